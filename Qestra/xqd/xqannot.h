@@ -93,4 +93,30 @@ int xqAnnotHasURI(SDF::Obj* annot);
 int32_t xqAnnotGetGroupId(SDF::Obj* annot);
 void xqAnnotSetGroupId(XQDoc* doc, SDF::Obj* annot, int32_t id);
 
+// ---- Page annotations ----
+// A new annotation dictionary (/Type /Annot, an empty /Rect) appended to the
+// page's /Annots; null with the code.
+SDF::Obj* xqPageNewAnnot(XQPage* page);
+// A copy of the annotation on the page, mapped onto the rectangle; the two
+// share a "GroupID" (the original's object key when it had none). 0 or the
+// code.
+int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect);
+// Removes the annotation at the index: 19 outside /Annots.
+int xqPageDeleteAnnot(XQPage* page, int index);
+// Removes the link-like annotations (with includeMarkup the markup ones
+// too) whose rectangle meets the rectangle, last first. 0.
+int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup);
+// Those annotations over the box, in page order (malloc'd), or null with 0.
+SDF::Obj** xqPageGetLinkAnnotsFromBBox(XQPage* page, const XQRect& bbox, int* outCount, int includeMarkup);
+// The link over the box sharing most of it, when it covers more than
+// minPercent of the box (the first of equals); with uriOnly only URI links.
+SDF::Obj* xqPageFindLinkInBBox(XQPage* page, const XQRect& bbox, float minPercent, int* outIndex, int uriOnly);
+// The last link whose rectangle is the rectangle within 0.0005; null and -1.
+SDF::Obj* xqPageFindLinkByRect(XQPage* page, const XQRect& rect, int* outIndex);
+// The page's item of the dictionary, by object key: 35 for a direct
+// dictionary, 15 for none.
+XQAnnotItem* getXQAnnotFromDict(XQPage* page, SDF::Obj* annot);
+// Removes the links (and markup) over the visual's box.
+int xqDeleteAnnotsOverObject(XQPage* page, XQVisual* v, int includeMarkup);
+
 }  // namespace kyv::Qestra

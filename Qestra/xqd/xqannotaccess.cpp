@@ -114,7 +114,9 @@ char* xqAnnotGetURI(SDF::Obj* annot) {
   SDF::Obj* action = annot->FindObj("A");
   SDF::Obj* uri = IsDict(action) ? action->FindObj("URI") : nullptr;
   if (!uri || !uri->IsString()) return nullptr;
-  const std::vector<UInt8> bytes = uri->GetRawBuffer();
+  // The string's value: a string made in this session has no stored bytes,
+  // and an encrypted file's stored bytes are not the text.
+  const std::vector<UInt8> bytes(uri->GetBuffer(), uri->GetBuffer() + uri->Size());
   auto* out = static_cast<char*>(std::malloc(bytes.size() + 1));
   if (!out) {
     YZV_REPORT(4, "Out of memory (%s)", "xqAnnotGetURI");

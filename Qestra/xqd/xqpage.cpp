@@ -543,6 +543,30 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   return 0;
 }
 
+int xqPageUndeleteObject(XQPage* page, XQVisual* v) {
+  if (!page || !v) return 0;
+  auto& dv = page->deleted_visuals;
+  auto at = std::find(dv.begin(), dv.end(), v);
+  if (at == dv.end()) return 0;
+  dv.erase(at);
+  // The content index is dropped once: another deletion of the same
+  // element (a split part) keeps its own.
+  auto drop = [&](std::vector<int32_t>& list) {
+    auto it = std::find(list.begin(), list.end(), v->contentIndex);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+  };
+  if (XQVisual* form = EnclosingForm(v)) {
+    auto f = page->form_removed.find(form);
+    if (f != page->form_removed.end() && drop(f->second) && f->second.empty()) page->form_removed.erase(f);
+  } else {
+    drop(page->deleted);
+  }
+  xqPageNextSerial(page);
+  return 0;
+}
+
 int xqPageMarkModified(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
   xqPageSettle(page);

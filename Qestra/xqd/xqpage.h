@@ -108,6 +108,9 @@ XQVisual* xqPageFirstVisual(XQPage* page);
 // Unlinks the visual and remembers the content it came from, so that the
 // next commit drops it; code 14 on a page that cannot be edited.
 int xqPageDeleteObject(XQPage* page, XQVisual* v);
+// Takes back the deletion of a visual linked into the tree again (undo):
+// the next commit keeps its content.
+int xqPageUndeleteObject(XQPage* page, XQVisual* v);
 XQVisual* xqPageHead(XQPage* page);
 XQVisual* xqPageGetTail(XQPage* page);
 void xqPageSetTail(XQPage* page, XQVisual* v);

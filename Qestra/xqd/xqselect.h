@@ -92,4 +92,64 @@ int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which);
 // The line width of every filled or stroked selected object, as one undo step.
 int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page);
 
+// ---- Ranges, galleys, groups, flattening ----
+struct XQGroupVisual;
+// Document order from the first object to the last (to the page's end when
+// the last is not met); with groupWide each object is its outermost group
+// that acts as one object.
+XQSelect* xqSelectOidRange(XQPage* page, uint32_t firstOid, uint32_t lastOid, int groupWide);
+XQSelect* xqSelectVisualRange(XQPage* page, XQVisual* first, XQVisual* last, int groupWide);
+// The page's galleys of the ids (unknown ids passed over).
+XQSelect* xqSelectFromGalleyIds(XQPage* page, const int* ids, int n);
+// Every group enclosing an object, nearest first.
+XQSelect* xqSelectEnclosingGroups(const XQSelect* sel, XQPage* page);
+// The objects with every group opened, all the way down (malloc'd); null
+// for no entry (outCount left) or nothing found (outCount 0).
+XQVisual** xqSelectFlatten(const XQSelect* sel, XQPage* page, int* outCount);
+
+// ---- Rotation, skew, ink ----
+// The single live object's rotation in degrees; 0 unless exactly one.
+float xqSelectRotation(const XQSelect* sel);
+// The single live object's skew in whole degrees, modulo 180.
+int xqSelectSkew(const XQSelect* sel);
+// The skew angle of a matrix in radians, its rotation taken out.
+float xqMatrixSkewAngleOf(const float m[6]);
+// Degrees rounded half away from zero, modulo 180 (the sign kept).
+int xqSelectSkewOfAngle(double degrees);
+// The union of the boxes, each grown by half its stroke's width; null when
+// the page is not loaded.
+XQRect* xqSelectGetInkBBox(const XQSelect* sel, int pageIndex, XQRect* out);
+// May be selected by itself: not locked, hidden or deleted, and paints.
+bool xqVisIsSelectable(XQPage* page, const XQVisual* v);
+// The (skip+1)-th object in document order, other than after and accepted,
+// whose box strictly overlaps the rectangle; null for none.
+XQVisual* xqPageFindOverlapping(XQPage* page, XQVisual* after, const XQRect& rect, int skip,
+                                bool (*accept)(XQVisual*));
+
+// ---- Deleting ----
+// Deletes the selected objects (one undo step named undoName with
+// withUndo); outArea the union of their boxes within the page. The
+// selection is emptied. 1, or 0 for an empty selection or a page not
+// loaded.
+int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* outArea, int withUndo);
+// Gives every path among the selection's leaves the painting operation, as
+// one undo step. 0 or the code.
+int xqSelectSetPaintOp(XQSelect* sel, int pageIndex, int op);
+// Deletes the link and markup annotations over the selection's galleys.
+int xqSelectDeleteAnnotsOverText(XQSelect* sel, int pageIndex);
+
+// ---- Group builders ----
+struct XQGroupAppendPair {
+  XQPage* page = nullptr;
+  XQGroupVisual* group = nullptr;
+  XQVisual* last = nullptr;  // the object moved last
+};
+// A xqSelectForEach callback: moves the object into the pair's group as
+// its last child; the group takes the first object's place.
+int xqGroupAppendObject(XQVisual* object, void* pair);
+void xqGroupAppendChild(XQGroupVisual* group, XQVisual* v);
+void xqGroupSetFirstObject(XQGroupVisual* group, XQVisual* v);
+void xqGroupFlattenInto(XQGroupVisual* group, std::vector<XQVisual*>& out);
+void xqGroupRecomputeQuad(XQGroupVisual* group);
+
 }  // namespace kyv::Qestra

@@ -11,6 +11,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -43,6 +44,10 @@ struct VisualState {
   XQVisual* v = nullptr;
   std::vector<unsigned char> record;
   std::vector<XQPoint> points;
+  // Where it stood in the tree: a deleted visual comes back there.
+  bool linked = false;
+  XQVisual* prev = nullptr;
+  XQVisual* group = nullptr;
 };
 
 // What one capture saw: the lines of a chain (or one visual) as they were.
@@ -134,6 +139,9 @@ void SaveVisual(State& s, XQVisual* v) {
   vs.v = v;
   const size_t size = xqVisRecordSize(v->type);
   vs.record.assign(reinterpret_cast<unsigned char*>(v), reinterpret_cast<unsigned char*>(v) + size);
+  vs.linked = v->prev != nullptr;
+  vs.prev = v->prev;
+  vs.group = v->group;
   if (v->type == XQ_VIS_PATH) {
     auto* p = reinterpret_cast<XQPathVisual*>(v);
     if (p->points && p->pointCount > 0) vs.points.assign(p->points, p->points + p->pointCount);
@@ -237,6 +245,18 @@ void Restore(XQPage* page, const State& target, const State& now) {
   }
   for (const VisualState& vs : target.visuals) {
     XQVisual* v = vs.v;
+    if (vs.linked && !Linked(v) && vs.prev) {
+      // Deleted by the step: back after the visual it followed, or first
+      // in its group.
+      if (vs.group && vs.prev == vs.group && vs.group->type == XQ_VIS_GROUP) {
+        xqGroupInsertFirstChild(reinterpret_cast<XQGroupVisual*>(vs.group), v);
+      } else {
+        xqVisInsertAfter(page, vs.prev, v);
+      }
+      xqPageUndeleteObject(page, v);
+    } else if (!vs.linked && Linked(v)) {
+      xqPageDeleteObject(page, v);
+    }
     XQVisual* next = v->next;
     XQVisual* prev = v->prev;
     XQVisual* group = v->group;

@@ -462,15 +462,34 @@ SDF::Obj* CopyParaDict(XQTextLine* line) {
   return copy;
 }
 
+// The direction a turned character runs in on an upright page (its
+// matrix's x axis); false for level text, which runs along display x.
+bool TurnedDirection(const XQTextLine* line, const XQTextVisual* c, double* dx, double* dy) {
+  if (!c || xqPageGetQuadrant(line->page) != 0) return false;
+  const double a = c->matrix[0], b = c->matrix[1];
+  const double len = std::hypot(a, b);
+  if (!(len > 0) || !std::isfinite(len) || std::fabs(b) < 1e-4 * len || a < 0) return false;
+  *dx = a / len;
+  *dy = b / len;
+  return true;
+}
+
 void ShiftRest(XQTextLine* line, int from, float dx) {
   if (std::fabs(dx) < 1e-6f) return;
-  const XQPoint d = xqPageDeltaFromDisplay(line->page, dx, 0);
+  XQPoint d = xqPageDeltaFromDisplay(line->page, dx, 0);
+  double ux = 0, uy = 0;
+  // A turned line moves along itself.
+  if (from < line->count && TurnedDirection(line, line->chars[from], &ux, &uy)) {
+    d = XQPoint{float(dx * ux), float(dx * uy)};
+  }
   for (int i = from; i < line->count; ++i) xqTLMoveChar(line->chars[i], d);
 }
 
 float Advance(XQTextLine* line, const XQTextVisual* c) {
   const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
   const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharEnd(c));
+  double ux = 0, uy = 0;
+  if (TurnedDirection(line, c, &ux, &uy)) return float((b.x - a.x) * ux + (b.y - a.y) * uy);
   return b.x - a.x;
 }
 
@@ -518,12 +537,30 @@ XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, 
     c->fontSize = c->fontSize < 0 ? -size : size;
   }
   // Placed where the character it goes before starts (after the last one
-  // at the line's end), on the model's baseline.
+  // at the line's end), on the model's baseline: along the model's own
+  // direction, so that a turned line stays turned.
   XQPoint at = xqTLCharStart(model);
+  XQPoint target = at;
+  bool moved = false;
   if (index < line->count) {
-    at.x = xqTLCharStart(line->chars[index]).x;
+    target = xqTLCharStart(line->chars[index]);
+    moved = true;
   } else if (line->count > 0) {
-    at.x = xqTLCharEnd(line->chars[line->count - 1]).x;
+    target = xqTLCharEnd(line->chars[line->count - 1]);
+    moved = true;
+  }
+  if (moved) {
+    double dx = model->matrix[0], dy = model->matrix[1];
+    const double len = std::hypot(dx, dy);
+    if (len > 0 && std::isfinite(len)) {
+      dx /= len;
+      dy /= len;
+    } else {
+      dx = 1;
+      dy = 0;
+    }
+    const double along = (double(target.x) - at.x) * dx + (double(target.y) - at.y) * dy;
+    at = XQPoint{float(at.x + along * dx), float(at.y + along * dy)};
   }
   c->matrix[4] = at.x;
   c->matrix[5] = at.y;

@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -345,6 +346,52 @@ void xqTLMarkForReflow(XQTextLine* line) {
   if (line) line->reflowLast = 1;
 }
 
+namespace {
+
+// Turns the chain's characters, lines and galleys by the angle about the
+// point. A turned galley is laid out in its own upright frame: the breaking,
+// the measures and the run-around bands are all in that frame, and display
+// space is not (its lines would come out level).
+int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  XQMatrix m;
+  m.a = float(c);
+  m.b = float(s);
+  m.c = float(-s);
+  m.d = float(c);
+  m.e = float(origin.x - c * origin.x + s * origin.y);
+  m.f = float(origin.y - s * origin.x - c * origin.y);
+  auto turn = [&](XQPoint p) { return xqMatrixApply(m, p.x, p.y); };
+  std::vector<XQGalley*> galleys;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const int status = xqVisTransform(l->page, &l->chars[i]->header, m, 1);
+      if (status) return status;
+    }
+    const XQPoint start = turn(XQPoint{l->startX, l->baseline});
+    l->startX = start.x;
+    l->baseline = start.y;
+    l->origin = turn(l->origin);
+    if (!l->ownLimits) l->endX = 0;
+    xqTLComputeBBox(l);
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (g && std::find(galleys.begin(), galleys.end(), g) == galleys.end()) galleys.push_back(g);
+  }
+  for (XQGalley* g : galleys) {
+    XQVisual& h = g->group.header;
+    for (XQPoint& q : h.quad) q = turn(q);
+    XQRect b{h.quad[0].y, h.quad[0].x, h.quad[0].y, h.quad[0].x};
+    for (const XQPoint& q : h.quad) {
+      b = XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
+    }
+    h.bbox = b;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int xqTLReflow(XQTextLine* line) {
   if (!line) return 0;
   XQUndoEdit edit(xqPageGetDoc(line->page), "reflow", true);
@@ -352,6 +399,14 @@ int xqTLReflow(XQTextLine* line) {
   if (!edit.CaptureChain(line)) return 4;
   line->reflowLast = 1;
   XQTextLine* first = xqTLFirstOfChain(line);
+  XQPoint turn_origin{};
+  double turn_angle = 0;
+  const bool turned = xqPageGetQuadrant(line->page) == 0 && !xqTLLineIsVertical(first) &&
+                      xqGalleyTurnFrame(xqTLGalleyOfLine(first), &turn_origin, &turn_angle);
+  if (turned) {
+    const int status = TurnChain(first, turn_origin, -turn_angle);
+    if (status) return status;  // the edit puts the chain back
+  }
   int walked = 0;
   for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {
     XQTextLine* end = xqTLParaLastLine(start);
@@ -366,6 +421,10 @@ int xqTLReflow(XQTextLine* line) {
       if (status) return status;  // the edit puts the chain back
     }
     start = end ? end->next : nullptr;
+  }
+  if (turned) {
+    const int status = TurnChain(xqTLFirstOfChain(line), turn_origin, turn_angle);
+    if (status) return status;
   }
   xqPageNextSerial(line->page);
   edit.Commit();

@@ -775,6 +775,15 @@ int xqTLRunaroundIntervalEnds(XQTextLine* line, XQPoint* from, XQPoint* to) {
 
 bool xqGalleyIsTurned(const XQGalley* galley) { return galley && FrameOf(galley).turned; }
 
+bool xqGalleyTurnFrame(const XQGalley* galley, XQPoint* origin, double* angle) {
+  if (!galley) return false;
+  const Frame f = FrameOf(galley);
+  if (!f.turned) return false;
+  if (origin) *origin = f.origin;
+  if (angle) *angle = std::atan2(f.s, f.c);
+  return true;
+}
+
 int xqTLComputeRunaround(XQTextLine* line, float baseline) {
   if (!line || !xqGetDoRunaround() || xqPageGetQuadrant(line->page) != 0) return 0;
   // Lines keep display-space limits, which a turned galley's frame is not.

@@ -58,6 +58,9 @@ int xqTLRunaroundIntervalEnds(XQTextLine* line, XQPoint* from, XQPoint* to);
 // Whether the galley's baseline is turned (by more than a hundredth of a
 // degree): its profile, intervals and outline are then in its upright frame.
 bool xqGalleyIsTurned(const XQGalley* galley);
+// A turned galley's frame: the point it turns about and its baseline angle
+// in radians. False for a galley that is not turned.
+bool xqGalleyTurnFrame(const XQGalley* galley, XQPoint* origin, double* angle);
 // Every galley of the page takes its profile; a paragraph indented from
 // the start whose lines the profile already moves right (more than one
 // with a left inset only) loses "StartIndent" and is classified again.

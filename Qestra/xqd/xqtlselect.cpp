@@ -38,6 +38,8 @@ namespace {
 
 constexpr int kMaxWalk = 10000000;
 
+bool Fills(uint8_t mode);
+
 XQTextVisual* AsText(XQVisual* v) { return v && v->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(v) : nullptr; }
 
 bool IsPrinting(const XQTextVisual* c) {
@@ -123,7 +125,7 @@ XQDoc* DocOf(XQTextSelection* s) { return s && s->line ? xqPageGetDoc(s->line->p
 // An attribute change of the selection's printing characters as one undo
 // step; the changed lines are marked, so that their galleys are written.
 template <typename Fn>
-int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow) {
+int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, bool spaces = false) {
   if (!xqTLSelectIsValid(s)) return 0;
   XQUndoEdit edit(DocOf(s), name);
   edit.MarkTextEdit();
@@ -139,7 +141,7 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow) {
   };
   const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int) {
     if (lines.empty() || lines.back() != l) lines.push_back(l);
-    if (!IsPrinting(c)) return 0;
+    if (spaces ? !c || xqTLIsControlChar(c) : !IsPrinting(c)) return 0;
     const float before = reflow ? width(l, c) : 0;
     const int r = fn(c, l);
     if (r) return r;
@@ -604,16 +606,31 @@ int xqTLSelectGetBounds(XQTextSelection* selection, XQRect* rect, int pageIndex)
 
 // ---- Attributes ----
 
+int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTLCharChangeFn fn, void* data, int reflow,
+                          int withSpaces) {
+  if (!fn) return 0;
+  return ChangeChars(
+      selection, undoName ? undoName : "change", [&](XQTextVisual* c, XQTextLine* l) { return fn(c, l, data); },
+      reflow != 0, withSpaces != 0);
+}
+
 int xqTLSelectSetColour(XQTextSelection* selection, XQColour* colour, int convert) {
   if (!colour) return 0;
+  // No colour takes the fill away.
+  if (colour->type == 0) return xqTLSelectRemoveColour(selection);
   return ChangeChars(
       selection, "fill colour",
-      [&](XQTextVisual* c, XQTextLine* l) { return xqVisSetFillColour(l->page, &c->header, colour, 2, convert); },
+      [&](XQTextVisual* c, XQTextLine* l) {
+        // A character already filled in the colour is left as it is.
+        if (Fills(c->render) && !xqColourDiffers(xqTextColourGet(&c->fill), colour)) return 0;
+        return xqVisSetFillColour(l->page, &c->header, colour, 2, convert);
+      },
       false);
 }
 
 int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int convert) {
   if (!colour) return 0;
+  if (colour->type == 0) return xqTLSelectRemoveStrokeColour(selection);
   return ChangeChars(
       selection, "stroke colour",
       [&](XQTextVisual* c, XQTextLine* l) { return xqVisSetStrokeColour(l->page, &c->header, colour, convert); },

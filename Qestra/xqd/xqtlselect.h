@@ -158,6 +158,14 @@ int xqTLSelectDelete(XQTextSelection* selection);
 int xqTLSelectGetBounds(XQTextSelection* selection, XQRect* rect, int pageIndex);
 
 // ---- Attributes ----
+// A change of each selected character (control characters aside, spaces
+// too with withSpaces) as one undo step: fn changes the character, the
+// text after a character that grew moves on by its growth, the lines are
+// measured again and, with reflow, the paragraphs reflow. 0 or the first
+// code fn or the reflow answers; a failure takes the change back.
+using XQTLCharChangeFn = int (*)(XQTextVisual* c, XQTextLine* line, void* data);
+int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTLCharChangeFn fn, void* data, int reflow,
+                          int withSpaces);
 // The fill colour of the selected printing characters; convert keeps each
 // character's colour family (an RGB colour on grey text becomes grey).
 int xqTLSelectSetColour(XQTextSelection* selection, XQColour* colour, int convert);

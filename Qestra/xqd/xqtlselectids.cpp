@@ -68,7 +68,7 @@ std::vector<XQGalley*> GalleysOf(XQTextSelection* s) {
 bool IsSet(const SDF::Obj* value) {
   if (!value || value->IsNull()) return false;
   if (value->IsName()) return value->GetName() && *value->GetName();
-  if (value->IsString()) return !value->GetRawBuffer().empty();
+  if (value->IsString()) return value->Size() > 0;
   if (value->IsBool()) return value->GetBool();
   if (value->IsNumber()) return value->GetNumber() != 0;
   return true;

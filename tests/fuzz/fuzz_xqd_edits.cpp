@@ -36,6 +36,9 @@
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlband.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlselectfont.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -145,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 15) {
+        switch (r.Byte() % 17) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -363,6 +366,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               xqTLSelectFree(s);
             }
             break;
+          case 14:
+            // Faces, families, styles, superscripts and the common values.
+            if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+              const uint8_t how = r.Byte();
+              int changed = 0, result = 0;
+              int count = 0;
+              XQFontListEntry* fonts = xqFontListGet(doc, &count);
+              kyv::PDF::YzvFont* font = fonts && count > 0 ? fonts[r.Byte() % count].font : nullptr;
+              switch (how % 6) {
+                case 0: xqTLSelectSetFont(s, font, how & 8, how & 16, &changed); break;
+                case 1: xqTLSelectSetFontFamily(s, how & 8 ? "Helvetica" : "Times", 0, &changed, nullptr); break;
+                case 2: xqTLSelectSetStyle(page, s, r.Byte() & 3, r.Byte() & 3, &result); break;
+                case 3: xqTLSelectSetSuperScript(s, int(r.Byte() % 3) - 1); break;
+                case 4:
+                  if (kyv::SDF::Obj* scratch = xqDocGetScratch(doc)) {
+                    xqTLSelectSetAttribute(s, "Mark", scratch->PutNumber("M", double(r.Byte())));
+                  }
+                  xqTLSelectAddSwatches(s);
+                  break;
+                default: {
+                  int from_para = 0;
+                  char* family = nullptr;
+                  std::free(xqTLSelectGetCommonFontName(s, &from_para, &family));
+                  std::free(family);
+                  float size = 0;
+                  xqTLSelectGetCommonFontAndSize(s, &size);
+                  xqTLSelectGetCommonParaEntry(s, "Leading", how & 8 ? "%.1f" : nullptr);
+                  xqTLSelectFontCovers(s, font);
+                  xqTLSelectFindFontFamily(s, "Helvetica");
+                  break;
+                }
+              }
+              xqTLSelectFree(s);
+            }
+            break;
+          case 15: {
+            // Objects deleted (undone and redone later), gathered into a
+            // group, and the annotations over them.
+            std::vector<uint32_t> oids;
+            for (int k = r.Byte() % 4; k >= 0; --k) oids.push_back(uint32_t(r.Byte()));
+            XQSelect* sel = xqSelectOids(page, oids.data(), int(oids.size()), r.Byte() & 1);
+            if (!sel) break;
+            XQRect area{};
+            const uint8_t how = r.Byte();
+            if (how % 3 == 0) {
+              xqSelectDelete(sel, 0, "delete", &area, how & 4);
+            } else if (how % 3 == 1) {
+              xqSelectRotation(sel);
+              xqSelectSkew(sel);
+              xqSelectGetInkBBox(sel, 0, &area);
+              xqSelectDeleteAnnotsOverText(sel, 0);
+            } else if (XQGroupVisual* g = xqGroupCreate(xqPageGetObjectChain(page), kXQGroupSelect, nullptr, nullptr)) {
+              XQGroupAppendPair pair;
+              pair.page = page;
+              pair.group = g;
+              // Only top-level objects move: a child of a galley stays its line's.
+              bool loose = true;
+              for (XQVisual* v : sel->objects) loose = loose && v && !v->group && v->type != XQ_VIS_TEXT;
+              if (loose) xqSelectForEach(sel, xqGroupAppendObject, &pair);
+              if (pair.last) xqGroupRecomputeQuad(g);
+            }
+            xqSelectFree(sel);
+            break;
+          }
           default: {
             // Saved part-way: later edits and saves start from the content written.
             static const std::string mid = "/tmp/fuzz_xqd_edits_mid_" + std::to_string(getpid()) + ".pdf";

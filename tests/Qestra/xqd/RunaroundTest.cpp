@@ -14,8 +14,10 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -415,6 +417,47 @@ TEST_F(TurnedRunaroundTest, ATurnedGalleySeesInItsFrameWhatAnUprightOneSees) {
   }
   // Reflow lays out display space only: a turned line keeps no limits.
   EXPECT_EQ(xqTLComputeRunaround(turned.lines[1], turned.lines[1]->baseline), 0);
+}
+
+// A turned galley reflows in its own frame: an insertion and the reflow
+// after it put every character where the upright galley puts it, turned,
+// and the run-around bands keep the lines short of B there as well.
+TEST_F(TurnedRunaroundTest, ATurnedGalleyReflowsInItsFrameAsAnUprightOneDoes) {
+  TurnedScene upright("xqd_reflow_0.pdf", 0), turned("xqd_reflow_30.pdf", 30);
+  ASSERT_TRUE(upright.Ready());
+  ASSERT_TRUE(turned.Ready());
+  for (TurnedScene* s : {&upright, &turned}) {
+    s->SetFrame(&s->gb->group.header, XQRect{688, 180, 650, 260});
+    ASSERT_EQ(xqGalleyComputeRunaround(s->ga, 10), 0);
+    ASSERT_EQ(xqTLInsertChar(s->lines[1], 2, 'X', nullptr, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(xqTLReflow(s->lines[1]), 0);
+  }
+  XQTextLine* a = upright.lines[0];
+  XQTextLine* b = turned.lines[0];
+  int compared = 0;
+  bool short_of_b = true;
+  for (; a && b; a = a->next, b = b->next) {
+    ASSERT_EQ(a->count, b->count);
+    for (int i = 0; i < a->count; ++i) {
+      const XQPoint want = turned.Turn(xqTLCharStart(a->chars[i]));
+      const XQPoint got = xqTLCharStart(b->chars[i]);
+      EXPECT_NEAR(got.x, want.x, 0.05) << "line char " << i;
+      EXPECT_NEAR(got.y, want.y, 0.05) << "line char " << i;
+      ++compared;
+      const XQPoint end = xqTLCharStart(a->chars[i]);
+      if (end.y > 650 && end.y < 688 && !xqTLIsControlChar(a->chars[i])) short_of_b = short_of_b && end.x < 180;
+    }
+  }
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_GT(compared, 40);
+  EXPECT_TRUE(short_of_b);
+  // The galley's frame is turned back with it.
+  EXPECT_TRUE(xqGalleyIsTurned(turned.ga));
+  EXPECT_EQ(test::LineText(turned.lines[1]).substr(0, 4), "alXp");
+  // Undone, the turned lines are as they were read.
+  ASSERT_EQ(xqDocUndo(turned.doc), 0);
+  EXPECT_EQ(test::LineText(turned.lines[1]), "alpha beta");
 }
 
 TEST_F(TurnedRunaroundTest, ThePagePassMarksATurnedImageByTheTurnedLines) {

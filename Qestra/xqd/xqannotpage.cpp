@@ -1,0 +1,229 @@
+// Page-level annotation look-ups and changes: new annotations, copies of a
+// link onto another rectangle, deletion by index and by rectangle, links
+// over a box, and the item of a dictionary.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfannot.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// The rectangles meet (edges touching count).
+bool Meets(const XQRect& a, const XQRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+}
+
+XQRect Normalised(XQRect r) {
+  if (r.top < r.bottom) std::swap(r.top, r.bottom);
+  if (r.right < r.left) std::swap(r.left, r.right);
+  return r;
+}
+
+double Area(const XQRect& r) { return double(std::max(0.0f, r.right - r.left)) * double(std::max(0.0f, r.top - r.bottom)); }
+
+XQRect Intersection(const XQRect& a, const XQRect& b) {
+  return XQRect{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::min(a.right, b.right)};
+}
+
+bool IsUri(SDF::Obj* annot) {
+  const char* type = xqAnnotGetActionType(annot);
+  return type && std::string(type) == "URI";
+}
+
+// The link-like annotation test without the errors a non-link reports.
+bool LinkLike(SDF::Obj* annot) {
+  const int code = yzvErrorGet();
+  const bool link = xqAnnotIsLinkLike(annot);
+  if (!code) yzvErrorClear();
+  return link;
+}
+
+uint32_t ObjectKey(SDF::Obj* annot) {
+  if (!annot || !annot->IsIndirect()) return 0;
+  return (annot->GetObjNum() << 10) | annot->GetGenNum();
+}
+
+}  // namespace
+
+SDF::Obj* xqPageNewAnnot(XQPage* page) {
+  SDF::Obj* dict = xqPageGetDict(page);
+  PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
+  if (!dict || !dict->IsDict() || !library) {
+    YZV_REPORT(10, "Argument/s missing for xqPageNewAnnot");
+    return nullptr;
+  }
+  auto* annot = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  if (!annot) return nullptr;
+  annot->PutName("Type", "Annot");
+  annot->PutRect("Rect", 0, 0, 0, 0);
+  SDF::Obj* annots = dict->FindObj("Annots");
+  if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");
+  annots->PushBack(annot);
+  return annot;
+}
+
+int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect) {
+  if (!page || !annot || !annot->IsDict()) {
+    YZV_REPORT(10, "Argument/s missing for xqAnnotCopyToRect");
+    return 10;
+  }
+  SDF::Obj* copy = xqPageNewAnnot(page);
+  if (!copy) return yzvErrorGet() ? yzvErrorGet() : 4;
+  xqDictCopyAll(copy, annot);
+  // The pieces of one link share one group identifier.
+  int32_t group = xqAnnotGetGroupId(annot);
+  if (!group) {
+    group = int32_t(ObjectKey(annot));
+    xqAnnotSetGroupId(xqPageGetDoc(page), annot, group);
+  }
+  xqAnnotSetGroupId(xqPageGetDoc(page), copy, group);
+  xqPageDropAnnotItems(page);
+  XQRect r{};
+  if (!xqAnnotGetRect(copy, &r)) return 0;
+  const XQRect to = Normalised(rect);
+  const float w = r.right - r.left, h = r.top - r.bottom;
+  if (!(w > 0) || !(h > 0)) {
+    // Nothing to scale: the copy takes the rectangle as it is.
+    return xqAnnotSetRect(copy, to);
+  }
+  XQMatrix m;
+  m.a = (to.right - to.left) / w;
+  m.d = (to.top - to.bottom) / h;
+  m.e = to.left - r.left * m.a;
+  m.f = to.bottom - r.bottom * m.d;
+  return xqAnnotTransform(page, copy, &m, 0, 0);
+}
+
+int xqPageDeleteAnnot(XQPage* page, int index) {
+  SDF::Obj* dict = xqPageGetDict(page);
+  SDF::Obj* annots = dict && dict->IsDict() ? dict->FindObj("Annots") : nullptr;
+  if (!annots || !annots->IsArray() || index < 0 || index >= int(annots->Size())) {
+    YZV_REPORT(19, "Array index out of bounds");
+    return 19;
+  }
+  annots->EraseAt(index);
+  xqPageDropAnnotItems(page);
+  return 0;
+}
+
+int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup) {
+  const XQRect area = Normalised(rect);
+  bool removed = false;
+  for (int i = xqPageAnnotCount(page) - 1; i >= 0; --i) {
+    SDF::Obj* annot = xqPageGetAnnot(page, i);
+    if (!annot) break;
+    if (!LinkLike(annot) && !(includeMarkup && xqAnnotIsMarkup(annot))) continue;
+    XQRect r{};
+    // A rectangle stored with its corners the other way round is the same
+    // rectangle: it is compared normalised.
+    if (!xqAnnotGetRect(annot, &r) || !Meets(r, area)) continue;
+    SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
+    annots->EraseAt(i);
+    removed = true;
+  }
+  if (removed) xqPageDropAnnotItems(page);
+  yzvErrorClear();
+  return 0;
+}
+
+SDF::Obj** xqPageGetLinkAnnotsFromBBox(XQPage* page, const XQRect& bbox, int* outCount, int includeMarkup) {
+  if (outCount) *outCount = 0;
+  const XQRect area = Normalised(bbox);
+  std::vector<SDF::Obj*> found;
+  const int n = xqPageAnnotCount(page);
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* annot = xqPageGetAnnot(page, i);
+    if (!annot) break;
+    if (!LinkLike(annot) && !(includeMarkup && xqAnnotIsMarkup(annot))) continue;
+    XQRect r{};
+    if (xqAnnotGetRect(annot, &r) && Meets(r, area)) found.push_back(annot);
+  }
+  yzvErrorClear();
+  if (found.empty()) return nullptr;
+  auto* out = static_cast<SDF::Obj**>(std::malloc(sizeof(SDF::Obj*) * found.size()));
+  if (!out) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageGetLinkAnnotsFromBBox");
+    return nullptr;
+  }
+  std::copy(found.begin(), found.end(), out);
+  if (outCount) *outCount = int(found.size());
+  return out;
+}
+
+SDF::Obj* xqPageFindLinkInBBox(XQPage* page, const XQRect& bbox, float minPercent, int* outIndex, int uriOnly) {
+  if (outIndex) *outIndex = -1;
+  const XQRect area = Normalised(bbox);
+  const double whole = Area(area);
+  SDF::Obj* best = nullptr;
+  double best_area = 0;
+  const int n = xqPageAnnotCount(page);
+  for (int i = 0; i < n; ++i) {
+    SDF::Obj* annot = xqPageGetAnnot(page, i);
+    if (!annot) break;
+    if (!LinkLike(annot) || (uriOnly && !IsUri(annot))) continue;
+    XQRect r{};
+    if (!xqAnnotGetRect(annot, &r) || !Meets(r, area)) continue;
+    const double shared = Area(Intersection(r, area));
+    if (!(whole > 0) || shared * 100.0 <= double(minPercent) * whole) continue;
+    if (shared > best_area) {
+      best = annot;
+      best_area = shared;
+      if (outIndex) *outIndex = i;
+    }
+  }
+  yzvErrorClear();
+  return best;
+}
+
+SDF::Obj* xqPageFindLinkByRect(XQPage* page, const XQRect& rect, int* outIndex) {
+  if (outIndex) *outIndex = -1;
+  const XQRect want = Normalised(rect);
+  for (int i = xqPageAnnotCount(page) - 1; i >= 0; --i) {
+    SDF::Obj* annot = xqPageGetAnnot(page, i);
+    if (!annot || !LinkLike(annot)) continue;
+    XQRect r{};
+    if (!xqAnnotGetRect(annot, &r)) continue;
+    if (std::fabs(r.top - want.top) <= 0.0005f && std::fabs(r.left - want.left) <= 0.0005f &&
+        std::fabs(r.bottom - want.bottom) <= 0.0005f && std::fabs(r.right - want.right) <= 0.0005f) {
+      if (outIndex) *outIndex = i;
+      yzvErrorClear();
+      return annot;
+    }
+  }
+  yzvErrorClear();
+  return nullptr;
+}
+
+XQAnnotItem* getXQAnnotFromDict(XQPage* page, SDF::Obj* annot) {
+  const uint32_t key = ObjectKey(annot);
+  if (!key) {
+    YZV_REPORT(35, "getXQAnnotFromDict annot dict not a Reference");
+    return nullptr;
+  }
+  for (XQAnnotItem* item = xqPageGetAnnotItems(page); item; item = item->next) {
+    if (ObjectKey(item->annot) == key) return item;
+  }
+  YZV_REPORT(15, "unable to locate annot for getXQAnnotFromDict");
+  return nullptr;
+}
+
+int xqDeleteAnnotsOverObject(XQPage* page, XQVisual* v, int includeMarkup) {
+  if (!page || !v) return 0;
+  return xqPageDeleteAnnotsInRect(page, Normalised(v->bbox), includeMarkup);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,435 @@
+// Object selections: ranges, galleys and enclosing groups; flattening,
+// rotation, skew and ink boxes; deletion with undo; the group builders;
+// overlap search.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxDepth = 1024;
+
+bool IsGroup(const XQVisual* v) { return v && v->type == XQ_VIS_GROUP; }
+int KindOf(const XQVisual* v) { return IsGroup(v) ? reinterpret_cast<const XQGroupVisual*>(v)->kind : 0; }
+
+// Groups that act as one object: select, shade, form and text groups and
+// the engine's own kinds above 7.
+bool IsClosedKind(const XQVisual* v) {
+  if (!IsGroup(v)) return false;
+  const int kind = KindOf(v);
+  return kind == 1 || kind == 3 || kind == 4 || kind == 5 || kind == 8 || kind == 9 || kind == 10;
+}
+
+XQVisual* OutermostClosed(XQVisual* v) {
+  XQVisual* out = v;
+  int depth = 0;
+  for (XQVisual* g = v ? v->group : nullptr; g && depth < kMaxDepth; g = g->group, ++depth) {
+    if (IsClosedKind(g)) out = g;
+  }
+  return out;
+}
+
+const float* MatrixOf(const XQVisual* v) {
+  if (!v) return nullptr;
+  switch (v->type) {
+    case XQ_VIS_TEXT: return reinterpret_cast<const XQTextVisual*>(v)->matrix;
+    case XQ_VIS_IMAGE:
+    case XQ_VIS_INLINE_IMAGE: return reinterpret_cast<const XQImageVisual*>(v)->matrix;
+    case XQ_VIS_GROUP: return reinterpret_cast<const XQGroupVisual*>(v)->matrix;
+    default: return nullptr;
+  }
+}
+
+XQVisual* OnlyLive(const XQSelect* sel) {
+  if (!sel || sel->count != 1) return nullptr;
+  return xqSelectFirst(sel);
+}
+
+void FlattenInto(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
+  if (!v || depth > kMaxDepth) return;
+  if (!IsGroup(v)) {
+    out.push_back(v);
+    return;
+  }
+  for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) FlattenInto(c, out, depth + 1);
+}
+
+XQRect Normalised(XQRect r) {
+  if (r.top < r.bottom) std::swap(r.top, r.bottom);
+  if (r.right < r.left) std::swap(r.left, r.right);
+  return r;
+}
+
+bool Empty(const XQRect& r) { return r.top == r.bottom && r.left == r.right; }
+
+void Merge(XQRect& into, bool& any, const XQRect& b) {
+  if (Empty(b)) return;
+  if (!any) {
+    into = b;
+    any = true;
+    return;
+  }
+  into.top = std::max(into.top, b.top);
+  into.bottom = std::min(into.bottom, b.bottom);
+  into.left = std::min(into.left, b.left);
+  into.right = std::max(into.right, b.right);
+}
+
+float LineWidthOf(const XQVisual* v) {
+  if (!v) return 0;
+  if (v->type == XQ_VIS_TEXT) {
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    return xqTextIsStrokeMode(t) ? t->lineWidth : 0;
+  }
+  if (v->type == XQ_VIS_PATH) {
+    const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+    return xqPathIsStroked(v, 0) ? p->lineWidth : 0;
+  }
+  return 0;
+}
+
+XQSelect* Range(XQPage* page, XQVisual* first, XQVisual* last, int groupWide) {
+  if (!page || !first) return nullptr;
+  XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
+  if (!sel) return nullptr;
+  for (XQVisual* v = first; v; v = xqVisNextInOrder(v)) {
+    xqSelectAdd(sel, page, groupWide ? OutermostClosed(v) : v);
+    if (v == last) break;
+  }
+  yzvErrorClear();
+  return sel;
+}
+
+}  // namespace
+
+// ---- Building ----
+
+XQSelect* xqSelectOidRange(XQPage* page, uint32_t firstOid, uint32_t lastOid, int groupWide) {
+  if (!page) return nullptr;
+  XQVisual* first = xqPageFindVisualByOID(page, firstOid);
+  XQVisual* last = xqPageFindVisualByOID(page, lastOid);
+  return Range(page, first, last, groupWide);
+}
+
+XQSelect* xqSelectVisualRange(XQPage* page, XQVisual* first, XQVisual* last, int groupWide) {
+  return Range(page, first, last, groupWide);
+}
+
+XQSelect* xqSelectFromGalleyIds(XQPage* page, const int* ids, int n) {
+  if (!page || !ids || n <= 0) return nullptr;
+  XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
+  if (!sel) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    if (XQGalley* g = xqTLGalleyFindById(page, ids[i])) xqSelectAdd(sel, page, &g->group.header);
+  }
+  yzvErrorClear();
+  return sel;
+}
+
+XQSelect* xqSelectEnclosingGroups(const XQSelect* sel, XQPage* page) {
+  if (!sel) return nullptr;
+  XQSelect* out = xqSelectCreate(sel->doc);
+  if (!out) return nullptr;
+  for (XQVisual* v : sel->objects) {
+    int depth = 0;
+    for (XQVisual* g = v ? v->group : nullptr; g && depth < kMaxDepth; g = g->group, ++depth) {
+      if (IsGroup(g)) xqSelectAdd(out, page, g);
+    }
+  }
+  yzvErrorClear();
+  return out;
+}
+
+XQVisual** xqSelectFlatten(const XQSelect* sel, XQPage* page, int* outCount) {
+  (void)page;
+  if (!sel || sel->objects.empty()) return nullptr;
+  std::vector<XQVisual*> all;
+  try {
+    for (XQVisual* v : sel->objects) FlattenInto(v, all, 0);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectFlatten");
+    return nullptr;
+  }
+  if (outCount) *outCount = int(all.size());
+  if (all.empty()) return nullptr;
+  auto* out = static_cast<XQVisual**>(std::malloc(sizeof(XQVisual*) * all.size()));
+  if (!out) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectFlatten");
+    if (outCount) *outCount = 0;
+    return nullptr;
+  }
+  std::copy(all.begin(), all.end(), out);
+  return out;
+}
+
+// ---- Queries ----
+
+float xqSelectRotation(const XQSelect* sel) {
+  const float* m = MatrixOf(OnlyLive(sel));
+  if (!m || (m[0] == 0 && m[1] == 0)) return 0;
+  return float(std::atan2(double(m[1]), double(m[0])) * 180.0 / M_PI);
+}
+
+float xqMatrixSkewAngleOf(const float m[6]) {
+  constexpr double kEps = 1e-5;
+  if (!m) return 0;
+  if (std::fabs(m[1]) < kEps && std::fabs(m[2]) < kEps) return 0;
+  const double theta = std::atan2(double(m[1]), double(m[0]));
+  double c = m[2], d = m[3];
+  if (std::fabs(theta) >= kEps) {
+    const double c2 = c * std::cos(theta) + d * std::sin(theta);
+    const double d2 = d * std::cos(theta) - c * std::sin(theta);
+    c = c2;
+    d = d2;
+  }
+  return float(std::atan2(c, d));
+}
+
+int xqSelectSkewOfAngle(double degrees) {
+  if (!std::isfinite(degrees)) return 0;
+  const long rounded = std::lround(degrees);  // halves away from zero
+  return int(rounded % 180);
+}
+
+int xqSelectSkew(const XQSelect* sel) {
+  const float* m = MatrixOf(OnlyLive(sel));
+  if (!m) return 0;
+  return xqSelectSkewOfAngle(double(xqMatrixSkewAngleOf(m)) * 180.0 / M_PI);
+}
+
+XQRect* xqSelectGetInkBBox(const XQSelect* sel, int pageIndex, XQRect* out) {
+  if (!sel || !out) return nullptr;
+  if (!xqDocGetLivePage(sel->doc, pageIndex)) return nullptr;
+  *out = XQRect{};
+  bool any = false;
+  for (const XQVisual* v : sel->objects) {
+    if (!v) continue;
+    XQRect b = Normalised(v->bbox);
+    const float w = LineWidthOf(v) / 2;
+    if (w > 0 && !Empty(b)) {
+      b.top += w;
+      b.bottom -= w;
+      b.left -= w;
+      b.right += w;
+    }
+    Merge(*out, any, b);
+  }
+  return out;
+}
+
+bool xqVisIsSelectable(XQPage* page, const XQVisual* v) {
+  (void)page;
+  if (!v || v->locked || v->hidden || v->ignored) return false;
+  switch (v->type) {
+    case XQ_VIS_TEXT:
+    case XQ_VIS_IMAGE:
+    case XQ_VIS_INLINE_IMAGE: return true;
+    case XQ_VIS_PATH: return reinterpret_cast<const XQPathVisual*>(v)->paintOp != 10;
+    case XQ_VIS_GROUP: return true;
+    default: return false;
+  }
+}
+
+XQVisual* xqPageFindOverlapping(XQPage* page, XQVisual* after, const XQRect& rect, int skip,
+                                bool (*accept)(XQVisual*)) {
+  if (!page) return nullptr;
+  const XQRect r = Normalised(rect);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v == after || (accept && !accept(v))) continue;
+    const XQRect b = Normalised(v->bbox);
+    if (!(b.left < r.right && r.left < b.right && b.bottom < r.top && r.bottom < b.top)) continue;
+    if (skip-- <= 0) return v;
+  }
+  return nullptr;
+}
+
+// ---- Deleting ----
+
+int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* outArea, int withUndo) {
+  if (outArea) *outArea = XQRect{};
+  if (!sel || sel->count == 0) return 0;
+  XQPage* page = xqDocGetLivePage(sel->doc, pageIndex);
+  if (!page) return 0;
+  // Document order: the numbers the page's walk gives.
+  std::map<const XQVisual*, int> order;
+  int n = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) order.emplace(v, n++);
+  std::vector<XQVisual*> entries;
+  for (XQVisual* v : sel->objects) {
+    if (v && order.count(v)) entries.push_back(v);
+  }
+  std::sort(entries.begin(), entries.end(), [&](const XQVisual* a, const XQVisual* b) { return order[a] < order[b]; });
+  XQUndoEdit edit(withUndo ? sel->doc : nullptr, undoName ? undoName : "delete");
+  // Captured last first: undoing goes the other way, so that each visual
+  // comes back after one that is already back.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (!edit.CaptureVisual(page, *it)) return 0;
+  }
+  XQRect area{};
+  bool any = false;
+  for (XQVisual* v : entries) {
+    if (outArea) {
+      XQRect b = v->bbox;
+      if (v->type == XQ_VIS_PATH && v->group && KindOf(v->group) == kXQGroupClip &&
+          reinterpret_cast<XQGroupVisual*>(v->group)->firstChild == v) {
+        xqGroupComputeQuad(reinterpret_cast<XQGroupVisual*>(v->group));
+        b = v->group->bbox;
+      }
+      Merge(area, any, Normalised(b));
+    }
+    const int status = xqPageDeleteObject(page, v);
+    if (status) return 0;  // the edit puts back what went
+  }
+  edit.Commit();
+  if (outArea) {
+    XQRect box{};
+    if (xqPageGetBox(page, "MediaBox", &box) == 0 && any) {
+      box = Normalised(box);
+      area.top = std::min(area.top, box.top);
+      area.bottom = std::max(area.bottom, box.bottom);
+      area.left = std::max(area.left, box.left);
+      area.right = std::min(area.right, box.right);
+    }
+    *outArea = area;
+  }
+  xqSelectClear(sel);
+  xqPageNextSerial(page);
+  yzvErrorClear();
+  return 1;
+}
+
+int xqSelectDeleteAnnotsOverText(XQSelect* sel, int pageIndex) {
+  if (!sel) return 0;
+  XQPage* page = xqDocGetLivePage(sel->doc, pageIndex);
+  if (!page) return yzvErrorGet();
+  std::vector<XQVisual*> texts;
+  std::vector<std::pair<XQVisual*, int>> stack;
+  for (XQVisual* v : sel->objects) {
+    if (v) stack.emplace_back(v, 0);
+    while (!stack.empty()) {
+      auto [g, depth] = stack.back();
+      stack.pop_back();
+      if (!IsGroup(g) || depth > kMaxDepth) continue;
+      if (KindOf(g) == kXQGroupText) {
+        texts.push_back(g);
+        continue;
+      }
+      std::vector<XQVisual*> children;
+      for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(g)->firstChild; c; c = c->next) children.push_back(c);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    }
+  }
+  for (XQVisual* t : texts) {
+    const int status = xqPageDeleteAnnotsInRect(page, Normalised(t->bbox), 1);
+    if (status) return status;
+  }
+  return 0;
+}
+
+int xqSelectSetPaintOp(XQSelect* sel, int pageIndex, int op) {
+  if (!sel) return 0;
+  XQPage* page = xqDocGetLivePage(sel->doc, pageIndex);
+  if (!page) return yzvErrorGet();
+  if (op < 0 || op > 0xFFFF) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  std::vector<XQVisual*> leaves;
+  try {
+    for (XQVisual* v : sel->objects) FlattenInto(v, leaves, 0);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectSetPaintOp");
+    return 4;
+  }
+  XQUndoEdit edit(sel->doc, "set paint op");
+  for (XQVisual* v : leaves) {
+    if (v->type == XQ_VIS_PATH && !edit.CaptureVisual(page, v)) return 4;
+  }
+  for (XQVisual* v : leaves) {
+    if (v->type != XQ_VIS_PATH) continue;
+    auto* p = reinterpret_cast<XQPathVisual*>(v);
+    p->paintOp = uint16_t(op);
+    ++p->changeCount;
+    const int status = xqPageMarkModified(page, v);
+    if (status) return status;  // the edit puts back what changed
+  }
+  edit.Commit();
+  xqPageNextSerial(page);
+  yzvErrorClear();
+  return 0;
+}
+
+// ---- Group builders ----
+
+void xqGroupAppendChild(XQGroupVisual* group, XQVisual* v) {
+  if (!group || !v) return;
+  if (!group->firstChild) {
+    xqGroupSetFirstObject(group, v);
+    return;
+  }
+  XQVisual* last = group->lastHint && group->lastHint->group == &group->header ? group->lastHint : group->firstChild;
+  while (last->next) last = last->next;
+  v->prev = last;
+  v->next = nullptr;
+  v->group = &group->header;
+  last->next = v;
+  group->lastHint = v;
+}
+
+void xqGroupSetFirstObject(XQGroupVisual* group, XQVisual* v) {
+  if (!group || !v) return;
+  v->next = group->firstChild;
+  if (group->firstChild) group->firstChild->prev = v;
+  v->prev = &group->header;
+  v->group = &group->header;
+  group->firstChild = v;
+  if (!group->lastHint) group->lastHint = v;
+  // A group stands where its first child was read.
+  group->header.contentIndex = v->contentIndex;
+  group->header.orderIndex = v->orderIndex;
+}
+
+int xqGroupAppendObject(XQVisual* object, void* pairData) {
+  auto* pair = static_cast<XQGroupAppendPair*>(pairData);
+  if (!pair || !pair->group || !object || object == &pair->group->header) return 0;
+  XQGroupVisual* group = pair->group;
+  if (!pair->last && object->prev && !group->header.prev) {
+    // The group takes the first object's place.
+    XQVisual* anchor = object->prev;
+    if (IsGroup(anchor) && reinterpret_cast<XQGroupVisual*>(anchor)->firstChild == object) {
+      xqVisUnlink(pair->page, object);
+      xqGroupInsertFirstChild(reinterpret_cast<XQGroupVisual*>(anchor), &group->header);
+    } else {
+      xqVisInsertAfter(pair->page, anchor, &group->header);
+      xqVisUnlink(pair->page, object);
+    }
+  } else {
+    xqVisUnlink(pair->page, object);
+  }
+  xqGroupAppendChild(group, object);
+  pair->last = object;
+  return 0;
+}
+
+void xqGroupFlattenInto(XQGroupVisual* group, std::vector<XQVisual*>& out) {
+  if (group) FlattenInto(&group->header, out, 0);
+}
+
+void xqGroupRecomputeQuad(XQGroupVisual* group) { xqGroupComputeQuad(group); }
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,900 @@
+#include "Qestra/xqd/xqtlselectfont.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxWalk = 10000000;
+constexpr float kSuperScale = 0.625f;
+
+XQDoc* DocOf(XQTextSelection* s) { return s && s->line ? xqPageGetDoc(s->line->page) : nullptr; }
+
+template <typename Fn>
+void Walk(XQTextSelection* selection, Fn fn) {
+  struct Holder {
+    Fn* fn;
+  } holder{&fn};
+  xqTLSelectEnumChars(
+      selection,
+      [](XQTextVisual* c, XQTextLine* l, int i, void* data) -> int { return (*static_cast<Holder*>(data)->fn)(c, l, i); },
+      &holder);
+}
+
+// The character's text in Unicode: one value, or several for a ligature
+// whose code reads as its letters.
+std::vector<ichar> UnicodeOf(const XQTextVisual* c) {
+  std::vector<ichar> out;
+  if (!c || !c->string) return out;
+  const bool raw = (c->flags & kXQTextUnicode) || !c->font;
+  for (int32_t k = 0; k < c->string->length; ++k) {
+    const XQChar& g = c->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    if (raw) {
+      out.push_back(g.ch == 0 ? ichar(32) : ichar(g.ch));
+      continue;
+    }
+    ichar* text = xqFontCodeToUnicodeString(c->font, g.ch, 0);
+    if (text && text[0]) {
+      for (ichar* at = text; *at; ++at) out.push_back(*at);
+    } else {
+      out.push_back(ichar(g.ch));
+    }
+    std::free(text);
+  }
+  return out;
+}
+
+bool Shows(PDF::YzvFont* font, ichar v) {
+  if (!font || xqFontIsEditControl(font)) return false;
+  return v == kXQCharSyntheticSpace || xqFontCodeForUnicode(font, v) >= 0;
+}
+
+const struct {
+  const char* letters;
+  ichar value;
+} kLigatures[] = {{"ff", 0xFB00}, {"fi", 0xFB01}, {"fl", 0xFB02}, {"ffi", 0xFB03},
+                  {"ffl", 0xFB04}, {"ft", 0xFB05}, {"st", 0xFB06}, {"IJ", 0x0132}};
+
+// The letters of a ligature, or none (out of line: GCC 12 misreads the
+// inlined copy as a free of a pointer it did not allocate).
+[[gnu::noinline]] std::vector<ichar> LettersOf(ichar value) {
+  std::vector<ichar> out;
+  for (const auto& l : kLigatures) {
+    if (l.value != value) continue;
+    for (const char* at = l.letters; *at; ++at) out.push_back(ichar(*at));
+    break;
+  }
+  return out;
+}
+
+// The presentation form of a run of letters, or 0.
+ichar LigatureOf(const std::vector<ichar>& letters) {
+  for (const auto& l : kLigatures) {
+    const size_t n = std::strlen(l.letters);
+    if (n != letters.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < n && same; ++i) same = letters[i] == ichar(l.letters[i]);
+    if (same) return l.value;
+  }
+  return 0;
+}
+
+std::string NameOf(PDF::YzvFont* font) {
+  char name[101] = {};
+  if (font) xqFontGetName(font, name, 100);
+  return name;
+}
+
+// The family a font belongs to: the name's family without the words that
+// name the regular face ("Times-Roman" is of "Times").
+std::string FamilyOf(PDF::YzvFont* font) {
+  if (!font) return {};
+  if (xqFontIsEditControl(font)) return "EditControl";
+  const std::string name = NameOf(font);
+  std::string family = xqFontFamilyName(font, name.c_str());
+  for (const char* word : {"Roman", "Regular", "Book", "Normal", "Plain"}) {
+    const size_t n = std::strlen(word);
+    if (family.size() > n && strcasecmp(family.c_str() + family.size() - n, word) == 0) {
+      family.resize(family.size() - n);
+      break;
+    }
+  }
+  return family;
+}
+
+// The glyphs placed from the matrix. An edited rise is in the matrix
+// already (the page writer writes the matrix with no rise of its own), so
+// the layout does not add it once more.
+void Relayout(XQTextVisual* c) {
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  const float rise = c->rise;
+  c->rise = 0;
+  xqTextLayout(c, m);
+  c->rise = rise;
+}
+
+// One code of the font for the value; the character is laid out again.
+void SetOneCode(XQTextVisual* c, PDF::YzvFont* font, ichar value) {
+  if (!c->string || c->string->capacity < 1) return;
+  const int32_t code = value == kXQCharSyntheticSpace ? int32_t(value) : xqFontCodeForUnicode(font, value);
+  c->string->length = 1;
+  c->string->chars[0].ch = c->string->chars[0].code = uint16_t(code);
+  c->flags &= ~kXQTextUnicode;
+  c->font = font;
+  c->fontDict = nullptr;
+  Relayout(c);
+}
+
+void ScaleToSize(XQTextVisual* c, float size) {
+  const float old = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : c->size;
+  if (old <= 0.0005f || !(size > 0) || !std::isfinite(size)) return;
+  const float ratio = size / old;
+  for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
+  c->size *= ratio;
+  c->fontSize = c->fontSize < 0 ? -size : size;
+  // The rise is kept in the character's size: its place stays where it is.
+  c->rise /= ratio;
+  Relayout(c);
+}
+
+float AbsoluteRise(const XQTextVisual* c) { return c->rise * (std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1); }
+
+// The move of a character to the rise, in points.
+void SetAbsoluteRise(XQTextVisual* c, float rise) {
+  const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
+  const float old = c->rise * size;
+  const XQPoint d = {-(rise - old) * c->matrix[2] / size, (rise - old) * c->matrix[3] / size};
+  xqTLMoveChar(c, d);
+  c->rise = rise / size;
+}
+
+int SuperScriptOf(const XQTextVisual* c) {
+  SDF::Obj* v = xqTLCharGetAttribute(c, "SuperScript");
+  return v && v->IsNumber() ? int(v->GetNumber()) : 0;
+}
+
+// ---- Font change of one character ----
+
+struct FontChange {
+  XQDoc* doc = nullptr;
+  bool direct = false;
+  bool rawOnly = false;
+  int changed = 0;
+  // The font each character goes to, by its style class (-1: one for all).
+  std::map<int, PDF::YzvFont*> byClass;
+  PDF::YzvFont* all = nullptr;
+  // Ligatures cut into their letters: the character keeps the first, the
+  // rest go in after it.
+  std::vector<std::pair<XQTextVisual*, std::vector<ichar>>> splits;
+  PDF::YzvFont* last = nullptr;
+};
+
+// Another font of the target's family that shows the value, its own style
+// first.
+PDF::YzvFont* FamilyFontFor(XQDoc* doc, PDF::YzvFont* target, ichar value) {
+  int count = 0;
+  XQFontListEntry* list = xqFontListGet(doc, &count);
+  PDF::YzvFont* other = nullptr;
+  const int cls = xqFontStyleClassOf(target);
+  for (int i = 0; list && i < count; ++i) {
+    PDF::YzvFont* f = list[i].font;
+    if (!f || f == target || !xqFontSameFamily(f, target) || !Shows(f, value)) continue;
+    if (xqFontStyleClassOf(f) == cls) return f;
+    if (!other) other = f;
+  }
+  return other;
+}
+
+int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
+  if (!c->font || !target || xqTLIsControlChar(c)) return 0;
+  if (fc.rawOnly && !(c->flags & kXQTextUnicode)) return 0;
+  if (fc.direct) {
+    if (c->font == target) return 0;
+    c->font = target;
+    c->fontDict = nullptr;
+    fc.changed = 1;
+    fc.last = target;
+    return 0;
+  }
+  std::vector<ichar> u = UnicodeOf(c);
+  if (u.empty()) return 0;
+  if (u.size() == 1 && u[0] == kXQCharSyntheticSpace) {
+    // The engine's own space needs no code: it takes the font as it is.
+    if (c->font == target) return 0;
+    c->font = target;
+    c->fontDict = nullptr;
+    Relayout(c);
+    fc.changed = 1;
+    fc.last = target;
+    return 0;
+  }
+  if (target == c->font && u.size() == 1 && !(c->flags & kXQTextUnicode)) return 0;
+  if (u.size() == 1 && !Shows(target, u[0])) {
+    // A ligature the font lacks goes as its letters when it has them.
+    const std::vector<ichar> letters = LettersOf(u[0]);
+    bool all = !letters.empty();
+    for (ichar v : letters) all = all && Shows(target, v);
+    if (all) u = letters;
+  }
+  if (u.size() == 1) {
+    if (!Shows(target, u[0])) {
+      // A character no font of the family shows keeps its own: its text is
+      // never traded for a glyph that reads as something else.
+      target = FamilyFontFor(fc.doc, target, u[0]);
+      if (!target || target == c->font) return 0;
+    }
+    SetOneCode(c, target, u[0]);
+  } else {
+    const ichar lig = LigatureOf(u);
+    if (lig && Shows(target, lig)) {
+      SetOneCode(c, target, lig);
+    } else {
+      for (ichar v : u) {
+        if (!Shows(target, v)) return 0;
+      }
+      SetOneCode(c, target, u[0]);
+      fc.splits.emplace_back(c, std::vector<ichar>(u.begin() + 1, u.end()));
+    }
+  }
+  fc.changed = 1;
+  fc.last = target;
+  return 0;
+}
+
+int FontChangeFn(XQTextVisual* c, XQTextLine*, void* data) {
+  auto& fc = *static_cast<FontChange*>(data);
+  PDF::YzvFont* target = fc.all;
+  if (!target && c->font) {
+    auto it = fc.byClass.find(xqFontStyleClassOf(c->font));
+    target = it == fc.byClass.end() ? nullptr : it->second;
+  }
+  return ChangeFontOf(fc, c, target);
+}
+
+// The letters of cut ligatures into their lines after their characters.
+int InsertSplits(XQTextSelection* selection, FontChange& fc) {
+  for (auto& [c, rest] : fc.splits) {
+    XQTextLine* line = nullptr;
+    int index = 0;
+    if (!xqTLFindObject(selection->line, c, &line, &index)) continue;
+    for (size_t k = 0; k < rest.size(); ++k) {
+      const int r = xqTLInsertChar(line, index + 1 + int(k), rest[k], c->font, std::fabs(c->fontSize), nullptr, nullptr);
+      if (r) return r;
+    }
+  }
+  return 0;
+}
+
+// Runs the change over the selection as one undo step: the font change,
+// the letters of cut ligatures, one reflow.
+int RunFontChange(XQTextSelection* selection, FontChange& fc, const char* name, int* changed) {
+  if (changed) *changed = 0;
+  if (!xqTLSelectIsValid(selection)) return 0;
+  XQUndoEdit edit(DocOf(selection), name);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(selection->line)) return 4;
+  int r = xqTLSelectChangeChars(selection, name, FontChangeFn, &fc, fc.direct ? 0 : 1, 1);
+  if (!r && !fc.splits.empty()) {
+    r = InsertSplits(selection, fc);
+    if (!r) {
+      selection->line->edited = selection->line->reflowLast = 1;
+      r = xqTLReflow(selection->line);
+    }
+  }
+  if (r) return r;
+  edit.Commit();
+  if (changed) *changed = fc.changed;
+  yzvErrorClear();
+  return 0;
+}
+
+// The member of the family with the class: a font of the document's list
+// in that family, else the font's own sibling or the family's font by name.
+PDF::YzvFont* FamilyMember(XQDoc* doc, PDF::YzvFont* font, const char* family, int cls) {
+  if (font && xqFontStyleClassOf(font) == cls) return font;
+  const std::string wanted = family && *family ? std::string(family) : FamilyOf(font);
+  int count = 0;
+  XQFontListEntry* list = xqFontListGet(doc, &count);
+  for (int i = 0; list && i < count; ++i) {
+    PDF::YzvFont* f = list[i].font;
+    if (f && !xqFontIsEditControl(f) && xqFontStyleClassOf(f) == cls && strcasecmp(FamilyOf(f).c_str(), wanted.c_str()) == 0) {
+      return f;
+    }
+  }
+  int found = 0;
+  PDF::YzvFont* member = font ? xqFontFindStyleSibling(doc, font, cls, &found, nullptr) : nullptr;
+  if (member && xqFontStyleClassOf(member) != cls) member = nullptr;
+  if (!member && family && *family) {
+    member = xqFontListFindStyled(doc, family, cls, false);
+    if (!member) member = xqChooseDocFontByNameAndWeight(doc, family, cls);
+    if (member && xqFontStyleClassOf(member) != cls) member = nullptr;
+  }
+  return member;
+}
+
+// Every class the selection's characters hold, resolved before anything
+// changes: 15 with the family named when one has no member.
+int ResolveClasses(XQTextSelection* selection, FontChange& fc, PDF::YzvFont* font, const std::string& family) {
+  Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (c->font && !xqTLIsControlChar(c)) fc.byClass.emplace(xqFontStyleClassOf(c->font), nullptr);
+    return 0;
+  });
+  for (auto& [cls, member] : fc.byClass) {
+    member = FamilyMember(fc.doc, font, family.c_str(), cls);
+    if (!member) {
+      YZV_REPORT(15, "Font Family '%s' not available", family.c_str());
+      return 15;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int xqFontStyleClassOf(PDF::YzvFont* font) {
+  if (!font) return 0;
+  const int style = xqFontStyleOfFont(nullptr, font);
+  return style >= 0 && style <= 3 ? style : 0;
+}
+
+const char* xqStripSubsetTag(const char* name) {
+  if (!name) return "";
+  const size_t n = std::strlen(name);
+  // A tag with nothing after it is all the name there is.
+  if (n > 7 && name[6] == '+' && std::strcmp(name + 6, "+FPEF") != 0) return name + 7;
+  return name;
+}
+
+// ---- Fonts and styles ----
+
+int xqTLSelectSetFontEx(XQTextSelection* selection, PDF::YzvFont* font, int direct, int rawOnly, int* changed,
+                        int keepOld, int familyAllowed) {
+  (void)keepOld;  // a character the font cannot show always keeps its own
+  if (changed) *changed = 0;
+  if (!font || xqFontIsEditControl(font) || !xqTLSelectIsValid(selection)) return 0;
+  FontChange fc;
+  fc.doc = DocOf(selection);
+  fc.direct = direct != 0;
+  fc.rawOnly = rawOnly != 0;
+  if (familyAllowed && xqFontStyleClassOf(font) == 0) {
+    const int r = ResolveClasses(selection, fc, font, FamilyOf(font));
+    if (r) return r;
+  } else {
+    fc.all = font;
+  }
+  return RunFontChange(selection, fc, "font", changed);
+}
+
+int xqTLSelectSetFont(XQTextSelection* selection, PDF::YzvFont* font, int direct, int rawOnly, int* changed) {
+  return xqTLSelectSetFontEx(selection, font, direct, rawOnly, changed, 0, 1);
+}
+
+int xqTLSelectSetFontFamily(XQTextSelection* selection, const char* family, int rawOnly, int* changed,
+                            PDF::YzvFont** lastFont) {
+  if (changed) *changed = 0;
+  if (!family || !*family || !xqTLSelectIsValid(selection)) return 0;
+  FontChange fc;
+  fc.doc = DocOf(selection);
+  fc.rawOnly = rawOnly != 0;
+  const int r = ResolveClasses(selection, fc, nullptr, family);
+  if (r) return r;
+  const int status = RunFontChange(selection, fc, "font family", changed);
+  if (!status && lastFont && fc.last) *lastFont = fc.last;
+  return status;
+}
+
+namespace {
+
+struct StyleChange {
+  FontChange fc;
+  int mask = 0, desired = 0, result = 1;
+  const char* family = nullptr;
+  // The font a character of a font and class goes to (null: none).
+  std::map<std::pair<PDF::YzvFont*, int>, PDF::YzvFont*> chosen;
+};
+
+PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls) {
+  const auto key = std::make_pair(c->font, cls);
+  if (auto it = sc.chosen.find(key); it != sc.chosen.end()) return it->second;
+  const std::vector<ichar> u = UnicodeOf(c);
+  const ichar first = u.empty() ? ichar(32) : u[0];
+  const std::string family = sc.family ? std::string(sc.family) : FamilyOf(c->font);
+  PDF::YzvFont* member = sc.family ? FamilyMember(sc.fc.doc, nullptr, sc.family, cls)
+                                   : FamilyMember(sc.fc.doc, c->font, family.c_str(), cls);
+  // Fonts of one name (a subset of each): the one that shows the text.
+  for (int hops = 0; member && !Shows(member, first) && hops < 64; ++hops) {
+    member = xqFontListNextSameName(sc.fc.doc, member);
+  }
+  if (!member) {
+    // A face of the family from the system, bold and italic as asked.
+    sc.result = 0;
+    std::string text;
+    for (ichar v : u) {
+      if (v < 0x80) text += char(v);
+    }
+    member = xqFontRequestFind(sc.fc.doc, family.c_str(), (cls & 1) != 0, (cls & 2) != 0, text.c_str(), nullptr);
+    if (member && (!Shows(member, first) || xqFontStyleClassOf(member) != cls)) member = nullptr;
+    if (member) sc.result = 1;
+  }
+  sc.chosen.emplace(key, member);
+  return member;
+}
+
+int StyleFn(XQTextVisual* c, XQTextLine*, void* data) {
+  auto& sc = *static_cast<StyleChange*>(data);
+  if (!c->font || xqTLIsControlChar(c)) return 0;
+  if ((sc.mask & 1) && !(sc.desired & 1) && c->syntheticBold) {
+    c->syntheticBold = 0;
+    sc.fc.changed = 1;
+    return 0;
+  }
+  const int cls = xqFontStyleClassOf(c->font);
+  const int wanted = sc.mask ? ((cls & ~sc.mask) | (sc.desired & sc.mask)) & 3 : 0;
+  if (wanted == cls) return 0;
+  PDF::YzvFont* target = StyledFontFor(sc, c, wanted);
+  return target ? ChangeFontOf(sc.fc, c, target) : 0;
+}
+
+}  // namespace
+
+int xqTLSelectSetStyleInFamily(XQPage* page, XQTextSelection* selection, int mask, int desired, int* result,
+                               const char* familyName) {
+  if (result) *result = 1;
+  if (!xqTLSelectIsValid(selection)) return 0;
+  StyleChange sc;
+  sc.fc.doc = page ? xqPageGetDoc(page) : DocOf(selection);
+  sc.mask = mask & 3;
+  sc.desired = desired & 3;
+  sc.family = familyName && *familyName ? familyName : nullptr;
+  XQUndoEdit edit(DocOf(selection), "style");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(selection->line)) return 4;
+  int r = xqTLSelectChangeChars(selection, "style", StyleFn, &sc, 1, 1);
+  if (!r && !sc.fc.splits.empty()) {
+    r = InsertSplits(selection, sc.fc);
+    if (!r) {
+      selection->line->edited = selection->line->reflowLast = 1;
+      r = xqTLReflow(selection->line);
+    }
+  }
+  if (r) return r;
+  edit.Commit();
+  if (result) *result = sc.result;
+  yzvErrorClear();
+  return 0;
+}
+
+int xqTLSelectSetStyle(XQPage* page, XQTextSelection* selection, int mask, int desired, int* result) {
+  return xqTLSelectSetStyleInFamily(page, selection, mask, desired, result, nullptr);
+}
+
+int xqTLSelectSetHorizScale(XQTextSelection* selection, float percent) { return xqTLSelectSetHScale(selection, percent); }
+
+// ---- Attributes ----
+
+SDF::Obj* xqTLCharGetAttribute(const XQTextVisual* c, const char* key) {
+  if (!c || !key || xqTLIsControlChar(c)) return nullptr;
+  SDF::Obj* dict = c->header.dict;
+  return dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
+}
+
+namespace {
+
+// Characters share attribute dictionaries (a copy and its original), so a
+// changed one is never changed in place: the characters that shared one
+// share its changed copy.
+struct AttributeSet {
+  PDF::PDFDoc* library = nullptr;
+  const char* key = nullptr;
+  SDF::Obj* value = nullptr;
+  std::map<SDF::Obj*, SDF::Obj*> fresh;
+};
+
+int SetAttributeOf(AttributeSet& as, XQTextVisual* c) {
+  if (xqTLIsControlChar(c)) return 0;
+  SDF::Obj* dict = c->header.dict && c->header.dict->IsDict() ? c->header.dict : nullptr;
+  if (dict) {
+    if (SDF::Obj* old = dict->FindObj(as.key); old && xqObjEqual(old, as.value)) return 0;
+  }
+  auto at = as.fresh.find(dict);
+  SDF::Obj* copy = at == as.fresh.end() ? nullptr : at->second;
+  if (!copy) {
+    copy = as.library ? static_cast<SDF::Obj*>(as.library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+    if (!copy) {
+      YZV_REPORT(4, "Out of memory (%s)", "xqTLSelectSetAttribute");
+      return 4;
+    }
+    if (dict) xqDictCopyAll(copy, dict);
+    copy->PutClone(as.key, as.value);
+    as.fresh.emplace(dict, copy);
+  }
+  c->header.dict = copy;
+  return 0;
+}
+
+}  // namespace
+
+int xqTLSelectSetAttribute(XQTextSelection* selection, const char* key, SDF::Obj* value) {
+  if (!key || !value || !xqTLSelectIsValid(selection)) return 0;
+  AttributeSet as;
+  as.library = xqDocGetKyvDoc(DocOf(selection));
+  as.key = key;
+  as.value = value;
+  return xqTLSelectChangeChars(
+      selection, "attribute",
+      [](XQTextVisual* c, XQTextLine*, void* data) { return SetAttributeOf(*static_cast<AttributeSet*>(data), c); },
+      &as, 0, 1);
+}
+
+float xqTLNominalSizeOf(const XQTextVisual* c) {
+  if (!c) return 0;
+  const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : c->size;
+  return SuperScriptOf(c) != 0 ? size / kSuperScale : size;
+}
+
+int xqTLSetCharFontSize(XQTextVisual* c, XQTextLine* line, int index, const float* size) {
+  (void)index;
+  if (!c || !size || !(*size > 0) || !std::isfinite(*size) || *size > 4000) return 0;
+  XQUndoEdit edit(line ? xqPageGetDoc(line->page) : nullptr, "font size");
+  edit.MarkTextEdit();
+  if (line && !edit.CaptureChain(line)) return 4;
+  ScaleToSize(c, *size);
+  if (line) {
+    xqPageMarkModified(line->page, &c->header);
+    xqTLComputeBBox(line);
+    line->changed = line->edited = line->reflowLast = 1;
+    xqPageNextSerial(line->page);
+  }
+  edit.Commit();
+  return 0;
+}
+
+int xqTLSelectRelayout(XQTextSelection* selection) {
+  if (!xqTLSelectIsValid(selection)) return 0;
+  XQTextLine* end = nullptr;
+  int end_index = 0;
+  XQTextLine* start = nullptr;
+  int start_index = 0;
+  if (!xqTLSelectGetStart(selection, &start, &start_index) || !xqTLSelectGetEnd(selection, &end, &end_index)) return 0;
+  int walked = 0;
+  for (XQTextLine* l = start; l && walked < kMaxWalk; l = l->next, ++walked) {
+    for (int i = l == start ? start_index : 0; i < l->count; ++i) Relayout(l->chars[i]);
+    xqTLComputeBBox(l);
+    l->changed = l->edited = l->reflowLast = 1;
+    if (l == end) break;
+  }
+  return xqTLReflow(start);
+}
+
+// ---- Superscript ----
+
+namespace {
+
+struct SuperChange {
+  AttributeSet as;
+  SDF::Obj* value = nullptr;
+  int mode = 0;
+  XQTextVisual* first = nullptr;
+};
+
+// Raised (lowered) text beside the position whose size is nearest t, within
+// 1.4 points: the character just before when it is raised the same way,
+// else the nearest in size on the line.
+const XQTextVisual* Model(XQTextLine* line, int index, int mode, float t) {
+  auto raised = [&](const XQTextVisual* c) {
+    if (!c || xqTLIsControlChar(c)) return false;
+    const float r = AbsoluteRise(c);
+    return std::fabs(r) >= 0.0005f && (r > 0) == (mode > 0);
+  };
+  XQTextLine* l = line;
+  int i = index;
+  if (xqTLPrevPos(&l, &i) && raised(l->chars[i])) return l->chars[i];
+  const XQTextVisual* best = nullptr;
+  float distance = 0;
+  for (int k = 0; k < line->count; ++k) {
+    const XQTextVisual* c = line->chars[k];
+    if (k == index || !raised(c)) continue;
+    const float d = std::fabs(std::fabs(c->fontSize) - t);
+    if (!best || d < distance) {
+      best = c;
+      distance = d;
+      if (d < 0.0005f) break;
+    }
+  }
+  return best && distance < 1.4f ? best : nullptr;
+}
+
+int SuperFn(XQTextVisual* c, XQTextLine* line, void* data) {
+  auto& sc = *static_cast<SuperChange*>(data);
+  int index = 0;
+  XQTextLine* at = nullptr;
+  if (!xqTLFindObject(line, c, &at, &index)) return 0;
+  if (SuperScriptOf(c) != 0) {
+    // Back to the size and rise of the nearest plain text before it.
+    XQTextLine* l = at;
+    int i = index;
+    const XQTextVisual* plain = nullptr;
+    for (int hops = 0; !plain && hops < 100000 && xqTLPrevPos(&l, &i); ++hops) {
+      const XQTextVisual* p = l->chars[i];
+      if (!xqTLIsControlChar(p) && SuperScriptOf(p) == 0) plain = p;
+    }
+    if (plain) {
+      const float rise = AbsoluteRise(plain);
+      ScaleToSize(c, std::fabs(plain->fontSize));
+      SetAbsoluteRise(c, rise);
+    } else {
+      SetAbsoluteRise(c, 0);
+      ScaleToSize(c, std::fabs(c->fontSize) / kSuperScale);
+    }
+  }
+  if (sc.mode != 0) {
+    const float t = std::fabs(c->fontSize) * kSuperScale;
+    if (const XQTextVisual* m = Model(at, index, sc.mode, t)) {
+      const float rise = AbsoluteRise(m);
+      ScaleToSize(c, std::fabs(m->fontSize));
+      SetAbsoluteRise(c, rise);
+    } else {
+      ScaleToSize(c, t);
+      const float first = sc.first ? std::fabs(sc.first->fontSize) : t;
+      SetAbsoluteRise(c, first * (sc.mode > 0 ? 0.5f : -0.5f));
+    }
+  }
+  return SetAttributeOf(sc.as, c);
+}
+
+}  // namespace
+
+int xqTLSelectSetSuperScript(XQTextSelection* selection, int mode) {
+  if (!xqTLSelectIsValid(selection)) return 0;
+  if (mode < -1 || mode > 1) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQDoc* doc = DocOf(selection);
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  if (!scratch) return 0;
+  SuperChange sc;
+  sc.mode = mode;
+  sc.first = selection->first;
+  sc.as.library = xqDocGetKyvDoc(doc);
+  sc.as.key = "SuperScript";
+  sc.as.value = scratch->PutNumber("Annon Int", double(mode));
+  XQUndoEdit edit(doc, "superscript");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(selection->line)) return 4;
+  int r = xqTLSelectChangeChars(selection, "superscript", SuperFn, &sc, 1, 0);
+  if (!r) r = xqTLSelectStampParas(selection, 0);
+  if (r) return r;
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+// ---- What the selection has in common ----
+
+namespace {
+
+PDF::YzvFont* ParagraphFont(XQTextSelection* selection) {
+  SDF::Obj* dict = xqTLParaGetDict(selection->line, nullptr);
+  return dict ? xqStyleGetFont(DocOf(selection), dict) : nullptr;
+}
+
+char* Dup(const std::string& s) {
+  char* out = static_cast<char*>(std::malloc(s.size() + 1));
+  if (!out) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqTLSelectGetCommonFontName");
+    return nullptr;
+  }
+  std::memcpy(out, s.data(), s.size());
+  out[s.size()] = 0;
+  return out;
+}
+
+}  // namespace
+
+char* xqTLSelectGetCommonFontName(XQTextSelection* selection, int* fromParagraph, char** family) {
+  if (fromParagraph) *fromParagraph = 0;
+  if (family) *family = nullptr;
+  if (!xqTLSelectIsValid(selection) || !selection->first) return nullptr;
+  XQTextVisual* first = selection->first;
+  std::string common = FamilyOf(first->font);
+  bool differ = false;
+  Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (!c || xqTLIsControlChar(c) || !c->font) return 0;
+    const std::string f = FamilyOf(c->font);
+    if (common == "EditControl" || common.empty()) {
+      common = f;
+    } else if (f != common) {
+      YZV_REPORT(29, "Mismatch");
+      differ = true;
+      return 29;
+    }
+    return 0;
+  });
+  if (differ) return nullptr;
+  PDF::YzvFont* source = first->font;
+  if (xqTLIsControlChar(first)) {
+    if (fromParagraph) *fromParagraph = 1;
+    if (PDF::YzvFont* f = ParagraphFont(selection)) source = f;
+  }
+  std::string name = NameOf(source);
+  name = xqStripSubsetTag(name.c_str());
+  if (name.size() > 100) name.resize(100);
+  if (family) *family = Dup(common);
+  return Dup(name);
+}
+
+char* xqTLSelectGetFontName(XQTextSelection* selection, int* fromParagraph) {
+  return xqTLSelectGetCommonFontName(selection, fromParagraph, nullptr);
+}
+
+PDF::YzvFont* xqTLSelectGetCommonFontAndSize(XQTextSelection* selection, float* size) {
+  if (size) *size = -1;
+  if (!xqTLSelectIsValid(selection) || !selection->first) return nullptr;
+  XQTextVisual* first = selection->first;
+  // The first ordinary character sets the size: a paragraph end has none.
+  float s = -1;
+  bool mixed = false;
+  Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (xqTLIsControlChar(c)) return 0;
+    const float n = xqTLNominalSizeOf(c);
+    if (s < 0) {
+      s = n;
+    } else if (std::fabs(n - s) >= 0.05f) {
+      mixed = true;
+      return 29;
+    }
+    return 0;
+  });
+  if (size) *size = mixed ? -1.0f : s;
+  PDF::YzvFont* font = nullptr;
+  bool differ = false;
+  Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (xqTLIsControlChar(c) || !c->font) return 0;
+    if (!font) {
+      font = c->font;
+    } else if (c->font != font) {
+      differ = true;
+      return 29;
+    }
+    return 0;
+  });
+  if (differ) {
+    YZV_REPORT(29, "Mismatch");
+    return nullptr;
+  }
+  if (xqTLIsControlChar(first)) {
+    if (PDF::YzvFont* f = ParagraphFont(selection)) return f;
+  }
+  return font;
+}
+
+SDF::Obj* xqTLSelectGetCommonParaEntry(XQTextSelection* selection, const char* key, const char* format) {
+  if (!key) return nullptr;
+  XQTextSelection* whole = xqTLSelectExtendToParas(selection);
+  if (!whole) return nullptr;
+  XQTextLine* end = nullptr;
+  int end_index = 0;
+  if (!xqTLSelectGetEnd(whole, &end, &end_index)) {
+    xqTLSelectFree(whole);
+    return nullptr;
+  }
+  auto same = [&](SDF::Obj* a, SDF::Obj* b) {
+    if (!a || !b) return a == b;
+    if (!format) return xqObjEqual(a, b);
+    if (a->IsNumber() != b->IsNumber()) return false;
+    if (!a->IsNumber()) return xqObjEqual(a, b);
+    char ta[64], tb[64];
+    std::snprintf(ta, sizeof(ta), format, a->GetNumber());
+    std::snprintf(tb, sizeof(tb), format, b->GetNumber());
+    return std::strcmp(ta, tb) == 0;
+  };
+  SDF::Obj* first = nullptr;
+  bool started = false, differ = false;
+  int walked = 0;
+  for (XQTextLine* l = whole->line; l && walked < kMaxWalk && !differ; l = l->next, ++walked) {
+    if (xqTLEndsPara(l) || l == end) {
+      SDF::Obj* dict = xqTLParaGetDict(l, nullptr);
+      SDF::Obj* v = dict ? xqStyleGetAttrValue(dict, key) : nullptr;
+      if (!started) {
+        first = v;
+        started = true;
+      } else if (!same(first, v)) {
+        differ = true;
+      }
+    }
+    if (l == end) break;
+  }
+  xqTLSelectFree(whole);
+  return differ ? nullptr : first;
+}
+
+int xqTLSelectAddSwatches(XQTextSelection* selection) {
+  XQDoc* doc = DocOf(selection);
+  if (!doc) return 0;
+  const XQColour* previous = nullptr;
+  auto add = [&](const XQColour* colour) {
+    if (!colour || (previous && !xqColourDiffers(previous, colour))) return;
+    previous = colour;
+    if (xqSwatchIndexOf(doc, colour, false) < 0) xqSwatchAdd(doc, colour, true);
+  };
+  Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (xqTLIsControlChar(c)) return 0;
+    if (xqTextIsFillMode(c)) add(xqTextColourGet(&c->fill));
+    if (xqTextIsStrokeMode(c)) add(xqTextColourGet(&c->stroke));
+    return 0;
+  });
+  return 0;
+}
+
+XQTextVisual* xqTLSelectFindFontFamily(XQTextSelection* selection, const char* familyName) {
+  if (!familyName) return nullptr;
+  XQTextVisual* found = nullptr;
+  Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (!c->font || FamilyOf(c->font) != familyName) return 0;
+    found = c;
+    return 1;
+  });
+  return found;
+}
+
+int xqTLSelectFontCovers(XQTextSelection* selection, PDF::YzvFont* font) {
+  if (!font) return 0;
+  bool missing = false;
+  Walk(selection, [&](XQTextVisual* c, XQTextLine*, int) {
+    if (!c->font || xqTLIsControlChar(c)) return 0;
+    const std::vector<ichar> u = UnicodeOf(c);
+    if (u.empty() || Shows(font, u[0]) || (u.size() > 1 && Shows(font, LigatureOf(u)))) return 0;
+    YZV_REPORT(26, "No such character in font");
+    missing = true;
+    return 26;
+  });
+  return missing ? 0 : 1;
+}
+
+int xqTLCharIsBold(XQTextVisual* c, XQTextLine*, int, void*) {
+  if (!c || xqTLIsControlChar(c) || !c->font) return 0;
+  if (c->syntheticBold) return 1;
+  return (xqFontStyleClassOf(c->font) & 1) != 0;
+}
+
+int xqTLCharIsItalic(XQTextVisual* c, XQTextLine*, int, void*) {
+  if (!c || xqTLIsControlChar(c) || !c->font) return 0;
+  return (xqFontStyleClassOf(c->font) & 2) != 0;
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,353 @@
+// Object selections: deleting with undo and redo, ranges, rotation and skew,
+// ink boxes, the group builders; and the page's annotation look-ups and
+// changes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::ReadAll;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+// A red, a green and a blue square in a row, a stroked square, a turned
+// text and three annotations: two URI links over the red square, a
+// highlight over the green one.
+std::string ObjectsPdf() {
+  const std::string content =
+      "1 0 0 rg 20 700 40 40 re f\n"
+      "0 1 0 rg 80 700 40 40 re f\n"
+      "0 0 1 rg 140 700 40 40 re f\n"
+      "4 w 0 G 20 600 40 40 re S\n"
+      "BT /F1 12 Tf 0.866 0.5 -0.5 0.866 100 500 Tm (turned) Tj ET\n";
+  auto link = [](const std::string& rect, const std::string& uri) {
+    return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] /A << /S /URI /URI (" + uri + ") >> >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>",
+                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                  link("20 700 60 740", "http://a.example/"), link("30 710 70 745", "http://b.example/"),
+                  "<< /Type /Annot /Subtype /Highlight /Rect [80 700 120 740] "
+                  "/QuadPoints [80 740 120 740 80 700 120 700] >>"});
+}
+
+class SelectEditTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    path = WriteTemp("xqd_select_edit.pdf", ObjectsPdf());
+    Open();
+  }
+  void Open() {
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void Close() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  void TearDown() override {
+    Close();
+    XqdTest::TearDown();
+  }
+  std::vector<XQVisual*> Of(int type) {
+    std::vector<XQVisual*> out;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == type) out.push_back(v);
+    }
+    return out;
+  }
+  XQSelect* Select(const std::vector<XQVisual*>& objects) {
+    std::vector<uint32_t> oids;
+    for (XQVisual* v : objects) oids.push_back(xqVisGetOID(page, v));
+    return xqSelectOids(page, oids.data(), int(oids.size()), 0);
+  }
+  testing::RenderedPage SavedRender(const std::string& name) {
+    const std::string out = path + name;
+    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+    return testing::RenderFirstPage(ReadAll(out));
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(SelectEditTest, DeletingObjectsIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  ASSERT_EQ(paths.size(), 4u);
+  // Red and blue, named out of order: green stays.
+  XQSelect* sel = Select({paths[2], paths[0]});
+  ASSERT_EQ(xqSelectCountLive(sel), 2);
+  XQRect area{};
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", &area, 1), 1);
+  EXPECT_EQ(xqSelectCountLive(sel), 0);
+  EXPECT_NEAR(area.left, 20, 0.5);
+  EXPECT_NEAR(area.right, 180, 0.5);
+  EXPECT_NEAR(area.bottom, 700, 0.5);
+  EXPECT_NEAR(area.top, 740, 0.5);
+  EXPECT_EQ(Of(XQ_VIS_PATH).size(), 2u);
+  EXPECT_STREQ(xqDocUndoName(doc), "delete");
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  std::vector<XQVisual*> back = Of(XQ_VIS_PATH);
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back, paths);  // in their places
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(Of(XQ_VIS_PATH).size(), 2u);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  // Saved after the undo: every square renders.
+  const testing::RenderedPage all = SavedRender(".undone.pdf");
+  EXPECT_TRUE(all.Near(40, 800 - 720, 0xFF0000, 8));
+  EXPECT_TRUE(all.Near(100, 800 - 720, 0x00FF00, 8));
+  EXPECT_TRUE(all.Near(160, 800 - 720, 0x0000FF, 8));
+  xqSelectFree(sel);
+
+  // Deleted and saved: those two are gone, the rest is where it was.
+  Close();
+  Open();
+  paths = Of(XQ_VIS_PATH);
+  sel = Select({paths[0], paths[2]});
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 0), 1);
+  EXPECT_EQ(xqDocUndoCount(doc), 0);  // no undo asked for
+  const testing::RenderedPage r = SavedRender(".deleted.pdf");
+  EXPECT_TRUE(r.Near(40, 800 - 720, 0xFFFFFF, 8));
+  EXPECT_TRUE(r.Near(100, 800 - 720, 0x00FF00, 8));
+  EXPECT_TRUE(r.Near(160, 800 - 720, 0xFFFFFF, 8));
+  EXPECT_TRUE(r.Near(20, 800 - 620, 0x000000, 40));  // the stroked square
+  xqSelectFree(sel);
+  // Nothing selected, or no such page: nothing done.
+  XQSelect* none = xqSelectCreate(doc);
+  EXPECT_EQ(xqSelectDelete(none, 0, "delete", nullptr, 1), 0);
+  xqSelectAdd(none, page, Of(XQ_VIS_PATH)[0]);
+  EXPECT_EQ(xqSelectDelete(none, 5, "delete", nullptr, 1), 0);
+  EXPECT_EQ(yzvErrorGet(), 19);
+  xqSelectFree(none);
+}
+
+TEST_F(SelectEditTest, APaintOperationSetOverASelectionStrokesItsPathsAndUndoFillsThemAgain) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  ASSERT_EQ(paths.size(), 4u);
+  auto* red = reinterpret_cast<XQPathVisual*>(paths[0]);
+  const uint16_t filled = red->paintOp;
+  XQSelect* sel = Select({paths[0]});
+  const uint16_t stroked = reinterpret_cast<XQPathVisual*>(paths[3])->paintOp;
+  ASSERT_NE(filled, stroked);
+  ASSERT_EQ(xqSelectSetPaintOp(sel, 0, stroked), 0);
+  EXPECT_EQ(red->paintOp, stroked);
+  EXPECT_STREQ(xqDocUndoName(doc), "set paint op");
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(red->paintOp, filled);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(red->paintOp, stroked);
+  // Saved: the red square is now only outlined.
+  const testing::RenderedPage r = SavedRender(".stroked.pdf");
+  EXPECT_TRUE(r.Near(40, 800 - 720, 0xFFFFFF, 8));
+  EXPECT_EQ(xqSelectSetPaintOp(sel, 7, stroked), 19);
+  xqSelectFree(sel);
+}
+
+TEST_F(SelectEditTest, RangesRotationSkewAndInkBoxes) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  ASSERT_EQ(paths.size(), 4u);
+  const uint32_t a = xqVisGetOID(page, paths[1]), b = xqVisGetOID(page, paths[2]);
+  XQSelect* range = xqSelectOidRange(page, a, b, 0);
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(xqSelectCount(range), 2);
+  xqSelectFree(range);
+  // A last object before the first: to the page's end.
+  range = xqSelectOidRange(page, b, a, 0);
+  EXPECT_GE(xqSelectCount(range), 3);  // blue, the stroked square, the text
+  xqSelectFree(range);
+  // The same object twice is one entry.
+  const uint32_t twice[2] = {a, a};
+  XQSelect* sel = xqSelectOids(page, twice, 2, 0);
+  EXPECT_EQ(xqSelectCount(sel), 1);
+  xqSelectFree(sel);
+
+  std::vector<XQVisual*> texts = Of(XQ_VIS_TEXT);
+  ASSERT_FALSE(texts.empty());
+  sel = Select({texts[0]});
+  EXPECT_NEAR(xqSelectRotation(sel), 30, 0.1);
+  xqSelectAdd(sel, page, paths[0]);
+  EXPECT_EQ(xqSelectRotation(sel), 0);  // two objects
+  xqSelectFree(sel);
+  // Skew in whole degrees modulo 180, halves away from zero.
+  const struct {
+    double degrees;
+    int skew;
+  } skews[] = {{179.6, 0}, {-0.5, -1}, {0.5, 1}, {45.4, 45}, {-181, -1}, {0, 0}};
+  for (const auto& t : skews) EXPECT_EQ(xqSelectSkewOfAngle(t.degrees), t.skew) << t.degrees;
+  const float shear[6] = {1, 0, 1, 1, 0, 0};  // x' = x + y: 45 degrees
+  EXPECT_NEAR(xqMatrixSkewAngleOf(shear) * 180 / M_PI, 45, 1e-3);
+  const float turn[6] = {0.866f, 0.5f, -0.5f, 0.866f, 0, 0};
+  EXPECT_NEAR(xqMatrixSkewAngleOf(turn), 0, 1e-3);
+
+  // The stroked square's ink reaches half its 4-point line beyond its box.
+  sel = Select({paths[3]});
+  XQRect ink{};
+  ASSERT_NE(xqSelectGetInkBBox(sel, 0, &ink), nullptr);
+  const XQRect box = xqSelectGetBBox(sel);
+  EXPECT_NEAR(box.left - ink.left, 2, 0.01);
+  EXPECT_NEAR(ink.top - box.top, 2, 0.01);
+  EXPECT_EQ(xqSelectGetInkBBox(sel, 9, &ink), nullptr);
+  xqSelectFree(sel);
+
+  // Flattened, and the groups around.
+  sel = Select({paths[0], paths[1]});
+  int count = -1;
+  XQVisual** flat = xqSelectFlatten(sel, page, &count);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(count, 2);
+  std::free(flat);
+  XQSelect* empty = xqSelectCreate(doc);
+  count = -1;
+  EXPECT_EQ(xqSelectFlatten(empty, page, &count), nullptr);
+  EXPECT_EQ(count, -1);
+  xqSelectFree(empty);
+  xqSelectFree(sel);
+  EXPECT_TRUE(xqVisIsSelectable(page, paths[0]));
+  paths[0]->locked = 1;
+  EXPECT_FALSE(xqVisIsSelectable(page, paths[0]));
+  paths[0]->locked = 0;
+  // The first object overlapping a box, then the one after it.
+  const XQRect row{745, 10, 695, 200};
+  EXPECT_EQ(xqPageFindOverlapping(page, nullptr, row, 0, nullptr), paths[0]);
+  EXPECT_EQ(xqPageFindOverlapping(page, nullptr, row, 1, nullptr), paths[1]);
+  EXPECT_EQ(xqPageFindOverlapping(page, paths[0], row, 0, nullptr), paths[1]);
+}
+
+TEST_F(SelectEditTest, ObjectsGatheredIntoAGroupKeepTheirPlaceAndOrder) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  ASSERT_EQ(paths.size(), 4u);
+  XQGroupVisual* group = xqGroupCreate(xqPageGetObjectChain(page), kXQGroupSelect, nullptr, nullptr);
+  ASSERT_NE(group, nullptr);
+  XQSelect* sel = Select({paths[1], paths[2]});
+  XQGroupAppendPair pair;
+  pair.page = page;
+  pair.group = group;
+  ASSERT_EQ(xqSelectForEach(sel, xqGroupAppendObject, &pair), 0);
+  EXPECT_EQ(pair.last, paths[2]);
+  EXPECT_EQ(group->firstChild, paths[1]);
+  EXPECT_EQ(paths[1]->next, paths[2]);
+  EXPECT_EQ(paths[2]->group, &group->header);
+  // Document order: red, the group (green, blue), the stroked square.
+  std::vector<XQVisual*> order;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH || v == &group->header) order.push_back(v);
+  }
+  const std::vector<XQVisual*> expected = {paths[0], &group->header, paths[1], paths[2], paths[3]};
+  EXPECT_EQ(order, expected);
+  std::vector<XQVisual*> leaves;
+  xqGroupFlattenInto(group, leaves);
+  EXPECT_EQ(leaves, (std::vector<XQVisual*>{paths[1], paths[2]}));
+  xqGroupRecomputeQuad(group);
+  EXPECT_NEAR(group->header.bbox.left, 80, 0.5);
+  EXPECT_NEAR(group->header.bbox.right, 180, 0.5);
+  // The enclosing groups of a member.
+  XQSelect* inner = Select({paths[1]});
+  XQSelect* around = xqSelectEnclosingGroups(inner, page);
+  ASSERT_NE(around, nullptr);
+  EXPECT_EQ(xqSelectFirst(around), &group->header);
+  xqSelectFree(around);
+  xqSelectFree(inner);
+  xqSelectFree(sel);
+}
+
+TEST_F(SelectEditTest, LinksAreFoundOverABoxByTheirShareAndByTheirRectangle) {
+  ASSERT_EQ(xqPageAnnotCount(page), 3);
+  // The red square's box: the first link covers it all, the second part.
+  const XQRect red{740, 20, 700, 60};
+  int index = -2;
+  SDF::Obj* best = xqPageFindLinkInBBox(page, red, 50, &index, 0);
+  EXPECT_EQ(best, xqPageGetAnnot(page, 0));
+  EXPECT_EQ(index, 0);
+  // More than the whole box is never covered.
+  EXPECT_EQ(xqPageFindLinkInBBox(page, red, 100, &index, 1), nullptr);
+  EXPECT_EQ(index, -1);
+  int count = 0;
+  SDF::Obj** over = xqPageGetLinkAnnotsFromBBox(page, red, &count, 0);
+  ASSERT_NE(over, nullptr);
+  EXPECT_EQ(count, 2);
+  std::free(over);
+  const XQRect both{745, 20, 700, 120};
+  over = xqPageGetLinkAnnotsFromBBox(page, both, &count, 1);
+  EXPECT_EQ(count, 3);  // and the highlight
+  std::free(over);
+  EXPECT_EQ(xqPageFindLinkByRect(page, XQRect{745, 30, 710, 70}, &index), xqPageGetAnnot(page, 1));
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(xqPageFindLinkByRect(page, XQRect{745, 30, 710, 71}, &index), nullptr);
+  // The item of the highlight; a direct dictionary has none.
+  XQAnnotItem* item = getXQAnnotFromDict(page, xqPageGetAnnot(page, 2));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->kind, 12);
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  yzvErrorClear();
+  EXPECT_EQ(getXQAnnotFromDict(page, scratch->PutDict("Direct")), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 35);
+  // Deleting over the red square takes both links; the highlight stays
+  // unless markup is asked for.
+  ASSERT_EQ(xqPageDeleteAnnotsInRect(page, both, 0), 0);
+  EXPECT_EQ(xqPageAnnotCount(page), 1);
+  ASSERT_EQ(xqPageDeleteAnnotsInRect(page, both, 1), 0);
+  EXPECT_EQ(xqPageAnnotCount(page), 0);
+}
+
+TEST_F(SelectEditTest, NewAnnotationsAndCopiesOfALinkOntoAnotherRectangle) {
+  SDF::Obj* fresh = xqPageNewAnnot(page);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(xqPageAnnotCount(page), 4);
+  EXPECT_EQ(xqPageAnnotIndex(page, fresh), 3);
+  ASSERT_EQ(xqPageDeleteAnnot(page, 3), 0);
+  EXPECT_EQ(xqPageAnnotCount(page), 3);
+  EXPECT_EQ(xqPageDeleteAnnot(page, 3), 19);
+  // A link split over two lines: the copy covers the second rectangle and
+  // both pieces share one group.
+  SDF::Obj* link = xqPageGetAnnot(page, 0);
+  ASSERT_EQ(xqAnnotGetGroupId(link), 0);
+  ASSERT_EQ(xqAnnotCopyToRect(page, link, XQRect{690, 20, 676, 100}), 0);
+  ASSERT_EQ(xqPageAnnotCount(page), 4);
+  SDF::Obj* copy = xqPageGetAnnot(page, 3);
+  XQRect r{};
+  ASSERT_TRUE(xqAnnotGetRect(copy, &r));
+  EXPECT_NEAR(r.left, 20, 1e-3);
+  EXPECT_NEAR(r.right, 100, 1e-3);
+  EXPECT_NEAR(r.bottom, 676, 1e-3);
+  EXPECT_NEAR(r.top, 690, 1e-3);
+  EXPECT_NE(xqAnnotGetGroupId(link), 0);
+  EXPECT_EQ(xqAnnotGetGroupId(copy), xqAnnotGetGroupId(link));
+  char* uri = xqAnnotGetURI(copy);
+  ASSERT_NE(uri, nullptr);
+  EXPECT_STREQ(uri, "http://a.example/");
+  std::free(uri);
+  ASSERT_TRUE(xqAnnotGetRect(link, &r));
+  EXPECT_NEAR(r.left, 20, 1e-3);  // the original stays
+  EXPECT_NEAR(r.top, 740, 1e-3);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -1,0 +1,393 @@
+// Fonts, families, styles, superscripts and attributes set over a text
+// selection, and the common-value queries: font name, font and size,
+// paragraph entries, swatches and coverage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlselectfont.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "SDF/Obj.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::BuildLines;
+using test::LineText;
+using test::MakePdf;
+using test::Stream;
+using test::Utf8;
+using test::WriteTemp;
+using test::XqdTest;
+
+// Lines of runs: each run a font resource and its text. F1 Helvetica, F2
+// Helvetica-Bold, F3 Times-Roman, F4 Times-Bold, F5 Courier, F6 Helvetica
+// with code 1 as the "fi" ligature.
+std::string RunsPdf(const std::vector<std::vector<std::pair<std::string, std::string>>>& lines, float size) {
+  std::string content;
+  float y = 700;
+  for (const auto& runs : lines) {
+    content += "BT 72 " + std::to_string(y) + " Td ";
+    for (const auto& [font, text] : runs) content += "/" + font + " " + std::to_string(size) + " Tf (" + text + ") Tj ";
+    content += "ET\n";
+    y -= size * 1.4f;
+  }
+  auto font = [](const char* base, const char* encoding = "/WinAnsiEncoding") {
+    return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " /Encoding " + encoding + " >>";
+  };
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R /F5 9 0 R /F6 10 0 R >> >> >>",
+                  Stream(content), font("Helvetica"), font("Helvetica-Bold"), font("Times-Roman"),
+                  font("Times-Bold"), font("Courier"),
+                  font("Helvetica", "<< /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >>")});
+}
+
+class SelectionFontTest : public XqdTest {
+protected:
+  void Open(const std::vector<std::vector<std::pair<std::string, std::string>>>& text, float size = 12) {
+    path = WriteTemp("xqd_select_font.pdf", RunsPdf(text, size));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), text.size());
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 72, 400, 390}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  PDF::YzvFont* FontNamed(const char* name) {
+    int count = 0;
+    XQFontListEntry* list = xqFontListGet(doc, &count);
+    for (int i = 0; list && i < count; ++i) {
+      if (std::strcmp(xqFontSkipSubsetTag(list[i].name), name) == 0) return list[i].font;
+    }
+    return nullptr;
+  }
+  std::string NameOf(const XQTextVisual* c) {
+    char name[101] = {};
+    xqFontGetName(c->font, name, 100);
+    return name;
+  }
+  // The font of the chain's first character that shows the letter, by name
+  // (a wider face may have moved a word on to a line of its own).
+  std::string FontOfLetter(XQTextLine* line, char letter) {
+    for (XQTextLine* l = line; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) {
+        if (xqTLCharCode(l->chars[i]) == uint32_t(letter)) return NameOf(l->chars[i]);
+      }
+    }
+    return "";
+  }
+  std::string ChainText(XQTextLine* line) {
+    XQTextSelection* all = xqTLChainTextSelection(line);
+    ichar* text = xqTLSelectGetText(all);
+    const std::string out = test::Words(Utf8(text));
+    std::free(text);
+    xqTLSelectFree(all);
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+};
+
+TEST_F(SelectionFontTest, ARegularFontGoesByFamilyAndKeepsEachCharactersStyle) {
+  Open({{{"F1", "plain "}, {"F2", "bold"}}});
+  PDF::YzvFont* times = FontNamed("Times-Roman");
+  ASSERT_NE(times, nullptr);
+  ASSERT_NE(FontNamed("Times-Bold"), nullptr);
+  const std::string before = ChainText(lines[0]);
+  XQTextSelection* s = xqTLChainTextSelection(lines[0]);
+  ASSERT_NE(s, nullptr);
+  int changed = 0;
+  ASSERT_EQ(xqTLSelectSetFont(s, times, 0, 0, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Times-Roman");
+  EXPECT_EQ(FontOfLetter(lines[0], 'b'), "Times-Bold");  // bold stays bold
+  EXPECT_EQ(ChainText(lines[0]), before);
+  // One step: undo gives the faces back.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Helvetica");
+  EXPECT_EQ(FontOfLetter(lines[0], 'b'), "Helvetica-Bold");
+  // A bold font is given as it is, to every character.
+  ASSERT_EQ(xqTLSelectSetFont(s, FontNamed("Times-Bold"), 0, 0, &changed), 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Times-Bold");
+  // By family name, each character its class's member; the last one used.
+  PDF::YzvFont* last = nullptr;
+  ASSERT_EQ(xqTLSelectSetFontFamily(s, "Helvetica", 0, &changed, &last), 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Helvetica-Bold");  // Times-Bold was bold
+  EXPECT_NE(last, nullptr);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Helvetica");
+  ASSERT_EQ(xqTLSelectSetFont(s, times, 0, 0, &changed), 0);
+  xqTLSelectFree(s);
+  if (test::ToolAvailable("pdftotext") && test::ToolAvailable("pdffonts")) {
+    // Saved, the words read as before, in the family's faces (last: the
+    // engine's records of objects the file no longer uses do not outlive it).
+    const std::string saved = path + ".times.pdf";
+    ASSERT_EQ(xqDocSave(doc, saved.c_str()), 0);
+    std::string words;
+    for (const auto& l : test::PdfToTextLines(saved, 1)) {
+      if (!words.empty()) words += ' ';
+      words += test::JoinWords(l);
+    }
+    EXPECT_EQ(words, "plain bold");
+    const std::string fonts = saved + ".fonts";
+    ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + fonts + "' 2>/dev/null").c_str()), 0);
+    const std::string listed = test::ReadAll(fonts);
+    EXPECT_NE(listed.find("Times-Roman"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Times-Bold"), std::string::npos) << listed;
+    std::remove(fonts.c_str());
+    std::remove(saved.c_str());
+  }
+}
+
+TEST_F(SelectionFontTest, AFamilyWithoutTheMemberChangesNothing) {
+  Open({{{"F1", "plain "}, {"F2", "bold"}}});
+  XQTextSelection* s = xqTLChainTextSelection(lines[0]);
+  int changed = -1;
+  yzvErrorClear();
+  EXPECT_EQ(xqTLSelectSetFont(s, FontNamed("Courier"), 0, 0, &changed), 15);
+  EXPECT_NE(std::string(yzvErrorMessage()).find("Font Family 'Courier' not available"), std::string::npos);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Helvetica");
+  EXPECT_EQ(FontOfLetter(lines[0], 'b'), "Helvetica-Bold");
+  EXPECT_EQ(xqTLSelectSetFontFamily(s, "NoSuchFamily", 0, &changed, nullptr), 15);
+  // Without family lookups the font goes to every character as given.
+  ASSERT_EQ(xqTLSelectSetFontEx(s, FontNamed("Courier"), 0, 0, &changed, 1, 0), 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'b'), "Courier");
+  xqTLSelectFree(s);
+}
+
+TEST_F(SelectionFontTest, BoldAndItalicMoveToTheFamilysMembers) {
+  Open({{{"F1", "alpha beta"}}});
+  XQTextSelection* word = xqTLSelectionFromPositions(lines[0], 0, lines[0], 4);
+  int result = -1;
+  ASSERT_EQ(xqTLSelectSetStyle(page, word, 1, 1, &result), 0);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Helvetica-Bold");
+  EXPECT_EQ(FontOfLetter(lines[0], 't'), "Helvetica");  // outside the selection
+  EXPECT_NE(xqTLCharIsBold(lines[0]->chars[0], lines[0], 0, nullptr), 0);
+  EXPECT_EQ(xqTLCharIsItalic(lines[0]->chars[0], lines[0], 0, nullptr), 0);
+  EXPECT_EQ(xqTLCharIsBold(lines[0]->chars[7], lines[0], 7, nullptr), 0);
+  EXPECT_EQ(ChainText(lines[0]), "alpha beta");
+  // Bold off again; in another family; a mask of 0 asks for regular.
+  ASSERT_EQ(xqTLSelectSetStyle(page, word, 1, 0, &result), 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Helvetica");
+  ASSERT_EQ(xqTLSelectSetStyleInFamily(page, word, 1, 1, &result, "Times"), 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Times-Bold");
+  ASSERT_EQ(xqTLSelectSetStyle(page, word, 0, 0, &result), 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Times-Roman");
+  // Synthetic-bold characters only lose their mark when bold is cleared.
+  for (int i = 0; i <= 4; ++i) lines[0]->chars[i]->syntheticBold = 1;
+  EXPECT_NE(xqTLCharIsBold(lines[0]->chars[0], lines[0], 0, nullptr), 0);
+  ASSERT_EQ(xqTLSelectSetStyle(page, word, 1, 0, &result), 0);
+  EXPECT_EQ(lines[0]->chars[0]->syntheticBold, 0);
+  EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Times-Roman");
+  xqTLSelectFree(word);
+}
+
+TEST_F(SelectionFontTest, ALigatureTheFontLacksBecomesItsLetters) {
+  Open({{{"F6", "\\001"}, {"F1", "nd"}}});
+  ASSERT_EQ(lines[0]->count >= 3, true);
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 0, lines[0], 0);
+  int changed = 0;
+  ASSERT_EQ(xqTLSelectSetFont(s, FontNamed("Times-Roman"), 0, 0, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(ChainText(lines[0]), "find");
+  ASSERT_GE(lines[0]->count, 4);
+  EXPECT_EQ(xqTLCharCode(lines[0]->chars[0]), uint32_t('f'));
+  EXPECT_EQ(xqTLCharCode(lines[0]->chars[1]), uint32_t('i'));
+  EXPECT_EQ(NameOf(lines[0]->chars[1]), "Times-Roman");
+  // The letters sit one after the other.
+  EXPECT_GT(xqTLCharStart(lines[0]->chars[1]).x, xqTLCharStart(lines[0]->chars[0]).x);
+  xqTLSelectFree(s);
+}
+
+TEST_F(SelectionFontTest, SuperscriptSetsFiveEighthsRaisedAndNormalTakesItBack) {
+  Open({{{"F1", "x2 y"}}}, 10);
+  XQTextSelection* two = xqTLSelectionFromPositions(lines[0], 1, lines[0], 1);
+  XQTextVisual* c = lines[0]->chars[1];
+  const float baseline = xqTLCharStart(c).y;
+  ASSERT_EQ(xqTLSelectSetSuperScript(two, 1), 0);
+  EXPECT_NEAR(std::fabs(c->fontSize), 6.25, 1e-3);
+  EXPECT_NEAR(c->rise * std::fabs(c->fontSize), 3.125, 1e-3);  // half the new size
+  EXPECT_NEAR(xqTLCharStart(c).y - baseline, 3.125, 0.05);
+  EXPECT_NEAR(xqTLNominalSizeOf(c), 10, 1e-3);
+  ASSERT_NE(xqTLCharGetAttribute(c, "SuperScript"), nullptr);
+  EXPECT_EQ(xqTLCharGetAttribute(c, "SuperScript")->GetNumber(), 1);
+  // The superscript counts at its nominal size.
+  XQTextSelection* all = xqTLChainTextSelection(lines[0]);
+  float size = 0;
+  xqTLSelectGetCommonFontAndSize(all, &size);
+  EXPECT_NEAR(size, 10, 1e-3);
+  ASSERT_EQ(xqTLSelectSetSuperScript(two, 0), 0);
+  EXPECT_NEAR(std::fabs(c->fontSize), 10, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(c).y, baseline, 0.05);
+  EXPECT_EQ(xqTLCharGetAttribute(c, "SuperScript")->GetNumber(), 0);
+  // Subscript, then undo: back to normal.
+  ASSERT_EQ(xqTLSelectSetSuperScript(two, -1), 0);
+  EXPECT_LT(xqTLCharStart(c).y, baseline - 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(xqTLCharStart(lines[0]->chars[1]).y, baseline, 0.05);
+  EXPECT_EQ(xqTLSelectSetSuperScript(two, 2), 24);
+  EXPECT_EQ(ChainText(lines[0]), "x2 y");
+  xqTLSelectFree(all);
+  xqTLSelectFree(two);
+}
+
+TEST_F(SelectionFontTest, AnAttributeSetOnSomeCharactersLeavesTheOthersDictionaries) {
+  Open({{{"F1", "abcd"}}});
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  XQTextSelection* all = xqTLChainTextSelection(lines[0]);
+  ASSERT_EQ(xqTLSelectSetAttribute(all, "Mark", scratch->PutNumber("One", 1)), 0);
+  SDF::Obj* shared = lines[0]->chars[0]->header.dict;
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(lines[0]->chars[3]->header.dict, shared);  // one copy for all
+  XQTextSelection* two = xqTLSelectionFromPositions(lines[0], 1, lines[0], 2);
+  ASSERT_EQ(xqTLSelectSetAttribute(two, "Mark", scratch->PutNumber("Two", 2)), 0);
+  EXPECT_EQ(xqTLCharGetAttribute(lines[0]->chars[0], "Mark")->GetNumber(), 1);
+  EXPECT_EQ(xqTLCharGetAttribute(lines[0]->chars[1], "Mark")->GetNumber(), 2);
+  EXPECT_EQ(xqTLCharGetAttribute(lines[0]->chars[3], "Mark")->GetNumber(), 1);
+  // A string made in this session (no bytes in the file) is a value too.
+  EXPECT_EQ(xqTLSelectSetExtraAttribute(two, "Note", scratch->PutString("Made", "here")), 0);
+  ASSERT_NE(xqTLSelectGetCommonExtraAttribute(two, "Note"), nullptr);
+  xqTLSelectFree(two);
+  xqTLSelectFree(all);
+}
+
+TEST_F(SelectionFontTest, TheCommonFontNameFamilyAndSize) {
+  Open({{{"F1", "plain "}, {"F2", "bold"}}, {{"F3", "times"}}});
+  XQTextSelection* first = xqTLChainSelection(lines[0]);
+  XQTextSelection* line0 = xqTLSelectionFromPositions(lines[0], 0, lines[0], lines[0]->count - 1);
+  int from_para = -1;
+  char* family = nullptr;
+  char* name = xqTLSelectGetCommonFontName(line0, &from_para, &family);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "Helvetica");
+  ASSERT_NE(family, nullptr);
+  EXPECT_STREQ(family, "Helvetica");
+  EXPECT_EQ(from_para, 0);
+  std::free(name);
+  std::free(family);
+  // Two families: no common name, "Mismatch".
+  yzvErrorClear();
+  EXPECT_EQ(xqTLSelectGetCommonFontName(first, nullptr, nullptr), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 29);
+  // Two fonts of one family: no common font, the size is common.
+  float size = 0;
+  EXPECT_EQ(xqTLSelectGetCommonFontAndSize(line0, &size), nullptr);
+  EXPECT_NEAR(size, 12, 1e-4);
+  XQTextSelection* plain = xqTLSelectionFromPositions(lines[0], 0, lines[0], 4);
+  EXPECT_NE(xqTLSelectGetCommonFontAndSize(plain, &size), nullptr);
+  // 12 and 12.04 are one size, 12 and 12.05 are not.
+  const struct {
+    float other, common;
+  } sizes[] = {{12.04f, 12}, {12.05f, -1}, {11.96f, 12}};
+  for (const auto& t : sizes) {
+    SCOPED_TRACE(t.other);
+    lines[0]->chars[2]->fontSize = t.other;
+    xqTLSelectGetCommonFontAndSize(plain, &size);
+    EXPECT_NEAR(size, t.common, 1e-4);
+  }
+  lines[0]->chars[2]->fontSize = 12;
+  // The family search, and coverage.
+  EXPECT_EQ(xqTLSelectFindFontFamily(first, "Times"), lines[1]->chars[0]);
+  EXPECT_EQ(xqTLSelectFindFontFamily(first, "Courier"), nullptr);
+  EXPECT_EQ(xqTLSelectFontCovers(first, FontNamed("Courier")), 1);
+  xqTLSelectFree(plain);
+  xqTLSelectFree(line0);
+  xqTLSelectFree(first);
+}
+
+TEST(SubsetTags, SixLettersAndAPlusGoUnlessFPEFFollows) {
+  const struct {
+    const char* name;
+    const char* stripped;
+  } cases[] = {{"ABCDEF+Helvetica", "Helvetica"}, {"ABCDEF+FPEF", "ABCDEF+FPEF"}, {"Arial", "Arial"},
+               {"ABCDEF+", "ABCDEF+"}, {"ABCDEF+FPEFX", "FPEFX"}};
+  for (const auto& t : cases) EXPECT_STREQ(xqStripSubsetTag(t.name), t.stripped) << t.name;
+}
+
+TEST_F(SelectionFontTest, ParagraphEntriesAreCommonWhenTheyPrintAlike) {
+  Open({{{"F1", "one two"}}, {{"F1", "three four"}}});
+  for (XQTextLine* l : lines) {
+    if (!xqTLEndsPara(l)) {
+      ASSERT_EQ(xqTLAppendControl(l, kXQCharParaEnd), 0);
+    }
+  }
+  ASSERT_NE(xqTLSetParaDict(lines[0], nullptr), nullptr);
+  ASSERT_NE(xqTLSetParaDict(lines[1], nullptr), nullptr);
+  ASSERT_EQ(xqTLParaSetNumber(lines[0], "Leading", 12.04f), 0);
+  ASSERT_EQ(xqTLParaSetNumber(lines[1], "Leading", 12.01f), 0);
+  XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 1, lines[1], 1);
+  SDF::Obj* v = xqTLSelectGetCommonParaEntry(s, "Leading", "%.1f");
+  ASSERT_NE(v, nullptr);
+  EXPECT_NEAR(v->GetNumber(), 12.04, 1e-3);
+  EXPECT_EQ(xqTLSelectGetCommonParaEntry(s, "Leading", nullptr), nullptr);
+  EXPECT_EQ(xqTLSelectGetCommonParaEntry(s, "NoSuchKey", nullptr), nullptr);  // both missing: equal, null
+  XQTextSelection* one = xqTLSelectionFromPositions(lines[1], 0, lines[1], 2);
+  EXPECT_NE(xqTLSelectGetCommonParaEntry(one, "Leading", nullptr), nullptr);
+  xqTLSelectFree(one);
+  xqTLSelectFree(s);
+}
+
+TEST_F(SelectionFontTest, SwatchesGainTheSelectionsColoursOnce) {
+  Open({{{"F1", "red blue"}}});
+  XQTextSelection* red = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2);
+  XQColour colour{};
+  xqColourSetRGB24(&colour, 0xFF0000);
+  ASSERT_EQ(xqTLSelectSetColour(red, &colour, 0), 0);
+  const int before = xqSwatchCount(doc);
+  XQTextSelection* all = xqTLChainTextSelection(lines[0]);
+  ASSERT_EQ(xqTLSelectAddSwatches(all), 0);
+  const int after = xqSwatchCount(doc);
+  EXPECT_GE(after, before + 1);
+  EXPECT_GE(xqSwatchIndexOf(doc, &colour, false), 0);
+  ASSERT_EQ(xqTLSelectAddSwatches(all), 0);
+  EXPECT_EQ(xqSwatchCount(doc), after);  // nothing twice
+  // No colour takes the fill away: filled text becomes invisible; a stroke
+  // of no colour leaves it unstroked.
+  XQColour none{};
+  ASSERT_EQ(xqTLSelectSetColour(red, &none, 0), 0);
+  EXPECT_EQ(lines[0]->chars[0]->render & 7, 3);
+  EXPECT_EQ(lines[0]->chars[5]->render & 7, 0);  // outside
+  ASSERT_EQ(xqTLSelectSetStrokeColour(red, &colour, 0), 0);
+  EXPECT_EQ(lines[0]->chars[0]->render & 7, 1);
+  ASSERT_EQ(xqTLSelectSetStrokeColour(red, &none, 0), 0);
+  EXPECT_EQ(lines[0]->chars[0]->render & 7, 3);
+  xqTLSelectFree(all);
+  xqTLSelectFree(red);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
