@@ -210,8 +210,10 @@ int xqDocSave(XQDoc* doc, const char* path) {
   }
   if (status == 0) {
     try {
-      doc->library->GetSDFDoc()->Save(UString(path), SDF::SDFDoc::e_remove_unreferenced, nullptr,
-                                      "%PDF-1.7");
+      // A whole file, but no freeing of what nothing refers to: the
+      // engine's records (faces a change left, undo states) still point at
+      // such objects, and an undo after the save brings them back.
+      doc->library->GetSDFDoc()->Save(UString(path), 0, nullptr, "%PDF-1.7");
       doc->path = path;
     } catch (const std::bad_alloc&) {
       throw;

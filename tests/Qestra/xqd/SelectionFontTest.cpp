@@ -151,8 +151,7 @@ TEST_F(SelectionFontTest, ARegularFontGoesByFamilyAndKeepsEachCharactersStyle) {
   ASSERT_EQ(xqTLSelectSetFont(s, times, 0, 0, &changed), 0);
   xqTLSelectFree(s);
   if (test::ToolAvailable("pdftotext") && test::ToolAvailable("pdffonts")) {
-    // Saved, the words read as before, in the family's faces (last: the
-    // engine's records of objects the file no longer uses do not outlive it).
+    // Saved, the words read as before, in the family's faces.
     const std::string saved = path + ".times.pdf";
     ASSERT_EQ(xqDocSave(doc, saved.c_str()), 0);
     std::string words;
@@ -166,8 +165,28 @@ TEST_F(SelectionFontTest, ARegularFontGoesByFamilyAndKeepsEachCharactersStyle) {
     const std::string listed = test::ReadAll(fonts);
     EXPECT_NE(listed.find("Times-Roman"), std::string::npos) << listed;
     EXPECT_NE(listed.find("Times-Bold"), std::string::npos) << listed;
+    // The save dropped nothing the engine still holds: the change undone
+    // after it brings back faces the saved file no longer used, and a
+    // second save writes them.
+    EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Times-Roman");
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_EQ(FontOfLetter(lines[0], 'p'), "Helvetica");
+    EXPECT_EQ(FontOfLetter(lines[0], 'b'), "Helvetica-Bold");
+    const std::string again = path + ".undone.pdf";
+    ASSERT_EQ(xqDocSave(doc, again.c_str()), 0);
+    ASSERT_EQ(std::system(("pdffonts '" + again + "' > '" + fonts + "' 2>/dev/null").c_str()), 0);
+    const std::string relisted = test::ReadAll(fonts);
+    EXPECT_NE(relisted.find("Helvetica-Bold"), std::string::npos) << relisted;
+    EXPECT_EQ(relisted.find("Times-Roman"), std::string::npos) << relisted;
+    std::string undone_words;
+    for (const auto& l : test::PdfToTextLines(again, 1)) {
+      if (!undone_words.empty()) undone_words += ' ';
+      undone_words += test::JoinWords(l);
+    }
+    EXPECT_EQ(undone_words, "plain bold");
     std::remove(fonts.c_str());
     std::remove(saved.c_str());
+    std::remove(again.c_str());
   }
 }
 
