@@ -189,7 +189,10 @@ double CIDFont::GetWidth(UInt32 cid) {
     EnsureFace();
     double width = m_default_width;
     UInt32 index = 0;
-    if (m_face && LookupGlyph(cid, index)) {
+    // A character the face lacks is drawn and measured as its .notdef, the
+    // advance text shaping gives it too: its stated width is that advance,
+    // not the default, or text placed after it would overlap it.
+    if (m_face && (LookupGlyph(cid, index) || (m_unicode_cids && cid != 0))) {
       FT::FreeTypeLockGuard lock;
       FT_Face face = m_face->GetFTFace();
       FT_Fixed advance = 0;

@@ -30,6 +30,9 @@
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "Layout/FlowDocument/impl/SimplePagination.h"
+#include "PDF/Element.h"
+#include "PDF/ElementReaderImpl.h"
+#include "PDF/GState.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SaveTestSupport.h"
@@ -338,6 +341,70 @@ TEST_F(FlowEndToEndTest, CharactersTheFontLacksAreDrawnInAFallbackFace) {
   std::string read = Shell("pdftotext '" + path + "' -");
   while (!read.empty() && (read.back() == '\n' || read.back() == '\f')) read.pop_back();
   EXPECT_EQ(read, text);
+}
+
+// A symbol no installed face has is measured and drawn as its font's
+// .notdef: the written font states that advance for it, so the symbol ends
+// where the layout starts the spaces and word after it, and pdftotext keeps
+// them apart.
+TEST_F(FlowEndToEndTest, AMissingSymbolIsAsWideInThePdfAsInTheLayout) {
+  if (Shell("fc-match -f '%{family}' Symbol").find("Standard Symbols") == std::string::npos)
+    GTEST_SKIP() << "Symbol is not Standard Symbols PS here";
+  SimpleFlowDocument flow;
+  auto& styles = flow.GetStyleManager();
+  StyleRef<iParagraphStyle> body = styles.CreateParagraphStyle();
+  body->SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
+  SimpleParagraph* p = flow.GetCurrentSection()->AddParagraph(body);
+  p->AddTextRun(StringRef("DESP "));
+  SimpleTextRun* sym = p->AddTextRun(StringRef("\xEF\x82\x94"));  // U+F094: no glyph in any face
+  StyleRef<iTextStyle> symbol = styles.CreateTextStyle();
+  symbol->SetFontFace(StringRef("Symbol"));
+  sym->GetTextStyleRef() = symbol;
+  p->AddTextRun(StringRef("   DESPTEL"));
+  PDF::PDFDoc doc;
+  ConversionRunInfo info;
+  PDF::FlowToPDFStream writer(doc, &info);
+  ASSERT_TRUE(Paginate(flow, writer, info));
+  const std::string pdf = st::SaveToString(*doc.GetSDFDoc(), 0);
+
+  // The runs as our reader finds them in the saved file: start and end in
+  // page space, from the font's stated widths.
+  struct Run {
+    std::string font;
+    double start, end, size;
+  };
+  std::vector<Run> runs;
+  PDF::PDFDoc saved(pdf.data(), pdf.size());
+  PDF::ElementReaderImpl reader;
+  reader.Begin(saved.GetPage(1).GetSDFObj());
+  while (PDF::Element* e = reader.Next()) {
+    if (e->GetType() != PDF::Element::e_text || e->GetCharCount() == 0) continue;
+    const Common::Matrix2D m = e->GetCTM() * e->GetTextMatrix();
+    double x0, y0, x1, y1;
+    e->GetStartPoint(x0, y0);
+    e->GetCurrentPoint(x1, y1);
+    SDF::Obj* dict = e->GetGState()->GetFontDict();
+    SDF::Obj* base = dict != nullptr ? dict->FindObj("BaseFont") : nullptr;
+    runs.push_back(Run{base != nullptr && base->IsName() ? base->GetName() : "",
+                       m.a * x0 + m.c * y0 + m.h, m.a * x1 + m.c * y1 + m.h, e->GetGState()->GetFontSize() * m.d});
+  }
+  size_t at = runs.size();
+  for (size_t i = 0; i < runs.size(); ++i)
+    if (runs[i].font.find("Symbol") != std::string::npos) at = i;
+  ASSERT_LT(at + 1, runs.size()) << "no symbol run followed by text";
+  const Run& s = runs[at];
+  const Run& next = runs[at + 1];
+  // The layout put the text after the symbol one symbol advance on: a
+  // quarter em, the face's .notdef, not a whole em.
+  EXPECT_NEAR(next.start - s.start, s.size / 4, 0.05) << s.size;
+  EXPECT_NEAR(s.end, next.start, 0.02) << "stated " << s.end - s.start << " pt, laid out " << next.start - s.start;
+
+  if (!Have("pdftotext")) return;
+  const std::string path = st::TempPath("flow-missing-symbol.pdf");
+  st::WriteFile(path, pdf);
+  const std::string bbox = Shell("pdftotext -bbox '" + path + "' -");
+  EXPECT_NE(bbox.find(">DESPTEL</word>"), std::string::npos) << bbox;
+  std::remove(path.c_str());
 }
 
 // Tracked changes shown marked: the inserted word is drawn in its author's
