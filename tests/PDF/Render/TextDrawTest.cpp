@@ -118,8 +118,8 @@ private:
         "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >>";
     // The form may paint an inner form (Fm2) that shows the H itself.
     b.SetStream(6,
-                "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> "
-                "/XObject << /Fm2 9 0 R >> >>",
+                "/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm2 9 0 R >> >>",
                 form);
     b.SetStream(9, form_dict, "BT /F1 48 Tf 20 40 Td (H) Tj ET");
     if (!annot.empty()) {
@@ -183,6 +183,42 @@ TEST_F(TextDrawTest, AppearanceStartsFromTheInitialTextState) {
   EXPECT_LT(page.At(kLeftStemX, kLowY), 100);
   EXPECT_LT(page.At(kRightStemX, kLowY), 100);
   EXPECT_GT(page.At(kCounterX, kLowY), 200);
+}
+
+// A tiling pattern's cell starts from the state at the start of the content
+// that selected it, not from the state in force where it paints: on the
+// page that is the initial state, in a form the state of the form's Do.
+class PatternTextDraw : public GrayPage {
+public:
+  explicit PatternTextDraw(const std::string& page) : GrayPage(Build(page), 144) {}
+
+private:
+  static testing::PdfBuilder Build(const std::string& page) {
+    testing::PdfBuilder b;
+    const std::string res =
+        "/Resources << /Font << /F1 5 0 R >> /Pattern << /P 7 0 R >> /XObject << /Fm 6 0 R >> >>";
+    b.SetPage("/Contents 4 0 R " + res);
+    b.SetStream(4, "", page);
+    b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.SetStream(6, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + res,
+                "/Pattern cs /P scn 0 0 200 200 re f");
+    b.SetStream(7,
+                "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] "
+                "/XStep 200 /YStep 200 /Resources << /Font << /F1 5 0 R >> >>",
+                "BT /F1 48 Tf 20 40 Td (H) Tj ET");
+    return b;
+  }
+};
+
+TEST_F(TextDrawTest, PatternCellStartsFromItsParentsInitialTextState) {
+  // Selected on the page: the 1 Tr and 50 Tz set before painting do not apply.
+  PatternTextDraw on_page("1 Tr 50 Tz /Pattern cs /P scn 0 0 200 200 re f");
+  EXPECT_LT(on_page.At(kLeftStemX, kLowY), 100);
+  EXPECT_LT(on_page.At(kRightStemX, kLowY), 100);
+  // Selected in a form: the form starts with the 1 Tr of its Do, so does the cell.
+  PatternTextDraw in_form("1 Tr /Fm Do");
+  EXPECT_LT(in_form.At(20 + 0.079 * 48, kLowY), 100);
+  EXPECT_GT(in_form.At(kLeftStemX, kLowY), 200);
 }
 
 }  // namespace
