@@ -97,6 +97,130 @@ TEST_F(TextDrawTest, RenderModesAndTextState) {
   }
 }
 
+// The text state is part of the graphics state: a form painted with Do
+// starts from the values in force at the Do, and what it changes ends with
+// it. An annotation's appearance starts from the initial state instead.
+class FormTextDraw : public GrayPage {
+public:
+  FormTextDraw(const std::string& page, const std::string& form, const std::string& annot = "")
+      : GrayPage(Build(page, form, annot), 144) {}
+
+private:
+  static testing::PdfBuilder Build(const std::string& page, const std::string& form,
+                                   const std::string& annot) {
+    testing::PdfBuilder b;
+    const std::string annots = annot.empty() ? "" : " /Annots [7 0 R]";
+    b.SetPage("/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >> >>" +
+              annots);
+    b.SetStream(4, "", page);
+    b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string form_dict =
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >>";
+    // The form may paint an inner form (Fm2) that shows the H itself.
+    b.SetStream(6,
+                "/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm2 9 0 R >> >>",
+                form);
+    b.SetStream(9, form_dict, "BT /F1 48 Tf 20 40 Td (H) Tj ET");
+    if (!annot.empty()) {
+      b.Set(7, "<< /Type /Annot /Subtype /Square /Rect [0 0 200 200] /F 4 /AP << /N 8 0 R >> >>");
+      b.SetStream(8, form_dict, annot);
+    }
+    return b;
+  }
+};
+
+TEST_F(TextDrawTest, FormsInheritTheTextStateOfTheirDo) {
+  const std::string h = "BT /F1 48 Tf 20 40 Td (H) Tj ET";
+  // Helvetica's H advances 0.722 em: the second H's left stem, 2 pt on with Tc.
+  constexpr double kSecondStemX = 20 + 0.722 * 48 + 2 + 0.128 * 48;
+  constexpr double kSecondStemGapX = 20 + 0.722 * 48 + 0.079 * 48 + 0.5;
+  struct Case {
+    const char* name;
+    const char* page;
+    std::string form;
+    double x, y;
+    bool dark;
+  };
+  const Case cases[] = {
+      {"1 Tr edge", "1 Tr /Fm Do", h, 20 + 0.079 * 48, kLowY, true},
+      {"1 Tr inside", "1 Tr /Fm Do", h, kLeftStemX, kLowY, false},
+      {"3 Tr", "3 Tr /Fm Do", h, kLeftStemX, kLowY, false},
+      {"3 Tr in a text object", "BT 3 Tr ET /Fm Do", h, kLeftStemX, kLowY, false},
+      {"2 Tr", "2 Tr /Fm Do", h, kLeftStemX, kLowY, true},
+      {"Tz 50 old stem", "50 Tz /Fm Do", h, kRightStemX, kLowY, false},
+      {"Tz 50 new stem", "50 Tz /Fm Do", h, 20 + 0.297 * 48, kLowY, true},
+      {"Tc 2 moved", "2 Tc /Fm Do", "BT /F1 48 Tf 20 40 Td (HH) Tj ET", kSecondStemX, kLowY, true},
+      {"Tc 2 left", "2 Tc /Fm Do", "BT /F1 48 Tf 20 40 Td (HH) Tj ET", kSecondStemGapX, kLowY,
+       false},
+      {"Ts", "20 Ts /Fm Do", h, kLeftStemX, kLowY + 20, true},
+      {"Ts below", "20 Ts /Fm Do", h, kLeftStemX, kLowY, false},
+      // The font and the leading of the caller: T* moves down 30 pt.
+      {"Tf and TL", "30 TL BT /F1 48 Tf ET /Fm Do", "BT 20 70 Td T* (H) Tj ET", kLeftStemX, kLowY,
+       true},
+      {"nested edge", "1 Tr /Fm Do", "/Fm2 Do", 20 + 0.079 * 48, kLowY, true},
+      {"nested inside", "1 Tr /Fm Do", "/Fm2 Do", kLeftStemX, kLowY, false},
+      {"nested Tz", "/Fm Do", "50 Tz /Fm2 Do", kRightStemX, kLowY, false},
+      // q/Q inside the form goes back to the state of the Do.
+      {"q/Q in the form", "1 Tr /Fm Do", "q 0 Tr Q " + h, kLeftStemX, kLowY, false},
+      // The form's own changes end with it.
+      {"after the form", "/Fm Do BT /F1 48 Tf 20 40 Td (H) Tj ET", "3 Tr 50 Tz", kRightStemX, kLowY,
+       true},
+  };
+  for (const Case& c : cases) {
+    FormTextDraw page(c.page, c.form);
+    const int v = page.At(c.x, c.y);
+    if (c.dark)
+      EXPECT_LT(v, 100) << c.name;
+    else
+      EXPECT_GT(v, 200) << c.name;
+  }
+}
+
+TEST_F(TextDrawTest, AppearanceStartsFromTheInitialTextState) {
+  // The page leaves 3 Tr and 50 Tz in force; the appearance is drawn in full.
+  FormTextDraw page("3 Tr 50 Tz", "", "BT /F1 48 Tf 20 40 Td (H) Tj ET");
+  EXPECT_LT(page.At(kLeftStemX, kLowY), 100);
+  EXPECT_LT(page.At(kRightStemX, kLowY), 100);
+  EXPECT_GT(page.At(kCounterX, kLowY), 200);
+}
+
+// A tiling pattern's cell starts from the state at the start of the content
+// that selected it, not from the state in force where it paints: on the
+// page that is the initial state, in a form the state of the form's Do.
+class PatternTextDraw : public GrayPage {
+public:
+  explicit PatternTextDraw(const std::string& page) : GrayPage(Build(page), 144) {}
+
+private:
+  static testing::PdfBuilder Build(const std::string& page) {
+    testing::PdfBuilder b;
+    const std::string res =
+        "/Resources << /Font << /F1 5 0 R >> /Pattern << /P 7 0 R >> /XObject << /Fm 6 0 R >> >>";
+    b.SetPage("/Contents 4 0 R " + res);
+    b.SetStream(4, "", page);
+    b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.SetStream(6, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + res,
+                "/Pattern cs /P scn 0 0 200 200 re f");
+    b.SetStream(7,
+                "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] "
+                "/XStep 200 /YStep 200 /Resources << /Font << /F1 5 0 R >> >>",
+                "BT /F1 48 Tf 20 40 Td (H) Tj ET");
+    return b;
+  }
+};
+
+TEST_F(TextDrawTest, PatternCellStartsFromItsParentsInitialTextState) {
+  // Selected on the page: the 1 Tr and 50 Tz set before painting do not apply.
+  PatternTextDraw on_page("1 Tr 50 Tz /Pattern cs /P scn 0 0 200 200 re f");
+  EXPECT_LT(on_page.At(kLeftStemX, kLowY), 100);
+  EXPECT_LT(on_page.At(kRightStemX, kLowY), 100);
+  // Selected in a form: the form starts with the 1 Tr of its Do, so does the cell.
+  PatternTextDraw in_form("1 Tr /Fm Do");
+  EXPECT_LT(in_form.At(20 + 0.079 * 48, kLowY), 100);
+  EXPECT_GT(in_form.At(kLeftStemX, kLowY), 200);
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
