@@ -114,10 +114,20 @@ public:
   UInt64 ElementType() const override { return kTypeMask; }
   iConstElement* ConstFirstChild() const override { return nullptr; }
   iMutableElement* Clone(PaginationCtx& ctx, iMutableElement* prev) override;
+  void KeepChildrenAlive() override;
   ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override;
 
 private:
+  // A page-spanning float whose content reaches below the page: its first
+  // part as a float down to the content's bottom, the rest (m_rest) in the
+  // flow of the next pages, page by page.
+  ResultBox& PlaceSpanningStart(PaginationCtx& ctx, ResultBox& box, const FloatAnchor& anchor, bool force);
+  ResultBox& PlaceSpanningRest(PaginationCtx& ctx, ResultBox& box);
+
   const SimpleFloatingBox* m_model;
+  // The content of a page-spanning float still to be placed; null until the
+  // float is split.
+  iConstElement* m_rest = nullptr;
 };
 
 // One place of a linked stream: it shows the stream's content from where

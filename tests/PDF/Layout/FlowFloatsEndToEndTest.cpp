@@ -923,6 +923,47 @@ TEST_F(FlowFloatsTest, FloatInATransformedFrameIsPlacedAgainstTheFrame) {
   }
 }
 
+// A page-spanning float whose text is longer than the room below its
+// anchor shows the first part down to the content's foot and the rest at
+// the top of the next page, every word once and in order; the text after
+// the float follows its rest.
+TEST_F(FlowFloatsTest, PageSpanningFloatContinuesOnTheNextPage) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  int counter = 0;
+  section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
+  SimpleFloatingBox* f = section.AddFloatingBox();
+  f->SetSpaceFillingMode(SpaceFillingAround);
+  f->SetHorizontalRange(PageArea::Column);
+  f->SetVerticalRange(PageArea::Paragraph);
+  f->SetWidth(200 * 40);
+  f->SetIsPageSpanning(true);
+  // About 100 lines at 200 pt: more than a page.
+  for (int i = 0; i < 10; ++i) f->AddParagraph(body)->AppendText(StringRef(Words(counter, 50)));
+  const int after = counter;
+  section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
+  const std::string pdf = WritePdf(flow, "flow-float-spanning.pdf");
+  const std::vector<Word> words = ReadWords(pdf);
+  ExpectAllWordsOnceInOrder(words, counter);
+  const Word* first = Find(words, WordName(20));
+  const Word* last = Find(words, WordName(after - 1));
+  const Word* next = Find(words, WordName(after));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(first->page, 1);
+  EXPECT_NEAR(first->x0, 72, 1);
+  EXPECT_GE(last->page, 2);
+  EXPECT_EQ(next->page, last->page);
+  EXPECT_GT(next->y0, last->y0 + 5);
+  // Nothing of the float below the content's foot (792 - 72), but for the
+  // descenders of its last line.
+  for (const Word& w : words) EXPECT_LE(w.y1, 720 + 3) << w.text;
+  std::remove(pdf.c_str());
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
