@@ -964,6 +964,43 @@ TEST_F(FlowFloatsTest, PageSpanningFloatContinuesOnTheNextPage) {
   std::remove(pdf.c_str());
 }
 
+// A table after a float keeps off it: a narrow one stands beside the
+// float, one as wide as the column goes below it.
+TEST_F(FlowFloatsTest, TableStandsBesideOrBelowAFloat) {
+  struct Case {
+    const char* name;
+    double column;  // width of each of the two columns, points
+    double min_x, min_y, max_y;  // where the first cell's word may be
+  };
+  // The float covers (72, 72) to (222, 172).
+  const Case cases[] = {{"beside", 100, 222, 72, 100}, {"below", 234, 72, 172, 200}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    AddFloat(section, SpaceFillingAround, 72, 72, 150, 100);
+    SimpleTable* table = section.AddTable();
+    table->SetNumColumns(2);
+    table->SetColumnWidth(0, WidthSpec{2, c.column});
+    table->SetColumnWidth(1, WidthSpec{2, c.column});
+    SimpleTableRow* row = table->AddRow();
+    row->AddCell()->AddParagraph(body)->AppendText(StringRef("w0"));
+    row->AddCell()->AddParagraph(body)->AppendText(StringRef("w1"));
+    section.AddParagraph(body)->AppendText(StringRef("w2"));
+    const std::string pdf = WritePdf(flow, "flow-float-table.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, 3);
+    const Word* w0 = Find(words, "w0");
+    ASSERT_NE(w0, nullptr) << c.name;
+    EXPECT_EQ(w0->page, 1) << c.name;
+    EXPECT_GE(w0->x0, c.min_x - 0.5) << c.name;
+    EXPECT_GE(w0->y0, c.min_y - 0.5) << c.name;
+    EXPECT_LE(w0->y0, c.max_y) << c.name;
+    std::remove(pdf.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
