@@ -143,23 +143,11 @@ RefRect AreaRect(PaginationContextCore& core, UInt32 area, const FloatAnchor& an
 
 Int32 Align(UInt8 alignment, const RefRect& area, Int32 axis, Int32 size, Int32 offset, double relative, bool odd) {
   const Int64 start = axis == 0 ? area.x : area.y;
-  const Int64 extent = axis == 0 ? area.width : area.height;
-  UInt8 a = alignment;
-  // Inside is the binding side: the left of odd pages, the right of even.
-  if (a == AlignmentInside) a = odd ? AlignmentBegin : AlignmentEnd;
-  if (a == AlignmentOutside) a = odd ? AlignmentEnd : AlignmentBegin;
-  Int64 pos;
-  switch (a) {
-    case AlignmentBegin: pos = start; break;
-    case AlignmentMiddle: pos = start + (extent - size) / 2; break;
-    case AlignmentEnd: pos = start + extent - size; break;
-    default: {
-      const double rel = std::isfinite(relative) ? std::clamp(relative, -100.0, 100.0) : 0.0;
-      pos = start + offset + static_cast<Int64>(std::llround(rel * static_cast<double>(extent)));
-      break;
-    }
-  }
-  return Sat(pos);
+  const Int32 extent = axis == 0 ? area.width : area.height;
+  if (alignment >= AlignmentBegin && alignment <= AlignmentOutside)
+    return Sat(start + FloatOffset(extent, 0, size, alignment, odd ? 1 : 0));
+  const double rel = std::isfinite(relative) ? std::clamp(relative, -100.0, 100.0) : 0.0;
+  return Sat(start + offset + static_cast<Int64>(std::llround(rel * static_cast<double>(extent))));
 }
 
 // The float's own box border: its background (colour, gradient or picture,
@@ -176,6 +164,19 @@ void DrawFloatBorder(const SimpleFloatingBox& model, AsideContent& content, Int3
 }
 
 }  // namespace
+
+Int32 FloatOffset(Int32 area, Int32 start, Int32 size, UInt8 alignment, UInt32 flags) {
+  const Int64 rest = static_cast<Int64>(area) - start - size;
+  const bool odd = (flags & 1) != 0;
+  switch (alignment) {
+    case AlignmentBegin: return Sat(-static_cast<Int64>(start));
+    case AlignmentMiddle: return Sat((static_cast<Int64>(area) - size) / 2 - start);
+    case AlignmentEnd: return Sat(rest);
+    case AlignmentInside: return odd ? 0 : Sat(std::max<Int64>(rest, 0));
+    case AlignmentOutside: return odd ? Sat(std::max<Int64>(rest, 0)) : 0;
+    default: return 0;
+  }
+}
 
 RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 w, Int32 h, const FloatAnchor& anchor) {
   PaginationContextCore& core = ctx.Core();

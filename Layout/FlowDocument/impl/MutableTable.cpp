@@ -479,16 +479,26 @@ MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx
   Int64 y = top;
   // Each move lands on a float's edge: one per float at most.
   const size_t max_moves = fm.ActiveFloats().size() + 1;
+  // Where the table stands, maybe hung into the margins.
+  const Int64 at = left + offset;
+  const Int32 at_l = Clamp32(std::min(at, left)), at_r = Clamp32(std::max(at + std::max(0, width), right));
   for (size_t moves = 0; moves <= max_moves; ++moves) {
     const Int32 b = Clamp32(y);
-    for (const FreeInterval& gap : fm.FreeIntervals(b, Clamp32(static_cast<Int64>(b) + band), l, r)) {
+    const Int32 b_end = Clamp32(static_cast<Int64>(b) + band);
+    // Its own place is free: it stays there.
+    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, at_l, at_r)) {
+      if (at >= gap.start && at + std::max(0, width) <= gap.End()) {
+        out.found = true;
+        out.offset = Clamp32(y - top);
+        out.x = offset;
+        return out;
+      }
+    }
+    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, l, r)) {
       if (gap.width < need) continue;
       out.found = true;
       out.offset = Clamp32(y - top);
-      const Int64 at = left + offset;
-      if (at >= gap.start && at + width <= gap.End()) {
-        out.x = offset;  // where the table stands already is free
-      } else if (align == SimpleTableStyle::Center) {
+      if (align == SimpleTableStyle::Center) {
         out.x = Clamp32(gap.start - left + (static_cast<Int64>(gap.width) - width) / 2);
       } else if (align == SimpleTableStyle::Right) {
         out.x = Clamp32(static_cast<Int64>(gap.End()) - left - width);
