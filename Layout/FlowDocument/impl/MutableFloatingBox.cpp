@@ -580,7 +580,8 @@ ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) 
   if (CollectNestedFloat(ctx, *m_model, anchor)) return box;
   PositionedFloat f = PositionFloat(ctx, *m_model, anchor);
   const bool force = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
-  if (m_model->GetIsPageSpanning() && m_model->FirstChild() != nullptr) {
+  // In a table cell the cell grows to its floats instead.
+  if (m_model->GetIsPageSpanning() && m_model->FirstChild() != nullptr && core.m_table_depth == 0) {
     const RefRect content = core.Floats().GetArea(PageArea::Content);
     const Int64 bottom = std::max<Int64>(anchor.room_bottom, static_cast<Int64>(content.y) + content.height);
     if (static_cast<Int64>(f.box.y) + f.box.height > bottom) return PlaceSpanningStart(ctx, box, anchor, force);
