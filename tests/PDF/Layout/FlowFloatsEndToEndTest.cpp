@@ -928,40 +928,46 @@ TEST_F(FlowFloatsTest, FloatInATransformedFrameIsPlacedAgainstTheFrame) {
 // the top of the next page, every word once and in order; the text after
 // the float follows its rest.
 TEST_F(FlowFloatsTest, PageSpanningFloatContinuesOnTheNextPage) {
-  SimpleFlowDocument flow;
-  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
-  DocumentSection& section = *flow.GetCurrentSection();
-  const StyleRef<iParagraphStyle> body = Body(flow);
-  int counter = 0;
-  section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
-  SimpleFloatingBox* f = section.AddFloatingBox();
-  f->SetSpaceFillingMode(SpaceFillingAround);
-  f->SetHorizontalRange(PageArea::Column);
-  f->SetVerticalRange(PageArea::Paragraph);
-  f->SetWidth(200 * 40);
-  f->SetIsPageSpanning(true);
-  // About 100 lines at 200 pt: more than a page.
-  for (int i = 0; i < 10; ++i) f->AddParagraph(body)->AppendText(StringRef(Words(counter, 50)));
-  const int after = counter;
-  section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
-  const std::string pdf = WritePdf(flow, "flow-float-spanning.pdf");
-  const std::vector<Word> words = ReadWords(pdf);
-  ExpectAllWordsOnceInOrder(words, counter);
-  const Word* first = Find(words, WordName(20));
-  const Word* last = Find(words, WordName(after - 1));
-  const Word* next = Find(words, WordName(after));
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(last, nullptr);
-  ASSERT_NE(next, nullptr);
-  EXPECT_EQ(first->page, 1);
-  EXPECT_NEAR(first->x0, 72, 1);
-  EXPECT_GE(last->page, 2);
-  EXPECT_EQ(next->page, last->page);
-  EXPECT_GT(next->y0, last->y0 + 5);
-  // Nothing of the float below the content's foot (792 - 72), but for the
-  // descenders of its last line.
-  for (const Word& w : words) EXPECT_LE(w.y1, 720 + 3) << w.text;
-  std::remove(pdf.c_str());
+  struct Case {
+    int paragraphs;  // of 50 words, about ten lines each at 200 pt
+    int last_page;   // where the float's text ends, at least
+  };
+  const Case cases[] = {{10, 2}, {25, 3}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
+    SimpleFloatingBox* f = section.AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingAround);
+    f->SetHorizontalRange(PageArea::Column);
+    f->SetVerticalRange(PageArea::Paragraph);
+    f->SetWidth(200 * 40);
+    f->SetIsPageSpanning(true);
+    for (int i = 0; i < c.paragraphs; ++i) f->AddParagraph(body)->AppendText(StringRef(Words(counter, 50)));
+    const int after = counter;
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
+    const std::string pdf = WritePdf(flow, "flow-float-spanning.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    const Word* first = Find(words, WordName(20));
+    const Word* last = Find(words, WordName(after - 1));
+    const Word* next = Find(words, WordName(after));
+    ASSERT_NE(first, nullptr) << c.paragraphs;
+    ASSERT_NE(last, nullptr) << c.paragraphs;
+    ASSERT_NE(next, nullptr) << c.paragraphs;
+    EXPECT_EQ(first->page, 1) << c.paragraphs;
+    EXPECT_NEAR(first->x0, 72, 1) << c.paragraphs;
+    EXPECT_GE(last->page, c.last_page) << c.paragraphs;
+    EXPECT_EQ(next->page, last->page) << c.paragraphs;
+    EXPECT_GT(next->y0, last->y0 + 5) << c.paragraphs;
+    // Nothing of the float below the content's foot (792 - 72), but for the
+    // descenders of its last line.
+    for (const Word& w : words) EXPECT_LE(w.y1, 720 + 3) << w.text;
+    std::remove(pdf.c_str());
+  }
 }
 
 // A table after a float keeps off it: a narrow one stands beside the
