@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f->SetIsBehindText(in.Byte() & 1);
         f->SetZHeight(in.Int());
         f->SetShouldConstrainToPage(in.Byte() & 1, in.Byte() & 1);
+        f->SetIsPageSpanning(in.Byte() % 3 == 0);
         for (Int32 side = 0; side < 4; ++side) f->SetExtraOuterPadding(side, in.Length());
         f->SetWidth(in.Length());
         f->SetHeight(in.Length());

@@ -143,23 +143,11 @@ RefRect AreaRect(PaginationContextCore& core, UInt32 area, const FloatAnchor& an
 
 Int32 Align(UInt8 alignment, const RefRect& area, Int32 axis, Int32 size, Int32 offset, double relative, bool odd) {
   const Int64 start = axis == 0 ? area.x : area.y;
-  const Int64 extent = axis == 0 ? area.width : area.height;
-  UInt8 a = alignment;
-  // Inside is the binding side: the left of odd pages, the right of even.
-  if (a == AlignmentInside) a = odd ? AlignmentBegin : AlignmentEnd;
-  if (a == AlignmentOutside) a = odd ? AlignmentEnd : AlignmentBegin;
-  Int64 pos;
-  switch (a) {
-    case AlignmentBegin: pos = start; break;
-    case AlignmentMiddle: pos = start + (extent - size) / 2; break;
-    case AlignmentEnd: pos = start + extent - size; break;
-    default: {
-      const double rel = std::isfinite(relative) ? std::clamp(relative, -100.0, 100.0) : 0.0;
-      pos = start + offset + static_cast<Int64>(std::llround(rel * static_cast<double>(extent)));
-      break;
-    }
-  }
-  return Sat(pos);
+  const Int32 extent = axis == 0 ? area.width : area.height;
+  if (alignment >= AlignmentBegin && alignment <= AlignmentOutside)
+    return Sat(start + FloatOffset(extent, 0, size, alignment, odd ? 1 : 0));
+  const double rel = std::isfinite(relative) ? std::clamp(relative, -100.0, 100.0) : 0.0;
+  return Sat(start + offset + static_cast<Int64>(std::llround(rel * static_cast<double>(extent))));
 }
 
 // The float's own box border: its background (colour, gradient or picture,
@@ -176,6 +164,19 @@ void DrawFloatBorder(const SimpleFloatingBox& model, AsideContent& content, Int3
 }
 
 }  // namespace
+
+Int32 FloatOffset(Int32 area, Int32 start, Int32 size, UInt8 alignment, UInt32 flags) {
+  const Int64 rest = static_cast<Int64>(area) - start - size;
+  const bool odd = (flags & 1) != 0;
+  switch (alignment) {
+    case AlignmentBegin: return Sat(-static_cast<Int64>(start));
+    case AlignmentMiddle: return Sat((static_cast<Int64>(area) - size) / 2 - start);
+    case AlignmentEnd: return Sat(rest);
+    case AlignmentInside: return odd ? 0 : Sat(std::max<Int64>(rest, 0));
+    case AlignmentOutside: return odd ? Sat(std::max<Int64>(rest, 0)) : 0;
+    default: return 0;
+  }
+}
 
 RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 w, Int32 h, const FloatAnchor& anchor) {
   PaginationContextCore& core = ctx.Core();
@@ -467,10 +468,96 @@ MutableFloatingBox::MutableFloatingBox(ObjectPool* pool, PaginationCtx& ctx, iCo
                                        const SimpleFloatingBox* model)
     : iMutableElement(pool, ctx, prev, model), m_model(model) {}
 
+namespace {
+bool PlaceLinkedAside(PaginationCtx& ctx, iMutableElement* content, Int32 width, Int32 height, ContentBufferSink& out,
+                      UInt32 state);
+}  // namespace
+
 iMutableElement* MutableFloatingBox::Clone(PaginationCtx& ctx, iMutableElement* prev) {
   MutableFloatingBox* copy = NewPooledElement<MutableFloatingBox>(ctx, prev, m_model);
   copy->SetSibling(ConstNext());
+  // A page placed again starts from the content left at its start.
+  copy->m_rest = m_rest != nullptr ? CloneList(m_rest, ctx) : nullptr;
   return copy;
+}
+
+void MutableFloatingBox::KeepChildrenAlive() { KeepListAlive(m_rest); }
+
+ResultBox& MutableFloatingBox::PlaceSpanningStart(PaginationCtx& ctx, ResultBox& box, const FloatAnchor& anchor,
+                                                  bool force) {
+  PaginationContextCore& core = ctx.Core();
+  FloatManager& fm = core.Floats();
+  const RefRect hlimit = AreaRect(core, m_model->GetHorizontalSizeLimit(), anchor);
+  const Int32 w = m_model->GetWidth() > 0 ? m_model->GetWidth() : std::max(0, hlimit.width);
+  // Placed as the top of a box, whatever its alignment: it runs to the
+  // bottom of the content.
+  const RefRect at = FloatPosition(ctx, *m_model, w, 1, anchor);
+  const RefRect content = fm.GetArea(PageArea::Content);
+  const Int64 bottom = std::max<Int64>(anchor.room_bottom, static_cast<Int64>(content.y) + content.height);
+  const Int64 frame = bottom - at.y;
+  if (frame <= 0 && !force) {
+    box.SetCannotPlace(0, 1);
+    return box;
+  }
+  const Int32 h = static_cast<Int32>(std::clamp<Int64>(frame, 1, 0x3FFFFFFF));
+  auto* group = NewPooledElement<MutableElementGroup>(
+      ctx, nullptr, m_model, const_cast<iConstElement*>(static_cast<const iConstElement*>(m_model->FirstChild())));
+  auto part = std::make_shared<AsideContent>();
+  // The first piece of content goes in whatever its height: a float that
+  // starts here always shows something.
+  const bool more = PlaceLinkedAside(ctx, group, w, h, part->content, PaginationCtx::eForceFirst);
+  DrawFloatBorder(*m_model, *part, w, h);
+  PositionedFloat f;
+  f.model = m_model;
+  f.box = RefRect{at.x, at.y, w, h};
+  f.content = std::move(part);
+  CommitFloat(ctx, f);
+  if (box.m_content.IsValid()) {
+    const std::string tag = FloatAnchorTag(*m_model);
+    box.Block().BeginStructure(StringRef(tag));
+    box.Block().EndStructure(StringRef(tag));
+  }
+  if (more) {
+    m_rest = group;
+    box.m_flags |= OverStack;
+    box.m_overstack_next = this;
+  }
+  return box;
+}
+
+ResultBox& MutableFloatingBox::PlaceSpanningRest(PaginationCtx& ctx, ResultBox& box) {
+  box.m_flags &= ~static_cast<UInt32>(ZeroSizeContent);
+  iMutableElement* rest = m_rest->TryMutable();
+  const Int32 width = std::max(0, ctx.AvailableLength(0));
+  bool more = false;
+  {
+    ResultBox child(*box.m_stream, box);
+    PaginationCtx c = ctx.Deeper();
+    rest->PlaceOrSkip(c, child);
+    if (child.m_flags & PaginationError) {
+      child.DiscardContentBlock();
+      box.m_flags = PaginationError;
+      return box;
+    }
+    if (child.m_flags & CouldNotPlace) {
+      child.DiscardContentBlock();
+      box.SetCannotPlace(0, std::max(1, child.m_shortfall[1]));
+      return box;
+    }
+    more = (child.m_flags & OverStack) != 0;
+    if (child.IsValid()) {
+      const PaddingX4 e = child.Block().m_extent;
+      CommitChild(child, 0, 0);
+      box.Block().m_extent = PaddingX4(0, 0, width, std::max(0, Sat(static_cast<Int64>(e.up) + e.down)));
+    }
+  }
+  if (more) {
+    box.m_flags |= OverStack;
+    box.m_overstack_next = this;
+  } else {
+    m_rest = nullptr;
+  }
+  return box;
 }
 
 ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
@@ -488,9 +575,17 @@ ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) 
   anchor.container = RefRect{left, top, width, room};
   anchor.room_bottom = Sat(static_cast<Int64>(top) + room);
   anchor.in_table_cell = core.m_table_depth > 0;
+  // The rest of a float split at a page's foot flows on the next pages.
+  if (m_rest != nullptr && core.m_aside_depth == 0) return PlaceSpanningRest(ctx, box);
   if (CollectNestedFloat(ctx, *m_model, anchor)) return box;
   PositionedFloat f = PositionFloat(ctx, *m_model, anchor);
   const bool force = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
+  // In a table cell the cell grows to its floats instead.
+  if (m_model->GetIsPageSpanning() && m_model->FirstChild() != nullptr && core.m_table_depth == 0) {
+    const RefRect content = core.Floats().GetArea(PageArea::Content);
+    const Int64 bottom = std::max<Int64>(anchor.room_bottom, static_cast<Int64>(content.y) + content.height);
+    if (static_cast<Int64>(f.box.y) + f.box.height > bottom) return PlaceSpanningStart(ctx, box, anchor, force);
+  }
   if (!f.fits && !force) {
     box.SetCannotPlace(0, Sat(static_cast<Int64>(f.box.y) + f.box.height - anchor.room_bottom + 1));
     return box;
@@ -525,14 +620,16 @@ iMutableElement* SimpleFixedContentElement::AsMutable(iMutableElement* prev, Pag
 namespace {
 
 // Places the stream's content into an area of the given size outside the
-// flow: what it draws, and whether content is left over.
-bool PlaceLinkedAside(PaginationCtx& ctx, iMutableElement* content, Int32 width, Int32 height, ContentBufferSink& out) {
+// flow (under the context state bits `state`): what it draws, and whether
+// content is left over.
+bool PlaceLinkedAside(PaginationCtx& ctx, iMutableElement* content, Int32 width, Int32 height, ContentBufferSink& out,
+                      UInt32 state) {
   PaginationContextCore& core = ctx.Core();
   AsideGuard guard(core);
   PaginationCtx aside = ctx.Deeper();
   aside.SetArea(0, 0, std::max(0, width), std::max(0, height));
   aside.m_margins = PaddingX4();
-  aside.m_state[0] = aside.m_state[1] = 0;
+  aside.m_state[0] = aside.m_state[1] = state;
   PromiseStream store(&out, nullptr);
   bool more = false;
   {
@@ -646,7 +743,7 @@ ResultBox& MutableIndirectContentStream::PlaceContent(PaginationCtx& ctx, Result
     d.id = static_cast<UInt32>(0x80000000u | (static_cast<UInt32>(link.stream & 0xFFFF) << 12) | (j & 0xFFF));
     d.x = later.area.x;
     d.y = later.area.y;
-    more = PlaceLinkedAside(ctx, link.content, later.area.width, later.area.height, d.content);
+    more = PlaceLinkedAside(ctx, link.content, later.area.width, later.area.height, d.content, 0);
     fm.AddDrawing(std::move(d));
   }
   bool all = true;

@@ -84,6 +84,12 @@ struct PositionedFloat {
 // holds the float's own background and border (its box border, picture
 // fill included) and the floats nested in it.
 PositionedFloat PositionFloat(PaginationCtx& ctx, const SimpleFloatingBox& model, const FloatAnchor& anchor);
+// How far content of an area `area` long moves along one axis for an
+// alignment (1 begin, 2 middle, 3 end, 4 inside, 5 outside), when it
+// starts `start` into its box and is `size` long; bit 0 of `flags`: an odd
+// page, where the inside is the start. Inside and outside never move
+// content back past the area's start; any other alignment gives 0.
+Int32 FloatOffset(Int32 area, Int32 start, Int32 size, UInt8 alignment, UInt32 flags);
 // The place of a float of size (w, h) against the anchor's areas.
 RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 w, Int32 h, const FloatAnchor& anchor);
 // Registers the float's obstruction and drawing with the page.
@@ -114,10 +120,20 @@ public:
   UInt64 ElementType() const override { return kTypeMask; }
   iConstElement* ConstFirstChild() const override { return nullptr; }
   iMutableElement* Clone(PaginationCtx& ctx, iMutableElement* prev) override;
+  void KeepChildrenAlive() override;
   ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override;
 
 private:
+  // A page-spanning float whose content reaches below the page: its first
+  // part as a float down to the content's bottom, the rest (m_rest) in the
+  // flow of the next pages, page by page.
+  ResultBox& PlaceSpanningStart(PaginationCtx& ctx, ResultBox& box, const FloatAnchor& anchor, bool force);
+  ResultBox& PlaceSpanningRest(PaginationCtx& ctx, ResultBox& box);
+
   const SimpleFloatingBox* m_model;
+  // The content of a page-spanning float still to be placed; null until the
+  // float is split.
+  iConstElement* m_rest = nullptr;
 };
 
 // One place of a linked stream: it shows the stream's content from where

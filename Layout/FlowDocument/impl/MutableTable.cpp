@@ -7,6 +7,7 @@
 
 #include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/impl/FloatManager.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
 #include "Layout/FlowDocument/impl/ParagraphElement.h"
@@ -452,6 +453,67 @@ Int32 MutableTable::RowBottom(size_t record) const {
   return b;
 }
 
+MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx, UInt8 align, Int32 offset,
+                                                             Int32 width) const {
+  PlacementRange out;
+  FloatManager& fm = ctx.Core().Floats();
+  // The table's room on the page (its box starts at the reference position).
+  const Int64 left = ctx.m_ref[0];
+  const Int64 right = left + std::max(0, ctx.AvailableLength(0));
+  const Int64 top = static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up);
+  if (right <= left) return out;
+  const Int32 l = Clamp32(left), r = Clamp32(right);
+  // The band of the table's first row: its outer borders at least.
+  const UInt32 rows = m_table->NumRows(), cols = m_table->NumColumns();
+  Int32 band = 1;
+  if (rows > 0 && cols > 0) {
+    bool outer = false;
+    const Int32 up = iBorder::GetEffectiveWidth(m_table->ResolveCellBorder(0, 0, 1, outer, true));
+    outer = false;
+    const Int32 down = iBorder::GetEffectiveWidth(m_table->ResolveCellBorder(0, rows - 1, 3, outer, true));
+    band = std::max(1, Clamp32(static_cast<Int64>(up) + down));
+  }
+  // A table as wide as its room needs the whole room; a narrower one any
+  // interval it fits in.
+  const Int64 need = std::min<Int64>(std::max(1, width), right - left);
+  Int64 y = top;
+  // Each move lands on a float's edge: one per float at most.
+  const size_t max_moves = fm.ActiveFloats().size() + 1;
+  // Where the table stands, maybe hung into the margins.
+  const Int64 at = left + offset;
+  const Int32 at_l = Clamp32(std::min(at, left)), at_r = Clamp32(std::max(at + std::max(0, width), right));
+  for (size_t moves = 0; moves <= max_moves; ++moves) {
+    const Int32 b = Clamp32(y);
+    const Int32 b_end = Clamp32(static_cast<Int64>(b) + band);
+    // Its own place is free: it stays there.
+    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, at_l, at_r)) {
+      if (at >= gap.start && at + std::max(0, width) <= gap.End()) {
+        out.found = true;
+        out.offset = Clamp32(y - top);
+        out.x = offset;
+        return out;
+      }
+    }
+    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, l, r)) {
+      if (gap.width < need) continue;
+      out.found = true;
+      out.offset = Clamp32(y - top);
+      if (align == SimpleTableStyle::Center) {
+        out.x = Clamp32(gap.start - left + (static_cast<Int64>(gap.width) - width) / 2);
+      } else if (align == SimpleTableStyle::Right) {
+        out.x = Clamp32(static_cast<Int64>(gap.End()) - left - width);
+      } else {
+        out.x = Clamp32(gap.start - left);
+      }
+      return out;
+    }
+    const Int32 edge = fm.NextFloatEdge(b, l, r, false);
+    if (edge < 0 || edge <= y) break;
+    y = edge;
+  }
+  return out;
+}
+
 ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   box.m_element = this;
   box.m_next = ConstNext();
@@ -564,6 +626,26 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   const Int32 space_before = PointsToUnits(m_table->SpaceBefore());
   const Int32 space_after = PointsToUnits(m_table->SpaceAfter());
   const UInt32 row_before = m_current_row->CurrentRow();
+  // Beside the page's floats: the first free interval that holds the table,
+  // maybe lower down.
+  Int32 float_drop = 0;
+  if (mode != 2 && !old_compat && core.m_aside_depth == 0 && core.m_table_depth == 1 &&
+      !ctx.HasFlag(0x1000 | 0x20 | kNoFloatSearch) && core.Floats().HasFloats()) {
+    const PlacementRange range = FindPlacementRange(ctx, align, m_align_offset, shared.m_total_width);
+    const Int32 avail_h = std::max(0, ctx.AvailableLength(1));
+    const bool first_on_page = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
+    if (range.found && range.offset >= avail_h && !first_on_page) {
+      // No room beside or below the floats here: the table goes on.
+      box.SetCannotPlace(0, Clamp32(static_cast<Int64>(range.offset) - avail_h + 1));
+      box.m_next = this;
+      return box;
+    }
+    if (range.found && range.offset < avail_h) {
+      m_align_offset = range.x;
+      float_drop = range.offset;
+    }
+  }
+  m_current_row->m_y = float_drop;
   m_current_row->m_x = m_align_offset;
   std::vector<MutableTableRow::Held> page;
   m_current_row->PlaceRows(ctx, box, page);
@@ -1318,7 +1400,7 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     }
     return f;
   };
-  Int32 y = s;
+  Int32 y = Clamp32(static_cast<Int64>(s) + std::max(0, m_y));
   UInt32 body_rows = 0;
   auto tag = [&](size_t from) {
     for (size_t i = from; i < page.size(); ++i) page[i].record = shared.m_row_placements.size() - 1;

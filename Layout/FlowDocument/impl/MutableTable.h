@@ -102,6 +102,16 @@ private:
   };
   std::vector<SpacedCellBox> SpacedCellBoxes(Int32 spacing) const;
   void DrawSpacedCellBorders(iContentHandler& out, Int32 spacing) const;
+  // Where a table `width` wide, aligned by `align` at `offset` in its
+  // room, stands beside the page's floats: its x in the room and how far
+  // down the first free interval that holds it begins. Not found: no free
+  // interval within reach holds it.
+  struct PlacementRange {
+    bool found = false;
+    Int32 x = 0;
+    Int32 offset = 0;
+  };
+  PlacementRange FindPlacementRange(PaginationCtx& ctx, UInt8 align, Int32 offset, Int32 width) const;
 
   const SimpleTable* m_table;
   MutableTableRow* m_current_row = nullptr;
@@ -150,8 +160,10 @@ public:
   // Where model row `row` stands across the table's box.
   Int32 RowX(UInt32 row) const;
 
-  // Where the rows stand across the table's box.
+  // Where the rows stand across the table's box, and how far below its
+  // top the first one starts (past the page's floats).
   Int32 m_x = 0;
+  Int32 m_y = 0;
 
 private:
   struct Slot {

@@ -23,6 +23,7 @@
 #include "Layout/FlowDocument/impl/ContentStream/ContentBufferSink.h"
 #include "Layout/FlowDocument/impl/ContentStream/ElementCodec.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MutableFloatingBox.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "Layout/FlowDocument/impl/SimplePagination.h"
 
@@ -324,6 +325,30 @@ TEST(FloatManager, HostilePositionsNeverSizeTheRaster) {
   EXPECT_EQ(fm.RasterWidth(), 4096);
   fm.RegisterFloat(near);
   EXPECT_TRUE(fm.HasFloatRasterIntersection(RefRect{2000, 2000, 1000, 1000}));
+}
+
+// Alignment offsets of floats: begin undoes the start, middle centres the
+// size, end and the far side of inside/outside take what is left (never
+// negative for inside/outside), and unknown alignments do not move.
+TEST(FloatManager, FloatOffsetsByAlignment) {
+  struct Case {
+    Int32 area, start, size;
+    UInt8 alignment;
+    UInt32 flags;
+    Int32 expected;
+  };
+  const Case cases[] = {
+      {100, 10, 20, AlignmentBegin, 0, -10},   {100, 10, 20, AlignmentMiddle, 0, 30},
+      {100, 10, 20, AlignmentEnd, 0, 70},      {100, 10, 20, AlignmentInside, 1, 0},
+      {100, 10, 20, AlignmentInside, 0, 70},   {100, 10, 20, AlignmentOutside, 1, 70},
+      {100, 10, 20, AlignmentOutside, 0, 0},   {100, 10, 200, AlignmentInside, 0, 0},
+      {100, 10, 200, AlignmentOutside, 1, 0},  {100, 10, 200, AlignmentEnd, 0, -110},
+      {100, 10, 20, AlignmentNone, 0, 0},      {100, 10, 20, 0, 0, 0},
+      {INT_MAX, INT_MIN, 0, AlignmentEnd, 0, INT_MAX},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FloatOffset(c.area, c.start, c.size, c.alignment, c.flags), c.expected)
+        << c.area << " " << c.start << " " << c.size << " " << int(c.alignment) << " " << c.flags;
 }
 
 TEST(SimplePolygon, Bounds) {

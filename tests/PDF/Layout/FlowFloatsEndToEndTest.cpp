@@ -923,6 +923,90 @@ TEST_F(FlowFloatsTest, FloatInATransformedFrameIsPlacedAgainstTheFrame) {
   }
 }
 
+// A page-spanning float whose text is longer than the room below its
+// anchor shows the first part down to the content's foot and the rest at
+// the top of the next page, every word once and in order; the text after
+// the float follows its rest.
+TEST_F(FlowFloatsTest, PageSpanningFloatContinuesOnTheNextPage) {
+  struct Case {
+    int paragraphs;  // of 50 words, about ten lines each at 200 pt
+    int last_page;   // where the float's text ends, at least
+  };
+  const Case cases[] = {{10, 2}, {25, 3}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
+    SimpleFloatingBox* f = section.AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingAround);
+    f->SetHorizontalRange(PageArea::Column);
+    f->SetVerticalRange(PageArea::Paragraph);
+    f->SetWidth(200 * 40);
+    f->SetIsPageSpanning(true);
+    for (int i = 0; i < c.paragraphs; ++i) f->AddParagraph(body)->AppendText(StringRef(Words(counter, 50)));
+    const int after = counter;
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
+    const std::string pdf = WritePdf(flow, "flow-float-spanning.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    const Word* first = Find(words, WordName(20));
+    const Word* last = Find(words, WordName(after - 1));
+    const Word* next = Find(words, WordName(after));
+    ASSERT_NE(first, nullptr) << c.paragraphs;
+    ASSERT_NE(last, nullptr) << c.paragraphs;
+    ASSERT_NE(next, nullptr) << c.paragraphs;
+    EXPECT_EQ(first->page, 1) << c.paragraphs;
+    EXPECT_NEAR(first->x0, 72, 1) << c.paragraphs;
+    EXPECT_GE(last->page, c.last_page) << c.paragraphs;
+    EXPECT_EQ(next->page, last->page) << c.paragraphs;
+    EXPECT_GT(next->y0, last->y0 + 5) << c.paragraphs;
+    // Nothing of the float below the content's foot (792 - 72), but for the
+    // descenders of its last line.
+    for (const Word& w : words) EXPECT_LE(w.y1, 720 + 3) << w.text;
+    std::remove(pdf.c_str());
+  }
+}
+
+// A table after a float keeps off it: a narrow one stands beside the
+// float, one as wide as the column goes below it.
+TEST_F(FlowFloatsTest, TableStandsBesideOrBelowAFloat) {
+  struct Case {
+    const char* name;
+    double column;  // width of each of the two columns, points
+    double min_x, min_y, max_y;  // where the first cell's word may be
+  };
+  // The float covers (72, 72) to (222, 172).
+  const Case cases[] = {{"beside", 100, 222, 72, 100}, {"below", 234, 72, 172, 200}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    AddFloat(section, SpaceFillingAround, 72, 72, 150, 100);
+    SimpleTable* table = section.AddTable();
+    table->SetNumColumns(2);
+    table->SetColumnWidth(0, WidthSpec{2, c.column});
+    table->SetColumnWidth(1, WidthSpec{2, c.column});
+    SimpleTableRow* row = table->AddRow();
+    row->AddCell()->AddParagraph(body)->AppendText(StringRef("w0"));
+    row->AddCell()->AddParagraph(body)->AppendText(StringRef("w1"));
+    section.AddParagraph(body)->AppendText(StringRef("w2"));
+    const std::string pdf = WritePdf(flow, "flow-float-table.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, 3);
+    const Word* w0 = Find(words, "w0");
+    ASSERT_NE(w0, nullptr) << c.name;
+    EXPECT_EQ(w0->page, 1) << c.name;
+    EXPECT_GE(w0->x0, c.min_x - 0.5) << c.name;
+    EXPECT_GE(w0->y0, c.min_y - 0.5) << c.name;
+    EXPECT_LE(w0->y0, c.max_y) << c.name;
+    std::remove(pdf.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
