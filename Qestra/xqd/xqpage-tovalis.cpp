@@ -322,8 +322,9 @@ void AddText(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
   double pen_x = 0, pen_y = 0;
   e.GetStartPoint(pen_x, pen_y);
   if (const double* first = count > 0 ? e.GetCharPositions() : nullptr) {
+    // The glyphs' positions carry the rise, which the text state adds again.
     pen_x = first[0];
-    pen_y = first[1];
+    pen_y = first[1] - (gs ? gs->GetTextRise() : 0);
   }
   s.Tm = xqMatrixConcat(XQMatrix{1, 0, 0, 1, float(pen_x), float(pen_y)}, MatrixOf(e.GetTextMatrix()));
   s.ctm = MatrixOf(e.GetCTM());
@@ -977,7 +978,23 @@ private:
     XQTextVisual copy = t;
     copy.matrix[4] += shift.x;
     copy.matrix[5] += shift.y;
-    return WriteRun(copy, b, follows);
+    return WriteRun(copy, b, follows, HeldRise(t));
+  }
+
+  // The rise a run keeps apart from its matrix, as a share of its size: a
+  // line's characters stand on the baseline with their glyphs raised above
+  // it, while a run read and not cut into characters has the rise in its
+  // matrix, its first glyph at the matrix's origin.
+  static float HeldRise(const XQTextVisual& t) {
+    if (!(std::fabs(t.rise) > 0.0005f) || !t.string) return 0;
+    for (int32_t i = 0; i < t.string->length; ++i) {
+      const XQChar& c = t.string->chars[i];
+      if (xqTextIsGapChar(c)) continue;
+      const float tolerance = 1e-3f * std::max(1.0f, std::fabs(t.size));
+      const bool at_origin = std::fabs(c.x0 - t.matrix[4]) <= tolerance && std::fabs(c.y0 - t.matrix[5]) <= tolerance;
+      return at_origin ? 0 : t.rise;
+    }
+    return 0;
   }
 
   // Where the next character of the open text object would start: the text
@@ -1012,12 +1029,17 @@ private:
     return true;
   }
 
+  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows) {
+    return WriteRun(t, b, follows, HeldRise(t));
+  }
+
   // The run's text element: its state, matrix and codes. False when it
   // shows nothing (no font, no text, or a control character). A run that
   // `follows` the one written before it in the same text object continues
   // from the pen with an adjustment where it can, rather than setting a
-  // matrix of its own: a line is then one TJ array.
-  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows) {
+  // matrix of its own: a line is then one TJ array. `rise` is in the run's
+  // text space, whose unit is its size.
+  bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows, float rise) {
     SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
     b.CurrentGState().SetTransform(Common::Matrix2D());
@@ -1028,7 +1050,7 @@ private:
     b.CurrentGState().SetCharSpacing(t.fontSize != 0 ? t.charSpacing / t.fontSize : 0);
     b.CurrentGState().SetWordSpacing(t.fontSize != 0 ? t.wordSpacing / t.fontSize : 0);
     b.CurrentGState().SetHorizontalScale(100);
-    b.CurrentGState().SetTextRise(0);
+    b.CurrentGState().SetTextRise(rise);
     b.CurrentGState().SetTextRenderMode(t.render & 0x07);
     b.CurrentGState().SetLineWidth(t.lineWidth);
     const float* m = t.matrix;

@@ -2,6 +2,7 @@
 // recoloured and saved; the saved page is read again and its lines rebuilt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
@@ -339,6 +341,98 @@ TEST_F(XqdTest, TextWrittenAfterTheContentsLastElementIsKept) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(test::JoinWords(after[0]), "Last words");
   EXPECT_NEAR(after[0].words[0].yMax, 300 - 180 + 2.484, 0.2);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Where each character's glyph starts above the page's bottom, by its
+// code, as the engine reads the page.
+std::vector<std::pair<char, float>> GlyphHeights(XQPage* page) {
+  std::vector<std::pair<char, float>> out;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    const auto* t = reinterpret_cast<XQTextVisual*>(v);
+    for (int32_t i = 0; t->string && i < t->string->length; ++i) {
+      const XQChar& c = t->string->chars[i];
+      if (c.ch > ' ' && c.ch < 0x7F) out.emplace_back(char(c.ch), c.y0);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+// Raised and lowered text keeps its place when its line is written back:
+// the rise is held outside the character's matrix and must be written.
+TEST_F(XqdTest, RaisedTextKeepsItsRiseWhenItsLineIsWrittenBack) {
+  enum Edit { kRecolourOther, kRecolourRaised, kInsertAtStart };
+  struct Case {
+    const char* name;
+    const char* text;  // shown from the line's start at 700
+    Edit edit;
+    std::vector<std::pair<char, float>> heights;  // by code
+  };
+  const Case cases[] = {
+      {"one raised glyph", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", kRecolourOther, {{'2', 705}, {'x', 700}, {'y', 700}}},
+      {"a raised run", "(x) Tj 5 Ts (23) Tj 0 Ts (y) Tj", kRecolourOther,
+       {{'2', 705}, {'3', 705}, {'x', 700}, {'y', 700}}},
+      {"the raised glyph recoloured", "(x) Tj 5 Ts (23) Tj 0 Ts (y) Tj", kRecolourRaised,
+       {{'2', 705}, {'3', 705}, {'x', 700}, {'y', 700}}},
+      {"lowered, a character added before it", "(x) Tj -3 Ts (23) Tj", kInsertAtStart,
+       {{'2', 697}, {'3', 697}, {'x', 700}, {'z', 700}}},
+      {"a rise scaled by the text matrix", "(x) Tj 0.5 Ts (23) Tj 0 Ts (y) Tj", kRecolourOther,
+       {{'2', 706}, {'3', 706}, {'x', 700}, {'y', 700}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool scaled = std::string(c.text).find("0.5 Ts") != std::string::npos;
+    const std::string start = scaled ? "/F1 1 Tf 12 0 0 12 72 700 Tm " : "/F1 12 Tf 72 700 Td ";
+    const std::string path = WriteTemp(
+        "xqd_rise.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                 Stream("BT " + start + c.text + " ET"),
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page, 8);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+    XQColour red{};
+    xqColourSetRGB24(&red, 0xFF0000);
+    if (c.edit == kInsertAtStart) {
+      ASSERT_EQ(xqTLInsertChar(lines[0], 0, u'z', nullptr, 0, nullptr, nullptr), 0);
+    } else {
+      const int at = c.edit == kRecolourRaised ? 1 : 0;
+      XQTextSelection* one = xqTLSelectionFromPositions(lines[0], at, lines[0], at + 1);
+      ASSERT_NE(one, nullptr);
+      ASSERT_EQ(xqTLSelectSetColour(one, &red, 0), 0);
+      xqTLSelectFree(one);
+    }
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_rise_out.pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    xqPageRelease(page);
+    xqDocFree(doc);
+
+    XQDoc* again = xqDocOpen(out.c_str());
+    ASSERT_NE(again, nullptr);
+    XQPage* reread = xqDocGetPage(again, 0);
+    ASSERT_EQ(xqPageLoadContent(reread), 0);
+    const std::vector<std::pair<char, float>> heights = GlyphHeights(reread);
+    ASSERT_EQ(heights.size(), c.heights.size());
+    for (size_t i = 0; i < heights.size(); ++i) {
+      EXPECT_EQ(heights[i].first, c.heights[i].first);
+      EXPECT_NEAR(heights[i].second, c.heights[i].second, 0.01) << heights[i].first;
+    }
+    xqPageRelease(reread);
+    xqDocFree(again);
+  }
 }
 
 }  // namespace
