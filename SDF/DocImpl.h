@@ -443,6 +443,9 @@ private:
   bool m_security_initialised = true;
   std::string m_header;
   bool m_new_doc = true;
+  // Objects kept in memory were left out of the last file written, so it
+  // cannot take an increment.
+  bool m_kept_unwritten = false;
   bool m_closing = false;
 
   // ---- Page cache, all under m_page_cache_mutex ----

@@ -38,6 +38,10 @@ public:
     e_linearize = 0x0010,
     // No object streams, and a classic cross-reference table.
     e_classic_xref = 0x0020,
+    // With e_remove_unreferenced: the objects nothing refers to are left out
+    // of the file, but those in memory stay there, for holders that still
+    // point at them (an editor's undo states); a later save is a full one.
+    e_keep_unreferenced_in_memory = 0x0040,
     // Only the increment; implies e_incremental.
     e_incremental_data_only = 0x8000,
   };

@@ -59,6 +59,7 @@ constexpr UInt32 kSkipXRefTable = SDFDoc::e_skip_xref_table;
 constexpr UInt32 kLinearize = SDFDoc::e_linearize;
 constexpr UInt32 kClassicXRef = SDFDoc::e_classic_xref;
 constexpr UInt32 kDataOnly = SDFDoc::e_incremental_data_only;
+constexpr UInt32 kKeepUnreferenced = SDFDoc::e_keep_unreferenced_in_memory;
 
 constexpr UInt32 kMaxObjectsPerStream = 100;
 constexpr const char* kRedactedMark = "KYV_REDACTED";
@@ -267,6 +268,19 @@ std::FILE* OpenFileBeside(const std::string& target, std::string& temp_path) {
   return stream;
 }
 
+// An object left out of the file but kept in memory: a stream whose bytes
+// lie in the input takes them into memory, since a save to a path reads
+// from the new file afterwards.
+void KeepUnwritten(Indirect& entry) {
+  auto* stream = dynamic_cast<FileStream*>(entry.GetValue());
+  if (!stream || stream->IsInMemory() || stream->IsInStore()) return;
+  std::unique_ptr<Filters::Filter> raw = stream->GetRawStream(true);
+  Filters::FilterReader reader(raw.get());
+  std::vector<UInt8> data;
+  reader.ReadAll(data);
+  stream->SetMemoryData(std::move(data));
+}
+
 }  // namespace
 
 // ---- Flags ----
@@ -278,6 +292,7 @@ bool DocImpl::IsFullSaveRequired() {
   } else if (m_input_security_handler) {
     return true;
   }
+  if (m_kept_unwritten) return true;
   return m_private_dict && m_private_dict->FindObj(kRedactedMark) != nullptr;
 }
 
@@ -660,7 +675,16 @@ void DocImpl::CompressObjects() {
 void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                                const char* header, const WriteOptions* context) {
   const bool remove_unref = (flags & kRemoveUnreferenced) != 0;
+  const bool keep_unref = remove_unref && (flags & kKeepUnreferenced) != 0;
   const bool incremental = (flags & kIncremental) && !remove_unref;
+  // Entries left out of this file but kept in memory: written as free, then
+  // given back their place.
+  struct Omitted {
+    Indirect* entry;
+    UInt8 state;
+    UInt64 offset;
+  };
+  std::vector<Omitted> omitted;
   const bool compress = (flags & kClassicXRef) == 0;
 
   MergePendingEntries();
@@ -788,6 +812,11 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
         is_objstm = false;
       }
       if (remove_unref && !e->IsMarked() && !in_set) {
+        if (keep_unref && e->IsLoaded()) {
+          KeepUnwritten(*e);
+          omitted.push_back({e, e->GetState(), e->GetOffset()});
+          continue;
+        }
         FreeObject(*e);
         continue;
       }
@@ -826,8 +855,16 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
     std::unique_ptr<SecurityHandler> handler = std::move(m_security_handler);
     try {
       if (!(incremental && !written)) {
+        for (const Omitted& o : omitted) {
+          o.entry->SetField1(Indirect::kEntryFree);
+          o.entry->SetOffset(0);
+        }
         m_xref.WriteXRef(*this, w, (flags & kSkipXRefTable) != 0, incremental ? start : 0,
                          compress, max_gen, max_num);
+        for (const Omitted& o : omitted) {
+          o.entry->SetField1(o.state & Indirect::kKindMask);
+          o.entry->SetOffset(o.offset);
+        }
         m_xref_streams = compress;
         w.WriteBuffer("%%EOF\n", 6);
       }
@@ -854,7 +891,10 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
     } else {
       m_input_security_handler.reset();
     }
-    if (!incremental) m_xref.m_header_offset = 0;
+    if (!incremental) {
+      m_xref.m_header_offset = 0;
+      m_kept_unwritten = !omitted.empty();
+    }
   } catch (...) {
     snapshot.Restore();
     m_saved_stream_data.clear();

@@ -210,10 +210,13 @@ int xqDocSave(XQDoc* doc, const char* path) {
   }
   if (status == 0) {
     try {
-      // A whole file, but no freeing of what nothing refers to: the
-      // engine's records (faces a change left, undo states) still point at
-      // such objects, and an undo after the save brings them back.
-      doc->library->GetSDFDoc()->Save(UString(path), 0, nullptr, "%PDF-1.7");
+      // What nothing refers to (deleted or replaced content) stays out of
+      // the file, but not out of memory: the engine's records (faces a
+      // change left, undo states) still point at such objects, and an undo
+      // after the save brings them back.
+      doc->library->GetSDFDoc()->Save(
+          UString(path), SDF::SDFDoc::e_remove_unreferenced | SDF::SDFDoc::e_keep_unreferenced_in_memory,
+          nullptr, "%PDF-1.7");
       doc->path = path;
     } catch (const std::bad_alloc&) {
       throw;

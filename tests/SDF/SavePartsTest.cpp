@@ -131,6 +131,38 @@ TEST(SavePartsTest, RemoveUnreferencedHexStringsAndUsageRights) {
   ExpectQpdfClean(out);
 }
 
+TEST(SavePartsTest, UnreferencedObjectsKeptInMemoryStayOutOfTheFileAndComeBackWhenReferenced) {
+  const std::string input = PagesFile(1)
+                                .Obj(4, "<< /Length 19 >>\nstream\nBT (secret text) ET\nendstream")
+                                .Obj(5, "<< /Orphan true >>")
+                                .Build();
+  for (UInt32 extra : {UInt32(0), UInt32(SDFDoc::e_classic_xref)}) {
+    RefPtr<SDFDoc> doc = Open(input);
+    // Object 4 is held, as an editor's undo state holds what it replaced.
+    Obj* held = doc->GetObj(4)->GetRefObj();
+    ASSERT_NE(held, nullptr);
+    const std::string out = SaveToString(
+        *doc, SDFDoc::e_remove_unreferenced | SDFDoc::e_keep_unreferenced_in_memory | extra);
+    EXPECT_EQ(out.find("secret text"), std::string::npos) << "left out of the file";
+    EXPECT_EQ(out.find("/Orphan"), std::string::npos);
+    ExpectQpdfClean(out);
+    EXPECT_FALSE(doc->GetObj(4)->IsFree()) << "held: kept";
+    // The held stream reads its data after the document reads the new file.
+    EXPECT_EQ(Decoded(held), "BT (secret text) ET");
+    // Referred to again, it is written by the next save, an increment too.
+    doc->GetObj(3)->Put("Keep", doc->GetObj(4));
+    for (UInt32 next : {UInt32(0), UInt32(SDFDoc::e_incremental)}) {
+      const std::string again = SaveToString(*doc, next);
+      EXPECT_NE(again.find("secret text"), std::string::npos) << next;
+      ExpectQpdfClean(again);
+      RefPtr<SDFDoc> reread = Open(again);
+      Obj* keep = reread->GetObj(3)->FindObj("Keep");
+      ASSERT_NE(keep, nullptr);
+      EXPECT_EQ(Decoded(keep), "BT (secret text) ET");
+    }
+  }
+}
+
 TEST(SavePartsTest, UnencryptedMetadataGetsTheCryptFilterFirst) {
   RefPtr<SDFDoc> maker = Open(PagesFile(1).Build());
   // Stored Flate-encoded, then saved with an AES handler that leaves

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,7 +18,11 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
 #include "support/PageFixture.h"
@@ -51,6 +56,24 @@ std::string ObjectsPdf() {
                   link("20 700 60 740", "http://a.example/"), link("30 710 70 745", "http://b.example/"),
                   "<< /Type /Annot /Subtype /Highlight /Rect [80 700 120 740] "
                   "/QuadPoints [80 740 120 740 80 700 120 700] >>"});
+}
+
+// Whether any object of the file, referred to or not, holds the text in its
+// decoded stream data.
+bool AnyObjectHolds(const std::string& file, const std::string& text) {
+  const std::string bytes = ReadAll(file);
+  RefPtr<SDF::SDFDoc> sdf(new SDF::SDFDoc(bytes.data(), UInt32(bytes.size())));
+  for (UInt32 n = 1; n < sdf->XRefSize(); ++n) {
+    SDF::Indirect* entry = sdf->GetObjOrNull(n);
+    if (!entry || entry->IsFree() || !entry->IsStream()) continue;
+    std::unique_ptr<Filters::Filter> data = entry->GetDecodedStream();
+    Filters::FilterReader reader(*data);
+    std::string decoded;
+    char buf[512];
+    while (UInt32 got = reader.Read(reinterpret_cast<UChar*>(buf), sizeof buf)) decoded.append(buf, got);
+    if (decoded.find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 class SelectEditTest : public XqdTest {
@@ -147,6 +170,28 @@ TEST_F(SelectEditTest, DeletingObjectsIsOneStepThatUndoAndRedoTakeBackAndMakeAga
   EXPECT_EQ(xqSelectDelete(none, 5, "delete", nullptr, 1), 0);
   EXPECT_EQ(yzvErrorGet(), 19);
   xqSelectFree(none);
+}
+
+TEST_F(SelectEditTest, DeletedTextLeavesTheSavedFileAndAnUndoAfterTheSaveBringsItBack) {
+  ASSERT_TRUE(AnyObjectHolds(path, "(turned)"));
+  std::vector<XQVisual*> texts = Of(XQ_VIS_TEXT);
+  ASSERT_FALSE(texts.empty());
+  XQSelect* sel = Select(texts);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  const std::string deleted = path + ".text-deleted.pdf";
+  ASSERT_EQ(xqDocSave(doc, deleted.c_str()), 0);
+  // The replaced content is in no object of the file, not even an
+  // unreferenced one.
+  EXPECT_FALSE(AnyObjectHolds(deleted, "(turned)"));
+  // The engine still holds it: undone after the save, the text saves again.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_FALSE(Of(XQ_VIS_TEXT).empty());
+  const std::string undone = path + ".text-undone.pdf";
+  ASSERT_EQ(xqDocSave(doc, undone.c_str()), 0);
+  EXPECT_TRUE(AnyObjectHolds(undone, "turned"));
+  std::remove(deleted.c_str());
+  std::remove(undone.c_str());
 }
 
 TEST_F(SelectEditTest, APaintOperationSetOverASelectionStrokesItsPathsAndUndoFillsThemAgain) {
