@@ -354,10 +354,11 @@ private:
   // Text values SET and ASK gave bookmarks, by upper-cased name.
   std::map<std::string, std::string> m_bookmark_values;
   // Those values that read as numbers, as formula fields take them;
-  // rebuilt only after SET or ASK changed a value.
-  std::shared_ptr<FormulaFieldContext> m_bookmark_numbers;
+  // rebuilt only after SET or ASK changed a value, and shared by the
+  // formula fields read under it.
+  std::shared_ptr<const std::map<std::string, double>> m_bookmark_numbers;
   // The numbers the bookmarks hold now, for formula fields.
-  const FormulaFieldContext& BookmarkNumbers();
+  const std::shared_ptr<const std::map<std::string, double>>& BookmarkNumbers();
   bool m_bookmark_numbers_stale = true;
   // LISTNUM: legal numbering's counters by level, the plain counter (0 not
   // started), whether the last number was legal.

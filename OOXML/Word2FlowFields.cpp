@@ -683,17 +683,17 @@ UInt32 SymbolCode(const std::string& text) {
 
 }  // namespace
 
-const FormulaFieldContext& Word2FlowConverter::BookmarkNumbers() {
+const std::shared_ptr<const FormulaBookmarkNumbers>& Word2FlowConverter::BookmarkNumbers() {
   if (m_bookmark_numbers_stale || m_bookmark_numbers == nullptr) {
-    auto context = std::make_shared<FormulaFieldContext>();
+    auto numbers = std::make_shared<FormulaBookmarkNumbers>();
     for (const auto& [name, value] : m_bookmark_values) {
       double number = 0;
-      if (StringRef(value).ToDouble(&number)) context->bookmark_values[name] = number;
+      if (StringRef(value).ToDouble(&number)) (*numbers)[name] = number;
     }
-    m_bookmark_numbers = std::move(context);
+    m_bookmark_numbers = std::move(numbers);
     m_bookmark_numbers_stale = false;
   }
-  return *m_bookmark_numbers;
+  return m_bookmark_numbers;
 }
 
 std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInstruction& field, const std::string& code) {
@@ -718,7 +718,9 @@ std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInst
       size_t at = code.find('=');
       if (at == std::string::npos) return std::nullopt;
       std::string text;
-      if (!EvaluateFormulaField(code.substr(at + 1), BookmarkNumbers(), text)) return std::nullopt;
+      FormulaFieldContext context;
+      context.bookmark_values = BookmarkNumbers().get();
+      if (!EvaluateFormulaField(code.substr(at + 1), context, text)) return std::nullopt;
       return text;
     }
     case kSymbolField: {

@@ -58,7 +58,8 @@ bool ResolveLayoutPlaceholder(StringRef text, const FormulaFieldContext& context
 }
 
 bool FormulaDynamicContentCallback::GetText(const Layout::ConditionPage& page, std::string& text) const {
-  FormulaFieldContext context = m_values;
+  FormulaFieldContext context;
+  context.bookmark_values = m_values.get();
   context.page = page.page_number;
   context.pages = page.total_pages;
   context.section_pages = page.section_pages;
@@ -74,13 +75,13 @@ bool EvaluateFieldFormula(const std::string& expression, const FormulaFieldConte
   for (const auto& token : tokens) {
     if (token->GetType() == Excel::Token::BinaryOperator && token->GetSubType() == Excel::Token::Union) return false;
     if (token->GetType() == Excel::Token::Operand && token->GetSubType() == Excel::Token::Range &&
-        !context.bookmark_values.empty()) {
+        context.bookmark_values != nullptr && !context.bookmark_values->empty()) {
       // A bare name is a bookmark holding a number.
       std::string name = Trim(token->GetStringValue(), " ");
       for (char& ch : name)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      auto it = context.bookmark_values.find(name);
-      if (it != context.bookmark_values.end()) {
+      auto it = context.bookmark_values->find(name);
+      if (it != context.bookmark_values->end()) {
         token->SetText(FormatDouble(it->second));
         token->SetSubType(Excel::Token::Number);
       }

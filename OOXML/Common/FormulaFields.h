@@ -4,6 +4,7 @@
 // known only then. A field whose formula does not evaluate keeps the result
 // the document stored.
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Common/StackBackedString.h"
@@ -14,14 +15,17 @@
 namespace kyv {
 namespace OOXML {
 
+// Numbers bookmarks hold (set by SET fields), by upper-cased name.
+using FormulaBookmarkNumbers = std::map<std::string, double>;
+
 // What a layout placeholder resolves against.
 struct FormulaFieldContext {
   Int32 page = 0;
   Int32 pages = 0;
   Int32 section_pages = 0;
   std::map<std::string, Int32> bookmark_pages;
-  // Numbers bookmarks hold (set by SET fields), by upper-cased name.
-  std::map<std::string, double> bookmark_values;
+  // Not owned; null: no bookmark holds a number.
+  const FormulaBookmarkNumbers* bookmark_values = nullptr;
   // Pages of reference targets by id, for "{PAGEREF}" id "\f" cached page;
   // not owned.
   const std::map<Int32, Int32>* reference_pages = nullptr;
@@ -43,10 +47,13 @@ bool EvaluateFieldFormula(const std::string& expression, const FormulaFieldConte
 bool EvaluateFormulaField(const std::string& formula, const FormulaFieldContext& context, std::string& text);
 
 // The text of a formula field that waits for its page: the formula (after
-// its "="), with the bookmark numbers known when it was read.
+// its "="), with the bookmark numbers known when it was read. The numbers
+// are shared with the other fields read under them, never copied: a
+// document may hold thousands of both.
 class FormulaDynamicContentCallback : public Layout::iDynamicTextCallback {
 public:
-  explicit FormulaDynamicContentCallback(StringRef formula, FormulaFieldContext values = FormulaFieldContext())
+  explicit FormulaDynamicContentCallback(StringRef formula,
+                                         std::shared_ptr<const FormulaBookmarkNumbers> values = nullptr)
       : m_formula(formula), m_values(std::move(values)) {}
   // On a laid-out page: its number, the page counts and the pages of
   // reference targets.
@@ -54,10 +61,11 @@ public:
   bool GetText(const FormulaFieldContext& context, std::string& text) const {
     return EvaluateFormulaField(m_formula.ToStringRef().ToStdString(), context, text);
   }
+  const std::shared_ptr<const FormulaBookmarkNumbers>& BookmarkNumbers() const { return m_values; }
 
 private:
   StackBackedString<16, char> m_formula;
-  FormulaFieldContext m_values;
+  std::shared_ptr<const FormulaBookmarkNumbers> m_values;
 };
 
 }  // namespace OOXML

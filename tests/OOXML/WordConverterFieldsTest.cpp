@@ -12,6 +12,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "OOXML/Common/FormulaFields.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
@@ -450,6 +451,48 @@ TEST(WordFieldFlowTest, TextResultFields) {
     const std::string flow = o.Flow();
     EXPECT_NE(flow.find(c.expected), std::string::npos) << c.expected << "\n" << flow;
   }
+}
+
+// Formula fields that wait for their page share the bookmark numbers they
+// were read under: thousands of SETs and of such fields hold one map, not
+// one per field.
+TEST(WordFieldFlowTest, FormulaFieldsShareTheBookmarkNumbers) {
+  constexpr int kSets = 200;
+  constexpr int kFields = 300;
+  std::string body = "<w:p>";
+  for (int i = 0; i < kSets; ++i) body += Simple("SET value" + std::to_string(i) + " " + std::to_string(i), "");
+  for (int i = 0; i < kFields; ++i)
+    body += R("<w:fldChar w:fldCharType=\"begin\"/><w:instrText>= value7 + </w:instrText>") + Complex("PAGE", "1") +
+            R("<w:fldChar w:fldCharType=\"separate\"/>") + T("8") + R("<w:fldChar w:fldCharType=\"end\"/>");
+  WordParts parts;
+  parts.body = body + "</w:p>";
+  Opened o(WordPackage(parts));
+  std::vector<const FormulaDynamicContentCallback*> callbacks;
+  std::vector<const Layout::iContentElement*> pending{o.converter.GetFlowDoc()->GetBody()};
+  while (!pending.empty()) {
+    const Layout::iContentElement* e = pending.back();
+    pending.pop_back();
+    for (; e != nullptr; e = e->GetNextSibling()) {
+      if (const Layout::iContentNode* node = e->AsContentNode()) pending.push_back(node->FirstChild());
+      if (e->ElementType() != Layout::ElementKind::kDynamicTextRun) continue;
+      const auto* run = static_cast<const Layout::SimpleDynamicTextRun*>(e);
+      if (const auto* f = dynamic_cast<const FormulaDynamicContentCallback*>(run->GetCallback().get()))
+        callbacks.push_back(f);
+    }
+  }
+  ASSERT_EQ(callbacks.size(), static_cast<size_t>(kFields));
+  const auto& shared = callbacks.front()->BookmarkNumbers();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->size(), static_cast<size_t>(kSets));
+  for (const FormulaDynamicContentCallback* f : callbacks) EXPECT_EQ(f->BookmarkNumbers().get(), shared.get());
+  // The fields and the converter; asking on pages copies nothing.
+  EXPECT_EQ(shared.use_count(), kFields + 1);
+  Layout::ConditionPage page;
+  page.page_number = 2;
+  std::string text;
+  EXPECT_TRUE(callbacks.back()->GetText(page, text));
+  EXPECT_EQ(text, "9");
+  EXPECT_EQ(shared.use_count(), kFields + 1);
 }
 
 // ---- Page placeholders and per-page conditions ----

@@ -169,8 +169,7 @@ TEST(FormulaFields, TheCallbackEvaluatesOnTheLaidOutPage) {
   page.page_number = 3;
   page.section_pages = 2;
   page.reference_pages = &reference_pages;
-  FormulaFieldContext values;
-  values.bookmark_values["PRICE"] = 4;
+  const auto values = std::make_shared<const FormulaBookmarkNumbers>(FormulaBookmarkNumbers{{"PRICE", 4}});
   const std::pair<const char*, const char*> cases[] = {
       {"\"{PAGE}\" * 2", "6"},
       {"\"{NUMPAGES}9\" - \"{PAGE}\"", "6"},
