@@ -195,7 +195,7 @@ private:
   bool CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
-  std::string WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
+  std::string WriteSectionProperties(const Layout::DocumentSection& s);
   std::string WritePageBorders(const Layout::DocumentSection& s);
   // The section's header and footer references, each story written once;
   // `title_page` tells whether first pages have stories of their own.
@@ -793,9 +793,8 @@ std::string Writer::WriteHeaderFooterReferences(const Layout::DocumentSection& s
   return out;
 }
 
-std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
+std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s) {
   std::string out = "<w:sectPr>";
-  (void)previous;
   bool title_page = false;
   out += WriteHeaderFooterReferences(s, title_page);
   out += WriteFootnoteProperties(s);
@@ -1033,17 +1032,15 @@ std::string Writer::Document() {
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
     if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);
-  const Layout::DocumentSection* previous = nullptr;
   for (size_t i = 0; i < sections.size(); ++i) {
     const bool last = i + 1 == sections.size();
     // Every section but the last ends in a paragraph holding its
     // properties; the last one's are the body's own.
-    const std::string properties = WriteSectionProperties(*sections[i], previous);
+    const std::string properties = WriteSectionProperties(*sections[i]);
     m_copy_sources = true;
     WriteSectionContent(*sections[i], out, last ? nullptr : &properties);
     m_copy_sources = false;
     if (last) out += properties;
-    previous = sections[i];
   }
   out += "</w:body></w:document>";
   return out;
