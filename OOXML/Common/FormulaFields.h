@@ -5,7 +5,10 @@
 // the document stored.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/StackBackedString.h"
 #include "Common/StringRef.h"
@@ -15,8 +18,24 @@
 namespace kyv {
 namespace OOXML {
 
-// Numbers bookmarks hold (set by SET fields), by upper-cased name.
-using FormulaBookmarkNumbers = std::map<std::string, double>;
+// The numbers SET fields gave bookmarks, by upper-cased name, each with the
+// numbers it held before: a field read at one point sees them as they stood
+// there, and all fields share the one record, so that thousands of SETs and
+// of fields cost what each costs alone.
+class FormulaBookmarkNumbers {
+public:
+  // The state after the changes so far.
+  UInt32 Version() const { return m_version; }
+  // `name` holds `number` from now on; none: it holds no number.
+  void Set(const std::string& name, std::optional<double> number);
+  // The number `name` held in state `version`; null when none.
+  const double* Find(const std::string& name, UInt32 version) const;
+
+private:
+  // Per name, the states at which it changed and what it held from then.
+  std::map<std::string, std::vector<std::pair<UInt32, std::optional<double>>>> m_changes;
+  UInt32 m_version = 0;
+};
 
 // What a layout placeholder resolves against.
 struct FormulaFieldContext {
@@ -24,8 +43,10 @@ struct FormulaFieldContext {
   Int32 pages = 0;
   Int32 section_pages = 0;
   std::map<std::string, Int32> bookmark_pages;
-  // Not owned; null: no bookmark holds a number.
+  // Not owned, read in state `bookmark_version`; null: no bookmark holds a
+  // number.
   const FormulaBookmarkNumbers* bookmark_values = nullptr;
+  UInt32 bookmark_version = 0;
   // Pages of reference targets by id, for "{PAGEREF}" id "\f" cached page;
   // not owned.
   const std::map<Int32, Int32>* reference_pages = nullptr;
@@ -47,14 +68,12 @@ bool EvaluateFieldFormula(const std::string& expression, const FormulaFieldConte
 bool EvaluateFormulaField(const std::string& formula, const FormulaFieldContext& context, std::string& text);
 
 // The text of a formula field that waits for its page: the formula (after
-// its "="), with the bookmark numbers known when it was read. The numbers
-// are shared with the other fields read under them, never copied: a
-// document may hold thousands of both.
+// its "="), with the bookmark numbers as they stood when it was read.
 class FormulaDynamicContentCallback : public Layout::iDynamicTextCallback {
 public:
   explicit FormulaDynamicContentCallback(StringRef formula,
                                          std::shared_ptr<const FormulaBookmarkNumbers> values = nullptr)
-      : m_formula(formula), m_values(std::move(values)) {}
+      : m_formula(formula), m_values(std::move(values)), m_version(m_values ? m_values->Version() : 0) {}
   // On a laid-out page: its number, the page counts and the pages of
   // reference targets.
   bool GetText(const Layout::ConditionPage& page, std::string& text) const override;
@@ -66,6 +85,7 @@ public:
 private:
   StackBackedString<16, char> m_formula;
   std::shared_ptr<const FormulaBookmarkNumbers> m_values;
+  UInt32 m_version;
 };
 
 }  // namespace OOXML

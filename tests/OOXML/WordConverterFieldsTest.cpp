@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 
 #include "Common/JsonSerializer.h"
@@ -453,16 +454,17 @@ TEST(WordFieldFlowTest, TextResultFields) {
   }
 }
 
-// Formula fields that wait for their page share the bookmark numbers they
-// were read under: thousands of SETs and of such fields hold one map, not
-// one per field.
+// Formula fields that wait for their page share one record of the bookmark
+// numbers, each seeing them as they stood where it was read: thousands of
+// SETs between thousands of such fields hold one record, not a copy per
+// field or per page.
 TEST(WordFieldFlowTest, FormulaFieldsShareTheBookmarkNumbers) {
-  constexpr int kSets = 200;
   constexpr int kFields = 300;
-  std::string body = "<w:p>";
-  for (int i = 0; i < kSets; ++i) body += Simple("SET value" + std::to_string(i) + " " + std::to_string(i), "");
+  std::string body = "<w:p>" + Simple("SET other 5", "");
   for (int i = 0; i < kFields; ++i)
-    body += R("<w:fldChar w:fldCharType=\"begin\"/><w:instrText>= value7 + </w:instrText>") + Complex("PAGE", "1") +
+    body += Simple("SET value" + std::to_string(i) + " " + std::to_string(i), "") +
+            Simple("SET value " + std::to_string(i), "") +
+            R("<w:fldChar w:fldCharType=\"begin\"/><w:instrText>= value + </w:instrText>") + Complex("PAGE", "1") +
             R("<w:fldChar w:fldCharType=\"separate\"/>") + T("8") + R("<w:fldChar w:fldCharType=\"end\"/>");
   WordParts parts;
   parts.body = body + "</w:p>";
@@ -483,16 +485,22 @@ TEST(WordFieldFlowTest, FormulaFieldsShareTheBookmarkNumbers) {
   ASSERT_EQ(callbacks.size(), static_cast<size_t>(kFields));
   const auto& shared = callbacks.front()->BookmarkNumbers();
   ASSERT_NE(shared, nullptr);
-  EXPECT_EQ(shared->size(), static_cast<size_t>(kSets));
   for (const FormulaDynamicContentCallback* f : callbacks) EXPECT_EQ(f->BookmarkNumbers().get(), shared.get());
   // The fields and the converter; asking on pages copies nothing.
   EXPECT_EQ(shared.use_count(), kFields + 1);
+  // Each sees the value SET just before it.
+  std::set<std::string> texts;
   Layout::ConditionPage page;
   page.page_number = 2;
-  std::string text;
-  EXPECT_TRUE(callbacks.back()->GetText(page, text));
-  EXPECT_EQ(text, "9");
+  for (const FormulaDynamicContentCallback* f : callbacks) {
+    std::string text;
+    EXPECT_TRUE(f->GetText(page, text));
+    texts.insert(text);
+  }
   EXPECT_EQ(shared.use_count(), kFields + 1);
+  std::set<std::string> expected;
+  for (int i = 0; i < kFields; ++i) expected.insert(std::to_string(i + 2));
+  EXPECT_EQ(texts, expected);
 }
 
 // ---- Page placeholders and per-page conditions ----
