@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
+#include "OOXML/Common/DrawingMLText.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/DrawingMLShapes.h"
@@ -375,10 +376,7 @@ UInt32 TextGradientMiddle(const Layout::TextEffects& effects) {
 }
 
 void SetMathParagraphAlignment(const ParserBranchBase* math_para, Layout::SimpleParagraph& paragraph) {
-  UInt8 alignment = 3;
-  const ParserBranchBase* jc = FindChild(FindChild(math_para, "oMathParaPr"), "jc");
-  if (const std::optional<std::string> val = AttributeText(jc, "val"))
-    alignment = MapJustification(static_cast<UInt16>(LookupEnumValue(*val).id));
+  const UInt8 alignment = MathParagraphAlignment(math_para);
   const Layout::iParagraphStyle* ps = paragraph.GetParagraphStyle();
   Layout::SimpleFlowDocument* doc = paragraph.GetDocument();
   if (ps == nullptr || doc == nullptr || ps->GetJustification() == alignment) return;

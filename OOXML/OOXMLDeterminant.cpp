@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 
-#include "Common/ApproxEqual.h"
 
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/OOXMLException.h"
@@ -213,22 +212,6 @@ Int32 OOXMLDeterminant::GetTwipsValue(std::optional<Int32> number, StringRef tex
   if (default_value) return *default_value;
   throw OOXMLException("(false)", __LINE__, kSourceFile, "kyv::OOXML::OOXMLDeterminant::GetTwipsValue",
                        "Unexpected twips measure type!", 0);
-}
-
-UInt8 MapJustification(UInt16 token) {
-  const StringRef t = EnumToToken(token);
-  const auto is = [&t](const char* text) { return t.Equals(StringRef(text)); };
-  if (is("end") || is("right")) return 2;
-  if (is("center") || is("centerGroup")) return 3;
-  if (is("both") || is("lowKashida") || is("mediumKashida") || is("highKashida")) return 4;
-  if (is("distribute") || is("thaiDistribute")) return 5;
-  return 1;
-}
-
-bool OptionalPairApproxEqual(const std::optional<std::pair<double, double>>& a,
-                             const std::optional<std::pair<double, double>>& b) {
-  if (!a || !b) return !a && !b;
-  return Common::ApproxEqual(a->first, b->first) && Common::ApproxEqual(a->second, b->second);
 }
 
 }  // namespace OOXML

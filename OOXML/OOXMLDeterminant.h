@@ -9,7 +9,6 @@
 // refuse such a value.
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Common/StringRef.h"
@@ -58,16 +57,6 @@ public:
   // with none of them "Unexpected twips measure type!".
   static Int32 GetTwipsValue(std::optional<Int32> number, StringRef text, std::optional<Int32> default_value);
 };
-
-// A word-processing or math justification (jc) as a flow paragraph
-// alignment: 1 left (and every value not listed), 2 right, 3 centre,
-// 4 justified, 5 distributed.
-UInt8 MapJustification(UInt16 token);
-
-// Two optional pairs of doubles: both absent, or both present with each
-// member approximately equal.
-bool OptionalPairApproxEqual(const std::optional<std::pair<double, double>>& a,
-                             const std::optional<std::pair<double, double>>& b);
 
 }  // namespace OOXML
 }  // namespace kyv

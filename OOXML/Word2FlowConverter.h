@@ -48,6 +48,7 @@ struct EquationItem;
 struct FieldInstruction;
 struct FieldTokens;
 struct FormulaFieldContext;
+class FormulaBookmarkNumbers;
 class IfConditionCallback;
 struct WordDocumentModel;
 
@@ -353,12 +354,10 @@ private:
   std::string ListNumText(const FieldInstruction& field);
   // Text values SET and ASK gave bookmarks, by upper-cased name.
   std::map<std::string, std::string> m_bookmark_values;
-  // Those values that read as numbers, as formula fields take them;
-  // rebuilt only after SET or ASK changed a value.
-  std::shared_ptr<FormulaFieldContext> m_bookmark_numbers;
-  // The numbers the bookmarks hold now, for formula fields.
-  const FormulaFieldContext& BookmarkNumbers();
-  bool m_bookmark_numbers_stale = true;
+  // Those values that read as numbers, as formula fields take them, with
+  // the numbers they held before; shared by all formula fields.
+  std::shared_ptr<FormulaBookmarkNumbers> m_bookmark_numbers = NewBookmarkNumbers();
+  static std::shared_ptr<FormulaBookmarkNumbers> NewBookmarkNumbers();
   // LISTNUM: legal numbering's counters by level, the plain counter (0 not
   // started), whether the last number was legal.
   std::vector<Int32> m_listnum_levels;

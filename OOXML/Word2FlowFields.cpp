@@ -683,17 +683,8 @@ UInt32 SymbolCode(const std::string& text) {
 
 }  // namespace
 
-const FormulaFieldContext& Word2FlowConverter::BookmarkNumbers() {
-  if (m_bookmark_numbers_stale || m_bookmark_numbers == nullptr) {
-    auto context = std::make_shared<FormulaFieldContext>();
-    for (const auto& [name, value] : m_bookmark_values) {
-      double number = 0;
-      if (StringRef(value).ToDouble(&number)) context->bookmark_values[name] = number;
-    }
-    m_bookmark_numbers = std::move(context);
-    m_bookmark_numbers_stale = false;
-  }
-  return *m_bookmark_numbers;
+std::shared_ptr<FormulaBookmarkNumbers> Word2FlowConverter::NewBookmarkNumbers() {
+  return std::make_shared<FormulaBookmarkNumbers>();
 }
 
 std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInstruction& field, const std::string& code) {
@@ -718,7 +709,10 @@ std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInst
       size_t at = code.find('=');
       if (at == std::string::npos) return std::nullopt;
       std::string text;
-      if (!EvaluateFormulaField(code.substr(at + 1), BookmarkNumbers(), text)) return std::nullopt;
+      FormulaFieldContext context;
+      context.bookmark_values = m_bookmark_numbers.get();
+      context.bookmark_version = m_bookmark_numbers->Version();
+      if (!EvaluateFormulaField(code.substr(at + 1), context, text)) return std::nullopt;
       return text;
     }
     case kSymbolField: {
@@ -745,8 +739,11 @@ std::optional<std::string> Word2FlowConverter::ComputedFieldText(const FieldInst
       // Values are capped like field codes, so values built from other
       // values cannot grow from one SET to the next.
       if (value && m_bookmark_values.size() < 10000) {
-        m_bookmark_values[AsciiUpper(field.m_arguments[0])] = value->substr(0, kMaxFieldCode);
-        m_bookmark_numbers_stale = true;
+        const std::string name = AsciiUpper(field.m_arguments[0]);
+        std::string& kept = m_bookmark_values[name];
+        kept = value->substr(0, kMaxFieldCode);
+        double number = 0;
+        m_bookmark_numbers->Set(name, StringRef(kept).ToDouble(&number) ? std::optional<double>(number) : std::nullopt);
       }
       return std::string();
     }
@@ -954,7 +951,7 @@ bool Word2FlowConverter::EmitFieldResult(Layout::SimpleParagraph& para, const Fi
     SetUsesTotalPages();
     const std::string text = code.ToStdString();
     run->SetCallback(std::make_shared<FormulaDynamicContentCallback>(StringRef(text.substr(text.find('=') + 1)),
-                                                                     BookmarkNumbers()));
+                                                                     m_bookmark_numbers));
     run->SetText(StringRef(fallback));
   } else {
     SetUsesTotalPages();

@@ -72,6 +72,13 @@ std::optional<FlowSolidFill> ColorChoice(const Element* e) {
 
 }  // namespace
 
+UInt8 MathParagraphAlignment(const Element* math_para) {
+  const std::optional<std::string> jc = AttributeText(FindChild(FindChild(math_para, "oMathParaPr"), "jc"), "val");
+  if (jc == "left") return 1;
+  if (jc == "right") return 2;
+  return 3;
+}
+
 void CollectRunProperties(FlowDmlRunProperties& p, const Element* r_pr) {
   const auto* r = dynamic_cast<const a::CT::TextCharacterProperties*>(r_pr);
   if (r == nullptr) return;
@@ -214,13 +221,7 @@ void CollectParagraph(FlowDmlParagraph& para, const Element* p) {
       for (Element* child : c->GetChildren()) {
         const StringRef n = child->GetLocalName();
         if (n == StringRef("oMathPara")) {
-          para.alignment = 3;
-          if (const Element* pr = ChildNamed(child, "oMathParaPr")) {
-            const std::string jc = WordAccess::LeafValueText(ChildNamed(pr, "jc"));
-            if (jc == "left") para.alignment = 1;
-            else if (jc == "right") para.alignment = 2;
-            else if (jc == "center" || jc == "centerGroup") para.alignment = 3;
-          }
+          para.alignment = MathParagraphAlignment(child);
           for (Element* o : child->GetChildren())
             if (o->GetLocalName() == StringRef("oMath")) add_math(o);
         } else if (n == StringRef("oMath")) {

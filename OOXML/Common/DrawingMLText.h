@@ -103,6 +103,10 @@ struct FlowDmlParagraph {
   std::optional<FlowDmlRunProperties> end_run_properties;
 };
 
+// An oMathPara's alignment from its oMathParaPr's jc: 1 left, 2 right,
+// 3 centred, which is also what no value or an unknown one gives.
+UInt8 MathParagraphAlignment(const XML::ParserBranchBase* math_para);
+
 // a:pPr into the paragraph record; null does nothing.
 void CollectParagraphProperties(FlowDmlParagraph& paragraph, const XML::ParserBranchBase* p_pr);
 // a:p into the paragraph record; null does nothing.

@@ -1,6 +1,8 @@
 #include "OOXML/Common/FormulaFields.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Common/Exception.h"
@@ -21,6 +23,27 @@ std::string Trim(const std::string& s, const char* chars) {
 }
 
 }  // namespace
+
+void FormulaBookmarkNumbers::Set(const std::string& name, std::optional<double> number) {
+  auto it = m_changes.find(name);
+  if (it == m_changes.end()) {
+    if (!number) return;
+    it = m_changes.emplace(name, std::vector<std::pair<UInt32, std::optional<double>>>()).first;
+  } else if (it->second.back().second == number) {
+    return;
+  }
+  it->second.emplace_back(++m_version, number);
+}
+
+const double* FormulaBookmarkNumbers::Find(const std::string& name, UInt32 version) const {
+  const auto it = m_changes.find(name);
+  if (it == m_changes.end()) return nullptr;
+  const auto& changes = it->second;
+  auto after = std::upper_bound(changes.begin(), changes.end(), version,
+                                [](UInt32 v, const std::pair<UInt32, std::optional<double>>& c) { return v < c.first; });
+  if (after == changes.begin() || !std::prev(after)->second) return nullptr;
+  return &*std::prev(after)->second;
+}
 
 bool ResolveLayoutPlaceholder(StringRef text, const FormulaFieldContext& context, double& value) {
   const std::string t = text.ToStdString();
@@ -58,7 +81,9 @@ bool ResolveLayoutPlaceholder(StringRef text, const FormulaFieldContext& context
 }
 
 bool FormulaDynamicContentCallback::GetText(const Layout::ConditionPage& page, std::string& text) const {
-  FormulaFieldContext context = m_values;
+  FormulaFieldContext context;
+  context.bookmark_values = m_values.get();
+  context.bookmark_version = m_version;
   context.page = page.page_number;
   context.pages = page.total_pages;
   context.section_pages = page.section_pages;
@@ -74,14 +99,13 @@ bool EvaluateFieldFormula(const std::string& expression, const FormulaFieldConte
   for (const auto& token : tokens) {
     if (token->GetType() == Excel::Token::BinaryOperator && token->GetSubType() == Excel::Token::Union) return false;
     if (token->GetType() == Excel::Token::Operand && token->GetSubType() == Excel::Token::Range &&
-        !context.bookmark_values.empty()) {
+        context.bookmark_values != nullptr) {
       // A bare name is a bookmark holding a number.
       std::string name = Trim(token->GetStringValue(), " ");
       for (char& ch : name)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      auto it = context.bookmark_values.find(name);
-      if (it != context.bookmark_values.end()) {
-        token->SetText(FormatDouble(it->second));
+      if (const double* number = context.bookmark_values->Find(name, context.bookmark_version)) {
+        token->SetText(FormatDouble(*number));
         token->SetSubType(Excel::Token::Number);
       }
       continue;

@@ -67,6 +67,38 @@ void Escape(std::string& out, StringRef text) {
 std::string Twips(Int64 v) { return std::to_string(v); }
 Int64 FwipsToTwips(Int32 fwips) { return static_cast<Int64>(std::nearbyint(fwips * 0.5)); }
 
+// Relationship ids not known while a part's text is written stand as
+// placeholders between two of these marks: a byte no XML text holds, so
+// text copied from the document is never taken for one.
+constexpr char kPlaceholderMark = '\x01';
+
+std::string Placeholder(const char* kind, size_t number) {
+  return kPlaceholderMark + std::string(kind) + std::to_string(number) + kPlaceholderMark;
+}
+
+// Placeholder, the relationship id it stands for.
+using PlaceholderIds = std::map<std::string, std::string>;
+
+// `xml` with each placeholder replaced by its id, in one pass; one without
+// an id stays as it is.
+std::string FillPlaceholders(const std::string& xml, const PlaceholderIds& ids) {
+  std::string out;
+  out.reserve(xml.size());
+  size_t from = 0;
+  for (size_t open = xml.find(kPlaceholderMark); open != std::string::npos;
+       open = xml.find(kPlaceholderMark, from)) {
+    const size_t close = xml.find(kPlaceholderMark, open + 1);
+    if (close == std::string::npos) break;
+    out.append(xml, from, open - from);
+    const auto it = ids.find(xml.substr(open, close + 1 - open));
+    if (it != ids.end()) out += it->second;
+    else out.append(xml, open, close + 1 - open);
+    from = close + 1;
+  }
+  out.append(xml, from, std::string::npos);
+  return out;
+}
+
 // A header or footer part to add: its root text, found by relationship id.
 // Links to outside the document written anew into one part: placeholder
 // id, target.
@@ -163,7 +195,7 @@ private:
   bool CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
-  std::string WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous);
+  std::string WriteSectionProperties(const Layout::DocumentSection& s);
   std::string WritePageBorders(const Layout::DocumentSection& s);
   // The section's header and footer references, each story written once;
   // `title_page` tells whether first pages have stories of their own.
@@ -288,7 +320,7 @@ std::string Writer::HyperlinkOpen(StringRef key) {
     const std::string name = AnchorOf(key);
     return name.empty() ? std::string() : "<w:hyperlink w:anchor=\"" + Attribute(StringRef(name)) + "\">";
   }
-  links->push_back({"#ln" + std::to_string(links->size() + 1), key.ToStdString()});
+  links->push_back({Placeholder("ln", links->size() + 1), key.ToStdString()});
   return "<w:hyperlink r:id=\"" + links->back().first + "\">";
 }
 
@@ -689,8 +721,7 @@ std::string Writer::CreateHeaderFooterPart(const Layout::DocumentSection& hf, bo
   part.name = std::string("/word/") + (header ? "header" : "footer") + "_wb" + std::to_string(m_next_part++) + ".xml";
   part.xml = std::move(xml);
   part.links = std::move(links);
-  // Not a name an id can have, so no id the package holds is taken for it.
-  part.id = "#wb" + std::to_string(m_parts.size() + 1);
+  part.id = Placeholder("wb", m_parts.size() + 1);
   m_parts.push_back(std::move(part));
   m_written_parts[&hf] = m_parts.back().id;
   return m_parts.back().id;
@@ -762,9 +793,8 @@ std::string Writer::WriteHeaderFooterReferences(const Layout::DocumentSection& s
   return out;
 }
 
-std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s, const Layout::DocumentSection* previous) {
+std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s) {
   std::string out = "<w:sectPr>";
-  (void)previous;
   bool title_page = false;
   out += WriteHeaderFooterReferences(s, title_page);
   out += WriteFootnoteProperties(s);
@@ -1002,17 +1032,15 @@ std::string Writer::Document() {
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
     if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);
-  const Layout::DocumentSection* previous = nullptr;
   for (size_t i = 0; i < sections.size(); ++i) {
     const bool last = i + 1 == sections.size();
     // Every section but the last ends in a paragraph holding its
     // properties; the last one's are the body's own.
-    const std::string properties = WriteSectionProperties(*sections[i], previous);
+    const std::string properties = WriteSectionProperties(*sections[i]);
     m_copy_sources = true;
     WriteSectionContent(*sections[i], out, last ? nullptr : &properties);
     m_copy_sources = false;
     if (last) out += properties;
-    previous = sections[i];
   }
   out += "</w:body></w:document>";
   return out;
@@ -1301,16 +1329,12 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<Styl
   return out;
 }
 
-// Gives `part` a relationship to each link's target and names it in `xml`
-// in place of the link's placeholder.
-void AddLinks(OPC::Part& part, const PendingLinks& links, std::string& xml) {
-  for (const auto& [placeholder, target] : links) {
-    const std::string id =
+// Gives `part` a relationship to each link's target, the id for the link's
+// placeholder in `ids`.
+void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids) {
+  for (const auto& [placeholder, target] : links)
+    ids[placeholder] =
         part.GetRelationships()->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
-    const std::string from = "r:id=\"" + placeholder + "\"";
-    for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at))
-      xml.replace(at, from.size(), "r:id=\"" + id + "\"");
-  }
 }
 
 }  // namespace
@@ -1367,18 +1391,18 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   // Nothing has changed so far; from here on the parts are put in place.
   for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
   OPC::Relationships* rels = main.GetRelationships();
-  std::string text = document;
+  PlaceholderIds main_ids;
   for (PendingPart& p : writer.Parts()) {
     OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);
-    AddLinks(*part, p.links, p.xml);
-    part->SetBytes(p.xml.data(), p.xml.size());
-    const std::string id = rels->AddRelationshipTo(*part, p.header ? kHeaderType : kFooterType, StringRef());
+    PlaceholderIds ids;
+    AddLinks(*part, p.links, ids);
+    const std::string xml = FillPlaceholders(p.xml, ids);
+    part->SetBytes(xml.data(), xml.size());
     // The document names the part by the id the relationship got.
-    const std::string placeholder = "r:id=\"" + p.id + "\"";
-    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
-      text.replace(at, placeholder.size(), "r:id=\"" + id + "\"");
+    main_ids[p.id] = rels->AddRelationshipTo(*part, p.header ? kHeaderType : kFooterType, StringRef());
   }
-  AddLinks(main, writer.Links(), text);
+  AddLinks(main, writer.Links(), main_ids);
+  const std::string text = FillPlaceholders(document, main_ids);
   struct CommentPart {
     const std::string* xml;
     const char* type;
@@ -1411,8 +1435,9 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
         StringRef(type.data() + type.rfind('/'), static_cast<UInt32>(type.size() - type.rfind('/')))));
     if (part == nullptr) part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
     if (part == nullptr) continue;
-    std::string xml = *c.xml;
-    AddLinks(*part, *c.links, xml);
+    PlaceholderIds ids;
+    AddLinks(*part, *c.links, ids);
+    const std::string xml = FillPlaceholders(*c.xml, ids);
     part->SetBytes(xml.data(), xml.size());
   }
   for (const CommentPart& c : comment_parts) {

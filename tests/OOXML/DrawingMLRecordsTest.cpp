@@ -17,7 +17,6 @@
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetPatternBitmaps.h"
 #include "OOXML/PresetShapeGeometry.h"
-#include "OOXML/TableChainGrid.h"
 
 namespace kyv {
 namespace OOXML {
@@ -407,57 +406,6 @@ TEST(DrawingMLRecordsTest, AnExtentOverrideSizesAShapeWithoutOne) {
   EXPECT_NEAR(box->GetWidth(), 4000, 2);
   EXPECT_NEAR(box->GetHeight(), 2000, 2);
   EXPECT_TRUE(ctx.warnings.empty());
-}
-
-// Justifications map to flow alignments, math ones too; values outside the
-// table (and no value) are left.
-TEST(DrawingMLRecords, JustificationsMapToFlowAlignments) {
-  const std::pair<const char*, int> cases[] = {
-      {"left", 1},        {"start", 1},       {"end", 2},       {"right", 2},         {"center", 3},
-      {"centerGroup", 3}, {"both", 4},        {"lowKashida", 4}, {"mediumKashida", 4}, {"highKashida", 4},
-      {"distribute", 5},  {"thaiDistribute", 5}, {"numTab", 1},
-  };
-  for (const auto& [text, want] : cases)
-    EXPECT_EQ(MapJustification(static_cast<UInt16>(LookupEnumValue(text).id)), want) << text;
-  EXPECT_EQ(MapJustification(0), 1);
-  using Pair = std::optional<std::pair<double, double>>;
-  EXPECT_TRUE(OptionalPairApproxEqual(Pair(), Pair()));
-  EXPECT_FALSE(OptionalPairApproxEqual(Pair(), Pair({0.0, 0.0})));
-  EXPECT_FALSE(OptionalPairApproxEqual(Pair({1.0, 2.0}), Pair()));
-  EXPECT_TRUE(OptionalPairApproxEqual(Pair({0.1 + 0.2, 1.0}), Pair({0.3, 1.0}))) << "the last bit only";
-  EXPECT_FALSE(OptionalPairApproxEqual(Pair({0.3, 1.0}), Pair({0.3, 1.001})));
-}
-
-// A chain of tables shares one grid: every edge of every table is an edge.
-TEST(DrawingMLRecords, AChainOfTablesSharesOneColumnGrid) {
-  using W = std::vector<std::vector<Int32>>;
-  struct Case {
-    W widths;
-    std::vector<Int32> grid;
-  } cases[] = {
-      {{{100, 200}, {150, 150}}, {100, 50, 150}},
-      {{{100}, {150}}, {100, 50}},
-      {{{}, {300}}, {300}},
-      {{{}, {}}, {}},
-      {{{0, 100}, {100}}, {0, 100}},
-      {{{50, 50, 50}, {75, 75}, {150}}, {50, 25, 25, 50}},
-  };
-  for (const Case& k : cases) EXPECT_EQ(TableChainGrid::MergeColumns(k.widths), k.grid);
-  // Built over tables: their fixed columns in twips, or what a provider gives.
-  Layout::SimpleFlowDocument doc;
-  Layout::SimpleTable first(nullptr, &doc), second(nullptr, &doc);
-  first.SetNumColumns(2);
-  second.SetNumColumns(2);
-  first.SetColumnWidth(0, Layout::WidthSpec{2, 5});
-  first.SetColumnWidth(1, Layout::WidthSpec{2, 10});
-  second.SetColumnWidth(0, Layout::WidthSpec{2, 7.5});
-  second.SetColumnWidth(1, Layout::WidthSpec{2, 7.5});
-  const Layout::SimpleTable* chain[] = {&first, &second};
-  const TableChainGrid grid(chain, 2);
-  EXPECT_EQ(grid.ColumnWidths(), (W{{100, 200}, {150, 150}}));
-  EXPECT_EQ(grid.Grid(), (std::vector<Int32>{100, 50, 150}));
-  const TableChainGrid none(chain, 2, [](const Layout::SimpleTable&) { return std::vector<Int32>(); });
-  EXPECT_TRUE(none.Grid().empty());
 }
 
 }  // namespace

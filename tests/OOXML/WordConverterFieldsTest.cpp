@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 
 #include "Common/JsonSerializer.h"
@@ -12,6 +13,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
+#include "OOXML/Common/FormulaFields.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowConverter.h"
@@ -450,6 +452,55 @@ TEST(WordFieldFlowTest, TextResultFields) {
     const std::string flow = o.Flow();
     EXPECT_NE(flow.find(c.expected), std::string::npos) << c.expected << "\n" << flow;
   }
+}
+
+// Formula fields that wait for their page share one record of the bookmark
+// numbers, each seeing them as they stood where it was read: thousands of
+// SETs between thousands of such fields hold one record, not a copy per
+// field or per page.
+TEST(WordFieldFlowTest, FormulaFieldsShareTheBookmarkNumbers) {
+  constexpr int kFields = 300;
+  std::string body = "<w:p>" + Simple("SET other 5", "");
+  for (int i = 0; i < kFields; ++i)
+    body += Simple("SET value" + std::to_string(i) + " " + std::to_string(i), "") +
+            Simple("SET value " + std::to_string(i), "") +
+            R("<w:fldChar w:fldCharType=\"begin\"/><w:instrText>= value + </w:instrText>") + Complex("PAGE", "1") +
+            R("<w:fldChar w:fldCharType=\"separate\"/>") + T("8") + R("<w:fldChar w:fldCharType=\"end\"/>");
+  WordParts parts;
+  parts.body = body + "</w:p>";
+  Opened o(WordPackage(parts));
+  std::vector<const FormulaDynamicContentCallback*> callbacks;
+  std::vector<const Layout::iContentElement*> pending{o.converter.GetFlowDoc()->GetBody()};
+  while (!pending.empty()) {
+    const Layout::iContentElement* e = pending.back();
+    pending.pop_back();
+    for (; e != nullptr; e = e->GetNextSibling()) {
+      if (const Layout::iContentNode* node = e->AsContentNode()) pending.push_back(node->FirstChild());
+      if (e->ElementType() != Layout::ElementKind::kDynamicTextRun) continue;
+      const auto* run = static_cast<const Layout::SimpleDynamicTextRun*>(e);
+      if (const auto* f = dynamic_cast<const FormulaDynamicContentCallback*>(run->GetCallback().get()))
+        callbacks.push_back(f);
+    }
+  }
+  ASSERT_EQ(callbacks.size(), static_cast<size_t>(kFields));
+  const auto& shared = callbacks.front()->BookmarkNumbers();
+  ASSERT_NE(shared, nullptr);
+  for (const FormulaDynamicContentCallback* f : callbacks) EXPECT_EQ(f->BookmarkNumbers().get(), shared.get());
+  // The fields and the converter; asking on pages copies nothing.
+  EXPECT_EQ(shared.use_count(), kFields + 1);
+  // Each sees the value SET just before it.
+  std::set<std::string> texts;
+  Layout::ConditionPage page;
+  page.page_number = 2;
+  for (const FormulaDynamicContentCallback* f : callbacks) {
+    std::string text;
+    EXPECT_TRUE(f->GetText(page, text));
+    texts.insert(text);
+  }
+  EXPECT_EQ(shared.use_count(), kFields + 1);
+  std::set<std::string> expected;
+  for (int i = 0; i < kFields; ++i) expected.insert(std::to_string(i + 2));
+  EXPECT_EQ(texts, expected);
 }
 
 // ---- Page placeholders and per-page conditions ----

@@ -169,8 +169,8 @@ TEST(FormulaFields, TheCallbackEvaluatesOnTheLaidOutPage) {
   page.page_number = 3;
   page.section_pages = 2;
   page.reference_pages = &reference_pages;
-  FormulaFieldContext values;
-  values.bookmark_values["PRICE"] = 4;
+  const auto values = std::make_shared<FormulaBookmarkNumbers>();
+  values->Set("PRICE", 4);
   const std::pair<const char*, const char*> cases[] = {
       {"\"{PAGE}\" * 2", "6"},
       {"\"{NUMPAGES}9\" - \"{PAGE}\"", "6"},
@@ -191,6 +191,21 @@ TEST(FormulaFields, TheCallbackEvaluatesOnTheLaidOutPage) {
     EXPECT_FALSE(FormulaDynamicContentCallback(StringRef(failing)).GetText(page, text)) << failing;
     EXPECT_EQ(text, "stored");
   }
+  // Numbers SET later do not reach a callback made before; one made after a
+  // SET that left no number has none.
+  const FormulaDynamicContentCallback before(StringRef("price + 1"), values);
+  values->Set("PRICE", 9);
+  const FormulaDynamicContentCallback nine(StringRef("price + 1"), values);
+  values->Set("PRICE", std::nullopt);
+  const FormulaDynamicContentCallback none(StringRef("price + 1"), values);
+  std::string text;
+  EXPECT_TRUE(before.GetText(page, text));
+  EXPECT_EQ(text, "5");
+  EXPECT_TRUE(nine.GetText(page, text));
+  EXPECT_EQ(text, "10");
+  text = "stored";
+  EXPECT_FALSE(none.GetText(page, text));
+  EXPECT_EQ(text, "stored");
 }
 
 TEST(FormulaFields, NestingPastTheCapKeepsTheStoredText) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "OOXML/Common/DrawingMLText.h"
 #include "OOXML/schema/SchemaIds.h"
@@ -57,6 +58,19 @@ TEST(DrawingMLText, RunsFieldsAndEndProperties) {
   const FlowDmlParagraph end = Collect("<a:endParaRPr sz=\"1200\"/>");
   ASSERT_TRUE(end.end_run_properties.has_value());
   EXPECT_DOUBLE_EQ(*end.end_run_properties->size, 12);
+}
+
+// An equation block is centred unless its jc says left or right.
+TEST(DrawingMLText, EquationBlocksTakeTheirJustification) {
+  const std::pair<const char*, int> cases[] = {{"", 3}, {"left", 1}, {"right", 2}, {"center", 3},
+                                               {"centerGroup", 3}, {"sideways", 3}};
+  for (const auto& [jc, want] : cases) {
+    const std::string pr = *jc == 0 ? std::string() : std::string("<m:oMathParaPr><m:jc m:val=\"") + jc + "\"/></m:oMathParaPr>";
+    const FlowDmlParagraph p =
+        Collect("<a14:m><m:oMathPara>" + pr + "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></m:oMathPara></a14:m>");
+    EXPECT_EQ(p.alignment, want) << jc;
+    EXPECT_EQ(p.runs.size(), 1u) << jc;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1192,6 +1193,81 @@ TEST(WordWriteBack, LinksInFootersAndNotesBelongToTheirParts) {
     ASSERT_NE(part->GetRelationshipsIfAny(), nullptr);
     EXPECT_EQ(part->GetRelationshipsIfAny()->GetExternalTarget(OPC::Relationships::Query::ById(StringRef(id))).ToStdString(),
               target);
+  }
+}
+
+// Every link of a paragraph written anew gets the relationship id of its
+// own target, however many the paragraph holds, and no placeholder is left.
+TEST(WordWriteBack, ManyLinksInOneParagraphEachGetTheirId) {
+  constexpr int kLinks = 20000;
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+  for (int i = 0; i < kLinks; ++i) {
+    const std::string n = std::to_string(i);
+    p->AddHyperLinkTextRun(StringRef(n), StringRef(std::string("http://example.com/").append(n)));
+  }
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_EQ(document.find('\x01'), std::string::npos);
+  const OPC::Relationships* rels = file.GetMainDocumentPart()->GetRelationshipsIfAny();
+  ASSERT_NE(rels, nullptr);
+  std::vector<std::string> ids;
+  for (size_t at = document.find("<w:hyperlink r:id=\""); at != std::string::npos;
+       at = document.find("<w:hyperlink r:id=\"", at + 1)) {
+    const size_t from = at + 19;
+    ids.push_back(document.substr(from, document.find('"', from) - from));
+  }
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kLinks));
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+  for (int i = 0; i < kLinks; i += 997)
+    EXPECT_EQ(rels->GetExternalTarget(OPC::Relationships::Query::ById(StringRef(ids[i]))).ToStdString(),
+              "http://example.com/" + std::to_string(i));
+}
+
+// Text of an unchanged paragraph that reads like a link's or a header's
+// placeholder is copied as it was; the link of the paragraph written anew
+// gets its id.
+TEST(WordWriteBack, TextLikeAPlaceholderIsNotTakenForOne) {
+  constexpr const char* kRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string kept = "r:id=\"#ln1\" r:id=\"#wb1\"";
+  const std::string body = std::string("<w:document xmlns:w=\"") + wordkit::kW + "\" xmlns:r=\"" + kRels +
+      "\"><w:body><w:p><w:r><w:t>" + kept + "</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t xml:space=\"preserve\">Dear NAME, see </w:t></w:r><w:hyperlink r:id=\"rIdX\"><w:r><w:t>site</w:t>"
+      "</w:r></w:hyperlink></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>";
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+  file.GetMainDocumentPart()->GetRelationships()->AddRelationship(
+      StringRef("http://example.com/page"), StringRef(std::string(kRels) + "/hyperlink"), true, StringRef("rIdX"));
+  std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+  Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  Fill(doc->GetBody(), "Dear NAME, see ", "Dear Ada, see ");
+  file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_EQ(Occurrences(document, "<w:t>" + kept + "</w:t>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "Dear Ada"), 1u) << document;
+  const size_t link = document.find("<w:hyperlink r:id=\"");
+  ASSERT_NE(link, std::string::npos) << document;
+  const size_t from = link + 19;
+  const std::string id = document.substr(from, document.find('"', from) - from);
+  EXPECT_EQ(file.GetMainDocumentPart()
+                ->GetRelationships()
+                ->GetExternalTarget(OPC::Relationships::Query::ById(StringRef(id)))
+                .ToStdString(),
+            "http://example.com/page");
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("placeholder-text-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; from docx.oxml.ns import qn; d=docx.Document(sys.argv[1]); "
+        "print(d.paragraphs[0].text); h=d.paragraphs[1]._p.find(qn('w:hyperlink')); "
+        "print(d.part.rels[h.get(qn('r:id'))].target_ref)\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, kept + "\nhttp://example.com/page\n");
   }
 }
 
