@@ -3,10 +3,12 @@
 // references without expanding it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "Common/RefPtr.h"
 #include "Filters/FilterWriter.h"
+#include "SDF/CacheIdentifier.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
@@ -151,6 +153,24 @@ TEST(PackedDict, ReadingARecordChangesNothing) {
         << r.what;
     registry.RemoveListener(&listener);
   }
+}
+
+// The record's map is empty until expanded: the dependency walk takes the
+// references from the compact form, and still leaves it unexpanded.
+TEST(PackedDict, ACacheOfAHolderDependsOnTheRecordsKids) {
+  Doc d;
+  Indirect* catalog = d.doc->GetImpl()->GetTrailer()->FindObj("Root")->GetIndirect();
+  ASSERT_NE(catalog, nullptr);
+  CacheIdentifier id(catalog);
+  id.ComputeDependencies();
+  const std::set<const Obj*>& deps = id.GetDependencies();
+  EXPECT_EQ(deps.count(d.holder), 1u);
+  EXPECT_EQ(deps.count(d.kid), 1u);
+  EXPECT_FALSE(d.packed->IsExpanded());
+  // Once expanded, the walk reads the entries and finds the same.
+  ASSERT_NE(d.holder->FindObj("Kid"), nullptr);
+  id.ComputeDependencies();
+  EXPECT_EQ(id.GetDependencies(), deps);
 }
 
 // A walker that knows nothing of the compact form meets the dictionary.
