@@ -4,10 +4,12 @@
 
 #include "Common/Exception.h"
 #include "SDF/Array.h"
+#include "SDF/ContainerVisitor.h"
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/PackedDict.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Stream.h"
 
@@ -16,13 +18,29 @@ namespace SDF {
 
 namespace {
 
-// The entries of a dictionary, or of a stream's dictionary; null otherwise.
-const DictMap* DictEntries(Obj* obj) {
+// The dictionary of a dictionary or a stream; null otherwise.
+Dict* DictOf(Obj* obj) {
   if (!obj) return nullptr;
-  if (obj->IsStream()) return &static_cast<Stream*>(obj)->GetDict()->GetMap();
-  if (obj->IsDict()) return &static_cast<Dict*>(obj)->GetMap();
+  if (obj->IsStream()) return static_cast<Stream*>(obj)->GetDict();
+  if (obj->IsDict()) return static_cast<Dict*>(obj);
   return nullptr;
 }
+
+// Takes the references a compact dictionary holds onto the walk's stack:
+// its map is empty until something expands it, and expanding every record
+// a cache depends on would undo the memory they save.
+class PendingReferences final : public ContainerVisitor {
+public:
+  PendingReferences(std::vector<Obj*>& pending, const std::set<const Obj*>& exclusions)
+      : m_pending(pending), m_exclusions(exclusions) {}
+  void VisitIndirect(Indirect& obj) override {
+    if (!m_exclusions.count(&obj)) m_pending.push_back(&obj);
+  }
+
+private:
+  std::vector<Obj*>& m_pending;
+  const std::set<const Obj*>& m_exclusions;
+};
 
 // Walks the object graph from `root` and collects every indirect object
 // reached into `deps`, leaving out what the identifier excludes. The walk
@@ -55,8 +73,14 @@ void WalkDependencies(CacheIdentifier& id, Obj* root, std::set<const Obj*>& deps
     }
     root_entered = true;
     if (!value) continue;
-    if (const DictMap* entries = DictEntries(value)) {
-      for (const auto& entry : *entries) {
+    if (Dict* dict = DictOf(value)) {
+      auto* packed = dynamic_cast<PackedDict*>(dict);
+      if (packed && !packed->IsExpanded()) {
+        PendingReferences references(pending, exclusions);
+        packed->AcceptReferences(references);
+        continue;
+      }
+      for (const auto& entry : dict->GetMap()) {
         if (!exclusions.count(entry.second)) pending.push_back(entry.second);
       }
     } else if (value->IsArray()) {

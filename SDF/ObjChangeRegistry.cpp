@@ -12,6 +12,9 @@ namespace {
 // Below this many records compaction is not worth its sort.
 constexpr size_t kMinCompactSize = 1024;
 
+// Open QuietScopes of this thread.
+thread_local UInt32 t_quiet_depth = 0;
+
 }  // namespace
 
 ObjChangeListener::~ObjChangeListener() = default;
@@ -92,8 +95,11 @@ void ObjChangeRegistry::RemoveListener(ObjChangeListener* listener) {
   listener->m_compacted = 0;
 }
 
+ObjChangeRegistry::QuietScope::QuietScope() noexcept { ++t_quiet_depth; }
+ObjChangeRegistry::QuietScope::~QuietScope() { --t_quiet_depth; }
+
 void ObjChangeRegistry::RecordChange(const Indirect* indirect, const Obj* changed) {
-  if (m_active_count.load(std::memory_order_acquire) == 0) return;
+  if (m_active_count.load(std::memory_order_acquire) == 0 || t_quiet_depth != 0) return;
   std::lock_guard<std::mutex> guard(m_mutex);
   for (ObjChangeListener* listener : m_active) listener->Add({indirect, changed});
 }

@@ -74,8 +74,20 @@ public:
   // Drops every trace of the listener; its destructor's owner calls this.
   void RemoveListener(ObjChangeListener* listener);
 
-  // Records the pair with every active listener.
+  // Records the pair with every active listener, unless a QuietScope is
+  // open on this thread.
   void RecordChange(const Indirect* indirect, const Obj* changed);
+
+  // While one lives, this thread's changes reach no listener: for work that
+  // puts values in without changing what the document says, such as
+  // building a compact dictionary's entries on its first read.
+  class QuietScope {
+  public:
+    QuietScope() noexcept;
+    QuietScope(const QuietScope&) = delete;
+    QuietScope& operator=(const QuietScope&) = delete;
+    ~QuietScope();
+  };
   // Drops everything registered under `obj`, unlinking its listeners. An
   // indirect object is first marked changed, so that listeners learn of it.
   void ForgetObject(Obj* obj);

@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "Common/RecursiveLock.h"
+#include "SDF/DirtyStateGuard.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/ObjChangeRegistry.h"
 #include "SDF/ObjVisitor.h"
 
 namespace kyv {
@@ -20,6 +22,10 @@ void PackedDict::Expand() const {
   if (m_expanding || m_expanded.load(std::memory_order_relaxed)) return;
   m_expanding = true;
   try {
+    // The entries say what the compact form said: reading them is no change,
+    // so the entry keeps its clean state and no listener hears of it.
+    DirtyStateGuard clean(owner);
+    ObjChangeRegistry::QuietScope quiet;
     self->ExpandEntries();
   } catch (...) {
     m_expanding = false;

@@ -6,10 +6,14 @@
 // and walks its references without ever building the entries.
 //
 // Every dictionary operation first expands the compact form into the
-// ordinary entries, once; from then on the object is a plain Dict. Code that
-// reads the map without a virtual call (Dict::GetMap) sees no entries before
-// that: only the save's walkers and identity helpers do so, and they meet
-// the compact form through ObjVisitor::VisitPackedDict.
+// ordinary entries, once; from then on the object is a plain Dict. Expanding
+// is a read: it leaves the entry's dirty state as it was and tells no change
+// listener. Code that reads the map without a virtual call (Dict::GetMap)
+// sees no entries before that, so it must check IsExpanded and take the
+// references through AcceptReferences (as the cache identifier's walk does)
+// or call Expand. Walkers that go through Accept meet the compact form in
+// ObjVisitor::VisitPackedDict, and ContainerVisitor there takes the
+// references without expanding.
 #include <atomic>
 
 #include "SDF/Dict.h"

@@ -70,7 +70,16 @@ std::vector<Indirect*> SDFDoc::ImportObjs(const std::vector<Obj*>& objs,
 
 Indirect* SDFDoc::CreateIndirectArray() { return AddNew(m_impl, new Array()); }
 Indirect* SDFDoc::CreateIndirectDict() { return AddNew(m_impl, new Dict()); }
-Indirect* SDFDoc::CreateIndirect(Obj* value) { return AddNew(m_impl, value); }
+Indirect* SDFDoc::CreateIndirect(Obj* value) {
+  // Only a fresh value is taken over: one that an entry or a container
+  // already owns (of this document or another) stays with its owner, which
+  // would otherwise be left holding a released object.
+  if (!value) KYV_THROW("value", "No object to make indirect");
+  if (value->IsIndirect() || value->GetDoc() != nullptr) {
+    KYV_THROW("!value->IsIndirect() && !value->GetDoc()", "The object already has an owner");
+  }
+  return AddNew(m_impl, value);
+}
 Indirect* SDFDoc::CreateIndirectName(const char* name) { return AddNew(m_impl, new Name(name)); }
 Indirect* SDFDoc::CreateIndirectNull() { return m_impl->AddObj(m_impl->GetSharedNull()); }
 

@@ -74,8 +74,9 @@ public:
   // New indirect objects of this document.
   Indirect* CreateIndirectArray();
   Indirect* CreateIndirectDict();
-  // A new entry holding `value`, which the document takes over (and
-  // releases when it refuses it).
+  // A new entry holding `value`, a fresh object no entry or container owns
+  // yet, which the document takes over (and releases when it refuses it).
+  // An object that has an owner is refused and left as it is.
   Indirect* CreateIndirect(Obj* value);
   Indirect* CreateIndirectName(const char* name);
   // Adds the document's shared Null as a new entry.

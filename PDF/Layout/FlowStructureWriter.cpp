@@ -1,6 +1,7 @@
 #include "PDF/Layout/FlowStructureWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -36,11 +37,6 @@ const char* const kRoleMap[][2] = {
     {"UL", "L"},            {"OL", "L"},
 };
 
-// A structure element of the common shape (type, parent, kids, page and
-// perhaps a table cell's spans) held as a small record: a sheet makes
-// hundreds of thousands of them, and as dictionaries each cost about 700
-// bytes. The save writes the record directly; anything that reads the
-// element as a dictionary gets the ordinary entries.
 // A short piece of PDF text gathered before it goes to the writer. Numbers
 // are the writer's own forms: whole numbers as digits, references as
 // "num gen R".
@@ -92,6 +88,11 @@ private:
   UInt32 m_size = 0;
 };
 
+// A structure element of the common shape (type, parent, kids, page and
+// perhaps a table cell's spans) held as a small record: a sheet makes
+// hundreds of thousands of them, and as dictionaries each cost about 700
+// bytes. The save writes the record directly; anything that reads the
+// element as a dictionary gets the ordinary entries.
 class PackedStructElem final : public SDF::PackedDict {
 public:
   PackedStructElem(StringRef type, SDF::Obj* parent, SDF::Obj* page)
@@ -271,6 +272,15 @@ PackedStructElem* Packed(SDF::Obj* element) {
 }
 
 bool IsCell(const StructNode& n) { return n.Type() == "TD" || n.Type() == "TH"; }
+
+// A cell's row or column span from its attribute `item`, within 1 and a
+// million; NaN when the cell does not give one (or gives no number).
+double CellSpan(const StructNode& cell, const char* item) {
+  const std::string text = cell.AttributeItem(item);
+  if (text.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const double span = std::atof(text.c_str());
+  return std::isnan(span) ? span : std::clamp(span, 1.0, 1e6);
+}
 
 bool IsStructElem(SDF::Obj* o) {
   if (Packed(o) != nullptr) return true;
@@ -479,10 +489,7 @@ SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing
     auto* record = new PackedStructElem(StringRef(node.Type()), enclosing, page);
     SDF::Obj* e = m_doc.CreateIndirect(record);
     if (IsCell(node) && !node.Attributes().empty()) {
-      const std::string rs = node.AttributeItem("rs"), cs = node.AttributeItem("cs");
-      const double none = std::numeric_limits<double>::quiet_NaN();
-      record->SetSpans(rs.empty() ? none : std::clamp(std::atof(rs.c_str()), 1.0, 1e6),
-                       cs.empty() ? none : std::clamp(std::atof(cs.c_str()), 1.0, 1e6));
+      record->SetSpans(CellSpan(node, "rs"), CellSpan(node, "cs"));
     }
     AppendStructKid(enclosing, e);
     if (node.Type() == "Table") m_tables[node.Text()] = e;
@@ -500,9 +507,9 @@ SDF::Obj* FlowStructureWriter::MakeElement(StructNode& node, SDF::Obj* enclosing
   if (IsCell(node) && !node.Attributes().empty()) {
     SDF::Obj* a = dict->PutDict("A");
     a->PutName("O", "Table");
-    const std::string rs = node.AttributeItem("rs"), cs = node.AttributeItem("cs");
-    if (!rs.empty()) a->PutNumber("RowSpan", std::clamp(std::atof(rs.c_str()), 1.0, 1e6));
-    if (!cs.empty()) a->PutNumber("ColSpan", std::clamp(std::atof(cs.c_str()), 1.0, 1e6));
+    const double row_span = CellSpan(node, "rs"), col_span = CellSpan(node, "cs");
+    if (!std::isnan(row_span)) a->PutNumber("RowSpan", row_span);
+    if (!std::isnan(col_span)) a->PutNumber("ColSpan", col_span);
   }
   if (node.Type() == "NonStruct") {
     SDF::Obj* a = dict->PutDict("A");

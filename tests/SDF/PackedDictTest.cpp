@@ -3,12 +3,16 @@
 // references without expanding it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "Common/RefPtr.h"
 #include "Filters/FilterWriter.h"
+#include "SDF/CacheIdentifier.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
+#include "SDF/ObjChangeRegistry.h"
 #include "SDF/ObjVisitor.h"
 #include "SDF/PackedDict.h"
 #include "SDF/SDFDoc.h"
@@ -100,6 +104,73 @@ TEST(PackedDict, SavesWalkTheReferencesWithoutExpanding) {
     ASSERT_NE(kid->FindObj("X"), nullptr);
     EXPECT_EQ(kid->FindObj("X")->GetNumber(), 1);
   }
+}
+
+// Reading a record builds its entries, which is no change: the entry stays
+// clean after a save, listeners hear of nothing and the next increment
+// leaves it out.
+TEST(PackedDict, ReadingARecordChangesNothing) {
+  struct Read {
+    const char* what;
+    void (*read)(Indirect& holder);
+  };
+  const Read reads[] = {
+      {"FindObj", [](Indirect& h) { EXPECT_NE(h.FindObj("Type"), nullptr); }},
+      {"Size", [](Indirect& h) { EXPECT_EQ(h.Size(), 2); }},
+      {"DictBegin", [](Indirect& h) { EXPECT_NE(h.DictBegin(), h.DictEnd()); }},
+      {"Find", [](Indirect& h) { EXPECT_NE(h.Find(Name("Kid")), h.DictEnd()); }},
+      {"Clone", [](Indirect& h) { delete h.GetDirect(true)->Clone(); }},
+  };
+  for (const Read& r : reads) {
+    // An opened file, so that saves after the first one are increments.
+    RefPtr<SDFDoc> doc = st::Open(doctest::PagesFile(1).Trailer("/ID [<01> <01>]").Build());
+    Indirect* kid = doc->CreateIndirectDict();
+    kid->PutNumber("X", 1);
+    auto* packed = new PackedHolder(kid);
+    Indirect* holder = doc->CreateIndirect(packed);
+    doc->GetObj(1)->Put("StructTreeRoot", holder);
+    const std::string first = st::SaveToString(*doc, SDFDoc::e_incremental_data_only);
+    const std::string holder_obj = std::to_string(holder->GetObjNum()) + " 0 obj";
+    ASSERT_NE(first.find(holder_obj), std::string::npos) << r.what;
+    ASSERT_FALSE(holder->IsDirty()) << r.what;
+    ASSERT_FALSE(packed->IsExpanded()) << r.what;
+    ObjChangeRegistry& registry = doc->GetImpl()->GetChangeRegistry();
+    ObjChangeListener listener;
+    registry.Register(holder, &listener);
+    registry.Activate(&listener);
+
+    r.read(*holder);
+    EXPECT_TRUE(packed->IsExpanded()) << r.what;
+    EXPECT_FALSE(holder->IsDirty()) << r.what;
+    EXPECT_TRUE(registry.TakeChanges(&listener).empty()) << r.what;
+    EXPECT_EQ(st::SaveToString(*doc, SDFDoc::e_incremental_data_only), "") << r.what;
+    // A real change after the read is still one.
+    holder->PutNumber("N", 3);
+    EXPECT_TRUE(holder->IsDirty()) << r.what;
+    EXPECT_FALSE(registry.TakeChanges(&listener).empty()) << r.what;
+    EXPECT_NE(st::SaveToString(*doc, SDFDoc::e_incremental_data_only).find(holder_obj),
+              std::string::npos)
+        << r.what;
+    registry.RemoveListener(&listener);
+  }
+}
+
+// The record's map is empty until expanded: the dependency walk takes the
+// references from the compact form, and still leaves it unexpanded.
+TEST(PackedDict, ACacheOfAHolderDependsOnTheRecordsKids) {
+  Doc d;
+  Indirect* catalog = d.doc->GetImpl()->GetTrailer()->FindObj("Root")->GetIndirect();
+  ASSERT_NE(catalog, nullptr);
+  CacheIdentifier id(catalog);
+  id.ComputeDependencies();
+  const std::set<const Obj*>& deps = id.GetDependencies();
+  EXPECT_EQ(deps.count(d.holder), 1u);
+  EXPECT_EQ(deps.count(d.kid), 1u);
+  EXPECT_FALSE(d.packed->IsExpanded());
+  // Once expanded, the walk reads the entries and finds the same.
+  ASSERT_NE(d.holder->FindObj("Kid"), nullptr);
+  id.ComputeDependencies();
+  EXPECT_EQ(id.GetDependencies(), deps);
 }
 
 // A walker that knows nothing of the compact form meets the dictionary.

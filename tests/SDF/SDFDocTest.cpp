@@ -15,6 +15,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/MappedFile.h"
 #include "Filters/MemoryFilter.h"
+#include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -210,6 +211,47 @@ TEST(SDFDocTest, TheInputMustBeAnInput) {
   } catch (const Common::Exception& e) {
     EXPECT_STREQ(e.GetMessage(), "The filter must be of the input type");
   }
+}
+
+// An object that already has an owner is refused and stays with its owner:
+// taking it (and releasing it on refusal) left the owner holding freed memory.
+TEST(SDFDocTest, CreateIndirectRefusesAnObjectThatHasAnOwner) {
+  RefPtr<SDFDoc> doc(new SDFDoc());
+  RefPtr<SDFDoc> other(new SDFDoc());
+  Indirect* own = doc->CreateIndirectDict();
+  Obj* own_child = own->PutDict("Child");
+  own_child->PutNumber("N", 1);
+  Indirect* foreign = other->CreateIndirectDict();
+  foreign->PutNumber("N", 2);
+  Obj* foreign_child = foreign->PutDict("Child");
+  foreign_child->PutNumber("N", 3);
+  const UInt32 own_size = doc->XRefSize();
+  const UInt32 other_size = other->XRefSize();
+
+  struct Case {
+    const char* what;
+    Obj* value;
+  };
+  for (const Case& c : {Case{"null", nullptr}, Case{"indirect of another document", foreign},
+                        Case{"direct child in another document", foreign_child},
+                        Case{"indirect of this document", own},
+                        Case{"direct child in this document", own_child}}) {
+    EXPECT_THROW(doc->CreateIndirect(c.value), Common::Exception) << c.what;
+    EXPECT_EQ(doc->XRefSize(), own_size) << c.what;
+    EXPECT_EQ(other->XRefSize(), other_size) << c.what;
+  }
+  EXPECT_EQ(foreign->GetObjNum(), other->GetObj(foreign->GetObjNum())->GetObjNum());
+  EXPECT_EQ(foreign->FindObj("N")->GetNumber(), 2);
+  EXPECT_EQ(foreign->FindObj("Child"), foreign_child);
+  EXPECT_EQ(foreign_child->FindObj("N")->GetNumber(), 3);
+  EXPECT_EQ(foreign_child->GetDoc(), other.Get());
+  EXPECT_EQ(own->FindObj("Child"), own_child);
+  EXPECT_EQ(own_child->FindObj("N")->GetNumber(), 1);
+  EXPECT_FALSE(own_child->IsIndirect());
+  // A fresh value is still taken over.
+  Indirect* fresh = doc->CreateIndirect(new Dict());
+  EXPECT_EQ(fresh->GetDoc(), doc.Get());
+  other.Clear();  // the other document's teardown frees each object once
 }
 
 // ---- Files of the corpus ----
