@@ -326,6 +326,8 @@ bool MutableSection::DrawPageBorder(PaginationCtx& ctx, iContentHandler& out) co
   SimpleBoxBorder sides;
   for (Int32 side = 0; side < 4; ++side) sides.GetBorder(side) = border->GetBorder(side);
   out.MoveBy(Clamp32(x), Clamp32(y));
+  // Lines only: the path is stroked, never filled with a colour left over.
+  out.SetFillColor(0);
   sides.Draw(PaddingX4(0, 0, Clamp32(w), Clamp32(h)), out, out);
   out.MoveBy(Clamp32(-x), Clamp32(-y));
   return true;
