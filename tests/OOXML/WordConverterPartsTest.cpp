@@ -420,6 +420,39 @@ TEST_F(WordPartsTest, SectionsDrawTheirPageBorders) {
   }
 }
 
+// Sides of differing styles are stroked one by one; the gaps of a dashed
+// side stay clear (no fill of its path in the text's colour).
+TEST_F(WordPartsTest, DashedPageBorderSidesLeaveTheirGapsClear) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(Para("Framed") +
+                                  "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgBorders w:offsetFrom=\"page\">"
+                                  "<w:top w:val=\"double\" w:sz=\"12\" w:space=\"10\" w:color=\"0000FF\"/>"
+                                  "<w:left w:val=\"dashed\" w:sz=\"12\" w:space=\"10\" w:color=\"0000FF\"/>"
+                                  "</w:pgBorders></w:sectPr>")),
+               c, "{}", "dashed-page-border");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 200 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // Down the left side's column (10.75 pt in): blue dashes and white gaps,
+  // nothing grey or black.
+  int blue = 0, white = 0, other = 0;
+  for (int x = static_cast<int>(10.2 * 200 / 72); x <= static_cast<int>(11.3 * 200 / 72); ++x) {
+    for (int y = 300; y < 1800; ++y) {
+      const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      if (p[0] > 245 && p[1] > 245 && p[2] > 245) ++white;
+      else if (p[2] > 200 && p[0] + 40 < p[2]) ++blue;
+      else ++other;
+    }
+  }
+  EXPECT_GT(blue, 100);
+  EXPECT_GT(white, 100);
+  EXPECT_EQ(other, 0);
+}
+
 // In the older compatibility modes rows align one by one: a right-aligned
 // row ends at the margin (its text there, the padding hung out), and one
 // wider than the room stands out to the left rather than being pushed back
