@@ -1365,6 +1365,30 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
           arg(args[0], has(item, "do") && !has(item, "up") ? lowered : raised);
         }
         break;
+      case 'd': {
+        // A displacement: an empty gap "fo" points forward (less "ba"
+        // points back), its bottom ruled with "li". A step back has no room
+        // to take and sets nothing.
+        const long points = std::clamp(option_number(item, "fo", 0) - option_number(item, "ba", 0), -1584L, 1584L);
+        if (points <= 0) break;
+        const Int32 width = static_cast<Int32>(points * 40);
+        Layout::SimpleFixedContentElement* gap = para.AddFixedContentElement();
+        m_last_run = nullptr;
+        // A quarter-point line standing on the baseline.
+        gap->SetFrameSide(2, width);
+        gap->SetFrameSide(3, 10);
+        gap->SetBaselineDepth(0);
+        if (has(item, "li")) {
+          Layout::iContentHandler& sink = gap->GetContentSink();
+          sink.SetFillColor(0);
+          sink.SetLineWidth(10);
+          sink.SetStrokeColor(0xFF000000u);
+          sink.MoveBy(0, 5);
+          sink.LineBy(width, 0);
+          sink.MoveBy(-width, -5);
+        }
+        break;
+      }
       case 'x':
         // A box: the sides the options name ("to", "bo", "le", "ri"), or
         // all four.

@@ -7,6 +7,7 @@
 #include "OOXML/EnumValueTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/OfficeUtilities.h"
+#include "OOXML/Common/WordBorders.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/Word2FlowConverter.h"
@@ -53,6 +54,44 @@ void ReadNoteProperties(const Element* pr, Layout::FootnoteEndnoteProperties& pr
     else if (v == Tok::sectEnd) props.position = P::kSectionEnd;
     else if (v == Tok::docEnd) props.position = P::kDocumentEnd;
   }
+}
+
+// w:pgBorders onto the section node's own borders, which the layout draws
+// as the page border. Widths and offsets are 1/40 point; an offset reaches
+// the middle of the line, inwards from the page edge or outwards from the
+// text.
+void ReadPageBorders(const w::CT::PageBorders* borders, Layout::DocumentSection& section, const WordConverterState& state) {
+  section.SetBorders(nullptr);
+  section.border_area = 0;
+  section.border_rule = 3;
+  section.border_behind = false;
+  if (borders == nullptr) return;
+  const bool from_page = borders->m_offsetFrom.IsSet() && borders->m_offsetFrom.Get() == Tok::page;
+  static const std::pair<UInt16, Int32> kSides[] = {{Name::top, 1}, {Name::left, 0}, {Name::bottom, 3}, {Name::right, 2}};
+  bool any = false;
+  for (const auto& [name, side] : kSides) {
+    const auto* line = dynamic_cast<const w::CT::Border*>(FirstChild(borders, name));
+    if (line == nullptr) continue;
+    const WordBorderEntry entry = ReadWordBorder(line, nullptr, &state);
+    if (entry.none || entry.width <= 0) continue;
+    // w:space is in points, at most 31 as Word keeps it.
+    const Int64 space = line->m_space.IsSet() ? std::min<Int64>(line->m_space.Get(), 31) : 0;
+    const Int64 distance = space * 40 + entry.width / 2;
+    section.EditBorders()
+        .GetBorder(side)
+        .SetThickness(entry.width)
+        .SetColor(entry.color)
+        .SetStyle(static_cast<UInt32>(entry.style))
+        .SetOffset(static_cast<Int32>(from_page ? -distance : distance));
+    any = true;
+  }
+  if (!any) return;
+  section.border_area = from_page ? 1 : 3;
+  if (borders->m_display.IsSet()) {
+    const UInt16 display = borders->m_display.Get();
+    section.border_rule = display == Tok::firstPage ? 1 : display == Tok::notFirstPage ? 2 : 3;
+  }
+  section.border_behind = borders->m_zOrder.IsSet() && borders->m_zOrder.Get() == Tok::back;
 }
 
 }  // namespace
@@ -202,6 +241,7 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
       else if (restart == Tok::newSection) numbering->restart = Layout::LineNumbering::kPerSection;
     }
   }
+  ReadPageBorders(WordAccess::FirstChildAs<w::CT::PageBorders>(sect, Name::pgBorders), section, m_word);
   if (index == 0) m_pagination->SetDefaultSectionDescription(d);
   // Note numbering: the document's settings, then the section's own.
   for (const bool endnotes : {false, true}) {

@@ -713,6 +713,8 @@ void ElementDeserializer::Finish(Frame& f) {
     case 23: {
       auto* s = static_cast<DocumentSection*>(e);
       s->page_break_type = ToInt(num("PageBreakType", 1));
+      s->border_area = ToInt(num("BorderArea", 0));
+      s->border_rule = ToInt(num("BorderRule", 3));
       s->vertical_justification = ToInt(num("VerticalJustification", 1));
       s->name = text("Name");
       s->columns = f.columns;

@@ -615,6 +615,9 @@ iContentElement* DocumentSection::CloneInto(iContentNode& target, UInt32 options
   s->vertical_justification = vertical_justification;
   s->name = name;
   s->SetBorders(GetBorders());
+  s->border_area = border_area;
+  s->border_rule = border_rule;
+  s->border_behind = border_behind;
   if (dest->GetResourceProvider() == m_doc) s->ShareHeadersFootersOf(*this);
   if (m_line_numbering) {
     LineNumbering* numbering = s->GetOrCreateLineNumbering();
@@ -1616,6 +1619,8 @@ void DocumentSection::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Ser
     w.EndArray();
   }
   if (all || page_break_type != 1) PutKey(w, 101, page_break_type);
+  if (all || border_area != 0) PutKey(w, 152, border_area);
+  if (all || border_rule != 3) PutKey(w, 153, border_rule);
   if (all || vertical_justification != 1) PutKey(w, 75, vertical_justification);
   // Header and footer content is written once per section, inline.
   static const struct {

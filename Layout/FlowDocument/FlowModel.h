@@ -557,6 +557,14 @@ public:
   Int32 page_break_type = 1;
   Int32 vertical_justification = 1;
   std::string name;
+  // The node's own borders are its page border: `border_area` 1 measures
+  // their offsets from the page edge, anything else from the text area;
+  // `border_rule` 1 shows them on the section's first page only, 2 on all
+  // but its first, 3 on every page. Behind the page content when
+  // `border_behind`.
+  Int32 border_area = 0;
+  Int32 border_rule = 3;
+  bool border_behind = false;
 
 private:
   std::shared_ptr<DocumentSection> m_header_footer[2][3];

@@ -928,8 +928,12 @@ std::string Writer::WritePageBorders(const Layout::DocumentSection& s) {
   }
   if (sides.empty()) return std::string();
   // A negative top offset measures from the page edge.
-  const bool from_page = borders->GetBorder(1).GetOffset() < 0;
-  return std::string("<w:pgBorders w:offsetFrom=\"") + (from_page ? "page" : "text") + "\">" + sides +
+  const bool from_page = s.border_area == 1 || borders->GetBorder(1).GetOffset() < 0;
+  std::string shown;
+  if (s.border_rule == 1) shown = " w:display=\"firstPage\"";
+  else if (s.border_rule == 2) shown = " w:display=\"notFirstPage\"";
+  if (s.border_behind) shown += " w:zOrder=\"back\"";
+  return std::string("<w:pgBorders w:offsetFrom=\"") + (from_page ? "page" : "text") + "\"" + shown + ">" + sides +
          "</w:pgBorders>";
 }
 

@@ -405,6 +405,53 @@ TEST_F(WordMathTest, AccentsBarsFramesRadicalsAndGrownDelimitersAreDrawn) {
   EXPECT_NE(text.find("( pq )"), std::string::npos) << text;
 }
 
+// An EQ displacement leaves a gap of its "fo" points, ruled at its foot
+// with "li"; a step back takes no room.
+TEST_F(WordMathTest, EquationFieldDisplacementsLeaveGaps) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const auto eq = [](const std::string& before, const std::string& code) {
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + before + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/>"
+           "</w:r><w:r><w:instrText xml:space=\"preserve\"> EQ " + code + " </w:instrText></w:r><w:r><w:fldChar "
+           "w:fldCharType=\"separate\"/></w:r><w:r><w:t>cached</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+           "<w:r><w:t xml:space=\"preserve\">After" + before + "</w:t></w:r></w:p>";
+  };
+  WordParts parts;
+  parts.body = eq("Ruled", "\\d \\fo30 \\li()") + eq("Open", "\\d \\fo30()") + eq("Back", "\\d \\ba30()");
+  const std::string bytes = WordPackage(parts);
+  Converted c;
+  ConvertBytes(bytes, c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string text = c.AllText();
+  EXPECT_EQ(text.find("cached"), std::string::npos) << text;
+  const auto gap = [&](const char* word) {
+    const Word* w = c.Find(word);
+    const Word* after = c.Find(std::string("After") + word);
+    return w != nullptr && after != nullptr && w->page == after->page && std::fabs(w->y1 - after->y1) < 1
+               ? after->x0 - w->x1
+               : -1.0;
+  };
+  // The code's own spaces stand around the gap as they do with no gap.
+  const double spaces = gap("Back");
+  ASSERT_GE(spaces, 0) << text;
+  EXPECT_NEAR(gap("Ruled") - spaces, 30, 1) << text;
+  EXPECT_NEAR(gap("Open") - spaces, 30, 1) << text;
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc).ok);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+  ASSERT_FALSE(page.pixels.empty());
+  // A dark pixel in the gap's middle, between the word's middle and foot.
+  const auto ruled = [&](const char* word) {
+    const Word* w = c.Find(word);
+    if (w == nullptr) return false;
+    const int x = static_cast<int>(w->x1 + 15);
+    for (int y = static_cast<int>(w->y0 + 0.5 * (w->y1 - w->y0)); y <= static_cast<int>(w->y1 + 1); ++y)
+      if (page.Inside(x, y) && !page.Near(x, y, 0xFFFFFF, 96)) return true;
+    return false;
+  };
+  EXPECT_TRUE(ruled("Ruled"));
+  EXPECT_FALSE(ruled("Open"));
+}
+
 // EQ fields draw what they set: an array in its columns, a box, a radical
 // sign and brackets grown about a fraction; an array asking for more than
 // 255 columns is left out and its paragraph stays.

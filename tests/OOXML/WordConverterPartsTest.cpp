@@ -366,6 +366,93 @@ TEST_F(WordPartsTest, SectionsNumberTheirLines) {
   }
 }
 
+// A section's page border: lines of the given width and colour at their
+// distance inwards from the page edge or outwards from the text area, on
+// the pages its display rule names.
+TEST_F(WordPartsTest, SectionsDrawTheirPageBorders) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  struct Case {
+    const char* attributes;
+    const char* space;
+    double line;  // distance of the lines' middle from the page edge, points
+    bool on_page[2];
+  };
+  // 1 pt lines (sz 8); a Letter page with one-inch margins.
+  const Case cases[] = {
+      {"w:offsetFrom=\"page\"", "24", 24.5, {true, true}},
+      {"", "4", 72 - 4.5, {true, true}},
+      {"w:offsetFrom=\"page\" w:display=\"firstPage\"", "24", 24.5, {true, false}},
+      {"w:offsetFrom=\"page\" w:display=\"notFirstPage\" w:zOrder=\"back\"", "24", 24.5, {false, true}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.attributes);
+    std::string sides;
+    for (const char* side : {"top", "left", "bottom", "right"})
+      sides += std::string("<w:") + side + " w:val=\"single\" w:sz=\"8\" w:space=\"" + k.space + "\" w:color=\"FF0000\"/>";
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(Para("One") + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" + Para("Two") +
+                                    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgBorders " + k.attributes +
+                                    ">" + sides + "</w:pgBorders></w:sectPr>")),
+                 c, "{}", "page-borders");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    ASSERT_EQ(c.page_sizes.size(), 2u) << c.AllText();
+    for (int page = 1; page <= 2; ++page) {
+      SCOPED_TRACE(page);
+      const std::string png = c.pdf_path + ".png";
+      RunCommand("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -png -singlefile '" +
+                 c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+      const readback::Image image = readback::ReadPng(png);
+      std::filesystem::remove(png);
+      ASSERT_TRUE(image.ok);
+      const auto red = [&](double x, double y) {
+        const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        return p[0] > 200 && p[1] < 120 && p[2] < 120;
+      };
+      // Each side's line, midway along it, and nothing a few points inside.
+      const double d = k.line;
+      const double at[4][2] = {{306, d}, {d, 396}, {306, 792 - d}, {612 - d, 396}};
+      const double inside[4][2] = {{306, d + 4}, {d + 4, 396}, {306, 792 - d - 4}, {612 - d - 4, 396}};
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(red(at[i][0], at[i][1]), k.on_page[page - 1]) << "side " << i;
+        EXPECT_FALSE(red(inside[i][0], inside[i][1])) << "side " << i;
+      }
+    }
+  }
+}
+
+// Sides of differing styles are stroked one by one; the gaps of a dashed
+// side stay clear (no fill of its path in the text's colour).
+TEST_F(WordPartsTest, DashedPageBorderSidesLeaveTheirGapsClear) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(Para("Framed") +
+                                  "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgBorders w:offsetFrom=\"page\">"
+                                  "<w:top w:val=\"double\" w:sz=\"12\" w:space=\"10\" w:color=\"0000FF\"/>"
+                                  "<w:left w:val=\"dashed\" w:sz=\"12\" w:space=\"10\" w:color=\"0000FF\"/>"
+                                  "</w:pgBorders></w:sectPr>")),
+               c, "{}", "dashed-page-border");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string png = c.pdf_path + ".png";
+  RunCommand("pdftoppm -r 200 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+  const readback::Image image = readback::ReadPng(png);
+  std::filesystem::remove(png);
+  ASSERT_TRUE(image.ok);
+  // Down the left side's column (10.75 pt in): blue dashes and white gaps,
+  // nothing grey or black.
+  int blue = 0, white = 0, other = 0;
+  for (int x = static_cast<int>(10.2 * 200 / 72); x <= static_cast<int>(11.3 * 200 / 72); ++x) {
+    for (int y = 300; y < 1800; ++y) {
+      const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      if (p[0] > 245 && p[1] > 245 && p[2] > 245) ++white;
+      else if (p[2] > 200 && p[0] + 40 < p[2]) ++blue;
+      else ++other;
+    }
+  }
+  EXPECT_GT(blue, 100);
+  EXPECT_GT(white, 100);
+  EXPECT_EQ(other, 0);
+}
+
 // In the older compatibility modes rows align one by one: a right-aligned
 // row ends at the margin (its text there, the padding hung out), and one
 // wider than the room stands out to the left rather than being pushed back

@@ -8,6 +8,7 @@
 
 #include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/impl/ContentStream/PositionTrackingHandler.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 
@@ -301,6 +302,35 @@ void MutableSection::PlaceHeadersFooters(PaginationCtx& ctx, PromiseStream& stor
     m_footer_bottom = d.footer_margin;
     if (!d.body_area_fixed) m_footer_extra = std::max(0, Clamp32(static_cast<Int64>(d.footer_margin) + h - d.margins[3]));
   }
+}
+
+bool MutableSection::DrawPageBorder(PaginationCtx& ctx, iContentHandler& out) const {
+  const SimpleBoxBorder* border = m_model != nullptr && !m_notes_only ? m_model->GetBorders() : nullptr;
+  if (border == nullptr) return false;
+  bool any = false;
+  for (Int32 side = 0; side < 4; ++side) any = any || border->GetBorder(side).GetThickness() > 0;
+  if (!any) return false;
+  const bool first = m_page_index - (m_first_page_empty ? 1 : 0) <= 0;
+  if ((m_model->border_rule == 1 && !first) || (m_model->border_rule == 2 && first)) return false;
+  const SimpleSectionDescription& d = m_description;
+  // The sides' offsets grow the rectangle: outwards from the text area,
+  // inwards (negative) from the page edge.
+  Int64 x = 0, y = 0, w = d.page_width, h = d.page_height;
+  if (m_model->border_area != 1) {
+    x = ctx.Core().LeftMargin(d.margins);
+    y = d.margins[1];
+    w = std::max<Int64>(0, static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]);
+    h = std::max<Int64>(0, static_cast<Int64>(d.page_height) - d.margins[1] - d.margins[3]);
+  }
+  // Only the four sides: the page background is the document's.
+  SimpleBoxBorder sides;
+  for (Int32 side = 0; side < 4; ++side) sides.GetBorder(side) = border->GetBorder(side);
+  out.MoveBy(Clamp32(x), Clamp32(y));
+  // Lines only: the path is stroked, never filled with a colour left over.
+  out.SetFillColor(0);
+  sides.Draw(PaddingX4(0, 0, Clamp32(w), Clamp32(h)), out, out);
+  out.MoveBy(Clamp32(-x), Clamp32(-y));
+  return true;
 }
 
 // ---- Placement ----------------------------------------------------------------

@@ -72,6 +72,9 @@ public:
   // Places this page's header and footer into `sink` and sets the room
   // they take from the body area.
   void PlaceHeadersFooters(PaginationCtx& ctx, PromiseStream& store, iContentHandler& sink);
+  // Draws the model's page border into `out` (pen at the page's top left)
+  // when this page shows it; false when it does not.
+  bool DrawPageBorder(PaginationCtx& ctx, iContentHandler& out) const;
   // Turns this copy into an empty section on the current page that only
   // carries notes left over at the end of the document.
   void MakeNotesOnly(PaginationCtx& ctx);

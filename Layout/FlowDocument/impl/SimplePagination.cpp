@@ -228,15 +228,27 @@ bool SimplePagination::PaginateNextPage() {
       m_core.m_dynamic.section_pages = it->second;
     ++m_section_page_counts[m_body->GetModel()];
     ContentBufferSink recording;
-    if (page == m_body->ActualPageNum()) m_body->PlaceHeadersFooters(page_ctx, *m_store, recording);
+    // The page border of the section the page starts in, drawn behind or
+    // in front of everything else on the page.
+    ContentBufferSink page_border;
+    const bool border_behind = m_body->GetModel() != nullptr && m_body->GetModel()->border_behind;
+    if (page == m_body->ActualPageNum()) {
+      m_body->PlaceHeadersFooters(page_ctx, *m_store, recording);
+      m_body->DrawPageBorder(page_ctx, page_border);
+    }
     // Floats of headers and footers are placed once per page.
     m_core.Floats().FixRegistered();
     const Int64 height_placed = PlaceBodyContentWithFootnotes(page_ctx, recording);
     // The page reaches the output only once it is placed whole; floats
     // behind the text come first, those in front of it last.
+    const auto emit_border = [&] {
+      if (page_border.GetElementCount() > 0) m_store->AddElements(page_border.ElementAt(0), page_border.GetElementCount());
+    };
+    if (border_behind) emit_border();
     EmitFloats(true);
     if (recording.GetElementCount() > 0) m_store->AddElements(recording.ElementAt(0), recording.GetElementCount());
     EmitFloats(false);
+    if (!border_behind) emit_border();
     return height_placed;
   }();
 

@@ -147,6 +147,10 @@ void BuildEveryKind(SimpleFlowDocument& doc) {
 
   DocumentSection* second = doc.AddBodySection();
   second->page_break_type = 2;
+  // A page border measured from the page edge, on all but the first page.
+  second->EditBorders().GetBorder(1).SetThickness(20).SetOffset(-980).SetColor(0xFF00FF00u);
+  second->border_area = 1;
+  second->border_rule = 2;
   SimpleParagraph* last = second->AddParagraph();
   last->AppendText("end");
   last->AddTextRun("")->GetTextStyleRef() = strong;
@@ -159,7 +163,7 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   for (const char* piece : {"\"Borders\":{\"Right\":{", "\"BackgroundGradient\":{", "\"Down\":{\"Thickness\":10",
                             "\"NamedParagraphStyles\":{\"Heading 1\":{", "\"Columns\":[", "\"FooterEvenPage\"",
                             "\"Target\":{", "\"Text\":\"inner\"", "\"Condition\":\"True\"",
-                            "\"Condition\":\"False\"", "\"BaselineDepth\":120"}) {
+                            "\"Condition\":\"False\"", "\"BaselineDepth\":120", "\"BorderArea\":1", "\"BorderRule\":2"}) {
     EXPECT_NE(written.find(piece), std::string::npos) << piece;
   }
 
@@ -179,6 +183,10 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   // The model itself, not only its serialisation.
   DocumentSection* s = dst.GetCurrentSection();
   EXPECT_EQ(s->page_break_type, 2);
+  EXPECT_EQ(s->border_area, 1);
+  EXPECT_EQ(s->border_rule, 2);
+  ASSERT_NE(s->GetBorders(), nullptr);
+  EXPECT_EQ(s->GetBorders()->GetBorder(1).GetOffset(), -980);
   auto* intro = static_cast<DocumentSection*>(dst.GetBody()->FirstChild());
   ASSERT_EQ(intro->columns.size(), 2u);
   EXPECT_EQ(intro->columns[0].width, 4000);

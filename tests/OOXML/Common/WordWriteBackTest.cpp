@@ -340,6 +340,21 @@ TEST(WordWriteBack, BackgroundAndPageBorders) {
     // The schema's order: pgBorders after pgMar, before lnNumType and cols.
     EXPECT_LT(document.find("<w:pgMar "), document.find("<w:pgBorders"));
   }
+  // The pages the border shows on and its place behind the text come back.
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  s->AddParagraph()->AppendText("framed");
+  s->EditBorders().GetBorder(1).SetThickness(40).SetOffset(-980).SetColor(0xFF0000FFu);
+  s->border_area = 1;
+  s->border_rule = 2;
+  s->border_behind = true;
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("<w:pgBorders w:offsetFrom=\"page\" w:display=\"notFirstPage\" w:zOrder=\"back\"><w:top "
+                          "w:val=\"single\" w:color=\"0000FF\" w:sz=\"8\" w:space=\"24\"/></w:pgBorders>"),
+            std::string::npos)
+      << document;
 }
 
 // A paragraph of a named style names it; the style goes into the styles
