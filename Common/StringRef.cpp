@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -635,7 +636,18 @@ bool StringRef::ToHexInt32(Int32* value) const noexcept {
 
 bool StringRef::ToDouble(double* value) const noexcept {
   if (m_size == 0) return false;
+  // Plain decimal texts, as documents write their numbers, read without a
+  // copy or a locale: both conversions round correctly, so the value is the
+  // same. Signs, spaces, hexadecimal and values out of range take strtod.
   char buf[512];
+  double fast = 0;
+  if (m_size < sizeof buf) {
+    const std::from_chars_result r = std::from_chars(m_data, m_data + m_size, fast, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == m_data + m_size) {
+      *value = fast;
+      return true;
+    }
+  }
   if (!CopyForParse(*this, buf)) return false;
   // The "C" conversion, whatever the process locale: documents always write
   // '.' as the decimal separator.

@@ -196,7 +196,9 @@ public:
   double GetLeading() const noexcept { return m_leading; }
   // The font handle; empty until the font subsystem makes handles. The font
   // dictionary is always kept.
-  Font GetFont() const { return m_font; }
+  // A reference: the page writer compares fonts for every text element, and a
+  // copy joins and leaves the resource's link list.
+  const Font& GetFont() const { return m_font; }
   SDF::Obj* GetFontDict() const noexcept { return mp_font_dict; }
   double GetFontSize() const noexcept { return m_font_size; }
   Int32 GetTextRenderMode() const noexcept { return m_text_render_mode; }

@@ -4,16 +4,20 @@
 // default) and encoding many small streams in turn. The bytes per run are reported so that the size cost of
 // the level shows next to its time. Then the numbers of page contents
 // (coordinates with fractions) written as PDF text, and a sheet's structure tree: tagged
-// table cells written page by page and the document saved.
+// table cells written page by page and the document saved. Last, the
+// sheet's numbers read from their texts.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Common/NumberFormat.h"
 #include "Common/NumberLexer.h"
+#include "Common/StringRef.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
@@ -219,5 +223,39 @@ void BM_SheetStructureTree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pages * 500);
 }
 BENCHMARK(BM_SheetStructureTree)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// A sheet's numbers as its XML holds them, read back. Arg 0: a copy and the
+// C-locale strtod (the way every number went before); 1: StringRef::ToDouble,
+// which reads plain decimal texts without either.
+void BM_ReadSheetNumbers(benchmark::State& state) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    char buf[64];
+    for (int i = 0; i < 20000; ++i) {
+      std::snprintf(buf, sizeof buf, "%.17g", (i * 7919 % 100003) / 13.0);
+      out.emplace_back(buf);
+      out.emplace_back(std::to_string(i * 31 % 5000));
+    }
+    return out;
+  }();
+  const bool direct = state.range(0) != 0;
+  for (auto _ : state) {
+    double sum = 0;
+    for (const std::string& text : texts) {
+      double v = 0;
+      if (direct) {
+        StringRef(text).ToDouble(&v);
+      } else {
+        char buf[512];
+        std::memcpy(buf, text.data(), text.size() + 1);
+        ParseDouble(buf, &v);
+      }
+      sum += v;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texts.size()));
+}
+BENCHMARK(BM_ReadSheetNumbers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

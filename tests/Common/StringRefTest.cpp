@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -353,6 +358,36 @@ TEST(StringRefNumbers, ToInt32AndToHexInt32) {
   EXPECT_FALSE(StringRef("0xff").ToHexInt32(&hex));
   EXPECT_FALSE(StringRef(" ff").ToHexInt32(&hex));
   EXPECT_FALSE(StringRef("").ToHexInt32(&hex));
+}
+
+// Plain decimal texts read without strtod: the value must be strtod's to the
+// bit, and what strtod alone takes (signs, spaces, hexadecimal, overflow)
+// must still read as before.
+TEST(StringRefNumbers, ToDoubleMatchesStrtodBitForBit) {
+  const char* texts[] = {"0", "-0", "1", "0.1", "0.3", "123456.789", "2.2250738585072014e-308",
+                         "4.9e-324", "2.4703282292062328e-324", "1e-400", "1.7976931348623157e308",
+                         "1e309", "-1e309", "9007199254740993", "0.000001234567890123456789",
+                         "3.14159265358979323846264338327950288", "1E5", "1e+05", "5.", ".5", "+7",
+                         " 8", "0x1p3", "inf", "-Infinity", "nan", "1,5", "1.5.", "e5", "-", ".", "12abc"};
+  const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  ASSERT_NE(c_locale, static_cast<locale_t>(nullptr));
+  for (const char* text : texts) {
+    char* end = nullptr;
+    const double want = strtod_l(text, &end, c_locale);
+    const bool whole = end != text && *end == '\0';
+    double got = 12345;
+    EXPECT_EQ(StringRef(text).ToDouble(&got), whole) << text;
+    if (!whole) continue;
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << text;
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof got), 0) << text << ": " << want << " against " << got;
+  }
+  freelocale(c_locale);
+  // A text too long to copy is still refused, whatever its value.
+  double d = 0;
+  EXPECT_FALSE(StringRef("0." + std::string(600, '0') + "1").ToDouble(&d));
 }
 
 TEST(StringRefNumbers, ToDoubleAndToBool) {
