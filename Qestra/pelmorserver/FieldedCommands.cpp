@@ -1202,11 +1202,11 @@ int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* 
       SDF::Obj* dict = xqPageGetDict(page);
       SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
       if (annots && annots->IsArray() && annots->Size() > 0) {
-        auto added = std::make_unique<AddedLink>(page, annots->GetAt(annots->Size() - 1));
-        AddedLink* link = added.get();
-        if (!edit.RecordAction(page, std::move(added))) {
-          // Not kept for undo: it must not outlast the edit.
-          link->Undo();
+        SDF::Obj* annot = annots->GetAt(annots->Size() - 1);
+        if (!edit.RecordAction(page, std::make_unique<AddedLink>(page, annot))) {
+          // Not kept for undo (the record is gone with it): the link must
+          // not outlast the edit.
+          AddedLink(page, annot).Undo();
           return 4;
         }
       }
