@@ -77,9 +77,31 @@ PDF::YzvFont* FaceFor(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16s
   return face && xqFontShowsText(face, text) ? face : nullptr;
 }
 
-void ReplaceAll(std::string* s, const char* from, const char* to) {
-  const size_t n = std::strlen(from), m = std::strlen(to);
-  for (size_t at = s->find(from); at != std::string::npos; at = s->find(from, at + m)) s->replace(at, n, to);
+// The clipboard's break and tab tags as the characters they stand for, in
+// one pass: a replacement in place per tag moved the rest of the text each
+// time.
+std::string BreaksAndTabs(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t at = 0; at < s.size();) {
+    const size_t tag = s.find('<', at);
+    if (tag == std::string::npos) {
+      out.append(s, at, std::string::npos);
+      break;
+    }
+    out.append(s, at, tag - at);
+    if (s.compare(tag, 5, "<BR/>") == 0) {
+      out += '\r';
+      at = tag + 5;
+    } else if (s.compare(tag, 6, "<TAB/>") == 0) {
+      out += '\t';
+      at = tag + 6;
+    } else {
+      out += '<';
+      at = tag + 1;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -166,9 +188,7 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
 int xqPasteHtml(XQTextLine* line, int position, const std::u16string& html, int mode, xqPasteResult* result,
                 bool documentFontsOnly) {
   if (position == -1 || !line || !line->page) return -1;
-  std::string utf8 = yzvUtf16ToUtf8(html.c_str(), html.size());
-  ReplaceAll(&utf8, "<BR/>", "\r");
-  ReplaceAll(&utf8, "<TAB/>", "\t");
+  std::string utf8 = BreaksAndTabs(yzvUtf16ToUtf8(html.c_str(), html.size()));
   ezxml_t root = ezxml_parse_str(utf8.data(), utf8.size());
   if (!root) return -1;
   if (ezxml_error(root) && *ezxml_error(root)) {
