@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -122,15 +123,30 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
     }
     const std::u16string text(wide);
     std::free(wide);
+    // The runs count characters, the text UTF-16 units, two for a
+    // character outside the basic plane: the first unit of each character,
+    // then the end.
+    std::vector<size_t> unit_of;
+    unit_of.reserve(text.size() + 1);
+    for (size_t u = 0; u < text.size(); ++u) {
+      unit_of.push_back(u);
+      if (text[u] >= 0xD800 && text[u] < 0xDC00 && u + 1 < text.size() && text[u + 1] >= 0xDC00 &&
+          text[u + 1] < 0xE000) {
+        ++u;
+      }
+    }
+    const size_t characters = unit_of.size();
+    unit_of.push_back(text.size());
     // One record, built run by run: a run without an alignment or a
     // leading mode keeps the one before it.
     xqFormattedChar record;
     ezxml_t paragraph = nullptr;
     bool any = false;
     for (const xqRunFormat& run : runs) {
-      if (run.start < 0 || run.end < run.start || size_t(run.start) >= text.size()) continue;
-      const size_t end = std::min(size_t(run.end), text.size() - 1);
-      const std::u16string piece = text.substr(size_t(run.start), end - size_t(run.start) + 1);
+      if (run.start < 0 || run.end < run.start || size_t(run.start) >= characters) continue;
+      const size_t from = unit_of[size_t(run.start)];
+      const size_t to = unit_of[std::min(size_t(run.end), characters - 1) + 1];
+      const std::u16string piece = text.substr(from, to - from);
       ezxml_t own = ParagraphOf(run.element);
       if (any && own != paragraph) {
         // A new paragraph of the HTML is a paragraph of the text.

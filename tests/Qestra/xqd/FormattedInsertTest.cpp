@@ -402,5 +402,35 @@ TEST_F(FormattedInsertTest, ManyBreakAndTabTagsPasteAsTheirCharacters) {
   EXPECT_EQ(got, want);
 }
 
+// A character outside the basic plane counts once in the runs but takes two
+// units of the text: the runs after it keep all their letters and looks.
+TEST(PasteHtmlRecords, ARunAfterACharacterOutsideTheBasicPlaneKeepsItsLetters) {
+  struct Case {
+    const char* html;
+    std::u16string codes;
+    std::vector<bool> bold;
+  } cases[] = {
+      {"<HTML><p>\xF0\x9F\x98\x80<b>AB</b></p></HTML>", u"\U0001F600AB", {false, false, true, true}},
+      {"<HTML><p>x<b>\xF0\x9F\x98\x80\xF0\x9F\x98\x81</b>yz<i>w</i></p></HTML>", u"x\U0001F600\U0001F601yzw",
+       {false, true, true, true, true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    std::string xml = c.html;
+    ezxml_t root = ezxml_parse_str(xml.data(), xml.size());
+    ASSERT_NE(root, nullptr) << c.html;
+    std::vector<xqFormattedChar> chars;
+    EXPECT_EQ(xqClipboardHtmlToChars(nullptr, root, &chars), 0) << c.html;
+    ezxml_free(root);
+    std::u16string codes;
+    std::vector<bool> bold;
+    for (const xqFormattedChar& r : chars) {
+      codes += char16_t(r.code);
+      bold.push_back((r.flags & kXQFmtBold) != 0);
+    }
+    EXPECT_TRUE(codes == c.codes) << c.html;
+    EXPECT_EQ(bold, c.bold) << c.html;
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
