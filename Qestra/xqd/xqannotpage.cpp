@@ -125,7 +125,7 @@ int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup
   bool removed = false;
   for (int i = xqPageAnnotCount(page) - 1; i >= 0; --i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
-    if (!annot) break;
+    if (!annot) continue;  // a damaged entry hides none after it
     if (!LinkLike(annot) && !(includeMarkup && xqAnnotIsMarkup(annot))) continue;
     XQRect r{};
     // A rectangle stored with its corners the other way round is the same
@@ -147,7 +147,7 @@ SDF::Obj** xqPageGetLinkAnnotsFromBBox(XQPage* page, const XQRect& bbox, int* ou
   const int n = xqPageAnnotCount(page);
   for (int i = 0; i < n; ++i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
-    if (!annot) break;
+    if (!annot) continue;  // a damaged entry hides none after it
     if (!LinkLike(annot) && !(includeMarkup && xqAnnotIsMarkup(annot))) continue;
     XQRect r{};
     if (xqAnnotGetRect(annot, &r) && Meets(r, area)) found.push_back(annot);
@@ -173,7 +173,7 @@ SDF::Obj* xqPageFindLinkInBBox(XQPage* page, const XQRect& bbox, float minPercen
   const int n = xqPageAnnotCount(page);
   for (int i = 0; i < n; ++i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
-    if (!annot) break;
+    if (!annot) continue;  // a damaged entry hides none after it
     if (!LinkLike(annot) || (uriOnly && !IsUri(annot))) continue;
     XQRect r{};
     if (!xqAnnotGetRect(annot, &r) || !Meets(r, area)) continue;

@@ -33,8 +33,8 @@ using test::XqdTest;
 
 // A red, a green and a blue square in a row, a stroked square, a turned
 // text and three annotations: two URI links over the red square, a
-// highlight over the green one.
-std::string ObjectsPdf() {
+// highlight over the green one (objects 6, 7 and 8, in annots' order).
+std::string ObjectsPdf(const std::string& annots = "[6 0 R 7 0 R 8 0 R]") {
   const std::string content =
       "1 0 0 rg 20 700 40 40 re f\n"
       "0 1 0 rg 80 700 40 40 re f\n"
@@ -46,7 +46,7 @@ std::string ObjectsPdf() {
   };
   return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>",
+                  "/Resources << /Font << /F1 5 0 R >> >> /Annots " + annots + " >>",
                   Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                   link("20 700 60 740", "http://a.example/"), link("30 710 70 745", "http://b.example/"),
                   "<< /Type /Annot /Subtype /Highlight /Rect [80 700 120 740] "
@@ -315,6 +315,34 @@ TEST_F(SelectEditTest, LinksAreFoundOverABoxByTheirShareAndByTheirRectangle) {
   EXPECT_EQ(xqPageAnnotCount(page), 1);
   ASSERT_EQ(xqPageDeleteAnnotsInRect(page, both, 1), 0);
   EXPECT_EQ(xqPageAnnotCount(page), 0);
+}
+
+// A null entry among the annotations is passed over: the look-ups still
+// find the links after it and a deletion still takes them.
+TEST_F(SelectEditTest, ANullAnnotationEntryHidesNoneOfTheOthers) {
+  const struct {
+    const char* annots;
+    int first;  // the index of the first link
+  } cases[] = {{"[null 6 0 R 7 0 R 8 0 R]", 1}, {"[6 0 R 7 0 R 8 0 R null]", 0}, {"[6 0 R null 7 0 R 8 0 R]", 0}};
+  const XQRect red{740, 20, 700, 60};
+  const XQRect both{745, 20, 700, 120};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.annots);
+    Close();
+    path = WriteTemp("xqd_select_edit_null.pdf", ObjectsPdf(c.annots));
+    Open();
+    ASSERT_EQ(xqPageAnnotCount(page), 4);
+    int index = -2;
+    EXPECT_NE(xqPageFindLinkInBBox(page, red, 50, &index, 0), nullptr);
+    EXPECT_EQ(index, c.first);
+    int count = 0;
+    SDF::Obj** over = xqPageGetLinkAnnotsFromBBox(page, both, &count, 1);
+    EXPECT_EQ(count, 3);
+    std::free(over);
+    EXPECT_NE(xqPageFindLinkByRect(page, XQRect{745, 30, 710, 70}, &index), nullptr);
+    ASSERT_EQ(xqPageDeleteAnnotsInRect(page, both, 1), 0);
+    EXPECT_EQ(xqPageAnnotCount(page), 1);  // the null entry alone
+  }
 }
 
 TEST_F(SelectEditTest, NewAnnotationsAndCopiesOfALinkOntoAnotherRectangle) {
