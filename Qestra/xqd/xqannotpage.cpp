@@ -92,9 +92,14 @@ int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect) {
   }
   xqAnnotSetGroupId(xqPageGetDoc(page), copy, group);
   xqPageDropAnnotItems(page);
-  XQRect r{};
-  if (!xqAnnotGetRect(copy, &r)) return 0;
   const XQRect to = Normalised(rect);
+  XQRect r{};
+  if (!xqAnnotGetRect(copy, &r)) {
+    // The original's rectangle is damaged: the copy takes the one asked for,
+    // in an array of its own (a shared one would change the original too).
+    copy->PutArray("Rect");
+    return xqAnnotSetRect(copy, to);
+  }
   const float w = r.right - r.left, h = r.top - r.bottom;
   if (!(w > 0) || !(h > 0)) {
     // Nothing to scale: the copy takes the rectangle as it is.

@@ -33,8 +33,9 @@ using test::XqdTest;
 
 // A red, a green and a blue square in a row, a stroked square, a turned
 // text and three annotations: two URI links over the red square, a
-// highlight over the green one (objects 6, 7 and 8, in annots' order).
-std::string ObjectsPdf(const std::string& annots = "[6 0 R 7 0 R 8 0 R]") {
+// highlight over the green one (objects 6, 7 and 8, in annots' order);
+// more objects from 9 on.
+std::string ObjectsPdf(const std::string& annots = "[6 0 R 7 0 R 8 0 R]", const std::vector<std::string>& more = {}) {
   const std::string content =
       "1 0 0 rg 20 700 40 40 re f\n"
       "0 1 0 rg 80 700 40 40 re f\n"
@@ -44,13 +45,16 @@ std::string ObjectsPdf(const std::string& annots = "[6 0 R 7 0 R 8 0 R]") {
   auto link = [](const std::string& rect, const std::string& uri) {
     return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] /A << /S /URI /URI (" + uri + ") >> >>";
   };
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> /Annots " + annots + " >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                  link("20 700 60 740", "http://a.example/"), link("30 710 70 745", "http://b.example/"),
-                  "<< /Type /Annot /Subtype /Highlight /Rect [80 700 120 740] "
-                  "/QuadPoints [80 740 120 740 80 700 120 700] >>"});
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> /Annots " + annots + " >>",
+      Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      link("20 700 60 740", "http://a.example/"), link("30 710 70 745", "http://b.example/"),
+      "<< /Type /Annot /Subtype /Highlight /Rect [80 700 120 740] "
+      "/QuadPoints [80 740 120 740 80 700 120 700] >>"};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return MakePdf(objects);
 }
 
 class SelectEditTest : public XqdTest {
@@ -375,6 +379,35 @@ TEST_F(SelectEditTest, NewAnnotationsAndCopiesOfALinkOntoAnotherRectangle) {
   ASSERT_TRUE(xqAnnotGetRect(link, &r));
   EXPECT_NEAR(r.left, 20, 1e-3);  // the original stays
   EXPECT_NEAR(r.top, 740, 1e-3);
+}
+
+// A link whose own rectangle is damaged or missing still gives a copy on
+// the rectangle asked for, and the original keeps what it had.
+TEST_F(SelectEditTest, ACopyOfALinkWithADamagedRectangleTakesTheOneAskedFor) {
+  const char* rects[] = {"/Rect [1 2 3]", "/Rect (20 700 60 740)", "/Rect [20 700 x 740]", "", "/Rect 10 0 R"};
+  for (const char* rect : rects) {
+    SCOPED_TRACE(rect);
+    Close();
+    path = WriteTemp("xqd_select_edit_rect.pdf",
+                     ObjectsPdf("[6 0 R 7 0 R 8 0 R 9 0 R]",
+                                {std::string("<< /Type /Annot /Subtype /Link ") + rect +
+                                     " /A << /S /URI /URI (http://c.example/) >> >>",
+                                 "[1 2 3]"}));
+    Open();
+    SDF::Obj* link = xqPageGetAnnot(page, 3);
+    ASSERT_NE(link, nullptr);
+    XQRect r{};
+    const bool had = xqAnnotGetRect(link, &r);
+    ASSERT_EQ(xqAnnotCopyToRect(page, link, XQRect{676, 100, 690, 20}), 0);
+    SDF::Obj* copy = xqPageGetAnnot(page, 4);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(xqAnnotGetRect(copy, &r));
+    EXPECT_NEAR(r.left, 20, 1e-3);
+    EXPECT_NEAR(r.right, 100, 1e-3);
+    EXPECT_NEAR(r.bottom, 676, 1e-3);
+    EXPECT_NEAR(r.top, 690, 1e-3);
+    EXPECT_EQ(xqAnnotGetRect(link, &r), had);
+  }
 }
 
 }  // namespace
