@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
@@ -369,14 +370,6 @@ int xqFontStyleClassOf(PDF::YzvFont* font) {
   if (!font) return 0;
   const int style = xqFontStyleOfFont(nullptr, font);
   return style >= 0 && style <= 3 ? style : 0;
-}
-
-const char* xqStripSubsetTag(const char* name) {
-  if (!name) return "";
-  const size_t n = std::strlen(name);
-  // A tag with nothing after it is all the name there is.
-  if (n > 7 && name[6] == '+' && std::strcmp(name + 6, "+FPEF") != 0) return name + 7;
-  return name;
 }
 
 // ---- Fonts and styles ----
@@ -752,7 +745,8 @@ char* xqTLSelectGetCommonFontName(XQTextSelection* selection, int* fromParagraph
     if (PDF::YzvFont* f = ParagraphFont(selection)) source = f;
   }
   std::string name = NameOf(source);
-  name = xqStripSubsetTag(name.c_str());
+  // A tag with nothing after it is all the name there is.
+  if (const char* bare = yzvStripSubsetPrefix(name.c_str()); *bare) name.erase(0, size_t(bare - name.c_str()));
   if (name.size() > 100) name.resize(100);
   if (family) *family = Dup(common);
   return Dup(name);
