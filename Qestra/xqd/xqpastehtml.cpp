@@ -52,32 +52,6 @@ int StyleOf(const xqFormattedChar& c) {
   return (c.flags & kXQFmtBold ? 1 : 0) | (c.flags & kXQFmtItalic ? 2 : 0);
 }
 
-// A face of the font's family in the style (1 bold, 2 italic, 3 both) that
-// shows the text: the document's own, else one found or made by its name
-// ("Family-Bold"); for style 0 the font itself when it shows the text.
-// Null when none does.
-PDF::YzvFont* FaceFor(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
-  if (style == 0 && xqFontShowsText(font, text)) return font;
-  if (style != 0) {
-    int found = 0;
-    PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
-    yzvErrorClear();
-    if (face && found && xqFontShowsText(face, text)) return face;
-  }
-  char name[128] = {};
-  xqFontGetName(font, name, 127);
-  const char* bare = yzvStripSubsetPrefix(name);
-  std::string family = bare ? bare : name;
-  for (const char* tail : {"-BoldItalic", "-Bold", "-Italic", "-Regular", "-Roman"}) {
-    const size_t n = std::strlen(tail);
-    if (family.size() > n && family.compare(family.size() - n, n, tail) == 0) family.resize(family.size() - n);
-  }
-  if (style != 0) family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
-  PDF::YzvFont* face = xqFontForCharacters(doc, family.c_str(), text.c_str(), style == 0 ? font : nullptr, -1);
-  yzvErrorClear();
-  return face && xqFontShowsText(face, text) ? face : nullptr;
-}
-
 // The clipboard's break and tab tags as the characters they stand for, in
 // one pass: a replacement in place per tag moved the rest of the text each
 // time.
@@ -235,7 +209,7 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
       if (!c.font && c.code > 32 && StyleOf(c) == style) text += char16_t(c.code);
     }
     if (text.empty()) continue;
-    PDF::YzvFont* face = FaceFor(doc, current, style, text);
+    PDF::YzvFont* face = xqFontStyledFace(doc, current, style, text);
     if (!face || face == current) continue;
     for (xqFormattedChar& c : chars) {
       if (!c.font && c.code != 10 && c.code != 13 && StyleOf(c) == style) c.font = face;
