@@ -9,6 +9,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfannot.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -25,12 +26,6 @@ namespace {
 // The rectangles meet (edges touching count).
 bool Meets(const XQRect& a, const XQRect& b) {
   return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
-}
-
-XQRect Normalised(XQRect r) {
-  if (r.top < r.bottom) std::swap(r.top, r.bottom);
-  if (r.right < r.left) std::swap(r.left, r.right);
-  return r;
 }
 
 double Area(const XQRect& r) { return double(std::max(0.0f, r.right - r.left)) * double(std::max(0.0f, r.top - r.bottom)); }
@@ -92,7 +87,7 @@ int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect) {
   }
   xqAnnotSetGroupId(xqPageGetDoc(page), copy, group);
   xqPageDropAnnotItems(page);
-  const XQRect to = Normalised(rect);
+  const XQRect to = xqRectNormalised(rect);
   XQRect r{};
   if (!xqAnnotGetRect(copy, &r)) {
     // The original's rectangle is damaged: the copy takes the one asked for,
@@ -126,7 +121,7 @@ int xqPageDeleteAnnot(XQPage* page, int index) {
 }
 
 int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup) {
-  const XQRect area = Normalised(rect);
+  const XQRect area = xqRectNormalised(rect);
   bool removed = false;
   for (int i = xqPageAnnotCount(page) - 1; i >= 0; --i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
@@ -147,7 +142,7 @@ int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup
 
 SDF::Obj** xqPageGetLinkAnnotsFromBBox(XQPage* page, const XQRect& bbox, int* outCount, int includeMarkup) {
   if (outCount) *outCount = 0;
-  const XQRect area = Normalised(bbox);
+  const XQRect area = xqRectNormalised(bbox);
   std::vector<SDF::Obj*> found;
   const int n = xqPageAnnotCount(page);
   for (int i = 0; i < n; ++i) {
@@ -171,7 +166,7 @@ SDF::Obj** xqPageGetLinkAnnotsFromBBox(XQPage* page, const XQRect& bbox, int* ou
 
 SDF::Obj* xqPageFindLinkInBBox(XQPage* page, const XQRect& bbox, float minPercent, int* outIndex, int uriOnly) {
   if (outIndex) *outIndex = -1;
-  const XQRect area = Normalised(bbox);
+  const XQRect area = xqRectNormalised(bbox);
   const double whole = Area(area);
   SDF::Obj* best = nullptr;
   double best_area = 0;
@@ -196,7 +191,7 @@ SDF::Obj* xqPageFindLinkInBBox(XQPage* page, const XQRect& bbox, float minPercen
 
 SDF::Obj* xqPageFindLinkByRect(XQPage* page, const XQRect& rect, int* outIndex) {
   if (outIndex) *outIndex = -1;
-  const XQRect want = Normalised(rect);
+  const XQRect want = xqRectNormalised(rect);
   for (int i = xqPageAnnotCount(page) - 1; i >= 0; --i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
     if (!annot || !LinkLike(annot)) continue;
@@ -228,7 +223,7 @@ XQAnnotItem* getXQAnnotFromDict(XQPage* page, SDF::Obj* annot) {
 
 int xqDeleteAnnotsOverObject(XQPage* page, XQVisual* v, int includeMarkup) {
   if (!page || !v) return 0;
-  return xqPageDeleteAnnotsInRect(page, Normalised(v->bbox), includeMarkup);
+  return xqPageDeleteAnnotsInRect(page, xqRectNormalised(v->bbox), includeMarkup);
 }
 
 }  // namespace kyv::Qestra

@@ -10,6 +10,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
@@ -67,12 +68,6 @@ void FlattenInto(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
     return;
   }
   for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) FlattenInto(c, out, depth + 1);
-}
-
-XQRect Normalised(XQRect r) {
-  if (r.top < r.bottom) std::swap(r.top, r.bottom);
-  if (r.right < r.left) std::swap(r.left, r.right);
-  return r;
 }
 
 bool Empty(const XQRect& r) { return r.top == r.bottom && r.left == r.right; }
@@ -219,7 +214,7 @@ XQRect* xqSelectGetInkBBox(const XQSelect* sel, int pageIndex, XQRect* out) {
   bool any = false;
   for (const XQVisual* v : sel->objects) {
     if (!v) continue;
-    XQRect b = Normalised(v->bbox);
+    XQRect b = xqRectNormalised(v->bbox);
     const float w = LineWidthOf(v) / 2;
     if (w > 0 && !Empty(b)) {
       b.top += w;
@@ -248,10 +243,10 @@ bool xqVisIsSelectable(XQPage* page, const XQVisual* v) {
 XQVisual* xqPageFindOverlapping(XQPage* page, XQVisual* after, const XQRect& rect, int skip,
                                 bool (*accept)(XQVisual*)) {
   if (!page) return nullptr;
-  const XQRect r = Normalised(rect);
+  const XQRect r = xqRectNormalised(rect);
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     if (v == after || (accept && !accept(v))) continue;
-    const XQRect b = Normalised(v->bbox);
+    const XQRect b = xqRectNormalised(v->bbox);
     if (!(b.left < r.right && r.left < b.right && b.bottom < r.top && r.bottom < b.top)) continue;
     if (skip-- <= 0) return v;
   }
@@ -290,7 +285,7 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
         xqGroupComputeQuad(reinterpret_cast<XQGroupVisual*>(v->group));
         b = v->group->bbox;
       }
-      Merge(area, any, Normalised(b));
+      Merge(area, any, xqRectNormalised(b));
     }
     const int status = xqPageDeleteObject(page, v);
     if (status) return 0;  // the edit puts back what went
@@ -299,7 +294,7 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
   if (outArea) {
     XQRect box{};
     if (xqPageGetBox(page, "MediaBox", &box) == 0 && any) {
-      box = Normalised(box);
+      box = xqRectNormalised(box);
       area.top = std::min(area.top, box.top);
       area.bottom = std::max(area.bottom, box.bottom);
       area.left = std::max(area.left, box.left);
@@ -335,7 +330,7 @@ int xqSelectDeleteAnnotsOverText(XQSelect* sel, int pageIndex) {
     }
   }
   for (XQVisual* t : texts) {
-    const int status = xqPageDeleteAnnotsInRect(page, Normalised(t->bbox), 1);
+    const int status = xqPageDeleteAnnotsInRect(page, xqRectNormalised(t->bbox), 1);
     if (status) return status;
   }
   return 0;
