@@ -199,10 +199,30 @@ struct FontChange {
   std::map<int, PDF::YzvFont*> byClass;
   PDF::YzvFont* all = nullptr;
   // Ligatures cut into their letters: the character keeps the first, the
-  // rest go in after it.
-  std::vector<std::pair<XQTextVisual*, std::vector<ichar>>> splits;
+  // rest go in after it; with the line the walk found it on.
+  struct Split {
+    XQTextVisual* c;
+    XQTextLine* line;
+    std::vector<ichar> rest;
+  };
+  std::vector<Split> splits;
+  XQTextLine* line = nullptr;  // the walk's line
   PDF::YzvFont* last = nullptr;
 };
+
+// The character's line and index: the line the walk handed over first (a
+// search of the galley for each character was the square of its length),
+// then the chain from the given line.
+bool FindFrom(XQTextLine* near, XQTextLine* from, const XQTextVisual* c, XQTextLine** line, int* index) {
+  for (int k = 0; near && k < near->count; ++k) {
+    if (near->chars[k] == c) {
+      *line = near;
+      *index = k;
+      return true;
+    }
+  }
+  return xqTLFindObject(from, c, line, index);
+}
 
 // Another font of the target's family that shows the value, its own style
 // first.
@@ -268,7 +288,7 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
         if (!Shows(target, v)) return 0;
       }
       SetOneCode(c, target, u[0]);
-      fc.splits.emplace_back(c, std::vector<ichar>(u.begin() + 1, u.end()));
+      fc.splits.push_back({c, fc.line, std::vector<ichar>(u.begin() + 1, u.end())});
     }
   }
   fc.changed = 1;
@@ -276,8 +296,9 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
   return 0;
 }
 
-int FontChangeFn(XQTextVisual* c, XQTextLine*, void* data) {
+int FontChangeFn(XQTextVisual* c, XQTextLine* line, void* data) {
   auto& fc = *static_cast<FontChange*>(data);
+  fc.line = line;
   PDF::YzvFont* target = fc.all;
   if (!target && c->font) {
     auto it = fc.byClass.find(xqFontStyleClassOf(c->font));
@@ -288,10 +309,10 @@ int FontChangeFn(XQTextVisual* c, XQTextLine*, void* data) {
 
 // The letters of cut ligatures into their lines after their characters.
 int InsertSplits(XQTextSelection* selection, FontChange& fc) {
-  for (auto& [c, rest] : fc.splits) {
+  for (auto& [c, near, rest] : fc.splits) {
     XQTextLine* line = nullptr;
     int index = 0;
-    if (!xqTLFindObject(selection->line, c, &line, &index)) continue;
+    if (!FindFrom(near, selection->line, c, &line, &index)) continue;
     for (size_t k = 0; k < rest.size(); ++k) {
       const int r = xqTLInsertChar(line, index + 1 + int(k), rest[k], c->font, std::fabs(c->fontSize), nullptr, nullptr);
       if (r) return r;
@@ -447,8 +468,9 @@ PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls) {
   return member;
 }
 
-int StyleFn(XQTextVisual* c, XQTextLine*, void* data) {
+int StyleFn(XQTextVisual* c, XQTextLine* line, void* data) {
   auto& sc = *static_cast<StyleChange*>(data);
+  sc.fc.line = line;
   if (!c->font || xqTLIsControlChar(c)) return 0;
   if ((sc.mask & 1) && !(sc.desired & 1) && c->syntheticBold) {
     c->syntheticBold = 0;
@@ -635,7 +657,7 @@ int SuperFn(XQTextVisual* c, XQTextLine* line, void* data) {
   auto& sc = *static_cast<SuperChange*>(data);
   int index = 0;
   XQTextLine* at = nullptr;
-  if (!xqTLFindObject(line, c, &at, &index)) return 0;
+  if (!FindFrom(line, line, c, &at, &index)) return 0;
   if (SuperScriptOf(c) != 0) {
     // Back to the size and rise of the nearest plain text before it.
     XQTextLine* l = at;
