@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -102,10 +103,23 @@ XQSelect* Range(XQPage* page, XQVisual* first, XQVisual* last, int groupWide) {
   if (!page || !first) return nullptr;
   XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
   if (!sel) return nullptr;
-  for (XQVisual* v = first; v; v = xqVisNextInOrder(v)) {
-    xqSelectAdd(sel, page, groupWide ? OutermostClosed(v) : v);
-    if (v == last) break;
+  // Each object once, known by a set: the list's own search for each
+  // object added was the square of the range.
+  const uint8_t duplicates = sel->allowDuplicates;
+  sel->allowDuplicates = 1;
+  try {
+    std::unordered_set<XQVisual*> added;
+    for (XQVisual* v = first; v; v = xqVisNextInOrder(v)) {
+      XQVisual* object = groupWide ? OutermostClosed(v) : v;
+      if (added.insert(object).second) xqSelectAdd(sel, page, object);
+      if (v == last) break;
+    }
+  } catch (const std::bad_alloc&) {
+    xqSelectFree(sel);
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectVisualRange");
+    return nullptr;
   }
+  sel->allowDuplicates = duplicates;
   yzvErrorClear();
   return sel;
 }

@@ -280,6 +280,14 @@ TEST_F(SelectEditTest, ObjectsGatheredIntoAGroupKeepTheirPlaceAndOrder) {
   xqSelectFree(around);
   xqSelectFree(inner);
   xqSelectFree(sel);
+  // A range taken group-wide holds the group once for all its members, and
+  // still refuses duplicates when objects are added later.
+  XQSelect* range = xqSelectVisualRange(page, paths[0], paths[3], 1);
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(range->objects, (std::vector<XQVisual*>{paths[0], &group->header, paths[3]}));
+  xqSelectAdd(range, page, paths[0]);
+  EXPECT_EQ(xqSelectCount(range), 3);
+  xqSelectFree(range);
 }
 
 TEST_F(SelectEditTest, LinksAreFoundOverABoxByTheirShareAndByTheirRectangle) {
