@@ -731,26 +731,6 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   return 0;
 }
 
-// The face of the font's family in the style (1 bold, 2 italic, 3 both)
-// that shows the text: the document's own, else one made for the text.
-PDF::YzvFont* StyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
-  int found = 0;
-  PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
-  if (face && found && face != font && xqFontShowsText(face, text)) return face;
-  // The face is asked for by its own name ("Family-Bold"): the family's
-  // name alone would find the regular face again.
-  char name[100] = {};
-  xqFontGetName(font, name, 99);
-  std::string family = yzvStripSubsetPrefix(name);
-  for (const char* tail : {"-BoldItalic", "-Bold", "-Italic", "-Regular", "-Roman"}) {
-    const size_t n = std::strlen(tail);
-    if (family.size() > n && family.compare(family.size() - n, n, tail) == 0) family.resize(family.size() - n);
-  }
-  family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
-  face = xqFontForCharacters(doc, family.c_str(), text.c_str(), nullptr, -1);
-  return face && face != font && xqFontShowsText(face, text) ? face : nullptr;
-}
-
 // The faces and rises a rich value's pieces want of their characters,
 // gathered over all the pieces and set in one step each: a step per piece
 // laid out or boxed the whole line again, the square of a long value.
@@ -839,7 +819,7 @@ int CollectFaceAndRise(FieldJob& job, XQGalley* g, const std::vector<XQTextVisua
     PDF::YzvFont* font = xqTLIsControlChar(c) ? nullptr : font_of(c);
     if (!font) continue;
     auto known = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.first == font; });
-    if (known == faces.end()) known = faces.insert(faces.end(), {font, StyledFace(doc, font, style, piece)});
+    if (known == faces.end()) known = faces.insert(faces.end(), {font, xqFontStyledFace(doc, font, style, piece)});
     if (!known->second) {
       YZV_REPORT(15, "Font weight: %s for '%s'", style == 3 ? "Bold Italic" : style == 1 ? "Bold" : "Italic",
                  SelectionUtf8(s).c_str());
@@ -1202,11 +1182,11 @@ int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* 
       SDF::Obj* dict = xqPageGetDict(page);
       SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
       if (annots && annots->IsArray() && annots->Size() > 0) {
-        auto added = std::make_unique<AddedLink>(page, annots->GetAt(annots->Size() - 1));
-        AddedLink* link = added.get();
-        if (!edit.RecordAction(page, std::move(added))) {
-          // Not kept for undo: it must not outlast the edit.
-          link->Undo();
+        SDF::Obj* annot = annots->GetAt(annots->Size() - 1);
+        if (!edit.RecordAction(page, std::make_unique<AddedLink>(page, annot))) {
+          // Not kept for undo (the record is gone with it): the link must
+          // not outlast the edit.
+          AddedLink(page, annot).Undo();
           return 4;
         }
       }

@@ -9,6 +9,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfannot.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
@@ -25,12 +26,6 @@ namespace {
 // The rectangles meet (edges touching count).
 bool Meets(const XQRect& a, const XQRect& b) {
   return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
-}
-
-XQRect Normalised(XQRect r) {
-  if (r.top < r.bottom) std::swap(r.top, r.bottom);
-  if (r.right < r.left) std::swap(r.left, r.right);
-  return r;
 }
 
 double Area(const XQRect& r) { return double(std::max(0.0f, r.right - r.left)) * double(std::max(0.0f, r.top - r.bottom)); }
@@ -92,9 +87,14 @@ int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect) {
   }
   xqAnnotSetGroupId(xqPageGetDoc(page), copy, group);
   xqPageDropAnnotItems(page);
+  const XQRect to = xqRectNormalised(rect);
   XQRect r{};
-  if (!xqAnnotGetRect(copy, &r)) return 0;
-  const XQRect to = Normalised(rect);
+  if (!xqAnnotGetRect(copy, &r)) {
+    // The original's rectangle is damaged: the copy takes the one asked for,
+    // in an array of its own (a shared one would change the original too).
+    copy->PutArray("Rect");
+    return xqAnnotSetRect(copy, to);
+  }
   const float w = r.right - r.left, h = r.top - r.bottom;
   if (!(w > 0) || !(h > 0)) {
     // Nothing to scale: the copy takes the rectangle as it is.
@@ -121,11 +121,11 @@ int xqPageDeleteAnnot(XQPage* page, int index) {
 }
 
 int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup) {
-  const XQRect area = Normalised(rect);
+  const XQRect area = xqRectNormalised(rect);
   bool removed = false;
   for (int i = xqPageAnnotCount(page) - 1; i >= 0; --i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
-    if (!annot) break;
+    if (!annot) continue;  // a damaged entry hides none after it
     if (!LinkLike(annot) && !(includeMarkup && xqAnnotIsMarkup(annot))) continue;
     XQRect r{};
     // A rectangle stored with its corners the other way round is the same
@@ -142,12 +142,12 @@ int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup
 
 SDF::Obj** xqPageGetLinkAnnotsFromBBox(XQPage* page, const XQRect& bbox, int* outCount, int includeMarkup) {
   if (outCount) *outCount = 0;
-  const XQRect area = Normalised(bbox);
+  const XQRect area = xqRectNormalised(bbox);
   std::vector<SDF::Obj*> found;
   const int n = xqPageAnnotCount(page);
   for (int i = 0; i < n; ++i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
-    if (!annot) break;
+    if (!annot) continue;  // a damaged entry hides none after it
     if (!LinkLike(annot) && !(includeMarkup && xqAnnotIsMarkup(annot))) continue;
     XQRect r{};
     if (xqAnnotGetRect(annot, &r) && Meets(r, area)) found.push_back(annot);
@@ -166,14 +166,14 @@ SDF::Obj** xqPageGetLinkAnnotsFromBBox(XQPage* page, const XQRect& bbox, int* ou
 
 SDF::Obj* xqPageFindLinkInBBox(XQPage* page, const XQRect& bbox, float minPercent, int* outIndex, int uriOnly) {
   if (outIndex) *outIndex = -1;
-  const XQRect area = Normalised(bbox);
+  const XQRect area = xqRectNormalised(bbox);
   const double whole = Area(area);
   SDF::Obj* best = nullptr;
   double best_area = 0;
   const int n = xqPageAnnotCount(page);
   for (int i = 0; i < n; ++i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
-    if (!annot) break;
+    if (!annot) continue;  // a damaged entry hides none after it
     if (!LinkLike(annot) || (uriOnly && !IsUri(annot))) continue;
     XQRect r{};
     if (!xqAnnotGetRect(annot, &r) || !Meets(r, area)) continue;
@@ -191,7 +191,7 @@ SDF::Obj* xqPageFindLinkInBBox(XQPage* page, const XQRect& bbox, float minPercen
 
 SDF::Obj* xqPageFindLinkByRect(XQPage* page, const XQRect& rect, int* outIndex) {
   if (outIndex) *outIndex = -1;
-  const XQRect want = Normalised(rect);
+  const XQRect want = xqRectNormalised(rect);
   for (int i = xqPageAnnotCount(page) - 1; i >= 0; --i) {
     SDF::Obj* annot = xqPageGetAnnot(page, i);
     if (!annot || !LinkLike(annot)) continue;
@@ -223,7 +223,7 @@ XQAnnotItem* getXQAnnotFromDict(XQPage* page, SDF::Obj* annot) {
 
 int xqDeleteAnnotsOverObject(XQPage* page, XQVisual* v, int includeMarkup) {
   if (!page || !v) return 0;
-  return xqPageDeleteAnnotsInRect(page, Normalised(v->bbox), includeMarkup);
+  return xqPageDeleteAnnotsInRect(page, xqRectNormalised(v->bbox), includeMarkup);
 }
 
 }  // namespace kyv::Qestra

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "Qestra/global/WideChar.h"
 
@@ -30,6 +31,14 @@ struct XQRect {
   float bottom;
   float right;
 };
+
+// The rectangle with its top above its bottom and its left before its
+// right, as a stored one may have them the other way round.
+inline XQRect xqRectNormalised(XQRect r) {
+  if (r.top < r.bottom) std::swap(r.top, r.bottom);
+  if (r.right < r.left) std::swap(r.left, r.right);
+  return r;
+}
 
 // ---- Context ----
 // 0, or the code just reported. A second call keeps the first context. A

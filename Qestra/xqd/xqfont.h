@@ -187,6 +187,12 @@ PDF::YzvFont* xqFontListFindEngineFont(XQDoc* doc, const char* name, bool engine
 PDF::YzvFont* xqFontListFindStyled(XQDoc* doc, const char* family, int style, bool engine_fonts_only);
 PDF::YzvFont* xqFontFindStyleSibling(XQDoc* doc, PDF::YzvFont* font, int style, int* found,
                                      const char* name_override);
+// A face of the font's family in the style (1 bold, 2 italic, 3 both) that
+// shows the text: the document's own, else one found or made by its name
+// ("Family-Bold"); for style 0 the font itself when it shows the text, else
+// the family's regular face. Never the font itself for a style; null when
+// no face shows the text. The look-ups' errors are cleared.
+PDF::YzvFont* xqFontStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text);
 PDF::YzvFont* xqChooseDocFontByNameAndWeight(XQDoc* doc, const char* family, int style);
 // Unicode values 1 to 255 the font shows, ascending.
 std::vector<uint16_t> xqFontMappableChars(PDF::YzvFont* font);

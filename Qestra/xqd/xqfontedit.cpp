@@ -14,6 +14,7 @@
 #include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
 #include "Qestra/xqd/YzvFont.h"
@@ -581,6 +582,31 @@ char* xqFontListGetMappedCharRange(void*, XQFontListEntry* list, int count, int 
   }
   std::memcpy(out, text.c_str(), text.size() + 1);
   return out;
+}
+
+PDF::YzvFont* xqFontStyledFace(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
+  if (!font) return nullptr;
+  if (style == 0 && xqFontShowsText(font, text)) return font;
+  if (style != 0) {
+    int found = 0;
+    PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
+    yzvErrorClear();
+    if (face && found && face != font && xqFontShowsText(face, text)) return face;
+  }
+  // The face is asked for by its own name: the family's name alone would
+  // find the regular face again.
+  char name[128] = {};
+  xqFontGetName(font, name, 127);
+  std::string family = yzvStripSubsetPrefix(name);
+  for (const char* tail : {"-BoldItalic", "-Bold", "-Italic", "-Regular", "-Roman"}) {
+    const size_t n = std::strlen(tail);
+    if (family.size() > n && family.compare(family.size() - n, n, tail) == 0) family.resize(family.size() - n);
+  }
+  if (style != 0) family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
+  PDF::YzvFont* face = xqFontForCharacters(doc, family.c_str(), text.c_str(), style == 0 ? font : nullptr, -1);
+  yzvErrorClear();
+  if (!face || (style != 0 && face == font)) return nullptr;
+  return xqFontShowsText(face, text) ? face : nullptr;
 }
 
 }  // namespace kyv::Qestra

@@ -20,6 +20,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqimage.h"
 #include "Qestra/xqd/xqpage.h"
@@ -38,12 +39,6 @@ XQImageVisual* AsImage(XQVisual* v) {
 
 float Width(const XQRect& r) { return r.right - r.left; }
 float Height(const XQRect& r) { return r.top - r.bottom; }
-
-XQRect Normalised(XQRect r) {
-  if (r.top < r.bottom) std::swap(r.top, r.bottom);
-  if (r.right < r.left) std::swap(r.left, r.right);
-  return r;
-}
 
 XQRect Union(const XQRect& a, const XQRect& b) {
   return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom),
@@ -237,7 +232,7 @@ int xqComputeImagePlacement(XQImagePlacement* job, XQVisual* v) {
     if (job->useNaturalSize) {
       // One point a pixel, its corner on the old frame's corner.
       xqImageComputeBounds(v);
-      const XQRect frame = Normalised(job->target->bbox);
+      const XQRect frame = xqRectNormalised(job->target->bbox);
       ScaleAndMove(image, 1, 1, frame.left, frame.bottom);
       const uint8_t mode = job->fitMode;
       job->fitMode = kXQFitNone;
@@ -256,7 +251,7 @@ int xqComputeImagePlacement(XQImagePlacement* job, XQVisual* v) {
     const XQRect box = v->bbox;
     const float W = Width(box), H = Height(box);
     if (job->rectGiven) {
-      const XQRect t = Normalised(job->rect);
+      const XQRect t = xqRectNormalised(job->rect);
       const float fx = W > 0 ? Width(t) / W : 1, fy = H > 0 ? Height(t) / H : 1;
       float sx = 1, sy = 1, x = t.left, y = t.bottom;
       switch (job->fitMode) {
@@ -280,8 +275,8 @@ int xqComputeImagePlacement(XQImagePlacement* job, XQVisual* v) {
       }
       ScaleAndMove(image, sx, sy, x - box.left * sx, y - box.bottom * sy);
     } else {
-      XQRect frame = Normalised(xqPageGetCropBox(page));
-      if (job->area) Overlap(frame, Normalised(*job->area), &frame);
+      XQRect frame = xqRectNormalised(xqPageGetCropBox(page));
+      if (job->area) Overlap(frame, xqRectNormalised(*job->area), &frame);
       float s = 1;
       if (W > Width(frame) || H > Height(frame)) {
         s = std::min(W > 0 ? Width(frame) / W : 1, H > 0 ? Height(frame) / H : 1);
@@ -325,14 +320,14 @@ int xqReplaceImageObject(XQPage* page, XQVisual* old, XQVisual* fresh, XQRect* r
     return 26;
   }
   const uint8_t mode = job ? job->fitMode : 0;
-  const XQRect old_box = Normalised(old->bbox);
+  const XQRect old_box = xqRectNormalised(old->bbox);
   XQRect frame = old_box;
   if (!(job && job->useOwnBox)) {
     // The visible part of a clipped image is its frame.
-    if (const XQVisual* clip = ClipOf(old)) Overlap(old_box, Normalised(clip->bbox), &frame);
+    if (const XQVisual* clip = ClipOf(old)) Overlap(old_box, xqRectNormalised(clip->bbox), &frame);
   }
   xqImageComputeBounds(fresh);
-  const XQRect box = Normalised(fresh->bbox);
+  const XQRect box = xqRectNormalised(fresh->bbox);
   const float fx = Width(box) > 0 ? Width(frame) / Width(box) : 1;
   const float fy = Height(box) > 0 ? Height(frame) / Height(box) : 1;
   float sx = 1, sy = 1;
@@ -382,7 +377,7 @@ int xqReplaceImageObject(XQPage* page, XQVisual* old, XQVisual* fresh, XQRect* r
     return rc;
   }
   if (redraw) {
-    XQRect r = Union(Normalised(fresh->bbox), old_box);
+    XQRect r = Union(xqRectNormalised(fresh->bbox), old_box);
     r.top += 4;
     r.right += 4;
     r.left -= 4;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -51,35 +52,31 @@ int StyleOf(const xqFormattedChar& c) {
   return (c.flags & kXQFmtBold ? 1 : 0) | (c.flags & kXQFmtItalic ? 2 : 0);
 }
 
-// A face of the font's family in the style (1 bold, 2 italic, 3 both) that
-// shows the text: the document's own, else one found or made by its name
-// ("Family-Bold"); for style 0 the font itself when it shows the text.
-// Null when none does.
-PDF::YzvFont* FaceFor(XQDoc* doc, PDF::YzvFont* font, int style, const std::u16string& text) {
-  if (style == 0 && xqFontShowsText(font, text)) return font;
-  if (style != 0) {
-    int found = 0;
-    PDF::YzvFont* face = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
-    yzvErrorClear();
-    if (face && found && xqFontShowsText(face, text)) return face;
+// The clipboard's break and tab tags as the characters they stand for, in
+// one pass: a replacement in place per tag moved the rest of the text each
+// time.
+std::string BreaksAndTabs(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t at = 0; at < s.size();) {
+    const size_t tag = s.find('<', at);
+    if (tag == std::string::npos) {
+      out.append(s, at, std::string::npos);
+      break;
+    }
+    out.append(s, at, tag - at);
+    if (s.compare(tag, 5, "<BR/>") == 0) {
+      out += '\r';
+      at = tag + 5;
+    } else if (s.compare(tag, 6, "<TAB/>") == 0) {
+      out += '\t';
+      at = tag + 6;
+    } else {
+      out += '<';
+      at = tag + 1;
+    }
   }
-  char name[128] = {};
-  xqFontGetName(font, name, 127);
-  const char* bare = yzvStripSubsetPrefix(name);
-  std::string family = bare ? bare : name;
-  for (const char* tail : {"-BoldItalic", "-Bold", "-Italic", "-Regular", "-Roman"}) {
-    const size_t n = std::strlen(tail);
-    if (family.size() > n && family.compare(family.size() - n, n, tail) == 0) family.resize(family.size() - n);
-  }
-  if (style != 0) family += style == 3 ? "-BoldItalic" : style == 1 ? "-Bold" : "-Italic";
-  PDF::YzvFont* face = xqFontForCharacters(doc, family.c_str(), text.c_str(), style == 0 ? font : nullptr, -1);
-  yzvErrorClear();
-  return face && xqFontShowsText(face, text) ? face : nullptr;
-}
-
-void ReplaceAll(std::string* s, const char* from, const char* to) {
-  const size_t n = std::strlen(from), m = std::strlen(to);
-  for (size_t at = s->find(from); at != std::string::npos; at = s->find(from, at + m)) s->replace(at, n, to);
+  return out;
 }
 
 }  // namespace
@@ -100,15 +97,30 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
     }
     const std::u16string text(wide);
     std::free(wide);
+    // The runs count characters, the text UTF-16 units, two for a
+    // character outside the basic plane: the first unit of each character,
+    // then the end.
+    std::vector<size_t> unit_of;
+    unit_of.reserve(text.size() + 1);
+    for (size_t u = 0; u < text.size(); ++u) {
+      unit_of.push_back(u);
+      if (text[u] >= 0xD800 && text[u] < 0xDC00 && u + 1 < text.size() && text[u + 1] >= 0xDC00 &&
+          text[u + 1] < 0xE000) {
+        ++u;
+      }
+    }
+    const size_t characters = unit_of.size();
+    unit_of.push_back(text.size());
     // One record, built run by run: a run without an alignment or a
     // leading mode keeps the one before it.
     xqFormattedChar record;
     ezxml_t paragraph = nullptr;
     bool any = false;
     for (const xqRunFormat& run : runs) {
-      if (run.start < 0 || run.end < run.start || size_t(run.start) >= text.size()) continue;
-      const size_t end = std::min(size_t(run.end), text.size() - 1);
-      const std::u16string piece = text.substr(size_t(run.start), end - size_t(run.start) + 1);
+      if (run.start < 0 || run.end < run.start || size_t(run.start) >= characters) continue;
+      const size_t from = unit_of[size_t(run.start)];
+      const size_t to = unit_of[std::min(size_t(run.end), characters - 1) + 1];
+      const std::u16string piece = text.substr(from, to - from);
       ezxml_t own = ParagraphOf(run.element);
       if (any && own != paragraph) {
         // A new paragraph of the HTML is a paragraph of the text.
@@ -166,9 +178,7 @@ int xqClipboardHtmlToChars(XQDoc* doc, ezxml_t root, std::vector<xqFormattedChar
 int xqPasteHtml(XQTextLine* line, int position, const std::u16string& html, int mode, xqPasteResult* result,
                 bool documentFontsOnly) {
   if (position == -1 || !line || !line->page) return -1;
-  std::string utf8 = yzvUtf16ToUtf8(html.c_str(), html.size());
-  ReplaceAll(&utf8, "<BR/>", "\r");
-  ReplaceAll(&utf8, "<TAB/>", "\t");
+  std::string utf8 = BreaksAndTabs(yzvUtf16ToUtf8(html.c_str(), html.size()));
   ezxml_t root = ezxml_parse_str(utf8.data(), utf8.size());
   if (!root) return -1;
   if (ezxml_error(root) && *ezxml_error(root)) {
@@ -199,7 +209,7 @@ int xqPasteHtmlTree(XQTextLine* line, int position, ezxml_t root, int mode, xqPa
       if (!c.font && c.code > 32 && StyleOf(c) == style) text += char16_t(c.code);
     }
     if (text.empty()) continue;
-    PDF::YzvFont* face = FaceFor(doc, current, style, text);
+    PDF::YzvFont* face = xqFontStyledFace(doc, current, style, text);
     if (!face || face == current) continue;
     for (xqFormattedChar& c : chars) {
       if (!c.font && c.code != 10 && c.code != 13 && StyleOf(c) == style) c.font = face;

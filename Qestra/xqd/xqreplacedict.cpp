@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqreplacedict.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -174,7 +175,11 @@ int xqReplaceDictGetUsedCharArray(XQDoc* doc, const char* name, XQTextSelection*
   }
   std::set<uint32_t> have;
   for (int i = 0; i < used->Size(); ++i) {
-    if (SDF::Obj* v = used->GetAt(i); v && v->IsNumber()) have.insert(uint32_t(v->GetNumber()));
+    // The file's numbers: only a whole one that can be a character code
+    // names one (a cast of any other is undefined).
+    SDF::Obj* v = used->GetAt(i);
+    const double code = v && v->IsNumber() ? v->GetNumber() : -1;
+    if (code >= 0 && code <= 0xFFFF && code == std::floor(code)) have.insert(uint32_t(code));
   }
   XQTextLine *l0 = nullptr, *l1 = nullptr;
   int i0 = 0, i1 = 0;

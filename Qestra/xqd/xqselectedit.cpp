@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
@@ -69,12 +71,6 @@ void FlattenInto(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
   for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(v)->firstChild; c; c = c->next) FlattenInto(c, out, depth + 1);
 }
 
-XQRect Normalised(XQRect r) {
-  if (r.top < r.bottom) std::swap(r.top, r.bottom);
-  if (r.right < r.left) std::swap(r.left, r.right);
-  return r;
-}
-
 bool Empty(const XQRect& r) { return r.top == r.bottom && r.left == r.right; }
 
 void Merge(XQRect& into, bool& any, const XQRect& b) {
@@ -107,10 +103,23 @@ XQSelect* Range(XQPage* page, XQVisual* first, XQVisual* last, int groupWide) {
   if (!page || !first) return nullptr;
   XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
   if (!sel) return nullptr;
-  for (XQVisual* v = first; v; v = xqVisNextInOrder(v)) {
-    xqSelectAdd(sel, page, groupWide ? OutermostClosed(v) : v);
-    if (v == last) break;
+  // Each object once, known by a set: the list's own search for each
+  // object added was the square of the range.
+  const uint8_t duplicates = sel->allowDuplicates;
+  sel->allowDuplicates = 1;
+  try {
+    std::unordered_set<XQVisual*> added;
+    for (XQVisual* v = first; v; v = xqVisNextInOrder(v)) {
+      XQVisual* object = groupWide ? OutermostClosed(v) : v;
+      if (added.insert(object).second) xqSelectAdd(sel, page, object);
+      if (v == last) break;
+    }
+  } catch (const std::bad_alloc&) {
+    xqSelectFree(sel);
+    YZV_REPORT(4, "Out of memory (%s)", "xqSelectVisualRange");
+    return nullptr;
   }
+  sel->allowDuplicates = duplicates;
   yzvErrorClear();
   return sel;
 }
@@ -219,7 +228,7 @@ XQRect* xqSelectGetInkBBox(const XQSelect* sel, int pageIndex, XQRect* out) {
   bool any = false;
   for (const XQVisual* v : sel->objects) {
     if (!v) continue;
-    XQRect b = Normalised(v->bbox);
+    XQRect b = xqRectNormalised(v->bbox);
     const float w = LineWidthOf(v) / 2;
     if (w > 0 && !Empty(b)) {
       b.top += w;
@@ -248,10 +257,10 @@ bool xqVisIsSelectable(XQPage* page, const XQVisual* v) {
 XQVisual* xqPageFindOverlapping(XQPage* page, XQVisual* after, const XQRect& rect, int skip,
                                 bool (*accept)(XQVisual*)) {
   if (!page) return nullptr;
-  const XQRect r = Normalised(rect);
+  const XQRect r = xqRectNormalised(rect);
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     if (v == after || (accept && !accept(v))) continue;
-    const XQRect b = Normalised(v->bbox);
+    const XQRect b = xqRectNormalised(v->bbox);
     if (!(b.left < r.right && r.left < b.right && b.bottom < r.top && r.bottom < b.top)) continue;
     if (skip-- <= 0) return v;
   }
@@ -290,7 +299,7 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
         xqGroupComputeQuad(reinterpret_cast<XQGroupVisual*>(v->group));
         b = v->group->bbox;
       }
-      Merge(area, any, Normalised(b));
+      Merge(area, any, xqRectNormalised(b));
     }
     const int status = xqPageDeleteObject(page, v);
     if (status) return 0;  // the edit puts back what went
@@ -299,7 +308,7 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
   if (outArea) {
     XQRect box{};
     if (xqPageGetBox(page, "MediaBox", &box) == 0 && any) {
-      box = Normalised(box);
+      box = xqRectNormalised(box);
       area.top = std::min(area.top, box.top);
       area.bottom = std::max(area.bottom, box.bottom);
       area.left = std::max(area.left, box.left);
@@ -335,7 +344,7 @@ int xqSelectDeleteAnnotsOverText(XQSelect* sel, int pageIndex) {
     }
   }
   for (XQVisual* t : texts) {
-    const int status = xqPageDeleteAnnotsInRect(page, Normalised(t->bbox), 1);
+    const int status = xqPageDeleteAnnotsInRect(page, xqRectNormalised(t->bbox), 1);
     if (status) return status;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgalleyid.h"
@@ -57,12 +58,6 @@ XQRect Bounds(const XQPoint q[4]) {
     r.left = std::min(r.left, q[i].x);
     r.right = std::max(r.right, q[i].x);
   }
-  return r;
-}
-
-XQRect Normalised(XQRect r) {
-  if (r.top < r.bottom) std::swap(r.top, r.bottom);
-  if (r.right < r.left) std::swap(r.left, r.right);
   return r;
 }
 
@@ -148,7 +143,7 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   g->id = id;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxChainWalk; l = l->next, ++walked) l->galley = self;
-  frame = Normalised(frame);
+  frame = xqRectNormalised(frame);
   self->bbox = frame;
   QuadFromRect(self->quad, frame);
   XQDoc* doc = xqPageGetDoc(page);
@@ -327,7 +322,7 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
       v[i] = ok ? float(n->GetNumber()) : 0;
     }
     if (ok) {
-      r = Normalised(XQRect{v[3], v[0], v[1], v[2]});
+      r = xqRectNormalised(XQRect{v[3], v[0], v[1], v[2]});
       g->group.header.bbox = r;
       QuadFromRect(g->group.header.quad, r);
     }
@@ -558,7 +553,7 @@ int xqTLGalleyFillLines(XQGalley* g, float size) {
   if (!g || !g->firstLine) return 0;
   XQPage* page = PageOf(g);
   const float s = std::isfinite(size) && size > 0 ? size : 10.0f;
-  const XQDisplayRect frame = xqPageRectToDisplay(page, Normalised(g->group.header.bbox));
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
   XQTextLine* last = xqTLGalleyLastLine(g);
   int lines = xqTLGalleyLineCount(g);
   while (last->baseline > frame.bottom) {
@@ -589,7 +584,7 @@ XQTextLine* xqTLGalleyCreateInRect(XQPage* page, XQDisplayRect rect, PDF::YzvFon
     YZV_REPORT(24, "Invalid argument");
     return nullptr;
   }
-  const XQRect r = Normalised(xqPageRectFromDisplay(page, rect));
+  const XQRect r = xqRectNormalised(xqPageRectFromDisplay(page, rect));
   const XQDisplayRect d = xqPageRectToDisplay(page, r);
   XQTextLine* line = xqTLCreateEmpty(page);
   if (!line) return nullptr;

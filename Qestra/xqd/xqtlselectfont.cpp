@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
@@ -198,10 +199,30 @@ struct FontChange {
   std::map<int, PDF::YzvFont*> byClass;
   PDF::YzvFont* all = nullptr;
   // Ligatures cut into their letters: the character keeps the first, the
-  // rest go in after it.
-  std::vector<std::pair<XQTextVisual*, std::vector<ichar>>> splits;
+  // rest go in after it; with the line the walk found it on.
+  struct Split {
+    XQTextVisual* c;
+    XQTextLine* line;
+    std::vector<ichar> rest;
+  };
+  std::vector<Split> splits;
+  XQTextLine* line = nullptr;  // the walk's line
   PDF::YzvFont* last = nullptr;
 };
+
+// The character's line and index: the line the walk handed over first (a
+// search of the galley for each character was the square of its length),
+// then the chain from the given line.
+bool FindFrom(XQTextLine* near, XQTextLine* from, const XQTextVisual* c, XQTextLine** line, int* index) {
+  for (int k = 0; near && k < near->count; ++k) {
+    if (near->chars[k] == c) {
+      *line = near;
+      *index = k;
+      return true;
+    }
+  }
+  return xqTLFindObject(from, c, line, index);
+}
 
 // Another font of the target's family that shows the value, its own style
 // first.
@@ -267,7 +288,7 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
         if (!Shows(target, v)) return 0;
       }
       SetOneCode(c, target, u[0]);
-      fc.splits.emplace_back(c, std::vector<ichar>(u.begin() + 1, u.end()));
+      fc.splits.push_back({c, fc.line, std::vector<ichar>(u.begin() + 1, u.end())});
     }
   }
   fc.changed = 1;
@@ -275,8 +296,9 @@ int ChangeFontOf(FontChange& fc, XQTextVisual* c, PDF::YzvFont* target) {
   return 0;
 }
 
-int FontChangeFn(XQTextVisual* c, XQTextLine*, void* data) {
+int FontChangeFn(XQTextVisual* c, XQTextLine* line, void* data) {
   auto& fc = *static_cast<FontChange*>(data);
+  fc.line = line;
   PDF::YzvFont* target = fc.all;
   if (!target && c->font) {
     auto it = fc.byClass.find(xqFontStyleClassOf(c->font));
@@ -287,10 +309,10 @@ int FontChangeFn(XQTextVisual* c, XQTextLine*, void* data) {
 
 // The letters of cut ligatures into their lines after their characters.
 int InsertSplits(XQTextSelection* selection, FontChange& fc) {
-  for (auto& [c, rest] : fc.splits) {
+  for (auto& [c, near, rest] : fc.splits) {
     XQTextLine* line = nullptr;
     int index = 0;
-    if (!xqTLFindObject(selection->line, c, &line, &index)) continue;
+    if (!FindFrom(near, selection->line, c, &line, &index)) continue;
     for (size_t k = 0; k < rest.size(); ++k) {
       const int r = xqTLInsertChar(line, index + 1 + int(k), rest[k], c->font, std::fabs(c->fontSize), nullptr, nullptr);
       if (r) return r;
@@ -371,14 +393,6 @@ int xqFontStyleClassOf(PDF::YzvFont* font) {
   return style >= 0 && style <= 3 ? style : 0;
 }
 
-const char* xqStripSubsetTag(const char* name) {
-  if (!name) return "";
-  const size_t n = std::strlen(name);
-  // A tag with nothing after it is all the name there is.
-  if (n > 7 && name[6] == '+' && std::strcmp(name + 6, "+FPEF") != 0) return name + 7;
-  return name;
-}
-
 // ---- Fonts and styles ----
 
 int xqTLSelectSetFontEx(XQTextSelection* selection, PDF::YzvFont* font, int direct, int rawOnly, int* changed,
@@ -454,8 +468,9 @@ PDF::YzvFont* StyledFontFor(StyleChange& sc, XQTextVisual* c, int cls) {
   return member;
 }
 
-int StyleFn(XQTextVisual* c, XQTextLine*, void* data) {
+int StyleFn(XQTextVisual* c, XQTextLine* line, void* data) {
   auto& sc = *static_cast<StyleChange*>(data);
+  sc.fc.line = line;
   if (!c->font || xqTLIsControlChar(c)) return 0;
   if ((sc.mask & 1) && !(sc.desired & 1) && c->syntheticBold) {
     c->syntheticBold = 0;
@@ -642,7 +657,7 @@ int SuperFn(XQTextVisual* c, XQTextLine* line, void* data) {
   auto& sc = *static_cast<SuperChange*>(data);
   int index = 0;
   XQTextLine* at = nullptr;
-  if (!xqTLFindObject(line, c, &at, &index)) return 0;
+  if (!FindFrom(line, line, c, &at, &index)) return 0;
   if (SuperScriptOf(c) != 0) {
     // Back to the size and rise of the nearest plain text before it.
     XQTextLine* l = at;
@@ -752,7 +767,8 @@ char* xqTLSelectGetCommonFontName(XQTextSelection* selection, int* fromParagraph
     if (PDF::YzvFont* f = ParagraphFont(selection)) source = f;
   }
   std::string name = NameOf(source);
-  name = xqStripSubsetTag(name.c_str());
+  // A tag with nothing after it is all the name there is.
+  if (const char* bare = yzvStripSubsetPrefix(name.c_str()); *bare) name.erase(0, size_t(bare - name.c_str()));
   if (name.size() > 100) name.resize(100);
   if (family) *family = Dup(common);
   return Dup(name);

@@ -93,8 +93,4 @@ int xqTLSelectFontCovers(XQTextSelection* selection, PDF::YzvFont* font);
 int xqTLCharIsBold(XQTextVisual* c, XQTextLine* line, int index, void* data);
 int xqTLCharIsItalic(XQTextVisual* c, XQTextLine* line, int index, void* data);
 
-// The name without a subset tag: six characters and "+" go, except before
-// "FPEF" alone.
-const char* xqStripSubsetTag(const char* name);
-
 }  // namespace kyv::Qestra

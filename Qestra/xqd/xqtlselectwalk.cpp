@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -47,12 +48,6 @@ bool Ends(XQTextSelection* s, XQTextLine** l0, int* i0, XQTextLine** l1, int* i1
   return xqTLFindObject(*l0, s->last, l1, i1);
 }
 
-XQRect Normalised(XQRect r) {
-  if (r.top < r.bottom) std::swap(r.top, r.bottom);
-  if (r.right < r.left) std::swap(r.left, r.right);
-  return r;
-}
-
 // The first and last characters of the galley (in line order) that the
 // tests pick; 15 with the message when either is missing.
 template <typename First, typename Last>
@@ -63,7 +58,7 @@ XQTextSelection* FromGalley(XQGalley* galley, First is_first, Last is_last) {
   for (XQTextLine* l = galley->firstLine; InGalley(l, galley) && walked < kMaxWalk && !(first && last);
        l = l->next, ++walked) {
     for (int i = 0; i < l->count && !(first && last); ++i) {
-      const XQRect box = Normalised(l->chars[i]->header.bbox);
+      const XQRect box = xqRectNormalised(l->chars[i]->header.bbox);
       if (!first && is_first(box)) first = &l->chars[i]->header;
       if (!last && is_last(box)) last = &l->chars[i]->header;
     }
@@ -128,7 +123,7 @@ XQTextSelection* xqTLSelectToGalleyEnd(XQTextLine* line) {
 XQTextSelection* xqTLSelectionFromGalleyAndBBoxes(XQPage* page, XQGalley* galley, const XQRect& firstBox,
                                                   const XQRect& lastBox) {
   (void)page;
-  const XQRect a = Normalised(firstBox), b = Normalised(lastBox);
+  const XQRect a = xqRectNormalised(firstBox), b = xqRectNormalised(lastBox);
   return FromGalley(
       galley,
       [&](const XQRect& r) {

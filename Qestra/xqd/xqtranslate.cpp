@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
@@ -655,14 +657,19 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   }
   if (clean.empty()) return 0;
   // The translated file is outside data: only web and mail links come in.
-  for (size_t k = 0; k < links->size();) {
-    const std::string target = (*links)[k].target;
-    if (xqLinkTargetAllowed(target)) {
-      ++k;
-      continue;
-    }
-    warn(ctx, 20, "Ignored link " + target.substr(0, 64) + ": not a web or mail address");
-    links->erase(links->begin() + std::ptrdiff_t(k));
+  // One warning for the unit names the first link refused and counts the
+  // rest, however many a hostile file holds.
+  size_t refused = 0;
+  std::string first_refused;
+  std::erase_if(*links, [&](const LinkRecord& l) {
+    if (xqLinkTargetAllowed(l.target)) return false;
+    if (refused++ == 0) first_refused = l.target.substr(0, 64);
+    return true;
+  });
+  if (refused) {
+    warn(ctx, 20,
+         "Ignored link " + first_refused + ": not a web or mail address" +
+             (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : std::string()));
   }
   // A target equal to the text changes nothing, but its links still apply.
   if (clean == paraText(paras[index], true)) {

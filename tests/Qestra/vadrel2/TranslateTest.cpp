@@ -256,6 +256,37 @@ TEST(TranslateTest, TranslationFilesThatAreDamagedOrOfOtherForms) {
   EXPECT_EQ(xqTranslateImportFile(&ctx, "/nonexistent/t.xlf"), 5);
 }
 
+// A unit full of refused links drops them all and says so once, naming the
+// first and counting the rest; the web link among them still comes in.
+TEST(TranslateTest, ManyRefusedLinksGiveOneWarningThatNamesTheFirst) {
+  GalleySession s;
+  ASSERT_EQ(s.Open(FindFixture("translate.pdf")), 0);
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(s.doc, &ctx);
+  ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(ctx.output, id, std::regex("trans-unit id='(p1-[0-9]+)'"))) << ctx.output;
+  std::string target = "The first paragraph <a href='https://example.org/kept'>speaks</a> of";
+  const int refused = 3000;
+  for (int k = 0; k < refused; ++k) target += " <a href='javascript:n" + std::to_string(k) + "()'>p</a>";
+  ctx.warnings.clear();
+  ASSERT_EQ(xqTranslateImportRun(&ctx,
+                                 "<xliff version='1.2'><file><body><trans-unit id='" + id[1].str() +
+                                     "'><source>x</source><target>" + target +
+                                     "</target></trans-unit></body></file></xliff>",
+                                 "t.xlf"),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(ctx.imported, 1);
+  std::vector<std::string> about_links;
+  for (const std::string& w : ctx.warnings) {
+    if (w.find("not a web or mail address") != std::string::npos) about_links.push_back(w);
+  }
+  ASSERT_EQ(about_links.size(), 1u);
+  EXPECT_EQ(about_links[0], "20 Ignored link javascript:n0(): not a web or mail address (and " +
+                                std::to_string(refused - 1) + " more)");
+}
+
 TEST(TranslateTest, MacroExpansionGrowsToItsBoundAndCommentsStayClosed) {
   std::u16string out;
   EXPECT_EQ(xqTransExpandMacros(u"<p id='[FID]'>[TEXT]</p>", {{"FID", u"7"}, {"TEXT", u"hello"}}, &out, 4), 0);

@@ -14,6 +14,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpastehtml.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -375,6 +376,60 @@ TEST_F(FormattedInsertTest, APasteAfterALoweredLetterOrABreakReadsAsItsRecordsSa
   for (XQTextLine* l = xqTLFirstOfChain(lines[0]); l; l = l->next) chain += test::LineText(l) + "/";
   EXPECT_EQ(chain.rfind("Bold", 0), 0u) << chain;
   EXPECT_NE(chain.find("/para The quick brown fox"), std::string::npos) << chain;
+}
+
+// The clipboard's break and tab tags, however many, become the line breaks
+// and tabs they stand for, in their places among the letters.
+TEST_F(FormattedInsertTest, ManyBreakAndTabTagsPasteAsTheirCharacters) {
+  std::u16string html = u"<HTML><p>";
+  std::vector<uint32_t> want;
+  for (int k = 0; k < 300; ++k) {
+    html += k % 3 == 2 ? u"x<TAB/>" : u"x<BR/>";
+    want.push_back('x');
+    want.push_back(k % 3 == 2 ? 9 : 10);
+  }
+  html += u"a<b>c</b></p></HTML>";
+  for (char c : std::string("ac")) want.push_back(uint32_t(c));
+  xqPasteResult result;
+  ASSERT_EQ(xqPasteHtml(lines[0], 0, html, 0, &result), int(want.size())) << yzvErrorMessage();
+  std::vector<uint32_t> got;
+  XQTextLine* l = lines[0];
+  int i = 0;
+  for (size_t k = 0; k < want.size(); ++k) {
+    got.push_back(xqTLCharCode(l->chars[i]));
+    if (!xqTLNextPos(&l, &i)) break;
+  }
+  EXPECT_EQ(got, want);
+}
+
+// A character outside the basic plane counts once in the runs but takes two
+// units of the text: the runs after it keep all their letters and looks.
+TEST(PasteHtmlRecords, ARunAfterACharacterOutsideTheBasicPlaneKeepsItsLetters) {
+  struct Case {
+    const char* html;
+    std::u16string codes;
+    std::vector<bool> bold;
+  } cases[] = {
+      {"<HTML><p>\xF0\x9F\x98\x80<b>AB</b></p></HTML>", u"\U0001F600AB", {false, false, true, true}},
+      {"<HTML><p>x<b>\xF0\x9F\x98\x80\xF0\x9F\x98\x81</b>yz<i>w</i></p></HTML>", u"x\U0001F600\U0001F601yzw",
+       {false, true, true, true, true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    std::string xml = c.html;
+    ezxml_t root = ezxml_parse_str(xml.data(), xml.size());
+    ASSERT_NE(root, nullptr) << c.html;
+    std::vector<xqFormattedChar> chars;
+    EXPECT_EQ(xqClipboardHtmlToChars(nullptr, root, &chars), 0) << c.html;
+    ezxml_free(root);
+    std::u16string codes;
+    std::vector<bool> bold;
+    for (const xqFormattedChar& r : chars) {
+      codes += char16_t(r.code);
+      bold.push_back((r.flags & kXQFmtBold) != 0);
+    }
+    EXPECT_TRUE(codes == c.codes) << c.html;
+    EXPECT_EQ(bold, c.bold) << c.html;
+  }
 }
 
 }  // namespace

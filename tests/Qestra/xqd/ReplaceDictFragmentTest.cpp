@@ -119,6 +119,15 @@ TEST_F(ReplaceDictTest, UidsAreBroughtUpToDateAndUsedCharactersGoInOnce) {
   EXPECT_EQ(xqReplaceDictHas(doc, "Arial", &has_uid), 1);
   EXPECT_TRUE(has_uid);
   EXPECT_EQ(used(), (std::vector<int>{65, 66}));
+  // Numbers of the file that are no character code name none: "A" and "B"
+  // go in again behind them, once each.
+  SDF::Obj* codes = xqReplaceDictGet(doc)->FindObj("Arial")->GetAt(2);
+  while (codes->Size() > 0) codes->EraseAt(0);
+  for (double v : {-1.0, 1e20, 65.5, 65536.0 + 66}) codes->PushBackNumber(v);
+  ASSERT_EQ(xqReplaceDictGetUsedCharArray(doc, "Arial", all), 0);
+  ASSERT_EQ(codes->Size(), 6);
+  EXPECT_EQ(codes->GetAt(4)->GetNumber(), 65);
+  EXPECT_EQ(codes->GetAt(5)->GetNumber(), 66);
   // A third element that is not an array is refused.
   xqReplaceDictGet(doc)->FindObj("Arial")->EraseAt(2);
   xqReplaceDictGet(doc)->FindObj("Arial")->PushBackNumber(3);

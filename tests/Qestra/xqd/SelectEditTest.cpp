@@ -38,8 +38,9 @@ using test::XqdTest;
 
 // A red, a green and a blue square in a row, a stroked square, a turned
 // text and three annotations: two URI links over the red square, a
-// highlight over the green one.
-std::string ObjectsPdf() {
+// highlight over the green one (objects 6, 7 and 8, in annots' order);
+// more objects from 9 on.
+std::string ObjectsPdf(const std::string& annots = "[6 0 R 7 0 R 8 0 R]", const std::vector<std::string>& more = {}) {
   const std::string content =
       "1 0 0 rg 20 700 40 40 re f\n"
       "0 1 0 rg 80 700 40 40 re f\n"
@@ -49,13 +50,16 @@ std::string ObjectsPdf() {
   auto link = [](const std::string& rect, const std::string& uri) {
     return "<< /Type /Annot /Subtype /Link /Rect [" + rect + "] /A << /S /URI /URI (" + uri + ") >> >>";
   };
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>",
-                  Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                  link("20 700 60 740", "http://a.example/"), link("30 710 70 745", "http://b.example/"),
-                  "<< /Type /Annot /Subtype /Highlight /Rect [80 700 120 740] "
-                  "/QuadPoints [80 740 120 740 80 700 120 700] >>"});
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> /Annots " + annots + " >>",
+      Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      link("20 700 60 740", "http://a.example/"), link("30 710 70 745", "http://b.example/"),
+      "<< /Type /Annot /Subtype /Highlight /Rect [80 700 120 740] "
+      "/QuadPoints [80 740 120 740 80 700 120 700] >>"};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return MakePdf(objects);
 }
 
 // Whether any object of the file, referred to or not, holds the text in its
@@ -321,6 +325,14 @@ TEST_F(SelectEditTest, ObjectsGatheredIntoAGroupKeepTheirPlaceAndOrder) {
   xqSelectFree(around);
   xqSelectFree(inner);
   xqSelectFree(sel);
+  // A range taken group-wide holds the group once for all its members, and
+  // still refuses duplicates when objects are added later.
+  XQSelect* range = xqSelectVisualRange(page, paths[0], paths[3], 1);
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(range->objects, (std::vector<XQVisual*>{paths[0], &group->header, paths[3]}));
+  xqSelectAdd(range, page, paths[0]);
+  EXPECT_EQ(xqSelectCount(range), 3);
+  xqSelectFree(range);
 }
 
 TEST_F(SelectEditTest, LinksAreFoundOverABoxByTheirShareAndByTheirRectangle) {
@@ -362,6 +374,34 @@ TEST_F(SelectEditTest, LinksAreFoundOverABoxByTheirShareAndByTheirRectangle) {
   EXPECT_EQ(xqPageAnnotCount(page), 0);
 }
 
+// A null entry among the annotations is passed over: the look-ups still
+// find the links after it and a deletion still takes them.
+TEST_F(SelectEditTest, ANullAnnotationEntryHidesNoneOfTheOthers) {
+  const struct {
+    const char* annots;
+    int first;  // the index of the first link
+  } cases[] = {{"[null 6 0 R 7 0 R 8 0 R]", 1}, {"[6 0 R 7 0 R 8 0 R null]", 0}, {"[6 0 R null 7 0 R 8 0 R]", 0}};
+  const XQRect red{740, 20, 700, 60};
+  const XQRect both{745, 20, 700, 120};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.annots);
+    Close();
+    path = WriteTemp("xqd_select_edit_null.pdf", ObjectsPdf(c.annots));
+    Open();
+    ASSERT_EQ(xqPageAnnotCount(page), 4);
+    int index = -2;
+    EXPECT_NE(xqPageFindLinkInBBox(page, red, 50, &index, 0), nullptr);
+    EXPECT_EQ(index, c.first);
+    int count = 0;
+    SDF::Obj** over = xqPageGetLinkAnnotsFromBBox(page, both, &count, 1);
+    EXPECT_EQ(count, 3);
+    std::free(over);
+    EXPECT_NE(xqPageFindLinkByRect(page, XQRect{745, 30, 710, 70}, &index), nullptr);
+    ASSERT_EQ(xqPageDeleteAnnotsInRect(page, both, 1), 0);
+    EXPECT_EQ(xqPageAnnotCount(page), 1);  // the null entry alone
+  }
+}
+
 TEST_F(SelectEditTest, NewAnnotationsAndCopiesOfALinkOntoAnotherRectangle) {
   SDF::Obj* fresh = xqPageNewAnnot(page);
   ASSERT_NE(fresh, nullptr);
@@ -392,6 +432,35 @@ TEST_F(SelectEditTest, NewAnnotationsAndCopiesOfALinkOntoAnotherRectangle) {
   ASSERT_TRUE(xqAnnotGetRect(link, &r));
   EXPECT_NEAR(r.left, 20, 1e-3);  // the original stays
   EXPECT_NEAR(r.top, 740, 1e-3);
+}
+
+// A link whose own rectangle is damaged or missing still gives a copy on
+// the rectangle asked for, and the original keeps what it had.
+TEST_F(SelectEditTest, ACopyOfALinkWithADamagedRectangleTakesTheOneAskedFor) {
+  const char* rects[] = {"/Rect [1 2 3]", "/Rect (20 700 60 740)", "/Rect [20 700 x 740]", "", "/Rect 10 0 R"};
+  for (const char* rect : rects) {
+    SCOPED_TRACE(rect);
+    Close();
+    path = WriteTemp("xqd_select_edit_rect.pdf",
+                     ObjectsPdf("[6 0 R 7 0 R 8 0 R 9 0 R]",
+                                {std::string("<< /Type /Annot /Subtype /Link ") + rect +
+                                     " /A << /S /URI /URI (http://c.example/) >> >>",
+                                 "[1 2 3]"}));
+    Open();
+    SDF::Obj* link = xqPageGetAnnot(page, 3);
+    ASSERT_NE(link, nullptr);
+    XQRect r{};
+    const bool had = xqAnnotGetRect(link, &r);
+    ASSERT_EQ(xqAnnotCopyToRect(page, link, XQRect{676, 100, 690, 20}), 0);
+    SDF::Obj* copy = xqPageGetAnnot(page, 4);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(xqAnnotGetRect(copy, &r));
+    EXPECT_NEAR(r.left, 20, 1e-3);
+    EXPECT_NEAR(r.right, 100, 1e-3);
+    EXPECT_NEAR(r.bottom, 676, 1e-3);
+    EXPECT_NEAR(r.top, 690, 1e-3);
+    EXPECT_EQ(xqAnnotGetRect(link, &r), had);
+  }
 }
 
 }  // namespace

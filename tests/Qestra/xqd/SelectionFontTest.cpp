@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -353,8 +354,8 @@ TEST(SubsetTags, SixLettersAndAPlusGoUnlessFPEFFollows) {
     const char* name;
     const char* stripped;
   } cases[] = {{"ABCDEF+Helvetica", "Helvetica"}, {"ABCDEF+FPEF", "ABCDEF+FPEF"}, {"Arial", "Arial"},
-               {"ABCDEF+", "ABCDEF+"}, {"ABCDEF+FPEFX", "FPEFX"}};
-  for (const auto& t : cases) EXPECT_STREQ(xqStripSubsetTag(t.name), t.stripped) << t.name;
+               {"ABCDEF+", ""}, {"ABCDEF+FPEFX", "FPEFX"}, {"ABCDE+Arial", "ABCDE+Arial"}};
+  for (const auto& t : cases) EXPECT_STREQ(yzvStripSubsetPrefix(t.name), t.stripped) << t.name;
 }
 
 TEST_F(SelectionFontTest, ParagraphEntriesAreCommonWhenTheyPrintAlike) {
