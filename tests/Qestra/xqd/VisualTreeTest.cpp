@@ -379,6 +379,93 @@ TEST_F(PageTest, ClipGroupsCloseAtTheirRestore) {
   EXPECT_EQ(first->next->group, nullptr);
 }
 
+TEST_F(PageTest, UngroupPutsTheChildrenInTheGroupsPlace) {
+  // Outer clip group holding a path and an inner clip group of two paths,
+  // then a path outside both.
+  Open("q 0 0 100 100 re W n 1 1 m 2 2 l S q 0 0 50 50 re W n 3 3 m 4 4 l S Q 5 5 m 6 6 l S Q "
+       "7 7 m 8 8 l S\n");
+  XQVisual* outer = xqPageFirstVisual(page);
+  ASSERT_TRUE(xqGroupIsClip(outer));
+  XQVisual* outside = outer->next;
+  ASSERT_NE(outside, nullptr);
+  std::vector<XQVisual*> children;
+  for (XQVisual* c = xqGroupFirstChild(outer); c; c = c->next) children.push_back(c);
+  XQVisual* inner = nullptr;
+  for (XQVisual* c : children) {
+    if (xqGroupIsClip(c)) inner = c;
+  }
+  ASSERT_NE(inner, nullptr);
+  std::vector<XQVisual*> innerKids;
+  for (XQVisual* c = xqGroupFirstChild(inner); c; c = c->next) innerKids.push_back(c);
+  ASSERT_EQ(innerKids.size(), 2u);
+  XQVisual* innerNext = inner->next;
+
+  // The inner group, in the middle of its chain, opens into the outer one.
+  const uint32_t serial = xqStructureSerial();
+  EXPECT_EQ(xqGroupUngroup(page, reinterpret_cast<XQGroupVisual*>(inner)), innerNext);
+  EXPECT_NE(xqStructureSerial(), serial);
+  EXPECT_EQ(inner->prev, nullptr);
+  EXPECT_EQ(inner->next, nullptr);
+  EXPECT_EQ(inner->group, nullptr);
+  EXPECT_EQ(xqGroupFirstChild(inner), nullptr);
+  std::vector<XQVisual*> expected;
+  for (XQVisual* c : children) {
+    if (c == inner) {
+      expected.insert(expected.end(), innerKids.begin(), innerKids.end());
+    } else {
+      expected.push_back(c);
+    }
+  }
+  std::vector<XQVisual*> now;
+  for (XQVisual* c = xqGroupFirstChild(outer); c; c = c->next) {
+    now.push_back(c);
+    EXPECT_EQ(c->group, outer);
+    if (c->next) {
+      EXPECT_EQ(c->next->prev, c);
+    }
+  }
+  EXPECT_EQ(now, expected);
+
+  // The outer group, first on the page: its children start the page and
+  // the path that followed it follows the last of them.
+  EXPECT_EQ(xqGroupUngroup(page, reinterpret_cast<XQGroupVisual*>(outer)), outside);
+  now.clear();
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
+    now.push_back(v);
+    EXPECT_EQ(v->group, nullptr);
+  }
+  expected.push_back(outside);
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(xqPageGetTail(page), outside);
+  // Walking in order meets every path once.
+  EXPECT_EQ(All().size(), expected.size());
+}
+
+TEST_F(PageTest, UngroupingTheLastOrAnEmptyGroup) {
+  Open("1 1 m 2 2 l S q 0 0 100 100 re W n 3 3 m 4 4 l S Q\n");
+  XQVisual* path = xqPageFirstVisual(page);
+  XQVisual* group = path->next;
+  ASSERT_TRUE(xqGroupIsClip(group));
+  ASSERT_EQ(xqPageGetTail(page), group);
+  XQVisual* firstChild = xqGroupFirstChild(group);
+  XQVisual* lastChild = xqGroupLastChild(group);
+  ASSERT_NE(lastChild, nullptr);
+  // The page's tail moves to the group's last child.
+  EXPECT_EQ(xqGroupUngroup(page, reinterpret_cast<XQGroupVisual*>(group)), nullptr);
+  EXPECT_EQ(xqPageGetTail(page), lastChild);
+  EXPECT_EQ(lastChild->next, nullptr);
+  // An empty group leaves the page and answers null; a detached one or
+  // none is left alone.
+  XQGroupVisual* empty = xqGroupCreate(xqPageGetObjectChain(page), kXQGroupSelect, nullptr, nullptr);
+  xqVisInsertAfter(page, path, &empty->header);
+  EXPECT_EQ(xqGroupUngroup(page, empty), nullptr);
+  EXPECT_EQ(path->next, firstChild);
+  EXPECT_EQ(firstChild->prev, path);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) EXPECT_NE(v, &empty->header);
+  EXPECT_EQ(xqGroupUngroup(page, empty), nullptr);
+  EXPECT_EQ(xqGroupUngroup(page, nullptr), nullptr);
+}
+
 TEST_F(PageTest, NestingBeyond1024GroupsIsFlattenedIntoTheLast) {
   std::string content;
   for (int i = 0; i < 1100; ++i) content += "q 0 0 100 100 re W n\n";
