@@ -6,6 +6,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -324,6 +325,68 @@ int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which) 
   return 0;
 }
 
+namespace {
+
+// Rendering modes 0, 2, 4 and 6 fill; 1, 2, 5 and 6 stroke.
+bool TextFills(const XQVisual* v) {
+  const int mode = reinterpret_cast<const XQTextVisual*>(v)->render & 7;
+  return mode == 0 || mode == 2 || mode == 4 || mode == 6;
+}
+
+bool TextStrokes(const XQVisual* v) {
+  const int mode = reinterpret_cast<const XQTextVisual*>(v)->render & 7;
+  return mode == 1 || mode == 2 || mode == 5 || mode == 6;
+}
+
+bool Paints(const XQVisual* v, bool fill, int depth) {
+  if (!v || depth > 64) return false;
+  switch (v->type) {
+    case XQ_VIS_TEXT: return fill ? TextFills(v) : TextStrokes(v);
+    case XQ_VIS_PATH: return fill ? xqPathIsFilled(v) : xqPathIsStroked(v, 0);
+    case XQ_VIS_TEXT_GALLEY: return true;
+    case XQ_VIS_GROUP:
+      for (XQVisual* c = reinterpret_cast<const XQGroupVisual*>(v)->firstChild; c; c = c->next) {
+        if (Paints(c, fill, depth + 1)) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+// A path that clips what follows it in its group.
+bool ClipsFollowers(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_PATH) return false;
+  const int op = xqPathGetPaintOp(v);
+  return xqPathIsClip(v) || (op >= 20 && op <= 23);
+}
+
+bool Below(const XQVisual* v, const XQVisual* group) {
+  for (const XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (g == group) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool xqVisHasFill(const XQVisual* v) { return Paints(v, true, 0); }
+
+bool xqVisHasStroke(const XQVisual* v) { return Paints(v, false, 0); }
+
+int xqVisSetStrokeWidth(XQPage* page, XQVisual* v, float width, float /*second*/) {
+  if (!v) return 0;
+  if (v->type == XQ_VIS_PATH) {
+    reinterpret_cast<XQPathVisual*>(v)->lineWidth = width;
+  } else if (v->type == XQ_VIS_TEXT) {
+    reinterpret_cast<XQTextVisual*>(v)->lineWidth = width;
+  } else {
+    return 0;
+  }
+  const int status = xqPageMarkModified(page, v);
+  xqPageNextSerial(page);
+  return status;
+}
+
 int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page) {
   if (!sel || sel->count == 0) return 0;
   if (!std::isfinite(width) || width < 0 || width > 10000) {
@@ -331,21 +394,33 @@ int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page) {
     return 24;
   }
   if (!page) page = sel->page;
-  XQUndoEdit edit(sel->doc, "change line width");
-  int status = EachLeaf(sel, [&](XQVisual* v) { return edit.CaptureVisual(page, v) ? 0 : 4; });
-  if (status) return status;
-  status = EachLeaf(sel, [&](XQVisual* v) {
-    if (v->type == XQ_VIS_PATH) {
-      reinterpret_cast<XQPathVisual*>(v)->lineWidth = width;
-    } else if (v->type == XQ_VIS_TEXT) {
-      reinterpret_cast<XQTextVisual*>(v)->lineWidth = width;
-    } else {
+  std::vector<XQVisual*> targets;
+  {
+    const XQVisual* clipped = nullptr;  // the group whose rest a clip path clips
+    const int status = EachLeaf(sel, [&](XQVisual* v) {
+      if (clipped && Below(v, clipped)) return 0;
+      clipped = nullptr;
+      if (ClipsFollowers(v)) clipped = v->group;
+      if (!xqVisHasFill(v) && !xqVisHasStroke(v)) return 0;
+      try {
+        targets.push_back(v);
+      } catch (const std::bad_alloc&) {
+        YZV_REPORT(4, "Out of memory (%s)", "xqSelectSetLineWidth");
+        return 4;
+      }
       return 0;
-    }
-    return xqPageMarkModified(page, v);
-  });
-  if (status) return status;
-  xqPageNextSerial(page);
+    });
+    if (status) return status;
+  }
+  if (targets.empty()) return 0;
+  XQUndoEdit edit(sel->doc, "change line width");
+  for (XQVisual* v : targets) {
+    if (!edit.CaptureVisual(page, v)) return 4;
+  }
+  for (XQVisual* v : targets) {
+    const int status = xqVisSetStrokeWidth(page, v, width, width);
+    if (status) return status;
+  }
   edit.Commit();
   yzvErrorClear();
   return 0;

@@ -89,8 +89,16 @@ int xqColourNear(XQPage* page, const XQColour* colour, int red, int green, int b
 // The fill (which 1) or stroke colour of every selected paintable object,
 // as one undo step.
 int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which);
-// The line width of every filled or stroked selected object, as one undo step.
+// The line width of every filled or stroked selected object, as one undo
+// step; the content a selected clipping path clips keeps its widths.
 int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page);
+// Whether the object paints a fill (or a stroke): text by its rendering
+// mode, a path by its painting operation, a group by any child.
+bool xqVisHasFill(const XQVisual* v);
+bool xqVisHasStroke(const XQVisual* v);
+// The stroke width of a text or path object (second is the path's second
+// stroke value, which paths here do not keep); other objects are left.
+int xqVisSetStrokeWidth(XQPage* page, XQVisual* v, float width, float second);
 
 // ---- Ranges, galleys, groups, flattening ----
 struct XQGroupVisual;

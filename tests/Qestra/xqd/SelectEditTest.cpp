@@ -349,5 +349,84 @@ TEST_F(SelectEditTest, NewAnnotationsAndCopiesOfALinkOntoAnotherRectangle) {
   EXPECT_NEAR(r.top, 740, 1e-3);
 }
 
+// Line width goes only to what paints, and never into what a selected
+// clipping path clips; one undo step takes it all back.
+TEST_F(XqdTest, LineWidthGoesToWhatPaintsAndNotIntoClippedContent) {
+  const std::string content =
+      "1 0 0 rg 10 10 20 20 re f\n"
+      "2 w 10 50 m 60 50 l S\n"
+      "10 80 m 60 80 l n\n"
+      "q 0 100 100 100 re W n 1 w 5 105 m 50 105 l S Q\n"
+      "BT /F1 12 Tf 3 Tr 10 250 Td (hid) Tj ET\n"
+      "BT /F1 12 Tf 0 Tr 10 270 Td (seen) Tj ET\n"
+      "BT /F1 12 Tf 1 Tr 10 290 Td (out) Tj ET\n";
+  const std::string file = WriteTemp(
+      "xqd_line_width.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  XQDoc* doc = xqDocOpen(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  auto widthOf = [](const XQVisual* v) {
+    return v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v)->lineWidth
+                                  : reinterpret_cast<const XQTextVisual*>(v)->lineWidth;
+  };
+  struct Seen {
+    XQVisual* v;
+    float before;
+    bool fill, stroke;
+  };
+  std::vector<Seen> all;
+  XQSelect* sel = xqSelectCreate(doc);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) ASSERT_EQ(xqSelectAdd(sel, page, v), 0);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT) all.push_back({v, widthOf(v), xqVisHasFill(v), xqVisHasStroke(v)});
+  }
+  // Filled square, stroked line, unpainted line, clipping path, clipped
+  // stroke, and the three texts by rendering mode.
+  ASSERT_EQ(all.size(), 8u);
+  struct Expect {
+    const char* what;
+    bool fill, stroke, widened;
+  };
+  const Expect expect[8] = {
+      {"filled square", true, false, true},  {"stroked line", false, true, true},
+      {"unpainted line", false, false, false}, {"clipping path", false, false, false},
+      {"clipped stroke", false, true, false}, {"invisible text", false, false, false},
+      {"filled text", true, false, true},    {"stroked text", false, true, true},
+  };
+  ASSERT_TRUE(xqGroupIsClip(all[3].v->group));
+  ASSERT_EQ(all[4].v->group, all[3].v->group);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(all[i].fill, expect[i].fill) << expect[i].what;
+    EXPECT_EQ(all[i].stroke, expect[i].stroke) << expect[i].what;
+  }
+  // The clip group holds painted content, so it counts as stroking.
+  EXPECT_TRUE(xqVisHasStroke(all[3].v->group));
+  EXPECT_FALSE(xqVisHasFill(all[3].v->group));
+
+  ASSERT_EQ(xqSelectSetLineWidth(sel, 5, page), 0);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_FLOAT_EQ(widthOf(all[i].v), expect[i].widened ? 5.0f : all[i].before) << expect[i].what;
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(widthOf(all[i].v), all[i].before) << expect[i].what;
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_FLOAT_EQ(widthOf(all[0].v), 5.0f);
+  // A width that is not a width changes nothing.
+  EXPECT_EQ(xqSelectSetLineWidth(sel, std::nanf(""), page), 24);
+  EXPECT_EQ(xqSelectSetLineWidth(sel, -1, page), 24);
+  EXPECT_FLOAT_EQ(widthOf(all[0].v), 5.0f);
+  yzvErrorClear();
+  // Objects that cannot take a width are left; a null object is no error.
+  EXPECT_EQ(xqVisSetStrokeWidth(page, nullptr, 3, 3), 0);
+  xqSelectFree(sel);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
