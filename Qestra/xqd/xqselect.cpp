@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -424,6 +425,118 @@ int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page) {
   edit.Commit();
   yzvErrorClear();
   return 0;
+}
+
+// ---- Quadrilaterals, matrices and stretching ----
+
+bool xqQuadEqual(const XQPoint a[4], const XQPoint b[4]) {
+  if (!a || !b) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (std::fabs(a[i].x - b[i].x) > 0.0005f || std::fabs(a[i].y - b[i].y) > 0.0005f) return false;
+  }
+  return true;
+}
+
+XQPoint* xqQuadRotateAbout(XQPoint q[4], float degrees, float cx, float cy) {
+  if (!q || !std::isfinite(degrees) || std::fabs(degrees) < 0.0005f) return nullptr;
+  const double r = double(degrees) * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+  for (int i = 0; i < 4; ++i) {
+    const double dx = q[i].x - cx, dy = q[i].y - cy;
+    q[i].x = float(cx + dx * c - dy * s);
+    q[i].y = float(cy + dx * s + dy * c);
+  }
+  return q;
+}
+
+float xqMatrixAngle(const XQMatrix& m) { return float(std::atan2(double(m.b), double(m.a))); }
+
+namespace {
+
+bool Eq(float a, float b, float tol) { return std::fabs(a - b) <= tol; }
+
+XQMatrix RotationAbout(double degrees, XQPoint p) {
+  const double r = degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+  XQMatrix m;
+  m.a = float(c);
+  m.b = float(s);
+  m.c = float(-s);
+  m.d = float(c);
+  m.e = float(p.x - c * p.x + s * p.y);
+  m.f = float(p.y - s * p.x - c * p.y);
+  return m;
+}
+
+}  // namespace
+
+int xqSelectTransformBoxes(XQSelect* sel, XQPoint from, const XQPoint oldQuad[4], const XQPoint newQuad[4],
+                           XQPage* page, int resizingPages, int withUndo, int /*scaleText*/) {
+  if (!sel || sel->count == 0 || !oldQuad || !newQuad) return 0;
+  if (!page) page = sel->page;
+  if (!page) return 0;
+  YzvQuad angleOf;
+  for (int i = 0; i < 4; ++i) angleOf.corner[i] = {oldQuad[i].x, oldQuad[i].y};
+  const float theta = yzvQuadAngle(&angleOf);
+  XQPoint o[4], n[4];
+  for (int i = 0; i < 4; ++i) {
+    o[i] = oldQuad[i];
+    n[i] = newQuad[i];
+  }
+  xqQuadRotateAbout(o, -theta, from.x, from.y);
+  xqQuadRotateAbout(n, -theta, from.x, from.y);
+  const float oldW = o[3].x - o[0].x, oldH = o[2].y - o[3].y;
+  const float newW = n[3].x - n[0].x, newH = n[2].y - n[3].y;
+  bool flat = false;
+  float sx = 1, sy = 1;
+  if (std::fabs(oldW) < 0.0005f || std::fabs(newW) < 0.0005f) {
+    flat = true;
+  } else {
+    sx = newW / oldW;
+  }
+  if (std::fabs(oldH) < 0.0005f || std::fabs(newH) < 0.0005f) {
+    flat = true;
+  } else {
+    sy = newH / oldH;
+  }
+  if (!flat) {
+    // Where the fixed point sits on the new frame says which sides were
+    // dragged over it.
+    const float t = 0.0005f;
+    auto at = [&](int i) { return Eq(from.x, n[i].x, t) && Eq(from.y, n[i].y, t); };
+    bool mx = false, my = false;
+    const bool xAsP3 = Eq(o[0].x, n[3].x, t), xAsP0 = Eq(o[3].x, n[0].x, t);
+    const bool yAsP3 = Eq(o[1].y, n[0].y, t), yAsP2 = Eq(o[0].y, n[1].y, t);
+    if (at(3)) {
+      mx = xAsP3, my = yAsP3;
+    } else if (at(0)) {
+      mx = xAsP0, my = yAsP3;
+    } else if (at(2)) {
+      mx = xAsP3, my = yAsP2;
+    } else if (at(1)) {
+      mx = xAsP0, my = yAsP2;
+    } else if (Eq(from.x, n[2].x, 0.1f)) {
+      mx = xAsP3;
+    } else if (Eq(from.x, n[1].x, 0.1f)) {
+      mx = xAsP0;
+    } else if (Eq(from.y, n[0].y, 0.1f)) {
+      my = yAsP3;
+    } else if (Eq(from.y, n[1].y, 0.1f)) {
+      my = yAsP2;
+    } else {
+      YZV_REPORT(14, "stretchfrom variable not valid");
+      return 14;
+    }
+    if (mx) sx = -sx;
+    if (my) sy = -sy;
+  }
+  XQMatrix scale;
+  scale.a = sx;
+  scale.d = sy;
+  scale.e = from.x - sx * from.x;
+  scale.f = from.y - sy * from.y;
+  const XQMatrix m =
+      xqMatrixConcat(xqMatrixConcat(RotationAbout(-theta, from), scale), RotationAbout(theta, from));
+  const char* name = withUndo ? (resizingPages ? "resize page/s" : "scale") : nullptr;
+  return Apply(sel, m, xqSelectStrokeFactor(std::fabs(sx), std::fabs(sy)), page, name);
 }
 
 }  // namespace kyv::Qestra

@@ -12,6 +12,7 @@ struct XQPage;
 struct XQVisual;
 struct XQMatrix;
 struct XQRect;
+struct XQPoint;
 
 struct XQSelect {
   XQDoc* doc = nullptr;
@@ -71,6 +72,24 @@ int xqSelectMove(XQSelect* sel, const XQRect* fromRect, const XQRect* toRect, XQ
 int xqSelectScale(XQSelect* sel, float originX, float originY, float scaleX, float scaleY, XQPage* page,
                   int withUndo);
 float xqSelectStrokeFactor(float scaleX, float scaleY);
+// Stretches the selection from the frame oldQuad to newQuad (corners
+// lower-left, upper-left, upper-right, lower-right) while stretchFrom, a
+// corner or side of the frame, stays put; a fixed point that lies on
+// neither answers 14 "stretchfrom variable not valid". Dragging a side
+// over the fixed one mirrors. One undo step ("resize page/s" with
+// resizingPages, else "scale") with withUndo. Galleys are transformed as
+// any object (scaleText is taken as set).
+int xqSelectTransformBoxes(XQSelect* sel, XQPoint stretchFrom, const XQPoint oldQuad[4], const XQPoint newQuad[4],
+                           XQPage* page, int resizingPages, int withUndo, int scaleText);
+
+// ---- Quadrilaterals and matrices ----
+// Every corner the same within the engine tolerance.
+bool xqQuadEqual(const XQPoint a[4], const XQPoint b[4]);
+// Turns the corners about (cx, cy) in place; null, q untouched, for an
+// angle below 0.0005 degrees.
+XQPoint* xqQuadRotateAbout(XQPoint q[4], float degrees, float cx, float cy);
+// The matrix's rotation in radians.
+float xqMatrixAngle(const XQMatrix& m);
 
 // ---- Region selection and edits of the selected objects ----
 struct XQColour;

@@ -428,5 +428,84 @@ TEST_F(XqdTest, LineWidthGoesToWhatPaintsAndNotIntoClippedContent) {
   xqDocFree(doc);
 }
 
+TEST(QuadTest, QuadsTurnCompareAndMatricesGiveTheirAngle) {
+  XQPoint q[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
+  const XQPoint before[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
+  EXPECT_EQ(xqQuadRotateAbout(q, 0.0004f, 0, 0), nullptr);
+  EXPECT_TRUE(xqQuadEqual(q, before));
+  ASSERT_EQ(xqQuadRotateAbout(q, 90, 0, 0), q);
+  EXPECT_NEAR(q[0].x, 0, 1e-5);
+  EXPECT_NEAR(q[0].y, 1, 1e-5);
+  EXPECT_NEAR(q[2].x, -1, 1e-5);
+  EXPECT_NEAR(q[2].y, 2, 1e-5);
+  EXPECT_FALSE(xqQuadEqual(q, before));
+  XQPoint near[4] = {{1.0004f, 0}, {1, 1}, {2, 1.0004f}, {2, 0}};
+  EXPECT_TRUE(xqQuadEqual(near, before));
+  near[3].x = 2.001f;
+  EXPECT_FALSE(xqQuadEqual(near, before));
+  XQMatrix turned;
+  turned.a = std::cos(0.5f);
+  turned.b = std::sin(0.5f);
+  turned.c = -turned.b;
+  turned.d = turned.a;
+  EXPECT_NEAR(xqMatrixAngle(turned), 0.5f, 1e-5);
+  EXPECT_FLOAT_EQ(xqMatrixAngle(XQMatrix{}), 0);
+}
+
+TEST_F(SelectEditTest, StretchingAFrameScalesFromTheFixedSideAndMirrorsWhenDraggedOverIt) {
+  XQVisual* red = Of(XQ_VIS_PATH).front();
+  const XQRect start = red->bbox;
+  ASSERT_NEAR(start.left, 20, 0.6);
+  ASSERT_NEAR(start.right, 60, 0.6);
+  const XQPoint oldQuad[4] = {{20, 700}, {20, 740}, {60, 740}, {60, 700}};
+  struct Case {
+    const char* what;
+    XQPoint from;
+    XQPoint newQuad[4];
+    float left, right, bottom, top;  // the square's expected box
+  };
+  const Case cases[] = {
+      {"right side dragged out", {20, 720}, {{20, 700}, {20, 740}, {100, 740}, {100, 700}}, 20, 100, 700, 740},
+      {"right side dragged over the left", {20, 720}, {{0, 700}, {0, 740}, {20, 740}, {20, 700}}, 0, 20, 700, 740},
+      {"top corner pulled up", {20, 700}, {{20, 700}, {20, 800}, {60, 800}, {60, 700}}, 20, 60, 700, 800},
+      {"only the height", {40, 700}, {{20, 700}, {20, 720}, {60, 720}, {60, 700}}, 20, 60, 700, 720},
+  };
+  for (const Case& c : cases) {
+    XQSelect* sel = Select({red});
+    ASSERT_EQ(xqSelectTransformBoxes(sel, c.from, oldQuad, c.newQuad, page, 0, 1, 1), 0) << c.what;
+    // The square's outline lies where the new frame is (its box also holds
+    // half the stroke, if any).
+    const XQRect b = red->bbox;
+    EXPECT_NEAR(std::min(b.left, b.right), c.left, 0.6) << c.what;
+    EXPECT_NEAR(std::max(b.left, b.right), c.right, 0.6) << c.what;
+    EXPECT_NEAR(std::min(b.top, b.bottom), c.bottom, 0.6) << c.what;
+    EXPECT_NEAR(std::max(b.top, b.bottom), c.top, 0.6) << c.what;
+    ASSERT_EQ(xqDocUndo(doc), 0) << c.what;
+    EXPECT_NEAR(red->bbox.left, start.left, 0.01) << c.what;
+    EXPECT_NEAR(red->bbox.top, start.top, 0.01) << c.what;
+    xqSelectFree(sel);
+  }
+  // The mirrored stretch really flips: the square's first corner, at the
+  // fixed left side before, now lies at the new frame's right.
+  {
+    XQSelect* sel = Select({red});
+    auto* p = reinterpret_cast<XQPathVisual*>(red);
+    const float x0 = p->points[0].x;
+    ASSERT_EQ(xqSelectTransformBoxes(sel, {20, 720}, oldQuad, cases[1].newQuad, page, 1, 1, 1), 0);
+    EXPECT_NEAR(p->points[0].x, 20 - 0.5f * (x0 - 20), 0.01);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    xqSelectFree(sel);
+  }
+  // A fixed point off the frame changes nothing.
+  XQSelect* sel = Select({red});
+  const XQPoint bigger[4] = {{20, 700}, {20, 740}, {100, 740}, {100, 700}};
+  EXPECT_EQ(xqSelectTransformBoxes(sel, {200, 200}, oldQuad, bigger, page, 0, 1, 1), 14);
+  EXPECT_NEAR(red->bbox.right, start.right, 0.01);
+  EXPECT_EQ(xqDocUndo(doc), 15);
+  yzvErrorClear();
+  EXPECT_EQ(xqSelectTransformBoxes(nullptr, {20, 720}, oldQuad, bigger, page, 0, 1, 1), 0);
+  xqSelectFree(sel);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
