@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqgstate.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
 
@@ -464,6 +465,47 @@ TEST_F(PageTest, UngroupingTheLastOrAnEmptyGroup) {
   for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) EXPECT_NE(v, &empty->header);
   EXPECT_EQ(xqGroupUngroup(page, empty), nullptr);
   EXPECT_EQ(xqGroupUngroup(page, nullptr), nullptr);
+}
+
+TEST_F(PageTest, StackingNeighboursPassClipsAndUnpaintedPaths) {
+  Open("1 0 0 rg 10 10 20 20 re f\n"
+       "q 0 0 100 100 re W n 0 G 30 30 m 40 40 l S 0 0 1 rg 50 50 10 10 re f Q\n"
+       "10 80 m 60 80 l n\n"
+       "0 1 0 rg 70 70 10 10 re f\n");
+  XQVisual* red = xqPageFirstVisual(page);
+  XQVisual* clipGroup = red->next;
+  ASSERT_TRUE(xqGroupIsClip(clipGroup));
+  XQVisual* clip = xqGroupFirstChild(clipGroup);
+  XQVisual* stroke = clip->next;
+  ASSERT_NE(stroke, nullptr);
+  XQVisual* blue = stroke->next;
+  ASSERT_NE(blue, nullptr);
+  XQVisual* unpainted = clipGroup->next;
+  ASSERT_NE(unpainted, nullptr);
+  XQVisual* green = unpainted->next;
+  ASSERT_NE(green, nullptr);
+  struct Case {
+    const char* what;
+    XQVisual* v;
+    XQVisual* prev;
+    XQVisual* next;
+  };
+  for (const Case& c : {Case{"first object", red, nullptr, clipGroup},
+                        Case{"after the clipping path", stroke, clipGroup, blue},
+                        Case{"last in its group", blue, stroke, clipGroup},
+                        Case{"the clip group", clipGroup, red, green},
+                        Case{"after an unpainted path", green, clipGroup, nullptr}}) {
+    EXPECT_EQ(xqVisPrevPaintable(c.v), c.prev) << c.what;
+    EXPECT_EQ(xqVisNextPaintable(c.v), c.next) << c.what;
+    EXPECT_EQ(xqVisIsBackmost(page, c.v), c.prev == nullptr) << c.what;
+    EXPECT_EQ(xqVisIsFrontmost(page, c.v), c.next == nullptr) << c.what;
+  }
+  EXPECT_TRUE(xqVisIsPaintable(red));
+  EXPECT_FALSE(xqVisIsPaintable(unpainted));  // ended by n: it paints nothing
+  EXPECT_FALSE(xqVisIsPaintable(clipGroup));
+  EXPECT_FALSE(xqVisIsPaintable(nullptr));
+  EXPECT_EQ(xqVisPrevPaintable(nullptr), nullptr);
+  EXPECT_EQ(xqVisNextPaintable(nullptr), nullptr);
 }
 
 TEST_F(PageTest, NestingBeyond1024GroupsIsFlattenedIntoTheLast) {
