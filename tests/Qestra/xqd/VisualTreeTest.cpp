@@ -15,7 +15,9 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqgstate.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
 
@@ -506,6 +508,40 @@ TEST_F(PageTest, StackingNeighboursPassClipsAndUnpaintedPaths) {
   EXPECT_FALSE(xqVisIsPaintable(nullptr));
   EXPECT_EQ(xqVisPrevPaintable(nullptr), nullptr);
   EXPECT_EQ(xqVisNextPaintable(nullptr), nullptr);
+}
+
+TEST_F(PageTest, ARangeTransformMovesTheUnlockedSiblingsBeforeItsStop) {
+  Open("0 0 m 10 0 l S 20 0 m 30 0 l S 40 0 m 50 0 l S 60 0 m 70 0 l S\n");
+  std::vector<XQPathVisual*> paths;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) paths.push_back(reinterpret_cast<XQPathVisual*>(v));
+  ASSERT_EQ(paths.size(), 4u);
+  paths[1]->header.locked = 1;
+  std::vector<float> x0;
+  for (XQPathVisual* p : paths) x0.push_back(p->points[0].x);
+  XQMatrix shift;
+  shift.e = 10;
+  shift.f = 5;
+  ASSERT_EQ(xqVisTransformRange(page, &paths[0]->header, &paths[3]->header, shift, 1), 0);
+  const bool moved[4] = {true, false, true, false};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(paths[i]->points[0].x, x0[i] + (moved[i] ? 10 : 0)) << i;
+    EXPECT_FLOAT_EQ(paths[i]->points[0].y, moved[i] ? 5 : 0) << i;
+  }
+  // A singular matrix stops the walk at once with nothing moved.
+  XQMatrix flat;
+  flat.d = 0;
+  EXPECT_EQ(xqVisTransformRange(page, &paths[2]->header, nullptr, flat, 1), 24);
+  EXPECT_FLOAT_EQ(paths[2]->points[0].y, 5);
+  EXPECT_FLOAT_EQ(paths[3]->points[0].y, 0);
+  yzvErrorClear();
+  EXPECT_EQ(xqVisTransformRange(page, nullptr, nullptr, shift, 1), 0);
+  XQMatrix m;
+  m.c = 3;
+  m.d = 4;
+  const XQPoint column = xqMatrixGetColumn2(&m);
+  EXPECT_FLOAT_EQ(column.x, 3);
+  EXPECT_FLOAT_EQ(column.y, 4);
+  EXPECT_FLOAT_EQ(xqMatrixGetColumn2(nullptr).x, 0);
 }
 
 TEST_F(PageTest, NestingBeyond1024GroupsIsFlattenedIntoTheLast) {
