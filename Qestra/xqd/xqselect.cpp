@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 
@@ -266,6 +267,18 @@ int EachLeaf(XQSelect* sel, Fn fn) {
 
 int xqSelectAddVisual(XQSelect* sel, XQPage* page, XQVisual* v, int asIs) {
   return xqSelectAdd(sel, page, asIs ? v : Outermost(v));
+}
+
+int xqSelectAddOutermost(XQSelect* sel, XQPage* page, XQVisual* v) { return xqSelectAddVisual(sel, page, v, 0); }
+
+int xqSelectAddObject(XQSelect* sel, XQPage* page, XQVisual* v) { return xqSelectAddVisual(sel, page, v, 1); }
+
+bool xqSelectTestInside(XQPage* /*page*/, const XQRect& rect, const XQVisual* v) {
+  return xqVisIsPaintable(v) && !v->hidden && Inside(Normal(v->bbox), Normal(rect));
+}
+
+bool xqSelectTestTouch(XQPage* /*page*/, const XQRect& rect, const XQVisual* v) {
+  return xqVisIsPaintable(v) && !v->hidden && Meets(Normal(v->bbox), Normal(rect));
 }
 
 int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs) {

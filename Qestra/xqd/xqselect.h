@@ -95,6 +95,13 @@ float xqMatrixAngle(const XQMatrix& m);
 struct XQColour;
 // Adds the visual (through its outermost closed group unless asIs).
 int xqSelectAddVisual(XQSelect* sel, XQPage* page, XQVisual* v, int asIs);
+// The same, always through the outermost closed group, or never.
+int xqSelectAddOutermost(XQSelect* sel, XQPage* page, XQVisual* v);
+int xqSelectAddObject(XQSelect* sel, XQPage* page, XQVisual* v);
+// A visible object that makes marks and whose box lies inside the
+// rectangle, or meets it.
+bool xqSelectTestInside(XQPage* page, const XQRect& rect, const XQVisual* v);
+bool xqSelectTestTouch(XQPage* page, const XQRect& rect, const XQVisual* v);
 // A selected visual leaves the selection (*removed 1), another joins it; a
 // locked or hidden visual leaves the selection as it is.
 int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs);

@@ -507,5 +507,46 @@ TEST_F(SelectEditTest, StretchingAFrameScalesFromTheFixedSideAndMirrorsWhenDragg
   xqSelectFree(sel);
 }
 
+TEST_F(SelectEditTest, RegionTestsAndAddingThroughOrPastTheEnclosingGroup) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  XQVisual* red = paths[0];
+  XQVisual* green = paths[1];
+  struct Case {
+    const char* what;
+    XQRect rect;
+    bool inside, touch;
+  };
+  for (const Case& c : {Case{"around it", XQRect{750, 10, 690, 70}, true, true},
+                        Case{"over half of it", XQRect{720, 40, 690, 100}, false, true},
+                        Case{"given upside down", XQRect{690, 70, 750, 10}, true, true},
+                        Case{"far away", XQRect{300, 200, 280, 250}, false, false}}) {
+    EXPECT_EQ(xqSelectTestInside(page, c.rect, red), c.inside) << c.what;
+    EXPECT_EQ(xqSelectTestTouch(page, c.rect, red), c.touch) << c.what;
+  }
+  red->hidden = 1;
+  EXPECT_FALSE(xqSelectTestTouch(page, XQRect{750, 10, 690, 70}, red));
+  red->hidden = 0;
+  EXPECT_FALSE(xqSelectTestTouch(page, XQRect{750, 10, 690, 70}, nullptr));
+
+  // The green square inside a group that acts as one object.
+  XQGroupVisual* group = xqGroupCreate(xqPageGetObjectChain(page), kXQGroupSelect, nullptr, nullptr);
+  ASSERT_NE(group, nullptr);
+  xqVisInsertAfter(page, red, &group->header);
+  xqVisUnlink(page, green);
+  xqVisAppendChild(group, green);
+  XQSelect* outer = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddOutermost(outer, page, green), 0);
+  ASSERT_EQ(xqSelectCountLive(outer), 1);
+  EXPECT_EQ(xqSelectFirst(outer), &group->header);
+  XQSelect* own = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(own, page, green), 0);
+  EXPECT_EQ(xqSelectFirst(own), green);
+  // An object outside any group is itself either way.
+  ASSERT_EQ(xqSelectAddOutermost(own, page, red), 0);
+  EXPECT_EQ(xqSelectCountLive(own), 2);
+  xqSelectFree(outer);
+  xqSelectFree(own);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
