@@ -33,7 +33,111 @@ XQRect Normal(XQRect r) {
   return r;
 }
 
+const XQPathVisual* PathOf(const XQVisual* v) {
+  return v && v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v) : nullptr;
+}
+
+bool Near(float a, float b) { return std::fabs(a - b) <= kEpsilon; }
+
+int Sign(float d) { return d > kEpsilon ? 1 : (d < -kEpsilon ? -1 : 0); }
+
+// Four corners in order going around a rectangle, the first edge vertical
+// or horizontal.
+bool GoesAround(const XQPoint* q, bool vertical) {
+  auto along = [vertical](XQPoint p) { return vertical ? p.x : p.y; };
+  auto across = [vertical](XQPoint p) { return vertical ? p.y : p.x; };
+  if (!Near(along(q[0]), along(q[1])) || Near(across(q[0]), across(q[1]))) return false;
+  if (!Near(across(q[1]), across(q[2])) || Near(along(q[1]), along(q[2]))) return false;
+  if (!Near(along(q[2]), along(q[3]))) return false;
+  if (Sign(across(q[3]) - across(q[2])) != -Sign(across(q[1]) - across(q[0]))) return false;
+  if (!Near(across(q[3]), across(q[0]))) return false;
+  return Sign(along(q[3]) - along(q[0])) == Sign(along(q[2]) - along(q[0]));
+}
+
 }  // namespace
+
+int xqPathOpPointCount(uint8_t op) {
+  switch (op) {
+    case kXQPathCurve: return 3;
+    case kXQPathMove:
+    case kXQPathLine:
+    case kXQPathClose: return 1;
+    case kXQPathRectangle:
+    case kXQPathCurve12:
+    case kXQPathCurve13:
+    case kXQPathCircle:
+    case kXQPathSeg24: return 2;
+    default: return 0;
+  }
+}
+
+bool xqPathHasCircle(const XQVisual* path) {
+  const XQPathVisual* p = PathOf(path);
+  if (!p || !p->ops) return false;
+  for (int32_t i = 0; i < p->opCount; ++i) {
+    if (p->ops[i] == kXQPathCircle) return true;
+  }
+  return false;
+}
+
+bool xqPathIsRectangle(const XQVisual* path) {
+  const XQPathVisual* p = PathOf(path);
+  if (!p || !p->ops || !p->points || p->opCount <= 0) return false;
+  // Only four or five outline points can go around a rectangle.
+  int total = 0;
+  for (int32_t i = 0; i < p->opCount; ++i) {
+    switch (p->ops[i]) {
+      case kXQPathCurve: total += 3; break;
+      case kXQPathLine: total += 1; break;
+      case kXQPathMove: total += i + 1 < p->opCount ? 1 : 0; break;
+      case kXQPathRectangle: total += 5; break;
+      case kXQPathCurve12:
+      case kXQPathCurve13:
+      case kXQPathSeg24: total += 2; break;
+      default: break;
+    }
+    if (total > 5) return false;
+  }
+  if (total != 4 && total != 5) return false;
+  XQPoint q[5];
+  int n = 0, k = 0;
+  bool moved = false;
+  for (int32_t i = 0; i < p->opCount; ++i) {
+    const uint8_t op = p->ops[i];
+    const int need = xqPathOpPointCount(op);
+    if (k + need > p->pointCount) return false;
+    const XQPoint* at = p->points + k;
+    k += need;
+    switch (op) {
+      case kXQPathCurve:
+      case kXQPathCurve12:
+      case kXQPathCurve13:
+      case kXQPathCircle: return false;
+      case kXQPathMove:
+        if (i + 1 >= p->opCount) break;
+        if (moved) return false;
+        moved = true;
+        q[n++] = at[0];
+        break;
+      case kXQPathLine: q[n++] = at[0]; break;
+      case kXQPathSeg24:
+        q[n++] = at[0];
+        q[n++] = at[1];
+        break;
+      case kXQPathRectangle: {
+        // The outline from the first corner, first edge vertical.
+        const XQPoint a = at[0], b = at[1];
+        const XQPoint outline[5] = {a, {a.x, b.y}, b, {b.x, a.y}, a};
+        for (const XQPoint& o : outline) q[n++] = o;
+        break;
+      }
+      default: break;
+    }
+  }
+  if (n != total) return false;
+  if (n == 5 && !(Near(q[4].x, q[0].x) && Near(q[4].y, q[0].y))) return false;
+  return GoesAround(q, true) || GoesAround(q, false);
+}
 
 const char* xqPathPaintOpName(int op) {
   switch (op) {

@@ -25,6 +25,23 @@ struct XQPathSeg {
   XQPathSeg* next;
 };
 
+// Path operators beside those of the import (Qestra/xqd/xqvisual.h): a
+// rectangle by two corners, the two-point curves, and a circle whose two
+// points are the centre and (radius, 0).
+constexpr uint8_t kXQPathRectangle = 11;
+constexpr uint8_t kXQPathCurve12 = 12;
+constexpr uint8_t kXQPathCurve13 = 13;
+constexpr uint8_t kXQPathCircle = 14;
+constexpr uint8_t kXQPathSeg24 = 24;
+// The points an operator of a path object holds in its point array.
+int xqPathOpPointCount(uint8_t op);
+// Whether the path holds a circle.
+bool xqPathHasCircle(const XQVisual* path);
+// Whether the path goes once around an axis-aligned rectangle of some
+// width and height, in either direction: a move and three lines with a
+// close, four lines back to the start, or a rectangle operator.
+bool xqPathIsRectangle(const XQVisual* path);
+
 // The painting operation's name ("FS", "EoS", "F", "EoF", "End", "S",
 // "ShadeF", "Clip", "EoClip", "FSClip", "EoSClip", "FillClip",
 // "EoFillClip"); "Unknown" for any other code.

@@ -72,6 +72,34 @@ void xqGroupInsertFirstChild(XQGroupVisual* group, XQVisual* child) {
   if (old) old->prev = child;
 }
 
+XQVisual* xqGroupUngroup(XQPage* page, XQGroupVisual* group) {
+  if (!group || !group->header.prev) return nullptr;
+  XQVisual* self = &group->header;
+  XQVisual* after = self->next;
+  XQVisual* first = group->firstChild;
+  if (!first) {
+    xqVisUnlink(page, self);
+    return nullptr;
+  }
+  XQVisual* last = first;
+  while (last->next) last = last->next;
+  group->firstChild = nullptr;
+  group->lastHint = nullptr;
+  first->prev = nullptr;
+  if (page) {
+    xqVisSpliceAfter(page, self, first, last);
+  } else {
+    // No page to keep a tail for: the same splice by hand.
+    for (XQVisual* v = first; v; v = v->next) v->group = self->group;
+    first->prev = self;
+    last->next = after;
+    if (after) after->prev = last;
+    self->next = first;
+  }
+  xqVisUnlink(page, self);
+  return after;
+}
+
 void xqGroupComputeQuad(XQGroupVisual* group) {
   if (!group) return;
   bool any = false;

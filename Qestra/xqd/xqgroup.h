@@ -30,6 +30,11 @@ XQGroupVisual* xqGroupCreate(yzvChain* pool, int kind, XQVisual* first_child, co
 void xqGroupInsertFirstChild(XQGroupVisual* group, XQVisual* child);
 // The union of the children's boxes.
 void xqGroupComputeQuad(XQGroupVisual* group);
+// Dissolves the group: its children take its place in its chain, in order,
+// and the group leaves the page (its links cleared). Answers the object
+// that followed the group, or null when the group had no child (an empty
+// group leaves the page all the same).
+XQVisual* xqGroupUngroup(XQPage* page, XQGroupVisual* group);
 
 // The open groups of one reading. Beyond 1,024 open groups no group is
 // made: code 28 ("Limit check") is reported once and the deeper content

@@ -95,16 +95,7 @@ const XQPathVisual* AsPath(const XQVisual* v) {
   return v && v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v) : nullptr;
 }
 
-// The number of points an operation takes.
-int PointsOf(uint8_t op) {
-  switch (op) {
-    case kXQPathCurve: return 3;
-    case kXQPathMove:
-    case kXQPathLine:
-    case kXQPathClose: return 1;
-    default: return 0;
-  }
-}
+int PointsOf(uint8_t op) { return xqPathOpPointCount(op); }
 
 bool AllFinite(const XQPathVisual* p) {
   for (int32_t i = 0; i < p->pointCount; ++i) {
@@ -114,25 +105,6 @@ bool AllFinite(const XQPathVisual* p) {
 }
 
 bool IsAreaOp(int op) { return op == 1 || op == 3 || op == 5 || op == 6 || (op >= 17 && op <= 23); }
-
-// An axis-aligned rectangle: a move and three or four lines along the axes.
-bool IsRectangle(const XQPathVisual* p) {
-  if (p->opCount < 4 || p->opCount > 6 || p->ops[0] != kXQPathMove || p->pointCount < 4) return false;
-  int lines = 0;
-  for (int32_t i = 1; i < p->opCount; ++i) {
-    if (p->ops[i] == kXQPathLine) {
-      ++lines;
-    } else if (p->ops[i] != kXQPathClose) {
-      return false;
-    }
-  }
-  if (lines < 3 || lines > 4) return false;
-  for (int i = 0; i < 4; ++i) {
-    const XQPoint a = p->points[i], b = p->points[(i + 1) % 4];
-    if (std::fabs(a.x - b.x) > kTolerance && std::fabs(a.y - b.y) > kTolerance) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -210,10 +182,12 @@ XQPathPoint* xqPathFlatten(const XQVisual* v, int* count, int close) {
           if (!Same(*at, current)) out.push_back({at->x, at->y, 0});
           current = *at;
           break;
-        case kXQPathCurve: {
+        case kXQPathCurve:
+        case kXQPathCurve12:
+        case kXQPathCurve13: {
           XQBezCurve* c = NewCurve("xqBezCurveCreate");
           if (!c) return nullptr;
-          xqBezCurveFill(c, current, at, 4);
+          xqBezCurveFill(c, current, at, op);
           const int status = xqBezCurveFlatten(c);
           if (status) {
             xqBezCurveFreeChain(c);
@@ -262,6 +236,25 @@ bool xqSegmentMeetsRect(const XQPoint corners[4], const XQRect& rect, XQPoint a,
   return box.left >= rect.left && box.right <= rect.right && box.bottom >= rect.bottom && box.top <= rect.top;
 }
 
+bool xqBezCurveMeetsRect(const XQPoint corners[4], const XQRect& rect, const XQBezCurve* curve) {
+  if (!curve) return false;
+  // Flattened on a copy: the caller's piece stays as it was.
+  XQBezCurve* c = NewCurve("xqBezCurveCreate");
+  if (!c) return false;
+  *c = *curve;
+  c->next = nullptr;
+  bool hit = false;
+  if (xqBezCurveFlatten(c) == 0) {
+    for (XQBezCurve* piece = c; piece && !hit; piece = piece->next) {
+      hit = xqSegmentMeetsRect(corners, rect, piece->p0, piece->p1) ||
+            xqSegmentMeetsRect(corners, rect, piece->p1, piece->p2) ||
+            xqSegmentMeetsRect(corners, rect, piece->p2, piece->p3);
+    }
+  }
+  xqBezCurveFreeChain(c);
+  return hit;
+}
+
 bool xqPathSegmentsMeetRect(const XQVisual* v, const XQRect& r) {
   const XQPathVisual* p = AsPath(v);
   if (!p || !AllFinite(p)) return false;
@@ -281,21 +274,13 @@ bool xqPathSegmentsMeetRect(const XQVisual* v, const XQRect& r) {
       const XQPoint to = op == kXQPathClose ? start : *at;
       if (xqSegmentMeetsRect(corners, rect, current, to)) return true;
       current = to;
-    } else if (op == kXQPathCurve) {
-      XQBezCurve* c = NewCurve("xqBezCurveCreate");
-      if (!c) return false;
-      xqBezCurveFill(c, current, at, 4);
-      bool hit = false;
-      if (xqBezCurveFlatten(c) == 0) {
-        for (XQBezCurve* piece = c; piece && !hit; piece = piece->next) {
-          hit = xqSegmentMeetsRect(corners, rect, piece->p0, piece->p1) ||
-                xqSegmentMeetsRect(corners, rect, piece->p1, piece->p2) ||
-                xqSegmentMeetsRect(corners, rect, piece->p2, piece->p3);
-        }
-      }
-      xqBezCurveFreeChain(c);
-      if (hit) return true;
-      current = at[2];
+    } else if (op == kXQPathCurve || op == kXQPathCurve12 || op == kXQPathCurve13) {
+      XQBezCurve c{};
+      xqBezCurveFill(&c, current, at, op);
+      if (xqBezCurveMeetsRect(corners, rect, &c)) return true;
+      current = c.p3;
+    } else if (op == kXQPathRectangle) {
+      if (OverlapsStrict(Normal(XQRect{at[0].y, at[0].x, at[1].y, at[1].x}), rect)) return true;
     }
   }
   return false;
@@ -303,11 +288,11 @@ bool xqPathSegmentsMeetRect(const XQVisual* v, const XQRect& r) {
 
 bool xqPathIntersectsRect(const XQVisual* v, const XQRect& r) {
   const XQPathVisual* p = AsPath(v);
-  if (!p || !AllFinite(p)) return false;
+  if (!p || !AllFinite(p) || xqPathHasCircle(v)) return false;
   const XQRect rect = Normal(r);
   const int op = p->paintOp;
   const XQRect box = Normal(v->bbox);
-  if (!IsRectangle(p) || !IsAreaOp(op)) {
+  if (!xqPathIsRectangle(v) || !IsAreaOp(op)) {
     if (IsAreaOp(op) && NearlyInside(rect, box)) return true;
     return xqPathSegmentsMeetRect(v, rect);
   }

@@ -39,6 +39,11 @@ XQPathPoint* xqPathFlatten(const XQVisual* path, int* count, int close);
 // Whether the segment a-b crosses an edge of the rectangle or lies in it
 // (a slanted segment whose box merely overlaps the rectangle does not).
 bool xqSegmentMeetsRect(const XQPoint corners[4], const XQRect& rect, XQPoint a, XQPoint b);
+// Whether the piece, flattened, meets the rectangle; false when it cannot
+// be flattened.
+bool xqBezCurveMeetsRect(const XQPoint corners[4], const XQRect& rect, const XQBezCurve* curve);
+// Whether any segment of the path meets the rectangle (a circle is passed
+// over; a rectangle operator is tested by its box).
 bool xqPathSegmentsMeetRect(const XQVisual* path, const XQRect& rect);
 // The crossing of a-b with the horizontal line through the probe.
 XQPathPoint xqSegmentCrossY(XQPoint a, XQPoint b, XQPoint probe);

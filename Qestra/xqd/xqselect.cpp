@@ -5,11 +5,14 @@
 #include <new>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 
@@ -266,6 +269,18 @@ int xqSelectAddVisual(XQSelect* sel, XQPage* page, XQVisual* v, int asIs) {
   return xqSelectAdd(sel, page, asIs ? v : Outermost(v));
 }
 
+int xqSelectAddOutermost(XQSelect* sel, XQPage* page, XQVisual* v) { return xqSelectAddVisual(sel, page, v, 0); }
+
+int xqSelectAddObject(XQSelect* sel, XQPage* page, XQVisual* v) { return xqSelectAddVisual(sel, page, v, 1); }
+
+bool xqSelectTestInside(XQPage* /*page*/, const XQRect& rect, const XQVisual* v) {
+  return xqVisIsPaintable(v) && !v->hidden && Inside(Normal(v->bbox), Normal(rect));
+}
+
+bool xqSelectTestTouch(XQPage* /*page*/, const XQRect& rect, const XQVisual* v) {
+  return xqVisIsPaintable(v) && !v->hidden && Meets(Normal(v->bbox), Normal(rect));
+}
+
 int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs) {
   if (!sel || !v) return 0;
   if (v->locked || v->hidden) return 0;
@@ -324,6 +339,68 @@ int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which) 
   return 0;
 }
 
+namespace {
+
+// Rendering modes 0, 2, 4 and 6 fill; 1, 2, 5 and 6 stroke.
+bool TextFills(const XQVisual* v) {
+  const int mode = reinterpret_cast<const XQTextVisual*>(v)->render & 7;
+  return mode == 0 || mode == 2 || mode == 4 || mode == 6;
+}
+
+bool TextStrokes(const XQVisual* v) {
+  const int mode = reinterpret_cast<const XQTextVisual*>(v)->render & 7;
+  return mode == 1 || mode == 2 || mode == 5 || mode == 6;
+}
+
+bool Paints(const XQVisual* v, bool fill, int depth) {
+  if (!v || depth > 64) return false;
+  switch (v->type) {
+    case XQ_VIS_TEXT: return fill ? TextFills(v) : TextStrokes(v);
+    case XQ_VIS_PATH: return fill ? xqPathIsFilled(v) : xqPathIsStroked(v, 0);
+    case XQ_VIS_TEXT_GALLEY: return true;
+    case XQ_VIS_GROUP:
+      for (XQVisual* c = reinterpret_cast<const XQGroupVisual*>(v)->firstChild; c; c = c->next) {
+        if (Paints(c, fill, depth + 1)) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+// A path that clips what follows it in its group.
+bool ClipsFollowers(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_PATH) return false;
+  const int op = xqPathGetPaintOp(v);
+  return xqPathIsClip(v) || (op >= 20 && op <= 23);
+}
+
+bool Below(const XQVisual* v, const XQVisual* group) {
+  for (const XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (g == group) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool xqVisHasFill(const XQVisual* v) { return Paints(v, true, 0); }
+
+bool xqVisHasStroke(const XQVisual* v) { return Paints(v, false, 0); }
+
+int xqVisSetStrokeWidth(XQPage* page, XQVisual* v, float width, float /*second*/) {
+  if (!v) return 0;
+  if (v->type == XQ_VIS_PATH) {
+    reinterpret_cast<XQPathVisual*>(v)->lineWidth = width;
+  } else if (v->type == XQ_VIS_TEXT) {
+    reinterpret_cast<XQTextVisual*>(v)->lineWidth = width;
+  } else {
+    return 0;
+  }
+  const int status = xqPageMarkModified(page, v);
+  xqPageNextSerial(page);
+  return status;
+}
+
 int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page) {
   if (!sel || sel->count == 0) return 0;
   if (!std::isfinite(width) || width < 0 || width > 10000) {
@@ -331,24 +408,148 @@ int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page) {
     return 24;
   }
   if (!page) page = sel->page;
-  XQUndoEdit edit(sel->doc, "change line width");
-  int status = EachLeaf(sel, [&](XQVisual* v) { return edit.CaptureVisual(page, v) ? 0 : 4; });
-  if (status) return status;
-  status = EachLeaf(sel, [&](XQVisual* v) {
-    if (v->type == XQ_VIS_PATH) {
-      reinterpret_cast<XQPathVisual*>(v)->lineWidth = width;
-    } else if (v->type == XQ_VIS_TEXT) {
-      reinterpret_cast<XQTextVisual*>(v)->lineWidth = width;
-    } else {
+  std::vector<XQVisual*> targets;
+  {
+    const XQVisual* clipped = nullptr;  // the group whose rest a clip path clips
+    const int status = EachLeaf(sel, [&](XQVisual* v) {
+      if (clipped && Below(v, clipped)) return 0;
+      clipped = nullptr;
+      if (ClipsFollowers(v)) clipped = v->group;
+      if (!xqVisHasFill(v) && !xqVisHasStroke(v)) return 0;
+      try {
+        targets.push_back(v);
+      } catch (const std::bad_alloc&) {
+        YZV_REPORT(4, "Out of memory (%s)", "xqSelectSetLineWidth");
+        return 4;
+      }
       return 0;
-    }
-    return xqPageMarkModified(page, v);
-  });
-  if (status) return status;
-  xqPageNextSerial(page);
+    });
+    if (status) return status;
+  }
+  if (targets.empty()) return 0;
+  XQUndoEdit edit(sel->doc, "change line width");
+  for (XQVisual* v : targets) {
+    if (!edit.CaptureVisual(page, v)) return 4;
+  }
+  for (XQVisual* v : targets) {
+    const int status = xqVisSetStrokeWidth(page, v, width, width);
+    if (status) return status;
+  }
   edit.Commit();
   yzvErrorClear();
   return 0;
+}
+
+// ---- Quadrilaterals, matrices and stretching ----
+
+bool xqQuadEqual(const XQPoint a[4], const XQPoint b[4]) {
+  if (!a || !b) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (std::fabs(a[i].x - b[i].x) > 0.0005f || std::fabs(a[i].y - b[i].y) > 0.0005f) return false;
+  }
+  return true;
+}
+
+XQPoint* xqQuadRotateAbout(XQPoint q[4], float degrees, float cx, float cy) {
+  if (!q || !std::isfinite(degrees) || std::fabs(degrees) < 0.0005f) return nullptr;
+  const double r = double(degrees) * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+  for (int i = 0; i < 4; ++i) {
+    const double dx = q[i].x - cx, dy = q[i].y - cy;
+    q[i].x = float(cx + dx * c - dy * s);
+    q[i].y = float(cy + dx * s + dy * c);
+  }
+  return q;
+}
+
+float xqMatrixAngle(const XQMatrix& m) { return float(std::atan2(double(m.b), double(m.a))); }
+
+namespace {
+
+bool Eq(float a, float b, float tol) { return std::fabs(a - b) <= tol; }
+
+XQMatrix RotationAbout(double degrees, XQPoint p) {
+  const double r = degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+  XQMatrix m;
+  m.a = float(c);
+  m.b = float(s);
+  m.c = float(-s);
+  m.d = float(c);
+  m.e = float(p.x - c * p.x + s * p.y);
+  m.f = float(p.y - s * p.x - c * p.y);
+  return m;
+}
+
+}  // namespace
+
+int xqSelectTransformBoxes(XQSelect* sel, XQPoint from, const XQPoint oldQuad[4], const XQPoint newQuad[4],
+                           XQPage* page, int resizingPages, int withUndo, int /*scaleText*/) {
+  if (!sel || sel->count == 0 || !oldQuad || !newQuad) return 0;
+  if (!page) page = sel->page;
+  if (!page) return 0;
+  YzvQuad angleOf;
+  for (int i = 0; i < 4; ++i) angleOf.corner[i] = {oldQuad[i].x, oldQuad[i].y};
+  const float theta = yzvQuadAngle(&angleOf);
+  XQPoint o[4], n[4];
+  for (int i = 0; i < 4; ++i) {
+    o[i] = oldQuad[i];
+    n[i] = newQuad[i];
+  }
+  xqQuadRotateAbout(o, -theta, from.x, from.y);
+  xqQuadRotateAbout(n, -theta, from.x, from.y);
+  const float oldW = o[3].x - o[0].x, oldH = o[2].y - o[3].y;
+  const float newW = n[3].x - n[0].x, newH = n[2].y - n[3].y;
+  bool flat = false;
+  float sx = 1, sy = 1;
+  if (std::fabs(oldW) < 0.0005f || std::fabs(newW) < 0.0005f) {
+    flat = true;
+  } else {
+    sx = newW / oldW;
+  }
+  if (std::fabs(oldH) < 0.0005f || std::fabs(newH) < 0.0005f) {
+    flat = true;
+  } else {
+    sy = newH / oldH;
+  }
+  if (!flat) {
+    // Where the fixed point sits on the new frame says which sides were
+    // dragged over it.
+    const float t = 0.0005f;
+    auto at = [&](int i) { return Eq(from.x, n[i].x, t) && Eq(from.y, n[i].y, t); };
+    bool mx = false, my = false;
+    const bool xAsP3 = Eq(o[0].x, n[3].x, t), xAsP0 = Eq(o[3].x, n[0].x, t);
+    const bool yAsP3 = Eq(o[1].y, n[0].y, t), yAsP2 = Eq(o[0].y, n[1].y, t);
+    if (at(3)) {
+      mx = xAsP3, my = yAsP3;
+    } else if (at(0)) {
+      mx = xAsP0, my = yAsP3;
+    } else if (at(2)) {
+      mx = xAsP3, my = yAsP2;
+    } else if (at(1)) {
+      mx = xAsP0, my = yAsP2;
+    } else if (Eq(from.x, n[2].x, 0.1f)) {
+      mx = xAsP3;
+    } else if (Eq(from.x, n[1].x, 0.1f)) {
+      mx = xAsP0;
+    } else if (Eq(from.y, n[0].y, 0.1f)) {
+      my = yAsP3;
+    } else if (Eq(from.y, n[1].y, 0.1f)) {
+      my = yAsP2;
+    } else {
+      YZV_REPORT(14, "stretchfrom variable not valid");
+      return 14;
+    }
+    if (mx) sx = -sx;
+    if (my) sy = -sy;
+  }
+  XQMatrix scale;
+  scale.a = sx;
+  scale.d = sy;
+  scale.e = from.x - sx * from.x;
+  scale.f = from.y - sy * from.y;
+  const XQMatrix m =
+      xqMatrixConcat(xqMatrixConcat(RotationAbout(-theta, from), scale), RotationAbout(theta, from));
+  const char* name = withUndo ? (resizingPages ? "resize page/s" : "scale") : nullptr;
+  return Apply(sel, m, xqSelectStrokeFactor(std::fabs(sx), std::fabs(sy)), page, name);
 }
 
 }  // namespace kyv::Qestra

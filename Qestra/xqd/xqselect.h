@@ -12,6 +12,7 @@ struct XQPage;
 struct XQVisual;
 struct XQMatrix;
 struct XQRect;
+struct XQPoint;
 
 struct XQSelect {
   XQDoc* doc = nullptr;
@@ -71,11 +72,36 @@ int xqSelectMove(XQSelect* sel, const XQRect* fromRect, const XQRect* toRect, XQ
 int xqSelectScale(XQSelect* sel, float originX, float originY, float scaleX, float scaleY, XQPage* page,
                   int withUndo);
 float xqSelectStrokeFactor(float scaleX, float scaleY);
+// Stretches the selection from the frame oldQuad to newQuad (corners
+// lower-left, upper-left, upper-right, lower-right) while stretchFrom, a
+// corner or side of the frame, stays put; a fixed point that lies on
+// neither answers 14 "stretchfrom variable not valid". Dragging a side
+// over the fixed one mirrors. One undo step ("resize page/s" with
+// resizingPages, else "scale") with withUndo. Galleys are transformed as
+// any object (scaleText is taken as set).
+int xqSelectTransformBoxes(XQSelect* sel, XQPoint stretchFrom, const XQPoint oldQuad[4], const XQPoint newQuad[4],
+                           XQPage* page, int resizingPages, int withUndo, int scaleText);
+
+// ---- Quadrilaterals and matrices ----
+// Every corner the same within the engine tolerance.
+bool xqQuadEqual(const XQPoint a[4], const XQPoint b[4]);
+// Turns the corners about (cx, cy) in place; null, q untouched, for an
+// angle below 0.0005 degrees.
+XQPoint* xqQuadRotateAbout(XQPoint q[4], float degrees, float cx, float cy);
+// The matrix's rotation in radians.
+float xqMatrixAngle(const XQMatrix& m);
 
 // ---- Region selection and edits of the selected objects ----
 struct XQColour;
 // Adds the visual (through its outermost closed group unless asIs).
 int xqSelectAddVisual(XQSelect* sel, XQPage* page, XQVisual* v, int asIs);
+// The same, always through the outermost closed group, or never.
+int xqSelectAddOutermost(XQSelect* sel, XQPage* page, XQVisual* v);
+int xqSelectAddObject(XQSelect* sel, XQPage* page, XQVisual* v);
+// A visible object that makes marks and whose box lies inside the
+// rectangle, or meets it.
+bool xqSelectTestInside(XQPage* page, const XQRect& rect, const XQVisual* v);
+bool xqSelectTestTouch(XQPage* page, const XQRect& rect, const XQVisual* v);
 // A selected visual leaves the selection (*removed 1), another joins it; a
 // locked or hidden visual leaves the selection as it is.
 int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs);
@@ -89,8 +115,16 @@ int xqColourNear(XQPage* page, const XQColour* colour, int red, int green, int b
 // The fill (which 1) or stroke colour of every selected paintable object,
 // as one undo step.
 int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which);
-// The line width of every filled or stroked selected object, as one undo step.
+// The line width of every filled or stroked selected object, as one undo
+// step; the content a selected clipping path clips keeps its widths.
 int xqSelectSetLineWidth(XQSelect* sel, float width, XQPage* page);
+// Whether the object paints a fill (or a stroke): text by its rendering
+// mode, a path by its painting operation, a group by any child.
+bool xqVisHasFill(const XQVisual* v);
+bool xqVisHasStroke(const XQVisual* v);
+// The stroke width of a text or path object (second is the path's second
+// stroke value, which paths here do not keep); other objects are left.
+int xqVisSetStrokeWidth(XQPage* page, XQVisual* v, float width, float second);
 
 // ---- Ranges, galleys, groups, flattening ----
 struct XQGroupVisual;

@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -114,6 +119,34 @@ SDF::Obj* xqTLTabEnsureNamed(SDF::Obj* paraDict, char type, float pos, const cha
   if (!tab) tab = xqTLTabSet(paraDict, type, pos);
   if (tab && name) tab->PutName("Name", name);
   return tab;
+}
+
+namespace {
+
+bool HasLeaderKey(const XQTextVisual* t) {
+  SDF::Obj* v = t && t->props && t->props->IsDict() ? t->props->FindObj("TabLeader") : nullptr;
+  return v != nullptr;
+}
+
+}  // namespace
+
+bool xqTLLineHasListOrLeader(XQTextLine* line) {
+  if (!line) return false;
+  if (xqStyleGetListStyle(xqTLParaDict(line))) return true;
+  const int n = xqTLCharCount(line);
+  for (int i = 0; i < n; ++i) {
+    auto* t = reinterpret_cast<XQTextVisual*>(xqTLGetChar(line, i));
+    if (t && t->string && t->string->length > 1 && HasLeaderKey(t)) return true;
+  }
+  return false;
+}
+
+bool xqTLLineHasTabChar(XQTextLine* line) {
+  const int n = line ? xqTLCharCount(line) : 0;
+  for (int i = 0; i < n; ++i) {
+    if (xqTextIsTab(reinterpret_cast<XQTextVisual*>(xqTLGetChar(line, i)))) return true;
+  }
+  return false;
 }
 
 }  // namespace kyv::Qestra

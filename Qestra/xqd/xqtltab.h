@@ -9,6 +9,8 @@ class Obj;
 
 namespace kyv::Qestra {
 
+struct XQTextLine;
+
 float xqTLTabGetPos(SDF::Obj* tab);
 void xqTLTabSetPos(SDF::Obj* tab, float pos);
 // 'L' (also for a missing or unknown type), 'R', 'C', 'D' or 'S'.
@@ -27,5 +29,11 @@ SDF::Obj* xqTLTabNextAfter(SDF::Obj* paraDict, float x);
 // A stop within 0.01 of pos takes the type; otherwise a stop is added.
 SDF::Obj* xqTLTabSet(SDF::Obj* paraDict, char type, float pos);
 SDF::Obj* xqTLTabEnsureNamed(SDF::Obj* paraDict, char type, float pos, const char* name);
+
+// The paragraph has a list style, or a character of the line is a filled
+// leader (more than one glyph and "TabLeader").
+bool xqTLLineHasListOrLeader(XQTextLine* line);
+// A character of the line is a control-font tab or carries "TabLeader".
+bool xqTLLineHasTabChar(XQTextLine* line);
 
 }  // namespace kyv::Qestra

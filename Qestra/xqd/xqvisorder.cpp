@@ -112,4 +112,67 @@ int xqObjSendToFront(XQPage* page, XQVisual* v) {
   return 0;
 }
 
+namespace {
+
+bool ClosedKind(int kind) {
+  return kind == 1 || kind == 3 || kind == 4 || kind == 5 || kind == 8 || kind == 9 || kind == 10;
+}
+
+bool IsClipGroup(const XQVisual* v) {
+  return v && v->type == XQ_VIS_GROUP && reinterpret_cast<const XQGroupVisual*>(v)->kind == kXQGroupClip;
+}
+
+// A path that clips rather than paints what follows it.
+bool IsClippingPath(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_PATH) return false;
+  const int op = reinterpret_cast<const XQPathVisual*>(v)->paintOp & 0xFF;
+  return op == 18 || op == 19 || (op >= 20 && op <= 23);
+}
+
+bool Passable(const XQVisual* v) {
+  if (IsClipGroup(v)) return true;
+  if (!xqVisIsPaintable(v)) return false;
+  // A path that ends without painting is no neighbour to pass.
+  return !(v->type == XQ_VIS_PATH && (reinterpret_cast<const XQPathVisual*>(v)->paintOp & 0xFF) == 10);
+}
+
+}  // namespace
+
+bool xqVisIsPaintable(const XQVisual* v) {
+  if (!v) return false;
+  switch (v->type) {
+    case XQ_VIS_TEXT:
+    case XQ_VIS_IMAGE:
+    case XQ_VIS_INLINE_IMAGE: return true;
+    case XQ_VIS_PATH: {
+      const int op = reinterpret_cast<const XQPathVisual*>(v)->paintOp & 0xFF;
+      return op == 1 || op == 3 || op == 5 || op == 6 || op == 10 || op == 15 || (op >= 17 && op <= 23);
+    }
+    case XQ_VIS_GROUP: return ClosedKind(reinterpret_cast<const XQGroupVisual*>(v)->kind);
+    default: return false;
+  }
+}
+
+XQVisual* xqVisPrevPaintable(XQVisual* v) {
+  // Prev links end at the page's head (a first child's lead to its group).
+  for (XQVisual* p = v ? v->prev : nullptr; p; p = p->prev) {
+    if (IsClippingPath(p)) return p->group;
+    if (Passable(p)) return p;
+  }
+  return nullptr;
+}
+
+XQVisual* xqVisNextPaintable(XQVisual* v) {
+  if (!v) return nullptr;
+  for (XQVisual* n = v->next; n; n = n->next) {
+    if (IsClippingPath(n)) return n->group;
+    if (Passable(n)) return n;
+  }
+  return v->group;
+}
+
+bool xqVisIsBackmost(XQPage* /*page*/, XQVisual* v) { return xqVisPrevPaintable(v) == nullptr; }
+
+bool xqVisIsFrontmost(XQPage* /*page*/, XQVisual* v) { return xqVisNextPaintable(v) == nullptr; }
+
 }  // namespace kyv::Qestra

@@ -20,4 +20,17 @@ int xqObjBringForward(XQPage* page, XQVisual* v);
 int xqObjSendToBack(XQPage* page, XQVisual* v);
 int xqObjSendToFront(XQPage* page, XQVisual* v);
 
+// What makes marks on the page: text and images; a path that paints (or
+// ends without painting); a group of a kind that acts as one object.
+bool xqVisIsPaintable(const XQVisual* v);
+// The neighbour a one-step move passes: walking back (a group's first
+// child reaches its group) or forward, the first paintable object or Clip
+// group; a clipping path met on the way answers its group, and forward at
+// the chain's end the answer is the object's own group. Null for none.
+XQVisual* xqVisPrevPaintable(XQVisual* v);
+XQVisual* xqVisNextPaintable(XQVisual* v);
+// No neighbour to pass.
+bool xqVisIsBackmost(XQPage* page, XQVisual* v);
+bool xqVisIsFrontmost(XQPage* page, XQVisual* v);
+
 }  // namespace kyv::Qestra

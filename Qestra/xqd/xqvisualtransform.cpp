@@ -146,4 +146,14 @@ int xqGroupTransform(XQPage* page, XQVisual* group, const XQMatrix& m, float s) 
   return GroupTransform(page, group, m, s, 0);
 }
 
+int xqVisTransformRange(XQPage* page, XQVisual* first, XQVisual* stop, const XQMatrix& m, float s) {
+  for (XQVisual* v = first; v && v != stop; v = v->next) {
+    const int status = xqVisTransform(page, v, m, s);
+    if (status) return status;
+  }
+  return 0;
+}
+
+XQPoint xqMatrixGetColumn2(const XQMatrix* m) { return m ? XQPoint{m->c, m->d} : XQPoint{0, 0}; }
+
 }  // namespace kyv::Qestra

@@ -8,6 +8,7 @@ namespace kyv::Qestra {
 struct XQPage;
 struct XQVisual;
 struct XQMatrix;
+struct XQPoint;
 
 // A matrix that flattens what it maps (|det| below 3e-8) or holds a value
 // that is not finite: refused, as no transform could be undone by another.
@@ -21,5 +22,10 @@ int xqTextTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s);
 int xqImageTransform(XQPage* page, XQVisual* v, const XQMatrix& m);
 // The group's matrix and every descendant.
 int xqGroupTransform(XQPage* page, XQVisual* group, const XQMatrix& m, float s);
+// Each sibling from first up to (not including) stop, locked ones left
+// alone. 0, or the first failure, which ends the walk.
+int xqVisTransformRange(XQPage* page, XQVisual* first, XQVisual* stop, const XQMatrix& m, float s);
+// (c, d) of the matrix, (0, 0) for none.
+XQPoint xqMatrixGetColumn2(const XQMatrix* m);
 
 }  // namespace kyv::Qestra

@@ -128,5 +128,82 @@ TEST(PathHitTest, ARectangleIsHitByTheOutlineNotItsBox) {
   EXPECT_FALSE(xqPathIntersectsRect(&broken, XQRect{10, 0, 0, 10}));
 }
 
+TEST(PathShapeTest, RectangleTestTakesOnlyPathsThatGoAroundOne) {
+  const uint8_t M = kXQPathMove, L = kXQPathLine, C = kXQPathClose, B = kXQPathCurve;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> ops;
+    std::vector<XQPoint> points;
+    bool rectangle;
+  };
+  const std::vector<Case> cases = {
+      {"three lines and a close", {M, L, L, L, C}, {{0, 0}, {0, 10}, {20, 10}, {20, 0}, {0, 0}}, true},
+      {"four lines back to the start", {M, L, L, L, L}, {{0, 0}, {20, 0}, {20, 10}, {0, 10}, {0, 0}}, true},
+      {"counter-clockwise from a corner", {M, L, L, L, C}, {{20, 10}, {0, 10}, {0, 0}, {20, 0}, {0, 0}}, true},
+      {"a rectangle operator", {kXQPathRectangle}, {{5, 5}, {25, 15}}, true},
+      {"four lines ending elsewhere", {M, L, L, L, L}, {{0, 0}, {20, 0}, {20, 10}, {0, 10}, {1, 1}}, false},
+      {"a slanted side", {M, L, L, L, C}, {{0, 0}, {20, 0}, {25, 10}, {0, 10}, {0, 0}}, false},
+      {"no height", {M, L, L, L, C}, {{0, 0}, {20, 0}, {20, 0}, {0, 0}, {0, 0}}, false},
+      {"a zigzag", {M, L, L, L, C}, {{0, 0}, {0, 10}, {20, 10}, {20, 20}, {0, 0}}, false},
+      {"two moves", {M, L, M, L, L}, {{0, 0}, {0, 10}, {20, 10}, {20, 0}, {0, 0}}, false},
+      {"a curve", {M, B, L}, {{0, 0}, {0, 5}, {0, 8}, {0, 10}, {20, 10}}, false},
+      {"a single line", {M, L}, {{0, 0}, {20, 0}}, false},
+      {"a circle", {M, kXQPathCircle, L, L}, {{0, 0}, {5, 5}, {3, 0}, {0, 10}, {20, 10}}, false},
+      {"too few points for its operators", {M, L, L, L, L}, {{0, 0}, {20, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    TestPath p(c.ops, c.points);
+    EXPECT_EQ(xqPathIsRectangle(&p), c.rectangle) << c.what;
+  }
+  TestPath circle({M, kXQPathCircle}, {{0, 0}, {5, 5}, {3, 0}});
+  EXPECT_TRUE(xqPathHasCircle(&circle));
+  TestPath square({M, L, L, L, C}, {{0, 0}, {0, 10}, {20, 10}, {20, 0}, {0, 0}});
+  EXPECT_FALSE(xqPathHasCircle(&square));
+  EXPECT_FALSE(xqPathHasCircle(nullptr));
+  EXPECT_FALSE(xqPathIsRectangle(nullptr));
+  // A circle is never hit, even where its box lies.
+  circle.v.header.bbox = XQRect{8, 0, 0, 8};
+  EXPECT_FALSE(xqPathIntersectsRect(&circle, XQRect{6, 2, 4, 6}));
+}
+
+TEST(PathHitTest, ACurveIsHitWhereItRunsNotAcrossItsBox) {
+  // A quarter arc from (0, 0) up to (100, 100), bulging to the lower right.
+  const XQRect onArc{35, 65, 25, 75};     // the arc passes (70.6, 29.4)
+  const XQRect inBoxOnly{95, 0, 85, 10};  // upper-left corner of the box
+  const XQRect outside{250, 200, 240, 210};
+  const XQPoint values[3] = {{55, 0}, {100, 45}, {100, 100}};
+  struct Case {
+    const char* what;
+    XQRect rect;
+    bool hit;
+  };
+  for (const Case& c : {Case{"on the arc", onArc, true}, Case{"in its box only", inBoxOnly, false},
+                        Case{"outside", outside, false}}) {
+    const XQPoint corners[4] = {{c.rect.left, c.rect.bottom}, {c.rect.left, c.rect.top},
+                                {c.rect.right, c.rect.top}, {c.rect.right, c.rect.bottom}};
+    XQBezCurve curve{};
+    xqBezCurveFill(&curve, {0, 0}, values, 4);
+    EXPECT_EQ(xqBezCurveMeetsRect(corners, c.rect, &curve), c.hit) << c.what;
+    // The caller's piece is left whole.
+    EXPECT_EQ(curve.next, nullptr);
+    EXPECT_FLOAT_EQ(curve.p3.x, 100);
+    TestPath arc({kXQPathMove, kXQPathCurve}, {{0, 0}, values[0], values[1], values[2]}, 15);
+    EXPECT_EQ(xqPathIntersectsRect(&arc, c.rect), c.hit) << c.what;
+  }
+  // A piece that cannot be flattened meets nothing.
+  XQBezCurve broken{};
+  const XQPoint bad[3] = {{std::nanf(""), 0}, {1, 1}, {2, 2}};
+  xqBezCurveFill(&broken, {0, 0}, bad, 4);
+  const XQPoint corners[4] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  EXPECT_FALSE(xqBezCurveMeetsRect(corners, XQRect{10, 0, 0, 10}, &broken));
+  yzvErrorClear();
+  // A rectangle operator is hit by its box, a clip only at its edges.
+  TestPath rectOp({kXQPathRectangle}, {{0, 0}, {50, 50}}, 5);
+  EXPECT_TRUE(xqPathIntersectsRect(&rectOp, XQRect{60, 40, 40, 60}));
+  TestPath clip({kXQPathRectangle}, {{0, 0}, {50, 50}}, 18);
+  EXPECT_FALSE(xqPathIntersectsRect(&clip, XQRect{30, 20, 20, 30}));
+  EXPECT_TRUE(xqPathIntersectsRect(&clip, XQRect{60, 40, 40, 60}));
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

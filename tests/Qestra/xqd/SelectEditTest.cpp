@@ -463,5 +463,204 @@ TEST_F(SelectEditTest, ACopyOfALinkWithADamagedRectangleTakesTheOneAskedFor) {
   }
 }
 
+// Line width goes only to what paints, and never into what a selected
+// clipping path clips; one undo step takes it all back.
+TEST_F(XqdTest, LineWidthGoesToWhatPaintsAndNotIntoClippedContent) {
+  const std::string content =
+      "1 0 0 rg 10 10 20 20 re f\n"
+      "2 w 10 50 m 60 50 l S\n"
+      "10 80 m 60 80 l n\n"
+      "q 0 100 100 100 re W n 1 w 5 105 m 50 105 l S Q\n"
+      "BT /F1 12 Tf 3 Tr 10 250 Td (hid) Tj ET\n"
+      "BT /F1 12 Tf 0 Tr 10 270 Td (seen) Tj ET\n"
+      "BT /F1 12 Tf 1 Tr 10 290 Td (out) Tj ET\n";
+  const std::string file = WriteTemp(
+      "xqd_line_width.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  XQDoc* doc = xqDocOpen(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  auto widthOf = [](const XQVisual* v) {
+    return v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v)->lineWidth
+                                  : reinterpret_cast<const XQTextVisual*>(v)->lineWidth;
+  };
+  struct Seen {
+    XQVisual* v;
+    float before;
+    bool fill, stroke;
+  };
+  std::vector<Seen> all;
+  XQSelect* sel = xqSelectCreate(doc);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) ASSERT_EQ(xqSelectAdd(sel, page, v), 0);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT) all.push_back({v, widthOf(v), xqVisHasFill(v), xqVisHasStroke(v)});
+  }
+  // Filled square, stroked line, unpainted line, clipping path, clipped
+  // stroke, and the three texts by rendering mode.
+  ASSERT_EQ(all.size(), 8u);
+  struct Expect {
+    const char* what;
+    bool fill, stroke, widened;
+  };
+  const Expect expect[8] = {
+      {"filled square", true, false, true},  {"stroked line", false, true, true},
+      {"unpainted line", false, false, false}, {"clipping path", false, false, false},
+      {"clipped stroke", false, true, false}, {"invisible text", false, false, false},
+      {"filled text", true, false, true},    {"stroked text", false, true, true},
+  };
+  ASSERT_TRUE(xqGroupIsClip(all[3].v->group));
+  ASSERT_EQ(all[4].v->group, all[3].v->group);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(all[i].fill, expect[i].fill) << expect[i].what;
+    EXPECT_EQ(all[i].stroke, expect[i].stroke) << expect[i].what;
+  }
+  // The clip group holds painted content, so it counts as stroking.
+  EXPECT_TRUE(xqVisHasStroke(all[3].v->group));
+  EXPECT_FALSE(xqVisHasFill(all[3].v->group));
+
+  ASSERT_EQ(xqSelectSetLineWidth(sel, 5, page), 0);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_FLOAT_EQ(widthOf(all[i].v), expect[i].widened ? 5.0f : all[i].before) << expect[i].what;
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(widthOf(all[i].v), all[i].before) << expect[i].what;
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_FLOAT_EQ(widthOf(all[0].v), 5.0f);
+  // A width that is not a width changes nothing.
+  EXPECT_EQ(xqSelectSetLineWidth(sel, std::nanf(""), page), 24);
+  EXPECT_EQ(xqSelectSetLineWidth(sel, -1, page), 24);
+  EXPECT_FLOAT_EQ(widthOf(all[0].v), 5.0f);
+  yzvErrorClear();
+  // Objects that cannot take a width are left; a null object is no error.
+  EXPECT_EQ(xqVisSetStrokeWidth(page, nullptr, 3, 3), 0);
+  xqSelectFree(sel);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+TEST(QuadTest, QuadsTurnCompareAndMatricesGiveTheirAngle) {
+  XQPoint q[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
+  const XQPoint before[4] = {{1, 0}, {1, 1}, {2, 1}, {2, 0}};
+  EXPECT_EQ(xqQuadRotateAbout(q, 0.0004f, 0, 0), nullptr);
+  EXPECT_TRUE(xqQuadEqual(q, before));
+  ASSERT_EQ(xqQuadRotateAbout(q, 90, 0, 0), q);
+  EXPECT_NEAR(q[0].x, 0, 1e-5);
+  EXPECT_NEAR(q[0].y, 1, 1e-5);
+  EXPECT_NEAR(q[2].x, -1, 1e-5);
+  EXPECT_NEAR(q[2].y, 2, 1e-5);
+  EXPECT_FALSE(xqQuadEqual(q, before));
+  XQPoint near[4] = {{1.0004f, 0}, {1, 1}, {2, 1.0004f}, {2, 0}};
+  EXPECT_TRUE(xqQuadEqual(near, before));
+  near[3].x = 2.001f;
+  EXPECT_FALSE(xqQuadEqual(near, before));
+  XQMatrix turned;
+  turned.a = std::cos(0.5f);
+  turned.b = std::sin(0.5f);
+  turned.c = -turned.b;
+  turned.d = turned.a;
+  EXPECT_NEAR(xqMatrixAngle(turned), 0.5f, 1e-5);
+  EXPECT_FLOAT_EQ(xqMatrixAngle(XQMatrix{}), 0);
+}
+
+TEST_F(SelectEditTest, StretchingAFrameScalesFromTheFixedSideAndMirrorsWhenDraggedOverIt) {
+  XQVisual* red = Of(XQ_VIS_PATH).front();
+  const XQRect start = red->bbox;
+  ASSERT_NEAR(start.left, 20, 0.6);
+  ASSERT_NEAR(start.right, 60, 0.6);
+  const XQPoint oldQuad[4] = {{20, 700}, {20, 740}, {60, 740}, {60, 700}};
+  struct Case {
+    const char* what;
+    XQPoint from;
+    XQPoint newQuad[4];
+    float left, right, bottom, top;  // the square's expected box
+  };
+  const Case cases[] = {
+      {"right side dragged out", {20, 720}, {{20, 700}, {20, 740}, {100, 740}, {100, 700}}, 20, 100, 700, 740},
+      {"right side dragged over the left", {20, 720}, {{0, 700}, {0, 740}, {20, 740}, {20, 700}}, 0, 20, 700, 740},
+      {"top corner pulled up", {20, 700}, {{20, 700}, {20, 800}, {60, 800}, {60, 700}}, 20, 60, 700, 800},
+      {"only the height", {40, 700}, {{20, 700}, {20, 720}, {60, 720}, {60, 700}}, 20, 60, 700, 720},
+  };
+  for (const Case& c : cases) {
+    XQSelect* sel = Select({red});
+    ASSERT_EQ(xqSelectTransformBoxes(sel, c.from, oldQuad, c.newQuad, page, 0, 1, 1), 0) << c.what;
+    // The square's outline lies where the new frame is (its box also holds
+    // half the stroke, if any).
+    const XQRect b = red->bbox;
+    EXPECT_NEAR(std::min(b.left, b.right), c.left, 0.6) << c.what;
+    EXPECT_NEAR(std::max(b.left, b.right), c.right, 0.6) << c.what;
+    EXPECT_NEAR(std::min(b.top, b.bottom), c.bottom, 0.6) << c.what;
+    EXPECT_NEAR(std::max(b.top, b.bottom), c.top, 0.6) << c.what;
+    ASSERT_EQ(xqDocUndo(doc), 0) << c.what;
+    EXPECT_NEAR(red->bbox.left, start.left, 0.01) << c.what;
+    EXPECT_NEAR(red->bbox.top, start.top, 0.01) << c.what;
+    xqSelectFree(sel);
+  }
+  // The mirrored stretch really flips: the square's first corner, at the
+  // fixed left side before, now lies at the new frame's right.
+  {
+    XQSelect* sel = Select({red});
+    auto* p = reinterpret_cast<XQPathVisual*>(red);
+    const float x0 = p->points[0].x;
+    ASSERT_EQ(xqSelectTransformBoxes(sel, {20, 720}, oldQuad, cases[1].newQuad, page, 1, 1, 1), 0);
+    EXPECT_NEAR(p->points[0].x, 20 - 0.5f * (x0 - 20), 0.01);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    xqSelectFree(sel);
+  }
+  // A fixed point off the frame changes nothing.
+  XQSelect* sel = Select({red});
+  const XQPoint bigger[4] = {{20, 700}, {20, 740}, {100, 740}, {100, 700}};
+  EXPECT_EQ(xqSelectTransformBoxes(sel, {200, 200}, oldQuad, bigger, page, 0, 1, 1), 14);
+  EXPECT_NEAR(red->bbox.right, start.right, 0.01);
+  EXPECT_EQ(xqDocUndo(doc), 15);
+  yzvErrorClear();
+  EXPECT_EQ(xqSelectTransformBoxes(nullptr, {20, 720}, oldQuad, bigger, page, 0, 1, 1), 0);
+  xqSelectFree(sel);
+}
+
+TEST_F(SelectEditTest, RegionTestsAndAddingThroughOrPastTheEnclosingGroup) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  XQVisual* red = paths[0];
+  XQVisual* green = paths[1];
+  struct Case {
+    const char* what;
+    XQRect rect;
+    bool inside, touch;
+  };
+  for (const Case& c : {Case{"around it", XQRect{750, 10, 690, 70}, true, true},
+                        Case{"over half of it", XQRect{720, 40, 690, 100}, false, true},
+                        Case{"given upside down", XQRect{690, 70, 750, 10}, true, true},
+                        Case{"far away", XQRect{300, 200, 280, 250}, false, false}}) {
+    EXPECT_EQ(xqSelectTestInside(page, c.rect, red), c.inside) << c.what;
+    EXPECT_EQ(xqSelectTestTouch(page, c.rect, red), c.touch) << c.what;
+  }
+  red->hidden = 1;
+  EXPECT_FALSE(xqSelectTestTouch(page, XQRect{750, 10, 690, 70}, red));
+  red->hidden = 0;
+  EXPECT_FALSE(xqSelectTestTouch(page, XQRect{750, 10, 690, 70}, nullptr));
+
+  // The green square inside a group that acts as one object.
+  XQGroupVisual* group = xqGroupCreate(xqPageGetObjectChain(page), kXQGroupSelect, nullptr, nullptr);
+  ASSERT_NE(group, nullptr);
+  xqVisInsertAfter(page, red, &group->header);
+  xqVisUnlink(page, green);
+  xqVisAppendChild(group, green);
+  XQSelect* outer = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddOutermost(outer, page, green), 0);
+  ASSERT_EQ(xqSelectCountLive(outer), 1);
+  EXPECT_EQ(xqSelectFirst(outer), &group->header);
+  XQSelect* own = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(own, page, green), 0);
+  EXPECT_EQ(xqSelectFirst(own), green);
+  // An object outside any group is itself either way.
+  ASSERT_EQ(xqSelectAddOutermost(own, page, red), 0);
+  EXPECT_EQ(xqSelectCountLive(own), 2);
+  xqSelectFree(outer);
+  xqSelectFree(own);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -15,6 +15,9 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqgstate.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "XqdFixture.h"
 
@@ -377,6 +380,168 @@ TEST_F(PageTest, ClipGroupsCloseAtTheirRestore) {
   ASSERT_NE(first->next, nullptr);  // the stroke after Q is outside
   EXPECT_EQ(first->next->type, XQ_VIS_PATH);
   EXPECT_EQ(first->next->group, nullptr);
+}
+
+TEST_F(PageTest, UngroupPutsTheChildrenInTheGroupsPlace) {
+  // Outer clip group holding a path and an inner clip group of two paths,
+  // then a path outside both.
+  Open("q 0 0 100 100 re W n 1 1 m 2 2 l S q 0 0 50 50 re W n 3 3 m 4 4 l S Q 5 5 m 6 6 l S Q "
+       "7 7 m 8 8 l S\n");
+  XQVisual* outer = xqPageFirstVisual(page);
+  ASSERT_TRUE(xqGroupIsClip(outer));
+  XQVisual* outside = outer->next;
+  ASSERT_NE(outside, nullptr);
+  std::vector<XQVisual*> children;
+  for (XQVisual* c = xqGroupFirstChild(outer); c; c = c->next) children.push_back(c);
+  XQVisual* inner = nullptr;
+  for (XQVisual* c : children) {
+    if (xqGroupIsClip(c)) inner = c;
+  }
+  ASSERT_NE(inner, nullptr);
+  std::vector<XQVisual*> innerKids;
+  for (XQVisual* c = xqGroupFirstChild(inner); c; c = c->next) innerKids.push_back(c);
+  ASSERT_EQ(innerKids.size(), 2u);
+  XQVisual* innerNext = inner->next;
+
+  // The inner group, in the middle of its chain, opens into the outer one.
+  const uint32_t serial = xqStructureSerial();
+  EXPECT_EQ(xqGroupUngroup(page, reinterpret_cast<XQGroupVisual*>(inner)), innerNext);
+  EXPECT_NE(xqStructureSerial(), serial);
+  EXPECT_EQ(inner->prev, nullptr);
+  EXPECT_EQ(inner->next, nullptr);
+  EXPECT_EQ(inner->group, nullptr);
+  EXPECT_EQ(xqGroupFirstChild(inner), nullptr);
+  std::vector<XQVisual*> expected;
+  for (XQVisual* c : children) {
+    if (c == inner) {
+      expected.insert(expected.end(), innerKids.begin(), innerKids.end());
+    } else {
+      expected.push_back(c);
+    }
+  }
+  std::vector<XQVisual*> now;
+  for (XQVisual* c = xqGroupFirstChild(outer); c; c = c->next) {
+    now.push_back(c);
+    EXPECT_EQ(c->group, outer);
+    if (c->next) {
+      EXPECT_EQ(c->next->prev, c);
+    }
+  }
+  EXPECT_EQ(now, expected);
+
+  // The outer group, first on the page: its children start the page and
+  // the path that followed it follows the last of them.
+  EXPECT_EQ(xqGroupUngroup(page, reinterpret_cast<XQGroupVisual*>(outer)), outside);
+  now.clear();
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) {
+    now.push_back(v);
+    EXPECT_EQ(v->group, nullptr);
+  }
+  expected.push_back(outside);
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(xqPageGetTail(page), outside);
+  // Walking in order meets every path once.
+  EXPECT_EQ(All().size(), expected.size());
+}
+
+TEST_F(PageTest, UngroupingTheLastOrAnEmptyGroup) {
+  Open("1 1 m 2 2 l S q 0 0 100 100 re W n 3 3 m 4 4 l S Q\n");
+  XQVisual* path = xqPageFirstVisual(page);
+  XQVisual* group = path->next;
+  ASSERT_TRUE(xqGroupIsClip(group));
+  ASSERT_EQ(xqPageGetTail(page), group);
+  XQVisual* firstChild = xqGroupFirstChild(group);
+  XQVisual* lastChild = xqGroupLastChild(group);
+  ASSERT_NE(lastChild, nullptr);
+  // The page's tail moves to the group's last child.
+  EXPECT_EQ(xqGroupUngroup(page, reinterpret_cast<XQGroupVisual*>(group)), nullptr);
+  EXPECT_EQ(xqPageGetTail(page), lastChild);
+  EXPECT_EQ(lastChild->next, nullptr);
+  // An empty group leaves the page and answers null; a detached one or
+  // none is left alone.
+  XQGroupVisual* empty = xqGroupCreate(xqPageGetObjectChain(page), kXQGroupSelect, nullptr, nullptr);
+  xqVisInsertAfter(page, path, &empty->header);
+  EXPECT_EQ(xqGroupUngroup(page, empty), nullptr);
+  EXPECT_EQ(path->next, firstChild);
+  EXPECT_EQ(firstChild->prev, path);
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) EXPECT_NE(v, &empty->header);
+  EXPECT_EQ(xqGroupUngroup(page, empty), nullptr);
+  EXPECT_EQ(xqGroupUngroup(page, nullptr), nullptr);
+}
+
+TEST_F(PageTest, StackingNeighboursPassClipsAndUnpaintedPaths) {
+  Open("1 0 0 rg 10 10 20 20 re f\n"
+       "q 0 0 100 100 re W n 0 G 30 30 m 40 40 l S 0 0 1 rg 50 50 10 10 re f Q\n"
+       "10 80 m 60 80 l n\n"
+       "0 1 0 rg 70 70 10 10 re f\n");
+  XQVisual* red = xqPageFirstVisual(page);
+  XQVisual* clipGroup = red->next;
+  ASSERT_TRUE(xqGroupIsClip(clipGroup));
+  XQVisual* clip = xqGroupFirstChild(clipGroup);
+  XQVisual* stroke = clip->next;
+  ASSERT_NE(stroke, nullptr);
+  XQVisual* blue = stroke->next;
+  ASSERT_NE(blue, nullptr);
+  XQVisual* unpainted = clipGroup->next;
+  ASSERT_NE(unpainted, nullptr);
+  XQVisual* green = unpainted->next;
+  ASSERT_NE(green, nullptr);
+  struct Case {
+    const char* what;
+    XQVisual* v;
+    XQVisual* prev;
+    XQVisual* next;
+  };
+  for (const Case& c : {Case{"first object", red, nullptr, clipGroup},
+                        Case{"after the clipping path", stroke, clipGroup, blue},
+                        Case{"last in its group", blue, stroke, clipGroup},
+                        Case{"the clip group", clipGroup, red, green},
+                        Case{"after an unpainted path", green, clipGroup, nullptr}}) {
+    EXPECT_EQ(xqVisPrevPaintable(c.v), c.prev) << c.what;
+    EXPECT_EQ(xqVisNextPaintable(c.v), c.next) << c.what;
+    EXPECT_EQ(xqVisIsBackmost(page, c.v), c.prev == nullptr) << c.what;
+    EXPECT_EQ(xqVisIsFrontmost(page, c.v), c.next == nullptr) << c.what;
+  }
+  EXPECT_TRUE(xqVisIsPaintable(red));
+  EXPECT_FALSE(xqVisIsPaintable(unpainted));  // ended by n: it paints nothing
+  EXPECT_FALSE(xqVisIsPaintable(clipGroup));
+  EXPECT_FALSE(xqVisIsPaintable(nullptr));
+  EXPECT_EQ(xqVisPrevPaintable(nullptr), nullptr);
+  EXPECT_EQ(xqVisNextPaintable(nullptr), nullptr);
+}
+
+TEST_F(PageTest, ARangeTransformMovesTheUnlockedSiblingsBeforeItsStop) {
+  Open("0 0 m 10 0 l S 20 0 m 30 0 l S 40 0 m 50 0 l S 60 0 m 70 0 l S\n");
+  std::vector<XQPathVisual*> paths;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = v->next) paths.push_back(reinterpret_cast<XQPathVisual*>(v));
+  ASSERT_EQ(paths.size(), 4u);
+  paths[1]->header.locked = 1;
+  std::vector<float> x0;
+  for (XQPathVisual* p : paths) x0.push_back(p->points[0].x);
+  XQMatrix shift;
+  shift.e = 10;
+  shift.f = 5;
+  ASSERT_EQ(xqVisTransformRange(page, &paths[0]->header, &paths[3]->header, shift, 1), 0);
+  const bool moved[4] = {true, false, true, false};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(paths[i]->points[0].x, x0[i] + (moved[i] ? 10 : 0)) << i;
+    EXPECT_FLOAT_EQ(paths[i]->points[0].y, moved[i] ? 5 : 0) << i;
+  }
+  // A singular matrix stops the walk at once with nothing moved.
+  XQMatrix flat;
+  flat.d = 0;
+  EXPECT_EQ(xqVisTransformRange(page, &paths[2]->header, nullptr, flat, 1), 24);
+  EXPECT_FLOAT_EQ(paths[2]->points[0].y, 5);
+  EXPECT_FLOAT_EQ(paths[3]->points[0].y, 0);
+  yzvErrorClear();
+  EXPECT_EQ(xqVisTransformRange(page, nullptr, nullptr, shift, 1), 0);
+  XQMatrix m;
+  m.c = 3;
+  m.d = 4;
+  const XQPoint column = xqMatrixGetColumn2(&m);
+  EXPECT_FLOAT_EQ(column.x, 3);
+  EXPECT_FLOAT_EQ(column.y, 4);
+  EXPECT_FLOAT_EQ(xqMatrixGetColumn2(nullptr).x, 0);
 }
 
 TEST_F(PageTest, NestingBeyond1024GroupsIsFlattenedIntoTheLast) {
