@@ -89,25 +89,6 @@ int ForEach(XQTextSelection* s, Fn fn) {
   return 0;
 }
 
-void AppendUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
-  if (!c || !c->string) return;
-  const bool raw = xqTLIsControlChar(c) || (c->flags & kXQTextUnicode) || !c->font;
-  for (int32_t k = 0; k < c->string->length; ++k) {
-    const XQChar& g = c->string->chars[k];
-    if (xqTextIsGapChar(g)) continue;
-    if (raw) {
-      out.push_back(g.ch == kXQCharSyntheticSpace || g.ch == 0 ? ichar(32) : ichar(g.ch));
-      continue;
-    }
-    ichar* text = xqFontCodeToUnicodeString(c->font, g.ch, 0);
-    if (text && text[0]) {
-      for (ichar* at = text; *at; ++at) out.push_back(*at);
-    } else {
-      out.push_back(ichar(g.ch));
-    }
-    std::free(text);
-  }
-}
 
 ichar* WideCopy(const std::vector<ichar>& text, const char* tag) {
   auto* out = static_cast<ichar*>(std::malloc(sizeof(ichar) * (text.size() + 1)));
@@ -189,6 +170,26 @@ void Relayout(XQTextVisual* c) {
 }
 
 }  // namespace
+
+void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
+  if (!c || !c->string) return;
+  const bool raw = xqTLIsControlChar(c) || (c->flags & kXQTextUnicode) || !c->font;
+  for (int32_t k = 0; k < c->string->length; ++k) {
+    const XQChar& g = c->string->chars[k];
+    if (xqTextIsGapChar(g)) continue;
+    if (raw) {
+      out.push_back(g.ch == kXQCharSyntheticSpace || g.ch == 0 ? ichar(32) : ichar(g.ch));
+      continue;
+    }
+    ichar* text = xqFontCodeToUnicodeString(c->font, g.ch, 0);
+    if (text && text[0]) {
+      for (ichar* at = text; *at; ++at) out.push_back(*at);
+    } else {
+      out.push_back(ichar(g.ch));
+    }
+    std::free(text);
+  }
+}
 
 // ---- Positions ----
 
@@ -348,7 +349,7 @@ XQTextSelection* xqTLWordSelection(XQTextLine* line, int index) {
   if (index >= line->count) index = line->count - 1;
   auto unicode = [](XQTextLine* l, int i) -> uint32_t {
     std::vector<ichar> u;
-    AppendUnicode(u, l->chars[i]);
+    xqTLAppendCharUnicode(u, l->chars[i]);
     return u.empty() ? 0 : u[0];
   };
   auto in_word = [&](XQTextLine* l, int i) {
@@ -534,7 +535,7 @@ void xqTLCopySetMoved(XQTextCopy* copy) {
 ichar* xqTLCopyGetText(const XQTextCopy* copy) {
   if (!copy) return nullptr;
   std::vector<ichar> text;
-  for (int i = 0; i < copy->count; ++i) AppendUnicode(text, copy->chars[i]);
+  for (int i = 0; i < copy->count; ++i) xqTLAppendCharUnicode(text, copy->chars[i]);
   return WideCopy(text, "xqTLCopyGetText");
 }
 
@@ -544,7 +545,7 @@ ichar* xqTLSelectGetText(XQTextSelection* selection) {
   if (!Ends(selection, &l0, &i0, &l1, &i1)) return nullptr;
   std::vector<ichar> text;
   ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
-    if (!xqTextIsSoftHyphen(c)) AppendUnicode(text, c);
+    if (!xqTextIsSoftHyphen(c)) xqTLAppendCharUnicode(text, c);
     return 0;
   });
   return WideCopy(text, "xqTLSelectGetText");
@@ -662,7 +663,7 @@ namespace {
 bool FontShows(PDF::YzvFont* font, const XQTextVisual* c) {
   if (!IsPrinting(c)) return true;
   std::vector<ichar> u;
-  AppendUnicode(u, c);
+  xqTLAppendCharUnicode(u, c);
   for (ichar ch : u) {
     if (xqFontCodeForUnicode(font, ch) < 0) return false;
   }
@@ -671,7 +672,7 @@ bool FontShows(PDF::YzvFont* font, const XQTextVisual* c) {
 
 void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
   std::vector<ichar> u;
-  AppendUnicode(u, c);
+  xqTLAppendCharUnicode(u, c);
   if (u.empty() || !c->string || c->string->capacity < 1) return;
   c->string->length = 1;
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
@@ -1336,7 +1337,7 @@ ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page) {
         close_u();
       }
       std::vector<ichar> text;
-      AppendUnicode(text, c);
+      xqTLAppendCharUnicode(text, c);
       Escaped(out, std::u16string(text.begin(), text.end()));
     }
     if (in_sup) {

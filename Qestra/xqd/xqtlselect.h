@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Qestra/global/WideChar.h"
 
@@ -246,5 +247,10 @@ struct XQPage;
 // only elements that are open are closed, so an empty copy gives the empty
 // text. free(); null when it cannot be made.
 ichar* xqTLCopyGetHTML(const XQTextCopy* copy, XQPage* page);
+
+// Appends a character's text in Unicode: its code as it stands for control
+// characters and Unicode text, else what its font maps the code to (several
+// values for a ligature that reads as its letters).
+void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c);
 
 }  // namespace kyv::Qestra

@@ -58,23 +58,7 @@ void Walk(XQTextSelection* selection, Fn fn) {
 // whose code reads as its letters.
 std::vector<ichar> UnicodeOf(const XQTextVisual* c) {
   std::vector<ichar> out;
-  if (!c || !c->string) return out;
-  const bool raw = (c->flags & kXQTextUnicode) || !c->font;
-  for (int32_t k = 0; k < c->string->length; ++k) {
-    const XQChar& g = c->string->chars[k];
-    if (xqTextIsGapChar(g)) continue;
-    if (raw) {
-      out.push_back(g.ch == 0 ? ichar(32) : ichar(g.ch));
-      continue;
-    }
-    ichar* text = xqFontCodeToUnicodeString(c->font, g.ch, 0);
-    if (text && text[0]) {
-      for (ichar* at = text; *at; ++at) out.push_back(*at);
-    } else {
-      out.push_back(ichar(g.ch));
-    }
-    std::free(text);
-  }
+  xqTLAppendCharUnicode(out, c);
   return out;
 }
 
