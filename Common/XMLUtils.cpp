@@ -237,5 +237,19 @@ std::string UnescapeXML(const std::string& text) {
   return out;
 }
 
+size_t XMLTagEnd(const std::string& xml, size_t at) {
+  for (char quote = 0; at < xml.size(); ++at) {
+    const char c = xml[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
 }  // namespace Common
 }  // namespace kyv

@@ -27,6 +27,11 @@ std::string ConvertUStringToUTF8(const UString& text);
 // reference, the markup characters are entity references.
 std::string ConvertUStringToUTF16XML(const UString& text);
 
+// Where the tag that starts at or before `at` ends: the offset of its '>',
+// attribute values followed through their quotes (a written value may hold
+// '>' as it is); npos when the text ends first.
+size_t XMLTagEnd(const std::string& xml, size_t at);
+
 // Replaces character references and the predefined entities; anything else
 // that looks like a reference is left as it is.
 std::string UnescapeXML(const std::string& text);

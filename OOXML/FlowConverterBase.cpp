@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Common/Exception.h"
+#include "Common/XMLUtils.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -86,21 +87,7 @@ std::string SourceXml(const XML::ParserBranchBase& source) {
 void DropParagraphIds(std::string& xml) {
   std::string out;
   out.reserve(xml.size());
-  // The end of the tag that starts at `at`: attribute values are written
-  // with '>' as it is, so quotes are followed.
-  const auto tag_end = [&xml](size_t at) {
-    for (char quote = 0; at < xml.size(); ++at) {
-      const char c = xml[at];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        return at;
-      }
-    }
-    return std::string::npos;
-  };
+  const auto tag_end = [&xml](size_t at) { return Common::XMLTagEnd(xml, at); };
   const auto starts = [&xml](size_t at, std::string_view what) { return xml.compare(at, what.size(), what) == 0; };
   for (size_t at = 0; at < xml.size();) {
     const size_t open = xml.find('<', at);

@@ -69,6 +69,19 @@ double EffectLength(const ParserBranchBase* e, const char* name) {
   return std::isfinite(v) ? std::clamp(v, 0.0, 12700.0 * 1000) : 0;
 }
 
+// A reflection's fade and distance, the same in DrawingML and in Word's
+// text effects.
+void ReadReflection(FlowRunEffects& e, const ParserBranchBase* mirror) {
+  e.reflection = true;
+  const auto fraction = [mirror](const char* name, double fallback) {
+    return std::clamp(Percentage(mirror, name).value_or(fallback), 0.0, 1.0);
+  };
+  e.reflection_start_alpha = fraction("stA", 1.0);
+  e.reflection_end_alpha = fraction("endA", 0.0);
+  e.reflection_end = fraction("endPos", 1.0);
+  e.reflection_distance = EffectLength(mirror, "dist");
+}
+
 FlowRunEffects CollectRunEffects(const ParserBranchBase* list) {
   FlowRunEffects e;
   e.shadow = CollectEffectList(list);
@@ -78,16 +91,7 @@ FlowRunEffects CollectRunEffects(const ParserBranchBase* list) {
     e.glow_radius = EffectLength(glow, "rad");
     if (color.IsPresent() && e.glow_radius > 0) e.glow = color;
   }
-  if (const ParserBranchBase* mirror = FindChild(list, "reflection")) {
-    e.reflection = true;
-    const auto fraction = [mirror](const char* name, double fallback) {
-      return std::clamp(Percentage(mirror, name).value_or(fallback), 0.0, 1.0);
-    };
-    e.reflection_start_alpha = fraction("stA", 1.0);
-    e.reflection_end_alpha = fraction("endA", 0.0);
-    e.reflection_end = fraction("endPos", 1.0);
-    e.reflection_distance = EffectLength(mirror, "dist");
-  }
+  if (const ParserBranchBase* mirror = FindChild(list, "reflection")) ReadReflection(e, mirror);
   return e;
 }
 
@@ -327,14 +331,7 @@ std::optional<Layout::TextEffects> WordRunTextEffects(const ParserBranchBase* r_
       if (color.IsPresent() && e.glow_radius > 0) e.glow = color;
     } else if (Is(c, "reflection")) {
       stated = true;
-      e.reflection = true;
-      const auto fraction = [c](const char* name, double fallback) {
-        return std::clamp(Percentage(c, name).value_or(fallback), 0.0, 1.0);
-      };
-      e.reflection_start_alpha = fraction("stA", 1.0);
-      e.reflection_end_alpha = fraction("endA", 0.0);
-      e.reflection_end = fraction("endPos", 1.0);
-      e.reflection_distance = EffectLength(c, "dist");
+      ReadReflection(e, c);
     }
   }
   if (!stated) return std::nullopt;

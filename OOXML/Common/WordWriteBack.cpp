@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
+#include "Common/XMLUtils.h"
 #include "Filters/FilterReader.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterWriter.h"
@@ -992,18 +993,8 @@ std::string Writer::CopiedNote(const Layout::SimpleReference& note, bool endnote
     if (xml.find(name) != std::string::npos) return std::string();
   // The start tag, quotes followed: it takes the new id and keeps only the
   // namespaces it declares for what it holds.
-  size_t end = element.size();
+  const size_t end = std::min(Common::XMLTagEnd(xml, element.size()), xml.size());
   std::string declarations;
-  for (char quote = 0; end < xml.size(); ++end) {
-    const char c = xml[end];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      break;
-    }
-  }
   if (end >= xml.size() || xml[end - 1] == '/') return std::string();  // an empty note
   for (size_t at = xml.find(" xmlns", element.size()); at != std::string::npos && at < end;
        at = xml.find(" xmlns", at + 1)) {

@@ -173,6 +173,17 @@ void DistributeWidth(UInt32 first, UInt32 count, Int64 target, Int64 current, co
   }
 }
 
+// A filled rectangle from (x0, y0) to (x1, y1), the pen back where it was.
+void FillRectangle(iContentHandler& out, Int32 x0, Int32 y0, Int32 x1, Int32 y1) {
+  out.MoveBy(x0, y0);
+  out.LineBy(x1 - x0, 0);
+  out.LineBy(0, y1 - y0);
+  out.LineBy(x0 - x1, 0);
+  out.LineBy(0, y0 - y1);
+  out.ClosePath();
+  out.MoveBy(-x0, -y0);
+}
+
 }  // namespace
 
 // ---- Column widths ------------------------------------------------------------------
@@ -730,13 +741,7 @@ void MutableTable::PaintCellBackgrounds(iContentHandler& out) const {
         const Int32 x0 = Clamp32(static_cast<Int64>(recs[r].x) + left);
         const Int32 x1 = Clamp32(static_cast<Int64>(recs[r].x) + right);
         if (x1 > x0 && bottom > top) {
-          out.MoveBy(x0, top);
-          out.LineBy(x1 - x0, 0);
-          out.LineBy(0, bottom - top);
-          out.LineBy(x0 - x1, 0);
-          out.LineBy(0, top - bottom);
-          out.ClosePath();
-          out.MoveBy(-x0, -top);
+          FillRectangle(out, x0, top, x1, bottom);
           painted = true;
         }
         r = r1;
@@ -753,13 +758,7 @@ void MutableTable::PaintCellBackgrounds(iContentHandler& out) const {
       if ((argb >> 24) == 0 || k.x1 <= k.x0 || k.y1 <= k.y0) continue;
       out.SetStrokeColor(0);
       out.SetFillColor(argb);
-      out.MoveBy(k.x0, k.y0);
-      out.LineBy(k.x1 - k.x0, 0);
-      out.LineBy(0, k.y1 - k.y0);
-      out.LineBy(k.x0 - k.x1, 0);
-      out.LineBy(0, k.y0 - k.y1);
-      out.ClosePath();
-      out.MoveBy(-k.x0, -k.y0);
+      FillRectangle(out, k.x0, k.y0, k.x1, k.y1);
       painted = true;
     }
     if (painted) out.SetFillColor(0);
@@ -803,13 +802,7 @@ void MutableTable::PaintCellBackgrounds(iContentHandler& out) const {
       const Int32 top = recs[r].top + (s > 0 && r > 0 ? s / 2 : 0);
       const Int32 bottom = RowBottom(r1 - 1);
       out.SetFillColor(argb);
-      out.MoveBy(x0, top);
-      out.LineBy(x1 - x0, 0);
-      out.LineBy(0, bottom - top);
-      out.LineBy(x0 - x1, 0);
-      out.LineBy(0, top - bottom);
-      out.ClosePath();
-      out.MoveBy(-x0, -top);
+      FillRectangle(out, x0, top, x1, bottom);
       painted = true;
     }
   }
