@@ -24,6 +24,7 @@
 #include "Common/Exception.h"
 #include "Filters/ImageWriters.h"
 #include "PDF/DispCache/DispCache.h"
+#include "PDF/Font/SystemSubstitute.h"
 #include "PDF/Image/Quantize.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
@@ -171,10 +172,18 @@ std::string DamagedPageText(int page, const std::string& input_path) {
          " is damaged: its content is cut short; only what could be read was drawn.\n";
 }
 
+// The run will end failed: the substitute choices made so far are kept
+// now, before the failure is told, in case the run is then stopped before
+// it ends.
+void MarkPageFailed(Options& options) {
+  options.m_error_code = kCodePageFailed;
+  kyv::PDF::SaveSubstituteChoices();
+}
+
 void ReportPageFailure(Options& options, const kyv::Common::Exception* e, int page,
                        const std::string& input_path) {
+  MarkPageFailed(options);
   options.Send(kError, PageFailureText(options, e, page, input_path));
-  options.m_error_code = kCodePageFailed;
 }
 
 // One multi-page TIFF: written under a temporary name, renamed on close.
@@ -531,8 +540,8 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
         finish();
         return false;
       case PageJob::kFailed:
+        MarkPageFailed(options);
         options.Send(kError, job.failure);
-        options.m_error_code = kCodePageFailed;
         page_failed = true;
         break;
       case PageJob::kWritten:
@@ -546,8 +555,8 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
           }
           ++written_count;
           if (job.damaged) {
+            MarkPageFailed(options);
             options.Send(kError, DamagedPageText(job.number, *run.input_path));
-            options.m_error_code = kCodePageFailed;
             page_failed = true;
           }
         } catch (const kyv::Common::Exception& e) {
@@ -644,6 +653,10 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
                  const PageSet& pages, const OutputPlan& plan, Options& options) {
   kyv::PDF::PDFDoc* pdf = doc.GetPDFDoc();
   if (!pdf || pages.IsEmpty()) return true;
+  // A document's substitute choices are kept when its pages are done.
+  struct SaveChoices {
+    ~SaveChoices() { kyv::PDF::SaveSubstituteChoices(); }
+  } save_choices;
   // A run draws each page once: what the display-list cache records goes
   // to its files from the start, keeping the run's memory near one page.
   if (const auto cache = kyv::PDF::DispCache::ForDocument(pdf->GetSDFDoc())) cache->SetMemoryShare(0);
@@ -743,8 +756,8 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
   };
   auto check_damage = [&](int n) {
     if (!draw.IsPageCutShort()) return;
+    MarkPageFailed(options);
     options.Send(kError, DamagedPageText(n, input_path));
-    options.m_error_code = kCodePageFailed;
     page_failed = true;
   };
 

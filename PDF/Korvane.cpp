@@ -25,6 +25,7 @@
 #include "PDF/Color/DeviceColorSpaces.h"
 #include "PDF/ColorProfileSettings.h"
 #include "PDF/ConfigXml.h"
+#include "PDF/Font/SystemSubstitute.h"
 #include "PDF/FontSubstConfig.h"
 #include "PDF/KorvaneResources.h"
 #include "SDF/SecurityManager.h"
@@ -242,6 +243,7 @@ void Korvane::Terminate(Int32 level) {
   // The standard fonts' width tables go before the resources document, in
   // the reverse of the order in which they came up.
   PDF::FreeBuiltinFontTables();
+  PDF::SaveSubstituteChoices();
   PDF::ClearSubstituteFonts();
   // Handlers registered before a termination must not survive into the next
   // initialisation.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -138,7 +139,7 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
   }
   // The process's time, background jobs and decoding workers included.
   const double cpu_before = ProcessCpuSeconds();
-  double whole = 0, levels = 0, second = 0;
+  double whole = 0, levels = 0, second = 0, second_wall = 0;
   for (auto _ : state) {
     PDFDoc doc(file.c_str());
     const int pages = std::min(state.range(1) ? 10 : 4, doc.GetPageCount());
@@ -149,8 +150,10 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
     draw.SetDPI(150);
     // The 150 dpi pass alone: what the thumbnails left in the cache saves.
     const double second_before = ProcessCpuSeconds();
+    const auto wall_before = std::chrono::steady_clock::now();
     for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
     second += ProcessCpuSeconds() - second_before;
+    second_wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     if (state.range(0) != 0) {
       // Levels decoded whole (each level of an image once), and windows
       // or levels made from them without decoding again.
@@ -164,6 +167,7 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
   state.counters["process_cpu_ms"] =
       benchmark::Counter((ProcessCpuSeconds() - cpu_before) * 1000, benchmark::Counter::kAvgIterations);
   state.counters["second_pass_cpu_ms"] = benchmark::Counter(second * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["second_pass_ms"] = benchmark::Counter(second_wall * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ThumbnailThenFull)
     ->Args({0, 0})

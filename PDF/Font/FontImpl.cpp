@@ -257,14 +257,14 @@ bool FontImpl::LoadFont() {
       break;
     }
   }
-  std::vector<UInt8> data;
   try {
-    if (!ReadFontStream(file, data) || data.empty()) {
+    std::shared_ptr<FontSupport::FontData> program = ReadSharedFontProgram(file);
+    if (!program) {
       m_load_error = "The embedded font program cannot be read";
       return false;
     }
     m_library = FT::GetGlobalLibrary();
-    m_face = m_library->OpenFaceFromMemory(data.data(), static_cast<UInt32>(data.size()));
+    m_face = m_library->OpenFaceFromMemory(std::move(program));
   } catch (const std::exception& e) {
     m_load_error = std::string("The embedded font program is damaged: ") + e.what();
     m_face.reset();

@@ -1,11 +1,19 @@
 #include "PDF/Font/FontStream.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FlateDecode.h"
+#include "FontSupport/FontData.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -45,6 +53,111 @@ bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap) {
     reader.Read(out.data() + at, n);
   }
   return true;
+}
+
+namespace {
+
+// Programs smaller than this decode faster than they are compared.
+constexpr UInt32 kSharedFrom = 4096;
+// What the kept programs may hold, stored and decoded bytes together, and
+// how many programs read once are remembered.
+constexpr size_t kKeptBytes = size_t(16) << 20;
+constexpr size_t kSeenPrograms = 512;
+
+struct KeptProgram {
+  std::string filters;
+  std::string stored;
+  std::shared_ptr<FontSupport::FontData> program;
+};
+
+struct ProgramShelf {
+  std::mutex mutex;
+  // Digests of programs read once, the oldest first.
+  std::deque<size_t> seen;
+  std::deque<KeptProgram> kept;
+  size_t kept_bytes = 0;
+};
+
+ProgramShelf& Shelf() {
+  static ProgramShelf shelf;
+  return shelf;
+}
+
+// The stream's filter names, one a line; false for filters this cannot tell
+// apart by name (decode parameters, anything but names).
+bool FilterNames(SDF::Obj* obj, std::string& out) {
+  if (FindEntry(obj, "DecodeParms") != nullptr || FindEntry(obj, "DP") != nullptr) return false;
+  SDF::Obj* filter = FindEntry(obj, "Filter");
+  if (filter == nullptr) return true;
+  if (filter->IsName()) {
+    out = filter->GetName();
+    return true;
+  }
+  if (!filter->IsArray()) return false;
+  for (int i = 0; i < filter->Size(); ++i) {
+    SDF::Obj* name = filter->GetAt(i);
+    if (name == nullptr || !name->IsName()) return false;
+    out.append(name->GetName()).append(1, '\n');
+  }
+  return true;
+}
+
+std::shared_ptr<FontSupport::FontData> Decoded(SDF::Obj* obj, UInt32 cap) {
+  std::vector<UInt8> bytes;
+  if (!ReadFontStream(obj, bytes, cap) || bytes.empty()) return nullptr;
+  auto program = std::make_shared<FontSupport::FontData>(static_cast<UInt32>(bytes.size()));
+  std::memcpy(program->Data(), bytes.data(), bytes.size());
+  return program;
+}
+
+}  // namespace
+
+std::shared_ptr<FontSupport::FontData> ReadSharedFontProgram(SDF::Obj* obj, UInt32 cap) {
+  if (obj == nullptr || !obj->IsStream()) return nullptr;
+  std::string filters;
+  if (obj->GetRawStreamLength() < kSharedFrom || !FilterNames(obj, filters)) return Decoded(obj, cap);
+  std::string stored;
+  {
+    std::unique_ptr<Filters::Filter> raw = obj->GetRawStream(true);
+    if (!raw) return Decoded(obj, cap);
+    Filters::FilterReader reader(raw.get());
+    for (;;) {
+      if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
+      const UInt32 n = reader.BytesInWindow();
+      if (stored.size() + n > kKeptBytes / 4) return Decoded(obj, cap);
+      const size_t at = stored.size();
+      stored.resize(at + n);
+      reader.Read(reinterpret_cast<UChar*>(stored.data() + at), n);
+    }
+  }
+  const size_t digest = std::hash<std::string_view>()(stored) ^ std::hash<std::string>()(filters);
+  ProgramShelf& shelf = Shelf();
+  {
+    std::lock_guard<std::mutex> hold(shelf.mutex);
+    for (const KeptProgram& kept : shelf.kept)
+      if (kept.stored == stored && kept.filters == filters && kept.program->Capacity() <= cap) return kept.program;
+  }
+  std::shared_ptr<FontSupport::FontData> program = Decoded(obj, cap);
+  if (!program) return nullptr;
+  std::lock_guard<std::mutex> hold(shelf.mutex);
+  auto seen = std::find(shelf.seen.begin(), shelf.seen.end(), digest);
+  if (seen == shelf.seen.end()) {
+    if (shelf.seen.size() >= kSeenPrograms) shelf.seen.pop_front();
+    shelf.seen.push_back(digest);
+    return program;
+  }
+  // Read before: kept, the oldest going first to make room.
+  const size_t bytes = stored.size() + program->Capacity();
+  if (bytes > kKeptBytes) return program;
+  while (!shelf.kept.empty() && shelf.kept_bytes + bytes > kKeptBytes) {
+    shelf.kept_bytes -= shelf.kept.front().stored.size() + shelf.kept.front().program->Capacity();
+    shelf.kept.pop_front();
+  }
+  for (const KeptProgram& kept : shelf.kept)
+    if (kept.stored == stored && kept.filters == filters) return kept.program;  // kept meanwhile
+  shelf.kept.push_back({std::move(filters), std::move(stored), program});
+  shelf.kept_bytes += bytes;
+  return program;
 }
 
 SDF::Obj* FindEntry(SDF::Obj* dict, const char* key) {

@@ -1,9 +1,13 @@
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "Common/Types.h"
 
 namespace kyv {
+namespace FontSupport {
+class FontData;
+}
 namespace SDF {
 class Obj;
 }
@@ -16,6 +20,13 @@ constexpr UInt32 kMaxFontStreamSize = 256u << 20;
 // `out` empty) when obj is no stream or the data is larger. Errors of
 // decoding propagate.
 bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap = kMaxFontStreamSize);
+
+// The decoded program of a font file stream (as ReadFontStream reads it),
+// null when it cannot be read or is empty. A program read a second time is
+// kept for the next reads: an appearance drawn in a scratch document of its
+// own imports the field's font anew, and each copy's program was decoded
+// again. Programs are told apart by their stored bytes and filters.
+std::shared_ptr<FontSupport::FontData> ReadSharedFontProgram(SDF::Obj* obj, UInt32 cap = kMaxFontStreamSize);
 
 // The value of a dictionary entry, or null; indirect values resolve.
 SDF::Obj* FindEntry(SDF::Obj* dict, const char* key);

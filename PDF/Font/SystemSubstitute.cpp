@@ -338,15 +338,14 @@ std::vector<std::string> StoreInputs() {
 }
 
 // The store as this process knows it: read at the first ranking, written as
-// choices are added. Writes come in doubling batches, and once more at exit,
-// so that a run ranking many fonts does not write the whole file for each.
-// A process that registered font files of its own neither reads nor writes
-// it.
+// choices are added. Writes come in doubling batches, so that a run ranking
+// many fonts does not write the whole file for each; what a batch has not
+// written yet goes when the caller says (a document done, a page failed,
+// the library terminated), or at exit. A process that registered font
+// files of its own neither reads nor writes it.
 class ChoiceStore {
  public:
-  ~ChoiceStore() {
-    if (unsaved_ > 0) Write();
-  }
+  ~ChoiceStore() { Write(); }
 
   // The kept choice for `digest`, read from the file the first time.
   std::optional<std::optional<SubstituteFace>> Find(const std::string& digest) {
@@ -391,7 +390,6 @@ class ChoiceStore {
     Write();
   }
 
- private:
   // One write at a time, each taking the choices as they stand when it
   // starts, so that a later write always holds what an earlier one did.
   void Write() {
@@ -415,8 +413,11 @@ class ChoiceStore {
     }
   }
 
+ private:
+
   std::mutex mutex_;
   std::mutex write_mutex_;
+  // Changed only under mutex_.
   bool read_ = false;
   bool stamped_ = false;
   std::string path_;
@@ -426,13 +427,18 @@ class ChoiceStore {
   size_t unsaved_ = 0;
 };
 
+ChoiceStore& Store() {
+  static ChoiceStore store;
+  return store;
+}
+
 // Documents repeat their fonts page after page: a ranking is made once per
 // key, and once per installation while the store holds it.
 std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport::FontDescription& desc,
                                        const std::vector<UInt32>& wanted) {
   static std::mutex mutex;
   static std::map<std::string, std::optional<SubstituteFace>> cache;
-  static ChoiceStore store;
+  ChoiceStore& store = Store();
   const std::string digest = SubstituteKeyDigest(key);
   {
     std::lock_guard<std::mutex> hold(mutex);
@@ -491,6 +497,8 @@ std::optional<SubstituteFace> ChooseDescribedFace(const FontSupport::FontDescrip
   for (UInt32 cp : wanted) key += std::to_string(cp) + ',';
   return RankOnce(key, desc, wanted);
 }
+
+void SaveSubstituteChoices() { Store().Write(); }
 
 std::shared_ptr<FT::FreeTypeFace> OpenSubstituteFace(const std::shared_ptr<FT::FreeTypeLibrary>& library,
                                                      const std::string& path, UInt32 index) {

@@ -82,6 +82,11 @@ bool WriteSubstituteStore(const std::string& path, const std::vector<StampedInpu
 bool WriteSubstituteStore(const std::string& path, const std::vector<std::string>& inputs,
                           const std::map<std::string, std::optional<SubstituteFace>>& choices);
 
+// Writes the choices made since the store was last written, if any: they
+// otherwise wait for the next batch or the end of the process, which a
+// killed run never reaches.
+void SaveSubstituteChoices();
+
 // Opens a chosen face through the process-wide library; null when it cannot
 // be opened.
 std::shared_ptr<FT::FreeTypeFace> OpenSubstituteFace(const std::shared_ptr<FT::FreeTypeLibrary>& library,

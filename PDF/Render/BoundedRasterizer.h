@@ -322,6 +322,8 @@ public:
     m_pts.clear();
     m_wide.reset();
     m_union.reset();
+    m_rows_union.reset();
+    m_own = false;
     m_coincide = -1;
     m_fed = false;
   }
@@ -366,19 +368,38 @@ public:
       m_union->active.clear();
       return m_union->y1 > m_union->y0;
     }
+    if (m_own) {
+      if (m_cells.total_cells() == 0) return false;
+      m_scan_y = m_cells.min_y();
+      if (m_rows_union) {
+        Union& u = *m_rows_union;
+        u.next = 0;
+        u.active.clear();
+      }
+      return true;
+    }
     if (!m_wide) return Base::rewind_scanlines();
     m_wide->scan_y = m_wide->y0;
     m_wide->band_y0 = m_wide->band_y1 = m_wide->y0;
     return m_wide->y1 > m_wide->y0;
   }
-  int min_x() const { return m_union ? m_union->x0 : m_wide ? m_wide->x0 : Base::min_x(); }
-  int max_x() const { return m_union ? m_union->x1 - 1 : m_wide ? m_wide->x1 - 1 : Base::max_x(); }
-  int min_y() const { return m_union ? m_union->y0 : m_wide ? m_wide->y0 : Base::min_y(); }
-  int max_y() const { return m_union ? m_union->y1 - 1 : m_wide ? m_wide->y1 - 1 : Base::max_y(); }
+  int min_x() const {
+    return m_union ? m_union->x0 : m_wide ? m_wide->x0 : m_own ? m_cells.min_x() : Base::min_x();
+  }
+  int max_x() const {
+    return m_union ? m_union->x1 - 1 : m_wide ? m_wide->x1 - 1 : m_own ? m_cells.max_x() : Base::max_x();
+  }
+  int min_y() const {
+    return m_union ? m_union->y0 : m_wide ? m_wide->y0 : m_own ? m_cells.min_y() : Base::min_y();
+  }
+  int max_y() const {
+    return m_union ? m_union->y1 - 1 : m_wide ? m_wide->y1 - 1 : m_own ? m_cells.max_y() : Base::max_y();
+  }
 
   template <class Scanline>
   bool sweep_scanline(Scanline& sl) {
     if (m_union) return SweepUnion(sl);
+    if (m_own) return SweepCells(sl);
     if (!m_wide) return Base::sweep_scanline(sl);
     Wide& w = *m_wide;
     const size_t width = static_cast<size_t>(w.x1 - w.x0);
@@ -405,8 +426,12 @@ public:
   bool SweptWide() const { return m_wide != nullptr; }
   // True once the scanlines come from the winding of repeated edges.
   bool SweptByWinding() const { return m_union != nullptr; }
-  // Whether paths are looked through for repeated edges (on unless set);
-  // glyph outlines, whose contours meet only where they cross, are not.
+  // True once some rows of the scanlines come from the winding: those
+  // where pieces of the path overlap so that summed areas would not hold.
+  bool SweptRowsByWinding() const { return m_rows_union != nullptr; }
+  // Whether paths are looked through for every repeated edge (on unless
+  // set); glyph outlines, whose contours rarely share a slanted edge, are
+  // looked through for level and upright ones only.
   void CheckRepeatedEdges(bool on) {
     m_check_repeats = on;
     m_coincide = -1;
@@ -550,11 +575,32 @@ private:
     h = static_cast<unsigned>(eh);
     covers.assign(static_cast<size_t>(ew * eh), 0);
     const int dx = sums.min_x - bx0, dy = sums.min_y - by0;
-    if (!m_shaped && m_rule == agg::fill_non_zero)
-      ReadSums<false>(bw, dx, dy, w, h, covers.data());
-    else
-      ReadSums<true>(bw, dx, dy, w, h, covers.data());
+    const bool mixed = !m_shaped && m_rule == agg::fill_non_zero ? ReadSums<false>(bw, dx, dy, w, h, covers.data())
+                                                                 : ReadSums<true>(bw, dx, dy, w, h, covers.data());
+    if (mixed) return SweepByWindingInstead(covers);
     return 1;
+  }
+
+  // The winding of the nonzero rule at a pixel's side, in AGG's cover
+  // units (a full row crossed once is one poly_subpixel_scale): summed
+  // areas give the region's coverage only while it stays within one
+  // winding and keeps its sign. Where pieces overlap so that a pixel holds
+  // edges against a winding of two, or an edge across which the winding
+  // turns from one sign to the other (pieces of opposite orientation
+  // meeting, a glyph's contours overlapping in a stem), the areas add up
+  // to a pixel full or empty that the region covers in part.
+  static bool WindingMixes(long long before, long long after) {
+    constexpr long long kOnce = agg::poly_subpixel_scale;
+    return after > kOnce || after < -kOnce || (before > 0 && after < 0) || (before < 0 && after > 0);
+  }
+
+  // DenseCoverage's answer when its sums found mixed winding: the path is
+  // left to the sweep, which takes those rows by winding (the sums are
+  // cleared).
+  int SweepByWindingInstead(std::vector<unsigned char>& covers) {
+    covers.clear();
+    m_fed = false;
+    return -1;
   }
 
   // Whether the first line drawn starts at a held point: AGG's clipper
@@ -664,6 +710,7 @@ private:
     covers.assign(static_cast<size_t>(width * height), 0);
     m_row_cover.assign(static_cast<size_t>(width), 0);
     m_row_area.assign(static_cast<size_t>(width), 0);
+    bool mixed = false;
     for (int y = y0; y <= cells.max_y(); ++y) {
       unsigned n = cells.scanline_num_cells(static_cast<unsigned>(y));
       if (n == 0) continue;
@@ -683,13 +730,16 @@ private:
       long long cover = 0;
       for (int i = first; i <= last; ++i) {
         const size_t at = static_cast<size_t>(i);
+        const long long before = cover;
         cover += m_row_cover[at];
+        mixed |= m_rule == agg::fill_non_zero && WindingMixes(before, cover);
         const long long area = m_row_area[at];
         if (i < last || area != 0) out[i] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area));
         m_row_cover[at] = 0;
         m_row_area[at] = 0;
       }
     }
+    if (mixed) return SweepByWindingInstead(covers);
     return 1;
   }
 
@@ -701,8 +751,12 @@ private:
   // zero, as the sweep ends there. Without `kAlpha` (no cover shaping, the
   // nonzero rule), Alpha's steps are taken in line, from locals that the
   // byte stores cannot be taken to change.
+  // True when the nonzero rule's winding mixes (WindingMixes) at a pixel
+  // with cells.
   template <bool kAlpha>
-  void ReadSums(int stride, int dx, int dy, unsigned w, unsigned h, unsigned char* covers) {
+  bool ReadSums(int stride, int dx, int dy, unsigned w, unsigned h, unsigned char* covers) {
+    const bool nonzero = m_rule == agg::fill_non_zero;
+    bool mixed = false;
     for (unsigned r = 0; r < h; ++r) {
       const size_t row = size_t(r) + size_t(dy);
       const int first = m_row_first[row], last = m_row_last[row];
@@ -712,7 +766,9 @@ private:
       unsigned char* out = covers + size_t(r) * w;
       long long cover = 0;
       for (int i = first; i < last; ++i) {
+        const long long before = cover;
         cover += cover_row[i];
+        mixed |= nonzero && WindingMixes(before, cover);
         const long long area = cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[i];
         if constexpr (kAlpha) {
           out[i - dx] = static_cast<unsigned char>(Alpha(area));
@@ -724,12 +780,15 @@ private:
         cover_row[i] = 0;
         area_row[i] = 0;
       }
+      const long long before = cover;
       cover += cover_row[last];
+      mixed |= nonzero && WindingMixes(before, cover);
       if (area_row[last] != 0)
         out[last - dx] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area_row[last]));
       cover_row[last] = 0;
       area_row[last] = 0;
     }
+    return mixed;
   }
 
   // Clears the in-place sums of a box of `box_w` by `box_h` pixels.
@@ -907,18 +966,101 @@ private:
     m_fed = true;
     if (Coincides() && SetUpUnion()) return;
     if (m_ops.size() > 256 && !SurelyShallow() && TooDeep() && FeedWide()) return;  // summed band by band when swept
-    size_t k = 0;
-    for (unsigned char op : m_ops) {
-      if (op == kMove) {
-        Base::move_to_d(m_pts[k], m_pts[k + 1]);
-        k += 2;
-      } else if (op == kLine) {
-        Base::line_to_d(m_pts[k], m_pts[k + 1]);
-        k += 2;
-      } else {
-        Base::close_polygon();
+    // AGG's cells, made as its rasteriser makes them, and looked through
+    // for mixed winding before they are swept.
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    m_cells.reset();
+    LineClip clipper;
+    if (m_clip_set)
+      clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
+                       Conv::upscale(m_clip[3]));
+    FeedClipped(clipper, m_cells, [] {});
+    m_cells.sort_cells();
+    m_own = true;
+    // Rows where the winding mixes are swept by winding, the others as AGG
+    // sweeps them.
+    if (m_rule == agg::fill_non_zero && m_cells.total_cells() > 0 && MarkMixedRows() && SetUpUnion()) {
+      m_rows_union = std::move(m_union);
+      m_rows_union->scan_y = m_rows_union->y0;
+    }
+  }
+
+  // Marks the rows of the sorted cells that hold a pixel where the nonzero
+  // rule's winding mixes (WindingMixes); true when there is one.
+  bool MarkMixedRows() {
+    bool any = false;
+    m_mixed_rows.assign(size_t(m_cells.max_y() - m_cells.min_y()) + 1, 0);
+    for (int y = m_cells.min_y(); y <= m_cells.max_y(); ++y) {
+      unsigned n = m_cells.scanline_num_cells(static_cast<unsigned>(y));
+      const agg::cell_aa* const* c = m_cells.scanline_cells(static_cast<unsigned>(y));
+      long long cover = 0;
+      while (n) {
+        const int x = (*c)->x;
+        const long long before = cover;
+        for (; n && (*c)->x == x; --n, ++c) cover += (*c)->cover;
+        if (WindingMixes(before, cover)) {
+          m_mixed_rows[size_t(y - m_cells.min_y())] = 1;
+          any = true;
+          break;
+        }
       }
     }
+    return any;
+  }
+
+  // AGG's sweep of a row, step for step, over the cells made in Feed.
+  template <class Scanline>
+  bool SweepCells(Scanline& sl) {
+    for (;;) {
+      if (m_scan_y > m_cells.max_y()) return false;
+      if (m_rows_union && m_mixed_rows[size_t(m_scan_y - m_cells.min_y())]) {
+        if (UnionRow(*m_rows_union, m_scan_y, sl, m_cells.min_x(), m_cells.max_x())) break;
+        ++m_scan_y;
+        continue;
+      }
+      sl.reset_spans();
+      unsigned num_cells = m_cells.scanline_num_cells(static_cast<unsigned>(m_scan_y));
+      const agg::cell_aa* const* cells = m_cells.scanline_cells(static_cast<unsigned>(m_scan_y));
+      int cover = 0;
+      while (num_cells) {
+        const agg::cell_aa* cur_cell = *cells;
+        int x = cur_cell->x;
+        int area = cur_cell->area;
+        cover += cur_cell->cover;
+        while (--num_cells) {
+          cur_cell = *++cells;
+          if (cur_cell->x != x) break;
+          area += cur_cell->area;
+          cover += cur_cell->cover;
+        }
+        if (area) {
+          const unsigned alpha = CellAlpha(static_cast<int>(static_cast<unsigned>(cover) << (agg::poly_subpixel_shift + 1)) - area);
+          if (alpha) sl.add_cell(x, alpha);
+          x++;
+        }
+        if (num_cells && cur_cell->x > x) {
+          const unsigned alpha = CellAlpha(static_cast<int>(static_cast<unsigned>(cover) << (agg::poly_subpixel_shift + 1)));
+          if (alpha) sl.add_span(x, unsigned(cur_cell->x - x), alpha);
+        }
+      }
+      if (sl.num_spans()) break;
+      ++m_scan_y;
+    }
+    sl.finalize(m_scan_y);
+    ++m_scan_y;
+    return true;
+  }
+
+  // AGG's alpha of an int area sum.
+  unsigned CellAlpha(int area) const {
+    int cover = area >> (agg::poly_subpixel_shift * 2 + 1 - aa_shift);
+    if (cover < 0) cover = -cover;
+    if (m_rule == agg::fill_even_odd) {
+      cover &= aa_mask2;
+      if (cover > aa_scale) cover = aa_scale2 - cover;
+    }
+    if (cover > aa_mask) cover = aa_mask;
+    return static_cast<unsigned>(m_gamma[cover]);
   }
 
   // A pixel is covered as far as the region the fill rule makes of the
@@ -929,7 +1071,7 @@ private:
   // half-covered pixels come out full or empty. Such paths are found by
   // their repeated edges and swept by winding instead.
   bool Coincides() {
-    if (m_coincide < 0) m_coincide = m_check_repeats && HasRepeatedEdges() ? 1 : 0;
+    if (m_coincide < 0) m_coincide = HasRepeatedEdges(m_check_repeats) ? 1 : 0;
     return m_coincide == 1;
   }
 
@@ -940,28 +1082,64 @@ private:
     return f < 0 ? std::ceil(f - 0.5) : std::floor(f + 0.5);
   }
 
-  // Whether two edges of the held path, not level, run between the same
-  // fixed points in the same direction. Asked of every path, so it takes
-  // one pass through a hash table of the edges.
-  bool HasRepeatedEdges() const {
+  // Whether edges of the held path lie on top of each other in the same
+  // direction: two that run between the same fixed points, not level, or
+  // two level or upright ones on one line (off the pixel grid, where their
+  // rows or columns are covered in part) whose extents overlap; without
+  // `all_edges`, only the second. Asked of every path, so it takes one pass
+  // through hash tables of the edges.
+  bool HasRepeatedEdges(bool all_edges) const {
     // Two pieces sharing an edge have at least six edges between them.
     if (m_ops.size() < 6) return false;
     // Slots of an earlier path are told apart by their round, so that the
-    // table is not cleared for each path.
+    // tables are not cleared for each path.
     struct Slot {
       int x1, y1, x2, y2;
       std::uint32_t round;
     };
+    // Level (kind 0, at y) and upright (kind 1, at x) edges of one line and
+    // direction: the extent [lo, hi) they span and the length they cover,
+    // which equals the extent while they do not leave gaps.
+    struct Line {
+      int at, kind, lo, hi;
+      long long covered;
+      std::uint32_t round;
+    };
     thread_local std::vector<Slot> table;
+    thread_local std::vector<Line> lines;
     thread_local std::uint32_t round = 0;
     size_t size = 64;
     while (size < 2 * (m_ops.size() + 1)) size <<= 1;
-    if (table.size() < size || ++round == 0) {
+    if (table.size() < size || lines.size() < size || ++round == 0) {
       table.assign(std::max(size, table.size()), Slot{0, 0, 0, 0, 0});
+      lines.assign(std::max(size, lines.size()), Line{0, 0, 0, 0, 0, 0});
       round = 1;
     }
     const size_t mask = size - 1;
-    bool repeated = false, fixed = true;
+    bool repeated = false, fixed = true, unsure = false;
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    auto on_line = [&](int at, int kind, int lo, int hi) {
+      std::uint64_t h = (static_cast<std::uint32_t>(at) * 0x9E3779B97F4A7C15ull) ^ std::uint64_t(kind);
+      h *= 0xC2B2AE3D27D4EB4Full;
+      for (size_t i = static_cast<size_t>(h >> 32) & mask;; i = (i + 1) & mask) {
+        Line& line = lines[i];
+        if (line.round != round) {
+          line = Line{at, kind, lo, hi, static_cast<long long>(hi) - lo, round};
+          return;
+        }
+        if (line.at != at || line.kind != kind) continue;
+        if (hi <= line.lo || lo >= line.hi) {
+          line.lo = std::min(line.lo, lo);
+          line.hi = std::max(line.hi, hi);
+          line.covered += static_cast<long long>(hi) - lo;
+        } else if (line.covered == static_cast<long long>(line.hi) - line.lo) {
+          repeated = true;  // the extent is covered without gaps
+        } else {
+          unsure = true;  // it may fall in a gap: looked at edge by edge
+        }
+        return;
+      }
+    };
     ForEachEdge([&](double ax, double ay, double bx, double by) {
       if (repeated || !fixed) return;
       // Far coordinates are left to AGG's clipper as they are.
@@ -970,9 +1148,15 @@ private:
         fixed = false;
         return;
       }
-      using Conv = agg::rasterizer_sl_clip_int::conv_type;
       const int x1 = Conv::upscale(ax), y1 = Conv::upscale(ay), x2 = Conv::upscale(bx), y2 = Conv::upscale(by);
-      if (y1 == y2) return;
+      if (y1 == y2) {
+        if (x1 != x2 && (y1 & agg::poly_subpixel_mask) != 0)
+          on_line(y1, x1 < x2 ? 0 : 2, std::min(x1, x2), std::max(x1, x2));
+        return;
+      }
+      if (x1 == x2 && (x1 & agg::poly_subpixel_mask) != 0)
+        on_line(x1, y1 < y2 ? 1 : 3, std::min(y1, y2), std::max(y1, y2));
+      if (!all_edges) return;
       std::uint64_t h = static_cast<std::uint32_t>(x1) * 0x9E3779B97F4A7C15ull;
       h = (h ^ static_cast<std::uint32_t>(y1)) * 0xC2B2AE3D27D4EB4Full;
       h = (h ^ static_cast<std::uint32_t>(x2)) * 0x165667B19E3779F9ull;
@@ -989,7 +1173,33 @@ private:
         }
       }
     });
-    return repeated && fixed;
+    if (!fixed) return false;
+    if (repeated || !unsure) return repeated;
+    // Pieces of one line that came out of order: sorted, each must start
+    // where the ones before it ended or later.
+    struct Piece {
+      int at, kind, lo, hi;
+      bool operator<(const Piece& o) const {
+        if (at != o.at) return at < o.at;
+        if (kind != o.kind) return kind < o.kind;
+        return lo < o.lo;
+      }
+    };
+    std::vector<Piece> pieces;
+    ForEachEdge([&](double ax, double ay, double bx, double by) {
+      const int x1 = Conv::upscale(ax), y1 = Conv::upscale(ay), x2 = Conv::upscale(bx), y2 = Conv::upscale(by);
+      if (y1 == y2 && x1 != x2 && (y1 & agg::poly_subpixel_mask) != 0)
+        pieces.push_back({y1, x1 < x2 ? 0 : 2, std::min(x1, x2), std::max(x1, x2)});
+      else if (y1 != y2 && x1 == x2 && (x1 & agg::poly_subpixel_mask) != 0)
+        pieces.push_back({x1, y1 < y2 ? 1 : 3, std::min(y1, y2), std::max(y1, y2)});
+    });
+    std::sort(pieces.begin(), pieces.end());
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      const Piece &a = pieces[i - 1], &b = pieces[i];
+      if (a.at == b.at && a.kind == b.kind && b.lo < a.hi) return true;
+      if (a.at == b.at && a.kind == b.kind) pieces[i].hi = std::max(a.hi, b.hi);
+    }
+    return false;
   }
 
   // A path swept by winding: its distinct edges from top to bottom in
@@ -1099,72 +1309,82 @@ private:
   template <class Scanline>
   bool SweepUnion(Scanline& sl) {
     Union& u = *m_union;
-    const size_t width = size_t(u.x1 - u.x0);
     for (; u.scan_y < u.y1; ++u.scan_y) {
-      bool any = false;
-      // The columns the row's runs touched: [lo, hi).
-      size_t lo = width, hi = 0;
-      for (int s = 0; s < u.rows; ++s) {
-        const double sy = u.scan_y + (s + 0.5) / u.rows;
-        if (sy < u.clip_y0 || sy >= u.clip_y1) continue;
-        while (u.next < u.edges.size() && u.edges[u.next].top <= sy) u.active.push_back(u.next++);
-        u.crossings.clear();
-        size_t kept = 0;
-        for (size_t i : u.active) {
-          const Union::Edge& e = u.edges[i];
-          if (e.bottom <= sy) continue;
-          u.active[kept++] = i;
-          if (sy >= e.top) u.crossings.emplace_back(e.x + (sy - e.top) * e.slope, e.dir);
-        }
-        u.active.resize(kept);
-        if (u.crossings.empty()) continue;
-        std::sort(u.crossings.begin(), u.crossings.end());
-        int winding = 0;
-        double start = 0;
-        for (const auto& c : u.crossings) {
-          const bool was = u.even_odd ? (winding & 1) != 0 : winding != 0;
-          winding += c.second;
-          const bool in = u.even_odd ? (winding & 1) != 0 : winding != 0;
-          if (!was && in) {
-            start = c.first;
-          } else if (was && !in) {
-            const double a = std::max(start, u.clip_x0) - u.x0, b = std::min(c.first, u.clip_x1) - u.x0;
-            if (b <= a) continue;
-            any = true;
-            const size_t ia = std::min(size_t(a), width - 1), ib = std::min(size_t(b), width);
-            lo = std::min(lo, ia);
-            hi = std::max(hi, std::min(ib + 1, width));
-            if (ia == ib) {
-              u.part[ia] += b - a;
-            } else {
-              u.part[ia] += double(ia + 1) - a;
-              ++u.full[ia + 1];
-              --u.full[ib];
-              if (ib < width) u.part[ib] += b - double(ib);
-            }
-          }
-        }
-      }
-      if (!any) continue;
-      sl.reset_spans();
-      int run = 0;
-      for (size_t i = lo; i < hi; ++i) {
-        run += u.full[i];
-        const double cover = (u.part[i] + run) * (double(aa_scale) / u.rows);
-        u.part[i] = 0;
-        u.full[i] = 0;
-        const int alpha = std::min(int(aa_mask), static_cast<int>(cover + 0.5));
-        if (alpha > 0 && m_gamma[alpha]) sl.add_cell(u.x0 + static_cast<int>(i), static_cast<unsigned>(m_gamma[alpha]));
-      }
-      u.full[hi] = 0;
-      u.part[hi] = 0;
-      if (sl.num_spans()) {
+      if (UnionRow(u, u.scan_y, sl, INT_MIN, INT_MAX)) {
         sl.finalize(u.scan_y);
         ++u.scan_y;
         return true;
       }
     }
     return false;
+  }
+
+  // Row `y` of a path swept by winding into `sl` (its spans reset), kept to
+  // the columns [x_lo, x_hi]; true when it holds a span. Rows are taken
+  // from top to bottom, some perhaps left out.
+  template <class Scanline>
+  bool UnionRow(Union& u, int y, Scanline& sl, int x_lo, int x_hi) {
+    const size_t width = size_t(u.x1 - u.x0);
+    sl.reset_spans();
+    if (y < u.y0 || y >= u.y1) return false;
+    bool any = false;
+    // The columns the row's runs touched: [lo, hi).
+    size_t lo = width, hi = 0;
+    for (int s = 0; s < u.rows; ++s) {
+      const double sy = y + (s + 0.5) / u.rows;
+      if (sy < u.clip_y0 || sy >= u.clip_y1) continue;
+      while (u.next < u.edges.size() && u.edges[u.next].top <= sy) u.active.push_back(u.next++);
+      u.crossings.clear();
+      size_t kept = 0;
+      for (size_t i : u.active) {
+        const Union::Edge& e = u.edges[i];
+        if (e.bottom <= sy) continue;
+        u.active[kept++] = i;
+        if (sy >= e.top) u.crossings.emplace_back(e.x + (sy - e.top) * e.slope, e.dir);
+      }
+      u.active.resize(kept);
+      if (u.crossings.empty()) continue;
+      std::sort(u.crossings.begin(), u.crossings.end());
+      int winding = 0;
+      double start = 0;
+      for (const auto& c : u.crossings) {
+        const bool was = u.even_odd ? (winding & 1) != 0 : winding != 0;
+        winding += c.second;
+        const bool in = u.even_odd ? (winding & 1) != 0 : winding != 0;
+        if (!was && in) {
+          start = c.first;
+        } else if (was && !in) {
+          const double a = std::max(start, u.clip_x0) - u.x0, b = std::min(c.first, u.clip_x1) - u.x0;
+          if (b <= a) continue;
+          any = true;
+          const size_t ia = std::min(size_t(a), width - 1), ib = std::min(size_t(b), width);
+          lo = std::min(lo, ia);
+          hi = std::max(hi, std::min(ib + 1, width));
+          if (ia == ib) {
+            u.part[ia] += b - a;
+          } else {
+            u.part[ia] += double(ia + 1) - a;
+            ++u.full[ia + 1];
+            --u.full[ib];
+            if (ib < width) u.part[ib] += b - double(ib);
+          }
+        }
+      }
+    }
+    if (!any) return false;
+    int run = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      run += u.full[i];
+      const double cover = (u.part[i] + run) * (double(aa_scale) / u.rows);
+      u.part[i] = 0;
+      u.full[i] = 0;
+      const int alpha = std::min(int(aa_mask), static_cast<int>(cover + 0.5));
+      const int x = u.x0 + static_cast<int>(i);
+      if (alpha > 0 && m_gamma[alpha] && x >= x_lo && x <= x_hi) sl.add_cell(x, static_cast<unsigned>(m_gamma[alpha]));
+    }
+    u.full[hi] = 0;
+    u.part[hi] = 0;
+    return sl.num_spans() != 0;
   }
 
   // Sets up the wide sums over the vertices' box cut to the clip.
@@ -1248,6 +1468,14 @@ private:
   std::vector<int> m_row_cover, m_row_area;
   std::unique_ptr<Wide> m_wide;
   std::unique_ptr<Union> m_union;
+  // AGG's cells of a path swept as AGG sweeps it, and the row swept next.
+  agg::rasterizer_cells_aa<agg::cell_aa> m_cells;
+  int m_scan_y = 0;
+  bool m_own = false;
+  // The rows of m_cells swept by winding (one byte a row from its top),
+  // and the path's edges for them.
+  std::vector<unsigned char> m_mixed_rows;
+  std::unique_ptr<Union> m_rows_union;
   // Whether the held path has repeated edges: -1 until asked.
   int m_coincide = -1;
   bool m_check_repeats = true;

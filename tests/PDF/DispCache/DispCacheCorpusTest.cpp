@@ -108,6 +108,40 @@ TEST(DispCacheCorpusPages, APageOfSeveralSegmentsDrawsTheSameEachTime) {
   }
 }
 
+// A brochure of large JPEG images drawn as thumbnails, then at full size by
+// the same draw object (the cache keeps the images' levels from the first
+// pass for the second), and once more at full size: each page as drawn
+// without the cache.
+TEST(DispCacheCorpusPages, ThumbnailsThenFullPagesDrawAsWithoutTheCache) {
+  const std::string path = kyv::testing::CorpusPath("pdfcpu-RA_CI.pdf");
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) GTEST_SKIP() << path << " is not in the corpus";
+  PDFDoc doc(path.c_str());
+  const Int32 count = std::min(doc.GetPageCount(), 10);
+  PDFDraw cached(20);
+  std::vector<kyv::testing::RenderedPage> thumbs;
+  for (Int32 i = 1; i <= count; ++i) thumbs.push_back(kyv::testing::DrawPage(cached, doc.GetPage(i), PDFDraw::kRGB));
+  cached.SetDPI(150);
+  std::vector<kyv::testing::RenderedPage> full, again;
+  for (Int32 i = 1; i <= count; ++i) full.push_back(kyv::testing::DrawPage(cached, doc.GetPage(i), PDFDraw::kRGB));
+  for (Int32 i = 1; i <= count; ++i) again.push_back(kyv::testing::DrawPage(cached, doc.GetPage(i), PDFDraw::kRGB));
+  // Drawn from a fresh document without the cache.
+  PDFDoc fresh(path.c_str());
+  PDFDraw plain(20);
+  plain.SetViewerCache(false);
+  for (Int32 i = 1; i <= count; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i));
+    plain.SetDPI(20);
+    const auto thumb = kyv::testing::DrawPage(plain, fresh.GetPage(i), PDFDraw::kRGB);
+    plain.SetDPI(150);
+    const auto page = kyv::testing::DrawPage(plain, fresh.GetPage(i), PDFDraw::kRGB);
+    ASSERT_FALSE(page.pixels.empty());
+    EXPECT_TRUE(thumb.pixels == thumbs[size_t(i - 1)].pixels) << "thumbnail";
+    EXPECT_TRUE(page.pixels == full[size_t(i - 1)].pixels) << "full size after the thumbnails";
+    EXPECT_TRUE(page.pixels == again[size_t(i - 1)].pixels) << "full size again";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, DispCacheCorpus, ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kGroups)));
 
 }  // namespace

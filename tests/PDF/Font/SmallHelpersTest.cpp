@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Filters/FlateEncode.h"
+#include "FontSupport/FontData.h"
 #include "PDF/Font/FontStream.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
@@ -105,6 +106,41 @@ TEST(FontStream, FlateProgramsReadWhateverTheirStatedLength) {
   std::vector<UInt8> out;
   EXPECT_FALSE(ReadFontStream(stream, out, static_cast<UInt32>(program.size() - 1)));
   EXPECT_TRUE(out.empty());
+}
+
+// Copies of one program (as each scratch document of an appearance imports
+// the field's font) are decoded twice, then served from the second copy; a
+// program with other bytes or decode parameters is its own.
+TEST(FontStream, AProgramReadAgainIsShared) {
+  std::string program;
+  for (int i = 0; program.size() < 60000; ++i) program += "outline " + std::to_string(i * 104729 % 65537) + " ";
+  PDFDoc doc;
+  auto copy = [&](const std::string& bytes) {
+    SDF::Indirect* stream = doc.GetSDFDoc()->CreateIndirectStream(
+        bytes.data(), bytes.size(), std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+    return stream;
+  };
+  auto text = [](const std::shared_ptr<FontSupport::FontData>& data) {
+    return data ? std::string(reinterpret_cast<const char*>(data->Data()), data->Capacity()) : std::string();
+  };
+  const auto first = ReadSharedFontProgram(copy(program));
+  const auto second = ReadSharedFontProgram(copy(program));
+  const auto third = ReadSharedFontProgram(copy(program));
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(text(first), program);
+  EXPECT_EQ(text(third), program);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(second.get(), third.get());
+  const std::string other = program.substr(1) + "x";
+  const auto different = ReadSharedFontProgram(copy(other));
+  ASSERT_TRUE(different);
+  EXPECT_EQ(text(different), other);
+  SDF::Indirect* with_parms = copy(program);
+  with_parms->PutDict("DecodeParms");
+  const auto own = ReadSharedFontProgram(with_parms);
+  ASSERT_TRUE(own);
+  EXPECT_NE(own.get(), third.get());
+  EXPECT_EQ(text(own), program);
 }
 
 }  // namespace

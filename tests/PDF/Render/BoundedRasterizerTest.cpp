@@ -55,11 +55,12 @@ void Add(BoundedRasterizer& ras, const std::vector<Op>& ops) {
 // What the sweep gives over the box of the cells, as the glyph masks were
 // made before.
 bool Swept(const std::vector<Op>& ops, const RasterSetup& setup, int& x0, int& y0, int& w, int& h,
-           std::vector<unsigned char>& covers) {
+           std::vector<unsigned char>& covers, bool* by_winding = nullptr) {
   BoundedRasterizer ras;
   Prepare(ras, setup);
   Add(ras, ops);
   if (!ras.rewind_scanlines()) return false;
+  if (by_winding) *by_winding = ras.SweptByWinding() || ras.SweptRowsByWinding();
   x0 = ras.min_x();
   y0 = ras.min_y();
   w = ras.max_x() - x0 + 1;
@@ -92,7 +93,7 @@ std::vector<Op> RandomPath(std::mt19937_64& random, int size) {
 
 TEST(BoundedRasterizerTest, DenseCoverageIsTheSweptCoverage) {
   std::mt19937_64 random(3535);
-  int made = 0;
+  int made = 0, winding = 0;
   for (int i = 0; i < 6000; ++i) {
     RasterSetup setup;
     setup.rule = i % 2 ? agg::fill_even_odd : agg::fill_non_zero;
@@ -112,7 +113,8 @@ TEST(BoundedRasterizerTest, DenseCoverageIsTheSweptCoverage) {
     const std::vector<Op> ops = RandomPath(random, size);
     int x0 = 0, y0 = 0, w = 0, h = 0;
     std::vector<unsigned char> want;
-    const bool swept = Swept(ops, setup, x0, y0, w, h, want);
+    bool by_winding = false;
+    const bool swept = Swept(ops, setup, x0, y0, w, h, want, &by_winding);
 
     BoundedRasterizer ras;
     Prepare(ras, setup);
@@ -121,6 +123,12 @@ TEST(BoundedRasterizerTest, DenseCoverageIsTheSweptCoverage) {
     unsigned dw = 0, dh = 0;
     std::vector<unsigned char> got;
     const int result = ras.DenseCoverage(1 << 22, dx0, dy0, dw, dh, got);
+    // Where the pieces' winding mixes, both leave the summed areas.
+    if (by_winding) {
+      ASSERT_EQ(result, -1) << i;
+      ++winding;
+      continue;
+    }
     ASSERT_EQ(result, swept ? 1 : 0) << i;
     if (!swept) continue;
     ++made;
@@ -130,7 +138,10 @@ TEST(BoundedRasterizerTest, DenseCoverageIsTheSweptCoverage) {
     ASSERT_EQ(int(dh), h) << i;
     ASSERT_EQ(got, want) << i;
   }
-  EXPECT_GT(made, 5000);
+  // Random tangled paths mostly cross themselves with both signs under the
+  // nonzero rule; the even-odd ones are all summed.
+  EXPECT_GT(made, 3000);
+  EXPECT_GT(made + winding, 5000);
 }
 
 // Paths at the edges of summing cells in place: lines AGG halves (16384
@@ -182,7 +193,8 @@ TEST(BoundedRasterizerTest, DenseCoverageAtTheEdgesOfSummingInPlace) {
       }
       int x0 = 0, y0 = 0, w = 0, h = 0;
       std::vector<unsigned char> want;
-      const bool swept = Swept(c.ops, setup, x0, y0, w, h, want);
+      bool by_winding = false;
+      const bool swept = Swept(c.ops, setup, x0, y0, w, h, want, &by_winding);
       // Twice on one rasteriser: the sums it keeps must be clear again.
       BoundedRasterizer ras;
       for (int round = 0; round < 2; ++round) {
@@ -191,7 +203,12 @@ TEST(BoundedRasterizerTest, DenseCoverageAtTheEdgesOfSummingInPlace) {
         int dx0 = 0, dy0 = 0;
         unsigned dw = 0, dh = 0;
         std::vector<unsigned char> got;
-        ASSERT_EQ(ras.DenseCoverage(1 << 22, dx0, dy0, dw, dh, got), swept ? 1 : 0) << c.what;
+        ASSERT_EQ(ras.DenseCoverage(1 << 22, dx0, dy0, dw, dh, got), by_winding ? -1 : swept ? 1 : 0) << c.what;
+        if (by_winding) {
+          // Left to the sweep, with the sums clear for the next path.
+          ras.reset();
+          continue;
+        }
         if (!swept) continue;
         EXPECT_EQ(dx0, x0) << c.what;
         EXPECT_EQ(dy0, y0) << c.what;
@@ -623,6 +640,84 @@ TEST(BoundedRasterizerTest, AStrokeDrawnTwiceOverItselfPaintsAsOnce) {
     }
     EXPECT_GT(painted, 500);
     EXPECT_LE(unlike, 2);
+  }
+}
+
+// Pieces of one path that overlap along part of an edge, or meet there
+// with opposite orientations: each pixel the shared stretch runs through
+// is covered as far as the pieces' union covers it. Summed areas made the
+// first kind full where half is covered, and left the second kind empty
+// (a seam) where the pixel is covered whole. Each case at a scale where
+// the path is swept, and small, where it would be summed per pixel; and a
+// glyph mask the same way.
+TEST(BoundedRasterizerTest, PiecesSharingPartOfAnEdgeCoverAsTheirUnion) {
+  // A quadrilateral from its corners, in order.
+  auto quad = [](std::vector<Op>& ops, std::initializer_list<std::pair<double, double>> pts) {
+    bool first = true;
+    for (const auto& [x, y] : pts) {
+      ops.push_back({first ? 0 : 1, x, y});
+      first = false;
+    }
+    ops.push_back({2, 0, 0});
+  };
+  // The shared line runs through the centre of pixel (cx, cy) at `angle`;
+  // the pieces lie `side` pixels to its left (both) or one each side, and
+  // cover [-along, along/4] and [-along/4, along] of it.
+  struct Case {
+    const char* name;
+    double angle;  // degrees
+    bool opposite;  // the second piece on the other side, turning the other way
+    double want;  // the centre pixel's part
+  };
+  const Case cases[] = {
+      {"upright edges overlapping", 90, false, 0.5},
+      {"level edges overlapping", 0, false, 0.5},
+      {"slanted edges overlapping", 30, false, 0.5},
+      {"upright pieces meeting", 90, true, 1.0},
+      {"slanted pieces meeting", 30, true, 1.0},
+  };
+  for (const double scale : {1.0, 12.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (scale > 1 ? ", large" : ", small"));
+      const double cx = scale > 1 ? 480.5 : 40.5, cy = cx, along = 20 * scale, side = 6 * scale;
+      const double a = c.angle * 3.14159265358979 / 180, ux = std::cos(a), uy = std::sin(a);
+      // The left of the line's direction, in y-down pixels.
+      const double nx = uy, ny = -ux;
+      auto at = [&](double t, double s) { return std::make_pair(cx + ux * t + nx * s, cy + uy * t + ny * s); };
+      std::vector<Op> ops;
+      // The first piece: along the line from -along to along/4, then back
+      // on its left: its edge on the line runs backwards.
+      quad(ops, {at(-along, 0), at(-along, side), at(along / 4, side), at(along / 4, 0)});
+      if (c.opposite)
+        quad(ops, {at(-along / 4, 0), at(along, 0), at(along, -side), at(-along / 4, -side)});
+      else
+        quad(ops, {at(-along / 4, 0), at(-along / 4, side), at(along, side), at(along, 0)});
+      RasterSetup setup;
+      int x0 = 0, y0 = 0, w = 0, h = 0;
+      std::vector<unsigned char> covers;
+      ASSERT_TRUE(Swept(ops, setup, x0, y0, w, h, covers));
+      const int px = static_cast<int>(cx), py = static_cast<int>(cy);
+      ASSERT_TRUE(px >= x0 && px < x0 + w && py >= y0 && py < y0 + h);
+      const double part = PixelPart(covers[size_t(py - y0) * size_t(w) + size_t(px - x0)]);
+      EXPECT_NEAR(part, c.want, 0.02);
+
+      // The same path as a glyph mask, whose search for repeated edges
+      // looks at level and upright ones only.
+      if (scale > 1) continue;
+      PathData path;
+      for (const Op& op : ops) {
+        if (op.kind == 0) path.MoveTo(op.x, op.y);
+        if (op.kind == 1) path.LineTo(op.x, op.y);
+        if (op.kind == 2) path.Close();
+      }
+      std::vector<UChar> buffer(size_t(4) * 100 * 100, 255);
+      Surface surface(buffer.data(), 100, 100, 400, SurfaceKind::kBGRA);
+      Surface::CoverageMask mask;
+      ASSERT_TRUE(surface.PathCoverage(path, mask));
+      ASSERT_TRUE(px >= mask.x0 && px < mask.x0 + Int32(mask.width) && py >= mask.y0 &&
+                  py < mask.y0 + Int32(mask.height));
+      EXPECT_NEAR(PixelPart(mask.covers[size_t(py - mask.y0) * mask.width + size_t(px - mask.x0)]), c.want, 0.02);
+    }
   }
 }
 
