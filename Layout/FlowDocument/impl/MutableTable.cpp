@@ -640,8 +640,9 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   // Beside the page's floats: the first free interval that holds the table,
   // maybe lower down.
   Int32 float_drop = 0;
-  if (mode != 2 && !old_compat && core.m_aside_depth == 0 && core.m_table_depth == 1 &&
-      !ctx.HasFlag(0x1000 | 0x20 | kNoFloatSearch) && core.Floats().HasFloats()) {
+  const bool keep_off_floats = mode != 2 && !old_compat && core.m_aside_depth == 0 && core.m_table_depth == 1 &&
+                               !ctx.HasFlag(0x1000 | 0x20 | kNoFloatSearch) && core.Floats().HasFloats();
+  if (keep_off_floats) {
     const PlacementRange range = FindPlacementRange(ctx, align, m_align_offset, shared.m_total_width);
     const Int32 avail_h = std::max(0, ctx.AvailableLength(1));
     const bool first_on_page = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
@@ -658,6 +659,9 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
   m_current_row->m_y = float_drop;
   m_current_row->m_x = m_align_offset;
+  m_current_row->m_keep_off_floats = keep_off_floats;
+  m_current_row->m_float_origin[0] = ctx.m_ref[0];
+  m_current_row->m_float_origin[1] = Clamp32(static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up));
   std::vector<MutableTableRow::Held> page;
   m_current_row->PlaceRows(ctx, box, page);
   if (box.m_flags & (PaginationError | CouldNotPlace)) {
@@ -685,7 +689,7 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     box.AddChildContent(page[next].box);
     page[next].box.ReleaseContentBlock();
   }
-  DrawTableBorders(box.Block(), core.m_content_mode);
+  DrawBorderRuns(box.Block(), core.m_content_mode);
   box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
   Int32 used = 0;
   if (!shared.m_row_placements.empty()) used = std::max(used, RowBottom(shared.m_row_placements.size() - 1));
@@ -861,6 +865,32 @@ bool JoinLines(Int32& position, Int32 direction, bool at_end, const iBorder& run
   if (k < nl) at += static_cast<Int64>(direction) * (n->GetLineThickness(k) / 2) + n->GetLineOffset(k);
   position = Clamp32(at);
   return true;
+}
+
+void MutableTable::DrawBorderRuns(iContentHandler& out, Int32 content_mode) const {
+  std::vector<RowPlacement>& recs = m_context->m_row_placements;
+  const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
+  auto follows = [&](size_t r) { return recs[r].x == recs[r - 1].x && recs[r].top == recs[r - 1].bottom + s; };
+  size_t r = 1;
+  while (r < recs.size() && follows(r)) ++r;
+  if (r >= recs.size()) {
+    DrawTableBorders(out, content_mode);
+    return;
+  }
+  // Rows moved below a float: each run of rows that follow one another has
+  // its own grid, closed at its top and bottom.
+  const std::vector<RowPlacement> all = std::move(recs);
+  const UInt32 headers = m_context->m_header_records;
+  for (size_t from = 0; from < all.size();) {
+    size_t to = from + 1;
+    while (to < all.size() && all[to].x == all[to - 1].x && all[to].top == all[to - 1].bottom + s) ++to;
+    recs.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
+    m_context->m_header_records = static_cast<UInt32>(std::min<size_t>(headers > from ? headers - from : 0, to - from));
+    DrawTableBorders(out, content_mode);
+    from = to;
+  }
+  recs = all;
+  m_context->m_header_records = headers;
 }
 
 void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) const {
@@ -1366,6 +1396,16 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
   return overflow ? kSplit : kFits;
 }
 
+Int32 MutableTableRow::FloatDrop(const FloatManager& floats, Int32 top, Int32 bottom) const {
+  if (!m_keep_off_floats || bottom <= top) return 0;
+  const Int64 left = static_cast<Int64>(m_float_origin[0]) + m_x;
+  const Int64 right = left + std::max(1, m_context->m_total_width);
+  const Int64 band_top = static_cast<Int64>(m_float_origin[1]) + top;
+  const Int64 band_bottom = static_cast<Int64>(m_float_origin[1]) + bottom;
+  const Int32 clear = floats.ClearBelow(Clamp32(band_top), Clamp32(band_bottom), Clamp32(left), Clamp32(right));
+  return Clamp32(std::max<Int64>(0, clear - band_top));
+}
+
 void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<Held>& page) {
   SharedTableContext& shared = *m_context;
   shared.m_row_placements.clear();
@@ -1430,6 +1470,9 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     }
   }
 
+  // Each move passes a float's bottom: bounded by the floats of the page.
+  size_t float_moves = 0;
+  const size_t max_float_moves = m_keep_off_floats ? core.Floats().ActiveFloats().size() + 1 : 0;
   while (m_current_row < m_table->NumRows() && !core.Stopped()) {
     const SimpleTableRow* model = m_table->Row(m_current_row);
     // The first body row of a page that holds nothing else of the table
@@ -1471,13 +1514,27 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
       }
       m_continuing = false;
     }
-    if (!ok) {
+    auto undo = [&] {
       Discard(page, saved_page);
       m_slots = saved_slots;
       m_continuing = saved_continuing;
       shared.m_row_placements.resize(saved_records);
       core.m_placement = saved;
+    };
+    if (!ok) {
+      undo();
       break;
+    }
+    if (const Int32 drop = FloatDrop(core.Floats(), y, gy - s); drop > 0 && float_moves < max_float_moves) {
+      // The rows ran into a float: placed again below it (a first row that
+      // must stay on this page only when it still fits there).
+      const Int64 moved = static_cast<Int64>(y) + drop;
+      if (!forced || moved + (static_cast<Int64>(gy) - s - y) <= avail_h) {
+        undo();
+        y = Clamp32(moved);
+        ++float_moves;
+        continue;
+      }
     }
     y = gy;
     body_rows += placed;

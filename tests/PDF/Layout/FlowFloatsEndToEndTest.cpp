@@ -15,6 +15,8 @@
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/FrugalBoxBorder.h"
+#include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -1003,6 +1005,80 @@ TEST_F(FlowFloatsTest, TableStandsBesideOrBelowAFloat) {
     EXPECT_GE(w0->x0, c.min_x - 0.5) << c.name;
     EXPECT_GE(w0->y0, c.min_y - 0.5) << c.name;
     EXPECT_LE(w0->y0, c.max_y) << c.name;
+    std::remove(pdf.c_str());
+  }
+}
+
+// Rows that would run into a float further down move below it, and the
+// rows after them follow; a float beside the table's columns moves nothing.
+TEST_F(FlowFloatsTest, TableRowsMoveBelowAFloatTheyRunInto) {
+  struct Case {
+    const char* name;
+    double column;   // width of each of the two columns, points
+    double float_x;  // the float's left edge; it spans 200 to 300 down
+    bool moves;
+  };
+  const Case cases[] = {{"full-width", 234, 72, true}, {"narrow", 100, 150, true}, {"clear", 100, 400, false}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    AddFloat(section, SpaceFillingAround, c.float_x, 200, 100, 100);
+    SimpleTable* table = section.AddTable();
+    table->SetNumColumns(2);
+    table->SetColumnWidth(0, WidthSpec{2, c.column});
+    table->SetColumnWidth(1, WidthSpec{2, c.column});
+    int counter = 0;
+    SimpleBorder thin;
+    thin.SetThickness(40).SetStyle(Single).SetColor(0xFF000000);
+    for (int r = 0; r < 20; ++r) {
+      SimpleTableRow* row = table->AddRow();
+      for (int k = 0; k < 2; ++k) {
+        SimpleTableCell* cell = row->AddCell();
+        FrugalBoxBorder& b = cell->GetOrCreateBorders();
+        for (Int32 side = 0; side < 4; ++side) b.GetBorder(side).CopyFrom(thin);
+        cell->AddParagraph(body)->AppendText(StringRef(Words(counter, 1)));
+      }
+    }
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 1)));
+    const std::string pdf = WritePdf(flow, "flow-float-table-rows.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    bool in_band = false;
+    for (const Word& w : words) {
+      EXPECT_EQ(w.page, 1) << c.name << " " << w.text;
+      if (c.moves) {
+        EXPECT_FALSE(w.Overlaps(c.float_x, 200, c.float_x + 100, 300)) << c.name << " " << w.text;
+      }
+      if (w.y0 > 200 && w.y1 < 300) in_band = true;
+    }
+    // Rows that meet the float leave its band empty; rows beside it go on.
+    EXPECT_EQ(in_band, !c.moves) << c.name;
+    // The grid's right edge: drawn beside the rows, not through the gap
+    // the moved rows leave; each part of the grid is closed across.
+    const double right = 72 + 2 * c.column;
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0) << c.name;
+    const int edge = static_cast<int>(std::lround(right));
+    auto edge_dark = [&](int y) { return g.Dark(edge - 1, y) || g.Dark(edge, y) || g.Dark(edge + 1, y); };
+    auto rule_at = [&](int y) {
+      for (int dy = -1; dy <= 1; ++dy)
+        if (g.Dark(edge - 20, y + dy) && g.Dark(edge - 40, y + dy)) return true;
+      return false;
+    };
+    EXPECT_TRUE(edge_dark(120)) << c.name;
+    EXPECT_EQ(edge_dark(250), !c.moves) << c.name;
+    if (c.moves) {
+      // Where the edge stops above the gap and starts again below it.
+      int stop = 250, start = 250;
+      while (stop > 72 && !edge_dark(stop)) --stop;
+      while (start < 720 && !edge_dark(start)) ++start;
+      EXPECT_LT(stop, 200) << c.name;
+      EXPECT_GE(start, 299) << c.name;
+      EXPECT_TRUE(rule_at(stop)) << c.name;
+      EXPECT_TRUE(rule_at(start)) << c.name;
+    }
     std::remove(pdf.c_str());
   }
 }
