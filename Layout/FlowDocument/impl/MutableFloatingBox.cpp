@@ -342,8 +342,8 @@ void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f) {
 void DrawFixedContent(PaginationCtx& ctx, const SimpleFixedContentElement& e, iContentHandler& out) {
   const std::string tag = "<<Figure::" + e.GetAlias().ToStdString() + ">>";
   out.BeginStructure(StringRef(tag));
-  // The recording's origin is inside the frame.
-  const PaddingX4& f = e.GetFrame();
+  // The recording's origin is inside the frame (or the explicit bounds).
+  const PaddingX4& f = e.PlacementSides();
   const Int32 left = std::clamp(f.left, -0x3FFFFFFF, 0x3FFFFFFF);
   const Int32 up = std::clamp(f.up, -0x3FFFFFFF, 0x3FFFFFFF);
   out.MoveBy(left, up);

@@ -404,6 +404,46 @@ TEST_F(FlowFloatsTest, InlinePictureSetsTheLineHeight) {
   std::remove(pdf.c_str());
 }
 
+// Recorded content in a line takes its frame's width; without a frame, the
+// explicit bounds given with the recording; without either, none.
+TEST_F(FlowFloatsTest, InlineFixedContentTakesItsFrameOrItsBounds) {
+  struct Case {
+    const char* name;
+    double frame_w;   // 0: no frame
+    double bounds_w;  // 0: no bounds
+    double gap;       // the room it takes between the words
+  };
+  // The first case measures the two spaces around the element.
+  const Case cases[] = {{"neither", 0, 0, 0}, {"frame", 50, 0, 50}, {"bounds", 0, 80, 80}, {"frame over bounds", 50, 80, 50}};
+  double spaces = -1;
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    SimpleParagraph* p = flow.GetCurrentSection()->AddParagraph(Body(flow));
+    p->AppendText(StringRef("w0 "));
+    SimpleFixedContentElement* e = p->AddFixedContentElement();
+    if (c.frame_w > 0) {
+      e->SetFrameSide(2, static_cast<Int32>(c.frame_w * 40));
+      e->SetFrameSide(3, 400);
+    }
+    if (c.bounds_w > 0) {
+      const PaddingX4 bounds(0, 0, static_cast<Int32>(c.bounds_w * 40), 400);
+      e->SetExplicitBounds(&bounds);
+    }
+    p->AppendText(StringRef(" w1"));
+    const std::string pdf = WritePdf(flow, "flow-fixed-bounds.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, 2);
+    const Word* w0 = Find(words, "w0");
+    const Word* w1 = Find(words, "w1");
+    ASSERT_NE(w0, nullptr) << c.name;
+    ASSERT_NE(w1, nullptr) << c.name;
+    if (spaces < 0) spaces = w1->x0 - w0->x1;
+    EXPECT_NEAR(w1->x0 - w0->x1 - spaces, c.gap, 1) << c.name;
+    std::remove(pdf.c_str());
+  }
+}
+
 // A QR code drawn from its modules: the finder pattern's corners.
 TEST_F(FlowFloatsTest, QRCodeDrawsItsModules) {
   SimpleFlowDocument flow;
