@@ -464,6 +464,24 @@ Int32 MutableTable::RowBottom(size_t record) const {
   return b;
 }
 
+const std::vector<UInt32>& SharedTableContext::OwnFloats(const SimpleTable& table) {
+  if (m_own_floats_known) return m_own_floats;
+  m_own_floats_known = true;
+  // An explicit stack: deep trees from converted files must not overflow.
+  std::vector<const iContentElement*> work;
+  if (table.FirstChild() != nullptr) work.push_back(table.FirstChild());
+  while (!work.empty()) {
+    const iContentElement* e = work.back();
+    work.pop_back();
+    if (IsA(e, ElementKind::kFloatingBox)) m_own_floats.push_back(static_cast<const SimpleFloatingBox*>(e)->GetIdNumber());
+    if (const iContentElement* next = e->GetNextSibling()) work.push_back(next);
+    if (const iContentNode* n = e->AsContentNode())
+      if (n->FirstChild() != nullptr) work.push_back(n->FirstChild());
+  }
+  std::sort(m_own_floats.begin(), m_own_floats.end());
+  return m_own_floats;
+}
+
 MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx, UInt8 align, Int32 offset,
                                                              Int32 width) const {
   PlacementRange out;
@@ -493,11 +511,12 @@ MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx
   // Where the table stands, maybe hung into the margins.
   const Int64 at = left + offset;
   const Int32 at_l = Clamp32(std::min(at, left)), at_r = Clamp32(std::max(at + std::max(0, width), right));
+  const std::vector<UInt32>* own = &m_context->OwnFloats(*m_table);
   for (size_t moves = 0; moves <= max_moves; ++moves) {
     const Int32 b = Clamp32(y);
     const Int32 b_end = Clamp32(static_cast<Int64>(b) + band);
     // Its own place is free: it stays there.
-    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, at_l, at_r)) {
+    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, at_l, at_r, own)) {
       if (at >= gap.start && at + std::max(0, width) <= gap.End()) {
         out.found = true;
         out.offset = Clamp32(y - top);
@@ -505,7 +524,7 @@ MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx
         return out;
       }
     }
-    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, l, r)) {
+    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, l, r, own)) {
       if (gap.width < need) continue;
       out.found = true;
       out.offset = Clamp32(y - top);
@@ -518,7 +537,7 @@ MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx
       }
       return out;
     }
-    const Int32 edge = fm.NextFloatEdge(b, l, r, false);
+    const Int32 edge = fm.NextFloatEdge(b, l, r, false, own);
     if (edge < 0 || edge <= y) break;
     y = edge;
   }
@@ -1398,12 +1417,28 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
 
 Int32 MutableTableRow::FloatDrop(const FloatManager& floats, Int32 top, Int32 bottom) const {
   if (!m_keep_off_floats || bottom <= top) return 0;
+  // The rows see the floats as lines do: through an outline's hollows, not
+  // beside a float that keeps one side, and behind-text floats not at all.
   const Int64 left = static_cast<Int64>(m_float_origin[0]) + m_x;
-  const Int64 right = left + std::max(1, m_context->m_total_width);
-  const Int64 band_top = static_cast<Int64>(m_float_origin[1]) + top;
-  const Int64 band_bottom = static_cast<Int64>(m_float_origin[1]) + bottom;
-  const Int32 clear = floats.ClearBelow(Clamp32(band_top), Clamp32(band_bottom), Clamp32(left), Clamp32(right));
-  return Clamp32(std::max<Int64>(0, clear - band_top));
+  const Int64 right = left + std::max(FloatManager::kMinInterval, m_context->m_total_width);
+  const Int32 l = Clamp32(left), r = Clamp32(right);
+  const Int64 height = static_cast<Int64>(bottom) - top;
+  const Int64 start = static_cast<Int64>(m_float_origin[1]) + top;
+  const std::vector<UInt32>* own = &m_context->OwnFloats(*m_table);
+  auto clear = [&](Int64 y) {
+    const std::vector<FreeInterval> gaps = floats.FreeIntervals(Clamp32(y), Clamp32(y + height), l, r, own);
+    return gaps.size() == 1 && gaps[0].start <= l && gaps[0].End() >= r;
+  };
+  Int64 y = start;
+  // Beside an outline the edges come in short steps: a bounded number of
+  // them per float.
+  const size_t limit = (floats.ActiveFloats().size() + 1) * (FloatManager::kOutlineStepsPerFloat + 2);
+  for (size_t step = 0; step < limit && !clear(y); ++step) {
+    const Int32 edge = floats.NextFloatEdge(Clamp32(y), l, r, true, own);
+    if (edge < 0 || edge <= y) return 0;
+    y = edge;
+  }
+  return Clamp32(y - start);
 }
 
 void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<Held>& page) {

@@ -39,6 +39,11 @@ struct SharedTableContext {
   bool m_row_alignment = false;
   Int32 m_room_width = 0;
   Int32 m_right_extra = 0;
+  // The identifiers of the floats inside the table (sorted), found once:
+  // the table's own floats never push it away.
+  std::vector<UInt32> m_own_floats;
+  bool m_own_floats_known = false;
+  const std::vector<UInt32>& OwnFloats(const SimpleTable& table);
 };
 
 // Column widths (1/40 pt) of `table` for an available width: from the model,

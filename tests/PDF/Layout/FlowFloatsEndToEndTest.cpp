@@ -1123,6 +1123,39 @@ TEST_F(FlowFloatsTest, TableRowsMoveBelowAFloatTheyRunInto) {
   }
 }
 
+// A table's own floats never push its rows: a float in a cell standing
+// over the row above (its line offset negative) leaves the rows together.
+TEST_F(FlowFloatsTest, TableRowsStayBesideTheirOwnFloats) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  SimpleTable* table = section.AddTable();
+  table->SetNumColumns(2);
+  table->SetColumnWidth(0, WidthSpec{2, 234});
+  table->SetColumnWidth(1, WidthSpec{2, 234});
+  int counter = 0;
+  for (int r = 0; r < 4; ++r) {
+    SimpleTableRow* row = table->AddRow();
+    for (int k = 0; k < 2; ++k) {
+      SimpleParagraph* p = row->AddCell()->AddParagraph(body);
+      p->AppendText(StringRef(Words(counter, 1)));
+      if (r == 2 && k == 1) {
+        SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, 200, -30, 6, 8);
+        f->SetHorizontalRange(PageArea::Column);
+        f->SetVerticalRange(PageArea::Line);
+      }
+    }
+  }
+  const std::string pdf = WritePdf(flow, "flow-float-own-table.pdf");
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  ExpectAllWordsOnceInOrder(words, counter);
+  ASSERT_EQ(words.size(), 8u);
+  // One row under the other, as without the float.
+  for (size_t i = 2; i < words.size(); i += 2) EXPECT_LT(words[i].y0 - words[i - 2].y0, 25) << words[i].text;
+  std::remove(pdf.c_str());
+}
+
 }  // namespace
 }  // namespace Layout
 }  // namespace kyv
