@@ -1012,6 +1012,74 @@ TEST_F(FlowFloatsTest, PageSpanningFloatContinuesOnTheNextPage) {
   }
 }
 
+// A page-spanning float anchored inside a paragraph: its first part stands
+// beside the paragraph's lines, its rest flows at the top of the next pages
+// and the paragraph goes on after it; nothing runs below the content's
+// foot and every word shows once, in order.
+TEST_F(FlowFloatsTest, PageSpanningFloatAnchoredInAParagraph) {
+  struct Case {
+    int after;      // words of the paragraph after the anchor
+    int last_page;  // where the float's text ends, at least
+  };
+  const Case cases[] = {{40, 2}, {600, 2}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    SimpleParagraph* p = section.AddParagraph(body);
+    p->AppendText(StringRef(Words(counter, 30) + " "));
+    SimpleFloatingBox* f = p->AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingAround);
+    f->SetHorizontalRange(PageArea::Column);
+    f->SetVerticalRange(PageArea::Paragraph);
+    f->SetWidth(200 * 40);
+    f->SetIsPageSpanning(true);
+    // The float's own words: "f<n>".
+    const int float_words = 500;
+    for (int i = 0; i < float_words / 50; ++i) {
+      std::string text;
+      for (int k = 0; k < 50; ++k) {
+        if (k > 0) text += ' ';
+        text += 'f';
+        text += std::to_string(i * 50 + k);
+      }
+      f->AddParagraph(body)->AppendText(StringRef(text));
+    }
+    std::string rest(1, ' ');
+    rest += Words(counter, c.after);
+    p->AppendText(StringRef(rest));
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
+    const std::string pdf = WritePdf(flow, "flow-float-spanning-inline.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    std::string end_name(1, 'f');
+    end_name += std::to_string(float_words - 1);
+    int seen = 0, first_page = 0, last_page = 0;
+    for (const Word& w : words) {
+      EXPECT_LE(w.y1, 720 + 3) << c.after << " " << w.text;
+      if (w.text.size() < 2 || w.text[0] != 'f') continue;
+      ++seen;
+      if (w.text == "f0") first_page = w.page;
+      if (w.text == end_name) last_page = w.page;
+    }
+    EXPECT_EQ(seen, float_words) << c.after;
+    EXPECT_EQ(first_page, 1) << c.after;
+    EXPECT_GE(last_page, c.last_page) << c.after;
+    // The text on the float's last page that stands under its column
+    // comes after the float's end, a line lower at least.
+    const Word* end = Find(words, end_name);
+    ASSERT_NE(end, nullptr) << c.after;
+    for (const Word& w : words) {
+      if (w.page == end->page && w.text[0] == 'w' && w.x0 < end->x1) {
+        EXPECT_GT(w.y0, end->y0 + 5) << w.text;
+      }
+    }
+    std::remove(pdf.c_str());
+  }
+}
+
 // A table after a float keeps off it: a narrow one stands beside the
 // float, one as wide as the column goes below it.
 TEST_F(FlowFloatsTest, TableStandsBesideOrBelowAFloat) {
