@@ -100,6 +100,13 @@ SimpleFloatingBox* iContentNode::AddFloatingBox(Int32 mode, Where where) {
   return InsertOrDestroy(target, Make<SimpleFloatingBox>(target, m_doc), mode, where);
 }
 
+RefRect SimpleFloatingBox::GetChildBoxRect() const {
+  const iContentElement* child = FirstChild();
+  if (!IsA(child, ElementKind::kBox)) return RefRect{0, 0, 0, 0};
+  const auto* box = static_cast<const SimpleBox*>(child);
+  return RefRect{0, 0, box->fixed_width, box->fixed_height};
+}
+
 void SimpleFloatingBox::CopyFrom(const SimpleFloatingBox& o) {
   iContentElement::SetFlags(o.GetFlags());
   m_position[0] = o.m_position[0], m_position[1] = o.m_position[1];
@@ -577,6 +584,14 @@ void SimpleFixedContentElement::CopyFrom(const SimpleFixedContentElement& o) {
   m_justification[0] = o.m_justification[0], m_justification[1] = o.m_justification[1];
   m_alias = o.m_alias;
   m_baseline_depth = o.m_baseline_depth;
+  m_bounds = o.m_bounds;
+  m_has_bounds = o.m_has_bounds;
+}
+
+const PaddingX4& SimpleFixedContentElement::PlacementSides() const {
+  const bool open = static_cast<Int64>(m_frame.left) + m_frame.right == 0 ||
+                    static_cast<Int64>(m_frame.up) + m_frame.down == 0;
+  return m_has_bounds && open ? m_bounds : m_frame;
 }
 
 iContentElement* SimpleFixedContentElement::CloneInto(iContentNode& target, UInt32 options, Int32 mode, Where where,

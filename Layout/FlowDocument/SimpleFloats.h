@@ -171,6 +171,9 @@ public:
   Int32 GetHeight() const { return m_size[1]; }
   void SetWidth(Int32 w) { m_size[0] = std::max(0, w); }
   void SetHeight(Int32 h) { m_size[1] = std::max(0, h); }
+  // The rectangle (0, 0, width, height) of the box that is the float's
+  // first child, in stored units; all zeros when that child is no box.
+  RefRect GetChildBoxRect() const;
   // Where text goes beside the float (FloatWrapSide).
   UInt8 GetWrapSide() const { return m_wrap_side; }
   void SetWrapSide(UInt8 side) { m_wrap_side = side <= FloatWrapLargest ? side : static_cast<UInt8>(FloatWrapBothSides); }
@@ -423,6 +426,17 @@ public:
   StringRef GetAlias() const { return StringRef(m_alias.data(), static_cast<UInt32>(m_alias.size())); }
   void SetAlias(StringRef alias) { m_alias = alias.ToStdString(); }
   UInt32 GetIdNumber() const { return m_id; }
+  // Bounds (left, up, right, down around the recording's origin) that
+  // stand for the recording's own when the frame leaves a side open; null
+  // when none are set. Not serialised: they come with the recording.
+  const PaddingX4* GetExplicitBounds() const { return m_has_bounds ? &m_bounds : nullptr; }
+  void SetExplicitBounds(const PaddingX4* bounds) {
+    m_has_bounds = bounds != nullptr;
+    m_bounds = bounds != nullptr ? *bounds : PaddingX4();
+  }
+  // The sides the element takes where it is placed: the frame, or the
+  // explicit bounds where the frame has no width or no height.
+  const PaddingX4& PlacementSides() const;
   const ContentBufferSink& Recording() const { return *m_recording; }
   // How far an inline element hangs below the baseline of its line (a
   // stacked fraction's denominator); 0 stands it on the baseline.
@@ -432,6 +446,8 @@ public:
 private:
   std::unique_ptr<ContentBufferSink> m_recording;
   PaddingX4 m_frame;
+  PaddingX4 m_bounds;
+  bool m_has_bounds = false;
   Int32 m_baseline_depth = 0;
   UInt8 m_justification[2] = {1, 1};
   std::string m_alias;

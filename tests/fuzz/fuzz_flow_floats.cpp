@@ -161,6 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SimpleFixedContentElement* e =
             (in.Byte() & 1) ? para->AddFixedContent(&DrawSolid, &s) : node->AddFixedContent(&DrawSolid, &s);
         for (Int32 side = 0; side < 4; ++side) e->SetFrameSide(side, in.Length());
+        if (in.Byte() & 1) {
+          const PaddingX4 bounds(in.Length(), in.Length(), in.Length(), in.Length());
+          e->SetExplicitBounds(&bounds);
+        }
         break;
       }
       case 9: {

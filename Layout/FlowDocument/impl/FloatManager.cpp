@@ -218,11 +218,19 @@ bool FloatManager::BlockedSpans(const FloatShape& s, Int32 top, Int32 bottom,
   return true;
 }
 
-std::vector<FreeInterval> FloatManager::FreeIntervals(Int32 top, Int32 bottom, Int32 left, Int32 right) const {
+namespace {
+bool Ignored(const std::vector<UInt32>* ignore, const FloatShape& s) {
+  return ignore != nullptr && std::binary_search(ignore->begin(), ignore->end(), s.id);
+}
+}  // namespace
+
+std::vector<FreeInterval> FloatManager::FreeIntervals(Int32 top, Int32 bottom, Int32 left, Int32 right,
+                                                      const std::vector<UInt32>* ignore) const {
   std::vector<FreeInterval> out;
   if (right <= left) return out;
   std::vector<std::pair<Int64, Int64>> blocked, spans;
   for (const FloatShape* s : ActiveFloats()) {
+    if (Ignored(ignore, *s)) continue;
     if (!BlockedSpans(*s, top, std::max(bottom, top + 1), spans)) continue;
     UInt8 side = s->side;
     if (side == FloatWrapLargest) {
@@ -249,9 +257,11 @@ std::vector<FreeInterval> FloatManager::FreeIntervals(Int32 top, Int32 bottom, I
   return out;
 }
 
-Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right, bool outline_steps) const {
+Int32 FloatManager::NextFloatEdge(Int32 y, Int32 left, Int32 right, bool outline_steps,
+                                  const std::vector<UInt32>* ignore) const {
   Int64 best = -1;
   for (const FloatShape* s : ActiveFloats()) {
+    if (Ignored(ignore, *s)) continue;
     const RefRect e = ClippedExtent(*s);
     const Int64 bottom = static_cast<Int64>(e.y) + e.height;
     const bool beside = s->mode == SpaceFillingNotBeside ||

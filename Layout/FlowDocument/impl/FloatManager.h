@@ -125,12 +125,15 @@ public:
 
   // The free intervals of [left, right) in the band [top, bottom), at least
   // kMinInterval wide, in order.
-  std::vector<FreeInterval> FreeIntervals(Int32 top, Int32 bottom, Int32 left, Int32 right) const;
+  // Floats whose identifiers `ignore` holds (sorted) take no room.
+  std::vector<FreeInterval> FreeIntervals(Int32 top, Int32 bottom, Int32 left, Int32 right,
+                                          const std::vector<UInt32>* ignore = nullptr) const;
   // The nearest position below `y` where an obstruction reaching into
   // [left, right) ends (beside an outline, a short step lower, where its
   // width may have changed); -1 when none does.
   // Without `outline_steps`, outlines count as their boxes.
-  Int32 NextFloatEdge(Int32 y, Int32 left, Int32 right, bool outline_steps = true) const;
+  Int32 NextFloatEdge(Int32 y, Int32 left, Int32 right, bool outline_steps = true,
+                      const std::vector<UInt32>* ignore = nullptr) const;
   // Below every obstruction of [left, right) that covers the band
   // [top, bottom): the position where the band is clear (top when it is).
   // `side`: 0 every float, 1 floats at the left of `at`, 2 at its right.

@@ -342,8 +342,8 @@ void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f) {
 void DrawFixedContent(PaginationCtx& ctx, const SimpleFixedContentElement& e, iContentHandler& out) {
   const std::string tag = "<<Figure::" + e.GetAlias().ToStdString() + ">>";
   out.BeginStructure(StringRef(tag));
-  // The recording's origin is inside the frame.
-  const PaddingX4& f = e.GetFrame();
+  // The recording's origin is inside the frame (or the explicit bounds).
+  const PaddingX4& f = e.PlacementSides();
   const Int32 left = std::clamp(f.left, -0x3FFFFFFF, 0x3FFFFFFF);
   const Int32 up = std::clamp(f.up, -0x3FFFFFFF, 0x3FFFFFFF);
   out.MoveBy(left, up);
@@ -475,7 +475,9 @@ bool PlaceLinkedAside(PaginationCtx& ctx, iMutableElement* content, Int32 width,
 
 iMutableElement* MutableFloatingBox::Clone(PaginationCtx& ctx, iMutableElement* prev) {
   MutableFloatingBox* copy = NewPooledElement<MutableFloatingBox>(ctx, prev, m_model);
-  copy->SetSibling(ConstNext());
+  // A layout-time element after it (a paragraph going on after the float's
+  // rest) is copied by the list's own copy.
+  if (ConstNext() == nullptr || ConstNext()->TryMutable() == nullptr) copy->SetSibling(ConstNext());
   // A page placed again starts from the content left at its start.
   copy->m_rest = m_rest != nullptr ? CloneList(m_rest, ctx) : nullptr;
   return copy;
@@ -523,6 +525,29 @@ ResultBox& MutableFloatingBox::PlaceSpanningStart(PaginationCtx& ctx, ResultBox&
     box.m_overstack_next = this;
   }
   return box;
+}
+
+bool MutableFloatingBox::SpansPages(PaginationCtx& ctx, const SimpleFloatingBox& model, const RefRect& at,
+                                    const FloatAnchor& anchor) {
+  PaginationContextCore& core = ctx.Core();
+  // In a table cell the cell grows to its floats instead.
+  if (!model.GetIsPageSpanning() || model.FirstChild() == nullptr || core.m_table_depth != 0) return false;
+  const RefRect content = core.Floats().GetArea(PageArea::Content);
+  const Int64 bottom = std::max<Int64>(anchor.room_bottom, static_cast<Int64>(content.y) + content.height);
+  return static_cast<Int64>(at.y) + at.height > bottom;
+}
+
+MutableFloatingBox* MutableFloatingBox::PlaceSpanningInLine(PaginationCtx& ctx, ResultBox& parent,
+                                                            const SimpleFloatingBox& model, const FloatAnchor& anchor,
+                                                            bool force, bool& placed) {
+  MutableFloatingBox* e = NewPooledElement<MutableFloatingBox>(ctx, nullptr, &model);
+  ResultBox child(*parent.m_stream, parent);
+  e->PlaceSpanningStart(ctx, child, anchor, force);
+  placed = (child.m_flags & (CouldNotPlace | PaginationError)) == 0;
+  const bool more = (child.m_flags & OverStack) != 0;
+  // The paragraph writes the float's anchor tag with its own.
+  child.DiscardContentBlock();
+  return placed && more ? e : nullptr;
 }
 
 ResultBox& MutableFloatingBox::PlaceSpanningRest(PaginationCtx& ctx, ResultBox& box) {
@@ -580,12 +605,7 @@ ResultBox& MutableFloatingBox::PlaceContent(PaginationCtx& ctx, ResultBox& box) 
   if (CollectNestedFloat(ctx, *m_model, anchor)) return box;
   PositionedFloat f = PositionFloat(ctx, *m_model, anchor);
   const bool force = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
-  // In a table cell the cell grows to its floats instead.
-  if (m_model->GetIsPageSpanning() && m_model->FirstChild() != nullptr && core.m_table_depth == 0) {
-    const RefRect content = core.Floats().GetArea(PageArea::Content);
-    const Int64 bottom = std::max<Int64>(anchor.room_bottom, static_cast<Int64>(content.y) + content.height);
-    if (static_cast<Int64>(f.box.y) + f.box.height > bottom) return PlaceSpanningStart(ctx, box, anchor, force);
-  }
+  if (SpansPages(ctx, *m_model, f.box, anchor)) return PlaceSpanningStart(ctx, box, anchor, force);
   if (!f.fits && !force) {
     box.SetCannotPlace(0, Sat(static_cast<Int64>(f.box.y) + f.box.height - anchor.room_bottom + 1));
     return box;

@@ -123,6 +123,17 @@ public:
   void KeepChildrenAlive() override;
   ResultBox& PlaceContent(PaginationCtx& ctx, ResultBox& box) override;
 
+  // Whether a page-spanning float at `at` reaches below the content's foot
+  // (and so is split over pages) where it is placed in the page's body.
+  static bool SpansPages(PaginationCtx& ctx, const SimpleFloatingBox& model, const RefRect& at,
+                         const FloatAnchor& anchor);
+  // A page-spanning float anchored in a paragraph's line: its first part
+  // goes on this page as a float; returned is the element that carries the
+  // rest to the next pages (the caller sets what follows it), or null when
+  // nothing is left. `placed` false: not even its first part fits here.
+  static MutableFloatingBox* PlaceSpanningInLine(PaginationCtx& ctx, ResultBox& parent, const SimpleFloatingBox& model,
+                                                 const FloatAnchor& anchor, bool force, bool& placed);
+
 private:
   // A page-spanning float whose content reaches below the page: its first
   // part as a float down to the content's bottom, the rest (m_rest) in the

@@ -67,7 +67,7 @@ void InlineObjectSize(const iContentElement& e, Int32 (&size)[2]) {
     // A QR code without a height is square.
     if (image.HasQRCode() && size[1] == 0) size[1] = size[0];
   } else if (IsA(&e, ElementKind::kFixedContentElement)) {
-    const PaddingX4& f = static_cast<const SimpleFixedContentElement&>(e).GetFrame();
+    const PaddingX4& f = static_cast<const SimpleFixedContentElement&>(e).PlacementSides();
     size[0] = std::max(0, Sat(static_cast<Int64>(f.left) + f.right));
     size[1] = std::max(0, Sat(static_cast<Int64>(f.up) + f.down));
   }

@@ -464,6 +464,24 @@ Int32 MutableTable::RowBottom(size_t record) const {
   return b;
 }
 
+const std::vector<UInt32>& SharedTableContext::OwnFloats(const SimpleTable& table) {
+  if (m_own_floats_known) return m_own_floats;
+  m_own_floats_known = true;
+  // An explicit stack: deep trees from converted files must not overflow.
+  std::vector<const iContentElement*> work;
+  if (table.FirstChild() != nullptr) work.push_back(table.FirstChild());
+  while (!work.empty()) {
+    const iContentElement* e = work.back();
+    work.pop_back();
+    if (IsA(e, ElementKind::kFloatingBox)) m_own_floats.push_back(static_cast<const SimpleFloatingBox*>(e)->GetIdNumber());
+    if (const iContentElement* next = e->GetNextSibling()) work.push_back(next);
+    if (const iContentNode* n = e->AsContentNode())
+      if (n->FirstChild() != nullptr) work.push_back(n->FirstChild());
+  }
+  std::sort(m_own_floats.begin(), m_own_floats.end());
+  return m_own_floats;
+}
+
 MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx, UInt8 align, Int32 offset,
                                                              Int32 width) const {
   PlacementRange out;
@@ -493,11 +511,12 @@ MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx
   // Where the table stands, maybe hung into the margins.
   const Int64 at = left + offset;
   const Int32 at_l = Clamp32(std::min(at, left)), at_r = Clamp32(std::max(at + std::max(0, width), right));
+  const std::vector<UInt32>* own = &m_context->OwnFloats(*m_table);
   for (size_t moves = 0; moves <= max_moves; ++moves) {
     const Int32 b = Clamp32(y);
     const Int32 b_end = Clamp32(static_cast<Int64>(b) + band);
     // Its own place is free: it stays there.
-    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, at_l, at_r)) {
+    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, at_l, at_r, own)) {
       if (at >= gap.start && at + std::max(0, width) <= gap.End()) {
         out.found = true;
         out.offset = Clamp32(y - top);
@@ -505,7 +524,7 @@ MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx
         return out;
       }
     }
-    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, l, r)) {
+    for (const FreeInterval& gap : fm.FreeIntervals(b, b_end, l, r, own)) {
       if (gap.width < need) continue;
       out.found = true;
       out.offset = Clamp32(y - top);
@@ -518,7 +537,7 @@ MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx
       }
       return out;
     }
-    const Int32 edge = fm.NextFloatEdge(b, l, r, false);
+    const Int32 edge = fm.NextFloatEdge(b, l, r, false, own);
     if (edge < 0 || edge <= y) break;
     y = edge;
   }
@@ -640,8 +659,9 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   // Beside the page's floats: the first free interval that holds the table,
   // maybe lower down.
   Int32 float_drop = 0;
-  if (mode != 2 && !old_compat && core.m_aside_depth == 0 && core.m_table_depth == 1 &&
-      !ctx.HasFlag(0x1000 | 0x20 | kNoFloatSearch) && core.Floats().HasFloats()) {
+  const bool keep_off_floats = mode != 2 && !old_compat && core.m_aside_depth == 0 && core.m_table_depth == 1 &&
+                               !ctx.HasFlag(0x1000 | 0x20 | kNoFloatSearch) && core.Floats().HasFloats();
+  if (keep_off_floats) {
     const PlacementRange range = FindPlacementRange(ctx, align, m_align_offset, shared.m_total_width);
     const Int32 avail_h = std::max(0, ctx.AvailableLength(1));
     const bool first_on_page = ctx.CheckState(Direction(eDownDir), PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
@@ -658,6 +678,9 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   }
   m_current_row->m_y = float_drop;
   m_current_row->m_x = m_align_offset;
+  m_current_row->m_keep_off_floats = keep_off_floats;
+  m_current_row->m_float_origin[0] = ctx.m_ref[0];
+  m_current_row->m_float_origin[1] = Clamp32(static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up));
   std::vector<MutableTableRow::Held> page;
   m_current_row->PlaceRows(ctx, box, page);
   if (box.m_flags & (PaginationError | CouldNotPlace)) {
@@ -685,7 +708,7 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     box.AddChildContent(page[next].box);
     page[next].box.ReleaseContentBlock();
   }
-  DrawTableBorders(box.Block(), core.m_content_mode);
+  DrawBorderRuns(box.Block(), core.m_content_mode);
   box.Block().EndStructure(StringRef(m_table->TablePlaceholder()));
   Int32 used = 0;
   if (!shared.m_row_placements.empty()) used = std::max(used, RowBottom(shared.m_row_placements.size() - 1));
@@ -861,6 +884,32 @@ bool JoinLines(Int32& position, Int32 direction, bool at_end, const iBorder& run
   if (k < nl) at += static_cast<Int64>(direction) * (n->GetLineThickness(k) / 2) + n->GetLineOffset(k);
   position = Clamp32(at);
   return true;
+}
+
+void MutableTable::DrawBorderRuns(iContentHandler& out, Int32 content_mode) const {
+  std::vector<RowPlacement>& recs = m_context->m_row_placements;
+  const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
+  auto follows = [&](size_t r) { return recs[r].x == recs[r - 1].x && recs[r].top == recs[r - 1].bottom + s; };
+  size_t r = 1;
+  while (r < recs.size() && follows(r)) ++r;
+  if (r >= recs.size()) {
+    DrawTableBorders(out, content_mode);
+    return;
+  }
+  // Rows moved below a float: each run of rows that follow one another has
+  // its own grid, closed at its top and bottom.
+  const std::vector<RowPlacement> all = std::move(recs);
+  const UInt32 headers = m_context->m_header_records;
+  for (size_t from = 0; from < all.size();) {
+    size_t to = from + 1;
+    while (to < all.size() && all[to].x == all[to - 1].x && all[to].top == all[to - 1].bottom + s) ++to;
+    recs.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
+    m_context->m_header_records = static_cast<UInt32>(std::min<size_t>(headers > from ? headers - from : 0, to - from));
+    DrawTableBorders(out, content_mode);
+    from = to;
+  }
+  recs = all;
+  m_context->m_header_records = headers;
 }
 
 void MutableTable::DrawTableBorders(iContentHandler& out, Int32 content_mode) const {
@@ -1366,6 +1415,32 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
   return overflow ? kSplit : kFits;
 }
 
+Int32 MutableTableRow::FloatDrop(const FloatManager& floats, Int32 top, Int32 bottom) const {
+  if (!m_keep_off_floats || bottom <= top) return 0;
+  // The rows see the floats as lines do: through an outline's hollows, not
+  // beside a float that keeps one side, and behind-text floats not at all.
+  const Int64 left = static_cast<Int64>(m_float_origin[0]) + m_x;
+  const Int64 right = left + std::max(FloatManager::kMinInterval, m_context->m_total_width);
+  const Int32 l = Clamp32(left), r = Clamp32(right);
+  const Int64 height = static_cast<Int64>(bottom) - top;
+  const Int64 start = static_cast<Int64>(m_float_origin[1]) + top;
+  const std::vector<UInt32>* own = &m_context->OwnFloats(*m_table);
+  auto clear = [&](Int64 y) {
+    const std::vector<FreeInterval> gaps = floats.FreeIntervals(Clamp32(y), Clamp32(y + height), l, r, own);
+    return gaps.size() == 1 && gaps[0].start <= l && gaps[0].End() >= r;
+  };
+  Int64 y = start;
+  // Beside an outline the edges come in short steps: a bounded number of
+  // them per float.
+  const size_t limit = (floats.ActiveFloats().size() + 1) * (FloatManager::kOutlineStepsPerFloat + 2);
+  for (size_t step = 0; step < limit && !clear(y); ++step) {
+    const Int32 edge = floats.NextFloatEdge(Clamp32(y), l, r, true, own);
+    if (edge < 0 || edge <= y) return 0;
+    y = edge;
+  }
+  return Clamp32(y - start);
+}
+
 void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<Held>& page) {
   SharedTableContext& shared = *m_context;
   shared.m_row_placements.clear();
@@ -1430,6 +1505,9 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     }
   }
 
+  // Each move passes a float's bottom: bounded by the floats of the page.
+  size_t float_moves = 0;
+  const size_t max_float_moves = m_keep_off_floats ? core.Floats().ActiveFloats().size() + 1 : 0;
   while (m_current_row < m_table->NumRows() && !core.Stopped()) {
     const SimpleTableRow* model = m_table->Row(m_current_row);
     // The first body row of a page that holds nothing else of the table
@@ -1471,13 +1549,27 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
       }
       m_continuing = false;
     }
-    if (!ok) {
+    auto undo = [&] {
       Discard(page, saved_page);
       m_slots = saved_slots;
       m_continuing = saved_continuing;
       shared.m_row_placements.resize(saved_records);
       core.m_placement = saved;
+    };
+    if (!ok) {
+      undo();
       break;
+    }
+    if (const Int32 drop = FloatDrop(core.Floats(), y, gy - s); drop > 0 && float_moves < max_float_moves) {
+      // The rows ran into a float: placed again below it (a first row that
+      // must stay on this page only when it still fits there).
+      const Int64 moved = static_cast<Int64>(y) + drop;
+      if (!forced || moved + (static_cast<Int64>(gy) - s - y) <= avail_h) {
+        undo();
+        y = Clamp32(moved);
+        ++float_moves;
+        continue;
+      }
     }
     y = gy;
     body_rows += placed;

@@ -16,6 +16,8 @@
 namespace kyv {
 namespace Layout {
 
+class FloatManager;
+
 // One row placed on the current page: its top and bottom in the table's
 // space, where it was placed across, and its model row.
 struct RowPlacement {
@@ -37,6 +39,11 @@ struct SharedTableContext {
   bool m_row_alignment = false;
   Int32 m_room_width = 0;
   Int32 m_right_extra = 0;
+  // The identifiers of the floats inside the table (sorted), found once:
+  // the table's own floats never push it away.
+  std::vector<UInt32> m_own_floats;
+  bool m_own_floats_known = false;
+  const std::vector<UInt32>& OwnFloats(const SimpleTable& table);
 };
 
 // Column widths (1/40 pt) of `table` for an available width: from the model,
@@ -92,6 +99,8 @@ private:
   // Cell backgrounds behind the content, the border grid over it.
   void PaintCellBackgrounds(iContentHandler& out) const;
   void DrawTableBorders(iContentHandler& out, Int32 content_mode) const;
+  // The grid of each run of rows placed one below the other.
+  void DrawBorderRuns(iContentHandler& out, Int32 content_mode) const;
   Int32 RowBottom(size_t record) const;
   // With cell spacing each cell is a box of its own, inset from its grid
   // lines: these boxes for this page's rows, in table units.
@@ -164,6 +173,11 @@ public:
   // top the first one starts (past the page's floats).
   Int32 m_x = 0;
   Int32 m_y = 0;
+  // Rows keep off the page's floats: one that would run into a float's
+  // band moves below it with the rows after it. The table's space starts
+  // at m_float_origin on the page.
+  bool m_keep_off_floats = false;
+  Int32 m_float_origin[2] = {0, 0};
 
 private:
   struct Slot {
@@ -182,6 +196,9 @@ private:
   Outcome PlaceRow(PaginationCtx& ctx, ResultBox& table_box, UInt32 row, Int32 y, Int32 room, bool forced,
                    bool header, std::vector<Held>& held, Int32& height);
   static void Discard(std::vector<Held>& held, size_t from = 0);
+  // How far rows spanning [top, bottom) of the table's space must move
+  // down to clear the page's floats; 0 when they touch none.
+  Int32 FloatDrop(const FloatManager& floats, Int32 top, Int32 bottom) const;
 
   const SimpleTable* m_table;
   std::shared_ptr<SharedTableContext> m_context;

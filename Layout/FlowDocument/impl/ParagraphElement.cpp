@@ -428,6 +428,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   Int64 float_bottom = 0;
   // Floats placed from these lines: tagged output finds them here.
   std::vector<const SimpleFloatingBox*> anchored_floats;
+  // A float split over pages from one of these lines: it carries its rest
+  // on, ahead of what follows the lines.
+  MutableFloatingBox* spanning = nullptr;
   BuiltLine line;
   while (true) {
     if (line_limit >= 1 && static_cast<Int32>(placed.size()) >= line_limit) break;
@@ -550,6 +553,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     // Floats anchored in the band find their place; one that moves with
     // its line and does not fit takes the line to the next area.
     std::vector<PositionedFloat> band_floats;
+    // Page-spanning floats of the band that reach below the page: split
+    // once the line is known to stay here.
+    std::vector<std::pair<const SimpleFloatingBox*, FloatAnchor>> band_spanning;
     bool float_too_low = false;
     for (const Segment& sg : segs) {
       for (const iContentElement* f : sg.line.floats) {
@@ -566,11 +572,28 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
         anchor.in_table_cell = core.m_table_depth > 0;
         if (CollectNestedFloat(ctx, *static_cast<const SimpleFloatingBox*>(f), anchor)) continue;
         PositionedFloat pf = PositionFloat(ctx, *static_cast<const SimpleFloatingBox*>(f), anchor);
+        // Content laid out aside has no next page of its own.
+        if (spanning == nullptr && band_spanning.empty() && pf.model != nullptr && core.m_aside_depth == 0 &&
+            MutableFloatingBox::SpansPages(ctx, *pf.model, pf.box, anchor)) {
+          band_spanning.emplace_back(pf.model, anchor);
+          continue;
+        }
         if (!pf.fits && !(placed.empty() && force)) {
           float_too_low = true;
           shortfall = std::max<Int64>(1, static_cast<Int64>(pf.box.y) + pf.box.height - room_bottom);
         }
         band_floats.push_back(std::move(pf));
+      }
+    }
+    for (const auto& [model, anchor] : band_spanning) {
+      if (float_too_low) break;
+      bool fitted = false;
+      spanning = MutableFloatingBox::PlaceSpanningInLine(ctx, box, *model, anchor, placed.empty() && force, fitted);
+      if (!fitted) {
+        float_too_low = true;
+        shortfall = 1;
+      } else {
+        anchored_floats.push_back(model);
       }
     }
     if (float_too_low) {
@@ -783,6 +806,24 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     box.m_flags |= OverStack | HasWrappedText;
     box.m_overstack_next = this;
     KeepListAlive(this);
+  }
+  if (spanning != nullptr) {
+    // The rest of the float comes first on the next page, then the rest
+    // of this paragraph or what follows it.
+    // The paragraph goes on as a copy in its state now: this element stays
+    // the one placed here.
+    iConstElement* after = ConstNext();
+    DetachFromPrev(after);
+    iConstElement* then = after;
+    if (!complete) {
+      iMutableElement* copy = Clone(ctx, nullptr);
+      copy->SetSibling(after);
+      then = copy;
+    }
+    spanning->SetSibling(then);
+    box.m_flags |= OverStack;
+    box.m_overstack_next = spanning;
+    KeepListAlive(spanning);
   }
   m_placed = std::move(placed);
   return box;

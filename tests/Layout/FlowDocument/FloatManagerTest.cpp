@@ -540,6 +540,60 @@ TEST(FloatingBox, CopiesAndClonesAcrossDocuments) {
   EXPECT_DOUBLE_EQ(image_copy->GetCrop()[2], 1.5);
 }
 
+// The box a float holds first, and fixed content's bounds: copied with the
+// element, never serialised, standing for a frame that leaves a side open.
+TEST(FloatingBox, ChildBoxRectAndExplicitBounds) {
+  SimpleFlowDocument doc;
+  SimpleFloatingBox* boxed = doc.GetCurrentSection()->AddFloatingBox();
+  SimpleBox* inner = boxed->AddBox();
+  inner->fixed_width = 4000;
+  inner->fixed_height = 1200;
+  boxed->AddParagraph();
+  const RefRect r = boxed->GetChildBoxRect();
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.y, 0);
+  EXPECT_EQ(r.width, 4000);
+  EXPECT_EQ(r.height, 1200);
+  SimpleFloatingBox* text = doc.GetCurrentSection()->AddFloatingBox();
+  text->AddParagraph();
+  text->AddBox();
+  const RefRect none = text->GetChildBoxRect();
+  EXPECT_EQ(none.width, 0);
+  EXPECT_EQ(none.height, 0);
+  EXPECT_EQ(doc.GetCurrentSection()->AddFloatingBox()->GetChildBoxRect().width, 0);
+
+  struct Case {
+    const char* name;
+    PaddingX4 frame;
+    bool bounds;
+    Int32 width, height;  // the sides' sums in use
+  };
+  const PaddingX4 bounds(100, 200, 300, 400);
+  const Case cases[] = {{"frame, no bounds", PaddingX4(0, 0, 50, 60), false, 50, 60},
+                        {"frame wins", PaddingX4(0, 0, 50, 60), true, 50, 60},
+                        {"no frame", PaddingX4(), true, 400, 600},
+                        {"frame without height", PaddingX4(0, 0, 50, 0), true, 400, 600},
+                        {"nothing", PaddingX4(), false, 0, 0}};
+  for (const Case& c : cases) {
+    SimpleFixedContentElement* e = doc.GetCurrentSection()->AddParagraph()->AddFixedContentElement();
+    for (Int32 side = 0; side < 4; ++side) e->SetFrameSide(side, c.frame[side]);
+    if (c.bounds) e->SetExplicitBounds(&bounds);
+    const PaddingX4& sides = e->PlacementSides();
+    EXPECT_EQ(sides.left + sides.right, c.width) << c.name;
+    EXPECT_EQ(sides.up + sides.down, c.height) << c.name;
+  }
+  SimpleFixedContentElement* e = doc.GetCurrentSection()->AddParagraph()->AddFixedContentElement();
+  e->SetExplicitBounds(&bounds);
+  SimpleFlowDocument other;
+  auto* copy = static_cast<SimpleFixedContentElement*>(
+      e->CloneInto(*other.GetCurrentSection()->AddParagraph(), 0, 0, Where(-1)));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->GetExplicitBounds(), nullptr);
+  EXPECT_EQ(copy->GetExplicitBounds()->down, 400);
+  copy->SetExplicitBounds(nullptr);
+  EXPECT_EQ(copy->GetExplicitBounds(), nullptr);
+}
+
 TEST(BoxInsets, AlignmentSharesFreeSpaceAndAttachCollapsesMargins) {
   BoxInsets content, frame;
   content.m_inset = PaddingX4(0, 0, 13, 10);

@@ -15,6 +15,8 @@
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/FrugalBoxBorder.h"
+#include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -400,6 +402,46 @@ TEST_F(FlowFloatsTest, InlinePictureSetsTheLineHeight) {
   EXPECT_NEAR(s.x1 + 1 - s.x0, 50, 1);
   EXPECT_NEAR(s.y1 + 1 - s.y0, 60, 1);
   std::remove(pdf.c_str());
+}
+
+// Recorded content in a line takes its frame's width; without a frame, the
+// explicit bounds given with the recording; without either, none.
+TEST_F(FlowFloatsTest, InlineFixedContentTakesItsFrameOrItsBounds) {
+  struct Case {
+    const char* name;
+    double frame_w;   // 0: no frame
+    double bounds_w;  // 0: no bounds
+    double gap;       // the room it takes between the words
+  };
+  // The first case measures the two spaces around the element.
+  const Case cases[] = {{"neither", 0, 0, 0}, {"frame", 50, 0, 50}, {"bounds", 0, 80, 80}, {"frame over bounds", 50, 80, 50}};
+  double spaces = -1;
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    SimpleParagraph* p = flow.GetCurrentSection()->AddParagraph(Body(flow));
+    p->AppendText(StringRef("w0 "));
+    SimpleFixedContentElement* e = p->AddFixedContentElement();
+    if (c.frame_w > 0) {
+      e->SetFrameSide(2, static_cast<Int32>(c.frame_w * 40));
+      e->SetFrameSide(3, 400);
+    }
+    if (c.bounds_w > 0) {
+      const PaddingX4 bounds(0, 0, static_cast<Int32>(c.bounds_w * 40), 400);
+      e->SetExplicitBounds(&bounds);
+    }
+    p->AppendText(StringRef(" w1"));
+    const std::string pdf = WritePdf(flow, "flow-fixed-bounds.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, 2);
+    const Word* w0 = Find(words, "w0");
+    const Word* w1 = Find(words, "w1");
+    ASSERT_NE(w0, nullptr) << c.name;
+    ASSERT_NE(w1, nullptr) << c.name;
+    if (spaces < 0) spaces = w1->x0 - w0->x1;
+    EXPECT_NEAR(w1->x0 - w0->x1 - spaces, c.gap, 1) << c.name;
+    std::remove(pdf.c_str());
+  }
 }
 
 // A QR code drawn from its modules: the finder pattern's corners.
@@ -970,6 +1012,74 @@ TEST_F(FlowFloatsTest, PageSpanningFloatContinuesOnTheNextPage) {
   }
 }
 
+// A page-spanning float anchored inside a paragraph: its first part stands
+// beside the paragraph's lines, its rest flows at the top of the next pages
+// and the paragraph goes on after it; nothing runs below the content's
+// foot and every word shows once, in order.
+TEST_F(FlowFloatsTest, PageSpanningFloatAnchoredInAParagraph) {
+  struct Case {
+    int after;      // words of the paragraph after the anchor
+    int last_page;  // where the float's text ends, at least
+  };
+  const Case cases[] = {{40, 2}, {600, 2}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    SimpleParagraph* p = section.AddParagraph(body);
+    p->AppendText(StringRef(Words(counter, 30) + " "));
+    SimpleFloatingBox* f = p->AddFloatingBox();
+    f->SetSpaceFillingMode(SpaceFillingAround);
+    f->SetHorizontalRange(PageArea::Column);
+    f->SetVerticalRange(PageArea::Paragraph);
+    f->SetWidth(200 * 40);
+    f->SetIsPageSpanning(true);
+    // The float's own words: "f<n>".
+    const int float_words = 500;
+    for (int i = 0; i < float_words / 50; ++i) {
+      std::string text;
+      for (int k = 0; k < 50; ++k) {
+        if (k > 0) text += ' ';
+        text += 'f';
+        text += std::to_string(i * 50 + k);
+      }
+      f->AddParagraph(body)->AppendText(StringRef(text));
+    }
+    std::string rest(1, ' ');
+    rest += Words(counter, c.after);
+    p->AppendText(StringRef(rest));
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 20)));
+    const std::string pdf = WritePdf(flow, "flow-float-spanning-inline.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    std::string end_name(1, 'f');
+    end_name += std::to_string(float_words - 1);
+    int seen = 0, first_page = 0, last_page = 0;
+    for (const Word& w : words) {
+      EXPECT_LE(w.y1, 720 + 3) << c.after << " " << w.text;
+      if (w.text.size() < 2 || w.text[0] != 'f') continue;
+      ++seen;
+      if (w.text == "f0") first_page = w.page;
+      if (w.text == end_name) last_page = w.page;
+    }
+    EXPECT_EQ(seen, float_words) << c.after;
+    EXPECT_EQ(first_page, 1) << c.after;
+    EXPECT_GE(last_page, c.last_page) << c.after;
+    // The text on the float's last page that stands under its column
+    // comes after the float's end, a line lower at least.
+    const Word* end = Find(words, end_name);
+    ASSERT_NE(end, nullptr) << c.after;
+    for (const Word& w : words) {
+      if (w.page == end->page && w.text[0] == 'w' && w.x0 < end->x1) {
+        EXPECT_GT(w.y0, end->y0 + 5) << w.text;
+      }
+    }
+    std::remove(pdf.c_str());
+  }
+}
+
 // A table after a float keeps off it: a narrow one stands beside the
 // float, one as wide as the column goes below it.
 TEST_F(FlowFloatsTest, TableStandsBesideOrBelowAFloat) {
@@ -1005,6 +1115,113 @@ TEST_F(FlowFloatsTest, TableStandsBesideOrBelowAFloat) {
     EXPECT_LE(w0->y0, c.max_y) << c.name;
     std::remove(pdf.c_str());
   }
+}
+
+// Rows that would run into a float further down move below it, and the
+// rows after them follow; a float beside the table's columns moves nothing.
+TEST_F(FlowFloatsTest, TableRowsMoveBelowAFloatTheyRunInto) {
+  struct Case {
+    const char* name;
+    double column;   // width of each of the two columns, points
+    double float_x;  // the float's left edge; it spans 200 to 300 down
+    bool moves;
+  };
+  const Case cases[] = {{"full-width", 234, 72, true}, {"narrow", 100, 150, true}, {"clear", 100, 400, false}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    AddFloat(section, SpaceFillingAround, c.float_x, 200, 100, 100);
+    SimpleTable* table = section.AddTable();
+    table->SetNumColumns(2);
+    table->SetColumnWidth(0, WidthSpec{2, c.column});
+    table->SetColumnWidth(1, WidthSpec{2, c.column});
+    int counter = 0;
+    SimpleBorder thin;
+    thin.SetThickness(40).SetStyle(Single).SetColor(0xFF000000);
+    for (int r = 0; r < 20; ++r) {
+      SimpleTableRow* row = table->AddRow();
+      for (int k = 0; k < 2; ++k) {
+        SimpleTableCell* cell = row->AddCell();
+        FrugalBoxBorder& b = cell->GetOrCreateBorders();
+        for (Int32 side = 0; side < 4; ++side) b.GetBorder(side).CopyFrom(thin);
+        cell->AddParagraph(body)->AppendText(StringRef(Words(counter, 1)));
+      }
+    }
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 1)));
+    const std::string pdf = WritePdf(flow, "flow-float-table-rows.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    bool in_band = false;
+    for (const Word& w : words) {
+      EXPECT_EQ(w.page, 1) << c.name << " " << w.text;
+      if (c.moves) {
+        EXPECT_FALSE(w.Overlaps(c.float_x, 200, c.float_x + 100, 300)) << c.name << " " << w.text;
+      }
+      if (w.y0 > 200 && w.y1 < 300) in_band = true;
+    }
+    // Rows that meet the float leave its band empty; rows beside it go on.
+    EXPECT_EQ(in_band, !c.moves) << c.name;
+    // The grid's right edge: drawn beside the rows, not through the gap
+    // the moved rows leave; each part of the grid is closed across.
+    const double right = 72 + 2 * c.column;
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0) << c.name;
+    const int edge = static_cast<int>(std::lround(right));
+    auto edge_dark = [&](int y) { return g.Dark(edge - 1, y) || g.Dark(edge, y) || g.Dark(edge + 1, y); };
+    auto rule_at = [&](int y) {
+      for (int dy = -1; dy <= 1; ++dy)
+        if (g.Dark(edge - 20, y + dy) && g.Dark(edge - 40, y + dy)) return true;
+      return false;
+    };
+    EXPECT_TRUE(edge_dark(120)) << c.name;
+    EXPECT_EQ(edge_dark(250), !c.moves) << c.name;
+    if (c.moves) {
+      // Where the edge stops above the gap and starts again below it.
+      int stop = 250, start = 250;
+      while (stop > 72 && !edge_dark(stop)) --stop;
+      while (start < 720 && !edge_dark(start)) ++start;
+      EXPECT_LT(stop, 200) << c.name;
+      EXPECT_GE(start, 299) << c.name;
+      EXPECT_TRUE(rule_at(stop)) << c.name;
+      EXPECT_TRUE(rule_at(start)) << c.name;
+    }
+    std::remove(pdf.c_str());
+  }
+}
+
+// A table's own floats never push its rows: a float in a cell standing
+// over the row above (its line offset negative) leaves the rows together.
+TEST_F(FlowFloatsTest, TableRowsStayBesideTheirOwnFloats) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  SimpleTable* table = section.AddTable();
+  table->SetNumColumns(2);
+  table->SetColumnWidth(0, WidthSpec{2, 234});
+  table->SetColumnWidth(1, WidthSpec{2, 234});
+  int counter = 0;
+  for (int r = 0; r < 4; ++r) {
+    SimpleTableRow* row = table->AddRow();
+    for (int k = 0; k < 2; ++k) {
+      SimpleParagraph* p = row->AddCell()->AddParagraph(body);
+      p->AppendText(StringRef(Words(counter, 1)));
+      if (r == 2 && k == 1) {
+        SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, 200, -30, 6, 8);
+        f->SetHorizontalRange(PageArea::Column);
+        f->SetVerticalRange(PageArea::Line);
+      }
+    }
+  }
+  const std::string pdf = WritePdf(flow, "flow-float-own-table.pdf");
+  const std::vector<Word> words = InReadingOrder(ReadWords(pdf));
+  ExpectAllWordsOnceInOrder(words, counter);
+  ASSERT_EQ(words.size(), 8u);
+  // One row under the other, as without the float.
+  for (size_t i = 2; i < words.size(); i += 2) EXPECT_LT(words[i].y0 - words[i - 2].y0, 25) << words[i].text;
+  std::remove(pdf.c_str());
 }
 
 }  // namespace
