@@ -455,6 +455,9 @@ struct YZVPage {
   std::vector<std::unique_ptr<Table>> tables;
   std::vector<Story> stories;
   std::vector<Rule> rules;
+  // Rules dropped as frame corners: they separate nothing, but a table's
+  // grid is drawn with them.
+  std::vector<Rule> cornerRules;
   // Zones oldest first (the newest is at the back); a new zone's number is
   // the counter's low 16 bits plus 1, and the counter grows for refused
   // zones too.

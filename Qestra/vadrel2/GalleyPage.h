@@ -90,6 +90,9 @@ std::vector<YzvRect> mergeBoxItems(std::vector<YzvRect> items);
 // The page's "Qestra Image Box" becomes a render area marked as a named box
 // (the page box when the named rectangle is empty or not a number).
 void analyseImageBox(YZVPage* page);
+// Drops the rules that meet another rule at a corner (ends within 2 points,
+// not on one straight line): frames and boxes, not separators.
+void removeCornerRules(YZVPage* page);
 bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 

@@ -93,6 +93,7 @@ int analysePass(YZVPage* page) {
     pageAddZone(page, zone, -1, 40);
   }
   analyseIllustrations(page);
+  removeCornerRules(page);
   if (const int status = pageAddThreadZones(page)) return status;
   pageRealiseSyntheticZones(page);
   if (page->doc->zoneAssignment & 1) yzvPageSortZoneWords(page, 2);
