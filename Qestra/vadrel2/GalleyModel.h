@@ -361,6 +361,14 @@ struct Galley {
   int32_t captionOf = -1;  // picture index when this galley is a caption
 };
 
+// One caption of a picture: position code 1 left, 2 right, 4 over its upper
+// part, 8 below, 16 inside; 0x20 added when inherited.
+struct CaptionEntry {
+  Galley* galley = nullptr;
+  float score = 0;
+  uint8_t code = 0;
+};
+
 struct PictureInfo {
   DItem item;
   XQVisual* element = nullptr;
@@ -368,8 +376,11 @@ struct PictureInfo {
   int32_t imageNumber = 0;
   int32_t value = 0;
   int32_t order = 0;
+  // The captions it owns, best first: at most two of its own, or one
+  // inherited. `caption` is the first of them.
+  std::vector<CaptionEntry> captions;
   Galley* caption = nullptr;
-  uint8_t captionCode = 0;  // 8 below, 16 inside; 0x20 added when inherited
+  uint8_t captionCode = 0;
 };
 
 struct TableCell {

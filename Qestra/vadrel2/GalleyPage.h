@@ -166,6 +166,9 @@ void applyOrderBoxes(YZVPage* page);
 void identifyGalleyChains(YZVPage* page);
 void sortGalleysForReading(YZVPage* page);
 void assignEntitiesByFont(YZVPage* page);
+// The galley takes the entity of its `choice`-th font match (0 the best),
+// or "Text" when there are not that many.
+void assignGalleyEntityByFont(Galley* g, int32_t choice);
 void markHeadingCandidates(YZVPage* page);
 void markHeadlinesByRuns(YZVPage* page);
 void storyPass(YZVPage* page);
@@ -184,11 +187,33 @@ void splitGalleysAtObstacles(YZVPage* page);
 
 // ---- Pictures and captions ----
 int pageScanPictures(YZVPage* page);
+// Every picture's caption entries: at most two, from the galleys inside,
+// below, left of, right of and over it.
 void findCaptions(YZVPage* page);
+// Gives each entry's galley to at most one picture for the best total; the
+// pictures without captions may inherit one of a picture they overlap.
+void assignCaptions(YZVPage* page);
+void pruneUnownedCaptions(YZVPage* page);
+bool galleyCaptionScore(const YZVPage* page, const Galley* g, float* score);
+// Caption galleys without a ranked entity become "Caption".
+void markCaptionGalleys(YZVPage* page);
+// Ranked galleys whose entity the fonts did not fix take their next font
+// match in turn (or "Text").
+void reassignEntitiesByFont(YZVPage* page);
+bool galleysSameFamilyWidth(const Galley* a, const Galley* b);
 // 1024 lines flush left and ragged right, 4 flush right, 1 or 2 otherwise.
 int galleyAlignmentClass(const Galley* g);
-int assignCaptionsScored(const std::vector<std::vector<float>>& scores, std::vector<int>* choice,
-                         int64_t budget);
+// One entry of a picture for the caption search: a galley index, its score.
+struct CaptionScore {
+  int32_t galley;
+  float score;
+};
+// The subset of each picture's entries (bit k for entry k) that maximises
+// the total, a galley going to one picture at most. Returns 0 when the
+// search ran in full, 1 when it took the greedy answer (15 pictures or
+// more, or past `budget` steps).
+int bestCaptionMasks(const std::vector<std::vector<CaptionScore>>& entries, std::vector<uint32_t>* masks,
+                     int64_t budget);
 
 // ---- Tables ----
 void* tableCellForElement(YZVPage* page, void* container);

@@ -393,33 +393,61 @@ void mergeSplitGalleys(YZVPage* page) {
 
 // ---- Entities and headings ----
 
+namespace {
+
+// The entities whose font patterns match a galley's dominant font, longer
+// pattern first, then higher level first.
+std::vector<int> EntitiesForFont(const Toolkit* tk, const Galley* g) {
+  float size = 0;
+  const std::string name = galleyDominantStyle(g, &size);
+  struct Found {
+    int entity;
+    size_t length;
+    int32_t level;
+  };
+  std::vector<Found> found;
+  for (size_t e = 0; e < tk->entities.size(); ++e) {
+    for (const FontPattern& p : tk->entities[e]->fonts) {
+      if (p.name.empty() || !yzvWildMatch(name.c_str(), p.name.c_str(), 0)) continue;
+      if (p.size != 0 && std::fabs(p.size - size) > 0.2f) continue;
+      found.push_back({int(e), p.name.size(), tk->entities[e]->level});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.length != b.length ? a.length > b.length : a.level > b.level;
+  });
+  std::vector<int> out;
+  for (const Found& f : found) out.push_back(f.entity);
+  return out;
+}
+
+void SetFontEntity(const Toolkit* tk, Galley* g, int entity) {
+  g->item.entity = entity;
+  g->item.entityFixed = 1;
+  if (tk->entities[size_t(entity)]->chain && g->chainNext) {
+    g->chainNext->chainPrev = nullptr;
+    g->chainNext = nullptr;
+  }
+}
+
+}  // namespace
+
 void assignEntitiesByFont(YZVPage* page) {
   Toolkit* tk = page->doc->toolkit;
   for (Galley* g : page->info.galleys) {
-    float size = 0;
-    const std::string name = galleyDominantStyle(g, &size);
-    int best = -1;
-    size_t best_length = 0;
-    int32_t best_level = -1;
-    for (size_t e = 0; e < tk->entities.size(); ++e) {
-      for (const FontPattern& p : tk->entities[e]->fonts) {
-        if (p.name.empty() || !yzvWildMatch(name.c_str(), p.name.c_str(), 0)) continue;
-        if (p.size != 0 && std::fabs(p.size - size) > 0.2f) continue;
-        if (p.name.size() > best_length || (p.name.size() == best_length && tk->entities[e]->level > best_level)) {
-          best = int(e);
-          best_length = p.name.size();
-          best_level = tk->entities[e]->level;
-        }
-      }
-    }
-    if (best < 0) continue;
-    g->item.entity = best;
-    g->item.entityFixed = 1;
-    if (tk->entities[size_t(best)]->chain && g->chainNext) {
-      g->chainNext->chainPrev = nullptr;
-      g->chainNext = nullptr;
-    }
+    const std::vector<int> found = EntitiesForFont(tk, g);
+    if (!found.empty()) SetFontEntity(tk, g, found[0]);
   }
+}
+
+void assignGalleyEntityByFont(Galley* g, int32_t choice) {
+  const Toolkit* tk = g->item.page->doc->toolkit;
+  const std::vector<int> found = EntitiesForFont(tk, g);
+  if (choice >= 0 && size_t(choice) < found.size()) {
+    SetFontEntity(tk, g, found[size_t(choice)]);
+    return;
+  }
+  g->item.entity = toolkitFindEntity(tk, "Text");
 }
 
 void markHeadingCandidates(YZVPage* page) {

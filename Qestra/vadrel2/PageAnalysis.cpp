@@ -62,7 +62,12 @@ int classifyPage(YZVPage* page) {
   }
   chainGalleys(page);
   identifyGalleyChains(page);
-  if (doc->features & kFeatCaptions) findCaptions(page);
+  if (doc->features & kFeatCaptions) {
+    findCaptions(page);
+    assignCaptions(page);
+    markCaptionGalleys(page);
+    reassignEntitiesByFont(page);
+  }
   storyPass(page);
   storyComputeRects(page);
   attachMemberGalleys(page);

@@ -26,11 +26,11 @@ std::string Temp(const std::string& name, const std::string& bytes) {
 
 // A 200-unit picture with small text at `x`, three lines from `y` down,
 // and body text far below.
-std::string PictureWithText(float x, float y, const char* const lines[3]) {
+std::string PictureWithText(float x, float y, const char* const lines[3], const std::string& extra = "") {
   std::string content = "q 200 0 0 200 200 400 cm /Im1 Do Q BT /F1 9 Tf " + std::to_string(x) + " " +
                         std::to_string(y) + " Td 10 TL";
   for (int i = 0; i < 3; ++i) content += std::string(" (") + lines[i] + ") '";
-  content += " ET BT /F1 12 Tf 72 250 Td 14 TL";
+  content += " ET" + extra + " BT /F1 12 Tf 72 250 Td 14 TL";
   for (int i = 0; i < 6; ++i) content += " (Body text of the page runs on here for a while longer.) '";
   content += " ET";
   return kyv::testing::PdfFromObjects({
@@ -61,6 +61,80 @@ TEST_F(Captions, ANarrowFlushLeftColumnRightOfAPictureCaptionsIt) {
   ASSERT_EQ(AnalysePdfPage(Temp("far.pdf", PictureWithText(540, 580, lines)), 0, o, &far), 0);
   ASSERT_EQ(far.pictures.size(), 1u);
   EXPECT_EQ(far.pictures[0].caption_galley, -1);
+}
+
+// The picture's caption entries after a full analysis with captions on.
+std::vector<CaptionEntry> CaptionsOf(const std::string& pdf, std::vector<std::string>* entities) {
+  std::vector<CaptionEntry> out;
+  Toolkit* tk = toolkitCreate(nullptr);
+  YZVDoc* doc = yzvDocCreate(tk, pdf.c_str(), 0x740411);
+  EXPECT_NE(doc, nullptr) << yzvErrorMessage();
+  if (!doc) return out;
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  EXPECT_NE(page, nullptr);
+  if (page && analysePage(page) == 0 && page->pictures.size() == 1) {
+    out = page->pictures[0]->captions;
+    for (const CaptionEntry& e : out) entities->push_back(entityName(tk, e.galley->item.entity));
+    for (CaptionEntry& e : out) e.galley = nullptr;  // not kept past the page
+  }
+  yzvPageRelease(page);
+  yzvDocFree(doc);
+  toolkitFree(tk);
+  return out;
+}
+
+TEST_F(Captions, APictureOwnsACaptionBelowAndOneAtItsSide) {
+  const char* const lines[3] = {"Figure 2: the", "caption at", "its side."};
+  // One more line 10 points under the picture, as wide as it.
+  const std::string pdf =
+      PictureWithText(410, 580, lines, " BT /F1 9 Tf 200 383 Td (Photograph of the harbour wall at dawn.) Tj ET");
+  std::vector<std::string> entities;
+  const std::vector<CaptionEntry> two = CaptionsOf(Temp("two.pdf", pdf), &entities);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].code | two[1].code, 8 | 2) << "below and right";
+  EXPECT_GE(two[0].score, two[1].score);
+  EXPECT_EQ(entities, (std::vector<std::string>{"Caption", "Caption"}));
+}
+
+TEST(CaptionEntities, RankedCaptionsKeepTheirEntityAndFontsReassignTheRest) {
+  test::FakePage p;
+  auto galley = [&](float y, const char* font) {
+    TextFragment* f = p.Add(u"Some words here", 100, y, 10, -1, font);
+    pageResetWordRuns(&p.page);  // each galley a run of its own
+    Galley* g = galleyCreate(&p.page, pageAddParagraph(&p.page, wordRunStart(&p.page, f)));
+    pageResetWordRuns(&p.page);
+    return g;
+  };
+  Toolkit* tk = p.toolkit;
+  const int text = toolkitFindEntity(tk, "Text"), headline = toolkitFindEntity(tk, "Headline"),
+            breakout = toolkitFindEntity(tk, "BreakOut"), caption = toolkitFindEntity(tk, "Caption");
+  // Caption text: a plain galley becomes "Caption", a ranked one stays.
+  Galley* plain = galley(700, "Serif");
+  Galley* ranked = galley(600, "Serif");
+  plain->item.entity = text;
+  ranked->item.entity = headline;
+  plain->paras[0]->flags |= 0x40000;
+  ranked->paras[0]->flags |= 0x40000;
+  markCaptionGalleys(&p.page);
+  EXPECT_EQ(plain->item.entity, caption);
+  EXPECT_EQ(ranked->item.entity, headline);
+  // By font: a ranked galley the fonts did not fix takes its second font
+  // match, then "Text" when there is none; fixed galleys stay.
+  tk->entities[size_t(headline)]->fonts.push_back({"Sans*", 0});
+  tk->entities[size_t(breakout)]->fonts.push_back({"Sans", 0});
+  Galley* second = galley(500, "Sans");
+  Galley* none = galley(400, "Serif");
+  Galley* fixed = galley(300, "Serif");
+  second->item.entity = none->item.entity = fixed->item.entity = headline;
+  fixed->item.entityFixed = 1;
+  reassignEntitiesByFont(&p.page);
+  EXPECT_EQ(second->item.entity, breakout) << "Sans* then Sans: the second match is the shorter pattern";
+  EXPECT_EQ(second->item.entityFixed, 1);
+  EXPECT_EQ(none->item.entity, text);
+  EXPECT_EQ(fixed->item.entity, headline);
+  // The best match is the longer pattern.
+  assignGalleyEntityByFont(second, 0);
+  EXPECT_EQ(second->item.entity, headline);
 }
 
 TEST(AlignmentClass, RaggedRightRaggedLeftAndEven) {
