@@ -376,6 +376,14 @@ struct PictureInfo {
   int32_t imageNumber = 0;
   int32_t value = 0;
   int32_t order = 0;
+  int32_t pictureNumber = 0;  // its place in the page's sorted list
+  int32_t identifier = 0;     // the page's running number at creation
+  int32_t pixelWidth = 0, pixelHeight = 0;  // -1 when the image does not say
+  int32_t displayWidth = 1, displayHeight = 1;  // points, at least 1
+  uint8_t flippedVertically = 0, flippedHorizontally = 0;
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  YzvRect imageRect{};    // the unit square through the image matrix
+  YzvRect visibleRect{};  // image rect within the page and the clip
   // The captions it owns, best first: at most two of its own, or one
   // inherited. `caption` is the first of them.
   std::vector<CaptionEntry> captions;
@@ -463,6 +471,7 @@ struct YZVPage {
   int32_t paraCount = 0;
   GalleyInfo info;
   std::vector<std::unique_ptr<PictureInfo>> pictures;
+  int32_t nextPictureNumber = 0;
   std::vector<std::unique_ptr<Table>> tables;
   std::vector<Story> stories;
   std::vector<Rule> rules;
@@ -527,6 +536,7 @@ struct LinkSource {
 
 struct YZVDoc {
   XQDoc* engine = nullptr;
+  int32_t nextImageNumber = 0;  // running over the document, below 1,000,000
   std::string fileName;
   int32_t ownsEngine = 0;
   std::vector<YZVPage*> pageMap;

@@ -186,7 +186,22 @@ std::vector<Galley*> galleysInRect(YZVPage* page, const YzvRect& rect);
 void splitGalleysAtObstacles(YZVPage* page);
 
 // ---- Pictures and captions ----
-int pageScanPictures(YZVPage* page);
+// One picture per visible image of the page; code 19 past the page's
+// complexity limit.
+int pageScanImages(YZVPage* page);
+std::unique_ptr<PictureInfo> pictureFromImageElement(YZVPage* page, XQVisual* element, bool skipFlips);
+// Display size in points, flips and the image rectangle from the matrix.
+void pictureSetGeometry(YZVPage* page, PictureInfo* picture, bool skipFlips);
+// Left to right where the pictures stand apart, else top first.
+bool comparePictures(const PictureInfo* a, const PictureInfo* b);
+int pageSortPictures(YZVPage* page);
+// Images under a render area that covers the page or 90 % of them are
+// marked for dropping (their pixel width becomes 0).
+void pageHideCoveredPictures(YZVPage* page);
+// Drops the marked pictures and those off the page.
+void pageDropPictures(YZVPage* page);
+int32_t pagePictureCount(const YZVPage* page);
+void pageFreePictures(YZVPage* page);
 // Every picture's caption entries: at most two, from the galleys inside,
 // below, left of, right of and over it.
 void findCaptions(YZVPage* page);

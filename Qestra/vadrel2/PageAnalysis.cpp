@@ -102,7 +102,12 @@ int analysePass(YZVPage* page) {
   if (const int status = pageAddThreadZones(page)) return status;
   pageRealiseSyntheticZones(page);
   if (page->doc->zoneAssignment & 1) yzvPageSortZoneWords(page, 2);
-  const int pictures = pageScanPictures(page);
+  const int pictures = pageScanImages(page);
+  if (pictures == 0) {
+    pageHideCoveredPictures(page);
+    pageDropPictures(page);
+    pageSortPictures(page);
+  }
   pagePruneStraddledZones(page);
   if (pictures != 0) {
     // Too many images for the picture scan: the page keeps its text and

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -236,7 +238,74 @@ int galleyAlignmentClass(const Galley* g) {
   return k == 2 || 2 * g->paraCount < n_l ? 1 : 2;
 }
 
-int pageScanPictures(YZVPage* page) {
+namespace {
+
+// An image's pixel count along one side; -1 when its dictionary does not
+// give it.
+int32_t PixelCount(const XQImageVisual* v, const char* key, const char* abbreviation) {
+  SDF::Obj* dict = v->xobjectDict ? v->xobjectDict : v->xobject;
+  if (!dict || !(dict->IsDict() || dict->IsStream())) return -1;
+  SDF::Obj* n = dict->FindObj(key);
+  if (!n) n = dict->FindObj(abbreviation);
+  if (!n || !n->IsNumber()) return -1;
+  const double d = n->GetNumber();
+  return d >= 0 && d < 1e9 ? int32_t(d) : -1;
+}
+
+YzvRect Intersection(const YzvRect& a, const YzvRect& b) {
+  return YzvRect{std::min(a.top, b.top), std::max(a.left, b.left), std::max(a.bottom, b.bottom),
+                 std::min(a.right, b.right)};
+}
+
+}  // namespace
+
+void pictureSetGeometry(YZVPage* page, PictureInfo* p, bool skipFlips) {
+  const float* m = p->matrix;
+  // Boxes are in the page's user space, so the matrix places the image.
+  auto at = [m](float x, float y) { return YzvPoint{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; };
+  const YzvPoint p0 = at(0, 0), p1 = at(0, 1), p2 = at(1, 0), p3 = at(1, 1);
+  const float h = std::hypot(p1.x - p0.x, p1.y - p0.y), w = std::hypot(p2.x - p0.x, p2.y - p0.y);
+  p->displayHeight = std::isfinite(h) ? std::max(1, int32_t(std::min(h, 1e9f) + 0.5f)) : 1;
+  p->displayWidth = std::isfinite(w) ? std::max(1, int32_t(std::min(w, 1e9f) + 0.5f)) : 1;
+  p->flippedVertically = p->flippedHorizontally = 0;
+  if (!skipFlips) {
+    p->flippedVertically = p1.y < p0.y ? 1 : 0;
+    p->flippedHorizontally = p2.x < p0.x ? 1 : 0;
+  }
+  p->imageRect = YzvRect{std::max({p0.y, p1.y, p2.y, p3.y}), std::min({p0.x, p1.x, p2.x, p3.x}),
+                         std::min({p0.y, p1.y, p2.y, p3.y}), std::max({p0.x, p1.x, p2.x, p3.x})};
+  (void)page;
+}
+
+std::unique_ptr<PictureInfo> pictureFromImageElement(YZVPage* page, XQVisual* v, bool skipFlips) {
+  auto p = std::make_unique<PictureInfo>();
+  p->item.kind = kItemPicture;
+  p->item.page = page;
+  p->element = v;
+  p->identifier = p->pictureNumber = page->nextPictureNumber++;
+  YZVDoc* doc = page->doc;
+  p->imageNumber = doc->nextImageNumber;
+  doc->nextImageNumber = (doc->nextImageNumber + 1) % 1000000;
+  const YzvRect box{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right};
+  if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
+    const auto* image = reinterpret_cast<const XQImageVisual*>(v);
+    p->pixelWidth = PixelCount(image, "Width", "W");
+    p->pixelHeight = PixelCount(image, "Height", "H");
+    bool finite = true;
+    for (int i = 0; i < 6; ++i) finite = finite && std::isfinite(image->matrix[i]);
+    if (finite) std::copy(image->matrix, image->matrix + 6, p->matrix);
+    pictureSetGeometry(page, p.get(), skipFlips);
+    if (!finite) p->imageRect = box;
+  } else {
+    p->imageRect = box;
+  }
+  // The engine keeps no clipping parents: the clip is the page box.
+  p->visibleRect = Intersection(Intersection(page->box, p->imageRect), page->box);
+  p->item.rect = p->imageRect;
+  return p;
+}
+
+int pageScanImages(YZVPage* page) {
   page->pictures.clear();
   const int32_t limit = yzvPageComplexity(page);
   int32_t images = 0;
@@ -249,18 +318,62 @@ int pageScanPictures(YZVPage* page) {
       YZV_REPORT(19, "Aborting image scan due to page complexity");
       return 19;
     }
-    auto p = std::make_unique<PictureInfo>();
-    p->item.kind = kItemPicture;
-    p->item.page = page;
-    p->item.rect = YzvRect{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right};
-    p->element = v;
+    std::unique_ptr<PictureInfo> p = pictureFromImageElement(page, v, false);
     p->order = int32_t(walked);
-    if (rectWidth(p->item.rect) <= 0 || rectHeight(p->item.rect) <= 0) continue;
     p->item.zone = pageZoneFor(page, p->item.rect);
     page->pictures.push_back(std::move(p));
   }
   return 0;
 }
+
+bool comparePictures(const PictureInfo* a, const PictureInfo* b) {
+  if (b->visibleRect.left > a->visibleRect.right) return true;
+  if (a->visibleRect.left > b->visibleRect.right) return false;
+  return a->visibleRect.top > b->visibleRect.top;
+}
+
+int pageSortPictures(YZVPage* page) {
+  // The order is by overlap, not a strict ordering: a merge sort stays
+  // within the list whatever the comparisons say.
+  std::stable_sort(page->pictures.begin(), page->pictures.end(),
+                   [](const std::unique_ptr<PictureInfo>& a, const std::unique_ptr<PictureInfo>& b) {
+                     return comparePictures(a.get(), b.get());
+                   });
+  for (size_t i = 0; i < page->pictures.size(); ++i) page->pictures[i]->pictureNumber = int32_t(i);
+  return 0;
+}
+
+void pageHideCoveredPictures(YZVPage* page) {
+  if (page->renderAreas.empty()) return;
+  const YzvRect& pg = page->box;
+  auto whole_page = [&](const YzvRect& r) {
+    return std::fabs(r.top - pg.top) <= 0.0005f && std::fabs(r.left - pg.left) <= 0.0005f &&
+           std::fabs(r.bottom - pg.bottom) <= 0.0005f && std::fabs(r.right - pg.right) <= 0.0005f;
+  };
+  for (auto& p : page->pictures) {
+    const float area = Area(p->visibleRect);
+    for (const auto& a : page->renderAreas) {
+      const YzvRect visible = Intersection(a->item.rect, pg);
+      if (whole_page(visible) || (area > 0 && OverlapArea(visible, p->visibleRect) > 0.9f * area)) {
+        p->pixelWidth = 0;
+        break;
+      }
+    }
+  }
+}
+
+void pageDropPictures(YZVPage* page) {
+  auto& list = page->pictures;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const std::unique_ptr<PictureInfo>& p) {
+                              return p->pixelWidth == 0 || !rectsOverlapStrict(p->visibleRect, page->box);
+                            }),
+             list.end());
+}
+
+int32_t pagePictureCount(const YZVPage* page) { return int32_t(page->pictures.size()); }
+
+void pageFreePictures(YZVPage* page) { page->pictures.clear(); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "GalleyFixture.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/PageAnalysis.h"
+#include "Qestra/vadrel2/PageRender.h"
 #include "support/PdfText.h"
 
 namespace kyv::Qestra {
@@ -135,6 +136,98 @@ TEST(CaptionEntities, RankedCaptionsKeepTheirEntityAndFontsReassignTheRest) {
   // The best match is the longer pattern.
   assignGalleyEntityByFont(second, 0);
   EXPECT_EQ(second->item.entity, headline);
+}
+
+// A page of 1-by-1 images drawn with the given matrices.
+std::string ImagesPage(const std::vector<std::string>& matrices) {
+  std::string content;
+  for (const std::string& m : matrices) content += "q " + m + " cm /Im1 Do Q\n";
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>",
+      Stream(content),
+      Stream("\x80\x80\x80\x80\x80\x80", "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8"),
+  });
+}
+
+struct ScannedPicture {
+  YzvRect rect;
+  int32_t number, identifier, width, height, pixelWidth;
+  bool flippedV, flippedH;
+};
+
+std::vector<ScannedPicture> ScanPictures(const std::string& pdf) {
+  std::vector<ScannedPicture> out;
+  Toolkit* tk = toolkitCreate(nullptr);
+  YZVDoc* doc = yzvDocCreate(tk, pdf.c_str(), kDefaultFeatures);
+  EXPECT_NE(doc, nullptr) << yzvErrorMessage();
+  YZVPage* page = doc ? yzvDocGetPage(doc, 0) : nullptr;
+  if (page && analysePage(page) == 0) {
+    for (const auto& p : page->pictures) {
+      out.push_back({p->item.rect, p->pictureNumber, p->identifier, p->displayWidth, p->displayHeight,
+                     p->pixelWidth, p->flippedVertically != 0, p->flippedHorizontally != 0});
+    }
+  }
+  yzvPageRelease(page);
+  yzvDocFree(doc);
+  toolkitFree(tk);
+  return out;
+}
+
+TEST_F(Captions, PicturesHaveTheirSizeFlipsAndOrder) {
+  // Drawn right, left, then below the left one, upside down; a fourth lies
+  // off the page.
+  const std::vector<ScannedPicture> ps = ScanPictures(Temp(
+      "pictures.pdf",
+      ImagesPage({"100 0 0 50 300 600", "100 0 0 50 50 600", "-80 0 0 -40 130 500", "100 0 0 100 700 100"})));
+  ASSERT_EQ(ps.size(), 3u) << "the picture off the page is dropped";
+  // Left to right where they stand apart, top first where they overlap
+  // across.
+  EXPECT_FLOAT_EQ(ps[0].rect.left, 50);
+  EXPECT_FLOAT_EQ(ps[0].rect.top, 650);
+  EXPECT_FLOAT_EQ(ps[1].rect.left, 50);
+  EXPECT_FLOAT_EQ(ps[1].rect.top, 500);
+  EXPECT_FLOAT_EQ(ps[2].rect.left, 300);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(ps[size_t(i)].number, i);
+  // The identifier keeps the drawing order.
+  EXPECT_EQ(ps[0].identifier, 1);
+  EXPECT_EQ(ps[2].identifier, 0);
+  EXPECT_EQ(ps[0].width, 100);
+  EXPECT_EQ(ps[0].height, 50);
+  EXPECT_EQ(ps[0].pixelWidth, 3);
+  EXPECT_FALSE(ps[0].flippedV || ps[0].flippedH);
+  // The turned one: positive sizes, both flips.
+  EXPECT_EQ(ps[1].width, 80);
+  EXPECT_EQ(ps[1].height, 40);
+  EXPECT_TRUE(ps[1].flippedV);
+  EXPECT_TRUE(ps[1].flippedH);
+  EXPECT_FLOAT_EQ(ps[1].rect.bottom, 460);
+}
+
+TEST(Pictures, RenderAreasHideTheImagesTheyCover) {
+  struct Case {
+    YzvRect area;
+    bool hidden;
+  } cases[] = {
+      {YzvRect{842, 0, 0, 595}, true},       // the whole page
+      {YzvRect{600, 100, 410, 200}, true},   // 95 % of the image
+      {YzvRect{600, 100, 420, 200}, false},  // 90 %: not more
+      {YzvRect{600, 100, 430, 200}, false},  // 85 %
+  };
+  for (const Case& c : cases) {
+    test::FakePage p;
+    auto pic = std::make_unique<PictureInfo>();
+    pic->pixelWidth = 10;
+    pic->visibleRect = pic->item.rect = YzvRect{600, 100, 400, 200};
+    p.page.pictures.push_back(std::move(pic));
+    pageHideCoveredPictures(&p.page);
+    EXPECT_EQ(p.page.pictures[0]->pixelWidth, 10) << "without render areas nothing changes";
+    pageAddRenderArea(&p.page, c.area, 0, 0);
+    pageHideCoveredPictures(&p.page);
+    pageDropPictures(&p.page);
+    EXPECT_EQ(p.page.pictures.empty(), c.hidden) << c.area.bottom;
+  }
 }
 
 TEST(AlignmentClass, RaggedRightRaggedLeftAndEven) {
