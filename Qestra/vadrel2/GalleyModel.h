@@ -536,7 +536,6 @@ struct LinkSource {
 
 struct YZVDoc {
   XQDoc* engine = nullptr;
-  int32_t nextImageNumber = 0;  // running over the document, below 1,000,000
   std::string fileName;
   int32_t ownsEngine = 0;
   std::vector<YZVPage*> pageMap;
@@ -584,7 +583,7 @@ struct YZVDoc {
   float bodySize = 0;
   int32_t confidence = 100;  // the last analysis confidence below the toolkit's floor
   int32_t statsPages = 0;
-  int32_t imageNumber = 0;  // running number of render areas, modulo 1,000,000
+  int32_t imageNumber = 0;  // running number of images and render areas, modulo 1,000,000
   // Per page, newest first: the targets ("HyperDest Array") and the link
   // sources ("HyperSrc Array"); the link fields of the link being written,
   // and the target last taken for output (-1 none).

@@ -157,7 +157,7 @@ void galleysDropRemovedParas(YZVPage* page);
 YzvRect galleyParaRect(const Galley* g, int slot);
 
 // ---- Chains, columns and merging ----
-int pageIsSingleColumn(YZVPage* page);
+int isSingleColumnPage(YZVPage* page);
 void mergeSplitGalleys(YZVPage* page);
 void chainGalleys(YZVPage* page);
 // Galleys inside the first "Qestra Order Box" of their page take the box's

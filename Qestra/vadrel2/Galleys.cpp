@@ -240,7 +240,7 @@ void galleysDropRemovedParas(YZVPage* page) {
 
 // ---- Columns, chains and merging ----
 
-int pageIsSingleColumn(YZVPage* page) {
+int isSingleColumnPage(YZVPage* page) {
   if (page->columnVerdict == 1) return 1;
   if (page->columnVerdict >= 2) return 0;
   if (!page->tables.empty()) {
@@ -281,7 +281,7 @@ int pageIsSingleColumn(YZVPage* page) {
 
 namespace {
 
-bool HasCycle(const Galley* g) {
+bool galleyChainHasCycle(const Galley* g) {
   // Both directions are bounded by the galley count.
   size_t steps = 0;
   const size_t cap = 1000000;
@@ -295,7 +295,7 @@ bool HasCycle(const Galley* g) {
   return false;
 }
 
-bool MayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed) {
+bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed) {
   if (lower->paras[0]->fragments.empty()) return false;
   if (upper->item.zone != lower->item.zone || upper->cell != lower->cell) return false;
   if ((upper->item.flags | lower->item.flags) & 0x800000) return false;
@@ -336,16 +336,16 @@ void applyOrderBoxes(YZVPage* page) {
 void chainGalleys(YZVPage* page) {
   if (page->doc->features & kFeatNoSorting) return;
   auto& gs = page->info.galleys;
-  const bool single = pageIsSingleColumn(page) != 0;
+  const bool single = isSingleColumnPage(page) != 0;
   if (single || (page->doc->features & kFeatArticleSorting)) return;
   for (size_t i = 0; i + 1 < gs.size(); ++i) {
     Galley* g = gs[i];
     Galley* n = gs[i + 1];
-    if (g->chainNext || n->chainPrev || !MayChain(page, g, n, false)) continue;
+    if (g->chainNext || n->chainPrev || !galleysMayChain(page, g, n, false)) continue;
     g->chainNext = n;
     n->chainPrev = g;
     // A link that closes a cycle is undone, so every chain ends.
-    if (HasCycle(g)) {
+    if (galleyChainHasCycle(g)) {
       g->chainNext = nullptr;
       n->chainPrev = nullptr;
     }
@@ -354,7 +354,7 @@ void chainGalleys(YZVPage* page) {
 
 void identifyGalleyChains(YZVPage* page) {
   for (Galley* g : page->info.galleys) {
-    if (g->chainNext && HasCycle(g)) {
+    if (g->chainNext && galleyChainHasCycle(g)) {
       g->chainNext->chainPrev = nullptr;
       g->chainNext = nullptr;
     }

@@ -284,8 +284,9 @@ std::unique_ptr<PictureInfo> pictureFromImageElement(YZVPage* page, XQVisual* v,
   p->element = v;
   p->identifier = p->pictureNumber = page->nextPictureNumber++;
   YZVDoc* doc = page->doc;
-  p->imageNumber = doc->nextImageNumber;
-  doc->nextImageNumber = (doc->nextImageNumber + 1) % 1000000;
+  // One running number for the document's images and render areas.
+  p->imageNumber = doc->imageNumber;
+  doc->imageNumber = (doc->imageNumber + 1) % 1000000;
   const YzvRect box{v->bbox.top, v->bbox.left, v->bbox.bottom, v->bbox.right};
   if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) {
     const auto* image = reinterpret_cast<const XQImageVisual*>(v);
