@@ -242,7 +242,12 @@ StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& c
 
 // ---- Display items, headings and styles ----
 bool rectMostlyInside(const YzvRect& a, const YzvRect& b);
+// The galleys more than 98 % inside the rectangle (not ranked ones, and
+// not captions whose picture is inside too), else the one most inside.
 std::vector<Galley*> selectGalleysInRect(YZVPage* page, const YzvRect& rect);
+// The pictures and tables not yet written that lie more than 98 % inside.
+std::vector<PictureInfo*> selectPicturesInRect(YZVPage* page, const YzvRect& rect);
+std::vector<Table*> selectTablesInRect(YZVPage* page, const YzvRect& rect);
 int addSyntheticBookmark(YZVPage* page, const WordRun* run, int32_t level);
 int buildSyntheticHeadings(YZVPage* page);
 int buildStyleCrossReference(YZVPage* page);
