@@ -7,6 +7,7 @@
 #include "PDF/Korvane.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Nozzle.h"
+#include "Qestra/global/Progress.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -115,6 +116,9 @@ int analysePass(YZVPage* page) {
     page->pictures.clear();
     page->pictureWarning += yzvErrorMessage();
     page->pictureWarning += "\n";
+    if (YzvProgress* progress = page->doc->toolkit->progress) {
+      yzvProgressCheckpoint(progress, 0, "%s", yzvErrorMessage());
+    }
     yzvErrorClear();
   }
   page->captionConfidence = 0;
@@ -136,6 +140,10 @@ void analyseSetRescanProbe(int (*probe)(YZVPage* page)) { g_rescan_probe = probe
 
 int analysePage(YZVPage* page) {
   YZVDoc* doc = page->doc;
+  YzvProgress* progress = doc->toolkit ? doc->toolkit->progress : nullptr;
+  // A re-scan starts the page's share of the progress again.
+  const float position = progress ? yzvProgressGetDone(progress) : 0;
+  if (progress) yzvProgressCheckpoint(progress, 1, "Analysing page %d", page->number + 1);
   int status = docLoadLinks(doc);
   for (page->rescans = 0; !status; ++page->rescans) {
     status = pageBuildWordList(page, 0);
@@ -151,6 +159,7 @@ int analysePage(YZVPage* page) {
       break;
     }
     page->rescan = 0;
+    if (progress) yzvProgressSetDone(progress, position);
     analyseReset(page, 0);
     doc->statsPages = 0;
   }

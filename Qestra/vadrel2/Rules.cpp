@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Qestra/global/Progress.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqpathstats.h"
@@ -115,6 +116,9 @@ bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items) {
     if (!path->ops || !path->points) continue;
     if (++examined > limit) {
       page->pictureWarning += "Aborting illustration analysis due to page complexity\n";
+      if (YzvProgress* progress = page->doc->toolkit->progress) {
+        yzvProgressCheckpoint(progress, 0, "Aborting illustration analysis due to page complexity");
+      }
       page->rules.clear();
       return false;
     }

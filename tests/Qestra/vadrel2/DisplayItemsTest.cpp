@@ -7,6 +7,7 @@
 #include "FakePage.h"
 #include "GalleyFixture.h"
 #include "Qestra/global/Nozzle.h"
+#include "Qestra/global/Progress.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 
 namespace kyv::Qestra {
@@ -105,6 +106,34 @@ TEST_F(GalleyDocument, RankedGalleysAreNotSelectedByArea) {
   heading->item.entity = toolkitFindEntity(tk, "Headline");
   const std::vector<Galley*> found = selectGalleysInRect(page, heading->item.rect);
   EXPECT_EQ(std::count(found.begin(), found.end(), heading), 0);
+}
+
+int64_t g_progress_now = 0;
+int64_t ProgressNow() { return g_progress_now += 1000; }  // every report is due
+
+TEST(AnalysisProgress, ThePageIsAnnouncedToTheProgressSink) {
+  yzvProgressSetClock(ProgressNow);
+  yzvProgressResetTimers();
+  std::vector<std::string> messages;
+  YzvProgress record{};
+  record.user_data = &messages;
+  record.message = [](void* data, int, const char* text) {
+    static_cast<std::vector<std::string>*>(data)->push_back(text);
+  };
+  Toolkit* tk = toolkitCreate(nullptr);
+  tk->progress = &record;
+  YZVDoc* doc = yzvDocCreate(tk, test::GalleyData("one_column.pdf").c_str(), kDefaultFeatures);
+  ASSERT_NE(doc, nullptr);
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(analysePage(page), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{"Analysing page 1"});
+  yzvPageRelease(page);
+  yzvDocFree(doc);
+  tk->progress = nullptr;
+  toolkitFree(tk);
+  yzvProgressSetClock(nullptr);
+  yzvProgressResetTimers();
 }
 
 TEST_F(GalleyDocument, BoldHeadingsAreMarkedUpInTheOutput) {
