@@ -33,20 +33,47 @@ std::vector<Galley*> selectGalleysInRect(YZVPage* page, const YzvRect& rect) {
   std::vector<Galley*> found;
   Galley* best = nullptr;
   float best_p = 0;
+  bool picture_answered = false;
+  const Toolkit* tk = page->doc->toolkit;
   for (Galley* g : page->info.galleys) {
     const WordRun* first = g->paras[0];
     if (((first->flags & kRunRemoved) && g->paraCount == 1) || (first->flags & 0x100000)) continue;
+    // Headings and other ranked galleys are not picked by area.
+    if (entityHasLevel(tk, g->item.entity)) continue;
     const float area = Area(g->item.rect);
     if (area <= 0) continue;
     const float p = 100 * Intersection(g->item.rect, rect) / area;
     if (p <= 0) continue;
-    if (p > 98) found.push_back(g);
-    else if (p > best_p) {
+    if (p > 98) {
+      // A caption whose picture lies in the rectangle comes with the
+      // picture, not on its own.
+      const bool with_picture = (first->flags & 0x40000) && g->captionOf >= 0 &&
+                                size_t(g->captionOf) < page->pictures.size() &&
+                                rectMostlyInside(page->pictures[size_t(g->captionOf)]->item.rect, rect);
+      if (with_picture) picture_answered = true;
+      else found.push_back(g);
+    } else if (p > best_p) {
       best_p = p;
       best = g;
     }
   }
-  if (found.empty() && best) found.push_back(best);
+  if (found.empty() && !picture_answered && best) found.push_back(best);
+  return found;
+}
+
+std::vector<PictureInfo*> selectPicturesInRect(YZVPage* page, const YzvRect& rect) {
+  std::vector<PictureInfo*> found;
+  for (auto& p : page->pictures) {
+    if (!p->item.written && rectMostlyInside(p->item.rect, rect)) found.push_back(p.get());
+  }
+  return found;
+}
+
+std::vector<Table*> selectTablesInRect(YZVPage* page, const YzvRect& rect) {
+  std::vector<Table*> found;
+  for (auto& t : page->tables) {
+    if (!t->item.written && rectMostlyInside(t->item.rect, rect)) found.push_back(t.get());
+  }
   return found;
 }
 

@@ -54,7 +54,7 @@ bool isHeadlineLike(const Galley* g) {
 
 std::vector<Galley*> galleysThruVLine(YZVPage* page, float x, int32_t zone) {
   std::vector<Galley*> out;
-  const bool single = pageIsSingleColumn(page) != 0;
+  const bool single = isSingleColumnPage(page) != 0;
   for (Galley* g : page->info.galleys) {
     if (single || (g->item.zone == zone && g->item.rect.left < x && x < g->item.rect.right)) out.push_back(g);
   }

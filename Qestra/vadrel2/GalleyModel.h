@@ -361,6 +361,14 @@ struct Galley {
   int32_t captionOf = -1;  // picture index when this galley is a caption
 };
 
+// One caption of a picture: position code 1 left, 2 right, 4 over its upper
+// part, 8 below, 16 inside; 0x20 added when inherited.
+struct CaptionEntry {
+  Galley* galley = nullptr;
+  float score = 0;
+  uint8_t code = 0;
+};
+
 struct PictureInfo {
   DItem item;
   XQVisual* element = nullptr;
@@ -368,8 +376,19 @@ struct PictureInfo {
   int32_t imageNumber = 0;
   int32_t value = 0;
   int32_t order = 0;
+  int32_t pictureNumber = 0;  // its place in the page's sorted list
+  int32_t identifier = 0;     // the page's running number at creation
+  int32_t pixelWidth = 0, pixelHeight = 0;  // -1 when the image does not say
+  int32_t displayWidth = 1, displayHeight = 1;  // points, at least 1
+  uint8_t flippedVertically = 0, flippedHorizontally = 0;
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  YzvRect imageRect{};    // the unit square through the image matrix
+  YzvRect visibleRect{};  // image rect within the page and the clip
+  // The captions it owns, best first: at most two of its own, or one
+  // inherited. `caption` is the first of them.
+  std::vector<CaptionEntry> captions;
   Galley* caption = nullptr;
-  uint8_t captionCode = 0;  // 8 below, 16 inside; 0x20 added when inherited
+  uint8_t captionCode = 0;
 };
 
 struct TableCell {
@@ -452,9 +471,13 @@ struct YZVPage {
   int32_t paraCount = 0;
   GalleyInfo info;
   std::vector<std::unique_ptr<PictureInfo>> pictures;
+  int32_t nextPictureNumber = 0;
   std::vector<std::unique_ptr<Table>> tables;
   std::vector<Story> stories;
   std::vector<Rule> rules;
+  // Rules dropped as frame corners: they separate nothing, but a table's
+  // grid is drawn with them.
+  std::vector<Rule> cornerRules;
   // Zones oldest first (the newest is at the back); a new zone's number is
   // the counter's low 16 bits plus 1, and the counter grows for refused
   // zones too.
@@ -560,7 +583,7 @@ struct YZVDoc {
   float bodySize = 0;
   int32_t confidence = 100;  // the last analysis confidence below the toolkit's floor
   int32_t statsPages = 0;
-  int32_t imageNumber = 0;  // running number of render areas, modulo 1,000,000
+  int32_t imageNumber = 0;  // running number of images and render areas, modulo 1,000,000
   // Per page, newest first: the targets ("HyperDest Array") and the link
   // sources ("HyperSrc Array"); the link fields of the link being written,
   // and the target last taken for output (-1 none).

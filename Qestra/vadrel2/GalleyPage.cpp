@@ -102,6 +102,7 @@ void analyseReset(YZVPage* p, int free_fragments) {
   pageFreeZones(p);
   pageFreeSyntheticZones(p);
   p->rules.clear();
+  p->cornerRules.clear();
   p->currentCell = p->nextCell = nullptr;
   p->currentStruct = nullptr;
   p->dropCapCheck = p->dropCapPending = 0;

@@ -90,6 +90,9 @@ std::vector<YzvRect> mergeBoxItems(std::vector<YzvRect> items);
 // The page's "Qestra Image Box" becomes a render area marked as a named box
 // (the page box when the named rectangle is empty or not a number).
 void analyseImageBox(YZVPage* page);
+// Drops the rules that meet another rule at a corner (ends within 2 points,
+// not on one straight line): frames and boxes, not separators.
+void removeCornerRules(YZVPage* page);
 bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 
@@ -154,7 +157,7 @@ void galleysDropRemovedParas(YZVPage* page);
 YzvRect galleyParaRect(const Galley* g, int slot);
 
 // ---- Chains, columns and merging ----
-int pageIsSingleColumn(YZVPage* page);
+int isSingleColumnPage(YZVPage* page);
 void mergeSplitGalleys(YZVPage* page);
 void chainGalleys(YZVPage* page);
 // Galleys inside the first "Qestra Order Box" of their page take the box's
@@ -163,6 +166,9 @@ void applyOrderBoxes(YZVPage* page);
 void identifyGalleyChains(YZVPage* page);
 void sortGalleysForReading(YZVPage* page);
 void assignEntitiesByFont(YZVPage* page);
+// The galley takes the entity of its `choice`-th font match (0 the best),
+// or "Text" when there are not that many.
+void assignGalleyEntityByFont(Galley* g, int32_t choice);
 void markHeadingCandidates(YZVPage* page);
 void markHeadlinesByRuns(YZVPage* page);
 void storyPass(YZVPage* page);
@@ -180,12 +186,49 @@ std::vector<Galley*> galleysInRect(YZVPage* page, const YzvRect& rect);
 void splitGalleysAtObstacles(YZVPage* page);
 
 // ---- Pictures and captions ----
-int pageScanPictures(YZVPage* page);
+// One picture per visible image of the page; code 19 past the page's
+// complexity limit.
+int pageScanImages(YZVPage* page);
+std::unique_ptr<PictureInfo> pictureFromImageElement(YZVPage* page, XQVisual* element, bool skipFlips);
+// Display size in points, flips and the image rectangle from the matrix.
+void pictureSetGeometry(YZVPage* page, PictureInfo* picture, bool skipFlips);
+// Left to right where the pictures stand apart, else top first.
+bool comparePictures(const PictureInfo* a, const PictureInfo* b);
+int pageSortPictures(YZVPage* page);
+// Images under a render area that covers the page or 90 % of them are
+// marked for dropping (their pixel width becomes 0).
+void pageHideCoveredPictures(YZVPage* page);
+// Drops the marked pictures and those off the page.
+void pageDropPictures(YZVPage* page);
+int32_t pagePictureCount(const YZVPage* page);
+void pageFreePictures(YZVPage* page);
+// Every picture's caption entries: at most two, from the galleys inside,
+// below, left of, right of and over it.
 void findCaptions(YZVPage* page);
+// Gives each entry's galley to at most one picture for the best total; the
+// pictures without captions may inherit one of a picture they overlap.
+void assignCaptions(YZVPage* page);
+void pruneUnownedCaptions(YZVPage* page);
+bool galleyCaptionScore(const YZVPage* page, const Galley* g, float* score);
+// Caption galleys without a ranked entity become "Caption".
+void markCaptionGalleys(YZVPage* page);
+// Ranked galleys whose entity the fonts did not fix take their next font
+// match in turn (or "Text").
+void reassignEntitiesByFont(YZVPage* page);
+bool galleysSameFamilyWidth(const Galley* a, const Galley* b);
 // 1024 lines flush left and ragged right, 4 flush right, 1 or 2 otherwise.
 int galleyAlignmentClass(const Galley* g);
-int assignCaptionsScored(const std::vector<std::vector<float>>& scores, std::vector<int>* choice,
-                         int64_t budget);
+// One entry of a picture for the caption search: a galley index, its score.
+struct CaptionScore {
+  int32_t galley;
+  float score;
+};
+// The subset of each picture's entries (bit k for entry k) that maximises
+// the total, a galley going to one picture at most. Returns 0 when the
+// search ran in full, 1 when it took the greedy answer (15 pictures or
+// more, or past `budget` steps).
+int bestCaptionMasks(const std::vector<std::vector<CaptionScore>>& entries, std::vector<uint32_t>* masks,
+                     int64_t budget);
 
 // ---- Tables ----
 void* tableCellForElement(YZVPage* page, void* container);
@@ -199,7 +242,12 @@ StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& c
 
 // ---- Display items, headings and styles ----
 bool rectMostlyInside(const YzvRect& a, const YzvRect& b);
+// The galleys more than 98 % inside the rectangle (not ranked ones, and
+// not captions whose picture is inside too), else the one most inside.
 std::vector<Galley*> selectGalleysInRect(YZVPage* page, const YzvRect& rect);
+// The pictures and tables not yet written that lie more than 98 % inside.
+std::vector<PictureInfo*> selectPicturesInRect(YZVPage* page, const YzvRect& rect);
+std::vector<Table*> selectTablesInRect(YZVPage* page, const YzvRect& rect);
 int addSyntheticBookmark(YZVPage* page, const WordRun* run, int32_t level);
 int buildSyntheticHeadings(YZVPage* page);
 int buildStyleCrossReference(YZVPage* page);

@@ -240,7 +240,7 @@ void galleysDropRemovedParas(YZVPage* page) {
 
 // ---- Columns, chains and merging ----
 
-int pageIsSingleColumn(YZVPage* page) {
+int isSingleColumnPage(YZVPage* page) {
   if (page->columnVerdict == 1) return 1;
   if (page->columnVerdict >= 2) return 0;
   if (!page->tables.empty()) {
@@ -281,7 +281,7 @@ int pageIsSingleColumn(YZVPage* page) {
 
 namespace {
 
-bool HasCycle(const Galley* g) {
+bool galleyChainHasCycle(const Galley* g) {
   // Both directions are bounded by the galley count.
   size_t steps = 0;
   const size_t cap = 1000000;
@@ -295,7 +295,7 @@ bool HasCycle(const Galley* g) {
   return false;
 }
 
-bool MayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed) {
+bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed) {
   if (lower->paras[0]->fragments.empty()) return false;
   if (upper->item.zone != lower->item.zone || upper->cell != lower->cell) return false;
   if ((upper->item.flags | lower->item.flags) & 0x800000) return false;
@@ -336,16 +336,16 @@ void applyOrderBoxes(YZVPage* page) {
 void chainGalleys(YZVPage* page) {
   if (page->doc->features & kFeatNoSorting) return;
   auto& gs = page->info.galleys;
-  const bool single = pageIsSingleColumn(page) != 0;
+  const bool single = isSingleColumnPage(page) != 0;
   if (single || (page->doc->features & kFeatArticleSorting)) return;
   for (size_t i = 0; i + 1 < gs.size(); ++i) {
     Galley* g = gs[i];
     Galley* n = gs[i + 1];
-    if (g->chainNext || n->chainPrev || !MayChain(page, g, n, false)) continue;
+    if (g->chainNext || n->chainPrev || !galleysMayChain(page, g, n, false)) continue;
     g->chainNext = n;
     n->chainPrev = g;
     // A link that closes a cycle is undone, so every chain ends.
-    if (HasCycle(g)) {
+    if (galleyChainHasCycle(g)) {
       g->chainNext = nullptr;
       n->chainPrev = nullptr;
     }
@@ -354,7 +354,7 @@ void chainGalleys(YZVPage* page) {
 
 void identifyGalleyChains(YZVPage* page) {
   for (Galley* g : page->info.galleys) {
-    if (g->chainNext && HasCycle(g)) {
+    if (g->chainNext && galleyChainHasCycle(g)) {
       g->chainNext->chainPrev = nullptr;
       g->chainNext = nullptr;
     }
@@ -393,33 +393,61 @@ void mergeSplitGalleys(YZVPage* page) {
 
 // ---- Entities and headings ----
 
+namespace {
+
+// The entities whose font patterns match a galley's dominant font, longer
+// pattern first, then higher level first.
+std::vector<int> EntitiesForFont(const Toolkit* tk, const Galley* g) {
+  float size = 0;
+  const std::string name = galleyDominantStyle(g, &size);
+  struct Found {
+    int entity;
+    size_t length;
+    int32_t level;
+  };
+  std::vector<Found> found;
+  for (size_t e = 0; e < tk->entities.size(); ++e) {
+    for (const FontPattern& p : tk->entities[e]->fonts) {
+      if (p.name.empty() || !yzvWildMatch(name.c_str(), p.name.c_str(), 0)) continue;
+      if (p.size != 0 && std::fabs(p.size - size) > 0.2f) continue;
+      found.push_back({int(e), p.name.size(), tk->entities[e]->level});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.length != b.length ? a.length > b.length : a.level > b.level;
+  });
+  std::vector<int> out;
+  for (const Found& f : found) out.push_back(f.entity);
+  return out;
+}
+
+void SetFontEntity(const Toolkit* tk, Galley* g, int entity) {
+  g->item.entity = entity;
+  g->item.entityFixed = 1;
+  if (tk->entities[size_t(entity)]->chain && g->chainNext) {
+    g->chainNext->chainPrev = nullptr;
+    g->chainNext = nullptr;
+  }
+}
+
+}  // namespace
+
 void assignEntitiesByFont(YZVPage* page) {
   Toolkit* tk = page->doc->toolkit;
   for (Galley* g : page->info.galleys) {
-    float size = 0;
-    const std::string name = galleyDominantStyle(g, &size);
-    int best = -1;
-    size_t best_length = 0;
-    int32_t best_level = -1;
-    for (size_t e = 0; e < tk->entities.size(); ++e) {
-      for (const FontPattern& p : tk->entities[e]->fonts) {
-        if (p.name.empty() || !yzvWildMatch(name.c_str(), p.name.c_str(), 0)) continue;
-        if (p.size != 0 && std::fabs(p.size - size) > 0.2f) continue;
-        if (p.name.size() > best_length || (p.name.size() == best_length && tk->entities[e]->level > best_level)) {
-          best = int(e);
-          best_length = p.name.size();
-          best_level = tk->entities[e]->level;
-        }
-      }
-    }
-    if (best < 0) continue;
-    g->item.entity = best;
-    g->item.entityFixed = 1;
-    if (tk->entities[size_t(best)]->chain && g->chainNext) {
-      g->chainNext->chainPrev = nullptr;
-      g->chainNext = nullptr;
-    }
+    const std::vector<int> found = EntitiesForFont(tk, g);
+    if (!found.empty()) SetFontEntity(tk, g, found[0]);
   }
+}
+
+void assignGalleyEntityByFont(Galley* g, int32_t choice) {
+  const Toolkit* tk = g->item.page->doc->toolkit;
+  const std::vector<int> found = EntitiesForFont(tk, g);
+  if (choice >= 0 && size_t(choice) < found.size()) {
+    SetFontEntity(tk, g, found[size_t(choice)]);
+    return;
+  }
+  g->item.entity = toolkitFindEntity(tk, "Text");
 }
 
 void markHeadingCandidates(YZVPage* page) {

@@ -7,6 +7,7 @@
 #include "PDF/Korvane.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Nozzle.h"
+#include "Qestra/global/Progress.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -62,7 +63,12 @@ int classifyPage(YZVPage* page) {
   }
   chainGalleys(page);
   identifyGalleyChains(page);
-  if (doc->features & kFeatCaptions) findCaptions(page);
+  if (doc->features & kFeatCaptions) {
+    findCaptions(page);
+    assignCaptions(page);
+    markCaptionGalleys(page);
+    reassignEntitiesByFont(page);
+  }
   storyPass(page);
   storyComputeRects(page);
   attachMemberGalleys(page);
@@ -93,10 +99,16 @@ int analysePass(YZVPage* page) {
     pageAddZone(page, zone, -1, 40);
   }
   analyseIllustrations(page);
+  removeCornerRules(page);
   if (const int status = pageAddThreadZones(page)) return status;
   pageRealiseSyntheticZones(page);
   if (page->doc->zoneAssignment & 1) yzvPageSortZoneWords(page, 2);
-  const int pictures = pageScanPictures(page);
+  const int pictures = pageScanImages(page);
+  if (pictures == 0) {
+    pageHideCoveredPictures(page);
+    pageDropPictures(page);
+    pageSortPictures(page);
+  }
   pagePruneStraddledZones(page);
   if (pictures != 0) {
     // Too many images for the picture scan: the page keeps its text and
@@ -104,6 +116,9 @@ int analysePass(YZVPage* page) {
     page->pictures.clear();
     page->pictureWarning += yzvErrorMessage();
     page->pictureWarning += "\n";
+    if (YzvProgress* progress = page->doc->toolkit->progress) {
+      yzvProgressCheckpoint(progress, 0, "%s", yzvErrorMessage());
+    }
     yzvErrorClear();
   }
   page->captionConfidence = 0;
@@ -125,6 +140,10 @@ void analyseSetRescanProbe(int (*probe)(YZVPage* page)) { g_rescan_probe = probe
 
 int analysePage(YZVPage* page) {
   YZVDoc* doc = page->doc;
+  YzvProgress* progress = doc->toolkit ? doc->toolkit->progress : nullptr;
+  // A re-scan starts the page's share of the progress again.
+  const float position = progress ? yzvProgressGetDone(progress) : 0;
+  if (progress) yzvProgressCheckpoint(progress, 1, "Analysing page %d", page->number + 1);
   int status = docLoadLinks(doc);
   for (page->rescans = 0; !status; ++page->rescans) {
     status = pageBuildWordList(page, 0);
@@ -140,6 +159,7 @@ int analysePage(YZVPage* page) {
       break;
     }
     page->rescan = 0;
+    if (progress) yzvProgressSetDone(progress, position);
     analyseReset(page, 0);
     doc->statsPages = 0;
   }

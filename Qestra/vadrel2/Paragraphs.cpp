@@ -475,7 +475,7 @@ int wordRunBigGapIndex(const Toolkit* tk, const WordRun* run, int skip) {
 
 namespace {
 
-bool GapSplitAllowed(const WordRun* run, int i) {
+bool wordRunGapSplitAllowed(const WordRun* run, int i) {
   if (run->gaps[size_t(i)] > 72) return true;
   const TextFragment* a = run->fragments[size_t(i - 1)];
   if (!a->text.empty() && IsSpaceUnit(a->text[0])) return false;
@@ -488,7 +488,7 @@ bool GapSplitAllowed(const WordRun* run, int i) {
 }
 
 // Moves fragments from n on into a new run after run.
-WordRun* SplitRunAt(YZVPage* page, WordRun* run, int n) {
+WordRun* wordRunSplitAt(YZVPage* page, WordRun* run, int n) {
   WordRun* r = wordRunAlloc(page);
   r->owner = run->owner;
   r->flags = run->flags | kRunSplitOff;
@@ -542,11 +542,11 @@ void paraSplitLineAtGaps(YZVPage* page) {
     int k = 0, i = -1;
     for (;;) {
       i = wordRunBigGapIndex(doc->toolkit, run, k);
-      if (i <= 0 || GapSplitAllowed(run, i)) break;
+      if (i <= 0 || wordRunGapSplitAllowed(run, i)) break;
       ++k;
     }
     if (i <= 0) return;
-    WordRun* r = SplitRunAt(page, run, i);
+    WordRun* r = wordRunSplitAt(page, run, i);
     run->next = nullptr;
     pageSplitSidewaysJumps(page);
     pageCloseParagraph(page);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Qestra/global/Progress.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqpathstats.h"
@@ -11,7 +12,7 @@
 namespace kyv::Qestra {
 namespace {
 
-void AddRule(YZVPage* page, YzvRect r, bool vertical) {
+void addRule(YZVPage* page, YzvRect r, bool vertical) {
   if (!(page->doc->graphicsOptions & (vertical ? 0x2 : 0x4))) return;
   for (const Rule& x : page->rules) {
     if (x.vertical == vertical && std::fabs(x.rect.top - r.top) < 2 && std::fabs(x.rect.left - r.left) < 2 &&
@@ -25,29 +26,32 @@ void AddRule(YZVPage* page, YzvRect r, bool vertical) {
   page->rules.push_back(rule);
 }
 
+void addHorizontalRule(YZVPage* page, const YzvRect& r) { addRule(page, r, false); }
+void addVerticalRule(YZVPage* page, const YzvRect& r) { addRule(page, r, true); }
+
 void AddSegment(YZVPage* page, const XQPoint& a, const XQPoint& b) {
   const float dx = std::fabs(a.x - b.x), dy = std::fabs(a.y - b.y);
   const YzvRect r{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
-  if (dx < 10 && dy > 25) AddRule(page, r, true);
-  else if (dy < 10 && dx > 100) AddRule(page, r, false);
+  if (dx < 10 && dy > 25) addVerticalRule(page, r);
+  else if (dy < 10 && dx > 100) addHorizontalRule(page, r);
 }
 
-void AddBox(YZVPage* page, const YzvRect& r) {
+void addBox(YZVPage* page, const YzvRect& r) {
   const float w = rectWidth(r), h = rectHeight(r);
-  if (w < 3.5f && h > 25) AddRule(page, YzvRect{r.top, r.left, r.bottom, r.left}, true);
-  else if (h < 3.5f && w > 100) AddRule(page, YzvRect{r.top, r.left, r.top, r.right}, false);
+  if (w < 3.5f && h > 25) addVerticalRule(page, YzvRect{r.top, r.left, r.bottom, r.left});
+  else if (h < 3.5f && w > 100) addHorizontalRule(page, YzvRect{r.top, r.left, r.top, r.right});
   if ((page->doc->graphicsOptions & 0x1) && rectsOverlapStrict(r, page->box)) pageAddSyntheticZone(page, r, 1);
 }
 
 // Collects the rules of one path: straight two-point subpaths and
 // axis-aligned boxes.
-void CollectPathRules(YZVPage* page, const XQPathVisual* path) {
+void collectPathRules(YZVPage* page, const XQPathVisual* path) {
   std::vector<XQPoint> pts;
-  auto flush = [&]() {
+  auto flushSubpath = [&]() {
     if (pts.size() == 2) {
       AddSegment(page, pts[0], pts[1]);
     } else if (pts.size() == 4 || pts.size() == 5) {
-      AddBox(page, xqBoundsOf<YzvRect>(pts));
+      addBox(page, xqBoundsOf<YzvRect>(pts));
     }
     pts.clear();
   };
@@ -56,7 +60,7 @@ void CollectPathRules(YZVPage* page, const XQPathVisual* path) {
     const uint8_t op = path->ops[i];
     if (op == kXQPathMove || op == kXQPathLine) {
       if (point >= path->pointCount) break;
-      if (op == kXQPathMove) flush();
+      if (op == kXQPathMove) flushSubpath();
       if (pts.size() < 199) pts.push_back(path->points[point]);
       ++point;
     } else if (op == kXQPathCurve) {
@@ -64,10 +68,10 @@ void CollectPathRules(YZVPage* page, const XQPathVisual* path) {
       pts.clear();
       if (point > path->pointCount) break;
     } else if (op == kXQPathClose) {
-      flush();
+      flushSubpath();
     }
   }
-  flush();
+  flushSubpath();
 }
 
 // Painting operations that leave a mark: fills (1, 3, 5, 6 and the clipping
@@ -101,7 +105,7 @@ void CollectBoxItem(YZVPage* page, const XQPathVisual* path, std::vector<YzvRect
 
 // Walks the page's paths once for rules and, when asked, box items. Returns
 // false when the page holds more paths than the complexity limit.
-bool WalkPagePaths(YZVPage* page, std::vector<YzvRect>* items) {
+bool walkPageObjects(YZVPage* page, std::vector<YzvRect>* items) {
   const int32_t limit = yzvPageComplexity(page);
   int32_t examined = 0;
   size_t walked = 0;
@@ -112,11 +116,14 @@ bool WalkPagePaths(YZVPage* page, std::vector<YzvRect>* items) {
     if (!path->ops || !path->points) continue;
     if (++examined > limit) {
       page->pictureWarning += "Aborting illustration analysis due to page complexity\n";
+      if (YzvProgress* progress = page->doc->toolkit->progress) {
+        yzvProgressCheckpoint(progress, 0, "Aborting illustration analysis due to page complexity");
+      }
       page->rules.clear();
       return false;
     }
     if (items) CollectBoxItem(page, path, items);
-    if (PathPaints(path->paintOp)) CollectPathRules(page, path);
+    if (PathPaints(path->paintOp)) collectPathRules(page, path);
   }
   return true;
 }
@@ -164,11 +171,12 @@ std::vector<YzvRect> mergeBoxItems(std::vector<YzvRect> items) {
 
 void analyseIllustrations(YZVPage* page) {
   page->rules.clear();
+  page->cornerRules.clear();
   const uint32_t features = page->doc->features;
   if (!(features & kFeatFullRenderZone)) {
     const bool boxes = (features & kFeatIllustrations) != 0;
     std::vector<YzvRect> items;
-    if (WalkPagePaths(page, boxes ? &items : nullptr) && boxes) {
+    if (walkPageObjects(page, boxes ? &items : nullptr) && boxes) {
       // Newest first, as the list keeps them.
       std::reverse(items.begin(), items.end());
       YzvRect named{};
@@ -183,6 +191,46 @@ void analyseIllustrations(YZVPage* page) {
     }
   }
   analyseImageBox(page);
+}
+
+void removeCornerRules(YZVPage* page) {
+  auto& rules = page->rules;
+  // The pairs are bounded like every all-pairs pass of a page.
+  if (rules.size() < 2 || rules.size() > size_t(yzvPageComplexity(page))) return;
+  // A rule's two ends: its start (left, top) and its end (right, bottom).
+  auto ends = [](const Rule& r, int k) {
+    return k == 0 ? YzvPoint{r.rect.left, r.rect.top} : YzvPoint{r.rect.right, r.rect.bottom};
+  };
+  std::vector<uint8_t> corner(rules.size(), 0);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const Rule& a = rules[i];
+    for (size_t j = i + 1; j < rules.size(); ++j) {
+      const Rule& b = rules[j];
+      bool meet = false;
+      for (int ka = 0; ka < 2 && !meet; ++ka) {
+        for (int kb = 0; kb < 2 && !meet; ++kb) {
+          const YzvPoint p = ends(a, ka), q = ends(b, kb);
+          meet = std::fabs(p.x - q.x) <= 2 && std::fabs(p.y - q.y) <= 2;
+        }
+      }
+      if (!meet) continue;
+      // Two pieces of one straight line touch end to end and stay; rules
+      // meeting at an angle are a frame's corner, not a separator.
+      const float x0 = a.rect.left, y0 = a.rect.top;
+      const bool same_x = std::fabs(a.rect.right - x0) <= 10 && std::fabs(b.rect.left - x0) <= 10 &&
+                          std::fabs(b.rect.right - x0) <= 10;
+      const bool same_y = std::fabs(a.rect.bottom - y0) <= 10 && std::fabs(b.rect.top - y0) <= 10 &&
+                          std::fabs(b.rect.bottom - y0) <= 10;
+      if (same_x || same_y) continue;
+      corner[i] = corner[j] = 1;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (corner[i]) page->cornerRules.push_back(rules[i]);
+    else rules[kept++] = rules[i];
+  }
+  rules.resize(kept);
 }
 
 namespace {

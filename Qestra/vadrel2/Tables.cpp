@@ -121,9 +121,11 @@ void pageBuildTables(YZVPage* page) {
   SDF::Obj* page_dict = xqPageGetDict(page->engine);
   // The page's rule grid gives cells their geometry when the tree has none.
   GridLines grid;
-  for (const Rule& r : page->rules) {
-    if (r.vertical) AddLine(grid.xs, r.rect.left);
-    else AddLine(grid.ys, r.rect.top);
+  for (const auto* list : {&page->rules, &page->cornerRules}) {
+    for (const Rule& r : *list) {
+      if (r.vertical) AddLine(grid.xs, r.rect.left);
+      else AddLine(grid.ys, r.rect.top);
+    }
   }
   std::sort(grid.xs.begin(), grid.xs.end());
   std::sort(grid.ys.rbegin(), grid.ys.rend());

@@ -212,7 +212,7 @@ float wordRunAverageFontSize(const WordRun* run) {
 namespace {
 
 // The fragment that carries the run's most common baseline.
-const TextFragment* ModalBaseline(const WordRun* run) {
+const TextFragment* getModalBaseLine(const WordRun* run) {
   if (run->fragments.empty()) return nullptr;
   std::vector<float> base;
   std::vector<int> counts;
@@ -257,7 +257,7 @@ int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const Tex
   if (f->fontSize <= 0) return 0;
   if (f->kind == 0x20) return 1;
   if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
-  const TextFragment* m = ModalBaseline(run);
+  const TextFragment* m = getModalBaseLine(run);
   if (!m || m->fontSize <= 0) return 0;
   const float d = f->quad.corner[0].y - m->quad.corner[0].y;
   if (!(d > 0 && d / m->fontSize > 0.16f && d / m->fontSize <= 0.71f)) return 0;
@@ -276,7 +276,7 @@ int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextF
   if (std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) return 0;
   if (f->kind == 0x40) return 1;
   if (f->rect.top >= run_rect.top || run->fragments.empty()) return 0;
-  const TextFragment* m = ModalBaseline(run);
+  const TextFragment* m = getModalBaseLine(run);
   if (!m) return 0;
   const float mb = m->quad.corner[0].y, fb = f->quad.corner[0].y;
   if (!(mb - fb > 0.9f)) return 0;

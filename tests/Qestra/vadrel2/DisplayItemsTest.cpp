@@ -2,9 +2,12 @@
 // the output, selection by rectangle and the display-list order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakePage.h"
 #include "GalleyFixture.h"
 #include "Qestra/global/Nozzle.h"
+#include "Qestra/global/Progress.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 
 namespace kyv::Qestra {
@@ -63,6 +66,74 @@ TEST_F(GalleyDocument, ParagraphTextComesThroughTheOutput) {
   const std::vector<Galley*> found = selectGalleysInRect(page, g->item.rect);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], g);
+}
+
+TEST_F(GalleyDocument, ACaptionIsSelectedThroughItsPicture) {
+  Open("picture_caption.pdf", kDefaultFeatures | kFeatCaptions);
+  ASSERT_EQ(page->pictures.size(), 1u);
+  PictureInfo* pic = page->pictures[0].get();
+  Galley* caption = pic->caption;
+  ASSERT_NE(caption, nullptr);
+  const YzvRect both = rectUnion(pic->item.rect, caption->item.rect);
+  const std::vector<Galley*> galleys = selectGalleysInRect(page, both);
+  EXPECT_EQ(std::count(galleys.begin(), galleys.end(), caption), 0);
+  EXPECT_EQ(selectPicturesInRect(page, both), std::vector<PictureInfo*>{pic});
+  // Alone it is not picked either: "Caption" is a ranked entity, and the
+  // picture is not in the rectangle.
+  const std::vector<Galley*> alone = selectGalleysInRect(page, caption->item.rect);
+  EXPECT_EQ(std::count(alone.begin(), alone.end(), caption), 0);
+  EXPECT_TRUE(selectPicturesInRect(page, caption->item.rect).empty());
+  // A picture already written is not selected again.
+  pic->item.written = 1;
+  EXPECT_TRUE(selectPicturesInRect(page, both).empty());
+}
+
+TEST_F(GalleyDocument, TablesAndHeadingsInARectangle) {
+  Open("table.pdf", kDefaultFeatures);
+  ASSERT_EQ(page->tables.size(), 1u);
+  Table* t = page->tables[0].get();
+  EXPECT_EQ(selectTablesInRect(page, t->item.rect), std::vector<Table*>{t});
+  YzvRect half = t->item.rect;
+  half.right = (half.left + half.right) / 2;
+  EXPECT_TRUE(selectTablesInRect(page, half).empty());
+}
+
+TEST_F(GalleyDocument, RankedGalleysAreNotSelectedByArea) {
+  Open("one_column.pdf", kDefaultFeatures);
+  ASSERT_FALSE(page->info.galleys.empty());
+  Galley* heading = page->info.galleys[0];
+  ASSERT_EQ(selectGalleysInRect(page, heading->item.rect), std::vector<Galley*>{heading});
+  heading->item.entity = toolkitFindEntity(tk, "Headline");
+  const std::vector<Galley*> found = selectGalleysInRect(page, heading->item.rect);
+  EXPECT_EQ(std::count(found.begin(), found.end(), heading), 0);
+}
+
+int64_t g_progress_now = 0;
+int64_t ProgressNow() { return g_progress_now += 1000; }  // every report is due
+
+TEST(AnalysisProgress, ThePageIsAnnouncedToTheProgressSink) {
+  yzvProgressSetClock(ProgressNow);
+  yzvProgressResetTimers();
+  std::vector<std::string> messages;
+  YzvProgress record{};
+  record.user_data = &messages;
+  record.message = [](void* data, int, const char* text) {
+    static_cast<std::vector<std::string>*>(data)->push_back(text);
+  };
+  Toolkit* tk = toolkitCreate(nullptr);
+  tk->progress = &record;
+  YZVDoc* doc = yzvDocCreate(tk, test::GalleyData("one_column.pdf").c_str(), kDefaultFeatures);
+  ASSERT_NE(doc, nullptr);
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(analysePage(page), 0);
+  EXPECT_EQ(messages, std::vector<std::string>{"Analysing page 1"});
+  yzvPageRelease(page);
+  yzvDocFree(doc);
+  tk->progress = nullptr;
+  toolkitFree(tk);
+  yzvProgressSetClock(nullptr);
+  yzvProgressResetTimers();
 }
 
 TEST_F(GalleyDocument, BoldHeadingsAreMarkedUpInTheOutput) {

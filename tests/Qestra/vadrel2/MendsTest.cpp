@@ -132,31 +132,45 @@ TEST_F(Mends, OverlappingPicturesInheritACaption) {
 }
 
 TEST_F(Mends, CaptionSearchIsExactWhenSmallAndBoundedWhenLarge) {
-  // Two pictures share one candidate: the larger total wins.
-  std::vector<int> choice;
-  EXPECT_EQ(assignCaptionsScored({{5, 0}, {6, 4}}, &choice, 200000), 0);
-  EXPECT_EQ(choice, (std::vector<int>{0, 1}));  // 5 + 4 beats 6 alone
-  EXPECT_EQ(assignCaptionsScored({{5, 1}, {6, 0}}, &choice, 200000), 0);
-  EXPECT_EQ(choice, (std::vector<int>{1, 0}));  // 1 + 6 beats 5 alone
-  // Fourteen pictures with two candidates each over shared galleys: the
+  using E = std::vector<std::vector<CaptionScore>>;
+  std::vector<uint32_t> masks;
+  // Two pictures share one candidate: the galley goes where the total is
+  // larger. A picture may own both of its entries.
+  EXPECT_EQ(bestCaptionMasks(E{{{0, 5}}, {{0, 6}, {1, 4}}}, &masks, 200000), 0);
+  EXPECT_EQ(masks, (std::vector<uint32_t>{0, 3}));  // 6 + 4 beats 5 + 4
+  EXPECT_EQ(bestCaptionMasks(E{{{0, 5}, {1, 1}}, {{0, 6}}}, &masks, 200000), 0);
+  EXPECT_EQ(masks, (std::vector<uint32_t>{2, 1}));  // 1 + 6 beats 5 + 1
+  EXPECT_EQ(bestCaptionMasks(E{{{0, 7}}, {{0, 6}, {1, 0.5f}}}, &masks, 200000), 0);
+  EXPECT_EQ(masks, (std::vector<uint32_t>{1, 2}));  // 7 + 0.5 beats 6 + 0.5
+  // Fourteen pictures with two entries each over shared galleys: the
   // search answers within its budget, exactly or greedily.
-  std::vector<std::vector<float>> scores(14, std::vector<float>(15, 0));
-  for (size_t p = 0; p < 14; ++p) {
-    scores[p][p] = 1.0f + float(p % 3);
-    scores[p][p + 1] = 1.5f;
-  }
-  const int greedy = assignCaptionsScored(scores, &choice, 50);
-  EXPECT_EQ(greedy, 1);
-  std::vector<uint8_t> used(15, 0);
-  for (int c : choice) {
-    if (c < 0) continue;
-    EXPECT_FALSE(used[size_t(c)]);  // a galley captions one picture
-    used[size_t(c)] = 1;
-  }
-  EXPECT_EQ(assignCaptionsScored(scores, &choice, 10000000), 0);
-  float total = 0;
-  for (size_t p = 0; p < 14; ++p) total += choice[p] >= 0 ? scores[p][size_t(choice[p])] : 0;
-  EXPECT_FLOAT_EQ(total, 1 + 2 + 3 + 1 + 2 + 3 + 1 + 2 + 3 + 1 + 2 + 3 + 1 + 2);  // every picture its own galley
+  E entries(14);
+  for (int32_t p = 0; p < 14; ++p) entries[size_t(p)] = {{p, 1.0f + float(p % 3)}, {p + 1, 1.5f}};
+  auto check_one_owner = [&]() {
+    std::vector<uint8_t> used(15, 0);
+    float total = 0;
+    for (size_t p = 0; p < 14; ++p) {
+      for (size_t k = 0; k < 2; ++k) {
+        if (!(masks[p] & (1u << k))) continue;
+        const CaptionScore& e = entries[p][k];
+        EXPECT_FALSE(used[size_t(e.galley)]) << "a galley captions one picture";
+        used[size_t(e.galley)] = 1;
+        total += e.score;
+      }
+    }
+    return total;
+  };
+  EXPECT_EQ(bestCaptionMasks(entries, &masks, 50), 1);
+  check_one_owner();
+  EXPECT_EQ(bestCaptionMasks(entries, &masks, 10000000), 0);
+  // Every galley taken by its best picture: its own, or the one before it
+  // where that scores 1.5 against 1 (galleys 3, 6, 9, 12 and the last).
+  EXPECT_FLOAT_EQ(check_one_owner(), 1 + 2 + 3 + 1.5f + 2 + 3 + 1.5f + 2 + 3 + 1.5f + 2 + 3 + 1.5f + 2 + 1.5f);
+  // From 15 pictures on, each galley goes to its best-scoring picture.
+  E many(15);
+  for (int32_t p = 0; p < 15; ++p) many[size_t(p)] = {{0, float(p == 9 ? 3 : 1)}};
+  EXPECT_EQ(bestCaptionMasks(many, &masks, 10000000), 1);
+  for (size_t p = 0; p < 15; ++p) EXPECT_EQ(masks[p], p == 9 ? 1u : 0u);
 }
 
 TEST_F(Mends, ABeadGivesThePageItLiesOn) {

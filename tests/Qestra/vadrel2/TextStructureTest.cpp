@@ -287,7 +287,7 @@ TEST(Galleys, SingleColumnVerdictAtNinetyPercent) {
     };
     galley(50, 91 - (side_words == 9 ? 0 : 2));
     galley(320, side_words);
-    EXPECT_EQ(pageIsSingleColumn(&p.page) != 0, single) << side_words;
+    EXPECT_EQ(isSingleColumnPage(&p.page) != 0, single) << side_words;
   }
 }
 

@@ -439,5 +439,23 @@ TEST(Zones, DrawnBoxesBecomeZonesWhenAskedFor) {
   std::remove(path.c_str());
 }
 
+
+TEST(Rules, CornersOfFramesGoAndStraightJoinsStay) {
+  // A horizontal and a vertical rule meeting at their ends make a frame's
+  // corner: both go.
+  EXPECT_EQ(AnalyseContent("50 300 m 400 300 l S\n50 300 m 50 500 l S\n", kDefaultFeatures).rules, 0u);
+  // Ends within 2 points still meet; 3 points apart they do not.
+  EXPECT_EQ(AnalyseContent("50 300 m 400 300 l S\n52 302 m 52 500 l S\n", kDefaultFeatures).rules, 0u);
+  EXPECT_EQ(AnalyseContent("50 300 m 400 300 l S\n47 303 m 47 500 l S\n", kDefaultFeatures).rules, 2u);
+  // Two pieces of one line touching end to end stay, as does a rule that
+  // meets another in its middle.
+  EXPECT_EQ(AnalyseContent("50 300 m 200 300 l S\n200 300 m 400 300 l S\n", kDefaultFeatures).rules, 2u);
+  EXPECT_EQ(AnalyseContent("50 300 m 400 300 l S\n200 300 m 200 500 l S\n", kDefaultFeatures).rules, 2u);
+  // A corner between two rules leaves a third, separate rule alone.
+  EXPECT_EQ(AnalyseContent("50 300 m 400 300 l S\n400 300 m 400 500 l S\n50 100 m 400 100 l S\n", kDefaultFeatures)
+                .rules,
+            1u);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
