@@ -556,6 +556,13 @@ std::string FreeTypeFace::GetFullName(bool strip_weight_tag) const {
 }
 
 std::string FreeTypeFace::GetPostScriptName() const {
+  // Asked once per run of glyphs by the page writer: the name table is
+  // read once.
+  if (!mPostScriptName) mPostScriptName = ReadPostScriptName();
+  return *mPostScriptName;
+}
+
+std::string FreeTypeFace::ReadPostScriptName() const {
   const FT_UInt n = FT_Get_Sfnt_Name_Count(mFace);
   for (int platform : {1, 3}) {
     for (FT_UInt i = 0; i < n; ++i) {
@@ -632,10 +639,13 @@ bool FreeTypeFace::NeedsSyntheticBold(const FontSupport::FontDescription& reques
     const std::string name = GetStyleName();
     style.ApplyStyleText(name.data(), static_cast<int>(name.size()));
     mStyleWeight = static_cast<UInt16>(style.GetWeight());
+    // The weight that counts: the style name's or the OS/2 table's,
+    // whichever is further from regular.
+    const Int32 a = static_cast<Int32>(GetWeightClass(mFace));
+    const Int32 b = mStyleWeight;
+    mEffectiveWeight = std::abs(b - 400) > std::abs(a - 400) ? b : a;
   }
-  const Int32 a = static_cast<Int32>(GetWeightClass(mFace));
-  const Int32 b = mStyleWeight;
-  const Int32 w = std::abs(b - 400) > std::abs(a - 400) ? b : a;
+  const Int32 w = mEffectiveWeight;
   switch (request.GetWeightCode()) {
     case 5: case 6: case 7: return w < 600;
     case 8: case 9: return w < 900;

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -197,6 +198,7 @@ private:
   void SelectCharmap();
   void SetSymbolFamily(StringRef name);
   UInt32 FoldSymbolBase(UInt32 code) const;
+  std::string ReadPostScriptName() const;
   void LoadGlyph(UInt32 glyph_index, bool need_outline) const;
 
   FT_FaceRec_* mFace = nullptr;
@@ -210,6 +212,8 @@ private:
   Int32 mCharHeight = 0;
   UInt32 mResolution = 0;
   UInt16 mStyleWeight = 0xFFFF;
+  Int32 mEffectiveWeight = 400;
+  mutable std::optional<std::string> mPostScriptName;
   std::unique_ptr<CharacterSet> mCoverage;
   FontSupport::SymbolMap mSymbolMap;
   UInt32 mSymbolBase = 0;

@@ -631,6 +631,7 @@ Int32 FlowSheetBuilder::Build() {
     return 1;
   }
   if (m_sheet.m_chart_sheet) return BuildChartSheet();
+  m_cell_paragraph_base.reset();
   ComputeExtent();
   if (m_num_cols == 0 || m_num_rows == 0) return 0;
   FlowSheetData& data = *m_sheet.m_data;
@@ -1962,12 +1963,16 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   const bool wrap = format.m_alignment && format.m_alignment->m_wrap;
   cell.SetNoWrap(!wrap);
-  Layout::SimpleParagraphStyle ps;
-  if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*base);
-  ps.SetSpaceBefore(0);
-  ps.SetSpaceAfter(0);
-  // Cells wrap at spaces only.
-  ps.SetSuppressAutoHyphens(true);
+  if (m_cell_paragraph_base == nullptr) {
+    auto base_style = std::make_shared<Layout::SimpleParagraphStyle>();
+    if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) base_style->CopyFrom(*base);
+    base_style->SetSpaceBefore(0);
+    base_style->SetSpaceAfter(0);
+    // Cells wrap at spaces only.
+    base_style->SetSuppressAutoHyphens(true);
+    m_cell_paragraph_base = std::move(base_style);
+  }
+  Layout::SimpleParagraphStyle ps(*m_cell_paragraph_base);
   ps.SetJustification(justification);
   // A text that does not wrap stays on its line and runs past the cell's
   // edge; only its own line breaks start new lines. A formatted number too

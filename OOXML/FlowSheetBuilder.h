@@ -237,6 +237,10 @@ private:
   double m_default_row_height = 12.75;
   double m_default_col_width = 0;  // points
   double m_digit_width40 = 0;
+  // A cell paragraph's style before the cell's own format: the document's
+  // default paragraph style without spacing or hyphenation, made once per
+  // sheet rather than copied property by property for every cell.
+  std::shared_ptr<const Layout::SimpleParagraphStyle> m_cell_paragraph_base;
   double m_scale = 1.0;
   double m_horizontal_factor = 1.0, m_vertical_factor = 1.0;
   Excel::FlowCellFormatMap m_formats;

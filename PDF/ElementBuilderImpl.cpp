@@ -636,7 +636,7 @@ void ElementBuilderImpl::UpdateTextMetrics() {
                                consumed);
   m_cur_x = x;
   m_cur_y = y;
-  if (mp_run && consumed > size) {
+  if ((mp_run || !m_text_data.empty()) && consumed > size) {
     // A cut last code reads as if padded with zero bytes.
     std::vector<UInt8> padded(data, data + size);
     padded.resize(static_cast<size_t>(consumed), 0);
@@ -678,6 +678,30 @@ bool ElementBuilderImpl::TJ(SDF::Obj* array, bool owned) {
   mp_replacement_text = nullptr;
   m_replacement_runs = false;
   return !GetTJRun();
+}
+
+void ElementBuilderImpl::ShowCodes(const UInt8* codes, Int32 size, double adjust) {
+  mp_run = nullptr;
+  SetTextSource(nullptr, false);
+  m_array_count = m_array_index = 0;
+  m_pos_adjust = m_carried_adjust;
+  mp_replacement_text = nullptr;
+  m_replacement_runs = false;
+  if (!mp_gs->GetFontDict()) return;
+  // The steps of GetTJRun over [adjust (codes)], in its order.
+  m_pos_adjust += m_next_adjust;
+  m_next_adjust = 0;
+  m_offset_flag = false;
+  if (adjust != 0) {
+    m_pos_adjust += adjust;
+    mp_gs->Record(GState::e_text_pos_offset);
+  }
+  m_type = e_text;
+  m_ready = true;
+  m_text_data.assign(codes, codes + std::max<Int32>(size, 0));
+  m_start_x = m_cur_x;
+  m_start_y = m_cur_y;
+  UpdateTextMetrics();
 }
 
 bool ElementBuilderImpl::GetTJRun() {

@@ -109,6 +109,10 @@ public:
   bool Tj(SDF::Obj* str, bool owned = true);
   bool TJ(SDF::Obj* array, bool owned = true);
   bool Quote(SDF::Obj* str, bool owned = true);
+  // The text element of a TJ array holding `adjust` (when not 0) and one
+  // string of `size` code bytes, without making the array: the element,
+  // its metrics and the adjustment carried on are those of TJ.
+  void ShowCodes(const UInt8* codes, Int32 size, double adjust);
   bool GetTJRun();
   bool IsTextObject() const noexcept { return m_is_text_obj; }
   // A one-shot adjustment added to the next text-showing operation's.

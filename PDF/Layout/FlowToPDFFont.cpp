@@ -108,7 +108,7 @@ bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription
 
 // ---- Text writer ----
 
-FlowToPDFFontRun::~FlowToPDFFontRun() { delete mp_array; }
+FlowToPDFFontRun::~FlowToPDFFontRun() = default;
 
 void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
   m_font = font;
@@ -276,10 +276,12 @@ double FlowToPDFFontRun::WidthOf(UInt32 code) const {
 }
 
 void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
-  if (mp_array == nullptr) {
-    mp_array = new SDF::Array();
+  if (!m_array_open) {
+    m_array_open = true;
     m_array_has_string = false;
     m_more_runs = 0;
+    m_first_adjust = 0;
+    m_first_codes.clear();
   }
   // Codes with nothing between them share one string. Only the array's
   // first string goes through the element builder; the later ones, each
@@ -293,7 +295,8 @@ void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
       m_more[m_more_runs].codes.clear();
       ++m_more_runs;
     } else {
-      mp_array->PushBackNumber(adjustment);
+      // Only the first code can come before the first string.
+      m_first_adjust = adjustment;
     }
   }
   auto unit = [&](UInt32 u) {
@@ -311,25 +314,34 @@ void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
 
 void FlowToPDFFontRun::PushRunString() {
   if (!m_array_has_string) {
-    mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+    m_first_codes = m_codes;
     m_array_has_string = true;
   } else if (m_more_runs > 0) {
     m_more[m_more_runs - 1].codes += m_codes;
   } else {
-    mp_array->PushBackString(m_codes.data(), static_cast<UInt32>(m_codes.size()));
+    // Strings with nothing between them show as one.
+    m_first_codes += m_codes;
   }
 }
 
 void FlowToPDFFontRun::WriteArray(const double* matrix) {
-  if (mp_array == nullptr) return;
+  if (!m_array_open) return;
   if (!m_codes.empty()) PushRunString();
   m_codes.clear();
-  SDF::Obj* array = mp_array;
-  mp_array = nullptr;
+  m_array_open = false;
   ElementBuilderImpl& b = m_builder.GetImpl();
   b.NullifyCurrentElement();
   if (matrix != nullptr) b.Tm(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
-  b.TJ(array);
+  // The array's first string is written as the builder's text element,
+  // without an array object per cell.
+  if (m_array_has_string) {
+    b.ShowCodes(reinterpret_cast<const UInt8*>(m_first_codes.data()), static_cast<Int32>(m_first_codes.size()),
+                m_first_adjust);
+  } else {
+    SDF::Obj* array = new SDF::Array();
+    if (m_first_adjust != 0) array->PushBackNumber(m_first_adjust);
+    b.TJ(array);
+  }
   while (b.IsReady() && b.GetType() == Element::e_text) {
     mp_writer->WriteElement(b);
     b.NullifyCurrentElement();

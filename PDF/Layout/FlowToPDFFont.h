@@ -162,7 +162,11 @@ private:
   SDF::Obj* mp_open_font = nullptr;
   double m_open_size = 0;
   std::set<UInt32> m_missing;
-  SDF::Obj* mp_array = nullptr;
+  // A TJ array is being gathered: its first string's codes and the
+  // adjustment before them go to the element builder as they are.
+  bool m_array_open = false;
+  double m_first_adjust = 0;
+  std::string m_first_codes;
   // The run's records with unusable characters cleared.
   std::vector<FT::cGlyphPos> m_clean;
   // Codes gathered for the array's next string.

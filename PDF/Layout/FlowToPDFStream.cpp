@@ -815,12 +815,16 @@ void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const La
   if (found) {
     // Set once per font: putting them again at every font change made a new
     // value and a change record each time.
+    // The font in use already has them: a sheet sets the same font for
+    // every cell.
     SDF::Obj* dict = chosen.font.GetSDFObj();
-    SDF::Obj* keep_box = dict->FindObj("_kyvKeepAscentDescentBox");
-    if (!keep_box || !keep_box->IsBool() || !keep_box->GetBool()) dict->PutBool("_kyvKeepAscentDescentBox", true);
-    SDF::Obj* rounding = dict->FindObj("_kyvGlyphRounding");
-    if (!rounding || !rounding->IsNumber() || rounding->GetNumber() != 32) dict->PutNumber("_kyvGlyphRounding", 32);
-    if (chosen.font.GetSDFObj() != m_text->GetFont().font.GetSDFObj()) FlushText();
+    if (dict != m_text->GetFont().font.GetSDFObj()) {
+      SDF::Obj* keep_box = dict->FindObj("_kyvKeepAscentDescentBox");
+      if (!keep_box || !keep_box->IsBool() || !keep_box->GetBool()) dict->PutBool("_kyvKeepAscentDescentBox", true);
+      SDF::Obj* rounding = dict->FindObj("_kyvGlyphRounding");
+      if (!rounding || !rounding->IsNumber() || rounding->GetNumber() != 32) dict->PutNumber("_kyvGlyphRounding", 32);
+      FlushText();
+    }
     m_text->SetFont(chosen, face);
     mp_face = face;
     m_text->SetEmbolden(embolden);

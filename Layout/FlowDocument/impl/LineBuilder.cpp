@@ -116,6 +116,9 @@ public:
       : m_ctx(ctx), m_content(content), m_para(*content.para), m_setup(setup), m_out(out) {}
 
   void Run(LineCursor& c);
+  // The style the context was last given from the line's own styles
+  // (null after a right-to-left copy).
+  const iTextStyle* LastStyle() const { return m_last_style; }
 
 private:
   struct PendingTab {
@@ -183,6 +186,7 @@ private:
   bool m_label_aligned = false;
   PendingTab m_tab;
   std::vector<std::unique_ptr<SimpleTextStyle>> m_rtl_styles;
+  const iTextStyle* m_last_style = nullptr;
 };
 
 void LineFiller::UseStyle(const iTextStyle* style, bool rtl) {
@@ -193,9 +197,11 @@ void LineFiller::UseStyle(const iTextStyle* style, bool rtl) {
     copy->SetRightToLeft(true);
     m_ctx.SetTextStyle(*copy);
     m_rtl_styles.push_back(std::move(copy));
+    m_last_style = nullptr;
     return;
   }
   m_ctx.SetTextStyle(*s);
+  m_last_style = s;
 }
 
 void LineFiller::Append(const InlineItem& item, const RunSpan& seg, const Shaped& shaped, StringRef text,
@@ -791,9 +797,15 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   filler.Run(c);
   out.end = c;
   out.last = c.item >= content.items.size() && out.state == 1;
+  // The style the context holds: setting it again from the same object
+  // changes nothing, and comparing it field by field was a good part of a
+  // sheet's line building. Scripts are set again (their size comes from
+  // the face).
+  const iTextStyle* current = filler.LastStyle();
   if (para.GetLineBreakingRule() == kLineBreakHashSigns && static_cast<Int64>(out.width) > setup.length + 40LL) {
     // Content that does not fit its cell shows as "#" across the line.
     FillWithString(ctx, para, StringRef("#"), setup.length, out);
+    current = &para;
   }
   // Each run's font and spacing.
   for (const PlacedPiece& p : out.store.Pieces()) {
@@ -801,7 +813,9 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
     bool only_spaces = true;
     for (const FT::cGlyphPos& g : p.glyphs) only_spaces = only_spaces && IsSpace(static_cast<UInt32>(g.code));
     if (only_spaces && setup.mode == 1) continue;
-    ctx.SetTextStyle(p.metrics_style != nullptr ? *p.metrics_style : *p.style);
+    const iTextStyle& metrics = p.metrics_style != nullptr ? *p.metrics_style : *p.style;
+    if (&metrics != current || metrics.GetSuperscript() || metrics.GetSubscript()) ctx.SetTextStyle(metrics);
+    current = &metrics;
     const FontMetrics m = ctx.CurrentFontMetrics();
     ApplyLineHeight(m, p.style->GetVerticalPositionAdjustment(), para, setup.mode, p.label && setup.mode == 1, 3,
                     out.extents);

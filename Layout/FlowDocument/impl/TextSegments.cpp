@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 
@@ -77,7 +78,9 @@ Int32 BreakClass(UInt32 cp, bool no_hyphen_breaks, bool cjk) {
   }
 }
 
-Int32 BidiClassOf(UInt32 cp) {
+namespace {
+
+Int32 BidiClassFromICU(UInt32 cp) {
   switch (u_charDirection(static_cast<UChar32>(cp))) {
     case U_LEFT_TO_RIGHT:
       return kBidiLtr;
@@ -89,6 +92,18 @@ Int32 BidiClassOf(UInt32 cp) {
   }
 }
 
+}  // namespace
+
+Int32 BidiClassOf(UInt32 cp) {
+  // Sheets and most texts are ASCII: their classes are read from ICU once.
+  static const auto kAscii = [] {
+    std::array<Int8, 128> t{};
+    for (UInt32 c = 0; c < 128; ++c) t[c] = static_cast<Int8>(BidiClassFromICU(c));
+    return t;
+  }();
+  return cp < 128 ? kAscii[cp] : BidiClassFromICU(cp);
+}
+
 namespace {
 
 bool StaysWithLetter(UInt32 cp) {
@@ -98,11 +113,21 @@ bool StaysWithLetter(UInt32 cp) {
 
 }  // namespace
 
+namespace {
+
+// Utf8Next with its ASCII step in line.
+inline UInt32 NextChar(StringRef text, UInt32& pos) {
+  if (pos < text.Size() && static_cast<UInt8>(text[pos]) < 0x80) return static_cast<UInt8>(text[pos++]);
+  return Utf8Next(text, pos);
+}
+
+}  // namespace
+
 TextSegment NextSegment(StringRef text, UInt32 pos, bool no_hyphen_breaks, bool cjk) {
   TextSegment seg;
   seg.start = pos;
   UInt32 p = pos;
-  const UInt32 first = Utf8Next(text, p);
+  const UInt32 first = NextChar(text, p);
   seg.length = p - pos;
   seg.bidi = BidiClassOf(first);
   seg.break_class = BreakClass(first, no_hyphen_breaks, cjk);
@@ -111,7 +136,7 @@ TextSegment NextSegment(StringRef text, UInt32 pos, bool no_hyphen_breaks, bool 
   UInt32 last_len = 0;
   while (p < text.Size()) {
     UInt32 q = p;
-    const UInt32 c = Utf8Next(text, q);
+    const UInt32 c = NextChar(text, q);
     const Int32 k = BreakClass(c, no_hyphen_breaks, cjk);
     const Int32 b = BidiClassOf(c);
     if (k == kBreakCjkClose) {
