@@ -1087,6 +1087,9 @@ int LabelListItems(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>&
     const float left = xqPageRectToDisplay(start->page, g->group.header.bbox).left +
                        kListIndent * float(std::min(level, kMaxListIndentLevel));
     XQTextLine* end = xqTLParaLastLine(start);
+    // The paragraph keeps its level, for the export's list markup.
+    xqTLParaSetNumber(start, "ListLevel", float(level));
+    yzvErrorClear();
     for (size_t guard = 0; start && guard < size_t(kXQMaxGalleyLines); start = start->next, ++guard) {
       start->startX = left;
       start->edited = 1;

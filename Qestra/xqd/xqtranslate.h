@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace kyv::Qestra {
 struct XQDoc;
 struct XQVisual;
 struct xqFitting;
+struct xqTransTemplate;
 
 // The host prepares a page for editing (the galley library's Begin Edit)
 // and hands back its text boxes in reading order; 0 or the error code.
@@ -41,10 +43,15 @@ struct xqTranslateContext {
   int32_t firstPage = 0, lastPage = -1;  // -1: the document's last page
   std::string docName;
   std::string sourceLang = "en";
+  // The markup template: empty, the built-in one (XLIFF 1.2). Read at the
+  // first export and kept for the context's later batches.
+  std::string templatePath;
+  std::shared_ptr<xqTransTemplate> markup;
   int32_t keepLigatures = 0;
   std::string output;  // export: UTF-8, starting with the byte-order mark
   uint32_t exportPass = 0;
   int32_t exported = 0;  // paragraphs written by the last export
+  int32_t openListLevel = 0;  // lists the export has open
   // Import.
   int32_t resetLetterSpacing = 0, resetHScale = 0, ignoreFontProblems = 0;
   const xqFitting* fitting = nullptr;

@@ -187,7 +187,7 @@ TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   std::string x = ReadFile(xliff);
   const size_t g = x.find("<g id='");
   ASSERT_NE(g, std::string::npos) << x;
-  EXPECT_NE(x.find("colour=\"FF0000\""), std::string::npos) << x;
+  EXPECT_NE(x.find("colour=\"ff0000\""), std::string::npos) << x;
   const std::string tag = x.substr(g, x.find('>', g) + 1 - g);
   const size_t tgt = x.find("<target/>");
   ASSERT_NE(tgt, std::string::npos);
