@@ -1263,5 +1263,48 @@ TEST_F(ServerTest, CharactersOutsideTheBasicPlaneAroundAFieldStayAndAValueWithOn
   std::remove(out.c_str());
 }
 
+// A list a fielded value made is exported as list markup: one "ul" per
+// level around "p" items with their levels, the paragraphs before and
+// after it as units; python3's xml.etree reads the file. A template the
+// command names that does not exist fails the export.
+TEST_F(ServerTest, ListParagraphsExportAsListMarkupAndAMissingTemplateFailsTheExport) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("lists.xlf");
+  std::remove(xliff.c_str());
+  ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Items'><ol><li>Tea<ul><li>green</li>"
+                               "<li>black</li></ul></li><li>Bread</li></ol></Text></Command>"
+                               "<Command Name='Translate Export'><File>" + xliff + "</File></Command>"
+                               "<Command Name='Translate Export'><File>" + xliff + ".2</File><TransXML>" +
+                               Temp("no_such_template.prefs") + "</TransXML></Command>",
+                               test::ServerData("fielded_list.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(results[2]).back(), "OK") << run.results;
+  EXPECT_EQ(Statuses(results[3]).back(), "Error:5") << run.results;
+  EXPECT_NE(run.results.find("no_such_template.prefs"), std::string::npos) << run.results;
+  const std::string x = ReadFile(xliff);
+  EXPECT_NE(x.find("<source>Items follow.</source>"), std::string::npos) << x;
+  EXPECT_NE(x.find("<source>End of the items.</source>"), std::string::npos) << x;
+  EXPECT_EQ(x.find("<source>1. Tea"), std::string::npos) << x;
+  const std::string script = Temp("lists.py");
+  std::ofstream(script) << "import sys, xml.etree.ElementTree as E\n"
+                           "ns = '{urn:oasis:names:tc:xliff:document:1.2}'\n"
+                           "body = E.parse(sys.argv[1]).getroot().find(ns + 'file').find(ns + 'body')\n"
+                           "def walk(e, depth):\n"
+                           "    for c in e:\n"
+                           "        tag = c.tag.replace(ns, '')\n"
+                           "        if tag == 'ul': walk(c, depth + 1)\n"
+                           "        elif tag == 'p': print(depth, c.get('listLevel'), ''.join(c.itertext()))\n"
+                           "        elif tag == 'trans-unit': print(depth, '-', ''.join(c.find(ns + 'source').itertext()))\n"
+                           "walk(body, 0)\n";
+  EXPECT_EQ(CommandOutput("python3 '" + script + "' '" + xliff + "' 2>&1"),
+            "0 - Items follow.\n1 1 1. Tea\n2 2 \xE2\x97\xA6 green\n2 2 \xE2\x97\xA6 black\n1 1 2. Bread\n"
+            "0 - End of the items.\n");
+  std::remove(script.c_str());
+  std::remove(xliff.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
