@@ -1,5 +1,8 @@
 #include "Qestra/xqd/xqtranslate.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -348,6 +351,19 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
   now.styleCount = 0;
   ++ctx->exported;
   return 0;
+}
+
+bool markedForExport(XQGalley* g) {
+  SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+  SDF::Obj* mark = dict ? dict->FindObj("MarkForExport") : nullptr;
+  yzvErrorClear();
+  return mark && mark->IsNumber() && mark->GetNumber() != 0;
+}
+
+void clearExportMark(XQGalley* g) {
+  if (!markedForExport(g)) return;
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) dict->PutNumber("MarkForExport", 0);
+  yzvErrorClear();
 }
 
 int loadMarkup(xqTranslateContext* ctx) {
@@ -900,8 +916,18 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       return 27;
     }
     std::vector<XQVisual*> boxes;
+    const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p);
     const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
     if (status) return status;
+    // A page this export made the host load goes back once it is written.
+    struct GiveBack {
+      const xqPageCallbacks& callbacks;
+      int32_t page;
+      bool give;
+      ~GiveBack() {
+        if (give && callbacks.releasePage) callbacks.releasePage(callbacks.user, page);
+      }
+    } give_back{ctx->callbacks, p, !held};
     XQPage* page = xqDocGetPage(ctx->doc, p);
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
     const std::vector<ParaRef> paras = pageParagraphs(boxes);
@@ -913,6 +939,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (allSpace(text)) continue;
       // A text box's paragraphs are one story.
       XQGalley* own = xqTLGalleyOfLine(paras[i].first);
+      if (ctx->markedOnly && !markedForExport(own)) continue;
       if (own != story) {
         if (story) {
           if (int status = closeListsTo(ctx, 0)) return status;
@@ -949,6 +976,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (int status = appendSection(ctx, kTransStory, false)) return status;
     }
     if (moved) writeIds(page, ids);
+    // Marks for export are used up by the export of their page.
+    for (XQVisual* box : boxes) clearExportMark(xqTLGalleyOf(box));
     xqPageRelease(page);
   }
   if (write_footer) {
@@ -1002,22 +1031,122 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
 }
 
 int xqTranslateImportFile(xqTranslateContext* ctx, const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    YZV_REPORT(5, "%s", path.c_str());
+    return 5;
+  }
+  // A translation is text of a document's paragraphs: a file far beyond
+  // that, or a device or pipe (which would never end), is refused before
+  // it is read.
+  if (!S_ISREG(info.st_mode) || info.st_size > kMaxTranslationBytes) {
+    YZV_REPORT(11, "Read failed: %s", path.c_str());
+    return 11;
+  }
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     YZV_REPORT(5, "%s", path.c_str());
     return 5;
   }
-  // A translation is text of a document's paragraphs; a file far beyond
-  // that is refused before it is read.
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxTranslationBytes) {
-    YZV_REPORT(11, "Read failed: %s", path.c_str());
-    return 11;
+  std::string text(size_t(info.st_size), '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(in.gcount()));
+  return xqTranslateImportRun(ctx, text, path);
+}
+
+
+xqTranslateContext* xqTranslateOpen(XQDoc* doc, const std::string& output_path, const std::string& template_path,
+                                    bool require_field) {
+  auto ctx = std::make_unique<xqTranslateContext>();
+  ctx->doc = doc;
+  ctx->outputPath = output_path;
+  ctx->templatePath = template_path;
+  ctx->requireField = require_field ? 1 : 0;
+  if (loadMarkup(ctx.get()) != 0) return nullptr;
+  ctx->output = "\xEF\xBB\xBF";
+  return ctx.release();
+}
+
+xqTranslateContext* xqTranslateBegin(XQDoc* doc, const std::string& output_path, const std::string& template_path,
+                                     int, bool require_field) {
+  return xqTranslateOpen(doc, output_path, template_path, require_field);
+}
+
+int xqTranslateClose(xqTranslateContext* ctx) {
+  if (!ctx) return 0;
+  std::unique_ptr<xqTranslateContext> owned(ctx);
+  if (ctx->outputPath.empty()) return 0;
+  // Written whole through a temporary file beside it: a reader never
+  // meets half a file.
+  const std::string temp = ctx->outputPath + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    YZV_REPORT(5, "Open failed: %s", ctx->outputPath.c_str());
+    return 5;
   }
-  in.seekg(0);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return xqTranslateImportRun(ctx, ss.str(), path);
+  const std::string& bytes = ctx->output;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::fchmod(fd, 0644);
+  const bool closed = ::close(fd) == 0;
+  if (done != bytes.size() || !closed || std::rename(name.data(), ctx->outputPath.c_str()) != 0) {
+    std::remove(name.data());
+    YZV_REPORT(22, "Write failed: %s", ctx->outputPath.c_str());
+    return 22;
+  }
+  return 0;
+}
+
+void xqTranslateSetPageCallbacks(xqTranslateContext* ctx, const xqPageCallbacks& callbacks) {
+  if (ctx) ctx->callbacks = callbacks;
+}
+void xqTranslateSetKeepLigatures(xqTranslateContext* ctx, int flag) {
+  if (ctx) ctx->keepLigatures = flag;
+}
+void xqTranslateSetMarkedOnly(xqTranslateContext* ctx, int flag) {
+  if (ctx) ctx->markedOnly = flag;
+}
+void xqTranslateSetAllChars(xqTranslateContext* ctx, int flag) {
+  if (ctx) ctx->allChars = flag;
+}
+void xqTranslateSetPageRange(xqTranslateContext* ctx, int32_t first, int32_t last) {
+  if (!ctx) return;
+  ctx->firstPage = first;
+  ctx->lastPage = last;
+}
+
+const std::string* xqTranslateGetText(const xqTranslateContext* ctx) { return ctx ? &ctx->output : nullptr; }
+
+void xqTranslateClearText(xqTranslateContext* ctx) {
+  if (ctx) ctx->output.clear();
+}
+
+int xqTranslateExportPages(xqTranslateContext* ctx, int32_t first, int32_t last) {
+  if (!ctx) return 0;
+  ctx->firstPage = first;
+  ctx->lastPage = last;
+  return xqTranslateExport(ctx, true, false);
+}
+
+int xqTranslateWriteFontTable(xqTranslateContext* ctx) {
+  if (ctx && loadMarkup(ctx) == 0) writeFontTable(ctx);
+  return yzvErrorClear();
+}
+
+int xqTransExpandUTF8(xqTranslateContext* ctx, const std::u16string& markup, std::string* out) {
+  out->clear();
+  if (!ctx) return 0;
+  if (int status = loadMarkup(ctx)) return status;
+  std::u16string text;
+  if (int status = xqTransExpand(ctx->markup.get(), markup.c_str(), &text)) return status;
+  *out = Utf8(text);
+  return 0;
 }
 
 }  // namespace kyv::Qestra

@@ -1,12 +1,13 @@
 #include "Qestra/xqd/xqtranstemplate.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
@@ -478,7 +479,7 @@ int Segments(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out
   }
   const std::u16string keep = t.now.segment;
   int status = 0;
-  for (const xqTransSegment& s : xqTransSegments(ParagraphText(t))) {
+  for (const xqTransSegment& s : createSegmentArray(ParagraphText(t))) {
     t.now.segment = s.text;
     std::u16string a, b;
     status = xqTransExpandSection(&t, kTransSegments, true, &a);
@@ -659,21 +660,26 @@ std::u16string CommentSafe(std::u16string text) {
   return text;
 }
 
+// A template file is read only when it is a regular file of a bounded
+// size: a device or a pipe named here would never end.
 int ReadTemplateFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    YZV_REPORT(5, "Unable to open translation template '%s'", path.c_str());
+    return 5;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_size > kMaxTemplateBytes) {
+    YZV_REPORT(11, "Translation template '%s' is not a file of at most %ld bytes", path.c_str(), kMaxTemplateBytes);
+    return 11;
+  }
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     YZV_REPORT(5, "Unable to open translation template '%s'", path.c_str());
     return 5;
   }
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxTemplateBytes) {
-    YZV_REPORT(11, "Translation template '%s' is larger than %ld bytes", path.c_str(), kMaxTemplateBytes);
-    return 11;
-  }
-  in.seekg(0);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  *text = ss.str();
+  text->assign(size_t(info.st_size), '\0');
+  in.read(text->data(), std::streamsize(text->size()));
+  text->resize(size_t(in.gcount()));
   return 0;
 }
 
@@ -921,7 +927,7 @@ int xqTransStyleCloseAll(xqTransTemplate* t, std::u16string* out) {
   return 0;
 }
 
-std::vector<xqTransSegment> xqTransSegments(const std::u16string& text) {
+std::vector<xqTransSegment> createSegmentArray(const std::u16string& text) {
   std::vector<xqTransSegment> out;
   if (text.empty()) return out;
   auto alpha = [](const std::u16string& s) {

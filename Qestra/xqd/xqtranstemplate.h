@@ -122,7 +122,7 @@ struct xqTransSegment {
   std::u16string text;
   bool alpha = false;
 };
-std::vector<xqTransSegment> xqTransSegments(const std::u16string& text);
+std::vector<xqTransSegment> createSegmentArray(const std::u16string& text);
 int32_t xqTransSegmentHash(const std::u16string& text);
 
 }  // namespace kyv::Qestra

@@ -1306,5 +1306,54 @@ TEST_F(ServerTest, ListParagraphsExportAsListMarkupAndAMissingTemplateFailsTheEx
   std::remove(xliff.c_str());
 }
 
+// An export hands its pages back to the galley document, which keeps the
+// ones it converted: a replace after it changes the one text, with no old
+// copy left beside it.
+TEST_F(ServerTest, AReplaceAfterAnExportLeavesNoOldTextBehind) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("before_replace.xlf"), out = Temp("after_export.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>"
+                                     "<Command Name='Replace Text'><Replace><From><Text>silver</Text></From><To><Text>"
+                                     "golden</Text></To></Replace></Command>"
+                                     "<Command Name='Translate Export'><File>" + xliff + "</File></Command>"
+                                     "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                     test::ServerData("two_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.results.find("Error"), std::string::npos) << run.results;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("The golden river runs past"), std::string::npos) << text;
+  EXPECT_EQ(text.find("silver"), std::string::npos) << text;
+  EXPECT_NE(ReadFile(xliff).find("<source>The golden river runs past"), std::string::npos);
+  std::remove(out.c_str());
+  std::remove(xliff.c_str());
+}
+
+// A template or translation named by the command file that is a device, a
+// folder or missing is refused before it is read: reading /dev/zero would
+// never end.
+TEST_F(ServerTest, ATemplateOrTranslationThatIsNoFileIsRefusedUnread) {
+  struct Case {
+    const char* command;
+    const char* status;
+  } cases[] = {
+      {"<Command Name='Translate Export'><File>@OUT@</File><TransXML>/dev/zero</TransXML></Command>", "Error:11"},
+      {"<Command Name='Translate Export'><File>@OUT@</File><TransXML>/tmp</TransXML></Command>", "Error:11"},
+      {"<Command Name='Translate Import'><File>/dev/zero</File></Command>", "Error:11"},
+      {"<Command Name='Translate Import'><File>/tmp</File></Command>", "Error:11"},
+      {"<Command Name='Translate Import'><File>/nonexistent/t.xlf</File></Command>", "Error:5"},
+  };
+  const std::string out = Temp("refused.xlf");
+  for (const Case& c : cases) {
+    const ServerRun run = Run(Commands(Fill(c.command, {{"@OUT@", out}}), test::ServerData("two_pages.pdf")));
+    ASSERT_EQ(run.status, 0) << c.command;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    EXPECT_EQ(Statuses(results[1]).back(), c.status) << c.command << run.results;
+  }
+  std::remove(out.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranstemplate.h"
+#include "SDF/Obj.h"
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/WideString.h"
 
@@ -396,7 +397,7 @@ TEST(TranslateTemplate, SentenceSegmentsAndTheirHashes) {
       {u"", {}, false},
   };
   for (const Case& c : cases) {
-    const std::vector<xqTransSegment> got = xqTransSegments(c.text);
+    const std::vector<xqTransSegment> got = createSegmentArray(c.text);
     std::vector<std::u16string> texts;
     for (const xqTransSegment& s : got) texts.push_back(s.text);
     EXPECT_TRUE(texts == c.segments) << std::string(yzvUtf16ToUtf8(c.text, std::char_traits<char16_t>::length(c.text)));
@@ -455,6 +456,91 @@ TEST(TranslateTemplate, ATemplateFileChoosesTheMarkupOfAnExport) {
     EXPECT_GT(std::stod((*it)[8]), 5);
   }
   EXPECT_EQ(count, 5) << xliff;
+}
+
+// The host's page callbacks: a page held once by the caller is freed when
+// given back, a converted page keeps its conversion's hold (converting it
+// again would leave its old text beside its boxes), and a flush drops every
+// reference but keeps the page mapped.
+TEST(TranslateTest, PageCallbacksGiveBackTheCallersReferenceAndKeepConvertedPages) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  YZVDoc* doc = session.doc;
+  ASSERT_GE(yzvDocPageCount(doc), 2);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 1), 0);
+  YZVPage* page = yzvDocGetPage(doc, 1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 1), 1);
+  EXPECT_EQ(yzvReleasePageCallback(doc, 1), 0);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 1), 0);
+  // Not held: the engine's page is fetched and released, nothing else.
+  EXPECT_EQ(yzvReleasePageCallback(doc, 1), 0);
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(doc, 0, &boxes), 0) << yzvErrorMessage();
+  EXPECT_FALSE(boxes.empty());
+  EXPECT_EQ(yzvReleasePageCallback(doc, 0), 0);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 0), 1);
+  YZVPage* held = yzvDocGetPage(doc, 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_GE(held->refs, 2);
+  EXPECT_EQ(yzvFlushPageCallback(doc, 0), 0);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 0), 1);
+  EXPECT_EQ(held->refs, 0);
+  EXPECT_EQ(yzvReleasePageCallback(doc, -1), 0);
+  EXPECT_EQ(yzvReleasePageCallback(doc, 99), 0);
+}
+
+// A context opened on a path writes its output there when closed; a
+// template that does not read gives no context. Marked-only exports the
+// marked text boxes alone and uses their marks up.
+TEST(TranslateTest, AnOpenedContextWritesItsFileAndMarkedOnlyTakesTheMarkedBoxes) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  const std::string out = Temp("opened.xlf");
+  std::remove(out.c_str());
+  EXPECT_EQ(xqTranslateOpen(session.doc->engine, out, Temp("none.prefs"), true), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 5);
+  xqTranslateContext* ctx = xqTranslateOpen(session.doc->engine, out, "", true);
+  ASSERT_NE(ctx, nullptr) << yzvErrorMessage();
+  xqTranslateContext init;
+  yzvTranslateContextInit(session.doc, &init);
+  xqTranslateSetPageCallbacks(ctx, init.callbacks);
+  ctx->docName = init.docName;
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+  ASSERT_FALSE(boxes.empty());
+  XQGalley* marked = xqTLGalleyOf(boxes[0]);
+  ASSERT_NE(marked, nullptr);
+  xqTranslateSetMarkedOnly(ctx, 1);
+  xqTranslateSetPageRange(ctx, 0, 0);
+  // Nothing marked: the document's frame alone.
+  ASSERT_EQ(xqTranslateExport(ctx, false, false), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx->exported, 0);
+  xqTLGalleyGetDict(marked)->PutNumber("MarkForExport", 3);
+  ASSERT_EQ(xqTranslateExport(ctx, true, true), 0) << yzvErrorMessage();
+  const std::string text = *xqTranslateGetText(ctx);
+  EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(ctx->exported, 3) << text;
+  EXPECT_EQ(xqTLGalleyGetDict(marked)->FindObj("MarkForExport")->GetNumber(), 0);
+  // The marks used up, a second marked-only export has no unit.
+  ASSERT_EQ(xqTranslateExport(ctx, true, false), 0);
+  EXPECT_EQ(ctx->exported, 0);
+  EXPECT_EQ(*xqTranslateGetText(ctx), text);
+  ASSERT_EQ(xqTranslateClose(ctx), 0);
+  std::ifstream in(out, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, text);
+  if (Tools()) {
+    const auto units = Units(written);
+    EXPECT_EQ(units.size(), 3u) << written;
+  }
+  std::string expanded;
+  xqTranslateContext* other = xqTranslateBegin(session.doc->engine, "", "", 0, false);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(xqTransExpandUTF8(other, u"[PAGE]|[[", &expanded), 0);
+  EXPECT_EQ(expanded, "1|[");
+  EXPECT_EQ(xqTranslateClose(other), 0);
+  std::remove(out.c_str());
 }
 
 }  // namespace
