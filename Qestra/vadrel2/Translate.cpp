@@ -54,13 +54,20 @@ int yzvFlushPageCallback(void* user, int32_t n) {
   return 0;
 }
 
+void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks) {
+  if (!callbacks) return;
+  *callbacks = xqPageCallbacks{};
+  if (!doc) return;
+  callbacks->editPage = yzvEditPageCallback;
+  callbacks->user = doc;
+  callbacks->pageHeld = yzvPageHeldCallback;
+  callbacks->releasePage = yzvReleasePageCallback;
+  callbacks->updatePage = yzvFlushPageCallback;
+}
+
 void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* ctx) {
   ctx->doc = doc->engine;
-  ctx->callbacks.editPage = yzvEditPageCallback;
-  ctx->callbacks.user = doc;
-  ctx->callbacks.pageHeld = yzvPageHeldCallback;
-  ctx->callbacks.releasePage = yzvReleasePageCallback;
-  ctx->callbacks.updatePage = yzvFlushPageCallback;
+  yzvDocGetPageCallbacks(doc, &ctx->callbacks);
   const size_t slash = doc->fileName.rfind('/');
   ctx->docName = slash == std::string::npos ? doc->fileName : doc->fileName.substr(slash + 1);
 }

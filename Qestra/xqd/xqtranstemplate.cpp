@@ -777,6 +777,12 @@ std::u16string xqTransMapText(xqTransTemplate* t, const std::u16string& text) {
   ichar one[2] = {0, 0};
   ichar buf[256];
   for (ichar c : text) {
+    // The map is of 16-bit characters: the two halves of a character
+    // outside the basic plane pass as they are, together.
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      out += c;
+      continue;
+    }
     one[0] = c;
     const long n = yzvOutputMapRun(t->map, buf, buf + 256, one);
     if (n > 0) out.append(buf, size_t(n));

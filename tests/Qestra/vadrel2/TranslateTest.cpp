@@ -324,6 +324,7 @@ TEST(TranslateTemplate, TheBuiltInTemplateGivesTheXliffMarkupAndItsCharacterMap)
   EXPECT_EQ(t->open[kTransTextScale], 100.0);
   EXPECT_TRUE(xqTransMapText(t.get(), u"a\tb<c\"&>\u2003\x01\U0001F600\uE501") ==
               u"a&#x0009;b&lt;c&quot;&amp;&gt;  \U0001F600\uE501");
+  EXPECT_TRUE(xqTransMapText(t.get(), u"\U00020000<") == u"\U00020000&lt;");
 }
 
 // The macros that read the state alone, the engine's own syntax, and the
