@@ -852,7 +852,13 @@ int xqTransStyleChar(xqTransTemplate* t, const XQTextVisual* c, const XQCharStyl
   t->now.character = c;
   t->now.style = style;
   t->now.styleNumber = number;
-  const bool bold = Bold(c), italic = Italic(c);
+  if (c->font != t->lastFont) {
+    t->lastFont = c->font;
+    t->lastFamily = c->font ? FontName(c->font) : std::string();
+    t->lastBold = Bold(c);
+    t->lastItalic = Italic(c);
+  }
+  const bool bold = t->lastBold, italic = t->lastItalic;
   const double size = std::fabs(double(c->fontSize));
   const double rise = style ? style->rise : 0;
   const double scale = style ? style->hScale : 100;
@@ -860,7 +866,7 @@ int xqTransStyleChar(xqTransTemplate* t, const XQTextVisual* c, const XQCharStyl
   const bool raw = style && style->surrogate;
   const std::string link = style ? std::string(style->link) : std::string();
   const double rgb = double(Rgb(*t, style));
-  const std::string family = c->font ? FontName(c->font) : std::string();
+  const std::string& family = t->lastFamily;
   // Closes, in order; a space checks only the last three.
   std::vector<int> closes;
   if (!space) {

@@ -87,6 +87,10 @@ struct xqTransTemplate {
   int32_t top = -1;
   double open[kTransSectionCount] = {};
   std::string openFont, openLink;
+  // The last font's name and style, read once for a run of its characters.
+  const void* lastFont = nullptr;
+  std::string lastFamily;
+  bool lastBold = false, lastItalic = false;
   ~xqTransTemplate();
 };
 
