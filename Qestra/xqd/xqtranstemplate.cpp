@@ -396,12 +396,32 @@ bool HasStart(xqTransTemplate& t, const char* section) {
   return has;
 }
 
+constexpr int32_t kMaxSectionDepth = 4;
+
+// Counts a section macro in while it expands its section.
+struct SectionGuard {
+  xqTransTemplate& t;
+  bool ok;
+  SectionGuard(xqTransTemplate& tt, const char* name) : t(tt), ok(tt.sectionDepth < kMaxSectionDepth) {
+    if (ok) {
+      ++t.sectionDepth;
+    } else {
+      YZV_REPORT(28, "Macros nested too deeply in '%s'", name);
+    }
+  }
+  ~SectionGuard() {
+    if (ok) --t.sectionDepth;
+  }
+};
+
 int CharStyleDefs(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
   if (!HasStart(t, "CHARSTYLE_DEFS MARKUP")) {
     YZV_REPORT(15, "No definition for [CHARSTYLE_DEFS]");
     return 15;
   }
   if (!t.now.paragraph || !t.now.styles) return 0;
+  SectionGuard guard(t, "CHARSTYLE_DEFS");
+  if (!guard.ok) return 28;
   const XQTextVisual* keep_char = t.now.character;
   const XQCharStyle* keep_style = t.now.style;
   const int32_t keep_number = t.now.styleNumber;
@@ -432,6 +452,8 @@ int GalleyDefs(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* o
     YZV_REPORT(15, "No definition for [GALLEY_DEFS]");
     return 15;
   }
+  SectionGuard guard(t, "GALLEY_DEFS");
+  if (!guard.ok) return 28;
   XQGalley* keep = t.now.galley;
   XQTextLine* keep_line = t.now.line;
   float keep_box[4];
@@ -477,6 +499,8 @@ int Segments(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out
     YZV_REPORT(15, "No definition for [SEGMENTS]");
     return 15;
   }
+  SectionGuard guard(t, "SEGMENTS");
+  if (!guard.ok) return 28;
   const std::u16string keep = t.now.segment;
   int status = 0;
   for (const xqTransSegment& s : createSegmentArray(ParagraphText(t))) {

@@ -87,6 +87,9 @@ struct xqTransTemplate {
   int32_t top = -1;
   double open[kTransSectionCount] = {};
   std::string openFont, openLink;
+  // Section macros open inside one another; a template whose section
+  // names itself would otherwise recurse without end.
+  int32_t sectionDepth = 0;
   // The last font's name and style, read once for a run of its characters.
   const void* lastFont = nullptr;
   std::string lastFamily;

@@ -544,5 +544,47 @@ TEST(TranslateTest, AnOpenedContextWritesItsFileAndMarkedOnlyTakesTheMarkedBoxes
   std::remove(out.c_str());
 }
 
+// Hostile templates fail the export with a code, never recurse or run on:
+// sections that name themselves, a macro nobody knows, a text that is no
+// template, a factor of 0.
+TEST(TranslateTemplate, HostileTemplatesFailTheExportWithACode) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  const std::string head = "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n";
+  struct Case {
+    std::string text;
+    int code;
+  } cases[] = {
+      {head + "[PARA MARKUP]\nStart =[CHARSTYLE_DEFS];\n[-- END --]\n"
+              "[CHARSTYLE_DEFS MARKUP]\nStart =<d>[CHARSTYLE_DEFS]</d>;\n[-- END --]\n",
+       28},
+      {head + "[PARA MARKUP]\nStart =[SEGMENTS];\n[-- END --]\n"
+              "[SEGMENTS MARKUP]\nStart =[SEGMENTS];\nEnd =x;\n[-- END --]\n",
+       28},
+      {head + "[PARA MARKUP]\nStart =[GALLEY_DEFS];\n[-- END --]\n"
+              "[GALLEY_DEFS MARKUP]\nStart =[CHARSTYLE_DEFS];\n[-- END --]\n"
+              "[CHARSTYLE_DEFS MARKUP]\nStart =[GALLEY_DEFS];\n[-- END --]\n",
+       28},
+      {head + "[PARA MARKUP]\nStart =[SEGMENTS];\n[-- END --]\n", 15},
+      {head + "[DOC MARKUP]\nStart =[NOT_A_MACRO];\n[-- END --]\n", 9},
+      {head + "[PARA MARKUP]\nStart =[POSX 0];\n[-- END --]\n", 12},
+      {"<xliff>not a template</xliff>", -1},
+  };
+  const std::string path = Temp("hostile.prefs");
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.text;
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = path;
+    const int status = xqTranslateExport(&ctx, false, true);
+    if (c.code < 0) {
+      EXPECT_NE(status, 0) << c.text;
+    } else {
+      EXPECT_EQ(status, c.code) << c.text << yzvErrorMessage();
+    }
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
