@@ -1,4 +1,4 @@
-// pelmorserver [COMMANDS.xml | -] [-o RESULTS.xml] [--errlog F] [--progress F] [--no-declaration]
+// pelmorserver [COMMANDS.xml | -] [-o RESULTS.xml] [--errlog F] [--progress F] [--config F] [--no-declaration]
 // Runs a command file (standard input without one, or with "-") and writes
 // the results to RESULTS.xml or standard output; the exit status is the
 // run's status.
@@ -15,7 +15,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: pelmorserver [COMMANDS.xml | -] [-o RESULTS.xml] [--errlog F] [--progress F] "
-               "[--no-declaration]\n");
+               "[--config F] [--no-declaration]\n");
   return 2;
 }
 
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
       if (!value(&settings.error_log)) return Usage();
     } else if (arg == "--progress") {
       if (!value(&settings.progress_log)) return Usage();
+    } else if (arg == "--config") {
+      if (!value(&settings.configuration)) return Usage();
     } else if (arg == "--no-declaration") {
       settings.declaration = false;
     } else if (arg == "-h" || arg == "--help") {

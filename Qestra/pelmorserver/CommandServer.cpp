@@ -1,6 +1,8 @@
 #include "Qestra/pelmorserver/CommandServer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
 #include "Qestra/global/Log.h"
+#include "Qestra/global/Preferences.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
@@ -127,6 +130,30 @@ void FreeRun(ServerState& state) {
   setServerState(nullptr);
 }
 
+// The "SERVER" section of the configuration: defaults for what the
+// settings leave empty. Its paths are opened later by the commands that
+// use them, each with its own checks.
+void ServerDefaults(ServerState& state, const ServerSettings& settings) {
+  YzvPrefs* prefs = nullptr;
+  char owner[256] = {};
+  int32_t version = 0;
+  if (yzvPrefsRead(&prefs, settings.configuration.c_str(), owner, &version) != 0) {
+    yzvPrefsFree(prefs);
+    return;
+  }
+  auto text = [&](const char* name) {
+    char* v = yzvPrefsGetString(prefs, "SERVER", name);
+    std::string out = v ? v : "";
+    std::free(v);
+    return out;
+  };
+  if (settings.translation_template.empty()) state.translationTemplate = text("TranslationTemplate");
+  if (settings.resource_file.empty()) state.resourceFile = text("ResourceFile");
+  if (settings.save_interval == 0) state.saveInterval = std::max(0, yzvPrefsGetInt(prefs, "SERVER", "SaveInterval"));
+  yzvPrefsFree(prefs);
+  yzvErrorClear();
+}
+
 }  // namespace
 
 ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& settings) {
@@ -171,13 +198,21 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
     return run;
   }
   if (!xqdIsInitialised() && xqdInit() != 0) {
+    // A failure before any command is the root's, like a refused file.
+    state.currentResult = state.resultsRoot;
     serverReportError(&state, true);
   } else {
     // Object numbers start afresh with each run, so that a command file
     // names the same objects whenever it runs.
     xqResetObjectIds();
-    state.toolkit = toolkitCreate(nullptr);
+    // The configuration is the caller's, read once for the toolkit and
+    // once for the server's defaults; a file that does not read stops the
+    // run with its code.
+    const char* config = settings.configuration.empty() ? nullptr : settings.configuration.c_str();
+    state.toolkit = toolkitCreate(config);
+    if (state.toolkit && config) ServerDefaults(state, settings);
     if (!state.toolkit) {
+      state.currentResult = state.resultsRoot;
       serverReportError(&state, true);
     } else {
       RunCommands(state, state.commandTree);

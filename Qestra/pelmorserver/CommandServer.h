@@ -10,6 +10,11 @@ namespace kyv::Qestra {
 
 struct ServerSettings {
   std::string results_path, error_log, progress_log, resource_file, translation_template;
+  // A preferences file: the galley toolkit's sections ("PARAMETERS",
+  // "SWITCHES", "WORDMAP", proformas and named boxes) and a "SERVER"
+  // section whose "TranslationTemplate", "ResourceFile" and "SaveInterval"
+  // stand where the settings above leave theirs empty. Empty: none.
+  std::string configuration;
   bool declaration = true;
   int32_t save_interval = 0;
   size_t max_command_bytes = 64 << 20;

@@ -695,6 +695,9 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
     std::vector<std::string> warnings;
     job.runs.clear();
     text = Wide(xqFragmentToText(value, &job.runs, &warnings));
+    // The engine's characters are UTF-16 units: a piece after a character
+    // outside the basic plane starts one unit later than its count.
+    xqFragmentRunsToUnits(text, &job.runs);
     for (const std::string& w : warnings) serverAddWarning(state, 20, w.c_str());
     if (const char* repeat = ezxml_attr(value, "Repeat")) {
       if (!yzvStrICmp(repeat, "Next") || !yzvStrICmp(repeat, "End")) {
@@ -1084,6 +1087,9 @@ int LabelListItems(FieldJob& job, XQGalley* g, const std::vector<XQTextVisual*>&
     const float left = xqPageRectToDisplay(start->page, g->group.header.bbox).left +
                        kListIndent * float(std::min(level, kMaxListIndentLevel));
     XQTextLine* end = xqTLParaLastLine(start);
+    // The paragraph keeps its level, for the export's list markup.
+    xqTLParaSetNumber(start, "ListLevel", float(level));
+    yzvErrorClear();
     for (size_t guard = 0; start && guard < size_t(kXQMaxGalleyLines); start = start->next, ++guard) {
       start->startX = left;
       start->edited = 1;
@@ -1284,8 +1290,19 @@ int FieldFailed(int kind, XQTextSelection* range, PDF::YzvFont*, void* user) {
   FieldJob& job = *static_cast<FieldJob*>(user);
   const std::string text = SelectionUtf8(range);
   if (kind == 1) {
-    const ichar missing = job.info->missingChar;
-    const std::string ch = yzvUtf16ToUtf8(&missing, 1);
+    // A character outside the basic plane is named whole, not by its
+    // first unit.
+    const std::u16string& value = job.info->replacement;
+    const ichar unit = job.info->missingChar;
+    const size_t at = value.find(unit);
+    int32_t missing = unit;
+    std::u16string whole(1, unit);
+    if (unit >= 0xD800 && unit < 0xDC00 && at != std::u16string::npos && at + 1 < value.size() &&
+        value[at + 1] >= 0xDC00 && value[at + 1] < 0xE000) {
+      missing = 0x10000 + ((int32_t(unit) - 0xD800) << 10) + (int32_t(value[at + 1]) - 0xDC00);
+      whole += value[at + 1];
+    }
+    const std::string ch = yzvUtf16ToUtf8(whole.data(), whole.size());
     char message[300];
     std::snprintf(message, sizeof message,
                   "Character '%s' with code %d required to replace %s '%s' with '%s' is not available in font '%s'",

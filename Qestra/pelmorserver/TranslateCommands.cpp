@@ -61,6 +61,10 @@ int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);
   ctx.keepLigatures = xmlGetBoolChild(command, "Ligatures", false) ? 1 : 0;
+  // The markup template: the command's, else the server's setting, else
+  // the built-in XLIFF one. A file that does not read fails the command.
+  const char* markup = xmlGetChildText(command, "TransXML");
+  ctx.templatePath = markup && *markup ? markup : state->translationTemplate;
   const bool start = header == 'B' || header == 'S';
   const bool end = header == 'B' || header == 'E';
   if (pages.empty()) {

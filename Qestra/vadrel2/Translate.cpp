@@ -5,6 +5,8 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtranslate.h"
 
 namespace kyv::Qestra {
@@ -21,10 +23,51 @@ int yzvEditPageCallback(void* user, int32_t n, std::vector<XQVisual*>* boxes) {
   return status;
 }
 
+int yzvPageHeldCallback(void* user, int32_t n) {
+  auto* doc = static_cast<YZVDoc*>(user);
+  return doc && n >= 0 && n < doc->pageCount && doc->pageMap[size_t(n)] ? 1 : 0;
+}
+
+int yzvReleasePageCallback(void* user, int32_t n) {
+  auto* doc = static_cast<YZVDoc*>(user);
+  if (!doc || n < 0 || n >= doc->pageCount) return 0;
+  if (YZVPage* held = doc->pageMap[size_t(n)]) {
+    // One reference of the caller given back: fetched once more, the extra
+    // one dropped while more than one is held, then released. A converted
+    // page keeps the hold its conversion took: its text boxes live on in
+    // the engine page, and converting it again would leave its old text
+    // beside the boxes.
+    YZVPage* page = yzvDocGetPage(doc, n);
+    if (page && page->refs > 1) --page->refs;
+    if (!(held->edited && held->refs <= 1)) yzvPageRelease(held);
+    return yzvErrorClear();
+  }
+  if (XQPage* page = xqDocGetPage(doc->engine, n)) xqPageRelease(page);
+  return yzvErrorClear();
+}
+
+int yzvFlushPageCallback(void* user, int32_t n) {
+  auto* doc = static_cast<YZVDoc*>(user);
+  if (!doc || n < 0 || n >= doc->pageCount) return 0;
+  // Every reference dropped; the page stays in the page map.
+  if (YZVPage* page = doc->pageMap[size_t(n)]) page->refs = 0;
+  return 0;
+}
+
+void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks) {
+  if (!callbacks) return;
+  *callbacks = xqPageCallbacks{};
+  if (!doc) return;
+  callbacks->editPage = yzvEditPageCallback;
+  callbacks->user = doc;
+  callbacks->pageHeld = yzvPageHeldCallback;
+  callbacks->releasePage = yzvReleasePageCallback;
+  callbacks->updatePage = yzvFlushPageCallback;
+}
+
 void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* ctx) {
   ctx->doc = doc->engine;
-  ctx->callbacks.editPage = yzvEditPageCallback;
-  ctx->callbacks.user = doc;
+  yzvDocGetPageCallbacks(doc, &ctx->callbacks);
   const size_t slash = doc->fileName.rfind('/');
   ctx->docName = slash == std::string::npos ? doc->fileName : doc->fileName.substr(slash + 1);
 }

@@ -10,11 +10,21 @@ namespace kyv::Qestra {
 struct YZVDoc;
 struct XQVisual;
 struct xqTranslateContext;
+struct xqPageCallbacks;
 
 // The page callback of the engine's translation: Begin Edit on page n of
 // the galley document `user`, its text boxes in reading order.
 int yzvEditPageCallback(void* user, int32_t page, std::vector<XQVisual*>* boxes);
-// A context over the document with the callback and its name.
+// 1 when the galley document holds page n in its page map.
+int yzvPageHeldCallback(void* user, int32_t page);
+// Gives back one reference of the caller's to page n (an engine page the
+// document does not hold is fetched and released); 0.
+int yzvReleasePageCallback(void* user, int32_t page);
+// Drops every reference to page n, which stays in the page map; 0.
+int yzvFlushPageCallback(void* user, int32_t page);
+// The page callbacks of the galley document: edit, held, release, flush.
+void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks);
+// A context over the document with the callbacks and its name.
 void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* context);
 
 // Whole-file forms. Export: the XLIFF of pages first..last (last -1: the

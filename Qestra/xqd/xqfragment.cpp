@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqfragment.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,31 @@ void xqFragmentParseStyle(xqRunFormat* r, const char* style, std::vector<std::st
       if (bounded(v, kValueBytes, l.key, &number, warnings)) *l.field = float(std::atof(number.c_str()));
     }
   }
+}
+
+void xqFragmentRunsToUnits(const std::u16string& text, std::vector<xqRunFormat>* runs) {
+  if (!runs) return;
+  // The first unit of each character, then the end.
+  std::vector<int32_t> unit_of;
+  unit_of.reserve(text.size() + 1);
+  for (size_t u = 0; u < text.size(); ++u) {
+    unit_of.push_back(int32_t(u));
+    if (text[u] >= 0xD800 && text[u] < 0xDC00 && u + 1 < text.size() && text[u + 1] >= 0xDC00 && text[u + 1] < 0xE000) {
+      ++u;
+    }
+  }
+  const size_t characters = unit_of.size();
+  unit_of.push_back(int32_t(text.size()));
+  std::vector<xqRunFormat> kept;
+  kept.reserve(runs->size());
+  for (xqRunFormat& r : *runs) {
+    if (r.start < 0 || r.end < r.start || size_t(r.start) >= characters) continue;
+    const size_t last = std::min(size_t(r.end), characters - 1);
+    r.start = unit_of[size_t(r.start)];
+    r.end = unit_of[last + 1] - 1;
+    kept.push_back(std::move(r));
+  }
+  runs->swap(kept);
 }
 
 std::string xqFragmentToText(ezxml_t element, std::vector<xqRunFormat>* runs, std::vector<std::string>* warnings) {

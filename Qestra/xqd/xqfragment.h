@@ -59,6 +59,11 @@ constexpr size_t kValueBytes = 99;
 // The flat text (UTF-8); runs are appended, one per piece outside the root
 // "Text"; warnings get the text of each value that was too long.
 std::string xqFragmentToText(ezxml_t element, std::vector<xqRunFormat>* runs, std::vector<std::string>* warnings);
+// The runs count characters; text made from the flat text by UTF-16
+// counts two units for a character outside the basic plane. Moves each
+// run's ends onto the units of `text` (its end onto the last unit of its
+// last character); a run beyond the text is left out.
+void xqFragmentRunsToUnits(const std::u16string& text, std::vector<xqRunFormat>* runs);
 // Fills the pending properties of the run from an inline style.
 void xqFragmentParseStyle(xqRunFormat* run, const char* style, std::vector<std::string>* warnings);
 

@@ -1,5 +1,8 @@
 #include "Qestra/xqd/xqtranslate.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +29,8 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtranstemplate.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -236,99 +241,153 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
 
 // ---- Export ----
 
-std::string escapeXml(const std::u16string& text) {
-  std::string out;
-  for (ichar c : text) {
-    switch (c) {
-      case u'"': out += "&quot;"; break;
-      case u'&': out += "&amp;"; break;
-      case u'<': out += "&lt;"; break;
-      case u'>': out += "&gt;"; break;
-      case u'\t': out += "&#x0009;"; break;
-      case u'\r': out += "&#13;"; break;
-      default:
-        if (c < 32) break;
-        out += Utf8(std::u16string(1, c));
-    }
+int32_t listLevelOf(XQTextLine* line) {
+  if (!line) return 0;
+  const float level = xqTLParaGetNumber(line, "ListLevel");
+  yzvErrorClear();
+  return level > 0 && level < 64 ? int32_t(level) : 0;
+}
+
+int32_t alignOf(XQTextLine* line) {
+  const char* name = line ? xqTLParaGetName(line, "TextAlign") : nullptr;
+  yzvErrorClear();
+  if (!name) return 0;
+  static const struct {
+    const char* name;
+    int32_t code;
+  } kNames[] = {{"Start", 'L'}, {"Center", 'C'}, {"End", 'R'}, {"Justify", 'F'}, {"JustifyAll", 'A'}, {"JustifyRight", 'f'}};
+  for (const auto& n : kNames) {
+    if (!std::strcmp(name, n.name)) return n.code;
   }
-  return out;
+  return 0;
 }
 
-std::string attrValue(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"') {
-      out += "&quot;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (static_cast<unsigned char>(c) >= 32) {
-      out += c;
-    }
+int appendSection(xqTranslateContext* ctx, int section, bool start) {
+  std::u16string text;
+  if (int status = xqTransExpandSection(ctx->markup.get(), section, start, &text)) return status;
+  ctx->output += Utf8(text);
+  return 0;
+}
+
+// Lists open and close between paragraphs to the level of the next one.
+int closeListsTo(xqTranslateContext* ctx, int32_t level) {
+  while (ctx->openListLevel > level) {
+    if (int status = appendSection(ctx, kTransBulletList, false)) return status;
+    --ctx->openListLevel;
   }
-  return out;
+  return 0;
 }
 
-std::string fontNameOf(PDF::YzvFont* font) {
-  char name[256] = {};
-  if (font) xqFontGetName(font, name, sizeof name);
-  const char* bare = yzvStripSubsetPrefix(name);
-  return bare ? bare : name;
-}
-
-std::string realText(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", double(v));
-  return buf;
-}
-
-void writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p) {
-  // Character styles in order of first use; style 0 is the first character's.
+// One paragraph through the template: its start markup (a list item's
+// inside lists), its characters with their style runs, its end markup.
+int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p, int32_t next_level) {
+  xqTransTemplate* t = ctx->markup.get();
+  xqTransMacroState& now = t->now;
   int count = 0;
   XQCharStyle** styles = p.chars.empty() ? nullptr : xqTLComputeCharStyles(p.chars.front().first, nullptr, &count);
-  std::vector<int> use;
+  struct Free {
+    XQCharStyle** styles;
+    int count;
+    ~Free() { xqCharStylesFree(styles, count); }
+  } free_styles{styles, count};
+  now.doc = ctx->doc;
+  now.docName = ctx->docName;
+  now.sourceLang = ctx->sourceLang;
+  now.page = page;
+  now.pageCount = xqDocGetPageCount(ctx->doc);
+  now.fid = fid;
+  now.line = p.first;
+  now.galley = xqTLGalleyOfLine(p.first);
+  now.paragraph = &p.chars;
+  now.styles = styles;
+  now.styleCount = count;
+  now.styleNumber = 0;
+  now.style = nullptr;
+  now.character = p.chars.empty() ? nullptr : p.chars.front().first->chars[p.chars.front().second];
+  now.align = alignOf(p.first);
+  now.listLevel = listLevelOf(p.first);
+  XQRect box{};
+  bool have_box = false;
+  for (auto [l, i] : p.chars) {
+    for (const XQPoint& q : l->chars[i]->header.quad) {
+      if (!have_box) {
+        box = XQRect{q.y, q.x, q.y, q.x};
+        have_box = true;
+      }
+      box.top = std::max(box.top, q.y);
+      box.bottom = std::min(box.bottom, q.y);
+      box.left = std::min(box.left, q.x);
+      box.right = std::max(box.right, q.x);
+    }
+  }
+  now.box[0] = box.top;
+  now.box[1] = box.left;
+  now.box[2] = box.bottom;
+  now.box[3] = box.right;
+  while (ctx->openListLevel < now.listLevel) {
+    if (int status = appendSection(ctx, kTransBulletList, true)) return status;
+    ++ctx->openListLevel;
+  }
+  const int body = ctx->openListLevel > 0 ? kTransListItem : kTransPara;
+  if (int status = appendSection(ctx, body, true)) return status;
+  std::u16string text;
   for (auto [l, i] : p.chars) {
     const XQTextVisual* c = l->chars[i];
-    if (xqTLIsControlChar(c) || count == 0) {
-      use.push_back(use.empty() ? 0 : use.back());
-      continue;
-    }
-    use.push_back(std::min(xqTLCharStyleIndex(c), count - 1));
+    const int number = count > 0 && !xqTLIsControlChar(c) ? std::min(xqTLCharStyleIndex(c), count - 1) : 0;
+    const std::u16string u = charText(c, ctx->keepLigatures != 0);
+    const bool space = !u.empty() && (yzvIsSpaceChar(u[0]) || u[0] == u' ' || u[0] == u'\t');
+    if (int status = xqTransStyleChar(t, c, count > 0 ? styles[number] : nullptr, number, space, &text)) return status;
+    // A forced line break stands as its character reference.
+    text += u == u"\r" ? std::u16string(u"&#13;") : xqTransMapText(t, u);
   }
-  std::string defs;
-  XQPage* page_ctx = p.chars.empty() ? nullptr : p.chars.front().first->page;
-  for (int n = 0; n < count; ++n) {
-    const XQCharStyle& st = *styles[n];
-    const std::string id = std::to_string(fid) + "-" + std::to_string(n);
-    uint32_t rgb = 0;
-    if (st.colour) xqColourToRGB24(page_ctx, &rgb, st.colour);
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "%06X", unsigned(rgb & 0xFFFFFF));
-    defs += "\n    <cstyle id=\"" + id + "\" name=\"" + std::to_string(n) + "\" size=\"" + realText(st.size) +
-            "\" rise=\"" + realText(st.rise) + "\" scale=\"" + std::to_string(st.hScale) + "\"\n     colour=\"" +
-            colour + "\" colid=\"0\"  fname=\"" + attrValue(fontNameOf(st.font)) +
-            "\" fweight=\"normal\" fstyle=\"normal\"\n     underline=\"" + std::to_string(st.underline) +
-            "\" strike=\"" + std::to_string(st.strike) + "\" link=\"" + attrValue(st.link) + "\"/>\n    ";
-  }
-  xqCharStylesFree(styles, count);
-  std::string& out = ctx->output;
-  out += "\n<!-- " + xqTransCommentSafe(defs) + " -->\n";
-  out += "<trans-unit id='p" + std::to_string(page + 1) + "-" + std::to_string(fid) +
-         "' approved=\"yes\" translate=\"yes\" xml:space=\"default\" datatype=\"plaintext\">\n<source>";
-  int open = 0;
-  for (size_t k = 0; k < p.chars.size(); ++k) {
-    const int s = use[k];
-    if (s != open) {
-      if (open != 0) out += "</g>";
-      if (s != 0) out += "<g id='" + std::to_string(fid) + "-" + std::to_string(s) + "' ctype='x-cstyle'>";
-      open = s;
-    }
-    out += escapeXml(charText(p.chars[k].first->chars[p.chars[k].second], ctx->keepLigatures != 0));
-  }
-  if (open != 0) out += "</g>";
-  out += "</source>\n<target/>\n</trans-unit>\n";
+  if (int status = xqTransStyleCloseAll(t, &text)) return status;
+  ctx->output += Utf8(text);
+  now.character = nullptr;
+  now.style = nullptr;
+  if (int status = appendSection(ctx, body, false)) return status;
+  if (int status = closeListsTo(ctx, next_level)) return status;
+  now.paragraph = nullptr;
+  now.styles = nullptr;
+  now.styleCount = 0;
   ++ctx->exported;
+  return 0;
+}
+
+bool markedForExport(XQGalley* g) {
+  SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+  SDF::Obj* mark = dict ? dict->FindObj("MarkForExport") : nullptr;
+  yzvErrorClear();
+  return mark && mark->IsNumber() && mark->GetNumber() != 0;
+}
+
+void clearExportMark(XQGalley* g) {
+  if (!markedForExport(g)) return;
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) dict->PutNumber("MarkForExport", 0);
+  yzvErrorClear();
+}
+
+int loadMarkup(xqTranslateContext* ctx) {
+  if (ctx->markup) return 0;
+  std::unique_ptr<xqTransTemplate> t;
+  if (int status = xqTransTemplateLoad(ctx->templatePath, &t)) return status;
+  ctx->markup = std::move(t);
+  return 0;
+}
+
+// The document's fonts for a template with a font table: each one's index
+// in four hexadecimal digits, its name, "9F" and a blank.
+void writeFontTable(xqTranslateContext* ctx) {
+  if (!ctx->markup || !ctx->markup->fontTable) return;
+  ctx->output += "1FONTS2\n";
+  int count = 0;
+  XQFontListEntry* list = xqFontListGet(ctx->doc, &count);
+  for (int i = 0; list && i < count && i < 0x10000; ++i) {
+    const char* bare = xqFontSkipSubsetTag(list[i].name);
+    char head[8];
+    std::snprintf(head, sizeof head, "%04x", unsigned(i));
+    ctx->output += std::string(head) + (bare ? bare : list[i].name) + "9F ";
+  }
+  yzvErrorClear();
 }
 
 int32_t lastPageOf(const xqTranslateContext* ctx) {
@@ -825,14 +884,13 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   ++ctx->exportPass;
   ctx->exported = 0;
   if (ctx->output.empty()) ctx->output = "\xEF\xBB\xBF";
+  if (int status = loadMarkup(ctx)) return status;
+  ctx->markup->now.doc = ctx->doc;
+  ctx->markup->now.docName = ctx->docName;
+  ctx->markup->now.sourceLang = ctx->sourceLang;
+  ctx->markup->now.pageCount = xqDocGetPageCount(ctx->doc);
   if (!no_header) {
-    ctx->output += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                   "<xliff xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" version=\"1.2\">\n"
-                   "<file original=\"" + attrValue(ctx->docName) + "\" source-language=\"" +
-                   attrValue(ctx->sourceLang) +
-                   "\" datatype=\"x-pdf\" product-name=\"PelmorXLIFF\">\n<header>\n"
-                   "<tool tool-id=\"PelmorXLIFF\" tool-name=\"PelmorXLIFF\" tool-company=\"Brenvik\"/>\n"
-                   "</header>\n<body>";
+    if (int status = appendSection(ctx, kTransDoc, true)) return status;
   }
   int32_t next_id = 0;
   const int32_t last = lastPageOf(ctx);
@@ -858,16 +916,40 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       return 27;
     }
     std::vector<XQVisual*> boxes;
+    const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p);
     const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
     if (status) return status;
+    // A page this export made the host load goes back once it is written.
+    struct GiveBack {
+      const xqPageCallbacks& callbacks;
+      int32_t page;
+      bool give;
+      ~GiveBack() {
+        if (give && callbacks.releasePage) callbacks.releasePage(callbacks.user, page);
+      }
+    } give_back{ctx->callbacks, p, !held};
     XQPage* page = xqDocGetPage(ctx->doc, p);
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
     const std::vector<ParaRef> paras = pageParagraphs(boxes);
     std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
     bool moved = false;
+    XQGalley* story = nullptr;
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
+      // A text box's paragraphs are one story.
+      XQGalley* own = xqTLGalleyOfLine(paras[i].first);
+      if (ctx->markedOnly && !markedForExport(own)) continue;
+      if (own != story) {
+        if (story) {
+          if (int status = closeListsTo(ctx, 0)) return status;
+          if (int status = appendSection(ctx, kTransStory, false)) return status;
+        }
+        story = own;
+        ctx->markup->now.galley = own;
+        ctx->markup->now.line = paras[i].first;
+        if (int status = appendSection(ctx, kTransStory, true)) return status;
+      }
       // The id the characters carry wins over the paragraph's place.
       bool other = false;
       const int32_t carried = segmentIdOf(paras[i], &other);
@@ -877,12 +959,32 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       } else if (carried < 0 && !other) {
         markSegment(ctx->doc, paras[i], ids[i], text);
       }
-      writePara(ctx, p, ids[i], paras[i]);
+      // The next paragraph of the same text box sets how many lists stay open.
+      int32_t next_level = 0;
+      for (size_t k = i + 1; k < paras.size(); ++k) {
+        if (allSpace(paraText(paras[k], true))) continue;
+        if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
+        break;
+      }
+      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) {
+        xqPageRelease(page);
+        return status;
+      }
+    }
+    if (story) {
+      if (int status = closeListsTo(ctx, 0)) return status;
+      if (int status = appendSection(ctx, kTransStory, false)) return status;
     }
     if (moved) writeIds(page, ids);
+    // Marks for export are used up by the export of their page.
+    for (XQVisual* box : boxes) clearExportMark(xqTLGalleyOf(box));
     xqPageRelease(page);
   }
-  if (write_footer) ctx->output += "\n</body>\n</file>\n</xliff>\n";
+  if (write_footer) {
+    if (int status = appendSection(ctx, kTransDoc, false)) return status;
+  }
+  // A template with a font table ends every run with it, footer or not.
+  writeFontTable(ctx);
   return yzvErrorClear();
 }
 
@@ -929,22 +1031,122 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
 }
 
 int xqTranslateImportFile(xqTranslateContext* ctx, const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    YZV_REPORT(5, "%s", path.c_str());
+    return 5;
+  }
+  // A translation is text of a document's paragraphs: a file far beyond
+  // that, or a device or pipe (which would never end), is refused before
+  // it is read.
+  if (!S_ISREG(info.st_mode) || info.st_size > kMaxTranslationBytes) {
+    YZV_REPORT(11, "Read failed: %s", path.c_str());
+    return 11;
+  }
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     YZV_REPORT(5, "%s", path.c_str());
     return 5;
   }
-  // A translation is text of a document's paragraphs; a file far beyond
-  // that is refused before it is read.
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxTranslationBytes) {
-    YZV_REPORT(11, "Read failed: %s", path.c_str());
-    return 11;
+  std::string text(size_t(info.st_size), '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(in.gcount()));
+  return xqTranslateImportRun(ctx, text, path);
+}
+
+
+xqTranslateContext* xqTranslateOpen(XQDoc* doc, const std::string& output_path, const std::string& template_path,
+                                    bool require_field) {
+  auto ctx = std::make_unique<xqTranslateContext>();
+  ctx->doc = doc;
+  ctx->outputPath = output_path;
+  ctx->templatePath = template_path;
+  ctx->requireField = require_field ? 1 : 0;
+  if (loadMarkup(ctx.get()) != 0) return nullptr;
+  ctx->output = "\xEF\xBB\xBF";
+  return ctx.release();
+}
+
+xqTranslateContext* xqTranslateBegin(XQDoc* doc, const std::string& output_path, const std::string& template_path,
+                                     int, bool require_field) {
+  return xqTranslateOpen(doc, output_path, template_path, require_field);
+}
+
+int xqTranslateClose(xqTranslateContext* ctx) {
+  if (!ctx) return 0;
+  std::unique_ptr<xqTranslateContext> owned(ctx);
+  if (ctx->outputPath.empty()) return 0;
+  // Written whole through a temporary file beside it: a reader never
+  // meets half a file.
+  const std::string temp = ctx->outputPath + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    YZV_REPORT(5, "Open failed: %s", ctx->outputPath.c_str());
+    return 5;
   }
-  in.seekg(0);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return xqTranslateImportRun(ctx, ss.str(), path);
+  const std::string& bytes = ctx->output;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::fchmod(fd, 0644);
+  const bool closed = ::close(fd) == 0;
+  if (done != bytes.size() || !closed || std::rename(name.data(), ctx->outputPath.c_str()) != 0) {
+    std::remove(name.data());
+    YZV_REPORT(22, "Write failed: %s", ctx->outputPath.c_str());
+    return 22;
+  }
+  return 0;
+}
+
+void xqTranslateSetPageCallbacks(xqTranslateContext* ctx, const xqPageCallbacks& callbacks) {
+  if (ctx) ctx->callbacks = callbacks;
+}
+void xqTranslateSetKeepLigatures(xqTranslateContext* ctx, int flag) {
+  if (ctx) ctx->keepLigatures = flag;
+}
+void xqTranslateSetMarkedOnly(xqTranslateContext* ctx, int flag) {
+  if (ctx) ctx->markedOnly = flag;
+}
+void xqTranslateSetAllChars(xqTranslateContext* ctx, int flag) {
+  if (ctx) ctx->allChars = flag;
+}
+void xqTranslateSetPageRange(xqTranslateContext* ctx, int32_t first, int32_t last) {
+  if (!ctx) return;
+  ctx->firstPage = first;
+  ctx->lastPage = last;
+}
+
+const std::string* xqTranslateGetText(const xqTranslateContext* ctx) { return ctx ? &ctx->output : nullptr; }
+
+void xqTranslateClearText(xqTranslateContext* ctx) {
+  if (ctx) ctx->output.clear();
+}
+
+int xqTranslateExportPages(xqTranslateContext* ctx, int32_t first, int32_t last) {
+  if (!ctx) return 0;
+  ctx->firstPage = first;
+  ctx->lastPage = last;
+  return xqTranslateExport(ctx, true, false);
+}
+
+int xqTranslateWriteFontTable(xqTranslateContext* ctx) {
+  if (ctx && loadMarkup(ctx) == 0) writeFontTable(ctx);
+  return yzvErrorClear();
+}
+
+int xqTransExpandUTF8(xqTranslateContext* ctx, const std::u16string& markup, std::string* out) {
+  out->clear();
+  if (!ctx) return 0;
+  if (int status = loadMarkup(ctx)) return status;
+  std::u16string text;
+  if (int status = xqTransExpand(ctx->markup.get(), markup.c_str(), &text)) return status;
+  *out = Utf8(text);
+  return 0;
 }
 
 }  // namespace kyv::Qestra

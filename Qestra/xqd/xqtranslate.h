@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,20 @@ namespace kyv::Qestra {
 struct XQDoc;
 struct XQVisual;
 struct xqFitting;
+struct xqTransTemplate;
 
 // The host prepares a page for editing (the galley library's Begin Edit)
 // and hands back its text boxes in reading order; 0 or the error code.
 struct xqPageCallbacks {
   int (*editPage)(void* user, int32_t page, std::vector<XQVisual*>* boxes) = nullptr;
   void* user = nullptr;
+  // Whether the host holds the page already; a page the export made the
+  // host load is given back through releasePage when it is done.
+  int (*pageHeld)(void* user, int32_t page) = nullptr;
+  int (*releasePage)(void* user, int32_t page) = nullptr;
+  // Drops every reference of the host's page, which it keeps; not called
+  // by translation.
+  int (*updatePage)(void* user, int32_t page) = nullptr;
 };
 
 // A font problem of an import: the font, the characters it lacks and the
@@ -41,10 +50,19 @@ struct xqTranslateContext {
   int32_t firstPage = 0, lastPage = -1;  // -1: the document's last page
   std::string docName;
   std::string sourceLang = "en";
+  // The markup template: empty, the built-in one (XLIFF 1.2). Read at the
+  // first export and kept for the context's later batches.
+  std::string templatePath;
+  std::shared_ptr<xqTransTemplate> markup;
   int32_t keepLigatures = 0;
+  int32_t markedOnly = 0;      // export only galleys marked "MarkForExport"
+  int32_t allChars = 0;        // write characters the text model hides too
+  uint8_t requireField = 0;    // a paragraph without a translation field is skipped
+  std::string outputPath;      // where xqTranslateClose writes the output
   std::string output;  // export: UTF-8, starting with the byte-order mark
   uint32_t exportPass = 0;
   int32_t exported = 0;  // paragraphs written by the last export
+  int32_t openListLevel = 0;  // lists the export has open
   // Import.
   int32_t resetLetterSpacing = 0, resetHScale = 0, ignoreFontProblems = 0;
   const xqFitting* fitting = nullptr;
@@ -54,6 +72,33 @@ struct xqTranslateContext {
   int32_t idsGiven = 0;  // pages without ids were given theirs
   std::vector<std::string> warnings;  // code and text of each warning, "<code> <text>"
 };
+
+// A context over the document: the output collected for output_path (or
+// kept for the caller when empty), the markup template at template_path
+// (empty: the built-in one), the byte-order mark written at once. Null
+// when the template does not read, with the error in the record.
+xqTranslateContext* xqTranslateOpen(XQDoc* doc, const std::string& output_path, const std::string& template_path,
+                                    bool require_field);
+xqTranslateContext* xqTranslateBegin(XQDoc* doc, const std::string& output_path, const std::string& template_path,
+                                     int ignored, bool require_field);
+// Writes the output to the context's path (through a temporary file in its
+// folder) and frees the context; 0 or the error code. Null is ignored.
+int xqTranslateClose(xqTranslateContext* context);
+void xqTranslateSetPageCallbacks(xqTranslateContext* context, const xqPageCallbacks& callbacks);
+void xqTranslateSetKeepLigatures(xqTranslateContext* context, int flag);
+void xqTranslateSetMarkedOnly(xqTranslateContext* context, int flag);
+void xqTranslateSetAllChars(xqTranslateContext* context, int flag);
+void xqTranslateSetPageRange(xqTranslateContext* context, int32_t first, int32_t last);
+// The output collected so far (UTF-8), and emptying it.
+const std::string* xqTranslateGetText(const xqTranslateContext* context);
+void xqTranslateClearText(xqTranslateContext* context);
+// Pages first..last without the document's start and end; 0 or the code.
+int xqTranslateExportPages(xqTranslateContext* context, int32_t first, int32_t last);
+// The font table of a template that has one ("1FONTS2", then each font's
+// index in four hexadecimal digits, its name, "9F" and a blank); 0.
+int xqTranslateWriteFontTable(xqTranslateContext* context);
+// A markup text of the context's template expanded, as UTF-8; 0 or the code.
+int xqTransExpandUTF8(xqTranslateContext* context, const std::u16string& markup, std::string* out);
 
 // Writes the context's page range: the document start unless no_header,
 // one unit per paragraph that holds text, the document end with

@@ -34,7 +34,8 @@ bool SafeTree(ezxml_t root) {
   while (!pending.empty()) {
     ezxml_t e = pending.back();
     pending.pop_back();
-    const bool path = !std::strcmp(e->name, "File") || !std::strcmp(e->name, "Output") || !std::strcmp(e->name, "Path");
+    const bool path = !std::strcmp(e->name, "File") || !std::strcmp(e->name, "Output") || !std::strcmp(e->name, "Path") ||
+                      !std::strcmp(e->name, "TransXML");
     const char* slash = std::strchr(e->txt, '/');
     if (slash && (path || slash != e->txt || std::strchr(slash + 1, '/'))) return false;
     if (std::strstr(e->txt, "..")) return false;

@@ -364,5 +364,30 @@ TEST_F(CommandFilesTest, RotatedPageReportsRotatedBoxesUnlessIgnoringRotation) {
   EXPECT_EQ(ChildText(plain, "Right"), "612.0000");
 }
 
+// Translation through the built-in template and a committed one, over a
+// page with characters outside the basic plane around a filled field: both
+// outputs hold the page's words, the committed template's markup and
+// escapes stand where it puts them, and a template that does not exist
+// fails its export alone.
+TEST_F(CommandFilesTest, TranslationWritesThroughTheBuiltInAndACommittedTemplate) {
+  Check("translate_template");
+  const std::string xliff = ReadAll(out + "/astral.xlf");
+  EXPECT_NE(xliff.find("<source>Smile "), std::string::npos) << xliff;
+  EXPECT_NE(xliff.find(" then Ann <g id='"), std::string::npos) << xliff;
+  EXPECT_NE(xliff.find(" after.</source>"), std::string::npos) << xliff;
+  const std::string units = ReadAll(out + "/astral.units");
+  EXPECT_EQ(units.rfind("\xEF\xBB\xBF<units pages='1' doc='fielded_astral.pdf'>\n<u id='p1-", 0), 0u) << units;
+  EXPECT_NE(units.find("words: Ann Bob.</u>\n</units>\n"), std::string::npos) << units;
+  // The red word is a style run of its own, its colour written in full.
+  EXPECT_NE(units.find("colour='ff0000'>Red </s>"), std::string::npos) << units;
+  EXPECT_NE(units.find("font='DejaVuSans' size='12.0' x='"), std::string::npos) << units;
+  EXPECT_EQ(units.find("<trans-unit"), std::string::npos);
+  EXPECT_TRUE(ReadAll(out + "/none.units").empty());
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string text = ToolOutput("pdftotext -q '" + out + "/astral.pdf' -");
+  EXPECT_NE(text.find("Smile \xF0\x9F\x98\x80 then Ann Red bold tail and \xF0\x9F\x98\x81 after."), std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
@@ -33,6 +34,7 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfragment.h"
 #include "Qestra/xqd/xqpage.h"
 #include "../vadrel2/FindFixture.h"
 #include "ServerFixture.h"
@@ -185,7 +187,7 @@ TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   std::string x = ReadFile(xliff);
   const size_t g = x.find("<g id='");
   ASSERT_NE(g, std::string::npos) << x;
-  EXPECT_NE(x.find("colour=\"FF0000\""), std::string::npos) << x;
+  EXPECT_NE(x.find("colour=\"ff0000\""), std::string::npos) << x;
   const std::string tag = x.substr(g, x.find('>', g) + 1 - g);
   const size_t tgt = x.find("<target/>");
   ASSERT_NE(tgt, std::string::npos);
@@ -1164,6 +1166,192 @@ TEST_F(ServerStateTest, UndoingARichValueTakesItsLinksBackAndRedoPutsThemBack) {
   text = save();
   EXPECT_NE(text.find("Dear [@$&%Name@$&%], welcome"), std::string::npos) << text;
   EXPECT_TRUE(SavedLinks(out).empty());
+  std::remove(out.c_str());
+}
+
+// A rich value's pieces count characters, the engine's text UTF-16 units:
+// a piece after a character outside the basic plane is moved onto its own
+// units, so its look lands on its own letters.
+TEST(FieldValuePieces, PiecesAfterACharacterOutsideTheBasicPlaneKeepTheirLetters) {
+  struct Case {
+    const char* value;
+    std::vector<std::pair<int, int>> units;  // each piece's first and last unit
+  } cases[] = {
+      {"<Text>\xF0\x9F\x98\x80<b>AB</b></Text>", {{2, 3}}},
+      {"<Text>x<b>\xF0\x9F\x98\x80\xF0\xA0\x80\x80</b>yz<i>w</i></Text>", {{1, 4}, {7, 7}}},
+      {"<Text><i>\xF0\x9F\x98\x80</i> \xF0\x9F\x98\x81<b>c</b></Text>", {{0, 1}, {5, 5}}},
+      {"<Text><b>plain</b></Text>", {{0, 4}}},
+  };
+  for (const Case& c : cases) {
+    std::string xml = c.value;
+    ezxml_t root = ezxml_parse_str(xml.data(), xml.size());
+    ASSERT_NE(root, nullptr) << c.value;
+    std::vector<xqRunFormat> runs;
+    const std::string flat = xqFragmentToText(root, &runs, nullptr);
+    ezxml_free(root);
+    ichar* wide = utf8toistrAlloc(flat.c_str());
+    const std::u16string text = wide ? std::u16string(wide) : std::u16string();
+    std::free(wide);
+    xqFragmentRunsToUnits(text, &runs);
+    std::vector<std::pair<int, int>> got;
+    for (const xqRunFormat& r : runs) got.emplace_back(r.start, r.end);
+    EXPECT_EQ(got, c.units) << c.value;
+  }
+  // A piece beyond the text is left out; one past its end is cut to it.
+  std::vector<xqRunFormat> runs(2);
+  runs[0].start = 5;
+  runs[0].end = 9;
+  runs[1].start = 0;
+  runs[1].end = 40;
+  xqFragmentRunsToUnits(u"a\U0001F600b", &runs);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].start, 0);
+  EXPECT_EQ(runs[0].end, 3);
+}
+
+// Characters outside the basic plane before and after a field stay as
+// they are when a rich value fills it, and the value's pieces take their
+// looks on their own words. A value holding such a character (the engine
+// sets text unit by unit) fails with the character named whole, and the
+// field keeps its text.
+TEST_F(ServerTest, CharactersOutsideTheBasicPlaneAroundAFieldStayAndAValueWithOneIsRefusedWhole) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string out = Temp("astral_field.pdf");
+  std::remove(out.c_str());
+  const std::string in = test::ServerData("fielded_astral.pdf");
+  ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>Ann <span "
+                               "style='color:#FF0000;'>Red</span> <b>bold</b> tail</Text></Command>"
+                               "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                               in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.results.find("Error"), std::string::npos) << run.results;
+  std::string text = PdfText(out);
+  EXPECT_NE(text.find("Smile \xF0\x9F\x98\x80 then Ann Red bold tail and \xF0\x9F\x98\x81 after."), std::string::npos)
+      << text;
+  EXPECT_NE(FontList(out).find("DejaVuSans-Bold"), std::string::npos) << FontList(out);
+  std::map<std::string, test::WordBox> box;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) {
+    if (w.page == 0 && !box.count(w.text)) box[w.text] = w;
+  }
+  ASSERT_TRUE(box.count("Red") && box.count("Ann") && box.count("then"));
+  const std::string bytes = ReadFile(out);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes);
+  ASSERT_GT(page.width, 0) << page.errors;
+  auto red_in = [&](const test::WordBox& w) {
+    int red = 0;
+    for (int y = int(w.yMin); y <= int(w.yMax); ++y) {
+      for (int x = int(w.xMin); x <= int(w.xMax); ++x) {
+        const uint8_t* p = page.At(x, y);
+        if (p[0] > 150 && p[1] < 100 && p[2] < 100) ++red;
+      }
+    }
+    return red;
+  };
+  EXPECT_GT(red_in(box["Red"]), 5);
+  EXPECT_EQ(red_in(box["Ann"]), 0);
+  EXPECT_EQ(red_in(box["then"]), 0);
+
+  std::remove(out.c_str());
+  run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>\xF0\x9F\x98\x80 <b>bold</b></Text>"
+                     "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.results.find("Character '\xF0\x9F\x98\x80' with code 128512"), std::string::npos) << run.results;
+  text = PdfText(out);
+  EXPECT_NE(text.find("Smile \xF0\x9F\x98\x80 then [@$&%Name@$&%] and \xF0\x9F\x98\x81 after."), std::string::npos)
+      << text;
+  std::remove(out.c_str());
+}
+
+// A list a fielded value made is exported as list markup: one "ul" per
+// level around "p" items with their levels, the paragraphs before and
+// after it as units; python3's xml.etree reads the file. A template the
+// command names that does not exist fails the export.
+TEST_F(ServerTest, ListParagraphsExportAsListMarkupAndAMissingTemplateFailsTheExport) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("lists.xlf");
+  std::remove(xliff.c_str());
+  ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Items'><ol><li>Tea<ul><li>green</li>"
+                               "<li>black</li></ul></li><li>Bread</li></ol></Text></Command>"
+                               "<Command Name='Translate Export'><File>" + xliff + "</File></Command>"
+                               "<Command Name='Translate Export'><File>" + xliff + ".2</File><TransXML>" +
+                               Temp("no_such_template.prefs") + "</TransXML></Command>",
+                               test::ServerData("fielded_list.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(results[2]).back(), "OK") << run.results;
+  EXPECT_EQ(Statuses(results[3]).back(), "Error:5") << run.results;
+  EXPECT_NE(run.results.find("no_such_template.prefs"), std::string::npos) << run.results;
+  const std::string x = ReadFile(xliff);
+  EXPECT_NE(x.find("<source>Items follow.</source>"), std::string::npos) << x;
+  EXPECT_NE(x.find("<source>End of the items.</source>"), std::string::npos) << x;
+  EXPECT_EQ(x.find("<source>1. Tea"), std::string::npos) << x;
+  const std::string script = Temp("lists.py");
+  std::ofstream(script) << "import sys, xml.etree.ElementTree as E\n"
+                           "ns = '{urn:oasis:names:tc:xliff:document:1.2}'\n"
+                           "body = E.parse(sys.argv[1]).getroot().find(ns + 'file').find(ns + 'body')\n"
+                           "def walk(e, depth):\n"
+                           "    for c in e:\n"
+                           "        tag = c.tag.replace(ns, '')\n"
+                           "        if tag == 'ul': walk(c, depth + 1)\n"
+                           "        elif tag == 'p': print(depth, c.get('listLevel'), ''.join(c.itertext()))\n"
+                           "        elif tag == 'trans-unit': print(depth, '-', ''.join(c.find(ns + 'source').itertext()))\n"
+                           "walk(body, 0)\n";
+  EXPECT_EQ(CommandOutput("python3 '" + script + "' '" + xliff + "' 2>&1"),
+            "0 - Items follow.\n1 1 1. Tea\n2 2 \xE2\x97\xA6 green\n2 2 \xE2\x97\xA6 black\n1 1 2. Bread\n"
+            "0 - End of the items.\n");
+  std::remove(script.c_str());
+  std::remove(xliff.c_str());
+}
+
+// An export hands its pages back to the galley document, which keeps the
+// ones it converted: a replace after it changes the one text, with no old
+// copy left beside it.
+TEST_F(ServerTest, AReplaceAfterAnExportLeavesNoOldTextBehind) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("before_replace.xlf"), out = Temp("after_export.pdf");
+  std::remove(out.c_str());
+  const ServerRun run = Run(Commands("<Command Name='Translate Export'><File>" + xliff + "</File></Command>"
+                                     "<Command Name='Replace Text'><Replace><From><Text>silver</Text></From><To><Text>"
+                                     "golden</Text></To></Replace></Command>"
+                                     "<Command Name='Translate Export'><File>" + xliff + "</File></Command>"
+                                     "<Command Name='SavePDF'><File>" + out + "</File></Command>",
+                                     test::ServerData("two_pages.pdf")));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.results.find("Error"), std::string::npos) << run.results;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("The golden river runs past"), std::string::npos) << text;
+  EXPECT_EQ(text.find("silver"), std::string::npos) << text;
+  EXPECT_NE(ReadFile(xliff).find("<source>The golden river runs past"), std::string::npos);
+  std::remove(out.c_str());
+  std::remove(xliff.c_str());
+}
+
+// A template or translation named by the command file that is a device, a
+// folder or missing is refused before it is read: reading /dev/zero would
+// never end.
+TEST_F(ServerTest, ATemplateOrTranslationThatIsNoFileIsRefusedUnread) {
+  struct Case {
+    const char* command;
+    const char* status;
+  } cases[] = {
+      {"<Command Name='Translate Export'><File>@OUT@</File><TransXML>/dev/zero</TransXML></Command>", "Error:11"},
+      {"<Command Name='Translate Export'><File>@OUT@</File><TransXML>/tmp</TransXML></Command>", "Error:11"},
+      {"<Command Name='Translate Import'><File>/dev/zero</File></Command>", "Error:11"},
+      {"<Command Name='Translate Import'><File>/tmp</File></Command>", "Error:11"},
+      {"<Command Name='Translate Import'><File>/nonexistent/t.xlf</File></Command>", "Error:5"},
+  };
+  const std::string out = Temp("refused.xlf");
+  for (const Case& c : cases) {
+    const ServerRun run = Run(Commands(Fill(c.command, {{"@OUT@", out}}), test::ServerData("two_pages.pdf")));
+    ASSERT_EQ(run.status, 0) << c.command;
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u) << run.results;
+    EXPECT_EQ(Statuses(results[1]).back(), c.status) << c.command << run.results;
+  }
   std::remove(out.c_str());
 }
 

@@ -66,5 +66,50 @@ TEST(PelmorServerProgram, ExitStatusIsTheRunsStatus) {
   EXPECT_NE(ReadAll(results).find("Unknown command 'Nope'"), std::string::npos);
 }
 
+// The configuration: its "SWITCHES" reach the galley toolkit (switch 21
+// keeps Begin Edit to galleys marked "TextPlus", which the fixture has
+// none of, so the export holds no unit), its "SERVER" section names the
+// translation template, and one that does not read stops the run.
+TEST(PelmorServerProgram, TheConfigurationSetsTheToolkitSwitchesAndTheServerDefaults) {
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid()) + "_config_";
+  const std::string xliff = dir + "out.xlf", templ = dir + "markup.prefs";
+  {
+    std::ofstream(templ, std::ios::binary) << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+                                              "[DOC MARKUP]\nStart =<units>;\nEnd =</units>;\n[-- END --]\n"
+                                              "[PARA MARKUP]\nStart =<u id='[FID]'>;\nEnd =</u>;\n[-- END --]\n";
+    std::ofstream(dir + "switches.prefs", std::ios::binary)
+        << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n[SWITCHES]\n21=1;\n[-- END --]\n";
+    std::ofstream(dir + "server.prefs", std::ios::binary)
+        << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n[SERVER]\nTranslationTemplate=" << templ
+        << ";\n[-- END --]\n";
+  }
+  const std::string export_file =
+      Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", ServerData("two_pages.pdf"));
+  auto units = [&](const std::string& args) {
+    std::remove(xliff.c_str());
+    const Outcome o = RunProgram(args, export_file);
+    EXPECT_EQ(o.status, 0) << args << o.out;
+    const std::string x = ReadAll(xliff);
+    size_t n = 0;
+    for (size_t at = x.find("<trans-unit"); at != std::string::npos; at = x.find("<trans-unit", at + 1)) ++n;
+    for (size_t at = x.find("<u id="); at != std::string::npos; at = x.find("<u id=", at + 1)) ++n;
+    return std::make_pair(n, x);
+  };
+  const auto plain = units("");
+  EXPECT_GT(plain.first, 2u) << plain.second;
+  EXPECT_NE(plain.second.find("<xliff"), std::string::npos);
+  const auto only_text_plus = units("--config '" + dir + "switches.prefs'");
+  EXPECT_EQ(only_text_plus.first, 0u) << only_text_plus.second;
+  const auto templated = units("--config '" + dir + "server.prefs'");
+  EXPECT_EQ(templated.first, plain.first) << templated.second;
+  EXPECT_EQ(templated.second.find("<xliff"), std::string::npos) << templated.second;
+  EXPECT_NE(templated.second.find("<units><u id='"), std::string::npos) << templated.second;
+  const Outcome missing = RunProgram("--config '" + dir + "none.prefs'", export_file);
+  EXPECT_EQ(missing.status, 5) << missing.out;
+  EXPECT_NE(missing.out.find("<Status>Error</Status>"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("none.prefs"), std::string::npos) << missing.out;
+  for (const char* f : {"out.xlf", "markup.prefs", "switches.prefs", "server.prefs"}) std::remove((dir + f).c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test

@@ -21,6 +21,10 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
+#include "Qestra/xqd/xqtranstemplate.h"
+#include "SDF/Obj.h"
+#include "Qestra/global/MacroExpander.h"
+#include "Qestra/global/WideString.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -297,6 +301,289 @@ TEST(TranslateTest, MacroExpansionGrowsToItsBoundAndCommentsStayClosed) {
   EXPECT_NE(std::string(yzvErrorMessage()).find("bytes required"), std::string::npos);
   EXPECT_EQ(xqTransCommentSafe("fname=\"A--B---\""), "fname=\"A- -B- - -\"");
   EXPECT_EQ(xqTransCommentSafe("x-").back(), ' ');
+}
+
+// The built-in template: its markup as the writer of earlier files wrote
+// it, sections it names otherwise switched off, and its character map.
+TEST(TranslateTemplate, TheBuiltInTemplateGivesTheXliffMarkupAndItsCharacterMap) {
+  std::unique_ptr<xqTransTemplate> t;
+  ASSERT_EQ(xqTransTemplateLoad("", &t), 0) << yzvErrorMessage();
+  auto start = [&](int s) { return std::u16string(t->markup[s].start); };
+  auto end = [&](int s) { return std::u16string(t->markup[s].end); };
+  EXPECT_EQ(start(kTransPara).rfind(u"\n<!-- [CHARSTYLE_DEFS] -->\n<trans-unit id='p[PAGE]-[FID]' approved=", 0), 0u);
+  EXPECT_EQ(end(kTransPara), u"</source>\n<target/>\n</trans-unit>\n");
+  EXPECT_EQ(end(kTransDoc), u"\n</body>\n</file>\n</xliff>\n");
+  EXPECT_EQ(start(kTransCharStyleUse), u"<g id='[FID]-[STYLENUM]' ctype='x-cstyle'>");
+  EXPECT_EQ(start(kTransBulletList), u"\n<ul>\n");
+  // "[bBOLD MARKUP]" and the commented HREF section define nothing.
+  for (int s : {kTransBold, kTransItalic, kTransHref, kTransColour, kTransStory}) {
+    EXPECT_TRUE(start(s).empty() && end(s).empty()) << s;
+  }
+  EXPECT_EQ(start(16), u" ");
+  EXPECT_FALSE(t->fontTable);
+  EXPECT_EQ(t->open[kTransTextScale], 100.0);
+  EXPECT_TRUE(xqTransMapText(t.get(), u"a\tb<c\"&>\u2003\x01\U0001F600\uE501") ==
+              u"a&#x0009;b&lt;c&quot;&amp;&gt;  \U0001F600\uE501");
+  EXPECT_TRUE(xqTransMapText(t.get(), u"\U00020000<") == u"\U00020000&lt;");
+}
+
+// The macros that read the state alone, the engine's own syntax, and the
+// comment guard.
+TEST(TranslateTemplate, MacrosWriteTheStateAndFailAsTheyShould) {
+  std::unique_ptr<xqTransTemplate> t;
+  ASSERT_EQ(xqTransTemplateLoad("", &t), 0);
+  t->now.fid = 42;
+  t->now.page = 2;
+  t->now.pageCount = 9;
+  t->now.align = 'C';
+  t->now.docName = "/in/Tom & \"Jerry\".pdf";
+  t->now.segment.assign(1, u'a');
+  struct Case {
+    const char16_t* markup;
+    const char16_t* text;
+  } cases[] = {
+      {u"p[PAGE]-[FID] of [PAGECOUNT]", u"p3-42 of 9"},
+      {u"[Align]", u"center"},
+      {u"[HASH] [HAS_ALPHA] [[x]", u"104893 1 [x]"},
+      {u"[FNAME]", u"Tom &amp; \"Jerry\".pdf"},
+      {u"o='[DOCNAME]'", u"o='/in/Tom &amp; &quot;Jerry&quot;.pdf'"},
+      {u"[SOURCELANG] [LISTLEVEL] [STYLENUM]", u"en-us 0 0"},
+      {u"<!-- [DOCNAME] -->", u"<!-- /in/Tom &amp; &quot;Jerry&quot;.pdf -->"},
+  };
+  for (const Case& c : cases) {
+    std::u16string out;
+    ASSERT_EQ(xqTransExpand(t.get(), reinterpret_cast<const ichar*>(c.markup), &out), 0) << yzvErrorMessage();
+    EXPECT_TRUE(out == c.text) << std::string(yzvUtf16ToUtf8(out.data(), out.size()));
+  }
+  t->now.align = 'x';
+  std::u16string out;
+  EXPECT_EQ(xqTransExpand(t.get(), u"[Align]", &out), 0);
+  EXPECT_TRUE(out == u"left");
+  // A value that holds "--" cannot end the comment it stands in.
+  t->now.docName = "a--b-";
+  EXPECT_EQ(xqTransExpand(t.get(), u"<!-- [DOCNAME] --> [DOCNAME]", &out), 0);
+  EXPECT_TRUE(out == u"<!-- a- -b- --> a--b-") << std::string(yzvUtf16ToUtf8(out.data(), out.size()));
+  struct Failure {
+    const char16_t* markup;
+    int code;
+    const char* message;
+  } failures[] = {
+      {u"[POSX mm]", 25, "Current line required for posGenArg"},
+      {u"[GALLEY_ID]", 25, "A galley is required for galleyIdGen"},
+      {u"[GALLEY_NEXT]", 25, "A galley is required galleyNextGen"},
+      {u"[GALLEY_ORDER]", 25, "A current para is required to output Galley Order"},
+      {u"[NOSUCH]", 9, "Unknown macro encountered: NOSUCH"},
+      {u"[FID 2]", 7, "Too many arguments for macro 'FID'"},
+      {u"[FID", 2, "Missing ']'"},
+  };
+  for (const Failure& f : failures) {
+    EXPECT_EQ(xqTransExpand(t.get(), reinterpret_cast<const ichar*>(f.markup), &out), f.code) << f.message;
+    EXPECT_NE(std::string(yzvErrorMessage()).find(f.message), std::string::npos) << yzvErrorMessage();
+  }
+  // Without a galley or a paragraph the galley lists need a selection.
+  EXPECT_EQ(xqTransExpand(t.get(), u"[GALLEY_IDS]", &out), 25);
+}
+
+TEST(TranslateTemplate, SentenceSegmentsAndTheirHashes) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::u16string> segments;
+    bool alpha;
+  } cases[] = {
+      {u"Hi. Yes? No!Done.", {u"Hi.", u"Yes?", u"No!Done."}, true},
+      {u"Dear J. Smith, hi.", {u"Dear J. Smith, hi."}, true},
+      {u"abcde", {u"abcde"}, true},
+      {u"12. 34", {u"12. 34"}, false},
+      {u"Stop!! Go now.   And more", {u"Stop!!", u"Go now.", u"And more"}, true},
+      {u"", {}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<xqTransSegment> got = createSegmentArray(c.text);
+    std::vector<std::u16string> texts;
+    for (const xqTransSegment& s : got) texts.push_back(s.text);
+    EXPECT_TRUE(texts == c.segments) << std::string(yzvUtf16ToUtf8(c.text, std::char_traits<char16_t>::length(c.text)));
+    if (!got.empty()) {
+      EXPECT_EQ(got.front().alpha, c.alpha);
+    }
+  }
+  EXPECT_EQ(xqTransSegmentHash(u"a"), 104893);
+  EXPECT_EQ(xqTransSegmentHash(u""), 12345);
+}
+
+// A template file chooses the markup; a missing or oversized one is an
+// error, not the built-in template in disguise.
+TEST(TranslateTemplate, ATemplateFileChoosesTheMarkupOfAnExport) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string path = Temp("markup.prefs");
+  std::ofstream(path, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[DOC MARKUP]\nStart =<doc pages='[PAGECOUNT]'>\\n;\nEnd =</doc>\\n;\n[-- END --]\n"
+         "[STORY MARKUP]\nStart =<story g='[GALLEY_ID]'>\\n;\nEnd =</story>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<para id='[FID]' page='[PAGE]' x='[POSX]' xmm='[POSX mm]' xtw='[POSX tw]' "
+         "w2='[WIDTH 2]' font='[FONTNAME]' size='[FONTSIZE]'>;\nEnd =</para>\\n;\n[-- END --]\n"
+         "[FONTLUT]\nStart =x;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+  std::string xliff;
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = path;
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+    xliff = ctx.output;
+    xqTranslateContext missing;
+    yzvTranslateContextInit(session.doc, &missing);
+    missing.templatePath = Temp("no_such.prefs");
+    EXPECT_EQ(xqTranslateExport(&missing, false, true), 5);
+    EXPECT_NE(std::string(yzvErrorMessage()).find("no_such.prefs"), std::string::npos);
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(xliff.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(xliff.find("<doc pages='2'>\n<story g='"), std::string::npos) << xliff;
+  EXPECT_NE(xliff.find("</story>\n</doc>\n1FONTS2\n0000"), std::string::npos) << xliff;
+  EXPECT_EQ(xliff.find("trans-unit"), std::string::npos);
+  EXPECT_NE(xliff.find("pears &amp; plums.</para>"), std::string::npos) << xliff;
+  // Five paragraphs, each with its page and its left edge in points,
+  // millimetres, twips and twice the width.
+  const std::regex para("<para id='([0-9]+)' page='([12])' x='([0-9.]+)' xmm='([0-9.]+)' xtw='([0-9]+)' "
+                        "w2='([0-9.]+)' font='([^']+)' size='([0-9.]+)'>");
+  int count = 0;
+  for (std::sregex_iterator it(xliff.begin(), xliff.end(), para), stop; it != stop; ++it, ++count) {
+    const double x = std::stod((*it)[3]);
+    EXPECT_NEAR(std::stod((*it)[4]), x / 72 * 25.4, 0.01);
+    EXPECT_NEAR(std::stod((*it)[5]), x * 20, 1.0);
+    EXPECT_GT(std::stod((*it)[6]), 0);
+    EXPECT_GT(std::stod((*it)[8]), 5);
+  }
+  EXPECT_EQ(count, 5) << xliff;
+}
+
+// The host's page callbacks: a page held once by the caller is freed when
+// given back, a converted page keeps its conversion's hold (converting it
+// again would leave its old text beside its boxes), and a flush drops every
+// reference but keeps the page mapped.
+TEST(TranslateTest, PageCallbacksGiveBackTheCallersReferenceAndKeepConvertedPages) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  YZVDoc* doc = session.doc;
+  ASSERT_GE(yzvDocPageCount(doc), 2);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 1), 0);
+  YZVPage* page = yzvDocGetPage(doc, 1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 1), 1);
+  EXPECT_EQ(yzvReleasePageCallback(doc, 1), 0);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 1), 0);
+  // Not held: the engine's page is fetched and released, nothing else.
+  EXPECT_EQ(yzvReleasePageCallback(doc, 1), 0);
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(doc, 0, &boxes), 0) << yzvErrorMessage();
+  EXPECT_FALSE(boxes.empty());
+  EXPECT_EQ(yzvReleasePageCallback(doc, 0), 0);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 0), 1);
+  YZVPage* held = yzvDocGetPage(doc, 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_GE(held->refs, 2);
+  EXPECT_EQ(yzvFlushPageCallback(doc, 0), 0);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 0), 1);
+  EXPECT_EQ(held->refs, 0);
+  EXPECT_EQ(yzvReleasePageCallback(doc, -1), 0);
+  EXPECT_EQ(yzvReleasePageCallback(doc, 99), 0);
+}
+
+// A context opened on a path writes its output there when closed; a
+// template that does not read gives no context. Marked-only exports the
+// marked text boxes alone and uses their marks up.
+TEST(TranslateTest, AnOpenedContextWritesItsFileAndMarkedOnlyTakesTheMarkedBoxes) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  const std::string out = Temp("opened.xlf");
+  std::remove(out.c_str());
+  EXPECT_EQ(xqTranslateOpen(session.doc->engine, out, Temp("none.prefs"), true), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 5);
+  xqTranslateContext* ctx = xqTranslateOpen(session.doc->engine, out, "", true);
+  ASSERT_NE(ctx, nullptr) << yzvErrorMessage();
+  xqTranslateContext init;
+  yzvTranslateContextInit(session.doc, &init);
+  xqTranslateSetPageCallbacks(ctx, init.callbacks);
+  ctx->docName = init.docName;
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+  ASSERT_FALSE(boxes.empty());
+  XQGalley* marked = xqTLGalleyOf(boxes[0]);
+  ASSERT_NE(marked, nullptr);
+  xqTranslateSetMarkedOnly(ctx, 1);
+  xqTranslateSetPageRange(ctx, 0, 0);
+  // Nothing marked: the document's frame alone.
+  ASSERT_EQ(xqTranslateExport(ctx, false, false), 0) << yzvErrorMessage();
+  EXPECT_EQ(ctx->exported, 0);
+  xqTLGalleyGetDict(marked)->PutNumber("MarkForExport", 3);
+  ASSERT_EQ(xqTranslateExport(ctx, true, true), 0) << yzvErrorMessage();
+  const std::string text = *xqTranslateGetText(ctx);
+  EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(ctx->exported, 3) << text;
+  EXPECT_EQ(xqTLGalleyGetDict(marked)->FindObj("MarkForExport")->GetNumber(), 0);
+  // The marks used up, a second marked-only export has no unit.
+  ASSERT_EQ(xqTranslateExport(ctx, true, false), 0);
+  EXPECT_EQ(ctx->exported, 0);
+  EXPECT_EQ(*xqTranslateGetText(ctx), text);
+  ASSERT_EQ(xqTranslateClose(ctx), 0);
+  std::ifstream in(out, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, text);
+  if (Tools()) {
+    const auto units = Units(written);
+    EXPECT_EQ(units.size(), 3u) << written;
+  }
+  std::string expanded;
+  xqTranslateContext* other = xqTranslateBegin(session.doc->engine, "", "", 0, false);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(xqTransExpandUTF8(other, u"[PAGE]|[[", &expanded), 0);
+  EXPECT_EQ(expanded, "1|[");
+  EXPECT_EQ(xqTranslateClose(other), 0);
+  std::remove(out.c_str());
+}
+
+// Hostile templates fail the export with a code, never recurse or run on:
+// sections that name themselves, a macro nobody knows, a text that is no
+// template, a factor of 0.
+TEST(TranslateTemplate, HostileTemplatesFailTheExportWithACode) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  const std::string head = "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n";
+  struct Case {
+    std::string text;
+    int code;
+  } cases[] = {
+      {head + "[PARA MARKUP]\nStart =[CHARSTYLE_DEFS];\n[-- END --]\n"
+              "[CHARSTYLE_DEFS MARKUP]\nStart =<d>[CHARSTYLE_DEFS]</d>;\n[-- END --]\n",
+       28},
+      {head + "[PARA MARKUP]\nStart =[SEGMENTS];\n[-- END --]\n"
+              "[SEGMENTS MARKUP]\nStart =[SEGMENTS];\nEnd =x;\n[-- END --]\n",
+       28},
+      {head + "[PARA MARKUP]\nStart =[GALLEY_DEFS];\n[-- END --]\n"
+              "[GALLEY_DEFS MARKUP]\nStart =[CHARSTYLE_DEFS];\n[-- END --]\n"
+              "[CHARSTYLE_DEFS MARKUP]\nStart =[GALLEY_DEFS];\n[-- END --]\n",
+       28},
+      {head + "[PARA MARKUP]\nStart =[SEGMENTS];\n[-- END --]\n", 15},
+      {head + "[DOC MARKUP]\nStart =[NOT_A_MACRO];\n[-- END --]\n", 9},
+      {head + "[PARA MARKUP]\nStart =[POSX 0];\n[-- END --]\n", 12},
+      {"<xliff>not a template</xliff>", -1},
+  };
+  const std::string path = Temp("hostile.prefs");
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.text;
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = path;
+    const int status = xqTranslateExport(&ctx, false, true);
+    if (c.code < 0) {
+      EXPECT_NE(status, 0) << c.text;
+    } else {
+      EXPECT_EQ(status, c.code) << c.text << yzvErrorMessage();
+    }
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
