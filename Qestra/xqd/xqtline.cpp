@@ -318,6 +318,12 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
   c->lineBreaks = 0;
   c->props = nullptr;
   c->fontDict = nullptr;
+  // A control character's place owes nothing to its model's spacing.
+  c->savedCharSpacing = c->savedWordSpacing = 0;
+  c->heldCharSpacing = c->heldWordSpacing = 0;
+  c->spacingHeld = 0;
+  c->glyphList = nullptr;
+  c->glyphCount = 0;
   c->nextRange = nullptr;
   c->rangeStart = 0;
   c->font = xqDocGetEditControlFont(xqPageGetDoc(page));

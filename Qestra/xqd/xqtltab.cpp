@@ -3,7 +3,20 @@
 #include <cmath>
 #include <cstring>
 
+#include <algorithm>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Log.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtextattrs.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtline.h"
@@ -147,6 +160,226 @@ bool xqTLLineHasTabChar(XQTextLine* line) {
     if (xqTextIsTab(reinterpret_cast<XQTextVisual*>(xqTLGetChar(line, i)))) return true;
   }
   return false;
+}
+
+namespace {
+
+constexpr int kMaxLines = 100000;
+constexpr int kMaxLeaders = 500;
+
+// The advance of one glyph of the font along the character's matrix, in
+// page units; 0 without a width.
+float GlyphAdvance(PDF::YzvFont* font, int32_t code, const XQTextVisual* t) {
+  int flag = 0;
+  const float w = xqFontAdvance(font, code, &flag);
+  if (!(w > 0)) return 0;
+  const float x = font->fontMatrix[0] * w;
+  return std::hypot(t->matrix[0] * x, t->matrix[1] * x);
+}
+
+// A font of the line that has the leader, the style character's first.
+PDF::YzvFont* LeaderFont(XQTextLine* line, XQTextVisual* style, int leader, int32_t* code) {
+  auto has = [&](PDF::YzvFont* f) {
+    if (!f || xqFontIsEditControl(f)) return false;
+    *code = xqFontCodeForUnicode(f, uint32_t(leader));
+    return *code >= 0;
+  };
+  if (style && has(style->font)) return style->font;
+  for (int i = 0; i < line->count; ++i) {
+    if (has(line->chars[i]->font)) return line->chars[i]->font;
+  }
+  return nullptr;
+}
+
+bool IsTabChar(const XQTextVisual* c) { return xqTextIsTab(c); }
+
+// Relays the character out from its glyphs (its quad and box).
+void Relayout(XQTextVisual* c) {
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  xqTextLayout(c, m);
+}
+
+int ResetChar(XQPage* page, XQTextVisual* c) {
+  if (!c->string || c->string->capacity < 1) return 0;
+  XQChar first = c->string->chars[0];
+  first.ch = first.code = 9;
+  c->string->chars[0] = first;
+  c->string->length = 1;
+  c->font = xqDocGetEditControlFont(xqPageGetDoc(page));
+  c->fontDict = nullptr;
+  c->flags &= ~kXQTextUnicode;
+  if (xqTextAttrNumber(c, "Len", 0) != 0) {
+    if (const int status = xqTextSetAttrNumber(page, c, "Len", 0)) return status;
+  }
+  Relayout(c);
+  return xqPageMarkModified(page, &c->header);
+}
+
+}  // namespace
+
+int xqTLTabFillLeader(XQTextLine* line, int index, int leader) {
+  if (!line || index < 0 || index + 1 >= line->count || leader <= 0 || leader > 0xFFFF) return 0;
+  XQTextVisual* c = line->chars[index];
+  XQTextVisual* next = line->chars[index + 1];
+  XQPage* page = line->page;
+  const XQPoint start = xqTLCharStart(c);
+  const float gap = xqPageToDisplay(page, xqTLCharStart(next)).x - xqPageToDisplay(page, start).x;
+  if (!(gap > 0)) return 0;
+  XQTextVisual* style = xqTLStyleCharAt(line, index, nullptr);
+  if (style == c) style = nullptr;
+  int32_t code = -1;
+  PDF::YzvFont* font = LeaderFont(line, style, leader, &code);
+  if (!font) return 0;  // no font shows the leader
+  // The leader is measured in the text's own size: the tab's matrix, scaled
+  // to the style character's when the tab has a size of its own.
+  const XQTextVisual* model = style ? style : c;
+  const float w = GlyphAdvance(font, code, model);
+  if (!(w > 0)) return 0;
+  const int n = int(gap / w);
+  if (n <= 0 || n > kMaxLeaders) return 0;
+  XQUndoEdit edit(xqPageGetDoc(page), "tab leader");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  XQString* glyphs = xqStringCreate(xqPageGetObjectChain(page), n + 1, __FILE__, __LINE__);
+  if (!glyphs) return yzvErrorGet() ? yzvErrorGet() : 4;
+  // The leaders run along the text's direction from the tab's start.
+  const float len = std::hypot(model->matrix[0], model->matrix[1]);
+  const float ux = len > 0 ? model->matrix[0] / len : 1, uy = len > 0 ? model->matrix[1] / len : 0;
+  glyphs->length = n + 1;
+  for (int k = 0; k <= n; ++k) {
+    XQChar& g = glyphs->chars[k];
+    g = XQChar{};
+    g.ch = k == 0 ? kXQCharSyntheticSpace : uint16_t(leader);
+    g.code = k == 0 ? kXQCharSyntheticSpace : uint16_t(code);
+    const float at = k == 0 ? 0 : float(k - 1) * w;
+    g.x0 = g.x1 = start.x + ux * at;
+    g.y0 = g.y1 = start.y + uy * at;
+  }
+  for (int i = 0; i < 4; ++i) c->matrix[i] = model->matrix[i];
+  c->matrix[4] = start.x;
+  c->matrix[5] = start.y;
+  c->size = model->size;
+  c->fontSize = model->fontSize;
+  c->hScale = model->hScale;
+  c->string = glyphs;
+  c->font = font;
+  c->fontDict = style && style->font == font ? style->fontDict : nullptr;
+  c->flags &= ~kXQTextUnicode;
+  // The rest of the gap, in the tab's text space, keeps what follows where
+  // it stands.
+  c->tabWidth = len > 0 ? (gap - float(n) * w) / len : 0;
+  if (style) {
+    c->render = uint8_t((c->render & ~7) | (style->render & 7));
+    for (auto [to, from] : {std::pair{&c->fill, &style->fill}, std::pair{&c->stroke, &style->stroke}}) {
+      *to = *from;
+      if (from->own) {
+        to->own = static_cast<XQColour*>(xqChainCopy(xqPageGetObjectChain(page), from->own, sizeof(XQColour)));
+        if (!to->own) return yzvErrorGet() ? yzvErrorGet() : 4;
+      }
+    }
+  } else {
+    c->render = uint8_t(c->render & ~7);
+  }
+  if (const int status = xqTextSetAttrNumber(page, c, "TabLeader", 1)) return status;
+  if (const int status = xqTextSetAttrNumber(page, c, "Len", n)) return status;
+  Relayout(c);
+  if (const int status = xqPageMarkModified(page, &c->header)) return status;
+  xqTLComputeBBox(line);
+  line->changed = 1;
+  edit.Commit();
+  return 0;
+}
+
+int xqTLTabApplyLeaders(XQTextLine* line) {
+  if (!line) return 0;
+  XQGalley* g = xqTLGalleyOfLine(line);
+  const float left = g ? xqPageRectToDisplay(line->page, g->group.header.bbox).left : 0;
+  SDF::Obj* para = xqTLParaDict(line);
+  XQUndoEdit edit(xqPageGetDoc(line->page), "tab leaders");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  int walked = 0;
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!IsTabChar(c)) continue;
+      const float x = xqPageToDisplay(l->page, xqTLCharStart(c)).x - left;
+      const int leader = xqTLTabGetLeader(xqTLTabNextAfter(para, x));
+      if (leader > 0) {
+        if (const int status = xqTLTabFillLeader(l, i, leader)) return status;
+      } else if (xqTextAttrCount(c) > 1 && c->props->FindObj("TabLeader")) {
+        if (const int status = xqTextRemoveAttr(l->page, c, "TabLeader")) return status;
+        if (const int status = xqTextRemoveAttr(l->page, c, "Len")) return status;
+        l->changed = 1;
+      }
+    }
+    if (xqTLEndsPara(l)) break;
+  }
+  edit.Commit();
+  return 0;
+}
+
+int xqTLTabResetChar(XQPage* page, XQTextVisual* c) {
+  if (!page || !c) return 0;
+  XQUndoEdit edit(xqPageGetDoc(page), "reset tab");
+  if (!edit.CaptureVisual(page, &c->header)) return 4;
+  if (const int status = ResetChar(page, c)) return status;
+  edit.Commit();
+  return 0;
+}
+
+int xqTLTabCollapseLeaders(XQTextLine* line) {
+  if (!line) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "collapse leaders");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -4;
+  int runs = 0;
+  int walked = 0;
+  XQTextLine* end = xqTLParaLastLine(line);
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!IsTabChar(c) || !c->string || c->string->length != 1) continue;
+      const double len = xqTextAttrNumber(c, "Len", 0);
+      if (len == 0 || len == 1 || !(len > 0) || len > kMaxLeaders) continue;
+      const int n = int(len);
+      if (i + n >= l->count) yzvTrace(__FILE__, __LINE__, __func__, "Gt a tab leader with %d chars!\n", n);
+      int deleted = 0;
+      if (const int status = xqTLDeleteChars(l, i + 1, std::min(i + n, l->count - 1), &deleted)) return -status;
+      ++runs;
+    }
+    for (int i = 0; i < l->count; ++i) {
+      if (!IsTabChar(l->chars[i])) continue;
+      if (const int status = ResetChar(l->page, l->chars[i])) return -status;
+      l->changed = 1;
+    }
+    xqTLComputeBBox(l);
+    if (l == end) break;
+  }
+  edit.Commit();
+  return runs;
+}
+
+int xqTLTabDeleteLeaderChars(XQTextLine* line) {
+  if (!line) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "delete tabs");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -4;
+  int count = 0;
+  int walked = 0;
+  XQTextLine* end = xqTLParaLastLine(line);
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = l->count - 1; i >= 0; --i) {
+      if (!IsTabChar(l->chars[i])) continue;
+      const int before = l->count;
+      if (const int status = xqTLDeleteChar(l, i)) return -status;
+      if (l->count < before) ++count;
+    }
+    if (l == end) break;
+  }
+  edit.Commit();
+  return count;
 }
 
 }  // namespace kyv::Qestra
