@@ -86,8 +86,10 @@ XQTextLine* xqParaGlyphListsFree(XQTextLine* line) {
 }
 
 XQString* xqTextGlyphSingle(XQTextVisual* t, uint8_t* flags) {
-  if (flags) *flags = 0;
-  if (!t || t->glyphCount != 1 || !t->glyphList || !t->string || t->string->length != 1) return nullptr;
+  if (!t || t->glyphCount != 1 || !t->glyphList || !t->string || t->string->length != 1) {
+    if (flags) *flags = 0;
+    return nullptr;
+  }
   const XQGlyphNode& node = t->glyphList[0];
   t->string->chars[0].code = node.cid;
   if (flags) *flags = uint8_t(*flags | node.flags);
