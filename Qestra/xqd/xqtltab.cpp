@@ -382,4 +382,152 @@ int xqTLTabDeleteLeaderChars(XQTextLine* line) {
   return count;
 }
 
+namespace {
+
+template <typename Fn>
+int ForEachGalleyLine(XQPage* page, Fn fn) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  const std::vector<XQVisual*> galleys = *list;  // a callback may change the list
+  for (XQVisual* v : galleys) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (const int status = fn(g, l)) return status;
+    }
+  }
+  return 0;
+}
+
+// The paragraph's last stop: from 0, each next stop after the one before.
+SDF::Obj* LastStop(SDF::Obj* para) {
+  SDF::Obj* last = nullptr;
+  float at = 0;
+  for (int guard = 0; guard < 10000; ++guard) {
+    SDF::Obj* next = xqTLTabNextAfter(para, at);
+    if (!next) break;
+    last = next;
+    at = xqTLTabGetPos(next);
+  }
+  return last;
+}
+
+XQTextVisual* LastPrinting(XQTextLine* line) {
+  for (int i = line->count - 1; i >= 0; --i) {
+    if (!xqTLIsControlChar(line->chars[i])) return line->chars[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int xqTLTabFillTrailer(XQTextLine* line, int leader) {
+  if (!line || leader <= 0 || leader > 0xFFFF || line->trailerChar) return 0;
+  XQGalley* g = xqTLGalleyOfLine(line);
+  XQTextVisual* last = LastPrinting(line);
+  if (!g || !last || !last->string || last->string->length == 0) return 0;
+  XQPage* page = line->page;
+  // Measured upright in the galley's frame: its lower-left corner to its
+  // lower-right gives the angle.
+  const XQPoint* q = g->group.header.quad;
+  const double angle = std::atan2(q[3].y - q[0].y, q[3].x - q[0].x);
+  auto upright_x = [&](XQPoint p) {
+    return float((p.x - q[0].x) * std::cos(-angle) - (p.y - q[0].y) * std::sin(-angle));
+  };
+  const XQPoint end = xqTLCharEnd(last);
+  const float width = upright_x(q[2]) - upright_x(end) - xqTLParaGetNumber(line, "EndIndent");
+  if (!(width > 0)) return 0;
+  int32_t code = -1;
+  PDF::YzvFont* font = LeaderFont(line, last, leader, &code);
+  if (!font) return 0;
+  const float w = GlyphAdvance(font, code, last);
+  if (!(w > 0)) return 0;
+  const int n = int(width / w);
+  if (n <= 0) return 0;
+  if (n > kMaxLeaders * 4) return 0;  // a frame no text could fill
+  yzvChain* pool = xqPageGetObjectChain(page);
+  auto* t = static_cast<XQTextVisual*>(xqChainCopy(pool, last, sizeof(XQTextVisual)));
+  XQString* glyphs = t ? xqStringCreate(pool, n, __FILE__, __LINE__) : nullptr;
+  if (!t || !glyphs) return yzvErrorGet() ? yzvErrorGet() : 4;
+  t->header.next = t->header.prev = t->header.group = nullptr;
+  t->header.contentIndex = t->header.orderIndex = -1;
+  t->header.oid = 0;
+  t->header.dict = nullptr;
+  t->endId = -1;
+  t->props = nullptr;
+  t->decoration = nullptr;
+  t->glyphList = nullptr;
+  t->glyphCount = 0;
+  t->nextRange = nullptr;
+  t->flags &= ~kXQTextUnicode;
+  t->font = font;
+  t->fontDict = font == last->font ? last->fontDict : nullptr;
+  const float len = std::hypot(last->matrix[0], last->matrix[1]);
+  const float ux = len > 0 ? last->matrix[0] / len : 1, uy = len > 0 ? last->matrix[1] / len : 0;
+  glyphs->length = n;
+  for (int k = 0; k < n; ++k) {
+    XQChar& c = glyphs->chars[k];
+    c = XQChar{};
+    c.ch = uint16_t(leader);
+    c.code = uint16_t(code);
+    c.x0 = c.x1 = end.x + ux * w * float(k);
+    c.y0 = c.y1 = end.y + uy * w * float(k);
+  }
+  t->string = glyphs;
+  t->matrix[4] = end.x;
+  t->matrix[5] = end.y;
+  Relayout(t);
+  xqVisInsertAfter(page, &last->header, &t->header);
+  line->trailerChar = t;
+  return xqPageMarkModified(page, &t->header);
+}
+
+int xqTLTabAddTrailers(XQPage* page) {
+  return ForEachGalleyLine(page, [](XQGalley*, XQTextLine* l) {
+    if (!l->hasTrailer || !l->next || l->trailerChar) return 0;
+    SDF::Obj* stop = LastStop(xqTLParaDict(l));
+    const int leader = xqTLTabGetLeader(stop);
+    SDF::Obj* trailers = stop && stop->IsDict() ? stop->FindObj("TabTrailers") : nullptr;
+    if (!trailers || !trailers->IsNumber() || trailers->GetNumber() == 0 || leader == 0 || leader == ' ') return 0;
+    return xqTLTabFillTrailer(l, leader);
+  });
+}
+
+int xqTLTabDropTrailers(XQPage* page) {
+  return ForEachGalleyLine(page, [page](XQGalley*, XQTextLine* l) {
+    XQTextVisual* t = l->trailerChar;
+    if (!t) return 0;
+    l->trailerChar = nullptr;
+    return xqPageDeleteObject(page, &t->header);
+  });
+}
+
+int xqTLTabTrimTrailers(XQPage* page) {
+  return ForEachGalleyLine(page, [](XQGalley* g, XQTextLine* l) {
+    if (!l->hasTrailer || l->trailerChar || l->count == 0) return 0;
+    const float left = l->bbox.left - xqPageRectToDisplay(l->page, g->group.header.bbox).left;
+    SDF::Obj* stop = xqTLTabNextAfter(xqTLParaDict(l), left);
+    SDF::Obj* trailers = stop && stop->IsDict() ? stop->FindObj("TabTrailers") : nullptr;
+    if (!trailers || !trailers->IsNumber() || trailers->GetNumber() == 0) return 0;
+    const int leader = xqTLTabGetLeader(stop);
+    int end = l->count - 1;
+    uint32_t u = xqTLCharCode(l->chars[end]);
+    if (u == 0) return 0;
+    if (u == ' ' || u == kXQCharSyntheticSpace) {
+      if (--end < 0) return 0;
+      u = xqTLCharCode(l->chars[end]);
+    }
+    if (leader <= 0 || u != uint32_t(leader)) return 0;
+    PDF::YzvFont* font = l->chars[end]->font;
+    int from = end;
+    while (from > 0 && xqTLCharCode(l->chars[from - 1]) == uint32_t(leader) && l->chars[from - 1]->font == font) --from;
+    int deleted = 0;
+    if (const int status = xqTLDeleteChars(l, from, l->count - 1, &deleted)) return status;
+    l->hasTrailer = 0;
+    return 0;
+  });
+}
+
 }  // namespace kyv::Qestra

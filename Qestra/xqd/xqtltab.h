@@ -57,4 +57,20 @@ int xqTLTabCollapseLeaders(XQTextLine* line);
 // code negated.
 int xqTLTabDeleteLeaderChars(XQTextLine* line);
 
+// Trailers: leaders that run from a line's last character to the galley's
+// right edge (less the paragraph's end indent). The trailer is a character
+// of its own after the last one in the page's objects, not in the line, and
+// is the line's trailerChar. Made while a page's galleys are set up, not as
+// an edit: no undo step. 0 or the code reported.
+int xqTLTabFillTrailer(XQTextLine* line, int leader);
+// Every galley line marked as read with a trailer, that has a following
+// line, gets the trailer of its paragraph's last stop when that stop has
+// "TabTrailers" and a leader other than a space.
+int xqTLTabAddTrailers(XQPage* page);
+// Every line's trailer leaves the page.
+int xqTLTabDropTrailers(XQPage* page);
+// Galley text as read from a file: the leader run a line marked with a
+// trailer ends in leaves the line and the page.
+int xqTLTabTrimTrailers(XQPage* page);
+
 }  // namespace kyv::Qestra

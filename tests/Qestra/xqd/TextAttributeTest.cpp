@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtextattrs.h"
 #include "Qestra/xqd/xqtextglyphs.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
@@ -215,6 +216,42 @@ TEST_F(TextAttributeTest, ALeaderRunCollapsesToATabAndTheTabFillsWithItsStopsLea
   // Deleting the tabs takes the filled one.
   EXPECT_EQ(xqTLTabDeleteLeaderChars(l), 1);
   EXPECT_EQ(Text(l).substr(0, 5), "Dots9");
+}
+
+TEST_F(TextAttributeTest, ATrailerRunsFromTheLastWordToTheGalleysEdgeAndGoesAgain) {
+  Open("BT /F1 12 Tf 72 700 Td (Name) Tj ET\n"
+       "BT /F1 12 Tf 72 686 Td (Next) Tj ET\n");
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 200}, 0), nullptr);
+  // The frame reaches to 200 (a new galley fits its text).
+  XQGalley* g = xqTLGalleyOfLine(lines[0]);
+  g->group.header.quad[2].x = g->group.header.quad[3].x = g->group.header.bbox.right = 200;
+  SDF::Obj* para = xqTLSetParaDict(lines[0], nullptr);
+  ASSERT_TRUE(para && para->IsDict());
+  SDF::Obj* stop = xqTLTabSet(para, 'R', 128);
+  stop->PutNumber("TabLeader", 46);
+  lines[0]->hasTrailer = 1;
+  // Without "TabTrailers" nothing is added.
+  ASSERT_EQ(xqTLTabAddTrailers(page), 0);
+  EXPECT_EQ(lines[0]->trailerChar, nullptr);
+  stop->PutNumber("TabTrailers", 1);
+  ASSERT_EQ(xqTLTabAddTrailers(page), 0);
+  XQTextVisual* trailer = lines[0]->trailerChar;
+  ASSERT_NE(trailer, nullptr);
+  EXPECT_EQ(lines[1]->trailerChar, nullptr);  // not marked
+  XQTextVisual* last = lines[0]->chars[3];
+  const float end = xqTLCharEnd(last).x;
+  const int n = int((200 - end) / 3.336f);
+  ASSERT_EQ(trailer->string->length, n);
+  EXPECT_NEAR(trailer->string->chars[0].x0, end, 0.01f);
+  EXPECT_LE(trailer->string->chars[n - 1].x0 + 3.336f, 200.01f);
+  EXPECT_EQ(&trailer->header, last->header.next);
+  // Once is enough.
+  ASSERT_EQ(xqTLTabAddTrailers(page), 0);
+  EXPECT_EQ(lines[0]->trailerChar, trailer);
+  ASSERT_EQ(xqTLTabDropTrailers(page), 0);
+  EXPECT_EQ(lines[0]->trailerChar, nullptr);
+  EXPECT_NE(last->header.next, &trailer->header);
 }
 
 }  // namespace
