@@ -281,9 +281,35 @@ bool xqSelectTestTouch(XQPage* /*page*/, const XQRect& rect, const XQVisual* v) 
   return xqVisIsPaintable(v) && !v->hidden && Meets(Normal(v->bbox), Normal(rect));
 }
 
+uint8_t xqVisPathLinkFlags(const XQVisual* v) {
+  return v && v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v)->linkFlags : 0;
+}
+
+void xqVisSetPathLinkFlags(XQVisual* v, uint8_t flags) {
+  if (v && v->type == XQ_VIS_PATH) reinterpret_cast<XQPathVisual*>(v)->linkFlags = flags;
+}
+
+void xqSelectDropLinkedPaths(XQSelect* sel) {
+  if (!sel) return;
+  bool links = false, others = false;
+  for (XQVisual* o : sel->objects) {
+    if (!o) continue;
+    (xqVisPathLinkFlags(o) ? links : others) = true;
+  }
+  if (!links || !others) return;
+  for (XQVisual*& o : sel->objects) {
+    if (o && xqVisPathLinkFlags(o)) o = nullptr;
+  }
+}
+
+int xqSelectInRect(XQSelect* sel, XQPage* page, const XQRect* rect) {
+  return xqSelectInRegion(sel, page, rect, xqGetSelectByTouching());
+}
+
 int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs) {
   if (!sel || !v) return 0;
   if (v->locked || v->hidden) return 0;
+  if (xqVisPathLinkFlags(v) && !xqGetLinkedPathsSelectable()) return 0;
   XQVisual* target = asIs ? v : Outermost(v);
   for (XQVisual*& o : sel->objects) {
     if (o == target) {
@@ -306,7 +332,10 @@ void xqSelectClear(XQSelect* sel) {
 int xqSelectInRegion(XQSelect* sel, XQPage* page, const XQRect* rect, int touching) {
   if (!sel || !page || !rect) return 0;
   const XQRect r = Normal(*rect);
-  return Walk(sel, page, xqPageFirstVisual(page), r, touching, 0);
+  const int status = Walk(sel, page, xqPageFirstVisual(page), r, touching, 0);
+  if (status) return status;
+  xqSelectDropLinkedPaths(sel);
+  return 0;
 }
 
 void xqColourToRGBBytes(XQPage* page, const XQColour* colour, int* red, int* green, int* blue) {

@@ -106,6 +106,10 @@ struct XQPathVisual {
   int32_t pointCount;
   uint8_t* ops;
   XQPoint* points;  // page space
+  // The link flag byte and its link record: a path that stands for a link
+  // (drawn by the engine over linked text); 0 and null for a plain path.
+  uint8_t linkFlags;
+  void* linkRecord;
 };
 
 // A text colour: the document's shared record, a private copy made when
