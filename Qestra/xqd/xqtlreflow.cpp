@@ -503,4 +503,52 @@ int xqTLReflow(XQTextLine* line) {
   return 0;
 }
 
+int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
+  if (!g) return 0;
+  if (xqMatrixIsSingular(m)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQTextLine* first = g->firstLine;
+  XQVisual& h = g->group.header;
+  auto move_frame = [&] {
+    for (XQPoint& q : h.quad) q = xqMatrixApply(m, q.x, q.y);
+    XQRect b{h.quad[0].y, h.quad[0].x, h.quad[0].y, h.quad[0].x};
+    for (const XQPoint& q : h.quad) {
+      b = XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
+    }
+    h.bbox = b;
+  };
+  if (!first) {
+    move_frame();
+    return 0;
+  }
+  XQPage* page = first->page;
+  XQUndoEdit edit(xqPageGetDoc(page), "transform galley", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) return 4;
+  const XQDisplayRect was = xqPageRectToDisplay(page, h.bbox);
+  move_frame();
+  const XQDisplayRect now = xqPageRectToDisplay(page, h.bbox);
+  const float dx = now.left - was.left, dy = now.top - was.top;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &h && walked < kMaxLines; l = l->next, ++walked) {
+    if (std::fabs(dx) > 1e-4f || std::fabs(dy) > 1e-4f) {
+      const int status = xqTLShiftLine(l, dx, dy);
+      if (status && status != 26) return status;
+    }
+    if (!l->ownLimits) l->endX = now.right;
+    l->changed = l->edited = 1;
+    l->reflowLast = 1;
+  }
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) {
+    dict->PutBool("CanGrow", false);
+    dict->PutNumber("MinHeight", 4);
+  }
+  if (const int status = xqTLReflow(first)) return status;
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
 }  // namespace kyv::Qestra

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
@@ -231,6 +232,37 @@ TEST_F(SpacingFitTest, AWideLineIsSqueezedByTheSpacingSearchBeforeTheLeading) {
   // "fox" comes back to the first line, within the measure.
   EXPECT_NE(first_line().find("fox"), std::string::npos);
   EXPECT_LE(xqPageToDisplay(page, xqTLCharEnd(lines[0]->chars[lines[0]->count - 1])).x, natural - 1.5f + 0.3f);
+}
+
+TEST_F(SpacingFitTest, AGalleyTransformedWithoutItsTextSizeReflowsIntoItsNewFrame) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  const XQRect frame = g->group.header.bbox;
+  const float size = lines[0]->chars[0]->fontSize;
+  const float first_baseline = lines[0]->baseline;
+  const int first_count = lines[0]->count;
+  // Twice as wide and 30 points lower, from its left edge.
+  XQMatrix m;
+  m.a = 2;
+  m.e = -frame.left;
+  m.f = -30;
+  ASSERT_EQ(xqTLGalleyTransformAndReflow(g, m), 0);
+  EXPECT_NEAR(g->group.header.bbox.right - g->group.header.bbox.left, 2 * (frame.right - frame.left), 0.01f);
+  EXPECT_NEAR(g->group.header.bbox.top, frame.top - 30, 0.01f);
+  EXPECT_FLOAT_EQ(lines[0]->chars[0]->fontSize, size);
+  EXPECT_NEAR(lines[0]->baseline, first_baseline - 30, 0.01f);
+  EXPECT_GT(lines[0]->count, first_count);  // words from the next line came up
+  EXPECT_LE(lines[0]->bbox.right, g->group.header.bbox.right + 0.01f);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  ASSERT_NE(dict->FindObj("CanGrow"), nullptr);
+  EXPECT_FALSE(dict->FindObj("CanGrow")->GetBool());
+  // One undo puts the frame and the lines back.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(g->group.header.bbox.right, frame.right, 0.01f);
+  EXPECT_NEAR(lines[0]->baseline, first_baseline, 0.01f);
+  EXPECT_EQ(lines[0]->count, first_count);
+  XQMatrix singular;
+  singular.a = singular.d = 0;
+  EXPECT_EQ(xqTLGalleyTransformAndReflow(g, singular), 24);
 }
 
 }  // namespace
