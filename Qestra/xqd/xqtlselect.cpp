@@ -690,12 +690,15 @@ void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
 }
 
 // The move of a character to the rise, in points.
+// A line's character keeps its rise as a share of the size of its text
+// space unit, beside a matrix on the baseline: the glyph alone moves. (The
+// matrix moved with it, so that a written page added the rise twice over,
+// and the share was taken of the font size, which a scaled text matrix
+// makes other than the unit.)
 void SetCharRise(XQTextVisual* c, float rise) {
-  const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
-  const float old = c->rise * size;
-  const XQPoint d = {-(rise - old) * c->matrix[2] / size, (rise - old) * c->matrix[3] / size};
-  xqTLMoveChar(c, d);
-  c->rise = rise / size;
+  const float unit = c->size > 0.0005f ? c->size : std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
+  c->rise = rise / unit;
+  Relayout(c);
 }
 
 }  // namespace
