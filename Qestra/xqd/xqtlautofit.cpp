@@ -188,10 +188,11 @@ public:
   }
 
 private:
-  // Budgets: a halving search ends within about 12 trials, a walk of 0.01
-  // steps across the bounds within a few thousand.
+  // Budgets: a halving search ends within about 12 trials; a walk from the
+  // secant guess rarely takes more than a few dozen (each trial is a
+  // reflow of the chain).
   static constexpr int kMaxBisect = 64;
-  static constexpr int kMaxWalk = 5000;
+  static constexpr int kMaxWalk = 400;
 
   int Trial(float word, float chr, FitResult* out) {
     xqTLAddSpacing(m_first, word, chr);
@@ -253,6 +254,8 @@ private:
       }
       if (dir && want != dir) step /= 2;
       if (step < 0.001f) break;
+      // At a bound the walk can go no further that way.
+      if ((want > 0 && v >= hi) || (want < 0 && v <= lo)) break;
       dir = want;
       v = std::clamp(v + float(dir) * step, lo, hi);
     }
