@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqannot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,12 @@
 #include "PDF/Annot.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/NumberFormat.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -311,6 +317,66 @@ void xqPageDropAnnotItems(XQPage* page) {
   xqAnnotItemsFree(*slot);
   *slot = nullptr;
   xqPageLoadAnnotItems(page);
+}
+
+namespace {
+
+// An appearance chain is the code outside the engine's to fill; its walk is
+// bounded all the same.
+constexpr int kMaxAppearanceObjects = 1000000;
+
+}  // namespace
+
+XQVisual* xqAnnotItemGetAppearance(XQAnnotItem* item) { return item ? item->appearance : nullptr; }
+
+void xqAnnotItemRefreshAppearanceBox(XQAnnotItem* item) {
+  if (!item) return;
+  bool any = false;
+  XQRect box{};
+  int walked = 0;
+  for (XQVisual* v = item->appearance; v && walked < kMaxAppearanceObjects; v = xqVisNextInOrder(v), ++walked) {
+    if (!xqVisIsPaintable(v)) continue;
+    const XQRect b = v->bbox;
+    if (!any) {
+      box = b;
+      any = true;
+    } else {
+      box = XQRect{std::max(box.top, b.top), std::min(box.left, b.left), std::min(box.bottom, b.bottom),
+                   std::max(box.right, b.right)};
+    }
+  }
+  item->appearanceBox = box;
+  item->appearanceBoxValid = 1;
+}
+
+void xqAnnotItemAppearanceColour(XQAnnotItem* item, float colour[3], int* found, float* width) {
+  if (colour) colour[0] = colour[1] = colour[2] = 0;
+  if (found) *found = 0;
+  if (width) *width = 1.0f;
+  if (!item || item->kind == xqAnnotKindFromSubtype("Text")) return;
+  float rgb[3] = {0, 0, 0};
+  bool got = false;
+  int walked = 0;
+  for (XQVisual* v = item->appearance; v && walked < kMaxAppearanceObjects; v = xqVisNextInOrder(v), ++walked) {
+    if (v->type == XQ_VIS_PATH && xqPathIsStroked(v, 0)) {
+      const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+      xqColourToRGBFloats(nullptr, rgb, &p->strokeColour);
+      if (width) *width = p->lineWidth;
+      got = true;
+    } else if (v->type == XQ_VIS_TEXT) {
+      const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+      const int mode = t->render & 7;
+      if (mode != 0 && mode != 2 && mode != 4 && mode != 6) continue;
+      if (const XQColour* fill = xqTextColourGet(&t->fill)) {
+        xqColourToRGBFloats(nullptr, rgb, fill);
+        got = true;
+        break;
+      }
+    }
+  }
+  if (!got) return;
+  if (colour) std::copy(rgb, rgb + 3, colour);
+  if (found) *found = 1;
 }
 
 }  // namespace kyv::Qestra

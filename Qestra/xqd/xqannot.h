@@ -54,6 +54,17 @@ bool xqAnnotIsShape(const char* subtype);
 // out, the items given staying as they were.
 XQAnnotItem* parseTextAnnot(XQPage* page, SDF::Obj* annot, XQAnnotItem* head, int kind);
 void xqAnnotItemsFree(XQAnnotItem* list);
+// The visuals standing for the item's appearance (made outside the
+// engine), or null.
+XQVisual* xqAnnotItemGetAppearance(XQAnnotItem* item);
+// appearanceBox becomes the union of the boxes of the appearance's
+// paintable objects (an empty box for none), and appearanceBoxValid 1.
+void xqAnnotItemRefreshAppearanceBox(XQAnnotItem* item);
+// The colour the appearance draws in, for items other than Text notes: the
+// last stroked path's stroke colour and width, unless a filled text object
+// comes first, whose fill colour ends the search. *found 0 (colour black)
+// when nothing gives one; *width starts at 1.
+void xqAnnotItemAppearanceColour(XQAnnotItem* item, float colour[3], int* found, float* width);
 // Reads the page's items once (links, popups and widgets are not items).
 int xqPageLoadAnnotItems(XQPage* page);
 XQAnnotItem* xqPageGetAnnotItems(XQPage* page);

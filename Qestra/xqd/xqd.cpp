@@ -35,6 +35,8 @@ struct XQSettings {
   uint8_t DoBullets = 0;
   uint8_t JustifyLocked = 0;
   uint8_t SwatchCatalogueBusy = 0;
+  uint8_t SelectByTouching = 0;
+  uint8_t LinkedPathsSelectable = 0;
   uint8_t SoftHyphenJustify = 0;
   uint8_t KeepSoftHyphens = 0;
   // The justification search's limits: thread CPU time since the last
@@ -320,6 +322,14 @@ uint8_t xqSetJustifyLocked(uint8_t value) {
   const uint8_t previous = s->JustifyLocked;
   s->JustifyLocked = value ? 1 : 0;
   return previous;
+}
+uint8_t xqGetSelectByTouching() { return Current().SelectByTouching; }
+void xqSetSelectByTouching(uint8_t value) {
+  if (XQSettings* s = Settings()) s->SelectByTouching = value ? 1 : 0;
+}
+uint8_t xqGetLinkedPathsSelectable() { return Current().LinkedPathsSelectable; }
+void xqSetLinkedPathsSelectable(uint8_t value) {
+  if (XQSettings* s = Settings()) s->LinkedPathsSelectable = value ? 1 : 0;
 }
 uint8_t xqGetSwatchCatalogueBusy() { return Current().SwatchCatalogueBusy; }
 void xqSetSwatchCatalogueBusy(uint8_t value) {

@@ -186,6 +186,13 @@ void xqSetDoBullets(uint8_t value);
 // Store 0 or 1; JustifyLocked returns the previous value.
 uint8_t xqGetJustifyLocked();
 uint8_t xqSetJustifyLocked(uint8_t value);
+// Region selection takes the objects that meet the rectangle (1) or only
+// those inside it (0, the default).
+uint8_t xqGetSelectByTouching();
+void xqSetSelectByTouching(uint8_t value);
+// Paths with link flags may be selected by themselves (0: not, the default).
+uint8_t xqGetLinkedPathsSelectable();
+void xqSetLinkedPathsSelectable(uint8_t value);
 uint8_t xqGetSwatchCatalogueBusy();
 void xqSetSwatchCatalogueBusy(uint8_t value);
 // The justification search stops with its best configuration after this

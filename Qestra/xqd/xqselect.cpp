@@ -8,6 +8,8 @@
 #include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -141,7 +143,9 @@ float xqSelectStrokeFactor(float scaleX, float scaleY) {
 
 namespace {
 
-int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const char* undoName) {
+// Without scaleText a galley's frame takes the matrix and its text is
+// reflowed at its own size.
+int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const char* undoName, bool scaleText = true) {
   if (!sel || sel->count == 0) return 0;
   if (!page) page = sel->page;
   if (!page) return 0;
@@ -163,7 +167,8 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   }
   for (XQVisual* v : sel->objects) {
     if (!v) continue;
-    const int status = xqVisTransform(page, v, m, factor);
+    XQGalley* galley = scaleText ? nullptr : xqTLGalleyOf(v);
+    const int status = galley ? xqTLGalleyTransformAndReflow(galley, m) : xqVisTransform(page, v, m, factor);
     if (status) return status;  // the edit puts back what moved
   }
   edit.Commit();
@@ -281,9 +286,35 @@ bool xqSelectTestTouch(XQPage* /*page*/, const XQRect& rect, const XQVisual* v) 
   return xqVisIsPaintable(v) && !v->hidden && Meets(Normal(v->bbox), Normal(rect));
 }
 
+uint8_t xqVisPathLinkFlags(const XQVisual* v) {
+  return v && v->type == XQ_VIS_PATH ? reinterpret_cast<const XQPathVisual*>(v)->linkFlags : 0;
+}
+
+void xqVisSetPathLinkFlags(XQVisual* v, uint8_t flags) {
+  if (v && v->type == XQ_VIS_PATH) reinterpret_cast<XQPathVisual*>(v)->linkFlags = flags;
+}
+
+void xqSelectDropLinkedPaths(XQSelect* sel) {
+  if (!sel) return;
+  bool links = false, others = false;
+  for (XQVisual* o : sel->objects) {
+    if (!o) continue;
+    (xqVisPathLinkFlags(o) ? links : others) = true;
+  }
+  if (!links || !others) return;
+  for (XQVisual*& o : sel->objects) {
+    if (o && xqVisPathLinkFlags(o)) o = nullptr;
+  }
+}
+
+int xqSelectInRect(XQSelect* sel, XQPage* page, const XQRect* rect) {
+  return xqSelectInRegion(sel, page, rect, xqGetSelectByTouching());
+}
+
 int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int asIs) {
   if (!sel || !v) return 0;
   if (v->locked || v->hidden) return 0;
+  if (xqVisPathLinkFlags(v) && !xqGetLinkedPathsSelectable()) return 0;
   XQVisual* target = asIs ? v : Outermost(v);
   for (XQVisual*& o : sel->objects) {
     if (o == target) {
@@ -306,7 +337,10 @@ void xqSelectClear(XQSelect* sel) {
 int xqSelectInRegion(XQSelect* sel, XQPage* page, const XQRect* rect, int touching) {
   if (!sel || !page || !rect) return 0;
   const XQRect r = Normal(*rect);
-  return Walk(sel, page, xqPageFirstVisual(page), r, touching, 0);
+  const int status = Walk(sel, page, xqPageFirstVisual(page), r, touching, 0);
+  if (status) return status;
+  xqSelectDropLinkedPaths(sel);
+  return 0;
 }
 
 void xqColourToRGBBytes(XQPage* page, const XQColour* colour, int* red, int* green, int* blue) {
@@ -482,7 +516,7 @@ XQMatrix RotationAbout(double degrees, XQPoint p) {
 }  // namespace
 
 int xqSelectTransformBoxes(XQSelect* sel, XQPoint from, const XQPoint oldQuad[4], const XQPoint newQuad[4],
-                           XQPage* page, int resizingPages, int withUndo, int /*scaleText*/) {
+                           XQPage* page, int resizingPages, int withUndo, int scaleText) {
   if (!sel || sel->count == 0 || !oldQuad || !newQuad) return 0;
   if (!page) page = sel->page;
   if (!page) return 0;
@@ -549,7 +583,7 @@ int xqSelectTransformBoxes(XQSelect* sel, XQPoint from, const XQPoint oldQuad[4]
   const XQMatrix m =
       xqMatrixConcat(xqMatrixConcat(RotationAbout(-theta, from), scale), RotationAbout(theta, from));
   const char* name = withUndo ? (resizingPages ? "resize page/s" : "scale") : nullptr;
-  return Apply(sel, m, xqSelectStrokeFactor(std::fabs(sx), std::fabs(sy)), page, name);
+  return Apply(sel, m, xqSelectStrokeFactor(std::fabs(sx), std::fabs(sy)), page, name, scaleText != 0);
 }
 
 }  // namespace kyv::Qestra

@@ -108,7 +108,18 @@ int xqSelectToggle(XQSelect* sel, XQVisual* v, XQPage* page, int* removed, int a
 void xqSelectClear(XQSelect* sel);
 // The page's paintable visible objects inside the rectangle, or with
 // touching set every one that meets it, toggled into the selection.
+// Afterwards a selection that holds link paths beside other objects
+// drops the link paths.
 int xqSelectInRegion(XQSelect* sel, XQPage* page, const XQRect* rect, int touching);
+// Region selection by the engine's select-by-touching setting.
+int xqSelectInRect(XQSelect* sel, XQPage* page, const XQRect* rect);
+// A selection of link paths and other objects keeps the others: the link
+// paths' entries become null (the live count stays). A selection of one
+// sort is left alone.
+void xqSelectDropLinkedPaths(XQSelect* sel);
+// A path's link flag byte, 0 for other visuals.
+uint8_t xqVisPathLinkFlags(const XQVisual* v);
+void xqVisSetPathLinkFlags(XQVisual* v, uint8_t flags);
 // The colour's channels as 0 to 255, and whether each is within 12 of the value.
 void xqColourToRGBBytes(XQPage* page, const XQColour* colour, int* red, int* green, int* blue);
 int xqColourNear(XQPage* page, const XQColour* colour, int red, int green, int blue);

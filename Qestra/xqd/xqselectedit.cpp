@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfpath.h"
@@ -248,7 +249,10 @@ bool xqVisIsSelectable(XQPage* page, const XQVisual* v) {
     case XQ_VIS_TEXT:
     case XQ_VIS_IMAGE:
     case XQ_VIS_INLINE_IMAGE: return true;
-    case XQ_VIS_PATH: return reinterpret_cast<const XQPathVisual*>(v)->paintOp != 10;
+    case XQ_VIS_PATH: {
+      const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+      return p->paintOp != 10 && (!p->linkFlags || xqGetLinkedPathsSelectable());
+    }
     case XQ_VIS_GROUP: return true;
     default: return false;
   }

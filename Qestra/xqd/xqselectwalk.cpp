@@ -164,6 +164,7 @@ bool xqVisIsEditable(const XQVisual* v) {
     if (!o) return false;
     if (o->type == XQ_VIS_TEXT) return true;
     if (o->type != XQ_VIS_PATH) return false;
+    if (reinterpret_cast<const XQPathVisual*>(o)->linkFlags) return false;
     return xqPathIsFilled(o) || xqPathIsStroked(o, 0);
   };
   if (AsGroup(v)) return AnyBelow(v, visible);

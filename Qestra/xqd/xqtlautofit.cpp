@@ -1,6 +1,8 @@
 #include "Qestra/xqd/xqtlautofit.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -10,6 +12,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
@@ -67,6 +70,204 @@ float Overset(XQGalley* g) {
   }
   return frame.bottom - lowest;
 }
+
+// The fit test: 1 overset, 2 underset, 3 fits (the text ends at most a
+// fifth of its last line's height above the frame's bottom), with the
+// amount the text reaches below the frame (1,000,000 when a line
+// overflows). Text that reaches below the frame at all is overset: a fit
+// never leaves text outside its box.
+struct FitResult {
+  int kind;
+  float amount;
+};
+
+FitResult FitTest(XQGalley* g) {
+  float height = 0;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->overflowFlag) return {1, 1000000};
+    if (l->count > 0) height = std::max(0.0f, l->bbox.top - l->baseline);
+  }
+  const float amount = Overset(g);
+  if (amount > 0.01f) return {1, amount};
+  if (amount < -0.2f * height - 0.01f) return {2, amount};
+  return {3, amount};
+}
+
+// The galley's keys a fit writes, as they were and as the fit left them:
+// undo and redo put them back with the text.
+class FitKeysAction : public XQUndoAction {
+public:
+  explicit FitKeysAction(SDF::Obj* dict) : m_dict(dict) { Read(m_before); }
+  void Finish() { Read(m_after); }
+  bool Changed() const { return m_before != m_after; }
+  void Undo() override { Write(m_before); }
+  void Redo() override { Write(m_after); }
+
+private:
+  static constexpr const char* kKeys[3] = {"LeadingAdjust", "ParaAdjust", "TS"};
+  struct Value {
+    bool present = false;
+    double number = 0;
+    bool operator==(const Value& o) const { return present == o.present && number == o.number; }
+  };
+  using Values = std::array<Value, 3>;
+  void Read(Values& out) const {
+    for (size_t i = 0; i < out.size(); ++i) {
+      SDF::Obj* v = m_dict && m_dict->IsDict() ? m_dict->FindObj(kKeys[i]) : nullptr;
+      out[i] = Value{v && v->IsNumber(), v && v->IsNumber() ? v->GetNumber() : 0};
+    }
+  }
+  void Write(const Values& in) const {
+    if (!m_dict || !m_dict->IsDict()) return;
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (in[i].present) {
+        m_dict->PutNumber(kKeys[i], in[i].number);
+      } else if (m_dict->FindObj(kKeys[i])) {
+        m_dict->Erase(kKeys[i]);
+      }
+    }
+  }
+  SDF::Obj* m_dict;
+  Values m_before, m_after;
+};
+
+void MarkAll(XQTextLine* first) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) l->reflowLast = 1;
+}
+
+void UnmarkAll(XQTextLine* first) {
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) l->reflowLast = 0;
+}
+
+// The spacing family: word spacing, then character spacing, each searched
+// by halving between its bounds, then the leading factor and the space
+// after paragraphs, each by a secant step and a walk. Every trial reflows
+// the chain; spacing trials are taken off again afterwards (the layout
+// keeps the last one until its paragraph is set anew).
+class SpacingFit {
+public:
+  SpacingFit(XQGalley* g, const XQAutoFitSettings& s) : m_g(g), m_s(s), m_first(g->firstLine) {}
+
+  int Run() {
+    xqTLSetLeadingAdjust(m_first, 0);
+    xqTLSetParaAdjust(m_first, 0);
+    if (m_s.onlyFitIfOverSet) {
+      MarkAll(m_first);
+      if (const int status = xqTLReflow(m_first)) return status;
+      if (FitTest(m_g).kind != 1) return 0;
+      // Only tightening.
+      m_s.maxCharSpace = std::min(m_s.maxCharSpace, 0);
+      m_s.maxWordSpace = std::min(m_s.maxWordSpace, 0);
+      m_s.maxLeading = std::min(m_s.maxLeading, 1.0f);
+    }
+    MarkAll(m_first);
+    if (const int status = xqTLReflow(m_first)) return status;
+    FitResult fit = FitTest(m_g);
+    if (fit.kind == 3) return 0;
+    if (m_s.doWordSpace) {
+      if (const int status = Bisect(true, float(m_s.minWordSpace), float(m_s.maxWordSpace), &fit)) return status;
+    }
+    if (fit.kind != 3 && m_s.doCharSpace) {
+      if (const int status = Bisect(false, float(m_s.minCharSpace), float(m_s.maxCharSpace), &fit)) return status;
+    }
+    if (fit.kind == 3 || (!m_s.doLeading && !m_s.doParaSpace)) return 0;
+    // The spacing found stays on while the leading and paragraph space are
+    // searched.
+    xqTLAddSpacing(m_first, m_word, m_char);
+    int status = 0;
+    if (m_s.doLeading) status = Secant(xqTLSetLeadingAdjust, m_s.minLeading, m_s.maxLeading, &fit);
+    if (!status && fit.kind != 3 && m_s.doParaSpace) {
+      status = Secant(xqTLSetParaAdjust, m_s.minParaSpace, m_s.maxParaSpace, &fit);
+    }
+    xqTLAddSpacing(m_first, -m_word, -m_char);
+    UnmarkAll(m_first);
+    return status;
+  }
+
+private:
+  // Budgets: a halving search ends within about 12 trials; a walk from the
+  // secant guess rarely takes more than a few dozen (each trial is a
+  // reflow of the chain).
+  static constexpr int kMaxBisect = 64;
+  static constexpr int kMaxWalk = 400;
+
+  int Trial(float word, float chr, FitResult* out) {
+    xqTLAddSpacing(m_first, word, chr);
+    const int status = xqTLReflow(m_first);
+    xqTLAddSpacing(m_first, -word, -chr);
+    UnmarkAll(m_first);
+    *out = FitTest(m_g);
+    return status;
+  }
+
+  int Bisect(bool word, float lo, float hi, FitResult* fit) {
+    float cur = 0;
+    for (int i = 0; i < kMaxBisect; ++i) {
+      if (const int status = word ? Trial(cur, 0, fit) : Trial(m_word, cur, fit)) return status;
+      if (fit->kind == 3) break;
+      if (fit->kind == 2) {
+        lo = cur;
+      } else {
+        hi = cur;
+      }
+      const float mid = (lo + hi) / 2;
+      if (std::fabs(cur - mid) < 0.1f) break;
+      cur = mid;
+    }
+    (word ? m_word : m_char) = cur;
+    return 0;
+  }
+
+  int At(int (*set)(XQTextLine*, float), float v, FitResult* out) {
+    if (const int status = set(m_first, v)) return status;
+    MarkAll(m_first);
+    const int status = xqTLReflow(m_first);
+    *out = FitTest(m_g);
+    return status;
+  }
+
+  int Secant(int (*set)(XQTextLine*, float), float lo, float hi, FitResult* fit) {
+    if (!(hi >= lo)) return 0;
+    FitResult at_lo{}, at_hi{};
+    if (const int status = At(set, lo, &at_lo)) return status;
+    *fit = at_lo;
+    if (at_lo.kind != 2) return 0;
+    if (const int status = At(set, hi, &at_hi)) return status;
+    *fit = at_hi;
+    if (at_hi.kind != 1) return 0;
+    float v = lo;
+    const float span = at_hi.amount - at_lo.amount;
+    if (span > 1e-6f && at_hi.amount < 100000) v = hi - (hi - lo) / span * at_hi.amount;
+    v = std::clamp(v, lo, hi);
+    float step = 0.01f, best = lo, best_amount = at_lo.amount;
+    int dir = 0;
+    for (int i = 0; i < kMaxWalk; ++i) {
+      if (const int status = At(set, v, fit)) return status;
+      if (fit->kind == 3) return 0;
+      const int want = fit->kind == 2 ? 1 : -1;
+      if (fit->kind == 2 && std::fabs(fit->amount) < std::fabs(best_amount)) {
+        best = v;
+        best_amount = fit->amount;
+      }
+      if (dir && want != dir) step /= 2;
+      if (step < 0.001f) break;
+      // At a bound the walk can go no further that way.
+      if ((want > 0 && v >= hi) || (want < 0 && v <= lo)) break;
+      dir = want;
+      v = std::clamp(v + float(dir) * step, lo, hi);
+    }
+    if (std::fabs(best - v) > 1e-6f) return At(set, best, fit);
+    return 0;
+  }
+
+  XQGalley* m_g;
+  XQAutoFitSettings m_s;
+  XQTextLine* m_first;
+  float m_word = 0, m_char = 0;
+};
 
 }  // namespace
 
@@ -144,7 +345,22 @@ int xqTLAutoFitGalley(XQTextLine* line) {
   if (!g || !g->firstLine) return 0;
   XQAutoFitSettings s;
   xqAutoFitLoad(&s, g);
-  if (!s.doShrink && !s.doStretch) return 0;
+  if (!s.doShrink && !s.doStretch) {
+    XQUndoEdit edit(xqPageGetDoc(line->page), "fit", true);
+    edit.MarkTextEdit();
+    if (!edit.CaptureChain(g->firstLine)) return 4;
+    FitKeysAction keys(xqTLGalleyGetDict(g));
+    const int status = SpacingFit(g, s).Run();
+    keys.Finish();
+    if (keys.Changed() && !edit.RecordAction(line->page, std::make_unique<FitKeysAction>(keys))) {
+      keys.Undo();
+      return 4;
+    }
+    if (status) return status;  // the edit puts the text and keys back
+    edit.Commit();
+    yzvErrorClear();
+    return 0;
+  }
   const float lo_bound = std::clamp(s.minFontSize, 0.05f, 1.0f);
   const float hi_bound = std::clamp(s.maxFontSize, 1.0f, 20.0f);
   XQUndoEdit edit(xqPageGetDoc(line->page), "fit", true);

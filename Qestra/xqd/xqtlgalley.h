@@ -45,6 +45,11 @@ struct XQGalley {
   // page's object memory); both zero when none are loaded.
   XQTextAnnotRef* textAnnots;
   int32_t textAnnotCount;
+  // The leading factor (0: none) and the points after each paragraph that
+  // the galley's lines were last spaced with; the reflow respaces them when
+  // the galley's "LeadingAdjust" or "ParaAdjust" changes.
+  float appliedLeadingAdjust;
+  float appliedParaAdjust;
 };
 
 constexpr int kXQMaxGalleyLines = 10000;

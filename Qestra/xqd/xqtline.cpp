@@ -204,7 +204,13 @@ XQTextLine* NewLine(XQPage* page) {
 // Explodes a text object into one-glyph objects that take its place in the
 // tree; the object itself when it holds one glyph already.
 bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
-  if (!t->string || t->string->length <= 1) return Push(line, t);
+  // A raised glyph read as an object of its own holds its rise in text
+  // space units inside its matrix; a line's characters hold it as a share
+  // of their size beside a matrix on the baseline, which the rise setter
+  // and every new layout read. It is cut like a longer run, into one piece.
+  const bool raised = t->string && t->string->length == 1 && std::fabs(t->rise) > 0.0005f && t->fontSize != 0 &&
+                      !xqTextIsGapChar(t->string->chars[0]);
+  if (!t->string || (t->string->length <= 1 && !raised)) return Push(line, t);
   int n = 0;
   XQTextVisual** parts = xqTextExplode(xqPageGetObjectChain(page), t, &n);
   if (!parts) return false;
@@ -318,6 +324,12 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
   c->lineBreaks = 0;
   c->props = nullptr;
   c->fontDict = nullptr;
+  // A control character's place owes nothing to its model's spacing.
+  c->savedCharSpacing = c->savedWordSpacing = 0;
+  c->heldCharSpacing = c->heldWordSpacing = 0;
+  c->spacingHeld = 0;
+  c->glyphList = nullptr;
+  c->glyphCount = 0;
   c->nextRange = nullptr;
   c->rangeStart = 0;
   c->font = xqDocGetEditControlFont(xqPageGetDoc(page));

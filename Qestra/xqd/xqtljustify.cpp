@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -63,21 +64,28 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           if (s > 0) space = s;
         }
         const float size = Size(c) > 0 ? Size(c) : 10;
+        // The spacing the character wants and the spacing its place holds:
+        // a change of spacing moves what follows by the difference. Once a
+        // change is held, the measured distance is read without it, so
+        // that wide spacing is not taken for a gap an edit opened.
+        float wanted = 0, held = 0;
+        xqTLSpacingOf(c, xqJIsSpace(j), &wanted, &held);
+        const float off = c->spacingHeld ? held : 0;
         // The distance to the next character of the same line keeps the
         // text's own spacing; a gap that an edit opened or closed does not.
         float advance = j.width;
         if (i + 1 < l->count) {
           const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
-          const float d = n.x - a.x;
+          const float d = n.x - a.x - off;
           if (xqJIsSpace(j)) {
-            const float gap = n.x - a.x;
-            advance = gap >= 0 && space > 0 && gap <= 3 * space ? gap : space;
+            advance = d >= 0 && space > 0 && d <= 3 * space ? d : space;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
           }
         } else if (xqJIsSpace(j)) {
           advance = std::max(j.width, space);
         }
+        advance += wanted - held + off;
         if (xqJIsBreak(j) || (xqTLIsControlChar(c) && j.code != kXQCharTab && !xqJIsSpace(j))) advance = 0;
         j.advance = advance;
         out.push_back(j);

@@ -14,9 +14,11 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -77,6 +79,8 @@ bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& c
   size_t n = 0;
   for (int k = jl.from; k < jl.to; ++k) {
     XQTextVisual* c = chars[size_t(k)].chr;
+    // A character whose spacing changed moves what follows it.
+    if (c && xqTLSpacingPending(c)) return false;
     if (!c || xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
     if (n >= own.size() || own[n] != c) return false;
     ++n;
@@ -276,6 +280,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
       }
       const int status = xqTLInsertCharAt(l, l->count, c.chr);
       if (status) return status;
+      xqTLSpacingPlaced(c.chr);
       const XQPoint target = xqPageFromDisplay(page, {x, baseline + c.rise});
       const XQPoint at = xqTLCharStart(c.chr);
       if (std::fabs(target.x - at.x) > 1e-4f || std::fabs(target.y - at.y) > 1e-4f) {
@@ -390,6 +395,71 @@ int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
   return 0;
 }
 
+// The chain's galley-wide adjustments, read from its first galley: the
+// leading factor (1 for none, or when the fit leaves the leading alone)
+// and the points added after each paragraph.
+void ReadAdjusts(XQTextLine* first, float* leading, float* para) {
+  *leading = 1;
+  *para = 0;
+  XQGalley* g = xqTLGalleyOfLine(first);
+  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
+  if (!dict) return;
+  auto number = [&](const char* key, float fallback) {
+    SDF::Obj* v = dict->FindObj(key);
+    if (!v || !v->IsNumber() || !std::isfinite(v->GetNumber())) return fallback;
+    return float(v->GetNumber());
+  };
+  const float l = number("LeadingAdjust", 0);
+  if (l > 0 && number("DoLeading", 1) != 2) *leading = std::clamp(l, 0.05f, 20.0f);
+  *para = std::clamp(number("ParaAdjust", 0), -1000.0f, 1000.0f);
+}
+
+// Spaces the lines of each galley of the chain again where its adjustments
+// differ from those its lines were set with: every gap between baselines
+// scales with the leading factor (a paragraph's space after too), and each
+// paragraph end gains the paragraph addition. The first line of a galley
+// stays; lines without characters move with the line before them.
+int Respace(XQTextLine* first) {
+  float leading = 1, para = 0;
+  ReadAdjusts(first, &leading, &para);
+  XQGalley* last_galley = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (!g || g == last_galley) continue;
+    last_galley = g;
+    const float was_leading = g->appliedLeadingAdjust > 0 ? g->appliedLeadingAdjust : 1;
+    const float was_para = g->appliedParaAdjust;
+    if (std::fabs(leading - was_leading) < 1e-6f && std::fabs(para - was_para) < 1e-6f) continue;
+    const float ratio = leading / was_leading;
+    XQTextLine* prev = nullptr;
+    float prev_old = 0, prev_new = 0, dy = 0;
+    int n = 0;
+    for (XQTextLine* m = l; m && m->galley == l->galley && n < kMaxLines; m = m->next, ++n) {
+      if (m->count > 0) {
+        const float old = m->baseline;
+        float now = old;
+        if (prev) {
+          const float gap = prev_old - old;
+          now = prev_new - (xqTLEndsPara(prev) ? (gap - was_para) * ratio + para : gap * ratio);
+        }
+        dy = now - old;
+        prev = m;
+        prev_old = old;
+        prev_new = now;
+      }
+      if (std::fabs(dy) > 1e-4f) {
+        const int status = xqTLShiftLine(m, 0, dy);
+        if (status && status != 26) return status;
+        m->changed = m->moved = 1;
+      }
+    }
+    g->appliedLeadingAdjust = leading == 1 ? 0 : leading;
+    g->appliedParaAdjust = para;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int xqTLReflow(XQTextLine* line) {
@@ -407,6 +477,7 @@ int xqTLReflow(XQTextLine* line) {
     const int status = TurnChain(first, turn_origin, -turn_angle);
     if (status) return status;  // the edit puts the chain back
   }
+  if (const int status = Respace(first)) return status;
   int walked = 0;
   for (XQTextLine* start = first; start && walked < kMaxLines; ++walked) {
     XQTextLine* end = xqTLParaLastLine(start);
@@ -427,6 +498,54 @@ int xqTLReflow(XQTextLine* line) {
     if (status) return status;
   }
   xqPageNextSerial(line->page);
+  edit.Commit();
+  yzvErrorClear();
+  return 0;
+}
+
+int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
+  if (!g) return 0;
+  if (xqMatrixIsSingular(m)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQTextLine* first = g->firstLine;
+  XQVisual& h = g->group.header;
+  auto move_frame = [&] {
+    for (XQPoint& q : h.quad) q = xqMatrixApply(m, q.x, q.y);
+    XQRect b{h.quad[0].y, h.quad[0].x, h.quad[0].y, h.quad[0].x};
+    for (const XQPoint& q : h.quad) {
+      b = XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
+    }
+    h.bbox = b;
+  };
+  if (!first) {
+    move_frame();
+    return 0;
+  }
+  XQPage* page = first->page;
+  XQUndoEdit edit(xqPageGetDoc(page), "transform galley", true);
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) return 4;
+  const XQDisplayRect was = xqPageRectToDisplay(page, h.bbox);
+  move_frame();
+  const XQDisplayRect now = xqPageRectToDisplay(page, h.bbox);
+  const float dx = now.left - was.left, dy = now.top - was.top;
+  int walked = 0;
+  for (XQTextLine* l = first; l && l->galley == &h && walked < kMaxLines; l = l->next, ++walked) {
+    if (std::fabs(dx) > 1e-4f || std::fabs(dy) > 1e-4f) {
+      const int status = xqTLShiftLine(l, dx, dy);
+      if (status && status != 26) return status;
+    }
+    if (!l->ownLimits) l->endX = now.right;
+    l->changed = l->edited = 1;
+    l->reflowLast = 1;
+  }
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) {
+    dict->PutBool("CanGrow", false);
+    dict->PutNumber("MinHeight", 4);
+  }
+  if (const int status = xqTLReflow(first)) return status;
   edit.Commit();
   yzvErrorClear();
   return 0;

@@ -16,4 +16,13 @@ int xqTLReflow(XQTextLine* line);
 // Marks the line's paragraph as waiting for the reflow.
 void xqTLMarkForReflow(XQTextLine* line);
 
+struct XQGalley;
+struct XQMatrix;
+// The galley's frame goes where the matrix takes it while its text keeps
+// its size: the lines move with the frame's top left corner, take its new
+// width as their measure, and the chain is reflowed. The galley no longer
+// grows ("CanGrow" false, "MinHeight" 4). 0 or the code reported; 24 for a
+// singular matrix.
+int xqTLGalleyTransformAndReflow(XQGalley* galley, const XQMatrix& matrix);
+
 }  // namespace kyv::Qestra

@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
@@ -106,7 +107,9 @@ XQDoc* DocOf(XQTextSelection* s) { return s && s->line ? xqPageGetDoc(s->line->p
 // An attribute change of the selection's printing characters as one undo
 // step; the changed lines are marked, so that their galleys are written.
 template <typename Fn>
-int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, bool spaces = false) {
+// spaces: 0 printing characters only, 1 spaces as well, 2 synthetic
+// spaces too (the gaps between words that the file shows apart).
+int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, int spaces = 0) {
   if (!xqTLSelectIsValid(s)) return 0;
   XQUndoEdit edit(DocOf(s), name);
   edit.MarkTextEdit();
@@ -122,7 +125,11 @@ int ChangeChars(XQTextSelection* s, const char* name, Fn fn, bool reflow, bool s
   };
   const int status = ForEach(s, [&](XQTextVisual* c, XQTextLine* l, int) {
     if (lines.empty() || lines.back() != l) lines.push_back(l);
-    if (spaces ? !c || xqTLIsControlChar(c) : !IsPrinting(c)) return 0;
+    if (spaces == 2 && c && xqTLCharCode(c) == kXQCharSyntheticSpace) {
+      // Taken as it is: its width is the gap.
+    } else if (spaces ? !c || xqTLIsControlChar(c) : !IsPrinting(c)) {
+      return 0;
+    }
     const float before = reflow ? width(l, c) : 0;
     const int r = fn(c, l);
     if (r) return r;
@@ -612,7 +619,7 @@ int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTL
   if (!fn) return 0;
   return ChangeChars(
       selection, undoName ? undoName : "change", [&](XQTextVisual* c, XQTextLine* l) { return fn(c, l, data); },
-      reflow != 0, withSpaces != 0);
+      reflow != 0, withSpaces != 0 ? 1 : 0);
 }
 
 int xqTLSelectSetColour(XQTextSelection* selection, XQColour* colour, int convert) {
@@ -683,12 +690,15 @@ void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
 }
 
 // The move of a character to the rise, in points.
+// A line's character keeps its rise as a share of the size of its text
+// space unit, beside a matrix on the baseline: the glyph alone moves. (The
+// matrix moved with it, so that a written page added the rise twice over,
+// and the share was taken of the font size, which a scaled text matrix
+// makes other than the unit.)
 void SetCharRise(XQTextVisual* c, float rise) {
-  const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
-  const float old = c->rise * size;
-  const XQPoint d = {-(rise - old) * c->matrix[2] / size, (rise - old) * c->matrix[3] / size};
-  xqTLMoveChar(c, d);
-  c->rise = rise / size;
+  const float unit = c->size > 0.0005f ? c->size : std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
+  c->rise = rise / unit;
+  Relayout(c);
 }
 
 }  // namespace
@@ -749,6 +759,7 @@ int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing) {
   return ChangeChars(
       selection, "char spacing",
       [&](XQTextVisual* c, XQTextLine*) {
+        xqTLHoldSpacing(c);
         c->charSpacing = spacing;
         return 0;
       },
@@ -833,6 +844,7 @@ int xqTLSelectSetCharSpace(XQTextSelection* selection, float value, float type3V
       selection, "char spacing",
       [&](XQTextVisual* c, XQTextLine*) {
         const bool type3 = c->font && c->font->GetKind() == PDF::kYzvKindType3;
+        xqTLHoldSpacing(c);
         c->charSpacing = c->size * (type3 ? type3Value : value) / 1000;
         return 0;
       },
@@ -847,10 +859,12 @@ int xqTLSelectSetWordSpace(XQTextSelection* selection, float value) {
   return ChangeChars(
       selection, "word spacing",
       [&](XQTextVisual* c, XQTextLine*) {
+        xqTLHoldSpacing(c);
         c->wordSpacing = c->size * value / 1000;
         return 0;
       },
-      true);
+      // Word spacing widens the spaces: they take the value too.
+      true, 2);
 }
 
 int xqTLSelectSetStrokeWidth(XQTextSelection* selection, float width) {

@@ -3,7 +3,20 @@
 #include <cmath>
 #include <cstring>
 
+#include <algorithm>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Log.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtextattrs.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtline.h"
@@ -147,6 +160,374 @@ bool xqTLLineHasTabChar(XQTextLine* line) {
     if (xqTextIsTab(reinterpret_cast<XQTextVisual*>(xqTLGetChar(line, i)))) return true;
   }
   return false;
+}
+
+namespace {
+
+constexpr int kMaxLines = 100000;
+constexpr int kMaxLeaders = 500;
+
+// The advance of one glyph of the font along the character's matrix, in
+// page units; 0 without a width.
+float GlyphAdvance(PDF::YzvFont* font, int32_t code, const XQTextVisual* t) {
+  int flag = 0;
+  const float w = xqFontAdvance(font, code, &flag);
+  if (!(w > 0)) return 0;
+  const float x = font->fontMatrix[0] * w;
+  return std::hypot(t->matrix[0] * x, t->matrix[1] * x);
+}
+
+// A font of the line that has the leader, the style character's first.
+PDF::YzvFont* LeaderFont(XQTextLine* line, XQTextVisual* style, int leader, int32_t* code) {
+  auto has = [&](PDF::YzvFont* f) {
+    if (!f || xqFontIsEditControl(f)) return false;
+    *code = xqFontCodeForUnicode(f, uint32_t(leader));
+    return *code >= 0;
+  };
+  if (style && has(style->font)) return style->font;
+  for (int i = 0; i < line->count; ++i) {
+    if (has(line->chars[i]->font)) return line->chars[i]->font;
+  }
+  return nullptr;
+}
+
+bool IsTabChar(const XQTextVisual* c) { return xqTextIsTab(c); }
+
+// Relays the character out from its glyphs (its quad and box).
+void Relayout(XQTextVisual* c) {
+  c->header.bbox = XQRect{};
+  XQMatrix m = xqMatrixFromArray(c->matrix);
+  xqTextLayout(c, m);
+}
+
+int ResetChar(XQPage* page, XQTextVisual* c) {
+  if (!c->string || c->string->capacity < 1) return 0;
+  XQChar first = c->string->chars[0];
+  first.ch = first.code = 9;
+  c->string->chars[0] = first;
+  c->string->length = 1;
+  c->font = xqDocGetEditControlFont(xqPageGetDoc(page));
+  c->fontDict = nullptr;
+  c->flags &= ~kXQTextUnicode;
+  if (xqTextAttrNumber(c, "Len", 0) != 0) {
+    if (const int status = xqTextSetAttrNumber(page, c, "Len", 0)) return status;
+  }
+  Relayout(c);
+  return xqPageMarkModified(page, &c->header);
+}
+
+}  // namespace
+
+int xqTLTabFillLeader(XQTextLine* line, int index, int leader) {
+  if (!line || index < 0 || index + 1 >= line->count || leader <= 0 || leader > 0xFFFF) return 0;
+  XQTextVisual* c = line->chars[index];
+  XQTextVisual* next = line->chars[index + 1];
+  XQPage* page = line->page;
+  const XQPoint start = xqTLCharStart(c);
+  const float gap = xqPageToDisplay(page, xqTLCharStart(next)).x - xqPageToDisplay(page, start).x;
+  if (!(gap > 0)) return 0;
+  XQTextVisual* style = xqTLStyleCharAt(line, index, nullptr);
+  if (style == c) style = nullptr;
+  int32_t code = -1;
+  PDF::YzvFont* font = LeaderFont(line, style, leader, &code);
+  if (!font) return 0;  // no font shows the leader
+  // The leader is measured in the text's own size: the tab's matrix, scaled
+  // to the style character's when the tab has a size of its own.
+  const XQTextVisual* model = style ? style : c;
+  const float w = GlyphAdvance(font, code, model);
+  if (!(w > 0)) return 0;
+  const int n = int(gap / w);
+  if (n <= 0 || n > kMaxLeaders) return 0;
+  XQUndoEdit edit(xqPageGetDoc(page), "tab leader");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  XQString* glyphs = xqStringCreate(xqPageGetObjectChain(page), n + 1, __FILE__, __LINE__);
+  if (!glyphs) return yzvErrorGet() ? yzvErrorGet() : 4;
+  // The leaders run along the text's direction from the tab's start.
+  const float len = std::hypot(model->matrix[0], model->matrix[1]);
+  const float ux = len > 0 ? model->matrix[0] / len : 1, uy = len > 0 ? model->matrix[1] / len : 0;
+  glyphs->length = n + 1;
+  for (int k = 0; k <= n; ++k) {
+    XQChar& g = glyphs->chars[k];
+    g = XQChar{};
+    g.ch = k == 0 ? kXQCharSyntheticSpace : uint16_t(leader);
+    g.code = k == 0 ? kXQCharSyntheticSpace : uint16_t(code);
+    const float at = k == 0 ? 0 : float(k - 1) * w;
+    g.x0 = g.x1 = start.x + ux * at;
+    g.y0 = g.y1 = start.y + uy * at;
+  }
+  for (int i = 0; i < 4; ++i) c->matrix[i] = model->matrix[i];
+  c->matrix[4] = start.x;
+  c->matrix[5] = start.y;
+  c->size = model->size;
+  c->fontSize = model->fontSize;
+  c->hScale = model->hScale;
+  c->string = glyphs;
+  c->font = font;
+  c->fontDict = style && style->font == font ? style->fontDict : nullptr;
+  c->flags &= ~kXQTextUnicode;
+  // The rest of the gap, in the tab's text space, keeps what follows where
+  // it stands.
+  c->tabWidth = len > 0 ? (gap - float(n) * w) / len : 0;
+  if (style) {
+    c->render = uint8_t((c->render & ~7) | (style->render & 7));
+    for (auto [to, from] : {std::pair{&c->fill, &style->fill}, std::pair{&c->stroke, &style->stroke}}) {
+      *to = *from;
+      if (from->own) {
+        to->own = static_cast<XQColour*>(xqChainCopy(xqPageGetObjectChain(page), from->own, sizeof(XQColour)));
+        if (!to->own) return yzvErrorGet() ? yzvErrorGet() : 4;
+      }
+    }
+  } else {
+    c->render = uint8_t(c->render & ~7);
+  }
+  if (const int status = xqTextSetAttrNumber(page, c, "TabLeader", 1)) return status;
+  if (const int status = xqTextSetAttrNumber(page, c, "Len", n)) return status;
+  Relayout(c);
+  if (const int status = xqPageMarkModified(page, &c->header)) return status;
+  xqTLComputeBBox(line);
+  line->changed = 1;
+  edit.Commit();
+  return 0;
+}
+
+int xqTLTabApplyLeaders(XQTextLine* line) {
+  if (!line) return 0;
+  XQGalley* g = xqTLGalleyOfLine(line);
+  const float left = g ? xqPageRectToDisplay(line->page, g->group.header.bbox).left : 0;
+  SDF::Obj* para = xqTLParaDict(line);
+  XQUndoEdit edit(xqPageGetDoc(line->page), "tab leaders");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  int walked = 0;
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!IsTabChar(c)) continue;
+      const float x = xqPageToDisplay(l->page, xqTLCharStart(c)).x - left;
+      const int leader = xqTLTabGetLeader(xqTLTabNextAfter(para, x));
+      if (leader > 0) {
+        if (const int status = xqTLTabFillLeader(l, i, leader)) return status;
+      } else if (xqTextAttrCount(c) > 1 && c->props->FindObj("TabLeader")) {
+        if (const int status = xqTextRemoveAttr(l->page, c, "TabLeader")) return status;
+        if (const int status = xqTextRemoveAttr(l->page, c, "Len")) return status;
+        l->changed = 1;
+      }
+    }
+    if (xqTLEndsPara(l)) break;
+  }
+  edit.Commit();
+  return 0;
+}
+
+int xqTLTabResetChar(XQPage* page, XQTextVisual* c) {
+  if (!page || !c) return 0;
+  XQUndoEdit edit(xqPageGetDoc(page), "reset tab");
+  if (!edit.CaptureVisual(page, &c->header)) return 4;
+  if (const int status = ResetChar(page, c)) return status;
+  edit.Commit();
+  return 0;
+}
+
+int xqTLTabCollapseLeaders(XQTextLine* line) {
+  if (!line) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "collapse leaders");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -4;
+  int runs = 0;
+  int walked = 0;
+  XQTextLine* end = xqTLParaLastLine(line);
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (!IsTabChar(c) || !c->string || c->string->length != 1) continue;
+      const double len = xqTextAttrNumber(c, "Len", 0);
+      if (len == 0 || len == 1 || !(len > 0) || len > kMaxLeaders) continue;
+      const int n = int(len);
+      if (i + n >= l->count) yzvTrace(__FILE__, __LINE__, __func__, "Gt a tab leader with %d chars!\n", n);
+      int deleted = 0;
+      if (const int status = xqTLDeleteChars(l, i + 1, std::min(i + n, l->count - 1), &deleted)) return -status;
+      ++runs;
+    }
+    for (int i = 0; i < l->count; ++i) {
+      if (!IsTabChar(l->chars[i])) continue;
+      if (const int status = ResetChar(l->page, l->chars[i])) return -status;
+      l->changed = 1;
+    }
+    xqTLComputeBBox(l);
+    if (l == end) break;
+  }
+  edit.Commit();
+  return runs;
+}
+
+int xqTLTabDeleteLeaderChars(XQTextLine* line) {
+  if (!line) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "delete tabs");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -4;
+  int count = 0;
+  int walked = 0;
+  XQTextLine* end = xqTLParaLastLine(line);
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = l->count - 1; i >= 0; --i) {
+      if (!IsTabChar(l->chars[i])) continue;
+      const int before = l->count;
+      if (const int status = xqTLDeleteChar(l, i)) return -status;
+      if (l->count < before) ++count;
+    }
+    if (l == end) break;
+  }
+  edit.Commit();
+  return count;
+}
+
+namespace {
+
+template <typename Fn>
+int ForEachGalleyLine(XQPage* page, Fn fn) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  const std::vector<XQVisual*> galleys = *list;  // a callback may change the list
+  for (XQVisual* v : galleys) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines;
+         l = l->next, ++walked) {
+      if (const int status = fn(g, l)) return status;
+    }
+  }
+  return 0;
+}
+
+// The paragraph's last stop: from 0, each next stop after the one before.
+SDF::Obj* LastStop(SDF::Obj* para) {
+  SDF::Obj* last = nullptr;
+  float at = 0;
+  for (int guard = 0; guard < 10000; ++guard) {
+    SDF::Obj* next = xqTLTabNextAfter(para, at);
+    if (!next) break;
+    last = next;
+    at = xqTLTabGetPos(next);
+  }
+  return last;
+}
+
+XQTextVisual* LastPrinting(XQTextLine* line) {
+  for (int i = line->count - 1; i >= 0; --i) {
+    if (!xqTLIsControlChar(line->chars[i])) return line->chars[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int xqTLTabFillTrailer(XQTextLine* line, int leader) {
+  if (!line || leader <= 0 || leader > 0xFFFF || line->trailerChar) return 0;
+  XQGalley* g = xqTLGalleyOfLine(line);
+  XQTextVisual* last = LastPrinting(line);
+  if (!g || !last || !last->string || last->string->length == 0) return 0;
+  XQPage* page = line->page;
+  // Measured upright in the galley's frame: its lower-left corner to its
+  // lower-right gives the angle.
+  const XQPoint* q = g->group.header.quad;
+  const double angle = std::atan2(q[3].y - q[0].y, q[3].x - q[0].x);
+  auto upright_x = [&](XQPoint p) {
+    return float((p.x - q[0].x) * std::cos(-angle) - (p.y - q[0].y) * std::sin(-angle));
+  };
+  const XQPoint end = xqTLCharEnd(last);
+  const float width = upright_x(q[2]) - upright_x(end) - xqTLParaGetNumber(line, "EndIndent");
+  if (!(width > 0)) return 0;
+  int32_t code = -1;
+  PDF::YzvFont* font = LeaderFont(line, last, leader, &code);
+  if (!font) return 0;
+  const float w = GlyphAdvance(font, code, last);
+  if (!(w > 0)) return 0;
+  const int n = int(width / w);
+  if (n <= 0) return 0;
+  if (n > kMaxLeaders * 4) return 0;  // a frame no text could fill
+  yzvChain* pool = xqPageGetObjectChain(page);
+  auto* t = static_cast<XQTextVisual*>(xqChainCopy(pool, last, sizeof(XQTextVisual)));
+  XQString* glyphs = t ? xqStringCreate(pool, n, __FILE__, __LINE__) : nullptr;
+  if (!t || !glyphs) return yzvErrorGet() ? yzvErrorGet() : 4;
+  t->header.next = t->header.prev = t->header.group = nullptr;
+  t->header.contentIndex = t->header.orderIndex = -1;
+  t->header.oid = 0;
+  t->header.dict = nullptr;
+  t->endId = -1;
+  t->props = nullptr;
+  t->decoration = nullptr;
+  t->glyphList = nullptr;
+  t->glyphCount = 0;
+  t->nextRange = nullptr;
+  t->flags &= ~kXQTextUnicode;
+  t->font = font;
+  t->fontDict = font == last->font ? last->fontDict : nullptr;
+  const float len = std::hypot(last->matrix[0], last->matrix[1]);
+  const float ux = len > 0 ? last->matrix[0] / len : 1, uy = len > 0 ? last->matrix[1] / len : 0;
+  glyphs->length = n;
+  for (int k = 0; k < n; ++k) {
+    XQChar& c = glyphs->chars[k];
+    c = XQChar{};
+    c.ch = uint16_t(leader);
+    c.code = uint16_t(code);
+    c.x0 = c.x1 = end.x + ux * w * float(k);
+    c.y0 = c.y1 = end.y + uy * w * float(k);
+  }
+  t->string = glyphs;
+  t->matrix[4] = end.x;
+  t->matrix[5] = end.y;
+  Relayout(t);
+  xqVisInsertAfter(page, &last->header, &t->header);
+  line->trailerChar = t;
+  return xqPageMarkModified(page, &t->header);
+}
+
+int xqTLTabAddTrailers(XQPage* page) {
+  return ForEachGalleyLine(page, [](XQGalley*, XQTextLine* l) {
+    if (!l->hasTrailer || !l->next || l->trailerChar) return 0;
+    SDF::Obj* stop = LastStop(xqTLParaDict(l));
+    const int leader = xqTLTabGetLeader(stop);
+    SDF::Obj* trailers = stop && stop->IsDict() ? stop->FindObj("TabTrailers") : nullptr;
+    if (!trailers || !trailers->IsNumber() || trailers->GetNumber() == 0 || leader == 0 || leader == ' ') return 0;
+    return xqTLTabFillTrailer(l, leader);
+  });
+}
+
+int xqTLTabDropTrailers(XQPage* page) {
+  return ForEachGalleyLine(page, [page](XQGalley*, XQTextLine* l) {
+    XQTextVisual* t = l->trailerChar;
+    if (!t) return 0;
+    l->trailerChar = nullptr;
+    return xqPageDeleteObject(page, &t->header);
+  });
+}
+
+int xqTLTabTrimTrailers(XQPage* page) {
+  return ForEachGalleyLine(page, [](XQGalley* g, XQTextLine* l) {
+    if (!l->hasTrailer || l->trailerChar || l->count == 0) return 0;
+    const float left = l->bbox.left - xqPageRectToDisplay(l->page, g->group.header.bbox).left;
+    SDF::Obj* stop = xqTLTabNextAfter(xqTLParaDict(l), left);
+    SDF::Obj* trailers = stop && stop->IsDict() ? stop->FindObj("TabTrailers") : nullptr;
+    if (!trailers || !trailers->IsNumber() || trailers->GetNumber() == 0) return 0;
+    const int leader = xqTLTabGetLeader(stop);
+    int end = l->count - 1;
+    uint32_t u = xqTLCharCode(l->chars[end]);
+    if (u == 0) return 0;
+    if (u == ' ' || u == kXQCharSyntheticSpace) {
+      if (--end < 0) return 0;
+      u = xqTLCharCode(l->chars[end]);
+    }
+    if (leader <= 0 || u != uint32_t(leader)) return 0;
+    PDF::YzvFont* font = l->chars[end]->font;
+    int from = end;
+    while (from > 0 && xqTLCharCode(l->chars[from - 1]) == uint32_t(leader) && l->chars[from - 1]->font == font) --from;
+    int deleted = 0;
+    if (const int status = xqTLDeleteChars(l, from, l->count - 1, &deleted)) return status;
+    l->hasTrailer = 0;
+    return 0;
+  });
 }
 
 }  // namespace kyv::Qestra

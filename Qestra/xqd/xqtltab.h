@@ -10,6 +10,8 @@ class Obj;
 namespace kyv::Qestra {
 
 struct XQTextLine;
+struct XQTextVisual;
+struct XQPage;
 
 float xqTLTabGetPos(SDF::Obj* tab);
 void xqTLTabSetPos(SDF::Obj* tab, float pos);
@@ -35,5 +37,40 @@ SDF::Obj* xqTLTabEnsureNamed(SDF::Obj* paraDict, char type, float pos, const cha
 bool xqTLLineHasListOrLeader(XQTextLine* line);
 // A character of the line is a control-font tab or carries "TabLeader".
 bool xqTLLineHasTabChar(XQTextLine* line);
+
+// Fills the tab at the index with leader glyphs up to the next character:
+// as many whole leaders as the gap takes, the rest kept as the tab's extra
+// width; its attributes get "TabLeader" 1 and "Len" (the leader count).
+// Nothing for the line's last character, a gap not above 0, or a count of
+// 0 or above 500. 0 or the code reported.
+int xqTLTabFillLeader(XQTextLine* line, int index, int leader);
+// Every tab of the line's paragraph is filled with the leader of the stop
+// after it; a filled tab whose stop has none loses its leader marks.
+int xqTLTabApplyLeaders(XQTextLine* line);
+// The tab back to one plain tab glyph in the control font, "Len" 0.
+int xqTLTabResetChar(XQPage* page, XQTextVisual* c);
+// Over the line's paragraph: a leader run read from a file (a tab of one
+// glyph and "Len" n, not 1) loses the n characters after it, then every tab
+// is reset. The number of runs deleted, or below 0 with the code negated.
+int xqTLTabCollapseLeaders(XQTextLine* line);
+// Deletes every tab of the line's paragraph: how many, or below 0 with the
+// code negated.
+int xqTLTabDeleteLeaderChars(XQTextLine* line);
+
+// Trailers: leaders that run from a line's last character to the galley's
+// right edge (less the paragraph's end indent). The trailer is a character
+// of its own after the last one in the page's objects, not in the line, and
+// is the line's trailerChar. Made while a page's galleys are set up, not as
+// an edit: no undo step. 0 or the code reported.
+int xqTLTabFillTrailer(XQTextLine* line, int leader);
+// Every galley line marked as read with a trailer, that has a following
+// line, gets the trailer of its paragraph's last stop when that stop has
+// "TabTrailers" and a leader other than a space.
+int xqTLTabAddTrailers(XQPage* page);
+// Every line's trailer leaves the page.
+int xqTLTabDropTrailers(XQPage* page);
+// Galley text as read from a file: the leader run a line marked with a
+// trailer ends in leaves the line and the page.
+int xqTLTabTrimTrailers(XQPage* page);
 
 }  // namespace kyv::Qestra

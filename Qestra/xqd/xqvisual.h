@@ -20,6 +20,7 @@ namespace kyv::Qestra {
 struct XQPage;
 struct XQString;
 struct XQDecoration;
+struct XQGlyphNode;
 struct XQDoc;
 struct yzvChain;
 
@@ -105,6 +106,10 @@ struct XQPathVisual {
   int32_t pointCount;
   uint8_t* ops;
   XQPoint* points;  // page space
+  // The link flag byte and its link record: a path that stands for a link
+  // (drawn by the engine over linked text); 0 and null for a plain path.
+  uint8_t linkFlags;
+  void* linkRecord;
 };
 
 // A text colour: the document's shared record, a private copy made when
@@ -160,6 +165,21 @@ struct XQTextVisual {
   // plus one (0 for none), and the structure element that owns it.
   int32_t markedContent;
   SDF::Obj* structItem;
+  // Natural spacing the justifier adds on top of the character's own (page
+  // units): a fit's trial spacing, put on and taken off around a reflow.
+  float savedCharSpacing;
+  float savedWordSpacing;
+  // The spacing the character's position already holds, once a setter or
+  // the reflow has made it differ from charSpacing/wordSpacing (spacingHeld
+  // 1); until then the position holds charSpacing and wordSpacing as read.
+  float heldCharSpacing;
+  float heldWordSpacing;
+  uint8_t spacingHeld;
+  // The object's glyph list (shaped text): an array from the page's pool,
+  // never changed in place once set, so that copies and undo records may
+  // share it; null for none.
+  XQGlyphNode* glyphList;
+  int32_t glyphCount;
 };
 
 struct XQImageVisual {

@@ -25,7 +25,9 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtextglyphs.h"
 #include "Qestra/xqd/xqtlannotref.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -37,6 +39,8 @@
 #include "Qestra/xqd/xqtlband.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlselectfont.h"
+#include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -148,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 17) {
+        switch (r.Byte() % 18) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -428,6 +432,103 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               if (pair.last) xqGroupRecomputeQuad(g);
             }
             xqSelectFree(sel);
+            break;
+          }
+          case 16: {
+            // Spacing that moves glyphs, the galley's leading and paragraph
+            // adjustments, the spacing fit, tab leaders and trailers, glyph
+            // lists, a frame moved without its text size, region selection.
+            const uint8_t how = r.Byte();
+            XQGalley* g = xqTLGalleyOfLine(a);
+            switch (how % 8) {
+              case 0:
+                if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
+                  if (how & 8) {
+                    xqTLSelectSetWordSpace(s, float(int(r.Byte()) - 128) * 4);
+                  } else {
+                    xqTLSelectSetCharSpace(s, float(int(r.Byte()) - 128) * 4, 0);
+                  }
+                  xqTLSelectFree(s);
+                }
+                break;
+              case 1:
+                xqTLSetLeadingAdjust(a, r.Float());
+                xqTLSetParaAdjust(a, r.Float());
+                break;
+              case 2:
+                if (kyv::SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr) {
+                  for (const char* key : {"OnlyFitIfOverSet", "DoLeading", "DoParaSpace", "DoWordSpace"}) {
+                    dict->PutNumber(key, r.Byte() & 1);
+                  }
+                  dict->PutNumber("MaxParaSpace", r.Float());
+                  dict->PutNumber("MinWordSpace", int(r.Byte()) - 200);
+                  g->group.header.bbox.bottom = g->group.header.bbox.top - float(r.Byte()) * 2;
+                  xqTLAutoFitGalley(a);
+                }
+                break;
+              case 3:
+                if (how & 8) {
+                  xqTLTabCollapseLeaders(a);
+                } else if (how & 16) {
+                  xqTLTabDeleteLeaderChars(a);
+                } else {
+                  xqTLTabFillLeader(a, i, how & 32 ? '.' : int(r.Byte()) | int(r.Byte()) << 8);
+                }
+                break;
+              case 4:
+                if (a && a->count > 0) {
+                  XQGlyphNode nodes[4] = {};
+                  for (XQGlyphNode& n : nodes) {
+                    n.x = r.Float();
+                    n.dx = r.Float();
+                    n.cid = uint16_t(r.Byte());
+                  }
+                  XQTextVisual* c = a->chars[size_t(std::clamp(i, 0, a->count - 1))];
+                  xqTextSetGlyphList(page, c, nodes, int(how >> 4) % 5);
+                  uint8_t flags = 0;
+                  xqTextGlyphSingle(c, &flags);
+                  (void)xqTextGlyphListDump(xqTextGlyphList(c));
+                  if (how & 8) xqParaGlyphListsFree(a);
+                }
+                break;
+              case 5:
+                if (g) {
+                  XQMatrix m;
+                  m.a = r.Float();
+                  m.d = r.Float();
+                  m.e = r.Float();
+                  m.f = r.Float();
+                  if (std::isfinite(m.a) && std::isfinite(m.d) && std::isfinite(m.e) && std::isfinite(m.f) &&
+                      std::fabs(m.a) < 100 && std::fabs(m.d) < 100 && std::fabs(m.e) < 1e5f && std::fabs(m.f) < 1e5f) {
+                    xqTLGalleyTransformAndReflow(g, m);
+                  }
+                }
+                break;
+              case 6: {
+                xqSetSelectByTouching(how & 8 ? 1 : 0);
+                xqSetLinkedPathsSelectable(how & 16 ? 1 : 0);
+                XQSelect* sel = xqSelectCreate(doc);
+                const XQRect rect{r.Float(), r.Float(), r.Float(), r.Float()};
+                if (sel) {
+                  xqSelectInRect(sel, page, &rect);
+                  xqSelectDropLinkedPaths(sel);
+                  xqSelectFree(sel);
+                }
+                xqSetSelectByTouching(0);
+                xqSetLinkedPathsSelectable(0);
+                break;
+              }
+              default:
+                if (how & 8) {
+                  if (a) a->hasTrailer = 1;
+                  xqTLTabAddTrailers(page);
+                } else if (how & 16) {
+                  xqTLTabTrimTrailers(page);
+                } else {
+                  xqTLTabDropTrailers(page);
+                }
+                break;
+            }
             break;
           }
           default: {

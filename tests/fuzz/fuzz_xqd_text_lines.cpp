@@ -24,6 +24,9 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "tests/support/PdfText.h"
 
@@ -73,6 +76,18 @@ void BuildAndShift(XQPage* page, int stored_id) {
   if (XQGalley* galley = xqTLGalleyOf(g)) {
     xqTLGalleyAnalyse(galley);
     xqTLGalleyFillLines(galley, 12);
+    // The galley's adjustments, wider spacing and a rise, set by a reflow
+    // and written back with the lines.
+    if (stored_id % 2) {
+      xqTLSetLeadingAdjust(lines[0], 1.25f);
+      xqTLSetParaAdjust(lines[0], 3);
+    }
+    if (XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2)) {
+      xqTLSelectSetCharSpace(s, 80, 80);
+      xqTLSelectSetRise(s, 2);
+      xqTLSelectFree(s);
+    }
+    xqTLReflow(lines[0]);
   }
   xqTLShiftLine(lines[0], 3, -2);
   for (XQTextLine* l : lines) std::free(xqTLGetStr(l));

@@ -564,7 +564,9 @@ TEST_F(ServerTest, RepeatableValuesCopyTheirParagraphsInOrder) {
 
 // The fielded fixture with the text box holding `word` set to fit its
 // text, saved to `out`.
-bool MakeFittingBox(const std::string& out, const char16_t* word, bool only_overset) {
+// searches: the fit may search spacing and leading; without them it has
+// only the text's own spacing.
+bool MakeFittingBox(const std::string& out, const char16_t* word, bool only_overset, bool searches = true) {
   GalleySession s;
   if (s.Open(test::ServerData("fielded.pdf")) != 0) return false;
   YZVPage* held = yzvDocGetPage(s.doc, 0);
@@ -577,6 +579,9 @@ bool MakeFittingBox(const std::string& out, const char16_t* word, bool only_over
   if (dict) {
     dict->PutName("VAlign", "Full");
     dict->PutNumber("OnlyFitIfOverSet", only_overset ? 1 : 0);
+    if (!searches) {
+      for (const char* key : {"DoWordSpace", "DoCharSpace", "DoLeading"}) dict->PutNumber(key, 0);
+    }
     g->vAlign = 'F';
   }
   // The text set anew, so that the box is written as the engine's own
@@ -605,15 +610,19 @@ TEST_F(ServerTest, AFittingBoxReportsOversetOrUndersetAfterItsFields) {
     std::string value;
     std::string note;    // empty: the ".d" field's paragraph goes, leaving room
     const char* status;  // of the box's last field
+    bool searches = true;
   } cases[] = {
       {true, long_value, "n", "Warning:1"},
       {false, long_value, "n", "Warning:1"},
       {true, "Al", "n", "OK"},
       {true, "Al", "", "OK"},
-      {false, "Al", "", "Warning:6"},
+      // The room is taken up by wider spacing and leading, unless the box
+      // may not search them.
+      {false, "Al", "", "OK"},
+      {false, "Al", "", "Warning:6", false},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(MakeFittingBox(in, u"harbour", c.only_overset));
+    ASSERT_TRUE(MakeFittingBox(in, u"harbour", c.only_overset, c.searches));
     const ServerRun run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>" + c.value +
                                            "</Text><Text Token='Note'>" + c.note + "</Text><Text Token='Signer'>Bo</Text></Command>",
                                        in));

@@ -266,5 +266,53 @@ TEST_F(AnnotItemTest, AnAnnotationTransformWithoutItsArgumentsSaysWhich) {
   yzvErrorClear();
 }
 
+// An appearance made of page objects: its box is theirs, and its colour the
+// first filled text's, else the last stroked path's.
+TEST_F(AnnotItemTest, AnAppearanceGivesItsBoxAndTheColourItDrawsIn) {
+  struct Case {
+    const char* content;
+    int found;
+    float colour[3];
+    float width;
+  } cases[] = {
+      {"1 0 0 RG 2 w 10 10 50 50 re S BT /F1 12 Tf 0 0 1 rg 20 20 Td (A) Tj ET\n", 1, {0, 0, 1}, 2},
+      {"BT /F1 12 Tf 1 Tr 0 0 1 RG 20 20 Td (A) Tj ET 1 0 0 RG 3 w 10 10 50 50 re S\n", 1, {1, 0, 0}, 3},
+      {"0 1 0 rg 10 10 50 50 re f\n", 0, {0, 0, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string file = WriteTemp(
+        "xqd_appearance.pdf",
+        MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>",
+                 test::Stream(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    XQDoc* d = xqDocOpen(file.c_str());
+    ASSERT_NE(d, nullptr);
+    XQPage* p = xqDocGetPage(d, 0);
+    ASSERT_EQ(xqPageLoadContent(p), 0);
+    XQAnnotItem item{};
+    item.kind = uint8_t(xqAnnotKindFromSubtype("Square"));
+    item.appearance = xqPageFirstVisual(p);
+    EXPECT_EQ(xqAnnotItemGetAppearance(&item), item.appearance);
+    xqAnnotItemRefreshAppearanceBox(&item);
+    EXPECT_EQ(item.appearanceBoxValid, 1);
+    EXPECT_LE(item.appearanceBox.left, 10.01f) << c.content;
+    EXPECT_GE(item.appearanceBox.top, 59.99f) << c.content;
+    float colour[3] = {-1, -1, -1};
+    int found = -1;
+    float width = 0;
+    xqAnnotItemAppearanceColour(&item, colour, &found, &width);
+    EXPECT_EQ(found, c.found) << c.content;
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(colour[k], c.colour[k]) << c.content;
+    EXPECT_FLOAT_EQ(width, c.width) << c.content;
+    // A note's icon is its own: no colour is read from it.
+    item.kind = uint8_t(xqAnnotKindFromSubtype("Text"));
+    xqAnnotItemAppearanceColour(&item, colour, &found, &width);
+    EXPECT_EQ(found, 0);
+    xqPageRelease(p);
+    xqDocFree(d);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

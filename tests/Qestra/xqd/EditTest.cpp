@@ -1692,6 +1692,58 @@ TEST_F(EditTest, ARegionSelectsWhatLiesInsideItAndItsColourAndWidthChangeAsOneSt
   xqSelectFree(sel);
 }
 
+TEST_F(EditTest, ARegionTakesWhatItTouchesOnlyUnderTheSettingAndDropsLinkPathsBesideOthers) {
+  XQVisual* image = First(XQ_VIS_IMAGE);
+  ASSERT_NE(image, nullptr);
+  // A region across the blue square's left half: it touches, not holds.
+  const XQRect across{420, 190, 390, 220};
+  struct Case {
+    uint8_t touching;
+    int live;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 1}}) {
+    xqSetSelectByTouching(c.touching);
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectInRect(sel, page, &across), 0);
+    EXPECT_EQ(xqSelectCountLive(sel), c.live) << "touching " << int(c.touching);
+    xqSelectFree(sel);
+  }
+  xqSetSelectByTouching(0);
+  // The square made a link path: not selectable by itself, and dropped
+  // from a selection that holds other objects too.
+  const XQRect both{545, 190, 390, 250};
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectInRect(sel, page, &both), 0);
+  ASSERT_EQ(xqSelectCountLive(sel), 2);
+  XQVisual* square = nullptr;
+  for (XQVisual* o : sel->objects) {
+    if (o && o->type == XQ_VIS_PATH) square = o;
+  }
+  ASSERT_NE(square, nullptr);
+  xqSelectFree(sel);
+  xqVisSetPathLinkFlags(square, 1);
+  EXPECT_EQ(xqVisPathLinkFlags(square), 1);
+  EXPECT_FALSE(xqVisIsSelectable(page, square));
+  sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectInRect(sel, page, &both), 0);
+  EXPECT_EQ(xqSelectCountLive(sel), 1);
+  EXPECT_EQ(xqSelectFirst(sel), image);
+  xqSelectFree(sel);
+  xqSetLinkedPathsSelectable(1);
+  sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectInRect(sel, page, &both), 0);
+  EXPECT_EQ(std::count(sel->objects.begin(), sel->objects.end(), square), 0);
+  EXPECT_EQ(xqSelectFirst(sel), image);
+  xqSelectFree(sel);
+  // A selection of the link path alone keeps it.
+  const XQRect square_only{450, 190, 390, 250};
+  sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectInRect(sel, page, &square_only), 0);
+  EXPECT_EQ(xqSelectFirst(sel), square);
+  xqSelectFree(sel);
+  xqSetLinkedPathsSelectable(0);
+  xqVisSetPathLinkFlags(square, 0);
+}
 
 TEST_F(EditTest, AnImageKnowsItsPlacementNameAndResolution) {
   XQVisual* image = First(XQ_VIS_IMAGE);

@@ -406,6 +406,9 @@ TEST_F(SelectionTest, ControlCharactersAreHiddenAndShownWithTheNewTextMark) {
 
 TEST_F(SelectionTest, SpacingStrokeAndPaintChangesOverASelection) {
   Open({"alpha beta"});
+  // Room on the line: the wider spacing shows, and keeps "beta" there.
+  xqTLGalleyOf(lines[0]->galley)->group.header.bbox.right = 250;
+  lines[0]->endX = 250;
   XQTextSelection* s = xqTLSelectionFromPositions(lines[0], 0, lines[0], 4);
   ASSERT_NE(s, nullptr);
   XQTextVisual* c = lines[0]->chars[1];

@@ -435,5 +435,76 @@ TEST_F(XqdTest, RaisedTextKeepsItsRiseWhenItsLineIsWrittenBack) {
   }
 }
 
+// A raised glyph read as a text object of its own keeps its rise in the
+// units of a cut run's pieces: a new rise puts it that high, and laying the
+// glyph out again (a new size) keeps it raised by as much, before and after
+// the page is written back.
+TEST_F(XqdTest, ARaisedSingleGlyphTakesANewRiseAndKeepsItsRiseThroughAResize) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float rise;          // set over the raised glyph; NAN: none
+    float size;          // set over the raised glyph; 0: none
+    float want;          // its glyph's height above the others' afterwards
+  } cases[] = {
+      {"read as it stands", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", NAN, 0, 5},
+      {"a new rise", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", 3, 0, 3},
+      {"lowered, then raised", "(x) Tj -4 Ts (2) Tj 0 Ts (y) Tj", 2, 0, 2},
+      // The rise is a share of the size, as a cut run's pieces hold it.
+      {"a new size", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", NAN, 24, 10},
+      {"a new size, a run", "(x) Tj 5 Ts (23) Tj 0 Ts (y) Tj", NAN, 24, 10},
+      {"under a scaled text matrix", "(x) Tj 0.5 Ts (2) Tj 0 Ts (y) Tj", 3, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool scaled = std::string(c.text).find("0.5 Ts") != std::string::npos;
+    const std::string start = scaled ? "/F1 1 Tf 12 0 0 12 72 700 Tm " : "/F1 12 Tf 72 700 Td ";
+    const std::string path = WriteTemp(
+        "xqd_rise1.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                  Stream("BT " + start + c.text + " ET"),
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    std::vector<XQTextLine*> lines = BuildLines(page, 8);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+    XQTextSelection* two = xqTLSelectionFromPositions(lines[0], 1, lines[0], 1);
+    ASSERT_NE(two, nullptr);
+    if (!std::isnan(c.rise)) {
+      ASSERT_EQ(xqTLSelectSetRise(two, c.rise), 0);
+    }
+    if (c.size > 0) {
+      ASSERT_EQ(xqTLSelectSetFontSize(two, c.size), 0);
+    }
+    xqTLSelectFree(two);
+    // The raised glyph's height over the others', which share one.
+    auto height_of_two = [](XQPage* p) {
+      float two = -1000, other = 0;
+      for (const auto& [code, y] : GlyphHeights(p)) (code == '2' ? two : other) = y;
+      return two - other;
+    };
+    EXPECT_NEAR(height_of_two(page), c.want, 0.02f);
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_rise1_out.pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    XQDoc* again = xqDocOpen(out.c_str());
+    ASSERT_NE(again, nullptr);
+    XQPage* reread = xqDocGetPage(again, 0);
+    ASSERT_EQ(xqPageLoadContent(reread), 0);
+    EXPECT_NEAR(height_of_two(reread), c.want, 0.02f);
+    const std::vector<std::pair<char, float>> heights = GlyphHeights(reread);
+    ASSERT_GE(heights.size(), 3u);
+    EXPECT_NEAR(heights[heights.size() - 2].second, heights.back().second, 0.02f);  // x and y on one baseline
+    xqPageRelease(reread);
+    xqDocFree(again);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

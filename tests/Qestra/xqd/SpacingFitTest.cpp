@@ -1,0 +1,269 @@
+// Spacing that shows on the page: character and word spacing set over a
+// selection move the glyphs after them when the paragraph is set again,
+// the galley's leading and paragraph adjustments respace its lines, and
+// the spacing fit tightens an overset galley within its bounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::BuildLines;
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+// Two paragraphs of Helvetica 12 (baselines 700, 686; 650, 636).
+std::string ParagraphsPdf() {
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(test::ParagraphsOfWordsContent()),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+class SpacingFitTest : public XqdTest {
+public:
+  void SetUp() override {
+    XqdTest::SetUp();
+    path = WriteTemp("xqd_spacing.pdf", ParagraphsPdf());
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = BuildLines(page);
+    ASSERT_EQ(lines.size(), 4u);
+    galley = xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 250}, 0);
+    ASSERT_NE(galley, nullptr);
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(galley)), 0);
+  }
+  // A measure 9 points wider than the first line (the frame fits the
+  // text): wider text stays on its line, and "jumps" does not come up.
+  void WideMeasure() {
+    xqTLGalleyOf(galley)->group.header.bbox.right = 195;
+    for (XQTextLine* l = lines[0]; l; l = l->next) l->endX = 195;
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    XqdTest::TearDown();
+  }
+  float X(XQTextLine* l, int i) { return xqTLCharStart(l->chars[i]).x; }
+  std::vector<float> Xs(XQTextLine* l) {
+    std::vector<float> out;
+    for (int i = 0; i < l->count; ++i) out.push_back(X(l, i));
+    return out;
+  }
+  std::vector<float> Baselines() {
+    std::vector<float> out;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      if (l->count) out.push_back(l->baseline);
+    }
+    return out;
+  }
+  float Lowest() {
+    float lowest = 1e9f;
+    for (XQTextLine* l = lines[0]; l; l = l->next) {
+      if (l->count) lowest = std::min(lowest, l->bbox.bottom);
+    }
+    return lowest;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+  XQVisual* galley = nullptr;
+};
+
+TEST_F(SpacingFitTest, CharacterSpacingMovesEachFollowingGlyphByItsSum) {
+  WideMeasure();
+  XQTextLine* l = lines[0];  // "The quick brown fox"
+  const std::vector<float> before = Xs(l);
+  // "quick" is characters 4 to 8: 100 thousandths of 12 points after each.
+  XQTextSelection* s = xqTLSelectionFromPositions(l, 4, l, 8);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(xqTLSelectSetCharSpace(s, 100, 100), 0);
+  xqTLSelectFree(s);
+  const std::vector<float> after = Xs(l);
+  ASSERT_EQ(after.size(), before.size());
+  for (int i = 0; i < int(after.size()); ++i) {
+    // Characters up to the word's first stay; each later one moves by the
+    // spacing of the word's characters before it, at most five of them.
+    const int spaced = std::clamp(i - 4, 0, 5);
+    EXPECT_NEAR(after[size_t(i)] - before[size_t(i)], 1.2f * float(spaced), 0.02f) << "character " << i;
+  }
+  // Setting it again does not add again; setting it back closes it up.
+  s = xqTLSelectionFromPositions(l, 4, l, 8);
+  ASSERT_EQ(xqTLSelectSetCharSpace(s, 100, 100), 0);
+  EXPECT_NEAR(X(l, 10) - before[10], 6.0f, 0.02f);
+  ASSERT_EQ(xqTLSelectSetCharSpace(s, 0, 0), 0);
+  xqTLSelectFree(s);
+  for (int i = 0; i < l->count; ++i) EXPECT_NEAR(X(l, i), before[size_t(i)], 0.02f) << "character " << i;
+  // Undo of the first change brings its places back too.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(X(l, 10) - before[10], 6.0f, 0.02f);
+}
+
+TEST_F(SpacingFitTest, WordSpacingWidensTheSpacesOnly) {
+  WideMeasure();
+  XQTextLine* l = lines[0];
+  const std::vector<float> before = Xs(l);
+  XQTextSelection* s = xqTLSelectionFromPositions(l, 0, l, l->count - 1);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(xqTLSelectSetWordSpace(s, 250), 0);  // 3 points a space
+  xqTLSelectFree(s);
+  int spaces = 0;
+  for (int i = 0; i < l->count; ++i) {
+    EXPECT_NEAR(X(l, i) - before[size_t(i)], 3.0f * float(spaces), 0.02f) << "character " << i;
+    if (xqTLIsSpaceChar(l->chars[i])) ++spaces;
+  }
+  EXPECT_EQ(spaces, 3);
+}
+
+TEST_F(SpacingFitTest, TheLeadingAndParagraphAdjustmentsRespaceTheLines) {
+  const std::vector<float> before = Baselines();
+  ASSERT_EQ(before.size(), 4u);
+  struct Case {
+    float leading, para;
+    std::vector<float> want;  // baselines
+  };
+  // Gaps 14 (in the paragraph), 36 (between them), 14.
+  const Case cases[] = {
+      {1.5f, 0, {700, 679, 625, 604}},
+      {0.5f, 0, {700, 693, 675, 668}},
+      {0, 6, {700, 686, 644, 630}},
+      {2, 4, {700, 672, 596, 568}},
+      {0, 0, {700, 686, 650, 636}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(xqTLSetLeadingAdjust(lines[0], c.leading), 0);
+    ASSERT_EQ(xqTLSetParaAdjust(lines[0], c.para), 0);
+    ASSERT_EQ(xqTLReflow(lines[0]), 0);
+    const std::vector<float> now = Baselines();
+    ASSERT_EQ(now.size(), c.want.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+      EXPECT_NEAR(now[i], c.want[i], 0.02f) << "leading " << c.leading << " para " << c.para << " line " << i;
+    }
+  }
+  // "DoLeading" 2 leaves the leading alone.
+  xqTLGalleyGetDict(xqTLGalleyOf(galley))->PutNumber("DoLeading", 2);
+  ASSERT_EQ(xqTLSetLeadingAdjust(lines[0], 1.5f), 0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  EXPECT_NEAR(Baselines()[1], 686, 0.02f);
+}
+
+TEST_F(SpacingFitTest, AnOversetGalleyIsTightenedWithinItsBoundsAndAnUndersetOneIsLeft) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  // Room to spare: the galley is left as it stands.
+  const std::vector<float> baselines = Baselines();
+  const std::vector<float> xs = Xs(lines[0]);
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  EXPECT_EQ(Baselines(), baselines);
+  for (int i = 0; i < lines[0]->count; ++i) EXPECT_NEAR(X(lines[0], i), xs[size_t(i)], 0.01f);
+  // The frame ends 3 points above the last line's descent: the leading is
+  // tightened (down to 0.75), since spacing alone frees no line.
+  const float was_lowest = Lowest();
+  g->group.header.bbox.bottom = was_lowest + 3;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  const float leading = xqTLGetLeadingAdjust(lines[0]);
+  EXPECT_GE(leading, 0.75f - 1e-4f);
+  EXPECT_LT(leading, 1.0f);
+  EXPECT_GE(Lowest(), g->group.header.bbox.bottom - 0.2f * 12 - 0.05f);
+  // The trial spacing is taken off the characters again.
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    for (int i = 0; i < l->count; ++i) {
+      EXPECT_EQ(l->chars[i]->savedCharSpacing, 0);
+      EXPECT_EQ(l->chars[i]->savedWordSpacing, 0);
+    }
+  }
+  // One undo puts the lines and the galley's keys back.
+  ASSERT_NE(dict->FindObj("LeadingAdjust"), nullptr);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(dict->FindObj("LeadingAdjust"), nullptr);
+  const std::vector<float> back = Baselines();
+  ASSERT_EQ(back.size(), baselines.size());
+  for (size_t i = 0; i < back.size(); ++i) EXPECT_NEAR(back[i], baselines[i], 0.01f);
+}
+
+TEST_F(SpacingFitTest, AWideLineIsSqueezedByTheSpacingSearchBeforeTheLeading) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  // A measure a little short of "The quick brown fox": at its own spacing
+  // "fox" goes to a line of its own, and five lines overfill the frame;
+  // tighter word spacing keeps it on its line.
+  XQTextLine* l = lines[0];
+  const float natural = xqPageToDisplay(l->page, xqTLCharEnd(l->chars[l->count - 1])).x;
+  g->group.header.bbox.right = natural - 1.5f;
+  for (XQTextLine* m = lines[0]; m; m = m->next) m->endX = natural - 1.5f;
+  g->group.header.bbox.bottom = Lowest() - 1;
+  xqTLGalleyGetDict(g)->PutNumber("DoLeading", 0);
+  auto first_line = [&] {
+    std::string out;
+    for (int i = 0; i < lines[0]->count; ++i) out += char(xqTLCharCode(lines[0]->chars[i]) & 0x7F);
+    return out;
+  };
+  for (XQTextLine* m = lines[0]; m; m = m->next) m->reflowLast = 1;
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  ASSERT_EQ(first_line().find("fox"), std::string::npos) << "the measure keeps fox off at its own spacing";
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  // "fox" comes back to the first line, within the measure.
+  EXPECT_NE(first_line().find("fox"), std::string::npos);
+  EXPECT_LE(xqPageToDisplay(page, xqTLCharEnd(lines[0]->chars[lines[0]->count - 1])).x, natural - 1.5f + 0.3f);
+}
+
+TEST_F(SpacingFitTest, AGalleyTransformedWithoutItsTextSizeReflowsIntoItsNewFrame) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  const XQRect frame = g->group.header.bbox;
+  const float size = lines[0]->chars[0]->fontSize;
+  const float first_baseline = lines[0]->baseline;
+  const int first_count = lines[0]->count;
+  // Twice as wide and 30 points lower, from its left edge.
+  XQMatrix m;
+  m.a = 2;
+  m.e = -frame.left;
+  m.f = -30;
+  ASSERT_EQ(xqTLGalleyTransformAndReflow(g, m), 0);
+  EXPECT_NEAR(g->group.header.bbox.right - g->group.header.bbox.left, 2 * (frame.right - frame.left), 0.01f);
+  EXPECT_NEAR(g->group.header.bbox.top, frame.top - 30, 0.01f);
+  EXPECT_FLOAT_EQ(lines[0]->chars[0]->fontSize, size);
+  EXPECT_NEAR(lines[0]->baseline, first_baseline - 30, 0.01f);
+  EXPECT_GT(lines[0]->count, first_count);  // words from the next line came up
+  EXPECT_LE(lines[0]->bbox.right, g->group.header.bbox.right + 0.01f);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  ASSERT_NE(dict->FindObj("CanGrow"), nullptr);
+  EXPECT_FALSE(dict->FindObj("CanGrow")->GetBool());
+  // One undo puts the frame and the lines back.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(g->group.header.bbox.right, frame.right, 0.01f);
+  EXPECT_NEAR(lines[0]->baseline, first_baseline, 0.01f);
+  EXPECT_EQ(lines[0]->count, first_count);
+  XQMatrix singular;
+  singular.a = singular.d = 0;
+  EXPECT_EQ(xqTLGalleyTransformAndReflow(g, singular), 24);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
