@@ -414,7 +414,6 @@ class ChoiceStore {
   }
 
  private:
-
   std::mutex mutex_;
   std::mutex write_mutex_;
   // Changed only under mutex_.

@@ -982,8 +982,14 @@ private:
     if (m_rule == agg::fill_non_zero && m_cells.total_cells() > 0 && MarkMixedRows() && SetUpUnion()) {
       m_rows_union = std::move(m_union);
       m_rows_union->scan_y = m_rows_union->y0;
+      // A quarter of the sub-rows: along a straight stretch a sub-row's
+      // middle gives its band's mean exactly, so only bands holding a
+      // vertex or a crossing lose a little.
+      m_rows_union->rows = std::min(m_rows_union->rows, kMixedRowSamples);
     }
   }
+
+  static constexpr int kMixedRowSamples = agg::poly_subpixel_scale / 4;
 
   // Marks the rows of the sorted cells that hold a pixel where the nonzero
   // rule's winding mixes (WindingMixes); true when there is one.
