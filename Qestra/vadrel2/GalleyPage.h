@@ -201,6 +201,8 @@ void pageHideCoveredPictures(YZVPage* page);
 // Drops the marked pictures and those off the page.
 void pageDropPictures(YZVPage* page);
 int32_t pagePictureCount(const YZVPage* page);
+// The first picture lying inside the rectangle (within 0.1), or null.
+PictureInfo* yzvPagePictureAt(YZVPage* page, const YzvRect& rect);
 void pageFreePictures(YZVPage* page);
 // Every picture's caption entries: at most two, from the galleys inside,
 // below, left of, right of and over it.

@@ -374,6 +374,17 @@ void pageDropPictures(YZVPage* page) {
 
 int32_t pagePictureCount(const YZVPage* page) { return int32_t(page->pictures.size()); }
 
+PictureInfo* yzvPagePictureAt(YZVPage* page, const YzvRect& rect) {
+  for (auto& p : page->pictures) {
+    const YzvRect& r = p->item.rect;
+    if (r.left >= rect.left - 0.1f && r.right <= rect.right + 0.1f && r.bottom >= rect.bottom - 0.1f &&
+        r.top <= rect.top + 0.1f) {
+      return p.get();
+    }
+  }
+  return nullptr;
+}
+
 void pageFreePictures(YZVPage* page) { page->pictures.clear(); }
 
 namespace {

@@ -223,6 +223,8 @@ TEST(Pictures, RenderAreasHideTheImagesTheyCover) {
     p.page.pictures.push_back(std::move(pic));
     pageHideCoveredPictures(&p.page);
     EXPECT_EQ(p.page.pictures[0]->pixelWidth, 10) << "without render areas nothing changes";
+    EXPECT_EQ(yzvPagePictureAt(&p.page, YzvRect{600.05f, 99.95f, 399.95f, 200.05f}), p.page.pictures[0].get());
+    EXPECT_EQ(yzvPagePictureAt(&p.page, YzvRect{600, 100.2f, 400, 200}), nullptr);
     pageAddRenderArea(&p.page, c.area, 0, 0);
     pageHideCoveredPictures(&p.page);
     pageDropPictures(&p.page);
