@@ -534,7 +534,8 @@ void Word2FlowConverter::BuildDrawing(XML::ParserBranchBase& drawing, Layout::Si
 
 void Word2FlowConverter::BuildDrawingFrame(XML::ParserBranchBase& frame, Layout::SimpleParagraph& para) {
   std::vector<std::string> notes;
-  const FlowWordDrawingAnchor anchor = ReadWordDrawingAnchor(&frame, &notes);
+  FlowWordDrawingAnchor anchor = ReadWordDrawingAnchor(&frame, &notes);
+  AdjustAnchorForOutline(anchor);
   for (const std::string& n : notes) Warn(n);
   if (anchor.hidden) return;
   notes.clear();
