@@ -493,6 +493,9 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
     else out.LineBy(dx, dy);
     at_x = x, at_y = y;
   };
+  // All contours make one path, closed once at the end: a close paints
+  // the path, and the fill rule can only cut the letters' counters out of a
+  // path that holds them. Each contour runs back to its start.
   const auto trace = [&](Int32 ox, Int32 oy) {
     for (const auto& contour : contours) {
       bool move = true;
@@ -500,8 +503,10 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
         pen_to(SaturateToInt32(static_cast<double>(x) + ox), SaturateToInt32(static_cast<double>(y) + oy), move);
         move = false;
       }
-      out.ClosePath();
+      const auto& [x, y] = contour.front();
+      pen_to(SaturateToInt32(static_cast<double>(x) + ox), SaturateToInt32(static_cast<double>(y) + oy), false);
     }
+    out.ClosePath();
   };
   out.MoveBy(0, 0);
   out.SetFillRule(Layout::eWindingNonZero);

@@ -13,8 +13,10 @@
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
+#include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/DrawingMLTextWarp.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/VMLShapeType.h"
 #include "PDF/Layout/FlowPathState.h"
@@ -876,6 +878,25 @@ double FitVMLTextPath(const VMLTextPath& text, double w, double h) {
   const double advance = line ? line->advance : 0.6 * static_cast<double>(std::max<size_t>(1, text.characters));
   const double line_height = line ? line->line_height : 1.25;
   return std::clamp(std::min(text.fit_shape ? h / line_height : h * 0.8, w / advance), 1.0, 1584.0);
+}
+
+bool DrawFittedVMLTextPath(const VMLTextPath& text, Int32 w, Int32 h, DrawingContext& ctx,
+                           Layout::BasicContentBuffer& out) {
+  if (!text.fit_shape || text.gradient.size() > 1 || text.shadow_color || text.outline_color || w <= 0 || h <= 0)
+    return false;
+  FlowTextBody body;
+  body.m_warp = "textPlain";
+  FlowDmlParagraph& para = body.m_paragraphs.emplace_back();
+  FlowDmlRun& run = para.runs.emplace_back();
+  run.text = text.text;
+  FlowDmlRunProperties& props = run.properties.emplace();
+  if (!text.font_family.empty()) props.latin = text.font_family;
+  props.bold = text.bold, props.italic = text.italic;
+  props.fill.emplace().m_srgb_color = text.color | 0xFF000000u;
+  // The box in EMU; page units are 1/40 point.
+  constexpr double kEmuPerUnit = 12700.0 / 40;
+  return DrawWarpedText(body, w * kEmuPerUnit, h * kEmuPerUnit,
+                        Common::Matrix2D(1 / kEmuPerUnit, 0, 0, 1 / kEmuPerUnit, 0, 0), ctx, out);
 }
 
 std::string VMLTextPathContent(const VMLTextPath& text, double points) {

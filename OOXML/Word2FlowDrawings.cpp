@@ -843,11 +843,17 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
       if (word_art && !grouped) {
         // One centred line as large as the box lets it be, in the shape's
         // fill colour.
-        const std::string xml = VMLTextPathContent(*word_art, FitVMLTextPath(*word_art, w, h));
-        ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
-                        StringRef("txbxContent"));
-        if (root.Parse(-1) && root.GetDocumentElement() != nullptr)
-          BuildTextBox(root.GetDocumentElement(), 0, 0, width, height, {0, 0, 0, 0}, *holder);
+        Layout::BasicContentBuffer fitted;
+        if (DrawFittedVMLTextPath(*word_art, width, height, ctx, fitted)) {
+          const Layout::ElementView drawn = fitted.Elements();
+          holder->GetContentSink().AddElements(drawn.data, drawn.count);
+        } else {
+          const std::string xml = VMLTextPathContent(*word_art, FitVMLTextPath(*word_art, w, h));
+          ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                          StringRef("txbxContent"));
+          if (root.Parse(-1) && root.GetDocumentElement() != nullptr)
+            BuildTextBox(root.GetDocumentElement(), 0, 0, width, height, {0, 0, 0, 0}, *holder);
+        }
       }
       // The shape's picture and text box, or those of a group's shapes at
       // their places in the group.

@@ -875,6 +875,21 @@ TEST_F(ShapeTextTest, WarpedTextKeepsItsLettersAsTextOverItsOutlines) {
     EXPECT_GT(red, 3000);
     EXPECT_LT(other, red / 4) << "nothing but red letters and their edges";
   }
+  // Mended: each contour was painted on its own, so the counters of o, d
+  // and B were filled. One "O" stretched over the box keeps its middle.
+  wc::Converted c;
+  Render(TextShape(100, 100, 300, 200,
+                   "<a:bodyPr lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\"><a:prstTxWarp prst=\"textPlain\"><a:avLst/>"
+                   "</a:prstTxWarp></a:bodyPr>",
+                   "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"4000\"><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+                   "</a:solidFill></a:rPr><a:t>O</a:t></a:r></a:p>"),
+         c, "warp-counter");
+  const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+  EXPECT_TRUE(page.Near(250, 200, 0xFFFFFF, 40)) << "the counter of the O";
+  EXPECT_TRUE(page.Near(250, 102, 0xFF0000, 60)) << "its top stroke, at the box's top";
+  bool left = false;  // the letter's side bearing keeps its stroke off the edge
+  for (int x = 100; x < 140 && !left; ++x) left = page.Near(x, 200, 0xFF0000, 60);
+  EXPECT_TRUE(left) << "its left stroke";
 }
 
 // Letters painted by a gradient shade across the run (blue to green, left

@@ -579,6 +579,37 @@ TEST_F(VMLShapesTest, WordArtShowsItsTextAndNotItsGuidePath) {
   EXPECT_TRUE(grey) << "white running to grey draws its middle grey";
 }
 
+// WordArt that fits its shape and is painted in one colour, without stroke
+// or shadow, is stretched over the box, as Word draws it: the word spans
+// the 200 points (at its height it would be under 80 wide) and its ink
+// reaches the box's top and foot; its text is still found whole.
+TEST_F(VMLShapesTest, FittedWordArtStretchesItsLettersOverTheBox) {
+  if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  wc::WordParts parts;
+  parts.body = "<w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:shapetype id=\"_x0000_t136\" "
+               "coordsize=\"21600,21600\" path=\"m@7,l@8,m@5,21600l@6,21600e\"><v:path textpathok=\"t\"/>"
+               "<v:textpath on=\"t\" fitshape=\"t\"/></v:shapetype><v:shape type=\"#_x0000_t136\" "
+               "style=\"position:absolute;margin-left:100pt;margin-top:100pt;width:200pt;height:60pt;"
+               "mso-position-horizontal-relative:page;mso-position-vertical-relative:page\" stroked=\"f\" "
+               "fillcolor=\"red\"><v:textpath style=\"font-family:&quot;Arial&quot;\" string=\"Hollow\"/></v:shape>"
+               "</w:pict></w:r></w:p>";
+  wc::Converted c;
+  wc::ConvertBytes(wc::WordPackage(parts), c, "{}", "wordart-fit");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const wc::Word* word = c.Find("Hollow");
+  ASSERT_NE(word, nullptr) << c.AllText();
+  EXPECT_NEAR(word->x0, 100, 6);
+  EXPECT_NEAR(word->x1, 300, 6);
+  const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+  int top = 0, foot = 0;
+  for (int x = 100; x < 300; ++x) {
+    top += page.Near(x, 102, 0xFF0000, 60) ? 1 : 0;
+    foot += page.Near(x, 158, 0xFF0000, 60) ? 1 : 0;
+  }
+  EXPECT_GT(top, 6) << "the H and the l's reach the box's top";
+  EXPECT_GT(foot, 20) << "and its foot";
+}
+
 // WordArt over a gradient is painted by it (blue on the left running to red
 // on the right for angle 90), the shape's shadow falls from its letters and
 // its stroke outlines them.
