@@ -534,8 +534,7 @@ void Word2FlowConverter::BuildDrawing(XML::ParserBranchBase& drawing, Layout::Si
 
 void Word2FlowConverter::BuildDrawingFrame(XML::ParserBranchBase& frame, Layout::SimpleParagraph& para) {
   std::vector<std::string> notes;
-  FlowWordDrawingAnchor anchor = ReadWordDrawingAnchor(&frame, &notes);
-  AdjustAnchorForOutline(anchor);
+  const FlowWordDrawingAnchor anchor = ReadWordDrawingAnchor(&frame, &notes);
   for (const std::string& n : notes) Warn(n);
   if (anchor.hidden) return;
   notes.clear();

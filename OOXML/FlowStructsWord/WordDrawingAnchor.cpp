@@ -159,46 +159,6 @@ FlowWordDrawingAnchor ReadWordDrawingAnchor(const ParserBranchBase* frame, std::
   return a;
 }
 
-Int32 FrameOutlineWidth(const ParserBranchBase* graphic_data) {
-  if (graphic_data == nullptr) return 0;
-  bool outline = false, drawn = true;
-  double width = 0;  // EMU
-  for (const ParserBranchBase* layer : graphic_data->GetChildren()) {
-    const ParserBranchBase* props = nullptr;
-    if (Is(layer, "pic") || Is(layer, "wsp")) props = FindChild(layer, "spPr");
-    else if (Is(layer, "wgp")) props = FindChild(layer, "grpSpPr");
-    else if (Is(layer, "wpc")) props = FindChild(layer, "whole");
-    else continue;
-    const ParserBranchBase* line = FindChild(props, "ln");
-    if (line == nullptr) {
-      outline = false, drawn = true, width = 0;
-      continue;
-    }
-    // What the layer states replaces what the layers before it said.
-    if (!outline) drawn = true, width = 0;
-    outline = true;
-    if (const auto w = Number(AttributeText(line, "w"))) width = std::clamp(*w, 0.0, 20116800.0);
-    if (FindChild(line, "noFill") != nullptr) drawn = false;
-    else if (FindChild(line, "solidFill") || FindChild(line, "gradFill") || FindChild(line, "pattFill")) drawn = true;
-  }
-  if (!outline || !drawn) return 0;
-  return static_cast<Int32>(std::nearbyint(width / 12700 * 40));
-}
-
-void AdjustAnchorForOutline(FlowWordDrawingAnchor& anchor) {
-  if (anchor.is_inline || anchor.graphic_data == nullptr) return;
-  const Int64 half = std::llround(FrameOutlineWidth(anchor.graphic_data) * 0.5);
-  const Int64 d = half * 635 / 2;  // EMU
-  if (d == 0) return;
-  const auto shift = [d](FlowWordDrawingPosition& p, const char* far_side) {
-    if (!p.offset && !p.align) return;
-    const double at = static_cast<double>(p.offset.value_or(0));
-    p.offset = Saturate(p.align && *p.align == far_side ? at - d : at + d);
-  };
-  shift(anchor.horizontal, "right");
-  shift(anchor.vertical, "bottom");
-}
-
 std::pair<Int64, Int64> ResolveWordDrawingExtent(const FlowWordDrawingAnchor& a, const WordPageGeometry& page,
                                                  std::vector<std::string>* warnings) {
   std::pair<Int64, Int64> size{a.cx, a.cy};

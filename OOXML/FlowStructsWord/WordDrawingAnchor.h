@@ -69,18 +69,6 @@ struct FlowWordDrawingAnchor {
 FlowWordDrawingAnchor ReadWordDrawingAnchor(const XML::ParserBranchBase* frame,
                                             std::vector<std::string>* warnings = nullptr);
 
-// The width (1/40 point) of the outline a drawing's graphic data shows: the
-// a:ln of its layers (picture, shape, group, canvas) merged in order, a
-// layer without one clearing it; 0 when none is left, or it is not drawn
-// (a:noFill) or has no width.
-Int32 FrameOutlineWidth(const XML::ParserBranchBase* graphic_data);
-
-// An anchored drawing moves by half its outline, so that the outline lies
-// where Word draws it: a right or bottom alignment in by that much, any
-// other position (offset or alignment) out by it. Inline drawings keep
-// their place.
-void AdjustAnchorForOutline(FlowWordDrawingAnchor& anchor);
-
 // The drawing's size (EMU) on `page`: a relative size, when given and
 // positive, over the length its relativeFrom names; an unknown relativeFrom
 // keeps the extent, with a note.

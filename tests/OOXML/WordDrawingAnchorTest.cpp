@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "Filters/ExtBufInputFilter.h"
@@ -170,63 +169,6 @@ TEST(WordDrawingAnchor, PositionsResolveByAlignmentOrOffset) {
       EXPECT_EQ(at->second, k.at->second);
     }
   }
-}
-
-// The frame's outline is its layers' a:ln merged in order, a layer without
-// one clearing it; the anchor moves by half of it (rounded to whole 1/40
-// point first): right and bottom alignments in, the rest out.
-TEST(WordDrawingAnchor, AnOutlineMovesTheAnchorByHalfItsWidth) {
-  const std::string pic_ns = " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
-  const std::string wps_ns = " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"";
-  const auto pic = [&](const std::string& ln) {
-    return "<pic:pic" + pic_ns + "><pic:spPr>" + ln + "</pic:spPr></pic:pic>";
-  };
-  const auto wsp = [&](const std::string& ln) { return "<wps:wsp" + wps_ns + "><wps:spPr>" + ln + "</wps:spPr></wps:wsp>"; };
-  const std::string two_points = "<a:ln w=\"25400\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></a:ln>";
-  struct Case {
-    const char* what;
-    std::string layers, h, v;
-    Int32 width;  // 1/40 point
-    std::optional<Int64> x, y;  // EMU after the move
-  } cases[] = {
-      {"right-aligned, 2 points: in by 12,700", pic(two_points), "<wp:align>right</wp:align>",
-       "<wp:posOffset>100</wp:posOffset>", 80, -12700, 12800},
-      {"bottom-aligned, offsets out", pic(two_points), "<wp:posOffset>0</wp:posOffset>", "<wp:align>bottom</wp:align>",
-       80, 12700, -12700},
-      {"3 points then a shape without one", pic("<a:ln w=\"38100\"/>") + wsp(""), "<wp:posOffset>5</wp:posOffset>",
-       "<wp:posOffset>5</wp:posOffset>", 0, 5, 5},
-      {"the later layer's width replaces", pic("<a:ln w=\"38100\"/>") + wsp("<a:ln w=\"12700\"/>"),
-       "<wp:posOffset>0</wp:posOffset>", "<wp:posOffset>0</wp:posOffset>", 40, 6350, 6350},
-      {"an outline without width", pic("<a:ln/>"), "<wp:posOffset>0</wp:posOffset>", "<wp:posOffset>0</wp:posOffset>",
-       0, 0, 0},
-      {"an outline not drawn", pic("<a:ln w=\"25400\"><a:noFill/></a:ln>"), "<wp:posOffset>0</wp:posOffset>",
-       "<wp:posOffset>0</wp:posOffset>", 0, 0, 0},
-      // 0.5 point is 20 units, half 10, 3,175 EMU; 0.3 point rounds to 12,
-      // half 6, 1,905 EMU.
-      {"half a point", pic("<a:ln w=\"6350\"/>"), "<wp:posOffset>0</wp:posOffset>", "<wp:align>top</wp:align>", 20, 3175,
-       3175},
-      {"0.3 point", pic("<a:ln w=\"3810\"/>"), "<wp:posOffset>0</wp:posOffset>", "<wp:posOffset>0</wp:posOffset>", 12,
-       1905, 1905},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    auto f = Frame("anchor", "",
-                   "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\">" + k.h +
-                       "</wp:positionH><wp:positionV relativeFrom=\"page\">" + k.v + "</wp:positionV>" + kExtent +
-                       "<wp:wrapNone/><a:graphic><a:graphicData>" + k.layers + "</a:graphicData></a:graphic>");
-    FlowWordDrawingAnchor a = ReadWordDrawingAnchor(f->element);
-    ASSERT_NE(a.graphic_data, nullptr);
-    EXPECT_EQ(FrameOutlineWidth(a.graphic_data), k.width);
-    AdjustAnchorForOutline(a);
-    EXPECT_EQ(a.horizontal.offset, k.x);
-    EXPECT_EQ(a.vertical.offset, k.y);
-  }
-  // An inline drawing keeps its place.
-  auto f = Frame("inline", "", kExtent + "<a:graphic><a:graphicData>" + pic(two_points) + "</a:graphicData></a:graphic>");
-  FlowWordDrawingAnchor a = ReadWordDrawingAnchor(f->element);
-  AdjustAnchorForOutline(a);
-  EXPECT_FALSE(a.horizontal.offset.has_value());
-  EXPECT_EQ(FrameOutlineWidth(nullptr), 0);
 }
 
 TEST(WordDrawingAnchor, OtherElementsAndInlineFramesHaveNoPagePosition) {
