@@ -90,6 +90,9 @@ struct DrawingContext {
   // found once for all the drawing's shapes; null where none was found.
   // Held untyped to keep the font headers out of here.
   std::map<std::string, std::shared_ptr<void>> text_warp_faces;
+  // Glyph records that drawn content points into (the text of warped
+  // letters); as the tiles, content must not outlive the context.
+  std::vector<std::shared_ptr<const void>> glyph_records;
 
   // A new theme invalidates every colour resolved against the old one.
   void SetTheme(std::shared_ptr<const FlowTheme> theme);

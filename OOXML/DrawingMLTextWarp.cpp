@@ -181,6 +181,15 @@ struct PlacedGlyph {
   std::vector<std::vector<std::pair<double, double>>> contours;
 };
 
+// A letter as text: its character, pen and advance (outline units), the
+// run's size and the request its face answered.
+struct TextGlyph {
+  UInt32 code = 0;
+  size_t line = 0;
+  double pen = 0, advance = 0, points = 18;
+  size_t font = 0;
+};
+
 struct WarpLine {
   std::vector<PlacedGlyph> glyphs;
   double advance = 0;  // font units
@@ -248,6 +257,44 @@ void Flatten(const FT::GlyphOutline& outline, double x, double em, PlacedGlyph& 
 
 bool IsDrawnTextWarp(const std::string& preset) { return Find(preset) != nullptr; }
 
+std::optional<TextLineMeasure> MeasureTextLine(const std::string& family, bool bold, bool italic,
+                                               const std::string& text) {
+  const std::string name = family.empty() ? std::string("Calibri") : family;
+  FontSupport::FontDescription request;
+  request.ParseName(StringRef(name.data(), static_cast<UInt32>(name.size())));
+  if (bold) request.SetStyleFlags(FontSupport::kWeightBold);
+  if (italic) request.SetStyleFlags(FontSupport::kStyleItalic);
+  FontSupport::SystemFontProvider provider;
+  std::shared_ptr<FT::FreeTypeFace> face;
+  try {
+    face = provider.GetFace(request, 12 * 64, 72);
+    if (!face) face = provider.GetFaceByName(StringRef("Liberation Sans"), 12 * 64, 72);
+  } catch (const Common::Exception&) {
+    return std::nullopt;
+  }
+  if (!face) return std::nullopt;
+  TextLineMeasure out;
+  FT::FreeTypeLockGuard lock;
+  const double em = face->GetUnitsPerEm();
+  if (!(em > 0)) return std::nullopt;
+  size_t count = 0;
+  for (UInt32 code : CodePoints(text)) {
+    if (++count > kMaxWarpGlyphs) break;
+    if (code == '\t') code = ' ';
+    if (code < 0x20) continue;
+    try {
+      out.advance += face->GetGlyphOutline(face->GetGlyphIndex(code)).advance / em;
+    } catch (const Common::Exception&) {
+      // A glyph FreeType cannot load takes no room.
+    }
+  }
+  // The metrics come in 26.6 pixels of the 12-point face opened above.
+  out.line_height =
+      (static_cast<double>(face->GetAscender()) - face->GetDescender() + std::max(0, face->GetLineGap())) / (64.0 * 12);
+  if (!(out.advance > 0) || !(out.line_height > 0) || !std::isfinite(out.advance)) return std::nullopt;
+  return out;
+}
+
 std::pair<double, double> WarpPoint(const std::string& preset, const std::map<std::string, double>& adjustments,
                                     double u, double v, double w, double h, double band) {
   const PresetEntry* e = Find(preset);
@@ -299,6 +346,9 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
   UInt32 argb = 0;
   bool have_colour = false;
   size_t glyphs = 0;
+  std::vector<TextGlyph> letters;
+  std::vector<FontSupport::FontDescription> fonts;
+  std::map<std::string, size_t> font_slots;
   FontSupport::SystemFontProvider provider;
   for (const std::vector<Piece>& line : lines) {
     WarpLine& wl = warped.emplace_back();
@@ -342,6 +392,15 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
       }
       const std::shared_ptr<FT::FreeTypeFace> face = std::static_pointer_cast<FT::FreeTypeFace>(cached->second);
       if (!face) continue;
+      auto slot = font_slots.find(key);
+      if (slot == font_slots.end()) {
+        FontSupport::FontDescription request;
+        request.ParseName(StringRef(name.data(), static_cast<UInt32>(name.size())));
+        if (bold) request.SetStyleFlags(FontSupport::kWeightBold);
+        if (italic) request.SetStyleFlags(FontSupport::kStyleItalic);
+        fonts.push_back(request);
+        slot = font_slots.emplace(key, fonts.size() - 1).first;
+      }
       const std::vector<UInt32> codes = CodePoints(piece.props.all_caps.value_or(false) ? [&] {
         std::string s = piece.text;
         for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -369,6 +428,9 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
                 if (!inked) wl.top = wl.bottom = py, inked = true;
                 wl.top = std::max(wl.top, py), wl.bottom = std::min(wl.bottom, py);
               }
+            if (code > 0x20)
+              letters.push_back(TextGlyph{code, warped.size() - 1, wl.advance, outline.advance * scale,
+                                          std::clamp(piece.props.size.value_or(18.0), 1.0, 4000.0), slot->second});
             wl.advance += outline.advance * scale;
             if (!g.contours.empty()) wl.glyphs.push_back(std::move(g));
             ++glyphs;
@@ -378,7 +440,10 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
         }
       }
     }
-    if (!inked || wl.advance <= 0) warped.pop_back();
+    if (!inked || wl.advance <= 0) {
+      while (!letters.empty() && letters.back().line == warped.size() - 1) letters.pop_back();
+      warped.pop_back();
+    }
   }
   if (warped.empty()) return false;
 
@@ -391,17 +456,23 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
   // The letters' outlines on the page (1/40 point), each contour closed.
   std::vector<std::vector<std::pair<Int32, Int32>>> contours;
   Int32 left = 0, top = 0, right = 0, bottom = 0;
-  for (size_t i = 0; i < n; ++i) {
+  // A point of line i's outlines (outline units, y up) on the page.
+  const auto on_page = [&](size_t i, double fx, double fy) {
     const WarpLine& line = warped[i];
     const double span = std::max(1e-6, line.top - line.bottom);
+    const double u = std::clamp(fx / line.advance, 0.0, 1.0);
+    const double v = (static_cast<double>(i) + (line.top - fy) / span) / static_cast<double>(n);
+    const auto [bx, by] = WarpPoint(body.m_warp, body.m_warp_adjustments, u, v, w, h, band);
+    return std::pair<double, double>{to_page.a * bx + to_page.c * by + to_page.h,
+                                     to_page.b * bx + to_page.d * by + to_page.v};
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const WarpLine& line = warped[i];
     for (const PlacedGlyph& g : line.glyphs)
       for (const auto& contour : g.contours) {
         std::vector<std::pair<Int32, Int32>>& placed = contours.emplace_back();
         for (const auto& [fx, fy] : contour) {
-          const double u = std::clamp(fx / line.advance, 0.0, 1.0);
-          const double v = (static_cast<double>(i) + (line.top - fy) / span) / static_cast<double>(n);
-          const auto [bx, by] = WarpPoint(body.m_warp, body.m_warp_adjustments, u, v, w, h, band);
-          const double px = to_page.a * bx + to_page.c * by + to_page.h, py = to_page.b * bx + to_page.d * by + to_page.v;
+          const auto [px, py] = on_page(i, fx, fy);
           const Int32 ix = RoundToInt32(px), iy = RoundToInt32(py);
           if (contours.size() == 1 && placed.empty()) left = right = ix, top = bottom = iy;
           left = std::min(left, ix), right = std::max(right, ix), top = std::min(top, iy), bottom = std::max(bottom, iy);
@@ -422,6 +493,9 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
     else out.LineBy(dx, dy);
     at_x = x, at_y = y;
   };
+  // All contours make one path, closed once at the end: a close paints
+  // the path, and the fill rule can only cut the letters' counters out of a
+  // path that holds them. Each contour runs back to its start.
   const auto trace = [&](Int32 ox, Int32 oy) {
     for (const auto& contour : contours) {
       bool move = true;
@@ -429,8 +503,10 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
         pen_to(SaturateToInt32(static_cast<double>(x) + ox), SaturateToInt32(static_cast<double>(y) + oy), move);
         move = false;
       }
-      out.ClosePath();
+      const auto& [x, y] = contour.front();
+      pen_to(SaturateToInt32(static_cast<double>(x) + ox), SaturateToInt32(static_cast<double>(y) + oy), false);
     }
+    out.ClosePath();
   };
   out.MoveBy(0, 0);
   out.SetFillRule(Layout::eWindingNonZero);
@@ -465,6 +541,40 @@ bool DrawWarpedText(const FlowTextBody& body, double w, double h, const Common::
   }
   trace(0, 0);
   out.SetFillColor(0);
+  // The letters once more as text, unseen (no alpha), each mapped by its
+  // own matrix onto its drawn outline: along the warped baseline, up to the
+  // warped top. The words stay whole for search, copy and reading aloud.
+  auto records = std::make_shared<std::vector<FT::cGlyphPos>>();
+  records->reserve(letters.size());  // content points into it: it never moves
+  Layout::ContentBufferSink& recorder = *out.Recorder();
+  for (const TextGlyph& letter : letters) {
+    const WarpLine& line = warped[letter.line];
+    const double em = 1000.0 * letter.points / 18.0;  // an em of the run, outline units
+    const double top = line.top > 0 ? line.top : 0.7 * em;
+    const double mid = letter.pen + letter.advance / 2;
+    const auto start = on_page(letter.line, letter.pen, 0), end = on_page(letter.line, letter.pen + letter.advance, 0);
+    const auto base = on_page(letter.line, mid, 0), cap = on_page(letter.line, mid, top);
+    // The glyph drawn at the run's size, in 1/40 point: its advance and
+    // its top above the baseline.
+    const double wide = letter.advance / em * letter.points * 40, tall = top / em * letter.points * 40;
+    if (!(wide > 0) || !(tall > 0)) continue;
+    const Common::Matrix2D m((end.first - start.first) / wide, (end.second - start.second) / wide,
+                             (base.first - cap.first) / tall, (base.second - cap.second) / tall, 0, 0);
+    if (!std::isfinite(m.a) || !std::isfinite(m.b) || !std::isfinite(m.c) || !std::isfinite(m.d) ||
+        !std::isfinite(start.first) || !std::isfinite(start.second) || std::fabs(m.a * m.d - m.b * m.c) < 1e-9)
+      continue;
+    pen_to(RoundToInt32(start.first), RoundToInt32(start.second), true);
+    recorder.BeginTransformGroup(StringRef("warped_letter"), m);
+    Layout::TextStyleRecord style;
+    style.size = RoundToInt32(letter.points * 40);
+    style.w6 = 0x00FFFFFF;
+    out.SetTextStyle(style);
+    out.SetFont(fonts[letter.font], Layout::TextMetrics{}, nullptr);
+    records->push_back(FT::cGlyphPos{0, 0, 0, RoundToInt32(wide), static_cast<Int32>(letter.code), 0});
+    out.DrawGlyphs(&records->back(), 1);
+    recorder.EndTransformGroup(StringRef("warped_letter"));
+  }
+  if (!records->empty()) ctx.glyph_records.push_back(std::move(records));
   out.MoveBy(SaturateToInt32(-static_cast<double>(at_x)), SaturateToInt32(-static_cast<double>(at_y)));
   return true;
 }

@@ -722,7 +722,13 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
     if (DrawWarpedText(body, r > l ? r - l : rect[2] - rect[0], b > t ? b - t : rect[3] - rect[1],
                        EmuToFwips(to_box) * Common::Matrix2D(1 / kEmuPerFwip, 0, 0, 1 / kEmuPerFwip, 0, 0) * place,
                        ctx, content)) {
-      PlaceContent(content, parent);
+      // Replayed whole: the letters' text sits in transform groups, which
+      // a replay of drawing elements alone would drop.
+      const Layout::IntBox box = content.GetBBox();
+      content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
+      ReturnPen(content);
+      const Layout::ElementView elements = content.Elements();
+      if (elements.count != 0) AddContentBox(box, parent).AddElements(elements.data, elements.count);
       return;
     }
   }

@@ -275,6 +275,7 @@ void SlideConstructionContext::CompleteObject(const ParserBranchBase& element, F
   }
   auto body = std::make_shared<FlowTextBody>(CollectTextBody(tx_body, styles, body_properties));
   if (object.m_style) body->m_font_reference_color = object.m_style->m_font_reference.m_color;
+  if (m_diagram_text_color) body->m_font_reference_color = *m_diagram_text_color;
   if (body->m_font_reference_color && body->m_font_reference_color->IsPresent()) {
     // The style's text colour wins over inherited levels, not over the
     // shape's own list style.
@@ -293,6 +294,29 @@ void SlideConstructionContext::CompleteObject(const ParserBranchBase& element, F
 }
 
 }  // namespace PPT
+
+namespace {
+
+// The text colour a diagram's colour definition gives its nodes: the first
+// colour of the "node0" label's text fill list; none when the part, the
+// label or the colour is missing.
+std::optional<FlowSolidFill> DiagramTextColor(OPC::Relationships* rels, const std::optional<std::string>& id) {
+  if (rels == nullptr || !id) return std::nullopt;
+  const ParserBranchBase* colors = PPTXFile::PartRoot(rels->GetTargetPartById(StringRef(*id)));
+  if (colors == nullptr) return std::nullopt;
+  for (const ParserBranchBase* label : colors->GetChildren()) {
+    if (!Is(label, "styleLbl") || AttributeText(label, "name").value_or("") != "node0") continue;
+    const ParserBranchBase* list = FindChild(label, "txFillClrLst");
+    for (const ParserBranchBase* c : list != nullptr ? list->GetChildren() : ConstArrayRef<ParserBranchBase*>()) {
+      FlowSolidFill fill;
+      if (CollectColorElement(fill, c)) return fill;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 void FlowSlideBuilder::DrawDiagrams(const ParserBranchBase& tree, SlideConstructionContext& ctx,
                                     Layout::iContentNode& node) {
@@ -339,6 +363,7 @@ void FlowSlideBuilder::DrawDiagrams(const ParserBranchBase& tree, SlideConstruct
     inner.source_part = drawing;
     inner.parts = &m_converter.PartPictures(drawing);
     inner.images.clear();
+    inner.m_diagram_text_color = DiagramTextColor(rels, AttributeText(ids, "cs"));
     auto group = std::make_shared<FlowDrawingObject>();
     group->m_kind = FlowDrawingObject::kGroup;
     group->m_non_visual.m_name = name;

@@ -43,14 +43,6 @@ void CheckArguments(const OOXMLDrawingCommand& command, const char* function) {
                                  "Num of parameters do not meet the requirement!");
 }
 
-// The point of an ellipse with radii (a, b) about the origin at the angle
-// seen from its centre (degrees, +x toward +y).
-CommandPoint VisualEllipsePoint(double a, double b, double degrees) {
-  const double t = degrees * kPi / 180;
-  const double u = std::atan2(a * std::sin(t), b * std::cos(t));
-  return {a * std::cos(u), b * std::sin(u)};
-}
-
 double IntoTurn(double degrees) {
   if (!std::isfinite(degrees)) return 0;
   degrees = std::fmod(degrees, 360.0);
@@ -480,12 +472,16 @@ void ArcAngleTo::SetContentBufferStream(Layout::iBasicContentHandler& h, ShapeDr
     double st_d = start / 60000, end_d = st_d + sweep / 60000;
     const bool flag = st_d - end_d <= 0;
     st_d = IntoTurn(st_d), end_d = IntoTurn(end_d);
-    const CommandPoint on_start = VisualEllipsePoint(h_r, v_r, st_d);
-    const CommandPoint on_end = VisualEllipsePoint(h_r, v_r, end_d);
-    const double cx = st.current_x - on_start.x, cy = st.current_y - on_start.y;
-    const double ex = cx + on_end.x, ey = cy + on_end.y;
-    const double ox = cx - on_end.x, oy = cy - on_end.y;
+    // The centre of the ellipse the pen lies on at the start angle, then the
+    // end point and the one opposite it. An arc whose ellipse cannot be
+    // found is left out, rather than drawn round a made-up centre.
     const double px = st.current_x, py = st.current_y;
+    const std::optional<CommandPoint> centre = VMLParser::CalculateEllipseCenter({px, py}, st_d, h_r, v_r);
+    const std::optional<std::pair<CommandPoint, CommandPoint>> ends =
+        centre ? VMLParser::CalculateEllipsePoints(*centre, end_d, h_r, v_r) : std::nullopt;
+    if (!ends) continue;
+    const double cx = centre->x, cy = centre->y;
+    const double ex = ends->first.x, ey = ends->first.y, ox = ends->second.x, oy = ends->second.y;
     if ((cx == px && cy == py) || (cx == ex && cy == ey)) {
       h.LineBy(T2(ex - px), T2(ey - py));
     } else if (std::fabs(px - ex) < 1e-5 && std::fabs(py - ey) < 1e-5) {

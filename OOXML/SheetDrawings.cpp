@@ -468,7 +468,7 @@ size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relat
     }
     const Element* client = FindChild(shape, "ClientData");
     const std::string kind = AttributeText(client, "ObjectType").value_or("");
-    const Element* picture = Is(shape, "image") ? shape : FindChild(shape, "imagedata");
+    const Element* picture = Is(shape, "image") ? shape : VMLImageData(shape);
     FlowAnchorBase anchor;
     if (!ReadClientAnchor(client, anchor) && !ReadStylePlace(shape, anchor)) continue;
     auto object = std::make_shared<FlowDrawingObject>();
@@ -587,7 +587,7 @@ std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* she
     SheetHeaderFooterPicture& out = slots[slot];
     // The first shape with a picture fills its slot; repeats are passed over.
     if (out.bytes != nullptr) continue;
-    if (const Element* data = FindChild(shape, "imagedata")) {
+    if (const Element* data = VMLImageData(shape)) {
       const std::string relid = PictureId(data);
       OPC::Part* target = !relid.empty() && vml_rels != nullptr ? vml_rels->GetTargetPartById(StringRef(relid)) : nullptr;
       const char* const unread = "A header or footer picture is missing or too large and is left out";

@@ -13,7 +13,10 @@
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
+#include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingMLTextWarp.h"
+#include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/VMLShapeType.h"
 #include "PDF/Layout/FlowPathState.h"
@@ -403,7 +406,9 @@ std::optional<VMLShadow> ReadVMLShadow(const ParserBranchBase& shape) {
   if (element == nullptr || !Flag(element, "on", false)) return std::nullopt;
   const std::string type = Lower(AttributeText(element, "type").value_or("single"));
   VMLShadow out;
-  if (type == "perspective") {
+  // The relative kinds scale and skew the copy through the same matrix, about
+  // an origin in the shape's box.
+  if (type == "perspective" || type == "shaperelative" || type == "drawingrelative") {
     out.perspective = true;
     // Empty items keep the identity's values; a hostile scale is bounded.
     double* const terms[6] = {&out.xx, &out.xy, &out.yx, &out.yy, &out.px, &out.py};
@@ -818,6 +823,13 @@ std::optional<VMLTextPath> ReadVMLTextPath(const ParserBranchBase& shape,
     f.erase(std::remove(f.begin(), f.end(), '\''), f.end());
     out.font_family = Trim(f);
   }
+  bool fit = Flag(path, "fitshape", false);
+  if (!fit)
+    if (const std::optional<std::string> ref = AttributeText(&shape, "type")) {
+      const auto it = shape_types.find(!ref->empty() && ref->front() == '#' ? ref->substr(1) : *ref);
+      if (it != shape_types.end()) fit = Flag(FindChild(it->second, "textpath"), "fitshape", false);
+    }
+  out.fit_shape = fit;
   if (const auto it = style.find("font-weight"); it != style.end()) out.bold = it->second == "bold";
   if (const auto it = style.find("font-style"); it != style.end()) out.italic = it->second == "italic";
   const Paint paint = ReadPaint(shape, false);
@@ -857,6 +869,34 @@ std::optional<VMLTextPath> ReadVMLTextPath(const ParserBranchBase& shape,
     out.color = seen;
   }
   return out;
+}
+
+double FitVMLTextPath(const VMLTextPath& text, double w, double h) {
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return 1;
+  // Without a face, a letter is taken as 0.6 of its size wide.
+  const std::optional<TextLineMeasure> line = MeasureTextLine(text.font_family, text.bold, text.italic, text.text);
+  const double advance = line ? line->advance : 0.6 * static_cast<double>(std::max<size_t>(1, text.characters));
+  const double line_height = line ? line->line_height : 1.25;
+  return std::clamp(std::min(text.fit_shape ? h / line_height : h * 0.8, w / advance), 1.0, 1584.0);
+}
+
+bool DrawFittedVMLTextPath(const VMLTextPath& text, Int32 w, Int32 h, DrawingContext& ctx,
+                           Layout::BasicContentBuffer& out) {
+  if (!text.fit_shape || text.gradient.size() > 1 || text.shadow_color || text.outline_color || w <= 0 || h <= 0)
+    return false;
+  FlowTextBody body;
+  body.m_warp = "textPlain";
+  FlowDmlParagraph& para = body.m_paragraphs.emplace_back();
+  FlowDmlRun& run = para.runs.emplace_back();
+  run.text = text.text;
+  FlowDmlRunProperties& props = run.properties.emplace();
+  if (!text.font_family.empty()) props.latin = text.font_family;
+  props.bold = text.bold, props.italic = text.italic;
+  props.fill.emplace().m_srgb_color = text.color | 0xFF000000u;
+  // The box in EMU; page units are 1/40 point.
+  constexpr double kEmuPerUnit = 12700.0 / 40;
+  return DrawWarpedText(body, w * kEmuPerUnit, h * kEmuPerUnit,
+                        Common::Matrix2D(1 / kEmuPerUnit, 0, 0, 1 / kEmuPerUnit, 0, 0), ctx, out);
 }
 
 std::string VMLTextPathContent(const VMLTextPath& text, double points) {
@@ -921,6 +961,17 @@ std::string VMLTextPathContent(const VMLTextPath& text, double points) {
          "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"><w:p><w:pPr>"
          "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"center\"/></w:pPr><w:r>" +
          rpr + "<w:t xml:space=\"preserve\">" + escaped(text.text) + "</w:t></w:r></w:p></w:txbxContent>";
+}
+
+bool IsVMLImageData(const ParserBranchBase* e) {
+  return e != nullptr && (e->GetLocalName() == StringRef("imagedata") || e->GetLocalName() == StringRef("imageData"));
+}
+
+const ParserBranchBase* VMLImageData(const ParserBranchBase* shape) {
+  if (shape == nullptr) return nullptr;
+  for (const ParserBranchBase* c : shape->GetChildren())
+    if (IsVMLImageData(c)) return c;
+  return nullptr;
 }
 
 bool IsVMLGeometryShape(const ParserBranchBase& e) {

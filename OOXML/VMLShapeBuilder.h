@@ -23,6 +23,8 @@ class ParserBranchBase;
 }
 namespace OOXML {
 
+struct DrawingContext;
+
 // Groups nested deeper than this are left out, with a warning.
 constexpr UInt32 kMaxVMLGroupDepth = 64;
 // Path commands read from one shape's path text are capped.
@@ -74,11 +76,31 @@ struct VMLTextPath {
   // points.
   std::optional<UInt32> outline_color;
   double outline_width = 0;
+  // fitshape: the letters stretch to fill the shape's box.
+  bool fit_shape = false;
 };
 std::optional<VMLTextPath> ReadVMLTextPath(const XML::ParserBranchBase& shape,
                                            const std::map<std::string, const XML::ParserBranchBase*>& shape_types);
 // The WordArt text as w:txbxContent: one centred paragraph of `points`.
 std::string VMLTextPathContent(const VMLTextPath& text, double points);
+// The size (points) of WordArt text in a box of w x h points, measured in
+// its face: a text that fits its shape takes the largest size whose line
+// stays in the box; other text keeps a margin in the height.
+double FitVMLTextPath(const VMLTextPath& text, double w, double h);
+
+// WordArt that fits its shape, drawn as Word draws it: the letters
+// stretched over the box of w x h (1/40 point) as the plain text warp lays
+// them, with the text unseen over them. False, `out` untouched, when it is
+// not drawn so: text that does not fit its shape, one painted by a
+// gradient, a shadow or an outline (the paragraph form paints those), or
+// no face for it. The glyph records stay in `ctx`.
+bool DrawFittedVMLTextPath(const VMLTextPath& text, Int32 w, Int32 h, DrawingContext& ctx,
+                           Layout::BasicContentBuffer& out);
+
+// A VML shape's picture: its v:imagedata child, which files also spell
+// v:imageData; null when it has none.
+const XML::ParserBranchBase* VMLImageData(const XML::ParserBranchBase* shape);
+bool IsVMLImageData(const XML::ParserBranchBase* e);
 
 // Whether the element is one of the VML shapes DrawVMLShape draws.
 bool IsVMLGeometryShape(const XML::ParserBranchBase& e);

@@ -453,7 +453,7 @@ void Word2FlowConverter::PrepareDrawingParts(const XML::ParserBranchBase& drawin
   for (const ParserBranchBase* e : elements) {
     std::optional<std::string> id;
     if (Is(e, "blip")) id = AttributeText(e, "embed");
-    else if (Is(e, "imagedata") || Is(e, "image")) id = ImageDataId(e);
+    else if (IsVMLImageData(e) || Is(e, "image")) id = ImageDataId(e);
     if (!id || id->empty() || images.count(*id) != 0) continue;
     try {
       OPC::Part* target = rels->GetTargetPartById(StringRef(*id));
@@ -744,7 +744,7 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
     // A group draws its shapes in its coordinate space, pictures and text
     // boxes too.
     if (grouped) continue;
-    const ParserBranchBase* imagedata = Is(shape, "image") ? shape : FindChild(shape, "imagedata");
+    const ParserBranchBase* imagedata = Is(shape, "image") ? shape : VMLImageData(shape);
     const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
     // WordArt: the text of a text path, whose path guides the text and is
     // not drawn itself.
@@ -842,12 +842,17 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
       if (word_art && !grouped) {
         // One centred line as large as the box lets it be, in the shape's
         // fill colour.
-        const double points = std::clamp(std::min(h * 0.8, w / (0.6 * std::max<size_t>(1, word_art->characters))), 1.0, 1584.0);
-        const std::string xml = VMLTextPathContent(*word_art, points);
-        ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
-                        StringRef("txbxContent"));
-        if (root.Parse(-1) && root.GetDocumentElement() != nullptr)
-          BuildTextBox(root.GetDocumentElement(), 0, 0, width, height, {0, 0, 0, 0}, *holder);
+        Layout::BasicContentBuffer fitted;
+        if (DrawFittedVMLTextPath(*word_art, width, height, ctx, fitted)) {
+          const Layout::ElementView drawn = fitted.Elements();
+          holder->GetContentSink().AddElements(drawn.data, drawn.count);
+        } else {
+          const std::string xml = VMLTextPathContent(*word_art, FitVMLTextPath(*word_art, w, h));
+          ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                          StringRef("txbxContent"));
+          if (root.Parse(-1) && root.GetDocumentElement() != nullptr)
+            BuildTextBox(root.GetDocumentElement(), 0, 0, width, height, {0, 0, 0, 0}, *holder);
+        }
       }
       // The shape's picture and text box, or those of a group's shapes at
       // their places in the group.
@@ -855,7 +860,7 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
       if (Is(shape, "group")) members = LayoutVMLGroup(*shape, width, height);
       else members.push_back(VMLGroupMember{shape, 0, 0, static_cast<double>(width), static_cast<double>(height)});
       for (const VMLGroupMember& m : members) {
-        const ParserBranchBase* picture = Is(m.shape, "image") ? m.shape : FindChild(m.shape, "imagedata");
+        const ParserBranchBase* picture = Is(m.shape, "image") ? m.shape : VMLImageData(m.shape);
         const ParserBranchBase* text = FindChild(FindChild(m.shape, "textbox"), "txbxContent");
         const Int32 mx = RoundToInt32(m.x), my = RoundToInt32(m.y);
         const Int32 mw = RoundToInt32(m.width), mh = RoundToInt32(m.height);

@@ -39,6 +39,9 @@ struct SlideConstructionContext : DrawingContext {
   std::optional<FlowFillProperties> m_background_fill;
   // The flow anchor of every slide part that has a page, for links.
   const std::map<const OPC::Part*, Int32>* m_slide_anchors = nullptr;
+  // While a diagram's drawing is read: its nodes' text colour (the colour
+  // definition's "node0" text fill), the body colour of every text there.
+  std::optional<FlowSolidFill> m_diagram_text_color;
 
   void CompleteObject(const XML::ParserBranchBase& element, FlowDrawingObject& object) override;
 };

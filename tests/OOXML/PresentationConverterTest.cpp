@@ -603,6 +603,73 @@ TEST_F(PresentationConverter, DiagramsDrawTheirStoredDrawingInTheirFrame) {
   EXPECT_TRUE(page.Near(180, 108, 0xFFFFFF, 8)) << "the frame's left half is empty";
 }
 
+// The colour definition's "node0" text fill colours the text of every shape
+// of the diagram's drawing over its style's font colour; a run's own colour
+// still wins, and a definition without that colour changes nothing.
+TEST_F(PresentationConverter, DiagramTextTakesTheNodeTextColourOfItsColourDefinition) {
+  const auto render = [&](const std::string& node0_fill) {
+    Slide s;
+    s.tree = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"4\" name=\"Diagram 3\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+             "</p:nvGraphicFramePr><p:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"3657600\" cy=\"1828800\"/></p:xfrm>"
+             "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\">"
+             "<dgm:relIds xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rIdDm\" "
+             "r:lo=\"rIdLo\" r:qs=\"rIdQs\" r:cs=\"rIdCs\"/></a:graphicData></a:graphic></p:graphicFrame>";
+    const std::string data =
+        "<?xml version=\"1.0\"?><dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:ptLst/><a:extLst><a:ext uri=\"x\">"
+        "<dsp:dataModelExt xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" relId=\"rIdDrawing\"/>"
+        "</a:ext></a:extLst></dgm:dataModel>";
+    // Two text boxes side by side, 144 points each: "HHH" in the style's
+    // black, "HHH" in its run's blue.
+    const auto text_shape = [](Int64 x, const std::string& r_pr) {
+      return "<dsp:sp modelId=\"{1}\"><dsp:nvSpPr><dsp:cNvPr id=\"0\" name=\"\"/><dsp:cNvSpPr/></dsp:nvSpPr><dsp:spPr>" +
+             Xfrm(x, 0, 1828800, 1828800) + "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></dsp:spPr>"
+             "<dsp:style><a:lnRef idx=\"0\"><a:scrgbClr r=\"0\" g=\"0\" b=\"0\"/></a:lnRef><a:fillRef idx=\"0\">"
+             "<a:scrgbClr r=\"0\" g=\"0\" b=\"0\"/></a:fillRef><a:effectRef idx=\"0\"><a:scrgbClr r=\"0\" g=\"0\" "
+             "b=\"0\"/></a:effectRef><a:fontRef idx=\"minor\"><a:srgbClr val=\"000000\"/></a:fontRef></dsp:style>"
+             "<dsp:txBody><a:bodyPr anchor=\"ctr\"/><a:lstStyle/><a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\" "
+             "sz=\"6000\" b=\"1\"" + r_pr + "</a:r></a:p></dsp:txBody></dsp:sp>";
+    };
+    const std::string drawing =
+        "<?xml version=\"1.0\"?><dsp:drawing xmlns:dsp=\"http://schemas.microsoft.com/office/drawing/2008/diagram\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dsp:spTree><dsp:nvGrpSpPr><dsp:cNvPr id=\"0\" "
+        "name=\"\"/><dsp:cNvGrpSpPr/></dsp:nvGrpSpPr><dsp:grpSpPr/>" +
+        text_shape(0, "/><a:t>HHH</a:t>") +
+        text_shape(1828800, "><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></a:rPr><a:t>HHH</a:t>") +
+        "</dsp:spTree></dsp:drawing>";
+    const std::string colors =
+        "<?xml version=\"1.0\"?><dgm:colorsDef xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:styleLbl name=\"node1\"><dgm:txFillClrLst>"
+        "<a:srgbClr val=\"FF00FF\"/></dgm:txFillClrLst></dgm:styleLbl><dgm:styleLbl name=\"node0\"><dgm:fillClrLst/>"
+        "<dgm:txFillClrLst>" + node0_fill + "</dgm:txFillClrLst></dgm:styleLbl></dgm:colorsDef>";
+    s.parts.push_back({"rIdDm", "/ppt/diagrams/data1.xml",
+                       "application/vnd.openxmlformats-officedocument.drawingml.diagramData+xml", data, "diagramData"});
+    s.parts.push_back({"rIdDrawing", "/ppt/diagrams/drawing1.xml", "application/vnd.ms-office.drawingml.diagramDrawing+xml",
+                       drawing, "diagramDrawing"});
+    s.parts.push_back({"rIdCs", "/ppt/diagrams/colors1.xml",
+                       "application/vnd.openxmlformats-officedocument.drawingml.diagramColors+xml", colors, "diagramColors"});
+    Deck d;
+    d.slides = {s};
+    return RenderPage(Convert(d), 1);
+  };
+  // The share of the inked pixels of a box near a colour.
+  const auto inked = [](const testing::RenderedPage& page, int x0, int x1, unsigned rgb) {
+    int near = 0, all = 0;
+    for (int y = 20; y < 124; ++y)
+      for (int x = x0; x < x1; ++x) {
+        if (!page.Inside(x, y) || page.Near(x, y, 0xFFFFFF, 60)) continue;
+        ++all;
+        near += page.Near(x, y, rgb, 60) ? 1 : 0;
+      }
+    return all == 0 ? 0.0 : static_cast<double>(near) / all;
+  };
+  const testing::RenderedPage green = render("<a:srgbClr val=\"00B050\"/>");
+  EXPECT_GT(inked(green, 10, 134, 0x00B050), 0.8) << "the node text colour over the style's black";
+  EXPECT_GT(inked(green, 154, 278, 0x0000FF), 0.8) << "the run's own colour";
+  const testing::RenderedPage plain = render("");
+  EXPECT_GT(inked(plain, 10, 134, 0x000000), 0.8) << "no node colour: the style's black";
+}
+
 TEST_F(PresentationConverter, ShapesWithTheBackgroundFillPaintTheSlidesBackground) {
   Slide s;
   s.bg = "<p:bg><p:bgPr>" + Solid("0000FF") + "<a:effectLst/></p:bgPr></p:bg>";

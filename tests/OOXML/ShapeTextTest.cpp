@@ -3,6 +3,7 @@
 // and alignment, in order, with their bullets and sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -826,6 +827,69 @@ TEST_F(ShapeTextTest, WarpedTextBendsItsGlyphsThroughThePresetPath) {
     EXPECT_GT(red(page, k.inked[0], k.inked[1], k.inked[2], k.inked[3]), 20);
     EXPECT_EQ(red(page, k.empty[0], k.empty[1], k.empty[2], k.empty[3]), 0);
   }
+}
+
+// Warped letters stay text, over their outlines: stretched level across
+// the box, each word is found whole; where the warp tilts them, every
+// letter is still found, in order from left to right (pdftotext cuts
+// tilted text into pieces, one run or many). The unseen copy paints
+// nothing over the red letters.
+TEST_F(ShapeTextTest, WarpedTextKeepsItsLettersAsTextOverItsOutlines) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  for (const char* preset : {"textPlain", "textSlantUp", "textInflate", "textWave1"}) {
+    SCOPED_TRACE(preset);
+    wc::Converted c;
+    Render(TextShape(100, 100, 300, 200,
+                     std::string("<a:bodyPr lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\"><a:prstTxWarp prst=\"") +
+                         preset + "\"><a:avLst/></a:prstTxWarp></a:bodyPr>",
+                     "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"4000\"><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+                     "</a:solidFill></a:rPr><a:t>Bold Words</a:t></a:r></a:p>"),
+           c, std::string("warp-words-") + preset);
+    std::vector<wc::Word> words = c.words;
+    std::sort(words.begin(), words.end(), [](const wc::Word& a, const wc::Word& b) { return a.x0 < b.x0; });
+    std::string letters;
+    for (const wc::Word& w : words) {
+      letters += w.text;
+      // A word's box takes its face's ascent and descent: its middle lies
+      // where its letters are drawn.
+      EXPECT_GE(w.x0, 90) << w.text;
+      EXPECT_LE(w.x1, 410) << w.text;
+      EXPECT_GE((w.y0 + w.y1) / 2, 100) << w.text;
+      EXPECT_LE((w.y0 + w.y1) / 2, 300) << w.text;
+    }
+    EXPECT_EQ(letters, "BoldWords") << c.AllText();
+    if (std::string(preset) != "textPlain") continue;
+    const wc::Word* first = c.Find("Bold");
+    ASSERT_NE(first, nullptr) << c.AllText();
+    ASSERT_NE(c.Find("Words"), nullptr) << c.AllText();
+    // Stretched to the box: the words span most of its height.
+    EXPECT_GT(first->y1 - first->y0, 150) << "the letters' matrix stretches them";
+    const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+    int red = 0, other = 0;
+    for (int y = 110; y < 290; ++y)
+      for (int x = 100; x < 400; ++x) {
+        if (!page.Inside(x, y)) continue;
+        if (page.Near(x, y, 0xFF0000, 60)) ++red;
+        else if (!page.Near(x, y, 0xFFFFFF, 60)) ++other;
+      }
+    EXPECT_GT(red, 3000);
+    EXPECT_LT(other, red / 4) << "nothing but red letters and their edges";
+  }
+  // Mended: each contour was painted on its own, so the counters of o, d
+  // and B were filled. One "O" stretched over the box keeps its middle.
+  wc::Converted c;
+  Render(TextShape(100, 100, 300, 200,
+                   "<a:bodyPr lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\"><a:prstTxWarp prst=\"textPlain\"><a:avLst/>"
+                   "</a:prstTxWarp></a:bodyPr>",
+                   "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"4000\"><a:solidFill><a:srgbClr val=\"FF0000\"/>"
+                   "</a:solidFill></a:rPr><a:t>O</a:t></a:r></a:p>"),
+         c, "warp-counter");
+  const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+  EXPECT_TRUE(page.Near(250, 200, 0xFFFFFF, 40)) << "the counter of the O";
+  EXPECT_TRUE(page.Near(250, 102, 0xFF0000, 60)) << "its top stroke, at the box's top";
+  bool left = false;  // the letter's side bearing keeps its stroke off the edge
+  for (int x = 100; x < 140 && !left; ++x) left = page.Near(x, 200, 0xFF0000, 60);
+  EXPECT_TRUE(left) << "its left stroke";
 }
 
 // Letters painted by a gradient shade across the run (blue to green, left

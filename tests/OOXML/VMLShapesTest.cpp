@@ -161,27 +161,32 @@ TEST_F(VMLShapesTest, ShadowsLieUnderTheirShapesAtTheirOffset) {
 // A perspective shadow's last two terms divide by the distance from its
 // origin, so the far side of the copy shrinks toward the origin; its origin
 // and matrix terms may be negative (the corpus's own shadow, below).
+// The relative kinds take the same matrix about the same origin, however
+// their word is spelled (the binary converter writes them in lower case).
 TEST_F(VMLShapesTest, PerspectiveTermsShrinkTheFarSideOfTheCopy) {
-  const testing::RenderedPage page = Render(
-      "<v:rect style=\"" + Box(100, 500, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
-      "<v:shadow on=\"t\" type=\"perspective\" color=\"blue\" origin=\"-.5,.5\" "
-      "matrix=\",46340f,,.5,,-4768371582e-16\"/></v:rect>");
-  // About the bottom-left corner (100, 560): the top edge, 60 points up,
-  // is divided by 1.36, so the copy reaches up to 540, from x 71 to 144,
-  // where a copy without the terms would reach up to 532.
-  const struct Probe {
-    const char* what;
-    int x, y;
-    unsigned rgb;
-  } probes[] = {
-      {"the shape", 150, 530, 0xFF0000},
-      {"the copy left of the shape", 94, 552, 0x0000FF},
-      {"above the shortened copy", 78, 534, 0xFFFFFF},
-      {"left of the copy's top", 66, 542, 0xFFFFFF},
-      {"below the copy", 150, 566, 0xFFFFFF},
-      {"the copy's lower edge, 2 points down", 170, 561, 0x0000FF},
-  };
-  for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
+  for (const char* type : {"perspective", "shaperelative", "shapeRelative", "drawingrelative"}) {
+    SCOPED_TRACE(type);
+    const testing::RenderedPage page = Render(
+        "<v:rect style=\"" + Box(100, 500, 100, 60) + "\" fillcolor=\"red\" stroked=\"f\">"
+        "<v:shadow on=\"t\" type=\"" + type + "\" color=\"blue\" origin=\"-.5,.5\" "
+        "matrix=\",46340f,,.5,,-4768371582e-16\"/></v:rect>");
+    // About the bottom-left corner (100, 560): the top edge, 60 points up,
+    // is divided by 1.36, so the copy reaches up to 540, from x 71 to 144,
+    // where a copy without the terms would reach up to 532.
+    const struct Probe {
+      const char* what;
+      int x, y;
+      unsigned rgb;
+    } probes[] = {
+        {"the shape", 150, 530, 0xFF0000},
+        {"the copy left of the shape", 94, 552, 0x0000FF},
+        {"above the shortened copy", 78, 534, 0xFFFFFF},
+        {"left of the copy's top", 66, 542, 0xFFFFFF},
+        {"below the copy", 150, 566, 0xFFFFFF},
+        {"the copy's lower edge, 2 points down", 170, 561, 0x0000FF},
+    };
+    for (const Probe& p : probes) EXPECT_TRUE(page.Near(p.x, p.y, p.rgb, 40)) << p.what;
+  }
 }
 
 TEST_F(VMLShapesTest, WordDrawingToPDFPlacesOneDrawingOnItsPage) {
@@ -195,12 +200,15 @@ TEST_F(VMLShapesTest, WordDrawingToPDFPlacesOneDrawingOnItsPage) {
   const std::string pict =
       std::string("<w:pict><v:rect style=\"") + kPlaced +
       "margin-left:72pt;margin-top:72pt;width:144pt;height:72pt\" fillcolor=\"red\" stroked=\"f\"/>"
-      "<v:shape style=\"" + Box(300, 72, 72, 72) + "\" stroked=\"f\"><v:imagedata r:id=\"rIdPic\"/></v:shape></w:pict>";
+      "<v:shape style=\"" + Box(300, 72, 72, 72) + "\" stroked=\"f\"><v:imagedata r:id=\"rIdPic\"/></v:shape>"
+      "<v:shape style=\"" + Box(400, 72, 72, 72) + "\" stroked=\"f\"><v:imageData r:id=\"rIdPic\"/></v:shape></w:pict>";
   const testing::RenderedPage page = testing::RenderFirstPage(WordDrawingToPDF(pict, options));
   ASSERT_TRUE(page.Inside(611, 791)) << page.errors;
   EXPECT_TRUE(page.Near(144, 108, 0xFF0000, 40));
   EXPECT_TRUE(page.Near(60, 108, 0xFFFFFF, 40));
   EXPECT_TRUE(page.Near(336, 108, 0x00C800, 40)) << "the picture";
+  EXPECT_TRUE(page.Near(436, 108, 0x00C800, 40)) << "the picture of v:imageData";
+  EXPECT_TRUE(page.Near(386, 108, 0xFFFFFF, 40));
   EXPECT_THROW(WordDrawingToPDF("<w:pict><v:rect", options), OOXMLException);
 }
 
@@ -569,6 +577,37 @@ TEST_F(VMLShapesTest, WordArtShowsItsTextAndNotItsGuidePath) {
   for (int dx = -20; dx <= 20 && !grey; ++dx)
     if (page.Inside(sx + dx, sy) && page.Near(sx + dx, sy, 0xD4D4D4, 40)) grey = true;
   EXPECT_TRUE(grey) << "white running to grey draws its middle grey";
+}
+
+// WordArt that fits its shape and is painted in one colour, without stroke
+// or shadow, is stretched over the box, as Word draws it: the word spans
+// the 200 points (at its height it would be under 80 wide) and its ink
+// reaches the box's top and foot; its text is still found whole.
+TEST_F(VMLShapesTest, FittedWordArtStretchesItsLettersOverTheBox) {
+  if (!wc::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  wc::WordParts parts;
+  parts.body = "<w:p><w:r><w:pict xmlns:v=\"urn:schemas-microsoft-com:vml\"><v:shapetype id=\"_x0000_t136\" "
+               "coordsize=\"21600,21600\" path=\"m@7,l@8,m@5,21600l@6,21600e\"><v:path textpathok=\"t\"/>"
+               "<v:textpath on=\"t\" fitshape=\"t\"/></v:shapetype><v:shape type=\"#_x0000_t136\" "
+               "style=\"position:absolute;margin-left:100pt;margin-top:100pt;width:200pt;height:60pt;"
+               "mso-position-horizontal-relative:page;mso-position-vertical-relative:page\" stroked=\"f\" "
+               "fillcolor=\"red\"><v:textpath style=\"font-family:&quot;Arial&quot;\" string=\"Hollow\"/></v:shape>"
+               "</w:pict></w:r></w:p>";
+  wc::Converted c;
+  wc::ConvertBytes(wc::WordPackage(parts), c, "{}", "wordart-fit");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const wc::Word* word = c.Find("Hollow");
+  ASSERT_NE(word, nullptr) << c.AllText();
+  EXPECT_NEAR(word->x0, 100, 6);
+  EXPECT_NEAR(word->x1, 300, 6);
+  const testing::RenderedPage page = testing::RenderFirstPage(wc::ReadBytes(c.pdf_path));
+  int top = 0, foot = 0;
+  for (int x = 100; x < 300; ++x) {
+    top += page.Near(x, 102, 0xFF0000, 60) ? 1 : 0;
+    foot += page.Near(x, 158, 0xFF0000, 60) ? 1 : 0;
+  }
+  EXPECT_GT(top, 6) << "the H and the l's reach the box's top";
+  EXPECT_GT(foot, 20) << "and its foot";
 }
 
 // WordArt over a gradient is painted by it (blue on the left running to red

@@ -103,6 +103,36 @@ std::string InlineDrawing(const std::string& extent, const std::string& graphic)
          graphic + "</a:graphic></wp:inline></w:drawing></w:r>";
 }
 
+// An anchored shape stays at its offset with its outline straddling its
+// edge, as LibreOffice draws it: a 12-point outline of a box at 72 points
+// reaches from 66 to 78. (Moving the anchor by half the outline, as one
+// reading of the layout would, put the outline's outer edge at 72.)
+TEST_F(WordDrawingsTest, AnOutlinedAnchoredShapeKeepsItsPlace) {
+  WordParts parts;
+  parts.body =
+      "<w:p><w:r><w:drawing xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wp:anchor distT=\"0\" distB=\"0\" "
+      "distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"1\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" "
+      "allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"page\"><wp:posOffset>914400"
+      "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>914400</wp:posOffset></wp:positionV>"
+      "<wp:extent cx=\"1828800\" cy=\"914400\"/><wp:wrapNone/><wp:docPr id=\"1\" name=\"R\"/><a:graphic><a:graphicData "
+      "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp><wps:cNvSpPr/><wps:spPr><a:xfrm>"
+      "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"1828800\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+      "</a:prstGeom><a:noFill/><a:ln w=\"152400\"><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln></wps:spPr>"
+      "<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "outlined-anchor");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadBytes(c.pdf_path));
+  EXPECT_TRUE(page.Near(64, 108, 0xFFFFFF, 40)) << "outside the outline";
+  EXPECT_TRUE(page.Near(67, 108, 0xFF0000, 40)) << "the outline's outer half, left of the box";
+  EXPECT_TRUE(page.Near(76, 108, 0xFF0000, 40)) << "its inner half";
+  EXPECT_TRUE(page.Near(82, 108, 0xFFFFFF, 40)) << "inside the box";
+  EXPECT_TRUE(page.Near(144, 67, 0xFF0000, 40)) << "the top edge";
+  EXPECT_TRUE(page.Near(144, 64, 0xFFFFFF, 40));
+}
+
 TEST_F(WordDrawingsTest, DamagedDrawingsLeaveTheirParagraphsWhole) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   const std::string wps = "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"

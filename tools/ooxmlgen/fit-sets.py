@@ -12,8 +12,9 @@ word, since the data lacks the value the class catalogue holds there.
 The committed list was later refitted by hand: its name removals take
 variant-type names (vt has no classes, its elements stay foreign) so that
 the chart-style, chart-extension, timing and comment-reaction names stay in
-the dictionary. Rerunning this script undoes that; keep those names when it
-is run again, and run the schema round-trip tests.
+the dictionary, and a name the dictionary leaves out may follow its last id
+(op ">", v:imageData). Rerunning this script undoes both; keep those rows
+when it is run again, and run the schema round-trip tests.
 
 Usage: tools/ooxmlgen/fit-sets.py
 """

@@ -1001,6 +1001,10 @@ def main():
     # The checkbox slot keeps its place; the lookup finds "checkbox" there.
     names.discard("checkbox")
     names.add("checkbox ")
+    # A name the dictionary leaves out but files write (v:imageData) may
+    # follow its last id (op ">"), so that it parses and writes back as
+    # written while every quoted id keeps its number.
+    late = []
     for op, kind, text, _reason in changes:
         if kind != "name":
             continue
@@ -1009,7 +1013,13 @@ def main():
             names.add(text)
         elif op == "-":
             names.discard(text)
+        elif op == ">":
+            late.append(text)
     name_list = ["", ""] + sorted(names, key=lambda s: s.encode())
+    for n in late:
+        if n in name_list:
+            fail("set-changes.tsv: %r follows the dictionary but is also in it" % n)
+        name_list.append(n)
     name_id = {n: i for i, n in enumerate(name_list) if i >= 2}
     problems = []
     for n, i in quoted_names.items():

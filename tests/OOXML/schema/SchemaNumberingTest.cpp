@@ -141,7 +141,12 @@ TEST(OOXMLSchemaNumberingTest, QuotedTokensAndNamesHaveTheirIds) {
   // The catalogue's numbering ends at 2342; the schema's words it leaves
   // out follow it.
   EXPECT_GT(Tok::kCount, kCatalogueTokens);
-  EXPECT_EQ(Name::kCount, 2007u);
+  // v:imageData follows the dictionary's last name, 2006.
+  EXPECT_EQ(Name::kCount, 2008u);
+  EXPECT_EQ(Name::imageData, 2007);
+  EXPECT_EQ(ElementNameId("imageData", 9), 2007u);
+  EXPECT_EQ(ElementNameId("imagedata", 9), static_cast<UInt32>(Name::imagedata));
+  EXPECT_LT(Name::imagedata, 2007);
   EXPECT_EQ(EnumToToken(2342).ToStdString(), "perspectiveHeroicExtremeRightFacing");
 }
 

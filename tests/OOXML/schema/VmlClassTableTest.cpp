@@ -77,8 +77,9 @@ TEST(OOXMLVmlClassTableTest, ShapeContentIsTypedAndTheOfficeExtrasStayForeign) {
   ASSERT_NE(pict, nullptr);
   XML::ParserBranchBase* shape = Child(pict, 0);
   ASSERT_EQ(shape->GetChildren().Size(), 8u);
-  const UInt16 expected[] = {TypeId::v_Fill,       TypeId::v_Stroke,   TypeId::o_Lock,    XML::kForeignType,
-                             TypeId::w10_Wrap,     XML::kForeignType,  TypeId::w10_Border, TypeId::w10_Border};
+  // v:imageData, as files spell it, builds the class of v:imagedata.
+  const UInt16 expected[] = {TypeId::v_Fill,       TypeId::v_Stroke,     TypeId::o_Lock,    XML::kForeignType,
+                             TypeId::w10_Wrap,     TypeId::v_ImageData,  TypeId::w10_Border, TypeId::w10_Border};
   for (UInt32 i = 0; i < 8; ++i) EXPECT_EQ(Child(shape, i)->GetTypeID(), expected[i]) << i;
   auto* fill = static_cast<v::CT::Fill*>(Child(shape, 0));
   EXPECT_EQ(fill->m_angle.Get(), -45.0);
@@ -89,7 +90,9 @@ TEST(OOXMLVmlClassTableTest, ShapeContentIsTypedAndTheOfficeExtrasStayForeign) {
   EXPECT_EQ(lock->m_aspectratio.Get(), Tok::t);
   EXPECT_FALSE(static_cast<w10::CT::Border*>(Child(shape, 6))->m_width.IsSet());
   EXPECT_EQ(static_cast<w10::CT::Border*>(Child(shape, 7))->m_width.Get(), 4u);
-  // The foreign children write back where they were, with their attributes.
+  EXPECT_EQ(static_cast<v::CT::ImageData*>(Child(shape, 5))->m_r_id.Get().ToStdString(), "rId5");
+  // The foreign children write back where they were, with their attributes;
+  // v:imageData keeps its spelling.
   const std::string written = part.Write();
   const size_t lock_at = written.find("<o:lock");
   const size_t extrusion_at = written.find("<o:extrusion v:ext=\"view\" on=\"t\"");
@@ -100,6 +103,22 @@ TEST(OOXMLVmlClassTableTest, ShapeContentIsTypedAndTheOfficeExtrasStayForeign) {
   EXPECT_LT(lock_at, extrusion_at);
   EXPECT_LT(extrusion_at, wrap_at);
   EXPECT_LT(wrap_at, image_at);
+}
+
+// A shadow's kind stays as written: the relative kinds come in lower case,
+// which no token of the table matches.
+TEST(OOXMLVmlClassTableTest, AShadowKeepsItsKindAsWritten) {
+  Part part(Pict("<v:rect><v:shadow on=\"t\" type=\"shaperelative\" matrix=\",,,.5\"/></v:rect>"
+                 "<v:rect><v:shadow on=\"t\" type=\"perspective\"/></v:rect>"));
+  XML::ParserBranchBase* pict = ParsedPict(part);
+  ASSERT_NE(pict, nullptr);
+  auto* relative = dynamic_cast<v::CT::Shadow*>(Child(Child(pict, 0), 0));
+  auto* perspective = dynamic_cast<v::CT::Shadow*>(Child(Child(pict, 1), 0));
+  ASSERT_TRUE(relative && perspective);
+  EXPECT_EQ(relative->m_type.Get().ToStdString(), "shaperelative");
+  EXPECT_EQ(perspective->m_type.Get().ToStdString(), "perspective");
+  const std::string written = part.Write();
+  EXPECT_NE(written.find("type=\"shaperelative\""), std::string::npos) << written;
 }
 
 TEST(OOXMLVmlClassTableTest, ShapeDefaultsTakeTheOfficeElementsAShapeLeavesForeign) {
