@@ -1,6 +1,8 @@
 // The Word converter's sections: page set-up of every section record,
 // columns, page numbering, and the header and footer stories.
 #include <algorithm>
+#include <limits>
+#include <cmath>
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
@@ -95,6 +97,24 @@ void ReadPageBorders(const w::CT::PageBorders* borders, Layout::DocumentSection&
 }
 
 }  // namespace
+
+double Word2FlowConverter::CharacterGridSpacing() {
+  const Int32 index = m_section_index - 1;
+  if (index < 0 || index >= static_cast<Int32>(m_section_records.size())) return 0;
+  if (m_character_grid.size() != m_section_records.size())
+    m_character_grid.assign(m_section_records.size(), std::numeric_limits<double>::quiet_NaN());
+  double& spacing = m_character_grid[static_cast<size_t>(index)];
+  if (!std::isnan(spacing)) return spacing;
+  spacing = 0;
+  const auto* grid = WordAccess::FirstChildAs<w::CT::DocGrid>(m_section_records[static_cast<size_t>(index)], Name::docGrid);
+  if (grid == nullptr || !grid->m_type.IsSet() || !grid->m_charSpace.IsSet()) return spacing;
+  const UInt16 type = grid->m_type.Get();
+  if (type != Tok::linesAndChars && type != Tok::snapToChars) return spacing;
+  // charSpace is in 1/4096 point; the spacing keeps whole 1/20 points.
+  const Int64 space = std::clamp<Int64>(grid->m_charSpace.Get(), -4096 * 100, 4096 * 100);
+  spacing = std::round(static_cast<double>(space) * 20.0 / 4096.0) * 0.05;
+  return spacing;
+}
 
 void Word2FlowConverter::PopulateSectionProperties() {
   const size_t count = m_bodies.size();
@@ -242,6 +262,15 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
     }
   }
   ReadPageBorders(WordAccess::FirstChildAs<w::CT::PageBorders>(sect, Name::pgBorders), section, m_word);
+  // Right-to-left sections order their columns from the right.
+  section.right_to_left = WordAccess::IsOn(FirstChild(sect, Name::bidi));
+  // The page's text stands at the top, in the middle or at the bottom of
+  // the body area; "both" is laid out as the top.
+  section.vertical_justification = 1;
+  if (const Element* v = FirstChild(sect, Name::vAlign)) {
+    const UInt16 t = WordAccess::TokenVal<w::CT::VerticalJc>(v);
+    section.vertical_justification = t == Tok::center ? 2 : t == Tok::bottom ? 3 : 1;
+  }
   if (index == 0) m_pagination->SetDefaultSectionDescription(d);
   // Note numbering: the document's settings, then the section's own.
   for (const bool endnotes : {false, true}) {
