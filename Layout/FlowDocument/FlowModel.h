@@ -711,6 +711,9 @@ public:
   Fwips page_height = 31680;
   Int32 first_page_number = static_cast<Int32>(0x80000000u);
   Int32 chapter_style = -1;
+  // Between the chapter number and the page number: 0 "-", 1 ".", 2 ":",
+  // 3 an em dash, 4 an en dash.
+  UInt8 chapter_separator = 0;
   Fwips grid_char_space = 0;
   UInt8 page_number_format = 1;
   // Page clip values (left, top, right, bottom) in the order stored.

@@ -224,6 +224,8 @@ bool SimplePagination::PaginateNextPage() {
     m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_page_index = m_body->PageIndex();
     m_core.m_dynamic.page_number_format = m_body->GetDescription().page_number_format;
+    m_core.m_dynamic.chapter_level = m_body->GetDescription().chapter_style;
+    m_core.m_dynamic.chapter_separator = m_body->GetDescription().chapter_separator;
     if (auto it = m_known_section_page_counts.find(m_body->GetModel()); it != m_known_section_page_counts.end())
       m_core.m_dynamic.section_pages = it->second;
     ++m_section_page_counts[m_body->GetModel()];
@@ -470,6 +472,8 @@ Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& pag
     m_last_model_section = m_body->GetModel();
     m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_dynamic.page_number_format = m_body->GetDescription().page_number_format;
+    m_core.m_dynamic.chapter_level = m_body->GetDescription().chapter_style;
+    m_core.m_dynamic.chapter_separator = m_body->GetDescription().chapter_separator;
     m_core.m_page_index = m_body->PageIndex();
     ResultBox child(*m_store, page_box);
     m_body->PlaceContent(page_ctx, child);

@@ -102,13 +102,15 @@ public:
   ReferencePageTable ReferencePages() const {
     return ReferencePageTable{m_core.m_dynamic.reference_pages, m_core.m_dynamic.reference_page_numbers,
                               m_core.m_dynamic.first_text_by_page_and_style,
-                              m_core.m_dynamic.last_text_by_page_and_style};
+                              m_core.m_dynamic.last_text_by_page_and_style,
+                              m_core.m_dynamic.first_label_by_page_and_level};
   }
   void SetKnownReferencePages(const ReferencePageTable& table) {
     m_core.m_dynamic.reference_pages = table.texts;
     m_core.m_dynamic.reference_page_numbers = table.numbers;
     m_core.m_dynamic.first_text_by_page_and_style = table.style_texts;
     m_core.m_dynamic.last_text_by_page_and_style = table.last_style_texts;
+    m_core.m_dynamic.first_label_by_page_and_level = table.chapter_labels;
   }
   // Places and writes one page; false once pagination has ended (or
   // failed: Failed() tells).
