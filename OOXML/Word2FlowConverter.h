@@ -412,6 +412,10 @@ private:
   // section without a character grid.
   std::vector<double> m_character_grid;
   double CharacterGridSpacing();
+  // The font size of the default paragraph style, which the grid's pitch
+  // starts from; asked once.
+  double m_grid_base_size = -1;
+  double GridBaseFontSize();
   // The font-slot state of the paragraph being built (its last slot, the
   // East Asian layout, the next run's text).
   FlowRunProperties::FontSlotContext m_font_slots;

@@ -405,11 +405,10 @@ void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const Flow
   FlowRunBuilder::ApplyToStyleAs(props, *style.Resolve(), cls);
   if (cls == eClassEastAsian) {
     // In a section with a character grid each East Asian character takes
-    // whole cells of the grid's pitch (the default font size and the grid's
-    // spacing): its advance is widened to them.
+    // whole cells of the grid's pitch (the default paragraph style's font
+    // size and the grid's spacing): its advance is widened to them.
     const double spacing = CharacterGridSpacing();
-    const Layout::iParagraphStyle* base = m_flowdoc->GetDefaultParagraphStyle();
-    const double pitch = base != nullptr ? base->GetFontSize() + spacing : 0;
+    const double pitch = spacing != 0 ? GridBaseFontSize() + spacing : 0;
     const double size = style->GetFontSize();
     if (spacing != 0 && pitch >= 1 && size > 0) {
       const double cells = std::max(1.0, std::ceil(size / pitch - 1e-6));

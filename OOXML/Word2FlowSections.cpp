@@ -120,6 +120,15 @@ double Word2FlowConverter::CharacterGridSpacing() {
   return spacing;
 }
 
+double Word2FlowConverter::GridBaseFontSize() {
+  if (m_grid_base_size < 0) {
+    const Layout::StyleRef<Layout::iParagraphStyle> normal = FlowParagraphStyle(StringRef(m_default_paragraph_style_id));
+    const Layout::iParagraphStyle* base = normal.Resolve() != nullptr ? normal.Resolve() : m_flowdoc->GetDefaultParagraphStyle();
+    m_grid_base_size = base != nullptr ? base->GetFontSize() : 10;
+  }
+  return m_grid_base_size;
+}
+
 void Word2FlowConverter::PopulateSectionProperties() {
   const size_t count = m_bodies.size();
   // A body's own section properties describe its last section; one without
