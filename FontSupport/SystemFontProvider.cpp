@@ -588,6 +588,17 @@ std::optional<SystemFontMatch> SystemFontProvider::Rank(const FontDescription& r
   return match;
 }
 
+bool SystemFontProvider::HasFamily(const std::string& family) {
+  if (family.empty()) return false;
+  std::vector<std::string> names{family};
+  for (const std::string& alias : MetricAliases(family)) names.push_back(alias);
+  for (const RankedFace& face : InstalledFaces())
+    for (const std::string& f : face.families)
+      for (const std::string& n : names)
+        if (SameFamily(f, n)) return true;
+  return false;
+}
+
 std::shared_ptr<FT::FreeTypeFace> SystemFontProvider::GetFace(const FontDescription& request,
                                                               UInt32 size, UInt32 resolution) {
   std::optional<SystemFontMatch> match = Match(request);

@@ -72,6 +72,9 @@ public:
                                       bool layout = false) const;
   // Every installed scalable font.
   std::vector<SystemFont> ListFonts() const;
+  // Whether an installed face is of `family`, or of a family fontconfig
+  // binds to it as its metric alias.
+  static bool HasFamily(const std::string& family);
   // The folders fontconfig searches.
   static std::vector<std::string> GetFontFolders();
   // The configuration files fontconfig read.

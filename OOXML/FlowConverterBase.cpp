@@ -283,6 +283,12 @@ std::vector<std::string> Linkback::LinkedSourceXml(const Layout::iContentElement
   return out;
 }
 
+std::string Linkback::BackgroundSourceXml() const {
+  if (!m_enabled || !m_frozen || m_source.expired() || m_background == nullptr || !Copyable({m_background}))
+    return std::string();
+  return SourceXml(*m_background);
+}
+
 std::vector<std::string> Linkback::LeadingSourceXml(const Layout::iContentElement& element) const {
   std::vector<std::string> out;
   // A copy's original is preceded by them already.

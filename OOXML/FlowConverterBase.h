@@ -66,6 +66,11 @@ public:
   void LinkStory(const Layout::iContentElement* story, XML::ParserBranchBase* root);
   // `root` is the document element of the part whose content is `content`.
   void NoteStoryPart(const XML::ParserBranchBase* root, const std::shared_ptr<OPC::PartContent>& content);
+  // `background` is the document's w:background.
+  void LinkBackground(XML::ParserBranchBase* background) {
+    if (m_enabled && !m_frozen) m_background = background;
+  }
+  std::string BackgroundSourceXml() const override;
   // `source` made no flow element and goes just before `element`.
   void LinkLeading(const Layout::iContentElement* element, XML::ParserBranchBase* source);
   // The flow elements built from `source`, in the order they were linked.
@@ -133,6 +138,7 @@ private:
   bool m_frozen = false;
   const void* m_package = nullptr;
   const void* m_body = nullptr;
+  XML::ParserBranchBase* m_background = nullptr;
   // Not owned: a write-back replaces the content, and the tree with it.
   std::weak_ptr<OPC::PartContent> m_source;
   // Copy to original, and original to its copies (so that an original's

@@ -69,6 +69,9 @@ public:
     (void)id;
     return std::string();
   }
+  // The page background the document was read with (its w:background with
+  // what it holds), as XML; empty when it had none or the source is gone.
+  virtual std::string BackgroundSourceXml() const { return std::string(); }
   // The page settings of the sections as the document was read (page size,
   // margins, header and footer distances); null when the record has none.
   virtual const Layout::PaginationDescription* SectionDescriptions() const { return nullptr; }

@@ -62,6 +62,7 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   m_document = document;
   for (Element* c : document->GetChildren())
     if (c->m_element_id == Name::body) m_bodies.push_back(c);
+    else if (c->m_element_id == Name::background) m_linkback->LinkBackground(c);
   if (m_bodies.empty())
     throw OOXMLBadOfficeDocException("document->Child_body()", __LINE__, kSource,
                                      "kyv::OOXML::Word2FlowConverter::Word2FlowConverter", kMalformed, 0);

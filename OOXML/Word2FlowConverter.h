@@ -172,6 +172,9 @@ private:
   // Fonts the document names but does not embed, from the resource document
   // the options name, when it embeds them.
   void ImportResourceDocFonts();
+  // Fonts neither the document nor the system has take the first
+  // alternative name their font-table entry gives, when that is to be had.
+  void RegisterAlternativeFontNames();
   std::vector<XML::ParserBranchBase*> StyleChain(StringRef style_id, UInt16 type);
 
   Layout::iContentNode* BuildParagraph(XML::ParserBranchBase& p, Layout::iContentNode& into);
@@ -404,6 +407,15 @@ private:
   FlowRunProperties m_last_run_props;
   std::string m_last_run_link;
   Int32 m_last_run_class = -1;
+  // The character grid's spacing (points, added to the default font size to
+  // give the grid's pitch) of each section record; NaN until asked, 0 for a
+  // section without a character grid.
+  std::vector<double> m_character_grid;
+  double CharacterGridSpacing();
+  // The font size of the default paragraph style, which the grid's pitch
+  // starts from; asked once.
+  double m_grid_base_size = -1;
+  double GridBaseFontSize();
   // The font-slot state of the paragraph being built (its last slot, the
   // East Asian layout, the next run's text).
   FlowRunProperties::FontSlotContext m_font_slots;

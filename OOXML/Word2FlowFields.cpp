@@ -1413,6 +1413,33 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
 namespace kyv {
 namespace OOXML {
 
+void TOCCallback::CreateContent(Layout::SimpleGroup& group) {
+  for (const Entry& item : m_entries) {
+    Layout::SimpleParagraph* entry = group.AddParagraph(item.style);
+    if (entry == nullptr) break;
+    // Kept tabs and breaks become signals between the text's pieces.
+    const std::string& text = item.text;
+    size_t from = 0;
+    while (from <= text.size()) {
+      const size_t stop = std::min(text.find('\t', from), text.find('\n', from));
+      const std::string piece = text.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+      if (!piece.empty()) {
+        if (m_links) entry->AddHyperLinkTextRun(StringRef(piece), StringRef(item.key));
+        else entry->AddTextRun(StringRef(piece));
+      }
+      if (stop == std::string::npos) break;
+      entry->AddSignal(text[stop] == '\t' ? Layout::SignalTab : Layout::SignalNewLine);
+      from = stop + 1;
+    }
+    if (!item.page) continue;
+    if (!item.separator.empty()) entry->AddTextRun(StringRef(item.separator));
+    else entry->AddSignal(Layout::SignalTab);
+    Layout::SimpleDynamicTextRun* page = entry->AddDynamicTextRun(Layout::ReferencePageNum);
+    page->SetLinkTarget(StringRef(item.key));
+    page->SetLinked(m_links);
+  }
+}
+
 bool Word2FlowConverter::UpdatesTableOfContents() const {
   return GetConversionMode() == 1 || (GetOptions() != nullptr && GetOptions()->GetBool("UpdateTableOfContents", false));
 }
@@ -1568,6 +1595,7 @@ void Word2FlowConverter::RebuildTablesOfContents() {
     }
     // Each entry: the heading's text, a tab and the page it lands on.
     std::map<Int32, Layout::StyleRef<Layout::iParagraphStyle>> entry_styles;
+    std::vector<TOCCallback::Entry> entries;
     for (const Source& source : headings) {
       std::string text = source.paragraph != nullptr ? source.paragraph->GetPlainText() : source.text;
       for (char& ch : text)
@@ -1605,28 +1633,17 @@ void Word2FlowConverter::RebuildTablesOfContents() {
           }
         }
       }
-      Layout::SimpleParagraph* entry = container->AddParagraph(style, 1, Layout::Where(toc.first));
-      if (entry == nullptr) break;
-      // Kept tabs and breaks become signals between the text's pieces.
-      size_t from = 0;
-      while (from <= text.size()) {
-        const size_t stop = std::min(text.find('\t', from), text.find('\n', from));
-        const std::string piece = text.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
-        if (!piece.empty()) {
-          if (links) entry->AddHyperLinkTextRun(StringRef(piece), StringRef(key));
-          else entry->AddTextRun(StringRef(piece));
-        }
-        if (stop == std::string::npos) break;
-        entry->AddSignal(text[stop] == '\t' ? Layout::SignalTab : Layout::SignalNewLine);
-        from = stop + 1;
-      }
-      if (bare && level >= bare_low && level <= bare_high) continue;
-      if (separator != nullptr && !separator->empty()) entry->AddTextRun(StringRef(*separator));
-      else entry->AddSignal(Layout::SignalTab);
-      Layout::SimpleDynamicTextRun* page = entry->AddDynamicTextRun(Layout::ReferencePageNum);
-      page->SetLinkTarget(StringRef(key));
-      page->SetLinked(links);
+      TOCCallback::Entry item;
+      item.style = style;
+      item.text = std::move(text);
+      item.key = key;
+      item.page = !(bare && level >= bare_low && level <= bare_high);
+      if (separator != nullptr) item.separator = *separator;
+      entries.push_back(std::move(item));
     }
+    if (!entries.empty())
+      container->AddDynamicContentElement(std::make_shared<TOCCallback>(std::move(entries), links), 1,
+                                          Layout::Where(toc.first));
     // The cached table's paragraphs were left empty, the one the field
     // began in too unless it holds more; a paragraph that is a target
     // stays.

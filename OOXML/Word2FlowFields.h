@@ -12,6 +12,8 @@
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "Layout/FlowDocument/SimpleConditionMarker.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
+#include "Layout/FlowDocument/StyleRef.h"
 
 namespace kyv {
 namespace OOXML {
@@ -123,6 +125,29 @@ public:
 
 private:
   std::string m_op, m_left, m_right;
+};
+
+// A table of contents rebuilt from the headings: the converter chooses its
+// entries once the document is built (each heading then has its target),
+// and the table is made when layout reaches its place, each entry's page
+// a reference the pages fill in.
+class TOCCallback : public Layout::iDynamicContentCallback {
+public:
+  struct Entry {
+    Layout::StyleRef<Layout::iParagraphStyle> style;
+    // The text, its kept tabs and line breaks as '\t' and '\n'.
+    std::string text;
+    std::string key;        // the target's link key
+    bool page = true;       // ends in its page number
+    std::string separator;  // between text and page; a tab when empty
+  };
+  TOCCallback(std::vector<Entry> entries, bool links) : m_entries(std::move(entries)), m_links(links) {}
+  void CreateContent(Layout::SimpleGroup& group) override;
+  const std::vector<Entry>& Entries() const { return m_entries; }
+
+private:
+  std::vector<Entry> m_entries;
+  bool m_links;
 };
 
 // One item of an EQ field's code: a backslash command with its options and

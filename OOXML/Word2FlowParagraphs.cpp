@@ -403,6 +403,20 @@ void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const Flow
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
   FlowRunBuilder::ApplyToStyleAs(props, *style.Resolve(), cls);
+  if (cls == eClassEastAsian) {
+    // In a section with a character grid each East Asian character takes
+    // whole cells of the grid's pitch (the default paragraph style's font
+    // size and the grid's spacing): its advance is widened to them.
+    const double spacing = CharacterGridSpacing();
+    const double pitch = spacing != 0 ? GridBaseFontSize() + spacing : 0;
+    const double size = style->GetFontSize();
+    if (spacing != 0 && pitch >= 1 && size > 0) {
+      const double cells = std::max(1.0, std::ceil(size / pitch - 1e-6));
+      const double extra = std::clamp(cells * pitch - size, -size / 2, 1000.0);
+      style.Resolve()->SetSpacingAdjust(static_cast<Int32>(
+          std::clamp<Int64>(style->GetSpacingAdjust() + std::lround(extra * 40), -0x3FFFFFFF, 0x3FFFFFFF)));
+    }
+  }
   if (props.m_text_effects != nullptr) style.Resolve()->SetTextEffects(*props.m_text_effects);
   if (props.m_text_gradient != nullptr && !props.m_text_fill_none) {
     // The glyphs are painted by the gradient; the style's colour (its middle

@@ -1,6 +1,8 @@
 // The Word converter's sections: page set-up of every section record,
 // columns, page numbering, and the header and footer stories.
 #include <algorithm>
+#include <limits>
+#include <cmath>
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
@@ -32,6 +34,17 @@ bool InsideTable(const Element* e) {
   for (const Element* p = e->GetParent(); p != nullptr; p = p->GetParent())
     if (p->m_element_id == Name::tbl) return true;
   return false;
+}
+
+// The character grid's spacing of a sectPr in points, whole 1/20 points
+// (charSpace is in 1/4096 point); 0 without a grid of characters.
+double GridCharacterSpacing(const Element* sect) {
+  const auto* grid = WordAccess::FirstChildAs<w::CT::DocGrid>(sect, Name::docGrid);
+  if (grid == nullptr || !grid->m_type.IsSet() || !grid->m_charSpace.IsSet()) return 0;
+  const UInt16 type = grid->m_type.Get();
+  if (type != Tok::linesAndChars && type != Tok::snapToChars) return 0;
+  const Int64 space = std::clamp<Int64>(grid->m_charSpace.Get(), -4096 * 100, 4096 * 100);
+  return std::round(static_cast<double>(space) * 20.0 / 4096.0) * 0.05;
 }
 
 // w:footnotePr or w:endnotePr onto a section's note properties.
@@ -95,6 +108,26 @@ void ReadPageBorders(const w::CT::PageBorders* borders, Layout::DocumentSection&
 }
 
 }  // namespace
+
+double Word2FlowConverter::CharacterGridSpacing() {
+  const Int32 index = m_section_index - 1;
+  if (index < 0 || index >= static_cast<Int32>(m_section_records.size())) return 0;
+  if (m_character_grid.size() != m_section_records.size())
+    m_character_grid.assign(m_section_records.size(), std::numeric_limits<double>::quiet_NaN());
+  double& spacing = m_character_grid[static_cast<size_t>(index)];
+  if (!std::isnan(spacing)) return spacing;
+  spacing = GridCharacterSpacing(m_section_records[static_cast<size_t>(index)]);
+  return spacing;
+}
+
+double Word2FlowConverter::GridBaseFontSize() {
+  if (m_grid_base_size < 0) {
+    const Layout::StyleRef<Layout::iParagraphStyle> normal = FlowParagraphStyle(StringRef(m_default_paragraph_style_id));
+    const Layout::iParagraphStyle* base = normal.Resolve() != nullptr ? normal.Resolve() : m_flowdoc->GetDefaultParagraphStyle();
+    m_grid_base_size = base != nullptr ? base->GetFontSize() : 10;
+  }
+  return m_grid_base_size;
+}
 
 void Word2FlowConverter::PopulateSectionProperties() {
   const size_t count = m_bodies.size();
@@ -196,7 +229,19 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   if (const auto* pn = WordAccess::FirstChildAs<w::CT::PageNumber>(sect, Name::pgNumType)) {
     if (pn->m_start.IsSet()) d.first_page_number = std::clamp(pn->m_start.Get(), -1000000, 1000000);
     if (pn->m_fmt.IsSet()) d.page_number_format = WordNumberFormatToFlow(pn->m_fmt.Get());
+    // Page numbers led by the number of the last heading of that level.
+    if (pn->m_chapStyle.IsSet() && pn->m_chapStyle.Get() >= 1 && pn->m_chapStyle.Get() <= 9) {
+      d.SetChapterStyle(pn->m_chapStyle.Get());
+      // A footer's number is laid out before its page's headings: a
+      // counting pass tells the page's first one.
+      SetUsesTotalPages();
+      const UInt16 sep = pn->m_chapSep.IsSet() ? pn->m_chapSep.Get() : 0;
+      d.chapter_separator = sep == Tok::period ? 1 : sep == Tok::colon ? 2 : sep == Tok::emDash ? 3 : sep == Tok::enDash ? 4 : 0;
+    }
   }
+  // The character grid's spacing, in whole 1/20 points (charSpace is in
+  // 1/4096 point); East Asian runs are widened to it as they are built.
+  d.grid_char_space = static_cast<Layout::Fwips>(std::lround(GridCharacterSpacing(sect) * 40));
   // Columns.
   section.columns.clear();
   if (const auto* cols = WordAccess::FirstChildAs<w::CT::Columns>(sect, Name::cols)) {
@@ -242,6 +287,24 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
     }
   }
   ReadPageBorders(WordAccess::FirstChildAs<w::CT::PageBorders>(sect, Name::pgBorders), section, m_word);
+  // Right-to-left sections order their columns from the right.
+  section.right_to_left = WordAccess::IsOn(FirstChild(sect, Name::bidi));
+  // The page's text stands at the top, in the middle or at the bottom of
+  // the body area; "both" is laid out as the top.
+  section.vertical_justification = 1;
+  if (const Element* v = FirstChild(sect, Name::vAlign)) {
+    const UInt16 t = WordAccess::TokenVal<w::CT::VerticalJc>(v);
+    section.vertical_justification = t == Tok::center ? 2 : t == Tok::bottom ? 3 : 1;
+  }
+  // A section that does not start on a new page of its own leaves the one
+  // before it aligned at the top: their page is shared.
+  if (const auto* type = WordAccess::FirstChildAs<w::CT::SectType>(sect, Name::type);
+      type != nullptr && type->m_val.IsSet() && type->m_val.Get() != Tok::nextPage)
+    for (Layout::iContentElement* e = m_flowdoc->GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+      if (e->GetNextSibling() == &section) {
+        if (auto* before = dynamic_cast<Layout::DocumentSection*>(e)) before->vertical_justification = 1;
+        break;
+      }
   if (index == 0) m_pagination->SetDefaultSectionDescription(d);
   // Note numbering: the document's settings, then the section's own.
   for (const bool endnotes : {false, true}) {

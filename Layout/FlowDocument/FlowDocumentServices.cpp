@@ -23,6 +23,7 @@ struct DocumentServices {
   std::string name;
   std::map<Int32, std::shared_ptr<ContentRootRecord>> resources;
   std::map<const iContentNode*, Int32> node_numbers;
+  std::map<std::string, std::string> font_substitutes;  // by lower-case family
 };
 
 namespace {
@@ -97,6 +98,31 @@ void SimpleFlowDocument::GetAllEmbeddedFonts(std::vector<EmbeddedFontEntry>& out
   if (!m_services) return;
   for (const auto& [key, font] : m_services->fonts) out.push_back(EmbeddedFontEntry{key, font});
 }
+
+namespace {
+
+std::string LowerFamily(StringRef family) {
+  std::string out = family.ToStdString();
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+void SimpleFlowDocument::SetFontSubstitute(StringRef family, StringRef substitute) {
+  if (family.IsEmpty() || substitute.IsEmpty()) return;
+  // The first one given stays, so that names handed out stay valid.
+  Services().font_substitutes.emplace(LowerFamily(family), substitute.ToStdString());
+}
+
+StringRef SimpleFlowDocument::GetFontSubstitute(StringRef family) const {
+  if (!m_services || m_services->font_substitutes.empty()) return StringRef();
+  auto it = m_services->font_substitutes.find(LowerFamily(family));
+  return it != m_services->font_substitutes.end() ? StringRef(it->second) : StringRef();
+}
+
+bool SimpleFlowDocument::HasFontSubstitutes() const { return m_services && !m_services->font_substitutes.empty(); }
 
 bool SimpleFlowDocument::IsMissingFont(StringRef family, bool bold, bool italic) const {
   return m_services && m_services->missing.count(LookupKey(family, bold, italic)) != 0;

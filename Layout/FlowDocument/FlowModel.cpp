@@ -613,6 +613,7 @@ iContentElement* DocumentSection::CloneInto(iContentNode& target, UInt32 options
   s->columns = columns;
   s->page_break_type = page_break_type;
   s->vertical_justification = vertical_justification;
+  s->right_to_left = right_to_left;
   s->name = name;
   s->SetBorders(GetBorders());
   s->border_area = border_area;
@@ -640,6 +641,7 @@ void DocumentSection::DumpSelf(std::string& out) const {
   if (!columns.empty()) out += " Columns=" + std::to_string(columns.size());
   if (page_break_type != 1) out += " PageBreakType=" + std::to_string(page_break_type);
   if (vertical_justification != 1) out += " VerticalJustification=" + std::to_string(vertical_justification);
+  if (right_to_left) out += " RightToLeft";
   static const char* const kNames[2][3] = {{"HeaderFirstPage", "HeaderEvenPage", "HeaderOddPage"},
                                            {"FooterFirstPage", "FooterEvenPage", "FooterOddPage"}};
   for (int i = 0; i < 2; ++i) {

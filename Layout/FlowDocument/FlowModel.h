@@ -135,7 +135,7 @@ class SimpleConditionMarker;
 class iConditionCallback;
 class iDynamicTextCallback;
 class SimpleDynamicContentElement;
-class iDynamicContentProvider;
+class iDynamicContentCallback;
 class SimpleTable;
 class SimpleChart;
 class SimpleFloatingBox;
@@ -340,7 +340,7 @@ public:
   SimpleConditionMarker* AddConditionMarker(Int32 marker_type, std::shared_ptr<iConditionCallback> condition,
                                             Int32 mode = 0, Where where = Where());
   // SimpleDynamicContentElement.h.
-  SimpleDynamicContentElement* AddDynamicContentElement(std::shared_ptr<iDynamicContentProvider> provider,
+  SimpleDynamicContentElement* AddDynamicContentElement(std::shared_ptr<iDynamicContentCallback> callback,
                                                         Int32 mode = 0, Where where = Where());
 
   // Told before a child leaves the node (removed or moved away).
@@ -556,6 +556,8 @@ public:
   std::vector<Column> columns;
   Int32 page_break_type = 1;
   Int32 vertical_justification = 1;
+  // Columns run from right to left.
+  bool right_to_left = false;
   std::string name;
   // The node's own borders are its page border: `border_area` 1 measures
   // their offsets from the page edge, anything else from the text area;
@@ -709,6 +711,9 @@ public:
   Fwips page_height = 31680;
   Int32 first_page_number = static_cast<Int32>(0x80000000u);
   Int32 chapter_style = -1;
+  // Between the chapter number and the page number: 0 "-", 1 ".", 2 ":",
+  // 3 an em dash, 4 an en dash.
+  UInt8 chapter_separator = 0;
   Fwips grid_char_space = 0;
   UInt8 page_number_format = 1;
   // Page clip values (left, top, right, bottom) in the order stored.
@@ -916,6 +921,13 @@ public:
   std::shared_ptr<EmbeddedFont> GetEmbeddedFont(StringRef family, bool bold, bool italic) const;
   void GetAllEmbeddedFonts(std::vector<EmbeddedFontEntry>& out) const;
   bool IsMissingFont(StringRef family, bool bold, bool italic) const;
+  // The family a document names in place of `family` when that is not to
+  // be had (a Word font table's alternative name); empty when none. Names
+  // compare without case. The name returned lives as long as the document
+  // (a family is given its substitute once).
+  void SetFontSubstitute(StringRef family, StringRef substitute);
+  StringRef GetFontSubstitute(StringRef family) const;
+  bool HasFontSubstitutes() const;
   // The family names registered under the key of (family, bold, italic).
   std::vector<std::string> GetEmbeddedFontFamilies(StringRef family, bool bold, bool italic) const;
   const EmbeddedFont* FindEmbeddedFont(StringRef family, bool bold, bool italic) const;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "FontSupport/FreeTypeFace.h"
+#include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/impl/FontLibraries.h"
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
@@ -77,6 +78,12 @@ Int32 ScriptPreference(StringRef locale) {
 FontRequest MakeFontRequest(const iTextStyle& style, const PaginationContextCore* context, bool noPreference) {
   FontRequest request;
   request.SetName(style.GetFontFace());
+  // A family the document replaces, having found it missing, is asked for
+  // by the name the document gave in its place.
+  if (context != nullptr && context->m_document != nullptr && context->m_document->HasFontSubstitutes()) {
+    const StringRef substitute = context->m_document->GetFontSubstitute(style.GetFontFace());
+    if (!substitute.IsEmpty()) request.SetName(substitute);
+  }
   const bool math = IsMathClass(style.GetTextClass());
   if (style.GetBold() && !math) request.SetStyleFlags(FontSupport::kWeightBold);
   if (style.GetItalic() && !math) request.SetStyleFlags(FontSupport::kStyleItalic);

@@ -70,7 +70,22 @@ std::string DynamicRunText(const SimpleDynamicTextRun& run, PaginationContextCor
     case PageNum: {
       std::string out;
       if (t.chapter_level >= 0) {
-        if (const std::string* heading = StyleRefByLevel(core, t.chapter_level)) out = *heading + "-";
+        // The chapter: the number of the page's first heading of the level
+        // (known from an earlier pass: footers are laid out before the
+        // body), else of the last one placed, without the spaces and the
+        // full stop that end a label.
+        std::string chapter;
+        auto on_page = t.first_label_by_page_and_level.find(std::make_pair(core.m_page_counter, t.chapter_level));
+        if (on_page != t.first_label_by_page_and_level.end()) {
+          chapter = on_page->second;
+        } else if (auto it = t.last_label_by_level.find(t.chapter_level); it != t.last_label_by_level.end()) {
+          chapter = it->second;
+        }
+        while (!chapter.empty() && (chapter.back() == ' ' || chapter.back() == '.' ||
+                                    static_cast<unsigned char>(chapter.back()) < 0x20))
+          chapter.pop_back();
+        static const char* const kSeparators[] = {"-", ".", ":", "\xE2\x80\x94", "\xE2\x80\x93"};
+        if (!chapter.empty()) out = chapter + kSeparators[t.chapter_separator < 5 ? t.chapter_separator : 0];
         t.needs_another_pass = true;
       }
       return out + FormatFieldNumber(run, t.page_number, t.page_number_format);

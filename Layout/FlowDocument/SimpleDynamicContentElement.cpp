@@ -6,10 +6,10 @@
 namespace kyv {
 namespace Layout {
 
-SimpleDynamicContentElement* iContentNode::AddDynamicContentElement(std::shared_ptr<iDynamicContentProvider> provider,
+SimpleDynamicContentElement* iContentNode::AddDynamicContentElement(std::shared_ptr<iDynamicContentCallback> callback,
                                                                     Int32 mode, Where where) {
   iContentNode* target = GetContentNode();
-  auto* e = Make<SimpleDynamicContentElement>(target, std::move(provider));
+  auto* e = Make<SimpleDynamicContentElement>(target, std::move(callback));
   if (target->InsertChild(e, mode, where) == nullptr) {
     SimpleFlowDocument::DestroyElement(e);
     return nullptr;
@@ -18,14 +18,14 @@ SimpleDynamicContentElement* iContentNode::AddDynamicContentElement(std::shared_
 }
 
 void SimpleDynamicContentElement::CopyFrom(const SimpleDynamicContentElement& other) {
-  m_provider = other.m_provider;
+  m_callback = other.m_callback;
   m_setting = other.m_setting;
 }
 
-// The copy shares the provider and starts with no flags.
+// The copy shares the callback and starts with no flags.
 iContentElement* SimpleDynamicContentElement::CloneInto(iContentNode& target, UInt32, Int32 mode, Where where,
                                                         Int32) const {
-  SimpleDynamicContentElement* e = target.GetContentNode()->AddDynamicContentElement(m_provider, mode, where);
+  SimpleDynamicContentElement* e = target.GetContentNode()->AddDynamicContentElement(m_callback, mode, where);
   if (e == nullptr) return nullptr;
   e->m_setting = m_setting;
   if (SimpleFlowDocument* doc = e->GetDocument()) doc->NotifyElementCopied(this, e);

@@ -1,6 +1,6 @@
 #pragma once
-// A place in the flow whose content only layout produces: the content
-// provider (the converter's object) fills the element's layout copy.
+// A place in the flow whose content only layout produces: the callback (the
+// converter's object) fills the element's layout copy.
 #include <memory>
 
 #include "Layout/FlowDocument/FlowModel.h"
@@ -9,19 +9,20 @@ namespace kyv {
 namespace Layout {
 
 // Produces a dynamic element's content at layout time; pagination defines
-// what it is asked.
-class iDynamicContentProvider {
+// what it is asked. Owns nothing of the document.
+class iDynamicContentCallback {
 public:
-  virtual ~iDynamicContentProvider() = default;
-  // Called once when placement reaches the element: adds the content
-  // (paragraphs, tables, boxes) to `group`, which is then placed there.
-  virtual void FillContent(SimpleGroup& group) { (void)group; }
+  virtual ~iDynamicContentCallback() = default;
+  // Called when placement reaches the element (once per layout pass): adds
+  // the content (paragraphs, tables, boxes) to `group`, which is empty and
+  // is then placed there.
+  virtual void CreateContent(SimpleGroup& group) = 0;
 };
 
 class SimpleDynamicContentElement : public iContentElement {
 public:
-  SimpleDynamicContentElement(iContentNode* parent, std::shared_ptr<iDynamicContentProvider> provider)
-      : iContentElement(parent), m_provider(std::move(provider)) {}
+  SimpleDynamicContentElement(iContentNode* parent, std::shared_ptr<iDynamicContentCallback> callback)
+      : iContentElement(parent), m_callback(std::move(callback)) {}
 
   // Its own layout class alone: not a content element by kind.
   UInt64 ElementType() const override { return ElementKind::kDynamicContentElement; }
@@ -32,15 +33,15 @@ public:
   // The element properties only.
   void WriteRecord(KeyValueSerializerBase& w, UInt32 options, SerializeContext& ctx) const override;
 
-  std::shared_ptr<iDynamicContentProvider> GetContentProvider() const { return m_provider; }
-  void SetContentProvider(std::shared_ptr<iDynamicContentProvider> provider) { m_provider = std::move(provider); }
+  std::shared_ptr<iDynamicContentCallback> GetCallback() const { return m_callback; }
+  void SetCallback(std::shared_ptr<iDynamicContentCallback> callback) { m_callback = std::move(callback); }
   Int32 GetSetting() const { return m_setting; }
   void SetSetting(Int32 setting) { m_setting = setting; }
-  // The provider and the setting.
+  // The callback and the setting.
   void CopyFrom(const SimpleDynamicContentElement& other);
 
 private:
-  std::shared_ptr<iDynamicContentProvider> m_provider;
+  std::shared_ptr<iDynamicContentCallback> m_callback;
   Int32 m_setting = 1;
 };
 

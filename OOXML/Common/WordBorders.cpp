@@ -41,6 +41,21 @@ UInt32 WordBorderStyle(UInt16 token, Warnings* warnings) {
   }
 }
 
+bool IsWordArtBorder(UInt16 token) {
+  switch (token) {
+    case 0: case Tok::nil: case Tok::none: case Tok::single: case Tok::thick: case Tok::double_: case Tok::dotted:
+    case Tok::dashed: case Tok::dotDash: case Tok::dotDotDash: case Tok::triple: case Tok::thinThickSmallGap:
+    case Tok::thickThinSmallGap: case Tok::thinThickThinSmallGap: case Tok::thinThickMediumGap:
+    case Tok::thickThinMediumGap: case Tok::thinThickThinMediumGap: case Tok::thinThickLargeGap:
+    case Tok::thickThinLargeGap: case Tok::thinThickThinLargeGap: case Tok::wave: case Tok::doubleWave:
+    case Tok::dashSmallGap: case Tok::dashDotStroked: case Tok::threeDEmboss: case Tok::threeDEngrave:
+    case Tok::outset: case Tok::inset:
+      return false;
+    default:
+      return true;
+  }
+}
+
 namespace {
 
 // Two hex digits as 1/100000 of full (the units of a Word tint or shade);
@@ -98,12 +113,16 @@ WordBorderEntry ReadWordBorder(const XML::ParserBranchBase* e, Warnings* warning
   // A size of 0 draws no line.
   const Int64 sz = b->m_sz.IsSet() ? b->m_sz.Get() : 0;
   entry.width = sz > 0 ? static_cast<Int32>(std::clamp<Int64>(sz * 5, 10, 480)) : 0;
+  // An art border's size is its band's width in whole points, 1 to 31.
+  // Its pictures are not drawn: the band is a line of its colour.
+  const bool art = !entry.none && IsWordArtBorder(val);
+  if (sz > 0 && art) entry.width = static_cast<Int32>(std::clamp<Int64>(sz, 1, 31) * 40);
   if (b->m_color.m_hex.IsSet()) entry.color = 0xFF000000u | (b->m_color.m_hex.Get() & 0xFFFFFFu);
   if (state != nullptr && b->m_themeColor.IsSet())
     if (auto themed = ResolveWordThemeColor(*state, b->m_themeColor.Get(), b->m_themeTint.Get().ToStringView(),
                                             b->m_themeShade.Get().ToStringView()))
       entry.color = *themed;
-  entry.style = static_cast<Int32>(entry.none ? Layout::Single : WordBorderStyle(val, warnings));
+  entry.style = static_cast<Int32>(entry.none || art ? Layout::Single : WordBorderStyle(val, warnings));
   return entry;
 }
 

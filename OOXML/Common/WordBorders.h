@@ -21,6 +21,9 @@ using Warnings = std::vector<std::string>;
 
 // The flow border style of a w:val token; an unknown one is single and warns.
 UInt32 WordBorderStyle(UInt16 token, Warnings* warnings);
+// Whether a w:val token names an art border (a band of pictures, "apples",
+// "triangles" ...): every token of the type that is no line style.
+bool IsWordArtBorder(UInt16 token);
 // The opaque colour of a Word theme colour token ("accent1", "text1" ...)
 // through the state's colour map and theme, with w:themeTint and
 // w:themeShade (two hex digits each, empty when absent); none for "none"

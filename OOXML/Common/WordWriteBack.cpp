@@ -17,6 +17,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
@@ -125,6 +126,7 @@ std::string Attribute(StringRef text);
 std::string SourceChild(const std::string& xml, const char* name);
 // The ids of the paragraph styles the styles part of `main` defines.
 std::set<std::string> ParagraphStyleIds(OPC::Part& main);
+OPC::Part* StylesPart(OPC::Part& main);
 
 class Writer {
 public:
@@ -162,6 +164,8 @@ public:
   // document's default paragraph style). A name the styles part has
   // already ends the chain; each name is noted once.
   void WriteParagraphStyle(const Layout::iParagraphStyle& style, const std::string& name);
+  // The line numbers' text style as the paragraph style "LineNumber".
+  void WriteLineNumberStyle(const Layout::LineNumbering& lines);
 
 private:
   const Layout::SimpleSectionDescription& Description(const Layout::DocumentSection* s) const {
@@ -250,6 +254,9 @@ private:
   std::vector<StyleDefinition> m_styles;
   std::set<std::string> m_style_names;
   std::optional<std::set<std::string>> m_present_styles;
+  // Whether the styles part has a style of any type with the id
+  // "LineNumber" (its own character style, as a rule).
+  std::optional<bool> m_has_line_number_style;
   UInt32 m_next_part = 1;
 };
 
@@ -538,6 +545,8 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     return f.edges[end] > f.edges[x] ? f.edges[end] - f.edges[x] : 1;
   };
   std::vector<Frame> stack;
+  // Groups made here for dynamic content, alive while their frames are.
+  std::vector<std::shared_ptr<Layout::SimpleGroup>> made;
   Frame top;
   top.next = root.FirstChild();
   stack.push_back(std::move(top));
@@ -657,6 +666,19 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
                                  "</w:tblPrEx>";
         }
         stack.push_back(std::move(table));
+      }
+    } else if (Layout::IsA(e, Layout::ElementKind::kDynamicContentElement)) {
+      // Content made at layout time (a rebuilt table of contents) is made
+      // now into a group of its own, and written as the group's content.
+      const auto* dynamic = static_cast<const Layout::SimpleDynamicContentElement*>(e);
+      if (std::shared_ptr<Layout::iDynamicContentCallback> callback = dynamic->GetCallback()) {
+        made.emplace_back(m_doc.New<Layout::SimpleGroup>(nullptr, &m_doc),
+                          [](Layout::SimpleGroup* g) { Layout::SimpleFlowDocument::DestroyElement(g); });
+        callback->CreateContent(*made.back());
+        Frame child;
+        child.next = made.back()->FirstChild();
+        child.last_was_paragraph = f.last_was_paragraph;
+        stack.push_back(std::move(child));
       }
     } else if (const Layout::iContentNode* node = e->AsContentNode()) {
       // Groups, boxes and other containers are written element by element.
@@ -827,6 +849,7 @@ std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s) {
     else if (lines->restart == 2) out += " w:restart=\"newPage\"";
     else if (lines->restart == 3) out += " w:restart=\"newSection\"";
     out += "/>";
+    WriteLineNumberStyle(*lines);
   }
   std::string page_numbers;
   if (d.page_number_format != 1) {
@@ -913,6 +936,29 @@ void Writer::WriteParagraphStyle(const Layout::iParagraphStyle& style, const std
   }
   // Bases first: a reader meets every w:basedOn after the style it names.
   for (size_t i = chain.size(); i-- > 0;) m_styles.push_back(std::move(chain[i]));
+}
+
+void Writer::WriteLineNumberStyle(const Layout::LineNumbering& lines) {
+  const Layout::iTextStyle* style = lines.style.Resolve();
+  if (style == nullptr) return;
+  // A style of that id the document has already (its character style for
+  // line numbers) is the one readers use; a second of the same id would
+  // make the part invalid.
+  if (!m_has_line_number_style) {
+    OPC::Part* part = StylesPart(m_main);
+    m_has_line_number_style = part != nullptr && ReadPart(*part).find("w:styleId=\"LineNumber\"") != std::string::npos;
+  }
+  if (*m_has_line_number_style) return;
+  if (const Layout::iParagraphStyle* own = style->AsParagraphStyle()) {
+    WriteParagraphStyle(*own, "LineNumber");
+    return;
+  }
+  // A text style alone: its run properties over the document's defaults.
+  if (!m_style_names.insert("LineNumber").second) return;
+  StyleDefinition d;
+  d.name = "LineNumber";
+  if (const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle()) d.run = WriteRunPropertyDifferences(*style, *base);
+  m_styles.push_back(std::move(d));
 }
 
 // The section node's own box border holds its page borders.
@@ -1012,9 +1058,15 @@ std::string Writer::CopiedNote(const Layout::SimpleReference& note, bool endnote
 std::string Writer::Document() {
   std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"") +
                     kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
-  // The page background is the body node's background colour. Opaque
-  // white and transparent backgrounds are the page's own.
-  if (const Layout::SimpleBoxBorder* b = m_doc.GetBody()->GetBorders()) {
+  // The background the document was read with is copied as it stood (a
+  // fill or picture the flow does not hold). Otherwise the page background
+  // is the body node's background colour; opaque white and transparent
+  // backgrounds are the page's own.
+  if (std::string source = m_link_back != nullptr ? m_link_back->BackgroundSourceXml() : std::string();
+      !source.empty()) {
+    out += source;
+    m_background = true;
+  } else if (const Layout::SimpleBoxBorder* b = m_doc.GetBody()->GetBorders()) {
     const UInt32 argb = b->GetBackground();
     if ((argb >> 24) != 0 && argb != 0xFFFFFFFFu) {
       char hex[7];

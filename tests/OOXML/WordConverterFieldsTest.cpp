@@ -222,6 +222,44 @@ TEST_F(WordFieldsTest, FooterPageOfTotal) {
   }
 }
 
+// With pgNumType's chapStyle a page number is led by the number of the last
+// heading of that level placed, and the separator chapSep names.
+TEST_F(WordFieldsTest, PageNumbersCarryTheirChapter) {
+  WordParts parts;
+  parts.numbering = "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                    "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+                    "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  parts.styles = "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:pPr>"
+                 "<w:numPr><w:numId w:val=\"1\"/></w:numPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style>";
+  const std::string heading = "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+  parts.footer = "<w:p>" + T("Folio ") + Complex("PAGE", "1") + "</w:p>";
+  struct Case {
+    const char* numbering;  // pgNumType's attributes
+    const char* pages[3];
+  };
+  const Case cases[] = {
+      {"w:chapStyle=\"1\"", {"Folio 1-1", "Folio 1-2", "Folio 2-3"}},
+      {"w:chapStyle=\"1\" w:chapSep=\"colon\"", {"Folio 1:1", "Folio 1:2", "Folio 2:3"}},
+      {"", {"Folio 1", "Folio 2", "Folio 3"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.numbering);
+    parts.body = heading + T("Opening") + "</w:p>" + PageBreak() + "<w:p>" + T("More") + "</w:p>" + heading +
+                 T("Closing") + "</w:p>" + "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/>"
+                 "<w:pgNumType " + k.numbering + "/></w:sectPr>";
+    // The second heading starts the third page.
+    parts.body.insert(parts.body.rfind(heading), PageBreak());
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    ASSERT_EQ(c.page_sizes.size(), 3u) << c.AllText();
+    for (int page = 1; page <= 3; ++page) {
+      const std::string words = Spaced(c.WordsOnPage(page));
+      EXPECT_NE(words.find(k.pages[page - 1]), std::string::npos) << words;
+    }
+  }
+}
+
 // A document saved by another writer (tests/OOXML/scripts): the footer's
 // "Page N of M" and the header's roman page number on every page, SEQ
 // captions, and the author, title and a formula in the body.

@@ -31,6 +31,7 @@
 #include "StructuredStorage/Reader/VirtualStream.h"
 #include "Common/WordTestKit.h"
 #include "OOXML/Common/WordBorders.h"
+#include "Layout/FlowDocument/SimpleBorder.h"
 #include "WordConvertKit.h"
 #include "support/ImageReadback.h"
 #include "support/LibraryCycle.h"
@@ -417,6 +418,111 @@ TEST_F(WordPartsTest, SectionsDrawTheirPageBorders) {
         EXPECT_FALSE(red(inside[i][0], inside[i][1])) << "side " << i;
       }
     }
+  }
+}
+
+// A section centred or aligned to the bottom moves its page's text down
+// in the body area (72 to 720 points); "both" stays at the top, and so does
+// a page a continuous section shares.
+TEST_F(WordPartsTest, SectionsAlignTheirPagesVertically) {
+  const auto page = [](const std::string& align) {
+    return "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>" +
+           (align.empty() ? std::string() : "<w:vAlign w:val=\"" + align + "\"/>") + "</w:sectPr>";
+  };
+  struct Case {
+    const char* align;
+    double above_less_below;  // the room above the text less that below, points
+  };
+  for (const Case& k : {Case{"top", -600}, Case{"both", -600}, Case{"center", 0}, Case{"bottom", 600}}) {
+    SCOPED_TRACE(k.align);
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(Para("Aligned") + Para("words") + page(k.align))), c, "{}", "valign");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* first = c.Find("Aligned", 1);
+    const Word* last = c.Find("words", 1);
+    ASSERT_TRUE(first != nullptr && last != nullptr) << c.AllText();
+    const double above = first->y0 - 72, below = 720 - last->y1;
+    EXPECT_NEAR(above - below, k.above_less_below, 30) << above << " " << below;
+  }
+  // Followed on its page by a continuous section, a centred one stays put.
+  Converted shared;
+  ConvertBytes(WordPackage(BodyOf("<w:p><w:pPr>" + page("center") + "</w:pPr><w:r><w:t>Shared</w:t></w:r></w:p>" +
+                                  Para("page") +
+                                  "<w:sectPr><w:type w:val=\"continuous\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+                                  "</w:sectPr>")),
+               shared, "{}", "valign-shared");
+  ASSERT_TRUE(shared.result.ok) << shared.result.error;
+  const Word* top = shared.Find("Shared", 1);
+  ASSERT_NE(top, nullptr) << shared.AllText();
+  EXPECT_LT(top->y0, 90);
+}
+
+// In a section with a character grid East Asian characters stand on the
+// grid's pitch, the default font size plus the grid's spacing (charSpace in
+// 1/4096 point, here 10 points); Latin text keeps its own advances, and a
+// grid of lines only changes nothing.
+TEST_F(WordPartsTest, CharacterGridsSpaceEastAsianCharacters) {
+  const auto spans = [](const std::string& grid) {
+    Converted c;
+    const std::string east = "<w:rPr><w:rFonts w:eastAsia=\"Noto Sans CJK JP\"/></w:rPr>";
+    ConvertBytes(WordPackage(BodyOf(Para("abcdefghij") + "<w:p><w:r>" + east + "<w:t>\u6f22\u5b57\u6f22\u5b57</w:t></w:r></w:p>" +
+                                    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>" + grid + "</w:sectPr>")),
+                 c, "{}", "char-grid");
+    EXPECT_TRUE(c.result.ok) << c.result.error;
+    const Word* latin = c.Find("abcdefghij", 1);
+    double x0 = 1e9, x1 = -1e9;
+    for (const Word& w : c.words)
+      if (w.page == 1 && w.text != "abcdefghij") {
+        x0 = std::min(x0, w.x0);
+        x1 = std::max(x1, w.x1);
+      }
+    return std::make_pair(latin != nullptr ? latin->x1 - latin->x0 : -1.0, x1 - x0);
+  };
+  const auto plain = spans("");
+  ASSERT_GT(plain.first, 0);
+  ASSERT_GT(plain.second, 0);
+  struct Case {
+    const char* grid;
+    double wider;  // the four characters' extra advance, points
+  };
+  for (const Case& k : {Case{"<w:docGrid w:type=\"linesAndChars\" w:linePitch=\"360\" w:charSpace=\"40960\"/>", 40},
+                        Case{"<w:docGrid w:type=\"snapToChars\" w:linePitch=\"360\" w:charSpace=\"40960\"/>", 40},
+                        Case{"<w:docGrid w:type=\"lines\" w:linePitch=\"360\" w:charSpace=\"40960\"/>", 0},
+                        Case{"<w:docGrid w:type=\"linesAndChars\" w:linePitch=\"360\"/>", 0}}) {
+    SCOPED_TRACE(k.grid);
+    const auto grid = spans(k.grid);
+    EXPECT_NEAR(grid.first, plain.first, 0.5);
+    EXPECT_NEAR(grid.second - plain.second, k.wider, 1.5) << grid.second << " " << plain.second;
+    if (k.wider > 0) {
+      EXPECT_NEAR(grid.second, 4 * 22, 1.5);  // the pitch: 12 points and 10
+    }
+  }
+}
+
+// A right-to-left section starts its columns at the right.
+TEST_F(WordPartsTest, RightToLeftSectionsOrderColumnsFromTheRight) {
+  for (const bool bidi : {false, true}) {
+    SCOPED_TRACE(bidi);
+    Converted c;
+    std::string filler;
+    for (int i = 0; i < 40; ++i) filler += Para("filler");
+    ConvertBytes(WordPackage(BodyOf(Para("Eins") + filler + Para("Zwei") +
+                                    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" "
+                                    "w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
+                                    "w:footer=\"720\" w:gutter=\"0\"/><w:cols w:num=\"2\" w:space=\"720\"/>" +
+                                    std::string(bidi ? "<w:bidi/>" : "") + "</w:sectPr>")),
+                 c, "{}", "bidi-columns");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* one = c.Find("Eins", 1);
+    const Word* two = c.Find("Zwei", 1);
+    std::string where;
+    for (const Word& w : c.words)
+      if (w.text != "filler") where += w.text + "@" + std::to_string(w.page) + "," + std::to_string(w.x0) + " ";
+    ASSERT_TRUE(one != nullptr && two != nullptr) << where;
+    EXPECT_EQ(one->x0 > 306, bidi) << one->x0;
+    EXPECT_EQ(two->x0 > 306, !bidi) << two->x0;
+    EXPECT_NEAR(std::min(one->x0, two->x0), 72, 2);
   }
 }
 
@@ -996,6 +1102,26 @@ TEST(WordBorderWidth, SizesClampIn64Bits) {
   for (const auto& row : cases) {
     wordkit::Part part(wordkit::WordXml("tcBorders", std::string("<w:top w:val=\"single\" w:sz=\"") + row.sz + "\"/>"));
     EXPECT_EQ(ReadWordBorder(part.Find("top"), nullptr).width, row.width) << row.sz;
+  }
+  // Art borders give their band's width in points, 1 to 31, and are no
+  // unknown style: a line of their colour stands for the pictures.
+  const struct {
+    const char* val;
+    const char* sz;
+    Int32 width;
+  } art[] = {{"apples", "20", 800}, {"triangles", "1", 40}, {"apples", "40", 1240}, {"apples", "0", 0},
+             {"wave", "20", 100}, {"threeDEmboss", "8", 40}};
+  for (const auto& row : art) {
+    wordkit::Part part(wordkit::WordXml("pgBorders", std::string("<w:top w:val=\"") + row.val + "\" w:sz=\"" + row.sz +
+                                                         "\" w:color=\"00FF00\"/>"));
+    Warnings warnings;
+    const WordBorderEntry entry = ReadWordBorder(part.Find("top"), &warnings);
+    EXPECT_EQ(entry.width, row.width) << row.val << " " << row.sz;
+    EXPECT_EQ(entry.color, 0xFF00FF00u) << row.val;
+    if (std::string(row.val) == "apples") {
+      EXPECT_EQ(entry.style, static_cast<Int32>(Layout::Single));
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
   }
 }
 

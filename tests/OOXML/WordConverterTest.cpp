@@ -375,6 +375,36 @@ TEST_F(WordLayoutTest, ListsAreLabelled) {
   EXPECT_EQ(bullets, 1) << c.AllText();
 }
 
+// A font neither the document nor the system has takes the first of the
+// alternative names of its font-table entry, when that one is to be had (here
+// through its metric twin); one the system has keeps its own name.
+TEST_F(WordLayoutTest, MissingFontsTakeTheirAlternativeName) {
+  if (!HasTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  const auto fonts_of = [](const std::string& font_table, const char* tag) {
+    WordParts parts;
+    parts.body = "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Zzyzx Grotesk\" w:hAnsi=\"Zzyzx Grotesk\"/></w:rPr><w:t>Odd</w:t>"
+                 "</w:r></w:p><w:p><w:r><w:rPr><w:rFonts w:ascii=\"Liberation Serif\" w:hAnsi=\"Liberation Serif\"/>"
+                 "</w:rPr><w:t>Known</w:t></w:r></w:p>";
+    parts.font_table = font_table;
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", tag);
+    EXPECT_TRUE(c.result.ok) << c.result.error;
+    return wordconvert::RunCommand("pdffonts '" + c.pdf_path + "' 2>/dev/null");
+  };
+  const std::string entries =
+      "<w:font w:name=\"Zzyzx Grotesk\"><w:altName w:val=\"Courier New, Arial\"/></w:font>"
+      "<w:font w:name=\"Liberation Serif\"><w:altName w:val=\"Courier New\"/></w:font>";
+  const std::string with = fonts_of(entries, "altname");
+  EXPECT_NE(with.find("LiberationMono"), std::string::npos) << with;
+  EXPECT_NE(with.find("LiberationSerif"), std::string::npos) << with;
+  const std::string without = fonts_of("<w:font w:name=\"Zzyzx Grotesk\"/>", "no-altname");
+  EXPECT_EQ(without.find("LiberationMono"), std::string::npos) << without;
+  // An alternative the system lacks too changes nothing.
+  const std::string missing =
+      fonts_of("<w:font w:name=\"Zzyzx Grotesk\"><w:altName w:val=\"Qwerty Nonesuch\"/></w:font>", "altname-missing");
+  EXPECT_EQ(missing.find("LiberationMono"), std::string::npos) << missing;
+}
+
 TEST_F(WordLayoutTest, HeadingIsBoldAndRunsKeepTheirFonts) {
   if (!HasTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
   Converted c;

@@ -151,14 +151,14 @@ public:
       }
       if (IsTemplateNode(e)) continue;
       if (IsA(e, ElementKind::kDynamicContentElement)) {
-        // Content that a provider attaches becomes part of the template: it
+        // Content that a callback attaches becomes part of the template: it
         // is made now, in a group in the element's place, and prepared.
         auto* dynamic = static_cast<SimpleDynamicContentElement*>(e);
         auto* parent = static_cast<iContentNode*>(path.back());
-        if (std::shared_ptr<iDynamicContentProvider> provider = dynamic->GetContentProvider()) {
+        if (std::shared_ptr<iDynamicContentCallback> callback = dynamic->GetCallback()) {
           SimpleGroup* group = parent->AddGroup(2, Where(static_cast<const iConstElement*>(e)));
           if (group != nullptr) {
-            provider->FillContent(*group);
+            callback->CreateContent(*group);
             parent->RemoveChild(e);
             next.back() = group;
           }

@@ -61,7 +61,7 @@ ResultBox& DynamicMutableElement::PlaceContent(PaginationCtx& ctx, ResultBox& bo
 iMutableElement* SimpleDynamicContentElement::AsMutable(iMutableElement* prev, PaginationCtx& ctx) {
   if (IsHidden() || GetDocument() == nullptr) return NullElement::Create(ctx, prev, GetNextSibling());
   DynamicMutableElement* e = NewPooledElement<DynamicMutableElement>(ctx, GetDocument(), prev, GetNextSibling());
-  if (m_provider) m_provider->FillContent(*e->Group());
+  if (m_callback) m_callback->CreateContent(*e->Group());
   return e;
 }
 

@@ -23,6 +23,9 @@ struct ReferencePageTable {
   // The last text of each paragraph style on each page, for running heads
   // that name the page's last heading.
   std::map<std::pair<Int32, std::string>, std::string> last_style_texts;
+  // The label of the first heading of each level on each page (page
+  // counter, level), for chapter numbers in page numbers.
+  std::map<std::pair<Int32, Int32>, std::string> chapter_labels;
   bool operator==(const ReferencePageTable&) const = default;
 };
 
@@ -36,8 +39,12 @@ struct DynamicTextTables {
   // The section's chapter heading level for page numbers (negative: none)
   // and its page-number format (a list number format).
   Int32 chapter_level = -1;
+  UInt8 chapter_separator = 0;  // as the section description's
   UInt8 page_number_format = 1;  // decimal
   std::map<Int32, std::string> last_heading_by_level;
+  // The list labels of those headings (their chapter numbers).
+  std::map<Int32, std::string> last_label_by_level;
+  std::map<std::pair<Int32, Int32>, std::string> first_label_by_page_and_level;
   std::map<std::string, std::string> last_text_by_style;
   // The page each reference target was placed on, as shown (the section's
   // page-number format) and as a number.

@@ -376,6 +376,13 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     width_sum += widths[k];
     if (widths[k] > widths[widest]) widest = k;
   }
+  if (m_model->right_to_left && n > 1) {
+    // The first column stands at the right: each is mirrored in the text
+    // area.
+    const Int64 left = core.LeftMargin(d.margins);
+    const Int64 right = left + std::max<Int64>(0, static_cast<Int64>(d.page_width) - d.margins[0] - d.margins[2]);
+    for (Int32 k = 0; k < n; ++k) xs[k] = Clamp32(left + right - xs[k] - widths[k]);
+  }
 
   if (!m_nested) {
     const Int32 content_width =

@@ -258,9 +258,12 @@ void MutableParagraph::RecordStyleReferences(PaginationCtx& ctx) const {
   const Int32 level = ps.GetOutlineLevel();
   const StringRef name = ps.GetName();
   if (level < 0 && name.IsEmpty()) return;
-  std::string text;
+  std::string text, label;
   for (const InlineItem& item : m_content->items) {
-    if (item.label) continue;
+    if (item.label) {
+      if (item.kind == InlineItem::kText && label.size() < 256) label += item.text;
+      continue;
+    }
     if (item.kind == InlineItem::kText) text += item.text;
     if (item.kind == InlineItem::kTab || item.kind == InlineItem::kNewLine) text += ' ';
     // Running heads show a bounded text.
@@ -268,7 +271,12 @@ void MutableParagraph::RecordStyleReferences(PaginationCtx& ctx) const {
   }
   DynamicTextTables& t = ctx.Core().m_dynamic;
   // Headings of levels 0 to 9 are the chapter texts of levels 1 to 10.
-  if (level >= 0 && level < 10) t.last_heading_by_level[level + 1] = text;
+  if (level >= 0 && level < 10) {
+    t.last_heading_by_level[level + 1] = text;
+    t.last_label_by_level[level + 1] = label;
+    if (!ctx.HasFlag(kMeasuringPass))
+      t.first_label_by_page_and_level.emplace(std::make_pair(ctx.Core().m_page_counter, level + 1), label);
+  }
   if (!name.IsEmpty()) {
     t.last_text_by_style[name.ToStdString()] = text;
     if (!ctx.HasFlag(kMeasuringPass)) {

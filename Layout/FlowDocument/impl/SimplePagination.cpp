@@ -224,6 +224,8 @@ bool SimplePagination::PaginateNextPage() {
     m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_page_index = m_body->PageIndex();
     m_core.m_dynamic.page_number_format = m_body->GetDescription().page_number_format;
+    m_core.m_dynamic.chapter_level = m_body->GetDescription().chapter_style;
+    m_core.m_dynamic.chapter_separator = m_body->GetDescription().chapter_separator;
     if (auto it = m_known_section_page_counts.find(m_body->GetModel()); it != m_known_section_page_counts.end())
       m_core.m_dynamic.section_pages = it->second;
     ++m_section_page_counts[m_body->GetModel()];
@@ -439,6 +441,29 @@ void SimplePagination::PrepareEndnotes() {
   m_endnote_documents.push_back(std::move(doc));
 }
 
+Int32 SimplePagination::VerticalAlignmentShift(const ResultBox& child, bool first_on_page, bool overflows,
+                                               iConstElement* next) const {
+  // A section centred or aligned to the bottom moves its page's text down
+  // when it has the page alone: nothing before it there, and no section
+  // going on after it on the same page.
+  const DocumentSection* model = m_body->GetModel();
+  if (!first_on_page || model == nullptr) return 0;
+  const Int32 align = model->vertical_justification;
+  if (align != 2 && align != 3) return 0;
+  if (!overflows && next != nullptr) {
+    const DocumentSection* following = nullptr;
+    if (iMutableElement* m = next->TryMutable()) {
+      if (auto* section = dynamic_cast<MutableSection*>(m)) following = section->GetModel();
+    } else {
+      following = dynamic_cast<const DocumentSection*>(next);
+    }
+    if (following != nullptr && following->page_break_type == SectionBreakNone) return 0;
+  }
+  const Int64 free = m_body_room - PlacedHeight(child);
+  if (free <= 0) return 0;
+  return static_cast<Int32>(std::min<Int64>(align == 2 ? free / 2 : free, 0x3FFFFFFF));
+}
+
 Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& page_box) {
   Int64 placed = 0;
   const Int32 page = m_core.m_page_counter;
@@ -447,6 +472,8 @@ Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& pag
     m_last_model_section = m_body->GetModel();
     m_core.m_dynamic.page_number = m_body->DisplayedPageNum();
     m_core.m_dynamic.page_number_format = m_body->GetDescription().page_number_format;
+    m_core.m_dynamic.chapter_level = m_body->GetDescription().chapter_style;
+    m_core.m_dynamic.chapter_separator = m_body->GetDescription().chapter_separator;
     m_core.m_page_index = m_body->PageIndex();
     ResultBox child(*m_store, page_box);
     m_body->PlaceContent(page_ctx, child);
@@ -456,10 +483,11 @@ Int64 SimplePagination::PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& pag
       Fail("Pagination error: the content could not be placed");
       return placed;
     }
+    const Int64 placed_before = placed;
     placed += PlacedHeight(child);
     iConstElement* overflow = (child.m_flags & OverStack) ? child.m_overstack_next : nullptr;
     iConstElement* next = child.m_next;
-    CommitChild(child, 0, 0);
+    CommitChild(child, 0, VerticalAlignmentShift(child, placed_before == 0, overflow != nullptr, next));
     if (overflow != nullptr) {
       m_body = dynamic_cast<MutableSection*>(overflow->TryMutable());
       if (m_body == nullptr) KYV_LAYOUT_FAIL("m_body");
@@ -512,6 +540,7 @@ Int64 SimplePagination::PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, i
     ResultBox page_box(*m_store, &recording);
     PaginationCtx attempt_ctx = page_ctx;
     attempt_ctx.SetStateBoth(PaginationCtx::eForceFirst);
+    m_body_room = static_cast<Int64>(available) - m_core.m_footnote_reserve;
     placed = PlaceBodyContent(attempt_ctx, page_box);
     if (Failed()) {
       page_box.DiscardContentBlock();

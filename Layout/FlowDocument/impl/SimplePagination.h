@@ -102,13 +102,15 @@ public:
   ReferencePageTable ReferencePages() const {
     return ReferencePageTable{m_core.m_dynamic.reference_pages, m_core.m_dynamic.reference_page_numbers,
                               m_core.m_dynamic.first_text_by_page_and_style,
-                              m_core.m_dynamic.last_text_by_page_and_style};
+                              m_core.m_dynamic.last_text_by_page_and_style,
+                              m_core.m_dynamic.first_label_by_page_and_level};
   }
   void SetKnownReferencePages(const ReferencePageTable& table) {
     m_core.m_dynamic.reference_pages = table.texts;
     m_core.m_dynamic.reference_page_numbers = table.numbers;
     m_core.m_dynamic.first_text_by_page_and_style = table.style_texts;
     m_core.m_dynamic.last_text_by_page_and_style = table.last_style_texts;
+    m_core.m_dynamic.first_label_by_page_and_level = table.chapter_labels;
   }
   // Places and writes one page; false once pagination has ended (or
   // failed: Failed() tells).
@@ -145,6 +147,8 @@ private:
   // Places every section that falls on the page; returns the height of
   // body content placed.
   Int64 PlaceBodyContent(PaginationCtx& page_ctx, ResultBox& page_box);
+  // How far down the section just placed moves for its vertical alignment.
+  Int32 VerticalAlignmentShift(const ResultBox& child, bool first_on_page, bool overflows, iConstElement* next) const;
   // Places the body with its notes at the foot of the page, placing the
   // body again with room kept free when the notes do not fit.
   Int64 PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, iContentHandler& recording);
@@ -165,6 +169,9 @@ private:
   PaginationContextCore m_core;
   PaginationCtx m_ctx;
   MutableSection* m_body = nullptr;
+  // The body area's height less the room kept for notes, on the page being
+  // placed: what a vertically centred or bottom-aligned section fills.
+  Int64 m_body_room = 0;
   const DocumentSection* m_last_model_section = nullptr;
   std::vector<FootnoteBody> m_pending_notes;
   SimplePaginationOptions m_options;

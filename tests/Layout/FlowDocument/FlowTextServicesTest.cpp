@@ -166,9 +166,20 @@ TEST_F(FlowTextServicesTest, DynamicTexts) {
   t.page_number = 7;
   EXPECT_EQ(DynamicRunText(page, core), "7");
   t.chapter_level = 1;
-  t.last_heading_by_level[1] = "3";
+  // The chapter is the heading's number (its label, without the full stop
+  // and spaces that end it), not its text; the page's first heading, known
+  // from an earlier pass, wins over the last one placed.
+  t.last_heading_by_level[1] = "Methods";
+  EXPECT_EQ(DynamicRunText(page, core), "7");
+  t.last_label_by_level[1] = "3. ";
   EXPECT_EQ(DynamicRunText(page, core), "3-7");
   EXPECT_TRUE(t.needs_another_pass);
+  t.first_label_by_page_and_level[{core.m_page_counter, 1}] = "4";
+  t.chapter_separator = 3;
+  EXPECT_EQ(DynamicRunText(page, core), "4\xE2\x80\x94" "7");  // an em dash
+  t.first_label_by_page_and_level.clear();
+  t.chapter_separator = 0;
+  t.last_heading_by_level[1] = "3";
 
   SimpleDynamicTextRun total(nullptr, TotalNumPages);
   EXPECT_EQ(DynamicRunText(total, core), "N");

@@ -103,10 +103,10 @@ TEST(ConditionMarkers, HideOneBranchAndNeverAskWhileHiding) {
 
 namespace {
 
-class TableOfContents : public iDynamicContentProvider {
+class TableOfContents : public iDynamicContentCallback {
 public:
   explicit TableOfContents(int boxes) : m_boxes(boxes) {}
-  void FillContent(SimpleGroup& group) override {
+  void CreateContent(SimpleGroup& group) override {
     ++calls;
     SimpleTable* t = group.AddTable();
     t->SetNumColumns(1);

@@ -104,7 +104,9 @@ TEST(SimpleConditionMarker, SerialisedConditions) {
   EXPECT_NO_THROW(doc.Validate());
 }
 
-struct Provider : iDynamicContentProvider {};
+struct Provider : iDynamicContentCallback {
+  void CreateContent(SimpleGroup&) override {}
+};
 
 TEST(SimpleDynamicContentElement, SharesItsProviderWithItsCopies) {
   SimpleFlowDocument doc;
@@ -121,7 +123,7 @@ TEST(SimpleDynamicContentElement, SharesItsProviderWithItsCopies) {
   auto* copy = static_cast<SimpleDynamicContentElement*>(
       e->CloneInto(*other.GetCurrentSection()->AddParagraph(), 0, 0, Where(-1)));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->GetContentProvider(), provider);
+  EXPECT_EQ(copy->GetCallback(), provider);
   EXPECT_EQ(copy->GetSetting(), 4);
   EXPECT_EQ(copy->GetFlags(), 0);  // a copy starts without flags
   EXPECT_EQ(provider.use_count(), 3);

@@ -26,6 +26,8 @@
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/OfficeToPDF.h"
+#include "OOXML/Word2FlowFields.h"
+#include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
@@ -1300,6 +1302,103 @@ TEST(WordWriteBack, EqualColumnsAreWrittenEqual) {
   EXPECT_NE(document.find("<w:col w:w=\"3000\" w:space=\"400\"/><w:col w:w=\"5000\" w:space=\"0\"/>"), std::string::npos)
       << document;
   EXPECT_EQ(document.find("<w:col w:w=\"0\""), std::string::npos) << document;
+}
+
+// The background a document was read with is copied as it stood, with
+// what the flow does not hold (its theme colour), and readers are told to
+// show it; a text style of the line numbers becomes the paragraph style
+// "LineNumber", unless the styles part has a style of that id already.
+TEST(WordWriteBack, ALinkedBackgroundIsCopiedAndLineNumbersNameTheirStyle) {
+  LinkedDocument d(wordkit::WordXml(
+      "document", "<w:background w:color=\"C0504D\" w:themeColor=\"accent2\"/><w:body><w:p><w:r><w:t>Coloured</w:t>"
+                  "</w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:lnNumType w:countBy=\"5\"/>"
+                  "</w:sectPr></w:body>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->GetOrCreateLineNumbering(), nullptr);
+  Layout::StyleRef<Layout::iTextStyle> numbers = d.doc->GetStyleManager().CreateTextStyle();
+  numbers->SetFontSize(8);
+  numbers->SetItalic(true);
+  section->GetOrCreateLineNumbering()->style = numbers;
+  const std::string document = d.WriteBack();
+  EXPECT_NE(document.find("<w:background w:color=\"C0504D\" w:themeColor=\"accent2\"/><w:body>"), std::string::npos)
+      << document;
+  EXPECT_EQ(Occurrences(document, "<w:background"), 1u) << document;
+  EXPECT_NE(PartText(*d.file.GetPackage(), "/word/settings.xml").find("displayBackgroundShape"), std::string::npos);
+  const std::string styles = PartText(*d.file.GetPackage(), "/word/styles.xml");
+  const size_t style = styles.find("<w:style w:type=\"paragraph\" w:styleId=\"LineNumber\">");
+  ASSERT_NE(style, std::string::npos) << styles.substr(styles.size() - 600);
+  const std::string written = styles.substr(style, styles.find("</w:style>", style) - style);
+  EXPECT_NE(written.find("<w:i/>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<w:sz w:val=\"16\"/>"), std::string::npos) << written;
+  EXPECT_EQ(Occurrences(styles, "w:styleId=\"LineNumber\""), 1u);
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("background-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print(d.paragraphs[0].text, int(d.styles['LineNumber'].type))\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Coloured 1\n");  // WD_STYLE_TYPE.PARAGRAPH
+  }
+
+  // A styles part with its own "LineNumber" keeps it alone.
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  OPC::Part* styles_part = file.GetPackage()->GetPart("/word/styles.xml");
+  ASSERT_NE(styles_part, nullptr);
+  std::string own = PartText(*file.GetPackage(), "/word/styles.xml");
+  own.insert(own.rfind("</w:styles>"), "<w:style w:type=\"character\" w:styleId=\"LineNumber\"><w:name w:val=\"line number\"/>"
+                                       "</w:style>");
+  styles_part->SetBytes(own.data(), own.size());
+  Layout::SimpleFlowDocument doc;
+  doc.GetCurrentSection()->AddParagraph()->AppendText("x");
+  doc.GetCurrentSection()->GetOrCreateLineNumbering()->style = doc.GetStyleManager().CreateTextStyle();
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string kept = PartText(*file.GetPackage(), "/word/styles.xml");
+  EXPECT_EQ(Occurrences(kept, "w:styleId=\"LineNumber\""), 1u);
+  EXPECT_EQ(kept.find("<w:style w:type=\"paragraph\" w:styleId=\"LineNumber\""), std::string::npos);
+  // Without a linked source and with no colour of the body's, no background.
+  EXPECT_EQ(PartText(*file.GetPackage(), "/word/document.xml").find("<w:background"), std::string::npos);
+}
+
+// A table of contents rebuilt from the headings is made when layout
+// reaches it; written back, its entries are made then too, and stand in
+// place of the cached table.
+TEST(WordWriteBack, ARebuiltTableOfContentsIsWrittenWithItsEntries) {
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>TOC \\u \\h</w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>Old entry</w:t></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  LinkedDocument d(wordkit::Body("<w:p>" + field + "</w:p><w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:r><w:t>Fresh "
+                                 "heading</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  // In the flow the table is one dynamic element, filled at layout time.
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  const Layout::iContentElement* first = section->FirstChild();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(Layout::IsA(first, Layout::ElementKind::kDynamicContentElement));
+  const auto* toc = dynamic_cast<const TOCCallback*>(
+      static_cast<const Layout::SimpleDynamicContentElement*>(first)->GetCallback().get());
+  ASSERT_NE(toc, nullptr);
+  ASSERT_EQ(toc->Entries().size(), 1u);
+  EXPECT_EQ(toc->Entries()[0].text, "Fresh heading");
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(document.find("Old entry"), std::string::npos) << document;
+  const size_t entry = document.find("Fresh heading");
+  ASSERT_NE(entry, std::string::npos) << document;
+  EXPECT_LT(entry, document.rfind("Fresh heading"));  // the entry, then the heading
+  EXPECT_LT(document.find("<w:tab/>", entry), document.rfind("Fresh heading"));  // before its page
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("toc-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; print(len(docx.Document(sys.argv[1]).paragraphs))\" " + out.string() +
+        " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "2\n");
+  }
 }
 
 // A document with a default header alone shows it on every page: the

@@ -92,9 +92,9 @@ TEST(TemplatePrepare, TagsBecomeNodesAndTheTextBetweenStays) {
 }
 
 namespace {
-class GreetingProvider : public iDynamicContentProvider {
+class GreetingProvider : public iDynamicContentCallback {
 public:
-  void FillContent(SimpleGroup& group) override { group.AddTextParagraph("Hi {{name}}"); }
+  void CreateContent(SimpleGroup& group) override { group.AddTextParagraph("Hi {{name}}"); }
 };
 }  // namespace
 
