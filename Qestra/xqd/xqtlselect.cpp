@@ -659,6 +659,8 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
         for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
         c->size *= ratio;
         c->fontSize = c->fontSize < 0 ? -size : size;
+        // The rise is a share of the size: a raised glyph stays as high.
+        c->rise /= ratio;
         Relayout(c);
         return 0;
       },
