@@ -265,5 +265,44 @@ TEST_F(SpacingFitTest, AGalleyTransformedWithoutItsTextSizeReflowsIntoItsNewFram
   EXPECT_EQ(xqTLGalleyTransformAndReflow(g, singular), 24);
 }
 
+TEST_F(SpacingFitTest, TheFontAdjustmentAddsToTheOriginalSizesWithinItsFloor) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  XQTextVisual* c = lines[0]->chars[0];
+  ASSERT_NEAR(std::fabs(c->fontSize), 12, 1e-3);
+  struct Case {
+    float adjust, floor, want;
+  };
+  // Applied again and again, it never adds up: it starts from the originals.
+  for (const Case& k : {Case{-3, 0, 9}, Case{-3, 10, 10}, Case{-20, 0, 1}, Case{2, 0, 14}, Case{-3, 0, 9}}) {
+    ASSERT_EQ(xqTLSetFontAdjust(lines[0], k.adjust, k.floor), 0);
+    ASSERT_EQ(xqTLApplyFontAdjust(g), 0);
+    EXPECT_NEAR(std::fabs(c->fontSize), k.want, 1e-3) << k.adjust << " " << k.floor;
+    EXPECT_NEAR(c->originalSize, 12, 1e-3);
+  }
+  ASSERT_EQ(xqTLClearFontAdjust(g, 0), 0);
+  EXPECT_NEAR(std::fabs(c->fontSize), 12, 1e-3);
+  EXPECT_EQ(xqTLGalleyGetDict(g)->FindObj("FontAdjust")->GetNumber(), 0);
+  EXPECT_EQ(xqTLGalleyGetDict(g)->FindObj("AbsMinFontSize")->GetNumber(), 0);
+  EXPECT_EQ(xqTLSetFontAdjust(lines[0], NAN, 0), 24);
+}
+
+TEST_F(SpacingFitTest, AnOversetGalleyWithOnlyTheFontSizeSearchTakesWholePointsOff) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  for (const char* key : {"DoWordSpace", "DoCharSpace", "DoLeading"}) dict->PutNumber(key, 0);
+  dict->PutNumber("DoFontSize", 1);
+  // The frame ends 2 points above the last line's descent.
+  g->group.header.bbox.bottom = Lowest() + 2;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  const float size = std::fabs(lines[0]->chars[0]->fontSize);
+  EXPECT_LT(size, 12);
+  EXPECT_GE(size, 9 - 1e-3);  // no more than the bound of 3 points
+  EXPECT_NEAR(size, std::round(size), 1e-3);
+  EXPECT_GE(Lowest(), g->group.header.bbox.bottom - 0.01f);
+  EXPECT_EQ(dict->FindObj("FontAdjust")->GetNumber(), 0);  // the sizes keep it
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(std::fabs(lines[0]->chars[0]->fontSize), 12, 1e-3);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
