@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -105,13 +106,13 @@ public:
   void Redo() override { Write(m_after); }
 
 private:
-  static constexpr const char* kKeys[3] = {"LeadingAdjust", "ParaAdjust", "TS"};
+  static constexpr const char* kKeys[5] = {"LeadingAdjust", "ParaAdjust", "TS", "FontAdjust", "AbsMinFontSize"};
   struct Value {
     bool present = false;
     double number = 0;
     bool operator==(const Value& o) const { return present == o.present && number == o.number; }
   };
-  using Values = std::array<Value, 3>;
+  using Values = std::array<Value, 5>;
   void Read(Values& out) const {
     for (size_t i = 0; i < out.size(); ++i) {
       SDF::Obj* v = m_dict && m_dict->IsDict() ? m_dict->FindObj(kKeys[i]) : nullptr;
@@ -142,6 +143,47 @@ void UnmarkAll(XQTextLine* first) {
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) l->reflowLast = 0;
 }
 
+float GalleyNumber(XQGalley* g, const char* key) {
+  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
+  SDF::Obj* v = dict ? dict->FindObj(key) : nullptr;
+  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? float(v->GetNumber()) : 0.0f;
+}
+
+bool IsSized(const XQTextVisual* c) { return c && !xqTLIsControlChar(c) && c->font && std::fabs(c->fontSize) > 0.0005f; }
+
+// Each sized character of the galley's chain to the size `want` gives it
+// (0: leave it), as one change with one reflow.
+template <typename Want>
+int ResizeChain(XQGalley* g, const char* name, bool reflow, Want want) {
+  XQTextSelection* all = xqTLChainSelection(g->firstLine);
+  if (!all) return yzvErrorGet();
+  struct Data {
+    Want* want;
+  } data{&want};
+  const int status = xqTLSelectChangeChars(
+      all, name,
+      [](XQTextVisual* c, XQTextLine*, void* p) {
+        if (!IsSized(c)) return 0;
+        const float size = (*static_cast<Data*>(p)->want)(c);
+        if (size > 0 && std::fabs(size - std::fabs(c->fontSize)) > 0.0005f) xqTLCharScaleToSize(c, size);
+        return 0;
+      },
+      &data, reflow ? 1 : 0, 0);
+  xqTLSelectFree(all);
+  return status;
+}
+
+// Walks every sized character of the galley's chain.
+template <typename Fn>
+void EachSized(XQGalley* g, Fn fn) {
+  int walked = 0;
+  for (XQTextLine* l = xqTLFirstOfChain(g->firstLine); l && walked < kMaxLines; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      if (IsSized(l->chars[i])) fn(l->chars[i]);
+    }
+  }
+}
+
 // The spacing family: word spacing, then character spacing, each searched
 // by halving between its bounds, then the leading factor and the space
 // after paragraphs, each by a secant step and a walk. Every trial reflows
@@ -154,6 +196,7 @@ public:
   int Run() {
     xqTLSetLeadingAdjust(m_first, 0);
     xqTLSetParaAdjust(m_first, 0);
+    if (const int status = xqTLClearFontAdjust(m_g, 1)) return status;
     if (m_s.onlyFitIfOverSet) {
       MarkAll(m_first);
       if (const int status = xqTLReflow(m_first)) return status;
@@ -173,15 +216,16 @@ public:
     if (fit.kind != 3 && m_s.doCharSpace) {
       if (const int status = Bisect(false, float(m_s.minCharSpace), float(m_s.maxCharSpace), &fit)) return status;
     }
-    if (fit.kind == 3 || (!m_s.doLeading && !m_s.doParaSpace)) return 0;
-    // The spacing found stays on while the leading and paragraph space are
-    // searched.
+    if (fit.kind == 3 || (!m_s.doLeading && !m_s.doParaSpace && !m_s.doFontSize)) return 0;
+    // The spacing found stays on while the leading, paragraph space and
+    // font size are searched.
     xqTLAddSpacing(m_first, m_word, m_char);
     int status = 0;
     if (m_s.doLeading) status = Secant(xqTLSetLeadingAdjust, m_s.minLeading, m_s.maxLeading, &fit);
     if (!status && fit.kind != 3 && m_s.doParaSpace) {
       status = Secant(xqTLSetParaAdjust, m_s.minParaSpace, m_s.maxParaSpace, &fit);
     }
+    if (!status && fit.kind != 3 && m_s.doFontSize) status = FitFontSize(&fit);
     xqTLAddSpacing(m_first, -m_word, -m_char);
     UnmarkAll(m_first);
     return status;
@@ -261,6 +305,60 @@ private:
     }
     if (std::fabs(best - v) > 1e-6f) return At(set, best, fit);
     return 0;
+  }
+
+  int FontAt(float adjust, FitResult* out) {
+    if (const int status = xqTLSetFontAdjust(m_first, adjust, m_s.absMinFontSize)) return status;
+    MarkAll(m_first);
+    const int status = xqTLApplyFontAdjust(m_g);
+    *out = FitTest(m_g);
+    return status;
+  }
+
+  // Whole points added to the original sizes: the bounds first, then from
+  // the secant guess one point at a time, keeping the best underset value.
+  // The sizes keep the last adjustment tried; the key goes back to 0.
+  int FitFontSize(FitResult* fit) {
+    int status = xqTLRestoreOriginalSizes(m_g);
+    const float lo = std::round(m_s.minFontSize), hi = std::round(m_s.maxFontSize);
+    auto finish = [&](int s) {
+      if (s) {
+        xqTLClearFontAdjust(m_g, 1);
+        return s;
+      }
+      return xqTLSetFontAdjust(m_first, 0, m_s.absMinFontSize);
+    };
+    if (status || !(hi >= lo)) return finish(status);
+    FitResult at_lo{}, at_hi{};
+    if ((status = FontAt(lo, &at_lo)) || at_lo.kind != 2) {
+      *fit = at_lo;
+      return finish(status);
+    }
+    if ((status = FontAt(hi, &at_hi)) || at_hi.kind != 1) {
+      *fit = at_hi;
+      return finish(status);
+    }
+    const float span = at_hi.amount - at_lo.amount;
+    float v = span > 1e-6f && at_hi.amount < 100000 ? hi - (hi - lo) / span * at_hi.amount : lo;
+    v = std::clamp(std::round(v), lo, hi);
+    float best = lo, best_amount = at_lo.amount;
+    int dir = 0;
+    for (int i = 0; i < kMaxWalk; ++i) {
+      if ((status = FontAt(v, fit))) return finish(status);
+      if (fit->kind == 3) return finish(0);
+      const int want = fit->kind == 2 ? 1 : -1;
+      if (fit->kind == 2 && std::fabs(fit->amount) < std::fabs(best_amount)) {
+        best = v;
+        best_amount = fit->amount;
+      }
+      if ((dir && want != dir) || (want > 0 && v >= hi) || (want < 0 && v <= lo)) {
+        if (std::fabs(best - v) > 0.0005f) status = FontAt(best, fit);
+        return finish(status);
+      }
+      dir = want;
+      v += float(dir);
+    }
+    return finish(0);
   }
 
   XQGalley* m_g;
@@ -411,5 +509,62 @@ int xqTLAutoFitGalley(XQTextLine* line) {
 }
 
 float xqTLAutoFitOverset(XQGalley* g) { return g && g->firstLine ? Overset(g) : 0.0f; }
+
+int xqTLSetFontAdjust(XQTextLine* line, float adjust, float absMin) {
+  if (!std::isfinite(adjust) || !std::isfinite(absMin)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQGalley* g = line ? xqTLGalleyOfLine(xqTLFirstOfChain(line)) : nullptr;
+  SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+  if (!dict) return 0;
+  dict->PutNumber("FontAdjust", adjust);
+  dict->PutNumber("AbsMinFontSize", absMin);
+  return 0;
+}
+
+int xqTLResetOriginalSizes(XQGalley* g) {
+  if (!g || !g->firstLine) return 0;
+  EachSized(g, [](XQTextVisual* c) { c->originalSize = std::fabs(c->fontSize); });
+  return 0;
+}
+
+int xqTLRestoreOriginalSizes(XQGalley* g) {
+  if (!g || !g->firstLine) return 0;
+  bool differs = false;
+  EachSized(g, [&](XQTextVisual* c) {
+    if (!(c->originalSize > 0)) {
+      c->originalSize = std::fabs(c->fontSize);
+    } else if (std::fabs(c->originalSize - std::fabs(c->fontSize)) > 0.0005f) {
+      differs = true;
+    }
+  });
+  if (!differs) return 0;
+  return ResizeChain(g, "font size", true, [](const XQTextVisual* c) { return c->originalSize; });
+}
+
+int xqTLApplyFontAdjust(XQGalley* g) {
+  if (!g || !g->firstLine) return 0;
+  const float adjust = GalleyNumber(g, "FontAdjust"), floor = GalleyNumber(g, "AbsMinFontSize");
+  // Sizes start from the original ones: applying again does not add up.
+  EachSized(g, [](XQTextVisual* c) {
+    if (!(c->originalSize > 0)) c->originalSize = std::fabs(c->fontSize);
+  });
+  return ResizeChain(g, "font adjust", true, [&](const XQTextVisual* c) {
+    return std::min(4000.0f, std::max(floor, std::max(1.0f, adjust + c->originalSize)));
+  });
+}
+
+int xqTLClearFontAdjust(XQGalley* g, int noReflow) {
+  if (!g || !g->firstLine) return 0;
+  bool differs = false;
+  EachSized(g, [&](XQTextVisual* c) {
+    differs = differs || (c->originalSize > 0 && std::fabs(c->originalSize - std::fabs(c->fontSize)) > 0.0005f);
+  });
+  if (const int status = xqTLSetFontAdjust(g->firstLine, 0, 0)) return status;
+  if (!differs) return 0;
+  return ResizeChain(g, "font size", !noReflow,
+                     [](const XQTextVisual* c) { return c->originalSize > 0 ? c->originalSize : 0.0f; });
+}
 
 }  // namespace kyv::Qestra

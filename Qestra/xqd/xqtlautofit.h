@@ -46,4 +46,20 @@ bool xqAutoFitHold(XQGalley* galley);
 // left under it. 0 for a galley without lines.
 float xqTLAutoFitOverset(XQGalley* galley);
 
+// The galley's font adjustment: "FontAdjust" points added to every
+// character's original size, never below "AbsMinFontSize" nor below 1.
+// Writes both keys into the galley of the chain's first line; 24 for a
+// value that is not finite.
+int xqTLSetFontAdjust(XQTextLine* line, float adjust, float absMin);
+// Every character's original size becomes its present size.
+int xqTLResetOriginalSizes(XQGalley* galley);
+// Characters without an original size record theirs; the others take it
+// back, and the chain is reflowed when any changed.
+int xqTLRestoreOriginalSizes(XQGalley* galley);
+// Sizes from the original sizes and the adjustment; the chain reflowed.
+int xqTLApplyFontAdjust(XQGalley* galley);
+// Every character back to its original size, both keys 0; the chain is
+// reflowed unless noReflow.
+int xqTLClearFontAdjust(XQGalley* galley, int noReflow);
+
 }  // namespace kyv::Qestra

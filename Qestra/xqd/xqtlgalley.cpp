@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqstring.h"
 #include "SDF/Indirect.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -348,6 +349,8 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
   g->nextId = int(Real(dict, "NextID", 0));
   g->prevId = int(Real(dict, "PrevID", 0));
   g->textScale = Real(dict, "TS", 0);
+  // The lines as read were spaced with the stored adjustments already.
+  xqTLGalleyTakeAdjusts(g);
   yzvErrorClear();
   return 0;
 }

@@ -330,6 +330,7 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
   c->spacingHeld = 0;
   c->glyphList = nullptr;
   c->glyphCount = 0;
+  c->originalSize = 0;
   c->nextRange = nullptr;
   c->rangeStart = 0;
   c->font = xqDocGetEditControlFont(xqPageGetDoc(page));

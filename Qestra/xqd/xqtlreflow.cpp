@@ -398,11 +398,12 @@ int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
 // The chain's galley-wide adjustments, read from its first galley: the
 // leading factor (1 for none, or when the fit leaves the leading alone)
 // and the points added after each paragraph.
-void ReadAdjusts(XQTextLine* first, float* leading, float* para) {
+
+// The adjustments as a galley's own dictionary gives them.
+void OwnAdjusts(XQGalley* g, float* leading, float* para) {
   *leading = 1;
   *para = 0;
-  XQGalley* g = xqTLGalleyOfLine(first);
-  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
+  SDF::Obj* dict = g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
   if (!dict) return;
   auto number = [&](const char* key, float fallback) {
     SDF::Obj* v = dict->FindObj(key);
@@ -421,7 +422,7 @@ void ReadAdjusts(XQTextLine* first, float* leading, float* para) {
 // stays; lines without characters move with the line before them.
 int Respace(XQTextLine* first) {
   float leading = 1, para = 0;
-  ReadAdjusts(first, &leading, &para);
+  if (XQGalley* g0 = xqTLGalleyOfLine(first)) OwnAdjusts(g0, &leading, &para);
   XQGalley* last_galley = nullptr;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -549,6 +550,14 @@ int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
   edit.Commit();
   yzvErrorClear();
   return 0;
+}
+
+void xqTLGalleyTakeAdjusts(XQGalley* g) {
+  if (!g) return;
+  float leading = 1, para = 0;
+  OwnAdjusts(g, &leading, &para);
+  g->appliedLeadingAdjust = leading == 1 ? 0 : leading;
+  g->appliedParaAdjust = para;
 }
 
 }  // namespace kyv::Qestra

@@ -18,6 +18,9 @@ void xqTLMarkForReflow(XQTextLine* line);
 
 struct XQGalley;
 struct XQMatrix;
+// A galley read from a file: its lines stand as its "LeadingAdjust" and
+// "ParaAdjust" spaced them, so the reflow respaces only when they change.
+void xqTLGalleyTakeAdjusts(XQGalley* galley);
 // The galley's frame goes where the matrix takes it while its text keeps
 // its size: the lines move with the frame's top left corner, take its new
 // width as their measure, and the chain is reflowed. The galley no longer

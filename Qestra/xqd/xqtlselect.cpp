@@ -653,16 +653,23 @@ int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
   return ChangeChars(
       selection, "font size",
       [&](XQTextVisual* c, XQTextLine*) {
-        const float old = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : c->size;
-        if (old <= 0.0005f) return 0;
-        const float ratio = size / old;
-        for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
-        c->size *= ratio;
-        c->fontSize = c->fontSize < 0 ? -size : size;
-        Relayout(c);
+        xqTLCharScaleToSize(c, size);
         return 0;
       },
       true);
+}
+
+void xqTLCharScaleToSize(XQTextVisual* c, float size) {
+  if (!c || !(size > 0) || !std::isfinite(size)) return;
+  const float old = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : c->size;
+  if (old <= 0.0005f) return;
+  const float ratio = size / old;
+  for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
+  c->size *= ratio;
+  c->fontSize = c->fontSize < 0 ? -size : size;
+  // The rise is a share of the size: a raised glyph stays as high.
+  c->rise /= ratio;
+  Relayout(c);
 }
 
 namespace {

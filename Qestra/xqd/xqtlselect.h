@@ -165,6 +165,9 @@ int xqTLSelectGetBounds(XQTextSelection* selection, XQRect* rect, int pageIndex)
 // measured again and, with reflow, the paragraphs reflow. 0 or the first
 // code fn or the reflow answers; a failure takes the change back.
 using XQTLCharChangeFn = int (*)(XQTextVisual* c, XQTextLine* line, void* data);
+// One character to the size (points): its matrix scaled, its rise kept as
+// high, its glyphs laid out again. Nothing for a size not above 0.
+void xqTLCharScaleToSize(XQTextVisual* c, float size);
 int xqTLSelectChangeChars(XQTextSelection* selection, const char* undoName, XQTLCharChangeFn fn, void* data, int reflow,
                           int withSpaces);
 // The fill colour of the selected printing characters; convert keeps each

@@ -120,16 +120,12 @@ std::string FamilyOf(PDF::YzvFont* font) {
   return family;
 }
 
-// The glyphs placed from the matrix. An edited rise is in the matrix
-// already (the page writer writes the matrix with no rise of its own), so
-// the layout does not add it once more.
+// The glyphs placed from the matrix, on the baseline, raised by the rise
+// as a line's characters hold it (the page writer writes that rise).
 void Relayout(XQTextVisual* c) {
   c->header.bbox = XQRect{};
   XQMatrix m = xqMatrixFromArray(c->matrix);
-  const float rise = c->rise;
-  c->rise = 0;
   xqTextLayout(c, m);
-  c->rise = rise;
 }
 
 // One code of the font for the value; the character is laid out again.
@@ -156,15 +152,19 @@ void ScaleToSize(XQTextVisual* c, float size) {
   Relayout(c);
 }
 
-float AbsoluteRise(const XQTextVisual* c) { return c->rise * (std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1); }
+// The rise is a share of the size of the character's text space unit,
+// beside a matrix on the baseline.
+float RiseUnit(const XQTextVisual* c) {
+  return c->size > 0.0005f ? c->size : std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
+}
 
-// The move of a character to the rise, in points.
+float AbsoluteRise(const XQTextVisual* c) { return c->rise * RiseUnit(c); }
+
+// The character raised (lowered) to the rise, in points: the glyph moves,
+// the matrix stays on the baseline.
 void SetAbsoluteRise(XQTextVisual* c, float rise) {
-  const float size = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : 1;
-  const float old = c->rise * size;
-  const XQPoint d = {-(rise - old) * c->matrix[2] / size, (rise - old) * c->matrix[3] / size};
-  xqTLMoveChar(c, d);
-  c->rise = rise / size;
+  c->rise = rise / RiseUnit(c);
+  Relayout(c);
 }
 
 int SuperScriptOf(const XQTextVisual* c) {

@@ -180,6 +180,8 @@ struct XQTextVisual {
   // share it; null for none.
   XQGlyphNode* glyphList;
   int32_t glyphCount;
+  // The size before a galley's font adjustment (0: not recorded).
+  float originalSize;
 };
 
 struct XQImageVisual {

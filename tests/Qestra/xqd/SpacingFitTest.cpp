@@ -265,5 +265,85 @@ TEST_F(SpacingFitTest, AGalleyTransformedWithoutItsTextSizeReflowsIntoItsNewFram
   EXPECT_EQ(xqTLGalleyTransformAndReflow(g, singular), 24);
 }
 
+TEST_F(SpacingFitTest, TheFontAdjustmentAddsToTheOriginalSizesWithinItsFloor) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  XQTextVisual* c = lines[0]->chars[0];
+  ASSERT_NEAR(std::fabs(c->fontSize), 12, 1e-3);
+  struct Case {
+    float adjust, floor, want;
+  };
+  // Applied again and again, it never adds up: it starts from the originals.
+  for (const Case& k : {Case{-3, 0, 9}, Case{-3, 10, 10}, Case{-20, 0, 1}, Case{2, 0, 14}, Case{-3, 0, 9}}) {
+    ASSERT_EQ(xqTLSetFontAdjust(lines[0], k.adjust, k.floor), 0);
+    ASSERT_EQ(xqTLApplyFontAdjust(g), 0);
+    EXPECT_NEAR(std::fabs(c->fontSize), k.want, 1e-3) << k.adjust << " " << k.floor;
+    EXPECT_NEAR(c->originalSize, 12, 1e-3);
+  }
+  ASSERT_EQ(xqTLClearFontAdjust(g, 0), 0);
+  EXPECT_NEAR(std::fabs(c->fontSize), 12, 1e-3);
+  EXPECT_EQ(xqTLGalleyGetDict(g)->FindObj("FontAdjust")->GetNumber(), 0);
+  EXPECT_EQ(xqTLGalleyGetDict(g)->FindObj("AbsMinFontSize")->GetNumber(), 0);
+  EXPECT_EQ(xqTLSetFontAdjust(lines[0], NAN, 0), 24);
+}
+
+TEST_F(SpacingFitTest, AnOversetGalleyWithOnlyTheFontSizeSearchTakesWholePointsOff) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  for (const char* key : {"DoWordSpace", "DoCharSpace", "DoLeading"}) dict->PutNumber(key, 0);
+  dict->PutNumber("DoFontSize", 1);
+  // The frame ends 2 points above the last line's descent.
+  g->group.header.bbox.bottom = Lowest() + 2;
+  ASSERT_EQ(xqTLAutoFitGalley(lines[0]), 0);
+  const float size = std::fabs(lines[0]->chars[0]->fontSize);
+  EXPECT_LT(size, 12);
+  EXPECT_GE(size, 9 - 1e-3);  // no more than the bound of 3 points
+  EXPECT_NEAR(size, std::round(size), 1e-3);
+  EXPECT_GE(Lowest(), g->group.header.bbox.bottom - 0.01f);
+  EXPECT_EQ(dict->FindObj("FontAdjust")->GetNumber(), 0);  // the sizes keep it
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(std::fabs(lines[0]->chars[0]->fontSize), 12, 1e-3);
+}
+
+// A galley read back from a file with its adjustments stored: its lines
+// stand as they were spaced, and a reflow leaves them there.
+TEST_F(XqdTest, AStoredGalleysAdjustmentsAreNotAppliedASecondTime) {
+  const std::string galley_dict =
+      "<< /Type /Galley /ID 1 /Quad [72 600 72 710 250 710 250 600] /LeadingAdjust 1.5 /ParaAdjust 4 >>";
+  const std::string content = "/QestraObject " + galley_dict + " DP\n" + test::ParagraphsOfWordsContent();
+  const std::string file = WriteTemp(
+      "xqd_stored_adjusts.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> /GIDArray [1] >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(file.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 4u);
+  XQVisual* v = xqTLGalleyCreate(lines[0], XQRect{710, 72, 600, 250}, 1);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NEAR(xqTLGetLeadingAdjust(lines[0]), 1.5f, 1e-4);
+  std::vector<float> before;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    if (l->count) before.push_back(l->baseline);
+  }
+  for (XQTextLine* l = lines[0]; l; l = l->next) l->reflowLast = 1;
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  std::vector<float> after;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    if (l->count) after.push_back(l->baseline);
+  }
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], before[k], 0.02f) << k;
+  // A new value respaces from the stored one: 1.5 to 3 doubles the gaps.
+  ASSERT_EQ(xqTLSetLeadingAdjust(lines[0], 3), 0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  EXPECT_NEAR(before[0] - lines[0]->next->baseline, 2 * (before[0] - before[1]), 0.05f);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
@@ -446,14 +447,17 @@ TEST_F(XqdTest, ARaisedSingleGlyphTakesANewRiseAndKeepsItsRiseThroughAResize) {
     float rise;          // set over the raised glyph; NAN: none
     float size;          // set over the raised glyph; 0: none
     float want;          // its glyph's height above the others' afterwards
+    bool superscript = false;  // made a superscript (its height: as set)
   } cases[] = {
       {"read as it stands", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", NAN, 0, 5},
       {"a new rise", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", 3, 0, 3},
       {"lowered, then raised", "(x) Tj -4 Ts (2) Tj 0 Ts (y) Tj", 2, 0, 2},
-      // The rise is a share of the size, as a cut run's pieces hold it.
-      {"a new size", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", NAN, 24, 10},
-      {"a new size, a run", "(x) Tj 5 Ts (23) Tj 0 Ts (y) Tj", NAN, 24, 10},
+      // A new size keeps the glyph as high, cut from a run or not.
+      {"a new size", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", NAN, 24, 5},
+      {"a new size, a run", "(x) Tj 5 Ts (23) Tj 0 Ts (y) Tj", NAN, 24, 5},
       {"under a scaled text matrix", "(x) Tj 0.5 Ts (2) Tj 0 Ts (y) Tj", 3, 0, 3},
+      {"a superscript", "(x) Tj (2) Tj (y) Tj", NAN, 0, NAN, true},
+      {"a superscript of a raised glyph", "(x) Tj 5 Ts (2) Tj 0 Ts (y) Tj", NAN, 0, NAN, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,6 +485,9 @@ TEST_F(XqdTest, ARaisedSingleGlyphTakesANewRiseAndKeepsItsRiseThroughAResize) {
     if (c.size > 0) {
       ASSERT_EQ(xqTLSelectSetFontSize(two, c.size), 0);
     }
+    if (c.superscript) {
+      ASSERT_EQ(xqTLSelectSetSuperScript(two, 1), 0);
+    }
     xqTLSelectFree(two);
     // The raised glyph's height over the others', which share one.
     auto height_of_two = [](XQPage* p) {
@@ -488,7 +495,12 @@ TEST_F(XqdTest, ARaisedSingleGlyphTakesANewRiseAndKeepsItsRiseThroughAResize) {
       for (const auto& [code, y] : GlyphHeights(p)) (code == '2' ? two : other) = y;
       return two - other;
     };
-    EXPECT_NEAR(height_of_two(page), c.want, 0.02f);
+    const float in_memory = height_of_two(page);
+    if (!std::isnan(c.want)) {
+      EXPECT_NEAR(in_memory, c.want, 0.02f);
+    } else {
+      EXPECT_GT(in_memory, 1.0f);  // raised by the superscript
+    }
     const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_rise1_out.pdf";
     ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
     xqPageRelease(page);
@@ -497,7 +509,7 @@ TEST_F(XqdTest, ARaisedSingleGlyphTakesANewRiseAndKeepsItsRiseThroughAResize) {
     ASSERT_NE(again, nullptr);
     XQPage* reread = xqDocGetPage(again, 0);
     ASSERT_EQ(xqPageLoadContent(reread), 0);
-    EXPECT_NEAR(height_of_two(reread), c.want, 0.02f);
+    EXPECT_NEAR(height_of_two(reread), in_memory, 0.02f);
     const std::vector<std::pair<char, float>> heights = GlyphHeights(reread);
     ASSERT_GE(heights.size(), 3u);
     EXPECT_NEAR(heights[heights.size() - 2].second, heights.back().second, 0.02f);  // x and y on one baseline
