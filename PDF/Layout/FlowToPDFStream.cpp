@@ -683,31 +683,8 @@ void FlowToPDFStream::OnSignal(StringRef text) {
 
 // ---- Structure ----
 
-struct FlowToPDFStream::OpenTags {
-  // Enough for any nesting content has; tags never closed are dropped.
-  static constexpr size_t kMax = 256;
-  std::vector<std::pair<std::string, Layout::StructTag>> open;
-
-  void Push(StringRef text, const Layout::StructTag& tag) {
-    if (open.size() >= kMax) open.clear();
-    open.emplace_back(std::string(text.Data(), text.Size()), tag);
-  }
-  // The parts of `text`, from its opening when it is the innermost open
-  // tag, else parsed.
-  Layout::StructTag Pop(StringRef text) {
-    if (!open.empty() && StringRef(open.back().first) == text) {
-      Layout::StructTag tag = std::move(open.back().second);
-      open.pop_back();
-      return tag;
-    }
-    return Layout::ParseStructTag(text);
-  }
-};
-
 void FlowToPDFStream::BeginStructure(StringRef text) {
   const Layout::StructTag tag = Layout::ParseStructTag(text);
-  if (!m_open_tags) m_open_tags = std::make_unique<OpenTags>();
-  m_open_tags->Push(text, tag);
   if (tag.kind == 4) {
     char* end = nullptr;
     const long id = std::strtol(tag.third.c_str(), &end, 10);
@@ -729,7 +706,7 @@ void FlowToPDFStream::BeginStructure(StringRef text) {
 }
 
 void FlowToPDFStream::EndStructure(StringRef text) {
-  const Layout::StructTag tag = m_open_tags ? m_open_tags->Pop(text) : Layout::ParseStructTag(text);
+  const Layout::StructTag tag = Layout::ParseStructTag(text);
   if (tag.kind == 4 && tag.type == "NonStruct") return;
   FlushPath();
   if (!Tagging()) return;

@@ -268,10 +268,6 @@ private:
     void Merge(Int32 bx, Int32 by, Int32 bw, Int32 bh);
   };
   std::unique_ptr<Layout::StructNodeTree> m_nodes;
-  // The tags opened and not yet closed, with their parsed parts: a close
-  // names the tag it ends, which need not be parsed again.
-  struct OpenTags;
-  std::unique_ptr<OpenTags> m_open_tags;
   Layout::StructNode* mp_page_node = nullptr;
   std::vector<std::string> m_tag_stack;
   std::map<std::string, BoxTracker> m_tag_map;
