@@ -608,34 +608,46 @@ void ElementWriterImpl::WriteText(const Element& element) {
 }
 
 bool ElementWriterImpl::AppendTextRun(const std::string& codes, double adjust) {
-  if (m_runs.empty() || m_runs.back().m_replacement || codes.empty() || codes.size() % 2 != 0) return false;
+  const TextRunRef run{&codes, adjust};
+  return AppendTextRuns(&run, 1) == 1;
+}
+
+size_t ElementWriterImpl::AppendTextRuns(const TextRunRef* runs, size_t count) {
+  if (count == 0 || m_runs.empty() || m_runs.back().m_replacement) return 0;
   SDF::Obj* font = m_stack.Current()->GetFontDict();
   if (font != mp_append_font) {
     // What a font allows is looked up once per font in a row.
     mp_append_font = nullptr;
-    if (!SDF::Obj::IsDict(font)) return false;
+    if (!SDF::Obj::IsDict(font)) return 0;
     SDF::Obj* encoding = font->FindObj("Encoding");
-    if (!SDF::Obj::IsName(encoding)) return false;
+    if (!SDF::Obj::IsName(encoding)) return 0;
     const char* name = encoding->GetName();
-    if (std::strcmp(name, "Identity-H") != 0 && std::strcmp(name, "Identity-V") != 0) return false;
+    if (std::strcmp(name, "Identity-H") != 0 && std::strcmp(name, "Identity-V") != 0) return 0;
     mp_append_font = font;
   }
-  const Int32 chars = static_cast<Int32>(codes.size() / 2);
-  if (m_code_lengths.size() < static_cast<size_t>(chars)) m_code_lengths.resize(static_cast<size_t>(chars), 2);
-  // The array is looked up each time: finishing a font removes it.
+  // The array is looked up for each call: finishing a font removes it.
   SDF::Obj* subst = font->FindObj(SDF::NameId::x_Subst);
-  if (SDF::Obj::IsArray(subst))
-    RecordSubstCodesIn(subst, reinterpret_cast<const UInt8*>(codes.data()), static_cast<Int32>(codes.size()),
-                       m_code_lengths.data(), chars, m_subst_keys);
-  if (adjust != 0 || m_keep_text_runs) {
-    PendingRun run;
-    run.m_codes = codes;
-    run.m_adjust = adjust;
-    m_runs.push_back(std::move(run));
-  } else {
-    m_runs.back().m_codes += codes;
+  const bool has_subst = SDF::Obj::IsArray(subst);
+  size_t done = 0;
+  for (; done < count; ++done) {
+    const std::string& codes = *runs[done].codes;
+    const double adjust = runs[done].adjust;
+    if (codes.empty() || codes.size() % 2 != 0) break;
+    const Int32 chars = static_cast<Int32>(codes.size() / 2);
+    if (m_code_lengths.size() < static_cast<size_t>(chars)) m_code_lengths.resize(static_cast<size_t>(chars), 2);
+    if (has_subst)
+      RecordSubstCodesIn(subst, reinterpret_cast<const UInt8*>(codes.data()), static_cast<Int32>(codes.size()),
+                         m_code_lengths.data(), chars, m_subst_keys);
+    if (adjust != 0 || m_keep_text_runs) {
+      PendingRun run;
+      run.m_codes = codes;
+      run.m_adjust = adjust;
+      m_runs.push_back(std::move(run));
+    } else {
+      m_runs.back().m_codes += codes;
+    }
   }
-  return true;
+  return done;
 }
 
 void ElementWriterImpl::WriteRunString(const std::string& codes) {

@@ -41,6 +41,12 @@ struct SubstKeys {
   std::vector<bool> two_byte;
 };
 
+// One string of a TJ array with the adjustment before it.
+struct TextRunRef {
+  const std::string* codes;
+  double adjust;
+};
+
 class ElementWriterImpl {
 public:
   // Where a page's new stream goes in its Contents.
@@ -76,6 +82,9 @@ public:
   // false, with nothing done, when the text written last is not open for
   // more or its font reads codes otherwise.
   bool AppendTextRun(const std::string& codes, double adjust);
+  // AppendTextRun for each of `count` strings in turn, with the font looked
+  // at once; how many were appended (the first refused stops the rest).
+  size_t AppendTextRuns(const TextRunRef* runs, size_t count);
   // The element between "q" and "Q", leaving the written state as it was.
   void WritePlacedElement(const Element& element);
   // Only the graphics-state changes; the element's own transform is reset

@@ -4,8 +4,10 @@
 // default) and encoding many small streams in turn. The bytes per run are reported so that the size cost of
 // the level shows next to its time. Then the numbers of page contents
 // (coordinates with fractions) written as PDF text, and a sheet's structure tree: tagged
-// table cells written page by page and the document saved. Last, the
-// sheet's numbers read from their texts.
+// table cells written page by page and the document saved. Then the
+// sheet's numbers read from their texts, cells written one by one as a
+// sheet's lines give them to the page writer (style, font and glyphs for
+// every cell), and cell texts cut into the segments lines break between.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -27,6 +29,7 @@
 #include "FontSupport/TextShaper.h"
 #include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/impl/RunBuilder.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
@@ -257,5 +260,93 @@ void BM_ReadSheetNumbers(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texts.size()));
 }
 BENCHMARK(BM_ReadSheetNumbers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Cells as lines hand them to the page writer: each sets its text style and
+// font again and draws its few glyphs in a marked cell; the page's content
+// is written and the document saved. Arg: pages of 50 rows by 10 cells.
+void BM_SheetCellRuns(benchmark::State& state) {
+  const char* font = ShapingFont();
+  if (font == nullptr) {
+    state.SkipWithError("neither Carlito nor Liberation Sans is installed");
+    return;
+  }
+  FT::FreeTypeLibrary lib;
+  auto face = lib.OpenFaceFromFile(font, "", 11 * 64, 72);
+  FontSupport::FontDescription desc;
+  face->Describe(desc);
+  const std::vector<std::string>& texts = NumberTexts();
+  std::vector<std::vector<FT::cGlyphPos>> cells;
+  for (size_t i = 0; i < 500; ++i) {
+    std::vector<FT::cGlyphPos> glyphs;
+    Int32 x = 0;
+    for (char c : texts[i * 7 % texts.size()]) {
+      FT::cGlyphPos g{};
+      g.glyph = static_cast<Int32>(face->GetGlyphIndex(static_cast<UInt32>(c)));
+      g.code = static_cast<UInt32>(c);
+      g.x = x;
+      g.advance = 203 + (c == '.' ? -100 : 0);
+      x += g.advance;
+      glyphs.push_back(g);
+    }
+    cells.push_back(std::move(glyphs));
+  }
+  const Int32 pages = static_cast<Int32>(state.range(0));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    PDF::PDFDoc doc;
+    Layout::ConversionRunInfo log;
+    {
+      PDF::FlowToPDFStream w(doc, &log);
+      w.BeginDocument();
+      for (Int32 p = 0; p < pages; ++p) {
+        w.BeginPage(24480, 31680);
+        for (Int32 i = 0; i < 500; ++i) {
+          const std::string cell = "<<TD::[" + std::to_string(i % 10) + "," + std::to_string(p * 50 + i / 10) + "]>>";
+          const Int32 x = 1440 + i % 10 * 2200, y = 1440 + i / 10 * 580;
+          w.BeginStructure(StringRef(cell));
+          w.MoveBy(x, y);
+          Layout::TextStyleRecord style;
+          style.size = 11 * 40;
+          style.w6 = static_cast<Int32>(0xFF000000u);
+          w.SetFillColor(0xFF000000u);
+          w.SetTextStyle(style);
+          w.SetFont(desc, Layout::TextMetrics{{396, -88, 0}}, face.get());
+          w.DrawGlyphs(cells[static_cast<size_t>(i)].data(), static_cast<UInt32>(cells[static_cast<size_t>(i)].size()));
+          w.MoveBy(-x, -y);
+          w.EndStructure(StringRef(cell));
+        }
+        w.EndPage();
+      }
+      w.EndDocument();
+    }
+    const char* buffer = nullptr;
+    UInt32 size = 0;
+    doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
+    bytes = size;
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * pages * 500);
+}
+BENCHMARK(BM_SheetCellRuns)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// A sheet's cell texts (numbers as formatted, labels and notes) cut into
+// the segments lines break between, as every cell paragraph is before its
+// line is built.
+void BM_CutCellTextSpans(benchmark::State& state) {
+  std::vector<std::string> texts = NumberTexts();
+  for (int i = 0; i < 5000; ++i) texts.push_back("item " + std::to_string(i) + " note " + std::to_string(i % 97));
+  Layout::SharedRunText out;
+  size_t spans = 0;
+  for (auto _ : state) {
+    for (const std::string& t : texts) {
+      out.spans.clear();
+      Layout::CutTextSpans(StringRef(t), true, false, out);
+      spans += out.spans.size();
+    }
+  }
+  benchmark::DoNotOptimize(spans);
+  state.SetItemsProcessed(state.iterations() * static_cast<Int64>(texts.size()));
+}
+BENCHMARK(BM_CutCellTextSpans)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

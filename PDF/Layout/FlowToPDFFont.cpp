@@ -349,8 +349,9 @@ void FlowToPDFFontRun::WriteArray(const double* matrix) {
   // The later strings go to the writer straight; from the first the writer
   // cannot take on, they go through the builder as one more array, whose
   // elements the writer joins to the same TJ.
-  size_t i = 0;
-  while (i < m_more_runs && mp_writer->AppendTextRun(m_more[i].codes, m_more[i].adjust)) ++i;
+  m_more_refs.clear();
+  for (size_t k = 0; k < m_more_runs; ++k) m_more_refs.push_back({&m_more[k].codes, m_more[k].adjust});
+  size_t i = mp_writer->AppendTextRuns(m_more_refs.data(), m_more_refs.size());
   if (i < m_more_runs) {
     SDF::Obj* rest = new SDF::Array();
     for (; i < m_more_runs; ++i) {

@@ -31,6 +31,7 @@ namespace PDF {
 class Element;
 class ElementBuilder;
 class ElementWriterImpl;
+struct TextRunRef;
 
 // How a font's strings are written.
 enum FlowCodeMode : Int32 {
@@ -178,6 +179,7 @@ private:
     std::string codes;
   };
   std::vector<MoreRun> m_more;
+  std::vector<TextRunRef> m_more_refs;
   size_t m_more_runs = 0;
   bool m_array_has_string = false;
   void PushRunString();

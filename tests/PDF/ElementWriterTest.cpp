@@ -18,6 +18,7 @@
 #include "PDF/Page.h"
 #include "PDF/ShadowElement.h"
 #include "PDF/Shading/GradientPattern.h"
+#include "SDF/Array.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -280,6 +281,62 @@ TEST(ElementWriterTest, AppendedTextRunsWriteWhatTheirElementsWrite) {
   simple_reader.End();
   EXPECT_EQ(Shown(simple_writer.GetWrittenText()), "BT|/F0 10 Tf|(A) Tj|ET|");
 }
+
+// Codes shown without an array object make the element a TJ array of the
+// adjustment and one string makes: the same bytes written, with the
+// adjustment carried from before, and the same codes. Appending strings in
+// one call stops at the first it refuses.
+TEST(ElementWriterTest, CodesShownDirectlyWriteWhatTheirArrayWrites) {
+  const std::string type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                            "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 1000 /W [1 [500 600]] >>] /_Subst [] >>";
+  const std::string codes("\x00\x01\x00\x02", 4);
+  for (const double adjust : {0.0, -120.0, 35.5}) {
+    std::string written[2];
+    double pos_adjust[2] = {0, 0};
+    std::string data[2];
+    for (int way = 0; way < 2; ++way) {
+      Fixture f("", "<< >>", "", {{6, type0}});
+      ElementWriterImpl writer;
+      writer.Begin(f.Doc(), false);
+      ElementBuilder builder;
+      const Font font(f.Doc()->GetObj(6));
+      writer.WriteElement(builder.CreateTextBegin(font, 10));
+      ElementBuilderImpl& b = builder.GetImpl();
+      b.NullifyCurrentElement();
+      b.Tm(1, 0, 0, 1, 72, 700);
+      b.SetNextPosAdjustment(7);
+      if (way == 0) {
+        SDF::Obj* array = new SDF::Array();
+        if (adjust != 0) array->PushBackNumber(adjust);
+        array->PushBackString(codes.data(), static_cast<UInt32>(codes.size()));
+        b.TJ(array);
+      } else {
+        b.ShowCodes(reinterpret_cast<const UInt8*>(codes.data()), static_cast<Int32>(codes.size()), adjust);
+      }
+      ASSERT_TRUE(b.IsReady());
+      ASSERT_EQ(b.GetType(), Element::e_text);
+      pos_adjust[way] = b.GetPosAdjustment();
+      data[way].assign(reinterpret_cast<const char*>(b.GetTextData()), static_cast<size_t>(b.GetTextDataSize()));
+      writer.WriteElement(b);
+      // More of the same array, then a text of its own after it.
+      const std::string more("\x00\x01", 2);
+      const TextRunRef runs[] = {{&more, -40}, {&more, 0}, {&codes, 0}};
+      EXPECT_EQ(writer.AppendTextRuns(runs, 3), 3u);
+      const std::string odd("\x01", 1);
+      const TextRunRef refused[] = {{&more, 12}, {&odd, 0}, {&more, 0}};
+      EXPECT_EQ(writer.AppendTextRuns(refused, 3), 1u);
+      b.NullifyCurrentElement();
+      writer.WriteElement(builder.CreateTextRun("\x00\x02", 2));
+      writer.WriteElement(builder.CreateTextEnd());
+      written[way] = Shown(writer.GetWrittenText());
+    }
+    EXPECT_EQ(written[1], written[0]) << "adjustment " << adjust;
+    EXPECT_EQ(pos_adjust[1], pos_adjust[0]);
+    EXPECT_EQ(pos_adjust[1], 7 + adjust);
+    EXPECT_EQ(data[1], data[0]);
+  }
+}
+
 
 TEST(ElementWriterTest, InlineImagesAndMarkedContent) {
   Fixture f(

@@ -1026,8 +1026,14 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     if (p.style == nullptr || p.glyphs.empty()) continue;
     // The glyphs were shaped on the piece's raised or lowered baseline
     // (`p.baseline` records that shift): only the piece's place is added.
-    std::vector<FT::cGlyphPos> glyphs = p.glyphs;
-    for (FT::cGlyphPos& g : glyphs) g.x += p.x;
+    // A piece at the line's start (a cell's one run) is drawn from its own
+    // glyphs, not from a copy.
+    std::vector<FT::cGlyphPos> shifted;
+    if (p.x != 0) {
+      shifted = p.glyphs;
+      for (FT::cGlyphPos& g : shifted) g.x += p.x;
+    }
+    const std::vector<FT::cGlyphPos>& glyphs = p.x != 0 ? shifted : p.glyphs;
     const ColorValue color = ColorOf(*p.style);
     // The record's words: the size, the horizontal scale, the text colour
     // and the outline's colour and width.
