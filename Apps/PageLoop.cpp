@@ -593,15 +593,9 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
 // (8.4 MiB) keeps to one thread, whose page is encoded on the other cores:
 // a second thread took a quarter less time for about 11 MiB more, half as
 // much again as the whole run needs otherwise. Smaller pages (slides) get
-// two, and these read the one document in turn: a second instance of it,
-// with its own font and image caches, took about 2.5 MiB more (a tenth of
-// the run) for a page drawn beside the other rather than after it, while
-// the encoding, most of a page's time there, overlaps the next drawing
-// either way. Documents of their own are opened for more threads than two,
-// when the pages are small enough for the memory not to matter. Clears
-// `own_documents` when the pages are to be read in turn.
+// two.
 int DefaultThreads(kyv::PDF::PDFDoc& pdf, kyv::Int32 first_page, const OutputPlan& plan, Options& options,
-                   bool& own_documents) {
+                   bool own_documents) {
   constexpr kyv::UInt64 kPageBufferBudget = kyv::UInt64(16) << 20;
   constexpr int kMostThreads = 4;
   const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
@@ -624,10 +618,7 @@ int DefaultThreads(kyv::PDF::PDFDoc& pdf, kyv::Int32 first_page, const OutputPla
     // A page that cannot be measured fails in the loop, where it is said.
   }
   if (page_bytes == 0) return most;
-  const int threads =
-      static_cast<int>(std::clamp<kyv::UInt64>(kPageBufferBudget / page_bytes, 1, kyv::UInt64(most)));
-  if (threads <= 2) own_documents = false;
-  return threads;
+  return static_cast<int>(std::clamp<kyv::UInt64>(kPageBufferBudget / page_bytes, 1, kyv::UInt64(most)));
 }
 
 }  // namespace
@@ -714,7 +705,7 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
   // (input that cannot be read twice, a document changed in memory) pages
   // are drawn in turn from the one document and encoded at once.
   const bool at_once = several && !multipage && !options.m_separations;
-  bool own_documents = !options.m_regenerate && doc.CanReopen();
+  const bool own_documents = !options.m_regenerate && doc.CanReopen();
   const int threads = options.m_threads > 0 ? options.m_threads
                       : at_once            ? DefaultThreads(*pdf, pages.First(), plan, options, own_documents)
                                            : 1;

@@ -281,9 +281,7 @@ TEST(PageLoopTest, AtScreenResolutionsALetterPageKeepsToOneThreadAndASlideGetsTw
     int threads;
   };
   // Letter and A4 at 150 dpi hold 8.4 and 8.7 MiB each; a 720 x 540 slide
-  // 6.4 MiB; Letter at 100 dpi 3.7 MiB. Two threads read the one document
-  // in turn, more open instances of their own; either way the files are
-  // those of one thread.
+  // 6.4 MiB; Letter at 100 dpi 3.7 MiB.
   const Case cases[] = {{"0 0 612 792", "150", 1},
                         {"0 0 595 842", "150", 1},
                         {"0 0 720 540", "150", 2},
@@ -299,12 +297,7 @@ TEST(PageLoopTest, AtScreenResolutionsALetterPageKeepsToOneThreadAndASlideGetsTw
     const Outcome o = RenderWith(pdf, folder.path / "out", 0, {"--dpi", c.dpi, "-f", "raw"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.files.size(), 5u);
-    const int threads = std::min(c.threads, cores);
-    EXPECT_EQ(gl_reopens.load(), threads > 2 ? threads - 1 : 0);
-    if (threads == 2) {
-      const Outcome one = RenderWith(pdf, folder.path / "out", 1, {"--dpi", c.dpi, "-f", "raw"});
-      EXPECT_TRUE(one.files == o.files);
-    }
+    EXPECT_EQ(gl_reopens.load(), std::min(c.threads, cores) - 1);
   }
   SetDocumentOpener(nullptr);
 }
