@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,8 +19,9 @@ extern char** environ;
 
 namespace {
 
-// Runs `args` with its output discarded; the child's CPU seconds, or -1.
-double RunChild(std::vector<std::string> args) {
+// Runs `args` with its output discarded; the child's CPU seconds, or -1,
+// and its peak resident memory in KiB when `peak_kib` is given.
+double RunChild(std::vector<std::string> args, long* peak_kib = nullptr) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -34,6 +36,7 @@ double RunChild(std::vector<std::string> args) {
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  if (peak_kib) *peak_kib = usage.ru_maxrss;
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
@@ -86,5 +89,46 @@ BENCHMARK(BM_ProcessFirstPage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(30);
+
+// A slide deck's first eight pages at 150 dpi to PNG, one process, as the
+// long-document comparison runs it: rastavo (0) draws two pages at once,
+// each from a document of its own; mutool (1) beside it. "peak_mib" is the
+// largest resident size over the runs.
+void BM_ProcessSlideDeckPeak(benchmark::State& state) {
+  const bool peer = state.range(0) == 1;
+  if (peer && !HaveMutool()) {
+    state.SkipWithError("mutool is not installed");
+    return;
+  }
+  const std::string pdf = std::string(KYV_CORPUS_DIR) + "/pdfcpu-GoForOptimization.pdf";
+  if (!std::filesystem::exists(pdf)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("rastavo_slide_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  state.SetLabel(peer ? "mutool" : "rastavo");
+  double cpu = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    long kib = 0;
+    const double used =
+        peer ? RunChild({"mutool", "draw", "-q", "-r", "150", "-o", (dir / "m-%04d.png").string(), pdf, "1-8"}, &kib)
+             : RunChild({KYV_RASTAVO_PATH, "--noprompt", "-f", "png", "--dpi", "150", "--pages", "1-8", "-o",
+                         dir.string(), pdf},
+                        &kib);
+    if (used < 0) {
+      state.SkipWithError("the program did not start");
+      break;
+    }
+    cpu += used;
+    peak = std::max(peak, kib);
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000 / std::max<double>(1, state.iterations()));
+  state.counters["peak_mib"] = benchmark::Counter(peak / 1024.0);
+}
+BENCHMARK(BM_ProcessSlideDeckPeak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

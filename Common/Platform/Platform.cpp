@@ -98,6 +98,15 @@ void MapLargeBlocksApart(size_t bytes) {
 #endif
 }
 
+void ShareAllocatorHeaps(int arenas) {
+#if defined(__GLIBC__)
+  // Advice only, as above.
+  if (arenas > 0) ::mallopt(M_ARENA_MAX, arenas);
+#else
+  (void)arenas;
+#endif
+}
+
 UInt64 GetMonotonicCounter() {
   timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);

@@ -45,6 +45,13 @@ void AdviseLargePages(void* start, size_t length);
 // heap of the thread that freed them. For programs, at start-up.
 void MapLargeBlocksApart(size_t bytes);
 
+// Threads share at most `arenas` heaps of the C library for the rest of the
+// process, in place of one heap per thread that allocates at once (up to
+// eight per core): the memory each heap keeps after its blocks are freed
+// then counts a few times, not once per thread that ever ran. For programs,
+// at start-up, before their threads start.
+void ShareAllocatorHeaps(int arenas);
+
 // A monotonic counter unaffected by changes of the wall clock, and the length
 // of one of its ticks in seconds.
 UInt64 GetMonotonicCounter();
