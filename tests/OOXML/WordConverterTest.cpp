@@ -458,6 +458,28 @@ TEST_F(WordLayoutTest, CharacterScaleKeepsWordsWholeAndInPlace) {
   EXPECT_GE(right, c.page_sizes.at(0).first - line[0]->x0 - 3);
 }
 
+// A column break (w:br w:type="column") in a two-column section moves the
+// text after it to the second column of the same page.
+TEST_F(WordLayoutTest, ColumnBreakGoesOnInTheSecondColumn) {
+  WordParts parts;
+  parts.body =
+      "<w:p><w:r><w:t>Eins</w:t></w:r></w:p><w:p><w:r><w:br w:type=\"column\"/></w:r><w:r><w:t>Zwei</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" "
+      "w:left=\"1800\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/><w:cols w:space=\"720\" w:num=\"2\"/>"
+      "</w:sectPr>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "column-break");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  EXPECT_EQ(c.result.pages, 1);
+  const Word* eins = c.Find("Eins", 1);
+  const Word* zwei = c.Find("Zwei", 1);
+  ASSERT_TRUE(eins && zwei) << c.AllText();
+  // Columns of (432 - 36) / 2 = 198 pt: the second starts at 90 + 234.
+  EXPECT_NEAR(eins->x0, 90, 1);
+  EXPECT_NEAR(zwei->x0, 324, 1);
+  EXPECT_NEAR(zwei->y0, eins->y0, 1);
+}
+
 TEST_F(WordLayoutTest, HeadingIsBoldAndRunsKeepTheirFonts) {
   if (!HasTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
   Converted c;
