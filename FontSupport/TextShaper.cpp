@@ -339,7 +339,7 @@ ShapedRun TextShaper::ShapeBytes(StringRef text, FT::FreeTypeFace* face, double 
   for (UInt32 i = 0; i < text.Size(); ++i) {
     const UInt8 byte = static_cast<UInt8>(text[i]);
     const UInt32 gid = face->GetGlyphIndex(byte);
-    const Int32 advance = face->GetGlyphAdvance(gid);
+    const double advance = face->GetGlyphAdvance(gid) * m_xScale;
     ShapedGlyph g;
     g.x = x_offset + Round(pen * scale);
     g.y = y_offset;
@@ -372,7 +372,7 @@ bool TextShaper::ShapeContextFree(StringRef text, ShaperFont* font, double scale
   double pen_x = 0, pen_y = 0;
   for (UInt32 i = 0; i < text.Size(); ++i) {
     const UInt8 c = static_cast<UInt8>(text[i]);
-    const double advance = table->advance[c] * scale + spacing;
+    const double advance = table->advance[c] * scale * m_xScale + spacing;
     ShapedGlyph rec;
     rec.x = Round(pen_x) + x_offset;
     rec.y = Round(pen_y) + y_offset;
@@ -508,9 +508,9 @@ ShapedRun TextShaper::Shape(StringRef text, ShaperFont* font, double scale, Int3
   for (unsigned i = 0; i < n; ++i) {
     const Int32 count = map[i].second;
     if (info[i].codepoint == 0 && pos[i].x_advance == 0 && count == 0 && !pending) continue;
-    double advance = pos[i].x_advance * scale + spacing;
+    double advance = pos[i].x_advance * scale * m_xScale + spacing;
     ShapedGlyph rec;
-    rec.x = Round(pen_x + pos[i].x_offset * scale) + x_offset;
+    rec.x = Round(pen_x + pos[i].x_offset * scale * m_xScale) + x_offset;
     rec.y = Round(pen_y - pos[i].y_offset * scale) + y_offset;
     rec.glyph = static_cast<Int32>(info[i].codepoint);
     rec.count = count;

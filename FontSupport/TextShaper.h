@@ -96,6 +96,9 @@ public:
 
   StringRef m_context;
   bool m_countRecords = false;
+  // Widens (or narrows) the glyphs' advances and x offsets by this factor;
+  // the spacing is added unscaled, as a character scale leaves it.
+  double m_xScale = 1.0;
   // Runs of digits, spaces and common punctuation that the font shapes
   // without context are put together from each character's own shaping,
   // which gives the same glyphs and positions at a fraction of the cost.

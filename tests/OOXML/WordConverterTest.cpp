@@ -2,6 +2,8 @@
 // ConvertWordToPDF, read back with pdftotext -bbox and pdfinfo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -403,6 +405,79 @@ TEST_F(WordLayoutTest, MissingFontsTakeTheirAlternativeName) {
   const std::string missing =
       fonts_of("<w:font w:name=\"Zzyzx Grotesk\"><w:altName w:val=\"Qwerty Nonesuch\"/></w:font>", "altname-missing");
   EXPECT_EQ(missing.find("LiberationMono"), std::string::npos) << missing;
+}
+
+// A run's character scale (w:w) widens or narrows its letters on the page
+// and in the layout alike: words extract whole, the next run starts where a
+// scaled one ends, and a scaled word is its plain width times the scale.
+TEST_F(WordLayoutTest, CharacterScaleKeepsWordsWholeAndInPlace) {
+  const auto run = [](const std::string& text, int scale) {
+    std::string rpr = "<w:rFonts w:ascii=\"Liberation Sans\" w:hAnsi=\"Liberation Sans\"/><w:sz w:val=\"24\"/>";
+    if (scale != 100) rpr += "<w:w w:val=\"" + std::to_string(scale) + "\"/>";
+    return "<w:r><w:rPr>" + rpr + "</w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+  };
+  WordParts parts;
+  parts.body = "<w:p>" + run("First", 250) + run(" second", 100) + run(" third", 50) + run(" fourth", 100) + "</w:p>" +
+               "<w:p>" + run("First second third", 100) + "</w:p>" + "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr>" +
+               run("Wide words wrap at the right margin when they are scaled to two hundred and fifty percent", 250) +
+               "</w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "char-scale");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  std::vector<const Word*> line;
+  for (const Word& w : c.words)
+    if (!c.words.empty() && std::abs(w.y1 - c.words.front().y1) < 0.5) line.push_back(&w);
+  ASSERT_EQ(line.size(), 4u) << c.AllText();
+  const char* expected[] = {"First", "second", "third", "fourth"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(line[i]->text, expected[i]);
+  // The plain paragraph gives each word's natural width and the space's.
+  std::vector<const Word*> plain;
+  for (const Word& w : c.words)
+    if (std::abs(w.y1 - line[0]->y1) > 5 && plain.size() < 3) plain.push_back(&w);
+  ASSERT_EQ(plain.size(), 3u);
+  const double space = plain[1]->x0 - plain[0]->x1;
+  EXPECT_NEAR(line[0]->x1 - line[0]->x0, 2.5 * (plain[0]->x1 - plain[0]->x0), 1.0);
+  EXPECT_NEAR(line[2]->x1 - line[2]->x0, 0.5 * (plain[2]->x1 - plain[2]->x0), 0.5);
+  // Each plain space follows the scaled word before it; the narrow run's
+  // own space is half as wide.
+  EXPECT_NEAR(line[1]->x0 - line[0]->x1, space, 0.5);
+  EXPECT_NEAR(line[2]->x0 - line[1]->x1, space / 2, 0.5);
+  EXPECT_NEAR(line[3]->x0 - line[2]->x1, space, 0.5);
+  // The wide paragraph wraps inside the margins (the default page's are
+  // equal on both sides), its lines justified to the right margin.
+  double right = 0;
+  int lines = 0;
+  double last_y = -1;
+  for (const Word& w : c.words) {
+    if (w.y0 <= plain[0]->y1) continue;
+    right = std::max(right, w.x1);
+    if (std::abs(w.y1 - last_y) > 0.5) ++lines, last_y = w.y1;
+  }
+  EXPECT_GE(lines, 3);
+  EXPECT_LE(right, c.page_sizes.at(0).first - line[0]->x0 + 0.5);
+  EXPECT_GE(right, c.page_sizes.at(0).first - line[0]->x0 - 3);
+}
+
+// A column break (w:br w:type="column") in a two-column section moves the
+// text after it to the second column of the same page.
+TEST_F(WordLayoutTest, ColumnBreakGoesOnInTheSecondColumn) {
+  WordParts parts;
+  parts.body =
+      "<w:p><w:r><w:t>Eins</w:t></w:r></w:p><w:p><w:r><w:br w:type=\"column\"/></w:r><w:r><w:t>Zwei</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" "
+      "w:left=\"1800\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/><w:cols w:space=\"720\" w:num=\"2\"/>"
+      "</w:sectPr>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "column-break");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  EXPECT_EQ(c.result.pages, 1);
+  const Word* eins = c.Find("Eins", 1);
+  const Word* zwei = c.Find("Zwei", 1);
+  ASSERT_TRUE(eins && zwei) << c.AllText();
+  // Columns of (432 - 36) / 2 = 198 pt: the second starts at 90 + 234.
+  EXPECT_NEAR(eins->x0, 90, 1);
+  EXPECT_NEAR(zwei->x0, 324, 1);
+  EXPECT_NEAR(zwei->y0, eins->y0, 1);
 }
 
 TEST_F(WordLayoutTest, HeadingIsBoldAndRunsKeepTheirFonts) {

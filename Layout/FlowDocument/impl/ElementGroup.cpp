@@ -179,6 +179,13 @@ bool CandidateOf(const iMutableElement* element, BreakCandidate& c) {
   return true;
 }
 
+// A paragraph whose last placed line ended at a column break: the column
+// ends there, whatever the keep rules would ask.
+bool EndsAtColumnBreak(const iMutableElement* element) {
+  const auto* p = dynamic_cast<const MutableParagraph*>(element);
+  return p != nullptr && !p->LastPlacedLines().empty() && p->LastPlacedLines().back().line.state == 3;
+}
+
 // Where a column may end: below each child, and between the lines of a
 // paragraph.
 void EmitPotentialBreaks(ContentBlock& block, Int32 x, Int32 child_y, Int32 bottom, const iMutableElement* element) {
@@ -355,7 +362,13 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
       iConstElement* rest = continuation != nullptr ? continuation : next;
       DetachFromPrev(rest);
       m_overstack = rest;
-      page_ended = true;
+      // Moving a column break back would place it again in the next
+      // column, which then ends at once.
+      page_ended = !EndsAtColumnBreak(element);
+      if (!page_ended) {
+        box.m_flags |= OverStack;
+        box.m_overstack_next = this;
+      }
       break;
     }
     source = next;

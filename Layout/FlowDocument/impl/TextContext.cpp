@@ -41,6 +41,13 @@ void Unit(Int32 direction, Int32& ux, Int32& uy) {
   uy = kY[d];
 }
 
+// The style's character scale as the shaper applies it: 1 for none or a
+// value that makes no sense.
+double XScaleOf(const SimpleTextStyle& style) {
+  const double s = style.GetXScaling();
+  return std::isfinite(s) && s > 0 ? std::min(s, 10.0) : 1.0;
+}
+
 bool SameStyleForFont(const FontRequest& a, UInt32 size_a, const FontRequest& b, UInt32 size_b) {
   return size_a == size_b && a == b;
 }
@@ -263,7 +270,7 @@ std::shared_ptr<FT::FreeTypeFace> TextContext::SharedFallbackFace(const FT::Free
 }
 
 Int32 TextContext::AppendFallbackMetrics(StringRef text) {
-  const Int32 unit = Saturate(m_size64 * kScale / 2);
+  const Int32 unit = Saturate(m_size64 * kScale / 2 * XScaleOf(m_style));
   Int32 pen = 0;
   UInt32 pos = 0;
   while (pos < text.Size()) {
@@ -290,7 +297,11 @@ Int32 TextContext::AppendSegment(StringRef text, FT::FreeTypeFace* face, const F
   }
   if (font == nullptr) return AppendFallbackMetrics(text);
   ++m_shaper_calls;
+  // A scaled run is measured as wide as it is drawn, so that breaking,
+  // justification and tabs see the widths the glyphs take on the page.
+  m_shaper.m_xScale = XScaleOf(m_style);
   const ShapedRun run = m_shaper.Shape(text, font, kScale, 0, 0, m_style.GetSpacingAdjust(), 0, features, rtl);
+  m_shaper.m_xScale = 1.0;
   const size_t first = m_work.size();
   m_work.insert(m_work.end(), run.glyphs, run.glyphs + run.count);
   if (m_core.m_visible_whitespace && std::memchr(text.Data(), ' ', text.Size()) != nullptr) {
@@ -379,10 +390,13 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
   key.clear();
   const FT::FreeTypeFace* face_key = m_face.get();
   key.append(reinterpret_cast<const char*>(&face_key), sizeof face_key);
+  const float x_scale = static_cast<float>(XScaleOf(m_style));
+  UInt32 x_scale_bits = 0;
+  std::memcpy(&x_scale_bits, &x_scale, sizeof x_scale_bits);
   const UInt32 words[6] = {m_size64, flags.enabled, flags.disabled,
                            static_cast<UInt32>(m_style.GetSpacingAdjust()),
                            (rtl ? 1u : 0u) | (allow_fallback ? 2u : 0u) | (m_core.m_visible_whitespace ? 4u : 0u),
-                           0};
+                           x_scale_bits};
   key.append(reinterpret_cast<const char*>(words), sizeof words);
   key.append(text.Data(), text.Size());
   auto cached = m_cache.find(key);

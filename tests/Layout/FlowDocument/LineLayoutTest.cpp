@@ -651,6 +651,72 @@ TEST_F(ParagraphPlacement, RightToLeftRunsAreReordered) {
   }
 }
 
+// Runs with a character scale take the room their widened or narrowed
+// glyphs take on the page: the next run starts where a scaled one ends,
+// lines break and justify by the scaled widths and tabs count from them.
+TEST_F(ParagraphPlacement, CharacterScaleWidensTheMeasuredRuns) {
+  const auto run = [&](SimpleParagraph* p, const char* text, double scale) {
+    auto style = doc.GetStyleManager().CreateTextStyle();
+    style->SetFontFace(StringRef("Liberation Serif")).SetFontSize(11);
+    style->SetXScaling(scale);
+    p->AddTextRun(StringRef(text))->GetTextStyleRef() = style;
+  };
+  const auto piece_width = [&](const Placement& r, const std::string& text) {
+    for (const auto& line : r.lines)
+      for (const auto& piece : line.line.store.Pieces())
+        if (piece.text == text) return piece.width;
+    return -1;
+  };
+  PaginationCtx ctx = Area(400 * 40, 100000);
+  SimpleParagraph* plain = AddParagraph("");
+  run(plain, "First", 1.0);
+  const Int32 natural = piece_width(Place(MutableParagraph::Create(ctx, nullptr, plain), ctx), "First");
+  ASSERT_GT(natural, 0);
+
+  for (const double scale : {0.5, 2.5}) {
+    SimpleParagraph* model = AddParagraph("");
+    run(model, "First", scale);
+    run(model, " next", 1.0);
+    const Placement r = Place(MutableParagraph::Create(ctx, nullptr, model), ctx);
+    ASSERT_EQ(r.lines.size(), 1u);
+    const auto& pieces = r.lines[0].line.store.Pieces();
+    ASSERT_GE(pieces.size(), 2u);
+    const PlacedPiece& first = pieces[0];
+    EXPECT_EQ(first.text, "First");
+    EXPECT_NEAR(first.width, natural * scale, 3) << scale;
+    // The glyphs step by their scaled advances, and the next run follows.
+    const FT::cGlyphPos& last = first.glyphs.back();
+    EXPECT_NEAR(last.x + last.advance, first.width, 1) << scale;
+    EXPECT_EQ(pieces[1].x, first.x + first.width) << scale;
+  }
+
+  // Wide text breaks into lines that keep to the area and fill it when
+  // justified.
+  SimpleParagraph* wide = AddParagraph("");
+  run(wide, Words(24).c_str(), 2.5);
+  StyleOf(wide).SetJustification(kJustifyBoth);
+  PaginationCtx narrow = Area(300 * 40, 100000);
+  const Placement w = Place(MutableParagraph::Create(narrow, nullptr, wide), narrow);
+  SimpleParagraph* same = AddParagraph(Words(24));
+  const Placement u = Place(MutableParagraph::Create(narrow, nullptr, same), narrow);
+  ASSERT_GE(w.lines.size(), 2 * u.lines.size());
+  for (size_t i = 0; i + 1 < w.lines.size(); ++i) EXPECT_EQ(w.lines[i].line.width, 300 * 40) << i;
+  EXPECT_LE(w.lines.back().line.width, 300 * 40);
+
+  // A default tab after a scaled run goes to the stop after its scaled end.
+  SimpleParagraph* tabbed = AddParagraph("");
+  run(tabbed, "WWWWW", 2.5);
+  tabbed->AddSignal(SignalTab);
+  run(tabbed, "after", 1.0);
+  const Placement t = Place(MutableParagraph::Create(ctx, nullptr, tabbed), ctx);
+  ASSERT_EQ(t.lines.size(), 1u);
+  const Int32 wide_end = piece_width(t, "WWWWW");
+  Int32 after_x = -1;
+  for (const auto& piece : t.lines[0].line.store.Pieces())
+    if (piece.text == "after") after_x = piece.x;
+  EXPECT_EQ(after_x, (wide_end / 1440 + 1) * 1440);
+}
+
 TEST_F(ParagraphPlacement, DrawsGlyphsIntoTheBlock) {
   PaginationCtx ctx = Area(400 * 40, 100000);
   SimpleParagraph* model = AddParagraph("Hello world");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1302,6 +1303,50 @@ SimpleParagraph* AddText(SimpleFlowDocument& doc, iContentNode& parent, const st
   p->SetStyleReference(style);
   p->AppendText(StringRef(text));
   return p;
+}
+
+// A column break moves what follows to the top of the next column of the
+// section; from the last column, to the first column of the next page.
+// Each text has its own size, which the recorder keeps with its glyphs.
+TEST(PaginationText, ColumnBreaksGoToTheNextColumnThenTheNextPage) {
+  SimpleFlowDocument doc;
+  DocumentSection* s = doc.GetCurrentSection();
+  s->columns = {DocumentSection::Column{0, 36 * kPt, false}, DocumentSection::Column{0, 0, false}};
+  AddText(doc, *s, "Eins", 10);
+  AddText(doc, *s, "\rZwei", 11);       // at a paragraph's start
+  AddText(doc, *s, "Drei\rVier", 12);  // inside a paragraph, from the last column
+  PaginationRun run;
+  PaginateDoc(doc, run);
+  ASSERT_TRUE(run.ok) << (run.info.Errors().empty() ? "" : run.info.Errors()[0]);
+  ASSERT_EQ(run.out.pages.size(), 2u);
+  struct Place {
+    size_t page;
+    Int32 x;
+  };
+  const auto where = [&](Int32 size, size_t nth) -> std::optional<Place> {
+    for (size_t p = 0; p < run.out.pages.size(); ++p)
+      for (const PageRecorder::Mark& m : run.out.pages[p].glyphs)
+        if (m.argb == static_cast<UInt32>(size * kPt) && nth-- == 0) return Place{p, m.x};
+    return std::nullopt;
+  };
+  // (468 - 36) / 2 = 216 pt per column: the second starts at 72 + 252.
+  const auto eins = where(10, 0), zwei = where(11, 0), drei = where(12, 0), vier = where(12, 1);
+  ASSERT_TRUE(eins && zwei && drei && vier);
+  EXPECT_EQ(eins->page, 0u);
+  EXPECT_EQ(eins->x, 72 * kPt);
+  EXPECT_EQ(zwei->page, 0u);
+  EXPECT_EQ(zwei->x, (72 + 252) * kPt);
+  EXPECT_EQ(drei->page, 0u);
+  EXPECT_EQ(drei->x, (72 + 252) * kPt);
+  EXPECT_EQ(vier->page, 1u);
+  EXPECT_EQ(vier->x, 72 * kPt);
+  // Both column tops line up.
+  const auto top = [&](Int32 size) {
+    for (const PageRecorder::Mark& m : run.out.pages[0].glyphs)
+      if (m.argb == static_cast<UInt32>(size * kPt)) return m.y;
+    return -1;
+  };
+  EXPECT_LT(std::abs(top(10) - top(11)), 2 * kPt);
 }
 
 TEST(PaginationText, HeadingsStayWithTheirTextAndLinesStayInTheBodyArea) {
