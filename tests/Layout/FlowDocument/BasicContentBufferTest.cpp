@@ -54,14 +54,14 @@ TEST(BBoxFinder, Table) {
       {"kind 1 box grows", [](BBoxFindingStream& f) { f.OnBoundingBox(1, 2, 3, 4, 1); }, {0, 0, 4, 6}},
       {"kind 2 box grows", [](BBoxFindingStream& f) { f.OnBoundingBox(1, 2, 3, 4, 2); }, {0, 0, 4, 6}},
       {"kind 8 box ignored by default", [](BBoxFindingStream& f) { f.OnBoundingBox(1, 2, 3, 4, 8); }, {0, 0, 0, 0}},
-      {"glyph origins with scale",
+      {"glyph origins as placed: the scale is in them already",
        [](BBoxFindingStream& f) {
          TextStyleRecord st;
          st.h_scale = 0.5;
          f.SetTextStyle(st);
          f.DrawGlyphs(glyphs, 2);
        },
-       {0, -50, 500, 50}},
+       {0, -50, 1000, 50}},
       {"picture repeats", [](BBoxFindingStream& f) {
          ImageFill p;
          p.width = 100;

@@ -211,14 +211,14 @@ void BBoxFindingStream::Rect(Int32 x, Int32 y, Int32 width, Int32 height) {
   IncludeBox(static_cast<double>(m_pos[0]) + x, static_cast<double>(m_pos[1]) + y, width, height);
 }
 
-void BBoxFindingStream::SetTextStyle(const TextStyleRecord& style) { m_advance_scale = style.h_scale; }
+void BBoxFindingStream::SetTextStyle(const TextStyleRecord&) {}
 
 void BBoxFindingStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) {
+  // The shaper placed the glyphs at their scaled advances already: the
+  // run's horizontal scale widens each glyph, not their offsets again.
   IncludePoint(m_pos[0], m_pos[1]);
-  for (UInt32 i = 0; i < count; ++i) {
-    IncludePoint(m_pos[0] + std::nearbyint(glyphs[i].x * m_advance_scale),
-                 static_cast<double>(m_pos[1]) + glyphs[i].y);
-  }
+  for (UInt32 i = 0; i < count; ++i)
+    IncludePoint(static_cast<double>(m_pos[0]) + glyphs[i].x, static_cast<double>(m_pos[1]) + glyphs[i].y);
 }
 
 void BBoxFindingStream::OnBoundingBox(Int32 x, Int32 y, Int32 width, Int32 height, Int32 kind) {

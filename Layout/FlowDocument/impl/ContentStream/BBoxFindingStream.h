@@ -42,7 +42,6 @@ public:
   Int32 m_pos[2] = {0, 0};
   Int32 m_start[2] = {0, 0};
   bool m_started = false;
-  double m_advance_scale = 1.0;
   bool m_count_kind8_boxes;
 
 private:
