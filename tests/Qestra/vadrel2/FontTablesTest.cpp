@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "FakePage.h"
+#include "GalleyFixture.h"
+#include "Qestra/vadrel2/PageAnalysis.h"
+#include "support/PdfText.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -279,6 +282,48 @@ TEST(BrokenLists, SevenSpacedOneLineParagraphsDoubleTheBandOnce) {
     widenBrokenListGaps(&p.page);
     EXPECT_EQ(p.page.rescan, 0);
     EXPECT_FLOAT_EQ(float(lineSpacingRatio(&p.doc, 10)), 3.0f);
+  }
+}
+
+class FootnotePage : public test::GalleyTest {};
+
+// A body line with a raised note number, and at the foot of the page a
+// note opening with the same number, raised and small or set plainly.
+TEST_F(FootnotePage, TheNoteOpeningWithARaisedMarkerIsMarked) {
+  for (const bool raised : {true, false}) {
+    const std::string marker = raised ? "/F1 7 Tf 3 Ts (1) Tj 0 Ts /F1 9 Tf" : "/F1 9 Tf (1) Tj";
+    const std::string content =
+        "BT /F1 12 Tf 72 700 Td (Body text with a note) Tj /F1 7 Tf 4 Ts (1) Tj 0 Ts /F1 12 Tf"
+        " ( and more words.) Tj 0 -14 Td (A second line of the body text.) Tj ET\n"
+        "BT 72 100 Td " + marker + " ( The footnote says this.) Tj ET\n";
+    const std::string pdf = test::WriteTemp("footnote.pdf", kyv::testing::PdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        test::Stream(content),
+    }));
+    PageAnalysis a;
+    ASSERT_EQ(AnalysePdfPage(pdf, 0, AnalysisOptions(), &a), 0) << yzvErrorMessage();
+    int notes = 0;
+    bool note_seen = false;
+    for (const auto& g : a.galleys) {
+      for (const auto& para : g.paragraphs) {
+        for (const auto& r : para.runs) {
+          if (r.text.find("footnote says") != std::string::npos) {
+            note_seen = true;
+            EXPECT_EQ((r.flags & kRunFootnote) != 0, raised) << r.text;
+          }
+          if (r.flags & kRunFootnote) ++notes;
+        }
+      }
+    }
+    EXPECT_TRUE(note_seen);
+    EXPECT_EQ(notes, raised ? 1 : 0);  // the raised number in the body opens nothing
+    std::string text;
+    ASSERT_EQ(WritePageText(pdf, 0, AnalysisOptions(), &text), 0);
+    EXPECT_NE(text.find("The footnote says this."), std::string::npos) << text;
   }
 }
 
