@@ -155,4 +155,35 @@ void splitGalleysAtObstacles(YZVPage* page) {
   }
 }
 
+void markFootnoteDefinitions(YZVPage* page) {
+  YZVDoc* doc = page->doc;
+  auto blank = [](const std::u16string& t) {
+    return t.size() == 1 && (t[0] == 0x20 || t[0] == 0xA0 || t[0] == '\t' || t[0] == kInferredSpace);
+  };
+  for (Galley* g : page->info.galleys) {
+    for (int s = 0; s < g->paraCount; ++s) {
+      for (WordRun* r = g->paras[size_t(s)]; r; r = r->next) {
+        if (r->fragments.empty()) continue;
+        TextFragment* first = r->fragments.front();
+        bool candidate = isSuperscriptFont(doc, r->runFontName, std::round(r->runFontSize * 10) / 10) &&
+                         first->text.size() < 5;
+        for (size_t i = 1; candidate && i < r->fragments.size(); ++i) {
+          const TextFragment* f = r->fragments[i];
+          if (!blank(f->text) && f->fontSize < r->runFontSize) candidate = false;
+        }
+        const int32_t m = candidate ? textTableFind(doc, first->text) : -1;
+        if (m >= 0) {
+          // A footnote: the marker opens it, and the lines up to the next
+          // paragraph start belong to it.
+          r->flags |= kRunFootnote | kRunParaStart;
+          first->marker = m;
+          while (r->next && !(r->next->flags & kRunParaStart)) r = r->next;
+          continue;
+        }
+        if (r->next && (r->next->flags & kRunParaStart)) break;
+      }
+    }
+  }
+}
+
 }  // namespace kyv::Qestra

@@ -66,6 +66,7 @@ enum : uint32_t {
   kRunNoLineEnd = 0x2000000,
   kRunProtectedStart = 0x4000000,
   kRunStructure = 0x20000000,
+  kRunFootnote = 0x40000000,  // starts with a known superscript marker
 };
 
 // Document features, first word.
@@ -302,6 +303,7 @@ struct TextFragment {
   YzvRect rect{};
   int32_t colour = 0;
   int32_t order = 0;  // place in the engine's content
+  int32_t marker = -1;  // index in the document's superscript-marker table
   std::u16string text;
   std::vector<float> glyphLeft, glyphRight;  // per unit of text, page x
 };
@@ -563,8 +565,28 @@ struct YZVDoc {
     int64_t units;
     int32_t level;
     uint8_t bold;
+    uint8_t superscript = 0;  // seen raised above a line's baseline
+    uint8_t caption = 0;      // seen in a picture caption
+    double sum = 0;           // the widths of the galleys set in it, and their count
+    uint32_t count = 0;
   };
   std::vector<FontStat> fontStats;
+  // Line spacings seen per font size, as multiples of the size to one
+  // decimal, and the typical ratio taken from them.
+  struct SpacingEntry {
+    float size = 0;
+    std::vector<float> values;
+    std::vector<int32_t> counts;
+    float ratio = 1.2f;
+    uint8_t widened = 0;  // doubled after a list fell apart; kept through re-scans
+  };
+  std::vector<SpacingEntry> spacing;
+  // Texts seen as superscripts, each with a use count; an entry keeps its index.
+  struct TextCount {
+    int32_t count = 0;
+    std::u16string text;
+  };
+  std::vector<TextCount> superscriptMarkers;
   // Distinct text styles of the analysed pages: (font index, colour, class bits).
   struct StyleEntry {
     int32_t font;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <new>
 
 #include "Qestra/xqd/YzvFont.h"
@@ -347,6 +346,7 @@ void fontScanPage(YZVPage* page) {
   YZVDoc* d = page->doc;
   if (d->scanned[size_t(page->number)]) return;
   d->scanned[size_t(page->number)] = 1;
+  float previous_y = 0, previous_size = 0;
   for (const auto& f : page->words) {
     const float size = std::round(f->fontSize * 10) / 10;
     bool found = false;
@@ -357,14 +357,158 @@ void fontScanPage(YZVPage* page) {
         break;
       }
     }
-    if (!found) d->fontStats.push_back({f->fontName, size, int64_t(f->text.size()), 0, f->bold});
+    if (!found) {
+      YZVDoc::FontStat s;
+      s.name = f->fontName;
+      s.size = size;
+      s.units = int64_t(f->text.size());
+      s.level = 0;
+      s.bold = f->bold;
+      d->fontStats.push_back(std::move(s));
+    }
+    // Line spacing: a step down the page between fragments of one size.
+    const float y = f->quad.corner[0].y;
+    if (previous_y - y > 5 && std::fabs(f->fontSize - previous_size) < 0.1f) {
+      lineSpacingAdd(d, f->fontSize, previous_y - y);
+    }
+    previous_y = y;
+    previous_size = f->fontSize;
   }
   d->statsPages = 0;
+}
+
+int32_t findSpacingEntry(const YZVDoc* d, float size) {
+  if (!d) return -1;
+  for (size_t i = d->spacing.size(); i-- > 0;) {
+    if (std::fabs(d->spacing[i].size - size) <= 0.2f) return int32_t(i);
+  }
+  return -1;
+}
+
+void lineSpacingAdd(YZVDoc* d, float size, float spacing) {
+  if (!d || !(size > 0)) return;
+  int32_t i = findSpacingEntry(d, size);
+  if (i < 0) {
+    YZVDoc::SpacingEntry e;
+    e.size = size;
+    d->spacing.push_back(std::move(e));
+    i = int32_t(d->spacing.size()) - 1;
+  }
+  YZVDoc::SpacingEntry& e = d->spacing[size_t(i)];
+  const float v = std::floor(10 * (spacing / size) + 0.5f) / 10;
+  for (size_t k = 0; k < e.values.size(); ++k) {
+    if (std::fabs(e.values[k] - v) < 0.0005f) {
+      ++e.counts[k];
+      return;
+    }
+  }
+  if (e.values.size() < 49) {
+    e.values.push_back(v);
+    e.counts.push_back(1);
+  }
+}
+
+int32_t findFontStat(const YZVDoc* d, float size, const std::string& name) {
+  if (!d) return -1;
+  for (size_t i = d->fontStats.size(); i-- > 0;) {
+    if (d->fontStats[i].name == name && std::fabs(d->fontStats[i].size - size) <= 0.2f) return int32_t(i);
+  }
+  return -1;
+}
+
+void setSuperscriptFont(YZVDoc* d, const std::string& name, float size) {
+  const int32_t i = findFontStat(d, size, name);
+  if (i >= 0) d->fontStats[size_t(i)].superscript = 1;
+}
+
+bool isSuperscriptFont(const YZVDoc* d, const std::string& name, float size) {
+  const int32_t i = findFontStat(d, size, name);
+  return i >= 0 && d->fontStats[size_t(i)].superscript;
+}
+
+void setCaptionFont(YZVDoc* d, const std::string& name, float size) {
+  const int32_t i = findFontStat(d, size, name);
+  if (i >= 0) d->fontStats[size_t(i)].caption = 1;
+}
+
+bool isCaptionFont(const YZVDoc* d, const std::string& name, float size) {
+  if (!d) return false;
+  // The nearest flagged entry of the name decides, and body text is no caption.
+  float best = 1.35f;
+  bool found = false;
+  for (const auto& s : d->fontStats) {
+    if (!s.caption || s.name != name || std::fabs(s.size - d->bodySize) < 0.0005f) continue;
+    const float dist = std::fabs(s.size - size);
+    if (dist < best) {
+      best = dist;
+      found = true;
+    }
+  }
+  return found;
+}
+
+void addFontSum(YZVDoc* d, float size, const std::string& name, double value) {
+  const int32_t i = findFontStat(d, size, name);
+  if (i < 0) return;
+  d->fontStats[size_t(i)].sum += value;
+  ++d->fontStats[size_t(i)].count;
+}
+
+namespace {
+
+std::u16string markerText(const std::u16string& text) {
+  std::u16string t = text.substr(0, 199);
+  auto blank = [](char16_t c) {
+    return c == 0x20 || c == 0xA0 || c == '\t' || c == kFragmentSeparator || c == kInferredSpace;
+  };
+  while (!t.empty() && blank(t.back())) t.pop_back();
+  return t;
+}
+
+}  // namespace
+
+int32_t textTableFind(const YZVDoc* d, const std::u16string& text) {
+  if (!d) return -1;
+  const std::u16string t = markerText(text);
+  for (size_t i = 0; i < d->superscriptMarkers.size(); ++i) {
+    if (d->superscriptMarkers[i].text == t) return int32_t(i);
+  }
+  return -1;
+}
+
+int32_t textTableCount(YZVDoc* d, const std::u16string& text) {
+  const int32_t i = textTableFind(d, text);
+  if (i >= 0) ++d->superscriptMarkers[size_t(i)].count;
+  return i;
+}
+
+int32_t textTableAdd(YZVDoc* d, const std::u16string& text) {
+  if (!d) return -1;
+  const int32_t i = textTableFind(d, text);
+  if (i >= 0) return i;
+  // Hostile pages may raise every fragment; the table stays bounded.
+  if (d->superscriptMarkers.size() >= 10000) return -1;
+  d->superscriptMarkers.push_back({0, markerText(text)});
+  return int32_t(d->superscriptMarkers.size()) - 1;
 }
 
 void fontStatsFinish(YZVDoc* d) {
   if (d->statsPages) return;
   d->statsPages = 1;
+  // Typical spacing per size: the largest of the values seen nearly as often
+  // as the most common one, kept within ordinary leading.
+  for (auto& e : d->spacing) {
+    size_t top = 0;
+    for (size_t k = 1; k < e.counts.size(); ++k) {
+      if (e.counts[k] > e.counts[top]) top = k;
+    }
+    float ratio = e.values.empty() ? 1.2f : e.values[top];
+    for (size_t k = 0; k < e.counts.size(); ++k) {
+      if (e.counts[k] > 0.7 * e.counts[top] && e.values[k] > ratio) ratio = e.values[k];
+    }
+    if (ratio < 1.2f || ratio > 3.0f) ratio = 1.2f;
+    e.ratio = e.widened ? 2 * ratio : ratio;
+  }
   // The body size holds the most text; larger sizes are heading levels,
   // the largest first, and so is a bold face of the body size.
   std::vector<std::pair<float, int64_t>> sizes;
@@ -410,9 +554,13 @@ int32_t fontHeadingLevel(const YZVDoc* d, const std::string& name, float size) {
   return 0;
 }
 
-double lineSpacingRatio(const YZVDoc*, float) {
-  // Lines are set 1.2 times their size apart unless the fonts say else.
-  return 1.2;
+double lineSpacingRatio(const YZVDoc* d, float size) {
+  // Lines are set 1.2 times their size apart. A band's own typical spacing
+  // counts only once a list fell apart in it: on pages of one-line
+  // paragraphs the commonest spacing is the paragraph gap, and taking it
+  // would run the paragraphs together.
+  const int32_t i = findSpacingEntry(d, size);
+  return i >= 0 && d->spacing[size_t(i)].widened ? double(d->spacing[size_t(i)].ratio) : 1.2;
 }
 
 uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f) {

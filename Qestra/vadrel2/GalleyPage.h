@@ -71,6 +71,18 @@ void fontScanPage(YZVPage* page);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
 double lineSpacingRatio(const YZVDoc* doc, float size);
+void lineSpacingAdd(YZVDoc* doc, float size, float spacing);
+int32_t findSpacingEntry(const YZVDoc* doc, float size);
+int32_t findFontStat(const YZVDoc* doc, float size, const std::string& name);
+void setSuperscriptFont(YZVDoc* doc, const std::string& name, float size);
+bool isSuperscriptFont(const YZVDoc* doc, const std::string& name, float size);
+void setCaptionFont(YZVDoc* doc, const std::string& name, float size);
+bool isCaptionFont(const YZVDoc* doc, const std::string& name, float size);
+void addFontSum(YZVDoc* doc, float size, const std::string& name, double value);
+// The superscript-marker table: -1 when the text is not in it.
+int32_t textTableFind(const YZVDoc* doc, const std::u16string& text);
+int32_t textTableCount(YZVDoc* doc, const std::u16string& text);
+int32_t textTableAdd(YZVDoc* doc, const std::u16string& text);
 uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f);
 
 // ---- Character markup ----
@@ -138,6 +150,12 @@ void paraSplitNumberedLists(YZVPage* page);
 void paraSplitAtStarts(YZVPage* page);
 void paraJoinHangingIndents(YZVPage* page);
 void paraJoinSplitLines(YZVPage* page);
+void paraShortLineBreaks(YZVPage* page);
+float wordRunFirstWordWidth(const WordRun* run);
+void markFootnoteDefinitions(YZVPage* page);
+void attachLoneNumbers(YZVPage* page);
+int isLeadingRaisedRect(const YzvRect& rect, const WordRun* run);
+void widenBrokenListGaps(YZVPage* page);
 void paraSpeechMarkBreaks(YZVPage* page);
 float paraLineSpacing(const WordRun* run);
 

@@ -506,4 +506,36 @@ void sortGalleysForReading(YZVPage* page) {
   (void)page;
 }
 
+void widenBrokenListGaps(YZVPage* page) {
+  YZVDoc* doc = page->doc;
+  int counter = 0;
+  for (Galley* g : page->info.galleys) {
+    if (galleyLineCount(g) <= 14) continue;
+    for (int s = 0; s < g->paraCount; ++s) {
+      const WordRun* r = g->paras[size_t(s)];
+      if (!r || r->next || (r->flags & 0x1800) != 0x800) {
+        counter = 0;
+        continue;
+      }
+      if (++counter <= 6) continue;
+      // Many one-line paragraphs broken by spacing: a list whose lines
+      // stand further apart than the band's usual spacing.
+      int32_t band = findSpacingEntry(doc, r->runFontSize);
+      if (band < 0) band = findSpacingEntry(doc, r->curFontSize);
+      if (band < 0) {
+        counter = 0;
+        continue;
+      }
+      YZVDoc::SpacingEntry& e = doc->spacing[size_t(band)];
+      const float spacing = e.ratio * e.size;
+      if (!e.widened && spacing < 4 * r->runFontSize && spacing > 4) {
+        e.widened = 1;
+        e.ratio *= 2;
+        page->rescan = 1;
+      }
+      return;
+    }
+  }
+}
+
 }  // namespace kyv::Qestra

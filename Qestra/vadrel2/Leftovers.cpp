@@ -186,4 +186,105 @@ int placeLeftoverFragments(YZVPage* page) {
   return 0;
 }
 
+namespace {
+
+std::u16string trimmedText(const std::u16string& t) {
+  size_t a = 0, b = t.size();
+  auto blank = [](char16_t c) {
+    return c == 0x20 || c == 0xA0 || c == '\t' || c == kFragmentSeparator || c == kInferredSpace;
+  };
+  while (a < b && blank(t[a])) ++a;
+  while (b > a && blank(t[b - 1])) --b;
+  return t.substr(a, b - a);
+}
+
+// Digits, with the separators and per cent sign a number may carry.
+bool readsAsNumber(const std::u16string& t) {
+  bool digit = false;
+  for (char16_t c : t) {
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c != '.' && c != ',' && c != '%') return false;
+  }
+  return digit;
+}
+
+bool runInSuperscriptFont(const YZVDoc* doc, const WordRun* r) {
+  if (r->fragments.empty()) return false;
+  const TextFragment* f = r->fragments.front();
+  return isSuperscriptFont(doc, f->fontName, std::round(f->fontSize * 10) / 10);
+}
+
+}  // namespace
+
+int isLeadingRaisedRect(const YzvRect& rect, const WordRun* run) {
+  if (!run || run->fragments.empty()) return 0;
+  const YzvQuad& q = run->fragments.front()->quad;
+  if (std::fabs(q.corner[0].y - q.corner[3].y) >= 0.0005f) return 0;
+  const YzvRect R = wordRunRect(run);
+  if (rect.bottom < R.bottom + 1) return 0;
+  if (!(rect.bottom < R.top && rect.top > R.bottom)) return 0;
+  if (rectHeight(rect) > rectHeight(R)) return 0;
+  if (!(R.left > rect.left && rect.right < R.right)) return 0;
+  const float gap = R.left - rect.right;
+  return gap > -5 && gap < 18;
+}
+
+void attachLoneNumbers(YZVPage* page) {
+  YZVDoc* doc = page->doc;
+  // A superscript number closing a line opens a paragraph of its own.
+  for (Galley* g : page->info.galleys) {
+    for (int s = 0; s < g->paraCount; ++s) {
+      WordRun* before = nullptr;
+      WordRun* last = g->paras[size_t(s)];
+      if (!last || !last->next) continue;
+      while (last->next) {
+        before = last;
+        last = last->next;
+      }
+      if (last->fragments.size() > 1 || !runInSuperscriptFont(doc, last) || runInSuperscriptFont(doc, before)) continue;
+      const std::u16string t = last->fragments.empty() ? last->text : last->fragments.front()->text;
+      if (t.size() >= 5 || !readsAsNumber(trimmedText(t))) continue;
+      if (g->paraCount >= kMaxParasPerGalley) continue;
+      before->next = nullptr;
+      pageAddParagraph(page, last);
+      for (int j = g->paraCount; j > s + 1; --j) g->paras[size_t(j)] = g->paras[size_t(j - 1)];
+      g->paras[size_t(s + 1)] = last;
+      ++g->paraCount;
+      if (before->owner) before->owner->item.rect = wordRunChainRect(before->owner->firstRun);
+      ++s;
+    }
+  }
+  // A lone number raised just before a galley's first line is its label.
+  // The number of pairs tried stays bounded on hostile pages.
+  int64_t work = 0;
+  for (Galley* g : page->info.galleys) {
+    for (int s = 0; s < g->paraCount; ++s) {
+      WordRun* lone = g->paras[size_t(s)];
+      if (!lone || lone->next || lone->fragments.size() != 1 || (lone->flags & kRunRemoved)) continue;
+      const std::u16string t = trimmedText(lone->fragments.front()->text);
+      if (t.empty() || t.size() > 5 || !readsAsNumber(t)) continue;
+      if (t.find(u'.') != std::u16string::npos || t.find(u'%') != std::u16string::npos) continue;
+      int value = 0;
+      bool plain = true;
+      for (char16_t c : t) {
+        if (c < '0' || c > '9') plain = false;
+        else if (value < 1000) value = value * 10 + (c - '0');
+      }
+      if (!plain || value >= 1000) continue;  // larger values are footnote markers
+      const YzvRect L = wordRunRect(lone);
+      for (Galley* h : page->info.galleys) {
+        if (++work > 10000000) return;
+        if (h == g || h->paraCount < 1) continue;
+        WordRun* target = h->paras[0];
+        if (!target || (target->flags & kRunRemoved) || !isLeadingRaisedRect(L, target)) continue;
+        wordRunPrependFragment(doc->toolkit, target, lone->fragments.front());
+        if (!target->kinds.empty()) target->kinds[0] |= 0x20;
+        lone->flags |= kRunRemoved;
+        break;
+      }
+    }
+  }
+  galleysDropRemovedParas(page);
+}
+
 }  // namespace kyv::Qestra

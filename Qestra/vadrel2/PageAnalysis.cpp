@@ -34,6 +34,7 @@ int classifyPage(YZVPage* page) {
   if (page->info.galleys.empty()) return 0;
   applyOrderBoxes(page);
   splitGalleysAtObstacles(page);
+  if (doc->features & kFeatDropCaps) attachLoneNumbers(page);
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
   findBreakOuts(page, toolkitFindEntity(doc->toolkit, "BreakOut"));
@@ -53,6 +54,7 @@ int classifyPage(YZVPage* page) {
     paraJoinCentredLines(page);
     paraSplitNumberedLists(page);
     paraJoinSplitLines(page);
+    paraShortLineBreaks(page);
     paraSplitAtStarts(page);
   }
   paraJoinHangingIndents(page);
@@ -63,6 +65,8 @@ int classifyPage(YZVPage* page) {
   }
   chainGalleys(page);
   identifyGalleyChains(page);
+  markFootnoteDefinitions(page);
+  widenBrokenListGaps(page);
   if (doc->features & kFeatCaptions) {
     findCaptions(page);
     assignCaptions(page);

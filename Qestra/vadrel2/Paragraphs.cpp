@@ -801,4 +801,135 @@ float paraLineSpacing(const WordRun* run) {
   return n ? sum / float(n) : 0;
 }
 
+namespace {
+
+bool firstFragmentTagged(const WordRun* r) {
+  if (!r || r->fragments.empty() || !r->page) return false;
+  const TextFragment* f = r->fragments.front();
+  return r->page->doc->tagged && f->element && f->element->structItem;
+}
+
+// The font and size holding most of one run's text.
+std::string runDominantStyle(const WordRun* r, float* size) {
+  std::vector<std::pair<std::pair<std::string, float>, size_t>> tally;
+  for (const TextFragment* f : r->fragments) {
+    if (f->fontName.empty()) continue;
+    bool found = false;
+    for (auto& t : tally) {
+      if (t.first.first == f->fontName && t.first.second == f->fontSize) {
+        t.second += f->text.size();
+        found = true;
+        break;
+      }
+    }
+    if (!found && tally.size() < 49) tally.push_back({{f->fontName, f->fontSize}, f->text.size()});
+  }
+  size_t best = 0;
+  for (size_t i = 1; i < tally.size(); ++i) {
+    if (tally[i].second > tally[best].second) best = i;
+  }
+  if (tally.empty()) {
+    *size = 0;
+    return {};
+  }
+  *size = tally[best].first.second;
+  return tally[best].first.first;
+}
+
+bool startsListLabel(const WordRun* r) {
+  int tf = 0, sym = 0;
+  return wordRunListGap(r, &tf, &sym) || listLabelKind(r->page ? r->page->doc : nullptr, r->text);
+}
+
+}  // namespace
+
+float wordRunFirstWordWidth(const WordRun* run) {
+  // The word may span fragments (pages that place glyph by glyph) or end
+  // inside one; the run's text says where its first space falls.
+  if (!run || run->fragments.empty()) return 0;
+  size_t k = 0, unit = 0;
+  bool started = false;
+  float left = 0, right = 0;
+  for (char16_t c : run->text) {
+    if (c == kFragmentSeparator) {
+      ++k;
+      unit = 0;
+      continue;
+    }
+    if (k >= run->fragments.size()) break;
+    const bool space = c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t';
+    if (space && started) break;
+    const TextFragment* f = run->fragments[k];
+    if (!space) {
+      // Without glyph positions each unit takes an even share of the fragment.
+      const float n = float(std::max<size_t>(f->text.size(), 1)), w = rectWidth(f->rect);
+      const float l = unit < f->glyphLeft.size() ? f->glyphLeft[unit] : f->rect.left + w * float(unit) / n;
+      const float r = unit < f->glyphRight.size() ? f->glyphRight[unit] : f->rect.left + w * float(unit + 1) / n;
+      left = started ? std::min(left, l) : l;
+      right = started ? std::max(right, r) : r;
+      started = true;
+    }
+    ++unit;
+  }
+  return started ? right - left : 0;
+}
+
+void paraShortLineBreaks(YZVPage* page) {
+  YZVDoc* doc = page->doc;
+  // Style widths: each galley chain's width under its dominant style.
+  for (Galley* g : page->info.galleys) {
+    if (g->chainPrev) continue;
+    for (Galley* c = g; c; c = c->chainNext) {
+      float size = 0;
+      const std::string name = galleyDominantStyle(c, &size);
+      if (!name.empty()) addFontSum(doc, size, name, rectWidth(c->item.rect));
+      if (c->chainNext == g) break;
+    }
+  }
+  const bool one_column = isSingleColumnPage(page);
+  for (Galley* g : page->info.galleys) {
+    const YzvRect G = g->item.rect;
+    for (int s = 0; s < g->paraCount; ++s) {
+      WordRun* first = g->paras[size_t(s)];
+      if (!first || (first->flags & kRunDropCap)) continue;
+      const WordRun* prev = nullptr;
+      for (WordRun* r = first; r; r = r->next) {
+        if (r->fragments.empty()) continue;
+        const YzvRect R = wordRunRect(r);
+        const float W = R.right - R.left;
+        if (prev && !(r->flags & (kRunVerticalA | kRunVerticalB)) && !firstFragmentTagged(r)) {
+          const float h = 1.2f * wordRunFirstWordWidth(r);
+          if (h > 0 && G.right > h + wordRunRect(prev).right) {
+            // The first word would have fitted on the line before.
+            if (textEndsSentence(prev->text) && (!textStartsLower(r->text) || startsListLabel(r))) {
+              r->flags = (r->flags | kRunParaStart) & ~uint32_t(kRunLineBreak);
+            } else if (!startsListLabel(r)) {
+              r->flags |= kRunLineBreak;
+            }
+          }
+        }
+        WordRun* next = r->next;
+        while (next && next->fragments.empty()) next = next->next;
+        if (next && !(next->flags & (kRunLineBreak | kRunParaStart))) {
+          float size = 0;
+          const std::string name = runDominantStyle(r, &size);
+          const int32_t i = findFontStat(doc, size, name);
+          if (i >= 0) {
+            YZVDoc::FontStat& S = doc->fontStats[size_t(i)];
+            const bool temporary = S.count == 0;
+            const float E = one_column && !temporary ? float(S.sum / S.count) : rectWidth(G);
+            const float f = r == first ? 0.75f : 0.5f;
+            // A short line in a style met first here ends where its author broke it.
+            if (f * E > W && !textStartsLower(next->text) && (one_column || textEndsSentence(r->text)) &&
+                !firstFragmentTagged(next) && temporary) {
+              next->flags |= kRunLineBreak;
+            }
+          }
+        }
+        prev = r;
+      }
+    }
+  }
+}
+
 }  // namespace kyv::Qestra

@@ -627,6 +627,10 @@ void assignCaptions(YZVPage* page) {
   for (Galley* g : gs) {
     if (g->captionOf < 0) continue;
     for (int i = 0; i < g->paraCount; ++i) g->paras[size_t(i)]->flags |= 0x40000;  // caption text
+    // The caption's face is remembered for the captions of later pages.
+    float size = 0;
+    const std::string name = galleyDominantStyle(g, &size);
+    if (!name.empty()) setCaptionFont(page->doc, name, std::round(size * 10) / 10);
   }
   pruneUnownedCaptions(page);
   if (page->pictures.size() < 100) inheritCaptions(page);

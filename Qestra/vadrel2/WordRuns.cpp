@@ -8,6 +8,13 @@
 namespace kyv::Qestra {
 namespace {
 
+// A raised fragment marks its font as a superscript font and its text as
+// a marker that a footnote may start with.
+void noteSuperscript(YZVDoc* doc, TextFragment* f) {
+  setSuperscriptFont(doc, f->fontName, std::round(f->fontSize * 10) / 10);
+  f->marker = textTableAdd(doc, f->text);
+}
+
 bool IsRightToLeftDiacritic(char16_t c) {
   const bool rtl = (c >= 0x590 && c <= 0x7FF) || (c >= 0x840 && c <= 0x900) || (c >= 0xFB50 && c <= 0xFDFF) ||
                    (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0xFFF0 && c <= 0xFFFE);
@@ -363,6 +370,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
     if (isSuperscriptFragment(run, rr, f)) {
       f->kind = 0x20;
+      noteSuperscript(page->doc, f);
       return 1;
     }
     if (isSubscriptFragment(run, rr, f)) {
@@ -388,6 +396,14 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
       rr.bottom - fr.bottom < 0.6f * f->fontSize && 0.81f * f->fontSize > run->runFontSize && gap < 40 &&
       run->text.size() < 4) {
     if (!run->kinds.empty()) run->kinds[0] |= 0x20;
+    // A known superscript marker before the line opens a footnote.
+    if (!run->fragments.empty()) {
+      const int32_t m = textTableCount(page->doc, run->fragments[0]->text);
+      if (m >= 0) {
+        run->flags |= kRunFootnote;
+        run->fragments[0]->marker = m;
+      }
+    }
     return 1;
   }
   if (std::fabs(lr.bottom - fr.bottom) > 0.9f * f->fontSize && f->kind != 0x20) return 0;
@@ -402,8 +418,10 @@ void wordRunMarkScripts(YZVPage* page) {
   for (size_t i = 0; i < run->fragments.size(); ++i) {
     TextFragment* f = run->fragments[i];
     if (f->fontSize >= average || f->kind == 0x20) continue;
-    if (isSuperscriptFragment(run, rr, f)) f->kind = 0x20;
-    else if (isSubscriptFragment(run, rr, f)) f->kind = 0x40;
+    if (isSuperscriptFragment(run, rr, f)) {
+      f->kind = 0x20;
+      noteSuperscript(page->doc, f);
+    } else if (isSubscriptFragment(run, rr, f)) f->kind = 0x40;
     if (i < run->kinds.size()) run->kinds[i] = f->kind;
   }
 }
