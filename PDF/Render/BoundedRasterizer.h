@@ -378,29 +378,23 @@ public:
       }
       return true;
     }
-    if (!m_wide) return Base::rewind_scanlines();
+    // Neither: DenseCoverage used the path up.
+    if (!m_wide) return false;
     m_wide->scan_y = m_wide->y0;
     m_wide->band_y0 = m_wide->band_y1 = m_wide->y0;
     return m_wide->y1 > m_wide->y0;
   }
-  int min_x() const {
-    return m_union ? m_union->x0 : m_wide ? m_wide->x0 : m_own ? m_cells.min_x() : Base::min_x();
-  }
-  int max_x() const {
-    return m_union ? m_union->x1 - 1 : m_wide ? m_wide->x1 - 1 : m_own ? m_cells.max_x() : Base::max_x();
-  }
-  int min_y() const {
-    return m_union ? m_union->y0 : m_wide ? m_wide->y0 : m_own ? m_cells.min_y() : Base::min_y();
-  }
-  int max_y() const {
-    return m_union ? m_union->y1 - 1 : m_wide ? m_wide->y1 - 1 : m_own ? m_cells.max_y() : Base::max_y();
-  }
+  // With no cells, AGG's empty box.
+  int min_x() const { return m_union ? m_union->x0 : m_wide ? m_wide->x0 : m_own ? m_cells.min_x() : kNoMin; }
+  int max_x() const { return m_union ? m_union->x1 - 1 : m_wide ? m_wide->x1 - 1 : m_own ? m_cells.max_x() : kNoMax; }
+  int min_y() const { return m_union ? m_union->y0 : m_wide ? m_wide->y0 : m_own ? m_cells.min_y() : kNoMin; }
+  int max_y() const { return m_union ? m_union->y1 - 1 : m_wide ? m_wide->y1 - 1 : m_own ? m_cells.max_y() : kNoMax; }
 
   template <class Scanline>
   bool sweep_scanline(Scanline& sl) {
     if (m_union) return SweepUnion(sl);
     if (m_own) return SweepCells(sl);
-    if (!m_wide) return Base::sweep_scanline(sl);
+    if (!m_wide) return false;
     Wide& w = *m_wide;
     const size_t width = static_cast<size_t>(w.x1 - w.x0);
     for (; w.scan_y < w.y1; ++w.scan_y) {
@@ -536,6 +530,7 @@ public:
 
 private:
   enum : unsigned char { kMove, kLine, kClose };
+  static constexpr int kNoMin = INT_MAX, kNoMax = INT_MIN;
   // Pixels of the largest box DenseCoverage sums in place (8 bytes each,
   // kept by the rasteriser).
   static constexpr long long kSumPixels = 1 << 18;
@@ -1040,12 +1035,12 @@ private:
           cover += cur_cell->cover;
         }
         if (area) {
-          const unsigned alpha = CellAlpha(static_cast<int>(static_cast<unsigned>(cover) << (agg::poly_subpixel_shift + 1)) - area);
+          const unsigned alpha = Alpha(static_cast<int>(static_cast<unsigned>(cover) << (agg::poly_subpixel_shift + 1)) - area);
           if (alpha) sl.add_cell(x, alpha);
           x++;
         }
         if (num_cells && cur_cell->x > x) {
-          const unsigned alpha = CellAlpha(static_cast<int>(static_cast<unsigned>(cover) << (agg::poly_subpixel_shift + 1)));
+          const unsigned alpha = Alpha(static_cast<int>(static_cast<unsigned>(cover) << (agg::poly_subpixel_shift + 1)));
           if (alpha) sl.add_span(x, unsigned(cur_cell->x - x), alpha);
         }
       }
@@ -1055,18 +1050,6 @@ private:
     sl.finalize(m_scan_y);
     ++m_scan_y;
     return true;
-  }
-
-  // AGG's alpha of an int area sum.
-  unsigned CellAlpha(int area) const {
-    int cover = area >> (agg::poly_subpixel_shift * 2 + 1 - aa_shift);
-    if (cover < 0) cover = -cover;
-    if (m_rule == agg::fill_even_odd) {
-      cover &= aa_mask2;
-      if (cover > aa_scale) cover = aa_scale2 - cover;
-    }
-    if (cover > aa_mask) cover = aa_mask;
-    return static_cast<unsigned>(m_gamma[cover]);
   }
 
   // A pixel is covered as far as the region the fill rule makes of the
@@ -1124,6 +1107,27 @@ private:
     const size_t mask = size - 1;
     bool repeated = false, fixed = true, unsure = false;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    // A level or upright edge off the pixel grid as a piece of its line:
+    // the line's y or x, its kind and the extent; both passes take edges
+    // through on_grid_line, which is false for any other edge.
+    struct Piece {
+      int at, kind, lo, hi;
+      bool operator<(const Piece& o) const {
+        if (at != o.at) return at < o.at;
+        if (kind != o.kind) return kind < o.kind;
+        return lo < o.lo;
+      }
+    };
+    auto on_grid_line = [](int x1, int y1, int x2, int y2, Piece& p) {
+      if (y1 == y2) {
+        if (x1 == x2 || (y1 & agg::poly_subpixel_mask) == 0) return false;
+        p = Piece{y1, x1 < x2 ? 0 : 2, std::min(x1, x2), std::max(x1, x2)};
+        return true;
+      }
+      if (x1 != x2 || (x1 & agg::poly_subpixel_mask) == 0) return false;
+      p = Piece{x1, y1 < y2 ? 1 : 3, std::min(y1, y2), std::max(y1, y2)};
+      return true;
+    };
     auto on_line = [&](int at, int kind, int lo, int hi) {
       std::uint64_t h = (static_cast<std::uint32_t>(at) * 0x9E3779B97F4A7C15ull) ^ std::uint64_t(kind);
       h *= 0xC2B2AE3D27D4EB4Full;
@@ -1155,14 +1159,9 @@ private:
         return;
       }
       const int x1 = Conv::upscale(ax), y1 = Conv::upscale(ay), x2 = Conv::upscale(bx), y2 = Conv::upscale(by);
-      if (y1 == y2) {
-        if (x1 != x2 && (y1 & agg::poly_subpixel_mask) != 0)
-          on_line(y1, x1 < x2 ? 0 : 2, std::min(x1, x2), std::max(x1, x2));
-        return;
-      }
-      if (x1 == x2 && (x1 & agg::poly_subpixel_mask) != 0)
-        on_line(x1, y1 < y2 ? 1 : 3, std::min(y1, y2), std::max(y1, y2));
-      if (!all_edges) return;
+      Piece p;
+      if (on_grid_line(x1, y1, x2, y2, p)) on_line(p.at, p.kind, p.lo, p.hi);
+      if (y1 == y2 || !all_edges) return;
       std::uint64_t h = static_cast<std::uint32_t>(x1) * 0x9E3779B97F4A7C15ull;
       h = (h ^ static_cast<std::uint32_t>(y1)) * 0xC2B2AE3D27D4EB4Full;
       h = (h ^ static_cast<std::uint32_t>(x2)) * 0x165667B19E3779F9ull;
@@ -1183,21 +1182,11 @@ private:
     if (repeated || !unsure) return repeated;
     // Pieces of one line that came out of order: sorted, each must start
     // where the ones before it ended or later.
-    struct Piece {
-      int at, kind, lo, hi;
-      bool operator<(const Piece& o) const {
-        if (at != o.at) return at < o.at;
-        if (kind != o.kind) return kind < o.kind;
-        return lo < o.lo;
-      }
-    };
     std::vector<Piece> pieces;
     ForEachEdge([&](double ax, double ay, double bx, double by) {
-      const int x1 = Conv::upscale(ax), y1 = Conv::upscale(ay), x2 = Conv::upscale(bx), y2 = Conv::upscale(by);
-      if (y1 == y2 && x1 != x2 && (y1 & agg::poly_subpixel_mask) != 0)
-        pieces.push_back({y1, x1 < x2 ? 0 : 2, std::min(x1, x2), std::max(x1, x2)});
-      else if (y1 != y2 && x1 == x2 && (x1 & agg::poly_subpixel_mask) != 0)
-        pieces.push_back({x1, y1 < y2 ? 1 : 3, std::min(y1, y2), std::max(y1, y2)});
+      Piece p;
+      if (on_grid_line(Conv::upscale(ax), Conv::upscale(ay), Conv::upscale(bx), Conv::upscale(by), p))
+        pieces.push_back(p);
     });
     std::sort(pieces.begin(), pieces.end());
     for (size_t i = 1; i < pieces.size(); ++i) {

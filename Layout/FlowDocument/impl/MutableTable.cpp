@@ -482,6 +482,18 @@ const std::vector<UInt32>& SharedTableContext::OwnFloats(const SimpleTable& tabl
   return m_own_floats;
 }
 
+namespace {
+
+// The page y of the table's rows: where the parent places the table's
+// block, its space before collapsed with the margin pending above, as
+// PaginationCtx::Advance does.
+Int64 RowOrigin(const PaginationCtx& ctx, const SimpleTable& table) {
+  const Int64 m = ctx.m_margins.up, n = PointsToUnits(table.SpaceBefore());
+  return static_cast<Int64>(ctx.m_ref[1]) + std::min(std::max(m, n), m + n);
+}
+
+}  // namespace
+
 MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx, UInt8 align, Int32 offset,
                                                              Int32 width) const {
   PlacementRange out;
@@ -489,7 +501,7 @@ MutableTable::PlacementRange MutableTable::FindPlacementRange(PaginationCtx& ctx
   // The table's room on the page (its box starts at the reference position).
   const Int64 left = ctx.m_ref[0];
   const Int64 right = left + std::max(0, ctx.AvailableLength(0));
-  const Int64 top = static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up);
+  const Int64 top = RowOrigin(ctx, *m_table);
   if (right <= left) return out;
   const Int32 l = Clamp32(left), r = Clamp32(right);
   // The band of the table's first row: its outer borders at least.
@@ -680,7 +692,7 @@ ResultBox& MutableTable::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   m_current_row->m_x = m_align_offset;
   m_current_row->m_keep_off_floats = keep_off_floats;
   m_current_row->m_float_origin[0] = ctx.m_ref[0];
-  m_current_row->m_float_origin[1] = Clamp32(static_cast<Int64>(ctx.m_ref[1]) + std::max(0, ctx.m_margins.up));
+  m_current_row->m_float_origin[1] = Clamp32(RowOrigin(ctx, *m_table));
   std::vector<MutableTableRow::Held> page;
   m_current_row->PlaceRows(ctx, box, page);
   if (box.m_flags & (PaginationError | CouldNotPlace)) {
@@ -889,9 +901,12 @@ bool JoinLines(Int32& position, Int32 direction, bool at_end, const iBorder& run
 void MutableTable::DrawBorderRuns(iContentHandler& out, Int32 content_mode) const {
   std::vector<RowPlacement>& recs = m_context->m_row_placements;
   const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
-  auto follows = [&](size_t r) { return recs[r].x == recs[r - 1].x && recs[r].top == recs[r - 1].bottom + s; };
+  // Whether row r of `v` stands right below row r - 1.
+  auto follows = [s](const std::vector<RowPlacement>& v, size_t r) {
+    return v[r].x == v[r - 1].x && v[r].top == v[r - 1].bottom + s;
+  };
   size_t r = 1;
-  while (r < recs.size() && follows(r)) ++r;
+  while (r < recs.size() && follows(recs, r)) ++r;
   if (r >= recs.size()) {
     DrawTableBorders(out, content_mode);
     return;
@@ -902,7 +917,7 @@ void MutableTable::DrawBorderRuns(iContentHandler& out, Int32 content_mode) cons
   const UInt32 headers = m_context->m_header_records;
   for (size_t from = 0; from < all.size();) {
     size_t to = from + 1;
-    while (to < all.size() && all[to].x == all[to - 1].x && all[to].top == all[to - 1].bottom + s) ++to;
+    while (to < all.size() && follows(all, to)) ++to;
     recs.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to));
     m_context->m_header_records = static_cast<UInt32>(std::min<size_t>(headers > from ? headers - from : 0, to - from));
     DrawTableBorders(out, content_mode);

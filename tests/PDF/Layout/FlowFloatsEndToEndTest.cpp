@@ -1119,14 +1119,21 @@ TEST_F(FlowFloatsTest, TableStandsBesideOrBelowAFloat) {
 
 // Rows that would run into a float further down move below it, and the
 // rows after them follow; a float beside the table's columns moves nothing.
+// The rows are tested where they are drawn, below the table's space before.
 TEST_F(FlowFloatsTest, TableRowsMoveBelowAFloatTheyRunInto) {
   struct Case {
     const char* name;
     double column;   // width of each of the two columns, points
     double float_x;  // the float's left edge; it spans 200 to 300 down
     bool moves;
+    double space_before = 0;  // points above the table
   };
-  const Case cases[] = {{"full-width", 234, 72, true}, {"narrow", 100, 150, true}, {"clear", 100, 400, false}};
+  const Case cases[] = {{"full-width", 234, 72, true},
+                        {"narrow", 100, 150, true},
+                        {"clear", 100, 400, false},
+                        {"full-width, space 20", 234, 72, true, 20},
+                        {"full-width, space 80", 234, 72, true, 80},
+                        {"narrow, space 80", 100, 150, true, 80}};
   for (const Case& c : cases) {
     SimpleFlowDocument flow;
     flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
@@ -1137,6 +1144,7 @@ TEST_F(FlowFloatsTest, TableRowsMoveBelowAFloatTheyRunInto) {
     table->SetNumColumns(2);
     table->SetColumnWidth(0, WidthSpec{2, c.column});
     table->SetColumnWidth(1, WidthSpec{2, c.column});
+    table->SetSpaceBefore(c.space_before);
     int counter = 0;
     SimpleBorder thin;
     thin.SetThickness(40).SetStyle(Single).SetColor(0xFF000000);
@@ -1175,15 +1183,18 @@ TEST_F(FlowFloatsTest, TableRowsMoveBelowAFloatTheyRunInto) {
         if (g.Dark(edge - 20, y + dy) && g.Dark(edge - 40, y + dy)) return true;
       return false;
     };
-    EXPECT_TRUE(edge_dark(120)) << c.name;
+    EXPECT_TRUE(edge_dark(static_cast<int>(120 + c.space_before / 2))) << c.name;
+    EXPECT_FALSE(edge_dark(static_cast<int>(72 + c.space_before) - 3)) << c.name;
     EXPECT_EQ(edge_dark(250), !c.moves) << c.name;
     if (c.moves) {
-      // Where the edge stops above the gap and starts again below it.
+      // Where the edge stops above the gap and starts again below it, at
+      // the float's bottom.
       int stop = 250, start = 250;
       while (stop > 72 && !edge_dark(stop)) --stop;
       while (start < 720 && !edge_dark(start)) ++start;
       EXPECT_LT(stop, 200) << c.name;
       EXPECT_GE(start, 299) << c.name;
+      EXPECT_LE(start, 303) << c.name;
       EXPECT_TRUE(rule_at(stop)) << c.name;
       EXPECT_TRUE(rule_at(start)) << c.name;
     }
