@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtextexport.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlformatted.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
@@ -178,6 +179,24 @@ TEST_F(AstralTextTest, InsertionPlacesAWholeCharacter) {
   // A lone half is no character.
   const std::u16string half = u"\xD83D";
   EXPECT_EQ(xqTLInsertString(line, 0, half.data(), 1, nullptr, 0, nullptr, nullptr, &inserted, &units), 19);
+}
+
+// Pasted records carry a pair as two units: it goes in as one glyph.
+TEST_F(AstralTextTest, PastedPairsGoInAsOneCharacter) {
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  XQTextLine* line = lines[0];
+  const uint16_t units[] = {0xD840, 0xDC00, 'A', 0xD83D, 0xDE00};
+  std::vector<xqFormattedChar> chars;
+  for (uint16_t u : units) {
+    xqFormattedChar r;
+    r.code = u;
+    chars.push_back(r);
+  }
+  chars.push_back(xqFormattedChar{});
+  EXPECT_EQ(xqTLInsertFormatted(line, 3, chars.data(), 0, nullptr), 3);
+  EXPECT_EQ(line->count, 6);
+  EXPECT_EQ(Own(xqTLGetStr(line)), kSmile + kHan + u"A" + kHan + u"A" + kSmile);
 }
 
 }  // namespace
