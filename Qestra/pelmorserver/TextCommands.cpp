@@ -1220,7 +1220,13 @@ int32_t PlaceTextOnPage(ServerState* state, int32_t index, ezxml_t, ezxml_t resu
   if (job.align && job.align != 'L') xqTLSetTextAlign(line, job.align);
   int32_t at = 0;
   bool missing = false;
-  for (char16_t ch : job.text) {
+  for (size_t u = 0; u < job.text.size(); ++u) {
+    // A surrogate pair goes in as the one character it is.
+    uint32_t ch = job.text[u];
+    if (ch >= 0xD800 && ch <= 0xDBFF && u + 1 < job.text.size() && job.text[u + 1] >= 0xDC00 &&
+        job.text[u + 1] <= 0xDFFF) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(job.text[++u]) - 0xDC00);
+    }
     XQTextLine* l = line;
     int i = at;
     // The insertion point walks the box's lines as they fill.

@@ -73,8 +73,9 @@ public:
   void SetCachedWidth(UInt32 code, float width) {
     if (code < 256) widthCache[code] = width;
   }
-  uint16_t CachedUnicode(UInt32 code) const { return code < 256 ? unicodeCache[code] : 0; }
-  void SetCachedUnicode(UInt32 code, uint16_t value) {
+  // Full values: a character beyond the basic plane keeps all its bits.
+  uint32_t CachedUnicode(UInt32 code) const { return code < 256 ? unicodeCache[code] : 0; }
+  void SetCachedUnicode(UInt32 code, uint32_t value) {
     if (code < 256) unicodeCache[code] = value;
   }
   int32_t CodeState(UInt32 code) const { return code < 256 ? codeState[code] : 2; }
@@ -104,7 +105,7 @@ public:
   int8_t spaceMapsToSpace = -1;
   // The values of codes below 32 (subset fonts number their glyphs from 1)
   // whose glyphs are known to be there; 0 where not yet asked.
-  uint16_t lowUnicodeCache[32] = {};
+  uint32_t lowUnicodeCache[32] = {};
   YzvFont* next = nullptr;
   YzvRect controlBox;
   SDF::Obj* controlDict = nullptr;
@@ -119,7 +120,7 @@ public:
   int32_t italicState = 0;
   char normalName[512] = {};
   void* cmap = nullptr;
-  uint16_t unicodeCache[256] = {};
+  uint32_t unicodeCache[256] = {};
   float widthCache[256] = {};
   int32_t* unicodeToCode = nullptr;
   int32_t unicodeToCodeSize = 0;

@@ -455,6 +455,12 @@ int g_glyph_check_depth = 0;
 
 bool IsPrivateUse(uint32_t v) { return v >= 0xE000 && v <= 0xF8FF; }
 
+// Values beyond the basic plane travel as surrogate pairs in the 16-bit
+// records and strings; a value past U+10FFFF is no character at all.
+bool IsAstral(uint32_t v) { return v > 0xFFFF && v <= 0x10FFFF; }
+uint16_t HighSurrogate(uint32_t v) { return uint16_t(0xD800 + ((v - 0x10000) >> 10)); }
+uint16_t LowSurrogate(uint32_t v) { return uint16_t(0xDC00 + ((v - 0x10000) & 0x3FF)); }
+
 // One code's values through the library (at most 10), a ligature made one.
 int MapCode(YzvFont* font, uint32_t code, uint32_t out[10]) {
   const UInt32 n = font->MapToUnicode(code, out, 10);
@@ -484,12 +490,12 @@ XQString* NewHeapString(int32_t capacity) {
 
 // The single value of a code (cached), 0 without one, 32 for controls.
 uint32_t SingleValue(YzvFont* font, uint32_t code) {
-  if (const uint16_t cached = font->CachedUnicode(code)) return cached;
+  if (const uint32_t cached = font->CachedUnicode(code)) return cached;
   uint32_t values[10];
   const int n = MapCode(font, code, values);
   if (n <= 0) return 0;
   if (values[0] < 32) return 32;
-  if (code > 32 && n == 1) font->SetCachedUnicode(code, uint16_t(values[0]));
+  if (code > 32 && n == 1) font->SetCachedUnicode(code, values[0]);
   return values[0];
 }
 
@@ -542,7 +548,7 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
     } else {
       mapped[i].assign(values, values + n);
     }
-    total += int32_t(mapped[i].size());
+    for (uint32_t v : mapped[i]) total += IsAstral(v) ? 2 : 1;
   }
   XQString* out = NewHeapString(total);
   if (!out) return nullptr;
@@ -550,7 +556,14 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
   for (int32_t i = 0; i < count; ++i) {
     for (uint32_t v : mapped[i]) {
       XQChar c = codes->chars[i];
-      if (!IsPrivateUse(v)) c.ch = uint16_t(v);
+      if (IsAstral(v)) {
+        // Both halves keep the code and position of the glyph they came from.
+        c.ch = HighSurrogate(v);
+        out->chars[k++] = c;
+        c.ch = LowSurrogate(v);
+      } else if (!IsPrivateUse(v) && v <= 0xFFFF) {
+        c.ch = uint16_t(v);
+      }
       out->chars[k++] = c;
     }
   }
@@ -567,14 +580,20 @@ uint32_t xqFontCodeToUnicode(PDF::YzvFont* font, uint32_t code) {
 
 ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
   auto one = [](uint32_t v) {
-    auto* s = static_cast<ichar*>(std::calloc(2, sizeof(ichar)));
-    if (s) s[0] = ichar(v);
+    auto* s = static_cast<ichar*>(std::calloc(3, sizeof(ichar)));
+    if (!s) return s;
+    if (IsAstral(v)) {
+      s[0] = ichar(HighSurrogate(v));
+      s[1] = ichar(LowSurrogate(v));
+    } else {
+      s[0] = ichar(v);
+    }
     return s;
   };
   if (code == kXQUndefinedChar) return one(0x20);
   if (!font || font->isEditControl) return one(code);
   if (code >= 32) {
-    if (const uint16_t cached = font->CachedUnicode(code)) return one(cached);
+    if (const uint32_t cached = font->CachedUnicode(code)) return one(cached);
   }
   uint32_t values[10];
   const int n = MapCode(font, code, values);
@@ -584,18 +603,29 @@ ichar* xqFontCodeToUnicodeString(PDF::YzvFont* font, uint32_t code, int mode) {
     if (!s) return nullptr;
     s->length = 1;
     s->chars[0].code = uint16_t(code);
-    s->chars[0].ch = uint16_t(values[0]);
+    // A value beyond the plane is checked through its first half, which is
+    // neither a space nor exempt: a missing glyph still reads as undefined.
+    const bool astral = IsAstral(values[0]);
+    s->chars[0].ch = astral ? HighSurrogate(values[0]) : uint16_t(values[0]);
     xqFontFlagUndefined(font, s, mode);
     uint32_t v = s->chars[0].ch;
     std::free(s);
     if (v == kXQUndefinedChar) v = 0x20;
+    else if (astral) v = values[0];
     if (v < 32) v = 32;
-    if (code > 32) font->SetCachedUnicode(code, uint16_t(v));
+    if (code > 32) font->SetCachedUnicode(code, v);
     return one(v);
   }
-  auto* text = static_cast<ichar*>(std::calloc(size_t(n) + 1, sizeof(ichar)));
+  auto* text = static_cast<ichar*>(std::calloc(2 * size_t(n) + 1, sizeof(ichar)));
   if (!text) return nullptr;
-  for (int i = 0; i < n; ++i) text[i] = ichar(values[i]);
+  for (int i = 0, k = 0; i < n; ++i) {
+    if (IsAstral(values[i])) {
+      text[k++] = ichar(HighSurrogate(values[i]));
+      text[k++] = ichar(LowSurrogate(values[i]));
+    } else {
+      text[k++] = ichar(values[i]);
+    }
+  }
   return text;
 }
 
@@ -746,7 +776,9 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
       for (uint32_t c = 1; c < 65535; ++c) {
         if (xqFontGlyphWidth(font, c) <= 0) continue;
         uint32_t values[10];
-        if (font->MapToUnicode(c, values, 10) == 1 && !IsPrivateUse(values[0])) {
+        // The table holds the basic plane only: a value beyond it would
+        // take the slot of the one sharing its low 16 bits.
+        if (font->MapToUnicode(c, values, 10) == 1 && !IsPrivateUse(values[0]) && values[0] <= 0xFFFF) {
           font->MappedUnicodeLutSet(values[0], int32_t(c));
         }
       }
@@ -775,8 +807,29 @@ int32_t FindCodeBySearch(YzvFont* font, uint32_t value) {
 
 }  // namespace
 
+namespace {
+
+// A value beyond the basic plane has no slot in the 16-bit table: its code
+// is searched, and only a code whose own value it is will do.
+int32_t AstralCode(YzvFont* font, uint32_t value) {
+  if (!IsAstral(value)) return -1;
+  int32_t code = -1;
+  if (xqFontUnicodeToCode(font, value, &code)) return code;
+  if (font->isEditControl) return -1;
+  if (font->GetKind() & PDF::kYzvKindSimple) return FindCodeBySearch(font, value);
+  for (uint32_t c = 1; c < 65535; ++c) {
+    if (xqFontGlyphWidth(font, c) <= 0) continue;
+    uint32_t values[10];
+    if (font->MapToUnicode(c, values, 10) == 1 && values[0] == value) return int32_t(c);
+  }
+  return -1;
+}
+
+}  // namespace
+
 int32_t xqFontCodeForUnicode(PDF::YzvFont* font, uint32_t value) {
   if (!font) return -1;
+  if (value > 0xFFFF) return AstralCode(font, value);
   const uint32_t index = value & 0xFFFF;
   if (const int32_t cached = font->UnicodeToCode(index)) return cached;
   int32_t code = -1;

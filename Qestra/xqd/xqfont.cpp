@@ -137,10 +137,33 @@ size_t xqFontGetName(PDF::YzvFont* font, char* out, size_t size) {
   return xqFontGetDictName(font->GetFontDict(), out, size);
 }
 
+namespace {
+
+// The style words go from the style part alone: searched through the whole
+// name they ate letters of the family ("Carlito-Bold" lost its "it"). The
+// part after the first "-" or "," is the style; a name without one loses
+// only words that end it, spelt as style words are (capitalised).
+void StripStyleWords(std::string& text) {
+  const size_t cut = text.find_first_of("-,");
+  if (cut != std::string::npos) {
+    std::string style = text.substr(cut + 1);
+    for (const char* suffix : kFamilySuffixes) EraseFirstNoCase(style, suffix);
+    text = text.substr(0, cut) + style;
+    return;
+  }
+  for (const char* suffix : kFamilySuffixes) {
+    const size_t n = std::strlen(suffix);
+    if (suffix[0] != '-' && text.size() > n && EndsWith(text, suffix)) text.resize(text.size() - n);
+  }
+}
+
+}  // namespace
+
 std::string xqFontFamilyName(PDF::YzvFont* font, const char* name) {
   if (font && font->normalName[0]) return font->normalName;
-  std::string text = name ? std::string(name).substr(0, 511) : std::string();
-  for (const char* suffix : kFamilySuffixes) EraseFirstNoCase(text, suffix);
+  // A subset tag is never part of the family.
+  std::string text = AfterTag(name ? name : "").substr(0, 511);
+  StripStyleWords(text);
   CutTail(text);
   text = LettersAndDigits(text);
   if (text.size() >= 5 && EndsWith(text, "PSMT")) {

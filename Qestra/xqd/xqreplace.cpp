@@ -94,13 +94,14 @@ int xqReplaceAlterRange(XQTextSelection* selection, xqReplaceInfo* info) {
   const std::u16string& text = info->replacement;
   // The new text first, after the range in the style of its last
   // character; a character the font lacks takes back what went in.
-  int inserted = 0;
+  int inserted = 0, units = 0;
   if (const int status = xqTLInsertString(l1, i1 + 1, text.data(), int(text.size()), info->format.font,
                                           info->format.size, info->format.fillNone ? nullptr : info->format.fill,
-                                          info->format.strokeNone ? nullptr : info->format.stroke, &inserted)) {
+                                          info->format.strokeNone ? nullptr : info->format.stroke, &inserted,
+                                          &units)) {
     // The edit's end takes back what went in.
     const int code = status == 19 ? 50 : status;
-    if (size_t(inserted) < text.size()) info->missingChar = text[size_t(inserted)];
+    if (size_t(units) < text.size()) info->missingChar = text[size_t(units)];
     if (code == 50) {
       YZV_REPORT(50, "Some of the characters are unavailable in the target font");
     } else {

@@ -374,7 +374,7 @@ uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
   // A code the font already mapped needs no string of its own: the lines
   // ask for every character's value again and again.
   if (t->font && !t->font->isEditControl && c.ch >= 32 && c.ch != kXQUndefinedChar) {
-    if (const uint16_t cached = t->font->CachedUnicode(c.ch)) return cached;
+    if (const uint32_t cached = t->font->CachedUnicode(c.ch)) return cached;
     // A space is never cached with the other codes; one that maps to U+0020
     // reads as a space whether its glyph is there or not.
     if (c.ch == 32) {
@@ -390,9 +390,12 @@ uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
   const bool low = t->font && !t->font->isEditControl && c.ch > 0 && c.ch < 32;
   if (low && t->font->CodeState(c.ch) == 1 && t->font->lowUnicodeCache[c.ch]) return t->font->lowUnicodeCache[c.ch];
   ichar* text = xqFontCodeToUnicodeString(t->font, c.ch, 0);
-  const uint32_t v = text ? text[0] : 0;
+  uint32_t v = text ? text[0] : 0;
+  // A pair of halves is one character beyond the basic plane.
+  if (v >= 0xD800 && v <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
+    v = 0x10000 + ((v - 0xD800) << 10) + (uint32_t(text[1]) - 0xDC00);
   std::free(text);
-  if (low && v > 0 && v <= 0xFFFF && t->font->CodeState(c.ch) == 1) t->font->lowUnicodeCache[c.ch] = uint16_t(v);
+  if (low && v > 0 && t->font->CodeState(c.ch) == 1) t->font->lowUnicodeCache[c.ch] = v;
   return v;
 }
 

@@ -38,6 +38,19 @@ std::u16string UnicodeOf(const XQTextVisual* t) {
   return out;
 }
 
+bool HasLoneHalf(const std::u16string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u < 0xD800 || u > 0xDFFF) continue;
+    if (u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 // The filler glyph the engine writes where a glyph has no place: its box
 // values are 99, 98, 97 and 96.
 bool IsFiller(const XQTextVisual* t) {
@@ -188,8 +201,9 @@ int xqExportAddCharacter(XQExportOutput* out, const XQTextVisual* c) {
   }
   if (control && code == kXQCharParaEnd) return 0;
   std::u16string text = UnicodeOf(c);
-  if (std::any_of(text.begin(), text.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }) && c->string) {
-    // The glyphs' own values rather than half a pair.
+  if (HasLoneHalf(text) && c->string) {
+    // The glyphs' own values rather than half a pair; a whole pair is the
+    // character beyond the basic plane and stays.
     text.clear();
     for (int32_t i = 0; i < c->string->length; ++i) text += char16_t(c->string->chars[i].ch);
   }

@@ -663,7 +663,7 @@ namespace {
 
 // One character in; with whole_line false the line's box and a loose
 // line's marks are left to the caller, who inserts more.
-int InsertOne(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
               XQColour* stroke, bool whole_line) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
@@ -734,14 +734,15 @@ int InsertOne(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float s
 
 }  // namespace
 
-int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
                    XQColour* stroke) {
   return InsertOne(line, index, ch, font, size, fill, stroke, true);
 }
 
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
-                     XQColour* fill, XQColour* stroke, int* inserted) {
+                     XQColour* fill, XQColour* stroke, int* inserted, int* units) {
   if (inserted) *inserted = 0;
+  if (units) *units = 0;
   if (!line || index < 0 || !text || count <= 0) return 0;
   index = std::min(index, line->count);
   XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
@@ -751,11 +752,23 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   int status = 0;
   // The box and the loose line's marks once at the end: each walks the
   // whole line, which made a long insertion quadratic.
-  for (; done < count; ++done) {
-    status = InsertOne(line, index + done, text[done], font, size, fill, stroke, false);
+  // A surrogate pair is one character: the face is asked for the whole
+  // value, and the line gets one glyph for it.
+  int used = 0;
+  while (used < count) {
+    uint32_t ch = text[used];
+    int width = 1;
+    if (ch >= 0xD800 && ch <= 0xDBFF && used + 1 < count && text[used + 1] >= 0xDC00 && text[used + 1] <= 0xDFFF) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[used + 1]) - 0xDC00);
+      width = 2;
+    }
+    status = InsertOne(line, index + done, ch, font, size, fill, stroke, false);
     if (status) break;
+    ++done;
+    used += width;
   }
   if (inserted) *inserted = done;
+  if (units) *units = used;
   if (done > 0) {
     const int marked = MarkLooseLine(line);
     if (!status) status = marked;
@@ -868,7 +881,7 @@ int xqTLDeleteChars(XQTextLine* line, int from, int to, int* deleted) {
   return 0;
 }
 
-int xqTLInsertCharHeld(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+int xqTLInsertCharHeld(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
                        XQColour* stroke) {
   return InsertOne(line, index, ch, font, size, fill, stroke, false);
 }

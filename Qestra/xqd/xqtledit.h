@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "Qestra/global/WideChar.h"
 
 // Paragraph structure of text lines inferred from their geometry: where
@@ -46,25 +48,26 @@ struct XQColour;
 // the nearest printing character before it in its paragraph, else the
 // first after it, else the nearest blank before it (also in *space).
 XQTextVisual* xqTLStyleCharAt(XQTextLine* line, int index, XQTextVisual** space);
-// Inserts Unicode ch at the index (clamped to the line's count; a negative
+// Inserts Unicode ch (a whole value, beyond the basic plane too) at the index (clamped to the line's count; a negative
 // index does nothing). A null font and size 0 take those of the model
 // character; null colours keep the model's. Controls 1, 9, 10 and 13 and
 // U+E501 become control characters; a space the font lacks becomes U+E501;
 // any other character the font lacks is refused with 19 ("Char not
 // available in font"). One undo step.
-int xqTLInsertChar(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+int xqTLInsertChar(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
                    XQColour* stroke);
 // Inserts count characters of text from the index on, each as
 // xqTLInsertChar would, in one undo step and in time linear in the line's
-// length. *inserted: how many went in; on failure text[*inserted] is the
-// character refused, and the step puts back what went in (unless it is
-// part of an outer edit, which then decides).
+// length; a surrogate pair goes in as one character. *inserted: how many
+// characters went in; *units: how many units of text they took, so that on
+// failure text[*units] begins the character refused. The step puts back
+// what went in (unless it is part of an outer edit, which then decides).
 int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, PDF::YzvFont* font, float size,
-                     XQColour* fill, XQColour* stroke, int* inserted);
+                     XQColour* fill, XQColour* stroke, int* inserted, int* units = nullptr);
 // As xqTLInsertChar, but the line's box and a loose line's marks are left
 // to xqTLInsertFinish: for callers that insert many characters into one
 // line inside an edit of their own (each walks the whole line).
-int xqTLInsertCharHeld(XQTextLine* line, int index, ichar ch, PDF::YzvFont* font, float size, XQColour* fill,
+int xqTLInsertCharHeld(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, float size, XQColour* fill,
                        XQColour* stroke);
 // The box and marks after xqTLInsertCharHeld calls: 0 or the failing code.
 int xqTLInsertFinish(XQTextLine* line);

@@ -267,12 +267,19 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
     XQColour* fill = r->fill.type ? const_cast<XQColour*>(&r->fill) : nullptr;
     XQColour* stroke = r->stroke.type ? const_cast<XQColour*>(&r->stroke) : nullptr;
     int made = 0;
+    bool pair = false;
     bool formatted = false;  // each decomposed letter took its format already
     if (r->code == 10 || r->code == 13) {
       if (xqTLInsertCharHeld(line, at, r->code, nullptr, r->size, nullptr, nullptr) != 0) break;
       made = 1;
     } else {
-      const int rc = xqTLInsertCharHeld(line, at, r->code, FontAt(line, at, r, &deferred), r->size, fill, stroke);
+      // A surrogate pair in two records is one character, in the first's format.
+      uint32_t value = r->code;
+      if (value >= 0xD800 && value <= 0xDBFF && r[1].code >= 0xDC00 && r[1].code <= 0xDFFF) {
+        value = 0x10000 + ((value - 0xD800) << 10) + (uint32_t(r[1].code) - 0xDC00);
+        pair = true;
+      }
+      const int rc = xqTLInsertCharHeld(line, at, value, FontAt(line, at, r, &deferred), r->size, fill, stroke);
       if (rc == 19) {
         // Not in the font: its letters instead, each in place, so that
         // they read in order at the position.
@@ -306,6 +313,7 @@ int xqTLInsertFormatted(XQTextLine* line, int position, const xqFormattedChar* c
     }
     at += made;
     total += made;
+    if (pair) ++r;
   }
   xqTLInsertFinish(line);
   if (total > 0) {

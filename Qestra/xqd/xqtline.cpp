@@ -647,9 +647,11 @@ ichar* xqTLGetStr(XQTextLine* line) {
     for (ichar& u : form) {
       if (u == 0 || u == kXQCharSyntheticSpace) u = 32;
     }
-    if (form.size() >= 2) out.push_back('<');
+    // A surrogate pair is one value, not a form of two.
+    const bool several = form.size() >= 3 || (form.size() == 2 && !(form[1] >= 0xDC00 && form[1] <= 0xDFFF));
+    if (several) out.push_back('<');
     out.insert(out.end(), form.begin(), form.end());
-    if (form.size() >= 2) out.push_back('>');
+    if (several) out.push_back('>');
   }
   auto* text = static_cast<ichar*>(std::malloc(sizeof(ichar) * (out.size() + 1)));
   if (!text) {

@@ -55,7 +55,9 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         XQJC j{};
         j.chr = c;
         const uint32_t code = xqTLCharCode(c);
-        j.code = uint16_t(code > 0xFFFF ? kXQCharSyntheticSpace : code);
+        // A character beyond the basic plane is a printing one, never a
+        // space the justifier may stretch or break at.
+        j.code = uint16_t(code > 0xFFFF ? 0xFFFD : code);
         if (!xqTLIsControlChar(c) && code == 0) j.code = kXQCharSyntheticSpace;
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;

@@ -1220,9 +1220,9 @@ TEST(FieldValuePieces, PiecesAfterACharacterOutsideTheBasicPlaneKeepTheirLetters
 
 // Characters outside the basic plane before and after a field stay as
 // they are when a rich value fills it, and the value's pieces take their
-// looks on their own words. A value holding such a character (the engine
-// sets text unit by unit) fails with the character named whole, and the
-// field keeps its text.
+// looks on their own words. A value holding such a character goes in
+// whole when the face has it; one the face lacks fails with the character
+// named whole, and the field keeps its text.
 TEST_F(ServerTest, CharactersOutsideTheBasicPlaneAroundAFieldStayAndAValueWithOneIsRefusedWhole) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string out = Temp("astral_field.pdf");
@@ -1265,7 +1265,19 @@ TEST_F(ServerTest, CharactersOutsideTheBasicPlaneAroundAFieldStayAndAValueWithOn
                      "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
                      in));
   ASSERT_EQ(run.status, 0);
-  EXPECT_NE(run.results.find("Character '\xF0\x9F\x98\x80' with code 128512"), std::string::npos) << run.results;
+  EXPECT_EQ(run.results.find("Error"), std::string::npos) << run.results;
+  text = PdfText(out);
+  EXPECT_NE(text.find("Smile \xF0\x9F\x98\x80 then \xF0\x9F\x98\x80 bold and \xF0\x9F\x98\x81 after."),
+            std::string::npos)
+      << text;
+
+  // U+1F602 is not in the face: refused whole, by its full value.
+  std::remove(out.c_str());
+  run = Run(Commands("<Command Name='Replace Fielded Text'><Text Token='Name'>a\xF0\x9F\x98\x82 <b>bold</b></Text>"
+                     "</Command><Command Name='SavePDF'><File>" + out + "</File></Command>",
+                     in));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.results.find("Character '\xF0\x9F\x98\x82' with code 128514"), std::string::npos) << run.results;
   text = PdfText(out);
   EXPECT_NE(text.find("Smile \xF0\x9F\x98\x80 then [@$&%Name@$&%] and \xF0\x9F\x98\x81 after."), std::string::npos)
       << text;

@@ -11,6 +11,35 @@ namespace {
 
 using test::XqdTest;
 
+// Style words leave the family whole: they go from the style part only,
+// never from letters of the family itself.
+TEST(FontNameTest, FamilyNamesKeepTheirLetters) {
+  struct Case {
+    const char* name;
+    const char* family;
+  };
+  const Case cases[] = {
+      {"Carlito-Bold", "Carlito"},
+      {"Carlito", "Carlito"},
+      {"Arial-BoldItalic", "Arial"},
+      {"TimesNewRomanPS-BoldMT", "TimesNewRoman"},
+      {"ABCDEF+Calibri-Light", "CalibriLight"},  // the tag goes; a weight outside the style words stays
+      {"Helvetica", "Helvetica"},
+      {"Courier-Oblique", "Courier"},
+      {"ABCDEF+Helvetica", "Helvetica"},
+      {"ABCDEF+", ""},                      // nothing but a tag: no family
+      {"Helvetica,BoldItalic", "Helvetica"},
+      {"ArialBoldItalic", "Arial"},         // no separator: words ending the name
+      {"Summit", "Summit"},                 // a family ending in "it" keeps it
+      {"MinionPro-It", "MinionPro"},
+      {"Bold", "Bold"},                     // a style word alone is the name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(xqFontFamilyName(nullptr, c.name), c.family);
+  }
+}
+
 TEST(FontNameTest, SplitsCleanNamesAndFindFamilies) {
   struct Case {
     const char* name;
@@ -25,7 +54,7 @@ TEST(FontNameTest, SplitsCleanNamesAndFindFamilies) {
       {"Helvetica,Bold", false, "HelveticaBold", "Helvetica"},
       {"Times-Italic", false, "TimesItalic", "Times"},
       {"Arial-BoldItalicMT", true, "ArialBoldItalic", "Arial"},
-      {"Bitstream-Roman", false, "BitstreamRoman", "BstreamRoman"},
+      {"Bitstream-Roman", false, "BitstreamRoman", "BitstreamRoman"},  // the family keeps its "it"
       {"TimesNewRomanPS-BoldMT", true, "TimesNewRomanBold", "TimesNewRoman"},
   };
   for (const Case& c : cases) {
