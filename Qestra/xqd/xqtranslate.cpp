@@ -19,6 +19,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -800,6 +801,72 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   return 0;
 }
 
+// The text box a story names on its page, or null; the page through the
+// host, as a story names boxes of pages the import may not have opened.
+XQVisual* storyBox(xqTranslateContext* ctx, int32_t page, int32_t galley_id, uint32_t oid) {
+  if (!ctx->callbacks.editPage || page < 0 || page >= xqDocGetPageCount(ctx->doc)) return nullptr;
+  std::vector<XQVisual*> boxes;
+  if (ctx->callbacks.editPage(ctx->callbacks.user, page, &boxes)) {
+    yzvErrorClear();
+    return nullptr;
+  }
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (g && (oid ? box->oid == oid : g->id == galley_id)) return box;
+  }
+  return nullptr;
+}
+
+// The story form: each "STORY" names its text box; its paragraphs (and
+// those of its lists) are found by id from the box's page on.
+int importStories(xqTranslateContext* ctx, ezxml_t tree) {
+  std::vector<LinkRecord> links;
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  int32_t current = ctx->page >= 0 ? ctx->page : std::max(ctx->firstPage, 0);
+  bool first = true;
+  for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
+    const char* ids = ezxml_attr(story, "galley_ids");
+    const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
+    int32_t galley_id = -1;
+    uint32_t oid = 0;
+    if (ids) {
+      if (ids[0] != 'h' && std::isdigit(static_cast<unsigned char>(ids[0]))) galley_id = std::atoi(ids);
+    } else if (oids) {
+      // "page-object", the page from 1.
+      const char* dash = std::strchr(oids, '-');
+      const int32_t page = std::atoi(oids) - 1;
+      const long object = dash ? std::atol(dash + 1) : 0;
+      if (!dash || page < 0 || page >= count || object <= 0 || object > 0x7FFFFFFF) {
+        YZV_REPORT(11, "Unable to read xml file, invalid value for \"%s>\" in <%s>", "galley_oids", "STORY");
+        return 11;
+      }
+      current = page;
+      oid = uint32_t(object);
+    } else if (!first) {
+      YZV_REPORT(15, "unable to find galley id/oid in autoDeleteParasFromStory");
+      return 15;
+    }
+    // A first story naming no box would become a new text box; its
+    // paragraphs are looked for by id alone.
+    if (galley_id >= 0 || oid) {
+      if (XQVisual* box = storyBox(ctx, current, galley_id, oid)) {
+        if (XQPage* page = xqDocGetPage(ctx->doc, current)) {
+          xqTranslateRemoveLinks(page, box, 0);
+          xqPageRelease(page);
+        }
+      }
+      yzvErrorClear();
+    }
+    std::vector<Unit> units;
+    storyUnits(story, &units, 0);
+    for (Unit& u : units) {
+      u.page = current + 1;
+      if (int status = importUnit(ctx, u, &links)) return status;
+    }
+  }
+  return 0;
+}
+
 // Plain-text form, read with the built-in template's choice of markers:
 // "1D00D1" then paragraphs, each "1P" + id + "2" followed by its text.
 int plainTextUnits(const std::string& text, std::vector<Unit>* units) {
@@ -940,6 +1007,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       // A text box's paragraphs are one story.
       XQGalley* own = xqTLGalleyOfLine(paras[i].first);
       if (ctx->markedOnly && !markedForExport(own)) continue;
+      if (ctx->story && own != ctx->story) continue;
       if (own != story) {
         if (story) {
           if (int status = closeListsTo(ctx, 0)) return status;
@@ -1021,7 +1089,9 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
     if (tree->name && std::strcmp(tree->name, "xliff") == 0) {
       status = xliffUnits(ctx, tree, &units);
     } else {
-      for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next) storyUnits(story, &units, 0);
+      status = importStories(ctx, tree);
+      ezxml_free(tree);
+      return status ? status : yzvErrorClear();
     }
   }
   std::vector<LinkRecord> links;
@@ -1119,6 +1189,19 @@ void xqTranslateSetPageRange(xqTranslateContext* ctx, int32_t first, int32_t las
   if (!ctx) return;
   ctx->firstPage = first;
   ctx->lastPage = last;
+}
+
+void xqTranslateSetPage(xqTranslateContext* ctx, int32_t page) {
+  if (ctx) ctx->page = page;
+}
+
+void xqTranslateSetStory(xqTranslateContext* ctx, const XQTextSelection* selection) {
+  if (ctx) ctx->story = selection && selection->line ? xqTLGalleyOfLine(selection->line) : nullptr;
+}
+
+int xqTranslateRemoveLinks(XQPage* page, XQVisual* object, int all_kinds) {
+  if (!page || !object) return 0;
+  return xqDeleteAnnotsOverObject(page, object, all_kinds);
 }
 
 const std::string* xqTranslateGetText(const xqTranslateContext* ctx) { return ctx ? &ctx->output : nullptr; }

@@ -17,6 +17,9 @@
 namespace kyv::Qestra {
 
 struct XQDoc;
+struct XQPage;
+struct XQGalley;
+struct XQTextSelection;
 struct XQVisual;
 struct xqFitting;
 struct xqTransTemplate;
@@ -48,6 +51,11 @@ struct xqTranslateContext {
   XQDoc* doc = nullptr;
   xqPageCallbacks callbacks;
   int32_t firstPage = 0, lastPage = -1;  // -1: the document's last page
+  // Import: the page a story's paragraphs are looked for from (0-based; -1:
+  // the first page of the range). Export: only the story of this galley
+  // when set.
+  int32_t page = -1;
+  XQGalley* story = nullptr;
   std::string docName;
   std::string sourceLang = "en";
   // The markup template: empty, the built-in one (XLIFF 1.2). Read at the
@@ -89,6 +97,13 @@ void xqTranslateSetKeepLigatures(xqTranslateContext* context, int flag);
 void xqTranslateSetMarkedOnly(xqTranslateContext* context, int flag);
 void xqTranslateSetAllChars(xqTranslateContext* context, int flag);
 void xqTranslateSetPageRange(xqTranslateContext* context, int32_t first, int32_t last);
+void xqTranslateSetPage(xqTranslateContext* context, int32_t page);
+// Export only the story of the selection's text box (null: every story).
+void xqTranslateSetStory(xqTranslateContext* context, const XQTextSelection* selection);
+// Removes the page's link annotations over the object's box (with
+// all_kinds the markup annotations too), so that an import bringing the
+// links of a text box's story again does not double them. 0 or the code.
+int xqTranslateRemoveLinks(XQPage* page, XQVisual* object, int all_kinds);
 // The output collected so far (UTF-8), and emptying it.
 const std::string* xqTranslateGetText(const xqTranslateContext* context);
 void xqTranslateClearText(xqTranslateContext* context);
@@ -107,7 +122,11 @@ int xqTranslateExport(xqTranslateContext* context, bool no_header, bool write_fo
 
 // Reads a translation (XLIFF, the story form or the plain-text form) from
 // text and changes exactly the paragraphs whose targets differ from their
-// sources. 0 or the error code.
+// sources. 0 or the error code. A story of the story form names its text
+// box by "galley_ids" (a galley id; "h..." names none) or "galley_oids"
+// ("page-object"): its paragraphs are looked for from that page on, and
+// the box's old links go before the story's links come in. A later story
+// naming neither fails with 15.
 int xqTranslateImportRun(xqTranslateContext* context, const std::string& translation, const std::string& path);
 // The same from a file; 5 with the path for a file that does not open.
 int xqTranslateImportFile(xqTranslateContext* context, const std::string& path);
