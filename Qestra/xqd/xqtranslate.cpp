@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -961,69 +962,76 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   }
   int32_t next_id = 0;
   const int32_t last = lastPageOf(ctx);
+  const int32_t page_count = xqDocGetPageCount(ctx->doc);
   // Ids are given in page order, so that a page gets the same ones whichever
-  // range is exported first: the pages before the range get theirs now.
-  for (int32_t p = 0; p < ctx->firstPage && p <= last; ++p) {
-    XQPage* page = xqDocGetPage(ctx->doc, p);
-    if (!page) continue;
-    const bool known = hasIds(page);
-    xqPageRelease(page);
-    if (known || !ctx->callbacks.editPage) continue;
-    std::vector<XQVisual*> boxes;
-    const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
-    if (status) return status;
-    if ((page = xqDocGetPage(ctx->doc, p))) {
-      idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+  // range is exported first: the pages before a page being written get
+  // theirs first.
+  int32_t given = -1;
+  auto giveIdsThrough = [&](int32_t upto) -> int {
+    for (int32_t p = given + 1; p <= upto && p < page_count; ++p) {
+      given = p;
+      XQPage* page = xqDocGetPage(ctx->doc, p);
+      if (!page) continue;
+      const bool known = hasIds(page);
       xqPageRelease(page);
-    }
-  }
-  for (int32_t p = std::max(ctx->firstPage, 0); p <= last; ++p) {
-    if (!ctx->callbacks.editPage) {
-      YZV_REPORT(27, "Toolkit not ready");
-      return 27;
-    }
-    std::vector<XQVisual*> boxes;
-    const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p);
-    const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
-    if (status) return status;
-    // A page this export made the host load goes back once it is written.
-    struct GiveBack {
-      const xqPageCallbacks& callbacks;
-      int32_t page;
-      bool give;
-      ~GiveBack() {
-        if (give && callbacks.releasePage) callbacks.releasePage(callbacks.user, page);
+      if (known || !ctx->callbacks.editPage) continue;
+      std::vector<XQVisual*> boxes;
+      const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
+      if (status) return status;
+      if ((page = xqDocGetPage(ctx->doc, p))) {
+        idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+        xqPageRelease(page);
       }
-    } give_back{ctx->callbacks, p, !held};
-    XQPage* page = xqDocGetPage(ctx->doc, p);
-    if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
-    const std::vector<ParaRef> paras = pageParagraphs(boxes);
-    std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
-    bool moved = false;
-    XQGalley* story = nullptr;
+    }
+    return 0;
+  };
+  if (int status = giveIdsThrough(std::min(ctx->firstPage, last + 1) - 1)) return status;
+  // A page this export made the host load goes back once it is written.
+  struct GiveBack {
+    const xqPageCallbacks& callbacks;
+    int32_t page;
+    bool give;
+    ~GiveBack() {
+      if (give && callbacks.releasePage) callbacks.releasePage(callbacks.user, page);
+    }
+  };
+  // Galleys written as the continuation of a story begun on an earlier
+  // page; their own page passes over them.
+  std::vector<int32_t> written;
+  auto wasWritten = [&](const XQGalley* g) {
+    return g && g->id && std::find(written.begin(), written.end(), std::abs(g->id)) != written.end();
+  };
+  XQGalley* story = nullptr;
+  std::function<int(int32_t)> endStory;
+  // The paragraphs of a page, or with only set those of that galley alone,
+  // within the story already open.
+  auto writeParas = [&](int32_t p, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
+                        XQGalley* only) -> int {
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
       // A text box's paragraphs are one story.
       XQGalley* own = xqTLGalleyOfLine(paras[i].first);
-      if (ctx->markedOnly && !markedForExport(own)) continue;
-      if (ctx->story && own != ctx->story) continue;
-      if (own != story) {
-        if (story) {
-          if (int status = closeListsTo(ctx, 0)) return status;
-          if (int status = appendSection(ctx, kTransStory, false)) return status;
+      if (only) {
+        if (own != only) continue;
+      } else {
+        if (wasWritten(own)) continue;
+        if (ctx->markedOnly && !markedForExport(own)) continue;
+        if (ctx->story && own != ctx->story) continue;
+        if (own != story) {
+          if (int status = endStory(p)) return status;
+          story = own;
+          ctx->markup->now.galley = own;
+          ctx->markup->now.line = paras[i].first;
+          if (int status = appendSection(ctx, kTransStory, true)) return status;
         }
-        story = own;
-        ctx->markup->now.galley = own;
-        ctx->markup->now.line = paras[i].first;
-        if (int status = appendSection(ctx, kTransStory, true)) return status;
       }
       // The id the characters carry wins over the paragraph's place.
       bool other = false;
       const int32_t carried = segmentIdOf(paras[i], &other);
       if (carried > 0 && carried != ids[i]) {
         ids[i] = carried;
-        moved = true;
+        *moved = true;
       } else if (carried < 0 && !other) {
         markSegment(ctx->doc, paras[i], ids[i], text);
       }
@@ -1034,14 +1042,76 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
-      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) {
-        xqPageRelease(page);
-        return status;
-      }
+      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) return status;
     }
-    if (story) {
-      if (int status = closeListsTo(ctx, 0)) return status;
-      if (int status = appendSection(ctx, kTransStory, false)) return status;
+    return 0;
+  };
+  // A story whose galley goes on into a galley of a later page ("NextID"
+  // with "NextPg") is written whole: the galleys of the chain follow, each
+  // at most once, however the stored links run.
+  auto followChain = [&](XQGalley* g, int32_t p) -> int {
+    for (int32_t steps = 0; g && g->nextId && steps < page_count; ++steps) {
+      SDF::Obj* dict = xqTLGalleyGetDict(g);
+      SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+      if (!np || !np->IsNumber()) return 0;
+      const double qd = np->GetNumber();
+      if (!(qd > p && qd < page_count)) return 0;
+      const int32_t q = int32_t(qd);
+      if (int status = giveIdsThrough(q)) return status;
+      const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, q);
+      std::vector<XQVisual*> boxes;
+      if (int status = ctx->callbacks.editPage(ctx->callbacks.user, q, &boxes)) return status;
+      GiveBack give_back{ctx->callbacks, q, !held};
+      XQGalley* next = nullptr;
+      for (XQVisual* box : boxes) {
+        XQGalley* h = xqTLGalleyOf(box);
+        if (h && h->id && std::abs(h->id) == std::abs(g->nextId)) next = h;
+      }
+      if (!next || wasWritten(next)) return 0;
+      written.push_back(std::abs(next->id));
+      XQPage* page = xqDocGetPage(ctx->doc, q);
+      if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+      const std::vector<ParaRef> paras = pageParagraphs(boxes);
+      std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+      bool moved = false;
+      const int status = writeParas(q, paras, ids, &moved, next);
+      if (moved) writeIds(page, ids);
+      xqPageRelease(page);
+      if (status) return status;
+      g = next;
+      p = q;
+    }
+    return 0;
+  };
+  endStory = [&](int32_t p) -> int {
+    if (!story) return 0;
+    if (int status = followChain(story, p)) return status;
+    if (int status = closeListsTo(ctx, 0)) return status;
+    story = nullptr;
+    return appendSection(ctx, kTransStory, false);
+  };
+  for (int32_t p = std::max(ctx->firstPage, 0); p <= last; ++p) {
+    if (!ctx->callbacks.editPage) {
+      YZV_REPORT(27, "Toolkit not ready");
+      return 27;
+    }
+    if (int status = giveIdsThrough(p - 1)) return status;
+    std::vector<XQVisual*> boxes;
+    const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p);
+    const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
+    if (status) return status;
+    GiveBack give_back{ctx->callbacks, p, !held};
+    given = std::max(given, p);
+    XQPage* page = xqDocGetPage(ctx->doc, p);
+    if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+    const std::vector<ParaRef> paras = pageParagraphs(boxes);
+    std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+    bool moved = false;
+    int status2 = writeParas(p, paras, ids, &moved, nullptr);
+    if (!status2) status2 = endStory(p);
+    if (status2) {
+      xqPageRelease(page);
+      return status2;
     }
     if (moved) writeIds(page, ids);
     // Marks for export are used up by the export of their page.

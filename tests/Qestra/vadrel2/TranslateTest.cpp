@@ -680,5 +680,74 @@ TEST(TranslateTest, StoryFormFilesComeBackByTheirGalleysAndParagraphIds) {
   std::remove(out.c_str());
 }
 
+// A text box on page 1 that goes on in a box on page 2 is one story: it is
+// written once, whole, when page 1 is exported, and by page 2 alone when
+// page 1 is outside the range. The units keep the ids and pages they have
+// without the chain, and a chain whose stored link leads back stops.
+TEST(TranslateTest, AStoryGoingOnToTheNextPageIsWrittenOnceAsOneStory) {
+  const std::string prefs = Temp("chain.prefs");
+  std::ofstream(prefs, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>;\nEnd =</STORY>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<P id='p[PAGE]-[FID]'>;\nEnd =</P>;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  auto exportRange = [&](int32_t first, int32_t last, int32_t* units) {
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = prefs;
+    xqTranslateSetPageRange(&ctx, first, last);
+    EXPECT_EQ(xqTranslateExport(&ctx, true, false), 0) << yzvErrorMessage();
+    *units = ctx.exported;
+    return ctx.output;
+  };
+  int32_t units = 0;
+  const std::string unchained = exportRange(0, -1, &units);
+  ASSERT_EQ(Count(unchained, "<STORY "), 2u) << unchained;
+  ASSERT_EQ(units, 5);
+  std::vector<XQVisual*> one, two;
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &one), 0);
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 1, &two), 0);
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  XQGalley* first = xqTLGalleyOf(one[0]);
+  XQGalley* second = xqTLGalleyOf(two[0]);
+  ASSERT_NE(second->id, 0);
+  first->nextId = second->id;
+  xqTLGalleyGetDict(first)->PutNumber("NextID", second->id);
+  xqTLGalleyGetDict(first)->PutNumber("NextPg", 1);
+  // The second box names the first as its continuation too: a loop.
+  second->nextId = first->id;
+  xqTLGalleyGetDict(second)->PutNumber("NextID", first->id);
+  xqTLGalleyGetDict(second)->PutNumber("NextPg", 0);
+
+  const std::string chained = exportRange(0, -1, &units);
+  EXPECT_EQ(units, 5);
+  EXPECT_EQ(Count(chained, "<STORY "), 1u) << chained;
+  // The same units in the same order, only the story between them gone.
+  std::string joined = unchained;
+  const size_t cut = joined.find("</STORY>\n<STORY");
+  ASSERT_NE(cut, std::string::npos);
+  joined.erase(cut, joined.find('>', cut + 9) + 1 - cut);
+  EXPECT_EQ(chained, joined);
+  EXPECT_EQ(exportRange(0, 0, &units), chained);
+  EXPECT_EQ(units, 5);
+  const std::string page2 = exportRange(1, 1, &units);
+  EXPECT_EQ(units, 2);
+  EXPECT_EQ(Count(page2, "<STORY "), 1u);
+  EXPECT_EQ(Count(page2, "<P id='p2-"), 2u) << page2;
+  // The one story comes back: its page-2 paragraph takes its translation.
+  std::string story = "<DOC>" + std::regex_replace(chained, std::regex("id='p[0-9]+-"), "id='") + "</DOC>";
+  ASSERT_NE(story.find("speaks of cherries."), std::string::npos) << story;
+  story = Replace(story, "speaks of cherries.", "speaks of apples.");
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
+  EXPECT_EQ(in.imported, 1);
+  EXPECT_EQ(exportRange(0, -1, &units), Replace(chained, "speaks of cherries.", "speaks of apples."));
+  std::remove(prefs.c_str());
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
