@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -802,6 +803,19 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   return 0;
 }
 
+// The output so far to the caller's stream, flushed; 22 when it fails.
+int flushToStream(xqTranslateContext* ctx) {
+  if (!ctx->stream) return 0;
+  if (!ctx->output.empty()) ctx->stream->write(ctx->output.data(), std::streamsize(ctx->output.size()));
+  ctx->output.clear();
+  ctx->stream->flush();
+  if (!*ctx->stream) {
+    YZV_REPORT(22, "Write failed: %s", "output stream");
+    return 22;
+  }
+  return 0;
+}
+
 // The text box a story names on its page, or null; the page through the
 // host, as a story names boxes of pages the import may not have opened.
 XQVisual* storyBox(xqTranslateContext* ctx, int32_t page, int32_t galley_id, uint32_t oid) {
@@ -951,7 +965,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   if (!ctx || !ctx->doc) return 0;
   ++ctx->exportPass;
   ctx->exported = 0;
-  if (ctx->output.empty()) ctx->output = "\xEF\xBB\xBF";
+  // A stream had its mark when the context was opened.
+  if (ctx->output.empty() && !ctx->stream) ctx->output = "\xEF\xBB\xBF";
   if (int status = loadMarkup(ctx)) return status;
   ctx->markup->now.doc = ctx->doc;
   ctx->markup->now.docName = ctx->docName;
@@ -1117,12 +1132,14 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     // Marks for export are used up by the export of their page.
     for (XQVisual* box : boxes) clearExportMark(xqTLGalleyOf(box));
     xqPageRelease(page);
+    if (int status = flushToStream(ctx)) return status;
   }
   if (write_footer) {
     if (int status = appendSection(ctx, kTransDoc, false)) return status;
   }
   // A template with a font table ends every run with it, footer or not.
   writeFontTable(ctx);
+  if (int status = flushToStream(ctx)) return status;
   return yzvErrorClear();
 }
 
@@ -1196,25 +1213,28 @@ int xqTranslateImportFile(xqTranslateContext* ctx, const std::string& path) {
 
 
 xqTranslateContext* xqTranslateOpen(XQDoc* doc, const std::string& output_path, const std::string& template_path,
-                                    bool require_field) {
+                                    bool require_field, std::ostream* stream) {
   auto ctx = std::make_unique<xqTranslateContext>();
   ctx->doc = doc;
-  ctx->outputPath = output_path;
+  ctx->outputPath = stream ? std::string() : output_path;
   ctx->templatePath = template_path;
   ctx->requireField = require_field ? 1 : 0;
   if (loadMarkup(ctx.get()) != 0) return nullptr;
   ctx->output = "\xEF\xBB\xBF";
+  ctx->stream = stream;
+  if (flushToStream(ctx.get()) != 0) return nullptr;
   return ctx.release();
 }
 
 xqTranslateContext* xqTranslateBegin(XQDoc* doc, const std::string& output_path, const std::string& template_path,
-                                     int, bool require_field) {
-  return xqTranslateOpen(doc, output_path, template_path, require_field);
+                                     int, bool require_field, std::ostream* stream) {
+  return xqTranslateOpen(doc, output_path, template_path, require_field, stream);
 }
 
 int xqTranslateClose(xqTranslateContext* ctx) {
   if (!ctx) return 0;
   std::unique_ptr<xqTranslateContext> owned(ctx);
+  if (ctx->stream) return flushToStream(ctx);
   if (ctx->outputPath.empty()) return 0;
   // Written whole through a temporary file beside it: a reader never
   // meets half a file.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ struct xqTranslateContext {
   uint8_t requireField = 0;    // a paragraph without a translation field is skipped
   std::string outputPath;      // where xqTranslateClose writes the output
   std::string output;  // export: UTF-8, starting with the byte-order mark
+  // A caller's stream (borrowed): the output goes there page by page, the
+  // mark once when the context is opened, and xqTranslateClose flushes it.
+  std::ostream* stream = nullptr;
   uint32_t exportPass = 0;
   int32_t exported = 0;  // paragraphs written by the last export
   int32_t openListLevel = 0;  // lists the export has open
@@ -85,12 +89,14 @@ struct xqTranslateContext {
 // kept for the caller when empty), the markup template at template_path
 // (empty: the built-in one), the byte-order mark written at once. Null
 // when the template does not read, with the error in the record.
+// With a stream, the output goes to the stream instead of the path.
 xqTranslateContext* xqTranslateOpen(XQDoc* doc, const std::string& output_path, const std::string& template_path,
-                                    bool require_field);
+                                    bool require_field, std::ostream* stream = nullptr);
 xqTranslateContext* xqTranslateBegin(XQDoc* doc, const std::string& output_path, const std::string& template_path,
-                                     int ignored, bool require_field);
+                                     int ignored, bool require_field, std::ostream* stream = nullptr);
 // Writes the output to the context's path (through a temporary file in its
-// folder) and frees the context; 0 or the error code. Null is ignored.
+// folder), or the rest of it to its stream, which is flushed and stays the
+// caller's, and frees the context; 0 or the error code. Null is ignored.
 int xqTranslateClose(xqTranslateContext* context);
 void xqTranslateSetPageCallbacks(xqTranslateContext* context, const xqPageCallbacks& callbacks);
 void xqTranslateSetKeepLigatures(xqTranslateContext* context, int flag);

@@ -749,5 +749,33 @@ TEST(TranslateTest, AStoryGoingOnToTheNextPageIsWrittenOnceAsOneStory) {
   std::remove(prefs.c_str());
 }
 
+// A caller's stream takes the output page by page, in batches as the
+// server runs them, the same bytes as the collected text (one mark at the
+// start); the stream stays the caller's. A stream that fails is an error.
+TEST(TranslateTest, ACallersStreamTakesTheSameOutputInBatches) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  xqTranslateContext whole;
+  yzvTranslateContextInit(session.doc, &whole);
+  ASSERT_EQ(xqTranslateExport(&whole, false, true), 0) << yzvErrorMessage();
+  std::ostringstream out;
+  xqTranslateContext* ctx = xqTranslateOpen(session.doc->engine, Temp("unused.xlf"), "", false, &out);
+  ASSERT_NE(ctx, nullptr) << yzvErrorMessage();
+  EXPECT_EQ(out.str(), "\xEF\xBB\xBF");
+  xqTranslateSetPageCallbacks(ctx, whole.callbacks);
+  ctx->docName = whole.docName;
+  xqTranslateSetPageRange(ctx, 0, 0);
+  ASSERT_EQ(xqTranslateExport(ctx, false, false), 0) << yzvErrorMessage();
+  EXPECT_TRUE(xqTranslateGetText(ctx)->empty());
+  xqTranslateSetPageRange(ctx, 1, 1);
+  ASSERT_EQ(xqTranslateExport(ctx, true, true), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqTranslateClose(ctx), 0);
+  EXPECT_EQ(out.str(), whole.output);
+  EXPECT_NE(::access(Temp("unused.xlf").c_str(), F_OK), 0);
+  std::ofstream broken("/nonexistent/dir/t.xlf");
+  EXPECT_EQ(xqTranslateOpen(session.doc->engine, "", "", false, &broken), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 22);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
