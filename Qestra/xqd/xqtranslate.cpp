@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -800,6 +803,85 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   return 0;
 }
 
+// The output so far to the caller's stream, flushed; 22 when it fails.
+int flushToStream(xqTranslateContext* ctx) {
+  if (!ctx->stream) return 0;
+  if (!ctx->output.empty()) ctx->stream->write(ctx->output.data(), std::streamsize(ctx->output.size()));
+  ctx->output.clear();
+  ctx->stream->flush();
+  if (!*ctx->stream) {
+    YZV_REPORT(22, "Write failed: %s", "output stream");
+    return 22;
+  }
+  return 0;
+}
+
+// The text box a story names on its page, or null; the page through the
+// host, as a story names boxes of pages the import may not have opened.
+XQVisual* storyBox(xqTranslateContext* ctx, int32_t page, int32_t galley_id, uint32_t oid) {
+  if (!ctx->callbacks.editPage || page < 0 || page >= xqDocGetPageCount(ctx->doc)) return nullptr;
+  std::vector<XQVisual*> boxes;
+  if (ctx->callbacks.editPage(ctx->callbacks.user, page, &boxes)) {
+    yzvErrorClear();
+    return nullptr;
+  }
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (g && (oid ? box->oid == oid : g->id == galley_id)) return box;
+  }
+  return nullptr;
+}
+
+// The story form: each "STORY" names its text box; its paragraphs (and
+// those of its lists) are found by id from the box's page on.
+int importStories(xqTranslateContext* ctx, ezxml_t tree) {
+  std::vector<LinkRecord> links;
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  int32_t current = ctx->page >= 0 ? ctx->page : std::max(ctx->firstPage, 0);
+  bool first = true;
+  for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
+    const char* ids = ezxml_attr(story, "galley_ids");
+    const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
+    int32_t galley_id = -1;
+    uint32_t oid = 0;
+    if (ids) {
+      if (ids[0] != 'h' && std::isdigit(static_cast<unsigned char>(ids[0]))) galley_id = std::atoi(ids);
+    } else if (oids) {
+      // "page-object", the page from 1.
+      const char* dash = std::strchr(oids, '-');
+      const int32_t page = std::atoi(oids) - 1;
+      const long object = dash ? std::atol(dash + 1) : 0;
+      if (!dash || page < 0 || page >= count || object <= 0 || object > 0x7FFFFFFF) {
+        YZV_REPORT(11, "Unable to read xml file, invalid value for \"%s>\" in <%s>", "galley_oids", "STORY");
+        return 11;
+      }
+      current = page;
+      oid = uint32_t(object);
+    } else if (!first) {
+      YZV_REPORT(15, "unable to find galley id/oid in autoDeleteParasFromStory");
+      return 15;
+    }
+    // A first story naming no box would become a new text box; its
+    // paragraphs are looked for by id alone.
+    if (galley_id >= 0 || oid) {
+      if (XQVisual* box = storyBox(ctx, current, galley_id, oid)) {
+        if (XQPage* page = xqDocGetPage(ctx->doc, current)) {
+          xqTranslateRemoveLinks(page, box, 0);
+          xqPageRelease(page);
+        }
+      }
+      yzvErrorClear();
+    }
+    std::vector<Unit> units;
+    storyUnits(story, &units, 0);
+    for (Unit& u : units) {
+      u.page = current + 1;
+      if (int status = importUnit(ctx, u, &links)) return status;
+    }
+  }
+  return 0;
+}
+
 // Plain-text form, read with the built-in template's choice of markers:
 // "1D00D1" then paragraphs, each "1P" + id + "2" followed by its text.
 int plainTextUnits(const std::string& text, std::vector<Unit>* units) {
@@ -883,7 +965,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   if (!ctx || !ctx->doc) return 0;
   ++ctx->exportPass;
   ctx->exported = 0;
-  if (ctx->output.empty()) ctx->output = "\xEF\xBB\xBF";
+  // A stream had its mark when the context was opened.
+  if (ctx->output.empty() && !ctx->stream) ctx->output = "\xEF\xBB\xBF";
   if (int status = loadMarkup(ctx)) return status;
   ctx->markup->now.doc = ctx->doc;
   ctx->markup->now.docName = ctx->docName;
@@ -894,68 +977,76 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   }
   int32_t next_id = 0;
   const int32_t last = lastPageOf(ctx);
+  const int32_t page_count = xqDocGetPageCount(ctx->doc);
   // Ids are given in page order, so that a page gets the same ones whichever
-  // range is exported first: the pages before the range get theirs now.
-  for (int32_t p = 0; p < ctx->firstPage && p <= last; ++p) {
-    XQPage* page = xqDocGetPage(ctx->doc, p);
-    if (!page) continue;
-    const bool known = hasIds(page);
-    xqPageRelease(page);
-    if (known || !ctx->callbacks.editPage) continue;
-    std::vector<XQVisual*> boxes;
-    const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
-    if (status) return status;
-    if ((page = xqDocGetPage(ctx->doc, p))) {
-      idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+  // range is exported first: the pages before a page being written get
+  // theirs first.
+  int32_t given = -1;
+  auto giveIdsThrough = [&](int32_t upto) -> int {
+    for (int32_t p = given + 1; p <= upto && p < page_count; ++p) {
+      given = p;
+      XQPage* page = xqDocGetPage(ctx->doc, p);
+      if (!page) continue;
+      const bool known = hasIds(page);
       xqPageRelease(page);
-    }
-  }
-  for (int32_t p = std::max(ctx->firstPage, 0); p <= last; ++p) {
-    if (!ctx->callbacks.editPage) {
-      YZV_REPORT(27, "Toolkit not ready");
-      return 27;
-    }
-    std::vector<XQVisual*> boxes;
-    const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p);
-    const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
-    if (status) return status;
-    // A page this export made the host load goes back once it is written.
-    struct GiveBack {
-      const xqPageCallbacks& callbacks;
-      int32_t page;
-      bool give;
-      ~GiveBack() {
-        if (give && callbacks.releasePage) callbacks.releasePage(callbacks.user, page);
+      if (known || !ctx->callbacks.editPage) continue;
+      std::vector<XQVisual*> boxes;
+      const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
+      if (status) return status;
+      if ((page = xqDocGetPage(ctx->doc, p))) {
+        idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+        xqPageRelease(page);
       }
-    } give_back{ctx->callbacks, p, !held};
-    XQPage* page = xqDocGetPage(ctx->doc, p);
-    if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
-    const std::vector<ParaRef> paras = pageParagraphs(boxes);
-    std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
-    bool moved = false;
-    XQGalley* story = nullptr;
+    }
+    return 0;
+  };
+  if (int status = giveIdsThrough(std::min(ctx->firstPage, last + 1) - 1)) return status;
+  // A page this export made the host load goes back once it is written.
+  struct GiveBack {
+    const xqPageCallbacks& callbacks;
+    int32_t page;
+    bool give;
+    ~GiveBack() {
+      if (give && callbacks.releasePage) callbacks.releasePage(callbacks.user, page);
+    }
+  };
+  // Galleys written as the continuation of a story begun on an earlier
+  // page; their own page passes over them.
+  std::vector<int32_t> written;
+  auto wasWritten = [&](const XQGalley* g) {
+    return g && g->id && std::find(written.begin(), written.end(), std::abs(g->id)) != written.end();
+  };
+  XQGalley* story = nullptr;
+  std::function<int(int32_t)> endStory;
+  // The paragraphs of a page, or with only set those of that galley alone,
+  // within the story already open.
+  auto writeParas = [&](int32_t p, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
+                        XQGalley* only) -> int {
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
       // A text box's paragraphs are one story.
       XQGalley* own = xqTLGalleyOfLine(paras[i].first);
-      if (ctx->markedOnly && !markedForExport(own)) continue;
-      if (own != story) {
-        if (story) {
-          if (int status = closeListsTo(ctx, 0)) return status;
-          if (int status = appendSection(ctx, kTransStory, false)) return status;
+      if (only) {
+        if (own != only) continue;
+      } else {
+        if (wasWritten(own)) continue;
+        if (ctx->markedOnly && !markedForExport(own)) continue;
+        if (ctx->story && own != ctx->story) continue;
+        if (own != story) {
+          if (int status = endStory(p)) return status;
+          story = own;
+          ctx->markup->now.galley = own;
+          ctx->markup->now.line = paras[i].first;
+          if (int status = appendSection(ctx, kTransStory, true)) return status;
         }
-        story = own;
-        ctx->markup->now.galley = own;
-        ctx->markup->now.line = paras[i].first;
-        if (int status = appendSection(ctx, kTransStory, true)) return status;
       }
       // The id the characters carry wins over the paragraph's place.
       bool other = false;
       const int32_t carried = segmentIdOf(paras[i], &other);
       if (carried > 0 && carried != ids[i]) {
         ids[i] = carried;
-        moved = true;
+        *moved = true;
       } else if (carried < 0 && !other) {
         markSegment(ctx->doc, paras[i], ids[i], text);
       }
@@ -966,25 +1057,89 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
-      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) {
-        xqPageRelease(page);
-        return status;
-      }
+      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) return status;
     }
-    if (story) {
-      if (int status = closeListsTo(ctx, 0)) return status;
-      if (int status = appendSection(ctx, kTransStory, false)) return status;
+    return 0;
+  };
+  // A story whose galley goes on into a galley of a later page ("NextID"
+  // with "NextPg") is written whole: the galleys of the chain follow, each
+  // at most once, however the stored links run.
+  auto followChain = [&](XQGalley* g, int32_t p) -> int {
+    for (int32_t steps = 0; g && g->nextId && steps < page_count; ++steps) {
+      SDF::Obj* dict = xqTLGalleyGetDict(g);
+      SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+      if (!np || !np->IsNumber()) return 0;
+      const double qd = np->GetNumber();
+      if (!(qd > p && qd < page_count)) return 0;
+      const int32_t q = int32_t(qd);
+      if (int status = giveIdsThrough(q)) return status;
+      const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, q);
+      std::vector<XQVisual*> boxes;
+      if (int status = ctx->callbacks.editPage(ctx->callbacks.user, q, &boxes)) return status;
+      GiveBack give_back{ctx->callbacks, q, !held};
+      XQGalley* next = nullptr;
+      for (XQVisual* box : boxes) {
+        XQGalley* h = xqTLGalleyOf(box);
+        if (h && h->id && std::abs(h->id) == std::abs(g->nextId)) next = h;
+      }
+      if (!next || wasWritten(next)) return 0;
+      written.push_back(std::abs(next->id));
+      XQPage* page = xqDocGetPage(ctx->doc, q);
+      if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+      const std::vector<ParaRef> paras = pageParagraphs(boxes);
+      std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+      bool moved = false;
+      const int status = writeParas(q, paras, ids, &moved, next);
+      if (moved) writeIds(page, ids);
+      xqPageRelease(page);
+      if (status) return status;
+      g = next;
+      p = q;
+    }
+    return 0;
+  };
+  endStory = [&](int32_t p) -> int {
+    if (!story) return 0;
+    if (int status = followChain(story, p)) return status;
+    if (int status = closeListsTo(ctx, 0)) return status;
+    story = nullptr;
+    return appendSection(ctx, kTransStory, false);
+  };
+  for (int32_t p = std::max(ctx->firstPage, 0); p <= last; ++p) {
+    if (!ctx->callbacks.editPage) {
+      YZV_REPORT(27, "Toolkit not ready");
+      return 27;
+    }
+    if (int status = giveIdsThrough(p - 1)) return status;
+    std::vector<XQVisual*> boxes;
+    const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, p);
+    const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
+    if (status) return status;
+    GiveBack give_back{ctx->callbacks, p, !held};
+    given = std::max(given, p);
+    XQPage* page = xqDocGetPage(ctx->doc, p);
+    if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+    const std::vector<ParaRef> paras = pageParagraphs(boxes);
+    std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+    bool moved = false;
+    int status2 = writeParas(p, paras, ids, &moved, nullptr);
+    if (!status2) status2 = endStory(p);
+    if (status2) {
+      xqPageRelease(page);
+      return status2;
     }
     if (moved) writeIds(page, ids);
     // Marks for export are used up by the export of their page.
     for (XQVisual* box : boxes) clearExportMark(xqTLGalleyOf(box));
     xqPageRelease(page);
+    if (int status = flushToStream(ctx)) return status;
   }
   if (write_footer) {
     if (int status = appendSection(ctx, kTransDoc, false)) return status;
   }
   // A template with a font table ends every run with it, footer or not.
   writeFontTable(ctx);
+  if (int status = flushToStream(ctx)) return status;
   return yzvErrorClear();
 }
 
@@ -1021,7 +1176,9 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
     if (tree->name && std::strcmp(tree->name, "xliff") == 0) {
       status = xliffUnits(ctx, tree, &units);
     } else {
-      for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next) storyUnits(story, &units, 0);
+      status = importStories(ctx, tree);
+      ezxml_free(tree);
+      return status ? status : yzvErrorClear();
     }
   }
   std::vector<LinkRecord> links;
@@ -1056,25 +1213,28 @@ int xqTranslateImportFile(xqTranslateContext* ctx, const std::string& path) {
 
 
 xqTranslateContext* xqTranslateOpen(XQDoc* doc, const std::string& output_path, const std::string& template_path,
-                                    bool require_field) {
+                                    bool require_field, std::ostream* stream) {
   auto ctx = std::make_unique<xqTranslateContext>();
   ctx->doc = doc;
-  ctx->outputPath = output_path;
+  ctx->outputPath = stream ? std::string() : output_path;
   ctx->templatePath = template_path;
   ctx->requireField = require_field ? 1 : 0;
   if (loadMarkup(ctx.get()) != 0) return nullptr;
   ctx->output = "\xEF\xBB\xBF";
+  ctx->stream = stream;
+  if (flushToStream(ctx.get()) != 0) return nullptr;
   return ctx.release();
 }
 
 xqTranslateContext* xqTranslateBegin(XQDoc* doc, const std::string& output_path, const std::string& template_path,
-                                     int, bool require_field) {
-  return xqTranslateOpen(doc, output_path, template_path, require_field);
+                                     int, bool require_field, std::ostream* stream) {
+  return xqTranslateOpen(doc, output_path, template_path, require_field, stream);
 }
 
 int xqTranslateClose(xqTranslateContext* ctx) {
   if (!ctx) return 0;
   std::unique_ptr<xqTranslateContext> owned(ctx);
+  if (ctx->stream) return flushToStream(ctx);
   if (ctx->outputPath.empty()) return 0;
   // Written whole through a temporary file beside it: a reader never
   // meets half a file.
@@ -1119,6 +1279,19 @@ void xqTranslateSetPageRange(xqTranslateContext* ctx, int32_t first, int32_t las
   if (!ctx) return;
   ctx->firstPage = first;
   ctx->lastPage = last;
+}
+
+void xqTranslateSetPage(xqTranslateContext* ctx, int32_t page) {
+  if (ctx) ctx->page = page;
+}
+
+void xqTranslateSetStory(xqTranslateContext* ctx, const XQTextSelection* selection) {
+  if (ctx) ctx->story = selection && selection->line ? xqTLGalleyOfLine(selection->line) : nullptr;
+}
+
+int xqTranslateRemoveLinks(XQPage* page, XQVisual* object, int all_kinds) {
+  if (!page || !object) return 0;
+  return xqDeleteAnnotsOverObject(page, object, all_kinds);
 }
 
 const std::string* xqTranslateGetText(const xqTranslateContext* ctx) { return ctx ? &ctx->output : nullptr; }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 namespace kyv::Qestra {
 
 struct XQDoc;
+struct XQPage;
+struct XQGalley;
+struct XQTextSelection;
 struct XQVisual;
 struct xqFitting;
 struct xqTransTemplate;
@@ -48,6 +52,11 @@ struct xqTranslateContext {
   XQDoc* doc = nullptr;
   xqPageCallbacks callbacks;
   int32_t firstPage = 0, lastPage = -1;  // -1: the document's last page
+  // Import: the page a story's paragraphs are looked for from (0-based; -1:
+  // the first page of the range). Export: only the story of this galley
+  // when set.
+  int32_t page = -1;
+  XQGalley* story = nullptr;
   std::string docName;
   std::string sourceLang = "en";
   // The markup template: empty, the built-in one (XLIFF 1.2). Read at the
@@ -60,6 +69,9 @@ struct xqTranslateContext {
   uint8_t requireField = 0;    // a paragraph without a translation field is skipped
   std::string outputPath;      // where xqTranslateClose writes the output
   std::string output;  // export: UTF-8, starting with the byte-order mark
+  // A caller's stream (borrowed): the output goes there page by page, the
+  // mark once when the context is opened, and xqTranslateClose flushes it.
+  std::ostream* stream = nullptr;
   uint32_t exportPass = 0;
   int32_t exported = 0;  // paragraphs written by the last export
   int32_t openListLevel = 0;  // lists the export has open
@@ -77,18 +89,27 @@ struct xqTranslateContext {
 // kept for the caller when empty), the markup template at template_path
 // (empty: the built-in one), the byte-order mark written at once. Null
 // when the template does not read, with the error in the record.
+// With a stream, the output goes to the stream instead of the path.
 xqTranslateContext* xqTranslateOpen(XQDoc* doc, const std::string& output_path, const std::string& template_path,
-                                    bool require_field);
+                                    bool require_field, std::ostream* stream = nullptr);
 xqTranslateContext* xqTranslateBegin(XQDoc* doc, const std::string& output_path, const std::string& template_path,
-                                     int ignored, bool require_field);
+                                     int ignored, bool require_field, std::ostream* stream = nullptr);
 // Writes the output to the context's path (through a temporary file in its
-// folder) and frees the context; 0 or the error code. Null is ignored.
+// folder), or the rest of it to its stream, which is flushed and stays the
+// caller's, and frees the context; 0 or the error code. Null is ignored.
 int xqTranslateClose(xqTranslateContext* context);
 void xqTranslateSetPageCallbacks(xqTranslateContext* context, const xqPageCallbacks& callbacks);
 void xqTranslateSetKeepLigatures(xqTranslateContext* context, int flag);
 void xqTranslateSetMarkedOnly(xqTranslateContext* context, int flag);
 void xqTranslateSetAllChars(xqTranslateContext* context, int flag);
 void xqTranslateSetPageRange(xqTranslateContext* context, int32_t first, int32_t last);
+void xqTranslateSetPage(xqTranslateContext* context, int32_t page);
+// Export only the story of the selection's text box (null: every story).
+void xqTranslateSetStory(xqTranslateContext* context, const XQTextSelection* selection);
+// Removes the page's link annotations over the object's box (with
+// all_kinds the markup annotations too), so that an import bringing the
+// links of a text box's story again does not double them. 0 or the code.
+int xqTranslateRemoveLinks(XQPage* page, XQVisual* object, int all_kinds);
 // The output collected so far (UTF-8), and emptying it.
 const std::string* xqTranslateGetText(const xqTranslateContext* context);
 void xqTranslateClearText(xqTranslateContext* context);
@@ -107,7 +128,11 @@ int xqTranslateExport(xqTranslateContext* context, bool no_header, bool write_fo
 
 // Reads a translation (XLIFF, the story form or the plain-text form) from
 // text and changes exactly the paragraphs whose targets differ from their
-// sources. 0 or the error code.
+// sources. 0 or the error code. A story of the story form names its text
+// box by "galley_ids" (a galley id; "h..." names none) or "galley_oids"
+// ("page-object"): its paragraphs are looked for from that page on, and
+// the box's old links go before the story's links come in. A later story
+// naming neither fails with 15.
 int xqTranslateImportRun(xqTranslateContext* context, const std::string& translation, const std::string& path);
 // The same from a file; 5 with the path for a file that does not open.
 int xqTranslateImportFile(xqTranslateContext* context, const std::string& path);

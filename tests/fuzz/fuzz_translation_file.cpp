@@ -1,6 +1,6 @@
 // A translation file (XLIFF, the story form or the plain-text form) from
 // the input is imported into a two-page fixture: its units, ids, targets,
-// links and markers must never crash, hang or grow without bound.
+// story galleys, links and markers must never crash, hang or grow without bound.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.output.clear();
   const std::string input(reinterpret_cast<const char*>(data), size);
   ctx.firstPage = size > 0 ? data[0] % 3 : 0;
+  // The page a story form's paragraphs are looked for from, off the end too.
+  xqTranslateSetPage(&ctx, size > 1 ? int32_t(data[1] % 4) - 1 : -1);
   xqTranslateImportRun(&ctx, input, "fuzz.xlf");
   yzvErrorClear();
   return 0;

@@ -15,6 +15,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -584,6 +585,196 @@ TEST(TranslateTemplate, HostileTemplatesFailTheExportWithACode) {
     }
   }
   std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The story form round trip: a template writes each text box as a "STORY"
+// naming its galley, the translated file comes back by those ids, and the
+// box's old links go before the story's links come in, so importing the
+// same file twice leaves one link, not two. A story naming no box after
+// the first fails; the export can be held to one box's story.
+TEST(TranslateTest, StoryFormFilesComeBackByTheirGalleysAndParagraphIds) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("story.prefs");
+  std::ofstream(prefs, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[DOC MARKUP]\nStart =<DOC>\\n;\nEnd =</DOC>\\n;\n[-- END --]\n"
+         "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>\\n;\nEnd =</STORY>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<P id='[FID]'>;\nEnd =</P>\\n;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+  const std::string out = Temp("story_imported.pdf");
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = prefs;
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+    const std::string stories = ctx.output;
+    ASSERT_EQ(Count(stories, "<STORY galley_ids='"), 2u) << stories;
+    ASSERT_NE(stories.find(">The first paragraph speaks of apples.</P>"), std::string::npos) << stories;
+
+    // The export held to page 1's box writes its story alone.
+    std::vector<XQVisual*> boxes;
+    ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+    ASSERT_FALSE(boxes.empty());
+    XQTextSelection only{xqTLGalleyOf(boxes[0])->firstLine, nullptr, nullptr, 0};
+    xqTranslateContext held;
+    yzvTranslateContextInit(session.doc, &held);
+    held.templatePath = prefs;
+    xqTranslateSetStory(&held, &only);
+    ASSERT_EQ(xqTranslateExport(&held, true, false), 0) << yzvErrorMessage();
+    EXPECT_EQ(Count(held.output, "<STORY "), 1u) << held.output;
+    EXPECT_EQ(held.output.find("cherries"), std::string::npos) << held.output;
+    EXPECT_EQ(held.exported, 3);
+
+    // One paragraph of each page translated, a link in the first.
+    std::string translated = Replace(stories, ">The first paragraph speaks of apples.<",
+                                     ">The first paragraph speaks of <a href='https://example.org/p'>pears</a>.<");
+    translated = Replace(translated, "speaks of cherries.", "speaks of apples.");
+    ASSERT_NE(translated, stories);
+    for (int run = 0; run < 2; ++run) {
+      xqTranslateContext in;
+      yzvTranslateContextInit(session.doc, &in);
+      xqTranslateSetPage(&in, 0);
+      ASSERT_EQ(xqTranslateImportRun(&in, translated, "t.xml"), 0) << yzvErrorMessage();
+      EXPECT_EQ(in.imported, run == 0 ? 2 : 0);
+    }
+    // Story attributes: a later story naming no box, a damaged object id.
+    struct Case {
+      std::string text;
+      int status;
+    } cases[] = {
+        {"<DOC><STORY galley_ids='hack'/><STORY><P id='1'>x</P></STORY></DOC>", 15},
+        {"<DOC><STORY galley_oids='1'><P id='1'>x</P></STORY></DOC>", 11},
+        {"<DOC><STORY galley_oids='99-4'><P id='1'>x</P></STORY></DOC>", 11},
+        {"<DOC><STORY galley_ids='987654'><P id='4242'>x</P></STORY></DOC>", 0},
+    };
+    for (const Case& c : cases) {
+      xqTranslateContext in;
+      yzvTranslateContextInit(session.doc, &in);
+      EXPECT_EQ(xqTranslateImportRun(&in, c.text, "t.xml"), c.status) << c.text;
+      EXPECT_EQ(in.imported, 0) << c.text;
+    }
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  std::string want = Words(test::PdfText(FindFixture("translate.pdf")));
+  want = Replace(want, "The first paragraph speaks of apples.", "The first paragraph speaks of pears.");
+  want = Replace(want, "speaks of cherries.", "speaks of apples.");
+  EXPECT_EQ(Words(test::PdfText(out)), want);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  const std::string dump = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  EXPECT_EQ(Count(dump, "https://example.org/p"), 1u);
+  std::remove(prefs.c_str());
+  std::remove(out.c_str());
+}
+
+// A text box on page 1 that goes on in a box on page 2 is one story: it is
+// written once, whole, when page 1 is exported, and by page 2 alone when
+// page 1 is outside the range. The units keep the ids and pages they have
+// without the chain, and a chain whose stored link leads back stops.
+TEST(TranslateTest, AStoryGoingOnToTheNextPageIsWrittenOnceAsOneStory) {
+  const std::string prefs = Temp("chain.prefs");
+  std::ofstream(prefs, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>;\nEnd =</STORY>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<P id='p[PAGE]-[FID]'>;\nEnd =</P>;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  auto exportRange = [&](int32_t first, int32_t last, int32_t* units) {
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = prefs;
+    xqTranslateSetPageRange(&ctx, first, last);
+    EXPECT_EQ(xqTranslateExport(&ctx, true, false), 0) << yzvErrorMessage();
+    *units = ctx.exported;
+    return ctx.output;
+  };
+  int32_t units = 0;
+  const std::string unchained = exportRange(0, -1, &units);
+  ASSERT_EQ(Count(unchained, "<STORY "), 2u) << unchained;
+  ASSERT_EQ(units, 5);
+  std::vector<XQVisual*> one, two;
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &one), 0);
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 1, &two), 0);
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  XQGalley* first = xqTLGalleyOf(one[0]);
+  XQGalley* second = xqTLGalleyOf(two[0]);
+  ASSERT_NE(second->id, 0);
+  first->nextId = second->id;
+  xqTLGalleyGetDict(first)->PutNumber("NextID", second->id);
+  xqTLGalleyGetDict(first)->PutNumber("NextPg", 1);
+  // The second box names the first as its continuation too: a loop.
+  second->nextId = first->id;
+  xqTLGalleyGetDict(second)->PutNumber("NextID", first->id);
+  xqTLGalleyGetDict(second)->PutNumber("NextPg", 0);
+
+  const std::string chained = exportRange(0, -1, &units);
+  EXPECT_EQ(units, 5);
+  EXPECT_EQ(Count(chained, "<STORY "), 1u) << chained;
+  // The same units in the same order, only the story between them gone.
+  std::string joined = unchained;
+  const size_t cut = joined.find("</STORY>\n<STORY");
+  ASSERT_NE(cut, std::string::npos);
+  joined.erase(cut, joined.find('>', cut + 9) + 1 - cut);
+  EXPECT_EQ(chained, joined);
+  EXPECT_EQ(exportRange(0, 0, &units), chained);
+  EXPECT_EQ(units, 5);
+  const std::string page2 = exportRange(1, 1, &units);
+  EXPECT_EQ(units, 2);
+  EXPECT_EQ(Count(page2, "<STORY "), 1u);
+  EXPECT_EQ(Count(page2, "<P id='p2-"), 2u) << page2;
+  // The one story comes back: its page-2 paragraph takes its translation.
+  std::string story = "<DOC>" + std::regex_replace(chained, std::regex("id='p[0-9]+-"), "id='") + "</DOC>";
+  ASSERT_NE(story.find("speaks of cherries."), std::string::npos) << story;
+  story = Replace(story, "speaks of cherries.", "speaks of apples.");
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
+  EXPECT_EQ(in.imported, 1);
+  EXPECT_EQ(exportRange(0, -1, &units), Replace(chained, "speaks of cherries.", "speaks of apples."));
+  std::remove(prefs.c_str());
+}
+
+// A caller's stream takes the output page by page, in batches as the
+// server runs them, the same bytes as the collected text (one mark at the
+// start); the stream stays the caller's. A stream that fails is an error.
+TEST(TranslateTest, ACallersStreamTakesTheSameOutputInBatches) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  xqTranslateContext whole;
+  yzvTranslateContextInit(session.doc, &whole);
+  ASSERT_EQ(xqTranslateExport(&whole, false, true), 0) << yzvErrorMessage();
+  std::ostringstream out;
+  xqTranslateContext* ctx = xqTranslateOpen(session.doc->engine, Temp("unused.xlf"), "", false, &out);
+  ASSERT_NE(ctx, nullptr) << yzvErrorMessage();
+  EXPECT_EQ(out.str(), "\xEF\xBB\xBF");
+  xqTranslateSetPageCallbacks(ctx, whole.callbacks);
+  ctx->docName = whole.docName;
+  xqTranslateSetPageRange(ctx, 0, 0);
+  ASSERT_EQ(xqTranslateExport(ctx, false, false), 0) << yzvErrorMessage();
+  EXPECT_TRUE(xqTranslateGetText(ctx)->empty());
+  xqTranslateSetPageRange(ctx, 1, 1);
+  ASSERT_EQ(xqTranslateExport(ctx, true, true), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqTranslateClose(ctx), 0);
+  EXPECT_EQ(out.str(), whole.output);
+  EXPECT_NE(::access(Temp("unused.xlf").c_str(), F_OK), 0);
+  std::ofstream broken("/nonexistent/dir/t.xlf");
+  EXPECT_EQ(xqTranslateOpen(session.doc->engine, "", "", false, &broken), nullptr);
+  EXPECT_EQ(yzvErrorGet(), 22);
 }
 
 }  // namespace
