@@ -19,6 +19,7 @@
 #include "Common/RefPtr.h"
 #include "Common/Types.h"
 #include "PDF/GStateStack.h"
+#include "PDF/TextRunRef.h"
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
@@ -39,12 +40,6 @@ class Page;
 struct SubstKeys {
   std::vector<double> keys;
   std::vector<bool> two_byte;
-};
-
-// One string of a TJ array with the adjustment before it.
-struct TextRunRef {
-  const std::string* codes;
-  double adjust;
 };
 
 class ElementWriterImpl {

@@ -11,6 +11,7 @@
 #include "Common/Types.h"
 #include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "PDF/Font.h"
+#include "PDF/TextRunRef.h"
 
 namespace kyv {
 namespace FT {
@@ -31,7 +32,6 @@ namespace PDF {
 class Element;
 class ElementBuilder;
 class ElementWriterImpl;
-struct TextRunRef;
 
 // How a font's strings are written.
 enum FlowCodeMode : Int32 {
