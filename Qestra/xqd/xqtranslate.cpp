@@ -885,6 +885,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   ctx->exported = 0;
   if (ctx->output.empty()) ctx->output = "\xEF\xBB\xBF";
   if (int status = loadMarkup(ctx)) return status;
+  ctx->markup->expansions = 0;
   ctx->markup->now.doc = ctx->doc;
   ctx->markup->now.docName = ctx->docName;
   ctx->markup->now.sourceLang = ctx->sourceLang;
@@ -930,6 +931,11 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     } give_back{ctx->callbacks, p, !held};
     XQPage* page = xqDocGetPage(ctx->doc, p);
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+    // The engine's page is released on every way out, a failed section too.
+    struct PageRelease {
+      XQPage* page;
+      ~PageRelease() { xqPageRelease(page); }
+    } page_release{page};
     const std::vector<ParaRef> paras = pageParagraphs(boxes);
     std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
     bool moved = false;
@@ -966,10 +972,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
-      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) {
-        xqPageRelease(page);
-        return status;
-      }
+      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) return status;
     }
     if (story) {
       if (int status = closeListsTo(ctx, 0)) return status;
@@ -978,7 +981,6 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     if (moved) writeIds(page, ids);
     // Marks for export are used up by the export of their page.
     for (XQVisual* box : boxes) clearExportMark(xqTLGalleyOf(box));
-    xqPageRelease(page);
   }
   if (write_footer) {
     if (int status = appendSection(ctx, kTransDoc, false)) return status;
@@ -1143,6 +1145,7 @@ int xqTransExpandUTF8(xqTranslateContext* ctx, const std::u16string& markup, std
   out->clear();
   if (!ctx) return 0;
   if (int status = loadMarkup(ctx)) return status;
+  ctx->markup->expansions = 0;
   std::u16string text;
   if (int status = xqTransExpand(ctx->markup.get(), markup.c_str(), &text)) return status;
   *out = Utf8(text);
