@@ -844,7 +844,10 @@ std::u16string xqTransMapText(xqTransTemplate* t, const std::u16string& text) {
     one[0] = c;
     yzvBufferReset(buf);
     if (yzvOutputMapRunToBuffer(t->map, buf, one) != 0) break;
-    out.append(reinterpret_cast<const ichar*>(yzvBufferData(buf)), yzvBufferSize(buf) / sizeof(ichar));
+    // A removed character leaves the buffer empty, its data still null.
+    if (const uint32_t bytes = yzvBufferSize(buf)) {
+      out.append(reinterpret_cast<const ichar*>(yzvBufferData(buf)), bytes / sizeof(ichar));
+    }
   }
   yzvBufferFree(buf);
   yzvErrorClear();
