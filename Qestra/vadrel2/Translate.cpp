@@ -49,9 +49,10 @@ int yzvReleasePageCallback(void* user, int32_t n) {
 int yzvFlushPageCallback(void* user, int32_t n) {
   auto* doc = static_cast<YZVDoc*>(user);
   if (!doc || n < 0 || n >= doc->pageCount) return 0;
-  // Every reference dropped; the page stays in the page map.
-  if (YZVPage* page = doc->pageMap[size_t(n)]) page->refs = 0;
-  return 0;
+  // Only the page's edits go into its content: its references belong to
+  // their holders (an edit in progress keeps pointing at the page).
+  YZVPage* page = doc->pageMap[size_t(n)];
+  return page && page->engine ? xqPageCommit(page->engine) : 0;
 }
 
 void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks) {

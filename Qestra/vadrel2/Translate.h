@@ -20,7 +20,8 @@ int yzvPageHeldCallback(void* user, int32_t page);
 // Gives back one reference of the caller's to page n (an engine page the
 // document does not hold is fetched and released); 0.
 int yzvReleasePageCallback(void* user, int32_t page);
-// Drops every reference to page n, which stays in the page map; 0.
+// Writes the pending edits of page n into its content; its references stay
+// with their holders. 0 or the commit's code.
 int yzvFlushPageCallback(void* user, int32_t page);
 // The page callbacks of the galley document: edit, held, release, flush.
 void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks);

@@ -968,6 +968,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   // A stream had its mark when the context was opened.
   if (ctx->output.empty() && !ctx->stream) ctx->output = "\xEF\xBB\xBF";
   if (int status = loadMarkup(ctx)) return status;
+  ctx->markup->expansions = 0;
   ctx->markup->now.doc = ctx->doc;
   ctx->markup->now.docName = ctx->docName;
   ctx->markup->now.sourceLang = ctx->sourceLang;
@@ -1119,19 +1120,22 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     given = std::max(given, p);
     XQPage* page = xqDocGetPage(ctx->doc, p);
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
-    const std::vector<ParaRef> paras = pageParagraphs(boxes);
-    std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
-    bool moved = false;
-    int status2 = writeParas(p, paras, ids, &moved, nullptr);
-    if (!status2) status2 = endStory(p);
-    if (status2) {
-      xqPageRelease(page);
-      return status2;
+    {
+      // The engine's page is released on every way out, a failed section too.
+      struct PageRelease {
+        XQPage* page;
+        ~PageRelease() { xqPageRelease(page); }
+      } page_release{page};
+      const std::vector<ParaRef> paras = pageParagraphs(boxes);
+      std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+      bool moved = false;
+      int status2 = writeParas(p, paras, ids, &moved, nullptr);
+      if (!status2) status2 = endStory(p);
+      if (status2) return status2;
+      if (moved) writeIds(page, ids);
+      // Marks for export are used up by the export of their page.
+      for (XQVisual* box : boxes) clearExportMark(xqTLGalleyOf(box));
     }
-    if (moved) writeIds(page, ids);
-    // Marks for export are used up by the export of their page.
-    for (XQVisual* box : boxes) clearExportMark(xqTLGalleyOf(box));
-    xqPageRelease(page);
     if (int status = flushToStream(ctx)) return status;
   }
   if (write_footer) {
@@ -1316,6 +1320,7 @@ int xqTransExpandUTF8(xqTranslateContext* ctx, const std::u16string& markup, std
   out->clear();
   if (!ctx) return 0;
   if (int status = loadMarkup(ctx)) return status;
+  ctx->markup->expansions = 0;
   std::u16string text;
   if (int status = xqTransExpand(ctx->markup.get(), markup.c_str(), &text)) return status;
   *out = Utf8(text);

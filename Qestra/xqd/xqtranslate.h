@@ -34,8 +34,8 @@ struct xqPageCallbacks {
   // host load is given back through releasePage when it is done.
   int (*pageHeld)(void* user, int32_t page) = nullptr;
   int (*releasePage)(void* user, int32_t page) = nullptr;
-  // Drops every reference of the host's page, which it keeps; not called
-  // by translation.
+  // Writes the pending edits of the host's page into its content, leaving
+  // its references alone; not called by translation.
   int (*updatePage)(void* user, int32_t page) = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "Qestra/global/Buffer.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -139,7 +140,7 @@ int Position(xqTransTemplate& t, const Macro& m, int argc, ichar** argv, std::u1
   } else if (in) {
     v = v / 72;
   } else if (tw) {
-    *out = Int(long(std::min(v * 20, 31600.0) + 0.5));
+    *out = Int(std::lround(std::clamp(v * 20, -31600.0, 31600.0)));
     return 0;
   }
   *out = Printf("%.2f", v);
@@ -265,6 +266,20 @@ std::string FontName(PDF::YzvFont* font) {
   return bare ? bare : name;
 }
 
+// The character's font style (bit 0 bold, bit 1 italic; 0 without a font)
+// and, when asked, its font's name as FontName gives it, read once.
+int FontStyleOf(const XQTextVisual* c, std::string* family = nullptr) {
+  if (family) family->clear();
+  if (!c || !c->font) return 0;
+  char name[256] = {};
+  xqFontGetName(c->font, name, sizeof name);
+  if (family) {
+    const char* bare = yzvStripSubsetPrefix(name);
+    *family = bare ? bare : name;
+  }
+  return xqFontStyleOfFont(name, c->font);
+}
+
 int Font(xqTransTemplate& t, const Macro& m, int, ichar**, std::u16string* out) {
   const std::string name = m.name;
   const XQTextVisual* c = CurrentChar(t);
@@ -303,25 +318,37 @@ int Font(xqTransTemplate& t, const Macro& m, int, ichar**, std::u16string* out) 
     if (s) *out = std::u16string(s->sample);
     return 0;
   }
-  char fname[256] = {};
-  if (c->font) xqFontGetName(c->font, fname, sizeof fname);
-  const int style = c->font ? xqFontStyleOfFont(fname, c->font) : 0;
+  const int style = FontStyleOf(c);
   if (name == "FONTSTYLE") *out = style == 2 || style == 3 ? u"italic" : u"normal";
   else *out = style == 1 || style == 3 ? u"bold" : u"normal";
   return 0;
+}
+
+// A document name written into markup: the character map escapes it; a
+// template without a map of its own has its markup characters escaped
+// here, so that no name can end an attribute or a tag early.
+std::u16string MarkupName(const xqTransTemplate& t, const std::string& name) {
+  std::u16string wide = Wide(name);
+  if (yzvPrefsEntryCount(t.prefs, "CHAR MAP") != 0) return wide;
+  std::u16string out;
+  for (ichar c : wide) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      case u'\'': out += u"&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 int FileName(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
   std::string name = t.now.docName;
   const size_t slash = name.find_last_of('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
-  name = name.substr(0, 511);
-  std::string escaped;
-  for (char ch : name) {
-    if (ch == '&') escaped += "&amp;";
-    else escaped += ch;
-  }
-  *out = Wide(escaped);
+  *out = MarkupName(t, name.substr(0, 511));
   return 0;
 }
 
@@ -548,7 +575,7 @@ int Href(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
 }
 
 int DocName(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
-  *out = Wide(t.now.docName);
+  *out = MarkupName(t, t.now.docName);
   return 0;
 }
 
@@ -589,7 +616,7 @@ const Macro kMacros[] = {
     {"FONTNAME", Font, "FontName macro", false, true},
     {"FONTSIZE", Font, "FontSize macro", false, false},
     {"FONTID", Font, "FontName macro", false, false},
-    {"FNAME", FileName, "Filename macro", false, false},
+    {"FNAME", FileName, "Filename macro", false, true},
     {"COLOUR", Colour, "", true, false},
     {"COLOR", Colour, "", true, false},
     {"COLOUR_ID", ColourId, "", false, false},
@@ -615,12 +642,19 @@ const Macro kMacros[] = {
     {"SOURCELANG", SourceLang, "SOURCELANG macro", false, false},
 };
 
+int CountExpansion(xqTransTemplate& t) {
+  if (++t.expansions <= t.maxExpansions) return 0;
+  YZV_REPORT(28, "Template expands more than %lld macros", static_cast<long long>(t.maxExpansions));
+  return 28;
+}
+
 int MacroMatch(const ichar* name, void* data) {
   return istrcmpc(name, static_cast<MacroData*>(data)->macro->name) == 0 ? 1 : 0;
 }
 
 int MacroWrite(ichar** cursor, ichar* end, int argc, ichar** argv, void* data) {
   auto* d = static_cast<MacroData*>(data);
+  if (int status = CountExpansion(*d->t)) return status;
   std::u16string text;
   const int status = d->macro->fn(*d->t, *d->macro, argc, argv, &text);
   if (status) return status;
@@ -716,8 +750,6 @@ xqTransTemplate::~xqTransTemplate() {
   yzvPrefsFree(prefs);
 }
 
-const char* xqTransDefaultTemplate() { return kDefaultTemplate; }
-
 int xqTransTemplateLoad(const std::string& path, std::unique_ptr<xqTransTemplate>* out) {
   auto t = std::make_unique<xqTransTemplate>();
   std::string text = kDefaultTemplate;
@@ -791,6 +823,7 @@ int xqTransExpand(xqTransTemplate* t, const ichar* markup, std::u16string* out) 
 int xqTransExpandSection(xqTransTemplate* t, int section, bool start, std::u16string* out) {
   out->clear();
   if (!t || !t->markup || section < 0 || section >= kTransSectionCount) return 0;
+  if (int status = CountExpansion(*t)) return status;
   const YzvMarkup& m = t->markup[section];
   return xqTransExpand(t, start ? m.start : m.end, out);
 }
@@ -799,7 +832,8 @@ std::u16string xqTransMapText(xqTransTemplate* t, const std::u16string& text) {
   if (!t || !t->map || text.empty()) return text;
   std::u16string out;
   ichar one[2] = {0, 0};
-  ichar buf[256];
+  yzvBuffer* buf = yzvBufferCreate();
+  if (!buf) return text;
   for (ichar c : text) {
     // The map is of 16-bit characters: the two halves of a character
     // outside the basic plane pass as they are, together.
@@ -808,30 +842,19 @@ std::u16string xqTransMapText(xqTransTemplate* t, const std::u16string& text) {
       continue;
     }
     one[0] = c;
-    const long n = yzvOutputMapRun(t->map, buf, buf + 256, one);
-    if (n > 0) out.append(buf, size_t(n));
+    yzvBufferReset(buf);
+    if (yzvOutputMapRunToBuffer(t->map, buf, one) != 0) break;
+    // A removed character leaves the buffer empty, its data still null.
+    if (const uint32_t bytes = yzvBufferSize(buf)) {
+      out.append(reinterpret_cast<const ichar*>(yzvBufferData(buf)), bytes / sizeof(ichar));
+    }
   }
+  yzvBufferFree(buf);
   yzvErrorClear();
   return out;
 }
 
 namespace {
-
-bool Bold(const XQTextVisual* c) {
-  if (!c || !c->font) return false;
-  char name[256] = {};
-  xqFontGetName(c->font, name, sizeof name);
-  const int style = xqFontStyleOfFont(name, c->font);
-  return style == 1 || style == 3;
-}
-
-bool Italic(const XQTextVisual* c) {
-  if (!c || !c->font) return false;
-  char name[256] = {};
-  xqFontGetName(c->font, name, sizeof name);
-  const int style = xqFontStyleOfFont(name, c->font);
-  return style == 2 || style == 3;
-}
 
 bool OnStack(const xqTransTemplate& t, int section) {
   for (int i = 0; i <= t.top; ++i) {
@@ -878,11 +901,9 @@ int xqTransStyleChar(xqTransTemplate* t, const XQTextVisual* c, const XQCharStyl
   t->now.styleNumber = number;
   if (c->font != t->lastFont) {
     t->lastFont = c->font;
-    t->lastFamily = c->font ? FontName(c->font) : std::string();
-    t->lastBold = Bold(c);
-    t->lastItalic = Italic(c);
+    t->lastStyle = FontStyleOf(c, &t->lastFamily);
   }
-  const bool bold = t->lastBold, italic = t->lastItalic;
+  const bool bold = t->lastStyle == 1 || t->lastStyle == 3, italic = t->lastStyle == 2 || t->lastStyle == 3;
   const double size = std::fabs(double(c->fontSize));
   const double rise = style ? style->rise : 0;
   const double scale = style ? style->hScale : 100;

@@ -90,15 +90,16 @@ struct xqTransTemplate {
   // Section macros open inside one another; a template whose section
   // names itself would otherwise recurse without end.
   int32_t sectionDepth = 0;
+  // Macros and sections expanded in this export: a few sections naming one
+  // another many times multiply the work without bound in depth alone.
+  int64_t expansions = 0;
+  int64_t maxExpansions = 10'000'000;
   // The last font's name and style, read once for a run of its characters.
   const void* lastFont = nullptr;
   std::string lastFamily;
-  bool lastBold = false, lastItalic = false;
+  int lastStyle = 0;  // bit 0 bold, bit 1 italic
   ~xqTransTemplate();
 };
-
-// The built-in template text.
-const char* xqTransDefaultTemplate();
 
 // Reads the template at path (empty: the built-in one) into *out; 0 or the
 // error code. A template file is outside input: it is read with a size

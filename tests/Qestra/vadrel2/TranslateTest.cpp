@@ -13,10 +13,12 @@
 
 #include "FindFixture.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -346,7 +348,7 @@ TEST(TranslateTemplate, MacrosWriteTheStateAndFailAsTheyShould) {
       {u"p[PAGE]-[FID] of [PAGECOUNT]", u"p3-42 of 9"},
       {u"[Align]", u"center"},
       {u"[HASH] [HAS_ALPHA] [[x]", u"104893 1 [x]"},
-      {u"[FNAME]", u"Tom &amp; \"Jerry\".pdf"},
+      {u"[FNAME]", u"Tom &amp; &quot;Jerry&quot;.pdf"},
       {u"o='[DOCNAME]'", u"o='/in/Tom &amp; &quot;Jerry&quot;.pdf'"},
       {u"[SOURCELANG] [LISTLEVEL] [STYLENUM]", u"en-us 0 0"},
       {u"<!-- [DOCNAME] -->", u"<!-- /in/Tom &amp; &quot;Jerry&quot;.pdf -->"},
@@ -462,8 +464,8 @@ TEST(TranslateTemplate, ATemplateFileChoosesTheMarkupOfAnExport) {
 
 // The host's page callbacks: a page held once by the caller is freed when
 // given back, a converted page keeps its conversion's hold (converting it
-// again would leave its old text beside its boxes), and a flush drops every
-// reference but keeps the page mapped.
+// again would leave its old text beside its boxes), and a flush writes the
+// page's edits but leaves its references with their holders.
 TEST(TranslateTest, PageCallbacksGiveBackTheCallersReferenceAndKeepConvertedPages) {
   GalleySession session;
   ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
@@ -484,10 +486,19 @@ TEST(TranslateTest, PageCallbacksGiveBackTheCallersReferenceAndKeepConvertedPage
   EXPECT_EQ(yzvPageHeldCallback(doc, 0), 1);
   YZVPage* held = yzvDocGetPage(doc, 0);
   ASSERT_NE(held, nullptr);
-  EXPECT_GE(held->refs, 2);
-  EXPECT_EQ(yzvFlushPageCallback(doc, 0), 0);
+  const int32_t refs = held->refs;
+  EXPECT_GE(refs, 2);
+  EXPECT_EQ(yzvFlushPageCallback(doc, 0), 0) << yzvErrorMessage();
   EXPECT_EQ(yzvPageHeldCallback(doc, 0), 1);
-  EXPECT_EQ(held->refs, 0);
+  EXPECT_EQ(held->refs, refs);
+  // The reference taken here is given back as any holder would, and the
+  // page stays usable.
+  yzvPageRelease(held);
+  EXPECT_EQ(yzvPageHeldCallback(doc, 0), 1);
+  YZVPage* again = yzvDocGetPage(doc, 0);
+  ASSERT_EQ(again, held);
+  EXPECT_FALSE(yzvPageTextBoxes(again).empty());
+  yzvPageRelease(again);
   EXPECT_EQ(yzvReleasePageCallback(doc, -1), 0);
   EXPECT_EQ(yzvReleasePageCallback(doc, 99), 0);
 }
@@ -567,10 +578,24 @@ TEST(TranslateTemplate, HostileTemplatesFailTheExportWithACode) {
               "[CHARSTYLE_DEFS MARKUP]\nStart =[GALLEY_DEFS];\n[-- END --]\n",
        28},
       {head + "[PARA MARKUP]\nStart =[SEGMENTS];\n[-- END --]\n", 15},
+      {head + "[STORY MARKUP]\nStart =[SEGMENTS];\n[-- END --]\n", 15},
       {head + "[DOC MARKUP]\nStart =[NOT_A_MACRO];\n[-- END --]\n", 9},
       {head + "[PARA MARKUP]\nStart =[POSX 0];\n[-- END --]\n", 12},
       {"<xliff>not a template</xliff>", -1},
   };
+  // A failed export gives back every engine page it took.
+  auto uses = [&](int n) {
+    XQPage* page = xqDocGetPage(session.doc->engine, n);
+    const int count = page ? xqPageGetUseCount(page) : -1;
+    if (page) xqPageRelease(page);
+    return count;
+  };
+  {
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+  }
+  const int uses0 = uses(0), uses1 = uses(1);
   const std::string path = Temp("hostile.prefs");
   for (const Case& c : cases) {
     std::ofstream(path, std::ios::binary) << c.text;
@@ -583,7 +608,73 @@ TEST(TranslateTemplate, HostileTemplatesFailTheExportWithACode) {
     } else {
       EXPECT_EQ(status, c.code) << c.text << yzvErrorMessage();
     }
+    EXPECT_EQ(uses(0), uses0) << c.text;
+    EXPECT_EQ(uses(1), uses1) << c.text;
   }
+  // Sections naming one another many times multiply the work though they
+  // nest only three deep: the export's expansion budget ends it with a code.
+  auto times = [](const std::string& macro, int k) {
+    std::string text;
+    for (int i = 0; i < k; ++i) text += "[" + macro + "]";
+    return text;
+  };
+  std::ofstream(path, std::ios::binary) << head << "[PARA MARKUP]\nStart =" << times("CHARSTYLE_DEFS", 40)
+                                        << ";\n[-- END --]\n[CHARSTYLE_DEFS MARKUP]\nStart =" << times("GALLEY_DEFS", 40)
+                                        << ";\n[-- END --]\n[GALLEY_DEFS MARKUP]\nStart =" << times("HREF", 40)
+                                        << ";\n[-- END --]\n";
+  for (const int64_t budget : {int64_t(0), int64_t(10000)}) {
+    std::unique_ptr<xqTransTemplate> t;
+    ASSERT_EQ(xqTransTemplateLoad(path, &t), 0) << yzvErrorMessage();
+    if (budget) t->maxExpansions = budget;
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.markup = std::move(t);
+    const int status = xqTranslateExport(&ctx, false, true);
+    if (budget) {
+      EXPECT_EQ(status, 28) << yzvErrorMessage();
+      EXPECT_NE(std::string(yzvErrorMessage()).find("expands more than 10000"), std::string::npos);
+      EXPECT_LE(ctx.markup->expansions, budget + 100);
+    } else {
+      // Within the default budget the same template exports, and a second
+      // export starts its count afresh.
+      EXPECT_EQ(status, 0) << yzvErrorMessage();
+      const int64_t first = ctx.markup->expansions;
+      EXPECT_GT(first, 10000);
+      ctx.output.clear();
+      EXPECT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+      EXPECT_EQ(ctx.markup->expansions, first);
+    }
+    EXPECT_EQ(uses(0), uses0);
+  }
+  std::remove(path.c_str());
+}
+
+// Values a template writes stay in bounds and in their markup: positions in
+// twips are clamped both ways, a document name cannot end an attribute
+// with or without a character map, and a replacement of any length is
+// written whole.
+TEST(TranslateTemplate, ValuesStayInTheirMarkupAndReplacementsAreWrittenWhole) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  const std::string head = "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n";
+  const std::string path = Temp("values.prefs");
+  std::ofstream(path, std::ios::binary)
+      << head << "[DOC MARKUP]\nStart =<d f='[FNAME]' n=\"[DOCNAME]\">;\nEnd =</d>;\n[-- END --]\n"
+      << "[PARA MARKUP]\nStart =<p lo='[POSX -1e308 tw]' hi='[POSX 1e308 tw]'>;\nEnd =</p>;\n[-- END --]\n";
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ctx.templatePath = path;
+  ctx.docName = "q'<\"z&.pdf";
+  ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+  EXPECT_NE(ctx.output.find("<d f='q&apos;&lt;&quot;z&amp;.pdf' n=\"q&apos;&lt;&quot;z&amp;.pdf\">"), std::string::npos)
+      << ctx.output;
+  EXPECT_NE(ctx.output.find("<p lo='-31600' hi='31600'>"), std::string::npos) << ctx.output;
+  // A replacement longer than any fixed buffer.
+  std::ofstream(path, std::ios::binary) << head << "[CHAR MAP]\nd82 =" << std::string(300, 'R')
+                                        << ";\nd66 =BB;\n[-- END --]\n";
+  std::unique_ptr<xqTransTemplate> t;
+  ASSERT_EQ(xqTransTemplateLoad(path, &t), 0) << yzvErrorMessage();
+  EXPECT_TRUE(xqTransMapText(t.get(), u"Red Bold") == std::u16string(300, u'R') + u"ed BBold");
   std::remove(path.c_str());
 }
 
