@@ -429,12 +429,22 @@ Layout::iContentHandler& AddContentBox(const Layout::IntBox& box, Layout::iConte
   return e->GetContentSink();
 }
 
+// How the recorded content reaches its box: replayed as drawing, or its
+// elements added whole (text in transform groups, which a replay of drawing
+// elements alone would drop; no box then for no elements).
+enum class Placing { kReplay, kWhole };
+
 // The recorded content in a floating box at its own bounding box.
-void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& parent) {
+void PlaceContent(Layout::BasicContentBuffer& content, Layout::iContentNode& parent, Placing how = Placing::kReplay) {
   const Layout::IntBox box = content.GetBBox();
   content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
   ReturnPen(content);
-  content.ReplayInto(AddContentBox(box, parent));
+  if (how == Placing::kReplay) {
+    content.ReplayInto(AddContentBox(box, parent));
+    return;
+  }
+  const Layout::ElementView elements = content.Elements();
+  if (elements.count != 0) AddContentBox(box, parent).AddElements(elements.data, elements.count);
 }
 
 // An image fill (a pattern's tiles or a picture) clipped to the geometry,
@@ -722,13 +732,8 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
     if (DrawWarpedText(body, r > l ? r - l : rect[2] - rect[0], b > t ? b - t : rect[3] - rect[1],
                        EmuToFwips(to_box) * Common::Matrix2D(1 / kEmuPerFwip, 0, 0, 1 / kEmuPerFwip, 0, 0) * place,
                        ctx, content)) {
-      // Replayed whole: the letters' text sits in transform groups, which
-      // a replay of drawing elements alone would drop.
-      const Layout::IntBox box = content.GetBBox();
-      content.Translate(SaturateToInt32(-static_cast<double>(box.x)), SaturateToInt32(-static_cast<double>(box.y)));
-      ReturnPen(content);
-      const Layout::ElementView elements = content.Elements();
-      if (elements.count != 0) AddContentBox(box, parent).AddElements(elements.data, elements.count);
+      // Whole: the letters' text sits in transform groups.
+      PlaceContent(content, parent, Placing::kWhole);
       return;
     }
   }

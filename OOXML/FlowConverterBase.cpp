@@ -197,6 +197,13 @@ std::string LinkKeyOf(const Layout::iContentElement& e) {
 
 }  // namespace
 
+namespace {
+UInt32 BodyBackground(Layout::SimpleFlowDocument& doc) {
+  const Layout::SimpleBoxBorder* b = doc.GetBody()->GetBorders();
+  return b != nullptr ? b->GetBackground() : 0;
+}
+}  // namespace
+
 void Linkback::IndexElements() {
   m_parents.clear();
   m_link_objects.clear();
@@ -206,6 +213,7 @@ void Linkback::IndexElements() {
     entry.indexed = !entry.look.empty();
   }
   if (m_document == nullptr || m_document->GetBody() == nullptr) return;
+  m_indexed_background = BodyBackground(*m_document);
   // Depth first over the element tree, each element with the one above it.
   std::vector<std::pair<const Layout::iContentElement*, const Layout::iContentElement*>> work;
   work.emplace_back(m_document->GetBody(), nullptr);
@@ -285,6 +293,9 @@ std::vector<std::string> Linkback::LinkedSourceXml(const Layout::iContentElement
 
 std::string Linkback::BackgroundSourceXml() const {
   if (!m_enabled || !m_frozen || m_source.expired() || m_background == nullptr || !Copyable({m_background}))
+    return std::string();
+  // A background changed or cleared since reading is written anew.
+  if (m_document == nullptr || m_document->GetBody() == nullptr || BodyBackground(*m_document) != m_indexed_background)
     return std::string();
   return SourceXml(*m_background);
 }

@@ -139,6 +139,9 @@ private:
   const void* m_package = nullptr;
   const void* m_body = nullptr;
   XML::ParserBranchBase* m_background = nullptr;
+  // The body's background colour when the document was indexed: the
+  // source background is copied only while it is unchanged.
+  UInt32 m_indexed_background = 0;
   // Not owned: a write-back replaces the content, and the tree with it.
   std::weak_ptr<OPC::PartContent> m_source;
   // Copy to original, and original to its copies (so that an original's

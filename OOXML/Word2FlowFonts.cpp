@@ -7,7 +7,6 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/StdFile.h"
-#include "FontSupport/SystemFontProvider.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/DocxFile.h"
@@ -126,19 +125,14 @@ void Word2FlowConverter::RegisterAlternativeFontNames() {
     const auto* alt = WordAccess::FirstChildAs<w::CT::String>(font, Name::altName);
     if (alt == nullptr || !alt->m_val.IsSet()) continue;
     const StringRef family = f->m_name.Get();
-    // A font the document carries, or the system has, stays itself.
-    if (m_flowdoc->GetEmbeddedFont(family, false, false) != nullptr ||
-        FontSupport::SystemFontProvider::HasFamily(family.ToStdString()))
-      continue;
-    // The first of the alternative names, when it is to be had.
+    // The first of the alternative names. Whether the family is missing,
+    // and the alternative to be had, is asked when a font request first
+    // meets the family: most font-table entries are never used.
     std::string name = alt->m_val.Get().ToStdString();
     name = name.substr(0, name.find(','));
     const size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
     if (a == std::string::npos) continue;
     name = name.substr(a, b - a + 1);
-    if (m_flowdoc->GetEmbeddedFont(StringRef(name), false, false) == nullptr &&
-        !FontSupport::SystemFontProvider::HasFamily(name))
-      continue;
     m_flowdoc->SetFontSubstitute(family, StringRef(name));
   }
 }

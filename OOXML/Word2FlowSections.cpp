@@ -296,15 +296,6 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
     const UInt16 t = WordAccess::TokenVal<w::CT::VerticalJc>(v);
     section.vertical_justification = t == Tok::center ? 2 : t == Tok::bottom ? 3 : 1;
   }
-  // A section that does not start on a new page of its own leaves the one
-  // before it aligned at the top: their page is shared.
-  if (const auto* type = WordAccess::FirstChildAs<w::CT::SectType>(sect, Name::type);
-      type != nullptr && type->m_val.IsSet() && type->m_val.Get() != Tok::nextPage)
-    for (Layout::iContentElement* e = m_flowdoc->GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
-      if (e->GetNextSibling() == &section) {
-        if (auto* before = dynamic_cast<Layout::DocumentSection*>(e)) before->vertical_justification = 1;
-        break;
-      }
   if (index == 0) m_pagination->SetDefaultSectionDescription(d);
   // Note numbering: the document's settings, then the section's own.
   for (const bool endnotes : {false, true}) {

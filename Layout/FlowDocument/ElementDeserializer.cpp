@@ -716,6 +716,7 @@ void ElementDeserializer::Finish(Frame& f) {
       s->border_area = ToInt(num("BorderArea", 0));
       s->border_rule = ToInt(num("BorderRule", 3));
       s->vertical_justification = ToInt(num("VerticalJustification", 1));
+      s->right_to_left = num("DisplayRtl", 0) != 0;
       s->name = text("Name");
       s->columns = f.columns;
       break;

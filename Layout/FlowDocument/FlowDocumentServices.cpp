@@ -24,6 +24,9 @@ struct DocumentServices {
   std::map<Int32, std::shared_ptr<ContentRootRecord>> resources;
   std::map<const iContentNode*, Int32> node_numbers;
   std::map<std::string, std::string> font_substitutes;  // by lower-case family
+  // Whether a family with a substitute takes it (resolved when first asked for).
+  std::map<std::string, bool> substitute_taken;  // by lower-case family
+  SimpleFlowDocument::FamilyProbe family_probe = nullptr;
 };
 
 namespace {
@@ -123,6 +126,28 @@ StringRef SimpleFlowDocument::GetFontSubstitute(StringRef family) const {
 }
 
 bool SimpleFlowDocument::HasFontSubstitutes() const { return m_services && !m_services->font_substitutes.empty(); }
+
+void SimpleFlowDocument::SetFamilyProbe(FamilyProbe probe) { Services().family_probe = probe; }
+
+StringRef SimpleFlowDocument::ResolveFontSubstitute(StringRef family, bool bold, bool italic, FamilyProbe probe) {
+  if (!m_services || m_services->font_substitutes.empty()) return StringRef();
+  const std::string key = LowerFamily(family);
+  auto it = m_services->font_substitutes.find(key);
+  if (it == m_services->font_substitutes.end()) return StringRef();
+  // The face the document carries is used as it is.
+  if (GetEmbeddedFont(family, bold, italic) != nullptr) return StringRef();
+  auto [taken, added] = m_services->substitute_taken.try_emplace(key, false);
+  if (added) {
+    if (m_services->family_probe != nullptr) probe = m_services->family_probe;
+    const StringRef substitute(it->second);
+    bool carried = false;
+    for (int style = 0; style < 4 && !carried; ++style)
+      carried = GetEmbeddedFont(substitute, (style & 1) != 0, (style & 2) != 0) != nullptr;
+    const std::string name = family.ToStdString();
+    taken->second = !(probe != nullptr && probe(name)) && (carried || (probe != nullptr && probe(it->second)));
+  }
+  return taken->second ? StringRef(it->second) : StringRef();
+}
 
 bool SimpleFlowDocument::IsMissingFont(StringRef family, bool bold, bool italic) const {
   return m_services && m_services->missing.count(LookupKey(family, bold, italic)) != 0;

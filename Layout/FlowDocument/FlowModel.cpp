@@ -1335,6 +1335,7 @@ DocumentSection* SimpleFlowDocument::EnsureTrailingSection() {
   s->page_break_type = 4;
   if (m_current != nullptr) {
     s->vertical_justification = m_current->vertical_justification;
+    s->right_to_left = m_current->right_to_left;
     s->ShareHeadersFootersOf(*m_current);
   }
   m_trailing = s;
@@ -1624,6 +1625,7 @@ void DocumentSection::WriteRecord(KeyValueSerializerBase& w, UInt32 options, Ser
   if (all || border_area != 0) PutKey(w, 152, border_area);
   if (all || border_rule != 3) PutKey(w, 153, border_rule);
   if (all || vertical_justification != 1) PutKey(w, 75, vertical_justification);
+  if (all || right_to_left) PutKey(w, 94, right_to_left ? 1 : 0);
   // Header and footer content is written once per section, inline.
   static const struct {
     Int32 which, variant;

@@ -731,6 +731,10 @@ public:
   // Lengths (187 to 190, 193) and numbers (191, 192) by property id; false
   // for other ids.
   bool SetProperty(UInt16 id, const PropertyValue& value);
+  // The same by key name (that of `WriteProperties`), the chapter
+  // separator's "ChapterSeparator" included.
+  bool SetProperty(StringRef name, const PropertyValue& value);
+  static constexpr const char* kChapterSeparatorKey = "ChapterSeparator";
   // The properties that differ from their defaults (all with `all`): the
   // margins as an object, then the lengths and numbers.
   void WriteProperties(KeyValueSerializerBase& w, bool all) const;
@@ -928,6 +932,15 @@ public:
   void SetFontSubstitute(StringRef family, StringRef substitute);
   StringRef GetFontSubstitute(StringRef family) const;
   bool HasFontSubstitutes() const;
+  // Whether a family is installed; the font lookup passes the system's.
+  using FamilyProbe = bool (*)(const std::string& family);
+  // The name to ask for in place of `family` in one style: its substitute,
+  // when the document does not carry the family in that style, the probe
+  // does not find it and the substitute is carried or found; else empty.
+  // Each family is probed once, when first asked for.
+  StringRef ResolveFontSubstitute(StringRef family, bool bold, bool italic, FamilyProbe probe);
+  // Tests: a probe used in place of the one the lookup passes.
+  void SetFamilyProbe(FamilyProbe probe);
   // The family names registered under the key of (family, bold, italic).
   std::vector<std::string> GetEmbeddedFontFamilies(StringRef family, bool bold, bool italic) const;
   const EmbeddedFont* FindEmbeddedFont(StringRef family, bool bold, bool italic) const;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/SystemFontProvider.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "Layout/FlowDocument/impl/FontLibraries.h"
@@ -81,7 +82,8 @@ FontRequest MakeFontRequest(const iTextStyle& style, const PaginationContextCore
   // A family the document replaces, having found it missing, is asked for
   // by the name the document gave in its place.
   if (context != nullptr && context->m_document != nullptr && context->m_document->HasFontSubstitutes()) {
-    const StringRef substitute = context->m_document->GetFontSubstitute(style.GetFontFace());
+    const StringRef substitute = context->m_document->ResolveFontSubstitute(
+        style.GetFontFace(), style.GetBold(), style.GetItalic(), &FontSupport::SystemFontProvider::HasFamily);
     if (!substitute.IsEmpty()) request.SetName(substitute);
   }
   const bool math = IsMathClass(style.GetTextClass());

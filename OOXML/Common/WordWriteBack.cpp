@@ -118,6 +118,7 @@ struct PendingPart {
 // children of its w:pPr and w:rPr.
 struct StyleDefinition {
   std::string name, based_on, paragraph, run;
+  bool character = false;  // a character style: run properties only
 };
 
 std::string ReadPart(OPC::Part& part);
@@ -126,6 +127,8 @@ std::string Attribute(StringRef text);
 std::string SourceChild(const std::string& xml, const char* name);
 // The ids of the paragraph styles the styles part of `main` defines.
 std::set<std::string> ParagraphStyleIds(OPC::Part& main);
+// The ids of the styles of every type in the styles part's text.
+std::set<std::string> StyleIds(const std::string& text);
 OPC::Part* StylesPart(OPC::Part& main);
 
 class Writer {
@@ -858,6 +861,13 @@ std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s) {
   }
   if (d.first_page_number != static_cast<Int32>(0x80000000u))
     page_numbers += " w:start=\"" + std::to_string(d.first_page_number) + "\"";
+  // Page numbers led by a chapter number, and what stands between them.
+  if (d.chapter_style >= 0) {
+    page_numbers += " w:chapStyle=\"" + std::to_string(d.chapter_style) + "\"";
+    static const char* const kSeparators[] = {"hyphen", "period", "colon", "emDash", "enDash"};
+    if (d.chapter_separator != 0 && d.chapter_separator < 5)
+      page_numbers += std::string(" w:chapSep=\"") + kSeparators[d.chapter_separator] + "\"";
+  }
   if (!page_numbers.empty()) out += "<w:pgNumType" + page_numbers + "/>";
   if (!s.columns.empty()) {
     out += "<w:cols w:num=\"" + std::to_string(s.columns.size()) + "\" w:sep=\"" +
@@ -946,17 +956,15 @@ void Writer::WriteLineNumberStyle(const Layout::LineNumbering& lines) {
   // make the part invalid.
   if (!m_has_line_number_style) {
     OPC::Part* part = StylesPart(m_main);
-    m_has_line_number_style = part != nullptr && ReadPart(*part).find("w:styleId=\"LineNumber\"") != std::string::npos;
+    m_has_line_number_style = part != nullptr && StyleIds(ReadPart(*part)).count("LineNumber") != 0;
   }
   if (*m_has_line_number_style) return;
-  if (const Layout::iParagraphStyle* own = style->AsParagraphStyle()) {
-    WriteParagraphStyle(*own, "LineNumber");
-    return;
-  }
-  // A text style alone: its run properties over the document's defaults.
+  // Line numbers are runs: a character style of the text's run properties
+  // over the document's defaults.
   if (!m_style_names.insert("LineNumber").second) return;
   StyleDefinition d;
   d.name = "LineNumber";
+  d.character = true;
   if (const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle()) d.run = WriteRunPropertyDifferences(*style, *base);
   m_styles.push_back(std::move(d));
 }
@@ -1321,19 +1329,32 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
   return out;
 }
 
+// The styles part's w:style elements, each with its id and type (a style
+// without a type is a paragraph style).
+std::vector<std::pair<std::string, UInt16>> StylesOf(const std::string& text) {
+  std::vector<std::pair<std::string, UInt16>> out;
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
+                  StringRef("styles"));
+  root.Parse(-1);
+  XML::ParserBranchBase* styles = root.GetDocumentElement();
+  if (styles == nullptr || styles->m_element_id != Name::styles) return out;
+  for (XML::ParserBranchBase* c : styles->GetChildren())
+    if (const auto* style = dynamic_cast<const w::CT::Style*>(c); style != nullptr && style->m_styleId.IsSet())
+      out.emplace_back(std::string(style->m_styleId.Get().ToStringView()),
+                       style->m_type.IsSet() ? style->m_type.Get() : static_cast<UInt16>(Tok::paragraph));
+  return out;
+}
+
 std::set<std::string> ParagraphStyleIds(const std::string& text) {
   std::set<std::string> present;
-  const size_t end = text.rfind("</w:styles>");
-  for (size_t at = text.find("<w:style "); at != std::string::npos && at < end; at = text.find("<w:style ", at + 1)) {
-    const size_t close = text.find('>', at);
-    if (close == std::string::npos) break;
-    const std::string_view tag(text.data() + at, close - at);
-    if (tag.find("w:type=\"paragraph\"") == std::string_view::npos) continue;
-    const size_t id = tag.find("w:styleId=\"");
-    if (id == std::string_view::npos) continue;
-    const size_t from = id + 11, to = tag.find('"', from);
-    if (to != std::string_view::npos) present.emplace(tag.substr(from, to - from));
-  }
+  for (auto& [id, type] : StylesOf(text))
+    if (type == Tok::paragraph) present.insert(std::move(id));
+  return present;
+}
+
+std::set<std::string> StyleIds(const std::string& text) {
+  std::set<std::string> present;
+  for (auto& [id, type] : StylesOf(text)) present.insert(std::move(id));
   return present;
 }
 
@@ -1348,16 +1369,17 @@ std::set<std::string> ParagraphStyleIds(OPC::Part& main) {
 
 std::string StyleXml(const StyleDefinition& s) {
   const std::string id = Attribute(StringRef(s.name));
-  std::string out = "<w:style w:type=\"paragraph\"" + std::string(s.name == "Normal" ? " w:default=\"1\"" : "") +
-                    " w:styleId=\"" + id + "\"><w:name w:val=\"" + id + "\"/>";
+  std::string out = std::string("<w:style w:type=\"") + (s.character ? "character" : "paragraph") + "\"" +
+                    std::string(s.name == "Normal" && !s.character ? " w:default=\"1\"" : "") + " w:styleId=\"" + id +
+                    "\"><w:name w:val=\"" + id + "\"/>";
   if (!s.based_on.empty()) out += "<w:basedOn w:val=\"" + Attribute(StringRef(s.based_on)) + "\"/>";
-  if (!s.paragraph.empty()) out += "<w:pPr>" + s.paragraph + "</w:pPr>";
+  if (!s.paragraph.empty() && !s.character) out += "<w:pPr>" + s.paragraph + "</w:pPr>";
   if (!s.run.empty()) out += "<w:rPr>" + s.run + "</w:rPr>";
   return out + "</w:style>";
 }
 
-// The styles part with the paragraph styles it lacks appended; a style
-// whose id the part has already as a paragraph style is left as it is.
+// The styles part with the styles it lacks appended; a style whose id the
+// part has already is left as it is.
 std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<StyleDefinition>& styles) {
   std::vector<RewrittenPart> out;
   if (styles.empty()) return out;
@@ -1366,7 +1388,8 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<Styl
   std::string text = ReadPart(*part);
   const size_t end = text.rfind("</w:styles>");
   if (end == std::string::npos) return out;
-  const std::set<std::string> present = ParagraphStyleIds(text);
+  // An id of any type is taken: a second style of it would make the part invalid.
+  const std::set<std::string> present = StyleIds(text);
   std::string added;
   for (const StyleDefinition& s : styles)
     if (present.count(Attribute(StringRef(s.name))) == 0) added += StyleXml(s);

@@ -445,17 +445,30 @@ TEST_F(WordPartsTest, SectionsAlignTheirPagesVertically) {
     const double above = first->y0 - 72, below = 720 - last->y1;
     EXPECT_NEAR(above - below, k.above_less_below, 30) << above << " " << below;
   }
-  // Followed on its page by a continuous section, a centred one stays put.
-  Converted shared;
-  ConvertBytes(WordPackage(BodyOf("<w:p><w:pPr>" + page("center") + "</w:pPr><w:r><w:t>Shared</w:t></w:r></w:p>" +
-                                  Para("page") +
-                                  "<w:sectPr><w:type w:val=\"continuous\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
-                                  "</w:sectPr>")),
-               shared, "{}", "valign-shared");
-  ASSERT_TRUE(shared.result.ok) << shared.result.error;
-  const Word* top = shared.Find("Shared", 1);
-  ASSERT_NE(top, nullptr) << shared.AllText();
-  EXPECT_LT(top->y0, 90);
+  // A centred one-line section followed by a section of each start type:
+  // only a section going on on the same page (continuous, next column)
+  // keeps it at the top; one starting a page of its own leaves it centred.
+  struct Next {
+    const char* type;  // empty: no w:type (a new page)
+    bool centred;
+  };
+  for (const Next& k : {Next{"", true}, Next{"nextPage", true}, Next{"oddPage", true}, Next{"evenPage", true},
+                        Next{"continuous", false}, Next{"nextColumn", false}}) {
+    SCOPED_TRACE(k.type);
+    const std::string type = *k.type != 0 ? std::string("<w:type w:val=\"") + k.type + "\"/>" : std::string();
+    Converted shared;
+    ConvertBytes(WordPackage(BodyOf("<w:p><w:pPr>" + page("center") + "</w:pPr><w:r><w:t>Shared</w:t></w:r></w:p>" +
+                                    Para("page") + "<w:sectPr>" + type + "<w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+                                    "</w:sectPr>")),
+                 shared, "{}", "valign-shared");
+    ASSERT_TRUE(shared.result.ok) << shared.result.error;
+    const Word* line = shared.Find("Shared", 1);
+    ASSERT_NE(line, nullptr) << shared.AllText();
+    if (k.centred)
+      EXPECT_NEAR((line->y0 + line->y1) / 2, 396, 20);
+    else
+      EXPECT_LT(line->y0, 90);
+  }
 }
 
 // In a section with a character grid East Asian characters stand on the

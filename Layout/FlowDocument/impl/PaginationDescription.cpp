@@ -35,6 +35,18 @@ bool SimpleSectionDescription::SetProperty(UInt16 id, const PropertyValue& value
   }
 }
 
+bool SimpleSectionDescription::SetProperty(StringRef name, const PropertyValue& value) {
+  // The separator has no property id of its own.
+  if (name == StringRef(kChapterSeparatorKey)) {
+    const Int32 v = TruncatedInteger(value);
+    chapter_separator = v >= 0 && v <= 4 ? static_cast<UInt8>(v) : 0;
+    return true;
+  }
+  for (UInt16 id = 187; id <= 193; ++id)
+    if (name == GetPropertyName(id)) return SetProperty(id, value);
+  return false;
+}
+
 void SimpleSectionDescription::WriteProperties(KeyValueSerializerBase& w, bool all) const {
   const bool any_margin = margins[0] != 0 || margins[1] != 0 || margins[2] != 0 || margins[3] != 0;
   if (all || any_margin) {
@@ -51,6 +63,7 @@ void SimpleSectionDescription::WriteProperties(KeyValueSerializerBase& w, bool a
   put(190, page_height, 31680);
   put(191, first_page_number, static_cast<Int32>(0x80000000u));
   put(192, chapter_style, -1);
+  if (all || chapter_separator != 0) w.Put(StringRef(kChapterSeparatorKey), static_cast<Int32>(chapter_separator));
   put(193, grid_char_space, 0);
 }
 

@@ -457,7 +457,9 @@ Int32 SimplePagination::VerticalAlignmentShift(const ResultBox& child, bool firs
     } else {
       following = dynamic_cast<const DocumentSection*>(next);
     }
-    if (following != nullptr && following->page_break_type == SectionBreakNone) return 0;
+    if (following != nullptr && (following->page_break_type == SectionBreakNone ||
+                                 following->page_break_type == SectionBreakNextColumn))
+      return 0;
   }
   const Int64 free = m_body_room - PlacedHeight(child);
   if (free <= 0) return 0;

@@ -216,6 +216,42 @@ TEST(DocumentRoundTrip, EveryKindReadsBackToTheSameDocument) {
   EXPECT_TRUE(item2->GetListItemInfo()->restart);
 }
 
+// Section fields written and read back one at a time, each against the
+// default; the trailing section takes the last body section's direction.
+TEST(DocumentRoundTrip, SectionFieldsReadBack) {
+  struct Case {
+    const char* name;
+    void (*set)(DocumentSection&);
+    bool (*same)(const DocumentSection&);
+  };
+  const Case cases[] = {
+      {"right to left", [](DocumentSection& s) { s.right_to_left = true; },
+       [](const DocumentSection& s) { return s.right_to_left; }},
+      {"vertical justification", [](DocumentSection& s) { s.vertical_justification = 3; },
+       [](const DocumentSection& s) { return s.vertical_justification == 3; }},
+      {"page break type", [](DocumentSection& s) { s.page_break_type = 2; },
+       [](const DocumentSection& s) { return s.page_break_type == 2; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SimpleFlowDocument src;
+    DocumentSection* s = src.GetCurrentSection();
+    s->AddParagraph()->AppendText(StringRef("text"));
+    k.set(*s);
+    const std::string written = Json(src);
+    BinaryKeyValueSerializer records;
+    src.Serialize(records, 0);
+    SimpleFlowDocument dst;
+    ElementDeserializer reader(*dst.GetBody(), ElementDeserializer::kReadDocumentStyles);
+    records.Replay(reader);
+    EXPECT_EQ(Json(dst), written);
+    EXPECT_TRUE(k.same(*dst.GetCurrentSection()));
+  }
+  SimpleFlowDocument doc;
+  doc.GetCurrentSection()->right_to_left = true;
+  EXPECT_TRUE(doc.EnsureTrailingSection()->right_to_left);
+}
+
 TEST(DocumentRoundTrip, LineNumberingAndNoteSettingsTravelWithTheirSection) {
   SimpleFlowDocument src;
   DocumentSection* s = src.GetCurrentSection();

@@ -80,6 +80,57 @@ TEST(FlowDocumentInterface, EmbeddedFontKeysFollowTheNameRules) {
   EXPECT_NE(hollow->flags & EmbeddedFont::kEmpty, 0u);
 }
 
+// A probe that knows two installed families and counts its calls.
+int g_probes = 0;
+bool CountingProbe(const std::string& family) {
+  ++g_probes;
+  return family == "Installed" || family == "Twin";
+}
+
+// A substitute stands in for a family only in the styles the document does
+// not carry, and only where the system lacks the family and the substitute
+// is carried or installed.
+TEST(FlowDocumentInterface, FontSubstitutesApplyToMissingStylesOnly) {
+  SimpleFlowDocument doc;
+  doc.SetFamilyProbe(&CountingProbe);
+  const std::vector<UInt8> bytes = {1, 2, 3};
+  doc.AddEmbeddedFont(StringRef("Heavyset"), true, false, bytes);
+  doc.AddEmbeddedFont(StringRef("Carried Alt"), false, true, bytes);
+  doc.SetFontSubstitute(StringRef("Heavyset"), StringRef("Twin"));
+  doc.SetFontSubstitute(StringRef("Installed"), StringRef("Twin"));
+  doc.SetFontSubstitute(StringRef("Missing"), StringRef("Twin"));
+  doc.SetFontSubstitute(StringRef("Missing Too"), StringRef("Nowhere"));
+  doc.SetFontSubstitute(StringRef("Third"), StringRef("Carried Alt"));
+  struct Case {
+    const char* family;
+    bool bold, italic;
+    const char* expected;  // empty: the family is asked for by its own name
+  };
+  for (const Case& k : {Case{"Heavyset", true, false, ""}, Case{"Heavyset", false, false, "Twin"},
+                        Case{"heavyset", false, true, "Twin"}, Case{"Installed", false, false, ""},
+                        Case{"Missing", true, true, "Twin"}, Case{"Missing Too", false, false, ""},
+                        Case{"Third", false, false, "Carried Alt"}, Case{"Unlisted", false, false, ""}}) {
+    SCOPED_TRACE(std::string(k.family) + (k.bold ? " bold" : "") + (k.italic ? " italic" : ""));
+    EXPECT_EQ(doc.ResolveFontSubstitute(StringRef(k.family), k.bold, k.italic, nullptr).ToStdString(), k.expected);
+  }
+}
+
+// Registering a large font table probes nothing; only the families asked
+// for are probed, each once, however often they are asked for.
+TEST(FlowDocumentInterface, FontSubstitutesAreProbedOnlyWhenUsed) {
+  SimpleFlowDocument doc;
+  doc.SetFamilyProbe(&CountingProbe);
+  g_probes = 0;
+  for (int i = 0; i < 10000; ++i)
+    doc.SetFontSubstitute(StringRef("Family " + std::to_string(i)), StringRef("Twin"));
+  EXPECT_EQ(g_probes, 0);
+  for (int round = 0; round < 100; ++round)
+    for (const char* family : {"Family 1", "Family 5000", "Family 9999"})
+      EXPECT_EQ(doc.ResolveFontSubstitute(StringRef(family), round % 2 == 0, false, nullptr).ToStdString(), "Twin");
+  // The family and its substitute, for each of the three.
+  EXPECT_LE(g_probes, 6);
+}
+
 TEST(FlowDocumentInterface, ContentRootsListSharedHeadersOnce) {
   SimpleFlowDocument doc;
   DocumentSection* first = doc.GetCurrentSection();

@@ -1465,7 +1465,7 @@ TEST(PaginationDescriptions, SectionPropertiesSetAndWritten) {
     EXPECT_EQ(json.Flush().ToStdString(),
               R"({"Margin":{"Left":0,"Up":0,"Right":0,"Down":0},"HeaderMargin":0,"FooterMargin":0,)"
               R"("PageWidth":24480,"PageHeight":31680,"FirstPageNumber":-2147483648,"ChapterStyle":-1,)"
-              R"("GridCharSpace":0})");
+              R"("ChapterSeparator":0,"GridCharSpace":0})");
   }
   EXPECT_TRUE(d.SetProperty(187, PropertyValue::Number(720.9)));
   EXPECT_EQ(d.header_margin, 720);
@@ -1481,6 +1481,30 @@ TEST(PaginationDescriptions, SectionPropertiesSetAndWritten) {
   d.WriteProperties(json, false);
   EXPECT_EQ(json.Flush().ToStdString(),
             R"({"HeaderMargin":720,"PageWidth":2147483647,"PageHeight":0,"FirstPageNumber":3})");
+}
+
+// Every written property is set again by its key: a description written and
+// read back by name writes the same.
+TEST(PaginationDescriptions, SectionPropertiesReadBackByName) {
+  struct Case {
+    const char* key;
+    double value;
+    const char* written;
+  };
+  for (const Case& k : {Case{"ChapterSeparator", 3, R"({"ChapterSeparator":3})"},
+                        Case{"ChapterSeparator", 9, "{}"},  // not a separator: the default
+                        Case{"ChapterStyle", 2, R"({"ChapterStyle":2})"},
+                        Case{"FirstPageNumber", 7, R"({"FirstPageNumber":7})"},
+                        Case{"GridCharSpace", 40, R"({"GridCharSpace":40})"}}) {
+    SCOPED_TRACE(std::string(k.key) + " " + std::to_string(k.value));
+    SimpleSectionDescription d;
+    EXPECT_TRUE(d.SetProperty(StringRef(k.key), PropertyValue::Number(k.value)));
+    JsonSerializer json(false, false, true);
+    d.WriteProperties(json, false);
+    EXPECT_EQ(json.Flush().ToStdString(), k.written);
+  }
+  SimpleSectionDescription d;
+  EXPECT_FALSE(d.SetProperty(StringRef("Nonsense"), PropertyValue::Number(1)));
 }
 
 }  // namespace

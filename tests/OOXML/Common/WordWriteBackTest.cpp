@@ -239,6 +239,34 @@ TEST(WordCommentsWriteBack, NoCommentsLeaveThePartsAlone) {
   EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/comments.xml")), nullptr);
 }
 
+// Page numbering keeps its chapter number and separator.
+TEST(WordWriteBack, PageNumberingKeepsItsChapterNumbers) {
+  struct Case {
+    Int32 style;
+    UInt8 separator;
+    const char* expected;  // the written w:pgNumType, empty for none
+  };
+  for (const Case& k : {Case{-1, 2, ""}, Case{1, 0, "<w:pgNumType w:chapStyle=\"1\"/>"},
+                        Case{2, 1, "<w:pgNumType w:chapStyle=\"2\" w:chapSep=\"period\"/>"},
+                        Case{3, 2, "<w:pgNumType w:chapStyle=\"3\" w:chapSep=\"colon\"/>"},
+                        Case{4, 3, "<w:pgNumType w:chapStyle=\"4\" w:chapSep=\"emDash\"/>"},
+                        Case{5, 4, "<w:pgNumType w:chapStyle=\"5\" w:chapSep=\"enDash\"/>"}}) {
+    SCOPED_TRACE(k.style * 10 + k.separator);
+    const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+    OfficeFileBase file(officetest::StreamOf(source), nullptr);
+    Layout::SimpleFlowDocument doc;
+    doc.GetCurrentSection()->AddParagraph()->AppendText("Chapter");
+    doc.GetDefaultSectionDescription().SetChapterStyle(k.style);
+    doc.GetDefaultSectionDescription().chapter_separator = k.separator;
+    file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+    const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+    if (*k.expected != 0)
+      EXPECT_NE(document.find(k.expected), std::string::npos) << document;
+    else
+      EXPECT_EQ(document.find("<w:pgNumType"), std::string::npos) << document;
+  }
+}
+
 TEST(WordWriteBack, SettingsTakeEmbeddingAndOddEvenHeaders) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
   OfficeFileBase file(officetest::StreamOf(source), nullptr);
@@ -1306,8 +1334,9 @@ TEST(WordWriteBack, EqualColumnsAreWrittenEqual) {
 
 // The background a document was read with is copied as it stood, with
 // what the flow does not hold (its theme colour), and readers are told to
-// show it; a text style of the line numbers becomes the paragraph style
-// "LineNumber", unless the styles part has a style of that id already.
+// show it; a text style of the line numbers becomes the character style
+// "LineNumber" (run properties only), unless the styles part has a style of
+// that id already, however its attributes are quoted.
 TEST(WordWriteBack, ALinkedBackgroundIsCopiedAndLineNumbersNameTheirStyle) {
   LinkedDocument d(wordkit::WordXml(
       "document", "<w:background w:color=\"C0504D\" w:themeColor=\"accent2\"/><w:body><w:p><w:r><w:t>Coloured</w:t>"
@@ -1327,11 +1356,12 @@ TEST(WordWriteBack, ALinkedBackgroundIsCopiedAndLineNumbersNameTheirStyle) {
   EXPECT_EQ(Occurrences(document, "<w:background"), 1u) << document;
   EXPECT_NE(PartText(*d.file.GetPackage(), "/word/settings.xml").find("displayBackgroundShape"), std::string::npos);
   const std::string styles = PartText(*d.file.GetPackage(), "/word/styles.xml");
-  const size_t style = styles.find("<w:style w:type=\"paragraph\" w:styleId=\"LineNumber\">");
+  const size_t style = styles.find("<w:style w:type=\"character\" w:styleId=\"LineNumber\">");
   ASSERT_NE(style, std::string::npos) << styles.substr(styles.size() - 600);
   const std::string written = styles.substr(style, styles.find("</w:style>", style) - style);
   EXPECT_NE(written.find("<w:i/>"), std::string::npos) << written;
   EXPECT_NE(written.find("<w:sz w:val=\"16\"/>"), std::string::npos) << written;
+  EXPECT_EQ(written.find("<w:pPr>"), std::string::npos) << written;
   EXPECT_EQ(Occurrences(styles, "w:styleId=\"LineNumber\""), 1u);
   if (HavePythonDocx()) {
     const fs::path out = fs::temp_directory_path() / ("background-" + std::to_string(::getpid()) + ".docx");
@@ -1340,27 +1370,81 @@ TEST(WordWriteBack, ALinkedBackgroundIsCopiedAndLineNumbersNameTheirStyle) {
         "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
         "print(d.paragraphs[0].text, int(d.styles['LineNumber'].type))\" " + out.string() + " 2>&1");
     fs::remove(out);
-    EXPECT_EQ(result, "Coloured 1\n");  // WD_STYLE_TYPE.PARAGRAPH
+    EXPECT_EQ(result, "Coloured 2\n");  // WD_STYLE_TYPE.CHARACTER
   }
 
-  // A styles part with its own "LineNumber" keeps it alone.
-  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
-  OfficeFileBase file(officetest::StreamOf(source), nullptr);
-  OPC::Part* styles_part = file.GetPackage()->GetPart("/word/styles.xml");
-  ASSERT_NE(styles_part, nullptr);
-  std::string own = PartText(*file.GetPackage(), "/word/styles.xml");
-  own.insert(own.rfind("</w:styles>"), "<w:style w:type=\"character\" w:styleId=\"LineNumber\"><w:name w:val=\"line number\"/>"
-                                       "</w:style>");
-  styles_part->SetBytes(own.data(), own.size());
-  Layout::SimpleFlowDocument doc;
-  doc.GetCurrentSection()->AddParagraph()->AppendText("x");
-  doc.GetCurrentSection()->GetOrCreateLineNumbering()->style = doc.GetStyleManager().CreateTextStyle();
-  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
-  const std::string kept = PartText(*file.GetPackage(), "/word/styles.xml");
-  EXPECT_EQ(Occurrences(kept, "w:styleId=\"LineNumber\""), 1u);
-  EXPECT_EQ(kept.find("<w:style w:type=\"paragraph\" w:styleId=\"LineNumber\""), std::string::npos);
-  // Without a linked source and with no colour of the body's, no background.
-  EXPECT_EQ(PartText(*file.GetPackage(), "/word/document.xml").find("<w:background"), std::string::npos);
+  // A styles part with its own "LineNumber" keeps it alone, whatever the
+  // quotes and type of its attributes.
+  for (const char* own_style :
+       {"<w:style w:type=\"character\" w:styleId=\"LineNumber\"><w:name w:val=\"line number\"/></w:style>",
+        "<w:style w:type='character' w:styleId='LineNumber'><w:name w:val='line number'/></w:style>",
+        "<w:style w:styleId='LineNumber'><w:name w:val='line number'/></w:style>"}) {
+    SCOPED_TRACE(own_style);
+    const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+    OfficeFileBase file(officetest::StreamOf(source), nullptr);
+    OPC::Part* styles_part = file.GetPackage()->GetPart("/word/styles.xml");
+    ASSERT_NE(styles_part, nullptr);
+    std::string own = PartText(*file.GetPackage(), "/word/styles.xml");
+    own.insert(own.rfind("</w:styles>"), own_style);
+    styles_part->SetBytes(own.data(), own.size());
+    Layout::SimpleFlowDocument doc;
+    doc.GetCurrentSection()->AddParagraph()->AppendText("x");
+    doc.GetCurrentSection()->GetOrCreateLineNumbering()->style = doc.GetStyleManager().CreateTextStyle();
+    file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+    const std::string kept = PartText(*file.GetPackage(), "/word/styles.xml");
+    EXPECT_EQ(Occurrences(kept, "LineNumber"), 1u) << kept.substr(kept.size() - 400);
+    // Without a linked source and with no colour of the body's, no background.
+    EXPECT_EQ(PartText(*file.GetPackage(), "/word/document.xml").find("<w:background"), std::string::npos);
+  }
+}
+
+// The linked background is copied only while the page background is as it
+// was read: a changed colour is written anew, white (the page's own) not at all.
+TEST(WordWriteBack, AChangedOrClearedBackgroundIsNotCopiedFromTheSource) {
+  struct Case {
+    const char* name;
+    bool change;
+    UInt32 argb;
+    const char* expected;  // the written background, empty for none
+  };
+  for (const Case& k : {Case{"unchanged", false, 0, "<w:background w:color=\"C0504D\" w:themeColor=\"accent2\"/>"},
+                        Case{"changed", true, 0xFF336699u, "<w:background w:color=\"336699\"/>"},
+                        Case{"changed to white", true, 0xFFFFFFFFu, ""}}) {
+    SCOPED_TRACE(k.name);
+    LinkedDocument d(wordkit::WordXml(
+        "document", "<w:background w:color=\"C0504D\" w:themeColor=\"accent2\"/><w:body><w:p><w:r><w:t>Page</w:t>"
+                    "</w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body>"));
+    ASSERT_NE(d.doc, nullptr);
+    if (k.change) {
+      d.doc->GetBody()->EditBorders().SetBackground(0xFFFFF2CCu);  // touched twice: only the last counts
+      d.doc->GetBody()->EditBorders().SetBackground(k.argb);
+    }
+    const std::string document = d.WriteBack();
+    if (*k.expected != 0) {
+      EXPECT_NE(document.find(std::string(k.expected) + "<w:body>"), std::string::npos) << document;
+      EXPECT_EQ(Occurrences(document, "<w:background"), 1u) << document;
+    } else {
+      EXPECT_EQ(document.find("<w:background"), std::string::npos) << document;
+    }
+  }
+}
+
+// A centred section followed by one starting on an odd page keeps its
+// alignment through reading and writing back.
+TEST(WordWriteBack, VerticalAlignmentSurvivesAFollowingPageSection) {
+  for (const char* type : {"oddPage", "evenPage", "nextPage", "continuous"}) {
+    SCOPED_TRACE(type);
+    LinkedDocument d(wordkit::Body(
+        "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:vAlign w:val=\"center\"/></w:sectPr></w:pPr>"
+        "<w:r><w:t>Centred</w:t></w:r></w:p><w:p><w:r><w:t>Next</w:t></w:r></w:p><w:sectPr><w:type w:val=\"" +
+        std::string(type) + "\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+    ASSERT_NE(d.doc, nullptr);
+    auto* first = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->vertical_justification, 2);
+    const std::string document = d.WriteBack();
+    EXPECT_EQ(Occurrences(document, "<w:vAlign w:val=\"center\"/>"), 1u) << document;
+  }
 }
 
 // A table of contents rebuilt from the headings is made when layout
