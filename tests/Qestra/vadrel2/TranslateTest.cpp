@@ -851,15 +851,21 @@ TEST(TranslateTest, StoryLinksAreReplacedOnEveryPageAndKeptByARefusedParagraph) 
          "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>\\n;\nEnd =</STORY>\\n;\n[-- END --]\n"
          "[PARA MARKUP]\nStart =<P id='[FID]'>;\nEnd =</P>\\n;\n[-- END --]\n"
          "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
-  const std::string linked = "speaks of <a href='https://example.org/c'>cherries</a>.";
+  const std::string cherries = "speaks of cherries.", apples = "The first paragraph speaks of apples.";
   struct Case {
     const char* name;
-    bool chained;         // page 1's box goes on in page 2's
-    const char* refused;  // a second translation of the linked paragraph the font cannot show
+    bool chained;              // page 1's box goes on in page 2's
+    const std::string* text;   // the paragraph given a link
+    int32_t page;              // its page
+    const char* linked;        // its translation with the link
+    const char* refused;       // then one the font cannot show
   } cases[] = {
-      {"page 2's story", false, nullptr},
-      {"continuation of a cross-page story", true, nullptr},
-      {"paragraph refused for its font", false, "speaks of <a href='https://example.org/c'>\xe6\xbc\xa2\xe5\xad\x97</a>."},
+      {"page 2's story", false, &cherries, 1, "speaks of <a href='https://example.org/c'>cherries</a>.", nullptr},
+      {"continuation of a cross-page story", true, &cherries, 1,
+       "speaks of <a href='https://example.org/c'>cherries</a>.", nullptr},
+      {"paragraph refused for its font", false, &apples, 0,
+       "The first paragraph speaks of <a href='https://example.org/a'>apples</a>.",
+       "The first paragraph speaks of <a href='https://example.org/a'>\xe6\xbc\xa2\xe5\xad\x97</a>."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -891,7 +897,7 @@ TEST(TranslateTest, StoryLinksAreReplacedOnEveryPageAndKeptByARefusedParagraph) 
     ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
     const std::string stories = ctx.output;
     ASSERT_EQ(Count(stories, "<STORY galley_ids='"), c.chained ? 1u : 2u) << stories;
-    const std::string translated = Replace(stories, "speaks of cherries.", linked);
+    const std::string translated = Replace(stories, *c.text, c.linked);
     ASSERT_NE(translated, stories);
     const int before1 = links(0), before2 = links(1);
     for (int run = 0; run < 2; ++run) {
@@ -899,20 +905,20 @@ TEST(TranslateTest, StoryLinksAreReplacedOnEveryPageAndKeptByARefusedParagraph) 
       yzvTranslateContextInit(session.doc, &in);
       xqTranslateSetPage(&in, 0);
       ASSERT_EQ(xqTranslateImportRun(&in, translated, "t.xml"), 0) << yzvErrorMessage();
-      EXPECT_EQ(links(1), before2 + 1) << "run " << run;
-      EXPECT_EQ(links(0), before1) << "run " << run;
+      EXPECT_EQ(links(0), before1 + (c.page == 0)) << "run " << run;
+      EXPECT_EQ(links(1), before2 + (c.page == 1)) << "run " << run;
     }
     if (c.refused) {
       xqTranslateContext in;
       yzvTranslateContextInit(session.doc, &in);
       in.ignoreFontProblems = 1;
       xqTranslateSetPage(&in, 0);
-      ASSERT_EQ(xqTranslateImportRun(&in, Replace(stories, "speaks of cherries.", c.refused), "t.xml"), 0)
+      ASSERT_EQ(xqTranslateImportRun(&in, Replace(stories, *c.text, c.refused), "t.xml"), 0)
           << yzvErrorMessage();
       ASSERT_FALSE(in.warnings.empty());
       EXPECT_EQ(in.warnings.back().rfind("50 ", 0), 0u) << in.warnings.back();
       EXPECT_EQ(in.imported, 0);
-      EXPECT_EQ(links(1), before2 + 1);
+      EXPECT_EQ(links(c.page), (c.page == 0 ? before1 : before2) + 1);
     }
   }
   std::remove(prefs.c_str());
