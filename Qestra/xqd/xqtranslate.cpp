@@ -510,6 +510,7 @@ struct Unit {
   int32_t id = 0;
   ezxml_t element = nullptr;
   std::u16string text;  // the translation when there is no element
+  bool ownsLinks = false;  // a story's paragraph: its links replace those over it
 };
 
 bool readUnitId(const char* text, int32_t* page, int32_t* id) {
@@ -617,6 +618,44 @@ void addLinkAnnotation(XQTextLine* line, const XQRect& box, const std::string& t
   SDF::Obj* action = a->PutDict("A");
   action->PutName("S", "URI");
   action->PutString("URI", target.c_str());
+}
+
+// A thin strip through the middle of each of the paragraph's lines, from
+// its characters as applyLink places links: a link of a neighbouring line
+// that merely touches this one is not met.
+std::vector<std::pair<XQPage*, XQRect>> lineStrips(const ParaRef& p) {
+  std::vector<std::pair<XQPage*, XQRect>> out;
+  XQTextLine* current = nullptr;
+  XQRect box{};
+  auto flush = [&] {
+    if (current) {
+      const float mid = (box.top + box.bottom) / 2;
+      out.emplace_back(current->page, XQRect{mid, box.left, mid, box.right});
+    }
+    current = nullptr;
+  };
+  for (auto [l, i] : p.chars) {
+    const XQTextVisual* c = l->chars[i];
+    if (l != current) {
+      flush();
+      current = l;
+      box = XQRect{c->header.quad[0].y, c->header.quad[0].x, c->header.quad[0].y, c->header.quad[0].x};
+    }
+    for (const XQPoint& q : c->header.quad) {
+      box.top = std::max(box.top, q.y);
+      box.bottom = std::min(box.bottom, q.y);
+      box.left = std::min(box.left, q.x);
+      box.right = std::max(box.right, q.x);
+    }
+  }
+  flush();
+  return out;
+}
+
+void removeLinksOver(const std::vector<std::pair<XQPage*, XQRect>>& strips) {
+  for (const auto& [page, rect] : strips) {
+    if (page) xqPageDeleteAnnotsInRect(page, rect, 0);
+  }
 }
 
 // One link annotation per line the linked characters cover.
@@ -735,10 +774,15 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   }
   // A target equal to the text changes nothing, but its links still apply.
   if (clean == paraText(paras[index], true)) {
+    // The paragraph's links come again with it; those over it go first.
+    if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
     for (const LinkRecord& l : *links) applyLink(paras[index], l);
     return 0;
   }
   const ParaRef& p = paras[index];
+  // Where the paragraph stood: its old links go only once its text did.
+  std::vector<std::pair<XQPage*, XQRect>> old_strips;
+  if (unit.ownsLinks) old_strips = lineStrips(p);
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);
   if (!s) return yzvErrorGet() ? yzvErrorGet() : 19;
@@ -780,7 +824,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (status) return status;
   ++ctx->imported;
   if (ctx->fitting && line) xqReplaceApplyFitting(line, *ctx->fitting);
-  if (!links->empty() || !style_ranges.empty()) {
+  removeLinksOver(old_strips);
+  if (!links->empty() || !style_ranges.empty() || unit.ownsLinks) {
     // Offsets count the translated text; the paragraph is read again.
     boxes.clear();
     status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
@@ -796,6 +841,7 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
         paras = pageParagraphs(boxes);
       }
       if (index < paras.size()) {
+        if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
         for (const LinkRecord& l : *links) applyLink(paras[index], l);
       }
     }
@@ -816,22 +862,6 @@ int flushToStream(xqTranslateContext* ctx) {
   return 0;
 }
 
-// The text box a story names on its page, or null; the page through the
-// host, as a story names boxes of pages the import may not have opened.
-XQVisual* storyBox(xqTranslateContext* ctx, int32_t page, int32_t galley_id, uint32_t oid) {
-  if (!ctx->callbacks.editPage || page < 0 || page >= xqDocGetPageCount(ctx->doc)) return nullptr;
-  std::vector<XQVisual*> boxes;
-  if (ctx->callbacks.editPage(ctx->callbacks.user, page, &boxes)) {
-    yzvErrorClear();
-    return nullptr;
-  }
-  for (XQVisual* box : boxes) {
-    XQGalley* g = xqTLGalleyOf(box);
-    if (g && (oid ? box->oid == oid : g->id == galley_id)) return box;
-  }
-  return nullptr;
-}
-
 // The story form: each "STORY" names its text box; its paragraphs (and
 // those of its lists) are found by id from the box's page on.
 int importStories(xqTranslateContext* ctx, ezxml_t tree) {
@@ -842,11 +872,8 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
     const char* ids = ezxml_attr(story, "galley_ids");
     const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
-    int32_t galley_id = -1;
-    uint32_t oid = 0;
-    if (ids) {
-      if (ids[0] != 'h' && std::isdigit(static_cast<unsigned char>(ids[0]))) galley_id = std::atoi(ids);
-    } else if (oids) {
+    // A box named by id needs no reading: its paragraphs are found by theirs.
+    if (oids) {
       // "page-object", the page from 1.
       const char* dash = std::strchr(oids, '-');
       const int32_t page = std::atoi(oids) - 1;
@@ -856,26 +883,19 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
         return 11;
       }
       current = page;
-      oid = uint32_t(object);
-    } else if (!first) {
+    } else if (!ids && !first) {
       YZV_REPORT(15, "unable to find galley id/oid in autoDeleteParasFromStory");
       return 15;
     }
     // A first story naming no box would become a new text box; its
-    // paragraphs are looked for by id alone.
-    if (galley_id >= 0 || oid) {
-      if (XQVisual* box = storyBox(ctx, current, galley_id, oid)) {
-        if (XQPage* page = xqDocGetPage(ctx->doc, current)) {
-          xqTranslateRemoveLinks(page, box, 0);
-          xqPageRelease(page);
-        }
-      }
-      yzvErrorClear();
-    }
+    // paragraphs are looked for by id alone. Each paragraph replaces the
+    // links over its own lines when it is imported, wherever its box is: a
+    // paragraph refused keeps them.
     std::vector<Unit> units;
     storyUnits(story, &units, 0);
     for (Unit& u : units) {
       u.page = current + 1;
+      u.ownsLinks = true;
       if (int status = importUnit(ctx, u, &links)) return status;
     }
   }

@@ -840,6 +840,90 @@ TEST(TranslateTest, AStoryGoingOnToTheNextPageIsWrittenOnceAsOneStory) {
   std::remove(prefs.c_str());
 }
 
+// A story's links replace those over each paragraph it imports, whatever
+// page the paragraph's box is on: importing twice gives one link, and a
+// paragraph the font refuses keeps the link it had.
+TEST(TranslateTest, StoryLinksAreReplacedOnEveryPageAndKeptByARefusedParagraph) {
+  const std::string prefs = Temp("links.prefs");
+  std::ofstream(prefs, std::ios::binary)
+      << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+         "[DOC MARKUP]\nStart =<DOC>\\n;\nEnd =</DOC>\\n;\n[-- END --]\n"
+         "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>\\n;\nEnd =</STORY>\\n;\n[-- END --]\n"
+         "[PARA MARKUP]\nStart =<P id='[FID]'>;\nEnd =</P>\\n;\n[-- END --]\n"
+         "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+  const std::string cherries = "speaks of cherries.", apples = "The first paragraph speaks of apples.";
+  struct Case {
+    const char* name;
+    bool chained;              // page 1's box goes on in page 2's
+    const std::string* text;   // the paragraph given a link
+    int32_t page;              // its page
+    const char* linked;        // its translation with the link
+    const char* refused;       // then one the font cannot show
+  } cases[] = {
+      {"page 2's story", false, &cherries, 1, "speaks of <a href='https://example.org/c'>cherries</a>.", nullptr},
+      {"continuation of a cross-page story", true, &cherries, 1,
+       "speaks of <a href='https://example.org/c'>cherries</a>.", nullptr},
+      {"paragraph refused for its font", false, &apples, 0,
+       "The first paragraph speaks of <a href='https://example.org/a'>apples</a>.",
+       "The first paragraph speaks of <a href='https://example.org/a'>\xe6\xbc\xa2\xe5\xad\x97</a>."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    auto links = [&](int32_t page_index) {
+      XQPage* page = xqDocGetPage(session.doc->engine, page_index);
+      SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
+      SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
+      const int n = annots && annots->IsArray() ? annots->Size() : 0;
+      if (page) xqPageRelease(page);
+      return n;
+    };
+    if (c.chained) {
+      std::vector<XQVisual*> one, two;
+      ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &one), 0);
+      ASSERT_EQ(yzvEditPageCallback(session.doc, 1, &two), 0);
+      ASSERT_FALSE(one.empty());
+      ASSERT_FALSE(two.empty());
+      XQGalley* first = xqTLGalleyOf(one[0]);
+      XQGalley* second = xqTLGalleyOf(two[0]);
+      first->nextId = second->id;
+      xqTLGalleyGetDict(first)->PutNumber("NextID", second->id);
+      xqTLGalleyGetDict(first)->PutNumber("NextPg", 1);
+    }
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = prefs;
+    ASSERT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+    const std::string stories = ctx.output;
+    ASSERT_EQ(Count(stories, "<STORY galley_ids='"), c.chained ? 1u : 2u) << stories;
+    const std::string translated = Replace(stories, *c.text, c.linked);
+    ASSERT_NE(translated, stories);
+    const int before1 = links(0), before2 = links(1);
+    for (int run = 0; run < 2; ++run) {
+      xqTranslateContext in;
+      yzvTranslateContextInit(session.doc, &in);
+      xqTranslateSetPage(&in, 0);
+      ASSERT_EQ(xqTranslateImportRun(&in, translated, "t.xml"), 0) << yzvErrorMessage();
+      EXPECT_EQ(links(0), before1 + (c.page == 0)) << "run " << run;
+      EXPECT_EQ(links(1), before2 + (c.page == 1)) << "run " << run;
+    }
+    if (c.refused) {
+      xqTranslateContext in;
+      yzvTranslateContextInit(session.doc, &in);
+      in.ignoreFontProblems = 1;
+      xqTranslateSetPage(&in, 0);
+      ASSERT_EQ(xqTranslateImportRun(&in, Replace(stories, *c.text, c.refused), "t.xml"), 0)
+          << yzvErrorMessage();
+      ASSERT_FALSE(in.warnings.empty());
+      EXPECT_EQ(in.warnings.back().rfind("50 ", 0), 0u) << in.warnings.back();
+      EXPECT_EQ(in.imported, 0);
+      EXPECT_EQ(links(c.page), (c.page == 0 ? before1 : before2) + 1);
+    }
+  }
+  std::remove(prefs.c_str());
+}
+
 // A caller's stream takes the output page by page, in batches as the
 // server runs them, the same bytes as the collected text (one mark at the
 // start); the stream stays the caller's. A stream that fails is an error.
