@@ -178,6 +178,7 @@ UInt32 YzvFont::MapToUnicode(UInt32 code, UInt32* out, UInt32 capacity) const {
     return 1;
   }
   if (!GetSDFObj()) return 0;
+  ++unicodeMapCalls;
   const UInt32 n = Guard([&] { return Font::MapToUnicode(code, out, capacity); }, UInt32(0));
   // Identity codes of a known collection are its CIDs: the collection maps them.
   return n ? n : Qestra::xqFontCollectionUnicode(this, code, out, capacity);

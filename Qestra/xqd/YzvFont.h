@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Common/Types.h"
 #include "PDF/Font.h"
@@ -97,6 +99,14 @@ public:
   void MappedUnicodeLutSet(UInt32 unicode, int32_t code);
 
   bool isEditControl = false;
+  // The codes of values beyond the basic plane, sorted by value (the first
+  // code found for a value), complete once astralCodesBuilt is set: the
+  // 16-bit table has no room for them, and a miss must not cost a scan.
+  std::vector<std::pair<uint32_t, int32_t>> astralCodes;
+  bool astralCodesBuilt = false;
+  // How often MapToUnicode asked the library font: lets tests bound the
+  // work of code searches.
+  mutable uint64_t unicodeMapCalls = 0;
   // The program kind of the font's dictionary once asked: every glyph laid
   // out asks it, and the engine never changes what it depends on.
   int8_t programKind = -1;

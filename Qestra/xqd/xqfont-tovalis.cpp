@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
@@ -758,6 +761,19 @@ float xqFontCharWidth(PDF::YzvFont* font, uint32_t code, uint32_t value, int* fl
   return width;
 }
 
+namespace {
+
+// Keeps the first code found for each value (codes arrive in ascending order).
+void SetAstralCodes(YzvFont* font, std::vector<std::pair<uint32_t, int32_t>> codes) {
+  std::stable_sort(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  codes.erase(std::unique(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              codes.end());
+  font->astralCodes = std::move(codes);
+  font->astralCodesBuilt = true;
+}
+
+}  // namespace
+
 bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
   if (code) *code = -1;
   if (!font) return false;
@@ -773,16 +789,21 @@ bool xqFontUnicodeToCode(PDF::YzvFont* font, uint32_t value, int32_t* code) {
   } else {
     if (font->unicodeToCodeSize == 0) {
       // Built once: the first code found for a value stays among high codes.
+      std::vector<std::pair<uint32_t, int32_t>> astral;
       for (uint32_t c = 1; c < 65535; ++c) {
         if (xqFontGlyphWidth(font, c) <= 0) continue;
         uint32_t values[10];
+        if (font->MapToUnicode(c, values, 10) != 1) continue;
         // The table holds the basic plane only: a value beyond it would
         // take the slot of the one sharing its low 16 bits.
-        if (font->MapToUnicode(c, values, 10) == 1 && !IsPrivateUse(values[0]) && values[0] <= 0xFFFF) {
+        if (values[0] > 0xFFFF) {
+          astral.emplace_back(values[0], int32_t(c));
+        } else if (!IsPrivateUse(values[0])) {
           font->MappedUnicodeLutSet(values[0], int32_t(c));
         }
       }
       if (font->unicodeToCodeSize == 0) font->MappedUnicodeLutSet(0, 0);
+      if (!font->astralCodesBuilt) SetAstralCodes(font, std::move(astral));
     }
     found = font->UnicodeToCode(value);
   }
@@ -817,12 +838,20 @@ int32_t AstralCode(YzvFont* font, uint32_t value) {
   if (xqFontUnicodeToCode(font, value, &code)) return code;
   if (font->isEditControl) return -1;
   if (font->GetKind() & PDF::kYzvKindSimple) return FindCodeBySearch(font, value);
-  for (uint32_t c = 1; c < 65535; ++c) {
-    if (xqFontGlyphWidth(font, c) <= 0) continue;
-    uint32_t values[10];
-    if (font->MapToUnicode(c, values, 10) == 1 && values[0] == value) return int32_t(c);
+  // The table may have been started before the pass that fills the
+  // astral codes: then they are gathered here, once.
+  if (!font->astralCodesBuilt) {
+    std::vector<std::pair<uint32_t, int32_t>> astral;
+    for (uint32_t c = 1; c < 65535; ++c) {
+      if (xqFontGlyphWidth(font, c) <= 0) continue;
+      uint32_t values[10];
+      if (font->MapToUnicode(c, values, 10) == 1 && values[0] > 0xFFFF) astral.emplace_back(values[0], int32_t(c));
+    }
+    SetAstralCodes(font, std::move(astral));
   }
-  return -1;
+  const auto& codes = font->astralCodes;
+  const auto it = std::lower_bound(codes.begin(), codes.end(), std::make_pair(value, INT32_MIN));
+  return it != codes.end() && it->first == value ? it->second : -1;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -62,10 +63,16 @@ XQRect Bounds(const XQPoint q[4]) {
   return r;
 }
 
-int IdOf(SDF::Obj* dict) {
-  SDF::Obj* id = dict && dict->IsDict() ? dict->FindObj("ID") : nullptr;
-  return id && id->IsNumber() ? int(id->GetNumber()) : 0;
+// A galley number as stored: one that is no int, or whose magnitude is none
+// (the least int), is damage and links nothing.
+int32_t StoredId(SDF::Obj* dict, const char* key) {
+  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
+  if (!v || !v->IsNumber()) return 0;
+  const double n = v->GetNumber();
+  return std::fabs(n) <= double(INT32_MAX) ? int32_t(n) : 0;
 }
+
+int IdOf(SDF::Obj* dict) { return StoredId(dict, "ID"); }
 
 float Real(SDF::Obj* dict, const char* key, float fallback) {
   SDF::Obj* v = dict ? dict->FindObj(key) : nullptr;
@@ -346,8 +353,8 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
   }
   SDF::Obj* valign = dict->FindObj("VAlign");
   g->vAlign = valign && valign->IsName() ? xqVAlignCode(valign->GetName()) : 'T';
-  g->nextId = int(Real(dict, "NextID", 0));
-  g->prevId = int(Real(dict, "PrevID", 0));
+  g->nextId = StoredId(dict, "NextID");
+  g->prevId = StoredId(dict, "PrevID");
   g->textScale = Real(dict, "TS", 0);
   // The lines as read were spaced with the stored adjustments already.
   xqTLGalleyTakeAdjusts(g);
@@ -457,7 +464,7 @@ int xqTLGalleysLinkPage(XQPage* page) {
     XQGalley* target = nullptr;
     for (XQVisual* w : *list) {
       XQGalley* h = xqTLGalleyOf(w);
-      if (h && std::abs(h->id) == std::abs(g->nextId)) {
+      if (h && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) {
         target = h;
         break;
       }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1101,7 +1102,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       XQGalley* next = nullptr;
       for (XQVisual* box : boxes) {
         XQGalley* h = xqTLGalleyOf(box);
-        if (h && h->id && std::abs(h->id) == std::abs(g->nextId)) next = h;
+        if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
       }
       if (!next || wasWritten(next)) return 0;
       written.push_back(std::abs(next->id));

@@ -212,6 +212,90 @@ TEST_F(FontTest, HighMissingCodesAreBounded) {
   EXPECT_EQ(font->missingHighCount, 256);
 }
 
+// A composite font whose every code has a width: code 1 is U+1F600, code 2
+// "A", code 3 U+1F600 again and code 4 U+20000.
+std::string AstralCompositePdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /AstralC def "
+      "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 4 beginbfchar "
+      "<0001> <D83DDE00> <0002> <0041> <0003> <D83DDE00> <0004> <D840DC00> endbfchar endcmap "
+      "CMapName currentdict /CMap defineresource pop end end";
+  const std::string cid =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Foo /DW 1000 /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> >>";
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/C1 5 0 R /C2 8 0 R >> >> >>",
+      Stream("BT /C1 12 Tf 72 700 Td <0001> Tj ET"),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      cid,
+      Stream(cmap),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H /DescendantFonts [9 0 R] "
+      "/ToUnicode 7 0 R >>",
+      cid,
+  });
+}
+
+class AstralCodeTest : public XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    doc = xqDocOpen(WriteTemp("xqd_astral_composite.pdf", AstralCompositePdf()).c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  PDF::YzvFont* Font(const char* name) {
+    return xqFontFromDict(doc, xqPageGetResources(page)->FindObj("Font")->FindObj(name));
+  }
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+// Values beyond the basic plane cost one pass over the codes at most, hit
+// or miss, however often they are asked; found ones keep their first code.
+TEST_F(AstralCodeTest, AstralValuesAreSearchedOnce) {
+  struct Case {
+    const char* font;
+    bool tableFirst;  // the 16-bit table started before any astral value was asked
+  };
+  for (const Case& c : {Case{"C1", false}, Case{"C2", true}}) {
+    SCOPED_TRACE(c.font);
+    PDF::YzvFont* font = Font(c.font);
+    ASSERT_NE(font, nullptr);
+    ASSERT_FALSE(font->GetKind() & PDF::kYzvKindSimple);
+    if (c.tableFirst) {
+      font->SetUnicodeToCodeEntry(0x42, -1);
+      ASSERT_NE(font->unicodeToCodeSize, 0);
+    }
+    const uint64_t before = font->unicodeMapCalls;
+    EXPECT_EQ(xqFontCodeForUnicode(font, 0x1F600), 1);
+    EXPECT_EQ(xqFontCodeForUnicode(font, 0x20000), 4);
+    EXPECT_EQ(xqFontCodeForUnicode(font, 0x1F601), -1);
+    // One pass over the codes below 65535, less the few the checks ask again.
+    const uint64_t scan = font->unicodeMapCalls - before;
+    EXPECT_GT(scan, 4u);  // the fixture does reach the pass
+    EXPECT_LE(scan, 65534u + 16u);
+    for (int i = 0; i < 100000; ++i) {
+      ASSERT_EQ(xqFontCodeForUnicode(font, 0x1F900 + uint32_t(i % 64)), -1);
+      ASSERT_LE(font->unicodeMapCalls - before - scan, 16u) << "lookup " << i << " searched again";
+    }
+    EXPECT_EQ(xqFontCodeForUnicode(font, 0x1F600), 1);
+    EXPECT_LE(font->unicodeMapCalls - before - scan, 16u);
+    if (!c.tableFirst) {
+      EXPECT_EQ(xqFontCodeForUnicode(font, 'A'), 2);
+    }
+  }
+}
+
 TEST(FontCMapTest, ReverseNodesHoldTwentyCodes) {
   XQCMap map;
   for (int i = 0; i < 21; ++i) xqCMapReverseAdd(&map, 0x41, 100 + i);

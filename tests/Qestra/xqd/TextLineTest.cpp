@@ -359,6 +359,44 @@ TEST_F(LineTest, StoredLinksNeverCloseAChain) {
   EXPECT_EQ(n, 2);
 }
 
+TEST_F(LineTest, DamagedStoredLinksLinkNothing) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 200 Td (two) Tj ET\n");
+  std::vector<XQVisual*> t = Texts();
+  XQTextLine* a = xqTLCreate(page, &t[0], 1, nullptr);
+  XQTextLine* b = xqTLCreate(page, &t[1], 1, nullptr);
+  XQGalley* ga = xqTLGalleyOf(xqTLGalleyCreate(a, XQRect{320, 20, 280, 200}, 0));
+  XQGalley* gb = xqTLGalleyOf(xqTLGalleyCreate(b, XQRect{220, 20, 180, 200}, 0));
+  ASSERT_NE(ga, nullptr);
+  ASSERT_NE(gb, nullptr);
+  // The least int has no magnitude; values beyond an int do not convert.
+  struct Case {
+    double stored;
+    int32_t read;
+  };
+  const Case cases[] = {{-2147483648.0, 0}, {2147483648.0, 0}, {-1e300, 0}, {1e300, 0},
+                        {2147483647.0, 2147483647}, {-2147483647.0, -2147483647}, {-7, -7}};
+  for (const Case& c : cases) {
+    SDF::Obj* dict = xqTLGalleyGetDict(ga);
+    dict->PutNumber("NextID", c.stored);
+    dict->PutNumber("PrevID", c.stored);
+    xqTLGalleyReadDict(page, ga);
+    EXPECT_EQ(ga->nextId, c.read) << c.stored;
+    EXPECT_EQ(ga->prevId, c.read) << c.stored;
+  }
+  // A link to no galley of the page stays pending; nothing is joined.
+  xqTLGalleyGetDict(ga)->PutNumber("NextID", -2147483648.0);
+  xqTLGalleyReadDict(page, ga);
+  gb->nextId = 0;
+  EXPECT_EQ(xqTLGalleysLinkPage(page), 0);
+  EXPECT_EQ(a->next, nullptr);
+  EXPECT_EQ(b->prev, nullptr);
+  // A sound negative link (a continued story) still joins.
+  xqTLGalleyGetDict(ga)->PutNumber("NextID", -double(gb->id));
+  xqTLGalleyReadDict(page, ga);
+  EXPECT_EQ(xqTLGalleysLinkPage(page), 0);
+  EXPECT_EQ(a->next, b);
+}
+
 TEST_F(LineTest, AnEmptyChainGetsATimesNewRoman12ParagraphEnd) {
   Open("");
   XQTextLine* line = xqTLCreateEmpty(page);
