@@ -310,6 +310,7 @@ int fontSizeChanged(PDF::YzvFont* font, float size, YZVDoc* doc) {
   }
   doc->fontStats.clear();
   doc->spacing.clear();
+  doc->spacingIndex.clear();
   doc->scanned.assign(doc->scanned.size(), 0);
   doc->statsPages = 0;
   return 31;

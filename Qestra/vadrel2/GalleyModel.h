@@ -1,8 +1,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/Geometry.h"
@@ -581,12 +583,16 @@ struct YZVDoc {
     uint8_t widened = 0;  // doubled after a list fell apart; kept through re-scans
   };
   std::vector<SpacingEntry> spacing;
+  // The entries' indices by size, so a lookup is no scan of the whole table
+  // (rebuilt when it no longer matches the table, e.g. after a clear).
+  std::multimap<float, int32_t> spacingIndex;
   // Texts seen as superscripts, each with a use count; an entry keeps its index.
   struct TextCount {
     int32_t count = 0;
     std::u16string text;
   };
   std::vector<TextCount> superscriptMarkers;
+  std::unordered_map<std::u16string, int32_t> superscriptMarkerIndex;  // text -> index
   // Distinct text styles of the analysed pages: (font index, colour, class bits).
   struct StyleEntry {
     int32_t font;

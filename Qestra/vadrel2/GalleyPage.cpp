@@ -378,21 +378,36 @@ void fontScanPage(YZVPage* page) {
 }
 
 int32_t findSpacingEntry(const YZVDoc* d, float size) {
-  if (!d) return -1;
-  for (size_t i = d->spacing.size(); i-- > 0;) {
-    if (std::fabs(d->spacing[i].size - size) <= 0.2f) return int32_t(i);
+  if (!d || !std::isfinite(size)) return -1;
+  if (d->spacingIndex.size() != d->spacing.size()) {
+    for (size_t i = d->spacing.size(); i-- > 0;) {
+      if (std::fabs(d->spacing[i].size - size) <= 0.2f) return int32_t(i);
+    }
+    return -1;
   }
-  return -1;
+  // The newest entry within 0.2 of the size; the key range is a little wider
+  // than the test so rounding at its edges loses no entry.
+  int32_t found = -1;
+  const auto end = d->spacingIndex.upper_bound(size + 0.25f);
+  for (auto it = d->spacingIndex.lower_bound(size - 0.25f); it != end; ++it) {
+    if (std::fabs(it->first - size) <= 0.2f && it->second > found) found = it->second;
+  }
+  return found;
 }
 
 void lineSpacingAdd(YZVDoc* d, float size, float spacing) {
-  if (!d || !(size > 0)) return;
+  if (!d || !(size > 0) || !std::isfinite(size)) return;
+  if (d->spacingIndex.size() != d->spacing.size()) {
+    d->spacingIndex.clear();
+    for (size_t k = 0; k < d->spacing.size(); ++k) d->spacingIndex.emplace(d->spacing[k].size, int32_t(k));
+  }
   int32_t i = findSpacingEntry(d, size);
   if (i < 0) {
     YZVDoc::SpacingEntry e;
     e.size = size;
     d->spacing.push_back(std::move(e));
     i = int32_t(d->spacing.size()) - 1;
+    d->spacingIndex.emplace(size, i);
   }
   YZVDoc::SpacingEntry& e = d->spacing[size_t(i)];
   const float v = std::floor(10 * (spacing / size) + 0.5f) / 10;
@@ -469,11 +484,8 @@ std::u16string markerText(const std::u16string& text) {
 
 int32_t textTableFind(const YZVDoc* d, const std::u16string& text) {
   if (!d) return -1;
-  const std::u16string t = markerText(text);
-  for (size_t i = 0; i < d->superscriptMarkers.size(); ++i) {
-    if (d->superscriptMarkers[i].text == t) return int32_t(i);
-  }
-  return -1;
+  const auto it = d->superscriptMarkerIndex.find(markerText(text));
+  return it == d->superscriptMarkerIndex.end() ? -1 : it->second;
 }
 
 int32_t textTableCount(YZVDoc* d, const std::u16string& text) {
@@ -489,7 +501,9 @@ int32_t textTableAdd(YZVDoc* d, const std::u16string& text) {
   // Hostile pages may raise every fragment; the table stays bounded.
   if (d->superscriptMarkers.size() >= 10000) return -1;
   d->superscriptMarkers.push_back({0, markerText(text)});
-  return int32_t(d->superscriptMarkers.size()) - 1;
+  const int32_t added = int32_t(d->superscriptMarkers.size()) - 1;
+  d->superscriptMarkerIndex.emplace(d->superscriptMarkers.back().text, added);
+  return added;
 }
 
 void fontStatsFinish(YZVDoc* d) {

@@ -2,6 +2,7 @@
 // markers, caption fonts, style widths) and the passes that read them.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,57 @@ TEST(FontTables, FontEntriesCaptionFontsAndMarkers) {
   EXPECT_EQ(d->superscriptMarkers[0].count, 1);
   EXPECT_EQ(textTableFind(d, u"3"), -1);
   EXPECT_EQ(textTableCount(d, u"3"), -1);
+}
+
+// Hostile pages raise every fragment: the marker table fills to its cap and
+// still answers every text with its own index, and nothing past the cap.
+TEST(FontTables, TheMarkerTableAnswersAtItsCap) {
+  FakePage p;
+  YZVDoc* d = &p.doc;
+  auto text = [](int k) {
+    std::u16string t = u"m";
+    for (char c : std::to_string(k)) t.push_back(char16_t(c));
+    return t;
+  };
+  for (int k = 0; k < 100000; ++k) EXPECT_EQ(textTableAdd(d, text(k)), k < 10000 ? k : -1) << k;
+  ASSERT_EQ(d->superscriptMarkers.size(), 10000u);
+  EXPECT_EQ(d->superscriptMarkerIndex.size(), 10000u);
+  for (int k : {0, 1, 4999, 9999}) {
+    EXPECT_EQ(textTableFind(d, text(k)), k);
+    EXPECT_EQ(textTableFind(d, text(k) + u" \u00a0"), k);  // trailing blanks do not count
+    EXPECT_EQ(textTableAdd(d, text(k)), k);                 // a known text is no new entry
+  }
+  EXPECT_EQ(textTableFind(d, text(10000)), -1);
+  EXPECT_EQ(textTableCount(d, text(9999)), 9999);
+  EXPECT_EQ(d->superscriptMarkers[9999].count, 1);
+}
+
+// Many sizes: each has its band, a size between two bands takes the newest,
+// and a table cleared behind the index's back is searched afresh.
+TEST(FontTables, TheSpacingTableFindsItsBandAmongMany) {
+  FakePage p;
+  YZVDoc* d = &p.doc;
+  for (int k = 0; k < 20000; ++k) lineSpacingAdd(d, 1 + 0.3f * float(k), 12);
+  ASSERT_EQ(d->spacing.size(), 20000u);
+  for (int k : {0, 1, 777, 19999}) EXPECT_EQ(findSpacingEntry(d, 1 + 0.3f * float(k) + 0.05f), k) << k;
+  EXPECT_EQ(findSpacingEntry(d, 1 + 0.3f * 500 + 0.15f), 501);  // within 0.2 of 500 and 501
+  EXPECT_EQ(findSpacingEntry(d, 0.5f), -1);
+  EXPECT_EQ(findSpacingEntry(d, 1 + 0.3f * 20000), -1);
+  lineSpacingAdd(d, 1 + 0.3f * 777, 12);  // an old band gains a count, no new entry
+  EXPECT_EQ(d->spacing.size(), 20000u);
+  EXPECT_EQ(d->spacing[777].counts[0], 2);
+  // Sizes no spacing can be measured in make no entry.
+  const float inf = std::numeric_limits<float>::infinity();
+  for (int k = 0; k < 3; ++k) lineSpacingAdd(d, inf, 12);
+  EXPECT_EQ(d->spacing.size(), 20000u);
+  EXPECT_EQ(findSpacingEntry(d, inf), -1);
+  d->spacing.clear();
+  EXPECT_EQ(findSpacingEntry(d, 1.1f), -1);
+  lineSpacingAdd(d, 40, 48);
+  lineSpacingAdd(d, 1, 2);
+  EXPECT_EQ(d->spacingIndex.size(), 2u);
+  EXPECT_EQ(findSpacingEntry(d, 40.1f), 0);
+  EXPECT_EQ(findSpacingEntry(d, 1.1f), 1);
 }
 
 TEST(FontTables, ARaisedDigitMarksItsFontAndEntersTheMarkerTable) {
