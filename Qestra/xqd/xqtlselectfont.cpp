@@ -140,17 +140,7 @@ void SetOneCode(XQTextVisual* c, PDF::YzvFont* font, ichar value) {
   Relayout(c);
 }
 
-void ScaleToSize(XQTextVisual* c, float size) {
-  const float old = std::fabs(c->fontSize) > 0.0005f ? std::fabs(c->fontSize) : c->size;
-  if (old <= 0.0005f || !(size > 0) || !std::isfinite(size)) return;
-  const float ratio = size / old;
-  for (int i = 0; i < 4; ++i) c->matrix[i] *= ratio;
-  c->size *= ratio;
-  c->fontSize = c->fontSize < 0 ? -size : size;
-  // The rise is kept in the character's size: its place stays where it is.
-  c->rise /= ratio;
-  Relayout(c);
-}
+void ScaleToSize(XQTextVisual* c, float size) { xqTLCharScaleToSize(c, size); }
 
 // The rise is a share of the size of the character's text space unit,
 // beside a matrix on the baseline.
