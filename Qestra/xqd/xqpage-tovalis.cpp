@@ -477,8 +477,7 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
         if (copy) {
           xqDictCopyAll(copy, props);
           xqTLGalleyRegisterStored(st.doc, copy);
-          SDF::Obj* id = copy->FindObj("ID");
-          s.galleyNumber = id && id->IsNumber() ? int32_t(id->GetNumber()) : 0;
+          s.galleyNumber = xqTLStoredGalleyNumber(copy, "ID");
         }
         return;
       }

@@ -63,14 +63,7 @@ XQRect Bounds(const XQPoint q[4]) {
   return r;
 }
 
-// A galley number as stored: one that is no int, or whose magnitude is none
-// (the least int), is damage and links nothing.
-int32_t StoredId(SDF::Obj* dict, const char* key) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  if (!v || !v->IsNumber()) return 0;
-  const double n = v->GetNumber();
-  return std::fabs(n) <= double(INT32_MAX) ? int32_t(n) : 0;
-}
+int32_t StoredId(SDF::Obj* dict, const char* key) { return xqTLStoredGalleyNumber(dict, key); }
 
 int IdOf(SDF::Obj* dict) { return StoredId(dict, "ID"); }
 
@@ -223,6 +216,15 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
 }
 
 }  // namespace
+
+// A galley number as stored: one that is no int, or whose magnitude is none
+// (the least int), is damage and links nothing.
+int32_t xqTLStoredGalleyNumber(SDF::Obj* dict, const char* key) {
+  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
+  if (!v || !v->IsNumber()) return 0;
+  const double n = v->GetNumber();
+  return std::fabs(n) <= double(INT32_MAX) ? int32_t(n) : 0;
+}
 
 const char* xqVAlignName(char code) {
   for (const VAlignName& v : kVAlignNames) {

@@ -68,6 +68,8 @@ XQGalley* xqTLGalleyFindById(XQPage* page, int id);
 SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id);
 // Keeps a galley dictionary read from a page's content for this session.
 void xqTLGalleyRegisterStored(XQDoc* doc, SDF::Obj* dict);
+// A stored galley number ("ID", "NextID", "PrevID"); 0 when missing or damaged.
+int32_t xqTLStoredGalleyNumber(SDF::Obj* dict, const char* key);
 
 SDF::Obj* xqTLGalleyGetDict(XQGalley* g);
 int xqTLGalleyReadDict(XQPage* page, XQGalley* g);
