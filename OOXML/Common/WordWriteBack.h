@@ -3,7 +3,6 @@
 // part is written anew, section by section, with each section's properties,
 // headers and footers. Everything is written into memory first and put into
 // the package at the end, so that a failure leaves the package as it was.
-#include <array>
 #include <string>
 #include <vector>
 
