@@ -513,6 +513,33 @@ std::string MarginChildren(const CellMarginSet& m, const CellMarginSet* referenc
   return out;
 }
 
+// The content of a table's w:tblPr. The first cell's margins are the
+// table's; the other cells state how theirs differ.
+std::string WriteTableProperties(const Layout::SimpleTable& t) {
+  std::string out = "<w:tblW w:w=\"0\" w:type=\"auto\"/>";
+  const std::string borders = WriteTableBorders(t.TableStyle());
+  if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
+  out += "<w:tblLayout w:type=\"autofit\"/>";
+  if (const Layout::SimpleTableCell* first = t.ValidCell(t.ConstCell(0, 0))) {
+    const std::string margins = WriteCellMargins(t, first, nullptr);
+    if (!margins.empty()) out += "<w:tblCellMar>" + margins + "</w:tblCellMar>";
+  }
+  return out;
+}
+
+// The content of the w:tcPr of a cell in the row it starts: `grid` the
+// grid columns it spans, `reference` the margins of the Word table's first
+// cell (none without one), `top_room` the builder's border room over it.
+std::string WriteCellProperties(const Layout::SimpleTable& t, const Layout::SimpleTableCell& cell, UInt32 grid,
+                                const CellMarginSet* reference, Int32 top_room) {
+  std::string out;
+  if (grid > 1) out += "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>";
+  if (cell.GetVerticalSpan() > 1) out += "<w:vMerge w:val=\"restart\"/>";
+  const std::string margins = MarginChildren(MarginsOf(t, &cell, top_room), reference);
+  if (!margins.empty()) out += "<w:tcMar>" + margins + "</w:tcMar>";
+  return out;
+}
+
 // The tables written into one Word table with `first`: it and the tables
 // that follow it with nothing between, as long as every column of each has
 // a width in points (the grid is the union of their edges). Each table is
@@ -536,17 +563,7 @@ std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& fi
 }
 
 void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid) {
-  out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
-  const std::string borders = WriteTableBorders(t.TableStyle());
-  if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
-  out += "<w:tblLayout w:type=\"autofit\"/>";
-  // The first cell's margins are the table's; the other cells state how
-  // theirs differ.
-  if (const Layout::SimpleTableCell* first = t.ValidCell(t.ConstCell(0, 0))) {
-    const std::string margins = WriteCellMargins(t, first, nullptr);
-    if (!margins.empty()) out += "<w:tblCellMar>" + margins + "</w:tblCellMar>";
-  }
-  out += "</w:tblPr><w:tblGrid>";
+  out += "<w:tbl><w:tblPr>" + WriteTableProperties(t) + "</w:tblPr><w:tblGrid>";
   if (chain_grid != nullptr) {
     for (Int64 width : *chain_grid) out += "<w:gridCol w:w=\"" + Twips(width) + "\"/>";
     out += "</w:tblGrid>";
@@ -631,20 +648,15 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       const UInt32 span = std::max<UInt32>(1, cell->GetHorizontalSpan());
       f.x = cell->GetColumn() + span;
       if (f.x <= x) f.x = x + 1;
-      std::string tc_pr;
       const UInt32 grid = grid_span(f, x, f.x - x);
-      if (grid > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>";
       if (cell->GetRow() != y) {
-        out += "<w:tc><w:tcPr>" + tc_pr + "<w:vMerge/></w:tcPr><w:p/></w:tc>";
+        out += "<w:tc><w:tcPr>" + (grid > 1 ? "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>" : std::string()) +
+               "<w:vMerge/></w:tcPr><w:p/></w:tc>";
         continue;
       }
-      if (cell->GetVerticalSpan() > 1) tc_pr += "<w:vMerge w:val=\"restart\"/>";
-      {
-        const Int32 room = t.TableStyle().CellSpacing() > 0 ? CellTopBorderRoom(t, x, y) : f.row_room;
-        const std::string margins =
-            MarginChildren(MarginsOf(t, cell, room), f.reference_margins ? &*f.reference_margins : nullptr);
-        if (!margins.empty()) tc_pr += "<w:tcMar>" + margins + "</w:tcMar>";
-      }
+      const Int32 room = t.TableStyle().CellSpacing() > 0 ? CellTopBorderRoom(t, x, y) : f.row_room;
+      const std::string tc_pr =
+          WriteCellProperties(t, *cell, grid, f.reference_margins ? &*f.reference_margins : nullptr, room);
       out += "<w:tc>";
       if (!tc_pr.empty()) out += "<w:tcPr>" + tc_pr + "</w:tcPr>";
       Frame child;
