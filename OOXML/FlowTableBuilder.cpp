@@ -427,13 +427,41 @@ void FlowTableBuilder::Build() {
 // the borders are drawn inside the rows, from their tops, so without that
 // room a thick border covers the first line. The layout already keeps the
 // room under the last row, and left and right borders take none.
+namespace {
+
+bool GetsBorderRoom(const Layout::SimpleTable& t) {
+  const UInt32 rows = t.NumRows(), cols = t.NumColumns();
+  return rows != 0 && cols != 0 && static_cast<UInt64>(rows) * cols <= (UInt64{1} << 24);
+}
+
+Int32 BorderWidth(const Layout::SimpleTable& t, UInt32 x, UInt32 y, Int32 side) {
+  bool outer = false;
+  return Layout::iBorder::GetEffectiveWidth(t.ResolveCellBorder(x, y, side, outer, true));
+}
+
+// The widest border over row y: the tops of its cells and the bottoms of
+// the row above.
+Int32 RowTopRoom(const Layout::SimpleTable& t, UInt32 y) {
+  Int32 top = 0;
+  for (UInt32 x = 0; x < t.NumColumns(); ++x) {
+    top = std::max(top, BorderWidth(t, x, y, 1));
+    if (y > 0) top = std::max(top, BorderWidth(t, x, y - 1, 3));
+  }
+  return top;
+}
+
+}  // namespace
+
+Int32 CellTopBorderRoom(const Layout::SimpleTable& table, UInt32 x, UInt32 y) {
+  if (!GetsBorderRoom(table) || x >= table.NumColumns() || y >= table.NumRows()) return 0;
+  if (table.TableStyle().CellSpacing() > 0) return std::max(0, BorderWidth(table, x, y, 1));
+  return std::max(0, RowTopRoom(table, y));
+}
+
 void FlowTableBuilder::ReserveBorderRoom() {
   const UInt32 rows = m_table.NumRows(), cols = m_table.NumColumns();
-  if (rows == 0 || cols == 0 || static_cast<UInt64>(rows) * cols > (UInt64{1} << 24)) return;
-  const auto width = [&](UInt32 x, UInt32 y, Int32 side) {
-    bool outer = false;
-    return Layout::iBorder::GetEffectiveWidth(m_table.ResolveCellBorder(x, y, side, outer, true));
-  };
+  if (!GetsBorderRoom(m_table)) return;
+  const auto width = [&](UInt32 x, UInt32 y, Int32 side) { return BorderWidth(m_table, x, y, side); };
   const Layout::PaddingX4& fallback = m_table.DefaultCellPadding();
   if (m_table.TableStyle().CellSpacing() > 0) {
     // Spaced cells draw their borders inside their own boxes: the text
@@ -461,11 +489,7 @@ void FlowTableBuilder::ReserveBorderRoom() {
     return;
   }
   for (UInt32 y = 0; y < rows; ++y) {
-    Int32 top = 0;
-    for (UInt32 x = 0; x < cols; ++x) {
-      top = std::max(top, width(x, y, 1));
-      if (y > 0) top = std::max(top, width(x, y - 1, 3));
-    }
+    const Int32 top = RowTopRoom(m_table, y);
     if (top <= 0) continue;
     // A cell spanning columns fills neighbouring ones, so the last one taken
     // is the only one to skip again.

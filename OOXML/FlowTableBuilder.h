@@ -42,6 +42,13 @@ constexpr Int32 kMaxWordTableDepth = 64;
 // fiftieths of a percent (or a percent text), "auto" unset, else points.
 WidthSpec GetTableWidth(const XML::ParserBranchBase* tbl_width);
 
+// The room (1/40 point) the builder adds to the top padding of cell (x, y)
+// of a built table so that its text sits below the borders: the widest
+// border over the cell's row, or with spaced cells the cell's own top
+// border; 0 for tables too large to be given room. Writers take it off
+// again, so that the padding they state is the file's.
+Int32 CellTopBorderRoom(const Layout::SimpleTable& table, UInt32 x, UInt32 y);
+
 // Builds paragraphs with their plain text and nested tables: what a table
 // needs when no Word converter drives it (tests, tools, fuzzing).
 class PlainWordItemBuilder : public iWordItemBuilder {

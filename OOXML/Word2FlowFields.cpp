@@ -1,16 +1,20 @@
 #include "OOXML/Word2FlowFields.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Common/Exception.h"
+#include "Common/Saturate.h"
 #include "Common/UString.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
@@ -980,11 +984,13 @@ bool OnOffOf(const XML::ParserBranchBase* e) {
   return !v || *v == "1" || *v == "true" || *v == "on";
 }
 
-// A DISPLAYBARCODE colour switch: hexadecimal digits, red in the low byte.
+// A DISPLAYBARCODE colour switch: hexadecimal digits, red in the low byte,
+// with or without a leading "0x".
 std::optional<UInt32> BarcodeColor(const std::string* text) {
   if (text == nullptr) return std::nullopt;
   size_t i = text->find_first_not_of(' ');
   if (i == std::string::npos) return std::nullopt;
+  if (text->size() > i + 2 && (*text)[i] == '0' && ((*text)[i + 1] == 'x' || (*text)[i + 1] == 'X')) i += 2;
   UInt32 value = 0;
   size_t digits = 0;
   for (; i < text->size(); ++i, ++digits) {
@@ -998,6 +1004,69 @@ std::optional<UInt32> BarcodeColor(const std::string* text) {
 }
 
 }  // namespace
+
+FlowBarcodeSwitches::FlowBarcodeSwitches(const std::map<std::string, std::string>& switches) {
+  const auto number = [](const std::string& text) -> std::optional<Int64> {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(start, &end, 10);
+    if (end == start) return std::nullopt;
+    return errno == ERANGE ? (v < 0 ? std::numeric_limits<Int32>::min() : std::numeric_limits<Int32>::max())
+                           : static_cast<Int64>(v);
+  };
+  for (const auto& [name, argument] : switches) {
+    if (name.size() < 2 || name[0] != '\\') continue;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[1])));
+    const std::string upper = AsciiUpper(argument);
+    const char first = upper.empty() ? '\0' : upper[0];
+    switch (letter) {
+      case 'B':
+        if (auto c = BarcodeColor(&argument)) background = *c;
+        break;
+      case 'F':
+        if (auto c = BarcodeColor(&argument)) foreground = *c;
+        break;
+      case 'C':
+        if (upper == "STD") case_style = 0;
+        else if (upper == "EXT") case_style = 1;
+        else if (upper == "ADD") case_style = 2;
+        break;
+      case 'D':
+        flag_d = true;
+        break;
+      case 'X':
+        flag_x = true;
+        break;
+      case 'T':
+        flag_t = true;
+        break;
+      case 'H':
+        if (auto v = number(argument)) height = Common::ClampToInt32(*v);
+        break;
+      case 'P':
+        if (upper == "STD") postal_code_style = 0;
+        else if (upper == "SUP2") postal_code_style = 1;
+        else if (upper == "SUP5") postal_code_style = 2;
+        else if (upper == "CASE") postal_code_style = 3;
+        break;
+      case 'Q':
+        if (first == '1' || first == 'L') error_correction = 0;
+        else if (first == '2' || first == 'M') error_correction = 1;
+        else if (first == '3' || first == 'Q') error_correction = 2;
+        else if (first == '4' || first == 'H') error_correction = 3;
+        break;
+      case 'R':
+        if (first >= '0' && first <= '3') rotation = static_cast<UInt8>(first - '0');
+        break;
+      case 'S':
+        scaling_percent = static_cast<UInt16>(std::clamp<Int64>(number(argument).value_or(0), 10, 1000));
+        break;
+      default:
+        break;
+    }
+  }
+}
 
 bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const FieldInstruction& field,
                                        const std::string& code, const FieldTokens& tokens,
@@ -1099,16 +1168,10 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
     }
     case kDisplayBarcodeField: {
       if (field.m_arguments.size() < 2 || AsciiUpper(field.m_arguments[1]) != "QR") return true;
-      double scale = 100;
-      if (const std::string* s = field.Switch("\\S")) scale = std::clamp(std::strtod(s->c_str(), nullptr), 10.0, 1000.0);
-      double ecc = 2;
-      if (const std::string* q = field.Switch("\\Q"); q != nullptr && !q->empty()) {
-        const char c = (*q)[0];
-        ecc = c == '1' || c == 'L' ? 0 : c == '2' || c == 'M' ? 1 : c == '4' || c == 'H' ? 3 : 2;
-      }
-      double rotation = 0;
-      if (const std::string* r = field.Switch("\\R"); r != nullptr && !r->empty() && (*r)[0] >= '0' && (*r)[0] <= '3')
-        rotation = ((*r)[0] - '0') * 90.0;
+      const FlowBarcodeSwitches switches(field.m_switches);
+      const double scale = switches.scaling_percent;
+      const double ecc = switches.error_correction;
+      const double rotation = switches.rotation * 90.0;
       const Int32 modules = Layout::QRCodeSize(StringRef(field.m_arguments[0]), ecc, 4);
       if (modules <= 0) {
         Warn("A QR code's text is too long for a symbol; the barcode is left out");
@@ -1119,8 +1182,8 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
       image->SetECCLevel(ecc);
       image->SetBorders(4);
       image->SetQRRotation(rotation);
-      if (auto fg = BarcodeColor(field.Switch("\\F"))) image->SetQRForeground(*fg);
-      if (auto bg = BarcodeColor(field.Switch("\\B"))) image->SetQRBackground(*bg);
+      image->SetQRForeground(switches.foreground);
+      image->SetQRBackground(switches.background);
       const double side = modules * 3.0 * scale / 100;
       image->SetWidth(side);
       image->SetHeight(side);

@@ -96,6 +96,28 @@ std::optional<std::string> FormatFieldDate(const std::string& picture, const std
 // "heading 1"); the name is folded to lower case.
 std::string NormaliseHeadingStyleName(const std::string& name);
 
+// The switches of a DISPLAYBARCODE field over their defaults. A switch is
+// known by the letter after its backslash, in either case; its argument
+// reads as below, and one that does not read leaves the value.
+struct FlowBarcodeSwitches {
+  Int32 height = 20;             // \h, twips
+  UInt16 scaling_percent = 100;  // \s, 10 to 1000
+  UInt8 error_correction = 2;    // \q: 0 L, 1 M, 2 Q, 3 H
+  Int32 postal_code_style = 0;   // \p: STD, SUP2, SUP5, CASE
+  bool flag_x = false;           // \x
+  bool flag_d = false;           // \d
+  Int32 case_style = 0;          // \c: STD, EXT, ADD
+  UInt8 rotation = 0;            // \r: quarter turns, 0 to 3
+  UInt32 foreground = 0xFF000000u;  // \f, ARGB
+  UInt32 background = 0xFFFFFFFFu;  // \b, ARGB
+  bool flag_t = false;           // \t
+
+  FlowBarcodeSwitches() = default;
+  // `switches`: switch as written to its argument, as the field parser
+  // gives them.
+  explicit FlowBarcodeSwitches(const std::map<std::string, std::string>& switches);
+};
+
 // The first character of a UTF-8 text (a delimiter, an accent); 0 when empty.
 UInt32 FirstCodePoint(const std::string& text);
 

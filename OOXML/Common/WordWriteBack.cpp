@@ -1,7 +1,9 @@
 #include "OOXML/Common/WordWriteBack.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -24,9 +26,11 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/TableCellPadding.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordPropertyWriters.h"
+#include "OOXML/FlowTableBuilder.h"
 #include "OOXML/LinkBackRecord.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/PackageServices.h"
@@ -482,6 +486,60 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   out += "</w:p>";
 }
 
+// Cell margins in points, sides 0 left, 1 top, 2 right, 3 bottom.
+using CellMarginSet = std::array<double, 4>;
+
+// `top_room`: the table builder's border room over the cell (1/40 point).
+CellMarginSet MarginsOf(const Layout::SimpleTable& t, const Layout::SimpleTableCell* cell, Int32 top_room) {
+  Int32 pad[4];
+  Layout::CellPadding(t, cell, pad);
+  CellMarginSet m;
+  for (Int32 side = 0; side < 4; ++side) m[side] = pad[side] / 40.0;
+  m[1] = std::max(0.0, m[1] - top_room * 0.025);
+  return m;
+}
+
+CellMarginSet MarginsOf(const Layout::SimpleTable& t, const Layout::SimpleTableCell* cell) {
+  return MarginsOf(t, cell, cell != nullptr ? CellTopBorderRoom(t, cell->GetColumn(), cell->GetRow()) : 0);
+}
+
+std::string MarginChildren(const CellMarginSet& m, const CellMarginSet* reference) {
+  static const std::pair<Int32, const char*> kSides[] = {{1, "top"}, {0, "left"}, {3, "bottom"}, {2, "right"}};
+  std::string out;
+  for (const auto& [side, name] : kSides) {
+    if (reference != nullptr ? m[side] == (*reference)[side] : m[side] == 0) continue;
+    out += std::string("<w:") + name + " w:w=\"" + Twips(PointsToTwips(m[side])) + "\"/>";
+  }
+  return out;
+}
+
+// The content of a table's w:tblPr. The first cell's margins are the
+// table's; the other cells state how theirs differ.
+std::string WriteTableProperties(const Layout::SimpleTable& t) {
+  std::string out = "<w:tblW w:w=\"0\" w:type=\"auto\"/>";
+  const std::string borders = WriteTableBorders(t.TableStyle());
+  if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
+  out += "<w:tblLayout w:type=\"autofit\"/>";
+  if (const Layout::SimpleTableCell* first = t.ValidCell(t.ConstCell(0, 0))) {
+    const std::string margins = WriteCellMargins(t, first, nullptr);
+    if (!margins.empty()) out += "<w:tblCellMar>" + margins + "</w:tblCellMar>";
+  }
+  return out;
+}
+
+// The content of the w:tcPr of a cell in the row it starts: `grid` the
+// grid columns it spans, `reference` the margins of the Word table's first
+// cell (none without one), `top_room` the builder's border room over it.
+std::string WriteCellProperties(const Layout::SimpleTable& t, const Layout::SimpleTableCell& cell, UInt32 grid,
+                                const CellMarginSet* reference, Int32 top_room) {
+  std::string out;
+  if (grid > 1) out += "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>";
+  if (cell.GetVerticalSpan() > 1) out += "<w:vMerge w:val=\"restart\"/>";
+  const std::string margins = MarginChildren(MarginsOf(t, &cell, top_room), reference);
+  if (!margins.empty()) out += "<w:tcMar>" + margins + "</w:tcMar>";
+  return out;
+}
+
 // The tables written into one Word table with `first`: it and the tables
 // that follow it with nothing between, as long as every column of each has
 // a width in points (the grid is the union of their edges). Each table is
@@ -505,13 +563,9 @@ std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& fi
 }
 
 void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid) {
-  out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
-  const std::string borders = WriteTableBorders(t.TableStyle());
-  if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
-  out += "<w:tblLayout w:type=\"autofit\"/></w:tblPr><w:tblGrid>";
+  out += "<w:tbl><w:tblPr>" + WriteTableProperties(t) + "</w:tblPr><w:tblGrid>";
   if (chain_grid != nullptr) {
-    for (size_t i = 1; i < chain_grid->size(); ++i)
-      out += "<w:gridCol w:w=\"" + Twips((*chain_grid)[i] - (*chain_grid)[i - 1]) + "\"/>";
+    for (Int64 width : *chain_grid) out += "<w:gridCol w:w=\"" + Twips(width) + "\"/>";
     out += "</w:tblGrid>";
     return;
   }
@@ -540,6 +594,12 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     std::vector<UInt32> edges;
     std::string row_exceptions;
     bool closes = true;
+    // The margins of the cell whose margins are the Word table's (the
+    // first cell of the chain's first table), which the cells compare
+    // theirs with; none without such a cell.
+    std::optional<CellMarginSet> reference_margins;
+    // The border room over the row being written (unspaced tables).
+    Int32 row_room = 0;
   };
   // The grid columns a cell from column `x` spanning `span` covers.
   const auto grid_span = [](const Frame& f, UInt32 x, UInt32 span) -> UInt32 {
@@ -566,7 +626,10 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
         if (!stack.empty()) stack.back().last_was_paragraph = false;
         continue;
       }
-      if (f.x == 0) out += "<w:tr>" + f.row_exceptions;
+      if (f.x == 0) {
+        out += "<w:tr>" + f.row_exceptions;
+        f.row_room = t.TableStyle().CellSpacing() > 0 ? 0 : CellTopBorderRoom(t, 0, f.y);
+      }
       if (f.x >= t.NumColumns()) {
         out += "</w:tr>";
         f.x = 0;
@@ -585,14 +648,15 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       const UInt32 span = std::max<UInt32>(1, cell->GetHorizontalSpan());
       f.x = cell->GetColumn() + span;
       if (f.x <= x) f.x = x + 1;
-      std::string tc_pr;
       const UInt32 grid = grid_span(f, x, f.x - x);
-      if (grid > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>";
       if (cell->GetRow() != y) {
-        out += "<w:tc><w:tcPr>" + tc_pr + "<w:vMerge/></w:tcPr><w:p/></w:tc>";
+        out += "<w:tc><w:tcPr>" + (grid > 1 ? "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>" : std::string()) +
+               "<w:vMerge/></w:tcPr><w:p/></w:tc>";
         continue;
       }
-      if (cell->GetVerticalSpan() > 1) tc_pr += "<w:vMerge w:val=\"restart\"/>";
+      const Int32 room = t.TableStyle().CellSpacing() > 0 ? CellTopBorderRoom(t, x, y) : f.row_room;
+      const std::string tc_pr =
+          WriteCellProperties(t, *cell, grid, f.reference_margins ? &*f.reference_margins : nullptr, room);
       out += "<w:tc>";
       if (!tc_pr.empty()) out += "<w:tcPr>" + tc_pr + "</w:tcPr>";
       Frame child;
@@ -632,10 +696,14 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
         f.next = chain.back()->GetNextSibling();
         continue;
       }
+      const Layout::SimpleTableCell* first_cell = t->ValidCell(t->ConstCell(0, 0));
+      std::optional<CellMarginSet> reference;
+      if (first_cell != nullptr) reference = MarginsOf(*t, first_cell);
       if (chain.size() < 2) {
         WriteTableOpen(*t, out);
         Frame table;
         table.table = t;
+        table.reference_margins = reference;
         stack.push_back(std::move(table));
         continue;
       }
@@ -643,25 +711,14 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       // readers: they are written as one, over the union of their column
       // edges, each later table's borders in its rows' exceptions.
       f.next = chain.back()->GetNextSibling();
-      std::vector<std::vector<Int64>> edges(chain.size());
-      std::set<Int64> all;
-      for (size_t i = 0; i < chain.size(); ++i) {
-        Int64 at = 0;
-        edges[i].push_back(0);
-        for (UInt32 x = 0; x < chain[i]->NumColumns(); ++x) {
-          at += PointsToTwips(chain[i]->ColumnWidth(x).value);
-          edges[i].push_back(at);
-        }
-        all.insert(edges[i].begin(), edges[i].end());
-      }
-      const std::vector<Int64> grid(all.begin(), all.end());
-      WriteTableOpen(*t, out, &grid);
+      const TableChainGrid grid(chain);
+      WriteTableOpen(*t, out, &grid.grid);
       for (size_t i = chain.size(); i-- > 0;) {
         Frame table;
         table.table = chain[i];
         table.closes = i + 1 == chain.size();
-        for (Int64 edge : edges[i])
-          table.edges.push_back(static_cast<UInt32>(std::lower_bound(grid.begin(), grid.end(), edge) - grid.begin()));
+        table.edges = grid.Edges(i);
+        table.reference_margins = reference;
         if (i > 0) {
           const std::string borders = WriteTableBorders(chain[i]->TableStyle());
           table.row_exceptions = "<w:tblPrEx>" + (borders.empty() ? std::string("<w:tblBorders/>")
@@ -1408,6 +1465,79 @@ void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids) {
 }
 
 }  // namespace
+
+double GetCellMargin(const Layout::SimpleTable& table, const Layout::SimpleTableCell* cell, Int32 side) {
+  if (side < 0 || side > 3) return 0;
+  return MarginsOf(table, cell)[side];
+}
+
+std::string WriteCellMargins(const Layout::SimpleTable& table, const Layout::SimpleTableCell* cell,
+                             const Layout::SimpleTableCell* reference) {
+  if (reference == nullptr) return MarginChildren(MarginsOf(table, cell), nullptr);
+  const CellMarginSet r = MarginsOf(table, reference);
+  return MarginChildren(MarginsOf(table, cell), &r);
+}
+
+TableChainGrid::TableChainGrid(std::vector<const Layout::SimpleTable*> chain) : tables(std::move(chain)) {
+  for (const Layout::SimpleTable* t : tables) {
+    std::vector<Int64>& widths = column_widths.emplace_back();
+    for (UInt32 x = 0; x < t->NumColumns(); ++x) widths.push_back(PointsToTwips(t->ColumnWidth(x).value));
+  }
+  Merge();
+}
+
+TableChainGrid::TableChainGrid(std::vector<std::vector<Int64>> widths) : column_widths(std::move(widths)) { Merge(); }
+
+namespace {
+
+// The right edges of a table's columns from its left edge, each with how
+// many columns before it in a row end at the same place (zero widths).
+template <typename F>
+void ForEachColumnEnd(const std::vector<Int64>& widths, F&& f) {
+  Int64 at = 0;
+  size_t run = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const Int64 w = std::max<Int64>(0, widths[i]);
+    const Int64 next = w > std::numeric_limits<Int64>::max() - at ? std::numeric_limits<Int64>::max() : at + w;
+    run = i > 0 && next == at ? run + 1 : 0;
+    at = next;
+    f(at, run);
+  }
+}
+
+}  // namespace
+
+// Taking the narrowest column left at every step, and cutting it off the
+// others, is merging the tables' column edges: each edge once, or as often
+// as the table with the most zero-width columns there has it. So the edges
+// are merged in a map, n log n, whatever the chain's length.
+void TableChainGrid::Merge() {
+  std::map<Int64, size_t> ends;
+  for (const std::vector<Int64>& widths : column_widths)
+    ForEachColumnEnd(widths, [&](Int64 at, size_t run) {
+      size_t& most = ends[at];
+      most = std::max(most, run + 1);
+    });
+  Int64 previous = 0;
+  for (const auto& [at, count] : ends) {
+    grid.push_back(at - previous);
+    grid.insert(grid.end(), count - 1, 0);
+    previous = at;
+  }
+}
+
+std::vector<UInt32> TableChainGrid::Edges(size_t index) const {
+  std::vector<UInt32> edges{0};
+  if (index >= column_widths.size()) return edges;
+  // The grid's edges from its left one: edge k lies after k columns.
+  std::vector<Int64> at{0};
+  for (Int64 w : grid) at.push_back(at.back() + w);
+  ForEachColumnEnd(column_widths[index], [&](Int64 end, size_t run) {
+    const size_t first = static_cast<size_t>(std::lower_bound(at.begin() + 1, at.end(), end) - at.begin());
+    edges.push_back(static_cast<UInt32>(std::min(first + run, at.size() - 1)));
+  });
+  return edges;
+}
 
 std::string FormatUtcTimestamp(Int64 microseconds) {
   const double days = static_cast<double>(microseconds) / 86400000000.0;

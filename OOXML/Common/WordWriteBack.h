@@ -4,6 +4,7 @@
 // headers and footers. Everything is written into memory first and put into
 // the package at the end, so that a failure leaves the package as it was.
 #include <string>
+#include <vector>
 
 #include "Common/Types.h"
 
@@ -16,6 +17,8 @@ namespace Layout {
 class SimpleFlowDocument;
 class iParagraphStyle;
 class PaginationDescription;
+class SimpleTable;
+class SimpleTableCell;
 }  // namespace Layout
 namespace OOXML {
 struct WriteBackSettings;
@@ -34,6 +37,44 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
 // style the part holds already; empty when it holds `name`.
 std::string ParagraphStyleDefinitions(Layout::SimpleFlowDocument& doc, OPC::Package& package, OPC::Part& main,
                                       const Layout::iParagraphStyle& style, const std::string& name);
+
+// ---- Tables ----
+
+// The margin of one side of a cell (0 left, 1 top, 2 right, 3 bottom) as a
+// Word reader is to take it, in points: the padding the layout gives the
+// cell (a null cell: the table's default), the top less the room the table
+// builder made there for the row's borders; never below 0.
+double GetCellMargin(const Layout::SimpleTable& table, const Layout::SimpleTableCell* cell, Int32 side);
+
+// The children of the w:tcMar or w:tblCellMar of `cell`, in schema order
+// (top, left, bottom, right): each side whose margin differs from that of
+// `reference`, or without one each side that is not 0. Widths in twips,
+// ties to even; the type is left to the readers' default, twips.
+std::string WriteCellMargins(const Layout::SimpleTable& table, const Layout::SimpleTableCell* cell,
+                             const Layout::SimpleTableCell* reference);
+
+// The shared column grid of tables written as one Word table (a chain of
+// tables that follow one another): every column edge of every table is an
+// edge of the grid. Widths are twips; negative ones count as 0.
+struct TableChainGrid {
+  // In chain order; not owned.
+  std::vector<const Layout::SimpleTable*> tables;
+  // Each table's column widths, as given.
+  std::vector<std::vector<Int64>> column_widths;
+  // The merged columns, left to right. A zero-width column stays a column
+  // of 0, shared by every table with one at that place.
+  std::vector<Int64> grid;
+
+  // The column widths of each table in points (its width specs), times 20.
+  explicit TableChainGrid(std::vector<const Layout::SimpleTable*> chain);
+  explicit TableChainGrid(std::vector<std::vector<Int64>> widths);
+  // The grid column at each column edge of table `index`, from its left
+  // edge (0) to its right one.
+  std::vector<UInt32> Edges(size_t index) const;
+
+private:
+  void Merge();
+};
 
 // Microseconds on the formatter's day scale as "yyyy-mm-ddThh:mm:ssZ".
 std::string FormatUtcTimestamp(Int64 microseconds);

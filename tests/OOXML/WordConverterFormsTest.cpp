@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/SDFDoc.h"
+#include "OOXML/Word2FlowFields.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
@@ -88,6 +91,79 @@ TEST_F(WordFormsTest, FormFieldsButtonsLinksAndCodesShowOnThePage) {
     const std::string html = wordconvert::RunCommand("pdftohtml -xml -stdout '" + c.pdf_path + "' 2>/dev/null");
     EXPECT_NE(html.find("https://example.com/page#part"), std::string::npos);
   }
+}
+
+
+// DISPLAYBARCODE switches over their defaults, known by their letter in
+// either case, as Word documents them in lower case.
+TEST(WordBarcodeSwitches, SwitchesReadOverTheirDefaults) {
+  const FlowBarcodeSwitches defaults;
+  EXPECT_EQ(defaults.height, 20);
+  EXPECT_EQ(defaults.scaling_percent, 100);
+  EXPECT_EQ(defaults.error_correction, 2);
+  EXPECT_EQ(defaults.rotation, 0);
+  EXPECT_EQ(defaults.foreground, 0xFF000000u);
+  EXPECT_EQ(defaults.background, 0xFFFFFFFFu);
+  struct Row {
+    const char* name;
+    const char* argument;
+    std::function<bool(const FlowBarcodeSwitches&)> check;
+  };
+  const Row rows[] = {
+      {"\\s", "5", [](const FlowBarcodeSwitches& b) { return b.scaling_percent == 10; }},
+      {"\\s", "5000", [](const FlowBarcodeSwitches& b) { return b.scaling_percent == 1000; }},
+      {"\\S", "50", [](const FlowBarcodeSwitches& b) { return b.scaling_percent == 50; }},
+      {"\\s", "-3", [](const FlowBarcodeSwitches& b) { return b.scaling_percent == 10; }},
+      {"\\q", "M", [](const FlowBarcodeSwitches& b) { return b.error_correction == 1; }},
+      {"\\q", "2", [](const FlowBarcodeSwitches& b) { return b.error_correction == 1; }},
+      {"\\Q", "h", [](const FlowBarcodeSwitches& b) { return b.error_correction == 3; }},
+      {"\\q", "1", [](const FlowBarcodeSwitches& b) { return b.error_correction == 0; }},
+      {"\\q", "x", [](const FlowBarcodeSwitches& b) { return b.error_correction == 2; }},
+      {"\\r", "7", [](const FlowBarcodeSwitches& b) { return b.rotation == 0; }},
+      {"\\r", "3", [](const FlowBarcodeSwitches& b) { return b.rotation == 3; }},
+      // Colours are written blue first: the low byte is red.
+      {"\\f", "0000FF", [](const FlowBarcodeSwitches& b) { return b.foreground == 0xFFFF0000u; }},
+      {"\\b", "0x00FF00", [](const FlowBarcodeSwitches& b) { return b.background == 0xFF00FF00u; }},
+      {"\\f", "green", [](const FlowBarcodeSwitches& b) { return b.foreground == 0xFF000000u; }},
+      {"\\h", "1440", [](const FlowBarcodeSwitches& b) { return b.height == 1440; }},
+      {"\\h", "99999999999999", [](const FlowBarcodeSwitches& b) { return b.height == 2147483647; }},
+      {"\\h", "tall", [](const FlowBarcodeSwitches& b) { return b.height == 20; }},
+      {"\\p", "SUP5", [](const FlowBarcodeSwitches& b) { return b.postal_code_style == 2; }},
+      {"\\p", "case", [](const FlowBarcodeSwitches& b) { return b.postal_code_style == 3; }},
+      {"\\c", "EXT", [](const FlowBarcodeSwitches& b) { return b.case_style == 1; }},
+      {"\\d", "", [](const FlowBarcodeSwitches& b) { return b.flag_d && !b.flag_x && !b.flag_t; }},
+      {"\\x", "", [](const FlowBarcodeSwitches& b) { return b.flag_x; }},
+      {"\\t", "", [](const FlowBarcodeSwitches& b) { return b.flag_t; }},
+      {"\\*", "MERGEFORMAT", [](const FlowBarcodeSwitches& b) { return b.scaling_percent == 100 && !b.flag_t; }},
+  };
+  for (const Row& r : rows) {
+    const FlowBarcodeSwitches b(std::map<std::string, std::string>{{r.name, r.argument}});
+    EXPECT_TRUE(r.check(b)) << r.name << " " << r.argument;
+  }
+}
+
+// A QR code's lower-case switches act: "\s 50" draws it at half the size.
+TEST(WordBarcodeSwitches, LowerCaseSwitchesSizeTheCode) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const auto gap = [](const char* switches) {
+    WordParts parts;
+    parts.body = std::string("<w:p><w:r><w:t xml:space=\"preserve\">Before </w:t></w:r>"
+                             "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+                             "DISPLAYBARCODE \"https://example.com\" QR ") +
+                 switches +
+                 "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                 "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t xml:space=\"preserve\"> After</w:t></w:r></w:p>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    const Word* before = c.Find("Before");
+    const Word* after = c.Find("After");
+    return before != nullptr && after != nullptr ? after->x0 - before->x1 : -1.0;
+  };
+  const double full = gap("");
+  const double half = gap("\\s 50");
+  ASSERT_GT(full, 40);
+  EXPECT_NEAR(half, full / 2, 6) << full;
+  EXPECT_NEAR(gap("\\S 50"), half, 0.5);
 }
 
 }  // namespace

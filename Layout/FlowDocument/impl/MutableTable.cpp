@@ -7,6 +7,7 @@
 
 #include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/TableCellPadding.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
@@ -31,19 +32,6 @@ bool IsAnchor(UInt32 status) {
          ((status & VMerged) == 0 || (status & VStart) != 0);
 }
 
-// The padding of a cell: its own when it has any, else the table's default.
-void CellPadding(const SimpleTable& t, const SimpleTableCell* cell, Int32 pad[4]) {
-  const bool own = cell != nullptr && (cell->padding[0] | cell->padding[1] | cell->padding[2] | cell->padding[3]) != 0;
-  if (own) {
-    for (Int32 i = 0; i < 4; ++i) pad[i] = std::max(0, cell->padding[i]);
-  } else {
-    const PaddingX4& d = t.DefaultCellPadding();
-    pad[0] = std::max(0, d.left);
-    pad[1] = std::max(0, d.up);
-    pad[2] = std::max(0, d.right);
-    pad[3] = std::max(0, d.down);
-  }
-}
 
 UInt8 EffectiveAlignment(const SimpleTable& t) {
   UInt8 a = t.TableStyle().HorizontalJustification();
@@ -185,6 +173,19 @@ void FillRectangle(iContentHandler& out, Int32 x0, Int32 y0, Int32 x1, Int32 y1)
 }
 
 }  // namespace
+
+void CellPadding(const SimpleTable& t, const SimpleTableCell* cell, Int32 pad[4]) {
+  const bool own = cell != nullptr && (cell->padding[0] | cell->padding[1] | cell->padding[2] | cell->padding[3]) != 0;
+  if (own) {
+    for (Int32 i = 0; i < 4; ++i) pad[i] = std::max(0, cell->padding[i]);
+  } else {
+    const PaddingX4& d = t.DefaultCellPadding();
+    pad[0] = std::max(0, d.left);
+    pad[1] = std::max(0, d.up);
+    pad[2] = std::max(0, d.right);
+    pad[3] = std::max(0, d.down);
+  }
+}
 
 // ---- Column widths ------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // all or nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/TableCellPadding.h"
 #include "OOXML/Common/WordWriteBack.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleReference.h"
@@ -1318,6 +1320,147 @@ TEST(WordWriteBack, TextLikeAPlaceholderIsNotTakenForOne) {
 
 // Columns read as sharing the text width equally are written so, with
 // their spacing; columns with widths of their own keep them.
+// Cell margins are written where a Word reader takes them: the table's
+// from its first cell, each cell's sides that differ from that cell's, in
+// twips with ties to even and in schema order.
+TEST(WordWriteBack, CellMarginsAreStatedAgainstTheFirstCell) {
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleTable* t = doc.GetCurrentSection()->AddTable();
+  Layout::SimpleTableRow* row = t->AddRow();
+  Layout::SimpleTableCell* cells[4];
+  for (auto& c : cells) c = row->AddCell();
+  const auto pad = [](Layout::SimpleTableCell* c, Int32 l, Int32 top, Int32 r, Int32 b) {
+    c->padding[0] = l, c->padding[1] = top, c->padding[2] = r, c->padding[3] = b;
+  };
+  pad(cells[0], 216, 216, 216, 216);  // 5.4 points
+  pad(cells[1], 216, 0, 216, 0);
+  pad(cells[2], 5, 15, 0, 0);  // 0.125 and 0.375 points
+  struct Row {
+    int cell;
+    int reference;  // -1: none
+    const char* expected;
+  };
+  const Row rows[] = {
+      {0, -1, "<w:top w:w=\"108\"/><w:left w:w=\"108\"/><w:bottom w:w=\"108\"/><w:right w:w=\"108\"/>"},
+      {0, 1, "<w:top w:w=\"108\"/><w:bottom w:w=\"108\"/>"},
+      {1, 1, ""},
+      {3, -1, ""},  // no padding of its own, none by default
+      {2, -1, "<w:top w:w=\"8\"/><w:left w:w=\"2\"/>"},
+      // Against a reference every differing side is written, 0 too.
+      {2, 0, "<w:top w:w=\"8\"/><w:left w:w=\"2\"/><w:bottom w:w=\"0\"/><w:right w:w=\"0\"/>"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(WriteCellMargins(*t, cells[r.cell], r.reference < 0 ? nullptr : cells[r.reference]), r.expected)
+        << r.cell << " against " << r.reference;
+  // A cell without padding of its own has the table's.
+  Layout::PaddingX4 defaults;
+  defaults[0] = 40;
+  t->SetDefaultCellPadding(defaults);
+  EXPECT_DOUBLE_EQ(GetCellMargin(*t, cells[3], 0), 1.0);
+  EXPECT_EQ(WriteCellMargins(*t, cells[3], nullptr), "<w:left w:w=\"20\"/>");
+  EXPECT_DOUBLE_EQ(GetCellMargin(*t, nullptr, 0), 1.0);
+}
+
+// A table read from Word and written anew keeps its margins: the table's
+// go to w:tblCellMar, a cell's own to w:tcMar, and the room the reader made
+// for the top border is not stated as margin, so reading the written file
+// gives the cells the padding they had.
+TEST(WordWriteBack, ATableWrittenAnewKeepsItsCellMargins) {
+  LinkedDocument d(wordkit::Body(
+      "<w:tbl><w:tblPr><w:tblBorders><w:top w:val=\"single\" w:sz=\"24\" w:space=\"0\" w:color=\"000000\"/>"
+      "</w:tblBorders><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/><w:right w:w=\"100\" w:type=\"dxa\"/>"
+      "</w:tblCellMar></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+      "<w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:tcPr><w:tcMar><w:top w:w=\"60\" w:type=\"dxa\"/>"
+      "<w:left w:w=\"0\" w:type=\"dxa\"/></w:tcMar></w:tcPr><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc></w:tr>"
+      "</w:tbl><w:p/>"));
+  ASSERT_NE(d.doc, nullptr);
+  const auto first_table = [](Layout::SimpleFlowDocument& doc) -> const Layout::SimpleTable* {
+    std::vector<const Layout::iContentElement*> todo{doc.GetBody()};
+    while (!todo.empty()) {
+      const Layout::iContentElement* e = todo.back();
+      todo.pop_back();
+      if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) return t;
+      if (const Layout::iContentNode* n = e->AsContentNode()) {
+        const size_t at = todo.size();
+        for (const Layout::iContentElement* c = n->FirstChild(); c != nullptr; c = c->GetNextSibling()) todo.push_back(c);
+        std::reverse(todo.begin() + static_cast<std::ptrdiff_t>(at), todo.end());
+      }
+    }
+    return nullptr;
+  };
+  const auto paddings = [](const Layout::SimpleTable& t) {
+    std::vector<Int32> out;
+    for (UInt32 y = 0; y < t.NumRows(); ++y)
+      for (UInt32 x = 0; x < t.NumColumns(); ++x) {
+        Int32 pad[4];
+        Layout::CellPadding(t, t.ValidCell(t.ConstCell(x, y)), pad);
+        out.insert(out.end(), pad, pad + 4);
+      }
+    return out;
+  };
+  const Layout::SimpleTable* read = first_table(*d.doc);
+  ASSERT_NE(read, nullptr);
+  const std::vector<Int32> before = paddings(*read);
+  // The first row's cells sit below the 3-point border: room the file
+  // does not state.
+  ASSERT_EQ(before[1], 120);
+  EXPECT_DOUBLE_EQ(GetCellMargin(*read, read->ConstCell(0, 0), 1), 0.0);
+  EXPECT_DOUBLE_EQ(GetCellMargin(*read, read->ConstCell(1, 0), 1), 3.0);
+  d.file.WriteBackFlowDocument(*d.doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*d.file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("<w:tblLayout w:type=\"autofit\"/><w:tblCellMar><w:left w:w=\"100\"/><w:right w:w=\"100\"/>"
+                          "</w:tblCellMar></w:tblPr>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("<w:tc><w:tcPr><w:tcMar><w:top w:w=\"60\"/><w:left w:w=\"0\"/></w:tcMar></w:tcPr>"),
+            std::string::npos)
+      << document;
+  EXPECT_EQ(Occurrences(document, "<w:tcMar>"), 1u) << document;
+  Filters::MemoryFilter sink(1024, false);
+  {
+    Filters::FilterWriter out(sink);
+    d.file.SavePackage(out);
+    out.Flush();
+  }
+  DocxFile again(officetest::StreamOf(std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize())),
+                 nullptr);
+  std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+  const Layout::SimpleTable* reread = first_table(*reader->GetFlowDoc());
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(paddings(*reread), before);
+}
+
+// The grid of a chain of tables has every column edge of each; a zero-width
+// column stays a column, shared where tables have one at the same place.
+TEST(WordWriteBack, TheChainGridHasEveryTablesEdges) {
+  struct Row {
+    std::vector<std::vector<Int64>> widths;
+    std::vector<Int64> grid;
+    std::vector<std::vector<UInt32>> edges;
+  };
+  const Row rows[] = {
+      {{{100, 200}, {150, 150}}, {100, 50, 150}, {{0, 1, 3}, {0, 2, 3}}},
+      {{{100}, {150}}, {100, 50}, {{0, 1}, {0, 2}}},
+      {{{}, {}}, {}, {{0}, {0}}},
+      {{{}, {40, 60}}, {40, 60}, {{0}, {0, 1, 2}}},
+      {{{100, 0, 200}, {150, 150}}, {100, 0, 50, 150}, {{0, 1, 2, 4}, {0, 3, 4}}},
+      {{{100, 0, 200}, {100, 0, 0, 200}}, {100, 0, 0, 200}, {{0, 1, 2, 4}, {0, 1, 2, 3, 4}}},
+      {{{0, 100}, {100}}, {0, 100}, {{0, 1, 2}, {0, 2}}},
+      {{{-50, 100}}, {0, 100}, {{0, 1, 2}}},
+  };
+  for (const Row& r : rows) {
+    const TableChainGrid g(r.widths);
+    EXPECT_EQ(g.grid, r.grid);
+    EXPECT_EQ(g.column_widths, r.widths);
+    for (size_t i = 0; i < r.edges.size(); ++i) EXPECT_EQ(g.Edges(i), r.edges[i]) << "table " << i;
+  }
+  // A long chain merges in a map, not by rescanning every table per column.
+  std::vector<std::vector<Int64>> many(20000, std::vector<Int64>(50, 7));
+  const TableChainGrid long_chain(many);
+  EXPECT_EQ(long_chain.grid, std::vector<Int64>(50, 7));
+}
+
 TEST(WordWriteBack, EqualColumnsAreWrittenEqual) {
   LinkedDocument d(wordkit::Body(
       "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:cols w:num=\"2\" w:space=\"360\"/></w:sectPr></w:pPr>"
