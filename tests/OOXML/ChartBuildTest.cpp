@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Common/JsonSerializer.h"
@@ -811,39 +812,61 @@ TEST_F(ChartBuildTest, ConditionalFormatRuleCommonAttributesAndRulesWithoutType)
       "<cfRule type=\"aboveAverage\" priority=\"2\" aboveAverage=\"0\" stopIfTrue=\"1\"/>"
       "<cfRule priority=\"3\" rank=\"10\"/>"
       "<cfRule type=\"containsText\" priority=\"4\" text=\"abc\" operator=\"containsText\" rank=\"10\"/>"
+      "<cfRule type=\"top10\" priority=\"1\"/>"
       "</conditionalFormatting>";
   ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
                   StringRef("sheet"));
   ASSERT_TRUE(root.Parse(-1));
-  std::vector<std::string> warnings;
-  const auto rules = Excel::CollectConditionalFormattingRules(root.GetDocumentElement(), warnings);
-  ASSERT_EQ(rules.size(), 2u);
-  EXPECT_EQ(rules[0].m_above_average, false);
-  EXPECT_EQ(rules[0].m_stop_if_true, true);
-  EXPECT_EQ(rules[0].m_rank, 0u);  // rank defaults to 0
-  EXPECT_EQ(rules[0].m_priority, 2u);
-  EXPECT_FALSE(rules[0].m_text);
-  EXPECT_EQ(rules[1].m_text, "abc");
-  EXPECT_EQ(rules[1].m_rank, 10u);
-  EXPECT_TRUE(rules[1].m_type && *rules[1].m_type != 0);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("no type"), std::string::npos);
-
-  // The operation itself throws "false" for the rule without type, after
-  // reading the rest.
-  const XML::ParserBranchBase* second = nullptr;
-  int n = 0;
+  std::vector<const XML::ParserBranchBase*> elements;
   for (const XML::ParserBranchBase* c : root.GetDocumentElement()->GetChildren())
-    if (c != nullptr && ++n == 2) second = c;
+    if (c != nullptr) elements.push_back(c);
+  ASSERT_EQ(elements.size(), 4u);
+
+  // The common attributes as the operation reads them.
+  struct Row {
+    const char* what;
+    size_t element;
+    std::optional<bool> above_average, stop_if_true;
+    std::optional<UInt32> rank, priority;
+    std::optional<std::string> text;
+  } rows[] = {
+      {"rank defaults to 0; flags as written", 0, false, true, 0u, 2u, std::nullopt},
+      {"rank and text as written; absent flags stay disengaged", 2, std::nullopt, std::nullopt, 10u, 4u, "abc"},
+  };
+  for (const Row& r : rows) {
+    Excel::FlowConditionalFormattingRule rule;
+    rule.CollectCommon(elements[r.element]);
+    EXPECT_EQ(rule.m_above_average, r.above_average) << r.what;
+    EXPECT_EQ(rule.m_stop_if_true, r.stop_if_true) << r.what;
+    EXPECT_EQ(rule.m_rank, r.rank) << r.what;
+    EXPECT_EQ(rule.m_priority, r.priority) << r.what;
+    EXPECT_EQ(rule.m_text, r.text) << r.what;
+    EXPECT_TRUE(rule.m_type && *rule.m_type != 0) << r.what;
+  }
+
+  // The rule without type throws "false" after reading the rest.
   Excel::FlowConditionalFormattingRule rule;
   try {
-    rule.CollectCommon(second);
+    rule.CollectCommon(elements[1]);
     ADD_FAILURE() << "no exception";
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "false");
   }
   EXPECT_EQ(rule.m_priority, 3u);
   EXPECT_EQ(rule.m_rank, 10u);
+
+  // The workbook's reader skips that rule with a warning and keeps the
+  // others, by priority.
+  std::vector<std::string> warnings;
+  const Excel::FlowConditionalFormatting formatting =
+      Excel::CollectConditionalFormatting(root.GetDocumentElement(), false, {}, warnings);
+  ASSERT_EQ(formatting.m_rules.size(), 3u);
+  EXPECT_EQ(formatting.m_rules[0].TypeName(), "top10");
+  EXPECT_EQ(formatting.m_rules[0].m_rank, 0u);
+  EXPECT_EQ(formatting.m_rules[1].TypeName(), "aboveAverage");
+  EXPECT_EQ(formatting.m_rules[2].m_text, "abc");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("rule 2 of range \"A1\" is left out: it has no type"), std::string::npos) << warnings[0];
 }
 
 }  // namespace
