@@ -555,6 +555,8 @@ void ApplyTextStyle(const FlowTextBody* body, Layout::SimpleParagraphStyle& styl
                     bool default_bold) {
   double size = default_size;
   bool bold = default_bold;
+  std::optional<bool> italic;
+  std::optional<std::string> face;
   std::optional<UInt32> colour;
   if (body != nullptr && !body->m_paragraphs.empty()) {
     const FlowDmlParagraph& p = body->m_paragraphs[0];
@@ -564,6 +566,9 @@ void ApplyTextStyle(const FlowTextBody* body, Layout::SimpleParagraphStyle& styl
       if (r == nullptr) return;
       if (r->size) size = *r->size;
       if (r->bold) bold = *r->bold;
+      if (r->italic) italic = *r->italic;
+      // Theme references ("+mn-lt") keep the chart's own face.
+      if (r->latin && !r->latin->empty() && (*r->latin)[0] != '+') face = *r->latin;
       if (r->fill && r->fill->m_resolved) colour = r->fill->GetARGB();
     };
     pick(p.default_run_properties ? &*p.default_run_properties : nullptr);
@@ -571,6 +576,8 @@ void ApplyTextStyle(const FlowTextBody* body, Layout::SimpleParagraphStyle& styl
   }
   if (std::isfinite(size) && size > 0 && size < 400) style.SetFontSize(size);
   style.SetBold(bold);
+  if (italic) style.SetItalic(*italic);
+  if (face) style.SetFontFace(StringRef(*face));
   if (colour) style.SetColor(Layout::ColorValue{*colour, false});
 }
 

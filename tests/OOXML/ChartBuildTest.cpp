@@ -754,6 +754,38 @@ TEST_F(ChartBuildTest, ChartTextDefaultsByCompatibilityModeAndWrapper) {
   }
 }
 
+// The chart-space text's face and slant reach every chart text through
+// the chart's paragraph style; a text's own face wins, and a theme
+// reference keeps the chart's face.
+TEST_F(ChartBuildTest, ChartSpaceTextFaceAndSlantReachEveryText) {
+  const std::string legend =
+      "<c:legend><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr><a:latin typeface=\"Liberation Mono\"/></a:defRPr></a:pPr>"
+      "<a:endParaRPr lang=\"en-US\"/></a:p></c:txPr></c:legend>";
+  const std::string chart = Plot(Bar(Ser(0, Name("S") + Values(kThree)))) + legend;
+  const auto space_text = [](const std::string& attributes, const std::string& face) {
+    return "<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr" + attributes + "><a:latin typeface=\"" + face +
+           "\"/></a:defRPr></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr>";
+  };
+  const std::string calibri = "Calibri";  // the chart's own face
+  struct Row {
+    std::string after_chart, face;
+    bool italic;
+  } rows[] = {
+      {space_text(" i=\"1\"", "Liberation Serif"), "Liberation Serif", true},
+      {space_text("", "+mn-lt"), calibri, false},
+  };
+  for (const Row& r : rows) {
+    auto b = Build(Space(chart, "", r.after_chart));
+    SimpleChart& c = *b->chart;
+    EXPECT_EQ(c.ParagraphStyle().GetFontFace().ToStdString(), r.face) << r.after_chart;
+    EXPECT_EQ(c.ParagraphStyle().GetItalic(), r.italic);
+    EXPECT_EQ(c.Axes().Axis(1).LabelParagraphStyle().GetFontFace().ToStdString(), r.face);
+    EXPECT_EQ(c.Axes().Axis(2).LabelParagraphStyle().GetItalic(), r.italic);
+    EXPECT_EQ(c.Legend().ParagraphStyle().GetFontFace().ToStdString(), "Liberation Mono");
+    EXPECT_EQ(c.Legend().ParagraphStyle().GetItalic(), r.italic);
+  }
+}
+
 // A graphic frame whose chart cannot be resolved draws the placeholder
 // frame with a warning, and the rest of the drawing is drawn.
 // A chart whose references have no cached points reads its values from
