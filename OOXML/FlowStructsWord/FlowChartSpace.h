@@ -357,7 +357,9 @@ public:
   FlowDoughnutChart() : FlowChartBase(FlowChartKind::kDoughnut) {}
   void CollectDoughnutChart(const XML::ParserBranchBase* e, DrawingContext& ctx);
   void BuildChart(Layout::SimpleChart& chart, ChartBuildContext& ctx) override;
-  double m_hole_size = 0.0;  // fraction
+  // A fraction of the radius; a doughnut that states none has a hole of
+  // half its radius, not none.
+  double m_hole_size = 0.5;
   UInt16 m_first_slice_angle = 0;
 };
 
