@@ -395,9 +395,15 @@ void Word2FlowConverter::ReadTextEffects(const XML::ParserBranchBase* r_pr, Flow
 }
 
 DrawingContext& Word2FlowConverter::WordDrawingContext() {
-  if (m_drawing_ctx) return *m_drawing_ctx;
+  // The settings may be read after the context is first made; charts size
+  // their titles by the document's compatibility mode.
+  if (m_drawing_ctx) {
+    m_drawing_ctx->compatibility_mode = m_word.compatibility_mode;
+    return *m_drawing_ctx;
+  }
   m_drawing_ctx = std::make_unique<DrawingContext>();
   DrawingContext& ctx = *m_drawing_ctx;
+  ctx.compatibility_mode = m_word.compatibility_mode;
   ctx.run_info = GetRunInfo();
   ctx.SetMasterColorMap();
   ctx.theme_fonts = m_theme_scheme;

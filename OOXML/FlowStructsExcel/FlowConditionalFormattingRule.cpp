@@ -45,24 +45,6 @@ void FlowConditionalFormattingRule::CollectCommon(const Node* rule) {
   m_type = type;
 }
 
-std::vector<FlowConditionalFormattingRule> CollectConditionalFormattingRules(const Node* formatting,
-                                                                             std::vector<std::string>& warnings) {
-  std::vector<FlowConditionalFormattingRule> out;
-  UInt32 position = 0;
-  for (const Node* rule : Children(formatting, "cfRule")) {
-    ++position;
-    FlowConditionalFormattingRule r;
-    try {
-      r.CollectCommon(rule);
-    } catch (const OOXMLException&) {
-      warnings.push_back("Conditional-format rule " + std::to_string(position) + " has no type; skipped");
-      continue;
-    }
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
 namespace {
 
 std::optional<UInt32> ParseHexColor(const std::string& text) {

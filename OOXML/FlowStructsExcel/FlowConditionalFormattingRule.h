@@ -149,11 +149,6 @@ void CollectSparklineGroup(const XML::ParserBranchBase* group, const Conditional
 // A colour element of either form, from its attributes.
 void ReadConditionalColor(const XML::ParserBranchBase* e, FlowColor& color);
 
-// The rules of a conditionalFormatting element (x: or x14:) in document
-// order. A rule that cannot be read is skipped with a warning instead of
-// failing the sheet.
-std::vector<FlowConditionalFormattingRule> CollectConditionalFormattingRules(const XML::ParserBranchBase* formatting,
-                                                                             std::vector<std::string>& warnings);
 // One formatting element, fully read (sqref, rules with their children,
 // sorted by priority); bad rules are reported and left out.
 FlowConditionalFormatting CollectConditionalFormatting(const XML::ParserBranchBase* formatting, bool extension,

@@ -555,6 +555,8 @@ void ApplyTextStyle(const FlowTextBody* body, Layout::SimpleParagraphStyle& styl
                     bool default_bold) {
   double size = default_size;
   bool bold = default_bold;
+  std::optional<bool> italic;
+  std::optional<std::string> face;
   std::optional<UInt32> colour;
   if (body != nullptr && !body->m_paragraphs.empty()) {
     const FlowDmlParagraph& p = body->m_paragraphs[0];
@@ -564,6 +566,9 @@ void ApplyTextStyle(const FlowTextBody* body, Layout::SimpleParagraphStyle& styl
       if (r == nullptr) return;
       if (r->size) size = *r->size;
       if (r->bold) bold = *r->bold;
+      if (r->italic) italic = *r->italic;
+      // Theme references ("+mn-lt") keep the chart's own face.
+      if (r->latin && !r->latin->empty() && (*r->latin)[0] != '+') face = *r->latin;
       if (r->fill && r->fill->m_resolved) colour = r->fill->GetARGB();
     };
     pick(p.default_run_properties ? &*p.default_run_properties : nullptr);
@@ -571,6 +576,8 @@ void ApplyTextStyle(const FlowTextBody* body, Layout::SimpleParagraphStyle& styl
   }
   if (std::isfinite(size) && size > 0 && size < 400) style.SetFontSize(size);
   style.SetBold(bold);
+  if (italic) style.SetItalic(*italic);
+  if (face) style.SetFontFace(StringRef(*face));
   if (colour) style.SetColor(Layout::ColorValue{*colour, false});
 }
 
@@ -1001,6 +1008,26 @@ void ApplyAreaFormat(const FlowShapeProperties& p, Layout::ChartElementBorders& 
   }
 }
 
+void FlowChartSpace::ApplyTextDefaults(SimpleChart& chart, ChartBuildContext& ctx) const {
+  ctx.text_size.reset();
+  ctx.title_size = 14;
+  if (m_text_properties && !m_text_properties->m_paragraphs.empty()) {
+    Layout::SimpleParagraphStyle style = chart.ParagraphStyle();
+    ApplyTextStyle(&*m_text_properties, style, 10, false);
+    style.SetJustification(1);  // left, whatever the paragraph states
+    chart.SetParagraphStyle(style);
+    ctx.text_size = StatedTextSize(*m_text_properties);
+    // A stated size sizes the title too, a fifth larger, as the files'
+    // own programs draw it.
+    if (ctx.text_size) {
+      ctx.title_size = *ctx.text_size * 1.2;
+      return;
+    }
+  }
+  const UInt32 mode = ctx.drawing != nullptr ? ctx.drawing->compatibility_mode : 0;
+  if (m_alternate_content || mode <= 12) ctx.title_size = 18;
+}
+
 void PrepareChartSpace(FlowChartSpace& space, ChartBuildContext& ctx) {
   if (!space.m_chart || !space.m_chart->m_plot_area) return;
   FlowChart& chart = *space.m_chart;
@@ -1019,15 +1046,8 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
     return;
   }
   const FlowChart& c = *space.m_chart;
-  // The chart-space text properties are the chart's text defaults.
-  if (space.m_text_properties) {
-    Layout::SimpleParagraphStyle style = chart.ParagraphStyle();
-    ApplyTextStyle(&*space.m_text_properties, style, 10, false);
-    chart.SetParagraphStyle(style);
-    ctx.text_size = StatedTextSize(*space.m_text_properties);
-  }
   if (c.m_title) {
-    BuildChartTitle(*c.m_title, chart.Title(), ctx.text_size ? *ctx.text_size * 1.2 : 14, false);
+    BuildChartTitle(*c.m_title, chart.Title(), ctx.title_size, false);
   } else {
     chart.Title().SetShowTitle(false);
   }

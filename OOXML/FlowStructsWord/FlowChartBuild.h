@@ -40,7 +40,10 @@ struct ChartBuildContext {
   DrawingContext* drawing = nullptr;
   // The chart space's text size: every text without its own size takes it
   // (the chart title a fifth more); unset, each keeps its own default.
+  // Set by FlowChartSpace::ApplyTextDefaults, with the title's size.
   std::optional<double> text_size;
+  // The size of a chart title that states none.
+  double title_size = 14;
   // Non-zero: the formula texts of the references are kept on the flow
   // series and axes (properties 195 to 198).
   UInt32 formula_flag = 0;

@@ -35,6 +35,7 @@ class ParserRoot;
 struct FlowDrawingObject;
 struct FlowChartStyle;
 struct FlowChartColorStyle;
+struct ChartBuildContext;
 
 struct FlowChartManualLayout {
   std::optional<std::string> m_layout_target;  // "inner", "outer"
@@ -356,7 +357,9 @@ public:
   FlowDoughnutChart() : FlowChartBase(FlowChartKind::kDoughnut) {}
   void CollectDoughnutChart(const XML::ParserBranchBase* e, DrawingContext& ctx);
   void BuildChart(Layout::SimpleChart& chart, ChartBuildContext& ctx) override;
-  double m_hole_size = 0.0;  // fraction
+  // A fraction of the radius; a doughnut that states none has a hole of
+  // half its radius, not none.
+  double m_hole_size = 0.5;
   UInt16 m_first_slice_angle = 0;
 };
 
@@ -468,6 +471,14 @@ public:
 
   void CollectChartSpace(const XML::ParserBranchBase* e, DrawingContext& ctx);
   void CollectChartSpaceEx(const XML::ParserBranchBase* e, DrawingContext& ctx);
+  // Gives the flow chart just made for this chart space its text defaults,
+  // before anything else is built into it: the first paragraph of the
+  // chart-space text properties becomes the chart's paragraph style, left
+  // aligned, and its size every chart text's default. Without a size of
+  // its own, the title's default is 18 pt for charts of writers before 2013
+  // (a compatibility mode of 12 or less, as spreadsheets and presentations
+  // have) and for charts wrapping their style for such readers; else 14.
+  void ApplyTextDefaults(Layout::SimpleChart& chart, ChartBuildContext& ctx) const;
 };
 
 // A chart text body (c:rich, c:txPr, cx:txPr) with its paragraphs' own

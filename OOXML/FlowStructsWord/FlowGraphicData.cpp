@@ -324,6 +324,7 @@ void ChartSpaceToFlow(FlowChartSpace& space, Int32 x, Int32 y, Int32 width, Int3
   box->SetHeight(std::max(1, height));
   Layout::SimpleChart& chart = *box->AddChart();
   chart.SetWidth(std::max(1, width)).SetHeight(std::max(1, height));
+  space.ApplyTextDefaults(chart, build);
   BuildChartSpace(space, chart, build);
   // User shapes lie over the chart, placed in fractions of its box.
   for (const FlowChartSpace::UserShape& shape : space.m_user_shapes) {

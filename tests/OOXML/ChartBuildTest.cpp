@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Common/JsonSerializer.h"
@@ -99,6 +100,7 @@ std::unique_ptr<Built> Build(const std::string& xml, Excel::WorkbookNames* workb
   ResolveColor(*b->space, b->ctx);
   b->chart = b->doc.GetCurrentSection()->AddChart();
   b->chart->SetWidth(8000).SetHeight(6000);
+  b->space->ApplyTextDefaults(*b->chart, b->build);
   BuildChartSpace(*b->space, *b->chart, b->build);
   return b;
 }
@@ -660,7 +662,8 @@ TEST_F(ChartBuildTest, ReferencesReadTheSheetTheyName) {
 
 // The chart space's text size is every text's default: labels, legend and
 // axis titles take it, the chart title a fifth more; a text's own size
-// still wins. Without it each keeps its own default.
+// still wins. Without it each keeps its own default (the title's is that
+// of a chart without a compatibility mode).
 TEST_F(ChartBuildTest, ChartSpaceTextSizeIsEveryTextsDefault) {
   const std::string title = "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title>";
   const std::string axis_title = "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>V</a:t></a:r></a:p></c:rich></c:tx></c:title>";
@@ -675,7 +678,7 @@ TEST_F(ChartBuildTest, ChartSpaceTextSizeIsEveryTextsDefault) {
   struct Row {
     std::string after_chart;
     double title, legend, value_labels, value_title, category_labels;
-  } rows[] = {{space_text, 21.6, 18, 18, 18, 12}, {"", 14, 9, 9, 10, 12}};
+  } rows[] = {{space_text, 21.6, 18, 18, 18, 12}, {"", 18, 9, 9, 10, 12}};
   for (const Row& r : rows) {
     auto b = Build(Space(chart, "", r.after_chart));
     SimpleChart& c = *b->chart;
@@ -684,6 +687,102 @@ TEST_F(ChartBuildTest, ChartSpaceTextSizeIsEveryTextsDefault) {
     EXPECT_NEAR(c.Axes().Axis(2).LabelParagraphStyle().GetFontSize(), r.value_labels, 0.01);
     EXPECT_NEAR(c.Axes().Axis(2).Title().ParagraphStyle().GetFontSize(), r.value_title, 0.01);
     EXPECT_NEAR(c.Axes().Axis(1).LabelParagraphStyle().GetFontSize(), r.category_labels, 0.01);
+  }
+}
+
+// The chart's text defaults: the chart-space text's first paragraph
+// becomes the chart's paragraph style, left aligned; a title without a
+// size takes 18 pt from writers before 2013 (compatibility mode 12 or
+// less, or none at all) and from charts that wrap their style for older
+// readers, else 14; a stated chart-space size sizes it instead.
+TEST_F(ChartBuildTest, ChartTextDefaultsByCompatibilityModeAndWrapper) {
+  const std::string title = "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title>";
+  const std::string sized_title =
+      "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:rPr sz=\"1100\"/><a:t>T</a:t></a:r></a:p></c:rich></c:tx>"
+      "</c:title>";
+  const std::string chart = Plot(Bar(Ser(0, Name("S") + Values(kThree))));
+  const std::string wrapper =
+      "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+      "<mc:Choice Requires=\"c14\" xmlns:c14=\"http://schemas.microsoft.com/office/drawing/2007/8/2/chart\">"
+      "<c14:style val=\"102\"/></mc:Choice><mc:Fallback><c:style val=\"2\"/></mc:Fallback></mc:AlternateContent>";
+  const std::string size10 =
+      "<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr sz=\"1000\"/></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr>";
+  const std::string centred =
+      "<c:txPr><a:bodyPr/><a:p><a:pPr algn=\"ctr\"><a:defRPr/></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr>";
+  const std::string no_paragraph = "<c:txPr><a:bodyPr/><a:lstStyle/></c:txPr>";
+  struct Row {
+    const char* what;
+    UInt32 mode;
+    std::string before_chart, after_chart, title;
+    double title_size;
+    bool chart_style_set;
+  } rows[] = {
+      {"mode 15, no text properties, no wrapper: nothing changes", 15, "", "", title, 14, false},
+      {"no mode (spreadsheets, presentations)", 0, "", "", title, 18, false},
+      {"mode 12", 12, "", "", title, 18, false},
+      {"mode 14", 14, "", "", title, 14, false},
+      {"mode 15 with the style wrapper", 15, wrapper, "", title, 18, false},
+      {"a stated size of 10 sizes the title in mode 0", 0, "", size10, title, 12, true},
+      {"a stated size of 10 sizes the title in mode 15 with the wrapper", 15, wrapper, size10, title, 12, true},
+      {"only a centring: left aligned, the title rule still holds", 0, "", centred, title, 18, true},
+      {"only a centring in mode 15", 15, "", centred, title, 14, true},
+      {"text properties without a paragraph are skipped", 15, "", no_paragraph, title, 14, false},
+      {"a title's own size wins", 0, "", size10, sized_title, 11, true},
+  };
+  for (const Row& r : rows) {
+    auto b = std::make_unique<Built>();
+    b->ctx.SetMasterColorMap();
+    b->ctx.compatibility_mode = r.mode;
+    b->space = CollectChartSpaceXml(Space(r.title + chart, r.before_chart, r.after_chart), b->ctx);
+    b->build.drawing = &b->ctx;
+    PrepareChartSpace(*b->space, b->build);
+    ResolveColor(*b->space, b->ctx);
+    b->chart = b->doc.GetCurrentSection()->AddChart();
+    b->chart->SetWidth(8000).SetHeight(6000);
+    const Layout::SimpleParagraphStyle before = b->chart->ParagraphStyle();
+    b->space->ApplyTextDefaults(*b->chart, b->build);
+    BuildChartSpace(*b->space, *b->chart, b->build);
+    const Layout::SimpleParagraphStyle& style = b->chart->ParagraphStyle();
+    EXPECT_NEAR(b->chart->Title().ParagraphStyle().GetFontSize(), r.title_size, 0.01) << r.what;
+    if (r.chart_style_set) {
+      EXPECT_EQ(style.GetJustification(), 1) << r.what;
+      EXPECT_NEAR(style.GetFontSize(), 10, 0.01) << r.what;
+    } else {
+      EXPECT_EQ(style.GetJustification(), before.GetJustification()) << r.what;
+      EXPECT_NEAR(style.GetFontSize(), before.GetFontSize(), 0.01) << r.what;
+    }
+  }
+}
+
+// The chart-space text's face and slant reach every chart text through
+// the chart's paragraph style; a text's own face wins, and a theme
+// reference keeps the chart's face.
+TEST_F(ChartBuildTest, ChartSpaceTextFaceAndSlantReachEveryText) {
+  const std::string legend =
+      "<c:legend><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr><a:latin typeface=\"Liberation Mono\"/></a:defRPr></a:pPr>"
+      "<a:endParaRPr lang=\"en-US\"/></a:p></c:txPr></c:legend>";
+  const std::string chart = Plot(Bar(Ser(0, Name("S") + Values(kThree)))) + legend;
+  const auto space_text = [](const std::string& attributes, const std::string& face) {
+    return "<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr" + attributes + "><a:latin typeface=\"" + face +
+           "\"/></a:defRPr></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr>";
+  };
+  const std::string calibri = "Calibri";  // the chart's own face
+  struct Row {
+    std::string after_chart, face;
+    bool italic;
+  } rows[] = {
+      {space_text(" i=\"1\"", "Liberation Serif"), "Liberation Serif", true},
+      {space_text("", "+mn-lt"), calibri, false},
+  };
+  for (const Row& r : rows) {
+    auto b = Build(Space(chart, "", r.after_chart));
+    SimpleChart& c = *b->chart;
+    EXPECT_EQ(c.ParagraphStyle().GetFontFace().ToStdString(), r.face) << r.after_chart;
+    EXPECT_EQ(c.ParagraphStyle().GetItalic(), r.italic);
+    EXPECT_EQ(c.Axes().Axis(1).LabelParagraphStyle().GetFontFace().ToStdString(), r.face);
+    EXPECT_EQ(c.Axes().Axis(2).LabelParagraphStyle().GetItalic(), r.italic);
+    EXPECT_EQ(c.Legend().ParagraphStyle().GetFontFace().ToStdString(), "Liberation Mono");
+    EXPECT_EQ(c.Legend().ParagraphStyle().GetItalic(), r.italic);
   }
 }
 
@@ -745,39 +844,61 @@ TEST_F(ChartBuildTest, ConditionalFormatRuleCommonAttributesAndRulesWithoutType)
       "<cfRule type=\"aboveAverage\" priority=\"2\" aboveAverage=\"0\" stopIfTrue=\"1\"/>"
       "<cfRule priority=\"3\" rank=\"10\"/>"
       "<cfRule type=\"containsText\" priority=\"4\" text=\"abc\" operator=\"containsText\" rank=\"10\"/>"
+      "<cfRule type=\"top10\" priority=\"1\"/>"
       "</conditionalFormatting>";
   ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
                   StringRef("sheet"));
   ASSERT_TRUE(root.Parse(-1));
-  std::vector<std::string> warnings;
-  const auto rules = Excel::CollectConditionalFormattingRules(root.GetDocumentElement(), warnings);
-  ASSERT_EQ(rules.size(), 2u);
-  EXPECT_EQ(rules[0].m_above_average, false);
-  EXPECT_EQ(rules[0].m_stop_if_true, true);
-  EXPECT_EQ(rules[0].m_rank, 0u);  // rank defaults to 0
-  EXPECT_EQ(rules[0].m_priority, 2u);
-  EXPECT_FALSE(rules[0].m_text);
-  EXPECT_EQ(rules[1].m_text, "abc");
-  EXPECT_EQ(rules[1].m_rank, 10u);
-  EXPECT_TRUE(rules[1].m_type && *rules[1].m_type != 0);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("no type"), std::string::npos);
-
-  // The operation itself throws "false" for the rule without type, after
-  // reading the rest.
-  const XML::ParserBranchBase* second = nullptr;
-  int n = 0;
+  std::vector<const XML::ParserBranchBase*> elements;
   for (const XML::ParserBranchBase* c : root.GetDocumentElement()->GetChildren())
-    if (c != nullptr && ++n == 2) second = c;
+    if (c != nullptr) elements.push_back(c);
+  ASSERT_EQ(elements.size(), 4u);
+
+  // The common attributes as the operation reads them.
+  struct Row {
+    const char* what;
+    size_t element;
+    std::optional<bool> above_average, stop_if_true;
+    std::optional<UInt32> rank, priority;
+    std::optional<std::string> text;
+  } rows[] = {
+      {"rank defaults to 0; flags as written", 0, false, true, 0u, 2u, std::nullopt},
+      {"rank and text as written; absent flags stay disengaged", 2, std::nullopt, std::nullopt, 10u, 4u, "abc"},
+  };
+  for (const Row& r : rows) {
+    Excel::FlowConditionalFormattingRule rule;
+    rule.CollectCommon(elements[r.element]);
+    EXPECT_EQ(rule.m_above_average, r.above_average) << r.what;
+    EXPECT_EQ(rule.m_stop_if_true, r.stop_if_true) << r.what;
+    EXPECT_EQ(rule.m_rank, r.rank) << r.what;
+    EXPECT_EQ(rule.m_priority, r.priority) << r.what;
+    EXPECT_EQ(rule.m_text, r.text) << r.what;
+    EXPECT_TRUE(rule.m_type && *rule.m_type != 0) << r.what;
+  }
+
+  // The rule without type throws "false" after reading the rest.
   Excel::FlowConditionalFormattingRule rule;
   try {
-    rule.CollectCommon(second);
+    rule.CollectCommon(elements[1]);
     ADD_FAILURE() << "no exception";
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "false");
   }
   EXPECT_EQ(rule.m_priority, 3u);
   EXPECT_EQ(rule.m_rank, 10u);
+
+  // The workbook's reader skips that rule with a warning and keeps the
+  // others, by priority.
+  std::vector<std::string> warnings;
+  const Excel::FlowConditionalFormatting formatting =
+      Excel::CollectConditionalFormatting(root.GetDocumentElement(), false, {}, warnings);
+  ASSERT_EQ(formatting.m_rules.size(), 3u);
+  EXPECT_EQ(formatting.m_rules[0].TypeName(), "top10");
+  EXPECT_EQ(formatting.m_rules[0].m_rank, 0u);
+  EXPECT_EQ(formatting.m_rules[1].TypeName(), "aboveAverage");
+  EXPECT_EQ(formatting.m_rules[2].m_text, "abc");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("rule 2 of range \"A1\" is left out: it has no type"), std::string::npos) << warnings[0];
 }
 
 }  // namespace

@@ -110,6 +110,18 @@ TEST_F(ChartCollectionTest, ChartTypesOfThePlotArea) {
   EXPECT_EQ(pie.m_of_pie->m_split_position, 4);
   EXPECT_EQ(pie.m_of_pie->m_second_pie_size, 75);
 
+  // Doughnut holes: half the radius when unstated, clamped to the radius.
+  const std::pair<std::string, double> holes[] = {{"", 0.5}, {"<c:holeSize val=\"150\"/>", 1.0},
+                                                  {"<c:holeSize val=\"0\"/>", 0.0}, {"<c:holeSize val=\"75\"/>", 0.75}};
+  for (const auto& [hole, expected] : holes) {
+    s = Collect(Space(Plot("<c:doughnutChart><c:ser><c:idx val=\"0\"/></c:ser><c:ser><c:idx val=\"1\"/></c:ser>" +
+                           hole + "</c:doughnutChart>")));
+    const auto& doughnut = static_cast<const FlowDoughnutChart&>(*s->m_chart->m_plot_area->m_charts[0]);
+    EXPECT_DOUBLE_EQ(doughnut.m_hole_size, expected) << hole;
+    ASSERT_EQ(doughnut.m_series.size(), 2u);
+    EXPECT_EQ(doughnut.m_series[1].m_series_count, 2);
+  }
+
   // A stock chart is a line chart with markers and the stock flag.
   s = Collect(Space(Plot(std::string("<c:stockChart>") + kAxIds + "</c:stockChart>")));
   const auto& stock = static_cast<const FlowLineChart&>(*s->m_chart->m_plot_area->m_charts[0]);

@@ -203,6 +203,47 @@ TEST_F(WordDrawingsTest, MetafilePicturesPlayInTheirBox) {
   EXPECT_TRUE(page.Near(static_cast<int>(after->x0) + 110, y, 0xFFFFFF, 8)) << "right of the picture";
 }
 
+// A chart's title without a size of its own: 14 pt in a document of
+// compatibility mode 15, 18 pt in mode 12 (and without a mode), as the
+// writers of those versions drew it.
+TEST_F(WordDrawingsTest, ChartTitlesTakeTheirSizeFromTheCompatibilityMode) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string chart =
+      "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:title><c:tx><c:rich><a:bodyPr/>"
+      "<a:p><a:r><a:t>Tqxyz</a:t></a:r></a:p></c:rich></c:tx></c:title><c:autoTitleDeleted val=\"0\"/><c:plotArea>"
+      "<c:layout/><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:ser><c:idx val=\"0\"/>"
+      "<c:order val=\"0\"/><c:val><c:numLit><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"1\">"
+      "<c:v>2</c:v></c:pt></c:numLit></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx>"
+      "<c:axId val=\"1\"/><c:crossAx val=\"2\"/></c:catAx><c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>"
+      "</c:plotArea></c:chart></c:chartSpace>";
+  const auto title_height = [&chart](int mode) {
+    WordParts parts;
+    parts.body = "<w:p>" +
+                 InlineDrawing("<wp:extent cx=\"4572000\" cy=\"2743200\"/>",
+                               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+                               "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rIdChart\"/>"
+                               "</a:graphicData>") +
+                 "</w:p>";
+    if (mode > 0)
+      parts.settings = "<w:compat><w:compatSetting w:name=\"compatibilityMode\" "
+                       "w:uri=\"http://schemas.microsoft.com/office/word\" w:val=\"" + std::to_string(mode) +
+                       "\"/></w:compat>";
+    parts.extras.push_back({"rIdChart", "/word/charts/chart1.xml",
+                            "application/vnd.openxmlformats-officedocument.drawingml.chart+xml", chart});
+    Converted c;
+    ConvertBytes(WordPackage(parts), c);
+    EXPECT_TRUE(c.result.ok) << c.result.error;
+    const Word* title = c.Find("Tqxyz");
+    EXPECT_NE(title, nullptr) << "mode " << mode;
+    return title != nullptr ? title->y1 - title->y0 : 0.0;
+  };
+  const double mode15 = title_height(15), mode12 = title_height(12), none = title_height(0);
+  ASSERT_GT(mode15, 0);
+  EXPECT_NEAR(mode12 / mode15, 18.0 / 14.0, 0.04);
+  EXPECT_NEAR(none, mode12, 0.1);
+}
+
 // Shapes that grow with their text (spAutoFit, and VML's
 // mso-fit-shape-to-text) saved shorter than their text: the box, its fill
 // and the room it takes in its line grow to the text's height; without the
