@@ -23,7 +23,9 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -1054,6 +1056,181 @@ int xqTLDetectLists(XQTextLine* line) {
   }
   if (items) xqTLListDetectCountResets(line);
   return items;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- List labels ----
+
+namespace kyv::Qestra {
+namespace {
+
+bool EndsRun(const XQTextVisual* c) {
+  const uint32_t code = xqTLCharCode(c);
+  return xqTLIsControlChar(c) && (code == kXQCharParaEnd || code == kXQCharLineBreak);
+}
+
+}  // namespace
+
+int xqTLListRemoveLabel(XQTextLine* line, SDF::Obj* paraDict, int mode) {
+  if (!line) return 0;
+  XQTextLine* r = xqTLParaFirstLine(line);
+  if (!r) return 0;
+  int start = 0;
+  if (mode == 2) {
+    while (start < r->count && xqTLCharIsListLabel(r->chars[start])) ++start;
+    if (start >= r->count) return 0;
+  }
+  // A label whose marks were lost: the characters before its end mark.
+  if (xqStyleGetListStyle(paraDict) && r->count && !xqTLCharIsListLabel(r->chars[0])) {
+    int end = -1;
+    for (int i = 1; i < r->count && end < 0; ++i) {
+      if (r->chars[i]->flags & kXQTextLabelEnd) end = i;
+    }
+    for (int i = 0; i < end; ++i) r->chars[i]->flags |= kXQTextListLabel;
+  }
+  const uint8_t lists = xqEnableBullets(0);
+  int status = 0;
+  XQTextLine* last = xqTLParaLastLine(r);
+  int walked = 0;
+  for (XQTextLine* l = r; l && walked++ < kMaxLines && !status; l = l->next) {
+    for (int i = l == r ? start : 0; i < l->count && !status;) {
+      XQTextVisual* c = l->chars[i];
+      if (!xqTLCharIsListLabel(c) || (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd)) {
+        ++i;
+        continue;
+      }
+      const int before = l->count;
+      status = xqTLDeleteChar(l, i);
+      if (l->count >= before) ++i;
+    }
+    if (l == last) break;
+  }
+  xqEnableBullets(lists);
+  if (status) return status;
+  if (mode == 1 && IsDict(paraDict)) {
+    xqTLTabRemoveAll(paraDict);
+    xqStyleSetListStyle(paraDict, nullptr);
+  }
+  return 0;
+}
+
+int xqTLListApplyLabel(XQTextLine* line, SDF::Obj* paraDict, const char* listType) {
+  if (!line || line->count == 0 || !listType || !std::strcmp(listType, "None")) return 0;
+  SDF::Obj* style = xqStyleGetListStyle(paraDict);
+  if (!On() || !style) return yzvErrorGet();
+  const double ratio = Num(style, "FontSizeRatio", 1);
+  const int32_t bullet = int32_t(Num(style, "Char", 0x2022));
+  XQTextLine* r = xqTLParaFirstLine(line);
+  if (!r) return 0;
+  if ((r->count && xqTLCharIsListLabel(r->chars[0])) || std::strcmp(xqTLListTypeOf(r), "None") != 0) {
+    if (const int status = xqTLListRemoveLabel(r, paraDict, 3)) return status;
+    if (const int status = xqTLListApplyIndents(r, style, paraDict)) return status;
+  } else {
+    // The label is still text: its blanks, then its characters up to the
+    // first blank after them.
+    while (r->count && !xqTLIsControlChar(r->chars[0]) && IsBlank(r->chars[0])) {
+      if (const int status = xqTLDeleteChar(r, 0)) return status;
+    }
+    for (int guard = 0; r->count && !EndsRun(r->chars[0]) && guard < kMaxLines; ++guard) {
+      const bool blank = IsBlank(r->chars[0]);
+      const int before = r->count;
+      if (const int status = xqTLDeleteChar(r, 0)) return status;
+      if (blank || r->count >= before) break;
+    }
+  }
+  XQTextVisual* m = r->count ? r->chars[0] : nullptr;
+  float z = m ? xqTextSize(m) : 0;
+  if (!m || xqTLIsControlChar(m)) {
+    const float fsze = float(Num(style, "FSze", 0));
+    if (fsze > 0) z = fsze;
+  }
+  if (const int status = xqTLInsertChar(r, 0, kXQCharTab, nullptr, z, nullptr, nullptr)) return status;
+  if (ListTypeOf(style) == "OL") {
+    int32_t values[kXQMaxListValues] = {};
+    const int n = xqTLListItemValues(r, values);
+    const std::u16string tmpl = TextOf(style, "NumberFormat");
+    ichar* text = tmpl.empty() ? nullptr : xqTLListFormatNumber(tmpl.c_str(), values, n);
+    if (text && text[0]) {
+      int inserted = 0;
+      const int len = int(std::u16string(text).size());
+      const int status = xqTLInsertString(r, 0, text, len, nullptr, z, nullptr, nullptr, &inserted);
+      std::free(text);
+      if (status) return status;
+    } else {
+      std::free(text);
+    }
+    if (Num(style, "RTabPos", 0) != 0) {
+      if (const int status = xqTLInsertChar(r, 0, kXQCharTab, nullptr, z, nullptr, nullptr)) return status;
+    }
+  } else if (const int status = xqTLInsertChar(r, 0, uint32_t(bullet), nullptr, float(z * ratio), nullptr, nullptr)) {
+    return status;
+  }
+  xqTLListMarkLabel(r, m && !xqTLIsControlChar(m) ? m : nullptr);
+  if (!std::strcmp(listType, "UL") && r->count && !xqTLIsControlChar(r->chars[0])) {
+    r->chars[0]->rise = float(Num(style, "TextRise", 0));
+  }
+  return xqTLListRemoveLabel(r, paraDict, 2);
+}
+
+int xqTLListRefreshPara(XQTextLine* line, SDF::Obj* paraDict) {
+  if (!On() || !line) return 0;
+  const char* type = xqTLListTypeOf(line);
+  if (std::strcmp(type, "None") != 0) return xqTLListApplyLabel(line, paraDict, type);
+  return xqTLListRemoveLabel(line, paraDict, 1);
+}
+
+int xqTLListRefreshChain(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  if (xqTLListHasOwnTabs(first)) return 0;
+  int status = 0;
+  ForEachPara(first, [&](XQTextLine* p) {
+    if (xqTLListStyleOf(p)) status = xqTLListRefreshPara(p, xqTLParaDict(p));
+    return status == 0;
+  });
+  return status;
+}
+
+int xqTLSetListType(XQTextLine* line, const char* listType, int level) {
+  if (!On()) {
+    YZV_REPORT(26, "Enable 'Do Bullets' to use bullets");
+    return 0;
+  }
+  if (!line || !listType) return 0;
+  XQTextLine* first = xqTLParaFirstLine(line);
+  SDF::Obj* para = xqTLParaDict(first);
+  if (!para) return 1;
+  const std::string type = listType;
+  const std::string current = xqTLListTypeOf(first);
+  if ((current == "None" && level == 0) || (level == xqTLListItemOrdinal(first) && type == current) ||
+      xqTLListHasOwnTabs(first)) {
+    return 0;
+  }
+  XQDoc* doc = DocOf(first);
+  XQUndoEdit edit(doc, "list type");
+  edit.MarkTextEdit();
+  if (xqTLUndoSaveListType(first, current.c_str(), xqTLListItemOrdinal(first)) != 0) return 0;
+  SDF::Obj* style = xqTLListStyleOf(first);
+  if (type == "None") {
+    level = 0;
+  } else if (level == -1) {
+    if (!style) style = xqTLListDetectLine(first);
+    if (!style) style = xqTLListGetLevelStyle(doc, type.c_str(), 1, GidOf(first));
+    level = style ? xqTLListLevelOf(doc, style, nullptr) : 0;
+  } else if (level != 0) {
+    style = xqTLListGetLevelStyle(doc, type.c_str(), level, GidOf(first));
+  }
+  if (style) xqStyleSetListStyle(para, style);
+  if (style) xqTLListApplyIndents(first, style, para);
+  if (level != 0) {
+    xqTLComputeTextAlign(first);
+    edit.Commit();
+    return level > 0 ? 1 : 0;
+  }
+  if (xqTLListRemoveLabel(first, para, 1) != 0) return 0;
+  edit.Commit();
+  return 1;
 }
 
 }  // namespace kyv::Qestra

@@ -152,4 +152,27 @@ int xqTLListSplitAtLabels(XQGalley* galley);
 // labels jump. Nothing while lists are off. How many items.
 int xqTLDetectLists(XQTextLine* line);
 
+// ---- List labels ----
+// Deletes label characters of the line's paragraph: mode 1 also removes
+// its "Tabs" and "ListStyle", mode 2 keeps the label at the paragraph's
+// start and deletes only label characters behind it, mode 3 deletes them
+// all. 0 or the code.
+int xqTLListRemoveLabel(XQTextLine* line, SDF::Obj* paraDict, int mode);
+// Rebuilds the label of the item the line belongs to from its list style:
+// a tab and the bullet, or for numbers (with a right stop, a tab first)
+// the formatted number and a tab. A label still held as plain text is
+// taken out first. 0 or the insertion's code; the current error with lists
+// off or without a list style.
+int xqTLListApplyLabel(XQTextLine* line, SDF::Obj* paraDict, const char* listType);
+// The label rebuilt for a list paragraph, removed (mode 1) for another.
+int xqTLListRefreshPara(XQTextLine* line, SDF::Obj* paraDict);
+// Every list paragraph of the chain; nothing when the first paragraph has
+// a tab stop of its own.
+int xqTLListRefreshChain(XQTextLine* line);
+// The editing command: the paragraph's list becomes level `level` of
+// listType ("UL", "OL"; -1 the level that fits, 0 none; "None" removes
+// it). 1 when done, 0 when nothing changed, or with lists off (26,
+// "Enable 'Do Bullets' to use bullets"). One undo step.
+int xqTLSetListType(XQTextLine* line, const char* listType, int level);
+
 }  // namespace kyv::Qestra

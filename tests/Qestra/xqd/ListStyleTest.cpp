@@ -10,7 +10,9 @@
 #include "Common/UString.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
@@ -77,6 +79,20 @@ public:
     UString u;
     v->GetAsPDFText(u);
     return test::Utf8(u.GetRep().c_str());
+  }
+  // The line's text, a control tab as '|', a synthetic space as ' ', other
+  // control characters as '~'.
+  static std::string Chars(XQTextLine* l) {
+    std::string out;
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t c = xqTLCharCode(l->chars[i]);
+      if (xqTLIsControlChar(l->chars[i])) {
+        out += c == 9 ? '|' : c == kXQCharSyntheticSpace ? ' ' : '~';
+      } else {
+        out += c == 0x2022 ? '*' : char(c & 0x7F);
+      }
+    }
+    return out;
   }
   std::string path;
   XQDoc* doc = nullptr;
@@ -384,6 +400,74 @@ TEST_F(ListStyleTest, ALineStartingWithALabelEndsTheParagraphBeforeIt) {
   EXPECT_EQ(xqTLListSplitAtLabels(g), 1);
   EXPECT_TRUE(xqTLEndsPara(lines[0]));
   EXPECT_EQ(xqTLListSplitAtLabels(g), 0);
+}
+
+TEST_F(ListStyleTest, LabelsAreRebuiltFromTheirStyles) {
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* want;
+  };
+  const Case cases[] = {
+      // A numbered label ending at a right stop: tab, number, tab, body.
+      {"number", "BT /F1 12 Tf 72 700 Td (1. First item) Tj ET\n", "|1.|First item~"},
+      {"bullet", "BT /F1 12 Tf 72 700 Td (\\267) Tj ET\nBT /F1 12 Tf 90 700 Td (Item text) Tj ET\n", "*|Item text~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenContent(c.content, 1);
+    ASSERT_EQ(xqTLDetectLists(lines[0]), 1);
+    SDF::Obj* para = xqTLParaDict(lines[0]);
+    ASSERT_EQ(xqTLListRenumber(lines[0]), 0);
+    ASSERT_EQ(xqTLListApplyLabel(lines[0], para, xqTLListTypeOf(lines[0])), 0);
+    EXPECT_EQ(Chars(lines[0]), c.want);
+    // The new label is marked; the body is not.
+    const std::string text = Chars(lines[0]);
+    const size_t body = text.find_first_not_of("|*1.");
+    ASSERT_NE(body, std::string::npos);
+    for (size_t i = 0; i < text.size() - 1; ++i) {
+      EXPECT_EQ(xqTLCharIsListLabel(lines[0]->chars[i]), i < body) << i;
+    }
+    // Rebuilt again, the same.
+    ASSERT_EQ(xqTLListRefreshChain(lines[0]), 0);
+    EXPECT_EQ(Chars(lines[0]), c.want);
+    // Removed, the body stays with no list.
+    ASSERT_EQ(xqTLListRemoveLabel(lines[0], para, 1), 0);
+    EXPECT_EQ(Chars(lines[0]), std::string(c.want).substr(body));
+    EXPECT_EQ(para->FindObj("ListStyle"), nullptr);
+    EXPECT_EQ(para->FindObj("Tabs"), nullptr);
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+}
+
+TEST_F(ListStyleTest, SettingAParagraphsListIsOneStep) {
+  Open({"Plain paragraph"});
+  SDF::Obj* para = xqTLParaDict(lines[0]);
+  xqEnableBullets(0);
+  yzvErrorClear();
+  EXPECT_EQ(xqTLSetListType(lines[0], "UL", 1), 0);
+  EXPECT_EQ(yzvErrorGet(), 26);
+  xqEnableBullets(1);
+  EXPECT_EQ(xqTLSetListType(lines[0], "None", 0), 0);  // nothing to remove
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(xqTLSetListType(lines[0], "UL", 1), 1);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  EXPECT_STREQ(xqTLListTypeOf(lines[0]), "UL");
+  EXPECT_EQ(Num(para, "StartIndent"), 18);
+  EXPECT_NE(xqTLTabFindByName(para, "TabPos"), nullptr);
+  EXPECT_EQ(xqTLSetListType(lines[0], "UL", 1), 0);  // already so
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_STREQ(xqTLListTypeOf(lines[0]), "None");
+  EXPECT_EQ(para->FindObj("StartIndent"), nullptr);
+  EXPECT_EQ(para->FindObj("Tabs"), nullptr);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_STREQ(xqTLListTypeOf(lines[0]), "UL");
+  // Back to no list.
+  ASSERT_EQ(xqTLSetListType(lines[0], "None", 0), 1);
+  EXPECT_STREQ(xqTLListTypeOf(lines[0]), "None");
 }
 
 }  // namespace
