@@ -1025,39 +1025,6 @@ int xqTLListSplitAtLabels(XQGalley* galley) {
   return split;
 }
 
-int xqTLDetectLists(XQTextLine* line) {
-  if (!On() || !line) return 0;
-  XQDoc* doc = DocOf(line);
-  xqTLListDropDuplicates(doc, "OL");
-  xqTLListDropDuplicates(doc, "UL");
-  int items = 0;
-  int walked = 0;
-  for (XQTextLine* p = xqTLListParaStart(line); p && walked < kMaxLines; ++walked) {
-    if (!xqStyleGetListStyle(xqTLParaDict(p))) {
-      if (SDF::Obj* style = xqTLListDetectLine(p)) {
-        if (p->prev && p->prev->count && !xqTLEndsPara(p->prev)) {
-          if (xqTLAppendControl(p->prev, kXQCharParaEnd) == 0) {
-            xqTLSetParaDict(p->prev, nullptr);
-            xqTLComputeSpaceAfter(p->prev);
-          }
-        }
-        SDF::Obj* para = xqTLSetParaDict(p, nullptr);
-        if (para) {
-          xqStyleSetListStyle(para, style);
-          xqTLListApplyIndents(p, style, para);
-          xqTLListMarkLabel(p, nullptr);
-          para->PutNumber("EndIndent", Num(para, "EndIndent", 0) - 1);
-          ++items;
-        }
-      }
-    }
-    XQTextLine* last = xqTLParaLastLine(p);
-    p = last ? last->next : nullptr;
-  }
-  if (items) xqTLListDetectCountResets(line);
-  return items;
-}
-
 }  // namespace kyv::Qestra
 
 // ---- List labels ----
@@ -1231,6 +1198,212 @@ int xqTLSetListType(XQTextLine* line, const char* listType, int level) {
   if (xqTLListRemoveLabel(first, para, 1) != 0) return 0;
   edit.Commit();
   return 1;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- Repairs after detection ----
+
+namespace kyv::Qestra {
+namespace {
+
+float ParaLeft(XQTextLine* p) { return p->bbox.left; }
+
+XQTextLine* NextPara(XQTextLine* p) {
+  XQTextLine* last = xqTLParaLastLine(p);
+  return last ? last->next : nullptr;
+}
+
+XQTextLine* PrevPara(XQTextLine* p) { return p && p->prev ? xqTLParaFirstLine(p->prev) : nullptr; }
+
+std::u16string FirstWord(XQTextLine* l) {
+  ichar* text = l ? xqTLGetStr(l) : nullptr;
+  std::u16string w;
+  if (text) {
+    const ichar* at = text;
+    while (*at && (*at == u' ' || *at == u'\t' || *at == 0xE501)) ++at;
+    while (*at && *at != u' ' && *at != u'\t' && *at != 0xE501) w += *at++;
+    std::free(text);
+  }
+  return w;
+}
+
+std::string Utf8Of(XQTextLine* l) {
+  ichar* text = l ? xqTLGetStr(l) : nullptr;
+  std::string out;
+  for (const ichar* at = text; at && *at; ++at) out += *at < 0x80 ? char(*at) : '?';
+  std::free(text);
+  return out;
+}
+
+float Distance(XQTextLine* a, XQTextLine* b) { return std::fabs(a->baseline - b->baseline); }
+
+// The paragraph end closing the line becomes a line break: the paragraph
+// runs on into the next one, under that one's settings.
+void JoinWithNext(XQTextLine* l) {
+  if (!xqTLEndsPara(l)) return;
+  XQTextVisual* end = l->chars[l->count - 1];
+  end->string->chars[0].ch = end->string->chars[0].code = kXQCharLineBreak;
+  end->header.dict = nullptr;
+}
+
+}  // namespace
+
+bool xqTLListSpacingMatches(XQTextLine* first, XQTextLine* second) {
+  if (!first || !second) return false;
+  const float d = Distance(first, second);
+  if (second->next && !xqTLEndsPara(second)) return std::fabs(d - Distance(second, second->next)) < 0.5f;
+  if (first->prev && !xqTLEndsPara(first->prev)) return std::fabs(d - Distance(first->prev, first)) < 0.5f;
+  return false;
+}
+
+bool xqTLListIsLoneItem(XQTextLine* line) {
+  XQTextLine* p = line ? xqTLParaFirstLine(line) : nullptr;
+  if (!p || !xqTLListStyleOf(p)) return false;
+  const float left = ParaLeft(p);
+  bool reached = false;
+  int walked = 0;
+  for (XQTextLine* q = PrevPara(p); q && walked++ < kMaxLines; q = PrevPara(q)) {
+    if (ParaLeft(q) < left - 1.5f) {
+      reached = true;
+      break;
+    }
+    if (xqTLListStyleOf(q)) return false;
+  }
+  if (!reached) return false;
+  walked = 0;
+  for (XQTextLine* q = NextPara(p); q && walked++ < kMaxLines; q = NextPara(q)) {
+    if (ParaLeft(q) < left - 1.5f) break;
+    if (xqTLListStyleOf(q)) return false;
+  }
+  return true;
+}
+
+int xqTLListReclassifyAsBullets(XQTextLine* line) {
+  XQTextLine* p = line ? xqTLParaFirstLine(line) : nullptr;
+  SDF::Obj* para = p ? xqTLParaDict(p) : nullptr;
+  if (!On() || !para) return 0;
+  para->PutBool("ForceBullet", true);
+  // The label's own marks would hide it from the new style's reading.
+  int at = 0;
+  while (at < p->count && !Inks(p->chars[at])) ++at;
+  SDF::Obj* style = at < p->count ? xqTLListCreateFromLine(at, p) : nullptr;
+  para = xqTLParaDict(p);
+  if (style) xqStyleSetListStyle(para, style);
+  if (para && para->FindObj("ForceBullet")) para->Erase("ForceBullet");
+  yzvTrace(__FILE__, __LINE__, __func__, "Reclassified ordered-list as bullet list: %s\n", Utf8Of(p).c_str());
+  return style ? 1 : 0;
+}
+
+int xqTLListFixMisclassified(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  int fixed = 0;
+  int walked = 0;
+  for (XQTextLine* p = xqTLFirstOfChain(line); p && walked++ < kMaxLines; p = NextPara(p)) {
+    XQTextLine* n = NextPara(p);
+    if (!n || std::strcmp(xqTLListTypeOf(p), "OL") != 0 || std::strcmp(xqTLListTypeOf(n), "OL") != 0) continue;
+    const std::u16string w = FirstWord(p);
+    if (w.empty() || !p->next || w != FirstWord(p->next)) continue;
+    yzvTrace(__FILE__, __LINE__, __func__, "Misclassified list items: %s\n", Utf8Of(p).c_str());
+    fixed += xqTLListReclassifyAsBullets(p);
+    fixed += xqTLListReclassifyAsBullets(n);
+  }
+  return fixed;
+}
+
+int xqTLListMergeParas(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  int joined = 0;
+  int walked = 0;
+  XQTextLine* a = xqTLFirstOfChain(line);
+  while (a && !xqTLListStyleOf(a) && walked++ < kMaxLines) a = NextPara(a);
+  while (a && walked++ < kMaxLines) {
+    XQTextLine* b = NextPara(a);
+    while (b && !xqTLListStyleOf(b) && walked++ < kMaxLines) b = NextPara(b);
+    if (!b) break;
+    const double start = Num(xqTLParaDict(a), "StartIndent", 0);
+    for (XQTextLine* c = NextPara(a); c && c != b && walked++ < kMaxLines;) {
+      XQTextLine* next = NextPara(c);
+      SDF::Obj* cd = xqTLParaDict(c);
+      if (std::fabs(Num(cd, "TextIndent", 0)) < 1.5 && std::fabs(Num(cd, "StartIndent", 0) - start) < 1.5 && c->prev &&
+          xqTLListSpacingMatches(c->prev, c)) {
+        yzvTrace(__FILE__, __LINE__, __func__, "Got para that should be part of list: [%s]\n", Utf8Of(c).c_str());
+        XQTextLine* before = c->prev;
+        if (xqTLEndsPara(before) && xqTLDeleteChar(before, before->count - 1) == 0) ++joined;
+      }
+      c = next;
+    }
+    a = b;
+  }
+  return joined;
+}
+
+int xqTLDetectLists(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  XQDoc* doc = DocOf(line);
+  xqTLListDropDuplicates(doc, "OL");
+  xqTLListDropDuplicates(doc, "UL");
+  int items = 0;
+  int walked = 0;
+  for (XQTextLine* p = xqTLListParaStart(line); p && walked < kMaxLines; ++walked) {
+    if (!xqStyleGetListStyle(xqTLParaDict(p))) {
+      if (SDF::Obj* style = xqTLListDetectLine(p)) {
+        // A paragraph that goes on the item's text joins it.
+        XQTextLine* n = p->next;
+        if (xqTLEndsPara(p) && n && n->count) {
+          SDF::Obj* nd = xqTLParaDict(n);
+          if (std::fabs(Num(nd, "TextIndent", 0)) < 1.5 &&
+              std::fabs(Num(nd, "StartIndent", 0) - Num(style, "StartIndent", 0)) < 1.5 &&
+              !xqTLCharIsListLabel(n->chars[0]) && !xqTLListLineHasLabel(n) && xqTLListSpacingMatches(p, n)) {
+            SDF::Obj* item = xqTLParaDict(p);
+            XQTextLine* n_last = xqTLParaLastLine(n);
+            if (item && nd && n_last && xqTLEndsPara(n_last)) {
+              item->PutNumber("EndIndent", std::min(Num(item, "EndIndent", 0), Num(nd, "EndIndent", 0)));
+              JoinWithNext(p);
+              n_last->chars[n_last->count - 1]->header.dict = item;
+            }
+          }
+        }
+        if (p->prev && p->prev->count && !xqTLEndsPara(p->prev)) {
+          if (xqTLAppendControl(p->prev, kXQCharParaEnd) == 0) {
+            xqTLSetParaDict(p->prev, nullptr);
+            xqTLComputeSpaceAfter(p->prev);
+          }
+        }
+        SDF::Obj* para = xqTLSetParaDict(p, nullptr);
+        if (para) {
+          xqStyleSetListStyle(para, style);
+          xqTLListApplyIndents(p, style, para);
+          xqTLListMarkLabel(p, nullptr);
+          para->PutNumber("EndIndent", Num(para, "EndIndent", 0) - 1);
+          ++items;
+        }
+      }
+    }
+    p = NextPara(p);
+  }
+  if (!items) return 0;
+  xqTLListFixMisclassified(line);
+  walked = 0;
+  for (XQTextLine* p = xqTLFirstOfChain(line); p && walked++ < kMaxLines;) {
+    XQTextLine* next = NextPara(p);
+    if (xqTLListIsLoneItem(p)) {
+      yzvTrace(__FILE__, __LINE__, __func__, "Detecting misclassified list: [%s]\n", Utf8Of(p).c_str());
+      SDF::Obj* para = xqTLParaDict(p);
+      xqStyleSetListStyle(para, nullptr);
+      for (int i = 0; i < p->count; ++i) p->chars[i]->flags &= ~(kXQTextListLabel | kXQTextLabelEnd);
+      --items;
+      XQTextLine* prev = PrevPara(p);
+      if (prev && p->prev && std::fabs(xqTLParaGetNumber(p, "Leading") - xqTLParaGetNumber(prev, "Leading")) < 0.0005f &&
+          std::fabs(ParaLeft(p) - xqTLParaLastLine(prev)->bbox.left) < 0.0005f) {
+        xqTLDeleteChar(p->prev, p->prev->count - 1);
+      }
+    }
+    p = next;
+  }
+  xqTLListMergeParas(line);
+  xqTLListDetectCountResets(line);
+  return items;
 }
 
 }  // namespace kyv::Qestra

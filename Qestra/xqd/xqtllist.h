@@ -175,4 +175,21 @@ int xqTLListRefreshChain(XQTextLine* line);
 // "Enable 'Do Bullets' to use bullets"). One undo step.
 int xqTLSetListType(XQTextLine* line, const char* listType, int level);
 
+// ---- Repairs after detection ----
+// The distance between the two lines' baselines equals, within 0.5, that
+// from the second to its next line (when it goes on in its paragraph), else
+// that from the line before the first to the first.
+bool xqTLListSpacingMatches(XQTextLine* first, XQTextLine* second);
+// A list paragraph that stands alone: back to the nearest paragraph lying
+// more than 1.5 further left, and on to the next such, no other item.
+bool xqTLListIsLoneItem(XQTextLine* line);
+// The item becomes a bulleted one (its label character as the bullet).
+int xqTLListReclassifyAsBullets(XQTextLine* line);
+// Numbered neighbours whose labels are the same word ("o.", "o.") are
+// bullets read as numbers: both become bulleted. How many.
+int xqTLListFixMisclassified(XQTextLine* line);
+// A plain paragraph between two items, indented as the item before it and
+// spaced as its lines, joins that item. How many joined.
+int xqTLListMergeParas(XQTextLine* line);
+
 }  // namespace kyv::Qestra

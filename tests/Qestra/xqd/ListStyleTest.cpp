@@ -13,6 +13,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
@@ -468,6 +469,70 @@ TEST_F(ListStyleTest, SettingAParagraphsListIsOneStep) {
   // Back to no list.
   ASSERT_EQ(xqTLSetListType(lines[0], "None", 0), 1);
   EXPECT_STREQ(xqTLListTypeOf(lines[0]), "None");
+}
+
+TEST_F(ListStyleTest, NumbersThatAreTheSameWordAreBullets) {
+  Open({"o. first point", "o. second point"});
+  ASSERT_EQ(xqTLDetectLists(lines[0]), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_STREQ(xqTLListTypeOf(lines[size_t(i)]), "UL") << i;
+    EXPECT_EQ(Num(xqTLListStyleOf(lines[size_t(i)]), "Char"), 'o') << i;
+    EXPECT_EQ(xqTLParaDict(lines[size_t(i)])->FindObj("ForceBullet"), nullptr);
+  }
+  EXPECT_EQ(xqTLListStyleOf(lines[0]), xqTLListStyleOf(lines[1]));
+}
+
+TEST_F(ListStyleTest, AnItemAloneBetweenParagraphsFurtherLeftIsNoItem) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<float, std::string>> paras;  // x and text, 14 apart
+    std::vector<bool> items;
+  };
+  const Case cases[] = {
+      {"alone", {{50, "Heading"}, {72, "1. Only item"}, {72, "Body text"}, {50, "Next heading"}},
+       {false, false, false, false}},
+      {"two items", {{50, "Heading"}, {72, "1. First item"}, {72, "2. Second item"}, {50, "Next heading"}},
+       {false, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content;
+    float y = 700;
+    for (const auto& [x, t] : c.paras) {
+      content += "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + t + ") Tj ET\n";
+      y -= 14;
+    }
+    OpenContent(content, c.paras.size());
+    xqTLDetectLists(lines[0]);
+    for (size_t i = 0; i < c.items.size(); ++i) {
+      EXPECT_EQ(xqTLListStyleOf(lines[i]) != nullptr, c.items[i]) << i;
+      EXPECT_FALSE(!c.items[i] && xqTLCharIsListLabel(lines[i]->chars[0])) << i;
+    }
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+}
+
+TEST_F(ListStyleTest, AParagraphBetweenItemsIndentedAsTheirTextJoinsTheItemBefore) {
+  Open({"1. one", "more of one", "and more", "2. two"});
+  // The middle paragraph has two lines, spaced as the item's.
+  ASSERT_EQ(xqTLDeleteChar(lines[1], lines[1]->count - 1), 0);
+  ASSERT_FALSE(xqTLEndsPara(lines[1]));
+  SDF::Obj* style = xqTLListGetLevelStyle(doc, "OL", 1, 0);
+  xqStyleSetListStyle(xqTLParaDict(lines[0]), style);
+  xqStyleSetListStyle(xqTLParaDict(lines[3]), style);
+  xqTLParaDict(lines[0])->PutNumber("StartIndent", 36);
+  // Indented elsewhere, it stays a paragraph of its own.
+  xqTLParaDict(lines[1])->PutNumber("StartIndent", 40);
+  EXPECT_TRUE(xqTLListSpacingMatches(lines[0], lines[1]));
+  EXPECT_EQ(xqTLListMergeParas(lines[0]), 0);
+  xqTLParaDict(lines[1])->PutNumber("StartIndent", 36.5);
+  EXPECT_EQ(xqTLListMergeParas(lines[0]), 1);
+  EXPECT_FALSE(xqTLEndsPara(lines[0]));
+  EXPECT_EQ(xqTLListStyleOf(lines[1]), style);
+  EXPECT_EQ(xqTLParaFirstLine(lines[2]), lines[0]);
 }
 
 }  // namespace
