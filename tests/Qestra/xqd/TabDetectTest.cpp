@@ -2,6 +2,8 @@
 // and columns of words that line up across lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -11,13 +13,18 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtextattrs.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlundo.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "support/CorpusManifest.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -265,6 +272,83 @@ TEST_F(TabDetectTest, CountingAlignedLinesStopsInsideAParagraph) {
   EXPECT_EQ(xqTLTabCountAlignedLines(lines[1], 200), 2);
   EXPECT_EQ(xqTLTabCountAlignedLines(lines[1], 200.3f), 2);
   lines[3]->next = lines[4];
+}
+
+// Real pages: with tab and list detection on, every first page of the
+// corpus keeps a sound chain and its words; an undo of the
+// tab detection gives back the lines as they were.
+using TabDetectCorpusTest = test::XqdTest;
+
+// The letters and digits of the whole chain, in order.
+std::string Letters(XQTextLine* line) {
+  std::string out;
+  int n = 0;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l && n < 100000; l = l->next, ++n) {
+    for (int i = 0; i < l->count; ++i) {
+      const uint32_t c = xqTLCharCode(l->chars[i]);
+      if (!xqTLIsControlChar(l->chars[i]) && c < 0x80 && std::isalnum(int(c))) out += char(c);
+    }
+  }
+  return out;
+}
+
+TEST_F(TabDetectCorpusTest, DetectionOnCorpusPagesKeepsTheChainAndUndoesExactly) {
+  const auto files = kyv::testing::CorpusGroup(kyv::testing::ReadCorpusManifest(), 0, 1);
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << kyv::testing::CorpusLookedFor();
+  xqSetDoTabs(1);
+  xqEnableBullets(1);
+  int pages = 0, changed = 0;
+  for (const auto& f : files) {
+    if (f.Has("slow") || !f.KnownPassword().empty()) continue;
+    XQDoc* doc = xqDocOpen(f.Path().c_str());
+    XQPage* page = doc ? xqDocGetPage(doc, 0) : nullptr;
+    if (!page) {
+      if (doc) xqDocFree(doc);
+      continue;
+    }
+    xqPageLoadContent(page);
+    std::vector<XQTextLine*> lines = test::BuildLines(page);
+    yzvErrorClear();
+    if (lines.empty() || lines.size() > 400 || xqTLLineIsVertical(lines[0])) {
+      xqPageRelease(page);
+      xqDocFree(doc);
+      continue;
+    }
+    ++pages;
+    XQRect frame = *xqTLGetBBoxRef(lines[0]);
+    for (XQTextLine* l : lines) {
+      const XQRect& r = *xqTLGetBBoxRef(l);
+      frame = XQRect{std::max(frame.top, r.top), std::min(frame.left, r.left), std::min(frame.bottom, r.bottom),
+                     std::max(frame.right, r.right)};
+    }
+    ASSERT_NE(xqTLGalleyCreate(lines[0], frame, 0), nullptr) << f.file;
+    ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOfLine(lines[0])), 0) << f.file;
+    std::vector<std::string> before;
+    for (XQTextLine* l : lines) before.push_back(test::LineText(l));
+    const std::string words = Letters(lines[0]);
+    const int found = xqTLDetectTabs(lines[0]);
+    EXPECT_GE(found, 0) << f.file;
+    changed += found > 0;
+    // The chain is whole, each link both ways, and holds every letter and
+    // digit it had, in order (leaders and blanks may become tabs).
+    int n = 0;
+    for (XQTextLine* l = xqTLFirstOfChain(lines[0]); l && n <= 100000; l = l->next, ++n) {
+      if (l->next) {
+        EXPECT_EQ(l->next->prev, l) << f.file;
+      }
+    }
+    EXPECT_EQ(Letters(lines[0]), words) << f.file;
+    if (found > 0) {
+      ASSERT_EQ(xqDocUndo(doc), 0) << f.file;
+      for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(test::LineText(lines[i]), before[i]) << f.file << " " << i;
+    }
+    EXPECT_GE(xqTLDetectLists(lines[0]), 0) << f.file;
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+  xqSetDoTabs(0);
+  xqEnableBullets(0);
+  std::printf("%d pages, tabs found on %d\n", pages, changed);
 }
 
 }  // namespace
