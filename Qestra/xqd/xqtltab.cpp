@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqtextattrs.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlundo.h"
@@ -65,7 +66,10 @@ SDF::Obj* FirstStop(SDF::Obj* paraDict, Fn fn) {
 float xqTLTabGetPos(SDF::Obj* tab) { return float(Number(tab, "Pos", 0)); }
 
 void xqTLTabSetPos(SDF::Obj* tab, float pos) {
-  if (IsDict(tab) && std::isfinite(pos)) tab->PutNumber("Pos", pos);
+  if (!IsDict(tab) || !std::isfinite(pos)) return;
+  tab->PutNumber("Pos", pos);
+  // A list's right stop carries its style's "RTabPos" with it.
+  xqTLListSyncRTabPos(tab);
 }
 
 char xqTLTabGetType(SDF::Obj* tab) {
@@ -798,6 +802,17 @@ int xqTLTabCountAlignedLines(XQTextLine* line, float m) {
     return IsParaStart(l) ? k : 0;
   }
   return k;
+}
+
+int xqTLTabConvertAligned(XQTextLine* line, float m, int count) {
+  if (!line || !std::isfinite(m) || count <= 0) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "tabs");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  Kept kept;
+  if (const int status = ConvertAligned(line, m, count, &kept)) return status;
+  edit.Commit();
+  return 0;
 }
 
 int xqTLTabDetectDotLeaders(XQTextLine* line) {

@@ -89,6 +89,11 @@ int xqTLTabDetectDotLeaders(XQTextLine* line);
 // character at m is passed unless it starts a paragraph; the walk ending
 // inside a paragraph counts none.
 int xqTLTabCountAlignedLines(XQTextLine* line, float m);
+// In the first count lines from this one with a character starting within
+// 0.4 of m, the blank before that character becomes a tab (a blank before
+// it goes); the paragraphs get a left stop at m. One undo step: 0 or the
+// code.
+int xqTLTabConvertAligned(XQTextLine* line, float m, int count);
 // Only with DoTabs on: dot leaders as above, then the blanks at which a
 // paragraph's first line and the lines after it align turn into tabs with
 // a left stop at the column. Reflows when leaders were found and at most

@@ -261,10 +261,13 @@ TEST_F(ListStyleTest, AnItemTakesTheIndentsAndListStopsOfItsStyle) {
   EXPECT_EQ(xqTLTabGetPos(left), 36);
   EXPECT_EQ(xqTLTabGetType(right), 'R');
   EXPECT_EQ(xqTLTabGetPos(right), 18);
-  // Moving the right stop moves the style's.
+  // Moving the right stop moves the style's; the left one does not.
   xqTLTabSetPos(right, 24);
-  xqTLListSyncRTabPos(right);
   EXPECT_EQ(Num(style, "RTabPos"), 24);
+  xqTLTabSetPos(left, 30);
+  EXPECT_EQ(Num(style, "RTabPos"), 24);
+  EXPECT_EQ(Num(style, "TabPos"), 36);
+  xqTLTabSetPos(left, 36);
   // The paragraph's own indents go back to the style.
   para->PutNumber("StartIndent", 40);
   ASSERT_EQ(xqTLListTakeIndents(lines[0]), 0);

@@ -272,6 +272,13 @@ TEST_F(TabDetectTest, CountingAlignedLinesStopsInsideAParagraph) {
   EXPECT_EQ(xqTLTabCountAlignedLines(lines[1], 200), 2);
   EXPECT_EQ(xqTLTabCountAlignedLines(lines[1], 200.3f), 2);
   lines[3]->next = lines[4];
+  // Turned by hand: the first two lines only.
+  ASSERT_EQ(xqTLTabConvertAligned(lines[0], 200, 2), 0);
+  EXPECT_EQ(Printing(lines[0]), "Apple|Red");
+  EXPECT_EQ(Printing(lines[1]), "Banana|Yellow");
+  EXPECT_EQ(Printing(lines[2]), "Kiwi Green");
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(Printing(lines[0]), "Apple Red");
 }
 
 // Real pages: with tab and list detection on, every first page of the
