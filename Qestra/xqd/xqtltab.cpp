@@ -778,10 +778,17 @@ int ConvertAligned(XQTextLine* line, float m, int count, Kept* kept) {
 
 }  // namespace
 
-int xqTLTabCountAlignedLines(XQTextLine* line, float m) {
+namespace {
+
+// Lines one detection may walk counting columns: a page of many short
+// paragraphs would otherwise be walked once per blank.
+constexpr int64_t kAlignBudget = 2000000;
+
+int CountAligned(XQTextLine* line, float m, int64_t* budget) {
   int k = 0;
   int walked = 0;
   for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (--*budget < 0) return 0;
     const float left = GalleyLeft(l);
     int first = -1;
     for (int i = 0; i < l->count && first < 0; ++i) {
@@ -802,6 +809,13 @@ int xqTLTabCountAlignedLines(XQTextLine* line, float m) {
     return IsParaStart(l) ? k : 0;
   }
   return k;
+}
+
+}  // namespace
+
+int xqTLTabCountAlignedLines(XQTextLine* line, float m) {
+  int64_t budget = kAlignBudget;
+  return CountAligned(line, m, &budget);
 }
 
 int xqTLTabConvertAligned(XQTextLine* line, float m, int count) {
@@ -837,7 +851,8 @@ int xqTLDetectTabs(XQTextLine* line) {
   if (const int status = DetectDotLeaders(line, &dots, &kept)) return -status;
   int converted = 0;
   int walked = 0;
-  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines; l = l->next, ++walked) {
+  int64_t budget = kAlignBudget;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines && budget > 0; l = l->next, ++walked) {
     if (!IsParaStart(l) || kept.touched.count(l) || xqStyleGetListStyle(xqTLParaDict(l))) continue;
     const float left = GalleyLeft(l);
     const bool justified = xqAlignIsJustified(xqTLParaGetAlign(l));
@@ -899,7 +914,7 @@ int xqTLDetectTabs(XQTextLine* line) {
         width = 0.2f;
       }
       width += extra;
-      const int k = xqTLTabCountAlignedLines(l->next, m);
+      const int k = CountAligned(l->next, m, &budget);
       const bool tab = (k != 0 || !justified) &&
                        ((float(k + 1) * width > 4 && k > 0) || (float(k + 1) * width > 0.4f && k + 1 > 2));
       if (!tab) {
@@ -908,9 +923,10 @@ int xqTLDetectTabs(XQTextLine* line) {
       }
       if (const int status = ConvertAligned(l, m, k + 1, &kept)) return -status;
       ++converted;
-      // Go on behind the new tab.
+      // Go on behind the new tab, never back (overprinted text may start
+      // at the column earlier in the line).
       const int at = CharAt(l, m, left);
-      i = at > 0 ? at - 1 : l->count;
+      i = std::max(i, at > 0 ? at - 1 : l->count);
       last_printing = LastPrintingOf(l);
     }
   }
