@@ -153,6 +153,32 @@ TEST_F(TabDetectTest, UndoTakesBackTheStopsAndAlignmentAParagraphWasGiven) {
   EXPECT_EQ(xqTLParaGetAlign(lines[0]), 'L');
 }
 
+// Any edit that captures a chain gets its paragraphs' settings back on
+// undo, not only its characters.
+TEST_F(TabDetectTest, ParagraphSettingsComeBackWithTheirText) {
+  Open(Line(700, "Word", 100, "1") + Line(686, "Next", 100, "2"));
+  SDF::Obj* para = xqTLSetParaDict(lines[1], nullptr);
+  ASSERT_NE(para, nullptr);
+  para->PutNumber("SpaceAfter", 3);
+  {
+    XQUndoEdit edit(doc, "settings");
+    ASSERT_TRUE(edit.CaptureChain(lines[0]));
+    para->PutNumber("SpaceAfter", 9);
+    ASSERT_EQ(xqTLSetTextAlign(lines[0], 'R'), 0);
+    xqTLTabSet(para, 'L', 50);
+    edit.Commit();
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  ASSERT_NE(para->FindObj("SpaceAfter"), nullptr);
+  EXPECT_EQ(para->FindObj("SpaceAfter")->GetNumber(), 3);
+  EXPECT_EQ(para->FindObj("TextAlign"), nullptr);
+  EXPECT_EQ(xqTLTabGetStops(para), nullptr);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(para->FindObj("SpaceAfter")->GetNumber(), 9);
+  EXPECT_EQ(xqTLParaGetAlign(lines[0]), 'R');
+  ASSERT_NE(xqTLTabGetStops(para), nullptr);
+}
+
 TEST_F(TabDetectTest, TheGeneralRecorderNeedsAnObject) {
   Open(Line(700, "Word", 100, "1"));
   EXPECT_EQ(xqTLUndoSave(nullptr, nullptr, nullptr, 0, kXQUndoKindDictionary, 0), 0);
