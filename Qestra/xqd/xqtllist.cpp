@@ -1407,3 +1407,27 @@ int xqTLDetectLists(XQTextLine* line) {
 }
 
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLListBeforeReflow(XQTextLine* line) {
+  // Rebuilding a label edits the text; a reflow it might start must not
+  // rebuild the labels again.
+  static thread_local bool busy = false;
+  if (!On() || !line || busy) return 0;
+  busy = true;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  xqTLListRenumber(first);
+  xqTLListRelinkStyles(first);
+  const int status = xqTLListRefreshChain(first);
+  if (!status) {
+    ForEachPara(first, [](XQTextLine* p) {
+      if (xqTLListStyleOf(p)) p->reflowLast = 1;
+      return true;
+    });
+  }
+  busy = false;
+  return status;
+}
+
+}  // namespace kyv::Qestra

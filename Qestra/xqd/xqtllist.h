@@ -192,4 +192,9 @@ int xqTLListFixMisclassified(XQTextLine* line);
 // spaced as its lines, joins that item. How many joined.
 int xqTLListMergeParas(XQTextLine* line);
 
+// What the reflow does for lists before it lays out the chain (only with
+// lists on): items counted, styles set again, labels rebuilt, and the list
+// paragraphs marked to be laid out. 0 or the code.
+int xqTLListBeforeReflow(XQTextLine* line);
+
 }  // namespace kyv::Qestra

@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -536,6 +537,28 @@ TEST_F(ListStyleTest, AParagraphBetweenItemsIndentedAsTheirTextJoinsTheItemBefor
   EXPECT_FALSE(xqTLEndsPara(lines[0]));
   EXPECT_EQ(xqTLListStyleOf(lines[1]), style);
   EXPECT_EQ(xqTLParaFirstLine(lines[2]), lines[0]);
+}
+
+TEST_F(ListStyleTest, TheReflowNumbersAndLabelsTheItems) {
+  Open({"1. one", "2. two", "9. nine"});
+  ASSERT_EQ(xqTLDetectLists(lines[0]), 3);
+  // Counted afresh, the restart stays where the labels jumped.
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  const char* want[] = {"|1.|one~", "|2.|two~", "|9.|nine~"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Chars(lines[size_t(i)]), want[i]) << i;
+  // The restart removed, the third item follows the second.
+  xqTLParaDict(lines[2])->Erase("ListCountReset");
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  EXPECT_EQ(Chars(lines[2]), "|3.|nine~");
+  // Undone (the second reflow joined the first one's step), the text is
+  // as it was read, the restart back.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(Chars(lines[2]), "9. nine~");
+  EXPECT_EQ(Num(xqTLParaDict(lines[2]), "ListCountReset"), 8);
+  // With lists off the reflow leaves the labels alone.
+  xqEnableBullets(0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  EXPECT_EQ(Chars(lines[2]), "9. nine~");
 }
 
 }  // namespace
