@@ -561,5 +561,22 @@ TEST_F(ListStyleTest, TheReflowNumbersAndLabelsTheItems) {
   EXPECT_EQ(Chars(lines[2]), "9. nine~");
 }
 
+TEST_F(ListStyleTest, ATabAfterTheLabelMakesAnItemAndTwoTabsInABulletedLineDoNot) {
+  // "- Item text": a hyphen is no bullet of its own.
+  OpenContent("BT /F1 12 Tf 72 700 Td (- Item text) Tj ET\n", 1);
+  EXPECT_EQ(xqTLListDetectLine(lines[0]), nullptr);
+  // The blank after it a tab: an item, bulleted by its first character.
+  ASSERT_EQ(xqTLDeleteChar(lines[0], 1), 0);
+  ASSERT_EQ(xqTLInsertChar(lines[0], 1, kXQCharTab, nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(Chars(lines[0]).substr(0, 6), "-|Item");
+  SDF::Obj* style = xqTLListDetectLine(lines[0]);
+  ASSERT_NE(style, nullptr);
+  EXPECT_STREQ(style->FindObj("ListType")->GetName(), "UL");
+  EXPECT_EQ(Num(style, "Char"), '-');
+  // A second tab in the line: a table row, not an item.
+  ASSERT_EQ(xqTLInsertChar(lines[0], 6, kXQCharTab, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(xqTLListDetectLine(lines[0]), nullptr);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
