@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xq2uni.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqnametree.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -314,6 +315,13 @@ const XQSettings& Current() { return gl_context ? gl_context->settings : Initial
 uint8_t xqGetDoBullets() { return Current().DoBullets; }
 void xqSetDoBullets(uint8_t) {
   if (XQSettings* s = Settings()) s->DoBullets = 0;
+}
+uint8_t xqEnableBullets(uint8_t value) {
+  XQSettings* s = Settings();
+  if (!s) return 0;
+  const uint8_t previous = s->DoBullets;
+  s->DoBullets = value ? 1 : 0;
+  return previous;
 }
 uint8_t xqGetJustifyLocked() { return Current().JustifyLocked; }
 uint8_t xqSetJustifyLocked(uint8_t value) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Dict.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -50,12 +53,20 @@ struct VisualState {
   XQVisual* group = nullptr;
 };
 
+// A paragraph's settings: the dictionary its paragraph end holds is
+// changed in place by edits, so its entries are kept with the characters.
+struct DictState {
+  SDF::Obj* dict = nullptr;
+  std::shared_ptr<SDF::Dict> entries;
+};
+
 // What one capture saw: the lines of a chain (or one visual) as they were.
 struct State {
   std::vector<LineState> lines;
   std::vector<CharState> chars;
   std::vector<GalleyState> galleys;
   std::vector<VisualState> visuals;
+  std::vector<DictState> dicts;
 };
 
 struct Target {
@@ -120,6 +131,27 @@ void SaveChar(State& s, XQTextVisual* c) {
   s.chars.push_back(std::move(cs));
 }
 
+void CopyEntries(SDF::Obj* to, SDF::Obj* from) {
+  std::vector<std::string> keys;
+  for (auto it = to->DictBegin(); it != to->DictEnd(); ++it) keys.emplace_back(it->first->GetName());
+  for (const std::string& k : keys) to->Erase(k.c_str());
+  for (auto it = from->DictBegin(); it != from->DictEnd(); ++it) to->PutClone(it->first->GetName(), it->second);
+}
+
+void SaveParaDict(State& s, XQTextVisual* c) {
+  if (!c->header.dict || !xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharParaEnd) return;
+  SDF::Obj* dict = c->header.dict->GetDirect(true);
+  if (!dict || !dict->IsDict()) return;
+  for (const DictState& d : s.dicts) {
+    if (d.dict == dict) return;
+  }
+  DictState ds;
+  ds.dict = dict;
+  ds.entries = std::make_shared<SDF::Dict>();
+  CopyEntries(ds.entries.get(), dict);
+  s.dicts.push_back(std::move(ds));
+}
+
 void SaveChain(State& s, XQTextLine* first) {
   std::set<XQGalley*> galleys;
   int walked = 0;
@@ -129,6 +161,8 @@ void SaveChain(State& s, XQTextLine* first) {
     ls.record = *l;
     ls.chars.assign(l->chars, l->chars + l->count);
     for (XQTextVisual* c : ls.chars) SaveChar(s, c);
+    // A line's paragraph end is its last character.
+    if (l->count) SaveParaDict(s, l->chars[l->count - 1]);
     s.lines.push_back(std::move(ls));
     if (XQGalley* g = xqTLGalleyOfLine(l); g && galleys.insert(g).second) s.galleys.push_back({g, *g});
   }
@@ -210,6 +244,7 @@ void Restore(XQPage* page, const State& target, const State& now) {
     g->group.lastHint = links.lastHint;
   }
   for (const CharState& cs : target.chars) RestoreChar(cs);
+  for (const DictState& ds : target.dicts) CopyEntries(ds.dict, ds.entries.get());
   for (const LineState& ls : target.lines) {
     XQTextLine* l = ls.line;
     *l = ls.record;

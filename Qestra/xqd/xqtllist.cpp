@@ -1,12 +1,38 @@
 #include "Qestra/xqd/xqtllist.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Common/UString.h"
+#include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Log.h"
+#include "Qestra/global/TextAnalysis.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlundo.h"
+#include "Qestra/xqd/xqtltab.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Dict.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -221,6 +247,1187 @@ void xqTLListDetectCountResetsIn(SDF::Obj* const* paras, const ichar* const* lab
     previous = value;
     have = true;
   }
+}
+
+}  // namespace kyv::Qestra
+
+// ---- List styles of a document ----
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxLines = 100000;
+// A level asked for beyond this is a damaged or hostile number: no style
+// has more levels than a list can show.
+constexpr int kMaxLevels = 100;
+
+bool On() { return xqGetDoBullets() != 0; }
+bool IsDict(SDF::Obj* o) { return o && o->IsDict(); }
+// Styles are indirect objects: copies and comparisons go to their values.
+SDF::Obj* Direct(SDF::Obj* o) { return o ? o->GetDirect(true) : nullptr; }
+
+bool Has(SDF::Obj* d, const char* key) { return IsDict(d) && d->FindObj(key) != nullptr; }
+
+double Num(SDF::Obj* d, const char* key, double fallback) {
+  SDF::Obj* v = IsDict(d) ? d->FindObj(key) : nullptr;
+  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : fallback;
+}
+
+std::string NameOf(SDF::Obj* d, const char* key) {
+  SDF::Obj* v = IsDict(d) ? d->FindObj(key) : nullptr;
+  return v && v->IsName() ? std::string(v->GetName()) : std::string();
+}
+
+// "ListType", read with "None" as its default, which is then stored.
+std::string ListTypeOf(SDF::Obj* style) {
+  std::string t = NameOf(style, "ListType");
+  if (t.empty() && IsDict(style)) {
+    style->PutName("ListType", "None");
+    t = "None";
+  }
+  return t;
+}
+
+std::u16string TextOf(SDF::Obj* d, const char* key) {
+  SDF::Obj* v = IsDict(d) ? d->FindObj(key) : nullptr;
+  if (!v || !v->IsString()) return {};
+  UString u;
+  v->GetAsPDFText(u);
+  return u.GetRep();
+}
+
+SDF::Obj* Styles(XQDoc* doc) {
+  SDF::Obj* scratch = doc ? xqDocGetScratch(doc) : nullptr;
+  if (!IsDict(scratch)) return nullptr;
+  SDF::Obj* styles = scratch->FindObj("Styles");
+  return IsDict(styles) ? styles : scratch->PutDict("Styles");
+}
+
+SDF::Obj* Array(XQDoc* doc, const std::string& type) {
+  if (type != "UL" && type != "OL") return nullptr;
+  SDF::Obj* styles = Styles(doc);
+  if (!styles) return nullptr;
+  SDF::Obj* a = styles->FindObj(type.c_str());
+  return a && a->IsArray() ? a : styles->PutArray(type.c_str());
+}
+
+// The document's list counter: every use takes the next number.
+int32_t NextListId(XQDoc* doc) {
+  SDF::Obj* styles = Styles(doc);
+  if (!styles) return 0;
+  const int32_t id = int32_t(Num(styles, "ListCount", 0));
+  styles->PutNumber("ListCount", double(id) + 1);
+  return id;
+}
+
+SDF::Obj* NewStyle(XQDoc* doc) {
+  PDF::PDFDoc* library = doc ? xqDocGetKyvDoc(doc) : nullptr;
+  return library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+}
+
+// A style made from scratch is named by its type and a serial: UL3 for
+// the third bulleted one.
+void NameStyle(XQDoc* doc, SDF::Obj* style, const std::string& type) {
+  SDF::Obj* styles = Styles(doc);
+  if (!styles) return;
+  const std::string key = type + "Names";
+  const int n = int(Num(styles, key.c_str(), 0)) + 1;
+  styles->PutNumber(key.c_str(), n);
+  style->PutName("Name", (type + std::to_string(n)).c_str());
+  style->PutName("Type", type.c_str());
+}
+
+// The level-th entry (1-based) among those of the galley, or of all.
+SDF::Obj* Entry(SDF::Obj* array, int level, int gid) {
+  if (!array || level < 1) return nullptr;
+  if (gid != 0) {
+    int seen = 0;
+    for (int i = 0; i < int(array->Size()); ++i) {
+      SDF::Obj* e = array->GetAt(i);
+      if (IsDict(e) && Num(e, "GID", 0) == gid && ++seen == level) return e;
+    }
+  }
+  return level <= int(array->Size()) && IsDict(array->GetAt(level - 1)) ? array->GetAt(level - 1) : nullptr;
+}
+
+void PutNumbers(SDF::Obj* d, const char* key, const std::vector<double>& values) {
+  SDF::Obj* a = d->PutArray(key);
+  for (double v : values) a->PushBackNumber(v);
+}
+
+std::vector<double> Numbers(SDF::Obj* d, const char* key) {
+  std::vector<double> out;
+  SDF::Obj* v = IsDict(d) ? d->FindObj(key) : nullptr;
+  if (v && v->IsNumber()) out.push_back(v->GetNumber());
+  if (v && v->IsArray()) {
+    for (int i = 0; i < int(v->Size()) && i < kXQMaxListValues; ++i) {
+      SDF::Obj* e = v->GetAt(i);
+      if (e && e->IsNumber() && std::isfinite(e->GetNumber())) out.push_back(e->GetNumber());
+    }
+  }
+  return out;
+}
+
+int GidOf(XQTextLine* line) {
+  XQGalley* g = line ? xqTLGalleyOfLine(line) : nullptr;
+  return g ? g->id : 0;
+}
+
+XQDoc* DocOf(XQTextLine* line) { return line && line->page ? xqPageGetDoc(line->page) : nullptr; }
+
+// Paragraph first lines of the chain from the line's paragraph on.
+template <typename Fn>
+void ForEachPara(XQTextLine* from, Fn fn) {
+  int walked = 0;
+  for (XQTextLine* l = from ? xqTLParaFirstLine(from) : nullptr; l && walked < kMaxLines; ++walked) {
+    XQTextLine* last = xqTLParaLastLine(l);
+    if (!fn(l)) return;
+    l = last ? last->next : nullptr;
+  }
+}
+
+}  // namespace
+
+int xqStyleSetListStyle(SDF::Obj* paraDict, SDF::Obj* style) {
+  if (!IsDict(paraDict)) return 3;
+  if (!style) {
+    if (paraDict->FindObj("ListStyle")) paraDict->Erase("ListStyle");
+    return 0;
+  }
+  paraDict->Put("ListStyle", style);
+  const int align = xqAlignAttributeCode(NameOf(paraDict, "TextAlign").c_str());
+  if (align == 'R' || align == 'C') {
+    paraDict->PutName("TextAlign", xqAlignAttributeName('L'));
+  }
+  return 0;
+}
+
+SDF::Obj* xqTLListGetLevelStyle(XQDoc* doc, const char* listType, int level, int gid) {
+  if (!doc || !listType || level < 1 || level > kMaxLevels) return nullptr;
+  const std::string type = listType;
+  SDF::Obj* array = Array(doc, type);
+  if (!array) return nullptr;
+  for (int guard = 0; guard <= kMaxLevels; ++guard) {
+    if (SDF::Obj* found = Entry(array, level, gid)) return found;
+    SDF::Obj* style = NewStyle(doc);
+    if (!style) return nullptr;
+    SDF::Obj* last = array->Size() > 0 ? array->GetAt(int(array->Size()) - 1) : nullptr;
+    std::u16string copied_template;
+    if (IsDict(last)) {
+      xqDictCopyAll(Direct(style), Direct(last));
+      style->PutName("Type", type.c_str());
+      style->PutNumber("ID", NextListId(doc));
+      if (ListTypeOf(last) == type) {
+        const double step = Num(last, "TextIndent", 0);
+        style->PutNumber("StartIndent", Num(last, "StartIndent", 0) - step);
+        style->PutNumber("TabPos", Num(last, "TabPos", 0) - step);
+        if (Num(last, "RTabPos", 0) != 0) style->PutNumber("RTabPos", Num(last, "RTabPos", 0) - step);
+      } else {
+        yzvTrace(__FILE__, __LINE__, __func__, "Making new /%s list based on existing /%s list", type.c_str(),
+                 ListTypeOf(last).c_str());
+        style->PutName("ListType", type.c_str());
+      }
+      copied_template = TextOf(last, "NumberFormat");
+    } else {
+      NameStyle(doc, style, type);
+      style->PutName("ListType", type.c_str());
+      const double indent = type == "UL" ? 18 : 36;
+      if (type == "UL") {
+        style->PutNumber("FontSizeRatio", 1.0);
+      } else {
+        style->PutNumber("NumberOffset", 1);
+        style->PutNumber("RTabPos", 18);
+      }
+      style->PutNumber("StartIndent", indent);
+      style->PutNumber("TextIndent", -indent);
+      style->PutNumber("TabPos", indent);
+    }
+    if (type == "UL") {
+      style->PutNumber("Char", xqTLListDefaultBullet(level - 1));
+      if (style->FindObj("Raw")) style->Erase("Raw");
+    } else {
+      std::vector<double> offsets = Numbers(style, "NumberOffset");
+      if (offsets.size() < 2) {
+        style->PutText("NumberFormat", UString(xqTLListDefaultTemplate(level - 1)));
+      } else {
+        style->PutText("NumberFormat", UString(copied_template + u"9."));
+        if (offsets.size() < size_t(kXQMaxListValues)) offsets.push_back(1);
+        PutNumbers(style, "NumberOffset", offsets);
+      }
+      style->PutNumber("TextRise", 0);
+    }
+    if (style->FindObj("AP")) style->Erase("AP");
+    array->PushBack(style);
+  }
+  return nullptr;
+}
+
+int xqTLListLevelOf(XQDoc* doc, SDF::Obj* style, XQTextLine* line) {
+  if (!doc) return 0;
+  if (!style) return 1;
+  SDF::Obj* array = Array(doc, ListTypeOf(style));
+  if (!array) return 0;
+  const int gid = line ? GidOf(line) : 0;
+  int level = 0;
+  for (int i = 0; i < int(array->Size()); ++i) {
+    SDF::Obj* e = array->GetAt(i);
+    if (!IsDict(e) || (line && Num(e, "GID", 0) != gid)) continue;
+    ++level;
+    if (e == style) return level;
+  }
+  return 0;
+}
+
+ichar* xqTLListGetNumbering(SDF::Obj* style, int32_t* values, int* count) {
+  if (values && count) {
+    std::vector<double> offsets = Numbers(style, "NumberOffset");
+    if (offsets.empty()) offsets.push_back(1);
+    const int n = std::min(int(offsets.size()), *count);
+    for (int i = 0; i < n; ++i) values[i] = int32_t(offsets[size_t(i)]);
+    *count = n;
+  }
+  if (!Has(style, "NumberFormat")) return nullptr;
+  return Copy(TextOf(style, "NumberFormat"));
+}
+
+ichar* xqTLListParseLabel(XQTextLine* line, int32_t* values, int* count) {
+  if (count && !line) *count = 0;
+  ichar* text = line ? xqTLGetStr(line) : nullptr;
+  if (!text) return nullptr;
+  ichar* result = yzvIsListLabel(text) ? xqTLListParseLabelText(text, values, count) : nullptr;
+  if (!result && count) *count = 0;
+  std::free(text);
+  return result;
+}
+
+SDF::Obj* xqTLListStyleOf(XQTextLine* line) {
+  return On() && line ? xqStyleGetListStyle(xqTLParaDict(line)) : nullptr;
+}
+
+const char* xqTLListTypeOf(XQTextLine* line) {
+  SDF::Obj* style = xqTLListStyleOf(line);
+  const std::string t = style ? ListTypeOf(style) : std::string();
+  return t == "UL" ? "UL" : t == "OL" ? "OL" : "None";
+}
+
+int xqTLListItemOrdinal(XQTextLine* line) {
+  SDF::Obj* style = xqTLListStyleOf(line);
+  const std::string type = style ? ListTypeOf(style) : std::string("None");
+  if (type == "None") return 0;
+  SDF::Obj* array = Array(DocOf(line), type);
+  if (!array) return 0;
+  const double gid = Num(style, "GID", 0);
+  int n = 0;
+  for (int i = 0; i < int(array->Size()); ++i) {
+    SDF::Obj* e = array->GetAt(i);
+    if (!IsDict(e) || ListTypeOf(e) != type || Num(e, "GID", 0) != gid) continue;
+    ++n;
+    if (e == style) return n;
+  }
+  return 0;
+}
+
+XQTextLine* xqTLListNextListPara(XQTextLine* line) {
+  if (!On() || !line) return nullptr;
+  XQTextLine* last = xqTLParaLastLine(line);
+  XQTextLine* found = nullptr;
+  ForEachPara(last ? last->next : nullptr, [&](XQTextLine* p) {
+    if (xqTLListStyleOf(p)) found = p;
+    return found == nullptr;
+  });
+  return found;
+}
+
+int xqTLListItemValues(XQTextLine* line, int32_t* values) {
+  if (!On() || !line || !values) return 0;
+  int32_t collected[kXQMaxListValues];
+  int n = 0;
+  XQTextLine* p = xqTLParaFirstLine(line);
+  int walked = 0;
+  while (p && n < kXQMaxListValues && walked < kMaxLines) {
+    SDF::Obj* para = xqTLParaDict(p);
+    SDF::Obj* style = xqStyleGetListStyle(para);
+    if (!style || !Has(para, "ItemCount")) break;
+    std::vector<double> offsets = Numbers(style, "NumberOffset");
+    collected[n++] = int32_t(Num(para, "ItemCount", 0) + (offsets.empty() ? 1 : offsets.back()));
+    const std::u16string t = TextOf(style, "NumberFormat");
+    const int levels = xqTLListCountLevels(t.c_str());
+    if (levels < 2) break;
+    // Back to the enclosing item: passing items of the same depth.
+    XQTextLine* found = nullptr;
+    for (XQTextLine* q = p->prev ? xqTLParaFirstLine(p->prev) : nullptr; q && walked < kMaxLines;
+         q = q->prev ? xqTLParaFirstLine(q->prev) : nullptr, ++walked) {
+      SDF::Obj* s = xqStyleGetListStyle(xqTLParaDict(q));
+      const std::u16string qt = TextOf(s, "NumberFormat");
+      if (!s || qt.empty()) break;
+      const int ql = xqTLListCountLevels(qt.c_str());
+      if (ql == levels) continue;
+      if (ql == levels - 1) found = q;
+      break;
+    }
+    p = found;
+  }
+  for (int i = 0; i < n; ++i) values[i] = collected[n - 1 - i];
+  return n;
+}
+
+namespace {
+
+bool NumbersAgree(SDF::Obj* a, SDF::Obj* b, const char* key, double tolerance) {
+  const bool ha = Has(a, key), hb = Has(b, key);
+  if (ha != hb) return false;
+  return !ha || std::fabs(Num(a, key, 0) - Num(b, key, 0)) < tolerance;
+}
+
+bool ValuesEqual(SDF::Obj* a, SDF::Obj* b, const char* key) {
+  SDF::Obj* va = IsDict(a) ? a->FindObj(key) : nullptr;
+  SDF::Obj* vb = IsDict(b) ? b->FindObj(key) : nullptr;
+  if (!va || !vb) return !va && !vb;
+  return Direct(va)->IsEqual(Direct(vb), false, nullptr);
+}
+
+}  // namespace
+
+bool xqTLListStylesMatch(SDF::Obj* existing, SDF::Obj* created) {
+  if (!IsDict(existing) || !IsDict(created)) return false;
+  for (const char* key : {"GID", "FontName", "Col"}) {
+    if (!ValuesEqual(existing, created, key)) return false;
+  }
+  if (!NumbersAgree(existing, created, "FontSizeRatio", 0.25) || !NumbersAgree(existing, created, "TabAbs", 1.5) ||
+      !NumbersAgree(existing, created, "FSze", 0.1) || !NumbersAgree(existing, created, "TextRise", 0.05)) {
+    return false;
+  }
+  for (const char* key : {"Char", "Raw", "NumberFormat"}) {
+    if (!ValuesEqual(existing, created, key)) return false;
+  }
+  if (!NumbersAgree(existing, created, "StartIndent", 1.0)) return false;
+  const bool right = NumbersAgree(existing, created, "RTabPos", 1.5);
+  const bool label = NumbersAgree(existing, created, "TextIndent", 1.5);
+  if (right && label) return true;
+  if (NameOf(created, "ListType") != "OL") return false;
+  if (label) {
+    yzvTrace(__FILE__, __LINE__, __func__, "Revising list to be left-justified\n");
+    if (existing->FindObj("RTabPos")) existing->Erase("RTabPos");
+    return true;
+  }
+  if (right) {
+    yzvTrace(__FILE__, __LINE__, __func__, "Revising list to be right-justified\n");
+    existing->PutNumber("TextIndent", -Num(existing, "StartIndent", 0));
+    return true;
+  }
+  return false;
+}
+
+SDF::Obj* xqTLListFindMatch(XQDoc* doc, const char* listType, SDF::Obj* style) {
+  SDF::Obj* array = doc && listType ? Array(doc, listType) : nullptr;
+  if (!array) return nullptr;
+  for (int i = 0; i < int(array->Size()); ++i) {
+    SDF::Obj* e = array->GetAt(i);
+    if (e != style && xqTLListStylesMatch(e, style)) return e;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Two dictionaries of the same keys with equal values.
+bool SameEntries(SDF::Obj* a, SDF::Obj* b) {
+  SDF::Obj* da = Direct(a);
+  SDF::Obj* db = Direct(b);
+  if (!IsDict(da) || !IsDict(db) || da->Size() != db->Size()) return false;
+  for (auto it = da->DictBegin(); it != da->DictEnd(); ++it) {
+    const std::string key = it->first->GetName();
+    if (!ValuesEqual(da, db, key.c_str())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int xqTLListDropDuplicates(XQDoc* doc, const char* listType) {
+  SDF::Obj* array = doc && listType ? Array(doc, listType) : nullptr;
+  if (!array) return 0;
+  int dropped = 0;
+  for (int i = int(array->Size()) - 1; i > 0; --i) {
+    SDF::Obj* a = array->GetAt(i);
+    SDF::Obj* b = array->GetAt(i - 1);
+    if (SameEntries(a, b)) {
+      array->EraseAt(i);
+      ++dropped;
+    }
+  }
+  return dropped;
+}
+
+int xqTLListApplyIndents(XQTextLine* line, SDF::Obj* style, SDF::Obj* paraDict) {
+  if (!On() || !IsDict(style) || !IsDict(paraDict)) return 0;
+  xqTLTabRemoveAll(paraDict);
+  paraDict->PutNumber("StartIndent", Num(style, "StartIndent", 0));
+  paraDict->PutNumber("TextIndent", std::round(Num(style, "TextIndent", 0) * 1000) / 1000);
+  if (xqTLListLevelOf(DocOf(line), style, nullptr) <= 0) return 0;
+  const double tab_pos = Num(style, "TabPos", 0);
+  SDF::Obj* tab = xqTLTabEnsureNamed(paraDict, 'L', float(tab_pos != 0 ? tab_pos : Num(style, "StartIndent", 0)), "TabPos");
+  if (tab) tab->Put("ListStyle", style);
+  if (ListTypeOf(style) == "OL" && Num(style, "RTabPos", 0) != 0) {
+    SDF::Obj* right = xqTLTabEnsureNamed(paraDict, 'R', float(Num(style, "RTabPos", 0)), "RTabPos");
+    if (right) right->Put("ListStyle", style);
+  }
+  return 0;
+}
+
+int xqTLListTakeIndents(XQTextLine* line) {
+  SDF::Obj* style = xqTLListStyleOf(line);
+  SDF::Obj* para = xqTLParaDict(line);
+  if (!style || !para) return 0;
+  style->PutNumber("TextIndent", Num(para, "TextIndent", 0));
+  style->PutNumber("StartIndent", Num(para, "StartIndent", 0));
+  if (Has(style, "TabPos")) style->PutNumber("TabPos", Num(para, "StartIndent", 0));
+  XQGalley* g = xqTLGalleyOfLine(line);
+  int walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : line; l && walked < kMaxLines && (!g || l->galley == &g->group.header);
+       l = l->next, ++walked) {
+    l->changed = 1;
+    if (!g) break;
+  }
+  return 0;
+}
+
+void xqTLListSyncRTabPos(SDF::Obj* tab) {
+  if (!IsDict(tab) || NameOf(tab, "Name") != "RTabPos") return;
+  SDF::Obj* style = tab->FindObj("ListStyle");
+  if (IsDict(style)) style->PutNumber("RTabPos", xqTLTabGetPos(tab));
+}
+
+XQTextLine* xqTLListAssignItemCounts(int start, XQTextLine* line, SDF::Obj* style) {
+  if (!On() || !line || !IsDict(style)) return nullptr;
+  XQDoc* doc = DocOf(line);
+  int32_t count = start;
+  XQTextLine* ended = nullptr;
+  XQTextLine* p = xqTLParaFirstLine(line);
+  int walked = 0;
+  while (p && walked++ < kMaxLines) {
+    SDF::Obj* para = xqTLParaDict(p);
+    SDF::Obj* other = xqStyleGetListStyle(para);
+    XQTextLine* last = xqTLParaLastLine(p);
+    if (other == style) {
+      count = int32_t(Num(para, "ListCountReset", count));
+      para->PutNumber("ItemCount", count);
+      ++count;
+    } else if (other) {
+      const bool same_se = Has(other, "SE") && ValuesEqual(other, style, "SE");
+      const std::string ta = ListTypeOf(other), tb = ListTypeOf(style);
+      const bool nested = same_se ||
+                          (ta == tb && xqTLListLevelOf(doc, other, nullptr) > xqTLListLevelOf(doc, style, nullptr)) ||
+                          (ta != tb && Num(other, "StartIndent", 0) > Num(style, "StartIndent", 0));
+      if (!nested) {
+        ended = p;
+        break;
+      }
+      p = xqTLListAssignItemCounts(0, p, other);
+      continue;
+    }
+    p = last ? last->next : nullptr;
+  }
+  return ended;
+}
+
+int xqTLListRenumber(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  XQTextLine* p = xqTLFirstOfChain(line);
+  int walked = 0;
+  while (p && walked++ < kMaxLines) {
+    SDF::Obj* style = xqStyleGetListStyle(xqTLParaDict(p));
+    if (style) {
+      p = xqTLListAssignItemCounts(0, p, style);
+      continue;
+    }
+    XQTextLine* last = xqTLParaLastLine(p);
+    p = last ? last->next : nullptr;
+  }
+  return 0;
+}
+
+int xqTLListDetectCountResets(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  std::vector<XQTextLine*> paras;
+  ForEachPara(xqTLFirstOfChain(line), [&](XQTextLine* p) {
+    paras.push_back(p);
+    return true;
+  });
+  std::vector<char> done(paras.size(), 0);
+  for (size_t i = 0; i < paras.size(); ++i) {
+    SDF::Obj* style = xqStyleGetListStyle(xqTLParaDict(paras[i]));
+    if (done[i] || !style || ListTypeOf(style) != "OL" || Has(style, "AuthorNumbering")) continue;
+    // One list: its paragraphs and labels in order.
+    std::vector<SDF::Obj*> dicts;
+    std::vector<ichar*> labels;
+    for (size_t j = i; j < paras.size(); ++j) {
+      if (xqStyleGetListStyle(xqTLParaDict(paras[j])) != style) continue;
+      done[j] = 1;
+      dicts.push_back(xqTLParaDict(paras[j]));
+      labels.push_back(xqTLGetStr(paras[j]));
+    }
+    std::vector<double> offsets = Numbers(style, "NumberOffset");
+    xqTLListDetectCountResetsIn(dicts.data(), labels.data(), int(dicts.size()),
+                                int32_t(offsets.empty() ? 1 : offsets.back()));
+    for (ichar* t : labels) std::free(t);
+  }
+  for (XQTextLine* p : paras) {
+    SDF::Obj* style = xqStyleGetListStyle(xqTLParaDict(p));
+    if (style && style->FindObj("AuthorNumbering")) style->Erase("AuthorNumbering");
+  }
+  return 0;
+}
+
+int xqTLListRelinkStyles(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  ForEachPara(xqTLFirstOfChain(line), [&](XQTextLine* p) {
+    SDF::Obj* para = xqTLParaDict(p);
+    if (SDF::Obj* style = xqStyleGetListStyle(para)) xqStyleSetListStyle(para, style);
+    return true;
+  });
+  return 0;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- List items found in text read from a file ----
+
+namespace kyv::Qestra {
+namespace {
+
+bool Inks(const XQTextVisual* c) {
+  if (!c || xqTLIsControlChar(c)) return false;
+  const uint32_t u = xqTLCharCode(c);
+  return u != 0 && u != ' ' && u != 0xA0 && u != kXQCharSyntheticSpace && u != '\t';
+}
+
+bool IsBlank(const XQTextVisual* c) { return c && !Inks(c); }
+
+bool IsTabChar(const XQTextVisual* c) {
+  return c && (xqTextIsTab(c) || (IsDict(c->props) && c->props->FindObj("TabLeader")) ||
+               ((c->flags & kXQTextTab) && c->tabWidth > 0));
+}
+
+bool IsSymbolFont(PDF::YzvFont* font) {
+  if (!font) return false;
+  char name[256] = {};
+  xqFontGetName(font, name, sizeof(name));
+  std::string n = name;
+  for (char& ch : n) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* k : {"wingdings", "webdings", "symbol", "dingbats"}) {
+    if (n.find(k) != std::string::npos) return true;
+  }
+  return false;
+}
+
+float X(XQTextLine* l, const XQTextVisual* c) { return xqPageToDisplay(l->page, xqTLCharStart(c)).x; }
+float EndXOf(XQTextLine* l, const XQTextVisual* c) { return xqPageToDisplay(l->page, xqTLCharEnd(c)).x; }
+
+float GalleyLeftOf(XQTextLine* l) {
+  XQGalley* g = xqTLGalleyOfLine(l);
+  return g ? xqPageRectToDisplay(l->page, g->group.header.bbox).left : 0;
+}
+
+double RoundAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
+const XQColour* FillOf(const XQTextVisual* c) { return c->fill.own ? c->fill.own : c->fill.shared; }
+
+int LabelCandidate(XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (c->flags & kXQTextListLabel) return -1;
+    if (Inks(c)) return i;
+  }
+  return -1;
+}
+
+void SortByStartIndent(SDF::Obj* array) {
+  if (!array) return;
+  std::vector<SDF::Obj*> entries;
+  for (int i = 0; i < int(array->Size()); ++i) entries.push_back(array->GetAt(i));
+  std::vector<SDF::Obj*> sorted = entries;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](SDF::Obj* a, SDF::Obj* b) { return Num(a, "StartIndent", 0) < Num(b, "StartIndent", 0); });
+  if (sorted == entries) return;
+  while (array->Size() > 0) array->EraseAt(int(array->Size()) - 1);
+  for (SDF::Obj* e : sorted) array->PushBack(e);
+}
+
+}  // namespace
+
+bool xqTLCharIsListLabel(const XQTextVisual* c) { return c && (c->flags & kXQTextListLabel); }
+
+bool xqTLListLineHasLabel(XQTextLine* line) {
+  ichar* text = line ? xqTLGetStr(line) : nullptr;
+  const bool label = text && yzvIsListLabel(text);
+  std::free(text);
+  return label;
+}
+
+XQTextLine* xqTLListParaStart(XQTextLine* line) {
+  if (!line) return nullptr;
+  int walked = 0;
+  XQTextLine* l = line;
+  while (l->prev && !xqTLEndsPara(l->prev) && walked++ < kMaxLines) l = l->prev;
+  return l;
+}
+
+bool xqTLListIsNumberedStart(XQTextLine* line) {
+  if (!line || xqTLListParaStart(line) != line) return false;
+  SDF::Obj* force = IsDict(xqTLParaDict(line)) ? xqTLParaDict(line)->FindObj("ForceBullet") : nullptr;
+  if (force && force->IsBool() && force->GetBool()) return false;
+  return xqTLListLineHasLabel(line);
+}
+
+bool xqTLListHasOwnTabs(XQTextLine* line) {
+  SDF::Obj* tabs = line ? xqTLTabGetStops(xqTLParaDict(line)) : nullptr;
+  for (int i = 0; tabs && i < int(tabs->Size()); ++i) {
+    if (IsDict(tabs->GetAt(i)) && xqTLTabInheritsFID(tabs->GetAt(i)) == 0) return true;
+  }
+  return false;
+}
+
+SDF::Obj* xqTLListDetectLine(XQTextLine* line) {
+  if (!On() || !line) return nullptr;
+  const int at = LabelCandidate(line);
+  if (at < 0) return nullptr;
+  const XQTextVisual* c = line->chars[at];
+  bool item = xqTLCharCode(c) == 0x2022 || (line->count > 2 && IsTabChar(line->chars[1])) ||
+              xqTLListIsNumberedStart(line);
+  if (!item) {
+    // The text after the label: its next inked character (blanks between
+    // are in the engine's own font).
+    int next = at + 1;
+    while (next < line->count && !Inks(line->chars[next])) ++next;
+    item = IsSymbolFont(c->font) && next < line->count && line->chars[next]->font != c->font;
+  }
+  return item ? xqTLListCreateFromLine(at, line) : nullptr;
+}
+
+SDF::Obj* xqTLListCreateFromLine(int labelIndex, XQTextLine* line) {
+  if (!On() || !line || labelIndex < 0 || labelIndex >= line->count) return nullptr;
+  XQDoc* doc = DocOf(line);
+  SDF::Obj* para = xqTLParaDict(line);
+  SDF::Obj* force = IsDict(para) ? para->FindObj("ForceBullet") : nullptr;
+  const bool forced = force && force->IsBool() && force->GetBool();
+  const bool first_line = xqTLListParaStart(line) == line;
+  const std::string type = !first_line || forced || !xqTLListLineHasLabel(line) ? "UL" : "OL";
+  if (type == "UL") {
+    int tabs = 0;
+    for (int i = 0; i < line->count; ++i) tabs += IsTabChar(line->chars[i]) ? 1 : 0;
+    if (tabs > 1) return nullptr;
+  }
+  // The label, then the body after the blanks behind it.
+  int end = labelIndex;
+  while (end + 1 < line->count && Inks(line->chars[end + 1])) ++end;
+  int body = end + 1;
+  while (body < line->count && IsBlank(line->chars[body])) ++body;
+  if (body >= line->count) return nullptr;
+  if (line->prev && !xqTLEndsPara(line->prev)) {
+    if (xqTLAppendControl(line->prev, kXQCharParaEnd) != 0) return nullptr;
+    xqTLSetParaDict(line->prev, nullptr);
+    xqTLComputeTextAlign(line->prev);
+    xqTLComputeIndents(line->prev);
+    para = xqTLParaDict(line);
+  }
+  // Made aside: only a style that matches no existing one joins the
+  // document.
+  SDF::Dict made;
+  made.PutName("ListType", type.c_str());
+  made.PutName("Type", type.c_str());
+  const XQTextVisual* label = line->chars[labelIndex];
+  const XQTextVisual* b = line->chars[body];
+  uint32_t rgb = 0;
+  if (const XQColour* fill = FillOf(label); fill && xqColourToRGB24(line->page, &rgb, fill) == 0) {
+    made.PutNumber("Col", rgb);
+  }
+  const double l = X(line, label), f = X(line, line->chars[0]), g = GalleyLeftOf(line), bx = X(line, b);
+  const double t = Num(para, "TextIndent", 0), s = Num(para, "StartIndent", 0);
+  if (RoundAway(t) != 0) {
+    made.PutNumber("StartIndent", s);
+    made.PutNumber("TextIndent", l - f + t);
+  } else {
+    made.PutNumber("StartIndent", RoundAway(bx) - g);
+    made.PutNumber("TextIndent", RoundAway(l) - RoundAway(bx));
+  }
+  made.PutNumber("TabPos", std::trunc(bx - g + 0.5));
+  made.PutNumber("TabAbs", std::trunc(bx + 0.5));
+  char font_name[256] = {};
+  if (label->font && xqFontGetName(label->font, font_name, sizeof(font_name)) > 0) made.PutName("FontName", font_name);
+  const float label_size = xqTextSize(label), body_size = xqTextSize(b);
+  if (body_size > 0) made.PutNumber("FontSizeRatio", label_size / body_size);
+  made.PutNumber("FSze", body_size);
+  made.PutNumber("TextRise", label->rise);
+  if (type == "OL") {
+    int32_t values[kXQMaxListValues] = {};
+    int count = kXQMaxListValues;
+    ichar* tmpl = xqTLListParseLabel(line, values, &count);
+    if (tmpl) {
+      made.PutText("NumberFormat", UString(tmpl));
+      std::vector<double> offsets(values, values + count);
+      PutNumbers(&made, "NumberOffset", offsets);
+      std::free(tmpl);
+    }
+    made.PutNumber("RTabPos", RoundAway(EndXOf(line, line->chars[end]) - g));
+  } else {
+    made.PutNumber("Char", xqTLCharCode(label));
+    made.PutNumber("Raw", label->string && label->string->length ? label->string->chars[0].code : 0);
+  }
+  made.PutNumber("GID", GidOf(line));
+  made.PutNumber("ID", NextListId(doc));
+  if (SDF::Obj* existing = xqTLListFindMatch(doc, type.c_str(), &made)) return existing;
+  SDF::Obj* style = NewStyle(doc);
+  SDF::Obj* array = Array(doc, type);
+  if (!style || !array) return nullptr;
+  NameStyle(doc, style, type);
+  xqDictCopyAll(Direct(style), &made);
+  array->PushBack(style);
+  SortByStartIndent(Array(doc, "UL"));
+  SortByStartIndent(Array(doc, "OL"));
+  return style;
+}
+
+void xqTLListMarkLabel(XQTextLine* line, const XQTextVisual* model) {
+  if (!line || line->count == 0) return;
+  const int runs = IsTabChar(line->chars[0]) ? 2 : 1;
+  int ended = 0;
+  int i = 0;
+  for (; i < line->count && ended < runs; ++i) {
+    XQTextVisual* c = line->chars[i];
+    if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) break;
+    c->flags = (c->flags | kXQTextListLabel) & ~kXQTextLabelEnd;
+    c->decoration = nullptr;
+    c->savedCharSpacing = 0;
+    if (model) c->props = model->props;
+    if (IsBlank(c)) {
+      const bool last = i + 1 >= line->count;
+      if (last || xqTLCharCode(line->chars[i + 1]) != xqTLCharCode(c)) ++ended;
+    }
+  }
+  if (i < line->count) line->chars[i]->flags |= kXQTextLabelEnd;
+  for (int j = i + 1; j < line->count; ++j) line->chars[j]->flags &= ~kXQTextLabelEnd;
+}
+
+int xqTLListSplitAtLabels(XQGalley* galley) {
+  if (!galley) return 0;
+  int split = 0;
+  int walked = 0;
+  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < kMaxLines;
+       l = l->next, ++walked) {
+    if (!l->prev || xqTLEndsPara(l->prev) || !xqTLListLineHasLabel(l)) continue;
+    if (const int status = xqTLAppendControl(l->prev, kXQCharParaEnd)) return -status;
+    xqTLSetParaDict(l->prev, nullptr);
+    xqTLGalleyBumpChange(galley, 0);
+    ++split;
+  }
+  if (split) xqTLComputeIndents(galley->firstLine);
+  return split;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- List labels ----
+
+namespace kyv::Qestra {
+namespace {
+
+bool EndsRun(const XQTextVisual* c) {
+  const uint32_t code = xqTLCharCode(c);
+  return xqTLIsControlChar(c) && (code == kXQCharParaEnd || code == kXQCharLineBreak);
+}
+
+}  // namespace
+
+int xqTLListRemoveLabel(XQTextLine* line, SDF::Obj* paraDict, int mode) {
+  if (!line) return 0;
+  XQTextLine* r = xqTLParaFirstLine(line);
+  if (!r) return 0;
+  int start = 0;
+  if (mode == 2) {
+    while (start < r->count && xqTLCharIsListLabel(r->chars[start])) ++start;
+    if (start >= r->count) return 0;
+  }
+  // A label whose marks were lost: the characters before its end mark.
+  if (xqStyleGetListStyle(paraDict) && r->count && !xqTLCharIsListLabel(r->chars[0])) {
+    int end = -1;
+    for (int i = 1; i < r->count && end < 0; ++i) {
+      if (r->chars[i]->flags & kXQTextLabelEnd) end = i;
+    }
+    for (int i = 0; i < end; ++i) r->chars[i]->flags |= kXQTextListLabel;
+  }
+  const uint8_t lists = xqEnableBullets(0);
+  int status = 0;
+  XQTextLine* last = xqTLParaLastLine(r);
+  int walked = 0;
+  for (XQTextLine* l = r; l && walked++ < kMaxLines && !status; l = l->next) {
+    for (int i = l == r ? start : 0; i < l->count && !status;) {
+      XQTextVisual* c = l->chars[i];
+      if (!xqTLCharIsListLabel(c) || (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd)) {
+        ++i;
+        continue;
+      }
+      const int before = l->count;
+      status = xqTLDeleteChar(l, i);
+      if (l->count >= before) ++i;
+    }
+    if (l == last) break;
+  }
+  xqEnableBullets(lists);
+  if (status) return status;
+  if (mode == 1 && IsDict(paraDict)) {
+    xqTLTabRemoveAll(paraDict);
+    xqStyleSetListStyle(paraDict, nullptr);
+  }
+  return 0;
+}
+
+int xqTLListApplyLabel(XQTextLine* line, SDF::Obj* paraDict, const char* listType) {
+  if (!line || line->count == 0 || !listType || !std::strcmp(listType, "None")) return 0;
+  SDF::Obj* style = xqStyleGetListStyle(paraDict);
+  if (!On() || !style) return yzvErrorGet();
+  const double ratio = Num(style, "FontSizeRatio", 1);
+  const int32_t bullet = int32_t(Num(style, "Char", 0x2022));
+  XQTextLine* r = xqTLParaFirstLine(line);
+  if (!r) return 0;
+  if ((r->count && xqTLCharIsListLabel(r->chars[0])) || std::strcmp(xqTLListTypeOf(r), "None") != 0) {
+    if (const int status = xqTLListRemoveLabel(r, paraDict, 3)) return status;
+    if (const int status = xqTLListApplyIndents(r, style, paraDict)) return status;
+  } else {
+    // The label is still text: its blanks, then its characters up to the
+    // first blank after them.
+    while (r->count && !xqTLIsControlChar(r->chars[0]) && IsBlank(r->chars[0])) {
+      if (const int status = xqTLDeleteChar(r, 0)) return status;
+    }
+    for (int guard = 0; r->count && !EndsRun(r->chars[0]) && guard < kMaxLines; ++guard) {
+      const bool blank = IsBlank(r->chars[0]);
+      const int before = r->count;
+      if (const int status = xqTLDeleteChar(r, 0)) return status;
+      if (blank || r->count >= before) break;
+    }
+  }
+  XQTextVisual* m = r->count ? r->chars[0] : nullptr;
+  float z = m ? xqTextSize(m) : 0;
+  if (!m || xqTLIsControlChar(m)) {
+    const float fsze = float(Num(style, "FSze", 0));
+    if (fsze > 0) z = fsze;
+  }
+  if (const int status = xqTLInsertChar(r, 0, kXQCharTab, nullptr, z, nullptr, nullptr)) return status;
+  if (ListTypeOf(style) == "OL") {
+    int32_t values[kXQMaxListValues] = {};
+    const int n = xqTLListItemValues(r, values);
+    const std::u16string tmpl = TextOf(style, "NumberFormat");
+    ichar* text = tmpl.empty() ? nullptr : xqTLListFormatNumber(tmpl.c_str(), values, n);
+    if (text && text[0]) {
+      int inserted = 0;
+      const int len = int(std::u16string(text).size());
+      const int status = xqTLInsertString(r, 0, text, len, nullptr, z, nullptr, nullptr, &inserted);
+      std::free(text);
+      if (status) return status;
+    } else {
+      std::free(text);
+    }
+    if (Num(style, "RTabPos", 0) != 0) {
+      if (const int status = xqTLInsertChar(r, 0, kXQCharTab, nullptr, z, nullptr, nullptr)) return status;
+    }
+  } else if (const int status = xqTLInsertChar(r, 0, uint32_t(bullet), nullptr, float(z * ratio), nullptr, nullptr)) {
+    return status;
+  }
+  xqTLListMarkLabel(r, m && !xqTLIsControlChar(m) ? m : nullptr);
+  if (!std::strcmp(listType, "UL") && r->count && !xqTLIsControlChar(r->chars[0])) {
+    r->chars[0]->rise = float(Num(style, "TextRise", 0));
+  }
+  return xqTLListRemoveLabel(r, paraDict, 2);
+}
+
+int xqTLListRefreshPara(XQTextLine* line, SDF::Obj* paraDict) {
+  if (!On() || !line) return 0;
+  const char* type = xqTLListTypeOf(line);
+  if (std::strcmp(type, "None") != 0) return xqTLListApplyLabel(line, paraDict, type);
+  return xqTLListRemoveLabel(line, paraDict, 1);
+}
+
+int xqTLListRefreshChain(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  if (xqTLListHasOwnTabs(first)) return 0;
+  int status = 0;
+  ForEachPara(first, [&](XQTextLine* p) {
+    if (xqTLListStyleOf(p)) status = xqTLListRefreshPara(p, xqTLParaDict(p));
+    return status == 0;
+  });
+  return status;
+}
+
+int xqTLSetListType(XQTextLine* line, const char* listType, int level) {
+  if (!On()) {
+    YZV_REPORT(26, "Enable 'Do Bullets' to use bullets");
+    return 0;
+  }
+  if (!line || !listType) return 0;
+  XQTextLine* first = xqTLParaFirstLine(line);
+  SDF::Obj* para = xqTLParaDict(first);
+  if (!para) return 1;
+  const std::string type = listType;
+  const std::string current = xqTLListTypeOf(first);
+  if ((current == "None" && level == 0) || (level == xqTLListItemOrdinal(first) && type == current) ||
+      xqTLListHasOwnTabs(first)) {
+    return 0;
+  }
+  XQDoc* doc = DocOf(first);
+  XQUndoEdit edit(doc, "list type");
+  edit.MarkTextEdit();
+  if (xqTLUndoSaveListType(first, current.c_str(), xqTLListItemOrdinal(first)) != 0) return 0;
+  SDF::Obj* style = xqTLListStyleOf(first);
+  if (type == "None") {
+    level = 0;
+  } else if (level == -1) {
+    if (!style) style = xqTLListDetectLine(first);
+    if (!style) style = xqTLListGetLevelStyle(doc, type.c_str(), 1, GidOf(first));
+    level = style ? xqTLListLevelOf(doc, style, nullptr) : 0;
+  } else if (level != 0) {
+    style = xqTLListGetLevelStyle(doc, type.c_str(), level, GidOf(first));
+  }
+  if (style) xqStyleSetListStyle(para, style);
+  if (style) xqTLListApplyIndents(first, style, para);
+  if (level != 0) {
+    xqTLComputeTextAlign(first);
+    edit.Commit();
+    return level > 0 ? 1 : 0;
+  }
+  if (xqTLListRemoveLabel(first, para, 1) != 0) return 0;
+  edit.Commit();
+  return 1;
+}
+
+}  // namespace kyv::Qestra
+
+// ---- Repairs after detection ----
+
+namespace kyv::Qestra {
+namespace {
+
+float ParaLeft(XQTextLine* p) { return p->bbox.left; }
+
+XQTextLine* NextPara(XQTextLine* p) {
+  XQTextLine* last = xqTLParaLastLine(p);
+  return last ? last->next : nullptr;
+}
+
+XQTextLine* PrevPara(XQTextLine* p) { return p && p->prev ? xqTLParaFirstLine(p->prev) : nullptr; }
+
+std::u16string FirstWord(XQTextLine* l) {
+  ichar* text = l ? xqTLGetStr(l) : nullptr;
+  std::u16string w;
+  if (text) {
+    const ichar* at = text;
+    while (*at && (*at == u' ' || *at == u'\t' || *at == 0xE501)) ++at;
+    while (*at && *at != u' ' && *at != u'\t' && *at != 0xE501) w += *at++;
+    std::free(text);
+  }
+  return w;
+}
+
+std::string Utf8Of(XQTextLine* l) {
+  ichar* text = l ? xqTLGetStr(l) : nullptr;
+  std::string out;
+  for (const ichar* at = text; at && *at; ++at) out += *at < 0x80 ? char(*at) : '?';
+  std::free(text);
+  return out;
+}
+
+float Distance(XQTextLine* a, XQTextLine* b) { return std::fabs(a->baseline - b->baseline); }
+
+// The paragraph end closing the line becomes a line break: the paragraph
+// runs on into the next one, under that one's settings.
+void JoinWithNext(XQTextLine* l) {
+  if (!xqTLEndsPara(l)) return;
+  XQTextVisual* end = l->chars[l->count - 1];
+  end->string->chars[0].ch = end->string->chars[0].code = kXQCharLineBreak;
+  end->header.dict = nullptr;
+}
+
+}  // namespace
+
+bool xqTLListSpacingMatches(XQTextLine* first, XQTextLine* second) {
+  if (!first || !second) return false;
+  const float d = Distance(first, second);
+  if (second->next && !xqTLEndsPara(second)) return std::fabs(d - Distance(second, second->next)) < 0.5f;
+  if (first->prev && !xqTLEndsPara(first->prev)) return std::fabs(d - Distance(first->prev, first)) < 0.5f;
+  return false;
+}
+
+bool xqTLListIsLoneItem(XQTextLine* line) {
+  XQTextLine* p = line ? xqTLParaFirstLine(line) : nullptr;
+  if (!p || !xqTLListStyleOf(p)) return false;
+  const float left = ParaLeft(p);
+  bool reached = false;
+  int walked = 0;
+  for (XQTextLine* q = PrevPara(p); q && walked++ < kMaxLines; q = PrevPara(q)) {
+    if (ParaLeft(q) < left - 1.5f) {
+      reached = true;
+      break;
+    }
+    if (xqTLListStyleOf(q)) return false;
+  }
+  if (!reached) return false;
+  walked = 0;
+  for (XQTextLine* q = NextPara(p); q && walked++ < kMaxLines; q = NextPara(q)) {
+    if (ParaLeft(q) < left - 1.5f) break;
+    if (xqTLListStyleOf(q)) return false;
+  }
+  return true;
+}
+
+int xqTLListReclassifyAsBullets(XQTextLine* line) {
+  XQTextLine* p = line ? xqTLParaFirstLine(line) : nullptr;
+  SDF::Obj* para = p ? xqTLParaDict(p) : nullptr;
+  if (!On() || !para) return 0;
+  para->PutBool("ForceBullet", true);
+  // The label's own marks would hide it from the new style's reading.
+  int at = 0;
+  while (at < p->count && !Inks(p->chars[at])) ++at;
+  SDF::Obj* style = at < p->count ? xqTLListCreateFromLine(at, p) : nullptr;
+  para = xqTLParaDict(p);
+  if (style) xqStyleSetListStyle(para, style);
+  if (para && para->FindObj("ForceBullet")) para->Erase("ForceBullet");
+  yzvTrace(__FILE__, __LINE__, __func__, "Reclassified ordered-list as bullet list: %s\n", Utf8Of(p).c_str());
+  return style ? 1 : 0;
+}
+
+int xqTLListFixMisclassified(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  int fixed = 0;
+  int walked = 0;
+  for (XQTextLine* p = xqTLFirstOfChain(line); p && walked++ < kMaxLines; p = NextPara(p)) {
+    XQTextLine* n = NextPara(p);
+    if (!n || std::strcmp(xqTLListTypeOf(p), "OL") != 0 || std::strcmp(xqTLListTypeOf(n), "OL") != 0) continue;
+    const std::u16string w = FirstWord(p);
+    if (w.empty() || !p->next || w != FirstWord(p->next)) continue;
+    yzvTrace(__FILE__, __LINE__, __func__, "Misclassified list items: %s\n", Utf8Of(p).c_str());
+    fixed += xqTLListReclassifyAsBullets(p);
+    fixed += xqTLListReclassifyAsBullets(n);
+  }
+  return fixed;
+}
+
+int xqTLListMergeParas(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  int joined = 0;
+  int walked = 0;
+  XQTextLine* a = xqTLFirstOfChain(line);
+  while (a && !xqTLListStyleOf(a) && walked++ < kMaxLines) a = NextPara(a);
+  while (a && walked++ < kMaxLines) {
+    XQTextLine* b = NextPara(a);
+    while (b && !xqTLListStyleOf(b) && walked++ < kMaxLines) b = NextPara(b);
+    if (!b) break;
+    const double start = Num(xqTLParaDict(a), "StartIndent", 0);
+    for (XQTextLine* c = NextPara(a); c && c != b && walked++ < kMaxLines;) {
+      XQTextLine* next = NextPara(c);
+      SDF::Obj* cd = xqTLParaDict(c);
+      if (std::fabs(Num(cd, "TextIndent", 0)) < 1.5 && std::fabs(Num(cd, "StartIndent", 0) - start) < 1.5 && c->prev &&
+          xqTLListSpacingMatches(c->prev, c)) {
+        yzvTrace(__FILE__, __LINE__, __func__, "Got para that should be part of list: [%s]\n", Utf8Of(c).c_str());
+        XQTextLine* before = c->prev;
+        if (xqTLEndsPara(before) && xqTLDeleteChar(before, before->count - 1) == 0) ++joined;
+      }
+      c = next;
+    }
+    a = b;
+  }
+  return joined;
+}
+
+int xqTLDetectLists(XQTextLine* line) {
+  if (!On() || !line) return 0;
+  XQDoc* doc = DocOf(line);
+  xqTLListDropDuplicates(doc, "OL");
+  xqTLListDropDuplicates(doc, "UL");
+  int items = 0;
+  int walked = 0;
+  for (XQTextLine* p = xqTLListParaStart(line); p && walked < kMaxLines; ++walked) {
+    if (!xqStyleGetListStyle(xqTLParaDict(p))) {
+      if (SDF::Obj* style = xqTLListDetectLine(p)) {
+        // A paragraph that goes on the item's text joins it.
+        XQTextLine* n = p->next;
+        if (xqTLEndsPara(p) && n && n->count) {
+          SDF::Obj* nd = xqTLParaDict(n);
+          if (std::fabs(Num(nd, "TextIndent", 0)) < 1.5 &&
+              std::fabs(Num(nd, "StartIndent", 0) - Num(style, "StartIndent", 0)) < 1.5 &&
+              !xqTLCharIsListLabel(n->chars[0]) && !xqTLListLineHasLabel(n) && xqTLListSpacingMatches(p, n)) {
+            SDF::Obj* item = xqTLParaDict(p);
+            XQTextLine* n_last = xqTLParaLastLine(n);
+            if (item && nd && n_last && xqTLEndsPara(n_last)) {
+              item->PutNumber("EndIndent", std::min(Num(item, "EndIndent", 0), Num(nd, "EndIndent", 0)));
+              JoinWithNext(p);
+              n_last->chars[n_last->count - 1]->header.dict = item;
+            }
+          }
+        }
+        if (p->prev && p->prev->count && !xqTLEndsPara(p->prev)) {
+          if (xqTLAppendControl(p->prev, kXQCharParaEnd) == 0) {
+            xqTLSetParaDict(p->prev, nullptr);
+            xqTLComputeSpaceAfter(p->prev);
+          }
+        }
+        SDF::Obj* para = xqTLSetParaDict(p, nullptr);
+        if (para) {
+          xqStyleSetListStyle(para, style);
+          xqTLListApplyIndents(p, style, para);
+          xqTLListMarkLabel(p, nullptr);
+          para->PutNumber("EndIndent", Num(para, "EndIndent", 0) - 1);
+          ++items;
+        }
+      }
+    }
+    p = NextPara(p);
+  }
+  if (!items) return 0;
+  xqTLListFixMisclassified(line);
+  walked = 0;
+  for (XQTextLine* p = xqTLFirstOfChain(line); p && walked++ < kMaxLines;) {
+    XQTextLine* next = NextPara(p);
+    if (xqTLListIsLoneItem(p)) {
+      yzvTrace(__FILE__, __LINE__, __func__, "Detecting misclassified list: [%s]\n", Utf8Of(p).c_str());
+      SDF::Obj* para = xqTLParaDict(p);
+      xqStyleSetListStyle(para, nullptr);
+      for (int i = 0; i < p->count; ++i) p->chars[i]->flags &= ~(kXQTextListLabel | kXQTextLabelEnd);
+      --items;
+      XQTextLine* prev = PrevPara(p);
+      if (prev && p->prev && std::fabs(xqTLParaGetNumber(p, "Leading") - xqTLParaGetNumber(prev, "Leading")) < 0.0005f &&
+          std::fabs(ParaLeft(p) - xqTLParaLastLine(prev)->bbox.left) < 0.0005f) {
+        xqTLDeleteChar(p->prev, p->prev->count - 1);
+      }
+    }
+    p = next;
+  }
+  xqTLListMergeParas(line);
+  xqTLListDetectCountResets(line);
+  return items;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLListBeforeReflow(XQTextLine* line) {
+  // Rebuilding a label edits the text; a reflow it might start must not
+  // rebuild the labels again.
+  static thread_local bool busy = false;
+  if (!On() || !line || busy) return 0;
+  busy = true;
+  XQTextLine* first = xqTLFirstOfChain(line);
+  xqTLListRenumber(first);
+  xqTLListRelinkStyles(first);
+  const int status = xqTLListRefreshChain(first);
+  if (!status) {
+    ForEachPara(first, [](XQTextLine* p) {
+      if (xqTLListStyleOf(p)) p->reflowLast = 1;
+      return true;
+    });
+  }
+  busy = false;
+  return status;
 }
 
 }  // namespace kyv::Qestra

@@ -10,6 +10,10 @@
 namespace kyv::SDF {
 class Obj;
 }
+namespace kyv::Qestra {
+struct XQDoc;
+struct XQTextLine;
+}  // namespace kyv::Qestra
 
 namespace kyv::Qestra {
 
@@ -40,5 +44,157 @@ void xqTLListAssignItemCountsIn(SDF::Obj* const* paras, int n);
 // list's start value ("NumberOffset", 1 without one), so that counting
 // shows the number the label had.
 void xqTLListDetectCountResetsIn(SDF::Obj* const* paras, const ichar* const* labels, int n, int32_t offset);
+
+// ---- List styles of a document ----
+// The engine's own switch for lists (xqSetDoBullets stores 0 whatever it
+// is given), for code that turns them on around its work: stores 1 for
+// any non-zero value; the previous value.
+uint8_t xqEnableBullets(uint8_t value);
+// Styles live in the scratch dictionary's "Styles": "UL" (bulleted) and
+// "OL" (numbered) arrays, a style's level its 1-based place (among those
+// of one galley when a "GID" is asked for). Everything below answers "no
+// list" and does nothing while lists are off (xqGetDoBullets).
+//
+// Level `level` of the type, made (with the levels before it) when
+// missing: a copy of the array's last style indented one step further, or
+// a first style (bullets 18, numbers 36 with a right stop at 18); each
+// level made takes the bullet or template of the level asked for. Null for
+// a level below 1.
+SDF::Obj* xqTLListGetLevelStyle(XQDoc* doc, const char* listType, int level, int gid);
+// The 1-based level of the style in the array of its "ListType" (among the
+// styles of the line's galley when a line is given); 0 when not found, 1
+// for no style.
+int xqTLListLevelOf(XQDoc* doc, SDF::Obj* style, XQTextLine* line);
+// A copy of the style's "NumberFormat" (free(); null without one); values
+// gets its "NumberOffset" values (count: capacity in, number out; a single
+// number or none gives one value, 1 when missing).
+ichar* xqTLListGetNumbering(SDF::Obj* style, int32_t* values, int* count);
+// The label at the start of the line's text, as xqTLListParseLabelText.
+ichar* xqTLListParseLabel(XQTextLine* line, int32_t* values, int* count);
+// The values the item that the line starts shows, outermost level first:
+// its "ItemCount" plus its style's start value, then, for a template of
+// several levels, those of the enclosing items before it. How many (at
+// most kXQMaxListValues).
+int xqTLListItemValues(XQTextLine* line, int32_t* values);
+// The new style describes the list the existing one does: same galley,
+// font and colour, label sizes, places and characters within their
+// tolerances. A numbered style that agrees in its label indent only, or in
+// its right stop only, is made left- or right-aligned to match.
+bool xqTLListStylesMatch(SDF::Obj* existing, SDF::Obj* created);
+SDF::Obj* xqTLListFindMatch(XQDoc* doc, const char* listType, SDF::Obj* style);
+// Removes each style equal to the one before it; how many went.
+int xqTLListDropDuplicates(XQDoc* doc, const char* listType);
+// The paragraph takes the style's indents and its list tab stops ("TabPos",
+// and "RTabPos" for a right-aligned numbered style). 0 or the code.
+int xqTLListApplyIndents(XQTextLine* line, SDF::Obj* style, SDF::Obj* paraDict);
+// The paragraph's indents go to its list style. 0 or the code.
+int xqTLListTakeIndents(XQTextLine* line);
+// A list's right stop, moved, moves the style's "RTabPos".
+void xqTLListSyncRTabPos(SDF::Obj* tab);
+// Numbers every list of the chain from its first line. 0.
+int xqTLListRenumber(XQTextLine* line);
+// Numbers the items of the style from the line on, from start; nested lists
+// are numbered on their own. The paragraph that ended the list (null at the
+// chain's end).
+XQTextLine* xqTLListAssignItemCounts(int start, XQTextLine* line, SDF::Obj* style);
+// Labels that jump (1., 2., 5.) restart the count of their items over the
+// chain: "ListCountReset" holds the 0-based count the item's number shows.
+int xqTLListDetectCountResets(XQTextLine* line);
+// Sets each list paragraph's "ListStyle" again. 0.
+int xqTLListRelinkStyles(XQTextLine* line);
+SDF::Obj* xqTLListStyleOf(XQTextLine* line);
+// "UL", "OL" or "None".
+const char* xqTLListTypeOf(XQTextLine* line);
+int xqTLListItemOrdinal(XQTextLine* line);
+// The first line of the next paragraph with a list style, or null.
+XQTextLine* xqTLListNextListPara(XQTextLine* line);
+// Sets or clears the paragraph's list style; right and centred text turns
+// left. 0, or 3 without a paragraph dictionary.
+int xqStyleSetListStyle(SDF::Obj* paraDict, SDF::Obj* style);
+
+// ---- List items found in text read from a file ----
+struct XQTextVisual;
+struct XQGalley;
+// Character flags: a character of a list label, and the first character
+// after one (so that a label whose marks were lost can be marked again).
+constexpr int32_t kXQTextListLabel = 0x800;
+constexpr int32_t kXQTextLabelEnd = 0x10000;
+
+bool xqTLCharIsListLabel(const XQTextVisual* c);
+// The line's text starts with a list label ("1.", "(a)", "iv)").
+bool xqTLListLineHasLabel(XQTextLine* line);
+// The first line after the nearest earlier line that ends a paragraph.
+XQTextLine* xqTLListParaStart(XQTextLine* line);
+// The line starts its paragraph, which has no "ForceBullet", with a label.
+bool xqTLListIsNumberedStart(XQTextLine* line);
+// The paragraph has a tab stop that does not take the text's font id.
+bool xqTLListHasOwnTabs(XQTextLine* line);
+// The list style of the item the line starts, or null: a bullet U+2022, a
+// tab as the second character, a numbered start, or a label drawn in a
+// symbol font before text in another font.
+SDF::Obj* xqTLListDetectLine(XQTextLine* line);
+// The style the line's label (from labelIndex) describes: its type, label
+// character or number template, font, colour, sizes, indents and stops. An
+// existing style of the list is used when one matches; a new one joins its
+// array, both arrays sorted by "StartIndent". Null when the line is no
+// item. Ends the line before with a paragraph end when it has none.
+SDF::Obj* xqTLListCreateFromLine(int labelIndex, XQTextLine* line);
+// Marks the label at the start of the line: up to its first run of blanks
+// (its second when the line starts with a tab); the character after it
+// gets kXQTextLabelEnd. With a model, label characters take its attributes.
+void xqTLListMarkLabel(XQTextLine* line, const XQTextVisual* model);
+// Every line of the galley that starts with a label ends the paragraph
+// before it. How many paragraphs were ended, or below 0 with the code
+// negated.
+int xqTLListSplitAtLabels(XQGalley* galley);
+// Over the paragraphs from the line's on: items found get their list
+// style, indents, stops and marked labels; item counts restart where the
+// labels jump. Nothing while lists are off. How many items.
+int xqTLDetectLists(XQTextLine* line);
+
+// ---- List labels ----
+// Deletes label characters of the line's paragraph: mode 1 also removes
+// its "Tabs" and "ListStyle", mode 2 keeps the label at the paragraph's
+// start and deletes only label characters behind it, mode 3 deletes them
+// all. 0 or the code.
+int xqTLListRemoveLabel(XQTextLine* line, SDF::Obj* paraDict, int mode);
+// Rebuilds the label of the item the line belongs to from its list style:
+// a tab and the bullet, or for numbers (with a right stop, a tab first)
+// the formatted number and a tab. A label still held as plain text is
+// taken out first. 0 or the insertion's code; the current error with lists
+// off or without a list style.
+int xqTLListApplyLabel(XQTextLine* line, SDF::Obj* paraDict, const char* listType);
+// The label rebuilt for a list paragraph, removed (mode 1) for another.
+int xqTLListRefreshPara(XQTextLine* line, SDF::Obj* paraDict);
+// Every list paragraph of the chain; nothing when the first paragraph has
+// a tab stop of its own.
+int xqTLListRefreshChain(XQTextLine* line);
+// The editing command: the paragraph's list becomes level `level` of
+// listType ("UL", "OL"; -1 the level that fits, 0 none; "None" removes
+// it). 1 when done, 0 when nothing changed, or with lists off (26,
+// "Enable 'Do Bullets' to use bullets"). One undo step.
+int xqTLSetListType(XQTextLine* line, const char* listType, int level);
+
+// ---- Repairs after detection ----
+// The distance between the two lines' baselines equals, within 0.5, that
+// from the second to its next line (when it goes on in its paragraph), else
+// that from the line before the first to the first.
+bool xqTLListSpacingMatches(XQTextLine* first, XQTextLine* second);
+// A list paragraph that stands alone: back to the nearest paragraph lying
+// more than 1.5 further left, and on to the next such, no other item.
+bool xqTLListIsLoneItem(XQTextLine* line);
+// The item becomes a bulleted one (its label character as the bullet).
+int xqTLListReclassifyAsBullets(XQTextLine* line);
+// Numbered neighbours whose labels are the same word ("o.", "o.") are
+// bullets read as numbers: both become bulleted. How many.
+int xqTLListFixMisclassified(XQTextLine* line);
+// A plain paragraph between two items, indented as the item before it and
+// spaced as its lines, joins that item. How many joined.
+int xqTLListMergeParas(XQTextLine* line);
+
+// What the reflow does for lists before it lays out the chain (only with
+// lists on): items counted, styles set again, labels rebuilt, and the list
+// paragraphs marked to be laid out. 0 or the code.
+int xqTLListBeforeReflow(XQTextLine* line);
 
 }  // namespace kyv::Qestra

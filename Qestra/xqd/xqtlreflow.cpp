@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlspacing.h"
@@ -470,6 +471,7 @@ int xqTLReflow(XQTextLine* line) {
   if (!edit.CaptureChain(line)) return 4;
   line->reflowLast = 1;
   XQTextLine* first = xqTLFirstOfChain(line);
+  if (const int status = xqTLListBeforeReflow(first)) return status;  // the edit puts the chain back
   XQPoint turn_origin{};
   double turn_angle = 0;
   const bool turned = xqPageGetQuadrant(line->page) == 0 && !xqTLLineIsVertical(first) &&

@@ -4,19 +4,26 @@
 #include <cstring>
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtextattrs.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtllist.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtline.h"
@@ -59,7 +66,10 @@ SDF::Obj* FirstStop(SDF::Obj* paraDict, Fn fn) {
 float xqTLTabGetPos(SDF::Obj* tab) { return float(Number(tab, "Pos", 0)); }
 
 void xqTLTabSetPos(SDF::Obj* tab, float pos) {
-  if (IsDict(tab) && std::isfinite(pos)) tab->PutNumber("Pos", pos);
+  if (!IsDict(tab) || !std::isfinite(pos)) return;
+  tab->PutNumber("Pos", pos);
+  // A list's right stop carries its style's "RTabPos" with it.
+  xqTLListSyncRTabPos(tab);
 }
 
 char xqTLTabGetType(SDF::Obj* tab) {
@@ -528,6 +538,403 @@ int xqTLTabTrimTrailers(XQPage* page) {
     l->hasTrailer = 0;
     return 0;
   });
+}
+
+}  // namespace kyv::Qestra
+
+// ---- Tabs found in text read from a file ----
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMinDotRun = 4;
+constexpr float kAlignTolerance = 0.4f;
+
+float GalleyLeft(XQTextLine* l) {
+  XQGalley* g = xqTLGalleyOfLine(l);
+  return g ? xqPageRectToDisplay(l->page, g->group.header.bbox).left : 0;
+}
+
+float StartX(XQTextLine* l, const XQTextVisual* c) { return xqPageToDisplay(l->page, xqTLCharStart(c)).x; }
+float EndX(XQTextLine* l, const XQTextVisual* c) { return xqPageToDisplay(l->page, xqTLCharEnd(c)).x; }
+
+bool IsBlankChar(const XQTextVisual* c) {
+  if (!c) return false;
+  if (xqTLIsControlChar(c)) return true;
+  const uint32_t u = xqTLCharCode(c);
+  return u == kXQCharSyntheticSpace || u == ' ' || u == 0xA0;
+}
+
+bool IsParaStart(XQTextLine* l) { return !l->prev || xqTLEndsPara(l->prev); }
+
+struct DotRun {
+  int first = -1;
+  int last = -1;
+  int dots = 0;
+};
+
+// The line's longest run of full stops; single blanks may stand between
+// them (". . . ."). Fewer than four dots make no run.
+DotRun LongestDotRun(XQTextLine* l) {
+  DotRun best;
+  int i = 0;
+  while (i < l->count) {
+    if (xqTLIsControlChar(l->chars[i]) || xqTLCharCode(l->chars[i]) != '.') {
+      ++i;
+      continue;
+    }
+    DotRun run{i, i, 1};
+    int j = i + 1;
+    while (j < l->count) {
+      const XQTextVisual* c = l->chars[j];
+      if (!xqTLIsControlChar(c) && xqTLCharCode(c) == '.') {
+        run.last = j++;
+        ++run.dots;
+      } else if (xqTLIsSpaceChar(c) && !xqTLIsControlChar(c) && j + 1 < l->count &&
+                 !xqTLIsControlChar(l->chars[j + 1]) && xqTLCharCode(l->chars[j + 1]) == '.') {
+        ++j;
+      } else if (xqTLCharCode(c) == kXQCharSyntheticSpace && j + 1 < l->count &&
+                 !xqTLIsControlChar(l->chars[j + 1]) && xqTLCharCode(l->chars[j + 1]) == '.') {
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (run.dots >= kMinDotRun && run.dots > best.dots) best = run;
+    i = j;
+  }
+  return best;
+}
+
+XQTextVisual* LastPrintingOf(XQTextLine* l) {
+  for (int i = l->count - 1; i >= 0; --i) {
+    if (!IsBlankChar(l->chars[i])) return l->chars[i];
+  }
+  return nullptr;
+}
+
+// The paragraph end that closes the line now stands after it: its line
+// break becomes a paragraph end with a copy of the paragraph's settings.
+int EndParaAtBreak(XQTextLine* l) {
+  SDF::Obj* old = xqTLParaDict(l);
+  XQTextVisual* brk = l->chars[l->count - 1];
+  brk->string->chars[0].ch = brk->string->chars[0].code = kXQCharParaEnd;
+  brk->header.dict = nullptr;
+  SDF::Obj* dict = xqTLSetParaDict(l, nullptr);
+  if (!dict) return yzvErrorGet() ? yzvErrorGet() : 4;
+  if (old && old->IsDict()) xqDictCopyAll(dict, old);
+  // A synthetic space before the end (behind any forced breaks) has nothing
+  // left to separate.
+  int i = l->count - 2;
+  while (i >= 0 && xqTLIsControlChar(l->chars[i]) && xqTLCharCode(l->chars[i]) == kXQCharLineBreak) --i;
+  if (i >= 0 && xqTLCharCode(l->chars[i]) == kXQCharSyntheticSpace) {
+    if (const int status = xqTLDeleteChar(l, i)) return status;
+  }
+  xqTLComputeIndents(l);
+  xqTLComputeSpaceAfter(l);
+  return 0;
+}
+
+using LineSet = std::unordered_set<XQTextLine*>;
+
+// The paragraph's settings, once per detection, kept for undo before they
+// change: captures of the characters do not hold them.
+struct Kept {
+  LineSet touched;
+  std::unordered_set<SDF::Obj*> dicts;
+};
+
+int KeepParaDict(XQTextLine* l, Kept* kept) {
+  XQTextVisual* holder = nullptr;
+  SDF::Obj* d = xqTLParaGetDict(l, &holder);
+  if (!d || !holder || !kept->dicts.insert(d).second) return 0;
+  return xqTLUndoSave(xqPageGetDoc(l->page), &holder->header, nullptr, 0, kXQUndoKindDictionary,
+                      xqTLGetPageIndex(l));
+}
+
+int DetectDotLeaders(XQTextLine* chain, int* found, Kept* kept) {
+  *found = 0;
+  std::vector<XQTextLine*> lines;
+  for (XQTextLine* l = xqTLFirstOfChain(chain); l && int(lines.size()) < kMaxLines; l = l->next) lines.push_back(l);
+  std::vector<DotRun> runs(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) runs[i] = LongestDotRun(lines[i]);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    XQTextLine* l = lines[i];
+    DotRun run = runs[i];
+    if (run.dots == 0) continue;
+    XQTextVisual* last_dot = l->chars[run.last];
+    // Lines of the same leaders: runs ending together but lines that do
+    // not are left-aligned stops; otherwise the numbers align at the right.
+    double sum_a = 0, sum_b = 0;
+    int n = 0;
+    for (size_t j = 0; j < lines.size(); ++j) {
+      if (j == i || runs[j].dots == 0) continue;
+      const XQTextVisual* other = lines[j]->chars[runs[j].last];
+      if (other->font != last_dot->font || std::fabs(xqTextSize(other) - xqTextSize(last_dot)) > 0.0005f) continue;
+      sum_a += std::fabs(EndX(lines[j], other) - EndX(l, last_dot));
+      sum_b += std::fabs(lines[j]->bbox.right - l->bbox.right);
+      ++n;
+    }
+    const char type = n > 0 && sum_a / n < 1 && sum_b / n > 1 ? 'L' : 'R';
+    XQTextVisual* right = type == 'R' ? LastPrintingOf(l) : last_dot;
+    if (!right) continue;
+    // Measured from the galley's left edge, as the leaders are filled.
+    const float pos = EndX(l, right) - GalleyLeft(l);
+    if (!std::isfinite(pos) || !(pos > 0)) continue;
+    SDF::Obj* para = xqTLParaDict(l);
+    SDF::Obj* stop = xqTLTabFindAt(para, pos, 3.0f);
+    if (stop && !(xqTLTabGetLeader(stop) == '.' && xqTLTabGetType(stop) == type)) continue;
+    if (run.first == 0 && l->prev && !xqTLEndsPara(l->prev) && !xqTLEndsBreak(l->prev)) {
+      if (const int status = xqTLAppendControl(l->prev, kXQCharLineBreak)) return status;
+    }
+    if (const int status = KeepParaDict(l, kept)) return status;
+    if (!stop) {
+      para = xqTLSetParaDict(l, nullptr);
+      stop = xqTLTabSet(para, type, pos);
+      if (!stop) return yzvErrorGet() ? yzvErrorGet() : 4;
+      stop->PutNumber("TabLeader", '.');
+    }
+    XQTextVisual* first = l->chars[run.first];
+    if (const int status = xqTextSetAttrNumber(l->page, first, "TabLeader", 1)) return status;
+    if (const int status = xqTextSetAttrNumber(l->page, first, "Len", run.last - run.first)) return status;
+    first->charSpacing = first->wordSpacing = 0;
+    first->savedCharSpacing = first->savedWordSpacing = 0;
+    if (const int status = xqTLSetTextAlign(l, 'L')) return status;
+    if (xqTLEndsBreak(l)) {
+      if (const int status = EndParaAtBreak(l)) return status;
+    }
+    l->changed = 1;
+    kept->touched.insert(l);
+    ++*found;
+  }
+  if (*found) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!IsParaStart(lines[i])) continue;
+      const int collapsed = xqTLTabCollapseLeaders(lines[i]);
+      if (collapsed < 0) return -collapsed;
+    }
+  }
+  return 0;
+}
+
+// x of the line's character that starts within the tolerance of m, with
+// its index; -1 when none does.
+int CharAt(XQTextLine* l, float m, float left) {
+  for (int i = 0; i < l->count; ++i) {
+    if (xqTLIsControlChar(l->chars[i])) continue;
+    if (std::fabs(StartX(l, l->chars[i]) - left - m) <= kAlignTolerance) return i;
+  }
+  return -1;
+}
+
+// The blank's text space x of a move in display space; false when its
+// matrix cannot be inverted.
+bool TextSpaceDx(const XQTextVisual* c, XQPoint d, float* out) {
+  const double a = c->matrix[0], b = c->matrix[1], cc = c->matrix[2], dd = c->matrix[3];
+  const double det = a * dd - b * cc;
+  if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return false;
+  *out = float((dd * d.x - cc * d.y) / det);
+  return std::isfinite(*out);
+}
+
+bool CharIsTab(const XQTextVisual* c) { return xqTextIsTab(c) || HasLeaderKey(c); }
+
+int ConvertAligned(XQTextLine* line, float m, int count, Kept* kept) {
+  XQTextLine* first = line;
+  XQTextLine* last = line;
+  int converted = 0;
+  int walked = 0;
+  for (XQTextLine* l = line; l && converted < count && walked < kMaxLines; l = l->next, ++walked) {
+    const int at = CharAt(l, m, GalleyLeft(l));
+    if (at <= 0) continue;
+    XQTextVisual* blank = l->chars[at - 1];
+    if (!xqTLIsSpaceChar(blank)) continue;
+    if (const int status = ResetChar(l->page, blank)) return status;
+    xqTextSetRenderMode(blank, 3);
+    blank->charSpacing = blank->wordSpacing = 0;
+    blank->savedCharSpacing = blank->savedWordSpacing = 0;
+    blank->heldCharSpacing = blank->heldWordSpacing = 0;
+    blank->spacingHeld = 0;
+    if (at >= 2 && xqTLIsSpaceChar(l->chars[at - 2])) {
+      if (const int status = xqTLDeleteChar(l, at - 2)) return status;
+    }
+    xqTLComputeBBox(l);
+    last = l;
+    ++converted;
+  }
+  XQTextLine* stop_at = xqTLParaLastLine(last);
+  walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (IsParaStart(l) || l == first) {
+      if (const int status = KeepParaDict(l, kept)) return status;
+      if (SDF::Obj* para = xqTLSetParaDict(l, nullptr)) xqTLTabSet(para, 'L', m);
+    }
+    l->changed = 1;
+    kept->touched.insert(l);
+    if (l == stop_at) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Lines one detection may walk counting columns: a page of many short
+// paragraphs would otherwise be walked once per blank.
+constexpr int64_t kAlignBudget = 2000000;
+
+int CountAligned(XQTextLine* line, float m, int64_t* budget) {
+  int k = 0;
+  int walked = 0;
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (--*budget < 0) return 0;
+    const float left = GalleyLeft(l);
+    int first = -1;
+    for (int i = 0; i < l->count && first < 0; ++i) {
+      if (!xqTLIsControlChar(l->chars[i])) first = i;
+    }
+    if (first < 0) {
+      if (IsParaStart(l)) return k;
+      continue;
+    }
+    const float first_x = StartX(l, l->chars[first]) - left;
+    const int at = CharAt(l, m, left);
+    const bool after_blank = at > 0 && xqTLIsSpaceChar(l->chars[at - 1]) && !(at > 1 && xqTLIsSpaceChar(l->chars[at - 2]));
+    if (m < first_x - kAlignTolerance || at == first || after_blank) {
+      ++k;
+      continue;
+    }
+    if (at < 0 && !IsParaStart(l)) continue;
+    return IsParaStart(l) ? k : 0;
+  }
+  return k;
+}
+
+}  // namespace
+
+int xqTLTabCountAlignedLines(XQTextLine* line, float m) {
+  int64_t budget = kAlignBudget;
+  return CountAligned(line, m, &budget);
+}
+
+int xqTLTabConvertAligned(XQTextLine* line, float m, int count) {
+  if (!line || !std::isfinite(m) || count <= 0) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "tabs");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  Kept kept;
+  if (const int status = ConvertAligned(line, m, count, &kept)) return status;
+  edit.Commit();
+  return 0;
+}
+
+int xqTLTabDetectDotLeaders(XQTextLine* line) {
+  if (!line) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "detect leaders");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -4;
+  int found = 0;
+  Kept kept;
+  if (const int status = DetectDotLeaders(line, &found, &kept)) return -status;
+  edit.Commit();
+  return found;
+}
+
+int xqTLDetectTabs(XQTextLine* line) {
+  if (!line || !xqGetDoTabs()) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "detect tabs");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return -4;
+  int dots = 0;
+  Kept kept;
+  if (const int status = DetectDotLeaders(line, &dots, &kept)) return -status;
+  int converted = 0;
+  int walked = 0;
+  int64_t budget = kAlignBudget;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines && budget > 0; l = l->next, ++walked) {
+    if (!IsParaStart(l) || kept.touched.count(l) || xqStyleGetListStyle(xqTLParaDict(l))) continue;
+    const float left = GalleyLeft(l);
+    const bool justified = xqAlignIsJustified(xqTLParaGetAlign(l));
+    XQTextVisual* last_printing = LastPrintingOf(l);
+    bool in_leader = false;
+    for (int i = 0; i < l->count && l->chars[i] != last_printing; ++i) {
+      XQTextVisual* c = l->chars[i];
+      if (CharIsTab(c)) {
+        in_leader = true;
+        continue;
+      }
+      const bool blank = IsBlankChar(c) && !xqTLIsControlChar(c);
+      const bool synthetic = xqTLCharCode(c) == kXQCharSyntheticSpace;
+      if (in_leader) {
+        if (blank || synthetic) continue;
+        in_leader = false;
+      }
+      if (!blank && !synthetic) continue;
+      // The run: the blank, then synthetic spaces or the same blank in the
+      // same font.
+      int end = i + 1;
+      while (end < l->count && !CharIsTab(l->chars[end]) &&
+             (xqTLCharCode(l->chars[end]) == kXQCharSyntheticSpace ||
+              (xqTLCharCode(l->chars[end]) == xqTLCharCode(c) && l->chars[end]->font == c->font))) {
+        ++end;
+      }
+      if (end >= l->count) break;
+      XQTextVisual* after = l->chars[end];
+      const float m = StartX(l, after) - left;
+      float width = 0, extra = 0;
+      if (end - i >= 2) {
+        const float t = StartX(l, c) - left;
+        const float advance = xqTLSpaceWidth(c);
+        if (!(advance > 0) || m - t <= advance) {
+          i = end - 1;
+          continue;
+        }
+        width = (m - t) / advance;
+      } else {
+        const XQPoint from = xqTLCharEnd(c), to = xqTLCharStart(after);
+        float gap = 0;
+        if (!TextSpaceDx(c, XQPoint{to.x - from.x, to.y - from.y}, &gap)) continue;
+        const float scale = c->font && c->font->fontMatrix[0] != 0 ? c->font->fontMatrix[0] : 0.001f;
+        if (std::lround(gap / scale) == 0) {
+          width = extra = 0;
+        } else if (xqTLIsSpaceChar(c)) {
+          width = gap;
+          extra = 0;
+        } else {
+          width = 0;
+          extra = xqTextIsTab(after) && xqTLIsControlChar(after) ? 0 : gap;
+        }
+      }
+      if (width + extra <= 0.2f) {
+        if (!(i > 0 && yzvIsBullet(int32_t(xqTLCharCode(l->chars[i - 1]))))) {
+          i = end - 1;
+          continue;
+        }
+        width = 0.2f;
+      }
+      width += extra;
+      const int k = CountAligned(l->next, m, &budget);
+      const bool tab = (k != 0 || !justified) &&
+                       ((float(k + 1) * width > 4 && k > 0) || (float(k + 1) * width > 0.4f && k + 1 > 2));
+      if (!tab) {
+        i = end - 1;
+        continue;
+      }
+      if (const int status = ConvertAligned(l, m, k + 1, &kept)) return -status;
+      ++converted;
+      // Go on behind the new tab, never back (overprinted text may start
+      // at the column earlier in the line).
+      const int at = CharAt(l, m, left);
+      i = std::max(i, at > 0 ? at - 1 : l->count);
+      last_printing = LastPrintingOf(l);
+    }
+  }
+  if (dots && converted <= 3) {
+    if (const int status = xqTLReflow(xqTLFirstOfChain(line))) return -status;
+  }
+  edit.Commit();
+  return dots + converted;
 }
 
 }  // namespace kyv::Qestra

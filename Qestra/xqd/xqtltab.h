@@ -73,4 +73,32 @@ int xqTLTabDropTrailers(XQPage* page);
 // trailer ends in leaves the line and the page.
 int xqTLTabTrimTrailers(XQPage* page);
 
+// ---- Tabs in text read from a file ----
+// Runs of four or more full stops (single blanks may stand between them)
+// become dot-leader tabs: the paragraph gets a stop with leader '.' at the
+// run's end ('L', when the runs of like lines end together but their lines
+// do not) or at the line's last character ('R'), measured from the galley's
+// left edge; the run collapses to one tab. A stop already within 3 of that
+// place with another leader or type leaves the line alone. Over the whole
+// chain, one undo step: the number of lines changed, or below 0 with the
+// code negated.
+int xqTLTabDetectDotLeaders(XQTextLine* line);
+// How many of the lines from this one on start a column at m (from the
+// galley's left edge): m lies left of the line's first character, or a
+// character starts within 0.4 of m behind a single blank. A line with no
+// character at m is passed unless it starts a paragraph; the walk ending
+// inside a paragraph counts none.
+int xqTLTabCountAlignedLines(XQTextLine* line, float m);
+// In the first count lines from this one with a character starting within
+// 0.4 of m, the blank before that character becomes a tab (a blank before
+// it goes); the paragraphs get a left stop at m. One undo step: 0 or the
+// code.
+int xqTLTabConvertAligned(XQTextLine* line, float m, int count);
+// Only with DoTabs on: dot leaders as above, then the blanks at which a
+// paragraph's first line and the lines after it align turn into tabs with
+// a left stop at the column. Reflows when leaders were found and at most
+// three runs of blanks were turned. One undo step: leaders plus runs
+// turned, or below 0 with the code negated.
+int xqTLDetectTabs(XQTextLine* line);
+
 }  // namespace kyv::Qestra

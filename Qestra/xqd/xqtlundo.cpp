@@ -1,10 +1,23 @@
 #include "Qestra/xqd/xqtlundo.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Dict.h"
+#include "SDF/Obj.h"
+
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltables.h"
 
 namespace kyv::Qestra {
@@ -28,5 +41,118 @@ int xqTLUndoSaveGalley(XQVisual* galley) {
 int xqTLUndoSaveLineLink(XQTextLine* a, XQTextLine* b) { return xqTLRecordSnapShot(a ? a : b); }
 int xqTLAutoFit(XQTextLine* line) { return xqTLAutoFitGalley(line); }
 int xqDetectTables(XQPage* page) { return xqTLTableColumns(page); }
+
+namespace {
+
+// A dictionary's entries as they were before an edit and as the edit left
+// them: undo and redo put them back with the text.
+class DictEntriesAction : public XQUndoAction {
+public:
+  explicit DictEntriesAction(SDF::Obj* dict) : m_dict(dict) { Save(m_before); }
+  void Undo() override {
+    Save(m_after);
+    Put(m_before);
+  }
+  void Redo() override { Put(m_after); }
+
+private:
+  void Save(SDF::Dict& out) const {
+    Clear(&out);
+    xqDictCopyAll(&out, m_dict);
+  }
+  static void Clear(SDF::Obj* d) {
+    std::vector<std::string> keys;
+    for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) keys.emplace_back(it->first->GetName());
+    for (const std::string& k : keys) d->Erase(k.c_str());
+  }
+  void Put(SDF::Dict& from) const {
+    Clear(m_dict);
+    xqDictCopyAll(m_dict, &from);
+  }
+  SDF::Obj* m_dict;
+  SDF::Dict m_before, m_after;
+};
+
+bool IsParaOrBreak(const XQVisual* v) {
+  if (!v || v->type != XQ_VIS_TEXT) return false;
+  const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+  const uint32_t code = xqTLCharCode(t);
+  return xqTLIsControlChar(t) && (code == kXQCharParaEnd || code == kXQCharLineBreak);
+}
+
+int SelectionChain(XQTextSelection* selection) {
+  return selection && selection->line ? xqTLRecordSnapShot(selection->line) : 0;
+}
+
+}  // namespace
+
+int xqTLUndoSave(XQDoc* undo, XQVisual* object, const void*, int, int kind, int pageIndex) {
+  if (!undo) return 0;
+  if (!object) {
+    YZV_REPORT(3, "No Vis object array for xqTLUndoSave");
+    return 3;
+  }
+  if ((kind == 0x800A || kind == 0x800F) && IsParaOrBreak(object)) return 0;
+  XQPage* page = xqDocGetLivePage(undo, pageIndex);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  XQUndoEdit edit(undo, "text edit");
+  edit.MarkTextEdit();
+  SDF::Obj* dict = object->dict;
+  if (kind == kXQUndoKindDictionary) {
+    // The dictionary is the record: the object itself is the caller's to
+    // capture with its line.
+    if (dict && dict->IsDict() &&
+        !edit.RecordAction(page, std::make_unique<DictEntriesAction>(dict->GetDirect(true)))) {
+      return 4;
+    }
+  } else if (!edit.CaptureVisual(page, object)) {
+    return 4;
+  }
+  edit.Commit();
+  return 0;
+}
+
+int xqTLUndoSnapshotLine(XQTextLine* line) { return xqTLRecordSnapShot(line); }
+int xqTLUndoSnapshotSelection(XQTextSelection* selection) { return SelectionChain(selection); }
+int xqTLUndoSaveSelection(XQTextSelection* selection) { return SelectionChain(selection); }
+int xqTLUndoSaveSelectionLine(XQTextSelection* selection) { return SelectionChain(selection); }
+
+int xqTLUndoSaveListType(XQTextLine* line, const char*, int) {
+  if (!line) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "list type");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  XQTextVisual* holder = nullptr;
+  SDF::Obj* para = xqTLParaGetDict(line, &holder);
+  if (para && para->IsDict()) {
+    if (!edit.RecordAction(line->page, std::make_unique<DictEntriesAction>(para->GetDirect(true)))) return 4;
+  }
+  edit.Commit();
+  return 0;
+}
+
+int xqTLUndoSaveCharPos(int, XQTextLine* line, int, XQVisual*) { return xqTLRecordSnapShot(line); }
+
+int xqTLUndoSaveLinePair(XQTextLine* line, XQTextLine* other) {
+  if (const int status = xqTLRecordSnapShot(line)) return status;
+  return other && xqTLFirstOfChain(other) != xqTLFirstOfChain(line) ? xqTLRecordSnapShot(other) : 0;
+}
+
+int xqTLUndoSaveTextGroup(XQDoc* undo, XQVisual* object) {
+  if (!undo || !object) return 0;
+  if (XQGalley* g = xqTLGalleyOf(object); g && g->firstLine) return xqTLRecordSnapShot(g->firstLine);
+  XQPage* page = nullptr;
+  for (int i = 0; i < xqDocGetPageCount(undo) && !page; ++i) {
+    XQPage* p = xqDocPageSlot(undo, i);
+    for (XQVisual* v = p ? xqPageFirstVisual(p) : nullptr; v && !page; v = xqVisNextInOrder(v)) {
+      if (v == object) page = p;
+    }
+  }
+  if (!page) return 0;
+  XQUndoEdit edit(undo, "text group", true);
+  if (!edit.CaptureVisual(page, object)) return 4;
+  edit.Commit();
+  return 0;
+}
 
 }  // namespace kyv::Qestra

@@ -19,4 +19,31 @@ int xqTLAutoFit(XQTextLine* line);
 // marked as column cells; 0 while the table-detection setting is off.
 int xqDetectTables(XQPage* page);
 
+// ---- Recorders by kind ----
+// Every recorder keeps the state of what it names in the edit under way
+// (or in a step of its own when none is), so that an undo puts it back and
+// a redo makes the change again: the records of a kind are chain and
+// visual captures here, which hold everything a kind's data would.
+struct XQDoc;
+struct XQTextSelection;
+
+constexpr int kXQUndoKindDictionary = 0x8022;
+// The general recorder. The object's visual is kept; kind 0x8022 keeps its
+// dictionary entry by entry as well (a paragraph end's settings, which a
+// capture of the characters does not hold). Success without a document,
+// for a paragraph end or line break of kinds 0x800A and 0x800F, or while
+// recording is suspended; 3 ("No Vis object array for xqTLUndoSave")
+// without an object; 19 when the page is not alive.
+int xqTLUndoSave(XQDoc* undo, XQVisual* object, const void* data, int count, int kind, int pageIndex);
+int xqTLUndoSnapshotLine(XQTextLine* line);
+int xqTLUndoSnapshotSelection(XQTextSelection* selection);
+int xqTLUndoSaveSelection(XQTextSelection* selection);
+int xqTLUndoSaveSelectionLine(XQTextSelection* selection);
+// The paragraph's list settings with its lines, before its list changes.
+int xqTLUndoSaveListType(XQTextLine* line, const char* oldType, int oldOrdinal);
+int xqTLUndoSaveCharPos(int kind, XQTextLine* line, int index, XQVisual* object);
+int xqTLUndoSaveLinePair(XQTextLine* line, XQTextLine* other);
+// A text group (a galley) with the lines it holds, or any other visual.
+int xqTLUndoSaveTextGroup(XQDoc* undo, XQVisual* object);
+
 }  // namespace kyv::Qestra

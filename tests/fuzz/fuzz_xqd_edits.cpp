@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlband.h"
@@ -467,7 +468,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 break;
               case 3:
-                if (how & 8) {
+                if (how & 64) {
+                  // Tabs, dot leaders and list items found as in text read
+                  // from a file, labels rebuilt and a list type set.
+                  const uint8_t tabs = xqSetDoTabs(1);
+                  const uint8_t lists = xqEnableBullets(how & 128 ? 1 : 0);
+                  if (how & 8) {
+                    xqTLTabDetectDotLeaders(a);
+                  } else {
+                    xqTLDetectTabs(a);
+                  }
+                  if (how & 128) {
+                    xqTLDetectLists(a);
+                    xqTLListBeforeReflow(a);
+                    xqTLSetListType(a, how & 16 ? "OL" : how & 32 ? "None" : "UL", int(r.Byte() % 5) - 1);
+                  }
+                  xqEnableBullets(lists);
+                  xqSetDoTabs(tabs);
+                } else if (how & 8) {
                   xqTLTabCollapseLeaders(a);
                 } else if (how & 16) {
                   xqTLTabDeleteLeaderChars(a);

@@ -15,9 +15,11 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectrecord.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "SDF/Indirect.h"
@@ -660,6 +662,45 @@ TEST_F(SelectEditTest, RegionTestsAndAddingThroughOrPastTheEnclosingGroup) {
   EXPECT_EQ(xqSelectCountLive(own), 2);
   xqSelectFree(outer);
   xqSelectFree(own);
+}
+
+TEST_F(SelectEditTest, ObjectRecordsKeepWhatACallerChangesItself) {
+  XQVisual* red = Of(XQ_VIS_PATH).front();
+  XQSelect* sel = Select({red});
+  ASSERT_NE(sel, nullptr);
+  const XQRect start = red->bbox;
+  XQMatrix shift;
+  shift.e = 30;
+  struct Case {
+    const char* what;
+    int (*record)(XQSelect*, XQVisual*);
+    bool records;
+  };
+  const Case cases[] = {
+      {"object", [](XQSelect* s, XQVisual* v) { return xqSelectUndoSaveObject(s, v, 0, "move it", 0); }, true},
+      {"transform",
+       [](XQSelect* s, XQVisual* v) { return xqSelectUndoSaveTransform(s, v, nullptr, 1, 1, 0, nullptr); }, true},
+      {"matrix", [](XQSelect* s, XQVisual* v) { return xqSelectUndoSaveMatrix(s, v, nullptr); }, true},
+      {"fill colour", [](XQSelect* s, XQVisual* v) { return xqSelectUndoSaveColour(s, 0, v, 17, 0); }, true},
+      {"a kind that is no colour", [](XQSelect* s, XQVisual* v) { return xqSelectUndoSaveColour(s, 0, v, 3, 0); },
+       false},
+      {"a page that is not loaded", [](XQSelect* s, XQVisual* v) { return xqSelectUndoSaveObject(s, v, 7, nullptr, 0); },
+       false},
+  };
+  for (const Case& c : cases) {
+    const int steps = xqDocUndoCount(doc);
+    ASSERT_EQ(c.record(sel, red), 0) << c.what;
+    EXPECT_EQ(xqDocUndoCount(doc), steps + (c.records ? 1 : 0)) << c.what;
+    if (!c.records) continue;
+    ASSERT_EQ(xqVisTransform(page, red, shift, 1), 0) << c.what;
+    EXPECT_NEAR(red->bbox.left, start.left + 30, 0.01) << c.what;
+    ASSERT_EQ(xqDocUndo(doc), 0) << c.what;
+    EXPECT_NEAR(red->bbox.left, start.left, 0.01) << c.what;
+    ASSERT_EQ(xqDocRedo(doc), 0) << c.what;
+    EXPECT_NEAR(red->bbox.left, start.left + 30, 0.01) << c.what;
+    ASSERT_EQ(xqDocUndo(doc), 0) << c.what;
+  }
+  xqSelectFree(sel);
 }
 
 }  // namespace
