@@ -113,6 +113,10 @@ FlowToPDFFontRun::~FlowToPDFFontRun() = default;
 void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
   m_font = font;
   mp_face = face;
+  if (++m_width_generation == 0) {
+    m_widths.fill(WidthSlot{});
+    m_width_generation = 1;
+  }
 }
 
 void FlowToPDFFontRun::EndText() {
@@ -268,11 +272,16 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
 }
 
 double FlowToPDFFontRun::WidthOf(UInt32 code) const {
+  WidthSlot& slot = m_widths[code & 0xFF];
+  if (slot.generation == m_width_generation && slot.code == code) return slot.width;
+  double width = 0;
   try {
-    return m_font.font.GetWidth(code);
+    width = m_font.font.GetWidth(code);
   } catch (const Common::Exception&) {
-    return 0;
+    width = 0;
   }
+  slot = WidthSlot{code, m_width_generation, width};
+  return width;
 }
 
 void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
