@@ -111,12 +111,15 @@ bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription
 FlowToPDFFontRun::~FlowToPDFFontRun() = default;
 
 void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
-  m_font = font;
-  mp_face = face;
-  if (++m_width_generation == 0) {
+  // A sheet sets the same font for every cell: the widths stay while the
+  // font object does (the one held here is alive, so an equal address is
+  // the same font).
+  if (font.font.GetSDFObj() != m_font.font.GetSDFObj() && ++m_width_generation == 0) {
     m_widths.fill(WidthSlot{});
     m_width_generation = 1;
   }
+  m_font = font;
+  mp_face = face;
 }
 
 void FlowToPDFFontRun::EndText() {

@@ -154,7 +154,7 @@ private:
     double width = 0;
   };
   mutable std::array<WidthSlot, 256> m_widths{};
-  UInt32 m_width_generation = 1;  // advanced by every SetFont
+  UInt32 m_width_generation = 1;  // advanced when SetFont changes the font
 
   ElementBuilder& m_builder;
   ElementWriterImpl* mp_writer;
