@@ -710,10 +710,14 @@ void FlowToPDFStream::BeginStructure(StringRef text) {
 void FlowToPDFStream::EndStructure(StringRef text) {
   std::string key;
   bool non_struct = false;
-  if (!m_open_tags.empty() && StringRef(m_open_tags.back().text) == text) {
-    key = std::move(m_open_tags.back().key);
-    non_struct = m_open_tags.back().non_struct;
-    m_open_tags.pop_back();
+  // The innermost open tag of this text; the ones opened after it close
+  // with it (as the tree closes them) and leave the list too.
+  size_t at = m_open_tags.size();
+  while (at > 0 && StringRef(m_open_tags[at - 1].text) != text) --at;
+  if (at > 0) {
+    key = std::move(m_open_tags[at - 1].key);
+    non_struct = m_open_tags[at - 1].non_struct;
+    m_open_tags.resize(at - 1);
   } else {
     const Layout::StructTag tag = Layout::ParseStructTag(text);
     non_struct = tag.kind == 4 && tag.type == "NonStruct";

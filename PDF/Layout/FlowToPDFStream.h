@@ -271,8 +271,8 @@ private:
   Layout::StructNode* mp_page_node = nullptr;
   std::vector<std::string> m_tag_stack;
   // The tags opened and not yet closed, as texts with their keys: a close
-  // of the text opened last takes its key without parsing the text again.
-  // Bounded; any other close parses.
+  // of an open text takes its key without parsing the text again. Bounded;
+  // any other close parses.
   struct OpenTag {
     std::string text;
     std::string key;
