@@ -1116,6 +1116,11 @@ Layout::SimpleFlowDocument* Excel2FlowConverter::GetPartialFlowDoc() { return Ge
 
 void Excel2FlowConverter::GetRemainingFlowDoc() {
   while (!IsFinished()) BuildItem();
+  if (!m_release_cells || m_tsv_export) return;
+  // Formulas of a later sheet may read an earlier one, so nothing goes
+  // before the last sheet is built.
+  for (const std::unique_ptr<Excel::FlowWorkSheet>& sheet : m_sheets) std::vector<Excel::FlowRow>().swap(sheet->m_data->m_rows);
+  Excel::FlowSharedStringTable().swap(m_shared_strings);
 }
 
 Layout::iContentNode* Excel2FlowConverter::BuildItem() {

@@ -101,6 +101,10 @@ public:
   const std::vector<std::string>& Warnings() const { return GetWarnings(); }
   Layout::PaginationDescription& Pagination() { return *m_pagination; }
 
+  // The pages need only the flow document: with this on, every sheet's
+  // cell records are dropped once the last sheet is built, before layout.
+  void SetReleaseCellsWhenBuilt(bool on) { m_release_cells = on; }
+
   // Tab-separated export: no pages are built; each sheet's cell texts are
   // kept, one row of texts per sheet row.
   void SetTabSeparatedExport(bool on) { m_tsv_export = on; }
@@ -145,6 +149,7 @@ private:
   UInt64 m_cell_count = 0;
   UInt64 m_max_cells = 0;  // 0: only the process cap
   bool m_tsv_export = false;
+  bool m_release_cells = false;
   std::vector<SheetTexts> m_exported;
 };
 

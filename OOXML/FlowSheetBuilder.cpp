@@ -312,6 +312,7 @@ FlowSheetBuilder::FlowSheetBuilder(Excel2FlowConverter& converter, FlowWorkSheet
   // A workbook prints as a spreadsheet prints: paper size, margins,
   // fit-to-page and breaks apply unless the caller turns them off.
   m_apply_breaks = converter.GetOptionBool("ApplyPageBreaksToSheet", true);
+  m_grid_width = converter.GetOptionNumber("ExcelDefaultCellBorderWidth", 0.5);
 }
 
 void FlowSheetBuilder::ComputeExtent() {
@@ -548,29 +549,34 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
     code = m_converter.NumberFormatCode(resolved.m_num_fmt_id.value_or(0));
   }
   if (code_override != nullptr) code = *code_override;
-  std::string type = cell.m_type;
-  std::string text = cell.m_resolved;
-  if (cell.m_has_formula && text.empty() && !cell.m_formula.empty()) {
+  // The stored texts are read in place; only a formula's result is made.
+  std::string solved_type, solved_text;
+  const std::string* type_ref = &cell.m_type;
+  const std::string* text_ref = &cell.m_resolved;
+  if (cell.m_has_formula && text_ref->empty() && !cell.m_formula.empty()) {
     // A formula without a stored result is evaluated here.
     try {
       FormulaSolverImpl solver(m_sheet.m_data.get(), &m_converter.Names(), cell.m_formula,
                                SingleReference(static_cast<Int32>(row), static_cast<Int32>(cell.m_column)));
       const CellValue v = FormulaResultToCellValue(solver.SolveFormula());
       switch (v.Kind()) {
-        case 0: text = std::get<0>(v.m_value), type = "str"; break;
+        case 0: solved_text = std::get<0>(v.m_value), solved_type = "str"; break;
         case 1: {
           char buf[32];
           std::snprintf(buf, sizeof buf, "%.17g", std::get<1>(v.m_value));
-          text = buf, type = "n";
+          solved_text = buf, solved_type = "n";
           break;
         }
-        case 3: text = std::get<3>(v.m_value) ? "1" : "0", type = "b"; break;
+        case 3: solved_text = std::get<3>(v.m_value) ? "1" : "0", solved_type = "b"; break;
         default: break;
       }
+      if (!solved_type.empty()) type_ref = &solved_type, text_ref = &solved_text;
     } catch (const std::exception&) {
       // An unreadable formula shows nothing.
     }
   }
+  const std::string& type = *type_ref;
+  const std::string& text = *text_ref;
   if (text.empty()) return out;
   if (type == "s" || type == "str" || type == "inlineStr") {
     out.text = text;
@@ -611,8 +617,8 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
   const bool date = IsDateFormatCode(code);
   if (date && m_converter.IsDate1904()) value += 1462;
   try {
-    const Common::FormatResult r = m_converter.Formatter().Format(value, date ? 2 : 1, code);
-    out.text = r.m_value;
+    Common::FormatResult r = m_converter.Formatter().Format(value, date ? 2 : 1, code);
+    out.text = std::move(r.m_value);
     out.color = r.m_color;
   } catch (const std::exception&) {
     // A value a format cannot show (a date out of range) shows as a number.
@@ -1896,7 +1902,7 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     if (cf_border->m_bottom) merged.m_bottom = cf_border->m_bottom;
     border = &merged;
   }
-  const double grid_width = m_converter.GetOptionNumber("ExcelDefaultCellBorderWidth", 0.5);
+  const double grid_width = m_grid_width;
   static const UInt8 kBit[4] = {2, 4, 8, 16};
   for (Int32 side = 0; side < (text_only ? 0 : 4); ++side) {
     const std::optional<FlowBorderEdge>* edge = nullptr;
@@ -2168,7 +2174,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   }
   // Cells of one format share their paragraph style: what it is made of is
   // its key, cheaper than the style manager's own hashing of it.
-  std::string style_key;
+  std::string& style_key = m_style_key;
+  style_key.clear();
   const auto put = [&style_key](const auto& v) { style_key.append(reinterpret_cast<const char*>(&v), sizeof v); };
   put(slot);
   for (const TableStyleLayer& layer : layers) put(layer.dxf);

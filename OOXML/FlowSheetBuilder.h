@@ -263,6 +263,10 @@ private:
   };
   std::vector<FontAdvances> m_advances;
   std::unordered_map<std::string, Layout::StyleRef<Layout::iParagraphStyle>> m_paragraph_styles;
+  // One cell's key into m_paragraph_styles, kept so that its room is reused.
+  std::string m_style_key;
+  // "ExcelDefaultCellBorderWidth", read once per sheet.
+  double m_grid_width = 0.5;
   // One line's height by font, in points; `line` is a one-line paragraph in
   // the style, measured when the font is new.
   double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);

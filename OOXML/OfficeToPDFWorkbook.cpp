@@ -27,6 +27,7 @@ std::unique_ptr<Layout::iFlowDocumentProvider> MakeWorkbookProvider(std::unique_
                                                                    Layout::ConversionRunInfo& run_info) {
   auto file = std::make_shared<XLSXFile>(std::move(source), &options);
   std::unique_ptr<Excel2FlowConverter> converter = file->FlowDocProvider(&run_info);
+  converter->SetReleaseCellsWhenBuilt(true);
   converter->KeepAlive(file);
   return converter;
 }

@@ -42,6 +42,7 @@ void XLSXFile::RegisterConverterFactory() {
         auto options = std::make_shared<WorkbookOptions>(options_json.empty() ? std::string("{}") : options_json);
         auto file = std::make_shared<XLSXFile>(std::move(input), &options->options);
         std::unique_ptr<Excel2FlowConverter> converter = file->FlowDocProvider(nullptr);
+        converter->SetReleaseCellsWhenBuilt(true);
         converter->KeepAlive(options);
         converter->KeepAlive(file);
         return converter;

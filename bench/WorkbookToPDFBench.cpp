@@ -3,8 +3,9 @@
 // with a styled table on a third, made with python3-openpyxl and converted
 // to PDF in memory; beside it, in the same run, LibreOffice converting the
 // same file. Both are wall-clock times; the counters give cells and pages
-// per second.
+// per second. The flow document is also built alone, for the heap it holds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "Common/Options/JSONOptionsBase.h"
+#include "Filters/StdFile.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "OOXML/Excel2FlowConverter.h"
 #include "OOXML/OfficeToPDF.h"
+#include "OOXML/Options/OfficeToPDFOptions.h"
+#include "OOXML/XLSXFile.h"
 #include "PDF/PDFDoc.h"
 
 namespace {
@@ -115,6 +122,36 @@ BENCHMARK_CAPTURE(BM_WorkbookToPDF, Untagged, "{\"ApplyPageBreaksToSheet\": true
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// The flow document alone: the sheets read and built into page tables, no
+// layout. "held MB" is the heap the converter holds once built, with the
+// cell records kept (as a caller inspecting them sees it) or dropped (as
+// the PDF route does).
+void BM_WorkbookFlowDocument(benchmark::State& state, bool release_cells) {
+  const Workbook& w = TheWorkbook();
+  if (!w.error.empty()) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  JSONOptionsBase set(StringRef("{\"ApplyPageBreaksToSheet\": true}"));
+  const OOXML::OfficeToPDFOptions options(set);
+  double held = 0;
+  for (auto _ : state) {
+    const struct mallinfo2 before = mallinfo2();
+    OOXML::XLSXFile file(std::make_unique<Filters::StdFile>(w.path.c_str(), Filters::StdFile::e_read_mode), &options);
+    std::unique_ptr<OOXML::Excel2FlowConverter> converter = file.FlowDocProvider(nullptr);
+    converter->SetReleaseCellsWhenBuilt(release_cells);
+    benchmark::DoNotOptimize(converter->GetFlowDoc());
+    const struct mallinfo2 after = mallinfo2();
+    held = (static_cast<double>(after.uordblks + after.hblkhd) - static_cast<double>(before.uordblks + before.hblkhd)) /
+           (1 << 20);
+  }
+  const double cells = 2 * 10000 * 10 + 3 * 201;
+  state.counters["cells/s"] = benchmark::Counter(cells * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["held MB"] = held;
+}
+BENCHMARK_CAPTURE(BM_WorkbookFlowDocument, CellsKept, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_WorkbookFlowDocument, CellsDropped, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_LibreOfficeWorkbookToPDF(benchmark::State& state) {
   const Workbook& w = TheWorkbook();

@@ -662,6 +662,16 @@ SimpleParagraph::SimpleParagraph(iContentNode* parent, SimpleFlowDocument* doc, 
 
 SimpleParagraph::~SimpleParagraph() { RemoveListItemInfo(); }
 
+const std::vector<Int32>& SimpleParagraph::GetReferenceTargets() const {
+  static const std::vector<Int32> kNone;
+  return m_targets ? m_targets->ids : kNone;
+}
+
+const std::vector<std::pair<Int32, const iContentElement*>>& SimpleParagraph::GetInlineReferenceTargets() const {
+  static const std::vector<std::pair<Int32, const iContentElement*>> kNone;
+  return m_targets ? m_targets->inline_ids : kNone;
+}
+
 SimpleTextRun* SimpleParagraph::AppendTextRunFrom(const SimpleTextRun& other) {
   SimpleTextRun* run = AddTextRun(other.GetText());
   if (run != nullptr) run->GetTextStyleRef() = CopyTextStyle(other.GetTextStyleRef(), *m_doc);

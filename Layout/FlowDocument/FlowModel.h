@@ -480,18 +480,28 @@ public:
   // Reference targets (bookmarks) that start in this paragraph: the layout
   // records the page each lands on and places a link destination there.
   // Copies do not take them, so a target stays in one place.
-  void AddReferenceTarget(Int32 id) { m_reference_targets.push_back(id); }
-  const std::vector<Int32>& GetReferenceTargets() const { return m_reference_targets; }
+  void AddReferenceTarget(Int32 id) { Targets().ids.push_back(id); }
+  const std::vector<Int32>& GetReferenceTargets() const;
   // A target that starts inside the paragraph, after the child `after`: the
   // page its line lands on replaces the paragraph's first page.
-  void AddInlineReferenceTarget(Int32 id, const iContentElement* after) { m_inline_targets.emplace_back(id, after); }
-  const std::vector<std::pair<Int32, const iContentElement*>>& GetInlineReferenceTargets() const { return m_inline_targets; }
+  void AddInlineReferenceTarget(Int32 id, const iContentElement* after) { Targets().inline_ids.emplace_back(id, after); }
+  const std::vector<std::pair<Int32, const iContentElement*>>& GetInlineReferenceTargets() const;
 
 private:
+  // Few paragraphs hold targets: they live apart, made on first use, so
+  // that a table of many cells does not carry two empty lists per cell.
+  struct ReferenceTargets {
+    std::vector<Int32> ids;
+    std::vector<std::pair<Int32, const iContentElement*>> inline_ids;
+  };
+  ReferenceTargets& Targets() {
+    if (!m_targets) m_targets = std::make_unique<ReferenceTargets>();
+    return *m_targets;
+  }
+
   Int32 m_id;
   std::unique_ptr<ListItemInfo> m_list_item;
-  std::vector<Int32> m_reference_targets;
-  std::vector<std::pair<Int32, const iContentElement*>> m_inline_targets;
+  std::unique_ptr<ReferenceTargets> m_targets;
   UInt8 m_flag_a = 0;
   UInt8 m_settings[4] = {0, 0, 0, 0};
 };

@@ -342,16 +342,18 @@ protected:
 
 private:
   void SetBit(UInt8 bit, bool on) { m_cell_flags = on ? (m_cell_flags | bit) : (m_cell_flags & ~bit); }
+  // The small fields come first: they fill the box's tail, so a sheet's
+  // many cells are a word smaller each.
+  bool m_has_borders = false;
+  UInt8 m_text_direction = 2;
+  UInt8 m_cell_flags = kClippingBit;
+  bool m_hidden[4] = {false, false, false, false};
+  UInt16 m_placement_flags = 0;
+  UInt32 m_column = 0;
+  UInt32 m_row = 0;
   // Kept alive by every cell: the table may go before its cells do.
   std::shared_ptr<FrugalBoxBorderManager> m_border_manager;
   FrugalBoxBorder m_box_border;
-  bool m_has_borders = false;
-  UInt32 m_column = 0;
-  UInt32 m_row = 0;
-  UInt8 m_text_direction = 2;
-  bool m_hidden[4] = {false, false, false, false};
-  UInt8 m_cell_flags = kClippingBit;
-  UInt16 m_placement_flags = 0;
 };
 
 // The formatting a table style gives one position of the grid (a corner,

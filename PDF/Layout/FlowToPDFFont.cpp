@@ -111,6 +111,13 @@ bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription
 FlowToPDFFontRun::~FlowToPDFFontRun() = default;
 
 void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
+  // A sheet sets the same font for every cell: the widths stay while the
+  // font object does (the one held here is alive, so an equal address is
+  // the same font).
+  if (font.font.GetSDFObj() != m_font.font.GetSDFObj() && ++m_width_generation == 0) {
+    m_widths.fill(WidthSlot{});
+    m_width_generation = 1;
+  }
   m_font = font;
   mp_face = face;
 }
@@ -268,11 +275,16 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
 }
 
 double FlowToPDFFontRun::WidthOf(UInt32 code) const {
+  WidthSlot& slot = m_widths[code & 0xFF];
+  if (slot.generation == m_width_generation && slot.code == code) return slot.width;
+  double width = 0;
   try {
-    return m_font.font.GetWidth(code);
+    width = m_font.font.GetWidth(code);
   } catch (const Common::Exception&) {
-    return 0;
+    width = 0;
   }
+  slot = WidthSlot{code, m_width_generation, width};
+  return width;
 }
 
 void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {

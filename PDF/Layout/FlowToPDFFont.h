@@ -2,6 +2,7 @@
 // The flow writer's fonts: a factory that makes one PDF font per shaping
 // face (or per layout font without a face) and keeps it for the document,
 // and the text writer that turns positioned glyph runs into text objects.
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -144,6 +145,16 @@ private:
   // Writes the array being built, after a new text matrix when given.
   void WriteArray(const double* matrix);
   double WidthOf(UInt32 code) const;
+
+  // The set font's widths by code: a sheet's runs repeat a few codes. Direct
+  // mapped; a slot of another code or of an earlier font is measured again.
+  struct WidthSlot {
+    UInt32 code = 0;
+    UInt32 generation = 0;
+    double width = 0;
+  };
+  mutable std::array<WidthSlot, 256> m_widths{};
+  UInt32 m_width_generation = 1;  // advanced when SetFont changes the font
 
   ElementBuilder& m_builder;
   ElementWriterImpl* mp_writer;

@@ -685,12 +685,14 @@ void FlowToPDFStream::OnSignal(StringRef text) {
 
 void FlowToPDFStream::BeginStructure(StringRef text) {
   const Layout::StructTag tag = Layout::ParseStructTag(text);
+  const bool non_struct = tag.kind == 4 && tag.type == "NonStruct";
+  if (m_open_tags.size() < kMaxOpenTags) m_open_tags.push_back({text.ToStdString(), tag.Key(), non_struct});
   if (tag.kind == 4) {
     char* end = nullptr;
     const long id = std::strtol(tag.third.c_str(), &end, 10);
     const bool number = end != tag.third.c_str() && *end == '\0' && id >= -0x7FFFFFFFL && id <= 0x7FFFFFFFL;
     if (number && id != 0) m_links->SetAnchor(static_cast<Int32>(id), m_page_number, m_pen_x, m_pen_y, tag.type, tag.trailing);
-    if (tag.type == "NonStruct") return;
+    if (non_struct) return;
   }
   FlushPath();
   if (!Tagging()) return;
@@ -706,11 +708,25 @@ void FlowToPDFStream::BeginStructure(StringRef text) {
 }
 
 void FlowToPDFStream::EndStructure(StringRef text) {
-  const Layout::StructTag tag = Layout::ParseStructTag(text);
-  if (tag.kind == 4 && tag.type == "NonStruct") return;
+  std::string key;
+  bool non_struct = false;
+  // The innermost open tag of this text; the ones opened after it close
+  // with it (as the tree closes them) and leave the list too.
+  size_t at = m_open_tags.size();
+  while (at > 0 && StringRef(m_open_tags[at - 1].text) != text) --at;
+  if (at > 0) {
+    key = std::move(m_open_tags[at - 1].key);
+    non_struct = m_open_tags[at - 1].non_struct;
+    m_open_tags.resize(at - 1);
+  } else {
+    const Layout::StructTag tag = Layout::ParseStructTag(text);
+    non_struct = tag.kind == 4 && tag.type == "NonStruct";
+    key = tag.Key();
+  }
+  if (non_struct) return;
   FlushPath();
   if (!Tagging()) return;
-  m_nodes->Close(tag);
+  m_nodes->CloseKey(key);
   UpdateWritersNode();
   if (mp_tag_sink == nullptr && m_tag_stack.empty()) return;
   if (m_tag_stack.size() > 1) {

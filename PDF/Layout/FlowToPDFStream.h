@@ -270,6 +270,16 @@ private:
   std::unique_ptr<Layout::StructNodeTree> m_nodes;
   Layout::StructNode* mp_page_node = nullptr;
   std::vector<std::string> m_tag_stack;
+  // The tags opened and not yet closed, as texts with their keys: a close
+  // of an open text takes its key without parsing the text again. Bounded;
+  // any other close parses.
+  struct OpenTag {
+    std::string text;
+    std::string key;
+    bool non_struct = false;
+  };
+  static constexpr size_t kMaxOpenTags = 64;
+  std::vector<OpenTag> m_open_tags;
   std::map<std::string, BoxTracker> m_tag_map;
   BoxTracker* mp_tracker = nullptr;
   std::unique_ptr<FlowStructureWriter> m_structure;

@@ -178,8 +178,7 @@ bool StructNodeTree::Open(const StructTag& tag) {
   return true;
 }
 
-void StructNodeTree::Close(const StructTag& tag) {
-  const std::string key = tag.Key();
+void StructNodeTree::CloseKey(const std::string& key) {
   for (size_t i = m_open.size(); i-- > 1;) {
     if (HasKey(*m_open[i], key)) {
       m_open.resize(i);

@@ -69,7 +69,9 @@ public:
   bool Open(const StructTag& tag);
   // Closes the innermost open node with the tag's key and every node opened
   // after it; the root is never closed.
-  void Close(const StructTag& tag);
+  void Close(const StructTag& tag) { CloseKey(tag.Key()); }
+  // The same by the tag's key (StructTag::Key).
+  void CloseKey(const std::string& key);
   // The innermost open node; null when only the root is open.
   StructNode* Innermost() const noexcept;
   StructNode& Root() noexcept { return *m_root; }

@@ -173,6 +173,29 @@ TEST(WorkbookSheets, PrintedHeadingsLabelColumnsAndRows) {
   EXPECT_EQ(text(2, 2), "7");
 }
 
+// The PDF route drops the cell records once every sheet is built; a later
+// sheet's formula still reads an earlier sheet's cells while it is built.
+TEST(WorkbookSheets, CellRecordsGoOnceTheLastSheetIsBuilt) {
+  Opened o(MakeWorkbook({{"First", "<sheetData><row r=\"1\"><c r=\"A1\"><v>3</v></c></row></sheetData>"},
+                         {"Second", "<sheetData><row r=\"1\"><c r=\"A1\"><f>First!A1*2</f></c></row></sheetData>"}}));
+  o.converter.SetReleaseCellsWhenBuilt(true);
+  Layout::SimpleFlowDocument* doc = o.converter.GetFlowDoc();
+  for (const auto& sheet : o.converter.Sheets()) EXPECT_TRUE(sheet->m_data->m_rows.empty()) << sheet->m_name;
+  Layout::SimpleTable* table = nullptr;
+  for (Layout::iContentElement* e = doc->GetCurrentSection()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* t = dynamic_cast<Layout::SimpleTable*>(e)) table = t;
+  ASSERT_NE(table, nullptr);
+  const Layout::SimpleTableCell* c = table->ConstCell(0, 0);
+  const auto* p = c ? dynamic_cast<const Layout::SimpleParagraph*>(c->FirstChild()) : nullptr;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetPlainText(), "6");
+
+  // Without the setting the records stay for the caller.
+  Opened kept(MakeWorkbook({{"S", "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"}}));
+  kept.converter.GetFlowDoc();
+  EXPECT_EQ(kept.converter.Sheets()[0]->m_data->m_rows.size(), 1u);
+}
+
 TEST(WorkbookSheets, BackgroundPicturesWithoutPixelsAreReportedAndLeftOut) {
   const std::string png(
       "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x02\x00"

@@ -803,6 +803,33 @@ TEST_F(FlowTaggingTest, StructureRecordsSaveAsTheirDictionaries) {
   std::remove(path.c_str());
 }
 
+// Closes are matched by their text: one that closes an outer tag first,
+// one repeated after its tag is gone, one with no open tag and a NonStruct
+// mark inside a cell leave the tree as the pairs that meet give it.
+TEST_F(FlowTaggingTest, ClosesOutOfOrderCloseTheTagTheyName) {
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  w.BeginStructure(StringRef("<<Table::1>>"));
+  w.BeginStructure(StringRef("<<TR::0>>"));
+  w.BeginStructure(StringRef("<<TD::[0,0]>>"));
+  Line(w, "<<#NonStruct::5>>", "Cell", 2880, 2880);
+  w.EndStructure(StringRef("<<Table::1>>"));  // closes the row and the cell too
+  w.EndStructure(StringRef("<<TD::[0,0]>>"));
+  w.EndStructure(StringRef("<<TR::0>>"));
+  w.EndStructure(StringRef("<<P::99>>"));
+  Line(w, "<<P::10>>", "After the table", 2880, 4000);
+  w.BeginStructure(StringRef("<<P::11>>"));
+  Line(w, "", "Last", 2880, 5000);
+  w.EndStructure(StringRef("<<P::11>>"));
+  w.EndPage();
+  w.EndDocument();
+  SDF::Obj* root = doc.GetRoot()->FindObj("StructTreeRoot");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Outline(root->FindObj("K")->GetAt(0)), "Document(Table(TR(TD(0))) P(1) P(2))");
+}
+
 TEST_F(FlowTaggingTest, UntaggedOutputHasNoStructure) {
   PDFDoc doc;
   FlowToPDFStream w(doc, nullptr);

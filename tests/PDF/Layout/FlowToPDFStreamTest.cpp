@@ -1018,6 +1018,41 @@ namespace kyv {
 namespace PDF {
 namespace {
 
+// Letters spread 30 pt apart, in sans, then serif, then sans again: each
+// run's position adjustments come from its own font's widths (the two share
+// glyph codes, whose widths differ), so every letter lands where it was put.
+TEST_F(FlowTextTest, EachFontsRunsAreSpacedByItsOwnWidths) {
+  if (!Have("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  const auto spread = [&](FT::FreeTypeFace& face, Int32 y) {
+    FontSupport::FontDescription desc;
+    face.Describe(desc);
+    w.SetTextStyle(Style(24, 0xFF000000));
+    w.SetFont(desc, Layout::TextMetrics{}, &face);
+    std::vector<FT::cGlyphPos> g = Glyphs(face, "aeo", 24);
+    for (size_t i = 0; i < g.size(); ++i) g[i].x = static_cast<Int32>(i) * 1200;
+    w.MoveBy(2880, y);
+    w.DrawGlyphs(g.data(), static_cast<UInt32>(g.size()));
+    w.MoveBy(-2880, -y);
+  };
+  spread(*m_sans, 2880);
+  spread(*m_serif, 5760);
+  spread(*m_sans, 8640);
+  w.EndPage();
+  w.EndDocument();
+  const std::string path = SaveToFile(doc, "flow-widths.pdf");
+  const std::string bbox = Shell("pdftotext -bbox '" + path + "' -");
+  std::vector<double> xs;
+  for (size_t at = bbox.find("<word xMin=\""); at != std::string::npos; at = bbox.find("<word xMin=\"", at + 1))
+    xs.push_back(std::atof(bbox.c_str() + at + 12));
+  ASSERT_EQ(xs.size(), 9u) << bbox;
+  for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], 72 + 30.0 * static_cast<double>(i % 3), 1.0) << i << bbox;
+  std::remove(path.c_str());
+}
+
 TEST_F(FlowTextTest, TextTakesTheStyleColourElseTheFillColour) {
   PDFDoc doc;
   FlowToPDFStream w(doc, nullptr);
