@@ -104,6 +104,8 @@ public:
   // would repeat the original's has them left out.
   std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const override;
   std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const override;
+  std::string SettingsSourceXml(const Layout::iContentElement& element) const override;
+  std::string SourceHolderXml(const Layout::iContentElement& element) const override;
   bool SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const override;
   bool ReadsFrom(const OPC::PartContent* content) const override;
   bool StoryReadFrom(const Layout::iContentElement& story, const OPC::Part& part) const override;
@@ -127,11 +129,14 @@ private:
   struct Entry {
     std::vector<XML::ParserBranchBase*> sources;
     std::vector<XML::ParserBranchBase*> leading;
-    std::string look;  // the element's subtree as indexed
+    std::string look;      // the element's subtree as indexed
+    std::string settings;  // its own settings as indexed
     bool indexed = false;
     bool story = false;  // a header or footer: its content is its look
   };
   const Entry* EntryOf(const Layout::iContentElement& element) const;
+  // The one source of `element` while its own settings are as indexed.
+  const XML::ParserBranchBase* SettingsSource(const Layout::iContentElement& element) const;
 
   Layout::SimpleFlowDocument* m_document;
   bool m_enabled;

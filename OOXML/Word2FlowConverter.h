@@ -103,6 +103,7 @@ public:
   void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) override;
   Int32 BindingCount(const XML::ParserBranchBase& sdt, std::string& xpath) override;
   void BuildBoundCell(XML::ParserBranchBase& sdt, void (*build)(void*), void* context) override;
+  void LinkSource(const Layout::iContentElement* element, XML::ParserBranchBase* source) override;
   // Builds the items of a container element (a cell, a header, a note) into
   // a node, with an item walk of its own.
   void BuildContainer(XML::ParserBranchBase& container, Layout::iContentNode& into);

@@ -707,6 +707,10 @@ void Word2FlowConverter::BuildCommentReference(XML::ParserBranchBase& reference,
   m_shared_ctx.m_in_notes = was;
 }
 
+void Word2FlowConverter::LinkSource(const Layout::iContentElement* element, XML::ParserBranchBase* source) {
+  m_linkback->Link(element, source);
+}
+
 Layout::iContentNode* Word2FlowConverter::BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into) {
   if (m_word.table_depth >= kMaxWordTableDepth || m_shared_ctx.m_nesting >= kMaxWordNesting ||
       FlowDepth(&into) + kTableDepthReserve > Layout::kMaxNestingDepth) {

@@ -125,6 +125,10 @@ std::string ReadPart(OPC::Part& part);
 std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first);
 std::string Attribute(StringRef text);
 std::string SourceChild(const std::string& xml, const char* name);
+std::string SourceChildAt(const std::string& xml, size_t at, std::string_view name);
+// Where the content of `xml` starts when its root is the Word element
+// `name`; npos otherwise.
+size_t ContentStart(const std::string& xml, std::string_view name);
 // The ids of the paragraph styles the styles part of `main` defines.
 std::set<std::string> ParagraphStyleIds(OPC::Part& main);
 // The ids of the styles of every type in the styles part's text.
@@ -201,6 +205,15 @@ private:
   // A chain with a changed table is written anew as a whole, since its
   // grid is the union of all its tables'.
   bool CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const;
+  // The start of row `y` of a table written anew: with `single` (the table
+  // is no part of a chain), the row keeps the properties of the source row
+  // its cells came from.
+  std::string RowOpen(const Layout::SimpleTable& t, UInt32 y, bool single) const;
+  // Writes the start of a cell of a table written anew that is no part of
+  // a chain: true when the cell was copied whole from its source, as it
+  // was read; else `tc_pr` gives way to its source properties while they
+  // are as they were read.
+  bool CopyCellFromSource(const Layout::SimpleTableCell& cell, std::string& out, std::string& tc_pr) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string WriteSectionProperties(const Layout::DocumentSection& s);
@@ -357,7 +370,19 @@ void Writer::WriteLeadingSources(const Layout::iContentElement& e, std::string& 
 void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
   out += "<w:p>";
   std::string properties;
-  if (const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve()) {
+  // A paragraph whose text was filled but whose own settings (style, list,
+  // level) are as they were read keeps its source properties: its
+  // numbering, spacing and the rest the flow does not hold.
+  std::string source_properties;
+  if (section_properties.empty() && m_copy_sources && m_link_back != nullptr) {
+    const std::string source = m_link_back->SettingsSourceXml(p);
+    const size_t at = ContentStart(source, "p");
+    if (at != std::string::npos) source_properties = SourceChildAt(source, at, "pPr");
+    if (source_properties.find("sectPr") != std::string::npos) source_properties.clear();
+  }
+  if (!source_properties.empty()) {
+    out += source_properties;
+  } else if (const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve()) {
     const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle();
     // A named style is written to the styles part and named; w:pStyle
     // leads the properties.
@@ -371,7 +396,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     if (base != nullptr && base != style) properties += WriteParagraphProperties(*style, *base);
   }
   properties += section_properties;
-  if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
+  if (source_properties.empty() && !properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
   // The bookmarks the paragraph was read with, so that links and page
   // references to them still find them; a name copied already stays once.
   if (m_copy_sources && m_link_back != nullptr)
@@ -383,20 +408,38 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
              n + "\"/>";
     }
   std::string run;
+  // The run properties of the text gathered in `run`: where its run's
+  // style differs from the paragraph's.
+  std::string run_properties;
   const auto flush = [&]() {
     if (run.empty()) return;
-    out += "<w:r><w:t xml:space=\"preserve\">";
+    out += "<w:r>" + run_properties + "<w:t xml:space=\"preserve\">";
     Escape(out, run);
     out += "</w:t></w:r>";
     run.clear();
   };
   const auto text = [&](const std::string& t) {
     for (char c : t) {
-      if (c == '\t') flush(), out += "<w:r><w:tab/></w:r>";
-      else if (c == '\n' || c == '\v') flush(), out += "<w:r><w:br/></w:r>";
+      if (c == '\t') flush(), out += "<w:r>" + run_properties + "<w:tab/></w:r>";
+      else if (c == '\n' || c == '\v') flush(), out += "<w:r>" + run_properties + "<w:br/></w:r>";
       else if (c == '\f') flush(), out += "<w:r><w:br w:type=\"page\"/></w:r>";
       else run += c;
     }
+  };
+  const Layout::iTextStyle* paragraph_style = p.GetStyleReference().Resolve();
+  if (paragraph_style == nullptr) paragraph_style = m_doc.GetDefaultParagraphStyle();
+  const auto properties_of = [&](const Layout::iContentElement* c) -> std::string {
+    const auto* r = dynamic_cast<const Layout::SimpleTextRun*>(c);
+    const Layout::iTextStyle* style = r != nullptr ? r->GetTextStyleRef().Resolve() : nullptr;
+    if (style == nullptr || paragraph_style == nullptr || style == paragraph_style) return std::string();
+    const std::string differences = WriteRunPropertyDifferences(*style, *paragraph_style);
+    return differences.empty() ? std::string() : "<w:rPr>" + differences + "</w:rPr>";
+  };
+  // Runs whose formatting differs from the paragraph's are written one by
+  // one, each with its own properties.
+  const auto set_properties = [&](const Layout::iContentElement* c) {
+    std::string next = properties_of(c);
+    if (next != run_properties) flush(), run_properties = std::move(next);
   };
   // The page-number field a dynamic run stands for; null for other runs.
   const auto page_field = [](const Layout::iContentElement* c) -> const char* {
@@ -426,7 +469,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
     has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
-                !page_reference(c).empty();
+                !page_reference(c).empty() || !properties_of(c).empty();
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -439,6 +482,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
                (endnote ? "endnoteReference" : "footnoteReference") + " w:id=\"" + std::to_string(id) + "\"/></w:r>";
         m_notes.push_back({note, id, endnote});
       } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
+        set_properties(c);
         const std::string open = HyperlinkOpen(t->GetLinkTarget());
         if (!open.empty()) flush(), out += open;
         text(t->GetText().ToStdString());
@@ -504,7 +548,52 @@ std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& fi
   return chain;
 }
 
+
+std::string Writer::RowOpen(const Layout::SimpleTable& t, UInt32 y, bool single) const {
+  if (!single || !m_copy_sources || m_link_back == nullptr) return "<w:tr>";
+  std::string row;
+  for (UInt32 x = 0; x < t.NumColumns(); ++x) {
+    const Layout::SimpleTableCell* cell = t.ConstCell(x, y);
+    if (cell == nullptr || t.IsDefaultCell(cell) || cell->GetRow() != y) continue;
+    // Cells standing in for the source's skipped grid columns are written
+    // as cells: the source's skips would count them twice.
+    if (cell->IsSpacer()) return "<w:tr>";
+    if (row.empty()) row = m_link_back->SourceHolderXml(*cell);
+  }
+  const size_t at = ContentStart(row, "tr");
+  if (at == std::string::npos) return "<w:tr>";
+  std::string kept = SourceChildAt(row, at, "tblPrEx");
+  kept += SourceChildAt(row, at + kept.size(), "trPr");
+  return "<w:tr>" + kept;
+}
+
+bool Writer::CopyCellFromSource(const Layout::SimpleTableCell& cell, std::string& out, std::string& tc_pr) const {
+  if (!m_copy_sources || m_link_back == nullptr) return false;
+  if (CopyFromSource(cell, out)) return true;
+  const std::string source = m_link_back->SettingsSourceXml(cell);
+  const size_t at = ContentStart(source, "tc");
+  if (at == std::string::npos) return false;
+  const std::string own = SourceChildAt(source, at, "tcPr");
+  if (!own.empty()) tc_pr = own;
+  return false;
+}
+
 void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid) {
+  // A filled table whose columns are as they were read keeps its source
+  // properties and grid: its style, widths and look.
+  if (chain_grid == nullptr && m_copy_sources && m_link_back != nullptr) {
+    const std::string source = m_link_back->SettingsSourceXml(t);
+    const size_t start = ContentStart(source, "tbl");
+    if (start != std::string::npos) {
+      const std::string properties = SourceChildAt(source, start, "tblPr");
+      const std::string grid =
+          properties.empty() ? std::string() : SourceChildAt(source, start + properties.size(), "tblGrid");
+      if (!grid.empty()) {
+        out += "<w:tbl>" + properties + grid;
+        return;
+      }
+    }
+  }
   out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
   const std::string borders = WriteTableBorders(t.TableStyle());
   if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
@@ -566,7 +655,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
         if (!stack.empty()) stack.back().last_was_paragraph = false;
         continue;
       }
-      if (f.x == 0) out += "<w:tr>" + f.row_exceptions;
+      if (f.x == 0) out += RowOpen(t, f.y, f.edges.empty()) + f.row_exceptions;
       if (f.x >= t.NumColumns()) {
         out += "</w:tr>";
         f.x = 0;
@@ -593,8 +682,11 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
         continue;
       }
       if (cell->GetVerticalSpan() > 1) tc_pr += "<w:vMerge w:val=\"restart\"/>";
+      tc_pr = "<w:tcPr>" + tc_pr + "</w:tcPr>";
+      // Over the table's own grid, a cell as it was read is its source.
+      if (f.edges.empty() && CopyCellFromSource(*cell, out, tc_pr)) continue;
       out += "<w:tc>";
-      if (!tc_pr.empty()) out += "<w:tcPr>" + tc_pr + "</w:tcPr>";
+      if (tc_pr != "<w:tcPr></w:tcPr>") out += tc_pr;
       Frame child;
       child.next = cell->FirstChild();
       child.close = "</w:tc>";
@@ -615,12 +707,13 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     const Layout::iContentElement* e = f.next;
     f.next = e->GetNextSibling();
     if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e)) {
-      // A section that ends in a paragraph with content carries its
-      // properties there.
-      const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
+      // A section that ends in a paragraph carries its properties there,
+      // as Word's own section-ending paragraph (empty as a rule) does.
+      const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr;
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
-      if (stack.size() != 1 || !CopyFromSource(*e, out, carries ? end_properties : nullptr))
+      // Paragraphs of cells are linked too: copied while as they were read.
+      if (!CopyFromSource(*e, out, carries ? end_properties : nullptr))
         WriteParagraph(*p, out, carries ? *end_properties : std::string());
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
@@ -628,7 +721,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       f.last_was_paragraph = false;
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       std::vector<const Layout::SimpleTable*> chain = TableChain(*t);
-      if (stack.size() == 1 && CopyChainFromSource(chain, out)) {
+      if (CopyChainFromSource(chain, out)) {
         f.next = chain.back()->GetNextSibling();
         continue;
       }
@@ -1119,6 +1212,80 @@ std::string SourceChild(const std::string& xml, const char* name) {
     return stop == std::string::npos ? std::string() : xml.substr(at, stop + close.size() - at);
   }
   return std::string();
+}
+
+// Whether every prefix the tags of `xml` name is one the written root
+// declares: a fragment taken out of a source element must not lean on a
+// declaration its holder made.
+bool UsesRootPrefixesOnly(const std::string& xml) {
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    const size_t end = Common::XMLTagEnd(xml, at);
+    if (end == std::string::npos) return false;
+    char quote = 0;
+    for (size_t i = at + 1; i < end; ++i) {
+      const char c = xml[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        quote = c;
+        continue;
+      }
+      if (c != ':') continue;
+      size_t from = i;
+      while (from > at + 1 && xml[from - 1] != ' ' && xml[from - 1] != '<' && xml[from - 1] != '/') --from;
+      const std::string_view prefix(xml.data() + from, i - from);
+      if (prefix != "w" && prefix != "r" && prefix != "xml") return false;
+    }
+    at = end;
+  }
+  return true;
+}
+
+// The element `name` that starts at `at` in `xml`, with what it holds
+// (elements of its own name inside, such as a change record's former
+// properties, included); empty when none starts there, or when it names a
+// prefix the written root does not declare.
+std::string SourceChildAt(const std::string& xml, size_t at, std::string_view name) {
+  const std::string open = "<w:" + std::string(name), close = "</w:" + std::string(name) + ">";
+  const auto opens = [&](size_t i) {
+    if (xml.compare(i, open.size(), open) != 0) return false;
+    const char next = i + open.size() < xml.size() ? xml[i + open.size()] : '\0';
+    return next == ' ' || next == '/' || next == '>';
+  };
+  if (at >= xml.size() || !opens(at)) return std::string();
+  const size_t end = Common::XMLTagEnd(xml, at);
+  if (end == std::string::npos) return std::string();
+  size_t stop = end + 1;
+  if (xml[end - 1] != '/') {
+    for (Int32 depth = 1; depth > 0;) {
+      const size_t lt = xml.find('<', stop);
+      if (lt == std::string::npos) return std::string();
+      if (xml.compare(lt, close.size(), close) == 0) {
+        --depth;
+        stop = lt + close.size();
+      } else if (opens(lt)) {
+        const size_t e = Common::XMLTagEnd(xml, lt);
+        if (e == std::string::npos) return std::string();
+        if (xml[e - 1] != '/') ++depth;
+        stop = e + 1;
+      } else {
+        stop = lt + 1;
+      }
+    }
+  }
+  std::string child = xml.substr(at, stop - at);
+  return UsesRootPrefixesOnly(child) ? child : std::string();
+}
+
+size_t ContentStart(const std::string& xml, std::string_view name) {
+  const std::string open = "<w:" + std::string(name);
+  if (xml.compare(0, open.size(), open) != 0 || xml.size() <= open.size() ||
+      (xml[open.size()] != '>' && xml[open.size()] != ' '))
+    return std::string::npos;
+  const size_t end = Common::XMLTagEnd(xml, 0);
+  return end == std::string::npos || xml[end - 1] == '/' ? std::string::npos : end + 1;
 }
 
 std::string Hex8(UInt32 v) {

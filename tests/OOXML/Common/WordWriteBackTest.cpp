@@ -813,7 +813,8 @@ std::string SourceTable(const std::string& fill, const std::string& first, const
 
 // Tables read with the linkback on and left as they were are copied from
 // their source, with what the writer never writes (cell shading, row and
-// paragraph ids, bookmarks); a filled one is written anew, and a copy made
+// paragraph ids, bookmarks); a filled one is written anew around the cells
+// left as they were, which are copied, and a copy made
 // while filling repeats its original without ids and bookmarks. Tables
 // that stood next to one another are copied together when both are left
 // as they were, and written anew together (over one grid) when one of them
@@ -865,7 +866,9 @@ TEST(WordWriteBack, UnchangedTablesAreCopiedFromTheirSource) {
     EXPECT_EQ(Occurrences(document, "w:name=\"bA1A1A1\""), 1u) << document;
     EXPECT_EQ(Occurrences(document, "0000A1A1"), 1u) << document;  // the row id, not in the copy
     EXPECT_EQ(Occurrences(document, "1111A1A1"), 1u) << document;  // the paragraph id, not in the copy
-    EXPECT_EQ(Occurrences(document, "w:fill=\"B2B2B2\""), 0u) << document;  // filled: written anew
+    // Filled: the table is written anew, its untouched cell copied with its shading.
+    EXPECT_EQ(Occurrences(document, "w:fill=\"B2B2B2\""), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "w:name=\"bB2B2B2\""), 1u) << document;
     EXPECT_EQ(Occurrences(document, "Dear NAME"), 0u) << document;
     EXPECT_EQ(Occurrences(document, "Dear Ada"), 1u) << document;
     EXPECT_EQ(Occurrences(document, "w:fill=\"C3C3C3\""), c.fill_chain ? 0u : 1u) << document;
@@ -1583,6 +1586,208 @@ TEST(UpdateWordFromFlow, AnEditRewritesOnlyItsParagraph) {
   size_t left = 0;
   for (const auto& entry : fs::directory_iterator(dir)) left += entry.path().string().find(".update-") != std::string::npos;
   EXPECT_EQ(left, 0u);
+  fs::remove_all(dir);
+}
+
+// A filled cell of a table rewrites that cell's paragraph only: the table
+// keeps its source properties and grid, every other cell and paragraph is
+// copied byte for byte, and the filled cell keeps its own properties.
+TEST(UpdateWordFromFlow, AnEditInATableCellRewritesOnlyItsParagraph) {
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/table3.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-cell-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto document_of = [](const std::string& path) {
+    OfficeFileBase file(officetest::StreamOf(officetest::ReadFile(path)), nullptr);
+    return PartText(*file.GetPackage(), "/word/document.xml");
+  };
+  const std::string original = document_of(source);
+  const std::vector<std::string> before = ParagraphElements(original);
+  ASSERT_GE(before.size(), 14u);
+  const std::string edited = (dir / "edited.docx").string();
+  bool changed = false;
+  const OfficeToPDFResult r = UpdateWordFromFlow(source, edited, [&](Layout::SimpleFlowDocument& doc) {
+    std::vector<Layout::iContentElement*> work{doc.GetBody()};
+    while (!work.empty()) {
+      Layout::iContentElement* e = work.back();
+      work.pop_back();
+      if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+        if (run->GetText() == StringRef("r1c1")) run->SetText(StringRef("filled")), changed = true;
+      } else if (Layout::iContentNode* n = e->AsContentNode()) {
+        for (Layout::iContentElement* k = n->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+      }
+    }
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(changed);
+  const std::string document = document_of(edited);
+  const std::vector<std::string> after = ParagraphElements(document);
+  ASSERT_EQ(after.size(), before.size()) << document;
+  size_t rewritten = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i].find("r1c1") != std::string::npos) {
+      EXPECT_NE(after[i].find("filled"), std::string::npos) << after[i];
+      ++rewritten;
+    } else {
+      EXPECT_EQ(after[i], before[i]) << i;
+    }
+  }
+  EXPECT_EQ(rewritten, 1u);
+  EXPECT_EQ(Occurrences(document, "<w:tblStyle w:val=\"TableGrid\"/>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:gridCol w:w=\"2880\"/>"), 3u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:tcW w:w=\"2880\" w:type=\"dxa\"/>"), 12u) << document;
+  if (HavePythonDocx()) {
+    const std::string cells =
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print(' / '.join(';'.join('|'.join(c.text for c in r.cells) for r in t.rows) for t in d.tables))\" ";
+    EXPECT_EQ(RunCommand(cells + edited + " 2>&1"),
+              "r0c0|r0c1|r0c2;r1c0|filled|r1c2;r2c0|r2c1|r2c2;r3c0|r3c1|r3c2\n");
+  }
+  fs::remove_all(dir);
+}
+
+// A table written anew around its filled cells keeps what its source rows
+// and cells said: row heights, cell properties with their change records
+// (taken whole, nested properties and all). A row whose source skips grid
+// columns is written without its source properties: its skips are cells of
+// the flow.
+TEST(WordWriteBack, AFilledTableKeepsItsRowsAndCellsProperties) {
+  LinkedDocument d(
+      "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
+      "<w:tbl><w:tblPr><w:tblW w:w=\"4000\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+      "<w:tr><w:trPr><w:trHeight w:val=\"777\" w:hRule=\"exact\"/></w:trPr>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"E1E1E1\"/>"
+      "<w:tcPrChange w:id=\"5\" w:author=\"A\"><w:tcPr><w:tcW w:w=\"1000\" w:type=\"dxa\"/></w:tcPr></w:tcPrChange>"
+      "</w:tcPr><w:p><w:r><w:t>NAME</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F2F2F2\"/>"
+      "</w:tcPr><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>kept</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:trPr><w:gridBefore w:val=\"1\"/><w:trHeight w:val=\"555\"/></w:trPr>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>PLACE</w:t></w:r></w:p></w:tc></w:tr>"
+      "</w:tbl><w:p><w:r><w:t>end</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>");
+  ASSERT_NE(d.doc, nullptr);
+  std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+  Layout::SimpleTable* table = nullptr;
+  while (!work.empty()) {
+    Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (auto* t = dynamic_cast<Layout::SimpleTable*>(e)) table = t;
+    if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+      if (run->GetText() == StringRef("NAME")) run->SetText(StringRef("Ada"));
+      if (run->GetText() == StringRef("PLACE")) run->SetText(StringRef("Paris"));
+    } else if (Layout::iContentNode* n = e->AsContentNode()) {
+      for (Layout::iContentElement* k = n->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+    }
+  }
+  ASSERT_NE(table, nullptr);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "<w:tblW w:w=\"4000\" w:type=\"dxa\"/>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:trHeight w:val=\"777\" w:hRule=\"exact\"/>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:fill=\"E1E1E1\""), 1u) << document;  // the filled cell's own properties
+  EXPECT_EQ(Occurrences(document, "<w:tcPrChange w:id=\"5\" w:author=\"A\"><w:tcPr><w:tcW w:w=\"1000\" "
+                                  "w:type=\"dxa\"/></w:tcPr></w:tcPrChange></w:tcPr>"),
+            1u)
+      << document;
+  EXPECT_EQ(Occurrences(document, "<w:r><w:rPr><w:b/></w:rPr><w:t>kept</w:t></w:r>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:fill=\"F2F2F2\""), 1u) << document;
+  // The row with a skipped grid column: no source row properties, so the
+  // skip is written once, as the cell the flow holds.
+  EXPECT_EQ(Occurrences(document, "gridBefore"), 0u) << document;
+  EXPECT_EQ(Occurrences(document, "Ada"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "Paris"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "NAME"), 0u) << document;
+  EXPECT_EQ(d.ReadBack().find("NAME"), std::string::npos);
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-cells-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print(';'.join('|'.join(c.text for c in r.cells) for r in d.tables[0].rows))\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Ada|kept;|Paris\n");
+  }
+}
+
+// A paragraph written anew keeps the formatting of its runs: each run whose
+// properties differ from its paragraph's gets them in its own w:rPr, and
+// runs formatted as the paragraph stay plain. Its own settings left as they
+// were, it keeps its source properties (numbering among them).
+TEST(WordWriteBack, RunsOfAParagraphWrittenAnewKeepTheirFormatting) {
+  const std::string properties =
+      "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\"/></w:numPr>"
+      "<w:spacing w:after=\"240\" w:line=\"360\" w:lineRule=\"auto\"/><w:jc w:val=\"center\"/></w:pPr>";
+  LinkedDocument d(
+      "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
+      "<w:p>" + properties + "<w:r><w:t xml:space=\"preserve\">Dear </w:t></w:r><w:r><w:rPr><w:b/><w:color w:val=\"C00000\"/>"
+      "<w:sz w:val=\"32\"/></w:rPr><w:t>NAME</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">, "
+      "welcome</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>");
+  ASSERT_NE(d.doc, nullptr);
+  bool filled = false;
+  std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+  while (!work.empty()) {
+    Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+      if (run->GetText() == StringRef("NAME")) run->SetText(StringRef("Ada")), filled = true;
+    } else if (Layout::iContentNode* n = e->AsContentNode()) {
+      for (Layout::iContentElement* k = n->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+    }
+  }
+  ASSERT_TRUE(filled);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "<w:p>" + properties + "<w:r><w:t xml:space=\"preserve\">Dear </w:t></w:r>"), 1u)
+      << document;
+  EXPECT_EQ(Occurrences(document, "<w:b/><w:color w:val=\"C00000\"/><w:sz w:val=\"32\"/></w:rPr><w:t xml:space=\"preserve\">Ada<"),
+            1u)
+      << document;
+  EXPECT_EQ(Occurrences(document, "<w:i/></w:rPr><w:t xml:space=\"preserve\">, welcome<"), 1u) << document;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-runs-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; p=docx.Document(sys.argv[1]).paragraphs[0]; "
+        "print(';'.join('%s/%s/%s' % (r.text, r.bold, r.italic) for r in p.runs))\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Dear /None/None;Ada/True/None;, welcome/None/True\n");
+  }
+}
+
+// Every committed Word fixture goes through the update entry point without
+// an edit and opens in python3-docx with the same paragraph texts and the
+// same table cells as its source (sections ending in their own empty
+// paragraph among them). A document without a body is refused with a
+// message. Two keep their texts in another form: content controls are
+// written as the text they show, and a rebuilt table of contents has its
+// page numbers once a reader lays the document out.
+TEST(UpdateWordFromFlow, EveryWordFixtureRoundTrips) {
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path fixtures = fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "word_docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-all-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string report =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "print('|'.join(p.text for p in d.paragraphs)); "
+      "print(' / '.join(';'.join('|'.join(c.text for c in r.cells) for r in t.rows) for t in d.tables))\" ";
+  size_t tried = 0;
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    if (entry.path().extension() != ".docx") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string out = (dir / entry.path().filename()).string();
+    const OfficeToPDFResult r = UpdateWordFromFlow(entry.path().string(), out);
+    const std::string name = entry.path().filename().string();
+    if (name == "nobody.docx") {
+      EXPECT_FALSE(r.ok);
+      EXPECT_FALSE(r.error.empty());
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.error;
+    if (name == "controls.docx" || name == "references.docx") continue;
+    EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + entry.path().string() + " 2>&1"));
+    ++tried;
+  }
+  EXPECT_GE(tried, 10u);
   fs::remove_all(dir);
 }
 
