@@ -126,6 +126,10 @@ std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& fi
 std::string Attribute(StringRef text);
 std::string SourceChild(const std::string& xml, const char* name);
 std::string SourceChildAt(const std::string& xml, size_t at, std::string_view name);
+// The width element `name` (w:tblW, w:tcW) for a flow width: a
+// percentage in fiftieths of a percent, points in twips (both to the
+// nearest, ties to even), anything else automatic.
+std::string WriteWidth(const char* name, const Layout::WidthSpec& width);
 // Where the content of `xml` starts when its root is the Word element
 // `name`; npos otherwise.
 size_t ContentStart(const std::string& xml, std::string_view name);
@@ -594,7 +598,7 @@ void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, cons
       }
     }
   }
-  out += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
+  out += "<w:tbl><w:tblPr>" + WriteWidth("tblW", t.PreferredWidth());
   const std::string borders = WriteTableBorders(t.TableStyle());
   if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
   out += "<w:tblLayout w:type=\"autofit\"/></w:tblPr><w:tblGrid>";
@@ -675,6 +679,11 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       f.x = cell->GetColumn() + span;
       if (f.x <= x) f.x = x + 1;
       std::string tc_pr;
+      // A cell's own width, where it has one (a merged cell's is its span's).
+      if (f.edges.empty()) {
+        const Layout::WidthSpec width = cell->GetPreferredWidth();
+        if (width.kind == 1 || width.kind == 2) tc_pr += WriteWidth("tcW", width);
+      }
       const UInt32 grid = grid_span(f, x, f.x - x);
       if (grid > 1) tc_pr += "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>";
       if (cell->GetRow() != y) {
@@ -1286,6 +1295,14 @@ size_t ContentStart(const std::string& xml, std::string_view name) {
     return std::string::npos;
   const size_t end = Common::XMLTagEnd(xml, 0);
   return end == std::string::npos || xml[end - 1] == '/' ? std::string::npos : end + 1;
+}
+
+std::string WriteWidth(const char* name, const Layout::WidthSpec& width) {
+  const auto value = [](double v) { return std::to_string(static_cast<Int64>(std::nearbyint(std::max(0.0, v)))); };
+  const std::string open = std::string("<w:") + name;
+  if (width.kind == 1 && std::isfinite(width.value)) return open + " w:w=\"" + value(width.value * 50) + "\" w:type=\"pct\"/>";
+  if (width.kind == 2 && std::isfinite(width.value)) return open + " w:w=\"" + value(width.value * 20) + "\" w:type=\"dxa\"/>";
+  return open + " w:w=\"0\" w:type=\"auto\"/>";
 }
 
 std::string Hex8(UInt32 v) {

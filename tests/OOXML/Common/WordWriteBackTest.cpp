@@ -240,6 +240,40 @@ TEST(WordCommentsWriteBack, NoCommentsLeaveThePartsAlone) {
 }
 
 // Page numbering keeps its chapter number and separator.
+// Tables written anew say their widths: 100 percent as 5000 fiftieths,
+// 300 points as 6000 twips, a cell's own width in twips, and no width as
+// automatic.
+TEST(WordWriteBack, TablesWrittenAnewSayTheirWidths) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* section = doc.GetCurrentSection();
+  struct Case {
+    Layout::WidthSpec table, cell;
+  };
+  for (const Case& c : {Case{{1, 100}, {2, 150}}, Case{{2, 300}, {1, 50}}, Case{{}, {}}}) {
+    Layout::SimpleTable* t = section->AddTable();
+    t->SetPreferredWidth(c.table);
+    Layout::SimpleTableCell* cell = t->AddRow()->AddCell();
+    cell->SetPreferredWidth(c.cell);
+    cell->AddParagraph()->AppendText("x");
+    section->AddParagraph()->AppendText("between");
+  }
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  const auto count = [&document](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = document.find(what); at != std::string::npos; at = document.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<w:tblW w:w=\"5000\" w:type=\"pct\"/>"), 1u) << document;
+  EXPECT_EQ(count("<w:tblW w:w=\"6000\" w:type=\"dxa\"/>"), 1u) << document;
+  EXPECT_EQ(count("<w:tblW w:w=\"0\" w:type=\"auto\"/>"), 1u) << document;
+  EXPECT_EQ(count("<w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>"), 1u) << document;
+  EXPECT_EQ(count("<w:tcPr><w:tcW w:w=\"2500\" w:type=\"pct\"/></w:tcPr>"), 1u) << document;
+  EXPECT_EQ(count("<w:tcW"), 2u) << document;
+}
+
 TEST(WordWriteBack, PageNumberingKeepsItsChapterNumbers) {
   struct Case {
     Int32 style;
@@ -650,9 +684,7 @@ void ExpectUnchangedRoundTrips(std::initializer_list<const char*> names, const s
 
 // Real documents read with the linkback on and written back unchanged open
 // in python3-docx with the same body paragraph texts as the originals (page
-// breaks among them, which paragraphs written anew lose). Documents whose
-// sections end in an empty paragraph are left out: the written section end
-// adds one.
+// breaks among them, which paragraphs written anew lose).
 TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
   const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" ";
   ExpectUnchangedRoundTrips({"SampleDoc", "Styles", "heading123", "bookmarks", "drawing", "WithGIF", "Numbering",
