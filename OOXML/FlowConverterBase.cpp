@@ -186,6 +186,43 @@ void Linkback::Link(const Layout::iContentElement* element, XML::ParserBranchBas
   m_elements_of[source].push_back(element);
 }
 
+void Linkback::LinkGroup(const std::vector<const Layout::iContentElement*>& elements, XML::ParserBranchBase* source) {
+  if (!m_enabled || m_frozen || elements.empty() || source == nullptr) return;
+  for (const Layout::iContentElement* e : elements)
+    if (e == nullptr) return;
+  Group& group = m_groups[elements.front()];
+  for (const Layout::iContentElement* m : group.members)
+    if (auto it = m_member_of.find(m); it != m_member_of.end() && it->second == elements.front()) m_member_of.erase(it);
+  group = Group();
+  group.source = source;
+  group.members = elements;
+  for (const Layout::iContentElement* m : elements) m_member_of[m] = elements.front();
+}
+
+std::string Linkback::GroupLook(const Group& group) {
+  std::string look;
+  for (const Layout::iContentElement* m : group.members) {
+    const std::string one = LookOf(*m, false);
+    if (one.empty()) return std::string();
+    look += one;
+    look += "\n--\n";
+  }
+  return look;
+}
+
+std::string Linkback::GroupSourceXml(const Layout::iContentElement& first,
+                                     std::vector<const Layout::iContentElement*>& followers) const {
+  followers.clear();
+  if (!m_enabled || !m_frozen || m_source.expired()) return std::string();
+  auto it = m_groups.find(&first);
+  if (it == m_groups.end()) return std::string();
+  const Group& group = it->second;
+  if (group.broken || group.look.empty() || !Copyable({group.source}) || GroupLook(group) != group.look)
+    return std::string();
+  followers.assign(group.members.begin() + 1, group.members.end());
+  return SourceXml(*group.source);
+}
+
 void Linkback::LinkStory(const Layout::iContentElement* story, XML::ParserBranchBase* root) {
   if (!m_enabled || m_frozen || story == nullptr || root == nullptr) return;
   Entry& entry = m_links[story];
@@ -255,6 +292,7 @@ void Linkback::IndexElements() {
   m_parents.clear();
   m_link_objects.clear();
   m_link_keys.clear();
+  for (auto& [leader, group] : m_groups) group.look = GroupLook(group);
   for (auto& [element, entry] : m_links) {
     entry.look = LookOf(*element, entry.story);
     entry.indexed = !entry.look.empty();
@@ -383,6 +421,17 @@ std::vector<std::string> Linkback::LeadingSourceXml(const Layout::iContentElemen
 }
 
 void Linkback::OnElementRemoved(Layout::iContentElement* element) {
+  // A group that lost a member no longer stands as its source did; one
+  // that lost its leader is gone.
+  if (auto member = m_member_of.find(element); member != m_member_of.end()) {
+    if (auto group = m_groups.find(member->second); group != m_groups.end()) group->second.broken = true;
+    m_member_of.erase(member);
+  }
+  if (auto group = m_groups.find(element); group != m_groups.end()) {
+    for (const Layout::iContentElement* m : group->second.members)
+      if (auto it = m_member_of.find(m); it != m_member_of.end() && it->second == element) m_member_of.erase(it);
+    m_groups.erase(group);
+  }
   auto linked = m_links.find(element);
   if (linked != m_links.end()) {
     for (const XML::ParserBranchBase* source : linked->second.sources) {

@@ -45,6 +45,16 @@ public:
     (void)element;
     return std::string();
   }
+  // The source of a group of elements that `first` leads (the paragraphs
+  // of a content control), as XML, while every one of them is as it was
+  // read; `followers` receives the elements after `first` that the source
+  // stands for too, which are then not written. Empty for most elements.
+  virtual std::string GroupSourceXml(const Layout::iContentElement& first,
+                                     std::vector<const Layout::iContentElement*>& followers) const {
+    (void)first;
+    followers.clear();
+    return std::string();
+  }
   // Source elements that made no flow element of their own and are written
   // just before `element`.
   virtual std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const = 0;

@@ -716,6 +716,36 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     const Layout::iContentElement* e = f.next;
     f.next = e->GetNextSibling();
     if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e)) {
+      // A content control's paragraphs, standing together as they were
+      // read, are the control again.
+      if (stack.size() == 1 && m_link_back != nullptr && m_copy_sources) {
+        std::vector<const Layout::iContentElement*> covered;
+        const std::string group = m_link_back->GroupSourceXml(*e, covered);
+        const Layout::iContentElement* after = e->GetNextSibling();
+        bool together = !group.empty();
+        for (const Layout::iContentElement* c : covered) {
+          if (!together || after != c) {
+            together = false;
+            break;
+          }
+          after = after->GetNextSibling();
+        }
+        // Section properties cannot go into a control; what is written
+        // afresh with its own part cannot be copied.
+        const Layout::iContentElement* last = covered.empty() ? e : covered.back();
+        if (together && end_properties != nullptr && last == last_top) together = false;
+        for (const char* name : {"footnoteReference", "endnoteReference", "commentReference", "commentRangeStart",
+                                 "commentRangeEnd", "sectPr"})
+          together = together && group.find(name) == std::string::npos;
+        if (together) {
+          WriteLeadingSources(*e, out);
+          NoteBookmarks(group);
+          out += group;
+          f.next = after;
+          f.last_was_paragraph = true;
+          continue;
+        }
+      }
       // A section that ends in a paragraph carries its properties there,
       // as Word's own section-ending paragraph (empty as a rule) does.
       const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr;

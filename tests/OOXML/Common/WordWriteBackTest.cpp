@@ -1789,9 +1789,8 @@ TEST(WordWriteBack, RunsOfAParagraphWrittenAnewKeepTheirFormatting) {
 // an edit and opens in python3-docx with the same paragraph texts and the
 // same table cells as its source (sections ending in their own empty
 // paragraph among them). A document without a body is refused with a
-// message. Two keep their texts in another form: content controls are
-// written as the text they show, and a rebuilt table of contents has its
-// page numbers once a reader lays the document out.
+// message. A rebuilt table of contents keeps its texts in another form: it
+// has its page numbers once a reader lays the document out.
 TEST(UpdateWordFromFlow, EveryWordFixtureRoundTrips) {
   if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
   const fs::path fixtures = fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "word_docx";
@@ -1815,12 +1814,52 @@ TEST(UpdateWordFromFlow, EveryWordFixtureRoundTrips) {
       continue;
     }
     ASSERT_TRUE(r.ok) << r.error;
-    if (name == "controls.docx" || name == "references.docx") continue;
+    if (name == "references.docx") continue;
     EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + entry.path().string() + " 2>&1"));
     ++tried;
   }
   EXPECT_GE(tried, 10u);
   fs::remove_all(dir);
+}
+
+// A block-level content control whose paragraphs are left as they were is
+// copied whole, with its properties; once one of its paragraphs is filled,
+// or one is removed, its paragraphs go one by one: the filled one written
+// anew, the others copied.
+TEST(WordWriteBack, ContentControlsLeftAsTheyWereAreCopiedWhole) {
+  const std::string body =
+      "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
+      "<w:sdt><w:sdtPr><w:alias w:val=\"Address\"/><w:tag w:val=\"addr\"/><w:id w:val=\"42\"/></w:sdtPr>"
+      "<w:sdtContent><w:p><w:r><w:t>Street NAME</w:t></w:r></w:p><w:p><w:r><w:t>Town</w:t></w:r></w:p></w:sdtContent>"
+      "</w:sdt><w:p><w:r><w:t>after</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>";
+  enum class Edit { kNone, kFill, kRemove };
+  for (const Edit edit : {Edit::kNone, Edit::kFill, Edit::kRemove}) {
+    SCOPED_TRACE(static_cast<int>(edit));
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+    ASSERT_NE(section, nullptr);
+    std::vector<Layout::SimpleParagraph*> paragraphs;
+    for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+      if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e)) paragraphs.push_back(p);
+    ASSERT_EQ(paragraphs.size(), 3u);
+    if (edit == Edit::kFill) {
+      for (Layout::iContentElement* c = paragraphs[0]->FirstChild(); c != nullptr; c = c->GetNextSibling())
+        if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(c)) run->SetText(StringRef("Street Main"));
+    } else if (edit == Edit::kRemove) {
+      section->RemoveChild(paragraphs[1]);
+    }
+    const std::string document = d.WriteBack();
+    const bool copied = edit == Edit::kNone;
+    EXPECT_EQ(Occurrences(document, "<w:sdt>"), copied ? 1u : 0u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:tag w:val=\"addr\"/>"), copied ? 1u : 0u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:p><w:r><w:t>Street NAME</w:t></w:r></w:p>"), edit == Edit::kFill ? 0u : 1u)
+        << document;
+    EXPECT_EQ(Occurrences(document, "Street Main"), edit == Edit::kFill ? 1u : 0u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:p><w:r><w:t>Town</w:t></w:r></w:p>"), edit == Edit::kRemove ? 0u : 1u) << document;
+    EXPECT_EQ(Occurrences(document, ">after<"), 1u) << document;
+  }
 }
 
 }  // namespace
