@@ -554,18 +554,32 @@ std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& fi
 
 
 std::string Writer::RowOpen(const Layout::SimpleTable& t, UInt32 y, bool single) const {
-  if (!single || !m_copy_sources || m_link_back == nullptr) return "<w:tr>";
+  // The row's own properties: it cannot split, its height, a repeated
+  // header. A height in points is twips by 20; exact when fixed.
+  const auto own = [&t, y]() -> std::string {
+    const Layout::SimpleTableRow* r = t.Row(y);
+    if (r == nullptr) return "<w:tr>";
+    std::string p;
+    if (r->HasRowFlag(Layout::SimpleTableRow::CantSplitRow)) p += "<w:cantSplit/>";
+    const double h = r->GetHeight();
+    if (h > 0 && std::isfinite(h) && h != t.DefaultRowHeight())
+      p += "<w:trHeight w:val=\"" + std::to_string(PointsToTwips(h)) + "\" w:hRule=\"" +
+           (r->HasRowFlag(Layout::SimpleTableRow::FixedHeight) ? "exact" : "atLeast") + "\"/>";
+    if (r->HasRowFlag(Layout::SimpleTableRow::IsRepeatedHeader)) p += "<w:tblHeader/>";
+    return p.empty() ? std::string("<w:tr>") : "<w:tr><w:trPr>" + p + "</w:trPr>";
+  };
+  if (!single || !m_copy_sources || m_link_back == nullptr) return own();
   std::string row;
   for (UInt32 x = 0; x < t.NumColumns(); ++x) {
     const Layout::SimpleTableCell* cell = t.ConstCell(x, y);
     if (cell == nullptr || t.IsDefaultCell(cell) || cell->GetRow() != y) continue;
     // Cells standing in for the source's skipped grid columns are written
     // as cells: the source's skips would count them twice.
-    if (cell->IsSpacer()) return "<w:tr>";
+    if (cell->IsSpacer()) return own();
     if (row.empty()) row = m_link_back->SourceHolderXml(*cell);
   }
   const size_t at = ContentStart(row, "tr");
-  if (at == std::string::npos) return "<w:tr>";
+  if (at == std::string::npos) return own();
   std::string kept = SourceChildAt(row, at, "tblPrEx");
   kept += SourceChildAt(row, at + kept.size(), "trPr");
   return "<w:tr>" + kept;

@@ -274,6 +274,37 @@ TEST(WordWriteBack, TablesWrittenAnewSayTheirWidths) {
   EXPECT_EQ(count("<w:tcW"), 2u) << document;
 }
 
+// Rows written anew say what they are: a fixed height exactly, another
+// height at least, a row that cannot split, a repeated header; a row of
+// the table's default height says nothing.
+TEST(WordWriteBack, RowsWrittenAnewSayTheirHeightsAndKinds) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleTable* t = doc.GetCurrentSection()->AddTable();
+  for (int r = 0; r < 3; ++r) t->AddRow()->AddCell()->AddParagraph()->AppendText("row");
+  t->Row(0)->SetHeight(20);
+  t->Row(0)->SetRowFlag(Layout::SimpleTableRow::FixedHeight);
+  t->Row(0)->SetRowFlag(Layout::SimpleTableRow::IsRepeatedHeader);
+  t->Row(1)->SetHeight(30.5);
+  t->Row(1)->SetRowFlag(Layout::SimpleTableRow::CantSplitRow);
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("<w:tr><w:trPr><w:trHeight w:val=\"400\" w:hRule=\"exact\"/><w:tblHeader/></w:trPr>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("<w:tr><w:trPr><w:cantSplit/><w:trHeight w:val=\"610\" w:hRule=\"atLeast\"/></w:trPr>"),
+            std::string::npos)
+      << document;
+  size_t rows = 0, plain = 0;
+  for (size_t at = document.find("<w:tr>"); at != std::string::npos; at = document.find("<w:tr>", at + 1)) {
+    ++rows;
+    plain += document.compare(at, 11, "<w:tr><w:tc") == 0;
+  }
+  EXPECT_EQ(rows, 3u);
+  EXPECT_EQ(plain, 1u) << document;
+}
+
 TEST(WordWriteBack, PageNumberingKeepsItsChapterNumbers) {
   struct Case {
     Int32 style;
