@@ -467,18 +467,33 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(c);
     return run != nullptr && !run->GetLinkTarget().IsEmpty();
   };
-  // Notes, page numbers, links and positional tabs break the paragraph's
-  // text into the runs around them.
+  // A drawing left as it was read is written as it was, in a run of its
+  // own; empty for other children.
+  const auto drawing_source = [this](const Layout::iContentElement* c) -> std::string {
+    if (!m_copy_sources || m_link_back == nullptr || dynamic_cast<const Layout::SimpleTextRun*>(c) != nullptr)
+      return std::string();
+    const std::vector<std::string> sources = m_link_back->LinkedSourceXml(*c);
+    if (sources.size() != 1) return std::string();
+    for (const char* root : {"<w:drawing", "<w:pict", "<w:object", "<mc:AlternateContent"})
+      if (sources.front().compare(0, std::strlen(root), root) == 0) return sources.front();
+    return std::string();
+  };
+  // Notes, page numbers, links, positional tabs and drawings break the
+  // paragraph's text into the runs around them.
   bool has_notes = false;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
     has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
-                !page_reference(c).empty() || !properties_of(c).empty();
+                !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty();
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
     for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
-      if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(c)) {
+      if (const std::string drawing = drawing_source(c); !drawing.empty()) {
+        flush();
+        NoteBookmarks(drawing);
+        out += "<w:r>" + drawing + "</w:r>";
+      } else if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(c)) {
         flush();
         const bool endnote = note->GetNoteType() == Layout::SimpleReference::kEndnote;
         const Int32 id = ++(endnote ? m_endnote_counter : m_footnote_counter);

@@ -1893,6 +1893,47 @@ TEST(WordWriteBack, ContentControlsLeftAsTheyWereAreCopiedWhole) {
   }
 }
 
+// A paragraph written anew keeps the drawings it was read with: a picture
+// alone in its paragraph, and a legacy picture between two texts, stand in
+// runs of their own as they were read.
+TEST(UpdateWordFromFlow, AParagraphWrittenAnewKeepsItsDrawings) {
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/drawings.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-drawings-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string edited = (dir / "edited.docx").string();
+  int changed = 0;
+  const OfficeToPDFResult r = UpdateWordFromFlow(source, edited, [&](Layout::SimpleFlowDocument& doc) {
+    auto* section = dynamic_cast<Layout::DocumentSection*>(doc.GetBody()->FirstChild());
+    if (section == nullptr) return;
+    for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling()) {
+      auto* para = dynamic_cast<Layout::SimpleParagraph*>(e);
+      if (para == nullptr) continue;
+      const std::string text = para->GetPlainText();
+      if (text.empty() && para->HasChildren()) para->AppendText(" caption"), ++changed;  // the picture's paragraph
+      for (Layout::iContentElement* c = para->FirstChild(); c != nullptr; c = c->GetNextSibling())
+        if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(c); run != nullptr && run->GetText() == StringRef(" VmlAfter"))
+          run->SetText(StringRef(" VmlAfter, edited")), ++changed;
+    }
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(changed, 2);
+  OfficeFileBase file(officetest::StreamOf(officetest::ReadFile(edited)), nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("caption"), std::string::npos) << document;
+  EXPECT_NE(document.find("VmlAfter, edited"), std::string::npos) << document;
+  EXPECT_EQ(Occurrences(document, "r:embed=\"rId9\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<v:imagedata "), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "r:id=\"rId10\""), 1u) << document;
+  const size_t before = document.find("VmlBefore"), picture = document.find("rId10"), after = document.find("VmlAfter");
+  EXPECT_LT(before, picture);
+  EXPECT_LT(picture, after);
+  if (HavePythonDocx()) {
+    const std::string shapes = "/usr/bin/python3 -c \"import docx,sys; print(len(docx.Document(sys.argv[1]).inline_shapes))\" ";
+    EXPECT_EQ(RunCommand(shapes + edited + " 2>&1"), RunCommand(shapes + source + " 2>&1"));
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
