@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OfficeFileBase.h"
@@ -35,6 +37,44 @@ Linkback::~Linkback() {
 
 namespace {
 
+// A cell's own settings, without where it stands: a cell of a repeated row
+// looks as the one it was copied from.
+std::string CellSettings(const Layout::SimpleTableCell& cell) {
+  std::string out = "TableCell Span=" + std::to_string(cell.GetHorizontalSpan()) + "x" +
+                    std::to_string(cell.GetVerticalSpan()) + " Flags=" + std::to_string(cell.GetFlags());
+  if (const Layout::SimpleBoxBorder* b = cell.GetBorders()) out += " Background=" + std::to_string(b->GetBackground());
+  return out;
+}
+
+// An element's own settings, not its content: a table's columns and their
+// widths (not its rows, which filling repeats), a cell's spans.
+std::string SettingsLookOf(const Layout::iContentElement& element) {
+  std::string out;
+  if (const auto* table = dynamic_cast<const Layout::SimpleTable*>(&element)) {
+    out = "Table Columns=" + std::to_string(table->NumColumns()) + " Flags=" + std::to_string(table->GetFlags());
+    for (UInt32 x = 0; x < table->NumColumns(); ++x) {
+      const Layout::WidthSpec w = table->ColumnWidth(x);
+      out += ' ' + std::to_string(w.kind) + ':' + std::to_string(w.value);
+    }
+    return out;
+  }
+  if (const auto* cell = dynamic_cast<const Layout::SimpleTableCell*>(&element)) return CellSettings(*cell);
+  element.DumpSelf(out);
+  if (const auto* paragraph = dynamic_cast<const Layout::SimpleParagraph*>(&element)) {
+    // The number every paragraph draws afresh is no setting; its style is.
+    static constexpr std::string_view kId = "Paragraph Id=";
+    if (out.compare(0, kId.size(), kId) == 0) {
+      size_t end = kId.size();
+      while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+      out.erase(kId.size(), end - kId.size());
+    }
+    char style[40];
+    std::snprintf(style, sizeof style, " Style=%p", static_cast<const void*>(paragraph->GetStyleReference().Resolve()));
+    out += style;
+  }
+  return out;
+}
+
 // How an element's subtree looks (a section's own settings only): its dump, without the paragraph numbers
 // that every new paragraph (a copy among them) draws afresh.
 std::string LookOf(const Layout::iContentElement& element, bool whole) {
@@ -46,7 +86,14 @@ std::string LookOf(const Layout::iContentElement& element, bool whole) {
     return dump;
   }
   try {
-    Layout::SimpleFlowDocument::DumpTree(element, dump);
+    // A cell is its settings and content, wherever it stands.
+    if (const auto* cell = dynamic_cast<const Layout::SimpleTableCell*>(&element)) {
+      dump = CellSettings(*cell) + '\n';
+      for (const Layout::iContentElement* c = cell->FirstChild(); c != nullptr; c = c->GetNextSibling())
+        Layout::SimpleFlowDocument::DumpTree(*c, dump);
+    } else {
+      Layout::SimpleFlowDocument::DumpTree(element, dump);
+    }
   } catch (const std::exception&) {
     return std::string();  // too deep to compare: never taken as unchanged
   }
@@ -139,6 +186,43 @@ void Linkback::Link(const Layout::iContentElement* element, XML::ParserBranchBas
   m_elements_of[source].push_back(element);
 }
 
+void Linkback::LinkGroup(const std::vector<const Layout::iContentElement*>& elements, XML::ParserBranchBase* source) {
+  if (!m_enabled || m_frozen || elements.empty() || source == nullptr) return;
+  for (const Layout::iContentElement* e : elements)
+    if (e == nullptr) return;
+  Group& group = m_groups[elements.front()];
+  for (const Layout::iContentElement* m : group.members)
+    if (auto it = m_member_of.find(m); it != m_member_of.end() && it->second == elements.front()) m_member_of.erase(it);
+  group = Group();
+  group.source = source;
+  group.members = elements;
+  for (const Layout::iContentElement* m : elements) m_member_of[m] = elements.front();
+}
+
+std::string Linkback::GroupLook(const Group& group) {
+  std::string look;
+  for (const Layout::iContentElement* m : group.members) {
+    const std::string one = LookOf(*m, false);
+    if (one.empty()) return std::string();
+    look += one;
+    look += "\n--\n";
+  }
+  return look;
+}
+
+std::string Linkback::GroupSourceXml(const Layout::iContentElement& first,
+                                     std::vector<const Layout::iContentElement*>& followers) const {
+  followers.clear();
+  if (!m_enabled || !m_frozen || m_source.expired()) return std::string();
+  auto it = m_groups.find(&first);
+  if (it == m_groups.end()) return std::string();
+  const Group& group = it->second;
+  if (group.broken || group.look.empty() || !Copyable({group.source}) || GroupLook(group) != group.look)
+    return std::string();
+  followers.assign(group.members.begin() + 1, group.members.end());
+  return SourceXml(*group.source);
+}
+
 void Linkback::LinkStory(const Layout::iContentElement* story, XML::ParserBranchBase* root) {
   if (!m_enabled || m_frozen || story == nullptr || root == nullptr) return;
   Entry& entry = m_links[story];
@@ -208,9 +292,11 @@ void Linkback::IndexElements() {
   m_parents.clear();
   m_link_objects.clear();
   m_link_keys.clear();
+  for (auto& [leader, group] : m_groups) group.look = GroupLook(group);
   for (auto& [element, entry] : m_links) {
     entry.look = LookOf(*element, entry.story);
     entry.indexed = !entry.look.empty();
+    if (!entry.story) entry.settings = SettingsLookOf(*element);
   }
   if (m_document == nullptr || m_document->GetBody() == nullptr) return;
   m_indexed_background = BodyBackground(*m_document);
@@ -291,6 +377,31 @@ std::vector<std::string> Linkback::LinkedSourceXml(const Layout::iContentElement
   return out;
 }
 
+const XML::ParserBranchBase* Linkback::SettingsSource(const Layout::iContentElement& element) const {
+  const Entry* entry = EntryOf(element);
+  if (entry == nullptr || !entry->indexed || entry->story || entry->sources.size() != 1 || !Copyable(entry->sources) ||
+      SettingsLookOf(element) != entry->settings)
+    return nullptr;
+  return entry->sources.front();
+}
+
+std::string Linkback::SettingsSourceXml(const Layout::iContentElement& element) const {
+  const XML::ParserBranchBase* source = SettingsSource(element);
+  if (source == nullptr) return std::string();
+  std::string xml = SourceXml(*source);
+  if (GetOriginal(&element) != &element) DropParagraphIds(xml);
+  return xml;
+}
+
+std::string Linkback::SourceHolderXml(const Layout::iContentElement& element) const {
+  const XML::ParserBranchBase* source = SettingsSource(element);
+  XML::ParserBranchBase* holder = source != nullptr ? source->GetParent() : nullptr;
+  if (holder == nullptr || !Copyable({holder})) return std::string();
+  std::string xml = SourceXml(*holder);
+  if (GetOriginal(&element) != &element) DropParagraphIds(xml);
+  return xml;
+}
+
 std::string Linkback::BackgroundSourceXml() const {
   if (!m_enabled || !m_frozen || m_source.expired() || m_background == nullptr || !Copyable({m_background}))
     return std::string();
@@ -310,6 +421,17 @@ std::vector<std::string> Linkback::LeadingSourceXml(const Layout::iContentElemen
 }
 
 void Linkback::OnElementRemoved(Layout::iContentElement* element) {
+  // A group that lost a member no longer stands as its source did; one
+  // that lost its leader is gone.
+  if (auto member = m_member_of.find(element); member != m_member_of.end()) {
+    if (auto group = m_groups.find(member->second); group != m_groups.end()) group->second.broken = true;
+    m_member_of.erase(member);
+  }
+  if (auto group = m_groups.find(element); group != m_groups.end()) {
+    for (const Layout::iContentElement* m : group->second.members)
+      if (auto it = m_member_of.find(m); it != m_member_of.end() && it->second == element) m_member_of.erase(it);
+    m_groups.erase(group);
+  }
   auto linked = m_links.find(element);
   if (linked != m_links.end()) {
     for (const XML::ParserBranchBase* source : linked->second.sources) {

@@ -61,6 +61,14 @@ public:
   // freezing, or for a null argument. The source tree must outlive the
   // record (the package keeps its parsed parts).
   void Link(const Layout::iContentElement* element, XML::ParserBranchBase* source);
+  // `elements`, paragraphs that follow one another, were all built from
+  // `source` (a block-level content control): the source is copied for
+  // them only while every one of them is as it was; each keeps its own
+  // link for when one of them changed. A later group led by the same
+  // element (an enclosing control) replaces an earlier one.
+  void LinkGroup(const std::vector<const Layout::iContentElement*>& elements, XML::ParserBranchBase* source);
+  std::string GroupSourceXml(const Layout::iContentElement& first,
+                             std::vector<const Layout::iContentElement*>& followers) const override;
   // `story`, a header or footer, was built from `root`, the document
   // element of its part; its whole content counts, not only its settings.
   void LinkStory(const Layout::iContentElement* story, XML::ParserBranchBase* root);
@@ -104,6 +112,8 @@ public:
   // would repeat the original's has them left out.
   std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const override;
   std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const override;
+  std::string SettingsSourceXml(const Layout::iContentElement& element) const override;
+  std::string SourceHolderXml(const Layout::iContentElement& element) const override;
   bool SourcesAdjacent(const Layout::iContentElement& first, const Layout::iContentElement& second) const override;
   bool ReadsFrom(const OPC::PartContent* content) const override;
   bool StoryReadFrom(const Layout::iContentElement& story, const OPC::Part& part) const override;
@@ -127,11 +137,21 @@ private:
   struct Entry {
     std::vector<XML::ParserBranchBase*> sources;
     std::vector<XML::ParserBranchBase*> leading;
-    std::string look;  // the element's subtree as indexed
+    std::string look;      // the element's subtree as indexed
+    std::string settings;  // its own settings as indexed
     bool indexed = false;
     bool story = false;  // a header or footer: its content is its look
   };
+  struct Group {
+    XML::ParserBranchBase* source = nullptr;
+    std::vector<const Layout::iContentElement*> members;  // the first leads
+    std::string look;                                     // their looks as indexed
+    bool broken = false;                                  // a member went
+  };
+  static std::string GroupLook(const Group& group);
   const Entry* EntryOf(const Layout::iContentElement& element) const;
+  // The one source of `element` while its own settings are as indexed.
+  const XML::ParserBranchBase* SettingsSource(const Layout::iContentElement& element) const;
 
   Layout::SimpleFlowDocument* m_document;
   bool m_enabled;
@@ -151,6 +171,9 @@ private:
   // Element to its sources, and source to the elements built from it.
   std::unordered_map<const Layout::iContentElement*, Entry> m_links;
   std::unordered_map<const XML::ParserBranchBase*, std::vector<const Layout::iContentElement*>> m_elements_of;
+  // Groups by the element that leads them, and each member to its leader.
+  std::unordered_map<const Layout::iContentElement*, Group> m_groups;
+  std::unordered_map<const Layout::iContentElement*, const Layout::iContentElement*> m_member_of;
   std::map<const Layout::iContentElement*, const Layout::iContentNode*> m_parents;
   // Link key to the element holding it, and back (to forget removed ones).
   std::map<std::string, const Layout::iContentElement*, std::less<>> m_link_objects;

@@ -744,6 +744,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     WidthSpec width;
     UInt64 span = 1;
     bool vertical_continuation = false;
+    bool merged_across = false;  // by w:hMerge: several w:tc make the cell
     if (const Element* tcw = FirstChild(tc, Name::tcW)) width = GetTableWidth(tcw);
     Element* tc_pr = FirstChild(tc, Name::tcPr);
     if (tc_pr == nullptr && m_tableProps.fixed_layout) tc_pr = tc->AppendChild(Name::tcPr, Ns::w);
@@ -760,6 +761,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
       if (auto s = WordAccess::DecimalValue(LastTcPrWith(*tc, Name::gridSpan)); s && *s != 0)
         span = static_cast<UInt64>(std::max(1, *s));
       const Element* hmerge = LastTcPrWith(*tc, Name::hMerge);
+      merged_across = hmerge != nullptr;
       if (IsHMergeContinuation(hmerge) && pending > 0) {
         --pending;
         continue;
@@ -881,6 +883,10 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
       throw;
     }
     m_state.current_content_control = saved_control;
+    // A cell that one w:tc made, outside content controls, can be written
+    // back as that w:tc while it stays as it was read.
+    if (e == tc && !merged_across && !vertical_continuation && m_state.item_builder != nullptr)
+      m_state.item_builder->LinkSource(cell, tc);
     if (group != nullptr) {
       for (Layout::iContentElement* c = group->FirstChild(); c != nullptr; c = c->GetNextSibling()) {
         const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(c);
@@ -925,12 +931,22 @@ Layout::SimpleGroup* FlowTableBuilder::BuildCell(Element& tc, const CellProperti
   bool first = true;
   for (Element* child : tc.GetChildren()) {
     if (child->m_element_id == Name::tcPr) continue;
+    const Layout::iContentElement* before = group->LastChild();
     try {
       items.BuildItem(*child, *group);
     } catch (const Common::Exception& error) {
       // The rest of this cell's content is dropped; the row goes on.
       m_state.warnings.push_back(std::string("A table cell's content was cut short: ") + error.GetMessage());
       break;
+    }
+    // A w:p that made exactly one paragraph stands for it, as in the body;
+    // so does a w:tbl that made one table.
+    if (child->m_element_id == Name::p || child->m_element_id == Name::tbl) {
+      const Layout::iContentElement* made = group->LastChild();
+      const bool kind = child->m_element_id == Name::p ? dynamic_cast<const Layout::SimpleParagraph*>(made) != nullptr
+                                                       : dynamic_cast<const Layout::SimpleTable*>(made) != nullptr;
+      if (kind && (before == nullptr ? group->FirstChild() == made : before->GetNextSibling() == made))
+        items.LinkSource(made, child);
     }
     if (m_state.page_break_at_paragraph_start) {
       m_state.page_break_at_paragraph_start = false;

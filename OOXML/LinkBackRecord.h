@@ -31,6 +31,30 @@ public:
   // does not); empty when it has none or it
   // changed after the document was built.
   virtual std::vector<std::string> LinkedSourceXml(const Layout::iContentElement& element) const = 0;
+  // The source of `element` as XML while the element's own settings are as
+  // they were read, whatever became of its content: a filled table keeps
+  // its properties and grid, a filled cell its own properties. Empty when it
+  // has none or its settings changed.
+  virtual std::string SettingsSourceXml(const Layout::iContentElement& element) const {
+    (void)element;
+    return std::string();
+  }
+  // As SettingsSourceXml, the element that holds the source of `element`
+  // (a cell's row).
+  virtual std::string SourceHolderXml(const Layout::iContentElement& element) const {
+    (void)element;
+    return std::string();
+  }
+  // The source of a group of elements that `first` leads (the paragraphs
+  // of a content control), as XML, while every one of them is as it was
+  // read; `followers` receives the elements after `first` that the source
+  // stands for too, which are then not written. Empty for most elements.
+  virtual std::string GroupSourceXml(const Layout::iContentElement& first,
+                                     std::vector<const Layout::iContentElement*>& followers) const {
+    (void)first;
+    followers.clear();
+    return std::string();
+  }
   // Source elements that made no flow element of their own and are written
   // just before `element`.
   virtual std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const = 0;

@@ -196,7 +196,21 @@ std::optional<Layout::iContentNode*> Word2FlowConverter::BuildItemHelper(Element
         m_linkback->Link(table, item);
       return table;
     }
-    case Name::sdt: return BuildSDTBlock(*item, *node);
+    case Name::sdt: {
+      // A content control that made paragraphs only is copied whole, as
+      // long as every one of them stays as it was read.
+      const Layout::iContentElement* before = node->LastChild();
+      Layout::iContentNode* built = BuildSDTBlock(*item, *node);
+      std::vector<const Layout::iContentElement*> made;
+      bool paragraphs = true;
+      for (const Layout::iContentElement* e = before != nullptr ? before->GetNextSibling() : node->FirstChild();
+           e != nullptr && paragraphs; e = e->GetNextSibling()) {
+        made.push_back(e);
+        paragraphs = dynamic_cast<const Layout::SimpleParagraph*>(e) != nullptr;
+      }
+      if (paragraphs && !made.empty()) m_linkback->LinkGroup(made, item);
+      return built;
+    }
     case Name::altChunk: return BuildAltChunk(*item, *node);
     default: return static_cast<Layout::iContentNode*>(nullptr);
   }

@@ -5,6 +5,7 @@
 // wrappers; a partial conversion stops at an item boundary once its text
 // budget is spent and the remainder is built on request.
 #include <array>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -103,6 +104,7 @@ public:
   void BuildItem(XML::ParserBranchBase& element, Layout::iContentNode& into) override;
   Int32 BindingCount(const XML::ParserBranchBase& sdt, std::string& xpath) override;
   void BuildBoundCell(XML::ParserBranchBase& sdt, void (*build)(void*), void* context) override;
+  void LinkSource(const Layout::iContentElement* element, XML::ParserBranchBase* source) override;
   // Builds the items of a container element (a cell, a header, a note) into
   // a node, with an item walk of its own.
   void BuildContainer(XML::ParserBranchBase& container, Layout::iContentNode& into);
@@ -507,6 +509,8 @@ private:
   void BuildAlternateDrawing(XML::ParserBranchBase& alternate, Layout::SimpleParagraph& para);
   // A w:pict's pictures and text boxes.
   void BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::SimpleParagraph& para);
+  // Runs `build`, which builds `drawing` into `para`, and links what it made.
+  void LinkDrawing(XML::ParserBranchBase& drawing, Layout::SimpleParagraph& para, const std::function<void()>& build);
   // The element a drawing is drawn into: inline in the paragraph or in a
   // float placed as the anchor says; width and height in 1/40 point.
   Layout::SimpleFixedContentElement* AddDrawingHolder(Layout::SimpleParagraph& para,

@@ -29,6 +29,8 @@
 #include "OOXML/FlowRunBuilder.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/Word2FlowConverter.h"
+
+#include <functional>
 #include "OOXML/Word2FlowFields.h"
 #include "OOXML/Word2FlowModel.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -588,18 +590,18 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
       case Name::drawing:
         if (!shows_text()) break;
         flush();
-        BuildDrawing(*c, para);
+        LinkDrawing(*c, para, [&] { BuildDrawing(*c, para); });
         break;
       case Name::pict:
       case Name::object:
         if (!shows_text()) break;
         flush();
-        BuildVmlDrawing(*c, para);
+        LinkDrawing(*c, para, [&] { BuildVmlDrawing(*c, para); });
         break;
       default:
         if (c->GetLocalName() == StringRef("AlternateContent") && shows_text()) {
           flush();
-          BuildAlternateDrawing(*c, para);
+          LinkDrawing(*c, para, [&] { BuildAlternateDrawing(*c, para); });
         }
         break;
     }
@@ -705,6 +707,21 @@ void Word2FlowConverter::BuildCommentReference(XML::ParserBranchBase& reference,
     Warn(std::string("A comment could not be converted: ") + e.GetMessage());
   }
   m_shared_ctx.m_in_notes = was;
+}
+
+void Word2FlowConverter::LinkDrawing(XML::ParserBranchBase& drawing, Layout::SimpleParagraph& para,
+                                     const std::function<void()>& build) {
+  const Layout::iContentElement* before = para.LastChild();
+  build();
+  // One drawing that made one element of the paragraph stands for it: a
+  // paragraph written anew keeps the drawing as it was read.
+  const Layout::iContentElement* made = para.LastChild();
+  if (made != nullptr && made != before && (before == nullptr ? para.FirstChild() == made : before->GetNextSibling() == made))
+    m_linkback->Link(made, &drawing);
+}
+
+void Word2FlowConverter::LinkSource(const Layout::iContentElement* element, XML::ParserBranchBase* source) {
+  m_linkback->Link(element, source);
 }
 
 Layout::iContentNode* Word2FlowConverter::BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into) {

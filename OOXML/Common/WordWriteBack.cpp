@@ -129,6 +129,14 @@ std::string ReadPart(OPC::Part& part);
 std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first);
 std::string Attribute(StringRef text);
 std::string SourceChild(const std::string& xml, const char* name);
+std::string SourceChildAt(const std::string& xml, size_t at, std::string_view name);
+// The width element `name` (w:tblW, w:tcW) for a flow width: a
+// percentage in fiftieths of a percent, points in twips (both to the
+// nearest, ties to even), anything else automatic.
+std::string WriteWidth(const char* name, const Layout::WidthSpec& width);
+// Where the content of `xml` starts when its root is the Word element
+// `name`; npos otherwise.
+size_t ContentStart(const std::string& xml, std::string_view name);
 // The ids of the paragraph styles the styles part of `main` defines.
 std::set<std::string> ParagraphStyleIds(OPC::Part& main);
 // The ids of the styles of every type in the styles part's text.
@@ -205,6 +213,15 @@ private:
   // A chain with a changed table is written anew as a whole, since its
   // grid is the union of all its tables'.
   bool CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const;
+  // The start of row `y` of a table written anew: with `single` (the table
+  // is no part of a chain), the row keeps the properties of the source row
+  // its cells came from.
+  std::string RowOpen(const Layout::SimpleTable& t, UInt32 y, bool single) const;
+  // Writes the start of a cell of a table written anew that is no part of
+  // a chain: true when the cell was copied whole from its source, as it
+  // was read; else `tc_pr` gives way to its source properties while they
+  // are as they were read.
+  bool CopyCellFromSource(const Layout::SimpleTableCell& cell, std::string& out, std::string& tc_pr) const;
   // With `chain_grid`, the grid is the chain's column edges in twips.
   void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string WriteSectionProperties(const Layout::DocumentSection& s);
@@ -361,7 +378,19 @@ void Writer::WriteLeadingSources(const Layout::iContentElement& e, std::string& 
 void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, const std::string& section_properties) {
   out += "<w:p>";
   std::string properties;
-  if (const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve()) {
+  // A paragraph whose text was filled but whose own settings (style, list,
+  // level) are as they were read keeps its source properties: its
+  // numbering, spacing and the rest the flow does not hold.
+  std::string source_properties;
+  if (section_properties.empty() && m_copy_sources && m_link_back != nullptr) {
+    const std::string source = m_link_back->SettingsSourceXml(p);
+    const size_t at = ContentStart(source, "p");
+    if (at != std::string::npos) source_properties = SourceChildAt(source, at, "pPr");
+    if (source_properties.find("sectPr") != std::string::npos) source_properties.clear();
+  }
+  if (!source_properties.empty()) {
+    out += source_properties;
+  } else if (const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve()) {
     const Layout::iParagraphStyle* base = m_doc.GetDefaultParagraphStyle();
     // A named style is written to the styles part and named; w:pStyle
     // leads the properties.
@@ -375,7 +404,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     if (base != nullptr && base != style) properties += WriteParagraphProperties(*style, *base);
   }
   properties += section_properties;
-  if (!properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
+  if (source_properties.empty() && !properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
   // The bookmarks the paragraph was read with, so that links and page
   // references to them still find them; a name copied already stays once.
   if (m_copy_sources && m_link_back != nullptr)
@@ -387,20 +416,38 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
              n + "\"/>";
     }
   std::string run;
+  // The run properties of the text gathered in `run`: where its run's
+  // style differs from the paragraph's.
+  std::string run_properties;
   const auto flush = [&]() {
     if (run.empty()) return;
-    out += "<w:r><w:t xml:space=\"preserve\">";
+    out += "<w:r>" + run_properties + "<w:t xml:space=\"preserve\">";
     Escape(out, run);
     out += "</w:t></w:r>";
     run.clear();
   };
   const auto text = [&](const std::string& t) {
     for (char c : t) {
-      if (c == '\t') flush(), out += "<w:r><w:tab/></w:r>";
-      else if (c == '\n' || c == '\v') flush(), out += "<w:r><w:br/></w:r>";
+      if (c == '\t') flush(), out += "<w:r>" + run_properties + "<w:tab/></w:r>";
+      else if (c == '\n' || c == '\v') flush(), out += "<w:r>" + run_properties + "<w:br/></w:r>";
       else if (c == '\f') flush(), out += "<w:r><w:br w:type=\"page\"/></w:r>";
       else run += c;
     }
+  };
+  const Layout::iTextStyle* paragraph_style = p.GetStyleReference().Resolve();
+  if (paragraph_style == nullptr) paragraph_style = m_doc.GetDefaultParagraphStyle();
+  const auto properties_of = [&](const Layout::iContentElement* c) -> std::string {
+    const auto* r = dynamic_cast<const Layout::SimpleTextRun*>(c);
+    const Layout::iTextStyle* style = r != nullptr ? r->GetTextStyleRef().Resolve() : nullptr;
+    if (style == nullptr || paragraph_style == nullptr || style == paragraph_style) return std::string();
+    const std::string differences = WriteRunPropertyDifferences(*style, *paragraph_style);
+    return differences.empty() ? std::string() : "<w:rPr>" + differences + "</w:rPr>";
+  };
+  // Runs whose formatting differs from the paragraph's are written one by
+  // one, each with its own properties.
+  const auto set_properties = [&](const Layout::iContentElement* c) {
+    std::string next = properties_of(c);
+    if (next != run_properties) flush(), run_properties = std::move(next);
   };
   // The page-number field a dynamic run stands for; null for other runs.
   const auto page_field = [](const Layout::iContentElement* c) -> const char* {
@@ -424,18 +471,33 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(c);
     return run != nullptr && !run->GetLinkTarget().IsEmpty();
   };
-  // Notes, page numbers, links and positional tabs break the paragraph's
-  // text into the runs around them.
+  // A drawing left as it was read is written as it was, in a run of its
+  // own; empty for other children.
+  const auto drawing_source = [this](const Layout::iContentElement* c) -> std::string {
+    if (!m_copy_sources || m_link_back == nullptr || dynamic_cast<const Layout::SimpleTextRun*>(c) != nullptr)
+      return std::string();
+    const std::vector<std::string> sources = m_link_back->LinkedSourceXml(*c);
+    if (sources.size() != 1) return std::string();
+    for (const char* root : {"<w:drawing", "<w:pict", "<w:object", "<mc:AlternateContent"})
+      if (sources.front().compare(0, std::strlen(root), root) == 0) return sources.front();
+    return std::string();
+  };
+  // Notes, page numbers, links, positional tabs and drawings break the
+  // paragraph's text into the runs around them.
   bool has_notes = false;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
     has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
-                !page_reference(c).empty();
+                !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty();
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
     for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
-      if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(c)) {
+      if (const std::string drawing = drawing_source(c); !drawing.empty()) {
+        flush();
+        NoteBookmarks(drawing);
+        out += "<w:r>" + drawing + "</w:r>";
+      } else if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(c)) {
         flush();
         const bool endnote = note->GetNoteType() == Layout::SimpleReference::kEndnote;
         const Int32 id = ++(endnote ? m_endnote_counter : m_footnote_counter);
@@ -443,6 +505,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
                (endnote ? "endnoteReference" : "footnoteReference") + " w:id=\"" + std::to_string(id) + "\"/></w:r>";
         m_notes.push_back({note, id, endnote});
       } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
+        set_properties(c);
         const std::string open = HyperlinkOpen(t->GetLinkTarget());
         if (!open.empty()) flush(), out += open;
         text(t->GetText().ToStdString());
@@ -516,7 +579,7 @@ std::string MarginChildren(const CellMarginSet& m, const CellMarginSet* referenc
 // The content of a table's w:tblPr. The first cell's margins are the
 // table's; the other cells state how theirs differ.
 std::string WriteTableProperties(const Layout::SimpleTable& t) {
-  std::string out = "<w:tblW w:w=\"0\" w:type=\"auto\"/>";
+  std::string out = WriteWidth("tblW", t.PreferredWidth());
   const std::string borders = WriteTableBorders(t.TableStyle());
   if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
   out += "<w:tblLayout w:type=\"autofit\"/>";
@@ -562,7 +625,66 @@ std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& fi
   return chain;
 }
 
+
+std::string Writer::RowOpen(const Layout::SimpleTable& t, UInt32 y, bool single) const {
+  // The row's own properties: it cannot split, its height, a repeated
+  // header. A height in points is twips by 20; exact when fixed.
+  const auto own = [&t, y]() -> std::string {
+    const Layout::SimpleTableRow* r = t.Row(y);
+    if (r == nullptr) return "<w:tr>";
+    std::string p;
+    if (r->HasRowFlag(Layout::SimpleTableRow::CantSplitRow)) p += "<w:cantSplit/>";
+    const double h = r->GetHeight();
+    if (h > 0 && std::isfinite(h) && h != t.DefaultRowHeight())
+      p += "<w:trHeight w:val=\"" + std::to_string(PointsToTwips(h)) + "\" w:hRule=\"" +
+           (r->HasRowFlag(Layout::SimpleTableRow::FixedHeight) ? "exact" : "atLeast") + "\"/>";
+    if (r->HasRowFlag(Layout::SimpleTableRow::IsRepeatedHeader)) p += "<w:tblHeader/>";
+    return p.empty() ? std::string("<w:tr>") : "<w:tr><w:trPr>" + p + "</w:trPr>";
+  };
+  if (!single || !m_copy_sources || m_link_back == nullptr) return own();
+  std::string row;
+  for (UInt32 x = 0; x < t.NumColumns(); ++x) {
+    const Layout::SimpleTableCell* cell = t.ConstCell(x, y);
+    if (cell == nullptr || t.IsDefaultCell(cell) || cell->GetRow() != y) continue;
+    // Cells standing in for the source's skipped grid columns are written
+    // as cells: the source's skips would count them twice.
+    if (cell->IsSpacer()) return own();
+    if (row.empty()) row = m_link_back->SourceHolderXml(*cell);
+  }
+  const size_t at = ContentStart(row, "tr");
+  if (at == std::string::npos) return own();
+  std::string kept = SourceChildAt(row, at, "tblPrEx");
+  kept += SourceChildAt(row, at + kept.size(), "trPr");
+  return "<w:tr>" + kept;
+}
+
+bool Writer::CopyCellFromSource(const Layout::SimpleTableCell& cell, std::string& out, std::string& tc_pr) const {
+  if (!m_copy_sources || m_link_back == nullptr) return false;
+  if (CopyFromSource(cell, out)) return true;
+  const std::string source = m_link_back->SettingsSourceXml(cell);
+  const size_t at = ContentStart(source, "tc");
+  if (at == std::string::npos) return false;
+  const std::string own = SourceChildAt(source, at, "tcPr");
+  if (!own.empty()) tc_pr = own;
+  return false;
+}
+
 void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid) {
+  // A filled table whose columns are as they were read keeps its source
+  // properties and grid: its style, widths and look.
+  if (chain_grid == nullptr && m_copy_sources && m_link_back != nullptr) {
+    const std::string source = m_link_back->SettingsSourceXml(t);
+    const size_t start = ContentStart(source, "tbl");
+    if (start != std::string::npos) {
+      const std::string properties = SourceChildAt(source, start, "tblPr");
+      const std::string grid =
+          properties.empty() ? std::string() : SourceChildAt(source, start + properties.size(), "tblGrid");
+      if (!grid.empty()) {
+        out += "<w:tbl>" + properties + grid;
+        return;
+      }
+    }
+  }
   out += "<w:tbl><w:tblPr>" + WriteTableProperties(t) + "</w:tblPr><w:tblGrid>";
   if (chain_grid != nullptr) {
     for (Int64 width : *chain_grid) out += "<w:gridCol w:w=\"" + Twips(width) + "\"/>";
@@ -627,7 +749,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
         continue;
       }
       if (f.x == 0) {
-        out += "<w:tr>" + f.row_exceptions;
+        out += RowOpen(t, f.y, f.edges.empty()) + f.row_exceptions;
         f.row_room = t.TableStyle().CellSpacing() > 0 ? 0 : CellTopBorderRoom(t, 0, f.y);
       }
       if (f.x >= t.NumColumns()) {
@@ -648,17 +770,27 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       const UInt32 span = std::max<UInt32>(1, cell->GetHorizontalSpan());
       f.x = cell->GetColumn() + span;
       if (f.x <= x) f.x = x + 1;
+      // A cell's own width, where it has one (a merged cell's is its span's).
+      std::string tc_w;
+      if (f.edges.empty()) {
+        const Layout::WidthSpec width = cell->GetPreferredWidth();
+        if (width.kind == 1 || width.kind == 2) tc_w = WriteWidth("tcW", width);
+      }
       const UInt32 grid = grid_span(f, x, f.x - x);
       if (cell->GetRow() != y) {
-        out += "<w:tc><w:tcPr>" + (grid > 1 ? "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>" : std::string()) +
+        out += "<w:tc><w:tcPr>" + tc_w +
+               (grid > 1 ? "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>" : std::string()) +
                "<w:vMerge/></w:tcPr><w:p/></w:tc>";
         continue;
       }
       const Int32 room = t.TableStyle().CellSpacing() > 0 ? CellTopBorderRoom(t, x, y) : f.row_room;
-      const std::string tc_pr =
-          WriteCellProperties(t, *cell, grid, f.reference_margins ? &*f.reference_margins : nullptr, room);
+      std::string tc_pr = "<w:tcPr>" + tc_w +
+                          WriteCellProperties(t, *cell, grid, f.reference_margins ? &*f.reference_margins : nullptr, room) +
+                          "</w:tcPr>";
+      // Over the table's own grid, a cell as it was read is its source.
+      if (f.edges.empty() && CopyCellFromSource(*cell, out, tc_pr)) continue;
       out += "<w:tc>";
-      if (!tc_pr.empty()) out += "<w:tcPr>" + tc_pr + "</w:tcPr>";
+      if (tc_pr != "<w:tcPr></w:tcPr>") out += tc_pr;
       Frame child;
       child.next = cell->FirstChild();
       child.close = "</w:tc>";
@@ -679,12 +811,43 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     const Layout::iContentElement* e = f.next;
     f.next = e->GetNextSibling();
     if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e)) {
-      // A section that ends in a paragraph with content carries its
-      // properties there.
-      const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr && p->HasChildren();
+      // A content control's paragraphs, standing together as they were
+      // read, are the control again.
+      if (stack.size() == 1 && m_link_back != nullptr && m_copy_sources) {
+        std::vector<const Layout::iContentElement*> covered;
+        const std::string group = m_link_back->GroupSourceXml(*e, covered);
+        const Layout::iContentElement* after = e->GetNextSibling();
+        bool together = !group.empty();
+        for (const Layout::iContentElement* c : covered) {
+          if (!together || after != c) {
+            together = false;
+            break;
+          }
+          after = after->GetNextSibling();
+        }
+        // Section properties cannot go into a control; what is written
+        // afresh with its own part cannot be copied.
+        const Layout::iContentElement* last = covered.empty() ? e : covered.back();
+        if (together && end_properties != nullptr && last == last_top) together = false;
+        for (const char* name : {"footnoteReference", "endnoteReference", "commentReference", "commentRangeStart",
+                                 "commentRangeEnd", "sectPr"})
+          together = together && group.find(name) == std::string::npos;
+        if (together) {
+          WriteLeadingSources(*e, out);
+          NoteBookmarks(group);
+          out += group;
+          f.next = after;
+          f.last_was_paragraph = true;
+          continue;
+        }
+      }
+      // A section that ends in a paragraph carries its properties there,
+      // as Word's own section-ending paragraph (empty as a rule) does.
+      const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr;
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
-      if (stack.size() != 1 || !CopyFromSource(*e, out, carries ? end_properties : nullptr))
+      // Paragraphs of cells are linked too: copied while as they were read.
+      if (!CopyFromSource(*e, out, carries ? end_properties : nullptr))
         WriteParagraph(*p, out, carries ? *end_properties : std::string());
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
@@ -692,7 +855,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       f.last_was_paragraph = false;
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       std::vector<const Layout::SimpleTable*> chain = TableChain(*t);
-      if (stack.size() == 1 && CopyChainFromSource(chain, out)) {
+      if (CopyChainFromSource(chain, out)) {
         f.next = chain.back()->GetNextSibling();
         continue;
       }
@@ -1176,6 +1339,88 @@ std::string SourceChild(const std::string& xml, const char* name) {
     return stop == std::string::npos ? std::string() : xml.substr(at, stop + close.size() - at);
   }
   return std::string();
+}
+
+// Whether every prefix the tags of `xml` name is one the written root
+// declares: a fragment taken out of a source element must not lean on a
+// declaration its holder made.
+bool UsesRootPrefixesOnly(const std::string& xml) {
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    const size_t end = Common::XMLTagEnd(xml, at);
+    if (end == std::string::npos) return false;
+    char quote = 0;
+    for (size_t i = at + 1; i < end; ++i) {
+      const char c = xml[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        quote = c;
+        continue;
+      }
+      if (c != ':') continue;
+      size_t from = i;
+      while (from > at + 1 && xml[from - 1] != ' ' && xml[from - 1] != '<' && xml[from - 1] != '/') --from;
+      const std::string_view prefix(xml.data() + from, i - from);
+      if (prefix != "w" && prefix != "r" && prefix != "xml") return false;
+    }
+    at = end;
+  }
+  return true;
+}
+
+// The element `name` that starts at `at` in `xml`, with what it holds
+// (elements of its own name inside, such as a change record's former
+// properties, included); empty when none starts there, or when it names a
+// prefix the written root does not declare.
+std::string SourceChildAt(const std::string& xml, size_t at, std::string_view name) {
+  const std::string open = "<w:" + std::string(name), close = "</w:" + std::string(name) + ">";
+  const auto opens = [&](size_t i) {
+    if (xml.compare(i, open.size(), open) != 0) return false;
+    const char next = i + open.size() < xml.size() ? xml[i + open.size()] : '\0';
+    return next == ' ' || next == '/' || next == '>';
+  };
+  if (at >= xml.size() || !opens(at)) return std::string();
+  const size_t end = Common::XMLTagEnd(xml, at);
+  if (end == std::string::npos) return std::string();
+  size_t stop = end + 1;
+  if (xml[end - 1] != '/') {
+    for (Int32 depth = 1; depth > 0;) {
+      const size_t lt = xml.find('<', stop);
+      if (lt == std::string::npos) return std::string();
+      if (xml.compare(lt, close.size(), close) == 0) {
+        --depth;
+        stop = lt + close.size();
+      } else if (opens(lt)) {
+        const size_t e = Common::XMLTagEnd(xml, lt);
+        if (e == std::string::npos) return std::string();
+        if (xml[e - 1] != '/') ++depth;
+        stop = e + 1;
+      } else {
+        stop = lt + 1;
+      }
+    }
+  }
+  std::string child = xml.substr(at, stop - at);
+  return UsesRootPrefixesOnly(child) ? child : std::string();
+}
+
+size_t ContentStart(const std::string& xml, std::string_view name) {
+  const std::string open = "<w:" + std::string(name);
+  if (xml.compare(0, open.size(), open) != 0 || xml.size() <= open.size() ||
+      (xml[open.size()] != '>' && xml[open.size()] != ' '))
+    return std::string::npos;
+  const size_t end = Common::XMLTagEnd(xml, 0);
+  return end == std::string::npos || xml[end - 1] == '/' ? std::string::npos : end + 1;
+}
+
+std::string WriteWidth(const char* name, const Layout::WidthSpec& width) {
+  const auto value = [](double v) { return std::to_string(static_cast<Int64>(std::nearbyint(std::max(0.0, v)))); };
+  const std::string open = std::string("<w:") + name;
+  if (width.kind == 1 && std::isfinite(width.value)) return open + " w:w=\"" + value(width.value * 50) + "\" w:type=\"pct\"/>";
+  if (width.kind == 2 && std::isfinite(width.value)) return open + " w:w=\"" + value(width.value * 20) + "\" w:type=\"dxa\"/>";
+  return open + " w:w=\"0\" w:type=\"auto\"/>";
 }
 
 std::string Hex8(UInt32 v) {

@@ -18,6 +18,7 @@ namespace XML {
 class ParserBranchBase;
 }
 namespace Layout {
+class iContentElement;
 class iContentNode;
 class SimpleTable;
 class SimpleTableRow;
@@ -65,6 +66,13 @@ public:
   virtual void BuildBoundCell(XML::ParserBranchBase& sdt, void (*build)(void*), void* context) {
     (void)sdt;
     build(context);
+  }
+  // `element` of a table was built from `source` alone (a cell from its
+  // w:tc, a cell's paragraph from its w:p), for writing a filled document
+  // back. Without a converter nothing is recorded.
+  virtual void LinkSource(const Layout::iContentElement* element, XML::ParserBranchBase* source) {
+    (void)element;
+    (void)source;
   }
 };
 

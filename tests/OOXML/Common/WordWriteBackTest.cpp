@@ -242,6 +242,71 @@ TEST(WordCommentsWriteBack, NoCommentsLeaveThePartsAlone) {
 }
 
 // Page numbering keeps its chapter number and separator.
+// Tables written anew say their widths: 100 percent as 5000 fiftieths,
+// 300 points as 6000 twips, a cell's own width in twips, and no width as
+// automatic.
+TEST(WordWriteBack, TablesWrittenAnewSayTheirWidths) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* section = doc.GetCurrentSection();
+  struct Case {
+    Layout::WidthSpec table, cell;
+  };
+  for (const Case& c : {Case{{1, 100}, {2, 150}}, Case{{2, 300}, {1, 50}}, Case{{}, {}}}) {
+    Layout::SimpleTable* t = section->AddTable();
+    t->SetPreferredWidth(c.table);
+    Layout::SimpleTableCell* cell = t->AddRow()->AddCell();
+    cell->SetPreferredWidth(c.cell);
+    cell->AddParagraph()->AppendText("x");
+    section->AddParagraph()->AppendText("between");
+  }
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  const auto count = [&document](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = document.find(what); at != std::string::npos; at = document.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<w:tblW w:w=\"5000\" w:type=\"pct\"/>"), 1u) << document;
+  EXPECT_EQ(count("<w:tblW w:w=\"6000\" w:type=\"dxa\"/>"), 1u) << document;
+  EXPECT_EQ(count("<w:tblW w:w=\"0\" w:type=\"auto\"/>"), 1u) << document;
+  EXPECT_EQ(count("<w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>"), 1u) << document;
+  EXPECT_EQ(count("<w:tcPr><w:tcW w:w=\"2500\" w:type=\"pct\"/></w:tcPr>"), 1u) << document;
+  EXPECT_EQ(count("<w:tcW"), 2u) << document;
+}
+
+// Rows written anew say what they are: a fixed height exactly, another
+// height at least, a row that cannot split, a repeated header; a row of
+// the table's default height says nothing.
+TEST(WordWriteBack, RowsWrittenAnewSayTheirHeightsAndKinds) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleTable* t = doc.GetCurrentSection()->AddTable();
+  for (int r = 0; r < 3; ++r) t->AddRow()->AddCell()->AddParagraph()->AppendText("row");
+  t->Row(0)->SetHeight(20);
+  t->Row(0)->SetRowFlag(Layout::SimpleTableRow::FixedHeight);
+  t->Row(0)->SetRowFlag(Layout::SimpleTableRow::IsRepeatedHeader);
+  t->Row(1)->SetHeight(30.5);
+  t->Row(1)->SetRowFlag(Layout::SimpleTableRow::CantSplitRow);
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("<w:tr><w:trPr><w:trHeight w:val=\"400\" w:hRule=\"exact\"/><w:tblHeader/></w:trPr>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("<w:tr><w:trPr><w:cantSplit/><w:trHeight w:val=\"610\" w:hRule=\"atLeast\"/></w:trPr>"),
+            std::string::npos)
+      << document;
+  size_t rows = 0, plain = 0;
+  for (size_t at = document.find("<w:tr>"); at != std::string::npos; at = document.find("<w:tr>", at + 1)) {
+    ++rows;
+    plain += document.compare(at, 11, "<w:tr><w:tc") == 0;
+  }
+  EXPECT_EQ(rows, 3u);
+  EXPECT_EQ(plain, 1u) << document;
+}
+
 TEST(WordWriteBack, PageNumberingKeepsItsChapterNumbers) {
   struct Case {
     Int32 style;
@@ -652,9 +717,7 @@ void ExpectUnchangedRoundTrips(std::initializer_list<const char*> names, const s
 
 // Real documents read with the linkback on and written back unchanged open
 // in python3-docx with the same body paragraph texts as the originals (page
-// breaks among them, which paragraphs written anew lose). Documents whose
-// sections end in an empty paragraph are left out: the written section end
-// adds one.
+// breaks among them, which paragraphs written anew lose).
 TEST(WordWriteBack, UnchangedCorpusDocumentsKeepTheirParagraphs) {
   const std::string texts = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\" ";
   ExpectUnchangedRoundTrips({"SampleDoc", "Styles", "heading123", "bookmarks", "drawing", "WithGIF", "Numbering",
@@ -815,7 +878,8 @@ std::string SourceTable(const std::string& fill, const std::string& first, const
 
 // Tables read with the linkback on and left as they were are copied from
 // their source, with what the writer never writes (cell shading, row and
-// paragraph ids, bookmarks); a filled one is written anew, and a copy made
+// paragraph ids, bookmarks); a filled one is written anew around the cells
+// left as they were, which are copied, and a copy made
 // while filling repeats its original without ids and bookmarks. Tables
 // that stood next to one another are copied together when both are left
 // as they were, and written anew together (over one grid) when one of them
@@ -867,7 +931,9 @@ TEST(WordWriteBack, UnchangedTablesAreCopiedFromTheirSource) {
     EXPECT_EQ(Occurrences(document, "w:name=\"bA1A1A1\""), 1u) << document;
     EXPECT_EQ(Occurrences(document, "0000A1A1"), 1u) << document;  // the row id, not in the copy
     EXPECT_EQ(Occurrences(document, "1111A1A1"), 1u) << document;  // the paragraph id, not in the copy
-    EXPECT_EQ(Occurrences(document, "w:fill=\"B2B2B2\""), 0u) << document;  // filled: written anew
+    // Filled: the table is written anew, its untouched cell copied with its shading.
+    EXPECT_EQ(Occurrences(document, "w:fill=\"B2B2B2\""), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "w:name=\"bB2B2B2\""), 1u) << document;
     EXPECT_EQ(Occurrences(document, "Dear NAME"), 0u) << document;
     EXPECT_EQ(Occurrences(document, "Dear Ada"), 1u) << document;
     EXPECT_EQ(Occurrences(document, "w:fill=\"C3C3C3\""), c.fill_chain ? 0u : 1u) << document;
@@ -1413,7 +1479,9 @@ TEST(WordWriteBack, ATableWrittenAnewKeepsItsCellMargins) {
                           "</w:tblCellMar></w:tblPr>"),
             std::string::npos)
       << document;
-  EXPECT_NE(document.find("<w:tc><w:tcPr><w:tcMar><w:top w:w=\"60\"/><w:left w:w=\"0\"/></w:tcMar></w:tcPr>"),
+  // After the cell's width, in schema order.
+  EXPECT_NE(document.find("<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:tcMar><w:top w:w=\"60\"/>"
+                          "<w:left w:w=\"0\"/></w:tcMar></w:tcPr>"),
             std::string::npos)
       << document;
   EXPECT_EQ(Occurrences(document, "<w:tcMar>"), 1u) << document;
@@ -1726,6 +1794,288 @@ TEST(UpdateWordFromFlow, AnEditRewritesOnlyItsParagraph) {
   size_t left = 0;
   for (const auto& entry : fs::directory_iterator(dir)) left += entry.path().string().find(".update-") != std::string::npos;
   EXPECT_EQ(left, 0u);
+  fs::remove_all(dir);
+}
+
+// A filled cell of a table rewrites that cell's paragraph only: the table
+// keeps its source properties and grid, every other cell and paragraph is
+// copied byte for byte, and the filled cell keeps its own properties.
+TEST(UpdateWordFromFlow, AnEditInATableCellRewritesOnlyItsParagraph) {
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/table3.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-cell-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto document_of = [](const std::string& path) {
+    OfficeFileBase file(officetest::StreamOf(officetest::ReadFile(path)), nullptr);
+    return PartText(*file.GetPackage(), "/word/document.xml");
+  };
+  const std::string original = document_of(source);
+  const std::vector<std::string> before = ParagraphElements(original);
+  ASSERT_GE(before.size(), 14u);
+  const std::string edited = (dir / "edited.docx").string();
+  bool changed = false;
+  const OfficeToPDFResult r = UpdateWordFromFlow(source, edited, [&](Layout::SimpleFlowDocument& doc) {
+    std::vector<Layout::iContentElement*> work{doc.GetBody()};
+    while (!work.empty()) {
+      Layout::iContentElement* e = work.back();
+      work.pop_back();
+      if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+        if (run->GetText() == StringRef("r1c1")) run->SetText(StringRef("filled")), changed = true;
+      } else if (Layout::iContentNode* n = e->AsContentNode()) {
+        for (Layout::iContentElement* k = n->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+      }
+    }
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(changed);
+  const std::string document = document_of(edited);
+  const std::vector<std::string> after = ParagraphElements(document);
+  ASSERT_EQ(after.size(), before.size()) << document;
+  size_t rewritten = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i].find("r1c1") != std::string::npos) {
+      EXPECT_NE(after[i].find("filled"), std::string::npos) << after[i];
+      ++rewritten;
+    } else {
+      EXPECT_EQ(after[i], before[i]) << i;
+    }
+  }
+  EXPECT_EQ(rewritten, 1u);
+  EXPECT_EQ(Occurrences(document, "<w:tblStyle w:val=\"TableGrid\"/>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:gridCol w:w=\"2880\"/>"), 3u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:tcW w:w=\"2880\" w:type=\"dxa\"/>"), 12u) << document;
+  if (HavePythonDocx()) {
+    const std::string cells =
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print(' / '.join(';'.join('|'.join(c.text for c in r.cells) for r in t.rows) for t in d.tables))\" ";
+    EXPECT_EQ(RunCommand(cells + edited + " 2>&1"),
+              "r0c0|r0c1|r0c2;r1c0|filled|r1c2;r2c0|r2c1|r2c2;r3c0|r3c1|r3c2\n");
+  }
+  fs::remove_all(dir);
+}
+
+// A table written anew around its filled cells keeps what its source rows
+// and cells said: row heights, cell properties with their change records
+// (taken whole, nested properties and all). A row whose source skips grid
+// columns is written without its source properties: its skips are cells of
+// the flow.
+TEST(WordWriteBack, AFilledTableKeepsItsRowsAndCellsProperties) {
+  LinkedDocument d(
+      "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
+      "<w:tbl><w:tblPr><w:tblW w:w=\"4000\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+      "<w:tr><w:trPr><w:trHeight w:val=\"777\" w:hRule=\"exact\"/></w:trPr>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"E1E1E1\"/>"
+      "<w:tcPrChange w:id=\"5\" w:author=\"A\"><w:tcPr><w:tcW w:w=\"1000\" w:type=\"dxa\"/></w:tcPr></w:tcPrChange>"
+      "</w:tcPr><w:p><w:r><w:t>NAME</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F2F2F2\"/>"
+      "</w:tcPr><w:p><w:r><w:rPr><w:b/></w:rPr><w:t>kept</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:trPr><w:gridBefore w:val=\"1\"/><w:trHeight w:val=\"555\"/></w:trPr>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>PLACE</w:t></w:r></w:p></w:tc></w:tr>"
+      "</w:tbl><w:p><w:r><w:t>end</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>");
+  ASSERT_NE(d.doc, nullptr);
+  std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+  Layout::SimpleTable* table = nullptr;
+  while (!work.empty()) {
+    Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (auto* t = dynamic_cast<Layout::SimpleTable*>(e)) table = t;
+    if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+      if (run->GetText() == StringRef("NAME")) run->SetText(StringRef("Ada"));
+      if (run->GetText() == StringRef("PLACE")) run->SetText(StringRef("Paris"));
+    } else if (Layout::iContentNode* n = e->AsContentNode()) {
+      for (Layout::iContentElement* k = n->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+    }
+  }
+  ASSERT_NE(table, nullptr);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "<w:tblW w:w=\"4000\" w:type=\"dxa\"/>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:trHeight w:val=\"777\" w:hRule=\"exact\"/>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:fill=\"E1E1E1\""), 1u) << document;  // the filled cell's own properties
+  EXPECT_EQ(Occurrences(document, "<w:tcPrChange w:id=\"5\" w:author=\"A\"><w:tcPr><w:tcW w:w=\"1000\" "
+                                  "w:type=\"dxa\"/></w:tcPr></w:tcPrChange></w:tcPr>"),
+            1u)
+      << document;
+  EXPECT_EQ(Occurrences(document, "<w:r><w:rPr><w:b/></w:rPr><w:t>kept</w:t></w:r>"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:fill=\"F2F2F2\""), 1u) << document;
+  // The row with a skipped grid column: no source row properties, so the
+  // skip is written once, as the cell the flow holds.
+  EXPECT_EQ(Occurrences(document, "gridBefore"), 0u) << document;
+  EXPECT_EQ(Occurrences(document, "Ada"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "Paris"), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "NAME"), 0u) << document;
+  EXPECT_EQ(d.ReadBack().find("NAME"), std::string::npos);
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-cells-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print(';'.join('|'.join(c.text for c in r.cells) for r in d.tables[0].rows))\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Ada|kept;|Paris\n");
+  }
+}
+
+// A paragraph written anew keeps the formatting of its runs: each run whose
+// properties differ from its paragraph's gets them in its own w:rPr, and
+// runs formatted as the paragraph stay plain. Its own settings left as they
+// were, it keeps its source properties (numbering among them).
+TEST(WordWriteBack, RunsOfAParagraphWrittenAnewKeepTheirFormatting) {
+  const std::string properties =
+      "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\"/></w:numPr>"
+      "<w:spacing w:after=\"240\" w:line=\"360\" w:lineRule=\"auto\"/><w:jc w:val=\"center\"/></w:pPr>";
+  LinkedDocument d(
+      "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
+      "<w:p>" + properties + "<w:r><w:t xml:space=\"preserve\">Dear </w:t></w:r><w:r><w:rPr><w:b/><w:color w:val=\"C00000\"/>"
+      "<w:sz w:val=\"32\"/></w:rPr><w:t>NAME</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">, "
+      "welcome</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>");
+  ASSERT_NE(d.doc, nullptr);
+  bool filled = false;
+  std::vector<Layout::iContentElement*> work{d.doc->GetBody()};
+  while (!work.empty()) {
+    Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(e)) {
+      if (run->GetText() == StringRef("NAME")) run->SetText(StringRef("Ada")), filled = true;
+    } else if (Layout::iContentNode* n = e->AsContentNode()) {
+      for (Layout::iContentElement* k = n->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+    }
+  }
+  ASSERT_TRUE(filled);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "<w:p>" + properties + "<w:r><w:t xml:space=\"preserve\">Dear </w:t></w:r>"), 1u)
+      << document;
+  EXPECT_EQ(Occurrences(document, "<w:b/><w:color w:val=\"C00000\"/><w:sz w:val=\"32\"/></w:rPr><w:t xml:space=\"preserve\">Ada<"),
+            1u)
+      << document;
+  EXPECT_EQ(Occurrences(document, "<w:i/></w:rPr><w:t xml:space=\"preserve\">, welcome<"), 1u) << document;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("linkback-runs-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; p=docx.Document(sys.argv[1]).paragraphs[0]; "
+        "print(';'.join('%s/%s/%s' % (r.text, r.bold, r.italic) for r in p.runs))\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Dear /None/None;Ada/True/None;, welcome/None/True\n");
+  }
+}
+
+// Every committed Word fixture goes through the update entry point without
+// an edit and opens in python3-docx with the same paragraph texts and the
+// same table cells as its source (sections ending in their own empty
+// paragraph among them). A document without a body is refused with a
+// message. A rebuilt table of contents keeps its texts in another form: it
+// has its page numbers once a reader lays the document out.
+TEST(UpdateWordFromFlow, EveryWordFixtureRoundTrips) {
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path fixtures = fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "word_docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-all-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string report =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "print('|'.join(p.text for p in d.paragraphs)); "
+      "print(' / '.join(';'.join('|'.join(c.text for c in r.cells) for r in t.rows) for t in d.tables))\" ";
+  size_t tried = 0;
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    if (entry.path().extension() != ".docx") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string out = (dir / entry.path().filename()).string();
+    const OfficeToPDFResult r = UpdateWordFromFlow(entry.path().string(), out);
+    const std::string name = entry.path().filename().string();
+    if (name == "nobody.docx") {
+      EXPECT_FALSE(r.ok);
+      EXPECT_FALSE(r.error.empty());
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.error;
+    if (name == "references.docx") continue;
+    EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + entry.path().string() + " 2>&1"));
+    ++tried;
+  }
+  EXPECT_GE(tried, 10u);
+  fs::remove_all(dir);
+}
+
+// A block-level content control whose paragraphs are left as they were is
+// copied whole, with its properties; once one of its paragraphs is filled,
+// or one is removed, its paragraphs go one by one: the filled one written
+// anew, the others copied.
+TEST(WordWriteBack, ContentControlsLeftAsTheyWereAreCopiedWhole) {
+  const std::string body =
+      "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
+      "<w:sdt><w:sdtPr><w:alias w:val=\"Address\"/><w:tag w:val=\"addr\"/><w:id w:val=\"42\"/></w:sdtPr>"
+      "<w:sdtContent><w:p><w:r><w:t>Street NAME</w:t></w:r></w:p><w:p><w:r><w:t>Town</w:t></w:r></w:p></w:sdtContent>"
+      "</w:sdt><w:p><w:r><w:t>after</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>";
+  enum class Edit { kNone, kFill, kRemove };
+  for (const Edit edit : {Edit::kNone, Edit::kFill, Edit::kRemove}) {
+    SCOPED_TRACE(static_cast<int>(edit));
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+    ASSERT_NE(section, nullptr);
+    std::vector<Layout::SimpleParagraph*> paragraphs;
+    for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+      if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e)) paragraphs.push_back(p);
+    ASSERT_EQ(paragraphs.size(), 3u);
+    if (edit == Edit::kFill) {
+      for (Layout::iContentElement* c = paragraphs[0]->FirstChild(); c != nullptr; c = c->GetNextSibling())
+        if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(c)) run->SetText(StringRef("Street Main"));
+    } else if (edit == Edit::kRemove) {
+      section->RemoveChild(paragraphs[1]);
+    }
+    const std::string document = d.WriteBack();
+    const bool copied = edit == Edit::kNone;
+    EXPECT_EQ(Occurrences(document, "<w:sdt>"), copied ? 1u : 0u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:tag w:val=\"addr\"/>"), copied ? 1u : 0u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:p><w:r><w:t>Street NAME</w:t></w:r></w:p>"), edit == Edit::kFill ? 0u : 1u)
+        << document;
+    EXPECT_EQ(Occurrences(document, "Street Main"), edit == Edit::kFill ? 1u : 0u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:p><w:r><w:t>Town</w:t></w:r></w:p>"), edit == Edit::kRemove ? 0u : 1u) << document;
+    EXPECT_EQ(Occurrences(document, ">after<"), 1u) << document;
+  }
+}
+
+// A paragraph written anew keeps the drawings it was read with: a picture
+// alone in its paragraph, and a legacy picture between two texts, stand in
+// runs of their own as they were read.
+TEST(UpdateWordFromFlow, AParagraphWrittenAnewKeepsItsDrawings) {
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/drawings.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-drawings-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string edited = (dir / "edited.docx").string();
+  int changed = 0;
+  const OfficeToPDFResult r = UpdateWordFromFlow(source, edited, [&](Layout::SimpleFlowDocument& doc) {
+    auto* section = dynamic_cast<Layout::DocumentSection*>(doc.GetBody()->FirstChild());
+    if (section == nullptr) return;
+    for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling()) {
+      auto* para = dynamic_cast<Layout::SimpleParagraph*>(e);
+      if (para == nullptr) continue;
+      const std::string text = para->GetPlainText();
+      if (text.empty() && para->HasChildren()) para->AppendText(" caption"), ++changed;  // the picture's paragraph
+      for (Layout::iContentElement* c = para->FirstChild(); c != nullptr; c = c->GetNextSibling())
+        if (auto* run = dynamic_cast<Layout::SimpleTextRun*>(c); run != nullptr && run->GetText() == StringRef(" VmlAfter"))
+          run->SetText(StringRef(" VmlAfter, edited")), ++changed;
+    }
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(changed, 2);
+  OfficeFileBase file(officetest::StreamOf(officetest::ReadFile(edited)), nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_NE(document.find("caption"), std::string::npos) << document;
+  EXPECT_NE(document.find("VmlAfter, edited"), std::string::npos) << document;
+  EXPECT_EQ(Occurrences(document, "r:embed=\"rId9\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<v:imagedata "), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "r:id=\"rId10\""), 1u) << document;
+  const size_t before = document.find("VmlBefore"), picture = document.find("rId10"), after = document.find("VmlAfter");
+  EXPECT_LT(before, picture);
+  EXPECT_LT(picture, after);
+  if (HavePythonDocx()) {
+    const std::string shapes = "/usr/bin/python3 -c \"import docx,sys; print(len(docx.Document(sys.argv[1]).inline_shapes))\" ";
+    EXPECT_EQ(RunCommand(shapes + edited + " 2>&1"), RunCommand(shapes + source + " 2>&1"));
+  }
   fs::remove_all(dir);
 }
 
