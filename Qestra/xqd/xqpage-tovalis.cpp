@@ -47,6 +47,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
@@ -468,31 +469,17 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
   SDF::Obj* props = e.GetMCPropertyDict();
   if (props && props->IsDict()) {
     if (!std::strcmp(tag, "QestraObject")) {
-      SDF::Obj* type = props->FindObj("Type");
-      if (type && type->IsName() && !std::strcmp(type->GetName(), "Galley")) {
-        // A galley the engine wrote: its dictionary serves the galley made
-        // over this text again.
-        PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
-        SDF::Obj* copy = library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
-        if (copy) {
-          xqDictCopyAll(copy, props);
-          xqTLGalleyRegisterStored(st.doc, copy);
-          s.galleyNumber = xqTLStoredGalleyNumber(copy, "ID");
-        }
-        return;
-      }
-      // Text attributes (a field's "FID" among them) become current with or
-      // without valid structure: they are the characters' own, not a
-      // paragraph style's.
-      if (type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
-        xqPageSetTextAttribMarks(st.page);
-        // The reader's dictionary lasts only until its next element: the
-        // attributes are a copy in the document, dropped at save unless used.
-        PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
-        SDF::Obj* copy = library ? library->GetSDFDoc()->CreateIndirectDict() : nullptr;
-        if (copy) xqDictCopyAll(copy, props);
-        s.props = copy;
-      }
+      // A galley the engine wrote serves the galley made over this text
+      // again; text attributes (a field's "FID" among them) become current
+      // with or without valid structure: they are the characters' own, not
+      // a paragraph style's.
+      XQStyleReadState state;
+      state.page = st.page;
+      state.currentTextAttribs = s.props;
+      state.currentGalleyId = s.galleyNumber;
+      if (xqStyleRegister(&state, props) != 0) yzvErrorClear();
+      s.props = state.currentTextAttribs;
+      s.galleyNumber = state.currentGalleyId;
       return;
     }
     if (!std::strcmp(tag, "QestraTw")) {
