@@ -1,4 +1,5 @@
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -573,7 +574,8 @@ int xqTLGalleyFillLines(XQGalley* g, float size) {
       YZV_REPORT(28, "Limit check");
       return 28;
     }
-    const int status = xqTLInsertEmptyLine(last);
+    // Spare lines are used again before new ones are made.
+    const int status = xqTLGalleyAppendLine(g);
     if (status) return status;
     XQTextLine* line = last->next;
     line->baseline = last->baseline - 1.2f * s;

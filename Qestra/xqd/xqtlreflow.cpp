@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtlrunaround.h"
@@ -461,6 +462,21 @@ int Respace(XQTextLine* first) {
   return 0;
 }
 
+// After the paragraphs are set: the story's last galley takes its text's
+// height where it may grow, and a galley holding its whole story keeps
+// its vertical alignment.
+int FinishGalleys(XQTextLine* first) {
+  XQTextLine* last_text = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count > 0) last_text = l;
+  }
+  if (last_text) {
+    if (const int status = xqTLGalleyGrow(last_text)) return status;
+  }
+  return xqTLGalleyApplyVAlignIfLast(xqTLGalleyOfLine(first));
+}
+
 }  // namespace
 
 int xqTLReflow(XQTextLine* line) {
@@ -494,6 +510,7 @@ int xqTLReflow(XQTextLine* line) {
     }
     start = end ? end->next : nullptr;
   }
+  if (const int status = FinishGalleys(first)) return status;  // the edit puts the chain back
   if (turned) {
     const int status = TurnChain(xqTLFirstOfChain(line), turn_origin, turn_angle);
     if (status) return status;
@@ -558,6 +575,43 @@ void xqTLGalleyTakeAdjusts(XQGalley* g) {
   OwnAdjusts(g, &leading, &para);
   g->appliedLeadingAdjust = leading == 1 ? 0 : leading;
   g->appliedParaAdjust = para;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLGalleyShiftLines(XQTextLine* line, float dy) {
+  if (!line || !std::isfinite(dy)) return 0;
+  XQVisual* galley = line->galley;
+  int walked = 0;
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (l != line && (!galley || l->galley != galley)) break;
+    if (std::fabs(dy) > 0) {
+      const int status = xqTLShiftLine(l, 0, dy);
+      if (status && status != 26) return status;
+    }
+    l->moved = l->changed = 1;
+  }
+  return 0;
+}
+
+bool xqTLLineIsBlank(XQTextLine* line) {
+  for (int i = 0; line && i < line->count; ++i) {
+    // A space the engine put between words is a space.
+    const uint32_t code = xqTLCharCode(line->chars[i]);
+    if (code > 32 && code != kXQCharSyntheticSpace) return false;
+  }
+  return true;
+}
+
+XQTextLine* xqTLReflowPara(XQTextLine* line) {
+  if (!line) return nullptr;
+  xqTLGalleyBumpChange(xqTLGalleyOfLine(line), -1);
+  if (xqTLLineIsVertical(line)) return line;
+  XQTextLine* last = xqTLParaLastLine(line);
+  if (ReflowPara(line, last ? last : line, &last) != 0) return nullptr;
+  return last;
 }
 
 }  // namespace kyv::Qestra

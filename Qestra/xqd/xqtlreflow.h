@@ -28,4 +28,14 @@ void xqTLGalleyTakeAdjusts(XQGalley* galley);
 // singular matrix.
 int xqTLGalleyTransformAndReflow(XQGalley* galley, const XQMatrix& matrix);
 
+// Moves the line and the lines after it in its galley vertically (display
+// space), marking them moved and changed. 0 or the code reported.
+int xqTLGalleyShiftLines(XQTextLine* line, float dy);
+// True when no character's code is above 32 (and for no line).
+bool xqTLLineIsBlank(XQTextLine* line);
+// Sets the paragraph that starts at the line again by its alignment,
+// counting a change of its galley: the paragraph's last line afterwards,
+// or null after a report. A vertical line is left as it stands.
+XQTextLine* xqTLReflowPara(XQTextLine* line);
+
 }  // namespace kyv::Qestra

@@ -888,3 +888,23 @@ int xqTLCharIsItalic(XQTextVisual* c, XQTextLine*, int, void*) {
 }
 
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLSetCharSize(XQTextVisual* c, float size) {
+  if (!c || !(size > 0) || !std::isfinite(size) || size > 4000) return 0;
+  // A raised character keeps its share of the size it is raised from.
+  xqTLCharScaleToSize(c, SuperScriptOf(c) != 0 ? size * kSuperScale : size);
+  return 0;
+}
+
+int xqTLSetCharSizeKeep(XQTextVisual* c, float size) {
+  if (!c || !(size > 0)) return 0;
+  const int status = xqTLSetCharSize(c, size);
+  if (status == 0) c->originalSize = std::fabs(c->fontSize);
+  return status;
+}
+
+int xqTLCheckGalleyKind(XQTextLine*, uint8_t*) { return 0; }
+
+}  // namespace kyv::Qestra

@@ -93,4 +93,13 @@ int xqTLSelectFontCovers(XQTextSelection* selection, PDF::YzvFont* font);
 int xqTLCharIsBold(XQTextVisual* c, XQTextLine* line, int index, void* data);
 int xqTLCharIsItalic(XQTextVisual* c, XQTextLine* line, int index, void* data);
 
+// A character's nominal size (a raised one is drawn at 0.625 of it), its
+// matrix, spacing and measures scaled with it; sizes that are not finite,
+// positive and at most 4000 do nothing. 0.
+int xqTLSetCharSize(XQTextVisual* c, float size);
+// The same, and the new size becomes the one font adjustments start from.
+int xqTLSetCharSizeKeep(XQTextVisual* c, float size);
+// No galley is of the kind this asks about: always 0, the mark untouched.
+int xqTLCheckGalleyKind(XQTextLine* line, uint8_t* mark);
+
 }  // namespace kyv::Qestra

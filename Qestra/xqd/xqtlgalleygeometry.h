@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/xqd/xqtlgalley.h"
+
+// A galley's frame kept consistent with its lines: lines appended and
+// released to the spare list, the growth keys, own line limits, vertical
+// alignment and the frame's measures.
+namespace kyv::Qestra {
+
+// Appends one empty line after the galley's last: its first spare line
+// when it has one (taking the last line's limits), else a new one. 0 or
+// the code reported.
+int xqTLGalleyAppendLine(XQGalley* g);
+// Moves the lines from the line (from the second when it is the galley's
+// first) to the galley's last into the spare list: the number of those
+// that held characters.
+int xqTLGalleyReleaseTrailingLines(XQTextLine* line);
+void xqTLGalleyClearSpareCount(XQTextLine* line);
+int xqTLGalleySpareCount(XQTextLine* line);
+// The box of the first spare line that has one, widened by the boxes of
+// the spare lines after it (at most spare count - 1 of them); false when
+// no spare line has a box.
+bool xqTLGalleySpareLinesBox(XQTextLine* line, XQRect* out);
+
+// Whether the frame may grow downward, and the least height it keeps.
+// Without "CanGrow" the engine's grow setting decides and the least height
+// is 4; with it and without "MinHeight" there is no least height.
+int xqTLGalleyCanGrow(XQGalley* g, int32_t* outMinHeight);
+// Writes "CanGrow" and "MinHeight" 4.
+int xqTLGalleySetCanGrow(XQTextLine* line, int flag);
+// The chain's last galley takes the height of its text (no less than its
+// "MinHeight", which its first growth sets to the height it had), the page
+// height plus the growth rounded up to a whole "GrowthStep". Nothing for a
+// galley that cannot grow, fits automatically, or starts a chain of more
+// than two galleys. 0.
+int xqTLGalleyGrow(XQTextLine* line);
+// Writes "Overset".
+int xqTLGalleySetOverset(XQGalley* g, int flag);
+
+// A line with limits of its own (run-around) keeps them when its galley's
+// frame sets the others; a change marks the line for layout.
+void xqTLLineSetOwnLimits(XQTextLine* line, int flag);
+int xqTLLineHasOwnLimits(const XQTextLine* line);
+// Every line of the galley from the line on without limits of its own
+// takes the frame's left and right (display space).
+void xqTLGalleySetLineLimits(XQTextLine* line);
+// Marks every line of the line's galley for layout.
+void xqTLGalleyMarkDirty(XQTextLine* line);
+
+// Moves the text within the frame: 'M' centres it, 'B' sets it on the
+// bottom; 'T', 'F' and 0 leave it. Text taller than the frame stays at the
+// top. 0 or the code reported.
+int xqTLGalleyApplyVAlign(XQGalley* g, char code);
+// The galley's own alignment, when the galley holds its whole chain.
+int xqTLGalleyApplyVAlignIfLast(XQGalley* g);
+
+// The quad (content space) and the frame its bounds.
+void xqTLGalleySetQuad(XQGalley* g, const XQPoint quad[4]);
+// The width of the galley's quad along its own lower edge; 0 for none.
+float xqTLGalleyWidth(const XQGalley* g);
+// The frame in display space; false without a page.
+bool xqTLGalleyPageRect(const XQGalley* g, XQDisplayRect* out);
+// When the frame's bottom and the bottom of its last line with characters
+// differ by more than 2, the frame ends at the line's bottom (*outChanged).
+int xqTLGalleySnapBottom(XQGalley* g, int* outChanged);
+
+}  // namespace kyv::Qestra

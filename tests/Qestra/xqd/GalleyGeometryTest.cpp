@@ -1,0 +1,403 @@
+// A galley's frame and its lines: appending and releasing lines, growth
+// keys, own limits, vertical alignment, the frame's measures, and the
+// reflow's line helpers.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselectfont.h"
+#include "Qestra/xqd/xqtltables.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::LineText;
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+class GalleyGeometryTest : public XqdTest {
+protected:
+  void Open(const std::string& content) {
+    path = WriteTemp("xqd_geometry.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                                                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                                  Stream(content),
+                                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void Close() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  void TearDown() override {
+    Close();
+    XqdTest::TearDown();
+  }
+  // One line per text object, chained, in one galley over the frame.
+  XQGalley* Galley(const XQRect& frame) {
+    std::vector<XQVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+    }
+    XQTextLine* first = nullptr;
+    XQTextLine* prev = nullptr;
+    for (XQVisual* v : texts) {
+      XQTextLine* l = xqTLCreate(page, &v, 1, nullptr);
+      if (!l) return nullptr;
+      if (prev) xqTLLink(prev, l);
+      if (!first) first = l;
+      prev = l;
+    }
+    if (!first) return nullptr;
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(first, frame, 0));
+    // A new galley takes its lines' bounds: the frame is set as asked.
+    const XQPoint quad[4] = {{frame.left, frame.bottom}, {frame.left, frame.top}, {frame.right, frame.top}, {frame.right, frame.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    return g;
+  }
+  std::vector<float> Baselines(XQGalley* g) {
+    std::vector<float> out;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) out.push_back(l->baseline);
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(GalleyGeometryTest, ReleasedLinesAreUsedAgainWhenAppending) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleyLineCount(g), 3);
+  XQTextLine* second = g->firstLine->next;
+  // From the first line means from the second: a galley keeps its first.
+  EXPECT_EQ(xqTLGalleyReleaseTrailingLines(g->firstLine), 2);
+  EXPECT_EQ(xqTLGalleyLineCount(g), 1);
+  EXPECT_EQ(xqTLGalleySpareCount(g->firstLine), 2);
+  XQRect box{};
+  ASSERT_TRUE(xqTLGalleySpareLinesBox(g->firstLine, &box));
+  EXPECT_GT(box.top, 286);
+  EXPECT_LT(box.bottom, 272);
+  ASSERT_EQ(xqTLGalleyAppendLine(g), 0);
+  EXPECT_EQ(g->firstLine->next, second);
+  EXPECT_EQ(second->count, 0);
+  EXPECT_EQ(second->changed, 1);
+  EXPECT_EQ(second->prev, g->firstLine);
+  EXPECT_EQ(xqTLGalleySpareCount(g->firstLine), 1);
+  xqTLGalleyClearSpareCount(g->firstLine);
+  EXPECT_EQ(xqTLGalleySpareCount(g->firstLine), 0);
+  // An empty line released counts for nothing.
+  EXPECT_EQ(xqTLGalleyReleaseTrailingLines(second), 0);
+  EXPECT_EQ(xqTLGalleyReleaseTrailingLines(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, FillingAFrameTakesSpareLinesFirst) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* second = g->firstLine->next;
+  ASSERT_EQ(xqTLGalleyReleaseTrailingLines(second), 1);
+  ASSERT_EQ(xqTLGalleyFillLines(g, 10), 0);
+  EXPECT_EQ(g->firstLine->next, second);
+  const std::vector<float> b = Baselines(g);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_NEAR(b[1], 300 - 12, 1e-3);
+  EXPECT_NEAR(b[2], 300 - 24, 1e-3);
+}
+
+TEST_F(GalleyGeometryTest, GrowthKeys) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  int32_t least = 0;
+  const int32_t was = xqGetGalleyGrowMode();
+  xqSetGalleyGrowMode(1);
+  EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 1);
+  EXPECT_EQ(least, 4);
+  xqSetGalleyGrowMode(0);
+  EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 0);
+  xqSetGalleyGrowMode(was);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 1);
+  EXPECT_EQ(least, INT32_MAX);
+  xqTLGalleySetCanGrow(g->firstLine, 0);
+  EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 0);
+  EXPECT_EQ(least, 4);
+  xqTLGalleySetOverset(g, 1);
+  EXPECT_TRUE(dict->FindObj("Overset")->GetBool());
+  EXPECT_EQ(xqTLGalleyCanGrow(nullptr, &least), 0);
+}
+
+TEST_F(GalleyGeometryTest, LinesWithLimitsOfTheirOwnKeepThem) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 250, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* b = a->next;
+  a->changed = b->changed = 0;
+  xqTLLineSetOwnLimits(b, 1);
+  EXPECT_EQ(b->changed, 1);
+  EXPECT_EQ(xqTLLineHasOwnLimits(b), 1);
+  b->changed = 0;
+  xqTLLineSetOwnLimits(b, 1);
+  EXPECT_EQ(b->changed, 0);
+  b->startX = 60;
+  b->endX = 90;
+  xqTLGalleySetLineLimits(a);
+  EXPECT_EQ(a->startX, 20);
+  EXPECT_EQ(a->endX, 200);
+  EXPECT_EQ(b->startX, 60);
+  EXPECT_EQ(b->endX, 90);
+  xqTLGalleyMarkDirty(b);
+  EXPECT_EQ(a->changed, 1);
+  EXPECT_EQ(xqTLLineHasOwnLimits(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, VerticalAlignmentMovesTheTextWithinTheFrame) {
+  struct Case {
+    char code;
+    float bottom;     // of the frame; its top is 320
+    float firstMove;  // of the first baseline
+  };
+  // The text's box runs from 12 * 0.2 below the last baseline to the top
+  // of the first line.
+  for (const Case& c : std::vector<Case>{{'T', 200, 0}, {'F', 200, 0}, {'M', 200, -1}, {'B', 200, -1}, {'B', 295, 0}}) {
+    Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 20, c.bottom, 200});
+    ASSERT_NE(g, nullptr);
+    // Set the text against the top first, as a reflow leaves it.
+    const float top = std::max(g->firstLine->bbox.top, g->firstLine->next->bbox.top);
+    ASSERT_EQ(xqTLGalleyShiftLines(g->firstLine, 320 - top), 0);
+    const float text_top = 320, text_bottom = g->firstLine->next->bbox.bottom;
+    const float before = g->firstLine->baseline;
+    ASSERT_EQ(xqTLGalleyApplyVAlign(g, c.code), 0);
+    const float moved = g->firstLine->baseline - before;
+    const float room = 320 - c.bottom - (text_top - text_bottom);
+    if (c.firstMove == 0) {
+      EXPECT_NEAR(moved, 0, 1e-3) << c.code << " " << c.bottom;
+    } else {
+      EXPECT_NEAR(moved, c.code == 'M' ? -room / 2 : -room, 1e-3) << c.code;
+    }
+    Close();
+  }
+}
+
+TEST_F(GalleyGeometryTest, TheGalleysOwnAlignmentAppliesWhenItHoldsItsChain) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* g = Galley(XQRect{314, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  g->vAlign = 'B';
+  const float before = g->firstLine->baseline;
+  ASSERT_EQ(xqTLGalleyApplyVAlignIfLast(g), 0);
+  EXPECT_NEAR(g->firstLine->bbox.bottom, 200, 1e-3);
+  EXPECT_LT(g->firstLine->baseline, before);
+}
+
+TEST_F(GalleyGeometryTest, AlignmentIsGuessedFromTheLinesSides) {
+  struct Case {
+    const char* content;
+    char align;
+  };
+  const Case cases[] = {
+      // centred: each line's middle at 110
+      {"BT /F1 12 Tf 90 300 Td (centre) Tj ET\nBT /F1 12 Tf 60 286 Td (a much longer line) Tj ET\n", 'C'},
+      {"BT /F1 12 Tf 20 300 Td (same) Tj ET\nBT /F1 12 Tf 20 286 Td (same) Tj ET\n", 'F'},
+      {"BT /F1 12 Tf 20 300 Td (ragged) Tj ET\nBT /F1 12 Tf 20 286 Td (a much longer line) Tj ET\n", 'L'},
+      {"BT /F1 12 Tf 20 300 Td (alone) Tj ET\n", 'L'},
+  };
+  for (const Case& c : cases) {
+    Open(c.content);
+    XQGalley* g = Galley(XQRect{320, 10, 200, 300});
+    ASSERT_NE(g, nullptr);
+    if (c.align == 'C') {
+      // Centre the first line over the second exactly.
+      XQTextLine* a = g->firstLine;
+      XQTextLine* b = a->next;
+      const float dx = ((b->bbox.left + b->bbox.right) - (a->bbox.left + a->bbox.right)) / 2;
+      ASSERT_EQ(xqTLShiftLine(a, dx, 0), 0);
+    }
+    EXPECT_EQ(xqTLGalleyGuessAlign(g), c.align) << c.content;
+    Close();
+  }
+  EXPECT_EQ(xqTLGalleyGuessAlign(nullptr), 'L');
+}
+
+TEST_F(GalleyGeometryTest, TheFrameEndsAtItsLastLineWhenSnapped) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 220});
+  ASSERT_NE(g, nullptr);
+  EXPECT_NEAR(xqTLGalleyWidth(g), 200, 1e-3);
+  XQDisplayRect frame{};
+  ASSERT_TRUE(xqTLGalleyPageRect(g, &frame));
+  EXPECT_NEAR(frame.bottom, 200, 1e-3);
+  int changed = 0;
+  ASSERT_EQ(xqTLGalleySnapBottom(g, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_NEAR(g->group.header.bbox.bottom, g->firstLine->bbox.bottom, 1e-3);
+  EXPECT_NEAR(g->group.header.quad[0].y, g->firstLine->bbox.bottom, 1e-3);
+  ASSERT_EQ(xqTLGalleySnapBottom(g, &changed), 0);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(xqTLGalleyWidth(nullptr), 0);
+  EXPECT_FALSE(xqTLGalleyPageRect(nullptr, &frame));
+}
+
+TEST_F(GalleyGeometryTest, ShiftingMovesTheLinesAfterInTheGalleyOnly) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  const std::vector<float> before = Baselines(g);
+  ASSERT_EQ(xqTLGalleyShiftLines(g->firstLine->next, -5), 0);
+  const std::vector<float> after = Baselines(g);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_NEAR(after[1], before[1] - 5, 1e-3);
+  EXPECT_NEAR(after[2], before[2] - 5, 1e-3);
+  EXPECT_EQ(g->firstLine->next->next->moved, 1);
+}
+
+TEST_F(GalleyGeometryTest, BlankLines) {
+  Open("BT /F1 12 Tf 20 300 Td (a b) Tj ET\nBT /F1 12 Tf 20 286 Td (   ) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  EXPECT_FALSE(xqTLLineIsBlank(g->firstLine));
+  EXPECT_TRUE(xqTLLineIsBlank(g->firstLine->next));
+  EXPECT_TRUE(xqTLLineIsBlank(nullptr));
+  XQTextLine* empty = xqTLCreateEmpty(page);
+  EXPECT_TRUE(xqTLLineIsBlank(empty));
+}
+
+TEST_F(GalleyGeometryTest, AParagraphSetAgainCountsAGalleyChange) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 100});
+  ASSERT_NE(g, nullptr);
+  const int changes = g->changeCount;
+  XQTextLine* last = xqTLReflowPara(g->firstLine);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(g->changeCount, changes + 1);
+  // Narrower than the text: the words go on further lines.
+  EXPECT_NE(last, g->firstLine);
+  std::string all;
+  for (XQTextLine* l = g->firstLine; l; l = l->next) {
+    all += LineText(l);
+    if (l == last) break;
+    all += " ";
+  }
+  EXPECT_EQ(all, "one two three four five six seven");
+  EXPECT_EQ(xqTLReflowPara(nullptr), nullptr);
+}
+
+TEST_F(GalleyGeometryTest, ACharactersSizeScalesItsMatrixAndCanBeKeptAsTheOriginal) {
+  Open("BT /F1 12 Tf 20 300 Td (ab) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextVisual* c = g->firstLine->chars[0];
+  const float a = c->matrix[0], d = c->matrix[3];
+  ASSERT_EQ(xqTLSetCharSize(c, 9), 0);
+  EXPECT_NEAR(std::fabs(c->fontSize), 9, 1e-4);
+  EXPECT_NEAR(c->matrix[0], a * 0.75f, 1e-4);
+  EXPECT_NEAR(c->matrix[3], d * 0.75f, 1e-4);
+  EXPECT_EQ(c->originalSize, 0);
+  for (float bad : {0.0f, -3.0f, NAN, 5000.0f}) {
+    ASSERT_EQ(xqTLSetCharSize(c, bad), 0);
+    EXPECT_NEAR(std::fabs(c->fontSize), 9, 1e-4) << bad;
+  }
+  ASSERT_EQ(xqTLSetCharSizeKeep(c, 15), 0);
+  EXPECT_NEAR(c->originalSize, 15, 1e-4);
+  ASSERT_EQ(xqTLSetCharSizeKeep(c, -1), 0);
+  EXPECT_NEAR(c->originalSize, 15, 1e-4);
+  uint8_t mark = 7;
+  EXPECT_EQ(xqTLCheckGalleyKind(g->firstLine, &mark), 0);
+  EXPECT_EQ(mark, 7);
+}
+
+TEST_F(GalleyGeometryTest, AGrowingFrameTakesItsTextsHeightAndKeepsItsFirstAsTheLeast) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  // No "CanGrow" and the engine's setting off: the frame stays.
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_NEAR(g->group.header.bbox.bottom, 290, 1e-3);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_EQ(xqDictGetInt(dict, "MinHeight", 0), 30);
+  XQTextLine* third = g->firstLine->next->next;
+  EXPECT_NEAR(g->group.header.bbox.bottom, third->bbox.bottom, 1e-3);
+  EXPECT_NEAR(g->group.header.quad[0].y, third->bbox.bottom, 1e-3);
+  // Less text: back to the least height, not below it.
+  xqTLGalleyReleaseTrailingLines(g->firstLine);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_NEAR(g->group.header.bbox.bottom, 290, 1e-3);
+  // A fitting galley is left to the fit.
+  dict->PutBool("AutoFit", true);
+  g->group.header.bbox.bottom = 250;
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_EQ(g->group.header.bbox.bottom, 250);
+}
+
+TEST_F(GalleyGeometryTest, GrowthRoundsThePageHeightPlusTheGrowthUpToWholeSteps) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  dict->PutNumber("MinHeight", 4);
+  dict->PutNumber("GrowthStep", 12);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  const double grown = 290 - g->group.header.bbox.bottom;
+  const XQTextLine* third = g->firstLine->next->next;
+  EXPECT_GE(grown, 290 - third->bbox.bottom - 1e-3);
+  const double total = 400 + grown;  // the page's height and the growth
+  EXPECT_NEAR(total / 12, std::round(total / 12), 1e-3) << grown;
+}
+
+TEST_F(GalleyGeometryTest, AReflowGrowsTheStorysLastGalleyAndKeepsItsAlignment) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven eight nine ten) Tj ET\n");
+  XQGalley* g = Galley(XQRect{312, 20, 296, 90});
+  ASSERT_NE(g, nullptr);
+  xqTLGalleyGetDict(g)->PutBool("CanGrow", true);
+  xqTLMarkForReflow(g->firstLine);
+  ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  while (last && last->count == 0 && last != g->firstLine) last = last->prev;
+  ASSERT_NE(last, g->firstLine);
+  EXPECT_NEAR(g->group.header.bbox.bottom, last->bbox.bottom, 1e-3);
+  // Bottom alignment in a frame taller than its text.
+  Close();
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* b = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(b, nullptr);
+  b->vAlign = 'B';
+  xqTLMarkForReflow(b->firstLine);
+  ASSERT_EQ(xqTLReflow(b->firstLine), 0);
+  EXPECT_NEAR(b->firstLine->bbox.bottom, 200, 1e-3);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
