@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselectfont.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -397,6 +398,86 @@ TEST_F(GalleyGeometryTest, AReflowGrowsTheStorysLastGalleyAndKeepsItsAlignment) 
   xqTLMarkForReflow(b->firstLine);
   ASSERT_EQ(xqTLReflow(b->firstLine), 0);
   EXPECT_NEAR(b->firstLine->bbox.bottom, 200, 1e-3);
+}
+
+TEST_F(GalleyGeometryTest, LeadingResolvesToADistanceByItsMode) {
+  struct Case {
+    const char* mode;  // null: no "LeadingMode"
+    double leading;
+    float height;
+    int exact;
+  };
+  const Case cases[] = {{"AtLeast", 10, 14, 0}, {"Exactly", 10, 10, 1}, {"Auto", 1.2, 16.8f, 0}, {nullptr, 2, 16.8f, 0},
+                        {"Exactly", 20, 20, 1}};
+  for (const Case& c : cases) {
+    Open("BT /F1 14 Tf 20 300 Td (line) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+    ASSERT_NE(g, nullptr);
+    SDF::Obj* dict = xqTLSetParaDict(g->firstLine, nullptr);
+    ASSERT_NE(dict, nullptr);
+    if (c.mode) dict->PutName("LeadingMode", c.mode);
+    dict->PutNumber("Leading", c.leading);
+    int exact = -1;
+    xqTLParaGetLeading(g->firstLine, &exact);
+    EXPECT_EQ(exact, c.exact) << (c.mode ? c.mode : "none");
+    EXPECT_NEAR(xqTLLineHeight(g->firstLine), c.height, 1e-3) << (c.mode ? c.mode : "none");
+    const char* mode = nullptr;
+    float value = 0;
+    xqTLParaGetLeadingSpec(g->firstLine, &mode, &value);
+    EXPECT_STREQ(mode, c.mode ? c.mode : "Auto");
+    EXPECT_NEAR(value, c.mode ? c.leading : 1.2, 1e-5);
+    Close();
+  }
+}
+
+TEST_F(GalleyGeometryTest, ParagraphEntriesAndSqueezeLimits) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* b = a->next;
+  // Two paragraphs: the first ends on its own line.
+  ASSERT_EQ(xqTLAppendControl(a, kXQCharParaEnd), 0);
+  SDF::Obj* dict = xqTLSetParaDict(a, nullptr);
+  ASSERT_NE(dict, nullptr);
+  xqTLSetParaDict(b, nullptr);
+  dict->PutName("TextAlign", "Center");
+  a->changed = b->changed = 0;
+  SDF::Obj* holder = dict->PutDict("Scratch");
+  SDF::Obj* same = holder->PutName("V", "Center");
+  // The value it already has marks nothing.
+  ASSERT_EQ(xqTLParaSetEntry(a, "TextAlign", same), 0);
+  EXPECT_EQ(a->changed, 0);
+  EXPECT_EQ(b->changed, 0);
+  SDF::Obj* other = holder->PutName("W", "End");
+  ASSERT_EQ(xqTLParaSetEntry(a, "TextAlign", other), 0);
+  EXPECT_EQ(xqTLParaGetAlign(a), 'R');
+  EXPECT_EQ(a->changed, 1);
+  EXPECT_EQ(b->changed, 1);
+  EXPECT_NE(xqTLParaGetEntry(a, "TextAlign"), nullptr);
+  EXPECT_EQ(xqTLParaGetEntry(a, "Nothing"), nullptr);
+  // Limits only widen.
+  dict->PutNumber("MinCharSqueeze", 0.8);
+  dict->PutNumber("MaxCharSqueeze", 1.2);
+  ASSERT_EQ(xqTLParaWidenSqueeze(a, 0.9f, 1.1f, 0.7f, 1.3f), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MinCharSqueeze"), 0.8, 1e-5);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MaxCharSqueeze"), 1.2, 1e-5);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MinWordSqueeze"), 0.7, 1e-5);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MaxWordSqueeze"), 1.3, 1e-5);
+  ASSERT_EQ(xqTLParaWidenSqueeze(a, 1.0f, 1.0f, 1.0f, 1.0f), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MinWordSqueeze"), 0.7, 1e-5);
+  // An exact leading and a factor convert both ways.
+  dict->PutName("LeadingMode", "Exactly");
+  dict->PutNumber("Leading", 18);
+  ASSERT_EQ(xqTLParaLeadingToAuto(a), 1);
+  EXPECT_STREQ(xqTLParaGetName(a, "LeadingMode"), "Auto");
+  EXPECT_NEAR(xqTLParaGetNumber(a, "Leading"), 1.5, 1e-3);
+  EXPECT_EQ(xqTLParaLeadingToAuto(a), 0);
+  ASSERT_EQ(xqTLParaLeadingToExactly(a), 1);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "Leading"), 18, 1e-3);
+  dict->PutNumber("SpaceAfter", 6);
+  EXPECT_NEAR(xqTLParaGetSpaceAfter(a), 6, 1e-5);
+  EXPECT_EQ(xqTLParaSetEntry(nullptr, "TextAlign", other), 3);
 }
 
 }  // namespace
