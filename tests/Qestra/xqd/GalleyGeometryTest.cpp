@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlclipped.h"
 #include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltables.h"
@@ -478,6 +479,42 @@ TEST_F(GalleyGeometryTest, ParagraphEntriesAndSqueezeLimits) {
   dict->PutNumber("SpaceAfter", 6);
   EXPECT_NEAR(xqTLParaGetSpaceAfter(a), 6, 1e-5);
   EXPECT_EQ(xqTLParaSetEntry(nullptr, "TextAlign", other), 3);
+}
+
+TEST_F(GalleyGeometryTest, TextTheClipHidesIsFoundAndRemoved) {
+  // The clip starts at x 50: "X" is 8 wide from 20, so the fourth is a
+  // quarter inside and goes with the three outside.
+  Open("q 50 50 300 300 re W n BT /F1 12 Tf 20 300 Td (XXXXXX) Tj ET Q\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  XQRect area{};
+  ASSERT_TRUE(xqTLGalleyVisibleArea(g->firstLine, &area));
+  EXPECT_NEAR(area.left, 50, 1e-3);
+  EXPECT_EQ(xqTLFindClipped(g->firstLine), &g->firstLine->chars[0]->header);
+  EXPECT_TRUE(xqTLHasClippedText(g->firstLine));
+  EXPECT_FALSE(xqTLAllTextHidden(g->firstLine));
+  xqTLGalleyGetDict(g)->PutNumber("AllowClippedText", 1);
+  EXPECT_FALSE(xqTLHasClippedText(g->firstLine));
+  xqTLGalleyGetDict(g)->PutNumber("AllowClippedText", 0);
+  ASSERT_EQ(xqTLRemoveClippedText(g->firstLine), 0);
+  EXPECT_EQ(LineText(g->firstLine), "XX");
+  EXPECT_EQ(xqTLFindClipped(g->firstLine), nullptr);
+  EXPECT_FALSE(xqTLHasClippedText(g->firstLine));
+}
+
+TEST_F(GalleyGeometryTest, AGalleyClippedAwayHidesAllItsText) {
+  Open("q 500 500 10 10 re W n BT /F1 12 Tf 20 300 Td (hidden) Tj ET Q\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  XQRect area{};
+  EXPECT_FALSE(xqTLGalleyVisibleArea(g->firstLine, &area));
+  EXPECT_EQ(xqTLFindClipped(g->firstLine), &g->group.header);
+  EXPECT_TRUE(xqTLAllTextHidden(g->firstLine));
+  // The story stays: a galley is not deleted for its clip.
+  ASSERT_EQ(xqTLRemoveClippedText(g->firstLine), 0);
+  EXPECT_EQ(LineText(g->firstLine), "hidden");
+  EXPECT_FALSE(xqTLAllTextHidden(nullptr));
+  EXPECT_EQ(xqTLFindClipped(nullptr), nullptr);
 }
 
 }  // namespace
