@@ -8,6 +8,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "SDF/Obj.h"
 
@@ -290,6 +291,140 @@ int xqTLGalleyGrow(XQTextLine* line) {
   if (!std::isfinite(frame.bottom)) return 0;
   SetFrameFromDisplay(last, page, frame);
   return 0;
+}
+
+namespace {
+
+bool Inside(const XQPoint& p, const XQRect& r) { return p.x >= r.left && p.x <= r.right && p.y >= r.bottom && p.y <= r.top; }
+
+XQPoint Clamp(const XQPoint& p, const XQRect& r) {
+  return XQPoint{std::clamp(p.x, r.left, r.right), std::clamp(p.y, r.bottom, r.top)};
+}
+
+// Where segment a-b crosses c-d, when it does.
+bool Crossing(const XQPoint& a, const XQPoint& b, const XQPoint& c, const XQPoint& d, XQPoint* at) {
+  const double rx = double(b.x) - a.x, ry = double(b.y) - a.y;
+  const double sx = double(d.x) - c.x, sy = double(d.y) - c.y;
+  const double den = rx * sy - ry * sx;
+  if (std::fabs(den) < 1e-12) return false;
+  const double t = ((double(c.x) - a.x) * sy - (double(c.y) - a.y) * sx) / den;
+  const double u = ((double(c.x) - a.x) * ry - (double(c.y) - a.y) * rx) / den;
+  if (t < 0 || t > 1 || u < 0 || u > 1) return false;
+  *at = XQPoint{float(a.x + t * rx), float(a.y + t * ry)};
+  return true;
+}
+
+}  // namespace
+
+int xqQuadClipToRect(const XQPoint quad[4], const XQRect& rect, XQPoint out[4]) {
+  if (!quad || !out) return 0;
+  const XQRect r = xqRectNormalised(rect);
+  const XQPoint corners[4] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+  for (int i = 0; i < 4; ++i) out[i] = quad[i];
+  int crossed = 0;
+  for (int e = 0; e < 4; ++e) {
+    const int i = e, j = (e + 1) % 4;
+    const XQPoint a = quad[i], b = quad[j];
+    const bool a_in = Inside(a, r), b_in = Inside(b, r);
+    // An edge on or inside the rectangle is kept as it is.
+    if (a_in && b_in) continue;
+    XQPoint hits[4];
+    int n = 0;
+    for (int side = 0; side < 4; ++side) {
+      if (Crossing(a, b, corners[side], corners[(side + 1) % 4], &hits[n])) ++n;
+    }
+    if (n == 0) {
+      out[i] = Clamp(a, r);
+      out[j] = Clamp(b, r);
+      continue;
+    }
+    crossed = 1;
+    // Each end outside moves to the crossing nearest it: an edge running
+    // across the whole rectangle keeps the part inside.
+    auto nearest = [&](const XQPoint& p) {
+      int best = 0;
+      for (int k = 1; k < n; ++k) {
+        if (std::hypot(hits[k].x - p.x, hits[k].y - p.y) < std::hypot(hits[best].x - p.x, hits[best].y - p.y)) best = k;
+      }
+      return hits[best];
+    };
+    if (!a_in) out[i] = nearest(a);
+    if (!b_in) out[j] = nearest(b);
+  }
+  return crossed;
+}
+
+int xqTLGalleySetRect(XQGalley* g, const XQRect& rect) {
+  XQPage* page = PageOf(g);
+  if (!page) return 0;
+  const XQRect now = xqRectNormalised(rect);
+  if (!std::isfinite(now.top) || !std::isfinite(now.left) || !std::isfinite(now.bottom) || !std::isfinite(now.right)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQUndoEdit edit(xqPageGetDoc(page), "resize galley");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(g->firstLine)) return 4;
+  const XQDisplayRect was = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const XQDisplayRect to = xqPageRectToDisplay(page, now);
+  float dy = 0;
+  if (std::fabs(to.top - was.top) >= 0.0005f) {
+    dy = to.top - was.top;
+  } else if (std::fabs(to.bottom - was.bottom) >= 0.0005f) {
+    dy = to.bottom - was.bottom;
+  }
+  const bool sides = std::fabs(to.left - was.left) >= 0.0005f || std::fabs(to.right - was.right) >= 0.0005f;
+  if (dy != 0) {
+    if (const int status = xqTLGalleyShiftLines(g->firstLine, dy)) return status;
+  }
+  if (sides) {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+      if (!l->ownLimits) {
+        l->startX += to.left - was.left;
+        l->endX = to.right;
+      }
+      l->bbox.left += to.left - was.left;
+      l->bbox.right += to.right - was.right;
+      l->changed = 1;
+      l->reflowLast = 1;
+    }
+  }
+  const XQPoint quad[4] = {{now.left, now.bottom}, {now.left, now.top}, {now.right, now.top}, {now.right, now.bottom}};
+  xqTLGalleySetQuad(g, quad);
+  if (SDF::Obj* dict = g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr) {
+    if (dict->FindObj("GalleyColumn")) dict->PutNumber("GalleyColumn", 0);
+  }
+  xqPageNextSerial(page);
+  edit.Commit();
+  return 0;
+}
+
+bool xqTLGalleyOnPage(XQGalley* g) {
+  XQPage* page = PageOf(g);
+  if (!page) return false;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const XQRect box = xqRectNormalised(xqPageGetCropBox(page));
+  const XQRect common{std::min(frame.top, box.top), std::max(frame.left, box.left), std::max(frame.bottom, box.bottom),
+                      std::min(frame.right, box.right)};
+  const double area = double(frame.top - frame.bottom) * (frame.right - frame.left);
+  if (common.top <= common.bottom || common.right <= common.left || !(area > 0)) return false;
+  return double(common.top - common.bottom) * (common.right - common.left) > 0.1 * area;
+}
+
+int xqTLGalleyClipToPage(XQGalley* g) {
+  XQPage* page = PageOf(g);
+  if (!page || !xqTLGalleyOnPage(g)) return 0;
+  XQRect box = xqRectNormalised(xqPageGetCropBox(page));
+  box.left += 5;
+  box.right -= 5;
+  XQPoint clipped[4];
+  if (!xqQuadClipToRect(g->group.header.quad, box, clipped)) return 0;
+  XQRect b{clipped[0].y, clipped[0].x, clipped[0].y, clipped[0].x};
+  for (const XQPoint& p : clipped) b = Union(b, XQRect{p.y, p.x, p.y, p.x});
+  if (!(b.top - b.bottom > 5 && b.right - b.left > 5)) return 0;
+  if (xqTLGalleySetRect(g, b) != 0) return 0;
+  return 1;
 }
 
 }  // namespace kyv::Qestra

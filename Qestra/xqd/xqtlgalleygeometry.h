@@ -65,4 +65,21 @@ bool xqTLGalleyPageRect(const XQGalley* g, XQDisplayRect* out);
 // differ by more than 2, the frame ends at the line's bottom (*outChanged).
 int xqTLGalleySnapBottom(XQGalley* g, int* outChanged);
 
+// Clips each edge of the quad (corners 1-2, 2-3, 3-4, 4-1 in turn) to the
+// rectangle into out: an edge inside is kept, one crossing no side has its
+// ends clamped into the rectangle, and each outside end of one crossing a
+// side moves to the crossing nearest it. Nonzero when some edge crossed.
+int xqQuadClipToRect(const XQPoint quad[4], const XQRect& rect, XQPoint out[4]);
+// The frame becomes the rectangle (content space): the lines move with the
+// top (or, when only the bottom moved, with the bottom), and when a side
+// moved they take the new sides as their limits and wait for the reflow.
+// A resized frame is no centred column any more ("GalleyColumn" 0). One
+// undo step; 0 or the code reported.
+int xqTLGalleySetRect(XQGalley* g, const XQRect& rect);
+// The frame overlaps the page's crop box by more than a tenth of its area.
+bool xqTLGalleyOnPage(XQGalley* g);
+// A galley mostly on its page is cut to the page, 5 in from its left and
+// right, unless too little (5 by 5) would be left: 1 when resized.
+int xqTLGalleyClipToPage(XQGalley* g);
+
 }  // namespace kyv::Qestra

@@ -517,5 +517,71 @@ TEST_F(GalleyGeometryTest, AGalleyClippedAwayHidesAllItsText) {
   EXPECT_EQ(xqTLFindClipped(nullptr), nullptr);
 }
 
+TEST(QuadClipTest, EdgesAreClippedToTheRectangle) {
+  const XQPoint quad[4] = {{0, 0}, {0, 10}, {20, 10}, {20, 0}};
+  XQPoint out[4];
+  ASSERT_EQ(xqQuadClipToRect(quad, XQRect{20, 5, -5, 15}, out), 1);
+  const XQPoint want[4] = {{5, 0}, {5, 10}, {15, 10}, {15, 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(out[i].x, want[i].x, 1e-4) << i;
+    EXPECT_NEAR(out[i].y, want[i].y, 1e-4) << i;
+  }
+  // Inside: nothing crosses, nothing moves.
+  ASSERT_EQ(xqQuadClipToRect(quad, XQRect{50, -10, -10, 40}, out), 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out[i].x, quad[i].x);
+    EXPECT_EQ(out[i].y, quad[i].y);
+  }
+}
+
+TEST_F(GalleyGeometryTest, ResizingMovesTheLinesWithTheTopOrTheBottom) {
+  struct Case {
+    XQRect to;
+    float dy;     // of the lines
+    bool sides;   // limits taken from the new frame
+  };
+  const Case cases[] = {
+      {XQRect{330, 20, 200, 200}, 10, false},  // the top
+      {XQRect{320, 20, 190, 200}, -10, false}, // only the bottom: the text goes with it
+      {XQRect{320, 30, 200, 150}, 0, true},    // the sides
+  };
+  for (const Case& c : cases) {
+    Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+    ASSERT_NE(g, nullptr);
+    xqTLGalleyGetDict(g)->PutNumber("GalleyColumn", 77);
+    const std::vector<float> before = Baselines(g);
+    ASSERT_EQ(xqTLGalleySetRect(g, c.to), 0);
+    const std::vector<float> after = Baselines(g);
+    for (size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(after[k], before[k] + c.dy, 1e-3);
+    EXPECT_NEAR(g->group.header.bbox.bottom, c.to.bottom, 1e-4);
+    EXPECT_NEAR(g->group.header.quad[2].x, c.to.right, 1e-4);
+    EXPECT_EQ(xqDictGetInt(xqTLGalleyGetDict(g), "GalleyColumn", -1), 0);
+    if (c.sides) {
+      EXPECT_NEAR(g->firstLine->endX, c.to.right, 1e-4);
+      EXPECT_NEAR(g->firstLine->startX, 30, 1e-4);
+      EXPECT_EQ(g->firstLine->changed, 1);
+    }
+    Close();
+  }
+}
+
+TEST_F(GalleyGeometryTest, AGalleyMostlyOnItsPageIsCutToIt) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, -100, 200, 300});
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(xqTLGalleyOnPage(g));
+  ASSERT_EQ(xqTLGalleyClipToPage(g), 1);
+  EXPECT_NEAR(g->group.header.bbox.left, 5, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.right, 300, 1e-3);
+  EXPECT_EQ(xqTLGalleyClipToPage(g), 0);
+  // Exactly a tenth on the page: left alone.
+  const XQPoint off[4] = {{-900, 200}, {-900, 300}, {100, 300}, {100, 200}};
+  xqTLGalleySetQuad(g, off);
+  EXPECT_FALSE(xqTLGalleyOnPage(g));
+  EXPECT_EQ(xqTLGalleyClipToPage(g), 0);
+  EXPECT_NEAR(g->group.header.bbox.left, -900, 1e-3);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
