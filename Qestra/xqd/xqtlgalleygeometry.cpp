@@ -9,6 +9,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "SDF/Obj.h"
 
@@ -117,6 +118,15 @@ int xqTLGalleySetCanGrow(XQTextLine* line, int flag) {
   dict->PutBool("CanGrow", flag != 0);
   dict->PutNumber("MinHeight", 4);
   return 0;
+}
+
+bool xqTLGalleyHasOversetLine(XQGalley* g) {
+  int set = 0, overset = 0;
+  if (!g || xqTBLineCounts(g, &set, &overset) != 0) {
+    yzvErrorClear();
+    return false;
+  }
+  return overset > 0;
 }
 
 int xqTLGalleySetOverset(XQGalley* g, int flag) {

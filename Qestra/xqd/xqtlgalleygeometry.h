@@ -35,6 +35,8 @@ int xqTLGalleySetCanGrow(XQTextLine* line, int flag);
 // galley that cannot grow, fits automatically, or starts a chain of more
 // than two galleys. 0.
 int xqTLGalleyGrow(XQTextLine* line);
+// Some line with text runs past the frame's foot.
+bool xqTLGalleyHasOversetLine(XQGalley* g);
 // Writes "Overset".
 int xqTLGalleySetOverset(XQGalley* g, int flag);
 

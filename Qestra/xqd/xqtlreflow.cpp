@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -9,6 +10,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -612,6 +614,88 @@ XQTextLine* xqTLReflowPara(XQTextLine* line) {
   XQTextLine* last = xqTLParaLastLine(line);
   if (ReflowPara(line, last ? last : line, &last) != 0) return nullptr;
   return last;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLReflowGalleyChain(XQTextLine* line) {
+  XQTextLine* changed = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines; l = l->next, ++walked) {
+    if (!l->changed || l->count == 0) continue;
+    l->reflowLast = 1;
+    if (!changed) changed = l;
+  }
+  // The reflow sets the paragraphs waiting for it, from the first changed.
+  return changed ? xqTLReflow(changed) : 0;
+}
+
+int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align) {
+  if (!first || !last || last->count == 0) return 0;
+  int before = 0, walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    ++before;
+    if (l == last) break;
+  }
+  if (walked >= kMaxLines) return 0;
+  // The range is set with the alignment asked for, and its paragraph keeps its own.
+  SDF::Obj* dict = xqTLParaGetDict(first, nullptr);
+  SDF::Obj* kept = dict ? dict->FindObj("TextAlign") : nullptr;
+  const std::string was = kept && kept->IsName() ? kept->GetName() : "";
+  if (dict && align) dict->PutName("TextAlign", xqAlignAttributeName(align));
+  XQTextLine* end = last;
+  const int status = ReflowPara(first, last, &end);
+  if (dict && align) {
+    if (was.empty()) {
+      dict->Erase("TextAlign");
+    } else {
+      dict->PutName("TextAlign", was.c_str());
+    }
+  }
+  if (status) return 0;
+  int after = 0;
+  walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    ++after;
+    if (l == end) break;
+  }
+  return std::max(0, after - before);
+}
+
+int xqTLUpdateOverset(XQTextLine* line) {
+  XQTextLine* first = xqTLFirstOfChain(line);
+  XQGalley* seen = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (!g || g == seen) continue;
+    seen = g;
+    xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+  }
+  return 1;
+}
+
+void xqTLMarkSpacingChanges(XQTextLine* line) {
+  if (!line) return;
+  int walked = 0;
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) l->fontSize = xqTLGetFontSize(l);
+  auto starts_with_break = [](const XQTextLine* l) {
+    if (l->count <= 1 || !xqTLIsControlChar(l->chars[0])) return false;
+    const uint32_t code = xqTLCharCode(l->chars[0]);
+    return code == kXQCharParaEnd || code == kXQCharLineBreak;
+  };
+  walked = 0;
+  for (XQTextLine* u = line->prev ? line->prev : line; u && u->next && walked < kMaxLines; u = u->next, ++walked) {
+    XQTextLine* w = u->next;
+    if (w->galley != u->galley || w->count == 0) continue;
+    const float gap = starts_with_break(u) || starts_with_break(w) ? 0.0f : xqTLLineGap(u, w);
+    if (std::fabs(gap) >= 0.1f) {
+      w->changed = 1;
+      return;
+    }
+  }
 }
 
 }  // namespace kyv::Qestra

@@ -38,4 +38,18 @@ bool xqTLLineIsBlank(XQTextLine* line);
 // or null after a report. A vertical line is left as it stands.
 XQTextLine* xqTLReflowPara(XQTextLine* line);
 
+// Every paragraph of the chain with a changed line is set again, and the
+// galleys finished as after any reflow. 0 or the code reported.
+int xqTLReflowGalleyChain(XQTextLine* line);
+// Sets first..last again as one unit with the alignment (0: the
+// paragraph's own), which the paragraph does not keep: the number of lines
+// added.
+int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align);
+// Writes each galley's "Overset" along the chain: 1.
+int xqTLUpdateOverset(XQTextLine* line);
+// Sizes are measured again from the line on, and the first line whose
+// distance from the line before differs by 0.1 or more from its line
+// height is marked changed.
+void xqTLMarkSpacingChanges(XQTextLine* line);
+
 }  // namespace kyv::Qestra

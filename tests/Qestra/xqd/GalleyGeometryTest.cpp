@@ -583,5 +583,69 @@ TEST_F(GalleyGeometryTest, AGalleyMostlyOnItsPageIsCutToIt) {
   EXPECT_NEAR(g->group.header.bbox.left, -900, 1e-3);
 }
 
+TEST_F(GalleyGeometryTest, ARangeIsSetWithTheAlignmentAskedForAndThePargraphKeepsItsOwn) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 100});
+  ASSERT_NE(g, nullptr);
+  SDF::Obj* dict = xqTLSetParaDict(g->firstLine, nullptr);
+  ASSERT_NE(dict, nullptr);
+  dict->PutName("TextAlign", "End");
+  const int added = xqTLReflowRange(g->firstLine, g->firstLine, 'C');
+  EXPECT_GE(added, 2);
+  EXPECT_STREQ(xqTLParaGetName(g->firstLine, "TextAlign"), "End");
+  // Centred in the 80 wide measure, not set against its end.
+  XQTextLine* l = g->firstLine;
+  EXPECT_GT(l->bbox.left, 20.5f);
+  EXPECT_LT(l->bbox.right, 99.5f);
+  EXPECT_EQ(xqTLReflowRange(nullptr, l, 'C'), 0);
+}
+
+TEST_F(GalleyGeometryTest, OversetIsWrittenForTextBelowTheFrame) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 284, 200});
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(xqTLGalleyHasOversetLine(g));
+  EXPECT_EQ(xqTLUpdateOverset(g->firstLine), 1);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  ASSERT_TRUE(dict->FindObj("Overset") && dict->FindObj("Overset")->IsBool());
+  EXPECT_TRUE(dict->FindObj("Overset")->GetBool());
+  const XQPoint taller[4] = {{20, 200}, {20, 320}, {200, 320}, {200, 200}};
+  xqTLGalleySetQuad(g, taller);
+  EXPECT_FALSE(xqTLGalleyHasOversetLine(g));
+  xqTLUpdateOverset(g->firstLine);
+  EXPECT_FALSE(dict->FindObj("Overset")->GetBool());
+}
+
+TEST_F(GalleyGeometryTest, ALineOffItsSpacingIsMarkedChanged) {
+  struct Case {
+    const char* second;  // where the second line is drawn
+    bool marked;
+  };
+  // 12 point lines are 14.4 apart.
+  const Case cases[] = {{"285.6", false}, {"285.55", false}, {"286", true}, {"280", true}};
+  for (const Case& c : cases) {
+    Open(std::string("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 ") + c.second + " Td (two) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+    ASSERT_NE(g, nullptr);
+    g->firstLine->changed = g->firstLine->next->changed = 0;
+    xqTLMarkSpacingChanges(g->firstLine->next);
+    EXPECT_EQ(g->firstLine->next->changed, c.marked ? 1 : 0) << c.second;
+    Close();
+  }
+}
+
+TEST_F(GalleyGeometryTest, TheChainsChangedParagraphsAreSetAgain) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 100});
+  ASSERT_NE(g, nullptr);
+  g->firstLine->changed = 0;
+  g->firstLine->reflowLast = 0;
+  ASSERT_EQ(xqTLReflowGalleyChain(g->firstLine), 0);
+  EXPECT_EQ(g->firstLine->next, nullptr);
+  g->firstLine->changed = 1;
+  ASSERT_EQ(xqTLReflowGalleyChain(g->firstLine), 0);
+  EXPECT_NE(g->firstLine->next, nullptr);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
