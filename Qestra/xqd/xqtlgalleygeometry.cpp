@@ -437,4 +437,24 @@ int xqTLGalleyClipToPage(XQGalley* g) {
   return 1;
 }
 
+void xqTLGalleyRecomputeBox(XQGalley* g) {
+  if (!g) return;
+  bool any = false;
+  XQRect r{};
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    for (const XQPoint& p : l->quad) {
+      const XQRect b{p.y, p.x, p.y, p.x};
+      r = any ? Union(r, b) : b;
+      any = true;
+    }
+  }
+  if (any) {
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+  }
+  if (g->galleyDict && g->galleyDict->IsDict()) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+}
+
 }  // namespace kyv::Qestra

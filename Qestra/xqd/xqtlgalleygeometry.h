@@ -57,6 +57,9 @@ int xqTLGalleyApplyVAlign(XQGalley* g, char code);
 // The galley's own alignment, when the galley holds its whole chain.
 int xqTLGalleyApplyVAlignIfLast(XQGalley* g);
 
+// The frame becomes the bounds of the lines with characters (content
+// space), and "Overset" is written; a galley without text keeps its frame.
+void xqTLGalleyRecomputeBox(XQGalley* g);
 // The quad (content space) and the frame its bounds.
 void xqTLGalleySetQuad(XQGalley* g, const XQPoint quad[4]);
 // The width of the galley's quad along its own lower edge; 0 for none.

@@ -699,3 +699,33 @@ void xqTLMarkSpacingChanges(XQTextLine* line) {
 }
 
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLGalleysReflowEmbeddedBreaks(XQPage* page) {
+  std::vector<XQVisual*>* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  // The chains to set again, each once: a reflow may change the list.
+  std::vector<XQTextLine*> chains;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    int walked = 0;
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == v && walked < kMaxLines; l = l->next, ++walked) {
+      bool embedded = false;
+      for (int i = 0; i + 1 < l->count && !embedded; ++i) {
+        const uint32_t code = xqTLIsControlChar(l->chars[i]) ? xqTLCharCode(l->chars[i]) : 0;
+        embedded = code == kXQCharParaEnd || code == kXQCharLineBreak;
+      }
+      if (!embedded) continue;
+      xqTLMarkForReflow(l);
+      XQTextLine* first = xqTLFirstOfChain(l);
+      if (std::find(chains.begin(), chains.end(), first) == chains.end()) chains.push_back(first);
+    }
+  }
+  for (XQTextLine* first : chains) {
+    if (const int status = xqTLReflow(first)) return status;
+  }
+  return 0;
+}
+
+}  // namespace kyv::Qestra

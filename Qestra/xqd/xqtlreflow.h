@@ -52,4 +52,9 @@ int xqTLUpdateOverset(XQTextLine* line);
 // height is marked changed.
 void xqTLMarkSpacingChanges(XQTextLine* line);
 
+struct XQPage;
+// Every chain of the page with a line holding a paragraph end or line
+// break before its last character is reflowed. 0 or the code reported.
+int xqTLGalleysReflowEmbeddedBreaks(XQPage* page);
+
 }  // namespace kyv::Qestra

@@ -102,4 +102,15 @@ int xqTLSetCharSizeKeep(XQTextVisual* c, float size);
 // No galley is of the kind this asks about: always 0, the mark untouched.
 int xqTLCheckGalleyKind(XQTextLine* line, uint8_t* mark);
 
+struct XQGalley;
+// The font of the most common (font, size) pair of the chain's characters,
+// with that size (1 when there are none); the earliest pair on ties.
+PDF::YzvFont* xqTLGetMostCommonFont(XQTextLine* line, float* outSize);
+// The same over the line alone, and over the galley's own lines.
+PDF::YzvFont* xqTLGetMostCommonFontOfLine(XQTextLine* line, float* outSize);
+PDF::YzvFont* xqTLGalleyMostCommonFont(XQGalley* g, float* outSize);
+// The largest nominal size of the line's characters, from the sizes font
+// adjustments start from where they are kept.
+float xqTLLargestNominalSize(XQTextLine* line);
+
 }  // namespace kyv::Qestra

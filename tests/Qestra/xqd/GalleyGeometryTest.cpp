@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlclipped.h"
@@ -645,6 +646,93 @@ TEST_F(GalleyGeometryTest, TheChainsChangedParagraphsAreSetAgain) {
   g->firstLine->changed = 1;
   ASSERT_EQ(xqTLReflowGalleyChain(g->firstLine), 0);
   EXPECT_NE(g->firstLine->next, nullptr);
+}
+
+TEST_F(GalleyGeometryTest, TheMostCommonFontAndSizeAndTheLargestNominalSize) {
+  Open("BT /F1 12 Tf 20 300 Td (abc) Tj ET\nBT /F1 9 Tf 20 286 Td (defgh) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* b = a->next;
+  float size = 0;
+  PDF::YzvFont* font = xqTLGetMostCommonFont(b, &size);
+  EXPECT_NE(font, nullptr);
+  EXPECT_NEAR(size, 9, 1e-4);  // five characters against three
+  EXPECT_EQ(xqTLGetMostCommonFontOfLine(a, &size), font);
+  EXPECT_NEAR(size, 12, 1e-4);
+  EXPECT_EQ(xqTLGalleyMostCommonFont(g, &size), font);
+  EXPECT_NEAR(size, 9, 1e-4);
+  EXPECT_EQ(xqTLGetMostCommonFont(nullptr, &size), nullptr);
+  EXPECT_EQ(size, 1);
+  EXPECT_NEAR(xqTLLargestNominalSize(a), 12, 1e-4);
+  a->chars[1]->originalSize = 20;  // an adjusted character counts as it was
+  EXPECT_NEAR(xqTLLargestNominalSize(a), 20, 1e-4);
+  EXPECT_EQ(xqTLLargestNominalSize(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, GalleyQueries) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleyFillLines(g, 12), 0);
+  EXPECT_GT(xqTLGalleyLineCount(g), 2);
+  EXPECT_EQ(xqTLGalleyTextLineCount(g), 2);
+  EXPECT_EQ(xqTLGalleyChainTextLineCount(g), 2);
+  EXPECT_EQ(xqTLGalleyLastTextLine(g), g->firstLine->next);
+  EXPECT_EQ(xqTLGalleyFirstChar(g), g->firstLine->chars[0]);
+  int counted = 0;
+  auto count = [](XQTextVisual*, void* data) {
+    ++*static_cast<int*>(data);
+    return *static_cast<int*>(data) == 4 ? 9 : 0;
+  };
+  EXPECT_EQ(xqTLGalleyForEachChar(g, count, &counted), 9);
+  EXPECT_EQ(counted, 4);
+  EXPECT_EQ(xqTLGalleyOfVisual(page, &g->firstLine->chars[1]->header), g);
+  EXPECT_EQ(xqTLGalleyFirstLineOf(&g->group.header), g->firstLine);
+  EXPECT_EQ(xqTLGalleyPage(g), page);
+  EXPECT_EQ(xqTLGalleyPrev(g, page), nullptr);
+  xqTLGalleyGetDict(g)->PutNumber("Depth", 42);
+  EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "Depth", -1), 42);
+  EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "Missing", -1), -1);
+  EXPECT_EQ(xqTLGalleyGetVAlign(g->firstLine), 'T');
+  g->firstLine->changed = 0;
+  EXPECT_EQ(xqTLGalleySetVAlign(g->firstLine, 'B'), 1);
+  EXPECT_EQ(g->vAlign, 'B');
+  EXPECT_EQ(g->firstLine->changed, 1);
+  EXPECT_EQ(xqTLGalleySetVAlign(g->firstLine, 'B'), 0);
+  EXPECT_EQ(xqTLGalleyGetVAlign(nullptr), 'T');
+  EXPECT_EQ(xqTLGalleyChangeCount(nullptr), 0);
+  EXPECT_EQ(xqTLGalleyHasVisibleText(g), 1);
+  EXPECT_EQ(xqTLGalleyFromDict(g), 0);
+}
+
+TEST_F(GalleyGeometryTest, TheFrameIsBuiltAgainFromItsLines) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{380, 10, 100, 390});
+  ASSERT_NE(g, nullptr);
+  xqTLGalleyRecomputeBox(g);
+  const XQRect b = g->group.header.bbox;
+  EXPECT_NEAR(b.left, 20, 0.5);
+  EXPECT_LT(b.right, 60);
+  EXPECT_GT(b.top, 300);
+  EXPECT_LT(b.bottom, 286);
+  EXPECT_GT(b.bottom, 280);
+}
+
+TEST_F(GalleyGeometryTest, EmbeddedBreaksAreSetOnLinesOfTheirOwn) {
+  Open("BT /F1 12 Tf 20 300 Td (one two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 300});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* l = g->firstLine;
+  // A forced break after "one".
+  XQTextVisual* lf = xqTLNewControlChar(page, l->chars[2], kXQCharLineBreak);
+  ASSERT_NE(lf, nullptr);
+  ASSERT_EQ(xqTLInsertCharAt(l, 3, lf), 0);
+  ASSERT_EQ(l->next, nullptr);
+  ASSERT_EQ(xqTLGalleysReflowEmbeddedBreaks(page), 0);
+  ASSERT_NE(l->next, nullptr);
+  EXPECT_EQ(LineText(l->next), "two");
+  EXPECT_EQ(xqTLGalleysReflowEmbeddedBreaks(nullptr), 0);
 }
 
 }  // namespace
