@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtlclipped.h"
 #include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -733,6 +734,43 @@ TEST_F(GalleyGeometryTest, EmbeddedBreaksAreSetOnLinesOfTheirOwn) {
   ASSERT_NE(l->next, nullptr);
   EXPECT_EQ(LineText(l->next), "two");
   EXPECT_EQ(xqTLGalleysReflowEmbeddedBreaks(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, WalksByParagraphBlockAndGalley) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n"
+       "BT /F1 12 Tf 20 258 Td (four) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* b = a->next;
+  XQTextLine* c = b->next;
+  XQTextLine* d = c->next;
+  // Paragraphs "one two" and "three four"; "three" ends with a forced break.
+  ASSERT_EQ(xqTLAppendControl(b, kXQCharParaEnd), 0);
+  ASSERT_EQ(xqTLAppendControl(c, kXQCharLineBreak), 0);
+  ASSERT_EQ(xqTLGalleyFillLines(g, 12), 0);
+  EXPECT_EQ(xqTLLastLine(a), d);
+  EXPECT_EQ(xqTLNextLine(a), b);
+  EXPECT_EQ(xqTLNextNonEmptyLine(d), nullptr);
+  EXPECT_EQ(xqTLNextParaFirstLine(a), c);
+  EXPECT_EQ(xqTLPrevParaFirstLine(d), a);
+  EXPECT_EQ(xqTLPrevParaFirstLine(b), nullptr);
+  EXPECT_EQ(xqTLBlockFirstLine(b), a);
+  EXPECT_EQ(xqTLBlockFirstLine(d), d);
+  EXPECT_EQ(xqTLParaLineCount(a), 2);
+  EXPECT_EQ(xqTLParaCharCount(a), 3 + 3 + 1);
+  EXPECT_TRUE(xqTLEndsParaOrBreak(b));
+  EXPECT_TRUE(xqTLEndsParaOrBreak(c));
+  EXPECT_FALSE(xqTLEndsParaOrBreak(a));
+  EXPECT_TRUE(xqTLEndsParaOrPlaceholder(b));
+  EXPECT_FALSE(xqTLEndsParaOrPlaceholder(c));
+  EXPECT_TRUE(xqTLEndsBreakAt(c, 1000));
+  EXPECT_FALSE(xqTLEndsBreakAt(c, 0));
+  EXPECT_EQ(xqTLGalleyLine(g, 2), c);
+  EXPECT_EQ(xqTLGalleyLine(g, -1), xqTLGalleyLastLine(g));
+  EXPECT_EQ(xqTLGalleyLine(g, 100000), nullptr);
+  EXPECT_EQ(xqTLLastGalley(page), g);
+  EXPECT_EQ(xqTLParaLineCount(nullptr), 0);
 }
 
 }  // namespace
