@@ -98,7 +98,8 @@ bool xqTLGalleySpareLinesBox(XQTextLine* line, XQRect* out) {
 int xqTLGalleyCanGrow(XQGalley* g, int32_t* outMinHeight) {
   if (outMinHeight) *outMinHeight = 4;
   if (!g) return 0;
-  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  // Asking makes no dictionary: a galley without one follows the setting.
+  SDF::Obj* dict = g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
   SDF::Obj* grow = dict ? dict->FindObj("CanGrow") : nullptr;
   if (!grow) return xqGetGalleyGrowMode() != 0 ? 1 : 0;
   SDF::Obj* least = dict->FindObj("MinHeight");

@@ -147,6 +147,8 @@ TEST_F(GalleyGeometryTest, GrowthKeys) {
   xqSetGalleyGrowMode(0);
   EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 0);
   xqSetGalleyGrowMode(was);
+  // Asking made no dictionary: a reflow's question leaves the galley as it was.
+  EXPECT_EQ(g->galleyDict, nullptr);
   SDF::Obj* dict = xqTLGalleyGetDict(g);
   dict->PutBool("CanGrow", true);
   EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 1);
