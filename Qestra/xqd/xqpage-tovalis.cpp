@@ -86,6 +86,8 @@ struct ImportState {
   // next path draws.
   XQDecoration decoration{};
   bool decorating = false;
+  // The paragraph style the last engine "Para" mark named.
+  SDF::Obj* para_style = nullptr;
   std::string decoration_uid;
   // Each decorated run's slots with the number of decoration lines met
   // before it, and each uid's last line colour: a line colours the slots
@@ -477,9 +479,11 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
       state.page = st.page;
       state.currentTextAttribs = s.props;
       state.currentGalleyId = s.galleyNumber;
+      state.currentParaStyle = st.para_style;
       if (xqStyleRegister(&state, props) != 0) yzvErrorClear();
       s.props = state.currentTextAttribs;
       s.galleyNumber = state.currentGalleyId;
+      st.para_style = state.currentParaStyle;
       return;
     }
     if (!std::strcmp(tag, "QestraTw")) {
@@ -510,6 +514,14 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
   for (const Flag& f : kFlags) {
     if (std::strcmp(tag, f.tag) != 0) continue;
     s.pendingFlags |= f.flag;
+    if (f.flag == kXQPendingParaBreak && st.para_style) {
+      // The paragraph this end closes takes the style its mark named.
+      s.pendingParaStyle = st.para_style;
+      XQParaStyleMarks* marks = xqPageParaStyleMarks(st.page);
+      if (marks && s.galleyNumber != 0 && marks->lastByGalley.size() < 1000000) marks->lastByGalley[s.galleyNumber] = st.para_style;
+      // A paragraph after it names its own style, or has none.
+      st.para_style = nullptr;
+    }
     // A character holds at most 255 pending breaks; further marks are
     // dropped rather than losing the character.
     if (f.counts_break && s.pendingLineBreaks < 255) ++s.pendingLineBreaks;
@@ -706,6 +718,7 @@ int xqPageLoadContent(XQPage* page) {
   xqVisInsertAfter(page, xqPageHead(page), nullptr);  // an empty list
   xqPageClearDeleted(page);
   if (auto* lines = xqPageDecorationElements(page)) lines->clear();
+  if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();
   st->page = page;
   st->doc = xqPageGetDoc(page);
@@ -788,6 +801,8 @@ class EngineInjector : public PDF::IElementInjector {
 public:
   std::vector<int32_t> removed;
   std::vector<Injection> entries;
+  // The "Para" resource names this writing has given.
+  std::set<std::string> para_names;
   // Galley element lists and the inline property dictionaries of their
   // marks, kept until the content is written.
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
@@ -1466,14 +1481,72 @@ SDF::Obj* InlineCopy(EngineInjector& injector, SDF::Obj* source) {
   return copy;
 }
 
+// Two plain values alike: names and strings by their text, numbers by
+// value, booleans; anything else (arrays, dictionaries) is not compared.
+bool SameScalar(SDF::Obj* a, SDF::Obj* b) {
+  if (!a || !b) return false;
+  if (a->IsName() && b->IsName()) return std::strcmp(a->GetName(), b->GetName()) == 0;
+  if (a->IsNumber() && b->IsNumber()) return a->GetNumber() == b->GetNumber();
+  if (a->IsBool() && b->IsBool()) return a->GetBool() == b->GetBool();
+  if (a->IsString() && b->IsString()) {
+    return a->Size() == b->Size() && (a->Size() == 0 || std::memcmp(a->GetBuffer(), b->GetBuffer(), a->Size()) == 0);
+  }
+  return false;
+}
+
+// The page's "Para" resources as an indirect dictionary (made so when
+// direct), or null when it has none.
+SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict) {
+  SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
+  SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
+  if (!para || !para->IsDict()) return nullptr;
+  if (para->IsIndirect()) return para;
+  SDF::SDFDoc* doc = page_dict->GetDoc();
+  if (!doc) return nullptr;
+  SDF::Obj* kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+  xqDictCopyAll(kept, para);
+  resources->PutClone("Para", kept);
+  return kept;
+}
+
+void RestoreParaResources(SDF::Obj* page_dict, SDF::Obj* para) {
+  if (!page_dict || !para) return;
+  SDF::Obj* resources = page_dict->FindObj("Resources");
+  if (!resources || !resources->IsDict()) resources = page_dict->PutDict("Resources");
+  SDF::Obj* now = resources->FindObj("Para");
+  if (!now || !now->IsDict()) resources->PutClone("Para", para);
+}
+
 // The page's "Para" resource name for a paragraph style: Para<page>-<n>,
 // counting up from the dictionary's size plus one to a free name.
-std::string AddParaResource(XQPage* page, SDF::Obj* style) {
+std::string AddParaResource(XQPage* page, SDF::Obj* style, std::set<std::string>& given) {
   SDF::Obj* dict = xqPageGetDict(page);
   SDF::Obj* resources = dict ? dict->FindObj("Resources") : nullptr;
   if (!resources || !resources->IsDict()) resources = dict->PutDict("Resources");
   SDF::Obj* para = resources->FindObj("Para");
   if (!para || !para->IsDict()) para = resources->PutDict("Para");
+  // A style an earlier writing gave in the same form is named again, each
+  // entry once per writing: saving a page over and over does not add an
+  // entry per paragraph each time.
+  std::vector<std::pair<std::string, SDF::Obj*>> wanted;
+  if (style && style->IsDict()) {
+    for (auto it = style->DictBegin(); it != style->DictEnd(); ++it) {
+      const std::string key = it->first->GetName();
+      if (key != "Font" && key != "Parent" && key != "Type") wanted.emplace_back(key, it->second);
+    }
+  }
+  for (auto it = para->DictBegin(); it != para->DictEnd(); ++it) {
+    SDF::Obj* entry = it->second;
+    if (!entry || !entry->IsDict() || int(entry->Size()) != int(wanted.size()) + 1) continue;
+    const std::string entry_name = it->first->GetName();
+    if (given.count(entry_name)) continue;
+    bool same = true;
+    for (size_t k = 0; k < wanted.size() && same; ++k) same = SameScalar(entry->FindObj(wanted[k].first.c_str()), wanted[k].second);
+    if (same) {
+      given.insert(entry_name);
+      return entry_name;
+    }
+  }
   int n = int(para->Size()) + 1;
   std::string name;
   for (;; ++n) {
@@ -1489,6 +1562,7 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style) {
     }
   }
   copy->PutName("Type", "Para");
+  given.insert(name);
   return name;
 }
 
@@ -1705,7 +1779,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       if (SDF::Obj* style = xqTLParaGetDict(l, nullptr)) {
         SDF::Obj* para = InlineCopy(injector, nullptr);
         para->PutName("Type", "Para");
-        para->PutName("Name", AddParaResource(page, style).c_str());
+        para->PutName("Name", AddParaResource(page, style, injector.para_names).c_str());
         pending.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
       }
     }
@@ -1985,6 +2059,9 @@ int xqPageCommit(XQPage* page) {
   // they carried.
   reader.SetBypass(true);
   reader.Begin(dict);
+  // The paragraph styles the galleys' marks name: the writer builds the
+  // page's resources anew, so they are put back after it.
+  SDF::Obj* para_styles = ParaResourcesToKeep(dict);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
@@ -2011,6 +2088,7 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  RestoreParaResources(dict, para_styles);
   // Deleted visuals have left the content; an undo brings them back as new.
   for (XQVisual* v : xqPageDeletedVisuals(page)) {
     v->contentIndex = -1;

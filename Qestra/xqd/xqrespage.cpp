@@ -447,6 +447,8 @@ int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
     }
     dict->PutNumber("Pg", page_index);
     state->currentGalleyId = given;
+    // A galley's paragraphs name their own styles.
+    state->currentParaStyle = nullptr;
     xqStyleAppend(doc, "Galley", dict);
     xqDocRaiseGalleyId(doc, own);
     return 0;

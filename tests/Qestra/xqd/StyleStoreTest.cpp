@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "TextLineSupport.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
@@ -329,6 +333,68 @@ TEST_F(StyleStoreTest, ExtGStateStacksCompareUpToTheirTop) {
   EXPECT_EQ(xqExtGStackDiffers(nullptr, -1, nullptr, -1), 0);
   EXPECT_EQ(xqExtGStackDiffers(one, 0, nullptr, 0), 1);
   EXPECT_EQ(xqExtGStackDiffers(one, -1, two, -1), 0);
+}
+
+TEST_F(XqdTest, ParagraphStylesComeBackWithTheirParagraphsWhenAPageIsReadAgain) {
+  const std::string path = WriteTemp(
+      "xqd_para_styles.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream("BT /F1 12 Tf 20 300 Td (first) Tj ET\nBT /F1 12 Tf 20 280 Td (second) Tj ET\n"
+                      "BT /F1 12 Tf 20 260 Td (third) Tj ET\n"),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{320, 20, 240, 200}, 0), nullptr);
+  // Three paragraphs: centred, right with space after, and justified.
+  ASSERT_EQ(xqTLAppendControl(lines[0], kXQCharParaEnd), 0);
+  ASSERT_EQ(xqTLAppendControl(lines[1], kXQCharParaEnd), 0);
+  const char* aligns[3] = {"Center", "End", "Justify"};
+  for (int i = 0; i < 3; ++i) {
+    SDF::Obj* dict = xqTLSetParaDict(lines[size_t(i)], nullptr);
+    ASSERT_NE(dict, nullptr);
+    dict->PutName("TextAlign", aligns[i]);
+    dict->PutNumber("SpaceAfter", 3 + i);
+  }
+  ASSERT_EQ(xqTLShiftLine(lines[1], 0, -1), 0);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_para_styles_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  ASSERT_EQ(xqPageLoadContent(reread), 0);
+  std::vector<XQTextLine*> rebuilt = test::BuildLines(reread);
+  ASSERT_EQ(rebuilt.size(), 3u);
+  ASSERT_NE(xqTLGalleyCreate(rebuilt[0], XQRect{320, 20, 240, 200}, 0), nullptr);
+  const char codes[3] = {'C', 'R', 'F'};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(xqTLEndsPara(rebuilt[size_t(i)])) << i;
+    EXPECT_EQ(xqTLParaGetAlign(rebuilt[size_t(i)]), codes[i]) << i;
+    EXPECT_NEAR(xqTLParaGetNumber(rebuilt[size_t(i)], "SpaceAfter"), 3 + i, 1e-4) << i;
+  }
+  // Distinct paragraphs hold distinct dictionaries.
+  EXPECT_NE(xqTLParaGetDict(rebuilt[0], nullptr), xqTLParaGetDict(rebuilt[1], nullptr));
+  // Saved again, the page names the same three styles and holds no more.
+  ASSERT_EQ(xqTLShiftLine(rebuilt[1], 0, 1), 0);
+  const std::string out2 = out + ".2.pdf";
+  ASSERT_EQ(xqDocSave(again, out2.c_str()), 0);
+  SDF::Obj* resources = xqPageGetDict(reread)->FindObj("Resources");
+  ASSERT_NE(resources, nullptr);
+  SDF::Obj* paras = resources->FindObj("Para");
+  ASSERT_TRUE(paras && paras->IsDict());
+  EXPECT_EQ(paras->Size(), 3);
+  xqPageRelease(reread);
+  xqDocFree(again);
+  std::remove(out.c_str());
+  std::remove(out2.c_str());
 }
 
 }  // namespace
