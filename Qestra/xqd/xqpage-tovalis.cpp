@@ -797,12 +797,19 @@ void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c) {
 // The page's injector: drops the elements of deleted and changed visuals
 // and writes changed paths, images and text runs from their records, each
 // between "q" and "Q", and rewritten forms in place of their originals.
+// The "Para" resource entries earlier writings left on the page, by the
+// signature of their style, for one writing to name again.
+struct ParaNames {
+  bool indexed = false;
+  std::unordered_map<std::string, std::vector<std::string>> earlier;
+};
+
 class EngineInjector : public PDF::IElementInjector {
 public:
   std::vector<int32_t> removed;
   std::vector<Injection> entries;
-  // The "Para" resource names this writing has given.
-  std::set<std::string> para_names;
+  // The "Para" resource names earlier writings gave, for this one to reuse.
+  ParaNames para_names;
   // Galley element lists and the inline property dictionaries of their
   // marks, kept until the content is written.
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
@@ -1481,17 +1488,40 @@ SDF::Obj* InlineCopy(EngineInjector& injector, SDF::Obj* source) {
   return copy;
 }
 
-// Two plain values alike: names and strings by their text, numbers by
-// value, booleans; anything else (arrays, dictionaries) is not compared.
-bool SameScalar(SDF::Obj* a, SDF::Obj* b) {
-  if (!a || !b) return false;
-  if (a->IsName() && b->IsName()) return std::strcmp(a->GetName(), b->GetName()) == 0;
-  if (a->IsNumber() && b->IsNumber()) return a->GetNumber() == b->GetNumber();
-  if (a->IsBool() && b->IsBool()) return a->GetBool() == b->GetBool();
-  if (a->IsString() && b->IsString()) {
-    return a->Size() == b->Size() && (a->Size() == 0 || std::memcmp(a->GetBuffer(), b->GetBuffer(), a->Size()) == 0);
+// A paragraph style's plain entries as one text ("Font", "Parent" and
+// "Type" aside): equal texts, equal styles. Empty for a style holding an
+// array or dictionary, which is never reused.
+std::string StyleSignature(SDF::Obj* d) {
+  if (!d || !d->IsDict()) return std::string();
+  std::vector<std::string> parts;
+  for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) {
+    const std::string key = it->first->GetName();
+    if (key == "Font" || key == "Parent" || key == "Type") continue;
+    SDF::Obj* v = it->second;
+    std::string text = key + '\x1f';
+    if (v->IsName()) {
+      text += std::string("n") + v->GetName();
+    } else if (v->IsNumber()) {
+      char number[40];
+      std::snprintf(number, sizeof number, "r%.17g", v->GetNumber());
+      text += number;
+    } else if (v->IsBool()) {
+      text += v->GetBool() ? "b1" : "b0";
+    } else if (v->IsString()) {
+      text += 's';
+      if (v->Size() > 0) text.append(reinterpret_cast<const char*>(v->GetBuffer()), v->Size());
+    } else {
+      return std::string();
+    }
+    parts.push_back(std::move(text));
   }
-  return false;
+  std::sort(parts.begin(), parts.end());
+  std::string out = "P";
+  for (const std::string& part : parts) {
+    out += '\x1e';
+    out += part;
+  }
+  return out;
 }
 
 // The page's "Para" resources as an indirect dictionary (made so when
@@ -1519,7 +1549,7 @@ void RestoreParaResources(SDF::Obj* page_dict, SDF::Obj* para) {
 
 // The page's "Para" resource name for a paragraph style: Para<page>-<n>,
 // counting up from the dictionary's size plus one to a free name.
-std::string AddParaResource(XQPage* page, SDF::Obj* style, std::set<std::string>& given) {
+std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
   SDF::Obj* dict = xqPageGetDict(page);
   SDF::Obj* resources = dict ? dict->FindObj("Resources") : nullptr;
   if (!resources || !resources->IsDict()) resources = dict->PutDict("Resources");
@@ -1527,24 +1557,24 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, std::set<std::string>
   if (!para || !para->IsDict()) para = resources->PutDict("Para");
   // A style an earlier writing gave in the same form is named again, each
   // entry once per writing: saving a page over and over does not add an
-  // entry per paragraph each time.
-  std::vector<std::pair<std::string, SDF::Obj*>> wanted;
-  if (style && style->IsDict()) {
-    for (auto it = style->DictBegin(); it != style->DictEnd(); ++it) {
-      const std::string key = it->first->GetName();
-      if (key != "Font" && key != "Parent" && key != "Type") wanted.emplace_back(key, it->second);
+  // entry per paragraph each time. The entries are indexed once per writing.
+  if (!names.indexed) {
+    names.indexed = true;
+    std::vector<std::pair<std::string, std::string>> found;
+    for (auto it = para->DictBegin(); it != para->DictEnd(); ++it) {
+      const std::string signature = StyleSignature(it->second);
+      if (!signature.empty()) found.emplace_back(signature, it->first->GetName());
     }
+    // Taken from the back: the earliest name first.
+    for (auto at = found.rbegin(); at != found.rend(); ++at) names.earlier[at->first].push_back(at->second);
   }
-  for (auto it = para->DictBegin(); it != para->DictEnd(); ++it) {
-    SDF::Obj* entry = it->second;
-    if (!entry || !entry->IsDict() || int(entry->Size()) != int(wanted.size()) + 1) continue;
-    const std::string entry_name = it->first->GetName();
-    if (given.count(entry_name)) continue;
-    bool same = true;
-    for (size_t k = 0; k < wanted.size() && same; ++k) same = SameScalar(entry->FindObj(wanted[k].first.c_str()), wanted[k].second);
-    if (same) {
-      given.insert(entry_name);
-      return entry_name;
+  const std::string signature = StyleSignature(style);
+  if (!signature.empty()) {
+    auto match = names.earlier.find(signature);
+    if (match != names.earlier.end() && !match->second.empty()) {
+      std::string name = match->second.back();
+      match->second.pop_back();
+      return name;
     }
   }
   int n = int(para->Size()) + 1;
@@ -1562,7 +1592,6 @@ std::string AddParaResource(XQPage* page, SDF::Obj* style, std::set<std::string>
     }
   }
   copy->PutName("Type", "Para");
-  given.insert(name);
   return name;
 }
 
