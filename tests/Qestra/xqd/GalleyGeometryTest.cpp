@@ -587,7 +587,7 @@ TEST_F(GalleyGeometryTest, AGalleyMostlyOnItsPageIsCutToIt) {
   EXPECT_NEAR(g->group.header.bbox.left, -900, 1e-3);
 }
 
-TEST_F(GalleyGeometryTest, ARangeIsSetWithTheAlignmentAskedForAndThePargraphKeepsItsOwn) {
+TEST_F(GalleyGeometryTest, ARangeIsSetWithTheAlignmentAskedForAndTheParagraphKeepsItsOwn) {
   Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
   XQGalley* g = Galley(XQRect{320, 20, 200, 100});
   ASSERT_NE(g, nullptr);
