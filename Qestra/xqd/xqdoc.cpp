@@ -32,6 +32,7 @@ struct XQDoc {
   uint8_t modified = 0;
   int32_t next_galley_id = 0;   // 0 until the stored galley ids were seen
   uint32_t column_mark = 0;     // the last column mark given
+  int32_t para_style_number = 0;  // the last "PStyle" number given
   std::string path;
   char instance_id[kXQInstanceIdLength + 1] = {};
   yzvChain* chain = nullptr;
@@ -429,6 +430,12 @@ uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor) {
   if (!doc) return 1;
   if (doc->column_mark < stored_floor) doc->column_mark = stored_floor;
   return ++doc->column_mark;
+}
+
+int32_t xqDocNextParaStyleNumber(XQDoc* doc) {
+  if (!doc) return 1;
+  if (doc->para_style_number < INT32_MAX) ++doc->para_style_number;
+  return doc->para_style_number;
 }
 
 bool xqGalleyMode(const XQDoc* doc) { return doc && doc->galley_mode; }

@@ -113,5 +113,7 @@ void xqDocForgetGalleyIds(XQDoc* doc);
 // Column marks: a per-document counter that starts above the largest mark
 // stored by earlier runs, so that marks never collide.
 uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor);
+// The paragraph-style counter advanced: the number of the next "PStyle" name.
+int32_t xqDocNextParaStyleNumber(XQDoc* doc);
 
 }  // namespace kyv::Qestra

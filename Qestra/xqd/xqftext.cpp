@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtext.h"
 #include "SDF/Obj.h"
 
@@ -259,6 +260,12 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   t->rise = s.Trise;
   xqMatrixToArray(s.Trm, t->matrix);
   t->flags = s.pendingFlags;
+  if (s.pendingParaStyle && (s.pendingFlags & kXQPendingParaBreak)) {
+    if (XQParaStyleMarks* marks = xqPageParaStyleMarks(ctx.page); marks && marks->byChar.size() < 1000000) {
+      marks->byChar[t] = s.pendingParaStyle;
+    }
+  }
+  s.pendingParaStyle = nullptr;
   s.pendingFlags = 0;
   t->tabWidth = float(s.pendingTabWidth);
   s.pendingTabWidth = 0;

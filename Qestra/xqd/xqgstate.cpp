@@ -46,6 +46,13 @@ int xqGStatePushExtGState(XQGStateStack* stack, SDF::Obj* dict) {
   return 0;
 }
 
+int xqExtGStackDiffers(SDF::Obj* const* first, int32_t firstTop, SDF::Obj* const* second, int32_t secondTop) {
+  if (firstTop != secondTop) return 1;
+  if (!first || !second) return first == second ? 0 : 1;
+  if (firstTop < 0) return 0;
+  return std::memcmp(first, second, sizeof(SDF::Obj*) * size_t(firstTop + 1)) == 0 ? 0 : 1;
+}
+
 int xqGStateCopyExtGStack(XQGStateStack* stack, yzvChain* pool, XQVisual* v) {
   if (!stack || !v) return 0;
   const XQGState& s = stack->current;
@@ -55,7 +62,7 @@ int xqGStateCopyExtGStack(XQGStateStack* stack, yzvChain* pool, XQVisual* v) {
     return 0;
   }
   const size_t bytes = sizeof(SDF::Obj*) * size_t(s.extGStateTop + 1);
-  if (stack->cache && stack->cacheTop == s.extGStateTop && std::memcmp(stack->cache, s.extGStates, bytes) == 0) {
+  if (stack->cache && !xqExtGStackDiffers(stack->cache, stack->cacheTop, s.extGStates, s.extGStateTop)) {
     v->extGStates = stack->cache;
     v->extGStateTop = int16_t(s.extGStateTop);
     return 0;

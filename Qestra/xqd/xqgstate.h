@@ -51,6 +51,9 @@ int xqGStateRestore(XQGStateStack* stack);
 // Pushes an ExtGState dictionary onto the current state: 0, or 19
 // ("ExtGStack Overflow") beyond 256.
 int xqGStatePushExtGState(XQGStateStack* stack, SDF::Obj* dict);
+// 0 when the two ExtGState stacks (an array and its top index) hold the
+// same dictionaries up to the same top, 1 otherwise.
+int xqExtGStackDiffers(SDF::Obj* const* first, int32_t firstTop, SDF::Obj* const* second, int32_t secondTop);
 // Gives the visual the ExtGState stack in force, sharing the last array
 // when it is the same; 0 or the code reported.
 int xqGStateCopyExtGStack(XQGStateStack* stack, yzvChain* pool, XQVisual* v);

@@ -47,6 +47,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
@@ -85,6 +86,8 @@ struct ImportState {
   // next path draws.
   XQDecoration decoration{};
   bool decorating = false;
+  // The paragraph style the last engine "Para" mark named.
+  SDF::Obj* para_style = nullptr;
   std::string decoration_uid;
   // Each decorated run's slots with the number of decoration lines met
   // before it, and each uid's last line colour: a line colours the slots
@@ -468,31 +471,19 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
   SDF::Obj* props = e.GetMCPropertyDict();
   if (props && props->IsDict()) {
     if (!std::strcmp(tag, "QestraObject")) {
-      SDF::Obj* type = props->FindObj("Type");
-      if (type && type->IsName() && !std::strcmp(type->GetName(), "Galley")) {
-        // A galley the engine wrote: its dictionary serves the galley made
-        // over this text again.
-        PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
-        SDF::Obj* copy = library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
-        if (copy) {
-          xqDictCopyAll(copy, props);
-          xqTLGalleyRegisterStored(st.doc, copy);
-          s.galleyNumber = xqTLStoredGalleyNumber(copy, "ID");
-        }
-        return;
-      }
-      // Text attributes (a field's "FID" among them) become current with or
-      // without valid structure: they are the characters' own, not a
-      // paragraph style's.
-      if (type && type->IsName() && !std::strcmp(type->GetName(), "TextAttribs")) {
-        xqPageSetTextAttribMarks(st.page);
-        // The reader's dictionary lasts only until its next element: the
-        // attributes are a copy in the document, dropped at save unless used.
-        PDF::PDFDoc* library = xqDocGetKyvDoc(st.doc);
-        SDF::Obj* copy = library ? library->GetSDFDoc()->CreateIndirectDict() : nullptr;
-        if (copy) xqDictCopyAll(copy, props);
-        s.props = copy;
-      }
+      // A galley the engine wrote serves the galley made over this text
+      // again; text attributes (a field's "FID" among them) become current
+      // with or without valid structure: they are the characters' own, not
+      // a paragraph style's.
+      XQStyleReadState state;
+      state.page = st.page;
+      state.currentTextAttribs = s.props;
+      state.currentGalleyId = s.galleyNumber;
+      state.currentParaStyle = st.para_style;
+      if (xqStyleRegister(&state, props) != 0) yzvErrorClear();
+      s.props = state.currentTextAttribs;
+      s.galleyNumber = state.currentGalleyId;
+      st.para_style = state.currentParaStyle;
       return;
     }
     if (!std::strcmp(tag, "QestraTw")) {
@@ -523,6 +514,14 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
   for (const Flag& f : kFlags) {
     if (std::strcmp(tag, f.tag) != 0) continue;
     s.pendingFlags |= f.flag;
+    if (f.flag == kXQPendingParaBreak && st.para_style) {
+      // The paragraph this end closes takes the style its mark named.
+      s.pendingParaStyle = st.para_style;
+      XQParaStyleMarks* marks = xqPageParaStyleMarks(st.page);
+      if (marks && s.galleyNumber != 0 && marks->lastByGalley.size() < 1000000) marks->lastByGalley[s.galleyNumber] = st.para_style;
+      // A paragraph after it names its own style, or has none.
+      st.para_style = nullptr;
+    }
     // A character holds at most 255 pending breaks; further marks are
     // dropped rather than losing the character.
     if (f.counts_break && s.pendingLineBreaks < 255) ++s.pendingLineBreaks;
@@ -719,6 +718,7 @@ int xqPageLoadContent(XQPage* page) {
   xqVisInsertAfter(page, xqPageHead(page), nullptr);  // an empty list
   xqPageClearDeleted(page);
   if (auto* lines = xqPageDecorationElements(page)) lines->clear();
+  if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) *marks = XQParaStyleMarks{};
   auto st = std::make_unique<ImportState>();
   st->page = page;
   st->doc = xqPageGetDoc(page);
@@ -797,10 +797,19 @@ void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c) {
 // The page's injector: drops the elements of deleted and changed visuals
 // and writes changed paths, images and text runs from their records, each
 // between "q" and "Q", and rewritten forms in place of their originals.
+// The "Para" resource entries earlier writings left on the page, by the
+// signature of their style, for one writing to name again.
+struct ParaNames {
+  bool indexed = false;
+  std::unordered_map<std::string, std::vector<std::string>> earlier;
+};
+
 class EngineInjector : public PDF::IElementInjector {
 public:
   std::vector<int32_t> removed;
   std::vector<Injection> entries;
+  // The "Para" resource names earlier writings gave, for this one to reuse.
+  ParaNames para_names;
   // Galley element lists and the inline property dictionaries of their
   // marks, kept until the content is written.
   std::vector<std::unique_ptr<std::vector<GalleyOp>>> galley_ops;
@@ -1479,14 +1488,95 @@ SDF::Obj* InlineCopy(EngineInjector& injector, SDF::Obj* source) {
   return copy;
 }
 
+// A paragraph style's plain entries as one text ("Font", "Parent" and
+// "Type" aside): equal texts, equal styles. Empty for a style holding an
+// array or dictionary, which is never reused.
+std::string StyleSignature(SDF::Obj* d) {
+  if (!d || !d->IsDict()) return std::string();
+  std::vector<std::string> parts;
+  for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) {
+    const std::string key = it->first->GetName();
+    if (key == "Font" || key == "Parent" || key == "Type") continue;
+    SDF::Obj* v = it->second;
+    std::string text = key + '\x1f';
+    if (v->IsName()) {
+      text += std::string("n") + v->GetName();
+    } else if (v->IsNumber()) {
+      char number[40];
+      std::snprintf(number, sizeof number, "r%.17g", v->GetNumber());
+      text += number;
+    } else if (v->IsBool()) {
+      text += v->GetBool() ? "b1" : "b0";
+    } else if (v->IsString()) {
+      text += 's';
+      if (v->Size() > 0) text.append(reinterpret_cast<const char*>(v->GetBuffer()), v->Size());
+    } else {
+      return std::string();
+    }
+    parts.push_back(std::move(text));
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string out = "P";
+  for (const std::string& part : parts) {
+    out += '\x1e';
+    out += part;
+  }
+  return out;
+}
+
+// The page's "Para" resources as an indirect dictionary (made so when
+// direct), or null when it has none.
+SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict) {
+  SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
+  SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
+  if (!para || !para->IsDict()) return nullptr;
+  if (para->IsIndirect()) return para;
+  SDF::SDFDoc* doc = page_dict->GetDoc();
+  if (!doc) return nullptr;
+  SDF::Obj* kept = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
+  xqDictCopyAll(kept, para);
+  resources->PutClone("Para", kept);
+  return kept;
+}
+
+void RestoreParaResources(SDF::Obj* page_dict, SDF::Obj* para) {
+  if (!page_dict || !para) return;
+  SDF::Obj* resources = page_dict->FindObj("Resources");
+  if (!resources || !resources->IsDict()) resources = page_dict->PutDict("Resources");
+  SDF::Obj* now = resources->FindObj("Para");
+  if (!now || !now->IsDict()) resources->PutClone("Para", para);
+}
+
 // The page's "Para" resource name for a paragraph style: Para<page>-<n>,
 // counting up from the dictionary's size plus one to a free name.
-std::string AddParaResource(XQPage* page, SDF::Obj* style) {
+std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
   SDF::Obj* dict = xqPageGetDict(page);
   SDF::Obj* resources = dict ? dict->FindObj("Resources") : nullptr;
   if (!resources || !resources->IsDict()) resources = dict->PutDict("Resources");
   SDF::Obj* para = resources->FindObj("Para");
   if (!para || !para->IsDict()) para = resources->PutDict("Para");
+  // A style an earlier writing gave in the same form is named again, each
+  // entry once per writing: saving a page over and over does not add an
+  // entry per paragraph each time. The entries are indexed once per writing.
+  if (!names.indexed) {
+    names.indexed = true;
+    std::vector<std::pair<std::string, std::string>> found;
+    for (auto it = para->DictBegin(); it != para->DictEnd(); ++it) {
+      const std::string signature = StyleSignature(it->second);
+      if (!signature.empty()) found.emplace_back(signature, it->first->GetName());
+    }
+    // Taken from the back: the earliest name first.
+    for (auto at = found.rbegin(); at != found.rend(); ++at) names.earlier[at->first].push_back(at->second);
+  }
+  const std::string signature = StyleSignature(style);
+  if (!signature.empty()) {
+    auto match = names.earlier.find(signature);
+    if (match != names.earlier.end() && !match->second.empty()) {
+      std::string name = match->second.back();
+      match->second.pop_back();
+      return name;
+    }
+  }
   int n = int(para->Size()) + 1;
   std::string name;
   for (;; ++n) {
@@ -1718,7 +1808,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       if (SDF::Obj* style = xqTLParaGetDict(l, nullptr)) {
         SDF::Obj* para = InlineCopy(injector, nullptr);
         para->PutName("Type", "Para");
-        para->PutName("Name", AddParaResource(page, style).c_str());
+        para->PutName("Name", AddParaResource(page, style, injector.para_names).c_str());
         pending.push_back({GalleyOp::kPoint, "QestraObject", para, nullptr});
       }
     }
@@ -1998,6 +2088,9 @@ int xqPageCommit(XQPage* page) {
   // they carried.
   reader.SetBypass(true);
   reader.Begin(dict);
+  // The paragraph styles the galleys' marks name: the writer builds the
+  // page's resources anew, so they are put back after it.
+  SDF::Obj* para_styles = ParaResourcesToKeep(dict);
   writer.Begin(PDF::Page(dict), PDF::ElementWriterImpl::e_replacement, false);
   writer.GetImpl().SetKeepTextRuns(true);
   LevelWriter level(writer);
@@ -2024,6 +2117,7 @@ int xqPageCommit(XQPage* page) {
   }
   writer.End();
   reader.End();
+  RestoreParaResources(dict, para_styles);
   // Deleted visuals have left the content; an undo brings them back as new.
   for (XQVisual* v : xqPageDeletedVisuals(page)) {
     v->contentIndex = -1;

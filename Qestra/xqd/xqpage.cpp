@@ -60,6 +60,7 @@ struct XQPage {
   // The content's decoration lines: element number and the uid of the
   // characters whose line each draws.
   std::vector<std::pair<int32_t, std::string>> decoration_elements;
+  XQParaStyleMarks para_style_marks;
   bool text_attrib_marks = false;
   bool held = false;  // kept by a release for its edits (see xqPageRelease)
   XQPageSettleFn settle_fn = nullptr;
@@ -612,6 +613,8 @@ void xqPageClearDeleted(XQPage* page) {
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page) {
   return page ? &page->decoration_elements : nullptr;
 }
+
+XQParaStyleMarks* xqPageParaStyleMarks(XQPage* page) { return page ? &page->para_style_marks : nullptr; }
 
 bool xqPageHasTextAttribMarks(const XQPage* page) { return page && page->text_attrib_marks; }
 void xqPageSetTextAttribMarks(XQPage* page) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -95,6 +96,7 @@ int xqPageCommit(XQPage* page);
 
 // ---- The page's visuals ----
 struct XQVisual;
+struct XQTextVisual;
 struct yzvChain;
 // Imports the page's content once: 0, or 1 when it could be read only in
 // part (the page then keeps what was read and cannot be edited).
@@ -123,6 +125,14 @@ const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page);
 // the characters it underlines or strikes through: a galley written again
 // replaces them. Null without a page.
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page);
+// The paragraph styles the engine's marks named as the page was read: by
+// the character after a paragraph end mark (whose paragraph the style is),
+// and by galley number for a galley's last paragraph. Cleared at each read.
+struct XQParaStyleMarks {
+  std::unordered_map<const XQTextVisual*, SDF::Obj*> byChar;
+  std::unordered_map<int32_t, SDF::Obj*> lastByGalley;
+};
+XQParaStyleMarks* xqPageParaStyleMarks(XQPage* page);
 // Whether the page's content holds the engine's text-attribute marks (read
 // or written): a galley written again then starts each of its runs by
 // ending the attributes a mark left behind at its old place.

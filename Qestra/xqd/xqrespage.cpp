@@ -16,12 +16,15 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Log.h"
+#include "Qestra/xqd/xqgalleyid.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
@@ -276,6 +279,289 @@ bool xqStyleMatches(SDF::Obj* a, SDF::Obj* b) {
     if (!xqObjEqual(value, other)) return false;
   }
   return true;
+}
+
+// ---- Registration, lookup and value setters of the style store ----
+
+namespace {
+
+// A style of the store: a direct dictionary belongs to its container, so
+// the store keeps an indirect copy of it.
+SDF::Obj* StorableStyle(XQDoc* doc, SDF::Obj* dict) {
+  if (!IsDictObj(dict) || dict->IsIndirect()) return dict;
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  if (!library) return nullptr;
+  SDF::Obj* copy = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  xqDictCopyAll(copy, dict);
+  return copy;
+}
+
+}  // namespace
+
+int xqStyleAppend(XQDoc* doc, const char* typeName, SDF::Obj* dict) {
+  SDF::Obj* array = typeName && *typeName && dict ? xqStyleCategory(doc, typeName) : nullptr;
+  dict = array ? StorableStyle(doc, dict) : nullptr;
+  if (dict) array->PushBack(dict);
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleForEach(XQDoc* doc, const char* typeName, XQStyleCallback callback, void* data) {
+  if (!typeName || !*typeName || !callback) return 0;
+  SDF::Obj* array = xqStyleCategory(doc, typeName);
+  for (int i = array ? int(array->Size()) - 1 : -1; i >= 0; --i) {
+    // A callback may append to the array: indices below the start stay.
+    if (i >= int(array->Size())) continue;
+    SDF::Obj* style = array->GetAt(i);
+    if (!IsDictObj(style)) continue;
+    if (const int answer = callback("madeUpKey", style, data)) return answer;
+  }
+  return 0;
+}
+
+SDF::Obj* xqStyleFindByID(XQDoc* doc, const char* typeName, int32_t id) {
+  if (!typeName || id == 0 || id == INT32_MIN) return nullptr;
+  const int32_t wanted = id < 0 ? -id : id;
+  SDF::Obj* array = xqStyleCategory(doc, typeName);
+  for (int i = array ? int(array->Size()) - 1 : -1; i >= 0; --i) {
+    SDF::Obj* style = array->GetAt(i);
+    const int64_t stored = IsDictObj(style) ? int64_t(IdOf(style)) : 0;
+    if (stored == wanted || stored == -int64_t(wanted)) return style;
+  }
+  return nullptr;
+}
+
+SDF::Obj* xqStyleCreateNamed(XQDoc* doc, const char* typeName) {
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  if (!library || !typeName || !*typeName) return nullptr;
+  const int n = xqStyleCategory(doc, typeName) ? xqStyleNextId(doc, typeName) : -1;
+  SDF::Obj* dict = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  const std::string name = typeName + std::to_string(n);
+  dict->PutString("Name", name.c_str());
+  dict->PutName("Type", typeName);
+  return dict;
+}
+
+namespace {
+
+struct ParaSearch {
+  XQDoc* doc;
+  PDF::YzvFont* font;
+  float size;
+  SDF::Obj* found;
+};
+
+int MatchPara(const char*, SDF::Obj* style, void* data) {
+  auto* search = static_cast<ParaSearch*>(data);
+  if (xqStyleHasParent(style)) return 0;
+  if (xqStyleGetFont(search->doc, style) != search->font) return 0;
+  SDF::Obj* size = style->FindObj("FontSize");
+  const double stored = size && size->IsNumber() ? size->GetNumber() : 0;
+  if (!(std::fabs(stored - double(search->size)) < 0.0005)) return 0;
+  search->found = style;
+  return 1;
+}
+
+int HasName(const char*, SDF::Obj* style, void* data) {
+  char* name = xqStyleGetString(style, "Name");
+  const bool same = name && std::strcmp(name, static_cast<const char*>(data)) == 0;
+  std::free(name);
+  return same ? 1 : 0;
+}
+
+}  // namespace
+
+SDF::Obj* xqStyleFindOrCreatePara(XQDoc* doc, const char* name, PDF::YzvFont* font, float size) {
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  if (!library) return nullptr;
+  std::string chosen = name ? name : "";
+  if (!name) {
+    ParaSearch search{doc, font, size, nullptr};
+    xqStyleForEach(doc, "Para", MatchPara, &search);
+    if (search.found) return search.found;
+    // The document's counter runs on past any name a file already used.
+    for (int guard = 0; guard < 1000000; ++guard) {
+      chosen = "PStyle" + std::to_string(xqDocNextParaStyleNumber(doc));
+      if (!xqStyleForEach(doc, "Para", HasName, const_cast<char*>(chosen.c_str()))) break;
+    }
+  }
+  SDF::Obj* dict = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  dict->PutString("Name", chosen.c_str());
+  dict->PutName("Type", "Para");
+  dict->PutNumber("FontSizeRatio", std::isfinite(size) ? size : 0);
+  if (font) xqStyleSetFont(dict, font);
+  dict->PutName("LeadingMode", "Auto");
+  dict->PutNumber("Leading", 1.2);
+  XQStyleReadState state;
+  if (xqStyleRegisterPara(&state, dict) != 0) return nullptr;
+  return dict;
+}
+
+int xqStyleRegisterPara(XQStyleReadState* state, SDF::Obj* dict) {
+  if (!IsDictObj(dict)) return 0;
+  XQDoc* doc = xqdDocFromObj(dict);
+  dict = StorableStyle(doc, dict);
+  if (!dict) return 0;
+  if (state) state->currentParaStyle = dict;
+  if (xqStyleHasParent(dict)) {
+    if (std::vector<SDF::Obj*>* derived = xqDocStyleList(doc, true)) derived->push_back(dict);
+    dict->Erase("EditCount");
+  } else {
+    xqStyleAppend(doc, "Para", dict);
+  }
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
+  if (!state || !state->page || !IsDictObj(dict)) return 0;
+  SDF::Obj* type = dict->FindObj("Type");
+  if (!type || !type->IsName()) return 0;
+  XQDoc* doc = xqPageGetDoc(state->page);
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  if (!library) return 0;
+  const std::string kind = type->GetName();
+  if (kind == "TextAttribs") xqPageSetTextAttribMarks(state->page);
+  // The reader's dictionary lasts only until its next element.
+  dict = StorableStyle(doc, dict);
+  if (kind == "Galley") {
+    const int32_t id = xqTLStoredGalleyNumber(dict, "ID");
+    if (id == 0) {
+      state->currentGalleyId = 0;
+      xqStyleAppend(doc, "Galley", dict);
+      return 0;
+    }
+    const int32_t page_index = xqPageGetIndex(state->page);
+    int32_t own = id < 0 ? -id : id;
+    int32_t given = id;
+    SDF::Obj* known = xqStyleFindByID(doc, "Galley", own);
+    SDF::Obj* pg = known ? known->FindObj("Pg") : nullptr;
+    if (pg && pg->IsNumber() && pg->GetNumber() != double(page_index)) {
+      // Two pages (say, of merged files) number their galleys alike: the
+      // later one is another story, so it may not take the first's links.
+      yzvTrace(__FILE__, __LINE__, __func__, "Masking multiply defined GID: %d", own);
+      own = given = xqDocNewGalleyId(doc);
+      dict->PutNumber("ID", own);
+      dict->Erase("NextID");
+      dict->Erase("PrevID");
+    }
+    dict->PutNumber("Pg", page_index);
+    state->currentGalleyId = given;
+    // A galley's paragraphs name their own styles.
+    state->currentParaStyle = nullptr;
+    xqStyleAppend(doc, "Galley", dict);
+    xqDocRaiseGalleyId(doc, own);
+    return 0;
+  }
+  if (kind == "Field") return xqStyleAppend(doc, "Field", dict);
+  if (kind == "Para") {
+    char* name = xqStyleGetString(dict, "Name");
+    SDF::Obj* name_obj = name ? nullptr : xqStyleGetName(dict, "Name");
+    const std::string key = name ? name : name_obj ? name_obj->GetName() : "";
+    std::free(name);
+    if (key.empty()) {
+      yzvTrace(__FILE__, __LINE__, __func__, "Missing name for qestra para");
+      state->currentParaStyle = nullptr;
+      YZV_REPORT(3, "Name for para");
+      return 3;
+    }
+    SDF::Obj* page_dict = xqPageGetDict(state->page);
+    SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
+    SDF::Obj* paras = IsDictObj(resources) ? resources->FindObj("Para") : nullptr;
+    SDF::Obj* style = IsDictObj(paras) ? paras->FindObj(key.c_str()) : nullptr;
+    if (!IsDictObj(style)) {
+      yzvTrace(__FILE__, __LINE__, __func__, "Ignoring - Missing resources for qestra %s", key.c_str());
+      return 0;
+    }
+    return xqStyleRegisterPara(state, StorableStyle(doc, style));
+  }
+  if (kind == "TextAttribs") {
+    state->currentTextAttribs = dict;
+    return 0;
+  }
+  yzvTrace(__FILE__, __LINE__, __func__, "** Possible uknown style type: %s", kind.c_str());
+  return xqStyleAppend(doc, kind.c_str(), dict);
+}
+
+int xqStyleSetColour(SDF::Obj* dict, const char* key, const XQColour* colour) {
+  if (IsDictObj(dict) && key && colour) {
+    if (colour->type == 3) {
+      yzvTrace(__FILE__, __LINE__, __func__, "Unsupported Colour Space for xqStyleSetColour");
+    } else if (SDF::Obj* array = dict->PutArray(key)) {
+      for (int i = 0; i < std::min<int>(colour->count, 4); ++i) array->PushBackNumber(colour->c[i]);
+    }
+  }
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleSetNumberFrom(SDF::Obj* dict, const char* key, double value) {
+  if (IsDictObj(dict) && key && std::isfinite(value)) dict->PutNumber(key, value);
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleSetFont(SDF::Obj* dict, PDF::YzvFont* font) {
+  if (IsDictObj(dict) && font) {
+    char name[100] = {};
+    const size_t length = xqFontGetName(font, name, sizeof(name));
+    if (name[0] && length < sizeof(name)) dict->PutString("FontName", name);
+    xqDictPutPointer(dict, "Font", font);
+  }
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleSetInt(SDF::Obj* dict, const char* key, int32_t value) {
+  if (IsDictObj(dict) && key) dict->PutNumber(key, value);
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleSetListStyle(SDF::Obj* dict, SDF::Obj* listStyle) {
+  if (!IsDictObj(dict)) return 0;
+  if (!listStyle) {
+    dict->Erase("ListStyle");
+  } else {
+    dict->PutClone("ListStyle", listStyle);
+    SDF::Obj* align = dict->FindObj("TextAlign");
+    const int code = align && align->IsName() ? xqAlignAttributeCode(align->GetName()) : 0;
+    if (code == 'R' || code == 'C') dict->PutName("TextAlign", xqAlignAttributeName('L'));
+  }
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleSetName(SDF::Obj* dict, const char* key, const char* name) {
+  if (IsDictObj(dict) && key && name) dict->PutName(key, name);
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleSetRef(SDF::Obj* dict, const char* key, void* record) {
+  if (IsDictObj(dict) && key) xqDictPutPointer(dict, key, record);
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleSetQuad(SDF::Obj* dict, const char* key, const XQPoint quad[4]) {
+  if (IsDictObj(dict) && key && quad) {
+    SDF::Obj* array = dict->FindObj(key);
+    if (!array || !array->IsArray()) array = dict->PutArray(key);
+    while (array->Size() > 0) array->EraseAt(array->Size() - 1);
+    for (int i = 0; i < 4; ++i) {
+      array->PushBackNumber(quad[i].x);
+      array->PushBackNumber(quad[i].y);
+    }
+  }
+  yzvErrorClear();
+  return 0;
+}
+
+int xqStyleSetText(SDF::Obj* dict, const char* key, const char* text) {
+  if (IsDictObj(dict) && key && text) dict->PutString(key, text, UInt32(std::strlen(text)));
+  yzvErrorClear();
+  return 0;
 }
 
 // ---- Engine records ----

@@ -16,6 +16,8 @@ namespace kyv::Qestra {
 
 struct XQDoc;
 struct XQPage;
+struct XQColour;
+struct XQPoint;
 
 // ---- Style store ----
 SDF::Obj* xqStyleCategory(XQDoc* doc, const char* category);
@@ -51,6 +53,65 @@ SDF::Obj* xqStyleDerive(SDF::Obj* style);
 // The derivation of the object's "Parent" (of the object without one),
 // given the object's own entries where the result lacks them.
 SDF::Obj* xqStyleDeriveFromParent(SDF::Obj* object);
+
+// ---- Registration, lookup and value setters of the style store ----
+// Appends the dictionary to the type's array of the store: 0.
+int xqStyleAppend(XQDoc* doc, const char* typeName, SDF::Obj* dict);
+// Walks the type's array from its last entry to its first, calling back
+// for every dictionary; the first nonzero answer stops the walk and is
+// returned. Nothing (0) for a missing type or callback.
+using XQStyleCallback = int (*)(const char* key, SDF::Obj* dict, void* data);
+int xqStyleForEach(XQDoc* doc, const char* typeName, XQStyleCallback callback, void* data);
+// The dictionary of the type whose "ID" is the id's magnitude, or null.
+SDF::Obj* xqStyleFindByID(XQDoc* doc, const char* typeName, int32_t id);
+// A new dictionary (not stored) with "Type" the type and "Name" the type
+// followed by the next free number of its array, or -1 when the store
+// cannot be had.
+SDF::Obj* xqStyleCreateNamed(XQDoc* doc, const char* typeName);
+// Without a name: the last paragraph style without "Parent" in the font and
+// of the size ("FontSize" within 0.0005). With a name, or when none is
+// found: a new registered style "PStyle<n>" (the first free n) or of the
+// name, of the size, the font, leading 1.2 "Auto". Null when it cannot be made.
+SDF::Obj* xqStyleFindOrCreatePara(XQDoc* doc, const char* name, PDF::YzvFont* font, float size);
+
+// The reading half of the engine's marked content: what the styles met so
+// far make current while a page is read.
+struct XQStyleReadState {
+  XQPage* page = nullptr;
+  SDF::Obj* currentParaStyle = nullptr;
+  SDF::Obj* currentTextAttribs = nullptr;
+  int32_t currentGalleyId = 0;
+};
+// Registers a "QestraObject" dictionary met on the page: a direct one is
+// copied into the document first. A galley keeps its "ID" unless a galley
+// of another page holds it already (it then takes a fresh one and loses its
+// links), and records its page in "Pg"; a paragraph is found by its "Name"
+// in the page's "Para" resources (code 3 without a name); text attributes
+// become current without being stored; any other type is stored under it.
+int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict);
+// A paragraph style: it becomes current; a derived one (with "Parent") is
+// listed with the document's derived styles and loses "EditCount", another
+// is appended to "Para". 0.
+int xqStyleRegisterPara(XQStyleReadState* state, SDF::Obj* dict);
+
+// Each setter clears the error state; a missing dictionary or key writes nothing.
+// The colour's components as reals; a CMYK colour (type 3) writes nothing.
+int xqStyleSetColour(SDF::Obj* dict, const char* key, const XQColour* colour);
+int xqStyleSetNumberFrom(SDF::Obj* dict, const char* key, double value);
+// "FontName" (when the name fits 99 characters) and "Font", the font's
+// handle in the document's table: an address never goes into a style.
+int xqStyleSetFont(SDF::Obj* dict, PDF::YzvFont* font);
+int xqStyleSetInt(SDF::Obj* dict, const char* key, int32_t value);
+// "ListStyle", and a right or centred "TextAlign" becomes start: lists
+// are always left-aligned. Without a list style, "ListStyle" is removed.
+int xqStyleSetListStyle(SDF::Obj* dict, SDF::Obj* listStyle);
+int xqStyleSetName(SDF::Obj* dict, const char* key, const char* name);
+// The handle of an engine record; without a record the key is removed.
+int xqStyleSetRef(SDF::Obj* dict, const char* key, void* record);
+// Eight numbers, the four corners, into the array under the key (made
+// when the key holds none).
+int xqStyleSetQuad(SDF::Obj* dict, const char* key, const XQPoint quad[4]);
+int xqStyleSetText(SDF::Obj* dict, const char* key, const char* text);
 
 // ---- Engine records ----
 void xqDocReadNamedStyles(XQDoc* doc);

@@ -46,6 +46,8 @@ struct XQTextState {
   uint32_t pendingLineBreaks = 0;
   int32_t pendingFlags = 0;
   SDF::Obj* props = nullptr;
+  // The style of the paragraph a pending paragraph end closes.
+  SDF::Obj* pendingParaStyle = nullptr;
   int32_t galleyNumber = 0;
   void* galleyRef = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,22 @@ SDF::SDFDoc* LibraryDoc(XQPage* page) {
 }
 
 XQPage* PageOf(XQGalley* g) { return g && g->firstLine ? g->firstLine->page : nullptr; }
+
+// The style the engine's marks gave the paragraph a pending end closes,
+// or null (the paragraph then takes a dictionary of its own).
+SDF::Obj* MarkedParaStyle(XQPage* page, const XQTextVisual* after) {
+  XQParaStyleMarks* marks = xqPageParaStyleMarks(page);
+  if (!marks) return nullptr;
+  auto found = marks->byChar.find(after);
+  return found != marks->byChar.end() && found->second && found->second->IsDict() ? found->second : nullptr;
+}
+
+SDF::Obj* LastMarkedParaStyle(XQPage* page, int32_t galley_id) {
+  XQParaStyleMarks* marks = xqPageParaStyleMarks(page);
+  if (!marks || galley_id == 0) return nullptr;
+  auto found = marks->lastByGalley.find(galley_id);
+  return found != marks->lastByGalley.end() && found->second && found->second->IsDict() ? found->second : nullptr;
+}
 
 void QuadFromRect(XQPoint q[4], const XQRect& r) {
   q[0] = {r.left, r.bottom};
@@ -207,7 +224,7 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
     XQTextLine* last = xqTLGalleyLastLine(g);
     while (last && last->count == 0 && last != first) last = last->prev;
     if (last && last->count && !xqTLEndsPara(last) && (!how || (how->IsName() && !std::strcmp(how->GetName(), "ParaBreak")))) {
-      if (xqTLAppendControl(last, kXQCharParaEnd) == 0) xqTLSetParaDict(last, nullptr);
+      if (xqTLAppendControl(last, kXQCharParaEnd) == 0) xqTLSetParaDict(last, LastMarkedParaStyle(page, g->id));
     }
   }
   if (c0 && c0->header.locked) self->locked = 1;
@@ -556,7 +573,7 @@ int xqTLGalleyApplyPendingBreaks(XQGalley* g) {
       const int status = xqTLAppendControl(p, code);
       if (status) return status;
     }
-    if (code == kXQCharParaEnd) xqTLSetParaDict(p, nullptr);
+    if (code == kXQCharParaEnd) xqTLSetParaDict(p, MarkedParaStyle(PageOf(g), first));
   }
   return 0;
 }
@@ -573,7 +590,8 @@ int xqTLGalleyFillLines(XQGalley* g, float size) {
       YZV_REPORT(28, "Limit check");
       return 28;
     }
-    const int status = xqTLInsertEmptyLine(last);
+    // Spare lines are used again before new ones are made.
+    const int status = xqTLGalleyAppendLine(g);
     if (status) return status;
     XQTextLine* line = last->next;
     line->baseline = last->baseline - 1.2f * s;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -9,8 +10,10 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtljustify.h"
@@ -462,6 +465,21 @@ int Respace(XQTextLine* first) {
   return 0;
 }
 
+// After the paragraphs are set: the story's last galley takes its text's
+// height where it may grow, and a galley holding its whole story keeps
+// its vertical alignment.
+int FinishGalleys(XQTextLine* first) {
+  XQTextLine* last_text = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (l->count > 0) last_text = l;
+  }
+  if (last_text) {
+    if (const int status = xqTLGalleyGrow(last_text)) return status;
+  }
+  return xqTLGalleyApplyVAlignIfLast(xqTLGalleyOfLine(first));
+}
+
 }  // namespace
 
 int xqTLReflow(XQTextLine* line) {
@@ -496,6 +514,7 @@ int xqTLReflow(XQTextLine* line) {
     }
     start = end ? end->next : nullptr;
   }
+  if (const int status = FinishGalleys(first)) return status;  // the edit puts the chain back
   if (turned) {
     const int status = TurnChain(xqTLFirstOfChain(line), turn_origin, turn_angle);
     if (status) return status;
@@ -560,6 +579,155 @@ void xqTLGalleyTakeAdjusts(XQGalley* g) {
   OwnAdjusts(g, &leading, &para);
   g->appliedLeadingAdjust = leading == 1 ? 0 : leading;
   g->appliedParaAdjust = para;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLGalleyShiftLines(XQTextLine* line, float dy) {
+  if (!line || !std::isfinite(dy)) return 0;
+  XQVisual* galley = line->galley;
+  int walked = 0;
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) {
+    if (l != line && (!galley || l->galley != galley)) break;
+    if (std::fabs(dy) > 0) {
+      const int status = xqTLShiftLine(l, 0, dy);
+      if (status && status != 26) return status;
+    }
+    l->moved = l->changed = 1;
+  }
+  return 0;
+}
+
+bool xqTLLineIsBlank(XQTextLine* line) {
+  for (int i = 0; line && i < line->count; ++i) {
+    // A space the engine put between words is a space.
+    const uint32_t code = xqTLCharCode(line->chars[i]);
+    if (code > 32 && code != kXQCharSyntheticSpace) return false;
+  }
+  return true;
+}
+
+XQTextLine* xqTLReflowPara(XQTextLine* line) {
+  if (!line) return nullptr;
+  xqTLGalleyBumpChange(xqTLGalleyOfLine(line), -1);
+  if (xqTLLineIsVertical(line)) return line;
+  XQTextLine* last = xqTLParaLastLine(line);
+  if (ReflowPara(line, last ? last : line, &last) != 0) return nullptr;
+  return last;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLReflowGalleyChain(XQTextLine* line) {
+  XQTextLine* changed = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxLines; l = l->next, ++walked) {
+    if (!l->changed || l->count == 0) continue;
+    l->reflowLast = 1;
+    if (!changed) changed = l;
+  }
+  // The reflow sets the paragraphs waiting for it, from the first changed.
+  return changed ? xqTLReflow(changed) : 0;
+}
+
+int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align) {
+  if (!first || !last || last->count == 0) return 0;
+  int before = 0, walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    ++before;
+    if (l == last) break;
+  }
+  if (walked >= kMaxLines) return 0;
+  // The range is set with the alignment asked for, and its paragraph keeps its own.
+  SDF::Obj* dict = xqTLParaGetDict(first, nullptr);
+  SDF::Obj* kept = dict ? dict->FindObj("TextAlign") : nullptr;
+  const std::string was = kept && kept->IsName() ? kept->GetName() : "";
+  if (dict && align) dict->PutName("TextAlign", xqAlignAttributeName(align));
+  XQTextLine* end = last;
+  const int status = ReflowPara(first, last, &end);
+  if (dict && align) {
+    if (was.empty()) {
+      dict->Erase("TextAlign");
+    } else {
+      dict->PutName("TextAlign", was.c_str());
+    }
+  }
+  if (status) return 0;
+  int after = 0;
+  walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    ++after;
+    if (l == end) break;
+  }
+  return std::max(0, after - before);
+}
+
+int xqTLUpdateOverset(XQTextLine* line) {
+  XQTextLine* first = xqTLFirstOfChain(line);
+  XQGalley* seen = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (!g || g == seen) continue;
+    seen = g;
+    xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+  }
+  return 1;
+}
+
+void xqTLMarkSpacingChanges(XQTextLine* line) {
+  if (!line) return;
+  int walked = 0;
+  for (XQTextLine* l = line; l && walked < kMaxLines; l = l->next, ++walked) l->fontSize = xqTLGetFontSize(l);
+  auto starts_with_break = [](const XQTextLine* l) {
+    if (l->count <= 1 || !xqTLIsControlChar(l->chars[0])) return false;
+    const uint32_t code = xqTLCharCode(l->chars[0]);
+    return code == kXQCharParaEnd || code == kXQCharLineBreak;
+  };
+  walked = 0;
+  for (XQTextLine* u = line->prev ? line->prev : line; u && u->next && walked < kMaxLines; u = u->next, ++walked) {
+    XQTextLine* w = u->next;
+    if (w->galley != u->galley || w->count == 0) continue;
+    const float gap = starts_with_break(u) || starts_with_break(w) ? 0.0f : xqTLLineGap(u, w);
+    if (std::fabs(gap) >= 0.1f) {
+      w->changed = 1;
+      return;
+    }
+  }
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLGalleysReflowEmbeddedBreaks(XQPage* page) {
+  std::vector<XQVisual*>* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  // The chains to set again, each once: a reflow may change the list.
+  std::vector<XQTextLine*> chains;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    int walked = 0;
+    for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == v && walked < kMaxLines; l = l->next, ++walked) {
+      bool embedded = false;
+      for (int i = 0; i + 1 < l->count && !embedded; ++i) {
+        const uint32_t code = xqTLIsControlChar(l->chars[i]) ? xqTLCharCode(l->chars[i]) : 0;
+        embedded = code == kXQCharParaEnd || code == kXQCharLineBreak;
+      }
+      if (!embedded) continue;
+      xqTLMarkForReflow(l);
+      XQTextLine* first = xqTLFirstOfChain(l);
+      if (std::find(chains.begin(), chains.end(), first) == chains.end()) chains.push_back(first);
+    }
+  }
+  for (XQTextLine* first : chains) {
+    if (const int status = xqTLReflow(first)) return status;
+  }
+  return 0;
 }
 
 }  // namespace kyv::Qestra

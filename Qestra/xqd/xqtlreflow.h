@@ -28,4 +28,33 @@ void xqTLGalleyTakeAdjusts(XQGalley* galley);
 // singular matrix.
 int xqTLGalleyTransformAndReflow(XQGalley* galley, const XQMatrix& matrix);
 
+// Moves the line and the lines after it in its galley vertically (display
+// space), marking them moved and changed. 0 or the code reported.
+int xqTLGalleyShiftLines(XQTextLine* line, float dy);
+// True when no character's code is above 32 (and for no line).
+bool xqTLLineIsBlank(XQTextLine* line);
+// Sets the paragraph that starts at the line again by its alignment,
+// counting a change of its galley: the paragraph's last line afterwards,
+// or null after a report. A vertical line is left as it stands.
+XQTextLine* xqTLReflowPara(XQTextLine* line);
+
+// Every paragraph of the chain with a changed line is set again, and the
+// galleys finished as after any reflow. 0 or the code reported.
+int xqTLReflowGalleyChain(XQTextLine* line);
+// Sets first..last again as one unit with the alignment (0: the
+// paragraph's own), which the paragraph does not keep: the number of lines
+// added.
+int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align);
+// Writes each galley's "Overset" along the chain: 1.
+int xqTLUpdateOverset(XQTextLine* line);
+// Sizes are measured again from the line on, and the first line whose
+// distance from the line before differs by 0.1 or more from its line
+// height is marked changed.
+void xqTLMarkSpacingChanges(XQTextLine* line);
+
+struct XQPage;
+// Every chain of the page with a line holding a paragraph end or line
+// break before its last character is reflowed. 0 or the code reported.
+int xqTLGalleysReflowEmbeddedBreaks(XQPage* page);
+
 }  // namespace kyv::Qestra

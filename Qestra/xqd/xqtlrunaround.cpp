@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -801,16 +802,14 @@ int xqTLComputeRunaround(XQTextLine* line, float baseline) {
     found = xqTLRunaroundIntervalAt(xqTLGalleyOfLine(line), bottom + dy, top + dy, &x0, &x1, nullptr, nullptr);
   }
   if (!found) {
-    if (line->ownLimits) line->changed = 1;
-    line->ownLimits = 0;
+    xqTLLineSetOwnLimits(line, 0);
     return 0;
   }
   if (x0 >= x1) return 0;
   line->startX = x0;
   line->endX = x1;
   if (x1 - x0 < 5) return 0;
-  if (!line->ownLimits) line->changed = 1;
-  line->ownLimits = 1;
+  xqTLLineSetOwnLimits(line, 1);
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqtlselectfont.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -885,6 +886,101 @@ int xqTLCharIsBold(XQTextVisual* c, XQTextLine*, int, void*) {
 int xqTLCharIsItalic(XQTextVisual* c, XQTextLine*, int, void*) {
   if (!c || xqTLIsControlChar(c) || !c->font) return 0;
   return (xqFontStyleClassOf(c->font) & 2) != 0;
+}
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+int xqTLSetCharSize(XQTextVisual* c, float size) {
+  if (!c || !(size > 0) || !std::isfinite(size) || size > 4000) return 0;
+  // A raised character keeps its share of the size it is raised from.
+  xqTLCharScaleToSize(c, SuperScriptOf(c) != 0 ? size * kSuperScale : size);
+  return 0;
+}
+
+int xqTLSetCharSizeKeep(XQTextVisual* c, float size) {
+  if (!c || !(size > 0)) return 0;
+  const int status = xqTLSetCharSize(c, size);
+  if (status == 0) c->originalSize = std::fabs(c->fontSize);
+  return status;
+}
+
+int xqTLCheckGalleyKind(XQTextLine*, uint8_t*) { return 0; }
+
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+
+namespace {
+
+// The most common (font, size) pair from the line on, to the end line
+// (exclusive; null: the chain's end); the earliest on ties.
+PDF::YzvFont* MostCommonFont(XQTextLine* from, XQTextLine* end, float* outSize) {
+  if (outSize) *outSize = 1;
+  struct Pair {
+    PDF::YzvFont* font;
+    float size;
+    int count;
+  };
+  // A page of thousands of faces counts its first ones: the answer is the
+  // same for any real text.
+  constexpr size_t kMaxPairs = 499;
+  std::vector<Pair> pairs;
+  int walked = 0;
+  for (XQTextLine* l = from; l && l != end && walked < kMaxWalk; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      const float size = std::fabs(c->fontSize);
+      auto it = std::find_if(pairs.begin(), pairs.end(),
+                             [&](const Pair& p) { return p.font == c->font && std::fabs(p.size - size) < 0.0005f; });
+      if (it != pairs.end()) {
+        ++it->count;
+      } else if (pairs.size() < kMaxPairs) {
+        pairs.push_back({c->font, size, 1});
+      }
+    }
+  }
+  const Pair* best = nullptr;
+  for (const Pair& p : pairs) {
+    if (!best || p.count > best->count) best = &p;
+  }
+  if (!best) return nullptr;
+  if (outSize) *outSize = best->size;
+  return best->font;
+}
+
+}  // namespace
+
+PDF::YzvFont* xqTLGetMostCommonFont(XQTextLine* line, float* outSize) {
+  return MostCommonFont(xqTLFirstOfChain(line), nullptr, outSize);
+}
+
+PDF::YzvFont* xqTLGetMostCommonFontOfLine(XQTextLine* line, float* outSize) {
+  return MostCommonFont(line, line ? line->next : nullptr, outSize);
+}
+
+PDF::YzvFont* xqTLGalleyMostCommonFont(XQGalley* g, float* outSize) {
+  if (outSize) *outSize = 1;
+  if (!g || !g->firstLine) return nullptr;
+  XQTextLine* last = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0) last = l;
+  }
+  return last ? MostCommonFont(g->firstLine, last->next, outSize) : nullptr;
+}
+
+float xqTLLargestNominalSize(XQTextLine* line) {
+  float largest = 0;
+  for (int i = 0; line && i < line->count; ++i) {
+    const XQTextVisual* c = line->chars[i];
+    if (xqTLIsControlChar(c)) continue;
+    const float size = c->originalSize > 0 ? c->originalSize : std::fabs(c->fontSize);
+    largest = std::max(largest, SuperScriptOf(c) != 0 ? size / kSuperScale : size);
+  }
+  return largest;
 }
 
 }  // namespace kyv::Qestra

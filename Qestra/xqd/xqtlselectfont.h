@@ -93,4 +93,24 @@ int xqTLSelectFontCovers(XQTextSelection* selection, PDF::YzvFont* font);
 int xqTLCharIsBold(XQTextVisual* c, XQTextLine* line, int index, void* data);
 int xqTLCharIsItalic(XQTextVisual* c, XQTextLine* line, int index, void* data);
 
+// A character's nominal size (a raised one is drawn at 0.625 of it), its
+// matrix, spacing and measures scaled with it; sizes that are not finite,
+// positive and at most 4000 do nothing. 0.
+int xqTLSetCharSize(XQTextVisual* c, float size);
+// The same, and the new size becomes the one font adjustments start from.
+int xqTLSetCharSizeKeep(XQTextVisual* c, float size);
+// No galley is of the kind this asks about: always 0, the mark untouched.
+int xqTLCheckGalleyKind(XQTextLine* line, uint8_t* mark);
+
+struct XQGalley;
+// The font of the most common (font, size) pair of the chain's characters,
+// with that size (1 when there are none); the earliest pair on ties.
+PDF::YzvFont* xqTLGetMostCommonFont(XQTextLine* line, float* outSize);
+// The same over the line alone, and over the galley's own lines.
+PDF::YzvFont* xqTLGetMostCommonFontOfLine(XQTextLine* line, float* outSize);
+PDF::YzvFont* xqTLGalleyMostCommonFont(XQGalley* g, float* outSize);
+// The largest nominal size of the line's characters, from the sizes font
+// adjustments start from where they are kept.
+float xqTLLargestNominalSize(XQTextLine* line);
+
 }  // namespace kyv::Qestra

@@ -13,6 +13,8 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
@@ -140,5 +142,167 @@ int xqTLParaCaptureFont(XQTextLine* line) {
   dict->PutNumber("FontSize", std::trunc(double(c->size > 0 ? c->size : c->fontSize) * 1000 + 0.5) / 1000);
   return 0;
 }
+
+namespace {
+
+XQGalley* ChainGalley(XQTextLine* line) { return xqTLGalleyOfLine(xqTLFirstOfChain(line)); }
+
+float Number(SDF::Obj* v, float fallback) {
+  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? float(v->GetNumber()) : fallback;
+}
+
+// The first line with characters of the paragraph after the line's.
+XQTextLine* NextParaFirst(XQTextLine* line) {
+  XQTextLine* last = xqTLParaLastLine(line);
+  XQTextLine* l = last ? last->next : nullptr;
+  for (int walked = 0; l && l->count == 0 && walked < 100000; ++walked) l = l->next;
+  return l;
+}
+
+// The factor a vertically justified chain's fit gives the leading.
+float JustifiedFactor(XQTextLine* line, XQGalley* g) {
+  const float s = xqTLGetFontSize(line);
+  const char* mode = xqTLParaGetName(line, "LeadingMode");
+  float f = Number(Lookup(xqTLParaGetDict(line, nullptr), "Leading"), 1.2f);
+  if (mode && std::strcmp(mode, "Exactly") == 0 && s != 0) f /= s;
+  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
+  const float adjust = dict ? Number(dict->FindObj("LeadingAdjust"), 0) : 0;
+  const float doLeading = dict ? Number(dict->FindObj("DoLeading"), 0) : 0;
+  if (adjust != 0 && doLeading != 2) f *= adjust;
+  return f;
+}
+
+// Names and strings by their text; other values as the object layer
+// compares them.
+bool SameValue(SDF::Obj* a, SDF::Obj* b) {
+  if (a->IsName() && b->IsName()) return std::strcmp(a->GetName(), b->GetName()) == 0;
+  if (a->IsString() && b->IsString()) {
+    return a->Size() == b->Size() && (a->Size() == 0 || std::memcmp(a->GetBuffer(), b->GetBuffer(), a->Size()) == 0);
+  }
+  return xqObjGetKind(a) == xqObjGetKind(b) && xqObjEqual(a, b);
+}
+
+}  // namespace
+
+SDF::Obj* xqTLParaGetEntry(XQTextLine* line, const char* key) {
+  return key ? Lookup(xqTLParaGetDict(line, nullptr), key) : nullptr;
+}
+
+int xqTLParaSetEntry(XQTextLine* line, const char* key, SDF::Obj* value) {
+  XQTextVisual* holder = nullptr;
+  SDF::Obj* dict = xqTLParaGetDict(line, &holder);
+  if (!dict || !key || !value) return 3;
+  SDF::Obj* current = Lookup(dict, key);
+  if (current && SameValue(current, value)) return 0;
+  if (!xqStyleHasParent(dict) && xqObjNameIs(dict->FindObj("Type"), "Para") && dict->FindObj("Name")) {
+    // A shared style stays as it is: the paragraph takes its own.
+    SDF::Obj* own = xqStyleDerive(dict);
+    if (!own) return 3;
+    holder->header.dict = own;
+    dict = own;
+  }
+  if (std::strcmp(key, "EditCount") != 0) {
+    xqTLMarkChanged(xqTLParaFirstLine(line));
+    if (XQTextLine* next = NextParaFirst(line)) xqTLMarkChanged(next);
+  }
+  dict->PutClone(key, value);
+  return 0;
+}
+
+void xqTLParaGetLeadingSpec(XQTextLine* line, const char** mode, float* value) {
+  const char* m = "Auto";
+  float v = 1.2f;
+  XQGalley* g = ChainGalley(line);
+  if (g && g->vAlign == 'F') {
+    v = JustifiedFactor(line, g);
+  } else if (const char* stored = xqTLParaGetName(line, "LeadingMode")) {
+    m = stored;
+    v = Number(xqTLParaGetEntry(line, "Leading"), 0);
+  }
+  if (mode) *mode = m;
+  if (value) *value = v;
+}
+
+float xqTLParaGetLeading(XQTextLine* line, int* exact) {
+  if (exact) *exact = 0;
+  if (!line) return 0;
+  XQGalley* g = ChainGalley(line);
+  if (g && g->vAlign == 'F') return JustifiedFactor(line, g) * xqTLGetFontSize(line);
+  XQTextLine* consulted = line;
+  const char* mode = xqTLParaGetName(line, "LeadingMode");
+  float v = mode ? Number(xqTLParaGetEntry(line, "Leading"), 0) : 1.2f;
+  if (!mode) mode = "Auto";
+  if (v == 0) {
+    // No value of its own: the paragraph before gives it.
+    XQTextLine* before = line->prev;
+    for (int walked = 0; before && before->count == 0 && walked < 100000; ++walked) before = before->prev;
+    const char* before_mode = before ? xqTLParaGetName(before, "LeadingMode") : nullptr;
+    const float before_v = before ? Number(xqTLParaGetEntry(before, "Leading"), 0) : 0;
+    if (before) consulted = before;
+    if (!before || before_v == 0) return 1.2f * xqTLGetFontSize(consulted);
+    mode = before_mode ? before_mode : "Auto";
+    v = before_v;
+  }
+  if (std::strcmp(mode, "Auto") == 0) return v * xqTLGetFontSize(consulted);
+  if (exact) *exact = std::strcmp(mode, "AtLeast") == 0 ? 0 : 1;
+  return v;
+}
+
+float xqTLLineHeight(XQTextLine* line) {
+  int exact = 0;
+  const float leading = xqTLParaGetLeading(line, &exact);
+  const float size = line ? xqTLGetFontSize(line) : 0;
+  return !exact && size > leading ? size : leading;
+}
+
+float xqTLParaGetSpaceAfter(XQTextLine* line) {
+  float after = xqTLParaGetNumber(line, "SpaceAfter");
+  XQGalley* g = ChainGalley(line);
+  if (g && xqTLGalleyAutoFitOn(g) && g->galleyDict && g->galleyDict->IsDict()) {
+    const float adjust = Number(g->galleyDict->FindObj("LeadingAdjust"), 0);
+    if (adjust != 0) after *= adjust;
+  }
+  return after;
+}
+
+int xqTLParaWidenSqueeze(XQTextLine* line, float minChar, float maxChar, float minWord, float maxWord) {
+  SDF::Obj* dict = xqTLParaGetDict(line, nullptr);
+  if (!dict) return 3;
+  auto limit = [&](const char* key, float value, bool lower) {
+    if (!std::isfinite(value)) return;
+    float now = Number(Lookup(dict, key), 1);
+    if (now == 0) now = 1;
+    if (lower ? value < now : value > now) xqTLParaSetNumber(line, key, value);
+  };
+  limit("MinCharSqueeze", minChar, true);
+  limit("MaxCharSqueeze", maxChar, false);
+  limit("MinWordSqueeze", minWord, true);
+  limit("MaxWordSqueeze", maxWord, false);
+  return 0;
+}
+
+namespace {
+
+int ConvertLeading(XQTextLine* line, const char* from, const char* to, bool to_factor) {
+  const char* mode = xqTLParaGetName(line, "LeadingMode");
+  const float s = line ? xqTLGetFontSize(line) : 0;
+  if (!mode || std::strcmp(mode, from) != 0 || s == 0) return 0;
+  XQGalley* g = ChainGalley(line);
+  const double t = g ? g->textScale : 0;
+  // The leading's distance follows the text's own size, not its fitted one.
+  const double unit = t != 0 ? s / t : s;
+  const double leading = Number(xqTLParaGetEntry(line, "Leading"), 0);
+  const double converted = to_factor ? leading / unit : leading * unit;
+  if (!std::isfinite(converted)) return 0;
+  if (xqTLParaSetName(line, "LeadingMode", to) != 0) return 0;
+  xqTLParaSetNumber(line, "Leading", float(converted));
+  return 1;
+}
+
+}  // namespace
+
+int xqTLParaLeadingToAuto(XQTextLine* line) { return ConvertLeading(line, "Exactly", "Auto", true); }
+
+int xqTLParaLeadingToExactly(XQTextLine* line) { return ConvertLeading(line, "Auto", "Exactly", false); }
 
 }  // namespace kyv::Qestra

@@ -34,4 +34,29 @@ SDF::Obj* xqTLSetParaDict(XQTextLine* line, SDF::Obj* dict);
 // ("Font", a handle of this session, never saved) with its size.
 int xqTLParaCaptureFont(XQTextLine* line);
 
+// The entry of any kind, looking through "Parent"; null without one.
+SDF::Obj* xqTLParaGetEntry(XQTextLine* line, const char* key);
+// Sets the entry unless it already holds the value: a shared style is
+// first derived into the paragraph's own dictionary, and unless the key is
+// "EditCount" the paragraph and the next are marked for layout. 0, or 3
+// without a paragraph dictionary.
+int xqTLParaSetEntry(XQTextLine* line, const char* key, SDF::Obj* value);
+// The leading mode and value as stored ("Auto" 1.2 without a mode); in a
+// vertically justified chain, "Auto" and the factor the fit applies.
+void xqTLParaGetLeadingSpec(XQTextLine* line, const char** mode, float* value);
+// The leading as a distance; *exact says whether it is a fixed one. A
+// mode with no value takes the paragraph before's.
+float xqTLParaGetLeading(XQTextLine* line, int* exact);
+// The leading distance, at least the line's size unless it is exact.
+float xqTLLineHeight(XQTextLine* line);
+// "SpaceAfter", scaled by the galley's "LeadingAdjust" while it fits automatically.
+float xqTLParaGetSpaceAfter(XQTextLine* line);
+// Widens the paragraph's squeeze limits to the ratios (0 or absent read
+// as 1); limits never narrow.
+int xqTLParaWidenSqueeze(XQTextLine* line, float minChar, float maxChar, float minWord, float maxWord);
+// An exact leading becomes a factor of the line's size (in the galley's
+// text scale), and the other way round; 1 when converted.
+int xqTLParaLeadingToAuto(XQTextLine* line);
+int xqTLParaLeadingToExactly(XQTextLine* line);
+
 }  // namespace kyv::Qestra

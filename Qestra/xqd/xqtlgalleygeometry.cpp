@@ -1,0 +1,461 @@
+// A galley's frame and its lines kept consistent: appending and releasing
+// lines, growth keys, line limits, vertical alignment and measures.
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxWalk = 1000000;
+
+XQPage* PageOf(const XQGalley* g) { return g && g->firstLine ? g->firstLine->page : nullptr; }
+
+bool InGalley(const XQTextLine* l, const XQGalley* g) { return l && g && l->galley == &g->group.header; }
+
+bool HasBox(const XQRect& r) { return r.top > r.bottom || r.right > r.left; }
+
+XQRect Union(const XQRect& a, const XQRect& b) {
+  return XQRect{std::max(a.top, b.top), std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right)};
+}
+
+}  // namespace
+
+int xqTLGalleyAppendLine(XQGalley* g) {
+  if (!g || !g->firstLine) return 0;
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  if (XQTextLine* spare = g->spareLines) {
+    // A spare line is used again before any new one is made.
+    g->spareLines = spare->next;
+    if (g->spareLines) g->spareLines->prev = nullptr;
+    if (g->spareCount > 0) --g->spareCount;
+    spare->count = 0;
+    spare->startX = last->startX;
+    spare->endX = last->endX;
+    spare->galley = last->galley;
+    spare->page = last->page;
+    spare->layoutContext = last->layoutContext;
+    spare->changed = 1;
+    spare->next = last->next;
+    if (spare->next) spare->next->prev = spare;
+    spare->prev = last;
+    last->next = spare;
+    return 0;
+  }
+  return xqTLInsertEmptyLine(last);
+}
+
+int xqTLGalleyReleaseTrailingLines(XQTextLine* line) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (!g) return 0;
+  XQTextLine* from = line == g->firstLine ? line->next : line;
+  if (!InGalley(from, g)) return 0;
+  int filled = 0, walked = 0;
+  XQTextLine* last = from;
+  for (XQTextLine* l = from; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0) ++filled;
+    last = l;
+  }
+  xqTLGalleyReleaseLines(from, last);
+  return filled;
+}
+
+void xqTLGalleyClearSpareCount(XQTextLine* line) {
+  if (XQGalley* g = xqTLGalleyOfLine(line)) g->spareCount = 0;
+}
+
+int xqTLGalleySpareCount(XQTextLine* line) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  return g ? g->spareCount : 0;
+}
+
+bool xqTLGalleySpareLinesBox(XQTextLine* line, XQRect* out) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (out) *out = XQRect{};
+  if (!g || !out) return false;
+  XQTextLine* l = g->spareLines;
+  int walked = 0;
+  while (l && !HasBox(l->bbox) && walked++ < kMaxWalk) l = l->next;
+  if (!l) return false;
+  XQRect box = l->bbox;
+  int more = g->spareCount - 1;
+  for (XQTextLine* m = l->next; m && more > 0; m = m->next, --more) {
+    if (HasBox(m->bbox)) box = Union(box, m->bbox);
+  }
+  *out = box;
+  return true;
+}
+
+int xqTLGalleyCanGrow(XQGalley* g, int32_t* outMinHeight) {
+  if (outMinHeight) *outMinHeight = 4;
+  if (!g) return 0;
+  // Asking makes no dictionary: a galley without one follows the setting.
+  SDF::Obj* dict = g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
+  SDF::Obj* grow = dict ? dict->FindObj("CanGrow") : nullptr;
+  if (!grow) return xqGetGalleyGrowMode() != 0 ? 1 : 0;
+  SDF::Obj* least = dict->FindObj("MinHeight");
+  if (outMinHeight) {
+    *outMinHeight = INT32_MAX;
+    if (least && least->IsNumber() && std::isfinite(least->GetNumber())) {
+      *outMinHeight = int32_t(std::clamp(least->GetNumber(), -2147483648.0, 2147483647.0));
+    }
+  }
+  if (grow->IsBool()) return grow->GetBool() ? 1 : 0;
+  return grow->IsNumber() && grow->GetNumber() != 0 ? 1 : 0;
+}
+
+int xqTLGalleySetCanGrow(XQTextLine* line, int flag) {
+  SDF::Obj* dict = xqTLGalleyGetDict(xqTLGalleyOfLine(line));
+  if (!dict) return 0;
+  dict->PutBool("CanGrow", flag != 0);
+  dict->PutNumber("MinHeight", 4);
+  return 0;
+}
+
+bool xqTLGalleyHasOversetLine(XQGalley* g) {
+  int set = 0, overset = 0;
+  if (!g || xqTBLineCounts(g, &set, &overset) != 0) {
+    yzvErrorClear();
+    return false;
+  }
+  return overset > 0;
+}
+
+int xqTLGalleySetOverset(XQGalley* g, int flag) {
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) dict->PutBool("Overset", flag != 0);
+  return 0;
+}
+
+void xqTLLineSetOwnLimits(XQTextLine* line, int flag) {
+  if (!line) return;
+  const uint8_t now = flag ? 1 : 0;
+  if (line->ownLimits != now) line->changed = 1;
+  line->ownLimits = now;
+}
+
+int xqTLLineHasOwnLimits(const XQTextLine* line) { return line ? line->ownLimits : 0; }
+
+void xqTLGalleySetLineLimits(XQTextLine* line) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (!g) return;
+  const XQDisplayRect frame = xqPageRectToDisplay(line->page, xqRectNormalised(g->group.header.bbox));
+  int walked = 0;
+  for (XQTextLine* l = line; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->ownLimits) continue;
+    l->startX = frame.left;
+    l->endX = frame.right;
+  }
+}
+
+void xqTLGalleyMarkDirty(XQTextLine* line) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  int walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    l->changed = 1;
+  }
+}
+
+int xqTLGalleyApplyVAlign(XQGalley* g, char code) {
+  if (!g || !g->firstLine || code == 'T' || code == 'F' || code == 0) return 0;
+  XQDisplayRect frame{};
+  if (!xqTLGalleyPageRect(g, &frame)) return 0;
+  // The text: from the first line to the last that holds characters.
+  XQRect text{};
+  bool any = false;
+  int walked = 0;
+  XQTextLine* last_filled = nullptr;
+  for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0) last_filled = l;
+  }
+  if (!last_filled) return 0;
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (HasBox(l->bbox)) {
+      text = any ? Union(text, l->bbox) : l->bbox;
+      any = true;
+    }
+    if (l == last_filled) break;
+  }
+  if (!any) return 0;
+  float dy = 0;
+  if (std::fabs(frame.top - text.top) > 1) dy = frame.top - text.top;
+  const float h = text.top - text.bottom, room = frame.top - frame.bottom;
+  if (h <= room) dy -= code == 'M' ? (room - h) * 0.5f : code == 'B' ? room - h : 0.0f;
+  if (std::fabs(dy) < 1e-4f) return 0;
+  return xqTLGalleyShiftLines(g->firstLine, dy);
+}
+
+int xqTLGalleyApplyVAlignIfLast(XQGalley* g) {
+  if (!g || !g->firstLine || g->firstLine->prev || !xqTLGalleyIsChainEnd(g)) return 0;
+  return xqTLGalleyApplyVAlign(g, g->vAlign);
+}
+
+void xqTLGalleySetQuad(XQGalley* g, const XQPoint quad[4]) {
+  if (!g || !quad) return;
+  XQVisual& h = g->group.header;
+  XQRect b{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
+  for (int i = 0; i < 4; ++i) {
+    h.quad[i] = quad[i];
+    b = Union(b, XQRect{quad[i].y, quad[i].x, quad[i].y, quad[i].x});
+  }
+  h.bbox = b;
+}
+
+float xqTLGalleyWidth(const XQGalley* g) {
+  if (!g) return 0;
+  const XQPoint* q = g->group.header.quad;
+  return float(std::hypot(double(q[3].x) - q[0].x, double(q[3].y) - q[0].y));
+}
+
+bool xqTLGalleyPageRect(const XQGalley* g, XQDisplayRect* out) {
+  XQPage* page = PageOf(g);
+  if (!page || !out) return false;
+  *out = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  return true;
+}
+
+int xqTLGalleySnapBottom(XQGalley* g, int* outChanged) {
+  if (outChanged) *outChanged = 0;
+  XQPage* page = PageOf(g);
+  if (!page) return 0;
+  // A turned galley is measured in its own upright frame.
+  xqTLStraightenBegin(g->firstLine);
+  XQTextLine* last = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count > 0) last = l;
+  }
+  XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  if (last && std::fabs(frame.bottom - last->bbox.bottom) > 2) {
+    frame.bottom = last->bbox.bottom;
+    const XQRect r = xqRectNormalised(xqPageRectFromDisplay(page, frame));
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    if (outChanged) *outChanged = 1;
+  }
+  xqTLStraightenEnd(g->firstLine);
+  return 0;
+}
+
+namespace {
+
+double GalleyNumber(SDF::Obj* dict, const char* key, double fallback) {
+  SDF::Obj* v = dict ? dict->FindObj(key) : nullptr;
+  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : fallback;
+}
+
+void SetFrameFromDisplay(XQGalley* g, XQPage* page, const XQDisplayRect& d) {
+  const XQRect r = xqRectNormalised(xqPageRectFromDisplay(page, d));
+  const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  xqTLGalleySetQuad(g, quad);
+}
+
+}  // namespace
+
+int xqTLGalleyGrow(XQTextLine* line) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  XQPage* page = PageOf(g);
+  if (!g || !page || xqTLGalleyAutoFitOn(g)) return 0;
+  // Only a chain that starts in the galley and goes on into at most one
+  // more grows: the frames of a longer story are the layout's own.
+  if (xqTLChainGalleyChanges(g->firstLine) > 1) return 0;
+  int32_t least = 4;
+  if (!xqTLGalleyCanGrow(g, &least)) return 0;
+  const XQDisplayRect r0 = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  // The chain's last galley, and the last of the run of lines with
+  // characters that starts at its first line.
+  XQTextLine* tail = g->firstLine;
+  int walked = 0;
+  while (tail->next && walked++ < kMaxWalk) tail = tail->next;
+  XQGalley* last = xqTLGalleyOfLine(tail);
+  if (!last || PageOf(last) != page) return 0;
+  XQTextLine* end = nullptr;
+  walked = 0;
+  for (XQTextLine* l = last->firstLine; InGalley(l, last) && l->count > 0 && walked < kMaxWalk; l = l->next, ++walked) end = l;
+  XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(last->group.header.bbox));
+  SDF::Obj* dict = xqTLGalleyGetDict(last);
+  const double height = double(frame.top) - frame.bottom;
+  if (double(least) > height && dict) {
+    // The height the frame had first is the least it keeps.
+    least = int32_t(std::clamp(std::trunc(height), 0.0, 2147483647.0));
+    dict->PutNumber("MinHeight", least);
+  }
+  if (end && std::fabs(end->bbox.bottom - frame.bottom) > 1.0f) frame.bottom = end->bbox.bottom;
+  if (double(least) > double(frame.top) - frame.bottom) frame.bottom = float(double(frame.top) - least);
+  const double step = dict ? GalleyNumber(dict, "GrowthStep", 0) : 1;
+  if (step > 0) {
+    // The page height plus the growth goes up to a whole number of steps.
+    const XQDisplayRect page_box = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+    const double a = double(page_box.top) - ((double(frame.bottom) - r0.bottom) + page_box.bottom);
+    const double q = a / step;
+    if (std::isfinite(q) && q - std::trunc(q) >= 0.005) frame.bottom = float(a - (std::trunc(q) + 1) * step + frame.bottom);
+  }
+  if (!std::isfinite(frame.bottom)) return 0;
+  SetFrameFromDisplay(last, page, frame);
+  return 0;
+}
+
+namespace {
+
+bool Inside(const XQPoint& p, const XQRect& r) { return p.x >= r.left && p.x <= r.right && p.y >= r.bottom && p.y <= r.top; }
+
+XQPoint Clamp(const XQPoint& p, const XQRect& r) {
+  return XQPoint{std::clamp(p.x, r.left, r.right), std::clamp(p.y, r.bottom, r.top)};
+}
+
+// Where segment a-b crosses c-d, when it does.
+bool Crossing(const XQPoint& a, const XQPoint& b, const XQPoint& c, const XQPoint& d, XQPoint* at) {
+  const double rx = double(b.x) - a.x, ry = double(b.y) - a.y;
+  const double sx = double(d.x) - c.x, sy = double(d.y) - c.y;
+  const double den = rx * sy - ry * sx;
+  if (std::fabs(den) < 1e-12) return false;
+  const double t = ((double(c.x) - a.x) * sy - (double(c.y) - a.y) * sx) / den;
+  const double u = ((double(c.x) - a.x) * ry - (double(c.y) - a.y) * rx) / den;
+  if (t < 0 || t > 1 || u < 0 || u > 1) return false;
+  *at = XQPoint{float(a.x + t * rx), float(a.y + t * ry)};
+  return true;
+}
+
+}  // namespace
+
+int xqQuadClipToRect(const XQPoint quad[4], const XQRect& rect, XQPoint out[4]) {
+  if (!quad || !out) return 0;
+  const XQRect r = xqRectNormalised(rect);
+  const XQPoint corners[4] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+  for (int i = 0; i < 4; ++i) out[i] = quad[i];
+  int crossed = 0;
+  for (int e = 0; e < 4; ++e) {
+    const int i = e, j = (e + 1) % 4;
+    const XQPoint a = quad[i], b = quad[j];
+    const bool a_in = Inside(a, r), b_in = Inside(b, r);
+    // An edge on or inside the rectangle is kept as it is.
+    if (a_in && b_in) continue;
+    XQPoint hits[4];
+    int n = 0;
+    for (int side = 0; side < 4; ++side) {
+      if (Crossing(a, b, corners[side], corners[(side + 1) % 4], &hits[n])) ++n;
+    }
+    if (n == 0) {
+      out[i] = Clamp(a, r);
+      out[j] = Clamp(b, r);
+      continue;
+    }
+    crossed = 1;
+    // Each end outside moves to the crossing nearest it: an edge running
+    // across the whole rectangle keeps the part inside.
+    auto nearest = [&](const XQPoint& p) {
+      int best = 0;
+      for (int k = 1; k < n; ++k) {
+        if (std::hypot(hits[k].x - p.x, hits[k].y - p.y) < std::hypot(hits[best].x - p.x, hits[best].y - p.y)) best = k;
+      }
+      return hits[best];
+    };
+    if (!a_in) out[i] = nearest(a);
+    if (!b_in) out[j] = nearest(b);
+  }
+  return crossed;
+}
+
+int xqTLGalleySetRect(XQGalley* g, const XQRect& rect) {
+  XQPage* page = PageOf(g);
+  if (!page) return 0;
+  const XQRect now = xqRectNormalised(rect);
+  if (!std::isfinite(now.top) || !std::isfinite(now.left) || !std::isfinite(now.bottom) || !std::isfinite(now.right)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQUndoEdit edit(xqPageGetDoc(page), "resize galley");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(g->firstLine)) return 4;
+  const XQDisplayRect was = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const XQDisplayRect to = xqPageRectToDisplay(page, now);
+  float dy = 0;
+  if (std::fabs(to.top - was.top) >= 0.0005f) {
+    dy = to.top - was.top;
+  } else if (std::fabs(to.bottom - was.bottom) >= 0.0005f) {
+    dy = to.bottom - was.bottom;
+  }
+  const bool sides = std::fabs(to.left - was.left) >= 0.0005f || std::fabs(to.right - was.right) >= 0.0005f;
+  if (dy != 0) {
+    if (const int status = xqTLGalleyShiftLines(g->firstLine, dy)) return status;
+  }
+  if (sides) {
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+      if (!l->ownLimits) {
+        l->startX += to.left - was.left;
+        l->endX = to.right;
+      }
+      l->bbox.left += to.left - was.left;
+      l->bbox.right += to.right - was.right;
+      l->changed = 1;
+      l->reflowLast = 1;
+    }
+  }
+  const XQPoint quad[4] = {{now.left, now.bottom}, {now.left, now.top}, {now.right, now.top}, {now.right, now.bottom}};
+  xqTLGalleySetQuad(g, quad);
+  if (SDF::Obj* dict = g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr) {
+    if (dict->FindObj("GalleyColumn")) dict->PutNumber("GalleyColumn", 0);
+  }
+  xqPageNextSerial(page);
+  edit.Commit();
+  return 0;
+}
+
+bool xqTLGalleyOnPage(XQGalley* g) {
+  XQPage* page = PageOf(g);
+  if (!page) return false;
+  const XQRect frame = xqRectNormalised(g->group.header.bbox);
+  const XQRect box = xqRectNormalised(xqPageGetCropBox(page));
+  const XQRect common{std::min(frame.top, box.top), std::max(frame.left, box.left), std::max(frame.bottom, box.bottom),
+                      std::min(frame.right, box.right)};
+  const double area = double(frame.top - frame.bottom) * (frame.right - frame.left);
+  if (common.top <= common.bottom || common.right <= common.left || !(area > 0)) return false;
+  return double(common.top - common.bottom) * (common.right - common.left) > 0.1 * area;
+}
+
+int xqTLGalleyClipToPage(XQGalley* g) {
+  XQPage* page = PageOf(g);
+  if (!page || !xqTLGalleyOnPage(g)) return 0;
+  XQRect box = xqRectNormalised(xqPageGetCropBox(page));
+  box.left += 5;
+  box.right -= 5;
+  XQPoint clipped[4];
+  if (!xqQuadClipToRect(g->group.header.quad, box, clipped)) return 0;
+  XQRect b{clipped[0].y, clipped[0].x, clipped[0].y, clipped[0].x};
+  for (const XQPoint& p : clipped) b = Union(b, XQRect{p.y, p.x, p.y, p.x});
+  if (!(b.top - b.bottom > 5 && b.right - b.left > 5)) return 0;
+  if (xqTLGalleySetRect(g, b) != 0) return 0;
+  return 1;
+}
+
+void xqTLGalleyRecomputeBox(XQGalley* g) {
+  if (!g) return;
+  bool any = false;
+  XQRect r{};
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    for (const XQPoint& p : l->quad) {
+      const XQRect b{p.y, p.x, p.y, p.x};
+      r = any ? Union(r, b) : b;
+      any = true;
+    }
+  }
+  if (any) {
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+  }
+  if (g->galleyDict && g->galleyDict->IsDict()) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,90 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/xqd/xqtlgalley.h"
+
+// A galley's frame kept consistent with its lines: lines appended and
+// released to the spare list, the growth keys, own line limits, vertical
+// alignment and the frame's measures.
+namespace kyv::Qestra {
+
+// Appends one empty line after the galley's last: its first spare line
+// when it has one (taking the last line's limits), else a new one. 0 or
+// the code reported.
+int xqTLGalleyAppendLine(XQGalley* g);
+// Moves the lines from the line (from the second when it is the galley's
+// first) to the galley's last into the spare list: the number of those
+// that held characters.
+int xqTLGalleyReleaseTrailingLines(XQTextLine* line);
+void xqTLGalleyClearSpareCount(XQTextLine* line);
+int xqTLGalleySpareCount(XQTextLine* line);
+// The box of the first spare line that has one, widened by the boxes of
+// the spare lines after it (at most spare count - 1 of them); false when
+// no spare line has a box.
+bool xqTLGalleySpareLinesBox(XQTextLine* line, XQRect* out);
+
+// Whether the frame may grow downward, and the least height it keeps.
+// Without "CanGrow" the engine's grow setting decides and the least height
+// is 4; with it and without "MinHeight" there is no least height.
+int xqTLGalleyCanGrow(XQGalley* g, int32_t* outMinHeight);
+// Writes "CanGrow" and "MinHeight" 4.
+int xqTLGalleySetCanGrow(XQTextLine* line, int flag);
+// The chain's last galley takes the height of its text (no less than its
+// "MinHeight", which its first growth sets to the height it had), the page
+// height plus the growth rounded up to a whole "GrowthStep". Nothing for a
+// galley that cannot grow, fits automatically, or starts a chain of more
+// than two galleys. 0.
+int xqTLGalleyGrow(XQTextLine* line);
+// Some line with text runs past the frame's foot.
+bool xqTLGalleyHasOversetLine(XQGalley* g);
+// Writes "Overset".
+int xqTLGalleySetOverset(XQGalley* g, int flag);
+
+// A line with limits of its own (run-around) keeps them when its galley's
+// frame sets the others; a change marks the line for layout.
+void xqTLLineSetOwnLimits(XQTextLine* line, int flag);
+int xqTLLineHasOwnLimits(const XQTextLine* line);
+// Every line of the galley from the line on without limits of its own
+// takes the frame's left and right (display space).
+void xqTLGalleySetLineLimits(XQTextLine* line);
+// Marks every line of the line's galley for layout.
+void xqTLGalleyMarkDirty(XQTextLine* line);
+
+// Moves the text within the frame: 'M' centres it, 'B' sets it on the
+// bottom; 'T', 'F' and 0 leave it. Text taller than the frame stays at the
+// top. 0 or the code reported.
+int xqTLGalleyApplyVAlign(XQGalley* g, char code);
+// The galley's own alignment, when the galley holds its whole chain.
+int xqTLGalleyApplyVAlignIfLast(XQGalley* g);
+
+// The frame becomes the bounds of the lines with characters (content
+// space), and "Overset" is written; a galley without text keeps its frame.
+void xqTLGalleyRecomputeBox(XQGalley* g);
+// The quad (content space) and the frame its bounds.
+void xqTLGalleySetQuad(XQGalley* g, const XQPoint quad[4]);
+// The width of the galley's quad along its own lower edge; 0 for none.
+float xqTLGalleyWidth(const XQGalley* g);
+// The frame in display space; false without a page.
+bool xqTLGalleyPageRect(const XQGalley* g, XQDisplayRect* out);
+// When the frame's bottom and the bottom of its last line with characters
+// differ by more than 2, the frame ends at the line's bottom (*outChanged).
+int xqTLGalleySnapBottom(XQGalley* g, int* outChanged);
+
+// Clips each edge of the quad (corners 1-2, 2-3, 3-4, 4-1 in turn) to the
+// rectangle into out: an edge inside is kept, one crossing no side has its
+// ends clamped into the rectangle, and each outside end of one crossing a
+// side moves to the crossing nearest it. Nonzero when some edge crossed.
+int xqQuadClipToRect(const XQPoint quad[4], const XQRect& rect, XQPoint out[4]);
+// The frame becomes the rectangle (content space): the lines move with the
+// top (or, when only the bottom moved, with the bottom), and when a side
+// moved they take the new sides as their limits and wait for the reflow.
+// A resized frame is no centred column any more ("GalleyColumn" 0). One
+// undo step; 0 or the code reported.
+int xqTLGalleySetRect(XQGalley* g, const XQRect& rect);
+// The frame overlaps the page's crop box by more than a tenth of its area.
+bool xqTLGalleyOnPage(XQGalley* g);
+// A galley mostly on its page is cut to the page, 5 in from its left and
+// right, unless too little (5 by 5) would be left: 1 when resized.
+int xqTLGalleyClipToPage(XQGalley* g);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,779 @@
+// A galley's frame and its lines: appending and releasing lines, growth
+// keys, own limits, vertical alignment, the frame's measures, and the
+// reflow's line helpers.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlclipped.h"
+#include "Qestra/xqd/xqtlselectfont.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlwalk.h"
+#include "Qestra/xqd/xqtltables.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Obj.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::LineText;
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+class GalleyGeometryTest : public XqdTest {
+protected:
+  void Open(const std::string& content) {
+    path = WriteTemp("xqd_geometry.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                                                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                                  Stream(content),
+                                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void Close() {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  void TearDown() override {
+    Close();
+    XqdTest::TearDown();
+  }
+  // One line per text object, chained, in one galley over the frame.
+  XQGalley* Galley(const XQRect& frame) {
+    std::vector<XQVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+    }
+    XQTextLine* first = nullptr;
+    XQTextLine* prev = nullptr;
+    for (XQVisual* v : texts) {
+      XQTextLine* l = xqTLCreate(page, &v, 1, nullptr);
+      if (!l) return nullptr;
+      if (prev) xqTLLink(prev, l);
+      if (!first) first = l;
+      prev = l;
+    }
+    if (!first) return nullptr;
+    XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(first, frame, 0));
+    // A new galley takes its lines' bounds: the frame is set as asked.
+    const XQPoint quad[4] = {{frame.left, frame.bottom}, {frame.left, frame.top}, {frame.right, frame.top}, {frame.right, frame.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    return g;
+  }
+  std::vector<float> Baselines(XQGalley* g) {
+    std::vector<float> out;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) out.push_back(l->baseline);
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(GalleyGeometryTest, ReleasedLinesAreUsedAgainWhenAppending) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleyLineCount(g), 3);
+  XQTextLine* second = g->firstLine->next;
+  // From the first line means from the second: a galley keeps its first.
+  EXPECT_EQ(xqTLGalleyReleaseTrailingLines(g->firstLine), 2);
+  EXPECT_EQ(xqTLGalleyLineCount(g), 1);
+  EXPECT_EQ(xqTLGalleySpareCount(g->firstLine), 2);
+  XQRect box{};
+  ASSERT_TRUE(xqTLGalleySpareLinesBox(g->firstLine, &box));
+  EXPECT_GT(box.top, 286);
+  EXPECT_LT(box.bottom, 272);
+  ASSERT_EQ(xqTLGalleyAppendLine(g), 0);
+  EXPECT_EQ(g->firstLine->next, second);
+  EXPECT_EQ(second->count, 0);
+  EXPECT_EQ(second->changed, 1);
+  EXPECT_EQ(second->prev, g->firstLine);
+  EXPECT_EQ(xqTLGalleySpareCount(g->firstLine), 1);
+  xqTLGalleyClearSpareCount(g->firstLine);
+  EXPECT_EQ(xqTLGalleySpareCount(g->firstLine), 0);
+  // An empty line released counts for nothing.
+  EXPECT_EQ(xqTLGalleyReleaseTrailingLines(second), 0);
+  EXPECT_EQ(xqTLGalleyReleaseTrailingLines(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, FillingAFrameTakesSpareLinesFirst) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* second = g->firstLine->next;
+  ASSERT_EQ(xqTLGalleyReleaseTrailingLines(second), 1);
+  ASSERT_EQ(xqTLGalleyFillLines(g, 10), 0);
+  EXPECT_EQ(g->firstLine->next, second);
+  const std::vector<float> b = Baselines(g);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_NEAR(b[1], 300 - 12, 1e-3);
+  EXPECT_NEAR(b[2], 300 - 24, 1e-3);
+}
+
+TEST_F(GalleyGeometryTest, GrowthKeys) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  int32_t least = 0;
+  const int32_t was = xqGetGalleyGrowMode();
+  xqSetGalleyGrowMode(1);
+  EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 1);
+  EXPECT_EQ(least, 4);
+  xqSetGalleyGrowMode(0);
+  EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 0);
+  xqSetGalleyGrowMode(was);
+  // Asking made no dictionary: a reflow's question leaves the galley as it was.
+  EXPECT_EQ(g->galleyDict, nullptr);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 1);
+  EXPECT_EQ(least, INT32_MAX);
+  xqTLGalleySetCanGrow(g->firstLine, 0);
+  EXPECT_EQ(xqTLGalleyCanGrow(g, &least), 0);
+  EXPECT_EQ(least, 4);
+  xqTLGalleySetOverset(g, 1);
+  EXPECT_TRUE(dict->FindObj("Overset")->GetBool());
+  EXPECT_EQ(xqTLGalleyCanGrow(nullptr, &least), 0);
+}
+
+TEST_F(GalleyGeometryTest, LinesWithLimitsOfTheirOwnKeepThem) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 250, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* b = a->next;
+  a->changed = b->changed = 0;
+  xqTLLineSetOwnLimits(b, 1);
+  EXPECT_EQ(b->changed, 1);
+  EXPECT_EQ(xqTLLineHasOwnLimits(b), 1);
+  b->changed = 0;
+  xqTLLineSetOwnLimits(b, 1);
+  EXPECT_EQ(b->changed, 0);
+  b->startX = 60;
+  b->endX = 90;
+  xqTLGalleySetLineLimits(a);
+  EXPECT_EQ(a->startX, 20);
+  EXPECT_EQ(a->endX, 200);
+  EXPECT_EQ(b->startX, 60);
+  EXPECT_EQ(b->endX, 90);
+  xqTLGalleyMarkDirty(b);
+  EXPECT_EQ(a->changed, 1);
+  EXPECT_EQ(xqTLLineHasOwnLimits(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, VerticalAlignmentMovesTheTextWithinTheFrame) {
+  struct Case {
+    char code;
+    float bottom;     // of the frame; its top is 320
+    float firstMove;  // of the first baseline
+  };
+  // The text's box runs from 12 * 0.2 below the last baseline to the top
+  // of the first line.
+  for (const Case& c : std::vector<Case>{{'T', 200, 0}, {'F', 200, 0}, {'M', 200, -1}, {'B', 200, -1}, {'B', 295, 0}}) {
+    Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 20, c.bottom, 200});
+    ASSERT_NE(g, nullptr);
+    // Set the text against the top first, as a reflow leaves it.
+    const float top = std::max(g->firstLine->bbox.top, g->firstLine->next->bbox.top);
+    ASSERT_EQ(xqTLGalleyShiftLines(g->firstLine, 320 - top), 0);
+    const float text_top = 320, text_bottom = g->firstLine->next->bbox.bottom;
+    const float before = g->firstLine->baseline;
+    ASSERT_EQ(xqTLGalleyApplyVAlign(g, c.code), 0);
+    const float moved = g->firstLine->baseline - before;
+    const float room = 320 - c.bottom - (text_top - text_bottom);
+    if (c.firstMove == 0) {
+      EXPECT_NEAR(moved, 0, 1e-3) << c.code << " " << c.bottom;
+    } else {
+      EXPECT_NEAR(moved, c.code == 'M' ? -room / 2 : -room, 1e-3) << c.code;
+    }
+    Close();
+  }
+}
+
+TEST_F(GalleyGeometryTest, TheGalleysOwnAlignmentAppliesWhenItHoldsItsChain) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* g = Galley(XQRect{314, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  g->vAlign = 'B';
+  const float before = g->firstLine->baseline;
+  ASSERT_EQ(xqTLGalleyApplyVAlignIfLast(g), 0);
+  EXPECT_NEAR(g->firstLine->bbox.bottom, 200, 1e-3);
+  EXPECT_LT(g->firstLine->baseline, before);
+}
+
+TEST_F(GalleyGeometryTest, AlignmentIsGuessedFromTheLinesSides) {
+  struct Case {
+    const char* content;
+    char align;
+  };
+  const Case cases[] = {
+      // centred: each line's middle at 110
+      {"BT /F1 12 Tf 90 300 Td (centre) Tj ET\nBT /F1 12 Tf 60 286 Td (a much longer line) Tj ET\n", 'C'},
+      {"BT /F1 12 Tf 20 300 Td (same) Tj ET\nBT /F1 12 Tf 20 286 Td (same) Tj ET\n", 'F'},
+      {"BT /F1 12 Tf 20 300 Td (ragged) Tj ET\nBT /F1 12 Tf 20 286 Td (a much longer line) Tj ET\n", 'L'},
+      {"BT /F1 12 Tf 20 300 Td (alone) Tj ET\n", 'L'},
+  };
+  for (const Case& c : cases) {
+    Open(c.content);
+    XQGalley* g = Galley(XQRect{320, 10, 200, 300});
+    ASSERT_NE(g, nullptr);
+    if (c.align == 'C') {
+      // Centre the first line over the second exactly.
+      XQTextLine* a = g->firstLine;
+      XQTextLine* b = a->next;
+      const float dx = ((b->bbox.left + b->bbox.right) - (a->bbox.left + a->bbox.right)) / 2;
+      ASSERT_EQ(xqTLShiftLine(a, dx, 0), 0);
+    }
+    EXPECT_EQ(xqTLGalleyGuessAlign(g), c.align) << c.content;
+    Close();
+  }
+  EXPECT_EQ(xqTLGalleyGuessAlign(nullptr), 'L');
+}
+
+TEST_F(GalleyGeometryTest, TheFrameEndsAtItsLastLineWhenSnapped) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 220});
+  ASSERT_NE(g, nullptr);
+  EXPECT_NEAR(xqTLGalleyWidth(g), 200, 1e-3);
+  XQDisplayRect frame{};
+  ASSERT_TRUE(xqTLGalleyPageRect(g, &frame));
+  EXPECT_NEAR(frame.bottom, 200, 1e-3);
+  int changed = 0;
+  ASSERT_EQ(xqTLGalleySnapBottom(g, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_NEAR(g->group.header.bbox.bottom, g->firstLine->bbox.bottom, 1e-3);
+  EXPECT_NEAR(g->group.header.quad[0].y, g->firstLine->bbox.bottom, 1e-3);
+  ASSERT_EQ(xqTLGalleySnapBottom(g, &changed), 0);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(xqTLGalleyWidth(nullptr), 0);
+  EXPECT_FALSE(xqTLGalleyPageRect(nullptr, &frame));
+}
+
+TEST_F(GalleyGeometryTest, ShiftingMovesTheLinesAfterInTheGalleyOnly) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  const std::vector<float> before = Baselines(g);
+  ASSERT_EQ(xqTLGalleyShiftLines(g->firstLine->next, -5), 0);
+  const std::vector<float> after = Baselines(g);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_NEAR(after[1], before[1] - 5, 1e-3);
+  EXPECT_NEAR(after[2], before[2] - 5, 1e-3);
+  EXPECT_EQ(g->firstLine->next->next->moved, 1);
+}
+
+TEST_F(GalleyGeometryTest, BlankLines) {
+  Open("BT /F1 12 Tf 20 300 Td (a b) Tj ET\nBT /F1 12 Tf 20 286 Td (   ) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  EXPECT_FALSE(xqTLLineIsBlank(g->firstLine));
+  EXPECT_TRUE(xqTLLineIsBlank(g->firstLine->next));
+  EXPECT_TRUE(xqTLLineIsBlank(nullptr));
+  XQTextLine* empty = xqTLCreateEmpty(page);
+  EXPECT_TRUE(xqTLLineIsBlank(empty));
+}
+
+TEST_F(GalleyGeometryTest, AParagraphSetAgainCountsAGalleyChange) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 100});
+  ASSERT_NE(g, nullptr);
+  const int changes = g->changeCount;
+  XQTextLine* last = xqTLReflowPara(g->firstLine);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(g->changeCount, changes + 1);
+  // Narrower than the text: the words go on further lines.
+  EXPECT_NE(last, g->firstLine);
+  std::string all;
+  for (XQTextLine* l = g->firstLine; l; l = l->next) {
+    all += LineText(l);
+    if (l == last) break;
+    all += " ";
+  }
+  EXPECT_EQ(all, "one two three four five six seven");
+  EXPECT_EQ(xqTLReflowPara(nullptr), nullptr);
+}
+
+TEST_F(GalleyGeometryTest, ACharactersSizeScalesItsMatrixAndCanBeKeptAsTheOriginal) {
+  Open("BT /F1 12 Tf 20 300 Td (ab) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextVisual* c = g->firstLine->chars[0];
+  const float a = c->matrix[0], d = c->matrix[3];
+  ASSERT_EQ(xqTLSetCharSize(c, 9), 0);
+  EXPECT_NEAR(std::fabs(c->fontSize), 9, 1e-4);
+  EXPECT_NEAR(c->matrix[0], a * 0.75f, 1e-4);
+  EXPECT_NEAR(c->matrix[3], d * 0.75f, 1e-4);
+  EXPECT_EQ(c->originalSize, 0);
+  for (float bad : {0.0f, -3.0f, NAN, 5000.0f}) {
+    ASSERT_EQ(xqTLSetCharSize(c, bad), 0);
+    EXPECT_NEAR(std::fabs(c->fontSize), 9, 1e-4) << bad;
+  }
+  ASSERT_EQ(xqTLSetCharSizeKeep(c, 15), 0);
+  EXPECT_NEAR(c->originalSize, 15, 1e-4);
+  ASSERT_EQ(xqTLSetCharSizeKeep(c, -1), 0);
+  EXPECT_NEAR(c->originalSize, 15, 1e-4);
+  uint8_t mark = 7;
+  EXPECT_EQ(xqTLCheckGalleyKind(g->firstLine, &mark), 0);
+  EXPECT_EQ(mark, 7);
+}
+
+TEST_F(GalleyGeometryTest, AGrowingFrameTakesItsTextsHeightAndKeepsItsFirstAsTheLeast) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  // No "CanGrow" and the engine's setting off: the frame stays.
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_NEAR(g->group.header.bbox.bottom, 290, 1e-3);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_EQ(xqDictGetInt(dict, "MinHeight", 0), 30);
+  XQTextLine* third = g->firstLine->next->next;
+  EXPECT_NEAR(g->group.header.bbox.bottom, third->bbox.bottom, 1e-3);
+  EXPECT_NEAR(g->group.header.quad[0].y, third->bbox.bottom, 1e-3);
+  // Less text: back to the least height, not below it.
+  xqTLGalleyReleaseTrailingLines(g->firstLine);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_NEAR(g->group.header.bbox.bottom, 290, 1e-3);
+  // A fitting galley is left to the fit.
+  dict->PutBool("AutoFit", true);
+  g->group.header.bbox.bottom = 250;
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_EQ(g->group.header.bbox.bottom, 250);
+}
+
+TEST_F(GalleyGeometryTest, GrowthRoundsThePageHeightPlusTheGrowthUpToWholeSteps) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  dict->PutNumber("MinHeight", 4);
+  dict->PutNumber("GrowthStep", 12);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  const double grown = 290 - g->group.header.bbox.bottom;
+  const XQTextLine* third = g->firstLine->next->next;
+  EXPECT_GE(grown, 290 - third->bbox.bottom - 1e-3);
+  const double total = 400 + grown;  // the page's height and the growth
+  EXPECT_NEAR(total / 12, std::round(total / 12), 1e-3) << grown;
+}
+
+TEST_F(GalleyGeometryTest, AReflowGrowsTheStorysLastGalleyAndKeepsItsAlignment) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven eight nine ten) Tj ET\n");
+  XQGalley* g = Galley(XQRect{312, 20, 296, 90});
+  ASSERT_NE(g, nullptr);
+  xqTLGalleyGetDict(g)->PutBool("CanGrow", true);
+  xqTLMarkForReflow(g->firstLine);
+  ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  while (last && last->count == 0 && last != g->firstLine) last = last->prev;
+  ASSERT_NE(last, g->firstLine);
+  EXPECT_NEAR(g->group.header.bbox.bottom, last->bbox.bottom, 1e-3);
+  // Bottom alignment in a frame taller than its text.
+  Close();
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* b = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(b, nullptr);
+  b->vAlign = 'B';
+  xqTLMarkForReflow(b->firstLine);
+  ASSERT_EQ(xqTLReflow(b->firstLine), 0);
+  EXPECT_NEAR(b->firstLine->bbox.bottom, 200, 1e-3);
+}
+
+TEST_F(GalleyGeometryTest, LeadingResolvesToADistanceByItsMode) {
+  struct Case {
+    const char* mode;  // null: no "LeadingMode"
+    double leading;
+    float height;
+    int exact;
+  };
+  const Case cases[] = {{"AtLeast", 10, 14, 0}, {"Exactly", 10, 10, 1}, {"Auto", 1.2, 16.8f, 0}, {nullptr, 2, 16.8f, 0},
+                        {"Exactly", 20, 20, 1}};
+  for (const Case& c : cases) {
+    Open("BT /F1 14 Tf 20 300 Td (line) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+    ASSERT_NE(g, nullptr);
+    SDF::Obj* dict = xqTLSetParaDict(g->firstLine, nullptr);
+    ASSERT_NE(dict, nullptr);
+    if (c.mode) dict->PutName("LeadingMode", c.mode);
+    dict->PutNumber("Leading", c.leading);
+    int exact = -1;
+    xqTLParaGetLeading(g->firstLine, &exact);
+    EXPECT_EQ(exact, c.exact) << (c.mode ? c.mode : "none");
+    EXPECT_NEAR(xqTLLineHeight(g->firstLine), c.height, 1e-3) << (c.mode ? c.mode : "none");
+    const char* mode = nullptr;
+    float value = 0;
+    xqTLParaGetLeadingSpec(g->firstLine, &mode, &value);
+    EXPECT_STREQ(mode, c.mode ? c.mode : "Auto");
+    EXPECT_NEAR(value, c.mode ? c.leading : 1.2, 1e-5);
+    Close();
+  }
+}
+
+TEST_F(GalleyGeometryTest, ParagraphEntriesAndSqueezeLimits) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* b = a->next;
+  // Two paragraphs: the first ends on its own line.
+  ASSERT_EQ(xqTLAppendControl(a, kXQCharParaEnd), 0);
+  SDF::Obj* dict = xqTLSetParaDict(a, nullptr);
+  ASSERT_NE(dict, nullptr);
+  xqTLSetParaDict(b, nullptr);
+  dict->PutName("TextAlign", "Center");
+  a->changed = b->changed = 0;
+  SDF::Obj* holder = dict->PutDict("Scratch");
+  SDF::Obj* same = holder->PutName("V", "Center");
+  // The value it already has marks nothing.
+  ASSERT_EQ(xqTLParaSetEntry(a, "TextAlign", same), 0);
+  EXPECT_EQ(a->changed, 0);
+  EXPECT_EQ(b->changed, 0);
+  SDF::Obj* other = holder->PutName("W", "End");
+  ASSERT_EQ(xqTLParaSetEntry(a, "TextAlign", other), 0);
+  EXPECT_EQ(xqTLParaGetAlign(a), 'R');
+  EXPECT_EQ(a->changed, 1);
+  EXPECT_EQ(b->changed, 1);
+  EXPECT_NE(xqTLParaGetEntry(a, "TextAlign"), nullptr);
+  EXPECT_EQ(xqTLParaGetEntry(a, "Nothing"), nullptr);
+  // Limits only widen.
+  dict->PutNumber("MinCharSqueeze", 0.8);
+  dict->PutNumber("MaxCharSqueeze", 1.2);
+  ASSERT_EQ(xqTLParaWidenSqueeze(a, 0.9f, 1.1f, 0.7f, 1.3f), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MinCharSqueeze"), 0.8, 1e-5);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MaxCharSqueeze"), 1.2, 1e-5);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MinWordSqueeze"), 0.7, 1e-5);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MaxWordSqueeze"), 1.3, 1e-5);
+  ASSERT_EQ(xqTLParaWidenSqueeze(a, 1.0f, 1.0f, 1.0f, 1.0f), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "MinWordSqueeze"), 0.7, 1e-5);
+  // An exact leading and a factor convert both ways.
+  dict->PutName("LeadingMode", "Exactly");
+  dict->PutNumber("Leading", 18);
+  ASSERT_EQ(xqTLParaLeadingToAuto(a), 1);
+  EXPECT_STREQ(xqTLParaGetName(a, "LeadingMode"), "Auto");
+  EXPECT_NEAR(xqTLParaGetNumber(a, "Leading"), 1.5, 1e-3);
+  EXPECT_EQ(xqTLParaLeadingToAuto(a), 0);
+  ASSERT_EQ(xqTLParaLeadingToExactly(a), 1);
+  EXPECT_NEAR(xqTLParaGetNumber(a, "Leading"), 18, 1e-3);
+  dict->PutNumber("SpaceAfter", 6);
+  EXPECT_NEAR(xqTLParaGetSpaceAfter(a), 6, 1e-5);
+  EXPECT_EQ(xqTLParaSetEntry(nullptr, "TextAlign", other), 3);
+}
+
+TEST_F(GalleyGeometryTest, TextTheClipHidesIsFoundAndRemoved) {
+  // The clip starts at x 50: "X" is 8 wide from 20, so the fourth is a
+  // quarter inside and goes with the three outside.
+  Open("q 50 50 300 300 re W n BT /F1 12 Tf 20 300 Td (XXXXXX) Tj ET Q\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  XQRect area{};
+  ASSERT_TRUE(xqTLGalleyVisibleArea(g->firstLine, &area));
+  EXPECT_NEAR(area.left, 50, 1e-3);
+  EXPECT_EQ(xqTLFindClipped(g->firstLine), &g->firstLine->chars[0]->header);
+  EXPECT_TRUE(xqTLHasClippedText(g->firstLine));
+  EXPECT_FALSE(xqTLAllTextHidden(g->firstLine));
+  xqTLGalleyGetDict(g)->PutNumber("AllowClippedText", 1);
+  EXPECT_FALSE(xqTLHasClippedText(g->firstLine));
+  xqTLGalleyGetDict(g)->PutNumber("AllowClippedText", 0);
+  ASSERT_EQ(xqTLRemoveClippedText(g->firstLine), 0);
+  EXPECT_EQ(LineText(g->firstLine), "XX");
+  EXPECT_EQ(xqTLFindClipped(g->firstLine), nullptr);
+  EXPECT_FALSE(xqTLHasClippedText(g->firstLine));
+}
+
+TEST_F(GalleyGeometryTest, AGalleyClippedAwayHidesAllItsText) {
+  Open("q 500 500 10 10 re W n BT /F1 12 Tf 20 300 Td (hidden) Tj ET Q\n");
+  XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+  ASSERT_NE(g, nullptr);
+  XQRect area{};
+  EXPECT_FALSE(xqTLGalleyVisibleArea(g->firstLine, &area));
+  EXPECT_EQ(xqTLFindClipped(g->firstLine), &g->group.header);
+  EXPECT_TRUE(xqTLAllTextHidden(g->firstLine));
+  // The story stays: a galley is not deleted for its clip.
+  ASSERT_EQ(xqTLRemoveClippedText(g->firstLine), 0);
+  EXPECT_EQ(LineText(g->firstLine), "hidden");
+  EXPECT_FALSE(xqTLAllTextHidden(nullptr));
+  EXPECT_EQ(xqTLFindClipped(nullptr), nullptr);
+}
+
+TEST(QuadClipTest, EdgesAreClippedToTheRectangle) {
+  const XQPoint quad[4] = {{0, 0}, {0, 10}, {20, 10}, {20, 0}};
+  XQPoint out[4];
+  ASSERT_EQ(xqQuadClipToRect(quad, XQRect{20, 5, -5, 15}, out), 1);
+  const XQPoint want[4] = {{5, 0}, {5, 10}, {15, 10}, {15, 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(out[i].x, want[i].x, 1e-4) << i;
+    EXPECT_NEAR(out[i].y, want[i].y, 1e-4) << i;
+  }
+  // Inside: nothing crosses, nothing moves.
+  ASSERT_EQ(xqQuadClipToRect(quad, XQRect{50, -10, -10, 40}, out), 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(out[i].x, quad[i].x);
+    EXPECT_EQ(out[i].y, quad[i].y);
+  }
+}
+
+TEST_F(GalleyGeometryTest, ResizingMovesTheLinesWithTheTopOrTheBottom) {
+  struct Case {
+    XQRect to;
+    float dy;     // of the lines
+    bool sides;   // limits taken from the new frame
+  };
+  const Case cases[] = {
+      {XQRect{330, 20, 200, 200}, 10, false},  // the top
+      {XQRect{320, 20, 190, 200}, -10, false}, // only the bottom: the text goes with it
+      {XQRect{320, 30, 200, 150}, 0, true},    // the sides
+  };
+  for (const Case& c : cases) {
+    Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+    ASSERT_NE(g, nullptr);
+    xqTLGalleyGetDict(g)->PutNumber("GalleyColumn", 77);
+    const std::vector<float> before = Baselines(g);
+    ASSERT_EQ(xqTLGalleySetRect(g, c.to), 0);
+    const std::vector<float> after = Baselines(g);
+    for (size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(after[k], before[k] + c.dy, 1e-3);
+    EXPECT_NEAR(g->group.header.bbox.bottom, c.to.bottom, 1e-4);
+    EXPECT_NEAR(g->group.header.quad[2].x, c.to.right, 1e-4);
+    EXPECT_EQ(xqDictGetInt(xqTLGalleyGetDict(g), "GalleyColumn", -1), 0);
+    if (c.sides) {
+      EXPECT_NEAR(g->firstLine->endX, c.to.right, 1e-4);
+      EXPECT_NEAR(g->firstLine->startX, 30, 1e-4);
+      EXPECT_EQ(g->firstLine->changed, 1);
+    }
+    Close();
+  }
+}
+
+TEST_F(GalleyGeometryTest, AGalleyMostlyOnItsPageIsCutToIt) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, -100, 200, 300});
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(xqTLGalleyOnPage(g));
+  ASSERT_EQ(xqTLGalleyClipToPage(g), 1);
+  EXPECT_NEAR(g->group.header.bbox.left, 5, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.right, 300, 1e-3);
+  EXPECT_EQ(xqTLGalleyClipToPage(g), 0);
+  // Exactly a tenth on the page: left alone.
+  const XQPoint off[4] = {{-900, 200}, {-900, 300}, {100, 300}, {100, 200}};
+  xqTLGalleySetQuad(g, off);
+  EXPECT_FALSE(xqTLGalleyOnPage(g));
+  EXPECT_EQ(xqTLGalleyClipToPage(g), 0);
+  EXPECT_NEAR(g->group.header.bbox.left, -900, 1e-3);
+}
+
+TEST_F(GalleyGeometryTest, ARangeIsSetWithTheAlignmentAskedForAndTheParagraphKeepsItsOwn) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 100});
+  ASSERT_NE(g, nullptr);
+  SDF::Obj* dict = xqTLSetParaDict(g->firstLine, nullptr);
+  ASSERT_NE(dict, nullptr);
+  dict->PutName("TextAlign", "End");
+  const int added = xqTLReflowRange(g->firstLine, g->firstLine, 'C');
+  EXPECT_GE(added, 2);
+  EXPECT_STREQ(xqTLParaGetName(g->firstLine, "TextAlign"), "End");
+  // Centred in the 80 wide measure, not set against its end.
+  XQTextLine* l = g->firstLine;
+  EXPECT_GT(l->bbox.left, 20.5f);
+  EXPECT_LT(l->bbox.right, 99.5f);
+  EXPECT_EQ(xqTLReflowRange(nullptr, l, 'C'), 0);
+}
+
+TEST_F(GalleyGeometryTest, OversetIsWrittenForTextBelowTheFrame) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 284, 200});
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(xqTLGalleyHasOversetLine(g));
+  EXPECT_EQ(xqTLUpdateOverset(g->firstLine), 1);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  ASSERT_TRUE(dict->FindObj("Overset") && dict->FindObj("Overset")->IsBool());
+  EXPECT_TRUE(dict->FindObj("Overset")->GetBool());
+  const XQPoint taller[4] = {{20, 200}, {20, 320}, {200, 320}, {200, 200}};
+  xqTLGalleySetQuad(g, taller);
+  EXPECT_FALSE(xqTLGalleyHasOversetLine(g));
+  xqTLUpdateOverset(g->firstLine);
+  EXPECT_FALSE(dict->FindObj("Overset")->GetBool());
+}
+
+TEST_F(GalleyGeometryTest, ALineOffItsSpacingIsMarkedChanged) {
+  struct Case {
+    const char* second;  // where the second line is drawn
+    bool marked;
+  };
+  // 12 point lines are 14.4 apart.
+  const Case cases[] = {{"285.6", false}, {"285.55", false}, {"286", true}, {"280", true}};
+  for (const Case& c : cases) {
+    Open(std::string("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 ") + c.second + " Td (two) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+    ASSERT_NE(g, nullptr);
+    g->firstLine->changed = g->firstLine->next->changed = 0;
+    xqTLMarkSpacingChanges(g->firstLine->next);
+    EXPECT_EQ(g->firstLine->next->changed, c.marked ? 1 : 0) << c.second;
+    Close();
+  }
+}
+
+TEST_F(GalleyGeometryTest, TheChainsChangedParagraphsAreSetAgain) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 100});
+  ASSERT_NE(g, nullptr);
+  g->firstLine->changed = 0;
+  g->firstLine->reflowLast = 0;
+  ASSERT_EQ(xqTLReflowGalleyChain(g->firstLine), 0);
+  EXPECT_EQ(g->firstLine->next, nullptr);
+  g->firstLine->changed = 1;
+  ASSERT_EQ(xqTLReflowGalleyChain(g->firstLine), 0);
+  EXPECT_NE(g->firstLine->next, nullptr);
+}
+
+TEST_F(GalleyGeometryTest, TheMostCommonFontAndSizeAndTheLargestNominalSize) {
+  Open("BT /F1 12 Tf 20 300 Td (abc) Tj ET\nBT /F1 9 Tf 20 286 Td (defgh) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* b = a->next;
+  float size = 0;
+  PDF::YzvFont* font = xqTLGetMostCommonFont(b, &size);
+  EXPECT_NE(font, nullptr);
+  EXPECT_NEAR(size, 9, 1e-4);  // five characters against three
+  EXPECT_EQ(xqTLGetMostCommonFontOfLine(a, &size), font);
+  EXPECT_NEAR(size, 12, 1e-4);
+  EXPECT_EQ(xqTLGalleyMostCommonFont(g, &size), font);
+  EXPECT_NEAR(size, 9, 1e-4);
+  EXPECT_EQ(xqTLGetMostCommonFont(nullptr, &size), nullptr);
+  EXPECT_EQ(size, 1);
+  EXPECT_NEAR(xqTLLargestNominalSize(a), 12, 1e-4);
+  a->chars[1]->originalSize = 20;  // an adjusted character counts as it was
+  EXPECT_NEAR(xqTLLargestNominalSize(a), 20, 1e-4);
+  EXPECT_EQ(xqTLLargestNominalSize(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, GalleyQueries) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleyFillLines(g, 12), 0);
+  EXPECT_GT(xqTLGalleyLineCount(g), 2);
+  EXPECT_EQ(xqTLGalleyTextLineCount(g), 2);
+  EXPECT_EQ(xqTLGalleyChainTextLineCount(g), 2);
+  EXPECT_EQ(xqTLGalleyLastTextLine(g), g->firstLine->next);
+  EXPECT_EQ(xqTLGalleyFirstChar(g), g->firstLine->chars[0]);
+  int counted = 0;
+  auto count = [](XQTextVisual*, void* data) {
+    ++*static_cast<int*>(data);
+    return *static_cast<int*>(data) == 4 ? 9 : 0;
+  };
+  EXPECT_EQ(xqTLGalleyForEachChar(g, count, &counted), 9);
+  EXPECT_EQ(counted, 4);
+  EXPECT_EQ(xqTLGalleyOfVisual(page, &g->firstLine->chars[1]->header), g);
+  EXPECT_EQ(xqTLGalleyFirstLineOf(&g->group.header), g->firstLine);
+  EXPECT_EQ(xqTLGalleyPage(g), page);
+  EXPECT_EQ(xqTLGalleyPrev(g, page), nullptr);
+  xqTLGalleyGetDict(g)->PutNumber("Depth", 42);
+  EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "Depth", -1), 42);
+  EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "Missing", -1), -1);
+  EXPECT_EQ(xqTLGalleyGetVAlign(g->firstLine), 'T');
+  g->firstLine->changed = 0;
+  EXPECT_EQ(xqTLGalleySetVAlign(g->firstLine, 'B'), 1);
+  EXPECT_EQ(g->vAlign, 'B');
+  EXPECT_EQ(g->firstLine->changed, 1);
+  EXPECT_EQ(xqTLGalleySetVAlign(g->firstLine, 'B'), 0);
+  EXPECT_EQ(xqTLGalleyGetVAlign(nullptr), 'T');
+  EXPECT_EQ(xqTLGalleyChangeCount(nullptr), 0);
+  EXPECT_EQ(xqTLGalleyHasVisibleText(g), 1);
+  EXPECT_EQ(xqTLGalleyFromDict(g), 0);
+}
+
+TEST_F(GalleyGeometryTest, TheFrameIsBuiltAgainFromItsLines) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{380, 10, 100, 390});
+  ASSERT_NE(g, nullptr);
+  xqTLGalleyRecomputeBox(g);
+  const XQRect b = g->group.header.bbox;
+  EXPECT_NEAR(b.left, 20, 0.5);
+  EXPECT_LT(b.right, 60);
+  EXPECT_GT(b.top, 300);
+  EXPECT_LT(b.bottom, 286);
+  EXPECT_GT(b.bottom, 280);
+}
+
+TEST_F(GalleyGeometryTest, EmbeddedBreaksAreSetOnLinesOfTheirOwn) {
+  Open("BT /F1 12 Tf 20 300 Td (one two) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 300});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* l = g->firstLine;
+  // A forced break after "one".
+  XQTextVisual* lf = xqTLNewControlChar(page, l->chars[2], kXQCharLineBreak);
+  ASSERT_NE(lf, nullptr);
+  ASSERT_EQ(xqTLInsertCharAt(l, 3, lf), 0);
+  ASSERT_EQ(l->next, nullptr);
+  ASSERT_EQ(xqTLGalleysReflowEmbeddedBreaks(page), 0);
+  ASSERT_NE(l->next, nullptr);
+  EXPECT_EQ(LineText(l->next), "two");
+  EXPECT_EQ(xqTLGalleysReflowEmbeddedBreaks(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, WalksByParagraphBlockAndGalley) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n"
+       "BT /F1 12 Tf 20 258 Td (four) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 200});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* b = a->next;
+  XQTextLine* c = b->next;
+  XQTextLine* d = c->next;
+  // Paragraphs "one two" and "three four"; "three" ends with a forced break.
+  ASSERT_EQ(xqTLAppendControl(b, kXQCharParaEnd), 0);
+  ASSERT_EQ(xqTLAppendControl(c, kXQCharLineBreak), 0);
+  ASSERT_EQ(xqTLGalleyFillLines(g, 12), 0);
+  EXPECT_EQ(xqTLLastLine(a), d);
+  EXPECT_EQ(xqTLNextLine(a), b);
+  EXPECT_EQ(xqTLNextNonEmptyLine(d), nullptr);
+  EXPECT_EQ(xqTLNextParaFirstLine(a), c);
+  EXPECT_EQ(xqTLPrevParaFirstLine(d), a);
+  EXPECT_EQ(xqTLPrevParaFirstLine(b), nullptr);
+  EXPECT_EQ(xqTLBlockFirstLine(b), a);
+  EXPECT_EQ(xqTLBlockFirstLine(d), d);
+  EXPECT_EQ(xqTLParaLineCount(a), 2);
+  EXPECT_EQ(xqTLParaCharCount(a), 3 + 3 + 1);
+  EXPECT_TRUE(xqTLEndsParaOrBreak(b));
+  EXPECT_TRUE(xqTLEndsParaOrBreak(c));
+  EXPECT_FALSE(xqTLEndsParaOrBreak(a));
+  EXPECT_TRUE(xqTLEndsParaOrPlaceholder(b));
+  EXPECT_FALSE(xqTLEndsParaOrPlaceholder(c));
+  EXPECT_TRUE(xqTLEndsBreakAt(c, 1000));
+  EXPECT_FALSE(xqTLEndsBreakAt(c, 0));
+  EXPECT_EQ(xqTLGalleyLine(g, 2), c);
+  EXPECT_EQ(xqTLGalleyLine(g, -1), xqTLGalleyLastLine(g));
+  EXPECT_EQ(xqTLGalleyLine(g, 100000), nullptr);
+  EXPECT_EQ(xqTLLastGalley(page), g);
+  EXPECT_EQ(xqTLParaLineCount(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
