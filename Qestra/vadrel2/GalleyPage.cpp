@@ -102,6 +102,7 @@ void analyseReset(YZVPage* p, int free_fragments) {
   pageFreeSyntheticZones(p);
   p->rules.clear();
   p->cornerRules.clear();
+  p->pageLines.clear();
   p->currentCell = p->nextCell = nullptr;
   p->currentStruct = nullptr;
   p->dropCapCheck = p->dropCapPending = 0;

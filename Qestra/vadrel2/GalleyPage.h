@@ -106,7 +106,17 @@ void analyseImageBox(YZVPage* page);
 // not on one straight line): frames and boxes, not separators.
 void removeCornerRules(YZVPage* page);
 bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
-const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+// The engine page's vertical lines (its rule points whose two ends lie
+// within one unit in x), read afresh for each pass; lines dismissed on an
+// earlier pass are left out.
+void readPageLines(YZVPage* page);
+// 1 when a vertical rule, or else a vertical page line, lies between the
+// two rectangles' centres; `kind` tells which (0 a rule, 1 a page line).
+int verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b, int* kind = nullptr);
+// Dismisses the page lines that cross the segment between the two centres
+// (or the two points), in the engine page's list too; the number dismissed.
+int dismissPageLinesBetween(YZVPage* page, const YzvRect& a, const YzvRect& b);
+int dismissPageLinesBetweenPoints(YZVPage* page, const YzvPoint& p, const YzvPoint& q);
 
 // ---- Word runs and lines ----
 WordRun* wordRunAlloc(YZVPage* page);
@@ -156,6 +166,11 @@ void markFootnoteDefinitions(YZVPage* page);
 void attachLoneNumbers(YZVPage* page);
 int isLeadingRaisedRect(const YzvRect& rect, const WordRun* run);
 void widenBrokenListGaps(YZVPage* page);
+// Galleys whose predecessor ends in a short line level with their first
+// line, a page line between the two: the lines are dismissed and the
+// short line's first element marked, so that a new pass joins them. The
+// number of such pairs.
+int dismissLinesBetweenShortLines(YZVPage* page);
 void paraSpeechMarkBreaks(YZVPage* page);
 float paraLineSpacing(const WordRun* run);
 

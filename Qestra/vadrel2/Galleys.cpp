@@ -3,6 +3,7 @@
 
 #include "Qestra/global/WildMatch.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -56,7 +57,7 @@ void galleyAppendPara(GalleyInfo* info, ParaInfo* para) {
 }
 
 bool rectsBlocked(const YZVPage* page, const YzvRect& a, const YzvRect& b) {
-  return hasHorizontalRuleBetween(page, a, b) || verticalRuleBetween(page, a, b) != nullptr;
+  return hasHorizontalRuleBetween(page, a, b) || verticalRuleBetween(page, a, b) != 0;
 }
 
 int isPartOfGalley(YZVPage* page, ParaInfo* para) {
@@ -536,6 +537,32 @@ void widenBrokenListGaps(YZVPage* page) {
       return;
     }
   }
+}
+
+int dismissLinesBetweenShortLines(YZVPage* page) {
+  auto& gs = page->info.galleys;
+  int count = 0;
+  // The last galley is examined too: its item is as cut off as any other.
+  for (size_t i = 1; i < gs.size(); ++i) {
+    Galley* g = gs[i];
+    const Galley* before = gs[i - 1];
+    if (g->paraCount == 0 || before->paraCount == 0 || galleyWordCount(g) <= 2) continue;
+    const WordRun* s = LastRun(before->paras[size_t(before->paraCount - 1)]);
+    const WordRun* first = g->paras[0];
+    if (!s || !first || s->fragments.empty() || s->fragments.size() > 2 || s->text.size() > 6) continue;
+    if (std::fabs(s->quad.corner[1].y - first->quad.corner[1].y) > 2) continue;
+    // A drawn line between a short line and the text it stands level with
+    // (a list number and its item) cut them apart.
+    const YzvPoint p = s->quad.corner[0], q = first->quad.corner[0];
+    int kind = 0;
+    if (!verticalRuleBetween(page, YzvRect{p.y, p.x, p.y, p.x}, YzvRect{q.y, q.x, q.y, q.x}, &kind) || kind != 1) {
+      continue;
+    }
+    dismissPageLinesBetweenPoints(page, p, q);
+    xqTextSetLineFlag(s->fragments[0]->element, true);
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace kyv::Qestra

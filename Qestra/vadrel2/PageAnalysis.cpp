@@ -67,6 +67,7 @@ int classifyPage(YZVPage* page) {
   identifyGalleyChains(page);
   markFootnoteDefinitions(page);
   widenBrokenListGaps(page);
+  if (xqGetListRescan() && dismissLinesBetweenShortLines(page) > 0) page->rescan = 1;
   if (doc->features & kFeatCaptions) {
     findCaptions(page);
     assignCaptions(page);
