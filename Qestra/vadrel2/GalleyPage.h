@@ -185,6 +185,8 @@ int32_t galleyLineCount(const Galley* g);
 int32_t galleyWordCount(const Galley* g);
 bool galleyIsBlank(const Galley* g);
 std::string galleyDominantStyle(const Galley* g, float* size);
+// The same over the galley and the rest of its chain.
+std::string galleyChainDominantStyle(const Galley* g, float* size);
 void galleyInfoClearVisited(YZVPage* page);
 void galleysDropRemovedParas(YZVPage* page);
 YzvRect galleyParaRect(const Galley* g, int slot);
@@ -192,7 +194,14 @@ YzvRect galleyParaRect(const Galley* g, int slot);
 // ---- Chains, columns and merging ----
 int isSingleColumnPage(YZVPage* page);
 void mergeSplitGalleys(YZVPage* page);
+// Whether `lower` may follow `upper` in a chain; `relaxed` when the page is
+// not one column.
+bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed);
 void chainGalleys(YZVPage* page);
+// On a one-column page, a chain goes on in a chain of the same style and
+// width that stands beside it, top or foot level with it: the nearest to
+// its right. Returns a status.
+int linkSideChains(YZVPage* page);
 // Galleys inside the first "Qestra Order Box" of their page take the box's
 // value plus one as their order number (a value of -1 orders nothing).
 void applyOrderBoxes(YZVPage* page);

@@ -193,25 +193,30 @@ bool galleyIsBlank(const Galley* g) {
   return true;
 }
 
-std::string galleyDominantStyle(const Galley* g, float* size) {
+namespace {
+
+// The font and size that carry the most text of the galleys.
+std::string DominantStyleOf(const std::vector<const Galley*>& galleys, float* size) {
   struct Tally {
     std::string name;
     float size;
     int32_t units;
   };
   std::vector<Tally> tally;
-  for (int i = 0; i < g->paraCount; ++i) {
-    for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
-      for (const TextFragment* f : r->fragments) {
-        bool found = false;
-        for (Tally& t : tally) {
-          if (t.name == f->fontName && std::fabs(t.size - f->fontSize) < 0.0005f) {
-            t.units += int32_t(f->text.size());
-            found = true;
-            break;
+  for (const Galley* g : galleys) {
+    for (int i = 0; i < g->paraCount; ++i) {
+      for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+        for (const TextFragment* f : r->fragments) {
+          bool found = false;
+          for (Tally& t : tally) {
+            if (t.name == f->fontName && std::fabs(t.size - f->fontSize) < 0.0005f) {
+              t.units += int32_t(f->text.size());
+              found = true;
+              break;
+            }
           }
+          if (!found && tally.size() < 49) tally.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
         }
-        if (!found && tally.size() < 49) tally.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
       }
     }
   }
@@ -222,6 +227,20 @@ std::string galleyDominantStyle(const Galley* g, float* size) {
   if (size) *size = best ? best->size : 0;
   return best ? best->name : std::string();
 }
+
+// The galleys of the chain from g on, bounded by the page's galley count.
+std::vector<const Galley*> ChainFrom(const Galley* g) {
+  std::vector<const Galley*> out;
+  const size_t cap = g->item.page ? g->item.page->info.galleys.size() : 1;
+  for (const Galley* x = g; x && out.size() <= cap; x = x->chainNext) out.push_back(x);
+  return out;
+}
+
+}  // namespace
+
+std::string galleyDominantStyle(const Galley* g, float* size) { return DominantStyleOf({g}, size); }
+
+std::string galleyChainDominantStyle(const Galley* g, float* size) { return DominantStyleOf(ChainFrom(g), size); }
 
 void galleyInfoClearVisited(YZVPage* page) {
   for (Galley* g : page->info.galleys) g->visited = 0;
@@ -296,6 +315,36 @@ bool galleyChainHasCycle(const Galley* g) {
   return false;
 }
 
+// The text object the galley's first fragment was drawn in (the content
+// index of its end).
+int32_t TextObjectNumber(const Galley* g) {
+  const WordRun* r = g->paras[0];
+  return r && !r->fragments.empty() && r->fragments[0]->element ? r->fragments[0]->element->endId : -1;
+}
+
+// Across a wide gap a text chains only over one galley between: a
+// break-out, or the caption of a picture that stands in the gap.
+bool OnlyCaptionBetween(YZVPage* page, const Galley* upper, const Galley* lower) {
+  const YzvRect &u = upper->item.rect, &l = lower->item.rect;
+  const std::vector<Galley*> column = galleysThruVLine(page, CentreX(u), upper->item.zone);
+  const auto at = std::find(column.begin(), column.end(), upper);
+  if (at == column.end() || at + 1 == column.end()) return false;
+  const Galley* w = *(at + 1);
+  if (w == lower || at + 2 == column.end() || *(at + 2) != lower) return false;
+  if (w->item.entity == toolkitFindEntity(page->doc->toolkit, "BreakOut")) return true;
+  YzvRect gap{u.bottom, u.left, l.top, u.right};
+  const float dx = rectWidth(gap) * 0.05f, dy = rectHeight(gap) * 0.05f;
+  gap = YzvRect{gap.top + dy, gap.left - dx, gap.bottom - dy, gap.right + dx};
+  const PictureInfo* picture = yzvPagePictureAt(page, gap);
+  if (!picture) return false;
+  for (const CaptionEntry& c : picture->captions) {
+    if (c.galley == w) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed) {
   if (lower->paras[0]->fragments.empty()) return false;
   if (upper->item.zone != lower->item.zone || upper->cell != lower->cell) return false;
@@ -304,20 +353,33 @@ bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bo
   if (lower->item.rect.top > upper->item.rect.top) return false;
   if (upper->order > 0 && upper->order == lower->order) return true;
   if (galleyIsBlank(upper)) return false;
+  const YZVDoc* doc = page->doc;
+  if ((doc->features & kFeatArticleSorting) && !galleyHasBodyText(lower)) return false;
+  // Only galleys of entities that chain, each begun in the same text
+  // object, flow into each other.
+  if (!entityChainFlag(doc->toolkit, upper->item.entity) || !entityChainFlag(doc->toolkit, lower->item.entity)) {
+    return false;
+  }
+  if (TextObjectNumber(upper) != TextObjectNumber(lower)) return false;
   const int v = galleyVerticalRelation(upper, lower);
   if (v == 2 || v == 4) return false;
   const YzvRect &u = upper->item.rect, &l = lower->item.rect;
   const float cu = CentreX(u), cl = CentreX(l);
   if (!((l.left < cu && cu < l.right) || (u.left < cl && cl < u.right))) return false;
+  const WordRun* upper_last = LastRun(upper->paras[size_t(upper->paraCount - 1)]);
+  // Font continuity: the text goes on in the font it stopped in.
+  if ((doc->features & kFeatLayout) && upper_last->curFontName != lower->paras[0]->runFontName) return false;
+  if (doc->features & (kFeatLayout | kFeatArticleSorting)) {
+    float h = rectHeight(wordRunRect(upper_last));
+    if (lower->paras[0]->flags & kRunDropCap) h *= 2.7f;
+    if (u.bottom - l.top > h && !OnlyCaptionBetween(page, upper, lower)) return false;
+  }
   if (relaxed && galleyLineCount(upper) <= 1 && galleyLineCount(lower) <= 1) return false;
   const float size = lower->paras[0]->runFontSize;
   const float distance = rectDistance(u, l);
   if ((size > 0 ? distance / size : distance) + 0.5f > 30) return false;
-  (void)page;
   return true;
 }
-
-}  // namespace
 
 void applyOrderBoxes(YZVPage* page) {
   const YZVDoc* doc = page->doc;
@@ -563,6 +625,75 @@ int dismissLinesBetweenShortLines(YZVPage* page) {
     ++count;
   }
   return count;
+}
+
+int linkSideChains(YZVPage* page) {
+  if (!isSingleColumnPage(page)) return 0;
+  chainGalleys(page);
+  identifyGalleyChains(page);
+  // The chain heads in building order.
+  std::vector<Galley*> heads;
+  for (Galley* g : page->info.galleys) {
+    if (!g->chainPrev && !(g->paras[0]->flags & kRunRemoved)) heads.push_back(g);
+  }
+  // The pairs compared are bounded like every all-pairs pass of a page.
+  if (heads.size() > size_t(yzvPageComplexity(page))) return 0;
+  struct ChainShape {
+    std::string style;
+    float size = 0;
+    YzvRect rect{};
+    Galley* tail = nullptr;
+  };
+  auto shape = [](Galley* head) {
+    ChainShape c;
+    const std::vector<const Galley*> chain = ChainFrom(head);
+    c.style = DominantStyleOf(chain, &c.size);
+    c.rect = head->item.rect;
+    for (const Galley* g : chain) c.rect = rectUnion(c.rect, g->item.rect);
+    c.tail = const_cast<Galley*>(chain.back());
+    return c;
+  };
+  std::vector<ChainShape> shapes;
+  shapes.reserve(heads.size());
+  for (Galley* h : heads) shapes.push_back(shape(h));
+  for (size_t i = 0; i < heads.size(); ++i) {
+    Galley* d = heads[i];
+    if (!d) continue;
+    // Shapes change as chains are joined.
+    shapes[i] = shape(d);
+    const ChainShape& a = shapes[i];
+    const float width = rectWidth(a.rect);
+    float best_gap = page->box.right;
+    size_t best = heads.size();
+    for (size_t j = 0; j < heads.size(); ++j) {
+      Galley* l = heads[j];
+      if (!l || l == d || l->chainPrev || (l->item.flags & 0x800000) || l->item.zone != d->item.zone) continue;
+      const ChainShape& b = shapes[j];
+      if (a.style != b.style || a.size != b.size) continue;
+      if (!(std::fabs(width - rectWidth(b.rect)) < width / 10)) continue;
+      const bool tops = std::fabs(a.rect.top - b.rect.top) <= 5;
+      const bool bottoms = std::fabs(a.tail->item.rect.bottom - b.tail->item.rect.bottom) <= 5;
+      if (!tops && !bottoms) continue;
+      const float gap = b.rect.left - a.rect.right;
+      if (gap > 0 && gap < best_gap) {
+        best_gap = gap;
+        best = j;
+      }
+    }
+    if (best == heads.size()) continue;
+    // A column beside the chain's foot goes on where the chain stops.
+    Galley* tail = a.tail;
+    Galley* l = heads[best];
+    tail->chainNext = l;
+    l->chainPrev = tail;
+    if (galleyChainHasCycle(tail) || galleyChainHasCycle(l)) {
+      tail->chainNext = nullptr;
+      l->chainPrev = nullptr;
+    }
+    heads[i] = nullptr;
+  }
+  identifyGalleyChains(page);
+  return 0;
 }
 
 }  // namespace kyv::Qestra

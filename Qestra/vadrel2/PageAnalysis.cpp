@@ -41,6 +41,9 @@ int classifyPage(YZVPage* page) {
   mergeSplitGalleys(page);
   identifyGalleyChains(page);
   pageAssignPictureZones(page);
+  // The caption candidates are known before galleys chain: a text may
+  // chain across its picture's caption.
+  if (doc->features & kFeatCaptions) findCaptions(page);
   // Text area: the items of more than one line.
   bool any = false;
   for (Galley* g : page->info.galleys) {
@@ -63,13 +66,15 @@ int classifyPage(YZVPage* page) {
   if (!(doc->features & (kFeatLayout | kFeatArticleSorting)) && !toolkitGetSwitch(doc->toolkit, 20)) {
     applyArticleThreads(page);
   }
+  if (!(doc->features & kFeatArticleSorting) && !toolkitGetSwitch(doc->toolkit, 20)) {
+    if (const int status = linkSideChains(page)) return status;
+  }
   chainGalleys(page);
   identifyGalleyChains(page);
   markFootnoteDefinitions(page);
   widenBrokenListGaps(page);
   if (xqGetListRescan() && dismissLinesBetweenShortLines(page) > 0) page->rescan = 1;
   if (doc->features & kFeatCaptions) {
-    findCaptions(page);
     assignCaptions(page);
     markCaptionGalleys(page);
     reassignEntitiesByFont(page);
