@@ -202,6 +202,17 @@ void chainGalleys(YZVPage* page);
 // width that stands beside it, top or foot level with it: the nearest to
 // its right. Returns a status.
 int linkSideChains(YZVPage* page);
+// Placement bits of b against a: 1 above, 2 below, 4 right, 8 left, 5 and 6
+// right and higher or lower, 9 and 10 left and higher or lower, 16 overlap.
+int galleyPlacement(const Galley* a, const Galley* b);
+// 1 when a galley, picture or table lies in the gap between a's last
+// paragraph and b's first.
+int galleyItemBetween(YZVPage* page, const Galley* a, const Galley* b);
+// With "SpanGalleys": at each link of the chain, whether the paragraph cut
+// at the galley's foot goes on in the next galley (the next galley's
+// first run loses its paragraph start) or a new one starts there.
+void galleySpanParagraphs(Galley* galley);
+void spanChainParagraphs(YZVPage* page);
 // Galleys inside the first "Qestra Order Box" of their page take the box's
 // value plus one as their order number (a value of -1 orders nothing).
 void applyOrderBoxes(YZVPage* page);

@@ -696,4 +696,98 @@ int linkSideChains(YZVPage* page) {
   return 0;
 }
 
+int galleyPlacement(const Galley* a, const Galley* b) {
+  const YzvRect &A = a->item.rect, &B = b->item.rect;
+  const bool meet = A.left <= B.right && B.left <= A.right && A.bottom <= B.top && B.bottom <= A.top;
+  if (!meet) {
+    const int v = B.bottom > A.top ? 1 : (A.bottom > B.top ? 2 : 0);
+    if (A.left >= B.right) return v | 8;
+    if (B.left >= A.right) return v | 4;
+    return v;
+  }
+  if (rectsOverlapStrict(A, B)) return 16;
+  const float d = rectDistance(A, B);
+  if (B.left - A.right > 0.5f) {
+    if (std::isfinite(d) && d > 60) return 4;
+    return B.top > A.top ? 5 : (A.bottom > B.bottom ? 6 : 4);
+  }
+  if (!(A.left > B.right)) return B.bottom > A.top ? 1 : (A.bottom >= B.top ? 2 : 8);
+  if (d > 60) return 8;
+  return B.top > A.top ? 9 : (A.bottom > B.bottom ? 10 : 0);
+}
+
+int galleyItemBetween(YZVPage* page, const Galley* a, const Galley* b) {
+  if (a->item.page != b->item.page || a->paraCount == 0 || b->paraCount == 0) return 0;
+  const YzvRect P = wordRunChainRect(a->paras[size_t(a->paraCount - 1)]);
+  const YzvRect F = wordRunChainRect(b->paras[0]);
+  const float left = std::min(P.left, F.left), right = std::max(P.right, F.right);
+  const YzvRect gap{P.bottom, left - left / 20, F.top, right + right / 20};
+  auto in_gap = [&](const YzvRect& r) { return rectsOverlapStrict(r, gap); };
+  for (const Galley* g : page->info.galleys) {
+    if (g != a && g != b && !g->cell && in_gap(g->item.rect)) return 1;
+  }
+  for (const auto& p : page->pictures) {
+    if (in_gap(p->item.rect)) return 1;
+  }
+  for (const auto& t : page->tables) {
+    if (in_gap(t->item.rect)) return 1;
+  }
+  return 0;
+}
+
+void galleySpanParagraphs(Galley* galley) {
+  YZVPage* page = galley->item.page;
+  if (!page || !(page->doc->features & kFeatSpanGalleys)) return;
+  const size_t cap = page->info.galleys.size();
+  size_t steps = 0;
+  for (Galley* g = galley; g && g->chainNext && steps < cap; g = g->chainNext, ++steps) {
+    Galley* r = g->chainNext;
+    if (g->paraCount == 0 || r->paraCount == 0) continue;
+    WordRun* P = g->paras[size_t(g->paraCount - 1)];
+    WordRun* L = LastRun(P);
+    WordRun* R = r->paras[0];
+    if (!R || !L || (R->flags & kRunListItem) || R->fragments.empty()) continue;
+    // The break decision reads the paragraph cut at the foot of g as the
+    // page's current chain, the head of r as the fragment that follows.
+    page->head.next = P;
+    page->current = L;
+    page->dropCapPending = 0;
+    const bool same_page = g->item.page == r->item.page;
+    if (same_page) {
+      int v = galleyPlacement(g, r);
+      if (v & 16) {
+        const int relation = galleyVerticalRelation(g, r);
+        v = relation == 4 ? 0 : (relation == 3 ? 255 : v);
+      }
+      if ((v & 2) && L->quad.corner[0].y - r->item.rect.top > 0 && !galleyItemBetween(page, g, r)) {
+        g->paras[0]->flags |= kRunSpacing;
+        continue;
+      }
+    }
+    TextFragment T = *R->fragments[0];
+    const float dx = L->quad.corner[1].x - (same_page ? r->item.rect.left : R->quad.corner[1].x);
+    const float dy = g->item.rect.bottom - r->item.rect.top - 1;
+    for (YzvPoint& c : T.quad.corner) c = YzvPoint{c.x + dx, c.y + dy};
+    T.rect = quadRect(T.quad);
+    uint32_t reason = 0;
+    const bool sentence = textEndsSentence(L->text) && !textStartsLower(R->text);
+    // The reasons join the run's flags: what else it was marked with stays.
+    if (isNewParagraph(page, &T, &reason, 1) || (same_page && listLabelKind(page->doc, R->text))) {
+      R->flags |= reason | kRunParaStart;
+    } else if (sentence) {
+      continue;
+    } else if (!same_page || L->curFontName == R->runFontName) {
+      R->flags &= ~uint32_t(kRunParaStart);
+    }
+  }
+  pageResetWordRuns(page);
+}
+
+void spanChainParagraphs(YZVPage* page) {
+  if (!(page->doc->features & kFeatSpanGalleys)) return;
+  for (Galley* g : page->info.galleys) {
+    if (!g->chainPrev && g->chainNext) galleySpanParagraphs(g);
+  }
+}
+
 }  // namespace kyv::Qestra

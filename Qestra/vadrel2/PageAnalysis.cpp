@@ -71,6 +71,7 @@ int classifyPage(YZVPage* page) {
   }
   chainGalleys(page);
   identifyGalleyChains(page);
+  spanChainParagraphs(page);
   markFootnoteDefinitions(page);
   widenBrokenListGaps(page);
   if (xqGetListRescan() && dismissLinesBetweenShortLines(page) > 0) page->rescan = 1;

@@ -135,5 +135,47 @@ TEST(SideChains, TheNearestLikeChainBesideGoesOn) {
   EXPECT_EQ(left->chainNext, nullptr);
 }
 
+// With "SpanGalleys" a paragraph cut at a column's foot goes on in the
+// next column unless the break decision, a full stop before a capital or a
+// list label says a new one starts there.
+TEST(SpanGalleys, AParagraphCutAtAColumnFootGoesOnInTheNext) {
+  struct Case {
+    std::u16string foot, head;
+    bool starts;
+  } cases[] = {
+      {u"and the text runs on", u"into the next column here", false},
+      {u"and the text ends here.", u"New text starts the column", true},
+      {u"and the text runs on", u"1. an item of a list", true},
+  };
+  for (const Case& c : cases) {
+    for (const bool span : {true, false}) {
+      FakePage p(kDefaultFeatures | (span ? uint32_t(kFeatSpanGalleys) : 0u));
+      auto para = [&](const std::u16string& text, float x, float y) {
+        TextFragment* f = p.Add(text, x, y, 10);
+        pageResetWordRuns(&p.page);
+        ParaInfo* info = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+        pageResetWordRuns(&p.page);
+        info->firstRun->flags |= kRunParaStart;
+        return info;
+      };
+      Galley* left = galleyCreate(&p.page, para(u"the first line of the text", 50, 700));
+      WordRun* first = left->paras[0];
+      WordRun* second = para(u"and a second line of it", 50, 688)->firstRun;
+      WordRun* foot = para(c.foot, 50, 676)->firstRun;
+      first->next = second;
+      second->next = foot;
+      second->flags = foot->flags = 0;
+      left->item.rect = wordRunChainRect(first);
+      Galley* right = galleyCreate(&p.page, para(c.head, 300, 700));
+      left->chainNext = right;
+      right->chainPrev = left;
+      spanChainParagraphs(&p.page);
+      EXPECT_EQ((right->paras[0]->flags & kRunParaStart) != 0, c.starts || !span)
+          << std::string(c.head.begin(), c.head.end()) << (span ? "" : " (not asked)");
+      EXPECT_EQ(p.page.current, &p.page.head);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
