@@ -526,6 +526,9 @@ struct YZVPage {
   // bounds the comparisons that decide it.
   std::vector<TextFragment*> leftovers;
   int64_t leftoverBudget = 0;
+  // The galley whose text was written last: the gap lines before the next
+  // one are measured from it.
+  Galley* outputGalley = nullptr;
 };
 
 // A place in a page that output writes an anchor for.

@@ -90,6 +90,7 @@ void pageFree(YZVPage* p) {
 void analyseReset(YZVPage* p, int free_fragments) {
   if (free_fragments) p->words.clear();
   p->info.galleys.clear();
+  p->outputGalley = nullptr;
   p->paragraphs = nullptr;
   p->paraCount = 0;
   p->galleyPool.clear();

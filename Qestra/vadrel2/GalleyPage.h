@@ -373,6 +373,9 @@ void analyseSetRescanProbe(int (*probe)(YZVPage* page));
 
 // ---- Output ----
 int outputGalley(Toolkit* toolkit, YZVStyle* style, Galley* galley);
+// The lines a gap from rectangle a down to b holds at the given line height
+// (across, for vertical text): what text output writes as empty lines.
+int lineAdvanceCount(const YZVStyle* style, uint32_t flags, const YzvRect& a, const YzvRect& b, float line_height);
 int toolkitOutputGalleys(Toolkit* toolkit, YZVStyle* style);
 int outputToNozzles(Toolkit* toolkit, YzvOutputMap* map, const ichar* text);
 int outputMacroText(Toolkit* toolkit, YZVStyle* style, const std::u16string& text);
