@@ -581,6 +581,7 @@ struct YZVDoc {
     uint8_t bold;
     uint8_t superscript = 0;  // seen raised above a line's baseline
     uint8_t caption = 0;      // seen in a picture caption
+    uint8_t excluded = 0;     // found to be no heading: the ranking stops at it
     double sum = 0;           // the widths of the galleys set in it, and their count
     uint32_t count = 0;
   };

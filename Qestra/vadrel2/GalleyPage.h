@@ -70,6 +70,13 @@ int32_t textLastVisibleIndex(const std::u16string& text);
 void fontScanPage(YZVPage* page);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
+// The first heading font of the item's runs (run font, then current font)
+// not yet excluded is found to be no heading: the ranking stops at it when
+// the statistics are next finished, and the page is read again. 1 when a
+// font was excluded.
+int excludeHeadingFont(Galley* item);
+// 1 / the heading level of the item's dominant font; 0 for body text.
+float fontHeadingStrength(const Galley* item);
 double lineSpacingRatio(const YZVDoc* doc, float size);
 void lineSpacingAdd(YZVDoc* doc, float size, float spacing);
 int32_t findSpacingEntry(const YZVDoc* doc, float size);
