@@ -171,6 +171,10 @@ void paraShortLineBreaks(YZVPage* page);
 float wordRunFirstWordWidth(const WordRun* run);
 void markFootnoteDefinitions(YZVPage* page);
 void attachLoneNumbers(YZVPage* page);
+// A lone letter of at least 1.5 times the size of the text level with it
+// is put at the head of that text (a drop capital).
+void attachDropCaps(YZVPage* page);
+WordRun* findDropCapTarget(YZVPage* page, const YzvRect& char_rect, WordRun* lone);
 int isLeadingRaisedRect(const YzvRect& rect, const WordRun* run);
 void widenBrokenListGaps(YZVPage* page);
 // Galleys whose predecessor ends in a short line level with their first

@@ -34,7 +34,10 @@ int classifyPage(YZVPage* page) {
   if (page->info.galleys.empty()) return 0;
   applyOrderBoxes(page);
   splitGalleysAtObstacles(page);
-  if (doc->features & kFeatDropCaps) attachLoneNumbers(page);
+  if (doc->features & kFeatDropCaps) {
+    attachLoneNumbers(page);
+    if (!(doc->features & kFeatShatter)) attachDropCaps(page);
+  }
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
   findBreakOuts(page, toolkitFindEntity(doc->toolkit, "BreakOut"));

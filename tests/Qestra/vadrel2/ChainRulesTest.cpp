@@ -177,5 +177,38 @@ TEST(SpanGalleys, AParagraphCutAtAColumnFootGoesOnInTheNext) {
   }
 }
 
+// A lone large letter beside the start of a text is its drop capital.
+TEST(DropCaps, ALargeLoneLetterGoesToTheHeadOfTheTextBesideIt) {
+  struct Case {
+    const char* name;
+    float cap_size;
+    bool joined_before;
+    const char16_t* head;
+  } cases[] = {
+      {"a 40-point initial", 40, false, u"W\uE500as"},
+      {"a letter of 12 points", 12, false, u"as"},
+      {"already joined", 40, true, u"Was"},
+  };
+  for (const Case& c : cases) {
+    FakePage p;
+    auto para = [&](const std::u16string& text, float x, float y, float size) {
+      TextFragment* f = p.Add(text, x, y, size);
+      pageResetWordRuns(&p.page);
+      ParaInfo* info = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+      pageResetWordRuns(&p.page);
+      return info;
+    };
+    Galley* cap = galleyCreate(&p.page, para(u"W", 50, 680, c.cap_size));
+    Galley* text = galleyCreate(&p.page, para(c.joined_before ? u"Was" : u"as", 75, 700, 10));
+    if (c.joined_before) text->paras[0]->flags |= kRunDropCap;
+    // The lines under the initial start at the galley's left edge.
+    galleyAppendPara(&p.page.info, para(u"the lines under it", 50, 660, 10));
+    attachDropCaps(&p.page);
+    EXPECT_EQ(text->paras[0]->text, c.head) << c.name;
+    // The lone letter's own line is gone from the output.
+    EXPECT_EQ((cap->paras[0]->flags & kRunRemoved) != 0, c.cap_size >= 15) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
