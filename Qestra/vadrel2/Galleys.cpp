@@ -325,6 +325,9 @@ int32_t TextObjectNumber(const Galley* g) {
 // Across a wide gap a text chains only over one galley between: a
 // break-out, or the caption of a picture that stands in the gap.
 bool OnlyCaptionBetween(YZVPage* page, const Galley* upper, const Galley* lower) {
+  // Each test lists a column of the page: on a page of very many galleys
+  // the pairs would pass the page's complexity, and the gap stays closed.
+  if (page->info.galleys.size() > size_t(yzvPageComplexity(page)) / 10) return false;
   const YzvRect &u = upper->item.rect, &l = lower->item.rect;
   const std::vector<Galley*> column = galleysThruVLine(page, CentreX(u), upper->item.zone);
   const auto at = std::find(column.begin(), column.end(), upper);
