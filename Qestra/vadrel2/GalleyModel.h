@@ -426,8 +426,15 @@ struct Story {
 struct Rule {
   YzvRect rect{};
   uint8_t vertical = 0;
-  uint8_t pageLine = 0;
-  uint8_t dismissed = 0;
+};
+
+// A vertical line of the engine page's line list: its two ends and the
+// index of its first point there. Dismissing it moves that point far off
+// in the engine's list, which outlasts the analysis and its re-scans.
+struct PageLine {
+  YzvPoint a{}, b{};
+  int32_t point = 0;
+  float left = 0, right = 0;  // the smaller and the larger x of the two ends
 };
 
 // Zone kinds: 0x1 made from a synthetic zone; 0x2 and 0x20 containers (a
@@ -482,6 +489,8 @@ struct YZVPage {
   // Rules dropped as frame corners: they separate nothing, but a table's
   // grid is drawn with them.
   std::vector<Rule> cornerRules;
+  // The engine page's vertical lines, by their left x.
+  std::vector<PageLine> pageLines;
   // Zones oldest first (the newest is at the back); a new zone's number is
   // the counter's low 16 bits plus 1, and the counter grows for refused
   // zones too.
@@ -517,6 +526,9 @@ struct YZVPage {
   // bounds the comparisons that decide it.
   std::vector<TextFragment*> leftovers;
   int64_t leftoverBudget = 0;
+  // The galley whose text was written last: the gap lines before the next
+  // one are measured from it.
+  Galley* outputGalley = nullptr;
 };
 
 // A place in a page that output writes an anchor for.
@@ -569,6 +581,7 @@ struct YZVDoc {
     uint8_t bold;
     uint8_t superscript = 0;  // seen raised above a line's baseline
     uint8_t caption = 0;      // seen in a picture caption
+    uint8_t excluded = 0;     // found to be no heading: the ranking stops at it
     double sum = 0;           // the widths of the galleys set in it, and their count
     uint32_t count = 0;
   };

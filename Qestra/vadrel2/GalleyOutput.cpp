@@ -333,7 +333,68 @@ void WriteMarkedRun(Writer& w, const WordRun* r, const std::u16string& text) {
   close_link();
 }
 
-void WriteParagraph(Writer& w, WordRun* first) {
+const WordRun* LastLiveRun(const WordRun* first) {
+  const WordRun* last = nullptr;
+  for (const WordRun* r = first; r; r = r->next) {
+    if (!(r->flags & kRunRemoved)) last = r;
+  }
+  return last;
+}
+
+// The paragraph's average line spacing (bottom to bottom); the height of
+// its line when it has one.
+float ParagraphSpacing(const WordRun* first) {
+  const float spacing = paraLineSpacing(first);
+  if (spacing > 0 || !first || first->next) return spacing;
+  return rectHeight(wordRunRect(first));
+}
+
+// Empty lines for the space between two paragraphs of one galley: one for
+// a gap of more than a line in the same font, else the lines the gap would
+// hold (at most 3); one more when the style asks for extra gap lines.
+int ParagraphGapLines(const Writer& w, const WordRun* previous, const WordRun* next) {
+  if (!(w.doc->features & kFeatParaGaps) || !(w.style->sectionOutput || w.style->events[6].hasItem)) return 0;
+  const WordRun* L = LastLiveRun(previous);
+  const float s = ParagraphSpacing(previous);
+  if (!L || !next || !(s > 0)) return 0;
+  const YzvRect a = wordRunRect(L), b = wordRunRect(next);
+  int n = 0;
+  if (std::fabs(L->runFontSize - next->runFontSize) < 0.0005f && L->runFontName == next->runFontName) {
+    n = (a.bottom - b.top) / s > 0.86f ? 1 : 0;
+  } else {
+    n = std::min(3, lineAdvanceCount(w.style, next->flags, a, b, s));
+  }
+  if (n <= 0) return 0;
+  return w.style->extraGapLines > 1 ? n + 1 : n;
+}
+
+// Empty lines before a galley that starts a paragraph, after the galley
+// written before it.
+int GalleyGapLines(const Writer& w, const Galley* previous, const Galley* g) {
+  const uint32_t both = kFeatGalleyGaps | kFeatParaGaps;
+  if (!previous || previous == g || (w.doc->features & both) != both) return 0;
+  if (!(w.style->sectionOutput || w.style->events[5].hasItem)) return 0;
+  if (g->cell || g->paraCount == 0 || !(g->paras[0]->flags & kRunParaStart) || previous->paraCount == 0) return 0;
+  const int relation = galleyVerticalRelation(previous, g);
+  if (relation == 2 || relation == 3) {
+    const WordRun* last_para = previous->paras[size_t(previous->paraCount - 1)];
+    const WordRun* L = LastLiveRun(last_para);
+    const float s = ParagraphSpacing(last_para);
+    if (!L || !(s > 0)) return 0;
+    int n = std::min(3, lineAdvanceCount(w.style, g->paras[0]->flags, wordRunRect(L), wordRunRect(g->paras[0]), s));
+    if (n <= 0) return 0;
+    return w.style->extraGapLines >= 2 ? n + 1 : n;
+  }
+  return previous->chainNext == g ? 0 : 1;
+}
+
+void WriteGapLines(Writer& w, int n) {
+  // A style that joins lines with a blank still breaks the line for a gap.
+  const std::u16string& end = w.style->lineEnd.find(u'\n') != std::u16string::npos ? w.style->lineEnd : u"\n";
+  for (int i = 0; i < n && !w.status; ++i) w.Macro(end);
+}
+
+void WriteParagraph(Writer& w, WordRun* first, int gap_lines = 0) {
   w.Macro(w.style->events[6].begin);
   bool first_line = true;
   for (WordRun* r = first; r && !w.status; r = r->next) {
@@ -374,6 +435,8 @@ void WriteParagraph(Writer& w, WordRun* first) {
   if (w.style->writeMarkup && !w.status) {
     w.status = markupClose(w.tk, w.style, 0, -1, 0);
   }
+  // The gap before the next paragraph goes inside this one's end.
+  WriteGapLines(w, gap_lines);
   w.Macro(w.style->events[6].end);
 }
 
@@ -384,16 +447,39 @@ int outputGalley(Toolkit* tk, YZVStyle* style, Galley* galley) {
   Writer w{tk, style, galley->item.page->doc};
   tk->currentDoc = w.doc;
   size_t guard = 0;
+  YZVPage* page = galley->item.page;
   for (Galley* g = galley; g && !g->item.written && !w.status && guard < 100000; g = g->chainNext, ++guard) {
     g->item.written = 1;
     w.Macro(style->events[5].begin);
-    for (int i = 0; i < g->paraCount && !w.status; ++i) {
-      if (g->paras[size_t(i)]->flags & kRunRemoved) continue;
-      WriteParagraph(w, g->paras[size_t(i)]);
+    WriteGapLines(w, GalleyGapLines(w, page->outputGalley, g));
+    std::vector<WordRun*> paras;
+    for (int i = 0; i < g->paraCount; ++i) {
+      if (!(g->paras[size_t(i)]->flags & kRunRemoved)) paras.push_back(g->paras[size_t(i)]);
     }
+    for (size_t i = 0; i < paras.size() && !w.status; ++i) {
+      const int gap = i + 1 < paras.size() ? ParagraphGapLines(w, paras[i], paras[i + 1]) : 0;
+      WriteParagraph(w, paras[i], gap);
+    }
+    if (!paras.empty()) page->outputGalley = g;
     w.Macro(style->events[5].end);
   }
   return w.status;
+}
+
+int lineAdvanceCount(const YZVStyle* style, uint32_t flags, const YzvRect& a, const YzvRect& b, float line_height) {
+  if (!(line_height > 0)) return 0;
+  if (flags & (kRunVerticalA | kRunVerticalB)) {
+    const YzvRect& x = (flags & kRunVerticalA) ? b : a;
+    const YzvRect& y = (flags & kRunVerticalA) ? a : b;
+    const float d = x.left - y.right;
+    if (d > 0.2f * line_height) return int(std::min(d / line_height, 1e6f));
+    return y.left > x.right ? 1 : 0;
+  }
+  float r = (a.bottom - b.top) / (1.2f * line_height);
+  if (r > 0.65f && r < 1) r = 1.1f;
+  if (!std::isfinite(r)) return 0;
+  r = std::clamp(r, -1e6f, 1e6f);
+  return style && style->lineSnap ? int(r + 0.5f) : int(r);
 }
 
 std::vector<DItem*> buildDisplayList(YZVPage* page) {
@@ -479,6 +565,7 @@ std::vector<Galley*> galleysInReadingOrder(YZVPage* page) {
 
 int pageWriteText(YZVPage* page, YZVStyle* style) {
   Toolkit* tk = page->doc->toolkit;
+  page->outputGalley = nullptr;
   std::vector<DItem*> items = buildDisplayList(page);
   sortDisplayList(page, &items);
   for (Galley* g : page->info.galleys) g->item.written = 0;
@@ -526,6 +613,7 @@ int pageWriteText(YZVPage* page, YZVStyle* style) {
 int toolkitOutputGalleys(Toolkit* tk, YZVStyle* style) {
   if (!tk || tk->outputGalleys.empty()) return 0;
   for (Galley* g : tk->outputGalleys) {
+    if (g->item.page) g->item.page->outputGalley = nullptr;
     for (Galley* x = g; x; x = x->chainNext) {
       x->item.written = 0;
       if (x->chainNext == g) break;

@@ -90,6 +90,7 @@ void pageFree(YZVPage* p) {
 void analyseReset(YZVPage* p, int free_fragments) {
   if (free_fragments) p->words.clear();
   p->info.galleys.clear();
+  p->outputGalley = nullptr;
   p->paragraphs = nullptr;
   p->paraCount = 0;
   p->galleyPool.clear();
@@ -102,6 +103,7 @@ void analyseReset(YZVPage* p, int free_fragments) {
   pageFreeSyntheticZones(p);
   p->rules.clear();
   p->cornerRules.clear();
+  p->pageLines.clear();
   p->currentCell = p->nextCell = nullptr;
   p->currentStruct = nullptr;
   p->dropCapCheck = p->dropCapPending = 0;
@@ -558,6 +560,47 @@ void fontStatsFinish(YZVDoc* d) {
       s.level = int32_t(larger.size()) + 1;
     }
   }
+  // A font found to be no heading ends the ranking: it and every font
+  // ranked after it are body text.
+  int32_t stop = 0;
+  for (const auto& s : d->fontStats) {
+    if (s.excluded && s.level > 0 && (stop == 0 || s.level < stop)) stop = s.level;
+  }
+  if (stop > 0) {
+    for (auto& s : d->fontStats) {
+      if (s.level >= stop) s.level = 0;
+    }
+  }
+}
+
+int excludeHeadingFont(Galley* item) {
+  if (!item || !item->item.page) return 0;
+  YZVPage* page = item->item.page;
+  YZVDoc* d = page->doc;
+  for (int i = 0; i < item->paraCount; ++i) {
+    for (const WordRun* r = item->paras[size_t(i)]; r; r = r->next) {
+      for (const auto& [name, size] : {std::pair{&r->runFontName, r->runFontSize}, {&r->curFontName, r->curFontSize}}) {
+        const int32_t k = findFontStat(d, size, *name);
+        if (k < 0) continue;
+        auto& s = d->fontStats[size_t(k)];
+        if (s.level <= 0 || s.excluded) continue;
+        s.excluded = 1;
+        page->rescan = 1;
+        d->statsPages = 0;  // the levels are ranked again
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+float fontHeadingStrength(const Galley* item) {
+  if (!item || !item->item.page) return 0;
+  float size = 0;
+  const std::string name = galleyDominantStyle(item, &size);
+  const int32_t k = findFontStat(item->item.page->doc, size, name);
+  const int32_t level = k >= 0 ? item->item.page->doc->fontStats[size_t(k)].level : 0;
+  return level > 0 ? 1.0f / float(level) : 0;
 }
 
 int32_t fontHeadingLevel(const YZVDoc* d, const std::string& name, float size) {

@@ -70,6 +70,13 @@ int32_t textLastVisibleIndex(const std::u16string& text);
 void fontScanPage(YZVPage* page);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
+// The first heading font of the item's runs (run font, then current font)
+// not yet excluded is found to be no heading: the ranking stops at it when
+// the statistics are next finished, and the page is read again. 1 when a
+// font was excluded.
+int excludeHeadingFont(Galley* item);
+// 1 / the heading level of the item's dominant font; 0 for body text.
+float fontHeadingStrength(const Galley* item);
 double lineSpacingRatio(const YZVDoc* doc, float size);
 void lineSpacingAdd(YZVDoc* doc, float size, float spacing);
 int32_t findSpacingEntry(const YZVDoc* doc, float size);
@@ -106,7 +113,17 @@ void analyseImageBox(YZVPage* page);
 // not on one straight line): frames and boxes, not separators.
 void removeCornerRules(YZVPage* page);
 bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
-const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+// The engine page's vertical lines (its rule points whose two ends lie
+// within one unit in x), read afresh for each pass; lines dismissed on an
+// earlier pass are left out.
+void readPageLines(YZVPage* page);
+// 1 when a vertical rule, or else a vertical page line, lies between the
+// two rectangles' centres; `kind` tells which (0 a rule, 1 a page line).
+int verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b, int* kind = nullptr);
+// Dismisses the page lines that cross the segment between the two centres
+// (or the two points), in the engine page's list too; the number dismissed.
+int dismissPageLinesBetween(YZVPage* page, const YzvRect& a, const YzvRect& b);
+int dismissPageLinesBetweenPoints(YZVPage* page, const YzvPoint& p, const YzvPoint& q);
 
 // ---- Word runs and lines ----
 WordRun* wordRunAlloc(YZVPage* page);
@@ -154,8 +171,17 @@ void paraShortLineBreaks(YZVPage* page);
 float wordRunFirstWordWidth(const WordRun* run);
 void markFootnoteDefinitions(YZVPage* page);
 void attachLoneNumbers(YZVPage* page);
+// A lone letter of at least 1.5 times the size of the text level with it
+// is put at the head of that text (a drop capital).
+void attachDropCaps(YZVPage* page);
+WordRun* findDropCapTarget(YZVPage* page, const YzvRect& char_rect, WordRun* lone);
 int isLeadingRaisedRect(const YzvRect& rect, const WordRun* run);
 void widenBrokenListGaps(YZVPage* page);
+// Galleys whose predecessor ends in a short line level with their first
+// line, a page line between the two: the lines are dismissed and the
+// short line's first element marked, so that a new pass joins them. The
+// number of such pairs.
+int dismissLinesBetweenShortLines(YZVPage* page);
 void paraSpeechMarkBreaks(YZVPage* page);
 float paraLineSpacing(const WordRun* run);
 
@@ -170,6 +196,8 @@ int32_t galleyLineCount(const Galley* g);
 int32_t galleyWordCount(const Galley* g);
 bool galleyIsBlank(const Galley* g);
 std::string galleyDominantStyle(const Galley* g, float* size);
+// The same over the galley and the rest of its chain.
+std::string galleyChainDominantStyle(const Galley* g, float* size);
 void galleyInfoClearVisited(YZVPage* page);
 void galleysDropRemovedParas(YZVPage* page);
 YzvRect galleyParaRect(const Galley* g, int slot);
@@ -177,7 +205,25 @@ YzvRect galleyParaRect(const Galley* g, int slot);
 // ---- Chains, columns and merging ----
 int isSingleColumnPage(YZVPage* page);
 void mergeSplitGalleys(YZVPage* page);
+// Whether `lower` may follow `upper` in a chain; `relaxed` when the page is
+// not one column.
+bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed);
 void chainGalleys(YZVPage* page);
+// On a one-column page, a chain goes on in a chain of the same style and
+// width that stands beside it, top or foot level with it: the nearest to
+// its right. Returns a status.
+int linkSideChains(YZVPage* page);
+// Placement bits of b against a: 1 above, 2 below, 4 right, 8 left, 5 and 6
+// right and higher or lower, 9 and 10 left and higher or lower, 16 overlap.
+int galleyPlacement(const Galley* a, const Galley* b);
+// 1 when a galley, picture or table lies in the gap between a's last
+// paragraph and b's first.
+int galleyItemBetween(YZVPage* page, const Galley* a, const Galley* b);
+// With "SpanGalleys": at each link of the chain, whether the paragraph cut
+// at the galley's foot goes on in the next galley (the next galley's
+// first run loses its paragraph start) or a new one starts there.
+void galleySpanParagraphs(Galley* galley);
+void spanChainParagraphs(YZVPage* page);
 // Galleys inside the first "Qestra Order Box" of their page take the box's
 // value plus one as their order number (a value of -1 orders nothing).
 void applyOrderBoxes(YZVPage* page);
@@ -338,6 +384,9 @@ void analyseSetRescanProbe(int (*probe)(YZVPage* page));
 
 // ---- Output ----
 int outputGalley(Toolkit* toolkit, YZVStyle* style, Galley* galley);
+// The lines a gap from rectangle a down to b holds at the given line height
+// (across, for vertical text): what text output writes as empty lines.
+int lineAdvanceCount(const YZVStyle* style, uint32_t flags, const YzvRect& a, const YzvRect& b, float line_height);
 int toolkitOutputGalleys(Toolkit* toolkit, YZVStyle* style);
 int outputToNozzles(Toolkit* toolkit, YzvOutputMap* map, const ichar* text);
 int outputMacroText(Toolkit* toolkit, YZVStyle* style, const std::u16string& text);

@@ -3,6 +3,7 @@
 
 #include "Qestra/global/WildMatch.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -56,7 +57,7 @@ void galleyAppendPara(GalleyInfo* info, ParaInfo* para) {
 }
 
 bool rectsBlocked(const YZVPage* page, const YzvRect& a, const YzvRect& b) {
-  return hasHorizontalRuleBetween(page, a, b) || verticalRuleBetween(page, a, b) != nullptr;
+  return hasHorizontalRuleBetween(page, a, b) || verticalRuleBetween(page, a, b) != 0;
 }
 
 int isPartOfGalley(YZVPage* page, ParaInfo* para) {
@@ -192,25 +193,30 @@ bool galleyIsBlank(const Galley* g) {
   return true;
 }
 
-std::string galleyDominantStyle(const Galley* g, float* size) {
+namespace {
+
+// The font and size that carry the most text of the galleys.
+std::string DominantStyleOf(const std::vector<const Galley*>& galleys, float* size) {
   struct Tally {
     std::string name;
     float size;
     int32_t units;
   };
   std::vector<Tally> tally;
-  for (int i = 0; i < g->paraCount; ++i) {
-    for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
-      for (const TextFragment* f : r->fragments) {
-        bool found = false;
-        for (Tally& t : tally) {
-          if (t.name == f->fontName && std::fabs(t.size - f->fontSize) < 0.0005f) {
-            t.units += int32_t(f->text.size());
-            found = true;
-            break;
+  for (const Galley* g : galleys) {
+    for (int i = 0; i < g->paraCount; ++i) {
+      for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
+        for (const TextFragment* f : r->fragments) {
+          bool found = false;
+          for (Tally& t : tally) {
+            if (t.name == f->fontName && std::fabs(t.size - f->fontSize) < 0.0005f) {
+              t.units += int32_t(f->text.size());
+              found = true;
+              break;
+            }
           }
+          if (!found && tally.size() < 49) tally.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
         }
-        if (!found && tally.size() < 49) tally.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
       }
     }
   }
@@ -221,6 +227,20 @@ std::string galleyDominantStyle(const Galley* g, float* size) {
   if (size) *size = best ? best->size : 0;
   return best ? best->name : std::string();
 }
+
+// The galleys of the chain from g on, bounded by the page's galley count.
+std::vector<const Galley*> ChainFrom(const Galley* g) {
+  std::vector<const Galley*> out;
+  const size_t cap = g->item.page ? g->item.page->info.galleys.size() : 1;
+  for (const Galley* x = g; x && out.size() <= cap; x = x->chainNext) out.push_back(x);
+  return out;
+}
+
+}  // namespace
+
+std::string galleyDominantStyle(const Galley* g, float* size) { return DominantStyleOf({g}, size); }
+
+std::string galleyChainDominantStyle(const Galley* g, float* size) { return DominantStyleOf(ChainFrom(g), size); }
 
 void galleyInfoClearVisited(YZVPage* page) {
   for (Galley* g : page->info.galleys) g->visited = 0;
@@ -295,6 +315,39 @@ bool galleyChainHasCycle(const Galley* g) {
   return false;
 }
 
+// The text object the galley's first fragment was drawn in (the content
+// index of its end).
+int32_t TextObjectNumber(const Galley* g) {
+  const WordRun* r = g->paras[0];
+  return r && !r->fragments.empty() && r->fragments[0]->element ? r->fragments[0]->element->endId : -1;
+}
+
+// Across a wide gap a text chains only over one galley between: a
+// break-out, or the caption of a picture that stands in the gap.
+bool OnlyCaptionBetween(YZVPage* page, const Galley* upper, const Galley* lower) {
+  // Each test lists a column of the page: on a page of very many galleys
+  // the pairs would pass the page's complexity, and the gap stays closed.
+  if (page->info.galleys.size() > size_t(yzvPageComplexity(page)) / 10) return false;
+  const YzvRect &u = upper->item.rect, &l = lower->item.rect;
+  const std::vector<Galley*> column = galleysThruVLine(page, CentreX(u), upper->item.zone);
+  const auto at = std::find(column.begin(), column.end(), upper);
+  if (at == column.end() || at + 1 == column.end()) return false;
+  const Galley* w = *(at + 1);
+  if (w == lower || at + 2 == column.end() || *(at + 2) != lower) return false;
+  if (w->item.entity == toolkitFindEntity(page->doc->toolkit, "BreakOut")) return true;
+  YzvRect gap{u.bottom, u.left, l.top, u.right};
+  const float dx = rectWidth(gap) * 0.05f, dy = rectHeight(gap) * 0.05f;
+  gap = YzvRect{gap.top + dy, gap.left - dx, gap.bottom - dy, gap.right + dx};
+  const PictureInfo* picture = yzvPagePictureAt(page, gap);
+  if (!picture) return false;
+  for (const CaptionEntry& c : picture->captions) {
+    if (c.galley == w) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed) {
   if (lower->paras[0]->fragments.empty()) return false;
   if (upper->item.zone != lower->item.zone || upper->cell != lower->cell) return false;
@@ -303,20 +356,33 @@ bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bo
   if (lower->item.rect.top > upper->item.rect.top) return false;
   if (upper->order > 0 && upper->order == lower->order) return true;
   if (galleyIsBlank(upper)) return false;
+  const YZVDoc* doc = page->doc;
+  if ((doc->features & kFeatArticleSorting) && !galleyHasBodyText(lower)) return false;
+  // Only galleys of entities that chain, each begun in the same text
+  // object, flow into each other.
+  if (!entityChainFlag(doc->toolkit, upper->item.entity) || !entityChainFlag(doc->toolkit, lower->item.entity)) {
+    return false;
+  }
+  if (TextObjectNumber(upper) != TextObjectNumber(lower)) return false;
   const int v = galleyVerticalRelation(upper, lower);
   if (v == 2 || v == 4) return false;
   const YzvRect &u = upper->item.rect, &l = lower->item.rect;
   const float cu = CentreX(u), cl = CentreX(l);
   if (!((l.left < cu && cu < l.right) || (u.left < cl && cl < u.right))) return false;
+  const WordRun* upper_last = LastRun(upper->paras[size_t(upper->paraCount - 1)]);
+  // Font continuity: the text goes on in the font it stopped in.
+  if ((doc->features & kFeatLayout) && upper_last->curFontName != lower->paras[0]->runFontName) return false;
+  if (doc->features & (kFeatLayout | kFeatArticleSorting)) {
+    float h = rectHeight(wordRunRect(upper_last));
+    if (lower->paras[0]->flags & kRunDropCap) h *= 2.7f;
+    if (u.bottom - l.top > h && !OnlyCaptionBetween(page, upper, lower)) return false;
+  }
   if (relaxed && galleyLineCount(upper) <= 1 && galleyLineCount(lower) <= 1) return false;
   const float size = lower->paras[0]->runFontSize;
   const float distance = rectDistance(u, l);
   if ((size > 0 ? distance / size : distance) + 0.5f > 30) return false;
-  (void)page;
   return true;
 }
-
-}  // namespace
 
 void applyOrderBoxes(YZVPage* page) {
   const YZVDoc* doc = page->doc;
@@ -535,6 +601,195 @@ void widenBrokenListGaps(YZVPage* page) {
       }
       return;
     }
+  }
+}
+
+int dismissLinesBetweenShortLines(YZVPage* page) {
+  auto& gs = page->info.galleys;
+  int count = 0;
+  // The last galley is examined too: its item is as cut off as any other.
+  for (size_t i = 1; i < gs.size(); ++i) {
+    Galley* g = gs[i];
+    const Galley* before = gs[i - 1];
+    if (g->paraCount == 0 || before->paraCount == 0 || galleyWordCount(g) <= 2) continue;
+    const WordRun* s = LastRun(before->paras[size_t(before->paraCount - 1)]);
+    const WordRun* first = g->paras[0];
+    if (!s || !first || s->fragments.empty() || s->fragments.size() > 2 || s->text.size() > 6) continue;
+    if (std::fabs(s->quad.corner[1].y - first->quad.corner[1].y) > 2) continue;
+    // A drawn line between a short line and the text it stands level with
+    // (a list number and its item) cut them apart.
+    const YzvPoint p = s->quad.corner[0], q = first->quad.corner[0];
+    int kind = 0;
+    if (!verticalRuleBetween(page, YzvRect{p.y, p.x, p.y, p.x}, YzvRect{q.y, q.x, q.y, q.x}, &kind) || kind != 1) {
+      continue;
+    }
+    dismissPageLinesBetweenPoints(page, p, q);
+    xqTextSetLineFlag(s->fragments[0]->element, true);
+    ++count;
+  }
+  return count;
+}
+
+int linkSideChains(YZVPage* page) {
+  if (!isSingleColumnPage(page)) return 0;
+  chainGalleys(page);
+  identifyGalleyChains(page);
+  // The chain heads in building order.
+  std::vector<Galley*> heads;
+  for (Galley* g : page->info.galleys) {
+    if (!g->chainPrev && !(g->paras[0]->flags & kRunRemoved)) heads.push_back(g);
+  }
+  // The pairs compared are bounded like every all-pairs pass of a page.
+  if (heads.size() > size_t(yzvPageComplexity(page))) return 0;
+  struct ChainShape {
+    std::string style;
+    float size = 0;
+    YzvRect rect{};
+    Galley* tail = nullptr;
+  };
+  auto shape = [](Galley* head) {
+    ChainShape c;
+    const std::vector<const Galley*> chain = ChainFrom(head);
+    c.style = DominantStyleOf(chain, &c.size);
+    c.rect = head->item.rect;
+    for (const Galley* g : chain) c.rect = rectUnion(c.rect, g->item.rect);
+    c.tail = const_cast<Galley*>(chain.back());
+    return c;
+  };
+  std::vector<ChainShape> shapes;
+  shapes.reserve(heads.size());
+  for (Galley* h : heads) shapes.push_back(shape(h));
+  for (size_t i = 0; i < heads.size(); ++i) {
+    Galley* d = heads[i];
+    if (!d) continue;
+    // Shapes change as chains are joined.
+    shapes[i] = shape(d);
+    const ChainShape& a = shapes[i];
+    const float width = rectWidth(a.rect);
+    float best_gap = page->box.right;
+    size_t best = heads.size();
+    for (size_t j = 0; j < heads.size(); ++j) {
+      Galley* l = heads[j];
+      if (!l || l == d || l->chainPrev || (l->item.flags & 0x800000) || l->item.zone != d->item.zone) continue;
+      const ChainShape& b = shapes[j];
+      if (a.style != b.style || a.size != b.size) continue;
+      if (!(std::fabs(width - rectWidth(b.rect)) < width / 10)) continue;
+      const bool tops = std::fabs(a.rect.top - b.rect.top) <= 5;
+      const bool bottoms = std::fabs(a.tail->item.rect.bottom - b.tail->item.rect.bottom) <= 5;
+      if (!tops && !bottoms) continue;
+      const float gap = b.rect.left - a.rect.right;
+      if (gap > 0 && gap < best_gap) {
+        best_gap = gap;
+        best = j;
+      }
+    }
+    if (best == heads.size()) continue;
+    // A column beside the chain's foot goes on where the chain stops.
+    Galley* tail = a.tail;
+    Galley* l = heads[best];
+    tail->chainNext = l;
+    l->chainPrev = tail;
+    if (galleyChainHasCycle(tail) || galleyChainHasCycle(l)) {
+      tail->chainNext = nullptr;
+      l->chainPrev = nullptr;
+    }
+    heads[i] = nullptr;
+  }
+  identifyGalleyChains(page);
+  return 0;
+}
+
+int galleyPlacement(const Galley* a, const Galley* b) {
+  const YzvRect &A = a->item.rect, &B = b->item.rect;
+  const bool meet = A.left <= B.right && B.left <= A.right && A.bottom <= B.top && B.bottom <= A.top;
+  if (!meet) {
+    const int v = B.bottom > A.top ? 1 : (A.bottom > B.top ? 2 : 0);
+    if (A.left >= B.right) return v | 8;
+    if (B.left >= A.right) return v | 4;
+    return v;
+  }
+  if (rectsOverlapStrict(A, B)) return 16;
+  const float d = rectDistance(A, B);
+  if (B.left - A.right > 0.5f) {
+    if (std::isfinite(d) && d > 60) return 4;
+    return B.top > A.top ? 5 : (A.bottom > B.bottom ? 6 : 4);
+  }
+  if (!(A.left > B.right)) return B.bottom > A.top ? 1 : (A.bottom >= B.top ? 2 : 8);
+  if (d > 60) return 8;
+  return B.top > A.top ? 9 : (A.bottom > B.bottom ? 10 : 0);
+}
+
+int galleyItemBetween(YZVPage* page, const Galley* a, const Galley* b) {
+  if (a->item.page != b->item.page || a->paraCount == 0 || b->paraCount == 0) return 0;
+  const YzvRect P = wordRunChainRect(a->paras[size_t(a->paraCount - 1)]);
+  const YzvRect F = wordRunChainRect(b->paras[0]);
+  const float left = std::min(P.left, F.left), right = std::max(P.right, F.right);
+  const YzvRect gap{P.bottom, left - left / 20, F.top, right + right / 20};
+  auto in_gap = [&](const YzvRect& r) { return rectsOverlapStrict(r, gap); };
+  for (const Galley* g : page->info.galleys) {
+    if (g != a && g != b && !g->cell && in_gap(g->item.rect)) return 1;
+  }
+  for (const auto& p : page->pictures) {
+    if (in_gap(p->item.rect)) return 1;
+  }
+  for (const auto& t : page->tables) {
+    if (in_gap(t->item.rect)) return 1;
+  }
+  return 0;
+}
+
+void galleySpanParagraphs(Galley* galley) {
+  YZVPage* page = galley->item.page;
+  if (!page || !(page->doc->features & kFeatSpanGalleys)) return;
+  const size_t cap = page->info.galleys.size();
+  size_t steps = 0;
+  for (Galley* g = galley; g && g->chainNext && steps < cap; g = g->chainNext, ++steps) {
+    Galley* r = g->chainNext;
+    if (g->paraCount == 0 || r->paraCount == 0) continue;
+    WordRun* P = g->paras[size_t(g->paraCount - 1)];
+    WordRun* L = LastRun(P);
+    WordRun* R = r->paras[0];
+    if (!R || !L || (R->flags & kRunListItem) || R->fragments.empty()) continue;
+    // The break decision reads the paragraph cut at the foot of g as the
+    // page's current chain, the head of r as the fragment that follows.
+    page->head.next = P;
+    page->current = L;
+    page->dropCapPending = 0;
+    const bool same_page = g->item.page == r->item.page;
+    if (same_page) {
+      int v = galleyPlacement(g, r);
+      if (v & 16) {
+        const int relation = galleyVerticalRelation(g, r);
+        v = relation == 4 ? 0 : (relation == 3 ? 255 : v);
+      }
+      if ((v & 2) && L->quad.corner[0].y - r->item.rect.top > 0 && !galleyItemBetween(page, g, r)) {
+        g->paras[0]->flags |= kRunSpacing;
+        continue;
+      }
+    }
+    TextFragment T = *R->fragments[0];
+    const float dx = L->quad.corner[1].x - (same_page ? r->item.rect.left : R->quad.corner[1].x);
+    const float dy = g->item.rect.bottom - r->item.rect.top - 1;
+    for (YzvPoint& c : T.quad.corner) c = YzvPoint{c.x + dx, c.y + dy};
+    T.rect = quadRect(T.quad);
+    uint32_t reason = 0;
+    const bool sentence = textEndsSentence(L->text) && !textStartsLower(R->text);
+    // The reasons join the run's flags: what else it was marked with stays.
+    if (isNewParagraph(page, &T, &reason, 1) || (same_page && listLabelKind(page->doc, R->text))) {
+      R->flags |= reason | kRunParaStart;
+    } else if (sentence) {
+      continue;
+    } else if (!same_page || L->curFontName == R->runFontName) {
+      R->flags &= ~uint32_t(kRunParaStart);
+    }
+  }
+  pageResetWordRuns(page);
+}
+
+void spanChainParagraphs(YZVPage* page) {
+  if (!(page->doc->features & kFeatSpanGalleys)) return;
+  for (Galley* g : page->info.galleys) {
+    if (!g->chainPrev && g->chainNext) galleySpanParagraphs(g);
   }
 }
 

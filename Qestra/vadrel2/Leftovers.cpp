@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 
@@ -285,6 +286,71 @@ void attachLoneNumbers(YZVPage* page) {
     }
   }
   galleysDropRemovedParas(page);
+}
+
+namespace {
+
+// The run's text without separators and inferred spaces.
+std::u16string VisibleUnits(const WordRun* r) {
+  std::u16string out;
+  for (char16_t c : r->text) {
+    if (c != kFragmentSeparator && c != kInferredSpace) out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+WordRun* findDropCapTarget(YZVPage* page, const YzvRect& c, WordRun* lone) {
+  const std::u16string lone_text = trimmedText(VisibleUnits(lone));
+  const char16_t ch = lone_text.empty() ? 0 : lone_text[0];
+  int64_t work = 0;
+  for (Galley* g : page->info.galleys) {
+    for (int i = 0; i < g->paraCount; ++i) {
+      if (++work > 1000000) return nullptr;
+      WordRun* run = g->paras[size_t(i)];
+      if (!run || run == lone || (run->flags & kRunRemoved) || (lone->owner && run->owner == lone->owner)) continue;
+      const YzvRect R = wordRunRect(run);
+      if (!(verticalOverlapPercent(R, c) > 50) || rectHeight(R) > rectHeight(c) / 1.5f) continue;
+      const std::u16string t = VisibleUnits(run);
+      // A drop capital already joined to its line: the lone copy goes.
+      if ((run->flags & kRunDropCap) && !t.empty() && yzvToLower(t[0]) == yzvToLower(ch)) {
+        lone->flags |= kRunRemoved;
+        return nullptr;
+      }
+      if (!(R.left >= c.left && c.right < R.right && c.right > g->item.rect.left)) continue;
+      if (t.size() < 2 || !yzvIsAlpha(t[1]) || (yzvIsUpperLetter(t[0]) != 0) == (yzvIsUpperLetter(t[1]) != 0)) {
+        return run;
+      }
+    }
+  }
+  return nullptr;
+}
+
+void attachDropCaps(YZVPage* page) {
+  bool attached = false;
+  for (Galley* g : page->info.galleys) {
+    for (int s = 0; s < g->paraCount; ++s) {
+      WordRun* lone = g->paras[size_t(s)];
+      if (!lone || lone->next || (lone->flags & kRunRemoved) || lone->fragments.size() != 1) continue;
+      const std::u16string t = trimmedText(VisibleUnits(lone));
+      if (t.size() != 1 || t[0] <= 0x20 || t[0] >= 0xFFE0) continue;
+      WordRun* target = findDropCapTarget(page, wordRunRect(lone), lone);
+      if (lone->flags & kRunRemoved) {
+        attached = true;
+        continue;
+      }
+      if (!target || !(target->runFontSize > 0)) continue;
+      // A letter of at least one and a half times the text's size stands
+      // at the head of the text beside it.
+      if (lone->curFontSize >= 1.5f * target->runFontSize && target->text.size() < 3) {
+        wordRunPrependFragment(page->doc->toolkit, target, lone->fragments.front());
+        lone->flags |= kRunRemoved;
+        attached = true;
+      }
+    }
+  }
+  if (attached) galleysDropRemovedParas(page);
 }
 
 }  // namespace kyv::Qestra

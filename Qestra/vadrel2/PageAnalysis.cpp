@@ -34,13 +34,19 @@ int classifyPage(YZVPage* page) {
   if (page->info.galleys.empty()) return 0;
   applyOrderBoxes(page);
   splitGalleysAtObstacles(page);
-  if (doc->features & kFeatDropCaps) attachLoneNumbers(page);
+  if (doc->features & kFeatDropCaps) {
+    attachLoneNumbers(page);
+    if (!(doc->features & kFeatShatter)) attachDropCaps(page);
+  }
   assignEntitiesByFont(page);
   markHeadingCandidates(page);
   findBreakOuts(page, toolkitFindEntity(doc->toolkit, "BreakOut"));
   mergeSplitGalleys(page);
   identifyGalleyChains(page);
   pageAssignPictureZones(page);
+  // The caption candidates are known before galleys chain: a text may
+  // chain across its picture's caption.
+  if (doc->features & kFeatCaptions) findCaptions(page);
   // Text area: the items of more than one line.
   bool any = false;
   for (Galley* g : page->info.galleys) {
@@ -63,12 +69,16 @@ int classifyPage(YZVPage* page) {
   if (!(doc->features & (kFeatLayout | kFeatArticleSorting)) && !toolkitGetSwitch(doc->toolkit, 20)) {
     applyArticleThreads(page);
   }
+  if (!(doc->features & kFeatArticleSorting) && !toolkitGetSwitch(doc->toolkit, 20)) {
+    if (const int status = linkSideChains(page)) return status;
+  }
   chainGalleys(page);
   identifyGalleyChains(page);
+  spanChainParagraphs(page);
   markFootnoteDefinitions(page);
   widenBrokenListGaps(page);
+  if (xqGetListRescan() && dismissLinesBetweenShortLines(page) > 0) page->rescan = 1;
   if (doc->features & kFeatCaptions) {
-    findCaptions(page);
     assignCaptions(page);
     markCaptionGalleys(page);
     reassignEntitiesByFont(page);

@@ -705,6 +705,8 @@ void paraJoinSplitLines(YZVPage* page) {
         // The two lines must meet: B continues A on its own baseline.
         const YzvRect ra = wordRunRect(a), rb = wordRunRect(b);
         if (!(ra.bottom < rb.top && rb.bottom < ra.top && rb.left - ra.right < 2 * a->runFontSize)) continue;
+        // A rule or drawn line between them is what cut the line.
+        if (verticalRuleBetween(page, ra, rb)) continue;
       }
       if (std::fabs(a->runFontSize - b->runFontSize) > 0.0005f || a->runFontName != b->runFontName) continue;
       if (std::fabs(a->quad.corner[0].y - b->quad.corner[0].y) > 0.0005f) continue;

@@ -68,6 +68,8 @@ void collectPathRules(YZVPage* page, const XQPathVisual* path) {
       pts.clear();
       if (point > path->pointCount) break;
     } else if (op == kXQPathClose) {
+      // The close's point is the subpath's start, read past.
+      ++point;
       flushSubpath();
     }
   }
@@ -169,9 +171,37 @@ std::vector<YzvRect> mergeBoxItems(std::vector<YzvRect> items) {
   return out;
 }
 
+void readPageLines(YZVPage* page) {
+  page->pageLines.clear();
+  if (!page->engine) return;
+  xqPageGatherRulePoints(page->engine);
+  int count = 0;
+  const float* xy = xqPageRulePoints(page->engine, &count);
+  if (!xy) return;
+  // The lines are tested against every pair of pieces of text that may
+  // join: bounded like every other list of a page.
+  const size_t limit = size_t(yzvPageComplexity(page));
+  for (int k = 0; k + 1 < count && page->pageLines.size() < limit; k += 2) {
+    PageLine line;
+    line.a = YzvPoint{xy[2 * k], xy[2 * k + 1]};
+    line.b = YzvPoint{xy[2 * k + 2], xy[2 * k + 3]};
+    line.point = k;
+    if (!std::isfinite(line.a.x) || !std::isfinite(line.a.y) || !std::isfinite(line.b.x) ||
+        !std::isfinite(line.b.y) || !(std::fabs(line.a.x - line.b.x) < 1)) {
+      continue;  // not vertical, or dismissed before
+    }
+    line.left = std::min(line.a.x, line.b.x);
+    line.right = std::max(line.a.x, line.b.x);
+    page->pageLines.push_back(line);
+  }
+  std::stable_sort(page->pageLines.begin(), page->pageLines.end(),
+                   [](const PageLine& x, const PageLine& y) { return x.left < y.left; });
+}
+
 void analyseIllustrations(YZVPage* page) {
   page->rules.clear();
   page->cornerRules.clear();
+  readPageLines(page);
   const uint32_t features = page->doc->features;
   if (!(features & kFeatFullRenderZone)) {
     const bool boxes = (features & kFeatIllustrations) != 0;
@@ -245,7 +275,7 @@ bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRe
   const float lo = std::min(ya, yb), hi = std::max(ya, yb);
   const float xa = CentreX(a), xb = CentreX(b);
   for (const Rule& r : page->rules) {
-    if (r.vertical || r.dismissed) continue;
+    if (r.vertical) continue;
     const float y = r.rect.top;
     if (y <= lo || y >= hi) continue;
     // The rule must run under the segment between the two centres.
@@ -255,18 +285,59 @@ bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRe
   return false;
 }
 
-const Rule* verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b) {
+namespace {
+
+// Calls `fn` with the index of every live page line that crosses the
+// segment p-q, in order of their left x, until it answers true.
+template <typename Fn>
+void forPageLinesCrossing(const YZVPage* page, const YzvPoint& p, const YzvPoint& q, Fn fn) {
+  const auto& lines = page->pageLines;
+  // The crossing test allows a tenth of a unit; a vertical line is less
+  // than one unit wide, so those that start further left cannot reach.
+  const float slack = 0.1f;
+  const float lo = std::min(p.x, q.x) - slack, hi = std::max(p.x, q.x) + slack;
+  auto it = std::lower_bound(lines.begin(), lines.end(), lo - 1,
+                             [](const PageLine& l, float x) { return l.left < x; });
+  for (; it != lines.end() && it->left <= hi; ++it) {
+    if (it->right < lo || it->point < 0) continue;
+    if (yzvSegmentsIntersect(&p, &q, &it->a, &it->b) && fn(size_t(it - lines.begin()))) return;
+  }
+}
+
+}  // namespace
+
+int verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b, int* kind) {
+  if (kind) *kind = 0;
   const float xa = CentreX(a), xb = CentreX(b);
   const float lo = std::min(xa, xb), hi = std::max(xa, xb);
   const float ya = CentreY(a), yb = CentreY(b);
   for (const Rule& r : page->rules) {
-    if (!r.vertical || r.dismissed) continue;
+    if (!r.vertical) continue;
     const float x = r.rect.left;
     if (x <= lo || x >= hi) continue;
     const float y = ya + (yb - ya) * (xa != xb ? (x - xa) / (xb - xa) : 0);
-    if (y >= r.rect.bottom && y <= r.rect.top) return &r;
+    if (y >= r.rect.bottom && y <= r.rect.top) return 1;
   }
-  return nullptr;
+  bool found = false;
+  forPageLinesCrossing(page, YzvPoint{xa, ya}, YzvPoint{xb, yb}, [&](size_t) { return found = true; });
+  if (found && kind) *kind = 1;
+  return found ? 1 : 0;
+}
+
+int dismissPageLinesBetweenPoints(YZVPage* page, const YzvPoint& p, const YzvPoint& q) {
+  int count = 0;
+  forPageLinesCrossing(page, p, q, [&](size_t i) {
+    PageLine& line = page->pageLines[i];
+    if (page->engine) xqPageCancelRulePoint(page->engine, line.point);
+    line.point = -1;
+    ++count;
+    return false;
+  });
+  return count;
+}
+
+int dismissPageLinesBetween(YZVPage* page, const YzvRect& a, const YzvRect& b) {
+  return dismissPageLinesBetweenPoints(page, YzvPoint{CentreX(a), CentreY(a)}, YzvPoint{CentreX(b), CentreY(b)});
 }
 
 void analyseImageBox(YZVPage* page) {

@@ -205,6 +205,8 @@ Toolkit* toolkitCreate(const char* config_path) {
   }
   for (const ParamRow* row = kParams; row->name; ++row) t->params[size_t(row->index)] = row->value;
   AddEntity(t, "Text", 2, 0);
+  // Body text flows from galley to galley; the other kinds stand alone.
+  t->entities.back()->chain = 1;
   AddEntity(t, "Photo", 0, 0);
   AddEntity(t, "Headline", 1, 2);
   AddEntity(t, "Byline", 0, 1);

@@ -296,6 +296,9 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   if (run->fragments.empty()) return 1;
   YZVPage* page = run->page;
   const TextFragment* first = run->fragments.front();
+  // A short line a drawn line had cut from its neighbour starts a run of
+  // its own when the page is read again.
+  if (f->element->flags & kXQTextLineFlag) return 0;
   // Clip-only text joins only clip-only text.
   const bool clip_f = (f->element->render & 0x0F) == 7, clip_r = (first->element->render & 0x0F) == 7;
   if (clip_f != clip_r) return 0;
@@ -352,19 +355,38 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     return 0;
   }
   if (pageZoneFor(page, lr) != pageZoneFor(page, fr)) return 0;
-  const float cy = (rr.top + rr.bottom) / 2;
-  const YzvRect left_point{cy, rr.right - 1, cy, rr.right - 1};
-  if (verticalRuleBetween(page, left_point, fr)) {
-    // A rule between the run and the fragment ends the line unless a
-    // leader of dots runs up to it.
-    int dots = 0;
-    for (size_t i = run->text.size(); i-- > 0;) {
-      if (run->text[i] == '.') ++dots;
-      else if (!IsSpaceUnit(run->text[i]) && run->text[i] != kFragmentSeparator) break;
-    }
-    if (dots <= 2 || run->text.size() <= 1) {
-      *split_out = 1;
-      return 0;
+  int kind = 0;
+  if (verticalRuleBetween(page, rr, fr, &kind)) {
+    // A rule that crosses the run itself separates nothing from it.
+    const float cy = (rr.top + rr.bottom) / 2;
+    const YzvRect inner_left{cy, rr.left + 1, cy, rr.left + 1}, inner_right{cy, rr.right - 1, cy, rr.right - 1};
+    if (!verticalRuleBetween(page, inner_left, inner_right)) {
+      if (kind == 1 && gap > -1 && gap < 0.2f) {
+        // A drawn line between touching pieces of a word is not a
+        // separator.
+        dismissPageLinesBetween(page, rr, fr);
+      } else {
+        float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
+        if (r > 0 && r < 1) r = 1 / r;
+        const bool bullet_run = !run->text.empty() && yzvIsBullet(run->text[0]);
+        const bool bullet_fragment = !f->text.empty() && yzvIsBullet(f->text[0]);
+        bool split = false;
+        if (!(bullet_run && !bullet_fragment && r < 1.2f)) {
+          // A rule between the run and the fragment ends the line unless
+          // a leader of dots runs up to it.
+          int dots = 0;
+          for (size_t i = run->text.size(); i-- > 0;) {
+            if (run->text[i] == '.') ++dots;
+            else if (!IsSpaceUnit(run->text[i]) && run->text[i] != kFragmentSeparator) break;
+          }
+          split = dots <= 2 || run->text.size() <= 1;
+        }
+        if (split) {
+          *split_out = 1;
+          return 0;
+        }
+        dismissPageLinesBetween(page, rr, fr);
+      }
     }
   }
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {

@@ -38,6 +38,7 @@ struct XQSettings {
   uint8_t SwatchCatalogueBusy = 0;
   uint8_t SelectByTouching = 0;
   uint8_t LinkedPathsSelectable = 0;
+  uint8_t ListRescan = 1;
   uint8_t SoftHyphenJustify = 0;
   uint8_t KeepSoftHyphens = 0;
   // The justification search's limits: thread CPU time since the last
@@ -338,6 +339,14 @@ void xqSetSelectByTouching(uint8_t value) {
 uint8_t xqGetLinkedPathsSelectable() { return Current().LinkedPathsSelectable; }
 void xqSetLinkedPathsSelectable(uint8_t value) {
   if (XQSettings* s = Settings()) s->LinkedPathsSelectable = value ? 1 : 0;
+}
+uint8_t xqGetListRescan() { return Current().ListRescan; }
+uint8_t xqSetListRescan(uint8_t value) {
+  XQSettings* s = Settings();
+  if (!s) return 0;
+  const uint8_t previous = s->ListRescan;
+  s->ListRescan = value ? 1 : 0;
+  return previous;
 }
 uint8_t xqGetSwatchCatalogueBusy() { return Current().SwatchCatalogueBusy; }
 void xqSetSwatchCatalogueBusy(uint8_t value) {

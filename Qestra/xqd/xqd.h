@@ -193,6 +193,11 @@ void xqSetSelectByTouching(uint8_t value);
 // Paths with link flags may be selected by themselves (0: not, the default).
 uint8_t xqGetLinkedPathsSelectable();
 void xqSetLinkedPathsSelectable(uint8_t value);
+// A page analysis may read a page again once it dismissed drawn lines
+// that cut short lines (list numbers) from their text (1, the default).
+// The setter returns the previous value.
+uint8_t xqGetListRescan();
+uint8_t xqSetListRescan(uint8_t value);
 uint8_t xqGetSwatchCatalogueBusy();
 void xqSetSwatchCatalogueBusy(uint8_t value);
 // The justification search stops with its best configuration after this

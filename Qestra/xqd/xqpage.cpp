@@ -17,6 +17,7 @@
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
@@ -49,6 +50,7 @@ struct XQPage {
   std::vector<int32_t> deleted;  // content indices of deleted top-level visuals
   std::vector<XQVisual*> deleted_visuals;  // every deleted visual that had an element
   std::vector<float> rule_points;  // x, y pairs; points 2k and 2k + 1 make rule segment k
+  uint8_t rule_points_read = 0;    // set once the points were gathered or given
   // Child indices removed from form groups, by group.
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
   std::vector<XQVisual*> modified;  // changed or new paths, images and texts
@@ -628,6 +630,7 @@ const std::vector<int32_t>& xqPageDeletedElements(const XQPage* page) {
 
 void xqPageSetRulePoints(XQPage* page, const float* xy, int count) {
   if (!page) return;
+  page->rule_points_read = 1;
   page->rule_points.assign(xy, xy + (xy && count > 0 ? 2 * size_t(count) : 0));
 }
 
@@ -636,6 +639,55 @@ const float* xqPageRulePoints(XQPage* page, int* outCount) {
   if (!page || page->rule_points.empty()) return nullptr;
   if (outCount) *outCount = int(page->rule_points.size() / 2);
   return page->rule_points.data();
+}
+
+int xqPageGatherRulePoints(XQPage* page) {
+  if (!page) return 0;
+  if (page->rule_points_read) return int(page->rule_points.size() / 2);
+  page->rule_points_read = 1;
+  // Bounded by the visual count of the content already read in, and by a
+  // cap on the segments kept: a page of hostile paths gives a long walk,
+  // never a list that every later test must go through in full.
+  constexpr size_t kMaxSegments = 10000;
+  std::vector<float>& xy = page->rule_points;
+  for (XQVisual* v = xqPageFirstVisual(page); v && xy.size() < 4 * kMaxSegments; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_PATH || v->hidden || !xqPathIsStroked(v, 1)) continue;
+    const auto* path = reinterpret_cast<const XQPathVisual*>(v);
+    if (!path->ops || !path->points) continue;
+    // A subpath of one move and one straight line is a drawn line.
+    int32_t point = 0, start = -1, lines = 0;
+    auto flush = [&]() {
+      if (start >= 0 && lines == 1 && xy.size() < 4 * kMaxSegments) {
+        const XQPoint& a = path->points[start];
+        const XQPoint& b = path->points[start + 1];
+        xy.insert(xy.end(), {a.x, a.y, b.x, b.y});
+      }
+      start = -1;
+      lines = 0;
+    };
+    for (int32_t i = 0; i < path->opCount; ++i) {
+      const uint8_t op = path->ops[i];
+      if (op == kXQPathMove) {
+        if (point >= path->pointCount) break;
+        flush();
+        start = point++;
+      } else if (op == kXQPathLine) {
+        if (point >= path->pointCount) break;
+        if (start >= 0 && point == start + 1) ++lines;
+        else lines = 2;  // a polyline, or a line without its move
+        ++point;
+      } else if (op == kXQPathCurve) {
+        point += 3;
+        lines = 2;
+        if (point > path->pointCount) break;
+      } else if (op == kXQPathClose) {
+        ++point;  // the close holds the subpath's start
+        flush();
+      }
+    }
+    flush();
+  }
+  return int(xy.size() / 2);
 }
 
 void xqPageCancelRulePoint(XQPage* page, int index) {

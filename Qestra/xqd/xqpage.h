@@ -151,6 +151,12 @@ void xqPageSetTextAttribMarks(XQPage* page);
 // count is of points. Null (count 0) for no page or no points.
 void xqPageSetRulePoints(XQPage* page, const float* xy, int count);
 const float* xqPageRulePoints(XQPage* page, int* outCount);
+// Fills the rule points, the first time only, with the page's drawn lines:
+// every stroked subpath of one move and one straight line (hidden paths
+// left out), in page space, at most 10,000 of them. Later calls keep the
+// points as they are, cancellations included, as do points given by
+// xqPageSetRulePoints. Returns the number of points.
+int xqPageGatherRulePoints(XQPage* page);
 // Point index becomes (-1,000,000, -1,000,000); an index outside the
 // points does nothing.
 void xqPageCancelRulePoint(XQPage* page, int index);

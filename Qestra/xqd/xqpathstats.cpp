@@ -59,6 +59,9 @@ void pathStatistics(const XQPathVisual* path, XQPathStats* out) {
       ++out->curves;
       ++out->operations;
     } else if (op == kXQPathClose) {
+      // A close holds the subpath's start as its point: the next subpath
+      // must not read it as its own.
+      if (point < path->pointCount) current = path->points[point++];
       ++out->operations;
     }
   }

@@ -117,6 +117,46 @@ TEST(FontTables, FontEntriesCaptionFontsAndMarkers) {
 
 // Hostile pages raise every fragment: the marker table fills to its cap and
 // still answers every text with its own index, and nothing past the cap.
+// A font found to be no heading ends the ranking: it and the smaller
+// heading fonts become body text, the larger ones keep their levels.
+TEST(FontTables, AnExcludedHeadingFontEndsTheRanking) {
+  test::FakePage p;
+  YZVDoc* d = &p.doc;
+  d->fontStats.push_back({"Serif", 10, 1000, 0, 0});
+  d->fontStats.push_back({"Serif", 18, 20, 0, 0});
+  d->fontStats.push_back({"Serif", 14, 50, 0, 0});
+  d->fontStats.push_back({"Serif", 12, 60, 0, 0});
+  d->statsPages = 0;
+  fontStatsFinish(d);
+  ASSERT_EQ(fontHeadingLevel(d, "Serif", 18), 1);
+  ASSERT_EQ(fontHeadingLevel(d, "Serif", 14), 2);
+  ASSERT_EQ(fontHeadingLevel(d, "Serif", 12), 3);
+  auto galley = [&](float size, float y) {
+    TextFragment* f = p.Add(u"Heading text", 50, y, size);
+    pageResetWordRuns(&p.page);
+    ParaInfo* para = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+    pageResetWordRuns(&p.page);
+    return galleyCreate(&p.page, para);
+  };
+  Galley* big = galley(18, 700);
+  Galley* middle = galley(14, 600);
+  Galley* body = galley(10, 500);
+  EXPECT_FLOAT_EQ(fontHeadingStrength(big), 1);
+  EXPECT_FLOAT_EQ(fontHeadingStrength(middle), 0.5f);
+  EXPECT_FLOAT_EQ(fontHeadingStrength(body), 0);
+  EXPECT_EQ(excludeHeadingFont(body), 0) << "body text is no heading to exclude";
+  EXPECT_EQ(p.page.rescan, 0);
+  EXPECT_EQ(excludeHeadingFont(middle), 1);
+  EXPECT_EQ(p.page.rescan, 1);
+  EXPECT_EQ(excludeHeadingFont(middle), 0) << "excluded once";
+  fontStatsFinish(d);
+  EXPECT_EQ(fontHeadingLevel(d, "Serif", 18), 1);
+  EXPECT_EQ(fontHeadingLevel(d, "Serif", 14), 0);
+  EXPECT_EQ(fontHeadingLevel(d, "Serif", 12), 0);
+  EXPECT_FLOAT_EQ(fontHeadingStrength(middle), 0);
+  EXPECT_FLOAT_EQ(fontHeadingStrength(big), 1);
+}
+
 TEST(FontTables, TheMarkerTableAnswersAtItsCap) {
   FakePage p;
   YZVDoc* d = &p.doc;

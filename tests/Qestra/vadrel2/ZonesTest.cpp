@@ -360,6 +360,17 @@ TEST(Illustrations, OnlyPaintedPathsMakeRulesAndBoxZones) {
   EXPECT_EQ(AnalyseContent("50 300 m 400 300 l W n\n", kDefaultFeatures).rules, 0u);
 }
 
+// A closed subpath (a rectangle) holds its start point once more; the
+// subpaths after it were read one point early, which made slanted lines
+// of straight ones and lost the rules they drew.
+TEST(Illustrations, SubpathsAfterAClosedOneKeepTheirOwnPoints) {
+  const uint32_t on = kDefaultFeatures | kFeatIllustrations;
+  EXPECT_EQ(AnalyseContent("10 10 100 100 re 300 0 m 300 790 l S\n", kDefaultFeatures).rules, 1u);
+  EXPECT_EQ(AnalyseContent("10 10 m 130 10 l h 300 0 m 300 790 l S\n", kDefaultFeatures).rules, 2u);
+  // Two plain rectangles in one path are no drawn shape.
+  EXPECT_TRUE(AnalyseContent("100 100 50 50 re 300 300 50 50 re f\n", on).areas.empty());
+}
+
 TEST(Illustrations, MergingABoxFullOfFarApartShapesIsBoundedAndKeepsThemAll) {
   std::vector<YzvRect> boxes;
   for (int i = 0; i < 3000; ++i) {
