@@ -518,20 +518,6 @@ int xqStyleSetInt(SDF::Obj* dict, const char* key, int32_t value) {
   return 0;
 }
 
-int xqStyleSetListStyle(SDF::Obj* dict, SDF::Obj* listStyle) {
-  if (!IsDictObj(dict)) return 0;
-  if (!listStyle) {
-    dict->Erase("ListStyle");
-  } else {
-    dict->PutClone("ListStyle", listStyle);
-    SDF::Obj* align = dict->FindObj("TextAlign");
-    const int code = align && align->IsName() ? xqAlignAttributeCode(align->GetName()) : 0;
-    if (code == 'R' || code == 'C') dict->PutName("TextAlign", xqAlignAttributeName('L'));
-  }
-  yzvErrorClear();
-  return 0;
-}
-
 int xqStyleSetName(SDF::Obj* dict, const char* key, const char* name) {
   if (IsDictObj(dict) && key && name) dict->PutName(key, name);
   yzvErrorClear();

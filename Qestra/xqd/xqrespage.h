@@ -102,9 +102,7 @@ int xqStyleSetNumberFrom(SDF::Obj* dict, const char* key, double value);
 // handle in the document's table: an address never goes into a style.
 int xqStyleSetFont(SDF::Obj* dict, PDF::YzvFont* font);
 int xqStyleSetInt(SDF::Obj* dict, const char* key, int32_t value);
-// "ListStyle", and a right or centred "TextAlign" becomes start: lists
-// are always left-aligned. Without a list style, "ListStyle" is removed.
-int xqStyleSetListStyle(SDF::Obj* dict, SDF::Obj* listStyle);
+// xqStyleSetListStyle is the list code's (xqtllist.h).
 int xqStyleSetName(SDF::Obj* dict, const char* key, const char* name);
 // The handle of an engine record; without a record the key is removed.
 int xqStyleSetRef(SDF::Obj* dict, const char* key, void* record);

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "TextLineSupport.h"
 #include "SDF/Obj.h"
