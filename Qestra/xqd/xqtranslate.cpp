@@ -1431,11 +1431,13 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (only) {
         if (own != only) continue;
       } else {
-        if (wasWritten(own) || isContinuation(own)) continue;
+        if (wasWritten(own) || (isContinuation(own) && own != ctx->story)) continue;
         if (ctx->markedOnly && !markedForExport(own)) continue;
         if (ctx->story && own != ctx->story) continue;
         if (own != story) {
           if (int status = endStory(p)) return status;
+          // The story just ended may have gone on into this galley.
+          if (wasWritten(own)) continue;
           story = own;
           ctx->markup->now.galley = own;
           ctx->markup->now.line = paras[i].first;
@@ -1468,31 +1470,46 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   std::vector<int32_t>* here_ids = nullptr;
   bool* here_moved = nullptr;
   int32_t here = -1;
+  // The galleys a galley goes on into on its own page q ("NextID" without
+  // "NextPg", or with q), among that page's paragraphs: each written once.
+  // *last: the last galley of the run.
+  auto followOnPage = [&](XQGalley* g, int32_t q, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids,
+                          bool* moved, XQGalley** last) -> int {
+    *last = g;
+    for (size_t steps = 0; g && g->nextId && steps < size_t(kXQMaxGalleyLines); ++steps) {
+      SDF::Obj* dict = xqTLGalleyGetDict(g);
+      SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+      if (np && !(np->IsNumber() && np->GetNumber() == double(q))) break;
+      XQGalley* next = nullptr;
+      for (const ParaRef& para : paras) {
+        XQGalley* h = xqTLGalleyOfLine(para.first);
+        if (h && h != g && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
+      }
+      if (!next || wasWritten(next)) break;
+      written.push_back(std::abs(next->id));
+      if (int status = writeParas(q, paras, ids, moved, next)) return status;
+      g = next;
+      *last = g;
+    }
+    yzvErrorClear();
+    return 0;
+  };
   // A story whose galley goes on into another galley ("NextID", with
   // "NextPg" for one on a later page, the same page without it) is written
   // whole: the galleys of the chain follow, each at most once, however the
   // stored links run.
   auto followChain = [&](XQGalley* g, int32_t p) -> int {
     if (g && g->id && !wasWritten(g)) written.push_back(std::abs(g->id));
-    for (int32_t steps = 0; g && g->nextId && steps < page_count + kXQMaxGalleyLines; ++steps) {
+    if (p == here && here_paras) {
+      if (int status = followOnPage(g, p, *here_paras, *here_ids, here_moved, &g)) return status;
+    }
+    for (int32_t steps = 0; g && g->nextId && steps < page_count; ++steps) {
       SDF::Obj* dict = xqTLGalleyGetDict(g);
       SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
-      const double qd = np && np->IsNumber() ? np->GetNumber() : double(p);
-      if (!(qd >= p && qd < page_count)) return 0;
+      if (!np || !np->IsNumber()) return 0;
+      const double qd = np->GetNumber();
+      if (!(qd > p && qd < page_count)) return 0;
       const int32_t q = int32_t(qd);
-      if (q == here && here_paras) {
-        XQGalley* next = nullptr;
-        for (const ParaRef& para : *here_paras) {
-          XQGalley* h = xqTLGalleyOfLine(para.first);
-          if (h && h != g && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
-        }
-        if (!next || wasWritten(next)) return 0;
-        written.push_back(std::abs(next->id));
-        if (int status = writeParas(q, *here_paras, *here_ids, here_moved, next)) return status;
-        g = next;
-        continue;
-      }
-      if (q == p) return 0;
       if (int status = giveIdsThrough(q)) return status;
       const bool held = ctx->callbacks.pageHeld && ctx->callbacks.pageHeld(ctx->callbacks.user, q);
       std::vector<XQVisual*> boxes;
@@ -1510,7 +1527,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
       bool moved = false;
-      const int status = writeParas(q, paras, ids, &moved, next);
+      int status = writeParas(q, paras, ids, &moved, next);
+      if (!status) status = followOnPage(next, q, paras, ids, &moved, &next);
       if (moved) writeIds(page, ids);
       xqPageRelease(page);
       if (status) return status;

@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqtranstemplate.h"
 #include "SDF/Obj.h"
 #include "Qestra/global/MacroExpander.h"
+#include "Qestra/global/Preferences.h"
 #include "Qestra/global/WideString.h"
 
 namespace kyv::Qestra {
@@ -1209,6 +1210,78 @@ TEST(TranslateTest, ChainedBoxesOfOnePageAreWrittenAndReadAsOneStory) {
   EXPECT_EQ(units, chained_units - 1);
   EXPECT_EQ(after, Replace(chained, dropped, "")) << after;
   std::remove(prefs.c_str());
+}
+
+// The same chain named with the page's own number, and a ring of the two
+// boxes: each paragraph is written once, in one story.
+TEST(TranslateTest, ChainedBoxesOfOnePageNamedByPageOrInARingAreWrittenOnce) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("samepage_ring.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  for (bool ring : {false, true}) {
+    SCOPED_TRACE(ring);
+    GalleySession session;
+    ASSERT_EQ(session.Open(std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/two_columns.pdf"), 0)
+        << yzvErrorMessage();
+    int32_t units = 0;
+    const std::string before = ExportStories(session, prefs, &units);
+    std::vector<XQVisual*> boxes;
+    ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+    ASSERT_GE(boxes.size(), 2u);
+    XQGalley* first = xqTLGalleyOf(boxes[0]);
+    XQGalley* second = xqTLGalleyOf(boxes[1]);
+    first->nextId = second->id;
+    xqTLGalleyGetDict(first)->PutNumber("NextID", second->id);
+    xqTLGalleyGetDict(first)->PutNumber("NextPg", 0);
+    if (ring) {
+      second->nextId = first->id;
+      xqTLGalleyGetDict(second)->PutNumber("NextID", first->id);
+    }
+    int32_t chained_units = 0;
+    const std::string chained = ExportStories(session, prefs, &chained_units);
+    EXPECT_EQ(chained_units, units);
+    EXPECT_EQ(Count(chained, "<P id='"), Count(before, "<P id='"));
+    EXPECT_EQ(Count(chained, "<STORY "), Count(before, "<STORY ") - 1) << chained;
+    // Reading order holds the head first: the page reads as before, one
+    // story boundary fewer.
+    EXPECT_EQ(std::regex_replace(chained, std::regex("<STORY [^>]*>\n|</STORY>\n"), ""),
+              std::regex_replace(before, std::regex("<STORY [^>]*>\n|</STORY>\n"), ""));
+  }
+  std::remove(prefs.c_str());
+}
+
+// A deciphering step as an application installs one: the text after the
+// mark, each byte turned by the key it holds.
+long TestDecipher(char* text, long length) {
+  static constexpr char kMark[] = "<:QESTRA ENCRYPTED:>";
+  const long head = long(sizeof kMark - 1);
+  if (length < head) return -1;
+  for (long i = head; i < length; ++i) text[i - head] = char(text[i] ^ 0x5A);
+  return length - head;
+}
+
+// An enciphered template is read through the step the application
+// installed, and refused with 14 while there is none: the library holds
+// no key of its own.
+TEST(TranslateTemplate, AnEncipheredTemplateNeedsTheApplicationsStep) {
+  const std::string plain = std::string(kStoryPrefs);
+  std::string body = "<:QESTRA ENCRYPTED:>";
+  for (char c : plain) body += char(c ^ 0x5A);
+  const std::string path = Temp("enciphered.prefs");
+  std::ofstream(path, std::ios::binary) << body;
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  for (int installed = 0; installed < 2; ++installed) {
+    SCOPED_TRACE(installed);
+    yzvPrefsSetDecipher(installed ? TestDecipher : nullptr);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = path;
+    EXPECT_EQ(xqTranslateExport(&ctx, false, true), installed ? 0 : 14);
+    EXPECT_EQ(Count(ctx.output, "<STORY galley_ids='"), installed ? 2u : 0u) << ctx.output;
+  }
+  yzvPrefsSetDecipher(nullptr);
+  std::remove(path.c_str());
 }
 
 }  // namespace
