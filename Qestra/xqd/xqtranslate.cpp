@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -819,12 +820,14 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (status) return status;
   std::vector<ParaRef> paras = pageParagraphs(boxes);
   // The paragraph whose characters carry the id, where one does, over the
-  // one at the id's place.
-  for (size_t i = 0; i < paras.size(); ++i) {
-    bool other = false;
-    if (segmentIdOf(paras[i], &other) == unit.id) {
-      index = i;
-      break;
+  // one at the id's place; mostly that is the one there.
+  bool other = false;
+  if (index >= paras.size() || segmentIdOf(paras[index], &other) != unit.id) {
+    for (size_t i = 0; i < paras.size(); ++i) {
+      if (segmentIdOf(paras[i], &other) == unit.id) {
+        index = i;
+        break;
+      }
     }
   }
   if (index >= paras.size() || paras[index].chars.empty()) {
@@ -1112,7 +1115,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
 // rectangle on the story's page: its paragraphs go in, one per child, each
 // with a new id after the document's highest, and come back as units so
 // that their links apply like any paragraph's.
-int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index, std::vector<Unit>* units) {
+int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   const float* r = ctx->newBoxRect;
   if (!(std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(r[3])) ||
       r[0] == r[2] || r[1] == r[3]) {
@@ -1164,15 +1167,37 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index, std::v
     if (c->name && (yzvStrICmp(c->name, "P") == 0 || yzvStrICmp(c->name, "LI") == 0)) elements.push_back(c);
   }
   std::u16string text;
+  // Each paragraph's links, their offsets counted in its own text.
+  std::vector<std::vector<LinkRecord>> para_links(elements.size());
+  size_t refused = 0;
+  std::string first_refused;
   for (size_t k = 0; k < elements.size(); ++k) {
     std::u16string flat;
-    flatten(elements[k], &flat, nullptr, 0, 0);
-    for (ichar c : flat) {
+    std::vector<LinkRecord> links;
+    flatten(elements[k], &flat, &links, 0, 0);
+    // Offsets move with the characters that go before them.
+    std::vector<size_t> kept_before(flat.size() + 1, 0);
+    size_t kept = 0;
+    for (size_t i = 0; i < flat.size(); ++i) {
+      kept_before[i] = kept;
+      const ichar c = flat[i];
       if (c == 0x2011) {
         text += u'-';
+        ++kept;
       } else if (c >= 32 || c == u'\t' || c == u'\r') {
         text += c;
+        ++kept;
       }
+    }
+    kept_before[flat.size()] = kept;
+    for (LinkRecord& l : links) {
+      if (!xqLinkTargetAllowed(l.target)) {
+        if (refused++ == 0) first_refused = l.target.substr(0, 64);
+        continue;
+      }
+      l.start = kept_before[std::min(l.start, flat.size())];
+      l.end = kept_before[std::min(l.end, flat.size())];
+      para_links[k].push_back(std::move(l));
     }
     if (k + 1 < elements.size()) text += u'\n';
   }
@@ -1199,6 +1224,11 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index, std::v
     break;
   }
   if (missing) warn(ctx, 50, "Some of the characters are unavailable in the target font");
+  if (refused) {
+    warn(ctx, 20,
+         "Ignored link " + first_refused + ": not a web or mail address" +
+             (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : std::string()));
+  }
   xqTLReflow(line);
   yzvErrorClear();
   if (int status = ctx->callbacks.addBox(ctx->callbacks.user, page_index, line->galley)) return status;
@@ -1210,22 +1240,45 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index, std::v
   std::vector<int32_t> stored = readIds(page);
   std::vector<int32_t> ids;
   size_t old = 0, k = 0;
+  // The document's fields by id, read once: a box of many paragraphs
+  // makes its fields in one pass.
+  std::unordered_map<int32_t, SDF::Obj*> fields;
+  if (SDF::Obj* all = xqStyleCategory(ctx->doc, "Field"); all && all->IsArray()) {
+    const int n = std::min(all->Size(), 1000000);
+    for (int i = 0; i < n; ++i) {
+      SDF::Obj* f = all->GetAt(i);
+      SDF::Obj* v = f && f->IsDict() ? f->FindObj("ID") : nullptr;
+      if (v && v->IsNumber() && std::fabs(v->GetNumber()) < 2147483647.0) fields.emplace(int32_t(v->GetNumber()), f);
+    }
+  }
+  yzvErrorClear();
+  LinkKeys link_keys;
   for (size_t i = 0; i < pp.paras.size(); ++i) {
-    if (xqTLGalleyOfLine(pp.paras[i].first) == g && k < elements.size()) {
-      const int32_t id = next_id++;
-      ids.push_back(id);
-      markSegment(ctx->doc, pp.paras[i], id, paraText(pp.paras[i], true));
-      if (ctx->newParas.size() < 256) ctx->newParas.push_back(id);
-      Unit u;
-      u.page = page_index + 1;
-      u.id = id;
-      u.element = elements[k++];
-      u.ownsLinks = true;
-      units->push_back(u);
-    } else {
+    const ParaRef& p = pp.paras[i];
+    if (xqTLGalleyOfLine(p.first) != g || k >= elements.size()) {
       ids.push_back(old < stored.size() ? stored[old] : next_id++);
       ++old;
+      continue;
     }
+    const int32_t id = next_id++;
+    ids.push_back(id);
+    if (ctx->newParas.size() < 256) ctx->newParas.push_back(id);
+    if (!p.chars.empty()) {
+      auto known = fields.find(id);
+      SDF::Obj* field = known != fields.end() && isSegmentField(known->second)
+                            ? known->second
+                            : xqTLFieldCreate(ctx->doc, kSegmentCallout, id);
+      if (field) {
+        field->PutText("Description", UString(Utf8(paraText(p, true)), TextEncoding::kUTF8));
+        XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
+                                                        p.chars.back().first, p.chars.back().second);
+        if (s) xqTLFieldAttach(field, s);
+        xqTLSelectFree(s);
+      }
+      yzvErrorClear();
+      for (const LinkRecord& l : para_links[k]) applyLink(p, l, &link_keys);
+    }
+    ++k;
   }
   writeIds(page, ids);
   return yzvErrorClear();
@@ -1260,7 +1313,7 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
     // imported, wherever its box is: a paragraph refused keeps them.
     std::vector<Unit> units;
     if (first && !ids && !oids) {
-      if (int status = addNewBox(ctx, story, current, &units)) return status;
+      if (int status = addNewBox(ctx, story, current)) return status;
     } else {
       const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
       if (int status = deleteUnlisted(ctx, story, ids, object, current)) return status;
