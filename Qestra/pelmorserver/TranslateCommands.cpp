@@ -39,8 +39,10 @@ const char* FileOf(ezxml_t command, const char* name, const char* for_command) {
   return file;
 }
 
-int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
-  const char* file = FileOf(command, "File", "Translate Export");
+// The export of "Translate Export", or of an import's new text box alone
+// (story set) to the path its command names under file_tag.
+int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file_tag, XQGalley* story) {
+  const char* file = FileOf(command, file_tag, "Translate Export");
   if (!file) return 11;
   if (!state->doc) return reportNoDocument();
   const PageRange range = getPageRange(state, command);
@@ -65,6 +67,7 @@ int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
   // the built-in XLIFF one. A file that does not read fails the command.
   const char* markup = xmlGetChildText(command, "TransXML");
   ctx.templatePath = markup && *markup ? markup : state->translationTemplate;
+  ctx.story = story;
   const bool start = header == 'B' || header == 'S';
   const bool end = header == 'B' || header == 'E';
   if (pages.empty()) {
@@ -81,7 +84,11 @@ int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
     if (int32_t rc = xqTranslateExport(&ctx, !(i == 0 && start), j + 1 >= pages.size() && end)) return rc;
     i = j + 1;
   }
-  if (int32_t rc = writeFileReplacing(file, ctx.output)) return rc;
+  return writeFileReplacing(file, ctx.output);
+}
+
+int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
+  if (int32_t rc = RunTranslateExport(state, command, "File", nullptr)) return rc;
   serverSetStatusOK(state);
   return 0;
 }
@@ -111,6 +118,19 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   ctx.resetLetterSpacing = ezxml_child(command, "ResetLetterSpacing") ? 1 : 0;
   ctx.resetHScale = ezxml_child(command, "ResetHozScale") ? 1 : 0;
   ctx.ignoreFontProblems = ezxml_child(command, "IgnoreFontProblems") ? 1 : 0;
+  ctx.autoDelete = ezxml_child(command, "AutoDeleteParas") ? 1 : 0;
+  // A new text box for a first story naming none: "Rect", "FontName", "Size".
+  if (ezxml_t rect = ezxml_child(command, "Rect")) {
+    YzvRect r{};
+    if (int32_t rc = xmlGetRect(state, rect, &r, "Rect", false)) return rc;
+    ctx.newBoxRect[0] = r.top;
+    ctx.newBoxRect[1] = r.left;
+    ctx.newBoxRect[2] = r.bottom;
+    ctx.newBoxRect[3] = r.right;
+  }
+  const char* font_name = xmlGetChildText(command, "FontName");
+  ctx.newBoxFont = font_name && *font_name ? std::string(font_name).substr(0, 127) : std::string("Roboto");
+  if (const char* size = xmlGetChildText(command, "Size")) ctx.newBoxSize = float(std::strtod(size, nullptr));
   xqFitting fitting;
   yzvErrorClear();
   if (xqServerReadFitting(command, &fitting) || ezxml_child(command, "AutoFit")) ctx.fitting = &fitting;
@@ -128,6 +148,23 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   xmlAddIntChild(state, result, "Imported", ctx.imported);
   if (int32_t rc = writeSubstitutes(state, result)) return rc;
+  if (!ctx.newParas.empty()) {
+    ezxml_t list = nullptr;
+    if (xmlAddTextChild(state, result, "NewParas", "", &list) != 0 || !list) {
+      YZV_REPORT(22, "Unable to write xml file, error writing <%s> tag", "NewParas");
+    } else {
+      xmlSetIntAttr(state, list, "id", ctx.newGalleyId);
+      for (int32_t id : ctx.newParas) xmlAddIntChild(state, list, "NewPara", id);
+    }
+  }
+  if (ctx.newGalleyId != 0) {
+    // The new text box's story goes out to "ExportFile" at once.
+    XQPage* page = xqDocGetPage(state->doc->engine, std::max(range.first, 0));
+    XQGalley* g = page ? xqTLGalleyFindById(page, ctx.newGalleyId) : nullptr;
+    const int32_t rc = g ? RunTranslateExport(state, command, "ExportFile", g) : 0;
+    if (page) xqPageRelease(page);
+    if (rc) return rc;
+  }
   serverSetStatusOK(state);
   return 0;
 }

@@ -55,6 +55,20 @@ int yzvFlushPageCallback(void* user, int32_t n) {
   return page && page->engine ? xqPageCommit(page->engine) : 0;
 }
 
+int yzvAddBoxCallback(void* user, int32_t n, XQVisual* box) {
+  auto* doc = static_cast<YZVDoc*>(user);
+  if (!box) return 0;
+  YZVPage* page = yzvDocGetPage(doc, n);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  // The page is converted first, so that the box joins its boxes and is
+  // not taken for text a later conversion would make anew.
+  int32_t count = 0;
+  const int status = yzvBeginEdit(page, &count);
+  if (!status) page->textBoxes.push_back(box);
+  yzvPageRelease(page);
+  return status;
+}
+
 void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks) {
   if (!callbacks) return;
   *callbacks = xqPageCallbacks{};
@@ -64,6 +78,7 @@ void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks) {
   callbacks->pageHeld = yzvPageHeldCallback;
   callbacks->releasePage = yzvReleasePageCallback;
   callbacks->updatePage = yzvFlushPageCallback;
+  callbacks->addBox = yzvAddBoxCallback;
 }
 
 void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* ctx) {

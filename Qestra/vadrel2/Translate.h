@@ -23,7 +23,11 @@ int yzvReleasePageCallback(void* user, int32_t page);
 // Writes the pending edits of page n into its content; its references stay
 // with their holders. 0 or the commit's code.
 int yzvFlushPageCallback(void* user, int32_t page);
-// The page callbacks of the galley document: edit, held, release, flush.
+// Takes a text box made on page n into the page's text boxes, after those
+// it has (the page is converted first). 0 or the conversion's code.
+int yzvAddBoxCallback(void* user, int32_t page, XQVisual* box);
+// The page callbacks of the galley document: edit, held, release, flush,
+// add box.
 void yzvDocGetPageCallbacks(YZVDoc* doc, xqPageCallbacks* callbacks);
 // A context over the document with the callbacks and its name.
 void yzvTranslateContextInit(YZVDoc* doc, xqTranslateContext* context);

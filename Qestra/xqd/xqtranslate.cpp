@@ -15,6 +15,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/CString.h"
@@ -25,6 +27,7 @@
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -33,6 +36,7 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranstemplate.h"
 #include "Qestra/xqd/xqtline.h"
@@ -399,6 +403,44 @@ int32_t lastPageOf(const xqTranslateContext* ctx) {
   return ctx->lastPage < 0 || ctx->lastPage >= count ? count - 1 : ctx->lastPage;
 }
 
+// The galleys of the page that a galley of the same page goes on into
+// ("NextID" without "NextPg", or with the page's own), reached from a
+// galley no other one names; a ring without such a head gives none.
+std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>& boxes, int32_t page) {
+  std::vector<XQGalley*> galleys;
+  for (XQVisual* box : boxes) {
+    if (XQGalley* g = xqTLGalleyOf(box)) galleys.push_back(g);
+  }
+  auto nextOnPage = [&](const XQGalley* g) -> XQGalley* {
+    if (!g->nextId) return nullptr;
+    SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
+    SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+    if (np && !(np->IsNumber() && np->GetNumber() == double(page))) return nullptr;
+    for (XQGalley* h : galleys) {
+      if (h != g && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) return h;
+    }
+    return nullptr;
+  };
+  std::vector<const XQGalley*> named, out;
+  for (const XQGalley* g : galleys) {
+    if (const XQGalley* n = nextOnPage(g)) named.push_back(n);
+  }
+  yzvErrorClear();
+  if (named.empty()) return out;
+  for (const XQGalley* g : galleys) {
+    if (std::find(named.begin(), named.end(), g) != named.end()) continue;
+    const XQGalley* at = g;
+    for (size_t steps = 0; steps < galleys.size(); ++steps) {
+      const XQGalley* n = nextOnPage(at);
+      if (!n || std::find(out.begin(), out.end(), n) != out.end()) break;
+      out.push_back(n);
+      at = n;
+    }
+  }
+  yzvErrorClear();
+  return out;
+}
+
 // ---- Import ----
 
 // An element's text with its children's text in place, and the "a"
@@ -605,11 +647,58 @@ bool findParagraph(xqTranslateContext* ctx, int32_t id, int32_t start_page, int3
   return false;
 }
 
-void addLinkAnnotation(XQTextLine* line, const XQRect& box, const std::string& target) {
+// The links of a page met by an import, by target and box, so that a
+// file imported again does not bring the same link a second time. Read
+// once per page and unit: a paragraph of many links stays linear.
+struct LinkKeys {
+  std::vector<std::pair<XQPage*, std::unordered_set<std::string>>> pages;
+};
+
+std::string linkKey(const std::string& target, float left, float bottom, float right, float top) {
+  char box[96];
+  std::snprintf(box, sizeof box, "%ld %ld %ld %ld ", std::lround(double(left) * 2), std::lround(double(bottom) * 2),
+                std::lround(double(right) * 2), std::lround(double(top) * 2));
+  return box + target;
+}
+
+std::unordered_set<std::string>& pageLinkKeys(LinkKeys* cache, XQPage* page, SDF::Obj* annots) {
+  for (auto& [p, keys] : cache->pages) {
+    if (p == page) return keys;
+  }
+  std::unordered_set<std::string> keys;
+  const int n = std::min(annots->Size(), 1000000);
+  for (int k = 0; k < n; ++k) {
+    SDF::Obj* a = annots->GetAt(k);
+    if (!a || !a->IsDict()) continue;
+    SDF::Obj* subtype = a->FindObj("Subtype");
+    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link") != 0) continue;
+    SDF::Obj* action = a->FindObj("A");
+    SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
+    SDF::Obj* rect = a->FindObj("Rect");
+    if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() != 4) continue;
+    float v[4];
+    bool numbers = true;
+    for (int i = 0; i < 4; ++i) {
+      SDF::Obj* x = rect->GetAt(i);
+      numbers = numbers && x && x->IsNumber() && std::isfinite(x->GetNumber());
+      v[i] = numbers ? float(x->GetNumber()) : 0;
+    }
+    if (numbers) keys.insert(linkKey(uri->GetAsPDFText(), v[0], v[1], v[2], v[3]));
+  }
+  cache->pages.emplace_back(page, std::move(keys));
+  return cache->pages.back().second;
+}
+
+void addLinkAnnotation(XQTextLine* line, const XQRect& box, const std::string& target, LinkKeys* cache) {
   SDF::Obj* dict = xqPageGetDict(line->page);
   if (!dict) return;
   SDF::Obj* annots = dict->FindObj("Annots");
   if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");
+  if (!pageLinkKeys(cache, line->page, annots)
+           .insert(linkKey(target, box.left, box.bottom, box.right, box.top))
+           .second) {
+    return;
+  }
   SDF::Obj* a = annots->PushBackDict();
   a->PutName("Type", "Annot");
   a->PutName("Subtype", "Link");
@@ -660,11 +749,11 @@ void removeLinksOver(const std::vector<std::pair<XQPage*, XQRect>>& strips) {
 }
 
 // One link annotation per line the linked characters cover.
-void applyLink(const ParaRef& p, const LinkRecord& link) {
+void applyLink(const ParaRef& p, const LinkRecord& link, LinkKeys* cache) {
   XQTextLine* current = nullptr;
   XQRect box{};
   auto flush = [&] {
-    if (current) addLinkAnnotation(current, box, link.target);
+    if (current) addLinkAnnotation(current, box, link.target, cache);
     current = nullptr;
   };
   for (size_t k = link.start; k < link.end && k < p.chars.size(); ++k) {
@@ -731,12 +820,14 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (status) return status;
   std::vector<ParaRef> paras = pageParagraphs(boxes);
   // The paragraph whose characters carry the id, where one does, over the
-  // one at the id's place.
-  for (size_t i = 0; i < paras.size(); ++i) {
-    bool other = false;
-    if (segmentIdOf(paras[i], &other) == unit.id) {
-      index = i;
-      break;
+  // one at the id's place; mostly that is the one there.
+  bool other = false;
+  if (index >= paras.size() || segmentIdOf(paras[index], &other) != unit.id) {
+    for (size_t i = 0; i < paras.size(); ++i) {
+      if (segmentIdOf(paras[i], &other) == unit.id) {
+        index = i;
+        break;
+      }
     }
   }
   if (index >= paras.size() || paras[index].chars.empty()) {
@@ -777,7 +868,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (clean == paraText(paras[index], true)) {
     // The paragraph's links come again with it; those over it go first.
     if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
-    for (const LinkRecord& l : *links) applyLink(paras[index], l);
+    LinkKeys link_keys;
+    for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
     return 0;
   }
   const ParaRef& p = paras[index];
@@ -843,7 +935,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
       }
       if (index < paras.size()) {
         if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
-        for (const LinkRecord& l : *links) applyLink(paras[index], l);
+        LinkKeys link_keys;
+        for (const LinkRecord& l : *links) applyLink(paras[index], l, &link_keys);
       }
     }
   }
@@ -861,6 +954,334 @@ int flushToStream(xqTranslateContext* ctx) {
     return 22;
   }
   return 0;
+}
+
+// The page's paragraphs through the host, with the id of each: the one its
+// characters carry, else the one stored at its place.
+struct PageParas {
+  std::vector<XQVisual*> boxes;
+  std::vector<ParaRef> paras;
+  std::vector<int32_t> ids;
+};
+
+int readPageParas(xqTranslateContext* ctx, int32_t page_index, PageParas* out) {
+  out->boxes.clear();
+  if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &out->boxes)) return status;
+  out->paras = pageParagraphs(out->boxes);
+  XQPage* page = xqDocGetPage(ctx->doc, page_index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  out->ids = readIds(page);
+  xqPageRelease(page);
+  out->ids.resize(out->paras.size(), 0);
+  for (size_t i = 0; i < out->paras.size(); ++i) {
+    bool other = false;
+    const int32_t carried = segmentIdOf(out->paras[i], &other);
+    if (carried > 0) out->ids[i] = carried;
+  }
+  return 0;
+}
+
+// The galley a story names: by id on the page, or by object number.
+int storyGalley(xqTranslateContext* ctx, const char* ids, long object, int32_t page_index, XQGalley** out) {
+  *out = nullptr;
+  if (ids && (ids[0] == 'h' || ids[0] == 'H')) return 0;
+  std::vector<XQVisual*> boxes;
+  if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes)) return status;
+  if (object > 0) {
+    XQPage* page = xqDocGetPage(ctx->doc, page_index);
+    XQVisual* v = page ? xqPageFindVisualByOID(page, uint32_t(object)) : nullptr;
+    if (page) xqPageRelease(page);
+    XQGalley* g = v ? xqTLGalleyOf(v) : nullptr;
+    if (!g) {
+      YZV_REPORT(15, "object returned from OID is not galley for autoDeleteParasFromStory");
+      return 15;
+    }
+    *out = g;
+    return 0;
+  }
+  const int32_t id = ids ? std::atoi(ids) : 0;
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (g && id != 0 && g->id == id) *out = g;
+  }
+  return 0;
+}
+
+// The paragraphs of the story's text box that the story does not list
+// among its "P" children go (a list item or a nested list's paragraph
+// protects none). The box is that of the first listed paragraph found,
+// else the one the story names. The page's stored ids lose those of the
+// paragraphs that went.
+int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr, long object, int32_t page_index) {
+  if (!ctx->autoDelete || !ctx->callbacks.editPage) return 0;
+  std::vector<int32_t> listed;
+  for (ezxml_t c = story->child; c; c = c->ordered) {
+    if (!c->name || yzvStrICmp(c->name, "P") != 0) continue;
+    if (const char* id = ezxml_attr_nocase(c, "id")) listed.push_back(std::atoi(id));
+  }
+  XQGalley* galley = nullptr;
+  int32_t at = page_index;
+  PageParas pp;
+  for (int32_t id : listed) {
+    int32_t p = 0;
+    size_t index = 0;
+    if (!findParagraph(ctx, id, page_index, &p, &index)) continue;
+    if (int status = readPageParas(ctx, p, &pp)) return status;
+    for (size_t i = 0; i < pp.paras.size(); ++i) {
+      if (pp.ids[i] == id && !pp.paras[i].chars.empty()) index = i;
+    }
+    if (index < pp.paras.size() && (galley = xqTLGalleyOfLine(pp.paras[index].first))) {
+      at = p;
+      break;
+    }
+  }
+  if (!galley) {
+    if (int status = storyGalley(ctx, ids_attr, object, page_index, &galley)) return status;
+    if (!galley) return 0;
+  }
+  if (int status = readPageParas(ctx, at, &pp)) return status;
+  // The story's galleys on the page: the galley and those it goes on into
+  // there, as the export writes them as one story.
+  std::vector<XQGalley*> chain{galley};
+  for (size_t steps = 0; steps < pp.boxes.size(); ++steps) {
+    const XQGalley* g = chain.back();
+    if (!g->nextId) break;
+    SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
+    SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+    if (np && !(np->IsNumber() && np->GetNumber() == double(at))) break;
+    XQGalley* next = nullptr;
+    for (XQVisual* box : pp.boxes) {
+      XQGalley* h = xqTLGalleyOf(box);
+      if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
+    }
+    if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+    chain.push_back(next);
+  }
+  yzvErrorClear();
+  auto inChain = [&](const XQGalley* g) { return std::find(chain.begin(), chain.end(), g) != chain.end(); };
+  // The paragraphs to go, by their first character: each deletion lays the
+  // box out anew. A galley's last paragraph keeps its mark, and its place.
+  struct Gone {
+    XQGalley* galley;
+    const XQTextVisual* first;
+    size_t index;
+    bool keepsPlace;
+  };
+  std::vector<Gone> gone;
+  for (size_t i = 0; i < pp.paras.size(); ++i) {
+    const ParaRef& p = pp.paras[i];
+    XQGalley* own = xqTLGalleyOfLine(p.first);
+    if (p.chars.empty() || !inChain(own)) continue;
+    if (std::find(listed.begin(), listed.end(), pp.ids[i]) != listed.end()) continue;
+    const bool last = i + 1 >= pp.paras.size() || xqTLGalleyOfLine(pp.paras[i + 1].first) != own;
+    gone.push_back({own, p.chars.front().first->chars[p.chars.front().second], i,
+                    last && xqTLGalleyIsChainEnd(own)});
+  }
+  if (gone.empty()) return 0;
+  std::vector<size_t> dropped;
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+    XQTextLine* line = nullptr;
+    int index = 0;
+    if (!it->galley->firstLine || !xqTLFindObject(it->galley->firstLine, it->first, &line, &index)) {
+      YZV_REPORT(19, "Unable to select paragraph for autoDeleteParasFromStory");
+      return 19;
+    }
+    XQTextSelection* s = xqTLParaSelection(line);
+    if (!s) {
+      YZV_REPORT(19, "Unable to select paragraph for autoDeleteParasFromStory");
+      return 19;
+    }
+    const int status = xqTLSelectDelete(s);
+    xqTLSelectFree(s);
+    if (status) return status;
+    if (!it->keepsPlace) dropped.push_back(it->index);
+  }
+  for (XQGalley* g : chain) {
+    if (g->firstLine) xqTLReflow(g->firstLine);
+  }
+  yzvErrorClear();
+  if (XQPage* page = xqDocGetPage(ctx->doc, at)) {
+    std::vector<int32_t> stored = readIds(page);
+    for (size_t index : dropped) {  // from the last on
+      if (index < stored.size()) stored.erase(stored.begin() + std::ptrdiff_t(index));
+    }
+    writeIds(page, stored);
+    xqPageRelease(page);
+  }
+  return yzvErrorClear();
+}
+
+// A new text box for a first story that names none, in the context's
+// rectangle on the story's page: its paragraphs go in, one per child, each
+// with a new id after the document's highest, and come back as units so
+// that their links apply like any paragraph's.
+int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
+  const float* r = ctx->newBoxRect;
+  if (!(std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(r[3])) ||
+      r[0] == r[2] || r[1] == r[3]) {
+    YZV_REPORT(10, "BBox not defined for Insert New Text Box Command");
+    return 10;
+  }
+  if (ctx->newBoxFont.empty()) {
+    YZV_REPORT(10, "Default font not defined for Insert New Text Box Command");
+    return 10;
+  }
+  if (!ctx->callbacks.editPage || !ctx->callbacks.addBox) {
+    YZV_REPORT(27, "Toolkit not ready");
+    return 27;
+  }
+  // Pages without ids get theirs first: the new ones come after them all.
+  if (!ctx->idsGiven) {
+    ctx->idsGiven = 1;
+    if (int status = giveMissingIds(ctx)) return status;
+  }
+  std::vector<XQVisual*> boxes;
+  if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes)) return status;
+  XQPage* page = xqDocGetPage(ctx->doc, page_index);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  struct PageRelease {
+    XQPage* page;
+    ~PageRelease() { xqPageRelease(page); }
+  } page_release{page};
+  PDF::YzvFont* font = xqFontListFindFont(ctx->doc, ctx->newBoxFont.c_str());
+  if (!font) font = xqFontLoad(ctx->doc, ctx->newBoxFont.c_str(), -1);
+  if (!font) {
+    YZV_REPORT(34, "Unable to load font for Insert Text Box");
+    return 34;
+  }
+  yzvErrorClear();
+  const float size = std::isfinite(ctx->newBoxSize) && ctx->newBoxSize > 0 && ctx->newBoxSize <= 1000 ? ctx->newBoxSize : 12;
+  const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r[0], r[1], r[2], r[3]});
+  XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, size, nullptr);
+  if (!line) return yzvErrorGet() ? yzvErrorGet() : 15;
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (!g) {
+    YZV_REPORT(15, "Unable to get new text galley for Insert New Text Box");
+    return 15;
+  }
+  ctx->newGalleyId = g->id;
+  // The paragraphs' text, each ended by a paragraph mark but the last,
+  // which the box's own mark closes.
+  std::vector<ezxml_t> elements;
+  for (ezxml_t c = story->child; c; c = c->ordered) {
+    if (c->name && (yzvStrICmp(c->name, "P") == 0 || yzvStrICmp(c->name, "LI") == 0)) elements.push_back(c);
+  }
+  std::u16string text;
+  // Each paragraph's links, their offsets counted in its own text.
+  std::vector<std::vector<LinkRecord>> para_links(elements.size());
+  size_t refused = 0;
+  std::string first_refused;
+  for (size_t k = 0; k < elements.size(); ++k) {
+    std::u16string flat;
+    std::vector<LinkRecord> links;
+    flatten(elements[k], &flat, &links, 0, 0);
+    // Offsets move with the characters that go before them.
+    std::vector<size_t> kept_before(flat.size() + 1, 0);
+    size_t kept = 0;
+    for (size_t i = 0; i < flat.size(); ++i) {
+      kept_before[i] = kept;
+      const ichar c = flat[i];
+      if (c == 0x2011) {
+        text += u'-';
+        ++kept;
+      } else if (c >= 32 || c == u'\t' || c == u'\r') {
+        text += c;
+        ++kept;
+      }
+    }
+    kept_before[flat.size()] = kept;
+    for (LinkRecord& l : links) {
+      if (!xqLinkTargetAllowed(l.target)) {
+        if (refused++ == 0) first_refused = l.target.substr(0, 64);
+        continue;
+      }
+      l.start = kept_before[std::min(l.start, flat.size())];
+      l.end = kept_before[std::min(l.end, flat.size())];
+      para_links[k].push_back(std::move(l));
+    }
+    if (k + 1 < elements.size()) text += u'\n';
+  }
+  XQColour black{};
+  black.type = 1;
+  black.count = 1;
+  int at = 0;
+  size_t done = 0;
+  bool missing = false;
+  while (done < text.size()) {
+    int inserted = 0, used = 0;
+    const int status = xqTLInsertString(line, at, text.c_str() + done, int(text.size() - done), font, size, &black,
+                                        nullptr, &inserted, &used);
+    at += inserted;
+    done += size_t(used);
+    if (status == 19 && done < text.size()) {
+      // A character the font lacks is left out; the rest goes in.
+      missing = true;
+      done += text[done] >= 0xD800 && text[done] <= 0xDBFF && done + 1 < text.size() ? 2 : 1;
+      yzvErrorClear();
+      continue;
+    }
+    if (status) return status;
+    break;
+  }
+  if (missing) warn(ctx, 50, "Some of the characters are unavailable in the target font");
+  if (refused) {
+    warn(ctx, 20,
+         "Ignored link " + first_refused + ": not a web or mail address" +
+             (refused > 1 ? " (and " + std::to_string(refused - 1) + " more)" : std::string()));
+  }
+  xqTLReflow(line);
+  yzvErrorClear();
+  if (int status = ctx->callbacks.addBox(ctx->callbacks.user, page_index, line->galley)) return status;
+  // The new paragraphs' ids, after every id the document holds, carried by
+  // their characters and stored at their places in the page's list.
+  PageParas pp;
+  if (int status = readPageParas(ctx, page_index, &pp)) return status;
+  int32_t next_id = highestId(ctx->doc) + 1;
+  std::vector<int32_t> stored = readIds(page);
+  std::vector<int32_t> ids;
+  size_t old = 0, k = 0;
+  // The document's fields by id, read once: a box of many paragraphs
+  // makes its fields in one pass.
+  std::unordered_map<int32_t, SDF::Obj*> fields;
+  if (SDF::Obj* all = xqStyleCategory(ctx->doc, "Field"); all && all->IsArray()) {
+    const int n = std::min(all->Size(), 1000000);
+    for (int i = 0; i < n; ++i) {
+      SDF::Obj* f = all->GetAt(i);
+      SDF::Obj* v = f && f->IsDict() ? f->FindObj("ID") : nullptr;
+      if (v && v->IsNumber() && std::fabs(v->GetNumber()) < 2147483647.0) fields.emplace(int32_t(v->GetNumber()), f);
+    }
+  }
+  yzvErrorClear();
+  LinkKeys link_keys;
+  for (size_t i = 0; i < pp.paras.size(); ++i) {
+    const ParaRef& p = pp.paras[i];
+    if (xqTLGalleyOfLine(p.first) != g || k >= elements.size()) {
+      ids.push_back(old < stored.size() ? stored[old] : next_id++);
+      ++old;
+      continue;
+    }
+    const int32_t id = next_id++;
+    ids.push_back(id);
+    if (ctx->newParas.size() < 256) ctx->newParas.push_back(id);
+    if (!p.chars.empty()) {
+      auto known = fields.find(id);
+      SDF::Obj* field = known != fields.end() && isSegmentField(known->second)
+                            ? known->second
+                            : xqTLFieldCreate(ctx->doc, kSegmentCallout, id);
+      if (field) {
+        field->PutText("Description", UString(Utf8(paraText(p, true)), TextEncoding::kUTF8));
+        XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
+                                                        p.chars.back().first, p.chars.back().second);
+        if (s) xqTLFieldAttach(field, s);
+        xqTLSelectFree(s);
+      }
+      yzvErrorClear();
+      for (const LinkRecord& l : para_links[k]) applyLink(p, l, &link_keys);
+    }
+    ++k;
+  }
+  writeIds(page, ids);
+  return yzvErrorClear();
 }
 
 // The story form: each "STORY" names its text box; its paragraphs (and
@@ -888,12 +1309,16 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
       YZV_REPORT(15, "unable to find galley id/oid in autoDeleteParasFromStory");
       return 15;
     }
-    // A first story naming no box would become a new text box; its
-    // paragraphs are looked for by id alone. Each paragraph replaces the
-    // links over its own lines when it is imported, wherever its box is: a
-    // paragraph refused keeps them.
+    // Each paragraph replaces the links over its own lines when it is
+    // imported, wherever its box is: a paragraph refused keeps them.
     std::vector<Unit> units;
-    storyUnits(story, &units, 0);
+    if (first && !ids && !oids) {
+      if (int status = addNewBox(ctx, story, current)) return status;
+    } else {
+      const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
+      if (int status = deleteUnlisted(ctx, story, ids, object, current)) return status;
+      storyUnits(story, &units, 0);
+    }
     for (Unit& u : units) {
       u.page = current + 1;
       u.ownsLinks = true;
@@ -1038,6 +1463,13 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   auto wasWritten = [&](const XQGalley* g) {
     return g && g->id && std::find(written.begin(), written.end(), std::abs(g->id)) != written.end();
   };
+  // Galleys another galley of their page goes on into: their head writes
+  // them with its story, wherever they stand in reading order. A ring of
+  // galleys without a head has none: its first galley met writes the rest.
+  std::vector<const XQGalley*> continuations;
+  auto isContinuation = [&](const XQGalley* g) {
+    return std::find(continuations.begin(), continuations.end(), g) != continuations.end();
+  };
   XQGalley* story = nullptr;
   std::function<int(int32_t)> endStory;
   // The paragraphs of a page, or with only set those of that galley alone,
@@ -1052,11 +1484,13 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (only) {
         if (own != only) continue;
       } else {
-        if (wasWritten(own)) continue;
+        if (wasWritten(own) || (isContinuation(own) && own != ctx->story)) continue;
         if (ctx->markedOnly && !markedForExport(own)) continue;
         if (ctx->story && own != ctx->story) continue;
         if (own != story) {
           if (int status = endStory(p)) return status;
+          // The story just ended may have gone on into this galley.
+          if (wasWritten(own)) continue;
           story = own;
           ctx->markup->now.galley = own;
           ctx->markup->now.line = paras[i].first;
@@ -1083,10 +1517,45 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     }
     return 0;
   };
-  // A story whose galley goes on into a galley of a later page ("NextID"
-  // with "NextPg") is written whole: the galleys of the chain follow, each
-  // at most once, however the stored links run.
+  // The page being written: its paragraphs and ids, which a galley going
+  // on in another galley of the same page writes through.
+  const std::vector<ParaRef>* here_paras = nullptr;
+  std::vector<int32_t>* here_ids = nullptr;
+  bool* here_moved = nullptr;
+  int32_t here = -1;
+  // The galleys a galley goes on into on its own page q ("NextID" without
+  // "NextPg", or with q), among that page's paragraphs: each written once.
+  // *last: the last galley of the run.
+  auto followOnPage = [&](XQGalley* g, int32_t q, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids,
+                          bool* moved, XQGalley** last) -> int {
+    *last = g;
+    for (size_t steps = 0; g && g->nextId && steps < size_t(kXQMaxGalleyLines); ++steps) {
+      SDF::Obj* dict = xqTLGalleyGetDict(g);
+      SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+      if (np && !(np->IsNumber() && np->GetNumber() == double(q))) break;
+      XQGalley* next = nullptr;
+      for (const ParaRef& para : paras) {
+        XQGalley* h = xqTLGalleyOfLine(para.first);
+        if (h && h != g && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
+      }
+      if (!next || wasWritten(next)) break;
+      written.push_back(std::abs(next->id));
+      if (int status = writeParas(q, paras, ids, moved, next)) return status;
+      g = next;
+      *last = g;
+    }
+    yzvErrorClear();
+    return 0;
+  };
+  // A story whose galley goes on into another galley ("NextID", with
+  // "NextPg" for one on a later page, the same page without it) is written
+  // whole: the galleys of the chain follow, each at most once, however the
+  // stored links run.
   auto followChain = [&](XQGalley* g, int32_t p) -> int {
+    if (g && g->id && !wasWritten(g)) written.push_back(std::abs(g->id));
+    if (p == here && here_paras) {
+      if (int status = followOnPage(g, p, *here_paras, *here_ids, here_moved, &g)) return status;
+    }
     for (int32_t steps = 0; g && g->nextId && steps < page_count; ++steps) {
       SDF::Obj* dict = xqTLGalleyGetDict(g);
       SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
@@ -1111,7 +1580,8 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
       bool moved = false;
-      const int status = writeParas(q, paras, ids, &moved, next);
+      int status = writeParas(q, paras, ids, &moved, next);
+      if (!status) status = followOnPage(next, q, paras, ids, &moved, &next);
       if (moved) writeIds(page, ids);
       xqPageRelease(page);
       if (status) return status;
@@ -1150,8 +1620,17 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
       bool moved = false;
+      here = p;
+      here_paras = &paras;
+      here_ids = &ids;
+      here_moved = &moved;
+      continuations = sameChainContinuations(boxes, p);
       int status2 = writeParas(p, paras, ids, &moved, nullptr);
       if (!status2) status2 = endStory(p);
+      here = -1;
+      here_paras = nullptr;
+      here_ids = nullptr;
+      here_moved = nullptr;
       if (status2) return status2;
       if (moved) writeIds(page, ids);
       // Marks for export are used up by the export of their page.
@@ -1213,6 +1692,25 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
 }
 
 int xqTranslateImportFile(xqTranslateContext* ctx, const std::string& path) {
+  if (ctx && ctx->input) {
+    // The caller's stream, whole from its start, within the bound a file has.
+    std::istream& in = *ctx->input;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || size > kMaxTranslationBytes || !in) {
+      YZV_REPORT(11, "Read failed: %s", "input stream");
+      return 11;
+    }
+    std::string text(size_t(size), '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    if (in.gcount() != std::streamsize(text.size())) {
+      YZV_REPORT(11, "Read failed: %s", "input stream");
+      return 11;
+    }
+    return xqTranslateImportRun(ctx, text, path);
+  }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     YZV_REPORT(5, "%s", path.c_str());
@@ -1314,9 +1812,8 @@ void xqTranslateSetStory(xqTranslateContext* ctx, const XQTextSelection* selecti
   if (ctx) ctx->story = selection && selection->line ? xqTLGalleyOfLine(selection->line) : nullptr;
 }
 
-int xqTranslateRemoveLinks(XQPage* page, XQVisual* object, int all_kinds) {
-  if (!page || !object) return 0;
-  return xqDeleteAnnotsOverObject(page, object, all_kinds);
+void xqTranslateSetInput(xqTranslateContext* ctx, std::istream* input) {
+  if (ctx) ctx->input = input;
 }
 
 const std::string* xqTranslateGetText(const xqTranslateContext* ctx) { return ctx ? &ctx->output : nullptr; }

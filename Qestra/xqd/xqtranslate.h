@@ -37,6 +37,9 @@ struct xqPageCallbacks {
   // Writes the pending edits of the host's page into its content, leaving
   // its references alone; not called by translation.
   int (*updatePage)(void* user, int32_t page) = nullptr;
+  // Takes a text box the import made on page n into the host's boxes of
+  // that page, after those it has; 0 or the error code.
+  int (*addBox)(void* user, int32_t page, XQVisual* box) = nullptr;
 };
 
 // A font problem of an import: the font, the characters it lacks and the
@@ -76,6 +79,18 @@ struct xqTranslateContext {
   int32_t exported = 0;  // paragraphs written by the last export
   int32_t openListLevel = 0;  // lists the export has open
   // Import.
+  // A caller's stream (borrowed) read whole in place of the file.
+  std::istream* input = nullptr;
+  // Paragraphs of a story's text box that the story no longer lists go.
+  int32_t autoDelete = 0;
+  // The text box made for a first story that names none: its rectangle in
+  // page space (top, left, bottom, right), font and size; what it became:
+  // its galley id and its paragraphs' new ids (at most 256 kept).
+  float newBoxRect[4] = {0, 0, 0, 0};
+  std::string newBoxFont;
+  float newBoxSize = 12;
+  int32_t newGalleyId = 0;
+  std::vector<int32_t> newParas;
   int32_t resetLetterSpacing = 0, resetHScale = 0, ignoreFontProblems = 0;
   const xqFitting* fitting = nullptr;
   xqFontProblemReporter fontProblem = nullptr;
@@ -106,10 +121,8 @@ void xqTranslateSetPageRange(xqTranslateContext* context, int32_t first, int32_t
 void xqTranslateSetPage(xqTranslateContext* context, int32_t page);
 // Export only the story of the selection's text box (null: every story).
 void xqTranslateSetStory(xqTranslateContext* context, const XQTextSelection* selection);
-// Removes the page's link annotations over the object's box (with
-// all_kinds the markup annotations too), so that an import bringing the
-// links of a text box's story again does not double them. 0 or the code.
-int xqTranslateRemoveLinks(XQPage* page, XQVisual* object, int all_kinds);
+// The stream an import reads instead of its file (borrowed; null: the file).
+void xqTranslateSetInput(xqTranslateContext* context, std::istream* input);
 // The output collected so far (UTF-8), and emptying it.
 const std::string* xqTranslateGetText(const xqTranslateContext* context);
 void xqTranslateClearText(xqTranslateContext* context);
@@ -131,10 +144,15 @@ int xqTranslateExport(xqTranslateContext* context, bool no_header, bool write_fo
 // sources. 0 or the error code. A story of the story form names its text
 // box by "galley_ids" (a galley id; "h..." names none) or "galley_oids"
 // ("page-object"): its paragraphs are looked for from that page on, and
-// the box's old links go before the story's links come in. A later story
-// naming neither fails with 15.
+// each paragraph's old links go before its own links come in. A first
+// story naming neither becomes a new text box in the context's rectangle
+// (10 without one or without a font); a later one fails with 15. With
+// auto delete, the paragraphs of a story's box that it does not list as
+// "P" go.
 int xqTranslateImportRun(xqTranslateContext* context, const std::string& translation, const std::string& path);
-// The same from a file; 5 with the path for a file that does not open.
+// The same from a file, or from the context's input stream when it has
+// one (read from its start); 5 with the path for a file that does not
+// open, 11 for a stream that does not read whole.
 int xqTranslateImportFile(xqTranslateContext* context, const std::string& path);
 
 // Expands [NAME] macros of a markup text from the values given, growing

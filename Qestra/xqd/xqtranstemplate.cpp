@@ -759,8 +759,15 @@ int xqTransTemplateLoad(const std::string& path, std::unique_ptr<xqTransTemplate
   char owner[256] = {};
   int32_t version = 0;
   yzvErrorClear();
-  if (yzvPrefsReadText(&t->prefs, text.c_str(), owner, &version, path.empty() ? "<str>" : path.c_str()) != 0 ||
-      !t->prefs) {
+  // An enciphered template goes through the preferences reader, which
+  // deciphers it with the step the application installed (there is no key
+  // of the library's own) or refuses it with 14.
+  static constexpr char kEnciphered[] = "<:QESTRA ENCRYPTED:>";
+  const bool enciphered = !path.empty() && text.compare(0, sizeof kEnciphered - 1, kEnciphered) == 0;
+  const int read = enciphered ? yzvPrefsReadFile(&t->prefs, path.c_str(), owner, &version)
+                              : yzvPrefsReadText(&t->prefs, text.c_str(), owner, &version,
+                                                 path.empty() ? "<str>" : path.c_str());
+  if (read != 0 || !t->prefs) {
     const int status = yzvErrorGet() ? yzvErrorGet() : 11;
     if (!yzvErrorGet()) YZV_REPORT(11, "Unable to read translation template '%s'", path.c_str());
     return status;

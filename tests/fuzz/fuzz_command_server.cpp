@@ -35,7 +35,7 @@ bool SafeTree(ezxml_t root) {
     ezxml_t e = pending.back();
     pending.pop_back();
     const bool path = !std::strcmp(e->name, "File") || !std::strcmp(e->name, "Output") || !std::strcmp(e->name, "Path") ||
-                      !std::strcmp(e->name, "TransXML");
+                      !std::strcmp(e->name, "TransXML") || !std::strcmp(e->name, "ExportFile");
     const char* slash = std::strchr(e->txt, '/');
     if (slash && (path || slash != e->txt || std::strchr(slash + 1, '/'))) return false;
     if (std::strstr(e->txt, "..")) return false;

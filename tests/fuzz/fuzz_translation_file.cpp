@@ -1,7 +1,9 @@
 // A translation file (XLIFF, the story form or the plain-text form) from
 // the input is imported into a two-page fixture: its units, ids, targets,
-// story galleys, links and markers must never crash, hang or grow without bound.
+// story galleys, new text boxes, deleted paragraphs, links and markers
+// must never crash, hang or grow without bound.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.firstPage = size > 0 ? data[0] % 3 : 0;
   // The page a story form's paragraphs are looked for from, off the end too.
   xqTranslateSetPage(&ctx, size > 1 ? int32_t(data[1] % 4) - 1 : -1);
+  // Auto delete, and a rectangle for a new text box, by the first byte.
+  ctx.autoDelete = size > 0 && (data[0] & 4) ? 1 : 0;
+  if (size > 0 && (data[0] & 8)) {
+    const float rect[4] = {300, 72, 200, 500};
+    std::copy(rect, rect + 4, ctx.newBoxRect);
+    ctx.newBoxFont = "Helvetica";
+  }
   xqTranslateImportRun(&ctx, input, "fuzz.xlf");
   yzvErrorClear();
   return 0;

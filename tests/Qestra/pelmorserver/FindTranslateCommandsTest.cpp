@@ -243,6 +243,57 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
+// "Insert Text Box": a story file whose first story names no box gives a
+// new text box in "Rect" with one paragraph per child, lists their new ids
+// under "NewParas" and writes the new box's XLIFF to "ExportFile"; without
+// "ExportFile" the command fails with 11 and without "Rect" with 10.
+TEST_F(ServerTest, InsertTextBoxMakesANewBoxAndExportsItsStory) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string story = Temp("cmd_story.xml"), xliff = Temp("cmd_newbox.xlf"), out = Temp("cmd_newbox.pdf");
+  std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Fresh box words</P><P>And a second line</P></STORY></DOC>";
+  const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
+  ServerRun run = Run(Commands("<Command Name=\"Insert Text Box\"><File>" + story + "</File>" + rect +
+                                   "<FontName>Helvetica</FontName><ExportFile>" + xliff +
+                                   "</ExportFile></Command><Command Name=\"SavePDF\"><File>" + out +
+                                   "</File></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  ezxml_t list = ezxml_child(results[1], "NewParas");
+  ASSERT_NE(list, nullptr) << run.results;
+  std::vector<std::string> ids;
+  for (ezxml_t p = ezxml_child(list, "NewPara"); p; p = p->next) ids.push_back(p->txt);
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string x = ReadFile(xliff);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(x.find("id='p1-" + ids[i] + "'"), std::string::npos) << x;
+  }
+  EXPECT_NE(x.find("Fresh box words"), std::string::npos) << x;
+  EXPECT_EQ(x.find("apples"), std::string::npos) << x;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("Fresh box words"), std::string::npos) << text;
+  EXPECT_NE(text.find("The first paragraph speaks of apples."), std::string::npos) << text;
+  EXPECT_EQ(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str()), 0);
+  struct Case {
+    std::string body;
+    const char* code;
+  } cases[] = {
+      {"<File>" + story + "</File>" + rect + "<FontName>Helvetica</FontName>", "11"},
+      {"<File>" + story + "</File><ExportFile>" + xliff + "</ExportFile>", "10"},
+  };
+  for (const Case& c : cases) {
+    run = Run(Commands("<Command Name=\"Insert Text Box\">" + c.body + "</Command>", FindData("translate.pdf")));
+    root = ParseResults(run.results);
+    results = Results(root.get());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(run.results.find("Detail Code=\"" + std::string(c.code) + "\""), std::string::npos) << run.results;
+  }
+  for (const std::string& f : {story, xliff, out}) std::remove(f.c_str());
+}
+
 TEST_F(ServerTest, ReplacePropertiesAlsoChangesTheMetadataStrings) {
   if (!Tools() || std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler missing";
   const std::string out = Temp("cmd_properties.pdf");

@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -27,6 +28,7 @@
 #include "Qestra/xqd/xqtranstemplate.h"
 #include "SDF/Obj.h"
 #include "Qestra/global/MacroExpander.h"
+#include "Qestra/global/Preferences.h"
 #include "Qestra/global/WideString.h"
 
 namespace kyv::Qestra {
@@ -950,6 +952,336 @@ TEST(TranslateTest, ACallersStreamTakesTheSameOutputInBatches) {
   std::ofstream broken("/nonexistent/dir/t.xlf");
   EXPECT_EQ(xqTranslateOpen(session.doc->engine, "", "", false, &broken), nullptr);
   EXPECT_EQ(yzvErrorGet(), 22);
+}
+
+
+int LinkCount(GalleySession& session, int32_t page_index) {
+  XQPage* page = xqDocGetPage(session.doc->engine, page_index);
+  SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
+  SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
+  const int n = annots && annots->IsArray() ? annots->Size() : 0;
+  if (page) xqPageRelease(page);
+  return n;
+}
+
+// The first unit's target given the text.
+std::string TranslateFirstUnit(const std::string& xliff, const std::string& target) {
+  std::string out = xliff;
+  const size_t tgt = out.find("<target/>", out.find("<source>"));
+  if (tgt != std::string::npos) out.replace(tgt, 9, "<target>" + target + "</target>");
+  return out;
+}
+
+// A stream that reads but cannot tell its size.
+struct UnseekableBuf : std::streambuf {
+  explicit UnseekableBuf(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+};
+
+// An XLIFF whose target carries a link, imported again and again (the same
+// session, a caller's stream, a saved copy opened anew), leaves one link
+// over the word, not one per import.
+TEST(TranslateTest, AnXliffWithLinksImportedAgainKeepsOneLinkFromAFileOrAStream) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string saved = Temp("relink_saved.pdf"), out = Temp("relink_out.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(FindFixture("translate.pdf"), saved, &xliff), 0) << yzvErrorMessage();
+  std::string translated =
+      TranslateFirstUnit(xliff, "The first paragraph speaks of <a href='https://example.org/pears'>pears</a>.");
+  ASSERT_NE(translated, xliff);
+  {
+    GalleySession session;
+    ASSERT_EQ(session.Open(saved), 0) << yzvErrorMessage();
+    const int before = LinkCount(session, 0);
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(run);
+      xqTranslateContext ctx;
+      yzvTranslateContextInit(session.doc, &ctx);
+      std::istringstream stream(translated);
+      if (run == 2) {
+        // The caller's stream in place of the file, read from its start.
+        stream.seekg(10);
+        xqTranslateSetInput(&ctx, &stream);
+        ASSERT_EQ(xqTranslateImportFile(&ctx, "/nonexistent/unused.xlf"), 0) << yzvErrorMessage();
+      } else {
+        ASSERT_EQ(xqTranslateImportRun(&ctx, translated, "t.xlf"), 0) << yzvErrorMessage();
+      }
+      EXPECT_EQ(ctx.imported, run == 0 ? 1 : 0);
+      EXPECT_EQ(LinkCount(session, 0), before + 1);
+    }
+    // A stream that cannot be read whole is refused, the document untouched.
+    UnseekableBuf buf(translated);
+    std::istream unseekable(&buf);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    xqTranslateSetInput(&ctx, &unseekable);
+    EXPECT_EQ(xqTranslateImportFile(&ctx, "t.xlf"), 11);
+    EXPECT_EQ(LinkCount(session, 0), before + 1);
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  }
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(out, translated, saved, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 0);
+  const std::string dump = ::kyv::Qestra::Run("qpdf --qdf --object-streams=disable '" + saved + "' - 2>/dev/null");
+  EXPECT_EQ(Count(dump, "https://example.org/pears"), 1u);
+  EXPECT_NE(Words(test::PdfText(saved)).find("The first paragraph speaks of pears."), std::string::npos);
+  std::remove(saved.c_str());
+  std::remove(out.c_str());
+}
+
+const char* kStoryPrefs =
+    "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+    "[DOC MARKUP]\nStart =<DOC>\\n;\nEnd =</DOC>\\n;\n[-- END --]\n"
+    "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>\\n;\nEnd =</STORY>\\n;\n[-- END --]\n"
+    "[PARA MARKUP]\nStart =<P id='[FID]'>;\nEnd =</P>\\n;\n[-- END --]\n"
+    "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+
+std::string ExportStories(GalleySession& session, const std::string& prefs, int32_t* units = nullptr) {
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ctx.templatePath = prefs;
+  EXPECT_EQ(xqTranslateExport(&ctx, false, true), 0) << yzvErrorMessage();
+  if (units) *units = ctx.exported;
+  return ctx.output;
+}
+
+// With auto delete, the paragraphs of a story's box that the story does
+// not list as "P" go, a list item's id protecting none; the rest keep
+// their text and ids, and the other box is untouched. Without it nothing
+// goes.
+TEST(TranslateTest, AutoDeleteTakesTheParagraphsAStoryNoLongerLists) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("autodelete.prefs"), out = Temp("autodelete.pdf");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  for (int auto_delete = 0; auto_delete < 2; ++auto_delete) {
+    SCOPED_TRACE(auto_delete);
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    int32_t units = 0;
+    const std::string stories = ExportStories(session, prefs, &units);
+    ASSERT_EQ(units, 5);
+    // Page 1's story without its second paragraph, whose id comes as a
+    // list item instead.
+    const size_t second = stories.find("<P id='", stories.find("<P id='") + 1);
+    ASSERT_NE(second, std::string::npos) << stories;
+    const size_t end = stories.find("</P>\n", second) + 5;
+    const std::string para = stories.substr(second, end - second);
+    std::string li = Replace(para, "<P ", "<LI ");
+    li = Replace(li, "</P>", "</LI>");
+    const std::string story = stories.substr(0, second) + li + stories.substr(end);
+    xqTranslateContext in;
+    yzvTranslateContextInit(session.doc, &in);
+    in.autoDelete = auto_delete;
+    xqTranslateSetPage(&in, 0);
+    ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
+    const std::string after = ExportStories(session, prefs, &units);
+    EXPECT_EQ(units, auto_delete ? 4 : 5);
+    EXPECT_EQ(after, auto_delete ? stories.substr(0, second) + stories.substr(end) : stories);
+    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+    const std::string text = Words(test::PdfText(out));
+    const std::string gone =
+        Replace(Words(para.substr(para.find('>') + 1, para.find("</P>") - para.find('>') - 1)), "&amp;", "&");
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ(text.find(gone) == std::string::npos, auto_delete == 1) << text;
+    EXPECT_NE(text.find("speaks of cherries."), std::string::npos);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  }
+  std::remove(prefs.c_str());
+  std::remove(out.c_str());
+}
+
+// A first story naming no box becomes a new text box in the rectangle: one
+// paragraph per child, each with a new id above the document's, listed
+// for the caller, its links made; a later export names its units. Without
+// a rectangle or a font the import fails with 10.
+TEST(TranslateTest, AFirstStoryNamingNoBoxBecomesANewTextBox) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("newbox.prefs"), out = Temp("newbox.pdf");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  const std::string story =
+      "<DOC><STORY><P>Brand new words</P><P id='3'>More <a href='https://example.org/n'>linked</a> text</P></STORY>"
+      "</DOC>";
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  int32_t units = 0;
+  const std::string before = ExportStories(session, prefs, &units);
+  ASSERT_EQ(units, 5);
+  // A whole font: the document's own are subsets.
+  const std::string font = "Helvetica";
+  struct Case {
+    float rect[4];
+    const char* font;
+    int status;
+  } errors[] = {{{0, 0, 0, 0}, font.c_str(), 10}, {{700, 72, 600, 400}, "", 10}};
+  for (const Case& c : errors) {
+    xqTranslateContext in;
+    yzvTranslateContextInit(session.doc, &in);
+    std::copy(c.rect, c.rect + 4, in.newBoxRect);
+    in.newBoxFont = c.font;
+    EXPECT_EQ(xqTranslateImportRun(&in, story, "t.xml"), c.status);
+    EXPECT_EQ(in.newGalleyId, 0);
+  }
+  const int links = LinkCount(session, 0);
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  const float rect[4] = {300, 72, 200, 500};
+  std::copy(rect, rect + 4, in.newBoxRect);
+  in.newBoxFont = font;
+  xqTranslateSetPage(&in, 0);
+  ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
+  EXPECT_NE(in.newGalleyId, 0);
+  ASSERT_EQ(in.newParas.size(), 2u);
+  EXPECT_GT(in.newParas[0], 5);
+  EXPECT_EQ(in.newParas[1], in.newParas[0] + 1);
+  EXPECT_EQ(LinkCount(session, 0), links + 1);
+  // The new box is a story of its own with its ids; the others keep theirs.
+  const std::string after = ExportStories(session, prefs, &units);
+  EXPECT_EQ(units, 7);
+  EXPECT_NE(after.find("<STORY galley_ids='" + std::to_string(in.newGalleyId) + "'>\n<P id='" +
+                       std::to_string(in.newParas[0]) + "'>Brand new words</P>\n<P id='" +
+                       std::to_string(in.newParas[1]) + "'>More linked text</P>"),
+            std::string::npos)
+      << after;
+  for (const char* old : {"The first paragraph speaks of apples.", "speaks of cherries."}) {
+    EXPECT_NE(after.find(old), std::string::npos) << old;
+  }
+  ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  const std::string text = Words(test::PdfText(out, 1, 1));
+  EXPECT_NE(text.find("Brand new words"), std::string::npos) << text;
+  EXPECT_NE(text.find("More linked text"), std::string::npos) << text;
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  std::remove(prefs.c_str());
+  std::remove(out.c_str());
+}
+
+// Two text boxes of one page chained (the second going on in the first,
+// which stands before it in reading order) are one story: the head's
+// paragraphs, then the continuation's, each once, the rest of the page
+// as it was. The story comes back whole: with auto delete, a paragraph of
+// the continuation that the story no longer lists goes.
+TEST(TranslateTest, ChainedBoxesOfOnePageAreWrittenAndReadAsOneStory) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("samepage.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  GalleySession session;
+  ASSERT_EQ(session.Open(std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/two_columns.pdf"), 0)
+      << yzvErrorMessage();
+  int32_t units = 0;
+  const std::string before = ExportStories(session, prefs, &units);
+  const size_t stories = Count(before, "<STORY ");
+  ASSERT_GE(stories, 2u) << before;
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+  ASSERT_GE(boxes.size(), 2u);
+  XQGalley* first = xqTLGalleyOf(boxes[0]);
+  XQGalley* second = xqTLGalleyOf(boxes[1]);
+  ASSERT_TRUE(first && second && first->id && second->id);
+  second->nextId = first->id;
+  xqTLGalleyGetDict(second)->PutNumber("NextID", first->id);
+  auto storyOf = [](const std::string& text, int32_t id) {
+    const size_t at = text.find("<STORY galley_ids='" + std::to_string(id) + "'>");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("</STORY>", at) + 9 - at);
+  };
+  const std::string head = storyOf(before, second->id), tail_story = storyOf(before, first->id);
+  ASSERT_FALSE(head.empty());
+  ASSERT_FALSE(tail_story.empty());
+  int32_t chained_units = 0;
+  const std::string chained = ExportStories(session, prefs, &chained_units);
+  EXPECT_EQ(chained_units, units);
+  EXPECT_EQ(Count(chained, "<STORY "), stories - 1) << chained;
+  EXPECT_TRUE(storyOf(chained, first->id).empty()) << chained;
+  // The head's paragraphs, then the continuation's.
+  const std::string paras_head = head.substr(head.find('\n') + 1, head.rfind("</STORY>") - head.find('\n') - 1);
+  const std::string paras_tail =
+      tail_story.substr(tail_story.find('\n') + 1, tail_story.rfind("</STORY>") - tail_story.find('\n') - 1);
+  EXPECT_EQ(storyOf(chained, second->id),
+            "<STORY galley_ids='" + std::to_string(second->id) + "'>\n" + paras_head + paras_tail + "</STORY>\n");
+  // The last paragraph of the continuation left out of the one story.
+  const std::string story = storyOf(chained, second->id);
+  const size_t last = story.rfind("<P id='");
+  ASSERT_NE(last, std::string::npos);
+  const std::string dropped = story.substr(last, story.find("</P>\n", last) + 5 - last);
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  in.autoDelete = 1;
+  xqTranslateSetPage(&in, 0);
+  ASSERT_EQ(xqTranslateImportRun(&in, "<DOC>" + Replace(story, dropped, "") + "</DOC>", "t.xml"), 0)
+      << yzvErrorMessage();
+  const std::string after = ExportStories(session, prefs, &units);
+  EXPECT_EQ(units, chained_units - 1);
+  EXPECT_EQ(after, Replace(chained, dropped, "")) << after;
+  std::remove(prefs.c_str());
+}
+
+// The same chain named with the page's own number, and a ring of the two
+// boxes: each paragraph is written once, in one story.
+TEST(TranslateTest, ChainedBoxesOfOnePageNamedByPageOrInARingAreWrittenOnce) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("samepage_ring.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  for (bool ring : {false, true}) {
+    SCOPED_TRACE(ring);
+    GalleySession session;
+    ASSERT_EQ(session.Open(std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/two_columns.pdf"), 0)
+        << yzvErrorMessage();
+    int32_t units = 0;
+    const std::string before = ExportStories(session, prefs, &units);
+    std::vector<XQVisual*> boxes;
+    ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+    ASSERT_GE(boxes.size(), 2u);
+    XQGalley* first = xqTLGalleyOf(boxes[0]);
+    XQGalley* second = xqTLGalleyOf(boxes[1]);
+    first->nextId = second->id;
+    xqTLGalleyGetDict(first)->PutNumber("NextID", second->id);
+    xqTLGalleyGetDict(first)->PutNumber("NextPg", 0);
+    if (ring) {
+      second->nextId = first->id;
+      xqTLGalleyGetDict(second)->PutNumber("NextID", first->id);
+    }
+    int32_t chained_units = 0;
+    const std::string chained = ExportStories(session, prefs, &chained_units);
+    EXPECT_EQ(chained_units, units);
+    EXPECT_EQ(Count(chained, "<P id='"), Count(before, "<P id='"));
+    EXPECT_EQ(Count(chained, "<STORY "), Count(before, "<STORY ") - 1) << chained;
+    // Reading order holds the head first: the page reads as before, one
+    // story boundary fewer.
+    EXPECT_EQ(std::regex_replace(chained, std::regex("<STORY [^>]*>\n|</STORY>\n"), ""),
+              std::regex_replace(before, std::regex("<STORY [^>]*>\n|</STORY>\n"), ""));
+  }
+  std::remove(prefs.c_str());
+}
+
+// A deciphering step as an application installs one: the text after the
+// mark, each byte turned by the key it holds.
+long TestDecipher(char* text, long length) {
+  static constexpr char kMark[] = "<:QESTRA ENCRYPTED:>";
+  const long head = long(sizeof kMark - 1);
+  if (length < head) return -1;
+  for (long i = head; i < length; ++i) text[i - head] = char(text[i] ^ 0x5A);
+  return length - head;
+}
+
+// An enciphered template is read through the step the application
+// installed, and refused with 14 while there is none: the library holds
+// no key of its own.
+TEST(TranslateTemplate, AnEncipheredTemplateNeedsTheApplicationsStep) {
+  const std::string plain = std::string(kStoryPrefs);
+  std::string body = "<:QESTRA ENCRYPTED:>";
+  for (char c : plain) body += char(c ^ 0x5A);
+  const std::string path = Temp("enciphered.prefs");
+  std::ofstream(path, std::ios::binary) << body;
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  for (int installed = 0; installed < 2; ++installed) {
+    SCOPED_TRACE(installed);
+    yzvPrefsSetDecipher(installed ? TestDecipher : nullptr);
+    xqTranslateContext ctx;
+    yzvTranslateContextInit(session.doc, &ctx);
+    ctx.templatePath = path;
+    EXPECT_EQ(xqTranslateExport(&ctx, false, true), installed ? 0 : 14);
+    EXPECT_EQ(Count(ctx.output, "<STORY galley_ids='"), installed ? 2u : 0u) << ctx.output;
+  }
+  yzvPrefsSetDecipher(nullptr);
+  std::remove(path.c_str());
 }
 
 }  // namespace
