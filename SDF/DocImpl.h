@@ -299,10 +299,15 @@ public:
   // Makes the entry the head of the free list.
   void FreeObject(Indirect& entry);
   // Work done before the first byte of a full save; returns the encryption
-  // dictionary, which is written unencrypted, or null.
-  Obj* PrepareForSave(ProgressMonitor* progress);
+  // dictionary, which is written unencrypted, or null. With
+  // `keep_replaced_fonts`, as FinalizeCreatedFonts.
+  Obj* PrepareForSave(ProgressMonitor* progress, bool keep_replaced_fonts = false);
   Obj* PrepareUnencryptedMetadata();
-  void FinalizeCreatedFonts();
+  // Completes the created fonts. With `keep_replaced_fonts`, a font that a
+  // subset replaces is not freed but kept, under a number of its own and
+  // registered again: holders of its dictionary (an editor's fonts) go on
+  // writing with the whole font, and the next save subsets it anew.
+  void FinalizeCreatedFonts(bool keep_replaced_fonts = false);
   void EncodePendingJBIG2Images();
   // Packs objects into object streams for a full save.
   void CompressObjects();

@@ -455,7 +455,7 @@ void DocImpl::EncodePendingJBIG2Images() {
   }
 }
 
-void DocImpl::FinalizeCreatedFonts() {
+void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts) {
   EncodePendingJBIG2Images();
   Obj* trailer = GetTrailer();
   if (!trailer || !trailer->FindObj("Root") || !m_private_dict) return;
@@ -463,10 +463,23 @@ void DocImpl::FinalizeCreatedFonts() {
   if (!registry || !registry->IsDict()) return;
   FontGenerator generator;
   Int32 font_counter = 0;
+  // Replaced fonts kept for their holders, with their keys and the private
+  // entries taken off before subsetting, which the next save needs again.
+  struct Kept {
+    Name key;
+    Obj* font;
+    std::vector<std::pair<std::string, std::unique_ptr<Obj>>> entries;
+  };
+  std::vector<Kept> kept;
   while (registry->Size() > 0) {
     auto first = registry->DictBegin();
     Obj* font = first->second;
     if (font && font->IsDict()) {
+      std::vector<std::pair<std::string, std::unique_ptr<Obj>>> entries;
+      for (const char* key : {"__kyvGlyphWidths", "__kyvScaling", "_kyvGlyphRounding"}) {
+        Obj* value = font->FindObj(key);
+        if (keep_replaced_fonts && value) entries.emplace_back(key, std::unique_ptr<Obj>(value->Clone()));
+      }
       font->Erase("__kyvGlyphWidths");
       font->Erase("__kyvScaling");
       UInt32 rounding = 0;
@@ -475,7 +488,10 @@ void DocImpl::FinalizeCreatedFonts() {
         font->Erase("_kyvGlyphRounding");
       }
       if (font->FindObj("_Subst")) {
-        if (mp_font_finisher) mp_font_finisher->SubstituteRegisteredFont(*m_owner, font, rounding, generator, &font_counter);
+        Obj* old = mp_font_finisher ? mp_font_finisher->SubstituteRegisteredFont(
+                                          *m_owner, font, rounding, generator, &font_counter, keep_replaced_fonts)
+                                    : nullptr;
+        if (old) kept.push_back({Name(*first->first), old, std::move(entries)});
       } else if (Obj* sup = font->FindObj("__toUnicodeSup"); sup && sup->Size() != 0) {
         if (mp_font_finisher) mp_font_finisher->MergeToUnicodeSupplement(font->FindObj("ToUnicode"), sup);
       }
@@ -483,11 +499,15 @@ void DocImpl::FinalizeCreatedFonts() {
     }
     registry->Erase(registry->DictBegin());
   }
+  for (Kept& k : kept) {
+    for (auto& [key, value] : k.entries) k.font->Put(Name(key.c_str()), value.release());
+    registry->Put(k.key, k.font);
+  }
   m_private_dict->SetDirty(true);
 }
 
-Obj* DocImpl::PrepareForSave(ProgressMonitor* progress) {
-  FinalizeCreatedFonts();
+Obj* DocImpl::PrepareForSave(ProgressMonitor* progress, bool keep_replaced_fonts) {
+  FinalizeCreatedFonts(keep_replaced_fonts);
   Obj* trailer = GetTrailer();
   if (trailer && !trailer->FindObj("ID") && !m_security_handler) {
     UInt8 id[16];
@@ -707,7 +727,7 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
   EntrySnapshot snapshot(m_xref);
   m_saved_stream_data.clear();
   try {
-    Obj* encrypt_dict = PrepareForSave(progress);
+    Obj* encrypt_dict = PrepareForSave(progress, keep_unref);
     Obj* metadata = PrepareUnencryptedMetadata();
     Indirect* encrypt_entry = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
     Indirect* metadata_entry = metadata ? metadata->GetIndirect() : nullptr;

@@ -14,9 +14,11 @@ class SDFDoc;
 class iFontFinisher {
 public:
   virtual ~iFontFinisher() = default;
-  // One generator and one counter serve all fonts of one save.
-  virtual void SubstituteRegisteredFont(SDFDoc& doc, Obj* font_dict, UInt32 glyph_rounding,
-                                        FontGenerator& generator, Int32* font_counter) = 0;
+  // One generator and one counter serve all fonts of one save. With
+  // `keep_replaced`, a font replaced by its subset keeps its objects; its
+  // dictionary (now under another number) is returned, else null.
+  virtual Obj* SubstituteRegisteredFont(SDFDoc& doc, Obj* font_dict, UInt32 glyph_rounding,
+                                        FontGenerator& generator, Int32* font_counter, bool keep_replaced) = 0;
   virtual void MergeToUnicodeSupplement(Obj* to_unicode, Obj* supplement) = 0;
 };
 

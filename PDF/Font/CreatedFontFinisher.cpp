@@ -33,12 +33,13 @@ public:
   // A flagged font becomes a subset of the glyphs its codes used. When that
   // cannot be done it keeps its whole program, so that the save does not
   // lose its text: the program, stored uncompressed while it waited, is
-  // compressed now.
-  void SubstituteRegisteredFont(SDF::SDFDoc& doc, SDF::Obj* font, UInt32 rounding, SDF::FontGenerator& generator,
-                                Int32* counter) override {
-    if (font == nullptr || !font->IsDict()) return;
+  // compressed now. A replaced font asked to be kept is returned.
+  SDF::Obj* SubstituteRegisteredFont(SDF::SDFDoc& doc, SDF::Obj* font, UInt32 rounding,
+                                     SDF::FontGenerator& generator, Int32* counter, bool keep_replaced) override {
+    if (font == nullptr || !font->IsDict()) return nullptr;
     try {
-      if (SubsetFlaggedFont(doc, font, counter, generator, rounding)) return;
+      SDF::Obj* kept = nullptr;
+      if (SubsetFlaggedFont(doc, font, counter, generator, rounding, keep_replaced ? &kept : nullptr)) return kept;
     } catch (const std::exception& e) {
       KYV_WARN("SubsetFlaggedFont", e.what());
     }
@@ -48,15 +49,16 @@ public:
     SDF::Obj* fd = DescriptorOf(font, &descendant);
     if (descendant != nullptr && descendant->IsDict()) descendant->Erase(SDF::Name("_CharSet"));
     SDF::Obj* program = FindEntry(fd, "FontFile2");
-    if (program == nullptr || !program->IsStream() || FindEntry(program, "Filter") != nullptr) return;
+    if (program == nullptr || !program->IsStream() || FindEntry(program, "Filter") != nullptr) return nullptr;
     std::vector<UInt8> data;
     try {
-      if (!ReadFontStream(program, data)) return;
+      if (!ReadFontStream(program, data)) return nullptr;
       program->SetStreamData(reinterpret_cast<const char*>(data.data()), static_cast<UInt32>(data.size()),
                              std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
     } catch (const std::exception&) {
       // The program stays as it was stored.
     }
+    return nullptr;
   }
   void MergeToUnicodeSupplement(SDF::Obj* to_unicode, SDF::Obj* supplement) override {
     PDF::MergeToUnicodeSupplement(to_unicode, supplement);

@@ -84,7 +84,8 @@ std::map<UInt32, UInt8> DecodeUsedCodes(SDF::Obj* subst) {
 }
 
 bool SubsetFlaggedFont(SDF::SDFDoc& doc, SDF::Obj* font_dict, Int32* font_counter, SDF::FontGenerator& generator,
-                       UInt32 glyph_rounding) {
+                       UInt32 glyph_rounding, SDF::Obj** kept_old) {
+  if (kept_old != nullptr) *kept_old = nullptr;
   if (font_dict == nullptr || !font_dict->IsDict()) return false;
   SDF::Obj* subst = font_dict->FindObj(SDF::Name("_Subst"));
   if (subst == nullptr) return false;
@@ -101,11 +102,13 @@ bool SubsetFlaggedFont(SDF::SDFDoc& doc, SDF::Obj* font_dict, Int32* font_counte
   char counter[32];
   std::snprintf(counter, sizeof counter, "%d", font_counter != nullptr ? *font_counter : 0);
   if (font_counter != nullptr) ++*font_counter;
-  return GenerateAndReplaceFont(doc, font_dict, codes, counter, generator);
+  return GenerateAndReplaceFont(doc, font_dict, codes, counter, generator, kept_old);
 }
 
 bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map<UInt32, UInt8>& codes,
-                            const std::string& counter_text, SDF::FontGenerator& generator) {
+                            const std::string& counter_text, SDF::FontGenerator& generator,
+                            SDF::Obj** kept_old) {
+  if (kept_old != nullptr) *kept_old = nullptr;
   SDF::Indirect* old_ref = old_font != nullptr ? old_font->GetIndirect() : nullptr;
   if (old_ref == nullptr || old_ref->IsFree()) return false;
   SDF::Obj* old_dict = old_ref->GetDirect(true);
@@ -299,6 +302,12 @@ bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map
   if (SDF::DocImpl* impl = doc.GetImpl(); impl != nullptr && impl->GetResourceCache() != nullptr)
     impl->GetResourceCache()->Clear();
   doc.GetImpl()->Swap(new_ref->GetObjNum(), old_ref->GetObjNum());
+  if (kept_old != nullptr) {
+    // The old font's dictionary, now under the new font's first number,
+    // keeps everything it reaches for those that still hold it.
+    *kept_old = new_ref;
+    return true;
+  }
   SDF::Obj* moved = new_ref->GetDirect(true);
   SDF::Obj* current = old_ref->GetDirect(true);
   // An encoding stream the new font shares must outlive the old font.

@@ -171,6 +171,40 @@ TEST_F(FontRegenerationTest, SimpleFontBecomesAThreeGlyphSubset) {
   EXPECT_TRUE(r.Near(18, 30, 0xFFFFFF, 10));
 }
 
+// A save that keeps what holders still use: the font handle made before it
+// still reads the whole font afterwards, text written with it after the
+// save goes to the next save's subset, and the letters of both saves draw.
+TEST_F(FontRegenerationTest, AKeptFontServesTheNextSaveWhole) {
+  const std::string page = testing::OnePage("", "<< >>");
+  PDFDoc doc(page.data(), page.size());
+  Font font = TrueTypeFont::StreamCreate(*doc.GetSDFDoc(), Bytes(m_ttf), m_ttf.size(), true, true);
+  const UInt32 flags = SDF::SDFDoc::e_remove_unreferenced | SDF::SDFDoc::e_keep_unreferenced_in_memory;
+  WriteText(doc, font, UString(StringRef("A")), false);
+  const std::string first = SDF::savetest::SaveToString(*doc.GetSDFDoc(), flags);
+  // The handle's dictionary is the whole font, under a number of its own.
+  ASSERT_TRUE(font.GetSDFObj()->IsDict());
+  SDF::Obj* fd = Entry(font.GetSDFObj(), "FontDescriptor");
+  ASSERT_NE(fd, nullptr);
+  EXPECT_NE(Entry(fd, "FontFile2"), nullptr);
+  EXPECT_NE(font.GetSDFObj()->GetIndirect()->GetObjNum(), PageFont(doc)->GetIndirect()->GetObjNum());
+  // The first file holds the subset alone.
+  EXPECT_LT(first.size(), 20000u);
+  // "B", which the first subset lacks, then a second save.
+  WriteText(doc, font, UString(StringRef("B")), false);
+  const std::string second = SDF::savetest::SaveToString(*doc.GetSDFDoc(), flags);
+  EXPECT_LT(second.size(), 20000u);
+  const OutsideView view = LookOutside(second);
+  if (view.qpdf >= 0) { EXPECT_EQ(view.qpdf, 0) << view.qpdf_report; }
+  if (!view.text.empty()) { EXPECT_NE(view.text.find("B"), std::string::npos) << view.text; }
+  // "B" at 40 points from x 5 over the "A": its stem is ink where the
+  // first file shows paper.
+  testing::RenderedPage before = testing::RenderFirstPage(first), after = testing::RenderFirstPage(second);
+  ASSERT_FALSE(before.pixels.empty()) << before.errors;
+  ASSERT_FALSE(after.pixels.empty()) << after.errors;
+  EXPECT_TRUE(before.Near(9, 55, 0xFFFFFF, 40));
+  EXPECT_TRUE(after.Near(9, 55, 0x000000, 80));
+}
+
 TEST_F(FontRegenerationTest, DescriptionFontsAreEmbeddedAsSubsets) {
   const std::string page = testing::OnePage("", "<< >>");
   for (Int32 mode : {0, 1}) {

@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/FreeTypeLibrary.h"
+#include "FontSupport/iFontProvider.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqimage.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
@@ -2000,6 +2005,71 @@ TEST_F(EditTest, AGalleysDictionaryStaysWritableAfterASave) {
   EXPECT_EQ(xqTLGalleySetNumber(g, "GalleyColumn", 1), 0);
   SDF::Obj* mark = xqTLGalleyGetDict(g)->FindObj("GalleyColumn");
   EXPECT_TRUE(mark && mark->IsNumber());
+}
+
+// Serves one font file for every request.
+class FileFontProvider : public FontSupport::iFontProvider {
+public:
+  explicit FileFontProvider(std::string file) : m_file(std::move(file)) {}
+  std::shared_ptr<FT::FreeTypeFace> GetFace(const FontSupport::FontDescription&, UInt32, UInt32) override {
+    return FT::GetGlobalLibrary()->OpenFaceFromFile(StringRef(m_file.c_str()));
+  }
+  StringRef GetName() const override { return StringRef("File"); }
+
+private:
+  std::string m_file;
+};
+
+// The first save subsets a font the engine made and puts the subset in its
+// place; the engine keeps writing with that font, so a second save (after
+// a letter the first subset lacks) must neither read the old font's freed
+// dictionary nor lose a glyph: both saves show every letter drawn.
+TEST_F(EditTest, AMadeFontServesEverySaveAndEachSubsetHoldsItsLetters) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::ifstream(dejavu)) GTEST_SKIP() << "no DejaVu Sans";
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  xqFontProvidersInit(true);
+  xqFontProvidersAdd(std::make_shared<FileFontProvider>(dejavu));
+  XQFontRequest request;
+  request.family = "DejaVu Sans";
+  request.sansSerif = 1;
+  PDF::YzvFont* made = xqGetYzvFontFromKyvFont(doc, request, "\xCE\xA9", "");
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->GetKind(), PDF::kYzvKindType0);
+
+  XQTextLine* line = lines[3];
+  const int end = line->count - 1;  // before the paragraph end
+  // Ω into the line, then the first save.
+  ASSERT_EQ(xqTLInsertChar(line, end, 0x3A9, made, 12, nullptr, nullptr), 0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  const std::string first = Save("xqd_edit_made_font_1.pdf");
+  EXPECT_NE(AllWords(PdfToTextLines(first, 1)).find("\xCE\xA9"), std::string::npos);
+  // Ж, which the first subset does not hold, then a second save; and a
+  // third with nothing changed.
+  ASSERT_EQ(xqTLInsertChar(line, end + 1, 0x416, made, 12, nullptr, nullptr), 0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  const std::string second = Save("xqd_edit_made_font_2.pdf");
+  const std::string third = Save("xqd_edit_made_font_3.pdf");
+  for (const std::string& out : {second, third}) {
+    const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
+    const std::string words = AllWords(after);
+    EXPECT_NE(words.find("\xCE\xA9\xD0\x96"), std::string::npos) << out << ": " << words;
+    // Each letter draws: dark pixels inside its box.
+    const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+    const test::Box* word = nullptr;
+    for (const LayoutLine& l : after)
+      for (const test::Box& w : l.words)
+        if (w.text.find("\xD0\x96") != std::string::npos) word = &w;
+    ASSERT_NE(word, nullptr) << out;
+    // Ж is the word's last letter: its right part holds ink.
+    const double left = word->xMax - 6, right = word->xMax;
+    int dark = 0;
+    for (int y = int(word->yMin); y <= int(word->yMax); ++y)
+      for (int x = int(left); x <= int(right); ++x)
+        if (r.Inside(x, y) && r.At(x, y)[0] < 128) ++dark;
+    EXPECT_GT(dark, 4) << out << ": no ink where the letter added after the first save stands";
+  }
+  xqFontProvidersInit(true);
 }
 
 }  // namespace
