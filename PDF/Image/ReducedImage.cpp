@@ -32,6 +32,14 @@ namespace {
 // the decoder's memory besides the reduced window.
 constexpr UInt64 kSliceBudget = UInt64(8) << 20;
 
+// Images of fewer pixels (of cheap ones, or of any kind) are decoded on the
+// calling thread unless the caller names the threads: waking workers for
+// them (and their spinning after the last slice) costs more CPU than the
+// slices they would take. Costly conversions (colour profiles) repay the
+// workers sooner.
+constexpr UInt64 kParallelCheapPixels = UInt64(1) << 18;
+constexpr UInt64 kParallelPixels = UInt64(1) << 15;
+
 bool IsRGBFamily(RowLayout l) {
   return l == RowLayout::kRGB || l == RowLayout::kRGBA || l == RowLayout::kBGR || l == RowLayout::kBGRA;
 }
@@ -1092,7 +1100,10 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
 
   // Reduced from cheap pixels, the rows cost little more than reading them,
   // which is serial: other threads would only add waking and waiting.
-  const bool serial = options.threads <= 0 && level >= 1 && m_conv.IsCheapPerPixel();
+  const UInt64 rows_pixels = UInt64(w) * g.y1;
+  const bool serial =
+      options.threads <= 0 && (rows_pixels < kParallelPixels || (m_conv.IsCheapPerPixel() &&
+                                                            (level >= 1 || rows_pixels < kParallelCheapPixels)));
   const int run_threads =
       serial ? 1 : ThreadsForParts(options.threads, (UInt64(h) + slice_rows - 1) / slice_rows);
   auto body = [&] {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,42 @@ TEST(ReducedImage, OneThreadAndManyThreadsGiveTheSameBytes) {
   ReducedImage w(s, RowLayout::kCMYK);
   ASSERT_TRUE(w.Decode(Source(data), 0, window, ReducedImage::Options()));
   EXPECT_EQ(w.GetPixels()[0], data[(11 * 613 + 37) * 4]);
+}
+
+// Threads of the process, read from the kernel's list.
+int ProcessThreads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(ReducedImage, ASmallImageWakesNoWorkerThreads) {
+  // A fresh process, so that no earlier test has started the worker pool:
+  // a 200 x 200 image (four slices) is decoded on the calling thread, and
+  // one whose caller names the threads still gets them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ImageRowSetup s;
+  s.width = 200;
+  s.height = 200;
+  s.bpc = 8;
+  s.cs = ColorSpace::CreateDeviceRGB();
+  const Bytes data(size_t(200) * 3 * 200, 77);
+  EXPECT_EXIT(
+      {
+        const int before = ProcessThreads();
+        ReducedImage r(s, RowLayout::kRGB);
+        const bool decoded = r.Decode(Source(data), 0, kAll, ReducedImage::Options());
+        const int after_small = ProcessThreads();
+        ReducedImage::Options named;
+        named.threads = 4;
+        ReducedImage t(s, RowLayout::kRGB);
+        const bool named_decoded = t.Decode(Source(data), 0, kAll, named);
+        std::_Exit(decoded && named_decoded && r.GetPixels()[0] == 77 && after_small == before &&
+                           ProcessThreads() > before
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ReducedImage, LevelsMadeWithinSlicesAreWhatTheSharedBlockSumsGive) {
