@@ -114,4 +114,10 @@ void xqDocForgetGalleyIds(XQDoc* doc);
 // stored by earlier runs, so that marks never collide.
 uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor);
 
+// Gives every page a "QZOID" now, so that ids exist before a save.
+void xqDocStampPageIds(XQDoc* doc);
+// "folder/stem(autosave).ext" beside the file, or in the private temporary
+// folder when the file's folder cannot be written; "" for no path.
+std::string xqDocAutosaveName(const char* path);
+
 }  // namespace kyv::Qestra

@@ -166,4 +166,29 @@ XQGroupVisual* xqGroupCurrent(const XQGroupStack* stack, int floor) {
   return stack->entries[stack->top].group;
 }
 
+bool xqGroupIsClosedKind(const XQVisual* v) {
+  if (!xqGroupIsGroup(v)) return false;
+  const int kind = xqGroupGetKind(v);
+  return kind == kXQGroupSelect || kind == kXQGroupShade || kind == kXQGroupForm || kind == kXQGroupText ||
+         (kind >= 8 && kind <= 10);
+}
+bool xqGroupIsShade(const XQVisual* v) { return xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupShade; }
+bool xqGroupIsForm(const XQVisual* v) { return xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupForm; }
+XQVisual* xqGroupEnclosing(const XQVisual* v) { return v ? v->group : nullptr; }
+
+XQVisual* xqGroupEnclosingClosed(const XQVisual* v) {
+  for (XQVisual* g = xqGroupEnclosing(v); g; g = g->group) {
+    if (xqGroupIsClosedKind(g)) return g;
+  }
+  return nullptr;
+}
+
+XQVisual* xqGroupOutermostClosed(const XQVisual* v) {
+  XQVisual* outermost = nullptr;
+  for (XQVisual* g = xqGroupEnclosing(v); g; g = g->group) {
+    if (xqGroupIsClosedKind(g)) outermost = g;
+  }
+  return outermost;
+}
+
 }  // namespace kyv::Qestra

@@ -30,13 +30,7 @@ constexpr int kMaxDepth = 1024;
 bool IsGroup(const XQVisual* v) { return v && v->type == XQ_VIS_GROUP; }
 int KindOf(const XQVisual* v) { return IsGroup(v) ? reinterpret_cast<const XQGroupVisual*>(v)->kind : 0; }
 
-// Groups that act as one object: select, shade, form and text groups and
-// the engine's own kinds above 7.
-bool IsClosedKind(const XQVisual* v) {
-  if (!IsGroup(v)) return false;
-  const int kind = KindOf(v);
-  return kind == 1 || kind == 3 || kind == 4 || kind == 5 || kind == 8 || kind == 9 || kind == 10;
-}
+bool IsClosedKind(const XQVisual* v) { return xqGroupIsClosedKind(v); }
 
 XQVisual* OutermostClosed(XQVisual* v) {
   XQVisual* out = v;
