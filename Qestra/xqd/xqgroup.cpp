@@ -4,6 +4,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 
 namespace kyv::Qestra {
 
@@ -107,15 +108,7 @@ void xqGroupComputeQuad(XQGroupVisual* group) {
   for (XQVisual* c = group->firstChild; c; c = c->next) {
     const XQRect& b = c->bbox;
     if (b.top == 0 && b.bottom == 0 && b.left == 0 && b.right == 0) continue;
-    if (!any) {
-      box = b;
-      any = true;
-      continue;
-    }
-    box.top = std::max(box.top, b.top);
-    box.bottom = std::min(box.bottom, b.bottom);
-    box.left = std::min(box.left, b.left);
-    box.right = std::max(box.right, b.right);
+    xqRectMerge(box, any, b);
   }
   if (!any) return;
   group->header.bbox = box;

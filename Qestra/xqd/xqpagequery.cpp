@@ -5,6 +5,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "SDF/Obj.h"
 
 // Whole-page questions the other modules ask of a loaded page.
@@ -48,15 +49,7 @@ void AddBounds(const XQVisual* first, int depth, XQRect& bounds, bool& any) {
     }
     const XQRect box = xqRectNormalised(xqVisBox(v));
     if (box.top == box.bottom && box.left == box.right) continue;
-    if (!any) {
-      bounds = box;
-      any = true;
-      continue;
-    }
-    bounds.top = std::max(bounds.top, box.top);
-    bounds.bottom = std::min(bounds.bottom, box.bottom);
-    bounds.left = std::min(bounds.left, box.left);
-    bounds.right = std::max(bounds.right, box.right);
+    xqRectMerge(bounds, any, box);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqrectbounds.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -69,16 +70,7 @@ void FlattenInto(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
 bool Empty(const XQRect& r) { return r.top == r.bottom && r.left == r.right; }
 
 void Merge(XQRect& into, bool& any, const XQRect& b) {
-  if (Empty(b)) return;
-  if (!any) {
-    into = b;
-    any = true;
-    return;
-  }
-  into.top = std::max(into.top, b.top);
-  into.bottom = std::min(into.bottom, b.bottom);
-  into.left = std::min(into.left, b.left);
-  into.right = std::max(into.right, b.right);
+  if (!Empty(b)) xqRectMerge(into, any, b);
 }
 
 float LineWidthOf(const XQVisual* v) {
