@@ -41,6 +41,7 @@ struct XQSettings {
   uint8_t ListRescan = 1;
   uint8_t SoftHyphenJustify = 0;
   uint8_t KeepSoftHyphens = 0;
+  uint8_t LayoutToolkitFlag = 1;
   // The justification search's limits: thread CPU time since the last
   // improvement and in all (milliseconds), and candidate lines tried.
   int32_t JustifyIdleMs = 10000;
@@ -69,6 +70,9 @@ XQSettings InitialSettings() {
   s.ComputeDecoration = 1;
   s.JustifyAllChars = 1;
   s.ScaleLineWidths = 1;
+  s.ServerSaving = 1;
+  s.LayoutLimit = 4000000;
+  s.HelveticaArial = 1;
   return s;
 }
 
@@ -312,6 +316,11 @@ namespace {
 XQSettings* Settings() { return gl_context ? &gl_context->settings : nullptr; }
 const XQSettings& Current() { return gl_context ? gl_context->settings : Initial(); }
 }  // namespace
+
+uint8_t xqGetLayoutToolkitFlag() { return Current().LayoutToolkitFlag; }
+void xqSetLayoutToolkitFlag(uint8_t value) {
+  if (XQSettings* s = Settings()) s->LayoutToolkitFlag = value ? 1 : 0;
+}
 
 uint8_t xqGetDoBullets() { return Current().DoBullets; }
 void xqSetDoBullets(uint8_t) {

@@ -144,7 +144,10 @@ void xqSetProgress(void* progress);
   X(BlackText, int32_t)                \
   X(IgnoreTextClips, uint8_t)          \
   X(DetectTables, uint8_t)             \
-  X(NewTextMark, uint8_t)
+  X(NewTextMark, uint8_t)              \
+  X(ExportSaving, uint8_t)             \
+  X(LayoutLimit, int32_t)              \
+  X(HelveticaArial, int32_t)
 // Setters that return the previous value.
 #define XQ_SWAP_SETTINGS(X) \
   X(ScaleText)              \
@@ -154,7 +157,9 @@ void xqSetProgress(void* progress);
   X(DoRunaround)            \
   X(DoTabs)                 \
   X(JustifyOverflow)        \
-  X(DoBidi)
+  X(DoBidi)                 \
+  X(ServerSaving)           \
+  X(ReplaceFontMissing)
 // Getters without setters: the values stay as initialised.
 #define XQ_FIXED_SETTINGS(X)         \
   X(MakeTextLines, uint8_t)          \
@@ -179,6 +184,10 @@ XQ_FIXED_SETTINGS(XQ_DECLARE_FIXED)
 #undef XQ_DECLARE_PLAIN
 #undef XQ_DECLARE_SWAP
 #undef XQ_DECLARE_FIXED
+
+// Stored as 0 or 1.
+uint8_t xqGetLayoutToolkitFlag();
+void xqSetLayoutToolkitFlag(uint8_t value);
 
 // List detection is off in this engine: the setter always stores 0.
 uint8_t xqGetDoBullets();

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqdoc.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -447,6 +448,33 @@ void xqSetGalleyMode(XQDoc* doc, bool on) {
 std::vector<SDF::Obj*>* xqDocStyleList(XQDoc* doc, bool paragraph) {
   if (!doc) return nullptr;
   return paragraph ? &doc->para_styles : &doc->other_styles;
+}
+
+void xqDocStampPageIds(XQDoc* doc) {
+  const int count = xqDocGetPageCount(doc);
+  for (int i = 0; i < count; ++i) {
+    XQPage* page = xqDocGetPage(doc, i);
+    if (!page) continue;
+    char oid[20];
+    xqPageGetOid(page, oid, sizeof(oid));
+    xqPageRelease(page);
+  }
+}
+
+std::string xqDocAutosaveName(const char* path) {
+  if (!path || !*path) return "";
+  const std::string text = path;
+  const size_t slash = text.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : text.substr(0, slash == 0 ? 1 : slash);
+  const std::string file = slash == std::string::npos ? text : text.substr(slash + 1);
+  const size_t dot = file.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > 0;
+  const std::string name = (has_extension ? file.substr(0, dot) : file) + "(autosave)" +
+                           (has_extension ? file.substr(dot) : std::string());
+  if (::access(folder.c_str(), W_OK) == 0) return (folder == "/" ? "" : folder) + "/" + name;
+  char temp[4096];
+  if (yzvTempDirName(temp, sizeof(temp)) != 0) return "";
+  return std::string(temp) + "/" + name;
 }
 
 }  // namespace kyv::Qestra

@@ -116,4 +116,10 @@ uint32_t xqDocNextColumnMark(XQDoc* doc, uint32_t stored_floor);
 // The paragraph-style counter advanced: the number of the next "PStyle" name.
 int32_t xqDocNextParaStyleNumber(XQDoc* doc);
 
+// Gives every page a "QZOID" now, so that ids exist before a save.
+void xqDocStampPageIds(XQDoc* doc);
+// "folder/stem(autosave).ext" beside the file, or in the private temporary
+// folder when the file's folder cannot be written; "" for no path.
+std::string xqDocAutosaveName(const char* path);
+
 }  // namespace kyv::Qestra

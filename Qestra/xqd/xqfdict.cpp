@@ -245,4 +245,8 @@ int xqArrayPutValues(SDF::Obj* array, const XQFArray* values) {
   return 0;
 }
 
+SDF::Obj* xqDocPutValue(XQDoc* doc, const char* key, const XQVal* value) {
+  return xqValPutIntoDict(xqDocGetScratch(doc), key, value);
+}
+
 }  // namespace kyv::Qestra

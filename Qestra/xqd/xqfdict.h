@@ -37,4 +37,7 @@ XQVal* xqFDictValue(XQFDictEntry* entry);
 SDF::Obj* xqValPutIntoDict(SDF::Obj* dict, const char* key, const XQVal* value);
 int xqArrayPutValues(SDF::Obj* array, const XQFArray* values);
 
+// The value put into the document's scratch dictionary under the key.
+SDF::Obj* xqDocPutValue(XQDoc* doc, const char* key, const XQVal* value);
+
 }  // namespace kyv::Qestra

@@ -31,6 +31,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -965,6 +966,33 @@ int xqGlyphNameIndexForUnicode(uint32_t value) {
     if (PDF::gl_adobe_glyph_list[i].unicode == value) return i;
   }
   return -1;
+}
+
+PDF::YzvFont* xqFontFromStyle(XQDoc* doc, const char* name, PDF::YzvFont* font, const char* text) {
+  if (!doc) return nullptr;
+  XQFontRequest request = xqFontRequestFromName(name ? name : "");
+  char own[128] = {};
+  if (font) xqFontGetName(font, own, 127);
+  const bool both = font && xqFontNameIsBoldItalicStyle(own, font);
+  request.bold = both || (font && xqFontNameIsBoldStyle(own, font));
+  request.italic = both || (font && xqFontNameIsItalicStyle(own, font));
+  return xqGetYzvFontFromKyvFont(doc, request, text ? text : "", xqGetWebFontURL());
+}
+
+PDF::YzvFont* xqFontForText(XQDoc* doc, const XQVisual* text_object, PDF::YzvFont* font, int flags) {
+  if (!doc) return nullptr;
+  ichar first[2] = {0x20, 0};
+  if (text_object && text_object->type == XQ_VIS_TEXT) {
+    const auto* text = reinterpret_cast<const XQTextVisual*>(text_object);
+    if (text->string && text->string->length > 0) first[0] = text->string->chars[0].ch;
+  }
+  char own[128] = {};
+  if (font) xqFontGetName(font, own, 127);
+  XQFontRequest request = xqFontRequestFromName(xqFontFamilyName(font, own).c_str());
+  const std::string utf8 = Utf8Of(first);
+  request.bold = (flags & 1) != 0;
+  request.italic = (flags & 2) != 0 && yzvIsWesternText(utf8.c_str()) != 0;
+  return xqGetYzvFontFromKyvFont(doc, request, utf8.c_str(), xqGetWebFontURL());
 }
 
 }  // namespace kyv::Qestra

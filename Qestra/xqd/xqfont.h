@@ -34,6 +34,7 @@ namespace kyv::Qestra {
 struct XQDoc;
 struct XQString;
 struct XQPage;
+struct XQVisual;
 
 // ---- Creation and the font chain ----
 PDF::YzvFont* xqFontFromDict(XQDoc* doc, SDF::Obj* font_dict);
@@ -259,5 +260,13 @@ struct XQWebFontFamily {
   std::vector<std::string> styles;
 };
 std::vector<XQWebFontFamily> xqWebFontFamilies(const char* url);
+
+// A face for the named family in the style the given font's own name
+// shows (bold, italic or both), covering the text (UTF-8).
+PDF::YzvFont* xqFontFromStyle(XQDoc* doc, const char* name, PDF::YzvFont* font, const char* text);
+// A face of the given font's family for the text object's first character:
+// bold with flag bit 0; italic with bit 1 when that character is of a
+// script that slants.
+PDF::YzvFont* xqFontForText(XQDoc* doc, const XQVisual* text_object, PDF::YzvFont* font, int flags);
 
 }  // namespace kyv::Qestra

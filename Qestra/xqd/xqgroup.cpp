@@ -4,6 +4,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 
 namespace kyv::Qestra {
 
@@ -107,15 +108,7 @@ void xqGroupComputeQuad(XQGroupVisual* group) {
   for (XQVisual* c = group->firstChild; c; c = c->next) {
     const XQRect& b = c->bbox;
     if (b.top == 0 && b.bottom == 0 && b.left == 0 && b.right == 0) continue;
-    if (!any) {
-      box = b;
-      any = true;
-      continue;
-    }
-    box.top = std::max(box.top, b.top);
-    box.bottom = std::min(box.bottom, b.bottom);
-    box.left = std::min(box.left, b.left);
-    box.right = std::max(box.right, b.right);
+    xqRectMerge(box, any, b);
   }
   if (!any) return;
   group->header.bbox = box;
@@ -164,6 +157,31 @@ void xqGroupCloseTo(XQGroupStack* stack, int floor) {
 XQGroupVisual* xqGroupCurrent(const XQGroupStack* stack, int floor) {
   if (!stack || stack->top < floor || stack->top < 0) return nullptr;
   return stack->entries[stack->top].group;
+}
+
+bool xqGroupIsClosedKind(const XQVisual* v) {
+  if (!xqGroupIsGroup(v)) return false;
+  const int kind = xqGroupGetKind(v);
+  return kind == kXQGroupSelect || kind == kXQGroupShade || kind == kXQGroupForm || kind == kXQGroupText ||
+         (kind >= 8 && kind <= 10);
+}
+bool xqGroupIsShade(const XQVisual* v) { return xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupShade; }
+bool xqGroupIsForm(const XQVisual* v) { return xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupForm; }
+XQVisual* xqGroupEnclosing(const XQVisual* v) { return v ? v->group : nullptr; }
+
+XQVisual* xqGroupEnclosingClosed(const XQVisual* v) {
+  for (XQVisual* g = xqGroupEnclosing(v); g; g = g->group) {
+    if (xqGroupIsClosedKind(g)) return g;
+  }
+  return nullptr;
+}
+
+XQVisual* xqGroupOutermostClosed(const XQVisual* v) {
+  XQVisual* outermost = nullptr;
+  for (XQVisual* g = xqGroupEnclosing(v); g; g = g->group) {
+    if (xqGroupIsClosedKind(g)) outermost = g;
+  }
+  return outermost;
 }
 
 }  // namespace kyv::Qestra

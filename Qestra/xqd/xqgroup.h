@@ -60,4 +60,13 @@ void xqGroupCloseAtDepth(XQGroupStack* stack, int depth);
 void xqGroupCloseTo(XQGroupStack* stack, int floor);
 XQGroupVisual* xqGroupCurrent(const XQGroupStack* stack, int floor);
 
+// Select, shade, form, text and the drawing kinds 8 to 10 act as one object;
+// the others let their children act by themselves.
+bool xqGroupIsClosedKind(const XQVisual* v);
+bool xqGroupIsShade(const XQVisual* v);
+bool xqGroupIsForm(const XQVisual* v);
+XQVisual* xqGroupEnclosing(const XQVisual* v);
+XQVisual* xqGroupEnclosingClosed(const XQVisual* v);
+XQVisual* xqGroupOutermostClosed(const XQVisual* v);
+
 }  // namespace kyv::Qestra

@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/NumberFormat.h"
 #include "Qestra/global/PdfDate.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqstring.h"
+#include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -408,5 +414,170 @@ char* xqObjShortText(SDF::Obj* obj, char* buffer) {
   }
   return buffer;
 }
+
+bool xqObjGetUid(char* out, size_t capacity, SDF::Obj* obj) {
+  if (!obj || !obj->IsIndirect() || xqObjGetId(obj) == 0) return false;
+  SDF::Obj* uid = xqDictFind(obj, "QZUID");
+  if (!uid || !(uid->IsString() || uid->IsNumber())) return false;
+  std::string text;
+  if (uid->IsString()) {
+    size_t length = 0;
+    const unsigned char* bytes = xqObjGetStringBytes(uid, &length);
+    text.assign(reinterpret_cast<const char*>(bytes), length);
+  } else {
+    text = std::to_string(xqObjGetNumber(uid));
+  }
+  if (out && capacity > 0) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+  }
+  return true;
+}
+
+int xqDictEnum(SDF::Obj* dict, XQDictEnumProc callback, void* argument) {
+  if (!IsDict(dict) || !callback) return 0;
+  // Keys and values first, so that a callback may change the dictionary.
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    entries.emplace_back(std::string(it->first->GetName()).substr(0, 350), it->second);
+  }
+  for (const auto& [key, value] : entries) {
+    if (callback(key.c_str(), value, argument) != 0) return yzvErrorGet();
+  }
+  return 0;
+}
+
+SDF::Obj* xqDictPutCopy(SDF::Obj* dict, const char* key, SDF::Obj* obj) {
+  if (!IsDict(dict) || !key || !obj) return nullptr;
+  return dict->PutClone(key, obj);
+}
+
+SDF::Obj* xqArrayAppend(SDF::Obj* array, SDF::Obj* obj) {
+  if (!array || !array->IsArray() || !obj) return nullptr;
+  return array->PushBack(obj->Clone());
+}
+SDF::Obj* xqArrayAppendArray(SDF::Obj* array) {
+  return array && array->IsArray() ? array->PushBackArray() : nullptr;
+}
+SDF::Obj* xqArrayAppendBool(SDF::Obj* array, bool flag) {
+  return array && array->IsArray() ? array->PushBackBool(flag) : nullptr;
+}
+SDF::Obj* xqArrayAppendDict(SDF::Obj* array) {
+  return array && array->IsArray() ? array->PushBackDict() : nullptr;
+}
+SDF::Obj* xqArrayAppendNull(SDF::Obj* array) {
+  return array && array->IsArray() ? array->PushBackNull() : nullptr;
+}
+SDF::Obj* xqArrayAppendText(SDF::Obj* array, const char* text) {
+  return array && array->IsArray() && text ? array->PushBackString(text) : nullptr;
+}
+
+namespace {
+
+// Where a set goes: the index itself, or the end when it lies beyond.
+int SetPosition(SDF::Obj* array, int index) {
+  const int size = xqArraySize(array);
+  if (index < 0 || index >= size) return size;
+  array->EraseAt(index);
+  return index;
+}
+
+}  // namespace
+
+SDF::Obj* xqArraySetName(SDF::Obj* array, int index, const char* name) {
+  if (!array || !array->IsArray() || !name) return nullptr;
+  return array->InsertName(SetPosition(array, index), name);
+}
+SDF::Obj* xqArraySetText(SDF::Obj* array, int index, const char* text) {
+  if (!array || !array->IsArray() || !text) return nullptr;
+  return array->InsertString(SetPosition(array, index), text);
+}
+SDF::Obj* xqArraySetNumber(SDF::Obj* array, int index, double value) {
+  if (!array || !array->IsArray()) return nullptr;
+  return array->InsertNumber(SetPosition(array, index), value);
+}
+
+SDF::Obj* xqObjImport(XQDoc* doc, SDF::Obj* obj) {
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  if (!library || !obj) return nullptr;
+  return library->GetSDFDoc()->ImportObj(obj, true);
+}
+
+bool xqObjNumbersMatch(SDF::Obj* a, SDF::Obj* b, const char* format) {
+  const int kind_a = xqObjGetKind(a);
+  const int kind_b = xqObjGetKind(b);
+  if (kind_a == 0 && kind_b == 0) return true;
+  if (kind_a != kind_b || !a->IsNumber() || !format) return false;
+  const std::string text_a = std::string(yzvFormatFloatWith(a->GetNumber(), format)).substr(0, 11);
+  const std::string text_b = std::string(yzvFormatFloatWith(b->GetNumber(), format)).substr(0, 11);
+  return text_a == text_b;
+}
+
+int xqDictCompare(SDF::Obj* a, SDF::Obj* b) {
+  if (!a && !b) return 0;
+  if (!IsDict(a) || !IsDict(b)) return 1;
+  if (a->GetDirect(true) == b->GetDirect(true)) return 0;
+  if (a->Size() != b->Size()) return 1;
+  for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) {
+    if (!xqObjEqual(it->second, b->FindObj(it->first->GetName()))) return 1;
+  }
+  return 0;
+}
+
+SDF::Obj* xqDictCloneAnon(XQDoc* doc, SDF::Obj* dict) {
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  if (!library || !IsDict(dict)) return nullptr;
+  SDF::Obj* copy =
+      dict->IsIndirect() ? library->GetSDFDoc()->CreateIndirectDict() : xqAnonDict(doc);
+  xqDictCopyAll(copy, dict);
+  return copy;
+}
+
+namespace {
+
+// The scratch entry of the pool, made anew when it is missing or of
+// another kind.
+SDF::Obj* AnonPool(XQDoc* doc, const char* key, bool dictionary) {
+  if (!xqDocGetRoot(doc)) return nullptr;
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  if (!scratch) return nullptr;
+  SDF::Obj* pool = scratch->FindObj(key);
+  if (pool && (dictionary ? pool->IsDict() : pool->IsArray())) return pool;
+  return dictionary ? scratch->PutDict(key) : scratch->PutArray(key);
+}
+
+SDF::Obj* AnonNumber(XQDoc* doc, const char* key, double value) {
+  if (!xqDocGetRoot(doc)) return nullptr;
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  return scratch ? scratch->PutNumber(key, value) : nullptr;
+}
+
+}  // namespace
+
+SDF::Obj* xqAnonDict(XQDoc* doc) {
+  SDF::Obj* pool = AnonPool(doc, "Anon Dicts", false);
+  return pool ? pool->PushBackDict() : nullptr;
+}
+
+SDF::Obj* xqAnonString(XQDoc* doc, const char* text) {
+  SDF::Obj* pool = AnonPool(doc, "Anon Strings", false);
+  return pool && text ? pool->PushBackString(text) : nullptr;
+}
+
+SDF::Obj* xqAnonName(XQDoc* doc, const char* name) {
+  SDF::Obj* pool = AnonPool(doc, "Annon Names", true);
+  if (!pool || !name) return nullptr;
+  if (!pool->FindObj(name)) pool->PutBool(name, true);
+  auto it = pool->Find(name);
+  return it != pool->DictEnd() ? it->first : nullptr;
+}
+
+SDF::Obj* xqAnonInt(XQDoc* doc, int32_t value) {
+  // Through single precision, as callers that kept floats expect.
+  return AnonNumber(doc, "Anon Int", double(float(value)));
+}
+SDF::Obj* xqAnonIntExact(XQDoc* doc, int32_t value) { return AnonNumber(doc, "Annon Int", value); }
+SDF::Obj* xqAnonFloat(XQDoc* doc, float value) { return AnonNumber(doc, "Anon Float", double(value)); }
 
 }  // namespace kyv::Qestra

@@ -96,4 +96,54 @@ bool xqObjEqual(SDF::Obj* a, SDF::Obj* b);
 // A short display form; the buffer holds at least 100 bytes.
 char* xqObjShortText(SDF::Obj* obj, char* buffer);
 
+// The object's own identifier from its "QZUID" entry (a string, or an
+// integer printed with %d), cut to the capacity; false for a direct object
+// or one without that entry.
+bool xqObjGetUid(char* out, size_t capacity, SDF::Obj* obj);
+
+// Calls the callback with each key (copied, at most 350 characters), its
+// value and the argument, in key order. A non-zero callback result stops
+// the walk and the current error code is answered; a full walk gives 0.
+using XQDictEnumProc = int (*)(const char* key, SDF::Obj* value, void* argument);
+int xqDictEnum(SDF::Obj* dict, XQDictEnumProc callback, void* argument);
+// A copy of the object (an indirect object goes in as itself).
+SDF::Obj* xqDictPutCopy(SDF::Obj* dict, const char* key, SDF::Obj* obj);
+
+SDF::Obj* xqArrayAppend(SDF::Obj* array, SDF::Obj* obj);
+SDF::Obj* xqArrayAppendArray(SDF::Obj* array);
+SDF::Obj* xqArrayAppendBool(SDF::Obj* array, bool flag);
+SDF::Obj* xqArrayAppendDict(SDF::Obj* array);
+SDF::Obj* xqArrayAppendNull(SDF::Obj* array);
+SDF::Obj* xqArrayAppendText(SDF::Obj* array, const char* text);
+// The element at the index is replaced in place; past the end the value is
+// appended.
+SDF::Obj* xqArraySetName(SDF::Obj* array, int index, const char* name);
+SDF::Obj* xqArraySetText(SDF::Obj* array, int index, const char* text);
+SDF::Obj* xqArraySetNumber(SDF::Obj* array, int index, double value);
+
+// A deep copy of the object in the engine document's own library document.
+SDF::Obj* xqObjImport(XQDoc* doc, SDF::Obj* obj);
+
+// Both absent or null, or of one kind printing alike with the format (the
+// first 11 characters of each form).
+bool xqObjNumbersMatch(SDF::Obj* a, SDF::Obj* b, const char* format);
+// 0 when alike (both null, the same object, or equal entries under every
+// key), else 1.
+int xqDictCompare(SDF::Obj* a, SDF::Obj* b);
+
+// A copy of the dictionary without "QZUID": a new indirect dictionary when
+// the source is indirect, else a new member of the document's anonymous
+// dictionaries.
+SDF::Obj* xqDictCloneAnon(XQDoc* doc, SDF::Obj* dict);
+
+// Objects the document owns without its content naming them, kept in the
+// scratch dictionary until a save drops it. A number answered stays valid
+// until the next call for the same pool. Null without a catalog.
+SDF::Obj* xqAnonDict(XQDoc* doc);
+SDF::Obj* xqAnonString(XQDoc* doc, const char* text);
+SDF::Obj* xqAnonName(XQDoc* doc, const char* name);
+SDF::Obj* xqAnonInt(XQDoc* doc, int32_t value);
+SDF::Obj* xqAnonIntExact(XQDoc* doc, int32_t value);
+SDF::Obj* xqAnonFloat(XQDoc* doc, float value);
+
 }  // namespace kyv::Qestra

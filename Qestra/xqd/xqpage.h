@@ -181,4 +181,23 @@ XQAnnotItem** xqPageAnnotItemsSlot(XQPage* page);
 // The page's galleys (text groups), newest first; null for no page.
 std::vector<XQVisual*>* xqPageGalleyList(XQPage* page);
 
+// ---- Whole-page queries (Qestra/xqd/xqpagequery) ----
+// Imports the content once: 0, or the import's status.
+int xqPageEnsureLoaded(XQPage* page);
+// The first top-level visual, importing first; the import's status in
+// `status` when given.
+XQVisual* xqPageFirstObject(XQPage* page, int* status);
+// The top-level visuals that are not hidden, of every kind or of one.
+std::vector<XQVisual*> xqPageGetVisObjects(XQPage* page);
+std::vector<XQVisual*> xqPageObjectsOfKind(XQPage* page, int kind);
+// Whether a text visual draws a character above the space, looking into
+// selection, clip and form groups; a text group counts as text.
+bool xqPageHasText(XQPage* page);
+// Whether the resources hold a "Para" dictionary with entries.
+bool xqPageHasParaStyles(XQPage* page);
+// The union of the boxes of the visible objects (into clip groups), within
+// the crop box; false, and a zero rectangle, when nothing shows.
+bool xqPageGetObjectsBounds(XQPage* page, XQRect* out);
+
 }  // namespace kyv::Qestra
+

@@ -29,4 +29,19 @@ Rect xqBoundsOf(const Points& points) {
   return r;
 }
 
+// `into` grown to hold `box`; the first box (`any` still false) is taken
+// as it is.
+template <class Rect>
+void xqRectMerge(Rect& into, bool& any, const Rect& box) {
+  if (!any) {
+    into = box;
+    any = true;
+    return;
+  }
+  into.top = std::max(into.top, box.top);
+  into.bottom = std::min(into.bottom, box.bottom);
+  into.left = std::min(into.left, box.left);
+  into.right = std::max(into.right, box.right);
+}
+
 }  // namespace kyv::Qestra

@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
+#include "Qestra/xqd/xqrectbounds.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -124,15 +125,7 @@ XQRect xqSelectGetBBox(const XQSelect* sel) {
     if (b.top < b.bottom) std::swap(b.top, b.bottom);
     if (b.right < b.left) std::swap(b.left, b.right);
     if (b.top == b.bottom && b.left == b.right) continue;
-    if (!any) {
-      out = b;
-      any = true;
-      continue;
-    }
-    out.top = std::max(out.top, b.top);
-    out.bottom = std::min(out.bottom, b.bottom);
-    out.left = std::min(out.left, b.left);
-    out.right = std::max(out.right, b.right);
+    xqRectMerge(out, any, b);
   }
   return out;
 }

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqrectbounds.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -30,13 +31,7 @@ constexpr int kMaxDepth = 1024;
 bool IsGroup(const XQVisual* v) { return v && v->type == XQ_VIS_GROUP; }
 int KindOf(const XQVisual* v) { return IsGroup(v) ? reinterpret_cast<const XQGroupVisual*>(v)->kind : 0; }
 
-// Groups that act as one object: select, shade, form and text groups and
-// the engine's own kinds above 7.
-bool IsClosedKind(const XQVisual* v) {
-  if (!IsGroup(v)) return false;
-  const int kind = KindOf(v);
-  return kind == 1 || kind == 3 || kind == 4 || kind == 5 || kind == 8 || kind == 9 || kind == 10;
-}
+bool IsClosedKind(const XQVisual* v) { return xqGroupIsClosedKind(v); }
 
 XQVisual* OutermostClosed(XQVisual* v) {
   XQVisual* out = v;
@@ -75,16 +70,7 @@ void FlattenInto(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
 bool Empty(const XQRect& r) { return r.top == r.bottom && r.left == r.right; }
 
 void Merge(XQRect& into, bool& any, const XQRect& b) {
-  if (Empty(b)) return;
-  if (!any) {
-    into = b;
-    any = true;
-    return;
-  }
-  into.top = std::max(into.top, b.top);
-  into.bottom = std::min(into.bottom, b.bottom);
-  into.left = std::min(into.left, b.left);
-  into.right = std::max(into.right, b.right);
+  if (!Empty(b)) xqRectMerge(into, any, b);
 }
 
 float LineWidthOf(const XQVisual* v) {

@@ -374,4 +374,40 @@ int xqTextCount(const XQVisual* v) {
   return text->string ? text->string->length : 0;
 }
 
+XQVisual* xqVisPrevSibling(const XQVisual* v) {
+  if (!v) return nullptr;
+  XQVisual* at = v->prev;
+  // A group before this one (not the group that holds it) ends with its
+  // last leaf; depth is bounded by the links themselves.
+  if (at && at->type == XQ_VIS_GROUP && v->group != at) {
+    while (XQVisual* child = FirstChild(at)) {
+      while (child->next) child = child->next;
+      at = child;
+    }
+  }
+  return at;
+}
+
+SDF::Obj* xqVisGetDict(const XQVisual* v) { return v ? v->dict : nullptr; }
+
+void xqVisGetQuad(const XQVisual* v, XQPoint quad[4]) {
+  static constexpr XQPoint kUnit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) quad[i] = v ? v->quad[i] : kUnit[i];
+}
+
+int xqVisGetSeq(const XQVisual* v) { return v ? v->seq : 0; }
+void xqVisSetSeq(XQVisual* v, int seq) {
+  if (v) v->seq = int16_t(seq);
+}
+
+int xqPageNumberSeq(XQPage* page) {
+  int seq = 1;
+  for (XQVisual* v = xqPageHead(page); v; v = xqVisNextInOrder(v)) v->seq = int16_t(seq++);
+  return seq;
+}
+
+void xqPageClearSeq(XQPage* page) {
+  for (XQVisual* v = xqPageHead(page); v; v = xqVisNextInOrder(v)) v->seq = -1;
+}
+
 }  // namespace kyv::Qestra

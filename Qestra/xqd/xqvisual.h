@@ -250,4 +250,17 @@ XQRect xqVisBox(const XQVisual* v);
 int xqTextCount(const XQVisual* v);
 ichar* xqTextUnicodeWide(const XQVisual* v);
 
+// The visual drawn just before: `prev`, or the last leaf of a group that
+// comes before it.
+XQVisual* xqVisPrevSibling(const XQVisual* v);
+SDF::Obj* xqVisGetDict(const XQVisual* v);
+// The corners; the unit square's for no visual.
+void xqVisGetQuad(const XQVisual* v, XQPoint quad[4]);
+int xqVisGetSeq(const XQVisual* v);
+void xqVisSetSeq(XQVisual* v, int seq);
+// Document-order numbers 1, 2, 3 ... from the head: one more than the last
+// given. Clearing sets -1 everywhere.
+int xqPageNumberSeq(XQPage* page);
+void xqPageClearSeq(XQPage* page);
+
 }  // namespace kyv::Qestra

@@ -54,6 +54,22 @@ TEST_F(XqdTest, SettersFollowTheirOwnRules) {
   EXPECT_EQ(xqGetJustifyLocked(), 1);
   EXPECT_TRUE(xqSetFlagEdits(0));
   EXPECT_FALSE(xqSetFlagEdits(1));
+  // The settings the command server and the galley library keep here.
+  EXPECT_EQ(xqGetServerSaving(), 1);
+  EXPECT_EQ(xqSetServerSaving(0), 1);
+  EXPECT_EQ(xqSetServerSaving(1), 0);
+  EXPECT_EQ(xqSetReplaceFontMissing(1), 0);
+  EXPECT_EQ(xqGetLayoutLimit(), 4000000);
+  EXPECT_EQ(xqGetHelveticaArial(), 1);
+  xqSetHelveticaArial(0);
+  EXPECT_EQ(xqGetHelveticaArial(), 0);
+  EXPECT_EQ(xqGetLayoutToolkitFlag(), 1);
+  xqSetLayoutToolkitFlag(5);
+  EXPECT_EQ(xqGetLayoutToolkitFlag(), 1);
+  xqSetLayoutToolkitFlag(0);
+  EXPECT_EQ(xqGetLayoutToolkitFlag(), 0);
+  EXPECT_EQ(xqGetExportSaving(), 0);
+  EXPECT_EQ(xqSetDoBidi(1), 0);
 }
 
 TEST_F(XqdTest, ObjectIdentifiersAreReserved) {

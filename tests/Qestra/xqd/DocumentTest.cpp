@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -59,6 +60,47 @@ TEST_F(DocumentTest, OpensAndCountsPagesAndRefusesIndicesOutside) {
   EXPECT_STREQ(yzvErrorMessage(), "xqDocGetPage: pageNum (3)");
   EXPECT_EQ(xqDocGetPage(doc, -1), nullptr);
   EXPECT_EQ(xqdDocFromObj(xqDocGetRoot(doc)), doc);
+}
+
+TEST_F(DocumentTest, PageIdsAreStampedOnEveryPageAndKept) {
+  ASSERT_NE(Open("xqd_stamp.pdf", PagesPdf({"/MediaBox [0 0 200 100]", "/MediaBox [0 0 300 400]"})),
+            nullptr);
+  xqDocStampPageIds(doc);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i) {
+    XQPage* page = xqDocGetPage(doc, i);
+    ASSERT_NE(page, nullptr);
+    SDF::Obj* oid = xqPageGetDict(page)->FindObj("QZOID");
+    ASSERT_TRUE(oid && oid->IsString()) << i;
+    char text[20];
+    xqPageGetOid(page, text, sizeof(text));
+    ids.push_back(text);
+    xqPageRelease(page);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  // A second stamp keeps the ids.
+  xqDocStampPageIds(doc);
+  XQPage* page = xqDocGetPage(doc, 0);
+  char text[20];
+  xqPageGetOid(page, text, sizeof(text));
+  EXPECT_EQ(ids[0], text);
+  xqPageRelease(page);
+  xqDocStampPageIds(nullptr);
+}
+
+TEST_F(XqdTest, AutosaveNamesSitBesideTheFileOrInTheTemporaryFolder) {
+  const std::string folder = ::testing::TempDir();
+  const std::string beside = xqDocAutosaveName((folder + "report.pdf").c_str());
+  EXPECT_EQ(beside.substr(beside.rfind('/') + 1), "report(autosave).pdf");
+  EXPECT_EQ(beside.substr(0, beside.rfind('/')), folder.substr(0, folder.find_last_not_of('/') + 1));
+  EXPECT_EQ(xqDocAutosaveName("/tmp/archive.v2.pdf"), "/tmp/archive.v2(autosave).pdf");
+  EXPECT_EQ(xqDocAutosaveName("/tmp/notes"), "/tmp/notes(autosave)");
+  // A folder that cannot be written sends the copy to the private folder.
+  const std::string elsewhere = xqDocAutosaveName("/nonexistent/xqd/report.pdf");
+  EXPECT_NE(elsewhere.rfind("/nonexistent/", 0), 0u);
+  EXPECT_EQ(elsewhere.substr(elsewhere.rfind('/') + 1), "report(autosave).pdf");
+  EXPECT_EQ(xqDocAutosaveName(""), "");
+  EXPECT_EQ(xqDocAutosaveName(nullptr), "");
 }
 
 TEST_F(DocumentTest, MissingOrDamagedFilesFailToOpen) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -160,6 +161,65 @@ TEST_F(XqdTest, BridgeEmbedsAProviderFace) {
   serif.family = "Foo-SemiboldItalic";
   xqFontRequestStyleCodes(serif, &codes);
   EXPECT_EQ(codes, (std::vector<uint16_t>{64, 16, 5, 6}));
+  xqDocFree(doc);
+}
+
+// Remembers what each request asked for, and serves no face.
+class RecordingProvider : public FontSupport::iFontProvider {
+public:
+  std::shared_ptr<FT::FreeTypeFace> GetFace(const FontSupport::FontDescription& description, UInt32,
+                                            UInt32) override {
+    asked.push_back({description.GetName().ToStdString(), description.IsBold(), description.IsItalic()});
+    return nullptr;
+  }
+  StringRef GetName() const override { return StringRef("Recording"); }
+  struct Request {
+    std::string family;
+    bool bold;
+    bool italic;
+  };
+  std::vector<Request> asked;
+};
+
+TEST_F(XqdTest, StyleAndTextRequestsTakeTheirStyleFromTheFontOrTheFlags) {
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_style_requests.pdf",
+                                         test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] "
+                                                        "/Resources << /Font << /F1 4 0 R >> >> >>",
+                                                        "<< /Type /Font /Subtype /Type1 /BaseFont "
+                                                        "/Helvetica-BoldOblique /Encoding /WinAnsiEncoding >>"}))
+                             .c_str());
+  ASSERT_NE(doc, nullptr);
+  PDF::YzvFont* bold_italic = xqFontLoad(doc, "Helvetica-BoldOblique", 0);
+  ASSERT_NE(bold_italic, nullptr);
+  xqFontProvidersInit(true);
+  auto recording = std::make_shared<RecordingProvider>();
+  xqFontProvidersAdd(recording);
+
+  // The first ask of each request carries the request's family and style.
+  struct Case {
+    std::function<PDF::YzvFont*()> request;
+    const char* family;
+    bool bold;
+    bool italic;
+  } cases[] = {
+      {[&] { return xqFontFromStyle(doc, "Quattro", bold_italic, "a"); }, "Quattro", true, true},
+      {[&] { return xqFontFromStyle(doc, "Quattro", nullptr, "a"); }, "Quattro", false, false},
+      {[&] { return xqFontForText(doc, nullptr, bold_italic, 1); }, "Helvetica", true, false},
+      {[&] { return xqFontForText(doc, nullptr, bold_italic, 2); }, "Helvetica", false, true},
+  };
+  for (const Case& c : cases) {
+    recording->asked.clear();
+    c.request();  // a system provider may serve a face after it
+    ASSERT_FALSE(recording->asked.empty()) << c.family;
+    const auto& first = recording->asked.front();
+    EXPECT_NE(first.family.find(c.family), std::string::npos) << first.family;
+    EXPECT_EQ(first.bold, c.bold) << c.family;
+    EXPECT_EQ(first.italic, c.italic) << c.family;
+  }
+  EXPECT_EQ(xqFontForText(nullptr, nullptr, bold_italic, 1), nullptr);
+  xqFontProvidersInit(true);
   xqDocFree(doc);
 }
 

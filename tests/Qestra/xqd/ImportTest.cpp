@@ -115,6 +115,74 @@ TEST_F(ImportTest, PathsTextAndFormsBecomeVisualsInDocumentOrder) {
   EXPECT_NEAR(xqVisBox(all[4]).right, 200, 1);
 }
 
+TEST_F(ImportTest, WholePageQueriesSeeTheImportedObjects) {
+  int status = -1;
+  XQVisual* first = xqPageFirstObject(page, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(first, xqPageFirstVisual(page));
+  EXPECT_EQ(xqPageEnsureLoaded(page), 0);
+  // Top level: the rectangle, two runs and two form groups.
+  EXPECT_EQ(xqPageGetVisObjects(page).size(), 5u);
+  EXPECT_EQ(xqPageObjectsOfKind(page, XQ_VIS_TEXT).size(), 2u);
+  EXPECT_EQ(xqPageObjectsOfKind(page, XQ_VIS_IMAGE).size(), 0u);
+  EXPECT_TRUE(xqPageHasText(page));
+  EXPECT_FALSE(xqPageHasParaStyles(page));
+  // A hidden run is left out of the list.
+  XQVisual* hello = xqPageObjectsOfKind(page, XQ_VIS_TEXT)[0];
+  hello->hidden = 1;
+  EXPECT_EQ(xqPageGetVisObjects(page).size(), 4u);
+  hello->hidden = 0;
+
+  // With the form groups hidden: the rectangle's corner to the text's top.
+  std::vector<XQVisual*> groups = xqPageObjectsOfKind(page, XQ_VIS_GROUP);
+  ASSERT_EQ(groups.size(), 2u);
+  for (XQVisual* g : groups) g->hidden = 1;
+  XQRect bounds = {};
+  ASSERT_TRUE(xqPageGetObjectsBounds(page, &bounds));
+  EXPECT_NEAR(bounds.left, 10, 0.01);
+  EXPECT_NEAR(bounds.bottom, 20, 0.01);
+  EXPECT_GT(bounds.top, 700);
+  EXPECT_LT(bounds.top, 720);
+  EXPECT_LT(bounds.right, 200);
+  // Shown again, they widen the union, which stays within the media box.
+  for (XQVisual* g : groups) g->hidden = 0;
+  ASSERT_TRUE(xqPageGetObjectsBounds(page, &bounds));
+  EXPECT_GE(bounds.right, 200);
+  EXPECT_LE(bounds.right, 612);
+  EXPECT_LE(bounds.top, 792);
+
+  EXPECT_FALSE(xqPageHasText(nullptr));
+  EXPECT_FALSE(xqPageGetObjectsBounds(nullptr, &bounds));
+  EXPECT_EQ(bounds.right, 0);
+  EXPECT_TRUE(xqPageGetVisObjects(nullptr).empty());
+}
+
+TEST_F(XqdTest, TextInTheInvisibleModeOrOfSpacesIsNoText) {
+  struct Case {
+    const char* content;
+    bool text;
+  } cases[] = {
+      {"BT /F1 12 Tf 3 Tr 72 700 Td (Hidden) Tj ET", false},
+      {"BT /F1 12 Tf 72 700 Td (   ) Tj ET", false},
+      {"0 0 10 10 re f", false},
+      {"q 0 0 100 100 re W n BT /F1 12 Tf 72 70 Td (In) Tj ET Q", true},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf = MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> /Para << /P1 << /Font /Helvetica >> >> >> >>",
+         Stream(c.content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    XQDoc* doc = xqDocOpen(WriteTemp("xqd_hastext.pdf", pdf).c_str());
+    ASSERT_NE(doc, nullptr);
+    XQPage* page = xqDocGetPage(doc, 0);
+    EXPECT_EQ(xqPageHasText(page), c.text) << c.content;
+    EXPECT_TRUE(xqPageHasParaStyles(page));
+    xqPageRelease(page);
+    xqDocFree(doc);
+  }
+}
+
 // Kerning in a TJ array moves the string after it: "AB" then 1000
 // thousandths of 10 pt, so "C" starts 10 pt after "AB" ends.
 TEST_F(XqdTest, TJKerningMovesTheFollowingString) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "PDF/PDFDoc.h"
@@ -140,6 +141,155 @@ TEST_F(ObjectLayerTest, CopyAllLeavesTheUniqueIdentifierBehind) {
   xqDictCopyAll(copy, dict);
   EXPECT_EQ(copy->FindObj("QZUID"), nullptr);
   EXPECT_TRUE(xqObjNameIs(copy->FindObj("Type"), "Font"));
+}
+
+TEST_F(ObjectLayerTest, ArraysGrowAndTakeValuesInPlace) {
+  SDF::Obj* array = dict->PutArray("A");
+  SDF::Obj* shared = doc.GetSDFDoc()->CreateIndirectDict();
+  ASSERT_TRUE(xqArrayAppendArray(array));
+  ASSERT_TRUE(xqArrayAppendBool(array, true));
+  ASSERT_TRUE(xqArrayAppendDict(array));
+  ASSERT_TRUE(xqArrayAppendNull(array));
+  ASSERT_TRUE(xqArrayAppendText(array, "t"));
+  // An indirect object goes in as itself, a direct one as a copy.
+  EXPECT_EQ(xqArrayAppend(array, shared)->GetDirect(true), shared->GetDirect(true));
+  SDF::Obj* name = dict->PutName("N", "X");
+  SDF::Obj* copy = xqArrayAppend(array, name);
+  EXPECT_NE(copy, name);
+  EXPECT_TRUE(xqObjNameIs(copy, "X"));
+  EXPECT_EQ(xqArraySize(array), 7);
+  // A set replaces the element where it stands; past the end it appends.
+  EXPECT_TRUE(xqObjNameIs(xqArraySetName(array, 1, "B"), "B"));
+  EXPECT_TRUE(xqObjNameIs(xqArrayGet(array, 1), "B"));
+  EXPECT_EQ(xqObjGetNumber(xqArraySetNumber(array, 0, 7)), 7);
+  EXPECT_EQ(xqObjGetKind(xqArrayGet(array, 0)), 5);
+  EXPECT_EQ(xqArraySize(array), 7);
+  xqArraySetNumber(array, 40, 2.5);
+  xqArraySetText(array, 2, "s");
+  EXPECT_EQ(xqArraySize(array), 8);
+  EXPECT_EQ(xqObjGetReal(xqArrayGet(array, 7)), 2.5f);
+  EXPECT_EQ(xqObjGetKind(xqArrayGet(array, 2)), 3);
+  EXPECT_EQ(xqArrayAppendText(nullptr, "t"), nullptr);
+  EXPECT_EQ(xqArraySetName(dict, 0, "X"), nullptr);
+}
+
+TEST_F(ObjectLayerTest, DictionariesEnumerateCompareAndCopy) {
+  SDF::Obj* a = doc.GetSDFDoc()->CreateIndirectDict();
+  SDF::Obj* b = doc.GetSDFDoc()->CreateIndirectDict();
+  xqDictPutInt(a, "N", 3);
+  xqDictPutName(a, "T", "X");
+  SDF::Obj* name = xqDictFind(a, "T");
+  xqDictPutReal(b, "N", 3.0004f);
+  xqDictPutCopy(b, "T", name);
+  // The copied name is another object, so the entries differ.
+  EXPECT_EQ(xqDictCompare(a, b), 1);
+  xqDictPutCopy(b, "T", xqDictFind(a, "N"));
+  xqDictPutCopy(a, "T", xqDictFind(a, "N"));
+  EXPECT_EQ(xqDictCompare(a, b), 0);
+  EXPECT_EQ(xqDictCompare(a, a), 0);
+  EXPECT_EQ(xqDictCompare(nullptr, nullptr), 0);
+  EXPECT_EQ(xqDictCompare(a, nullptr), 1);
+  xqDictPutInt(b, "Extra", 1);
+  EXPECT_EQ(xqDictCompare(a, b), 1);
+
+  std::string keys;
+  auto collect = [](const char* key, SDF::Obj*, void* argument) {
+    *static_cast<std::string*>(argument) += key;
+    return 0;
+  };
+  EXPECT_EQ(xqDictEnum(b, collect, &keys), 0);
+  EXPECT_EQ(keys, "ExtraNT");
+  int seen = 0;
+  auto stop = [](const char*, SDF::Obj*, void* argument) { return ++*static_cast<int*>(argument) == 2 ? 1 : 0; };
+  xqDictEnum(b, stop, &seen);
+  EXPECT_EQ(seen, 2);
+}
+
+TEST_F(ObjectLayerTest, NumbersMatchAsTheyPrint) {
+  SDF::Obj* a = dict->PutNumber("a", 1.2341);
+  SDF::Obj* b = dict->PutNumber("b", 1.2344);
+  SDF::Obj* c = dict->PutNumber("c", 1.2361);
+  SDF::Obj* whole = dict->PutNumber("d", 2);
+  EXPECT_TRUE(xqObjNumbersMatch(a, b, "%.3f"));
+  EXPECT_FALSE(xqObjNumbersMatch(a, c, "%.3f"));
+  EXPECT_FALSE(xqObjNumbersMatch(a, whole, "%.0f"));  // a real against an integer
+  EXPECT_TRUE(xqObjNumbersMatch(nullptr, nullptr, "%.3f"));
+  EXPECT_FALSE(xqObjNumbersMatch(a, nullptr, "%.3f"));
+}
+
+TEST_F(ObjectLayerTest, UniqueIdentifiersReadAsText) {
+  char text[8] = "";
+  EXPECT_FALSE(xqObjGetUid(text, sizeof(text), dict));
+  xqDictPutInt(dict, "QZUID", 42);
+  EXPECT_TRUE(xqObjGetUid(text, sizeof(text), dict));
+  EXPECT_STREQ(text, "42");
+  xqDictPutString(dict, "QZUID", "abcdefghij", 10);
+  EXPECT_TRUE(xqObjGetUid(text, sizeof(text), dict));
+  EXPECT_STREQ(text, "abcdefg");
+  // A direct dictionary has no identifier of its own.
+  SDF::Obj* direct = dict->PutDict("D");
+  xqDictPutInt(direct, "QZUID", 1);
+  EXPECT_FALSE(xqObjGetUid(text, sizeof(text), direct));
+}
+
+TEST_F(ObjectLayerTest, AnonymousPoolsLiveInTheScratchDictionary) {
+  // A document without a library file has no catalog, so no pools.
+  XQDoc* bare = xqDocCreate();
+  EXPECT_EQ(xqAnonDict(bare), nullptr);
+  xqDocFree(bare);
+  XQDoc* engine = xqDocOpen(
+      test::WriteTemp("xqd_anon.pdf", test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                     "<< /Type /Pages /Kids [] /Count 0 >>"}))
+          .c_str());
+  ASSERT_TRUE(engine);
+  SDF::Obj* first = xqAnonDict(engine);
+  SDF::Obj* second = xqAnonDict(engine);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  SDF::Obj* scratch = xqDocGetScratch(engine);
+  EXPECT_EQ(xqArraySize(xqDictGetArray(scratch, "Anon Dicts")), 2);
+  size_t length = 0;
+  xqObjGetStringBytes(xqAnonString(engine, "hi"), &length);
+  EXPECT_EQ(length, 2u);
+  // A name is added once, and the key object is answered.
+  SDF::Obj* name = xqAnonName(engine, "Pelmor");
+  EXPECT_TRUE(xqObjNameIs(name, "Pelmor"));
+  EXPECT_EQ(xqAnonName(engine, "Pelmor"), name);
+  EXPECT_EQ(xqDictGetDict(scratch, "Annon Names")->Size(), 1u);
+  // Each number call replaces the one before.
+  EXPECT_EQ(xqObjGetNumber(xqAnonInt(engine, 16777217)), 16777216);
+  EXPECT_EQ(xqObjGetNumber(xqAnonIntExact(engine, 16777217)), 16777217);
+  xqAnonInt(engine, 5);
+  EXPECT_EQ(xqObjGetNumber(xqDictFind(scratch, "Anon Int")), 5);
+  EXPECT_FLOAT_EQ(xqObjGetReal(xqAnonFloat(engine, 0.25f)), 0.25f);
+  // A pool entry of another kind is made anew.
+  xqDictPutInt(scratch, "Anon Strings", 1);
+  EXPECT_TRUE(xqAnonString(engine, "x"));
+  EXPECT_EQ(xqArraySize(xqDictGetArray(scratch, "Anon Strings")), 1);
+
+  // A clone leaves the unique identifier behind; an indirect source gives an
+  // indirect copy, a direct one a pool member.
+  SDF::Obj* source = xqDocGetKyvDoc(engine)->GetSDFDoc()->CreateIndirectDict();
+  xqDictPutInt(source, "QZUID", 9);
+  xqDictPutInt(source, "W", 4);
+  SDF::Obj* clone = xqDictCloneAnon(engine, source);
+  ASSERT_TRUE(clone);
+  EXPECT_TRUE(clone->IsIndirect());
+  EXPECT_EQ(xqDictGetInt(clone, "W", 0), 4);
+  EXPECT_FALSE(xqDictFind(clone, "QZUID"));
+  SDF::Obj* direct = xqDictCloneAnon(engine, xqDictGetDict(scratch, "Annon Names"));
+  EXPECT_EQ(xqArraySize(xqDictGetArray(scratch, "Anon Dicts")), 3);
+  EXPECT_TRUE(xqDictGetBool(direct, "Pelmor", false));
+  EXPECT_EQ(xqAnonDict(nullptr), nullptr);
+
+  // An import copies deeply into the engine's own document.
+  SDF::Obj* outside = doc.GetSDFDoc()->CreateIndirectDict();
+  xqDictPutDict(outside, "Inner")->PutNumber("V", 3);
+  SDF::Obj* imported = xqObjImport(engine, outside);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->GetDoc(), xqDocGetKyvDoc(engine)->GetSDFDoc());
+  EXPECT_EQ(xqDictGetInt(xqDictGetDict(imported, "Inner"), "V", 0), 3);
+  xqDocFree(engine);
 }
 
 TEST(XqdObjectIds, LargeObjectNumbersDoNotOverflow) {

@@ -133,5 +133,20 @@ TEST_F(EngineValueTest, ValuesBecomeLibraryObjects) {
   EXPECT_EQ(made->FindObj("T")->Size(), 2);
 }
 
+TEST_F(XqdTest, ValuesPutIntoTheScratchDictionary) {
+  XQDoc* doc = xqDocOpen(test::WriteTemp("xqd_putvalue.pdf",
+                                         test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [] /Count 0 >>"}))
+                             .c_str());
+  ASSERT_NE(doc, nullptr);
+  XQVal value;
+  SDF::Obj* made = xqDocPutValue(doc, "Answer", xqValInteger(42, &value));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(xqDocGetScratch(doc)->FindObj("Answer"), made);
+  EXPECT_EQ(made->GetNumber(), 42);
+  EXPECT_EQ(xqDocPutValue(nullptr, "Answer", &value), nullptr);
+  xqDocFree(doc);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -182,6 +182,58 @@ TEST_F(PageTest, InsertionAndUnlinkingAtTheTailAndInGroups) {
   EXPECT_EQ(first->next, nullptr);
 }
 
+TEST_F(PageTest, PreviousSiblingsSequenceNumbersAndEnclosingGroups) {
+  Open("0 0 m 10 10 l S\n");
+  yzvChain* pool = xqPageGetObjectChain(page);
+  XQVisual* first = xqPageFirstVisual(page);
+  // first, select group [c1, clip group [d]], e
+  XQGroupVisual* g = xqGroupCreate(pool, kXQGroupSelect, nullptr, nullptr);
+  xqVisInsertAfter(page, first, &g->header);
+  XQVisual* c1 = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  XQGroupVisual* clip = xqGroupCreate(pool, kXQGroupClip, nullptr, nullptr);
+  XQVisual* d = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  xqVisAppendChild(g, c1);
+  xqVisAppendChild(g, &clip->header);
+  xqVisAppendChild(clip, d);
+  XQVisual* e = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  xqVisInsertAfter(page, &g->header, e);
+
+  // Drawn just before e is the last leaf of the group before it; before the
+  // first child is the group that holds it.
+  EXPECT_EQ(xqVisPrevSibling(e), d);
+  EXPECT_EQ(xqVisPrevSibling(c1), &g->header);
+  EXPECT_EQ(xqVisPrevSibling(&clip->header), c1);
+  EXPECT_EQ(xqVisPrevSibling(&g->header), first);
+  EXPECT_EQ(xqVisPrevSibling(nullptr), nullptr);
+
+  // Head 1, first 2, group 3, c1 4, clip 5, d 6, e 7.
+  EXPECT_EQ(xqPageNumberSeq(page), 8);
+  EXPECT_EQ(xqVisGetSeq(xqPageHead(page)), 1);
+  EXPECT_EQ(xqVisGetSeq(d), 6);
+  EXPECT_EQ(xqVisGetSeq(e), 7);
+  xqPageClearSeq(page);
+  EXPECT_EQ(xqVisGetSeq(d), -1);
+  xqVisSetSeq(d, 3);
+  EXPECT_EQ(xqVisGetSeq(d), 3);
+
+  // The clip group is open, the select group closed.
+  EXPECT_EQ(xqGroupEnclosing(d), &clip->header);
+  EXPECT_EQ(xqGroupEnclosingClosed(d), &g->header);
+  EXPECT_EQ(xqGroupOutermostClosed(d), &g->header);
+  EXPECT_EQ(xqGroupEnclosingClosed(e), nullptr);
+  EXPECT_TRUE(xqGroupIsClosedKind(&g->header));
+  EXPECT_FALSE(xqGroupIsClosedKind(&clip->header));
+  EXPECT_FALSE(xqGroupIsClosedKind(d));
+  EXPECT_FALSE(xqGroupIsForm(&g->header));
+  EXPECT_FALSE(xqGroupIsShade(nullptr));
+
+  XQPoint quad[4];
+  xqVisGetQuad(nullptr, quad);
+  EXPECT_EQ(quad[2].x, 1);
+  EXPECT_EQ(quad[2].y, 1);
+  EXPECT_EQ(xqVisGetDict(nullptr), nullptr);
+}
+
 // ---- Colours ----
 
 TEST_F(XqdTest, Rgb24PacksAndUnpacks) {
