@@ -48,4 +48,24 @@ void TimeBesideSoffice(benchmark::State& state, const std::string& folder, const
   std::system(remove.c_str());
 }
 
+// Times soffice alone converting `input` to PDF into `folder` (which also
+// holds its profile), for benchmarks that time ours in a case of their own.
+// Skips with a message when soffice is not installed.
+inline void TimeSofficeAlone(benchmark::State& state, const std::string& folder, const std::string& input) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    state.SkipWithError("LibreOffice (soffice) is not installed");
+    return;
+  }
+  const std::string convert = "soffice -env:UserInstallation=file://" + folder + "/profile --headless --convert-to pdf --outdir " +
+                              folder + " " + input + " >/dev/null 2>&1";
+  // The first start sets up the profile; it is not measured.
+  std::system(convert.c_str());
+  for (auto _ : state) {
+    if (std::system(convert.c_str()) != 0) {
+      state.SkipWithError("soffice failed");
+      break;
+    }
+  }
+}
+
 }  // namespace bench

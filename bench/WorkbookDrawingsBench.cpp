@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/SofficeRatioKit.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "OOXML/OfficeToPDF.h"
 #include "PDF/PDFDoc.h"
@@ -112,20 +113,7 @@ void BM_LibreOfficeWorkbookWithDrawingsToPDF(benchmark::State& state) {
     state.SkipWithError(w.error.c_str());
     return;
   }
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
-    state.SkipWithError("LibreOffice (soffice) is not installed");
-    return;
-  }
-  const std::string convert = "soffice -env:UserInstallation=file://" + w.dir + "/profile --headless --convert-to pdf --outdir " +
-                              w.dir + " " + w.path + " >/dev/null 2>&1";
-  // The first start sets up the profile; it is not measured.
-  std::system(convert.c_str());
-  for (auto _ : state) {
-    if (std::system(convert.c_str()) != 0) {
-      state.SkipWithError("soffice failed");
-      break;
-    }
-  }
+  bench::TimeSofficeAlone(state, w.dir, w.path);
 }
 BENCHMARK(BM_LibreOfficeWorkbookWithDrawingsToPDF)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
