@@ -200,7 +200,11 @@ void Parse(const SimpleTypeInfo* type, void* holder, StringRef text, ParserRootB
       // The scratch stream only for a transform: most strings are copied as
       // they stand, once per attribute of every element. It starts small,
       // as it is cleared when made and most transforms leave it unused.
-      if (s->transform && !(s->decode_trigger && !std::memchr(text.Data(), s->decode_trigger, text.Size()))) {
+      // An empty value may have no storage at all, and memchr takes none.
+      const bool may_change =
+          !s->decode_trigger ||
+          (text.Size() != 0 && std::memchr(text.Data(), s->decode_trigger, text.Size()) != nullptr);
+      if (s->transform && may_change) {
         FlexStringStream<16> scratch;
         store(s->transform(text, scratch));
       } else {
