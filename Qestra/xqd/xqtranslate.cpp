@@ -71,6 +71,13 @@ std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
     XQGalley* g = xqTLGalleyOf(box);
     if (!g || !g->firstLine) continue;
     size_t guard = 0;
+    // The line's place from the galley's first: a line belongs to the box
+    // while every line up to it does, counted as the walk goes (a walk
+    // from the first line for each paragraph costs a long box its length
+    // squared).
+    constexpr int kMaxBoxWalk = 1000000;  // as far as the galley's own walk goes
+    int place = 0;
+    const bool head_held = g->firstLine->galley == &g->group.header;
     for (XQTextLine* line = g->firstLine; line && guard++ < size_t(kXQMaxGalleyLines);) {
       XQTextLine* last = xqTLParaLastLine(line);
       if (!last) last = line;
@@ -86,7 +93,12 @@ std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
       }
       out.push_back(std::move(p));
       XQTextLine* next = last->next;
-      line = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+      bool held = next != nullptr && head_held;
+      for (XQTextLine* l = line->next; held && l; l = l->next) {
+        held = l->galley == &g->group.header && ++place < kMaxBoxWalk;
+        if (l == next) break;
+      }
+      line = held ? next : nullptr;
     }
   }
   return out;
@@ -288,11 +300,13 @@ int closeListsTo(xqTranslateContext* ctx, int32_t level) {
 
 // One paragraph through the template: its start markup (a list item's
 // inside lists), its characters with their style runs, its end markup.
-int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p, int32_t next_level) {
+int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p, int32_t next_level,
+              XQPageLinkCache* links) {
   xqTransTemplate* t = ctx->markup.get();
   xqTransMacroState& now = t->now;
   int count = 0;
-  XQCharStyle** styles = p.chars.empty() ? nullptr : xqTLComputeCharStyles(p.chars.front().first, nullptr, &count);
+  XQCharStyle** styles =
+      p.chars.empty() ? nullptr : xqTLComputeCharStylesCached(p.chars.front().first, nullptr, &count, links);
   struct Free {
     XQCharStyle** styles;
     int count;
@@ -1476,6 +1490,9 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   // within the story already open.
   auto writeParas = [&](int32_t p, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
                         XQGalley* only) -> int {
+    // The pages' links read once for all the paragraphs' styles: writing
+    // changes no link.
+    std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> links(xqPageLinkCacheNew(), &xqPageLinkCacheFree);
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
@@ -1513,7 +1530,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
-      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) return status;
+      if (int status = writePara(ctx, p, ids[i], paras[i], next_level, links.get())) return status;
     }
     return 0;
   };
