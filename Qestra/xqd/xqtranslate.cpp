@@ -201,9 +201,39 @@ bool isSegmentField(SDF::Obj* field) {
   return name->IsName() && !std::strcmp(name->GetName(), kSegmentCallout);
 }
 
+// The document's fields by id (the first of an id), read once for many
+// paragraphs: a field looked up by a walk over them all for each of a
+// long box's paragraphs costs its length squared. A field the index lacks
+// (made since) is looked up as before.
+struct FieldIndex {
+  XQDoc* doc = nullptr;
+  std::unordered_map<int32_t, SDF::Obj*> byId;
+
+  SDF::Obj* fieldOfChar(XQPage* page, const XQTextVisual* c) {
+    SDF::Obj* fid = c && c->props && c->props->IsDict() ? c->props->FindObj("FID") : nullptr;
+    if (!page || !fid || !fid->IsNumber() || fid->GetNumber() != std::floor(fid->GetNumber()) ||
+        std::fabs(fid->GetNumber()) >= 2147483647.0) {
+      return xqTLFieldOfChar(page, c);
+    }
+    XQDoc* d = xqPageGetDoc(page);
+    if (d != doc) {
+      doc = d;
+      byId.clear();
+      SDF::Obj* all = xqStyleCategory(d, "Field");
+      const int n = all && all->IsArray() ? std::min(all->Size(), 1000000) : 0;
+      for (int i = 0; i < n; ++i) {
+        SDF::Obj* f = all->GetAt(i);
+        if (f && f->IsDict()) byId.emplace(xqTLFieldId(f), f);
+      }
+    }
+    auto it = byId.find(int32_t(fid->GetNumber()));
+    return it != byId.end() ? it->second : xqTLFieldOfChar(page, c);
+  }
+};
+
 // The paragraph's translation segment id from its characters, or -1; other
 // is set when some character belongs to a field of another kind.
-int32_t segmentIdOf(const ParaRef& p, bool* other) {
+int32_t segmentIdOf(const ParaRef& p, bool* other, FieldIndex* index = nullptr) {
   *other = false;
   int32_t found = -1;
   // A paragraph's characters mostly share one id: its field is looked up once.
@@ -215,7 +245,7 @@ int32_t segmentIdOf(const ParaRef& p, bool* other) {
     if (fid < 0) continue;
     if (fid != last_fid) {
       last_fid = fid;
-      last_segment = isSegmentField(xqTLFieldOfChar(l->page, c));
+      last_segment = isSegmentField(index ? index->fieldOfChar(l->page, c) : xqTLFieldOfChar(l->page, c));
     }
     if (last_segment) {
       if (found < 0) found = fid;
@@ -987,9 +1017,10 @@ int readPageParas(xqTranslateContext* ctx, int32_t page_index, PageParas* out) {
   out->ids = readIds(page);
   xqPageRelease(page);
   out->ids.resize(out->paras.size(), 0);
+  FieldIndex fields;
   for (size_t i = 0; i < out->paras.size(); ++i) {
     bool other = false;
-    const int32_t carried = segmentIdOf(out->paras[i], &other);
+    const int32_t carried = segmentIdOf(out->paras[i], &other, &fields);
     if (carried > 0) out->ids[i] = carried;
   }
   return 0;
@@ -1493,6 +1524,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     // The pages' links read once for all the paragraphs' styles: writing
     // changes no link.
     std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> links(xqPageLinkCacheNew(), &xqPageLinkCacheFree);
+    FieldIndex fields;
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
@@ -1516,7 +1548,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       }
       // The id the characters carry wins over the paragraph's place.
       bool other = false;
-      const int32_t carried = segmentIdOf(paras[i], &other);
+      const int32_t carried = segmentIdOf(paras[i], &other, &fields);
       if (carried > 0 && carried != ids[i]) {
         ids[i] = carried;
         *moved = true;
