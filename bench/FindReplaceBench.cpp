@@ -1,16 +1,23 @@
 // Finding a word over a 50-page text document beside pdftotext over the
-// same pages, and pages per second of a replace and a translation export.
+// same pages, pages per second of a replace and a translation export, and
+// a story of N paragraphs imported as a new text box and exported again.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqtranslate.h"
 #include "bench/PdfToTextKit.h"
 
 namespace {
@@ -67,9 +74,103 @@ void BM_TranslateExportFiftyPages(benchmark::State& state) {
   state.counters["pages"] = benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The story form's markup, so that the export writes each paragraph by id.
+const char* kStoryPrefs =
+    "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+    "[DOC MARKUP]\nStart =<DOC>\\n;\nEnd =</DOC>\\n;\n[-- END --]\n"
+    "[STORY MARKUP]\nStart =<STORY galley_ids='[GALLEY_ID]'>\\n;\nEnd =</STORY>\\n;\n[-- END --]\n"
+    "[PARA MARKUP]\nStart =<P id='[FID]'>;\nEnd =</P>\\n;\n[-- END --]\n"
+    "[CHAR MAP]\nd60 =&lt\\;;\nd38 =&amp\\;;\n[-- END --]\n";
+
+// A first story naming no box, of N short paragraphs, every tenth with a
+// link: the new box has one line per paragraph.
+std::string NewBoxStory(int paragraphs) {
+  std::string story = "<DOC><STORY>";
+  for (int i = 0; i < paragraphs; ++i) {
+    story += "<P>Paragraph " + std::to_string(i);
+    if (i % 10 == 0) story += " <a href='https://example.org/p" + std::to_string(i) + "'>link</a>";
+    story += " ends</P>";
+  }
+  return story + "</STORY></DOC>";
+}
+
+const std::string& TranslateFixture() {
+  static const std::string path = std::string(KYV_SOURCE_DIR) + "/tests/Qestra/vadrel2/find_fixtures/translate.pdf";
+  return path;
+}
+
+int ImportNewBox(GalleySession& session, const std::string& story) {
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  const float rect[4] = {300, 72, 200, 500};
+  std::copy(rect, rect + 4, in.newBoxRect);
+  in.newBoxFont = "Helvetica";
+  xqTranslateSetPage(&in, 0);
+  return xqTranslateImportRun(&in, story, "t.xml");
+}
+
+int ExportStories(GalleySession& session, const std::string& prefs, std::string* out) {
+  xqTranslateContext ctx;
+  yzvTranslateContextInit(session.doc, &ctx);
+  ctx.templatePath = prefs;
+  const int status = xqTranslateExport(&ctx, false, true);
+  *out = ctx.output;
+  return status;
+}
+
+void BM_TranslateImportNewBox(benchmark::State& state) {
+  const std::string story = NewBoxStory(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto session = std::make_unique<GalleySession>();
+    if (session->Open(TranslateFixture()) != 0) {
+      state.SkipWithError(yzvErrorMessage());
+      break;
+    }
+    state.ResumeTiming();
+    if (ImportNewBox(*session, story) != 0) {
+      state.SkipWithError(yzvErrorMessage());
+      break;
+    }
+    // Closing the document is not the import's.
+    state.PauseTiming();
+    session.reset();
+    state.ResumeTiming();
+  }
+  state.counters["paragraphs"] = double(state.range(0));
+}
+
+void BM_TranslateExportNewBox(benchmark::State& state) {
+  const std::string story = NewBoxStory(int(state.range(0)));
+  const std::string prefs = "/tmp/rastavo_bench_story_" + std::to_string(getpid()) + ".prefs";
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  GalleySession session;
+  if (session.Open(TranslateFixture()) != 0 || ImportNewBox(session, story) != 0) {
+    state.SkipWithError(yzvErrorMessage());
+    std::remove(prefs.c_str());
+    return;
+  }
+  std::string out;
+  for (auto _ : state) {
+    if (ExportStories(session, prefs, &out) != 0) {
+      state.SkipWithError(yzvErrorMessage());
+      break;
+    }
+    benchmark::DoNotOptimize(out.size());
+  }
+  // RASTAVO_BENCH_DUMP=path keeps the last export, to compare outputs.
+  if (const char* dump = std::getenv("RASTAVO_BENCH_DUMP")) {
+    std::ofstream(std::string(dump) + "." + std::to_string(state.range(0)), std::ios::binary) << out;
+  }
+  std::remove(prefs.c_str());
+  state.counters["bytes"] = double(out.size());
+}
+
 BENCHMARK(BM_FindWordFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfToTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateExportFiftyPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

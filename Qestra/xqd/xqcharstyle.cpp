@@ -1,11 +1,15 @@
 #include "Qestra/xqd/xqcharstyle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/CharClass.h"
@@ -37,6 +41,8 @@ struct PageLink {
   std::string uri;
 };
 
+std::atomic<int64_t> link_reads{0};
+
 // The page's URI links, read once per computation.
 std::vector<PageLink> PageLinks(XQPage* page) {
   std::vector<PageLink> out;
@@ -44,6 +50,7 @@ std::vector<PageLink> PageLinks(XQPage* page) {
   if (annots) annots = annots->GetDirect(true);
   if (!annots || !annots->IsArray()) return out;
   const int n = std::min(annots->Size(), 10000);
+  link_reads.fetch_add(n, std::memory_order_relaxed);
   for (int i = 0; i < n; ++i) {
     SDF::Obj* a = annots->GetAt(i);
     a = a ? a->GetDirect(true) : nullptr;
@@ -86,7 +93,70 @@ const PageLink* CoveringLink(const std::vector<PageLink>& links, const XQRect& b
   return best;
 }
 
-XQCharStyle Candidate(const XQTextVisual* c, const std::vector<PageLink>& links) {
+// The links by band of height: a character meets only the links of the
+// bands it spans, so a page of many links costs each character a few.
+struct LinkIndex {
+  static constexpr float kBand = 16;
+  static constexpr double kMaxBands = 64;
+  std::vector<PageLink> links;
+  std::unordered_map<int64_t, std::vector<int>> bands;
+  std::vector<int> wide;  // spanning many bands, or not finite: always met
+  mutable std::vector<int> scratch;
+
+  explicit LinkIndex(std::vector<PageLink> all) : links(std::move(all)) {
+    for (int i = 0; i < int(links.size()); ++i) {
+      int64_t lo = 0, hi = 0;
+      if (!Bands(links[i].rect, &lo, &hi)) {
+        wide.push_back(i);
+        continue;
+      }
+      for (int64_t b = lo; b <= hi; ++b) bands[b].push_back(i);
+    }
+  }
+
+  static bool Bands(const XQRect& r, int64_t* lo, int64_t* hi) {
+    const double b = std::floor(double(r.bottom) / kBand), t = std::floor(double(r.top) / kBand);
+    if (!std::isfinite(b) || !std::isfinite(t) || t < b || t - b > kMaxBands || std::fabs(b) > 1e9 ||
+        std::fabs(t) > 1e9) {
+      return false;
+    }
+    *lo = int64_t(b);
+    *hi = int64_t(t);
+    return true;
+  }
+
+  // The link covering more than half of the box, as over every link in
+  // the page's order.
+  const PageLink* Covering(const XQRect& box) const {
+    int64_t lo = 0, hi = 0;
+    if (!Bands(box, &lo, &hi)) return CoveringLink(links, box);
+    scratch.assign(wide.begin(), wide.end());
+    for (int64_t b = lo; b <= hi; ++b) {
+      auto it = bands.find(b);
+      if (it != bands.end()) scratch.insert(scratch.end(), it->second.begin(), it->second.end());
+    }
+    if (scratch.empty()) return nullptr;
+    std::sort(scratch.begin(), scratch.end());
+    scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+    const PageLink* best = nullptr;
+    float best_part = 0;
+    const float area = (box.right - box.left) * (box.top - box.bottom);
+    for (int i : scratch) {
+      const PageLink& l = links[size_t(i)];
+      const float w = std::min(box.right, l.rect.right) - std::max(box.left, l.rect.left);
+      const float h = std::min(box.top, l.rect.top) - std::max(box.bottom, l.rect.bottom);
+      if (w <= 0 || h <= 0) continue;
+      const float part = area > 0 ? w * h / area : 1;
+      if (part > 0.5f && part > best_part) {
+        best = &l;
+        best_part = part;
+      }
+    }
+    return best;
+  }
+};
+
+XQCharStyle Candidate(const XQTextVisual* c, const LinkIndex& links) {
   XQCharStyle s{};
   s.hScale = int32_t(c->hScale + 0.5f);
   s.size = Tenths(c->fontSize > 0 ? c->fontSize : c->size);
@@ -98,7 +168,7 @@ XQCharStyle Candidate(const XQTextVisual* c, const std::vector<PageLink>& links)
   s.strike = uint8_t(xqTLCharDecorationOn(c, 1) ? 1 : 0);
   s.decoration = s.underline || s.strike ? c->decoration : nullptr;
   s.surrogate = HasSurrogate(UnicodeOf(c)) ? 1 : 0;
-  if (const PageLink* l = CoveringLink(links, c->header.bbox)) {
+  if (const PageLink* l = links.Covering(c->header.bbox)) {
     std::strncpy(s.link, l->uri.c_str(), sizeof s.link - 1);
   }
   return s;
@@ -117,7 +187,28 @@ int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space) {
   return xqColourDiffers(a->colour, b->colour) ? 0 : 1;
 }
 
+struct XQPageLinkCache {
+  std::vector<std::pair<XQPage*, std::unique_ptr<LinkIndex>>> pages;
+  const LinkIndex& For(XQPage* page) {
+    for (auto& [p, index] : pages) {
+      if (p == page) return *index;
+    }
+    pages.emplace_back(page, std::make_unique<LinkIndex>(PageLinks(page)));
+    return *pages.back().second;
+  }
+};
+
+XQPageLinkCache* xqPageLinkCacheNew() { return new (std::nothrow) XQPageLinkCache; }
+
+void xqPageLinkCacheFree(XQPageLinkCache* cache) { delete cache; }
+
+int64_t xqPageLinkReads() { return link_reads.load(std::memory_order_relaxed); }
+
 XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* count) {
+  return xqTLComputeCharStylesCached(line, stop, count, nullptr);
+}
+
+XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, int* count, XQPageLinkCache* cache) {
   if (count) *count = 0;
   if (!line) return nullptr;
   XQTextLine* first = xqTLParaFirstLine(line);
@@ -141,7 +232,9 @@ XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* c
   for (XQTextVisual* c : chars) texts.push_back(UnicodeOf(c));
   auto* table = static_cast<XQCharStyle**>(std::calloc(chars.size(), sizeof(XQCharStyle*)));
   if (!table) return nullptr;
-  const std::vector<PageLink> links = PageLinks(line->page);
+  std::unique_ptr<LinkIndex> own;
+  if (!cache) own = std::make_unique<LinkIndex>(PageLinks(line->page));
+  const LinkIndex& links = cache ? cache->For(line->page) : *own;
   int n = 0;
   int previous = -1;
   for (size_t k = 0; k < chars.size(); ++k) {

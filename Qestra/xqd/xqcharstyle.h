@@ -51,6 +51,15 @@ XQCharStyle** xqTLComputeCharStyles(XQTextLine* line, XQTextVisual* stop, int* c
 // (unless space) the same font and colour.
 int xqCharStyleEqual(const XQCharStyle* a, const XQCharStyle* b, bool space);
 void xqCharStylesFree(XQCharStyle** table, int n);
+// The pages' links gathered once for many paragraphs, each page's on first
+// use: valid while no page's link annotations change.
+struct XQPageLinkCache;
+XQPageLinkCache* xqPageLinkCacheNew();
+void xqPageLinkCacheFree(XQPageLinkCache* cache);
+// As xqTLComputeCharStyles, the links from the cache (null reads them).
+XQCharStyle** xqTLComputeCharStylesCached(XQTextLine* line, XQTextVisual* stop, int* count, XQPageLinkCache* cache);
+// Annotations read for the styles' links so far, over the process.
+int64_t xqPageLinkReads();
 // The style index the last computation gave the character (one byte: with
 // more than 256 styles the indices repeat).
 int xqTLCharStyleIndex(const XQTextVisual* c);

@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -38,6 +39,8 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxWalk = 10000000;
+
+std::atomic<int64_t> line_visits{0};
 
 bool Fills(uint8_t mode);
 
@@ -203,10 +206,11 @@ void xqTLAppendCharUnicode(std::vector<ichar>& out, const XQTextVisual* c) {
 bool xqTLFindObject(XQTextLine* from, const XQTextVisual* c, XQTextLine** line, int* index) {
   if (!from || !c) return false;
   XQGalley* g = xqTLGalleyOfLine(from);
-  XQTextLine* starts[2] = {g && g->firstLine ? g->firstLine : from, xqTLFirstOfChain(from)};
-  for (XQTextLine* start : starts) {
+  int64_t visits = 0;
+  auto walk = [&](XQTextLine* start) {
     int walked = 0;
     for (XQTextLine* l = start; l && walked < kMaxWalk; l = l->next, ++walked) {
+      ++visits;
       for (int i = 0; i < l->count; ++i) {
         if (l->chars[i] == c) {
           if (line) *line = l;
@@ -215,9 +219,17 @@ bool xqTLFindObject(XQTextLine* from, const XQTextVisual* c, XQTextLine** line, 
         }
       }
     }
-  }
-  return false;
+    return false;
+  };
+  // From the line given on first: callers mostly pass the character's own
+  // line or one before it, and a walk from the galley's start for each of
+  // a long galley's paragraphs costs its length squared.
+  const bool found = walk(from) || walk(g && g->firstLine ? g->firstLine : from) || walk(xqTLFirstOfChain(from));
+  line_visits.fetch_add(visits, std::memory_order_relaxed);
+  return found;
 }
+
+int64_t xqTLFindObjectLineVisits() { return line_visits.load(std::memory_order_relaxed); }
 
 bool xqTLNextPos(XQTextLine** line, int* index) {
   if (!line || !*line || !index) return false;

@@ -31,9 +31,11 @@ struct XQTextSelection {
 };
 
 // ---- Positions ----
-// The character's line and index, searching the chain of from's galley
-// from that galley's first line, then the rest of the chain.
+// The character's line and index, searching from's chain from from on,
+// then from its galley's first line, then the rest of the chain.
 bool xqTLFindObject(XQTextLine* from, const XQTextVisual* c, XQTextLine** line, int* index);
+// Lines the finds have looked through so far, over the process.
+int64_t xqTLFindObjectLineVisits();
 // The next (previous) position across lines, empty lines passed over;
 // false, the position unchanged, at the chain's end (start).
 bool xqTLNextPos(XQTextLine** line, int* index);

@@ -71,6 +71,13 @@ std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
     XQGalley* g = xqTLGalleyOf(box);
     if (!g || !g->firstLine) continue;
     size_t guard = 0;
+    // The line's place from the galley's first: a line belongs to the box
+    // while every line up to it does, counted as the walk goes (a walk
+    // from the first line for each paragraph costs a long box its length
+    // squared).
+    constexpr int kMaxBoxWalk = 1000000;  // as far as the galley's own walk goes
+    int place = 0;
+    const bool head_held = g->firstLine->galley == &g->group.header;
     for (XQTextLine* line = g->firstLine; line && guard++ < size_t(kXQMaxGalleyLines);) {
       XQTextLine* last = xqTLParaLastLine(line);
       if (!last) last = line;
@@ -86,7 +93,12 @@ std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
       }
       out.push_back(std::move(p));
       XQTextLine* next = last->next;
-      line = next && xqTLGalleyHasLine(g, next) ? next : nullptr;
+      bool held = next != nullptr && head_held;
+      for (XQTextLine* l = line->next; held && l; l = l->next) {
+        held = l->galley == &g->group.header && ++place < kMaxBoxWalk;
+        if (l == next) break;
+      }
+      line = held ? next : nullptr;
     }
   }
   return out;
@@ -189,9 +201,39 @@ bool isSegmentField(SDF::Obj* field) {
   return name->IsName() && !std::strcmp(name->GetName(), kSegmentCallout);
 }
 
+// The document's fields by id (the first of an id), read once for many
+// paragraphs: a field looked up by a walk over them all for each of a
+// long box's paragraphs costs its length squared. A field the index lacks
+// (made since) is looked up as before.
+struct FieldIndex {
+  XQDoc* doc = nullptr;
+  std::unordered_map<int32_t, SDF::Obj*> byId;
+
+  SDF::Obj* fieldOfChar(XQPage* page, const XQTextVisual* c) {
+    SDF::Obj* fid = c && c->props && c->props->IsDict() ? c->props->FindObj("FID") : nullptr;
+    if (!page || !fid || !fid->IsNumber() || fid->GetNumber() != std::floor(fid->GetNumber()) ||
+        std::fabs(fid->GetNumber()) >= 2147483647.0) {
+      return xqTLFieldOfChar(page, c);
+    }
+    XQDoc* d = xqPageGetDoc(page);
+    if (d != doc) {
+      doc = d;
+      byId.clear();
+      SDF::Obj* all = xqStyleCategory(d, "Field");
+      const int n = all && all->IsArray() ? std::min(all->Size(), 1000000) : 0;
+      for (int i = 0; i < n; ++i) {
+        SDF::Obj* f = all->GetAt(i);
+        if (f && f->IsDict()) byId.emplace(xqTLFieldId(f), f);
+      }
+    }
+    auto it = byId.find(int32_t(fid->GetNumber()));
+    return it != byId.end() ? it->second : xqTLFieldOfChar(page, c);
+  }
+};
+
 // The paragraph's translation segment id from its characters, or -1; other
 // is set when some character belongs to a field of another kind.
-int32_t segmentIdOf(const ParaRef& p, bool* other) {
+int32_t segmentIdOf(const ParaRef& p, bool* other, FieldIndex* index = nullptr) {
   *other = false;
   int32_t found = -1;
   // A paragraph's characters mostly share one id: its field is looked up once.
@@ -203,7 +245,7 @@ int32_t segmentIdOf(const ParaRef& p, bool* other) {
     if (fid < 0) continue;
     if (fid != last_fid) {
       last_fid = fid;
-      last_segment = isSegmentField(xqTLFieldOfChar(l->page, c));
+      last_segment = isSegmentField(index ? index->fieldOfChar(l->page, c) : xqTLFieldOfChar(l->page, c));
     }
     if (last_segment) {
       if (found < 0) found = fid;
@@ -288,11 +330,13 @@ int closeListsTo(xqTranslateContext* ctx, int32_t level) {
 
 // One paragraph through the template: its start markup (a list item's
 // inside lists), its characters with their style runs, its end markup.
-int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p, int32_t next_level) {
+int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p, int32_t next_level,
+              XQPageLinkCache* links) {
   xqTransTemplate* t = ctx->markup.get();
   xqTransMacroState& now = t->now;
   int count = 0;
-  XQCharStyle** styles = p.chars.empty() ? nullptr : xqTLComputeCharStyles(p.chars.front().first, nullptr, &count);
+  XQCharStyle** styles =
+      p.chars.empty() ? nullptr : xqTLComputeCharStylesCached(p.chars.front().first, nullptr, &count, links);
   struct Free {
     XQCharStyle** styles;
     int count;
@@ -973,9 +1017,10 @@ int readPageParas(xqTranslateContext* ctx, int32_t page_index, PageParas* out) {
   out->ids = readIds(page);
   xqPageRelease(page);
   out->ids.resize(out->paras.size(), 0);
+  FieldIndex fields;
   for (size_t i = 0; i < out->paras.size(); ++i) {
     bool other = false;
-    const int32_t carried = segmentIdOf(out->paras[i], &other);
+    const int32_t carried = segmentIdOf(out->paras[i], &other, &fields);
     if (carried > 0) out->ids[i] = carried;
   }
   return 0;
@@ -1476,6 +1521,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   // within the story already open.
   auto writeParas = [&](int32_t p, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
                         XQGalley* only) -> int {
+    // The pages' links read once for all the paragraphs' styles: writing
+    // changes no link.
+    std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> links(xqPageLinkCacheNew(), &xqPageLinkCacheFree);
+    FieldIndex fields;
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
@@ -1499,7 +1548,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       }
       // The id the characters carry wins over the paragraph's place.
       bool other = false;
-      const int32_t carried = segmentIdOf(paras[i], &other);
+      const int32_t carried = segmentIdOf(paras[i], &other, &fields);
       if (carried > 0 && carried != ids[i]) {
         ids[i] = carried;
         *moved = true;
@@ -1513,7 +1562,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (xqTLGalleyOfLine(paras[k].first) == own) next_level = listLevelOf(paras[k].first);
         break;
       }
-      if (int status = writePara(ctx, p, ids[i], paras[i], next_level)) return status;
+      if (int status = writePara(ctx, p, ids[i], paras[i], next_level, links.get())) return status;
     }
     return 0;
   };

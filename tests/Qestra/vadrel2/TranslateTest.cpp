@@ -18,6 +18,7 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlfield.h"
@@ -1151,6 +1152,53 @@ TEST(TranslateTest, AFirstStoryNamingNoBoxBecomesANewTextBox) {
   EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
   std::remove(prefs.c_str());
   std::remove(out.c_str());
+}
+
+// A new box of many paragraphs is made and written in work linear in its
+// size: each paragraph's characters are found from its own line, not from
+// the box's first, and the page's links are read once per export, not
+// once per paragraph. Every paragraph and link still comes out.
+TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("manynew.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  constexpr int kParas = 400;
+  std::string story = "<DOC><STORY>";
+  for (int i = 0; i < kParas; ++i) {
+    story += "<P>Paragraph " + std::to_string(i);
+    if (i % 10 == 0) story += " <a href='https://example.org/p" + std::to_string(i) + "'>link</a>";
+    story += " ends</P>";
+  }
+  story += "</STORY></DOC>";
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  const int links_before = LinkCount(session, 0);
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  const float rect[4] = {300, 72, 200, 500};
+  std::copy(rect, rect + 4, in.newBoxRect);
+  in.newBoxFont = "Helvetica";
+  xqTranslateSetPage(&in, 0);
+  const int64_t visits = xqTLFindObjectLineVisits();
+  ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
+  const int64_t import_visits = xqTLFindObjectLineVisits() - visits;
+  const int links = LinkCount(session, 0);
+  EXPECT_EQ(links, links_before + kParas / 10);
+  // From the box's first line each time: about kParas squared over two.
+  EXPECT_LT(import_visits, 20 * kParas);
+  const int64_t reads = xqPageLinkReads();
+  int32_t units = 0;
+  const std::string after = ExportStories(session, prefs, &units);
+  const int64_t export_reads = xqPageLinkReads() - reads;
+  EXPECT_EQ(units, 5 + kParas);
+  for (int i : {0, 1, kParas / 2, kParas - 1}) {
+    EXPECT_NE(after.find(">Paragraph " + std::to_string(i) + (i % 10 == 0 ? " link" : "") + " ends</P>"),
+              std::string::npos)
+        << i;
+  }
+  // Once per paragraph: kParas times the page's links.
+  EXPECT_LE(export_reads, 4 * links);
+  std::remove(prefs.c_str());
 }
 
 // Two text boxes of one page chained (the second going on in the first,
