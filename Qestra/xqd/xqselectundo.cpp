@@ -8,6 +8,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -67,6 +68,7 @@ struct State {
   std::vector<GalleyState> galleys;
   std::vector<VisualState> visuals;
   std::vector<DictState> dicts;
+  std::unordered_set<SDF::Obj*> saved;  // the dictionaries in `dicts`
 };
 
 struct Target {
@@ -142,9 +144,7 @@ void SaveParaDict(State& s, XQTextVisual* c) {
   if (!c->header.dict || !xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharParaEnd) return;
   SDF::Obj* dict = c->header.dict->GetDirect(true);
   if (!dict || !dict->IsDict()) return;
-  for (const DictState& d : s.dicts) {
-    if (d.dict == dict) return;
-  }
+  if (!s.saved.insert(dict).second) return;
   DictState ds;
   ds.dict = dict;
   ds.entries = std::make_shared<SDF::Dict>();

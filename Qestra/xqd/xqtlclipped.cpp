@@ -115,7 +115,7 @@ int xqTLRemoveClippedText(XQTextLine* line) {
 
 bool xqTLAllTextHidden(XQTextLine* line) {
   XQTextLine* first = xqTLFirstOfChain(line);
-  bool printing = false, checked = false;
+  bool printing = false;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxWalk; l = l->next, ++walked) {
     bool prints = false;
@@ -129,10 +129,11 @@ bool xqTLAllTextHidden(XQTextLine* line) {
       if (xqTLIsControlChar(c)) continue;
       const XQRect seen = Meet(xqRectNormalised(c->header.bbox), area);
       if (Printing(c) && seen.top >= seen.bottom && seen.right >= seen.left) return false;
-      checked = true;
     }
   }
-  return printing && !checked;
+  // No printing character shows, whether the visible area is empty or the
+  // text merely lies outside it.
+  return printing;
 }
 
 }  // namespace kyv::Qestra

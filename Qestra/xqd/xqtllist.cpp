@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Common/UString.h"
@@ -308,7 +310,17 @@ SDF::Obj* Array(XQDoc* doc, const std::string& type) {
   SDF::Obj* styles = Styles(doc);
   if (!styles) return nullptr;
   SDF::Obj* a = styles->FindObj(type.c_str());
-  return a && a->IsArray() ? a : styles->PutArray(type.c_str());
+  if (!a || !a->IsArray()) return styles->PutArray(type.c_str());
+  // A file may hold its styles directly in the array; each becomes its own
+  // object so paragraphs can point at it and sorting cannot free it.
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  for (int i = 0; library && i < int(a->Size()); ++i) {
+    SDF::Obj* e = a->GetAt(i);
+    if (e && e->IsDict() && !e->IsIndirect()) {
+      a->Replace(i, library->GetSDFDoc()->CreateIndirect(e->Clone()));
+    }
+  }
+  return a;
 }
 
 // The document's list counter: every use takes the next number.
@@ -701,34 +713,43 @@ void xqTLListSyncRTabPos(SDF::Obj* tab) {
 XQTextLine* xqTLListAssignItemCounts(int start, XQTextLine* line, SDF::Obj* style) {
   if (!On() || !line || !IsDict(style)) return nullptr;
   XQDoc* doc = DocOf(line);
-  int32_t count = start;
-  XQTextLine* ended = nullptr;
+  // A nested list is counted in a frame of its own; the frames are kept
+  // here, not on the call stack, because a file decides how deep they go.
+  struct Frame {
+    SDF::Obj* style;
+    int32_t count;
+    int walked;
+  };
+  std::vector<Frame> frames{{style, int32_t(start), 0}};
   XQTextLine* p = xqTLParaFirstLine(line);
-  int walked = 0;
-  while (p && walked++ < kMaxLines) {
+  while (p) {
+    Frame& f = frames.back();
+    if (f.walked++ >= kMaxLines) return nullptr;
     SDF::Obj* para = xqTLParaDict(p);
     SDF::Obj* other = xqStyleGetListStyle(para);
     XQTextLine* last = xqTLParaLastLine(p);
-    if (other == style) {
-      count = int32_t(Num(para, "ListCountReset", count));
-      para->PutNumber("ItemCount", count);
-      ++count;
+    if (other == f.style) {
+      f.count = int32_t(Num(para, "ListCountReset", f.count));
+      para->PutNumber("ItemCount", f.count);
+      ++f.count;
     } else if (other) {
-      const bool same_se = Has(other, "SE") && ValuesEqual(other, style, "SE");
-      const std::string ta = ListTypeOf(other), tb = ListTypeOf(style);
+      const bool same_se = Has(other, "SE") && ValuesEqual(other, f.style, "SE");
+      const std::string ta = ListTypeOf(other), tb = ListTypeOf(f.style);
       const bool nested = same_se ||
-                          (ta == tb && xqTLListLevelOf(doc, other, nullptr) > xqTLListLevelOf(doc, style, nullptr)) ||
-                          (ta != tb && Num(other, "StartIndent", 0) > Num(style, "StartIndent", 0));
+                          (ta == tb && xqTLListLevelOf(doc, other, nullptr) > xqTLListLevelOf(doc, f.style, nullptr)) ||
+                          (ta != tb && Num(other, "StartIndent", 0) > Num(f.style, "StartIndent", 0));
       if (!nested) {
-        ended = p;
-        break;
+        if (frames.size() == 1) return p;
+        // The inner list ends here; the list around it looks at p again.
+        frames.pop_back();
+        continue;
       }
-      p = xqTLListAssignItemCounts(0, p, other);
+      frames.push_back({other, 0, 0});
       continue;
     }
     p = last ? last->next : nullptr;
   }
-  return ended;
+  return nullptr;
 }
 
 int xqTLListRenumber(XQTextLine* line) {
@@ -754,18 +775,24 @@ int xqTLListDetectCountResets(XQTextLine* line) {
     paras.push_back(p);
     return true;
   });
-  std::vector<char> done(paras.size(), 0);
-  for (size_t i = 0; i < paras.size(); ++i) {
-    SDF::Obj* style = xqStyleGetListStyle(xqTLParaDict(paras[i]));
-    if (done[i] || !style || ListTypeOf(style) != "OL" || Has(style, "AuthorNumbering")) continue;
-    // One list: its paragraphs and labels in order.
+  // One list per style, its paragraphs in order; the lists in the order
+  // they start.
+  std::vector<std::pair<SDF::Obj*, std::vector<XQTextLine*>>> lists;
+  std::unordered_map<SDF::Obj*, size_t> list_of;
+  for (XQTextLine* p : paras) {
+    SDF::Obj* style = xqStyleGetListStyle(xqTLParaDict(p));
+    if (!style) continue;
+    auto [it, added] = list_of.emplace(style, lists.size());
+    if (added) lists.push_back({style, {}});
+    lists[it->second].second.push_back(p);
+  }
+  for (auto& [style, members] : lists) {
+    if (ListTypeOf(style) != "OL" || Has(style, "AuthorNumbering")) continue;
     std::vector<SDF::Obj*> dicts;
     std::vector<ichar*> labels;
-    for (size_t j = i; j < paras.size(); ++j) {
-      if (xqStyleGetListStyle(xqTLParaDict(paras[j])) != style) continue;
-      done[j] = 1;
-      dicts.push_back(xqTLParaDict(paras[j]));
-      labels.push_back(xqTLGetStr(paras[j]));
+    for (XQTextLine* p : members) {
+      dicts.push_back(xqTLParaDict(p));
+      labels.push_back(xqTLGetStr(p));
     }
     std::vector<double> offsets = Numbers(style, "NumberOffset");
     xqTLListDetectCountResetsIn(dicts.data(), labels.data(), int(dicts.size()),
@@ -850,8 +877,14 @@ void SortByStartIndent(SDF::Obj* array) {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](SDF::Obj* a, SDF::Obj* b) { return Num(a, "StartIndent", 0) < Num(b, "StartIndent", 0); });
   if (sorted == entries) return;
+  // Erasing releases direct entries, so what goes back is a copy of each
+  // (an indirect one copies as itself), taken before anything is erased.
+  std::vector<SDF::Obj*> kept;
+  kept.reserve(sorted.size());
+  for (SDF::Obj* e : sorted) kept.push_back(e ? e->Clone() : nullptr);
+  for (SDF::Obj* e : kept) if (!e) return;
   while (array->Size() > 0) array->EraseAt(int(array->Size()) - 1);
-  for (SDF::Obj* e : sorted) array->PushBack(e);
+  for (SDF::Obj* e : kept) array->PushBack(e);
 }
 
 }  // namespace

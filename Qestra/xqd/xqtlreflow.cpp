@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
+#include "SDF/Dict.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -646,11 +647,16 @@ int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align) {
   SDF::Obj* dict = xqTLParaGetDict(first, nullptr);
   SDF::Obj* kept = dict ? dict->FindObj("TextAlign") : nullptr;
   const std::string was = kept && kept->IsName() ? kept->GetName() : "";
+  // A value of another kind is not ours to judge: a copy goes back as it was.
+  SDF::Dict other;
+  if (dict && align && kept && !kept->IsName()) other.PutClone("TextAlign", kept);
   if (dict && align) dict->PutName("TextAlign", xqAlignAttributeName(align));
   XQTextLine* end = last;
   const int status = ReflowPara(first, last, &end);
   if (dict && align) {
-    if (was.empty()) {
+    if (SDF::Obj* value = other.FindObj("TextAlign")) {
+      dict->PutClone("TextAlign", value);
+    } else if (was.empty()) {
       dict->Erase("TextAlign");
     } else {
       dict->PutName("TextAlign", was.c_str());
@@ -712,6 +718,8 @@ int xqTLGalleysReflowEmbeddedBreaks(XQPage* page) {
   for (XQVisual* v : *list) {
     XQGalley* g = xqTLGalleyOf(v);
     int walked = 0;
+    // A galley's lines are of one chain, looked up once.
+    XQTextLine* first = nullptr;
     for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == v && walked < kMaxLines; l = l->next, ++walked) {
       bool embedded = false;
       for (int i = 0; i + 1 < l->count && !embedded; ++i) {
@@ -720,7 +728,8 @@ int xqTLGalleysReflowEmbeddedBreaks(XQPage* page) {
       }
       if (!embedded) continue;
       xqTLMarkForReflow(l);
-      XQTextLine* first = xqTLFirstOfChain(l);
+      if (first) continue;
+      first = xqTLFirstOfChain(l);
       if (std::find(chains.begin(), chains.end(), first) == chains.end()) chains.push_back(first);
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/UString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -521,6 +522,26 @@ TEST_F(GalleyGeometryTest, AGalleyClippedAwayHidesAllItsText) {
   EXPECT_EQ(xqTLFindClipped(nullptr), nullptr);
 }
 
+TEST_F(GalleyGeometryTest, TextWhollyOutsideItsClipIsAllHiddenAndTextInsideIsNot) {
+  struct Case {
+    const char* content;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"q 0 0 600 250 re W n BT /F1 12 Tf 20 300 Td (hidden) Tj ET Q\n", true},   // the area is below the text
+      {"q 0 0 600 400 re W n BT /F1 12 Tf 20 300 Td (shown) Tj ET Q\n", false},   // the text is inside it
+  };
+  for (const Case& c : cases) {
+    Open(c.content);
+    XQGalley* g = Galley(XQRect{320, 20, 280, 200});
+    ASSERT_NE(g, nullptr) << c.content;
+    XQRect area{};
+    EXPECT_TRUE(xqTLGalleyVisibleArea(g->firstLine, &area)) << c.content;
+    EXPECT_EQ(xqTLAllTextHidden(g->firstLine), c.hidden) << c.content;
+    Close();
+  }
+}
+
 TEST(QuadClipTest, EdgesAreClippedToTheRectangle) {
   const XQPoint quad[4] = {{0, 0}, {0, 10}, {20, 10}, {20, 0}};
   XQPoint out[4];
@@ -602,6 +623,24 @@ TEST_F(GalleyGeometryTest, ARangeIsSetWithTheAlignmentAskedForAndTheParagraphKee
   EXPECT_GT(l->bbox.left, 20.5f);
   EXPECT_LT(l->bbox.right, 99.5f);
   EXPECT_EQ(xqTLReflowRange(nullptr, l, 'C'), 0);
+}
+
+TEST_F(GalleyGeometryTest, AnAlignmentThatIsNoNameComesBackAfterARange) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 100});
+  ASSERT_NE(g, nullptr);
+  SDF::Obj* dict = xqTLSetParaDict(g->firstLine, nullptr);
+  ASSERT_NE(dict, nullptr);
+  dict->PutString("TextAlign", "End");
+  xqTLReflowRange(g->firstLine, g->firstLine, 'C');
+  dict = xqTLParaGetDict(g->firstLine, nullptr);
+  ASSERT_NE(dict, nullptr);
+  SDF::Obj* align = dict->FindObj("TextAlign");
+  ASSERT_NE(align, nullptr);
+  ASSERT_TRUE(align->IsString());
+  UString text;
+  align->GetAsPDFText(text);
+  EXPECT_EQ(test::Utf8(text.GetRep().c_str()), "End");
 }
 
 TEST_F(GalleyGeometryTest, OversetIsWrittenForTextBelowTheFrame) {

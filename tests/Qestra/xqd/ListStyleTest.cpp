@@ -3,6 +3,8 @@
 // indents and list tab stops.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,10 +46,14 @@ public:
     OpenContent(content, texts.size());
   }
   // /F1 Helvetica, /F2 Wingdings; one paragraph per line.
-  void OpenContent(const std::string& content, size_t lineCount) {
+  // `catalogExtra` goes into the catalog; `height` is the page's.
+  void OpenContent(const std::string& content, size_t lineCount, const std::string& catalogExtra = "",
+                   int height = 800) {
     path = test::WriteTemp("xqd_list_style.pdf",
-                           test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                           test::MakePdf({"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
+                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 " + std::to_string(height) +
+                                              "] /Contents 4 0 R "
                                           "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
                                           test::Stream(content),
                                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
@@ -242,6 +248,58 @@ TEST_F(ListStyleTest, ANestedListIsCountedOnItsOwn) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Num(xqTLParaDict(lines[size_t(i)]), "ItemCount"), counts[i]) << i;
 }
 
+TEST_F(ListStyleTest, ListsNestedAsDeepAsTheFileSaysAreCountedOnASmallStack) {
+  // Two styles with the same "SE" each nest in the other, so every
+  // paragraph opens a list one level deeper than the one before.
+  const int n = 4000;
+  std::string content;
+  for (int i = 0; i < n; ++i) {
+    content += "BT /F1 2 Tf 1 0 0 1 10 " + std::to_string(12000 - i * 3) + " Tm (" + std::to_string(i) + ". a) Tj ET\n";
+  }
+  OpenContent(content, size_t(n), "", 12010);
+  SDF::Obj* a = xqTLListGetLevelStyle(doc, "OL", 1, 0);
+  SDF::Obj* b = xqTLListGetLevelStyle(doc, "UL", 1, 0);
+  ASSERT_NE(a, b);
+  a->PutNumber("SE", 1);
+  b->PutNumber("SE", 1);
+  for (int i = 0; i < n; ++i) xqStyleSetListStyle(xqTLParaDict(lines[size_t(i)]), i % 2 ? b : a);
+  // Far less stack than the nesting would take one call per level.
+  struct Job {
+    XQTextLine* first;
+    int rc = -1;
+  } job{lines[0]};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* j = static_cast<Job*>(p);
+                  j->rc = xqTLListRenumber(j->first);
+                  return nullptr;
+                },
+                &job),
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.rc, 0);
+  // Each opens its own list, so each is its list's first item.
+  for (int i : {0, 1, 2, n / 2, n - 1}) EXPECT_EQ(Num(xqTLParaDict(lines[size_t(i)]), "ItemCount"), 0) << i;
+}
+
+TEST_F(ListStyleTest, InterleavedListsFindTheirJumpsEachInItsOwnItems) {
+  Open({"1. one", "1. first", "2. two", "5. fifth", "3. three", "6. sixth"});
+  SDF::Obj* a = xqTLListGetLevelStyle(doc, "OL", 1, 0);
+  SDF::Obj* b = xqTLListGetLevelStyle(doc, "OL", 2, 0);
+  ASSERT_NE(a, b);
+  for (SDF::Obj* s : {a, b}) s->PutText("NumberFormat", UString(std::u16string(u"9.")));
+  for (int i = 0; i < 6; ++i) xqStyleSetListStyle(xqTLParaDict(lines[size_t(i)]), i % 2 ? b : a);
+  ASSERT_EQ(xqTLListDetectCountResets(lines[0]), 0);
+  for (int i : {0, 1, 2, 4, 5}) EXPECT_EQ(xqTLParaDict(lines[size_t(i)])->FindObj("ListCountReset"), nullptr) << i;
+  EXPECT_EQ(Num(xqTLParaDict(lines[3]), "ListCountReset"), 4);
+}
+
 TEST_F(ListStyleTest, AnItemTakesTheIndentsAndListStopsOfItsStyle) {
   Open({"1. one"});
   SDF::Obj* style = xqTLListGetLevelStyle(doc, "OL", 1, 0);
@@ -304,6 +362,45 @@ TEST_F(ListStyleTest, EqualNeighboursAreDroppedOnce) {
   first->GetDirect(true)->Erase("ID");
   EXPECT_EQ(xqTLListDropDuplicates(doc, "UL"), 1);
   EXPECT_EQ(xqTLListDropDuplicates(doc, "UL"), 0);
+}
+
+TEST_F(ListStyleTest, StylesTheFileHoldsDirectlyAreSortedWithoutLosingAny) {
+  // Out of order, held in the arrays themselves, one entry no dictionary.
+  OpenContent("BT /F1 12 Tf 72 700 Td (1. one) Tj ET\n", 1,
+              "/__QestraScratch << /Count 0 /Styles << "
+              "/OL [ << /ListType /OL /StartIndent 90 /NumberFormat (zz) >> 7 "
+              "<< /ListType /OL /StartIndent 70 /NumberFormat (yy) >> ] "
+              "/UL [ << /ListType /UL /StartIndent 80 /Char 66 >> << /ListType /UL /StartIndent 60 /Char 65 >> ] >> >>");
+  SDF::Obj* made = xqTLListCreateFromLine(0, lines[0]);
+  ASSERT_NE(made, nullptr);
+  SDF::Obj* styles = xqDocGetScratch(doc)->FindObj("Styles");
+  ASSERT_NE(styles, nullptr);
+  SDF::Obj* ol = styles->FindObj("OL");
+  SDF::Obj* ul = styles->FindObj("UL");
+  ASSERT_TRUE(ol && ol->IsArray() && ul && ul->IsArray());
+  ASSERT_EQ(ol->Size(), 4u);  // the file's three and the new one
+  std::vector<std::string> formats;
+  int numbers = 0;
+  double indent = -1e9;
+  for (int i = 0; i < int(ol->Size()); ++i) {
+    SDF::Obj* e = ol->GetAt(i);
+    if (e->IsNumber()) {
+      EXPECT_EQ(e->GetNumber(), 7);
+      ++numbers;
+      continue;
+    }
+    ASSERT_TRUE(e->IsDict()) << i;
+    if (e->GetDirect(true) != made->GetDirect(true)) formats.push_back(Text(e, "NumberFormat"));
+    if (e->FindObj("StartIndent")) {
+      EXPECT_GE(Num(e, "StartIndent"), indent) << i;
+      indent = Num(e, "StartIndent");
+    }
+  }
+  EXPECT_EQ(numbers, 1);
+  EXPECT_EQ(formats, (std::vector<std::string>{"yy", "zz"}));
+  ASSERT_EQ(ul->Size(), 2u);
+  EXPECT_EQ(Num(ul->GetAt(0), "Char"), 65);
+  EXPECT_EQ(Num(ul->GetAt(1), "Char"), 66);
 }
 
 TEST_F(ListStyleTest, LinesAreFoundToStartItemsByTheirLabels) {
