@@ -427,8 +427,11 @@ int32_t lastPageOf(const xqTranslateContext* ctx) {
 
 // The galleys of the page that a galley of the same page goes on into
 // ("NextID" without "NextPg", or with the page's own), reached from a
-// galley no other one names; a ring without such a head gives none.
-std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>& boxes, int32_t page) {
+// galley no other one names; a ring without such a head gives none. With
+// marked_heads, only the chains whose head is marked for export: the
+// rest of a chain whose head is not written stands on its own.
+std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>& boxes, int32_t page,
+                                                    bool marked_heads) {
   std::vector<XQGalley*> galleys;
   for (XQVisual* box : boxes) {
     if (XQGalley* g = xqTLGalleyOf(box)) galleys.push_back(g);
@@ -451,6 +454,7 @@ std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>
   if (named.empty()) return out;
   for (const XQGalley* g : galleys) {
     if (std::find(named.begin(), named.end(), g) != named.end()) continue;
+    if (marked_heads && !markedForExport(const_cast<XQGalley*>(g))) continue;
     const XQGalley* at = g;
     for (size_t steps = 0; steps < galleys.size(); ++steps) {
       const XQGalley* n = nextOnPage(at);
@@ -1052,6 +1056,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
   storyUnits(story, &units);
   std::vector<int32_t> listed;
   for (const Unit& u : units) listed.push_back(u.id);
+  const std::unordered_set<int32_t> listed_set(listed.begin(), listed.end());
   XQGalley* galley = nullptr;
   int32_t at = page_index;
   PageParas pp;
@@ -1105,7 +1110,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
     const ParaRef& p = pp.paras[i];
     XQGalley* own = xqTLGalleyOfLine(p.first);
     if (p.chars.empty() || !inChain(own)) continue;
-    if (std::find(listed.begin(), listed.end(), pp.ids[i]) != listed.end()) continue;
+    if (listed_set.count(pp.ids[i])) continue;
     const bool last = i + 1 >= pp.paras.size() || xqTLGalleyOfLine(pp.paras[i + 1].first) != own;
     gone.push_back({own, p.chars.front().first->chars[p.chars.front().second], i,
                     last && xqTLGalleyIsChainEnd(own)});
@@ -1704,7 +1709,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       here_paras = &paras;
       here_ids = &ids;
       here_moved = &moved;
-      continuations = sameChainContinuations(boxes, p);
+      continuations = sameChainContinuations(boxes, p, ctx->markedOnly != 0);
       int status2 = writeParas(p, paras, ids, &moved, nullptr);
       if (!status2) status2 = endStory(p);
       here = -1;

@@ -1322,6 +1322,22 @@ TEST(TranslateTest, ChainedBoxesOfOnePageAreWrittenAndReadAsOneStory) {
       tail_story.substr(tail_story.find('\n') + 1, tail_story.rfind("</STORY>") - tail_story.find('\n') - 1);
   EXPECT_EQ(storyOf(chained, second->id),
             "<STORY galley_ids='" + std::to_string(second->id) + "'>\n" + paras_head + paras_tail + "</STORY>\n");
+  // Marked only: a continuation marked while its head is not is written
+  // as a story of its own; with the head marked, in the head's story.
+  for (bool head_marked : {false, true}) {
+    SCOPED_TRACE(head_marked ? "head marked" : "continuation marked alone");
+    xqTLGalleyGetDict(first)->PutNumber("MarkForExport", 1);
+    xqTLGalleyGetDict(second)->PutNumber("MarkForExport", head_marked ? 1 : 0);
+    xqTranslateContext marked;
+    yzvTranslateContextInit(session.doc, &marked);
+    marked.templatePath = prefs;
+    xqTranslateSetMarkedOnly(&marked, 1);
+    ASSERT_EQ(xqTranslateExport(&marked, false, true), 0) << yzvErrorMessage();
+    EXPECT_EQ(Count(marked.output, "<STORY "), 1u) << marked.output;
+    EXPECT_EQ(storyOf(marked.output, head_marked ? second->id : first->id),
+              head_marked ? storyOf(chained, second->id) : tail_story)
+        << marked.output;
+  }
   // The last paragraph of the continuation left out of the one story.
   const std::string story = storyOf(chained, second->id);
   const size_t last = story.rfind("<P id='");
