@@ -33,7 +33,7 @@ constexpr int32_t kBatchPages = 200;
 const char* FileOf(ezxml_t command, const char* name, const char* for_command) {
   const char* file = xmlGetChildText(command, name);
   if (!file || !*file) {
-    YZV_REPORT(11, "Unable to read xml, <%s> tag missing for <%s>", "File", for_command);
+    YZV_REPORT(11, "Unable to read xml, <%s> tag missing for <%s>", name, for_command);
     return nullptr;
   }
   return file;
@@ -112,6 +112,9 @@ void ReportFontProblem(void* user, const xqFontProblem& problem) {
 int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) {
   const char* file = FileOf(command, "File", "Translate Import");
   if (!file) return 11;
+  // A new box's story goes out to "ExportFile": without it the command
+  // fails before the import, so that no box is left behind by a failure.
+  if (ezxml_child(command, "Rect") && !FileOf(command, "ExportFile", "Translate Export")) return 11;
   if (!state->doc) return reportNoDocument();
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);

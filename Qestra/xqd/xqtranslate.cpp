@@ -50,6 +50,7 @@ namespace {
 
 constexpr size_t kMaxExpansionUnits = 0x7FFFFF;
 constexpr const char* kFidKey = "FIDArray";
+constexpr int64_t kMaxParaId = INT32_MAX;
 constexpr std::streamoff kMaxTranslationBytes = std::streamoff(256) << 20;
 
 std::string Utf8(const std::u16string& text) { return yzvUtf16ToUtf8(text.data(), text.size()); }
@@ -152,7 +153,10 @@ std::vector<int32_t> readIds(XQPage* page) {
   const int n = std::min(a->Size(), 1000000);
   for (int i = 0; i < n; ++i) {
     SDF::Obj* v = a->GetAt(i);
-    ids.push_back(v && v->IsNumber() ? int32_t(v->GetNumber()) : 0);
+    const double d = v && v->IsNumber() ? v->GetNumber() : 0;
+    // A stored value no id can hold reads as none: the cast would be
+    // undefined, and the lowest int has no magnitude.
+    ids.push_back(std::isfinite(d) && std::fabs(d) <= double(kMaxParaId) ? int32_t(d) : 0);
   }
   return ids;
 }
@@ -164,30 +168,48 @@ void writeIds(XQPage* page, const std::vector<int32_t>& ids) {
   for (int32_t id : ids) a->PushBackNumber(id);
 }
 
-int32_t highestId(XQDoc* doc) {
-  int32_t best = 0;
+int64_t highestId(XQDoc* doc) {
+  int64_t best = 0;
   const int n = xqDocGetPageCount(doc);
   for (int p = 0; p < n; ++p) {
     XQPage* page = xqDocGetPage(doc, p);
     if (!page) continue;
-    for (int32_t id : readIds(page)) best = std::max(best, std::abs(id));
+    for (int32_t id : readIds(page)) best = std::max(best, std::abs(int64_t(id)));
     xqPageRelease(page);
   }
   yzvErrorClear();
   return best;
 }
 
+int reportIdsRunOut() {
+  YZV_REPORT(15, "No paragraph ids left: the document already holds the highest");
+  return 15;
+}
+
+// The next new paragraph id, after every id the document holds; fails
+// when none is left rather than wrapping round to a negative one.
+int takeId(XQDoc* doc, int64_t* next_id, int32_t* out) {
+  if (*next_id <= 0) *next_id = highestId(doc) + 1;
+  if (*next_id > kMaxParaId) return reportIdsRunOut();
+  *out = int32_t((*next_id)++);
+  return 0;
+}
+
 // The page's paragraph ids, one per paragraph: those stored when they
 // still fit the paragraphs, new ones for any beyond.
-std::vector<int32_t> idsForPage(XQDoc* doc, XQPage* page, size_t paragraphs, int32_t* next_id) {
+int idsForPage(XQDoc* doc, XQPage* page, size_t paragraphs, int64_t* next_id, std::vector<int32_t>* out) {
   std::vector<int32_t> ids = readIds(page);
   if (ids.size() > paragraphs) ids.resize(paragraphs);
   if (ids.size() < paragraphs || !hasIds(page)) {
-    if (*next_id <= 0) *next_id = highestId(doc) + 1;
-    while (ids.size() < paragraphs) ids.push_back((*next_id)++);
+    while (ids.size() < paragraphs) {
+      int32_t id = 0;
+      if (int status = takeId(doc, next_id, &id)) return status;
+      ids.push_back(id);
+    }
     writeIds(page, ids);
   }
-  return ids;
+  *out = std::move(ids);
+  return 0;
 }
 
 // ---- Translation fields on the characters ----
@@ -449,8 +471,11 @@ int32_t lastPageOf(const xqTranslateContext* ctx) {
 
 // The galleys of the page that a galley of the same page goes on into
 // ("NextID" without "NextPg", or with the page's own), reached from a
-// galley no other one names; a ring without such a head gives none.
-std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>& boxes, int32_t page) {
+// galley no other one names; a ring without such a head gives none. With
+// marked_heads, only the chains whose head is marked for export: the
+// rest of a chain whose head is not written stands on its own.
+std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>& boxes, int32_t page,
+                                                    bool marked_heads) {
   std::vector<XQGalley*> galleys;
   for (XQVisual* box : boxes) {
     if (XQGalley* g = xqTLGalleyOf(box)) galleys.push_back(g);
@@ -473,6 +498,7 @@ std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>
   if (named.empty()) return out;
   for (const XQGalley* g : galleys) {
     if (std::find(named.begin(), named.end(), g) != named.end()) continue;
+    if (marked_heads && !markedForExport(const_cast<XQGalley*>(g))) continue;
     const XQGalley* at = g;
     for (size_t steps = 0; steps < galleys.size(); ++steps) {
       const XQGalley* n = nextOnPage(at);
@@ -656,16 +682,26 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
   return 0;
 }
 
-void storyUnits(ezxml_t story, std::vector<Unit>* units, int depth) {
+// The story's paragraphs in their order: its "P" and "LI" children and
+// those of its lists, however deep. Import, auto delete and a new box all
+// take the story's paragraphs from here, so they agree on what it holds.
+void storyParagraphs(ezxml_t story, std::vector<ezxml_t>* out, int depth = 0) {
   if (depth > 64) return;
   for (ezxml_t c = story->child; c; c = c->ordered) {
     if (!c->name) continue;
     if (yzvStrICmp(c->name, "UL") == 0) {
-      storyUnits(c, units, depth + 1);
+      storyParagraphs(c, out, depth + 1);
     } else if (yzvStrICmp(c->name, "P") == 0 || yzvStrICmp(c->name, "LI") == 0) {
-      const char* id = ezxml_attr_nocase(c, "id");
-      if (id) units->push_back({0, std::atoi(id), c, {}});
+      out->push_back(c);
     }
+  }
+}
+
+void storyUnits(ezxml_t story, std::vector<Unit>* units) {
+  std::vector<ezxml_t> paras;
+  storyParagraphs(story, &paras);
+  for (ezxml_t c : paras) {
+    if (const char* id = ezxml_attr_nocase(c, "id")) units->push_back({0, std::atoi(id), c, {}});
   }
 }
 
@@ -826,7 +862,7 @@ void warn(xqTranslateContext* ctx, int code, const std::string& text) {
 // order, so that a file exported but not saved still takes its import.
 int giveMissingIds(xqTranslateContext* ctx) {
   if (!ctx->callbacks.editPage) return 0;
-  int32_t next_id = 0;
+  int64_t next_id = 0;
   const int32_t count = xqDocGetPageCount(ctx->doc);
   for (int32_t p = 0; p < count; ++p) {
     XQPage* page = xqDocGetPage(ctx->doc, p);
@@ -837,8 +873,10 @@ int giveMissingIds(xqTranslateContext* ctx) {
     std::vector<XQVisual*> boxes;
     if (int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes)) return status;
     if ((page = xqDocGetPage(ctx->doc, p))) {
-      idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+      std::vector<int32_t> ids;
+      const int status = idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id, &ids);
       xqPageRelease(page);
+      if (status) return status;
     }
   }
   return yzvErrorClear();
@@ -1053,17 +1091,17 @@ int storyGalley(xqTranslateContext* ctx, const char* ids, long object, int32_t p
 }
 
 // The paragraphs of the story's text box that the story does not list
-// among its "P" children go (a list item or a nested list's paragraph
-// protects none). The box is that of the first listed paragraph found,
-// else the one the story names. The page's stored ids lose those of the
-// paragraphs that went.
+// go: every paragraph the story imports, its list items too, keeps its
+// own. The box is that of the first listed paragraph found, else the one
+// the story names. The page's stored ids lose those of the paragraphs
+// that went.
 int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr, long object, int32_t page_index) {
   if (!ctx->autoDelete || !ctx->callbacks.editPage) return 0;
+  std::vector<Unit> units;
+  storyUnits(story, &units);
   std::vector<int32_t> listed;
-  for (ezxml_t c = story->child; c; c = c->ordered) {
-    if (!c->name || yzvStrICmp(c->name, "P") != 0) continue;
-    if (const char* id = ezxml_attr_nocase(c, "id")) listed.push_back(std::atoi(id));
-  }
+  for (const Unit& u : units) listed.push_back(u.id);
+  const std::unordered_set<int32_t> listed_set(listed.begin(), listed.end());
   XQGalley* galley = nullptr;
   int32_t at = page_index;
   PageParas pp;
@@ -1117,7 +1155,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
     const ParaRef& p = pp.paras[i];
     XQGalley* own = xqTLGalleyOfLine(p.first);
     if (p.chars.empty() || !inChain(own)) continue;
-    if (std::find(listed.begin(), listed.end(), pp.ids[i]) != listed.end()) continue;
+    if (listed_set.count(pp.ids[i])) continue;
     const bool last = i + 1 >= pp.paras.size() || xqTLGalleyOfLine(pp.paras[i + 1].first) != own;
     gone.push_back({own, p.chars.front().first->chars[p.chars.front().second], i,
                     last && xqTLGalleyIsChainEnd(own)});
@@ -1180,6 +1218,10 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
     ctx->idsGiven = 1;
     if (int status = giveMissingIds(ctx)) return status;
   }
+  std::vector<ezxml_t> elements;
+  storyParagraphs(story, &elements);
+  // No box when its paragraphs could not all have ids.
+  if (highestId(ctx->doc) + int64_t(std::max<size_t>(elements.size(), 1)) > kMaxParaId) return reportIdsRunOut();
   std::vector<XQVisual*> boxes;
   if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes)) return status;
   XQPage* page = xqDocGetPage(ctx->doc, page_index);
@@ -1206,11 +1248,9 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   }
   ctx->newGalleyId = g->id;
   // The paragraphs' text, each ended by a paragraph mark but the last,
-  // which the box's own mark closes.
-  std::vector<ezxml_t> elements;
-  for (ezxml_t c = story->child; c; c = c->ordered) {
-    if (c->name && (yzvStrICmp(c->name, "P") == 0 || yzvStrICmp(c->name, "LI") == 0)) elements.push_back(c);
-  }
+  // which the box's own mark closes. A character the font lacks is left
+  // out here, before the links' offsets are counted.
+  bool missing = false;
   std::u16string text;
   // Each paragraph's links, their offsets counted in its own text.
   std::vector<std::vector<LinkRecord>> para_links(elements.size());
@@ -1229,11 +1269,26 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
       if (c == 0x2011) {
         text += u'-';
         ++kept;
-      } else if (c >= 32 || c == u'\t' || c == u'\r') {
+      } else if (c == u'\t' || c == u'\r' || c == u' ' || c == kXQCharSyntheticSpace) {
         text += c;
         ++kept;
+      } else if (c > 32) {
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < flat.size() && flat[i + 1] >= 0xDC00 &&
+                          flat[i + 1] <= 0xDFFF;
+        const uint32_t value = pair ? 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(flat[i + 1]) - 0xDC00) : c;
+        const bool shown = xqFontCodeForUnicode(font, value) >= 0;
+        if (!shown) missing = true;
+        if (pair) {
+          kept_before[++i] = kept;
+          if (shown) text += flat[i - 1];
+        }
+        if (shown) {
+          text += flat[i];
+          kept += pair ? 2 : 1;
+        }
       }
     }
+    yzvErrorClear();
     kept_before[flat.size()] = kept;
     for (LinkRecord& l : links) {
       if (!xqLinkTargetAllowed(l.target)) {
@@ -1251,21 +1306,30 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   black.count = 1;
   int at = 0;
   size_t done = 0;
-  bool missing = false;
   while (done < text.size()) {
     int inserted = 0, used = 0;
     const int status = xqTLInsertString(line, at, text.c_str() + done, int(text.size() - done), font, size, &black,
                                         nullptr, &inserted, &used);
-    at += inserted;
-    done += size_t(used);
-    if (status == 19 && done < text.size()) {
-      // A character the font lacks is left out; the rest goes in.
+    if (status == 19 && done + size_t(used) < text.size()) {
+      // A character refused all the same: the failed call took back all it
+      // put in, so what went before it goes in again, and it is left out.
       missing = true;
-      done += text[done] >= 0xD800 && text[done] <= 0xDBFF && done + 1 < text.size() ? 2 : 1;
       yzvErrorClear();
+      if (used > 0) {
+        int again = 0, again_used = 0;
+        if (int s = xqTLInsertString(line, at, text.c_str() + done, used, font, size, &black, nullptr, &again,
+                                     &again_used)) {
+          return s;
+        }
+        at += again;
+      }
+      done += size_t(used);
+      done += text[done] >= 0xD800 && text[done] <= 0xDBFF && done + 1 < text.size() ? 2 : 1;
       continue;
     }
     if (status) return status;
+    at += inserted;
+    done += size_t(used);
     break;
   }
   if (missing) warn(ctx, 50, "Some of the characters are unavailable in the target font");
@@ -1281,7 +1345,17 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   // their characters and stored at their places in the page's list.
   PageParas pp;
   if (int status = readPageParas(ctx, page_index, &pp)) return status;
-  int32_t next_id = highestId(ctx->doc) + 1;
+  // The box's paragraphs take theirs first, as they must have them (there
+  // is room, as checked before the box was made); any other paragraph the
+  // page's list lacks takes one after them, or none when they have run out.
+  int64_t next_id = 0;
+  std::vector<int32_t> fresh;
+  for (const ParaRef& p : pp.paras) {
+    if (xqTLGalleyOfLine(p.first) != g || fresh.size() >= elements.size()) continue;
+    int32_t id = 0;
+    if (int status = takeId(ctx->doc, &next_id, &id)) return status;
+    fresh.push_back(id);
+  }
   std::vector<int32_t> stored = readIds(page);
   std::vector<int32_t> ids;
   size_t old = 0, k = 0;
@@ -1301,11 +1375,15 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   for (size_t i = 0; i < pp.paras.size(); ++i) {
     const ParaRef& p = pp.paras[i];
     if (xqTLGalleyOfLine(p.first) != g || k >= elements.size()) {
-      ids.push_back(old < stored.size() ? stored[old] : next_id++);
-      ++old;
+      int32_t id = old < stored.size() ? stored[old] : 0;
+      if (old++ >= stored.size()) {
+        if (next_id <= 0) next_id = highestId(ctx->doc) + 1;
+        id = next_id <= kMaxParaId ? int32_t(next_id++) : 0;
+      }
+      ids.push_back(id);
       continue;
     }
-    const int32_t id = next_id++;
+    const int32_t id = fresh[k];
     ids.push_back(id);
     if (ctx->newParas.size() < 256) ctx->newParas.push_back(id);
     if (!p.chars.empty()) {
@@ -1362,7 +1440,7 @@ int importStories(xqTranslateContext* ctx, ezxml_t tree) {
     } else {
       const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
       if (int status = deleteUnlisted(ctx, story, ids, object, current)) return status;
-      storyUnits(story, &units, 0);
+      storyUnits(story, &units);
     }
     for (Unit& u : units) {
       u.page = current + 1;
@@ -1467,7 +1545,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   if (!no_header) {
     if (int status = appendSection(ctx, kTransDoc, true)) return status;
   }
-  int32_t next_id = 0;
+  int64_t next_id = 0;
   const int32_t last = lastPageOf(ctx);
   const int32_t page_count = xqDocGetPageCount(ctx->doc);
   // Ids are given in page order, so that a page gets the same ones whichever
@@ -1486,8 +1564,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       const int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes);
       if (status) return status;
       if ((page = xqDocGetPage(ctx->doc, p))) {
-        idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id);
+        std::vector<int32_t> ids;
+        const int status = idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id, &ids);
         xqPageRelease(page);
+        if (status) return status;
       }
     }
     return 0;
@@ -1627,7 +1707,11 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       XQPage* page = xqDocGetPage(ctx->doc, q);
       if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
-      std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+      std::vector<int32_t> ids;
+      if (int status = idsForPage(ctx->doc, page, paras.size(), &next_id, &ids)) {
+        xqPageRelease(page);
+        return status;
+      }
       bool moved = false;
       int status = writeParas(q, paras, ids, &moved, next);
       if (!status) status = followOnPage(next, q, paras, ids, &moved, &next);
@@ -1667,13 +1751,14 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         ~PageRelease() { xqPageRelease(page); }
       } page_release{page};
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
-      std::vector<int32_t> ids = idsForPage(ctx->doc, page, paras.size(), &next_id);
+      std::vector<int32_t> ids;
+      if (int status = idsForPage(ctx->doc, page, paras.size(), &next_id, &ids)) return status;
       bool moved = false;
       here = p;
       here_paras = &paras;
       here_ids = &ids;
       here_moved = &moved;
-      continuations = sameChainContinuations(boxes, p);
+      continuations = sameChainContinuations(boxes, p, ctx->markedOnly != 0);
       int status2 = writeParas(p, paras, ids, &moved, nullptr);
       if (!status2) status2 = endStory(p);
       here = -1;

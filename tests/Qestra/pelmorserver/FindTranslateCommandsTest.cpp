@@ -246,7 +246,8 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
 // "Insert Text Box": a story file whose first story names no box gives a
 // new text box in "Rect" with one paragraph per child, lists their new ids
 // under "NewParas" and writes the new box's XLIFF to "ExportFile"; without
-// "ExportFile" the command fails with 11 and without "Rect" with 10.
+// "ExportFile" the command fails with 11 and without "Rect" with 10, and
+// either way the document a later save writes has no new box.
 TEST_F(ServerTest, InsertTextBoxMakesANewBoxAndExportsItsStory) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string story = Temp("cmd_story.xml"), xliff = Temp("cmd_newbox.xlf"), out = Temp("cmd_newbox.pdf");
@@ -280,16 +281,25 @@ TEST_F(ServerTest, InsertTextBoxMakesANewBoxAndExportsItsStory) {
   struct Case {
     std::string body;
     const char* code;
+    const char* message;
   } cases[] = {
-      {"<File>" + story + "</File>" + rect + "<FontName>Helvetica</FontName>", "11"},
-      {"<File>" + story + "</File><ExportFile>" + xliff + "</ExportFile>", "10"},
+      {"<File>" + story + "</File>" + rect + "<FontName>Helvetica</FontName>", "11", "&lt;ExportFile&gt; tag missing"},
+      {"<File>" + story + "</File><ExportFile>" + xliff + "</ExportFile>", "10", "BBox not defined"},
   };
   for (const Case& c : cases) {
-    run = Run(Commands("<Command Name=\"Insert Text Box\">" + c.body + "</Command>", FindData("translate.pdf")));
+    SCOPED_TRACE(c.code);
+    std::remove(out.c_str());
+    run = Run(Commands("<Command Name=\"Insert Text Box\">" + c.body + "</Command><Command Name=\"SavePDF\"><File>" +
+                           out + "</File></Command>",
+                       FindData("translate.pdf")));
     root = ParseResults(run.results);
     results = Results(root.get());
-    ASSERT_EQ(results.size(), 2u);
+    ASSERT_EQ(results.size(), 3u);
     EXPECT_NE(run.results.find("Detail Code=\"" + std::string(c.code) + "\""), std::string::npos) << run.results;
+    EXPECT_NE(run.results.find(c.message), std::string::npos) << run.results;
+    const std::string saved = PdfText(out);
+    EXPECT_NE(saved.find("The first paragraph speaks of apples."), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Fresh box words"), std::string::npos) << saved;
   }
   for (const std::string& f : {story, xliff, out}) std::remove(f.c_str());
 }

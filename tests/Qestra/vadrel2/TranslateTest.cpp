@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -1045,46 +1046,62 @@ std::string ExportStories(GalleySession& session, const std::string& prefs, int3
   return ctx.output;
 }
 
-// With auto delete, the paragraphs of a story's box that the story does
-// not list as "P" go, a list item's id protecting none; the rest keep
-// their text and ids, and the other box is untouched. Without it nothing
-// goes.
+// With auto delete, the paragraphs of a story's box that the story no
+// longer lists go; every paragraph the story imports keeps its own, a
+// list item's or a nested list's as much as a "P"'s. The rest keep their
+// text and ids, and the other box is untouched. Without it nothing goes.
 TEST(TranslateTest, AutoDeleteTakesTheParagraphsAStoryNoLongerLists) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string prefs = Temp("autodelete.prefs"), out = Temp("autodelete.pdf");
   std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
-  for (int auto_delete = 0; auto_delete < 2; ++auto_delete) {
-    SCOPED_TRACE(auto_delete);
-    GalleySession session;
-    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
-    int32_t units = 0;
-    const std::string stories = ExportStories(session, prefs, &units);
-    ASSERT_EQ(units, 5);
-    // Page 1's story without its second paragraph, whose id comes as a
-    // list item instead.
-    const size_t second = stories.find("<P id='", stories.find("<P id='") + 1);
-    ASSERT_NE(second, std::string::npos) << stories;
-    const size_t end = stories.find("</P>\n", second) + 5;
-    const std::string para = stories.substr(second, end - second);
-    std::string li = Replace(para, "<P ", "<LI ");
-    li = Replace(li, "</P>", "</LI>");
-    const std::string story = stories.substr(0, second) + li + stories.substr(end);
-    xqTranslateContext in;
-    yzvTranslateContextInit(session.doc, &in);
-    in.autoDelete = auto_delete;
-    xqTranslateSetPage(&in, 0);
-    ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
-    const std::string after = ExportStories(session, prefs, &units);
-    EXPECT_EQ(units, auto_delete ? 4 : 5);
-    EXPECT_EQ(after, auto_delete ? stories.substr(0, second) + stories.substr(end) : stories);
-    ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
-    const std::string text = Words(test::PdfText(out));
-    const std::string gone =
-        Replace(Words(para.substr(para.find('>') + 1, para.find("</P>") - para.find('>') - 1)), "&amp;", "&");
-    ASSERT_FALSE(gone.empty());
-    EXPECT_EQ(text.find(gone) == std::string::npos, auto_delete == 1) << text;
-    EXPECT_NE(text.find("speaks of cherries."), std::string::npos);
-    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  // How the story gives page 1's second paragraph: as a list item, in a
+  // nested list, or not at all.
+  struct Form {
+    const char* name;
+    const char* open;
+    const char* close;
+    bool listed;
+  } forms[] = {
+      {"list item", "<LI ", "</LI>", true},
+      {"nested list", "<UL><LI ", "</LI></UL>", true},
+      {"left out", nullptr, nullptr, false},
+  };
+  for (const Form& form : forms) {
+    for (int auto_delete = 0; auto_delete < 2; ++auto_delete) {
+      SCOPED_TRACE(std::string(form.name) + (auto_delete ? " with auto delete" : ""));
+      GalleySession session;
+      ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+      int32_t units = 0;
+      const std::string stories = ExportStories(session, prefs, &units);
+      ASSERT_EQ(units, 5);
+      const size_t second = stories.find("<P id='", stories.find("<P id='") + 1);
+      ASSERT_NE(second, std::string::npos) << stories;
+      const size_t end = stories.find("</P>\n", second) + 5;
+      const std::string para = stories.substr(second, end - second);
+      std::string given;
+      if (form.open) {
+        given = Replace(para, "<P ", form.open);
+        given = Replace(given, "</P>", form.close);
+      }
+      const std::string story = stories.substr(0, second) + given + stories.substr(end);
+      xqTranslateContext in;
+      yzvTranslateContextInit(session.doc, &in);
+      in.autoDelete = auto_delete;
+      xqTranslateSetPage(&in, 0);
+      ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
+      const bool goes = auto_delete && !form.listed;
+      const std::string after = ExportStories(session, prefs, &units);
+      EXPECT_EQ(units, goes ? 4 : 5);
+      EXPECT_EQ(after, goes ? stories.substr(0, second) + stories.substr(end) : stories);
+      ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+      const std::string text = Words(test::PdfText(out));
+      const std::string gone =
+          Replace(Words(para.substr(para.find('>') + 1, para.find("</P>") - para.find('>') - 1)), "&amp;", "&");
+      ASSERT_FALSE(gone.empty());
+      EXPECT_EQ(text.find(gone) == std::string::npos, goes) << text;
+      EXPECT_NE(text.find("speaks of cherries."), std::string::npos);
+      EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    }
   }
   std::remove(prefs.c_str());
   std::remove(out.c_str());
@@ -1201,6 +1218,116 @@ TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
   std::remove(prefs.c_str());
 }
 
+// A new box takes every paragraph the story holds, those of its lists
+// too, and of each only the characters its font lacks are left out, with
+// warning 50: the text before and after one stays.
+TEST(TranslateTest, ANewBoxKeepsAllItsParagraphsAndTheTextAroundAMissingCharacter) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("newbox_text.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  struct Case {
+    const char* name;
+    std::string story;
+    std::vector<std::string> paras;
+    bool missing;
+  } cases[] = {
+      {"a character the font lacks",
+       "<P>Hello world here</P><P>Second para &#x4E2D; tail</P>",
+       {"Hello world here", "Second para  tail"},
+       true},
+      {"one beyond the basic plane", "<P>Smile &#x1F600; on</P>", {"Smile  on"}, true},
+      {"a nested list", "<P>Alpha words</P><UL><LI>Beta item words</LI></UL>", {"Alpha words", "Beta item words"},
+       false},
+      {"a list in a list", "<UL><LI>One</LI><UL><LI>Two</LI></UL></UL><P>Three</P>", {"One", "Two", "Three"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    xqTranslateContext in;
+    yzvTranslateContextInit(session.doc, &in);
+    const float rect[4] = {300, 72, 200, 500};
+    std::copy(rect, rect + 4, in.newBoxRect);
+    in.newBoxFont = "Helvetica";
+    xqTranslateSetPage(&in, 0);
+    ASSERT_EQ(xqTranslateImportRun(&in, "<DOC><STORY>" + c.story + "</STORY></DOC>", "t.xml"), 0)
+        << yzvErrorMessage();
+    bool warned = false;
+    for (const std::string& w : in.warnings) warned = warned || w.rfind("50 ", 0) == 0;
+    EXPECT_EQ(warned, c.missing);
+    ASSERT_EQ(in.newParas.size(), c.paras.size());
+    const std::string after = ExportStories(session, prefs);
+    std::string want = "<STORY galley_ids='" + std::to_string(in.newGalleyId) + "'>\n";
+    for (size_t i = 0; i < c.paras.size(); ++i) {
+      want += "<P id='" + std::to_string(in.newParas[i]) + "'>" + c.paras[i] + "</P>\n";
+    }
+    EXPECT_NE(after.find(want + "</STORY>"), std::string::npos) << after;
+  }
+  std::remove(prefs.c_str());
+}
+
+// New paragraph ids come after the document's highest without wrapping
+// round: a box whose paragraphs would need an id past the highest an id
+// can hold fails with 15 and is not made. A stored value no id can hold
+// (too large, not a number, the lowest int) counts as none.
+TEST(TranslateTest, NewParagraphIdsNeverWrapRound) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("newbox_ids.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  struct Case {
+    const char* name;
+    double stored;
+    int status;
+    int64_t first;  // the first new id, when made
+  } cases[] = {
+      {"the highest id", 2147483647.0, 15, 0},
+      {"one short of room for two", 2147483646.0, 15, 0},
+      {"room for two", 2147483645.0, 0, 2147483646},
+      {"too large", 1e20, 0, 6},
+      {"not a number", std::nan(""), 0, 6},
+      {"the lowest int", -2147483648.0, 0, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    int32_t units = 0;
+    ExportStories(session, prefs, &units);
+    ASSERT_EQ(units, 5);
+    XQPage* page = xqDocGetPage(session.doc->engine, 0);
+    ASSERT_NE(page, nullptr);
+    SDF::Obj* dict = xqPageGetDict(page);
+    SDF::Obj* ids = dict->FindObj("FIDArray");
+    ASSERT_TRUE(ids && ids->IsArray() && ids->Size() > 1);
+    std::vector<double> values;
+    for (int i = 0; i < ids->Size(); ++i) values.push_back(ids->GetAt(i)->GetNumber());
+    values[1] = c.stored;
+    SDF::Obj* put = dict->PutArray("FIDArray");
+    for (double v : values) put->PushBackNumber(v);
+    xqPageRelease(page);
+    xqTranslateContext in;
+    yzvTranslateContextInit(session.doc, &in);
+    const float rect[4] = {300, 72, 200, 500};
+    std::copy(rect, rect + 4, in.newBoxRect);
+    in.newBoxFont = "Helvetica";
+    xqTranslateSetPage(&in, 0);
+    EXPECT_EQ(xqTranslateImportRun(&in, "<DOC><STORY><P>First new</P><P>Second new</P></STORY></DOC>", "t.xml"),
+              c.status);
+    yzvErrorClear();
+    if (c.status) {
+      EXPECT_EQ(in.newGalleyId, 0);
+      EXPECT_TRUE(in.newParas.empty());
+      const std::string after = ExportStories(session, prefs, &units);
+      EXPECT_EQ(after.find("First new"), std::string::npos) << after;
+    } else {
+      ASSERT_EQ(in.newParas.size(), 2u);
+      EXPECT_EQ(in.newParas[0], c.first);
+      EXPECT_EQ(int64_t(in.newParas[1]), c.first + 1);
+    }
+  }
+  std::remove(prefs.c_str());
+}
+
 // Two text boxes of one page chained (the second going on in the first,
 // which stands before it in reading order) are one story: the head's
 // paragraphs, then the continuation's, each once, the rest of the page
@@ -1243,6 +1370,22 @@ TEST(TranslateTest, ChainedBoxesOfOnePageAreWrittenAndReadAsOneStory) {
       tail_story.substr(tail_story.find('\n') + 1, tail_story.rfind("</STORY>") - tail_story.find('\n') - 1);
   EXPECT_EQ(storyOf(chained, second->id),
             "<STORY galley_ids='" + std::to_string(second->id) + "'>\n" + paras_head + paras_tail + "</STORY>\n");
+  // Marked only: a continuation marked while its head is not is written
+  // as a story of its own; with the head marked, in the head's story.
+  for (bool head_marked : {false, true}) {
+    SCOPED_TRACE(head_marked ? "head marked" : "continuation marked alone");
+    xqTLGalleyGetDict(first)->PutNumber("MarkForExport", 1);
+    xqTLGalleyGetDict(second)->PutNumber("MarkForExport", head_marked ? 1 : 0);
+    xqTranslateContext marked;
+    yzvTranslateContextInit(session.doc, &marked);
+    marked.templatePath = prefs;
+    xqTranslateSetMarkedOnly(&marked, 1);
+    ASSERT_EQ(xqTranslateExport(&marked, false, true), 0) << yzvErrorMessage();
+    EXPECT_EQ(Count(marked.output, "<STORY "), 1u) << marked.output;
+    EXPECT_EQ(storyOf(marked.output, head_marked ? second->id : first->id),
+              head_marked ? storyOf(chained, second->id) : tail_story)
+        << marked.output;
+  }
   // The last paragraph of the continuation left out of the one story.
   const std::string story = storyOf(chained, second->id);
   const size_t last = story.rfind("<P id='");
