@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -488,8 +490,15 @@ TEST_F(LineTest, ParagraphFontsAreSavedByName) {
   SDF::Obj* handle = dict->FindObj("Font");
   ASSERT_NE(handle, nullptr);
   ASSERT_TRUE(handle->IsString());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle->GetBuffer()), handle->Size()).find("0x"),
-            std::string::npos);
+  // After the document's random instance id (whose letters may spell "0x"
+  // by chance) comes a serial, never the address.
+  const std::string token(reinterpret_cast<const char*>(handle->GetBuffer()), handle->Size());
+  ASSERT_GT(token.size(), size_t(kXQInstanceIdLength));
+  char address[32];
+  std::snprintf(address, sizeof(address), "%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(lines[0]->chars[0]->font)));
+  EXPECT_EQ(token.substr(kXQInstanceIdLength).find("0x"), std::string::npos) << token;
+  EXPECT_EQ(token.find(address), std::string::npos) << token;
   EXPECT_EQ(xqDocPointerFromToken(doc, reinterpret_cast<const char*>(handle->GetBuffer()), handle->Size()),
             lines[0]->chars[0]->font);
   EXPECT_NEAR(dict->FindObj("FontSize")->GetNumber(), 12, 1e-3);
