@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Common/Exception.h"
+#include "Common/JsonSerializer.h"
 #include "Common/XMLUtils.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
@@ -38,26 +39,63 @@ Linkback::~Linkback() {
 namespace {
 
 // A cell's own settings, without where it stands: a cell of a repeated row
-// looks as the one it was copied from.
+// looks as the one it was copied from. Everything the writer states for a
+// cell counts: a cell changed in any of it is written anew.
 std::string CellSettings(const Layout::SimpleTableCell& cell) {
   std::string out = "TableCell Span=" + std::to_string(cell.GetHorizontalSpan()) + "x" +
                     std::to_string(cell.GetVerticalSpan()) + " Flags=" + std::to_string(cell.GetFlags());
-  if (const Layout::SimpleBoxBorder* b = cell.GetBorders()) out += " Background=" + std::to_string(b->GetBackground());
+  out += " Padding=";
+  for (Layout::Fwips side : cell.padding) out += std::to_string(side) + ',';
+  const Layout::WidthSpec w = cell.GetPreferredWidth();
+  out += " Width=" + std::to_string(w.kind) + ':' + std::to_string(w.value);
+  out += " Direction=" + std::to_string(cell.GetTextDirection()) + " NoWrap=" + std::to_string(cell.GetNoWrap());
+  out += " Hidden=";
+  for (Int32 side = 0; side < 4; ++side) out += cell.IsBorderHidden(side) ? '1' : '0';
+  if (const Layout::SimpleBoxBorder* b = cell.GetBorders()) {
+    out += " Background=" + std::to_string(b->GetBackground());
+    JsonSerializer edges(false, false, true);
+    b->SerializeProperties(edges, true);
+    const StringRef text = edges.Flush();
+    out += " Borders=";
+    out.append(text.Data(), text.Size());
+  }
   return out;
 }
 
-// An element's own settings, not its content: a table's columns and their
-// widths (not its rows, which filling repeats), a cell's spans.
+// A table's own settings: its columns and their widths (not its rows, which
+// filling repeats), its style (borders, spacing, indent, justification),
+// default cell padding and preferred width.
+std::string TableSettings(const Layout::SimpleTable& table) {
+  std::string out = "Table Columns=" + std::to_string(table.NumColumns()) + " Flags=" + std::to_string(table.GetFlags());
+  for (UInt32 x = 0; x < table.NumColumns(); ++x) {
+    const Layout::WidthSpec w = table.ColumnWidth(x);
+    out += ' ' + std::to_string(w.kind) + ':' + std::to_string(w.value);
+  }
+  const Layout::PaddingX4& pad = table.DefaultCellPadding();
+  out += " Padding=" + std::to_string(pad.left) + ',' + std::to_string(pad.up) + ',' + std::to_string(pad.right) + ',' +
+         std::to_string(pad.down);
+  const Layout::WidthSpec w = table.PreferredWidth();
+  out += " Width=" + std::to_string(w.kind) + ':' + std::to_string(w.value);
+  JsonSerializer style(false, false, true);
+  table.TableStyle().Serialize(style, 1);
+  const StringRef text = style.Flush();
+  out += " Style=";
+  out.append(text.Data(), text.Size());
+  return out;
+}
+
+// A row's own settings: its height and flags.
+std::string RowSettings(const Layout::SimpleTableRow* row) {
+  if (row == nullptr) return std::string();
+  char height[32];
+  std::snprintf(height, sizeof height, "%.17g", row->GetHeight());
+  return std::string("Row Height=") + height + " Flags=" + std::to_string(row->GetRowFlags());
+}
+
+// An element's own settings, not its content.
 std::string SettingsLookOf(const Layout::iContentElement& element) {
   std::string out;
-  if (const auto* table = dynamic_cast<const Layout::SimpleTable*>(&element)) {
-    out = "Table Columns=" + std::to_string(table->NumColumns()) + " Flags=" + std::to_string(table->GetFlags());
-    for (UInt32 x = 0; x < table->NumColumns(); ++x) {
-      const Layout::WidthSpec w = table->ColumnWidth(x);
-      out += ' ' + std::to_string(w.kind) + ':' + std::to_string(w.value);
-    }
-    return out;
-  }
+  if (const auto* table = dynamic_cast<const Layout::SimpleTable*>(&element)) return TableSettings(*table);
   if (const auto* cell = dynamic_cast<const Layout::SimpleTableCell*>(&element)) return CellSettings(*cell);
   element.DumpSelf(out);
   if (const auto* paragraph = dynamic_cast<const Layout::SimpleParagraph*>(&element)) {
@@ -297,6 +335,8 @@ void Linkback::IndexElements() {
     entry.look = LookOf(*element, entry.story);
     entry.indexed = !entry.look.empty();
     if (!entry.story) entry.settings = SettingsLookOf(*element);
+    if (const auto* cell = dynamic_cast<const Layout::SimpleTableCell*>(element))
+      entry.holder = RowSettings(cell->GetRowNode());
   }
   if (m_document == nullptr || m_document->GetBody() == nullptr) return;
   m_indexed_background = BodyBackground(*m_document);
@@ -395,6 +435,10 @@ std::string Linkback::SettingsSourceXml(const Layout::iContentElement& element) 
 
 std::string Linkback::SourceHolderXml(const Layout::iContentElement& element) const {
   const XML::ParserBranchBase* source = SettingsSource(element);
+  // A cell's row changed since reading states its own properties.
+  if (const auto* cell = dynamic_cast<const Layout::SimpleTableCell*>(&element);
+      source != nullptr && cell != nullptr && RowSettings(cell->GetRowNode()) != EntryOf(element)->holder)
+    return std::string();
   XML::ParserBranchBase* holder = source != nullptr ? source->GetParent() : nullptr;
   if (holder == nullptr || !Copyable({holder})) return std::string();
   std::string xml = SourceXml(*holder);

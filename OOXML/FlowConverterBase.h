@@ -139,6 +139,7 @@ private:
     std::vector<XML::ParserBranchBase*> leading;
     std::string look;      // the element's subtree as indexed
     std::string settings;  // its own settings as indexed
+    std::string holder;    // a cell's row's settings as indexed
     bool indexed = false;
     bool story = false;  // a header or footer: its content is its look
   };

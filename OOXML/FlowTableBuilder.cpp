@@ -452,16 +452,27 @@ Int32 RowTopRoom(const Layout::SimpleTable& t, UInt32 y) {
 
 }  // namespace
 
-Int32 CellTopBorderRoom(const Layout::SimpleTable& table, UInt32 x, UInt32 y) {
-  if (!GetsBorderRoom(table) || x >= table.NumColumns() || y >= table.NumRows()) return 0;
-  if (table.TableStyle().CellSpacing() > 0) return std::max(0, BorderWidth(table, x, y, 1));
-  return std::max(0, RowTopRoom(table, y));
+std::array<Int32, 4> CellBorderRoom(const Layout::SimpleTable& table, UInt32 x, UInt32 y) {
+  std::array<Int32, 4> room{0, 0, 0, 0};
+  if (!GetsBorderRoom(table) || x >= table.NumColumns() || y >= table.NumRows()) return room;
+  if (table.TableStyle().CellSpacing() > 0) {
+    // The right border is the one of the cell's last column.
+    const Layout::SimpleTableCell* cell = table.ValidCell(table.ConstCell(x, y));
+    UInt32 end = x;
+    while (cell != nullptr && end + 1 < table.NumColumns() && table.ValidCell(table.ConstCell(end + 1, y)) == cell)
+      ++end;
+    room = {BorderWidth(table, x, y, 0), BorderWidth(table, x, y, 1), BorderWidth(table, end, y, 2),
+            BorderWidth(table, x, y, 3)};
+    for (Int32& side : room) side = std::max(0, side);
+    return room;
+  }
+  room[1] = std::max(0, RowTopRoom(table, y));
+  return room;
 }
 
 void FlowTableBuilder::ReserveBorderRoom() {
   const UInt32 rows = m_table.NumRows(), cols = m_table.NumColumns();
   if (!GetsBorderRoom(m_table)) return;
-  const auto width = [&](UInt32 x, UInt32 y, Int32 side) { return BorderWidth(m_table, x, y, side); };
   const Layout::PaddingX4& fallback = m_table.DefaultCellPadding();
   if (m_table.TableStyle().CellSpacing() > 0) {
     // Spaced cells draw their borders inside their own boxes: the text
@@ -474,16 +485,14 @@ void FlowTableBuilder::ReserveBorderRoom() {
         if (cell == nullptr || cell == last || status == 0 || ((status & Layout::VMerged) != 0 && (status & Layout::VStart) == 0))
           continue;
         last = cell;
-        UInt32 end = x;
-        while (end + 1 < cols && m_table.ValidCell(m_table.Cell(end + 1, y)) == cell) ++end;
-        const Int32 room[4] = {width(x, y, 0), width(x, y, 1), width(end, y, 2), width(x, y, 3)};
-        if ((room[0] | room[1] | room[2] | room[3]) <= 0) continue;
+        const std::array<Int32, 4> room = CellBorderRoom(m_table, x, y);
+        if ((room[0] | room[1] | room[2] | room[3]) == 0) continue;
         if ((cell->padding[0] | cell->padding[1] | cell->padding[2] | cell->padding[3]) == 0) {
           cell->padding[0] = fallback.left, cell->padding[1] = fallback.up;
           cell->padding[2] = fallback.right, cell->padding[3] = fallback.down;
         }
         for (Int32 side = 0; side < 4; ++side)
-          cell->padding[side] = static_cast<Layout::Fwips>(std::min<Int64>(Int64{cell->padding[side]} + std::max(0, room[side]), 0x3FFFFFFF));
+          cell->padding[side] = static_cast<Layout::Fwips>(std::min<Int64>(Int64{cell->padding[side]} + room[side], 0x3FFFFFFF));
       }
     }
     return;

@@ -8,6 +8,7 @@
 //
 // Spans and grid skips come from the file: they are clamped to the grid, and
 // no row grows past kMaxWordGridColumns.
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,12 +43,13 @@ constexpr Int32 kMaxWordTableDepth = 64;
 // fiftieths of a percent (or a percent text), "auto" unset, else points.
 WidthSpec GetTableWidth(const XML::ParserBranchBase* tbl_width);
 
-// The room (1/40 point) the builder adds to the top padding of cell (x, y)
-// of a built table so that its text sits below the borders: the widest
-// border over the cell's row, or with spaced cells the cell's own top
-// border; 0 for tables too large to be given room. Writers take it off
+// The room (1/40 point) the builder adds to each side of the padding of
+// cell (x, y) of a built table (0 left, 1 top, 2 right, 3 bottom) so that
+// its text keeps clear of the borders: over the top, the widest border over
+// the cell's row; with spaced cells, each of the cell's own borders on its
+// side. None for tables too large to be given room. Writers take it off
 // again, so that the padding they state is the file's.
-Int32 CellTopBorderRoom(const Layout::SimpleTable& table, UInt32 x, UInt32 y);
+std::array<Int32, 4> CellBorderRoom(const Layout::SimpleTable& table, UInt32 x, UInt32 y);
 
 // Builds paragraphs with their plain text and nested tables: what a table
 // needs when no Word converter drives it (tests, tools, fuzzing).

@@ -40,7 +40,8 @@ public:
     return std::string();
   }
   // As SettingsSourceXml, the element that holds the source of `element`
-  // (a cell's row).
+  // (a cell's row), while that holder's own settings are as they were read
+  // too.
   virtual std::string SourceHolderXml(const Layout::iContentElement& element) const {
     (void)element;
     return std::string();

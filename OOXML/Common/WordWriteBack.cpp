@@ -222,8 +222,9 @@ private:
   // was read; else `tc_pr` gives way to its source properties while they
   // are as they were read.
   bool CopyCellFromSource(const Layout::SimpleTableCell& cell, std::string& out, std::string& tc_pr) const;
-  // With `chain_grid`, the grid is the chain's column edges in twips.
-  void WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
+  // With `chain_grid`, the grid is the chain's column widths in twips.
+  // True when the table's source properties were copied.
+  bool WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid = nullptr);
   std::string WriteSectionProperties(const Layout::DocumentSection& s);
   std::string WritePageBorders(const Layout::DocumentSection& s);
   // The section's header and footer references, each story written once;
@@ -552,18 +553,20 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
 // Cell margins in points, sides 0 left, 1 top, 2 right, 3 bottom.
 using CellMarginSet = std::array<double, 4>;
 
-// `top_room`: the table builder's border room over the cell (1/40 point).
-CellMarginSet MarginsOf(const Layout::SimpleTable& t, const Layout::SimpleTableCell* cell, Int32 top_room) {
+// The border room the table builder gave each side (1/40 point).
+using BorderRoom = std::array<Int32, 4>;
+
+// `room`: the table builder's border room in the cell, taken off each side.
+CellMarginSet MarginsOf(const Layout::SimpleTable& t, const Layout::SimpleTableCell* cell, const BorderRoom& room) {
   Int32 pad[4];
   Layout::CellPadding(t, cell, pad);
   CellMarginSet m;
-  for (Int32 side = 0; side < 4; ++side) m[side] = pad[side] / 40.0;
-  m[1] = std::max(0.0, m[1] - top_room * 0.025);
+  for (Int32 side = 0; side < 4; ++side) m[side] = std::max(0.0, pad[side] / 40.0 - room[side] * 0.025);
   return m;
 }
 
 CellMarginSet MarginsOf(const Layout::SimpleTable& t, const Layout::SimpleTableCell* cell) {
-  return MarginsOf(t, cell, cell != nullptr ? CellTopBorderRoom(t, cell->GetColumn(), cell->GetRow()) : 0);
+  return MarginsOf(t, cell, cell != nullptr ? CellBorderRoom(t, cell->GetColumn(), cell->GetRow()) : BorderRoom{});
 }
 
 std::string MarginChildren(const CellMarginSet& m, const CellMarginSet* reference) {
@@ -580,6 +583,9 @@ std::string MarginChildren(const CellMarginSet& m, const CellMarginSet* referenc
 // table's; the other cells state how theirs differ.
 std::string WriteTableProperties(const Layout::SimpleTable& t) {
   std::string out = WriteWidth("tblW", t.PreferredWidth());
+  // Readers double the stated spacing: it is each cell's share of the gap.
+  if (const double spacing = t.TableStyle().CellSpacing(); spacing > 0 && std::isfinite(spacing))
+    out += "<w:tblCellSpacing w:w=\"" + Twips(PointsToTwips(spacing / 2)) + "\" w:type=\"dxa\"/>";
   const std::string borders = WriteTableBorders(t.TableStyle());
   if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
   out += "<w:tblLayout w:type=\"autofit\"/>";
@@ -592,13 +598,13 @@ std::string WriteTableProperties(const Layout::SimpleTable& t) {
 
 // The content of the w:tcPr of a cell in the row it starts: `grid` the
 // grid columns it spans, `reference` the margins of the Word table's first
-// cell (none without one), `top_room` the builder's border room over it.
+// cell (none without one), `room` the builder's border room in it.
 std::string WriteCellProperties(const Layout::SimpleTable& t, const Layout::SimpleTableCell& cell, UInt32 grid,
-                                const CellMarginSet* reference, Int32 top_room) {
+                                const CellMarginSet* reference, const BorderRoom& room) {
   std::string out;
   if (grid > 1) out += "<w:gridSpan w:val=\"" + std::to_string(grid) + "\"/>";
   if (cell.GetVerticalSpan() > 1) out += "<w:vMerge w:val=\"restart\"/>";
-  const std::string margins = MarginChildren(MarginsOf(t, &cell, top_room), reference);
+  const std::string margins = MarginChildren(MarginsOf(t, &cell, room), reference);
   if (!margins.empty()) out += "<w:tcMar>" + margins + "</w:tcMar>";
   return out;
 }
@@ -669,7 +675,7 @@ bool Writer::CopyCellFromSource(const Layout::SimpleTableCell& cell, std::string
   return false;
 }
 
-void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid) {
+bool Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, const std::vector<Int64>* chain_grid) {
   // A filled table whose columns are as they were read keeps its source
   // properties and grid: its style, widths and look.
   if (chain_grid == nullptr && m_copy_sources && m_link_back != nullptr) {
@@ -681,7 +687,7 @@ void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, cons
           properties.empty() ? std::string() : SourceChildAt(source, start + properties.size(), "tblGrid");
       if (!grid.empty()) {
         out += "<w:tbl>" + properties + grid;
-        return;
+        return true;
       }
     }
   }
@@ -689,13 +695,14 @@ void Writer::WriteTableOpen(const Layout::SimpleTable& t, std::string& out, cons
   if (chain_grid != nullptr) {
     for (Int64 width : *chain_grid) out += "<w:gridCol w:w=\"" + Twips(width) + "\"/>";
     out += "</w:tblGrid>";
-    return;
+    return false;
   }
   for (UInt32 x = 0; x < t.NumColumns(); ++x) {
     const Layout::WidthSpec w = t.ColumnWidth(x);
     out += w.kind == 2 ? "<w:gridCol w:w=\"" + Twips(PointsToTwips(w.value)) + "\"/>" : std::string("<w:gridCol/>");
   }
   out += "</w:tblGrid>";
+  return false;
 }
 
 // Nodes are walked with an explicit stack: documents nest tables in cells
@@ -721,7 +728,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     // theirs with; none without such a cell.
     std::optional<CellMarginSet> reference_margins;
     // The border room over the row being written (unspaced tables).
-    Int32 row_room = 0;
+    BorderRoom row_room{};
   };
   // The grid columns a cell from column `x` spanning `span` covers.
   const auto grid_span = [](const Frame& f, UInt32 x, UInt32 span) -> UInt32 {
@@ -750,7 +757,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       }
       if (f.x == 0) {
         out += RowOpen(t, f.y, f.edges.empty()) + f.row_exceptions;
-        f.row_room = t.TableStyle().CellSpacing() > 0 ? 0 : CellTopBorderRoom(t, 0, f.y);
+        f.row_room = t.TableStyle().CellSpacing() > 0 ? BorderRoom{} : CellBorderRoom(t, 0, f.y);
       }
       if (f.x >= t.NumColumns()) {
         out += "</w:tr>";
@@ -783,7 +790,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
                "<w:vMerge/></w:tcPr><w:p/></w:tc>";
         continue;
       }
-      const Int32 room = t.TableStyle().CellSpacing() > 0 ? CellTopBorderRoom(t, x, y) : f.row_room;
+      const BorderRoom room = t.TableStyle().CellSpacing() > 0 ? CellBorderRoom(t, x, y) : f.row_room;
       std::string tc_pr = "<w:tcPr>" + tc_w +
                           WriteCellProperties(t, *cell, grid, f.reference_margins ? &*f.reference_margins : nullptr, room) +
                           "</w:tcPr>";
@@ -863,7 +870,9 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       std::optional<CellMarginSet> reference;
       if (first_cell != nullptr) reference = MarginsOf(*t, first_cell);
       if (chain.size() < 2) {
-        WriteTableOpen(*t, out);
+        // The source properties state the table's own margins, which the
+        // cells then differ from.
+        if (WriteTableOpen(*t, out)) reference = MarginsOf(*t, nullptr);
         Frame table;
         table.table = t;
         table.reference_margins = reference;
@@ -1723,8 +1732,8 @@ std::string WriteCellMargins(const Layout::SimpleTable& table, const Layout::Sim
   return MarginChildren(MarginsOf(table, cell), &r);
 }
 
-TableChainGrid::TableChainGrid(std::vector<const Layout::SimpleTable*> chain) : tables(std::move(chain)) {
-  for (const Layout::SimpleTable* t : tables) {
+TableChainGrid::TableChainGrid(const std::vector<const Layout::SimpleTable*>& chain) {
+  for (const Layout::SimpleTable* t : chain) {
     std::vector<Int64>& widths = column_widths.emplace_back();
     for (UInt32 x = 0; x < t->NumColumns(); ++x) widths.push_back(PointsToTwips(t->ColumnWidth(x).value));
   }

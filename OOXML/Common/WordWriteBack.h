@@ -57,8 +57,6 @@ std::string WriteCellMargins(const Layout::SimpleTable& table, const Layout::Sim
 // tables that follow one another): every column edge of every table is an
 // edge of the grid. Widths are twips; negative ones count as 0.
 struct TableChainGrid {
-  // In chain order; not owned.
-  std::vector<const Layout::SimpleTable*> tables;
   // Each table's column widths, as given.
   std::vector<std::vector<Int64>> column_widths;
   // The merged columns, left to right. A zero-width column stays a column
@@ -66,7 +64,7 @@ struct TableChainGrid {
   std::vector<Int64> grid;
 
   // The column widths of each table in points (its width specs), times 20.
-  explicit TableChainGrid(std::vector<const Layout::SimpleTable*> chain);
+  explicit TableChainGrid(const std::vector<const Layout::SimpleTable*>& chain);
   explicit TableChainGrid(std::vector<std::vector<Int64>> widths);
   // The grid column at each column edge of table `index`, from its left
   // edge (0) to its right one.

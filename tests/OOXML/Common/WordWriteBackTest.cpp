@@ -1916,6 +1916,139 @@ TEST(WordWriteBack, AFilledTableKeepsItsRowsAndCellsProperties) {
   }
 }
 
+// A filled table whose cell, row or table settings changed after reading:
+// what changed is written anew, never copied from its source, and what was
+// left as it was still is. Each source element carries what the writer
+// never writes (a w:tcPrChange, the fixed layout, the exact row height), so
+// its copy shows.
+TEST(WordWriteBack, ChangedTableSettingsAreNotCopiedFromTheSource) {
+  struct Case {
+    const char* name;
+    void (*change)(Layout::SimpleTable& t);
+    size_t fixed, first_cell, second_cell, row_height;
+    const char* written;  // also in the written table; empty: nothing
+  };
+  static const Case kCases[] = {
+      {"only filled", [](Layout::SimpleTable&) {}, 1, 1, 1, 1, ""},
+      {"cell padding",
+       [](Layout::SimpleTable& t) {
+         for (UInt32 x = 0; x < 2; ++x)
+           for (Layout::Fwips& side : t.ConstCell(x, 0)->padding) side = 400;
+       },
+       // The top less the room the bordered cell's row keeps over its text.
+       1, 0, 0, 1, "<w:tcMar><w:top w:w=\"190\"/><w:left w:w=\"200\"/><w:bottom w:w=\"200\"/><w:right w:w=\"200\"/></w:tcMar>"},
+      {"cell border",
+       [](Layout::SimpleTable& t) { t.ConstCell(1, 0)->EditBorders().GetBorder(3).SetThickness(40); }, 1, 1, 0, 1, ""},
+      {"cell text direction", [](Layout::SimpleTable& t) { t.ConstCell(0, 0)->SetTextDirection(3); }, 1, 0, 1, 1, ""},
+      {"cell no-wrap", [](Layout::SimpleTable& t) { t.ConstCell(1, 0)->SetNoWrap(true); }, 1, 1, 0, 1, ""},
+      {"table indent", [](Layout::SimpleTable& t) { t.TableStyle().SetIndent(36); }, 0, 1, 1, 1, ""},
+      {"table spacing", [](Layout::SimpleTable& t) { t.TableStyle().SetCellSpacing(2); }, 0, 1, 1, 1, ""},
+      {"table border",
+       [](Layout::SimpleTable& t) {
+         Layout::SimpleBorder b;
+         b.SetThickness(40);
+         t.TableStyle().SetBorder(1, b);
+       },
+       0, 1, 1, 1, ""},
+      {"table cell padding", [](Layout::SimpleTable& t) { t.SetDefaultCellPadding(Layout::PaddingX4(0, 0, 400, 0)); }, 0,
+       1, 1, 1, ""},
+      {"table width", [](Layout::SimpleTable& t) { t.SetPreferredWidth({2, 150}); }, 0, 1, 1, 1,
+       "<w:tblW w:w=\"3000\" w:type=\"dxa\"/>"},
+      {"row height and split",
+       [](Layout::SimpleTable& t) {
+         t.Row(0)->SetHeight(50);
+         t.Row(0)->SetRowFlag(Layout::SimpleTableRow::CantSplitRow);
+       },
+       1, 1, 1, 0, "<w:trPr><w:cantSplit/><w:trHeight w:val=\"1000\" w:hRule=\"exact\"/></w:trPr>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LinkedDocument d(
+        "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
+        "<w:tbl><w:tblPr><w:tblW w:w=\"4000\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/></w:tblPr>"
+        "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+        "<w:tr><w:trPr><w:trHeight w:val=\"777\" w:hRule=\"exact\"/></w:trPr>"
+        "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:tcPrChange w:id=\"5\" w:author=\"A\"><w:tcPr/>"
+        "</w:tcPrChange></w:tcPr><w:p><w:r><w:t>NAME</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:tcBorders><w:top w:val=\"single\" w:sz=\"4\"/>"
+        "</w:tcBorders><w:tcPrChange w:id=\"6\" w:author=\"A\"><w:tcPr/></w:tcPrChange></w:tcPr><w:p><w:r><w:t>kept</w:t></w:r></w:p></w:tc></w:tr>"
+        "</w:tbl><w:p><w:r><w:t>end</w:t></w:r></w:p>"
+        "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body></w:document>");
+    ASSERT_NE(d.doc, nullptr);
+    Fill(d.doc->GetBody(), "NAME", "Ada");
+    Layout::SimpleTable* table = nullptr;
+    for (Layout::iContentElement* e = d.doc->GetBody()->FirstChild()->AsContentNode()->FirstChild();
+         e != nullptr && table == nullptr; e = e->GetNextSibling())
+      table = dynamic_cast<Layout::SimpleTable*>(e);
+    ASSERT_NE(table, nullptr);
+    c.change(*table);
+    const std::string document = d.WriteBack();
+    EXPECT_EQ(Occurrences(document, "<w:tblLayout w:type=\"fixed\"/>"), c.fixed) << document;
+    EXPECT_EQ(Occurrences(document, "<w:tcPrChange w:id=\"5\""), c.first_cell) << document;
+    EXPECT_EQ(Occurrences(document, "<w:tcPrChange w:id=\"6\""), c.second_cell) << document;
+    EXPECT_EQ(Occurrences(document, "w:val=\"777\""), c.row_height) << document;
+    if (*c.written != '\0') {
+      EXPECT_NE(document.find(c.written), std::string::npos) << document;
+    }
+    EXPECT_EQ(Occurrences(document, "Ada"), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "kept"), 1u) << document;
+  }
+}
+
+// A table with spaced cells: the reader keeps each cell's text clear of its
+// borders on all four sides, the writer takes that room off each side
+// again, so reading the written file gives the cells the padding they had
+// (no margin grows with every save).
+TEST(WordWriteBack, ASpacedTableKeepsItsCellMarginsThroughASave) {
+  const std::string border = " w:val=\"single\" w:sz=\"24\" w:space=\"0\" w:color=\"000000\"/>";
+  std::string body = wordkit::Body(
+      "<w:tbl><w:tblPr><w:tblCellSpacing w:w=\"100\" w:type=\"dxa\"/><w:tblBorders><w:top" + border + "<w:left" +
+      border + "<w:bottom" + border + "<w:right" + border + "<w:insideH" + border + "<w:insideV" + border +
+      "</w:tblBorders><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/><w:right w:w=\"100\" w:type=\"dxa\"/>"
+      "</w:tblCellMar></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+      "<w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>d</w:t></w:r></w:p></w:tc></w:tr>"
+      "</w:tbl><w:p/>");
+  const auto first_table = [](Layout::SimpleFlowDocument& doc) -> const Layout::SimpleTable* {
+    for (const Layout::iContentElement* e = doc.GetBody()->FirstChild()->AsContentNode()->FirstChild(); e != nullptr;
+         e = e->GetNextSibling())
+      if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) return t;
+    return nullptr;
+  };
+  const auto paddings = [](const Layout::SimpleTable& t) {
+    std::vector<Int32> out;
+    for (UInt32 y = 0; y < t.NumRows(); ++y)
+      for (UInt32 x = 0; x < t.NumColumns(); ++x) {
+        Int32 pad[4];
+        Layout::CellPadding(t, t.ValidCell(t.ConstCell(x, y)), pad);
+        out.insert(out.end(), pad, pad + 4);
+      }
+    return out;
+  };
+  std::vector<Int32> first;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    const Layout::SimpleTable* read = first_table(*d.doc);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->NumRows(), 2u);
+    // The file's margins: 5 points left and right, none above or below.
+    for (UInt32 y = 0; y < 2; ++y)
+      for (UInt32 x = 0; x < 2; ++x) {
+        const Layout::SimpleTableCell* cell = read->ConstCell(x, y);
+        EXPECT_DOUBLE_EQ(GetCellMargin(*read, cell, 0), 5.0) << x << "," << y;
+        EXPECT_DOUBLE_EQ(GetCellMargin(*read, cell, 1), 0.0) << x << "," << y;
+        EXPECT_DOUBLE_EQ(GetCellMargin(*read, cell, 2), 5.0) << x << "," << y;
+        EXPECT_DOUBLE_EQ(GetCellMargin(*read, cell, 3), 0.0) << x << "," << y;
+      }
+    if (round == 0) first = paddings(*read);
+    EXPECT_EQ(paddings(*read), first);
+    d.file.WriteBackFlowDocument(*d.doc, nullptr, nullptr, nullptr);
+    body = PartText(*d.file.GetPackage(), "/word/document.xml");
+  }
+}
+
 // A paragraph written anew keeps the formatting of its runs: each run whose
 // properties differ from its paragraph's gets them in its own w:rPr, and
 // runs formatted as the paragraph stay plain. Its own settings left as they
