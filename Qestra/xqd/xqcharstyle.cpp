@@ -75,16 +75,22 @@ std::vector<PageLink> PageLinks(XQPage* page) {
   return out;
 }
 
+// The share of `box` (of area `area`) that `link` covers; 0 when they do
+// not meet, 1 for an empty box they touch.
+float CoveredPart(const XQRect& box, float area, const XQRect& link) {
+  const float w = std::min(box.right, link.right) - std::max(box.left, link.left);
+  const float h = std::min(box.top, link.top) - std::max(box.bottom, link.bottom);
+  if (w <= 0 || h <= 0) return 0;
+  return area > 0 ? w * h / area : 1;
+}
+
 // The link covering more than half of the box, or null.
 const PageLink* CoveringLink(const std::vector<PageLink>& links, const XQRect& box) {
   const float area = (box.right - box.left) * (box.top - box.bottom);
   const PageLink* best = nullptr;
   float best_part = 0;
   for (const PageLink& l : links) {
-    const float w = std::min(box.right, l.rect.right) - std::max(box.left, l.rect.left);
-    const float h = std::min(box.top, l.rect.top) - std::max(box.bottom, l.rect.bottom);
-    if (w <= 0 || h <= 0) continue;
-    const float part = area > 0 ? w * h / area : 1;
+    const float part = CoveredPart(box, area, l.rect);
     if (part > 0.5f && part > best_part) {
       best = &l;
       best_part = part;
@@ -143,10 +149,7 @@ struct LinkIndex {
     const float area = (box.right - box.left) * (box.top - box.bottom);
     for (int i : scratch) {
       const PageLink& l = links[size_t(i)];
-      const float w = std::min(box.right, l.rect.right) - std::max(box.left, l.rect.left);
-      const float h = std::min(box.top, l.rect.top) - std::max(box.bottom, l.rect.bottom);
-      if (w <= 0 || h <= 0) continue;
-      const float part = area > 0 ? w * h / area : 1;
+      const float part = CoveredPart(box, area, l.rect);
       if (part > 0.5f && part > best_part) {
         best = &l;
         best_part = part;
