@@ -583,9 +583,15 @@ std::string MarginChildren(const CellMarginSet& m, const CellMarginSet* referenc
 // table's; the other cells state how theirs differ.
 std::string WriteTableProperties(const Layout::SimpleTable& t) {
   std::string out = WriteWidth("tblW", t.PreferredWidth());
+  // 1 left (the default), 2 centred, 3 right; only a left table is indented.
+  const UInt8 justification = t.TableStyle().HorizontalJustification();
+  if (justification == 2 || justification == 3)
+    out += std::string("<w:jc w:val=\"") + (justification == 2 ? "center" : "right") + "\"/>";
   // Readers double the stated spacing: it is each cell's share of the gap.
   if (const double spacing = t.TableStyle().CellSpacing(); spacing > 0 && std::isfinite(spacing))
     out += "<w:tblCellSpacing w:w=\"" + Twips(PointsToTwips(spacing / 2)) + "\" w:type=\"dxa\"/>";
+  if (const double indent = t.TableStyle().Indent(); justification <= 1 && indent != 0 && std::isfinite(indent))
+    out += "<w:tblInd w:w=\"" + Twips(PointsToTwips(indent)) + "\" w:type=\"dxa\"/>";
   const std::string borders = WriteTableBorders(t.TableStyle());
   if (!borders.empty()) out += "<w:tblBorders>" + borders + "</w:tblBorders>";
   out += "<w:tblLayout w:type=\"autofit\"/>";

@@ -1941,7 +1941,10 @@ TEST(WordWriteBack, ChangedTableSettingsAreNotCopiedFromTheSource) {
        [](Layout::SimpleTable& t) { t.ConstCell(1, 0)->EditBorders().GetBorder(3).SetThickness(40); }, 1, 1, 0, 1, ""},
       {"cell text direction", [](Layout::SimpleTable& t) { t.ConstCell(0, 0)->SetTextDirection(3); }, 1, 0, 1, 1, ""},
       {"cell no-wrap", [](Layout::SimpleTable& t) { t.ConstCell(1, 0)->SetNoWrap(true); }, 1, 1, 0, 1, ""},
-      {"table indent", [](Layout::SimpleTable& t) { t.TableStyle().SetIndent(36); }, 0, 1, 1, 1, ""},
+      {"table indent", [](Layout::SimpleTable& t) { t.TableStyle().SetIndent(36); }, 0, 1, 1, 1,
+       "<w:tblInd w:w=\"720\" w:type=\"dxa\"/>"},
+      {"table centred", [](Layout::SimpleTable& t) { t.TableStyle().SetHorizontalJustification(2); }, 0, 1, 1, 1,
+       "<w:tblW w:w=\"4000\" w:type=\"dxa\"/><w:jc w:val=\"center\"/>"},
       {"table spacing", [](Layout::SimpleTable& t) { t.TableStyle().SetCellSpacing(2); }, 0, 1, 1, 1, ""},
       {"table border",
        [](Layout::SimpleTable& t) {
