@@ -30,6 +30,7 @@
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordPropertyWriters.h"
+#include "OOXML/Common/WordWriteBackFonts.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/LinkBackRecord.h"
 #include "OOXML/OfficeFileBase.h"
@@ -1848,8 +1849,15 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
       RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven(),
                       writer.HasBackground());
   for (RewrittenPart& r : RewriteStyles(main, writer.ParagraphStyles())) rewritten.push_back(std::move(r));
+  // Mode 0 has rewritten the font table already, without embedding.
+  const Int32 font_mode = settings != nullptr ? settings->font_embedding_mode : 1;
+  std::optional<FontTableUpdate> fonts;
+  if (font_mode != 0)
+    fonts.emplace(doc, package, main, CollectUsedFonts(doc), font_mode, InstalledFontFiles(),
+                  [settings](const std::string& m) { if (settings != nullptr && settings->warn) settings->warn(m); });
   // Nothing has changed so far; from here on the parts are put in place.
   for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
+  if (fonts) fonts->Apply(package, main);
   OPC::Relationships* rels = main.GetRelationships();
   PlaceholderIds main_ids;
   for (PendingPart& p : writer.Parts()) {

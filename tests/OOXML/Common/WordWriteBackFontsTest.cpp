@@ -1,0 +1,354 @@
+// Fonts of a written-back Word document: the font key and the obfuscation
+// (read back by the converter's own reader), the fonts whose licence forbids
+// embedding, the font-table signature, and the update entry point on a
+// document whose settings ask for embedded fonts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Common/XorShiftRandom.h"
+#include "Filters/FilterWriter.h"
+#include "Filters/MemoryFilter.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/InheritableStyle.h"
+#include "OOXML/Common/WordWriteBackFonts.h"
+#include "OOXML/DocxFile.h"
+#include "OOXML/OfficeFileBase.h"
+#include "OOXML/OfficeToPDF.h"
+#include "OPC/ContentTypes.h"
+#include "OPC/Package.h"
+#include "OPC/Part.h"
+#include "OPC/PartContent.h"
+#include "OOXML/OfficeFileTestSupport.h"
+#include "../../FontSupport/FontTestFiles.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGrid = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx";
+
+std::string PartText(OPC::Package& package, const std::string& name) {
+  OPC::Part* part = package.GetPart(StringRef(name));
+  if (part == nullptr) return "<missing>";
+  return officetest::ReadAll(part->GetContent()->GetStream().get());
+}
+
+std::vector<UInt8> PartBytes(OPC::Package& package, const std::string& name) {
+  const std::string text = PartText(package, name);
+  return std::vector<UInt8>(text.begin(), text.end());
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The value of attribute `name` in the first element that holds `within`.
+std::string AttributeNear(const std::string& xml, const std::string& within, const std::string& name) {
+  const size_t at = xml.find(within);
+  if (at == std::string::npos) return {};
+  const size_t open = xml.rfind('<', at);
+  const size_t close = xml.find('>', at);
+  const std::string element = xml.substr(open, close - open);
+  const size_t a = element.find(" " + name + "=\"");
+  if (a == std::string::npos) return {};
+  const size_t from = a + name.size() + 3;
+  return element.substr(from, element.find('"', from) - from);
+}
+
+// A paragraph of `face` in the given style in the document's first section.
+void AddRun(Layout::SimpleFlowDocument& doc, const char* face, bool bold, bool italic, const char* text) {
+  const std::string name = std::string(face) + (bold ? "B" : "") + (italic ? "I" : "");
+  Layout::StyleRef<Layout::iParagraphStyle> style = doc.GetStyleManager().GetNamedParagraphStyle(StringRef(name));
+  style->SetFontFace(StringRef(face));
+  style->SetBold(bold);
+  style->SetItalic(italic);
+  doc.GetCurrentSection()->AddParagraph(style)->AppendText(StringRef(text));
+}
+
+std::string SavedPackage(OfficeFileBase& file) {
+  Filters::MemoryFilter sink(1 << 16, false);
+  {
+    Filters::FilterWriter out(sink);
+    file.SavePackage(out);
+    out.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
+
+// The key: four draws of the generator seeded with the hash of the first
+// 512 bytes, in memory order; a hash of 0 seeds it with the fixed seed
+// instead of the clock. 75 d1 b3 13 and 36 zeros hash to 0.
+TEST(WordWriteBackFonts, TheFontKeyIsFixedAndComesFromTheFirst512Bytes) {
+  std::vector<UInt8> zero_hash(40, 0);
+  zero_hash[0] = 0x75, zero_hash[1] = 0xD1, zero_hash[2] = 0xB3, zero_hash[3] = 0x13;
+  Common::XorShiftRandom fixed(kFontKeyHashSeed);
+  std::string expected = "{";
+  for (int w = 0; w < 4; ++w) {
+    const UInt32 v = fixed.Next();
+    for (int b = 0; b < 4; ++b) {
+      if (w * 4 + b == 4 || w * 4 + b == 6 || w * 4 + b == 8 || w * 4 + b == 10) expected += '-';
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", (v >> (8 * b)) & 0xFF);
+      expected += hex;
+    }
+  }
+  expected += "}";
+  EXPECT_EQ(MakeFontKey(zero_hash.data(), zero_hash.size()), expected);
+  EXPECT_EQ(MakeFontKey(zero_hash.data(), zero_hash.size()), MakeFontKey(zero_hash.data(), zero_hash.size()));
+
+  std::vector<UInt8> a(2000), b;
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<UInt8>(i * 7 + 3);
+  b = a;
+  b[1500] ^= 0xFF;  // past the hashed bytes
+  const std::string key = MakeFontKey(a.data(), a.size());
+  EXPECT_TRUE(std::regex_match(key, std::regex("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}"))) << key;
+  EXPECT_TRUE(IsValidFontKey(StringRef(key)));
+  EXPECT_EQ(MakeFontKey(b.data(), b.size()), key);
+  b[511] ^= 0xFF;
+  EXPECT_NE(MakeFontKey(b.data(), b.size()), key);
+}
+
+// The first 32 bytes are XORed with the key read from its end back to its
+// start, twice over; the converter's reader takes the part back to the
+// font's own bytes.
+TEST(WordWriteBackFonts, ObfuscationIsUndoneByTheReader) {
+  const std::string key = "{01020304-0506-0708-090A-0B0C0D0E0F10}";
+  std::vector<UInt8> zeros(40, 0);
+  ASSERT_TRUE(ObfuscateFontBytes(zeros, key));
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(zeros[i], 16 - (i % 16)) << i;
+  for (int i = 32; i < 40; ++i) EXPECT_EQ(zeros[i], 0) << i;
+  ASSERT_TRUE(DeobfuscateFont(zeros, StringRef(key)));
+  EXPECT_EQ(zeros, std::vector<UInt8>(40, 0));
+
+  std::vector<UInt8> short_font(32, 1);
+  EXPECT_FALSE(ObfuscateFontBytes(short_font, key));
+  std::vector<UInt8> font(64, 1);
+  for (const char* bad : {"", "{01020304-0506-0708-090A-0B0C0D0E0F1}", "{01020304x0506-0708-090A-0B0C0D0E0F10}",
+                          "{0102030G-0506-0708-090A-0B0C0D0E0F10}"}) {
+    EXPECT_FALSE(ObfuscateFontBytes(font, bad)) << bad;
+  }
+  EXPECT_EQ(font, std::vector<UInt8>(64, 1));
+}
+
+// fsType of the OS/2 table: "restricted licence" alone forbids embedding,
+// a more permissive bit beside it (older tables) allows it, bitmap-only
+// forbids it; data that is no sfnt font is never embedded.
+TEST(WordWriteBackFonts, EmbeddingFollowsTheFontsLicenceBits) {
+  if (!kyv_test_fonts::Exists(kyv_test_fonts::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  std::vector<UInt8> font = kyv_test_fonts::ReadFile(kyv_test_fonts::kDejaVuSans);
+  // The OS/2 table's fsType lies at its offset 8.
+  size_t os2 = 0;
+  for (UInt32 t = 0, n = (font[4] << 8) | font[5]; t < n; ++t) {
+    const UInt8* rec = &font[12 + 16 * t];
+    if (std::string(reinterpret_cast<const char*>(rec), 4) == "OS/2")
+      os2 = (size_t(rec[8]) << 24) | (size_t(rec[9]) << 16) | (size_t(rec[10]) << 8) | rec[11];
+  }
+  ASSERT_NE(os2, 0u);
+  struct Case {
+    UInt16 fs_type;
+    FontEmbedding expected;
+  };
+  for (const Case c : {Case{0x0000, FontEmbedding::eAllowed}, Case{0x0002, FontEmbedding::eForbidden},
+                       Case{0x0004, FontEmbedding::eAllowed}, Case{0x0008, FontEmbedding::eAllowed},
+                       Case{0x0006, FontEmbedding::eAllowed}, Case{0x0100, FontEmbedding::eAllowed},
+                       Case{0x0200, FontEmbedding::eForbidden}, Case{0x0302, FontEmbedding::eForbidden}}) {
+    font[os2 + 8] = static_cast<UInt8>(c.fs_type >> 8);
+    font[os2 + 9] = static_cast<UInt8>(c.fs_type);
+    EXPECT_EQ(EmbeddingPermission(font.data(), font.size()), c.expected) << c.fs_type;
+  }
+  // Cut short inside the table directory, or no font at all.
+  EXPECT_EQ(EmbeddingPermission(font.data(), 20), FontEmbedding::eNotSfnt);
+  const std::string type1 = "%!PS-AdobeFont-1.0: Something 001.000\n";
+  EXPECT_EQ(EmbeddingPermission(reinterpret_cast<const UInt8*>(type1.data()), type1.size()), FontEmbedding::eNotSfnt);
+  EXPECT_EQ(EmbeddingPermission(nullptr, 0), FontEmbedding::eNotSfnt);
+}
+
+TEST(WordWriteBackFonts, FamilyFromPanoseAndSignatureFromTheTables) {
+  struct Case {
+    UInt8 kind, serif, proportion;
+    const char* family;
+  };
+  for (const Case c : {Case{2, 11, 4, "swiss"}, Case{2, 2, 4, "roman"}, Case{2, 2, 9, "modern"}, Case{2, 11, 9, "modern"},
+                       Case{3, 0, 0, "script"}, Case{4, 0, 0, "decorative"}, Case{5, 0, 0, "decorative"},
+                       Case{0, 0, 0, "swiss"}, Case{2, 15, 0, "swiss"}, Case{2, 14, 0, "roman"}}) {
+    const UInt8 panose[10] = {c.kind, c.serif, 0, c.proportion, 0, 0, 0, 0, 0, 0};
+    EXPECT_STREQ(FontFamilyFromPanose(panose), c.family) << int(c.kind) << " " << int(c.serif);
+  }
+  if (!kyv_test_fonts::Exists(kyv_test_fonts::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const std::vector<UInt8> sans = kyv_test_fonts::ReadFile(kyv_test_fonts::kDejaVuSans);
+  FontSignature s;
+  ASSERT_TRUE(ReadFontSignature(sans.data(), sans.size(), s));
+  EXPECT_TRUE(s.has_os2);
+  EXPECT_TRUE(s.scalable);
+  EXPECT_FALSE(s.fixed_width);
+  EXPECT_EQ(s.panose[0], 2);
+  EXPECT_STREQ(FontFamilyFromPanose(s.panose), "swiss");
+  EXPECT_NE(s.unicode_ranges[0], 0u);
+  const std::string junk(100, 'x');
+  EXPECT_FALSE(ReadFontSignature(reinterpret_cast<const UInt8*>(junk.data()), junk.size(), s));
+}
+
+// Level 2: a face the document carries is written into a font part
+// ("fonts/fontN.odttf", the package's default type for the extension,
+// related from the font table) that the converter's reader takes back to
+// the same bytes. Each style is its own part, a style used twice one part;
+// a font whose licence forbids embedding is named in a warning and left
+// out. Two writes give the same bytes.
+TEST(WordWriteBackFonts, UsedFontsAreEmbeddedObfuscatedAndReadBack) {
+  if (!kyv_test_fonts::Exists(kyv_test_fonts::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const std::vector<UInt8> regular = kyv_test_fonts::ReadFile(kyv_test_fonts::kDejaVuSans);
+  std::vector<UInt8> bold = regular;
+  bold[100] ^= 1;  // another file, as far as the package can tell
+  std::vector<UInt8> locked = regular;
+  for (size_t t = 0, n = (locked[4] << 8) | locked[5]; t < n; ++t) {
+    const UInt8* rec = &locked[12 + 16 * t];
+    if (std::string(reinterpret_cast<const char*>(rec), 4) != "OS/2") continue;
+    const size_t os2 = (size_t(rec[8]) << 24) | (size_t(rec[9]) << 16) | (size_t(rec[10]) << 8) | rec[11];
+    locked[os2 + 8] = 0, locked[os2 + 9] = 2;
+  }
+  const auto write = [&](std::vector<std::string>& warnings) {
+    auto file = std::make_unique<OfficeFileBase>(officetest::StreamOf(officetest::ReadFile(kGrid)), nullptr);
+    Layout::SimpleFlowDocument doc;
+    doc.AddEmbeddedFont(StringRef("Test Sans"), false, false, regular);
+    doc.AddEmbeddedFont(StringRef("Test Sans"), true, false, bold);
+    doc.AddEmbeddedFont(StringRef("Locked Sans"), false, false, locked);
+    AddRun(doc, "Test Sans", false, false, "one");
+    AddRun(doc, "Test Sans", false, false, "two");
+    AddRun(doc, "Test Sans", true, false, "three");
+    AddRun(doc, "Locked Sans", false, false, "four");
+    WriteBackSettings settings;
+    settings.font_embedding_mode = 2;
+    settings.warn = [&](const std::string& m) { warnings.push_back(m); };
+    file->WriteBackFlowDocument(doc, &settings, nullptr, nullptr);
+    return file;
+  };
+  std::vector<std::string> warnings;
+  std::unique_ptr<OfficeFileBase> file = write(warnings);
+  OPC::Package& package = *file->GetPackage();
+  const std::string table = PartText(package, "/word/fontTable.xml");
+  EXPECT_EQ(Occurrences(table, "w:name=\"Test Sans\""), 1u) << table;
+  EXPECT_EQ(Occurrences(table, "<w:embedRegular "), 1u) << table;
+  EXPECT_EQ(Occurrences(table, "<w:embedBold "), 1u) << table;
+  EXPECT_NE(table.find("w:name=\"Locked Sans\""), std::string::npos) << table;
+  EXPECT_EQ(Occurrences(table, "w:fontKey="), 2u) << table;
+  // The new entries carry their faces' signatures.
+  EXPECT_NE(table.find("<w:family w:val=\"swiss\"/>"), std::string::npos) << table;
+  EXPECT_NE(table.find("<w:pitch w:val=\"variable\"/>"), std::string::npos) << table;
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("\"Locked Sans\""), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("does not allow embedding"), std::string::npos) << warnings[0];
+  ASSERT_NE(package.GetPart(StringRef("/word/fonts/font1.odttf")), nullptr);
+  ASSERT_NE(package.GetPart(StringRef("/word/fonts/font2.odttf")), nullptr);
+  EXPECT_EQ(package.GetPart(StringRef("/word/fonts/font3.odttf")), nullptr);
+  EXPECT_EQ(package.GetContentTypes().GetContentTypeOf(StringRef("/word/fonts/font1.odttf")).ToStdString(),
+            "application/vnd.openxmlformats-officedocument.obfuscatedFont");
+  // Part bytes, obfuscated, and with the stated key back to the font's.
+  const std::string key = AttributeNear(table, "<w:embedRegular ", "w:fontKey");
+  EXPECT_EQ(key, MakeFontKey(regular.data(), regular.size()));
+  std::vector<UInt8> stored = PartBytes(package, "/word/fonts/font1.odttf");
+  ASSERT_EQ(stored.size(), regular.size());
+  EXPECT_NE(std::vector<UInt8>(stored.begin(), stored.begin() + 32), std::vector<UInt8>(regular.begin(), regular.begin() + 32));
+  ASSERT_TRUE(DeobfuscateFont(stored, StringRef(key)));
+  EXPECT_EQ(stored, regular);
+
+  // Saved and opened again: the reader finds both styles under the name.
+  const std::string saved = SavedPackage(*file);
+  DocxFile reopened(officetest::StreamOf(saved), nullptr);
+  std::vector<EmbeddedFontData> read;
+  std::vector<std::string> read_warnings;
+  ReadEmbeddedFonts(reopened, [&](EmbeddedFontData&& f) { read.push_back(std::move(f)); },
+                    [&](const std::string& m) { read_warnings.push_back(m); });
+  EXPECT_TRUE(read_warnings.empty());
+  ASSERT_EQ(read.size(), 2u);
+  for (const EmbeddedFontData& f : read) {
+    EXPECT_EQ(f.family, "Test Sans");
+    EXPECT_FALSE(f.italic);
+    EXPECT_EQ(f.bytes, f.bold ? bold : regular);
+  }
+
+  // The same input, the same package bytes for the fonts and their table.
+  std::vector<std::string> again_warnings;
+  std::unique_ptr<OfficeFileBase> again = write(again_warnings);
+  EXPECT_EQ(PartText(*again->GetPackage(), "/word/fontTable.xml"), table);
+  EXPECT_EQ(PartBytes(*again->GetPackage(), "/word/fonts/font1.odttf"), PartBytes(package, "/word/fonts/font1.odttf"));
+  EXPECT_EQ(PartBytes(*again->GetPackage(), "/word/fonts/font2.odttf"), PartBytes(package, "/word/fonts/font2.odttf"));
+
+  // A second write-back over the written package adds nothing: the table
+  // embeds those styles already.
+  Layout::SimpleFlowDocument doc;
+  doc.AddEmbeddedFont(StringRef("Test Sans"), false, false, regular);
+  AddRun(doc, "Test Sans", false, false, "one");
+  WriteBackSettings settings;
+  settings.font_embedding_mode = 2;
+  file->WriteBackFlowDocument(doc, &settings, nullptr, nullptr);
+  const std::string rewritten = PartText(package, "/word/fontTable.xml");
+  EXPECT_EQ(Occurrences(rewritten, "<w:embedRegular "), 1u) << rewritten;
+  EXPECT_EQ(package.GetPart(StringRef("/word/fonts/font3.odttf")), nullptr);
+}
+
+// Below level 2 a new face gets its table entry but no font part.
+TEST(WordWriteBackFonts, WithoutEmbeddingNewFacesOnlyGetTheirEntries) {
+  if (!kyv_test_fonts::Exists(kyv_test_fonts::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  OfficeFileBase file(officetest::StreamOf(officetest::ReadFile(kGrid)), nullptr);
+  Layout::SimpleFlowDocument doc;
+  doc.AddEmbeddedFont(StringRef("Test Sans"), false, false, kyv_test_fonts::ReadFile(kyv_test_fonts::kDejaVuSans));
+  AddRun(doc, "Test Sans", false, false, "one");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string table = PartText(*file.GetPackage(), "/word/fontTable.xml");
+  EXPECT_EQ(Occurrences(table, "w:name=\"Test Sans\""), 1u) << table;
+  EXPECT_EQ(table.find("<w:embed"), std::string::npos) << table;
+  EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/fonts/font1.odttf")), nullptr);
+}
+
+// The update entry point keeps a document's request for embedded fonts and
+// embeds the installed fonts its text uses; python3-docx and our reader
+// open the result with its text.
+TEST(UpdateWordFromFlow, ADocumentThatEmbedsItsFontsKeepsDoingSo) {
+  if (!kyv_test_fonts::Exists(kyv_test_fonts::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/embedfonts.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-fonts-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string out = (dir / "out.docx").string();
+  const OfficeToPDFResult r = UpdateWordFromFlow(source, out);
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string bytes = officetest::ReadFile(out);
+  OfficeFileBase file(officetest::StreamOf(bytes), nullptr);
+  const std::string settings = PartText(*file.GetPackage(), "/word/settings.xml");
+  EXPECT_NE(settings.find("<w:embedTrueTypeFonts w:val=\"1\"/>"), std::string::npos) << settings;
+  const std::string table = PartText(*file.GetPackage(), "/word/fontTable.xml");
+  EXPECT_NE(table.find("w:name=\"DejaVu Sans\""), std::string::npos) << table;
+  EXPECT_EQ(Occurrences(table, "<w:embedRegular "), 1u) << table;
+  EXPECT_EQ(Occurrences(table, "<w:embedBold "), 1u) << table;
+  DocxFile reopened(officetest::StreamOf(bytes), nullptr);
+  std::vector<EmbeddedFontData> read;
+  ReadEmbeddedFonts(reopened, [&](EmbeddedFontData&& f) { read.push_back(std::move(f)); }, [](const std::string&) {});
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].bytes, kyv_test_fonts::ReadFile(kyv_test_fonts::kDejaVuSans));
+  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
+    const std::string command = "/usr/bin/python3 -c \"import docx,sys; print('|'.join(p.text for p in "
+                                "docx.Document(sys.argv[1]).paragraphs))\" " + out + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    std::string text;
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+    EXPECT_EQ(text, "Sans text and bold|A second paragraph in the default font.\n");
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
