@@ -20,6 +20,7 @@
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
@@ -31,6 +32,7 @@
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordPropertyWriters.h"
 #include "OOXML/Common/WordWriteBackFonts.h"
+#include "OOXML/Common/WordWriteBackPictures.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/LinkBackRecord.h"
 #include "OOXML/OfficeFileBase.h"
@@ -170,6 +172,8 @@ public:
   // into the footnotes or endnotes part.
   const PendingLinks& Links() const { return m_links; }
   const PendingLinks& NoteLinks(bool endnotes) const { return m_note_links[endnotes ? 1 : 0]; }
+  // Pictures written anew; their placeholders stand among the links.
+  PictureWriter& Pictures() { return m_pictures; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
   // Named paragraph styles the paragraphs use, each base before the
@@ -264,6 +268,7 @@ private:
   // Where links go while a header, footer or note is written; null where
   // they cannot be written (comments).
   PendingLinks* m_part_links = nullptr;
+  PictureWriter m_pictures;
   // Bookmark names the main part holds so far (escaped as written), and
   // the next id for one written anew, far above those documents use.
   mutable std::set<std::string> m_bookmarks;
@@ -490,7 +495,8 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
     has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
-                !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty();
+                !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
+                Layout::IsA(c, Layout::ElementKind::kImage);
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -499,6 +505,17 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         flush();
         NoteBookmarks(drawing);
         out += "<w:r>" + drawing + "</w:r>";
+      } else if (const auto* image = dynamic_cast<const Layout::SimpleImage*>(c)) {
+        // A picture the source did not hold: its part is made with the
+        // relationships of the part it goes into.
+        flush();
+        if (PendingLinks* links = m_copy_sources ? &m_links : m_part_links) {
+          const std::string id = Placeholder("im", links->size() + 1);
+          if (const std::string drawing = m_pictures.Inline(*image, id); !drawing.empty()) {
+            links->push_back({id, std::string()});
+            out += "<w:r>" + drawing + "</w:r>";
+          }
+        }
       } else if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(c)) {
         flush();
         const bool endnote = note->GetNoteType() == Layout::SimpleReference::kEndnote;
@@ -1719,10 +1736,13 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<Styl
 
 // Gives `part` a relationship to each link's target, the id for the link's
 // placeholder in `ids`.
-void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids) {
+void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids, PictureWriter& pictures,
+              OPC::Package& package) {
   for (const auto& [placeholder, target] : links)
     ids[placeholder] =
-        part.GetRelationships()->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
+        pictures.Holds(placeholder)
+            ? pictures.AddTo(package, part, placeholder)
+            : part.GetRelationships()->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
 }
 
 }  // namespace
@@ -1863,13 +1883,13 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   for (PendingPart& p : writer.Parts()) {
     OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);
     PlaceholderIds ids;
-    AddLinks(*part, p.links, ids);
+    AddLinks(*part, p.links, ids, writer.Pictures(), package);
     const std::string xml = FillPlaceholders(p.xml, ids);
     part->SetBytes(xml.data(), xml.size());
     // The document names the part by the id the relationship got.
     main_ids[p.id] = rels->AddRelationshipTo(*part, p.header ? kHeaderType : kFooterType, StringRef());
   }
-  AddLinks(main, writer.Links(), main_ids);
+  AddLinks(main, writer.Links(), main_ids, writer.Pictures(), package);
   const std::string text = FillPlaceholders(document, main_ids);
   struct CommentPart {
     const std::string* xml;
@@ -1904,7 +1924,7 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
     if (part == nullptr) part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
     if (part == nullptr) continue;
     PlaceholderIds ids;
-    AddLinks(*part, *c.links, ids);
+    AddLinks(*part, *c.links, ids, writer.Pictures(), package);
     const std::string xml = FillPlaceholders(*c.xml, ids);
     part->SetBytes(xml.data(), xml.size());
   }

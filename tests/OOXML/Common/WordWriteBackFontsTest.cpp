@@ -1,9 +1,11 @@
-// Fonts of a written-back Word document: the font key and the obfuscation
-// (read back by the converter's own reader), the fonts whose licence forbids
-// embedding, the font-table signature, and the update entry point on a
-// document whose settings ask for embedded fonts.
+// Fonts and new pictures of a written-back Word document: the font key and
+// the obfuscation (read back by the converter's own reader), the fonts whose
+// licence forbids embedding, the font-table signature, the update entry
+// point on a document whose settings ask for embedded fonts, and pictures
+// an edit adds.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -17,7 +19,9 @@
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "OOXML/Common/WordWriteBackFonts.h"
+#include "OOXML/Common/WordWriteBackPictures.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/OfficeToPDF.h"
@@ -25,6 +29,7 @@
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
+#include "OPC/Relationships.h"
 #include "OOXML/OfficeFileTestSupport.h"
 #include "../../FontSupport/FontTestFiles.h"
 
@@ -345,6 +350,83 @@ TEST(UpdateWordFromFlow, ADocumentThatEmbedsItsFontsKeepsDoingSo) {
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
     pclose(pipe);
     EXPECT_EQ(text, "Sans text and bold|A second paragraph in the default font.\n");
+  }
+  fs::remove_all(dir);
+}
+
+TEST(WordWriteBackPictures, EmuAndNaturalSizes) {
+  EXPECT_EQ(ToEmu(1), 12700);
+  EXPECT_EQ(ToEmu(-0.5), -6350);
+  EXPECT_EQ(ToEmu(0.00003), 0);
+  EXPECT_EQ(ToEmu(std::nan("")), 0);
+  // PNG 40 x 20 pixels: 30 x 15 points at 96 dpi.
+  std::vector<UInt8> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                            0, 0, 0, 40, 0, 0, 0, 20, 8, 6, 0, 0, 0};
+  EXPECT_STREQ(PictureKindOf(png.data(), png.size()).extension, "png");
+  EXPECT_EQ(PictureNaturalSize(png.data(), png.size()), std::make_pair(30.0, 15.0));
+  const std::string junk = "not a picture at all";
+  EXPECT_STREQ(PictureKindOf(reinterpret_cast<const UInt8*>(junk.data()), junk.size()).extension, "");
+  // A JPEG cut short inside its markers has no size, and no read past it.
+  const std::vector<UInt8> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1};
+  EXPECT_EQ(PictureNaturalSize(jpeg.data(), jpeg.size()), std::make_pair(0.0, 0.0));
+}
+
+// A picture an edit adds to a paragraph goes into a new image part related
+// from the document part, shown at its size; the package opens again with
+// its other pictures, and python3-docx counts one more inline shape.
+TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/drawings.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-picture-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string out = (dir / "out.docx").string();
+  // A 2 x 2 red PNG.
+  static const UInt8 kPng[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFD, 0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00,
+      0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x44, 0x0C, 0x10, 0x0A, 0x00, 0x1F,
+      0xEE, 0x03, 0xFD, 0x8B, 0x5F, 0x14, 0xD4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60,
+      0x82};
+  const OfficeToPDFResult r = UpdateWordFromFlow(source, out, [&](Layout::SimpleFlowDocument& doc) {
+    Layout::SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+    p->AppendText(StringRef("Logo: "));
+    auto* image = doc.New<Layout::SimpleImage>(p, &doc);
+    image->SetData(kPng, sizeof kPng);
+    image->SetWidth(72);
+    image->SetHeight(36);
+    image->SetAltText(StringRef("red & square"));
+    p->AppendChild(image);
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::string bytes = officetest::ReadFile(out);
+  OfficeFileBase file(officetest::StreamOf(bytes), nullptr);
+  OPC::Package& package = *file.GetPackage();
+  const std::string document = PartText(package, "/word/document.xml");
+  const size_t logo = document.find("Logo: ");
+  ASSERT_NE(logo, std::string::npos) << document;
+  const std::string tail = document.substr(logo);
+  EXPECT_NE(tail.find("<wp:extent cx=\"914400\" cy=\"457200\"/>"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("descr=\"red &amp; square\""), std::string::npos) << tail;
+  const std::string id = AttributeNear(tail, "<a:blip ", "r:embed");
+  ASSERT_FALSE(id.empty()) << tail;
+  OPC::Part* main = package.GetPart(StringRef("/word/document.xml"));
+  ASSERT_NE(main, nullptr);
+  OPC::Part* media = main->GetRelationships()->GetTargetPartById(StringRef(id));
+  ASSERT_NE(media, nullptr) << id;
+  EXPECT_EQ(PartText(package, media->GetName().ToStdString()), std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+  EXPECT_EQ(package.GetContentTypes().GetContentType(*media).ToStdString(), "image/png");
+  if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
+    const std::string shapes = "/usr/bin/python3 -c \"import docx,sys; print(len(docx.Document(sys.argv[1]).inline_shapes))\" ";
+    const auto run = [](const std::string& command) {
+      std::string text;
+      FILE* pipe = popen(command.c_str(), "r");
+      if (pipe == nullptr) return text;
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      pclose(pipe);
+      return text;
+    };
+    const int before = std::atoi(run(shapes + source + " 2>&1").c_str());
+    EXPECT_EQ(std::atoi(run(shapes + out + " 2>&1").c_str()), before + 1);
   }
   fs::remove_all(dir);
 }
