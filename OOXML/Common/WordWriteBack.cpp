@@ -489,6 +489,10 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       if (sources.front().compare(0, std::strlen(root), root) == 0) return sources.front();
     return std::string();
   };
+  const auto floating_picture = [](const Layout::iContentElement* c) {
+    const auto* box = dynamic_cast<const Layout::SimpleFloatingBox*>(c);
+    return box != nullptr && PictureWriter::OnlyPicture(*box) != nullptr;
+  };
   // Notes, page numbers, links, positional tabs and drawings break the
   // paragraph's text into the runs around them.
   bool has_notes = false;
@@ -496,7 +500,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
                 !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
-                Layout::IsA(c, Layout::ElementKind::kImage);
+                Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c);
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -505,13 +509,17 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         flush();
         NoteBookmarks(drawing);
         out += "<w:r>" + drawing + "</w:r>";
-      } else if (const auto* image = dynamic_cast<const Layout::SimpleImage*>(c)) {
-        // A picture the source did not hold: its part is made with the
-        // relationships of the part it goes into.
+      } else if (Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c)) {
+        // A picture the source did not hold, inline or floating: its part
+        // is made with the relationships of the part it goes into.
         flush();
         if (PendingLinks* links = m_copy_sources ? &m_links : m_part_links) {
           const std::string id = Placeholder("im", links->size() + 1);
-          if (const std::string drawing = m_pictures.Inline(*image, id); !drawing.empty()) {
+          const auto* image = dynamic_cast<const Layout::SimpleImage*>(c);
+          const auto* box = dynamic_cast<const Layout::SimpleFloatingBox*>(c);
+          const std::string drawing =
+              image != nullptr ? m_pictures.Inline(*image, id) : box != nullptr ? m_pictures.Anchor(*box, id) : std::string();
+          if (!drawing.empty()) {
             links->push_back({id, std::string()});
             out += "<w:r>" + drawing + "</w:r>";
           }

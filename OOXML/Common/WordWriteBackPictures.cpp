@@ -40,6 +40,9 @@ Int64 CropValue(double fraction) {
   return static_cast<Int64>(std::llround(std::clamp(fraction, -10.0, 10.0) * 100000.0));
 }
 
+// A flow length (1/40 point) as EMU, to the nearest.
+Int64 FlowToEmu(Int32 v) { return static_cast<Int64>(std::llround(static_cast<double>(v) / 2880.0 * 914400.0)); }
+
 }  // namespace
 
 Int64 ToEmu(double points) {
@@ -93,11 +96,10 @@ std::pair<double, double> PictureNaturalSize(const UInt8* data, size_t size) {
   return {w * 0.75, h * 0.75};
 }
 
-std::string PictureWriter::Inline(const Layout::SimpleImage& image, const std::string& placeholder) {
+bool PictureWriter::Size(const Layout::SimpleImage& image, Int64& cx, Int64& cy) const {
   const UInt8* data = image.GetData();
   const size_t size = image.GetDataLength();
-  const PictureKind kind = PictureKindOf(data, size);
-  if (*kind.extension == 0) return std::string();
+  if (*PictureKindOf(data, size).extension == 0) return false;
   double width = image.GetWidth(), height = image.GetHeight();
   if (!(width > 0) || !(height > 0)) {
     const auto [w, h] = PictureNaturalSize(data, size);
@@ -105,27 +107,29 @@ std::string PictureWriter::Inline(const Layout::SimpleImage& image, const std::s
     else if (!(width > 0) && h > 0) width = w * height / h;
     else if (!(height > 0) && w > 0) height = h * width / w;
   }
-  const Int64 cx = ToEmu(width), cy = ToEmu(height);
-  if (cx <= 0 || cy <= 0) return std::string();
+  cx = ToEmu(width), cy = ToEmu(height);
+  return cx > 0 && cy > 0;
+}
+
+std::string PictureWriter::Graphic(const Layout::SimpleImage& image, const std::string& placeholder, Int64 cx, Int64 cy,
+                                   std::string& doc_pr) {
   const UInt32 id = m_next_id++;
   const std::string name = "Picture " + std::to_string(id);
+  doc_pr = "<wp:docPr id=\"" + std::to_string(id) + "\" name=\"" + name + "\"";
+  if (!image.GetAltText().empty()) {
+    doc_pr += " descr=\"";
+    Escape(doc_pr, image.GetAltText());
+    doc_pr += "\"";
+  }
+  doc_pr += "/><wp:cNvGraphicFramePr><a:graphicFrameLocks xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+            "noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>";
   const std::string extent = "cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"";
   std::string xml =
-      "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" "
-      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"><wp:extent " + extent +
-      "/><wp:docPr id=\"" + std::to_string(id) + "\" name=\"" + name + "\"";
-  if (!image.GetAltText().empty()) {
-    xml += " descr=\"";
-    Escape(xml, image.GetAltText());
-    xml += "\"";
-  }
-  xml += "/><wp:cNvGraphicFramePr><a:graphicFrameLocks xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-         "noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
-         "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
-         "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-         "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr id=\"" +
-         std::to_string(id) + "\" name=\"" + name + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" +
-         placeholder + "\"/>";
+      "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+      "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+      "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr id=\"" +
+      std::to_string(id) + "\" name=\"" + name + "\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" +
+      placeholder + "\"/>";
   const double* crop = image.GetCrop();
   if (crop[0] != 0 || crop[1] != 0 || crop[2] != 0 || crop[3] != 0) {
     static const char* const kSides[4] = {"l", "t", "r", "b"};
@@ -138,7 +142,7 @@ std::string PictureWriter::Inline(const Layout::SimpleImage& image, const std::s
   // The flow turns counter-clockwise, DrawingML clockwise, in 60000ths of
   // a degree within one turn.
   const double degrees = image.GetRotation();
-  if (std::isfinite(degrees) && degrees != 0) {
+  if (std::isfinite(degrees) && degrees != 0 && std::fabs(degrees) < 1e9) {
     Int64 rot = std::llround(-degrees * 60000.0) % 21600000;
     if (rot < 0) rot += 21600000;
     if (rot != 0) xml += " rot=\"" + std::to_string(rot) + "\"";
@@ -146,10 +150,104 @@ std::string PictureWriter::Inline(const Layout::SimpleImage& image, const std::s
   if (image.GetFlipHorizontal()) xml += " flipH=\"1\"";
   if (image.GetFlipVertical()) xml += " flipV=\"1\"";
   xml += "><a:off x=\"0\" y=\"0\"/><a:ext " + extent +
-         "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
-         "</wp:inline></w:drawing>";
-  m_pending[placeholder] = {std::vector<UInt8>(data, data + size), kind};
+         "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>";
+  const UInt8* data = image.GetData();
+  m_pending[placeholder] = {std::vector<UInt8>(data, data + image.GetDataLength()),
+                            PictureKindOf(data, image.GetDataLength())};
   return xml;
+}
+
+std::string PictureWriter::Inline(const Layout::SimpleImage& image, const std::string& placeholder) {
+  Int64 cx = 0, cy = 0;
+  if (!Size(image, cx, cy)) return std::string();
+  std::string doc_pr;
+  const std::string graphic = Graphic(image, placeholder, cx, cy, doc_pr);
+  return "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" "
+         "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"><wp:extent cx=\"" +
+         std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/>" + doc_pr + graphic + "</wp:inline></w:drawing>";
+}
+
+const Layout::SimpleImage* PictureWriter::OnlyPicture(const Layout::SimpleFloatingBox& box) {
+  // Boxes in boxes down to the picture; a float that holds anything else
+  // (text, tables, shapes) is no picture.
+  const Layout::iContentElement* e = box.FirstChild();
+  for (int depth = 0; e != nullptr && depth < 8; ++depth) {
+    if (e->GetNextSibling() != nullptr) return nullptr;
+    if (const auto* image = dynamic_cast<const Layout::SimpleImage*>(e)) return image;
+    const auto* node = dynamic_cast<const Layout::iContentNode*>(e);
+    if (node == nullptr || dynamic_cast<const Layout::SimpleParagraph*>(e) != nullptr) return nullptr;
+    e = node->FirstChild();
+  }
+  return nullptr;
+}
+
+std::string PictureWriter::Anchor(const Layout::SimpleFloatingBox& box, const std::string& placeholder) {
+  const Layout::SimpleImage* image = OnlyPicture(box);
+  if (image == nullptr) return std::string();
+  Int64 cx = 0, cy = 0;
+  if (!Size(*image, cx, cy)) return std::string();
+  // A size given to the float wins over the picture's own.
+  if (box.GetWidth() > 0) cx = FlowToEmu(box.GetWidth());
+  if (box.GetHeight() > 0) cy = FlowToEmu(box.GetHeight());
+  const Layout::PaddingX4& gap = box.GetExtraOuterPadding();
+  const auto distance = [](Int32 v) { return std::to_string(std::max<Int64>(0, FlowToEmu(v))); };
+  std::string xml = "<w:drawing><wp:anchor distT=\"" + distance(gap.up) + "\" distB=\"" + distance(gap.down) +
+                    "\" distL=\"" + distance(gap.left) + "\" distR=\"" + distance(gap.right) +
+                    "\" simplePos=\"0\" relativeHeight=\"" + std::to_string(100 + std::clamp(box.GetZHeight(), 0, 1 << 20)) +
+                    "\" behindDoc=\"" + (box.GetIsBehindText() ? "1" : "0") +
+                    "\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\" "
+                    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">"
+                    "<wp:simplePos x=\"0\" y=\"0\"/>";
+  const auto position = [&](bool horizontal) {
+    const UInt32 area = horizontal ? box.GetHorizontalRange() : box.GetVerticalRange();
+    const char* from = "page";
+    switch (area) {
+      case Layout::PageArea::Content: from = "margin"; break;
+      case Layout::PageArea::Column: from = horizontal ? "column" : "page"; break;
+      case Layout::PageArea::Line: from = horizontal ? "page" : "line"; break;
+      case Layout::PageArea::LastElement: from = horizontal ? "character" : "page"; break;
+      case Layout::PageArea::Paragraph: from = horizontal ? "page" : "paragraph"; break;
+      case Layout::PageArea::LeadingMargin: from = horizontal ? "leftMargin" : "topMargin"; break;
+      case Layout::PageArea::TrailingMargin: from = horizontal ? "rightMargin" : "bottomMargin"; break;
+      case Layout::PageArea::InnerMargin: from = "insideMargin"; break;
+      case Layout::PageArea::OuterMargin: from = "outsideMargin"; break;
+      default: break;
+    }
+    const char* tag = horizontal ? "wp:positionH" : "wp:positionV";
+    std::string out = std::string("<") + tag + " relativeFrom=\"" + from + "\">";
+    const char* align = nullptr;
+    switch (horizontal ? box.GetHorizontalAlignment() : box.GetVerticalAlignment()) {
+      case Layout::AlignmentBegin: align = horizontal ? "left" : "top"; break;
+      case Layout::AlignmentMiddle: align = "center"; break;
+      case Layout::AlignmentEnd: align = horizontal ? "right" : "bottom"; break;
+      case Layout::AlignmentInside: align = "inside"; break;
+      case Layout::AlignmentOutside: align = "outside"; break;
+      default: break;
+    }
+    if (align != nullptr) out += std::string("<wp:align>") + align + "</wp:align>";
+    else out += "<wp:posOffset>" + std::to_string(FlowToEmu(horizontal ? box.GetXPosition() : box.GetYPosition())) + "</wp:posOffset>";
+    return out + "</" + tag + ">";
+  };
+  xml += position(true) + position(false);
+  xml += "<wp:extent cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/>";
+  static const char* const kSides[4] = {"bothSides", "left", "right", "largest"};
+  const std::string side = std::string(" wrapText=\"") + kSides[box.GetWrapSide() & 3] + "\"";
+  // Tight and through wrapping need an outline: the picture's rectangle,
+  // on the 21600 grid the format draws it on.
+  const char* outline =
+      "<wp:wrapPolygon edited=\"0\"><wp:start x=\"0\" y=\"0\"/><wp:lineTo x=\"0\" y=\"21600\"/>"
+      "<wp:lineTo x=\"21600\" y=\"21600\"/><wp:lineTo x=\"21600\" y=\"0\"/><wp:lineTo x=\"0\" y=\"0\"/></wp:wrapPolygon>";
+  switch (box.GetSpaceFillingMode()) {
+    case Layout::SpaceFillingNone: xml += "<wp:wrapNone/>"; break;
+    case Layout::SpaceFillingThrough: xml += "<wp:wrapThrough" + side + ">" + outline + "</wp:wrapThrough>"; break;
+    case Layout::SpaceFillingTight: xml += "<wp:wrapTight" + side + ">" + outline + "</wp:wrapTight>"; break;
+    case Layout::SpaceFillingAround: xml += "<wp:wrapSquare" + side + "/>"; break;
+    case Layout::SpaceFillingNotBeside: xml += "<wp:wrapTopAndBottom/>"; break;
+    default: break;
+  }
+  std::string doc_pr;
+  const std::string graphic = Graphic(*image, placeholder, cx, cy, doc_pr);
+  return xml + doc_pr + graphic + "</wp:anchor></w:drawing>";
 }
 
 std::string PictureWriter::AddTo(OPC::Package& package, OPC::Part& part, const std::string& placeholder) {

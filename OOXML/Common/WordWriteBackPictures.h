@@ -14,6 +14,7 @@ class Package;
 class Part;
 }  // namespace OPC
 namespace Layout {
+class SimpleFloatingBox;
 class SimpleImage;
 }  // namespace Layout
 namespace OOXML {
@@ -39,12 +40,21 @@ public:
   // puts the relationship id in its place); empty for an image without
   // bytes of a known kind or without a size, which is then not written.
   std::string Inline(const Layout::SimpleImage& image, const std::string& placeholder);
+  // The w:drawing of a float that holds a picture and nothing else,
+  // anchored where the float stands; empty for any other float.
+  std::string Anchor(const Layout::SimpleFloatingBox& box, const std::string& placeholder);
+  // The picture a float holds and nothing else; null when it holds more.
+  static const Layout::SimpleImage* OnlyPicture(const Layout::SimpleFloatingBox& box);
   bool Holds(const std::string& placeholder) const { return m_pending.count(placeholder) != 0; }
   // Puts the picture of `placeholder` into a new image part related from
   // `part`; the relationship's id, empty when there is no such picture.
   std::string AddTo(OPC::Package& package, OPC::Part& part, const std::string& placeholder);
 
 private:
+  bool Size(const Layout::SimpleImage& image, Int64& cx, Int64& cy) const;
+  // The a:graphic of `image`; `doc_pr` gets its wp:docPr and frame locks.
+  std::string Graphic(const Layout::SimpleImage& image, const std::string& placeholder, Int64 cx, Int64 cy,
+                      std::string& doc_pr);
   struct Pending {
     std::vector<UInt8> bytes;
     PictureKind kind;

@@ -372,8 +372,9 @@ TEST(WordWriteBackPictures, EmuAndNaturalSizes) {
 }
 
 // A picture an edit adds to a paragraph goes into a new image part related
-// from the document part, shown at its size; the package opens again with
-// its other pictures, and python3-docx counts one more inline shape.
+// from the document part, shown at its size; so does a floating one, placed
+// as its float. The package opens again with its other pictures, and
+// python3-docx counts one more inline shape.
 TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
   const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/drawings.docx";
   const fs::path dir = fs::temp_directory_path() / ("update-word-picture-" + std::to_string(::getpid()));
@@ -395,6 +396,21 @@ TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
     image->SetHeight(36);
     image->SetAltText(StringRef("red & square"));
     p->AppendChild(image);
+    // A float of a picture alone: centred in the margins, 1 pt below its
+    // paragraph, text wrapped tightly around it.
+    Layout::SimpleParagraph* q = doc.GetCurrentSection()->AddParagraph();
+    q->AppendText(StringRef("Floating: "));
+    auto* box = doc.New<Layout::SimpleFloatingBox>(q, &doc);
+    q->AppendChild(box);
+    box->SetHorizontalRange(Layout::PageArea::Content);
+    box->SetHorizontalAlignment(Layout::AlignmentMiddle);
+    box->SetVerticalRange(Layout::PageArea::Paragraph);
+    box->SetYPosition(40);
+    box->SetSpaceFillingMode(Layout::SpaceFillingTight);
+    box->SetExtraOuterPadding(0, 80);  // 2 pt at the left
+    auto* floating = doc.New<Layout::SimpleImage>(box, &doc);
+    floating->SetData(kPng, sizeof kPng);
+    box->AppendChild(floating);
   });
   ASSERT_TRUE(r.ok) << r.error;
   const std::string bytes = officetest::ReadFile(out);
@@ -414,6 +430,21 @@ TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
   ASSERT_NE(media, nullptr) << id;
   EXPECT_EQ(PartText(package, media->GetName().ToStdString()), std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
   EXPECT_EQ(package.GetContentTypes().GetContentType(*media).ToStdString(), "image/png");
+  // The float: its own size from the picture's pixels (1.5 pt square), its
+  // place and its wrapping with the outline that wrapping needs.
+  const size_t floating = document.find("Floating: ");
+  ASSERT_NE(floating, std::string::npos) << document;
+  const std::string anchor = document.substr(floating);
+  EXPECT_NE(anchor.find("<wp:anchor distT=\"0\" distB=\"0\" distL=\"25400\" distR=\"0\""), std::string::npos) << anchor;
+  EXPECT_NE(anchor.find("<wp:positionH relativeFrom=\"margin\"><wp:align>center</wp:align></wp:positionH>"),
+            std::string::npos) << anchor;
+  EXPECT_NE(anchor.find("<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>12700</wp:posOffset></wp:positionV>"),
+            std::string::npos) << anchor;
+  EXPECT_NE(anchor.find("<wp:extent cx=\"19050\" cy=\"19050\"/><wp:wrapTight wrapText=\"bothSides\"><wp:wrapPolygon"),
+            std::string::npos) << anchor;
+  const std::string floating_id = AttributeNear(anchor, "<a:blip ", "r:embed");
+  EXPECT_NE(floating_id, id);
+  EXPECT_NE(main->GetRelationships()->GetTargetPartById(StringRef(floating_id)), nullptr) << floating_id;
   if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
     const std::string shapes = "/usr/bin/python3 -c \"import docx,sys; print(len(docx.Document(sys.argv[1]).inline_shapes))\" ";
     const auto run = [](const std::string& command) {
