@@ -150,7 +150,9 @@ class Writer {
 public:
   Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
          OPC::Part& main, const iLinkBackRecord* link_back)
-      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back) {}
+      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back) {
+    m_pictures.SetReferencePolicy(&doc.GetImageReferencePolicy());
+  }
 
   std::string Document();
   // The footnotes or endnotes part for the notes the document referred to,

@@ -96,9 +96,21 @@ std::pair<double, double> PictureNaturalSize(const UInt8* data, size_t size) {
   return {w * 0.75, h * 0.75};
 }
 
-bool PictureWriter::Size(const Layout::SimpleImage& image, Int64& cx, Int64& cy) const {
-  const UInt8* data = image.GetData();
-  const size_t size = image.GetDataLength();
+std::pair<const UInt8*, size_t> PictureWriter::Bytes(const Layout::SimpleImage& image) {
+  if (image.GetData() != nullptr) return {image.GetData(), image.GetDataLength()};
+  // A picture that names its file or address is read as the layout reads
+  // it: only where the document's policy allows.
+  if (image.GetName().empty() || image.GetSource() || m_policy == nullptr) return {nullptr, 0};
+  auto [it, added] = m_loaded.try_emplace(image.GetName());
+  if (added) {
+    std::string why;
+    if (!ResolveImageReference(StringRef(image.GetName()), *m_policy, it->second, why)) it->second.clear();
+  }
+  return {it->second.data(), it->second.size()};
+}
+
+bool PictureWriter::Size(const Layout::SimpleImage& image, Int64& cx, Int64& cy) {
+  const auto [data, size] = Bytes(image);
   if (*PictureKindOf(data, size).extension == 0) return false;
   double width = image.GetWidth(), height = image.GetHeight();
   if (!(width > 0) || !(height > 0)) {
@@ -151,9 +163,8 @@ std::string PictureWriter::Graphic(const Layout::SimpleImage& image, const std::
   if (image.GetFlipVertical()) xml += " flipV=\"1\"";
   xml += "><a:off x=\"0\" y=\"0\"/><a:ext " + extent +
          "/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>";
-  const UInt8* data = image.GetData();
-  m_pending[placeholder] = {std::vector<UInt8>(data, data + image.GetDataLength()),
-                            PictureKindOf(data, image.GetDataLength())};
+  const auto [data, size] = Bytes(image);
+  m_pending[placeholder] = {std::vector<UInt8>(data, data + size), PictureKindOf(data, size)};
   return xml;
 }
 

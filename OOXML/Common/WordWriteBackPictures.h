@@ -3,6 +3,7 @@
 // read: each becomes an inline DrawingML picture, its bytes a new image part
 // ("media/imageN.ext") related from the part the picture is written into.
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ class Package;
 class Part;
 }  // namespace OPC
 namespace Layout {
+struct ImageReferencePolicy;
 class SimpleFloatingBox;
 class SimpleImage;
 }  // namespace Layout
@@ -36,6 +38,9 @@ std::pair<double, double> PictureNaturalSize(const UInt8* data, size_t size);
 
 class PictureWriter {
 public:
+  // Where pictures that name a file or address instead of holding their
+  // bytes may be read from; without one they are not written.
+  void SetReferencePolicy(const Layout::ImageReferencePolicy* policy) { m_policy = policy; }
   // The w:drawing of `image`, its blip naming `placeholder` (the caller
   // puts the relationship id in its place); empty for an image without
   // bytes of a known kind or without a size, which is then not written.
@@ -51,7 +56,8 @@ public:
   std::string AddTo(OPC::Package& package, OPC::Part& part, const std::string& placeholder);
 
 private:
-  bool Size(const Layout::SimpleImage& image, Int64& cx, Int64& cy) const;
+  std::pair<const UInt8*, size_t> Bytes(const Layout::SimpleImage& image);
+  bool Size(const Layout::SimpleImage& image, Int64& cx, Int64& cy);
   // The a:graphic of `image`; `doc_pr` gets its wp:docPr and frame locks.
   std::string Graphic(const Layout::SimpleImage& image, const std::string& placeholder, Int64 cx, Int64 cy,
                       std::string& doc_pr);
@@ -60,6 +66,9 @@ private:
     PictureKind kind;
   };
   std::map<std::string, Pending> m_pending;
+  const Layout::ImageReferencePolicy* m_policy = nullptr;
+  // Pictures read by name, each once.
+  std::map<std::string, std::vector<UInt8>> m_loaded;
   // Drawing ids of written pictures: far above those a document's own
   // drawings are numbered with, which copied drawings keep.
   UInt32 m_next_id = 0x40000000u;

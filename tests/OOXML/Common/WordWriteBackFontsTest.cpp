@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -458,6 +459,42 @@ TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
     };
     const int before = std::atoi(run(shapes + source + " 2>&1").c_str());
     EXPECT_EQ(std::atoi(run(shapes + out + " 2>&1").c_str()), before + 1);
+  }
+  fs::remove_all(dir);
+}
+
+// A picture that names its file is read only where the document's policy
+// allows, as for its layout: under a base folder it is written with its
+// bytes; by default it is left out.
+TEST(WordWriteBackPictures, PicturesByNameFollowTheDocumentsPolicy) {
+  const fs::path dir = fs::temp_directory_path() / ("write-back-named-picture-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x02\x08\x02\0\0\0", 29);
+  {
+    std::ofstream out(dir / "logo.png", std::ios::binary);
+    out << png;
+  }
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    OfficeFileBase file(officetest::StreamOf(officetest::ReadFile(kGrid)), nullptr);
+    Layout::SimpleFlowDocument doc;
+    if (allowed) doc.GetImageReferencePolicy().base_folders.push_back(dir.string());
+    Layout::SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+    auto* image = doc.New<Layout::SimpleImage>(p, &doc);
+    image->SetName(StringRef("logo.png"));
+    p->AppendChild(image);
+    file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+    const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+    // 4 x 2 pixels at 96 dpi: 3 x 1.5 points.
+    EXPECT_EQ(Occurrences(document, "<wp:extent cx=\"38100\" cy=\"19050\"/>"), allowed ? 1u : 0u) << document;
+    EXPECT_EQ(document.find('\x01'), std::string::npos);
+    if (allowed) {
+      const std::string id = AttributeNear(document, "<a:blip ", "r:embed");
+      OPC::Part* main = file.GetPackage()->GetPart(StringRef("/word/document.xml"));
+      OPC::Part* media = main->GetRelationships()->GetTargetPartById(StringRef(id));
+      ASSERT_NE(media, nullptr) << document;
+      EXPECT_EQ(PartText(*file.GetPackage(), media->GetName().ToStdString()), png);
+    }
   }
   fs::remove_all(dir);
 }
