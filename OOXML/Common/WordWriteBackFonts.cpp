@@ -277,8 +277,14 @@ std::vector<UsedFont> CollectUsedFonts(Layout::SimpleFlowDocument& doc) {
     } else if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(e)) {
       const Layout::iTextStyle* rs = run->GetTextStyleRef().Resolve();
       if (rs == nullptr) rs = style;
-      if (rs != nullptr && !rs->GetFontFace().ToStringView().empty())
-        found.insert({rs->GetFontFace().ToStdString(), rs->GetBold(), rs->GetItalic()});
+      if (rs != nullptr) {
+        // As the run writer names the face: without control characters,
+        // which no XML text may hold.
+        std::string face;
+        for (char c : rs->GetFontFace().ToStringView())
+          if (static_cast<unsigned char>(c) >= 0x20) face += c;
+        if (!face.empty()) found.insert({std::move(face), rs->GetBold(), rs->GetItalic()});
+      }
       continue;
     } else if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(e)) {
       stack.emplace_back(note->GetNoteContent(), fallback);
@@ -410,7 +416,7 @@ FontTableUpdate::FontTableUpdate(Layout::SimpleFlowDocument& doc, OPC::Package& 
         warn("The font \"" + StyleName(f) + "\" does not allow embedding and is not embedded");
         continue;
       case FontEmbedding::eNotSfnt:
-        warn("The font \"" + StyleName(f) + "\" is no TrueType or OpenType font and is not embedded");
+        warn("The font \"" + StyleName(f) + "\" is not a single TrueType or OpenType font and is not embedded");
         continue;
       case FontEmbedding::eAllowed: break;
     }

@@ -82,6 +82,17 @@ void AddRun(Layout::SimpleFlowDocument& doc, const char* face, bool bold, bool i
   doc.GetCurrentSection()->AddParagraph(style)->AppendText(StringRef(text));
 }
 
+// `font` with the OS/2 fsType "restricted licence embedding".
+std::vector<UInt8> Restricted(std::vector<UInt8> font) {
+  for (size_t t = 0, n = (font[4] << 8) | font[5]; t < n; ++t) {
+    const UInt8* rec = &font[12 + 16 * t];
+    if (std::string(reinterpret_cast<const char*>(rec), 4) != "OS/2") continue;
+    const size_t os2 = (size_t(rec[8]) << 24) | (size_t(rec[9]) << 16) | (size_t(rec[10]) << 8) | rec[11];
+    font[os2 + 8] = 0, font[os2 + 9] = 2;
+  }
+  return font;
+}
+
 std::string SavedPackage(OfficeFileBase& file) {
   Filters::MemoryFilter sink(1 << 16, false);
   {
@@ -216,13 +227,7 @@ TEST(WordWriteBackFonts, UsedFontsAreEmbeddedObfuscatedAndReadBack) {
   const std::vector<UInt8> regular = kyv_test_fonts::ReadFile(kyv_test_fonts::kDejaVuSans);
   std::vector<UInt8> bold = regular;
   bold[100] ^= 1;  // another file, as far as the package can tell
-  std::vector<UInt8> locked = regular;
-  for (size_t t = 0, n = (locked[4] << 8) | locked[5]; t < n; ++t) {
-    const UInt8* rec = &locked[12 + 16 * t];
-    if (std::string(reinterpret_cast<const char*>(rec), 4) != "OS/2") continue;
-    const size_t os2 = (size_t(rec[8]) << 24) | (size_t(rec[9]) << 16) | (size_t(rec[10]) << 8) | rec[11];
-    locked[os2 + 8] = 0, locked[os2 + 9] = 2;
-  }
+  const std::vector<UInt8> locked = Restricted(regular);
   const auto write = [&](std::vector<std::string>& warnings) {
     auto file = std::make_unique<OfficeFileBase>(officetest::StreamOf(officetest::ReadFile(kGrid)), nullptr);
     Layout::SimpleFlowDocument doc;
@@ -310,9 +315,14 @@ TEST(WordWriteBackFonts, WithoutEmbeddingNewFacesOnlyGetTheirEntries) {
   Layout::SimpleFlowDocument doc;
   doc.AddEmbeddedFont(StringRef("Test Sans"), false, false, kyv_test_fonts::ReadFile(kyv_test_fonts::kDejaVuSans));
   AddRun(doc, "Test Sans", false, false, "one");
+  // Names are written as the runs name them: escaped, without control
+  // characters.
+  AddRun(doc, "Odd\x01 \"A&B\"", false, false, "two");
   file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
   const std::string table = PartText(*file.GetPackage(), "/word/fontTable.xml");
   EXPECT_EQ(Occurrences(table, "w:name=\"Test Sans\""), 1u) << table;
+  EXPECT_EQ(Occurrences(table, "w:name=\"Odd &quot;A&amp;B&quot;\""), 1u) << table;
+  EXPECT_EQ(table.find('\x01'), std::string::npos);
   EXPECT_EQ(table.find("<w:embed"), std::string::npos) << table;
   EXPECT_EQ(file.GetPackage()->GetPart(StringRef("/word/fonts/font1.odttf")), nullptr);
 }
@@ -328,6 +338,19 @@ TEST(UpdateWordFromFlow, ADocumentThatEmbedsItsFontsKeepsDoingSo) {
   const std::string out = (dir / "out.docx").string();
   const OfficeToPDFResult r = UpdateWordFromFlow(source, out);
   ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.warnings.empty());
+  // A font whose licence forbids embedding is named among the warnings of
+  // an update that still succeeds.
+  const std::string locked_out = (dir / "locked.docx").string();
+  const OfficeToPDFResult locked = UpdateWordFromFlow(source, locked_out, [](Layout::SimpleFlowDocument& doc) {
+    doc.AddEmbeddedFont(StringRef("Locked Sans"), false, false,
+                        Restricted(kyv_test_fonts::ReadFile(kyv_test_fonts::kDejaVuSans)));
+    AddRun(doc, "Locked Sans", false, false, "locked");
+  });
+  ASSERT_TRUE(locked.ok) << locked.error;
+  ASSERT_FALSE(locked.warnings.empty());
+  EXPECT_NE(locked.warnings.back().find("\"Locked Sans\" does not allow embedding"), std::string::npos)
+      << locked.warnings.back();
   const std::string bytes = officetest::ReadFile(out);
   OfficeFileBase file(officetest::StreamOf(bytes), nullptr);
   const std::string settings = PartText(*file.GetPackage(), "/word/settings.xml");
