@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -379,11 +380,17 @@ FontTableUpdate::FontTableUpdate(Layout::SimpleFlowDocument& doc, OPC::Package& 
         return id;
     }
   };
+  // Each style is looked up once: the signature and the embedding of a new
+  // face may ask for the same one.
+  std::map<UsedFont, std::shared_ptr<const std::vector<UInt8>>> looked_up;
   const auto bytes_of = [&](const UsedFont& f) -> std::shared_ptr<const std::vector<UInt8>> {
     if (const std::shared_ptr<Layout::EmbeddedFont> e = doc.GetEmbeddedFont(StringRef(f.face), f.bold, f.italic);
         e != nullptr && e->HasData())
       return e->data;
-    return installed ? installed(f.face, f.bold, f.italic) : nullptr;
+    if (!installed) return nullptr;
+    auto [it, added] = looked_up.try_emplace(f);
+    if (added) it->second = installed(f.face, f.bold, f.italic);
+    return it->second;
   };
   bool changed = false;
   for (const UsedFont& f : used) {
