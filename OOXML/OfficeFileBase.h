@@ -39,11 +39,15 @@ int DetectPackageKind(OPC::Package& package);
 
 // How a write-back treats embedded fonts: 0 removes them from the font
 // table, 1 (the default) keeps them with the embedding switches off, 2 turns
-// TrueType embedding on, 3 system-font embedding too.
+// TrueType embedding on, 3 system-font embedding too. From 2 on, the fonts
+// the text uses go into the package as well.
 struct WriteBackSettings {
   Int32 font_embedding_mode = 1;
   // The flow document's comments, written into the four comment parts.
   const Layout::SimpleCommentManager* comments = nullptr;
+  // Hears of what the write-back leaves out (a font that may not be
+  // embedded); may be empty.
+  std::function<void(const std::string&)> warn;
 };
 
 class OfficeFileBase {

@@ -15,6 +15,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
+#include "OOXML/Common/WordWriteBackFonts.h"
 #include "OOXML/DocxFile.h"
 #include "OOXML/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
@@ -133,7 +134,12 @@ OfficeToPDFResult UpdateWordFromFlow(const std::string& docx, const std::string&
         result.error = "The converter made no document";
       } else {
         if (edit) edit(*doc);
-        file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+        // A document that carries its fonts goes on carrying them, with
+        // those an edit brings in.
+        WriteBackSettings settings;
+        if (OPC::Part* main = file.GetMainDocumentPart()) settings.font_embedding_mode = FontEmbeddingLevelOf(*main);
+        settings.warn = [&run_info](const std::string& m) { run_info.AddWarning(m); };
+        file.WriteBackFlowDocument(*doc, &settings, &converter->GetLinkback(), nullptr);
         file.SavePackageToFile(StringRef(written.string()));
       }
     }

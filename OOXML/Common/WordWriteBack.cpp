@@ -20,6 +20,7 @@
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
@@ -30,6 +31,8 @@
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordPropertyWriters.h"
+#include "OOXML/Common/WordWriteBackFonts.h"
+#include "OOXML/Common/WordWriteBackPictures.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/LinkBackRecord.h"
 #include "OOXML/OfficeFileBase.h"
@@ -147,7 +150,9 @@ class Writer {
 public:
   Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
          OPC::Part& main, const iLinkBackRecord* link_back)
-      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back) {}
+      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back) {
+    m_pictures.SetReferencePolicy(&doc.GetImageReferencePolicy());
+  }
 
   std::string Document();
   // The footnotes or endnotes part for the notes the document referred to,
@@ -169,6 +174,8 @@ public:
   // into the footnotes or endnotes part.
   const PendingLinks& Links() const { return m_links; }
   const PendingLinks& NoteLinks(bool endnotes) const { return m_note_links[endnotes ? 1 : 0]; }
+  // Pictures written anew; their placeholders stand among the links.
+  PictureWriter& Pictures() { return m_pictures; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
   // Named paragraph styles the paragraphs use, each base before the
@@ -263,6 +270,7 @@ private:
   // Where links go while a header, footer or note is written; null where
   // they cannot be written (comments).
   PendingLinks* m_part_links = nullptr;
+  PictureWriter m_pictures;
   // Bookmark names the main part holds so far (escaped as written), and
   // the next id for one written anew, far above those documents use.
   mutable std::set<std::string> m_bookmarks;
@@ -483,13 +491,18 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       if (sources.front().compare(0, std::strlen(root), root) == 0) return sources.front();
     return std::string();
   };
+  const auto floating_picture = [](const Layout::iContentElement* c) {
+    const auto* box = dynamic_cast<const Layout::SimpleFloatingBox*>(c);
+    return box != nullptr && PictureWriter::OnlyPicture(*box) != nullptr;
+  };
   // Notes, page numbers, links, positional tabs and drawings break the
   // paragraph's text into the runs around them.
   bool has_notes = false;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
     has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
-                !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty();
+                !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
+                Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c);
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
@@ -498,6 +511,21 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         flush();
         NoteBookmarks(drawing);
         out += "<w:r>" + drawing + "</w:r>";
+      } else if (Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c)) {
+        // A picture the source did not hold, inline or floating: its part
+        // is made with the relationships of the part it goes into.
+        flush();
+        if (PendingLinks* links = m_copy_sources ? &m_links : m_part_links) {
+          const std::string id = Placeholder("im", links->size() + 1);
+          const auto* image = dynamic_cast<const Layout::SimpleImage*>(c);
+          const auto* box = dynamic_cast<const Layout::SimpleFloatingBox*>(c);
+          const std::string drawing =
+              image != nullptr ? m_pictures.Inline(*image, id) : box != nullptr ? m_pictures.Anchor(*box, id) : std::string();
+          if (!drawing.empty()) {
+            links->push_back({id, std::string()});
+            out += "<w:r>" + drawing + "</w:r>";
+          }
+        }
       } else if (const auto* note = dynamic_cast<const Layout::SimpleReference*>(c)) {
         flush();
         const bool endnote = note->GetNoteType() == Layout::SimpleReference::kEndnote;
@@ -1718,10 +1746,13 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<Styl
 
 // Gives `part` a relationship to each link's target, the id for the link's
 // placeholder in `ids`.
-void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids) {
+void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids, PictureWriter& pictures,
+              OPC::Package& package) {
   for (const auto& [placeholder, target] : links)
     ids[placeholder] =
-        part.GetRelationships()->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
+        pictures.Holds(placeholder)
+            ? pictures.AddTo(package, part, placeholder)
+            : part.GetRelationships()->AddRelationship(StringRef(target), StringRef(kHyperlinkType), true, StringRef());
 }
 
 }  // namespace
@@ -1848,20 +1879,27 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
       RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven(),
                       writer.HasBackground());
   for (RewrittenPart& r : RewriteStyles(main, writer.ParagraphStyles())) rewritten.push_back(std::move(r));
+  // Mode 0 has rewritten the font table already, without embedding.
+  const Int32 font_mode = settings != nullptr ? settings->font_embedding_mode : 1;
+  std::optional<FontTableUpdate> fonts;
+  if (font_mode != 0)
+    fonts.emplace(doc, package, main, CollectUsedFonts(doc), font_mode, InstalledFontFiles(),
+                  [settings](const std::string& m) { if (settings != nullptr && settings->warn) settings->warn(m); });
   // Nothing has changed so far; from here on the parts are put in place.
   for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
+  if (fonts) fonts->Apply(package, main);
   OPC::Relationships* rels = main.GetRelationships();
   PlaceholderIds main_ids;
   for (PendingPart& p : writer.Parts()) {
     OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);
     PlaceholderIds ids;
-    AddLinks(*part, p.links, ids);
+    AddLinks(*part, p.links, ids, writer.Pictures(), package);
     const std::string xml = FillPlaceholders(p.xml, ids);
     part->SetBytes(xml.data(), xml.size());
     // The document names the part by the id the relationship got.
     main_ids[p.id] = rels->AddRelationshipTo(*part, p.header ? kHeaderType : kFooterType, StringRef());
   }
-  AddLinks(main, writer.Links(), main_ids);
+  AddLinks(main, writer.Links(), main_ids, writer.Pictures(), package);
   const std::string text = FillPlaceholders(document, main_ids);
   struct CommentPart {
     const std::string* xml;
@@ -1896,7 +1934,7 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
     if (part == nullptr) part = rels->CreateRelatedPart(c.type, c.target, c.content_type, OPC::Package::kReplace);
     if (part == nullptr) continue;
     PlaceholderIds ids;
-    AddLinks(*part, *c.links, ids);
+    AddLinks(*part, *c.links, ids, writer.Pictures(), package);
     const std::string xml = FillPlaceholders(*c.xml, ids);
     part->SetBytes(xml.data(), xml.size());
   }
