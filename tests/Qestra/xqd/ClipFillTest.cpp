@@ -1,0 +1,259 @@
+// A clipping path filled through a selection: it becomes a filled shape,
+// what it clipped leaves the page, and the saved page reads back so.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqclipfill.h"
+#include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::ReadAll;
+using test::Stream;
+using test::ToolAvailable;
+using test::WriteTemp;
+
+// A clip of 50..150 square holding a blue fill, a word and a nested clip
+// with a green fill; outside it a red square and a kept word.
+std::string ClipPdf() {
+  const std::string content =
+      "q 50 50 100 100 re W n 0 0 1 rg 0 0 300 300 re f\n"
+      "BT /F1 12 Tf 60 130 Td (Clipped) Tj ET\n"
+      "q 60 60 20 20 re W* n 0 1 0 rg 0 0 300 300 re f Q\n"
+      "Q\n"
+      "1 0 0 rg 200 400 40 40 re f\n"
+      "BT /F1 12 Tf 100 500 Td (Kept) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+struct Census {
+  int paths = 0, clips = 0, texts = 0, clip_groups = 0;
+};
+
+Census Count(XQPage* page) {
+  Census c;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) {
+      ++c.paths;
+      if (xqPathIsClip(v)) ++c.clips;
+    }
+    if (v->type == XQ_VIS_TEXT) ++c.texts;
+    if (xqGroupIsClip(v)) ++c.clip_groups;
+  }
+  return c;
+}
+
+XQVisual* FirstClip(XQPage* page) {
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH && xqPathIsClip(v)) return v;
+  }
+  return nullptr;
+}
+
+std::string PlainText(const std::string& pdf) {
+  const std::string txt = pdf + ".txt";
+  if (std::system(("pdftotext -q '" + pdf + "' '" + txt + "'").c_str()) != 0) return "";
+  return ReadAll(txt);
+}
+
+// The pixel at page point (x, y) of a 300 x 600 page drawn at 72 dpi.
+std::vector<int> PixelAt(const std::string& pdf, int x, int y) {
+  const std::string base = pdf + ".px";
+  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return {};
+  const std::string image = ReadAll(base + ".ppm");
+  if (image.size() < 300u * 600u * 3u) return {};
+  const size_t at = image.size() - 300u * 600u * 3u + (size_t(600 - y) * 300 + size_t(x)) * 3;
+  return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
+          static_cast<unsigned char>(image[at + 2])};
+}
+
+class ClipFillTest : public test::XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    path = WriteTemp("xqd_clipfill.pdf", ClipPdf());
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  // Fills the page's first clipping path in yellow through a selection.
+  void FillTheClip() {
+    XQVisual* clip = FirstClip(page);
+    ASSERT_NE(clip, nullptr);
+    XQSelect* sel = xqSelectCreate(doc);
+    ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+    XQColour yellow{};
+    xqColourSetRGB24(&yellow, 0xFFFF00);
+    ASSERT_EQ(xqSelectSetColour(sel, &yellow, page, 1), 0);
+    EXPECT_EQ(xqSelectCountLive(sel), 1);
+    xqSelectFree(sel);
+  }
+  std::string Save(const std::string& name) {
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+    EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST(ClipFillOpTest, EachClipCodeFillsByItsRule) {
+  const int cases[][2] = {{18, 5}, {19, 6}, {20, 1}, {21, 3}, {22, 5}, {23, 6}, {5, 5}, {15, 15}};
+  for (const auto& c : cases) EXPECT_EQ(xqPathClipFillOp(c[0]), c[1]) << c[0];
+}
+
+TEST_F(ClipFillTest, AFilledClipBecomesAShapeAndWhatItClippedLeavesThePage) {
+  const Census before = Count(page);
+  EXPECT_EQ(before.clips, 2);
+  EXPECT_EQ(before.clip_groups, 2);
+  EXPECT_EQ(before.texts, 2);
+  XQVisual* clip = FirstClip(page);
+  FillTheClip();
+  EXPECT_EQ(xqPathGetPaintOp(clip), 5);
+  EXPECT_FALSE(xqGroupIsClip(clip->group));
+  EXPECT_EQ(xqColourNear(page, &reinterpret_cast<XQPathVisual*>(clip)->fillColour, 255, 255, 0), 1);
+  const Census after = Count(page);
+  EXPECT_EQ(after.clips, 0);
+  EXPECT_EQ(after.clip_groups, 0);
+  EXPECT_EQ(after.texts, 1);       // "Kept"
+  EXPECT_EQ(after.paths, 2);       // the shape and the red square
+}
+
+TEST_F(ClipFillTest, TheSavedPageShowsTheShapeAndReadsBackWithoutTheClip) {
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm") || !ToolAvailable("qpdf")) {
+    GTEST_SKIP() << "pdftotext, pdftoppm or qpdf missing";
+  }
+  // Before: the clip shows blue inside, green in the nested clip.
+  EXPECT_EQ(PixelAt(path, 100, 100), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(PixelAt(path, 70, 70), (std::vector<int>{0, 255, 0}));
+  FillTheClip();
+  const std::string out = Save("xqd_clipfill_out.pdf");
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  const std::string text = PlainText(out);
+  EXPECT_NE(text.find("Kept"), std::string::npos);
+  EXPECT_EQ(text.find("Clipped"), std::string::npos);
+  EXPECT_EQ(PixelAt(out, 100, 100), (std::vector<int>{255, 255, 0}));
+  EXPECT_EQ(PixelAt(out, 70, 70), (std::vector<int>{255, 255, 0}));
+  EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{255, 255, 255}));  // outside: nothing
+  EXPECT_EQ(PixelAt(out, 220, 420), (std::vector<int>{255, 0, 0}));
+  if (ToolAvailable("mutool")) {
+    EXPECT_NE(std::system(("mutool draw -q -o /dev/null '" + out + "' 2>&1 | grep -qi error").c_str()), 0);
+  }
+
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  ASSERT_NE(reread, nullptr);
+  ASSERT_EQ(xqPageLoadContent(reread), 0);
+  const Census c = Count(reread);
+  EXPECT_EQ(c.clips, 0);
+  EXPECT_EQ(c.clip_groups, 0);
+  EXPECT_EQ(c.texts, 1);
+  EXPECT_EQ(c.paths, 2);
+  int filled = 0;
+  for (XQVisual* v = xqPageFirstVisual(reread); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH && xqColourNear(reread, &reinterpret_cast<XQPathVisual*>(v)->fillColour, 255, 255, 0)) {
+      ++filled;
+      EXPECT_EQ(xqPathGetPaintOp(v), 5);
+      EXPECT_NEAR(v->bbox.left, 50, 0.01);
+      EXPECT_NEAR(v->bbox.top, 150, 0.01);
+    }
+  }
+  EXPECT_EQ(filled, 1);
+  xqPageRelease(reread);
+  xqDocFree(again);
+}
+
+TEST_F(ClipFillTest, OneUndoBringsTheClipItsGroupAndItsContentBack) {
+  const Census before = Count(page);
+  XQVisual* clip = FirstClip(page);
+  XQVisual* group = clip->group;
+  FillTheClip();
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const Census undone = Count(page);
+  EXPECT_EQ(undone.clips, before.clips);
+  EXPECT_EQ(undone.clip_groups, before.clip_groups);
+  EXPECT_EQ(undone.texts, before.texts);
+  EXPECT_EQ(undone.paths, before.paths);
+  EXPECT_EQ(clip->group, group);
+  EXPECT_EQ(xqGroupFirstChild(group), clip);
+  EXPECT_EQ(xqPathGetPaintOp(clip), 18);
+  EXPECT_EQ(xqDocUndoCount(doc), 0);
+
+  if (ToolAvailable("pdftotext") && ToolAvailable("pdftoppm")) {
+    const std::string out = Save("xqd_clipfill_undone.pdf");
+    EXPECT_NE(PlainText(out).find("Clipped"), std::string::npos);
+    EXPECT_EQ(PixelAt(out, 100, 100), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(PixelAt(out, 70, 70), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{255, 255, 255}));
+  }
+
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  const Census redone = Count(page);
+  EXPECT_EQ(redone.clips, 0);
+  EXPECT_EQ(redone.clip_groups, 0);
+  EXPECT_EQ(redone.texts, 1);
+  EXPECT_EQ(xqPathGetPaintOp(clip), 5);
+}
+
+TEST_F(ClipFillTest, AStrokeColourLeavesAClipAlone) {
+  XQVisual* clip = FirstClip(page);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqSelectSetColour(sel, &red, page, 0), 0);
+  EXPECT_EQ(xqPathGetPaintOp(clip), 18);
+  EXPECT_EQ(Count(page).texts, 2);
+  xqSelectFree(sel);
+  // Written again from its record, the clip still clips what follows it.
+  if (ToolAvailable("pdftoppm")) {
+    const std::string out = Save("xqd_clip_stroked.pdf");
+    EXPECT_EQ(PixelAt(out, 100, 100), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(PixelAt(out, 70, 70), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{255, 255, 255}));
+  }
+}
+
+TEST_F(ClipFillTest, AMovedClipIsWrittenAsAClipAtItsNewPlace) {
+  if (!ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  XQVisual* clip = FirstClip(page);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+  const XQRect from{0, 0, 0, 0}, to{0, 100, 0, 100};  // 100 to the right
+  ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+  xqSelectFree(sel);
+  const std::string out = Save("xqd_clip_moved.pdf");
+  EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(PixelAt(out, 100, 100), (std::vector<int>{255, 255, 255}));  // left of the clip now
+  EXPECT_EQ(PixelAt(out, 200, 100), (std::vector<int>{0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
