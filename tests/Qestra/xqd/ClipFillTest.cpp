@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
@@ -253,6 +254,48 @@ TEST_F(ClipFillTest, AMovedClipIsWrittenAsAClipAtItsNewPlace) {
   EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(PixelAt(out, 100, 100), (std::vector<int>{255, 255, 255}));  // left of the clip now
   EXPECT_EQ(PixelAt(out, 200, 100), (std::vector<int>{0, 0, 255}));
+}
+
+TEST_F(ClipFillTest, PathQuestionsFollowThePaintingCode) {
+  XQVisual* clip = FirstClip(page);
+  ASSERT_NE(clip, nullptr);
+  struct Case {
+    int op;
+    bool clips, clip_only, clip_fill, no_paint;
+  };
+  for (const Case& c : {Case{18, true, true, false, false}, Case{19, true, true, false, false},
+                        Case{20, true, false, true, false}, Case{23, true, false, true, false},
+                        Case{10, false, false, false, true}, Case{5, false, false, false, false}}) {
+    xqPathSetPaintOp(clip, c.op);
+    EXPECT_EQ(xqPathGetRawPaintOp(clip), c.op);
+    EXPECT_EQ(xqVisIsClipPath(clip), c.clips) << c.op;
+    EXPECT_EQ(xqVisIsClipOnlyPath(clip), c.clip_only) << c.op;
+    EXPECT_EQ(xqVisIsClipFillPath(clip), c.clip_fill) << c.op;
+    EXPECT_EQ(xqVisIsNoPaintPath(clip), c.no_paint) << c.op;
+  }
+  xqPathSetPaintOp(clip, 18);
+  EXPECT_FALSE(xqVisIsClipPath(nullptr));
+  EXPECT_EQ(xqPathGetRawPaintOp(nullptr), 0);
+  EXPECT_FALSE(xqVisIsImage(clip));
+  EXPECT_EQ(xqVisAsImage(clip), nullptr);
+  const uint32_t n = xqVisGetChangeCount(clip);
+  EXPECT_EQ(xqVisBumpChangeCount(clip), n + 1);
+  EXPECT_EQ(xqVisGetChangeCount(nullptr), 0u);
+  EXPECT_GE(xqVisGetContentIndex(clip), 0);
+  EXPECT_EQ(xqVisGetContentIndex(nullptr), -1);
+  XQColour fill{}, stroke{};
+  XQVisual* blue = clip->next;
+  ASSERT_NE(blue, nullptr);
+  xqVisGetPaintColours(blue, &fill, nullptr);
+  EXPECT_EQ(xqColourNear(page, &fill, 0, 0, 255), 1);
+  xqVisGetPaintColours(blue, nullptr, &stroke);
+  // Deleting through the visual layer is the page's deletion.
+  const int texts = Count(page).texts;
+  XQVisual* word = blue->next;
+  ASSERT_EQ(word->type, XQ_VIS_TEXT);
+  EXPECT_FALSE(xqVisIsInvisibleText(word));
+  ASSERT_EQ(xqVisDelete(page, word), 0);
+  EXPECT_EQ(Count(page).texts, texts - 1);
 }
 
 }  // namespace

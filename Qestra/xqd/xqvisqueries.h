@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+
+// Small questions and accessors over one visual: its kind, its painting
+// operation, its change count and its place in the content.
+namespace kyv::Qestra {
+
+struct XQPage;
+struct XQVisual;
+struct XQColour;
+
+// Type predicates; 0 for no visual.
+bool xqVisIsImage(const XQVisual* v);
+XQVisual* xqVisAsImage(XQVisual* v);
+bool xqVisIsTextGroup(const XQVisual* v);
+// Painting codes 18 to 23.
+bool xqVisIsClipPath(const XQVisual* v);
+// Codes 18 and 19: a clip that paints nothing.
+bool xqVisIsClipOnlyPath(const XQVisual* v);
+// Code 10.
+bool xqVisIsNoPaintPath(const XQVisual* v);
+// Codes 20 to 23: a clip that paints too.
+bool xqVisIsClipFillPath(const XQVisual* v);
+// Text drawn invisible (rendering code 7), or a text group led by such.
+bool xqVisIsInvisibleText(const XQVisual* v);
+
+// The painting operation as stored (0 for no path), and its setter.
+int xqPathGetRawPaintOp(const XQVisual* path);
+void xqPathSetPaintOp(XQVisual* path, int op);
+// Copies the path's colours; either output may be null.
+void xqVisGetPaintColours(const XQVisual* path, XQColour* fill, XQColour* stroke);
+// Changes made to a path (0 for none); the bump answers the new count.
+uint32_t xqVisGetChangeCount(const XQVisual* v);
+uint32_t xqVisBumpChangeCount(XQVisual* v);
+
+// The element the visual came from in the page's content (-1 for none),
+// and its place in drawing order.
+int32_t xqVisGetContentIndex(const XQVisual* v);
+int32_t xqVisGetOrderIndex(const XQVisual* v);
+// Takes the visual off the page: the next save leaves its element out.
+int xqVisDelete(XQPage* page, XQVisual* v);
+
+}  // namespace kyv::Qestra
