@@ -8,6 +8,7 @@ namespace kyv::Qestra {
 struct XQPage;
 struct XQVisual;
 struct XQColour;
+struct XQRect;
 
 // Type predicates; 0 for no visual.
 bool xqVisIsImage(const XQVisual* v);
@@ -39,5 +40,32 @@ int32_t xqVisGetContentIndex(const XQVisual* v);
 int32_t xqVisGetOrderIndex(const XQVisual* v);
 // Takes the visual off the page: the next save leaves its element out.
 int xqVisDelete(XQPage* page, XQVisual* v);
+
+// Flags. A galley record asks its first character.
+bool xqVisIsHiddenNow(XQPage* page, const XQVisual* v);
+bool xqVisIsLocked(const XQVisual* v);
+// The ignored byte; a character also when bit 0 of its flags is set.
+bool xqVisIsIgnored(const XQVisual* v);
+// A group passes the value on to every descendant.
+void xqVisSetIgnored(XQVisual* v, int value);
+
+// A path's or text's colour; anything else gives a cleared colour of
+// family 1. Returns out.
+XQColour* xqVisGetFillColour(const XQVisual* v, XQColour* out);
+XQColour* xqVisGetStrokeColour(const XQVisual* v, XQColour* out);
+// The stroke width of a text, or of a path that strokes; else 0.
+float xqVisLineWidth(const XQVisual* v);
+// The visual's box meets the rectangle (both normalised), and the
+// first..last chain's union of boxes (unset ones skipped).
+bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect);
+XQRect* xqVisUnionBBox(XQRect* out, const XQVisual* first, const XQVisual* last);
+// Records the visual as changed: the next save writes it from its record.
+int xqVisMarkModified(XQPage* page, XQVisual* v);
+
+// Stacking order by the visual layer's names.
+int xqVisBringForward(XQPage* page, XQVisual* v);
+int xqVisSendBackward(XQPage* page, XQVisual* v);
+int xqVisBringToFront(XQPage* page, XQVisual* v);
+int xqVisSendToBack(XQPage* page, XQVisual* v);
 
 }  // namespace kyv::Qestra

@@ -298,5 +298,30 @@ TEST_F(ClipFillTest, PathQuestionsFollowThePaintingCode) {
   EXPECT_EQ(Count(page).texts, texts - 1);
 }
 
+TEST_F(ClipFillTest, TheVisualLayersFlagsColoursAndBoxesByName) {
+  XQVisual* clip = FirstClip(page);
+  XQVisual* blue = clip->next;
+  XQVisual* word = blue->next;
+  ASSERT_EQ(word->type, XQ_VIS_TEXT);
+  XQColour c{};
+  EXPECT_EQ(xqColourNear(page, xqVisGetFillColour(blue, &c), 0, 0, 255), 1);
+  xqVisGetFillColour(clip->group, &c);  // a group has no colour of its own
+  EXPECT_EQ(c.type, 1);
+  EXPECT_EQ(xqVisLineWidth(blue), 0);  // it only fills
+  EXPECT_FALSE(xqVisIsHiddenNow(page, word));
+  EXPECT_FALSE(xqVisIsLocked(word));
+  xqVisSetIgnored(clip->group, 1);
+  EXPECT_TRUE(xqVisIsIgnored(word));
+  EXPECT_TRUE(xqVisIsIgnored(blue));
+  xqVisSetIgnored(clip->group, 0);
+  EXPECT_FALSE(xqVisIsIgnored(word));
+  EXPECT_TRUE(xqVisIntersectsRect(blue, XQRect{310, 290, 290, 310}));
+  EXPECT_FALSE(xqVisIntersectsRect(blue, XQRect{400, 310, 350, 400}));
+  XQRect box{};
+  xqVisUnionBBox(&box, clip, blue);
+  EXPECT_NEAR(box.top, 300, 0.01);
+  EXPECT_NEAR(box.left, 0, 0.01);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
