@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -23,7 +24,7 @@ constexpr int kMaxDepth = 1100;
 // are met.
 bool Deletable(XQVisual* v, std::vector<XQVisual*>& out, int depth) {
   if (!v || depth > kMaxDepth) return true;
-  if (v->type == XQ_VIS_TEXT_GALLEY) return false;
+  if (v->type == XQ_VIS_TEXT_GALLEY || xqTLGalleyOf(v)) return false;
   if (v->type == XQ_VIS_GROUP && xqGroupGetKind(v) != kXQGroupForm) {
     for (XQVisual* c = xqGroupFirstChild(v); c; c = c->next) {
       if (!Deletable(c, out, depth + 1)) return false;

@@ -71,8 +71,7 @@ int xqVisDelete(XQPage* page, XQVisual* v) { return xqPageDeleteObject(page, v);
 
 bool xqVisIsHiddenNow(XQPage* /*page*/, const XQVisual* v) {
   if (!v) return false;
-  if (v->type == XQ_VIS_TEXT_GALLEY) {
-    XQGalley* g = xqTLGalleyOf(const_cast<XQVisual*>(v));
+  if (XQGalley* g = xqTLGalleyOf(const_cast<XQVisual*>(v))) {
     XQTextLine* first = g ? g->firstLine : nullptr;
     if (!first) return true;
     return first->count > 0 ? first->chars[0]->header.hidden != 0 : false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqclipfill.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -14,6 +15,8 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
@@ -321,6 +324,34 @@ TEST_F(ClipFillTest, TheVisualLayersFlagsColoursAndBoxesByName) {
   xqVisUnionBBox(&box, clip, blue);
   EXPECT_NEAR(box.top, 300, 0.01);
   EXPECT_NEAR(box.left, 0, 0.01);
+}
+
+TEST_F(ClipFillTest, AClipOverATextGalleyIsRefusedWithNothingChanged) {
+  XQVisual* clip = FirstClip(page);
+  XQVisual* word = nullptr;
+  for (XQVisual* v = clip->next; v && !word; v = v->next) {
+    if (v->type == XQ_VIS_TEXT) word = v;
+  }
+  ASSERT_NE(word, nullptr);
+  XQTextLine* line = xqTLCreate(page, &word, 1, nullptr);
+  ASSERT_NE(line, nullptr);
+  XQVisual* galley = xqTLGalleyCreate(line, XQRect{145, 55, 125, 145}, 0);
+  ASSERT_NE(galley, nullptr);
+  EXPECT_FALSE(xqVisIsHiddenNow(page, galley));
+  const Census before = Count(page);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+  XQColour yellow{};
+  xqColourSetRGB24(&yellow, 0xFFFF00);
+  EXPECT_EQ(xqSelectSetColour(sel, &yellow, page, 1), 24);
+  yzvErrorClear();
+  xqSelectFree(sel);
+  const Census after = Count(page);
+  EXPECT_EQ(after.clips, before.clips);
+  EXPECT_EQ(after.texts, before.texts);
+  EXPECT_EQ(after.paths, before.paths);
+  EXPECT_EQ(xqPathGetPaintOp(clip), 18);
+  EXPECT_TRUE(xqGroupIsClip(clip->group));
 }
 
 }  // namespace
