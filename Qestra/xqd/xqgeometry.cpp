@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Common/Matrix2D.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/Geometry.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqselect.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -163,6 +167,80 @@ XQRect* xqQuadBounds(XQRect* r, const XQPoint q[4]) {
   }
   *r = b;
   return r;
+}
+
+void xqMatrixToKyv(Common::Matrix2D* target, const XQMatrix& m) {
+  if (target) target->Set(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+void xqRectRotateAbout(XQRect* r, float degrees, float cx, float cy) {
+  if (!r) return;
+  XQPoint lb{r->left, r->bottom}, rt{r->right, r->top};
+  Rotate(&lb, degrees, cx, cy);
+  Rotate(&rt, degrees, cx, cy);
+  *r = XQRect{rt.y, lb.x, lb.y, rt.x};
+}
+
+bool xqQuadChordAt(XQPoint* out1, XQPoint* out2, const XQPoint q[4], XQPoint p, float degrees) {
+  if (!q) return false;
+  XQPoint w[4];
+  std::copy(q, q + 4, w);
+  const bool turned = std::fabs(degrees) >= 0.0005f;
+  if (turned) xqPointsRotate(w, 4, -degrees, p.x, p.y);
+  const YzvPoint a{-1000000.0f, p.y}, b{1000000.0f, p.y};
+  XQPoint hits[4];
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    const XQPoint& s = w[i];
+    const XQPoint& e = w[(i + 1) % 4];
+    if ((s.y > p.y && e.y > p.y) || (s.y < p.y && e.y < p.y)) continue;
+    const YzvPoint c{s.x, s.y}, d{e.x, e.y};
+    YzvPoint at{};
+    if (yzvSegmentIntersection(&a, &b, &c, &d, &at)) hits[n++] = XQPoint{at.x, at.y};
+  }
+  if (n < 2) return false;
+  for (int i = 0; i < 2; ++i) Rotate(&hits[i], degrees, p.x, p.y);
+  if (out1) *out1 = hits[0];
+  if (out2) *out2 = hits[1];
+  return true;
+}
+
+int xqRectFromArrayObj(XQRect* r, SDF::Obj* array) {
+  if (!array || !array->IsArray()) {
+    YZV_REPORT(35, "Array required for xqRectFromArrayObj");
+    return 35;
+  }
+  return xqArrayToRect(r, array);
+}
+
+int xqRectToArray(const XQRect& r, SDF::Obj* array) {
+  if (!array || !array->IsArray()) return 0;
+  const float values[4] = {r.left, r.bottom, r.right, r.top};
+  for (int i = 0; i < 4; ++i) xqArraySetNumber(array, i, values[i]);
+  return 0;
+}
+
+int xqQuadFromArray(XQPoint q[4], SDF::Obj* array) {
+  if (!array || !array->IsArray() || array->Size() != 8) {
+    YZV_REPORT(12, "Cannot convert array to quad");
+    return 12;
+  }
+  if (!q) return 0;
+  // QuadPoints order: p1, p0, p2, p3.
+  float* fields[8] = {&q[1].x, &q[1].y, &q[0].x, &q[0].y, &q[2].x, &q[2].y, &q[3].x, &q[3].y};
+  int status = 0;
+  for (int i = 0; i < 8; ++i) status |= xqObjToFloat(fields[i], array->GetAt(i));
+  return status;
+}
+
+int xqQuadToArray(const XQPoint q[4], SDF::Obj* array) {
+  if (!q || !array || !array->IsArray()) return 0;
+  xqArrayClear(array);
+  for (int k : {1, 0, 2, 3}) {
+    xqArrayAppendNumber(array, q[k].x);
+    xqArrayAppendNumber(array, q[k].y);
+  }
+  return 0;
 }
 
 }  // namespace kyv::Qestra

@@ -4,6 +4,13 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqtext.h"
 
+namespace kyv::Common {
+class Matrix2D;
+}
+namespace kyv::SDF {
+class Obj;
+}
+
 namespace kyv::Qestra {
 
 XQMatrix* xqMatrixIdentity(XQMatrix* m);
@@ -44,5 +51,24 @@ bool xqRectIsUnset(const XQRect& r);
 XQRect* xqRectUnionSet(XQRect* dst, const XQRect& a, const XQRect& b);
 void xqQuadClear(XQPoint q[4]);
 XQRect* xqQuadBounds(XQRect* r, const XQPoint q[4]);
+
+void xqMatrixToKyv(Common::Matrix2D* target, const XQMatrix& m);
+// Turns the corners (left, bottom) and (right, top) in place, without
+// normalising.
+void xqRectRotateAbout(XQRect* r, float degrees, float cx, float cy);
+// Where the line through p at the angle (degrees) crosses the quad's
+// outline, in edge order p0-p1, p1-p2, p2-p3, p3-p0; false with the
+// outputs untouched when it crosses fewer than twice.
+bool xqQuadChordAt(XQPoint* out1, XQPoint* out2, const XQPoint q[4], XQPoint p, float degrees);
+
+// [left bottom right top]: 35 for no array, else as xqArrayToRect.
+int xqRectFromArrayObj(XQRect* r, SDF::Obj* array);
+// Elements 0 to 3 become left, bottom, right and top.
+int xqRectToArray(const XQRect& r, SDF::Obj* array);
+// Eight numbers as QuadPoints hold them (p1, p0, p2, p3): 12 for another
+// count, else the or of the element results (what could be read is kept).
+int xqQuadFromArray(XQPoint q[4], SDF::Obj* array);
+// The array emptied and given p1, p0, p2, p3.
+int xqQuadToArray(const XQPoint q[4], SDF::Obj* array);
 
 }  // namespace kyv::Qestra

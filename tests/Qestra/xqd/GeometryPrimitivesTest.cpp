@@ -4,7 +4,13 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Common/Matrix2D.h"
+#include "PDF/PDFDoc.h"
 #include "Qestra/xqd/xqgeometry.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "XqdFixture.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -83,6 +89,72 @@ TEST(GeometryPrimitivesTest, RectanglesAndQuadsBoundAndUniteAsSet) {
   EXPECT_NEAR(r.bottom, 0, 1e-5);
   xqQuadClear(q);
   EXPECT_EQ(q[2].x, 0);
+}
+
+TEST(GeometryPrimitivesTest, AChordCrossesTheOutlineInEdgeOrder) {
+  const XQPoint square[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  XQPoint a{}, b{};
+  ASSERT_TRUE(xqQuadChordAt(&a, &b, square, XQPoint{0.5f, 0.5f}, 0));
+  EXPECT_NEAR(a.x, 0, 1e-4);
+  EXPECT_NEAR(a.y, 0.5, 1e-4);
+  EXPECT_NEAR(b.x, 1, 1e-4);
+  EXPECT_NEAR(b.y, 0.5, 1e-4);
+  const XQPoint untouched{7, 7};
+  a = untouched;
+  EXPECT_FALSE(xqQuadChordAt(&a, &b, square, XQPoint{0.5f, 3}, 0));
+  EXPECT_EQ(a.x, 7);
+  // Upright through the centre: the bottom and the top edges.
+  ASSERT_TRUE(xqQuadChordAt(&a, &b, square, XQPoint{0.5f, 0.5f}, 90));
+  EXPECT_NEAR(std::fmin(a.y, b.y), 0, 1e-3);
+  EXPECT_NEAR(std::fmax(a.y, b.y), 1, 1e-3);
+  EXPECT_NEAR(a.x, 0.5, 1e-3);
+  XQRect r{10, 0, 0, 20};
+  xqRectRotateAbout(&r, 180, 0, 0);
+  EXPECT_NEAR(r.left, 0, 1e-4);
+  EXPECT_NEAR(r.right, -20, 1e-4);  // not normalised
+  Common::Matrix2D k;
+  xqMatrixToKyv(&k, XQMatrix{1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(k.b, 2);
+  EXPECT_EQ(k.v, 6);
+}
+
+class GeometryArraysTest : public test::XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    dict = doc.GetSDFDoc()->CreateIndirectDict();
+  }
+  PDF::PDFDoc doc;
+  SDF::Obj* dict = nullptr;
+};
+
+TEST_F(GeometryArraysTest, QuadsAndRectanglesComeBackFromTheirArraysElementForElement) {
+  SDF::Obj* quad = dict->PutArray("Q");
+  const double values[8] = {1, 8, 2, 3, 4, 5, 6, 7};
+  for (double v : values) quad->PushBackNumber(v);
+  XQPoint q[4];
+  ASSERT_EQ(xqQuadFromArray(q, quad), 0);
+  EXPECT_EQ(q[1].x, 1);  // the first pair is p1
+  EXPECT_EQ(q[0].x, 2);
+  SDF::Obj* back = dict->PutArray("B");
+  back->PushBackNumber(99);
+  ASSERT_EQ(xqQuadToArray(q, back), 0);
+  ASSERT_EQ(back->Size(), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(back->GetAt(i)->GetNumber(), values[i]) << i;
+  SDF::Obj* seven = dict->PutArray("S");
+  for (int i = 0; i < 7; ++i) seven->PushBackNumber(i);
+  EXPECT_EQ(xqQuadFromArray(q, seven), 12);
+  SDF::Obj* rect = dict->PutArray("R");
+  for (int i = 0; i < 4; ++i) rect->PushBackNumber(0);
+  ASSERT_EQ(xqRectToArray(XQRect{40, 10, 20, 30}, rect), 0);
+  XQRect r{};
+  ASSERT_EQ(xqRectFromArrayObj(&r, rect), 0);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.bottom, 20);
+  EXPECT_EQ(r.right, 30);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(xqRectFromArrayObj(&r, dict), 35);
+  yzvErrorClear();
 }
 
 }  // namespace
