@@ -433,4 +433,19 @@ bool xqVisHasDefaultColours(XQPage* page, const XQVisual* v) {
   return fill_ok && stroke_ok;
 }
 
+void xqColourLabToRGB(float* r, float* g, float* b, float l, float a, float bValue) {
+  float rgb[3] = {0, 0, 0};
+  yzvLabToRgb(&rgb[0], &rgb[1], &rgb[2], l, a, bValue);
+  if (r) *r = rgb[0];
+  if (g) *g = rgb[1];
+  if (b) *b = rgb[2];
+}
+
+XQColour* xqColourCreate(yzvChain* pool, const XQColour* model) {
+  auto* c = static_cast<XQColour*>(xqChainAlloc(pool, sizeof(XQColour), __FILE__, __LINE__));
+  if (!c) return nullptr;
+  *c = model ? *model : XQColour{};
+  return c;
+}
+
 }  // namespace kyv::Qestra

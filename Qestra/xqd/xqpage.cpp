@@ -728,4 +728,6 @@ const std::vector<XQVisual*>& xqPageDeletedVisuals(const XQPage* page) {
   return page ? page->deleted_visuals : none;
 }
 
+int32_t xqPageChangeSerial(const XQPage* page) { return xqPageGetChanges(page); }
+
 }  // namespace kyv::Qestra

@@ -204,5 +204,8 @@ bool xqPageHasParaStyles(XQPage* page);
 // the crop box; false, and a zero rectangle, when nothing shows.
 bool xqPageGetObjectsBounds(XQPage* page, XQRect* out);
 
+// The page's change serial: 0 until an edit advanced it.
+int32_t xqPageChangeSerial(const XQPage* page);
+
 }  // namespace kyv::Qestra
 

@@ -2,6 +2,7 @@
 // what it clipped leaves the page, and the saved page reads back so.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -352,6 +353,29 @@ TEST_F(ClipFillTest, AClipOverATextGalleyIsRefusedWithNothingChanged) {
   EXPECT_EQ(after.paths, before.paths);
   EXPECT_EQ(xqPathGetPaintOp(clip), 18);
   EXPECT_TRUE(xqGroupIsClip(clip->group));
+}
+
+TEST_F(ClipFillTest, ColoursAreMadeFromAModelAndLabReadsAsRgb) {
+  float r = 0, g = 0, b = 0;
+  xqColourLabToRGB(&r, &g, &b, 1, 0.5f, 0.5f);  // L* 100, a* and b* 0
+  EXPECT_NEAR(r, 1, 0.02);
+  EXPECT_NEAR(g, 1, 0.02);
+  EXPECT_NEAR(b, 1, 0.02);
+  xqColourLabToRGB(&r, &g, &b, 0, 0.5f, 0.5f);
+  EXPECT_LT(std::fmax(r, std::fmax(g, b)), 0.05);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  yzvChain* pool = xqPageGetObjectChain(page);
+  XQColour* copy = xqColourCreate(pool, &red);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(xqColourNear(page, copy, 255, 0, 0), 1);
+  XQColour* blank = xqColourCreate(pool, nullptr);
+  ASSERT_NE(blank, nullptr);
+  EXPECT_EQ(blank->type, 0);
+  // The serial counts edits.
+  const int32_t before = xqPageChangeSerial(page);
+  xqPageNextSerial(page);
+  EXPECT_EQ(xqPageChangeSerial(page), before + 1);
 }
 
 }  // namespace
