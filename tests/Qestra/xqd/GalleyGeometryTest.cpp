@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlclipped.h"
@@ -933,6 +934,32 @@ TEST_F(GalleyGeometryTest, APageGrowsOnlyAtItsFootAndOnlyWhenUpright) {
   ASSERT_EQ(xqPageSetRotate(page, 90), 0);
   EXPECT_EQ(xqPageExtendDown(page, 30), 24);
   yzvErrorClear();
+}
+
+TEST_F(GalleyOverflowTest, AParagraphsCommonLeadingAndBreaksBeforeBlankLines) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n"
+       "BT /F1 12 Tf 20 272 Td (three) Tj ET\nBT /F1 12 Tf 20 258 Td (   ) Tj ET\n"
+       "BT /F1 12 Tf 20 244 Td (five) Tj ET\n");
+  std::vector<XQTextLine*> lines = Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  for (int i = 0; i < 4; ++i) xqTLLink(lines[i], lines[i + 1]);
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{312, 20, 230, 200}, 0));
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(xqTLUniformSize(lines[0]));
+  // Four gaps of 14 at size 12.
+  EXPECT_NEAR(xqTLParaLeadingValue(lines[0]), 14.0 / 12, 1e-3);
+  EXPECT_EQ(xqTLParaLeadingValue(lines[4]), 0);  // one line
+  ASSERT_EQ(xqTLBreakBeforeBlankLines(lines[0]), 0);
+  EXPECT_FALSE(xqTLEndsBreak(lines[0]));
+  EXPECT_FALSE(xqTLEndsBreak(lines[1]));
+  EXPECT_TRUE(xqTLEndsBreak(lines[2]));  // the line after it prints nothing
+  EXPECT_FALSE(xqTLEndsBreak(lines[3]));
+  EXPECT_FALSE(xqGalleyHasFontFit(g));
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("AutoFit", true);
+  EXPECT_FALSE(xqGalleyHasFontFit(g));
+  dict->PutNumber("DoShrink", 1);
+  EXPECT_TRUE(xqGalleyHasFontFit(g));
 }
 
 }  // namespace
