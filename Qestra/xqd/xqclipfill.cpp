@@ -68,6 +68,24 @@ private:
 
 }  // namespace
 
+bool xqPathClipContentHasGalley(const XQVisual* path) {
+  if (!path) return false;
+  std::vector<XQVisual*> scratch;
+  for (XQVisual* v = path->next; v; v = v->next) {
+    scratch.clear();
+    if (!Deletable(v, scratch, 0)) return true;
+  }
+  return false;
+}
+
+bool xqPathClipsObject(const XQVisual* path, const XQVisual* v) {
+  if (!path || !v || v == path) return false;
+  for (XQVisual* s = path->next; s; s = s->next) {
+    if (s == v || (s->type == XQ_VIS_GROUP && xqGroupContains(s, v))) return true;
+  }
+  return false;
+}
+
 int xqPathClipFillOp(int op) {
   switch (op) {
     case 18: case 22: return 5;

@@ -16,6 +16,11 @@ class XQUndoEdit;
 // reported with nothing changed.
 int xqPathClipToFill(XQPage* page, XQVisual* path, XQColour* colour, XQUndoEdit& edit);
 
+// What the path clips holds a text galley (which xqPathClipToFill refuses).
+bool xqPathClipContentHasGalley(const XQVisual* path);
+// The object is, or lies below, what the path clips.
+bool xqPathClipsObject(const XQVisual* path, const XQVisual* v);
+
 // The painting operation a clip code fills with: "Clip" 18 and "FillClip"
 // 22 fill (5), the even-odd ones fill even-odd (6), and the clip-and-stroke
 // codes 20 and 21 fill and stroke (1, 3). Other codes are answered as they

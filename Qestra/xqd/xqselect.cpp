@@ -364,8 +364,13 @@ int ClipsToFills(XQSelect* sel, XQPage* page, XQColour* colour) {
   if (status || clips.empty()) return status;
   XQUndoEdit edit(sel->doc, "fill colour");
   for (XQVisual* v : clips) {
-    // A clip inside another's content left with it.
-    if (!v->prev) continue;
+    // A clip inside another's content left with it. A clip selected with
+    // what it clips, or over text galleys, stays a clip: the selection
+    // asks for colour, not for its content to go.
+    if (!v->prev || xqPathClipContentHasGalley(v)) continue;
+    bool with_content = false;
+    for (XQVisual* o : sel->objects) with_content = with_content || (o && xqPathClipsObject(v, o));
+    if (with_content) continue;
     const int rc = xqPathClipToFill(page, v, colour, edit);
     if (rc) return rc;
   }

@@ -327,7 +327,7 @@ TEST_F(ClipFillTest, TheVisualLayersFlagsColoursAndBoxesByName) {
   EXPECT_NEAR(box.left, 0, 0.01);
 }
 
-TEST_F(ClipFillTest, AClipOverATextGalleyIsRefusedWithNothingChanged) {
+TEST_F(ClipFillTest, AClipOverATextGalleyStaysAClip) {
   XQVisual* clip = FirstClip(page);
   XQVisual* word = nullptr;
   for (XQVisual* v = clip->next; v && !word; v = v->next) {
@@ -344,8 +344,14 @@ TEST_F(ClipFillTest, AClipOverATextGalleyIsRefusedWithNothingChanged) {
   ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
   XQColour yellow{};
   xqColourSetRGB24(&yellow, 0xFFFF00);
-  EXPECT_EQ(xqSelectSetColour(sel, &yellow, page, 1), 24);
-  yzvErrorClear();
+  // Asked directly, the conversion refuses; through a selection the clip
+  // only takes the colour.
+  {
+    XQUndoEdit edit(doc, "fill");
+    EXPECT_EQ(xqPathClipToFill(page, clip, &yellow, edit), 24);
+    yzvErrorClear();
+  }
+  EXPECT_EQ(xqSelectSetColour(sel, &yellow, page, 1), 0);
   xqSelectFree(sel);
   const Census after = Count(page);
   EXPECT_EQ(after.clips, before.clips);
@@ -376,6 +382,26 @@ TEST_F(ClipFillTest, ColoursAreMadeFromAModelAndLabReadsAsRgb) {
   const int32_t before = xqPageChangeSerial(page);
   xqPageNextSerial(page);
   EXPECT_EQ(xqPageChangeSerial(page), before + 1);
+}
+
+TEST_F(ClipFillTest, AClipSelectedWithWhatItClipsIsRecolouredNotEmptied) {
+  XQVisual* clip = FirstClip(page);
+  XQVisual* blue = clip->next;
+  const Census before = Count(page);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+  ASSERT_EQ(xqSelectAddObject(sel, page, blue), 0);
+  XQColour yellow{};
+  xqColourSetRGB24(&yellow, 0xFFFF00);
+  ASSERT_EQ(xqSelectSetColour(sel, &yellow, page, 1), 0);
+  xqSelectFree(sel);
+  const Census after = Count(page);
+  EXPECT_EQ(after.clips, before.clips);
+  EXPECT_EQ(after.texts, before.texts);
+  EXPECT_EQ(xqPathGetPaintOp(clip), 18);
+  EXPECT_EQ(xqColourNear(page, &reinterpret_cast<XQPathVisual*>(blue)->fillColour, 255, 255, 0), 1);
+  EXPECT_TRUE(xqPathClipsObject(clip, blue));
+  EXPECT_FALSE(xqPathClipsObject(clip, clip));
 }
 
 }  // namespace
