@@ -102,6 +102,12 @@ int xqPathClipToFill(XQPage* page, XQVisual* path, XQColour* colour, XQUndoEdit&
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
+  // Inside a form the writer keeps the form's own copy of the path: the
+  // content would go and no shape come.
+  if (xqGroupEnclosingForm(path)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
   XQVisual* group = path->group;
   const bool heads = group && xqGroupIsClip(group) && xqGroupFirstChild(group) == path;
   // What the path clips: the rest of its chain, with everything below.

@@ -11,8 +11,8 @@ class XQUndoEdit;
 // of the colour: what it clipped leaves the page, the Clip group it heads
 // is dissolved into its parent, and a clip-and-paint path keeps its stroke.
 // Each change goes into the edit, so that one undo brings the clip, its
-// group and its content back. Content holding a text galley is refused
-// (code 24): its lines are not the path's to delete. 0, or the code
+// group and its content back. Content holding a text galley, and a clip
+// inside a form, are refused (code 24). 0, or the code
 // reported with nothing changed.
 int xqPathClipToFill(XQPage* page, XQVisual* path, XQColour* colour, XQUndoEdit& edit);
 

@@ -365,9 +365,9 @@ int ClipsToFills(XQSelect* sel, XQPage* page, XQColour* colour) {
   XQUndoEdit edit(sel->doc, "fill colour");
   for (XQVisual* v : clips) {
     // A clip inside another's content left with it. A clip selected with
-    // what it clips, or over text galleys, stays a clip: the selection
-    // asks for colour, not for its content to go.
-    if (!v->prev || xqPathClipContentHasGalley(v)) continue;
+    // what it clips, over text galleys or inside a form stays a clip: the
+    // selection asks for colour, not for its content to go.
+    if (!v->prev || xqPathClipContentHasGalley(v) || xqGroupEnclosingForm(v)) continue;
     bool with_content = false;
     for (XQVisual* o : sel->objects) with_content = with_content || (o && xqPathClipsObject(v, o));
     if (with_content) continue;

@@ -404,5 +404,41 @@ TEST_F(ClipFillTest, AClipSelectedWithWhatItClipsIsRecolouredNotEmptied) {
   EXPECT_FALSE(xqPathClipsObject(clip, clip));
 }
 
+TEST(ClipFillFormTest, AClipInsideAFormStaysAClip) {
+  Korvane::Initialize("");
+  xqdTerm();
+  ASSERT_EQ(xqdInit(), 0);
+  const std::string form = "q 10 10 50 50 re W n 0 0 1 rg 0 0 100 100 re f Q";
+  const std::string path = WriteTemp(
+      "xqd_clipfill_form.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+               "/Resources << /XObject << /Fm1 5 0 R >> >> >>",
+               Stream("q /Fm1 Do Q"), Stream(form, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]")}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* clip = FirstClip(page);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(xqGroupEnclosingForm(clip), nullptr);
+  XQColour yellow{};
+  xqColourSetRGB24(&yellow, 0xFFFF00);
+  {
+    XQUndoEdit edit(doc, "fill");
+    EXPECT_EQ(xqPathClipToFill(page, clip, &yellow, edit), 24);
+  }
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+  EXPECT_EQ(xqSelectSetColour(sel, &yellow, page, 1), 0);
+  xqSelectFree(sel);
+  EXPECT_EQ(xqPathGetPaintOp(clip), 18);
+  EXPECT_EQ(Count(page).paths, 2);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  xqdTerm();
+  yzvErrorClear();
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
