@@ -63,9 +63,9 @@ uint32_t xqVisBumpChangeCount(XQVisual* v) {
   return IsPath(v) ? ++reinterpret_cast<XQPathVisual*>(v)->changeCount : 0;
 }
 
-int32_t xqVisGetContentIndex(const XQVisual* v) { return v ? v->contentIndex : -1; }
+int32_t xqVisGetContentIndex(const XQVisual* v) { return v ? v->contentIndex : 0; }
 
-int32_t xqVisGetOrderIndex(const XQVisual* v) { return v ? v->orderIndex : -1; }
+int32_t xqVisGetOrderIndex(const XQVisual* v) { return v ? v->orderIndex : 0; }
 
 int xqVisDelete(XQPage* page, XQVisual* v) { return xqPageDeleteObject(page, v); }
 
@@ -160,5 +160,45 @@ int xqVisSendBackward(XQPage* page, XQVisual* v) { return xqObjSendBackward(page
 int xqVisBringToFront(XQPage* page, XQVisual* v) { return xqObjSendToFront(page, v); }
 
 int xqVisSendToBack(XQPage* page, XQVisual* v) { return xqObjSendToBack(page, v); }
+
+bool xqVisIsNew(const XQVisual* v) { return v && v->contentIndex == -1; }
+
+void xqVisSetIndices(XQVisual* v, int32_t index) {
+  if (v) v->contentIndex = v->orderIndex = index;
+}
+
+void xqVisCopyIndices(XQVisual* to, const XQVisual* from) {
+  if (!to || !from) return;
+  to->contentIndex = from->contentIndex;
+  to->orderIndex = from->orderIndex;
+}
+
+XQVisual* xqVisPrev(const XQVisual* v) { return v ? v->prev : nullptr; }
+
+XQVisual* xqVisPrevVisible(const XQVisual* v) {
+  XQVisual* p = xqVisPrevSibling(v);
+  for (int walked = 0; p && IsPath(p) && reinterpret_cast<const XQPathVisual*>(p)->linkFlags && walked < 10000000; ++walked) {
+    p = xqVisPrevSibling(p);
+  }
+  return p;
+}
+
+bool xqPageContainsVisual(XQPage* page, const XQVisual* v) {
+  if (!page || !v) return false;
+  for (XQVisual* w = xqPageFirstVisual(page); w; w = xqVisNextInOrder(w)) {
+    if (w == v) return true;
+  }
+  return false;
+}
+
+int xqVisDeleteBetween(XQPage* page, XQVisual* from, XQVisual* to) {
+  if (!from) return 0;
+  std::vector<XQVisual*> doomed;
+  for (XQVisual* v = from->next; v && v != to; v = v->next) doomed.push_back(v);
+  for (XQVisual* v : doomed) {
+    if (int status = xqPageDeleteObject(page, v)) return status;
+  }
+  return 0;
+}
 
 }  // namespace kyv::Qestra

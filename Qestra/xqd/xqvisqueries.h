@@ -34,8 +34,8 @@ void xqVisGetPaintColours(const XQVisual* path, XQColour* fill, XQColour* stroke
 uint32_t xqVisGetChangeCount(const XQVisual* v);
 uint32_t xqVisBumpChangeCount(XQVisual* v);
 
-// The element the visual came from in the page's content (-1 for none),
-// and its place in drawing order.
+// The element the visual came from in the page's content (-1 for a new
+// visual, 0 for none), and its place in drawing order (0 for none).
 int32_t xqVisGetContentIndex(const XQVisual* v);
 int32_t xqVisGetOrderIndex(const XQVisual* v);
 // Takes the visual off the page: the next save leaves its element out.
@@ -67,5 +67,18 @@ int xqVisBringForward(XQPage* page, XQVisual* v);
 int xqVisSendBackward(XQPage* page, XQVisual* v);
 int xqVisBringToFront(XQPage* page, XQVisual* v);
 int xqVisSendToBack(XQPage* page, XQVisual* v);
+
+// New since the content was read (no element of its own).
+bool xqVisIsNew(const XQVisual* v);
+void xqVisSetIndices(XQVisual* v, int32_t index);
+void xqVisCopyIndices(XQVisual* to, const XQVisual* from);
+XQVisual* xqVisPrev(const XQVisual* v);
+// The sibling before, passing over link paths.
+XQVisual* xqVisPrevVisible(const XQVisual* v);
+// The visual is on the page's tree.
+bool xqPageContainsVisual(XQPage* page, const XQVisual* v);
+// Deletes every sibling after from up to, not including, to (or the end
+// of the chain). 0 or the first failure.
+int xqVisDeleteBetween(XQPage* page, XQVisual* from, XQVisual* to);
 
 }  // namespace kyv::Qestra

@@ -286,13 +286,17 @@ TEST_F(ClipFillTest, PathQuestionsFollowThePaintingCode) {
   EXPECT_EQ(xqVisBumpChangeCount(clip), n + 1);
   EXPECT_EQ(xqVisGetChangeCount(nullptr), 0u);
   EXPECT_GE(xqVisGetContentIndex(clip), 0);
-  EXPECT_EQ(xqVisGetContentIndex(nullptr), -1);
+  EXPECT_EQ(xqVisGetContentIndex(nullptr), 0);
+  EXPECT_FALSE(xqVisIsNew(clip));
   XQColour fill{}, stroke{};
   XQVisual* blue = clip->next;
   ASSERT_NE(blue, nullptr);
   xqVisGetPaintColours(blue, &fill, nullptr);
   EXPECT_EQ(xqColourNear(page, &fill, 0, 0, 255), 1);
   xqVisGetPaintColours(blue, nullptr, &stroke);
+  EXPECT_TRUE(xqPageContainsVisual(page, blue));
+  EXPECT_EQ(xqVisPrev(blue), clip);
+  EXPECT_EQ(xqVisPrevVisible(blue), clip);
   // Deleting through the visual layer is the page's deletion.
   const int texts = Count(page).texts;
   XQVisual* word = blue->next;
@@ -300,6 +304,11 @@ TEST_F(ClipFillTest, PathQuestionsFollowThePaintingCode) {
   EXPECT_FALSE(xqVisIsInvisibleText(word));
   ASSERT_EQ(xqVisDelete(page, word), 0);
   EXPECT_EQ(Count(page).texts, texts - 1);
+  EXPECT_FALSE(xqPageContainsVisual(page, word));
+  // Everything after the blue fill in the clip's chain goes.
+  ASSERT_EQ(xqVisDeleteBetween(page, blue, nullptr), 0);
+  EXPECT_EQ(blue->next, nullptr);
+  EXPECT_EQ(Count(page).clips, 1);
 }
 
 TEST_F(ClipFillTest, TheVisualLayersFlagsColoursAndBoxesByName) {
