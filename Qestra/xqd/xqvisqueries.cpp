@@ -9,6 +9,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisorder.h"
@@ -199,6 +200,14 @@ int xqVisDeleteBetween(XQPage* page, XQVisual* from, XQVisual* to) {
     if (int status = xqPageDeleteObject(page, v)) return status;
   }
   return 0;
+}
+
+int xqPageCountPainted(XQPage* page) {
+  int n = 0;
+  for (XQVisual* v = page ? xqPageFirstVisual(page) : nullptr; v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_GROUP && (xqVisHasFill(v) || xqVisHasStroke(v))) ++n;
+  }
+  return n;
 }
 
 }  // namespace kyv::Qestra

@@ -81,4 +81,7 @@ bool xqPageContainsVisual(XQPage* page, const XQVisual* v);
 // of the chain). 0 or the first failure.
 int xqVisDeleteBetween(XQPage* page, XQVisual* from, XQVisual* to);
 
+// The visuals of the page's tree, in document order, that fill or stroke.
+int xqPageCountPainted(XQPage* page);
+
 }  // namespace kyv::Qestra

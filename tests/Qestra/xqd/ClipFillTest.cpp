@@ -294,6 +294,9 @@ TEST_F(ClipFillTest, PathQuestionsFollowThePaintingCode) {
   xqVisGetPaintColours(blue, &fill, nullptr);
   EXPECT_EQ(xqColourNear(page, &fill, 0, 0, 255), 1);
   xqVisGetPaintColours(blue, nullptr, &stroke);
+  // The blue and green fills, the red square and the two words; clips
+  // paint nothing.
+  EXPECT_EQ(xqPageCountPainted(page), 5);
   EXPECT_TRUE(xqPageContainsVisual(page, blue));
   EXPECT_EQ(xqVisPrev(blue), clip);
   EXPECT_EQ(xqVisPrevVisible(blue), clip);
