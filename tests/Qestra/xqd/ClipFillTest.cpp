@@ -452,5 +452,34 @@ TEST(ClipFillFormTest, AClipInsideAFormStaysAClip) {
   yzvErrorClear();
 }
 
+TEST_F(ClipFillTest, GroupQuestionsAndARemovedClipLeavesItsContentUnclipped) {
+  XQVisual* clip = FirstClip(page);
+  XQVisual* group = clip->group;
+  // The clip, the blue fill, the word, the nested clip and its green fill.
+  EXPECT_EQ(xqGroupCountLeaves(group, 0), 5);
+  EXPECT_TRUE(xqGroupHasVisibleContent(group));
+  EXPECT_FALSE(xqGroupHasImage(group));
+  EXPECT_TRUE(xqGroupSameGroup(clip, clip->next));
+  EXPECT_EQ(xqGroupClipsDiffer(clip, clip->next), 0);
+  XQVisual* last = xqVisLastInChain(clip);
+  ASSERT_TRUE(xqGroupIsClip(last));
+  EXPECT_EQ(xqGroupClipsDiffer(clip, xqGroupFirstChild(last)->next), 1);  // another clip's box
+  EXPECT_EQ(xqGroupNextAfter(last), group->next);
+  EXPECT_EQ(xqGroupLastChildOrSelf(clip), clip);
+  const Census before = Count(page);
+  ASSERT_EQ(xqGroupRemoveClip(page, clip), 0);
+  const Census after = Count(page);
+  EXPECT_EQ(after.clips, before.clips - 1);
+  EXPECT_EQ(after.clip_groups, before.clip_groups - 1);
+  EXPECT_EQ(after.texts, before.texts);
+  if (ToolAvailable("pdftoppm")) {
+    // Unclipped, the blue fill shows outside the old clip, under the
+    // nested clip's green.
+    const std::string out = Save("xqd_clip_removed.pdf");
+    EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(PixelAt(out, 70, 70), (std::vector<int>{0, 255, 0}));
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
