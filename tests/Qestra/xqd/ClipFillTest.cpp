@@ -277,6 +277,15 @@ TEST_F(ClipFillTest, PathQuestionsFollowThePaintingCode) {
     EXPECT_EQ(xqVisIsClipFillPath(clip), c.clip_fill) << c.op;
     EXPECT_EQ(xqVisIsNoPaintPath(clip), c.no_paint) << c.op;
   }
+  // Filling a clip by rule (mode 2) paints it and keeps it clipping.
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  const int by_rule[][2] = {{18, 22}, {19, 23}, {20, 20}, {23, 23}, {15, 3}};
+  for (const auto& c : by_rule) {
+    xqPathSetPaintOp(clip, c[0]);
+    ASSERT_EQ(xqVisSetFillColour(page, clip, &red, 2, 0), 0);
+    EXPECT_EQ(xqPathGetRawPaintOp(clip), c[1]) << c[0];
+  }
   xqPathSetPaintOp(clip, 18);
   EXPECT_FALSE(xqVisIsClipPath(nullptr));
   EXPECT_EQ(xqPathGetRawPaintOp(nullptr), 0);
