@@ -306,7 +306,12 @@ int xqVisSetFillColour(XQPage* page, XQVisual* v, XQColour* colour, int mode, in
       p->fillColour = *colour;
       p->fillColour.alternate = nullptr;
     }
-    if (mode == 2) {
+    if (mode == 2 && (p->paintOp == 18 || p->paintOp == 19)) {
+      // Filled, the path still clips what follows it.
+      p->paintOp = p->paintOp == 18 ? 22 : 23;
+    } else if (mode == 2 && p->paintOp >= 20 && p->paintOp <= 23) {
+      // Already filled and clipping.
+    } else if (mode == 2) {
       p->paintOp = PathStrokes(p->paintOp) ? 3 : 6;
     } else if (p->paintOp == 15) {
       p->paintOp = 3;
@@ -345,6 +350,8 @@ int xqVisSetStrokeColour(XQPage* page, XQVisual* v, XQColour* colour, int keepFa
       case 5: p->paintOp = 1; break;
       case 23: p->paintOp = 21; break;
       case 22: p->paintOp = 20; break;
+      case 18:
+      case 19: break;  // a clip only: no code strokes and clips, and the clip must stay
       default:
         if (!PathFills(p->paintOp)) p->paintOp = 15;
         break;
@@ -424,6 +431,21 @@ bool xqVisHasDefaultColours(XQPage* page, const XQVisual* v) {
   const bool fill_ok = !PathFills(p->paintOp) || xqColourIsDefault(page, &p->fillColour);
   const bool stroke_ok = !PathStrokes(p->paintOp) || xqColourIsDefault(page, &p->strokeColour);
   return fill_ok && stroke_ok;
+}
+
+void xqColourLabToRGB(float* r, float* g, float* b, float l, float a, float bValue) {
+  float rgb[3] = {0, 0, 0};
+  yzvLabToRgb(&rgb[0], &rgb[1], &rgb[2], l, a, bValue);
+  if (r) *r = rgb[0];
+  if (g) *g = rgb[1];
+  if (b) *b = rgb[2];
+}
+
+XQColour* xqColourCreate(yzvChain* pool, const XQColour* model) {
+  auto* c = static_cast<XQColour*>(xqChainAlloc(pool, sizeof(XQColour), __FILE__, __LINE__));
+  if (!c) return nullptr;
+  *c = model ? *model : XQColour{};
+  return c;
 }
 
 }  // namespace kyv::Qestra

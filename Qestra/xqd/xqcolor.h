@@ -10,6 +10,7 @@ namespace kyv::Qestra {
 
 struct XQPage;
 struct XQVisual;
+struct yzvChain;
 
 enum XQColourKind : uint8_t {
   kXQColourNone = 0,
@@ -59,5 +60,12 @@ bool xqVisHasDefaultColours(XQPage* page, const XQVisual* v);
 // Writes new_colour into current in current's family (other lends a family
 // when current has none).
 void xqVisMatchColourSpace(XQPage* page, XQColour* current, const XQColour* new_colour, const XQColour* other);
+
+// An L*a*b* colour as the engine keeps it (L* / 100, and a* and b* as
+// bytes / 255, 0.5 for 0) in RGB components of [0, 1].
+void xqColourLabToRGB(float* r, float* g, float* b, float l, float a, float bValue);
+// A reset colour from the pool, or a copy of the model; null when the pool
+// has reported.
+XQColour* xqColourCreate(yzvChain* pool, const XQColour* model);
 
 }  // namespace kyv::Qestra

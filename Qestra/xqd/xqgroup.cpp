@@ -1,8 +1,11 @@
 #include "Qestra/xqd/xqgroup.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
 
@@ -182,6 +185,110 @@ XQVisual* xqGroupOutermostClosed(const XQVisual* v) {
     if (xqGroupIsClosedKind(g)) outermost = g;
   }
   return outermost;
+}
+
+namespace {
+
+constexpr int kMaxGroupDepth = 1100;
+
+template <class Fn>
+bool AnyBelow(const XQVisual* group, Fn fn, bool (*descend)(const XQVisual*), int depth) {
+  if (!xqGroupIsGroup(group) || depth > kMaxGroupDepth) return false;
+  for (XQVisual* c = xqGroupFirstChild(group); c; c = c->next) {
+    if (fn(c)) return true;
+    if (xqGroupIsGroup(c) && descend(c) && AnyBelow(c, fn, descend, depth + 1)) return true;
+  }
+  return false;
+}
+
+int Leaves(const XQVisual* group, int skipNoPaint, int depth) {
+  if (depth > kMaxGroupDepth) return 0;
+  int n = 0;
+  for (XQVisual* c = xqGroupFirstChild(group); c; c = c->next) {
+    if (xqGroupIsGroup(c)) {
+      n += Leaves(c, skipNoPaint, depth + 1);
+    } else if (!(skipNoPaint && c->type == XQ_VIS_PATH && reinterpret_cast<const XQPathVisual*>(c)->paintOp == 10)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+XQVisual* xqGroupLastChildOrSelf(const XQVisual* v) {
+  XQVisual* last = xqGroupLastChild(v);
+  return last ? last : const_cast<XQVisual*>(v);
+}
+
+XQVisual* xqVisLastInChain(const XQVisual* v) {
+  XQVisual* last = const_cast<XQVisual*>(v);
+  for (int walked = 0; last && last->next && walked < 10000000; ++walked) last = last->next;
+  return last;
+}
+
+XQVisual* xqGroupEnclosingSignature(const XQVisual* v) {
+  for (XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (xqGroupGetKind(g) == 10) return g;
+  }
+  return nullptr;
+}
+
+XQVisual* xqGroupNextAfter(const XQVisual* v) {
+  for (XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
+    if (g->next) return g->next;
+  }
+  return nullptr;
+}
+
+bool xqGroupHasImage(const XQVisual* group) {
+  return AnyBelow(
+      group, [](const XQVisual* c) { return c->type == XQ_VIS_IMAGE || c->type == XQ_VIS_INLINE_IMAGE; },
+      [](const XQVisual* g) {
+        const int kind = xqGroupGetKind(g);
+        return kind == kXQGroupSelect || kind == kXQGroupClip || kind == kXQGroupForm;
+      },
+      0);
+}
+
+bool xqGroupHasVisibleContent(const XQVisual* group) {
+  return AnyBelow(
+      group,
+      [](const XQVisual* c) {
+        return c->type == XQ_VIS_TEXT || (c->type == XQ_VIS_PATH && (xqPathIsFilled(c) || xqPathIsStroked(c, 0)));
+      },
+      [](const XQVisual*) { return true; }, 0);
+}
+
+bool xqGroupSameGroup(const XQVisual* a, const XQVisual* b) {
+  if (!a) return false;
+  return b ? a->group == b->group : a->group == nullptr;
+}
+
+int xqGroupClipsDiffer(const XQVisual* a, const XQVisual* b) {
+  if (!a || !b) return 1;
+  if (a->group == b->group) return 0;
+  if (!xqGroupIsClip(a->group) || !xqGroupIsClip(b->group)) return 1;
+  const XQVisual* pa = xqGroupFirstChild(a->group);
+  const XQVisual* pb = xqGroupFirstChild(b->group);
+  if (!pa || !pb) return 1;
+  const XQRect ra = xqRectNormalised(pa->bbox), rb = xqRectNormalised(pb->bbox);
+  auto near = [](float x, float y) { return std::fabs(x - y) <= 0.0005f; };
+  return near(ra.top, rb.top) && near(ra.left, rb.left) && near(ra.bottom, rb.bottom) && near(ra.right, rb.right) ? 0 : 1;
+}
+
+int xqGroupCountLeaves(const XQVisual* group, int skipNoPaint) {
+  return xqGroupIsGroup(group) ? Leaves(group, skipNoPaint, 0) : 0;
+}
+
+int xqGroupRemoveClip(XQPage* page, XQVisual* clipPath) {
+  if (!clipPath || !xqGroupIsClip(clipPath->group) || xqGroupFirstChild(clipPath->group) != clipPath) return 0;
+  auto* g = reinterpret_cast<XQGroupVisual*>(clipPath->group);
+  // Taken off as a deletion, so that the next save drops its element.
+  if (int status = page ? xqPageDeleteObject(page, clipPath) : 0) return status;
+  if (!page) xqVisUnlink(page, clipPath);
+  xqGroupUngroup(page, g);
+  return 0;
 }
 
 }  // namespace kyv::Qestra

@@ -69,4 +69,29 @@ XQVisual* xqGroupEnclosing(const XQVisual* v);
 XQVisual* xqGroupEnclosingClosed(const XQVisual* v);
 XQVisual* xqGroupOutermostClosed(const XQVisual* v);
 
+// More queries, all null-safe.
+XQVisual* xqGroupLastChildOrSelf(const XQVisual* v);
+// The last sibling of the visual's chain.
+XQVisual* xqVisLastInChain(const XQVisual* v);
+// The nearest enclosing signature group (kind 10).
+XQVisual* xqGroupEnclosingSignature(const XQVisual* v);
+// What follows once a group's chain is exhausted: the next sibling of the
+// nearest enclosing group that has one.
+XQVisual* xqGroupNextAfter(const XQVisual* v);
+// An image below the group, looking into select, clip and form groups.
+bool xqGroupHasImage(const XQVisual* group);
+// A text, or a path that fills or strokes, anywhere below the group.
+bool xqGroupHasVisibleContent(const XQVisual* group);
+// Both in one group (b null: a in none).
+bool xqGroupSameGroup(const XQVisual* a, const XQVisual* b);
+// 0 when both share a group or their clip groups are headed by paths of
+// one box (within 0.0005); else 1.
+int xqGroupClipsDiffer(const XQVisual* a, const XQVisual* b);
+// Descendants that are no groups; skipNoPaint leaves out paths that paint
+// nothing (End).
+int xqGroupCountLeaves(const XQVisual* group, int skipNoPaint);
+// The clip group the path heads is dissolved and the path is deleted from
+// the page; what it clipped stays in place, unclipped. 0 or the code.
+int xqGroupRemoveClip(XQPage* page, XQVisual* clipPath);
+
 }  // namespace kyv::Qestra

@@ -41,6 +41,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqtlbold.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -888,6 +889,9 @@ private:
     XQVisual* v = entry.visual;
     if (!v) return false;
     if (v->type == XQ_VIS_TEXT) return TextStep(*reinterpret_cast<XQTextVisual*>(v), step, b);
+    // A clipping path clips what follows it up to the restore of its level:
+    // no "q" ... "Q" of its own, and no colours or width to leak.
+    if (v->type == XQ_VIS_PATH && xqPathIsClip(v)) return ClipStep(*reinterpret_cast<XQPathVisual*>(v), step, b);
     switch (step) {
       case 0: b.q(); return b.IsReady();
       case 1:
@@ -897,16 +901,7 @@ private:
           SetColour(b, false, p.fillColour);
           SetColour(b, true, p.strokeColour);
           b.CurrentGState().SetLineWidth(p.lineWidth);
-          for (int32_t i = 0, k = 0; i < p.opCount; ++i) {
-            const XQPoint* at = p.points + k;
-            switch (p.ops[i]) {
-              case kXQPathMove: b.MoveTo(at->x, at->y); ++k; break;
-              case kXQPathLine: b.LineTo(at->x, at->y); ++k; break;
-              case kXQPathCurve: b.CurveTo(at[0].x, at[0].y, at[1].x, at[1].y, at[2].x, at[2].y); k += 3; break;
-              case kXQPathClose: b.ClosePath(); ++k; break;
-              default: break;
-            }
-          }
+          Outline(p, b);
           const uint16_t op = p.paintOp;
           const bool fill = op == 1 || op == 3 || op == 5 || op == 6 || (op >= 20 && op <= 23);
           const bool stroke = op == 1 || op == 3 || op == 15 || op == 20 || op == 21;
@@ -930,6 +925,42 @@ private:
       case 2: b.Q(); return b.IsReady();
       default: return false;
     }
+  }
+
+  // The path's outline.
+  static void Outline(const XQPathVisual& p, PDF::ElementBuilderImpl& b) {
+    for (int32_t i = 0, k = 0; i < p.opCount; ++i) {
+      const XQPoint* at = p.points + k;
+      switch (p.ops[i]) {
+        case kXQPathMove: b.MoveTo(at->x, at->y); ++k; break;
+        case kXQPathLine: b.LineTo(at->x, at->y); ++k; break;
+        case kXQPathCurve: b.CurveTo(at[0].x, at[0].y, at[1].x, at[1].y, at[2].x, at[2].y); k += 3; break;
+        case kXQPathClose: b.ClosePath(); ++k; break;
+        default: break;
+      }
+    }
+  }
+
+  bool ClipStep(XQPathVisual& p, int step, PDF::ElementBuilderImpl& b) {
+    if (step > 0) return false;
+    const uint16_t op = p.paintOp;
+    const bool winding = !(op == 19 || op == 21 || op == 23);
+    const bool fill = op >= 20 && op <= 23;
+    const bool stroke = op == 20 || op == 21;
+    b.CurrentGState().SetTransform(Common::Matrix2D());
+    if (fill) SetColour(b, false, p.fillColour);
+    if (stroke) {
+      SetColour(b, true, p.strokeColour);
+      b.CurrentGState().SetLineWidth(p.lineWidth);
+    }
+    Outline(p, b);
+    b.Clip(winding);
+    if (fill || stroke) {
+      b.PaintPath(stroke, fill, winding);
+    } else {
+      b.EndPath();
+    }
+    return b.IsReady();
   }
 
   bool WriteOp(const GalleyOp& op, PDF::ElementBuilderImpl& b) {

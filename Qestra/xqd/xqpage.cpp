@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <cstring>
+#include <cmath>
+#include <string_view>
 #include <new>
 #include <set>
 #include <unordered_set>
@@ -391,6 +393,32 @@ int xqPageSetCropBox(XQPage* page, const XQRect* rect) {
   return 0;
 }
 
+int xqPageExtendDown(XQPage* page, float amount) {
+  if (!page) return 0;
+  if (page->quadrant != 0 || !std::isfinite(amount) || amount <= 0) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  for (const char* name : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
+    XQRect box{};
+    // Boxes the page has (inherited or its own); the others follow the crop box.
+    if (!page->dict->FindObj(name) && std::string_view(name) != "MediaBox") continue;
+    if (xqPageGetBox(page, name, &box) != 0) {
+      yzvErrorClear();
+      continue;
+    }
+    box.bottom -= amount;
+    xqPageWriteBox(page, name, &box);
+  }
+  page->media.bottom -= amount;
+  page->crop.bottom -= amount;
+  page->bleed.bottom -= amount;
+  page->trim.bottom -= amount;
+  SetTransform(page);
+  xqPageNextSerial(page);
+  return 0;
+}
+
 int xqPageGetRotate(XQPage* page) {
   if (!page) return 0;
   if (xqDocGetKyvDoc(page->doc)) {
@@ -699,5 +727,7 @@ const std::vector<XQVisual*>& xqPageDeletedVisuals(const XQPage* page) {
   static const std::vector<XQVisual*> none;
   return page ? page->deleted_visuals : none;
 }
+
+int32_t xqPageChangeSerial(const XQPage* page) { return xqPageGetChanges(page); }
 
 }  // namespace kyv::Qestra

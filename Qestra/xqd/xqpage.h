@@ -56,6 +56,11 @@ XQRect xqPageGetBleedBox(const XQPage* page, int* present);
 XQRect xqPageGetTrimBox(const XQPage* page, int* present);
 void xqPageWriteBox(XQPage* page, const char* name, const XQRect* rect);
 int xqPageSetCropBox(XQPage* page, const XQRect* rect);
+// Makes the page taller at its foot: the bottom of each of its boxes goes
+// down by the amount (content space, upright pages only: a turned page's
+// mapping is kept). What stands on the page stays where it is. 0, or 24
+// for a turned page or an amount that is not finite and positive.
+int xqPageExtendDown(XQPage* page, float amount);
 
 // 0, 90, 180 or 270.
 int xqPageGetRotate(XQPage* page);
@@ -198,6 +203,9 @@ bool xqPageHasParaStyles(XQPage* page);
 // The union of the boxes of the visible objects (into clip groups), within
 // the crop box; false, and a zero rectangle, when nothing shows.
 bool xqPageGetObjectsBounds(XQPage* page, XQRect* out);
+
+// The page's change serial: 0 until an edit advanced it.
+int32_t xqPageChangeSerial(const XQPage* page);
 
 }  // namespace kyv::Qestra
 

@@ -6,6 +6,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Geometry.h"
+#include "Qestra/xqd/xqclipfill.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -350,13 +351,47 @@ int xqColourNear(XQPage* page, const XQColour* colour, int red, int green, int b
   return std::abs(r - red) <= 12 && std::abs(g - green) <= 12 && std::abs(b - blue) <= 12 ? 1 : 0;
 }
 
-int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which) {
-  if (!sel || !colour || sel->count == 0) return 0;
-  if (!page) page = sel->page;
+namespace {
+
+// Each selected clipping path still on the page turned into a filled
+// shape, as one edit.
+int ClipsToFills(XQSelect* sel, XQPage* page, XQColour* colour) {
+  std::vector<XQVisual*> clips;
+  const int status = EachLeaf(sel, [&](XQVisual* v) {
+    if (v->type == XQ_VIS_PATH && xqPathIsClip(v)) clips.push_back(v);
+    return 0;
+  });
+  if (status || clips.empty()) return status;
+  XQUndoEdit edit(sel->doc, "fill colour");
+  for (XQVisual* v : clips) {
+    // A clip inside another's content left with it. A clip selected with
+    // what it clips, over text galleys or inside a form stays a clip: the
+    // selection asks for colour, not for its content to go.
+    if (!v->prev || xqPathClipContentHasGalley(v) || xqGroupEnclosingForm(v)) continue;
+    bool with_content = false;
+    for (XQVisual* o : sel->objects) with_content = with_content || (o && xqPathClipsObject(v, o));
+    if (with_content) continue;
+    const int rc = xqPathClipToFill(page, v, colour, edit);
+    if (rc) return rc;
+  }
+  edit.Commit();
+  // What went with a clip leaves the selection, as a removed object does.
+  for (XQVisual*& o : sel->objects) {
+    if (o && !o->prev) {
+      o = nullptr;
+      --sel->count;
+    }
+  }
+  return 0;
+}
+
+int SetLeafColours(XQSelect* sel, XQColour* colour, XQPage* page, int which) {
   XQUndoEdit edit(sel->doc, which == 1 ? "fill colour" : "stroke colour");
-  int status = EachLeaf(sel, [&](XQVisual* v) { return edit.CaptureVisual(page, v) ? 0 : 4; });
+  // Content a clip took off the page is passed over.
+  int status = EachLeaf(sel, [&](XQVisual* v) { return !v->prev || edit.CaptureVisual(page, v) ? 0 : 4; });
   if (status) return status;
   status = EachLeaf(sel, [&](XQVisual* v) {
+    if (!v->prev) return 0;
     return which == 1 ? xqVisSetFillColour(page, v, colour, 0, 0) : xqVisSetStrokeColour(page, v, colour, 0);
   });
   if (status) return status;
@@ -364,6 +399,23 @@ int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which) 
   edit.Commit();
   yzvErrorClear();
   return 0;
+}
+
+}  // namespace
+
+int xqSelectSetColour(XQSelect* sel, XQColour* colour, XQPage* page, int which) {
+  if (!sel || !colour || sel->count == 0) return 0;
+  if (!page) page = sel->page;
+  if (which == 1) {
+    // Filled clipping paths become shapes first, taking what they clipped
+    // off the page; both steps undo as one.
+    xqUndoGroupBegin(sel->doc, "fill colour");
+    int status = ClipsToFills(sel, page, colour);
+    if (!status) status = SetLeafColours(sel, colour, page, which);
+    xqTLUndoClose(sel->doc);
+    return status;
+  }
+  return SetLeafColours(sel, colour, page, which);
 }
 
 namespace {

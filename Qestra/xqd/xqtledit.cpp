@@ -10,6 +10,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -891,6 +892,59 @@ int xqTLInsertFinish(XQTextLine* line) {
   const int status = MarkLooseLine(line);
   xqTLComputeBBox(line);
   return status;
+}
+
+bool xqTLUniformSize(const XQTextLine* line) { return line && UniformSize(line); }
+
+float xqTLParaLeadingValue(XQTextLine* line) {
+  std::vector<std::pair<float, int>> values;
+  int walked = 0;
+  for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
+    if (xqTLEndsPara(p)) break;
+    const float l = xqTLComputeLeading(p, p->next, nullptr);
+    auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return std::fabs(v.first - l) <= 0.1f; });
+    if (it == values.end()) {
+      values.emplace_back(l, 1);
+    } else {
+      ++it->second;
+    }
+    if (xqTLEndsPara(p->next)) break;
+  }
+  float best = 0;
+  int count = 1;
+  for (const auto& v : values) {
+    if (v.second > count) {
+      count = v.second;
+      best = v.first;
+    }
+  }
+  return best;
+}
+
+int xqTLBreakBeforeBlankLines(XQTextLine* line) {
+  int walked = 0;
+  for (XQTextLine* l = line; l && l->next && walked < kMaxWalk; l = l->next, ++walked) {
+    if (xqTLEndsPara(l) || xqTLEndsBreak(l)) continue;
+    bool prints = false;
+    for (int i = 0; i < l->next->count && !prints; ++i) {
+      const XQTextVisual* c = l->next->chars[i];
+      if (xqTLIsControlChar(c)) continue;
+      const uint32_t code = xqTLCharCode(c);
+      prints = code != kXQCharSyntheticSpace && (code == 0 || code > 32);
+    }
+    if (prints) continue;
+    const int status = xqTLAppendControl(l, kXQCharLineBreak);
+    if (status) return status;
+  }
+  return 0;
+}
+
+bool xqGalleyHasFontFit(XQGalley* galley) {
+  if (!xqTLGalleyAutoFitOn(galley)) return false;
+  XQAutoFitSettings settings;
+  xqAutoFitInit(&settings);
+  xqAutoFitLoad(&settings, galley);
+  return settings.doShrink != 0 || settings.doStretch != 0;
 }
 
 }  // namespace kyv::Qestra

@@ -87,4 +87,17 @@ XQTextVisual* xqTLNewJustifyHyphen(XQTextLine* line, XQTextVisual* model);
 // The advance of that hyphen in display space; below 0 when the font has none.
 float xqTLJustifyHyphenAdvance(const XQTextVisual* model);
 
+// Every printing character of the line has one size (within 0.1).
+bool xqTLUniformSize(const XQTextLine* line);
+// The most common leading between the lines of the paragraph that starts at
+// the line (values within 0.1 count as one); 0 for a paragraph of one line
+// or when no value occurs twice.
+float xqTLParaLeadingValue(XQTextLine* line);
+// Every line from the line on that ends neither a paragraph nor with a
+// break, and whose next line prints nothing, gets a forced break: a blank
+// line below is not the same paragraph. 0 or the first error.
+int xqTLBreakBeforeBlankLines(XQTextLine* line);
+// The galley fits automatically by shrinking or stretching.
+bool xqGalleyHasFontFit(XQGalley* galley);
+
 }  // namespace kyv::Qestra

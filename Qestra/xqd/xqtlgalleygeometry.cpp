@@ -4,13 +4,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqvisorder.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -93,6 +102,111 @@ bool xqTLGalleySpareLinesBox(XQTextLine* line, XQRect* out) {
   }
   *out = box;
   return true;
+}
+
+namespace {
+
+// The line's last character leaves its word open.
+bool EndsInWord(XQTextLine* l) {
+  if (!l || l->count <= 0) return false;
+  const XQTextVisual* c = l->chars[l->count - 1];
+  if (xqTLIsControlChar(c)) return false;
+  const uint32_t code = xqTLCharCode(c);
+  return !(code == 32 || code == kXQCharSyntheticSpace || code == 0xAD || code == '-');
+}
+
+// The line's characters copied, marked as moved, into `to` at *at, which
+// moves past them.
+int InsertCopyOf(XQTextLine* l, XQTextLine* to, int* at) {
+  XQTextSelection* selection = xqTLSelectionFromPositions(l, 0, l, l->count - 1);
+  XQTextCopy* copy = selection ? xqTLCopy(selection) : nullptr;
+  xqTLSelectFree(selection);
+  if (!copy) return yzvErrorGet() ? yzvErrorGet() : 4;
+  xqTLCopySetMoved(copy);
+  const int before = to->count;
+  const int status = xqTLInsertChars(to, *at, copy);
+  std::free(copy);
+  *at += to->count - before;
+  return status;
+}
+
+}  // namespace
+
+int xqTLGalleyPushOverflowFrom(XQTextLine* line) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (!g || !g->firstLine) return 0;
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  XQTextLine* next = last ? last->next : nullptr;
+  if (!next || !next->galley || next->galley == last->galley) return 0;
+  XQDoc* doc = xqPageGetDoc(line->page);
+  // The copy, the insertion, the deletion and the lines released undo as
+  // one: the chain is captured whole before any of them.
+  XQUndoEdit edit(doc, "push overflow");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(g->firstLine)) return 4;
+  if (xqTLGalleyLineCount(g) > 1) {
+    // The text from the first line with characters at or after the line to
+    // the galley's last character.
+    XQTextLine* from = nullptr;
+    XQTextLine* to = nullptr;
+    int walked = 0;
+    for (XQTextLine* l = line; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+      if (l->count <= 0) continue;
+      if (!from) from = l;
+      to = l;
+    }
+    if (from) {
+      // Line by line: a line's end is a word's end unless a space, a break
+      // or a hyphen says otherwise, and one line now takes them all.
+      int at = 0;
+      walked = 0;
+      for (XQTextLine* l = from; l && walked < kMaxWalk; l = l->next, ++walked) {
+        if (l->count > 0) {
+          const int status = InsertCopyOf(l, next, &at);
+          if (status) return status;  // the edit puts the text back
+          if (EndsInWord(l) && (l != to || at < next->count)) {
+            if (int rc = xqTLInsertChar(next, at, u' ', nullptr, 0, nullptr, nullptr)) return rc;
+            ++at;
+          }
+        }
+        if (l == to) break;
+      }
+      XQTextSelection* selection = xqTLSelectionFromPositions(from, 0, to, to->count - 1);
+      const int status = selection ? xqTLSelectDelete(selection) : (yzvErrorGet() ? yzvErrorGet() : 4);
+      xqTLSelectFree(selection);
+      if (status) return status;
+    }
+  }
+  xqTLGalleyReleaseTrailingLines(line);
+  for (XQTextLine* l = next; l && l->galley == next->galley; l = l->next) l->changed = 1;
+  if (line->page) xqPageNextSerial(line->page);
+  edit.Commit();
+  return 0;
+}
+
+int xqTLGalleyPushOverflow(XQGalley* g) {
+  if (!g || !g->firstLine) return 0;
+  XQTextLine* last = xqTLGalleyLastLine(g);
+  XQTextLine* next = last ? last->next : nullptr;
+  XQPage* page = PageOf(g);
+  if (!next || !page) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  XQTextLine* below = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (l->baseline < frame.bottom) {
+      below = l;
+      break;
+    }
+  }
+  if (!below) {
+    // Nothing overflows: the frame takes empty lines to its foot, and the
+    // next galley is laid out again (it may take text back).
+    const int status = xqTLGalleyFillLines(g, last->fontSize);
+    next->changed = 1;
+    return status;
+  }
+  return xqTLGalleyPushOverflowFrom(below);
 }
 
 int xqTLGalleyCanGrow(XQGalley* g, int32_t* outMinHeight) {
@@ -253,6 +367,16 @@ double GalleyNumber(SDF::Obj* dict, const char* key, double fallback) {
   return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : fallback;
 }
 
+// "MoveObjects" as the growth reads it: a galley without a dictionary
+// moves what lies below it.
+bool MovesObjects(SDF::Obj* dict) {
+  if (!dict || !dict->IsDict()) return true;
+  SDF::Obj* move = dict->FindObj("MoveObjects");
+  if (!move) return false;
+  if (move->IsBool()) return move->GetBool();
+  return move->IsNumber() && move->GetNumber() != 0;
+}
+
 void SetFrameFromDisplay(XQGalley* g, XQPage* page, const XQDisplayRect& d) {
   const XQRect r = xqRectNormalised(xqPageRectFromDisplay(page, d));
   const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
@@ -301,7 +425,67 @@ int xqTLGalleyGrow(XQTextLine* line) {
   }
   if (!std::isfinite(frame.bottom)) return 0;
   SetFrameFromDisplay(last, page, frame);
-  return 0;
+  const float d = float(double(frame.bottom) - r0.bottom);
+  // A turned page keeps its objects and boxes: its display mapping hangs
+  // on the media box.
+  if (!(d < -0.0005f) || !MovesObjects(dict) || xqPageGetQuadrant(page) != 0) return 0;
+  // The objects below make room, and the page grows by as much at its
+  // foot, with the frames upright in their real place meanwhile.
+  xqTLStraightenEnd(g->firstLine);
+  XQDisplayRect region = frame;
+  region.bottom -= d;
+  int status = xqTLGalleyMoveObjectsBelow(page, last, xqPageFirstVisual(page), region, d);
+  if (!status) status = xqPageExtendDown(page, -d);
+  xqTLStraightenBegin(g->firstLine);
+  return status;
+}
+
+namespace {
+
+void CollectBelow(XQPage* page, XQVisual* skip, XQVisual* first, const XQDisplayRect& region,
+                  std::vector<XQVisual*>& out, int depth) {
+  if (depth > 1100) return;
+  int walked = 0;
+  for (XQVisual* v = first; v && walked < kMaxWalk; v = v->next, ++walked) {
+    if (v == skip) continue;
+    if (xqGroupIsClip(v)) {
+      CollectBelow(page, skip, xqGroupFirstChild(v), region, out, depth + 1);
+      continue;
+    }
+    if (!xqVisIsPaintable(v) || v->hidden || v->locked) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    // Objects the frame overlaps would be the tables' to make room in;
+    // none is laid out here.
+    if (region.bottom > box.top) out.push_back(v);
+  }
+}
+
+}  // namespace
+
+int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const XQDisplayRect& region, float amount) {
+  if (!page || !root || !std::isfinite(amount) || amount == 0) return 0;
+  std::vector<XQVisual*> below;
+  try {
+    CollectBelow(page, g ? &g->group.header : nullptr, root, region, below, 0);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqTLGalleyMoveObjectsBelow");
+    return 4;
+  }
+  if (below.empty()) return 0;
+  XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
+  if (!sel) return 4;
+  int status = 0;
+  for (XQVisual* v : below) {
+    status = xqSelectAddOutermost(sel, page, v);
+    if (status) break;
+  }
+  if (!status) {
+    const XQRect from{0, 0, 0, 0};
+    const XQRect to{amount, 0, amount, 0};
+    status = xqSelectMove(sel, &from, &to, page);
+  }
+  xqSelectFree(sel);
+  return status;
 }
 
 namespace {

@@ -23,6 +23,17 @@ int xqTLGalleySpareCount(XQTextLine* line);
 // no spare line has a box.
 bool xqTLGalleySpareLinesBox(XQTextLine* line, XQRect* out);
 
+// Moves the text below the frame into the next galley of the chain: from
+// the first line whose baseline lies under the frame's bottom, its text
+// goes to the start of the next galley's first line, and those lines go to
+// the spare list (a galley keeps its first). When nothing overflows, the
+// frame is filled with empty lines and the next galley waits for layout.
+// Nothing for a galley that ends its chain. One undo step; 0 or the code
+// reported, with the text left in place.
+int xqTLGalleyPushOverflow(XQGalley* g);
+// The same from the line on, whatever its place.
+int xqTLGalleyPushOverflowFrom(XQTextLine* line);
+
 // Whether the frame may grow downward, and the least height it keeps.
 // Without "CanGrow" the engine's grow setting decides and the least height
 // is 4; with it and without "MinHeight" there is no least height.
@@ -33,8 +44,16 @@ int xqTLGalleySetCanGrow(XQTextLine* line, int flag);
 // "MinHeight", which its first growth sets to the height it had), the page
 // height plus the growth rounded up to a whole "GrowthStep". Nothing for a
 // galley that cannot grow, fits automatically, or starts a chain of more
-// than two galleys. 0.
+// than two galleys. With "MoveObjects" (or no galley dictionary) the
+// objects below the frame move down by the growth and the page grows at
+// its foot by as much, so nothing is pushed off it (upright pages: a
+// turned page's objects and boxes stay). 0 or the code reported.
 int xqTLGalleyGrow(XQTextLine* line);
+// Moves the objects of the chain from root (the galley aside) that lie
+// wholly below the region (display space) by amount vertically, each
+// through its outermost closed group; clip groups are looked into. Locked,
+// hidden and unpainted objects stay. 0 or the first failure.
+int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const XQDisplayRect& region, float amount);
 // Some line with text runs past the frame's foot.
 bool xqTLGalleyHasOversetLine(XQGalley* g);
 // Writes "Overset".

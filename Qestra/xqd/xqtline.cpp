@@ -832,4 +832,9 @@ int xqTLSetUndoSuspend(XQPage*, int on) {
   return old;
 }
 
+void xqTLClearMoved(XQTextLine* line) {
+  int walked = 0;
+  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < 10000000; l = l->next, ++walked) l->moved = 0;
+}
+
 }  // namespace kyv::Qestra

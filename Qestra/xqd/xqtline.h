@@ -163,4 +163,7 @@ void xqTLMoveChar(XQTextVisual* c, XQPoint d);
 // space, along the baseline); 0 without a font.
 float xqTLSpaceWidth(const XQTextVisual* c);
 
+// Clears `moved` on every line of the chain.
+void xqTLClearMoved(XQTextLine* line);
+
 }  // namespace kyv::Qestra

@@ -14,9 +14,11 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlclipped.h"
@@ -812,6 +814,152 @@ TEST_F(GalleyGeometryTest, WalksByParagraphBlockAndGalley) {
   EXPECT_EQ(xqTLGalleyLine(g, 100000), nullptr);
   EXPECT_EQ(xqTLLastGalley(page), g);
   EXPECT_EQ(xqTLParaLineCount(nullptr), 0);
+}
+
+class GalleyOverflowTest : public GalleyGeometryTest {
+protected:
+  // The page's text objects as lines of one chain each, in order.
+  std::vector<XQTextLine*> Lines() {
+    std::vector<XQVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+    }
+    std::vector<XQTextLine*> out;
+    for (XQVisual* v : texts) out.push_back(xqTLCreate(page, &v, 1, nullptr));
+    return out;
+  }
+  static std::string ChainText(XQTextLine* first) {
+    std::string out;
+    for (XQTextLine* l = first; l; l = l->next) out += test::Words(LineText(l)) + " ";
+    return test::Words(out);
+  }
+};
+
+TEST_F(GalleyOverflowTest, TextBelowTheFrameMovesToTheNextGalleyInOrder) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n"
+       "BT /F1 12 Tf 20 272 Td (three) Tj ET\nBT /F1 12 Tf 20 258 Td (four) Tj ET\n"
+       "BT /F1 12 Tf 20 100 Td (next) Tj ET\n");
+  std::vector<XQTextLine*> lines = Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  for (int i = 0; i < 3; ++i) xqTLLink(lines[i], lines[i + 1]);
+  XQGalley* a = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{312, 20, 280, 200}, 0));
+  XQGalley* b = xqTLGalleyOf(xqTLGalleyCreate(lines[4], XQRect{112, 20, 90, 200}, 0));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const XQPoint quad[4] = {{20, 280}, {20, 312}, {200, 312}, {200, 280}};
+  xqTLGalleySetQuad(a, quad);
+  ASSERT_EQ(xqTLGalleyLink(a, b), 0);
+  const std::string before = ChainText(a->firstLine);
+  ASSERT_EQ(xqTLGalleyPushOverflow(a), 0);
+  // "three" and "four" lay under the frame's bottom: they lead the next
+  // galley now, and the chain reads as before.
+  EXPECT_EQ(xqTLGalleyLineCount(a), 2);
+  EXPECT_EQ(ChainText(a->firstLine), before);
+  EXPECT_EQ(test::Words(LineText(b->firstLine)).rfind("three four", 0), 0u) << LineText(b->firstLine);
+  EXPECT_EQ(xqTLGalleySpareCount(a->firstLine), 2);
+  EXPECT_TRUE(b->firstLine->changed);
+  // One undo puts the text back where it was.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqTLGalleyLineCount(a), 4);
+  EXPECT_EQ(test::Words(LineText(b->firstLine)), "next");
+  EXPECT_EQ(ChainText(a->firstLine), before);
+}
+
+TEST_F(GalleyOverflowTest, NothingBelowFillsTheFrameAndTheChainsEndPushesNothing) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 100 Td (next) Tj ET\n");
+  std::vector<XQTextLine*> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  XQGalley* a = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{312, 20, 260, 200}, 0));
+  XQGalley* b = xqTLGalleyOf(xqTLGalleyCreate(lines[1], XQRect{112, 20, 90, 200}, 0));
+  const XQPoint quad[4] = {{20, 260}, {20, 312}, {200, 312}, {200, 260}};
+  xqTLGalleySetQuad(a, quad);
+  // The chain ends here: nothing to push to.
+  ASSERT_EQ(xqTLGalleyPushOverflow(a), 0);
+  EXPECT_EQ(xqTLGalleyLineCount(a), 1);
+  ASSERT_EQ(xqTLGalleyLink(a, b), 0);
+  b->firstLine->changed = 0;
+  ASSERT_EQ(xqTLGalleyPushOverflow(a), 0);
+  // Empty lines 14.4 apart down to the frame's foot.
+  EXPECT_EQ(xqTLGalleyLineCount(a), 4);
+  EXPECT_LE(xqTLGalleyLastLine(a)->baseline, 260);
+  EXPECT_EQ(test::Words(LineText(a->firstLine)), "one");
+  EXPECT_TRUE(b->firstLine->changed);
+}
+
+TEST_F(GalleyGeometryTest, AGrowingFrameMovesWhatLiesBelowItAndTheFootOfThePage) {
+  Open("0 0 1 rg 20 360 40 20 re f\n"
+       "BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n"
+       "1 0 0 rg 20 100 40 40 re f\n");
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQVisual*> squares;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) squares.push_back(v);
+  }
+  ASSERT_EQ(squares.size(), 2u);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  dict->PutNumber("MinHeight", 4);
+  // Without "MoveObjects" nothing else moves.
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  EXPECT_NEAR(squares[1]->bbox.bottom, 100, 1e-3);
+  g->group.header.bbox.bottom = 290;
+  const XQPoint quad[4] = {{20, 290}, {20, 320}, {200, 320}, {200, 290}};
+  xqTLGalleySetQuad(g, quad);
+  dict->PutBool("MoveObjects", true);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  const float d = g->group.header.bbox.bottom - 290;
+  ASSERT_LT(d, -1);
+  // The square below went down with the frame's foot, the one above stayed,
+  // and the page grew at its foot by as much.
+  EXPECT_NEAR(squares[1]->bbox.bottom, 100 + d, 1e-3);
+  EXPECT_NEAR(squares[0]->bbox.bottom, 360, 1e-3);
+  XQRect media{};
+  ASSERT_EQ(xqPageGetBox(page, "MediaBox", &media), 0);
+  EXPECT_NEAR(media.bottom, d, 1e-3);
+  EXPECT_NEAR(media.top, 400, 1e-3);
+  EXPECT_NEAR(xqPageGetMediaBox(page).bottom, d, 1e-3);
+}
+
+TEST_F(GalleyGeometryTest, APageGrowsOnlyAtItsFootAndOnlyWhenUpright) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  for (float bad : {0.0f, -5.0f, NAN, INFINITY}) EXPECT_EQ(xqPageExtendDown(page, bad), 24) << bad;
+  yzvErrorClear();
+  ASSERT_EQ(xqPageSetCropBox(page, nullptr), 0);
+  ASSERT_EQ(xqPageExtendDown(page, 30), 0);
+  XQRect crop{};
+  ASSERT_EQ(xqPageGetBox(page, "CropBox", &crop), 0);
+  EXPECT_NEAR(crop.bottom, -30, 1e-3);
+  EXPECT_NEAR(crop.top, 400, 1e-3);
+  ASSERT_EQ(xqPageSetRotate(page, 90), 0);
+  EXPECT_EQ(xqPageExtendDown(page, 30), 24);
+  yzvErrorClear();
+}
+
+TEST_F(GalleyOverflowTest, AParagraphsCommonLeadingAndBreaksBeforeBlankLines) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n"
+       "BT /F1 12 Tf 20 272 Td (three) Tj ET\nBT /F1 12 Tf 20 258 Td (   ) Tj ET\n"
+       "BT /F1 12 Tf 20 244 Td (five) Tj ET\n");
+  std::vector<XQTextLine*> lines = Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  for (int i = 0; i < 4; ++i) xqTLLink(lines[i], lines[i + 1]);
+  XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{312, 20, 230, 200}, 0));
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(xqTLUniformSize(lines[0]));
+  // Four gaps of 14 at size 12.
+  EXPECT_NEAR(xqTLParaLeadingValue(lines[0]), 14.0 / 12, 1e-3);
+  EXPECT_EQ(xqTLParaLeadingValue(lines[4]), 0);  // one line
+  ASSERT_EQ(xqTLBreakBeforeBlankLines(lines[0]), 0);
+  EXPECT_FALSE(xqTLEndsBreak(lines[0]));
+  EXPECT_FALSE(xqTLEndsBreak(lines[1]));
+  EXPECT_TRUE(xqTLEndsBreak(lines[2]));  // the line after it prints nothing
+  EXPECT_FALSE(xqTLEndsBreak(lines[3]));
+  EXPECT_FALSE(xqGalleyHasFontFit(g));
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("AutoFit", true);
+  EXPECT_FALSE(xqGalleyHasFontFit(g));
+  dict->PutNumber("DoShrink", 1);
+  EXPECT_TRUE(xqGalleyHasFontFit(g));
 }
 
 }  // namespace

@@ -1,0 +1,213 @@
+#include "Qestra/xqd/xqvisqueries.h"
+
+#include <utility>
+#include <vector>
+
+#include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+bool IsPath(const XQVisual* v) { return v && v->type == XQ_VIS_PATH; }
+
+int Op(const XQVisual* v) { return IsPath(v) ? reinterpret_cast<const XQPathVisual*>(v)->paintOp : 0; }
+
+}  // namespace
+
+bool xqVisIsImage(const XQVisual* v) { return v && (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE); }
+
+XQVisual* xqVisAsImage(XQVisual* v) { return xqVisIsImage(v) ? v : nullptr; }
+
+bool xqVisIsTextGroup(const XQVisual* v) { return xqGroupIsText(v); }
+
+bool xqVisIsClipPath(const XQVisual* v) { return IsPath(v) && xqPathIsClip(v); }
+
+bool xqVisIsClipOnlyPath(const XQVisual* v) { return Op(v) == 18 || Op(v) == 19; }
+
+bool xqVisIsNoPaintPath(const XQVisual* v) { return Op(v) == 10; }
+
+bool xqVisIsClipFillPath(const XQVisual* v) { return Op(v) >= 20 && Op(v) <= 23; }
+
+bool xqVisIsInvisibleText(const XQVisual* v) {
+  if (v && xqGroupIsText(v)) v = xqGroupFirstChild(v);
+  return v && v->type == XQ_VIS_TEXT && (reinterpret_cast<const XQTextVisual*>(v)->render & 7) == 7;
+}
+
+int xqPathGetRawPaintOp(const XQVisual* path) { return Op(path); }
+
+void xqPathSetPaintOp(XQVisual* path, int op) {
+  if (IsPath(path)) reinterpret_cast<XQPathVisual*>(path)->paintOp = uint16_t(op);
+}
+
+void xqVisGetPaintColours(const XQVisual* path, XQColour* fill, XQColour* stroke) {
+  if (!IsPath(path)) return;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(path);
+  if (fill) *fill = p->fillColour;
+  if (stroke) *stroke = p->strokeColour;
+}
+
+uint32_t xqVisGetChangeCount(const XQVisual* v) {
+  return IsPath(v) ? reinterpret_cast<const XQPathVisual*>(v)->changeCount : 0;
+}
+
+uint32_t xqVisBumpChangeCount(XQVisual* v) {
+  return IsPath(v) ? ++reinterpret_cast<XQPathVisual*>(v)->changeCount : 0;
+}
+
+int32_t xqVisGetContentIndex(const XQVisual* v) { return v ? v->contentIndex : 0; }
+
+int32_t xqVisGetOrderIndex(const XQVisual* v) { return v ? v->orderIndex : 0; }
+
+int xqVisDelete(XQPage* page, XQVisual* v) { return xqPageDeleteObject(page, v); }
+
+bool xqVisIsHiddenNow(XQPage* /*page*/, const XQVisual* v) {
+  if (!v) return false;
+  if (XQGalley* g = xqTLGalleyOf(const_cast<XQVisual*>(v))) {
+    XQTextLine* first = g ? g->firstLine : nullptr;
+    if (!first) return true;
+    return first->count > 0 ? first->chars[0]->header.hidden != 0 : false;
+  }
+  return v->hidden != 0;
+}
+
+bool xqVisIsLocked(const XQVisual* v) { return v && v->locked; }
+
+bool xqVisIsIgnored(const XQVisual* v) {
+  if (!v) return false;
+  if (v->ignored) return true;
+  return v->type == XQ_VIS_TEXT && (reinterpret_cast<const XQTextVisual*>(v)->flags & 1);
+}
+
+void xqVisSetIgnored(XQVisual* v, int value) {
+  if (!v) return;
+  std::vector<std::pair<XQVisual*, int>> stack{{v, 0}};
+  while (!stack.empty()) {
+    auto [w, depth] = stack.back();
+    stack.pop_back();
+    w->ignored = uint8_t(value);
+    if (w->type != XQ_VIS_GROUP || depth > 1100) continue;
+    for (XQVisual* c = xqGroupFirstChild(w); c; c = c->next) stack.emplace_back(c, depth + 1);
+  }
+}
+
+namespace {
+
+XQColour* Colour(const XQVisual* v, XQColour* out, bool fill) {
+  if (!out) return out;
+  if (IsPath(v)) {
+    const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+    *out = fill ? p->fillColour : p->strokeColour;
+    return out;
+  }
+  if (v && v->type == XQ_VIS_TEXT) {
+    const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+    if (const XQColour* c = xqTextColourGet(fill ? &t->fill : &t->stroke)) {
+      *out = *c;
+      return out;
+    }
+  }
+  *out = XQColour{};
+  out->type = 1;
+  return out;
+}
+
+}  // namespace
+
+XQColour* xqVisGetFillColour(const XQVisual* v, XQColour* out) { return Colour(v, out, true); }
+
+XQColour* xqVisGetStrokeColour(const XQVisual* v, XQColour* out) { return Colour(v, out, false); }
+
+float xqVisLineWidth(const XQVisual* v) {
+  if (v && v->type == XQ_VIS_TEXT) return reinterpret_cast<const XQTextVisual*>(v)->lineWidth;
+  return IsPath(v) && xqPathIsStroked(v, 1) ? reinterpret_cast<const XQPathVisual*>(v)->lineWidth : 0;
+}
+
+bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect) {
+  if (!v) return false;
+  const XQRect a = xqRectNormalised(v->bbox), b = xqRectNormalised(rect);
+  return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+}
+
+XQRect* xqVisUnionBBox(XQRect* out, const XQVisual* first, const XQVisual* last) {
+  if (!out) return out;
+  XQRect box{};
+  bool any = false;
+  int walked = 0;
+  for (const XQVisual* v = first; v && walked < 10000000; v = v->next, ++walked) {
+    const XQRect b = xqRectNormalised(v->bbox);
+    if (!(b.top == 0 && b.left == 0 && b.bottom == 0 && b.right == 0)) xqRectMerge(box, any, b);
+    if (v == last) break;
+  }
+  *out = box;
+  return out;
+}
+
+int xqVisMarkModified(XQPage* page, XQVisual* v) { return xqPageMarkModified(page, v); }
+
+int xqVisBringForward(XQPage* page, XQVisual* v) { return xqObjBringForward(page, v); }
+
+int xqVisSendBackward(XQPage* page, XQVisual* v) { return xqObjSendBackward(page, v); }
+
+int xqVisBringToFront(XQPage* page, XQVisual* v) { return xqObjSendToFront(page, v); }
+
+int xqVisSendToBack(XQPage* page, XQVisual* v) { return xqObjSendToBack(page, v); }
+
+bool xqVisIsNew(const XQVisual* v) { return v && v->contentIndex == -1; }
+
+void xqVisSetIndices(XQVisual* v, int32_t index) {
+  if (v) v->contentIndex = v->orderIndex = index;
+}
+
+void xqVisCopyIndices(XQVisual* to, const XQVisual* from) {
+  if (!to || !from) return;
+  to->contentIndex = from->contentIndex;
+  to->orderIndex = from->orderIndex;
+}
+
+XQVisual* xqVisPrev(const XQVisual* v) { return v ? v->prev : nullptr; }
+
+XQVisual* xqVisPrevVisible(const XQVisual* v) {
+  XQVisual* p = xqVisPrevSibling(v);
+  for (int walked = 0; p && IsPath(p) && reinterpret_cast<const XQPathVisual*>(p)->linkFlags && walked < 10000000; ++walked) {
+    p = xqVisPrevSibling(p);
+  }
+  return p;
+}
+
+bool xqPageContainsVisual(XQPage* page, const XQVisual* v) {
+  if (!page || !v) return false;
+  for (XQVisual* w = xqPageFirstVisual(page); w; w = xqVisNextInOrder(w)) {
+    if (w == v) return true;
+  }
+  return false;
+}
+
+int xqVisDeleteBetween(XQPage* page, XQVisual* from, XQVisual* to) {
+  if (!from) return 0;
+  std::vector<XQVisual*> doomed;
+  for (XQVisual* v = from->next; v && v != to; v = v->next) doomed.push_back(v);
+  for (XQVisual* v : doomed) {
+    if (int status = xqPageDeleteObject(page, v)) return status;
+  }
+  return 0;
+}
+
+int xqPageCountPainted(XQPage* page) {
+  int n = 0;
+  for (XQVisual* v = page ? xqPageFirstVisual(page) : nullptr; v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_GROUP && (xqVisHasFill(v) || xqVisHasStroke(v))) ++n;
+  }
+  return n;
+}
+
+}  // namespace kyv::Qestra

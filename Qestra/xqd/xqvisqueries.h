@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+
+// Small questions and accessors over one visual: its kind, its painting
+// operation, its change count and its place in the content.
+namespace kyv::Qestra {
+
+struct XQPage;
+struct XQVisual;
+struct XQColour;
+struct XQRect;
+
+// Type predicates; 0 for no visual.
+bool xqVisIsImage(const XQVisual* v);
+XQVisual* xqVisAsImage(XQVisual* v);
+bool xqVisIsTextGroup(const XQVisual* v);
+// Painting codes 18 to 23.
+bool xqVisIsClipPath(const XQVisual* v);
+// Codes 18 and 19: a clip that paints nothing.
+bool xqVisIsClipOnlyPath(const XQVisual* v);
+// Code 10.
+bool xqVisIsNoPaintPath(const XQVisual* v);
+// Codes 20 to 23: a clip that paints too.
+bool xqVisIsClipFillPath(const XQVisual* v);
+// Text drawn invisible (rendering code 7), or a text group led by such.
+bool xqVisIsInvisibleText(const XQVisual* v);
+
+// The painting operation as stored (0 for no path), and its setter.
+int xqPathGetRawPaintOp(const XQVisual* path);
+void xqPathSetPaintOp(XQVisual* path, int op);
+// Copies the path's colours; either output may be null.
+void xqVisGetPaintColours(const XQVisual* path, XQColour* fill, XQColour* stroke);
+// Changes made to a path (0 for none); the bump answers the new count.
+uint32_t xqVisGetChangeCount(const XQVisual* v);
+uint32_t xqVisBumpChangeCount(XQVisual* v);
+
+// The element the visual came from in the page's content (-1 for a new
+// visual, 0 for none), and its place in drawing order (0 for none).
+int32_t xqVisGetContentIndex(const XQVisual* v);
+int32_t xqVisGetOrderIndex(const XQVisual* v);
+// Takes the visual off the page: the next save leaves its element out.
+int xqVisDelete(XQPage* page, XQVisual* v);
+
+// Flags. A galley record asks its first character.
+bool xqVisIsHiddenNow(XQPage* page, const XQVisual* v);
+bool xqVisIsLocked(const XQVisual* v);
+// The ignored byte; a character also when bit 0 of its flags is set.
+bool xqVisIsIgnored(const XQVisual* v);
+// A group passes the value on to every descendant.
+void xqVisSetIgnored(XQVisual* v, int value);
+
+// A path's or text's colour; anything else gives a cleared colour of
+// family 1. Returns out.
+XQColour* xqVisGetFillColour(const XQVisual* v, XQColour* out);
+XQColour* xqVisGetStrokeColour(const XQVisual* v, XQColour* out);
+// The stroke width of a text, or of a path that strokes; else 0.
+float xqVisLineWidth(const XQVisual* v);
+// The visual's box meets the rectangle (both normalised), and the
+// first..last chain's union of boxes (unset ones skipped).
+bool xqVisIntersectsRect(const XQVisual* v, const XQRect& rect);
+XQRect* xqVisUnionBBox(XQRect* out, const XQVisual* first, const XQVisual* last);
+// Records the visual as changed: the next save writes it from its record.
+int xqVisMarkModified(XQPage* page, XQVisual* v);
+
+// Stacking order by the visual layer's names.
+int xqVisBringForward(XQPage* page, XQVisual* v);
+int xqVisSendBackward(XQPage* page, XQVisual* v);
+int xqVisBringToFront(XQPage* page, XQVisual* v);
+int xqVisSendToBack(XQPage* page, XQVisual* v);
+
+// New since the content was read (no element of its own).
+bool xqVisIsNew(const XQVisual* v);
+void xqVisSetIndices(XQVisual* v, int32_t index);
+void xqVisCopyIndices(XQVisual* to, const XQVisual* from);
+XQVisual* xqVisPrev(const XQVisual* v);
+// The sibling before, passing over link paths.
+XQVisual* xqVisPrevVisible(const XQVisual* v);
+// The visual is on the page's tree.
+bool xqPageContainsVisual(XQPage* page, const XQVisual* v);
+// Deletes every sibling after from up to, not including, to (or the end
+// of the chain). 0 or the first failure.
+int xqVisDeleteBetween(XQPage* page, XQVisual* from, XQVisual* to);
+
+// The visuals of the page's tree, in document order, that fill or stroke.
+int xqPageCountPainted(XQPage* page);
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,116 @@
+// Path objects read as lines: the line tests, straightness, points, the
+// box widened by the stroke, and containment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathlines.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+
+class PathLinesTest : public test::XqdTest {
+protected:
+  void SetUp() override {
+    XqdTest::SetUp();
+    const std::string content =
+        "0 0 0 RG 2 w 10 10 m 110 10 l S\n"          // a horizontal rule
+        "10 20 m 60 70 l 110 120 l S\n"              // straight, in two pieces
+        "10 200 m 50 240 l 90 200 l S\n"             // a zigzag
+        "200 200 m 250 250 300 200 350 260 c S\n"   // a curve
+        "400 10 m 400 300 l S\n"                     // a vertical rule
+        "0 0 1 rg 20 400 40 30 re f\n";              // a filled rectangle: two directions
+    path = WriteTemp("xqd_path_lines.pdf",
+                     MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 500] /Contents 4 0 R >>",
+                              Stream(content)}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_PATH) paths.push_back(v);
+    }
+    ASSERT_EQ(paths.size(), 6u);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQVisual*> paths;
+};
+
+TEST_F(PathLinesTest, LinesAndStraightPathsAreToldApart) {
+  struct Case {
+    bool line, horizontal, vertical, straight;
+  };
+  const Case cases[6] = {{true, true, false, true},  {false, false, false, true}, {false, false, false, false},
+                         {false, false, false, false}, {true, false, true, true}, {false, false, false, false}};
+  for (size_t i = 0; i < 6; ++i) {
+    XQPoint a{}, b{};
+    EXPECT_EQ(xqPathGetLine(paths[i], &a, &b), cases[i].line) << i;
+    EXPECT_EQ(xqPathIsHorizontalLine(paths[i]), cases[i].horizontal) << i;
+    EXPECT_EQ(xqPathIsVerticalLine(paths[i]), cases[i].vertical) << i;
+    EXPECT_EQ(xqPathIsStraight(paths[i]), cases[i].straight) << i;
+  }
+  XQPoint a{}, b{};
+  ASSERT_TRUE(xqPathGetLine(paths[0], &a, &b));
+  EXPECT_FLOAT_EQ(a.x, 10);
+  EXPECT_FLOAT_EQ(b.x, 110);
+  EXPECT_FALSE(xqPathIsStraight(nullptr));
+  EXPECT_EQ(xqPathCountSegs(paths[1]), 3);
+  int n = 0;
+  XQPoint* points = xqPathGetPoints(paths[3], &n);
+  ASSERT_NE(points, nullptr);
+  EXPECT_EQ(n, 4);  // the move and the curve's three
+  EXPECT_FLOAT_EQ(points[3].x, 350);
+  std::free(points);
+}
+
+TEST_F(PathLinesTest, AStrokedBoxTakesHalfTheWidthAndAFilledOneNone) {
+  XQRect r{};
+  xqPathComputeBBox(&r, paths[0]);
+  EXPECT_NEAR(r.top, 11, 1e-3);
+  EXPECT_NEAR(r.bottom, 9, 1e-3);
+  EXPECT_NEAR(r.left, 10, 1e-3);
+  EXPECT_NEAR(r.right, 110, 1e-3);
+  xqPathComputeBBox(&r, paths[5]);
+  EXPECT_NEAR(r.left, 20, 1e-3);
+  EXPECT_NEAR(r.top, 430, 1e-3);
+  XQRect s{};
+  const XQPoint p{0, 0}, q{0, 10};
+  xqPathSegStrokeBox(&p, &q, 2, &s);
+  EXPECT_NEAR(s.left, -2, 1e-4);
+  EXPECT_NEAR(s.right, 2, 1e-4);
+  xqPathSegStrokeBox(nullptr, &q, 2, &s);
+  EXPECT_EQ(s.top, 0);
+  EXPECT_EQ(s.right, 0);
+}
+
+TEST_F(PathLinesTest, ContainmentAllowsHalfAUnitAndTurnsThePoints) {
+  EXPECT_TRUE(xqPathInsideRect(XQRect{10.4f, 9.6f, 9.6f, 110.4f}, paths[0], 0));
+  EXPECT_FALSE(xqPathInsideRect(XQRect{10, 11, 9, 110}, paths[0], 0));
+  // The vertical rule turned by -90 degrees lies along y = -400.
+  EXPECT_TRUE(xqPathInsideRect(XQRect{-399, 10, -401, 300}, paths[4], 90));
+  const XQVisual* both[2] = {paths[0], paths[4]};
+  EXPECT_TRUE(xqPathsInsideRect(XQRect{500, 0, 0, 500}, both, 2, 0));
+  EXPECT_FALSE(xqPathsInsideRect(XQRect{200, 0, 0, 200}, both, 2, 0));
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
