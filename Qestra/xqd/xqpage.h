@@ -199,5 +199,31 @@ bool xqPageHasParaStyles(XQPage* page);
 // the crop box; false, and a zero rectangle, when nothing shows.
 bool xqPageGetObjectsBounds(XQPage* page, XQRect* out);
 
+// The matrix turning page space about the media box's centre as the page
+// is shown (quarter turns clockwise); the identity for an unturned page.
+void xqPageGetRotationMatrix(XQPage* page, float matrix[6]);
+// The union of the clip paths' boxes within the crop box, and of the
+// stroked paths' boxes widened by half their line width; false, and a zero
+// rectangle, when there is none.
+bool xqPageGetClipBounds(XQPage* page, XQRect* out);
+bool xqPageGetStrokeBounds(XQPage* page, XQRect* out);
+// The page's galleys less those going on from a galley of another page.
+std::vector<XQVisual*> xqPageGetGalleys(XQPage* page);
+// The other pages the page's galleys go on into, each once.
+std::vector<int> xqPageLinkedPages(XQPage* page);
+
+// The named entry of a resource category ("Font", "XObject", ...) of the
+// page's resources, or null.
+SDF::Obj* xqPageFindResource(XQPage* page, const char* category, const char* name);
+
+// Resizes the page: mode 0 scales the boxes about the media box's
+// lower-left corner, and the selection's objects with them; mode 1 scales
+// each box about its own centre; mode 2 makes the media box the rectangle.
+// In modes 1 and 2 the bleed and trim boxes are clipped to the crop box.
+// Flag 1 counts a change of the page. Code 19 for a scale outside 0.001 to
+// 1,000, an unknown mode or mode 2 without a rectangle; nothing changes then.
+struct XQSelect;
+int xqPageResize(XQPage* page, XQSelect* selection, float sx, float sy, int mode, const XQRect* rect, int flags);
+
 }  // namespace kyv::Qestra
 
