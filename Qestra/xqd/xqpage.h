@@ -225,5 +225,10 @@ SDF::Obj* xqPageFindResource(XQPage* page, const char* category, const char* nam
 struct XQSelect;
 int xqPageResize(XQPage* page, XQSelect* selection, float sx, float sy, int mode, const XQRect* rect, int flags);
 
+// Processes the page's galleys again, without counting a change: each
+// galley's paragraphs (leading, alignment, indents), tabs when they are on,
+// lists when they are on, then run-around. 0 or the first code.
+int xqPageReflow(XQPage* page);
+
 }  // namespace kyv::Qestra
 

@@ -9,7 +9,11 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqrectbounds.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtllist.h"
+#include "Qestra/xqd/xqtlrunaround.h"
+#include "Qestra/xqd/xqtltab.h"
 #include "SDF/Obj.h"
 
 // Whole-page questions the other modules ask of a loaded page.
@@ -201,9 +205,10 @@ std::vector<XQVisual*> xqPageGetGalleys(XQPage* page) {
   if (!galleys) return out;
   for (XQVisual* box : *galleys) {
     XQGalley* g = xqTLGalleyOf(box);
-    SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+    if (!g || g->removed) continue;
+    SDF::Obj* dict = xqTLGalleyGetDict(g);
     // A galley that goes on from one of another page belongs to that page's story.
-    SDF::Obj* prev_page = g && g->prevId ? xqDictFind(dict, "PrevPg") : nullptr;
+    SDF::Obj* prev_page = g->prevId ? xqDictFind(dict, "PrevPg") : nullptr;
     if (prev_page && prev_page->IsNumber() && int(prev_page->GetNumber()) != xqPageGetIndex(page)) continue;
     out.push_back(box);
   }
@@ -219,6 +224,7 @@ std::vector<int> xqPageLinkedPages(XQPage* page) {
   const int count = xqDocGetPageCount(xqPageGetDoc(page));
   for (XQVisual* box : *galleys) {
     XQGalley* g = xqTLGalleyOf(box);
+    if (g && g->removed) continue;
     SDF::Obj* next_page = g && g->nextId ? xqDictFind(xqTLGalleyGetDict(g), "NextPg") : nullptr;
     if (!next_page || !next_page->IsNumber()) continue;
     const double q = next_page->GetNumber();
@@ -236,6 +242,32 @@ SDF::Obj* xqPageFindResource(XQPage* page, const char* category, const char* nam
   SDF::Obj* found = entries ? xqDictFind(entries, name) : nullptr;
   yzvErrorClear();
   return found;
+}
+
+
+int xqPageReflow(XQPage* page) {
+  std::vector<XQVisual*>* galleys = xqPageGalleyList(page);
+  if (!galleys) return 0;
+  XQDoc* doc = xqPageGetDoc(page);
+  // Processing the text again is no edit of the page.
+  const uint8_t was = xqDocSuppressChanges(doc, 1);
+  int first_error = 0;
+  const std::vector<XQVisual*> boxes = *galleys;
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || g->removed || !g->firstLine) continue;
+    int status = xqTLGalleyAnalyse(g);
+    if (!status && xqGetDoTabs()) {
+      const int tabs = xqTLDetectTabs(g->firstLine);
+      if (tabs < 0) status = -tabs;
+    }
+    if (!status) xqTLDetectLists(g->firstLine);
+    if (status && !first_error) first_error = status;
+  }
+  const int runaround = xqPageApplyRunaround(page, 0);
+  if (!first_error) first_error = runaround;
+  xqDocSuppressChanges(doc, was);
+  return first_error;
 }
 
 }  // namespace kyv::Qestra
