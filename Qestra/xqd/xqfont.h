@@ -297,4 +297,12 @@ PDF::YzvFont* xqFontFromStyle(XQDoc* doc, const char* name, PDF::YzvFont* font, 
 // script that slants.
 PDF::YzvFont* xqFontForText(XQDoc* doc, const XQVisual* text_object, PDF::YzvFont* font, int flags);
 
+
+// Calls fn for every font dictionary of the resources (or, without fonts of
+// their own, of the node's ancestors), then of their form XObjects, down to
+// 64 levels (code 12 beyond), each dictionary once. A non-zero answer of
+// fn ends the walk and is returned; 0 otherwise.
+using XQFontResourceFn = int (*)(SDF::Obj* font_dict, void* data);
+int xqWalkFontResources(SDF::Obj* resources, SDF::Obj* node, XQFontResourceFn fn, void* data);
+
 }  // namespace kyv::Qestra

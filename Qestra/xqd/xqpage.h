@@ -230,5 +230,10 @@ int xqPageResize(XQPage* page, XQSelect* selection, float sx, float sy, int mode
 // lists when they are on, then run-around. 0 or the first code.
 int xqPageReflow(XQPage* page);
 
+// Calls fn for every font dictionary of the page's resources (or its
+// ancestors'), then of its forms, each once (xqWalkFontResources).
+using XQPageFontFn = int (*)(SDF::Obj* font_dict, void* data);
+int xqPageWalkResources(XQPage* page, XQPageFontFn fn, void* data);
+
 }  // namespace kyv::Qestra
 

@@ -3,6 +3,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
@@ -268,6 +269,12 @@ int xqPageReflow(XQPage* page) {
   if (!first_error) first_error = runaround;
   xqDocSuppressChanges(doc, was);
   return first_error;
+}
+
+
+int xqPageWalkResources(XQPage* page, XQFontResourceFn fn, void* data) {
+  if (!page || !fn) return 0;
+  return xqWalkFontResources(xqPageGetResources(page), xqPageGetDict(page), fn, data);
 }
 
 }  // namespace kyv::Qestra

@@ -484,6 +484,39 @@ TEST_F(DocumentTest, ResizeScalesBoxesAndObjectsOrCentresOrReplaces) {
   xqPageRelease(page);
 }
 
+
+TEST_F(DocumentTest, ResourceWalkMeetsEachFontOnceThroughLoopingForms) {
+  // Form 5 draws form 6, which draws form 5 again; both name font 7, and
+  // form 6 has a font of its own.
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  ASSERT_NE(Open("xqd_walk.pdf",
+                 MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+                          "/Resources << /Font << /F1 7 0 R >> /XObject << /X1 5 0 R >> >> >>",
+                          Stream("/X1 Do"),
+                          Stream("/X2 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                           "/Resources << /Font << /F1 7 0 R >> /XObject << /X2 6 0 R >> >>"),
+                          Stream("/X1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                           "/Resources << /Font << /F9 8 0 R >> /XObject << /X1 5 0 R >> >>"),
+                          font, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"})),
+            nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  std::vector<std::string> names;
+  auto collect = [](SDF::Obj* font_dict, void* data) -> int {
+    static_cast<std::vector<std::string>*>(data)->push_back(font_dict->FindObj("BaseFont")->GetName());
+    return 0;
+  };
+  EXPECT_EQ(xqPageWalkResources(page, collect, &names), 0);
+  // The font named twice is one dictionary (one call per naming resource
+  // dictionary), and the loop of forms ends.
+  EXPECT_EQ(names, (std::vector<std::string>{"Helvetica", "Helvetica", "Courier"}));
+  int calls = 0;
+  auto stop = [](SDF::Obj*, void* data) -> int { return ++*static_cast<int*>(data) == 1 ? 7 : 0; };
+  EXPECT_EQ(xqPageWalkResources(page, stop, &calls), 7);
+  EXPECT_EQ(calls, 1);
+  xqPageRelease(page);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
 
