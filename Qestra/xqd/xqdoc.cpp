@@ -27,6 +27,7 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -71,6 +72,7 @@ struct XQDoc {
   // Font names added lately, oldest first, with their time of last use.
   std::vector<std::pair<std::u16string, int64_t>> recent_fonts;
   int16_t edit_first = 0, edit_last = 0;
+  size_t anon_start = 0;  // where the enumeration of anonymous paragraph styles starts
 };
 
 namespace {
@@ -633,6 +635,36 @@ void xqDocClearExportFlags(XQPage* page, XQPageIndexFn callback, void* data) {
   }
   if (changed) xqPageNextSerial(page);
   yzvErrorClear();
+}
+
+
+SDF::Obj* xqDocGetStyles(XQDoc* doc, SDF::Obj* model) {
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  if (!scratch) return nullptr;
+  SDF::Obj* styles = scratch->FindObj("Styles");
+  if (styles && styles->IsDict()) return styles;
+  SDF::Obj* made = model && model->IsDict() ? xqDictCloneAnon(doc, model) : nullptr;
+  if (!made) made = static_cast<SDF::Obj*>(doc->library->GetSDFDoc()->CreateIndirectDict());
+  if (!made) return nullptr;
+  scratch->PutClone("Styles", made);
+  xqDocForgetGalleyIds(doc);
+  SDF::Obj* stored = scratch->FindObj("Styles");
+  return stored && stored->IsDict() ? stored : nullptr;
+}
+
+void xqDocSetAnonDictStart(XQDoc* doc, size_t start) {
+  if (doc) doc->anon_start = start;
+}
+
+int xqDocEnumAnonDicts(XQDoc* doc, XQDictEnumProc callback, void* argument) {
+  if (!doc || !callback) return 0;
+  // A copy: a callback may derive further styles.
+  const std::vector<SDF::Obj*> list = doc->para_styles;
+  size_t from = doc->anon_start < list.size() ? doc->anon_start : 0;
+  for (size_t i = from; i < list.size(); ++i) {
+    if (callback("AnonDict", list[i], argument) != 0) return yzvErrorGet();
+  }
+  return 0;
 }
 
 }  // namespace kyv::Qestra

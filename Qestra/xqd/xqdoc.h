@@ -160,4 +160,13 @@ int xqDocPageIndexOf(const XQDoc* doc, const XQPage* page);
 using XQPageIndexFn = void (*)(int index, void* data);
 void xqDocClearExportFlags(XQPage* page, XQPageIndexFn callback, void* data);
 
+// The scratch dictionary's "Styles", made when missing as a copy of the
+// model (without its "QZUID") or, without one, as a new dictionary.
+SDF::Obj* xqDocGetStyles(XQDoc* doc, SDF::Obj* model);
+// Calls the callback with "AnonDict", each anonymous paragraph style from
+// the start index (from the first when past the end) and the argument; a
+// non-zero answer stops the walk and the current error code is returned.
+void xqDocSetAnonDictStart(XQDoc* doc, size_t start);
+int xqDocEnumAnonDicts(XQDoc* doc, XQDictEnumProc callback, void* argument);
+
 }  // namespace kyv::Qestra

@@ -14,7 +14,9 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -515,6 +517,47 @@ TEST_F(DocumentTest, ResourceWalkMeetsEachFontOnceThroughLoopingForms) {
   EXPECT_EQ(xqPageWalkResources(page, stop, &calls), 7);
   EXPECT_EQ(calls, 1);
   xqPageRelease(page);
+}
+
+
+TEST_F(DocumentTest, ScratchStylesAndAnonymousStylesInOrder) {
+  ASSERT_NE(Open("xqd_styles.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
+  SDF::Obj* model = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+  model->PutNumber("Size", 12);
+  model->PutString("QZUID", "abc");
+  SDF::Obj* styles = xqDocGetStyles(doc, model);
+  ASSERT_NE(styles, nullptr);
+  EXPECT_EQ(xqDictGetInt(styles, "Size", 0), 12);
+  EXPECT_EQ(styles->FindObj("QZUID"), nullptr);
+  EXPECT_EQ(xqDocGetStyles(doc, nullptr), styles);  // made once
+  std::vector<SDF::Obj*>* list = xqDocStyleList(doc, true);
+  ASSERT_NE(list, nullptr);
+  SDF::Obj* a = xqAnonDict(doc);
+  SDF::Obj* b = xqAnonDict(doc);
+  list->push_back(a);
+  list->push_back(b);
+  struct Seen {
+    std::vector<SDF::Obj*> dicts;
+    size_t stop_after = 99;
+  } seen;
+  auto note = [](const char* key, SDF::Obj* value, void* data) -> int {
+    auto* s = static_cast<Seen*>(data);
+    EXPECT_STREQ(key, "AnonDict");
+    s->dicts.push_back(value);
+    return s->dicts.size() >= s->stop_after ? 1 : 0;
+  };
+  const size_t before = list->size();
+  EXPECT_EQ(xqDocEnumAnonDicts(doc, note, &seen), 0);
+  EXPECT_EQ(seen.dicts.size(), before);
+  seen.dicts.clear();
+  xqDocSetAnonDictStart(doc, before - 1);
+  EXPECT_EQ(xqDocEnumAnonDicts(doc, note, &seen), 0);
+  EXPECT_EQ(seen.dicts, std::vector<SDF::Obj*>{b});
+  seen.dicts.clear();
+  xqDocSetAnonDictStart(doc, 50);  // past the end: from the first
+  seen.stop_after = 1;
+  EXPECT_EQ(xqDocEnumAnonDicts(doc, note, &seen), 0);
+  EXPECT_EQ(seen.dicts.size(), 1u);
 }
 
 }  // namespace
