@@ -235,5 +235,10 @@ int xqPageReflow(XQPage* page);
 using XQPageFontFn = int (*)(SDF::Obj* font_dict, void* data);
 int xqPageWalkResources(XQPage* page, XQPageFontFn fn, void* data);
 
+// Links the object after the page's last top-level object.
+void xqPageAppendObject(XQPage* page, XQVisual* v);
+// Whether the pointer lies in what the page's object memory handed out.
+bool xqPageOwnsPointer(XQPage* page, const void* pointer);
+
 }  // namespace kyv::Qestra
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -275,6 +276,23 @@ int xqPageReflow(XQPage* page) {
 int xqPageWalkResources(XQPage* page, XQFontResourceFn fn, void* data) {
   if (!page || !fn) return 0;
   return xqWalkFontResources(xqPageGetResources(page), xqPageGetDict(page), fn, data);
+}
+
+
+void xqPageAppendObject(XQPage* page, XQVisual* v) {
+  if (page && v) xqVisInsertAfter(page, xqPageGetTail(page), v);
+}
+
+bool xqPageOwnsPointer(XQPage* page, const void* pointer) {
+  if (!page || !pointer) return false;
+  const auto* p = static_cast<const unsigned char*>(pointer);
+  // Each block's data area follows its header; what was cut from it lies
+  // before its free space.
+  for (const yzvChain* b = xqPageGetObjectChain(page); b; b = b->next) {
+    const auto* data = reinterpret_cast<const unsigned char*>(b + 1);
+    if (p >= data && p < data + (b->capacity - b->remaining)) return true;
+  }
+  return false;
 }
 
 }  // namespace kyv::Qestra

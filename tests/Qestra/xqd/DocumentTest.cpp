@@ -423,6 +423,19 @@ TEST_F(DocumentTest, ClipAndStrokeBoundsOfAPage) {
   EXPECT_FLOAT_EQ(stroke.top, 21);
   EXPECT_TRUE(xqPageGetGalleys(page).empty());
   EXPECT_TRUE(xqPageLinkedPages(page).empty());
+  // Visuals come from the page's own object memory; a moved one goes last.
+  XQVisual* first = xqPageFirstObject(page, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(xqPageOwnsPointer(page, first));
+  int local = 0;
+  EXPECT_FALSE(xqPageOwnsPointer(page, &local));
+  EXPECT_FALSE(xqPageOwnsPointer(nullptr, first));
+  if (first->next) {
+    xqVisUnlink(page, first);
+    xqPageAppendObject(page, first);
+    EXPECT_EQ(xqPageGetTail(page), first);
+    EXPECT_NE(xqPageFirstObject(page, nullptr), first);
+  }
   EXPECT_NE(xqPageFindResource(page, "Font", "F1"), nullptr);
   EXPECT_EQ(xqPageFindResource(page, "Font", "F2"), nullptr);
   EXPECT_EQ(xqPageFindResource(page, "XObject", "F1"), nullptr);
