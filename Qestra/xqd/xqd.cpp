@@ -279,6 +279,38 @@ void xqSetChangeCol(float red, float green, float blue) {
 }
 const XQColour* xqGetChangeCol() { return gl_context ? gl_context->change_colour : nullptr; }
 
+namespace {
+
+// A colour setting held as the engine's own copy; null clears it.
+void SetColourSetting(XQColour*& slot, const XQColour* colour, const char* tag) {
+  if (!colour) {
+    std::free(slot);
+    slot = nullptr;
+    return;
+  }
+  if (!slot) {
+    slot = static_cast<XQColour*>(yzvMalloc(sizeof(XQColour), tag));
+    if (!slot) return;
+  }
+  *slot = *colour;
+  // The copy keeps its components only: what it points at belongs to a
+  // document that may go before the setting does.
+  slot->alternate = nullptr;
+  slot->table = nullptr;
+  slot->tableSize = 0;
+}
+
+}  // namespace
+
+void xqSetReplaceFillColour(const XQColour* colour) {
+  if (gl_context) SetColourSetting(gl_context->replace_fill_colour, colour, "xqSetReplaceFillColour");
+}
+const XQColour* xqGetReplaceFillColour() { return gl_context ? gl_context->replace_fill_colour : nullptr; }
+void xqSetReplaceStrokeColour(const XQColour* colour) {
+  if (gl_context) SetColourSetting(gl_context->replace_stroke_colour, colour, "xqSetReplaceStrokeColour");
+}
+const XQColour* xqGetReplaceStrokeColour() { return gl_context ? gl_context->replace_stroke_colour : nullptr; }
+
 void xqSetPassword(const ichar* password) {
   if (!gl_context) return;
   gl_context->password.clear();

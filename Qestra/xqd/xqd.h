@@ -113,6 +113,12 @@ const XQColour* xqGetFormFieldColour();
 float xqGetFormFieldOpacity();
 void xqSetChangeCol(float red, float green, float blue);
 const XQColour* xqGetChangeCol();
+// The galley library's replacement colours: copies, null until set; a
+// null colour clears the setting.
+void xqSetReplaceFillColour(const XQColour* colour);
+const XQColour* xqGetReplaceFillColour();
+void xqSetReplaceStrokeColour(const XQColour* colour);
+const XQColour* xqGetReplaceStrokeColour();
 // Up to 127 UTF-16 code units; longer texts are cut, null clears it.
 void xqSetPassword(const ichar* password);
 const ichar* xqGetPassword();

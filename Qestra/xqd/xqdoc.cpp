@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -17,11 +19,15 @@
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqtlannotref.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -58,6 +64,15 @@ struct XQDoc {
   std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
   std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
   XQGalleyIdScan galley_ids;            // the "Galley" category as last scanned
+  // Documents whose pending work this one finishes, and those whose queue
+  // holds this one (so that neither outlives the other in a list).
+  std::vector<XQDoc*> pending;
+  std::vector<XQDoc*> queued_in;
+  bool pending_flag = false;
+  // Font names added lately, oldest first, with their time of last use.
+  std::vector<std::pair<std::u16string, int64_t>> recent_fonts;
+  int16_t edit_first = 0, edit_last = 0;
+  size_t anon_start = 0;  // where the enumeration of anonymous paragraph styles starts
 };
 
 namespace {
@@ -154,6 +169,7 @@ int xqDocCanOpen(const char* path) {
 
 void xqDocFree(XQDoc* doc) {
   if (!doc) return;
+  xqDocDropFromQueues(doc);
   // Undo steps hold pages: they go before the pages do.
   xqDocUndoFree(doc);
   // Pages first, whatever their holders: the document's end ends them.
@@ -183,6 +199,8 @@ int xqDocSave(XQDoc* doc, const char* path) {
   const int32_t inject_mode = xqGetInjectMode();
   xqSetInjectMode(0);
   int status = 0;
+  // Documents this one waits on finish their work before it is written.
+  xqDocProcessQueue(doc);
   try {
     const bool flag_edits = xqSetFlagEdits(0);
     bool committed = false;
@@ -475,6 +493,178 @@ std::string xqDocAutosaveName(const char* path) {
   char temp[4096];
   if (yzvTempDirName(temp, sizeof(temp)) != 0) return "";
   return std::string(temp) + "/" + name;
+}
+
+
+// ---- The pending queue, recent font names, the edit range ----
+
+bool xqDocQueueDoc(XQDoc* doc, XQDoc* other) {
+  if (!doc || !other || other == doc) return true;
+  if (std::find(doc->pending.begin(), doc->pending.end(), other) == doc->pending.end()) {
+    doc->pending.push_back(other);
+    other->queued_in.push_back(doc);
+  }
+  return true;
+}
+
+int xqDocQueueCount(const XQDoc* doc) { return doc ? int(doc->pending.size()) : 0; }
+
+void xqDocProcessQueue(XQDoc* doc) {
+  if (!doc) return;
+  std::vector<XQDoc*> pending;
+  pending.swap(doc->pending);
+  for (XQDoc* other : pending) {
+    auto& back = other->queued_in;
+    back.erase(std::remove(back.begin(), back.end(), doc), back.end());
+    // Only pages alive in the other document have work left: the
+    // annotation references their galleys' edits moved.
+    for (XQPage* page : other->pages) {
+      std::vector<XQVisual*>* galleys = xqPageGalleyList(page);
+      if (!galleys) continue;
+      const std::vector<XQVisual*> copy = *galleys;
+      for (XQVisual* box : copy) {
+        if (XQGalley* g = xqTLGalleyOf(box)) xqGalleyFinishTextAnnots(page, g);
+      }
+    }
+  }
+}
+
+void xqDocDropFromQueues(XQDoc* doc) {
+  if (!doc) return;
+  for (XQDoc* owner : doc->queued_in) {
+    owner->pending.erase(std::remove(owner->pending.begin(), owner->pending.end(), doc), owner->pending.end());
+  }
+  doc->queued_in.clear();
+  for (XQDoc* other : doc->pending) {
+    other->queued_in.erase(std::remove(other->queued_in.begin(), other->queued_in.end(), doc),
+                           other->queued_in.end());
+  }
+  doc->pending.clear();
+}
+
+bool xqDocGetPending(const XQDoc* doc) { return doc && doc->pending_flag; }
+bool xqDocSetPending(XQDoc* doc, bool on) {
+  if (!doc) return false;
+  const bool was = doc->pending_flag;
+  doc->pending_flag = on;
+  return was;
+}
+
+int xqDocAddRecentlyAddedFontName(XQDoc* doc, const ichar* name) {
+  if (!doc || !name) return 0;
+  std::u16string key(name);
+  auto& list = doc->recent_fonts;
+  auto found = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.first == key; });
+  if (found != list.end()) list.erase(found);
+  // Newest last: a name used again moves behind every other one, also
+  // within the same second.
+  int64_t now = int64_t(std::time(nullptr));
+  if (!list.empty()) now = std::max(now, list.back().second);
+  list.emplace_back(std::move(key), now);
+  return 0;
+}
+
+std::vector<std::u16string> xqDocRecentlyAddedFontNames(const XQDoc* doc) {
+  std::vector<std::u16string> out;
+  if (doc) {
+    for (const auto& entry : doc->recent_fonts) out.push_back(entry.first);
+  }
+  return out;
+}
+
+void xqDocAddFont(XQDoc* doc, PDF::YzvFont* font) {
+  if (!doc || !font) return;
+  font->next = xqDocFontsHead(doc);
+  xqDocSetFontsHead(doc, font);
+}
+
+void xqDocSetEditRange(XQDoc* doc, int first, int last) {
+  if (!doc) return;
+  if (first < 0 && last < 0) {
+    // Read without making "Pelmor": asking for a range changes no file.
+    SDF::Obj* root = xqDocGetRoot(doc);
+    SDF::Obj* engine = root ? root->FindObj("Pelmor") : nullptr;
+    SDF::Obj* changes = engine && engine->IsDict() ? engine->FindObj("Changes") : nullptr;
+    const int end = changes && changes->IsArray() ? 1 + int(changes->Size()) : 1;
+    first = end - 1;
+    last = end;
+  }
+  doc->edit_first = int16_t(std::clamp(first, 0, 32767));
+  doc->edit_last = int16_t(std::clamp(last, 0, 32767));
+}
+
+void xqDocGetEditRange(const XQDoc* doc, int* first, int* last) {
+  if (first) *first = doc ? doc->edit_first : 0;
+  if (last) *last = doc ? doc->edit_last : 0;
+}
+
+int xqDocFindVisit(XQDoc* doc, uint32_t number, uint16_t generation, bool insert) {
+  if (!doc) return -1;
+  const XQObjId key = xqObjIdOf(number, generation);
+  auto found = doc->visits.find(key);
+  if (found == doc->visits.end()) {
+    if (!insert) return -1;
+    found = doc->visits.emplace(key, uint8_t(0)).first;
+  }
+  return int(std::distance(doc->visits.begin(), found));
+}
+
+int xqDocFontOfGalley(XQDoc*, int) { return -1; }
+
+int xqDocPageIndexOf(const XQDoc* doc, const XQPage* page) {
+  if (!doc || !page) return -1;
+  auto found = std::find(doc->pages.begin(), doc->pages.end(), page);
+  return found == doc->pages.end() ? -1 : int(found - doc->pages.begin());
+}
+
+void xqDocClearExportFlags(XQPage* page, XQPageIndexFn callback, void* data) {
+  std::vector<XQVisual*>* galleys = xqPageGalleyList(page);
+  if (!galleys || galleys->empty()) return;
+  if (callback) callback(xqPageGetIndex(page), data);
+  bool changed = false;
+  for (XQVisual* box : *galleys) {
+    XQGalley* g = xqTLGalleyOf(box);
+    SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+    if (!dict) continue;
+    SDF::Obj* mark = dict->FindObj("MarkForExport");
+    if (mark && mark->IsNumber() && mark->GetNumber() != 0) {
+      dict->PutNumber("MarkForExport", 0);
+      changed = true;
+    }
+    if (dict->FindObj("TransAPIGalleyCnt")) dict->Erase("TransAPIGalleyCnt");
+  }
+  if (changed) xqPageNextSerial(page);
+  yzvErrorClear();
+}
+
+
+SDF::Obj* xqDocGetStyles(XQDoc* doc, SDF::Obj* model) {
+  SDF::Obj* scratch = xqDocGetScratch(doc);
+  if (!scratch) return nullptr;
+  SDF::Obj* styles = scratch->FindObj("Styles");
+  if (styles && styles->IsDict()) return styles;
+  SDF::Obj* made = model && model->IsDict() ? xqDictCloneAnon(doc, model) : nullptr;
+  if (!made) made = static_cast<SDF::Obj*>(doc->library->GetSDFDoc()->CreateIndirectDict());
+  if (!made) return nullptr;
+  scratch->PutClone("Styles", made);
+  xqDocForgetGalleyIds(doc);
+  SDF::Obj* stored = scratch->FindObj("Styles");
+  return stored && stored->IsDict() ? stored : nullptr;
+}
+
+void xqDocSetAnonDictStart(XQDoc* doc, size_t start) {
+  if (doc) doc->anon_start = start;
+}
+
+int xqDocEnumAnonDicts(XQDoc* doc, XQDictEnumProc callback, void* argument) {
+  if (!doc || !callback) return 0;
+  // A copy: a callback may derive further styles.
+  const std::vector<SDF::Obj*> list = doc->para_styles;
+  size_t from = doc->anon_start < list.size() ? doc->anon_start : 0;
+  for (size_t i = from; i < list.size(); ++i) {
+    if (callback("AnonDict", list[i], argument) != 0) return yzvErrorGet();
+  }
+  return 0;
 }
 
 }  // namespace kyv::Qestra

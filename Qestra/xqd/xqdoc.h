@@ -9,6 +9,7 @@
 // document, the page contexts and the document's small-record chain.
 namespace kyv::PDF {
 class PDFDoc;
+class YzvFont;
 }
 namespace kyv::SDF {
 class Obj;
@@ -121,5 +122,51 @@ void xqDocStampPageIds(XQDoc* doc);
 // "folder/stem(autosave).ext" beside the file, or in the private temporary
 // folder when the file's folder cannot be written; "" for no path.
 std::string xqDocAutosaveName(const char* path);
+
+
+// ---- Pending documents ----
+// Queues another document (once) whose pending work this one finishes
+// before it is saved; true. A document freed leaves every queue.
+bool xqDocQueueDoc(XQDoc* doc, XQDoc* other);
+int xqDocQueueCount(const XQDoc* doc);
+// Lets each queued document finish: the annotation references of its live
+// pages' galleys are applied; the queue is emptied.
+void xqDocProcessQueue(XQDoc* doc);
+void xqDocDropFromQueues(XQDoc* doc);
+bool xqDocGetPending(const XQDoc* doc);
+// Returns the previous value.
+bool xqDocSetPending(XQDoc* doc, bool on);
+
+// A font name used now: added once, moved to the newest place when known.
+int xqDocAddRecentlyAddedFontName(XQDoc* doc, const ichar* name);
+// The names, oldest first.
+std::vector<std::u16string> xqDocRecentlyAddedFontNames(const XQDoc* doc);
+// Pushes an engine font onto the document's font chain (newest first).
+void xqDocAddFont(XQDoc* doc, PDF::YzvFont* font);
+// The page range edits are reported for; both negative: the last recorded
+// change to the next one.
+void xqDocSetEditRange(XQDoc* doc, int first, int last);
+void xqDocGetEditRange(const XQDoc* doc, int* first, int* last);
+// The visit entry of an object, its place in key order; inserted with flag
+// 0 when asked, else -1 for one never visited.
+int xqDocFindVisit(XQDoc* doc, uint32_t number, uint16_t generation, bool insert);
+// -1: fonts keep no galley lists to search.
+int xqDocFontOfGalley(XQDoc* doc, int galley_id);
+// The page's place among the document's live pages, or -1.
+int xqDocPageIndexOf(const XQDoc* doc, const XQPage* page);
+// After a page's export: tells the callback the page's index, sets each
+// galley's "MarkForExport" back to 0 (a change of the page when one was
+// set) and removes "TransAPIGalleyCnt". Nothing for a page without galleys.
+using XQPageIndexFn = void (*)(int index, void* data);
+void xqDocClearExportFlags(XQPage* page, XQPageIndexFn callback, void* data);
+
+// The scratch dictionary's "Styles", made when missing as a copy of the
+// model (without its "QZUID") or, without one, as a new dictionary.
+SDF::Obj* xqDocGetStyles(XQDoc* doc, SDF::Obj* model);
+// Calls the callback with "AnonDict", each anonymous paragraph style from
+// the start index (from the first when past the end) and the argument; a
+// non-zero answer stops the walk and the current error code is returned.
+void xqDocSetAnonDictStart(XQDoc* doc, size_t start);
+int xqDocEnumAnonDicts(XQDoc* doc, XQDictEnumProc callback, void* argument);
 
 }  // namespace kyv::Qestra

@@ -939,6 +939,128 @@ std::vector<int32_t> xqCMapReverseCodes(const XQCMap* map, uint32_t value) {
   return out;
 }
 
+// ---- Character-map lookups ----
+
+namespace {
+
+// Inheritance deeper than this is a loop of maps: the walk stops there.
+constexpr int kMaxCMapChain = 32;
+
+}  // namespace
+
+int xqCMapAddCodespace(XQCMap* map, uint32_t low, uint32_t high) {
+  if (!map) return 0;
+  if (map->codespaces.size() >= 512) {
+    YZV_REPORT(19, "Too many codespace ranges");
+    return 19;
+  }
+  map->codespaces.emplace_back(std::min(low, high), std::max(low, high));
+  return 0;
+}
+
+void xqCMapAddRange(XQCMap* map, const XQCMapRange& range) {
+  if (!map) return;
+  map->ranges.push_back(range);
+  map->hasCode.clear();
+}
+
+bool xqCMapHasCode(XQCMap* map, uint32_t code) {
+  XQCMap* m = map;
+  for (int depth = 0; m && depth < kMaxCMapChain; ++depth, m = m->parent) {
+    auto cached = m->hasCode.find(code);
+    uint8_t answer = cached == m->hasCode.end() ? 0 : cached->second;
+    if (!answer) {
+      answer = 1;
+      for (const XQCMapRange& r : m->ranges) {
+        if (r.low <= code && code <= r.high) {
+          answer = 2;
+          break;
+        }
+      }
+      m->hasCode[code] = answer;
+    }
+    if (answer == 2) return true;
+  }
+  return false;
+}
+
+int xqCMapToUnicode(XQCMap* map, PDF::YzvFont*, ichar* out, int room, uint32_t code) {
+  if (!out || room <= 0) return 0;
+  XQCMap* m = map;
+  for (int depth = 0; m && depth < kMaxCMapChain; ++depth, m = m->parent) {
+    const XQCMapRange* found = nullptr;
+    for (const XQCMapRange& r : m->ranges) {
+      if (r.low <= code && code <= r.high) {
+        found = &r;
+        break;
+      }
+    }
+    if (!found) continue;
+    auto single = [&](uint32_t value) {
+      out[0] = value == 0xFFFD ? ichar(code) : ichar(value);
+      return 1;
+    };
+    switch (found->type) {
+      case 1: return single(found->value);
+      case 2: return single(uint32_t(found->value) + (code - found->low));
+      case 3: {
+        const std::u16string& text = found->text;
+        if (text.size() == 1) return single(text[0]);
+        const int wanted = int(std::min<size_t>(text.size(), size_t(room)));
+        int copied = 0;
+        for (; copied < wanted; ++copied) {
+          // A control character ends a long mapping: what follows is not text.
+          if (text[size_t(copied)] < 32 && wanted > 3) break;
+          out[copied] = text[size_t(copied)];
+        }
+        return copied;
+      }
+      default: out[0] = u' '; return 1;
+    }
+  }
+  return 0;
+}
+
+int xqCMapToUnicodeOr(XQCMap* map, PDF::YzvFont* font, ichar* out, int room, uint32_t code) {
+  const int n = xqCMapToUnicode(map, font, out, room, code);
+  if (n > 0 || !out || room < 2) return n;
+  out[0] = ichar(code);
+  out[1] = 0;
+  return 1;
+}
+
+int32_t xqCMapFromUnicode(XQCMap* map, PDF::YzvFont* font, ichar character) {
+  if (!map) return -1;
+  XQCMap* m = map;
+  for (int depth = 0; m && depth < kMaxCMapChain; ++depth, m = m->parent) {
+    const std::vector<int32_t> cached = xqCMapReverseCodes(m, character);
+    if (!cached.empty()) {
+      if (cached.front() != -1) return cached.front();
+      continue;
+    }
+    for (const auto& [low, high] : m->codespaces) {
+      if (low > 0xFFFF) continue;
+      for (uint32_t code = low; code <= std::min<uint32_t>(high, 0xFFFF); ++code) {
+        ichar chars[9];
+        const int n = xqCMapToUnicode(m, font, chars, 9, code);
+        if (n == 0) {
+          // An unmapped code stands for itself.
+          xqCMapReverseAdd(m, code, int32_t(code));
+          if (code == character) return int32_t(code);
+        } else if (n == 1) {
+          xqCMapReverseAdd(m, chars[0], int32_t(code));
+          if (chars[0] == character) return int32_t(code);
+        } else if (character < 0x80 && chars[0] == character) {
+          // Several characters: their first, as UTF-8, must be this one.
+          return int32_t(code);
+        }
+      }
+    }
+  }
+  xqCMapReverseAdd(map, character, -1);
+  return -1;
+}
+
 // ---- Glyph names ----
 
 const char* xqGlyphName(int index) {

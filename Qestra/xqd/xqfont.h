@@ -4,6 +4,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -112,11 +114,37 @@ int32_t xqLigatureLookup(const uint8_t* bytes, size_t length);
 
 // Reverse lookups of a character map: 20 code slots per Unicode value.
 struct XQCMapReverse;
+// A mapping range: type 1 one value, 2 consecutive values from `value`,
+// 3 the UTF-16 text `text`.
+struct XQCMapRange {
+  int32_t type = 1;
+  uint32_t low = 0, high = 0;
+  uint16_t value = 0;
+  std::u16string text;
+};
 struct XQCMap {
   XQCMapReverse* reverse = nullptr;
   XQCMap* parent = nullptr;
+  std::vector<std::pair<uint32_t, uint32_t>> codespaces;  // at most 512
+  std::vector<XQCMapRange> ranges;
+  std::unordered_map<uint32_t, uint8_t> hasCode;  // 2 in the map, 1 not
   ~XQCMap();
 };
+// A codespace range (beyond 512 refused with code 19) and a mapping range.
+int xqCMapAddCodespace(XQCMap* map, uint32_t low, uint32_t high);
+void xqCMapAddRange(XQCMap* map, const XQCMapRange& range);
+// Whether a mapping range of the map, or of a map it inherits from, holds
+// the code.
+bool xqCMapHasCode(XQCMap* map, uint32_t code);
+// The characters the code maps to through the map and those it inherits
+// from, at most `room`; 0 when none maps it.
+int xqCMapToUnicode(XQCMap* map, PDF::YzvFont* font, ichar* out, int room, uint32_t code);
+// The same, but an unmapped code with room for two gives itself,
+// terminated, and 1.
+int xqCMapToUnicodeOr(XQCMap* map, PDF::YzvFont* font, ichar* out, int room, uint32_t code);
+// The code mapping to the character, or -1; answers are kept in the
+// map's reverse lookups.
+int32_t xqCMapFromUnicode(XQCMap* map, PDF::YzvFont* font, ichar character);
 void xqCMapReverseAdd(XQCMap* map, uint32_t value, int32_t code);
 void xqFontCMapReverseAdd(XQCMap* map, uint32_t value, int32_t code);
 // The codes stored for a value, in slot order.
@@ -268,5 +296,13 @@ PDF::YzvFont* xqFontFromStyle(XQDoc* doc, const char* name, PDF::YzvFont* font, 
 // bold with flag bit 0; italic with bit 1 when that character is of a
 // script that slants.
 PDF::YzvFont* xqFontForText(XQDoc* doc, const XQVisual* text_object, PDF::YzvFont* font, int flags);
+
+
+// Calls fn for every font dictionary of the resources (or, without fonts of
+// their own, of the node's ancestors), then of their form XObjects, down to
+// 64 levels (code 12 beyond), each dictionary once. A non-zero answer of
+// fn ends the walk and is returned; 0 otherwise.
+using XQFontResourceFn = int (*)(SDF::Obj* font_dict, void* data);
+int xqWalkFontResources(SDF::Obj* resources, SDF::Obj* node, XQFontResourceFn fn, void* data);
 
 }  // namespace kyv::Qestra

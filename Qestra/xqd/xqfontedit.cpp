@@ -71,19 +71,87 @@ namespace {
 constexpr int kMaxResourceDepth = 64;
 constexpr int kMaxParentDepth = 256;
 
-struct Builder {
-  XQDoc* doc;
-  std::vector<XQFontListEntry*> records;
-  std::set<const SDF::Obj*> visited;
-  int status = 0;
+}  // namespace
 
-  ~Builder() {
-    for (XQFontListEntry* e : records) delete e;
-  }
+// Fonts of a resource dictionary, those inherited from the page tree when
+// it has none of its own, then those of its forms, each dictionary visited
+// once over the walk's life.
+struct XQFontResourceWalk {
+  XQFontResourceFn fn = nullptr;
+  void* data = nullptr;
+  std::set<const SDF::Obj*> visited;
+  int status = 0;  // the callback's non-zero answer, which ends the walk
 
   bool Visit(SDF::Obj* obj) {
     const SDF::Obj* key = obj->GetDirect(true);
     return visited.insert(key ? key : obj).second;
+  }
+
+  void Walk(SDF::Obj* resources, SDF::Obj* node, int depth) {
+    if (status) return;
+    if (depth > kMaxResourceDepth) {
+      YZV_REPORT(12, "Syntax error");
+      return;
+    }
+    SDF::Obj* fonts = resources && resources->IsDict() ? resources->FindObj("Font") : nullptr;
+    if (fonts && fonts->IsDict()) {
+      if (Visit(fonts)) {
+        for (auto it = fonts->DictBegin(); it != fonts->DictEnd(); ++it) {
+          SDF::Obj* value = it->second;
+          if (value && value->IsDict()) status = fn(value, data);
+          if (status) return;
+        }
+      }
+    } else if (node) {
+      // Fonts inherited from the page tree; the walk up stops at a loop.
+      std::set<const SDF::Obj*> seen{node->GetDirect(true)};
+      SDF::Obj* parent = node->FindObj("Parent");
+      for (int up = 0; parent && parent->IsDict(); ++up) {
+        if (up > kMaxParentDepth || !seen.insert(parent->GetDirect(true)).second) {
+          YZV_REPORT(12, "Syntax error");
+          break;
+        }
+        SDF::Obj* inherited = parent->FindObj("Resources");
+        if (inherited && inherited->IsDict()) Walk(inherited, nullptr, depth + 1);
+        if (status) return;
+        parent = parent->FindObj("Parent");
+      }
+    }
+    SDF::Obj* xobjects = resources && resources->IsDict() ? resources->FindObj("XObject") : nullptr;
+    if (!xobjects || !xobjects->IsDict() || !Visit(xobjects)) return;
+    for (auto it = xobjects->DictBegin(); it != xobjects->DictEnd(); ++it) {
+      SDF::Obj* value = it->second;
+      if (!value || !value->IsStream() || !Visit(value)) continue;
+      SDF::Obj* subtype = value->FindObj("Subtype");
+      if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Form") != 0) continue;
+      SDF::Obj* form_resources = value->FindObj("Resources");
+      if (form_resources && form_resources->IsDict() && Visit(form_resources)) {
+        Walk(form_resources, nullptr, depth + 1);
+      }
+      if (status) return;
+    }
+  }
+};
+
+int xqWalkFontResources(SDF::Obj* resources, SDF::Obj* node, XQFontResourceFn fn, void* data) {
+  if (!fn) return 0;
+  XQFontResourceWalk walk;
+  walk.fn = fn;
+  walk.data = data;
+  walk.Walk(resources, node, 0);
+  return walk.status;
+}
+
+namespace {
+
+struct Builder {
+  XQDoc* doc;
+  std::vector<XQFontListEntry*> records;
+  XQFontResourceWalk walk;
+  int status = 0;
+
+  ~Builder() {
+    for (XQFontListEntry* e : records) delete e;
   }
 
   void RecordFont(SDF::Obj* font_dict) {
@@ -112,49 +180,17 @@ struct Builder {
     records.push_back(entry);
   }
 
+  // One walk's visits serve every resource dictionary of the document.
   void RecordResources(SDF::Obj* resources, SDF::Obj* node, int depth) {
     if (status) return;
-    if (depth > kMaxResourceDepth) {
-      YZV_REPORT(12, "Syntax error");
-      return;
-    }
-    SDF::Obj* fonts = resources && resources->IsDict() ? resources->FindObj("Font") : nullptr;
-    if (fonts && fonts->IsDict()) {
-      if (Visit(fonts)) {
-        for (auto it = fonts->DictBegin(); it != fonts->DictEnd(); ++it) {
-          SDF::Obj* value = it->second;
-          if (value && value->IsDict()) RecordFont(value);
-          if (status) return;
-        }
-      }
-    } else if (node) {
-      // Fonts inherited from the page tree; the walk up stops at a loop.
-      std::set<const SDF::Obj*> seen{node->GetDirect(true)};
-      SDF::Obj* parent = node->FindObj("Parent");
-      for (int up = 0; parent && parent->IsDict(); ++up) {
-        if (up > kMaxParentDepth || !seen.insert(parent->GetDirect(true)).second) {
-          YZV_REPORT(12, "Syntax error");
-          break;
-        }
-        SDF::Obj* inherited = parent->FindObj("Resources");
-        if (inherited && inherited->IsDict()) RecordResources(inherited, nullptr, depth + 1);
-        if (status) return;
-        parent = parent->FindObj("Parent");
-      }
-    }
-    SDF::Obj* xobjects = resources && resources->IsDict() ? resources->FindObj("XObject") : nullptr;
-    if (!xobjects || !xobjects->IsDict() || !Visit(xobjects)) return;
-    for (auto it = xobjects->DictBegin(); it != xobjects->DictEnd(); ++it) {
-      SDF::Obj* value = it->second;
-      if (!value || !value->IsStream() || !Visit(value)) continue;
-      SDF::Obj* subtype = value->FindObj("Subtype");
-      if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Form") != 0) continue;
-      SDF::Obj* form_resources = value->FindObj("Resources");
-      if (form_resources && form_resources->IsDict() && Visit(form_resources)) {
-        RecordResources(form_resources, nullptr, depth + 1);
-      }
-      if (status) return;
-    }
+    walk.fn = [](SDF::Obj* font_dict, void* self) -> int {
+      auto* builder = static_cast<Builder*>(self);
+      builder->RecordFont(font_dict);
+      return builder->status;
+    };
+    walk.data = this;
+    walk.status = 0;
+    walk.Walk(resources, node, depth);
   }
 };
 

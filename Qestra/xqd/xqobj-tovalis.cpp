@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "PDF/PDFDoc.h"
@@ -579,5 +580,146 @@ SDF::Obj* xqAnonInt(XQDoc* doc, int32_t value) {
 }
 SDF::Obj* xqAnonIntExact(XQDoc* doc, int32_t value) { return AnonNumber(doc, "Annon Int", value); }
 SDF::Obj* xqAnonFloat(XQDoc* doc, float value) { return AnonNumber(doc, "Anon Float", double(value)); }
+
+
+// ---- Debug text and dumps ----
+
+char* xqObjDebugText(SDF::Obj* obj, char* buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return buffer;
+  std::string text;
+  char part[96];
+  const int kind = xqObjGetKind(obj);
+  if (!obj || kind == 0) {
+    text.append("null");
+  } else if (kind == 4) {
+    text.append(obj->GetBool() ? "true" : "false");
+  } else if (kind == 5 || kind == 6) {
+    std::snprintf(part, sizeof part, "%.2f", obj->GetNumber());
+    text.append(part);
+  } else if (kind == 2) {
+    text.append("/").append(obj->GetName());
+  } else if (kind == 3) {
+    size_t length = 0;
+    const unsigned char* bytes = xqObjGetStringBytes(obj, &length);
+    const size_t shown = std::min<size_t>(length, 20);
+    // Bytes a trace line cannot carry as they stand go out in hexadecimal.
+    bool plain = true;
+    for (size_t i = 0; i < shown; ++i) plain = plain && bytes[i] >= 32 && bytes[i] < 127;
+    text.append("(");
+    for (size_t i = 0; i < shown; ++i) {
+      if (plain) {
+        text += char(bytes[i]);
+      } else {
+        std::snprintf(part, sizeof part, "%02x", unsigned(bytes[i]));
+        text += part;
+      }
+    }
+    text += length > 20 ? "...)" : ")";
+    std::snprintf(part, sizeof part, " %p", static_cast<const void*>(obj));
+    text += part;
+  } else if (kind == 1) {
+    std::snprintf(part, sizeof part, "<< %p >>", static_cast<const void*>(obj->GetDirect(true)));
+    text.append(part);
+    if (obj->IsIndirect()) {
+      std::snprintf(part, sizeof part, " (%u %u obj)", unsigned(obj->GetObjNum()), unsigned(obj->GetGenNum()));
+      text += part;
+    }
+    std::snprintf(part, sizeof part, " %zu pairs", size_t(std::max(obj->Size(), 0)));
+    text += part;
+    if (!obj->GetDoc()) text += " *** NO DOC! ***";
+  } else if (kind == 7) {
+    std::snprintf(part, sizeof part, "[ %p ] %zu entries", static_cast<const void*>(obj->GetDirect(true)),
+                  size_t(std::max(obj->Size(), 0)));
+    text.append(part);
+  } else if (kind == 136) {
+    text.append("<stream>");
+  } else {
+    text.append("<Unknown>");
+  }
+  const size_t n = std::min(text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+  return buffer;
+}
+
+const char* xqObjDebugTextStatic(SDF::Obj* obj) {
+  thread_local char buffer[256];
+  return xqObjDebugText(obj, buffer, sizeof buffer);
+}
+
+namespace {
+
+// Deeper than any real object graph; a caller's large depth stops here.
+constexpr int kMaxDumpDepth = 256;
+
+struct DumpWalk {
+  std::FILE* out;
+  std::unordered_set<const SDF::Obj*> visited;
+};
+
+bool IsContainer(SDF::Obj* obj) { return obj && (obj->IsDict() || obj->IsArray() || obj->IsStream()); }
+
+void DumpValue(DumpWalk& walk, SDF::Obj* value, int depth, const std::string& indent);
+
+// One container's entries, each line "<indent><index>. " and the key for
+// a dictionary, then the value's debug text.
+void DumpEntries(DumpWalk& walk, SDF::Obj* obj, int depth, const std::string& indent) {
+  if (obj->IsArray()) {
+    const int n = obj->Size();
+    for (int i = 0; i < n; ++i) {
+      SDF::Obj* value = obj->GetAt(i);
+      std::fprintf(walk.out, "%s%d. ", indent.c_str(), i);
+      DumpValue(walk, value, depth, indent);
+    }
+    std::fprintf(walk.out, "%s]\n", indent.c_str());
+    return;
+  }
+  int i = 0;
+  for (auto it = obj->DictBegin(); it != obj->DictEnd(); ++it, ++i) {
+    std::fprintf(walk.out, "%s%d. /%s", indent.c_str(), i, it->first->GetName());
+    DumpValue(walk, it->second, depth, indent);
+  }
+}
+
+void DumpValue(DumpWalk& walk, SDF::Obj* value, int depth, const std::string& indent) {
+  char text[256];
+  xqObjDebugText(value, text, sizeof text);
+  if (!IsContainer(value)) {
+    std::fprintf(walk.out, " %s\n", text);
+    return;
+  }
+  const SDF::Obj* key = value->GetDirect(true);
+  if (walk.visited.count(key)) {
+    std::fprintf(walk.out, " <<*** ALREADY VISITED! ***>> - %s\n", text);
+    return;
+  }
+  std::fprintf(walk.out, " %s\n", text);
+  if (depth <= 0) return;
+  walk.visited.insert(key);
+  DumpEntries(walk, value, depth - 1, indent + "  ");
+}
+
+}  // namespace
+
+int xqObjDump(XQDoc* doc, SDF::Obj* obj, int depth, std::FILE* out) {
+  if (!out) return 2;
+  if (!obj) obj = xqDocGetRoot(doc);
+  char text[256];
+  if (!obj) {
+    std::fprintf(out, "%s\n", xqObjDebugText(nullptr, text, sizeof text));
+    return 0;
+  }
+  if (!IsContainer(obj)) {
+    std::fprintf(out, "Object is not a dict or stream but a <%s>\n", xqObjTypeName(obj->GetType()));
+    return 0;
+  }
+  DumpWalk walk{out, {}};
+  std::fprintf(out, "%s\n", xqObjDebugText(obj, text, sizeof text));
+  depth = std::min(depth, kMaxDumpDepth);
+  if (depth <= 0) return 0;
+  walk.visited.insert(obj->GetDirect(true));
+  DumpEntries(walk, obj, depth - 1, "");
+  return 0;
+}
 
 }  // namespace kyv::Qestra

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
@@ -145,5 +146,19 @@ SDF::Obj* xqAnonName(XQDoc* doc, const char* name);
 SDF::Obj* xqAnonInt(XQDoc* doc, int32_t value);
 SDF::Obj* xqAnonIntExact(XQDoc* doc, int32_t value);
 SDF::Obj* xqAnonFloat(XQDoc* doc, float value);
+
+
+// A longer display form for traces: the value, a string's text (or its
+// first 20 bytes in hexadecimal when not printable) and the container's
+// address, entry count and object number. The buffer holds `capacity`
+// bytes; the text is cut to fit.
+char* xqObjDebugText(SDF::Obj* obj, char* buffer, size_t capacity);
+// The same in a buffer of the calling thread, valid until its next call.
+const char* xqObjDebugTextStatic(SDF::Obj* obj);
+// Writes the object, and its containers down to `depth` levels, one line
+// per entry, to the caller's stream; each container is entered once (a
+// second meeting, a cycle among them, is marked and not entered again).
+// A null object starts from the catalog. 0, or 2 without a stream.
+int xqObjDump(XQDoc* doc, SDF::Obj* obj, int depth, std::FILE* out);
 
 }  // namespace kyv::Qestra

@@ -21,6 +21,8 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 
@@ -729,5 +731,80 @@ const std::vector<XQVisual*>& xqPageDeletedVisuals(const XQPage* page) {
 }
 
 int32_t xqPageChangeSerial(const XQPage* page) { return xqPageGetChanges(page); }
+
+namespace {
+
+XQRect ScaledAbout(const XQRect& r, float x0, float y0, float sx, float sy) {
+  return XQRect{y0 + (r.top - y0) * sy, x0 + (r.left - x0) * sx, y0 + (r.bottom - y0) * sy,
+                x0 + (r.right - x0) * sx};
+}
+
+XQRect ScaledAboutCentre(const XQRect& r, float sx, float sy) {
+  return ScaledAbout(r, (r.left + r.right) / 2, (r.top + r.bottom) / 2, sx, sy);
+}
+
+XQRect ClippedTo(const XQRect& r, const XQRect& outer) {
+  XQRect clipped;
+  return Intersect(r, outer, clipped) ? clipped : outer;
+}
+
+}  // namespace
+
+int xqPageResize(XQPage* page, XQSelect* selection, float sx, float sy, int mode, const XQRect* rect, int flags) {
+  if (!page) return 0;
+  const bool scales = mode == 0 || mode == 1;
+  // A scale that would fold, empty or blow up the page is refused before
+  // anything changes.
+  if (scales && !(sx > 0.001f && sy > 0.001f && sx < 1000.0f && sy < 1000.0f)) {
+    YZV_REPORT(19, "Resize scale out of range");
+    return 19;
+  }
+  if (mode == 2 && !rect) {
+    YZV_REPORT(19, "Resize needs a rectangle");
+    return 19;
+  }
+  if (mode < 0 || mode > 2) {
+    YZV_REPORT(19, "No such resize mode");
+    return 19;
+  }
+  XQRect media = page->media, crop = page->crop, bleed = page->bleed, trim = page->trim;
+  if (mode == 0) {
+    const float x0 = media.left, y0 = media.bottom;
+    media = ScaledAbout(media, x0, y0, sx, sy);
+    crop = ScaledAbout(crop, x0, y0, sx, sy);
+    bleed = ScaledAbout(bleed, x0, y0, sx, sy);
+    trim = ScaledAbout(trim, x0, y0, sx, sy);
+    if (selection) {
+      XQMatrix m;
+      m.a = sx;
+      m.d = sy;
+      m.e = x0 * (1 - sx);
+      m.f = y0 * (1 - sy);
+      if (int status = xqSelectTransform(selection, &m, page, "Resize")) return status;
+    }
+  } else {
+    if (mode == 1) {
+      media = ScaledAboutCentre(media, sx, sy);
+      crop = ScaledAboutCentre(crop, sx, sy);
+    } else {
+      media = XQRect{std::max(rect->top, rect->bottom), std::min(rect->left, rect->right),
+                     std::min(rect->top, rect->bottom), std::max(rect->left, rect->right)};
+      crop = ClippedTo(crop, media);
+    }
+    bleed = ClippedTo(bleed, crop);
+    trim = ClippedTo(trim, crop);
+  }
+  page->media = media;
+  page->crop = crop;
+  page->bleed = bleed;
+  page->trim = trim;
+  xqPageWriteBox(page, "MediaBox", &media);
+  xqPageWriteBox(page, "CropBox", &crop);
+  xqPageWriteBox(page, "BleedBox", &bleed);
+  xqPageWriteBox(page, "TrimBox", &trim);
+  SetTransform(page);
+  if (flags & 1) xqPageNextSerial(page);
+  return 0;
+}
 
 }  // namespace kyv::Qestra

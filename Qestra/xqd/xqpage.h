@@ -206,6 +206,46 @@ bool xqPageGetObjectsBounds(XQPage* page, XQRect* out);
 
 // The page's change serial: 0 until an edit advanced it.
 int32_t xqPageChangeSerial(const XQPage* page);
+// The matrix turning page space about the media box's centre as the page
+// is shown (quarter turns clockwise); the identity for an unturned page.
+void xqPageGetRotationMatrix(XQPage* page, float matrix[6]);
+// The union of the clip paths' boxes within the crop box, and of the
+// stroked paths' boxes widened by half their line width; false, and a zero
+// rectangle, when there is none.
+bool xqPageGetClipBounds(XQPage* page, XQRect* out);
+bool xqPageGetStrokeBounds(XQPage* page, XQRect* out);
+// The page's galleys less those going on from a galley of another page.
+std::vector<XQVisual*> xqPageGetGalleys(XQPage* page);
+// The other pages the page's galleys go on into, each once.
+std::vector<int> xqPageLinkedPages(XQPage* page);
+
+// The named entry of a resource category ("Font", "XObject", ...) of the
+// page's resources, or null.
+SDF::Obj* xqPageFindResource(XQPage* page, const char* category, const char* name);
+
+// Resizes the page: mode 0 scales the boxes about the media box's
+// lower-left corner, and the selection's objects with them; mode 1 scales
+// each box about its own centre; mode 2 makes the media box the rectangle.
+// In modes 1 and 2 the bleed and trim boxes are clipped to the crop box.
+// Flag 1 counts a change of the page. Code 19 for a scale outside 0.001 to
+// 1,000, an unknown mode or mode 2 without a rectangle; nothing changes then.
+struct XQSelect;
+int xqPageResize(XQPage* page, XQSelect* selection, float sx, float sy, int mode, const XQRect* rect, int flags);
+
+// Processes the page's galleys again, without counting a change: each
+// galley's paragraphs (leading, alignment, indents), tabs when they are on,
+// lists when they are on, then run-around. 0 or the first code.
+int xqPageReflow(XQPage* page);
+
+// Calls fn for every font dictionary of the page's resources (or its
+// ancestors'), then of its forms, each once (xqWalkFontResources).
+using XQPageFontFn = int (*)(SDF::Obj* font_dict, void* data);
+int xqPageWalkResources(XQPage* page, XQPageFontFn fn, void* data);
+
+// Links the object after the page's last top-level object.
+void xqPageAppendObject(XQPage* page, XQVisual* v);
+// Whether the pointer lies in what the page's object memory handed out.
+bool xqPageOwnsPointer(XQPage* page, const void* pointer);
 
 }  // namespace kyv::Qestra
 

@@ -434,12 +434,6 @@ bool markedForExport(XQGalley* g) {
   return mark && mark->IsNumber() && mark->GetNumber() != 0;
 }
 
-void clearExportMark(XQGalley* g) {
-  if (!markedForExport(g)) return;
-  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) dict->PutNumber("MarkForExport", 0);
-  yzvErrorClear();
-}
-
 int loadMarkup(xqTranslateContext* ctx) {
   if (ctx->markup) return 0;
   std::unique_ptr<xqTransTemplate> t;
@@ -1768,7 +1762,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (status2) return status2;
       if (moved) writeIds(page, ids);
       // Marks for export are used up by the export of their page.
-      for (XQVisual* box : boxes) clearExportMark(xqTLGalleyOf(box));
+      xqDocClearExportFlags(page, nullptr, nullptr);
     }
     if (int status = flushToStream(ctx)) return status;
   }

@@ -20,6 +20,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqcharstyle.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlfield.h"
@@ -505,6 +506,37 @@ TEST(TranslateTest, PageCallbacksGiveBackTheCallersReferenceAndKeepConvertedPage
   yzvPageRelease(again);
   EXPECT_EQ(yzvReleasePageCallback(doc, -1), 0);
   EXPECT_EQ(yzvReleasePageCallback(doc, 99), 0);
+}
+
+// A page's export uses its marks up through the document's own step: the
+// page reported, each mark set back to 0 as a change of the page, the pass
+// counts of an earlier run removed; a page without marks is not changed.
+TEST(TranslateTest, ClearingExportFlagsCountsAPageChangeOnlyForAMarkUsedUp) {
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  xqTranslateContext init;
+  yzvTranslateContextInit(session.doc, &init);
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+  ASSERT_FALSE(boxes.empty());
+  XQPage* page = xqDocGetPage(session.doc->engine, 0);
+  ASSERT_NE(page, nullptr);
+  SDF::Obj* first = xqTLGalleyGetDict(xqTLGalleyOf(boxes[0]));
+  ASSERT_NE(first, nullptr);
+  first->PutNumber("TransAPIGalleyCnt", 4);
+  const int32_t before = xqPageGetChanges(page);
+  std::vector<int> reported;
+  auto note = [](int index, void* data) { static_cast<std::vector<int>*>(data)->push_back(index); };
+  xqDocClearExportFlags(page, note, &reported);
+  EXPECT_EQ(reported, std::vector<int>{0});
+  EXPECT_EQ(xqPageGetChanges(page), before);
+  EXPECT_EQ(first->FindObj("TransAPIGalleyCnt"), nullptr);
+  first->PutNumber("MarkForExport", 2);
+  xqDocClearExportFlags(page, nullptr, nullptr);
+  EXPECT_EQ(first->FindObj("MarkForExport")->GetNumber(), 0);
+  EXPECT_GT(xqPageGetChanges(page), before);
+  xqPageRelease(page);
+  yzvErrorClear();
 }
 
 // A context opened on a path writes its output there when closed; a

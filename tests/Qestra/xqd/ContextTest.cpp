@@ -72,6 +72,22 @@ TEST_F(XqdTest, SettersFollowTheirOwnRules) {
   EXPECT_EQ(xqSetDoBidi(1), 0);
 }
 
+TEST_F(XqdTest, ReplacementColoursAreHeldAsCopies) {
+  EXPECT_EQ(xqGetReplaceFillColour(), nullptr);
+  XQColour base{2, 3, {0, 0, 1, 0}, nullptr, 0, {}};
+  XQColour red{2, 3, {1, 0, 0, 0}, &base, 0, {}};
+  xqSetReplaceFillColour(&red);
+  red.c[0] = 0.5f;  // the caller's record may change or go
+  ASSERT_NE(xqGetReplaceFillColour(), nullptr);
+  EXPECT_FLOAT_EQ(xqGetReplaceFillColour()->c[0], 1);
+  EXPECT_EQ(xqGetReplaceFillColour()->alternate, nullptr);
+  EXPECT_EQ(xqGetReplaceStrokeColour(), nullptr);
+  xqSetReplaceStrokeColour(&base);
+  EXPECT_FLOAT_EQ(xqGetReplaceStrokeColour()->c[2], 1);
+  xqSetReplaceFillColour(nullptr);
+  EXPECT_EQ(xqGetReplaceFillColour(), nullptr);
+}
+
 TEST_F(XqdTest, ObjectIdentifiersAreReserved) {
   xqResetObjectIds();
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(xqNextObjectId(), uint32_t(i));

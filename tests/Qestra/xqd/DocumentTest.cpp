@@ -12,7 +12,11 @@
 #include "Qestra/xqd/xqnumtree.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -295,6 +299,278 @@ TEST_F(DocumentTest, NameTreesAreSearchedAndCyclesStop) {
   EXPECT_EQ(yzvErrorGet(), 12);
   EXPECT_EQ(xqDocGetNameTreeEntry(doc, "None", "x"), nullptr);
   EXPECT_EQ(yzvErrorGet(), 3);
+}
+
+
+TEST_F(DocumentTest, QueuedDocumentsAreKeptOnceAndLeaveQueuesWhenFreed) {
+  ASSERT_NE(Open("xqd_queue.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
+  XQDoc* other = xqDocCreate();
+  XQDoc* third = xqDocCreate();
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(xqDocQueueDoc(doc, other));
+  EXPECT_TRUE(xqDocQueueDoc(doc, other));
+  EXPECT_TRUE(xqDocQueueDoc(doc, third));
+  EXPECT_TRUE(xqDocQueueDoc(doc, doc));  // never its own pending work
+  EXPECT_EQ(xqDocQueueCount(doc), 2);
+  // A queued document freed first leaves the queue: nothing dangles.
+  xqDocFree(third);
+  EXPECT_EQ(xqDocQueueCount(doc), 1);
+  xqDocProcessQueue(doc);
+  EXPECT_EQ(xqDocQueueCount(doc), 0);
+  // The owner freed first: the queued document forgets it.
+  XQDoc* owner = xqDocCreate();
+  xqDocQueueDoc(owner, other);
+  xqDocFree(owner);
+  xqDocFree(other);
+  // A save finishes the queue first.
+  XQDoc* late = xqDocCreate();
+  xqDocQueueDoc(doc, late);
+  const std::string out = ::testing::TempDir() + "xqd_queue_out.pdf";
+  EXPECT_EQ(xqDocSave(doc, out.c_str()), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqDocQueueCount(doc), 0);
+  xqDocFree(late);
+  std::remove(out.c_str());
+  EXPECT_FALSE(xqDocSetPending(doc, true));
+  EXPECT_TRUE(xqDocGetPending(doc));
+  EXPECT_TRUE(xqDocSetPending(doc, false));
+  EXPECT_FALSE(xqDocGetPending(nullptr));
+}
+
+TEST_F(DocumentTest, RecentFontNamesMoveToTheNewestPlace) {
+  XQDoc* d = xqDocCreate();
+  EXPECT_EQ(xqDocAddRecentlyAddedFontName(d, u"Arial"), 0);
+  xqDocAddRecentlyAddedFontName(d, u"Times");
+  xqDocAddRecentlyAddedFontName(d, u"Courier");
+  xqDocAddRecentlyAddedFontName(d, u"Arial");
+  EXPECT_EQ(xqDocRecentlyAddedFontNames(d), (std::vector<std::u16string>{u"Times", u"Courier", u"Arial"}));
+  xqDocFree(d);
+}
+
+TEST_F(DocumentTest, EditRangeVisitEntriesAndGalleyFonts) {
+  ASSERT_NE(Open("xqd_range.pdf", PagesPdf({"/MediaBox [0 0 200 100]"}, "",
+                                            "/Pelmor << /Changes [1 2 3] >>")),
+            nullptr);
+  int first = -9, last = -9;
+  xqDocSetEditRange(doc, 2, 5);
+  xqDocGetEditRange(doc, &first, &last);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(last, 5);
+  // Both negative: the last recorded change (three of them) to the next.
+  xqDocSetEditRange(doc, -1, -1);
+  xqDocGetEditRange(doc, &first, &last);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(last, 4);
+  // Visit entries come in key order; a missing one is inserted on request.
+  EXPECT_EQ(xqDocFindVisit(doc, 7, 0, false), -1);
+  EXPECT_EQ(xqDocFindVisit(doc, 7, 0, true), 0);
+  EXPECT_EQ(xqDocFindVisit(doc, 3, 0, true), 0);
+  EXPECT_EQ(xqDocFindVisit(doc, 7, 0, false), 1);
+  EXPECT_EQ(xqDocIsVisited(doc, xqObjIdOf(7, 0)), 0);
+  // Objects above 2^22 keep their own entries.
+  EXPECT_EQ(xqDocFindVisit(doc, 4194304u + 7u, 0, true), 2);
+  EXPECT_EQ(xqDocFindVisit(doc, 7, 0, false), 1);
+  EXPECT_EQ(xqDocFontOfGalley(doc, 5), -1);
+  XQPage* page = xqDocGetPage(doc, 0);
+  EXPECT_EQ(xqDocPageIndexOf(doc, page), 0);
+  EXPECT_EQ(xqDocPageIndexOf(doc, nullptr), -1);
+  xqPageRelease(page);
+}
+
+TEST_F(DocumentTest, RotationMatrixTurnsAboutTheMediaCentre) {
+  ASSERT_NE(Open("xqd_rotmatrix.pdf",
+                 PagesPdf({"/MediaBox [0 0 200 100]", "/MediaBox [0 0 200 100] /Rotate 90",
+                           "/MediaBox [0 0 200 100] /Rotate 180"})),
+            nullptr);
+  struct Case {
+    int page;
+    float x, y;  // where the point (150, 50) goes
+  } cases[] = {{0, 150, 50}, {1, 100, 0}, {2, 50, 50}};
+  for (const Case& c : cases) {
+    XQPage* page = xqDocGetPage(doc, c.page);
+    float m[6];
+    xqPageGetRotationMatrix(page, m);
+    const float x = m[0] * 150 + m[2] * 50 + m[4];
+    const float y = m[1] * 150 + m[3] * 50 + m[5];
+    EXPECT_FLOAT_EQ(x, c.x) << c.page;
+    EXPECT_FLOAT_EQ(y, c.y) << c.page;
+    // The centre stays.
+    EXPECT_FLOAT_EQ(m[0] * 100 + m[2] * 50 + m[4], 100) << c.page;
+    EXPECT_FLOAT_EQ(m[1] * 100 + m[3] * 50 + m[5], 50) << c.page;
+    xqPageRelease(page);
+  }
+}
+
+TEST_F(DocumentTest, ClipAndStrokeBoundsOfAPage) {
+  const std::string content = "q 10 10 50 50 re W n 2 w 20 20 m 40 20 l S Q 100 10 20 20 re f";
+  ASSERT_NE(Open("xqd_bounds.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] "
+                                              "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+                                              "/BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+                                              Stream(content)})),
+            nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  XQRect clip{}, stroke{};
+  ASSERT_TRUE(xqPageGetClipBounds(page, &clip));
+  EXPECT_FLOAT_EQ(clip.left, 10);
+  EXPECT_FLOAT_EQ(clip.right, 60);
+  EXPECT_FLOAT_EQ(clip.top, 60);
+  ASSERT_TRUE(xqPageGetStrokeBounds(page, &stroke));
+  // The stroked line's box widened by half its width; the filled box is not stroked.
+  EXPECT_FLOAT_EQ(stroke.left, 19);
+  EXPECT_FLOAT_EQ(stroke.right, 41);
+  EXPECT_FLOAT_EQ(stroke.bottom, 19);
+  EXPECT_FLOAT_EQ(stroke.top, 21);
+  EXPECT_TRUE(xqPageGetGalleys(page).empty());
+  EXPECT_TRUE(xqPageLinkedPages(page).empty());
+  // Visuals come from the page's own object memory; a moved one goes last.
+  XQVisual* first = xqPageFirstObject(page, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(xqPageOwnsPointer(page, first));
+  int local = 0;
+  EXPECT_FALSE(xqPageOwnsPointer(page, &local));
+  EXPECT_FALSE(xqPageOwnsPointer(nullptr, first));
+  if (first->next) {
+    xqVisUnlink(page, first);
+    xqPageAppendObject(page, first);
+    EXPECT_EQ(xqPageGetTail(page), first);
+    EXPECT_NE(xqPageFirstObject(page, nullptr), first);
+  }
+  EXPECT_NE(xqPageFindResource(page, "Font", "F1"), nullptr);
+  EXPECT_EQ(xqPageFindResource(page, "Font", "F2"), nullptr);
+  EXPECT_EQ(xqPageFindResource(page, "XObject", "F1"), nullptr);
+  xqPageRelease(page);
+  EXPECT_FALSE(xqPageGetStrokeBounds(nullptr, &stroke));
+}
+
+
+TEST_F(DocumentTest, ResizeScalesBoxesAndObjectsOrCentresOrReplaces) {
+  const std::string page_body =
+      "/MediaBox [0 0 200 100] /CropBox [10 10 190 90] /TrimBox [20 20 180 80] /Contents 4 0 R";
+  ASSERT_NE(Open("xqd_resize.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                              "<< /Type /Page /Parent 2 0 R " + page_body + " >>",
+                                              Stream("10 10 20 20 re f")})),
+            nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  XQVisual* path = xqPageFirstObject(page, nullptr);
+  ASSERT_NE(path, nullptr);
+  // Bad requests change nothing.
+  EXPECT_EQ(xqPageResize(page, nullptr, 0, 1, 0, nullptr, 0), 19);
+  EXPECT_EQ(xqPageResize(page, nullptr, 1, 1, 2, nullptr, 0), 19);
+  EXPECT_EQ(xqPageResize(page, nullptr, 1, 1, 7, nullptr, 0), 19);
+  EXPECT_FLOAT_EQ(xqPageGetMediaBox(page).right, 200);
+  yzvErrorClear();
+  // Mode 0: about the lower-left corner, objects too.
+  XQSelect* all = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAdd(all, page, path), 0);
+  const int32_t changes = xqPageGetChanges(page);
+  ASSERT_EQ(xqPageResize(page, all, 2, 0.5f, 0, nullptr, 1), 0) << yzvErrorMessage();
+  xqSelectFree(all);
+  EXPECT_FLOAT_EQ(xqPageGetMediaBox(page).right, 400);
+  EXPECT_FLOAT_EQ(xqPageGetMediaBox(page).top, 50);
+  EXPECT_FLOAT_EQ(xqPageGetCropBox(page).left, 20);
+  EXPECT_FLOAT_EQ(xqPageGetCropBox(page).top, 45);
+  int present = 0;
+  EXPECT_FLOAT_EQ(xqPageGetTrimBox(page, &present).right, 360);
+  EXPECT_FLOAT_EQ(xqVisBox(path).right, 60);
+  EXPECT_FLOAT_EQ(xqVisBox(path).top, 15);
+  EXPECT_GT(xqPageGetChanges(page), changes);
+  // The page dictionary holds the written boxes.
+  XQRect written{};
+  ASSERT_EQ(xqArrayToRect(&written, xqDictGetArray(xqPageGetDict(page), "MediaBox")), 0);
+  EXPECT_FLOAT_EQ(written.right, 400);
+  // Mode 1: each box about its own centre; the trim box stays within the crop.
+  ASSERT_EQ(xqPageResize(page, nullptr, 0.5f, 1, 1, nullptr, 0), 0);
+  EXPECT_FLOAT_EQ(xqPageGetMediaBox(page).left, 100);
+  EXPECT_FLOAT_EQ(xqPageGetMediaBox(page).right, 300);
+  EXPECT_FLOAT_EQ(xqPageGetCropBox(page).left, 110);
+  EXPECT_FLOAT_EQ(xqPageGetCropBox(page).right, 290);
+  EXPECT_FLOAT_EQ(xqPageGetTrimBox(page, &present).left, 110);
+  EXPECT_FLOAT_EQ(xqPageGetTrimBox(page, &present).right, 290);
+  // Mode 2: the media box is the rectangle; the crop box is clipped to it.
+  const XQRect rect{60, 0, 0, 150};
+  ASSERT_EQ(xqPageResize(page, nullptr, 1, 1, 2, &rect, 0), 0);
+  EXPECT_FLOAT_EQ(xqPageGetMediaBox(page).right, 150);
+  EXPECT_FLOAT_EQ(xqPageGetCropBox(page).left, 110);
+  EXPECT_FLOAT_EQ(xqPageGetCropBox(page).right, 150);
+  EXPECT_FLOAT_EQ(xqPageGetTrimBox(page, &present).right, 150);
+  xqPageRelease(page);
+}
+
+
+TEST_F(DocumentTest, ResourceWalkMeetsEachFontOnceThroughLoopingForms) {
+  // Form 5 draws form 6, which draws form 5 again; both name font 7, and
+  // form 6 has a font of its own.
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  ASSERT_NE(Open("xqd_walk.pdf",
+                 MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+                          "/Resources << /Font << /F1 7 0 R >> /XObject << /X1 5 0 R >> >> >>",
+                          Stream("/X1 Do"),
+                          Stream("/X2 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                           "/Resources << /Font << /F1 7 0 R >> /XObject << /X2 6 0 R >> >>"),
+                          Stream("/X1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                           "/Resources << /Font << /F9 8 0 R >> /XObject << /X1 5 0 R >> >>"),
+                          font, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"})),
+            nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  std::vector<std::string> names;
+  auto collect = [](SDF::Obj* font_dict, void* data) -> int {
+    static_cast<std::vector<std::string>*>(data)->push_back(font_dict->FindObj("BaseFont")->GetName());
+    return 0;
+  };
+  EXPECT_EQ(xqPageWalkResources(page, collect, &names), 0);
+  // The font named twice is one dictionary (one call per naming resource
+  // dictionary), and the loop of forms ends.
+  EXPECT_EQ(names, (std::vector<std::string>{"Helvetica", "Helvetica", "Courier"}));
+  int calls = 0;
+  auto stop = [](SDF::Obj*, void* data) -> int { return ++*static_cast<int*>(data) == 1 ? 7 : 0; };
+  EXPECT_EQ(xqPageWalkResources(page, stop, &calls), 7);
+  EXPECT_EQ(calls, 1);
+  xqPageRelease(page);
+}
+
+
+TEST_F(DocumentTest, ScratchStylesAndAnonymousStylesInOrder) {
+  ASSERT_NE(Open("xqd_styles.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
+  SDF::Obj* model = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+  model->PutNumber("Size", 12);
+  model->PutString("QZUID", "abc");
+  SDF::Obj* styles = xqDocGetStyles(doc, model);
+  ASSERT_NE(styles, nullptr);
+  EXPECT_EQ(xqDictGetInt(styles, "Size", 0), 12);
+  EXPECT_EQ(styles->FindObj("QZUID"), nullptr);
+  EXPECT_EQ(xqDocGetStyles(doc, nullptr), styles);  // made once
+  std::vector<SDF::Obj*>* list = xqDocStyleList(doc, true);
+  ASSERT_NE(list, nullptr);
+  SDF::Obj* a = xqAnonDict(doc);
+  SDF::Obj* b = xqAnonDict(doc);
+  list->push_back(a);
+  list->push_back(b);
+  struct Seen {
+    std::vector<SDF::Obj*> dicts;
+    size_t stop_after = 99;
+  } seen;
+  auto note = [](const char* key, SDF::Obj* value, void* data) -> int {
+    auto* s = static_cast<Seen*>(data);
+    EXPECT_STREQ(key, "AnonDict");
+    s->dicts.push_back(value);
+    return s->dicts.size() >= s->stop_after ? 1 : 0;
+  };
+  const size_t before = list->size();
+  EXPECT_EQ(xqDocEnumAnonDicts(doc, note, &seen), 0);
+  EXPECT_EQ(seen.dicts.size(), before);
+  seen.dicts.clear();
+  xqDocSetAnonDictStart(doc, before - 1);
+  EXPECT_EQ(xqDocEnumAnonDicts(doc, note, &seen), 0);
+  EXPECT_EQ(seen.dicts, std::vector<SDF::Obj*>{b});
+  seen.dicts.clear();
+  xqDocSetAnonDictStart(doc, 50);  // past the end: from the first
+  seen.stop_after = 1;
+  EXPECT_EQ(xqDocEnumAnonDicts(doc, note, &seen), 0);
+  EXPECT_EQ(seen.dicts.size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -304,6 +305,73 @@ TEST(FontCMapTest, ReverseNodesHoldTwentyCodes) {
   EXPECT_EQ(codes.front(), 100);
   EXPECT_EQ(codes.back(), 119);
   xqFontCMapReverseAdd(nullptr, 0x41, 1);  // nothing without a map
+}
+
+TEST(FontCMapTest, CodesMapThroughRangesAndTheInheritedMap) {
+  XQCMap base;
+  XQCMapRange one;
+  one.type = 1;
+  one.low = one.high = 0x10;
+  one.value = 0x263A;
+  xqCMapAddRange(&base, one);
+  XQCMap map;
+  map.parent = &base;
+  ASSERT_EQ(xqCMapAddCodespace(&map, 0x00, 0xFF), 0);
+  XQCMapRange run;
+  run.type = 2;
+  run.low = 0x20;
+  run.high = 0x2F;
+  run.value = 0x41;
+  xqCMapAddRange(&map, run);
+  XQCMapRange ligature;
+  ligature.type = 3;
+  ligature.low = ligature.high = 0x30;
+  ligature.text = u"ffi";
+  xqCMapAddRange(&map, ligature);
+  XQCMapRange replaced;
+  replaced.type = 1;
+  replaced.low = replaced.high = 0x31;
+  replaced.value = 0xFFFD;
+  xqCMapAddRange(&map, replaced);
+  XQCMapRange control;
+  control.type = 3;
+  control.low = control.high = 0x32;
+  control.text = u"ab\x01" u"cd";
+  xqCMapAddRange(&map, control);
+  EXPECT_TRUE(xqCMapHasCode(&map, 0x25));
+  EXPECT_TRUE(xqCMapHasCode(&map, 0x10));  // from the inherited map
+  EXPECT_FALSE(xqCMapHasCode(&map, 0x41));
+  ichar out[9] = {};
+  struct Case {
+    uint32_t code;
+    std::u16string text;
+  } cases[] = {{0x22, u"C"}, {0x10, u"\u263A"}, {0x30, u"ffi"}, {0x31, u"1"}, {0x32, u"ab"}, {0x41, u""}};
+  for (const Case& c : cases) {
+    const int n = xqCMapToUnicode(&map, nullptr, out, 9, c.code);
+    EXPECT_EQ(std::u16string(out, size_t(n)), c.text) << c.code;
+  }
+  // Room cuts a mapping.
+  EXPECT_EQ(xqCMapToUnicode(&map, nullptr, out, 2, 0x30), 2);
+  // An unmapped code with room for two stands for itself.
+  EXPECT_EQ(xqCMapToUnicodeOr(&map, nullptr, out, 2, 0x41), 1);
+  EXPECT_EQ(out[0], 0x41);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(xqCMapToUnicodeOr(&map, nullptr, out, 1, 0x41), 0);
+  // Back from Unicode: a range's value, an unmapped code as itself, a
+  // character no code gives; the answers are kept.
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, u'C'), 0x22);
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, u'z'), 'z');
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, u'\u4E00'), -1);
+  EXPECT_EQ(xqCMapReverseCodes(&map, 0x4E00), std::vector<int32_t>{-1});
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, u'\u4E00'), -1);
+  // A loop of inherited maps ends the walk.
+  base.parent = &map;
+  EXPECT_FALSE(xqCMapHasCode(&map, 0x41));
+  EXPECT_EQ(xqCMapToUnicode(&map, nullptr, out, 9, 0x41), 0);
+  base.parent = nullptr;
+  for (int i = 1; i < 512; ++i) xqCMapAddCodespace(&map, 0, 0);
+  EXPECT_EQ(xqCMapAddCodespace(&map, 0, 0), 19);
+  yzvErrorClear();
 }
 
 }  // namespace

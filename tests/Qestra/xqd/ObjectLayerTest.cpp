@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -298,6 +300,72 @@ TEST(XqdObjectIds, LargeObjectNumbersDoNotOverflow) {
   EXPECT_EQ(id >> 10, 4194305u);
   EXPECT_EQ(id & 1023u, 3u);
   EXPECT_NE(xqObjIdOf(4194305u, 0), xqObjIdOf(1u, 0));
+}
+
+
+// The dump's text as the caller's stream received it.
+std::string DumpText(XQDoc* doc, SDF::Obj* obj, int depth) {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  EXPECT_EQ(xqObjDump(doc, obj, depth, out), 0);
+  std::fclose(out);
+  std::string text(data ? data : "", size);
+  std::free(data);
+  return text;
+}
+
+TEST_F(ObjectLayerTest, DebugTextNamesEachKind) {
+  char buffer[128];
+  EXPECT_STREQ(xqObjDebugText(nullptr, buffer, sizeof buffer), "null");
+  EXPECT_STREQ(xqObjDebugText(dict->PutBool("B", true), buffer, sizeof buffer), "true");
+  EXPECT_STREQ(xqObjDebugText(dict->PutNumber("N", 2.5), buffer, sizeof buffer), "2.50");
+  EXPECT_STREQ(xqObjDebugText(dict->PutName("Nm", "Font"), buffer, sizeof buffer), "/Font");
+  EXPECT_EQ(std::string(xqObjDebugText(dict->PutString("S", "abc"), buffer, sizeof buffer)).rfind("(abc) ", 0), 0u);
+  // Bytes a line cannot carry come out in hexadecimal; a long string is cut.
+  EXPECT_EQ(std::string(xqObjDebugText(dict->PutString("H", "\x01\xff", 2), buffer, sizeof buffer)).rfind("(01ff) ", 0),
+            0u);
+  EXPECT_EQ(std::string(xqObjDebugText(dict->PutString("L", "abcdefghijklmnopqrstuvwxyz"), buffer, sizeof buffer))
+                .rfind("(abcdefghijklmnopqrst...) ", 0),
+            0u);
+  const std::string d = xqObjDebugText(dict, buffer, sizeof buffer);
+  EXPECT_NE(d.find(" (" + std::to_string(dict->GetObjNum()) + " 0 obj)"), std::string::npos) << d;
+  EXPECT_NE(d.find(" 6 pairs"), std::string::npos) << d;
+  SDF::Obj* array = dict->PutArray("A");
+  array->PushBackNumber(1);
+  EXPECT_NE(std::string(xqObjDebugText(array, buffer, sizeof buffer)).find("] 1 entries"), std::string::npos);
+  // A small buffer holds a cut text, never more.
+  char tiny[4];
+  EXPECT_STREQ(xqObjDebugText(dict->PutName("T", "Longer"), tiny, sizeof tiny), "/Lo");
+  EXPECT_STREQ(xqObjDebugTextStatic(nullptr), "null");
+}
+
+TEST_F(ObjectLayerTest, DumpEntersEachContainerOnceToTheCallersStream) {
+  XQDoc* xq = xqDocCreate();
+  ASSERT_NE(xq, nullptr);
+  SDF::Obj* root = dict;
+  root->PutName("Type", "Catalog");
+  SDF::Obj* kid = doc.GetSDFDoc()->CreateIndirectDict();
+  kid->PutNumber("Size", 3);
+  kid->PutClone("Up", root);  // a cycle back to the root
+  root->PutClone("Kid", kid);
+  SDF::Obj* list = root->PutArray("List");
+  list->PushBack(kid->Clone());
+  const std::string text = DumpText(xq, root, 10);
+  EXPECT_NE(text.find("/Size 3.00"), std::string::npos) << text;
+  // The kid is entered once, by the first entry that names it; the cycle
+  // and the array's second naming are marked, not walked again.
+  EXPECT_EQ(text.find("/Size"), text.rfind("/Size")) << text;
+  EXPECT_NE(text.find("ALREADY VISITED"), std::string::npos) << text;
+  EXPECT_NE(text.find("]\n"), std::string::npos) << text;
+  // Depth 1 lists the root's entries without entering the kid.
+  const std::string shallow = DumpText(xq, root, 1);
+  EXPECT_NE(shallow.find("/Kid"), std::string::npos);
+  EXPECT_EQ(shallow.find("/Size"), std::string::npos) << shallow;
+  // A value that is no container says what it is.
+  EXPECT_EQ(DumpText(xq, root->PutName("X", "Y"), 3), "Object is not a dict or stream but a <name>\n");
+  EXPECT_EQ(xqObjDump(xq, root, 1, nullptr), 2);
+  xqDocFree(xq);
 }
 
 }  // namespace

@@ -110,6 +110,32 @@ protected:
   uint8_t was = 0;
 };
 
+// The page's galleys processed again: nothing counts as an edit, and a
+// galley going on from one of another page is not the page's own story
+// start; the pages its galleys go on into are listed once each.
+TEST_F(RunaroundTest, APageReflowsItsGalleysWithoutAnEditAndListsItsStoryStarts) {
+  const int32_t changes = xqPageGetChanges(page);
+  EXPECT_EQ(xqPageReflow(page), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqPageGetChanges(page), changes);
+  EXPECT_EQ(xqPageGetGalleys(page).size(), 2u);
+  SDF::Obj* b = xqTLGalleyGetDict(gb);
+  ASSERT_NE(b, nullptr);
+  gb->prevId = 99;
+  b->PutNumber("PrevPg", 4);
+  const std::vector<XQVisual*> own = xqPageGetGalleys(page);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(xqTLGalleyOf(own[0]), ga);
+  SDF::Obj* a = xqTLGalleyGetDict(ga);
+  ga->nextId = 98;
+  a->PutNumber("NextPg", 0);  // the page itself, and beyond the document
+  EXPECT_TRUE(xqPageLinkedPages(page).empty());
+  a->PutNumber("NextPg", 7);
+  EXPECT_TRUE(xqPageLinkedPages(page).empty());
+  gb->prevId = 0;
+  ga->nextId = 0;
+  EXPECT_EQ(xqPageReflow(nullptr), 0);
+}
+
 TEST_F(RunaroundTest, AClipOverAnImageCutsItsScanlines) {
   ASSERT_NEAR(image->bbox.bottom, 600, 0.01);
   ASSERT_NEAR(image->bbox.top, 700, 0.01);
