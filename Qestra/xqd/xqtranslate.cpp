@@ -292,7 +292,7 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id) {
 // Marks the paragraph's characters with the segment id, so that the id
 // goes with the text wherever it moves; a paragraph holding another kind
 // of field keeps its characters as they are.
-void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text) {
+void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id);
   if (!field) {
@@ -306,7 +306,7 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
   field->PutText("Description", UString(Utf8(description), TextEncoding::kUTF8));
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);
-  if (s) xqTLFieldAttach(field, s);
+  if (s) xqTLFieldAttach(field, s, ids);
   xqTLSelectFree(s);
   yzvErrorClear();
 }
@@ -469,6 +469,23 @@ int32_t lastPageOf(const xqTranslateContext* ctx) {
   return ctx->lastPage < 0 || ctx->lastPage >= count ? count - 1 : ctx->lastPage;
 }
 
+// The galley of the page's boxes that g goes on into on page `page`
+// ("NextID" without "NextPg", or with the page's own): the first of the
+// boxes, in their order, whose id has the same magnitude, as the engine
+// links a page's galleys. A galley naming itself goes on into none.
+XQGalley* nextOnSamePage(const std::vector<XQVisual*>& boxes, const XQGalley* g, int32_t page) {
+  if (!g || !g->nextId) return nullptr;
+  SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
+  SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+  yzvErrorClear();
+  if (np && !(np->IsNumber() && np->GetNumber() == double(page))) return nullptr;
+  for (XQVisual* box : boxes) {
+    XQGalley* h = xqTLGalleyOf(box);
+    if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) return h != g ? h : nullptr;
+  }
+  return nullptr;
+}
+
 // The galleys of the page that a galley of the same page goes on into
 // ("NextID" without "NextPg", or with the page's own), reached from a
 // galley no other one names; a ring without such a head gives none. With
@@ -480,16 +497,7 @@ std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>
   for (XQVisual* box : boxes) {
     if (XQGalley* g = xqTLGalleyOf(box)) galleys.push_back(g);
   }
-  auto nextOnPage = [&](const XQGalley* g) -> XQGalley* {
-    if (!g->nextId) return nullptr;
-    SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
-    SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
-    if (np && !(np->IsNumber() && np->GetNumber() == double(page))) return nullptr;
-    for (XQGalley* h : galleys) {
-      if (h != g && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) return h;
-    }
-    return nullptr;
-  };
+  auto nextOnPage = [&](const XQGalley* g) { return nextOnSamePage(boxes, g, page); };
   std::vector<const XQGalley*> named, out;
   for (const XQGalley* g : galleys) {
     if (const XQGalley* n = nextOnPage(g)) named.push_back(n);
@@ -1127,16 +1135,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
   // there, as the export writes them as one story.
   std::vector<XQGalley*> chain{galley};
   for (size_t steps = 0; steps < pp.boxes.size(); ++steps) {
-    const XQGalley* g = chain.back();
-    if (!g->nextId) break;
-    SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
-    SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
-    if (np && !(np->IsNumber() && np->GetNumber() == double(at))) break;
-    XQGalley* next = nullptr;
-    for (XQVisual* box : pp.boxes) {
-      XQGalley* h = xqTLGalleyOf(box);
-      if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
-    }
+    XQGalley* next = nextOnSamePage(pp.boxes, chain.back(), at);
     if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
     chain.push_back(next);
   }
@@ -1372,6 +1371,8 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   }
   yzvErrorClear();
   LinkKeys link_keys;
+  // The page's listed field ids, read once for all the new paragraphs.
+  std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
   for (size_t i = 0; i < pp.paras.size(); ++i) {
     const ParaRef& p = pp.paras[i];
     if (xqTLGalleyOfLine(p.first) != g || k >= elements.size()) {
@@ -1395,7 +1396,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
         field->PutText("Description", UString(Utf8(paraText(p, true)), TextEncoding::kUTF8));
         XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                         p.chars.back().first, p.chars.back().second);
-        if (s) xqTLFieldAttach(field, s);
+        if (s) xqTLFieldAttach(field, s, page_ids.get());
         xqTLSelectFree(s);
       }
       yzvErrorClear();
@@ -1605,6 +1606,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     // changes no link.
     std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> links(xqPageLinkCacheNew(), &xqPageLinkCacheFree);
     FieldIndex fields;
+    std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
@@ -1633,7 +1635,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         ids[i] = carried;
         *moved = true;
       } else if (carried < 0 && !other) {
-        markSegment(ctx->doc, paras[i], ids[i], text);
+        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get());
       }
       // The next paragraph of the same text box sets how many lists stay open.
       int32_t next_level = 0;
@@ -1648,25 +1650,20 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   };
   // The page being written: its paragraphs and ids, which a galley going
   // on in another galley of the same page writes through.
+  const std::vector<XQVisual*>* here_boxes = nullptr;
   const std::vector<ParaRef>* here_paras = nullptr;
   std::vector<int32_t>* here_ids = nullptr;
   bool* here_moved = nullptr;
   int32_t here = -1;
   // The galleys a galley goes on into on its own page q ("NextID" without
-  // "NextPg", or with q), among that page's paragraphs: each written once.
+  // "NextPg", or with q), among that page's boxes: each written once.
   // *last: the last galley of the run.
-  auto followOnPage = [&](XQGalley* g, int32_t q, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids,
-                          bool* moved, XQGalley** last) -> int {
+  auto followOnPage = [&](XQGalley* g, int32_t q, const std::vector<XQVisual*>& boxes,
+                          const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
+                          XQGalley** last) -> int {
     *last = g;
     for (size_t steps = 0; g && g->nextId && steps < size_t(kXQMaxGalleyLines); ++steps) {
-      SDF::Obj* dict = xqTLGalleyGetDict(g);
-      SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
-      if (np && !(np->IsNumber() && np->GetNumber() == double(q))) break;
-      XQGalley* next = nullptr;
-      for (const ParaRef& para : paras) {
-        XQGalley* h = xqTLGalleyOfLine(para.first);
-        if (h && h != g && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
-      }
+      XQGalley* next = nextOnSamePage(boxes, g, q);
       if (!next || wasWritten(next)) break;
       written.push_back(std::abs(next->id));
       if (int status = writeParas(q, paras, ids, moved, next)) return status;
@@ -1683,7 +1680,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   auto followChain = [&](XQGalley* g, int32_t p) -> int {
     if (g && g->id && !wasWritten(g)) written.push_back(std::abs(g->id));
     if (p == here && here_paras) {
-      if (int status = followOnPage(g, p, *here_paras, *here_ids, here_moved, &g)) return status;
+      if (int status = followOnPage(g, p, *here_boxes, *here_paras, *here_ids, here_moved, &g)) return status;
     }
     for (int32_t steps = 0; g && g->nextId && steps < page_count; ++steps) {
       SDF::Obj* dict = xqTLGalleyGetDict(g);
@@ -1714,7 +1711,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       }
       bool moved = false;
       int status = writeParas(q, paras, ids, &moved, next);
-      if (!status) status = followOnPage(next, q, paras, ids, &moved, &next);
+      if (!status) status = followOnPage(next, q, boxes, paras, ids, &moved, &next);
       if (moved) writeIds(page, ids);
       xqPageRelease(page);
       if (status) return status;
@@ -1755,6 +1752,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (int status = idsForPage(ctx->doc, page, paras.size(), &next_id, &ids)) return status;
       bool moved = false;
       here = p;
+      here_boxes = &boxes;
       here_paras = &paras;
       here_ids = &ids;
       here_moved = &moved;
@@ -1762,6 +1760,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       int status2 = writeParas(p, paras, ids, &moved, nullptr);
       if (!status2) status2 = endStory(p);
       here = -1;
+      here_boxes = nullptr;
       here_paras = nullptr;
       here_ids = nullptr;
       here_moved = nullptr;

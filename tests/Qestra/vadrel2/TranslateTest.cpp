@@ -1173,8 +1173,8 @@ TEST(TranslateTest, AFirstStoryNamingNoBoxBecomesANewTextBox) {
 
 // A new box of many paragraphs is made and written in work linear in its
 // size: each paragraph's characters are found from its own line, not from
-// the box's first, and the page's links are read once per export, not
-// once per paragraph. Every paragraph and link still comes out.
+// the box's first, the page's listed field ids are read once per import,
+// and the page's links once per export, not once per paragraph. Every paragraph and link still comes out.
 TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string prefs = Temp("manynew.prefs");
@@ -1197,12 +1197,17 @@ TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
   in.newBoxFont = "Helvetica";
   xqTranslateSetPage(&in, 0);
   const int64_t visits = xqTLFindObjectLineVisits();
+  const int64_t id_reads = xqPageFieldIdReads();
   ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
   const int64_t import_visits = xqTLFindObjectLineVisits() - visits;
+  const int64_t import_id_reads = xqPageFieldIdReads() - id_reads;
   const int links = LinkCount(session, 0);
   EXPECT_EQ(links, links_before + kParas / 10);
   // From the box's first line each time: about kParas squared over two.
   EXPECT_LT(import_visits, 20 * kParas);
+  // The page's listed ids walked for each new paragraph's field: about
+  // kParas squared over two.
+  EXPECT_LT(import_id_reads, 20 * kParas);
   const int64_t reads = xqPageLinkReads();
   int32_t units = 0;
   const std::string after = ExportStories(session, prefs, &units);
