@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,10 +42,12 @@ const char* FileOf(ezxml_t command, const char* name, const char* for_command) {
 }
 
 // The export of "Translate Export", or of an import's new text box alone
-// (story set) to the path its command names under file_tag.
+// (story set) to the path its command names under file_tag, or to the
+// host's translation stream when there is one.
 int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file_tag, XQGalley* story) {
-  const char* file = FileOf(command, file_tag, "Translate Export");
-  if (!file) return 11;
+  std::iostream* stream = state->translationStream;
+  const char* file = stream ? nullptr : FileOf(command, file_tag, "Translate Export");
+  if (!stream && !file) return 11;
   if (!state->doc) return reportNoDocument();
   const PageRange range = getPageRange(state, command);
   char header = 'B';
@@ -68,6 +72,19 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   const char* markup = xmlGetChildText(command, "TransXML");
   ctx.templatePath = markup && *markup ? markup : state->translationTemplate;
   ctx.story = story;
+  if (stream) {
+    // After what the stream holds: an import's new box follows the
+    // translation it came from rather than overwriting it.
+    stream->clear();
+    stream->seekp(0, std::ios::end);
+    if (!*stream) {
+      YZV_REPORT(22, "Write failed: %s", "translation stream");
+      return 22;
+    }
+    ctx.stream = stream;
+    // The mark begins the stream, not each export written to it.
+    if (stream->tellp() <= 0) ctx.output = "\xEF\xBB\xBF";
+  }
   const bool start = header == 'B' || header == 'S';
   const bool end = header == 'B' || header == 'E';
   if (pages.empty()) {
@@ -84,7 +101,7 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
     if (int32_t rc = xqTranslateExport(&ctx, !(i == 0 && start), j + 1 >= pages.size() && end)) return rc;
     i = j + 1;
   }
-  return writeFileReplacing(file, ctx.output);
+  return stream ? 0 : writeFileReplacing(file, ctx.output);
 }
 
 int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
@@ -110,11 +127,13 @@ void ReportFontProblem(void* user, const xqFontProblem& problem) {
 }
 
 int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) {
-  const char* file = FileOf(command, "File", "Translate Import");
+  std::iostream* stream = state->translationStream;
+  const char* file = stream ? "translation stream" : FileOf(command, "File", "Translate Import");
   if (!file) return 11;
-  // A new box's story goes out to "ExportFile": without it the command
-  // fails before the import, so that no box is left behind by a failure.
-  if (ezxml_child(command, "Rect") && !FileOf(command, "ExportFile", "Translate Export")) return 11;
+  // A new box's story goes out to "ExportFile" (or the stream): without it
+  // the command fails before the import, so that no box is left behind by
+  // a failure.
+  if (!stream && ezxml_child(command, "Rect") && !FileOf(command, "ExportFile", "Translate Export")) return 11;
   if (!state->doc) return reportNoDocument();
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);
@@ -144,6 +163,7 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   ImportReport report{state, result};
   ctx.fontProblem = ReportFontProblem;
   ctx.fontProblemUser = &report;
+  if (stream) xqTranslateSetInput(&ctx, stream);
   if (int32_t rc = xqTranslateImportFile(&ctx, file)) return rc;
   for (const std::string& w : ctx.warnings) {
     const size_t space = w.find(' ');

@@ -243,6 +243,64 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
+// The host's translation stream stands for "File": an export writes its
+// XLIFF there, mark and all, and an import reads its translation from it;
+// a new box's story is written after the story file the stream held.
+TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string saved = Temp("stream_saved.pdf"), out = Temp("stream_imported.pdf");
+  std::stringstream exported;
+  settings.translation_stream = &exported;
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                   "</File></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  std::string x = exported.str();
+  ASSERT_EQ(x.rfind("\xEF\xBB\xBF<?xml", 0), 0u) << x.substr(0, 40);
+  EXPECT_EQ(x.find("\xEF\xBB\xBF", 3), std::string::npos);
+  const size_t src = x.find("<source>A second paragraph");
+  ASSERT_NE(src, std::string::npos) << x;
+  x.replace(x.find("<target/>", src), 9, "<target>A second paragraph speaks of plums.</target>");
+  std::stringstream translated(x);
+  settings.translation_stream = &translated;
+  run = Run(Commands("<Command Name=\"Translate Import\"/><Command Name=\"SavePDF\"><File>" + out +
+                         "</File></Command>",
+                     saved));
+  ASSERT_EQ(run.status, 0);
+  root = ParseResults(run.results);
+  results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "1");
+  std::string text = PdfText(out);
+  EXPECT_NE(text.find("A second paragraph speaks of plums."), std::string::npos) << text;
+  EXPECT_NE(text.find("The third paragraph is left as it stands."), std::string::npos);
+  // A new box from the stream's story file; its XLIFF follows the story.
+  const std::string story = "<DOC><STORY><P>Fresh box words</P></STORY></DOC>";
+  std::stringstream box(story);
+  settings.translation_stream = &box;
+  run = Run(Commands("<Command Name=\"Insert Text Box\"><Rect><Left>72</Left><Top>300</Top><Right>400</Right>"
+                     "<Bottom>200</Bottom></Rect><FontName>Helvetica</FontName></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  root = ParseResults(run.results);
+  results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string written = box.str();
+  ASSERT_EQ(written.rfind(story, 0), 0u) << written;
+  EXPECT_NE(written.find("<trans-unit id='p1-", story.size()), std::string::npos) << written;
+  EXPECT_NE(written.find("Fresh box words</source>", story.size()), std::string::npos) << written;
+  text = PdfText(out);
+  EXPECT_NE(text.find("Fresh box words"), std::string::npos) << text;
+  for (const std::string& f : {saved, out}) std::remove(f.c_str());
+}
+
 // "Insert Text Box": a story file whose first story names no box gives a
 // new text box in "Rect" with one paragraph per child, lists their new ids
 // under "NewParas" and writes the new box's XLIFF to "ExportFile"; without
