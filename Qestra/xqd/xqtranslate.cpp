@@ -690,15 +690,26 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
   return 0;
 }
 
+// A list that names a text box of its own ("galley_ids" or "galley_oids")
+// is a story of its own; one that names none is part of its story.
+bool isOwnStory(ezxml_t list) {
+  return list && list->name && yzvStrICmp(list->name, "UL") == 0 &&
+         (ezxml_attr(list, "galley_ids") || ezxml_attr(list, "galley_oids"));
+}
+
 // The story's paragraphs in their order: its "P" and "LI" children and
-// those of its lists, however deep. Import, auto delete and a new box all
-// take the story's paragraphs from here, so they agree on what it holds.
-void storyParagraphs(ezxml_t story, std::vector<ezxml_t>* out, int depth = 0) {
+// those of its lists, however deep, but for lists that are stories of
+// their own (given in `own`, when asked for). Import, auto delete and a
+// new box all take the story's paragraphs from here, so they agree on
+// what it holds.
+void storyParagraphs(ezxml_t story, std::vector<ezxml_t>* out, int depth = 0, std::vector<ezxml_t>* own = nullptr) {
   if (depth > 64) return;
   for (ezxml_t c = story->child; c; c = c->ordered) {
     if (!c->name) continue;
-    if (yzvStrICmp(c->name, "UL") == 0) {
-      storyParagraphs(c, out, depth + 1);
+    if (isOwnStory(c)) {
+      if (own) own->push_back(c);
+    } else if (yzvStrICmp(c->name, "UL") == 0) {
+      storyParagraphs(c, out, depth + 1, own);
     } else if (yzvStrICmp(c->name, "P") == 0 || yzvStrICmp(c->name, "LI") == 0) {
       out->push_back(c);
     }
@@ -1408,46 +1419,74 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   return yzvErrorClear();
 }
 
-// The story form: each "STORY" names its text box; its paragraphs (and
-// those of its lists) are found by id from the box's page on.
+// Lists nest as stories of their own this deep at most.
+constexpr int kMaxStoryDepth = 16;
+
+// One story: its box named by "galley_ids" or "galley_oids" (the page of
+// the latter becomes the current one), or, for the first story naming
+// none, a new box. Its paragraphs (and those of its lists) are found by
+// id from the current page on; then its lists that name a box of their
+// own go in as stories of their own. Such a list that fails leaves a
+// warning with its code and message, and the import goes on.
+int importStory(xqTranslateContext* ctx, ezxml_t story, bool first, int depth, int32_t* current,
+                std::vector<LinkRecord>* links) {
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  const char* ids = ezxml_attr(story, "galley_ids");
+  const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
+  const char* element = depth > 0 ? "UL" : "STORY";
+  // A box named by id needs no reading: its paragraphs are found by theirs.
+  if (oids) {
+    // "page-object", the page from 1.
+    const char* dash = std::strchr(oids, '-');
+    const int32_t page = std::atoi(oids) - 1;
+    const long object = dash ? std::atol(dash + 1) : 0;
+    if (!dash || page < 0 || page >= count || object <= 0 || object > 0x7FFFFFFF) {
+      YZV_REPORT(11, "Unable to read xml file, invalid value for \"%s>\" in <%s>", "galley_oids", element);
+      return 11;
+    }
+    *current = page;
+  } else if (!ids && !first) {
+    YZV_REPORT(15, "unable to find galley id/oid in autoDeleteParasFromStory");
+    return 15;
+  }
+  // Each paragraph replaces the links over its own lines when it is
+  // imported, wherever its box is: a paragraph refused keeps them.
+  std::vector<Unit> units;
+  if (first && !ids && !oids) {
+    if (int status = addNewBox(ctx, story, *current)) return status;
+  } else {
+    const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
+    if (int status = deleteUnlisted(ctx, story, ids, object, *current)) return status;
+    storyUnits(story, &units);
+  }
+  for (Unit& u : units) {
+    u.page = *current + 1;
+    u.ownsLinks = true;
+    if (int status = importUnit(ctx, u, links)) return status;
+  }
+  std::vector<ezxml_t> paras, lists;
+  storyParagraphs(story, &paras, 0, &lists);
+  for (ezxml_t list : lists) {
+    if (depth + 1 > kMaxStoryDepth) {
+      warn(ctx, 20, "Lists nested deeper than " + std::to_string(kMaxStoryDepth) + " stories were left out");
+      break;
+    }
+    if (int status = importStory(ctx, list, false, depth + 1, current, links)) {
+      const char* message = yzvErrorMessage();
+      warn(ctx, status, std::string("List not imported: ") + (message ? message : ""));
+      yzvErrorClear();
+    }
+  }
+  return 0;
+}
+
+// The story form: each "STORY" names its text box.
 int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   std::vector<LinkRecord> links;
-  const int32_t count = xqDocGetPageCount(ctx->doc);
   int32_t current = ctx->page >= 0 ? ctx->page : std::max(ctx->firstPage, 0);
   bool first = true;
   for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
-    const char* ids = ezxml_attr(story, "galley_ids");
-    const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
-    // A box named by id needs no reading: its paragraphs are found by theirs.
-    if (oids) {
-      // "page-object", the page from 1.
-      const char* dash = std::strchr(oids, '-');
-      const int32_t page = std::atoi(oids) - 1;
-      const long object = dash ? std::atol(dash + 1) : 0;
-      if (!dash || page < 0 || page >= count || object <= 0 || object > 0x7FFFFFFF) {
-        YZV_REPORT(11, "Unable to read xml file, invalid value for \"%s>\" in <%s>", "galley_oids", "STORY");
-        return 11;
-      }
-      current = page;
-    } else if (!ids && !first) {
-      YZV_REPORT(15, "unable to find galley id/oid in autoDeleteParasFromStory");
-      return 15;
-    }
-    // Each paragraph replaces the links over its own lines when it is
-    // imported, wherever its box is: a paragraph refused keeps them.
-    std::vector<Unit> units;
-    if (first && !ids && !oids) {
-      if (int status = addNewBox(ctx, story, current)) return status;
-    } else {
-      const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
-      if (int status = deleteUnlisted(ctx, story, ids, object, current)) return status;
-      storyUnits(story, &units);
-    }
-    for (Unit& u : units) {
-      u.page = current + 1;
-      u.ownsLinks = true;
-      if (int status = importUnit(ctx, u, &links)) return status;
-    }
+    if (int status = importStory(ctx, story, first, 0, &current, &links)) return status;
   }
   return 0;
 }

@@ -1107,6 +1107,70 @@ TEST(TranslateTest, AutoDeleteTakesTheParagraphsAStoryNoLongerLists) {
   std::remove(out.c_str());
 }
 
+// A nested list naming a box of its own is a story of its own: its
+// paragraphs come back by id, and with auto delete it is its own box whose
+// unlisted paragraphs go, not its parent's. A list whose box cannot be
+// read leaves a warning, and the rest of the file still comes in.
+TEST(TranslateTest, ANestedListNamingItsOwnBoxIsAStoryOfItsOwn) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("nested_story.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  auto storyOf = [](const std::string& text, size_t k) {
+    size_t at = text.find("<STORY ");
+    for (size_t i = 0; i < k && at != std::string::npos; ++i) at = text.find("<STORY ", at + 1);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("</STORY>\n", at) + 9 - at);
+  };
+  struct Case {
+    const char* name;
+    bool readable;  // the list's box can be read
+  } cases[] = {{"a list naming its box", true}, {"a list naming a damaged object", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    int32_t units = 0;
+    const std::string stories = ExportStories(session, prefs, &units);
+    ASSERT_EQ(units, 5);
+    const std::string first = storyOf(stories, 0), second = storyOf(stories, 1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty()) << stories;
+    // The second story's first paragraph, translated, as the one item of a
+    // list inside the first story; its other paragraph is not listed.
+    const size_t p = second.find("<P id='");
+    const std::string para = second.substr(p, second.find("</P>\n", p) + 5 - p);
+    ASSERT_NE(para.find("cherries"), std::string::npos) << second;
+    std::string item = Replace(Replace(para, "<P ", "<LI "), "</P>", "</LI>");
+    item = Replace(item, "cherries", "cheeses");
+    const std::string head = second.substr(0, second.find('>') + 1);
+    const std::string list_open =
+        c.readable ? Replace(Replace(head, "<STORY ", "<UL "), ">", "") + ">" : std::string("<UL galley_oids='1'>");
+    const std::string file = "<DOC>" +
+                             Replace(first, "</STORY>", list_open + item + "</UL></STORY>") +
+                             "</DOC>";
+    xqTranslateContext in;
+    yzvTranslateContextInit(session.doc, &in);
+    in.autoDelete = 1;
+    xqTranslateSetPage(&in, 0);
+    ASSERT_EQ(xqTranslateImportRun(&in, file, "t.xml"), 0) << yzvErrorMessage();
+    bool warned = false;
+    for (const std::string& w : in.warnings) warned = warned || w.find("List not imported") != std::string::npos;
+    EXPECT_EQ(warned, !c.readable) << (in.warnings.empty() ? "" : in.warnings[0]);
+    const std::string after = ExportStories(session, prefs, &units);
+    // The first story is as it was either way.
+    EXPECT_EQ(storyOf(after, 0), first) << after;
+    if (c.readable) {
+      EXPECT_EQ(in.imported, 1);
+      EXPECT_EQ(units, 4);
+      EXPECT_EQ(storyOf(after, 1), head + "\n" + Replace(para, "cherries", "cheeses") + "</STORY>\n") << after;
+    } else {
+      EXPECT_EQ(in.imported, 0);
+      EXPECT_EQ(units, 5);
+      EXPECT_EQ(after, stories);
+    }
+  }
+  std::remove(prefs.c_str());
+}
+
 // A first story naming no box becomes a new text box in the rectangle: one
 // paragraph per child, each with a new id above the document's, listed
 // for the caller, its links made; a later export names its units. Without
