@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!safe) return 0;
   ServerSettings settings;
   settings.max_command_bytes = 1 << 20;
+  // Half the runs hold a translation stream, which exports write and
+  // imports read in place of their files.
+  std::stringstream stream;
+  if (size % 2) settings.translation_stream = &stream;
   const ServerRun run = RunCommandText(xml, settings);
   // The results are always a document with the root.
   if (run.results.find("<PelmorResults") == std::string::npos) std::abort();
