@@ -1107,6 +1107,55 @@ TEST(TranslateTest, AutoDeleteTakesTheParagraphsAStoryNoLongerLists) {
   std::remove(out.c_str());
 }
 
+// Links come from the parsed file: a link after an entity lies over its
+// own word, its offsets counted in the text's characters, not in the
+// file's bytes; a paragraph whose id no page holds is passed over with a
+// warning, and the links of the paragraphs after it still come in.
+TEST(TranslateTest, LinksLieOverTheirWordsPastEntitiesAndAnUnknownParagraph) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("entity_links.prefs"), out = Temp("entity_links.pdf");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  const std::string stories = ExportStories(session, prefs);
+  const std::string plain = "speaks of pears &amp; plums.</P>";
+  ASSERT_NE(stories.find(plain), std::string::npos) << stories;
+  std::string file = Replace(stories, plain, "speaks of pears &amp; <a href='https://example.org/plums'>plums</a>.</P>");
+  file = Replace(file, "<P id='1'>", "<P id='4242'><a href='https://example.org/none'>lost</a></P>\n<P id='1'>");
+  const int links = LinkCount(session, 0);
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  xqTranslateSetPage(&in, 0);
+  ASSERT_EQ(xqTranslateImportRun(&in, file, "t.xml"), 0) << yzvErrorMessage();
+  bool warned = false;
+  for (const std::string& w : in.warnings) warned = warned || w == "34 Paragraph 4242 not found";
+  EXPECT_TRUE(warned);
+  ASSERT_EQ(LinkCount(session, 0), links + 1);
+  XQPage* page = xqDocGetPage(session.doc->engine, 0);
+  ASSERT_NE(page, nullptr);
+  SDF::Obj* link = xqPageGetDict(page)->FindObj("Annots")->GetAt(links);
+  ASSERT_TRUE(link && link->IsDict());
+  SDF::Obj* rect = link->FindObj("Rect");
+  ASSERT_TRUE(rect && rect->IsArray() && rect->Size() == 4);
+  const double left = rect->GetAt(0)->GetNumber(), right = rect->GetAt(2)->GetNumber();
+  xqPageRelease(page);
+  ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  const test::WordBox* amp = nullptr;
+  const test::WordBox* plums = nullptr;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  for (const test::WordBox& w : words) {
+    if (w.page == 0 && w.text == "&") amp = &w;
+    if (w.page == 0 && w.text == "plums.") plums = &w;
+  }
+  ASSERT_TRUE(amp && plums);
+  EXPECT_NEAR(left, plums->xMin, 1.5);
+  EXPECT_GT(left, amp->xMax);
+  EXPECT_LT(right, plums->xMax);
+  EXPECT_GT(right, plums->xMin + (plums->xMax - plums->xMin) / 2);
+  std::remove(prefs.c_str());
+  std::remove(out.c_str());
+}
+
 // A nested list naming a box of its own is a story of its own: its
 // paragraphs come back by id, and with auto delete it is its own box whose
 // unlisted paragraphs go, not its parent's. A list whose box cannot be
