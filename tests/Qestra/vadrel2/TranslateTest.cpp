@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqcharstyle.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1333,6 +1334,49 @@ TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
   }
   // Once per paragraph: kParas times the page's links.
   EXPECT_LE(export_reads, 4 * links);
+  std::remove(prefs.c_str());
+}
+
+// Importing every paragraph of a long box makes an undo step for each,
+// and each step holds the whole box: the oldest steps go once together
+// they hold more than a bound, so what undo keeps does not grow with the
+// box squared. The newest steps still undo.
+TEST(TranslateTest, AnImportOverALongBoxKeepsItsUndoStepsBounded) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("undo_bound.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  constexpr int kParas = 150;
+  std::string story = "<DOC><STORY>";
+  for (int i = 0; i < kParas; ++i) story += "<P>Paragraph " + std::to_string(i) + " of a long box ends</P>";
+  story += "</STORY></DOC>";
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  xqTranslateContext box;
+  yzvTranslateContextInit(session.doc, &box);
+  const float rect[4] = {700, 72, 100, 500};
+  std::copy(rect, rect + 4, box.newBoxRect);
+  box.newBoxFont = "Helvetica";
+  xqTranslateSetPage(&box, 0);
+  ASSERT_EQ(xqTranslateImportRun(&box, story, "t.xml"), 0) << yzvErrorMessage();
+  const std::string stories = ExportStories(session, prefs);
+  std::string changed = stories;
+  for (size_t at = changed.find(" ends<"); at != std::string::npos; at = changed.find(" ends<", at)) {
+    changed.replace(at, 5, " stops");
+  }
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  xqTranslateSetPage(&in, 0);
+  ASSERT_EQ(xqTranslateImportRun(&in, changed, "t.xml"), 0) << yzvErrorMessage();
+  ASSERT_EQ(in.imported, kParas);
+  const int steps = xqDocUndoCount(session.doc->engine);
+  EXPECT_GT(steps, 0);
+  // One a paragraph, each holding the box, all kept: kParas of them.
+  EXPECT_LT(steps, kParas);
+  ASSERT_EQ(xqDocUndo(session.doc->engine), 0) << yzvErrorMessage();
+  const std::string after = ExportStories(session, prefs);
+  const std::string last = "Paragraph " + std::to_string(kParas - 1) + " of a long box ";
+  EXPECT_NE(after.find(last + "ends</P>"), std::string::npos) << after;
+  EXPECT_NE(after.find("Paragraph " + std::to_string(kParas - 2) + " of a long box stops</P>"), std::string::npos);
   std::remove(prefs.c_str());
 }
 
