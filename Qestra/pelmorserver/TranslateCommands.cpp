@@ -22,7 +22,9 @@
 #include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqtranslate.h"
@@ -67,6 +69,7 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);
   ctx.keepLigatures = xmlGetBoolChild(command, "Ligatures", false) ? 1 : 0;
+  ctx.markedOnly = ezxml_child(command, "MarkedContent") ? 1 : 0;
   // The markup template: the command's, else the server's setting, else
   // the built-in XLIFF one. A file that does not read fails the command.
   const char* markup = xmlGetChildText(command, "TransXML");
@@ -160,6 +163,23 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   const PageRange range = getPageRange(state, command);
   ctx.firstPage = std::max(range.first, 0);
   ctx.lastPage = range.last;
+  // Font substitutions for the translated text: a file of them, else the
+  // command's own; the result lists them all.
+  XQDoc* engine = serverEngineDocument(state);
+  if (const char* dict = xmlGetChildText(command, "ReplaceDict"); dict && *dict) {
+    if (int rc = xqReplaceDictLoadFile(engine, dict)) return yzvErrorGet() ? yzvErrorGet() : rc;
+  } else {
+    for (ezxml_t s = ezxml_child(command, "Substitute"); s; s = s->next) {
+      const char* font = ezxml_attr(s, "font");
+      if (!font || !*font || !s->txt || !*s->txt) continue;
+      if (int rc = xqReplaceDictAdd(engine, font, s->txt, ezxml_attr(s, "uid"))) {
+        return yzvErrorGet() ? yzvErrorGet() : rc;
+      }
+    }
+  }
+  if (ezxml_child(command, "SubstituteAllChars")) xqReplaceDictSetSubstituteAll(engine);
+  if (const char* url = xmlGetChildText(command, "WebFontURL")) xqSetWebFontURL(url);
+  yzvErrorClear();
   ImportReport report{state, result};
   ctx.fontProblem = ReportFontProblem;
   ctx.fontProblemUser = &report;

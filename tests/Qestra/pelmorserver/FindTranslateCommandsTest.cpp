@@ -243,6 +243,42 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
+// "MarkedContent" exports the marked boxes alone (the fixture marks none);
+// an import's "Substitute" entries go into the document's substitutions
+// and come back under "Substitutes", and a "ReplaceDict" that does not
+// read fails the command before anything is imported.
+TEST_F(ServerTest, TranslateCommandsReadTheirMarkedAndSubstituteParameters) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string all = Temp("params_all.xlf"), marked = Temp("params_marked.xlf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + all +
+                                   "</File></Command><Command Name=\"Translate Export\"><File>" + marked +
+                                   "</File><MarkedContent/></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(ReadFile(all).find("<trans-unit"), std::string::npos);
+  EXPECT_EQ(ReadFile(marked).find("<trans-unit"), std::string::npos) << ReadFile(marked);
+  EXPECT_NE(ReadFile(marked).find("</xliff>"), std::string::npos);
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + all +
+                         "</File><Substitute font=\"Helvetica\" uid=\"u7\">Arial</Substitute></Command>"
+                         "<Command Name=\"Translate Import\"><File>" + all +
+                         "</File><ReplaceDict>/nonexistent/subs.txt</ReplaceDict></Command>",
+                     FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  ezxml_t subs = ezxml_child(results[1], "Substitutes");
+  ezxml_t entry = subs ? ezxml_child(subs, "Substitute") : nullptr;
+  ASSERT_NE(entry, nullptr) << run.results;
+  EXPECT_EQ(ChildText(entry, "FontName"), "Helvetica");
+  EXPECT_EQ(ChildText(entry, "SubFont"), "Arial");
+  EXPECT_EQ(ChildText(entry, "uid"), "u7");
+  EXPECT_NE(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ezxml_child(results[2], "Imported"), nullptr) << run.results;
+  for (const std::string& f : {all, marked}) std::remove(f.c_str());
+}
+
 // The host's translation stream stands for "File": an export writes its
 // XLIFF there, mark and all, and an import reads its translation from it;
 // a new box's story is written after the story file the stream held.
