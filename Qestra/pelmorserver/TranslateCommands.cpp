@@ -2,6 +2,7 @@
 // paragraphs as XLIFF, "Translate Import" puts translated units back.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
@@ -23,11 +24,14 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqtag.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqtranslate.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -70,6 +74,17 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   yzvTranslateContextInit(state->doc, &ctx);
   ctx.keepLigatures = xmlGetBoolChild(command, "Ligatures", false) ? 1 : 0;
   ctx.markedOnly = ezxml_child(command, "MarkedContent") ? 1 : 0;
+  // Offsets for the ids and colour numbers of a client that merges
+  // documents; "MaxGID" raises the galley ids given after it, never
+  // lowers them (ids in use would be given again).
+  auto number = [&](const char* name) {
+    const char* text = xmlGetChildText(command, name);
+    const long v = text ? std::strtol(text, nullptr, 10) : 0;
+    return int32_t(std::clamp<long>(v, 0, INT32_MAX));
+  };
+  ctx.fieldIdOffset = number("FIDOffset");
+  ctx.colourOffset = number("CAOffset");
+  if (xmlGetChildText(command, "MaxGID")) xqDocRaiseGalleyId(state->doc->engine, number("MaxGID"));
   // The markup template: the command's, else the server's setting, else
   // the built-in XLIFF one. A file that does not read fails the command.
   const char* markup = xmlGetChildText(command, "TransXML");
@@ -138,6 +153,27 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   // a failure.
   if (!stream && ezxml_child(command, "Rect") && !FileOf(command, "ExportFile", "Translate Export")) return 11;
   if (!state->doc) return reportNoDocument();
+  XQDoc* engine = serverEngineDocument(state);
+  // The translation job's strings, kept in the document's private
+  // dictionary. A name the engine keeps something else under is refused.
+  if (const char* uid = xmlGetChildText(command, "DocUid")) xqDocSetUid(engine, uid);
+  for (ezxml_t str = ezxml_child(command, "PelmorStr"); str; str = str->next) {
+    const char* name = ezxml_attr(str, "name");
+    if (!name || !*name) continue;
+    SDF::Obj* dict = xqDocGetEngineDict(engine);
+    SDF::Obj* held = dict ? dict->FindObj(name) : nullptr;
+    if (held && !held->IsString()) {
+      serverAddWarning(state, 24,
+                       (std::string("Private string ") + name + " left: the document keeps other data there").c_str());
+      continue;
+    }
+    if (int rc = xqDocSetPrivateString(engine, name, str->txt ? str->txt : "")) return rc;
+  }
+  if (const char* lang = xmlGetChildText(command, "TargetLang")) {
+    xqDocSetTargetLang(engine, lang);
+  }
+  if (ezxml_child(command, "AutoTrans")) xqDocSetPrivateString(engine, "AutoTrans", "true");
+  yzvErrorClear();
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);
   ctx.resetLetterSpacing = ezxml_child(command, "ResetLetterSpacing") ? 1 : 0;
@@ -165,7 +201,6 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   ctx.lastPage = range.last;
   // Font substitutions for the translated text: a file of them, else the
   // command's own; the result lists them all.
-  XQDoc* engine = serverEngineDocument(state);
   if (const char* dict = xmlGetChildText(command, "ReplaceDict"); dict && *dict) {
     if (int rc = xqReplaceDictLoadFile(engine, dict)) return yzvErrorGet() ? yzvErrorGet() : rc;
   } else {

@@ -186,10 +186,16 @@ int reportIdsRunOut() {
   return 15;
 }
 
+// The first new paragraph id: after every id the document holds and
+// after the context's offset.
+int64_t firstNewId(const xqTranslateContext* ctx) {
+  return std::max(highestId(ctx->doc), int64_t(std::max(ctx->fieldIdOffset, 0))) + 1;
+}
+
 // The next new paragraph id, after every id the document holds; fails
 // when none is left rather than wrapping round to a negative one.
-int takeId(XQDoc* doc, int64_t* next_id, int32_t* out) {
-  if (*next_id <= 0) *next_id = highestId(doc) + 1;
+int takeId(const xqTranslateContext* ctx, int64_t* next_id, int32_t* out) {
+  if (*next_id <= 0) *next_id = firstNewId(ctx);
   if (*next_id > kMaxParaId) return reportIdsRunOut();
   *out = int32_t((*next_id)++);
   return 0;
@@ -197,13 +203,14 @@ int takeId(XQDoc* doc, int64_t* next_id, int32_t* out) {
 
 // The page's paragraph ids, one per paragraph: those stored when they
 // still fit the paragraphs, new ones for any beyond.
-int idsForPage(XQDoc* doc, XQPage* page, size_t paragraphs, int64_t* next_id, std::vector<int32_t>* out) {
+int idsForPage(const xqTranslateContext* ctx, XQPage* page, size_t paragraphs, int64_t* next_id,
+               std::vector<int32_t>* out) {
   std::vector<int32_t> ids = readIds(page);
   if (ids.size() > paragraphs) ids.resize(paragraphs);
   if (ids.size() < paragraphs || !hasIds(page)) {
     while (ids.size() < paragraphs) {
       int32_t id = 0;
-      if (int status = takeId(doc, next_id, &id)) return status;
+      if (int status = takeId(ctx, next_id, &id)) return status;
       ids.push_back(id);
     }
     writeIds(page, ids);
@@ -893,7 +900,7 @@ int giveMissingIds(xqTranslateContext* ctx) {
     if (int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes)) return status;
     if ((page = xqDocGetPage(ctx->doc, p))) {
       std::vector<int32_t> ids;
-      const int status = idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id, &ids);
+      const int status = idsForPage(ctx, page, pageParagraphs(boxes).size(), &next_id, &ids);
       xqPageRelease(page);
       if (status) return status;
     }
@@ -1231,7 +1238,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   std::vector<ezxml_t> elements;
   storyParagraphs(story, &elements);
   // No box when its paragraphs could not all have ids.
-  if (highestId(ctx->doc) + int64_t(std::max<size_t>(elements.size(), 1)) > kMaxParaId) return reportIdsRunOut();
+  if (firstNewId(ctx) - 1 + int64_t(std::max<size_t>(elements.size(), 1)) > kMaxParaId) return reportIdsRunOut();
   std::vector<XQVisual*> boxes;
   if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes)) return status;
   XQPage* page = xqDocGetPage(ctx->doc, page_index);
@@ -1363,7 +1370,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   for (const ParaRef& p : pp.paras) {
     if (xqTLGalleyOfLine(p.first) != g || fresh.size() >= elements.size()) continue;
     int32_t id = 0;
-    if (int status = takeId(ctx->doc, &next_id, &id)) return status;
+    if (int status = takeId(ctx, &next_id, &id)) return status;
     fresh.push_back(id);
   }
   std::vector<int32_t> stored = readIds(page);
@@ -1389,7 +1396,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
     if (xqTLGalleyOfLine(p.first) != g || k >= elements.size()) {
       int32_t id = old < stored.size() ? stored[old] : 0;
       if (old++ >= stored.size()) {
-        if (next_id <= 0) next_id = highestId(ctx->doc) + 1;
+        if (next_id <= 0) next_id = firstNewId(ctx);
         id = next_id <= kMaxParaId ? int32_t(next_id++) : 0;
       }
       ids.push_back(id);
@@ -1582,6 +1589,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   ctx->markup->now.docName = ctx->docName;
   ctx->markup->now.sourceLang = ctx->sourceLang;
   ctx->markup->now.pageCount = xqDocGetPageCount(ctx->doc);
+  ctx->markup->now.colourOffset = ctx->colourOffset;
   if (!no_header) {
     if (int status = appendSection(ctx, kTransDoc, true)) return status;
   }
@@ -1605,7 +1613,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (status) return status;
       if ((page = xqDocGetPage(ctx->doc, p))) {
         std::vector<int32_t> ids;
-        const int status = idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id, &ids);
+        const int status = idsForPage(ctx, page, pageParagraphs(boxes).size(), &next_id, &ids);
         xqPageRelease(page);
         if (status) return status;
       }
@@ -1744,7 +1752,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids;
-      if (int status = idsForPage(ctx->doc, page, paras.size(), &next_id, &ids)) {
+      if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) {
         xqPageRelease(page);
         return status;
       }
@@ -1788,7 +1796,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       } page_release{page};
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids;
-      if (int status = idsForPage(ctx->doc, page, paras.size(), &next_id, &ids)) return status;
+      if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) return status;
       bool moved = false;
       here = p;
       here_boxes = &boxes;

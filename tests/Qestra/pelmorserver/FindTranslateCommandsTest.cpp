@@ -279,6 +279,51 @@ TEST_F(ServerTest, TranslateCommandsReadTheirMarkedAndSubstituteParameters) {
   for (const std::string& f : {all, marked}) std::remove(f.c_str());
 }
 
+// The job's parameters: "FIDOffset" puts new paragraph ids after it,
+// "CAOffset" goes into CA_OFFSET, "MaxGID" raises the galley ids a new box
+// takes; "DocUid", "PelmorStr", "TargetLang" and "AutoTrans" are kept in
+// the document, but not over data the engine keeps under the same name.
+TEST_F(ServerTest, TranslateCommandsTakeTheJobsOffsetsAndStrings) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("job.xlf"), prefs = Temp("job.prefs"), doc = Temp("job_doc.xlf"),
+                    story = Temp("job_story.xml"), box = Temp("job_box.xlf"), out = Temp("job.pdf");
+  std::ofstream(prefs, std::ios::binary) << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+                                            "[DOC MARKUP]\nStart =<DOC ca='[CA_OFFSET]'>;\nEnd =</DOC>;\n[-- END --]\n";
+  std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Fresh box words</P></STORY></DOC>";
+  const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
+  ServerRun run = Run(Commands(
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File><FIDOffset>1000</FIDOffset></Command>"
+      "<Command Name=\"Translate Export\"><File>" + doc + "</File><TransXML>" + prefs +
+          "</TransXML><CAOffset>40</CAOffset><MaxGID>5000</MaxGID></Command>"
+          "<Command Name=\"Insert Text Box\"><File>" + story + "</File>" + rect +
+          "<FontName>Helvetica</FontName><ExportFile>" + box + "</ExportFile><DocUid>job-7</DocUid>"
+          "<PelmorStr name=\"Client\">Acme</PelmorStr><TargetLang>fr</TargetLang><AutoTrans/></Command>"
+          "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>"
+          "<Command Name=\"Translate Import\"><File>" + xliff + "</File>"
+          "<PelmorStr name=\"MaxGID\">x</PelmorStr></Command>",
+      FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 6u) << run.results;
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(Statuses(results[i]).back(), "OK") << run.results;
+  const std::string x = ReadFile(xliff);
+  EXPECT_NE(x.find("id='p1-1001'"), std::string::npos) << x;
+  EXPECT_EQ(x.find("id='p1-1-"), std::string::npos);
+  const std::string d = ReadFile(doc);
+  ASSERT_EQ(d.rfind("\xEF\xBB\xBF<DOC ca='", 0), 0u) << d;
+  EXPECT_GE(std::atoi(d.c_str() + d.find("ca='") + 4), 40) << d;
+  ezxml_t list = ezxml_child(results[3], "NewParas");
+  ASSERT_NE(list, nullptr) << run.results;
+  EXPECT_GT(std::atoi(ezxml_attr(list, "id")), 5000) << run.results;
+  EXPECT_NE(run.results.find("Private string MaxGID left"), std::string::npos) << run.results;
+  const std::string dump = CommandOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  for (const char* kept : {"/DocUid (job-7)", "/Client (Acme)", "/TargetLang (fr)", "/AutoTrans (true)"}) {
+    EXPECT_NE(dump.find(kept), std::string::npos) << kept;
+  }
+  for (const std::string& f : {xliff, prefs, doc, story, box, out}) std::remove(f.c_str());
+}
+
 // The host's translation stream stands for "File": an export writes its
 // XLIFF there, mark and all, and an import reads its translation from it;
 // a new box's story is written after the story file the stream held.
