@@ -166,11 +166,48 @@ void BM_TranslateExportNewBox(benchmark::State& state) {
   state.counters["bytes"] = double(out.size());
 }
 
+// A story export of a new box, every paragraph changed, imported back:
+// each paragraph found by its id among the box's many.
+void BM_TranslateImportIntoBox(benchmark::State& state) {
+  const std::string story = NewBoxStory(int(state.range(0)));
+  const std::string prefs = "/tmp/rastavo_bench_story_" + std::to_string(getpid()) + ".prefs";
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  int64_t imported = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto session = std::make_unique<GalleySession>();
+    std::string stories;
+    if (session->Open(TranslateFixture()) != 0 || ImportNewBox(*session, story) != 0 ||
+        ExportStories(*session, prefs, &stories) != 0) {
+      state.SkipWithError(yzvErrorMessage());
+      break;
+    }
+    for (size_t at = stories.find(" ends<"); at != std::string::npos; at = stories.find(" ends<", at)) {
+      stories.replace(at, 5, " closes");
+    }
+    xqTranslateContext in;
+    yzvTranslateContextInit(session->doc, &in);
+    xqTranslateSetPage(&in, 0);
+    state.ResumeTiming();
+    if (xqTranslateImportRun(&in, stories, "t.xml") != 0) {
+      state.SkipWithError(yzvErrorMessage());
+      break;
+    }
+    state.PauseTiming();
+    imported = in.imported;
+    session.reset();
+    state.ResumeTiming();
+  }
+  std::remove(prefs.c_str());
+  state.counters["imported"] = double(imported);
+}
+
 BENCHMARK(BM_FindWordFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfToTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateExportFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TranslateImportIntoBox)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -164,6 +164,7 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   state.saveInterval = settings.save_interval;
   state.resourceFile = settings.resource_file;
   state.translationTemplate = settings.translation_template;
+  state.translationStream = settings.translation_stream;
   if (!settings.error_log.empty()) state.errorLog = yzvLogOpen(settings.error_log.c_str(), kLogSize, 4096);
   if (!settings.progress_log.empty()) {
     state.progressLog = yzvLogOpen(settings.progress_log.c_str(), kLogSize, 4096);

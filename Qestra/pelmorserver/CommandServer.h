@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ struct ServerSettings {
   bool declaration = true;
   int32_t save_interval = 0;
   size_t max_command_bytes = 64 << 20;
+  // The host's translation stream (borrowed; null: none). With one,
+  // "Translate Export" writes to it and "Translate Import" reads it, whole
+  // from its start, in place of their "File"; an import's new box is
+  // exported after what the stream holds.
+  std::iostream* translation_stream = nullptr;
 };
 
 // Status 0: the run completed (failed commands say so in their results);

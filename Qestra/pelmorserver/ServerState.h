@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct ServerState {
   ezxml_t replaceResult = nullptr;
   std::string resultsPath;  // empty: the caller takes the text
   std::string translationTemplate;
+  std::iostream* translationStream = nullptr;  // the host's, borrowed
 
   // The last "Edit Page" command as it was given, without its password.
   std::string savedEditCommand;

@@ -2,7 +2,10 @@
 // paragraphs as XLIFF, "Translate Import" puts translated units back.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,10 +23,15 @@
 #include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqreplacedict.h"
+#include "Qestra/xqd/xqtag.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqtranslate.h"
+#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -40,10 +48,12 @@ const char* FileOf(ezxml_t command, const char* name, const char* for_command) {
 }
 
 // The export of "Translate Export", or of an import's new text box alone
-// (story set) to the path its command names under file_tag.
+// (story set) to the path its command names under file_tag, or to the
+// host's translation stream when there is one.
 int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file_tag, XQGalley* story) {
-  const char* file = FileOf(command, file_tag, "Translate Export");
-  if (!file) return 11;
+  std::iostream* stream = state->translationStream;
+  const char* file = stream ? nullptr : FileOf(command, file_tag, "Translate Export");
+  if (!stream && !file) return 11;
   if (!state->doc) return reportNoDocument();
   const PageRange range = getPageRange(state, command);
   char header = 'B';
@@ -63,11 +73,36 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);
   ctx.keepLigatures = xmlGetBoolChild(command, "Ligatures", false) ? 1 : 0;
+  ctx.markedOnly = ezxml_child(command, "MarkedContent") ? 1 : 0;
+  // Offsets for the ids and colour numbers of a client that merges
+  // documents; "MaxGID" raises the galley ids given after it, never
+  // lowers them (ids in use would be given again).
+  auto number = [&](const char* name) {
+    const char* text = xmlGetChildText(command, name);
+    const long v = text ? std::strtol(text, nullptr, 10) : 0;
+    return int32_t(std::clamp<long>(v, 0, INT32_MAX));
+  };
+  ctx.fieldIdOffset = number("FIDOffset");
+  ctx.colourOffset = number("CAOffset");
+  if (xmlGetChildText(command, "MaxGID")) xqDocRaiseGalleyId(state->doc->engine, number("MaxGID"));
   // The markup template: the command's, else the server's setting, else
   // the built-in XLIFF one. A file that does not read fails the command.
   const char* markup = xmlGetChildText(command, "TransXML");
   ctx.templatePath = markup && *markup ? markup : state->translationTemplate;
   ctx.story = story;
+  if (stream) {
+    // After what the stream holds: an import's new box follows the
+    // translation it came from rather than overwriting it.
+    stream->clear();
+    stream->seekp(0, std::ios::end);
+    if (!*stream) {
+      YZV_REPORT(22, "Write failed: %s", "translation stream");
+      return 22;
+    }
+    ctx.stream = stream;
+    // The mark begins the stream, not each export written to it.
+    if (stream->tellp() <= 0) ctx.output = "\xEF\xBB\xBF";
+  }
   const bool start = header == 'B' || header == 'S';
   const bool end = header == 'B' || header == 'E';
   if (pages.empty()) {
@@ -84,7 +119,7 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
     if (int32_t rc = xqTranslateExport(&ctx, !(i == 0 && start), j + 1 >= pages.size() && end)) return rc;
     i = j + 1;
   }
-  return writeFileReplacing(file, ctx.output);
+  return stream ? 0 : writeFileReplacing(file, ctx.output);
 }
 
 int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
@@ -110,12 +145,35 @@ void ReportFontProblem(void* user, const xqFontProblem& problem) {
 }
 
 int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) {
-  const char* file = FileOf(command, "File", "Translate Import");
+  std::iostream* stream = state->translationStream;
+  const char* file = stream ? "translation stream" : FileOf(command, "File", "Translate Import");
   if (!file) return 11;
-  // A new box's story goes out to "ExportFile": without it the command
-  // fails before the import, so that no box is left behind by a failure.
-  if (ezxml_child(command, "Rect") && !FileOf(command, "ExportFile", "Translate Export")) return 11;
+  // A new box's story goes out to "ExportFile" (or the stream): without it
+  // the command fails before the import, so that no box is left behind by
+  // a failure.
+  if (!stream && ezxml_child(command, "Rect") && !FileOf(command, "ExportFile", "Translate Export")) return 11;
   if (!state->doc) return reportNoDocument();
+  XQDoc* engine = serverEngineDocument(state);
+  // The translation job's strings, kept in the document's private
+  // dictionary. A name the engine keeps something else under is refused.
+  if (const char* uid = xmlGetChildText(command, "DocUid")) xqDocSetUid(engine, uid);
+  for (ezxml_t str = ezxml_child(command, "PelmorStr"); str; str = str->next) {
+    const char* name = ezxml_attr(str, "name");
+    if (!name || !*name) continue;
+    SDF::Obj* dict = xqDocGetEngineDict(engine);
+    SDF::Obj* held = dict ? dict->FindObj(name) : nullptr;
+    if (held && !held->IsString()) {
+      serverAddWarning(state, 24,
+                       (std::string("Private string ") + name + " left: the document keeps other data there").c_str());
+      continue;
+    }
+    if (int rc = xqDocSetPrivateString(engine, name, str->txt ? str->txt : "")) return rc;
+  }
+  if (const char* lang = xmlGetChildText(command, "TargetLang")) {
+    xqDocSetTargetLang(engine, lang);
+  }
+  if (ezxml_child(command, "AutoTrans")) xqDocSetPrivateString(engine, "AutoTrans", "true");
+  yzvErrorClear();
   xqTranslateContext ctx;
   yzvTranslateContextInit(state->doc, &ctx);
   ctx.resetLetterSpacing = ezxml_child(command, "ResetLetterSpacing") ? 1 : 0;
@@ -141,9 +199,26 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   const PageRange range = getPageRange(state, command);
   ctx.firstPage = std::max(range.first, 0);
   ctx.lastPage = range.last;
+  // Font substitutions for the translated text: a file of them, else the
+  // command's own; the result lists them all.
+  if (const char* dict = xmlGetChildText(command, "ReplaceDict"); dict && *dict) {
+    if (int rc = xqReplaceDictLoadFile(engine, dict)) return yzvErrorGet() ? yzvErrorGet() : rc;
+  } else {
+    for (ezxml_t s = ezxml_child(command, "Substitute"); s; s = s->next) {
+      const char* font = ezxml_attr(s, "font");
+      if (!font || !*font || !s->txt || !*s->txt) continue;
+      if (int rc = xqReplaceDictAdd(engine, font, s->txt, ezxml_attr(s, "uid"))) {
+        return yzvErrorGet() ? yzvErrorGet() : rc;
+      }
+    }
+  }
+  if (ezxml_child(command, "SubstituteAllChars")) xqReplaceDictSetSubstituteAll(engine);
+  if (const char* url = xmlGetChildText(command, "WebFontURL")) xqSetWebFontURL(url);
+  yzvErrorClear();
   ImportReport report{state, result};
   ctx.fontProblem = ReportFontProblem;
   ctx.fontProblemUser = &report;
+  if (stream) xqTranslateSetInput(&ctx, stream);
   if (int32_t rc = xqTranslateImportFile(&ctx, file)) return rc;
   for (const std::string& w : ctx.warnings) {
     const size_t space = w.find(' ');

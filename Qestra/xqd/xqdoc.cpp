@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -439,6 +440,8 @@ bool xqDocIsModified(const XQDoc* doc) { return doc && doc->modified; }
 int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor) {
   if (!doc) return 1;
   if (doc->next_galley_id <= stored_floor) doc->next_galley_id = stored_floor;
+  // The highest id stays the highest rather than wrapping round.
+  if (doc->next_galley_id == INT32_MAX) return INT32_MAX;
   return ++doc->next_galley_id;
 }
 void xqDocRaiseGalleyId(XQDoc* doc, int32_t id) {

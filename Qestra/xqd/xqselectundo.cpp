@@ -343,9 +343,33 @@ bool Swap(XQUndoEditState& e, bool backwards) {
   }
 }
 
+// The characters and lines all undo steps may hold together. An edit
+// captures its whole chain, so a batch of edits over one long text box
+// (an import of its every paragraph) would hold the box once per step:
+// the oldest steps go past this weight, the newest always stays.
+constexpr size_t kMaxUndoHeld = size_t(1) << 18;
+
+size_t Held(const XQDocUndo::Step& step) {
+  size_t n = 0;
+  for (const auto& e : step.edits) {
+    for (const Target& t : e->targets) n += t.state.chars.size() + t.state.lines.size() + t.state.visuals.size();
+  }
+  return n;
+}
+
+void Trim(XQDocUndo* u) {
+  while (int(u->undo.size()) > kXQMaxUndoSteps) u->undo.pop_front();
+  size_t held = 0;
+  for (const auto& step : u->undo) held += Held(*step);
+  while (u->undo.size() > 1 && held > kMaxUndoHeld) {
+    held -= Held(*u->undo.front());
+    u->undo.pop_front();
+  }
+}
+
 void Push(XQDocUndo* u, std::unique_ptr<XQDocUndo::Step> step) {
   u->undo.push_back(std::move(step));
-  while (int(u->undo.size()) > kXQMaxUndoSteps) u->undo.pop_front();
+  Trim(u);
   u->redo.clear();
 }
 
@@ -539,6 +563,7 @@ void XQUndoEdit::Commit() {
   }
   if (m_join && u->redo.empty() && !u->undo.empty() && u->undo.back()->text) {
     u->undo.back()->edits.push_back(std::move(edit));
+    Trim(u);
     return;
   }
   auto step = std::make_unique<XQDocUndo::Step>();

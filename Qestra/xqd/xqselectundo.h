@@ -16,7 +16,8 @@ struct XQTextLine;
 struct XQVisual;
 struct XQUndoEditState;
 
-// The most steps a document keeps; the oldest go first.
+// The most steps a document keeps; the oldest go first, and go sooner
+// when the steps hold many characters together.
 constexpr int kXQMaxUndoSteps = 200;
 
 // Undoes the last step: 0, or 15 ("Does not exist") when there is none.

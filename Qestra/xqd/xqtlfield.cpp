@@ -3,8 +3,12 @@
 #include "Qestra/xqd/xqtlfield.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "PDF/PDFDoc.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -122,37 +126,84 @@ SDF::Obj* xqTLFieldCreate(XQDoc* doc, const char* callout_name, int32_t id) {
   return field;
 }
 
-bool xqPageHasFieldId(XQPage* page, int32_t id) {
+namespace {
+
+std::atomic<int64_t> fid_reads{0};
+
+int64_t IdMagnitude(int32_t id) { return std::llabs(int64_t(id)); }
+
+}  // namespace
+
+// Per page dictionary: the array last read, how many of its entries were
+// read, and the magnitudes of the ids read.
+struct XQFieldIdIndex {
+  struct Page {
+    SDF::Obj* array = nullptr;
+    int read = 0;
+    std::unordered_set<int64_t> ids;
+  };
+  std::unordered_map<SDF::Obj*, Page> pages;
+};
+
+XQFieldIdIndex* xqFieldIdIndexNew() { return new XQFieldIdIndex; }
+void xqFieldIdIndexFree(XQFieldIdIndex* index) { delete index; }
+int64_t xqPageFieldIdReads() { return fid_reads.load(std::memory_order_relaxed); }
+
+bool xqPageHasFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index) {
   SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
   SDF::Obj* ids = dict ? dict->FindObj(kFidArray) : nullptr;
   if (!ids || !ids->IsArray()) return false;
-  for (int i = 0; i < ids->Size() && i < kMaxWalk; ++i) {
-    const int32_t v = IntOf(ids->GetAt(i), 0);
-    if (v == id || v == -id) return true;
+  const int n = std::min(ids->Size(), kMaxWalk);
+  if (!index) {
+    bool found = false;
+    int i = 0;
+    for (; i < n && !found; ++i) {
+      const int32_t v = IntOf(ids->GetAt(i), 0);
+      found = v == id || v == -id;
+    }
+    fid_reads.fetch_add(i, std::memory_order_relaxed);
+    return found;
   }
-  return false;
+  XQFieldIdIndex::Page& known = index->pages[dict];
+  if (known.array != ids || known.read > n) {
+    known.array = ids;
+    known.read = 0;
+    known.ids.clear();
+  }
+  fid_reads.fetch_add(n - known.read, std::memory_order_relaxed);
+  for (; known.read < n; ++known.read) known.ids.insert(IdMagnitude(IntOf(ids->GetAt(known.read), 0)));
+  return known.ids.count(IdMagnitude(id)) != 0;
 }
 
-void xqPageAddFieldId(XQPage* page, int32_t id) {
+void xqPageAddFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index) {
   SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
-  if (!dict || xqPageHasFieldId(page, id)) return;
+  if (!dict || xqPageHasFieldId(page, id, index)) return;
   SDF::Obj* ids = dict->FindObj(kFidArray);
   if (!ids || !ids->IsArray()) ids = dict->PutArray(kFidArray);
   ids->PushBackNumber(id);
+  // The index counts the new entry as read.
+  if (index) {
+    XQFieldIdIndex::Page& known = index->pages[dict];
+    if (known.array == ids && known.read == ids->Size() - 1) {
+      known.ids.insert(IdMagnitude(id));
+      ++known.read;
+    }
+  }
 }
 
 int32_t xqTLFieldId(SDF::Obj* field) { return IsDict(field) ? IntOf(field->FindObj("ID"), 0) : 0; }
 
 int32_t xqTLCharFieldId(const XQTextVisual* c) { return IntOf(Attr(c, "FID"), -1); }
 
-int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection) {
+int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index) {
   if (!selection || !selection->line) return 0;
   struct Data {
     XQDoc* doc;
     int32_t id;
     bool set;
     int status;
-  } data{xqPageGetDoc(selection->line->page), 0, field != nullptr, 0};
+    XQFieldIdIndex* index;
+  } data{xqPageGetDoc(selection->line->page), 0, field != nullptr, 0, index};
   if (field) {
     SDF::Obj* id = IsDict(field) ? field->FindObj("ID") : nullptr;
     if (!id || !id->IsNumber()) return 0;
@@ -160,7 +211,8 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection) {
     xqTLSelectEnumLines(
         selection,
         [](XQTextLine* line, void* p) {
-          xqPageAddFieldId(line->page, static_cast<Data*>(p)->id);
+          auto* d = static_cast<Data*>(p);
+          xqPageAddFieldId(line->page, d->id, d->index);
           return 0;
         },
         &data);

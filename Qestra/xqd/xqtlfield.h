@@ -18,6 +18,7 @@ struct XQPage;
 struct XQTextLine;
 struct XQTextSelection;
 struct XQTextVisual;
+struct XQFieldIdIndex;
 
 // A new field dictionary registered with the document's styles, or null.
 // An id of -1 asks for the next free field id (at least 1).
@@ -25,12 +26,23 @@ SDF::Obj* xqTLFieldCreate(XQDoc* doc, const char* callout_name, int32_t id);
 // Marks the selection's characters with the field's id (a field without
 // "ID" changes nothing) and lists the id on every page the selection
 // touches; a null field takes the characters out of their fields. 0 or
-// the error code.
-int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection);
+// the error code. With an index, the pages' ids are looked up there.
+int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index = nullptr);
 // Adds the id to the page's "FIDArray" unless it or its negative is there.
-void xqPageAddFieldId(XQPage* page, int32_t id);
+void xqPageAddFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index = nullptr);
 // Whether the page's "FIDArray" lists the id (or its negative).
-bool xqPageHasFieldId(XQPage* page, int32_t id);
+bool xqPageHasFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index = nullptr);
+// The ids of pages' "FIDArray"s, each array read once and then kept in
+// step as ids are added through it: many marks on one page cost a lookup
+// each, not a walk of the array. An array that grew by other hands has
+// its new entries read, one that is no longer the page's or got shorter
+// is read again; an index serves one run of marks, over which no array
+// is written anew.
+XQFieldIdIndex* xqFieldIdIndexNew();
+void xqFieldIdIndexFree(XQFieldIdIndex* index);
+// How many "FIDArray" entries the lookups have read, for tests that bound
+// the work of a long run.
+int64_t xqPageFieldIdReads();
 
 // The page's first galley character of the field, in galley order; null
 // when there is none or the page has no text lines.

@@ -186,10 +186,16 @@ int reportIdsRunOut() {
   return 15;
 }
 
+// The first new paragraph id: after every id the document holds and
+// after the context's offset.
+int64_t firstNewId(const xqTranslateContext* ctx) {
+  return std::max(highestId(ctx->doc), int64_t(std::max(ctx->fieldIdOffset, 0))) + 1;
+}
+
 // The next new paragraph id, after every id the document holds; fails
 // when none is left rather than wrapping round to a negative one.
-int takeId(XQDoc* doc, int64_t* next_id, int32_t* out) {
-  if (*next_id <= 0) *next_id = highestId(doc) + 1;
+int takeId(const xqTranslateContext* ctx, int64_t* next_id, int32_t* out) {
+  if (*next_id <= 0) *next_id = firstNewId(ctx);
   if (*next_id > kMaxParaId) return reportIdsRunOut();
   *out = int32_t((*next_id)++);
   return 0;
@@ -197,13 +203,14 @@ int takeId(XQDoc* doc, int64_t* next_id, int32_t* out) {
 
 // The page's paragraph ids, one per paragraph: those stored when they
 // still fit the paragraphs, new ones for any beyond.
-int idsForPage(XQDoc* doc, XQPage* page, size_t paragraphs, int64_t* next_id, std::vector<int32_t>* out) {
+int idsForPage(const xqTranslateContext* ctx, XQPage* page, size_t paragraphs, int64_t* next_id,
+               std::vector<int32_t>* out) {
   std::vector<int32_t> ids = readIds(page);
   if (ids.size() > paragraphs) ids.resize(paragraphs);
   if (ids.size() < paragraphs || !hasIds(page)) {
     while (ids.size() < paragraphs) {
       int32_t id = 0;
-      if (int status = takeId(doc, next_id, &id)) return status;
+      if (int status = takeId(ctx, next_id, &id)) return status;
       ids.push_back(id);
     }
     writeIds(page, ids);
@@ -292,7 +299,7 @@ SDF::Obj* segmentField(XQDoc* doc, int32_t id) {
 // Marks the paragraph's characters with the segment id, so that the id
 // goes with the text wherever it moves; a paragraph holding another kind
 // of field keeps its characters as they are.
-void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text) {
+void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string& text, XQFieldIdIndex* ids) {
   if (p.chars.empty()) return;
   SDF::Obj* field = segmentField(doc, id);
   if (!field) {
@@ -306,7 +313,7 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
   field->PutText("Description", UString(Utf8(description), TextEncoding::kUTF8));
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);
-  if (s) xqTLFieldAttach(field, s);
+  if (s) xqTLFieldAttach(field, s, ids);
   xqTLSelectFree(s);
   yzvErrorClear();
 }
@@ -463,6 +470,23 @@ int32_t lastPageOf(const xqTranslateContext* ctx) {
   return ctx->lastPage < 0 || ctx->lastPage >= count ? count - 1 : ctx->lastPage;
 }
 
+// The galley of the page's boxes that g goes on into on page `page`
+// ("NextID" without "NextPg", or with the page's own): the first of the
+// boxes, in their order, whose id has the same magnitude, as the engine
+// links a page's galleys. A galley naming itself goes on into none.
+XQGalley* nextOnSamePage(const std::vector<XQVisual*>& boxes, const XQGalley* g, int32_t page) {
+  if (!g || !g->nextId) return nullptr;
+  SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
+  SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+  yzvErrorClear();
+  if (np && !(np->IsNumber() && np->GetNumber() == double(page))) return nullptr;
+  for (XQVisual* box : boxes) {
+    XQGalley* h = xqTLGalleyOf(box);
+    if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) return h != g ? h : nullptr;
+  }
+  return nullptr;
+}
+
 // The galleys of the page that a galley of the same page goes on into
 // ("NextID" without "NextPg", or with the page's own), reached from a
 // galley no other one names; a ring without such a head gives none. With
@@ -474,16 +498,7 @@ std::vector<const XQGalley*> sameChainContinuations(const std::vector<XQVisual*>
   for (XQVisual* box : boxes) {
     if (XQGalley* g = xqTLGalleyOf(box)) galleys.push_back(g);
   }
-  auto nextOnPage = [&](const XQGalley* g) -> XQGalley* {
-    if (!g->nextId) return nullptr;
-    SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
-    SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
-    if (np && !(np->IsNumber() && np->GetNumber() == double(page))) return nullptr;
-    for (XQGalley* h : galleys) {
-      if (h != g && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) return h;
-    }
-    return nullptr;
-  };
+  auto nextOnPage = [&](const XQGalley* g) { return nextOnSamePage(boxes, g, page); };
   std::vector<const XQGalley*> named, out;
   for (const XQGalley* g : galleys) {
     if (const XQGalley* n = nextOnPage(g)) named.push_back(n);
@@ -676,15 +691,26 @@ int xliffUnits(xqTranslateContext* ctx, ezxml_t root, std::vector<Unit>* units) 
   return 0;
 }
 
+// A list that names a text box of its own ("galley_ids" or "galley_oids")
+// is a story of its own; one that names none is part of its story.
+bool isOwnStory(ezxml_t list) {
+  return list && list->name && yzvStrICmp(list->name, "UL") == 0 &&
+         (ezxml_attr(list, "galley_ids") || ezxml_attr(list, "galley_oids"));
+}
+
 // The story's paragraphs in their order: its "P" and "LI" children and
-// those of its lists, however deep. Import, auto delete and a new box all
-// take the story's paragraphs from here, so they agree on what it holds.
-void storyParagraphs(ezxml_t story, std::vector<ezxml_t>* out, int depth = 0) {
+// those of its lists, however deep, but for lists that are stories of
+// their own (given in `own`, when asked for). Import, auto delete and a
+// new box all take the story's paragraphs from here, so they agree on
+// what it holds.
+void storyParagraphs(ezxml_t story, std::vector<ezxml_t>* out, int depth = 0, std::vector<ezxml_t>* own = nullptr) {
   if (depth > 64) return;
   for (ezxml_t c = story->child; c; c = c->ordered) {
     if (!c->name) continue;
-    if (yzvStrICmp(c->name, "UL") == 0) {
-      storyParagraphs(c, out, depth + 1);
+    if (isOwnStory(c)) {
+      if (own) own->push_back(c);
+    } else if (yzvStrICmp(c->name, "UL") == 0) {
+      storyParagraphs(c, out, depth + 1, own);
     } else if (yzvStrICmp(c->name, "P") == 0 || yzvStrICmp(c->name, "LI") == 0) {
       out->push_back(c);
     }
@@ -868,7 +894,7 @@ int giveMissingIds(xqTranslateContext* ctx) {
     if (int status = ctx->callbacks.editPage(ctx->callbacks.user, p, &boxes)) return status;
     if ((page = xqDocGetPage(ctx->doc, p))) {
       std::vector<int32_t> ids;
-      const int status = idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id, &ids);
+      const int status = idsForPage(ctx, page, pageParagraphs(boxes).size(), &next_id, &ids);
       xqPageRelease(page);
       if (status) return status;
     }
@@ -1121,16 +1147,7 @@ int deleteUnlisted(xqTranslateContext* ctx, ezxml_t story, const char* ids_attr,
   // there, as the export writes them as one story.
   std::vector<XQGalley*> chain{galley};
   for (size_t steps = 0; steps < pp.boxes.size(); ++steps) {
-    const XQGalley* g = chain.back();
-    if (!g->nextId) break;
-    SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
-    SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
-    if (np && !(np->IsNumber() && np->GetNumber() == double(at))) break;
-    XQGalley* next = nullptr;
-    for (XQVisual* box : pp.boxes) {
-      XQGalley* h = xqTLGalleyOf(box);
-      if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
-    }
+    XQGalley* next = nextOnSamePage(pp.boxes, chain.back(), at);
     if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
     chain.push_back(next);
   }
@@ -1215,7 +1232,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   std::vector<ezxml_t> elements;
   storyParagraphs(story, &elements);
   // No box when its paragraphs could not all have ids.
-  if (highestId(ctx->doc) + int64_t(std::max<size_t>(elements.size(), 1)) > kMaxParaId) return reportIdsRunOut();
+  if (firstNewId(ctx) - 1 + int64_t(std::max<size_t>(elements.size(), 1)) > kMaxParaId) return reportIdsRunOut();
   std::vector<XQVisual*> boxes;
   if (int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes)) return status;
   XQPage* page = xqDocGetPage(ctx->doc, page_index);
@@ -1347,7 +1364,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   for (const ParaRef& p : pp.paras) {
     if (xqTLGalleyOfLine(p.first) != g || fresh.size() >= elements.size()) continue;
     int32_t id = 0;
-    if (int status = takeId(ctx->doc, &next_id, &id)) return status;
+    if (int status = takeId(ctx, &next_id, &id)) return status;
     fresh.push_back(id);
   }
   std::vector<int32_t> stored = readIds(page);
@@ -1366,12 +1383,14 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   }
   yzvErrorClear();
   LinkKeys link_keys;
+  // The page's listed field ids, read once for all the new paragraphs.
+  std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
   for (size_t i = 0; i < pp.paras.size(); ++i) {
     const ParaRef& p = pp.paras[i];
     if (xqTLGalleyOfLine(p.first) != g || k >= elements.size()) {
       int32_t id = old < stored.size() ? stored[old] : 0;
       if (old++ >= stored.size()) {
-        if (next_id <= 0) next_id = highestId(ctx->doc) + 1;
+        if (next_id <= 0) next_id = firstNewId(ctx);
         id = next_id <= kMaxParaId ? int32_t(next_id++) : 0;
       }
       ids.push_back(id);
@@ -1389,7 +1408,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
         field->PutText("Description", UString(Utf8(paraText(p, true)), TextEncoding::kUTF8));
         XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                         p.chars.back().first, p.chars.back().second);
-        if (s) xqTLFieldAttach(field, s);
+        if (s) xqTLFieldAttach(field, s, page_ids.get());
         xqTLSelectFree(s);
       }
       yzvErrorClear();
@@ -1401,46 +1420,74 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   return yzvErrorClear();
 }
 
-// The story form: each "STORY" names its text box; its paragraphs (and
-// those of its lists) are found by id from the box's page on.
+// Lists nest as stories of their own this deep at most.
+constexpr int kMaxStoryDepth = 16;
+
+// One story: its box named by "galley_ids" or "galley_oids" (the page of
+// the latter becomes the current one), or, for the first story naming
+// none, a new box. Its paragraphs (and those of its lists) are found by
+// id from the current page on; then its lists that name a box of their
+// own go in as stories of their own. Such a list that fails leaves a
+// warning with its code and message, and the import goes on.
+int importStory(xqTranslateContext* ctx, ezxml_t story, bool first, int depth, int32_t* current,
+                std::vector<LinkRecord>* links) {
+  const int32_t count = xqDocGetPageCount(ctx->doc);
+  const char* ids = ezxml_attr(story, "galley_ids");
+  const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
+  const char* element = depth > 0 ? "UL" : "STORY";
+  // A box named by id needs no reading: its paragraphs are found by theirs.
+  if (oids) {
+    // "page-object", the page from 1.
+    const char* dash = std::strchr(oids, '-');
+    const int32_t page = std::atoi(oids) - 1;
+    const long object = dash ? std::atol(dash + 1) : 0;
+    if (!dash || page < 0 || page >= count || object <= 0 || object > 0x7FFFFFFF) {
+      YZV_REPORT(11, "Unable to read xml file, invalid value for \"%s>\" in <%s>", "galley_oids", element);
+      return 11;
+    }
+    *current = page;
+  } else if (!ids && !first) {
+    YZV_REPORT(15, "unable to find galley id/oid in autoDeleteParasFromStory");
+    return 15;
+  }
+  // Each paragraph replaces the links over its own lines when it is
+  // imported, wherever its box is: a paragraph refused keeps them.
+  std::vector<Unit> units;
+  if (first && !ids && !oids) {
+    if (int status = addNewBox(ctx, story, *current)) return status;
+  } else {
+    const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
+    if (int status = deleteUnlisted(ctx, story, ids, object, *current)) return status;
+    storyUnits(story, &units);
+  }
+  for (Unit& u : units) {
+    u.page = *current + 1;
+    u.ownsLinks = true;
+    if (int status = importUnit(ctx, u, links)) return status;
+  }
+  std::vector<ezxml_t> paras, lists;
+  storyParagraphs(story, &paras, 0, &lists);
+  for (ezxml_t list : lists) {
+    if (depth + 1 > kMaxStoryDepth) {
+      warn(ctx, 20, "Lists nested deeper than " + std::to_string(kMaxStoryDepth) + " stories were left out");
+      break;
+    }
+    if (int status = importStory(ctx, list, false, depth + 1, current, links)) {
+      const char* message = yzvErrorMessage();
+      warn(ctx, status, std::string("List not imported: ") + (message ? message : ""));
+      yzvErrorClear();
+    }
+  }
+  return 0;
+}
+
+// The story form: each "STORY" names its text box.
 int importStories(xqTranslateContext* ctx, ezxml_t tree) {
   std::vector<LinkRecord> links;
-  const int32_t count = xqDocGetPageCount(ctx->doc);
   int32_t current = ctx->page >= 0 ? ctx->page : std::max(ctx->firstPage, 0);
   bool first = true;
   for (ezxml_t story = ezxml_child(tree, "STORY"); story; story = story->next, first = false) {
-    const char* ids = ezxml_attr(story, "galley_ids");
-    const char* oids = ids ? nullptr : ezxml_attr(story, "galley_oids");
-    // A box named by id needs no reading: its paragraphs are found by theirs.
-    if (oids) {
-      // "page-object", the page from 1.
-      const char* dash = std::strchr(oids, '-');
-      const int32_t page = std::atoi(oids) - 1;
-      const long object = dash ? std::atol(dash + 1) : 0;
-      if (!dash || page < 0 || page >= count || object <= 0 || object > 0x7FFFFFFF) {
-        YZV_REPORT(11, "Unable to read xml file, invalid value for \"%s>\" in <%s>", "galley_oids", "STORY");
-        return 11;
-      }
-      current = page;
-    } else if (!ids && !first) {
-      YZV_REPORT(15, "unable to find galley id/oid in autoDeleteParasFromStory");
-      return 15;
-    }
-    // Each paragraph replaces the links over its own lines when it is
-    // imported, wherever its box is: a paragraph refused keeps them.
-    std::vector<Unit> units;
-    if (first && !ids && !oids) {
-      if (int status = addNewBox(ctx, story, current)) return status;
-    } else {
-      const long object = oids ? std::atol(std::strchr(oids, '-') + 1) : 0;
-      if (int status = deleteUnlisted(ctx, story, ids, object, current)) return status;
-      storyUnits(story, &units);
-    }
-    for (Unit& u : units) {
-      u.page = current + 1;
-      u.ownsLinks = true;
-      if (int status = importUnit(ctx, u, &links)) return status;
-    }
+    if (int status = importStory(ctx, story, first, 0, &current, &links)) return status;
   }
   return 0;
 }
@@ -1536,6 +1583,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   ctx->markup->now.docName = ctx->docName;
   ctx->markup->now.sourceLang = ctx->sourceLang;
   ctx->markup->now.pageCount = xqDocGetPageCount(ctx->doc);
+  ctx->markup->now.colourOffset = ctx->colourOffset;
   if (!no_header) {
     if (int status = appendSection(ctx, kTransDoc, true)) return status;
   }
@@ -1559,7 +1607,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (status) return status;
       if ((page = xqDocGetPage(ctx->doc, p))) {
         std::vector<int32_t> ids;
-        const int status = idsForPage(ctx->doc, page, pageParagraphs(boxes).size(), &next_id, &ids);
+        const int status = idsForPage(ctx, page, pageParagraphs(boxes).size(), &next_id, &ids);
         xqPageRelease(page);
         if (status) return status;
       }
@@ -1599,6 +1647,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     // changes no link.
     std::unique_ptr<XQPageLinkCache, void (*)(XQPageLinkCache*)> links(xqPageLinkCacheNew(), &xqPageLinkCacheFree);
     FieldIndex fields;
+    std::unique_ptr<XQFieldIdIndex, void (*)(XQFieldIdIndex*)> page_ids(xqFieldIdIndexNew(), &xqFieldIdIndexFree);
     for (size_t i = 0; i < paras.size(); ++i) {
       const std::u16string text = paraText(paras[i], true);
       if (allSpace(text)) continue;
@@ -1627,7 +1676,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         ids[i] = carried;
         *moved = true;
       } else if (carried < 0 && !other) {
-        markSegment(ctx->doc, paras[i], ids[i], text);
+        markSegment(ctx->doc, paras[i], ids[i], text, page_ids.get());
       }
       // The next paragraph of the same text box sets how many lists stay open.
       int32_t next_level = 0;
@@ -1642,25 +1691,20 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   };
   // The page being written: its paragraphs and ids, which a galley going
   // on in another galley of the same page writes through.
+  const std::vector<XQVisual*>* here_boxes = nullptr;
   const std::vector<ParaRef>* here_paras = nullptr;
   std::vector<int32_t>* here_ids = nullptr;
   bool* here_moved = nullptr;
   int32_t here = -1;
   // The galleys a galley goes on into on its own page q ("NextID" without
-  // "NextPg", or with q), among that page's paragraphs: each written once.
+  // "NextPg", or with q), among that page's boxes: each written once.
   // *last: the last galley of the run.
-  auto followOnPage = [&](XQGalley* g, int32_t q, const std::vector<ParaRef>& paras, std::vector<int32_t>& ids,
-                          bool* moved, XQGalley** last) -> int {
+  auto followOnPage = [&](XQGalley* g, int32_t q, const std::vector<XQVisual*>& boxes,
+                          const std::vector<ParaRef>& paras, std::vector<int32_t>& ids, bool* moved,
+                          XQGalley** last) -> int {
     *last = g;
     for (size_t steps = 0; g && g->nextId && steps < size_t(kXQMaxGalleyLines); ++steps) {
-      SDF::Obj* dict = xqTLGalleyGetDict(g);
-      SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
-      if (np && !(np->IsNumber() && np->GetNumber() == double(q))) break;
-      XQGalley* next = nullptr;
-      for (const ParaRef& para : paras) {
-        XQGalley* h = xqTLGalleyOfLine(para.first);
-        if (h && h != g && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
-      }
+      XQGalley* next = nextOnSamePage(boxes, g, q);
       if (!next || wasWritten(next)) break;
       written.push_back(std::abs(next->id));
       if (int status = writeParas(q, paras, ids, moved, next)) return status;
@@ -1677,7 +1721,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   auto followChain = [&](XQGalley* g, int32_t p) -> int {
     if (g && g->id && !wasWritten(g)) written.push_back(std::abs(g->id));
     if (p == here && here_paras) {
-      if (int status = followOnPage(g, p, *here_paras, *here_ids, here_moved, &g)) return status;
+      if (int status = followOnPage(g, p, *here_boxes, *here_paras, *here_ids, here_moved, &g)) return status;
     }
     for (int32_t steps = 0; g && g->nextId && steps < page_count; ++steps) {
       SDF::Obj* dict = xqTLGalleyGetDict(g);
@@ -1702,13 +1746,13 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids;
-      if (int status = idsForPage(ctx->doc, page, paras.size(), &next_id, &ids)) {
+      if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) {
         xqPageRelease(page);
         return status;
       }
       bool moved = false;
       int status = writeParas(q, paras, ids, &moved, next);
-      if (!status) status = followOnPage(next, q, paras, ids, &moved, &next);
+      if (!status) status = followOnPage(next, q, boxes, paras, ids, &moved, &next);
       if (moved) writeIds(page, ids);
       xqPageRelease(page);
       if (status) return status;
@@ -1746,9 +1790,10 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       } page_release{page};
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
       std::vector<int32_t> ids;
-      if (int status = idsForPage(ctx->doc, page, paras.size(), &next_id, &ids)) return status;
+      if (int status = idsForPage(ctx, page, paras.size(), &next_id, &ids)) return status;
       bool moved = false;
       here = p;
+      here_boxes = &boxes;
       here_paras = &paras;
       here_ids = &ids;
       here_moved = &moved;
@@ -1756,6 +1801,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
       int status2 = writeParas(p, paras, ids, &moved, nullptr);
       if (!status2) status2 = endStory(p);
       here = -1;
+      here_boxes = nullptr;
       here_paras = nullptr;
       here_ids = nullptr;
       here_moved = nullptr;

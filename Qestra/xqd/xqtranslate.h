@@ -67,6 +67,10 @@ struct xqTranslateContext {
   std::string templatePath;
   std::shared_ptr<xqTransTemplate> markup;
   int32_t keepLigatures = 0;
+  // New paragraph ids come after this and after every id the document
+  // holds; CA_OFFSET writes the colour offset added to the catalogue's size.
+  int32_t fieldIdOffset = 0;
+  int32_t colourOffset = 0;
   int32_t markedOnly = 0;      // export only galleys marked "MarkForExport"
   int32_t allChars = 0;        // write characters the text model hides too
   uint8_t requireField = 0;    // a paragraph without a translation field is skipped

@@ -387,7 +387,8 @@ int ColourId(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out
 }
 
 int ColourOffset(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
-  *out = Int(t.now.doc ? xqSwatchCount(t.now.doc) : 0);
+  *out = Int(int32_t(std::clamp<int64_t>(int64_t(t.now.colourOffset) + (t.now.doc ? xqSwatchCount(t.now.doc) : 0),
+                                         INT32_MIN, INT32_MAX)));
   yzvErrorClear();
   return 0;
 }

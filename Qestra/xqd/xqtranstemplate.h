@@ -59,6 +59,7 @@ struct xqTransMacroState {
   int32_t page = 0;        // 0-based
   int32_t pageCount = 0;
   int32_t fid = 0;
+  int32_t colourOffset = 0;  // added to the colour catalogue's size by CA_OFFSET
   int32_t listLevel = 0;
   int32_t align = 0;  // 'L', 'C', 'R', 'F', 'A', 'f' or 0
   float box[4] = {};  // top, left, bottom, right of the paragraph, y up

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -71,11 +73,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/fuzz_command_server_XXXXXX";
   if (!::mkdtemp(folder)) std::abort();
   g_folder = folder;
-  const std::string source = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
-                             "/../Qestra/pelmorserver/fixtures/two_pages.pdf";
+  const std::string source = std::string(KYV_FUZZ_DIR) + "/../Qestra/pelmorserver/fixtures/two_pages.pdf";
   {
     std::ifstream in(source, std::ios::binary);
     g_fixture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A fixture that does not read would fuzz commands over no document.
+    if (g_fixture.empty()) {
+      std::fprintf(stderr, "fixture %s does not read\n", source.c_str());
+      std::abort();
+    }
     std::ofstream out(g_folder + "/two.pdf", std::ios::binary);
     out << g_fixture;
   }
@@ -99,6 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!safe) return 0;
   ServerSettings settings;
   settings.max_command_bytes = 1 << 20;
+  // Half the runs hold a translation stream, which exports write and
+  // imports read in place of their files.
+  std::stringstream stream;
+  if (size % 2) settings.translation_stream = &stream;
   const ServerRun run = RunCommandText(xml, settings);
   // The results are always a document with the root.
   if (run.results.find("<PelmorResults") == std::string::npos) std::abort();

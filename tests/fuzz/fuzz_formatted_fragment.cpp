@@ -17,10 +17,7 @@
 
 namespace {
 
-std::string Fixture() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/../Qestra/vadrel2/find_fixtures/translate.pdf";
-}
+std::string Fixture() { return std::string(KYV_FUZZ_DIR) + "/../Qestra/vadrel2/find_fixtures/translate.pdf"; }
 
 }  // namespace
 

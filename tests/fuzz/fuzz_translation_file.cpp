@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "PDF/Korvane.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleySession.h"
@@ -15,12 +18,21 @@
 
 namespace {
 
-std::string Fixture() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/../Qestra/vadrel2/find_fixtures/translate.pdf";
-}
+std::string Fixture() { return std::string(KYV_FUZZ_DIR) + "/../Qestra/vadrel2/find_fixtures/translate.pdf"; }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Standard fonts' widths come with the library's initialisation.
+  kyv::Korvane::Initialize("");
+  // A fixture that does not open would fuzz nothing.
+  kyv::Qestra::GalleySession s;
+  if (s.Open(Fixture()) != 0) {
+    std::fprintf(stderr, "fixture %s: %s\n", Fixture().c_str(), kyv::Qestra::yzvErrorMessage());
+    std::abort();
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kyv::Qestra;

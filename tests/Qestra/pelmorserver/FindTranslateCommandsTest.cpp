@@ -243,6 +243,145 @@ TEST_F(ServerTest, ExportSaveAndImportInANewRunChangeTheTranslatedParagraphs) {
   for (const std::string& f : {saved, xliff, out}) std::remove(f.c_str());
 }
 
+// "MarkedContent" exports the marked boxes alone (the fixture marks none);
+// an import's "Substitute" entries go into the document's substitutions
+// and come back under "Substitutes", and a "ReplaceDict" that does not
+// read fails the command before anything is imported.
+TEST_F(ServerTest, TranslateCommandsReadTheirMarkedAndSubstituteParameters) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string all = Temp("params_all.xlf"), marked = Temp("params_marked.xlf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + all +
+                                   "</File></Command><Command Name=\"Translate Export\"><File>" + marked +
+                                   "</File><MarkedContent/></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(ReadFile(all).find("<trans-unit"), std::string::npos);
+  EXPECT_EQ(ReadFile(marked).find("<trans-unit"), std::string::npos) << ReadFile(marked);
+  EXPECT_NE(ReadFile(marked).find("</xliff>"), std::string::npos);
+  run = Run(Commands("<Command Name=\"Translate Import\"><File>" + all +
+                         "</File><Substitute font=\"Helvetica\" uid=\"u7\">Arial</Substitute></Command>"
+                         "<Command Name=\"Translate Import\"><File>" + all +
+                         "</File><ReplaceDict>/nonexistent/subs.txt</ReplaceDict></Command>",
+                     FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  ezxml_t subs = ezxml_child(results[1], "Substitutes");
+  ezxml_t entry = subs ? ezxml_child(subs, "Substitute") : nullptr;
+  ASSERT_NE(entry, nullptr) << run.results;
+  EXPECT_EQ(ChildText(entry, "FontName"), "Helvetica");
+  EXPECT_EQ(ChildText(entry, "SubFont"), "Arial");
+  EXPECT_EQ(ChildText(entry, "uid"), "u7");
+  EXPECT_NE(Statuses(results[2]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ezxml_child(results[2], "Imported"), nullptr) << run.results;
+  for (const std::string& f : {all, marked}) std::remove(f.c_str());
+}
+
+// The job's parameters: "FIDOffset" puts new paragraph ids after it,
+// "CAOffset" goes into CA_OFFSET, "MaxGID" raises the galley ids a new box
+// takes; "DocUid", "PelmorStr", "TargetLang" and "AutoTrans" are kept in
+// the document, but not over data the engine keeps under the same name.
+TEST_F(ServerTest, TranslateCommandsTakeTheJobsOffsetsAndStrings) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("job.xlf"), prefs = Temp("job.prefs"), doc = Temp("job_doc.xlf"),
+                    story = Temp("job_story.xml"), box = Temp("job_box.xlf"), out = Temp("job.pdf");
+  std::ofstream(prefs, std::ios::binary) << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+                                            "[DOC MARKUP]\nStart =<DOC ca='[CA_OFFSET]'>;\nEnd =</DOC>;\n[-- END --]\n";
+  std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Fresh box words</P></STORY></DOC>";
+  const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
+  ServerRun run = Run(Commands(
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File><FIDOffset>1000</FIDOffset></Command>"
+      "<Command Name=\"Translate Export\"><File>" + doc + "</File><TransXML>" + prefs +
+          "</TransXML><CAOffset>40</CAOffset><MaxGID>5000</MaxGID></Command>"
+          "<Command Name=\"Insert Text Box\"><File>" + story + "</File>" + rect +
+          "<FontName>Helvetica</FontName><ExportFile>" + box + "</ExportFile><DocUid>job-7</DocUid>"
+          "<PelmorStr name=\"Client\">Acme</PelmorStr><TargetLang>fr</TargetLang><AutoTrans/></Command>"
+          "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>"
+          "<Command Name=\"Translate Import\"><File>" + xliff + "</File>"
+          "<PelmorStr name=\"MaxGID\">x</PelmorStr></Command>",
+      FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 6u) << run.results;
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(Statuses(results[i]).back(), "OK") << run.results;
+  const std::string x = ReadFile(xliff);
+  EXPECT_NE(x.find("id='p1-1001'"), std::string::npos) << x;
+  EXPECT_EQ(x.find("id='p1-1-"), std::string::npos);
+  const std::string d = ReadFile(doc);
+  ASSERT_EQ(d.rfind("\xEF\xBB\xBF<DOC ca='", 0), 0u) << d;
+  EXPECT_GE(std::atoi(d.c_str() + d.find("ca='") + 4), 40) << d;
+  ezxml_t list = ezxml_child(results[3], "NewParas");
+  ASSERT_NE(list, nullptr) << run.results;
+  EXPECT_GT(std::atoi(ezxml_attr(list, "id")), 5000) << run.results;
+  EXPECT_NE(run.results.find("Private string MaxGID left"), std::string::npos) << run.results;
+  const std::string dump = CommandOutput("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  for (const char* kept : {"/DocUid (job-7)", "/Client (Acme)", "/TargetLang (fr)", "/AutoTrans (true)"}) {
+    EXPECT_NE(dump.find(kept), std::string::npos) << kept;
+  }
+  for (const std::string& f : {xliff, prefs, doc, story, box, out}) std::remove(f.c_str());
+}
+
+// The host's translation stream stands for "File": an export writes its
+// XLIFF there, mark and all, and an import reads its translation from it;
+// a new box's story is written after the story file the stream held.
+TEST_F(ServerTest, TheHostsTranslationStreamTakesTheExportAndGivesTheImport) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string saved = Temp("stream_saved.pdf"), out = Temp("stream_imported.pdf");
+  std::stringstream exported;
+  settings.translation_stream = &exported;
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"/><Command Name=\"SavePDF\"><File>" + saved +
+                                   "</File></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  std::string x = exported.str();
+  ASSERT_EQ(x.rfind("\xEF\xBB\xBF<?xml", 0), 0u) << x.substr(0, 40);
+  EXPECT_EQ(x.find("\xEF\xBB\xBF", 3), std::string::npos);
+  const size_t src = x.find("<source>A second paragraph");
+  ASSERT_NE(src, std::string::npos) << x;
+  x.replace(x.find("<target/>", src), 9, "<target>A second paragraph speaks of plums.</target>");
+  std::stringstream translated(x);
+  settings.translation_stream = &translated;
+  run = Run(Commands("<Command Name=\"Translate Import\"/><Command Name=\"SavePDF\"><File>" + out +
+                         "</File></Command>",
+                     saved));
+  ASSERT_EQ(run.status, 0);
+  root = ParseResults(run.results);
+  results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Imported"), "1");
+  std::string text = PdfText(out);
+  EXPECT_NE(text.find("A second paragraph speaks of plums."), std::string::npos) << text;
+  EXPECT_NE(text.find("The third paragraph is left as it stands."), std::string::npos);
+  // A new box from the stream's story file; its XLIFF follows the story.
+  const std::string story = "<DOC><STORY><P>Fresh box words</P></STORY></DOC>";
+  std::stringstream box(story);
+  settings.translation_stream = &box;
+  run = Run(Commands("<Command Name=\"Insert Text Box\"><Rect><Left>72</Left><Top>300</Top><Right>400</Right>"
+                     "<Bottom>200</Bottom></Rect><FontName>Helvetica</FontName></Command>"
+                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                     FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  root = ParseResults(run.results);
+  results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(Statuses(results[1]), std::vector<std::string>{"OK"}) << run.results;
+  const std::string written = box.str();
+  ASSERT_EQ(written.rfind(story, 0), 0u) << written;
+  EXPECT_NE(written.find("<trans-unit id='p1-", story.size()), std::string::npos) << written;
+  EXPECT_NE(written.find("Fresh box words</source>", story.size()), std::string::npos) << written;
+  text = PdfText(out);
+  EXPECT_NE(text.find("Fresh box words"), std::string::npos) << text;
+  for (const std::string& f : {saved, out}) std::remove(f.c_str());
+}
+
 // "Insert Text Box": a story file whose first story names no box gives a
 // new text box in "Rect" with one paragraph per child, lists their new ids
 // under "NewParas" and writes the new box's XLIFF to "ExportFile"; without

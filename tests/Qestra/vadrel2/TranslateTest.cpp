@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1139,6 +1140,119 @@ TEST(TranslateTest, AutoDeleteTakesTheParagraphsAStoryNoLongerLists) {
   std::remove(out.c_str());
 }
 
+// Links come from the parsed file: a link after an entity lies over its
+// own word, its offsets counted in the text's characters, not in the
+// file's bytes; a paragraph whose id no page holds is passed over with a
+// warning, and the links of the paragraphs after it still come in.
+TEST(TranslateTest, LinksLieOverTheirWordsPastEntitiesAndAnUnknownParagraph) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("entity_links.prefs"), out = Temp("entity_links.pdf");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  const std::string stories = ExportStories(session, prefs);
+  const std::string plain = "speaks of pears &amp; plums.</P>";
+  ASSERT_NE(stories.find(plain), std::string::npos) << stories;
+  std::string file = Replace(stories, plain, "speaks of pears &amp; <a href='https://example.org/plums'>plums</a>.</P>");
+  file = Replace(file, "<P id='1'>", "<P id='4242'><a href='https://example.org/none'>lost</a></P>\n<P id='1'>");
+  const int links = LinkCount(session, 0);
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  xqTranslateSetPage(&in, 0);
+  ASSERT_EQ(xqTranslateImportRun(&in, file, "t.xml"), 0) << yzvErrorMessage();
+  bool warned = false;
+  for (const std::string& w : in.warnings) warned = warned || w == "34 Paragraph 4242 not found";
+  EXPECT_TRUE(warned);
+  ASSERT_EQ(LinkCount(session, 0), links + 1);
+  XQPage* page = xqDocGetPage(session.doc->engine, 0);
+  ASSERT_NE(page, nullptr);
+  SDF::Obj* link = xqPageGetDict(page)->FindObj("Annots")->GetAt(links);
+  ASSERT_TRUE(link && link->IsDict());
+  SDF::Obj* rect = link->FindObj("Rect");
+  ASSERT_TRUE(rect && rect->IsArray() && rect->Size() == 4);
+  const double left = rect->GetAt(0)->GetNumber(), right = rect->GetAt(2)->GetNumber();
+  xqPageRelease(page);
+  ASSERT_EQ(yzvSaveDocumentAs(session.doc, out), 0) << yzvErrorMessage();
+  const test::WordBox* amp = nullptr;
+  const test::WordBox* plums = nullptr;
+  const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+  for (const test::WordBox& w : words) {
+    if (w.page == 0 && w.text == "&") amp = &w;
+    if (w.page == 0 && w.text == "plums.") plums = &w;
+  }
+  ASSERT_TRUE(amp && plums);
+  EXPECT_NEAR(left, plums->xMin, 1.5);
+  EXPECT_GT(left, amp->xMax);
+  EXPECT_LT(right, plums->xMax);
+  EXPECT_GT(right, plums->xMin + (plums->xMax - plums->xMin) / 2);
+  std::remove(prefs.c_str());
+  std::remove(out.c_str());
+}
+
+// A nested list naming a box of its own is a story of its own: its
+// paragraphs come back by id, and with auto delete it is its own box whose
+// unlisted paragraphs go, not its parent's. A list whose box cannot be
+// read leaves a warning, and the rest of the file still comes in.
+TEST(TranslateTest, ANestedListNamingItsOwnBoxIsAStoryOfItsOwn) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("nested_story.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  auto storyOf = [](const std::string& text, size_t k) {
+    size_t at = text.find("<STORY ");
+    for (size_t i = 0; i < k && at != std::string::npos; ++i) at = text.find("<STORY ", at + 1);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("</STORY>\n", at) + 9 - at);
+  };
+  struct Case {
+    const char* name;
+    bool readable;  // the list's box can be read
+  } cases[] = {{"a list naming its box", true}, {"a list naming a damaged object", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    int32_t units = 0;
+    const std::string stories = ExportStories(session, prefs, &units);
+    ASSERT_EQ(units, 5);
+    const std::string first = storyOf(stories, 0), second = storyOf(stories, 1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty()) << stories;
+    // The second story's first paragraph, translated, as the one item of a
+    // list inside the first story; its other paragraph is not listed.
+    const size_t p = second.find("<P id='");
+    const std::string para = second.substr(p, second.find("</P>\n", p) + 5 - p);
+    ASSERT_NE(para.find("cherries"), std::string::npos) << second;
+    std::string item = Replace(Replace(para, "<P ", "<LI "), "</P>", "</LI>");
+    item = Replace(item, "cherries", "cheeses");
+    const std::string head = second.substr(0, second.find('>') + 1);
+    const std::string list_open =
+        c.readable ? Replace(Replace(head, "<STORY ", "<UL "), ">", "") + ">" : std::string("<UL galley_oids='1'>");
+    const std::string file = "<DOC>" +
+                             Replace(first, "</STORY>", list_open + item + "</UL></STORY>") +
+                             "</DOC>";
+    xqTranslateContext in;
+    yzvTranslateContextInit(session.doc, &in);
+    in.autoDelete = 1;
+    xqTranslateSetPage(&in, 0);
+    ASSERT_EQ(xqTranslateImportRun(&in, file, "t.xml"), 0) << yzvErrorMessage();
+    bool warned = false;
+    for (const std::string& w : in.warnings) warned = warned || w.find("List not imported") != std::string::npos;
+    EXPECT_EQ(warned, !c.readable) << (in.warnings.empty() ? "" : in.warnings[0]);
+    const std::string after = ExportStories(session, prefs, &units);
+    // The first story is as it was either way.
+    EXPECT_EQ(storyOf(after, 0), first) << after;
+    if (c.readable) {
+      EXPECT_EQ(in.imported, 1);
+      EXPECT_EQ(units, 4);
+      EXPECT_EQ(storyOf(after, 1), head + "\n" + Replace(para, "cherries", "cheeses") + "</STORY>\n") << after;
+    } else {
+      EXPECT_EQ(in.imported, 0);
+      EXPECT_EQ(units, 5);
+      EXPECT_EQ(after, stories);
+    }
+  }
+  std::remove(prefs.c_str());
+}
+
 // A first story naming no box becomes a new text box in the rectangle: one
 // paragraph per child, each with a new id above the document's, listed
 // for the caller, its links made; a later export names its units. Without
@@ -1205,8 +1319,8 @@ TEST(TranslateTest, AFirstStoryNamingNoBoxBecomesANewTextBox) {
 
 // A new box of many paragraphs is made and written in work linear in its
 // size: each paragraph's characters are found from its own line, not from
-// the box's first, and the page's links are read once per export, not
-// once per paragraph. Every paragraph and link still comes out.
+// the box's first, the page's listed field ids are read once per import,
+// and the page's links once per export, not once per paragraph. Every paragraph and link still comes out.
 TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string prefs = Temp("manynew.prefs");
@@ -1229,12 +1343,17 @@ TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
   in.newBoxFont = "Helvetica";
   xqTranslateSetPage(&in, 0);
   const int64_t visits = xqTLFindObjectLineVisits();
+  const int64_t id_reads = xqPageFieldIdReads();
   ASSERT_EQ(xqTranslateImportRun(&in, story, "t.xml"), 0) << yzvErrorMessage();
   const int64_t import_visits = xqTLFindObjectLineVisits() - visits;
+  const int64_t import_id_reads = xqPageFieldIdReads() - id_reads;
   const int links = LinkCount(session, 0);
   EXPECT_EQ(links, links_before + kParas / 10);
   // From the box's first line each time: about kParas squared over two.
   EXPECT_LT(import_visits, 20 * kParas);
+  // The page's listed ids walked for each new paragraph's field: about
+  // kParas squared over two.
+  EXPECT_LT(import_id_reads, 20 * kParas);
   const int64_t reads = xqPageLinkReads();
   int32_t units = 0;
   const std::string after = ExportStories(session, prefs, &units);
@@ -1247,6 +1366,49 @@ TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
   }
   // Once per paragraph: kParas times the page's links.
   EXPECT_LE(export_reads, 4 * links);
+  std::remove(prefs.c_str());
+}
+
+// Importing every paragraph of a long box makes an undo step for each,
+// and each step holds the whole box: the oldest steps go once together
+// they hold more than a bound, so what undo keeps does not grow with the
+// box squared. The newest steps still undo.
+TEST(TranslateTest, AnImportOverALongBoxKeepsItsUndoStepsBounded) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("undo_bound.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  constexpr int kParas = 150;
+  std::string story = "<DOC><STORY>";
+  for (int i = 0; i < kParas; ++i) story += "<P>Paragraph " + std::to_string(i) + " of a long box ends</P>";
+  story += "</STORY></DOC>";
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  xqTranslateContext box;
+  yzvTranslateContextInit(session.doc, &box);
+  const float rect[4] = {700, 72, 100, 500};
+  std::copy(rect, rect + 4, box.newBoxRect);
+  box.newBoxFont = "Helvetica";
+  xqTranslateSetPage(&box, 0);
+  ASSERT_EQ(xqTranslateImportRun(&box, story, "t.xml"), 0) << yzvErrorMessage();
+  const std::string stories = ExportStories(session, prefs);
+  std::string changed = stories;
+  for (size_t at = changed.find(" ends<"); at != std::string::npos; at = changed.find(" ends<", at)) {
+    changed.replace(at, 5, " stops");
+  }
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  xqTranslateSetPage(&in, 0);
+  ASSERT_EQ(xqTranslateImportRun(&in, changed, "t.xml"), 0) << yzvErrorMessage();
+  ASSERT_EQ(in.imported, kParas);
+  const int steps = xqDocUndoCount(session.doc->engine);
+  EXPECT_GT(steps, 0);
+  // One a paragraph, each holding the box, all kept: kParas of them.
+  EXPECT_LT(steps, kParas);
+  ASSERT_EQ(xqDocUndo(session.doc->engine), 0) << yzvErrorMessage();
+  const std::string after = ExportStories(session, prefs);
+  const std::string last = "Paragraph " + std::to_string(kParas - 1) + " of a long box ";
+  EXPECT_NE(after.find(last + "ends</P>"), std::string::npos) << after;
+  EXPECT_NE(after.find("Paragraph " + std::to_string(kParas - 2) + " of a long box stops</P>"), std::string::npos);
   std::remove(prefs.c_str());
 }
 

@@ -66,6 +66,19 @@ TEST_F(DocumentTest, OpensAndCountsPagesAndRefusesIndicesOutside) {
   EXPECT_EQ(xqdDocFromObj(xqDocGetRoot(doc)), doc);
 }
 
+// Galley ids count up from the highest given, stored or raised to, and
+// stop at the highest an id can hold rather than wrapping to a negative.
+TEST_F(DocumentTest, GalleyIdsCountUpAndNeverWrapRound) {
+  ASSERT_NE(Open("xqd_gids.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
+  EXPECT_EQ(xqDocNextGalleyId(doc, 7), 8);
+  xqDocRaiseGalleyId(doc, 5);
+  EXPECT_EQ(xqDocNextGalleyId(doc, 0), 9);
+  xqDocRaiseGalleyId(doc, INT32_MAX - 1);
+  EXPECT_EQ(xqDocNextGalleyId(doc, 0), INT32_MAX);
+  EXPECT_EQ(xqDocNextGalleyId(doc, 0), INT32_MAX);
+  EXPECT_EQ(xqDocNextGalleyId(doc, INT32_MAX), INT32_MAX);
+}
+
 TEST_F(DocumentTest, PageIdsAreStampedOnEveryPageAndKept) {
   ASSERT_NE(Open("xqd_stamp.pdf", PagesPdf({"/MediaBox [0 0 200 100]", "/MediaBox [0 0 300 400]"})),
             nullptr);
