@@ -125,6 +125,26 @@ public:
     auto it = m_anchor_names.find(id);
     return it != m_anchor_names.end() ? it->second : std::string();
   }
+  // Flow list `list_id` was made for numbering instance `num_id`.
+  void NoteListNumbering(Int32 list_id, Int32 num_id) {
+    if (m_enabled) m_list_numbering.emplace(list_id, num_id);
+  }
+  int ListNumbering(int list_id) const override {
+    auto it = m_list_numbering.find(list_id);
+    return m_enabled && it != m_list_numbering.end() ? it->second : 0;
+  }
+  // Paragraph style `style_id` numbers its paragraphs with instance
+  // `num_id` (0: it takes numbering off) at `level`.
+  void NoteStyleNumbering(const std::string& style_id, Int32 num_id, Int32 level) {
+    if (m_enabled) m_style_numbering.emplace(style_id, std::make_pair(num_id, level));
+  }
+  bool StyleNumbering(const std::string& style_id, int& num_id, int& level) const override {
+    auto it = m_style_numbering.find(style_id);
+    if (!m_enabled || it == m_style_numbering.end()) return false;
+    num_id = it->second.first;
+    level = it->second.second;
+    return true;
+  }
   // The converter's section page settings; borrowed, they outlive the record.
   void SetSectionDescriptions(const Layout::PaginationDescription* pagination) { m_pagination = pagination; }
   const Layout::PaginationDescription* SectionDescriptions() const override {
@@ -181,6 +201,8 @@ private:
   std::unordered_map<const Layout::iContentElement*, std::string> m_link_keys;
   const Layout::PaginationDescription* m_pagination = nullptr;
   std::map<Int32, std::string> m_anchor_names;
+  std::map<Int32, Int32> m_list_numbering;
+  std::map<std::string, std::pair<Int32, Int32>> m_style_numbering;
   // The content of the part each story root was read from.
   std::unordered_map<const XML::ParserBranchBase*, std::weak_ptr<OPC::PartContent>> m_story_parts;
 };

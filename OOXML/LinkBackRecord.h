@@ -94,6 +94,20 @@ public:
     (void)id;
     return std::string();
   }
+  // The numbering instance (its w:numId) the flow list `list_id` was read
+  // from; 0 for a list the flow made.
+  virtual int ListNumbering(int list_id) const {
+    (void)list_id;
+    return 0;
+  }
+  // The numbering instance and level the paragraph style named `style_id`
+  // gives its paragraphs; false when it gives none.
+  virtual bool StyleNumbering(const std::string& style_id, int& num_id, int& level) const {
+    (void)style_id;
+    (void)num_id;
+    (void)level;
+    return false;
+  }
   // The page background the document was read with (its w:background with
   // what it holds), as XML; empty when it had none or the source is gone.
   virtual std::string BackgroundSourceXml() const { return std::string(); }

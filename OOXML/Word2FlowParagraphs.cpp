@@ -86,6 +86,11 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   const StringRef style_id = StringVal(FirstChild(p_pr, Name::pStyle));
   FlowParagraphProperties props = ParagraphStyleProperties(style_id);
   Layout::StyleRef<Layout::iParagraphStyle> style = FlowParagraphStyle(style_id);
+  // A paragraph written back anew states its numbering only where it is
+  // not its style's.
+  if (props.numbering_id && style.Resolve() != nullptr)
+    m_linkback->NoteStyleNumbering(style.Resolve()->GetName().ToStdString(), *props.numbering_id,
+                                   props.numbering_level.value_or(0));
   // Numbering: the paragraph's own numPr, else its style's.
   FlowParagraphProperties direct;
   if (p_pr != nullptr) FlowParagraphBuilder(m_word).ApplyParagraphProperties(nullptr, p_pr, direct, style_id, false);

@@ -30,6 +30,7 @@
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordPropertyWriters.h"
+#include "OOXML/Common/WordWriteBackNumbering.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/LinkBackRecord.h"
 #include "OOXML/OfficeFileBase.h"
@@ -126,6 +127,9 @@ struct StyleDefinition {
 };
 
 std::string ReadPart(OPC::Part& part);
+// Puts `numbering` (a w:numPr) into the children of a w:pPr where the
+// schema places it: after the style, keep and widow settings.
+void InsertNumberingProperties(std::string& properties, const std::string& numbering);
 std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first);
 std::string Attribute(StringRef text);
 std::string SourceChild(const std::string& xml, const char* name);
@@ -147,7 +151,8 @@ class Writer {
 public:
   Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
          OPC::Part& main, const iLinkBackRecord* link_back)
-      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back) {}
+      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back),
+        m_numbering(doc, main, link_back) {}
 
   std::string Document();
   // The footnotes or endnotes part for the notes the document referred to,
@@ -171,6 +176,8 @@ public:
   const PendingLinks& NoteLinks(bool endnotes) const { return m_note_links[endnotes ? 1 : 0]; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
+  // The numbering definitions that lists made in the flow need.
+  const NumberingWriter& Numbering() const { return m_numbering; }
   // Named paragraph styles the paragraphs use, each base before the
   // styles derived from it.
   const std::vector<StyleDefinition>& ParagraphStyles() const { return m_styles; }
@@ -204,6 +211,20 @@ private:
   void NoteBookmarks(const std::string& xml) const;
   // The bookmark a link key "@" + id names; empty when it is no bookmark.
   std::string AnchorOf(StringRef key) const;
+  // The bookmark name of reference target `id`: the one it was read with,
+  // else, for a target of a paragraph that written links or page
+  // references lead to (a rebuilt table of contents' headings), one made
+  // for it; empty otherwise.
+  std::string TargetName(Int32 id) const;
+  // Walks the body once before it is written: makes the content made at
+  // layout time (a rebuilt table of contents), and notes which targets
+  // links lead to and which paragraphs hold them.
+  void PrepareTargets();
+  // The bookmarks made for the targets of `p` that have no name of their
+  // own, each name once.
+  std::string MadeBookmarks(const Layout::SimpleParagraph& p) const;
+  // The content a dynamic element makes, made once.
+  Layout::SimpleGroup* DynamicContent(const Layout::iContentElement& e);
   // The w:hyperlink start tag for a run linking to `key`; empty when the
   // link cannot be written (outside the main part, or to a place that is
   // no bookmark), and the run is then plain text.
@@ -246,6 +267,7 @@ private:
   OPC::Package& m_package;
   OPC::Part& m_main;
   const iLinkBackRecord* m_link_back;
+  NumberingWriter m_numbering;
   // Sources are copied into the body only: header, note and comment parts
   // are new parts, whose relationships and identifiers differ.
   bool m_copy_sources = false;
@@ -266,7 +288,10 @@ private:
   // Bookmark names the main part holds so far (escaped as written), and
   // the next id for one written anew, far above those documents use.
   mutable std::set<std::string> m_bookmarks;
-  Int64 m_next_bookmark = 900000000;
+  mutable Int64 m_next_bookmark = 900000000;
+  std::map<const Layout::iContentElement*, std::shared_ptr<Layout::SimpleGroup>> m_dynamic_content;
+  // Targets named by "@" links, and targets paragraphs hold.
+  std::set<Int32> m_linked_targets, m_paragraph_targets;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   // A story's source part and the relationship that names it.
   std::map<const Layout::DocumentSection*, std::pair<const OPC::Part*, std::string>> m_source_parts;
@@ -321,10 +346,19 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
       if (xml.find(name) != std::string::npos) return false;
     if (section_properties == nullptr && xml.find("sectPr") != std::string::npos) return false;
   }
-  for (const std::string& xml : sources) {
-    NoteBookmarks(xml);
-    out += xml;
+  for (const std::string& xml : sources) NoteBookmarks(xml);
+  // A heading a rebuilt table of contents leads to takes the bookmark made
+  // for it, after its properties.
+  if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(&e); p != nullptr && sources.size() == 1) {
+    if (const std::string made = MadeBookmarks(*p); !made.empty()) {
+      std::string& xml = sources.front();
+      size_t at = ContentStart(xml, "p");
+      if (at == std::string::npos) return false;
+      at += SourceChildAt(xml, at, "pPr").size();
+      xml.insert(at, made);
+    }
   }
+  for (const std::string& xml : sources) out += xml;
   return true;
 }
 
@@ -340,10 +374,65 @@ void Writer::NoteBookmarks(const std::string& xml) const {
 }
 
 std::string Writer::AnchorOf(StringRef key) const {
-  if (m_link_back == nullptr || key.Size() < 2 || key.Data()[0] != '@') return std::string();
+  if (key.Size() < 2 || key.Data()[0] != '@') return std::string();
   Int32 id = 0;
   if (!StringRef(key.Data() + 1, key.Size() - 1).ToInt32(&id)) return std::string();
-  return m_link_back->AnchorName(id);
+  return TargetName(id);
+}
+
+std::string Writer::TargetName(Int32 id) const {
+  std::string name = m_link_back != nullptr ? m_link_back->AnchorName(id) : std::string();
+  if (name.empty() && m_linked_targets.count(id) != 0 && m_paragraph_targets.count(id) != 0)
+    name = "_Toc" + std::to_string(900000000LL + id);
+  return name;
+}
+
+Layout::SimpleGroup* Writer::DynamicContent(const Layout::iContentElement& e) {
+  auto known = m_dynamic_content.find(&e);
+  if (known != m_dynamic_content.end()) return known->second.get();
+  const auto* dynamic = static_cast<const Layout::SimpleDynamicContentElement*>(&e);
+  std::shared_ptr<Layout::iDynamicContentCallback> callback = dynamic->GetCallback();
+  std::shared_ptr<Layout::SimpleGroup> group;
+  if (callback) {
+    group.reset(m_doc.New<Layout::SimpleGroup>(nullptr, &m_doc),
+                [](Layout::SimpleGroup* g) { Layout::SimpleFlowDocument::DestroyElement(g); });
+    callback->CreateContent(*group);
+  }
+  return m_dynamic_content.emplace(&e, std::move(group)).first->second.get();
+}
+
+void Writer::PrepareTargets() {
+  const auto note_key = [this](StringRef key) {
+    Int32 id = 0;
+    if (key.Size() >= 2 && key.Data()[0] == '@' && StringRef(key.Data() + 1, key.Size() - 1).ToInt32(&id))
+      m_linked_targets.insert(id);
+  };
+  std::vector<const Layout::iContentElement*> work{m_doc.GetBody()};
+  while (!work.empty()) {
+    const Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e))
+      m_paragraph_targets.insert(p->GetReferenceTargets().begin(), p->GetReferenceTargets().end());
+    if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(e)) note_key(run->GetLinkTarget());
+    else if (const auto* page = dynamic_cast<const Layout::SimpleDynamicTextRun*>(e)) note_key(page->GetLinkTarget());
+    const Layout::iContentNode* node = e->AsContentNode();
+    if (Layout::IsA(e, Layout::ElementKind::kDynamicContentElement)) node = DynamicContent(*e);
+    if (node == nullptr) continue;
+    for (const Layout::iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
+  }
+}
+
+std::string Writer::MadeBookmarks(const Layout::SimpleParagraph& p) const {
+  std::string out;
+  for (const Int32 id : p.GetReferenceTargets()) {
+    if (m_link_back != nullptr && !m_link_back->AnchorName(id).empty()) continue;
+    const std::string name = TargetName(id);
+    if (name.empty() || !m_bookmarks.insert(Attribute(StringRef(name))).second) continue;
+    const std::string n = std::to_string(m_next_bookmark++);
+    out += "<w:bookmarkStart w:id=\"" + n + "\" w:name=\"" + Attribute(StringRef(name)) + "\"/><w:bookmarkEnd w:id=\"" + n +
+           "\"/>";
+  }
+  return out;
 }
 
 std::string Writer::HyperlinkOpen(StringRef key) {
@@ -404,13 +493,20 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     }
     if (base != nullptr && base != style) properties += WriteParagraphProperties(*style, *base);
   }
+  // A list item written anew names its numbering instance, unless its
+  // style gives it; copied source properties hold their own.
+  if (source_properties.empty()) {
+    const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve();
+    InsertNumberingProperties(properties,
+                              m_numbering.NumberingProperties(p, style != nullptr ? style->GetName().ToStdString() : std::string()));
+  }
   properties += section_properties;
   if (source_properties.empty() && !properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
   // The bookmarks the paragraph was read with, so that links and page
   // references to them still find them; a name copied already stays once.
-  if (m_copy_sources && m_link_back != nullptr)
+  if (m_copy_sources)
     for (const Int32 id : p.GetReferenceTargets()) {
-      const std::string name = m_link_back->AnchorName(id);
+      const std::string name = TargetName(id);
       if (name.empty() || !m_bookmarks.insert(Attribute(StringRef(name))).second) continue;
       const std::string n = std::to_string(m_next_bookmark++);
       out += "<w:bookmarkStart w:id=\"" + n + "\" w:name=\"" + Attribute(StringRef(name)) + "\"/><w:bookmarkEnd w:id=\"" +
@@ -743,8 +839,6 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     return f.edges[end] > f.edges[x] ? f.edges[end] - f.edges[x] : 1;
   };
   std::vector<Frame> stack;
-  // Groups made here for dynamic content, alive while their frames are.
-  std::vector<std::shared_ptr<Layout::SimpleGroup>> made;
   Frame top;
   top.next = root.FirstChild();
   stack.push_back(std::move(top));
@@ -908,13 +1002,9 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     } else if (Layout::IsA(e, Layout::ElementKind::kDynamicContentElement)) {
       // Content made at layout time (a rebuilt table of contents) is made
       // now into a group of its own, and written as the group's content.
-      const auto* dynamic = static_cast<const Layout::SimpleDynamicContentElement*>(e);
-      if (std::shared_ptr<Layout::iDynamicContentCallback> callback = dynamic->GetCallback()) {
-        made.emplace_back(m_doc.New<Layout::SimpleGroup>(nullptr, &m_doc),
-                          [](Layout::SimpleGroup* g) { Layout::SimpleFlowDocument::DestroyElement(g); });
-        callback->CreateContent(*made.back());
+      if (Layout::SimpleGroup* content = DynamicContent(*e)) {
         Frame child;
-        child.next = made.back()->FirstChild();
+        child.next = content->FirstChild();
         child.last_was_paragraph = f.last_was_paragraph;
         stack.push_back(std::move(child));
       }
@@ -1319,6 +1409,7 @@ std::string Writer::Document() {
     }
   }
   out += "<w:body>";
+  PrepareTargets();
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
     if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);
@@ -1537,6 +1628,23 @@ std::string ReadPart(OPC::Part& part) {
   for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
     text.append(reinterpret_cast<const char*>(buffer.data()), n);
   return text;
+}
+
+void InsertNumberingProperties(std::string& properties, const std::string& numbering) {
+  if (numbering.empty()) return;
+  static const char* const kBefore[] = {"pStyle", "keepNext", "keepLines", "pageBreakBefore", "framePr", "widowControl"};
+  size_t at = 0;
+  for (bool moved = true; moved && at < properties.size();) {
+    moved = false;
+    for (const char* name : kBefore) {
+      const std::string child = SourceChildAt(properties, at, name);
+      if (child.empty()) continue;
+      at += child.size();
+      moved = true;
+      break;
+    }
+  }
+  properties.insert(at, numbering);
 }
 
 // Paragraph and durable identifiers the package's parts use already.
@@ -1848,9 +1956,21 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
       RewriteSettings(main, settings != nullptr ? settings->font_embedding_mode : 1, writer.OddAndEven(),
                       writer.HasBackground());
   for (RewrittenPart& r : RewriteStyles(main, writer.ParagraphStyles())) rewritten.push_back(std::move(r));
+  // Lists made in the flow add their definitions to the numbering part,
+  // made for them when the package has none.
+  std::string new_numbering;
+  if (writer.Numbering().HasAdditions()) {
+    if (OPC::Part* part = writer.Numbering().SourcePart()) rewritten.push_back({part, writer.Numbering().PartText()});
+    else new_numbering = writer.Numbering().PartText();
+  }
   // Nothing has changed so far; from here on the parts are put in place.
   for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
   OPC::Relationships* rels = main.GetRelationships();
+  if (!new_numbering.empty())
+    if (OPC::Part* part = rels->CreateRelatedPart(
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering", "numbering.xml",
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml", OPC::Package::kReplace))
+      part->SetBytes(new_numbering.data(), new_numbering.size());
   PlaceholderIds main_ids;
   for (PendingPart& p : writer.Parts()) {
     OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);

@@ -22,6 +22,8 @@
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "OOXML/Common/WordWriteBack.h"
+#include "OOXML/Common/WordWriteBackNumbering.h"
+#include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "OOXML/DocxFile.h"
@@ -1696,6 +1698,58 @@ TEST(WordWriteBack, ARebuiltTableOfContentsIsWrittenWithItsEntries) {
   }
 }
 
+// A rebuilt table of contents written back leads to its headings through
+// their bookmarks: a heading's own "_Toc" bookmark is kept and named by its
+// entry's page reference and link, whether the heading is copied or
+// written anew; a heading without one gets a bookmark made for it.
+TEST(WordWriteBack, TableOfContentsEntriesLeadToTheirHeadingsBookmarks) {
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>TOC \\u \\h</w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>Old entry</w:t></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string kept = "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:bookmarkStart w:id=\"0\" w:name=\"_Toc100\"/>"
+                           "<w:r><w:t>Kept heading</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>";
+  const std::string body = wordkit::Body("<w:p>" + field + "</w:p>" + kept +
+                                         "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:r><w:t>Fresh heading</w:t></w:r></w:p>"
+                                         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  for (const bool rename : {false, true}) {
+    SCOPED_TRACE(rename);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    if (rename) Fill(d.doc->GetBody(), "Kept heading", "Renamed heading");
+    const std::string document = d.WriteBack();
+    EXPECT_EQ(Occurrences(document, "w:name=\"_Toc100\""), 1u) << document;
+    EXPECT_EQ(Occurrences(document, kept), rename ? 0u : 1u) << document;
+    EXPECT_EQ(Occurrences(document, "PAGEREF _Toc100 \\h"), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:hyperlink w:anchor=\"_Toc100\">"), 1u) << document;
+    // The fresh heading's bookmark, after its properties, and the entry
+    // that names it.
+    const size_t fresh = document.rfind("Fresh heading");
+    const size_t start = document.rfind("<w:p>", fresh);
+    ASSERT_NE(start, std::string::npos);
+    const std::string heading = document.substr(start, fresh - start);
+    const size_t name_at = heading.find("<w:bookmarkStart w:id=\"");
+    ASSERT_NE(name_at, std::string::npos) << heading;
+    EXPECT_LT(heading.find("</w:pPr>"), name_at) << heading;
+    const size_t quote = heading.find("w:name=\"", name_at) + 8;
+    const std::string name = heading.substr(quote, heading.find('"', quote) - quote);
+    EXPECT_EQ(name.rfind("_Toc", 0), 0u) << name;
+    EXPECT_EQ(Occurrences(document, "PAGEREF " + name + " \\h"), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:hyperlink w:anchor=\"" + name + "\">"), 1u) << document;
+    if (rename) {
+      EXPECT_NE(document.find("Renamed heading"), std::string::npos);
+    }
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("toc-marks-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+          "print(len(d.paragraphs), len(d.element.body.xpath('.//w:bookmarkStart')))\" " + out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, "4 2\n");
+    }
+  }
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
@@ -2171,6 +2225,229 @@ TEST(WordWriteBack, ContentControlsLeftAsTheyWereAreCopiedWhole) {
     EXPECT_EQ(Occurrences(document, "Street Main"), edit == Edit::kFill ? 1u : 0u) << document;
     EXPECT_EQ(Occurrences(document, "<w:p><w:r><w:t>Town</w:t></w:r></w:p>"), edit == Edit::kRemove ? 0u : 1u) << document;
     EXPECT_EQ(Occurrences(document, ">after<"), 1u) << document;
+  }
+}
+
+// ---- Numbering of list paragraphs written anew ----
+
+// Levels are written from the flow level: "%1." and "%1.%2)" from their
+// parts, bullets with their literal, a restart only below the level above.
+TEST(WordWriteBackNumbering, LevelsSayWhatTheFlowLevelSays) {
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleListStyleLevel first(0);
+  first.SetOrdered(true);
+  first.AddFormatPart(0, StringRef("."));
+  EXPECT_EQ(WriteNumberingLevel(doc, first, 0),
+            "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:suff w:val=\"tab\"/>"
+            "<w:lvlText w:val=\"%1.\"/></w:lvl>");
+  Layout::SimpleListStyleLevel second(1);
+  second.SetOrdered(true);
+  second.SetNumberFormat(4);
+  second.SetNumberingStart(3);
+  second.AddFormatPart(0, StringRef("."));
+  second.AddFormatPart(1, StringRef(")"));
+  second.SetRestartLevel(0);  // the level above: no lvlRestart
+  second.SetSeparator(StringRef(" "));
+  second.SetJustification(3);
+  EXPECT_EQ(WriteNumberingLevel(doc, second, 1),
+            "<w:lvl w:ilvl=\"1\"><w:start w:val=\"3\"/><w:numFmt w:val=\"lowerLetter\"/><w:suff w:val=\"space\"/>"
+            "<w:lvlText w:val=\"%1.%2)\"/><w:lvlJc w:val=\"center\"/></w:lvl>");
+  Layout::SimpleListStyleLevel third(2);
+  third.SetOrdered(true);
+  third.SetRestartLevel(0);
+  third.SetSeparator(StringRef(""));
+  third.AddFormatPart(2, StringRef(""));
+  const std::string restarted = WriteNumberingLevel(doc, third, 2);
+  EXPECT_NE(restarted.find("<w:lvlRestart w:val=\"1\"/>"), std::string::npos) << restarted;
+  EXPECT_NE(restarted.find("<w:suff w:val=\"nothing\"/><w:lvlText w:val=\"%3\"/>"), std::string::npos) << restarted;
+  Layout::SimpleListStyleLevel bullet(0);
+  bullet.AddFormatPart(-1, StringRef("\xE2\x97\xA6"));
+  const std::string bullets = WriteNumberingLevel(doc, bullet, 0);
+  EXPECT_NE(bullets.find("<w:numFmt w:val=\"bullet\"/>"), std::string::npos) << bullets;
+  EXPECT_NE(bullets.find("<w:lvlText w:val=\"\xE2\x97\xA6\"/>"), std::string::npos) << bullets;
+  // The reader's chineseCountingThousand comes back as itself.
+  EXPECT_EQ(NumberingFormatToken(9), "chineseCountingThousand");
+  EXPECT_EQ(NumberingFormatToken(42), "decimal");
+}
+
+// Definitions go where the schema puts them: abstract ones before every
+// instance, instances before the clean-up list; a root that binds another
+// prefix has each addition declare its own.
+TEST(WordWriteBackNumbering, DefinitionsGoInTheSchemasOrder) {
+  const std::string a = "<w:abstractNum w:abstractNumId=\"9\"></w:abstractNum>";
+  const std::string n = "<w:num w:numId=\"10\"><w:abstractNumId w:val=\"9\"/></w:num>";
+  const std::string w = std::string(" xmlns:w=\"") + wordkit::kW + "\"";
+  EXPECT_EQ(AddNumberingDefinitions("<?xml version=\"1.0\"?><w:numbering" + w +
+                                        "><!-- x --><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"/></w:abstractNum>"
+                                        "<w:num w:numId=\"1\"/><w:numIdMacAtCleanup w:val=\"1\"/></w:numbering>",
+                                    a, n),
+            "<?xml version=\"1.0\"?><w:numbering" + w +
+                "><!-- x --><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"/></w:abstractNum>" + a +
+                "<w:num w:numId=\"1\"/>" + n + "<w:numIdMacAtCleanup w:val=\"1\"/></w:numbering>");
+  // An empty root holds nothing to keep: the part is made anew.
+  EXPECT_NE(AddNumberingDefinitions("<x:numbering xmlns:x=\"" + std::string(wordkit::kW) + "\"/>", a, n).find("<w:numbering"),
+            std::string::npos);
+  const std::string other = AddNumberingDefinitions("<x:numbering xmlns:x=\"" + std::string(wordkit::kW) + "\"></x:numbering>", a, n);
+  EXPECT_EQ(other, "<x:numbering xmlns:x=\"" + std::string(wordkit::kW) + "\"><w:abstractNum" + w +
+                       " w:abstractNumId=\"9\"></w:abstractNum><w:num" + w +
+                       " w:numId=\"10\"><w:abstractNumId w:val=\"9\"/></w:num></x:numbering>");
+  const std::string made = AddNumberingDefinitions("", a, n);
+  EXPECT_NE(made.find("<w:numbering" + w + ">" + a + n + "</w:numbering>"), std::string::npos) << made;
+}
+
+// A list paragraph written anew names its numbering: a new item of a list
+// read from the document keeps that list's instance, unless its style
+// gives it; a list made in the flow gets an abstract definition and an
+// instance after the largest ids the part holds; a paragraph taken off
+// its style's list states instance 0.
+TEST(WordWriteBackNumbering, NewListParagraphsGetTheirNumbering) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:pPr><w:pStyle w:val=\"ListNumber\"/></w:pPr><w:r><w:t>styled one</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"8\"/></w:numPr></w:pPr><w:r><w:t>direct one</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>plain</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  std::vector<Layout::SimpleParagraph*> read;
+  for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e)) read.push_back(p);
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_NE(read[0]->GetListItemInfo(), nullptr);
+  ASSERT_NE(read[1]->GetListItemInfo(), nullptr);
+  const Int32 styled_list = read[0]->GetListItemInfo()->list->GetId();
+  const Int32 direct_list = read[1]->GetListItemInfo()->list->GetId();
+  // Another item of each list read, and a list of two levels made here.
+  section->AddParagraph(read[0]->GetStyleReference())->AppendText("styled two");
+  static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(styled_list, 0);
+  section->AddParagraph()->AppendText("direct two");
+  static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(direct_list, 0);
+  Layout::StyleRef<Layout::iListStyle> style = d.doc->GetStyleManager().CreateListStyle();
+  Layout::iListStyle::iLevel& l0 = style->GetOrCreateLevel(0);
+  l0.SetOrdered(true);
+  l0.AddFormatPart(0, StringRef("."));
+  Layout::iListStyle::iLevel& l1 = style->GetOrCreateLevel(1);
+  l1.SetOrdered(true);
+  l1.SetNumberFormat(4);
+  l1.AddFormatPart(0, StringRef("."));
+  l1.AddFormatPart(1, StringRef(")"));
+  const Int32 made = d.doc->GetListManager().CreateList(style)->GetId();
+  section->AddParagraph()->AppendText("new a");
+  static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(made, 0);
+  section->AddParagraph()->AppendText("new b");
+  static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(made, 1);
+  read[0]->RemoveListItemInfo();
+  const std::string document = d.WriteBack();
+  const std::vector<std::string> paragraphs = ParagraphElements(document);
+  ASSERT_EQ(paragraphs.size(), 7u) << document;
+  EXPECT_NE(paragraphs[0].find("<w:pStyle w:val=\"ListNumber\"/>"), std::string::npos) << paragraphs[0];
+  EXPECT_NE(paragraphs[0].find("<w:pageBreakBefore w:val=\"0\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"0\"/></w:numPr>"),
+            std::string::npos)
+      << paragraphs[0];
+  EXPECT_NE(paragraphs[1].find("<w:numId w:val=\"8\"/>"), std::string::npos) << paragraphs[1];  // copied
+  EXPECT_EQ(paragraphs[2], "<w:p><w:r><w:t>plain</w:t></w:r></w:p>");
+  EXPECT_NE(paragraphs[3].find("<w:pStyle w:val=\"ListNumber\"/>"), std::string::npos) << paragraphs[3];
+  EXPECT_EQ(paragraphs[3].find("numPr"), std::string::npos) << paragraphs[3];  // its style numbers it
+  EXPECT_NE(paragraphs[4].find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"8\"/></w:numPr>"), std::string::npos)
+      << paragraphs[4];
+  EXPECT_NE(paragraphs[5].find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"10\"/></w:numPr>"), std::string::npos)
+      << paragraphs[5];
+  EXPECT_NE(paragraphs[6].find("<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"10\"/></w:numPr>"), std::string::npos)
+      << paragraphs[6];
+  const std::string numbering = PartText(*d.file.GetPackage(), "/word/numbering.xml");
+  EXPECT_EQ(Occurrences(numbering, "<w:num w:numId=\"10\"><w:abstractNumId w:val=\"9\"/></w:num>"), 1u) << numbering;
+  const size_t abstract = numbering.find("<w:abstractNum w:abstractNumId=\"9\">");
+  ASSERT_NE(abstract, std::string::npos) << numbering;
+  EXPECT_LT(abstract, numbering.find("<w:num "));
+  EXPECT_NE(numbering.find("<w:lvlText w:val=\"%1.\"/>", abstract), std::string::npos);
+  EXPECT_NE(numbering.find("<w:numFmt w:val=\"lowerLetter\"/><w:suff w:val=\"tab\"/><w:lvlText w:val=\"%1.%2)\"/>", abstract),
+            std::string::npos);
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("numbering-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys\n"
+        "d=docx.Document(sys.argv[1])\n"
+        "def num(p):\n"
+        "  n=p._p.pPr.numPr if p._p.pPr is not None else None\n"
+        "  return '-' if n is None else '%s/%s' % (n.numId.val, n.ilvl.val)\n"
+        "print(';'.join('%s=%s' % (p.text, num(p)) for p in d.paragraphs))\n"
+        "e=d.part.numbering_part.element\n"
+        "print(e.num_having_numId(10).abstractNumId.val)\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result,
+              "styled one=0/0;direct one=8/0;plain=-;styled two=-;direct two=8/0;new a=10/0;new b=10/1\n"
+              "9\n");
+  }
+  // Read again by our own reader, the new items are numbered "1." and "1.a)".
+  Filters::MemoryFilter sink(1024, false);
+  {
+    Filters::FilterWriter w(sink);
+    d.file.SavePackage(w);
+    w.Flush();
+  }
+  DocxFile again(officetest::StreamOf(std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize())),
+                 nullptr);
+  std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+  auto* body = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+  ASSERT_NE(body, nullptr);
+  std::vector<std::string> labels;
+  for (Layout::iContentElement* e = body->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e))
+      labels.push_back(p->GetListItemInfo() != nullptr ? p->GetListLabel() : std::string("-"));
+  ASSERT_EQ(labels.size(), 7u);
+  EXPECT_EQ(labels[0], "-");
+  EXPECT_EQ(labels[5], "1.");
+  EXPECT_EQ(labels[6], "1.a)");
+}
+
+// A package without a numbering part gets one for a list made in the flow,
+// with its relationship and content type, and the written package opens.
+TEST(WordWriteBackNumbering, APackageWithoutNumberingGetsItsPart) {
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  OPC::Relationships* rels = file.GetMainDocumentPart()->GetRelationships();
+  const auto query = OPC::Relationships::Query::ByTypeSuffix("/numbering");
+  OPC::Part* numbering = rels->GetPartByType(query);
+  ASSERT_NE(numbering, nullptr);
+  rels->Remove(rels->FindFirst(query));
+  file.GetPackage()->RemovePart(numbering);
+  const std::string body = wordkit::Body("<w:p><w:r><w:t>Intro</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+  std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+  Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  Layout::StyleRef<Layout::iListStyle> style = doc->GetStyleManager().CreateListStyle();
+  style->GetOrCreateLevel(0).SetOrdered(true);
+  style->GetOrCreateLevel(0).AddFormatPart(0, StringRef("."));
+  const Int32 list = doc->GetListManager().CreateList(style)->GetId();
+  auto* section = dynamic_cast<Layout::DocumentSection*>(doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  for (const char* text : {"one", "two"}) {
+    section->AddParagraph()->AppendText(StringRef(text));
+    static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(list, 0);
+  }
+  file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_EQ(Occurrences(document, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"), 2u) << document;
+  const std::string made = PartText(*file.GetPackage(), "/word/numbering.xml");
+  EXPECT_NE(made.find("<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"), std::string::npos)
+      << made;
+  EXPECT_NE(made.find("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"), std::string::npos) << made;
+  ASSERT_NE(rels->GetPartByType(query), nullptr);
+  EXPECT_EQ(rels->GetPartByType(query)->GetContentType().ToStdString(),
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("numbering-made-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print('|'.join(p.text for p in d.paragraphs), d.part.numbering_part.element.num_having_numId(1).abstractNumId.val)\" " +
+        out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Intro|one|two 0\n");
   }
 }
 
