@@ -69,6 +69,22 @@ public:
   void LinkGroup(const std::vector<const Layout::iContentElement*>& elements, XML::ParserBranchBase* source);
   std::string GroupSourceXml(const Layout::iContentElement& first,
                              std::vector<const Layout::iContentElement*>& followers) const override;
+  // What goes around the elements of a run-level group written anew.
+  enum class InlineShell : UInt8 {
+    kNone,            // nothing: they are written plainly
+    kContentControl,  // the control, its properties as read
+    kSimpleField,     // the w:fldSimple with its code
+    kComplexField,    // the field's runs up to its separator, and its end
+  };
+  // `elements`, children of one paragraph that follow one another, were
+  // built from `sources`, sibling elements of the source paragraph; the
+  // first `open_count` of them (a complex field's) go before the elements
+  // written anew, the last one after them. A later group led by the same
+  // element replaces an earlier one.
+  void LinkInline(const std::vector<const Layout::iContentElement*>& elements, std::vector<XML::ParserBranchBase*> sources,
+                  InlineShell shell, size_t open_count = 0);
+  bool InlineSourceXml(const Layout::iContentElement& first, size_t& count, std::string& copy, std::string& open,
+                       std::string& close) const override;
   // `story`, a header or footer, was built from `root`, the document
   // element of its part; its whole content counts, not only its settings.
   void LinkStory(const Layout::iContentElement* story, XML::ParserBranchBase* root);
@@ -168,6 +184,11 @@ private:
     std::vector<const Layout::iContentElement*> members;  // the first leads
     std::string look;                                     // their looks as indexed
     bool broken = false;                                  // a member went
+    // A run-level group: its sources, and what surrounds it written anew.
+    bool inline_group = false;
+    std::vector<XML::ParserBranchBase*> sources;
+    InlineShell shell = InlineShell::kNone;
+    size_t open_count = 0;
   };
   static std::string GroupLook(const Group& group);
   const Entry* EntryOf(const Layout::iContentElement& element) const;

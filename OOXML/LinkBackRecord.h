@@ -56,6 +56,22 @@ public:
     followers.clear();
     return std::string();
   }
+  // The source of the run-level group `first` leads (a content control
+  // around runs, a field's runs): `count` receives how many elements of
+  // the paragraph, from `first` on, it stands for. While they are as they
+  // were read, `copy` receives the source as XML; otherwise `open` and
+  // `close` receive what goes around them written anew (the control's
+  // properties, the field's code and its end), both empty when they are
+  // written plainly. False when `first` leads no group.
+  virtual bool InlineSourceXml(const Layout::iContentElement& first, size_t& count, std::string& copy,
+                               std::string& open, std::string& close) const {
+    (void)first;
+    (void)count;
+    (void)copy;
+    (void)open;
+    (void)close;
+    return false;
+  }
   // Source elements that made no flow element of their own and are written
   // just before `element`.
   virtual std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const = 0;

@@ -297,13 +297,19 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       if (f != nullptr && f->m_instr.IsSet() && UpdatesTableOfContents() && InMainStory())
         RecordTocEntry(para, f->m_instr.Get().ToStdString());
       bool computed = false;
-      if (f != nullptr && f->m_instr.IsSet()) {
-        const FieldTokens tokens = TokenizeFieldCode(f->m_instr.Get());
-        computed = ComputesResult(tokens, locked) &&
-                   EmitFieldResult(para, ParseFieldInstruction(f->m_instr.Get(), tokens), tokens, f->m_instr.Get(),
-                                   StringRef(cached), RunProperties(first_run, base));
-      }
-      if (!computed) BuildRunContent(*c, para, base, depth + 1);
+      // A result the conversion made (a page number) is written back as
+      // the flow says once it changed.
+      auto shell = FlowDocToWord::Linkback::InlineShell::kSimpleField;
+      LinkInlineGroup({c}, para, shell, [&] {
+        if (f != nullptr && f->m_instr.IsSet()) {
+          const FieldTokens tokens = TokenizeFieldCode(f->m_instr.Get());
+          computed = ComputesResult(tokens, locked) &&
+                     EmitFieldResult(para, ParseFieldInstruction(f->m_instr.Get(), tokens), tokens, f->m_instr.Get(),
+                                     StringRef(cached), RunProperties(first_run, base));
+        }
+        if (!computed) BuildRunContent(*c, para, base, depth + 1);
+        if (computed) shell = FlowDocToWord::Linkback::InlineShell::kNone;
+      });
     } else if ((id == Name::ins || id == Name::moveTo) && DisplayChangeTracking()) {
       BuildChangedRunContent(*c, para, base, depth, id == Name::ins ? Layout::kChangeInsertion : Layout::kChangeMovedHere);
     } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
@@ -572,9 +578,33 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         if (const auto* f = dynamic_cast<const w::CT::FldChar*>(c)) {
           const UInt16 type = f->m_fldCharType.Get();
           flush();
-          if (type == Tok::begin) OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get(), WordAccess::ChildNamed(c, "ffData"));
-          else if (type == Tok::separate) OnFieldSeparate(para);
-          else if (type == Tok::end) OnFieldEnd(para);
+          // Where a field's characters stand in their runs: its result
+          // is linked to its runs when each stands as a field's own.
+          const auto only_before = [&r, c] {
+            for (Element* k : r.GetChildren()) {
+              if (k == c) return true;
+              if (k->m_element_id != Name::rPr) return false;
+            }
+            return false;
+          };
+          const bool last = !r.GetChildren().Empty() && r.GetChildren()[r.GetChildren().Size() - 1] == c;
+          if (type == Tok::begin) {
+            const size_t depth_before = m_fields.size();
+            OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get(), WordAccess::ChildNamed(c, "ffData"));
+            if (m_linkback->IsEnabled() && depth_before == 0 && m_fields.size() == 1 && only_before()) {
+              m_fields.back().begin_run = &r;
+              m_fields.back().begin_para = &para;
+              m_fields.back().before = para.LastChild();
+              m_last_run = nullptr;
+            }
+          } else if (type == Tok::separate) {
+            if (m_field_overflow == 0 && m_fields.size() == 1 && last) m_fields.back().separate_run = &r;
+            OnFieldSeparate(para);
+          } else if (type == Tok::end) {
+            if (m_field_overflow == 0 && m_fields.size() == 1 && m_fields.back().begin_run != nullptr && only_before() && last)
+              LinkComplexField(m_fields.back(), r, para);
+            OnFieldEnd(para);
+          }
         }
         break;
       case Name::footnoteReference:
@@ -723,6 +753,65 @@ void Word2FlowConverter::LinkDrawing(XML::ParserBranchBase& drawing, Layout::Sim
   const Layout::iContentElement* made = para.LastChild();
   if (made != nullptr && made != before && (before == nullptr ? para.FirstChild() == made : before->GetNextSibling() == made))
     m_linkback->Link(made, &drawing);
+}
+
+void Word2FlowConverter::LinkInlineGroup(std::vector<XML::ParserBranchBase*> sources, Layout::SimpleParagraph& para,
+                                         const FlowDocToWord::Linkback::InlineShell& shell,
+                                         const std::function<void()>& build) {
+  const bool link = m_linkback->IsEnabled() && !sources.empty() && sources.front()->GetParent() != nullptr &&
+                    sources.front()->GetParent()->m_element_id == Name::p;
+  if (!link) {
+    build();
+    return;
+  }
+  const Layout::iContentElement* before = para.LastChild();
+  m_last_run = nullptr;
+  build();
+  m_last_run = nullptr;
+  std::vector<const Layout::iContentElement*> made;
+  for (const Layout::iContentElement* e = before != nullptr ? before->GetNextSibling() : para.FirstChild(); e != nullptr;
+       e = e->GetNextSibling())
+    made.push_back(e);
+  // A field whose result became links is written as links once changed:
+  // the field around them would link them twice.
+  FlowDocToWord::Linkback::InlineShell around = shell;
+  for (const Layout::iContentElement* e : made)
+    if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(e);
+        run != nullptr && !run->GetLinkTarget().IsEmpty() && around != FlowDocToWord::Linkback::InlineShell::kContentControl)
+      around = FlowDocToWord::Linkback::InlineShell::kNone;
+  if (!made.empty()) m_linkback->LinkInline(made, std::move(sources), around);
+}
+
+void Word2FlowConverter::LinkComplexField(const OpenField& field, XML::ParserBranchBase& end_run,
+                                          Layout::SimpleParagraph& para) {
+  m_last_run = nullptr;
+  if (field.begin_run == nullptr || field.begin_para != &para || field.rebuilt_toc) return;
+  XML::ParserBranchBase* holder = field.begin_run->GetParent();
+  if (holder == nullptr || holder->m_element_id != Name::p || end_run.GetParent() != holder) return;
+  // The end character is the run's only content.
+  for (XML::ParserBranchBase* c : end_run.GetChildren())
+    if (c->m_element_id != Name::rPr && c->m_element_id != Name::fldChar) return;
+  std::vector<XML::ParserBranchBase*> sources;
+  size_t open_count = 0;
+  bool inside = false;
+  for (XML::ParserBranchBase* c : holder->GetChildren()) {
+    if (c == field.begin_run) inside = true;
+    if (!inside) continue;
+    sources.push_back(c);
+    if (c == field.separate_run) open_count = sources.size();
+    if (c == &end_run) break;
+  }
+  if (sources.empty() || sources.back() != &end_run) return;
+  std::vector<const Layout::iContentElement*> made;
+  for (const Layout::iContentElement* e = field.before != nullptr ? field.before->GetNextSibling() : para.FirstChild();
+       e != nullptr; e = e->GetNextSibling())
+    made.push_back(e);
+  if (made.empty()) return;
+  // A field whose result the conversion made (a page number) or turned
+  // into a link is written back as the flow says once it changed.
+  using Shell = FlowDocToWord::Linkback::InlineShell;
+  const Shell shell = field.replaced || field.link_set || open_count == 0 ? Shell::kNone : Shell::kComplexField;
+  m_linkback->LinkInline(made, std::move(sources), shell, open_count);
 }
 
 void Word2FlowConverter::LinkSource(const Layout::iContentElement* element, XML::ParserBranchBase* source) {

@@ -579,17 +579,68 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       if (sources.front().compare(0, std::strlen(root), root) == 0) return sources.front();
     return std::string();
   };
-  // Notes, page numbers, links, positional tabs and drawings break the
-  // paragraph's text into the runs around them.
+  // The run-level group a child leads (a content control, a field): its
+  // source while it is as it was read, else what goes around it.
+  struct InlineGroup {
+    size_t count = 0;
+    std::string copy, open, close;
+  };
+  const auto inline_group = [this](const Layout::iContentElement* c, InlineGroup& g) {
+    if (!m_copy_sources || m_link_back == nullptr || !m_link_back->InlineSourceXml(*c, g.count, g.copy, g.open, g.close))
+      return false;
+    // Notes and comments are numbered anew with their parts: a source
+    // naming them is written anew, inside its control or field.
+    for (const char* name : {"footnoteReference", "endnoteReference", "commentReference", "commentRangeStart",
+                             "commentRangeEnd", "sectPr"})
+      if (g.copy.find(name) != std::string::npos) g.copy.clear();
+    return g.count > 0;
+  };
+  // Notes, page numbers, links, positional tabs, drawings, content
+  // controls and fields break the paragraph's text into the runs around
+  // them.
   bool has_notes = false;
+  InlineGroup probe;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
-    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
+    has_notes = has_notes || inline_group(c, probe) || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
-                !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty();
+                !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
+                (Layout::IsA(c, Layout::ElementKind::kSignal) &&
+                 static_cast<const Layout::SimpleSignal*>(c)->GetType() == Layout::SignalColumnBreak);
+  // Controls and fields written anew around their content, closed after
+  // their last element.
+  struct OpenShell {
+    const Layout::iContentElement* last;
+    std::string close;
+  };
+  std::vector<OpenShell> shells;
+  const auto close_shells = [&](const Layout::iContentElement* c) {
+    while (!shells.empty() && shells.back().last == c) {
+      flush();
+      out += shells.back().close;
+      shells.pop_back();
+    }
+  };
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
     for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
+      if (InlineGroup g; inline_group(c, g)) {
+        const Layout::iContentElement* last = c;
+        for (size_t i = 1; i < g.count && last->GetNextSibling() != nullptr; ++i) last = last->GetNextSibling();
+        if (!g.copy.empty()) {
+          flush();
+          NoteBookmarks(g.copy);
+          out += g.copy;
+          c = last;
+          close_shells(c);
+          continue;
+        }
+        if (!g.open.empty()) {
+          flush();
+          out += g.open;
+          shells.push_back({last, std::move(g.close)});
+        }
+      }
       if (const std::string drawing = drawing_source(c); !drawing.empty()) {
         flush();
         NoteBookmarks(drawing);
@@ -637,12 +688,27 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
           case Layout::SignalTab: text("\t"); break;
           case Layout::SignalNewLine: text("\n"); break;
           case Layout::SignalPageBreak: text("\f"); break;
+          case Layout::SignalColumnBreak:
+            flush();
+            out += "<w:r>" + run_properties + "<w:br w:type=\"column\"/></w:r>";
+            break;
+          // The note separators of a separator story.
+          case Layout::SignalSeparator:
+            flush();
+            out += "<w:r><w:separator/></w:r>";
+            break;
+          case Layout::SignalContinuationSeparator:
+            flush();
+            out += "<w:r><w:continuationSeparator/></w:r>";
+            break;
           default: break;
         }
       }
+      close_shells(c);
     }
   }
   flush();
+  for (; !shells.empty(); shells.pop_back()) out += shells.back().close;
   out += "</w:p>";
 }
 

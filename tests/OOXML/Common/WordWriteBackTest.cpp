@@ -1750,6 +1750,98 @@ TEST(WordWriteBack, TableOfContentsEntriesLeadToTheirHeadingsBookmarks) {
   }
 }
 
+// A run-level content control survives its paragraph being written anew:
+// copied whole while its content is as it was read; around its new content,
+// with its properties, once filled (no longer marked as showing its
+// placeholder).
+TEST(WordWriteBack, RunLevelContentControlsSurviveARewrittenParagraph) {
+  const std::string control =
+      "<w:sdt><w:sdtPr><w:alias w:val=\"Name\"/><w:tag w:val=\"name\"/><w:id w:val=\"7\"/><w:showingPlcHdr/></w:sdtPr>"
+      "<w:sdtContent><w:r><w:t>NAME</w:t></w:r></w:sdtContent></w:sdt>";
+  const std::string body = wordkit::Body("<w:p><w:r><w:t xml:space=\"preserve\">Dear </w:t></w:r>" + control +
+                                         "<w:r><w:t>, welcome</w:t></w:r></w:p>"
+                                         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    if (inside) Fill(d.doc->GetBody(), "NAME", "Ada");
+    else Fill(d.doc->GetBody(), "Dear ", "Hello ");
+    const std::string document = d.WriteBack();
+    EXPECT_EQ(Occurrences(document, "<w:sdt>"), 1u) << document;
+    if (inside) {
+      EXPECT_NE(document.find("<w:sdt><w:sdtPr><w:alias w:val=\"Name\"/><w:tag w:val=\"name\"/><w:id w:val=\"7\"/></w:sdtPr>"
+                              "<w:sdtContent><w:r><w:t xml:space=\"preserve\">Ada</w:t></w:r></w:sdtContent></w:sdt>"),
+                std::string::npos)
+          << document;
+      EXPECT_NE(d.ReadBack().find("Dear Ada, welcome"), std::string::npos);
+    } else {
+      EXPECT_EQ(Occurrences(document, control), 1u) << document;
+      EXPECT_NE(document.find("Hello "), std::string::npos) << document;
+      EXPECT_NE(d.ReadBack().find("Hello NAME, welcome"), std::string::npos);
+    }
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("run-sdt-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); p=d.paragraphs[0]._p; "
+          "print(len(p.xpath('./w:sdt')), ''.join(t.text for t in p.xpath('.//w:t')))\" " + out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, inside ? "1 Dear Ada, welcome\n" : "1 Hello NAME, welcome\n");
+    }
+  }
+}
+
+// Fields of a paragraph written anew keep their code: a field left as it
+// was is copied byte for byte (a simple field, and a complex field's runs);
+// a field whose result was filled is written with its code around the new
+// result. A column break stays one.
+TEST(WordWriteBack, FieldsOfARewrittenParagraphKeepTheirCode) {
+  const std::string simple = "<w:fldSimple w:instr=\" MERGEFIELD City \"><w:r><w:t>CITY</w:t></w:r></w:fldSimple>";
+  const std::string begin = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                            "<w:r><w:instrText xml:space=\"preserve\"> MERGEFIELD Name </w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string complex = begin + "<w:r><w:t>NAME</w:t></w:r>" + end;
+  const std::string body = wordkit::Body("<w:p><w:r><w:t xml:space=\"preserve\">To </w:t></w:r>" + complex +
+                                         "<w:r><w:t xml:space=\"preserve\"> in </w:t></w:r>" + simple +
+                                         "<w:r><w:t>a</w:t><w:br w:type=\"column\"/><w:t>b</w:t></w:r></w:p>"
+                                         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  for (const bool results : {false, true}) {
+    SCOPED_TRACE(results);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    if (results) {
+      Fill(d.doc->GetBody(), "NAME", "Ada");
+      Fill(d.doc->GetBody(), "CITY", "Paris");
+    } else {
+      Fill(d.doc->GetBody(), "To ", "For ");
+    }
+    const std::string document = d.WriteBack();
+    if (results) {
+      EXPECT_EQ(Occurrences(document, begin + "<w:r><w:t xml:space=\"preserve\">Ada</w:t></w:r>" + end), 1u) << document;
+      EXPECT_EQ(Occurrences(document, "<w:fldSimple w:instr=\" MERGEFIELD City \"><w:r><w:t xml:space=\"preserve\">Paris</w:t>"
+                                      "</w:r></w:fldSimple>"),
+                1u)
+          << document;
+    } else {
+      EXPECT_EQ(Occurrences(document, complex), 1u) << document;
+      EXPECT_EQ(Occurrences(document, simple), 1u) << document;
+    }
+    EXPECT_EQ(Occurrences(document, "<w:br w:type=\"column\"/>"), 1u) << document;
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("run-fields-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); p=d.paragraphs[0]._p; "
+          "print(len(p.xpath('./w:fldSimple')), len(p.xpath('.//w:fldChar')), ''.join(t.text for t in p.xpath('.//w:t')))\" " +
+          out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, results ? "1 3 To Ada in Parisab\n" : "1 3 For NAME in CITYab\n");
+    }
+  }
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
