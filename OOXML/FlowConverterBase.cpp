@@ -237,6 +237,44 @@ void Linkback::LinkGroup(const std::vector<const Layout::iContentElement*>& elem
   for (const Layout::iContentElement* m : elements) m_member_of[m] = elements.front();
 }
 
+namespace {
+
+// What goes around a content control's content written anew: its
+// properties, less the mark that its content is the placeholder text (it
+// is content now), and its end.
+void ControlShell(const XML::ParserBranchBase& sdt, bool copied, std::string& open, std::string& close) {
+  std::string properties;
+  for (XML::ParserBranchBase* c : sdt.GetChildren()) {
+    const StringRef name = c->GetLocalName();
+    if (name != StringRef("sdtPr") && name != StringRef("sdtEndPr")) continue;
+    std::string part = SourceXml(*c);
+    if (copied) DropParagraphIds(part);
+    for (size_t at = part.find("<w:showingPlcHdr"); at != std::string::npos; at = part.find("<w:showingPlcHdr", at)) {
+      const size_t end = Common::XMLTagEnd(part, at);
+      if (end == std::string::npos || part[end - 1] != '/') break;
+      part.erase(at, end + 1 - at);
+    }
+    properties += part;
+  }
+  open = "<w:sdt>" + properties + "<w:sdtContent>";
+  close = "</w:sdtContent></w:sdt>";
+}
+
+}  // namespace
+
+bool Linkback::GroupShellXml(const Layout::iContentElement& first, std::vector<const Layout::iContentElement*>& followers,
+                             std::string& open, std::string& close) const {
+  followers.clear();
+  if (!m_enabled || !m_frozen || m_source.expired()) return false;
+  auto it = m_groups.find(&first);
+  if (it == m_groups.end()) return false;
+  const Group& group = it->second;
+  if (group.inline_group || group.broken || !Copyable({group.source})) return false;
+  followers.assign(group.members.begin() + 1, group.members.end());
+  ControlShell(*group.source, false, open, close);
+  return true;
+}
+
 void Linkback::LinkInline(const std::vector<const Layout::iContentElement*>& elements,
                           std::vector<XML::ParserBranchBase*> sources, InlineShell shell, size_t open_count) {
   if (!m_enabled || m_frozen || elements.empty() || sources.empty()) return;
@@ -292,25 +330,9 @@ bool Linkback::InlineSourceXml(const Layout::iContentElement& first, size_t& cou
   }
   switch (group.shell) {
     case InlineShell::kNone: break;
-    case InlineShell::kContentControl: {
-      // The control's properties, less the mark that its content is the
-      // placeholder text: it is content now.
-      std::string properties;
-      for (XML::ParserBranchBase* c : group.source->GetChildren()) {
-        const StringRef name = c->GetLocalName();
-        if (name != StringRef("sdtPr") && name != StringRef("sdtEndPr")) continue;
-        std::string part = xml(*c);
-        for (size_t at = part.find("<w:showingPlcHdr"); at != std::string::npos; at = part.find("<w:showingPlcHdr", at)) {
-          const size_t end = Common::XMLTagEnd(part, at);
-          if (end == std::string::npos || part[end - 1] != '/') break;
-          part.erase(at, end + 1 - at);
-        }
-        properties += part;
-      }
-      open = "<w:sdt>" + properties + "<w:sdtContent>";
-      close = "</w:sdtContent></w:sdt>";
+    case InlineShell::kContentControl:
+      ControlShell(*group.source, copied, open, close);
       break;
-    }
     case InlineShell::kSimpleField: {
       const std::string whole = xml(*group.source);
       const size_t end = Common::XMLTagEnd(whole, 0);

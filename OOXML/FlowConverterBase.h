@@ -69,6 +69,8 @@ public:
   void LinkGroup(const std::vector<const Layout::iContentElement*>& elements, XML::ParserBranchBase* source);
   std::string GroupSourceXml(const Layout::iContentElement& first,
                              std::vector<const Layout::iContentElement*>& followers) const override;
+  bool GroupShellXml(const Layout::iContentElement& first, std::vector<const Layout::iContentElement*>& followers,
+                     std::string& open, std::string& close) const override;
   // What goes around the elements of a run-level group written anew.
   enum class InlineShell : UInt8 {
     kNone,            // nothing: they are written plainly

@@ -56,6 +56,18 @@ public:
     followers.clear();
     return std::string();
   }
+  // For a group of paragraphs that `first` leads (a content control) no
+  // longer as it was read: what goes around them written anew (the
+  // control's properties, its end), with `followers` as in GroupSourceXml.
+  // False when `first` leads no such group, or one lost a member.
+  virtual bool GroupShellXml(const Layout::iContentElement& first, std::vector<const Layout::iContentElement*>& followers,
+                             std::string& open, std::string& close) const {
+    (void)first;
+    followers.clear();
+    (void)open;
+    (void)close;
+    return false;
+  }
   // The source of the run-level group `first` leads (a content control
   // around runs, a field's runs): `count` receives how many elements of
   // the paragraph, from `first` on, it stands for. While they are as they

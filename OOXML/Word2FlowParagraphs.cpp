@@ -325,7 +325,10 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
     } else if (id == Name::sdt) {
       BuildSDTRun(*c, para, base, depth + 1);
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
-      if (FieldShowsText()) BuildMath(*c, para, base);
+      if (FieldShowsText()) {
+        const auto shell = FlowDocToWord::Linkback::InlineShell::kNone;
+        LinkInlineGroup({c}, para, shell, [&] { BuildMath(*c, para, base); });
+      }
     } else if (c->GetLocalName() == StringRef("AlternateContent")) {
       // The fallback branch is what a reader without the extension shows.
       if (Element* fallback = WordAccess::ChildNamed(c, "Fallback")) BuildRunContent(*fallback, para, base, depth + 1);
@@ -601,9 +604,12 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
             if (m_field_overflow == 0 && m_fields.size() == 1 && last) m_fields.back().separate_run = &r;
             OnFieldSeparate(para);
           } else if (type == Tok::end) {
+            // What the field's end adds (a computed result) is its result too.
+            std::optional<OpenField> ending;
             if (m_field_overflow == 0 && m_fields.size() == 1 && m_fields.back().begin_run != nullptr && only_before() && last)
-              LinkComplexField(m_fields.back(), r, para);
+              ending = m_fields.back();
             OnFieldEnd(para);
+            if (ending) LinkComplexField(*ending, r, para);
           }
         }
         break;
@@ -772,6 +778,8 @@ void Word2FlowConverter::LinkInlineGroup(std::vector<XML::ParserBranchBase*> sou
   for (const Layout::iContentElement* e = before != nullptr ? before->GetNextSibling() : para.FirstChild(); e != nullptr;
        e = e->GetNextSibling())
     made.push_back(e);
+  // Content that shows nothing still has its place: an empty run holds it.
+  if (made.empty()) made.push_back(para.AddTextRun(StringRef()));
   // A field whose result became links is written as links once changed:
   // the field around them would link them twice.
   FlowDocToWord::Linkback::InlineShell around = shell;
@@ -806,7 +814,9 @@ void Word2FlowConverter::LinkComplexField(const OpenField& field, XML::ParserBra
   for (const Layout::iContentElement* e = field.before != nullptr ? field.before->GetNextSibling() : para.FirstChild();
        e != nullptr; e = e->GetNextSibling())
     made.push_back(e);
-  if (made.empty()) return;
+  // A field that shows nothing (a check box, a hidden result) keeps its
+  // place in an empty run.
+  if (made.empty()) made.push_back(para.AddTextRun(StringRef()));
   // A field whose result the conversion made (a page number) or turned
   // into a link is written back as the flow says once it changed.
   using Shell = FlowDocToWord::Linkback::InlineShell;

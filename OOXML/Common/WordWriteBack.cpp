@@ -290,6 +290,9 @@ private:
   mutable std::set<std::string> m_bookmarks;
   mutable Int64 m_next_bookmark = 900000000;
   std::map<const Layout::iContentElement*, std::shared_ptr<Layout::SimpleGroup>> m_dynamic_content;
+  // Block content controls written around their changed paragraphs: the
+  // last paragraph of each, and what closes it.
+  std::vector<std::pair<const Layout::iContentElement*, std::string>> m_block_shells;
   // Targets named by "@" links, and targets paragraphs hold.
   std::set<Int32> m_linked_targets, m_paragraph_targets;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
@@ -1013,6 +1016,23 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
           f.last_was_paragraph = true;
           continue;
         }
+        // A control whose paragraphs changed stays around them: its
+        // properties, then each paragraph copied or written anew.
+        std::string open, close;
+        if (group.empty() && m_link_back->GroupShellXml(*e, covered, open, close)) {
+          const Layout::iContentElement* next = e->GetNextSibling();
+          bool standing = true;
+          for (const Layout::iContentElement* c : covered) {
+            standing = standing && next == c;
+            if (next != nullptr) next = next->GetNextSibling();
+          }
+          const Layout::iContentElement* last = covered.empty() ? e : covered.back();
+          if (standing && !(end_properties != nullptr && last == last_top)) {
+            WriteLeadingSources(*e, out);
+            out += open;
+            m_block_shells.emplace_back(last, std::move(close));
+          }
+        }
       }
       // A section that ends in a paragraph carries its properties there,
       // as Word's own section-ending paragraph (empty as a rule) does.
@@ -1022,6 +1042,10 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       // Paragraphs of cells are linked too: copied while as they were read.
       if (!CopyFromSource(*e, out, carries ? end_properties : nullptr))
         WriteParagraph(*p, out, carries ? *end_properties : std::string());
+      if (stack.size() == 1 && !m_block_shells.empty() && m_block_shells.back().first == e) {
+        out += m_block_shells.back().second;
+        m_block_shells.pop_back();
+      }
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
     } else if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) {

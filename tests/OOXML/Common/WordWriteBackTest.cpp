@@ -2280,10 +2280,45 @@ TEST(UpdateWordFromFlow, EveryWordFixtureRoundTrips) {
   fs::remove_all(dir);
 }
 
+// Every committed Word fixture with every body paragraph written anew (an
+// empty run added to each): the texts python3-docx reads are the source's,
+// with the fields, content controls and drawings of those paragraphs.
+TEST(UpdateWordFromFlow, EveryWordFixtureRoundTripsWithItsParagraphsWrittenAnew) {
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path fixtures = fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "word_docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-rewritten-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string report =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "print('|'.join(''.join(t.text or '' for t in p._p.xpath('.//w:t')) for p in d.paragraphs)); "
+      "print(len(d.element.body.xpath('.//w:sdt')), len(d.element.body.xpath('.//w:fldSimple|.//w:fldChar')), "
+      "len(d.inline_shapes))\" ";
+  size_t tried = 0;
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".docx" || name == "nobody.docx" || name == "references.docx") continue;
+    SCOPED_TRACE(name);
+    const std::string out = (dir / entry.path().filename()).string();
+    const OfficeToPDFResult r = UpdateWordFromFlow(entry.path().string(), out, [](Layout::SimpleFlowDocument& doc) {
+      for (Layout::iContentElement* s = doc.GetBody()->FirstChild(); s != nullptr; s = s->GetNextSibling())
+        if (Layout::iContentNode* section = s->AsContentNode())
+          for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+            if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e); p != nullptr && p->HasChildren())
+              p->AddTextRun(StringRef(""));
+    });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + entry.path().string() + " 2>&1"));
+    ++tried;
+  }
+  EXPECT_GE(tried, 10u);
+  fs::remove_all(dir);
+}
+
 // A block-level content control whose paragraphs are left as they were is
 // copied whole, with its properties; once one of its paragraphs is filled,
-// or one is removed, its paragraphs go one by one: the filled one written
-// anew, the others copied.
+// it stands around its paragraphs with its properties, the filled one
+// written anew and the others copied; once one is removed, its paragraphs
+// go one by one.
 TEST(WordWriteBack, ContentControlsLeftAsTheyWereAreCopiedWhole) {
   const std::string body =
       "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
@@ -2309,9 +2344,13 @@ TEST(WordWriteBack, ContentControlsLeftAsTheyWereAreCopiedWhole) {
       section->RemoveChild(paragraphs[1]);
     }
     const std::string document = d.WriteBack();
-    const bool copied = edit == Edit::kNone;
-    EXPECT_EQ(Occurrences(document, "<w:sdt>"), copied ? 1u : 0u) << document;
-    EXPECT_EQ(Occurrences(document, "<w:tag w:val=\"addr\"/>"), copied ? 1u : 0u) << document;
+    const bool kept = edit != Edit::kRemove;
+    EXPECT_EQ(Occurrences(document, "<w:sdt>"), kept ? 1u : 0u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:tag w:val=\"addr\"/>"), kept ? 1u : 0u) << document;
+    if (edit == Edit::kFill) {
+      EXPECT_NE(document.find("<w:sdtContent><w:p>"), std::string::npos) << document;
+      EXPECT_NE(document.find("<w:p><w:r><w:t>Town</w:t></w:r></w:p></w:sdtContent></w:sdt>"), std::string::npos) << document;
+    }
     EXPECT_EQ(Occurrences(document, "<w:p><w:r><w:t>Street NAME</w:t></w:r></w:p>"), edit == Edit::kFill ? 0u : 1u)
         << document;
     EXPECT_EQ(Occurrences(document, "Street Main"), edit == Edit::kFill ? 1u : 0u) << document;
@@ -2541,6 +2580,61 @@ TEST(WordWriteBackNumbering, APackageWithoutNumberingGetsItsPart) {
     fs::remove(out);
     EXPECT_EQ(result, "Intro|one|two 0\n");
   }
+}
+
+// Through the update entry point: a real document gains an item of its
+// numbered list and a new list of two levels. The written package reads
+// back with the labels the flow had, "4." for the list read and "1.",
+// "1.a)", "2." for the new one, and python3-docx finds the new instance.
+TEST(UpdateWordFromFlow, ANewListInARealDocumentIsNumbered) {
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/lists.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-list-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string edited = (dir / "edited.docx").string();
+  const OfficeToPDFResult r = UpdateWordFromFlow(source, edited, [](Layout::SimpleFlowDocument& doc) {
+    auto* section = dynamic_cast<Layout::DocumentSection*>(doc.GetBody()->FirstChild());
+    if (section == nullptr) return;
+    auto* first = dynamic_cast<Layout::SimpleParagraph*>(section->FirstChild());
+    if (first == nullptr || first->GetListItemInfo() == nullptr) return;
+    Layout::SimpleParagraph* more = section->AddParagraph(first->GetStyleReference());
+    more->AppendText("Numbered four");
+    more->AttachToList(first->GetListItemInfo()->list->GetId(), 0);
+    Layout::StyleRef<Layout::iListStyle> style = doc.GetStyleManager().CreateListStyle();
+    for (Int32 i = 0; i < 2; ++i) {
+      Layout::iListStyle::iLevel& level = style->GetOrCreateLevel(i);
+      level.SetOrdered(true);
+      level.SetNumberFormat(i == 0 ? 1 : 4);
+      for (Int32 k = 0; k <= i; ++k) level.AddFormatPart(k, StringRef(k == 0 ? "." : ")"));
+    }
+    const Int32 list = doc.GetListManager().CreateList(style)->GetId();
+    const std::pair<const char*, Int32> steps[] = {{"Step one", 0}, {"Step detail", 1}, {"Step two", 0}};
+    for (const auto& [text, level] : steps) {
+      Layout::SimpleParagraph* p = section->AddParagraph();
+      p->AppendText(StringRef(text));
+      p->AttachToList(list, level);
+    }
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(edited, keep, fs::copy_options::overwrite_existing);
+  DocxFile again(officetest::StreamOf(officetest::ReadFile(edited)), nullptr);
+  std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+  auto* body = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+  ASSERT_NE(body, nullptr);
+  std::string labels;
+  for (Layout::iContentElement* e = body->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e); p != nullptr && p->GetListItemInfo() != nullptr &&
+                                                            p->GetListItemInfo()->list->GetListStyle()->GetLevel(0).IsOrdered())
+      labels += p->GetListLabel() + " " + p->GetPlainText() + "|";
+  EXPECT_EQ(labels,
+            "1. Numbered one|2. Numbered two|3. Numbered three|4. Numbered four|1. Step one|1.a) Step detail|2. Step two|");
+  if (HavePythonDocx()) {
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); p=d.paragraphs[-1]._p.pPr.numPr; "
+        "print(p.numId.val, d.part.numbering_part.element.num_having_numId(p.numId.val).abstractNumId.val)\" " + edited +
+        " 2>&1");
+    EXPECT_EQ(result, "10 9\n");
+  }
+  fs::remove_all(dir);
 }
 
 // A paragraph written anew keeps the drawings it was read with: a picture
