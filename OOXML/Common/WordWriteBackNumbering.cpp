@@ -206,7 +206,11 @@ void NumberingWriter::Load() {
   m_loaded = true;
   if (OPC::Part* part = SourcePart()) m_text = ReadText(*part);
   size_t root_end = 0;
-  for (const TopChild& c : TopChildren(m_text, root_end)) {
+  const std::vector<TopChild> children = TopChildren(m_text, root_end);
+  // A part whose children cannot be told apart is left as it is, and new
+  // lists go without numbering rather than name definitions it lacks.
+  m_usable = m_text.empty() || root_end != std::string::npos;
+  for (const TopChild& c : children) {
     if (c.local_name == "num") {
       if (auto id = NumberAttribute(c.tag, "numId")) m_largest_num = std::max(m_largest_num, *id);
     } else if (c.local_name == "abstractNum") {
@@ -221,7 +225,7 @@ Int32 NumberingWriter::NewListNumId(const Layout::SimpleList& list, Int32 level)
   Load();
   // Ids come after the largest ones the part holds; past the int range
   // there are none left.
-  if (m_largest_num >= 0x7FFFFFFF || m_largest_abstract >= 0x7FFFFFFF) return 0;
+  if (!m_usable || m_largest_num >= 0x7FFFFFFF || m_largest_abstract >= 0x7FFFFFFF) return 0;
   const Int32 num = static_cast<Int32>(++m_largest_num);
   const Int32 abstract = static_cast<Int32>(++m_largest_abstract);
   const Layout::iListStyle* style = list.GetListStyle().Resolve();

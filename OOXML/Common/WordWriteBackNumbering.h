@@ -54,13 +54,15 @@ private:
   // Reads the largest ids of the numbering part, once.
   void Load();
   // The instance id for a list made in the flow, its definitions added on
-  // first use.
+  // first use; 0 when the part has no room for them (its ids run to the
+  // int range's end) or cannot be read.
   Int32 NewListNumId(const Layout::SimpleList& list, Int32 level);
 
   Layout::SimpleFlowDocument& m_doc;
   OPC::Part& m_main;
   const iLinkBackRecord* m_link_back;
   bool m_loaded = false;
+  bool m_usable = true;
   std::string m_text;  // the numbering part as read; empty without one
   Int64 m_largest_num = 0, m_largest_abstract = -1;
   // Flow list id to the instance it was given, and the levels written.

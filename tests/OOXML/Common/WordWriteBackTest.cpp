@@ -2426,6 +2426,49 @@ TEST(WordWriteBackNumbering, DefinitionsGoInTheSchemasOrder) {
   EXPECT_NE(made.find("<w:numbering" + w + ">" + a + n + "</w:numbering>"), std::string::npos) << made;
 }
 
+// New ids follow the largest the part holds, whatever their order; a part
+// whose ids reach the int range's end, or whose children cannot be told
+// apart, is left alone and the new list goes without numbering.
+TEST(WordWriteBackNumbering, NewIdsFollowTheLargestOrNoneAreMade) {
+  struct Case {
+    const char* what;
+    std::string part;
+    std::string numbering;  // the w:numPr of the new item
+  };
+  const std::string w = std::string("<w:numbering xmlns:w=\"") + wordkit::kW + "\">";
+  const Case cases[] = {
+      {"largest", w + "<w:abstractNum w:abstractNumId=\"12\"/><w:abstractNum w:abstractNumId=\"3\"/>"
+                      "<w:num w:numId=\"41\"><w:abstractNumId w:val=\"3\"/></w:num><w:num w:numId=\"7\"/></w:numbering>",
+       "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"42\"/></w:numPr>"},
+      {"end of range", w + "<w:num w:numId=\"2147483647\"/></w:numbering>", ""},
+      {"unreadable", w + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                            "/../OOXML/data/word_tables/grid3x3.docx")),
+                  nullptr);
+    OPC::Part* part = file.GetMainDocumentPart()->GetRelationships()->GetPartByType(
+        OPC::Relationships::Query::ByTypeSuffix("/numbering"));
+    ASSERT_NE(part, nullptr);
+    part->SetBytes(c.part.data(), c.part.size());
+    Layout::SimpleFlowDocument doc;
+    Layout::StyleRef<Layout::iListStyle> style = doc.GetStyleManager().CreateListStyle();
+    style->GetOrCreateLevel(0).SetOrdered(true);
+    Layout::SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+    p->AttachToList(doc.GetListManager().CreateList(style)->GetId(), 0);
+    NumberingWriter writer(doc, *file.GetMainDocumentPart(), nullptr);
+    EXPECT_EQ(writer.NumberingProperties(*p, std::string()), c.numbering);
+    EXPECT_EQ(writer.HasAdditions(), !c.numbering.empty());
+    if (writer.HasAdditions()) {
+      const std::string text = writer.PartText();
+      EXPECT_NE(text.find("<w:abstractNum w:abstractNumId=\"13\">"), std::string::npos) << text;
+      EXPECT_NE(text.find("<w:num w:numId=\"42\"><w:abstractNumId w:val=\"13\"/></w:num></w:numbering>"), std::string::npos)
+          << text;
+    }
+  }
+}
+
 // A list paragraph written anew names its numbering: a new item of a list
 // read from the document keeps that list's instance, unless its style
 // gives it; a list made in the flow gets an abstract definition and an
