@@ -209,6 +209,10 @@ private:
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
   // Notes the bookmarks copied source XML names.
   void NoteBookmarks(const std::string& xml) const;
+  // Leaves out of source XML about to be copied into a paragraph the
+  // bookmarks whose names were written already (the paragraph's own, at
+  // its start), with their ends.
+  void DropWrittenBookmarks(std::string& xml) const;
   // The bookmark a link key "@" + id names; empty when it is no bookmark.
   std::string AnchorOf(StringRef key) const;
   // The bookmark name of reference target `id`: the one it was read with,
@@ -373,6 +377,34 @@ void Writer::NoteBookmarks(const std::string& xml) const {
     if (name == std::string::npos || name > end) continue;
     const size_t from = name + 9, to = xml.find('"', from);
     if (to != std::string::npos) m_bookmarks.insert(xml.substr(from, to - from));
+  }
+}
+
+void Writer::DropWrittenBookmarks(std::string& xml) const {
+  static constexpr std::string_view kStart = "<w:bookmarkStart ", kEnd = "<w:bookmarkEnd ";
+  const auto value = [&xml](size_t at, size_t end, std::string_view attribute) -> std::string {
+    const size_t found = xml.find(attribute, at);
+    if (found == std::string::npos || found > end) return std::string();
+    const size_t from = found + attribute.size(), to = xml.find('"', from);
+    return to == std::string::npos || to > end ? std::string() : xml.substr(from, to - from);
+  };
+  std::set<std::string> dropped;
+  for (size_t at = xml.find(kStart); at != std::string::npos; at = xml.find(kStart, at)) {
+    const size_t end = Common::XMLTagEnd(xml, at);
+    if (end == std::string::npos) return;
+    if (xml[end - 1] == '/' && m_bookmarks.count(value(at, end, " w:name=\"")) != 0) {
+      dropped.insert(value(at, end, " w:id=\""));
+      xml.erase(at, end + 1 - at);
+    } else {
+      at = end;
+    }
+  }
+  if (dropped.empty()) return;
+  for (size_t at = xml.find(kEnd); at != std::string::npos; at = xml.find(kEnd, at)) {
+    const size_t end = Common::XMLTagEnd(xml, at);
+    if (end == std::string::npos) return;
+    if (xml[end - 1] == '/' && dropped.count(value(at, end, " w:id=\"")) != 0) xml.erase(at, end + 1 - at);
+    else at = end;
   }
 }
 
@@ -632,6 +664,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         for (size_t i = 1; i < g.count && last->GetNextSibling() != nullptr; ++i) last = last->GetNextSibling();
         if (!g.copy.empty()) {
           flush();
+          DropWrittenBookmarks(g.copy);
           NoteBookmarks(g.copy);
           out += g.copy;
           c = last;

@@ -1842,6 +1842,26 @@ TEST(WordWriteBack, FieldsOfARewrittenParagraphKeepTheirCode) {
   }
 }
 
+// A bookmark inside a field's result is written once when its paragraph
+// is written anew: the paragraph names it at its start, and the copied
+// field goes without it and its end.
+TEST(WordWriteBack, ABookmarkInsideACopiedFieldIsWrittenOnce) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:r><w:t>Dear NAME</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+      "<w:r><w:instrText xml:space=\"preserve\"> MERGEFIELD Town </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:bookmarkStart w:id=\"3\" w:name=\"Inner\"/>"
+      "<w:r><w:t>TOWN</w:t></w:r><w:bookmarkEnd w:id=\"3\"/><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:p><w:hyperlink w:anchor=\"Inner\"><w:r><w:t>to the town</w:t></w:r></w:hyperlink></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  Fill(d.doc->GetBody(), "Dear NAME", "Dear Ada");
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "w:name=\"Inner\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:bookmarkEnd w:id=\"3\"/>"), 0u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:r><w:t>TOWN</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"), 1u) << document;
+  EXPECT_NE(d.ReadBack().find("Dear AdaTOWN|to the town"), std::string::npos);
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
