@@ -333,12 +333,13 @@ bool Linkback::InlineSourceXml(const Layout::iContentElement& first, size_t& cou
     case InlineShell::kContentControl:
       ControlShell(*group.source, copied, open, close);
       break;
-    case InlineShell::kSimpleField: {
+    case InlineShell::kElement: {
       const std::string whole = xml(*group.source);
       const size_t end = Common::XMLTagEnd(whole, 0);
-      if (end != std::string::npos && whole[end - 1] != '/') {
+      const size_t name_end = whole.find_first_of(" />", 1);
+      if (end != std::string::npos && whole[end - 1] != '/' && name_end != std::string::npos && whole[0] == '<') {
         open = whole.substr(0, end + 1);
-        close = "</w:fldSimple>";
+        close = "</" + whole.substr(1, name_end - 1) + ">";
       }
       break;
     }

@@ -75,7 +75,7 @@ public:
   enum class InlineShell : UInt8 {
     kNone,            // nothing: they are written plainly
     kContentControl,  // the control, its properties as read
-    kSimpleField,     // the w:fldSimple with its code
+    kElement,         // the source's start and end tags (a simple field, a tracked change)
     kComplexField,    // the field's runs up to its separator, and its end
   };
   // `elements`, children of one paragraph that follow one another, were

@@ -299,7 +299,7 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       bool computed = false;
       // A result the conversion made (a page number) is written back as
       // the flow says once it changed.
-      auto shell = FlowDocToWord::Linkback::InlineShell::kSimpleField;
+      auto shell = FlowDocToWord::Linkback::InlineShell::kElement;
       LinkInlineGroup({c}, para, shell, [&] {
         if (f != nullptr && f->m_instr.IsSet()) {
           const FieldTokens tokens = TokenizeFieldCode(f->m_instr.Get());
@@ -310,18 +310,30 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
         if (!computed) BuildRunContent(*c, para, base, depth + 1);
         if (computed) shell = FlowDocToWord::Linkback::InlineShell::kNone;
       });
-    } else if ((id == Name::ins || id == Name::moveTo) && DisplayChangeTracking()) {
-      BuildChangedRunContent(*c, para, base, depth, id == Name::ins ? Layout::kChangeInsertion : Layout::kChangeMovedHere);
-    } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
+    } else if (id == Name::ins || id == Name::moveTo) {
+      // A tracked change keeps its record in a paragraph written back anew:
+      // copied while as it was read, else around its content.
+      const auto shell = FlowDocToWord::Linkback::InlineShell::kElement;
+      LinkInlineGroup({c}, para, shell, [&] {
+        if (DisplayChangeTracking())
+          BuildChangedRunContent(*c, para, base, depth, id == Name::ins ? Layout::kChangeInsertion : Layout::kChangeMovedHere);
+        else
+          BuildRunContent(*c, para, base, depth + 1);
+      });
+    } else if (id == Name::fldSimple || IsRunWrapper(c)) {
       BuildRunContent(*c, para, base, depth + 1);
     } else if (id == Name::del || id == Name::moveFrom) {
-      if (DisplayChangeTracking()) {
+      // Shown or not, the deletion stays one when its paragraph is written
+      // back anew.
+      const auto shell = FlowDocToWord::Linkback::InlineShell::kElement;
+      LinkInlineGroup({c}, para, shell, [&] {
+        if (!DisplayChangeTracking()) return;
         FlowRunProperties struck = base;
         struck.m_strike = true;
         struck.m_set_mask_a |= FlowRunProperties::kSetStrike;
         BuildChangedRunContent(*c, para, struck, depth,
                                id == Name::del ? Layout::kChangeDeletion : Layout::kChangeMovedAway);
-      }
+      });
     } else if (id == Name::sdt) {
       BuildSDTRun(*c, para, base, depth + 1);
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {

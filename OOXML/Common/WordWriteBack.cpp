@@ -559,10 +559,16 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     run.clear();
   };
   const auto text = [&](const std::string& t) {
-    for (char c : t) {
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char c = t[i];
       if (c == '\t') flush(), out += "<w:r>" + run_properties + "<w:tab/></w:r>";
       else if (c == '\n' || c == '\v') flush(), out += "<w:r>" + run_properties + "<w:br/></w:r>";
       else if (c == '\f') flush(), out += "<w:r><w:br w:type=\"page\"/></w:r>";
+      // Optional and non-breaking hyphens are the elements they were read
+      // from.
+      else if (t.compare(i, 2, "\xC2\xAD") == 0) flush(), out += "<w:r>" + run_properties + "<w:softHyphen/></w:r>", ++i;
+      else if (t.compare(i, 3, "\xE2\x80\x91") == 0)
+        flush(), out += "<w:r>" + run_properties + "<w:noBreakHyphen/></w:r>", i += 2;
       else run += c;
     }
   };
@@ -646,11 +652,30 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   struct OpenShell {
     const Layout::iContentElement* last;
     std::string close;
+    // A deletion's text written anew is deleted text: from here on in
+    // `out`, its w:t become w:delText.
+    size_t from = std::string::npos;
   };
   std::vector<OpenShell> shells;
   const auto close_shells = [&](const Layout::iContentElement* c) {
     while (!shells.empty() && shells.back().last == c) {
       flush();
+      if (const size_t from = shells.back().from; from != std::string::npos) {
+        std::string deleted = out.substr(from);
+        out.resize(from);
+        static const std::pair<const char*, const char*> kDeleted[] = {
+            {"<w:t>", "<w:delText>"}, {"<w:t ", "<w:delText "}, {"</w:t>", "</w:delText>"},
+            {"<w:instrText", "<w:delInstrText"}, {"</w:instrText>", "</w:delInstrText>"}};
+        for (size_t at = 0; at < deleted.size(); ++at) {
+          if (deleted[at] != '<') continue;
+          for (const auto& [plain, as_deleted] : kDeleted)
+            if (deleted.compare(at, std::strlen(plain), plain) == 0) {
+              deleted.replace(at, std::strlen(plain), as_deleted);
+              break;
+            }
+        }
+        out += deleted;
+      }
       out += shells.back().close;
       shells.pop_back();
     }
@@ -674,7 +699,8 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         if (!g.open.empty()) {
           flush();
           out += g.open;
-          shells.push_back({last, std::move(g.close)});
+          const bool deletion = g.close == "</w:del>" || g.close == "</w:moveFrom>";
+          shells.push_back({last, std::move(g.close), deletion ? out.size() : std::string::npos});
         }
       }
       if (const std::string drawing = drawing_source(c); !drawing.empty()) {

@@ -1862,6 +1862,48 @@ TEST(WordWriteBack, ABookmarkInsideACopiedFieldIsWrittenOnce) {
   EXPECT_NE(d.ReadBack().find("Dear AdaTOWN|to the town"), std::string::npos);
 }
 
+// Tracked changes keep their records in a paragraph written anew: a
+// deletion and an insertion left as they were are copied; deleted text
+// written anew stays deleted text. Optional hyphens stay elements.
+TEST(WordWriteBack, TrackedChangesOfARewrittenParagraphStayChanges) {
+  const std::string deletion = "<w:del w:id=\"1\" w:author=\"A\"><w:r><w:delText>gone</w:delText></w:r></w:del>";
+  const std::string insertion = "<w:ins w:id=\"2\" w:author=\"A\"><w:r><w:t>new</w:t></w:r></w:ins>";
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Keep NAME</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:softHyphen/>"
+                                 "<w:t>x</w:t></w:r>" + deletion + insertion +
+                                 "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  Fill(d.doc->GetBody(), "Keep NAME", "Keep Ada");
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, deletion), 1u) << document;
+  EXPECT_EQ(Occurrences(document, insertion), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:softHyphen/>"), 1u) << document;
+  EXPECT_EQ(document.find("<w:t>gone"), std::string::npos) << document;
+  // The deleted text itself filled: written anew, still deleted.
+  LinkedDocument e(wordkit::Body("<w:p><w:r><w:t>Keep</w:t></w:r>" + deletion +
+                                 "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(e.doc, nullptr);
+  Fill(e.doc->GetBody(), "gone", "went");
+  Fill(e.doc->GetBody(), "Keep", "Kept");
+  const std::string changed = e.WriteBack();
+  if (changed.find("went") != std::string::npos) {  // the deletion is shown: it is flow text
+    const size_t at = changed.find("<w:del w:id=\"1\" w:author=\"A\">");
+    EXPECT_NE(at, std::string::npos) << changed;
+    EXPECT_NE(changed.find("<w:delText xml:space=\"preserve\">went</w:delText></w:r></w:del>", at), std::string::npos)
+        << changed;
+  }
+  EXPECT_EQ(changed.find("<w:t xml:space=\"preserve\">went"), std::string::npos) << changed;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("tracked-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; p=docx.Document(sys.argv[1]).paragraphs[0]._p; "
+        "print(''.join(t.text for t in p.xpath('.//w:t')), len(p.xpath('./w:del')), len(p.xpath('./w:ins')))\" " +
+        out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Keep Adaaxnew 1 1\n");
+  }
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
@@ -2331,6 +2373,52 @@ TEST(UpdateWordFromFlow, EveryWordFixtureRoundTripsWithItsParagraphsWrittenAnew)
     ++tried;
   }
   EXPECT_GE(tried, 10u);
+  fs::remove_all(dir);
+}
+
+// Real documents with every top-level paragraph written anew (an empty run
+// added to each) keep their text, fields and content controls for
+// python3-docx. Skipped without the corpus.
+TEST(UpdateWordFromFlow, CorpusDocumentsKeepTheirTextWithParagraphsWrittenAnew) {
+  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
+  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-corpus-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string report =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "print('|'.join(''.join(t.text or '' for t in p._p.xpath('.//w:t')) for p in d.paragraphs)); "
+      "print(len(d.element.body.xpath('.//w:sdt')), len(d.element.body.xpath('.//w:fldSimple|.//w:fldChar')), "
+      "len(d.inline_shapes))\" ";
+  // KYV_ALL_CORPUS set: every corpus document, those that cannot be
+  // opened (damaged, encrypted) passed over.
+  std::vector<std::string> names;
+  const bool all = std::getenv("KYV_ALL_CORPUS") != nullptr;
+  if (all) {
+    for (const auto& entry : fs::directory_iterator(fs::path(corpus) / "docx"))
+      if (entry.path().extension() == ".docx") names.push_back(entry.path().stem().string());
+  } else {
+    names = {"SampleDoc", "Styles",   "heading123", "bookmarks", "Numbering", "sample",
+             "ThreeColHead", "checkboxes", "delins", "58067", "Tika-792", "drawing"};
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path in = fs::path(corpus) / "docx" / (name + ".docx");
+    if (!fs::exists(in)) continue;
+    const std::string out = (dir / (name + ".docx")).string();
+    const OfficeToPDFResult r = UpdateWordFromFlow(in.string(), out, [](Layout::SimpleFlowDocument& doc) {
+      for (Layout::iContentElement* s = doc.GetBody()->FirstChild(); s != nullptr; s = s->GetNextSibling())
+        if (Layout::iContentNode* section = s->AsContentNode())
+          for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+            if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e); p != nullptr && p->HasChildren())
+              p->AddTextRun(StringRef(""));
+    });
+    if (!r.ok) {
+      if (!all) ADD_FAILURE() << r.error;
+      continue;
+    }
+    EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + in.string() + " 2>&1"));
+  }
   fs::remove_all(dir);
 }
 
