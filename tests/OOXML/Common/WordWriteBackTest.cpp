@@ -2417,6 +2417,9 @@ TEST(UpdateWordFromFlow, CorpusDocumentsKeepTheirTextWithParagraphsWrittenAnew) 
       if (!all) ADD_FAILURE() << r.error;
       continue;
     }
+    // Kept for a look in LibreOffice at development time.
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
+      fs::copy_file(out, fs::path(keep) / (name + ".docx"), fs::copy_options::overwrite_existing);
     EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + in.string() + " 2>&1"));
   }
   fs::remove_all(dir);
