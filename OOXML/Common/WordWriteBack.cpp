@@ -23,6 +23,7 @@
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -294,6 +295,11 @@ private:
   mutable std::set<std::string> m_bookmarks;
   mutable Int64 m_next_bookmark = 900000000;
   std::map<const Layout::iContentElement*, std::shared_ptr<Layout::SimpleGroup>> m_dynamic_content;
+  // Tables of contents a "{{TOC}}" marker began and no "{{TOC_END}}"
+  // ended yet; a marker between blocks begins its field in the next
+  // paragraph written.
+  Int32 m_open_tocs = 0;
+  bool m_toc_begins_next = false;
   // Block content controls written around their changed paragraphs: the
   // last paragraph of each, and what closes it.
   std::vector<std::pair<const Layout::iContentElement*, std::string>> m_block_shells;
@@ -407,6 +413,25 @@ void Writer::DropWrittenBookmarks(std::string& xml) const {
     else at = end;
   }
 }
+
+namespace {
+
+// A kept table of contents between its markers is a field of that name,
+// its entries the result.
+constexpr const char* kTocBegin =
+    "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">TOC</w:instrText></w:r>"
+    "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+constexpr const char* kTocEnd = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+
+// 1 for a marker beginning a table of contents, 2 for one ending it, 0
+// for anything else.
+int TocMarker(const Layout::iContentElement* e) {
+  const auto* node = dynamic_cast<const Layout::SimpleCommentNode*>(e);
+  if (node == nullptr) return 0;
+  return node->GetText() == StringRef("{{TOC}}") ? 1 : node->GetText() == StringRef("{{TOC_END}}") ? 2 : 0;
+}
+
+}  // namespace
 
 std::string Writer::AnchorOf(StringRef key) const {
   if (key.Size() < 2 || key.Data()[0] != '@') return std::string();
@@ -547,6 +572,11 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
       out += "<w:bookmarkStart w:id=\"" + n + "\" w:name=\"" + Attribute(StringRef(name)) + "\"/><w:bookmarkEnd w:id=\"" +
              n + "\"/>";
     }
+  if (m_toc_begins_next) {
+    out += kTocBegin;
+    m_toc_begins_next = false;
+    ++m_open_tocs;
+  }
   std::string run;
   // The run properties of the text gathered in `run`: where its run's
   // style differs from the paragraph's.
@@ -642,7 +672,8 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   bool has_notes = false;
   InlineGroup probe;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
-    has_notes = has_notes || inline_group(c, probe) || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
+    has_notes = has_notes || inline_group(c, probe) || TocMarker(c) != 0 ||
+                Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
                 !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
                 (Layout::IsA(c, Layout::ElementKind::kSignal) &&
@@ -703,7 +734,16 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
           shells.push_back({last, std::move(g.close), deletion ? out.size() : std::string::npos});
         }
       }
-      if (const std::string drawing = drawing_source(c); !drawing.empty()) {
+      if (const int marker = TocMarker(c)) {
+        flush();
+        if (marker == 1) {
+          out += kTocBegin;
+          ++m_open_tocs;
+        } else if (m_open_tocs > 0) {
+          out += kTocEnd;
+          --m_open_tocs;
+        }
+      } else if (const std::string drawing = drawing_source(c); !drawing.empty()) {
         flush();
         NoteBookmarks(drawing);
         out += "<w:r>" + drawing + "</w:r>";
@@ -1099,7 +1139,8 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       if (stack.size() == 1) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
       // Paragraphs of cells are linked too: copied while as they were read.
-      if (!CopyFromSource(*e, out, carries ? end_properties : nullptr))
+      // One that begins a table of contents is written anew with its field.
+      if (m_toc_begins_next || !CopyFromSource(*e, out, carries ? end_properties : nullptr))
         WriteParagraph(*p, out, carries ? *end_properties : std::string());
       if (stack.size() == 1 && !m_block_shells.empty() && m_block_shells.back().first == e) {
         out += m_block_shells.back().second;
@@ -1147,6 +1188,19 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
                                  "</w:tblPrEx>";
         }
         stack.push_back(std::move(table));
+      }
+    } else if (const int marker = TocMarker(e)) {
+      // Markers between blocks: the field begins in the next paragraph and
+      // ends in the last one written, or in a paragraph of its own.
+      if (marker == 1) {
+        m_toc_begins_next = true;
+      } else if (m_toc_begins_next) {
+        m_toc_begins_next = false;  // nothing between the markers
+      } else if (m_open_tocs > 0) {
+        --m_open_tocs;
+        const size_t end = out.size() >= 6 ? out.size() - 6 : std::string::npos;
+        if (f.last_was_paragraph && end != std::string::npos && out.compare(end, 6, "</w:p>") == 0) out.insert(end, kTocEnd);
+        else out += std::string("<w:p>") + kTocEnd + "</w:p>";
       }
     } else if (Layout::IsA(e, Layout::ElementKind::kDynamicContentElement)) {
       // Content made at layout time (a rebuilt table of contents) is made

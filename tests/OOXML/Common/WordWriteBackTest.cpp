@@ -1904,6 +1904,53 @@ TEST(WordWriteBack, TrackedChangesOfARewrittenParagraphStayChanges) {
   }
 }
 
+// A kept table of contents between its "{{TOC}}" and "{{TOC_END}}" markers
+// is written as a field whose code is the word TOC and whose result is
+// what stands between them: markers between paragraphs begin the field in
+// the next paragraph and end it in the last one; markers inside one
+// paragraph stand where they are. An end without a beginning writes
+// nothing.
+TEST(WordWriteBack, TableOfContentsMarkersBecomeATocField) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  s->AddCommentNode(StringRef("{{TOC_END}}"));
+  s->AddParagraph()->AppendText("Before");
+  s->AddCommentNode(StringRef("{{TOC}}"));
+  s->AddParagraph()->AppendText("Entry one");
+  s->AddParagraph()->AppendText("Entry two");
+  s->AddCommentNode(StringRef("{{TOC_END}}"));
+  Layout::SimpleParagraph* inline_toc = s->AddParagraph();
+  inline_toc->AppendText("Lead ");
+  inline_toc->AddCommentNode(StringRef("{{TOC}}"));
+  inline_toc->AppendText("Entry");
+  inline_toc->AddCommentNode(StringRef("{{TOC_END}}"));
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  const std::string begin =
+      "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">TOC</w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  EXPECT_EQ(Occurrences(document, begin), 2u) << document;
+  EXPECT_EQ(Occurrences(document, end), 2u) << document;
+  EXPECT_NE(document.find(begin + "<w:r><w:t xml:space=\"preserve\">Entry one</w:t></w:r></w:p>"), std::string::npos) << document;
+  EXPECT_NE(document.find("Entry two</w:t></w:r>" + end + "</w:p>"), std::string::npos) << document;
+  EXPECT_NE(document.find("Lead </w:t></w:r>" + begin + "<w:r><w:t xml:space=\"preserve\">Entry</w:t></w:r>" + end),
+            std::string::npos)
+      << document;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("toc-markers-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print('|'.join(p.text for p in d.paragraphs), len(d.element.body.xpath('.//w:fldChar')))\" " + out.string() +
+        " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Before|Entry one|Entry two|Lead Entry 6\n");
+  }
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
