@@ -463,6 +463,19 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
   const FlowRunProperties props = RunProperties(&r, base);
   // Field characters in hidden runs still open and close their fields.
   const bool hidden = props.HasA(FlowRunProperties::kSetHidden) && props.m_hidden && !DisplayHiddenText();
+  // Hidden text makes nothing, yet a paragraph written back anew keeps it
+  // (a run with a field's characters belongs to its field).
+  if (hidden && m_linkback->IsEnabled()) {
+    bool field = false;
+    for (const Element* c : r.GetChildren())
+      field = field || c->m_element_id == Name::fldChar || c->m_element_id == Name::instrText ||
+              c->m_element_id == Name::delInstrText;
+    if (!field) {
+      const auto shell = FlowDocToWord::Linkback::InlineShell::kNone;
+      LinkInlineGroup({&r}, para, shell, [] {});
+      return;
+    }
+  }
   std::string text;
   const auto flush = [&] {
     if (!text.empty()) EmitText(para, props, StringRef(text));

@@ -1951,6 +1951,23 @@ TEST(WordWriteBack, TableOfContentsMarkersBecomeATocField) {
   }
 }
 
+// Hidden text, which the conversion leaves out, is kept by a paragraph
+// written anew, where it stood.
+TEST(WordWriteBack, HiddenTextOfARewrittenParagraphIsKept) {
+  const std::string hidden = "<w:r><w:rPr><w:vanish/></w:rPr><w:t>secret</w:t></w:r>";
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Dear NAME</w:t></w:r>" + hidden +
+                                 "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r></w:p>"
+                                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  Fill(d.doc->GetBody(), "Dear NAME", "Dear Ada");
+  const std::string document = d.WriteBack();
+  const size_t at = document.find(hidden);
+  ASSERT_NE(at, std::string::npos) << document;
+  EXPECT_LT(document.find("Dear Ada"), at);
+  EXPECT_LT(at, document.find("bold"));
+  EXPECT_NE(d.ReadBack().find("Dear Adabold"), std::string::npos);
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
