@@ -1088,6 +1088,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e)) {
       // A content control's paragraphs, standing together as they were
       // read, are the control again.
+      bool leading_written = false;
       if (stack.size() == 1 && m_link_back != nullptr && m_copy_sources) {
         std::vector<const Layout::iContentElement*> covered;
         const std::string group = m_link_back->GroupSourceXml(*e, covered);
@@ -1128,6 +1129,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
           const Layout::iContentElement* last = covered.empty() ? e : covered.back();
           if (standing && !(end_properties != nullptr && last == last_top)) {
             WriteLeadingSources(*e, out);
+            leading_written = true;
             out += open;
             m_block_shells.emplace_back(last, std::move(close));
           }
@@ -1136,7 +1138,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
       // A section that ends in a paragraph carries its properties there,
       // as Word's own section-ending paragraph (empty as a rule) does.
       const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr;
-      if (stack.size() == 1) WriteLeadingSources(*e, out);
+      if (stack.size() == 1 && !leading_written) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
       // Paragraphs of cells are linked too: copied while as they were read.
       // One that begins a table of contents is written anew with its field.
