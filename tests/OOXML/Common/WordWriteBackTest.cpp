@@ -2398,6 +2398,9 @@ TEST(UpdateWordFromFlow, EveryWordFixtureRoundTrips) {
       continue;
     }
     ASSERT_TRUE(r.ok) << r.error;
+    // Kept for a look in LibreOffice at development time.
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
+      fs::copy_file(out, fs::path(keep) / name, fs::copy_options::overwrite_existing);
     if (name == "references.docx") continue;
     EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + entry.path().string() + " 2>&1"));
     ++tried;
