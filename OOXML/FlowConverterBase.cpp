@@ -237,6 +237,120 @@ void Linkback::LinkGroup(const std::vector<const Layout::iContentElement*>& elem
   for (const Layout::iContentElement* m : elements) m_member_of[m] = elements.front();
 }
 
+namespace {
+
+// What goes around a content control's content written anew: its
+// properties, less the mark that its content is the placeholder text (it
+// is content now), and its end.
+void ControlShell(const XML::ParserBranchBase& sdt, bool copied, std::string& open, std::string& close) {
+  std::string properties;
+  for (XML::ParserBranchBase* c : sdt.GetChildren()) {
+    const StringRef name = c->GetLocalName();
+    if (name != StringRef("sdtPr") && name != StringRef("sdtEndPr")) continue;
+    std::string part = SourceXml(*c);
+    if (copied) DropParagraphIds(part);
+    for (size_t at = part.find("<w:showingPlcHdr"); at != std::string::npos; at = part.find("<w:showingPlcHdr", at)) {
+      const size_t end = Common::XMLTagEnd(part, at);
+      if (end == std::string::npos || part[end - 1] != '/') break;
+      part.erase(at, end + 1 - at);
+    }
+    properties += part;
+  }
+  open = "<w:sdt>" + properties + "<w:sdtContent>";
+  close = "</w:sdtContent></w:sdt>";
+}
+
+}  // namespace
+
+bool Linkback::GroupShellXml(const Layout::iContentElement& first, std::vector<const Layout::iContentElement*>& followers,
+                             std::string& open, std::string& close) const {
+  followers.clear();
+  if (!m_enabled || !m_frozen || m_source.expired()) return false;
+  auto it = m_groups.find(&first);
+  if (it == m_groups.end()) return false;
+  const Group& group = it->second;
+  if (group.inline_group || group.broken || !Copyable({group.source})) return false;
+  followers.assign(group.members.begin() + 1, group.members.end());
+  ControlShell(*group.source, false, open, close);
+  return true;
+}
+
+void Linkback::LinkInline(const std::vector<const Layout::iContentElement*>& elements,
+                          std::vector<XML::ParserBranchBase*> sources, InlineShell shell, size_t open_count) {
+  if (!m_enabled || m_frozen || elements.empty() || sources.empty()) return;
+  for (const Layout::iContentElement* e : elements)
+    if (e == nullptr) return;
+  for (const XML::ParserBranchBase* source : sources)
+    if (source == nullptr) return;
+  if (shell == InlineShell::kComplexField && (open_count == 0 || open_count >= sources.size())) shell = InlineShell::kNone;
+  Group& group = m_groups[elements.front()];
+  group = Group();
+  group.inline_group = true;
+  group.source = sources.front();
+  group.sources = std::move(sources);
+  group.members = elements;
+  group.shell = shell;
+  group.open_count = open_count;
+  // Members are told by where they stand, never looked at once the edit
+  // may have removed them: the group needs no member index.
+}
+
+bool Linkback::InlineSourceXml(const Layout::iContentElement& first, size_t& count, std::string& copy, std::string& open,
+                               std::string& close) const {
+  count = 0;
+  copy.clear();
+  open.clear();
+  close.clear();
+  if (!m_enabled || !m_frozen || m_source.expired()) return false;
+  auto it = m_groups.find(GetOriginal(&first));
+  if (it == m_groups.end() || !it->second.inline_group) return false;
+  const Group& group = it->second;
+  if (!Copyable(group.sources)) return false;
+  // The members must stand together still, each one or a copy of it.
+  std::string look;
+  const Layout::iContentElement* e = &first;
+  for (const Layout::iContentElement* member : group.members) {
+    if (e == nullptr || GetOriginal(e) != member) return false;
+    const std::string one = LookOf(*e, false);
+    if (one.empty()) return false;
+    look += one;
+    look += "\n--\n";
+    e = e->GetNextSibling();
+  }
+  count = group.members.size();
+  const bool copied = GetOriginal(&first) != &first;
+  const auto xml = [copied](const XML::ParserBranchBase& source) {
+    std::string text = SourceXml(source);
+    if (copied) DropParagraphIds(text);
+    return text;
+  };
+  if (!group.broken && !group.look.empty() && look == group.look) {
+    for (const XML::ParserBranchBase* source : group.sources) copy += xml(*source);
+    return true;
+  }
+  switch (group.shell) {
+    case InlineShell::kNone: break;
+    case InlineShell::kContentControl:
+      ControlShell(*group.source, copied, open, close);
+      break;
+    case InlineShell::kElement: {
+      const std::string whole = xml(*group.source);
+      const size_t end = Common::XMLTagEnd(whole, 0);
+      const size_t name_end = whole.find_first_of(" />", 1);
+      if (end != std::string::npos && whole[end - 1] != '/' && name_end != std::string::npos && whole[0] == '<') {
+        open = whole.substr(0, end + 1);
+        close = "</" + whole.substr(1, name_end - 1) + ">";
+      }
+      break;
+    }
+    case InlineShell::kComplexField:
+      for (size_t i = 0; i < group.open_count; ++i) open += xml(*group.sources[i]);
+      close = xml(*group.sources.back());
+      break;
+  }
+  return true;
+}
+
 std::string Linkback::GroupLook(const Group& group) {
   std::string look;
   for (const Layout::iContentElement* m : group.members) {
@@ -255,7 +369,7 @@ std::string Linkback::GroupSourceXml(const Layout::iContentElement& first,
   auto it = m_groups.find(&first);
   if (it == m_groups.end()) return std::string();
   const Group& group = it->second;
-  if (group.broken || group.look.empty() || !Copyable({group.source}) || GroupLook(group) != group.look)
+  if (group.inline_group || group.broken || group.look.empty() || !Copyable({group.source}) || GroupLook(group) != group.look)
     return std::string();
   followers.assign(group.members.begin() + 1, group.members.end());
   return SourceXml(*group.source);

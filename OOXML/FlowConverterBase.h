@@ -69,6 +69,24 @@ public:
   void LinkGroup(const std::vector<const Layout::iContentElement*>& elements, XML::ParserBranchBase* source);
   std::string GroupSourceXml(const Layout::iContentElement& first,
                              std::vector<const Layout::iContentElement*>& followers) const override;
+  bool GroupShellXml(const Layout::iContentElement& first, std::vector<const Layout::iContentElement*>& followers,
+                     std::string& open, std::string& close) const override;
+  // What goes around the elements of a run-level group written anew.
+  enum class InlineShell : UInt8 {
+    kNone,            // nothing: they are written plainly
+    kContentControl,  // the control, its properties as read
+    kElement,         // the source's start and end tags (a simple field, a tracked change)
+    kComplexField,    // the field's runs up to its separator, and its end
+  };
+  // `elements`, children of one paragraph that follow one another, were
+  // built from `sources`, sibling elements of the source paragraph; the
+  // first `open_count` of them (a complex field's) go before the elements
+  // written anew, the last one after them. A later group led by the same
+  // element replaces an earlier one.
+  void LinkInline(const std::vector<const Layout::iContentElement*>& elements, std::vector<XML::ParserBranchBase*> sources,
+                  InlineShell shell, size_t open_count = 0);
+  bool InlineSourceXml(const Layout::iContentElement& first, size_t& count, std::string& copy, std::string& open,
+                       std::string& close) const override;
   // `story`, a header or footer, was built from `root`, the document
   // element of its part; its whole content counts, not only its settings.
   void LinkStory(const Layout::iContentElement* story, XML::ParserBranchBase* root);
@@ -125,6 +143,26 @@ public:
     auto it = m_anchor_names.find(id);
     return it != m_anchor_names.end() ? it->second : std::string();
   }
+  // Flow list `list_id` was made for numbering instance `num_id`.
+  void NoteListNumbering(Int32 list_id, Int32 num_id) {
+    if (m_enabled) m_list_numbering.emplace(list_id, num_id);
+  }
+  int ListNumbering(int list_id) const override {
+    auto it = m_list_numbering.find(list_id);
+    return m_enabled && it != m_list_numbering.end() ? it->second : 0;
+  }
+  // Paragraph style `style_id` numbers its paragraphs with instance
+  // `num_id` (0: it takes numbering off) at `level`.
+  void NoteStyleNumbering(const std::string& style_id, Int32 num_id, Int32 level) {
+    if (m_enabled) m_style_numbering.emplace(style_id, std::make_pair(num_id, level));
+  }
+  bool StyleNumbering(const std::string& style_id, int& num_id, int& level) const override {
+    auto it = m_style_numbering.find(style_id);
+    if (!m_enabled || it == m_style_numbering.end()) return false;
+    num_id = it->second.first;
+    level = it->second.second;
+    return true;
+  }
   // The converter's section page settings; borrowed, they outlive the record.
   void SetSectionDescriptions(const Layout::PaginationDescription* pagination) { m_pagination = pagination; }
   const Layout::PaginationDescription* SectionDescriptions() const override {
@@ -148,6 +186,11 @@ private:
     std::vector<const Layout::iContentElement*> members;  // the first leads
     std::string look;                                     // their looks as indexed
     bool broken = false;                                  // a member went
+    // A run-level group: its sources, and what surrounds it written anew.
+    bool inline_group = false;
+    std::vector<XML::ParserBranchBase*> sources;
+    InlineShell shell = InlineShell::kNone;
+    size_t open_count = 0;
   };
   static std::string GroupLook(const Group& group);
   const Entry* EntryOf(const Layout::iContentElement& element) const;
@@ -181,6 +224,8 @@ private:
   std::unordered_map<const Layout::iContentElement*, std::string> m_link_keys;
   const Layout::PaginationDescription* m_pagination = nullptr;
   std::map<Int32, std::string> m_anchor_names;
+  std::map<Int32, Int32> m_list_numbering;
+  std::map<std::string, std::pair<Int32, Int32>> m_style_numbering;
   // The content of the part each story root was read from.
   std::unordered_map<const XML::ParserBranchBase*, std::weak_ptr<OPC::PartContent>> m_story_parts;
 };

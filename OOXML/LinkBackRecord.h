@@ -56,6 +56,34 @@ public:
     followers.clear();
     return std::string();
   }
+  // For a group of paragraphs that `first` leads (a content control) no
+  // longer as it was read: what goes around them written anew (the
+  // control's properties, its end), with `followers` as in GroupSourceXml.
+  // False when `first` leads no such group, or one lost a member.
+  virtual bool GroupShellXml(const Layout::iContentElement& first, std::vector<const Layout::iContentElement*>& followers,
+                             std::string& open, std::string& close) const {
+    (void)first;
+    followers.clear();
+    (void)open;
+    (void)close;
+    return false;
+  }
+  // The source of the run-level group `first` leads (a content control
+  // around runs, a field's runs): `count` receives how many elements of
+  // the paragraph, from `first` on, it stands for. While they are as they
+  // were read, `copy` receives the source as XML; otherwise `open` and
+  // `close` receive what goes around them written anew (the control's
+  // properties, the field's code and its end), both empty when they are
+  // written plainly. False when `first` leads no group.
+  virtual bool InlineSourceXml(const Layout::iContentElement& first, size_t& count, std::string& copy,
+                               std::string& open, std::string& close) const {
+    (void)first;
+    (void)count;
+    (void)copy;
+    (void)open;
+    (void)close;
+    return false;
+  }
   // Source elements that made no flow element of their own and are written
   // just before `element`.
   virtual std::vector<std::string> LeadingSourceXml(const Layout::iContentElement& element) const = 0;
@@ -93,6 +121,20 @@ public:
   virtual std::string AnchorName(int id) const {
     (void)id;
     return std::string();
+  }
+  // The numbering instance (its w:numId) the flow list `list_id` was read
+  // from; 0 for a list the flow made.
+  virtual int ListNumbering(int list_id) const {
+    (void)list_id;
+    return 0;
+  }
+  // The numbering instance and level the paragraph style named `style_id`
+  // gives its paragraphs; false when it gives none.
+  virtual bool StyleNumbering(const std::string& style_id, int& num_id, int& level) const {
+    (void)style_id;
+    (void)num_id;
+    (void)level;
+    return false;
   }
   // The page background the document was read with (its w:background with
   // what it holds), as XML; empty when it had none or the source is gone.

@@ -171,7 +171,8 @@ void Word2FlowConverter::BuildSDTRun(XML::ParserBranchBase& sdt, Layout::SimpleP
     m_shared_ctx.m_sdt_replacement = std::move(replacement);
     m_shared_ctx.m_sdt_replacement_shown = false;
   }
-  BuildRunContent(*content, para, base, depth);
+  const auto shell = FlowDocToWord::Linkback::InlineShell::kContentControl;
+  LinkInlineGroup({&sdt}, para, shell, [&] { BuildRunContent(*content, para, base, depth); });
   m_shared_ctx.m_sdt_replacement = saved;
   m_shared_ctx.m_sdt_replacement_shown = saved_shown;
 }

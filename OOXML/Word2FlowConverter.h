@@ -276,6 +276,13 @@ private:
     // A table of contents rebuilt from the headings: its cached table is
     // dropped.
     bool rebuilt_toc = false;
+    // For the linkback: the runs holding the begin and separator
+    // characters when each starts or ends its run as a field's own does,
+    // the paragraph the field began in and its last child then.
+    XML::ParserBranchBase* begin_run = nullptr;
+    XML::ParserBranchBase* separate_run = nullptr;
+    const Layout::SimpleParagraph* begin_para = nullptr;
+    const Layout::iContentElement* before = nullptr;
   };
   std::vector<OpenField> m_fields;
   // Tables of contents rebuilt from the headings once the whole document
@@ -511,6 +518,17 @@ private:
   void BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::SimpleParagraph& para);
   // Runs `build`, which builds `drawing` into `para`, and links what it made.
   void LinkDrawing(XML::ParserBranchBase& drawing, Layout::SimpleParagraph& para, const std::function<void()>& build);
+  // Builds run content with `build` and links what it made in `para` to
+  // `sources` (siblings in the source paragraph) as one run-level group,
+  // when the linkback records and the first source stands in the
+  // paragraph itself. Text is not merged across the group's edges.
+  // `shell` is read once `build` has run, which may change it.
+  void LinkInlineGroup(std::vector<XML::ParserBranchBase*> sources, Layout::SimpleParagraph& para,
+                       const FlowDocToWord::Linkback::InlineShell& shell, const std::function<void()>& build);
+  // At a complex field's end (the run `end_run` holds its end character):
+  // links the field's result to its runs when begin, separator and end
+  // stand in runs of their own in one source paragraph.
+  void LinkComplexField(const OpenField& field, XML::ParserBranchBase& end_run, Layout::SimpleParagraph& para);
   // The element a drawing is drawn into: inline in the paragraph or in a
   // float placed as the anchor says; width and height in 1/40 point.
   Layout::SimpleFixedContentElement* AddDrawingHolder(Layout::SimpleParagraph& para,

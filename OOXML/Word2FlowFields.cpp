@@ -1669,8 +1669,19 @@ void Word2FlowConverter::RebuildTablesOfContents() {
       const Int32 level = source.level;
       Int32 target = source.target;
       if (source.paragraph != nullptr) {
-        target = m_flowdoc->NewReferenceTarget();
-        source.paragraph->AddReferenceTarget(target);
+        // A heading's own table-of-contents bookmark is the entry's target
+        // when the document is to be written back: the entries' page
+        // references name it as the authoring program's did.
+        target = 0;
+        for (const Int32 id : source.paragraph->GetReferenceTargets())
+          if (m_linkback->AnchorName(id).rfind("_Toc", 0) == 0) {
+            target = id;
+            break;
+          }
+        if (target == 0) {
+          target = m_flowdoc->NewReferenceTarget();
+          source.paragraph->AddReferenceTarget(target);
+        }
       }
       const std::string key = ReferenceKey(target);
       Layout::StyleRef<Layout::iParagraphStyle>& style = entry_styles[level];

@@ -86,6 +86,11 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   const StringRef style_id = StringVal(FirstChild(p_pr, Name::pStyle));
   FlowParagraphProperties props = ParagraphStyleProperties(style_id);
   Layout::StyleRef<Layout::iParagraphStyle> style = FlowParagraphStyle(style_id);
+  // A paragraph written back anew states its numbering only where it is
+  // not its style's.
+  if (props.numbering_id && style.Resolve() != nullptr)
+    m_linkback->NoteStyleNumbering(style.Resolve()->GetName().ToStdString(), *props.numbering_id,
+                                   props.numbering_level.value_or(0));
   // Numbering: the paragraph's own numPr, else its style's.
   FlowParagraphProperties direct;
   if (p_pr != nullptr) FlowParagraphBuilder(m_word).ApplyParagraphProperties(nullptr, p_pr, direct, style_id, false);
@@ -292,29 +297,50 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       if (f != nullptr && f->m_instr.IsSet() && UpdatesTableOfContents() && InMainStory())
         RecordTocEntry(para, f->m_instr.Get().ToStdString());
       bool computed = false;
-      if (f != nullptr && f->m_instr.IsSet()) {
-        const FieldTokens tokens = TokenizeFieldCode(f->m_instr.Get());
-        computed = ComputesResult(tokens, locked) &&
-                   EmitFieldResult(para, ParseFieldInstruction(f->m_instr.Get(), tokens), tokens, f->m_instr.Get(),
-                                   StringRef(cached), RunProperties(first_run, base));
-      }
-      if (!computed) BuildRunContent(*c, para, base, depth + 1);
-    } else if ((id == Name::ins || id == Name::moveTo) && DisplayChangeTracking()) {
-      BuildChangedRunContent(*c, para, base, depth, id == Name::ins ? Layout::kChangeInsertion : Layout::kChangeMovedHere);
-    } else if (id == Name::fldSimple || id == Name::ins || id == Name::moveTo || IsRunWrapper(c)) {
+      // A result the conversion made (a page number) is written back as
+      // the flow says once it changed.
+      auto shell = FlowDocToWord::Linkback::InlineShell::kElement;
+      LinkInlineGroup({c}, para, shell, [&] {
+        if (f != nullptr && f->m_instr.IsSet()) {
+          const FieldTokens tokens = TokenizeFieldCode(f->m_instr.Get());
+          computed = ComputesResult(tokens, locked) &&
+                     EmitFieldResult(para, ParseFieldInstruction(f->m_instr.Get(), tokens), tokens, f->m_instr.Get(),
+                                     StringRef(cached), RunProperties(first_run, base));
+        }
+        if (!computed) BuildRunContent(*c, para, base, depth + 1);
+        if (computed) shell = FlowDocToWord::Linkback::InlineShell::kNone;
+      });
+    } else if (id == Name::ins || id == Name::moveTo) {
+      // A tracked change keeps its record in a paragraph written back anew:
+      // copied while as it was read, else around its content.
+      const auto shell = FlowDocToWord::Linkback::InlineShell::kElement;
+      LinkInlineGroup({c}, para, shell, [&] {
+        if (DisplayChangeTracking())
+          BuildChangedRunContent(*c, para, base, depth, id == Name::ins ? Layout::kChangeInsertion : Layout::kChangeMovedHere);
+        else
+          BuildRunContent(*c, para, base, depth + 1);
+      });
+    } else if (id == Name::fldSimple || IsRunWrapper(c)) {
       BuildRunContent(*c, para, base, depth + 1);
     } else if (id == Name::del || id == Name::moveFrom) {
-      if (DisplayChangeTracking()) {
+      // Shown or not, the deletion stays one when its paragraph is written
+      // back anew.
+      const auto shell = FlowDocToWord::Linkback::InlineShell::kElement;
+      LinkInlineGroup({c}, para, shell, [&] {
+        if (!DisplayChangeTracking()) return;
         FlowRunProperties struck = base;
         struck.m_strike = true;
         struck.m_set_mask_a |= FlowRunProperties::kSetStrike;
         BuildChangedRunContent(*c, para, struck, depth,
                                id == Name::del ? Layout::kChangeDeletion : Layout::kChangeMovedAway);
-      }
+      });
     } else if (id == Name::sdt) {
       BuildSDTRun(*c, para, base, depth + 1);
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
-      if (FieldShowsText()) BuildMath(*c, para, base);
+      if (FieldShowsText()) {
+        const auto shell = FlowDocToWord::Linkback::InlineShell::kNone;
+        LinkInlineGroup({c}, para, shell, [&] { BuildMath(*c, para, base); });
+      }
     } else if (c->GetLocalName() == StringRef("AlternateContent")) {
       // The fallback branch is what a reader without the extension shows.
       if (Element* fallback = WordAccess::ChildNamed(c, "Fallback")) BuildRunContent(*fallback, para, base, depth + 1);
@@ -437,6 +463,19 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
   const FlowRunProperties props = RunProperties(&r, base);
   // Field characters in hidden runs still open and close their fields.
   const bool hidden = props.HasA(FlowRunProperties::kSetHidden) && props.m_hidden && !DisplayHiddenText();
+  // Hidden text makes nothing, yet a paragraph written back anew keeps it
+  // (a run with a field's characters belongs to its field).
+  if (hidden && m_linkback->IsEnabled()) {
+    bool field = false;
+    for (const Element* c : r.GetChildren())
+      field = field || c->m_element_id == Name::fldChar || c->m_element_id == Name::instrText ||
+              c->m_element_id == Name::delInstrText;
+    if (!field) {
+      const auto shell = FlowDocToWord::Linkback::InlineShell::kNone;
+      LinkInlineGroup({&r}, para, shell, [] {});
+      return;
+    }
+  }
   std::string text;
   const auto flush = [&] {
     if (!text.empty()) EmitText(para, props, StringRef(text));
@@ -567,9 +606,36 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         if (const auto* f = dynamic_cast<const w::CT::FldChar*>(c)) {
           const UInt16 type = f->m_fldCharType.Get();
           flush();
-          if (type == Tok::begin) OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get(), WordAccess::ChildNamed(c, "ffData"));
-          else if (type == Tok::separate) OnFieldSeparate(para);
-          else if (type == Tok::end) OnFieldEnd(para);
+          // Where a field's characters stand in their runs: its result
+          // is linked to its runs when each stands as a field's own.
+          const auto only_before = [&r, c] {
+            for (Element* k : r.GetChildren()) {
+              if (k == c) return true;
+              if (k->m_element_id != Name::rPr) return false;
+            }
+            return false;
+          };
+          const bool last = !r.GetChildren().Empty() && r.GetChildren()[r.GetChildren().Size() - 1] == c;
+          if (type == Tok::begin) {
+            const size_t depth_before = m_fields.size();
+            OnFieldBegin(f->m_fldLock.IsSet() && f->m_fldLock.Get(), WordAccess::ChildNamed(c, "ffData"));
+            if (m_linkback->IsEnabled() && depth_before == 0 && m_fields.size() == 1 && only_before()) {
+              m_fields.back().begin_run = &r;
+              m_fields.back().begin_para = &para;
+              m_fields.back().before = para.LastChild();
+              m_last_run = nullptr;
+            }
+          } else if (type == Tok::separate) {
+            if (m_field_overflow == 0 && m_fields.size() == 1 && last) m_fields.back().separate_run = &r;
+            OnFieldSeparate(para);
+          } else if (type == Tok::end) {
+            // What the field's end adds (a computed result) is its result too.
+            std::optional<OpenField> ending;
+            if (m_field_overflow == 0 && m_fields.size() == 1 && m_fields.back().begin_run != nullptr && only_before() && last)
+              ending = m_fields.back();
+            OnFieldEnd(para);
+            if (ending) LinkComplexField(*ending, r, para);
+          }
         }
         break;
       case Name::footnoteReference:
@@ -718,6 +784,69 @@ void Word2FlowConverter::LinkDrawing(XML::ParserBranchBase& drawing, Layout::Sim
   const Layout::iContentElement* made = para.LastChild();
   if (made != nullptr && made != before && (before == nullptr ? para.FirstChild() == made : before->GetNextSibling() == made))
     m_linkback->Link(made, &drawing);
+}
+
+void Word2FlowConverter::LinkInlineGroup(std::vector<XML::ParserBranchBase*> sources, Layout::SimpleParagraph& para,
+                                         const FlowDocToWord::Linkback::InlineShell& shell,
+                                         const std::function<void()>& build) {
+  const bool link = m_linkback->IsEnabled() && !sources.empty() && sources.front()->GetParent() != nullptr &&
+                    sources.front()->GetParent()->m_element_id == Name::p;
+  if (!link) {
+    build();
+    return;
+  }
+  const Layout::iContentElement* before = para.LastChild();
+  m_last_run = nullptr;
+  build();
+  m_last_run = nullptr;
+  std::vector<const Layout::iContentElement*> made;
+  for (const Layout::iContentElement* e = before != nullptr ? before->GetNextSibling() : para.FirstChild(); e != nullptr;
+       e = e->GetNextSibling())
+    made.push_back(e);
+  // Content that shows nothing still has its place: an empty run holds it.
+  if (made.empty()) made.push_back(para.AddTextRun(StringRef()));
+  // A field whose result became links is written as links once changed:
+  // the field around them would link them twice.
+  FlowDocToWord::Linkback::InlineShell around = shell;
+  for (const Layout::iContentElement* e : made)
+    if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(e);
+        run != nullptr && !run->GetLinkTarget().IsEmpty() && around != FlowDocToWord::Linkback::InlineShell::kContentControl)
+      around = FlowDocToWord::Linkback::InlineShell::kNone;
+  if (!made.empty()) m_linkback->LinkInline(made, std::move(sources), around);
+}
+
+void Word2FlowConverter::LinkComplexField(const OpenField& field, XML::ParserBranchBase& end_run,
+                                          Layout::SimpleParagraph& para) {
+  m_last_run = nullptr;
+  if (field.begin_run == nullptr || field.begin_para != &para || field.rebuilt_toc) return;
+  XML::ParserBranchBase* holder = field.begin_run->GetParent();
+  if (holder == nullptr || holder->m_element_id != Name::p || end_run.GetParent() != holder) return;
+  // The end character is the run's only content.
+  for (XML::ParserBranchBase* c : end_run.GetChildren())
+    if (c->m_element_id != Name::rPr && c->m_element_id != Name::fldChar) return;
+  std::vector<XML::ParserBranchBase*> sources;
+  size_t open_count = 0;
+  bool inside = false;
+  for (XML::ParserBranchBase* c : holder->GetChildren()) {
+    if (c == field.begin_run) inside = true;
+    if (!inside) continue;
+    sources.push_back(c);
+    if (c == field.separate_run) open_count = sources.size();
+    if (c == &end_run) break;
+  }
+  if (sources.empty() || sources.back() != &end_run) return;
+  std::vector<const Layout::iContentElement*> made;
+  for (const Layout::iContentElement* e = field.before != nullptr ? field.before->GetNextSibling() : para.FirstChild();
+       e != nullptr; e = e->GetNextSibling())
+    made.push_back(e);
+  // A field that shows nothing (a check box, a hidden result) keeps its
+  // place in an empty run.
+  if (made.empty()) made.push_back(para.AddTextRun(StringRef()));
+  // A field whose result the conversion made (a page number) or turned
+  // into a link is written back as the flow says once it changed.
+  using Shell = FlowDocToWord::Linkback::InlineShell;
+  const Shell shell = field.replaced || field.link_set || open_count == 0 ? Shell::kNone : Shell::kComplexField;
+  m_linkback->LinkInline(made, std::move(sources), shell, open_count);
 }
 
 void Word2FlowConverter::LinkSource(const Layout::iContentElement* element, XML::ParserBranchBase* source) {

@@ -465,6 +465,7 @@ Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
   const Int32 id = 1000 + num_id;
   m_flowdoc->GetListManager().CreateListWithId(id, list_style);
   m_lists.emplace(num_id, id);
+  m_linkback->NoteListNumbering(id, num_id);
   return id;
 }
 

@@ -24,6 +24,7 @@
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
@@ -33,6 +34,7 @@
 #include "OOXML/Common/WordPropertyWriters.h"
 #include "OOXML/Common/WordWriteBackFonts.h"
 #include "OOXML/Common/WordWriteBackPictures.h"
+#include "OOXML/Common/WordWriteBackNumbering.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/LinkBackRecord.h"
 #include "OOXML/OfficeFileBase.h"
@@ -129,6 +131,9 @@ struct StyleDefinition {
 };
 
 std::string ReadPart(OPC::Part& part);
+// Puts `numbering` (a w:numPr) into the children of a w:pPr where the
+// schema places it: after the style, keep and widow settings.
+void InsertNumberingProperties(std::string& properties, const std::string& numbering);
 std::vector<const Layout::SimpleTable*> TableChain(const Layout::SimpleTable& first);
 std::string Attribute(StringRef text);
 std::string SourceChild(const std::string& xml, const char* name);
@@ -150,7 +155,8 @@ class Writer {
 public:
   Writer(Layout::SimpleFlowDocument& doc, const Layout::PaginationDescription* pagination, OPC::Package& package,
          OPC::Part& main, const iLinkBackRecord* link_back)
-      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back) {
+      : m_doc(doc), m_pagination(pagination), m_package(package), m_main(main), m_link_back(link_back),
+        m_numbering(doc, main, link_back) {
     m_pictures.SetReferencePolicy(&doc.GetImageReferencePolicy());
   }
 
@@ -178,6 +184,8 @@ public:
   PictureWriter& Pictures() { return m_pictures; }
   bool OddAndEven() const { return m_odd_and_even; }
   bool HasBackground() const { return m_background; }
+  // The numbering definitions that lists made in the flow need.
+  const NumberingWriter& Numbering() const { return m_numbering; }
   // Named paragraph styles the paragraphs use, each base before the
   // styles derived from it.
   const std::vector<StyleDefinition>& ParagraphStyles() const { return m_styles; }
@@ -209,8 +217,26 @@ private:
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
   // Notes the bookmarks copied source XML names.
   void NoteBookmarks(const std::string& xml) const;
+  // Leaves out of source XML about to be copied into a paragraph the
+  // bookmarks whose names were written already (the paragraph's own, at
+  // its start), with their ends.
+  void DropWrittenBookmarks(std::string& xml) const;
   // The bookmark a link key "@" + id names; empty when it is no bookmark.
   std::string AnchorOf(StringRef key) const;
+  // The bookmark name of reference target `id`: the one it was read with,
+  // else, for a target of a paragraph that written links or page
+  // references lead to (a rebuilt table of contents' headings), one made
+  // for it; empty otherwise.
+  std::string TargetName(Int32 id) const;
+  // Walks the body once before it is written: makes the content made at
+  // layout time (a rebuilt table of contents), and notes which targets
+  // links lead to and which paragraphs hold them.
+  void PrepareTargets();
+  // The bookmarks made for the targets of `p` that have no name of their
+  // own, each name once.
+  std::string MadeBookmarks(const Layout::SimpleParagraph& p) const;
+  // The content a dynamic element makes, made once.
+  Layout::SimpleGroup* DynamicContent(const Layout::iContentElement& e);
   // The w:hyperlink start tag for a run linking to `key`; empty when the
   // link cannot be written (outside the main part, or to a place that is
   // no bookmark), and the run is then plain text.
@@ -253,6 +279,7 @@ private:
   OPC::Package& m_package;
   OPC::Part& m_main;
   const iLinkBackRecord* m_link_back;
+  NumberingWriter m_numbering;
   // Sources are copied into the body only: header, note and comment parts
   // are new parts, whose relationships and identifiers differ.
   bool m_copy_sources = false;
@@ -274,7 +301,18 @@ private:
   // Bookmark names the main part holds so far (escaped as written), and
   // the next id for one written anew, far above those documents use.
   mutable std::set<std::string> m_bookmarks;
-  Int64 m_next_bookmark = 900000000;
+  mutable Int64 m_next_bookmark = 900000000;
+  std::map<const Layout::iContentElement*, std::shared_ptr<Layout::SimpleGroup>> m_dynamic_content;
+  // Tables of contents a "{{TOC}}" marker began and no "{{TOC_END}}"
+  // ended yet; a marker between blocks begins its field in the next
+  // paragraph written.
+  Int32 m_open_tocs = 0;
+  bool m_toc_begins_next = false;
+  // Block content controls written around their changed paragraphs: the
+  // last paragraph of each, and what closes it.
+  std::vector<std::pair<const Layout::iContentElement*, std::string>> m_block_shells;
+  // Targets named by "@" links, and targets paragraphs hold.
+  std::set<Int32> m_linked_targets, m_paragraph_targets;
   std::map<const Layout::DocumentSection*, std::string> m_written_parts;
   // A story's source part and the relationship that names it.
   std::map<const Layout::DocumentSection*, std::pair<const OPC::Part*, std::string>> m_source_parts;
@@ -329,10 +367,19 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
       if (xml.find(name) != std::string::npos) return false;
     if (section_properties == nullptr && xml.find("sectPr") != std::string::npos) return false;
   }
-  for (const std::string& xml : sources) {
-    NoteBookmarks(xml);
-    out += xml;
+  for (const std::string& xml : sources) NoteBookmarks(xml);
+  // A heading a rebuilt table of contents leads to takes the bookmark made
+  // for it, after its properties.
+  if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(&e); p != nullptr && sources.size() == 1) {
+    if (const std::string made = MadeBookmarks(*p); !made.empty()) {
+      std::string& xml = sources.front();
+      size_t at = ContentStart(xml, "p");
+      if (at == std::string::npos) return false;
+      at += SourceChildAt(xml, at, "pPr").size();
+      xml.insert(at, made);
+    }
   }
+  for (const std::string& xml : sources) out += xml;
   return true;
 }
 
@@ -347,11 +394,113 @@ void Writer::NoteBookmarks(const std::string& xml) const {
   }
 }
 
+void Writer::DropWrittenBookmarks(std::string& xml) const {
+  static constexpr std::string_view kStart = "<w:bookmarkStart ", kEnd = "<w:bookmarkEnd ";
+  const auto value = [&xml](size_t at, size_t end, std::string_view attribute) -> std::string {
+    const size_t found = xml.find(attribute, at);
+    if (found == std::string::npos || found > end) return std::string();
+    const size_t from = found + attribute.size(), to = xml.find('"', from);
+    return to == std::string::npos || to > end ? std::string() : xml.substr(from, to - from);
+  };
+  std::set<std::string> dropped;
+  for (size_t at = xml.find(kStart); at != std::string::npos; at = xml.find(kStart, at)) {
+    const size_t end = Common::XMLTagEnd(xml, at);
+    if (end == std::string::npos) return;
+    if (xml[end - 1] == '/' && m_bookmarks.count(value(at, end, " w:name=\"")) != 0) {
+      dropped.insert(value(at, end, " w:id=\""));
+      xml.erase(at, end + 1 - at);
+    } else {
+      at = end;
+    }
+  }
+  if (dropped.empty()) return;
+  for (size_t at = xml.find(kEnd); at != std::string::npos; at = xml.find(kEnd, at)) {
+    const size_t end = Common::XMLTagEnd(xml, at);
+    if (end == std::string::npos) return;
+    if (xml[end - 1] == '/' && dropped.count(value(at, end, " w:id=\"")) != 0) xml.erase(at, end + 1 - at);
+    else at = end;
+  }
+}
+
+namespace {
+
+// A kept table of contents between its markers is a field of that name,
+// its entries the result.
+constexpr const char* kTocBegin =
+    "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">TOC</w:instrText></w:r>"
+    "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+constexpr const char* kTocEnd = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+
+// 1 for a marker beginning a table of contents, 2 for one ending it, 0
+// for anything else.
+int TocMarker(const Layout::iContentElement* e) {
+  const auto* node = dynamic_cast<const Layout::SimpleCommentNode*>(e);
+  if (node == nullptr) return 0;
+  return node->GetText() == StringRef("{{TOC}}") ? 1 : node->GetText() == StringRef("{{TOC_END}}") ? 2 : 0;
+}
+
+}  // namespace
+
 std::string Writer::AnchorOf(StringRef key) const {
-  if (m_link_back == nullptr || key.Size() < 2 || key.Data()[0] != '@') return std::string();
+  if (key.Size() < 2 || key.Data()[0] != '@') return std::string();
   Int32 id = 0;
   if (!StringRef(key.Data() + 1, key.Size() - 1).ToInt32(&id)) return std::string();
-  return m_link_back->AnchorName(id);
+  return TargetName(id);
+}
+
+std::string Writer::TargetName(Int32 id) const {
+  std::string name = m_link_back != nullptr ? m_link_back->AnchorName(id) : std::string();
+  if (name.empty() && m_linked_targets.count(id) != 0 && m_paragraph_targets.count(id) != 0)
+    name = "_Toc" + std::to_string(900000000LL + id);
+  return name;
+}
+
+Layout::SimpleGroup* Writer::DynamicContent(const Layout::iContentElement& e) {
+  auto known = m_dynamic_content.find(&e);
+  if (known != m_dynamic_content.end()) return known->second.get();
+  const auto* dynamic = static_cast<const Layout::SimpleDynamicContentElement*>(&e);
+  std::shared_ptr<Layout::iDynamicContentCallback> callback = dynamic->GetCallback();
+  std::shared_ptr<Layout::SimpleGroup> group;
+  if (callback) {
+    group.reset(m_doc.New<Layout::SimpleGroup>(nullptr, &m_doc),
+                [](Layout::SimpleGroup* g) { Layout::SimpleFlowDocument::DestroyElement(g); });
+    callback->CreateContent(*group);
+  }
+  return m_dynamic_content.emplace(&e, std::move(group)).first->second.get();
+}
+
+void Writer::PrepareTargets() {
+  const auto note_key = [this](StringRef key) {
+    Int32 id = 0;
+    if (key.Size() >= 2 && key.Data()[0] == '@' && StringRef(key.Data() + 1, key.Size() - 1).ToInt32(&id))
+      m_linked_targets.insert(id);
+  };
+  std::vector<const Layout::iContentElement*> work{m_doc.GetBody()};
+  while (!work.empty()) {
+    const Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e))
+      m_paragraph_targets.insert(p->GetReferenceTargets().begin(), p->GetReferenceTargets().end());
+    if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(e)) note_key(run->GetLinkTarget());
+    else if (const auto* page = dynamic_cast<const Layout::SimpleDynamicTextRun*>(e)) note_key(page->GetLinkTarget());
+    const Layout::iContentNode* node = e->AsContentNode();
+    if (Layout::IsA(e, Layout::ElementKind::kDynamicContentElement)) node = DynamicContent(*e);
+    if (node == nullptr) continue;
+    for (const Layout::iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
+  }
+}
+
+std::string Writer::MadeBookmarks(const Layout::SimpleParagraph& p) const {
+  std::string out;
+  for (const Int32 id : p.GetReferenceTargets()) {
+    if (m_link_back != nullptr && !m_link_back->AnchorName(id).empty()) continue;
+    const std::string name = TargetName(id);
+    if (name.empty() || !m_bookmarks.insert(Attribute(StringRef(name))).second) continue;
+    const std::string n = std::to_string(m_next_bookmark++);
+    out += "<w:bookmarkStart w:id=\"" + n + "\" w:name=\"" + Attribute(StringRef(name)) + "\"/><w:bookmarkEnd w:id=\"" + n +
+           "\"/>";
+  }
+  return out;
 }
 
 std::string Writer::HyperlinkOpen(StringRef key) {
@@ -412,18 +561,30 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     }
     if (base != nullptr && base != style) properties += WriteParagraphProperties(*style, *base);
   }
+  // A list item written anew names its numbering instance, unless its
+  // style gives it; copied source properties hold their own.
+  if (source_properties.empty()) {
+    const Layout::iParagraphStyle* style = p.GetStyleReference().Resolve();
+    InsertNumberingProperties(properties,
+                              m_numbering.NumberingProperties(p, style != nullptr ? style->GetName().ToStdString() : std::string()));
+  }
   properties += section_properties;
   if (source_properties.empty() && !properties.empty()) out += "<w:pPr>" + properties + "</w:pPr>";
   // The bookmarks the paragraph was read with, so that links and page
   // references to them still find them; a name copied already stays once.
-  if (m_copy_sources && m_link_back != nullptr)
+  if (m_copy_sources)
     for (const Int32 id : p.GetReferenceTargets()) {
-      const std::string name = m_link_back->AnchorName(id);
+      const std::string name = TargetName(id);
       if (name.empty() || !m_bookmarks.insert(Attribute(StringRef(name))).second) continue;
       const std::string n = std::to_string(m_next_bookmark++);
       out += "<w:bookmarkStart w:id=\"" + n + "\" w:name=\"" + Attribute(StringRef(name)) + "\"/><w:bookmarkEnd w:id=\"" +
              n + "\"/>";
     }
+  if (m_toc_begins_next) {
+    out += kTocBegin;
+    m_toc_begins_next = false;
+    ++m_open_tocs;
+  }
   std::string run;
   // The run properties of the text gathered in `run`: where its run's
   // style differs from the paragraph's.
@@ -436,10 +597,16 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     run.clear();
   };
   const auto text = [&](const std::string& t) {
-    for (char c : t) {
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char c = t[i];
       if (c == '\t') flush(), out += "<w:r>" + run_properties + "<w:tab/></w:r>";
       else if (c == '\n' || c == '\v') flush(), out += "<w:r>" + run_properties + "<w:br/></w:r>";
       else if (c == '\f') flush(), out += "<w:r><w:br w:type=\"page\"/></w:r>";
+      // Optional and non-breaking hyphens are the elements they were read
+      // from.
+      else if (t.compare(i, 2, "\xC2\xAD") == 0) flush(), out += "<w:r>" + run_properties + "<w:softHyphen/></w:r>", ++i;
+      else if (t.compare(i, 3, "\xE2\x80\x91") == 0)
+        flush(), out += "<w:r>" + run_properties + "<w:noBreakHyphen/></w:r>", i += 2;
       else run += c;
     }
   };
@@ -495,19 +662,101 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     const auto* box = dynamic_cast<const Layout::SimpleFloatingBox*>(c);
     return box != nullptr && PictureWriter::OnlyPicture(*box) != nullptr;
   };
-  // Notes, page numbers, links, positional tabs and drawings break the
-  // paragraph's text into the runs around them.
+  // The run-level group a child leads (a content control, a field): its
+  // source while it is as it was read, else what goes around it.
+  struct InlineGroup {
+    size_t count = 0;
+    std::string copy, open, close;
+  };
+  const auto inline_group = [this](const Layout::iContentElement* c, InlineGroup& g) {
+    if (!m_copy_sources || m_link_back == nullptr || !m_link_back->InlineSourceXml(*c, g.count, g.copy, g.open, g.close))
+      return false;
+    // Notes and comments are numbered anew with their parts: a source
+    // naming them is written anew, inside its control or field.
+    for (const char* name : {"footnoteReference", "endnoteReference", "commentReference", "commentRangeStart",
+                             "commentRangeEnd", "sectPr"})
+      if (g.copy.find(name) != std::string::npos) g.copy.clear();
+    return g.count > 0;
+  };
+  // Notes, page numbers, links, positional tabs, drawings, content
+  // controls and fields break the paragraph's text into the runs around
+  // them.
   bool has_notes = false;
+  InlineGroup probe;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
-    has_notes = has_notes || Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
+    has_notes = has_notes || inline_group(c, probe) || TocMarker(c) != 0 ||
+                Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
                 !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
-                Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c);
+                Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c) ||
+                (Layout::IsA(c, Layout::ElementKind::kSignal) &&
+                 static_cast<const Layout::SimpleSignal*>(c)->GetType() == Layout::SignalColumnBreak);
+  // Controls and fields written anew around their content, closed after
+  // their last element.
+  struct OpenShell {
+    const Layout::iContentElement* last;
+    std::string close;
+    // A deletion's text written anew is deleted text: from here on in
+    // `out`, its w:t become w:delText.
+    size_t from = std::string::npos;
+  };
+  std::vector<OpenShell> shells;
+  const auto close_shells = [&](const Layout::iContentElement* c) {
+    while (!shells.empty() && shells.back().last == c) {
+      flush();
+      if (const size_t from = shells.back().from; from != std::string::npos) {
+        std::string deleted = out.substr(from);
+        out.resize(from);
+        static const std::pair<const char*, const char*> kDeleted[] = {
+            {"<w:t>", "<w:delText>"}, {"<w:t ", "<w:delText "}, {"</w:t>", "</w:delText>"},
+            {"<w:instrText", "<w:delInstrText"}, {"</w:instrText>", "</w:delInstrText>"}};
+        for (size_t at = 0; at < deleted.size(); ++at) {
+          if (deleted[at] != '<') continue;
+          for (const auto& [plain, as_deleted] : kDeleted)
+            if (deleted.compare(at, std::strlen(plain), plain) == 0) {
+              deleted.replace(at, std::strlen(plain), as_deleted);
+              break;
+            }
+        }
+        out += deleted;
+      }
+      out += shells.back().close;
+      shells.pop_back();
+    }
+  };
   if (!has_notes) {
     text(p.GetPlainText());
   } else {
     for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
-      if (const std::string drawing = drawing_source(c); !drawing.empty()) {
+      if (InlineGroup g; inline_group(c, g)) {
+        const Layout::iContentElement* last = c;
+        for (size_t i = 1; i < g.count && last->GetNextSibling() != nullptr; ++i) last = last->GetNextSibling();
+        if (!g.copy.empty()) {
+          flush();
+          DropWrittenBookmarks(g.copy);
+          NoteBookmarks(g.copy);
+          out += g.copy;
+          c = last;
+          close_shells(c);
+          continue;
+        }
+        if (!g.open.empty()) {
+          flush();
+          out += g.open;
+          const bool deletion = g.close == "</w:del>" || g.close == "</w:moveFrom>";
+          shells.push_back({last, std::move(g.close), deletion ? out.size() : std::string::npos});
+        }
+      }
+      if (const int marker = TocMarker(c)) {
+        flush();
+        if (marker == 1) {
+          out += kTocBegin;
+          ++m_open_tocs;
+        } else if (m_open_tocs > 0) {
+          out += kTocEnd;
+          --m_open_tocs;
+        }
+      } else if (const std::string drawing = drawing_source(c); !drawing.empty()) {
         flush();
         NoteBookmarks(drawing);
         out += "<w:r>" + drawing + "</w:r>";
@@ -569,12 +818,27 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
           case Layout::SignalTab: text("\t"); break;
           case Layout::SignalNewLine: text("\n"); break;
           case Layout::SignalPageBreak: text("\f"); break;
+          case Layout::SignalColumnBreak:
+            flush();
+            out += "<w:r>" + run_properties + "<w:br w:type=\"column\"/></w:r>";
+            break;
+          // The note separators of a separator story.
+          case Layout::SignalSeparator:
+            flush();
+            out += "<w:r><w:separator/></w:r>";
+            break;
+          case Layout::SignalContinuationSeparator:
+            flush();
+            out += "<w:r><w:continuationSeparator/></w:r>";
+            break;
           default: break;
         }
       }
+      close_shells(c);
     }
   }
   flush();
+  for (; !shells.empty(); shells.pop_back()) out += shells.back().close;
   out += "</w:p>";
 }
 
@@ -771,8 +1035,6 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     return f.edges[end] > f.edges[x] ? f.edges[end] - f.edges[x] : 1;
   };
   std::vector<Frame> stack;
-  // Groups made here for dynamic content, alive while their frames are.
-  std::vector<std::shared_ptr<Layout::SimpleGroup>> made;
   Frame top;
   top.next = root.FirstChild();
   stack.push_back(std::move(top));
@@ -854,6 +1116,7 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
     if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e)) {
       // A content control's paragraphs, standing together as they were
       // read, are the control again.
+      bool leading_written = false;
       if (stack.size() == 1 && m_link_back != nullptr && m_copy_sources) {
         std::vector<const Layout::iContentElement*> covered;
         const std::string group = m_link_back->GroupSourceXml(*e, covered);
@@ -881,15 +1144,38 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
           f.last_was_paragraph = true;
           continue;
         }
+        // A control whose paragraphs changed stays around them: its
+        // properties, then each paragraph copied or written anew.
+        std::string open, close;
+        if (group.empty() && m_link_back->GroupShellXml(*e, covered, open, close)) {
+          const Layout::iContentElement* next = e->GetNextSibling();
+          bool standing = true;
+          for (const Layout::iContentElement* c : covered) {
+            standing = standing && next == c;
+            if (next != nullptr) next = next->GetNextSibling();
+          }
+          const Layout::iContentElement* last = covered.empty() ? e : covered.back();
+          if (standing && !(end_properties != nullptr && last == last_top)) {
+            WriteLeadingSources(*e, out);
+            leading_written = true;
+            out += open;
+            m_block_shells.emplace_back(last, std::move(close));
+          }
+        }
       }
       // A section that ends in a paragraph carries its properties there,
       // as Word's own section-ending paragraph (empty as a rule) does.
       const bool carries = stack.size() == 1 && e == last_top && end_properties != nullptr;
-      if (stack.size() == 1) WriteLeadingSources(*e, out);
+      if (stack.size() == 1 && !leading_written) WriteLeadingSources(*e, out);
       if (stack.size() == 1 && last_paragraph != nullptr) *last_paragraph = out.size();
       // Paragraphs of cells are linked too: copied while as they were read.
-      if (!CopyFromSource(*e, out, carries ? end_properties : nullptr))
+      // One that begins a table of contents is written anew with its field.
+      if (m_toc_begins_next || !CopyFromSource(*e, out, carries ? end_properties : nullptr))
         WriteParagraph(*p, out, carries ? *end_properties : std::string());
+      if (stack.size() == 1 && !m_block_shells.empty() && m_block_shells.back().first == e) {
+        out += m_block_shells.back().second;
+        m_block_shells.pop_back();
+      }
       section_end_written = section_end_written || carries;
       f.last_was_paragraph = true;
     } else if (const auto* t = dynamic_cast<const Layout::SimpleTable*>(e)) {
@@ -933,16 +1219,25 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
         }
         stack.push_back(std::move(table));
       }
+    } else if (const int marker = TocMarker(e)) {
+      // Markers between blocks: the field begins in the next paragraph and
+      // ends in the last one written, or in a paragraph of its own.
+      if (marker == 1) {
+        m_toc_begins_next = true;
+      } else if (m_toc_begins_next) {
+        m_toc_begins_next = false;  // nothing between the markers
+      } else if (m_open_tocs > 0) {
+        --m_open_tocs;
+        const size_t end = out.size() >= 6 ? out.size() - 6 : std::string::npos;
+        if (f.last_was_paragraph && end != std::string::npos && out.compare(end, 6, "</w:p>") == 0) out.insert(end, kTocEnd);
+        else out += std::string("<w:p>") + kTocEnd + "</w:p>";
+      }
     } else if (Layout::IsA(e, Layout::ElementKind::kDynamicContentElement)) {
       // Content made at layout time (a rebuilt table of contents) is made
       // now into a group of its own, and written as the group's content.
-      const auto* dynamic = static_cast<const Layout::SimpleDynamicContentElement*>(e);
-      if (std::shared_ptr<Layout::iDynamicContentCallback> callback = dynamic->GetCallback()) {
-        made.emplace_back(m_doc.New<Layout::SimpleGroup>(nullptr, &m_doc),
-                          [](Layout::SimpleGroup* g) { Layout::SimpleFlowDocument::DestroyElement(g); });
-        callback->CreateContent(*made.back());
+      if (Layout::SimpleGroup* content = DynamicContent(*e)) {
         Frame child;
-        child.next = made.back()->FirstChild();
+        child.next = content->FirstChild();
         child.last_was_paragraph = f.last_was_paragraph;
         stack.push_back(std::move(child));
       }
@@ -1347,6 +1642,7 @@ std::string Writer::Document() {
     }
   }
   out += "<w:body>";
+  PrepareTargets();
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
     if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);
@@ -1565,6 +1861,23 @@ std::string ReadPart(OPC::Part& part) {
   for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
     text.append(reinterpret_cast<const char*>(buffer.data()), n);
   return text;
+}
+
+void InsertNumberingProperties(std::string& properties, const std::string& numbering) {
+  if (numbering.empty()) return;
+  static const char* const kBefore[] = {"pStyle", "keepNext", "keepLines", "pageBreakBefore", "framePr", "widowControl"};
+  size_t at = 0;
+  for (bool moved = true; moved && at < properties.size();) {
+    moved = false;
+    for (const char* name : kBefore) {
+      const std::string child = SourceChildAt(properties, at, name);
+      if (child.empty()) continue;
+      at += child.size();
+      moved = true;
+      break;
+    }
+  }
+  properties.insert(at, numbering);
 }
 
 // Paragraph and durable identifiers the package's parts use already.
@@ -1885,10 +2198,22 @@ void WriteFlowDocumentToDocx(Layout::SimpleFlowDocument& doc, const Layout::Pagi
   if (font_mode != 0)
     fonts.emplace(doc, package, main, CollectUsedFonts(doc), font_mode, InstalledFontFiles(),
                   [settings](const std::string& m) { if (settings != nullptr && settings->warn) settings->warn(m); });
+  // Lists made in the flow add their definitions to the numbering part,
+  // made for them when the package has none.
+  std::string new_numbering;
+  if (writer.Numbering().HasAdditions()) {
+    if (OPC::Part* part = writer.Numbering().SourcePart()) rewritten.push_back({part, writer.Numbering().PartText()});
+    else new_numbering = writer.Numbering().PartText();
+  }
   // Nothing has changed so far; from here on the parts are put in place.
   for (const RewrittenPart& r : rewritten) r.part->SetBytes(r.xml.data(), r.xml.size());
   if (fonts) fonts->Apply(package, main);
   OPC::Relationships* rels = main.GetRelationships();
+  if (!new_numbering.empty())
+    if (OPC::Part* part = rels->CreateRelatedPart(
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering", "numbering.xml",
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml", OPC::Package::kReplace))
+      part->SetBytes(new_numbering.data(), new_numbering.size());
   PlaceholderIds main_ids;
   for (PendingPart& p : writer.Parts()) {
     OPC::Part* part = package.AddPart(p.name, p.header ? kHeaderContent : kFooterContent, OPC::Package::kRename);

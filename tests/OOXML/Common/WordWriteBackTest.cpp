@@ -22,6 +22,8 @@
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "OOXML/Common/WordWriteBack.h"
+#include "OOXML/Common/WordWriteBackNumbering.h"
+#include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "OOXML/DocxFile.h"
@@ -1696,6 +1698,276 @@ TEST(WordWriteBack, ARebuiltTableOfContentsIsWrittenWithItsEntries) {
   }
 }
 
+// A rebuilt table of contents written back leads to its headings through
+// their bookmarks: a heading's own "_Toc" bookmark is kept and named by its
+// entry's page reference and link, whether the heading is copied or
+// written anew; a heading without one gets a bookmark made for it.
+TEST(WordWriteBack, TableOfContentsEntriesLeadToTheirHeadingsBookmarks) {
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>TOC \\u \\h</w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>Old entry</w:t></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string kept = "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:bookmarkStart w:id=\"0\" w:name=\"_Toc100\"/>"
+                           "<w:r><w:t>Kept heading</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>";
+  const std::string body = wordkit::Body("<w:p>" + field + "</w:p>" + kept +
+                                         "<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:r><w:t>Fresh heading</w:t></w:r></w:p>"
+                                         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  for (const bool rename : {false, true}) {
+    SCOPED_TRACE(rename);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    if (rename) Fill(d.doc->GetBody(), "Kept heading", "Renamed heading");
+    const std::string document = d.WriteBack();
+    EXPECT_EQ(Occurrences(document, "w:name=\"_Toc100\""), 1u) << document;
+    EXPECT_EQ(Occurrences(document, kept), rename ? 0u : 1u) << document;
+    EXPECT_EQ(Occurrences(document, "PAGEREF _Toc100 \\h"), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:hyperlink w:anchor=\"_Toc100\">"), 1u) << document;
+    // The fresh heading's bookmark, after its properties, and the entry
+    // that names it.
+    const size_t fresh = document.rfind("Fresh heading");
+    const size_t start = document.rfind("<w:p>", fresh);
+    ASSERT_NE(start, std::string::npos);
+    const std::string heading = document.substr(start, fresh - start);
+    const size_t name_at = heading.find("<w:bookmarkStart w:id=\"");
+    ASSERT_NE(name_at, std::string::npos) << heading;
+    EXPECT_LT(heading.find("</w:pPr>"), name_at) << heading;
+    const size_t quote = heading.find("w:name=\"", name_at) + 8;
+    const std::string name = heading.substr(quote, heading.find('"', quote) - quote);
+    EXPECT_EQ(name.rfind("_Toc", 0), 0u) << name;
+    EXPECT_EQ(Occurrences(document, "PAGEREF " + name + " \\h"), 1u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:hyperlink w:anchor=\"" + name + "\">"), 1u) << document;
+    if (rename) {
+      EXPECT_NE(document.find("Renamed heading"), std::string::npos);
+    }
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("toc-marks-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+          "print(len(d.paragraphs), len(d.element.body.xpath('.//w:bookmarkStart')))\" " + out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, "4 2\n");
+    }
+  }
+}
+
+// A run-level content control survives its paragraph being written anew:
+// copied whole while its content is as it was read; around its new content,
+// with its properties, once filled (no longer marked as showing its
+// placeholder).
+TEST(WordWriteBack, RunLevelContentControlsSurviveARewrittenParagraph) {
+  const std::string control =
+      "<w:sdt><w:sdtPr><w:alias w:val=\"Name\"/><w:tag w:val=\"name\"/><w:id w:val=\"7\"/><w:showingPlcHdr/></w:sdtPr>"
+      "<w:sdtContent><w:r><w:t>NAME</w:t></w:r></w:sdtContent></w:sdt>";
+  const std::string body = wordkit::Body("<w:p><w:r><w:t xml:space=\"preserve\">Dear </w:t></w:r>" + control +
+                                         "<w:r><w:t>, welcome</w:t></w:r></w:p>"
+                                         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    if (inside) Fill(d.doc->GetBody(), "NAME", "Ada");
+    else Fill(d.doc->GetBody(), "Dear ", "Hello ");
+    const std::string document = d.WriteBack();
+    EXPECT_EQ(Occurrences(document, "<w:sdt>"), 1u) << document;
+    if (inside) {
+      EXPECT_NE(document.find("<w:sdt><w:sdtPr><w:alias w:val=\"Name\"/><w:tag w:val=\"name\"/><w:id w:val=\"7\"/></w:sdtPr>"
+                              "<w:sdtContent><w:r><w:t xml:space=\"preserve\">Ada</w:t></w:r></w:sdtContent></w:sdt>"),
+                std::string::npos)
+          << document;
+      EXPECT_NE(d.ReadBack().find("Dear Ada, welcome"), std::string::npos);
+    } else {
+      EXPECT_EQ(Occurrences(document, control), 1u) << document;
+      EXPECT_NE(document.find("Hello "), std::string::npos) << document;
+      EXPECT_NE(d.ReadBack().find("Hello NAME, welcome"), std::string::npos);
+    }
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("run-sdt-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); p=d.paragraphs[0]._p; "
+          "print(len(p.xpath('./w:sdt')), ''.join(t.text for t in p.xpath('.//w:t')))\" " + out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, inside ? "1 Dear Ada, welcome\n" : "1 Hello NAME, welcome\n");
+    }
+  }
+}
+
+// Fields of a paragraph written anew keep their code: a field left as it
+// was is copied byte for byte (a simple field, and a complex field's runs);
+// a field whose result was filled is written with its code around the new
+// result. A column break stays one.
+TEST(WordWriteBack, FieldsOfARewrittenParagraphKeepTheirCode) {
+  const std::string simple = "<w:fldSimple w:instr=\" MERGEFIELD City \"><w:r><w:t>CITY</w:t></w:r></w:fldSimple>";
+  const std::string begin = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                            "<w:r><w:instrText xml:space=\"preserve\"> MERGEFIELD Name </w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string complex = begin + "<w:r><w:t>NAME</w:t></w:r>" + end;
+  const std::string body = wordkit::Body("<w:p><w:r><w:t xml:space=\"preserve\">To </w:t></w:r>" + complex +
+                                         "<w:r><w:t xml:space=\"preserve\"> in </w:t></w:r>" + simple +
+                                         "<w:r><w:t>a</w:t><w:br w:type=\"column\"/><w:t>b</w:t></w:r></w:p>"
+                                         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  for (const bool results : {false, true}) {
+    SCOPED_TRACE(results);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    if (results) {
+      Fill(d.doc->GetBody(), "NAME", "Ada");
+      Fill(d.doc->GetBody(), "CITY", "Paris");
+    } else {
+      Fill(d.doc->GetBody(), "To ", "For ");
+    }
+    const std::string document = d.WriteBack();
+    if (results) {
+      EXPECT_EQ(Occurrences(document, begin + "<w:r><w:t xml:space=\"preserve\">Ada</w:t></w:r>" + end), 1u) << document;
+      EXPECT_EQ(Occurrences(document, "<w:fldSimple w:instr=\" MERGEFIELD City \"><w:r><w:t xml:space=\"preserve\">Paris</w:t>"
+                                      "</w:r></w:fldSimple>"),
+                1u)
+          << document;
+    } else {
+      EXPECT_EQ(Occurrences(document, complex), 1u) << document;
+      EXPECT_EQ(Occurrences(document, simple), 1u) << document;
+    }
+    EXPECT_EQ(Occurrences(document, "<w:br w:type=\"column\"/>"), 1u) << document;
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("run-fields-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); p=d.paragraphs[0]._p; "
+          "print(len(p.xpath('./w:fldSimple')), len(p.xpath('.//w:fldChar')), ''.join(t.text for t in p.xpath('.//w:t')))\" " +
+          out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, results ? "1 3 To Ada in Parisab\n" : "1 3 For NAME in CITYab\n");
+    }
+  }
+}
+
+// A bookmark inside a field's result is written once when its paragraph
+// is written anew: the paragraph names it at its start, and the copied
+// field goes without it and its end.
+TEST(WordWriteBack, ABookmarkInsideACopiedFieldIsWrittenOnce) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:r><w:t>Dear NAME</w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+      "<w:r><w:instrText xml:space=\"preserve\"> MERGEFIELD Town </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:bookmarkStart w:id=\"3\" w:name=\"Inner\"/>"
+      "<w:r><w:t>TOWN</w:t></w:r><w:bookmarkEnd w:id=\"3\"/><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+      "<w:p><w:hyperlink w:anchor=\"Inner\"><w:r><w:t>to the town</w:t></w:r></w:hyperlink></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  Fill(d.doc->GetBody(), "Dear NAME", "Dear Ada");
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "w:name=\"Inner\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:bookmarkEnd w:id=\"3\"/>"), 0u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:r><w:t>TOWN</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"), 1u) << document;
+  EXPECT_NE(d.ReadBack().find("Dear AdaTOWN|to the town"), std::string::npos);
+}
+
+// Tracked changes keep their records in a paragraph written anew: a
+// deletion and an insertion left as they were are copied; deleted text
+// written anew stays deleted text. Optional hyphens stay elements.
+TEST(WordWriteBack, TrackedChangesOfARewrittenParagraphStayChanges) {
+  const std::string deletion = "<w:del w:id=\"1\" w:author=\"A\"><w:r><w:delText>gone</w:delText></w:r></w:del>";
+  const std::string insertion = "<w:ins w:id=\"2\" w:author=\"A\"><w:r><w:t>new</w:t></w:r></w:ins>";
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Keep NAME</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:softHyphen/>"
+                                 "<w:t>x</w:t></w:r>" + deletion + insertion +
+                                 "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  Fill(d.doc->GetBody(), "Keep NAME", "Keep Ada");
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, deletion), 1u) << document;
+  EXPECT_EQ(Occurrences(document, insertion), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "<w:softHyphen/>"), 1u) << document;
+  EXPECT_EQ(document.find("<w:t>gone"), std::string::npos) << document;
+  // The deleted text itself filled: written anew, still deleted.
+  LinkedDocument e(wordkit::Body("<w:p><w:r><w:t>Keep</w:t></w:r>" + deletion +
+                                 "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(e.doc, nullptr);
+  Fill(e.doc->GetBody(), "gone", "went");
+  Fill(e.doc->GetBody(), "Keep", "Kept");
+  const std::string changed = e.WriteBack();
+  if (changed.find("went") != std::string::npos) {  // the deletion is shown: it is flow text
+    const size_t at = changed.find("<w:del w:id=\"1\" w:author=\"A\">");
+    EXPECT_NE(at, std::string::npos) << changed;
+    EXPECT_NE(changed.find("<w:delText xml:space=\"preserve\">went</w:delText></w:r></w:del>", at), std::string::npos)
+        << changed;
+  }
+  EXPECT_EQ(changed.find("<w:t xml:space=\"preserve\">went"), std::string::npos) << changed;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("tracked-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; p=docx.Document(sys.argv[1]).paragraphs[0]._p; "
+        "print(''.join(t.text for t in p.xpath('.//w:t')), len(p.xpath('./w:del')), len(p.xpath('./w:ins')))\" " +
+        out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Keep Adaaxnew 1 1\n");
+  }
+}
+
+// A kept table of contents between its "{{TOC}}" and "{{TOC_END}}" markers
+// is written as a field whose code is the word TOC and whose result is
+// what stands between them: markers between paragraphs begin the field in
+// the next paragraph and end it in the last one; markers inside one
+// paragraph stand where they are. An end without a beginning writes
+// nothing.
+TEST(WordWriteBack, TableOfContentsMarkersBecomeATocField) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  s->AddCommentNode(StringRef("{{TOC_END}}"));
+  s->AddParagraph()->AppendText("Before");
+  s->AddCommentNode(StringRef("{{TOC}}"));
+  s->AddParagraph()->AppendText("Entry one");
+  s->AddParagraph()->AppendText("Entry two");
+  s->AddCommentNode(StringRef("{{TOC_END}}"));
+  Layout::SimpleParagraph* inline_toc = s->AddParagraph();
+  inline_toc->AppendText("Lead ");
+  inline_toc->AddCommentNode(StringRef("{{TOC}}"));
+  inline_toc->AppendText("Entry");
+  inline_toc->AddCommentNode(StringRef("{{TOC_END}}"));
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  const std::string begin =
+      "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">TOC</w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+  const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  EXPECT_EQ(Occurrences(document, begin), 2u) << document;
+  EXPECT_EQ(Occurrences(document, end), 2u) << document;
+  EXPECT_NE(document.find(begin + "<w:r><w:t xml:space=\"preserve\">Entry one</w:t></w:r></w:p>"), std::string::npos) << document;
+  EXPECT_NE(document.find("Entry two</w:t></w:r>" + end + "</w:p>"), std::string::npos) << document;
+  EXPECT_NE(document.find("Lead </w:t></w:r>" + begin + "<w:r><w:t xml:space=\"preserve\">Entry</w:t></w:r>" + end),
+            std::string::npos)
+      << document;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("toc-markers-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print('|'.join(p.text for p in d.paragraphs), len(d.element.body.xpath('.//w:fldChar')))\" " + out.string() +
+        " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Before|Entry one|Entry two|Lead Entry 6\n");
+  }
+}
+
+// Hidden text, which the conversion leaves out, is kept by a paragraph
+// written anew, where it stood.
+TEST(WordWriteBack, HiddenTextOfARewrittenParagraphIsKept) {
+  const std::string hidden = "<w:r><w:rPr><w:vanish/></w:rPr><w:t>secret</w:t></w:r>";
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Dear NAME</w:t></w:r>" + hidden +
+                                 "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r></w:p>"
+                                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  Fill(d.doc->GetBody(), "Dear NAME", "Dear Ada");
+  const std::string document = d.WriteBack();
+  const size_t at = document.find(hidden);
+  ASSERT_NE(at, std::string::npos) << document;
+  EXPECT_LT(document.find("Dear Ada"), at);
+  EXPECT_LT(at, document.find("bold"));
+  EXPECT_NE(d.ReadBack().find("Dear Adabold"), std::string::npos);
+}
+
 // A document with a default header alone shows it on every page: the
 // settings get no even-page switch, which would leave even pages blank.
 TEST(WordWriteBack, ADefaultHeaderAloneTakesNoEvenPageSwitch) {
@@ -2126,6 +2398,9 @@ TEST(UpdateWordFromFlow, EveryWordFixtureRoundTrips) {
       continue;
     }
     ASSERT_TRUE(r.ok) << r.error;
+    // Kept for a look in LibreOffice at development time.
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
+      fs::copy_file(out, fs::path(keep) / name, fs::copy_options::overwrite_existing);
     if (name == "references.docx") continue;
     EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + entry.path().string() + " 2>&1"));
     ++tried;
@@ -2134,10 +2409,94 @@ TEST(UpdateWordFromFlow, EveryWordFixtureRoundTrips) {
   fs::remove_all(dir);
 }
 
+// Every committed Word fixture with every body paragraph written anew (an
+// empty run added to each): the texts python3-docx reads are the source's,
+// with the fields, content controls and drawings of those paragraphs.
+TEST(UpdateWordFromFlow, EveryWordFixtureRoundTripsWithItsParagraphsWrittenAnew) {
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path fixtures = fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "word_docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-rewritten-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string report =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "print('|'.join(''.join(t.text or '' for t in p._p.xpath('.//w:t')) for p in d.paragraphs)); "
+      "print(len(d.element.body.xpath('.//w:sdt')), len(d.element.body.xpath('.//w:fldSimple|.//w:fldChar')), "
+      "len(d.inline_shapes))\" ";
+  size_t tried = 0;
+  for (const auto& entry : fs::directory_iterator(fixtures)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".docx" || name == "nobody.docx" || name == "references.docx") continue;
+    SCOPED_TRACE(name);
+    const std::string out = (dir / entry.path().filename()).string();
+    const OfficeToPDFResult r = UpdateWordFromFlow(entry.path().string(), out, [](Layout::SimpleFlowDocument& doc) {
+      for (Layout::iContentElement* s = doc.GetBody()->FirstChild(); s != nullptr; s = s->GetNextSibling())
+        if (Layout::iContentNode* section = s->AsContentNode())
+          for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+            if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e); p != nullptr && p->HasChildren())
+              p->AddTextRun(StringRef(""));
+    });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + entry.path().string() + " 2>&1"));
+    ++tried;
+  }
+  EXPECT_GE(tried, 10u);
+  fs::remove_all(dir);
+}
+
+// Real documents with every top-level paragraph written anew (an empty run
+// added to each) keep their text, fields and content controls for
+// python3-docx. Skipped without the corpus.
+TEST(UpdateWordFromFlow, CorpusDocumentsKeepTheirTextWithParagraphsWrittenAnew) {
+  const char* corpus = std::getenv("KYV_OFFICE_CORPUS");
+  if (corpus == nullptr || !fs::is_directory(fs::path(corpus) / "docx")) GTEST_SKIP() << "no Office corpus";
+  if (!HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-corpus-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string report =
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "print('|'.join(''.join(t.text or '' for t in p._p.xpath('.//w:t')) for p in d.paragraphs)); "
+      "print(len(d.element.body.xpath('.//w:sdt')), len(d.element.body.xpath('.//w:fldSimple|.//w:fldChar')), "
+      "len(d.inline_shapes))\" ";
+  // KYV_ALL_CORPUS set: every corpus document, those that cannot be
+  // opened (damaged, encrypted) passed over.
+  std::vector<std::string> names;
+  const bool all = std::getenv("KYV_ALL_CORPUS") != nullptr;
+  if (all) {
+    for (const auto& entry : fs::directory_iterator(fs::path(corpus) / "docx"))
+      if (entry.path().extension() == ".docx") names.push_back(entry.path().stem().string());
+  } else {
+    names = {"SampleDoc", "Styles",   "heading123", "bookmarks", "Numbering", "sample",
+             "ThreeColHead", "checkboxes", "delins", "58067", "Tika-792", "drawing"};
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const fs::path in = fs::path(corpus) / "docx" / (name + ".docx");
+    if (!fs::exists(in)) continue;
+    const std::string out = (dir / (name + ".docx")).string();
+    const OfficeToPDFResult r = UpdateWordFromFlow(in.string(), out, [](Layout::SimpleFlowDocument& doc) {
+      for (Layout::iContentElement* s = doc.GetBody()->FirstChild(); s != nullptr; s = s->GetNextSibling())
+        if (Layout::iContentNode* section = s->AsContentNode())
+          for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+            if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e); p != nullptr && p->HasChildren())
+              p->AddTextRun(StringRef(""));
+    });
+    if (!r.ok) {
+      if (!all) ADD_FAILURE() << r.error;
+      continue;
+    }
+    // Kept for a look in LibreOffice at development time.
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK_DIR"))
+      fs::copy_file(out, fs::path(keep) / (name + ".docx"), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(RunCommand(report + out + " 2>&1"), RunCommand(report + in.string() + " 2>&1"));
+  }
+  fs::remove_all(dir);
+}
+
 // A block-level content control whose paragraphs are left as they were is
 // copied whole, with its properties; once one of its paragraphs is filled,
-// or one is removed, its paragraphs go one by one: the filled one written
-// anew, the others copied.
+// it stands around its paragraphs with its properties, the filled one
+// written anew and the others copied; once one is removed, its paragraphs
+// go one by one.
 TEST(WordWriteBack, ContentControlsLeftAsTheyWereAreCopiedWhole) {
   const std::string body =
       "<w:document xmlns:w=\"" + std::string(wordkit::kW) + "\"><w:body>"
@@ -2163,15 +2522,340 @@ TEST(WordWriteBack, ContentControlsLeftAsTheyWereAreCopiedWhole) {
       section->RemoveChild(paragraphs[1]);
     }
     const std::string document = d.WriteBack();
-    const bool copied = edit == Edit::kNone;
-    EXPECT_EQ(Occurrences(document, "<w:sdt>"), copied ? 1u : 0u) << document;
-    EXPECT_EQ(Occurrences(document, "<w:tag w:val=\"addr\"/>"), copied ? 1u : 0u) << document;
+    const bool kept = edit != Edit::kRemove;
+    EXPECT_EQ(Occurrences(document, "<w:sdt>"), kept ? 1u : 0u) << document;
+    EXPECT_EQ(Occurrences(document, "<w:tag w:val=\"addr\"/>"), kept ? 1u : 0u) << document;
+    if (edit == Edit::kFill) {
+      EXPECT_NE(document.find("<w:sdtContent><w:p>"), std::string::npos) << document;
+      EXPECT_NE(document.find("<w:p><w:r><w:t>Town</w:t></w:r></w:p></w:sdtContent></w:sdt>"), std::string::npos) << document;
+    }
     EXPECT_EQ(Occurrences(document, "<w:p><w:r><w:t>Street NAME</w:t></w:r></w:p>"), edit == Edit::kFill ? 0u : 1u)
         << document;
     EXPECT_EQ(Occurrences(document, "Street Main"), edit == Edit::kFill ? 1u : 0u) << document;
     EXPECT_EQ(Occurrences(document, "<w:p><w:r><w:t>Town</w:t></w:r></w:p>"), edit == Edit::kRemove ? 0u : 1u) << document;
     EXPECT_EQ(Occurrences(document, ">after<"), 1u) << document;
   }
+}
+
+// ---- Numbering of list paragraphs written anew ----
+
+// Levels are written from the flow level: "%1." and "%1.%2)" from their
+// parts, bullets with their literal, a restart only below the level above.
+TEST(WordWriteBackNumbering, LevelsSayWhatTheFlowLevelSays) {
+  Layout::SimpleFlowDocument doc;
+  Layout::SimpleListStyleLevel first(0);
+  first.SetOrdered(true);
+  first.AddFormatPart(0, StringRef("."));
+  EXPECT_EQ(WriteNumberingLevel(doc, first, 0),
+            "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:suff w:val=\"tab\"/>"
+            "<w:lvlText w:val=\"%1.\"/></w:lvl>");
+  Layout::SimpleListStyleLevel second(1);
+  second.SetOrdered(true);
+  second.SetNumberFormat(4);
+  second.SetNumberingStart(3);
+  second.AddFormatPart(0, StringRef("."));
+  second.AddFormatPart(1, StringRef(")"));
+  second.SetRestartLevel(0);  // the level above: no lvlRestart
+  second.SetSeparator(StringRef(" "));
+  second.SetJustification(3);
+  EXPECT_EQ(WriteNumberingLevel(doc, second, 1),
+            "<w:lvl w:ilvl=\"1\"><w:start w:val=\"3\"/><w:numFmt w:val=\"lowerLetter\"/><w:suff w:val=\"space\"/>"
+            "<w:lvlText w:val=\"%1.%2)\"/><w:lvlJc w:val=\"center\"/></w:lvl>");
+  Layout::SimpleListStyleLevel third(2);
+  third.SetOrdered(true);
+  third.SetRestartLevel(0);
+  third.SetSeparator(StringRef(""));
+  third.AddFormatPart(2, StringRef(""));
+  const std::string restarted = WriteNumberingLevel(doc, third, 2);
+  EXPECT_NE(restarted.find("<w:lvlRestart w:val=\"1\"/>"), std::string::npos) << restarted;
+  EXPECT_NE(restarted.find("<w:suff w:val=\"nothing\"/><w:lvlText w:val=\"%3\"/>"), std::string::npos) << restarted;
+  Layout::SimpleListStyleLevel bullet(0);
+  bullet.AddFormatPart(-1, StringRef("\xE2\x97\xA6"));
+  const std::string bullets = WriteNumberingLevel(doc, bullet, 0);
+  EXPECT_NE(bullets.find("<w:numFmt w:val=\"bullet\"/>"), std::string::npos) << bullets;
+  EXPECT_NE(bullets.find("<w:lvlText w:val=\"\xE2\x97\xA6\"/>"), std::string::npos) << bullets;
+  // The reader's chineseCountingThousand comes back as itself.
+  EXPECT_EQ(NumberingFormatToken(9), "chineseCountingThousand");
+  EXPECT_EQ(NumberingFormatToken(42), "decimal");
+}
+
+// Definitions go where the schema puts them: abstract ones before every
+// instance, instances before the clean-up list; a root that binds another
+// prefix has each addition declare its own.
+TEST(WordWriteBackNumbering, DefinitionsGoInTheSchemasOrder) {
+  const std::string a = "<w:abstractNum w:abstractNumId=\"9\"></w:abstractNum>";
+  const std::string n = "<w:num w:numId=\"10\"><w:abstractNumId w:val=\"9\"/></w:num>";
+  const std::string w = std::string(" xmlns:w=\"") + wordkit::kW + "\"";
+  EXPECT_EQ(AddNumberingDefinitions("<?xml version=\"1.0\"?><w:numbering" + w +
+                                        "><!-- x --><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"/></w:abstractNum>"
+                                        "<w:num w:numId=\"1\"/><w:numIdMacAtCleanup w:val=\"1\"/></w:numbering>",
+                                    a, n),
+            "<?xml version=\"1.0\"?><w:numbering" + w +
+                "><!-- x --><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"/></w:abstractNum>" + a +
+                "<w:num w:numId=\"1\"/>" + n + "<w:numIdMacAtCleanup w:val=\"1\"/></w:numbering>");
+  // An empty root holds nothing to keep: the part is made anew.
+  EXPECT_NE(AddNumberingDefinitions("<x:numbering xmlns:x=\"" + std::string(wordkit::kW) + "\"/>", a, n).find("<w:numbering"),
+            std::string::npos);
+  const std::string other = AddNumberingDefinitions("<x:numbering xmlns:x=\"" + std::string(wordkit::kW) + "\"></x:numbering>", a, n);
+  EXPECT_EQ(other, "<x:numbering xmlns:x=\"" + std::string(wordkit::kW) + "\"><w:abstractNum" + w +
+                       " w:abstractNumId=\"9\"></w:abstractNum><w:num" + w +
+                       " w:numId=\"10\"><w:abstractNumId w:val=\"9\"/></w:num></x:numbering>");
+  const std::string made = AddNumberingDefinitions("", a, n);
+  EXPECT_NE(made.find("<w:numbering" + w + ">" + a + n + "</w:numbering>"), std::string::npos) << made;
+}
+
+// New ids follow the largest the part holds, whatever their order; a part
+// whose ids reach the int range's end, or whose children cannot be told
+// apart, is left alone and the new list goes without numbering.
+TEST(WordWriteBackNumbering, NewIdsFollowTheLargestOrNoneAreMade) {
+  struct Case {
+    const char* what;
+    std::string part;
+    std::string numbering;  // the w:numPr of the new item
+  };
+  const std::string w = std::string("<w:numbering xmlns:w=\"") + wordkit::kW + "\">";
+  const Case cases[] = {
+      {"largest", w + "<w:abstractNum w:abstractNumId=\"12\"/><w:abstractNum w:abstractNumId=\"3\"/>"
+                      "<w:num w:numId=\"41\"><w:abstractNumId w:val=\"3\"/></w:num><w:num w:numId=\"7\"/></w:numbering>",
+       "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"42\"/></w:numPr>"},
+      {"end of range", w + "<w:num w:numId=\"2147483647\"/></w:numbering>", ""},
+      {"unreadable", w + "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                            "/../OOXML/data/word_tables/grid3x3.docx")),
+                  nullptr);
+    OPC::Part* part = file.GetMainDocumentPart()->GetRelationships()->GetPartByType(
+        OPC::Relationships::Query::ByTypeSuffix("/numbering"));
+    ASSERT_NE(part, nullptr);
+    part->SetBytes(c.part.data(), c.part.size());
+    Layout::SimpleFlowDocument doc;
+    Layout::StyleRef<Layout::iListStyle> style = doc.GetStyleManager().CreateListStyle();
+    style->GetOrCreateLevel(0).SetOrdered(true);
+    Layout::SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
+    p->AttachToList(doc.GetListManager().CreateList(style)->GetId(), 0);
+    NumberingWriter writer(doc, *file.GetMainDocumentPart(), nullptr);
+    EXPECT_EQ(writer.NumberingProperties(*p, std::string()), c.numbering);
+    EXPECT_EQ(writer.HasAdditions(), !c.numbering.empty());
+    if (writer.HasAdditions()) {
+      const std::string text = writer.PartText();
+      EXPECT_NE(text.find("<w:abstractNum w:abstractNumId=\"13\">"), std::string::npos) << text;
+      EXPECT_NE(text.find("<w:num w:numId=\"42\"><w:abstractNumId w:val=\"13\"/></w:num></w:numbering>"), std::string::npos)
+          << text;
+    }
+  }
+}
+
+// A list paragraph written anew names its numbering: a new item of a list
+// read from the document keeps that list's instance, unless its style
+// gives it; a list made in the flow gets an abstract definition and an
+// instance after the largest ids the part holds; a paragraph taken off
+// its style's list states instance 0.
+TEST(WordWriteBackNumbering, NewListParagraphsGetTheirNumbering) {
+  LinkedDocument d(wordkit::Body(
+      "<w:p><w:pPr><w:pStyle w:val=\"ListNumber\"/></w:pPr><w:r><w:t>styled one</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"8\"/></w:numPr></w:pPr><w:r><w:t>direct one</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>plain</w:t></w:r></w:p>"
+      "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  std::vector<Layout::SimpleParagraph*> read;
+  for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e)) read.push_back(p);
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_NE(read[0]->GetListItemInfo(), nullptr);
+  ASSERT_NE(read[1]->GetListItemInfo(), nullptr);
+  const Int32 styled_list = read[0]->GetListItemInfo()->list->GetId();
+  const Int32 direct_list = read[1]->GetListItemInfo()->list->GetId();
+  // Another item of each list read, and a list of two levels made here.
+  section->AddParagraph(read[0]->GetStyleReference())->AppendText("styled two");
+  static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(styled_list, 0);
+  section->AddParagraph()->AppendText("direct two");
+  static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(direct_list, 0);
+  Layout::StyleRef<Layout::iListStyle> style = d.doc->GetStyleManager().CreateListStyle();
+  Layout::iListStyle::iLevel& l0 = style->GetOrCreateLevel(0);
+  l0.SetOrdered(true);
+  l0.AddFormatPart(0, StringRef("."));
+  Layout::iListStyle::iLevel& l1 = style->GetOrCreateLevel(1);
+  l1.SetOrdered(true);
+  l1.SetNumberFormat(4);
+  l1.AddFormatPart(0, StringRef("."));
+  l1.AddFormatPart(1, StringRef(")"));
+  const Int32 made = d.doc->GetListManager().CreateList(style)->GetId();
+  section->AddParagraph()->AppendText("new a");
+  static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(made, 0);
+  section->AddParagraph()->AppendText("new b");
+  static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(made, 1);
+  read[0]->RemoveListItemInfo();
+  const std::string document = d.WriteBack();
+  const std::vector<std::string> paragraphs = ParagraphElements(document);
+  ASSERT_EQ(paragraphs.size(), 7u) << document;
+  EXPECT_NE(paragraphs[0].find("<w:pStyle w:val=\"ListNumber\"/>"), std::string::npos) << paragraphs[0];
+  EXPECT_NE(paragraphs[0].find("<w:pageBreakBefore w:val=\"0\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"0\"/></w:numPr>"),
+            std::string::npos)
+      << paragraphs[0];
+  EXPECT_NE(paragraphs[1].find("<w:numId w:val=\"8\"/>"), std::string::npos) << paragraphs[1];  // copied
+  EXPECT_EQ(paragraphs[2], "<w:p><w:r><w:t>plain</w:t></w:r></w:p>");
+  EXPECT_NE(paragraphs[3].find("<w:pStyle w:val=\"ListNumber\"/>"), std::string::npos) << paragraphs[3];
+  EXPECT_EQ(paragraphs[3].find("numPr"), std::string::npos) << paragraphs[3];  // its style numbers it
+  EXPECT_NE(paragraphs[4].find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"8\"/></w:numPr>"), std::string::npos)
+      << paragraphs[4];
+  EXPECT_NE(paragraphs[5].find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"10\"/></w:numPr>"), std::string::npos)
+      << paragraphs[5];
+  EXPECT_NE(paragraphs[6].find("<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"10\"/></w:numPr>"), std::string::npos)
+      << paragraphs[6];
+  const std::string numbering = PartText(*d.file.GetPackage(), "/word/numbering.xml");
+  EXPECT_EQ(Occurrences(numbering, "<w:num w:numId=\"10\"><w:abstractNumId w:val=\"9\"/></w:num>"), 1u) << numbering;
+  const size_t abstract = numbering.find("<w:abstractNum w:abstractNumId=\"9\">");
+  ASSERT_NE(abstract, std::string::npos) << numbering;
+  EXPECT_LT(abstract, numbering.find("<w:num "));
+  EXPECT_NE(numbering.find("<w:lvlText w:val=\"%1.\"/>", abstract), std::string::npos);
+  EXPECT_NE(numbering.find("<w:numFmt w:val=\"lowerLetter\"/><w:suff w:val=\"tab\"/><w:lvlText w:val=\"%1.%2)\"/>", abstract),
+            std::string::npos);
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("numbering-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys\n"
+        "d=docx.Document(sys.argv[1])\n"
+        "def num(p):\n"
+        "  n=p._p.pPr.numPr if p._p.pPr is not None else None\n"
+        "  return '-' if n is None else '%s/%s' % (n.numId.val, n.ilvl.val)\n"
+        "print(';'.join('%s=%s' % (p.text, num(p)) for p in d.paragraphs))\n"
+        "e=d.part.numbering_part.element\n"
+        "print(e.num_having_numId(10).abstractNumId.val)\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result,
+              "styled one=0/0;direct one=8/0;plain=-;styled two=-;direct two=8/0;new a=10/0;new b=10/1\n"
+              "9\n");
+  }
+  // Read again by our own reader, the new items are numbered "1." and "1.a)".
+  Filters::MemoryFilter sink(1024, false);
+  {
+    Filters::FilterWriter w(sink);
+    d.file.SavePackage(w);
+    w.Flush();
+  }
+  DocxFile again(officetest::StreamOf(std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize())),
+                 nullptr);
+  std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+  auto* body = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+  ASSERT_NE(body, nullptr);
+  std::vector<std::string> labels;
+  for (Layout::iContentElement* e = body->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e))
+      labels.push_back(p->GetListItemInfo() != nullptr ? p->GetListLabel() : std::string("-"));
+  ASSERT_EQ(labels.size(), 7u);
+  EXPECT_EQ(labels[0], "-");
+  EXPECT_EQ(labels[5], "1.");
+  EXPECT_EQ(labels[6], "1.a)");
+}
+
+// A package without a numbering part gets one for a list made in the flow,
+// with its relationship and content type, and the written package opens.
+TEST(WordWriteBackNumbering, APackageWithoutNumberingGetsItsPart) {
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  OPC::Relationships* rels = file.GetMainDocumentPart()->GetRelationships();
+  const auto query = OPC::Relationships::Query::ByTypeSuffix("/numbering");
+  OPC::Part* numbering = rels->GetPartByType(query);
+  ASSERT_NE(numbering, nullptr);
+  rels->Remove(rels->FindFirst(query));
+  file.GetPackage()->RemovePart(numbering);
+  const std::string body = wordkit::Body("<w:p><w:r><w:t>Intro</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+  std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+  Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  Layout::StyleRef<Layout::iListStyle> style = doc->GetStyleManager().CreateListStyle();
+  style->GetOrCreateLevel(0).SetOrdered(true);
+  style->GetOrCreateLevel(0).AddFormatPart(0, StringRef("."));
+  const Int32 list = doc->GetListManager().CreateList(style)->GetId();
+  auto* section = dynamic_cast<Layout::DocumentSection*>(doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  for (const char* text : {"one", "two"}) {
+    section->AddParagraph()->AppendText(StringRef(text));
+    static_cast<Layout::SimpleParagraph*>(section->LastChild())->AttachToList(list, 0);
+  }
+  file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_EQ(Occurrences(document, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"), 2u) << document;
+  const std::string made = PartText(*file.GetPackage(), "/word/numbering.xml");
+  EXPECT_NE(made.find("<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"), std::string::npos)
+      << made;
+  EXPECT_NE(made.find("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"), std::string::npos) << made;
+  ASSERT_NE(rels->GetPartByType(query), nullptr);
+  EXPECT_EQ(rels->GetPartByType(query)->GetContentType().ToStdString(),
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("numbering-made-" + std::to_string(::getpid()) + ".docx");
+    file.SavePackageToFile(out.string());
+    if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+        "print('|'.join(p.text for p in d.paragraphs), d.part.numbering_part.element.num_having_numId(1).abstractNumId.val)\" " +
+        out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Intro|one|two 0\n");
+  }
+}
+
+// Through the update entry point: a real document gains an item of its
+// numbered list and a new list of two levels. The written package reads
+// back with the labels the flow had, "4." for the list read and "1.",
+// "1.a)", "2." for the new one, and python3-docx finds the new instance.
+TEST(UpdateWordFromFlow, ANewListInARealDocumentIsNumbered) {
+  const std::string source = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_docx/lists.docx";
+  const fs::path dir = fs::temp_directory_path() / ("update-word-list-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string edited = (dir / "edited.docx").string();
+  const OfficeToPDFResult r = UpdateWordFromFlow(source, edited, [](Layout::SimpleFlowDocument& doc) {
+    auto* section = dynamic_cast<Layout::DocumentSection*>(doc.GetBody()->FirstChild());
+    if (section == nullptr) return;
+    auto* first = dynamic_cast<Layout::SimpleParagraph*>(section->FirstChild());
+    if (first == nullptr || first->GetListItemInfo() == nullptr) return;
+    Layout::SimpleParagraph* more = section->AddParagraph(first->GetStyleReference());
+    more->AppendText("Numbered four");
+    more->AttachToList(first->GetListItemInfo()->list->GetId(), 0);
+    Layout::StyleRef<Layout::iListStyle> style = doc.GetStyleManager().CreateListStyle();
+    for (Int32 i = 0; i < 2; ++i) {
+      Layout::iListStyle::iLevel& level = style->GetOrCreateLevel(i);
+      level.SetOrdered(true);
+      level.SetNumberFormat(i == 0 ? 1 : 4);
+      for (Int32 k = 0; k <= i; ++k) level.AddFormatPart(k, StringRef(k == 0 ? "." : ")"));
+    }
+    const Int32 list = doc.GetListManager().CreateList(style)->GetId();
+    const std::pair<const char*, Int32> steps[] = {{"Step one", 0}, {"Step detail", 1}, {"Step two", 0}};
+    for (const auto& [text, level] : steps) {
+      Layout::SimpleParagraph* p = section->AddParagraph();
+      p->AppendText(StringRef(text));
+      p->AttachToList(list, level);
+    }
+  });
+  ASSERT_TRUE(r.ok) << r.error;
+  if (const char* keep = std::getenv("KYV_KEEP_WRITEBACK")) fs::copy_file(edited, keep, fs::copy_options::overwrite_existing);
+  DocxFile again(officetest::StreamOf(officetest::ReadFile(edited)), nullptr);
+  std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+  auto* body = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+  ASSERT_NE(body, nullptr);
+  std::string labels;
+  for (Layout::iContentElement* e = body->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e); p != nullptr && p->GetListItemInfo() != nullptr &&
+                                                            p->GetListItemInfo()->list->GetListStyle()->GetLevel(0).IsOrdered())
+      labels += p->GetListLabel() + " " + p->GetPlainText() + "|";
+  EXPECT_EQ(labels,
+            "1. Numbered one|2. Numbered two|3. Numbered three|4. Numbered four|1. Step one|1.a) Step detail|2. Step two|");
+  if (HavePythonDocx()) {
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); p=d.paragraphs[-1]._p.pPr.numPr; "
+        "print(p.numId.val, d.part.numbering_part.element.num_having_numId(p.numId.val).abstractNumId.val)\" " + edited +
+        " 2>&1");
+    EXPECT_EQ(result, "10 9\n");
+  }
+  fs::remove_all(dir);
 }
 
 // A paragraph written anew keeps the drawings it was read with: a picture
