@@ -75,8 +75,9 @@ TEST(LibraryLoadCli, ARenderOpensNeitherTheSigningLibraryNorOtherRareOnes) {
     const std::string trace = LoaderTrace(folder, args, &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::exists(folder / "out"));
-    // The trace is real: it shows a library every run maps.
-    ASSERT_NE(trace.find("libfreetype"), std::string::npos) << trace.substr(0, 2000);
+    // The trace is real: it shows a library every run maps (the C++
+    // runtime; FreeType may be linked into the program).
+    ASSERT_NE(trace.find("libstdc++"), std::string::npos) << trace.substr(0, 2000);
     // Signing, then the libraries of palette output, 1-bit reduction, JPEG
     // 2000 and JBIG2 images, text shaping, bidirectional text, TIFF,
     // installed fonts and XML.
