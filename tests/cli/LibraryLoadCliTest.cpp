@@ -80,9 +80,10 @@ TEST(LibraryLoadCli, ARenderOpensNeitherTheSigningLibraryNorOtherRareOnes) {
     ASSERT_NE(trace.find("libstdc++"), std::string::npos) << trace.substr(0, 2000);
     // Signing, then the libraries of palette output, 1-bit reduction, JPEG
     // 2000 and JBIG2 images, text shaping, bidirectional text, TIFF,
-    // installed fonts and XML.
+    // installed fonts, XML and HD Photo images.
     for (const char* rare : {"libcrypto", "libssl", "liblept", "libimagequant", "libopenjp2", "libjbig2dec",
-                             "libharfbuzz", "libicuuc", "libtiff", "libfontconfig", "libexpat"}) {
+                             "libharfbuzz", "libicuuc", "libtiff", "libfontconfig", "libexpat", "libjxrglue",
+                             "libjpegxr"}) {
       EXPECT_EQ(trace.find(rare), std::string::npos) << rare;
     }
   }
