@@ -553,7 +553,21 @@ private:
     // Not cleared: every byte is written by the filter.
     const size_t size = static_cast<size_t>(static_cast<UInt64>(end - first) * (m_row_bytes + 1));
     UChar* const raw = slot.raw.Room(size);
-    for (UInt32 r = first; r < end; ++r) FilterRow(r, raw + static_cast<size_t>(r - first) * (m_row_bytes + 1));
+    // A band of one row repeated (blank rows, most often) is coded as runs at
+    // once: they come out smaller there than the compressor's matches a row
+    // back, and the compressor's pass is most of what such a band costs. Its
+    // rows filter alike from the second on (each against a row equal to
+    // itself), so those are copied rather than filtered again.
+    const bool repeats = m_level != 0 && RowsRepeat(first, end);
+    const size_t filtered_row = static_cast<size_t>(m_row_bytes + 1);
+    if (repeats) {
+      FilterRow(first, raw);
+      FilterRow(first + 1, raw + filtered_row);
+      for (UInt32 r = first + 2; r < end; ++r)
+        std::memcpy(raw + static_cast<size_t>(r - first) * filtered_row, raw + filtered_row, filtered_row);
+    } else {
+      for (UInt32 r = first; r < end; ++r) FilterRow(r, raw + static_cast<size_t>(r - first) * filtered_row);
+    }
     sum = libdeflate_adler32(1, raw, size);
     length = size;
     if (b == 0) {
@@ -562,10 +576,7 @@ private:
       part.Push(0x78);
       part.Push(0x9C);
     }
-    // A band of one row repeated (blank rows, most often) is coded as runs at
-    // once: they come out smaller there than the compressor's matches a row
-    // back, and the compressor's pass is most of what such a band costs.
-    if (m_level != 0 && RowsRepeat(first, end)) {
+    if (repeats) {
       const std::vector<UChar> codes = DeflateRuns(raw, size, last, size + size / 8 + 64);
       if (!codes.empty()) {
         part.Reserve(part.size + codes.size() + 4);

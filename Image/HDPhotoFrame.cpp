@@ -77,10 +77,14 @@ Int32 DecodeCurrent(PKImageDecode* dec, HDPhotoFrame& frame) {
 Int32 DecodeHDPhotoFrame(std::vector<UChar>& file, HDPhotoFrame& frame) {
   Codec codec;
   frame.header = HDPhotoFrameHeader();
-  if (PKCreateFactory(&codec.factory, PK_SDK_VERSION) != WMP_errSuccess ||
+  // The decoder's interface id is asked by file extension, a call rather
+  // than the library's data, so that the library can be opened on demand.
+  const PKIID* decode_iid = nullptr;
+  if (GetImageDecodeIID(".wdp", &decode_iid) != WMP_errSuccess || decode_iid == nullptr ||
+      PKCreateFactory(&codec.factory, PK_SDK_VERSION) != WMP_errSuccess ||
       PKCreateCodecFactory(&codec.codecs, WMP_SDK_VERSION) != WMP_errSuccess ||
       codec.factory->CreateStreamFromMemory(&codec.stream, file.data(), file.size()) != WMP_errSuccess ||
-      codec.codecs->CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&codec.decoder)) !=
+      codec.codecs->CreateCodec(decode_iid, reinterpret_cast<void**>(&codec.decoder)) !=
           WMP_errSuccess ||
       codec.decoder->Initialize(codec.decoder, codec.stream) != WMP_errSuccess) {
     frame.header.result = kHDPhotoAttachFailed;

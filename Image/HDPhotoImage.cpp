@@ -52,8 +52,6 @@ public:
   throw Common::Exception(condition, __LINE__, __FILE__, function, message, 0);
 }
 
-bool Is(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return std::memcmp(&a, &b, sizeof(PKPixelFormatGUID)) == 0; }
-
 UInt32 Le16(const UChar* p) { return UInt32(p[0]) | (UInt32(p[1]) << 8); }
 UInt32 Le32(const UChar* p) { return Le16(p) | (Le16(p + 2) << 16); }
 
@@ -270,7 +268,8 @@ std::unique_ptr<Image> DecodeHDPhoto(std::vector<UChar> file, std::vector<UChar>
   UInt32 out_spp = channels;
   std::vector<UChar> samples;
   const UInt32 depth = info.bdBitDepth;
-  if (Is(format, GUID_PKPixelFormat32bppRGBE)) {
+  // The shared-exponent format is the only one of its colour format.
+  if (info.cfColorFormat == CF_RGBE) {
     out_spp = 3;
     samples.resize(static_cast<size_t>(w * h * 3));
     for (UInt64 y = 0; y < h; ++y) {

@@ -13,8 +13,10 @@
 #include "PDF/Font.h"
 #include "Common/NumberLexer.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/ElementBuilder.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementWriterImpl.h"
+#include "PDF/RefreshAppearanceOptions.h"
 #include "SDF/CoreTables.h"
 #include "SDF/NameEnumTable.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -497,17 +499,40 @@ bool IsCloudy(const Annot& annot, double& intensity) {
   return true;
 }
 
-void DrawCloudyRect(ContentWriter& w, Rect r, double intensity) {
+void DrawCloudyRect(PathSink& w, Rect r, double intensity) {
   r.Normalize();
   DrawCloudyPolygon(w, {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}, {r.x1, r.y1}}, intensity);
 }
 
-void DrawCloudyPolygon(ContentWriter& w, const std::vector<Point>& p, double intensity) {
+void DrawPolygon(PathSink& w, const std::vector<Point>& p) {
+  if (p.size() < 3) return;
+  w.MoveTo(p[0].x, p[0].y);
+  for (size_t i = 1; i < p.size(); ++i) w.LineTo(p[i].x, p[i].y);
+}
+
+Element& MakeRectPath(ElementBuilder& builder, const Rect& rect) {
+  Rect r = rect;
+  r.Normalize();
+  return builder.CreateRect(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1, false, false);
+}
+
+Element& MakeBoxPath(const Rect& box, const Annot::BorderStyle& style, ElementBuilder& builder,
+                     const RefreshAppearanceOptions& options) {
+  if (options.GetUseRoundedCorners() && style.hr >= 0.1 && style.vr >= 0.1)
+    return builder.CreateRoundedRect(box, style.hr, style.vr);
+  return builder.CreateRect(box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, false, false);
+}
+
+Element& MakeBoxPathXYWH(double x, double y, double width, double height, const Annot::BorderStyle& style,
+                         ElementBuilder& builder, const RefreshAppearanceOptions& options) {
+  return MakeBoxPath(Rect(x, y, x + width, y + height), style, builder, options);
+}
+
+void DrawCloudyPolygon(PathSink& w, const std::vector<Point>& p, double intensity) {
   const size_t count = p.size();
   if (count < 3) return;
   if (intensity < 0.2) {
-    w.MoveTo(p[0].x, p[0].y);
-    for (size_t i = 1; i < count; ++i) w.LineTo(p[i].x, p[i].y);
+    DrawPolygon(w, p);
     return;
   }
   double area = 0;

@@ -21,8 +21,11 @@ class Obj;
 class SDFDoc;
 }
 namespace PDF {
+class Element;
+class ElementBuilder;
 class ElementBuilderImpl;
 class Font;
+class RefreshAppearanceOptions;
 namespace Annots {
 
 // One generated form: its content in default user space, its box (also the
@@ -134,10 +137,24 @@ void AppendEndpointArc(PathSink& w, double x0, double y0, double r, bool large, 
 // Cloudy borders: bumps of about `intensity` x 6.5 along the closed polygon
 // `pts` (first point repeated at the end); below intensity 0.2 the plain
 // polygon. The caller closes and paints the path.
-void DrawCloudyPolygon(ContentWriter& w, const std::vector<Point>& pts, double intensity);
+void DrawCloudyPolygon(PathSink& w, const std::vector<Point>& pts, double intensity);
 // Cloudy borders as a rectangle's closed polygon (normalised first,
 // counter-clockwise).
-void DrawCloudyRect(ContentWriter& w, Rect r, double intensity);
+void DrawCloudyRect(PathSink& w, Rect r, double intensity);
+// The plain polygon: a move to the first point and lines to the others;
+// fewer than three points draw nothing. The caller closes and paints it.
+void DrawPolygon(PathSink& w, const std::vector<Point>& pts);
+
+// Box paths on an element builder, which the caller paints and writes; each
+// returns the builder's current element. MakeBoxPath: the box with the
+// style's corner radii when the options ask for rounded corners
+// ("UseRoundedCorners") and both radii are at least 0.1, else the plain
+// rectangle as the box gives it. MakeRectPath: the rectangle normalised.
+Element& MakeBoxPath(const Rect& box, const Annot::BorderStyle& style, ElementBuilder& builder,
+                     const RefreshAppearanceOptions& options);
+Element& MakeBoxPathXYWH(double x, double y, double width, double height, const Annot::BorderStyle& style,
+                         ElementBuilder& builder, const RefreshAppearanceOptions& options);
+Element& MakeRectPath(ElementBuilder& builder, const Rect& rect);
 // The border effect /BE: 1 when its /S is the name C (cloudy), else 0;
 // whether it holds /I, and /I when a number (0 otherwise).
 int GetBorderEffect(const Annot& annot);

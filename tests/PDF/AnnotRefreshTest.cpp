@@ -21,6 +21,7 @@
 #include "PDF/Annots/PolyLine.h"
 #include "PDF/Annots/RubberStamp.h"
 #include "PDF/Date.h"
+#include "PDF/ElementBuilder.h"
 #include "PDF/FieldRefresh.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/RefreshAppearanceOptions.h"
@@ -245,6 +246,76 @@ TEST_F(AnnotRefreshTest, BorderEffectEntries) {
   b.Op("S");
   EXPECT_EQ(a.Text(), b.Text());
   EXPECT_FALSE(a.Text().empty());
+}
+
+// Box paths and border effects drawn on an element builder, as a caller
+// that writes elements rather than appearance text uses them.
+TEST(AnnotBoxPaths, BoxAndRectanglePathsOnAnElementBuilder) {
+  auto ops = [](Element& e) { return std::vector<UInt8>(e.GetPathTypes(), e.GetPathTypes() + e.GetPathTypesCount()); };
+  auto points = [](Element& e) { return std::vector<double>(e.GetPathPoints(), e.GetPathPoints() + e.GetPointCount()); };
+  const std::vector<UInt8> rect_op{5};
+  struct Case {
+    const char* name;
+    bool rounded_option;
+    double hr, vr;
+    bool rounded;
+  } cases[] = {
+      {"rounded corners asked, radii 2", true, 2, 2, true},
+      {"rounded corners asked, radii 0.05", true, 0.05, 0.05, false},
+      {"one radius under 0.1", true, 2, 0.09, false},
+      {"rounded corners not asked", false, 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementBuilder builder;
+    RefreshAppearanceOptions options;
+    options.SetUseRoundedCorners(c.rounded_option);
+    Annot::BorderStyle style(Annot::BorderStyle::e_solid, 1, c.hr, c.vr);
+    Element& box = Annots::MakeBoxPath(Rect(10, 20, 110, 70), style, builder, options);
+    const std::vector<UInt8> got = ops(box);
+    if (c.rounded) {
+      EXPECT_EQ(std::count(got.begin(), got.end(), UInt8(3)), 4);
+      EXPECT_EQ(got.front(), 1);
+    } else {
+      EXPECT_EQ(got, rect_op);
+      EXPECT_EQ(points(box), (std::vector<double>{10, 20, 100, 50}));
+    }
+  }
+  ElementBuilder builder;
+  RefreshAppearanceOptions options;
+  const Annot::BorderStyle style;
+  EXPECT_EQ(points(Annots::MakeBoxPathXYWH(10, 20, 30, 40, style, builder, options)),
+            (std::vector<double>{10, 20, 30, 40}));
+  // The rectangle path normalises the corners; the box path keeps them.
+  EXPECT_EQ(points(Annots::MakeRectPath(builder, Rect(110, 70, 10, 20))), (std::vector<double>{10, 20, 100, 50}));
+  EXPECT_EQ(points(Annots::MakeBoxPath(Rect(110, 70, 10, 20), style, builder, options)),
+            (std::vector<double>{110, 70, -100, -50}));
+
+  // Clouds and the plain polygon through the builder's path: the same
+  // segments as in appearance text.
+  for (const double intensity : {2.0, 0.19}) {
+    SCOPED_TRACE(intensity);
+    ElementBuilder cloud;
+    cloud.GetImpl().NullifyCurrentElement();
+    Annots::ElementPathSink sink(cloud.GetImpl());
+    Annots::DrawCloudyRect(sink, Rect(0, 0, 100, 50), intensity);
+    Annots::ContentWriter text;
+    Annots::DrawCloudyRect(text, Rect(0, 0, 100, 50), intensity);
+    text.Op("S");
+    const std::vector<UInt8> got = ops(cloud.GetImpl());
+    const std::string written = text.Text();
+    EXPECT_EQ(std::count(got.begin(), got.end(), UInt8(3)), std::count(written.begin(), written.end(), 'c'));
+    EXPECT_EQ(std::count(got.begin(), got.end(), UInt8(2)), std::count(written.begin(), written.end(), 'l'));
+    EXPECT_GT(got.size(), 4u);
+    if (intensity < 0.2) {
+      EXPECT_EQ(got, (std::vector<UInt8>{1, 2, 2, 2, 2}));
+    }
+  }
+  ElementBuilder few;
+  few.GetImpl().NullifyCurrentElement();
+  Annots::ElementPathSink few_sink(few.GetImpl());
+  Annots::DrawPolygon(few_sink, {{0, 0}, {1, 1}});
+  EXPECT_EQ(few.GetImpl().GetPathTypesCount(), 0);
 }
 
 TEST(TextBoxLayout, RotationsPaddingAndNarrowBoxes) {

@@ -75,13 +75,15 @@ TEST(LibraryLoadCli, ARenderOpensNeitherTheSigningLibraryNorOtherRareOnes) {
     const std::string trace = LoaderTrace(folder, args, &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::exists(folder / "out"));
-    // The trace is real: it shows a library every run maps.
-    ASSERT_NE(trace.find("libfreetype"), std::string::npos) << trace.substr(0, 2000);
+    // The trace is real: it shows a library every run maps (the C++
+    // runtime; FreeType may be linked into the program).
+    ASSERT_NE(trace.find("libstdc++"), std::string::npos) << trace.substr(0, 2000);
     // Signing, then the libraries of palette output, 1-bit reduction, JPEG
     // 2000 and JBIG2 images, text shaping, bidirectional text, TIFF,
-    // installed fonts and XML.
+    // installed fonts, XML and HD Photo images.
     for (const char* rare : {"libcrypto", "libssl", "liblept", "libimagequant", "libopenjp2", "libjbig2dec",
-                             "libharfbuzz", "libicuuc", "libtiff", "libfontconfig", "libexpat"}) {
+                             "libharfbuzz", "libicuuc", "libtiff", "libfontconfig", "libexpat", "libjxrglue",
+                             "libjpegxr"}) {
       EXPECT_EQ(trace.find(rare), std::string::npos) << rare;
     }
   }
