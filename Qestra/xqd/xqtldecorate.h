@@ -94,5 +94,12 @@ struct XQDecorationPath {
 // same decoration on, from the run's first glyph to its last (a trailing
 // blank only when the decoration spans spaces).
 void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>& out);
+struct XQGalley;
+// The decoration lines of the galley's own lines, in order.
+void xqTLDecorationPathsForGalley(XQGalley* galley, std::vector<XQDecorationPath>& out);
+// The decoration lines of every galley of the page, galley by galley in
+// page order, each galley's lines in order: what a save draws after the
+// galleys' text.
+void xqTLDecorationPathsForPage(XQPage* page, std::vector<XQDecorationPath>& out);
 
 }  // namespace kyv::Qestra

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "Qestra/xqd/xqtlreflow.h"
 
 // Text-line undo records and galley snapshots as the text-line model
@@ -10,6 +12,7 @@ namespace kyv::Qestra {
 struct XQTextLine;
 struct XQVisual;
 struct XQPage;
+struct XQTextVisual;
 
 int xqTLRecordSnapShot(XQTextLine* line);
 int xqTLUndoSaveGalley(XQVisual* galley);
@@ -45,5 +48,24 @@ int xqTLUndoSaveCharPos(int kind, XQTextLine* line, int index, XQVisual* object)
 int xqTLUndoSaveLinePair(XQTextLine* line, XQTextLine* other);
 // A text group (a galley) with the lines it holds, or any other visual.
 int xqTLUndoSaveTextGroup(XQDoc* undo, XQVisual* object);
+
+// A batch list entry: two values of a character before a change and the
+// character (spacing: charSpacing and savedCharSpacing; horizontal scale:
+// the scale, second value unused).
+struct XQUndoTriple {
+  int32_t first;
+  int32_t second;
+  XQTextVisual* c;
+};
+// The characters the entries name (each once, null ones passed over) kept
+// with all their values in the edit under way, or in a step of their own:
+// an undo puts back spacing (Triples) and horizontal scale (Triples2) with
+// everything else the characters held. 0; 4 when they cannot be kept (no
+// character has changed then); 24 for a negative count or entries missing.
+int xqTLUndoSaveTriples(XQDoc* undo, const XQUndoTriple* entries, int count);
+int xqTLUndoSaveTriples2(XQDoc* undo, const XQUndoTriple* entries, int count);
+// A character run before its glyphs change: its glyph list and glyph run
+// with its font and box. 0, or 4.
+int xqTLUndoSaveGlyphs(XQDoc* undo, XQTextVisual* run);
 
 }  // namespace kyv::Qestra

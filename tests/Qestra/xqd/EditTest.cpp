@@ -1086,6 +1086,14 @@ TEST_F(EditTest, AnUnderlinedWordIsDrawnWithALineBelowItsBaseline) {
   EXPECT_NEAR(paths[0].rect.left, 170, 0.01);
   EXPECT_NEAR((paths[0].rect.top + paths[0].rect.bottom) / 2, 700 - 0.0757f * 12, 0.01);
   EXPECT_NEAR(paths[0].rect.top - paths[0].rect.bottom, 0.0493f * 12, 0.01);
+  // The page's lines are its galleys' lines: the same one here.
+  std::vector<XQDecorationPath> onPage;
+  xqTLDecorationPathsForPage(page, onPage);
+  ASSERT_EQ(onPage.size(), 1u);
+  EXPECT_EQ(onPage[0].rect.left, paths[0].rect.left);
+  EXPECT_EQ(onPage[0].rect.bottom, paths[0].rect.bottom);
+  xqTLDecorationPathsForPage(nullptr, onPage);
+  EXPECT_EQ(onPage.size(), 1u);
   const std::string out = Save("xqd_edit_underline.pdf");
   const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
   const testing::RenderedPage o = testing::RenderFirstPage(ReadAll(path));
