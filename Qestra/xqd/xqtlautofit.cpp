@@ -438,6 +438,13 @@ void xqAutoFitLoad(XQAutoFitSettings* s, XQGalley* g) {
   if (g && g->galleyDict && g->galleyDict->IsDict()) xqAutoFitRead(s, g->galleyDict);
 }
 
+int xqGalleyHasFontFit(XQGalley* g) {
+  if (!g || g->id == 0) return 0;
+  XQAutoFitSettings s;
+  xqAutoFitLoad(&s, g);
+  return s.doShrink || s.doStretch ? 3 : 0;
+}
+
 int xqTLAutoFitGalley(XQTextLine* line) {
   XQGalley* g = xqTLGalleyOfLine(line);
   if (!g || !g->firstLine) return 0;

@@ -33,6 +33,9 @@ void xqAutoFitInit(XQAutoFitSettings* settings);
 // "DoStretch" is set, when the text scale stays within 0.7 and 5.
 void xqAutoFitRead(XQAutoFitSettings* settings, SDF::Obj* dict);
 void xqAutoFitLoad(XQAutoFitSettings* settings, XQGalley* galley);
+// 3 when the galley has an id and its settings scale its text ("DoShrink"
+// or "DoStretch"), else 0: its font sizes are then not the text's own.
+int xqGalleyHasFontFit(XQGalley* galley);
 // Fits the galley of the line's chain by scaling its text: down to the
 // smallest scale that still shows all of it when overset ("DoShrink"), up
 // to the largest that fits when underset ("DoStretch"). 0 or the code

@@ -1608,7 +1608,15 @@ TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
 TEST_F(EditTest, AnOversetGalleyShrinksItsTextToFitAndNoFurtherThanItsBound) {
   XQGalley* g = xqTLGalleyOf(galley);
   ASSERT_NE(g, nullptr);
+  EXPECT_EQ(xqGalleyHasFontFit(g), 0);
   xqTLGalleyGetDict(g)->PutNumber("DoShrink", 1);
+  ASSERT_NE(g->id, 0);
+  EXPECT_EQ(xqGalleyHasFontFit(g), 3);
+  const int32_t id = g->id;
+  g->id = 0;  // a galley without an id is fitted by nobody
+  EXPECT_EQ(xqGalleyHasFontFit(g), 0);
+  g->id = id;
+  EXPECT_EQ(xqGalleyHasFontFit(nullptr), 0);
   // The frame ends above the last line (its baseline is at 636).
   g->group.header.bbox.bottom = 645;
   const float size = reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize;
