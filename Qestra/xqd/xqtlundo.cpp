@@ -89,6 +89,12 @@ int SelectionChain(XQTextSelection* selection) {
 
 }  // namespace
 
+std::unique_ptr<XQUndoAction> xqUndoDictEntries(SDF::Obj* dict) {
+  dict = dict ? dict->GetDirect(true) : nullptr;
+  if (!dict || !dict->IsDict()) return nullptr;
+  return std::make_unique<DictEntriesAction>(dict);
+}
+
 int xqTLUndoSave(XQDoc* undo, XQVisual* object, const void*, int, int kind, int pageIndex) {
   if (!undo) return 0;
   if (!object) {

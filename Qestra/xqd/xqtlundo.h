@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "Qestra/xqd/xqtlreflow.h"
 
@@ -7,6 +8,10 @@
 // calls them: each keeps the chain's state in the edit under way (see
 // xqselectundo). Auto-fit fits the line's galley (xqtlautofit); table
 // detection finds no tables yet.
+namespace kyv::SDF {
+class Obj;
+}
+
 namespace kyv::Qestra {
 
 struct XQTextLine;
@@ -46,6 +51,11 @@ int xqTLUndoSaveSelectionLine(XQTextSelection* selection);
 int xqTLUndoSaveListType(XQTextLine* line, const char* oldType, int oldOrdinal);
 int xqTLUndoSaveCharPos(int kind, XQTextLine* line, int index, XQVisual* object);
 int xqTLUndoSaveLinePair(XQTextLine* line, XQTextLine* other);
+// The dictionary's entries as they are now, put back by undoing the edit
+// that records it (and made again by redoing): for an edit that changes a
+// dictionary in place.
+struct XQUndoAction;
+std::unique_ptr<XQUndoAction> xqUndoDictEntries(SDF::Obj* dict);
 // A text group (a galley) with the lines it holds, or any other visual.
 int xqTLUndoSaveTextGroup(XQDoc* undo, XQVisual* object);
 

@@ -1605,6 +1605,40 @@ TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
   EXPECT_EQ(s.minWordSpace, 0);
 }
 
+TEST_F(EditTest, StoredFitSettingsReadBackAsTheyWereGivenAndOneUndoTakesThemBack) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_NE(g, nullptr);
+  XQAutoFitSettings s;
+  xqAutoFitInit(&s);
+  s.doShrink = 1;
+  s.shrinkFonts = 1;
+  s.minFontSize = 0.8f;
+  s.maxCharSpace = 20;
+  s.alignment = 'C';
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(xqAutoFitStore(&s, lines[1]), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  XQAutoFitSettings back;
+  xqAutoFitLoad(&back, g);
+  EXPECT_EQ(back.doShrink, 1);
+  EXPECT_EQ(back.shrinkFonts, 1);
+  EXPECT_FLOAT_EQ(back.minFontSize, 0.8f);
+  EXPECT_FLOAT_EQ(back.maxFontSize, s.maxFontSize);
+  EXPECT_EQ(back.maxCharSpace, 20);
+  EXPECT_EQ(back.minCharSpace, s.minCharSpace);
+  EXPECT_EQ(back.alignment, 'C');
+  EXPECT_EQ(back.onlyFitIfOverSet, s.onlyFitIfOverSet);
+  EXPECT_EQ(xqGalleyHasFontFit(g), g->id ? 3 : 0);
+  // Keys equal to what the galley yields are not written.
+  EXPECT_EQ(xqTLGalleyGetDict(g)->FindObj("DoLeading"), nullptr);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  xqAutoFitLoad(&back, g);
+  EXPECT_EQ(back.doShrink, 0);
+  EXPECT_EQ(xqTLGalleyGetDict(g)->FindObj("MaxCharSpace"), nullptr);
+  EXPECT_EQ(xqAutoFitStore(nullptr, lines[0]), 0);
+  EXPECT_EQ(xqAutoFitStore(&s, nullptr), 0);
+}
+
 TEST_F(EditTest, AnOversetGalleyShrinksItsTextToFitAndNoFurtherThanItsBound) {
   XQGalley* g = xqTLGalleyOf(galley);
   ASSERT_NE(g, nullptr);
