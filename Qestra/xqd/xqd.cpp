@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqnametree.h"
 #include "Qestra/xqd/xqtllist.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -54,6 +55,8 @@ struct XQSettings {
   void* DefaultEditFont = nullptr;
   void* InputMap = nullptr;
   void* UidOwner = nullptr;
+  XQTransformHook ImageTransformHook = nullptr;
+  XQTransformHook PathTransformHook = nullptr;
 };
 
 // The values a context starts with; a getter without a context answers them.
@@ -380,6 +383,14 @@ void xqSetSelectByTouching(uint8_t value) {
 uint8_t xqGetLinkedPathsSelectable() { return Current().LinkedPathsSelectable; }
 void xqSetLinkedPathsSelectable(uint8_t value) {
   if (XQSettings* s = Settings()) s->LinkedPathsSelectable = value ? 1 : 0;
+}
+XQTransformHook xqImageTransformHook() { return Current().ImageTransformHook; }
+XQTransformHook xqPathTransformHook() { return Current().PathTransformHook; }
+void xqSetImageTransformHook(XQTransformHook hook) {
+  if (XQSettings* s = Settings()) s->ImageTransformHook = hook;
+}
+void xqSetPathTransformHook(XQTransformHook hook) {
+  if (XQSettings* s = Settings()) s->PathTransformHook = hook;
 }
 uint8_t xqGetListRescan() { return Current().ListRescan; }
 uint8_t xqSetListRescan(uint8_t value) {

@@ -170,6 +170,36 @@ bool xqGroupIsClosedKind(const XQVisual* v) {
 }
 bool xqGroupIsShade(const XQVisual* v) { return xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupShade; }
 bool xqGroupIsForm(const XQVisual* v) { return xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupForm; }
+
+namespace {
+
+int SetFormValue(XQVisual* first, float value, int depth) {
+  if (depth > kXQMaxOpenGroups) return 0;
+  int set = 0;
+  for (XQVisual* v = first; v; v = v->next) {
+    if (!xqGroupIsGroup(v) || xqGroupIsShade(v) || xqGroupIsText(v)) continue;
+    auto* g = reinterpret_cast<XQGroupVisual*>(v);
+    if (xqGroupIsForm(v)) {
+      g->formValueSet = 1;
+      g->formValue = value;
+      ++set;
+    }
+    set += SetFormValue(g->firstChild, value, depth + 1);
+  }
+  return set;
+}
+
+}  // namespace
+
+int xqPageSetFormValue(XQPage* page, float value) {
+  return page ? SetFormValue(xqPageFirstVisual(page), value, 0) : 0;
+}
+
+float xqGroupFormValue(const XQVisual* v) {
+  if (!xqGroupIsForm(v)) return 0;
+  const auto* g = reinterpret_cast<const XQGroupVisual*>(v);
+  return g->formValueSet ? g->formValue : 1.0f;
+}
 XQVisual* xqGroupEnclosing(const XQVisual* v) { return v ? v->group : nullptr; }
 
 XQVisual* xqGroupEnclosingClosed(const XQVisual* v) {

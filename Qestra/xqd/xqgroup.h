@@ -65,6 +65,12 @@ XQGroupVisual* xqGroupCurrent(const XQGroupStack* stack, int floor);
 bool xqGroupIsClosedKind(const XQVisual* v);
 bool xqGroupIsShade(const XQVisual* v);
 bool xqGroupIsForm(const XQVisual* v);
+// Every form group of the page, found from the first object down through
+// groups other than shade and text groups, takes the value. The number of
+// form groups that took it.
+int xqPageSetFormValue(XQPage* page, float value);
+// A form group's value: 1 until one is set; 0 for any other visual.
+float xqGroupFormValue(const XQVisual* v);
 XQVisual* xqGroupEnclosing(const XQVisual* v);
 XQVisual* xqGroupEnclosingClosed(const XQVisual* v);
 XQVisual* xqGroupOutermostClosed(const XQVisual* v);

@@ -1910,10 +1910,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // Decorations are drawn again after the galley's text, each in "q" ... "Q".
   {
     std::vector<XQDecorationPath> paths;
-    walked = 0;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
-      xqTLDecorationPathsForLine(l, paths);
-    }
+    xqTLDecorationPathsForGalley(g, paths);
     if (!paths.empty()) {
       if (!run) start(end_of_content);
       for (const XQDecorationPath& p : paths) {

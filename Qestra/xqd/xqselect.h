@@ -21,6 +21,10 @@ struct XQSelect {
   int32_t count = 0;               // live entries
   uint32_t pageIndex = 0;
   uint8_t allowDuplicates = 0;
+  // While above 0 the selection's recorders (xqselectrecord) keep nothing.
+  int32_t suspendDepth = 0;
+  // Records ever kept through the selection's recorders.
+  int32_t undoPushed = 0;
 };
 
 XQSelect* xqSelectCreate(XQDoc* doc);

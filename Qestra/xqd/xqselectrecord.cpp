@@ -1,5 +1,7 @@
 #include "Qestra/xqd/xqselectrecord.h"
 
+#include <cstdint>
+
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
@@ -17,10 +19,12 @@ XQPage* LivePage(XQSelect* sel, int pageIndex) {
 bool Painted(const XQVisual* v) { return v && (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT); }
 
 int Keep(XQSelect* sel, XQPage* page, const char* name, XQVisual* a, XQVisual* b = nullptr) {
+  if (sel->suspendDepth > 0) return 0;
   XQUndoEdit edit(sel->doc, name);
   if (a && !edit.CaptureVisual(page, a)) return 4;
   if (b && !edit.CaptureVisual(page, b)) return 4;
   edit.Commit();
+  ++sel->undoPushed;
   return 0;
 }
 
@@ -60,6 +64,22 @@ int xqSelectUndoSaveUngroup(XQSelect* sel, int pageIndex, XQVisual* clipPath, XQ
   XQPage* page = LivePage(sel, pageIndex);
   if (!page || !group) return 0;
   return Keep(sel, page, "ungroup", group, clipPath);
+}
+
+int xqSelectUndoSavePaste(XQSelect* sel, int pageIndex, XQVisual* object, XQVisual* anchor) {
+  XQPage* page = LivePage(sel, pageIndex);
+  if (!page || !object) return 0;
+  return Keep(sel, page, "paste", object, anchor);
+}
+
+int xqSelectSuspend(XQSelect* sel, int enter) {
+  if (!sel) return 0;
+  if (enter) {
+    if (sel->suspendDepth < INT32_MAX) ++sel->suspendDepth;
+  } else if (sel->suspendDepth > 0) {
+    --sel->suspendDepth;
+  }
+  return sel->suspendDepth;
 }
 
 }  // namespace kyv::Qestra

@@ -26,5 +26,12 @@ int xqSelectUndoSaveTransform(XQSelect* sel, XQVisual* object, const XQMatrix* m
 int xqSelectUndoSaveMatrix(XQSelect* sel, XQVisual* object, const XQMatrix* matrix);
 // Kind 7: a group and its clipping path before the group is dissolved.
 int xqSelectUndoSaveUngroup(XQSelect* sel, int pageIndex, XQVisual* clipPath, XQVisual* group);
+// Kind 11 ("paste"): an object and the anchor it is moved beside in the
+// stacking order, both where they stand now.
+int xqSelectUndoSavePaste(XQSelect* sel, int pageIndex, XQVisual* object, XQVisual* anchor);
+// enter 1 raises the selection's suspension depth, 0 lowers it (never
+// below 0); while it is above 0 the recorders above keep nothing and
+// answer 0. The depth after the call.
+int xqSelectSuspend(XQSelect* sel, int enter);
 
 }  // namespace kyv::Qestra

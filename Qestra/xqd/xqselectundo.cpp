@@ -280,15 +280,24 @@ void Restore(XQPage* page, const State& target, const State& now) {
   }
   for (const VisualState& vs : target.visuals) {
     XQVisual* v = vs.v;
-    if (vs.linked && !Linked(v) && vs.prev) {
-      // Deleted by the step: back after the visual it followed, or first
-      // in its group.
-      if (vs.group && vs.prev == vs.group && vs.group->type == XQ_VIS_GROUP) {
+    const bool firstInGroup = vs.group && vs.prev == vs.group && vs.group->type == XQ_VIS_GROUP;
+    auto putBack = [&] {
+      if (firstInGroup) {
         xqGroupInsertFirstChild(reinterpret_cast<XQGroupVisual*>(vs.group), v);
       } else {
         xqVisInsertAfter(page, vs.prev, v);
       }
+    };
+    if (vs.linked && !Linked(v) && vs.prev) {
+      // Deleted by the step: back after the visual it followed, or first
+      // in its group.
+      putBack();
       xqPageUndeleteObject(page, v);
+    } else if (vs.linked && Linked(v) && vs.prev && vs.prev != v && (v->prev != vs.prev || v->group != vs.group) &&
+               (firstInGroup || vs.prev == xqPageHead(page) || (Linked(vs.prev) && vs.prev->group == vs.group))) {
+      // Moved elsewhere in the tree by the step: back to its place.
+      xqVisUnlink(page, v);
+      putBack();
     } else if (!vs.linked && Linked(v)) {
       xqPageDeleteObject(page, v);
     }

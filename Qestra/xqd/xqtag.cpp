@@ -1,5 +1,7 @@
 #include "Qestra/xqd/xqtag.h"
 
+#include "Qestra/xqd/xqobj-tovalis.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -115,18 +117,45 @@ int xqDocChangeCount(XQDoc* doc) {
   return changes && changes->IsArray() ? 1 + int(changes->Size()) : 1;
 }
 
-std::string xqTagGetName(SDF::Obj* tag) {
+namespace {
+
+// The tag's name, or null: *why is then 35 for what is no tag, 34 for an
+// element without /S, 0 for the tree root, which has none.
+const char* TagName(SDF::Obj* tag, int* why) {
+  *why = 0;
   if (tag && tag->IsName()) return tag->GetName();
   if (!tag || !tag->IsDict()) {
-    YZV_REPORT(35, "Invalid tag");
-    return "";
+    *why = 35;
+    return nullptr;
   }
   if (const char* name = NameOf(tag, "TagName")) return name;
   const char* type = NameOf(tag, "Type");
-  if (type && !std::strcmp(type, "StructTreeRoot")) return "";
+  if (type && !std::strcmp(type, "StructTreeRoot")) return nullptr;
   if (const char* s = NameOf(tag, "S")) return s;
-  YZV_REPORT(34, "Type missing from Structural Element");
+  *why = 34;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string xqTagGetName(SDF::Obj* tag) {
+  int why = 0;
+  if (const char* name = TagName(tag, &why)) return name;
+  if (why == 35) YZV_REPORT(35, "Invalid tag");
+  if (why == 34) YZV_REPORT(34, "Type missing from Structural Element");
   return "";
 }
+
+int xqTagCompareNamed(SDF::Obj* tagA, SDF::Obj* tagB, const char* name) {
+  auto named = [name](SDF::Obj* tag) {
+    int why = 0;
+    const char* n = name ? TagName(tag, &why) : nullptr;
+    return n && !std::strcmp(n, name);
+  };
+  if (!named(tagA) || !named(tagB)) return -1;
+  return xqObjEqual(tagA, tagB) ? 1 : 0;
+}
+
+int xqTagCompareParas(SDF::Obj* tagA, SDF::Obj* tagB) { return xqTagCompareNamed(tagA, tagB, "P"); }
 
 }  // namespace kyv::Qestra

@@ -32,5 +32,10 @@ int xqDocChangeCount(XQDoc* doc);
 // A name is its own tag name; a structure element its "TagName", else its
 // /S. Empty (with code 35 or 34) otherwise; the tree root has none.
 std::string xqTagGetName(SDF::Obj* tag);
+// Two structure tags as tags of the name: -1 when either is missing or of
+// another name (nothing is reported), 1 when they are the same tag, else 0.
+int xqTagCompareNamed(SDF::Obj* tagA, SDF::Obj* tagB, const char* name);
+// The same for paragraph tags ("P").
+int xqTagCompareParas(SDF::Obj* tagA, SDF::Obj* tagB);
 
 }  // namespace kyv::Qestra

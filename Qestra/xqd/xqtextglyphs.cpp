@@ -7,6 +7,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -23,6 +24,8 @@ int xqTextSetGlyphList(XQPage* page, XQTextVisual* t, const XQGlyphNode* nodes, 
     YZV_REPORT(24, "Invalid argument");
     return 24;
   }
+  // Kept for undo first: a list that cannot be kept is not changed.
+  if (const int status = xqTLUndoSaveGlyphs(xqPageGetDoc(page), t)) return status;
   if (n == 0) {
     xqTextGlyphListFree(t);
     return 0;

@@ -26,7 +26,8 @@ struct XQGlyphNode {
 };
 
 // Gives the object a new list, a copy of nodes[0..n) (their links are
-// made anew); n 0 takes the list away. 0, 24 for a bad argument, or 4.
+// made anew); n 0 takes the list away. One undo step, or part of the edit
+// under way. 0, 24 for a bad argument, or 4.
 int xqTextSetGlyphList(XQPage* page, XQTextVisual* t, const XQGlyphNode* nodes, int n);
 XQGlyphNode* xqTextGlyphList(const XQTextVisual* t);
 // The node at the index; null past the end or before the start.

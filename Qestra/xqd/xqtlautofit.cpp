@@ -14,7 +14,9 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlspacing.h"
+#include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlundo.h"
+#include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 
@@ -436,6 +438,82 @@ bool xqAutoFitHold(XQGalley* g) {
 void xqAutoFitLoad(XQAutoFitSettings* s, XQGalley* g) {
   xqAutoFitInit(s);
   if (g && g->galleyDict && g->galleyDict->IsDict()) xqAutoFitRead(s, g->galleyDict);
+}
+
+int xqAutoFitStore(const XQAutoFitSettings* settings, XQTextLine* line) {
+  XQGalley* g = line ? xqTLGalleyOfLine(xqTLFirstOfChain(line)) : nullptr;
+  SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
+  if (!settings || !dict) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "fit settings");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(g->firstLine)) return 4;
+  std::unique_ptr<XQUndoAction> keys = xqUndoDictEntries(dict);
+  if (keys && !edit.RecordAction(line->page, std::move(keys))) return 4;
+  // The text goes back to its own size and exact leading: the next fit
+  // starts from the text as it is.
+  if (g->textScale > 0 && std::fabs(g->textScale - 1) > 1e-6) ApplyScale(g, g->textScale, 1);
+  g->textScale = 1;
+  dict->Erase("TS");
+  dict->PutNumber("LeadingAdjust", 0);
+  int walked = 0;
+  for (XQTextLine* p = g->firstLine; p && p->galley == &g->group.header && walked < kMaxLines;
+       p = xqTLNextParaFirstLine(p), ++walked) {
+    xqTLParaLeadingToExactly(p);
+  }
+  XQAutoFitSettings now;
+  xqAutoFitLoad(&now, g);
+  const XQAutoFitSettings& s = *settings;
+  struct IntKey {
+    const char* key;
+    int32_t XQAutoFitSettings::*field;
+  };
+  static constexpr IntKey kInts[] = {
+      {"DoShrink", &XQAutoFitSettings::doShrink},         {"ShrinkFonts", &XQAutoFitSettings::shrinkFonts},
+      {"ShrinkLeading", &XQAutoFitSettings::shrinkLeading}, {"DoStretch", &XQAutoFitSettings::doStretch},
+      {"StretchFonts", &XQAutoFitSettings::stretchFonts}, {"StretchLeading", &XQAutoFitSettings::stretchLeading},
+      {"fitting", &XQAutoFitSettings::fitting},           {"OnlyFitIfOverSet", &XQAutoFitSettings::onlyFitIfOverSet},
+      {"Alignment", &XQAutoFitSettings::alignment},       {"DoLeading", &XQAutoFitSettings::doLeading},
+      {"DoFontSize", &XQAutoFitSettings::doFontSize},     {"DoWordSpace", &XQAutoFitSettings::doWordSpace},
+      {"DoCharSpace", &XQAutoFitSettings::doCharSpace},   {"DoParaSpace", &XQAutoFitSettings::doParaSpace},
+  };
+  // Bounds: their defaults depend on the family the switches above choose.
+  static constexpr IntKey kIntBounds[] = {
+      {"MinWordSpace", &XQAutoFitSettings::minWordSpace}, {"MaxWordSpace", &XQAutoFitSettings::maxWordSpace},
+      {"MinCharSpace", &XQAutoFitSettings::minCharSpace}, {"MaxCharSpace", &XQAutoFitSettings::maxCharSpace},
+  };
+  struct FloatKey {
+    const char* key;
+    float XQAutoFitSettings::*field;
+  };
+  static constexpr FloatKey kFloats[] = {
+      {"MinParaSpace", &XQAutoFitSettings::minParaSpace},     {"MaxParaSpace", &XQAutoFitSettings::maxParaSpace},
+      {"MinFontSize", &XQAutoFitSettings::minFontSize},       {"MaxFontSize", &XQAutoFitSettings::maxFontSize},
+      {"MinLeading", &XQAutoFitSettings::minLeading},         {"MaxLeading", &XQAutoFitSettings::maxLeading},
+      {"AbsMinFontSize", &XQAutoFitSettings::absMinFontSize},
+  };
+  for (const IntKey& k : kInts) {
+    if (s.*k.field != now.*k.field) dict->PutNumber(k.key, double(s.*k.field));
+  }
+  xqAutoFitLoad(&now, g);
+  for (const IntKey& k : kIntBounds) {
+    if (s.*k.field != now.*k.field) dict->PutNumber(k.key, double(s.*k.field));
+  }
+  for (const FloatKey& k : kFloats) {
+    if (std::isfinite(s.*k.field) && s.*k.field != now.*k.field) dict->PutNumber(k.key, double(s.*k.field));
+  }
+  walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    l->changed = 1;
+  }
+  edit.Commit();
+  return 0;
+}
+
+int xqGalleyHasFontFit(XQGalley* g) {
+  if (!g || g->id == 0) return 0;
+  XQAutoFitSettings s;
+  xqAutoFitLoad(&s, g);
+  return s.doShrink || s.doStretch ? 3 : 0;
 }
 
 int xqTLAutoFitGalley(XQTextLine* line) {

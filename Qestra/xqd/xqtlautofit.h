@@ -33,6 +33,15 @@ void xqAutoFitInit(XQAutoFitSettings* settings);
 // "DoStretch" is set, when the text scale stays within 0.7 and 5.
 void xqAutoFitRead(XQAutoFitSettings* settings, SDF::Obj* dict);
 void xqAutoFitLoad(XQAutoFitSettings* settings, XQGalley* galley);
+// Stores the settings in the galley of the line's chain, each key that
+// differs from what the galley's dictionary yields now; first the text
+// returns to its own size ("TS" goes), "LeadingAdjust" to 0 and automatic
+// leading to exact. The lines are marked changed for the next reflow. One
+// undo step. 0, or 4 (nothing changed); nothing without a galley.
+int xqAutoFitStore(const XQAutoFitSettings* settings, XQTextLine* line);
+// 3 when the galley has an id and its settings scale its text ("DoShrink"
+// or "DoStretch"), else 0: its font sizes are then not the text's own.
+int xqGalleyHasFontFit(XQGalley* galley);
 // Fits the galley of the line's chain by scaling its text: down to the
 // smallest scale that still shows all of it when overset ("DoShrink"), up
 // to the largest that fits when underset ("DoStretch"). 0 or the code

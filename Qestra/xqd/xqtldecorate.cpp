@@ -8,6 +8,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -148,6 +149,21 @@ void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>&
       i = end;
     }
   }
+}
+
+void xqTLDecorationPathsForGalley(XQGalley* galley, std::vector<XQDecorationPath>& out) {
+  if (!galley) return;
+  int walked = 0;
+  for (XQTextLine* l = galley->firstLine; l && l->galley == &galley->group.header && walked < 100000;
+       l = l->next, ++walked) {
+    xqTLDecorationPathsForLine(l, out);
+  }
+}
+
+void xqTLDecorationPathsForPage(XQPage* page, std::vector<XQDecorationPath>& out) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return;
+  for (XQVisual* v : *list) xqTLDecorationPathsForGalley(xqTLGalleyOf(v), out);
 }
 
 }  // namespace kyv::Qestra

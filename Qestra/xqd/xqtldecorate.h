@@ -94,5 +94,23 @@ struct XQDecorationPath {
 // same decoration on, from the run's first glyph to its last (a trailing
 // blank only when the decoration spans spaces).
 void xqTLDecorationPathsForLine(XQTextLine* line, std::vector<XQDecorationPath>& out);
+// Drawn decorations of the chain's galley text become its characters' own: a
+// straight line or thin rectangle that lies under (or through) a run of
+// upright characters, as an underline or strike-through drawn with its
+// words, is taken off the page and set on those characters (its
+// thickness, colour, offset and ends), to be drawn again with them. One
+// undo step; *taken (when given) the number of lines taken. 0, or the
+// code of a failure, which changes nothing. Nothing is taken while the
+// decoration setting is off, or on a page of more than 10,000 painted
+// objects.
+int xqTLComputeDecorations(XQTextLine* line, int* taken = nullptr);
+
+struct XQGalley;
+// The decoration lines of the galley's own lines, in order.
+void xqTLDecorationPathsForGalley(XQGalley* galley, std::vector<XQDecorationPath>& out);
+// The decoration lines of every galley of the page, galley by galley in
+// page order, each galley's lines in order: what a save draws after the
+// galleys' text.
+void xqTLDecorationPathsForPage(XQPage* page, std::vector<XQDecorationPath>& out);
 
 }  // namespace kyv::Qestra

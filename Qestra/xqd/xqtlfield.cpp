@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "PDF/PDFDoc.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/WideString.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -460,6 +464,57 @@ void xqTLCharSetUnicode(XQDoc* doc, XQTextVisual* c, bool flag) {
     own->Erase("TextIsUnicode");
   }
   c->props = own->Size() > 0 ? own : nullptr;
+}
+
+namespace {
+constexpr int kMaxParaLines = 100000;
+}  // namespace
+
+int xqTLSelectMarkTranslationSegments(XQTextSelection* selection, int index) {
+  if (!xqTLSelectIsValid(selection)) return 0;
+  XQTextLine* last_line = nullptr;
+  int last_index = 0;
+  if (!xqTLFindObject(selection->line, selection->last, &last_line, &last_index)) return 0;
+  XQDoc* doc = xqPageGetDoc(selection->line->page);
+  XQUndoEdit edit(doc, "translation segments");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(selection->line)) return 4;
+  XQTextLine* start = selection->line;
+  bool holds_last = false;
+  int walked = 0;
+  for (XQTextLine* l = start; l && walked < kMaxParaLines; l = l->next, ++walked) {
+    holds_last = holds_last || l == last_line;
+    if (!xqTLEndsPara(l) && l->next) continue;
+    // start..l is one paragraph.
+    if (l->count > 0) {
+      XQTextSelection* para = xqTLSelectionFromPositions(start, 0, l, l->count - 1);
+      if (para) {
+        xqTLFieldAttach(nullptr, para);
+        if (!xqTLFieldOfSelection(para)) {
+          SDF::Obj* field = xqTLFieldCreate(doc, "TRANSEG", index);
+          if (!field) {
+            xqTLSelectFree(para);
+            return yzvErrorGet() ? yzvErrorGet() : 4;
+          }
+          std::u16string text;
+          if (ichar* t = xqTLSelectGetText(para)) {
+            for (const ichar* c = t; *c; ++c) text += *c < 32 && *c != 13 && *c != 10 ? u' ' : *c;
+            std::free(t);
+          }
+          xqStyleSetText(field, "Description", yzvUtf16ToUtf8(text.c_str(), text.size()).c_str());
+          if (const int status = xqTLFieldAttach(field, para)) {
+            xqTLSelectFree(para);
+            return status;
+          }
+        }
+        xqTLSelectFree(para);
+      }
+    }
+    if (index != -1 || holds_last) break;
+    start = l->next;
+  }
+  edit.Commit();
+  return 0;
 }
 
 }  // namespace kyv::Qestra

@@ -28,6 +28,13 @@ SDF::Obj* xqTLFieldCreate(XQDoc* doc, const char* callout_name, int32_t id);
 // touches; a null field takes the characters out of their fields. 0 or
 // the error code. With an index, the pages' ids are looked up there.
 int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex* index = nullptr);
+// Each paragraph the selection touches becomes a translation segment: its
+// characters leave their fields and join a new "TRANSEG" field whose
+// "Description" is the paragraph's text (controls other than line and
+// paragraph ends as spaces). index -1 marks every paragraph with the next
+// free ids; another index marks the first paragraph only, with that id.
+// One undo step. 0 or the error code (the text then as it was).
+int xqTLSelectMarkTranslationSegments(XQTextSelection* selection, int index);
 // Adds the id to the page's "FIDArray" unless it or its negative is there.
 void xqPageAddFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index = nullptr);
 // Whether the page's "FIDArray" lists the id (or its negative).

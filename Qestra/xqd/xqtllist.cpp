@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqtag.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -1385,7 +1386,9 @@ int xqTLDetectLists(XQTextLine* line) {
         XQTextLine* n = p->next;
         if (xqTLEndsPara(p) && n && n->count) {
           SDF::Obj* nd = xqTLParaDict(n);
-          if (std::fabs(Num(nd, "TextIndent", 0)) < 1.5 &&
+          // Two list bodies the file tags apart stay two paragraphs.
+          if (xqTagCompareNamed(p->chars[0]->structItem, n->chars[0]->structItem, "LBody") != 0 &&
+              std::fabs(Num(nd, "TextIndent", 0)) < 1.5 &&
               std::fabs(Num(nd, "StartIndent", 0) - Num(style, "StartIndent", 0)) < 1.5 &&
               !xqTLCharIsListLabel(n->chars[0]) && !xqTLListLineHasLabel(n) && xqTLListSpacingMatches(p, n)) {
             SDF::Obj* item = xqTLParaDict(p);

@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "SDF/Dict.h"
@@ -125,8 +126,9 @@ bool InLine(const XQTextLine* l, const XQTextVisual* c) {
   return false;
 }
 
-// Re-breaks first..last; *last_out is the paragraph's last line afterwards.
-int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
+// Re-breaks first..last, in the alignment given or else the paragraph's
+// own; *last_out is the paragraph's last line afterwards.
+int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char align_as = 0) {
   *last_out = last;
   const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
@@ -184,7 +186,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out) {
     }
     if (!profiled) widths.push_back(right - cont_left);
   }
-  const char align = xqTLParaGetAlign(first);
+  const char align = align_as ? align_as : xqTLParaGetAlign(first);
   const bool justified = xqAlignIsJustified(align);
   XQJState js;
   setJStatePreset(&js, align, false, false);
@@ -635,14 +637,11 @@ int xqTLReflowGalleyChain(XQTextLine* line) {
   return changed ? xqTLReflow(changed) : 0;
 }
 
-int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align) {
-  if (!first || !last || last->count == 0) return 0;
-  int before = 0, walked = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    ++before;
-    if (l == last) break;
-  }
-  if (walked >= kMaxLines) return 0;
+namespace {
+
+// Sets first..last with the alignment (0: the paragraph's own), which the
+// paragraph does not keep; *end is the last line afterwards.
+int ReflowRangeAs(XQTextLine* first, XQTextLine* last, char align, XQTextLine** end) {
   // The range is set with the alignment asked for, and its paragraph keeps its own.
   SDF::Obj* dict = xqTLParaGetDict(first, nullptr);
   SDF::Obj* kept = dict ? dict->FindObj("TextAlign") : nullptr;
@@ -650,9 +649,18 @@ int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align) {
   // A value of another kind is not ours to judge: a copy goes back as it was.
   SDF::Dict other;
   if (dict && align && kept && !kept->IsName()) other.PutClone("TextAlign", kept);
+  if (align && align != xqTLParaGetAlign(first)) {
+    // Lines set in another alignment are placed anew, even those whose
+    // words stay on them.
+    int walked = 0;
+    for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+      l->edited = 1;
+      if (l == last) break;
+    }
+  }
   if (dict && align) dict->PutName("TextAlign", xqAlignAttributeName(align));
-  XQTextLine* end = last;
-  const int status = ReflowPara(first, last, &end);
+  *end = last;
+  const int status = ReflowPara(first, last, end, align);
   if (dict && align) {
     if (SDF::Obj* value = other.FindObj("TextAlign")) {
       dict->PutClone("TextAlign", value);
@@ -662,7 +670,21 @@ int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align) {
       dict->PutName("TextAlign", was.c_str());
     }
   }
-  if (status) return 0;
+  return status;
+}
+
+}  // namespace
+
+int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align) {
+  if (!first || !last || last->count == 0) return 0;
+  int before = 0, walked = 0;
+  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+    ++before;
+    if (l == last) break;
+  }
+  if (walked >= kMaxLines) return 0;
+  XQTextLine* end = last;
+  if (ReflowRangeAs(first, last, align, &end)) return 0;
   int after = 0;
   walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -671,6 +693,34 @@ int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align) {
   }
   return std::max(0, after - before);
 }
+
+int xqTLJustify(XQTextLine** lineRef, char mode) {
+  XQTextLine* line = lineRef ? *lineRef : nullptr;
+  if (!line) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQTextLine* first = xqTLBlockFirstLine(line);
+  if (!first) first = line;
+  XQTextLine* last = xqTLParaLastLine(first);
+  if (!last) last = first;
+  if (xqTLLineIsVertical(first) || last->count == 0) {
+    *lineRef = last;
+    return 0;
+  }
+  XQUndoEdit edit(xqPageGetDoc(first->page), "justify");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(first)) return 4;
+  XQTextLine* end = last;
+  if (const int status = ReflowRangeAs(first, last, mode, &end)) return status;
+  edit.Commit();
+  *lineRef = end;
+  return 0;
+}
+
+int xqTLJustifyCentre(XQTextLine** lineRef) { return xqTLJustify(lineRef, 'C'); }
+int xqTLJustifyLeft(XQTextLine** lineRef) { return xqTLJustify(lineRef, 'L'); }
+int xqTLJustifyRight(XQTextLine** lineRef) { return xqTLJustify(lineRef, 'R'); }
 
 int xqTLUpdateOverset(XQTextLine* line) {
   XQTextLine* first = xqTLFirstOfChain(line);

@@ -45,6 +45,16 @@ int xqTLReflowGalleyChain(XQTextLine* line);
 // paragraph's own), which the paragraph does not keep: the number of lines
 // added.
 int xqTLReflowRange(XQTextLine* first, XQTextLine* last, char align);
+// Sets the line's block (from the line after the last paragraph end or
+// line break before it to its paragraph's end) with the alignment mode,
+// whatever the paragraph's own, which it keeps: 'A', 'F' and 'f'
+// justified, 'C', 'L', 'R'. One undo step. On success *lineRef is the
+// paragraph's last line, for the caller to go on after it; 0, 24 for no
+// line, or the code reported (the text then as it was).
+int xqTLJustify(XQTextLine** lineRef, char mode);
+int xqTLJustifyCentre(XQTextLine** lineRef);
+int xqTLJustifyLeft(XQTextLine** lineRef);
+int xqTLJustifyRight(XQTextLine** lineRef);
 // Writes each galley's "Overset" along the chain: 1.
 int xqTLUpdateOverset(XQTextLine* line);
 // Sizes are measured again from the line on, and the first line whose

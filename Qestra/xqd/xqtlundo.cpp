@@ -1,7 +1,10 @@
 #include "Qestra/xqd/xqtlundo.h"
 
 #include <memory>
+#include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -86,6 +89,12 @@ int SelectionChain(XQTextSelection* selection) {
 
 }  // namespace
 
+std::unique_ptr<XQUndoAction> xqUndoDictEntries(SDF::Obj* dict) {
+  dict = dict ? dict->GetDirect(true) : nullptr;
+  if (!dict || !dict->IsDict()) return nullptr;
+  return std::make_unique<DictEntriesAction>(dict);
+}
+
 int xqTLUndoSave(XQDoc* undo, XQVisual* object, const void*, int, int kind, int pageIndex) {
   if (!undo) return 0;
   if (!object) {
@@ -153,6 +162,83 @@ int xqTLUndoSaveTextGroup(XQDoc* undo, XQVisual* object) {
   if (!edit.CaptureVisual(page, object)) return 4;
   edit.Commit();
   return 0;
+}
+
+namespace {
+
+// The characters' pages, in one walk of the document's objects.
+std::unordered_map<XQTextVisual*, XQPage*> PagesOf(XQDoc* doc, const std::unordered_set<XQTextVisual*>& wanted) {
+  std::unordered_map<XQTextVisual*, XQPage*> found;
+  for (int i = 0; i < xqDocGetPageCount(doc) && found.size() < wanted.size(); ++i) {
+    XQPage* p = xqDocPageSlot(doc, i);
+    for (XQVisual* v = p ? xqPageFirstVisual(p) : nullptr; v; v = xqVisNextInOrder(v)) {
+      auto* c = reinterpret_cast<XQTextVisual*>(v);
+      if (v->type == XQ_VIS_TEXT && wanted.count(c)) found.emplace(c, p);
+    }
+  }
+  return found;
+}
+
+// Keeps each character once, in the order met (null ones passed over).
+int SaveChars(XQDoc* undo, const std::vector<XQTextVisual*>& chars, const char* name) {
+  std::vector<XQTextVisual*> order;
+  std::unordered_set<XQTextVisual*> wanted;
+  try {
+    for (XQTextVisual* c : chars) {
+      if (c && wanted.insert(c).second) order.push_back(c);
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", name);
+    return 4;
+  }
+  if (order.empty()) return 0;
+  std::unordered_map<XQTextVisual*, XQPage*> pages;
+  try {
+    pages = PagesOf(undo, wanted);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", name);
+    return 4;
+  }
+  XQUndoEdit edit(undo, name);
+  edit.MarkTextEdit();
+  for (XQTextVisual* c : order) {
+    auto it = pages.find(c);
+    if (it != pages.end() && !edit.CaptureVisual(it->second, &c->header)) return 4;
+  }
+  edit.Commit();
+  return 0;
+}
+
+int SaveEntries(XQDoc* undo, const XQUndoTriple* entries, int count, const char* name) {
+  if (count < 0 || (count > 0 && !entries)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  if (!undo || count == 0) return 0;
+  std::vector<XQTextVisual*> chars;
+  try {
+    chars.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) chars.push_back(entries[i].c);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", name);
+    return 4;
+  }
+  return SaveChars(undo, chars, name);
+}
+
+}  // namespace
+
+int xqTLUndoSaveTriples(XQDoc* undo, const XQUndoTriple* entries, int count) {
+  return SaveEntries(undo, entries, count, "spacing");
+}
+
+int xqTLUndoSaveTriples2(XQDoc* undo, const XQUndoTriple* entries, int count) {
+  return SaveEntries(undo, entries, count, "horizontal scale");
+}
+
+int xqTLUndoSaveGlyphs(XQDoc* undo, XQTextVisual* run) {
+  if (!undo || !run) return 0;
+  return SaveChars(undo, {run}, "glyphs");
 }
 
 }  // namespace kyv::Qestra

@@ -1,15 +1,23 @@
 #pragma once
+#include <cstdint>
+#include <memory>
+
 #include "Qestra/xqd/xqtlreflow.h"
 
 // Text-line undo records and galley snapshots as the text-line model
 // calls them: each keeps the chain's state in the edit under way (see
 // xqselectundo). Auto-fit fits the line's galley (xqtlautofit); table
 // detection finds no tables yet.
+namespace kyv::SDF {
+class Obj;
+}
+
 namespace kyv::Qestra {
 
 struct XQTextLine;
 struct XQVisual;
 struct XQPage;
+struct XQTextVisual;
 
 int xqTLRecordSnapShot(XQTextLine* line);
 int xqTLUndoSaveGalley(XQVisual* galley);
@@ -43,7 +51,31 @@ int xqTLUndoSaveSelectionLine(XQTextSelection* selection);
 int xqTLUndoSaveListType(XQTextLine* line, const char* oldType, int oldOrdinal);
 int xqTLUndoSaveCharPos(int kind, XQTextLine* line, int index, XQVisual* object);
 int xqTLUndoSaveLinePair(XQTextLine* line, XQTextLine* other);
+// The dictionary's entries as they are now, put back by undoing the edit
+// that records it (and made again by redoing): for an edit that changes a
+// dictionary in place.
+struct XQUndoAction;
+std::unique_ptr<XQUndoAction> xqUndoDictEntries(SDF::Obj* dict);
 // A text group (a galley) with the lines it holds, or any other visual.
 int xqTLUndoSaveTextGroup(XQDoc* undo, XQVisual* object);
+
+// A batch list entry: two values of a character before a change and the
+// character (spacing: charSpacing and savedCharSpacing; horizontal scale:
+// the scale, second value unused).
+struct XQUndoTriple {
+  int32_t first;
+  int32_t second;
+  XQTextVisual* c;
+};
+// The characters the entries name (each once, null ones passed over) kept
+// with all their values in the edit under way, or in a step of their own:
+// an undo puts back spacing (Triples) and horizontal scale (Triples2) with
+// everything else the characters held. 0; 4 when they cannot be kept (no
+// character has changed then); 24 for a negative count or entries missing.
+int xqTLUndoSaveTriples(XQDoc* undo, const XQUndoTriple* entries, int count);
+int xqTLUndoSaveTriples2(XQDoc* undo, const XQUndoTriple* entries, int count);
+// A character run before its glyphs change: its glyph list and glyph run
+// with its font and box. 0, or 4.
+int xqTLUndoSaveGlyphs(XQDoc* undo, XQTextVisual* run);
 
 }  // namespace kyv::Qestra

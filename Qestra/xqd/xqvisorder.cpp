@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -69,6 +71,33 @@ int SwapWithPrevious(XQPage* page, XQVisual* p, XQVisual* v) {
   return 0;
 }
 
+// A one-step move as an undo step: undoing draws the two the other way
+// again, with their places in the content, and redoing swaps them back.
+class SwapAction : public XQUndoAction {
+public:
+  SwapAction(XQPage* page, XQVisual* first, XQVisual* second) : m_page(page), m_first(first), m_second(second) {}
+  // After the move m_second is drawn before m_first.
+  void Undo() override { SwapWithPrevious(m_page, m_second, m_first); }
+  void Redo() override { SwapWithPrevious(m_page, m_first, m_second); }
+
+private:
+  XQPage* m_page;
+  XQVisual* m_first;
+  XQVisual* m_second;
+};
+
+// Draws v before p as one undo step (or part of the edit under way).
+int SwapRecorded(XQPage* page, XQVisual* p, XQVisual* v, const char* name) {
+  XQUndoEdit edit(xqPageGetDoc(page), name);
+  if (const int rc = SwapWithPrevious(page, p, v)) return rc;
+  if (!edit.RecordAction(page, std::make_unique<SwapAction>(page, p, v))) {
+    SwapWithPrevious(page, v, p);
+    return 4;
+  }
+  edit.Commit();
+  return 0;
+}
+
 int Siblings(XQVisual* v) {
   int n = 0;
   for (XQVisual* s = v; s && n < 10000000; s = s->next) ++n;
@@ -80,16 +109,18 @@ int Siblings(XQVisual* v) {
 int xqObjSendBackward(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
   XQVisual* p = PreviousSibling(page, v);
-  return p ? SwapWithPrevious(page, p, v) : 0;
+  return p ? SwapRecorded(page, p, v, "send backward") : 0;
 }
 
 int xqObjBringForward(XQPage* page, XQVisual* v) {
   if (!page || !v || !v->next) return 0;
-  return SwapWithPrevious(page, v, v->next);
+  return SwapRecorded(page, v, v->next, "bring forward");
 }
 
 int xqObjSendToBack(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
+  // Every one-step move is part of one step.
+  XQUndoEdit edit(xqPageGetDoc(page), "send to back");
   // Bounded by the group's length, counted from its first member; a clip
   // or a guide before it ends the walk.
   XQVisual* first = v;
@@ -97,18 +128,27 @@ int xqObjSendToBack(XQPage* page, XQVisual* v) {
   for (int steps = Siblings(first); steps > 0; --steps) {
     XQVisual* p = PreviousSibling(page, v);
     if (!p || (p->type == XQ_VIS_PATH && !Paints(p))) break;
-    if (int rc = xqObjSendBackward(page, v)) return rc;
+    if (int rc = xqObjSendBackward(page, v)) {
+      edit.Commit();  // the moves made stand, as one step
+      return rc;
+    }
   }
+  edit.Commit();
   return 0;
 }
 
 int xqObjSendToFront(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
+  XQUndoEdit edit(xqPageGetDoc(page), "send to front");
   for (int steps = Siblings(v); steps > 0; --steps) {
     XQVisual* n = v->next;
     if (!n || (n->type == XQ_VIS_PATH && !Paints(n))) break;
-    if (int rc = xqObjBringForward(page, v)) return rc;
+    if (int rc = xqObjBringForward(page, v)) {
+      edit.Commit();
+      return rc;
+    }
   }
+  edit.Commit();
   return 0;
 }
 

@@ -13,7 +13,7 @@ struct XQVisual;
 // happens at the end of the group. 0, or 26 when the object or its
 // neighbour cannot move (a clip path, text, a group, a form's member),
 // 14 for a page that takes no edits. The repeated moves stop quietly at a
-// clip or guide path.
+// clip or guide path. Each call is one undo step, the moves it made.
 int xqObjSendBackward(XQPage* page, XQVisual* v);
 int xqObjBringForward(XQPage* page, XQVisual* v);
 // The one-step moves repeated to the group's end.

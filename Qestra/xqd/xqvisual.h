@@ -90,6 +90,9 @@ struct XQGroupVisual {
   XQVisual* firstChild;
   SDF::Obj* form;  // the form XObject of a form group
   XQVisual* lastHint;  // the child last appended, where the search for the last child starts
+  // A form group's value (xqPageSetFormValue); 1 until one is set.
+  uint8_t formValueSet;
+  float formValue;
 };
 
 // Path operators: 9 move, 8 line, 4 cubic curve (three points), 7 close.

@@ -75,6 +75,7 @@ int xqVisTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
 int xqPathTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
   if (!v || v->type != XQ_VIS_PATH) return 0;
   if (xqMatrixIsSingular(m) || !std::isfinite(s)) return Refuse();
+  if (XQTransformHook hook = xqPathTransformHook()) return hook(page, v, &m, s);
   auto* p = reinterpret_cast<XQPathVisual*>(v);
   // Every operation is checked before any point moves.
   for (int32_t i = 0; i < p->opCount; ++i) {
@@ -127,6 +128,7 @@ int xqTextTransform(XQPage* page, XQVisual* v, const XQMatrix& m, float s) {
 int xqImageTransform(XQPage* page, XQVisual* v, const XQMatrix& m) {
   if (!v || (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) return 0;
   if (xqMatrixIsSingular(m)) return Refuse();
+  if (XQTransformHook hook = xqImageTransformHook()) return hook(page, v, &m, 1);
   auto* image = reinterpret_cast<XQImageVisual*>(v);
   const XQMatrix placed = xqMatrixConcat(xqMatrixFromArray(image->matrix), m);
   xqMatrixToArray(placed, image->matrix);

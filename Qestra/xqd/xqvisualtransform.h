@@ -28,4 +28,15 @@ int xqVisTransformRange(XQPage* page, XQVisual* first, XQVisual* stop, const XQM
 // (c, d) of the matrix, (0, 0) for none.
 XQPoint xqMatrixGetColumn2(const XQMatrix* m);
 
+// A host's own transform of an image or a path: while one is installed,
+// xqImageTransform (or xqPathTransform) hands it every object it would
+// move, after the matrix passed the singular test, and answers its status
+// in place of moving the object itself. Null (the default) leaves the
+// engine's own transform. The hooks belong to the engine context.
+using XQTransformHook = int (*)(XQPage* page, XQVisual* object, const XQMatrix* matrix, float scale);
+XQTransformHook xqImageTransformHook();
+XQTransformHook xqPathTransformHook();
+void xqSetImageTransformHook(XQTransformHook hook);
+void xqSetPathTransformHook(XQTransformHook hook);
+
 }  // namespace kyv::Qestra

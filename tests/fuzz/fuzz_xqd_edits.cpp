@@ -1,5 +1,6 @@
 // A script of edits from the input over a page with text lines, a path and
-// an image: deletions, insertions, colours, sizes, matrices, undo and redo,
+// an image: deletions, insertions, colours, sizes, matrices, justification,
+// drawn decorations, stacking moves, glyph lists, undo and redo,
 // each followed by a reflow and a check of the chain's links, and saves
 // part-way. Nothing may
 // crash, hang, grow without bound or leave a chain whose links disagree.
@@ -44,6 +45,7 @@
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
@@ -153,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XQTextLine* a = Pick(first, r.Byte());
         XQTextLine* b = Pick(first, r.Byte());
         const int i = int(r.Byte()) - 8, j = int(r.Byte()) - 8;
-        switch (r.Byte() % 18) {
+        switch (r.Byte() % 19) {
           case 0:
             if (XQTextSelection* s = xqTLSelectionFromPositions(a, i, b, j)) {
               xqTLSelectDelete(s);
@@ -544,6 +546,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   xqTLTabTrimTrailers(page);
                 } else {
                   xqTLTabDropTrailers(page);
+                }
+                break;
+            }
+            break;
+          }
+          case 17: {
+            const uint8_t how = r.Byte();
+            switch (how % 4) {
+              case 0: {
+                static constexpr char kModes[] = {'A', 'F', 'f', 'C', 'L', 'R', 'X', 0};
+                XQTextLine* ref = a;
+                xqTLJustify(&ref, kModes[(how >> 2) % 8]);
+                break;
+              }
+              case 1: xqTLComputeDecorations(a); break;
+              case 2: {
+                // The n-th top-level object changes places, alone or to an end.
+                XQVisual* v = xqPageFirstVisual(page);
+                for (int k = (how >> 4); v && k > 0; --k) v = v->next;
+                if (v) {
+                  if (how & 4) {
+                    xqObjSendBackward(page, v);
+                  } else if (how & 8) {
+                    xqObjSendToFront(page, v);
+                  } else {
+                    xqObjBringForward(page, v);
+                  }
+                }
+                break;
+              }
+              default:
+                if (a && a->count > 0) {
+                  XQGlyphNode nodes[4] = {};
+                  const int n = (how >> 2) % 5;
+                  for (int k = 0; k < n; ++k) nodes[k] = {r.Float(), r.Float(), r.Float(), r.Float(), r.Byte(), 0, 0, nullptr};
+                  xqTextSetGlyphList(page, a->chars[size_t(std::abs(i)) % size_t(a->count)], nodes, n);
                 }
                 break;
             }

@@ -1086,6 +1086,14 @@ TEST_F(EditTest, AnUnderlinedWordIsDrawnWithALineBelowItsBaseline) {
   EXPECT_NEAR(paths[0].rect.left, 170, 0.01);
   EXPECT_NEAR((paths[0].rect.top + paths[0].rect.bottom) / 2, 700 - 0.0757f * 12, 0.01);
   EXPECT_NEAR(paths[0].rect.top - paths[0].rect.bottom, 0.0493f * 12, 0.01);
+  // The page's lines are its galleys' lines: the same one here.
+  std::vector<XQDecorationPath> onPage;
+  xqTLDecorationPathsForPage(page, onPage);
+  ASSERT_EQ(onPage.size(), 1u);
+  EXPECT_EQ(onPage[0].rect.left, paths[0].rect.left);
+  EXPECT_EQ(onPage[0].rect.bottom, paths[0].rect.bottom);
+  xqTLDecorationPathsForPage(nullptr, onPage);
+  EXPECT_EQ(onPage.size(), 1u);
   const std::string out = Save("xqd_edit_underline.pdf");
   const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
   const testing::RenderedPage o = testing::RenderFirstPage(ReadAll(path));
@@ -1597,10 +1605,52 @@ TEST(AutoFitSettingsTest, DefaultsDependOnTheFamily) {
   EXPECT_EQ(s.minWordSpace, 0);
 }
 
+TEST_F(EditTest, StoredFitSettingsReadBackAsTheyWereGivenAndOneUndoTakesThemBack) {
+  XQGalley* g = xqTLGalleyOf(galley);
+  ASSERT_NE(g, nullptr);
+  XQAutoFitSettings s;
+  xqAutoFitInit(&s);
+  s.doShrink = 1;
+  s.shrinkFonts = 1;
+  s.minFontSize = 0.8f;
+  s.maxCharSpace = 20;
+  s.alignment = 'C';
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(xqAutoFitStore(&s, lines[1]), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  XQAutoFitSettings back;
+  xqAutoFitLoad(&back, g);
+  EXPECT_EQ(back.doShrink, 1);
+  EXPECT_EQ(back.shrinkFonts, 1);
+  EXPECT_FLOAT_EQ(back.minFontSize, 0.8f);
+  EXPECT_FLOAT_EQ(back.maxFontSize, s.maxFontSize);
+  EXPECT_EQ(back.maxCharSpace, 20);
+  EXPECT_EQ(back.minCharSpace, s.minCharSpace);
+  EXPECT_EQ(back.alignment, 'C');
+  EXPECT_EQ(back.onlyFitIfOverSet, s.onlyFitIfOverSet);
+  EXPECT_EQ(xqGalleyHasFontFit(g), g->id ? 3 : 0);
+  // Keys equal to what the galley yields are not written.
+  EXPECT_EQ(xqTLGalleyGetDict(g)->FindObj("DoLeading"), nullptr);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  xqAutoFitLoad(&back, g);
+  EXPECT_EQ(back.doShrink, 0);
+  EXPECT_EQ(xqTLGalleyGetDict(g)->FindObj("MaxCharSpace"), nullptr);
+  EXPECT_EQ(xqAutoFitStore(nullptr, lines[0]), 0);
+  EXPECT_EQ(xqAutoFitStore(&s, nullptr), 0);
+}
+
 TEST_F(EditTest, AnOversetGalleyShrinksItsTextToFitAndNoFurtherThanItsBound) {
   XQGalley* g = xqTLGalleyOf(galley);
   ASSERT_NE(g, nullptr);
+  EXPECT_EQ(xqGalleyHasFontFit(g), 0);
   xqTLGalleyGetDict(g)->PutNumber("DoShrink", 1);
+  ASSERT_NE(g->id, 0);
+  EXPECT_EQ(xqGalleyHasFontFit(g), 3);
+  const int32_t id = g->id;
+  g->id = 0;  // a galley without an id is fitted by nobody
+  EXPECT_EQ(xqGalleyHasFontFit(g), 0);
+  g->id = id;
+  EXPECT_EQ(xqGalleyHasFontFit(nullptr), 0);
   // The frame ends above the last line (its baseline is at 636).
   g->group.header.bbox.bottom = 645;
   const float size = reinterpret_cast<XQTextVisual*>(xqTLGetChar(lines[0], 0))->fontSize;

@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -374,6 +375,46 @@ TEST_F(FieldTest, AGivenColourWinsOverTheOneOfTheId) {
   EXPECT_NEAR(c.c[0], 0.0, 0.003);
   EXPECT_NEAR(c.c[1], 0.5, 0.003);
   EXPECT_NEAR(c.c[2], 1.0, 0.003);
+}
+
+TEST_F(FieldTest, EachParagraphOfASelectionBecomesATranslationSegment) {
+  XQTextLine* one = lines[0][0];
+  XQTextLine* two = lines[0][1];
+  if (!xqTLEndsPara(one)) {
+    ASSERT_EQ(xqTLAppendControl(one, kXQCharParaEnd), 0);
+  }
+  // From inside the first paragraph to inside the second.
+  XQTextSelection* both = xqTLSelectionFromPositions(one, 2, two, 1);
+  ASSERT_NE(both, nullptr);
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(xqTLSelectMarkTranslationSegments(both, -1), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  const int32_t a = xqTLCharFieldId(one->chars[0]);
+  const int32_t b = xqTLCharFieldId(two->chars[two->count - 1]);
+  EXPECT_GT(a, 0);
+  EXPECT_GT(b, 0);
+  EXPECT_NE(a, b);
+  for (int i = 0; i < one->count; ++i) {
+    if (!xqTLIsControlChar(one->chars[i])) {
+      EXPECT_EQ(xqTLCharFieldId(one->chars[i]), a) << i;
+    }
+  }
+  SDF::Obj* fa = xqTLFieldOfChar(pages[0], one->chars[0]);
+  SDF::Obj* fb = xqTLFieldOfChar(pages[0], two->chars[0]);
+  ASSERT_TRUE(fa && fb);
+  const std::string da = fa->FindObj("Description")->GetAsPDFText();
+  EXPECT_EQ(da.substr(0, 5), "alpha");
+  EXPECT_NE(da.find("beta"), std::string::npos);
+  EXPECT_EQ(da.find("gamma"), std::string::npos);
+  EXPECT_EQ(fb->FindObj("Description")->GetAsPDFText().substr(0, 5), "gamma");
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_LE(xqTLCharFieldId(one->chars[0]), 0);  // in no field
+  // A given id marks the first paragraph only.
+  ASSERT_EQ(xqTLSelectMarkTranslationSegments(both, 77), 0);
+  EXPECT_EQ(xqTLCharFieldId(one->chars[0]), 77);
+  EXPECT_LE(xqTLCharFieldId(two->chars[0]), 0);
+  xqTLSelectFree(both);
+  EXPECT_EQ(xqTLSelectMarkTranslationSegments(nullptr, -1), 0);
 }
 
 }  // namespace

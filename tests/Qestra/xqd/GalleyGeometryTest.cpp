@@ -627,6 +627,54 @@ TEST_F(GalleyGeometryTest, ARangeIsSetWithTheAlignmentAskedForAndTheParagraphKee
   EXPECT_EQ(xqTLReflowRange(nullptr, l, 'C'), 0);
 }
 
+TEST_F(GalleyGeometryTest, AJustifyEntrySetsTheBlockInItsModeAsOneUndoStep) {
+  Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 200, 100});
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(xqTLReflowPara(g->firstLine), nullptr);  // set left in the 80 wide frame
+  XQTextLine* first = g->firstLine;
+  XQTextLine* last = xqTLParaLastLine(first);
+  ASSERT_NE(last, first);
+  // The narrowest line shows the alignment in the frame.
+  XQTextLine* narrow = first;
+  for (XQTextLine* l = first;; l = l->next) {
+    if (l->bbox.right - l->bbox.left < narrow->bbox.right - narrow->bbox.left) narrow = l;
+    if (l == last) break;
+  }
+  const float measure = 100;  // the frame's right edge
+  const float left = narrow->bbox.left, width = narrow->bbox.right - narrow->bbox.left;
+  ASSERT_NEAR(left, 20, 0.5);
+  ASSERT_GT(measure - narrow->bbox.right, 5);
+  const int steps = xqDocUndoCount(doc);
+  struct Case {
+    int (*entry)(XQTextLine**);
+    char mode;
+  };
+  for (const Case& c : {Case{xqTLJustifyCentre, 'C'}, Case{xqTLJustifyRight, 'R'}, Case{xqTLJustifyLeft, 'L'}}) {
+    XQTextLine* ref = first->next;  // any line of the paragraph
+    ASSERT_EQ(c.entry(&ref), 0) << c.mode;
+    EXPECT_EQ(ref, xqTLParaLastLine(first)) << c.mode;
+    EXPECT_EQ(xqDocUndoCount(doc), steps + 1) << c.mode;
+    if (c.mode == 'C') {
+      EXPECT_NEAR(narrow->bbox.left - 20, measure - narrow->bbox.right, 0.8) << c.mode;
+    } else if (c.mode == 'R') {
+      EXPECT_NEAR(narrow->bbox.right, measure, 0.8) << c.mode;
+    } else {
+      EXPECT_NEAR(narrow->bbox.left, 20, 0.5) << c.mode;
+    }
+    EXPECT_NEAR(narrow->bbox.right - narrow->bbox.left, width, 0.05) << c.mode;
+    EXPECT_EQ(xqTLParaGetName(first, "TextAlign"), nullptr) << c.mode;  // the paragraph keeps its own
+    ASSERT_EQ(xqDocUndo(doc), 0) << c.mode;
+    EXPECT_FLOAT_EQ(narrow->bbox.left, left) << c.mode;
+  }
+  // A range already set is set again in the alignment asked for.
+  EXPECT_EQ(xqTLReflowRange(first, last, 'R'), 0);
+  EXPECT_NEAR(narrow->bbox.right, measure, 0.8);
+  XQTextLine* none = nullptr;
+  EXPECT_EQ(xqTLJustify(&none, 'C'), 24);
+  EXPECT_EQ(xqTLJustify(nullptr, 'C'), 24);
+}
+
 TEST_F(GalleyGeometryTest, AnAlignmentThatIsNoNameComesBackAfterARange) {
   Open("BT /F1 12 Tf 20 300 Td (one two three four five six seven) Tj ET\n");
   XQGalley* g = Galley(XQRect{320, 20, 200, 100});

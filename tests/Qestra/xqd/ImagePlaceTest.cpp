@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "TextLineSupport.h"
@@ -349,6 +350,43 @@ TEST_F(ImagePlaceTest, StackingMovesChangeWhichSquareIsDrawnOnTop) {
   s = r.width / 400.0;
   EXPECT_TRUE(r.Near(int(295 * s), int((400 - 295) * s), {0, 0, 255}, 8));
   EXPECT_TRUE(r.Near(int(260 * s), int((400 - 260) * s), {255, 0, 0}, 8));
+}
+
+TEST_F(ImagePlaceTest, StackingMovesAreStepsThatUndoAndRedoTakeBackAndMakeAgain) {
+  XQVisual* red = First(XQ_VIS_PATH, 0);
+  XQVisual* blue = First(XQ_VIS_PATH, 1);
+  ASSERT_TRUE(red && blue);
+  auto overlap = [&](const char* name) {
+    testing::RenderedPage r = Saved(name);
+    const double s = r.width / 400.0;
+    return r.Near(int(295 * s), int((400 - 295) * s), {255, 0, 0}, 8) ? 'r'
+           : r.Near(int(295 * s), int((400 - 295) * s), {0, 0, 255}, 8) ? 'b'
+                                                                         : '?';
+  };
+  ASSERT_EQ(overlap("xqd_order_undo0.pdf"), 'b');
+  const int steps = xqDocUndoCount(doc);
+  EXPECT_EQ(xqObjSendToFront(page, blue), 0);  // nothing moves: no step
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
+  ASSERT_EQ(xqObjBringForward(page, red), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  EXPECT_STREQ(xqDocUndoName(doc), "bring forward");
+  EXPECT_EQ(overlap("xqd_order_undo1.pdf"), 'r');
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(First(XQ_VIS_PATH, 0), red);
+  EXPECT_EQ(overlap("xqd_order_undo2.pdf"), 'b');
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(First(XQ_VIS_PATH, 1), red);
+  EXPECT_EQ(overlap("xqd_order_undo3.pdf"), 'r');
+  // To the back in one call, over the image as well: one step.
+  XQVisual* first = xqPageFirstVisual(page);
+  ASSERT_EQ(xqObjSendToBack(page, red), 0) << yzvErrorMessage();
+  EXPECT_EQ(xqPageFirstVisual(page), red);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 2);
+  EXPECT_EQ(overlap("xqd_order_undo4.pdf"), 'b');
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqPageFirstVisual(page), first);
+  EXPECT_EQ(First(XQ_VIS_PATH, 1), red);
+  EXPECT_EQ(overlap("xqd_order_undo5.pdf"), 'r');
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
+#include "SDF/Dict.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
@@ -673,6 +674,38 @@ TEST_F(ListStyleTest, ATabAfterTheLabelMakesAnItemAndTwoTabsInABulletedLineDoNot
   // A second tab in the line: a table row, not an item.
   ASSERT_EQ(xqTLInsertChar(lines[0], 6, kXQCharTab, nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(xqTLListDetectLine(lines[0]), nullptr);
+}
+
+TEST_F(ListStyleTest, AParagraphTaggedAsAnotherListBodyStaysOutOfTheItem) {
+  for (int tagged = 0; tagged < 3; ++tagged) {
+    // A paragraph of two lines starts where the item's text does, spaced
+    // as the item's lines (no item after it, whose stray paragraphs are
+    // joined by a pass of their own).
+    OpenContent("BT /F1 12 Tf 72 700 Td (1. one) Tj ET\nBT /F1 12 Tf 85.344 686 Td (more of one) Tj ET\n"
+                "BT /F1 12 Tf 85.344 672 Td (and more) Tj ET\n",
+                3);
+    ASSERT_EQ(xqTLDeleteChar(lines[1], lines[1]->count - 1), 0);
+    SDF::Dict bodyA, bodyB;
+    bodyA.PutName("S", "LBody");
+    bodyB.PutName("S", "LBody");
+    // 1: two bodies; 2: one body over both, which joins as untagged text does.
+    if (tagged) {
+      lines[0]->chars[0]->structItem = &bodyA;
+      lines[1]->chars[0]->structItem = tagged == 1 ? &bodyB : &bodyA;
+    }
+    SDF::Obj* style = xqTLListDetectLine(lines[0]);
+    ASSERT_NE(style, nullptr);
+    xqTLParaDict(lines[1])->PutNumber("StartIndent", style->FindObj("StartIndent")->GetNumber());
+    xqTLDetectLists(lines[0]);
+    EXPECT_EQ(xqTLParaFirstLine(lines[1]) == lines[0], tagged != 1) << tagged;
+    for (XQTextLine* l : lines) {
+      for (int i = 0; i < l->count; ++i) l->chars[i]->structItem = nullptr;
+    }
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
 }
 
 }  // namespace

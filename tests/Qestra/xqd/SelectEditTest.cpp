@@ -703,5 +703,134 @@ TEST_F(SelectEditTest, ObjectRecordsKeepWhatACallerChangesItself) {
   xqSelectFree(sel);
 }
 
+TEST_F(SelectEditTest, ASuspendedSelectionRecordsNothingUntilItsLastResume) {
+  XQVisual* red = Of(XQ_VIS_PATH).front();
+  XQSelect* sel = Select({red});
+  ASSERT_NE(sel, nullptr);
+  EXPECT_EQ(xqSelectSuspend(sel, 0), 0);  // never below 0
+  EXPECT_EQ(xqSelectSuspend(sel, 1), 1);
+  EXPECT_EQ(xqSelectSuspend(sel, 1), 2);
+  const int steps = xqDocUndoCount(doc);
+  EXPECT_EQ(xqSelectUndoSaveObject(sel, red, 0, "move it", 0), 0);
+  EXPECT_EQ(xqSelectUndoSaveColour(sel, 0, red, 17, 0), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
+  EXPECT_EQ(sel->undoPushed, 0);
+  EXPECT_EQ(xqSelectSuspend(sel, 0), 1);
+  EXPECT_EQ(xqSelectUndoSaveObject(sel, red, 0, "move it", 0), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
+  EXPECT_EQ(xqSelectSuspend(sel, 0), 0);
+  EXPECT_EQ(xqSelectUndoSaveObject(sel, red, 0, "move it", 0), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  EXPECT_EQ(sel->undoPushed, 1);
+  // Nothing recorded, nothing counted.
+  EXPECT_EQ(xqSelectUndoSaveObject(sel, red, 7, nullptr, 0), 0);
+  EXPECT_EQ(sel->undoPushed, 1);
+  EXPECT_EQ(xqSelectSuspend(nullptr, 1), 0);
+  xqSelectFree(sel);
+}
+
+TEST_F(SelectEditTest, APasteRecordPutsAnObjectBackInItsPlaceInTheStackingOrder) {
+  std::vector<XQVisual*> paths = Of(XQ_VIS_PATH);
+  ASSERT_GE(paths.size(), 3u);
+  XQVisual* red = paths[0];
+  XQVisual* blue = paths[2];
+  XQSelect* sel = Select({red});
+  const std::vector<XQVisual*> before = Of(XQ_VIS_PATH);
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(xqSelectUndoSavePaste(sel, 0, red, blue), 0);
+  ASSERT_EQ(xqDocUndoCount(doc), steps + 1);
+  EXPECT_STREQ(xqDocUndoName(doc), "paste");
+  // Red goes above blue.
+  xqVisUnlink(page, red);
+  xqVisInsertAfter(page, blue, red);
+  const std::vector<XQVisual*> moved = Of(XQ_VIS_PATH);
+  ASSERT_NE(moved, before);
+  EXPECT_EQ(moved[2], red);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(Of(XQ_VIS_PATH), before);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(Of(XQ_VIS_PATH), moved);
+  EXPECT_EQ(xqSelectUndoSavePaste(sel, 7, red, blue), 0);  // page not loaded: nothing
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  xqSelectFree(sel);
+}
+
+int g_hook_calls = 0;
+float g_hook_e = 0;
+int g_hook_answer = 0;
+int CountingHook(XQPage*, XQVisual*, const XQMatrix* m, float) {
+  ++g_hook_calls;
+  g_hook_e = m->e;
+  return g_hook_answer;
+}
+
+TEST_F(SelectEditTest, AHostsTransformHookTakesOverThePathsItIsGiven) {
+  XQVisual* red = Of(XQ_VIS_PATH).front();
+  const XQRect start = red->bbox;
+  XQSelect* sel = Select({red});
+  XQMatrix shift;
+  shift.e = 30;
+  EXPECT_EQ(xqPathTransformHook(), nullptr);
+  EXPECT_EQ(xqImageTransformHook(), nullptr);
+  xqSetPathTransformHook(CountingHook);
+  ASSERT_EQ(xqPathTransformHook(), &CountingHook);
+  EXPECT_EQ(xqImageTransformHook(), nullptr);
+  g_hook_calls = 0;
+  g_hook_answer = 0;
+  ASSERT_EQ(xqSelectTransform(sel, &shift, page, "move"), 0);
+  EXPECT_EQ(g_hook_calls, 1);
+  EXPECT_FLOAT_EQ(g_hook_e, 30);
+  EXPECT_FLOAT_EQ(red->bbox.left, start.left);  // the host moved it, not the engine
+  // The host's failure is the transform's.
+  g_hook_answer = 7;
+  EXPECT_EQ(xqSelectTransform(sel, &shift, page, "move"), 7);
+  EXPECT_EQ(g_hook_calls, 2);
+  // A singular matrix never reaches the host.
+  XQMatrix flat;
+  flat.a = flat.d = 0;
+  EXPECT_NE(xqSelectTransform(sel, &flat, page, "move"), 0);
+  EXPECT_EQ(g_hook_calls, 2);
+  xqSetPathTransformHook(nullptr);
+  ASSERT_EQ(xqSelectTransform(sel, &shift, page, "move"), 0);
+  EXPECT_NEAR(red->bbox.left, start.left + 30, 0.01);
+  EXPECT_EQ(g_hook_calls, 2);
+  xqSetImageTransformHook(CountingHook);
+  EXPECT_EQ(xqImageTransformHook(), &CountingHook);
+  xqSetImageTransformHook(nullptr);
+  xqSelectFree(sel);
+}
+
+TEST_F(SelectEditTest, EveryFormGroupOfThePageTakesTheFormValue) {
+  // A form drawing a square and a nested form, drawn twice, once inside a
+  // clip; a plain square beside them.
+  Close();
+  path = WriteTemp("xqd_form_value.pdf",
+                   MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                            "/Resources << /XObject << /X1 5 0 R >> >> >>",
+                            Stream("q 1 0 0 1 10 10 cm /X1 Do Q\n"
+                                   "q 0 0 200 200 re W n 1 0 0 1 100 100 cm /X1 Do Q\n"
+                                   "0 1 0 rg 250 250 20 20 re f\n"),
+                            "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Length 37 "
+                            "/Resources << /XObject << /X2 6 0 R >> >> >>\nstream\n"
+                            "1 0 0 rg 0 0 20 20 re f\n/X2 Do\nendstream",
+                            "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Length 24 >>\nstream\n"
+                            "0 0 1 rg 30 30 5 5 re f\nendstream"}));
+  Open();
+  std::vector<XQVisual*> forms;
+  std::vector<XQVisual*> stack = {xqPageFirstVisual(page)};
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (xqGroupIsForm(v)) forms.push_back(v);
+  }
+  ASSERT_EQ(forms.size(), 4u);
+  for (XQVisual* f : forms) EXPECT_EQ(xqGroupFormValue(f), 1.0f);
+  EXPECT_EQ(xqGroupFormValue(Of(XQ_VIS_PATH).back()), 0.0f);
+  EXPECT_EQ(xqPageSetFormValue(page, 0.25f), 4);
+  for (XQVisual* f : forms) EXPECT_EQ(xqGroupFormValue(f), 0.25f);
+  EXPECT_EQ(xqPageSetFormValue(page, 0), 4);
+  for (XQVisual* f : forms) EXPECT_EQ(xqGroupFormValue(f), 0.0f);  // a set 0 is kept
+  EXPECT_EQ(xqPageSetFormValue(nullptr, 2), 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqtag.h"
 #include "SDF/Dict.h"
@@ -97,6 +98,30 @@ TEST(TagTest, TagNamesComeFromNamesAndStructureElements) {
   SDF::Dict bare;
   EXPECT_EQ(xqTagGetName(&bare), "");
   EXPECT_EQ(xqTagGetName(nullptr), "");
+}
+
+TEST(TagTest, TagsAreComparedAsTagsOfTheirName) {
+  SDF::Dict bodyA, bodyB, para;
+  bodyA.PutName("S", "LBody");
+  bodyB.PutName("S", "LBody");
+  para.PutName("S", "P");
+  SDF::Name lbody("LBody");
+  SDF::Dict root;
+  root.PutName("Type", "StructTreeRoot");
+  const struct {
+    SDF::Obj* a;
+    SDF::Obj* b;
+    int same;
+  } cases[] = {{&bodyA, &bodyA, 1}, {&bodyA, &bodyB, 0}, {&bodyA, &para, -1}, {&bodyA, nullptr, -1},
+               {nullptr, nullptr, -1}, {&lbody, &lbody, 1}, {&root, &bodyA, -1}};
+  for (const auto& c : cases) {
+    yzvErrorClear();
+    EXPECT_EQ(xqTagCompareNamed(c.a, c.b, "LBody"), c.same);
+    EXPECT_EQ(yzvErrorGet(), 0);  // a missing tag is no error here
+  }
+  EXPECT_EQ(xqTagCompareNamed(&bodyA, &bodyA, nullptr), -1);
+  EXPECT_EQ(xqTagCompareParas(&para, &para), 1);
+  EXPECT_EQ(xqTagCompareParas(&bodyA, &bodyA), -1);
 }
 
 }  // namespace

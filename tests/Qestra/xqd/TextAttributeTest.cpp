@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
+#include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
@@ -153,6 +154,81 @@ TEST_F(TextAttributeTest, AGlyphListIsReadSharedByCopiesAndComesBackWithUndo) {
   ASSERT_EQ(xqDocRedo(doc), 0);
   EXPECT_EQ(xqTextGlyphList(c), nullptr);
   EXPECT_EQ(xqTextSetGlyphList(page, c, nullptr, 2), 24);
+}
+
+TEST_F(TextAttributeTest, AGlyphOnlyChangeIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
+  Open("BT /F1 12 Tf 20 650 Td (Ab) Tj ET\n");
+  XQTextVisual* c = lines[0]->chars[0];
+  const XQGlyphNode nodes[2] = {{20, 650, 8, 0, 1, 36, 65, nullptr}, {28, 650, 6.5f, 0, 0, 69, 98, nullptr}};
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(xqTextSetGlyphList(page, c, nodes, 2), 0);
+  ASSERT_EQ(xqDocUndoCount(doc), steps + 1);
+  XQGlyphNode* made = xqTextGlyphList(c);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(xqTextSetGlyphList(page, c, &nodes[1], 1), 0);
+  ASSERT_EQ(xqDocUndoCount(doc), steps + 2);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqTextGlyphList(c), made);
+  EXPECT_EQ(c->glyphCount, 2);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqTextGlyphList(c), nullptr);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(xqTextGlyphList(c), made);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  ASSERT_NE(xqTextGlyphList(c), nullptr);
+  EXPECT_EQ(xqTextGlyphList(c)->gid, 69);
+  // A glyph run given to the recorder by itself is one step too.
+  ASSERT_EQ(xqTLUndoSaveGlyphs(doc, c), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 3);
+  EXPECT_EQ(xqTLUndoSaveGlyphs(doc, nullptr), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 3);
+}
+
+TEST_F(TextAttributeTest, SpacingAndScaleListsKeepTheirCharactersForUndo) {
+  Open("BT /F1 12 Tf 20 650 Td (Abc) Tj ET\n");
+  XQTextLine* l = lines[0];
+  ASSERT_GE(l->count, 3);
+  XQTextVisual* a = l->chars[0];
+  XQTextVisual* b = l->chars[1];
+  struct Case {
+    const char* what;
+    int (*record)(XQDoc*, const XQUndoTriple*, int);
+    void (*change)(XQTextVisual*);
+  };
+  const Case cases[] = {
+      {"spacing", xqTLUndoSaveTriples,
+       [](XQTextVisual* c) {
+         c->charSpacing += 2;
+         c->savedCharSpacing += 1;
+       }},
+      {"scale", xqTLUndoSaveTriples2, [](XQTextVisual* c) { c->hScale = 50; }},
+  };
+  for (const Case& k : cases) {
+    const XQTextVisual beforeA = *a, beforeB = *b;
+    // b twice and a null entry: each character is kept once.
+    const XQUndoTriple entries[4] = {{0, 0, a}, {0, 0, b}, {0, 0, nullptr}, {0, 0, b}};
+    const int steps = xqDocUndoCount(doc);
+    ASSERT_EQ(k.record(doc, entries, 4), 0) << k.what;
+    ASSERT_EQ(xqDocUndoCount(doc), steps + 1) << k.what;
+    k.change(a);
+    k.change(b);
+    const XQTextVisual afterA = *a;
+    ASSERT_EQ(xqDocUndo(doc), 0) << k.what;
+    EXPECT_EQ(a->charSpacing, beforeA.charSpacing) << k.what;
+    EXPECT_EQ(a->savedCharSpacing, beforeA.savedCharSpacing) << k.what;
+    EXPECT_EQ(a->hScale, beforeA.hScale) << k.what;
+    EXPECT_EQ(b->charSpacing, beforeB.charSpacing) << k.what;
+    EXPECT_EQ(b->hScale, beforeB.hScale) << k.what;
+    ASSERT_EQ(xqDocRedo(doc), 0) << k.what;
+    EXPECT_EQ(a->charSpacing, afterA.charSpacing) << k.what;
+    EXPECT_EQ(a->hScale, afterA.hScale) << k.what;
+    EXPECT_EQ(l->chars[0], a) << k.what;  // the line keeps its characters
+  }
+  const int steps = xqDocUndoCount(doc);
+  EXPECT_EQ(xqTLUndoSaveTriples(doc, nullptr, 2), 24);
+  EXPECT_EQ(xqTLUndoSaveTriples2(doc, nullptr, -1), 24);
+  EXPECT_EQ(xqTLUndoSaveTriples(doc, nullptr, 0), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
 }
 
 TEST_F(TextAttributeTest, ALeaderRunCollapsesToATabAndTheTabFillsWithItsStopsLeader) {

@@ -1,0 +1,135 @@
+// Drawn underlines and strike-throughs becoming the decorations of the
+// characters they mark, and drawn again with them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtldecorate.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+#include "support/PageFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+class DecorationDetectTest : public test::XqdTest {
+public:
+  void Open(const std::string& content) {
+    path = test::WriteTemp("xqd_decor_detect.pdf",
+                           test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                          "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                          test::Stream(content),
+                                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+    lines = test::BuildLines(page);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{720, 60, 600, 290}, 0), nullptr);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    test::XqdTest::TearDown();
+  }
+  int Paths() {
+    int n = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) n += v->type == XQ_VIS_PATH && !v->ignored;
+    return n;
+  }
+  // The characters of the line with the decoration on, as text.
+  std::string On(XQTextLine* l, int kind) {
+    std::string out;
+    for (int i = 0; i < l->count; ++i) {
+      if (xqTLCharDecorationOn(l->chars[i], kind)) out += char(xqTLCharCode(l->chars[i]) & 0x7F);
+    }
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::vector<XQTextLine*> lines;
+};
+
+// "The quick fox": "quick" runs from 96.012 to 124.02 at 12 pt.
+constexpr const char* kText = "BT /F1 12 Tf 72 700 Td (The quick fox) Tj ET\n";
+
+TEST_F(DecorationDetectTest, ALineUnderAWordBecomesItsUnderlineAndIsDrawnWithIt) {
+  Open(std::string(kText) + "0 0 1 RG 0.6 w 96 699.09 m 124 699.09 l S\n");
+  ASSERT_EQ(Paths(), 1);
+  int taken = 0;
+  ASSERT_EQ(xqTLComputeDecorations(lines[0], &taken), 0);
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(On(lines[0], 0), "quick");
+  EXPECT_EQ(On(lines[0], 1), "");
+  EXPECT_EQ(Paths(), 0);
+  const XQTextVisual* q = lines[0]->chars[4];
+  ASSERT_NE(q->decoration, nullptr);
+  const XQDecorationSlot& slot = q->decoration->slot[0];
+  EXPECT_EQ(slot.autoThickness, 1);  // 0.6 against 0.0493 of 12
+  EXPECT_EQ(slot.autoOffset, 1);     // 0.91 below the baseline
+  EXPECT_EQ(slot.textColour, 0);     // blue under black text
+  EXPECT_NEAR(slot.colour.c[2], 1, 1e-6);
+  std::vector<XQDecorationPath> drawn;
+  xqTLDecorationPathsForLine(lines[0], drawn);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NEAR(drawn[0].rect.left, 96, 0.05);
+  EXPECT_NEAR(drawn[0].rect.right, 124, 0.05);
+  EXPECT_NEAR((drawn[0].rect.top + drawn[0].rect.bottom) / 2, 700 - 0.0757f * 12, 0.05);
+  // Saved, the line is drawn once, blue, under the word.
+  const std::string out = path + ".saved.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  const testing::RenderedPage r = testing::RenderFirstPage(test::ReadAll(out));
+  const double s = r.width / 300.0;
+  EXPECT_TRUE(r.Near(int(110 * s), int((800 - 699.09) * s), {0, 0, 255}, 80));
+  EXPECT_TRUE(r.Near(int(140 * s), int((800 - 699.09) * s), {255, 255, 255}, 8));
+  // One undo step puts the drawn line back.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(On(lines[0], 0), "");
+  EXPECT_EQ(Paths(), 1);
+}
+
+TEST_F(DecorationDetectTest, OnlyLinesThatMarkTextAreTaken) {
+  struct Case {
+    const char* what;
+    const char* drawing;
+    const char* under;
+    const char* through;
+  };
+  const Case cases[] = {
+      {"a strike-through", "0 G 0.6 w 96 704 m 124 704 l S\n", "", "quick"},
+      {"a filled bar under two words", "0 g 72 698.8 52 0.6 re f\n", "The quick", ""},
+      {"a line under two letters", "0 G 0.6 w 96 699.09 m 109 699.09 l S\n", "qu", ""},
+      {"a line far below", "0 G 0.6 w 96 680 m 124 680 l S\n", "", ""},
+      {"a line across the text", "0 G 0.6 w 96 698 m 124 706 l S\n", "", ""},
+      {"a box in two colours", "1 0 0 rg 0 0 1 RG 96 698.8 28 0.6 re B\n", "", ""},
+      {"a bent line", "0 G 0.6 w 96 699.09 m 110 699.09 l 124 698 l S\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    Open(std::string(kText) + c.drawing);
+    const int paths = Paths();
+    ASSERT_EQ(xqTLComputeDecorations(lines[0]), 0) << c.what;
+    EXPECT_EQ(On(lines[0], 0), c.under) << c.what;
+    EXPECT_EQ(On(lines[0], 1), c.through) << c.what;
+    EXPECT_EQ(Paths(), paths - (*c.under || *c.through ? 1 : 0)) << c.what;
+    xqPageRelease(page);
+    xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  EXPECT_EQ(xqTLComputeDecorations(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
