@@ -209,6 +209,22 @@ void mergeSplitGalleys(YZVPage* page);
 // not one column.
 bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed);
 void chainGalleys(YZVPage* page);
+// The rectangle distance in lines of b's first run font size, rounded;
+// too far past 30.
+int32_t galleyDistanceInLines(const Galley* a, const Galley* b);
+bool galleysTooFar(const Galley* a, const Galley* b);
+// 1 when r may follow q in a chain; the vertical relation is written on
+// the path that accepts a galley built right after q.
+int galleysMayContinue(const Galley* q, const Galley* r, int* relation);
+// 1 when two long galleys differ in two or more of alignment, width and font.
+int galleysDiffer(const Galley* a, const Galley* b, int relation);
+int galleysContinue(const Galley* a, const Galley* b);
+// 1 when b fits the chain that a ends: font, size and the chain's mean
+// width together score at least 0.85.
+int galleyMatchesChain(const Galley* a, const Galley* b);
+// Galleys built one after the other are linked when the second continues
+// the first and no rule stands between them.
+void linkAdjacentGalleys(YZVPage* page);
 // On a one-column page, a chain goes on in a chain of the same style and
 // width that stands beside it, top or foot level with it: the nearest to
 // its right. Returns a status.

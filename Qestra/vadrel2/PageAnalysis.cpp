@@ -65,14 +65,20 @@ int classifyPage(YZVPage* page) {
   }
   paraJoinHangingIndents(page);
   if (doc->features & kFeatSpeechmarks) paraSpeechMarkBreaks(page);
-  if (!(doc->features & kFeatArticleSorting)) markHeadlinesByRuns(page);
+  if (doc->features & kFeatArticleSorting) {
+    linkAdjacentGalleys(page);
+    chainGalleys(page);
+    identifyGalleyChains(page);
+  } else {
+    markHeadlinesByRuns(page);
+  }
   if (!(doc->features & (kFeatLayout | kFeatArticleSorting)) && !toolkitGetSwitch(doc->toolkit, 20)) {
     applyArticleThreads(page);
   }
   if (!(doc->features & kFeatArticleSorting) && !toolkitGetSwitch(doc->toolkit, 20)) {
     if (const int status = linkSideChains(page)) return status;
   }
-  chainGalleys(page);
+  linkAdjacentGalleys(page);
   identifyGalleyChains(page);
   spanChainParagraphs(page);
   markFootnoteDefinitions(page);

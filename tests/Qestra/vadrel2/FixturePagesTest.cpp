@@ -110,7 +110,9 @@ TEST_F(FixturePages, ColumnsAreSeparateGalleysLeftToRight) {
     ASSERT_EQ(a.galleys.size(), columns) << name;
     for (size_t i = 1; i < a.galleys.size(); ++i) {
       EXPECT_GT(a.galleys[i].left, a.galleys[i - 1].right) << name;
-      EXPECT_EQ(a.galleys[i - 1].chain_next, -1) << name << ": columns are not chained down the page";
+      // One text flows through the columns: each column goes on in the
+      // next, never down into itself.
+      EXPECT_EQ(a.galleys[i - 1].chain_next, int32_t(i)) << name;
     }
   }
 }
