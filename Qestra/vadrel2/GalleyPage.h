@@ -251,7 +251,25 @@ void assignEntitiesByFont(YZVPage* page);
 void assignGalleyEntityByFont(Galley* g, int32_t choice);
 void markHeadingCandidates(YZVPage* page);
 void markHeadlinesByRuns(YZVPage* page);
+// One story for each chain: in article mode only for the chains that have
+// headlines, joined under a shared headline first.
 void storyPass(YZVPage* page);
+// 1 when a horizontal rule, a vertical rule or a page line lies between
+// the two rectangles' centres.
+bool rectsBlocked(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+
+// ---- Headlines (article mode) ----
+// The galleys above g that may be its headlines: at most 10, the nearest
+// kept. A caption stays out unless its font is a strong enough heading.
+int headlineCandidates(std::vector<Galley*>* out, Galley* g);
+// Each body galley's headlines, farthest first, marked on their first runs.
+void findHeadlines(YZVPage* page);
+// A story for each chain head with headlines (at most 79).
+void buildStories(YZVPage* page);
+// A headline stays with one story: the highest in its column, or else the
+// leftmost; a story left without one is dropped.
+void dedupeHeadlines(YZVPage* page);
+void storyPassWithHeadlines(YZVPage* page);
 
 // ---- Galley classes ----
 bool galleyHasBodyText(const Galley* g);

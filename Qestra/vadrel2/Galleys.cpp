@@ -746,6 +746,10 @@ void markHeadlinesByRuns(YZVPage* page) {
 }
 
 void storyPass(YZVPage* page) {
+  if (page->doc->features & kFeatArticleSorting) {
+    storyPassWithHeadlines(page);
+    return;
+  }
   page->stories.clear();
   for (Galley* g : page->info.galleys) g->story = -1;
   for (Galley* g : page->info.galleys) {

@@ -66,9 +66,13 @@ int classifyPage(YZVPage* page) {
   paraJoinHangingIndents(page);
   if (doc->features & kFeatSpeechmarks) paraSpeechMarkBreaks(page);
   if (doc->features & kFeatArticleSorting) {
+    findHeadlines(page);
     linkAdjacentGalleys(page);
     chainGalleys(page);
     identifyGalleyChains(page);
+    storyPass(page);
+    identifyGalleyChains(page);
+    promoteStoryHeadlines(page);
   } else {
     markHeadlinesByRuns(page);
   }
@@ -89,7 +93,7 @@ int classifyPage(YZVPage* page) {
     markCaptionGalleys(page);
     reassignEntitiesByFont(page);
   }
-  storyPass(page);
+  if (!(doc->features & kFeatArticleSorting)) storyPass(page);
   storyComputeRects(page);
   attachMemberGalleys(page);
   if (doc->features & kFeatArticleSorting) {

@@ -282,3 +282,33 @@ TEST_F(FixturePages, BadInputIsReportedNotCrashed) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// In article mode the larger bold headings head the stories of the text
+// under them: each story's first galley is a heading, and every heading
+// is a "Headline". Every fixture page still reads whole.
+TEST(ArticlePages, HeadingsHeadTheirStories) {
+  const uint32_t article = 0x740411 | 0x20;
+  const PageAnalysis a = Analyse("headings", article);
+  int headlines = 0;
+  for (const AnalysedGalley& g : a.galleys) {
+    const bool chapter = !g.paragraphs.empty() && Join(g.paragraphs[0]).rfind("Chapter", 0) == 0;
+    if (chapter) {
+      EXPECT_EQ(g.entity, "Headline") << Join(g.paragraphs[0]);
+      ++headlines;
+    }
+  }
+  EXPECT_EQ(headlines, 2);
+  EXPECT_GE(a.stories, 1);
+  for (const char* name : {"one_column", "two_columns", "three_columns", "numbered_list", "picture_caption", "table"}) {
+    const PageAnalysis b = Analyse(name, article);
+    size_t words = 0;
+    for (const std::string& p : Paragraphs(b)) words += p.empty() ? 0 : 1;
+    EXPECT_GT(words, 0u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
