@@ -333,6 +333,10 @@ int bestCaptionMasks(const std::vector<std::vector<CaptionScore>>& entries, std:
 // ---- Tables ----
 void* tableCellForElement(YZVPage* page, void* container);
 void pageBuildTables(YZVPage* page);
+// With "Tab Table": single-line galleys level with each other in rows, the
+// rows close below each other and their pieces in common columns, make
+// tables of their own (two rows and two columns at least). The number made.
+int tabTablesBuild(YZVPage* page);
 struct StructCellAttributes {
   YzvRect bbox{};
   bool hasBBox = false;

@@ -91,10 +91,10 @@ TEST_F(GalleyCorpus, EveryFirstPageIsAnalysedOrRefused) {
   const auto rows = kyv::testing::ReadCorpusManifest();
   if (rows.empty()) GTEST_SKIP() << "no corpus";
   int analysed = 0, refused = 0;
-  // The default features, and article mode with captions, whose headline
-  // and story passes run only there.
+  // The default features, and article mode with captions and tab tables,
+  // whose headline, story and tab-table passes run only there.
   AnalysisOptions article;
-  article.features |= 0x30;
+  article.features |= 0x80030;
   for (const auto& f : rows) {
     if (f.Has("slow") || !f.KnownPassword().empty()) continue;
     PageAnalysis a;
