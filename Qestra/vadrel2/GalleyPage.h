@@ -270,6 +270,10 @@ void buildStories(YZVPage* page);
 // leftmost; a story left without one is dropped.
 void dedupeHeadlines(YZVPage* page);
 void storyPassWithHeadlines(YZVPage* page);
+// Article mode: a short body-sized galley between a headline (or a
+// picture's caption) and the text under it, as wide as that text, is a
+// byline. Returns a status.
+int findBylinesBetweenGalleys(YZVPage* page, int byline);
 
 // ---- Galley classes ----
 bool galleyHasBodyText(const Galley* g);

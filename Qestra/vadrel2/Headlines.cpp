@@ -337,4 +337,40 @@ void storyPassWithHeadlines(YZVPage* page) {
   }
 }
 
+int findBylinesBetweenGalleys(YZVPage* page, int byline) {
+  if (byline < 0) return 0;
+  const Toolkit* tk = page->doc->toolkit;
+  const float body = page->doc->bodySize;
+  auto body_sized = [body](float size) { return size > 0.8f * body && size < 1.5f * body; };
+  auto caption = [page](const Galley* g) { return CaptionEntryOf(page, g) != nullptr; };
+  // Each galley lists its column: a page of very many galleys would pass
+  // the page's complexity, and is left without bylines found here.
+  if (page->info.galleys.size() > size_t(yzvPageComplexity(page)) / 10) return 0;
+  for (Galley* g : page->info.galleys) {
+    if (g->chainPrev || g->chainNext || g->paraCount == 0 || g->item.entityFixed) continue;
+    if (entityHasLevel(tk, g->item.entity) || !body_sized(g->paras[0]->curFontSize)) continue;
+    if (galleyLineCount(g) > 4 || galleyWordCount(g) <= 1) continue;
+    const std::vector<Galley*> column =
+        galleysThruVLine(page, (g->item.rect.left + g->item.rect.right) / 2, g->item.zone);
+    const auto at = std::find(column.begin(), column.end(), g);
+    if (at == column.end() || at == column.begin() || at + 1 == column.end()) continue;
+    Galley* u = *(at - 1);
+    Galley* w = *(at + 1);
+    // A one-line galley under the byline (a dateline) may stand between.
+    if (galleyLineCount(w) == 1 && at + 2 != column.end() && !isHeadlineLike(*(at + 2))) w = *(at + 2);
+    bool placed = (isHeadlineLike(u) || caption(u)) && !isHeadlineLike(w);
+    if (!placed && galleyVerticalRelation(u, w) == 4 && at - column.begin() >= 2 && isHeadlineLike(*(at - 2)) &&
+        !isHeadlineLike(w)) {
+      u = *(at - 2);
+      placed = true;
+    }
+    if (!placed) continue;
+    if (g->item.rect.left < w->item.rect.left - 5 || g->item.rect.right > w->item.rect.right + 5) continue;
+    const float s = g->paras[0]->runFontSize;
+    if (u->paras[0]->runFontSize <= 2 * s && !caption(u)) continue;
+    if (s - w->paras[0]->runFontSize < 5 || galleyMentionsByline(g)) g->item.entity = byline;
+  }
+  return 0;
+}
+
 }  // namespace kyv::Qestra

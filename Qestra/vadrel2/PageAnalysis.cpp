@@ -67,6 +67,7 @@ int classifyPage(YZVPage* page) {
   paraJoinHangingIndents(page);
   if (doc->features & kFeatSpeechmarks) paraSpeechMarkBreaks(page);
   if (doc->features & kFeatArticleSorting) {
+    if (const int status = findBylinesBetweenGalleys(page, toolkitFindEntity(doc->toolkit, "Byline"))) return status;
     findHeadlines(page);
     linkAdjacentGalleys(page);
     chainGalleys(page);

@@ -42,6 +42,7 @@ struct ArticlePage : FakePage {
     doc.fontStats.push_back({"Serif", 10, 5000, 0, 0});
     doc.fontStats.push_back({"Serif", 14, 40, 2, 0});
     doc.fontStats.push_back({"Serif", 18, 20, 1, 0});
+    doc.fontStats.push_back({"Serif", 24, 10, 1, 0});
   }
 };
 
@@ -132,6 +133,24 @@ TEST(Headlines, ColumnsUnderOneHeadlineMakeOneStory) {
   EXPECT_EQ(q.page.stories[0].headlines, std::vector<Galley*>{head2});
   EXPECT_EQ(right2->story, -1);
   EXPECT_EQ(right2->headlineCount, 0);
+}
+
+// A short body-sized line between a large headline and the text under it
+// is the story's byline; under plain text it is not.
+TEST(Headlines, AShortLineUnderAHeadlineIsItsByline) {
+  for (const bool under_headline : {true, false}) {
+    ArticlePage p;
+    if (under_headline) {
+      Column(p, 50, 760, 1, u"A headline over the text", 24);
+    } else {
+      Column(p, 50, 760, 2, kNine);
+    }
+    Galley* byline = Column(p, 50, 730, 1, u"By Jane Doe");
+    Column(p, 50, 700, 4, kNine);
+    markHeadingCandidates(&p.page);
+    ASSERT_EQ(findBylinesBetweenGalleys(&p.page, toolkitFindEntity(p.toolkit, "Byline")), 0);
+    EXPECT_EQ(byline->item.entity == toolkitFindEntity(p.toolkit, "Byline"), under_headline) << under_headline;
+  }
 }
 
 }  // namespace
