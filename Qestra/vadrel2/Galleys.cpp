@@ -598,6 +598,7 @@ void chainGalleys(YZVPage* page) {
     Galley* r = gs[i];
     if (r->chainNext) continue;
     const std::vector<Galley*> column = galleysThruVLine(page, CentreX(r->item.rect), r->item.zone);
+    budget -= int64_t(column.size());
     auto at = std::find(column.begin(), column.end(), r);
     if (at == column.end()) continue;
     for (++at; at != column.end() && budget > 0; ++at, --budget) {

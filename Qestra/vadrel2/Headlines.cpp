@@ -119,7 +119,16 @@ int headlineCandidates(std::vector<Galley*>* out, Galley* g) {
   return int(out->size());
 }
 
+namespace {
+
+// The headline and story passes compare every galley with every other: a
+// page of more galleys than a tenth of its complexity goes without them.
+bool TooManyGalleys(const YZVPage* page) { return page->info.galleys.size() > size_t(yzvPageComplexity(page)) / 10; }
+
+}  // namespace
+
 void findHeadlines(YZVPage* page) {
+  if (TooManyGalleys(page)) return;
   YZVDoc* doc = page->doc;
   const Toolkit* tk = doc->toolkit;
   const int32_t max_words = toolkitGetParam(tk, kMaxWordsInHeading);
@@ -309,6 +318,10 @@ void dedupeHeadlines(YZVPage* page) {
 }
 
 void storyPassWithHeadlines(YZVPage* page) {
+  if (TooManyGalleys(page)) {
+    buildStories(page);
+    return;
+  }
   bool pass_flag = true;
   std::unordered_set<const Galley*> visited;
   for (int pass = 0; pass < 5; ++pass) {
@@ -345,7 +358,7 @@ int findBylinesBetweenGalleys(YZVPage* page, int byline) {
   auto caption = [page](const Galley* g) { return CaptionEntryOf(page, g) != nullptr; };
   // Each galley lists its column: a page of very many galleys would pass
   // the page's complexity, and is left without bylines found here.
-  if (page->info.galleys.size() > size_t(yzvPageComplexity(page)) / 10) return 0;
+  if (TooManyGalleys(page)) return 0;
   for (Galley* g : page->info.galleys) {
     if (g->chainPrev || g->chainNext || g->paraCount == 0 || g->item.entityFixed) continue;
     if (entityHasLevel(tk, g->item.entity) || !body_sized(g->paras[0]->curFontSize)) continue;

@@ -288,7 +288,9 @@ int tabTablesBuild(YZVPage* page) {
       continue;
     }
     size_t end = i + 1;
-    while (end < rows.size() && rows[end].cells.size() >= 2 &&
+    // Each step measures the rows so far again: a table ends at 500 rows
+    // and the next one starts there.
+    while (end < rows.size() && end - i < 500 && rows[end].cells.size() >= 2 &&
            rows[end - 1].baseline - rows[end].baseline <= 2.5f * std::max(rows[end - 1].size, rows[end].size)) {
       const std::vector<TabRow> trial(rows.begin() + long(i), rows.begin() + long(end + 1));
       if (TabColumns(trial).empty()) break;
