@@ -108,7 +108,7 @@ int renderPageToFile(RenderJob* job) {
     draw.SetDrawAnnotations(!job->leaveOutAnnotations);
     draw.SetPageTransparent(job->device == 39);
     PDF::ExportHints hints;
-    if (job->format == 102) hints.quality = 80;
+    if (job->format == 102) hints.quality = job->quality > 0 ? job->quality : 80;
     const char* name = renderFormatName(job->format);
     std::string format = name;
     switch (job->device) {
@@ -127,8 +127,10 @@ int renderPageToFile(RenderJob* job) {
       default: break;
     }
     PDF::Page page(dict);
-    if (!draw.Export(page, job->path, format.c_str(), hints)) {
-      YZV_REPORT(22, "Failed to write image '%s'", job->path.c_str());
+    const bool written =
+        job->out ? draw.Export(page, job->out, format.c_str(), hints) : draw.Export(page, job->path, format.c_str(), hints);
+    if (!written) {
+      YZV_REPORT(22, "Failed to write image '%s'", job->out ? "(stream)" : job->path.c_str());
       return 22;
     }
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "Qestra/xqd/xqd.h"
@@ -35,6 +36,9 @@ struct RenderJob {
   bool smoothing = true;
   bool leaveOutAnnotations = false;
   YzvProgress* progress = nullptr;
+  // When set, the image goes to this stream and `path` is not used.
+  std::FILE* out = nullptr;
+  int32_t quality = 0;  // JPEG quality; 0 means 80
 };
 
 // 0, or 14 / 24 with the message reported; the output format code goes

@@ -363,6 +363,11 @@ struct Galley {
   int32_t markedContent = 0;
   TableCell* cell = nullptr;
   int32_t captionOf = -1;  // picture index when this galley is a caption
+  // The headline galleys above it, farthest first, and the last of them
+  // it still claims (-1 none).
+  std::array<Galley*, 10> headlines{};
+  int32_t headlineCount = 0;
+  int32_t headlineIndex = -1;
 };
 
 // One caption of a picture: position code 1 left, 2 right, 4 over its upper

@@ -209,6 +209,22 @@ void mergeSplitGalleys(YZVPage* page);
 // not one column.
 bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bool relaxed);
 void chainGalleys(YZVPage* page);
+// The rectangle distance in lines of b's first run font size, rounded;
+// too far past 30.
+int32_t galleyDistanceInLines(const Galley* a, const Galley* b);
+bool galleysTooFar(const Galley* a, const Galley* b);
+// 1 when r may follow q in a chain; the vertical relation is written on
+// the path that accepts a galley built right after q.
+int galleysMayContinue(const Galley* q, const Galley* r, int* relation);
+// 1 when two long galleys differ in two or more of alignment, width and font.
+int galleysDiffer(const Galley* a, const Galley* b, int relation);
+int galleysContinue(const Galley* a, const Galley* b);
+// 1 when b fits the chain that a ends: font, size and the chain's mean
+// width together score at least 0.85.
+int galleyMatchesChain(const Galley* a, const Galley* b);
+// Galleys built one after the other are linked when the second continues
+// the first and no rule stands between them.
+void linkAdjacentGalleys(YZVPage* page);
 // On a one-column page, a chain goes on in a chain of the same style and
 // width that stands beside it, top or foot level with it: the nearest to
 // its right. Returns a status.
@@ -235,7 +251,29 @@ void assignEntitiesByFont(YZVPage* page);
 void assignGalleyEntityByFont(Galley* g, int32_t choice);
 void markHeadingCandidates(YZVPage* page);
 void markHeadlinesByRuns(YZVPage* page);
+// One story for each chain: in article mode only for the chains that have
+// headlines, joined under a shared headline first.
 void storyPass(YZVPage* page);
+// 1 when a horizontal rule, a vertical rule or a page line lies between
+// the two rectangles' centres.
+bool rectsBlocked(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+
+// ---- Headlines (article mode) ----
+// The galleys above g that may be its headlines: at most 10, the nearest
+// kept. A caption stays out unless its font is a strong enough heading.
+int headlineCandidates(std::vector<Galley*>* out, Galley* g);
+// Each body galley's headlines, farthest first, marked on their first runs.
+void findHeadlines(YZVPage* page);
+// A story for each chain head with headlines (at most 79).
+void buildStories(YZVPage* page);
+// A headline stays with one story: the highest in its column, or else the
+// leftmost; a story left without one is dropped.
+void dedupeHeadlines(YZVPage* page);
+void storyPassWithHeadlines(YZVPage* page);
+// Article mode: a short body-sized galley between a headline (or a
+// picture's caption) and the text under it, as wide as that text, is a
+// byline. Returns a status.
+int findBylinesBetweenGalleys(YZVPage* page, int byline);
 
 // ---- Galley classes ----
 bool galleyHasBodyText(const Galley* g);
@@ -299,6 +337,10 @@ int bestCaptionMasks(const std::vector<std::vector<CaptionScore>>& entries, std:
 // ---- Tables ----
 void* tableCellForElement(YZVPage* page, void* container);
 void pageBuildTables(YZVPage* page);
+// With "Tab Table": single-line galleys level with each other in rows, the
+// rows close below each other and their pieces in common columns, make
+// tables of their own (two rows and two columns at least). The number made.
+int tabTablesBuild(YZVPage* page);
 struct StructCellAttributes {
   YzvRect bbox{};
   bool hasBBox = false;

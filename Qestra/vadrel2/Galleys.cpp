@@ -3,6 +3,7 @@
 
 #include "Qestra/global/WildMatch.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -315,6 +316,23 @@ bool galleyChainHasCycle(const Galley* g) {
   return false;
 }
 
+// Links b after a (a former next of a loses its back link); a link that
+// closes a cycle is undone. False when undone.
+bool Link(Galley* a, Galley* b) {
+  Galley* old_next = a->chainNext;
+  Galley* old_prev = b->chainPrev;
+  if (old_next) old_next->chainPrev = nullptr;
+  if (old_prev) old_prev->chainNext = nullptr;
+  a->chainNext = b;
+  b->chainPrev = a;
+  if (!galleyChainHasCycle(a)) return true;
+  a->chainNext = old_next;
+  if (old_next) old_next->chainPrev = a;
+  b->chainPrev = old_prev;
+  if (old_prev) old_prev->chainNext = b;
+  return false;
+}
+
 // The text object the galley's first fragment was drawn in (the content
 // index of its end).
 int32_t TextObjectNumber(const Galley* g) {
@@ -377,11 +395,171 @@ bool galleysMayChain(YZVPage* page, const Galley* upper, const Galley* lower, bo
     if (lower->paras[0]->flags & kRunDropCap) h *= 2.7f;
     if (u.bottom - l.top > h && !OnlyCaptionBetween(page, upper, lower)) return false;
   }
-  if (relaxed && galleyLineCount(upper) <= 1 && galleyLineCount(lower) <= 1) return false;
-  const float size = lower->paras[0]->runFontSize;
-  const float distance = rectDistance(u, l);
-  if ((size > 0 ? distance / size : distance) + 0.5f > 30) return false;
+  if (relaxed && !galleyHasBodyText(upper) && !galleyHasBodyText(lower)) return false;
+  if (galleysTooFar(upper, lower)) return false;
+  // Galleys side by side, neither starting inside the other's width.
+  const bool upper_in = u.left >= l.left && u.left <= l.right;
+  const bool lower_in = l.left >= u.left && l.left <= u.right;
+  if (!upper_in && !lower_in) return true;
+  // A fixed container standing across the two galleys' common centre line
+  // keeps them apart.
+  const YzvRect both = rectUnion(u, l);
+  const float cx = CentreX(both);
+  const YzvRect line{both.top, cx, both.bottom, cx};
+  for (const PageZone& z : page->zones) {
+    if (!(z.kind & kZoneFixed)) continue;
+    if (z.rect.left < cx && cx < z.rect.right && z.rect.bottom < line.top && line.bottom < z.rect.top) return false;
+  }
   return true;
+}
+
+int32_t galleyDistanceInLines(const Galley* a, const Galley* b) {
+  const float size = b->paras[0] ? b->paras[0]->runFontSize : 0;
+  const float d = rectDistance(a->item.rect, b->item.rect);
+  const float lines = (size != 0 ? d / size : d) + 0.5f;
+  // A distance past any page (or not a number) reads as very far.
+  if (!(lines < 1e6f)) return 1000000;
+  return int32_t(lines);
+}
+
+bool galleysTooFar(const Galley* a, const Galley* b) { return galleyDistanceInLines(a, b) > 30; }
+
+int galleysMayContinue(const Galley* q, const Galley* r, int* relation) {
+  if (!q || !r || q == r || q->paraCount == 0 || r->paraCount == 0) return 0;
+  YZVPage* page = q->item.page;
+  if (!page || q->cell != r->cell || q->item.zone != r->item.zone) return 0;
+  if ((q->paras[0]->flags | r->paras[0]->flags) & (kRunRemoved | kRunCaption)) return 0;
+  const Toolkit* tk = page->doc->toolkit;
+  if (!entityChainFlag(tk, q->item.entity) || !entityChainFlag(tk, r->item.entity)) return 0;
+  const YzvRect &Q = q->item.rect, &R = r->item.rect;
+  const float cq = CentreX(Q), cr = CentreX(R);
+  const bool centred = R.left < cq && cq < R.right && Q.left < cr && cr < Q.right;
+  if ((r->chainPrev && (r->item.flags & 0x800000)) || (q->chainNext && (q->item.flags & 0x800000))) return 0;
+  const int g = galleyVerticalRelation(q, r);
+  if (g == 2) return 0;
+  if (g == 3 && centred) return galleysMayChain(page, q, r, true) ? 1 : 0;
+  if (g == 4 && (R.top > Q.top || R.left < Q.left)) return 0;
+  if (g == 1) {
+    if (centred) return galleysMayChain(page, q, r, true) ? 1 : 0;
+    const int l = galleyPlacement(q, r);
+    const WordRun* last = LastRun(q->paras[size_t(q->paraCount - 1)]);
+    const float h = last->quad.corner[1].y - last->quad.corner[0].y;
+    if ((l & 2) && Q.bottom - R.top < h) {
+      if (Q.top < R.top) return 0;
+    } else {
+      if (Q.left > R.left || l == 6) return 0;
+      if (verticalRuleBetween(page, Q, R)) return 0;
+    }
+  }
+  if (R.top > Q.top && Q.right > R.left) return 0;
+  if (!galleyHasBodyText(q) || !galleyHasBodyText(r)) return 0;
+  if (g != 4 && std::fabs(R.left - Q.left) > 2 * rectWidth(Q)) return 0;
+  if (galleyLineCount(q) == 1 && galleyLineCount(r) > 1 && galleyDistanceInLines(q, r) > 30) return 0;
+  if (r->index == q->index + 1 && galleyDistanceInLines(q, r) <= 30) {
+    if (relation) *relation = g;
+    return 1;
+  }
+  float sq = 0, sr = 0;
+  const std::string fq = galleyDominantStyle(q, &sq), fr = galleyDominantStyle(r, &sr);
+  if (compareFontNamesLoose(fq.c_str(), fr.c_str()) != 0) return 0;
+  if (sq != sr) return 0;
+  const float wq = rectWidth(Q);
+  return wq / 10 > std::fabs(wq - rectWidth(R)) ? 1 : 0;
+}
+
+int galleysDiffer(const Galley* a, const Galley* b, int relation) {
+  const int32_t max_words = toolkitGetParam(a->item.page->doc->toolkit, kMaxWordsInHeading);
+  if (galleyWordCount(a) < max_words || galleyWordCount(b) < max_words) return 0;
+  const WordRun* a_last = LastRun(a->paras[size_t(a->paraCount - 1)]);
+  const int f = a_last->runFontName != b->paras[0]->runFontName ? 1 : 0;
+  int w = 0;
+  if (relation != 4) {
+    const float wa = rectWidth(a->item.rect);
+    w = rectsOverlapStrict(a->item.rect, b->item.rect) || std::fabs(wa - rectWidth(b->item.rect)) > wa / 5 ? 1 : 0;
+  }
+  if (w && (galleyPlacement(a, b) & 0x14) == 4) return 1;
+  const int aligned = galleyAlignmentClass(a) != galleyAlignmentClass(b) ? 1 : 0;
+  return aligned + w + f > 1 ? 1 : 0;
+}
+
+int galleysContinue(const Galley* a, const Galley* b) {
+  int relation = 2;
+  return galleysMayContinue(a, b, &relation) && !galleysDiffer(a, b, relation) ? 1 : 0;
+}
+
+namespace {
+
+// How alike two dominant font names are: 1 the same, 0.5 one family, 0.1
+// one family but for the weight, else 0.
+float FontNameScore(const std::string& a, const std::string& b) {
+  if (a == b) return 1;
+  if (compareFontNamesLoose(a.c_str(), b.c_str()) == 0) return 0.5f;
+  if (sameFontFamily(a.c_str(), b.c_str())) return 0.1f;
+  return 0;
+}
+
+bool SameDominantSize(const Galley* a, const Galley* b) {
+  float sa = 0, sb = 0;
+  galleyDominantStyle(a, &sa);
+  galleyDominantStyle(b, &sb);
+  return std::fabs(sa - sb) <= 0.1f * std::max(sa, sb);
+}
+
+}  // namespace
+
+int galleyMatchesChain(const Galley* a, const Galley* b) {
+  if (!a->chainPrev || galleyPlacement(a, b) != 4) return 1;
+  const size_t cap = a->item.page ? a->item.page->info.galleys.size() : 1;
+  const Galley* h = a;
+  for (size_t steps = 0; h->chainPrev && steps <= cap; ++steps) h = h->chainPrev;
+  float sh = 0, sb = 0;
+  const std::string fh = galleyChainDominantStyle(h, &sh), fb = galleyDominantStyle(b, &sb);
+  const float N = FontNameScore(fh, fb);
+  const float Z = sh == sb ? 1 : (std::max(sh, sb) > 0 ? std::min(sh, sb) / std::max(sh, sb) : 0);
+  // The mean width of the chain, past a head that overlaps a galley beside it.
+  const Galley* from = h;
+  if (h->chainNext && galleyPlacement(h, h->chainNext) == 16 && galleyVerticalRelation(h, h->chainNext) == 4) {
+    from = h->chainNext;
+  }
+  double sum = 0;
+  size_t n = 0;
+  for (const Galley* x = from; x && n <= cap; x = x->chainNext, ++n) sum += rectWidth(x->item.rect);
+  const float D = n ? float(sum / double(n)) : 0;
+  const float m = rectWidth(b->item.rect);
+  const float t = std::min(m, D);
+  float width = 0;
+  if (t != 0) {
+    const float e = std::fabs(m - D) * 100 / t;
+    width = 1 - std::min(100.0f, e) / 100;
+  }
+  if ((b->paras[0]->flags & kRunDropCap) && !(h->paras[0]->flags & kRunDropCap)) return 0;
+  return width * N * Z >= 0.85f ? 1 : 0;
+}
+
+void linkAdjacentGalleys(YZVPage* page) {
+  if (page->doc->features & kFeatNoSorting) return;
+  auto& gs = page->info.galleys;
+  for (size_t i = 0; i + 1 < gs.size(); ++i) {
+    Galley* r = gs[i];
+    Galley* q = gs[i + 1];
+    if (((r->item.flags | q->item.flags) & 0x800000) || r->chainNext || q->chainPrev) continue;
+    // A galley of nothing but spaces (the mark of a list item, a filler of
+    // marked content) continues no text and is continued by none.
+    if (galleyIsBlank(r) || galleyIsBlank(q)) continue;
+    // Text that goes on at the head of the next column keeps its size: a
+    // footnote at a column's foot does not run on into the next column.
+    if (q->item.rect.top > r->item.rect.top && !SameDominantSize(r, q)) continue;
+    int relation = 2;
+    if (!galleysMayContinue(r, q, &relation) || galleysDiffer(r, q, relation) || !galleyMatchesChain(r, q)) continue;
+    if (rectsBlocked(page, r->item.rect, q->item.rect)) continue;
+      r->chainNext = q;
+    q->chainPrev = r;
+    // A link that closes a cycle is undone, so every chain ends.
+    if (galleyChainHasCycle(r)) {
+      r->chainNext = nullptr;
+      q->chainPrev = nullptr;
+    }
+  }
 }
 
 void applyOrderBoxes(YZVPage* page) {
@@ -403,17 +581,32 @@ void chainGalleys(YZVPage* page) {
   if (page->doc->features & kFeatNoSorting) return;
   auto& gs = page->info.galleys;
   const bool single = isSingleColumnPage(page) != 0;
-  if (single || (page->doc->features & kFeatArticleSorting)) return;
-  for (size_t i = 0; i + 1 < gs.size(); ++i) {
-    Galley* g = gs[i];
-    Galley* n = gs[i + 1];
-    if (g->chainNext || n->chainPrev || !galleysMayChain(page, g, n, false)) continue;
-    g->chainNext = n;
-    n->chainPrev = g;
-    // A link that closes a cycle is undone, so every chain ends.
-    if (galleyChainHasCycle(g)) {
-      g->chainNext = nullptr;
-      n->chainPrev = nullptr;
+  // Every pair test below is counted against the page's complexity.
+  int64_t budget = yzvPageComplexity(page);
+  if (!single && !(page->doc->features & kFeatArticleSorting)) {
+    for (size_t i = 0; i + 1 < gs.size() && budget > 0; ++i, --budget) {
+      Galley* g = gs[i];
+      Galley* n = gs[i + 1];
+      if (g->chainNext || n->chainPrev || !galleysMayChain(page, g, n, false)) continue;
+      Link(g, n);
+    }
+  }
+  // Down the column through each galley that has no next link yet: the
+  // first galley below that may follow it does, and the walk goes on
+  // from there.
+  for (size_t i = 0; i < gs.size() && budget > 0; ++i) {
+    Galley* r = gs[i];
+    if (r->chainNext) continue;
+    const std::vector<Galley*> column = galleysThruVLine(page, CentreX(r->item.rect), r->item.zone);
+    budget -= int64_t(column.size());
+    auto at = std::find(column.begin(), column.end(), r);
+    if (at == column.end()) continue;
+    for (++at; at != column.end() && budget > 0; ++at, --budget) {
+      Galley* g = *at;
+      if (g->chainPrev) break;
+      if (g == r || g->item.rect.top > r->item.rect.top || !galleysMayChain(page, r, g, !single)) continue;
+      if (!Link(r, g)) break;
+      r = g;
     }
   }
 }
@@ -554,6 +747,10 @@ void markHeadlinesByRuns(YZVPage* page) {
 }
 
 void storyPass(YZVPage* page) {
+  if (page->doc->features & kFeatArticleSorting) {
+    storyPassWithHeadlines(page);
+    return;
+  }
   page->stories.clear();
   for (Galley* g : page->info.galleys) g->story = -1;
   for (Galley* g : page->info.galleys) {

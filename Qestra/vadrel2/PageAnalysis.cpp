@@ -34,6 +34,7 @@ int classifyPage(YZVPage* page) {
   if (page->info.galleys.empty()) return 0;
   applyOrderBoxes(page);
   splitGalleysAtObstacles(page);
+  tabTablesBuild(page);
   if (doc->features & kFeatDropCaps) {
     attachLoneNumbers(page);
     if (!(doc->features & kFeatShatter)) attachDropCaps(page);
@@ -65,14 +66,25 @@ int classifyPage(YZVPage* page) {
   }
   paraJoinHangingIndents(page);
   if (doc->features & kFeatSpeechmarks) paraSpeechMarkBreaks(page);
-  if (!(doc->features & kFeatArticleSorting)) markHeadlinesByRuns(page);
+  if (doc->features & kFeatArticleSorting) {
+    if (const int status = findBylinesBetweenGalleys(page, toolkitFindEntity(doc->toolkit, "Byline"))) return status;
+    findHeadlines(page);
+    linkAdjacentGalleys(page);
+    chainGalleys(page);
+    identifyGalleyChains(page);
+    storyPass(page);
+    identifyGalleyChains(page);
+    promoteStoryHeadlines(page);
+  } else {
+    markHeadlinesByRuns(page);
+  }
   if (!(doc->features & (kFeatLayout | kFeatArticleSorting)) && !toolkitGetSwitch(doc->toolkit, 20)) {
     applyArticleThreads(page);
   }
   if (!(doc->features & kFeatArticleSorting) && !toolkitGetSwitch(doc->toolkit, 20)) {
     if (const int status = linkSideChains(page)) return status;
   }
-  chainGalleys(page);
+  linkAdjacentGalleys(page);
   identifyGalleyChains(page);
   spanChainParagraphs(page);
   markFootnoteDefinitions(page);
@@ -83,7 +95,7 @@ int classifyPage(YZVPage* page) {
     markCaptionGalleys(page);
     reassignEntitiesByFont(page);
   }
-  storyPass(page);
+  if (!(doc->features & kFeatArticleSorting)) storyPass(page);
   storyComputeRects(page);
   attachMemberGalleys(page);
   if (doc->features & kFeatArticleSorting) {

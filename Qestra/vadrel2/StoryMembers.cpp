@@ -164,6 +164,12 @@ void storyComputeRects(YZVPage* page) {
       }
     }
     if (s.headline && s.headlines.empty()) s.headlines.push_back(s.headline);
+    // A story's area holds its headlines and byline too.
+    for (const Galley* h : s.headlines) {
+      s.rect = any ? rectUnion(s.rect, h->item.rect) : h->item.rect;
+      any = true;
+    }
+    if (s.byline) s.rect = any ? rectUnion(s.rect, s.byline->item.rect) : s.byline->item.rect;
   }
 }
 

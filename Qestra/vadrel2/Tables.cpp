@@ -204,4 +204,141 @@ void pageBuildTables(YZVPage* page) {
   }
 }
 
+namespace {
+
+// One line of tab-aligned text: single-line galleys level with each other,
+// left to right.
+struct TabRow {
+  float baseline = 0, size = 0;
+  std::vector<Galley*> cells;
+};
+
+bool TabCandidate(const Galley* g) {
+  return g->paraCount == 1 && !g->cell && g->paras[0] && !g->paras[0]->next &&
+         !(g->paras[0]->flags & (kRunRemoved | kRunVerticalA | kRunVerticalB)) && !galleyIsBlank(g) &&
+         std::fabs(quadAngle(g->paras[0]->quad)) < 0.01f;
+}
+
+// The columns of the rows: the x ranges that their cells cover together.
+// Empty when a row puts two cells in one column, or when there are more
+// columns than the widest row has cells.
+std::vector<std::pair<float, float>> TabColumns(const std::vector<TabRow>& rows) {
+  std::vector<std::pair<float, float>> spans;
+  for (const TabRow& r : rows) {
+    for (const Galley* g : r.cells) spans.emplace_back(g->item.rect.left, g->item.rect.right);
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<float, float>> columns;
+  for (const auto& s : spans) {
+    if (!columns.empty() && s.first < columns.back().second) {
+      columns.back().second = std::max(columns.back().second, s.second);
+    } else {
+      columns.push_back(s);
+    }
+  }
+  // The widest row has a piece in every column: a row whose pieces fall
+  // between the columns does not belong.
+  size_t widest = 0;
+  for (const TabRow& r : rows) widest = std::max(widest, r.cells.size());
+  if (columns.size() > widest) return {};
+  for (const TabRow& r : rows) {
+    std::vector<int> used(columns.size(), 0);
+    for (const Galley* g : r.cells) {
+      for (size_t c = 0; c < columns.size(); ++c) {
+        if (g->item.rect.left >= columns[c].first && g->item.rect.left < columns[c].second && used[c]++) return {};
+      }
+    }
+  }
+  return columns;
+}
+
+}  // namespace
+
+int tabTablesBuild(YZVPage* page) {
+  if (!(page->doc->features & kFeatTabTable)) return 0;
+  std::vector<Galley*> candidates;
+  for (Galley* g : page->info.galleys) {
+    if (TabCandidate(g)) candidates.push_back(g);
+  }
+  // Rows are found by sorting: a page of very many pieces is left as it is.
+  if (candidates.size() < 4 || candidates.size() > size_t(yzvPageComplexity(page))) return 0;
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Galley* a, const Galley* b) {
+    return a->paras[0]->quad.corner[0].y > b->paras[0]->quad.corner[0].y;
+  });
+  std::vector<TabRow> rows;
+  for (Galley* g : candidates) {
+    const float y = g->paras[0]->quad.corner[0].y;
+    const float size = std::max(g->paras[0]->runFontSize, 1.0f);
+    if (!rows.empty() && std::fabs(rows.back().baseline - y) <= 0.25f * std::min(size, rows.back().size)) {
+      rows.back().cells.push_back(g);
+      continue;
+    }
+    rows.push_back(TabRow{y, size, {g}});
+  }
+  for (TabRow& r : rows) {
+    std::stable_sort(r.cells.begin(), r.cells.end(),
+                     [](const Galley* a, const Galley* b) { return a->item.rect.left < b->item.rect.left; });
+  }
+  int made = 0;
+  // Runs of rows of two cells or more, each close below the one before,
+  // whose cells keep to common columns, make a table.
+  for (size_t i = 0; i < rows.size();) {
+    if (rows[i].cells.size() < 2) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    // Each step measures the rows so far again: a table ends at 500 rows
+    // and the next one starts there.
+    while (end < rows.size() && end - i < 500 && rows[end].cells.size() >= 2 &&
+           rows[end - 1].baseline - rows[end].baseline <= 2.5f * std::max(rows[end - 1].size, rows[end].size)) {
+      const std::vector<TabRow> trial(rows.begin() + long(i), rows.begin() + long(end + 1));
+      if (TabColumns(trial).empty()) break;
+      ++end;
+    }
+    const std::vector<TabRow> table_rows(rows.begin() + long(i), rows.begin() + long(end));
+    const std::vector<std::pair<float, float>> columns = TabColumns(table_rows);
+    if (table_rows.size() < 2 || columns.size() < 2) {
+      i = end;
+      continue;
+    }
+    auto table = std::make_unique<Table>();
+    table->item.kind = kItemTable;
+    table->item.page = page;
+    table->rows = int32_t(table_rows.size());
+    table->columns = int32_t(columns.size());
+    table->cells.resize(size_t(table->rows) * size_t(table->columns));
+    bool first = true;
+    for (size_t r = 0; r < table_rows.size(); ++r) {
+      const float top = table_rows[r].baseline + table_rows[r].size;
+      const float bottom = table_rows[r].baseline - 0.3f * table_rows[r].size;
+      for (size_t c = 0; c < columns.size(); ++c) {
+        TableCell& cell = table->cells[r * columns.size() + c];
+        cell.row = int32_t(r);
+        cell.column = int32_t(c);
+        cell.rect = YzvRect{top, columns[c].first, bottom, columns[c].second};
+      }
+      for (Galley* g : table_rows[r].cells) {
+        size_t c = 0;
+        while (c + 1 < columns.size() && g->item.rect.left >= columns[c].second) ++c;
+        TableCell& cell = table->cells[r * columns.size() + c];
+        cell.items.push_back(g);
+        cell.rect = rectUnion(cell.rect, g->item.rect);
+        g->cell = &cell;
+        g->item.flags |= 0x100000;
+        g->item.entity = toolkitFindEntity(page->doc->toolkit, "Text");
+        table->item.rect = first ? g->item.rect : rectUnion(table->item.rect, g->item.rect);
+        first = false;
+      }
+    }
+    table->item.zone = pageZoneFor(page, table->item.rect);
+    page->tables.push_back(std::move(table));
+    ++made;
+    i = end;
+  }
+  // Tables change the column verdict.
+  if (made) page->columnVerdict = 0;
+  return made;
+}
+
 }  // namespace kyv::Qestra

@@ -428,6 +428,12 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     }
     return 1;
   }
+  // Tab-aligned text: a gap wider than two thirds of the size starts a
+  // cell of its own.
+  if ((page->doc->features & kFeatTabTable) &&
+      f->rect.left > std::min(run->quad.corner[2].x, run->quad.corner[3].x) + run->curFontSize / 1.5f) {
+    return 0;
+  }
   if (std::fabs(lr.bottom - fr.bottom) > 0.9f * f->fontSize && f->kind != 0x20) return 0;
   return 1;
 }

@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size & 1) options.features |= 0x20;
   // Every other size in pairs collects drawn shapes as illustrations.
   if (size & 2) options.features |= 0x80;
+  // And every fourth pair reads tab-aligned text as tables.
+  if (size & 4) options.features |= 0x80000;
   PageAnalysis analysis;
   AnalysePdfPage(path, 0, options, &analysis);
   std::string text;

@@ -212,3 +212,151 @@ TEST(DropCaps, ALargeLoneLetterGoesToTheHeadOfTheTextBesideIt) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+using test::FakePage;
+
+// A galley of `lines` one-line paragraphs of `text` at x, from y down,
+// `step` apart.
+Galley* Column(FakePage& p, float x, float y, int lines, const std::u16string& text, float step = 20,
+               float size = 10, const char* font = "Serif") {
+  Galley* g = nullptr;
+  for (int i = 0; i < lines; ++i) {
+    TextFragment* f = p.Add(text, x, y - step * float(i), size, -1, font);
+    pageResetWordRuns(&p.page);
+    ParaInfo* para = pageAddParagraph(&p.page, wordRunStart(&p.page, f));
+    pageResetWordRuns(&p.page);
+    if (!g) {
+      g = galleyCreate(&p.page, para);
+    } else {
+      g->paras[size_t(g->paraCount++)] = para->firstRun;
+      g->item.rect = rectUnion(g->item.rect, para->item.rect);
+    }
+  }
+  return g;
+}
+
+// Galleys built one after the other continue each other when they stand
+// in one column near enough; rules, distance and unlike long galleys part
+// them.
+TEST(AdjacentGalleys, GalleysBuiltInTurnLinkUnlessSomethingPartsThem) {
+  const std::u16string line = u"words of body text here";
+  struct Case {
+    const char* name;
+    float lower_y;
+    bool rule_between;
+    bool linked;
+  } cases[] = {
+      {"close below", 620, false, true},
+      {"a rule between", 620, true, false},
+      {"31 lines below", 700 - 40 - 320, false, false},
+  };
+  for (const Case& c : cases) {
+    FakePage p;
+    Galley* upper = Column(p, 50, 700, 3, line);
+    Galley* lower = Column(p, 50, c.lower_y, 3, line);
+    if (c.rule_between) {
+      const float y = (upper->item.rect.bottom + lower->item.rect.top) / 2;
+      p.page.rules.push_back(Rule{YzvRect{y, 40, y, 300}, 0});
+    }
+    if (c.linked) {
+      EXPECT_EQ(galleysMayContinue(upper, lower, nullptr), 1) << c.name;
+    }
+    linkAdjacentGalleys(&p.page);
+    EXPECT_EQ(upper->chainNext == lower, c.linked) << c.name;
+    EXPECT_EQ(lower->chainPrev == upper, c.linked) << c.name;
+  }
+  // "No Sorting" links nothing.
+  FakePage p(kDefaultFeatures | kFeatNoSorting);
+  Galley* upper = Column(p, 50, 700, 3, line);
+  Column(p, 50, 620, 3, line);
+  linkAdjacentGalleys(&p.page);
+  EXPECT_EQ(upper->chainNext, nullptr);
+}
+
+// Two long galleys differing in two of alignment, width and font do not
+// continue each other; one difference alone is not enough.
+TEST(AdjacentGalleys, LongGalleysThatDifferInTwoWaysDoNotContinue) {
+  // 35 words a galley: more than MaxWordsInHeading (30).
+  const std::u16string seven = u"one two three four five six seven";
+  FakePage p;
+  Galley* a = Column(p, 50, 700, 5, seven);
+  Galley* wide = Column(p, 50, 590, 5, seven + u" and eight more words to widen it");
+  Galley* narrow_font = Column(p, 50, 480, 5, seven, 20, 10, "Sans");
+  EXPECT_EQ(galleysDiffer(a, wide, 1), 0) << "width alone";
+  EXPECT_EQ(galleysDiffer(a, narrow_font, 1), 0) << "font alone";
+  Galley* both = Column(p, 50, 370, 5, seven + u" and eight more words to widen it", 20, 10, "Sans");
+  EXPECT_EQ(galleysDiffer(a, both, 1), 1) << "width and font";
+  // Short galleys never differ.
+  FakePage q;
+  Galley* s = Column(q, 50, 700, 1, u"a few words");
+  Galley* t = Column(q, 50, 680, 1, u"a few other words in another font face", 20, 10, "Sans");
+  EXPECT_EQ(galleysDiffer(s, t, 1), 0);
+}
+
+// A chain of 200-wide galleys takes no 100-wide galley beside it, nor a
+// galley led by a drop capital when its head has none.
+TEST(AdjacentGalleys, AGalleyBesideAChainMustMatchItsWidthAndFonts) {
+  // 40 letters at 5 points a letter: 200 wide.
+  const std::u16string wide = u"abcdefghij abcdefghij abcdefghij abcdefg";
+  const std::u16string narrow = u"abcdefghij abcdefghij";
+  for (const bool narrow_beside : {true, false}) {
+    FakePage p;
+    Galley* h = Column(p, 20, 700, 3, wide);
+    Galley* m = Column(p, 20, 620, 3, wide);
+    Galley* a = Column(p, 20, 540, 3, wide);
+    h->chainNext = m;
+    m->chainPrev = h;
+    m->chainNext = a;
+    a->chainPrev = m;
+    Galley* b = Column(p, 330, 540, 3, narrow_beside ? narrow : wide);
+    ASSERT_EQ(galleyPlacement(a, b), 4);
+    EXPECT_EQ(galleyMatchesChain(a, b), narrow_beside ? 0 : 1) << narrow_beside;
+    if (!narrow_beside) {
+      b->paras[0]->flags |= kRunDropCap;
+      EXPECT_EQ(galleyMatchesChain(a, b), 0) << "drop capital";
+    }
+  }
+  // A galley with nothing before it in its chain matches anything.
+  FakePage p;
+  Galley* a = Column(p, 20, 700, 3, wide);
+  Galley* b = Column(p, 330, 700, 3, narrow);
+  EXPECT_EQ(galleyMatchesChain(a, b), 1);
+  // A footnote in a smaller size at a column's foot does not run on into
+  // the head of the next column.
+  for (const float size : {10.0f, 7.0f}) {
+    FakePage q;
+    Column(q, 20, 700, 6, wide);
+    Galley* foot = Column(q, 20, 560, 3, wide, 10, size);
+    Galley* head = Column(q, 330, 700, 6, wide);
+    linkAdjacentGalleys(&q.page);
+    EXPECT_EQ(foot->chainNext == head, size == 10.0f) << size;
+  }
+}
+
+// Down a column of a page of several columns, a galley is chained to the
+// next one below it even when a galley of another column was built
+// between them.
+TEST(ChainGalleys, AColumnChainsDownPastGalleysBuiltBetween) {
+  const std::u16string line = u"words of body text";
+  FakePage p;
+  Galley* top = Column(p, 50, 700, 4, line);
+  Galley* right = Column(p, 320, 700, 4, line);
+  Galley* below = Column(p, 50, 600, 4, line);
+  Galley* right_below = Column(p, 320, 600, 4, line);
+  p.page.columnVerdict = 2;
+  chainGalleys(&p.page);
+  EXPECT_EQ(top->chainNext, below);
+  EXPECT_EQ(right->chainNext, right_below);
+  EXPECT_EQ(below->chainNext, nullptr);
+  EXPECT_EQ(right->chainPrev, nullptr);
+  // A walk never closes a cycle, and a second run changes nothing.
+  chainGalleys(&p.page);
+  EXPECT_EQ(top->chainNext, below);
+  EXPECT_EQ(below->chainNext, nullptr);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -91,9 +91,17 @@ TEST_F(GalleyCorpus, EveryFirstPageIsAnalysedOrRefused) {
   const auto rows = kyv::testing::ReadCorpusManifest();
   if (rows.empty()) GTEST_SKIP() << "no corpus";
   int analysed = 0, refused = 0;
+  // The default features, and article mode with captions and tab tables,
+  // whose headline, story and tab-table passes run only there.
+  AnalysisOptions article;
+  article.features |= 0x80030;
   for (const auto& f : rows) {
     if (f.Has("slow") || !f.KnownPassword().empty()) continue;
     PageAnalysis a;
+    if (AnalysePdfPage(f.Path(), 0, article, &a) == 0) {
+      for (const auto& g : a.galleys) EXPECT_LE(g.paragraphs.size(), 149u) << f.file << " (article mode)";
+    }
+    a = PageAnalysis();
     const int status = AnalysePdfPage(f.Path(), 0, AnalysisOptions(), &a);
     if (status == 0) {
       ++analysed;

@@ -110,7 +110,9 @@ TEST_F(FixturePages, ColumnsAreSeparateGalleysLeftToRight) {
     ASSERT_EQ(a.galleys.size(), columns) << name;
     for (size_t i = 1; i < a.galleys.size(); ++i) {
       EXPECT_GT(a.galleys[i].left, a.galleys[i - 1].right) << name;
-      EXPECT_EQ(a.galleys[i - 1].chain_next, -1) << name << ": columns are not chained down the page";
+      // One text flows through the columns: each column goes on in the
+      // next, never down into itself.
+      EXPECT_EQ(a.galleys[i - 1].chain_next, int32_t(i)) << name;
     }
   }
 }
@@ -276,6 +278,36 @@ TEST_F(FixturePages, BadInputIsReportedNotCrashed) {
   EXPECT_NE(std::string(yzvErrorMessage()), "");
   EXPECT_EQ(AnalysePdfPage(test::GalleyData("one_column.pdf"), 1, AnalysisOptions(), &a), 19);
   EXPECT_EQ(AnalysePdfPage(test::GalleyData("one_column.pdf"), -1, AnalysisOptions(), &a), 19);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// In article mode the larger bold headings head the stories of the text
+// under them: each story's first galley is a heading, and every heading
+// is a "Headline". Every fixture page still reads whole.
+TEST(ArticlePages, HeadingsHeadTheirStories) {
+  const uint32_t article = 0x740411 | 0x20;
+  const PageAnalysis a = Analyse("headings", article);
+  int headlines = 0;
+  for (const AnalysedGalley& g : a.galleys) {
+    const bool chapter = !g.paragraphs.empty() && Join(g.paragraphs[0]).rfind("Chapter", 0) == 0;
+    if (chapter) {
+      EXPECT_EQ(g.entity, "Headline") << Join(g.paragraphs[0]);
+      ++headlines;
+    }
+  }
+  EXPECT_EQ(headlines, 2);
+  EXPECT_GE(a.stories, 1);
+  for (const char* name : {"one_column", "two_columns", "three_columns", "numbered_list", "picture_caption", "table"}) {
+    const PageAnalysis b = Analyse(name, article);
+    size_t words = 0;
+    for (const std::string& p : Paragraphs(b)) words += p.empty() ? 0 : 1;
+    EXPECT_GT(words, 0u) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,272 @@
+#include "Qestra/vadrel2/PlaceText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/rip/RenderBridge.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr char16_t kPangram[] =
+    u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG the quick brown fox jumps over the lazy dog 123 456 7890";
+
+// Inserts the text at the end of the line's box; characters the font
+// cannot show are left out and noted.
+int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font, float size, XQColour* fill,
+               XQColour* stroke, bool* missing) {
+  int32_t at = 0;
+  for (size_t u = 0; u < text.size(); ++u) {
+    uint32_t ch = text[u];
+    if (ch >= 0xD800 && ch <= 0xDBFF && u + 1 < text.size() && text[u + 1] >= 0xDC00 && text[u + 1] <= 0xDFFF) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[++u]) - 0xDC00);
+    }
+    XQTextLine* l = line;
+    int i = at;
+    // The insertion point walks the box's lines as they fill.
+    while (l && i > l->count - 1 && l->next && xqTLGalleyHasLine(xqTLGalleyOf(line->galley), l->next)) {
+      i -= l->count;
+      l = l->next;
+    }
+    const int rc = xqTLInsertChar(l, i, ch, font, size, fill, stroke);
+    if (rc == 19) {
+      if (missing) *missing = true;
+      yzvErrorClear();
+      continue;
+    }
+    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    ++at;
+    if (ch == u' ' || ch == u'\n') xqTLReflow(line);
+  }
+  return 0;
+}
+
+bool Colour(const XQColour& c) { return c.type != 0; }
+
+}  // namespace
+
+std::u16string fontSampleFrom(const std::vector<uint16_t>& mappable, const std::function<bool(uint16_t)>& shows) {
+  const size_t half = mappable.size() / 2;
+  size_t start = 0;
+  for (size_t n = 64; n >= 1; n /= 2) {
+    if (n <= half) {
+      start = n;
+      break;
+    }
+  }
+  std::u16string out;
+  auto take = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to && out.size() < 6; ++i) {
+      const uint16_t c = mappable[i];
+      if (c <= 32 || (c >= 0x2000 && c <= 0x2010) || !shows(c)) continue;
+      out.push_back(char16_t(c));
+    }
+  };
+  take(start, mappable.size());
+  take(0, start);
+  while (!out.empty() && out.size() < 6) out.push_back(out.front());
+  return out;
+}
+
+int placeFontSample(XQTextLine* line, PDF::YzvFont* font, float size, XQColour* fill, XQColour* stroke) {
+  if (!line || !font) return 0;
+  const std::u16string sample =
+      fontSampleFrom(xqFontMappableChars(font), [font](uint16_t c) { return xqFontShowsText(font, std::u16string(1, char16_t(c))); });
+  if (sample.empty()) return 0;
+  // The box's text gives way to the sample.
+  for (XQTextLine* l = line; l && xqTLGalleyHasLine(xqTLGalleyOf(line->galley), l); l = l->next) {
+    // The paragraph ends stay.
+    for (int i = l->count - 1; i >= 0; --i) {
+      if (!xqTLIsControlChar(l->chars[i])) xqTLDeleteChar(l, i);
+    }
+  }
+  yzvErrorClear();
+  if (InsertText(line, sample, font, size, fill, stroke, nullptr)) return 0;
+  xqTLReflow(line);
+  return 1;
+}
+
+int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
+  if (!doc || !req) return yzvErrorClear();
+  XQPage* page = xqDocGetPage(doc, req->page);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  struct Held {
+    XQPage* page;
+    ~Held() { xqPageRelease(page); }
+  } held{page};
+  PDF::YzvFont* font = req->fontName.empty() ? nullptr : xqFontListFindFont(doc, req->fontName.c_str());
+  if (!font && !req->fontName.empty()) font = xqFontLoad(doc, req->fontName.c_str(), -1);
+  if (!font) {
+    YZV_REPORT(26, "Font %s not available", req->fontName.c_str());
+    return 26;
+  }
+  yzvErrorClear();
+  const float size = req->fontSize > 0 ? req->fontSize : 12;
+  // A point anchor: the text runs from it across the page.
+  YzvRect r = req->anchor;
+  if (r.bottom == 0 && r.right == 0) {
+    const XQRect media = xqPageGetMediaBox(page);
+    r.bottom = r.top - 200;
+    r.right = r.left + 4 * (media.right - media.left);
+  }
+  const XQDisplayRect display = xqPageRectToDisplay(page, XQRect{r.top, r.left, r.bottom, r.right});
+  XQTextLine* line = xqTLGalleyCreateInRect(page, display, font, size, nullptr);
+  if (!line) return yzvErrorGet() ? yzvErrorGet() : 19;
+  if (req->align && req->align != 'L') xqTLSetTextAlign(line, req->align);
+  XQColour* fill = Colour(req->fill) ? &req->fill : nullptr;
+  XQColour* stroke = Colour(req->stroke) ? &req->stroke : nullptr;
+  if (const int rc = InsertText(line, req->text, font, size, fill, stroke, &req->missing)) return rc;
+  if (req->fontSample) placeFontSample(line, font, size, fill, stroke);
+  xqTLReflow(line);
+  // The first baseline where the anchor's top was asked for.
+  if (req->moveToBaseline && line->count > 0) {
+    const float dy = display.top - line->baseline;
+    for (XQTextLine* l = line; l && xqTLGalleyHasLine(xqTLGalleyOf(line->galley), l); l = l->next) {
+      xqTLShiftLine(l, 0, dy);
+    }
+  }
+  xqPageNextSerial(page);
+  req->line = line;
+  req->font = font;
+  return yzvErrorClear();
+}
+
+namespace {
+
+// A blank one-page document of the preview's size, from a private
+// temporary file removed again when the preview ends.
+struct ScratchDoc {
+  XQDoc* doc = nullptr;
+  std::string path;
+  ScratchDoc(float width, float height) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/galley_preview_XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+      YZV_REPORT(22, "Cannot make the preview page");
+      return;
+    }
+    path = pattern;
+    char box[96];
+    std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", double(width), double(height));
+    const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box +
+                                       " /Contents 4 0 R /Resources << >> >>",
+                                   "<< /Length 0 >>\nstream\n\nendstream"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < 4; ++i) {
+      offsets.push_back(pdf.size());
+      pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+      char line[24];
+      std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+      pdf += line;
+    }
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const bool written = write(fd, pdf.data(), pdf.size()) == ssize_t(pdf.size());
+    close(fd);
+    if (written) doc = xqDocOpen(path.c_str());
+    if (!doc) YZV_REPORT(22, "Cannot make the preview page");
+  }
+  ~ScratchDoc() {
+    if (doc) xqDocFree(doc);
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+int yzvFontPreview(FontPreviewJob* job, std::FILE* out) {
+  if (!job || !out) return yzvErrorClear();
+  if (!(job->width > 0 && job->height > 0 && job->width <= 14400 && job->height <= 14400)) {
+    YZV_REPORT(19, "Bad preview size %g x %g", double(job->width), double(job->height));
+    return 19;
+  }
+  // The preview is drawn on a page of its own: no document of the
+  // caller's is changed by it.
+  ScratchDoc scratch(job->width, job->height);
+  if (!scratch.doc) return yzvErrorGet() ? yzvErrorGet() : 22;
+  XQPage* page = xqDocGetPage(scratch.doc, 0);
+  if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
+  struct Held {
+    XQPage* page;
+    ~Held() { xqPageRelease(page); }
+  } held{page};
+  if (const int rc = xqPageLoadContent(page)) return rc;
+  PlaceTextRequest req;
+  req.fontName = job->fontName;
+  req.fontSize = job->fontSize > 0 ? job->fontSize : 20;
+  req.text = job->sample.empty() ? std::u16string(kPangram) : job->sample;
+  const float top = job->height;
+  if (job->multiLine) {
+    req.align = job->align ? job->align : 'C';
+    const float indent = req.align == 'L' ? 10 : 0;
+    req.anchor = YzvRect{top, indent, 0, job->width};
+  } else {
+    req.anchor = YzvRect{top - 25, 10, 0, 4 * job->width};
+  }
+  if (const int rc = yzvPagePlaceText(scratch.doc, &req)) return rc;
+  if (job->collectMissing) {
+    job->missing.clear();
+    for (char16_t c : req.text) {
+      if (c > 32 && req.font && !xqFontShowsText(req.font, std::u16string(1, c)) &&
+          job->missing.find(c) == std::u16string::npos) {
+        job->missing.push_back(c);
+      }
+    }
+  }
+  // The rasteriser draws the page's content: the placed text is written
+  // there first.
+  if (const int rc = xqPageCommit(page)) return rc;
+  RenderJob render;
+  render.doc = scratch.doc;
+  render.page = page;
+  render.out = out;
+  render.hasClip = true;
+  render.clip = XQRect{top, 0, 0, job->width};
+  if (const int rc = checkImageOutput(4, kImagePNG, 0, nullptr, &render)) return rc;
+  return renderPageToFile(&render);
+}
+
+int yzvImageExtract(YZVPage* page, XQVisual* element, int kind, std::FILE* out) {
+  if (!page || !element || !out || !page->engine) return yzvErrorClear();
+  std::unique_ptr<PictureInfo> picture = pictureFromImageElement(page, element, false);
+  if (!picture) return yzvErrorGet() ? yzvErrorGet() : 19;
+  const uint32_t format = kind == 0 ? kImageJPEG : kind == 1 ? kImageTIFF : kind == 3 ? kImageBMP : kImagePNG;
+  RenderJob job;
+  job.doc = page->doc->engine;
+  job.page = page->engine;
+  job.out = out;
+  job.quality = 85;
+  const YzvRect& r = picture->item.rect;
+  job.hasClip = true;
+  job.clip = XQRect{r.top, r.left, r.bottom, r.right};
+  // The image's own pixels, at least 2 by 2; its displayed size when it
+  // does not say.
+  const int32_t w = picture->pixelWidth > 0 ? picture->pixelWidth : picture->displayWidth;
+  const int32_t h = picture->pixelHeight > 0 ? picture->pixelHeight : picture->displayHeight;
+  job.width = float(std::clamp(w, 2, 20000));
+  job.height = float(std::clamp(h, 2, 20000));
+  if (const int status = checkImageOutput(4, format, 0, nullptr, &job)) return status;
+  return renderPageToFile(&job);
+}
+
+}  // namespace kyv::Qestra

@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqd.h"
+
+// New text placed on a page in a named font, font previews drawn from such
+// text, and pictures extracted: the images go to a caller's stream, never
+// to a path a document names.
+namespace kyv::PDF {
+class YzvFont;
+}
+
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQTextLine;
+struct XQVisual;
+
+struct PlaceTextRequest {
+  int32_t page = 0;
+  std::u16string text;
+  std::string fontName;
+  float fontSize = 0;
+  XQColour fill{}, stroke{};
+  char align = 'L';  // 'L', 'C', 'R' or 'F'
+  YzvRect anchor{};  // page space; a point when bottom and right are 0
+  bool fontSample = false;
+  bool moveToBaseline = false;
+  XQTextLine* line = nullptr;  // out: the new box's first line
+  PDF::YzvFont* font = nullptr;  // out: the font the text is set in
+  bool missing = false;        // out: characters the font cannot show were left out
+};
+
+// 0, or the code reported: 26 "Font %s not available" for a font the
+// document neither has nor can load.
+int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* request);
+
+// Six characters of the list that `shows` accepts, from the middle of the
+// list on and round to its start (spaces, controls and U+2000 to U+2010
+// left out), the first repeated when there are fewer.
+std::u16string fontSampleFrom(const std::vector<uint16_t>& mappable, const std::function<bool(uint16_t)>& shows);
+// Replaces the line's text by six characters the font shows; 1, or 0 when
+// it shows none.
+int placeFontSample(XQTextLine* line, PDF::YzvFont* font, float size, XQColour* fill, XQColour* stroke);
+
+struct FontPreviewJob {
+  std::string fontName;
+  float width = 300, height = 50;  // points
+  std::u16string sample;           // empty: the built-in pangram
+  float fontSize = 0;              // 0 means 20
+  bool multiLine = false;
+  char align = 0;                  // multi-line previews; 0 means 'C'
+  bool collectMissing = false;
+  std::u16string missing;          // out: sample characters the font cannot show
+};
+// Places the sample on a blank page of the preview's size, made for the
+// preview and dropped after it, and renders it as PNG into `out`. 0 or the
+// code reported; what the font cannot show is left out and, when asked,
+// collected.
+int yzvFontPreview(FontPreviewJob* job, std::FILE* out);
+
+// Renders the page area of an image element, at the image's own pixel
+// size, into `out`: kind 0 JPEG (quality 85), 1 TIFF, 3 BMP, others PNG.
+int yzvImageExtract(YZVPage* page, XQVisual* element, int kind, std::FILE* out);
+
+}  // namespace kyv::Qestra

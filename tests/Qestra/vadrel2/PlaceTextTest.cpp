@@ -1,0 +1,204 @@
+// Text placed in a named font, font samples, font previews and extracted
+// pictures written to a caller's stream.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "GalleyFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/PlaceText.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqvisual.h"
+
+namespace kyv::Qestra {
+namespace {
+
+class PlaceText : public test::GalleyTest {
+protected:
+  XQDoc* OpenBlank(const char* name, float width, float height) {
+    const std::string box = "[0 0 " + std::to_string(int(width)) + " " + std::to_string(int(height)) + "]";
+    const std::string path = test::WriteTemp(name, test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                                  "<< /Type /Page /Parent 2 0 R /MediaBox " + box +
+                                                                      " /Contents 4 0 R >>",
+                                                                  test::Stream("")}));
+    XQDoc* doc = xqDocOpen(path.c_str());
+    EXPECT_NE(doc, nullptr);
+    return doc;
+  }
+  // Everything written to the stream.
+  static std::string Drain(std::FILE* f) {
+    std::string out;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    return out;
+  }
+  static uint32_t Be32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint32_t(uint8_t(s[at + 3]));
+  }
+};
+
+// The sample starts at the middle of the font's list and goes round to its
+// start, leaving out what the font cannot show, the first repeated.
+TEST(FontSample, SixCharactersFromTheMiddleOfTheListOn) {
+  auto all = [](uint16_t) { return true; };
+  EXPECT_EQ(fontSampleFrom({'A', 'B', 'C'}, all), u"BCABBB");
+  std::vector<uint16_t> many;
+  for (uint16_t c = 32; c < 200; ++c) many.push_back(c);
+  // 168 values: the sample starts at position 64.
+  EXPECT_EQ(fontSampleFrom(many, all), u"`abcde");
+  EXPECT_EQ(fontSampleFrom(many, [](uint16_t c) { return c % 2 == 0; }), u"`bdfhj");
+  EXPECT_EQ(fontSampleFrom({' ', 0x2003, 'x'}, all), u"xxxxxx");
+  EXPECT_EQ(fontSampleFrom({}, all), u"");
+  EXPECT_EQ(fontSampleFrom({'A'}, [](uint16_t) { return false; }), u"");
+}
+
+TEST_F(PlaceText, TextGoesOnThePageInItsFontAndAlignment) {
+  XQDoc* doc = OpenBlank("place_text.pdf", 400, 300);
+  ASSERT_NE(doc, nullptr);
+  for (const char align : {'L', 'C'}) {
+    PlaceTextRequest req;
+    req.text = u"Placed words";
+    req.fontName = "Helvetica";
+    req.fontSize = 14;
+    req.align = align;
+    req.anchor = YzvRect{250, 50, 150, 350};
+    ASSERT_EQ(yzvPagePlaceText(doc, &req), 0) << yzvErrorMessage();
+    ASSERT_NE(req.line, nullptr);
+    ichar* text = xqTLGetStr(req.line);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"Placed words\n");
+    std::free(text);
+    EXPECT_FALSE(req.missing);
+    // Left-aligned text starts at the box's left; centred text does not.
+    const float start = req.line->bbox.left;
+    if (align == 'L') {
+      EXPECT_NEAR(start, 50, 2);
+    } else {
+      EXPECT_GT(start, 100);
+    }
+  }
+  // A font sample takes the text's place: six characters the font shows.
+  PlaceTextRequest sample;
+  sample.text = u"gone";
+  sample.fontName = "Helvetica";
+  sample.fontSize = 12;
+  sample.fontSample = true;
+  sample.anchor = YzvRect{100, 50, 50, 350};
+  ASSERT_EQ(yzvPagePlaceText(doc, &sample), 0) << yzvErrorMessage();
+  ichar* text = xqTLGetStr(sample.line);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text).size(), 7u);  // and the paragraph end
+  EXPECT_EQ(std::u16string(text).find(u"gone"), std::u16string::npos);
+  std::free(text);
+  // Moved to its baseline, the first line's baseline sits at the anchor's
+  // top.
+  PlaceTextRequest base;
+  base.text = u"On the line";
+  base.fontName = "Helvetica";
+  base.fontSize = 12;
+  base.moveToBaseline = true;
+  base.anchor = YzvRect{200, 50, 100, 350};
+  ASSERT_EQ(yzvPagePlaceText(doc, &base), 0) << yzvErrorMessage();
+  XQPage* page = xqDocGetPage(doc, 0);
+  const XQDisplayRect anchor = xqPageRectToDisplay(page, XQRect{200, 50, 100, 350});
+  EXPECT_NEAR(base.line->baseline, anchor.top, 0.5f);
+  xqPageRelease(page);
+  // Without a font nothing is placed.
+  PlaceTextRequest bad;
+  bad.text = u"x";
+  EXPECT_EQ(yzvPagePlaceText(doc, &bad), 26);
+  EXPECT_STREQ(yzvErrorMessage(), "Font  not available");
+  xqDocFree(doc);
+}
+
+// A preview is a PNG of the preview's size in the caller's stream; the
+// sample is drawn (the image differs from a blank one) and what the font
+// cannot show is collected. Each preview stands alone.
+TEST_F(PlaceText, AFontPreviewIsAPngInTheCallersStream) {
+  auto preview = [&](const std::u16string& sample, FontPreviewJob* job) {
+    job->fontName = "Helvetica";
+    job->width = 300;
+    job->height = 50;
+    job->sample = sample;
+    job->collectMissing = true;
+    std::FILE* f = std::tmpfile();
+    EXPECT_EQ(yzvFontPreview(job, f), 0) << yzvErrorMessage();
+    const std::string png = Drain(f);
+    std::fclose(f);
+    return png;
+  };
+  FontPreviewJob job;
+  const std::string text = preview(u"Quick brown \u4E2D", &job);
+  ASSERT_GT(text.size(), 24u);
+  EXPECT_EQ(text.substr(1, 3), "PNG");
+  EXPECT_EQ(Be32(text, 16), 300u);
+  EXPECT_EQ(Be32(text, 20), 50u);
+  EXPECT_EQ(job.missing, u"\u4E2D");
+  FontPreviewJob blank_job;
+  const std::string blank = preview(u"   ", &blank_job);
+  EXPECT_EQ(blank.substr(1, 3), "PNG");
+  EXPECT_TRUE(blank_job.missing.empty());
+  EXPECT_GT(text.size(), blank.size());
+  // The same preview again draws the same image: nothing is left behind.
+  FontPreviewJob again;
+  EXPECT_EQ(preview(u"Quick brown \u4E2D", &again), text);
+  // A size past any page is refused.
+  FontPreviewJob huge;
+  huge.fontName = "Helvetica";
+  huge.width = 1e9f;
+  std::FILE* f = std::tmpfile();
+  EXPECT_EQ(yzvFontPreview(&huge, f), 19);
+  EXPECT_EQ(Drain(f), "");
+  std::fclose(f);
+}
+
+// A picture comes out at its own pixel size in the kind asked for.
+TEST_F(PlaceText, APictureIsExtractedToTheCallersStream) {
+  Toolkit* tk = toolkitCreate(nullptr);
+  ASSERT_NE(tk, nullptr);
+  YZVDoc* doc = yzvDocCreate(tk, test::GalleyData("picture_caption.pdf").c_str(), 0);
+  ASSERT_NE(doc, nullptr) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  XQVisual* image = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page->engine); v && !image; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) image = v;
+  }
+  ASSERT_NE(image, nullptr);
+  const auto picture = pictureFromImageElement(page, image, false);
+  struct Kind {
+    int kind;
+    std::string magic;
+  } kinds[] = {{0, "\xFF\xD8"}, {1, "II"}, {3, "BM"}, {2, "\x89PNG"}};
+  for (const Kind& k : kinds) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_EQ(yzvImageExtract(page, image, k.kind, f), 0) << yzvErrorMessage();
+    const std::string bytes = Drain(f);
+    std::fclose(f);
+    ASSERT_GE(bytes.size(), 24u) << k.kind;
+    EXPECT_EQ(bytes.substr(0, k.magic.size()), k.magic) << k.kind;
+    if (k.kind == 2 && picture->pixelWidth > 0) {
+      EXPECT_EQ(Be32(bytes, 16), uint32_t(picture->pixelWidth));
+      EXPECT_EQ(Be32(bytes, 20), uint32_t(picture->pixelHeight));
+    }
+  }
+  // Nothing to extract: no element.
+  std::FILE* f = std::tmpfile();
+  EXPECT_EQ(yzvImageExtract(page, nullptr, 2, f), 0);
+  EXPECT_EQ(Drain(f), "");
+  std::fclose(f);
+  yzvPageRelease(page);
+  toolkitFree(tk);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
