@@ -10,7 +10,6 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
-#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -937,14 +936,6 @@ int xqTLBreakBeforeBlankLines(XQTextLine* line) {
     if (status) return status;
   }
   return 0;
-}
-
-bool xqGalleyHasFontFit(XQGalley* galley) {
-  if (!xqTLGalleyAutoFitOn(galley)) return false;
-  XQAutoFitSettings settings;
-  xqAutoFitInit(&settings);
-  xqAutoFitLoad(&settings, galley);
-  return settings.doShrink != 0 || settings.doStretch != 0;
 }
 
 }  // namespace kyv::Qestra

@@ -97,7 +97,5 @@ float xqTLParaLeadingValue(XQTextLine* line);
 // break, and whose next line prints nothing, gets a forced break: a blank
 // line below is not the same paragraph. 0 or the first error.
 int xqTLBreakBeforeBlankLines(XQTextLine* line);
-// The galley fits automatically by shrinking or stretching.
-bool xqGalleyHasFontFit(XQGalley* galley);
 
 }  // namespace kyv::Qestra
