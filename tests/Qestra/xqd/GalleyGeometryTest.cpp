@@ -1052,3 +1052,30 @@ TEST_F(GalleyGeometryTest, OversetCountsMultiLineFramesAndTheTextQuad) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST_F(GalleyGeometryTest, LinesSymmetricAboutOneCentreMakeACentredColumn) {
+  // "abab" and "ab" centred on x = 100.
+  Open("BT /F1 12 Tf 86.656 300 Td (abab) Tj ET\nBT /F1 12 Tf 93.328 286 Td (ab) Tj ET\n"
+       "BT /F1 12 Tf 86.656 272 Td (abab) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 260, 200});
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleyGuessAlign(g), 'C');
+  EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "GalleyColumn", 0), 0);
+  EXPECT_EQ(xqTLGalleysDetectCentred(page), 1);
+  EXPECT_NE(xqTLGalleyGetNumber(g->firstLine, "GalleyColumn", 0), 0);
+  EXPECT_EQ(xqTLGalleysDetectCentred(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, LeftAlignedLinesAreNoCentredColumn) {
+  Open("BT /F1 12 Tf 20 300 Td (abab) Tj ET\nBT /F1 12 Tf 20 286 Td (ab) Tj ET\nBT /F1 12 Tf 20 272 Td (abab) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 260, 200});
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(xqTLGalleysDetectCentred(page), 0);
+  EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "GalleyColumn", 0), 0);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
