@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "Qestra/xqd/xqpathrule.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "TextLineSupport.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -100,6 +103,35 @@ TEST_F(PathRule, OtherStrokesStayStrokes) {
   EXPECT_FALSE(xqPathStrokeToRect(page, &paths[0]->header, identity, 2, 0));
   EXPECT_EQ(paths[0]->pointCount, 2);
   EXPECT_FALSE(xqPathStrokeToRect(page, nullptr, identity, 2, 0));
+}
+
+// The red channel at page point (x, y) of the 600 x 800 page drawn at
+// 72 dpi, or -1.
+int RedAt(const std::string& pdf, int x, int y) {
+  const std::string base = pdf + ".px";
+  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return -1;
+  const std::string image = test::ReadAll(base + ".ppm");
+  if (image.size() < 600u * 800u * 3u) return -1;
+  const size_t at = image.size() - 600u * 800u * 3u + (size_t(800 - y) * 600 + size_t(x)) * 3;
+  return static_cast<unsigned char>(image[at]) * 1000 + static_cast<unsigned char>(image[at + 1]);
+}
+
+TEST_F(PathRule, AMovedRuleIsSavedAsTheRectangleItPainted) {
+  if (!test::ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  Open("q 0 1 1 0 50 50 cm 4 w 1 0 0 RG 0 0 1 rg 0 0 m 100 0 l S Q\n");
+  std::vector<XQPathVisual*> paths = Paths();
+  ASSERT_EQ(paths.size(), 1u);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, &paths[0]->header), 0);
+  const XQRect from{0, 0, 0, 0}, to{0, 100, 0, 100};
+  ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+  xqSelectFree(sel);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_rule_moved.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  // Red (255, 0) where the rule went, white where it was.
+  EXPECT_EQ(RedAt(out, 150, 100), 255000);
+  EXPECT_EQ(RedAt(out, 50, 100), 255255);
+  std::remove(out.c_str());
 }
 
 }  // namespace
