@@ -71,8 +71,9 @@ private:
 // on redo, after the path went again, it is dissolved again.
 class DeletedClipGroupAction : public XQUndoAction {
 public:
-  DeletedClipGroupAction(XQPage* page, XQGroupVisual* group, XQVisual* parent, std::vector<XQVisual*> children)
-      : m_page(page), m_group(group), m_parent(parent), m_children(std::move(children)) {}
+  DeletedClipGroupAction(XQPage* page, XQGroupVisual* group, XQVisual* parent, XQVisual* before,
+                         std::vector<XQVisual*> children)
+      : m_page(page), m_group(group), m_parent(parent), m_before(before), m_children(std::move(children)) {}
   void Undo() override {
     XQVisual* self = &m_group->header;
     if (self->prev) return;  // already back
@@ -87,6 +88,8 @@ public:
     }
     XQVisual* anchor = place ? place->prev : nullptr;
     XQVisual* parent = place ? place->group : m_parent;
+    // Nothing of it left: it goes back after what stood before it.
+    if (!place && m_before && (m_before->prev || m_before == xqPageHead(m_page))) anchor = m_before;
     std::vector<XQVisual*> back;
     for (XQVisual* c : m_children) {
       if (!c->prev) continue;
@@ -116,6 +119,7 @@ private:
   XQPage* m_page;
   XQGroupVisual* m_group;
   XQVisual* m_parent;
+  XQVisual* m_before;
   std::vector<XQVisual*> m_children;
 };
 
@@ -220,11 +224,12 @@ int xqPathDeleteClip(XQPage* page, XQVisual* path, XQUndoEdit& edit) {
   }
   if (int status = xqPageDeleteObject(page, path)) return status;
   XQVisual* parent = group->group;
+  XQVisual* before = group->prev;
   xqGroupUngroup(page, g);
-  if (!edit.RecordAction(page, std::make_unique<DeletedClipGroupAction>(page, g, parent, children))) {
+  if (!edit.RecordAction(page, std::make_unique<DeletedClipGroupAction>(page, g, parent, before, children))) {
     // Not kept for undo: the group goes back around its content now, and
     // the edit's captures put the path back.
-    DeletedClipGroupAction(page, g, parent, std::move(children)).Undo();
+    DeletedClipGroupAction(page, g, parent, before, std::move(children)).Undo();
     return 4;
   }
   xqPageNextSerial(page);

@@ -469,7 +469,10 @@ int xqTLGalleyGrow(XQTextLine* line) {
     const double q = a / step;
     if (std::isfinite(q) && q - std::trunc(q) >= 0.005) frame.bottom = float(a - (std::trunc(q) + 1) * step + frame.bottom);
   }
-  if (!std::isfinite(frame.bottom)) return 0;
+  if (!std::isfinite(frame.bottom)) {
+    edit.Commit();  // the least height may have been written
+    return 0;
+  }
   SetFrameFromDisplay(last, page, frame);
   const float d = float(double(frame.bottom) - r0.bottom);
   // A turned page keeps its objects and boxes: its display mapping hangs

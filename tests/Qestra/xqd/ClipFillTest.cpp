@@ -660,3 +660,32 @@ TEST_F(ClipFillTest, ADeletionRedoneStaysOutOfTheSavedPage) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A clip deleted with everything it clipped leaves an empty group behind
+// it; undone, the group comes back in its place.
+TEST_F(ClipFillTest, AnEmptiedClipGroupComesBackInItsPlace) {
+  XQVisual* word = FirstClip(page)->next->next;
+  XQVisual* nested = word->next;
+  ASSERT_TRUE(xqGroupIsClip(nested));
+  XQVisual* inner = xqGroupFirstChild(nested);
+  XQVisual* green = inner->next;
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, green), 0);
+  ASSERT_EQ(xqSelectAddObject(sel, page, inner), 0);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  EXPECT_EQ(word->next, nullptr);
+  EXPECT_EQ(Count(page).clip_groups, 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(word->next, nested);
+  EXPECT_EQ(nested->group, word->group);
+  EXPECT_EQ(xqGroupFirstChild(nested), inner);
+  EXPECT_EQ(inner->next, green);
+  EXPECT_EQ(Count(page).clip_groups, 2);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
