@@ -25,6 +25,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/xqd/xqclipfill.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
@@ -32,6 +33,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
@@ -156,7 +158,9 @@ int32_t CmdDeleteObject(ServerState* state, ezxml_t command, ezxml_t) {
   SelectionHolder h{ReadSelection(state, command, &page)};
   if (!h.sel) return yzvErrorGet();
   for (XQVisual* v : h.sel->objects) {
-    if (v && xqPageDeleteObject(page, v) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
+    if (!v) continue;
+    XQUndoEdit none(nullptr, "delete");  // the server keeps no undo
+    if (xqPathDeleteClip(page, v, none) != 0) return yzvErrorGet() ? yzvErrorGet() : 14;
   }
   xqPageNextSerial(page);
   serverSetStatusOK(state);

@@ -66,6 +66,63 @@ private:
   XQVisual* m_path;
 };
 
+// The Clip group whose clipping path was deleted: on undo the group comes
+// back around what it held before the edit puts the path back in first;
+// on redo, after the path went again, it is dissolved again.
+class DeletedClipGroupAction : public XQUndoAction {
+public:
+  DeletedClipGroupAction(XQPage* page, XQGroupVisual* group, XQVisual* parent, XQVisual* before,
+                         std::vector<XQVisual*> children)
+      : m_page(page), m_group(group), m_parent(parent), m_before(before), m_children(std::move(children)) {}
+  void Undo() override {
+    XQVisual* self = &m_group->header;
+    if (self->prev) return;  // already back
+    // The children stand where the group stood: the first still there
+    // gives the place.
+    XQVisual* place = nullptr;
+    for (XQVisual* c : m_children) {
+      if (c->prev) {
+        place = c;
+        break;
+      }
+    }
+    XQVisual* anchor = place ? place->prev : nullptr;
+    XQVisual* parent = place ? place->group : m_parent;
+    // Nothing of it left: it goes back after what stood before it.
+    if (!place && m_before && (m_before->prev || m_before == xqPageHead(m_page))) anchor = m_before;
+    std::vector<XQVisual*> back;
+    for (XQVisual* c : m_children) {
+      if (!c->prev) continue;
+      back.push_back(c);
+      xqVisUnlink(m_page, c);
+    }
+    if (anchor && anchor == parent && parent->type == XQ_VIS_GROUP) {
+      xqGroupInsertFirstChild(reinterpret_cast<XQGroupVisual*>(parent), self);
+    } else if (anchor) {
+      xqVisInsertAfter(m_page, anchor, self);
+    } else if (parent && parent->type == XQ_VIS_GROUP) {
+      xqVisAppendChild(reinterpret_cast<XQGroupVisual*>(parent), self);
+    } else {
+      xqVisInsertAfter(m_page, xqPageGetTail(m_page), self);
+    }
+    // Those the same step deleted come back through its own captures.
+    for (XQVisual* c : back) xqVisAppendChild(m_group, c);
+    xqPageNextSerial(m_page);
+  }
+  void Redo() override {
+    if (!m_group->header.prev) return;
+    xqGroupUngroup(m_page, m_group);
+    xqPageNextSerial(m_page);
+  }
+
+private:
+  XQPage* m_page;
+  XQGroupVisual* m_group;
+  XQVisual* m_parent;
+  XQVisual* m_before;
+  std::vector<XQVisual*> m_children;
+};
+
 }  // namespace
 
 bool xqPathClipContentHasGalley(const XQVisual* path) {
@@ -147,6 +204,33 @@ int xqPathClipToFill(XQPage* page, XQVisual* path, XQColour* colour, XQUndoEdit&
       ClipGroupAction(page, g, path).Undo();
       return 4;
     }
+  }
+  xqPageNextSerial(page);
+  return 0;
+}
+
+int xqPathDeleteClip(XQPage* page, XQVisual* path, XQUndoEdit& edit) {
+  if (!page || !path) return 0;
+  XQVisual* group = path->group;
+  const bool heads = group && xqGroupIsClip(group) && xqGroupFirstChild(group) == path;
+  if (!heads) return xqPageDeleteObject(page, path);
+  auto* g = reinterpret_cast<XQGroupVisual*>(group);
+  std::vector<XQVisual*> children;
+  try {
+    for (XQVisual* c = path->next; c; c = c->next) children.push_back(c);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPathDeleteClip");
+    return 4;
+  }
+  if (int status = xqPageDeleteObject(page, path)) return status;
+  XQVisual* parent = group->group;
+  XQVisual* before = group->prev;
+  xqGroupUngroup(page, g);
+  if (!edit.RecordAction(page, std::make_unique<DeletedClipGroupAction>(page, g, parent, before, children))) {
+    // Not kept for undo: the group goes back around its content now, and
+    // the edit's captures put the path back.
+    DeletedClipGroupAction(page, g, parent, before, std::move(children)).Undo();
+    return 4;
   }
   xqPageNextSerial(page);
   return 0;

@@ -27,4 +27,10 @@ bool xqPathClipsObject(const XQVisual* path, const XQVisual* v);
 // are.
 int xqPathClipFillOp(int op);
 
+// Deletes the object; a clipping path that heads its Clip group takes the
+// group with it, its content left unclipped in the group's place. The edit
+// must hold the path already (captured); one undo puts group and path
+// back. 0, or the code reported.
+int xqPathDeleteClip(XQPage* page, XQVisual* path, XQUndoEdit& edit);
+
 }  // namespace kyv::Qestra

@@ -76,6 +76,18 @@ void xqGroupInsertFirstChild(XQGroupVisual* group, XQVisual* child) {
   if (old) old->prev = child;
 }
 
+void xqGroupSetFirstChild(XQGroupVisual* group, XQVisual* child, XQVisual* tail) {
+  if (!group || !child) return;
+  if (!tail) tail = child;
+  XQVisual* old = group->firstChild;
+  group->firstChild = child;
+  child->prev = &group->header;
+  int walked = 0;
+  for (XQVisual* v = child; v && walked < 10000000; v = v == tail ? nullptr : v->next, ++walked) v->group = &group->header;
+  tail->next = old;
+  if (old) old->prev = tail;
+}
+
 XQVisual* xqGroupUngroup(XQPage* page, XQGroupVisual* group) {
   if (!group || !group->header.prev) return nullptr;
   XQVisual* self = &group->header;

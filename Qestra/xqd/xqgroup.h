@@ -28,6 +28,9 @@ XQGroupVisual* xqGroupCreate(yzvChain* pool, int kind, XQVisual* first_child, co
 // child (detached) becomes the group's first child, the old first child
 // following it.
 void xqGroupInsertFirstChild(XQGroupVisual* group, XQVisual* child);
+// The detached run child..tail (linked by next) becomes the group's first
+// children, the old children following tail. A null tail is the child alone.
+void xqGroupSetFirstChild(XQGroupVisual* group, XQVisual* child, XQVisual* tail);
 // The union of the children's boxes.
 void xqGroupComputeQuad(XQGroupVisual* group);
 // Dissolves the group: its children take its place in its chain, in order,

@@ -48,6 +48,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathrule.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
@@ -283,6 +284,10 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     // A path without extent of its own (a clip, an empty paint): its points.
     v->header.bbox = xqBoundsOf<XQRect>(points);
     SetQuadFromBox(&v->header);
+  }
+  // A rule under a turned mirror is held as the rectangle it paints.
+  if (const PDF::GState* gs = e.GetGState()) {
+    xqPathStrokeToRect(st.page, &v->header, MatrixOf(ctm), float(gs->GetLineWidth()), int(gs->GetLineCap()));
   }
   v->header.contentIndex = v->header.orderIndex = index;
   Place(st, parent, &v->header);

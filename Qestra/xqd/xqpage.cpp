@@ -1,4 +1,5 @@
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathrule.h"
 #include "Qestra/xqd/xqtextexport.h"
 #include "Qestra/xqd/xqannot.h"
 
@@ -421,6 +422,13 @@ int xqPageExtendDown(XQPage* page, float amount) {
   return 0;
 }
 
+int xqPageReloadBoxes(XQPage* page) {
+  if (!page) return 0;
+  LoadBoxes(page);
+  xqPageNextSerial(page);
+  return 0;
+}
+
 int xqPageGetRotate(XQPage* page) {
   if (!page) return 0;
   if (xqDocGetKyvDoc(page->doc)) {
@@ -681,7 +689,13 @@ int xqPageGatherRulePoints(XQPage* page) {
   constexpr size_t kMaxSegments = 10000;
   std::vector<float>& xy = page->rule_points;
   for (XQVisual* v = xqPageFirstVisual(page); v && xy.size() < 4 * kMaxSegments; v = xqVisNextInOrder(v)) {
-    if (v->type != XQ_VIS_PATH || v->hidden || !xqPathIsStroked(v, 1)) continue;
+    if (v->type != XQ_VIS_PATH || v->hidden) continue;
+    // A rule held as its rectangle is still the line it was drawn as.
+    if (XQPoint a, b; xqPathRuleLine(v, &a, &b)) {
+      xy.insert(xy.end(), {a.x, a.y, b.x, b.y});
+      continue;
+    }
+    if (!xqPathIsStroked(v, 1)) continue;
     const auto* path = reinterpret_cast<const XQPathVisual*>(v);
     if (!path->ops || !path->points) continue;
     // A subpath of one move and one straight line is a drawn line.

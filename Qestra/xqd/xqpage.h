@@ -61,6 +61,9 @@ int xqPageSetCropBox(XQPage* page, const XQRect* rect);
 // mapping is kept). What stands on the page stays where it is. 0, or 24
 // for a turned page or an amount that is not finite and positive.
 int xqPageExtendDown(XQPage* page, float amount);
+// Reads the page's boxes again from its dictionary (after they were put
+// back there).
+int xqPageReloadBoxes(XQPage* page);
 
 // 0, 90, 180 or 270.
 int xqPageGetRotate(XQPage* page);

@@ -12,6 +12,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqclipfill.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -291,7 +292,8 @@ int xqSelectDelete(XQSelect* sel, int pageIndex, const char* undoName, XQRect* o
       }
       Merge(area, any, xqRectNormalised(b));
     }
-    const int status = xqPageDeleteObject(page, v);
+    // A clipping path takes its Clip group with it.
+    const int status = xqPathDeleteClip(page, v, edit);
     if (status) return 0;  // the edit puts back what went
   }
   edit.Commit();

@@ -319,7 +319,9 @@ void Restore(XQPage* page, const State& target, const State& now) {
     for (const CharState& cs : target.chars) {
       if (&cs.c->header == v) RestoreChar(cs);
     }
-    xqPageMarkModified(page, v);
+    // One the step deletes again stays deleted: marked changed, the save
+    // would write it back.
+    if (Linked(v)) xqPageMarkModified(page, v);
   }
   xqPageNextSerial(page);
 }

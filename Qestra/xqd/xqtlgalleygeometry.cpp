@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -383,6 +385,46 @@ void SetFrameFromDisplay(XQGalley* g, XQPage* page, const XQDisplayRect& d) {
   xqTLGalleySetQuad(g, quad);
 }
 
+// The page's own boxes before it grew: put back on undo, grown again on
+// redo.
+class PageBoxesAction : public XQUndoAction {
+public:
+  PageBoxesAction(XQPage* page, float amount) : m_page(page), m_amount(amount) {
+    SDF::Obj* dict = xqPageGetDict(page);
+    for (int i = 0; i < kBoxes; ++i) {
+      SDF::Obj* box = dict ? dict->FindObj(kNames[i]) : nullptr;
+      m_had[i] = box != nullptr;
+      if (m_had[i] && xqPageGetBox(page, kNames[i], &m_old[i]) != 0) {
+        yzvErrorClear();
+        m_had[i] = false;
+      }
+    }
+  }
+  void Undo() override {
+    SDF::Obj* dict = xqPageGetDict(m_page);
+    if (!dict) return;
+    for (int i = 0; i < kBoxes; ++i) {
+      if (m_had[i]) {
+        xqPageWriteBox(m_page, kNames[i], &m_old[i]);
+      } else if (dict->FindObj(kNames[i])) {
+        dict->Erase(kNames[i]);
+      }
+    }
+    xqPageReloadBoxes(m_page);
+  }
+  void Redo() override {
+    if (xqPageExtendDown(m_page, m_amount) != 0) yzvErrorClear();
+  }
+
+private:
+  static constexpr int kBoxes = 5;
+  static constexpr const char* kNames[kBoxes] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
+  XQPage* m_page;
+  float m_amount;
+  bool m_had[kBoxes] = {};
+  XQRect m_old[kBoxes] = {};
+};
+
 }  // namespace
 
 int xqTLGalleyGrow(XQTextLine* line) {
@@ -407,6 +449,10 @@ int xqTLGalleyGrow(XQTextLine* line) {
   for (XQTextLine* l = last->firstLine; InGalley(l, last) && l->count > 0 && walked < kMaxWalk; l = l->next, ++walked) end = l;
   XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(last->group.header.bbox));
   SDF::Obj* dict = xqTLGalleyGetDict(last);
+  // The frame, what moves below it and the page's foot are one undo step
+  // (joined to the edit that made the text grow).
+  XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
+  if (!edit.CaptureChain(g->firstLine)) return 4;
   const double height = double(frame.top) - frame.bottom;
   if (double(least) > height && dict) {
     // The height the frame had first is the least it keeps.
@@ -423,20 +469,34 @@ int xqTLGalleyGrow(XQTextLine* line) {
     const double q = a / step;
     if (std::isfinite(q) && q - std::trunc(q) >= 0.005) frame.bottom = float(a - (std::trunc(q) + 1) * step + frame.bottom);
   }
-  if (!std::isfinite(frame.bottom)) return 0;
+  if (!std::isfinite(frame.bottom)) {
+    edit.Commit();  // the least height may have been written
+    return 0;
+  }
   SetFrameFromDisplay(last, page, frame);
   const float d = float(double(frame.bottom) - r0.bottom);
   // A turned page keeps its objects and boxes: its display mapping hangs
   // on the media box.
-  if (!(d < -0.0005f) || !MovesObjects(dict) || xqPageGetQuadrant(page) != 0) return 0;
+  if (!(d < -0.0005f) || !MovesObjects(dict) || xqPageGetQuadrant(page) != 0) {
+    edit.Commit();
+    return 0;
+  }
   // The objects below make room, and the page grows by as much at its
   // foot, with the frames upright in their real place meanwhile.
   xqTLStraightenEnd(g->firstLine);
   XQDisplayRect region = frame;
   region.bottom -= d;
   int status = xqTLGalleyMoveObjectsBelow(page, last, xqPageFirstVisual(page), region, d);
-  if (!status) status = xqPageExtendDown(page, -d);
+  if (!status) {
+    PageBoxesAction before(page, -d);
+    status = xqPageExtendDown(page, -d);
+    if (!status && !edit.RecordAction(page, std::make_unique<PageBoxesAction>(before))) {
+      before.Undo();  // not kept for undo: the page keeps its size
+      status = 4;
+    }
+  }
   xqTLStraightenBegin(g->firstLine);
+  if (!status) edit.Commit();
   return status;
 }
 
@@ -640,6 +700,43 @@ void xqTLGalleyRecomputeBox(XQGalley* g) {
     xqTLGalleySetQuad(g, quad);
   }
   if (g->galleyDict && g->galleyDict->IsDict()) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+}
+
+// ---- Galley questions by name ----
+
+int xqTLGalleyCountOverset(XQGalley* g, int* outFitting, int* outOverset) {
+  int set = 0, overset = 0;
+  const int status = xqTBLineCounts(g, &set, &overset);
+  if (outFitting) *outFitting = set;
+  if (outOverset) *outOverset = overset;
+  return status;
+}
+
+bool xqTLGalleyIsMultiLine(XQGalley* g) {
+  XQPage* page = PageOf(g);
+  XQTextLine* first = g ? g->firstLine : nullptr;
+  if (!page || !first) return false;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const double ascent = double(first->bbox.top) - first->baseline;
+  return ascent > 0 && double(frame.top) - frame.bottom >= 2 * ascent;
+}
+
+bool xqTLGalleyTextQuad(XQPoint outQuad[4], XQGalley* g) {
+  if (!outQuad || !g) return false;
+  const XQPoint* q = g->group.header.quad;
+  for (int i = 0; i < 4; ++i) outQuad[i] = q[i];
+  XQTextLine* last = xqTLGalleyLastTextLine(g);
+  if (!last) return true;
+  // The lower edge goes up, along the frame's own upward side, by a fifth
+  // of the last line's height: the descent below it holds no ink to avoid.
+  const double ux = double(q[1].x) - q[0].x, uy = double(q[1].y) - q[0].y;
+  const double side = std::hypot(ux, uy);
+  const double lift = (double(last->bbox.top) - last->bbox.bottom) / 5;
+  if (!(side > 0) || !(lift > 0) || !std::isfinite(lift)) return true;
+  const double k = std::min(lift, side) / side;
+  outQuad[0] = XQPoint{float(q[0].x + ux * k), float(q[0].y + uy * k)};
+  outQuad[3] = XQPoint{float(q[3].x + ux * k), float(q[3].y + uy * k)};
+  return true;
 }
 
 }  // namespace kyv::Qestra

@@ -106,4 +106,13 @@ bool xqTLGalleyOnPage(XQGalley* g);
 // right, unless too little (5 by 5) would be left: 1 when resized.
 int xqTLGalleyClipToPage(XQGalley* g);
 
+// The galley's lines with text that stand inside its frame and those that
+// run past its foot. 0, or 19 for no galley (both counts 0).
+int xqTLGalleyCountOverset(XQGalley* g, int* outFitting, int* outOverset);
+// The frame is at least twice as tall as its first line's ascent.
+bool xqTLGalleyIsMultiLine(XQGalley* g);
+// The galley's quad with its lower edge raised by a fifth of its last text
+// line's height (page space; a turned frame is raised along its own side).
+bool xqTLGalleyTextQuad(XQPoint outQuad[4], XQGalley* g);
+
 }  // namespace kyv::Qestra

@@ -9,6 +9,10 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtltab.h"
+#include "Qestra/xqd/xqtlwalk.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlstyle.h"
 
 namespace kyv::Qestra {
@@ -227,6 +231,36 @@ int xqTLTableColumns(XQPage* page) {
     }
   }
   if (marked) edit.Commit();
+  return marked;
+}
+
+int xqTLGalleysDetectCentred(XQPage* page) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  int marked = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || !g->firstLine || xqTLGalleyFromDict(g) || xqTLGalleyLineCount(g) <= 1) continue;
+    // One-line paragraphs that stand centred, and stand apart from what
+    // follows, are centred; longer paragraphs are stepped over whole.
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxWalk; ++walked) {
+      const int lines = std::max(1, xqTLParaLineCount(l));
+      const float quarter = xqTLQuarterSize(l);
+      if (lines == 1 && l->count > 0 && xqTLIsCentred(l, quarter) && !xqTLLineHasTabChar(l)) {
+        XQTextLine* n = l->next && l->next->galley == &g->group.header ? l->next : nullptr;
+        if (!n || n->count == 0 || std::fabs(n->fontSize - l->fontSize) >= 0.1f || xqTLIsCentred(n, quarter)) {
+          xqTLSetTextAlign(l, 'C');
+        }
+      }
+      for (int i = 0; i < lines && l; ++i) l = l->next;
+    }
+    // Lines symmetric about one centre make a centred column.
+    if (xqTLGalleyGuessAlign(g) == 'C') {
+      if (xqTLGalleyMarkColumn(g) == 0) ++marked;
+      xqPageNextSerial(page);
+    }
+  }
   return marked;
 }
 

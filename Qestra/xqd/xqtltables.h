@@ -23,6 +23,11 @@ bool xqTLGalleyHasTabLine(XQGalley* g);
 // Writes a new column mark into "GalleyColumn" and centres every paragraph
 // of the galley without indents.
 int xqTLGalleyMarkColumn(XQGalley* g);
+// Once the page's text boxes are built: centres the one-line paragraphs
+// that stand centred apart from what follows them, and marks as centred
+// columns the galleys (not read from a dictionary) whose lines are
+// symmetric about one centre. The number of galleys marked.
+int xqTLGalleysDetectCentred(XQPage* page);
 
 struct XQVisual;
 struct XQTextLine;

@@ -1,5 +1,6 @@
 #include "Qestra/xqd/xqvisqueries.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -208,6 +209,94 @@ int xqPageCountPainted(XQPage* page) {
     if (v->type != XQ_VIS_GROUP && (xqVisHasFill(v) || xqVisHasStroke(v))) ++n;
   }
   return n;
+}
+
+// ---- Order, clips and flags by the visual layer's names ----
+
+int xqVisSwapOrder(XQPage* page, XQVisual* a, XQVisual* b) {
+  if (!a || !b || a == b) return 0;
+  std::swap(a->orderIndex, b->orderIndex);
+  for (XQVisual* v : {a, b}) {
+    if (!xqVisIsPaintable(v) || v->type == XQ_VIS_GROUP) continue;
+    if (IsPath(v)) {
+      const auto* p = reinterpret_cast<const XQPathVisual*>(v);
+      if (p->paintOp == 10 || p->linkFlags) continue;
+    }
+    if (int status = xqVisMarkModified(page, v)) return status;
+  }
+  return 0;
+}
+
+namespace {
+
+bool ClipOnlyText(const XQVisual* v) {
+  if (v && v->type == XQ_VIS_GROUP && xqGroupGetKind(v) == kXQGroupText) v = xqGroupFirstChild(v);
+  return v && v->type == XQ_VIS_TEXT && (reinterpret_cast<const XQTextVisual*>(v)->render & 0x0F) == 7;
+}
+
+}  // namespace
+
+XQVisual* xqVisEnclosingClip(const XQVisual* v) {
+  if (!v) return nullptr;
+  // A clip-only character stands for its Text group; a clip's own group
+  // is not what clips it.
+  if (v->type == XQ_VIS_TEXT && ClipOnlyText(v) && v->group && xqGroupGetKind(v->group) == kXQGroupText) v = v->group;
+  int depth = 0;
+  for (XQVisual* g = v->group; g && depth < 1100; g = g->group, ++depth) {
+    if (!xqGroupIsClip(g)) continue;
+    XQVisual* first = xqGroupFirstChild(g);
+    if (first && first != v) return first;
+  }
+  return nullptr;
+}
+
+int xqVisVisibleRect(XQPage* page, const XQVisual* v, XQRect* out) {
+  if (!page || !v || !out) return 0;
+  XQRect r = xqRectNormalised(xqPageGetCropBox(page));
+  const XQVisual* at = v;
+  for (int depth = 0; depth < 1100; ++depth) {
+    const XQVisual* clip = xqVisEnclosingClip(at);
+    if (!clip) break;
+    const XQRect c = xqRectNormalised(clip->bbox);
+    r = XQRect{std::min(r.top, c.top), std::max(r.left, c.left), std::max(r.bottom, c.bottom), std::min(r.right, c.right)};
+    *out = r;
+    if (r.top < r.bottom || r.right < r.left) return 0;  // clipped away
+    at = clip;
+  }
+  *out = r;
+  return 1;
+}
+
+namespace {
+
+// The flag through a group: the group holds it when of a closed kind, and
+// every child below; a Text group being locked keeps its characters'.
+void Propagate(XQVisual* v, int value, bool locked) {
+  std::vector<std::pair<XQVisual*, int>> stack{{v, 0}};
+  while (!stack.empty()) {
+    auto [w, depth] = stack.back();
+    stack.pop_back();
+    if (w->type != XQ_VIS_GROUP) {
+      (locked ? w->locked : w->hidden) = uint8_t(value);
+      continue;
+    }
+    if (xqGroupIsClosedKind(w)) (locked ? w->locked : w->hidden) = uint8_t(value);
+    if (depth > 1100 || (locked && value && xqGroupGetKind(w) == kXQGroupText)) continue;
+    for (XQVisual* c = xqGroupFirstChild(w); c; c = c->next) stack.emplace_back(c, depth + 1);
+  }
+}
+
+}  // namespace
+
+void xqVisSetHidden(XQVisual* v, int value) {
+  if (v) Propagate(v, value ? 1 : 0, false);
+}
+
+void xqVisSetLocked(XQVisual* v, int value) {
+  if (!v) return;
+  // A link drawn by the engine stays locked.
+  if (!value && IsPath(v) && (reinterpret_cast<const XQPathVisual*>(v)->linkFlags & 0x38) == 0x38) return;
+  Propagate(v, value ? 1 : 0, true);
 }
 
 }  // namespace kyv::Qestra

@@ -84,4 +84,19 @@ int xqVisDeleteBetween(XQPage* page, XQVisual* from, XQVisual* to);
 // The visuals of the page's tree, in document order, that fill or stroke.
 int xqPageCountPainted(XQPage* page);
 
+// The two exchange their stacking numbers; those that paint on their own
+// are marked changed, so that the next save writes them in their new order.
+int xqVisSwapOrder(XQPage* page, XQVisual* a, XQVisual* b);
+// The clipping path of the nearest Clip group around the visual, passing
+// over the visual's own group when it is that group's clip. Null for none.
+XQVisual* xqVisEnclosingClip(const XQVisual* v);
+// The part of the page's crop box left by every clip around the visual:
+// 1, or 0 when a clip leaves nothing (out then holds the empty overlap).
+int xqVisVisibleRect(XQPage* page, const XQVisual* v, XQRect* out);
+// Hidden and locked through groups: a group of a closed kind takes the
+// flag itself, and every child below it; a Text group being locked keeps
+// its characters as they are. An engine link path is never unlocked.
+void xqVisSetHidden(XQVisual* v, int value);
+void xqVisSetLocked(XQVisual* v, int value);
+
 }  // namespace kyv::Qestra

@@ -113,6 +113,8 @@ struct XQPathVisual {
   // (drawn by the engine over linked text); 0 and null for a plain path.
   uint8_t linkFlags;
   void* linkRecord;
+  // A stroked rule read in as the rectangle it paints (xqPathStrokeToRect).
+  uint8_t ruleConverted;
 };
 
 // A text colour: the document's shared record, a private copy made when

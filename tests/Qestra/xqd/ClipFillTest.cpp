@@ -2,6 +2,7 @@
 // what it clipped leaves the page, and the saved page reads back so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -488,6 +489,202 @@ TEST_F(ClipFillTest, GroupQuestionsAndARemovedClipLeavesItsContentUnclipped) {
     EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(PixelAt(out, 70, 70), (std::vector<int>{0, 255, 0}));
   }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Deleting a clipping path through a selection takes its Clip group away:
+// what it clipped stays, unclipped, and one undo puts both back.
+TEST_F(ClipFillTest, DeletingAClipDissolvesItsGroupAndUndoPutsItBack) {
+  XQVisual* clip = FirstClip(page);
+  ASSERT_NE(clip, nullptr);
+  XQVisual* group = clip->group;
+  XQVisual* blue = clip->next;
+  const Census before = Count(page);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  const Census after = Count(page);
+  EXPECT_EQ(after.clips, before.clips - 1);
+  EXPECT_EQ(after.clip_groups, before.clip_groups - 1);
+  EXPECT_EQ(after.texts, before.texts);
+  // The blue fill is no clip's first child: nothing takes it for a clip.
+  EXPECT_FALSE(xqGroupIsClip(blue->group));
+  EXPECT_EQ(blue->group, nullptr);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(clip->group, group);
+  EXPECT_EQ(xqGroupFirstChild(group), clip);
+  EXPECT_EQ(clip->next, blue);
+  const Census undone = Count(page);
+  EXPECT_EQ(undone.clips, before.clips);
+  EXPECT_EQ(undone.clip_groups, before.clip_groups);
+  EXPECT_EQ(undone.paths, before.paths);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_EQ(Count(page).clip_groups, before.clip_groups - 1);
+  if (!ToolAvailable("pdftoppm") || !ToolAvailable("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf missing";
+  const std::string out = Save("xqd_clip_deleted.pdf");
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  // Blue now outside the old clip; the nested clip still clips its green.
+  EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(PixelAt(out, 70, 70), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(PixelAt(out, 220, 420), (std::vector<int>{255, 0, 0}));
+  // Read back, the page holds one clip in one Clip group.
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* p2 = xqDocGetPage(again, 0);
+  ASSERT_EQ(xqPageLoadContent(p2), 0);
+  const Census reread = Count(p2);
+  EXPECT_EQ(reread.clips, 1);
+  EXPECT_EQ(reread.clip_groups, 1);
+  EXPECT_EQ(reread.texts, 2);
+  xqPageRelease(p2);
+  xqDocFree(again);
+}
+
+// Several objects of one clip deleted together, the clip among them, come
+// back in their places.
+TEST_F(ClipFillTest, AClipDeletedWithWhatItHoldsComesBackWhole) {
+  XQVisual* clip = FirstClip(page);
+  XQVisual* group = clip->group;
+  XQVisual* blue = clip->next;
+  XQVisual* word = blue->next;
+  XQVisual* nested = word->next;
+  const Census before = Count(page);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, blue), 0);
+  ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+  ASSERT_EQ(xqSelectAddObject(sel, page, xqGroupFirstChild(nested)), 0);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  const Census after = Count(page);
+  EXPECT_EQ(after.clips, 0);
+  EXPECT_EQ(after.clip_groups, 0);
+  EXPECT_EQ(after.paths, before.paths - 3);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqGroupFirstChild(group), clip);
+  EXPECT_EQ(clip->next, blue);
+  EXPECT_EQ(blue->next, word);
+  EXPECT_EQ(word->next, nested);
+  EXPECT_TRUE(xqGroupIsClip(nested));
+  const Census undone = Count(page);
+  EXPECT_EQ(undone.clips, before.clips);
+  EXPECT_EQ(undone.clip_groups, before.clip_groups);
+  EXPECT_EQ(undone.paths, before.paths);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST_F(ClipFillTest, EnclosingClipsVisibleRectsAndFlagsThroughGroups) {
+  XQVisual* clip = FirstClip(page);
+  XQVisual* outer = clip->group;
+  XQVisual* blue = clip->next;
+  XQVisual* word = blue->next;
+  XQVisual* nested = word->next;
+  ASSERT_TRUE(xqGroupIsClip(nested));
+  XQVisual* inner = xqGroupFirstChild(nested);
+  XQVisual* green = inner->next;
+  XQVisual* red = outer->next;
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(xqVisEnclosingClip(blue), clip);
+  EXPECT_EQ(xqVisEnclosingClip(clip), nullptr);   // its own group does not clip it
+  EXPECT_EQ(xqVisEnclosingClip(green), inner);
+  EXPECT_EQ(xqVisEnclosingClip(inner), clip);
+  EXPECT_EQ(xqVisEnclosingClip(nested), clip);
+  EXPECT_EQ(xqVisEnclosingClip(red), nullptr);
+  XQRect r{};
+  ASSERT_EQ(xqVisVisibleRect(page, green, &r), 1);
+  EXPECT_NEAR(r.left, 60, 1e-3);
+  EXPECT_NEAR(r.right, 80, 1e-3);
+  EXPECT_NEAR(r.bottom, 60, 1e-3);
+  EXPECT_NEAR(r.top, 80, 1e-3);
+  ASSERT_EQ(xqVisVisibleRect(page, red, &r), 1);
+  EXPECT_NEAR(r.right, 300, 1e-3);
+  EXPECT_NEAR(r.top, 600, 1e-3);
+  // A clip that misses the one around it leaves nothing.
+  inner->bbox = XQRect{250, 200, 220, 240};
+  EXPECT_EQ(xqVisVisibleRect(page, green, &r), 0);
+  EXPECT_EQ(xqVisVisibleRect(nullptr, green, &r), 0);
+  // A Clip group is open: its children take the flag, the group does not.
+  xqVisSetHidden(outer, 1);
+  EXPECT_EQ(outer->hidden, 0);
+  EXPECT_EQ(blue->hidden, 1);
+  EXPECT_EQ(green->hidden, 1);
+  EXPECT_EQ(red->hidden, 0);
+  xqVisSetHidden(outer, 0);
+  EXPECT_EQ(green->hidden, 0);
+  xqVisSetLocked(outer, 1);
+  EXPECT_EQ(word->locked, 1);
+  EXPECT_EQ(outer->locked, 0);
+  xqVisSetLocked(word, 0);
+  EXPECT_EQ(word->locked, 0);
+  // Exchanging order marks the painting ones changed.
+  const int32_t a = blue->orderIndex, b = red->orderIndex;
+  ASSERT_EQ(xqVisSwapOrder(page, blue, red), 0);
+  EXPECT_EQ(blue->orderIndex, b);
+  EXPECT_EQ(red->orderIndex, a);
+  const std::vector<XQVisual*>& changed = xqPageModified(page);
+  EXPECT_NE(std::find(changed.begin(), changed.end(), blue), changed.end());
+  EXPECT_NE(std::find(changed.begin(), changed.end(), red), changed.end());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A deletion undone and redone leaves the object out of the saved page.
+TEST_F(ClipFillTest, ADeletionRedoneStaysOutOfTheSavedPage) {
+  if (!ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  XQVisual* red = FirstClip(page)->group->next;
+  ASSERT_EQ(red->type, XQ_VIS_PATH);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, red), 0);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  const std::string out = Save("xqd_delete_redone.pdf");
+  EXPECT_EQ(PixelAt(out, 220, 420), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(PixelAt(out, 100, 100), (std::vector<int>{0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A clip deleted with everything it clipped leaves an empty group behind
+// it; undone, the group comes back in its place.
+TEST_F(ClipFillTest, AnEmptiedClipGroupComesBackInItsPlace) {
+  XQVisual* word = FirstClip(page)->next->next;
+  XQVisual* nested = word->next;
+  ASSERT_TRUE(xqGroupIsClip(nested));
+  XQVisual* inner = xqGroupFirstChild(nested);
+  XQVisual* green = inner->next;
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, green), 0);
+  ASSERT_EQ(xqSelectAddObject(sel, page, inner), 0);
+  ASSERT_EQ(xqSelectDelete(sel, 0, "delete", nullptr, 1), 1);
+  xqSelectFree(sel);
+  EXPECT_EQ(word->next, nullptr);
+  EXPECT_EQ(Count(page).clip_groups, 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(word->next, nested);
+  EXPECT_EQ(nested->group, word->group);
+  EXPECT_EQ(xqGroupFirstChild(nested), inner);
+  EXPECT_EQ(inner->next, green);
+  EXPECT_EQ(Count(page).clip_groups, 2);
 }
 
 }  // namespace

@@ -1013,3 +1013,118 @@ TEST_F(GalleyOverflowTest, AParagraphsCommonLeadingAndBreaksBeforeBlankLines) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A growth that moves what lies below and the page's foot is one undo
+// step: frame, objects and boxes go back together, and come again on redo.
+TEST_F(GalleyGeometryTest, OneUndoTakesBackTheGrowthTheMovesAndThePagesFoot) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n"
+       "1 0 0 rg 20 100 40 40 re f\n");
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  XQVisual* square = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) square = v;
+  }
+  ASSERT_NE(square, nullptr);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  dict->PutNumber("MinHeight", 4);
+  dict->PutBool("MoveObjects", true);
+  const int steps = xqDocUndoCount(doc);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  const float grown = g->group.header.bbox.bottom;
+  const float d = grown - 290;
+  ASSERT_LT(d, -1);
+  ASSERT_NEAR(square->bbox.bottom, 100 + d, 1e-3);
+  ASSERT_NEAR(xqPageGetMediaBox(page).bottom, d, 1e-3);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(g->group.header.bbox.bottom, 290, 1e-3);
+  EXPECT_NEAR(square->bbox.bottom, 100, 1e-3);
+  XQRect media{};
+  ASSERT_EQ(xqPageGetBox(page, "MediaBox", &media), 0);
+  EXPECT_NEAR(media.bottom, 0, 1e-3);
+  EXPECT_NEAR(xqPageGetMediaBox(page).bottom, 0, 1e-3);
+  // The page had no crop box of its own and is given none.
+  EXPECT_EQ(xqPageGetDict(page)->FindObj("CropBox"), nullptr);
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  EXPECT_NEAR(g->group.header.bbox.bottom, grown, 1e-3);
+  EXPECT_NEAR(square->bbox.bottom, 100 + d, 1e-3);
+  EXPECT_NEAR(xqPageGetMediaBox(page).bottom, d, 1e-3);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST_F(GalleyGeometryTest, OversetCountsMultiLineFramesAndTheTextQuad) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 260, 200});
+  ASSERT_NE(g, nullptr);
+  int fitting = -1, overset = -1;
+  ASSERT_EQ(xqTLGalleyCountOverset(g, &fitting, &overset), 0);
+  EXPECT_EQ(fitting, 3);
+  EXPECT_EQ(overset, 0);
+  EXPECT_EQ(xqTLGalleyHasOversetLine(g), overset > 0);
+  EXPECT_TRUE(xqTLGalleyIsMultiLine(g));  // 60 tall for an ascent under 12
+  XQPoint quad[4];
+  ASSERT_TRUE(xqTLGalleyTextQuad(quad, g));
+  XQTextLine* last = xqTLGalleyLastTextLine(g);
+  ASSERT_NE(last, nullptr);
+  const float lift = (last->bbox.top - last->bbox.bottom) / 5;
+  ASSERT_GT(lift, 1);
+  EXPECT_NEAR(quad[0].y, 260 + lift, 1e-3);
+  EXPECT_NEAR(quad[3].y, 260 + lift, 1e-3);
+  EXPECT_NEAR(quad[1].y, 320, 1e-3);
+  EXPECT_NEAR(quad[0].x, 20, 1e-3);
+  EXPECT_NEAR(quad[3].x, 200, 1e-3);
+  // A frame as short as one line holds one line's worth and no more.
+  const XQPoint low[4] = {{20, 296}, {20, 306}, {200, 306}, {200, 296}};
+  xqTLGalleySetQuad(g, low);
+  g->group.header.bbox = XQRect{306, 20, 296, 200};
+  EXPECT_FALSE(xqTLGalleyIsMultiLine(g));
+  ASSERT_EQ(xqTLGalleyCountOverset(g, &fitting, &overset), 0);
+  EXPECT_EQ(fitting + overset, 3);
+  EXPECT_GE(overset, 1);
+  EXPECT_EQ(xqTLGalleyCountOverset(nullptr, &fitting, &overset), 19);
+  yzvErrorClear();
+  EXPECT_EQ(fitting, 0);
+  EXPECT_FALSE(xqTLGalleyIsMultiLine(nullptr));
+  EXPECT_FALSE(xqTLGalleyTextQuad(quad, nullptr));
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST_F(GalleyGeometryTest, LinesSymmetricAboutOneCentreMakeACentredColumn) {
+  // "abab" and "ab" centred on x = 100.
+  Open("BT /F1 12 Tf 86.656 300 Td (abab) Tj ET\nBT /F1 12 Tf 93.328 286 Td (ab) Tj ET\n"
+       "BT /F1 12 Tf 86.656 272 Td (abab) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 260, 200});
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleyGuessAlign(g), 'C');
+  EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "GalleyColumn", 0), 0);
+  EXPECT_EQ(xqTLGalleysDetectCentred(page), 1);
+  EXPECT_NE(xqTLGalleyGetNumber(g->firstLine, "GalleyColumn", 0), 0);
+  EXPECT_EQ(xqTLGalleysDetectCentred(nullptr), 0);
+}
+
+TEST_F(GalleyGeometryTest, LeftAlignedLinesAreNoCentredColumn) {
+  Open("BT /F1 12 Tf 20 300 Td (abab) Tj ET\nBT /F1 12 Tf 20 286 Td (ab) Tj ET\nBT /F1 12 Tf 20 272 Td (abab) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 20, 260, 200});
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(xqTLGalleysDetectCentred(page), 0);
+  EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "GalleyColumn", 0), 0);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -682,3 +682,36 @@ TEST_F(XqdTest, RectangleSegmentsAreReadByTheirCorners) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+TEST_F(PageTest, ARunSetFirstInAGroupKeepsTheOldChildrenAfterIt) {
+  Open("0 0 m 10 10 l S\n");
+  yzvChain* pool = xqPageGetObjectChain(page);
+  XQGroupVisual* g = xqGroupCreate(pool, kXQGroupSelect, nullptr, nullptr);
+  XQVisual* old = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  xqVisAppendChild(g, old);
+  XQVisual* a = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  XQVisual* b = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  a->next = b;
+  b->prev = a;
+  xqGroupSetFirstChild(g, a, b);
+  EXPECT_EQ(g->firstChild, a);
+  EXPECT_EQ(a->prev, &g->header);
+  EXPECT_EQ(a->group, &g->header);
+  EXPECT_EQ(b->group, &g->header);
+  EXPECT_EQ(b->next, old);
+  EXPECT_EQ(old->prev, b);
+  EXPECT_EQ(old->next, nullptr);
+  // Without a tail the child alone goes first.
+  XQVisual* c = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  xqGroupSetFirstChild(g, c, nullptr);
+  EXPECT_EQ(g->firstChild, c);
+  EXPECT_EQ(c->next, a);
+  EXPECT_EQ(a->prev, c);
+  xqGroupSetFirstChild(nullptr, c, nullptr);  // nothing to do
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
