@@ -53,7 +53,10 @@ endfunction()
 
 # The program's FreeType serves the shared libraries opened later that call
 # FreeType themselves (HarfBuzz shapes over a face of ours): the loader binds
-# their calls to the program's functions, which the program exports.
+# their calls to the program's functions, which the program exports. The
+# whole archive goes in (kyv_link_whole_freetype), not only the functions the
+# program calls: one call of theirs left to the shared library would run its
+# code on a face of ours.
 if(KYV_STATIC_SMALL_LIBS)
   kyv_find_archive(KYV_FREETYPE_ARCHIVE freetype)
   include(CheckLinkerFlag)
@@ -102,4 +105,12 @@ function(kyv_archive_target_links)
       endif()
     endif()
   endforeach()
+endfunction()
+
+# Every program that links FreeType takes all of its archive (see above).
+function(kyv_link_whole_freetype)
+  if(KYV_FREETYPE_EXPORT AND TARGET Freetype::Freetype)
+    set_property(TARGET Freetype::Freetype APPEND PROPERTY INTERFACE_LINK_OPTIONS
+      "SHELL:-Wl,--whole-archive ${KYV_FREETYPE_ARCHIVE} -Wl,--no-whole-archive")
+  endif()
 endfunction()
