@@ -215,6 +215,10 @@ private:
   bool CopyFromSource(const Layout::iContentElement& e, std::string& out,
                       const std::string* section_properties = nullptr) const;
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
+  // Gives source XML of `p` (the paragraph with `whole`, else its w:pPr)
+  // the numbering instance planned for its item, in place of the one it
+  // names; false when it cannot be told where that goes.
+  bool Renumber(const Layout::SimpleParagraph& p, std::string& xml, bool whole) const;
   // Notes the bookmarks copied source XML names.
   void NoteBookmarks(const std::string& xml) const;
   // Leaves out of source XML about to be copied into a paragraph the
@@ -334,8 +338,15 @@ private:
 bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
                             const std::string* section_properties) const {
   if (m_link_back == nullptr || !m_copy_sources) return false;
+  // What holds a list item renumbered for a restart is written anew
+  // around it; the item itself is copied with its new instance.
+  const auto* paragraph = dynamic_cast<const Layout::SimpleParagraph*>(&e);
+  if (paragraph == nullptr && m_numbering.Renumbers(e)) return false;
   std::vector<std::string> sources = m_link_back->LinkedSourceXml(e);
   if (sources.empty()) return false;
+  if (paragraph != nullptr && m_numbering.AssignedNum(*paragraph) != 0 &&
+      (sources.size() != 1 || !Renumber(*paragraph, sources.front(), true)))
+    return false;
   // A paragraph ending its section takes the section's properties written
   // now in place of the ones it was read with, in its own w:pPr.
   if (section_properties != nullptr) {
@@ -380,6 +391,49 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
     }
   }
   for (const std::string& xml : sources) out += xml;
+  return true;
+}
+
+bool Writer::Renumber(const Layout::SimpleParagraph& p, std::string& xml, bool whole) const {
+  const Int32 num = m_numbering.AssignedNum(p);
+  if (num == 0) return true;
+  const Layout::ListItemInfo* item = p.GetListItemInfo();
+  const std::string numbering = "<w:numPr><w:ilvl w:val=\"" + std::to_string(std::clamp<Int32>(item->level, 0, 8)) +
+                                "\"/><w:numId w:val=\"" + std::to_string(num) + "\"/></w:numPr>";
+  size_t at = 0;
+  if (whole) {
+    at = ContentStart(xml, "p");
+    if (at == std::string::npos) return false;
+    if (SourceChildAt(xml, at, "pPr").empty()) {
+      // Properties under another prefix are no place to add to.
+      const size_t name_end = xml.find_first_of(" />", at);
+      if (name_end != std::string::npos && name_end >= at + 4 && xml.compare(name_end - 4, 4, ":pPr") == 0) return false;
+      xml.insert(at, "<w:pPr>" + numbering + "</w:pPr>");
+      return true;
+    }
+  }
+  const std::string properties = SourceChildAt(xml, at, "pPr");
+  if (properties.empty()) return false;
+  const size_t tag_end = Common::XMLTagEnd(properties, 0);
+  if (tag_end == std::string::npos) return false;
+  std::string children;
+  if (properties[tag_end - 1] != '/') children = properties.substr(tag_end + 1, properties.size() - (tag_end + 1) - 8);
+  // The numbering the properties state goes; the rest stays in its order.
+  for (size_t i = 0; i < children.size();) {
+    if (children[i] != '<') return false;
+    size_t name_end = i + 1;
+    while (name_end < children.size() && children[name_end] != ' ' && children[name_end] != '/' && children[name_end] != '>')
+      ++name_end;
+    const std::string name = children.substr(i + 1, name_end - i - 1);
+    if (name.compare(0, 2, "w:") != 0) return false;
+    const std::string child = SourceChildAt(children, i, name.substr(2));
+    if (child.empty()) return false;
+    if (name == "w:numPr") children.erase(i, child.size());
+    else i += child.size();
+  }
+  InsertNumberingProperties(children, numbering);
+  const std::string open = properties[tag_end - 1] == '/' ? properties.substr(0, tag_end - 1) + ">" : properties.substr(0, tag_end + 1);
+  xml.replace(at, properties.size(), open + children + "</w:pPr>");
   return true;
 }
 
@@ -545,6 +599,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     const size_t at = ContentStart(source, "p");
     if (at != std::string::npos) source_properties = SourceChildAt(source, at, "pPr");
     if (source_properties.find("sectPr") != std::string::npos) source_properties.clear();
+    if (!source_properties.empty() && !Renumber(p, source_properties, false)) source_properties.clear();
   }
   if (!source_properties.empty()) {
     out += source_properties;
@@ -1136,6 +1191,8 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
         for (const char* name : {"footnoteReference", "endnoteReference", "commentReference", "commentRangeStart",
                                  "commentRangeEnd", "sectPr"})
           together = together && group.find(name) == std::string::npos;
+        together = together && !m_numbering.Renumbers(*e);
+        for (const Layout::iContentElement* c : covered) together = together && !m_numbering.Renumbers(*c);
         if (together) {
           WriteLeadingSources(*e, out);
           NoteBookmarks(group);
@@ -1643,6 +1700,7 @@ std::string Writer::Document() {
   }
   out += "<w:body>";
   PrepareTargets();
+  m_numbering.PlanRestarts(*m_doc.GetBody());
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
     if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);

@@ -2753,6 +2753,125 @@ TEST(WordWriteBackNumbering, NewListParagraphsGetTheirNumbering) {
   EXPECT_EQ(labels[6], "1.a)");
 }
 
+// An item that restarts its numbering gets an instance of its own over its
+// list's abstract definition, starting its level again; the items after it
+// name that instance too, the copied one keeping the rest of its source
+// properties. A list made in the flow restarts the same way over the
+// definition made for it. Read again, the numbers restart where the flow's
+// did, and python3-docx finds each item's instance.
+TEST(WordWriteBackNumbering, ARestartingItemGetsAnInstanceThatStartsAgain) {
+  const std::string item = "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"8\"/></w:numPr>%</w:pPr>"
+                           "<w:r><w:t>#</w:t></w:r></w:p>";
+  std::string items;
+  for (const char* text : {"one", "two", "three", "four"}) {
+    std::string p = item;
+    p.replace(p.find('#'), 1, text);
+    p.replace(p.find('%'), 1, std::string(text) == "four" ? "<w:jc w:val=\"center\"/>" : "");
+    items += p;
+  }
+  LinkedDocument d(wordkit::Body(items + "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  std::vector<Layout::SimpleParagraph*> read;
+  for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e)) read.push_back(p);
+  ASSERT_EQ(read.size(), 4u);
+  ASSERT_NE(read[2]->GetListItemInfo(), nullptr);
+  read[2]->GetListItemInfo()->restart = true;
+  Layout::StyleRef<Layout::iListStyle> style = d.doc->GetStyleManager().CreateListStyle();
+  style->GetOrCreateLevel(0).SetOrdered(true);
+  style->GetOrCreateLevel(0).SetNumberingStart(3);
+  style->GetOrCreateLevel(0).AddFormatPart(0, StringRef(")"));
+  const Int32 made = d.doc->GetListManager().CreateList(style)->GetId();
+  for (const char* text : {"a", "b", "c"}) {
+    Layout::SimpleParagraph* p = section->AddParagraph();
+    p->AppendText(StringRef(text));
+    p->AttachToList(made, 0);
+    if (std::string(text) == "c") p->GetListItemInfo()->restart = true;
+  }
+  const std::string document = d.WriteBack();
+  const std::vector<std::string> paragraphs = ParagraphElements(document);
+  ASSERT_EQ(paragraphs.size(), 7u) << document;
+  EXPECT_EQ(paragraphs[0], "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"8\"/></w:numPr></w:pPr>"
+                           "<w:r><w:t>one</w:t></w:r></w:p>");
+  EXPECT_NE(paragraphs[1].find("<w:numId w:val=\"8\"/>"), std::string::npos) << paragraphs[1];
+  EXPECT_NE(paragraphs[2].find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"10\"/></w:numPr>"), std::string::npos)
+      << paragraphs[2];
+  EXPECT_EQ(paragraphs[3], "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"10\"/></w:numPr><w:jc w:val=\"center\"/>"
+                           "</w:pPr><w:r><w:t>four</w:t></w:r></w:p>");
+  for (size_t i = 4; i < 7; ++i)
+    EXPECT_NE(paragraphs[i].find(std::string("<w:numId w:val=\"") + (i < 6 ? "11" : "12") + "\"/>"), std::string::npos)
+        << paragraphs[i];
+  const std::string numbering = PartText(*d.file.GetPackage(), "/word/numbering.xml");
+  EXPECT_EQ(Occurrences(numbering, "<w:num w:numId=\"10\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
+                                   "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"),
+            1u)
+      << numbering;
+  EXPECT_EQ(Occurrences(numbering, "<w:num w:numId=\"11\"><w:abstractNumId w:val=\"9\"/></w:num>"), 1u) << numbering;
+  EXPECT_EQ(Occurrences(numbering, "<w:num w:numId=\"12\"><w:abstractNumId w:val=\"9\"/><w:lvlOverride w:ilvl=\"0\">"
+                                   "<w:startOverride w:val=\"3\"/></w:lvlOverride></w:num>"),
+            1u)
+      << numbering;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("numbering-restart-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); e=d.part.numbering_part.element; "
+        "print(' '.join(str(p._p.pPr.numPr.numId.val) for p in d.paragraphs), "
+        "e.num_having_numId(10).abstractNumId.val, e.num_having_numId(12).abstractNumId.val)\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "8 8 10 10 11 11 12 1 9\n");
+  }
+  Filters::MemoryFilter sink(1024, false);
+  {
+    Filters::FilterWriter w(sink);
+    d.file.SavePackage(w);
+    w.Flush();
+  }
+  DocxFile again(officetest::StreamOf(std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize())),
+                 nullptr);
+  std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+  auto* body = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+  ASSERT_NE(body, nullptr);
+  std::string labels;
+  for (Layout::iContentElement* e = body->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e))
+      labels += (p->GetListItemInfo() != nullptr ? p->GetListLabel() : std::string("-")) + " " + p->GetPlainText() + "|";
+  EXPECT_EQ(labels, "1. one|2. two|1. three|2. four|3) a|4) b|3) c|");
+}
+
+// A level override's start is where the instance's numbers begin.
+TEST(WordWriteBackNumbering, TheReaderStartsALevelWhereItsOverrideSays) {
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  OPC::Part* part = file.GetMainDocumentPart()->GetRelationships()->GetPartByType(
+      OPC::Relationships::Query::ByTypeSuffix("/numbering"));
+  ASSERT_NE(part, nullptr);
+  const std::string numbering = std::string("<w:numbering xmlns:w=\"") + wordkit::kW +
+                                "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                                "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+                                "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                                "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+                                "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num></w:numbering>";
+  part->SetBytes(numbering.data(), numbering.size());
+  std::string items;
+  for (const char* num : {"1", "1", "2", "2"})
+    items += std::string("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"") + num +
+             "\"/></w:numPr></w:pPr><w:r><w:t>x</w:t></w:r></w:p>";
+  const std::string body = wordkit::Body(items + "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+  std::shared_ptr<FlowConverterBase> reader = file.CreateConverter(nullptr, 0);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  std::string labels;
+  for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e); p != nullptr && p->GetListItemInfo() != nullptr)
+      labels += p->GetListLabel() + "|";
+  EXPECT_EQ(labels, "1.|2.|5.|6.|");
+}
+
 // A package without a numbering part gets one for a list made in the flow,
 // with its relationship and content type, and the written package opens.
 TEST(WordWriteBackNumbering, APackageWithoutNumberingGetsItsPart) {
