@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
+#include "Common/Exception.h"
 #include "Common/XMLUtils.h"
 #include "Filters/FilterReader.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -815,6 +817,39 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         flush();
         NoteBookmarks(drawing);
         out += "<w:r>" + drawing + "</w:r>";
+      } else if (const auto* qr = dynamic_cast<const Layout::SimpleImage*>(c); qr != nullptr && qr->HasQRCode()) {
+        // A QR code is the DISPLAYBARCODE field it was read from, or stands
+        // for: readers that compute the field draw it from its code, the
+        // others show its symbol, the result.
+        flush();
+        const std::string code = BarcodeFieldCode(*qr);
+        if (!code.empty()) {
+          out += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> ";
+          Escape(out, StringRef(code));
+          out += " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+          if (PendingLinks* links = m_copy_sources ? &m_links : m_part_links) {
+            std::vector<UInt8> png;
+            try {
+              png = BarcodePicture(*qr);
+            } catch (const Common::Exception&) {
+              png.clear();  // the field stays, without a result
+            }
+            if (!png.empty()) {
+              std::shared_ptr<Layout::SimpleImage> symbol(m_doc.New<Layout::SimpleImage>(nullptr, &m_doc),
+                                                          [](Layout::SimpleImage* i) { Layout::SimpleFlowDocument::DestroyElement(i); });
+              symbol->SetOwnedData(std::make_shared<const std::vector<UInt8>>(std::move(png)));
+              symbol->SetWidth(qr->GetWidth());
+              symbol->SetHeight(qr->GetHeight());
+              const std::string id = Placeholder("im", links->size() + 1);
+              const std::string drawing = m_pictures.Inline(*symbol, id);
+              if (!drawing.empty()) {
+                links->push_back({id, std::string()});
+                out += "<w:r>" + drawing + "</w:r>";
+              }
+            }
+          }
+          out += "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+        }
       } else if (Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c)) {
         // A picture the source did not hold, inline or floating: its part
         // is made with the relationships of the part it goes into.

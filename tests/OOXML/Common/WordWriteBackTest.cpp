@@ -32,6 +32,7 @@
 #include "OOXML/OfficeToPDF.h"
 #include "OOXML/Word2FlowFields.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
@@ -1838,6 +1839,95 @@ TEST(WordWriteBack, FieldsOfARewrittenParagraphKeepTheirCode) {
           out.string() + " 2>&1");
       fs::remove(out);
       EXPECT_EQ(result, results ? "1 3 To Ada in Parisab\n" : "1 3 For NAME in CITYab\n");
+    }
+  }
+}
+
+// A QR code of a rewritten paragraph is its DISPLAYBARCODE field again:
+// the one read, copied while it is as it was; one whose text changed, and
+// one made in the flow, written anew with their code around their symbol
+// as a picture (the result). Read again, each is the same QR code; python3-
+// docx finds the fields and their pictures.
+TEST(WordWriteBack, QRCodesOfARewrittenParagraphStayBarcodeFields) {
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                            "<w:r><w:instrText xml:space=\"preserve\"> DISPLAYBARCODE \"hello\" QR \\q 3 </w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>X</w:t></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string body = wordkit::Body("<w:p><w:r><w:t xml:space=\"preserve\">Code </w:t></w:r>" + field +
+                                         "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    Fill(d.doc->GetBody(), "Code ", "Label ");
+    auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+    ASSERT_NE(section, nullptr);
+    auto* p = dynamic_cast<Layout::SimpleParagraph*>(section->FirstChild());
+    ASSERT_NE(p, nullptr);
+    auto* read = dynamic_cast<Layout::SimpleImage*>(p->LastChild());
+    ASSERT_NE(read, nullptr);
+    ASSERT_TRUE(read->HasQRCode());
+    const double side = read->GetWidth();
+    if (changed) {
+      read->SetQRCode(StringRef("world"));
+      // One made in the flow, twice the size, in colour.
+      Layout::SimpleImage* made = p->AddImage();
+      made->SetQRCode(StringRef("say \"hi\""));
+      made->SetECCLevel(0);
+      made->SetQRForeground(0xFF2040C0u);
+      const double made_side = Layout::QRCodeSize(StringRef("say \"hi\""), 0, 4) * 6.0;
+      made->SetWidth(made_side);
+      made->SetHeight(made_side);
+    }
+    const std::string document = d.WriteBack();
+    if (!changed) {
+      EXPECT_EQ(Occurrences(document, field), 1u) << document;
+      continue;
+    }
+    EXPECT_EQ(Occurrences(document, "<w:instrText xml:space=\"preserve\"> DISPLAYBARCODE &quot;world&quot; QR \\q Q \\s 100 "
+                                    "</w:instrText>"),
+              1u)
+        << document;
+    EXPECT_EQ(Occurrences(document, "<w:instrText xml:space=\"preserve\"> DISPLAYBARCODE 'say &quot;hi&quot;' QR \\q L \\s 200 "
+                                    "\\f 0xC04020 </w:instrText>"),
+              1u)
+        << document;
+    // Each result is its symbol, between the separator and the end.
+    const size_t separate = document.find("<w:fldChar w:fldCharType=\"separate\"/>");
+    const size_t drawing = document.find("<w:drawing>", separate);
+    ASSERT_NE(drawing, std::string::npos) << document;
+    EXPECT_LT(drawing, document.find("<w:fldChar w:fldCharType=\"end\"/>", separate));
+    EXPECT_EQ(Occurrences(document, "<w:drawing>"), 2u) << document;
+    Filters::MemoryFilter sink(1024, false);
+    {
+      Filters::FilterWriter w(sink);
+      d.file.SavePackage(w);
+      w.Flush();
+    }
+    const std::string bytes(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+    DocxFile again(officetest::StreamOf(bytes), nullptr);
+    std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+    auto* body_again = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+    ASSERT_NE(body_again, nullptr);
+    auto* p_again = dynamic_cast<Layout::SimpleParagraph*>(body_again->FirstChild());
+    ASSERT_NE(p_again, nullptr);
+    std::vector<const Layout::SimpleImage*> images;
+    for (Layout::iContentElement* c = p_again->FirstChild(); c != nullptr; c = c->GetNextSibling())
+      if (auto* image = dynamic_cast<Layout::SimpleImage*>(c)) images.push_back(image);
+    ASSERT_EQ(images.size(), 2u);  // the results are not read as pictures of their own
+    EXPECT_EQ(images[0]->GetQRCodeText(), "world");
+    EXPECT_EQ(images[0]->GetWidth(), side);
+    EXPECT_EQ(images[1]->GetQRCodeText(), "say \"hi\"");
+    EXPECT_EQ(images[1]->GetECCLevel(), 0);
+    EXPECT_EQ(images[1]->GetQRForeground(), 0xFF2040C0u);
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("barcode-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); p=d.paragraphs[0]._p; "
+          "print(len(p.xpath('.//w:fldChar')), len(d.inline_shapes), d.paragraphs[0].text)\" " + out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, "6 2 Label \n");
     }
   }
 }
