@@ -30,6 +30,7 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
@@ -738,6 +739,14 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   // Notes, page numbers, links, positional tabs, drawings, content
   // controls and fields break the paragraph's text into the runs around
   // them.
+  // Text the flow marks deleted; a deletion read from the document is
+  // written with its own record, around its content.
+  const Layout::SimpleTrackChangesManager* changes = m_doc.FindTrackChangesManager();
+  if (changes != nullptr && !changes->HasChanges()) changes = nullptr;
+  const auto deletion_of = [changes](const Layout::iContentElement* c) -> const Layout::iTrackedChange* {
+    const Layout::iTrackedChange* d = changes != nullptr ? changes->GetDeletion(c) : nullptr;
+    return d != nullptr && d->GetType() == Layout::kChangeDeletion ? d : nullptr;
+  };
   bool has_notes = false;
   InlineGroup probe;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
@@ -745,7 +754,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
                 Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
                 !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
-                Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c) ||
+                Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c) || deletion_of(c) != nullptr ||
                 (Layout::IsA(c, Layout::ElementKind::kSignal) &&
                  static_cast<const Layout::SimpleSignal*>(c)->GetType() == Layout::SignalColumnBreak);
   // Controls and fields written anew around their content, closed after
@@ -758,25 +767,27 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     size_t from = std::string::npos;
   };
   std::vector<OpenShell> shells;
+  // The text written into `out` from `from` on becomes deleted text.
+  const auto as_deleted = [&out](size_t from) {
+    std::string deleted = out.substr(from);
+    out.resize(from);
+    static const std::pair<const char*, const char*> kDeleted[] = {
+        {"<w:t>", "<w:delText>"}, {"<w:t ", "<w:delText "}, {"</w:t>", "</w:delText>"},
+        {"<w:instrText", "<w:delInstrText"}, {"</w:instrText>", "</w:delInstrText>"}};
+    for (size_t at = 0; at < deleted.size(); ++at) {
+      if (deleted[at] != '<') continue;
+      for (const auto& [plain, replacement] : kDeleted)
+        if (deleted.compare(at, std::strlen(plain), plain) == 0) {
+          deleted.replace(at, std::strlen(plain), replacement);
+          break;
+        }
+    }
+    out += deleted;
+  };
   const auto close_shells = [&](const Layout::iContentElement* c) {
     while (!shells.empty() && shells.back().last == c) {
       flush();
-      if (const size_t from = shells.back().from; from != std::string::npos) {
-        std::string deleted = out.substr(from);
-        out.resize(from);
-        static const std::pair<const char*, const char*> kDeleted[] = {
-            {"<w:t>", "<w:delText>"}, {"<w:t ", "<w:delText "}, {"</w:t>", "</w:delText>"},
-            {"<w:instrText", "<w:delInstrText"}, {"</w:instrText>", "</w:delInstrText>"}};
-        for (size_t at = 0; at < deleted.size(); ++at) {
-          if (deleted[at] != '<') continue;
-          for (const auto& [plain, as_deleted] : kDeleted)
-            if (deleted.compare(at, std::strlen(plain), plain) == 0) {
-              deleted.replace(at, std::strlen(plain), as_deleted);
-              break;
-            }
-        }
-        out += deleted;
-      }
+      if (const size_t from = shells.back().from; from != std::string::npos) as_deleted(from);
       out += shells.back().close;
       shells.pop_back();
     }
@@ -876,7 +887,27 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         set_properties(c);
         const std::string open = HyperlinkOpen(t->GetLinkTarget());
         if (!open.empty()) flush(), out += open;
+        // A deletion made in the flow gets its record here, inside the
+        // link (a deletion holds runs only).
+        const Layout::iTrackedChange* deletion = deletion_of(c);
+        for (const OpenShell& shell : shells) deletion = shell.from != std::string::npos ? nullptr : deletion;
+        size_t deleted_from = std::string::npos;
+        if (deletion != nullptr) {
+          flush();
+          const Layout::iAuthor* author = deletion->GetAuthor();
+          out += "<w:del w:id=\"" + std::to_string(m_next_bookmark++) + "\" w:author=\"" +
+                 Attribute(author != nullptr ? author->GetName() : StringRef()) + "\"";
+          // The readers' placeholder date (1) is no date.
+          if (deletion->GetDate() > 1) out += " w:date=\"" + FormatUtcTimestamp(deletion->GetDate()) + "\"";
+          out += ">";
+          deleted_from = out.size();
+        }
         text(t->GetText().ToStdString());
+        if (deletion != nullptr) {
+          flush();
+          as_deleted(deleted_from);
+          out += "</w:del>";
+        }
         if (!open.empty()) flush(), out += "</w:hyperlink>";
       } else if (const auto* ptab = dynamic_cast<const Layout::SimplePositionalTab*>(c)) {
         flush();

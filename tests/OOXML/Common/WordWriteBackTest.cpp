@@ -20,6 +20,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "OOXML/Common/WordWriteBack.h"
 #include "OOXML/Common/WordWriteBackNumbering.h"
@@ -1991,6 +1992,51 @@ TEST(WordWriteBack, TrackedChangesOfARewrittenParagraphStayChanges) {
         out.string() + " 2>&1");
     fs::remove(out);
     EXPECT_EQ(result, "Keep Adaaxnew 1 1\n");
+  }
+}
+
+// Text the flow marks deleted, with no deletion of the document behind it,
+// is written as a deletion: its author and date in the record, its text
+// deleted text, inside the link it belongs to. python3-docx finds the
+// deletion and no longer counts its text as the paragraph's.
+TEST(WordWriteBack, DeletionsMadeInTheFlowAreWrittenAsDeletions) {
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Kept</w:t></w:r></w:p>"
+                                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  auto* p = dynamic_cast<Layout::SimpleParagraph*>(section->FirstChild());
+  ASSERT_NE(p, nullptr);
+  Layout::SimpleTrackChangesManager& changes = d.doc->GetTrackChangesManager();
+  Layout::SimpleTextRun* gone = p->AddTextRun(StringRef(" gone\tfor good"));
+  changes.AddChange(Layout::kChangeDeletion, gone, changes.GetOrAddAuthor(StringRef("Ada & Co")), 1);
+  Layout::SimpleTextRun* link = p->AddHyperLinkTextRun(StringRef(" site"), StringRef("https://example.com/"));
+  // 2024-01-02 03:04:05 on the formatter's day scale.
+  const Int64 date = ((45293LL * 86400 + 3 * 3600 + 4 * 60 + 5) * 1000000);
+  changes.AddChange(Layout::kChangeDeletion, link, changes.GetOrAddAuthor(StringRef("Bo")), date);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "<w:del w:id=\"900000000\" w:author=\"Ada &amp; Co\"><w:r><w:delText xml:space=\"preserve\"> "
+                                  "gone</w:delText></w:r><w:r><w:tab/></w:r><w:r><w:delText xml:space=\"preserve\">for good"
+                                  "</w:delText></w:r></w:del>"),
+            1u)
+      << document;
+  const size_t hyperlink = document.find("<w:hyperlink r:id=");
+  ASSERT_NE(hyperlink, std::string::npos) << document;
+  EXPECT_EQ(document.find("<w:del w:id=\"900000001\" w:author=\"Bo\" w:date=\"2024-01-02T03:04:05Z\"><w:r><w:delText "
+                          "xml:space=\"preserve\"> site</w:delText></w:r></w:del></w:hyperlink>"),
+            document.find("<w:del w:id=\"900000001\"", hyperlink))
+      << document;
+  EXPECT_NE(document.find("<w:del w:id=\"900000001\""), std::string::npos) << document;
+  EXPECT_EQ(document.find("<w:t xml:space=\"preserve\"> gone"), std::string::npos) << document;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("flow-deleted-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; q=docx.Document(sys.argv[1]).paragraphs[0]; p=q._p; "
+        "print(q.text, len(p.xpath('.//w:del')), ''.join(t.text for t in p.xpath('.//w:delText')))\" " + out.string() +
+        " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Kept 2  gonefor good site\n");
   }
 }
 
