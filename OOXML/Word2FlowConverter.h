@@ -143,6 +143,8 @@ public:
   Int32 ListForNumbering(Int32 num_id, Int32 level);
   // The w:lvl of a numbering instance (overrides first), or null.
   XML::ParserBranchBase* NumberingLevel(Int32 num_id, Int32 level);
+  // The start an instance's level override gives `level`; none without one.
+  std::optional<Int32> StartOverride(Int32 num_id, Int32 level) const;
   Int32 SectionCount() const { return static_cast<Int32>(m_section_records.size()); }
 
 private:

@@ -434,6 +434,17 @@ XML::ParserBranchBase* Word2FlowConverter::NumberingLevel(Int32 num_id, Int32 le
   return nullptr;
 }
 
+std::optional<Int32> Word2FlowConverter::StartOverride(Int32 num_id, Int32 level) const {
+  auto num = m_nums.find(num_id);
+  if (num == m_nums.end()) return std::nullopt;
+  for (Element* c : num->second->GetChildren()) {
+    const auto* o = dynamic_cast<const w::CT::NumLvl*>(c);
+    if (o != nullptr && o->m_ilvl.IsSet() && o->m_ilvl.Get() == level)
+      return WordAccess::DecimalValue(FirstChild(c, Name::startOverride));
+  }
+  return std::nullopt;
+}
+
 Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
   if (num_id <= 0 || level < 0 || level >= kNumberingLevels) return 0;
   if (m_nums.count(num_id) == 0) return 0;
@@ -451,6 +462,8 @@ Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
     l.SetOrdered(!bullet && !none);
     l.SetNumberFormat(WordNumberFormatToFlow(record.number_format));
     l.SetNumberingStart(record.start);
+    // The instance may start the level elsewhere (a list that restarts).
+    if (const std::optional<Int32> start = StartOverride(num_id, i)) l.SetNumberingStart(*start);
     if (record.restart_level) l.SetRestartLevel(*record.restart_level - 1);
     l.SetLegalNumFormat(record.legal_numbering);
     if (bullet || none) {

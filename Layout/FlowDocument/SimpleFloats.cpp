@@ -367,7 +367,14 @@ void SimpleImage::DumpSelf(std::string& out) const {
   char buf[128];
   std::snprintf(buf, sizeof buf, "Image %gx%g", m_width, m_height);
   out += buf;
-  if (m_has_qr) out += " QR";
+  if (m_has_qr) {
+    // The symbol's settings, so that a changed code is told from the one
+    // read (the write-back copies what looks as it was).
+    out += " QR \"" + m_qr_text + "\"";
+    std::snprintf(buf, sizeof buf, " ECC=%g Border=%g Fg=%08X Bg=%08X Turn=%g", m_ecc, m_borders,
+                  static_cast<unsigned>(m_foreground), static_cast<unsigned>(m_background), m_qr_rotation);
+    out += buf;
+  }
   DumpFlags(out);
 }
 

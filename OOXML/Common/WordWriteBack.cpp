@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "Common/DataFormatter/DataFormatter.h"
+#include "Common/Exception.h"
 #include "Common/XMLUtils.h"
 #include "Filters/FilterReader.h"
 #include "Filters/ExtBufInputFilter.h"
@@ -28,6 +30,7 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
@@ -215,6 +218,10 @@ private:
   bool CopyFromSource(const Layout::iContentElement& e, std::string& out,
                       const std::string* section_properties = nullptr) const;
   void WriteLeadingSources(const Layout::iContentElement& e, std::string& out) const;
+  // Gives source XML of `p` (the paragraph with `whole`, else its w:pPr)
+  // the numbering instance planned for its item, in place of the one it
+  // names; false when it cannot be told where that goes.
+  bool Renumber(const Layout::SimpleParagraph& p, std::string& xml, bool whole) const;
   // Notes the bookmarks copied source XML names.
   void NoteBookmarks(const std::string& xml) const;
   // Leaves out of source XML about to be copied into a paragraph the
@@ -334,8 +341,15 @@ private:
 bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
                             const std::string* section_properties) const {
   if (m_link_back == nullptr || !m_copy_sources) return false;
+  // What holds a list item renumbered for a restart is written anew
+  // around it; the item itself is copied with its new instance.
+  const auto* paragraph = dynamic_cast<const Layout::SimpleParagraph*>(&e);
+  if (paragraph == nullptr && m_numbering.Renumbers(e)) return false;
   std::vector<std::string> sources = m_link_back->LinkedSourceXml(e);
   if (sources.empty()) return false;
+  if (paragraph != nullptr && m_numbering.AssignedNum(*paragraph) != 0 &&
+      (sources.size() != 1 || !Renumber(*paragraph, sources.front(), true)))
+    return false;
   // A paragraph ending its section takes the section's properties written
   // now in place of the ones it was read with, in its own w:pPr.
   if (section_properties != nullptr) {
@@ -380,6 +394,49 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
     }
   }
   for (const std::string& xml : sources) out += xml;
+  return true;
+}
+
+bool Writer::Renumber(const Layout::SimpleParagraph& p, std::string& xml, bool whole) const {
+  const Int32 num = m_numbering.AssignedNum(p);
+  if (num == 0) return true;
+  const Layout::ListItemInfo* item = p.GetListItemInfo();
+  const std::string numbering = "<w:numPr><w:ilvl w:val=\"" + std::to_string(std::clamp<Int32>(item->level, 0, 8)) +
+                                "\"/><w:numId w:val=\"" + std::to_string(num) + "\"/></w:numPr>";
+  size_t at = 0;
+  if (whole) {
+    at = ContentStart(xml, "p");
+    if (at == std::string::npos) return false;
+    if (SourceChildAt(xml, at, "pPr").empty()) {
+      // Properties under another prefix are no place to add to.
+      const size_t name_end = xml.find_first_of(" />", at);
+      if (name_end != std::string::npos && name_end >= at + 4 && xml.compare(name_end - 4, 4, ":pPr") == 0) return false;
+      xml.insert(at, "<w:pPr>" + numbering + "</w:pPr>");
+      return true;
+    }
+  }
+  const std::string properties = SourceChildAt(xml, at, "pPr");
+  if (properties.empty()) return false;
+  const size_t tag_end = Common::XMLTagEnd(properties, 0);
+  if (tag_end == std::string::npos) return false;
+  std::string children;
+  if (properties[tag_end - 1] != '/') children = properties.substr(tag_end + 1, properties.size() - (tag_end + 1) - 8);
+  // The numbering the properties state goes; the rest stays in its order.
+  for (size_t i = 0; i < children.size();) {
+    if (children[i] != '<') return false;
+    size_t name_end = i + 1;
+    while (name_end < children.size() && children[name_end] != ' ' && children[name_end] != '/' && children[name_end] != '>')
+      ++name_end;
+    const std::string name = children.substr(i + 1, name_end - i - 1);
+    if (name.compare(0, 2, "w:") != 0) return false;
+    const std::string child = SourceChildAt(children, i, name.substr(2));
+    if (child.empty()) return false;
+    if (name == "w:numPr") children.erase(i, child.size());
+    else i += child.size();
+  }
+  InsertNumberingProperties(children, numbering);
+  const std::string open = properties[tag_end - 1] == '/' ? properties.substr(0, tag_end - 1) + ">" : properties.substr(0, tag_end + 1);
+  xml.replace(at, properties.size(), open + children + "</w:pPr>");
   return true;
 }
 
@@ -545,6 +602,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     const size_t at = ContentStart(source, "p");
     if (at != std::string::npos) source_properties = SourceChildAt(source, at, "pPr");
     if (source_properties.find("sectPr") != std::string::npos) source_properties.clear();
+    if (!source_properties.empty() && !Renumber(p, source_properties, false)) source_properties.clear();
   }
   if (!source_properties.empty()) {
     out += source_properties;
@@ -681,6 +739,14 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   // Notes, page numbers, links, positional tabs, drawings, content
   // controls and fields break the paragraph's text into the runs around
   // them.
+  // Text the flow marks deleted; a deletion read from the document is
+  // written with its own record, around its content.
+  const Layout::SimpleTrackChangesManager* changes = m_doc.FindTrackChangesManager();
+  if (changes != nullptr && !changes->HasChanges()) changes = nullptr;
+  const auto deletion_of = [changes](const Layout::iContentElement* c) -> const Layout::iTrackedChange* {
+    const Layout::iTrackedChange* d = changes != nullptr ? changes->GetDeletion(c) : nullptr;
+    return d != nullptr && d->GetType() == Layout::kChangeDeletion ? d : nullptr;
+  };
   bool has_notes = false;
   InlineGroup probe;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
@@ -688,7 +754,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
                 Layout::IsA(c, Layout::ElementKind::kReference) || page_field(c) != nullptr ||
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
                 !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
-                Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c) ||
+                Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c) || deletion_of(c) != nullptr ||
                 (Layout::IsA(c, Layout::ElementKind::kSignal) &&
                  static_cast<const Layout::SimpleSignal*>(c)->GetType() == Layout::SignalColumnBreak);
   // Controls and fields written anew around their content, closed after
@@ -701,25 +767,27 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     size_t from = std::string::npos;
   };
   std::vector<OpenShell> shells;
+  // The text written into `out` from `from` on becomes deleted text.
+  const auto as_deleted = [&out](size_t from) {
+    std::string deleted = out.substr(from);
+    out.resize(from);
+    static const std::pair<const char*, const char*> kDeleted[] = {
+        {"<w:t>", "<w:delText>"}, {"<w:t ", "<w:delText "}, {"</w:t>", "</w:delText>"},
+        {"<w:instrText", "<w:delInstrText"}, {"</w:instrText>", "</w:delInstrText>"}};
+    for (size_t at = 0; at < deleted.size(); ++at) {
+      if (deleted[at] != '<') continue;
+      for (const auto& [plain, replacement] : kDeleted)
+        if (deleted.compare(at, std::strlen(plain), plain) == 0) {
+          deleted.replace(at, std::strlen(plain), replacement);
+          break;
+        }
+    }
+    out += deleted;
+  };
   const auto close_shells = [&](const Layout::iContentElement* c) {
     while (!shells.empty() && shells.back().last == c) {
       flush();
-      if (const size_t from = shells.back().from; from != std::string::npos) {
-        std::string deleted = out.substr(from);
-        out.resize(from);
-        static const std::pair<const char*, const char*> kDeleted[] = {
-            {"<w:t>", "<w:delText>"}, {"<w:t ", "<w:delText "}, {"</w:t>", "</w:delText>"},
-            {"<w:instrText", "<w:delInstrText"}, {"</w:instrText>", "</w:delInstrText>"}};
-        for (size_t at = 0; at < deleted.size(); ++at) {
-          if (deleted[at] != '<') continue;
-          for (const auto& [plain, as_deleted] : kDeleted)
-            if (deleted.compare(at, std::strlen(plain), plain) == 0) {
-              deleted.replace(at, std::strlen(plain), as_deleted);
-              break;
-            }
-        }
-        out += deleted;
-      }
+      if (const size_t from = shells.back().from; from != std::string::npos) as_deleted(from);
       out += shells.back().close;
       shells.pop_back();
     }
@@ -760,6 +828,39 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         flush();
         NoteBookmarks(drawing);
         out += "<w:r>" + drawing + "</w:r>";
+      } else if (const auto* qr = dynamic_cast<const Layout::SimpleImage*>(c); qr != nullptr && qr->HasQRCode()) {
+        // A QR code is the DISPLAYBARCODE field it was read from, or stands
+        // for: readers that compute the field draw it from its code, the
+        // others show its symbol, the result.
+        flush();
+        const std::string code = BarcodeFieldCode(*qr);
+        if (!code.empty()) {
+          out += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> ";
+          Escape(out, StringRef(code));
+          out += " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+          if (PendingLinks* links = m_copy_sources ? &m_links : m_part_links) {
+            std::vector<UInt8> png;
+            try {
+              png = BarcodePicture(*qr);
+            } catch (const Common::Exception&) {
+              png.clear();  // the field stays, without a result
+            }
+            if (!png.empty()) {
+              std::shared_ptr<Layout::SimpleImage> symbol(m_doc.New<Layout::SimpleImage>(nullptr, &m_doc),
+                                                          [](Layout::SimpleImage* i) { Layout::SimpleFlowDocument::DestroyElement(i); });
+              symbol->SetOwnedData(std::make_shared<const std::vector<UInt8>>(std::move(png)));
+              symbol->SetWidth(qr->GetWidth());
+              symbol->SetHeight(qr->GetHeight());
+              const std::string id = Placeholder("im", links->size() + 1);
+              const std::string drawing = m_pictures.Inline(*symbol, id);
+              if (!drawing.empty()) {
+                links->push_back({id, std::string()});
+                out += "<w:r>" + drawing + "</w:r>";
+              }
+            }
+          }
+          out += "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+        }
       } else if (Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c)) {
         // A picture the source did not hold, inline or floating: its part
         // is made with the relationships of the part it goes into.
@@ -786,7 +887,27 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         set_properties(c);
         const std::string open = HyperlinkOpen(t->GetLinkTarget());
         if (!open.empty()) flush(), out += open;
+        // A deletion made in the flow gets its record here, inside the
+        // link (a deletion holds runs only).
+        const Layout::iTrackedChange* deletion = deletion_of(c);
+        for (const OpenShell& shell : shells) deletion = shell.from != std::string::npos ? nullptr : deletion;
+        size_t deleted_from = std::string::npos;
+        if (deletion != nullptr) {
+          flush();
+          const Layout::iAuthor* author = deletion->GetAuthor();
+          out += "<w:del w:id=\"" + std::to_string(m_next_bookmark++) + "\" w:author=\"" +
+                 Attribute(author != nullptr ? author->GetName() : StringRef()) + "\"";
+          // The readers' placeholder date (1) is no date.
+          if (deletion->GetDate() > 1) out += " w:date=\"" + FormatUtcTimestamp(deletion->GetDate()) + "\"";
+          out += ">";
+          deleted_from = out.size();
+        }
         text(t->GetText().ToStdString());
+        if (deletion != nullptr) {
+          flush();
+          as_deleted(deleted_from);
+          out += "</w:del>";
+        }
         if (!open.empty()) flush(), out += "</w:hyperlink>";
       } else if (const auto* ptab = dynamic_cast<const Layout::SimplePositionalTab*>(c)) {
         flush();
@@ -1136,6 +1257,8 @@ void Writer::WriteSectionContent(const Layout::iContentNode& root, std::string& 
         for (const char* name : {"footnoteReference", "endnoteReference", "commentReference", "commentRangeStart",
                                  "commentRangeEnd", "sectPr"})
           together = together && group.find(name) == std::string::npos;
+        together = together && !m_numbering.Renumbers(*e);
+        for (const Layout::iContentElement* c : covered) together = together && !m_numbering.Renumbers(*c);
         if (together) {
           WriteLeadingSources(*e, out);
           NoteBookmarks(group);
@@ -1643,6 +1766,7 @@ std::string Writer::Document() {
   }
   out += "<w:body>";
   PrepareTargets();
+  m_numbering.PlanRestarts(*m_doc.GetBody());
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
     if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);

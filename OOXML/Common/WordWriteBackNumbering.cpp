@@ -212,7 +212,10 @@ void NumberingWriter::Load() {
   m_usable = m_text.empty() || root_end != std::string::npos;
   for (const TopChild& c : children) {
     if (c.local_name == "num") {
-      if (auto id = NumberAttribute(c.tag, "numId")) m_largest_num = std::max(m_largest_num, *id);
+      if (auto id = NumberAttribute(c.tag, "numId")) {
+        m_largest_num = std::max(m_largest_num, *id);
+        m_source_nums[*id] = m_text.substr(c.start, c.end - c.start);
+      }
     } else if (c.local_name == "abstractNum") {
       if (auto id = NumberAttribute(c.tag, "abstractNumId")) m_largest_abstract = std::max(m_largest_abstract, *id);
     }
@@ -246,7 +249,104 @@ Int32 NumberingWriter::NewListNumId(const Layout::SimpleList& list, Int32 level)
   m_nums += "<w:num w:numId=\"" + std::to_string(num) + "\"><w:abstractNumId w:val=\"" + std::to_string(abstract) +
             "\"/></w:num>";
   m_new_lists.emplace(list.GetId(), std::make_pair(num, count));
+  m_new_abstracts.emplace(list.GetId(), abstract);
   return num;
+}
+
+Int32 NumberingWriter::RestartNumId(const Layout::SimpleList& list, Int32 level) {
+  Load();
+  const Int32 source = m_link_back != nullptr ? m_link_back->ListNumbering(list.GetId()) : 0;
+  Int64 abstract = -1;
+  // The levels the list's instance overrides with levels of its own, kept
+  // in the new one; the starts it overrides are left out, or they would
+  // restart those levels too.
+  std::map<Int64, std::string> levels;
+  if (source != 0) {
+    auto it = m_source_nums.find(source);
+    if (it == m_source_nums.end()) return 0;
+    const std::string& num = it->second;
+    size_t end = 0;
+    for (const TopChild& c : TopChildren(num, end)) {
+      if (c.local_name == "abstractNumId") {
+        if (auto v = NumberAttribute(c.tag, "val")) abstract = *v;
+      } else if (c.local_name == "lvlOverride") {
+        const std::optional<Int64> ilvl = NumberAttribute(c.tag, "ilvl");
+        if (!ilvl || *ilvl < 0 || *ilvl >= kLevels) continue;
+        const std::string xml = num.substr(c.start, c.end - c.start);
+        size_t inner_end = 0;
+        for (const TopChild& o : TopChildren(xml, inner_end))
+          if (o.local_name == "lvl") levels[*ilvl] = xml.substr(o.start, o.end - o.start);
+      }
+    }
+  } else {
+    if (NewListNumId(list, level) == 0) return 0;
+    abstract = m_new_abstracts[list.GetId()];
+  }
+  if (abstract < 0 || !m_usable || m_largest_num >= 0x7FFFFFFF) return 0;
+  const Layout::iListStyle* style = list.GetListStyle().Resolve();
+  const Int32 start =
+      style != nullptr && level < static_cast<Int32>(style->GetLevelCount()) ? style->GetLevel(level).GetNumberingStart() : 1;
+  levels.try_emplace(level);
+  const Int32 num = static_cast<Int32>(++m_largest_num);
+  m_nums += "<w:num w:numId=\"" + std::to_string(num) + "\"><w:abstractNumId w:val=\"" + std::to_string(abstract) + "\"/>";
+  for (const auto& [i, lvl] : levels) {
+    m_nums += "<w:lvlOverride w:ilvl=\"" + std::to_string(i) + "\">";
+    if (i == level) m_nums += "<w:startOverride w:val=\"" + std::to_string(start) + "\"/>";
+    m_nums += lvl + "</w:lvlOverride>";
+  }
+  m_nums += "</w:num>";
+  return num;
+}
+
+void NumberingWriter::PlanRestarts(const Layout::iContentElement& root) {
+  // The instance each flow list's items name since its last restart, and
+  // the level that restarted.
+  std::map<Int32, std::pair<Int32, Int32>> current;
+  std::vector<const Layout::iContentElement*> work{&root};
+  while (!work.empty()) {
+    const Layout::iContentElement* e = work.back();
+    work.pop_back();
+    if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(e)) {
+      const Layout::ListItemInfo* item = p->GetListItemInfo();
+      if (item != nullptr && item->list != nullptr) {
+        const Int32 id = item->list->GetId();
+        const Int32 level = std::clamp<Int32>(item->level, 0, kLevels - 1);
+        auto at = current.find(id);
+        if (item->restart) {
+          const Int32 num = RestartNumId(*item->list, level);
+          if (num != 0) current[id] = {num, level}, m_assigned[p] = num;
+          else if (at != current.end()) current.erase(at);
+        } else if (at != current.end()) {
+          if (level < at->second.second) current.erase(at);
+          else m_assigned[p] = at->second.first;
+        }
+      }
+    }
+    // Children go on in reverse, so that they are met in document order.
+    if (const Layout::iContentNode* node = e->AsContentNode()) {
+      const size_t first = work.size();
+      for (const Layout::iContentElement* c = node->FirstChild(); c != nullptr; c = c->GetNextSibling()) work.push_back(c);
+      std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+    }
+  }
+}
+
+Int32 NumberingWriter::AssignedNum(const Layout::SimpleParagraph& p) const {
+  auto it = m_assigned.find(&p);
+  return it != m_assigned.end() ? it->second : 0;
+}
+
+bool NumberingWriter::Renumbers(const Layout::iContentElement& e) const {
+  if (m_assigned.empty()) return false;
+  std::vector<const Layout::iContentElement*> work{&e};
+  while (!work.empty()) {
+    const Layout::iContentElement* c = work.back();
+    work.pop_back();
+    if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(c); p != nullptr && m_assigned.count(p) != 0) return true;
+    if (const Layout::iContentNode* node = c->AsContentNode())
+      for (const Layout::iContentElement* k = node->FirstChild(); k != nullptr; k = k->GetNextSibling()) work.push_back(k);
+  }
+  return false;
 }
 
 std::string NumberingWriter::NumberingProperties(const Layout::SimpleParagraph& p, const std::string& style_name) {
@@ -257,6 +357,9 @@ std::string NumberingWriter::NumberingProperties(const Layout::SimpleParagraph& 
   const Int32 source_num = list != nullptr && m_link_back != nullptr ? m_link_back->ListNumbering(list->GetId()) : 0;
   Int32 style_num = 0, style_level = 0;
   const bool styled = m_link_back != nullptr && m_link_back->StyleNumbering(style_name, style_num, style_level);
+  if (const Int32 assigned = AssignedNum(p); assigned != 0 && list != nullptr)
+    return "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" + std::to_string(assigned) +
+           "\"/></w:numPr>";
   if (list == nullptr) {
     if (!styled || style_num == 0) return std::string();
     return "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"0\"/></w:numPr>";

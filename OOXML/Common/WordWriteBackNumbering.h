@@ -19,6 +19,7 @@ namespace Layout {
 class SimpleFlowDocument;
 class SimpleParagraph;
 class SimpleList;
+class iContentElement;
 }  // namespace Layout
 namespace OOXML {
 class iLinkBackRecord;
@@ -44,8 +45,20 @@ public:
   // style numbers it states numId 0, which takes the numbering off.
   std::string NumberingProperties(const Layout::SimpleParagraph& p, const std::string& style_name);
 
+  // Walks `root` in document order once before it is written: an item
+  // that restarts its numbering gets an instance of its own over its
+  // list's abstract definition, restarting its level, and the items of
+  // its list after it name that instance while they stay at its level or
+  // below (an item above the level returns to the list's instance).
+  void PlanRestarts(const Layout::iContentElement& root);
+  // The instance planned for `p`; 0 when it names its list's own.
+  Int32 AssignedNum(const Layout::SimpleParagraph& p) const;
+  // Whether `e` or an element inside it is a paragraph with an instance
+  // planned: its source names another and cannot be copied as it stands.
+  bool Renumbers(const Layout::iContentElement& e) const;
+
   // Whether definitions were added; the numbering part's text with them.
-  bool HasAdditions() const { return !m_abstracts.empty(); }
+  bool HasAdditions() const { return !m_abstracts.empty() || !m_nums.empty(); }
   std::string PartText() const;
   // The numbering part there is; null when one is to be made.
   OPC::Part* SourcePart() const;
@@ -57,6 +70,9 @@ private:
   // first use; 0 when the part has no room for them (its ids run to the
   // int range's end) or cannot be read.
   Int32 NewListNumId(const Layout::SimpleList& list, Int32 level);
+  // A new instance over the abstract definition of `list`'s instance whose
+  // level `level` starts again; 0 when there is none to make.
+  Int32 RestartNumId(const Layout::SimpleList& list, Int32 level);
 
   Layout::SimpleFlowDocument& m_doc;
   OPC::Part& m_main;
@@ -67,6 +83,12 @@ private:
   Int64 m_largest_num = 0, m_largest_abstract = -1;
   // Flow list id to the instance it was given, and the levels written.
   std::map<Int32, std::pair<Int32, Int32>> m_new_lists;
+  // Flow list id to the abstract definition made for it.
+  std::map<Int32, Int32> m_new_abstracts;
+  // The part's instances as read: id to the w:num element's text.
+  std::map<Int64, std::string> m_source_nums;
+  // Paragraphs that name an instance made for a restart.
+  std::map<const Layout::SimpleParagraph*, Int32> m_assigned;
   std::string m_abstracts, m_nums;
 };
 

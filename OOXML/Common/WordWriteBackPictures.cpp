@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "Filters/ImageWriters.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "OPC/ContentTypes.h"
 #include "OPC/Package.h"
@@ -166,6 +168,64 @@ std::string PictureWriter::Graphic(const Layout::SimpleImage& image, const std::
   const auto [data, size] = Bytes(image);
   m_pending[placeholder] = {std::vector<UInt8>(data, data + size), PictureKindOf(data, size)};
   return xml;
+}
+
+std::string BarcodeFieldCode(const Layout::SimpleImage& image) {
+  const std::string& text = image.GetQRCodeText();
+  const double ecc = Layout::ClampECCLevel(image.GetECCLevel());
+  const Int32 modules = Layout::QRCodeSize(StringRef(text), ecc, 4);
+  if (modules <= 0) return std::string();
+  // Field codes know no escapes: a text with double quotes goes between
+  // apostrophes, and one with both kinds has its double quotes turned.
+  std::string quoted;
+  if (text.find('"') == std::string::npos) {
+    quoted = '"' + text + '"';
+  } else if (text.find('\'') == std::string::npos) {
+    quoted = '\'' + text + '\'';
+  } else {
+    quoted = text;
+    std::replace(quoted.begin(), quoted.end(), '"', '\'');
+    quoted = '"' + quoted + '"';
+  }
+  const double width = image.GetWidth() > 0 ? image.GetWidth() : modules * 3.0;
+  const long scale = std::clamp<long>(std::lround(width / modules * (100.0 / 3.0)), 10, 1000);
+  std::string code = "DISPLAYBARCODE " + quoted + " QR \\q " + std::string(1, "LMQH"[static_cast<Int32>(ecc)]) + " \\s " +
+                     std::to_string(scale);
+  // Colours are written red in the low byte, as the switches read them.
+  const auto colour = [](UInt32 argb) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%02X%02X%02X", argb & 0xFF, (argb >> 8) & 0xFF, (argb >> 16) & 0xFF);
+    return std::string(hex);
+  };
+  if ((image.GetQRForeground() & 0xFFFFFFu) != 0) code += " \\f " + colour(image.GetQRForeground());
+  if ((image.GetQRBackground() & 0xFFFFFFu) != 0xFFFFFFu) code += " \\b " + colour(image.GetQRBackground());
+  const long turns = std::lround(image.GetQRRotation() / 90.0) % 4;
+  if (turns != 0) code += " \\r " + std::to_string(turns < 0 ? turns + 4 : turns);
+  return code;
+}
+
+std::vector<UInt8> BarcodePicture(const Layout::SimpleImage& image) {
+  std::vector<bool> modules;
+  Int32 side = 0;
+  std::vector<UInt8> out;
+  if (!Layout::EncodeQRCode(StringRef(image.GetQRCodeText()), image.GetECCLevel(), modules, side) || side <= 0) return out;
+  constexpr Int32 kPixels = 4;
+  const Int32 border = Layout::ClampQRBorder(image.GetBorders());
+  const Int32 extent = (side + 2 * border) * kPixels;
+  std::vector<UInt8> rows(static_cast<size_t>(extent) * static_cast<size_t>(extent), 1);
+  for (Int32 y = 0; y < side; ++y)
+    for (Int32 x = 0; x < side; ++x) {
+      if (!modules[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)]) continue;
+      for (Int32 dy = 0; dy < kPixels; ++dy)
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(((border + y) * kPixels + dy) * extent + (border + x) * kPixels),
+                    kPixels, UInt8(0));
+    }
+  const UInt32 fg = image.GetQRForeground(), bg = image.GetQRBackground();
+  const UInt8 palette[6] = {static_cast<UInt8>(fg >> 16), static_cast<UInt8>(fg >> 8), static_cast<UInt8>(fg),
+                            static_cast<UInt8>(bg >> 16), static_cast<UInt8>(bg >> 8), static_cast<UInt8>(bg)};
+  Filters::PNG::PNGCompress(out, rows.data(), static_cast<UInt32>(extent), static_cast<UInt32>(extent),
+                            static_cast<UInt32>(extent), 4, 8, palette, 0, nullptr, 2, -1);
+  return out;
 }
 
 std::string PictureWriter::Inline(const Layout::SimpleImage& image, const std::string& placeholder) {

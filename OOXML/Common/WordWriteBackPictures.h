@@ -36,6 +36,16 @@ PictureKind PictureKindOf(const UInt8* data, size_t size);
 // in points; {0, 0} when the data does not say.
 std::pair<double, double> PictureNaturalSize(const UInt8* data, size_t size);
 
+// The code of the DISPLAYBARCODE field a QR code image stands for: its
+// text quoted, "QR", its error-correction letter and its scale in percent
+// (the inverse of the reader's size rule, 10 to 1000), with its colours and
+// quarter turns where they are not the defaults; empty when the text fits
+// no symbol.
+std::string BarcodeFieldCode(const Layout::SimpleImage& image);
+// The symbol of a QR code image as a PNG file, four pixels a module, its
+// quiet zone included; empty when the text fits no symbol.
+std::vector<UInt8> BarcodePicture(const Layout::SimpleImage& image);
+
 class PictureWriter {
 public:
   // Where pictures that name a file or address instead of holding their

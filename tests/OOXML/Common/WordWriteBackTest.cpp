@@ -20,6 +20,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleTable.h"
+#include "Layout/FlowDocument/SimpleTrackChangesManager.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "OOXML/Common/WordWriteBack.h"
 #include "OOXML/Common/WordWriteBackNumbering.h"
@@ -32,6 +33,7 @@
 #include "OOXML/OfficeToPDF.h"
 #include "OOXML/Word2FlowFields.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
+#include "Layout/FlowDocument/SimpleFloats.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
@@ -1842,6 +1844,95 @@ TEST(WordWriteBack, FieldsOfARewrittenParagraphKeepTheirCode) {
   }
 }
 
+// A QR code of a rewritten paragraph is its DISPLAYBARCODE field again:
+// the one read, copied while it is as it was; one whose text changed, and
+// one made in the flow, written anew with their code around their symbol
+// as a picture (the result). Read again, each is the same QR code; python3-
+// docx finds the fields and their pictures.
+TEST(WordWriteBack, QRCodesOfARewrittenParagraphStayBarcodeFields) {
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                            "<w:r><w:instrText xml:space=\"preserve\"> DISPLAYBARCODE \"hello\" QR \\q 3 </w:instrText></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>X</w:t></w:r>"
+                            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string body = wordkit::Body("<w:p><w:r><w:t xml:space=\"preserve\">Code </w:t></w:r>" + field +
+                                         "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    LinkedDocument d(body);
+    ASSERT_NE(d.doc, nullptr);
+    Fill(d.doc->GetBody(), "Code ", "Label ");
+    auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+    ASSERT_NE(section, nullptr);
+    auto* p = dynamic_cast<Layout::SimpleParagraph*>(section->FirstChild());
+    ASSERT_NE(p, nullptr);
+    auto* read = dynamic_cast<Layout::SimpleImage*>(p->LastChild());
+    ASSERT_NE(read, nullptr);
+    ASSERT_TRUE(read->HasQRCode());
+    const double side = read->GetWidth();
+    if (changed) {
+      read->SetQRCode(StringRef("world"));
+      // One made in the flow, twice the size, in colour.
+      Layout::SimpleImage* made = p->AddImage();
+      made->SetQRCode(StringRef("say \"hi\""));
+      made->SetECCLevel(0);
+      made->SetQRForeground(0xFF2040C0u);
+      const double made_side = Layout::QRCodeSize(StringRef("say \"hi\""), 0, 4) * 6.0;
+      made->SetWidth(made_side);
+      made->SetHeight(made_side);
+    }
+    const std::string document = d.WriteBack();
+    if (!changed) {
+      EXPECT_EQ(Occurrences(document, field), 1u) << document;
+      continue;
+    }
+    EXPECT_EQ(Occurrences(document, "<w:instrText xml:space=\"preserve\"> DISPLAYBARCODE &quot;world&quot; QR \\q Q \\s 100 "
+                                    "</w:instrText>"),
+              1u)
+        << document;
+    EXPECT_EQ(Occurrences(document, "<w:instrText xml:space=\"preserve\"> DISPLAYBARCODE 'say &quot;hi&quot;' QR \\q L \\s 200 "
+                                    "\\f 0xC04020 </w:instrText>"),
+              1u)
+        << document;
+    // Each result is its symbol, between the separator and the end.
+    const size_t separate = document.find("<w:fldChar w:fldCharType=\"separate\"/>");
+    const size_t drawing = document.find("<w:drawing>", separate);
+    ASSERT_NE(drawing, std::string::npos) << document;
+    EXPECT_LT(drawing, document.find("<w:fldChar w:fldCharType=\"end\"/>", separate));
+    EXPECT_EQ(Occurrences(document, "<w:drawing>"), 2u) << document;
+    Filters::MemoryFilter sink(1024, false);
+    {
+      Filters::FilterWriter w(sink);
+      d.file.SavePackage(w);
+      w.Flush();
+    }
+    const std::string bytes(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+    DocxFile again(officetest::StreamOf(bytes), nullptr);
+    std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+    auto* body_again = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+    ASSERT_NE(body_again, nullptr);
+    auto* p_again = dynamic_cast<Layout::SimpleParagraph*>(body_again->FirstChild());
+    ASSERT_NE(p_again, nullptr);
+    std::vector<const Layout::SimpleImage*> images;
+    for (Layout::iContentElement* c = p_again->FirstChild(); c != nullptr; c = c->GetNextSibling())
+      if (auto* image = dynamic_cast<Layout::SimpleImage*>(c)) images.push_back(image);
+    ASSERT_EQ(images.size(), 2u);  // the results are not read as pictures of their own
+    EXPECT_EQ(images[0]->GetQRCodeText(), "world");
+    EXPECT_EQ(images[0]->GetWidth(), side);
+    EXPECT_EQ(images[1]->GetQRCodeText(), "say \"hi\"");
+    EXPECT_EQ(images[1]->GetECCLevel(), 0);
+    EXPECT_EQ(images[1]->GetQRForeground(), 0xFF2040C0u);
+    if (HavePythonDocx()) {
+      const fs::path out = fs::temp_directory_path() / ("barcode-" + std::to_string(::getpid()) + ".docx");
+      d.file.SavePackageToFile(out.string());
+      const std::string result = RunCommand(
+          "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); p=d.paragraphs[0]._p; "
+          "print(len(p.xpath('.//w:fldChar')), len(d.inline_shapes), d.paragraphs[0].text)\" " + out.string() + " 2>&1");
+      fs::remove(out);
+      EXPECT_EQ(result, "6 2 Label \n");
+    }
+  }
+}
+
 // A bookmark inside a field's result is written once when its paragraph
 // is written anew: the paragraph names it at its start, and the copied
 // field goes without it and its end.
@@ -1901,6 +1992,51 @@ TEST(WordWriteBack, TrackedChangesOfARewrittenParagraphStayChanges) {
         out.string() + " 2>&1");
     fs::remove(out);
     EXPECT_EQ(result, "Keep Adaaxnew 1 1\n");
+  }
+}
+
+// Text the flow marks deleted, with no deletion of the document behind it,
+// is written as a deletion: its author and date in the record, its text
+// deleted text, inside the link it belongs to. python3-docx finds the
+// deletion and no longer counts its text as the paragraph's.
+TEST(WordWriteBack, DeletionsMadeInTheFlowAreWrittenAsDeletions) {
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Kept</w:t></w:r></w:p>"
+                                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  auto* p = dynamic_cast<Layout::SimpleParagraph*>(section->FirstChild());
+  ASSERT_NE(p, nullptr);
+  Layout::SimpleTrackChangesManager& changes = d.doc->GetTrackChangesManager();
+  Layout::SimpleTextRun* gone = p->AddTextRun(StringRef(" gone\tfor good"));
+  changes.AddChange(Layout::kChangeDeletion, gone, changes.GetOrAddAuthor(StringRef("Ada & Co")), 1);
+  Layout::SimpleTextRun* link = p->AddHyperLinkTextRun(StringRef(" site"), StringRef("https://example.com/"));
+  // 2024-01-02 03:04:05 on the formatter's day scale.
+  const Int64 date = ((45293LL * 86400 + 3 * 3600 + 4 * 60 + 5) * 1000000);
+  changes.AddChange(Layout::kChangeDeletion, link, changes.GetOrAddAuthor(StringRef("Bo")), date);
+  const std::string document = d.WriteBack();
+  EXPECT_EQ(Occurrences(document, "<w:del w:id=\"900000000\" w:author=\"Ada &amp; Co\"><w:r><w:delText xml:space=\"preserve\"> "
+                                  "gone</w:delText></w:r><w:r><w:tab/></w:r><w:r><w:delText xml:space=\"preserve\">for good"
+                                  "</w:delText></w:r></w:del>"),
+            1u)
+      << document;
+  const size_t hyperlink = document.find("<w:hyperlink r:id=");
+  ASSERT_NE(hyperlink, std::string::npos) << document;
+  EXPECT_EQ(document.find("<w:del w:id=\"900000001\" w:author=\"Bo\" w:date=\"2024-01-02T03:04:05Z\"><w:r><w:delText "
+                          "xml:space=\"preserve\"> site</w:delText></w:r></w:del></w:hyperlink>"),
+            document.find("<w:del w:id=\"900000001\"", hyperlink))
+      << document;
+  EXPECT_NE(document.find("<w:del w:id=\"900000001\""), std::string::npos) << document;
+  EXPECT_EQ(document.find("<w:t xml:space=\"preserve\"> gone"), std::string::npos) << document;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("flow-deleted-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; q=docx.Document(sys.argv[1]).paragraphs[0]; p=q._p; "
+        "print(q.text, len(p.xpath('.//w:del')), ''.join(t.text for t in p.xpath('.//w:delText')))\" " + out.string() +
+        " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "Kept 2  gonefor good site\n");
   }
 }
 
@@ -2751,6 +2887,125 @@ TEST(WordWriteBackNumbering, NewListParagraphsGetTheirNumbering) {
   EXPECT_EQ(labels[0], "-");
   EXPECT_EQ(labels[5], "1.");
   EXPECT_EQ(labels[6], "1.a)");
+}
+
+// An item that restarts its numbering gets an instance of its own over its
+// list's abstract definition, starting its level again; the items after it
+// name that instance too, the copied one keeping the rest of its source
+// properties. A list made in the flow restarts the same way over the
+// definition made for it. Read again, the numbers restart where the flow's
+// did, and python3-docx finds each item's instance.
+TEST(WordWriteBackNumbering, ARestartingItemGetsAnInstanceThatStartsAgain) {
+  const std::string item = "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"8\"/></w:numPr>%</w:pPr>"
+                           "<w:r><w:t>#</w:t></w:r></w:p>";
+  std::string items;
+  for (const char* text : {"one", "two", "three", "four"}) {
+    std::string p = item;
+    p.replace(p.find('#'), 1, text);
+    p.replace(p.find('%'), 1, std::string(text) == "four" ? "<w:jc w:val=\"center\"/>" : "");
+    items += p;
+  }
+  LinkedDocument d(wordkit::Body(items + "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  std::vector<Layout::SimpleParagraph*> read;
+  for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e)) read.push_back(p);
+  ASSERT_EQ(read.size(), 4u);
+  ASSERT_NE(read[2]->GetListItemInfo(), nullptr);
+  read[2]->GetListItemInfo()->restart = true;
+  Layout::StyleRef<Layout::iListStyle> style = d.doc->GetStyleManager().CreateListStyle();
+  style->GetOrCreateLevel(0).SetOrdered(true);
+  style->GetOrCreateLevel(0).SetNumberingStart(3);
+  style->GetOrCreateLevel(0).AddFormatPart(0, StringRef(")"));
+  const Int32 made = d.doc->GetListManager().CreateList(style)->GetId();
+  for (const char* text : {"a", "b", "c"}) {
+    Layout::SimpleParagraph* p = section->AddParagraph();
+    p->AppendText(StringRef(text));
+    p->AttachToList(made, 0);
+    if (std::string(text) == "c") p->GetListItemInfo()->restart = true;
+  }
+  const std::string document = d.WriteBack();
+  const std::vector<std::string> paragraphs = ParagraphElements(document);
+  ASSERT_EQ(paragraphs.size(), 7u) << document;
+  EXPECT_EQ(paragraphs[0], "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"8\"/></w:numPr></w:pPr>"
+                           "<w:r><w:t>one</w:t></w:r></w:p>");
+  EXPECT_NE(paragraphs[1].find("<w:numId w:val=\"8\"/>"), std::string::npos) << paragraphs[1];
+  EXPECT_NE(paragraphs[2].find("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"10\"/></w:numPr>"), std::string::npos)
+      << paragraphs[2];
+  EXPECT_EQ(paragraphs[3], "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"10\"/></w:numPr><w:jc w:val=\"center\"/>"
+                           "</w:pPr><w:r><w:t>four</w:t></w:r></w:p>");
+  for (size_t i = 4; i < 7; ++i)
+    EXPECT_NE(paragraphs[i].find(std::string("<w:numId w:val=\"") + (i < 6 ? "11" : "12") + "\"/>"), std::string::npos)
+        << paragraphs[i];
+  const std::string numbering = PartText(*d.file.GetPackage(), "/word/numbering.xml");
+  EXPECT_EQ(Occurrences(numbering, "<w:num w:numId=\"10\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">"
+                                   "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"),
+            1u)
+      << numbering;
+  EXPECT_EQ(Occurrences(numbering, "<w:num w:numId=\"11\"><w:abstractNumId w:val=\"9\"/></w:num>"), 1u) << numbering;
+  EXPECT_EQ(Occurrences(numbering, "<w:num w:numId=\"12\"><w:abstractNumId w:val=\"9\"/><w:lvlOverride w:ilvl=\"0\">"
+                                   "<w:startOverride w:val=\"3\"/></w:lvlOverride></w:num>"),
+            1u)
+      << numbering;
+  if (HavePythonDocx()) {
+    const fs::path out = fs::temp_directory_path() / ("numbering-restart-" + std::to_string(::getpid()) + ".docx");
+    d.file.SavePackageToFile(out.string());
+    const std::string result = RunCommand(
+        "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); e=d.part.numbering_part.element; "
+        "print(' '.join(str(p._p.pPr.numPr.numId.val) for p in d.paragraphs), "
+        "e.num_having_numId(10).abstractNumId.val, e.num_having_numId(12).abstractNumId.val)\" " + out.string() + " 2>&1");
+    fs::remove(out);
+    EXPECT_EQ(result, "8 8 10 10 11 11 12 1 9\n");
+  }
+  Filters::MemoryFilter sink(1024, false);
+  {
+    Filters::FilterWriter w(sink);
+    d.file.SavePackage(w);
+    w.Flush();
+  }
+  DocxFile again(officetest::StreamOf(std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize())),
+                 nullptr);
+  std::shared_ptr<FlowConverterBase> reader = again.CreateConverter(nullptr, 0);
+  auto* body = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+  ASSERT_NE(body, nullptr);
+  std::string labels;
+  for (Layout::iContentElement* e = body->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e))
+      labels += (p->GetListItemInfo() != nullptr ? p->GetListLabel() : std::string("-")) + " " + p->GetPlainText() + "|";
+  EXPECT_EQ(labels, "1. one|2. two|1. three|2. four|3) a|4) b|3) c|");
+}
+
+// A level override's start is where the instance's numbers begin.
+TEST(WordWriteBackNumbering, TheReaderStartsALevelWhereItsOverrideSays) {
+  DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                          "/../OOXML/data/word_tables/grid3x3.docx")),
+                nullptr);
+  OPC::Part* part = file.GetMainDocumentPart()->GetRelationships()->GetPartByType(
+      OPC::Relationships::Query::ByTypeSuffix("/numbering"));
+  ASSERT_NE(part, nullptr);
+  const std::string numbering = std::string("<w:numbering xmlns:w=\"") + wordkit::kW +
+                                "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                                "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+                                "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                                "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+                                "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num></w:numbering>";
+  part->SetBytes(numbering.data(), numbering.size());
+  std::string items;
+  for (const char* num : {"1", "1", "2", "2"})
+    items += std::string("<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"") + num +
+             "\"/></w:numPr></w:pPr><w:r><w:t>x</w:t></w:r></w:p>";
+  const std::string body = wordkit::Body(items + "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>");
+  file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+  std::shared_ptr<FlowConverterBase> reader = file.CreateConverter(nullptr, 0);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(reader->GetFlowDoc()->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  std::string labels;
+  for (Layout::iContentElement* e = section->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(e); p != nullptr && p->GetListItemInfo() != nullptr)
+      labels += p->GetListLabel() + "|";
+  EXPECT_EQ(labels, "1.|2.|5.|6.|");
 }
 
 // A package without a numbering part gets one for a list made in the flow,
