@@ -17,6 +17,7 @@
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "bench/PdfToTextKit.h"
 
@@ -172,7 +173,7 @@ void BM_TranslateImportIntoBox(benchmark::State& state) {
   const std::string story = NewBoxStory(int(state.range(0)));
   const std::string prefs = "/tmp/rastavo_bench_story_" + std::to_string(getpid()) + ".prefs";
   std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
-  int64_t imported = 0;
+  int64_t imported = 0, undo_chars = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto session = std::make_unique<GalleySession>();
@@ -188,18 +189,22 @@ void BM_TranslateImportIntoBox(benchmark::State& state) {
     xqTranslateContext in;
     yzvTranslateContextInit(session->doc, &in);
     xqTranslateSetPage(&in, 0);
+    const int64_t captured = xqUndoCapturedChars();
     state.ResumeTiming();
     if (xqTranslateImportRun(&in, stories, "t.xml") != 0) {
       state.SkipWithError(yzvErrorMessage());
       break;
     }
     state.PauseTiming();
+    undo_chars = xqUndoCapturedChars() - captured;
     imported = in.imported;
     session.reset();
     state.ResumeTiming();
   }
   std::remove(prefs.c_str());
   state.counters["imported"] = double(imported);
+  // Characters the import captured for undo: linear in the box.
+  state.counters["undo_chars"] = double(undo_chars);
 }
 
 BENCHMARK(BM_FindWordFiftyPages)->Unit(benchmark::kMillisecond);

@@ -74,6 +74,7 @@ struct State {
 struct Target {
   XQPage* page = nullptr;
   XQTextLine* chain = nullptr;  // the chain's first line, or null for a visual
+  int lines = 100000;           // of the chain from `chain` on: 1 for one line alone
   XQVisual* visual = nullptr;
   // A change outside chains and visuals: undone and redone by itself.
   std::unique_ptr<XQUndoAction> action;
@@ -152,10 +153,10 @@ void SaveParaDict(State& s, XQTextVisual* c) {
   s.dicts.push_back(std::move(ds));
 }
 
-void SaveChain(State& s, XQTextLine* first) {
+void SaveChain(State& s, XQTextLine* first, int lines) {
   std::set<XQGalley*> galleys;
   int walked = 0;
-  for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
+  for (XQTextLine* l = first; l && walked < std::min(lines, kMaxLines); l = l->next, ++walked) {
     LineState ls;
     ls.line = l;
     ls.record = *l;
@@ -188,7 +189,7 @@ void SaveVisual(State& s, XQVisual* v) {
 State Capture(const Target& t) {
   State s;
   if (t.chain) {
-    SaveChain(s, t.chain);
+    SaveChain(s, t.chain, t.lines);
   } else if (t.visual) {
     SaveVisual(s, t.visual);
   }
@@ -355,9 +356,9 @@ bool Swap(XQUndoEditState& e, bool backwards) {
 }
 
 // The characters and lines all undo steps may hold together. An edit
-// captures its whole chain, so a batch of edits over one long text box
-// (an import of its every paragraph) would hold the box once per step:
-// the oldest steps go past this weight, the newest always stays.
+// captures its whole chain, so a batch of separate edits over one long
+// text box would hold the box once per step: the oldest steps go past
+// this weight, the newest always stays.
 constexpr size_t kMaxUndoHeld = size_t(1) << 18;
 
 size_t Held(const XQDocUndo::Step& step) {
@@ -602,13 +603,14 @@ void XQUndoEdit::Cancel() {
   if (code && yzvErrorGet() != code) yzvReportError(__FILE__, __LINE__, code, "%s", message.c_str());
 }
 
-XQChainSnapshot::XQChainSnapshot(XQTextLine* line) {
+XQChainSnapshot::XQChainSnapshot(XQTextLine* line, bool lineOnly) {
   if (!line) return;
   try {
     auto state = std::make_unique<XQUndoEditState>();
     Target t;
     t.page = line->page;
-    t.chain = xqTLFirstOfChain(line);
+    t.chain = lineOnly ? line : xqTLFirstOfChain(line);
+    if (lineOnly) t.lines = 1;
     t.state = Capture(t);
     state->targets.push_back(std::move(t));
     xqPageHold(line->page);

@@ -70,6 +70,9 @@ public:
   void Commit();
   // Puts back what was captured now, whatever happens later.
   void Cancel();
+  // Inside another edit, which captured for both: this edit's Cancel puts
+  // nothing back, the outer edit decides.
+  bool Nested() const { return m_doc && !m_outermost; }
 
 private:
   XQDoc* m_doc = nullptr;
@@ -82,10 +85,11 @@ private:
 };
 
 // The state of a chain kept aside, to try something and go back to it
-// (outside the undo stack).
+// (outside the undo stack). lineOnly: that one line alone, for a change
+// that stays within it.
 class XQChainSnapshot {
 public:
-  explicit XQChainSnapshot(XQTextLine* line);
+  explicit XQChainSnapshot(XQTextLine* line, bool lineOnly = false);
   ~XQChainSnapshot();
   XQChainSnapshot(const XQChainSnapshot&) = delete;
   XQChainSnapshot& operator=(const XQChainSnapshot&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -748,6 +749,14 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
   XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
+  // Inside a larger edit (an import), which captured the chain once for
+  // all its work, a failure still takes back what went in: the insertion
+  // changes this line alone, so the line is what is kept for that.
+  std::optional<XQChainSnapshot> before;
+  if (edit.Nested()) {
+    before.emplace(line, true);
+    if (!before->Valid()) return 4;
+  }
   int done = 0;
   int status = 0;
   // The box and the loose line's marks once at the end: each walks the
@@ -775,7 +784,10 @@ int xqTLInsertString(XQTextLine* line, int index, const ichar* text, int count, 
     xqTLComputeBBox(line);
   }
   // Reported by the failing step; the edit puts back what went in.
-  if (status) return status;
+  if (status) {
+    if (before && done > 0) before->Restore();
+    return status;
+  }
   edit.Commit();
   yzvErrorClear();
   return 0;

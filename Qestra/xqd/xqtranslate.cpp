@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlreflow.h"
@@ -1821,8 +1822,28 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   return yzvErrorClear();
 }
 
+namespace {
+
+int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path);
+
+}  // namespace
+
 int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   if (!ctx || !ctx->doc) return 0;
+  // The import is one user action, so one undo step: each box is captured
+  // once for all its paragraphs, not once for each paragraph's edit (which
+  // made an import into a long box quadratic). What went in before a
+  // failure stays, as it did.
+  XQUndoEdit edit(ctx->doc, "translation import");
+  edit.MarkTextEdit();
+  const int status = importRun(ctx, translation, path);
+  edit.Commit();
+  return status;
+}
+
+namespace {
+
+int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   ctx->imported = 0;
   // Bytes below 32 other than the tab go: the file's own line breaks join.
   std::string text;
@@ -1864,6 +1885,8 @@ int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation
   ezxml_free(tree);
   return status ? status : yzvErrorClear();
 }
+
+}  // namespace
 
 int xqTranslateImportFile(xqTranslateContext* ctx, const std::string& path) {
   if (ctx && ctx->input) {

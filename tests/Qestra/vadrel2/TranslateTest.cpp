@@ -20,6 +20,7 @@
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/xqd/xqcharstyle.h"
+#include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
@@ -1369,46 +1370,90 @@ TEST(TranslateTest, ANewBoxOfManyParagraphsCostsWorkLinearInItsSize) {
   std::remove(prefs.c_str());
 }
 
-// Importing every paragraph of a long box makes an undo step for each,
-// and each step holds the whole box: the oldest steps go once together
-// they hold more than a bound, so what undo keeps does not grow with the
-// box squared. The newest steps still undo.
-TEST(TranslateTest, AnImportOverALongBoxKeepsItsUndoStepsBounded) {
+// The page's text boxes as undo must give them back: each line's place
+// and box, each character's code, face, size, position and colours.
+std::string BoxesState(GalleySession& session) {
+  std::vector<XQVisual*> boxes;
+  if (yzvEditPageCallback(session.doc, 0, &boxes) != 0) return "no page";
+  std::string out;
+  char buf[256];
+  for (XQVisual* box : boxes) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g) continue;
+    for (XQTextLine* l = g->firstLine; l && xqTLGalleyOfLine(l) == g; l = l->next) {
+      std::snprintf(buf, sizeof buf, "line %d %.3f %.3f %.3f %.3f %.3f %.3f\n", l->count, l->baseline, l->startX,
+                    l->bbox.left, l->bbox.bottom, l->bbox.right, l->bbox.top);
+      out += buf;
+      for (int i = 0; i < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        const XQColour* fill = xqTextColourGet(&c->fill);
+        std::snprintf(buf, sizeof buf, " %u %p %.3f %.3f %.3f %.3f %.3f %.3f %d %.3f\n", xqTLCharCode(c),
+                      static_cast<const void*>(c->font), c->size, c->matrix[0], c->matrix[3], c->matrix[4],
+                      c->matrix[5], c->rise, fill ? fill->type : -1, fill ? fill->c[0] : -1.0f);
+        out += buf;
+      }
+    }
+  }
+  return out;
+}
+
+// An import into a long box is one undo step, and its edits capture work
+// in proportion to the paragraphs they change: the box once, not once for
+// each paragraph (which made the import quadratic). Undo gives back the
+// box as it was, line places and styles too; redo gives back the import.
+TEST(TranslateTest, AnImportIntoALongBoxIsOneUndoStepCapturingTheBoxOnce) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string prefs = Temp("undo_bound.prefs");
   std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
-  constexpr int kParas = 150;
-  std::string story = "<DOC><STORY>";
-  for (int i = 0; i < kParas; ++i) story += "<P>Paragraph " + std::to_string(i) + " of a long box ends</P>";
-  story += "</STORY></DOC>";
-  GalleySession session;
-  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
-  xqTranslateContext box;
-  yzvTranslateContextInit(session.doc, &box);
-  const float rect[4] = {700, 72, 100, 500};
-  std::copy(rect, rect + 4, box.newBoxRect);
-  box.newBoxFont = "Helvetica";
-  xqTranslateSetPage(&box, 0);
-  ASSERT_EQ(xqTranslateImportRun(&box, story, "t.xml"), 0) << yzvErrorMessage();
-  const std::string stories = ExportStories(session, prefs);
-  std::string changed = stories;
-  for (size_t at = changed.find(" ends<"); at != std::string::npos; at = changed.find(" ends<", at)) {
-    changed.replace(at, 5, " stops");
+  const std::string para = "Paragraph 000 of a long box ends";
+  for (int paras : {50, 200}) {
+    SCOPED_TRACE(paras);
+    std::string story = "<DOC><STORY>";
+    for (int i = 0; i < paras; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d", i);
+      story += "<P>Paragraph " + std::string(number) + " of a long box ends</P>";
+    }
+    story += "</STORY></DOC>";
+    GalleySession session;
+    ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+    xqTranslateContext box;
+    yzvTranslateContextInit(session.doc, &box);
+    const float rect[4] = {700, 72, 100, 500};
+    std::copy(rect, rect + 4, box.newBoxRect);
+    box.newBoxFont = "Helvetica";
+    xqTranslateSetPage(&box, 0);
+    ASSERT_EQ(xqTranslateImportRun(&box, story, "t.xml"), 0) << yzvErrorMessage();
+    const std::string stories = ExportStories(session, prefs);
+    std::string changed = stories;
+    for (size_t at = changed.find(" ends<"); at != std::string::npos; at = changed.find(" ends<", at)) {
+      changed.replace(at, 5, " stops");
+    }
+    const std::string original = BoxesState(session);
+    const int steps = xqDocUndoCount(session.doc->engine);
+    xqTranslateContext in;
+    yzvTranslateContextInit(session.doc, &in);
+    xqTranslateSetPage(&in, 0);
+    const int64_t captured = xqUndoCapturedChars();
+    ASSERT_EQ(xqTranslateImportRun(&in, changed, "t.xml"), 0) << yzvErrorMessage();
+    const int64_t import_captured = xqUndoCapturedChars() - captured;
+    ASSERT_EQ(in.imported, paras);
+    // Each paragraph's edit capturing the box: about paras squared times a
+    // paragraph's length.
+    EXPECT_LT(import_captured, 8 * int64_t(paras) * int64_t(para.size() + 1));
+    EXPECT_EQ(xqDocUndoCount(session.doc->engine), steps + 1);
+    EXPECT_STREQ(xqDocUndoName(session.doc->engine), "translation import");
+    const std::string imported = BoxesState(session);
+    ASSERT_NE(imported, original);
+    ASSERT_EQ(xqDocUndo(session.doc->engine), 0) << yzvErrorMessage();
+    EXPECT_EQ(BoxesState(session), original);
+    const std::string after = ExportStories(session, prefs);
+    EXPECT_EQ(after.find(" stops</P>"), std::string::npos) << after;
+    EXPECT_NE(after.find("Paragraph 000 of a long box ends</P>"), std::string::npos) << after;
+    ASSERT_EQ(xqDocRedo(session.doc->engine), 0) << yzvErrorMessage();
+    EXPECT_EQ(BoxesState(session), imported);
+    EXPECT_NE(ExportStories(session, prefs).find(" stops</P>"), std::string::npos);
   }
-  xqTranslateContext in;
-  yzvTranslateContextInit(session.doc, &in);
-  xqTranslateSetPage(&in, 0);
-  ASSERT_EQ(xqTranslateImportRun(&in, changed, "t.xml"), 0) << yzvErrorMessage();
-  ASSERT_EQ(in.imported, kParas);
-  const int steps = xqDocUndoCount(session.doc->engine);
-  EXPECT_GT(steps, 0);
-  // One a paragraph, each holding the box, all kept: kParas of them.
-  EXPECT_LT(steps, kParas);
-  ASSERT_EQ(xqDocUndo(session.doc->engine), 0) << yzvErrorMessage();
-  const std::string after = ExportStories(session, prefs);
-  const std::string last = "Paragraph " + std::to_string(kParas - 1) + " of a long box ";
-  EXPECT_NE(after.find(last + "ends</P>"), std::string::npos) << after;
-  EXPECT_NE(after.find("Paragraph " + std::to_string(kParas - 2) + " of a long box stops</P>"), std::string::npos);
   std::remove(prefs.c_str());
 }
 
