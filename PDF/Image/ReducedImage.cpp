@@ -1111,10 +1111,9 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
   const bool serial =
       options.threads <= 0 && (rows_pixels < kParallelPixels || (m_conv.IsCheapPerPixel() &&
                                                             (level >= 1 || rows_pixels < kParallelCheapPixels)));
-  const int run_threads =
-      serial ? 1
-             : ThreadsForParts(options.threads, std::min<UInt64>((UInt64(h) + slice_rows - 1) / slice_rows,
-                                                                 (rows_pixels + kPixelsPerThread - 1) / kPixelsPerThread));
+  const UInt64 parts = std::min<UInt64>((UInt64(h) + slice_rows - 1) / slice_rows,
+                                         (rows_pixels + kPixelsPerThread - 1) / kPixelsPerThread);
+  const int run_threads = serial ? 1 : ThreadsForParts(options.threads, parts);
   auto body = [&] {
     const int threads = run_threads > 0 ? run_threads : tbb::this_task_arena::max_concurrency();
     tbb::parallel_pipeline(size_t(std::max(2, threads * 2)),
