@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Exception.h"
@@ -169,6 +173,37 @@ TEST(ReducedImage, ASmallImageWakesNoWorkerThreads) {
                        : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ReducedImage, AParallelDecodeStartsNoMoreThreadsThanItsPixelsKeepBusy) {
+  // A costly conversion (CMYK to RGB) with no thread count named: one
+  // thread per 2^16 pixels read, however many slices there are, since the
+  // serial read hands a worker a slice only now and then and it spins in
+  // between. Slow slices let every thread the decode starts take one.
+  struct Case {
+    Int32 width, height;
+    size_t most_threads;
+  };
+  for (const Case c : {Case{256, 128, 1}, Case{300, 300, 2}, Case{256, 512, 2}, Case{450, 450, 4}}) {
+    ImageRowSetup s;
+    s.width = c.width;
+    s.height = c.height;
+    s.bpc = 8;
+    s.cs = ColorSpace::CreateDeviceCMYK();
+    const Bytes data(size_t(c.width) * 4 * size_t(c.height), 40);
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    ReducedImage::Options o;
+    o.on_slice = [&](UInt32, UInt32) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard<std::mutex> hold(lock);
+      seen.insert(std::this_thread::get_id());
+    };
+    ReducedImage r(s, RowLayout::kRGB);
+    ASSERT_TRUE(r.Decode(Source(data), 0, kAll, o)) << c.width << " x " << c.height;
+    EXPECT_LE(seen.size(), c.most_threads) << c.width << " x " << c.height;
+    EXPECT_GE(seen.size(), 1u);
+  }
 }
 
 TEST(ReducedImage, LevelsMadeWithinSlicesAreWhatTheSharedBlockSumsGive) {
