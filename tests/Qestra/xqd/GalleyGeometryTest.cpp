@@ -985,6 +985,33 @@ TEST_F(GalleyGeometryTest, APageGrowsOnlyAtItsFootAndOnlyWhenUpright) {
   yzvErrorClear();
 }
 
+// A crop box set on the page tree grows on the page that grows, and on no
+// other page of that tree.
+TEST_F(XqdTest, AnInheritedCropBoxGrowsOnThePage) {
+  const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox [0 0 300 600] >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R >>",
+                                   Stream("0 0 1 rg 10 10 50 50 re f\n")});
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_inherited_crop.pdf", pdf).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  ASSERT_EQ(xqPageExtendDown(page, 30), 0);
+  SDF::Obj* own = xqPageGetDict(page)->FindObj("CropBox");
+  ASSERT_NE(own, nullptr);
+  XQRect crop{};
+  ASSERT_EQ(xqPageGetBox(page, "CropBox", &crop), 0);
+  EXPECT_NEAR(crop.bottom, -30, 1e-3);
+  EXPECT_NEAR(crop.top, 600, 1e-3);
+  EXPECT_NEAR(xqPageGetCropBox(page).bottom, -30, 1e-3);
+  SDF::Obj* tree = xqPageGetDict(page)->FindObj("Parent")->FindObj("CropBox");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_NEAR(tree->GetAt(1)->GetNumber(), 0, 1e-9);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 TEST_F(GalleyOverflowTest, AParagraphsCommonLeadingAndBreaksBeforeBlankLines) {
   Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n"
        "BT /F1 12 Tf 20 272 Td (three) Tj ET\nBT /F1 12 Tf 20 258 Td (   ) Tj ET\n"
