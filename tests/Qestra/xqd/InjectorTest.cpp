@@ -450,10 +450,11 @@ TEST_F(XqdTest, RunsAfterADeletedRunKeepTheirPlaces) {
 class CmCommitTest : public XqdTest {
 protected:
   void Open(const std::string& content) {
-    const std::string pdf = test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R >>",
-                                           test::Stream(content)});
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
     doc = xqDocOpen(test::WriteTemp("xqd_cm_commit.pdf", pdf).c_str());
     ASSERT_NE(doc, nullptr);
     page = xqDocGetPage(doc, 0);
@@ -512,6 +513,38 @@ TEST_F(CmCommitTest, RewrittenPathStandsAtItsPagePlace) {
   EXPECT_LT(grey, 140);
   EXPECT_GT(SavedGrey("xqd_cm_rewrite.pdf", 100, 100), 200);  // not scaled a second time
   EXPECT_LT(SavedGrey("xqd_cm_rewrite.pdf", 10, 10), 64);  // the first square kept
+}
+
+TEST_F(CmCommitTest, RewrittenTextStandsAtItsPagePlace) {
+  Open("q 2 0 0 2 0 0 cm 0 0 0 rg 0 0 10 10 re f BT /F1 6 Tf 20 20 Td (Hi) Tj ET Q\n");
+  XQTextVisual* hi = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) hi = reinterpret_cast<XQTextVisual*>(v);
+  }
+  ASSERT_NE(hi, nullptr);
+  const XQRect box = xqVisBox(&hi->header);
+  ASSERT_NEAR(box.left, 40, 0.5);
+  XQColour* fill = xqTextColourModify(&hi->fill);
+  ASSERT_NE(fill, nullptr);
+  *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  ASSERT_EQ(xqPageMarkModified(page, &hi->header), 0);
+  const std::string out = ::testing::TempDir() + "xqd_cm_text.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  int found = 0;
+  for (XQVisual* v = xqPageFirstVisual(reread); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    ++found;
+    EXPECT_NEAR(xqVisBox(v).left, box.left, 0.5);
+    EXPECT_NEAR(xqVisBox(v).bottom, box.bottom, 0.5);
+    EXPECT_NEAR(xqVisBox(v).right, box.right, 0.5);
+    EXPECT_NEAR(xqVisBox(v).top, box.top, 0.5);
+  }
+  EXPECT_GE(found, 1);
+  xqPageRelease(reread);
+  xqDocFree(again);
 }
 
 TEST_F(CmCommitTest, MovedClipKeepsWhatItClips) {
