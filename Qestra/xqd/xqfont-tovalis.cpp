@@ -899,6 +899,11 @@ int xqFontHasChar(PDF::YzvFont* font, uint32_t value) {
 
 struct XQCMapReverse {
   std::map<uint16_t, std::array<int32_t, 20>> nodes;
+  // Whether every code of the codespaces has been read into `nodes`; the
+  // first code whose several characters start with an ASCII one.
+  bool built = false;
+  std::array<int32_t, 128> multi{};
+  uint64_t work = 0;  // codes and range entries the builds went through
 };
 
 XQCMap::~XQCMap() { delete reverse; }
@@ -948,6 +953,20 @@ constexpr int kMaxCMapChain = 32;
 
 }  // namespace
 
+namespace {
+
+// The reverse lookups read from the ranges: stale once they change.
+void ForgetReverse(XQCMap* map) {
+  if (!map->reverse) return;
+  map->reverse->nodes.clear();
+  map->reverse->built = false;
+}
+
+// Answers kept per map: a hostile content stream can ask for any code.
+constexpr size_t kMaxHasCodeAnswers = 1 << 16;
+
+}  // namespace
+
 int xqCMapAddCodespace(XQCMap* map, uint32_t low, uint32_t high) {
   if (!map) return 0;
   if (map->codespaces.size() >= 512) {
@@ -955,6 +974,7 @@ int xqCMapAddCodespace(XQCMap* map, uint32_t low, uint32_t high) {
     return 19;
   }
   map->codespaces.emplace_back(std::min(low, high), std::max(low, high));
+  ForgetReverse(map);
   return 0;
 }
 
@@ -962,6 +982,7 @@ void xqCMapAddRange(XQCMap* map, const XQCMapRange& range) {
   if (!map) return;
   map->ranges.push_back(range);
   map->hasCode.clear();
+  ForgetReverse(map);
 }
 
 bool xqCMapHasCode(XQCMap* map, uint32_t code) {
@@ -977,6 +998,7 @@ bool xqCMapHasCode(XQCMap* map, uint32_t code) {
           break;
         }
       }
+      if (m->hasCode.size() >= kMaxHasCodeAnswers) m->hasCode.clear();
       m->hasCode[code] = answer;
     }
     if (answer == 2) return true;
@@ -984,38 +1006,41 @@ bool xqCMapHasCode(XQCMap* map, uint32_t code) {
   return false;
 }
 
+namespace {
+
+// The characters range `found` gives the code, at most `room`.
+int RangeToUnicode(const XQCMapRange* found, ichar* out, int room, uint32_t code) {
+  auto single = [&](uint32_t value) {
+    out[0] = value == 0xFFFD ? ichar(code) : ichar(value);
+    return 1;
+  };
+  switch (found->type) {
+    case 1: return single(found->value);
+    case 2: return single(uint32_t(found->value) + (code - found->low));
+    case 3: {
+      const std::u16string& text = found->text;
+      if (text.size() == 1) return single(text[0]);
+      const int wanted = int(std::min<size_t>(text.size(), size_t(room)));
+      int copied = 0;
+      for (; copied < wanted; ++copied) {
+        // A control character ends a long mapping: what follows is not text.
+        if (text[size_t(copied)] < 32 && wanted > 3) break;
+        out[copied] = text[size_t(copied)];
+      }
+      return copied;
+    }
+    default: out[0] = u' '; return 1;
+  }
+}
+
+}  // namespace
+
 int xqCMapToUnicode(XQCMap* map, PDF::YzvFont*, ichar* out, int room, uint32_t code) {
   if (!out || room <= 0) return 0;
   XQCMap* m = map;
   for (int depth = 0; m && depth < kMaxCMapChain; ++depth, m = m->parent) {
-    const XQCMapRange* found = nullptr;
     for (const XQCMapRange& r : m->ranges) {
-      if (r.low <= code && code <= r.high) {
-        found = &r;
-        break;
-      }
-    }
-    if (!found) continue;
-    auto single = [&](uint32_t value) {
-      out[0] = value == 0xFFFD ? ichar(code) : ichar(value);
-      return 1;
-    };
-    switch (found->type) {
-      case 1: return single(found->value);
-      case 2: return single(uint32_t(found->value) + (code - found->low));
-      case 3: {
-        const std::u16string& text = found->text;
-        if (text.size() == 1) return single(text[0]);
-        const int wanted = int(std::min<size_t>(text.size(), size_t(room)));
-        int copied = 0;
-        for (; copied < wanted; ++copied) {
-          // A control character ends a long mapping: what follows is not text.
-          if (text[size_t(copied)] < 32 && wanted > 3) break;
-          out[copied] = text[size_t(copied)];
-        }
-        return copied;
-      }
-      default: out[0] = u' '; return 1;
+      if (r.low <= code && code <= r.high) return RangeToUnicode(&r, out, room, code);
     }
   }
   return 0;
@@ -1029,33 +1054,112 @@ int xqCMapToUnicodeOr(XQCMap* map, PDF::YzvFont* font, ichar* out, int room, uin
   return 1;
 }
 
-int32_t xqCMapFromUnicode(XQCMap* map, PDF::YzvFont* font, ichar character) {
+namespace {
+
+constexpr uint32_t kMaxReverseCode = 0xFFFF;
+
+// For each code up to kMaxReverseCode, the first of the map's ranges that
+// holds it, or -1. Each code is given once, whatever the ranges' number
+// and overlaps: a skip list takes a range past the codes given before.
+std::vector<int32_t> FirstRanges(const XQCMap* m, uint64_t& work) {
+  const size_t n = size_t(kMaxReverseCode) + 1;
+  std::vector<int32_t> owner(n, -1);
+  std::vector<uint32_t> skip(n + 1);
+  for (size_t i = 0; i <= n; ++i) skip[i] = uint32_t(i);
+  auto find = [&](uint32_t c) {
+    uint32_t root = c;
+    while (skip[root] != root) root = skip[root];
+    while (skip[c] != root) {
+      const uint32_t up = skip[c];
+      skip[c] = root;
+      c = up;
+    }
+    return root;
+  };
+  for (size_t i = 0; i < m->ranges.size(); ++i) {
+    const XQCMapRange& r = m->ranges[i];
+    ++work;
+    if (r.low > r.high || r.low > kMaxReverseCode) continue;
+    const uint32_t high = std::min(r.high, kMaxReverseCode);
+    for (uint32_t c = find(r.low); c <= high; c = find(c)) {
+      owner[c] = int32_t(i);
+      skip[c] = c + 1;
+      ++work;
+    }
+  }
+  return owner;
+}
+
+// Reads every code of the map's codespaces into its reverse lookups once,
+// with the characters the map and those it inherits from give it.
+void BuildReverse(XQCMap* map) {
+  if (!map->reverse) {
+    map->reverse = new (std::nothrow) XQCMapReverse;
+    if (!map->reverse) {
+      YZV_REPORT(4, "Qestra/xqd/xqcmap");
+      return;
+    }
+  }
+  XQCMapReverse& reverse = *map->reverse;
+  if (reverse.built) return;
+  reverse.built = true;
+  reverse.multi.fill(-1);
+  std::vector<std::pair<uint32_t, uint32_t>> spaces;
+  for (const auto& [low, high] : map->codespaces) {
+    if (low <= kMaxReverseCode) spaces.emplace_back(low, std::min(high, kMaxReverseCode));
+  }
+  if (spaces.empty()) return;
+  std::sort(spaces.begin(), spaces.end());
+  std::vector<const XQCMap*> chain;
+  for (const XQCMap* m = map; m && chain.size() < size_t(kMaxCMapChain); m = m->parent) {
+    if (std::find(chain.begin(), chain.end(), m) != chain.end()) break;
+    chain.push_back(m);
+  }
+  std::vector<std::vector<int32_t>> owners;
+  for (const XQCMap* m : chain) owners.push_back(FirstRanges(m, reverse.work));
+  uint32_t next = 0;  // codes below are done: codespaces overlap
+  for (auto [low, high] : spaces) {
+    for (uint32_t code = std::max(low, next); code <= high; ++code) {
+      ++reverse.work;
+      ichar chars[9];
+      int n = 0;
+      for (size_t k = 0; k < chain.size(); ++k) {
+        const int32_t r = owners[k][code];
+        if (r >= 0) {
+          n = RangeToUnicode(&chain[k]->ranges[size_t(r)], chars, 9, code);
+          break;
+        }
+      }
+      if (n == 0) {
+        // An unmapped code stands for itself.
+        xqCMapReverseAdd(map, code, int32_t(code));
+      } else if (n == 1) {
+        xqCMapReverseAdd(map, chars[0], int32_t(code));
+      } else if (chars[0] < 0x80 && reverse.multi[chars[0]] < 0) {
+        reverse.multi[chars[0]] = int32_t(code);
+      }
+    }
+    next = std::max(next, high + 1);
+    if (high >= kMaxReverseCode) break;
+  }
+}
+
+}  // namespace
+
+uint64_t xqCMapReverseWork(const XQCMap* map) { return map && map->reverse ? map->reverse->work : 0; }
+
+int32_t xqCMapFromUnicode(XQCMap* map, PDF::YzvFont*, ichar character) {
   if (!map) return -1;
   XQCMap* m = map;
   for (int depth = 0; m && depth < kMaxCMapChain; ++depth, m = m->parent) {
+    BuildReverse(m);
+    if (!m->reverse) return -1;
     const std::vector<int32_t> cached = xqCMapReverseCodes(m, character);
-    if (!cached.empty()) {
-      if (cached.front() != -1) return cached.front();
-      continue;
-    }
-    for (const auto& [low, high] : m->codespaces) {
-      if (low > 0xFFFF) continue;
-      for (uint32_t code = low; code <= std::min<uint32_t>(high, 0xFFFF); ++code) {
-        ichar chars[9];
-        const int n = xqCMapToUnicode(m, font, chars, 9, code);
-        if (n == 0) {
-          // An unmapped code stands for itself.
-          xqCMapReverseAdd(m, code, int32_t(code));
-          if (code == character) return int32_t(code);
-        } else if (n == 1) {
-          xqCMapReverseAdd(m, chars[0], int32_t(code));
-          if (chars[0] == character) return int32_t(code);
-        } else if (character < 0x80 && chars[0] == character) {
-          // Several characters: their first, as UTF-8, must be this one.
-          return int32_t(code);
-        }
-      }
-    }
+    const int32_t single = cached.empty() ? -1 : cached.front();
+    // Several characters: their first, as UTF-8, must be this one.
+    const int32_t multi = character < 0x80 ? m->reverse->multi[character] : -1;
+    if (single >= 0 && (multi < 0 || single < multi)) return single;
+    if (multi >= 0) return multi;
   }
   xqCMapReverseAdd(map, character, -1);
   return -1;

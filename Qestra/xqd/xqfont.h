@@ -144,7 +144,11 @@ int xqCMapToUnicode(XQCMap* map, PDF::YzvFont* font, ichar* out, int room, uint3
 int xqCMapToUnicodeOr(XQCMap* map, PDF::YzvFont* font, ichar* out, int room, uint32_t code);
 // The code mapping to the character, or -1; answers are kept in the
 // map's reverse lookups.
+// The first lookup reads the codespaces' codes into the reverse lookups
+// once, whatever their ranges and overlaps.
 int32_t xqCMapFromUnicode(XQCMap* map, PDF::YzvFont* font, ichar character);
+// The codes and range entries the map's reverse lookups were built from.
+uint64_t xqCMapReverseWork(const XQCMap* map);
 void xqCMapReverseAdd(XQCMap* map, uint32_t value, int32_t code);
 void xqFontCMapReverseAdd(XQCMap* map, uint32_t value, int32_t code);
 // The codes stored for a value, in slot order.

@@ -791,6 +791,16 @@ struct Injection {
   const std::vector<GalleyOp>* ops = nullptr;  // a rewritten galley
 };
 
+// Visuals hold page-space coordinates; an element injected under a "cm"
+// of the content maps them back through the inverse of the matrix in force
+// there. A singular matrix draws nothing whatever is written.
+Common::Matrix2D PageToUser(PDF::ElementBuilderImpl& b) {
+  PDF::GState& gs = b.CurrentGState();
+  const Common::Matrix2D base = gs.GetCTM() * gs.GetTransform().Inverse();
+  if (base.IsIdentity() || !(std::fabs(base.Determinant()) > 1e-12)) return Common::Matrix2D();
+  return base.Inverse();
+}
+
 void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c) {
   double comps[4] = {c.c[0], c.c[1], c.c[2], c.c[3]};
   switch (c.type) {
@@ -902,7 +912,7 @@ private:
       case 1:
         if (v->type == XQ_VIS_PATH) {
           auto& p = *reinterpret_cast<XQPathVisual*>(v);
-          b.CurrentGState().SetTransform(Common::Matrix2D());
+          b.CurrentGState().SetTransform(PageToUser(b));
           SetColour(b, false, p.fillColour);
           SetColour(b, true, p.strokeColour);
           b.CurrentGState().SetLineWidth(p.lineWidth);
@@ -922,7 +932,7 @@ private:
         if (v->type == XQ_VIS_IMAGE) {
           auto& image = *reinterpret_cast<XQImageVisual*>(v);
           const float* m = image.matrix;
-          b.CurrentGState().SetTransform(Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]));
+          b.CurrentGState().SetTransform(PageToUser(b) * Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]));
           if (image.xobject) b.Do(image.xobject);
           if (b.IsReady()) return true;
         }
@@ -932,14 +942,26 @@ private:
     }
   }
 
-  // The path's outline.
-  static void Outline(const XQPathVisual& p, PDF::ElementBuilderImpl& b) {
+  // The path's outline, its points taken through `m`.
+  static void Outline(const XQPathVisual& p, PDF::ElementBuilderImpl& b,
+                      const Common::Matrix2D& m = Common::Matrix2D()) {
+    auto at = [&](int32_t k, int32_t j, double& x, double& y) {
+      x = p.points[k + j].x;
+      y = p.points[k + j].y;
+      m.Mult(x, y);
+    };
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     for (int32_t i = 0, k = 0; i < p.opCount; ++i) {
-      const XQPoint* at = p.points + k;
       switch (p.ops[i]) {
-        case kXQPathMove: b.MoveTo(at->x, at->y); ++k; break;
-        case kXQPathLine: b.LineTo(at->x, at->y); ++k; break;
-        case kXQPathCurve: b.CurveTo(at[0].x, at[0].y, at[1].x, at[1].y, at[2].x, at[2].y); k += 3; break;
+        case kXQPathMove: at(k, 0, x0, y0); b.MoveTo(x0, y0); ++k; break;
+        case kXQPathLine: at(k, 0, x0, y0); b.LineTo(x0, y0); ++k; break;
+        case kXQPathCurve:
+          at(k, 0, x0, y0);
+          at(k, 1, x1, y1);
+          at(k, 2, x2, y2);
+          b.CurveTo(x0, y0, x1, y1, x2, y2);
+          k += 3;
+          break;
         case kXQPathClose: b.ClosePath(); ++k; break;
         default: break;
       }
@@ -952,13 +974,16 @@ private:
     const bool winding = !(op == 19 || op == 21 || op == 23);
     const bool fill = op >= 20 && op <= 23;
     const bool stroke = op == 20 || op == 21;
+    // No "q" of its own to undo a "cm": the points go into the user space
+    // of the content that follows instead.
+    const Common::Matrix2D to_user = PageToUser(b);
     b.CurrentGState().SetTransform(Common::Matrix2D());
     if (fill) SetColour(b, false, p.fillColour);
     if (stroke) {
       SetColour(b, true, p.strokeColour);
-      b.CurrentGState().SetLineWidth(p.lineWidth);
+      b.CurrentGState().SetLineWidth(p.lineWidth * std::sqrt(std::fabs(to_user.Determinant())));
     }
-    Outline(p, b);
+    Outline(p, b, to_user);
     b.Clip(winding);
     if (fill || stroke) {
       b.PaintPath(stroke, fill, winding);
@@ -979,12 +1004,19 @@ private:
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
       case GalleyOp::kRect: {
         const XQRect& r = op.rect.rect;
+        const Common::Matrix2D to_user = PageToUser(b);
         b.CurrentGState().SetTransform(Common::Matrix2D());
         SetColour(b, false, op.rect.colour);
-        b.MoveTo(r.left, r.bottom);
-        b.LineTo(r.right, r.bottom);
-        b.LineTo(r.right, r.top);
-        b.LineTo(r.left, r.top);
+        const double corners[4][2] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
+        for (int i = 0; i < 4; ++i) {
+          double x = corners[i][0], y = corners[i][1];
+          to_user.Mult(x, y);
+          if (i == 0) {
+            b.MoveTo(x, y);
+          } else {
+            b.LineTo(x, y);
+          }
+        }
         b.ClosePath();
         b.PaintPath(false, true, true);
         return b.IsReady();
@@ -1086,6 +1118,11 @@ private:
   bool WriteRun(XQTextVisual& t, PDF::ElementBuilderImpl& b, bool follows, float rise) {
     SDF::Obj* font = t.fontDict ? t.fontDict : (t.font ? t.font->GetSDFObj() : nullptr);
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
+    // The run's page-space matrix taken into the user space in force: a
+    // text object has no room for a "cm".
+    const Common::Matrix2D user = PageToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
+                                                                   t.matrix[3], t.matrix[4], t.matrix[5]);
+    const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     b.CurrentGState().SetTransform(Common::Matrix2D());
     if (const XQColour* fill = xqTextColourGet(&t.fill)) SetColour(b, false, *fill);
     if (const XQColour* stroke = xqTextColourGet(&t.stroke)) SetColour(b, true, *stroke);
@@ -1097,7 +1134,7 @@ private:
     b.CurrentGState().SetTextRise(rise);
     b.CurrentGState().SetTextRenderMode(t.render & 0x07);
     b.CurrentGState().SetLineWidth(t.lineWidth);
-    const float* m = t.matrix;
+    const float* m = um;
     double adjust = 0;
     if (follows && Continues(m, adjust)) {
       b.SetNextPosAdjustment(adjust);
@@ -1144,9 +1181,14 @@ class LevelWriter {
 public:
   explicit LevelWriter(PDF::ElementWriter& writer) : m_writer(writer) {}
 
-  void Write(const PDF::Element& e, bool removed) {
+  void Write(PDF::Element& e, bool removed) {
     const Int32 type = e.GetType();
     if (removed) {
+      // A "cm" read with a removed element still applies to what follows
+      // it at its level.
+      const PDF::GState* gs = e.GetGState();
+      const Common::Matrix2D local = gs ? gs->GetLocalTransform() : Common::Matrix2D();
+      if (!local.IsIdentity()) m_carried = m_carried * local;
       if (type == PDF::Element::e_text) {
         double x = 0, y = 0;
         e.GetCurrentPoint(x, y);
@@ -1178,6 +1220,21 @@ public:
       TextMatrix(m_pending);
       m_has_pending = false;
     }
+    // A restore ends the carried matrix with its level; an element that
+    // paints or saves is written with it ahead of its own (marks write no
+    // state and pass it on).
+    const bool marking = type == PDF::Element::e_marked_content_begin ||
+                         type == PDF::Element::e_marked_content_end || type == PDF::Element::e_marked_content_point;
+    if (!m_carried.IsIdentity() && !marking) {
+      auto* builder = dynamic_cast<PDF::ElementBuilderImpl*>(&e);
+      if (builder && type != PDF::Element::e_group_end) {
+        PDF::GState& gs = builder->CurrentGState();
+        const Common::Matrix2D ctm = gs.GetCTM();
+        gs.SetTransform(m_carried * gs.GetLocalTransform());
+        gs.SetCTM(ctm);
+      }
+      m_carried = Common::Matrix2D();
+    }
     m_writer.WriteElement(e);
   }
 
@@ -1191,6 +1248,7 @@ private:
   PDF::ElementWriter& m_writer;
   Common::Matrix2D m_matrix;
   Common::Matrix2D m_pending;  // the pen a removed run left, not yet written
+  Common::Matrix2D m_carried;  // the "cm" removed elements carried, not yet written
   bool m_has_pending = false;
   bool m_displaced = false;
 };

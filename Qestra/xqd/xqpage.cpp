@@ -404,8 +404,12 @@ int xqPageExtendDown(XQPage* page, float amount) {
   }
   for (const char* name : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
     XQRect box{};
-    // Boxes the page has (inherited or its own); the others follow the crop box.
-    if (!page->dict->FindObj(name) && std::string_view(name) != "MediaBox") continue;
+    // Boxes the page has (the media and crop boxes inherited or its own);
+    // the others follow the crop box. An inherited box is written on the
+    // page: the grown page alone is longer.
+    const bool inherited = std::string_view(name) == "MediaBox" || std::string_view(name) == "CropBox";
+    SDF::Obj* has = inherited ? xqPageGetAttr(page, name) : page->dict->FindObj(name);
+    if (!has && std::string_view(name) != "MediaBox") continue;
     if (xqPageGetBox(page, name, &box) != 0) {
       yzvErrorClear();
       continue;

@@ -126,8 +126,10 @@ bool xqPathIsStraight(const XQVisual* path) {
       case kXQPathCurve13: {
         const float dx = at[0].x - prev.x, dy = at[0].y - prev.y;
         if (std::fabs(dx) >= 0.1f || std::fabs(dy) >= 0.1f) {
+          // The first piece's slope is the reference, a vertical one's 0
+          // included: a vertical piece before a horizontal one is a bend.
           const float slope = dy == 0 ? 1000.0f : dx / dy;
-          if (!have && slope != 0) {
+          if (!have) {
             reference = slope;
             have = true;
           } else if (have && std::fabs(slope - reference) > 0.01f) {

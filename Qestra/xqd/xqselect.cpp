@@ -23,6 +23,10 @@
 namespace kyv::Qestra {
 namespace {
 
+// A group taken whole when one of its objects is selected. Unlike the
+// closed kinds of hiding and locking, a Clip group goes with its content
+// (a clicked clipped object moves with its clip), while a galley and a form
+// stay open so that their characters and objects are chosen one by one.
 bool IsClosedGroup(const XQVisual* v) {
   if (!v || v->type != XQ_VIS_GROUP) return false;
   const int kind = reinterpret_cast<const XQGroupVisual*>(v)->kind;
@@ -368,8 +372,12 @@ int ClipsToFills(XQSelect* sel, XQPage* page, XQColour* colour) {
     // what it clips, over text galleys or inside a form stays a clip: the
     // selection asks for colour, not for its content to go.
     if (!v->prev || xqPathClipContentHasGalley(v) || xqGroupEnclosingForm(v)) continue;
+    // A clip reached through a selected group is selected with all it
+    // clips: its content lies in that group too.
     bool with_content = false;
-    for (XQVisual* o : sel->objects) with_content = with_content || (o && xqPathClipsObject(v, o));
+    for (XQVisual* o : sel->objects) {
+      with_content = with_content || (o && (xqPathClipsObject(v, o) || (o != v && Contains(o, v))));
+    }
     if (with_content) continue;
     const int rc = xqPathClipToFill(page, v, colour, edit);
     if (rc) return rc;

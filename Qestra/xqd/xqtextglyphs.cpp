@@ -25,7 +25,7 @@ int xqTextSetGlyphList(XQPage* page, XQTextVisual* t, const XQGlyphNode* nodes, 
     return 24;
   }
   // Kept for undo first: a list that cannot be kept is not changed.
-  if (const int status = xqTLUndoSaveGlyphs(xqPageGetDoc(page), t)) return status;
+  if (const int status = xqTLUndoSaveGlyphs(xqPageGetDoc(page), t, page)) return status;
   if (n == 0) {
     xqTextGlyphListFree(t);
     return 0;

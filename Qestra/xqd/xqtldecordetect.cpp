@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqgstate.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqpathlines.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -45,35 +46,6 @@ bool EndsLine(const XQTextVisual* c) {
 
 int Op(const XQPathVisual* p) { return p->paintOp & 0xFF; }
 
-// Every drawn piece runs one way: a straight line, however many segments.
-bool Straight(const XQPathVisual* p) {
-  if (!p->ops || !p->points || p->pointCount < 2) return false;
-  double dx0 = 0, dy0 = 0;
-  int at = 0;
-  XQPoint last{};
-  for (int32_t i = 0; i < p->opCount && at <= p->pointCount; ++i) {
-    const uint8_t op = p->ops[i];
-    if (op == kXQPathCurve) return false;
-    if (op == kXQPathClose) continue;
-    if (at >= p->pointCount) return false;
-    const XQPoint q = p->points[at++];
-    if (op == kXQPathLine) {
-      const double dx = double(q.x) - last.x, dy = double(q.y) - last.y;
-      const double len = std::hypot(dx, dy);
-      if (len > 1e-6) {
-        if (dx0 == 0 && dy0 == 0) {
-          dx0 = dx / len;
-          dy0 = dy / len;
-        } else if (std::fabs(dx / len * dy0 - dy / len * dx0) > 0.01) {
-          return false;
-        }
-      }
-    }
-    last = q;
-  }
-  return dx0 != 0 || dy0 != 0;
-}
-
 bool Candidate(const XQVisual* v) {
   if (!v || v->type != XQ_VIS_PATH || v->hidden || v->ignored || v->locked) return false;
   const auto* p = reinterpret_cast<const XQPathVisual*>(v);
@@ -82,7 +54,7 @@ bool Candidate(const XQVisual* v) {
   if (p->linkFlags) return false;
   // Filled and stroked in two colours is a drawn box, not a line.
   if ((op == 1 || op == 3) && xqColourDiffers(&p->fillColour, &p->strokeColour)) return false;
-  return Straight(p) || xqPathIsRectangle(v);
+  return xqPathIsStraight(v) || xqPathIsRectangle(v);
 }
 
 bool Inside(const XQPathVisual* p, const Zone& z) {

@@ -180,7 +180,10 @@ std::unordered_map<XQTextVisual*, XQPage*> PagesOf(XQDoc* doc, const std::unorde
 }
 
 // Keeps each character once, in the order met (null ones passed over).
-int SaveChars(XQDoc* undo, const std::vector<XQTextVisual*>& chars, const char* name) {
+// With `page` given the characters are that page's; otherwise each is
+// looked for on the document's loaded pages, and one found on none fails
+// the call: an edit kept for undo that undo could not bring back.
+int SaveChars(XQDoc* undo, const std::vector<XQTextVisual*>& chars, const char* name, XQPage* page = nullptr) {
   std::vector<XQTextVisual*> order;
   std::unordered_set<XQTextVisual*> wanted;
   try {
@@ -193,17 +196,24 @@ int SaveChars(XQDoc* undo, const std::vector<XQTextVisual*>& chars, const char* 
   }
   if (order.empty()) return 0;
   std::unordered_map<XQTextVisual*, XQPage*> pages;
-  try {
-    pages = PagesOf(undo, wanted);
-  } catch (const std::bad_alloc&) {
-    YZV_REPORT(4, "Out of memory (%s)", name);
-    return 4;
+  if (!page) {
+    try {
+      pages = PagesOf(undo, wanted);
+    } catch (const std::bad_alloc&) {
+      YZV_REPORT(4, "Out of memory (%s)", name);
+      return 4;
+    }
+    for (XQTextVisual* c : order) {
+      if (!pages.count(c)) {
+        YZV_REPORT(24, "Character not on a loaded page (%s)", name);
+        return 24;
+      }
+    }
   }
   XQUndoEdit edit(undo, name);
   edit.MarkTextEdit();
   for (XQTextVisual* c : order) {
-    auto it = pages.find(c);
-    if (it != pages.end() && !edit.CaptureVisual(it->second, &c->header)) return 4;
+    if (!edit.CaptureVisual(page ? page : pages[c], &c->header)) return 4;
   }
   edit.Commit();
   return 0;
@@ -236,9 +246,9 @@ int xqTLUndoSaveTriples2(XQDoc* undo, const XQUndoTriple* entries, int count) {
   return SaveEntries(undo, entries, count, "horizontal scale");
 }
 
-int xqTLUndoSaveGlyphs(XQDoc* undo, XQTextVisual* run) {
+int xqTLUndoSaveGlyphs(XQDoc* undo, XQTextVisual* run, XQPage* page) {
   if (!undo || !run) return 0;
-  return SaveChars(undo, {run}, "glyphs");
+  return SaveChars(undo, {run}, "glyphs", page);
 }
 
 }  // namespace kyv::Qestra

@@ -71,11 +71,13 @@ struct XQUndoTriple {
 // with all their values in the edit under way, or in a step of their own:
 // an undo puts back spacing (Triples) and horizontal scale (Triples2) with
 // everything else the characters held. 0; 4 when they cannot be kept (no
-// character has changed then); 24 for a negative count or entries missing.
+// character has changed then); 24 for a negative count, entries missing or
+// a character on no loaded page.
 int xqTLUndoSaveTriples(XQDoc* undo, const XQUndoTriple* entries, int count);
 int xqTLUndoSaveTriples2(XQDoc* undo, const XQUndoTriple* entries, int count);
 // A character run before its glyphs change: its glyph list and glyph run
-// with its font and box. 0, or 4.
-int xqTLUndoSaveGlyphs(XQDoc* undo, XQTextVisual* run);
+// with its font and box. The run is `page`'s when one is given, else it is
+// looked for on the loaded pages. 0; 4; 24 when no loaded page holds it.
+int xqTLUndoSaveGlyphs(XQDoc* undo, XQTextVisual* run, XQPage* page = nullptr);
 
 }  // namespace kyv::Qestra

@@ -426,6 +426,35 @@ TEST_F(ClipFillTest, AClipSelectedWithWhatItClipsIsRecolouredNotEmptied) {
   EXPECT_FALSE(xqPathClipsObject(clip, clip));
 }
 
+// A Clip group taken whole, by the group itself or through an object it
+// clips, holds the clip with all it clips: the fill recolours, it empties
+// nothing.
+TEST_F(ClipFillTest, AClipGroupSelectedWholeIsRecolouredNotEmptied) {
+  for (int how = 0; how < 2; ++how) {
+    SCOPED_TRACE(how);
+    XQVisual* clip = FirstClip(page);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(xqGroupIsClip(clip->group));
+    const Census before = Count(page);
+    XQSelect* sel = xqSelectCreate(doc);
+    if (how == 0) {
+      ASSERT_EQ(xqSelectAddVisual(sel, page, clip->next, 0), 0);  // through the outermost closed group
+    } else {
+      ASSERT_EQ(xqSelectAddObject(sel, page, clip->group), 0);
+    }
+    XQColour yellow{};
+    xqColourSetRGB24(&yellow, 0xFFFF00);
+    ASSERT_EQ(xqSelectSetColour(sel, &yellow, page, 1), 0);
+    xqSelectFree(sel);
+    const Census after = Count(page);
+    EXPECT_EQ(after.clips, before.clips);
+    EXPECT_EQ(after.texts, before.texts);
+    EXPECT_EQ(after.paths, before.paths);
+    EXPECT_EQ(xqPathGetPaintOp(clip), 18);
+    EXPECT_EQ(xqColourNear(page, &reinterpret_cast<XQPathVisual*>(clip->next)->fillColour, 255, 255, 0), 1);
+  }
+}
+
 TEST(ClipFillFormTest, AClipInsideAFormStaysAClip) {
   Korvane::Initialize("");
   xqdTerm();

@@ -115,6 +115,12 @@ TEST_F(DecorationDetectTest, OnlyLinesThatMarkTextAreTaken) {
       {"a line across the text", "0 G 0.6 w 96 698 m 124 706 l S\n", "", ""},
       {"a box in two colours", "1 0 0 rg 0 0 1 RG 96 698.8 28 0.6 re B\n", "", ""},
       {"a bent line", "0 G 0.6 w 96 699.09 m 110 699.09 l 124 698 l S\n", "", ""},
+      // A close takes a point of its own, a short curve two: the pieces
+      // after them are read from their own points.
+      {"a line closed, then a tick", "0 G 0.6 w 96 699.09 m 124 699.09 l h 124 699.09 m 124 697 l S\n", "", ""},
+      {"a short curve, then a bend", "0 G 0.6 w 96 699.09 m 110 699.09 124 699.09 v 124 697 l S\n", "", ""},
+      {"a tick, then a line", "0 G 0.6 w 96 697 m 96 699.09 l 124 699.09 l S\n", "", ""},
+      {"a line closed", "0 G 0.6 w 96 699.09 m 124 699.09 l h S\n", "quick", ""},
   };
   for (const Case& c : cases) {
     Open(std::string(kText) + c.drawing);

@@ -374,5 +374,50 @@ TEST(FontCMapTest, CodesMapThroughRangesAndTheInheritedMap) {
   yzvErrorClear();
 }
 
+
+// A hostile map: every codespace the map may have, each the whole two-byte
+// space, and many overlapping ranges over a parent. Looking up characters
+// no code gives reads the codes once, not once per character and codespace.
+TEST(CMapTest, ReverseLookupsOfAHostileMapAreBuiltOnce) {
+  XQCMap base;
+  XQCMapRange inherited;
+  inherited.type = 1;
+  inherited.low = inherited.high = 0x4000;
+  inherited.value = 0x263A;
+  xqCMapAddRange(&base, inherited);
+  XQCMap map;
+  map.parent = &base;
+  for (int i = 0; i < 512; ++i) ASSERT_EQ(xqCMapAddCodespace(&map, 0, 0xFFFF), 0);
+  for (uint32_t i = 0; i < 2000; ++i) {
+    XQCMapRange r;
+    r.type = 2;
+    r.low = 0x100 + i;
+    r.high = 0x3000 + i;  // overlapping, each over thousands of codes
+    r.value = uint16_t(0x5000 + i);
+    xqCMapAddRange(&map, r);
+  }
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, u'A'), 'A');  // unmapped: itself
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, u'\u263A'), 0x4000);  // from the parent
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, char16_t(0x5000)), 0x100);  // the first range's first code
+  // Characters no code gives: the codes these stand for are in ranges.
+  for (char16_t c = 0x1000; c < 0x1000 + 200; ++c) EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, c), -1);
+  const uint64_t work = xqCMapReverseWork(&map);
+  EXPECT_GT(work, 0u);
+  // The codes once, each map's range entries and their codes once.
+  EXPECT_LE(work, 3u * 65536u + 4u * 2000u);
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, char16_t(0x1100)), -1);
+  EXPECT_EQ(xqCMapReverseWork(&map), work);
+  // A range added later is seen.
+  XQCMapRange late;
+  late.type = 1;
+  late.low = late.high = 0x9000;
+  late.value = 0x1001;
+  xqCMapAddRange(&map, late);
+  EXPECT_EQ(xqCMapFromUnicode(&map, nullptr, char16_t(0x1001)), 0x9000);
+  // Answers of which codes the map holds are kept within bounds.
+  for (uint32_t code = 0x100000; code < 0x100000 + 70000; ++code) xqCMapHasCode(&map, code);
+  EXPECT_LE(map.hasCode.size(), size_t(1) << 16);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

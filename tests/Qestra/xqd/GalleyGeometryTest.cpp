@@ -970,6 +970,43 @@ TEST_F(GalleyGeometryTest, AGrowingFrameMovesWhatLiesBelowItAndTheFootOfThePage)
   EXPECT_NEAR(xqPageGetMediaBox(page).bottom, d, 1e-3);
 }
 
+// The growth's undo takes off the page the crop box it inherited, and
+// leaves the page tree's own as it was.
+TEST_F(GalleyGeometryTest, UndoingAGrowthTakesBackTheInheritedCropBoxOnly) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n"
+       "1 0 0 rg 20 100 40 40 re f\n");
+  SDF::Obj* dict = xqPageGetDict(page);
+  SDF::Obj* tree = dict->FindObj("Parent");
+  ASSERT_NE(tree, nullptr);
+  tree->PutRect("CropBox", 0, 0, 400, 400);
+  ASSERT_EQ(xqPageReloadBoxes(page), 0);
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  SDF::Obj* gd = xqTLGalleyGetDict(g);
+  gd->PutBool("CanGrow", true);
+  gd->PutNumber("MinHeight", 4);
+  gd->PutBool("MoveObjects", true);
+  g->group.header.bbox.bottom = 290;
+  const XQPoint quad[4] = {{20, 290}, {20, 320}, {200, 320}, {200, 290}};
+  xqTLGalleySetQuad(g, quad);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  const float d = g->group.header.bbox.bottom - 290;
+  ASSERT_LT(d, -1);
+  XQRect crop{};
+  ASSERT_EQ(xqPageGetBox(page, "CropBox", &crop), 0);
+  EXPECT_NEAR(crop.bottom, d, 1e-3);
+  ASSERT_NE(dict->FindObj("CropBox"), nullptr);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(dict->FindObj("CropBox"), nullptr);
+  ASSERT_EQ(xqPageGetBox(page, "CropBox", &crop), 0);
+  EXPECT_NEAR(crop.bottom, 0, 1e-3);
+  EXPECT_NEAR(xqPageGetCropBox(page).bottom, 0, 1e-3);
+  ASSERT_EQ(xqDocRedo(doc), 0);
+  ASSERT_EQ(xqPageGetBox(page, "CropBox", &crop), 0);
+  EXPECT_NEAR(crop.bottom, d, 1e-3);
+  EXPECT_NEAR(tree->FindObj("CropBox")->GetAt(1)->GetNumber(), 0, 1e-9);
+}
+
 TEST_F(GalleyGeometryTest, APageGrowsOnlyAtItsFootAndOnlyWhenUpright) {
   Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
   for (float bad : {0.0f, -5.0f, NAN, INFINITY}) EXPECT_EQ(xqPageExtendDown(page, bad), 24) << bad;
@@ -983,6 +1020,33 @@ TEST_F(GalleyGeometryTest, APageGrowsOnlyAtItsFootAndOnlyWhenUpright) {
   ASSERT_EQ(xqPageSetRotate(page, 90), 0);
   EXPECT_EQ(xqPageExtendDown(page, 30), 24);
   yzvErrorClear();
+}
+
+// A crop box set on the page tree grows on the page that grows, and on no
+// other page of that tree.
+TEST_F(XqdTest, AnInheritedCropBoxGrowsOnThePage) {
+  const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox [0 0 300 600] >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R >>",
+                                   Stream("0 0 1 rg 10 10 50 50 re f\n")});
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_inherited_crop.pdf", pdf).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  ASSERT_EQ(xqPageExtendDown(page, 30), 0);
+  SDF::Obj* own = xqPageGetDict(page)->FindObj("CropBox");
+  ASSERT_NE(own, nullptr);
+  XQRect crop{};
+  ASSERT_EQ(xqPageGetBox(page, "CropBox", &crop), 0);
+  EXPECT_NEAR(crop.bottom, -30, 1e-3);
+  EXPECT_NEAR(crop.top, 600, 1e-3);
+  EXPECT_NEAR(xqPageGetCropBox(page).bottom, -30, 1e-3);
+  SDF::Obj* tree = xqPageGetDict(page)->FindObj("Parent")->FindObj("CropBox");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_NEAR(tree->GetAt(1)->GetNumber(), 0, 1e-9);
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 TEST_F(GalleyOverflowTest, AParagraphsCommonLeadingAndBreaksBeforeBlankLines) {

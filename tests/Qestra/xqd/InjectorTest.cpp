@@ -17,6 +17,8 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
@@ -439,6 +441,128 @@ TEST_F(XqdTest, RunsAfterADeletedRunKeepTheirPlaces) {
   xqDocFree(again);
   xqPageRelease(page);
   xqDocFree(doc);
+}
+
+
+// Edits under a "cm" of the content: what was deleted or rewritten leaves
+// the matrix in force for what follows, and what is written again stands
+// where its page-space record says.
+class CmCommitTest : public XqdTest {
+protected:
+  void Open(const std::string& content) {
+    const std::string pdf = test::MakePdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+    doc = xqDocOpen(test::WriteTemp("xqd_cm_commit.pdf", pdf).c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  std::vector<XQVisual*> Paths() {
+    std::vector<XQVisual*> out;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_PATH) out.push_back(v);
+    }
+    return out;
+  }
+  // The saved page's grey level at page point (x, y).
+  int SavedGrey(const std::string& name, int x, int y) {
+    if (saved.empty()) {
+      saved = ::testing::TempDir() + name;
+      EXPECT_EQ(xqDocSave(doc, saved.c_str()), 0);
+      raster = Render(saved);
+    }
+    if (raster.width != 300 || raster.height != 600) return -1;
+    return raster.At(x, 600 - y);
+  }
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+  std::string saved;
+  Raster raster;
+};
+
+TEST_F(CmCommitTest, DeletingTheFirstElementKeepsTheMatrixForTheRest) {
+  if (!ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  Open("q 2 0 0 2 0 0 cm 0 0 0 rg 0 0 10 10 re f 20 20 10 10 re f Q\n");
+  const auto paths = Paths();
+  ASSERT_EQ(paths.size(), 2u);
+  ASSERT_EQ(xqPageDeleteObject(page, paths[0]), 0);
+  EXPECT_LT(SavedGrey("xqd_cm_delete.pdf", 50, 50), 64);  // the second square, at twice its size
+  EXPECT_GT(SavedGrey("xqd_cm_delete.pdf", 25, 25), 200);  // not at its unscaled place
+  EXPECT_GT(SavedGrey("xqd_cm_delete.pdf", 10, 10), 200);  // the first one gone
+}
+
+TEST_F(CmCommitTest, RewrittenPathStandsAtItsPagePlace) {
+  if (!ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  Open("q 2 0 0 2 0 0 cm 0 0 0 rg 0 0 10 10 re f 20 20 10 10 re f Q\n");
+  const auto paths = Paths();
+  ASSERT_EQ(paths.size(), 2u);
+  auto* square = reinterpret_cast<XQPathVisual*>(paths[1]);
+  square->fillColour = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  ASSERT_EQ(xqPageMarkModified(page, paths[1]), 0);
+  const int grey = SavedGrey("xqd_cm_rewrite.pdf", 50, 50);
+  EXPECT_GT(grey, 40);  // red, not the black it was
+  EXPECT_LT(grey, 140);
+  EXPECT_GT(SavedGrey("xqd_cm_rewrite.pdf", 100, 100), 200);  // not scaled a second time
+  EXPECT_LT(SavedGrey("xqd_cm_rewrite.pdf", 10, 10), 64);  // the first square kept
+}
+
+TEST_F(CmCommitTest, RewrittenTextStandsAtItsPagePlace) {
+  Open("q 2 0 0 2 0 0 cm 0 0 0 rg 0 0 10 10 re f BT /F1 6 Tf 20 20 Td (Hi) Tj ET Q\n");
+  XQTextVisual* hi = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) hi = reinterpret_cast<XQTextVisual*>(v);
+  }
+  ASSERT_NE(hi, nullptr);
+  const XQRect box = xqVisBox(&hi->header);
+  ASSERT_NEAR(box.left, 40, 0.5);
+  XQColour* fill = xqTextColourModify(&hi->fill);
+  ASSERT_NE(fill, nullptr);
+  *fill = XQColour{2, 3, {1, 0, 0, 0}, nullptr, 0, {}};
+  ASSERT_EQ(xqPageMarkModified(page, &hi->header), 0);
+  const std::string out = ::testing::TempDir() + "xqd_cm_text.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  XQDoc* again = xqDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr);
+  XQPage* reread = xqDocGetPage(again, 0);
+  int found = 0;
+  for (XQVisual* v = xqPageFirstVisual(reread); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    ++found;
+    EXPECT_NEAR(xqVisBox(v).left, box.left, 0.5);
+    EXPECT_NEAR(xqVisBox(v).bottom, box.bottom, 0.5);
+    EXPECT_NEAR(xqVisBox(v).right, box.right, 0.5);
+    EXPECT_NEAR(xqVisBox(v).top, box.top, 0.5);
+  }
+  EXPECT_GE(found, 1);
+  xqPageRelease(reread);
+  xqDocFree(again);
+}
+
+TEST_F(CmCommitTest, MovedClipKeepsWhatItClips) {
+  if (!ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  Open("q 2 0 0 2 0 0 cm 25 25 50 50 re W n 0 0 1 rg 0 0 150 150 re f Q\n");
+  XQVisual* clip = nullptr;
+  for (XQVisual* v : Paths()) {
+    if (xqPathIsClip(v)) clip = v;
+  }
+  ASSERT_NE(clip, nullptr);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, clip), 0);
+  const XQRect from{0, 0, 0, 0}, to{0, 100, 0, 100};
+  ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+  xqSelectFree(sel);
+  EXPECT_LT(SavedGrey("xqd_cm_clip.pdf", 200, 100), 64);  // blue inside the moved clip
+  EXPECT_GT(SavedGrey("xqd_cm_clip.pdf", 100, 100), 200);  // nothing where it was
+  EXPECT_GT(SavedGrey("xqd_cm_clip.pdf", 270, 100), 200);  // still clipped
 }
 
 }  // namespace

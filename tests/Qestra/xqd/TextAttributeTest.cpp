@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
@@ -182,6 +183,31 @@ TEST_F(TextAttributeTest, AGlyphOnlyChangeIsOneStepThatUndoAndRedoTakeBackAndMak
   EXPECT_EQ(xqDocUndoCount(doc), steps + 3);
   EXPECT_EQ(xqTLUndoSaveGlyphs(doc, nullptr), 0);
   EXPECT_EQ(xqDocUndoCount(doc), steps + 3);
+}
+
+// The page given is the one the run is kept on: a page the document holds
+// in no slot is still kept for undo, and a run found on no page is refused
+// rather than passed over.
+TEST_F(TextAttributeTest, AGlyphChangeIsKeptOnThePageGiven) {
+  Open("BT /F1 12 Tf 20 650 Td (Ab) Tj ET\n");
+  XQTextVisual* c = lines[0]->chars[0];
+  int slot = -1;
+  for (int i = 0; i < xqDocGetPageCount(doc); ++i) {
+    if (xqDocPageSlot(doc, i) == page) slot = i;
+  }
+  ASSERT_GE(slot, 0);
+  xqDocSetPageSlot(doc, slot, nullptr);
+  const XQGlyphNode nodes[2] = {{20, 650, 8, 0, 1, 36, 65, nullptr}, {28, 650, 6.5f, 0, 0, 69, 98, nullptr}};
+  const int steps = xqDocUndoCount(doc);
+  EXPECT_EQ(xqTLUndoSaveGlyphs(doc, c), 24);
+  yzvErrorClear();
+  EXPECT_EQ(xqDocUndoCount(doc), steps);
+  ASSERT_EQ(xqTextSetGlyphList(page, c, nodes, 2), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  xqDocSetPageSlot(doc, slot, page);
+  ASSERT_NE(xqTextGlyphList(c), nullptr);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqTextGlyphList(c), nullptr);
 }
 
 TEST_F(TextAttributeTest, SpacingAndScaleListsKeepTheirCharactersForUndo) {
