@@ -2,6 +2,7 @@
 // paragraphs as XLIFF, "Translate Import" puts translated units back.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <istream>
@@ -84,7 +85,17 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   };
   ctx.fieldIdOffset = number("FIDOffset");
   ctx.colourOffset = number("CAOffset");
-  if (xmlGetChildText(command, "MaxGID")) xqDocRaiseGalleyId(state->doc->engine, number("MaxGID"));
+  if (const char* text = xmlGetChildText(command, "MaxGID")) {
+    // Raised to the highest id a galley can hold, every new box would
+    // fail: such a value (or one past it) is refused, the ids stay.
+    errno = 0;
+    const long long v = std::strtoll(text, nullptr, 10);
+    if (errno == ERANGE || v >= INT32_MAX) {
+      serverAddWarning(state, 15, "MaxGID leaves no galley ids: ignored");
+    } else if (v > 0) {
+      xqDocRaiseGalleyId(state->doc->engine, int32_t(v));
+    }
+  }
   // The markup template: the command's, else the server's setting, else
   // the built-in XLIFF one. A file that does not read fails the command.
   const char* markup = xmlGetChildText(command, "TransXML");

@@ -222,6 +222,9 @@ int galleysContinue(const Galley* a, const Galley* b);
 // 1 when b fits the chain that a ends: font, size and the chain's mean
 // width together score at least 0.85.
 int galleyMatchesChain(const Galley* a, const Galley* b);
+// Steps walked along chains so far on this thread (cycle tests, chain
+// heads and widths): a measure of the chaining passes' work.
+int64_t galleyChainStepsWalked();
 // Galleys built one after the other are linked when the second continues
 // the first and no rule stands between them.
 void linkAdjacentGalleys(YZVPage* page);

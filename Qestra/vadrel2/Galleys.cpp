@@ -302,18 +302,20 @@ int isSingleColumnPage(YZVPage* page) {
 
 namespace {
 
+// Steps walked along chains, for tests that bound the work of a pass.
+thread_local int64_t g_chain_steps = 0;
+
 bool galleyChainHasCycle(const Galley* g) {
   // Both directions are bounded by the galley count.
   size_t steps = 0;
   const size_t cap = 1000000;
-  for (const Galley* x = g->chainNext; x && steps < cap; x = x->chainNext, ++steps) {
-    if (x == g) return true;
-  }
+  bool cycle = false;
+  for (const Galley* x = g->chainNext; x && steps < cap && !cycle; x = x->chainNext, ++steps) cycle = x == g;
+  g_chain_steps += int64_t(steps);
   steps = 0;
-  for (const Galley* x = g->chainPrev; x && steps < cap; x = x->chainPrev, ++steps) {
-    if (x == g) return true;
-  }
-  return false;
+  for (const Galley* x = g->chainPrev; x && steps < cap && !cycle; x = x->chainPrev, ++steps) cycle = x == g;
+  g_chain_steps += int64_t(steps);
+  return cycle;
 }
 
 // Links b after a (a former next of a loses its back link); a link that
@@ -511,7 +513,7 @@ int galleyMatchesChain(const Galley* a, const Galley* b) {
   if (!a->chainPrev || galleyPlacement(a, b) != 4) return 1;
   const size_t cap = a->item.page ? a->item.page->info.galleys.size() : 1;
   const Galley* h = a;
-  for (size_t steps = 0; h->chainPrev && steps <= cap; ++steps) h = h->chainPrev;
+  for (size_t steps = 0; h->chainPrev && steps <= cap; ++steps, ++g_chain_steps) h = h->chainPrev;
   float sh = 0, sb = 0;
   const std::string fh = galleyChainDominantStyle(h, &sh), fb = galleyDominantStyle(b, &sb);
   const float N = FontNameScore(fh, fb);
@@ -524,6 +526,7 @@ int galleyMatchesChain(const Galley* a, const Galley* b) {
   double sum = 0;
   size_t n = 0;
   for (const Galley* x = from; x && n <= cap; x = x->chainNext, ++n) sum += rectWidth(x->item.rect);
+  g_chain_steps += int64_t(n);
   const float D = n ? float(sum / double(n)) : 0;
   const float m = rectWidth(b->item.rect);
   const float t = std::min(m, D);
@@ -536,10 +539,16 @@ int galleyMatchesChain(const Galley* a, const Galley* b) {
   return width * N * Z >= 0.85f ? 1 : 0;
 }
 
+int64_t galleyChainStepsWalked() { return g_chain_steps; }
+
 void linkAdjacentGalleys(YZVPage* page) {
   if (page->doc->features & kFeatNoSorting) return;
   auto& gs = page->info.galleys;
-  for (size_t i = 0; i + 1 < gs.size(); ++i) {
+  // Each pair and each step walked along a chain for it is counted
+  // against the page's complexity: a page of one long chain stays linear.
+  int64_t budget = yzvPageComplexity(page);
+  const int64_t walked = g_chain_steps;
+  for (size_t i = 0; i + 1 < gs.size() && budget > int64_t(g_chain_steps - walked); ++i, --budget) {
     Galley* r = gs[i];
     Galley* q = gs[i + 1];
     if (((r->item.flags | q->item.flags) & 0x800000) || r->chainNext || q->chainPrev) continue;
@@ -552,13 +561,8 @@ void linkAdjacentGalleys(YZVPage* page) {
     int relation = 2;
     if (!galleysMayContinue(r, q, &relation) || galleysDiffer(r, q, relation) || !galleyMatchesChain(r, q)) continue;
     if (rectsBlocked(page, r->item.rect, q->item.rect)) continue;
-      r->chainNext = q;
-    q->chainPrev = r;
     // A link that closes a cycle is undone, so every chain ends.
-    if (galleyChainHasCycle(r)) {
-      r->chainNext = nullptr;
-      q->chainPrev = nullptr;
-    }
+    Link(r, q);
   }
 }
 
@@ -583,14 +587,6 @@ void chainGalleys(YZVPage* page) {
   const bool single = isSingleColumnPage(page) != 0;
   // Every pair test below is counted against the page's complexity.
   int64_t budget = yzvPageComplexity(page);
-  if (!single && !(page->doc->features & kFeatArticleSorting)) {
-    for (size_t i = 0; i + 1 < gs.size() && budget > 0; ++i, --budget) {
-      Galley* g = gs[i];
-      Galley* n = gs[i + 1];
-      if (g->chainNext || n->chainPrev || !galleysMayChain(page, g, n, false)) continue;
-      Link(g, n);
-    }
-  }
   // Down the column through each galley that has no next link yet: the
   // first galley below that may follow it does, and the walk goes on
   // from there.
@@ -607,6 +603,8 @@ void chainGalleys(YZVPage* page) {
       if (g == r || g->item.rect.top > r->item.rect.top || !galleysMayChain(page, r, g, !single)) continue;
       if (!Link(r, g)) break;
       r = g;
+      // A link the galley already has (from an earlier pass) is kept.
+      if (r->chainNext) break;
     }
   }
 }

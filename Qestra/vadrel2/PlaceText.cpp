@@ -101,7 +101,11 @@ int placeFontSample(XQTextLine* line, PDF::YzvFont* font, float size, XQColour* 
 }
 
 int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
-  if (!doc || !req) return yzvErrorClear();
+  if (!doc || !req) {
+    // Nothing done is not a success the caller may count on.
+    YZV_REPORT(24, "Invalid argument: %s", "yzvPagePlaceText");
+    return 24;
+  }
   XQPage* page = xqDocGetPage(doc, req->page);
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
   struct Held {
@@ -195,7 +199,11 @@ struct ScratchDoc {
 }  // namespace
 
 int yzvFontPreview(FontPreviewJob* job, std::FILE* out) {
-  if (!job || !out) return yzvErrorClear();
+  if (!job || !out) {
+    // Nothing done is not a success the caller may count on.
+    YZV_REPORT(24, "Invalid argument: %s", "yzvFontPreview");
+    return 24;
+  }
   if (!(job->width > 0 && job->height > 0 && job->width <= 14400 && job->height <= 14400)) {
     YZV_REPORT(19, "Bad preview size %g x %g", double(job->width), double(job->height));
     return 19;
@@ -247,7 +255,11 @@ int yzvFontPreview(FontPreviewJob* job, std::FILE* out) {
 }
 
 int yzvImageExtract(YZVPage* page, XQVisual* element, int kind, std::FILE* out) {
-  if (!page || !element || !out || !page->engine) return yzvErrorClear();
+  if (!page || !element || !out || !page->engine) {
+    // Nothing done is not a success the caller may count on.
+    YZV_REPORT(24, "Invalid argument: %s", "yzvImageExtract");
+    return 24;
+  }
   std::unique_ptr<PictureInfo> picture = pictureFromImageElement(page, element, false);
   if (!picture) return yzvErrorGet() ? yzvErrorGet() : 19;
   const uint32_t format = kind == 0 ? kImageJPEG : kind == 1 ? kImageTIFF : kind == 3 ? kImageBMP : kImagePNG;

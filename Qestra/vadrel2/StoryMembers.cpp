@@ -240,6 +240,10 @@ int splitGalley(Galley* g, int32_t count, Galley** first, Galley** rest) {
   if (rest) *rest = nullptr;
   if (!g || g->paraCount <= 1 || count <= 0 || count >= g->paraCount || !g->item.page) return 0;
   YZVPage* page = g->item.page;
+  // The split-off part is a galley of its own in the engine too: its text
+  // takes a fresh marked-content number, and with none left no split is made.
+  const int32_t mark = xqDocNewGalleyId(page->doc ? page->doc->engine : nullptr);
+  if (mark == 0) return yzvErrorGet();
   page->galleyPool.push_back(std::make_unique<Galley>());
   Galley* head = page->galleyPool.back().get();
   head->item.kind = kItemGalley;
@@ -247,9 +251,7 @@ int splitGalley(Galley* g, int32_t count, Galley** first, Galley** rest) {
   head->item.entity = g->item.entity;
   head->item.flags = g->item.flags;
   head->story = g->story;
-  // The split-off part is a galley of its own in the engine too: its text
-  // takes a fresh marked-content number.
-  head->markedContent = xqDocNewGalleyId(page->doc ? page->doc->engine : nullptr);
+  head->markedContent = mark;
   auto para_rect = [](const WordRun* r) { return r->owner ? r->owner->item.rect : quadRect(r->quad); };
   for (int32_t i = 0; i < count; ++i) {
     WordRun* r = g->paras[size_t(i)];

@@ -440,8 +440,12 @@ bool xqDocIsModified(const XQDoc* doc) { return doc && doc->modified; }
 int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor) {
   if (!doc) return 1;
   if (doc->next_galley_id <= stored_floor) doc->next_galley_id = stored_floor;
-  // The highest id stays the highest rather than wrapping round.
-  if (doc->next_galley_id == INT32_MAX) return INT32_MAX;
+  // Chains and deletions find a galley by its id: once the highest is
+  // given, a new galley fails rather than sharing it (or wrapping round).
+  if (doc->next_galley_id == INT32_MAX) {
+    YZV_REPORT(15, "No galley ids left: the document already holds the highest");
+    return 0;
+  }
   return ++doc->next_galley_id;
 }
 void xqDocRaiseGalleyId(XQDoc* doc, int32_t id) {

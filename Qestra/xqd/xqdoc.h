@@ -97,7 +97,8 @@ uint8_t xqDocSuppressChanges(XQDoc* doc, uint8_t flag);
 bool xqDocChangesSuppressed(const XQDoc* doc);
 void xqDocMarkModified(XQDoc* doc);
 bool xqDocIsModified(const XQDoc* doc);
-// Galley ids: one more than the largest given or stored (the floor).
+// Galley ids: one more than the largest given or stored (the floor); 0
+// with error 15 once the highest an id can hold was given.
 int32_t xqDocNextGalleyId(XQDoc* doc, int32_t stored_floor);
 void xqDocRaiseGalleyId(XQDoc* doc, int32_t id);
 // What scans of the "Galley" category found so far: the array, how many of

@@ -441,6 +441,7 @@ int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
       // later one is another story, so it may not take the first's links.
       yzvTrace(__FILE__, __LINE__, __func__, "Masking multiply defined GID: %d", own);
       own = given = xqDocNewGalleyId(doc);
+      if (own == 0) return yzvErrorGet();
       dict->PutNumber("ID", own);
       dict->Erase("NextID");
       dict->Erase("PrevID");

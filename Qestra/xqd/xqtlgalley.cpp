@@ -153,6 +153,10 @@ XQGalley* NewGalley(XQPage* page) {
 
 XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   XQPage* page = first->page;
+  XQDoc* doc = xqPageGetDoc(page);
+  // A new galley's id is taken first: with none left, nothing is made.
+  const int32_t new_id = id != 0 ? 0 : xqDocNewGalleyId(doc);
+  if (id == 0 && new_id == 0) return nullptr;
   XQGalley* g = NewGalley(page);
   if (!g) return nullptr;
   XQVisual* self = &g->group.header;
@@ -164,7 +168,6 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
   frame = xqRectNormalised(frame);
   self->bbox = frame;
   QuadFromRect(self->quad, frame);
-  XQDoc* doc = xqPageGetDoc(page);
   if (id != 0) {
     xqDocRaiseGalleyId(doc, id);
     xqTLGalleyReadDict(page, g);
@@ -185,9 +188,9 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
       self->bbox = r;
       QuadFromRect(self->quad, r);
     }
-    g->id = xqDocNewGalleyId(doc);
+    g->id = new_id;
   } else {
-    g->id = xqDocNewGalleyId(doc);
+    g->id = new_id;
   }
   XQTextVisual* c0 = nullptr;
   walked = 0;

@@ -324,6 +324,36 @@ TEST_F(ServerTest, TranslateCommandsTakeTheJobsOffsetsAndStrings) {
   for (const std::string& f : {xliff, prefs, doc, story, box, out}) std::remove(f.c_str());
 }
 
+// A "MaxGID" that would leave no galley id is refused with a warning; one
+// that leaves a single id gives it to the first new box, and the next box
+// fails with its own error rather than sharing that id.
+TEST_F(ServerTest, MaxGidNearTheLimitNeverMakesBoxesShareAnId) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string xliff = Temp("gid.xlf"), story = Temp("gid_story.xml"), box = Temp("gid_box.xlf");
+  std::ofstream(story, std::ios::binary) << "<DOC><STORY><P>Fresh box words</P></STORY></DOC>";
+  const std::string rect = "<Rect><Left>72</Left><Top>300</Top><Right>400</Right><Bottom>200</Bottom></Rect>";
+  const std::string insert = "<Command Name=\"Insert Text Box\"><File>" + story + "</File>" + rect +
+                             "<FontName>Helvetica</FontName><ExportFile>" + box + "</ExportFile></Command>";
+  ServerRun run = Run(Commands(
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File><MaxGID>2147483647</MaxGID></Command>"
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File><MaxGID>99999999999</MaxGID></Command>"
+      "<Command Name=\"Translate Export\"><File>" + xliff + "</File><MaxGID>2147483646</MaxGID></Command>" +
+          insert + insert,
+      FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const std::vector<ezxml_t> results = Results(root.get());
+  ASSERT_EQ(results.size(), 6u) << run.results;
+  const std::string warning = "MaxGID leaves no galley ids: ignored";
+  const size_t first = run.results.find(warning);
+  ASSERT_NE(first, std::string::npos) << run.results;
+  EXPECT_NE(run.results.find(warning, first + 1), std::string::npos) << run.results;
+  EXPECT_EQ(Statuses(results[4]).back(), "OK") << run.results;
+  EXPECT_NE(Statuses(results[5]).back(), "OK") << run.results;
+  EXPECT_NE(run.results.find("No galley ids left"), std::string::npos) << run.results;
+  for (const std::string& f : {xliff, story, box}) std::remove(f.c_str());
+}
+
 // The host's translation stream stands for "File": an export writes its
 // XLIFF there, mark and all, and an import reads its translation from it;
 // a new box's story is written after the story file the stream held.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FakePage.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -356,6 +357,47 @@ TEST(ChainGalleys, AColumnChainsDownPastGalleysBuiltBetween) {
   chainGalleys(&p.page);
   EXPECT_EQ(top->chainNext, below);
   EXPECT_EQ(below->chainNext, nullptr);
+}
+
+// The walk down a column stops at a galley that already goes on elsewhere
+// (linked by an earlier pass): that link is kept, not broken for the
+// galley below.
+TEST(ChainGalleys, AColumnWalkKeepsALinkAnEarlierPassMade) {
+  const std::u16string line = u"words of body text";
+  FakePage p;
+  Galley* top = Column(p, 50, 700, 4, line);
+  Galley* mid = Column(p, 50, 600, 4, line);
+  Galley* bottom = Column(p, 50, 500, 4, line);
+  Galley* aside = Column(p, 320, 700, 4, line);
+  mid->chainNext = aside;
+  aside->chainPrev = mid;
+  p.page.columnVerdict = 2;
+  chainGalleys(&p.page);
+  EXPECT_EQ(top->chainNext, mid);
+  EXPECT_EQ(mid->chainNext, aside);
+  EXPECT_EQ(aside->chainPrev, mid);
+  EXPECT_EQ(bottom->chainPrev, nullptr);
+}
+
+// A page of one long column of galleys that all link up: the work of
+// linking them (steps along the chain for cycle tests and chain widths)
+// stays within the page's complexity, not the square of the galley count.
+TEST(AdjacentGalleys, ALongChainIsLinkedWithinThePagesComplexity) {
+  const std::u16string line = u"words of body text here";
+  FakePage p;
+  const int n = 600;
+  std::vector<Galley*> gs;
+  for (int i = 0; i < n; ++i) gs.push_back(Column(p, 50, 700 - 20 * float(i), 1, line));
+  toolkitSetParam(p.toolkit, kPageComplexity, 5000);
+  const int64_t before = galleyChainStepsWalked();
+  linkAdjacentGalleys(&p.page);
+  const int64_t steps = galleyChainStepsWalked() - before;
+  // Linking goes on as far as the budget lets it.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(gs[size_t(i)]->chainNext, gs[size_t(i + 1)]) << i;
+  // Unbounded, the cycle tests alone would walk n * n / 2 steps.
+  EXPECT_LE(steps, 5000 + n) << steps;
+  // No chain closes on itself.
+  for (Galley* g : gs) EXPECT_NE(g->chainNext, g);
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ namespace {
 
 class PlaceText : public test::GalleyTest {
 protected:
+  void TearDown() override {
+    test::GalleyTest::TearDown();
+    for (const std::string& path : written) std::remove(path.c_str());
+  }
+  std::vector<std::string> written;
   XQDoc* OpenBlank(const char* name, float width, float height) {
     const std::string box = "[0 0 " + std::to_string(int(width)) + " " + std::to_string(int(height)) + "]";
     const std::string path = test::WriteTemp(name, test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
@@ -28,6 +33,7 @@ protected:
                                                                   "<< /Type /Page /Parent 2 0 R /MediaBox " + box +
                                                                       " /Contents 4 0 R >>",
                                                                   test::Stream("")}));
+    written.push_back(path);
     XQDoc* doc = xqDocOpen(path.c_str());
     EXPECT_NE(doc, nullptr);
     return doc;
@@ -191,10 +197,22 @@ TEST_F(PlaceText, APictureIsExtractedToTheCallersStream) {
       EXPECT_EQ(Be32(bytes, 20), uint32_t(picture->pixelHeight));
     }
   }
-  // Nothing to extract: no element.
+  // No element (or no page, or no file) is a bad argument, reported as
+  // such, with nothing written.
   std::FILE* f = std::tmpfile();
-  EXPECT_EQ(yzvImageExtract(page, nullptr, 2, f), 0);
+  EXPECT_EQ(yzvImageExtract(page, nullptr, 2, f), 24);
+  EXPECT_STREQ(yzvErrorMessage(), "Invalid argument: yzvImageExtract");
   EXPECT_EQ(Drain(f), "");
+  EXPECT_EQ(yzvImageExtract(nullptr, image, 2, f), 24);
+  EXPECT_EQ(yzvImageExtract(page, image, 2, nullptr), 24);
+  PlaceTextRequest req;
+  EXPECT_EQ(yzvPagePlaceText(nullptr, &req), 24);
+  EXPECT_STREQ(yzvErrorMessage(), "Invalid argument: yzvPagePlaceText");
+  EXPECT_EQ(yzvPagePlaceText(xqPageGetDoc(page->engine), nullptr), 24);
+  FontPreviewJob job;
+  EXPECT_EQ(yzvFontPreview(nullptr, f), 24);
+  EXPECT_EQ(yzvFontPreview(&job, nullptr), 24);
+  EXPECT_STREQ(yzvErrorMessage(), "Invalid argument: yzvFontPreview");
   std::fclose(f);
   yzvPageRelease(page);
   toolkitFree(tk);

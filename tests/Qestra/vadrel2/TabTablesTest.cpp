@@ -2,6 +2,7 @@
 // pieces level with each other whose pieces keep to common columns.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "GalleyFixture.h"
@@ -13,6 +14,11 @@ namespace {
 
 class TabTables : public test::GalleyTest {
 protected:
+  // Every test writes its page to one file: it goes with the test.
+  void TearDown() override {
+    test::GalleyTest::TearDown();
+    std::remove(test::WriteTemp("tab_tables.pdf", "").c_str());
+  }
   // A page of Helvetica lines: each row's pieces at the x positions given.
   static std::string Page(const std::vector<std::vector<std::pair<float, std::string>>>& rows, float top = 700,
                           const std::string& before = "") {

@@ -66,17 +66,23 @@ TEST_F(DocumentTest, OpensAndCountsPagesAndRefusesIndicesOutside) {
   EXPECT_EQ(xqdDocFromObj(xqDocGetRoot(doc)), doc);
 }
 
-// Galley ids count up from the highest given, stored or raised to, and
-// stop at the highest an id can hold rather than wrapping to a negative.
-TEST_F(DocumentTest, GalleyIdsCountUpAndNeverWrapRound) {
+// Galley ids count up from the highest given, stored or raised to; once
+// the highest an id can hold is given, a new id fails (0, error 15) rather
+// than being given again or wrapping to a negative.
+TEST_F(DocumentTest, GalleyIdsCountUpAndFailOnceRunOut) {
   ASSERT_NE(Open("xqd_gids.pdf", PagesPdf({"/MediaBox [0 0 200 100]"})), nullptr);
   EXPECT_EQ(xqDocNextGalleyId(doc, 7), 8);
   xqDocRaiseGalleyId(doc, 5);
   EXPECT_EQ(xqDocNextGalleyId(doc, 0), 9);
   xqDocRaiseGalleyId(doc, INT32_MAX - 1);
   EXPECT_EQ(xqDocNextGalleyId(doc, 0), INT32_MAX);
-  EXPECT_EQ(xqDocNextGalleyId(doc, 0), INT32_MAX);
-  EXPECT_EQ(xqDocNextGalleyId(doc, INT32_MAX), INT32_MAX);
+  for (int32_t floor : {0, INT32_MAX}) {
+    yzvErrorClear();
+    EXPECT_EQ(xqDocNextGalleyId(doc, floor), 0);
+    EXPECT_EQ(yzvErrorGet(), 15);
+    EXPECT_STREQ(yzvErrorMessage(), "No galley ids left: the document already holds the highest");
+  }
+  yzvErrorClear();
 }
 
 TEST_F(DocumentTest, PageIdsAreStampedOnEveryPageAndKept) {
