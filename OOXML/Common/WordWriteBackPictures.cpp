@@ -328,7 +328,9 @@ std::string PictureWriter::AddTo(OPC::Package& package, OPC::Part& part, const s
   const std::string name = part.GetName().ToStdString();
   const std::string folder = name.substr(0, name.rfind('/') + 1) + "media/image";
   std::string target;
-  for (UInt64 n = 1;; ++n) {
+  // The search for a free name goes on from where the last one ended.
+  UInt64& n = m_next_image[folder + "." + p.kind.extension];
+  for (n = std::max<UInt64>(n, 1);; ++n) {
     target = folder + std::to_string(n) + "." + p.kind.extension;
     if (package.GetPart(StringRef(target)) == nullptr) break;
   }
@@ -336,6 +338,7 @@ std::string PictureWriter::AddTo(OPC::Package& package, OPC::Part& part, const s
   OPC::Part* media = package.AddPart(StringRef(target), StringRef(p.kind.content_type), OPC::Package::kFail);
   if (media == nullptr) return std::string();
   media->SetBytes(p.bytes.data(), p.bytes.size());
+  m_pending.erase(it);
   return part.GetRelationships()->AddRelationshipTo(*media, StringRef(kImageType), StringRef());
 }
 
