@@ -134,7 +134,6 @@ struct StyleDefinition {
   bool character = false;  // a character style: run properties only
 };
 
-std::string ReadPart(OPC::Part& part);
 // Puts `numbering` (a w:numPr) into the children of a w:pPr where the
 // schema places it: after the style, keep and widow settings.
 void InsertNumberingProperties(std::string& properties, const std::string& numbering);
@@ -1715,7 +1714,7 @@ void Writer::WriteLineNumberStyle(const Layout::LineNumbering& lines) {
   // make the part invalid.
   if (!m_has_line_number_style) {
     OPC::Part* part = StylesPart(m_main);
-    m_has_line_number_style = part != nullptr && StyleIds(ReadPart(*part)).count("LineNumber") != 0;
+    m_has_line_number_style = part != nullptr && StyleIds(ReadPartText(*part)).count("LineNumber") != 0;
   }
   if (*m_has_line_number_style) return;
   // Line numbers are runs: a character style of the text's run properties
@@ -2060,18 +2059,6 @@ Writer::CommentParts Writer::WriteComments(const Layout::SimpleCommentManager& m
   return parts;
 }
 
-std::string ReadPart(OPC::Part& part) {
-  std::string text;
-  if (!part.HasContent()) return text;
-  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
-  if (!stream) return text;
-  Filters::FilterReader reader(*stream);
-  std::vector<UInt8> buffer(65536);
-  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
-    text.append(reinterpret_cast<const char*>(buffer.data()), n);
-  return text;
-}
-
 void InsertNumberingProperties(std::string& properties, const std::string& numbering) {
   if (numbering.empty()) return;
   static const char* const kBefore[] = {"pStyle", "keepNext", "keepLines", "pageBreakBefore", "framePr", "widowControl"};
@@ -2094,7 +2081,7 @@ Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
   Writer::UsedIds used;
   for (OPC::Part* part : package.GetParts()) {
     if (part->GetContentType().ToStringView().find("xml") == std::string_view::npos || !part->HasContent()) continue;
-    const std::string text = ReadPart(*part);
+    const std::string text = ReadPartText(*part);
     const auto scan = [&text](const char* key, std::set<UInt32>& into) {
       const size_t length = std::strlen(key);
       for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
@@ -2145,21 +2132,11 @@ struct RewrittenPart {
   std::string xml;
 };
 
-std::string WriteRoot(ParserRoot& root) {
-  Filters::MemoryFilter sink(4096, false);
-  {
-    Filters::FilterWriter out(sink);
-    root.WriteDocument(out);
-    out.Flush();
-  }
-  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
-}
-
 std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd_and_even, bool background) {
   std::vector<RewrittenPart> out;
   OPC::Relationships* rels = main.GetRelationships();
   if (OPC::Part* settings = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/settings"))) {
-    const std::string text = ReadPart(*settings);
+    const std::string text = ReadPartText(*settings);
     ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
                     StringRef("settings"));
     root.Parse(-1);
@@ -2169,12 +2146,12 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
       if (odd_and_even) SetOnOff(*s, Name::evenAndOddHeaders, true, true);
       // Readers show a page background only when the settings ask for it.
       if (background) SetOnOff(*s, Name::displayBackgroundShape, true, true);
-      out.push_back({settings, WriteRoot(root)});
+      out.push_back({settings, WriteRootText(root)});
     }
   }
   if (mode == 0) {
     if (OPC::Part* fonts = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/fontTable"))) {
-      const std::string text = ReadPart(*fonts);
+      const std::string text = ReadPartText(*fonts);
       ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
                       StringRef("fonts"));
       root.Parse(-1);
@@ -2189,7 +2166,7 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
               font->RemoveChild(children[j]);
           }
         }
-        out.push_back({fonts, WriteRoot(root)});
+        out.push_back({fonts, WriteRootText(root)});
       }
     }
   }
@@ -2231,7 +2208,7 @@ OPC::Part* StylesPart(OPC::Part& main) {
 
 std::set<std::string> ParagraphStyleIds(OPC::Part& main) {
   OPC::Part* part = StylesPart(main);
-  return part != nullptr ? ParagraphStyleIds(ReadPart(*part)) : std::set<std::string>();
+  return part != nullptr ? ParagraphStyleIds(ReadPartText(*part)) : std::set<std::string>();
 }
 
 std::string StyleXml(const StyleDefinition& s) {
@@ -2252,7 +2229,7 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<Styl
   if (styles.empty()) return out;
   OPC::Part* part = StylesPart(main);
   if (part == nullptr) return out;
-  std::string text = ReadPart(*part);
+  std::string text = ReadPartText(*part);
   const size_t end = text.rfind("</w:styles>");
   if (end == std::string::npos) return out;
   // An id of any type is taken: a second style of it would make the part invalid.
@@ -2278,6 +2255,28 @@ void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids, P
 }
 
 }  // namespace
+
+std::string ReadPartText(OPC::Part& part) {
+  std::string text;
+  if (!part.HasContent()) return text;
+  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
+  if (!stream) return text;
+  Filters::FilterReader reader(*stream);
+  std::vector<UInt8> buffer(65536);
+  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
+    text.append(reinterpret_cast<const char*>(buffer.data()), n);
+  return text;
+}
+
+std::string WriteRootText(ParserRoot& root) {
+  Filters::MemoryFilter sink(4096, false);
+  {
+    Filters::FilterWriter out(sink);
+    root.WriteDocument(out);
+    out.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
 
 double GetCellMargin(const Layout::SimpleTable& table, const Layout::SimpleTableCell* cell, Int32 side) {
   if (side < 0 || side > 3) return 0;

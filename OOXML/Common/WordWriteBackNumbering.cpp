@@ -29,18 +29,6 @@ constexpr Int32 kLevels = 9;
 
 std::string Attr(const std::string& text) { return Common::EscapeForXMLAttribute(text); }
 
-std::string ReadText(OPC::Part& part) {
-  std::string text;
-  if (!part.HasContent()) return text;
-  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
-  if (!stream) return text;
-  Filters::FilterReader reader(*stream);
-  std::vector<UInt8> buffer(65536);
-  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
-    text.append(reinterpret_cast<const char*>(buffer.data()), n);
-  return text;
-}
-
 // A top-level child of the part's root: where its start tag begins and
 // where the element ends, with its local name and start tag.
 struct TopChild {
@@ -196,7 +184,7 @@ OPC::Part* NumberingWriter::SourcePart() const {
 void NumberingWriter::Load() {
   if (m_loaded) return;
   m_loaded = true;
-  if (OPC::Part* part = SourcePart()) m_text = ReadText(*part);
+  if (OPC::Part* part = SourcePart()) m_text = ReadPartText(*part);
   size_t root_end = 0;
   bool empty_root = false;
   const std::vector<TopChild> children = TopChildren(m_text, root_end, nullptr, &empty_root);
