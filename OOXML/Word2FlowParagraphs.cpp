@@ -806,11 +806,15 @@ void Word2FlowConverter::LinkInlineGroup(std::vector<XML::ParserBranchBase*> sou
   // Content that shows nothing still has its place: an empty run holds it.
   if (made.empty()) made.push_back(para.AddTextRun(StringRef()));
   // A field whose result became links is written as links once changed:
-  // the field around them would link them twice.
+  // the field around them would link them twice. A tracked change is no
+  // field: without its record its text would be written as live text.
   FlowDocToWord::Linkback::InlineShell around = shell;
+  const auto kind = sources.front()->m_element_id;
+  const bool change = kind == Name::ins || kind == Name::del || kind == Name::moveTo || kind == Name::moveFrom;
   for (const Layout::iContentElement* e : made)
-    if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(e);
-        run != nullptr && !run->GetLinkTarget().IsEmpty() && around != FlowDocToWord::Linkback::InlineShell::kContentControl)
+    if (const auto* run = dynamic_cast<const Layout::SimpleTextRun*>(e); run != nullptr && !run->GetLinkTarget().IsEmpty() &&
+                                                                        around != FlowDocToWord::Linkback::InlineShell::kContentControl &&
+                                                                        !change)
       around = FlowDocToWord::Linkback::InlineShell::kNone;
   if (!made.empty()) m_linkback->LinkInline(made, std::move(sources), around);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -133,7 +134,6 @@ struct StyleDefinition {
   bool character = false;  // a character style: run properties only
 };
 
-std::string ReadPart(OPC::Part& part);
 // Puts `numbering` (a w:numPr) into the children of a w:pPr where the
 // schema places it: after the style, keep and widow settings.
 void InsertNumberingProperties(std::string& properties, const std::string& numbering);
@@ -242,12 +242,20 @@ private:
   // The bookmarks made for the targets of `p` that have no name of their
   // own, each name once.
   std::string MadeBookmarks(const Layout::SimpleParagraph& p) const;
+  // Writes a story (the body, a header, a note, a comment) into `out` with
+  // `write`, with no table of contents open from another one; a table the
+  // story leaves open ends in its last paragraph, or in one of its own.
+  // Where that paragraph starts, npos when it was not added.
+  size_t WriteStory(std::string& out, const std::function<void()>& write);
   // The content a dynamic element makes, made once.
   Layout::SimpleGroup* DynamicContent(const Layout::iContentElement& e);
   // The w:hyperlink start tag for a run linking to `key`; empty when the
   // link cannot be written (outside the main part, or to a place that is
   // no bookmark), and the run is then plain text.
   std::string HyperlinkOpen(StringRef key);
+  // The HYPERLINK field code for a run linking to `key`; empty when the
+  // link cannot be written, as for HyperlinkOpen.
+  std::string LinkFieldCode(StringRef key) const;
   // Copies a chain of tables left as they were: each has its source and
   // they stood next to one another there, so readers join them as before.
   // A chain with a changed table is written anew as a whole, since its
@@ -305,6 +313,9 @@ private:
   // they cannot be written (comments).
   PendingLinks* m_part_links = nullptr;
   PictureWriter m_pictures;
+  // Pictures are numbered across the whole document: the writer holds
+  // each one's bytes by its placeholder until its part is made.
+  size_t m_next_picture = 0;
   // Bookmark names the main part holds so far (escaped as written), and
   // the next id for one written anew, far above those documents use.
   mutable std::set<std::string> m_bookmarks;
@@ -381,18 +392,24 @@ bool Writer::CopyFromSource(const Layout::iContentElement& e, std::string& out,
       if (xml.find(name) != std::string::npos) return false;
     if (section_properties == nullptr && xml.find("sectPr") != std::string::npos) return false;
   }
-  for (const std::string& xml : sources) NoteBookmarks(xml);
   // A heading a rebuilt table of contents leads to takes the bookmark made
-  // for it, after its properties.
+  // for it, after its properties. A source with no room for it is written
+  // anew with it: nothing is noted as written before the copy is sure.
+  size_t made_at = std::string::npos;
   if (const auto* p = dynamic_cast<const Layout::SimpleParagraph*>(&e); p != nullptr && sources.size() == 1) {
-    if (const std::string made = MadeBookmarks(*p); !made.empty()) {
-      std::string& xml = sources.front();
-      size_t at = ContentStart(xml, "p");
-      if (at == std::string::npos) return false;
-      at += SourceChildAt(xml, at, "pPr").size();
-      xml.insert(at, made);
+    bool needs_bookmarks = false;
+    for (const Int32 id : p->GetReferenceTargets())
+      needs_bookmarks = needs_bookmarks || (m_link_back->AnchorName(id).empty() && !TargetName(id).empty());
+    if (needs_bookmarks) {
+      const std::string& xml = sources.front();
+      made_at = ContentStart(xml, "p");
+      if (made_at == std::string::npos) return false;
+      made_at += SourceChildAt(xml, made_at, "pPr").size();
     }
   }
+  for (const std::string& xml : sources) NoteBookmarks(xml);
+  if (made_at != std::string::npos)
+    sources.front().insert(made_at, MadeBookmarks(*static_cast<const Layout::SimpleParagraph*>(&e)));
   for (const std::string& xml : sources) out += xml;
   return true;
 }
@@ -498,6 +515,28 @@ int TocMarker(const Layout::iContentElement* e) {
 
 }  // namespace
 
+size_t Writer::WriteStory(std::string& out, const std::function<void()>& write) {
+  const Int32 open_tocs = m_open_tocs;
+  const bool toc_begins_next = m_toc_begins_next;
+  m_open_tocs = 0;
+  m_toc_begins_next = false;
+  write();
+  size_t added = std::string::npos;
+  if (m_open_tocs > 0) {
+    std::string ends;
+    for (Int32 i = 0; i < m_open_tocs; ++i) ends += kTocEnd;
+    if (out.size() >= 6 && out.compare(out.size() - 6, 6, "</w:p>") == 0) {
+      out.insert(out.size() - 6, ends);
+    } else {
+      added = out.size();
+      out += "<w:p>" + ends + "</w:p>";
+    }
+  }
+  m_open_tocs = open_tocs;
+  m_toc_begins_next = toc_begins_next;
+  return added;
+}
+
 std::string Writer::AnchorOf(StringRef key) const {
   if (key.Size() < 2 || key.Data()[0] != '@') return std::string();
   Int32 id = 0;
@@ -569,6 +608,22 @@ std::string Writer::HyperlinkOpen(StringRef key) {
   }
   links->push_back({Placeholder("ln", links->size() + 1), key.ToStdString()});
   return "<w:hyperlink r:id=\"" + links->back().first + "\">";
+}
+
+std::string Writer::LinkFieldCode(StringRef key) const {
+  if (key.IsEmpty() || (!m_copy_sources && m_part_links == nullptr)) return std::string();
+  // Field codes know no escapes: a quote in a target is percent-encoded,
+  // as in an address.
+  const auto quoted = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) out += c == '"' ? std::string("%22") : std::string(1, c);
+    return out + "\"";
+  };
+  if (key.Data()[0] == '@') {
+    const std::string name = AnchorOf(key);
+    return name.empty() ? std::string() : "HYPERLINK \\l " + quoted(name);
+  }
+  return "HYPERLINK " + quoted(key.ToStringView());
 }
 
 bool Writer::CopyChainFromSource(const std::vector<const Layout::SimpleTable*>& chain, std::string& out) const {
@@ -670,11 +725,18 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   };
   const Layout::iTextStyle* paragraph_style = p.GetStyleReference().Resolve();
   if (paragraph_style == nullptr) paragraph_style = m_doc.GetDefaultParagraphStyle();
+  // Tracked changes read from the document written around their content
+  // now, and how many of them are deletions.
+  size_t change_shells = 0, deletion_shells = 0;
   const auto properties_of = [&](const Layout::iContentElement* c) -> std::string {
     const auto* r = dynamic_cast<const Layout::SimpleTextRun*>(c);
     const Layout::iTextStyle* style = r != nullptr ? r->GetTextStyleRef().Resolve() : nullptr;
     if (style == nullptr || paragraph_style == nullptr || style == paragraph_style) return std::string();
-    const std::string differences = WriteRunPropertyDifferences(*style, *paragraph_style);
+    std::string differences = WriteRunPropertyDifferences(*style, *paragraph_style);
+    // The strike a shown deletion is read with marks it on the page: as a
+    // property of its runs, a rejected deletion would stay struck.
+    if (deletion_shells > 0)
+      if (const size_t at = differences.find("<w:strike/>"); at != std::string::npos) differences.erase(at, 11);
     return differences.empty() ? std::string() : "<w:rPr>" + differences + "</w:rPr>";
   };
   // Runs whose formatting differs from the paragraph's are written one by
@@ -765,6 +827,8 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     // A deletion's text written anew is deleted text: from here on in
     // `out`, its w:t become w:delText.
     size_t from = std::string::npos;
+    // A tracked change holds runs only: links in it are fields.
+    bool change = false;
   };
   std::vector<OpenShell> shells;
   // The text written into `out` from `from` on becomes deleted text.
@@ -787,7 +851,8 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
   const auto close_shells = [&](const Layout::iContentElement* c) {
     while (!shells.empty() && shells.back().last == c) {
       flush();
-      if (const size_t from = shells.back().from; from != std::string::npos) as_deleted(from);
+      if (const size_t from = shells.back().from; from != std::string::npos) as_deleted(from), --deletion_shells;
+      if (shells.back().change) --change_shells;
       out += shells.back().close;
       shells.pop_back();
     }
@@ -812,7 +877,10 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
           flush();
           out += g.open;
           const bool deletion = g.close == "</w:del>" || g.close == "</w:moveFrom>";
-          shells.push_back({last, std::move(g.close), deletion ? out.size() : std::string::npos});
+          const bool change = deletion || g.close == "</w:ins>" || g.close == "</w:moveTo>";
+          shells.push_back({last, std::move(g.close), deletion ? out.size() : std::string::npos, change});
+          deletion_shells += deletion ? 1 : 0;
+          change_shells += change ? 1 : 0;
         }
       }
       if (const int marker = TocMarker(c)) {
@@ -851,7 +919,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
               symbol->SetOwnedData(std::make_shared<const std::vector<UInt8>>(std::move(png)));
               symbol->SetWidth(qr->GetWidth());
               symbol->SetHeight(qr->GetHeight());
-              const std::string id = Placeholder("im", links->size() + 1);
+              const std::string id = Placeholder("im", ++m_next_picture);
               const std::string drawing = m_pictures.Inline(*symbol, id);
               if (!drawing.empty()) {
                 links->push_back({id, std::string()});
@@ -866,7 +934,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         // is made with the relationships of the part it goes into.
         flush();
         if (PendingLinks* links = m_copy_sources ? &m_links : m_part_links) {
-          const std::string id = Placeholder("im", links->size() + 1);
+          const std::string id = Placeholder("im", ++m_next_picture);
           const auto* image = dynamic_cast<const Layout::SimpleImage*>(c);
           const auto* box = dynamic_cast<const Layout::SimpleFloatingBox*>(c);
           const std::string drawing =
@@ -885,8 +953,16 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         m_notes.push_back({note, id, endnote});
       } else if (const auto* t = dynamic_cast<const Layout::SimpleTextRun*>(c)) {
         set_properties(c);
-        const std::string open = HyperlinkOpen(t->GetLinkTarget());
+        // Inside a tracked change a link is the field it is read from.
+        const std::string code = change_shells > 0 ? LinkFieldCode(t->GetLinkTarget()) : std::string();
+        const std::string open = change_shells > 0 ? std::string() : HyperlinkOpen(t->GetLinkTarget());
         if (!open.empty()) flush(), out += open;
+        if (!code.empty()) {
+          flush();
+          out += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> ";
+          Escape(out, StringRef(code));
+          out += " </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+        }
         // A deletion made in the flow gets its record here, inside the
         // link (a deletion holds runs only).
         const Layout::iTrackedChange* deletion = deletion_of(c);
@@ -909,6 +985,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
           out += "</w:del>";
         }
         if (!open.empty()) flush(), out += "</w:hyperlink>";
+        if (!code.empty()) flush(), out += "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
       } else if (const auto* ptab = dynamic_cast<const Layout::SimplePositionalTab*>(c)) {
         flush();
         const Int32 a = ptab->GetAlignment();
@@ -1419,7 +1496,7 @@ std::string Writer::CreateHeaderFooterPart(const Layout::DocumentSection& hf, bo
                     (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
   PendingLinks links;
   m_part_links = &links;
-  WriteSectionContent(hf, xml, nullptr);
+  WriteStory(xml, [&] { WriteSectionContent(hf, xml, nullptr); });
   m_part_links = nullptr;
   if (hf.FirstChild() == nullptr) xml += "<w:p/>";
   xml += std::string("</w:") + (header ? "hdr" : "ftr") + ">";
@@ -1637,7 +1714,7 @@ void Writer::WriteLineNumberStyle(const Layout::LineNumbering& lines) {
   // make the part invalid.
   if (!m_has_line_number_style) {
     OPC::Part* part = StylesPart(m_main);
-    m_has_line_number_style = part != nullptr && StyleIds(ReadPart(*part)).count("LineNumber") != 0;
+    m_has_line_number_style = part != nullptr && StyleIds(ReadPartText(*part)).count("LineNumber") != 0;
   }
   if (*m_has_line_number_style) return;
   // Line numbers are runs: a character style of the text's run properties
@@ -1686,7 +1763,7 @@ std::string Writer::Notes(bool endnotes, bool clear) {
     }
     std::string content;
     m_part_links = &m_note_links[endnotes ? 1 : 0];
-    WriteSectionContent(*note.note->GetNoteContent(), content, nullptr);
+    WriteStory(content, [&] { WriteSectionContent(*note.note->GetNoteContent(), content, nullptr); });
     m_part_links = nullptr;
     if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";
     // The note's number leads its first paragraph.
@@ -1770,16 +1847,20 @@ std::string Writer::Document() {
   std::vector<const Layout::DocumentSection*> sections;
   for (const Layout::iContentElement* e = m_doc.GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
     if (const auto* s = dynamic_cast<const Layout::DocumentSection*>(e)) sections.push_back(s);
-  for (size_t i = 0; i < sections.size(); ++i) {
-    const bool last = i + 1 == sections.size();
-    // Every section but the last ends in a paragraph holding its
-    // properties; the last one's are the body's own.
-    const std::string properties = WriteSectionProperties(*sections[i]);
-    m_copy_sources = true;
-    WriteSectionContent(*sections[i], out, last ? nullptr : &properties);
-    m_copy_sources = false;
-    if (last) out += properties;
-  }
+  std::string properties;
+  WriteStory(out, [&] {
+    for (size_t i = 0; i < sections.size(); ++i) {
+      const bool last = i + 1 == sections.size();
+      // Every section but the last ends in a paragraph holding its
+      // properties; the last one's are the body's own.
+      properties = WriteSectionProperties(*sections[i]);
+      m_copy_sources = true;
+      WriteSectionContent(*sections[i], out, last ? nullptr : &properties);
+      m_copy_sources = false;
+      if (!last) properties.clear();
+    }
+  });
+  out += properties;
   out += "</w:body></w:document>";
   return out;
 }
@@ -1930,7 +2011,10 @@ Writer::CommentParts Writer::WriteComments(const Layout::SimpleCommentManager& m
   for (const Layout::CommentBase* c : manager.GetComments()) {
     std::string body;
     size_t last_paragraph = std::string::npos;
-    if (c->GetContent() != nullptr) WriteSectionContent(*c->GetContent(), body, nullptr, &last_paragraph);
+    if (c->GetContent() != nullptr)
+      if (const size_t added = WriteStory(body, [&] { WriteSectionContent(*c->GetContent(), body, nullptr, &last_paragraph); });
+          added != std::string::npos)
+        last_paragraph = added;
     std::optional<UInt32> paragraph;
     if (last_paragraph != std::string::npos) {
       paragraph = next_free(next_paragraph, used.paragraph);
@@ -1975,18 +2059,6 @@ Writer::CommentParts Writer::WriteComments(const Layout::SimpleCommentManager& m
   return parts;
 }
 
-std::string ReadPart(OPC::Part& part) {
-  std::string text;
-  if (!part.HasContent()) return text;
-  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
-  if (!stream) return text;
-  Filters::FilterReader reader(*stream);
-  std::vector<UInt8> buffer(65536);
-  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
-    text.append(reinterpret_cast<const char*>(buffer.data()), n);
-  return text;
-}
-
 void InsertNumberingProperties(std::string& properties, const std::string& numbering) {
   if (numbering.empty()) return;
   static const char* const kBefore[] = {"pStyle", "keepNext", "keepLines", "pageBreakBefore", "framePr", "widowControl"};
@@ -2009,7 +2081,7 @@ Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
   Writer::UsedIds used;
   for (OPC::Part* part : package.GetParts()) {
     if (part->GetContentType().ToStringView().find("xml") == std::string_view::npos || !part->HasContent()) continue;
-    const std::string text = ReadPart(*part);
+    const std::string text = ReadPartText(*part);
     const auto scan = [&text](const char* key, std::set<UInt32>& into) {
       const size_t length = std::strlen(key);
       for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
@@ -2060,21 +2132,11 @@ struct RewrittenPart {
   std::string xml;
 };
 
-std::string WriteRoot(ParserRoot& root) {
-  Filters::MemoryFilter sink(4096, false);
-  {
-    Filters::FilterWriter out(sink);
-    root.WriteDocument(out);
-    out.Flush();
-  }
-  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
-}
-
 std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd_and_even, bool background) {
   std::vector<RewrittenPart> out;
   OPC::Relationships* rels = main.GetRelationships();
   if (OPC::Part* settings = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/settings"))) {
-    const std::string text = ReadPart(*settings);
+    const std::string text = ReadPartText(*settings);
     ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
                     StringRef("settings"));
     root.Parse(-1);
@@ -2084,12 +2146,12 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
       if (odd_and_even) SetOnOff(*s, Name::evenAndOddHeaders, true, true);
       // Readers show a page background only when the settings ask for it.
       if (background) SetOnOff(*s, Name::displayBackgroundShape, true, true);
-      out.push_back({settings, WriteRoot(root)});
+      out.push_back({settings, WriteRootText(root)});
     }
   }
   if (mode == 0) {
     if (OPC::Part* fonts = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix("/fontTable"))) {
-      const std::string text = ReadPart(*fonts);
+      const std::string text = ReadPartText(*fonts);
       ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(text.data(), static_cast<UInt32>(text.size())),
                       StringRef("fonts"));
       root.Parse(-1);
@@ -2104,7 +2166,7 @@ std::vector<RewrittenPart> RewriteSettings(OPC::Part& main, Int32 mode, bool odd
               font->RemoveChild(children[j]);
           }
         }
-        out.push_back({fonts, WriteRoot(root)});
+        out.push_back({fonts, WriteRootText(root)});
       }
     }
   }
@@ -2146,7 +2208,7 @@ OPC::Part* StylesPart(OPC::Part& main) {
 
 std::set<std::string> ParagraphStyleIds(OPC::Part& main) {
   OPC::Part* part = StylesPart(main);
-  return part != nullptr ? ParagraphStyleIds(ReadPart(*part)) : std::set<std::string>();
+  return part != nullptr ? ParagraphStyleIds(ReadPartText(*part)) : std::set<std::string>();
 }
 
 std::string StyleXml(const StyleDefinition& s) {
@@ -2167,7 +2229,7 @@ std::vector<RewrittenPart> RewriteStyles(OPC::Part& main, const std::vector<Styl
   if (styles.empty()) return out;
   OPC::Part* part = StylesPart(main);
   if (part == nullptr) return out;
-  std::string text = ReadPart(*part);
+  std::string text = ReadPartText(*part);
   const size_t end = text.rfind("</w:styles>");
   if (end == std::string::npos) return out;
   // An id of any type is taken: a second style of it would make the part invalid.
@@ -2193,6 +2255,28 @@ void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids, P
 }
 
 }  // namespace
+
+std::string ReadPartText(OPC::Part& part) {
+  std::string text;
+  if (!part.HasContent()) return text;
+  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
+  if (!stream) return text;
+  Filters::FilterReader reader(*stream);
+  std::vector<UInt8> buffer(65536);
+  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
+    text.append(reinterpret_cast<const char*>(buffer.data()), n);
+  return text;
+}
+
+std::string WriteRootText(ParserRoot& root) {
+  Filters::MemoryFilter sink(4096, false);
+  {
+    Filters::FilterWriter out(sink);
+    root.WriteDocument(out);
+    out.Flush();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
 
 double GetCellMargin(const Layout::SimpleTable& table, const Layout::SimpleTableCell* cell, Int32 side) {
   if (side < 0 || side > 3) return 0;
@@ -2279,6 +2363,8 @@ std::string ToWordNumberFormat(Int32 format) {
   static const char* const kFormats[] = {"decimal", "lowerRoman", "upperRoman", "lowerLetter", "upperLetter",
                                          "ordinal", "ordinalText", "chineseCounting", "chineseCountingThousand",
                                          "cardinalText", "decimalZero"};
+  if (format == 15) return "arabicAlpha";
+  if (format == 16) return "arabicAbjad";
   return format >= 1 && format <= 11 ? kFormats[format - 1] : "";
 }
 

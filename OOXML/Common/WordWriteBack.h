@@ -21,6 +21,7 @@ class SimpleTable;
 class SimpleTableCell;
 }  // namespace Layout
 namespace OOXML {
+class ParserRoot;
 struct WriteBackSettings;
 class iLinkBackRecord;
 
@@ -73,6 +74,15 @@ struct TableChainGrid {
 private:
   void Merge();
 };
+
+// The big-endian 16- and 32-bit words at `p` (font and picture data).
+inline UInt32 BigEndian16(const UInt8* p) { return (UInt32(p[0]) << 8) | p[1]; }
+inline UInt32 BigEndian32(const UInt8* p) { return (BigEndian16(p) << 16) | BigEndian16(p + 2); }
+
+// The whole content of a part as text; empty when it has none.
+std::string ReadPartText(OPC::Part& part);
+// A parsed part written out again as text.
+std::string WriteRootText(ParserRoot& root);
 
 // Microseconds on the formatter's day scale as "yyyy-mm-ddThh:mm:ssZ".
 std::string FormatUtcTimestamp(Int64 microseconds);

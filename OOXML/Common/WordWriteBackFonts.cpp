@@ -21,6 +21,7 @@
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/iResourceProvider.h"
 #include "OOXML/Common/WordElementAccess.h"
+#include "OOXML/Common/WordWriteBack.h"
 #include "OPC/ContentTypes.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
@@ -44,19 +45,16 @@ constexpr const char* kObfuscatedFontContent = "application/vnd.openxmlformats-o
 // of the document, and no text face comes near it.
 constexpr UInt64 kMaxEmbeddedFontBytes = UInt64(64) << 20;
 
-UInt32 U16(const UInt8* p) { return (UInt32(p[0]) << 8) | p[1]; }
-UInt32 U32(const UInt8* p) { return (U16(p) << 16) | U16(p + 2); }
-
 // The offset and length of table `tag` of an sfnt font, checked against the
 // data's size; {0, 0} when it has none.
 std::pair<size_t, size_t> FindTable(const UInt8* data, size_t size, UInt32 tag) {
   if (size < 12) return {0, 0};
-  const UInt32 count = U16(data + 4);
+  const UInt32 count = BigEndian16(data + 4);
   if (12 + size_t(count) * 16 > size) return {0, 0};
   for (UInt32 i = 0; i < count; ++i) {
     const UInt8* rec = data + 12 + size_t(i) * 16;
-    if (U32(rec) != tag) continue;
-    const size_t offset = U32(rec + 8), length = U32(rec + 12);
+    if (BigEndian32(rec) != tag) continue;
+    const size_t offset = BigEndian32(rec + 8), length = BigEndian32(rec + 12);
     if (offset > size || length > size - offset) return {0, 0};
     return {offset, length};
   }
@@ -70,31 +68,9 @@ constexpr UInt32 Tag(const char (&t)[5]) {
 // A TrueType or OpenType font whose table directory lies inside the data.
 bool IsSfnt(const UInt8* data, size_t size) {
   if (size < 12) return false;
-  const UInt32 version = U32(data);
+  const UInt32 version = BigEndian32(data);
   if (version != 0x00010000u && version != Tag("true") && version != Tag("OTTO")) return false;
-  return 12 + size_t(U16(data + 4)) * 16 <= size;
-}
-
-std::string ReadPartText(OPC::Part& part) {
-  std::string text;
-  if (!part.HasContent()) return text;
-  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
-  if (!stream) return text;
-  Filters::FilterReader reader(*stream);
-  std::vector<UInt8> buffer(65536);
-  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
-    text.append(reinterpret_cast<const char*>(buffer.data()), n);
-  return text;
-}
-
-std::string WriteRootText(ParserRoot& root) {
-  Filters::MemoryFilter sink(4096, false);
-  {
-    Filters::FilterWriter out(sink);
-    root.WriteDocument(out);
-    out.Flush();
-  }
-  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+  return 12 + size_t(BigEndian16(data + 4)) * 16 <= size;
 }
 
 // Adds the Word child `name` where the parent's content model places it.
@@ -218,7 +194,7 @@ FontEmbedding EmbeddingPermission(const UInt8* data, size_t size) {
   const auto [at, length] = FindTable(data, size, Tag("OS/2"));
   // Without an OS/2 table nothing restricts the font.
   if (length < 10) return FontEmbedding::eAllowed;
-  const UInt32 fs_type = U16(data + at + 8);
+  const UInt32 fs_type = BigEndian16(data + at + 8);
   // Bit 1 alone is "restricted licence": no embedding at all. Older tables
   // may set it beside a more permissive bit, which then wins. Bit 9 allows
   // bitmaps only, and a font part carries outlines.
@@ -231,17 +207,17 @@ bool ReadFontSignature(const UInt8* data, size_t size, FontSignature& out) {
   if (data == nullptr || !IsSfnt(data, size)) return false;
   out.scalable = FindTable(data, size, Tag("glyf")).second != 0 || FindTable(data, size, Tag("CFF ")).second != 0 ||
                  FindTable(data, size, Tag("CFF2")).second != 0;
-  if (const auto [at, length] = FindTable(data, size, Tag("post")); length >= 16) out.fixed_width = U32(data + at + 12) != 0;
+  if (const auto [at, length] = FindTable(data, size, Tag("post")); length >= 16) out.fixed_width = BigEndian32(data + at + 12) != 0;
   const auto [at, length] = FindTable(data, size, Tag("OS/2"));
   if (length >= 58) {
     const UInt8* os2 = data + at;
     out.has_os2 = true;
-    out.os2_version = static_cast<UInt16>(U16(os2));
+    out.os2_version = static_cast<UInt16>(BigEndian16(os2));
     for (int i = 0; i < 10; ++i) out.panose[i] = os2[32 + i];
-    for (int i = 0; i < 4; ++i) out.unicode_ranges[i] = U32(os2 + 42 + 4 * i);
+    for (int i = 0; i < 4; ++i) out.unicode_ranges[i] = BigEndian32(os2 + 42 + 4 * i);
     if (out.os2_version >= 1 && length >= 86) {
-      out.code_page_ranges[0] = U32(os2 + 78);
-      out.code_page_ranges[1] = U32(os2 + 82);
+      out.code_page_ranges[0] = BigEndian32(os2 + 78);
+      out.code_page_ranges[1] = BigEndian32(os2 + 82);
     }
   }
   return true;
@@ -365,21 +341,27 @@ FontTableUpdate::FontTableUpdate(Layout::SimpleFlowDocument& doc, OPC::Package& 
   if (fonts == nullptr || fonts->m_element_id != Name::fonts) return;
   const OPC::Relationships* table_rels = table != nullptr ? table->GetRelationshipsIfAny() : nullptr;
   const std::string folder = m_table_name.substr(0, m_table_name.rfind('/') + 1);
-  std::set<std::string> taken_names, taken_ids;
+  // Names and ids are searched for from where the last search ended: the
+  // ones below are taken.
+  UInt64 name_number = 0, id_number = 0;
   const auto next_name = [&]() {
-    for (UInt64 n = 1;; ++n) {
-      std::string name = folder + "fonts/font" + std::to_string(n) + ".odttf";
-      if (package.GetPart(StringRef(name)) == nullptr && taken_names.insert(name).second) return name;
+    for (;;) {
+      std::string name = folder + "fonts/font" + std::to_string(++name_number) + ".odttf";
+      if (package.GetPart(StringRef(name)) == nullptr) return name;
     }
   };
   const auto next_id = [&]() {
-    for (UInt64 n = 1;; ++n) {
-      std::string id = "rId" + std::to_string(n);
-      if ((table_rels == nullptr || !table_rels->FindFirst(OPC::Relationships::Query::ById(StringRef(id)))) &&
-          taken_ids.insert(id).second)
-        return id;
+    for (;;) {
+      std::string id = "rId" + std::to_string(++id_number);
+      if (table_rels == nullptr || !table_rels->FindFirst(OPC::Relationships::Query::ById(StringRef(id)))) return id;
     }
   };
+  // The table's entries by name, the first of a name counting, looked up
+  // once for all the faces used.
+  std::map<std::string, XML::ParserBranchBase*, std::less<>> entries;
+  for (XML::ParserBranchBase* c : fonts->GetChildren())
+    if (const auto* font = dynamic_cast<const w::CT::Font*>(c); font != nullptr && font->m_name.IsSet())
+      entries.try_emplace(std::string(font->m_name.Get().ToStringView()), c);
   // Each style is looked up once: the signature and the embedding of a new
   // face may ask for the same one.
   std::map<UsedFont, std::shared_ptr<const std::vector<UInt8>>> looked_up;
@@ -394,17 +376,12 @@ FontTableUpdate::FontTableUpdate(Layout::SimpleFlowDocument& doc, OPC::Package& 
   };
   bool changed = false;
   for (const UsedFont& f : used) {
-    XML::ParserBranchBase* entry = nullptr;
-    for (XML::ParserBranchBase* c : fonts->GetChildren()) {
-      const auto* font = dynamic_cast<const w::CT::Font*>(c);
-      if (font != nullptr && font->m_name.IsSet() && font->m_name.Get().ToStringView() == f.face) {
-        entry = c;
-        break;
-      }
-    }
+    const auto known = entries.find(f.face);
+    XML::ParserBranchBase* entry = known != entries.end() ? known->second : nullptr;
     if (entry == nullptr) {
       entry = fonts->AppendChild(Name::font, Ns::w);
       if (entry == nullptr) continue;
+      entries.emplace(f.face, entry);
       entry->OnAttribute(StringRef(kWordNs), StringRef("name"), StringRef(f.face));
       changed = true;
       // The face's signature lets a reader without the font pick a like one.

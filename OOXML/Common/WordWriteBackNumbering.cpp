@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "OOXML/Common/WordPropertyWriters.h"
+#include "OOXML/Common/WordWriteBack.h"
 #include "OOXML/LinkBackRecord.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
@@ -28,18 +29,6 @@ constexpr Int32 kLevels = 9;
 
 std::string Attr(const std::string& text) { return Common::EscapeForXMLAttribute(text); }
 
-std::string ReadText(OPC::Part& part) {
-  std::string text;
-  if (!part.HasContent()) return text;
-  std::unique_ptr<Filters::Filter> stream = part.GetContent()->GetStream();
-  if (!stream) return text;
-  Filters::FilterReader reader(*stream);
-  std::vector<UInt8> buffer(65536);
-  for (UInt32 n; (n = reader.Read(buffer.data(), static_cast<UInt32>(buffer.size()))) > 0;)
-    text.append(reinterpret_cast<const char*>(buffer.data()), n);
-  return text;
-}
-
 // A top-level child of the part's root: where its start tag begins and
 // where the element ends, with its local name and start tag.
 struct TopChild {
@@ -49,9 +38,13 @@ struct TopChild {
 
 // The root's children, and where the root's end tag starts (npos when the
 // text has no root element or it does not end).
-std::vector<TopChild> TopChildren(const std::string& xml, size_t& root_end, std::string* root_tag = nullptr) {
+// `empty_root` tells whether the root is an empty element, which is no
+// part to add to but one to make anew.
+std::vector<TopChild> TopChildren(const std::string& xml, size_t& root_end, std::string* root_tag = nullptr,
+                                  bool* empty_root = nullptr) {
   std::vector<TopChild> out;
   root_end = std::string::npos;
+  if (empty_root != nullptr) *empty_root = false;
   size_t at = 0;
   // The root's start tag: the first element.
   for (;;) {
@@ -63,6 +56,7 @@ std::vector<TopChild> TopChildren(const std::string& xml, size_t& root_end, std:
     at = close + 1;
   }
   size_t tag_end = Common::XMLTagEnd(xml, at);
+  if (tag_end != std::string::npos && xml[tag_end - 1] == '/' && empty_root != nullptr) *empty_root = true;
   if (tag_end == std::string::npos || xml[tag_end - 1] == '/') return out;
   if (root_tag != nullptr) *root_tag = xml.substr(at, tag_end + 1 - at);
   at = tag_end + 1;
@@ -136,30 +130,14 @@ std::optional<Int64> NumberAttribute(const std::string& tag, std::string_view na
 
 }  // namespace
 
-std::string NumberingFormatToken(Int32 format) {
-  switch (format) {
-    case 2: return "lowerRoman";
-    case 3: return "upperRoman";
-    case 4: return "lowerLetter";
-    case 5: return "upperLetter";
-    case 6: return "ordinal";
-    case 7: return "ordinalText";
-    case 8: return "chineseCounting";
-    // The reader maps chineseCountingThousand to 9: written back as read.
-    case 9: return "chineseCountingThousand";
-    case 10: return "cardinalText";
-    case 11: return "decimalZero";
-    case 15: return "arabicAlpha";
-    case 16: return "arabicAbjad";
-    default: return "decimal";
-  }
-}
-
 std::string WriteNumberingLevel(Layout::SimpleFlowDocument& doc, const Layout::iListStyle::iLevel& level, Int32 index) {
   std::string out = "<w:lvl w:ilvl=\"" + std::to_string(index) + "\"><w:start w:val=\"" +
                     std::to_string(level.GetNumberingStart()) + "\"/>";
   const bool ordered = level.IsOrdered();
-  out += "<w:numFmt w:val=\"" + (ordered ? NumberingFormatToken(level.GetNumberFormat()) : std::string("bullet")) + "\"/>";
+  // A format Word has no token for is numbered in decimal.
+  std::string format = ordered ? ToWordNumberFormat(level.GetNumberFormat()) : std::string("bullet");
+  if (format.empty()) format = "decimal";
+  out += "<w:numFmt w:val=\"" + format + "\"/>";
   // A level restarts after the level above it unless it says otherwise.
   const Int32 restart = level.GetRestartLevel();
   if (restart + 1 < index) out += "<w:lvlRestart w:val=\"" + std::to_string(restart + 1) + "\"/>";
@@ -178,8 +156,10 @@ std::string WriteNumberingLevel(Layout::SimpleFlowDocument& doc, const Layout::i
     }
     text.append(parts[i].text.Data(), parts[i].text.Size());
   }
-  // A bullet level without a pattern shows the layout's default bullet.
+  // A bullet level without a pattern shows the layout's default bullet; an
+  // ordered one its own number and a full stop.
   if (!ordered && text.empty()) text = "\xE2\x80\xA2";
+  if (ordered && count == 0) text = "%" + std::to_string(std::clamp<Int32>(index, 0, kLevels - 1) + 1) + ".";
   out += "<w:lvlText w:val=\"" + Attr(text) + "\"/>";
   if (level.GetJustification() != 1) {
     const UInt8 j = level.GetJustification();
@@ -204,12 +184,14 @@ OPC::Part* NumberingWriter::SourcePart() const {
 void NumberingWriter::Load() {
   if (m_loaded) return;
   m_loaded = true;
-  if (OPC::Part* part = SourcePart()) m_text = ReadText(*part);
+  if (OPC::Part* part = SourcePart()) m_text = ReadPartText(*part);
   size_t root_end = 0;
-  const std::vector<TopChild> children = TopChildren(m_text, root_end);
+  bool empty_root = false;
+  const std::vector<TopChild> children = TopChildren(m_text, root_end, nullptr, &empty_root);
   // A part whose children cannot be told apart is left as it is, and new
-  // lists go without numbering rather than name definitions it lacks.
-  m_usable = m_text.empty() || root_end != std::string::npos;
+  // lists go without numbering rather than name definitions it lacks. An
+  // empty root holds nothing to keep: the part is made anew.
+  m_usable = m_text.empty() || root_end != std::string::npos || empty_root;
   for (const TopChild& c : children) {
     if (c.local_name == "num") {
       if (auto id = NumberAttribute(c.tag, "numId")) {
@@ -222,9 +204,9 @@ void NumberingWriter::Load() {
   }
 }
 
-Int32 NumberingWriter::NewListNumId(const Layout::SimpleList& list, Int32 level) {
+Int32 NumberingWriter::NewListNumId(const Layout::SimpleList& list) {
   auto known = m_new_lists.find(list.GetId());
-  if (known != m_new_lists.end()) return known->second.first;
+  if (known != m_new_lists.end()) return known->second;
   Load();
   // Ids come after the largest ones the part holds; past the int range
   // there are none left.
@@ -232,10 +214,10 @@ Int32 NumberingWriter::NewListNumId(const Layout::SimpleList& list, Int32 level)
   const Int32 num = static_cast<Int32>(++m_largest_num);
   const Int32 abstract = static_cast<Int32>(++m_largest_abstract);
   const Layout::iListStyle* style = list.GetListStyle().Resolve();
-  const Int32 count =
-      std::min<Int32>(kLevels, std::max<Int32>(level + 1, style != nullptr ? static_cast<Int32>(style->GetLevelCount()) : 0));
+  // Every level is defined, as Word defines them: an item of the list may
+  // go deeper later than the first one that named it.
   std::string levels;
-  for (Int32 i = 0; i < count; ++i) {
+  for (Int32 i = 0; i < kLevels; ++i) {
     if (style != nullptr && i < static_cast<Int32>(style->GetLevelCount())) {
       levels += WriteNumberingLevel(m_doc, style->GetLevel(i), i);
     } else {
@@ -248,7 +230,7 @@ Int32 NumberingWriter::NewListNumId(const Layout::SimpleList& list, Int32 level)
   m_abstracts += "<w:abstractNum w:abstractNumId=\"" + std::to_string(abstract) + "\">" + levels + "</w:abstractNum>";
   m_nums += "<w:num w:numId=\"" + std::to_string(num) + "\"><w:abstractNumId w:val=\"" + std::to_string(abstract) +
             "\"/></w:num>";
-  m_new_lists.emplace(list.GetId(), std::make_pair(num, count));
+  m_new_lists.emplace(list.GetId(), num);
   m_new_abstracts.emplace(list.GetId(), abstract);
   return num;
 }
@@ -279,7 +261,7 @@ Int32 NumberingWriter::RestartNumId(const Layout::SimpleList& list, Int32 level)
       }
     }
   } else {
-    if (NewListNumId(list, level) == 0) return 0;
+    if (NewListNumId(list) == 0) return 0;
     abstract = m_new_abstracts[list.GetId()];
   }
   if (abstract < 0 || !m_usable || m_largest_num >= 0x7FFFFFFF) return 0;
@@ -365,7 +347,7 @@ std::string NumberingWriter::NumberingProperties(const Layout::SimpleParagraph& 
     return "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"0\"/></w:numPr>";
   }
   if (source_num != 0 && styled && style_num == source_num && style_level == level) return std::string();
-  const Int32 num = source_num != 0 ? source_num : NewListNumId(*list, level);
+  const Int32 num = source_num != 0 ? source_num : NewListNumId(*list);
   if (num == 0) return std::string();
   return "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" + std::to_string(num) +
          "\"/></w:numPr>";

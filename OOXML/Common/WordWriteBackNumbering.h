@@ -30,10 +30,6 @@ class iLinkBackRecord;
 // run properties over the document's defaults.
 std::string WriteNumberingLevel(Layout::SimpleFlowDocument& doc, const Layout::iListStyle::iLevel& level, Int32 index);
 
-// The numbering format token of a flow number format: the formats the
-// reader maps, decimal for the others.
-std::string NumberingFormatToken(Int32 format);
-
 class NumberingWriter {
 public:
   NumberingWriter(Layout::SimpleFlowDocument& doc, OPC::Part& main, const iLinkBackRecord* link_back)
@@ -69,7 +65,7 @@ private:
   // The instance id for a list made in the flow, its definitions added on
   // first use; 0 when the part has no room for them (its ids run to the
   // int range's end) or cannot be read.
-  Int32 NewListNumId(const Layout::SimpleList& list, Int32 level);
+  Int32 NewListNumId(const Layout::SimpleList& list);
   // A new instance over the abstract definition of `list`'s instance whose
   // level `level` starts again; 0 when there is none to make.
   Int32 RestartNumId(const Layout::SimpleList& list, Int32 level);
@@ -81,8 +77,8 @@ private:
   bool m_usable = true;
   std::string m_text;  // the numbering part as read; empty without one
   Int64 m_largest_num = 0, m_largest_abstract = -1;
-  // Flow list id to the instance it was given, and the levels written.
-  std::map<Int32, std::pair<Int32, Int32>> m_new_lists;
+  // Flow list id to the instance it was given.
+  std::map<Int32, Int32> m_new_lists;
   // Flow list id to the abstract definition made for it.
   std::map<Int32, Int32> m_new_abstracts;
   // The part's instances as read: id to the w:num element's text.

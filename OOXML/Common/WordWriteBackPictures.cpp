@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Common/XMLUtils.h"
 #include "Filters/ImageWriters.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "OPC/ContentTypes.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
+#include "OOXML/Common/WordWriteBack.h"
 
 namespace kyv {
 namespace OOXML {
@@ -22,19 +24,7 @@ bool StartsWith(const UInt8* data, size_t size, const char* magic, size_t n) {
   return size >= n && std::memcmp(data, magic, n) == 0;
 }
 
-UInt32 BigEndian16(const UInt8* p) { return (UInt32(p[0]) << 8) | p[1]; }
-UInt32 BigEndian32(const UInt8* p) { return (BigEndian16(p) << 16) | BigEndian16(p + 2); }
 UInt32 LittleEndian16(const UInt8* p) { return UInt32(p[0]) | (UInt32(p[1]) << 8); }
-
-void Escape(std::string& out, const std::string& text) {
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
-  }
-}
 
 // A fraction cut away as DrawingML's thousandths of a percent.
 Int64 CropValue(double fraction) {
@@ -131,9 +121,7 @@ std::string PictureWriter::Graphic(const Layout::SimpleImage& image, const std::
   const std::string name = "Picture " + std::to_string(id);
   doc_pr = "<wp:docPr id=\"" + std::to_string(id) + "\" name=\"" + name + "\"";
   if (!image.GetAltText().empty()) {
-    doc_pr += " descr=\"";
-    Escape(doc_pr, image.GetAltText());
-    doc_pr += "\"";
+    doc_pr += " descr=\"" + Common::EscapeForXMLAttribute(image.GetAltText()) + "\"";
   }
   doc_pr += "/><wp:cNvGraphicFramePr><a:graphicFrameLocks xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
             "noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>";
@@ -328,7 +316,9 @@ std::string PictureWriter::AddTo(OPC::Package& package, OPC::Part& part, const s
   const std::string name = part.GetName().ToStdString();
   const std::string folder = name.substr(0, name.rfind('/') + 1) + "media/image";
   std::string target;
-  for (UInt64 n = 1;; ++n) {
+  // The search for a free name goes on from where the last one ended.
+  UInt64& n = m_next_image[folder + "." + p.kind.extension];
+  for (n = std::max<UInt64>(n, 1);; ++n) {
     target = folder + std::to_string(n) + "." + p.kind.extension;
     if (package.GetPart(StringRef(target)) == nullptr) break;
   }
@@ -336,6 +326,7 @@ std::string PictureWriter::AddTo(OPC::Package& package, OPC::Part& part, const s
   OPC::Part* media = package.AddPart(StringRef(target), StringRef(p.kind.content_type), OPC::Package::kFail);
   if (media == nullptr) return std::string();
   media->SetBytes(p.bytes.data(), p.bytes.size());
+  m_pending.erase(it);
   return part.GetRelationships()->AddRelationshipTo(*media, StringRef(kImageType), StringRef());
 }
 

@@ -76,6 +76,9 @@ private:
     PictureKind kind;
   };
   std::map<std::string, Pending> m_pending;
+  // The lowest number an image name of each folder and extension may be
+  // free from: the names below it are taken.
+  std::map<std::string, UInt64> m_next_image;
   const Layout::ImageReferencePolicy* m_policy = nullptr;
   // Pictures read by name, each once.
   std::map<std::string, std::vector<UInt8>> m_loaded;

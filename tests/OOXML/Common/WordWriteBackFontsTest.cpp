@@ -411,6 +411,13 @@ TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
       0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x44, 0x0C, 0x10, 0x0A, 0x00, 0x1F,
       0xEE, 0x03, 0xFD, 0x8B, 0x5F, 0x14, 0xD4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60,
       0x82};
+  // A 2 x 2 blue one, for the float: a picture given the other's bytes
+  // would show.
+  static const UInt8 kBluePng[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFD, 0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00,
+      0x0F, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x60, 0x60, 0xF8, 0x0F, 0x46, 0x60, 0x0A, 0x00, 0x17, 0xF6,
+      0x03, 0xFD, 0x7E, 0xEB, 0x37, 0xF3, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   const OfficeToPDFResult r = UpdateWordFromFlow(source, out, [&](Layout::SimpleFlowDocument& doc) {
     Layout::SimpleParagraph* p = doc.GetCurrentSection()->AddParagraph();
     p->AppendText(StringRef("Logo: "));
@@ -433,7 +440,7 @@ TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
     box->SetSpaceFillingMode(Layout::SpaceFillingTight);
     box->SetExtraOuterPadding(0, 80);  // 2 pt at the left
     auto* floating = doc.New<Layout::SimpleImage>(box, &doc);
-    floating->SetData(kPng, sizeof kPng);
+    floating->SetData(kBluePng, sizeof kBluePng);
     box->AppendChild(floating);
   });
   ASSERT_TRUE(r.ok) << r.error;
@@ -468,7 +475,10 @@ TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
             std::string::npos) << anchor;
   const std::string floating_id = AttributeNear(anchor, "<a:blip ", "r:embed");
   EXPECT_NE(floating_id, id);
-  EXPECT_NE(main->GetRelationships()->GetTargetPartById(StringRef(floating_id)), nullptr) << floating_id;
+  OPC::Part* floating_media = main->GetRelationships()->GetTargetPartById(StringRef(floating_id));
+  ASSERT_NE(floating_media, nullptr) << floating_id;
+  EXPECT_EQ(PartText(package, floating_media->GetName().ToStdString()),
+            std::string(reinterpret_cast<const char*>(kBluePng), sizeof kBluePng));
   if (std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0) {
     const std::string shapes = "/usr/bin/python3 -c \"import docx,sys; print(len(docx.Document(sys.argv[1]).inline_shapes))\" ";
     const auto run = [](const std::string& command) {
@@ -484,6 +494,47 @@ TEST(UpdateWordFromFlow, APictureAnEditAddsGetsItsOwnPart) {
     EXPECT_EQ(std::atoi(run(shapes + out + " 2>&1").c_str()), before + 1);
   }
   fs::remove_all(dir);
+}
+
+// New pictures of the body, a header and a footer each keep their own
+// bytes: the first picture of each part is no other part's.
+TEST(WordWriteBackPictures, PicturesOfEachPartKeepTheirBytes) {
+  const auto png = [](UInt8 w) {
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0", 19) + char(w) + std::string("\0\0\0\x02\x08\x02\0\0\0", 9);
+  };
+  const std::string body_png = png(2), head_png = png(4), foot_png = png(6);
+  OfficeFileBase file(officetest::StreamOf(officetest::ReadFile(kGrid)), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  const auto add = [&doc](Layout::SimpleParagraph* p, const std::string& bytes) {
+    p->AppendText(StringRef("Picture: "));
+    auto* image = doc.New<Layout::SimpleImage>(p, &doc);
+    image->SetData(reinterpret_cast<const UInt8*>(bytes.data()), static_cast<UInt32>(bytes.size()));
+    image->SetWidth(10);
+    image->SetHeight(10);
+    p->AppendChild(image);
+  };
+  add(s->AddParagraph(), body_png);
+  add(s->GetOrCreateHeaderFooter(1, 3)->AddParagraph(), head_png);
+  add(s->GetOrCreateHeaderFooter(2, 3)->AddParagraph(), foot_png);
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  OPC::Package& package = *file.GetPackage();
+  OPC::Part* main = package.GetPart(StringRef("/word/document.xml"));
+  ASSERT_NE(main, nullptr);
+  const auto picture_of = [&](OPC::Part& part) {
+    const std::string xml = PartText(package, part.GetName().ToStdString());
+    EXPECT_EQ(xml.find('\x01'), std::string::npos);
+    const std::string id = AttributeNear(xml, "<a:blip ", "r:embed");
+    OPC::Part* media = part.GetRelationships()->GetTargetPartById(StringRef(id));
+    return media != nullptr ? PartText(package, media->GetName().ToStdString()) : "<no picture " + id + ">";
+  };
+  EXPECT_EQ(picture_of(*main), body_png);
+  for (const char* type : {"/header", "/footer"}) {
+    SCOPED_TRACE(type);
+    OPC::Part* story = main->GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(StringRef(type)));
+    ASSERT_NE(story, nullptr);
+    EXPECT_EQ(picture_of(*story), std::string(type) == "/header" ? head_png : foot_png);
+  }
 }
 
 // A picture that names its file is read only where the document's policy

@@ -1752,6 +1752,29 @@ TEST(WordWriteBack, TableOfContentsEntriesLeadToTheirHeadingsBookmarks) {
   }
 }
 
+// A heading whose source cannot take the bookmark made for it (an empty
+// <w:p/>) is written anew with it: the link to it still finds it.
+TEST(WordWriteBack, AMadeBookmarkOfAnEmptySourceParagraphIsWritten) {
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Text</w:t></w:r></w:p><w:p/>"
+                                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  std::vector<Layout::SimpleParagraph*> paragraphs;
+  for (Layout::iContentElement* e = d.doc->GetBody()->FirstChild(); e != nullptr; e = e->GetNextSibling())
+    if (auto* section = dynamic_cast<Layout::DocumentSection*>(e))
+      for (Layout::iContentElement* c = section->FirstChild(); c != nullptr; c = c->GetNextSibling())
+        if (auto* p = dynamic_cast<Layout::SimpleParagraph*>(c)) paragraphs.push_back(p);
+  ASSERT_EQ(paragraphs.size(), 2u);
+  paragraphs[0]->AddHyperLinkTextRun(" see", "@77");
+  paragraphs[1]->AddReferenceTarget(77);
+  const std::string document = d.WriteBack();
+  const size_t at = document.find("<w:hyperlink w:anchor=\"");
+  ASSERT_NE(at, std::string::npos) << document;
+  const size_t from = at + 23;
+  const std::string anchor = document.substr(from, document.find('"', from) - from);
+  EXPECT_EQ(Occurrences(document, "<w:bookmarkStart w:id=\""), 1u) << document;
+  EXPECT_EQ(Occurrences(document, "w:name=\"" + anchor + "\""), 1u) << document;
+}
+
 // A run-level content control survives its paragraph being written anew:
 // copied whole while its content is as it was read; around its new content,
 // with its properties, once filled (no longer marked as showing its
@@ -1976,13 +1999,14 @@ TEST(WordWriteBack, TrackedChangesOfARewrittenParagraphStayChanges) {
   Fill(e.doc->GetBody(), "gone", "went");
   Fill(e.doc->GetBody(), "Keep", "Kept");
   const std::string changed = e.WriteBack();
-  if (changed.find("went") != std::string::npos) {  // the deletion is shown: it is flow text
-    const size_t at = changed.find("<w:del w:id=\"1\" w:author=\"A\">");
-    EXPECT_NE(at, std::string::npos) << changed;
-    EXPECT_NE(changed.find("<w:delText xml:space=\"preserve\">went</w:delText></w:r></w:del>", at), std::string::npos)
-        << changed;
-  }
+  // The deletion is shown, so it is flow text the fill reaches.
+  const size_t at = changed.find("<w:del w:id=\"1\" w:author=\"A\">");
+  ASSERT_NE(at, std::string::npos) << changed;
+  EXPECT_NE(changed.find("<w:delText xml:space=\"preserve\">went</w:delText></w:r></w:del>", at), std::string::npos)
+      << changed;
   EXPECT_EQ(changed.find("<w:t xml:space=\"preserve\">went"), std::string::npos) << changed;
+  // The strike that shows it on the page is no property of its runs.
+  EXPECT_EQ(changed.find("w:strike"), std::string::npos) << changed;
   if (HavePythonDocx()) {
     const fs::path out = fs::temp_directory_path() / ("tracked-" + std::to_string(::getpid()) + ".docx");
     d.file.SavePackageToFile(out.string());
@@ -2040,6 +2064,45 @@ TEST(WordWriteBack, DeletionsMadeInTheFlowAreWrittenAsDeletions) {
   }
 }
 
+// A deletion or insertion holding a link, its text changed, keeps its
+// record: the link is the field it was read as inside it (a tracked change
+// holds runs only), and deleted text stays deleted text.
+TEST(WordWriteBack, ALinkInsideAChangedTrackedChangeKeepsTheChange) {
+  const auto change = [](const char* element, const char* text_element, const char* instr_element) {
+    return std::string("<w:") + element + " w:id=\"1\" w:author=\"A\"><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:" +
+           instr_element + " xml:space=\"preserve\"> HYPERLINK \"http://example.com/\" </w:" + instr_element +
+           "></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:" + text_element + ">Lance</w:" + text_element +
+           "></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:" + text_element + " xml:space=\"preserve\"> gone</w:" +
+           text_element + "></w:r></w:" + element + ">";
+  };
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted);
+    const char* element = deleted ? "del" : "ins";
+    LinkedDocument d(wordkit::Body("<w:p><w:r><w:t xml:space=\"preserve\">Keep </w:t></w:r>" +
+                                   change(element, deleted ? "delText" : "t", deleted ? "delInstrText" : "instrText") +
+                                   "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+    ASSERT_NE(d.doc, nullptr);
+    Fill(d.doc->GetBody(), "Lance", "LANCE");
+    const std::string document = d.WriteBack();
+    const size_t at = document.find(std::string("<w:") + element + " w:id=\"1\" w:author=\"A\">");
+    ASSERT_NE(at, std::string::npos) << document;
+    const size_t close = document.find(std::string("</w:") + element + ">", at);
+    ASSERT_NE(close, std::string::npos) << document;
+    const std::string text = deleted ? "delText" : "t";
+    const std::string instr = deleted ? "delInstrText" : "instrText";
+    EXPECT_LT(document.find("<w:" + text + " xml:space=\"preserve\">LANCE</w:" + text + ">", at), close) << document;
+    EXPECT_LT(document.find("<w:" + instr + " xml:space=\"preserve\"> HYPERLINK &quot;http://example.com/&quot; </w:" + instr + ">", at),
+              close)
+        << document;
+    EXPECT_EQ(document.find("<w:hyperlink"), std::string::npos) << document;
+    if (deleted) {
+      EXPECT_EQ(document.find("<w:t xml:space=\"preserve\">LANCE"), std::string::npos) << document;
+      EXPECT_EQ(document.find("w:strike"), std::string::npos) << document;
+    }
+    EXPECT_EQ(document.find('\x01'), std::string::npos);
+  }
+}
+
 // A kept table of contents between its "{{TOC}}" and "{{TOC_END}}" markers
 // is written as a field whose code is the word TOC and whose result is
 // what stands between them: markers between paragraphs begin the field in
@@ -2085,6 +2148,39 @@ TEST(WordWriteBack, TableOfContentsMarkersBecomeATocField) {
     fs::remove(out);
     EXPECT_EQ(result, "Before|Entry one|Entry two|Lead Entry 6\n");
   }
+}
+
+// Each story ends the tables of contents it began: one a header leaves
+// open ends in its last paragraph, never in the body, and an end marker of
+// the body closes nothing a header began; a body table without its end
+// marker ends in the body's last paragraph.
+TEST(WordWriteBack, ATableOfContentsEndsInTheStoryThatBeganIt) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::DocumentSection* s = doc.GetCurrentSection();
+  Layout::SimpleParagraph* head = s->GetOrCreateHeaderFooter(1, 3)->AddParagraph();
+  head->AddCommentNode(StringRef("{{TOC}}"));
+  head->AppendText("Head");
+  s->AddParagraph()->AppendText("Before");
+  s->AddCommentNode(StringRef("{{TOC_END}}"));
+  s->AddCommentNode(StringRef("{{TOC}}"));
+  s->AddParagraph()->AppendText("Entry");
+  s->AddParagraph()->AppendText("Last");
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string begin = "<w:fldChar w:fldCharType=\"begin\"/>";
+  const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+  EXPECT_EQ(Occurrences(document, begin), 1u) << document;
+  EXPECT_EQ(Occurrences(document, end), 1u) << document;
+  EXPECT_NE(document.find("Last</w:t></w:r>" + end + "</w:p>"), std::string::npos) << document;
+  OPC::Part* main = file.GetPackage()->GetPart(StringRef("/word/document.xml"));
+  ASSERT_NE(main, nullptr);
+  OPC::Part* header = main->GetRelationships()->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(StringRef("/header")));
+  ASSERT_NE(header, nullptr);
+  const std::string head_xml = PartText(*file.GetPackage(), header->GetName().ToStdString().c_str());
+  EXPECT_EQ(Occurrences(head_xml, begin), 1u) << head_xml;
+  EXPECT_NE(head_xml.find("Head</w:t></w:r>" + end + "</w:p>"), std::string::npos) << head_xml;
 }
 
 // Hidden text, which the conversion leaves out, is kept by a paragraph
@@ -2710,9 +2806,19 @@ TEST(WordWriteBackNumbering, LevelsSayWhatTheFlowLevelSays) {
   const std::string bullets = WriteNumberingLevel(doc, bullet, 0);
   EXPECT_NE(bullets.find("<w:numFmt w:val=\"bullet\"/>"), std::string::npos) << bullets;
   EXPECT_NE(bullets.find("<w:lvlText w:val=\"\xE2\x97\xA6\"/>"), std::string::npos) << bullets;
+  // An ordered level without parts shows its own number.
+  Layout::SimpleListStyleLevel bare(2);
+  bare.SetOrdered(true);
+  const std::string numbered = WriteNumberingLevel(doc, bare, 2);
+  EXPECT_NE(numbered.find("<w:lvlText w:val=\"%3.\"/>"), std::string::npos) << numbered;
   // The reader's chineseCountingThousand comes back as itself.
-  EXPECT_EQ(NumberingFormatToken(9), "chineseCountingThousand");
-  EXPECT_EQ(NumberingFormatToken(42), "decimal");
+  EXPECT_EQ(ToWordNumberFormat(9), "chineseCountingThousand");
+  EXPECT_EQ(ToWordNumberFormat(16), "arabicAbjad");
+  EXPECT_EQ(ToWordNumberFormat(42), "");
+  Layout::SimpleListStyleLevel unknown(0);
+  unknown.SetOrdered(true);
+  unknown.SetNumberFormat(42);
+  EXPECT_NE(WriteNumberingLevel(doc, unknown, 0).find("<w:numFmt w:val=\"decimal\"/>"), std::string::npos);
 }
 
 // Definitions go where the schema puts them: abstract ones before every
@@ -2780,6 +2886,47 @@ TEST(WordWriteBackNumbering, NewIdsFollowTheLargestOrNoneAreMade) {
       EXPECT_NE(text.find("<w:num w:numId=\"42\"><w:abstractNumId w:val=\"13\"/></w:num></w:numbering>"), std::string::npos)
           << text;
     }
+  }
+}
+
+// A list made in the flow defines all nine levels at its first item, so an
+// item that goes deeper later names a level that exists; an empty root of
+// the numbering part takes the new definitions like a missing part.
+TEST(WordWriteBackNumbering, ANewListDefinesEveryLevel) {
+  for (const bool empty_root : {false, true}) {
+    SCOPED_TRACE(empty_root);
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                            "/../OOXML/data/word_tables/grid3x3.docx")),
+                  nullptr);
+    if (empty_root) {
+      OPC::Part* part = file.GetMainDocumentPart()->GetRelationships()->GetPartByType(
+          OPC::Relationships::Query::ByTypeSuffix("/numbering"));
+      ASSERT_NE(part, nullptr);
+      const std::string root = std::string("<?xml version=\"1.0\"?><w:numbering xmlns:w=\"") + wordkit::kW + "\"/>";
+      part->SetBytes(root.data(), root.size());
+    }
+    Layout::SimpleFlowDocument doc;
+    Layout::StyleRef<Layout::iListStyle> style = doc.GetStyleManager().CreateListStyle();
+    style->GetOrCreateLevel(0).SetOrdered(true);
+    const Int32 list = doc.GetListManager().CreateList(style)->GetId();
+    Layout::SimpleParagraph* first = doc.GetCurrentSection()->AddParagraph();
+    first->AttachToList(list, 0);
+    Layout::SimpleParagraph* deep = doc.GetCurrentSection()->AddParagraph();
+    deep->AttachToList(list, 3);
+    NumberingWriter writer(doc, *file.GetMainDocumentPart(), nullptr);
+    const std::string numbering = writer.NumberingProperties(*first, std::string());
+    ASSERT_FALSE(numbering.empty());
+    const std::string id = numbering.substr(numbering.find("<w:numId"));
+    EXPECT_NE(writer.NumberingProperties(*deep, std::string()).find(id), std::string::npos);
+    const std::string part = writer.PartText();
+    const size_t made = part.rfind("<w:abstractNum ");
+    ASSERT_NE(made, std::string::npos) << part;
+    const std::string text = part.substr(made, part.find("</w:abstractNum>", made) - made);
+    for (Int32 level = 0; level < 9; ++level)
+      EXPECT_EQ(Occurrences(text, "<w:lvl w:ilvl=\"" + std::to_string(level) + "\">"), 1u) << text;
+    EXPECT_NE(text.find("<w:lvl w:ilvl=\"3\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<w:lvlText w:val=\"%4.\"/>"), std::string::npos) << text;
   }
 }
 
