@@ -2095,25 +2095,6 @@ Writer::UsedIds UsedIdentifiers(OPC::Package& package) {
   return used;
 }
 
-// Adds the Word child `name` to `parent` where the parent's content model
-// places it: before the first child that comes later in its sequence.
-// Readers that validate the order refuse a child put at the end.
-XML::ParserBranchBase* InsertInSchemaOrder(XML::ParserBranchBase& parent, UInt16 name) {
-  XML::ChildQuery query{name, XML::kAnyType, Ns::w, 0};
-  const auto children = parent.GetChildren();
-  UInt32 position = children.Size();
-  if (parent.Allows(query) && query.order != 0) {
-    for (UInt32 i = 0; i < children.Size(); ++i) {
-      if (children[i]->m_element_id == 0) continue;
-      if (parent.GroupOrder(*children[i]) > query.order) {
-        position = i;
-        break;
-      }
-    }
-  }
-  return parent.InsertChildAt(name, Ns::w, position);
-}
-
 // Sets an on/off child of `parent` (added when missing and `add` is set).
 void SetOnOff(XML::ParserBranchBase& parent, UInt16 name, bool on, bool add) {
   XML::ParserBranchBase* e = WordAccess::FirstChild(&parent, name);
@@ -2255,6 +2236,22 @@ void AddLinks(OPC::Part& part, const PendingLinks& links, PlaceholderIds& ids, P
 }
 
 }  // namespace
+
+XML::ParserBranchBase* InsertInSchemaOrder(XML::ParserBranchBase& parent, UInt16 name) {
+  XML::ChildQuery query{name, XML::kAnyType, Ns::w, 0};
+  const auto children = parent.GetChildren();
+  UInt32 position = children.Size();
+  if (parent.Allows(query) && query.order != 0) {
+    for (UInt32 i = 0; i < children.Size(); ++i) {
+      if (children[i]->m_element_id == 0) continue;
+      if (parent.GroupOrder(*children[i]) > query.order) {
+        position = i;
+        break;
+      }
+    }
+  }
+  return parent.InsertChildAt(name, Ns::w, position);
+}
 
 std::string ReadPartText(OPC::Part& part) {
   std::string text;

@@ -20,6 +20,9 @@ class PaginationDescription;
 class SimpleTable;
 class SimpleTableCell;
 }  // namespace Layout
+namespace XML {
+class ParserBranchBase;
+}  // namespace XML
 namespace OOXML {
 class ParserRoot;
 struct WriteBackSettings;
@@ -83,6 +86,10 @@ inline UInt32 BigEndian32(const UInt8* p) { return (BigEndian16(p) << 16) | BigE
 std::string ReadPartText(OPC::Part& part);
 // A parsed part written out again as text.
 std::string WriteRootText(ParserRoot& root);
+// Adds the Word child `name` to `parent` where the parent's content model
+// places it: before the first child that comes later in its sequence.
+// Readers that validate the order refuse a child put at the end.
+XML::ParserBranchBase* InsertInSchemaOrder(XML::ParserBranchBase& parent, UInt16 name);
 
 // Microseconds on the formatter's day scale as "yyyy-mm-ddThh:mm:ssZ".
 std::string FormatUtcTimestamp(Int64 microseconds);

@@ -73,26 +73,9 @@ bool IsSfnt(const UInt8* data, size_t size) {
   return 12 + size_t(BigEndian16(data + 4)) * 16 <= size;
 }
 
-// Adds the Word child `name` where the parent's content model places it.
-XML::ParserBranchBase* InsertOrdered(XML::ParserBranchBase& parent, UInt16 name) {
-  XML::ChildQuery query{name, XML::kAnyType, Ns::w, 0};
-  const auto children = parent.GetChildren();
-  UInt32 position = children.Size();
-  if (parent.Allows(query) && query.order != 0) {
-    for (UInt32 i = 0; i < children.Size(); ++i) {
-      if (children[i]->m_element_id == 0) continue;
-      if (parent.GroupOrder(*children[i]) > query.order) {
-        position = i;
-        break;
-      }
-    }
-  }
-  return parent.InsertChildAt(name, Ns::w, position);
-}
-
 XML::ParserBranchBase* FindOrInsert(XML::ParserBranchBase& parent, UInt16 name) {
   if (XML::ParserBranchBase* e = WordAccess::FirstChild(&parent, name)) return e;
-  return InsertOrdered(parent, name);
+  return InsertInSchemaOrder(parent, name);
 }
 
 std::string Hex(UInt32 v, int digits) {
@@ -404,7 +387,7 @@ FontTableUpdate::FontTableUpdate(Layout::SimpleFlowDocument& doc, OPC::Package& 
         continue;
       case FontEmbedding::eAllowed: break;
     }
-    XML::ParserBranchBase* embed = InsertOrdered(*entry, element);
+    XML::ParserBranchBase* embed = InsertInSchemaOrder(*entry, element);
     if (embed == nullptr) continue;
     NewFont font{next_id(), next_name(), *bytes};
     const std::string key = MakeFontKey(font.bytes.data(), font.bytes.size());
