@@ -712,6 +712,66 @@ int xqTLGalleyCountOverset(XQGalley* g, int* outFitting, int* outOverset) {
   return status;
 }
 
+int xqTLGalleySetStrokeWidth(XQPage* page, XQGalley* g, float width, float second) {
+  if (!g) {
+    YZV_REPORT(19, "No text box");
+    return 19;
+  }
+  if (!std::isfinite(width) || width < 0 || width > 10000) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  if (!page) page = PageOf(g);
+  struct Target {
+    XQPage* page;
+    float width;
+    float second;
+  } target{page, width, second};
+  return xqTLGalleyForEachChar(
+      g,
+      [](XQTextVisual* c, void* data) {
+        const auto* t = static_cast<const Target*>(data);
+        return xqVisSetStrokeWidth(t->page, &c->header, t->width, t->second);
+      },
+      &target);
+}
+
+void xqTLGalleysResetSingleLine(XQVisual* root) {
+  // The tree's depth is bounded by the group stack; the walk by the count.
+  std::vector<XQVisual*> pending;
+  int walked = 0;
+  for (XQVisual* v = root; v && walked < kMaxWalk; ++walked) {
+    if (XQGalley* g = xqTLGalleyOf(v)) {
+      if (XQTextLine* first = g->firstLine) {
+        XQTextLine* last = xqTLGalleyLastLine(g);
+        const bool chained = first->prev || (last && last->next);
+        if (chained || xqTLGalleyLineCount(g) > 1 || xqGetNoSingleLineResize()) {
+          first->reflowLast = 0;
+        } else {
+          first->reflowLast = xqTLGalleyAutoFitOn(g) ? 0 : 1;
+        }
+      }
+    } else if (xqGroupIsGroup(v)) {
+      const int kind = xqGroupGetKind(v);
+      XQVisual* child = kind == kXQGroupSelect || kind == kXQGroupClip || kind == kXQGroupForm ? xqGroupFirstChild(v) : nullptr;
+      if (child) {
+        try {
+          pending.push_back(v->next);
+        } catch (const std::bad_alloc&) {
+          return;
+        }
+        v = child;
+        continue;
+      }
+    }
+    v = v->next;
+    while (!v && !pending.empty()) {
+      v = pending.back();
+      pending.pop_back();
+    }
+  }
+}
+
 bool xqTLGalleyIsMultiLine(XQGalley* g) {
   XQPage* page = PageOf(g);
   XQTextLine* first = g ? g->firstLine : nullptr;

@@ -114,5 +114,16 @@ bool xqTLGalleyIsMultiLine(XQGalley* g);
 // The galley's quad with its lower edge raised by a fifth of its last text
 // line's height (page space; a turned frame is raised along its own side).
 bool xqTLGalleyTextQuad(XQPoint outQuad[4], XQGalley* g);
+// Every character of the galley (not of the rest of its chain) takes the
+// stroke width, in points; for text only the first width counts. 0, 19 for
+// no galley, 24 for a width that is not finite or lies outside 0 to 10,000
+// (nothing changed), or the first failure.
+int xqTLGalleySetStrokeWidth(XQPage* page, XQGalley* g, float width, float second);
+// Marks which frames hold a single line to be fitted whole: walking the
+// visuals from root on (into select, clip and form groups), the first line
+// of a galley of one line that is not chained to another takes the reflow
+// mark unless the galley fits automatically or one-line resizing is off
+// (NoSingleLineResize); every other galley's first line loses it.
+void xqTLGalleysResetSingleLine(XQVisual* root);
 
 }  // namespace kyv::Qestra

@@ -884,6 +884,79 @@ protected:
   }
 };
 
+TEST_F(GalleyOverflowTest, AGalleysCharactersTakeAStrokeWidthAndItsChainsRestKeepsTheirs) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n"
+       "BT /F1 12 Tf 20 100 Td (next) Tj ET\n");
+  std::vector<XQTextLine*> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  xqTLLink(lines[0], lines[1]);
+  XQGalley* a = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{312, 20, 280, 200}, 0));
+  XQGalley* b = xqTLGalleyOf(xqTLGalleyCreate(lines[2], XQRect{112, 20, 90, 200}, 0));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(xqTLGalleyLink(a, b), 0);
+  const float before = b->firstLine->chars[0]->lineWidth;
+  struct Case {
+    float width;
+    int status;
+    float expected;  // every character of the galley afterwards
+  };
+  const Case cases[] = {
+      {2.5f, 0, 2.5f}, {0, 0, 0}, {10000, 0, 10000}, {-1, 24, 10000}, {10001, 24, 10000}, {NAN, 24, 10000}, {INFINITY, 24, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(xqTLGalleySetStrokeWidth(page, a, c.width, 7), c.status);
+    int seen = 0;
+    for (XQTextLine* l = a->firstLine; l && l->galley == &a->group.header; l = l->next) {
+      for (int i = 0; i < l->count; ++i, ++seen) EXPECT_FLOAT_EQ(l->chars[i]->lineWidth, c.expected);
+    }
+    EXPECT_GE(seen, 6);
+    EXPECT_FLOAT_EQ(b->firstLine->chars[0]->lineWidth, before);
+  }
+  EXPECT_FALSE(xqPageModified(page).empty());
+  // Without a page the galley's own is used.
+  EXPECT_EQ(xqTLGalleySetStrokeWidth(nullptr, a, 1, 1), 0);
+  EXPECT_FLOAT_EQ(a->firstLine->chars[0]->lineWidth, 1);
+  EXPECT_EQ(xqTLGalleySetStrokeWidth(page, nullptr, 1, 1), 19);
+}
+
+TEST_F(GalleyOverflowTest, OnlyALoneOneLineFrameWithoutAutoFitIsMarkedForFittingWhole) {
+  Open("BT /F1 12 Tf 20 300 Td (alone) Tj ET\nBT /F1 12 Tf 20 250 Td (fits) Tj ET\n"
+       "BT /F1 12 Tf 20 200 Td (two) Tj ET\nBT /F1 12 Tf 20 186 Td (lines) Tj ET\n"
+       "BT /F1 12 Tf 20 120 Td (chained) Tj ET\nBT /F1 12 Tf 20 60 Td (on) Tj ET\n");
+  std::vector<XQTextLine*> lines = Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  xqTLLink(lines[2], lines[3]);
+  XQGalley* alone = xqTLGalleyOf(xqTLGalleyCreate(lines[0], XQRect{312, 20, 290, 200}, 0));
+  XQGalley* fits = xqTLGalleyOf(xqTLGalleyCreate(lines[1], XQRect{262, 20, 240, 200}, 0));
+  XQGalley* two = xqTLGalleyOf(xqTLGalleyCreate(lines[2], XQRect{212, 20, 180, 200}, 0));
+  XQGalley* head = xqTLGalleyOf(xqTLGalleyCreate(lines[4], XQRect{132, 20, 110, 200}, 0));
+  XQGalley* tail = xqTLGalleyOf(xqTLGalleyCreate(lines[5], XQRect{72, 20, 50, 200}, 0));
+  for (XQGalley* g : {alone, fits, two, head, tail}) ASSERT_NE(g, nullptr);
+  ASSERT_EQ(xqTLGalleyLink(head, tail), 0);
+  xqTLGalleyGetDict(fits)->PutNumber("AutoFit", 1);
+  struct Case {
+    XQGalley* galley;
+    uint8_t marked;  // with one-line resizing on, then off
+    uint8_t markedWithResizingOff;
+  };
+  const Case cases[] = {{alone, 1, 0}, {fits, 0, 0}, {two, 0, 0}, {head, 0, 0}, {tail, 0, 0}};
+  const uint8_t resizing = xqGetNoSingleLineResize();
+  for (const uint8_t off : {uint8_t{0}, uint8_t{1}}) {
+    xqSetNoSingleLineResize(off);
+    // Every mark is set one way or the other, whatever it was.
+    for (const Case& c : cases) c.galley->firstLine->reflowLast = off ? 1 : uint8_t(1 - c.marked);
+    xqTLGalleysResetSingleLine(xqPageFirstVisual(page));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(test::Words(LineText(c.galley->firstLine)));
+      EXPECT_EQ(c.galley->firstLine->reflowLast, off ? c.markedWithResizingOff : c.marked) << int(off);
+    }
+  }
+  xqSetNoSingleLineResize(resizing);
+  xqTLGalleysResetSingleLine(nullptr);
+}
+
 TEST_F(GalleyOverflowTest, TextBelowTheFrameMovesToTheNextGalleyInOrder) {
   Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\n"
        "BT /F1 12 Tf 20 272 Td (three) Tj ET\nBT /F1 12 Tf 20 258 Td (four) Tj ET\n"
