@@ -24,12 +24,39 @@ char16_t FirstVisible(const WordRun* r) {
 
 bool galleyHasBodyText(const Galley* g) {
   if (g->paras[0]->flags & kRunRemoved) return false;
-  for (int i = 0; i < g->paraCount; ++i) {
-    for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
-      if (!(r->flags & kRunHeading)) return true;
+  const YZVPage* page = g->item.page;
+  const Toolkit* tk = page && page->doc ? page->doc->toolkit : nullptr;
+  if (g->item.entityFixed && tk) {
+    if (entityIsHead(tk, g->item.entity)) return false;
+    if (entityIsBody(tk, g->item.entity)) return true;
+  }
+  // The chain reads as one text; a cycle left in it ends the walk at the
+  // page's galley count.
+  const size_t bound = page ? page->info.galleys.size() + 1 : 1;
+  size_t visited = 0;
+  for (const Galley* c = g; c && visited < bound; c = c->chainNext, ++visited) {
+    for (int i = 0; i < c->paraCount; ++i) {
+      for (const WordRun* r = c->paras[size_t(i)]; r; r = r->next) {
+        if (!(r->flags & kRunHeading)) return true;
+      }
     }
   }
-  return false;
+  bool anyText = false;
+  for (int i = 0; i < g->paraCount && !anyText; ++i) {
+    for (const WordRun* r = g->paras[size_t(i)]; r && !anyText; r = r->next) {
+      for (char16_t u : r->text) {
+        if (u != u' ' && u != kFragmentSeparator) {
+          anyText = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!anyText || !tk || toolkitGetParam(tk, kMaxWordsInHeading) >= galleyWordCount(g)) return false;
+  // Too long for a heading: its heading font is body text on this page, and
+  // the page is read again without that font's heading rank.
+  excludeHeadingFont(g);
+  return true;
 }
 
 bool isHeadlineLike(const Galley* g) {

@@ -573,7 +573,7 @@ void fontStatsFinish(YZVDoc* d) {
   }
 }
 
-int excludeHeadingFont(Galley* item) {
+int excludeHeadingFont(const Galley* item) {
   if (!item || !item->item.page) return 0;
   YZVPage* page = item->item.page;
   YZVDoc* d = page->doc;

@@ -74,7 +74,7 @@ int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size)
 // not yet excluded is found to be no heading: the ranking stops at it when
 // the statistics are next finished, and the page is read again. 1 when a
 // font was excluded.
-int excludeHeadingFont(Galley* item);
+int excludeHeadingFont(const Galley* item);
 // 1 / the heading level of the item's dominant font; 0 for body text.
 float fontHeadingStrength(const Galley* item);
 double lineSpacingRatio(const YZVDoc* doc, float size);

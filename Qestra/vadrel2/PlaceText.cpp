@@ -11,7 +11,9 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -135,9 +137,22 @@ int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
   XQColour* stroke = Colour(req->stroke) ? &req->stroke : nullptr;
   if (const int rc = InsertText(line, req->text, font, size, fill, stroke, &req->missing)) return rc;
   if (req->fontSample) placeFontSample(line, font, size, fill, stroke);
+  if (req->fitBox && !req->noFitting) {
+    // The text shrinks into the box when it overflows and grows to fill it
+    // when it falls short.
+    XQAutoFitSettings fit;
+    xqAutoFitInit(&fit);
+    fit.doShrink = fit.doStretch = fit.fitting = 1;
+    if (xqAutoFitStore(&fit, line) == 0) {
+      xqTLReflow(line);
+      if (const int rc = xqTLAutoFitGalley(line)) return rc;
+    }
+    yzvErrorClear();
+  }
   xqTLReflow(line);
-  // The first baseline where the anchor's top was asked for.
-  if (req->moveToBaseline && line->count > 0) {
+  // The first baseline where the anchor's top was asked for; a fitted box,
+  // or one kept as set, stays where its rectangle puts it.
+  if (req->moveToBaseline && !req->fitBox && !req->noFitting && line->count > 0) {
     const float dy = display.top - line->baseline;
     for (XQTextLine* l = line; l && xqTLGalleyHasLine(xqTLGalleyOf(line->galley), l); l = l->next) {
       xqTLShiftLine(l, 0, dy);
@@ -147,6 +162,39 @@ int yzvPagePlaceText(XQDoc* doc, PlaceTextRequest* req) {
   req->line = line;
   req->font = font;
   return yzvErrorClear();
+}
+
+int walkTextObjects(XQDoc* doc, XQVisual* first, const std::function<int(XQDoc*, XQVisual*)>& step) {
+  if (!step) return 0;
+  // Where to go on once a group's members are done.
+  std::vector<XQVisual*> resume;
+  for (XQVisual* v = first; v || !resume.empty();) {
+    if (!v) {
+      v = resume.back();
+      resume.pop_back();
+      continue;
+    }
+    if (v->type == XQ_VIS_TEXT || v->type == XQ_VIS_TEXT_GALLEY) {
+      if (const int rc = step(doc, v)) return rc;
+    }
+    if (XQVisual* child = xqGroupIsGroup(v) ? xqGroupFirstChild(v) : nullptr) {
+      resume.push_back(v->next);
+      v = child;
+    } else {
+      v = v->next;
+    }
+  }
+  return 0;
+}
+
+std::string addSuffixToImageName(const std::string& name, const std::string& suffix) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  if (name.size() >= suffix.size() &&
+      std::equal(suffix.begin(), suffix.end(), name.end() - std::ptrdiff_t(suffix.size()),
+                 [&](char a, char b) { return lower(a) == lower(b); })) {
+    return name;
+  }
+  return name + suffix;
 }
 
 namespace {

@@ -30,7 +30,9 @@ struct PlaceTextRequest {
   char align = 'L';  // 'L', 'C', 'R' or 'F'
   YzvRect anchor{};  // page space; a point when bottom and right are 0
   bool fontSample = false;
-  bool moveToBaseline = false;
+  bool moveToBaseline = false;  // only when the box is neither fitted nor barred from fitting
+  bool fitBox = false;          // the text's size is fitted to the anchor's box
+  bool noFitting = false;       // the box keeps its text as set: overrides fitBox
   XQTextLine* line = nullptr;  // out: the new box's first line
   PDF::YzvFont* font = nullptr;  // out: the font the text is set in
   bool missing = false;        // out: characters the font cannot show were left out
@@ -47,6 +49,17 @@ std::u16string fontSampleFrom(const std::vector<uint16_t>& mappable, const std::
 // Replaces the line's text by six characters the font shows; 1, or 0 when
 // it shows none.
 int placeFontSample(XQTextLine* line, PDF::YzvFont* font, float size, XQColour* fill, XQColour* stroke);
+
+// Calls `step` for every text object and text galley of the list that
+// starts at `first`, groups entered (members after the group's own place).
+// The walk keeps its own stack, so nesting costs no recursion. 0, or the
+// first nonzero result of `step`, which ends the walk.
+int walkTextObjects(XQDoc* doc, XQVisual* first, const std::function<int(XQDoc*, XQVisual*)>& step);
+
+// The name with the suffix after it, unless it already ends in it (letter
+// case aside). Only a name is formed: where anything is written stays the
+// caller's choice.
+std::string addSuffixToImageName(const std::string& name, const std::string& suffix);
 
 struct FontPreviewJob {
   std::string fontName;

@@ -157,6 +157,59 @@ TEST(FontTables, AnExcludedHeadingFontEndsTheRanking) {
   EXPECT_FLOAT_EQ(fontHeadingStrength(big), 1);
 }
 
+// A galley set all in heading fonts is body text when it is too long for a
+// heading: its font loses its heading rank and the page is read again. A
+// fixed entity decides by itself, and a chain reads as one text.
+TEST(FontTables, ALongGalleyInAHeadingFontIsBodyText) {
+  test::FakePage p;
+  YZVDoc* d = &p.doc;
+  d->fontStats.push_back({"Serif", 10, 1000, 0, 0});
+  d->fontStats.push_back({"Serif", 14, 50, 0, 0});
+  d->statsPages = 0;
+  fontStatsFinish(d);
+  ASSERT_EQ(fontHeadingLevel(d, "Serif", 14), 1);
+  auto galley = [&](const std::u16string& text, float size, float y, bool heading) {
+    TextFragment* f = p.Add(text, 50, y, size);
+    pageResetWordRuns(&p.page);
+    WordRun* run = wordRunStart(&p.page, f);
+    if (heading) run->flags |= kRunHeading;
+    ParaInfo* para = pageAddParagraph(&p.page, run);
+    pageResetWordRuns(&p.page);
+    return galleyCreate(&p.page, para);
+  };
+  std::u16string many;
+  for (int i = 0; i < 40; ++i) many += u"word ";
+  Galley* shortHead = galley(u"A short heading", 14, 700, true);
+  EXPECT_FALSE(galleyHasBodyText(shortHead));
+  EXPECT_EQ(p.page.rescan, 0);
+  EXPECT_EQ(fontHeadingLevel(d, "Serif", 14), 1);
+  Galley* blank = galley(u"   ", 14, 650, true);
+  EXPECT_FALSE(galleyHasBodyText(blank));
+  Galley* longHead = galley(many, 14, 600, true);
+  EXPECT_TRUE(galleyHasBodyText(longHead));
+  EXPECT_EQ(p.page.rescan, 1);
+  fontStatsFinish(d);
+  EXPECT_EQ(fontHeadingLevel(d, "Serif", 14), 0);
+  p.page.rescan = 0;
+  // A heading continued by body text is body text, with no re-reading.
+  Galley* head = galley(u"Continued", 14, 500, true);
+  Galley* body = galley(u"Body words", 10, 480, false);
+  EXPECT_FALSE(galleyHasBodyText(head));
+  head->chainNext = body;
+  body->chainNext = head;  // a cycle left behind ends the walk
+  EXPECT_TRUE(galleyHasBodyText(head));
+  body->chainNext = nullptr;
+  EXPECT_EQ(p.page.rescan, 0);
+  // A fixed entity answers for the galley.
+  body->item.entity = toolkitFindEntity(p.toolkit, "Headline");
+  ASSERT_GE(body->item.entity, 0);
+  body->item.entityFixed = 1;
+  EXPECT_FALSE(galleyHasBodyText(body));
+  shortHead->item.entity = toolkitFindEntity(p.toolkit, "Text");
+  shortHead->item.entityFixed = 1;
+  EXPECT_TRUE(galleyHasBodyText(shortHead));
+}
+
 TEST(FontTables, TheMarkerTableAnswersAtItsCap) {
   FakePage p;
   YZVDoc* d = &p.doc;

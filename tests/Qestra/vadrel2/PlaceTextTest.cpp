@@ -2,6 +2,7 @@
 // pictures written to a caller's stream.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,8 +11,12 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PlaceText.h"
+#include "Qestra/global/Chain.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlautofit.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -124,6 +129,115 @@ TEST_F(PlaceText, TextGoesOnThePageInItsFontAndAlignment) {
   EXPECT_EQ(yzvPagePlaceText(doc, &bad), 26);
   EXPECT_STREQ(yzvErrorMessage(), "Font  not available");
   xqDocFree(doc);
+}
+
+// A box asked to fit scales its text: an overflowing text is set smaller. Barred from fitting, the box keeps the text as set and stays
+// where its rectangle puts it, even when the baseline move is asked for.
+TEST_F(PlaceText, TheFitBoxShrinksTheTextUnlessFittingIsBarred) {
+  XQDoc* doc = OpenBlank("place_fit.pdf", 400, 300);
+  ASSERT_NE(doc, nullptr);
+  auto place = [&](bool fit, bool barred, PlaceTextRequest* req) {
+    req->text = u"Far too many words for so small a box, set large enough to overflow it twice over";
+    req->fontName = "Helvetica";
+    req->fontSize = 24;
+    req->anchor = YzvRect{250, 50, 200, 250};
+    req->fitBox = fit;
+    req->noFitting = barred;
+    req->moveToBaseline = true;
+    ASSERT_EQ(yzvPagePlaceText(doc, req), 0) << yzvErrorMessage();
+    ASSERT_NE(req->line, nullptr);
+  };
+  PlaceTextRequest plain, fitted, barred;
+  place(false, false, &plain);
+  place(true, false, &fitted);
+  place(true, true, &barred);
+  // The fitted text is set smaller and reaches less far below the box.
+  XQGalley* fittedBox = xqTLGalleyOfLine(fitted.line);
+  XQGalley* barredBox = xqTLGalleyOfLine(barred.line);
+  ASSERT_NE(fittedBox, nullptr);
+  ASSERT_NE(barredBox, nullptr);
+  EXPECT_GT(fittedBox->textScale, 0);
+  EXPECT_LT(fittedBox->textScale, 0.95);
+  EXPECT_TRUE(barredBox->textScale == 0 || barredBox->textScale == 1) << barredBox->textScale;
+  EXPECT_EQ(xqTLGalleyOfLine(plain.line)->textScale, barredBox->textScale);
+  EXPECT_GT(xqTLAutoFitOverset(barredBox), xqTLAutoFitOverset(fittedBox) + 5);
+  XQPage* page = xqDocGetPage(doc, 0);
+  const XQDisplayRect anchor = xqPageRectToDisplay(page, XQRect{250, 50, 200, 250});
+  xqPageRelease(page);
+  EXPECT_NEAR(plain.line->baseline, anchor.top, 0.5f);
+  // Not moved: the first baseline lies one line's ascent inside the box.
+  EXPECT_GT(std::abs(barred.line->baseline - anchor.top), 5);
+  EXPECT_GT(std::abs(fitted.line->baseline - anchor.top), 1);
+  xqDocFree(doc);
+}
+
+// Text objects come in drawing order, group members in their group's
+// place, however deep the nesting; a nonzero step ends the walk with its
+// result.
+TEST_F(PlaceText, TheTextObjectWalkEntersGroupsInDrawingOrder) {
+  XQDoc* doc = OpenBlank("walk_text.pdf", 400, 300);
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  yzvChain* pool = xqPageGetObjectChain(page);
+  auto text = [&](int id) {
+    XQVisual* v = xqVisCreate(pool, XQ_VIS_TEXT, 0);
+    v->oid = uint32_t(id);
+    return v;
+  };
+  // t1, [path, t2, [[[ ... t3 ... ]]], t4], path, t5
+  XQVisual* t1 = text(1);
+  XQGroupVisual* outer = xqGroupCreate(pool, kXQGroupClip, nullptr, nullptr);
+  t1->next = &outer->header;
+  xqVisAppendChild(outer, xqVisCreate(pool, XQ_VIS_PATH, 0));
+  xqVisAppendChild(outer, text(2));
+  XQGroupVisual* deep = outer;
+  XQGroupVisual* nest = nullptr;
+  for (int i = 0; i < 20000; ++i) {
+    XQGroupVisual* g = xqGroupCreate(pool, kXQGroupSelect, nullptr, nullptr);
+    xqVisAppendChild(deep, &g->header);
+    if (!nest) nest = g;
+    deep = g;
+  }
+  xqVisAppendChild(deep, text(3));
+  xqVisAppendChild(outer, text(4));
+  XQVisual* path = xqVisCreate(pool, XQ_VIS_PATH, 0);
+  outer->header.next = path;
+  path->next = text(5);
+  std::vector<uint32_t> seen;
+  EXPECT_EQ(walkTextObjects(doc, t1,
+                            [&](XQDoc* d, XQVisual* v) {
+                              EXPECT_EQ(d, doc);
+                              seen.push_back(v->oid);
+                              return 0;
+                            }),
+            0);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  seen.clear();
+  EXPECT_EQ(walkTextObjects(doc, t1,
+                            [&](XQDoc*, XQVisual* v) {
+                              seen.push_back(v->oid);
+                              return v->oid == 3 ? 19 : 0;
+                            }),
+            19);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(walkTextObjects(doc, nullptr, [](XQDoc*, XQVisual*) { return 1; }), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+TEST(ImageName, TheSuffixIsAddedUnlessTheNameEndsInIt) {
+  const struct {
+    const char* name;
+    const char* suffix;
+    const char* out;
+  } cases[] = {
+      {"Photo.PNG", ".png", "Photo.PNG"}, {"photo", ".png", "photo.png"},   {"photo.jpg", ".png", "photo.jpg.png"},
+      {"", ".png", ".png"},               {"png", ".png", "png.png"},       {"a/../b", ".tif", "a/../b.tif"},
+      {"x.Tif", ".TIF", "x.Tif"},         {"name", "", "name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(addSuffixToImageName(c.name, c.suffix), c.out) << c.name << " " << c.suffix;
 }
 
 // A preview is a PNG of the preview's size in the caller's stream; the
