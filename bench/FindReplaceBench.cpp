@@ -198,6 +198,13 @@ void BM_TranslateImportIntoBox(benchmark::State& state) {
     state.PauseTiming();
     undo_chars = xqUndoCapturedChars() - captured;
     imported = in.imported;
+    // RASTAVO_BENCH_DUMP=path keeps the box's text after the import, to
+    // compare outputs.
+    if (const char* dump = std::getenv("RASTAVO_BENCH_DUMP")) {
+      std::string after;
+      ExportStories(*session, prefs, &after);
+      std::ofstream(std::string(dump) + ".into." + std::to_string(state.range(0)), std::ios::binary) << after;
+    }
     session.reset();
     state.ResumeTiming();
   }

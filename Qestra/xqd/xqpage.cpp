@@ -10,6 +10,7 @@
 #include <string_view>
 #include <new>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -58,8 +59,13 @@ struct XQPage {
   uint8_t rule_points_read = 0;    // set once the points were gathered or given
   // Child indices removed from form groups, by group.
   std::map<XQVisual*, std::vector<int32_t>> form_removed;
-  std::vector<XQVisual*> modified;  // changed or new paths, images and texts
-  std::unordered_set<XQVisual*> modified_set;  // the same, for the membership test
+  // Changed or new paths, images and texts, in the order marked. One
+  // unmarked leaves a null slot, swept out when the list is next read:
+  // taking each out at once made deleting a long box's characters cost
+  // its length squared.
+  mutable std::vector<XQVisual*> modified;
+  mutable std::unordered_map<XQVisual*, size_t> modified_set;  // each one's slot in modified
+  mutable size_t modified_gone = 0;                            // null slots in modified
   int32_t last_element = -1;        // the index of the content's last element
   uint8_t numbered = 0;             // set after the first full numbering of OIDs
   std::vector<XQVisual*> galleys;   // the page's text galleys, newest first
@@ -307,7 +313,7 @@ void xqPageSettle(XQPage* page) {
 void xqPageRelease(XQPage* page) {
   if (!page) return;
   if (--page->use_count > 0) return;
-  if (page->changes != 0 || !page->deleted.empty() || !page->modified.empty() || !page->form_removed.empty()) {
+  if (page->changes != 0 || !page->deleted.empty() || !page->modified_set.empty() || !page->form_removed.empty()) {
     page->use_count = 1;  // edits last until the next save
     page->held = true;
     return;
@@ -565,6 +571,19 @@ XQVisual* xqPageFirstVisual(XQPage* page) {
   return page->head.next;
 }
 
+namespace {
+
+void UnmarkModified(XQPage* page, XQVisual* v) {
+  auto it = page->modified_set.find(v);
+  if (it == page->modified_set.end()) return;
+  page->modified[it->second] = nullptr;
+  page->modified_set.erase(it);
+  // Swept once half the slots are null: memory stays in step with the marks.
+  if (++page->modified_gone * 2 > page->modified.size()) xqPageModified(page);
+}
+
+}  // namespace
+
 int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
   xqPageSettle(page);
@@ -580,9 +599,7 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
       page->deleted.push_back(v->contentIndex);
     }
   }
-  if (page->modified_set.erase(v)) {
-    page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
-  }
+  UnmarkModified(page, v);
   xqVisUnlink(page, v);
   xqPageNextSerial(page);
   return 0;
@@ -619,14 +636,13 @@ int xqPageMarkModified(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  if (page->modified_set.insert(v).second) page->modified.push_back(v);
+  if (page->modified_set.emplace(v, page->modified.size()).second) page->modified.push_back(v);
   xqPageNextSerial(page);
   return 0;
 }
 
 void xqPageUnmarkModified(XQPage* page, XQVisual* v) {
-  if (!page || !v || !page->modified_set.erase(v)) return;
-  page->modified.erase(std::remove(page->modified.begin(), page->modified.end(), v), page->modified.end());
+  if (page) UnmarkModified(page, v);
 }
 
 const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage* page) {
@@ -636,7 +652,13 @@ const std::map<XQVisual*, std::vector<int32_t>>& xqPageFormRemovals(const XQPage
 
 const std::vector<XQVisual*>& xqPageModified(const XQPage* page) {
   static const std::vector<XQVisual*> none;
-  return page ? page->modified : none;
+  if (!page) return none;
+  if (page->modified_gone) {
+    std::erase(page->modified, nullptr);
+    for (size_t i = 0; i < page->modified.size(); ++i) page->modified_set[page->modified[i]] = i;
+    page->modified_gone = 0;
+  }
+  return page->modified;
 }
 
 void xqPageSetLastElement(XQPage* page, int32_t index) {
@@ -652,6 +674,7 @@ void xqPageClearDeleted(XQPage* page) {
   page->form_removed.clear();
   page->modified.clear();
   page->modified_set.clear();
+  page->modified_gone = 0;
 }
 
 std::vector<std::pair<int32_t, std::string>>* xqPageDecorationElements(XQPage* page) {

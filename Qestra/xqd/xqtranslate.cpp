@@ -67,8 +67,17 @@ struct ParaRef {
   std::vector<std::pair<XQTextLine*, int>> chars;
 };
 
-std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
-  std::vector<ParaRef> out;
+// Characters read into paragraphs, for tests bounding an import's work.
+int64_t g_scannedChars = 0;
+
+// The page's paragraphs in order, the characters of each read only where
+// want(index) asks: an import after one paragraph reads its characters
+// alone, not the whole page's (which made a long box cost its length
+// squared). visit(index, paragraph) gets each paragraph walked; returning
+// false ends the walk.
+template <typename Want, typename Visit>
+void walkParagraphs(const std::vector<XQVisual*>& boxes, Want want, Visit visit) {
+  size_t index = 0;
   for (XQVisual* box : boxes) {
     XQGalley* g = xqTLGalleyOf(box);
     if (!g || !g->firstLine) continue;
@@ -85,15 +94,18 @@ std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
       if (!last) last = line;
       ParaRef p;
       p.first = line;
-      for (XQTextLine* l = line;; l = l->next) {
-        for (int i = 0; i < l->count; ++i) {
-          const XQTextVisual* c = l->chars[i];
-          if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-          p.chars.emplace_back(l, i);
+      if (want(index)) {
+        for (XQTextLine* l = line;; l = l->next) {
+          g_scannedChars += l->count;
+          for (int i = 0; i < l->count; ++i) {
+            const XQTextVisual* c = l->chars[i];
+            if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
+            p.chars.emplace_back(l, i);
+          }
+          if (l == last || !l->next) break;
         }
-        if (l == last || !l->next) break;
       }
-      out.push_back(std::move(p));
+      if (!visit(index++, std::move(p))) return;
       XQTextLine* next = last->next;
       bool held = next != nullptr && head_held;
       for (XQTextLine* l = line->next; held && l; l = l->next) {
@@ -103,7 +115,32 @@ std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
       line = held ? next : nullptr;
     }
   }
+}
+
+std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
+  std::vector<ParaRef> out;
+  walkParagraphs(
+      boxes, [](size_t) { return true; },
+      [&](size_t, ParaRef&& p) {
+        out.push_back(std::move(p));
+        return true;
+      });
   return out;
+}
+
+// The page's paragraph at index alone, read as pageParagraphs reads it;
+// false when the page has fewer.
+bool pageParagraphAt(const std::vector<XQVisual*>& boxes, size_t index, ParaRef* out) {
+  bool found = false;
+  walkParagraphs(
+      boxes, [&](size_t i) { return i == index; },
+      [&](size_t i, ParaRef&& p) {
+        if (i != index) return true;
+        *out = std::move(p);
+        found = true;
+        return false;
+      });
+  return found;
 }
 
 std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
@@ -921,18 +958,27 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   if (!ctx->callbacks.editPage) return 0;
   int status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
   if (status) return status;
-  std::vector<ParaRef> paras = pageParagraphs(boxes);
   // The paragraph whose characters carry the id, where one does, over the
-  // one at the id's place; mostly that is the one there.
+  // one at the id's place; mostly that is the one there, and only it is
+  // read. paras holds that one paragraph, at its page index.
+  std::vector<ParaRef> paras(1);
   bool other = false;
-  if (index >= paras.size() || segmentIdOf(paras[index], &other) != unit.id) {
-    for (size_t i = 0; i < paras.size(); ++i) {
-      if (segmentIdOf(paras[i], &other) == unit.id) {
+  if (!pageParagraphAt(boxes, index, &paras[0]) || segmentIdOf(paras[0], &other) != unit.id) {
+    std::vector<ParaRef> all = pageParagraphs(boxes);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (segmentIdOf(all[i], &other) == unit.id) {
         index = i;
         break;
       }
     }
+    if (index >= all.size()) {
+      paras.clear();
+    } else {
+      paras[0] = std::move(all[index]);
+    }
   }
+  const size_t page_index_of_para = index;
+  index = 0;
   if (index >= paras.size() || paras[index].chars.empty()) {
     warn(ctx, 34, "Paragraph " + std::to_string(unit.id) + " not found");
     return 0;
@@ -1026,7 +1072,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
     boxes.clear();
     status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
     if (status) return status;
-    paras = pageParagraphs(boxes);
+    paras.assign(1, ParaRef());
+    if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
     if (index < paras.size()) {
       if (!style_ranges.empty()) applyStyles(paras[index], style_ranges, kept);
       if (!style_ranges.empty() && !links->empty()) {
@@ -1034,7 +1081,8 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
         boxes.clear();
         status = ctx->callbacks.editPage(ctx->callbacks.user, page_index, &boxes);
         if (status) return status;
-        paras = pageParagraphs(boxes);
+        paras.assign(1, ParaRef());
+        if (!pageParagraphAt(boxes, page_index_of_para, &paras[0])) paras.clear();
       }
       if (index < paras.size()) {
         if (unit.ownsLinks) removeLinksOver(lineStrips(paras[index]));
@@ -1827,6 +1875,8 @@ namespace {
 int importRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path);
 
 }  // namespace
+
+int64_t xqTranslateScannedChars() { return g_scannedChars; }
 
 int xqTranslateImportRun(xqTranslateContext* ctx, const std::string& translation, const std::string& path) {
   if (!ctx || !ctx->doc) return 0;

@@ -154,6 +154,9 @@ int xqTranslateExport(xqTranslateContext* context, bool no_header, bool write_fo
 // auto delete, the paragraphs of a story's box that it does not list as
 // "P" go.
 int xqTranslateImportRun(xqTranslateContext* context, const std::string& translation, const std::string& path);
+// Characters the translation code has read into paragraphs since the
+// program began: lets tests bound an import's work by count.
+int64_t xqTranslateScannedChars();
 // The same from a file, or from the context's input stream when it has
 // one (read from its start); 5 with the path for a file that does not
 // open, 11 for a stream that does not read whole.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -1454,6 +1455,60 @@ TEST(TranslateTest, AnImportIntoALongBoxIsOneUndoStepCapturingTheBoxOnce) {
     EXPECT_EQ(BoxesState(session), imported);
     EXPECT_NE(ExportStories(session, prefs).find(" stops</P>"), std::string::npos);
   }
+  std::remove(prefs.c_str());
+}
+
+// Each paragraph of an import into a long box is found and read alone:
+// the characters read stay in proportion to the paragraphs imported, not
+// to them times the box (which made the import quadratic), and every
+// paragraph still gets its own translation, in its place.
+TEST(TranslateTest, AnImportIntoALongBoxReadsEachParagraphAlone) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("scan_bound.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  const std::string para = "Paragraph 000 of a long box ends";
+  constexpr int kParas = 200;
+  std::string story = "<DOC><STORY>";
+  for (int i = 0; i < kParas; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", i);
+    story += "<P>Paragraph " + std::string(number) + " of a long box ends</P>";
+  }
+  story += "</STORY></DOC>";
+  GalleySession session;
+  ASSERT_EQ(session.Open(FindFixture("translate.pdf")), 0) << yzvErrorMessage();
+  xqTranslateContext box;
+  yzvTranslateContextInit(session.doc, &box);
+  const float rect[4] = {700, 72, 100, 500};
+  std::copy(rect, rect + 4, box.newBoxRect);
+  box.newBoxFont = "Helvetica";
+  xqTranslateSetPage(&box, 0);
+  ASSERT_EQ(xqTranslateImportRun(&box, story, "t.xml"), 0) << yzvErrorMessage();
+  std::string changed = ExportStories(session, prefs);
+  // Each paragraph's own words, so that one landing in another's place shows.
+  for (int i = 0; i < kParas; ++i) {
+    char from[48], to[48];
+    std::snprintf(from, sizeof from, "%03d of a long box ends<", i);
+    std::snprintf(to, sizeof to, "%03d of a long box stops %d<", i, i);
+    const size_t at = changed.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    changed.replace(at, std::strlen(from), to);
+  }
+  xqTranslateContext in;
+  yzvTranslateContextInit(session.doc, &in);
+  xqTranslateSetPage(&in, 0);
+  const int64_t scanned = xqTranslateScannedChars();
+  ASSERT_EQ(xqTranslateImportRun(&in, changed, "t.xml"), 0) << yzvErrorMessage();
+  const int64_t import_scanned = xqTranslateScannedChars() - scanned;
+  ASSERT_EQ(in.imported, kParas);
+  EXPECT_LT(import_scanned, 8 * int64_t(kParas) * int64_t(para.size() + 8));
+  const std::string after = ExportStories(session, prefs);
+  for (int i = 0; i < kParas; ++i) {
+    char want[64];
+    std::snprintf(want, sizeof want, "'>Paragraph %03d of a long box stops %d</P>", i, i);
+    EXPECT_NE(after.find(want), std::string::npos) << want;
+  }
+  EXPECT_EQ(after.find(" ends</P>\n<P id='"), std::string::npos);
   std::remove(prefs.c_str());
 }
 
