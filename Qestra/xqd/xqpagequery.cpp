@@ -94,25 +94,10 @@ bool xqPageHasParaStyles(XQPage* page) {
   return para && para->Size() > 0;
 }
 
-bool xqPageGetObjectsBounds(XQPage* page, XQRect* out) {
-  XQRect bounds = {};
-  bool any = false;
-  if (page) AddBounds(xqPageFirstObject(page, nullptr), 0, bounds, any);
-  if (any) {
-    const XQRect crop = xqRectNormalised(xqPageGetCropBox(page));
-    bounds.top = std::min(bounds.top, crop.top);
-    bounds.bottom = std::max(bounds.bottom, crop.bottom);
-    bounds.left = std::max(bounds.left, crop.left);
-    bounds.right = std::min(bounds.right, crop.right);
-    any = bounds.top > bounds.bottom && bounds.right > bounds.left;
-  }
-  if (out) *out = any ? bounds : XQRect{};
-  return any;
-}
-
-
 namespace {
 
+// The bounds clipped to the page's crop box; `any` turns false when nothing
+// of them shows.
 XQRect WithinCrop(XQPage* page, XQRect bounds, bool& any) {
   if (!any) return XQRect{};
   const XQRect crop = xqRectNormalised(xqPageGetCropBox(page));
@@ -123,6 +108,19 @@ XQRect WithinCrop(XQPage* page, XQRect bounds, bool& any) {
   any = bounds.top > bounds.bottom && bounds.right > bounds.left;
   return any ? bounds : XQRect{};
 }
+
+}  // namespace
+
+bool xqPageGetObjectsBounds(XQPage* page, XQRect* out) {
+  XQRect bounds = {};
+  bool any = false;
+  if (page) AddBounds(xqPageFirstObject(page, nullptr), 0, bounds, any);
+  if (page) bounds = WithinCrop(page, bounds, any);
+  if (out) *out = any ? bounds : XQRect{};
+  return any;
+}
+
+namespace {
 
 // The paths of the tree, into every group, that the test picks.
 template <typename Fn>
