@@ -471,6 +471,27 @@ void addFontSum(YZVDoc* d, float size, const std::string& name, double value) {
   ++d->fontStats[size_t(i)].count;
 }
 
+void fontStatsReset(YZVDoc* d) {
+  if (!d) return;
+  d->fontStats.clear();
+  d->spacing.clear();
+  d->spacingIndex.clear();
+  d->scanned.assign(d->scanned.size(), 0);
+  d->statsPages = 0;
+}
+
+bool sizeNearBody(const YZVDoc* d, float size) {
+  if (!d) return false;
+  return size > 0.8f * d->bodySize && size < 1.5f * d->bodySize;
+}
+
+int addUniqueValue(std::vector<int32_t>* list, int32_t value) {
+  if (!list || list->size() >= 255) return 0;
+  if (std::find(list->begin(), list->end(), value) != list->end()) return 0;
+  list->push_back(value);
+  return 1;
+}
+
 namespace {
 
 std::u16string markerText(const std::u16string& text) {
