@@ -344,10 +344,20 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
 
 // ---- Font statistics ----
 
+int yzvDocPageScanned(const YZVDoc* d, int32_t page_index) {
+  if (!d || page_index < 0 || size_t(page_index) >= d->scanned.size()) return 0;
+  return d->scanned[size_t(page_index)] ? 1 : 0;
+}
+
+void yzvDocSetPageScanned(YZVDoc* d, int32_t page_index, int scanned) {
+  if (!d || page_index < 0 || size_t(page_index) >= d->scanned.size()) return;
+  d->scanned[size_t(page_index)] = scanned ? 1 : 0;
+}
+
 void fontScanPage(YZVPage* page) {
   YZVDoc* d = page->doc;
-  if (d->scanned[size_t(page->number)]) return;
-  d->scanned[size_t(page->number)] = 1;
+  if (yzvDocPageScanned(d, page->number)) return;
+  yzvDocSetPageScanned(d, page->number, 1);
   float previous_y = 0, previous_size = 0;
   for (const auto& f : page->words) {
     const float size = std::round(f->fontSize * 10) / 10;

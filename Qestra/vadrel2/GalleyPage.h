@@ -67,6 +67,10 @@ int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b);
 int32_t textLastVisibleIndex(const std::u16string& text);
 
 // ---- Font statistics ----
+// A page's fonts-scanned mark; a page outside the document reads as not
+// scanned and takes no mark.
+int yzvDocPageScanned(const YZVDoc* doc, int32_t page_index);
+void yzvDocSetPageScanned(YZVDoc* doc, int32_t page_index, int scanned);
 void fontScanPage(YZVPage* page);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);

@@ -472,6 +472,29 @@ TEST_F(FootnotePage, TheNoteOpeningWithARaisedMarkerIsMarked) {
   }
 }
 
+TEST(FontTables, APageScannedMarkStaysInsideTheDocument) {
+  FakePage p;
+  p.doc.scanned.assign(2, 0);
+  const struct {
+    int32_t page;
+    int32_t read_back;
+  } cases[] = {{0, 1}, {1, 1}, {2, 0}, {-1, 0}, {1 << 30, 0}};
+  for (const auto& c : cases) {
+    yzvDocSetPageScanned(&p.doc, c.page, 1);
+    EXPECT_EQ(yzvDocPageScanned(&p.doc, c.page), c.read_back) << c.page;
+  }
+  EXPECT_EQ(p.doc.scanned.size(), 2u);
+  yzvDocSetPageScanned(&p.doc, 0, 0);
+  EXPECT_EQ(yzvDocPageScanned(&p.doc, 0), 0);
+  EXPECT_EQ(yzvDocPageScanned(nullptr, 0), 0);
+  // A page the document does not count is scanned without a mark.
+  p.page.number = 5;
+  p.Add(u"word", 50, 700, 10);
+  fontScanPage(&p.page);
+  EXPECT_EQ(p.doc.scanned.size(), 2u);
+  EXPECT_FALSE(p.doc.fontStats.empty());
+}
+
 TEST(FontTables, ResettingTheStatisticsMakesEveryPageScanAgain) {
   FakePage p;
   p.doc.fontStats.push_back({"Serif", 10, 5000, 0, 0});
