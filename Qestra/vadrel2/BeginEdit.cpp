@@ -308,11 +308,7 @@ int fontSizeChanged(PDF::YzvFont* font, float size, YZVDoc* doc) {
   for (const YZVDoc::FontStat& s : doc->fontStats) {
     if (s.name == bare && std::fabs(s.size - rounded) < 0.0005f) return 0;
   }
-  doc->fontStats.clear();
-  doc->spacing.clear();
-  doc->spacingIndex.clear();
-  doc->scanned.assign(doc->scanned.size(), 0);
-  doc->statsPages = 0;
+  fontStatsReset(doc);
   return 31;
 }
 

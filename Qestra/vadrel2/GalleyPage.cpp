@@ -344,10 +344,20 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
 
 // ---- Font statistics ----
 
+int yzvDocPageScanned(const YZVDoc* d, int32_t page_index) {
+  if (!d || page_index < 0 || size_t(page_index) >= d->scanned.size()) return 0;
+  return d->scanned[size_t(page_index)] ? 1 : 0;
+}
+
+void yzvDocSetPageScanned(YZVDoc* d, int32_t page_index, int scanned) {
+  if (!d || page_index < 0 || size_t(page_index) >= d->scanned.size()) return;
+  d->scanned[size_t(page_index)] = scanned ? 1 : 0;
+}
+
 void fontScanPage(YZVPage* page) {
   YZVDoc* d = page->doc;
-  if (d->scanned[size_t(page->number)]) return;
-  d->scanned[size_t(page->number)] = 1;
+  if (yzvDocPageScanned(d, page->number)) return;
+  yzvDocSetPageScanned(d, page->number, 1);
   float previous_y = 0, previous_size = 0;
   for (const auto& f : page->words) {
     const float size = std::round(f->fontSize * 10) / 10;
@@ -469,6 +479,27 @@ void addFontSum(YZVDoc* d, float size, const std::string& name, double value) {
   if (i < 0) return;
   d->fontStats[size_t(i)].sum += value;
   ++d->fontStats[size_t(i)].count;
+}
+
+void fontStatsReset(YZVDoc* d) {
+  if (!d) return;
+  d->fontStats.clear();
+  d->spacing.clear();
+  d->spacingIndex.clear();
+  d->scanned.assign(d->scanned.size(), 0);
+  d->statsPages = 0;
+}
+
+bool sizeNearBody(const YZVDoc* d, float size) {
+  if (!d) return false;
+  return size > 0.8f * d->bodySize && size < 1.5f * d->bodySize;
+}
+
+int addUniqueValue(std::vector<int32_t>* list, int32_t value) {
+  if (!list || list->size() >= 255) return 0;
+  if (std::find(list->begin(), list->end(), value) != list->end()) return 0;
+  list->push_back(value);
+  return 1;
 }
 
 namespace {

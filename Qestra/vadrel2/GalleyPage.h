@@ -67,6 +67,10 @@ int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b);
 int32_t textLastVisibleIndex(const std::u16string& text);
 
 // ---- Font statistics ----
+// A page's fonts-scanned mark; a page outside the document reads as not
+// scanned and takes no mark.
+int yzvDocPageScanned(const YZVDoc* doc, int32_t page_index);
+void yzvDocSetPageScanned(YZVDoc* doc, int32_t page_index, int scanned);
 void fontScanPage(YZVPage* page);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
@@ -86,6 +90,14 @@ bool isSuperscriptFont(const YZVDoc* doc, const std::string& name, float size);
 void setCaptionFont(YZVDoc* doc, const std::string& name, float size);
 bool isCaptionFont(const YZVDoc* doc, const std::string& name, float size);
 void addFontSum(YZVDoc* doc, float size, const std::string& name, double value);
+// Forgets the font and spacing tables and every page's scanned mark, so
+// the next analysis scans the fonts again.
+void fontStatsReset(YZVDoc* doc);
+// True when the size lies strictly between 0.8 and 1.5 times the body size.
+bool sizeNearBody(const YZVDoc* doc, float size);
+// Appends the value unless the list holds it already or is full (255
+// values); 1 when it was appended.
+int addUniqueValue(std::vector<int32_t>* list, int32_t value);
 // The superscript-marker table: -1 when the text is not in it.
 int32_t textTableFind(const YZVDoc* doc, const std::u16string& text);
 int32_t textTableCount(YZVDoc* doc, const std::u16string& text);
@@ -273,6 +285,22 @@ void buildStories(YZVPage* page);
 // leftmost; a story left without one is dropped.
 void dedupeHeadlines(YZVPage* page);
 void storyPassWithHeadlines(YZVPage* page);
+// Sort orders of the story pass, each <0, 0 or >0 as a comes before, with
+// or after b: the first run's baseline, lower first (the nearest above a
+// galley first); the left edge, smaller first; the first run's width per
+// character, larger first (0 when either has no text); stories by their
+// first galleys, the higher first within one column, else the leftmost;
+// and address order.
+int compareFirstRunBaseline(const Galley* a, const Galley* b);
+int compareGalleyLeftEdge(const Galley* a, const Galley* b);
+int compareHeadlineSize(const Galley* a, const Galley* b);
+int compareStoryPosition(const Story* a, const Story* b);
+int comparePointer(const void* a, const void* b);
+void storiesClear(YZVPage* page);
+// Calls fn for every galley reached from the story's headlines, members,
+// break-outs and byline, each followed along its chain; 0 as soon as fn
+// returns 0, else 1. A chain that comes back to its start is walked once.
+int storyVisitGalleys(const Story* story, int (*fn)(Galley* galley, void* context), void* context);
 // Article mode: a short body-sized galley between a headline (or a
 // picture's caption) and the text under it, as wide as that text, is a
 // byline. Returns a status.

@@ -86,7 +86,64 @@ bool StoryBefore(const Story& a, const Story& b) {
   return x->item.rect.left < y->item.rect.left;
 }
 
+// Walks g's chain from g; false as soon as fn does. A chain is bounded
+// by its page's galley count, so a cycle is walked once.
+bool VisitChain(Galley* g, int (*fn)(Galley*, void*), void* context) {
+  if (!g) return true;
+  const size_t cap = g->item.page ? g->item.page->info.galleys.size() : 1;
+  size_t steps = 0;
+  for (Galley* x = g; x && steps <= cap; x = x->chainNext, ++steps) {
+    if (!fn(x, context)) return false;
+    if (x->chainNext == g) break;
+  }
+  return true;
+}
+
 }  // namespace
+
+int compareFirstRunBaseline(const Galley* a, const Galley* b) {
+  const float ya = a->paras[0]->quad.corner[0].y;
+  const float yb = b->paras[0]->quad.corner[0].y;
+  return ya < yb ? -1 : (yb < ya ? 1 : 0);
+}
+
+int compareGalleyLeftEdge(const Galley* a, const Galley* b) {
+  const float la = a->item.rect.left, lb = b->item.rect.left;
+  return la < lb ? -1 : (lb < la ? 1 : 0);
+}
+
+// A headline without text counts as size 0 and so goes last: a sort needs
+// an order that holds across all pairs.
+int compareHeadlineSize(const Galley* a, const Galley* b) {
+  const float sa = HeadlineSize(a), sb = HeadlineSize(b);
+  return sa > sb ? -1 : (sb > sa ? 1 : 0);
+}
+
+int compareStoryPosition(const Story* a, const Story* b) {
+  if (a->members.empty() || b->members.empty()) return 0;
+  if (StoryBefore(*a, *b)) return -1;
+  return StoryBefore(*b, *a) ? 1 : 0;
+}
+
+int comparePointer(const void* a, const void* b) {
+  const std::less<const void*> less;
+  return less(a, b) ? -1 : (less(b, a) ? 1 : 0);
+}
+
+void storiesClear(YZVPage* page) {
+  page->stories.clear();
+  for (Galley* g : page->info.galleys) g->story = -1;
+}
+
+int storyVisitGalleys(const Story* story, int (*fn)(Galley* galley, void* context), void* context) {
+  if (!story || !fn) return 1;
+  for (const auto* list : {&story->headlines, &story->breakOuts, &story->members}) {
+    for (Galley* g : *list) {
+      if (!VisitChain(g, fn, context)) return 0;
+    }
+  }
+  return VisitChain(story->byline, fn, context) ? 1 : 0;
+}
 
 int headlineCandidates(std::vector<Galley*>* out, Galley* g) {
   out->clear();
@@ -149,9 +206,8 @@ void findHeadlines(YZVPage* page) {
     }
     headlineCandidates(&candidates, g);
     // Nearest above first.
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Galley* a, const Galley* b) {
-      return a->paras[0]->quad.corner[0].y < b->paras[0]->quad.corner[0].y;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Galley* a, const Galley* b) { return compareFirstRunBaseline(a, b) < 0; });
     float chain_size = 0;
     galleyChainDominantStyle(g, &chain_size);
     const float z = 1.05f * chain_size;
@@ -206,7 +262,7 @@ int absorbChainsUnderHeadline(YZVPage* page, Galley* g, std::unordered_set<const
     }
     if (skip || heads.empty()) continue;
     std::stable_sort(heads.begin(), heads.end(),
-                     [](const Galley* a, const Galley* b) { return a->item.rect.left < b->item.rect.left; });
+                     [](const Galley* a, const Galley* b) { return compareGalleyLeftEdge(a, b) < 0; });
     // A later column led by a drop capital starts the story afresh.
     for (size_t i = heads.size(); i-- > 1;) {
       if (heads[i]->paras[0]->flags & kRunDropCap) {
@@ -236,8 +292,7 @@ int absorbChainsUnderHeadline(YZVPage* page, Galley* g, std::unordered_set<const
 }  // namespace
 
 void buildStories(YZVPage* page) {
-  page->stories.clear();
-  for (Galley* g : page->info.galleys) g->story = -1;
+  storiesClear(page);
   for (Galley* s : page->info.galleys) {
     if (s->chainPrev || s->paraCount == 0 || (s->paras[0]->flags & kRunRemoved)) continue;
     const std::vector<Galley*> chain = ChainOf(s);
@@ -250,7 +305,8 @@ void buildStories(YZVPage* page) {
         if (std::find(headlines.begin(), headlines.end(), h) == headlines.end()) headlines.push_back(h);
       }
     }
-    std::sort(headlines.begin(), headlines.end(), std::less<Galley*>());
+    std::sort(headlines.begin(), headlines.end(),
+              [](const Galley* a, const Galley* b) { return comparePointer(a, b) < 0; });
     headlines.erase(std::unique(headlines.begin(), headlines.end()), headlines.end());
     if (headlines.empty() || page->stories.size() >= kMaxStories) continue;
     Story story;
@@ -280,12 +336,12 @@ void dedupeHeadlines(YZVPage* page) {
         }
         if (claim.size() < 2) continue;
         std::stable_sort(claim.begin(), claim.end(),
-                         [&](size_t a, size_t b) { return StoryBefore(page->stories[a], page->stories[b]); });
+                         [&](size_t a, size_t b) { return compareStoryPosition(&page->stories[a], &page->stories[b]) < 0; });
         for (size_t c = 1; c < claim.size(); ++c) {
           Story& s = page->stories[claim[c]];
           s.headlines.erase(std::find(s.headlines.begin(), s.headlines.end(), H));
           std::stable_sort(s.headlines.begin(), s.headlines.end(),
-                           [](const Galley* a, const Galley* b) { return HeadlineSize(a) > HeadlineSize(b); });
+                           [](const Galley* a, const Galley* b) { return compareHeadlineSize(a, b) < 0; });
           s.headline = s.headlines.empty() ? nullptr : s.headlines.front();
           if (!s.headlines.empty()) continue;
           // A story left without a headline is given up; its galleys no
@@ -353,8 +409,7 @@ void storyPassWithHeadlines(YZVPage* page) {
 int findBylinesBetweenGalleys(YZVPage* page, int byline) {
   if (byline < 0) return 0;
   const Toolkit* tk = page->doc->toolkit;
-  const float body = page->doc->bodySize;
-  auto body_sized = [body](float size) { return size > 0.8f * body && size < 1.5f * body; };
+  auto body_sized = [page](float size) { return sizeNearBody(page->doc, size); };
   auto caption = [page](const Galley* g) { return CaptionEntryOf(page, g) != nullptr; };
   // Each galley lists its column: a page of very many galleys would pass
   // the page's complexity, and is left without bylines found here.

@@ -472,5 +472,72 @@ TEST_F(FootnotePage, TheNoteOpeningWithARaisedMarkerIsMarked) {
   }
 }
 
+TEST(FontTables, APageScannedMarkStaysInsideTheDocument) {
+  FakePage p;
+  p.doc.scanned.assign(2, 0);
+  const struct {
+    int32_t page;
+    int32_t read_back;
+  } cases[] = {{0, 1}, {1, 1}, {2, 0}, {-1, 0}, {1 << 30, 0}};
+  for (const auto& c : cases) {
+    yzvDocSetPageScanned(&p.doc, c.page, 1);
+    EXPECT_EQ(yzvDocPageScanned(&p.doc, c.page), c.read_back) << c.page;
+  }
+  EXPECT_EQ(p.doc.scanned.size(), 2u);
+  yzvDocSetPageScanned(&p.doc, 0, 0);
+  EXPECT_EQ(yzvDocPageScanned(&p.doc, 0), 0);
+  EXPECT_EQ(yzvDocPageScanned(nullptr, 0), 0);
+  // A page the document does not count is scanned without a mark.
+  p.page.number = 5;
+  p.Add(u"word", 50, 700, 10);
+  fontScanPage(&p.page);
+  EXPECT_EQ(p.doc.scanned.size(), 2u);
+  EXPECT_FALSE(p.doc.fontStats.empty());
+}
+
+TEST(FontTables, ResettingTheStatisticsMakesEveryPageScanAgain) {
+  FakePage p;
+  p.doc.fontStats.push_back({"Serif", 10, 5000, 0, 0});
+  lineSpacingAdd(&p.doc, 10, 12);
+  p.doc.scanned.assign(3, 1);
+  p.doc.statsPages = 1;
+  fontStatsReset(&p.doc);
+  EXPECT_TRUE(p.doc.fontStats.empty());
+  EXPECT_TRUE(p.doc.spacing.empty());
+  EXPECT_EQ(findSpacingEntry(&p.doc, 10), -1);
+  EXPECT_EQ(p.doc.scanned, (std::vector<uint8_t>{0, 0, 0}));
+  EXPECT_EQ(p.doc.statsPages, 0);
+  // The spacing index was rebuilt from nothing: a new size is found again.
+  lineSpacingAdd(&p.doc, 12, 14.4f);
+  EXPECT_EQ(findSpacingEntry(&p.doc, 12), 0);
+  fontStatsReset(nullptr);
+}
+
+TEST(FontTables, ASizeIsNearTheBodyStrictlyInsideItsBand) {
+  FakePage p;
+  p.doc.bodySize = 10;
+  const struct {
+    float size;
+    bool near;
+  } cases[] = {{8.0f, false}, {8.01f, true}, {10, true}, {14.99f, true}, {15, false}, {0, false}};
+  for (const auto& c : cases) EXPECT_EQ(sizeNearBody(&p.doc, c.size), c.near) << c.size;
+  EXPECT_FALSE(sizeNearBody(nullptr, 10));
+  p.doc.bodySize = 0;  // before the statistics are finished nothing is near
+  EXPECT_FALSE(sizeNearBody(&p.doc, 10));
+}
+
+TEST(FontTables, AUniqueValueListTakesEachValueOnceAndAtMost255) {
+  std::vector<int32_t> list;
+  EXPECT_EQ(addUniqueValue(&list, 7), 1);
+  EXPECT_EQ(addUniqueValue(&list, 7), 0);
+  EXPECT_EQ(addUniqueValue(&list, -7), 1);
+  EXPECT_EQ(list, (std::vector<int32_t>{7, -7}));
+  for (int32_t v = 0; v < 300; ++v) addUniqueValue(&list, v + 100);
+  EXPECT_EQ(list.size(), 255u);
+  EXPECT_EQ(list.back(), 352);
+  EXPECT_EQ(addUniqueValue(&list, 5000), 0);
+  EXPECT_EQ(addUniqueValue(nullptr, 1), 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra

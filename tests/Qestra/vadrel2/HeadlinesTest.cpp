@@ -3,7 +3,10 @@
 // headline, and a headline kept by one story only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "FakePage.h"
@@ -151,6 +154,98 @@ TEST(Headlines, AShortLineUnderAHeadlineIsItsByline) {
     ASSERT_EQ(findBylinesBetweenGalleys(&p.page, toolkitFindEntity(p.toolkit, "Byline")), 0);
     EXPECT_EQ(byline->item.entity == toolkitFindEntity(p.toolkit, "Byline"), under_headline) << under_headline;
   }
+}
+
+// The story pass's sort orders, each as the sort it drives gives it.
+TEST(Headlines, TheStorySortOrders) {
+  ArticlePage p;
+  Galley* high = Column(p, 300, 740, 1, u"High right", 10);
+  Galley* low = Column(p, 50, 600, 1, u"Low left", 10);
+  Galley* mid = Column(p, 150, 700, 1, u"Mid", 10);
+  // Widths per character: half the size per letter, so the larger font first.
+  Galley* big = Column(p, 50, 500, 1, u"Big", 20);
+  Galley* empty = Column(p, 50, 400, 1, u"x", 12);
+  empty->paras[0]->text.clear();
+  auto sorted = [](std::vector<Galley*> v, int (*cmp)(const Galley*, const Galley*)) {
+    std::stable_sort(v.begin(), v.end(), [cmp](const Galley* a, const Galley* b) { return cmp(a, b) < 0; });
+    return v;
+  };
+  EXPECT_EQ(sorted({high, low, mid}, compareFirstRunBaseline), (std::vector<Galley*>{low, mid, high}));
+  EXPECT_EQ(sorted({high, low, mid}, compareGalleyLeftEdge), (std::vector<Galley*>{low, mid, high}));
+  EXPECT_EQ(sorted({empty, mid, big}, compareHeadlineSize), (std::vector<Galley*>{big, mid, empty}));
+  EXPECT_EQ(compareHeadlineSize(mid, mid), 0);
+  EXPECT_EQ(compareGalleyLeftEdge(low, low), 0);
+  std::vector<Galley*> by_address{high, low, mid};
+  std::sort(by_address.begin(), by_address.end(),
+            [](const Galley* a, const Galley* b) { return comparePointer(a, b) < 0; });
+  EXPECT_TRUE(std::is_sorted(by_address.begin(), by_address.end(), std::less<Galley*>()));
+  EXPECT_EQ(comparePointer(high, high), 0);
+}
+
+TEST(Headlines, StoriesInOneColumnGoTopFirstElseLeftFirst) {
+  ArticlePage p;
+  Galley* top = Column(p, 50, 740, 4, kNine);
+  Galley* under = Column(p, 50, 600, 4, kNine);
+  Galley* right = Column(p, 300, 500, 4, kNine);
+  Story a, b, c, none;
+  a.members = {under};
+  b.members = {top};
+  c.members = {right};
+  std::vector<Story*> v{&c, &a, &b};
+  std::stable_sort(v.begin(), v.end(), [](const Story* x, const Story* y) { return compareStoryPosition(x, y) < 0; });
+  EXPECT_EQ(v, (std::vector<Story*>{&b, &a, &c}));
+  EXPECT_EQ(compareStoryPosition(&a, &none), 0);
+}
+
+struct Visits {
+  std::vector<Galley*> seen;
+  size_t stop_after = 1000;
+};
+
+int Record(Galley* g, void* context) {
+  auto* v = static_cast<Visits*>(context);
+  v->seen.push_back(g);
+  return v->seen.size() < v->stop_after ? 1 : 0;
+}
+
+TEST(Headlines, AStoryVisitsEveryGalleyAlongItsChainsOnceAndStopsWhenAsked) {
+  ArticlePage p;
+  Galley* head = Column(p, 50, 760, 1, u"Headline", 18);
+  Galley* left = Column(p, 50, 700, 4, kNine);
+  Galley* right = Column(p, 300, 700, 4, kNine);
+  Galley* by = Column(p, 50, 730, 1, u"By Jane Doe");
+  Galley* aside = Column(p, 450, 700, 2, kNine);
+  // A chain that comes back to its start is walked once.
+  left->chainNext = right;
+  right->chainPrev = left;
+  right->chainNext = left;
+  left->chainPrev = right;
+  Story s;
+  s.headlines = {head};
+  s.breakOuts = {aside};
+  s.members = {left};
+  s.byline = by;
+  Visits all;
+  EXPECT_EQ(storyVisitGalleys(&s, Record, &all), 1);
+  EXPECT_EQ(all.seen, (std::vector<Galley*>{head, aside, left, right, by}));
+  Visits two;
+  two.stop_after = 2;
+  EXPECT_EQ(storyVisitGalleys(&s, Record, &two), 0);
+  EXPECT_EQ(two.seen, (std::vector<Galley*>{head, aside}));
+  EXPECT_EQ(storyVisitGalleys(nullptr, Record, &all), 1);
+  left->chainNext = right->chainNext = nullptr;
+  left->chainPrev = right->chainPrev = nullptr;
+}
+
+TEST(Headlines, ClearingStoriesFreesEveryGalleyOfItsStory) {
+  ArticlePage p;
+  Galley* g = Column(p, 50, 700, 4, kNine);
+  p.page.stories.emplace_back();
+  p.page.stories.back().members = {g};
+  g->story = 0;
+  storiesClear(&p.page);
+  EXPECT_TRUE(p.page.stories.empty());
+  EXPECT_EQ(g->story, -1);
 }
 
 }  // namespace
