@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "Qestra/global/Chain.h"
@@ -181,13 +182,7 @@ bool xqPageGetStrokeBounds(XQPage* page, XQRect* out) {
       const auto* path = reinterpret_cast<const XQPathVisual*>(v);
       const float half = std::max(path->lineWidth, 0.0f) / 2;
       if (!path->points || path->pointCount <= 0) return;
-      XQRect box{path->points[0].y, path->points[0].x, path->points[0].y, path->points[0].x};
-      for (int32_t i = 1; i < path->pointCount; ++i) {
-        box.left = std::min(box.left, path->points[i].x);
-        box.right = std::max(box.right, path->points[i].x);
-        box.bottom = std::min(box.bottom, path->points[i].y);
-        box.top = std::max(box.top, path->points[i].y);
-      }
+      XQRect box = xqBoundsOf<XQRect>(std::span<const XQPoint>(path->points, size_t(path->pointCount)));
       box.left -= half;
       box.right += half;
       box.bottom -= half;

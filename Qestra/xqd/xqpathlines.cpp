@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -32,14 +33,11 @@ void EachOp(const XQPathVisual* p, Fn fn) {
 
 void Add(XQRect& r, XQPoint q, bool& any) {
   if (!any) {
-    r = XQRect{q.y, q.x, q.y, q.x};
+    r = xqRectAt<XQRect>(q);
     any = true;
     return;
   }
-  r.top = std::max(r.top, q.y);
-  r.bottom = std::min(r.bottom, q.y);
-  r.left = std::min(r.left, q.x);
-  r.right = std::max(r.right, q.x);
+  xqRectInclude(r, q);
 }
 
 void AddRect(XQRect& r, const XQRect& b, bool& any) {

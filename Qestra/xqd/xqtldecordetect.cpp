@@ -5,6 +5,7 @@
 // edit moves.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -15,6 +16,7 @@
 #include "Qestra/xqd/xqgstate.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqpathlines.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtldecorate.h"
@@ -67,14 +69,7 @@ bool Inside(const XQPathVisual* p, const Zone& z) {
 }
 
 XQRect Bounds(const XQPathVisual* p) {
-  XQRect r{p->points[0].y, p->points[0].x, p->points[0].y, p->points[0].x};
-  for (int32_t i = 1; i < p->pointCount; ++i) {
-    r.top = std::max(r.top, p->points[i].y);
-    r.bottom = std::min(r.bottom, p->points[i].y);
-    r.left = std::min(r.left, p->points[i].x);
-    r.right = std::max(r.right, p->points[i].x);
-  }
-  return r;
+  return xqBoundsOf<XQRect>(std::span<const XQPoint>(p->points, size_t(p->pointCount)));
 }
 
 struct Run {

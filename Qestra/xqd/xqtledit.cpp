@@ -908,28 +908,14 @@ int xqTLInsertFinish(XQTextLine* line) {
 bool xqTLUniformSize(const XQTextLine* line) { return line && UniformSize(line); }
 
 float xqTLParaLeadingValue(XQTextLine* line) {
-  std::vector<std::pair<float, int>> values;
+  std::vector<float> leadings;
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
     if (xqTLEndsPara(p)) break;
-    const float l = xqTLComputeLeading(p, p->next, nullptr);
-    auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return std::fabs(v.first - l) <= 0.1f; });
-    if (it == values.end()) {
-      values.emplace_back(l, 1);
-    } else {
-      ++it->second;
-    }
+    leadings.push_back(xqTLComputeLeading(p, p->next, nullptr));
     if (xqTLEndsPara(p->next)) break;
   }
-  float best = 0;
-  int count = 1;
-  for (const auto& v : values) {
-    if (v.second > count) {
-      count = v.second;
-      best = v.first;
-    }
-  }
-  return best;
+  return xqTLMostFrequent(leadings, 0.1f);
 }
 
 int xqTLBreakBeforeBlankLines(XQTextLine* line) {

@@ -75,32 +75,6 @@ XQPoint GlyphEnd(const XQTextVisual* c) {
 
 float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
-// The most frequent value within the tolerance, or 0 when none occurs twice.
-float MostFrequent(const std::vector<float>& values, float tolerance) {
-  std::vector<std::pair<float, int>> buckets;
-  for (float v : values) {
-    bool placed = false;
-    for (auto& b : buckets) {
-      if (std::fabs(b.first - v) <= tolerance) {
-        ++b.second;
-        placed = true;
-        break;
-      }
-    }
-    if (!placed) buckets.emplace_back(v, 1);
-    if (buckets.size() > 4096) break;  // enough to tell the usual value
-  }
-  float best = 0;
-  int count = 1;
-  for (const auto& b : buckets) {
-    if (b.second > count) {
-      count = b.second;
-      best = b.first;
-    }
-  }
-  return best;
-}
-
 XQPoint Rotate(XQPoint p, float degrees) {
   const float r = degrees * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
   return {p.x * c - p.y * s, p.x * s + p.y * c};
@@ -237,6 +211,31 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
 }
 
 }  // namespace
+
+float xqTLMostFrequent(const std::vector<float>& values, float tolerance) {
+  std::vector<std::pair<float, int>> buckets;
+  for (float v : values) {
+    bool placed = false;
+    for (auto& b : buckets) {
+      if (std::fabs(b.first - v) <= tolerance) {
+        ++b.second;
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) buckets.emplace_back(v, 1);
+    if (buckets.size() > 4096) break;  // enough to tell the usual value
+  }
+  float best = 0;
+  int count = 1;
+  for (const auto& b : buckets) {
+    if (b.second > count) {
+      count = b.second;
+      best = b.first;
+    }
+  }
+  return best;
+}
 
 // ---- Display space ----
 
@@ -428,7 +427,7 @@ XQTextLine* xqTLCreate(XQPage* page, XQVisual** visuals, int n, void* layoutCont
       have_end = true;
     }
   }
-  const float usual = MostFrequent(gaps, 0.3f);
+  const float usual = xqTLMostFrequent(gaps, 0.3f);
   for (int i = 0; i < n && visuals; ++i) {
     XQVisual* v = visuals[i];
     if (!v) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
@@ -152,6 +153,10 @@ void xqTLCharSetUnicode(XQTextVisual* c, bool flag);
 bool xqTLIsRightToLeft(const XQTextLine* line);
 // The distance between the lines' origins beyond b's line height.
 float xqTLLineGap(XQTextLine* a, XQTextLine* b);
+// The most frequent of the values, counting those within the tolerance of
+// a value seen first as that value; 0 when none occurs twice. At most 4,096
+// distinct values are told apart.
+float xqTLMostFrequent(const std::vector<float>& values, float tolerance);
 int xqTLSetUndoSuspend(XQPage* page, int on);
 
 // ---- Glyph geometry of one character (content space) ----
