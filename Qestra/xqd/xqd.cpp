@@ -350,6 +350,15 @@ XQ_FIXED_SETTINGS(XQ_DEFINE_FIXED)
 namespace {
 XQSettings* Settings() { return gl_context ? &gl_context->settings : nullptr; }
 const XQSettings& Current() { return gl_context ? gl_context->settings : Initial(); }
+// Sets a switch of the current context to 0 or 1 and gives its old value
+// (0 without a context).
+uint8_t SwapSwitch(uint8_t XQSettings::*field, uint8_t value) {
+  XQSettings* s = Settings();
+  if (!s) return 0;
+  const uint8_t previous = s->*field;
+  s->*field = value ? 1 : 0;
+  return previous;
+}
 }  // namespace
 
 uint8_t xqGetLayoutToolkitFlag() { return Current().LayoutToolkitFlag; }
@@ -361,21 +370,9 @@ uint8_t xqGetDoBullets() { return Current().DoBullets; }
 void xqSetDoBullets(uint8_t) {
   if (XQSettings* s = Settings()) s->DoBullets = 0;
 }
-uint8_t xqEnableBullets(uint8_t value) {
-  XQSettings* s = Settings();
-  if (!s) return 0;
-  const uint8_t previous = s->DoBullets;
-  s->DoBullets = value ? 1 : 0;
-  return previous;
-}
+uint8_t xqEnableBullets(uint8_t value) { return SwapSwitch(&XQSettings::DoBullets, value); }
 uint8_t xqGetJustifyLocked() { return Current().JustifyLocked; }
-uint8_t xqSetJustifyLocked(uint8_t value) {
-  XQSettings* s = Settings();
-  if (!s) return 0;
-  const uint8_t previous = s->JustifyLocked;
-  s->JustifyLocked = value ? 1 : 0;
-  return previous;
-}
+uint8_t xqSetJustifyLocked(uint8_t value) { return SwapSwitch(&XQSettings::JustifyLocked, value); }
 uint8_t xqGetSelectByTouching() { return Current().SelectByTouching; }
 void xqSetSelectByTouching(uint8_t value) {
   if (XQSettings* s = Settings()) s->SelectByTouching = value ? 1 : 0;
@@ -393,13 +390,7 @@ void xqSetPathTransformHook(XQTransformHook hook) {
   if (XQSettings* s = Settings()) s->PathTransformHook = hook;
 }
 uint8_t xqGetListRescan() { return Current().ListRescan; }
-uint8_t xqSetListRescan(uint8_t value) {
-  XQSettings* s = Settings();
-  if (!s) return 0;
-  const uint8_t previous = s->ListRescan;
-  s->ListRescan = value ? 1 : 0;
-  return previous;
-}
+uint8_t xqSetListRescan(uint8_t value) { return SwapSwitch(&XQSettings::ListRescan, value); }
 uint8_t xqGetSwatchCatalogueBusy() { return Current().SwatchCatalogueBusy; }
 void xqSetSwatchCatalogueBusy(uint8_t value) {
   if (XQSettings* s = Settings()) s->SwatchCatalogueBusy = value ? 1 : 0;
