@@ -546,6 +546,9 @@ struct YZVPage {
   // The engine page's change count when the page was last analysed
   // through yzvPageAnalyse (-1 never).
   int32_t analysisStamp = -1;
+  // The word list was built for hiding the text from a render (positions
+  // only, no text): it goes when the text is shown again.
+  uint8_t renderWordList = 0;
 };
 
 // A place in a page that output writes an anchor for.

@@ -17,6 +17,7 @@ namespace kyv::Qestra {
 void pageMarkTextForRender(YZVPage* page, int hidden) {
   if (!page) return;
   if (hidden) {
+    if (page->words.empty()) page->renderWordList = 1;
     if (pageBuildWordList(page, 1) != 0) return;
     for (auto& f : page->words) {
       if ((page->doc->features & kFeatLayout) && std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) continue;
@@ -32,6 +33,10 @@ void pageMarkTextForRender(YZVPage* page, int hidden) {
     f->element->header.hidden = uint8_t(f->mark & 1);
     f->mark = uint8_t(f->mark & ~3);
   }
+  // A list without texts would stand in for the page's words: the next
+  // analysis builds its own.
+  if (page->renderWordList && page->info.galleys.empty() && page->runCount == 0) page->words.clear();
+  page->renderWordList = 0;
 }
 
 namespace {

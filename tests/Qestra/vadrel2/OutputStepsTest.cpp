@@ -253,6 +253,19 @@ TEST(OutputSteps, ResetClearsTheWrittenMarksOfListedChains) {
   EXPECT_EQ(p.g1->item.written, 0);
   EXPECT_EQ(p.g2->item.written, 0);
   EXPECT_EQ(items->front().active, 0);
+  // A cycle that does not come back to the listed galley ends too.
+  Galley g3;
+  p.g2->chainNext = &g3;
+  g3.chainNext = p.g2.get();
+  g3.item.written = 1;
+  toolkitResetOutputGalleys(tk);
+  EXPECT_EQ(g3.item.written, 0);
+  // Writing the list then goes round the cycle once.
+  Nozzle* m = yzvMemNozzleCreate(0);
+  toolkitPushNozzle(tk, m);
+  EXPECT_EQ(toolkitOutputGalleys(tk, tk->plainStyle.get()), 0);
+  EXPECT_EQ(Collected(m), u"onetwo\nthree\nfour\n\nfive\n\n\n");  // each galley once
+  toolkitPopNozzle(tk);
   tk->outputGalleys.clear();
   toolkitResetOutputGalleys(nullptr);
 }

@@ -287,5 +287,31 @@ TEST_F(PageEntry, APageAreaRendersAtItsSizeAndTheFeaturesComeBack) {
   yzvPageRelease(page);
 }
 
+// A render before any analysis hides the text from a word list of its own:
+// the analysis afterwards still reads the page's words.
+TEST_F(PageEntry, ARenderBeforeTheAnalysisLeavesTheWordsToIt) {
+  Open("one_column.pdf");
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  const YzvRect area{800, 50, 700, 250};
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_before.png";
+  ASSERT_EQ(pageRenderArea(page, &area, 0, 0, 72, YZVPicStyle(), path, nullptr), 0) << yzvErrorMessage();
+  std::remove(path.c_str());
+  std::u16string text;
+  ASSERT_EQ(yzvPageText(page, &text), 0);
+  EXPECT_EQ(text.substr(0, 5), u"Alpha");
+  ASSERT_EQ(yzvPageAnalyse(page), 0) << yzvErrorMessage();
+  ASSERT_FALSE(page->info.galleys.empty());
+  const WordRun* first = page->info.galleys.front()->paras[0];
+  ASSERT_NE(first, nullptr);
+  std::u16string visible;
+  for (char16_t c : first->text) {
+    if (c != kFragmentSeparator) visible += c == kInferredSpace ? u' ' : c;
+  }
+  EXPECT_EQ(visible.substr(0, 11), u"Alpha delta");
+  for (const auto& f : page->words) EXPECT_EQ(f->element->header.hidden, 0);
+  yzvPageRelease(page);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
