@@ -655,42 +655,54 @@ void WriteGapLines(Writer& w, int n) {
   for (int i = 0; i < n && !w.status; ++i) w.Macro(end);
 }
 
+// One run of a paragraph: a paragraph started inside the chain closes the
+// one before, a line end goes before every line but the first (none after
+// a joined hyphen), and the run's text is written with its trailing blank
+// or joined hyphen taken off.
+void StepRun(Writer& w, OutputCursor* c) {
+  WordRun* r = c->run;
+  w.joinedHyphen = (c->flags & kCursorHyphenJoined) != 0;
+  std::u16string text = RunText(r);
+  if (c->paraOpen && (r->flags & (kRunParaStart | kRunListItem))) {
+    // A run that starts a paragraph inside a chain closes the one before.
+    if (w.style->writeMarkup && !w.status) w.status = markupClose(w.tk, w.style, 0, -1, 0);
+    w.Event(6, 0);
+    w.Event(6, 1);
+    c->paraOpen = 0;
+    w.joinedHyphen = false;
+  }
+  if (c->paraOpen && !w.joinedHyphen) {
+    if ((r->flags & kRunLineBreak) || (w.doc->features & kFeatLineBreaks)) w.Macro(u"\n");
+    else w.Macro(w.style->lineEnd);
+  }
+  c->paraOpen = 1;
+  w.joinedHyphen = false;
+  WordRun* next = r->next;
+  while (next && (next->flags & kRunRemoved)) next = next->next;
+  if ((w.doc->features & kFeatDehyphenate) && next && textEndsWithHyphen(r->text) &&
+      hyphenJoin(w.tk, text, FirstWord(next))) {
+    while (!text.empty() && (text.back() == ' ' || IsHyphenChar(text.back()))) text.pop_back();
+    w.joinedHyphen = true;
+  }
+  // A line's own trailing blank would double the line-end text.
+  if (next && !w.joinedHyphen) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+  }
+  if (w.style->writeMarkup || (r->page && pageLinkCount(r->page) > 0 && w.doc->linkSwitch != -1)) {
+    WriteMarkedRun(w, r, text);
+  } else {
+    w.Text(text);
+  }
+  c->flags = w.joinedHyphen ? (c->flags | kCursorHyphenJoined) : (c->flags & ~uint32_t(kCursorHyphenJoined));
+}
+
 void WriteParagraph(Writer& w, WordRun* first, int gap_lines = 0) {
   w.Event(6, 1);
-  bool first_line = true;
+  OutputCursor step;
   for (WordRun* r = first; r && !w.status; r = r->next) {
     if (r->flags & kRunRemoved) continue;
-    std::u16string text = RunText(r);
-    if (!first_line && (r->flags & (kRunParaStart | kRunListItem))) {
-      // A run that starts a paragraph inside a chain closes the one before.
-      if (w.style->writeMarkup && !w.status) w.status = markupClose(w.tk, w.style, 0, -1, 0);
-      w.Event(6, 0);
-      w.Event(6, 1);
-      first_line = true;
-      w.joinedHyphen = false;
-    }
-    if (!first_line && !w.joinedHyphen) {
-      if ((r->flags & kRunLineBreak) || (w.doc->features & kFeatLineBreaks)) w.Macro(u"\n");
-      else w.Macro(w.style->lineEnd);
-    }
-    first_line = false;
-    w.joinedHyphen = false;
-    WordRun* next = r->next;
-    while (next && (next->flags & kRunRemoved)) next = next->next;
-    if ((w.doc->features & kFeatDehyphenate) && next && textEndsWithHyphen(r->text) &&
-        hyphenJoin(w.tk, text, FirstWord(next))) {
-      while (!text.empty() && (text.back() == ' ' || IsHyphenChar(text.back()))) text.pop_back();
-      w.joinedHyphen = true;
-    }
-    // A line's own trailing blank would double the line-end text.
-    if (next && !w.joinedHyphen) {
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-    }
-    if (w.style->writeMarkup || (r->page && pageLinkCount(r->page) > 0 && w.doc->linkSwitch != -1)) {
-      WriteMarkedRun(w, r, text);
-    } else {
-      w.Text(text);
-    }
+    step.run = r;
+    StepRun(w, &step);
   }
   w.joinedHyphen = false;
   if (w.style->writeMarkup && !w.status) {
@@ -702,6 +714,14 @@ void WriteParagraph(Writer& w, WordRun* first, int gap_lines = 0) {
 }
 
 }  // namespace
+
+int outputStep(OutputCursor* c, YZVStyle* style) {
+  if (!c || !c->run || !c->run->page || !style || (c->run->flags & kRunRemoved)) return 0;
+  YZVDoc* doc = c->run->page->doc;
+  Writer w{doc->toolkit, style, doc};
+  StepRun(w, c);
+  return w.status;
+}
 
 int outputGalley(Toolkit* tk, YZVStyle* style, Galley* galley) {
   if (!galley || galley->item.written) return 0;

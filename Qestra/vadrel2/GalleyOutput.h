@@ -36,6 +36,7 @@ struct OutputCursor {
   int32_t fragmentIndex = 0;  // the next fragment of the run
   size_t position = 0;        // in the run's text
   bool fresh = false;         // started on a run whose fragment 0 comes next
+  int32_t paraOpen = 0;       // a line of the paragraph has been written
   // Writer state across fragments: the link whose markup is open, its end
   // text, and the style of the fragment written before.
   const LinkSource* openLink = nullptr;
@@ -54,6 +55,11 @@ int cursorNextRun(OutputCursor* cursor);
 // Moves to the next fragment and copies its text (up to the next fragment
 // separator); 1 while there is one.
 int cursorNext(OutputCursor* cursor);
+// Writes the cursor's run as the next line of the open paragraph (the
+// first line when none is open): the line end before it, a new paragraph
+// when the run starts one, the hyphen joined with the next line's word
+// under "De-hyphenation". 0 or the code reported.
+int outputStep(OutputCursor* cursor, YZVStyle* style);
 // The galley that holds the run, or null.
 Galley* galleyOfRun(const WordRun* run);
 

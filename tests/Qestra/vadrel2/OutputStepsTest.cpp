@@ -226,6 +226,43 @@ TEST(OutputSteps, TheCursorWalksRunsSlotsAndTheChain) {
   EXPECT_EQ(removed.text, u"three");
 }
 
+TEST(OutputSteps, StepsWriteLineEndsJoinsAndParagraphStarts) {
+  const struct {
+    uint32_t features, secondFlags;
+    std::u16string written;
+  } cases[] = {
+      {kFeatDehyphenate, 0, u"international</p><p>next"},  // the hyphen joined: no line end
+      {0, 0, u"inter-|national</p><p>next"},
+      {0, kRunLineBreak, u"inter-\nnational</p><p>next"},  // a forced break
+      {kFeatLineBreaks, 0, u"inter-\nnational</p><p>next"},
+  };
+  for (const auto& k : cases) {
+    CursorPage p;
+    p.fake.doc.features = k.features;
+    Toolkit* tk = p.fake.toolkit;
+    YZVStyle style = *tk->plainStyle;
+    style.events[6] = EventPair{u"<p>", u"</p>", 0};
+    style.lineEnd.assign(1, u'|');
+    WordRun* a = p.Run(&p.fake.page, {u"inter-"});
+    WordRun* b = p.Run(&p.fake.page, {u"national "}, k.secondFlags);
+    WordRun* gone = p.Run(&p.fake.page, {u"x"}, kRunRemoved);
+    WordRun* c = p.Run(&p.fake.page, {u"next"}, kRunParaStart);
+    a->next = b;
+    b->next = gone;
+    gone->next = c;
+    Nozzle* m = yzvMemNozzleCreate(0);
+    toolkitPushNozzle(tk, m);
+    OutputCursor cursor;
+    for (WordRun* r : {a, b, gone, c}) {
+      cursor.run = r;
+      ASSERT_EQ(outputStep(&cursor, &style), 0);
+    }
+    EXPECT_EQ(Collected(m), k.written) << k.features << " " << k.secondFlags;
+    toolkitPopNozzle(tk);
+  }
+  EXPECT_EQ(outputStep(nullptr, nullptr), 0);
+}
+
 TEST(OutputSteps, GalleyOfRunFindsTheHoldingGalley) {
   CursorPage p;
   EXPECT_EQ(galleyOfRun(p.runs[2].get()), p.g1.get());  // second run of slot 0
