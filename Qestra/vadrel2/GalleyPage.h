@@ -35,6 +35,10 @@ std::vector<PictureInfo*> yzvPageGetImages(YZVPage* page, int32_t zone, int32_t*
 // The texts of the page's words, in the word list's order; 0 or the code
 // reported.
 int yzvPageText(YZVPage* page, std::u16string* out);
+// The page box and the engine's page box, each as {top, bottom, left,
+// right}; the page keeps its box in the page's own space, so both are the
+// same. Either output may be null.
+void yzvPageGetBoxes(const YZVPage* page, float box[4], float engine_box[4]);
 void yzvPageAddRef(YZVPage* page);
 // One reference less; the page is never freed here.
 void yzvPageDropRef(YZVPage* page);

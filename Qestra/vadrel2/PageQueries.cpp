@@ -93,6 +93,17 @@ int yzvPageText(YZVPage* page, std::u16string* out) {
   return yzvErrorClear();
 }
 
+void yzvPageGetBoxes(const YZVPage* page, float box[4], float engine_box[4]) {
+  if (!page) return;
+  for (float* out : {box, engine_box}) {
+    if (!out) continue;
+    out[0] = page->box.top;
+    out[1] = page->box.bottom;
+    out[2] = page->box.left;
+    out[3] = page->box.right;
+  }
+}
+
 void yzvPageAddRef(YZVPage* page) {
   if (page) ++page->refs;
 }

@@ -161,6 +161,15 @@ TEST_F(PageEntry, PagesAreMadeAnalysedOnceAndAgainAfterAnEdit) {
   yzvPageDropRef(nullptr);
   EXPECT_EQ(yzvPageRefCount(page), 1);
   EXPECT_EQ(yzvPageRefCount(nullptr), 0);
+  float box[4] = {}, engine_box[4] = {};
+  yzvPageGetBoxes(page, box, nullptr);
+  yzvPageGetBoxes(page, nullptr, engine_box);
+  const float want[4] = {page->box.top, page->box.bottom, page->box.left, page->box.right};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(box[i], want[i]) << i;
+    EXPECT_EQ(engine_box[i], want[i]) << i;
+  }
+  EXPECT_GT(box[0], box[1]);  // top above bottom
   // Without its page model the page has no standing analysis.
   xqPageSetLoaded(page->engine, false, xqPageIsEditable(page->engine));
   EXPECT_EQ(yzvPageSelectionState(page), 0);
