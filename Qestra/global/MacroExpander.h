@@ -53,6 +53,7 @@ struct YzvSrep {
   int32_t check_only;  // parse and find targets, write nothing
   YzvOutputMap* map;
   YzvSrepRecent* recent;  // most recent first
+  uint32_t options;       // the caller's option word, for the macros to read
 };
 
 YzvSrep* srepInit();

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 
 namespace kyv::Qestra {
@@ -24,6 +25,23 @@ const MarkupPair* BandPair(const YZVStyle* s, int32_t band) {
 }
 
 }  // namespace
+
+int yzvStyleSetBands(YZVStyle* style, int32_t count, int32_t normal) {
+  if (!style) return 0;
+  style->bands.clear();
+  style->normalBand = 0;
+  if (count >= 20) {
+    YZV_REPORT(19, "Too many font bands - max %d\n", 19);
+    return 19;
+  }
+  if (normal <= 0 || normal > count) {
+    YZV_REPORT(19, "Invalid normal band - %d", normal);
+    return 19;
+  }
+  style->bands.assign(size_t(count), MarkupPair{});
+  style->normalBand = normal;
+  return yzvErrorClear();
+}
 
 int32_t fontBandFor(const YZVDoc* doc, const YZVStyle* style, float s) {
   const int32_t N = style->normalBand;

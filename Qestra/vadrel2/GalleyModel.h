@@ -181,6 +181,7 @@ struct YZVStyle {
   std::u16string lineEnd;
   uint8_t sectionOutput = 1;
   uint32_t resetMask = 0;
+  uint8_t resetMode = 1;  // 1: a reset of the output state closes the open character markup
   uint8_t lineSnap = 0;
   int32_t extraGapLines = 0;
   YzvOutputMap* map = nullptr;  // borrowed
@@ -241,6 +242,8 @@ struct Toolkit {
   YzvOutputMap* plainMap = nullptr;
   int32_t targetIdCounter = 0;  // page target ids, unique for the toolkit's lifetime
   std::vector<NamedBox> namedBoxes;  // each new document starts with these
+  // Names handed to the toolkit (paths of rendered areas, in order).
+  std::vector<std::string> names;
 };
 
 // Creates the toolkit with the parameter defaults, the six entities, a
@@ -285,6 +288,12 @@ int32_t toolkitAddProforma(Toolkit* toolkit, const std::string& name, const std:
 KeywordMap* toolkitFindMap(const Toolkit* toolkit, const char* name);
 int toolkitPushNozzle(Toolkit* toolkit, Nozzle* nozzle);
 int toolkitPopNozzle(Toolkit* toolkit);
+// Keeps a copy of the name; 0, or 24 for a null toolkit or name.
+int toolkitAddName(Toolkit* toolkit, const char* name);
+YZVStyle* toolkitGetCurrentStyle(const Toolkit* toolkit);
+void toolkitSetCurrentStyle(Toolkit* toolkit, YZVStyle* style);
+// The option word of the toolkit's macro context.
+void toolkitSetMacroFlags(Toolkit* toolkit, uint32_t flags);
 
 // ---- Page model ----
 
@@ -534,6 +543,12 @@ struct YZVPage {
   // The galley whose text was written last: the gap lines before the next
   // one are measured from it.
   Galley* outputGalley = nullptr;
+  // The engine page's change count when the page was last analysed
+  // through yzvPageAnalyse (-1 never).
+  int32_t analysisStamp = -1;
+  // The word list was built for hiding the text from a render (positions
+  // only, no text): it goes when the text is shown again.
+  uint8_t renderWordList = 0;
 };
 
 // A place in a page that output writes an anchor for.
@@ -651,5 +666,15 @@ void yzvPageRelease(YZVPage* page);
 int32_t yzvDocPageCount(const YZVDoc* doc);
 void yzvDocSetFeatures(YZVDoc* doc, uint32_t features, uint32_t features2);
 uint32_t yzvDocDefaultFeatures();
+// Either output may be null.
+void yzvDocGetFeatures(const YZVDoc* doc, uint32_t* features, uint32_t* features2);
+bool yzvDocTestFeatures2(const YZVDoc* doc, uint32_t bits);
+bool yzvDocPageLoaded(const YZVDoc* doc, int n);
+void yzvDocSetCurrentPage(YZVDoc* doc, int n);
+// Nothing when either is null.
+void yzvDocSetFileName(YZVDoc* doc, const char* name);
+void yzvDocSetZoneAssignment(YZVDoc* doc, int on);
+void toolkitSetCurrentDoc(Toolkit* toolkit, YZVDoc* doc);
+YzvProgress* toolkitGetProgress(const Toolkit* toolkit);
 
 }  // namespace kyv::Qestra

@@ -9,8 +9,10 @@
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/Nozzle.h"
 #include "Qestra/global/OutputMap.h"
+#include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/GalleyOutput.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqstem.h"
 
 namespace kyv::Qestra {
@@ -58,35 +60,115 @@ int outputToNozzles(Toolkit* tk, YzvOutputMap* map, const ichar* text) {
   return 1;
 }
 
-int outputMacroText(Toolkit* tk, YZVStyle* style, const std::u16string& text) {
-  if (!style || !style->map) {
-    YZV_REPORT(12, "No output map set in style");
-    return 12;
+int expandMacros(Toolkit* tk, YzvOutputMap* map, const std::u16string& text, std::u16string* out) {
+  out->clear();
+  if (!tk) {
+    YZV_REPORT(27, "Toolkit not ready");
+    return 27;
   }
-  if (text.empty()) return 0;
-  tk->currentStyle = style;
   int32_t size = std::max<int32_t>(toolkitGetParam(tk, kMinBuffSize), 16);
   for (;;) {
     std::u16string buffer(size_t(size), u'\0');
     size_t length = size_t(size);
-    const int result = srepExpand(tk->macros, buffer.data(), &length, text.c_str(), style->map);
+    const int result = srepExpand(tk->macros, buffer.data(), &length, text.c_str(), map);
     if (result == 0) {
       buffer.resize(std::min(length, buffer.size()));
-      yzvErrorClear();
-      return outputToNozzles(tk, nullptr, buffer.c_str());
+      *out = std::move(buffer);
+      return yzvErrorClear();
     }
     if (result != 1) {
-      std::string macro;
-      for (char16_t c : text) macro += c < 0x80 ? char(c) : '?';
+      const std::string macro = yzvUtf16ToUtf8(text.data(), text.size());
       YZV_REPORT(yzvErrorGet() ? yzvErrorGet() : result, "Macro %s in %s", yzvErrorMessage(), macro.c_str());
       return yzvErrorGet();
     }
+    // Too small: twice the room, up to the limit.
     if (size > kMaxExpansion / 2) {
       YZV_REPORT(1, "%d bytes required", size * 2);
       return 1;
     }
     size *= 2;
   }
+}
+
+int outputMacroText(Toolkit* tk, YZVStyle* style, const std::u16string& text) {
+  if (!style || !style->map) {
+    YZV_REPORT(12, "No output map set in style");
+    return 12;
+  }
+  if (text.empty()) return 0;
+  toolkitSetCurrentStyle(tk, style);
+  toolkitSetMacroFlags(tk, 0);
+  std::u16string expanded;
+  const int status = expandMacros(tk, style->map, text, &expanded);
+  if (status) return status;
+  return outputToNozzles(tk, nullptr, expanded.c_str());
+}
+
+int outputText(Toolkit* tk, YzvOutputMap* map, const std::u16string& text) {
+  return outputToNozzles(tk, map, text.c_str());
+}
+
+uint32_t outputEventBit(int event) {
+  static const uint32_t kBits[23] = {0,       0x4,     0x2,     0x8,     0x10,    0x20,    0x1,     0x40,
+                                     0x80,    0x100,   0x200,   0x800,   0,       0x2000,  0x4000,  0x8000,
+                                     0x10000, 0x20000, 0x40000, 0x80000, 0,       0,       0x1};
+  return event >= 0 && event < 23 ? kBits[event] : 0;
+}
+
+int outputResetState(Toolkit* tk, YZVStyle* style) {
+  int status = 0;
+  if (style->resetMode == 1 && style->writeMarkup) status = markupClose(tk, style, 0, -1, 0);
+  style->openBits = 0;
+  style->openBand = 0;
+  style->openFont = -1;
+  if (style->map) yzvOutputMapResetCase(style->map);
+  return status;
+}
+
+int outputMacro(Toolkit* tk, YZVStyle* style, const std::u16string& text, bool has_item, uint32_t bit) {
+  if (!style) return 0;
+  if (style->sectionOutput || has_item) return outputMacroText(tk, style, text);
+  if (text.empty()) return 0;
+  Nozzle* capture = yzvMemNozzleCreate(0);
+  if (!capture || toolkitPushNozzle(tk, capture) != 0) {
+    if (capture) nozzleClose(capture);
+    YZV_REPORT(4, "Cannot disable section output due to lack of memory");
+    return 4;
+  }
+  // The capture stops the text going on down the stack.
+  capture->stop = 1;
+  int status = outputMacroText(tk, style, text);
+  std::u16string captured;
+  if (!status && style->sectionOutput) {
+    int32_t length = 0;
+    ichar* got = yzvMemNozzleGetText(capture, &length);
+    if (got) captured.assign(got, size_t(length));
+    std::free(got);
+  }
+  toolkitPopNozzle(tk);
+  if (status || captured.empty()) return status;
+  if (bit & style->resetMask) status = outputResetState(tk, style);
+  return status ? status : outputToNozzles(tk, nullptr, captured.c_str());
+}
+
+int outputEntityText(Toolkit* tk, YZVStyle* style, int32_t entity, int begin) {
+  if (entity == kNoEntity) return 0;
+  const std::u16string* start = nullptr;
+  const std::u16string* end = nullptr;
+  const int status = entityTexts(tk, entity, &start, &end);
+  if (status) return status;
+  return outputMacroText(tk, style, begin ? *start : *end);
+}
+
+int outputEvent(Toolkit* tk, YZVStyle* style, int event, int begin) {
+  if (!style || event < 0 || event >= int(style->events.size())) return 0;
+  const EventPair& pair = style->events[size_t(event)];
+  const uint32_t bit = outputEventBit(event);
+  if (!begin && (style->sectionOutput || pair.hasItem) && (bit & style->resetMask)) {
+    const int status = outputResetState(tk, style);
+    if (status) return status;
+  }
+  return outputMacro(tk, style, begin ? pair.begin : pair.end, pair.hasItem != 0, bit);
 }
 
 // ---- Hyphen joining ----
@@ -189,6 +271,61 @@ int hyphenJoin(const Toolkit* tk, const std::u16string& before, const std::u16st
   return ListHas(tk, second) ? 0 : 1;
 }
 
+// ---- Input maps ----
+
+long glyphsToText(Toolkit* tk, const YzvInputMapList* maps, const char* font, const std::vector<GlyphCode>& glyphs,
+                  bool glyph_keyed, std::u16string* out, size_t room) {
+  out->clear();
+  const ichar* prefix = nullptr;
+  const ichar* suffix = nullptr;
+  const ichar* macro = nullptr;
+  yzvInputMapTexts(maps, font, &prefix, &suffix, &macro);
+  const bool has_macro = macro && *macro;
+  auto put = [&](const std::u16string& text) {
+    if (out->size() + text.size() > room) return false;
+    *out += text;
+    return true;
+  };
+  auto unit = [](uint32_t c) {
+    std::u16string t;
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      c -= 0x10000;
+      t += char16_t(0xD800 + (c >> 10));
+      t += char16_t(0xDC00 + (c & 0x3FF));
+    } else {
+      t += char16_t(c);
+    }
+    return t;
+  };
+  const KeywordMap* words = toolkitFindMap(tk, "WordMap");
+  for (const GlyphCode& g : glyphs) {
+    bool fits = true;
+    if ((g.code > 255 && !has_macro) || (!glyph_keyed && !g.name.empty() && xqGlyphNameKnown(g.name.c_str()))) {
+      ichar mapped[64];
+      const long n = g.unicode <= 0xFFFF ? yzvInputMapLookup(maps, font, ichar(g.unicode), mapped, 64) : -1;
+      fits = n >= 0 ? put(std::u16string(mapped, size_t(n))) : put(unit(g.unicode));
+    } else if (has_macro) {
+      std::u16string expanded;
+      if (expandMacros(tk, nullptr, macro, &expanded) != 0) return -2;
+      fits = put(expanded);
+    } else if (g.name.find("space") != std::string::npos) {
+      fits = put(unit(g.code));
+    } else {
+      std::u16string text = prefix ? std::u16string(prefix) : std::u16string();
+      text.append(g.name.begin(), g.name.end());
+      if (suffix) text += suffix;
+      const ichar* start = nullptr;
+      const ichar* end = nullptr;
+      const ichar* value = words && words->count > 0 ? keywordMapFind(text.c_str(), words, 0, &start, &end, nullptr) : nullptr;
+      // Only an entry for the whole name replaces it.
+      if (value && start == text.c_str() && size_t(end - start) == text.size()) text = value;
+      fits = put(text);
+    }
+    if (!fits) return -1;
+  }
+  return long(out->size());
+}
+
 // ---- Word maps ----
 
 int outputViaWordMap(Toolkit* tk, YZVStyle* style, const std::u16string& text, bool via_macros) {
@@ -228,6 +365,167 @@ int outputViaWordMap(Toolkit* tk, YZVStyle* style, const std::u16string& text, b
 
 namespace {
 
+int32_t FontIndex(const YZVDoc* doc, const TextFragment* f) {
+  for (size_t i = 0; i < doc->fontStats.size(); ++i) {
+    if (doc->fontStats[i].name == f->fontName && std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) return int32_t(i);
+  }
+  return -1;
+}
+
+int WriteThroughWordMap(Toolkit* tk, YZVStyle* style, const std::u16string& text) {
+  if (text.empty()) return 0;
+  const KeywordMap* words = toolkitFindMap(tk, "WordMap");
+  const YZVDoc* doc = tk->currentDoc;
+  if (words && words->count > 0) {
+    return outputViaWordMap(tk, style, text, doc && (doc->features & kFeatRawMapWords) != 0);
+  }
+  return outputText(tk, style->map, text);
+}
+
+}  // namespace
+
+int outputFragment(OutputCursor* c, YZVPage* page, YZVStyle* style, const TextFragment* f, const std::u16string& text) {
+  if (!c || !page || !style || !f) return 0;
+  Toolkit* tk = page->doc->toolkit;
+  YZVDoc* doc = page->doc;
+  int status = 0;
+  const bool links = doc->linkSwitch != -1 && pageLinkCount(page) > 0;
+  const LinkSource* link = links ? linkCoveringRect(page, f->rect) : nullptr;
+  auto close_link = [&] {
+    if (c->openLink && !status) status = outputMacroText(tk, style, c->openLinkEnd);
+    c->openLink = nullptr;
+  };
+  if (style->writeMarkup) {
+    const uint32_t bits = fontStyleBits(tk, f) | (f->kind & 0x60);
+    const int32_t font = FontIndex(doc, f);
+    // A link stays open over fragments of one style; markup changing
+    // inside it would cross its end.
+    if (c->openLink && (link != c->openLink || bits != c->lastBits || font != c->lastFont)) close_link();
+    if (!status) status = markupClose(tk, style, bits, font, f->fontSize);
+    if (!status) status = markupOpen(tk, style, bits, font, f->fontSize);
+    c->lastBits = bits;
+    c->lastFont = font;
+  } else if (c->openLink && link != c->openLink) {
+    close_link();
+  }
+  std::u16string piece = text;
+  if (link && link != c->openLink && !status) {
+    // The blank before the first linked word stays outside the link.
+    size_t lead = 0;
+    while (lead < piece.size() && piece[lead] == u' ') ++lead;
+    status = WriteThroughWordMap(tk, style, piece.substr(0, lead));
+    piece.erase(0, lead);
+    const std::u16string* end_text = status ? nullptr : writeLinkStart(page, style, f->rect, &status);
+    if (end_text) {
+      c->openLink = link;
+      c->openLinkEnd = *end_text;
+    }
+  }
+  if (!status) status = WriteThroughWordMap(tk, style, piece);
+  if (tk->highlightCount > 0 && std::any_of(text.begin(), text.end(), [](char16_t ch) { return ch > 0x20; })) {
+    --tk->highlightCount;
+  }
+  return status;
+}
+
+// ---- The output cursor ----
+
+void cursorStartGalley(OutputCursor* c, Galley* g) {
+  *c = OutputCursor();
+  c->galley = g;
+}
+
+void cursorStartRun(OutputCursor* c, WordRun* r) {
+  *c = OutputCursor();
+  // Taken as found by cursorNextRun: fragment 0 of this run comes next.
+  while (r && (r->flags & kRunRemoved)) r = r->next;
+  if (!r) {
+    c->end = 1;
+    return;
+  }
+  c->run = r;
+  c->fresh = true;
+}
+
+int cursorNextRun(OutputCursor* c) {
+  if (!c || c->end) return 0;
+  WordRun* r = c->run ? c->run->next : nullptr;
+  // Bounded by the page's runs: a damaged chain cannot loop the walk.
+  for (size_t guard = 0; guard < 10000000; ++guard) {
+    if (!r) {
+      Galley* g = c->galley;
+      if (g && c->paraIndex < g->paraCount && c->paraIndex < kGalleySlots) {
+        r = g->paras[size_t(c->paraIndex++)];
+        c->flags &= ~kCursorAfterJoined;
+        if (!r) continue;
+      } else if (g && g->chainNext && !g->chainNext->item.written) {
+        Galley* next = g->chainNext;
+        c->flags |= kCursorNextGalley;
+        if (next->item.page != g->item.page) {
+          c->flags |= kCursorOtherPage;
+          if (next->item.page) next->item.page->doc->currentPage = next->item.page->number;
+        }
+        next->item.written = 1;
+        c->galley = next;
+        c->paraIndex = 0;
+        continue;
+      } else {
+        c->end = 1;
+        c->run = nullptr;
+        return 0;
+      }
+    }
+    if (r->flags & kRunRemoved) {
+      r = r->next;
+      continue;
+    }
+    c->run = r;
+    c->fragmentIndex = 0;
+    c->position = 0;
+    c->flags |= r->flags | kCursorRunStart;
+    return 1;
+  }
+  c->end = 1;
+  return 0;
+}
+
+int cursorNext(OutputCursor* c) {
+  if (!c) return 0;
+  c->flags = (c->flags & kCursorHyphenJoined) ? uint32_t(kCursorAfterJoined) : 0u;
+  if (c->fresh && c->run) c->flags |= c->run->flags | kCursorRunStart;
+  c->fresh = false;
+  while (!c->run || c->fragmentIndex >= c->run->FragmentCount()) {
+    if (!cursorNextRun(c)) return 0;
+  }
+  const std::u16string& t = c->run->text;
+  // The separator after the fragment before: piece i is fragment i's text.
+  if (c->fragmentIndex > 0 && c->position < t.size() && t[c->position] == kFragmentSeparator) ++c->position;
+  c->fragment = c->run->fragments[size_t(c->fragmentIndex)];
+  c->kind = c->run->kinds.size() > size_t(c->fragmentIndex) ? c->run->kinds[size_t(c->fragmentIndex)] : c->fragment->kind;
+  const size_t stop = std::min(t.find(kFragmentSeparator, c->position), t.size());
+  c->text = t.substr(c->position, stop - c->position);
+  c->position = stop;
+  ++c->fragmentIndex;
+  // After a joined hyphen the line goes straight on.
+  if (c->flags & kCursorAfterJoined) c->flags &= ~uint32_t(kRunLineBreak | kRunParaStart);
+  return 1;
+}
+
+Galley* galleyOfRun(const WordRun* run) {
+  if (!run || !run->page) return nullptr;
+  for (Galley* g : run->page->info.galleys) {
+    for (int i = 0; i < g->paraCount && i < kGalleySlots; ++i) {
+      size_t guard = 0;
+      for (const WordRun* r = g->paras[size_t(i)]; r && guard < 10000000; r = r->next, ++guard) {
+        if (r == run) return g;
+      }
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
 struct Writer {
   Toolkit* tk;
   YZVStyle* style;
@@ -242,7 +540,14 @@ struct Writer {
     if (status || text.empty()) return;
     const KeywordMap* words = toolkitFindMap(tk, "WordMap");
     if (words && words->count > 0) status = outputViaWordMap(tk, style, text, (doc->features & kFeatRawMapWords) != 0);
-    else status = outputToNozzles(tk, style->map, text.c_str());
+    else status = outputText(tk, style->map, text);
+  }
+  void Event(int event, int begin) {
+    if (!status) status = outputEvent(tk, style, event, begin);
+  }
+  // An entity marked plain writes no texts around its galleys.
+  void Entity(int32_t entity, int begin) {
+    if (!status && !entityPlain(tk, entity)) status = outputEntityText(tk, style, entity, begin);
   }
 };
 
@@ -265,72 +570,28 @@ std::u16string FirstWord(const WordRun* r) {
   return t.substr(i, j - i);
 }
 
-int32_t FontIndex(const YZVDoc* doc, const TextFragment* f) {
-  for (size_t i = 0; i < doc->fontStats.size(); ++i) {
-    if (doc->fontStats[i].name == f->fontName && std::fabs(doc->fontStats[i].size - f->fontSize) <= 0.2f) return int32_t(i);
-  }
-  return -1;
-}
-
 // A run written fragment by fragment, with the character markup of each
 // and the link markup around text under a link; `text` is the run's
 // visible text as the line end leaves it.
-void WriteMarkedRun(Writer& w, const WordRun* r, const std::u16string& text) {
-  std::vector<std::u16string> pieces(1);
-  for (char16_t c : r->text) {
-    if (c == kFragmentSeparator) pieces.emplace_back();
-    else pieces.back() += c == kInferredSpace ? u' ' : c;
-  }
-  if (pieces.size() != r->fragments.size()) {
+void WriteMarkedRun(Writer& w, WordRun* r, const std::u16string& text) {
+  const size_t pieces = size_t(std::count(r->text.begin(), r->text.end(), kFragmentSeparator)) + 1;
+  if (pieces != r->fragments.size() || !r->page) {
     w.Text(text);
     return;
   }
-  YZVPage* page = r->page;
-  const bool links = page && w.doc->linkSwitch != -1 && pageLinkCount(page) > 0;
-  const LinkSource* open = nullptr;
-  std::u16string open_end;
-  auto close_link = [&] {
-    if (open) w.Macro(open_end);
-    open = nullptr;
-  };
+  OutputCursor cursor;
+  cursorStartRun(&cursor, r);
   size_t budget = text.size();
-  uint32_t last_bits = 0;
-  int32_t last_font = -2;
-  for (size_t i = 0; i < pieces.size() && !w.status; ++i) {
-    std::u16string piece = pieces[i].substr(0, budget);
+  while (!w.status && cursorNext(&cursor) && cursor.run == r) {
+    std::u16string piece = cursor.text.substr(0, budget);
+    for (char16_t& c : piece) {
+      if (c == kInferredSpace) c = u' ';
+    }
     budget -= piece.size();
-    const TextFragment* f = r->fragments[i];
-    const LinkSource* link = links ? linkCoveringRect(page, f->rect) : nullptr;
-    if (w.style->writeMarkup) {
-      const uint32_t bits = fontStyleBits(w.tk, f) | (f->kind & 0x60);
-      const int32_t font = FontIndex(w.doc, f);
-      // A link stays open over fragments of one style; markup changing
-      // inside it would cross its end.
-      if (open && (link != open || bits != last_bits || font != last_font)) close_link();
-      if (!w.status) w.status = markupClose(w.tk, w.style, bits, font, f->fontSize);
-      if (!w.status) w.status = markupOpen(w.tk, w.style, bits, font, f->fontSize);
-      last_bits = bits;
-      last_font = font;
-    } else if (open && link != open) {
-      close_link();
-    }
-    if (link && link != open && !w.status) {
-      // The blank before the first linked word stays outside the link.
-      size_t lead = 0;
-      while (lead < piece.size() && piece[lead] == u' ') ++lead;
-      w.Text(piece.substr(0, lead));
-      piece.erase(0, lead);
-      int status = 0;
-      const std::u16string* end_text = writeLinkStart(page, w.style, f->rect, &status);
-      if (status) w.status = status;
-      if (end_text) {
-        open = link;
-        open_end = *end_text;
-      }
-    }
-    w.Text(piece);
+    w.status = outputFragment(&cursor, r->page, w.style, cursor.fragment, piece);
   }
-  close_link();
+  // A link left open ends with the run.
+  if (cursor.openLink && !w.status) w.status = outputMacroText(w.tk, w.style, cursor.openLinkEnd);
 }
 
 const WordRun* LastLiveRun(const WordRun* first) {
@@ -394,42 +655,54 @@ void WriteGapLines(Writer& w, int n) {
   for (int i = 0; i < n && !w.status; ++i) w.Macro(end);
 }
 
+// One run of a paragraph: a paragraph started inside the chain closes the
+// one before, a line end goes before every line but the first (none after
+// a joined hyphen), and the run's text is written with its trailing blank
+// or joined hyphen taken off.
+void StepRun(Writer& w, OutputCursor* c) {
+  WordRun* r = c->run;
+  w.joinedHyphen = (c->flags & kCursorHyphenJoined) != 0;
+  std::u16string text = RunText(r);
+  if (c->paraOpen && (r->flags & (kRunParaStart | kRunListItem))) {
+    // A run that starts a paragraph inside a chain closes the one before.
+    if (w.style->writeMarkup && !w.status) w.status = markupClose(w.tk, w.style, 0, -1, 0);
+    w.Event(6, 0);
+    w.Event(6, 1);
+    c->paraOpen = 0;
+    w.joinedHyphen = false;
+  }
+  if (c->paraOpen && !w.joinedHyphen) {
+    if ((r->flags & kRunLineBreak) || (w.doc->features & kFeatLineBreaks)) w.Macro(u"\n");
+    else w.Macro(w.style->lineEnd);
+  }
+  c->paraOpen = 1;
+  w.joinedHyphen = false;
+  WordRun* next = r->next;
+  while (next && (next->flags & kRunRemoved)) next = next->next;
+  if ((w.doc->features & kFeatDehyphenate) && next && textEndsWithHyphen(r->text) &&
+      hyphenJoin(w.tk, text, FirstWord(next))) {
+    while (!text.empty() && (text.back() == ' ' || IsHyphenChar(text.back()))) text.pop_back();
+    w.joinedHyphen = true;
+  }
+  // A line's own trailing blank would double the line-end text.
+  if (next && !w.joinedHyphen) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+  }
+  if (w.style->writeMarkup || (r->page && pageLinkCount(r->page) > 0 && w.doc->linkSwitch != -1)) {
+    WriteMarkedRun(w, r, text);
+  } else {
+    w.Text(text);
+  }
+  c->flags = w.joinedHyphen ? (c->flags | kCursorHyphenJoined) : (c->flags & ~uint32_t(kCursorHyphenJoined));
+}
+
 void WriteParagraph(Writer& w, WordRun* first, int gap_lines = 0) {
-  w.Macro(w.style->events[6].begin);
-  bool first_line = true;
+  w.Event(6, 1);
+  OutputCursor step;
   for (WordRun* r = first; r && !w.status; r = r->next) {
     if (r->flags & kRunRemoved) continue;
-    std::u16string text = RunText(r);
-    if (!first_line && (r->flags & (kRunParaStart | kRunListItem))) {
-      // A run that starts a paragraph inside a chain closes the one before.
-      if (w.style->writeMarkup && !w.status) w.status = markupClose(w.tk, w.style, 0, -1, 0);
-      w.Macro(w.style->events[6].end);
-      w.Macro(w.style->events[6].begin);
-      first_line = true;
-      w.joinedHyphen = false;
-    }
-    if (!first_line && !w.joinedHyphen) {
-      if ((r->flags & kRunLineBreak) || (w.doc->features & kFeatLineBreaks)) w.Macro(u"\n");
-      else w.Macro(w.style->lineEnd);
-    }
-    first_line = false;
-    w.joinedHyphen = false;
-    WordRun* next = r->next;
-    while (next && (next->flags & kRunRemoved)) next = next->next;
-    if ((w.doc->features & kFeatDehyphenate) && next && textEndsWithHyphen(r->text) &&
-        hyphenJoin(w.tk, text, FirstWord(next))) {
-      while (!text.empty() && (text.back() == ' ' || IsHyphenChar(text.back()))) text.pop_back();
-      w.joinedHyphen = true;
-    }
-    // A line's own trailing blank would double the line-end text.
-    if (next && !w.joinedHyphen) {
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-    }
-    if (w.style->writeMarkup || (r->page && pageLinkCount(r->page) > 0 && w.doc->linkSwitch != -1)) {
-      WriteMarkedRun(w, r, text);
-    } else {
-      w.Text(text);
-    }
+    step.run = r;
+    StepRun(w, &step);
   }
   w.joinedHyphen = false;
   if (w.style->writeMarkup && !w.status) {
@@ -437,10 +710,18 @@ void WriteParagraph(Writer& w, WordRun* first, int gap_lines = 0) {
   }
   // The gap before the next paragraph goes inside this one's end.
   WriteGapLines(w, gap_lines);
-  w.Macro(w.style->events[6].end);
+  w.Event(6, 0);
 }
 
 }  // namespace
+
+int outputStep(OutputCursor* c, YZVStyle* style) {
+  if (!c || !c->run || !c->run->page || !style || (c->run->flags & kRunRemoved)) return 0;
+  YZVDoc* doc = c->run->page->doc;
+  Writer w{doc->toolkit, style, doc};
+  StepRun(w, c);
+  return w.status;
+}
 
 int outputGalley(Toolkit* tk, YZVStyle* style, Galley* galley) {
   if (!galley || galley->item.written) return 0;
@@ -450,7 +731,8 @@ int outputGalley(Toolkit* tk, YZVStyle* style, Galley* galley) {
   YZVPage* page = galley->item.page;
   for (Galley* g = galley; g && !g->item.written && !w.status && guard < 100000; g = g->chainNext, ++guard) {
     g->item.written = 1;
-    w.Macro(style->events[5].begin);
+    w.Event(5, 1);
+    w.Entity(g->item.entity, 1);
     WriteGapLines(w, GalleyGapLines(w, page->outputGalley, g));
     std::vector<WordRun*> paras;
     for (int i = 0; i < g->paraCount; ++i) {
@@ -461,7 +743,8 @@ int outputGalley(Toolkit* tk, YZVStyle* style, Galley* galley) {
       WriteParagraph(w, paras[i], gap);
     }
     if (!paras.empty()) page->outputGalley = g;
-    w.Macro(style->events[5].end);
+    w.Entity(g->item.entity, 0);
+    w.Event(5, 0);
   }
   return w.status;
 }
@@ -585,41 +868,47 @@ int pageWriteText(YZVPage* page, YZVStyle* style) {
     } else if (d->kind == kItemTable) {
       auto* t = reinterpret_cast<Table*>(d);
       Writer w{tk, style, page->doc};
-      w.Macro(style->events[7].begin);
+      w.Event(7, 1);
       int row = -1;
       for (TableCell& c : t->cells) {
         if (c.row != row) {
-          if (row >= 0) w.Macro(style->events[8].end);
+          if (row >= 0) w.Event(8, 0);
           row = c.row;
-          w.Macro(style->events[8].begin);
+          w.Event(8, 1);
         }
-        w.Macro(style->events[9].begin);
+        w.Event(9, 1);
         for (Galley* g : c.items) status = status ? status : outputGalley(tk, style, g);
-        w.Macro(style->events[9].end);
+        w.Event(9, 0);
       }
-      if (row >= 0) w.Macro(style->events[8].end);
-      w.Macro(style->events[7].end);
+      if (row >= 0) w.Event(8, 0);
+      w.Event(7, 0);
       status = status ? status : w.status;
     } else if (d->kind == kItemPicture) {
       Writer w{tk, style, page->doc};
-      w.Macro(style->events[10].begin);
-      w.Macro(style->events[10].end);
+      w.Event(10, 1);
+      w.Event(10, 0);
       status = w.status;
     }
   }
   return status;
 }
 
-int toolkitOutputGalleys(Toolkit* tk, YZVStyle* style) {
-  if (!tk || tk->outputGalleys.empty()) return 0;
+void toolkitResetOutputGalleys(Toolkit* tk) {
+  if (!tk) return;
   for (Galley* g : tk->outputGalleys) {
     if (g->item.page) g->item.page->outputGalley = nullptr;
-    for (Galley* x = g; x; x = x->chainNext) {
+    size_t guard = 0;
+    for (Galley* x = g; x && guard < 100000; x = x->chainNext, ++guard) {
       x->item.written = 0;
       if (x->chainNext == g) break;
     }
   }
   if (tk->currentProforma >= 0) proformaClearActive(proformaItems(tk, tk->currentProforma));
+}
+
+int toolkitOutputGalleys(Toolkit* tk, YZVStyle* style) {
+  if (!tk || tk->outputGalleys.empty()) return 0;
+  toolkitResetOutputGalleys(tk);
   for (Galley* g : tk->outputGalleys) {
     const int status = outputGalley(tk, style, g);
     if (status) return status;

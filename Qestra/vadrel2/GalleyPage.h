@@ -13,8 +13,43 @@ class Obj;
 
 namespace kyv::Qestra {
 
+struct OutputCursor;
+struct YzvInputMapList;
+struct YZVPicStyle;
+
 // ---- Pages and zones ----
 YZVPage* pageCreate(YZVDoc* doc, int n);
+// The page record of page n, made for the document's page map; null after
+// code 19 for a number outside the document.
+YZVPage* yzvPageCreate(YZVDoc* doc, int n);
+// Analyses the page unless an analysis stands for the engine page as it is
+// now (an edited page is analysed anew); 0 or the code reported.
+int yzvPageAnalyse(YZVPage* page);
+// Whether an analysis stands, while the engine page holds its page model;
+// without the model the mark is dropped and 0 comes back.
+int yzvPageSelectionState(YZVPage* page);
+// The pictures of a zone (0 any) at least as large as the picture style's
+// smallest image (2 by 2 without one), in list order. The count is -1 after
+// a failed analysis.
+std::vector<PictureInfo*> yzvPageGetImages(YZVPage* page, int32_t zone, int32_t* count, const YZVPicStyle* style);
+// The texts of the page's words, in the word list's order; 0 or the code
+// reported.
+int yzvPageText(YZVPage* page, std::u16string* out);
+// The page box and the engine's page box, each as {top, bottom, left,
+// right}; the page keeps its box in the page's own space, so both are the
+// same. Either output may be null.
+void yzvPageGetBoxes(const YZVPage* page, float box[4], float engine_box[4]);
+void yzvPageAddRef(YZVPage* page);
+// One reference less; the page is never freed here.
+void yzvPageDropRef(YZVPage* page);
+int32_t yzvPageRefCount(const YZVPage* page);
+// True when the engine page changed since the analysis yzvPageAnalyse made.
+bool yzvPageChanged(const YZVPage* page);
+// Discards the analysis and the word list.
+void yzvPageResetAnalysis(YZVPage* page);
+// The galleys of a zone (0 all) in reading order, the page analysed first
+// when needed; empty after a failed analysis (the code in *status).
+std::vector<Galley*> yzvPageGetGalleys(YZVPage* page, int32_t zone, int* status = nullptr);
 void pageFree(YZVPage* page);
 void analyseReset(YZVPage* page, int free_fragments);
 int pageAddZone(YZVPage* page, const YzvRect& rect, int32_t number, int32_t kind);
@@ -106,6 +141,10 @@ uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f);
 
 // ---- Character markup ----
 int32_t fontBandFor(const YZVDoc* doc, const YZVStyle* style, float size);
+// Gives the style `count` empty size bands with band `normal` for body
+// text; 19 for 20 bands or more, or a normal band outside 1 to count, and
+// the style keeps no bands.
+int yzvStyleSetBands(YZVStyle* style, int32_t count, int32_t normal);
 int32_t markupCloseLevel(const YZVStyle* style, uint32_t bits, int32_t font);
 int markupClose(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, float size);
 int markupOpen(Toolkit* toolkit, YZVStyle* style, uint32_t bits, int32_t font, float size);
@@ -463,6 +502,49 @@ int lineAdvanceCount(const YZVStyle* style, uint32_t flags, const YzvRect& a, co
 int toolkitOutputGalleys(Toolkit* toolkit, YZVStyle* style);
 int outputToNozzles(Toolkit* toolkit, YzvOutputMap* map, const ichar* text);
 int outputMacroText(Toolkit* toolkit, YZVStyle* style, const std::u16string& text);
+// The text with its macros expanded through the map into `out`; 0, or 1
+// when it would need more than 0x7FFFFF units, or the macro's code.
+int expandMacros(Toolkit* toolkit, YzvOutputMap* map, const std::u16string& text, std::u16string* out);
+// Writes text through the output map to the nozzles.
+int outputText(Toolkit* toolkit, YzvOutputMap* map, const std::u16string& text);
+// Writes a macro text; with the style's section output off the expansion
+// is captured and dropped unless it switches section output on (or the
+// event has an item). `bit` is the event's reset bit.
+int outputMacro(Toolkit* toolkit, YZVStyle* style, const std::u16string& text, bool has_item, uint32_t bit);
+// Writes the begin (begin != 0) or end text of an entity as a macro text;
+// no entity (255) writes nothing, a bad number reports code 19.
+int outputEntityText(Toolkit* toolkit, YZVStyle* style, int32_t entity, int begin);
+// Writes the begin (begin != 0) or end text of event n (1 to 22).
+int outputEvent(Toolkit* toolkit, YZVStyle* style, int event, int begin);
+// The reset bit of an event; 0 for one that has none.
+uint32_t outputEventBit(int event);
+// Closes the open character markup (reset mode 1) and forgets the writer's
+// character state.
+int outputResetState(Toolkit* toolkit, YZVStyle* style);
+// Writes one fragment's text: its character markup, the link markup when
+// a link covers it, and the text through the word map. The cursor carries
+// the open link from fragment to fragment.
+int outputFragment(OutputCursor* cursor, YZVPage* page, YZVStyle* style, const TextFragment* fragment,
+                   const std::u16string& text);
+// One glyph of a fragment for the input-map conversion: its code, the
+// character the font maps it to, and its glyph name.
+struct GlyphCode {
+  uint32_t code = 0;
+  uint32_t unicode = 0;
+  std::string name;
+};
+// Converts glyphs to text through the font's entry in the input maps: a
+// standard-named glyph (or a code above 255 without a glyph macro) becomes
+// its character or the map's text for it; with a glyph macro each glyph
+// is the macro's expansion; otherwise "space" glyphs are their code and the
+// others the map's prefix, name and suffix (or the "WordMap" entry of that
+// name). Glyph-keyed maps use the macro or name for every glyph. The length
+// written, -1 when `room` units are not enough, -2 after a failed macro.
+long glyphsToText(Toolkit* toolkit, const YzvInputMapList* maps, const char* font, const std::vector<GlyphCode>& glyphs,
+                  bool glyph_keyed, std::u16string* out, size_t room);
+// Clears the written marks of the listed galleys and their chains and the
+// current proforma's active items.
+void toolkitResetOutputGalleys(Toolkit* toolkit);
 int outputViaWordMap(Toolkit* toolkit, YZVStyle* style, const std::u16string& text, bool via_macros);
 int hyphenJoin(const Toolkit* toolkit, const std::u16string& before, const std::u16string& after);
 int pageWriteText(YZVPage* page, YZVStyle* style);

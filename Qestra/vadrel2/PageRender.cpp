@@ -1,9 +1,11 @@
 #include "Qestra/vadrel2/PageRender.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 
+#include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Progress.h"
 #include "Qestra/rip/RenderBridge.h"
@@ -15,6 +17,7 @@ namespace kyv::Qestra {
 void pageMarkTextForRender(YZVPage* page, int hidden) {
   if (!page) return;
   if (hidden) {
+    if (page->words.empty()) page->renderWordList = 1;
     if (pageBuildWordList(page, 1) != 0) return;
     for (auto& f : page->words) {
       if ((page->doc->features & kFeatLayout) && std::fabs(f->quad.corner[0].y - f->quad.corner[3].y) > 0.0005f) continue;
@@ -30,6 +33,10 @@ void pageMarkTextForRender(YZVPage* page, int hidden) {
     f->element->header.hidden = uint8_t(f->mark & 1);
     f->mark = uint8_t(f->mark & ~3);
   }
+  // A list without texts would stand in for the page's words: the next
+  // analysis builds its own.
+  if (page->renderWordList && page->info.galleys.empty() && page->runCount == 0) page->words.clear();
+  page->renderWordList = 0;
 }
 
 namespace {
@@ -69,15 +76,146 @@ int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height
   return renderPageToFile(&job);
 }
 
+// ---- Picture styles ----
+
+int32_t yzvPicStyleFindColourFormat(const char* name) {
+  static const struct {
+    const char* name;
+    int32_t value;
+  } kFormats[] = {{"Bitmap", 1}, {"Dithered", 2}, {"Dither", 2}, {"Grey", 3},
+                  {"Gray", 3},   {"RGB", 4},      {"RGBA", 6},   {"CMYK", 5}};
+  for (const auto& f : kFormats) {
+    if (name && yzvStrICmp(name, f.name) == 0) return f.value;
+  }
+  YZV_REPORT(14, "No such colour format '%s'", name ? name : "");
+  return -1;
+}
+
+int yzvPicStyleSetColourFormat(YZVPicStyle* style, const char* name) {
+  if (!style || !name) return 0;
+  const int32_t value = yzvPicStyleFindColourFormat(name);
+  if (value < 0) return yzvErrorGet();
+  if (value < 1 || value > 6) {
+    YZV_REPORT(19, "Render colour format");
+    return 19;
+  }
+  style->depth = value;
+  return yzvErrorClear();
+}
+
+void yzvPicStyleSetSize(YZVPicStyle* style, float x, float y, int rule) {
+  if (!style) return;
+  style->sizeX = x;
+  style->sizeY = y;
+  style->sizeRule = uint8_t(rule & 0xFF);
+}
+
+void yzvPicStyleSetDpi(YZVPicStyle* style, float dpi) {
+  if (style) style->dpi = dpi;
+}
+
+void picStyleImageSize(const YZVPicStyle* style, const PictureInfo* p, int32_t* width, int32_t* height,
+                       int32_t* resolution) {
+  if (!p || !width || !height || !resolution) return;
+  if (p->displayWidth == 0 || p->displayHeight == 0) return;
+  const YZVPicStyle defaults;
+  const YZVPicStyle& s = style ? *style : defaults;
+  const double pw = p->pixelWidth, ph = p->pixelHeight;
+  const double rx = pw / p->displayWidth * 72, ry = ph / p->displayHeight * 72;
+  if (!(rx > 0) || !(ry > 0) || !std::isfinite(rx) || !std::isfinite(ry)) return;
+  *width = 0;
+  const double x = s.sizeX, y = s.sizeY;
+  // Values past what an int holds are kept at its limit.
+  auto clamp = [](double v) { return int32_t(std::clamp(v, -2147483647.0, 2147483647.0)); };
+  if (s.sizeRule == 4) {
+    *width = clamp(x * pw / rx);
+    *height = clamp(x * ph / ry);
+    *resolution = clamp(x);
+    return;
+  }
+  if (s.sizeRule == 0 || s.sizeRule > 4 || (x == 0 && y == 0)) {
+    *width = clamp(std::round(pw));
+    *height = clamp(std::round(ph));
+    *resolution = clamp(std::floor((rx + ry) / 2 + 0.5));
+    return;
+  }
+  if (s.sizeRule == 1) {
+    *width = clamp(x);
+    *height = clamp(y);
+    if (*width == 0 && *height != 0) *width = clamp(pw / (ph / *height));
+    else if (*height == 0 && *width != 0) *height = clamp(ph / (pw / *width));
+  } else if (s.sizeRule == 3) {
+    double px = x / 100, py = y / 100;
+    if (px == 0) px = py;
+    if (py == 0) py = px;
+    *width = clamp(px * pw + 0.5);
+    *height = clamp(py * ph + 0.5);
+  } else {
+    const double sx = x == 0 || x > pw ? 1 : x / pw;
+    const double sy = y == 0 || y > ph ? 1 : y / ph;
+    const double scale = std::min(sx, sy);
+    *width = clamp(scale * pw + 0.5);
+    *height = clamp(scale * ph + 0.5);
+  }
+  *resolution = clamp((*width / pw * rx + *height / ph * ry) / 2 + 0.5);
+}
+
+void pictureSetRenderArea(PictureInfo* p, const YzvRect& rect) {
+  if (!p) return;
+  p->pixelWidth = int32_t(std::clamp(rectWidth(rect) + 0.5f, 0.0f, 2e9f));
+  p->pixelHeight = int32_t(std::clamp(rectHeight(rect) + 0.5f, 0.0f, 2e9f));
+  p->displayWidth = p->pixelWidth;
+  p->displayHeight = p->pixelHeight;
+  p->item.kind = kItemPicture;
+  p->item.rect = p->imageRect = p->visibleRect = rect;
+  p->areaKind = 2;
+  p->element = nullptr;
+  std::fill(std::begin(p->matrix), std::end(p->matrix), 0.0f);
+}
+
+int yzvPageRenderArea(PageRenderJob* job) {
+  if (!job || !job->page) return yzvErrorClear();
+  YZVPage* page = job->page;
+  YZVDoc* doc = page->doc;
+  const YzvRect area = job->area ? *job->area : page->box;
+  doc->currentPage = page->number;
+  // The render draws illustrations whatever the document's features say.
+  struct Features {
+    YZVDoc* doc;
+    uint32_t saved;
+    ~Features() { doc->features = saved; }
+  } features{doc, doc->features};
+  doc->features |= kFeatIllustrations;
+  int status = toolkitAddName(doc->toolkit, job->path.c_str());
+  if (status) return status;
+  PictureInfo picture;
+  pictureSetRenderArea(&picture, area);
+  const YZVPicStyle defaults;
+  const YZVPicStyle& style = job->picStyle ? *job->picStyle : defaults;
+  int32_t width = 0, height = 0, resolution = 72;
+  picStyleImageSize(&style, &picture, &width, &height, &resolution);
+  float dpi = float(resolution);
+  if (style.dpi > 0) {
+    // The resolution asked for sizes the image: the area at that many dots
+    // an inch.
+    dpi = style.dpi;
+    width = int32_t(std::min(rectWidth(area) * dpi / 72 + 0.5f, 2e9f));
+    height = int32_t(std::min(rectHeight(area) * dpi / 72 + 0.5f, 2e9f));
+  }
+  status = pageRenderArea(page, &area, float(width), float(height), dpi, style, job->path, job->progress);
+  const float ymin = style.sizeY / 100 * area.bottom, xmin = style.sizeX / 100 * area.left;
+  job->output = YzvRect{float(height) + ymin, xmin, ymin, float(width) + xmin};
+  return status;
+}
+
 int pageAddRenderArea(YZVPage* page, const YzvRect& rect, int flag, int32_t value) {
   if (!page) return 0;
   const YzvRect q{std::min(rect.top, page->box.top), std::max(rect.left, page->box.left),
                   std::max(rect.bottom, page->box.bottom), std::min(rect.right, page->box.right)};
   if (q.top <= q.bottom || q.right <= q.left) return yzvErrorClear();
   auto area = std::make_unique<PictureInfo>();
-  area->item.kind = kItemPicture;
+  pictureSetRenderArea(area.get(), q);
   area->item.page = page;
-  area->item.rect = q;
   area->areaKind = flag ? 6 : 2;
   area->value = value;
   area->imageNumber = page->doc->imageNumber;

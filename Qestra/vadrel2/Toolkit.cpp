@@ -358,6 +358,25 @@ int toolkitPopNozzle(Toolkit* t) {
 
 // ---- Documents ----
 
+int toolkitAddName(Toolkit* t, const char* name) {
+  if (!t || !name) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  t->names.emplace_back(name);
+  return yzvErrorClear();
+}
+
+YZVStyle* toolkitGetCurrentStyle(const Toolkit* t) { return t ? t->currentStyle : nullptr; }
+
+void toolkitSetCurrentStyle(Toolkit* t, YZVStyle* style) {
+  if (t) t->currentStyle = style;
+}
+
+void toolkitSetMacroFlags(Toolkit* t, uint32_t flags) {
+  if (t && t->macros) t->macros->options = flags;
+}
+
 YZVDoc* yzvDocCreateOver(Toolkit* toolkit, const char* file_name, XQDoc* engine, uint32_t features) {
   if (!toolkit) {
     YZV_REPORT(27, "Toolkit not ready");
@@ -433,7 +452,7 @@ YZVPage* yzvDocGetPage(YZVDoc* d, int n) {
   }
   YZVPage*& slot = d->pageMap[size_t(n)];
   if (!slot) {
-    slot = pageCreate(d, n);
+    slot = yzvPageCreate(d, n);
     if (!slot) return nullptr;
     d->currentPage = n;
   }
@@ -460,6 +479,36 @@ void yzvDocSetFeatures(YZVDoc* d, uint32_t features, uint32_t features2) {
 }
 
 uint32_t yzvDocDefaultFeatures() { return kDefaultFeatures; }
+
+void yzvDocGetFeatures(const YZVDoc* d, uint32_t* features, uint32_t* features2) {
+  if (!d) return;
+  if (features) *features = d->features;
+  if (features2) *features2 = d->features2;
+}
+
+bool yzvDocTestFeatures2(const YZVDoc* d, uint32_t bits) { return d && (d->features2 & bits) != 0; }
+
+bool yzvDocPageLoaded(const YZVDoc* d, int n) {
+  return d && n >= 0 && size_t(n) < d->pageMap.size() && d->pageMap[size_t(n)] != nullptr;
+}
+
+void yzvDocSetCurrentPage(YZVDoc* d, int n) {
+  if (d) d->currentPage = n;
+}
+
+void yzvDocSetFileName(YZVDoc* d, const char* name) {
+  if (d && name) d->fileName = name;
+}
+
+void yzvDocSetZoneAssignment(YZVDoc* d, int on) {
+  if (d) d->zoneAssignment = on ? 1 : 0;
+}
+
+void toolkitSetCurrentDoc(Toolkit* t, YZVDoc* doc) {
+  if (t) t->currentDoc = doc;
+}
+
+YzvProgress* toolkitGetProgress(const Toolkit* t) { return t ? t->progress : nullptr; }
 
 int entityLevel(const Toolkit* t, int index, int32_t* level) {
   if (!t || index < 0 || size_t(index) >= t->entities.size()) {

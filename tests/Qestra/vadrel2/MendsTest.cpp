@@ -332,8 +332,14 @@ TEST_F(Mends, PageAreasRenderInEveryFormatAndShowTheTextAgain) {
   // A render that fails after the text was hidden shows it again.
   YZVPicStyle png;
   EXPECT_NE(pageRenderArea(page, &area, 0, 0, 72, png, "/nonexistent-folder/x/area.png", nullptr), 0);
-  ASSERT_FALSE(page->words.empty());
-  for (const auto& f : page->words) EXPECT_EQ(f->element->header.hidden, 0);
+  // The page's own text objects: none stays hidden.
+  int texts = 0;
+  for (XQVisual* v = xqPageFirstVisual(page->engine); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_TEXT) continue;
+    ++texts;
+    EXPECT_EQ(v->hidden, 0);
+  }
+  EXPECT_GT(texts, 0);
   // A device outside the list is refused before drawing.
   RenderJob job;
   job.doc = doc->engine;
