@@ -1,5 +1,6 @@
 // Setting a line's characters again along its baseline, moving whole
-// lines' text along a chain, and transforming and resizing galleys whole.
+// lines' text along a chain, transforming and resizing galleys whole, and
+// the corrections of a galley's paragraphs once its lines are built.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,9 @@
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlparafix.h"
+#include "Qestra/xqd/xqtltables.h"
+#include "Qestra/xqd/xqtltextkind.h"
 #include "Qestra/xqd/xqtlplace.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
@@ -86,6 +90,27 @@ protected:
   XQGalley* Galley(const XQRect& frame, int lines = 100) {
     std::vector<XQGalley*> g = Galleys({{frame, lines}});
     return g.empty() ? nullptr : g[0];
+  }
+  // Each of the lines ends a paragraph of its own.
+  void EndParas(const std::vector<XQTextLine*>& lines) {
+    for (XQTextLine* l : lines) {
+      if (!xqTLEndsPara(l)) {
+        ASSERT_EQ(xqTLAppendControl(l, kXQCharParaEnd), 0);
+      }
+      ASSERT_NE(xqTLSetParaDict(l, nullptr), nullptr);
+    }
+  }
+  std::vector<XQTextLine*> Lines(XQGalley* g) {
+    std::vector<XQTextLine*> out;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) out.push_back(l);
+    return out;
+  }
+  void Reopen(const std::string& content) {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open(content);
   }
   std::vector<std::string> Texts(XQTextLine* first) {
     std::vector<std::string> out;
@@ -314,6 +339,209 @@ TEST_F(TextLinePlaceTest, ATurnedGalleyIsResizedInItsOwnUprightFrame) {
     EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, before.y, 1e-3) << c.name;
   }
   EXPECT_EQ(xqTLGalleySetRotatedRect(nullptr, XQRect{1, 0, 0, 1}), 0);
+}
+
+std::string TextAt(float x, float y, const char* text) {
+  return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+TEST_F(TextLinePlaceTest, LinesAreAlikeWhenTheyStartTogetherAndEndApart) {
+  struct Case {
+    const char* name;
+    float x2;
+    const char* text2;
+    float size2;
+    int alike;
+  };
+  const Case cases[] = {
+      {"left-aligned", 50, "Short", 12, 0},
+      {"another start", 60, "Short", 12, 1},
+      {"ends together", 50, "Alpha beta", 12, 1},
+      {"other size", 50, "Short", 9, 1},
+  };
+  for (const Case& c : cases) {
+    Reopen(TextAt(50, 300, "Alpha beta") + "BT /F1 " + std::to_string(c.size2) + " Tf " + std::to_string(c.x2) +
+           " 286 Td (" + c.text2 + ") Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    EXPECT_EQ(xqTLLinesAlike(g->firstLine, g->firstLine->next), c.alike) << c.name;
+  }
+  XQTextLine* empty = xqTLCreateEmpty(page);
+  EXPECT_EQ(xqTLLinesAlike(empty, empty), 1);
+  EXPECT_EQ(xqTLLinesAlike(nullptr, empty), 1);
+}
+
+TEST_F(TextLinePlaceTest, ACentredParagraphIsReviewedAgainstItsNeighbours) {
+  struct Case {
+    const char* name;
+    float x2;
+    const char* text2;
+    const char* before;  // the first paragraph's alignment, null for none
+    bool wide;           // the galley ends just past the middle line
+    char expected;
+  };
+  const Case cases[] = {
+      {"between left-aligned lines", 50, "Short one", nullptr, false, 'L'},
+      {"standing apart", 170, "Short one", nullptr, false, 'C'},
+      {"a bullet", 170, "\\225 item", nullptr, false, 'L'},
+      {"as wide, after justified", 50, "Alpha beta gamma delta epsilon", "Justify", true, 'F'},
+      {"as wide, after no alignment", 50, "Alpha beta gamma delta epsilon", nullptr, true, 'L'},
+  };
+  for (const Case& c : cases) {
+    Reopen(TextAt(50, 300, "Alpha beta gamma") + TextAt(c.x2, 286, c.text2) + TextAt(50, 272, "Epsilon zeta eta theta"));
+    XQGalley* g = Galley(XQRect{320, 50, 200, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 3u) << c.name;
+    EndParas(lines);
+    if (c.wide) {
+      const float right = lines[1]->quad[3].x + 1;
+      const XQPoint quad[4] = {{50, 200}, {50, 320}, {right, 320}, {right, 200}};
+      xqTLGalleySetQuad(g, quad);
+    }
+    if (c.before) {
+      ASSERT_EQ(xqTLParaSetName(lines[0], "TextAlign", c.before), 0) << c.name;
+    }
+    ASSERT_EQ(xqTLSetTextAlign(lines[1], 'C'), 0) << c.name;
+    ASSERT_EQ(xqTLParaSetNumber(lines[1], "StartIndent", 120), 0) << c.name;
+    xqTLFixCentredParas(lines[0]);
+    EXPECT_EQ(xqTLParaGetAlign(lines[1]), c.expected) << c.name;
+    if (c.expected == 'C') {
+      EXPECT_EQ(xqTLParaGetNumber(lines[1], "StartIndent"), 0) << c.name;
+    }
+  }
+  EXPECT_EQ(xqTLFixCentredParas(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, ALastLineCloserToTheNextParagraphJoinsIt) {
+  struct Case {
+    const char* name;
+    float y3;             // the first paragraph's last line
+    const char* text4;    // the next paragraph's first
+    bool keep;            // that last line is marked to keep
+    bool joins;
+  };
+  const Case cases[] = {
+      {"closer to the next", 262, "four", false, true},
+      {"evenly spaced", 272, "four", false, false},
+      {"kept", 262, "four", true, false},
+      {"before a list label", 262, "1. four", false, false},
+  };
+  for (const Case& c : cases) {
+    Reopen(TextAt(50, 300, "one") + TextAt(50, 286, "two") + TextAt(50, c.y3, "three") + TextAt(50, c.y3 - 14, c.text4) +
+           TextAt(50, c.y3 - 28, "five"));
+    XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 5u) << c.name;
+    EndParas({lines[2], lines[4]});
+    for (XQTextLine* l : lines) {
+      ASSERT_EQ(xqTLParaSetName(l, "LeadingMode", "Exactly"), 0);
+      ASSERT_EQ(xqTLParaSetNumber(l, "Leading", 14), 0);
+    }
+    lines[2]->keepFlag = c.keep;
+    SDF::Obj* first_dict = xqTLParaDict(lines[0]);
+    EXPECT_EQ(xqTLFixParaBoundaries(page), c.joins ? 1 : 0) << c.name;
+    EXPECT_EQ(xqTLEndsPara(lines[1]), c.joins) << c.name;
+    EXPECT_EQ(xqTLEndsPara(lines[2]), !c.joins) << c.name;
+    EXPECT_EQ(xqTLParaLastLine(lines[2]) == lines[4], c.joins) << c.name;
+    EXPECT_EQ(LineText(lines[2]), "three") << c.name;
+    if (c.joins) {
+      EXPECT_EQ(xqTLParaDict(lines[0]), first_dict) << c.name;
+      EXPECT_NEAR(xqTLParaGetNumber(lines[0], "SpaceAfter"), (286 - c.y3) - 14, 0.01) << c.name;
+    }
+  }
+  EXPECT_EQ(xqTLFixParaBoundaries(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, AChainBuiltBottomUpIsPutInReadingOrder) {
+  struct Case {
+    const char* name;
+    float y2;
+    bool reversed;
+  };
+  for (const Case& c : {Case{"12-point steps up", 114, true}, Case{"one step of 1.5", 101.5f, false}}) {
+    Reopen(TextAt(50, 100, "three") + TextAt(50, c.y2, "two") + TextAt(50, 128, "one"));
+    XQGalley* g = Galley(XQRect{140, 40, 80, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 3u) << c.name;
+    ASSERT_EQ(xqTLAppendControl(lines[0], kXQCharLineBreak), 0);
+    SDF::Obj* dict = xqTLSetParaDict(lines[2], nullptr);
+    ASSERT_NE(dict, nullptr) << c.name;
+    ASSERT_EQ(xqTLNormalisePara(lines[1]), c.reversed ? 1 : 0) << c.name;
+    if (!c.reversed) {
+      EXPECT_EQ(Texts(g->firstLine), (std::vector<std::string>{"three", "two", "one"})) << c.name;
+      continue;
+    }
+    EXPECT_EQ(g->firstLine, lines[2]) << c.name;
+    EXPECT_EQ(Texts(g->firstLine), (std::vector<std::string>{"one", "two", "three"})) << c.name;
+    // The old line ends are spaces; the paragraph ends at the new last line.
+    EXPECT_FALSE(xqTLEndsPara(lines[2])) << c.name;
+    EXPECT_FALSE(xqTLEndsBreak(lines[0])) << c.name;
+    EXPECT_TRUE(xqTLEndsPara(lines[0])) << c.name;
+    EXPECT_EQ(xqTLParaDict(lines[0]), dict) << c.name;
+    EXPECT_EQ(lines[0]->next, nullptr) << c.name;
+    EXPECT_EQ(lines[1]->prev, lines[2]) << c.name;
+  }
+  EXPECT_EQ(xqTLNormalisePara(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, ParagraphsOfOneStyleShareTheSpaceAfterMeasuredMostOften) {
+  // Gaps of 6, 10 and 6 beyond a fixed leading of 14 after the first three
+  // paragraphs, which share one dictionary; the fourth has its own.
+  Open(TextAt(50, 300, "one") + TextAt(50, 280, "two") + TextAt(50, 256, "three") + TextAt(50, 236, "four"));
+  XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), 4u);
+  EndParas(lines);
+  SDF::Obj* shared = xqTLParaDict(lines[0]);
+  ASSERT_NE(shared, nullptr);
+  shared->PutName("LeadingMode", "Exactly");
+  shared->PutNumber("Leading", 14);
+  shared->PutNumber("SpaceAfter", 0);
+  xqTLSetParaDict(lines[1], shared);
+  xqTLSetParaDict(lines[2], shared);
+  SDF::Obj* own = xqTLParaDict(lines[3]);
+  ASSERT_NE(own, shared);
+  own->PutName("LeadingMode", "Exactly");
+  own->PutNumber("Leading", 14);
+  own->PutNumber("SpaceAfter", 3);
+  ASSERT_EQ(xqTLChainNormaliseSpaceAfter(lines[2]), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[0], "SpaceAfter"), 6, 1e-3);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[1], "SpaceAfter"), 6, 1e-3);
+  // The last paragraph has nothing after it to measure.
+  EXPECT_NEAR(xqTLParaGetNumber(lines[3], "SpaceAfter"), 3, 1e-3);
+  EXPECT_EQ(xqTLChainNormaliseSpaceAfter(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, InvisibleTextIsShownForEditingAndHiddenAgain) {
+  Open("BT 3 Tr /F1 12 Tf 50 300 Td (hidden) Tj ET\nBT 0 Tr /F1 12 Tf 50 280 Td (shown) Tj ET\n"
+       "BT 1 Tr /F1 12 Tf 50 260 Td (outline) Tj ET\n");
+  std::vector<XQTextVisual*> texts;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+  }
+  ASSERT_EQ(texts.size(), 3u);
+  auto modes = [&]() {
+    std::vector<int> out;
+    for (XQTextVisual* t : texts) out.push_back(xqTextRenderMode(t));
+    return out;
+  };
+  ASSERT_EQ(modes(), (std::vector<int>{3, 0, 1}));
+  const int steps = xqDocUndoCount(doc);
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 0), 2);
+  EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  // Shown twice, the note of what was invisible stays.
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 0), 0);
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 1), 1);
+  EXPECT_EQ(modes(), (std::vector<int>{3, 0, 0}));
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 1), 0);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(xqTLTextObjectsSetKind(nullptr, nullptr, 0), 0);
 }
 
 }  // namespace
