@@ -7,7 +7,9 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -159,7 +161,19 @@ int xqTLPushDown(XQTextLine* line, int k) {
     return n;
   };
   for (int have = trailing_empty(); have < k; ++have) {
-    if (const int status = xqTLAppendEmptyLine(line)) return status;
+    // A new line belongs to the chain's last line's galley and stands a
+    // line below it, as the lines that fill a frame do.
+    XQTextLine* last = xqTLLastOfChain(line);
+    if (const int status = xqTLAppendEmptyLine(last)) return status;
+    XQTextLine* added = last->next;
+    // The pitch of the text's last size: empty lines have none of their own.
+    XQTextLine* sized = last;
+    for (int n = 0; sized && sized->count == 0 && n < kMaxLines; ++n) sized = sized->prev;
+    const float text_size = sized ? xqTLGetFontSize(sized) : 0;
+    const float size = text_size > 0 ? text_size : 10;
+    added->baseline = last->baseline - 1.2f * size;
+    added->origin = xqPageFromDisplay(line->page, {added->startX, added->baseline});
+    xqTLComputeBBox(added);
   }
   // The chain from the line, so that each line's text goes k further on.
   std::vector<XQTextLine*> lines;
@@ -167,6 +181,7 @@ int xqTLPushDown(XQTextLine* line, int k) {
   for (size_t i = lines.size(); i-- > size_t(k);) {
     if (const int status = xqTLMoveChars(lines[i], lines[i - size_t(k)])) return status;
   }
+  xqTLSyncVisualOrder(line);
   return 0;
 }
 
@@ -188,7 +203,41 @@ int xqTLPullUp(XQTextLine* line) {
       Empty(lines[i]);
     }
   }
+  xqTLSyncVisualOrder(line);
   return 0;
+}
+
+XQPage* xqTLSyncVisualOrder(XQTextLine* line) {
+  if (!line) return nullptr;
+  XQPage* page = line->page;
+  XQGalley* first_galley = xqTLGalleyOfLine(line);
+  XQTextLine* start = first_galley && first_galley->firstLine ? first_galley->firstLine : line;
+  if (start->count <= 1 && !start->next) return page;
+  XQGroupVisual* group = nullptr;
+  XQVisual* prev = nullptr;
+  int walked = 0;
+  for (XQTextLine* l = start; l && walked < kMaxLines; l = l->next, ++walked) {
+    XQGalley* g = xqTLGalleyOfLine(l);
+    if (!g || l->count == 0) continue;
+    if (&g->group != group) {
+      group = &g->group;
+      prev = nullptr;
+    }
+    for (int i = 0; i < l->count; ++i) {
+      XQVisual* v = &l->chars[i]->header;
+      if (!prev) {
+        if (group->firstChild != v) {
+          xqVisUnlink(page, v);
+          xqGroupInsertFirstChild(group, v);
+        }
+      } else if (prev->next != v || v->group != &group->header) {
+        xqVisUnlink(page, v);
+        xqVisAppendChild(group, v);
+      }
+      prev = v;
+    }
+  }
+  return page;
 }
 
 void xqTLCutAtGalley(XQTextLine* line) {

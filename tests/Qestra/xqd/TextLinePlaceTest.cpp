@@ -203,6 +203,16 @@ TEST_F(TextLinePlaceTest, PushingDownAndPullingUpMoveTextByWholeLines) {
   // Each line's text stands on that line's baseline.
   EXPECT_NEAR(xqTLCharStart(a->next->next->chars[0]).y, a->next->next->baseline, 1e-3);
   EXPECT_NEAR(a->next->baseline, base_b, 1e-3);
+  // The lines added stand a line apart below the last.
+  {
+    std::vector<XQTextLine*> lines;
+    for (XQTextLine* l = a; l; l = l->next) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NEAR(lines[3]->baseline, 272 - 14.4, 1e-3);
+    EXPECT_NEAR(lines[4]->baseline, 272 - 28.8, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(lines[4]->chars[0]).y, 272 - 28.8, 1e-3);
+    EXPECT_EQ(lines[4]->galley, &g->group.header);
+  }
   // Pushing from a later line leaves the lines above it as they are.
   ASSERT_EQ(xqTLPushDown(a->next->next, 1), 0);
   EXPECT_EQ(Texts(a), (std::vector<std::string>{"", "", "", "A", "B", "C"}));
@@ -217,6 +227,38 @@ TEST_F(TextLinePlaceTest, PushingDownAndPullingUpMoveTextByWholeLines) {
   ASSERT_EQ(xqTLPushDown(a, 0), 0);
   EXPECT_EQ(Texts(a), (std::vector<std::string>{"A", "B", "C", "", "", ""}));
   EXPECT_EQ(xqTLPushDown(a, 1 << 30), 28);
+}
+
+TEST_F(TextLinePlaceTest, ThePagesTreeFollowsTheCharactersAcrossGalleys) {
+  Open("BT /F1 12 Tf 50 300 Td (ab) Tj ET\nBT /F1 12 Tf 50 286 Td (cd) Tj ET\nBT /F1 12 Tf 50 200 Td (ef) Tj ET\n");
+  std::vector<XQGalley*> g = Galleys({{XQRect{320, 40, 280, 300}, 2}, {XQRect{220, 40, 180, 300}, 1}});
+  ASSERT_EQ(g.size(), 2u);
+  auto children = [](XQGalley* galley) {
+    std::string out;
+    for (XQVisual* v = galley->group.firstChild; v; v = v->next) {
+      auto* t = reinterpret_cast<XQTextVisual*>(v);
+      if (v->type == XQ_VIS_TEXT && !xqTLIsControlChar(t)) out += char(xqTLCharCode(t));
+    }
+    return out;
+  };
+  ASSERT_EQ(children(g[0]), "abcd");
+  ASSERT_EQ(children(g[1]), "ef");
+  // "cd" goes on into the second galley: its characters go with it.
+  ASSERT_EQ(xqTLPushDown(g[0]->firstLine->next, 1), 0);
+  EXPECT_EQ(Texts(g[0]->firstLine), (std::vector<std::string>{"ab", "", "cd", "ef"}));
+  EXPECT_EQ(children(g[0]), "ab");
+  EXPECT_EQ(children(g[1]), "cdef");
+  XQTextLine* cd = g[1]->firstLine;
+  EXPECT_EQ(cd->chars[0]->header.group, &g[1]->group.header);
+  // Moved back by hand, the tree follows when asked, from the galley asked.
+  ASSERT_EQ(xqTLMoveChars(g[0]->firstLine->next, cd), 0);
+  EXPECT_EQ(children(g[1]), "cdef");
+  EXPECT_EQ(xqTLSyncVisualOrder(cd), page);
+  EXPECT_EQ(children(g[0]), "ab");
+  EXPECT_EQ(xqTLSyncVisualOrder(g[0]->firstLine), page);
+  EXPECT_EQ(children(g[0]), "abcd");
+  EXPECT_EQ(children(g[1]), "ef");
+  EXPECT_EQ(xqTLSyncVisualOrder(nullptr), nullptr);
 }
 
 TEST_F(TextLinePlaceTest, CuttingAtTheGalleyLeavesItsLinesAlone) {
