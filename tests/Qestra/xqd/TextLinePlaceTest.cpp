@@ -21,11 +21,15 @@
 #include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtltextkind.h"
+#include "Qestra/xqd/xqtlqueries.h"
 #include "Qestra/xqd/xqtlplace.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
 
@@ -584,6 +588,86 @@ TEST_F(TextLinePlaceTest, InvisibleTextIsShownForEditingAndHiddenAgain) {
   ASSERT_EQ(xqDocUndo(doc), 0);
   EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(xqTLTextObjectsSetKind(nullptr, nullptr, 0), 0);
+}
+
+TEST_F(TextLinePlaceTest, LineEndsTextFormsAndWalksPastLineEnds) {
+  Open(TextAt(50, 300, "word- ") + TextAt(50, 286, "shy\\255") + TextAt(50, 272, " two words") + TextAt(50, 258, "-"));
+  XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), 4u);
+  XQTextLine* shy = lines[1];
+  ASSERT_EQ(shy->count, 4);
+  SDF::Obj* dict = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+  dict->PutNumber("SoftHyphen", 1);
+  shy->chars[3]->header.dict = dict;
+  struct Case {
+    XQTextLine* line;
+    bool hyphen, soft;
+  };
+  for (const Case& c : {Case{lines[0], true, false}, Case{shy, true, true}, Case{lines[2], false, false}, Case{lines[3], false, false}}) {
+    EXPECT_EQ(xqTLEndsHyphen(c.line), c.hyphen) << LineText(c.line);
+    EXPECT_EQ(xqTLEndsSoftHyphen(c.line), c.soft) << LineText(c.line);
+  }
+  EXPECT_EQ(xqTLUnicodeAt(shy, 0), uint32_t('s'));
+  EXPECT_EQ(xqTLUnicodeAt(shy, 4), 0u);
+  EXPECT_EQ(xqTLUnicodeAt(shy, -1), 0u);
+  EXPECT_TRUE(xqTLIsSoftHyphenAt(shy, 100));
+  ichar* word = xqTLGetFirstWord(lines[2]);
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(test::Utf8(word), "two");
+  std::free(word);
+  char* text = xqTLGetText(lines[2]);
+  EXPECT_STREQ(text, " two words");
+  std::free(text);
+  text = xqTLGetText(nullptr);
+  EXPECT_STREQ(text, "(NULL)");
+  std::free(text);
+
+  // A forced break ends "shy", a paragraph end the third line.
+  ASSERT_EQ(xqTLAppendControl(shy, kXQCharLineBreak), 0);
+  EndParas({lines[2]});
+  EXPECT_TRUE(xqTLChainHasBreak(lines[0]));
+  EXPECT_FALSE(xqTLChainHasBreak(lines[2]));
+  EXPECT_TRUE(xqTLIsLineFeedAt(lines[2], 1000));
+  EXPECT_FALSE(xqTLIsLineFeedAt(shy, 1000));
+  // From "y": the soft hyphen and the break are passed; and back again.
+  XQTextLine* at = shy;
+  int index = 2;
+  ASSERT_TRUE(xqTLNextTextPos(&at, &index));
+  EXPECT_EQ(at, lines[2]);
+  EXPECT_EQ(index, 0);
+  ASSERT_TRUE(xqTLPrevTextPos(&at, &index));
+  EXPECT_EQ(at, shy);
+  EXPECT_EQ(index, 2);
+  // Past the last paragraph end there is nothing.
+  at = lines[3];
+  index = lines[3]->count - 1;
+  EXPECT_FALSE(xqTLNextTextPos(&at, &index));
+  EXPECT_FALSE(xqTLNextTextPos(nullptr, &index));
+}
+
+TEST_F(TextLinePlaceTest, TextNotesAreTextAnnotationsWithANoteIcon) {
+  Open(TextAt(50, 300, "x"));
+  auto annot = [&](const char* subtype, const char* name) {
+    SDF::Obj* d = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+    d->PutName("Subtype", subtype);
+    if (name) d->PutName("Name", name);
+    return d;
+  };
+  struct Case {
+    const char* subtype;
+    const char* name;
+    bool text, note;
+  };
+  const Case cases[] = {{"Text", nullptr, true, true},    {"Text", "Comment", true, true}, {"Text", "Paragraph", true, true},
+                        {"Text", "Circle", true, false},  {"Text", "note", true, false},   {"FreeText", nullptr, false, false}};
+  for (const Case& c : cases) {
+    SDF::Obj* a = annot(c.subtype, c.name);
+    EXPECT_EQ(xqTLIsTextAnnot(a), c.text) << c.subtype << " " << (c.name ? c.name : "-");
+    EXPECT_EQ(xqTLIsTextNoteAnnot(a), c.note) << c.subtype << " " << (c.name ? c.name : "-");
+  }
+  EXPECT_FALSE(xqTLIsTextNoteAnnot(nullptr));
 }
 
 }  // namespace

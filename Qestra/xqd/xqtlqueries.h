@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/global/WideChar.h"
+
+// Small questions about a line's characters and ends, its text in other
+// forms, position walks that pass line ends and soft hyphens, and which
+// annotations are text notes.
+namespace kyv::SDF {
+class Obj;
+}
+
+namespace kyv::Qestra {
+
+struct XQTextLine;
+
+// The character's Unicode value (0 read as the synthetic space); 0 for no
+// line or an index outside it.
+uint32_t xqTLUnicodeAt(XQTextLine* line, int index);
+// The line's text in UTF-8 (free()); "(NULL)" for no line.
+char* xqTLGetText(XQTextLine* line);
+// The first run of characters that are not spaces (free()); null for no
+// line.
+ichar* xqTLGetFirstWord(XQTextLine* line);
+// The character at the index (clamped to the last) is a paragraph end, or
+// a soft hyphen; false for an empty line.
+bool xqTLIsLineFeedAt(XQTextLine* line, int index);
+bool xqTLIsSoftHyphenAt(XQTextLine* line, int index);
+bool xqTLEndsSoftHyphen(XQTextLine* line);
+// Passing spaces back from the end (not to the first character), the line
+// ends with "-" or a soft hyphen.
+bool xqTLEndsHyphen(XQTextLine* line);
+// Some line from this one up to, not including, the chain's last ends
+// with a forced break.
+bool xqTLChainHasBreak(XQTextLine* line);
+// The next (previous) position as xqTLNextPos (xqTLPrevPos) gives it,
+// passing paragraph ends, forced breaks and soft hyphens.
+bool xqTLNextTextPos(XQTextLine** line, int* index);
+bool xqTLPrevTextPos(XQTextLine** line, int* index);
+// A "Text" annotation; one that is a note ("Name" absent or one of the
+// note icons).
+bool xqTLIsTextAnnot(SDF::Obj* annot);
+bool xqTLIsTextNoteAnnot(SDF::Obj* annot);
+
+}  // namespace kyv::Qestra
