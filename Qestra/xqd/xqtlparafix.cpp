@@ -11,10 +11,12 @@
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 
@@ -147,6 +149,27 @@ int xqTLFixParaBoundaries(XQPage* page) {
     }
   }
   if (changed) xqPageNextSerial(page);
+  return changed;
+}
+
+int xqTLJustifyShortLastParas(XQPage* page) {
+  auto* list = page ? xqPageGalleyList(page) : nullptr;
+  if (!list) return 0;
+  int changed = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || !g->firstLine || !xqTLGalleyIsChainEnd(g)) continue;
+    XQTextLine* last = xqTLGalleyLastTextLine(g);
+    XQTextLine* q = last ? xqTLParaFirstLine(last) : nullptr;
+    if (!q || q == last || q->next != last || !SameGalley(q, last) || !SameGalley(q, &*g->firstLine)) continue;
+    XQTextLine* before = xqTLPrevParaFirstLine(q);
+    if (!before || !SameGalley(before, q)) continue;
+    int moved = 0;
+    if (!xqTLIsRightAligned(q, &moved, xqTLQuarterSize(q)) || !xqTLIsJustified(before, xqTLQuarterSize(before))) continue;
+    xqTLSetTextAlign(q, 'F');
+    if (const int status = xqTLComputeIndents(q)) return status;
+    ++changed;
+  }
   return changed;
 }
 

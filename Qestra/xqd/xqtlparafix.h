@@ -25,6 +25,11 @@ int xqTLFixCentredParas(XQTextLine* line);
 // leaves. Lines marked to keep are left alone, and so is a line before a
 // list label. The number of paragraphs changed.
 int xqTLFixParaBoundaries(XQPage* page);
+// For every galley that ends its chain: a final paragraph of two lines
+// that stands right-aligned after a justified paragraph is the justified
+// text's end, and becomes justified too (its indents computed again). The
+// number of paragraphs changed.
+int xqTLJustifyShortLastParas(XQPage* page);
 // A chain built bottom-up (every line at least 2 above the one before) is
 // put in reading order: its links are reversed, its line ends become
 // spaces, and its paragraph ends on the new last line. 1 when reversed,

@@ -500,6 +500,34 @@ TEST_F(TextLinePlaceTest, ALastLineCloserToTheNextParagraphJoinsIt) {
   EXPECT_EQ(xqTLFixParaBoundaries(nullptr), 0);
 }
 
+TEST_F(TextLinePlaceTest, AShortRightAlignedLastParagraphAfterJustifiedTextIsJustified) {
+  struct Case {
+    const char* name;
+    float x5;          // the last line's start ("abab" is 26.688 wide; the text ends at 136.736)
+    bool justified;    // the paragraph before is justified
+    bool expected;
+  };
+  const Case cases[] = {
+      {"right-aligned after justified", 110.048f, true, true},
+      {"left-aligned after justified", 50, true, false},
+      {"right-aligned after ragged", 110.048f, false, false},
+  };
+  for (const Case& c : cases) {
+    // "abab abab abab" and "baba baba baba" are as wide: their edges meet.
+    Reopen(TextAt(50, 300, "abab abab abab") + TextAt(50, 286, c.justified ? "baba baba baba" : "baba baba") +
+           TextAt(50, 272, "ab") + TextAt(50, 258, "abab abab abab") + TextAt(c.x5, 244, "abab"));
+    XQGalley* g = Galley(XQRect{320, 50, 200, 147});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 5u) << c.name;
+    EndParas({lines[2], lines[4]});
+    ASSERT_EQ(xqTLSetTextAlign(lines[3], 'R'), 0) << c.name;
+    EXPECT_EQ(xqTLJustifyShortLastParas(page), c.expected ? 1 : 0) << c.name;
+    EXPECT_EQ(xqTLParaGetAlign(lines[3]), c.expected ? 'F' : 'R') << c.name;
+  }
+  EXPECT_EQ(xqTLJustifyShortLastParas(nullptr), 0);
+}
+
 TEST_F(TextLinePlaceTest, AChainBuiltBottomUpIsPutInReadingOrder) {
   struct Case {
     const char* name;
