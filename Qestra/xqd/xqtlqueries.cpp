@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -165,6 +167,13 @@ bool xqTLIsTextNoteAnnot(SDF::Obj* annot) {
     if (n == note) return true;
   }
   return false;
+}
+
+int xqTLGalleyIsTextPlus(XQPage* page, int id) {
+  if (!page || id == 0) return 0;
+  SDF::Obj* dict = xqTLGalleyStoredDict(xqPageGetDoc(page), id);
+  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj("TextPlus") : nullptr;
+  return v && v->IsBool() && v->GetBool() ? 1 : 0;
 }
 
 }  // namespace kyv::Qestra

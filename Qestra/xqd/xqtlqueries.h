@@ -12,6 +12,7 @@ class Obj;
 
 namespace kyv::Qestra {
 
+struct XQPage;
 struct XQTextLine;
 
 // The character's Unicode value (0 read as the synthetic space); 0 for no
@@ -41,5 +42,9 @@ bool xqTLPrevTextPos(XQTextLine** line, int* index);
 // note icons).
 bool xqTLIsTextAnnot(SDF::Obj* annot);
 bool xqTLIsTextNoteAnnot(SDF::Obj* annot);
+
+// The boolean "TextPlus" of the document's stored galley with the id; 0
+// when it has none, for id 0 or without a page.
+int xqTLGalleyIsTextPlus(XQPage* page, int id);
 
 }  // namespace kyv::Qestra

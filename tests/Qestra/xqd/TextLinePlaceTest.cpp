@@ -698,5 +698,25 @@ TEST_F(TextLinePlaceTest, TextNotesAreTextAnnotationsWithANoteIcon) {
   EXPECT_FALSE(xqTLIsTextNoteAnnot(nullptr));
 }
 
+TEST_F(TextLinePlaceTest, AStoredGalleySaysWhetherItIsTextPlus) {
+  Open(TextAt(50, 300, "x"));
+  auto stored = [&](int id, int text_plus) {
+    SDF::Obj* d = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+    d->PutName("Type", "Galley");
+    d->PutNumber("ID", id);
+    if (text_plus >= 0) d->PutBool("TextPlus", text_plus != 0);
+    xqTLGalleyRegisterStored(doc, d);
+  };
+  stored(7, 1);
+  stored(8, 0);
+  stored(9, -1);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 7), 1);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 8), 0);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 9), 0);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 10), 0);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 0), 0);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(nullptr, 7), 0);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
