@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -167,6 +168,30 @@ bool xqTLIsTextNoteAnnot(SDF::Obj* annot) {
     if (n == note) return true;
   }
   return false;
+}
+
+int xqTLGetExtent(XQTextLine* line, XQRect* out) {
+  if (!line || !out) return 0;
+  bool any = false;
+  XQRect r{};
+  auto add = [&](const XQRect& b) {
+    if (b.top == b.bottom && b.left == b.right) return;  // no box
+    const XQRect n = xqRectNormalised(b);
+    r = any ? XQRect{std::max(r.top, n.top), std::min(r.left, n.left), std::min(r.bottom, n.bottom), std::max(r.right, n.right)} : n;
+    any = true;
+  };
+  if (line->galley) add(line->galley->bbox);
+  const XQRect& b = line->bbox;
+  add(xqPageRectFromDisplay(line->page, XQDisplayRect{b.top, b.left, b.bottom, b.right}));
+  add(line->damageBox);
+  for (int i = 0; i < line->count; ++i) add(line->chars[i]->header.bbox);
+  line->damageBox = line->lastBox;
+  *out = r;
+  return 1;
+}
+
+void xqTLMarkParaChanged(XQTextLine* line) {
+  if (XQTextLine* first = line ? xqTLParaFirstLine(line) : nullptr) first->changed = 1;
 }
 
 int xqTLGalleyIsTextPlus(XQPage* page, int id) {

@@ -13,6 +13,7 @@ class Obj;
 namespace kyv::Qestra {
 
 struct XQPage;
+struct XQRect;
 struct XQTextLine;
 
 // The character's Unicode value (0 read as the synthetic space); 0 for no
@@ -42,6 +43,13 @@ bool xqTLPrevTextPos(XQTextLine** line, int* index);
 // note icons).
 bool xqTLIsTextAnnot(SDF::Obj* annot);
 bool xqTLIsTextNoteAnnot(SDF::Obj* annot);
+
+// What to draw again for the line (content space): its galley's frame, its
+// box, every character's box and the boxes it had since the last call,
+// which then start again from its present box. 1, or 0 for no line.
+int xqTLGetExtent(XQTextLine* line, XQRect* out);
+// Marks the first line of the line's paragraph changed.
+void xqTLMarkParaChanged(XQTextLine* line);
 
 // The boolean "TextPlus" of the document's stored galley with the id; 0
 // when it has none, for id 0 or without a page.

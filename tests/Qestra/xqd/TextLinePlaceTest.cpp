@@ -698,6 +698,32 @@ TEST_F(TextLinePlaceTest, TextNotesAreTextAnnotationsWithANoteIcon) {
   EXPECT_FALSE(xqTLIsTextNoteAnnot(nullptr));
 }
 
+TEST_F(TextLinePlaceTest, ALinesExtentCoversWhereItWasSinceItWasLastAsked) {
+  Open(TextAt(50, 300, "moved") + TextAt(50, 286, "para"));
+  XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* line = g->firstLine;
+  XQRect r{};
+  ASSERT_EQ(xqTLGetExtent(line, &r), 1);  // what it held from its making
+  ASSERT_EQ(xqTLShiftLine(line, 400, 0), 0);
+  line->changed = 0;
+  ASSERT_EQ(xqTLGetExtent(line, &r), 1);
+  EXPECT_LE(r.left, 40);   // the frame
+  EXPECT_GE(r.right, 450); // the line's new place
+  EXPECT_NEAR(line->damageBox.left, line->lastBox.left, 1e-4);
+  // Asked again, the old place is gone from the line's own boxes.
+  XQRect again{};
+  line->galley = nullptr;
+  ASSERT_EQ(xqTLGetExtent(line, &again), 1);
+  EXPECT_GE(again.left, 440);
+  line->galley = &g->group.header;
+  EXPECT_EQ(xqTLGetExtent(nullptr, &r), 0);
+  // The paragraph's first line is marked, from any of its lines.
+  EndParas({line->next});
+  xqTLMarkParaChanged(line->next);
+  EXPECT_EQ(line->changed, 1);
+}
+
 TEST_F(TextLinePlaceTest, AStoredGalleySaysWhetherItIsTextPlus) {
   Open(TextAt(50, 300, "x"));
   auto stored = [&](int id, int text_plus) {
