@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtltextkind.h"
 #include "Qestra/xqd/xqtlqueries.h"
+#include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlplace.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
@@ -389,6 +390,100 @@ TEST_F(TextLinePlaceTest, ATurnedGalleyIsResizedInItsOwnUprightFrame) {
 
 std::string TextAt(float x, float y, const char* text) {
   return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+// The galley's quad angle in degrees.
+double Angle(const XQGalley* g) {
+  const XQPoint* q = g->group.header.quad;
+  return std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180 / 3.14159265358979;
+}
+
+TEST_F(TextLinePlaceTest, TheStraightenBracketTurnsAGalleyUprightOnceAndBack) {
+  struct Case {
+    double degrees;
+    bool turned;
+  };
+  for (const Case& c : {Case{30, true}, Case{0.6, false}}) {
+    Reopen(TextAt(50, 300, "one two") + TextAt(50, 286, "three"));
+    XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+    ASSERT_NE(g, nullptr);
+    XQTextLine* first = g->firstLine;
+    const XQPoint upright = xqTLCharStart(first->chars[0]);
+    XQMatrix turn;
+    xqMatrixRotationAbout(&turn, c.degrees * 3.14159265358979 / 180, XQPoint{0, 0});
+    ASSERT_EQ(xqTLGalleyTransform(page, g, turn, 1), 0);
+    for (XQTextLine* l = first; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) xqPageUnmarkModified(page, &l->chars[i]->header);
+    }
+    const size_t marked = xqPageModified(page).size();
+    const XQPoint turned = xqTLCharStart(first->chars[0]);
+    xqTLStraightenBegin(first);
+    xqTLStraightenBegin(first->next);  // nested: no second turn
+    EXPECT_EQ(g->straightenDepth, 2) << c.degrees;
+    const XQPoint inside = xqTLCharStart(first->chars[0]);
+    if (c.turned) {
+      EXPECT_NEAR(Angle(g), 0, 1e-3);
+      EXPECT_NEAR(inside.x, upright.x, 0.01);
+      EXPECT_NEAR(inside.y, upright.y, 0.01);
+      EXPECT_NEAR(first->baseline, upright.y, 0.01);
+    } else {
+      EXPECT_NEAR(Angle(g), 0.6, 1e-3);
+      EXPECT_NEAR(inside.x, turned.x, 1e-5);
+    }
+    xqTLStraightenEnd(first);
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, inside.x, 1e-5) << c.degrees;  // still inside one
+    xqTLStraightenEnd(first);
+    EXPECT_EQ(g->straightenDepth, 0);
+    EXPECT_NEAR(Angle(g), c.degrees, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, turned.x, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, turned.y, 1e-3);
+    EXPECT_EQ(xqPageModified(page).size(), marked) << c.degrees;
+  }
+}
+
+TEST_F(TextLinePlaceTest, ATurnedGalleyIsMeasuredInItsOwnFrame) {
+  // The same text upright and turned: its indents and its snapped frame are
+  // those of its own upright frame.
+  struct Result {
+    float start, indent;
+    XQRect frame;  // upright
+    double angle;
+  };
+  auto run = [&](double degrees) {
+    Reopen(TextAt(70, 300, "first line of it") + TextAt(50, 286, "second line of it") + TextAt(50, 272, "third"));
+    XQGalley* g = Galley(XQRect{320, 40, 100, 300});
+    Result r{};
+    if (!g) return r;
+    XQMatrix turn, back;
+    const double radians = degrees * 3.14159265358979 / 180;
+    xqMatrixRotationAbout(&turn, radians, XQPoint{0, 0});
+    xqMatrixRotationAbout(&back, -radians, XQPoint{0, 0});
+    if (degrees != 0) xqTLGalleyTransform(page, g, turn, 1);
+    EndParas({xqTLGalleyLastLine(g)});
+    xqTLSetTextAlign(g->firstLine, 'L');
+    xqTLComputeIndents(g->firstLine);
+    r.start = xqTLParaGetNumber(g->firstLine, "StartIndent");
+    r.indent = xqTLParaGetNumber(g->firstLine, "TextIndent");
+    int changed = 0;
+    xqTLGalleySnapBottom(g, &changed);
+    const XQPoint* q = g->group.header.quad;
+    const XQPoint ll = xqMatrixApply(back, q[0].x, q[0].y), ur = xqMatrixApply(back, q[2].x, q[2].y);
+    r.frame = XQRect{ur.y, ll.x, ll.y, ur.x};
+    r.angle = Angle(g);
+    return r;
+  };
+  const Result upright = run(0);
+  const Result turned = run(30);
+  EXPECT_NEAR(upright.start, 10, 0.01);
+  EXPECT_NEAR(upright.indent, 20, 0.01);
+  EXPECT_NEAR(turned.start, upright.start, 0.01);
+  EXPECT_NEAR(turned.indent, upright.indent, 0.01);
+  EXPECT_NEAR(turned.angle, 30, 1e-3);
+  EXPECT_NEAR(turned.frame.top, upright.frame.top, 0.01);
+  EXPECT_NEAR(turned.frame.left, upright.frame.left, 0.01);
+  EXPECT_NEAR(turned.frame.right, upright.frame.right, 0.01);
+  EXPECT_NEAR(turned.frame.bottom, upright.frame.bottom, 0.01);
+  EXPECT_GT(upright.frame.bottom, 200);  // snapped to the text
 }
 
 TEST_F(TextLinePlaceTest, LinesAreAlikeWhenTheyStartTogetherAndEndApart) {
