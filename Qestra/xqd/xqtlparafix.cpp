@@ -58,6 +58,18 @@ std::vector<XQTextLine*> GalleyParas(XQTextLine* line) {
   return out;
 }
 
+// The page's galleys that hold lines, in the page's order.
+std::vector<XQGalley*> PageGalleys(XQPage* page) {
+  std::vector<XQGalley*> out;
+  if (auto* list = page ? xqPageGalleyList(page) : nullptr) {
+    for (XQVisual* v : *list) {
+      XQGalley* g = xqTLGalleyOf(v);
+      if (g && !g->removed && g->firstLine) out.push_back(g);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int xqTLLinesAlike(XQTextLine* a, XQTextLine* b) {
@@ -116,12 +128,8 @@ int xqTLFixCentredParas(XQTextLine* line) {
 }
 
 int xqTLFixParaBoundaries(XQPage* page) {
-  auto* list = page ? xqPageGalleyList(page) : nullptr;
-  if (!list) return 0;
   int changed = 0;
-  for (XQVisual* v : *list) {
-    XQGalley* g = xqTLGalleyOf(v);
-    if (!g || g->removed || !g->firstLine) continue;
+  for (XQGalley* g : PageGalleys(page)) {
     for (XQTextLine* q : GalleyParas(g->firstLine)) {
       XQTextLine* end = xqTLParaLastLine(q);
       if (!end || end == q || !SameGalley(end, q) || !xqTLEndsPara(end)) continue;
@@ -130,7 +138,7 @@ int xqTLFixParaBoundaries(XQPage* page) {
       XQTextLine* r = end;
       XQTextLine* s = r->next;
       XQTextLine* p3 = r->prev;
-      if (!s || !p3 || p3 == nullptr || !SameGalley(s, r) || !SameGalley(p3, r) || s->count == 0) continue;
+      if (!s || !p3 || !SameGalley(s, r) || !SameGalley(p3, r) || s->count == 0) continue;
       if (r->keepFlag || s->keepFlag || p3->keepFlag || xqTLEndsPara(p3) || xqTLEndsBreak(p3)) continue;
       // The distances beyond the leading, r's space after counted in.
       const float after = xqTLParaGetSpaceAfter(r);
@@ -153,15 +161,12 @@ int xqTLFixParaBoundaries(XQPage* page) {
 }
 
 int xqTLJustifyShortLastParas(XQPage* page) {
-  auto* list = page ? xqPageGalleyList(page) : nullptr;
-  if (!list) return 0;
   int changed = 0;
-  for (XQVisual* v : *list) {
-    XQGalley* g = xqTLGalleyOf(v);
-    if (!g || g->removed || !g->firstLine || !xqTLGalleyIsChainEnd(g)) continue;
+  for (XQGalley* g : PageGalleys(page)) {
+    if (!xqTLGalleyIsChainEnd(g)) continue;
     XQTextLine* last = xqTLGalleyLastTextLine(g);
     XQTextLine* q = last ? xqTLParaFirstLine(last) : nullptr;
-    if (!q || q == last || q->next != last || !SameGalley(q, last) || !SameGalley(q, &*g->firstLine)) continue;
+    if (!q || q == last || q->next != last || !SameGalley(q, last) || !SameGalley(q, g->firstLine)) continue;
     XQTextLine* before = xqTLPrevParaFirstLine(q);
     if (!before || !SameGalley(before, q)) continue;
     int moved = 0;

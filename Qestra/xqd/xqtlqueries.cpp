@@ -123,12 +123,16 @@ bool xqTLChainHasBreak(XQTextLine* line) {
   return false;
 }
 
-bool xqTLNextTextPos(XQTextLine** line, int* index) {
+namespace {
+
+// Steps while the position reached is one the text walks pass; the
+// position is written only when one is found.
+bool StepText(XQTextLine** line, int* index, bool (*step)(XQTextLine**, int*)) {
   if (!line || !index || !*line) return false;
   XQTextLine* l = *line;
   int i = *index;
   for (int steps = 0; steps < kMaxSteps; ++steps) {
-    if (!xqTLNextPos(&l, &i)) return false;
+    if (!step(&l, &i)) return false;
     if (!Passed(l, i)) {
       *line = l;
       *index = i;
@@ -138,20 +142,10 @@ bool xqTLNextTextPos(XQTextLine** line, int* index) {
   return false;
 }
 
-bool xqTLPrevTextPos(XQTextLine** line, int* index) {
-  if (!line || !index || !*line) return false;
-  XQTextLine* l = *line;
-  int i = *index;
-  for (int steps = 0; steps < kMaxSteps; ++steps) {
-    if (!xqTLPrevPos(&l, &i)) return false;
-    if (!Passed(l, i)) {
-      *line = l;
-      *index = i;
-      return true;
-    }
-  }
-  return false;
-}
+}  // namespace
+
+bool xqTLNextTextPos(XQTextLine** line, int* index) { return StepText(line, index, xqTLNextPos); }
+bool xqTLPrevTextPos(XQTextLine** line, int* index) { return StepText(line, index, xqTLPrevPos); }
 
 bool xqTLIsTextAnnot(SDF::Obj* annot) {
   SDF::Obj* subtype = annot && annot->IsDict() ? annot->FindObj("Subtype") : nullptr;

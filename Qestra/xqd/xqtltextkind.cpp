@@ -22,7 +22,6 @@ constexpr uint8_t kWasInvisible = 0x20;
 int xqTLTextObjectsSetKind(XQPage* page, XQVisual* root, int flag) {
   if (!page || !root) return 0;
   std::vector<XQTextVisual*> texts;
-  std::vector<XQVisual*> pending;
   try {
     int walked = 0;
     for (XQVisual* v = root; v && walked < kMaxWalk; ++walked) {
@@ -30,17 +29,14 @@ int xqTLTextObjectsSetKind(XQPage* page, XQVisual* root, int flag) {
         auto* t = reinterpret_cast<XQTextVisual*>(v);
         const bool change = flag == 0 ? xqTextRenderMode(t) != 0 : (t->render & kWasInvisible) != 0;
         if (change) texts.push_back(t);
-      } else if (xqGroupIsGroup(v) && xqGroupGetKind(v) != kXQGroupShade) {
-        if (XQVisual* child = xqGroupFirstChild(v)) {
-          pending.push_back(v->next);
-          v = child;
-          continue;
-        }
       }
-      v = v->next;
-      while (!v && !pending.empty()) {
-        v = pending.back();
-        pending.pop_back();
+      if (xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupShade) {
+        // Passed over whole: on to what follows the group.
+        XQVisual* at = v;
+        while (at && !at->next) at = at->group;
+        v = at ? at->next : nullptr;
+      } else {
+        v = xqVisNextInOrder(v);
       }
     }
   } catch (const std::bad_alloc&) {
