@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -63,6 +65,22 @@ char* Copy(const std::string& s) {
 uint32_t xqTLUnicodeAt(XQTextLine* line, int index) {
   if (!line || index < 0 || index >= line->count) return 0;
   return xqTLCharCode(line->chars[index]);
+}
+
+ichar* xqTLGetUnicharStr(XQTextLine* line, int index) {
+  if (!line || index < 0 || index >= line->count) return nullptr;
+  const XQTextVisual* c = line->chars[index];
+  if (!xqTLIsControlChar(c) && !(c->flags & kXQTextUnicode) && c->font && c->string && c->string->length > 0) {
+    ichar* text = xqFontCodeToUnicodeString(c->font, c->string->chars[0].ch, 0);
+    if (text && text[0]) return text;
+    std::free(text);
+  }
+  auto* out = static_cast<ichar*>(std::malloc(2 * sizeof(ichar)));
+  if (!out) return nullptr;
+  const uint32_t code = c->string && c->string->length > 0 ? c->string->chars[0].ch : 0;
+  out[0] = ichar(code == 0 ? kXQCharSyntheticSpace : code);
+  out[1] = 0;
+  return out;
 }
 
 char* xqTLGetText(XQTextLine* line) {

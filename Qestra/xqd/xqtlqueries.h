@@ -19,6 +19,10 @@ struct XQTextLine;
 // The character's Unicode value (0 read as the synthetic space); 0 for no
 // line or an index outside it.
 uint32_t xqTLUnicodeAt(XQTextLine* line, int index);
+// The character's Unicode form (free()): a raw or control character's own
+// code, else the values its font gives its code. Null for an index outside
+// the line.
+ichar* xqTLGetUnicharStr(XQTextLine* line, int index);
 // The line's text in UTF-8 (free()); "(NULL)" for no line.
 char* xqTLGetText(XQTextLine* line);
 // The first run of characters that are not spaces (free()); null for no

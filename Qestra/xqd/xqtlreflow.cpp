@@ -520,16 +520,8 @@ int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
   }
   XQTextLine* first = g->firstLine;
   XQVisual& h = g->group.header;
-  auto move_frame = [&] {
-    for (XQPoint& q : h.quad) q = xqMatrixApply(m, q.x, q.y);
-    XQRect b{h.quad[0].y, h.quad[0].x, h.quad[0].y, h.quad[0].x};
-    for (const XQPoint& q : h.quad) {
-      b = XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
-    }
-    h.bbox = b;
-  };
   if (!first) {
-    move_frame();
+    xqTLGalleyTransformFrame(g, m);
     return 0;
   }
   XQPage* page = first->page;
@@ -537,7 +529,7 @@ int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
   edit.MarkTextEdit();
   if (!edit.CaptureChain(first)) return 4;
   const XQDisplayRect was = xqPageRectToDisplay(page, h.bbox);
-  move_frame();
+  xqTLGalleyTransformFrame(g, m);
   const XQDisplayRect now = xqPageRectToDisplay(page, h.bbox);
   const float dx = now.left - was.left, dy = now.top - was.top;
   int walked = 0;

@@ -740,6 +740,14 @@ TEST_F(TextLinePlaceTest, LineEndsTextFormsAndWalksPastLineEnds) {
   ASSERT_NE(word, nullptr);
   EXPECT_EQ(test::Utf8(word), "two");
   std::free(word);
+  for (int i : {1, 2}) {
+    ichar* one = xqTLGetUnicharStr(lines[2], i);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(test::Utf8(one), i == 1 ? "t" : "w");
+    std::free(one);
+  }
+  EXPECT_EQ(xqTLGetUnicharStr(lines[2], 100), nullptr);
+  EXPECT_EQ(xqTLGetUnicharStr(lines[2], -1), nullptr);
   char* text = xqTLGetText(lines[2]);
   EXPECT_STREQ(text, " two words");
   std::free(text);
