@@ -15,10 +15,13 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgalleyid.h"
+#include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqstring.h"
 #include "SDF/Indirect.h"
@@ -808,15 +811,47 @@ XQTextLine* xqTLGalleyUnchain(XQGalley* g) {
   return rest;
 }
 
+namespace {
+
+// Turns the galley's characters, lines and frame by the angle (degrees)
+// about the page's origin. A turn and its return change nothing the page
+// shows: characters that were not changed before stay unchanged.
+void TurnGalley(XQGalley* g, double degrees) {
+  XQPage* page = PageOf(g);
+  if (!page) return;
+  XQMatrix m;
+  xqMatrixRotationAbout(&m, degrees * 3.14159265358979 / 180.0, XQPoint{0, 0});
+  const std::vector<XQVisual*>& modified = xqPageModified(page);
+  const std::set<XQVisual*> was(modified.begin(), modified.end());
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
+    xqTLLineTransform(l, m, 1);
+    for (int i = 0; i < l->count; ++i) {
+      if (!was.count(&l->chars[i]->header)) xqPageUnmarkModified(page, &l->chars[i]->header);
+    }
+  }
+  xqTLGalleyTransformFrame(g, m);
+}
+
+// Galleys on turned pages and of vertical text are measured as they stand,
+// as the reflow does.
+bool Turnable(XQGalley* g) {
+  XQPage* page = PageOf(g);
+  return page && xqPageGetQuadrant(page) == 0 && !xqTLLineIsVertical(g->firstLine);
+}
+
+}  // namespace
+
 void xqTLStraightenBegin(XQTextLine* line) {
   if (!line) return;
   XQDoc* doc = xqPageGetDoc(line->page);
   const uint8_t saved = xqDocSuppressChanges(doc, 1);
   ForEachGalley(line, [](XQGalley* g) {
-    if (g->angle == 0 && g->straightenDepth == 0) {
+    if (g->angle == 0 && g->straightenDepth == 0 && Turnable(g)) {
       const XQPoint* q = g->group.header.quad;
       const double angle = std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180.0 / 3.14159265358979;
       g->angle = std::fabs(angle) < 1.0 ? 0.0 : angle;
+      if (g->angle != 0) TurnGalley(g, -g->angle);
     }
     ++g->straightenDepth;
   });
@@ -828,7 +863,10 @@ void xqTLStraightenEnd(XQTextLine* line) {
   XQDoc* doc = xqPageGetDoc(line->page);
   const uint8_t saved = xqDocSuppressChanges(doc, 1);
   ForEachGalley(line, [](XQGalley* g) {
-    if (--g->straightenDepth == 0) g->angle = 0;
+    if (--g->straightenDepth == 0) {
+      if (g->angle != 0) TurnGalley(g, g->angle);
+      g->angle = 0;
+    }
   });
   xqDocSuppressChanges(doc, saved);
 }

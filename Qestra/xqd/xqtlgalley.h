@@ -115,7 +115,12 @@ int xqTLChainGalleyChanges(XQTextLine* line);
 // a paragraph end), and its control characters are made invisible. The
 // first line of the rest of the chain, or null when nothing remains.
 XQTextLine* xqTLGalleyUnchain(XQGalley* g);
-// The straighten bracket: counts per galley; an upright galley is left as it is.
+// The straighten bracket, for work measured in a galley's own upright
+// frame: the outermost Begin turns each galley of the line's chain that is
+// turned by a degree or more upright (characters, lines and frame, about
+// the page's origin), and the matching End turns it back. Brackets nest
+// per galley. Galleys of vertical text and on turned pages stay as they
+// are; the turns leave the page's change marks as they were.
 void xqTLStraightenBegin(XQTextLine* line);
 void xqTLStraightenEnd(XQTextLine* line);
 

@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtljustify.h"
@@ -373,32 +374,15 @@ int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
   m.d = float(c);
   m.e = float(origin.x - c * origin.x + s * origin.y);
   m.f = float(origin.y - s * origin.x - c * origin.y);
-  auto turn = [&](XQPoint p) { return xqMatrixApply(m, p.x, p.y); };
   std::vector<XQGalley*> galleys;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
-    for (int i = 0; i < l->count; ++i) {
-      const int status = xqVisTransform(l->page, &l->chars[i]->header, m, 1);
-      if (status) return status;
-    }
-    const XQPoint start = turn(XQPoint{l->startX, l->baseline});
-    l->startX = start.x;
-    l->baseline = start.y;
-    l->origin = turn(l->origin);
     if (!l->ownLimits) l->endX = 0;
-    xqTLComputeBBox(l);
+    if (const int status = xqTLLineTransform(l, m, 1)) return status;
     XQGalley* g = xqTLGalleyOfLine(l);
     if (g && std::find(galleys.begin(), galleys.end(), g) == galleys.end()) galleys.push_back(g);
   }
-  for (XQGalley* g : galleys) {
-    XQVisual& h = g->group.header;
-    for (XQPoint& q : h.quad) q = turn(q);
-    XQRect b{h.quad[0].y, h.quad[0].x, h.quad[0].y, h.quad[0].x};
-    for (const XQPoint& q : h.quad) {
-      b = XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
-    }
-    h.bbox = b;
-  }
+  for (XQGalley* g : galleys) xqTLGalleyTransformFrame(g, m);
   return 0;
 }
 
@@ -536,16 +520,8 @@ int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
   }
   XQTextLine* first = g->firstLine;
   XQVisual& h = g->group.header;
-  auto move_frame = [&] {
-    for (XQPoint& q : h.quad) q = xqMatrixApply(m, q.x, q.y);
-    XQRect b{h.quad[0].y, h.quad[0].x, h.quad[0].y, h.quad[0].x};
-    for (const XQPoint& q : h.quad) {
-      b = XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
-    }
-    h.bbox = b;
-  };
   if (!first) {
-    move_frame();
+    xqTLGalleyTransformFrame(g, m);
     return 0;
   }
   XQPage* page = first->page;
@@ -553,7 +529,7 @@ int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
   edit.MarkTextEdit();
   if (!edit.CaptureChain(first)) return 4;
   const XQDisplayRect was = xqPageRectToDisplay(page, h.bbox);
-  move_frame();
+  xqTLGalleyTransformFrame(g, m);
   const XQDisplayRect now = xqPageRectToDisplay(page, h.bbox);
   const float dx = now.left - was.left, dy = now.top - was.top;
   int walked = 0;

@@ -9,6 +9,7 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlparafix.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlwalk.h"
@@ -255,6 +256,7 @@ int xqTLGalleysDetectCentred(XQPage* page) {
       }
       for (int i = 0; i < lines && l; ++i) l = l->next;
     }
+    xqTLFixCentredParas(g->firstLine);
     // Lines symmetric about one centre make a centred column.
     if (xqTLGalleyGuessAlign(g) == 'C') {
       if (xqTLGalleyMarkColumn(g) == 0) ++marked;

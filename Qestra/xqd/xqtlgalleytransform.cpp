@@ -1,0 +1,194 @@
+#include "Qestra/xqd/xqtlgalleytransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqgeometry.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtltab.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
+#include "SDF/Obj.h"
+
+namespace kyv::Qestra {
+namespace {
+
+constexpr int kMaxWalk = 1000000;
+
+bool InGalley(const XQTextLine* l, const XQGalley* g) { return l && g && l->galley == &g->group.header; }
+
+XQPoint ThroughDisplay(XQPage* page, const XQMatrix& m, XQDisplayPoint p) {
+  const XQPoint c = xqPageFromDisplay(page, p);
+  return xqMatrixApply(m, c.x, c.y);
+}
+
+// The galley's angle in degrees, as its quad's lower edge runs; a turn
+// below a degree counts as none.
+double QuadAngle(const XQGalley* g) {
+  const XQPoint* q = g->group.header.quad;
+  const double angle = std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180.0 / 3.14159265358979;
+  return std::fabs(angle) < 1.0 ? 0.0 : angle;
+}
+
+// Multiplies the paragraph's measures by the scale, once per paragraph.
+void ScaleParagraph(XQTextLine* line, float scale) {
+  if (SDF::Obj* para = xqTLParaDict(line)) {
+    if (SDF::Obj* stops = xqTLTabGetStops(para); stops && stops->IsArray()) {
+      for (int i = 0; i < stops->Size(); ++i) {
+        SDF::Obj* tab = stops->GetAt(i);
+        if (tab && tab->IsDict()) xqTLTabSetPos(tab, xqTLTabGetPos(tab) * scale);
+      }
+    }
+  }
+  if (std::fabs(scale - 1) < 0.0005f) return;
+  for (const char* key : {"EndIndent", "StartIndent", "TextIndent", "SpaceAfter"}) {
+    const float v = xqTLParaGetNumber(line, key);
+    if (v != 0) xqTLParaSetNumber(line, key, v * scale);
+  }
+  const char* mode = xqTLParaGetName(line, "LeadingMode");
+  if (mode && (std::string_view(mode) == "AtLeast" || std::string_view(mode) == "Exactly")) {
+    xqTLParaSetNumber(line, "Leading", xqTLParaGetNumber(line, "Leading") * scale);
+  }
+}
+
+}  // namespace
+
+int xqTLLineTransform(XQTextLine* line, const XQMatrix& m, float widthScale) {
+  if (!line) return 0;
+  for (int i = 0; i < line->count; ++i) {
+    if (const int status = xqVisTransform(line->page, &line->chars[i]->header, m, widthScale)) return status;
+  }
+  const XQPoint start = ThroughDisplay(line->page, m, {line->startX, line->baseline});
+  const XQDisplayPoint s = xqPageToDisplay(line->page, start);
+  line->startX = s.x;
+  line->baseline = s.y;
+  line->origin = xqMatrixApply(m, line->origin.x, line->origin.y);
+  xqTLComputeBBox(line);
+  return 0;
+}
+
+void xqTLGalleyTransformFrame(XQGalley* g, const XQMatrix& m) {
+  if (!g) return;
+  XQVisual& h = g->group.header;
+  for (XQPoint& q : h.quad) q = xqMatrixApply(m, q.x, q.y);
+  XQRect b{h.quad[0].y, h.quad[0].x, h.quad[0].y, h.quad[0].x};
+  for (const XQPoint& q : h.quad) {
+    b = XQRect{std::max(b.top, q.y), std::min(b.left, q.x), std::min(b.bottom, q.y), std::max(b.right, q.x)};
+  }
+  h.bbox = b;
+}
+
+int xqTLGalleyRelayLines(XQGalley* g, const XQMatrix& matrix) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (!l->ownLimits) {
+      l->startX = frame.left;
+      l->endX = frame.right;
+    }
+    if (l->count > 0) {
+      l->origin = xqTLCharStart(l->chars[0]);
+    } else {
+      l->origin = xqMatrixApply(matrix, l->origin.x, l->origin.y);
+    }
+    l->baseline = xqPageToDisplay(page, l->origin).y;
+    xqTLComputeBBox(l);
+  }
+  return 0;
+}
+
+int xqTLGalleyTransform(XQPage* page, XQGalley* g, const XQMatrix& matrix, float scale) {
+  if (!page || !g) return 0;
+  if (xqMatrixIsSingular(matrix) || !std::isfinite(scale) || !(scale > 0)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQUndoEdit edit(xqPageGetDoc(page), "transform galley");
+  edit.MarkTextEdit();
+  if (g->firstLine && !edit.CaptureChain(g->firstLine)) return 4;
+  const float width_scale = xqGetScaleText() ? scale : 1.0f;
+  if (!g->firstLine) {
+    for (XQVisual* v = g->group.firstChild; v; v = v->next) {
+      if (!edit.CaptureVisual(page, v)) return 4;
+    }
+    if (const int status = xqVisTransformRange(page, g->group.firstChild, nullptr, matrix, width_scale)) return status;
+  }
+  std::vector<XQTextLine*> para_ends;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+    if (const int status = xqTLLineTransform(l, matrix, width_scale)) return status;
+    if (xqTLEndsPara(l)) para_ends.push_back(l);
+    l->changed = 1;
+  }
+  xqTLGalleyTransformFrame(g, matrix);
+  for (XQTextLine* l : para_ends) ScaleParagraph(l, scale);
+  if (QuadAngle(g) == 0) {
+    if (const int status = xqTLGalleyRelayLines(g, matrix)) return status;
+  } else {
+    // A turned frame's sides are no limits in display space: the reflow
+    // measures a turned galley in its own upright frame.
+    walked = 0;
+    for (XQTextLine* l = g->firstLine; InGalley(l, g) && walked < kMaxWalk; l = l->next, ++walked) {
+      if (!l->ownLimits) l->endX = 0;
+    }
+  }
+  xqPageNextSerial(page);
+  edit.Commit();
+  return 0;
+}
+
+int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page) return 0;
+  if (!std::isfinite(rect.top) || !std::isfinite(rect.left) || !std::isfinite(rect.bottom) || !std::isfinite(rect.right)) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
+  XQUndoEdit edit(xqPageGetDoc(page), "resize galley");
+  edit.MarkTextEdit();
+  if (g->firstLine && !edit.CaptureChain(g->firstLine)) return 4;
+  const double radians = QuadAngle(g) * 3.14159265358979 / 180.0;
+  XQMatrix upright, back;
+  xqMatrixRotationAbout(&upright, -radians, XQPoint{0, 0});
+  xqMatrixRotationAbout(&back, radians, XQPoint{0, 0});
+  if (radians != 0) {
+    if (const int status = xqTLGalleyTransform(page, g, upright, 1)) return status;
+  }
+  XQRect to;
+  xqMatrixTransformRectCorners(&to, upright, rect);
+  to = xqRectNormalised(to);
+  const XQRect was = xqRectNormalised(g->group.header.bbox);
+  const bool bottom_only = std::fabs(to.top - was.top) < 0.0005f && std::fabs(to.left - was.left) < 0.0005f &&
+                           std::fabs(to.right - was.right) < 0.0005f && std::fabs(to.bottom - was.bottom) >= 0.0005f;
+  if (bottom_only) {
+    // The text stays where it starts; the reflow decides what the new
+    // foot holds.
+    const XQPoint quad[4] = {{to.left, to.bottom}, {to.left, to.top}, {to.right, to.top}, {to.right, to.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    xqTLGalleyMarkDirty(g->firstLine);
+  } else if (const int status = xqTLGalleySetRect(g, to)) {
+    return status;
+  }
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g); dict && dict->IsDict()) dict->PutNumber("GalleyColumn", 0);
+  if (radians != 0) {
+    if (const int status = xqTLGalleyTransform(page, g, back, 1)) return status;
+  }
+  xqPageNextSerial(page);
+  edit.Commit();
+  return 0;
+}
+
+}  // namespace kyv::Qestra

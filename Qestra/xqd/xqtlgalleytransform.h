@@ -1,0 +1,42 @@
+#pragma once
+
+// Transforming a galley whole: its characters, its frame and its lines'
+// starts and limits, with the paragraph measures scaled alongside; and
+// resizing a turned galley in its own upright frame.
+namespace kyv::Qestra {
+
+struct XQGalley;
+struct XQMatrix;
+struct XQPage;
+struct XQRect;
+struct XQTextLine;
+
+// The line's characters (their stroke widths by widthScale), start and
+// origin through the matrix (content space), and its box again. 0 or the
+// first failure.
+int xqTLLineTransform(XQTextLine* line, const XQMatrix& m, float widthScale);
+// The galley's quad through the matrix, and its frame the quad's bounds.
+void xqTLGalleyTransformFrame(XQGalley* g, const XQMatrix& m);
+
+// Transforms the galley's characters (their stroke widths by scale while
+// text scales with its galley, else 1; a galley without lines transforms
+// the objects it holds) and its frame; with a scale other than 1 the
+// paragraphs' indents, space after, fixed leading and tab stops scale by
+// it. The lines of an upright result are then laid out in the new frame
+// (xqTLGalleyRelayLines); those of a turned one keep their turned starts. One undo step; 0, 24
+// for a singular matrix or a scale that is not finite and positive
+// (nothing changed), or the code reported.
+int xqTLGalleyTransform(XQPage* page, XQGalley* g, const XQMatrix& matrix, float scale);
+// Lines without limits of their own take the frame's sides; each line's
+// origin becomes its first character's (an empty line's old origin through
+// the matrix) and its baseline that origin's height.
+int xqTLGalleyRelayLines(XQGalley* g, const XQMatrix& matrix);
+// Resizes a turned galley: rect holds the new frame's lower-left corner at
+// (left, bottom) and its upper-right at (right, top), in page space. The
+// galley is turned upright, resized as xqTLGalleySetRect does, except that
+// a change of the bottom alone marks the lines for layout instead of
+// moving them, stops being a centred column, and is turned back. One undo
+// step; 0 or the code reported.
+int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect);
+
+}  // namespace kyv::Qestra

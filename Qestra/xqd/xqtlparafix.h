@@ -1,0 +1,44 @@
+#pragma once
+
+// Corrections of a galley's paragraph structure once its lines are built:
+// centred paragraphs that are really left-aligned, the last line of a
+// paragraph that belongs to the next one, paragraphs read bottom-up, and
+// space after measured alike for paragraphs of one style.
+namespace kyv::Qestra {
+
+struct XQPage;
+struct XQTextLine;
+
+// 0 when both lines hold characters, start at the same place (within 0.1),
+// end more than a quarter of a's most common size apart, and have the same
+// most common size (within 0.1): two lines of left-aligned text. Else 1.
+int xqTLLinesAlike(XQTextLine* a, XQTextLine* b);
+// Reviews the centred paragraphs of the line's galley. One narrower than
+// the galley stays centred (its indents 0) unless the lines around it
+// start where it does and end elsewhere, or it starts with a bullet: then
+// it is left-aligned. One as wide as the galley takes the alignment of the
+// paragraph before it, left when that has none. The number changed.
+int xqTLFixCentredParas(XQTextLine* line);
+// For every galley of the page, a paragraph's last line that stands closer
+// to the next paragraph than to the line above it joins the next one: the
+// paragraph ends a line earlier, and its space after becomes the gap it
+// leaves. Lines marked to keep are left alone, and so is a line before a
+// list label. The number of paragraphs changed.
+int xqTLFixParaBoundaries(XQPage* page);
+// For every galley that ends its chain: a final paragraph of two lines
+// that stands right-aligned after a justified paragraph is the justified
+// text's end, and becomes justified too (its indents computed again). The
+// number of paragraphs changed.
+int xqTLJustifyShortLastParas(XQPage* page);
+// A chain built bottom-up (every line at least 2 above the one before) is
+// put in reading order: its links are reversed, its line ends become
+// spaces, and its paragraph ends on the new last line. 1 when reversed,
+// 0 when the chain was in order, or the code reported.
+int xqTLNormalisePara(XQTextLine* line);
+// Measures the space after every paragraph of the chain followed by one in
+// the same galley, and gives each paragraph dictionary the value measured
+// most often for it (the first on ties), so that paragraphs of one style
+// share one space after. 0.
+int xqTLChainNormaliseSpaceAfter(XQTextLine* line);
+
+}  // namespace kyv::Qestra

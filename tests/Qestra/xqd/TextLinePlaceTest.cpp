@@ -1,0 +1,851 @@
+// Setting a line's characters again along its baseline, moving whole
+// lines' text along a chain, transforming and resizing galleys whole, and
+// the corrections of a galley's paragraphs once its lines are built.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqgeometry.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleytransform.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlparafix.h"
+#include "Qestra/xqd/xqtltables.h"
+#include "Qestra/xqd/xqtltextkind.h"
+#include "Qestra/xqd/xqtlqueries.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlplace.h"
+#include "Qestra/xqd/xqtlstyle.h"
+#include "Qestra/xqd/xqtltab.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+using test::LineText;
+using test::MakePdf;
+using test::Stream;
+using test::WriteTemp;
+using test::XqdTest;
+
+class TextLinePlaceTest : public XqdTest {
+protected:
+  void Open(const std::string& content) {
+    path = WriteTemp("xqd_place.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+                                               "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                               Stream(content),
+                                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  // One line per text object, chained, in galleys of the frames (the
+  // lines shared out in order, per galley as many as asked).
+  std::vector<XQGalley*> Galleys(const std::vector<std::pair<XQRect, int>>& frames) {
+    std::vector<XQVisual*> texts;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_TEXT) texts.push_back(v);
+    }
+    std::vector<XQGalley*> out;
+    size_t at = 0;
+    XQTextLine* before = nullptr;
+    for (const auto& [frame, n] : frames) {
+      XQTextLine* first = nullptr;
+      XQTextLine* prev = nullptr;
+      for (int i = 0; i < n && at < texts.size(); ++i, ++at) {
+        XQTextLine* l = xqTLCreate(page, &texts[at], 1, nullptr);
+        if (!l) return {};
+        if (prev) xqTLLink(prev, l);
+        if (!first) first = l;
+        prev = l;
+      }
+      if (!first) return {};
+      XQGalley* g = xqTLGalleyOf(xqTLGalleyCreate(first, frame, 0));
+      const XQPoint quad[4] = {{frame.left, frame.bottom}, {frame.left, frame.top}, {frame.right, frame.top}, {frame.right, frame.bottom}};
+      xqTLGalleySetQuad(g, quad);
+      if (before) xqTLLink(before, first);
+      before = xqTLGalleyLastLine(g);
+      out.push_back(g);
+    }
+    return out;
+  }
+  XQGalley* Galley(const XQRect& frame, int lines = 100) {
+    std::vector<XQGalley*> g = Galleys({{frame, lines}});
+    return g.empty() ? nullptr : g[0];
+  }
+  // Each of the lines ends a paragraph of its own.
+  void EndParas(const std::vector<XQTextLine*>& lines) {
+    for (XQTextLine* l : lines) {
+      if (!xqTLEndsPara(l)) {
+        ASSERT_EQ(xqTLAppendControl(l, kXQCharParaEnd), 0);
+      }
+      ASSERT_NE(xqTLSetParaDict(l, nullptr), nullptr);
+    }
+  }
+  std::vector<XQTextLine*> Lines(XQGalley* g) {
+    std::vector<XQTextLine*> out;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header; l = l->next) out.push_back(l);
+    return out;
+  }
+  void Reopen(const std::string& content) {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open(content);
+  }
+  std::vector<std::string> Texts(XQTextLine* first) {
+    std::vector<std::string> out;
+    for (XQTextLine* l = first; l; l = l->next) out.push_back(LineText(l));
+    return out;
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+XQMatrix At(float x, float y) { return XQMatrix{1, 0, 0, 1, x, y}; }
+
+TEST_F(TextLinePlaceTest, CharactersAreSetFromAPenWithTheirAdvancesAndRises) {
+  Open("BT /F1 12 Tf 50 300 Td (Hello world) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* line = g->firstLine;
+  ASSERT_EQ(LineText(line), "Hello world");
+  std::vector<float> steps;
+  for (int i = 0; i + 1 < line->count; ++i) steps.push_back(xqTLCharStart(line->chars[i + 1]).x - xqTLCharStart(line->chars[i]).x);
+  // A raised character keeps its height above the baseline.
+  xqTLMoveChar(line->chars[1], {0, 3});
+  ASSERT_EQ(xqTLPlaceFrom(line, 0, At(100, 250)), 0);
+  EXPECT_NEAR(xqTLCharStart(line->chars[0]).x, 100, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(line->chars[0]).y, 250, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(line->chars[1]).y, 253, 1e-3);
+  EXPECT_NEAR(line->baseline, 250, 1e-3);
+  for (int i = 0; i + 1 < line->count; ++i) {
+    EXPECT_NEAR(xqTLCharStart(line->chars[i + 1]).x - xqTLCharStart(line->chars[i]).x, steps[size_t(i)], 1e-3) << i;
+  }
+  EXPECT_EQ(LineText(line), "Hello world");
+  EXPECT_NEAR(line->bbox.left, 100, 0.5);
+
+  // A range moves alone; the rest stays.
+  const float fifth = xqTLCharStart(line->chars[5]).x;
+  ASSERT_EQ(xqTLPlaceRange(line, 2, 4, At(200, 250)), 0);
+  EXPECT_NEAR(xqTLCharStart(line->chars[2]).x, 200, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(line->chars[3]).x - 200, steps[2], 1e-3);
+  EXPECT_NEAR(xqTLCharStart(line->chars[5]).x, fifth, 1e-4);
+
+  // Setting the line again closes a gap far wider than any spacing.
+  ASSERT_EQ(xqTLReplace(line), 0);
+  for (int i = 0; i + 1 < line->count; ++i) {
+    EXPECT_NEAR(xqTLCharStart(line->chars[i + 1]).x - xqTLCharStart(line->chars[i]).x, steps[size_t(i)], 1e-3) << i;
+  }
+  EXPECT_NEAR(xqTLCharStart(line->chars[1]).y, 253, 1e-3);
+
+  EXPECT_EQ(xqTLPlaceFrom(nullptr, 0, At(0, 0)), 0);
+  EXPECT_EQ(xqTLPlaceFrom(line, 0, At(NAN, 0)), 24);
+  EXPECT_EQ(xqTLPlaceRange(line, 5, 2, At(0, 0)), 0);  // an empty range moves nothing
+  EXPECT_NEAR(xqTLCharStart(line->chars[5]).x, 100 + steps[0] + steps[1] + steps[2] + steps[3] + steps[4], 1e-3);
+}
+
+TEST_F(TextLinePlaceTest, MovingALinesCharactersSetsThemAtTheTargetsStart) {
+  Open("BT /F1 12 Tf 50 300 Td (first) Tj ET\nBT /F1 12 Tf 50 286 Td (second) Tj ET\nBT /F1 12 Tf 50 272 Td (third) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  XQTextLine* c = a->next->next;
+  const float width = xqTLCharEnd(a->chars[a->count - 1]).x - xqTLCharStart(a->chars[0]).x;
+  a->moved = a->changed = c->moved = c->changed = 0;
+  ASSERT_EQ(xqTLMoveChars(c, a), 0);
+  EXPECT_EQ(Texts(a), (std::vector<std::string>{"", "second", "first"}));
+  EXPECT_EQ(a->count, 0);
+  EXPECT_NEAR(xqTLCharStart(c->chars[0]).x, c->startX, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(c->chars[0]).y, c->baseline, 1e-3);
+  EXPECT_NEAR(xqTLCharEnd(c->chars[c->count - 1]).x - xqTLCharStart(c->chars[0]).x, width, 1e-3);
+  EXPECT_TRUE(a->moved && a->changed && c->moved && c->changed);
+  EXPECT_NEAR(c->bbox.bottom, c->baseline - 0.2 * 12, 1.5);
+  // An empty source empties the target.
+  ASSERT_EQ(xqTLMoveChars(c, a), 0);
+  EXPECT_EQ(Texts(a), (std::vector<std::string>{"", "second", ""}));
+  EXPECT_EQ(xqTLMoveChars(nullptr, a), 0);
+  EXPECT_EQ(xqTLMoveChars(a, a), 0);
+}
+
+TEST_F(TextLinePlaceTest, PushingDownAndPullingUpMoveTextByWholeLines) {
+  Open("BT /F1 12 Tf 50 300 Td (A) Tj ET\nBT /F1 12 Tf 50 286 Td (B) Tj ET\nBT /F1 12 Tf 50 272 Td (C) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 40, 100, 300});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* a = g->firstLine;
+  const float base_b = a->next->baseline;
+  struct Case {
+    int k;
+    std::vector<std::string> after;
+  };
+  ASSERT_EQ(xqTLPushDown(a, 2), 0);
+  EXPECT_EQ(Texts(a), (std::vector<std::string>{"", "", "A", "B", "C"}));
+  // Each line's text stands on that line's baseline.
+  EXPECT_NEAR(xqTLCharStart(a->next->next->chars[0]).y, a->next->next->baseline, 1e-3);
+  EXPECT_NEAR(a->next->baseline, base_b, 1e-3);
+  // The lines added stand a line apart below the last.
+  {
+    std::vector<XQTextLine*> lines;
+    for (XQTextLine* l = a; l; l = l->next) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NEAR(lines[3]->baseline, 272 - 14.4, 1e-3);
+    EXPECT_NEAR(lines[4]->baseline, 272 - 28.8, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(lines[4]->chars[0]).y, 272 - 28.8, 1e-3);
+    EXPECT_EQ(lines[4]->galley, &g->group.header);
+  }
+  // Pushing from a later line leaves the lines above it as they are.
+  ASSERT_EQ(xqTLPushDown(a->next->next, 1), 0);
+  EXPECT_EQ(Texts(a), (std::vector<std::string>{"", "", "", "A", "B", "C"}));
+  // The gap after the first line closes up whole.
+  ASSERT_EQ(xqTLMoveChars(a, a->next->next->next), 0);
+  EXPECT_EQ(Texts(a), (std::vector<std::string>{"A", "", "", "", "B", "C"}));
+  ASSERT_EQ(xqTLPullUp(a), 0);
+  EXPECT_EQ(Texts(a), (std::vector<std::string>{"A", "B", "C", "", "", ""}));
+  EXPECT_NEAR(xqTLCharStart(a->next->chars[0]).y, base_b, 1e-3);
+  // Nothing to close, nothing to push.
+  ASSERT_EQ(xqTLPullUp(a), 0);
+  ASSERT_EQ(xqTLPushDown(a, 0), 0);
+  EXPECT_EQ(Texts(a), (std::vector<std::string>{"A", "B", "C", "", "", ""}));
+  EXPECT_EQ(xqTLPushDown(a, 1 << 30), 28);
+}
+
+TEST_F(TextLinePlaceTest, ThePagesTreeFollowsTheCharactersAcrossGalleys) {
+  Open("BT /F1 12 Tf 50 300 Td (ab) Tj ET\nBT /F1 12 Tf 50 286 Td (cd) Tj ET\nBT /F1 12 Tf 50 200 Td (ef) Tj ET\n");
+  std::vector<XQGalley*> g = Galleys({{XQRect{320, 40, 280, 300}, 2}, {XQRect{220, 40, 180, 300}, 1}});
+  ASSERT_EQ(g.size(), 2u);
+  auto children = [](XQGalley* galley) {
+    std::string out;
+    for (XQVisual* v = galley->group.firstChild; v; v = v->next) {
+      auto* t = reinterpret_cast<XQTextVisual*>(v);
+      if (v->type == XQ_VIS_TEXT && !xqTLIsControlChar(t)) out += char(xqTLCharCode(t));
+    }
+    return out;
+  };
+  ASSERT_EQ(children(g[0]), "abcd");
+  ASSERT_EQ(children(g[1]), "ef");
+  // "cd" goes on into the second galley: its characters go with it.
+  ASSERT_EQ(xqTLPushDown(g[0]->firstLine->next, 1), 0);
+  EXPECT_EQ(Texts(g[0]->firstLine), (std::vector<std::string>{"ab", "", "cd", "ef"}));
+  EXPECT_EQ(children(g[0]), "ab");
+  EXPECT_EQ(children(g[1]), "cdef");
+  XQTextLine* cd = g[1]->firstLine;
+  EXPECT_EQ(cd->chars[0]->header.group, &g[1]->group.header);
+  // Moved back by hand, the tree follows when asked, from the galley asked.
+  ASSERT_EQ(xqTLMoveChars(g[0]->firstLine->next, cd), 0);
+  EXPECT_EQ(children(g[1]), "cdef");
+  EXPECT_EQ(xqTLSyncVisualOrder(cd), page);
+  EXPECT_EQ(children(g[0]), "ab");
+  EXPECT_EQ(xqTLSyncVisualOrder(g[0]->firstLine), page);
+  EXPECT_EQ(children(g[0]), "abcd");
+  EXPECT_EQ(children(g[1]), "ef");
+  EXPECT_EQ(xqTLSyncVisualOrder(nullptr), nullptr);
+}
+
+TEST_F(TextLinePlaceTest, CuttingAtTheGalleyLeavesItsLinesAlone) {
+  Open("BT /F1 12 Tf 50 300 Td (one) Tj ET\nBT /F1 12 Tf 50 286 Td (two) Tj ET\nBT /F1 12 Tf 50 200 Td (three) Tj ET\n"
+       "BT /F1 12 Tf 50 186 Td (four) Tj ET\nBT /F1 12 Tf 50 100 Td (five) Tj ET\n");
+  std::vector<XQGalley*> g = Galleys({{XQRect{320, 40, 280, 300}, 2}, {XQRect{220, 40, 180, 300}, 2}, {XQRect{120, 40, 80, 300}, 1}});
+  ASSERT_EQ(g.size(), 3u);
+  XQTextLine* three = g[1]->firstLine;
+  ASSERT_EQ(LineText(xqTLFirstOfChain(three)), "one");
+  xqTLCutAtGalley(three->next);
+  EXPECT_EQ(Texts(three), (std::vector<std::string>{"three", "four"}));
+  EXPECT_EQ(three->prev, nullptr);
+  EXPECT_EQ(Texts(g[0]->firstLine), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(g[2]->firstLine->prev, nullptr);
+  xqTLCutAtGalley(nullptr);
+}
+
+TEST_F(TextLinePlaceTest, ATransformMovesTheCharactersFrameAndLinesAsOneStep) {
+  Open("BT /F1 12 Tf 50 300 Td (one two) Tj ET\nBT /F1 12 Tf 50 286 Td (three) Tj ET\n");
+  XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* first = g->firstLine;
+  SDF::Obj* para = xqTLSetParaDict(first->next, nullptr);
+  ASSERT_NE(para, nullptr);
+  ASSERT_EQ(xqTLParaSetNumber(first, "StartIndent", 5), 0);
+  ASSERT_EQ(xqTLParaSetName(first, "LeadingMode", "Exactly"), 0);
+  ASSERT_EQ(xqTLParaSetNumber(first, "Leading", 14), 0);
+  const XQPoint start = xqTLCharStart(first->chars[0]);
+  const float base2 = first->next->baseline;
+  const int steps = xqDocUndoCount(doc);
+
+  ASSERT_EQ(xqTLGalleyTransform(page, g, At(10, -20), 1), 0);
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, start.x + 10, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, start.y - 20, 1e-3);
+  EXPECT_NEAR(first->next->baseline, base2 - 20, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.left, 50, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.top, 300, 1e-3);
+  EXPECT_NEAR(first->startX, 50, 1e-3);  // the frame's side is the lines' limit
+  EXPECT_NEAR(first->endX, 310, 1e-3);
+  EXPECT_NEAR(xqTLParaGetNumber(first, "StartIndent"), 5, 1e-4);  // no scale, no change
+  EXPECT_EQ(LineText(first), "one two");
+
+  // Doubled: the measures double with it, automatic leading stays.
+  XQMatrix twice{2, 0, 0, 2, 0, 0};
+  ASSERT_EQ(xqTLGalleyTransform(page, g, twice, 2), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(first, "StartIndent"), 10, 1e-3);
+  EXPECT_NEAR(xqTLParaGetNumber(first, "Leading"), 28, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.right, 620, 1e-2);
+  EXPECT_NEAR(first->next->baseline, 2 * (base2 - 20), 1e-2);
+
+  // Refused whole.
+  const XQRect frame = g->group.header.bbox;
+  EXPECT_EQ(xqTLGalleyTransform(page, g, XQMatrix{0, 0, 0, 0, 1, 1}, 1), 24);
+  EXPECT_EQ(xqTLGalleyTransform(page, g, At(1, 1), 0), 24);
+  EXPECT_EQ(xqTLGalleyTransform(page, g, At(1, 1), NAN), 24);
+  EXPECT_FLOAT_EQ(g->group.header.bbox.left, frame.left);
+
+  // One undo takes a transform back whole.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, start.x, 1e-3);
+  EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, start.y, 1e-3);
+  EXPECT_NEAR(g->group.header.bbox.right, 300, 1e-3);
+  EXPECT_NEAR(xqTLParaGetNumber(first, "StartIndent"), 5, 1e-4);
+}
+
+TEST_F(TextLinePlaceTest, ATurnedGalleyIsResizedInItsOwnUprightFrame) {
+  struct Case {
+    const char* name;
+    double degrees;
+    XQRect upright;  // the new frame before it is turned
+    bool textMoves;  // the characters follow the frame's top
+  };
+  const Case cases[] = {
+      {"turned, wider", 30, XQRect{320, 40, 200, 340}, false},
+      {"turned, lower top", 30, XQRect{310, 40, 200, 300}, true},
+      {"turned, bottom only", 30, XQRect{320, 40, 150, 300}, false},
+      {"upright, bottom only", 0, XQRect{320, 40, 150, 300}, false},
+  };
+  for (const Case& c : cases) {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open("BT /F1 12 Tf 50 300 Td (one two) Tj ET\nBT /F1 12 Tf 50 286 Td (three) Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+    ASSERT_NE(g, nullptr) << c.name;
+    const double radians = c.degrees * 3.14159265358979 / 180;
+    XQMatrix turn;
+    xqMatrixRotationAbout(&turn, radians, XQPoint{0, 0});
+    if (c.degrees != 0) {
+      ASSERT_EQ(xqTLGalleyTransform(page, g, turn, 1), 0) << c.name;
+    }
+    XQTextLine* first = g->firstLine;
+    const XQPoint before = xqTLCharStart(first->chars[0]);
+    first->changed = first->next->changed = 0;
+    XQRect corners;
+    xqMatrixTransformRectCorners(&corners, turn, c.upright);
+    const int steps = xqDocUndoCount(doc);
+    ASSERT_EQ(xqTLGalleySetRotatedRect(g, corners), 0) << c.name;
+    EXPECT_EQ(xqDocUndoCount(doc), steps + 1) << c.name;
+    // Turned back upright, the frame is the one asked for.
+    XQMatrix upright;
+    xqMatrixRotationAbout(&upright, -radians, XQPoint{0, 0});
+    const XQPoint* q = g->group.header.quad;
+    const XQPoint ll = xqMatrixApply(upright, q[0].x, q[0].y), ur = xqMatrixApply(upright, q[2].x, q[2].y);
+    EXPECT_NEAR(ll.x, c.upright.left, 0.01) << c.name;
+    EXPECT_NEAR(ll.y, c.upright.bottom, 0.01) << c.name;
+    EXPECT_NEAR(ur.x, c.upright.right, 0.01) << c.name;
+    EXPECT_NEAR(ur.y, c.upright.top, 0.01) << c.name;
+    const XQPoint after = xqTLCharStart(first->chars[0]);
+    const XQPoint moved = xqMatrixApply(upright, after.x, after.y), was = xqMatrixApply(upright, before.x, before.y);
+    EXPECT_NEAR(moved.x, was.x, 0.01) << c.name;
+    EXPECT_NEAR(moved.y - was.y, c.textMoves ? c.upright.top - 320 : 0, 0.01) << c.name;
+    EXPECT_TRUE(first->changed || c.textMoves) << c.name;
+    EXPECT_EQ(LineText(first), "one two") << c.name;
+    ASSERT_EQ(xqDocUndo(doc), 0) << c.name;
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, before.x, 1e-3) << c.name;
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, before.y, 1e-3) << c.name;
+  }
+  EXPECT_EQ(xqTLGalleySetRotatedRect(nullptr, XQRect{1, 0, 0, 1}), 0);
+}
+
+std::string TextAt(float x, float y, const char* text) {
+  return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+// The galley's quad angle in degrees.
+double Angle(const XQGalley* g) {
+  const XQPoint* q = g->group.header.quad;
+  return std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180 / 3.14159265358979;
+}
+
+TEST_F(TextLinePlaceTest, TheStraightenBracketTurnsAGalleyUprightOnceAndBack) {
+  struct Case {
+    double degrees;
+    bool turned;
+  };
+  for (const Case& c : {Case{30, true}, Case{0.6, false}}) {
+    Reopen(TextAt(50, 300, "one two") + TextAt(50, 286, "three"));
+    XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+    ASSERT_NE(g, nullptr);
+    XQTextLine* first = g->firstLine;
+    const XQPoint upright = xqTLCharStart(first->chars[0]);
+    XQMatrix turn;
+    xqMatrixRotationAbout(&turn, c.degrees * 3.14159265358979 / 180, XQPoint{0, 0});
+    ASSERT_EQ(xqTLGalleyTransform(page, g, turn, 1), 0);
+    for (XQTextLine* l = first; l; l = l->next) {
+      for (int i = 0; i < l->count; ++i) xqPageUnmarkModified(page, &l->chars[i]->header);
+    }
+    const size_t marked = xqPageModified(page).size();
+    const XQPoint turned = xqTLCharStart(first->chars[0]);
+    xqTLStraightenBegin(first);
+    xqTLStraightenBegin(first->next);  // nested: no second turn
+    EXPECT_EQ(g->straightenDepth, 2) << c.degrees;
+    const XQPoint inside = xqTLCharStart(first->chars[0]);
+    if (c.turned) {
+      EXPECT_NEAR(Angle(g), 0, 1e-3);
+      EXPECT_NEAR(inside.x, upright.x, 0.01);
+      EXPECT_NEAR(inside.y, upright.y, 0.01);
+      EXPECT_NEAR(first->baseline, upright.y, 0.01);
+    } else {
+      EXPECT_NEAR(Angle(g), 0.6, 1e-3);
+      EXPECT_NEAR(inside.x, turned.x, 1e-5);
+    }
+    xqTLStraightenEnd(first);
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, inside.x, 1e-5) << c.degrees;  // still inside one
+    xqTLStraightenEnd(first);
+    EXPECT_EQ(g->straightenDepth, 0);
+    EXPECT_NEAR(Angle(g), c.degrees, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, turned.x, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, turned.y, 1e-3);
+    EXPECT_EQ(xqPageModified(page).size(), marked) << c.degrees;
+  }
+}
+
+TEST_F(TextLinePlaceTest, ATurnedGalleyIsMeasuredInItsOwnFrame) {
+  // The same text upright and turned: its indents and its snapped frame are
+  // those of its own upright frame.
+  struct Result {
+    float start, indent;
+    XQRect frame;  // upright
+    double angle;
+  };
+  auto run = [&](double degrees) {
+    Reopen(TextAt(70, 300, "first line of it") + TextAt(50, 286, "second line of it") + TextAt(50, 272, "third"));
+    XQGalley* g = Galley(XQRect{320, 40, 100, 300});
+    Result r{};
+    if (!g) return r;
+    XQMatrix turn, back;
+    const double radians = degrees * 3.14159265358979 / 180;
+    xqMatrixRotationAbout(&turn, radians, XQPoint{0, 0});
+    xqMatrixRotationAbout(&back, -radians, XQPoint{0, 0});
+    if (degrees != 0) xqTLGalleyTransform(page, g, turn, 1);
+    EndParas({xqTLGalleyLastLine(g)});
+    xqTLSetTextAlign(g->firstLine, 'L');
+    xqTLComputeIndents(g->firstLine);
+    r.start = xqTLParaGetNumber(g->firstLine, "StartIndent");
+    r.indent = xqTLParaGetNumber(g->firstLine, "TextIndent");
+    int changed = 0;
+    xqTLGalleySnapBottom(g, &changed);
+    const XQPoint* q = g->group.header.quad;
+    const XQPoint ll = xqMatrixApply(back, q[0].x, q[0].y), ur = xqMatrixApply(back, q[2].x, q[2].y);
+    r.frame = XQRect{ur.y, ll.x, ll.y, ur.x};
+    r.angle = Angle(g);
+    return r;
+  };
+  const Result upright = run(0);
+  const Result turned = run(30);
+  EXPECT_NEAR(upright.start, 10, 0.01);
+  EXPECT_NEAR(upright.indent, 20, 0.01);
+  EXPECT_NEAR(turned.start, upright.start, 0.01);
+  EXPECT_NEAR(turned.indent, upright.indent, 0.01);
+  EXPECT_NEAR(turned.angle, 30, 1e-3);
+  EXPECT_NEAR(turned.frame.top, upright.frame.top, 0.01);
+  EXPECT_NEAR(turned.frame.left, upright.frame.left, 0.01);
+  EXPECT_NEAR(turned.frame.right, upright.frame.right, 0.01);
+  EXPECT_NEAR(turned.frame.bottom, upright.frame.bottom, 0.01);
+  EXPECT_GT(upright.frame.bottom, 200);  // snapped to the text
+}
+
+TEST_F(TextLinePlaceTest, LinesAreAlikeWhenTheyStartTogetherAndEndApart) {
+  struct Case {
+    const char* name;
+    float x2;
+    const char* text2;
+    float size2;
+    int alike;
+  };
+  const Case cases[] = {
+      {"left-aligned", 50, "Short", 12, 0},
+      {"another start", 60, "Short", 12, 1},
+      {"ends together", 50, "Alpha beta", 12, 1},
+      {"other size", 50, "Short", 9, 1},
+  };
+  for (const Case& c : cases) {
+    Reopen(TextAt(50, 300, "Alpha beta") + "BT /F1 " + std::to_string(c.size2) + " Tf " + std::to_string(c.x2) +
+           " 286 Td (" + c.text2 + ") Tj ET\n");
+    XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    EXPECT_EQ(xqTLLinesAlike(g->firstLine, g->firstLine->next), c.alike) << c.name;
+  }
+  XQTextLine* empty = xqTLCreateEmpty(page);
+  EXPECT_EQ(xqTLLinesAlike(empty, empty), 1);
+  EXPECT_EQ(xqTLLinesAlike(nullptr, empty), 1);
+}
+
+TEST_F(TextLinePlaceTest, ACentredParagraphIsReviewedAgainstItsNeighbours) {
+  struct Case {
+    const char* name;
+    float x2;
+    const char* text2;
+    const char* before;  // the first paragraph's alignment, null for none
+    bool wide;           // the galley ends just past the middle line
+    char expected;
+  };
+  const Case cases[] = {
+      {"between left-aligned lines", 50, "Short one", nullptr, false, 'L'},
+      {"standing apart", 170, "Short one", nullptr, false, 'C'},
+      {"a bullet", 170, "\\225 item", nullptr, false, 'L'},
+      {"as wide, after justified", 50, "Alpha beta gamma delta epsilon", "Justify", true, 'F'},
+      {"as wide, after no alignment", 50, "Alpha beta gamma delta epsilon", nullptr, true, 'L'},
+  };
+  for (const Case& c : cases) {
+    Reopen(TextAt(50, 300, "Alpha beta gamma") + TextAt(c.x2, 286, c.text2) + TextAt(50, 272, "Epsilon zeta eta theta"));
+    XQGalley* g = Galley(XQRect{320, 50, 200, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 3u) << c.name;
+    EndParas(lines);
+    if (c.wide) {
+      const float right = lines[1]->quad[3].x + 1;
+      const XQPoint quad[4] = {{50, 200}, {50, 320}, {right, 320}, {right, 200}};
+      xqTLGalleySetQuad(g, quad);
+    }
+    if (c.before) {
+      ASSERT_EQ(xqTLParaSetName(lines[0], "TextAlign", c.before), 0) << c.name;
+    }
+    ASSERT_EQ(xqTLSetTextAlign(lines[1], 'C'), 0) << c.name;
+    ASSERT_EQ(xqTLParaSetNumber(lines[1], "StartIndent", 120), 0) << c.name;
+    xqTLFixCentredParas(lines[0]);
+    EXPECT_EQ(xqTLParaGetAlign(lines[1]), c.expected) << c.name;
+    if (c.expected == 'C') {
+      EXPECT_EQ(xqTLParaGetNumber(lines[1], "StartIndent"), 0) << c.name;
+    }
+  }
+  EXPECT_EQ(xqTLFixCentredParas(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, ALastLineCloserToTheNextParagraphJoinsIt) {
+  struct Case {
+    const char* name;
+    float y3;             // the first paragraph's last line
+    const char* text4;    // the next paragraph's first
+    bool keep;            // that last line is marked to keep
+    bool joins;
+  };
+  const Case cases[] = {
+      {"closer to the next", 262, "four", false, true},
+      {"evenly spaced", 272, "four", false, false},
+      {"kept", 262, "four", true, false},
+      {"before a list label", 262, "1. four", false, false},
+  };
+  for (const Case& c : cases) {
+    Reopen(TextAt(50, 300, "one") + TextAt(50, 286, "two") + TextAt(50, c.y3, "three") + TextAt(50, c.y3 - 14, c.text4) +
+           TextAt(50, c.y3 - 28, "five"));
+    XQGalley* g = Galley(XQRect{320, 40, 150, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 5u) << c.name;
+    EndParas({lines[2], lines[4]});
+    for (XQTextLine* l : lines) {
+      ASSERT_EQ(xqTLParaSetName(l, "LeadingMode", "Exactly"), 0);
+      ASSERT_EQ(xqTLParaSetNumber(l, "Leading", 14), 0);
+    }
+    lines[2]->keepFlag = c.keep;
+    SDF::Obj* first_dict = xqTLParaDict(lines[0]);
+    EXPECT_EQ(xqTLFixParaBoundaries(page), c.joins ? 1 : 0) << c.name;
+    EXPECT_EQ(xqTLEndsPara(lines[1]), c.joins) << c.name;
+    EXPECT_EQ(xqTLEndsPara(lines[2]), !c.joins) << c.name;
+    EXPECT_EQ(xqTLParaLastLine(lines[2]) == lines[4], c.joins) << c.name;
+    EXPECT_EQ(LineText(lines[2]), "three") << c.name;
+    if (c.joins) {
+      EXPECT_EQ(xqTLParaDict(lines[0]), first_dict) << c.name;
+      EXPECT_NEAR(xqTLParaGetNumber(lines[0], "SpaceAfter"), (286 - c.y3) - 14, 0.01) << c.name;
+    }
+  }
+  EXPECT_EQ(xqTLFixParaBoundaries(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, AShortRightAlignedLastParagraphAfterJustifiedTextIsJustified) {
+  struct Case {
+    const char* name;
+    float x5;          // the last line's start ("abab" is 26.688 wide; the text ends at 136.736)
+    bool justified;    // the paragraph before is justified
+    bool expected;
+  };
+  const Case cases[] = {
+      {"right-aligned after justified", 110.048f, true, true},
+      {"left-aligned after justified", 50, true, false},
+      {"right-aligned after ragged", 110.048f, false, false},
+  };
+  for (const Case& c : cases) {
+    // "abab abab abab" and "baba baba baba" are as wide: their edges meet.
+    Reopen(TextAt(50, 300, "abab abab abab") + TextAt(50, 286, c.justified ? "baba baba baba" : "baba baba") +
+           TextAt(50, 272, "ab") + TextAt(50, 258, "abab abab abab") + TextAt(c.x5, 244, "abab"));
+    XQGalley* g = Galley(XQRect{320, 50, 200, 147});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 5u) << c.name;
+    EndParas({lines[2], lines[4]});
+    ASSERT_EQ(xqTLSetTextAlign(lines[3], 'R'), 0) << c.name;
+    EXPECT_EQ(xqTLJustifyShortLastParas(page), c.expected ? 1 : 0) << c.name;
+    EXPECT_EQ(xqTLParaGetAlign(lines[3]), c.expected ? 'F' : 'R') << c.name;
+  }
+  EXPECT_EQ(xqTLJustifyShortLastParas(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, AChainBuiltBottomUpIsPutInReadingOrder) {
+  struct Case {
+    const char* name;
+    float y2;
+    bool reversed;
+  };
+  for (const Case& c : {Case{"12-point steps up", 114, true}, Case{"one step of 1.5", 101.5f, false}}) {
+    Reopen(TextAt(50, 100, "three") + TextAt(50, c.y2, "two") + TextAt(50, 128, "one"));
+    XQGalley* g = Galley(XQRect{140, 40, 80, 350});
+    ASSERT_NE(g, nullptr) << c.name;
+    std::vector<XQTextLine*> lines = Lines(g);
+    ASSERT_EQ(lines.size(), 3u) << c.name;
+    ASSERT_EQ(xqTLAppendControl(lines[0], kXQCharLineBreak), 0);
+    SDF::Obj* dict = xqTLSetParaDict(lines[2], nullptr);
+    ASSERT_NE(dict, nullptr) << c.name;
+    ASSERT_EQ(xqTLNormalisePara(lines[1]), c.reversed ? 1 : 0) << c.name;
+    if (!c.reversed) {
+      EXPECT_EQ(Texts(g->firstLine), (std::vector<std::string>{"three", "two", "one"})) << c.name;
+      continue;
+    }
+    EXPECT_EQ(g->firstLine, lines[2]) << c.name;
+    EXPECT_EQ(Texts(g->firstLine), (std::vector<std::string>{"one", "two", "three"})) << c.name;
+    // The old line ends are spaces; the paragraph ends at the new last line.
+    EXPECT_FALSE(xqTLEndsPara(lines[2])) << c.name;
+    EXPECT_FALSE(xqTLEndsBreak(lines[0])) << c.name;
+    EXPECT_TRUE(xqTLEndsPara(lines[0])) << c.name;
+    EXPECT_EQ(xqTLParaDict(lines[0]), dict) << c.name;
+    EXPECT_EQ(lines[0]->next, nullptr) << c.name;
+    EXPECT_EQ(lines[1]->prev, lines[2]) << c.name;
+  }
+  EXPECT_EQ(xqTLNormalisePara(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, ParagraphsOfOneStyleShareTheSpaceAfterMeasuredMostOften) {
+  // Gaps of 6, 10 and 6 beyond a fixed leading of 14 after the first three
+  // paragraphs, which share one dictionary; the fourth has its own.
+  Open(TextAt(50, 300, "one") + TextAt(50, 280, "two") + TextAt(50, 256, "three") + TextAt(50, 236, "four"));
+  XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), 4u);
+  EndParas(lines);
+  SDF::Obj* shared = xqTLParaDict(lines[0]);
+  ASSERT_NE(shared, nullptr);
+  shared->PutName("LeadingMode", "Exactly");
+  shared->PutNumber("Leading", 14);
+  shared->PutNumber("SpaceAfter", 0);
+  xqTLSetParaDict(lines[1], shared);
+  xqTLSetParaDict(lines[2], shared);
+  SDF::Obj* own = xqTLParaDict(lines[3]);
+  ASSERT_NE(own, shared);
+  own->PutName("LeadingMode", "Exactly");
+  own->PutNumber("Leading", 14);
+  own->PutNumber("SpaceAfter", 3);
+  ASSERT_EQ(xqTLChainNormaliseSpaceAfter(lines[2]), 0);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[0], "SpaceAfter"), 6, 1e-3);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[1], "SpaceAfter"), 6, 1e-3);
+  // The last paragraph has nothing after it to measure.
+  EXPECT_NEAR(xqTLParaGetNumber(lines[3], "SpaceAfter"), 3, 1e-3);
+  EXPECT_EQ(xqTLChainNormaliseSpaceAfter(nullptr), 0);
+}
+
+TEST_F(TextLinePlaceTest, InvisibleTextIsShownForEditingAndHiddenAgain) {
+  Open("BT 3 Tr /F1 12 Tf 50 300 Td (hidden) Tj ET\nBT 0 Tr /F1 12 Tf 50 280 Td (shown) Tj ET\n"
+       "BT 1 Tr /F1 12 Tf 50 260 Td (outline) Tj ET\n");
+  std::vector<XQTextVisual*> texts;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
+  }
+  ASSERT_EQ(texts.size(), 3u);
+  auto modes = [&]() {
+    std::vector<int> out;
+    for (XQTextVisual* t : texts) out.push_back(xqTextRenderMode(t));
+    return out;
+  };
+  ASSERT_EQ(modes(), (std::vector<int>{3, 0, 1}));
+  const int steps = xqDocUndoCount(doc);
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 0), 2);
+  EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+  // Shown twice, the note of what was invisible stays.
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 0), 0);
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 1), 1);
+  EXPECT_EQ(modes(), (std::vector<int>{3, 0, 0}));
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 1), 0);
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(xqTLTextObjectsSetKind(nullptr, nullptr, 0), 0);
+}
+
+TEST_F(TextLinePlaceTest, LineEndsTextFormsAndWalksPastLineEnds) {
+  Open(TextAt(50, 300, "word- ") + TextAt(50, 286, "shy\\255") + TextAt(50, 272, " two words") + TextAt(50, 258, "-"));
+  XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQTextLine*> lines = Lines(g);
+  ASSERT_EQ(lines.size(), 4u);
+  XQTextLine* shy = lines[1];
+  ASSERT_EQ(shy->count, 4);
+  SDF::Obj* dict = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+  dict->PutNumber("SoftHyphen", 1);
+  shy->chars[3]->header.dict = dict;
+  struct Case {
+    XQTextLine* line;
+    bool hyphen, soft;
+  };
+  for (const Case& c : {Case{lines[0], true, false}, Case{shy, true, true}, Case{lines[2], false, false}, Case{lines[3], false, false}}) {
+    EXPECT_EQ(xqTLEndsHyphen(c.line), c.hyphen) << LineText(c.line);
+    EXPECT_EQ(xqTLEndsSoftHyphen(c.line), c.soft) << LineText(c.line);
+  }
+  EXPECT_EQ(xqTLUnicodeAt(shy, 0), uint32_t('s'));
+  EXPECT_EQ(xqTLUnicodeAt(shy, 4), 0u);
+  EXPECT_EQ(xqTLUnicodeAt(shy, -1), 0u);
+  EXPECT_TRUE(xqTLIsSoftHyphenAt(shy, 100));
+  ichar* word = xqTLGetFirstWord(lines[2]);
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(test::Utf8(word), "two");
+  std::free(word);
+  for (int i : {1, 2}) {
+    ichar* one = xqTLGetUnicharStr(lines[2], i);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(test::Utf8(one), i == 1 ? "t" : "w");
+    std::free(one);
+  }
+  EXPECT_EQ(xqTLGetUnicharStr(lines[2], 100), nullptr);
+  EXPECT_EQ(xqTLGetUnicharStr(lines[2], -1), nullptr);
+  char* text = xqTLGetText(lines[2]);
+  EXPECT_STREQ(text, " two words");
+  std::free(text);
+  text = xqTLGetText(nullptr);
+  EXPECT_STREQ(text, "(NULL)");
+  std::free(text);
+
+  // A forced break ends "shy", a paragraph end the third line.
+  ASSERT_EQ(xqTLAppendControl(shy, kXQCharLineBreak), 0);
+  EndParas({lines[2]});
+  EXPECT_TRUE(xqTLChainHasBreak(lines[0]));
+  EXPECT_FALSE(xqTLChainHasBreak(lines[2]));
+  EXPECT_TRUE(xqTLIsLineFeedAt(lines[2], 1000));
+  EXPECT_FALSE(xqTLIsLineFeedAt(shy, 1000));
+  // From "y": the soft hyphen and the break are passed; and back again.
+  XQTextLine* at = shy;
+  int index = 2;
+  ASSERT_TRUE(xqTLNextTextPos(&at, &index));
+  EXPECT_EQ(at, lines[2]);
+  EXPECT_EQ(index, 0);
+  ASSERT_TRUE(xqTLPrevTextPos(&at, &index));
+  EXPECT_EQ(at, shy);
+  EXPECT_EQ(index, 2);
+  // Past the last paragraph end there is nothing.
+  at = lines[3];
+  index = lines[3]->count - 1;
+  EXPECT_FALSE(xqTLNextTextPos(&at, &index));
+  EXPECT_FALSE(xqTLNextTextPos(nullptr, &index));
+}
+
+TEST_F(TextLinePlaceTest, TextNotesAreTextAnnotationsWithANoteIcon) {
+  Open(TextAt(50, 300, "x"));
+  auto annot = [&](const char* subtype, const char* name) {
+    SDF::Obj* d = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+    d->PutName("Subtype", subtype);
+    if (name) d->PutName("Name", name);
+    return d;
+  };
+  struct Case {
+    const char* subtype;
+    const char* name;
+    bool text, note;
+  };
+  const Case cases[] = {{"Text", nullptr, true, true},    {"Text", "Comment", true, true}, {"Text", "Paragraph", true, true},
+                        {"Text", "Circle", true, false},  {"Text", "note", true, false},   {"FreeText", nullptr, false, false}};
+  for (const Case& c : cases) {
+    SDF::Obj* a = annot(c.subtype, c.name);
+    EXPECT_EQ(xqTLIsTextAnnot(a), c.text) << c.subtype << " " << (c.name ? c.name : "-");
+    EXPECT_EQ(xqTLIsTextNoteAnnot(a), c.note) << c.subtype << " " << (c.name ? c.name : "-");
+  }
+  EXPECT_FALSE(xqTLIsTextNoteAnnot(nullptr));
+}
+
+TEST_F(TextLinePlaceTest, ALinesExtentCoversWhereItWasSinceItWasLastAsked) {
+  Open(TextAt(50, 300, "moved") + TextAt(50, 286, "para"));
+  XQGalley* g = Galley(XQRect{320, 40, 200, 350});
+  ASSERT_NE(g, nullptr);
+  XQTextLine* line = g->firstLine;
+  XQRect r{};
+  ASSERT_EQ(xqTLGetExtent(line, &r), 1);  // what it held from its making
+  ASSERT_EQ(xqTLShiftLine(line, 400, 0), 0);
+  line->changed = 0;
+  ASSERT_EQ(xqTLGetExtent(line, &r), 1);
+  EXPECT_LE(r.left, 40);   // the frame
+  EXPECT_GE(r.right, 450); // the line's new place
+  EXPECT_NEAR(line->damageBox.left, line->lastBox.left, 1e-4);
+  // Asked again, the old place is gone from the line's own boxes.
+  XQRect again{};
+  line->galley = nullptr;
+  ASSERT_EQ(xqTLGetExtent(line, &again), 1);
+  EXPECT_GE(again.left, 440);
+  line->galley = &g->group.header;
+  EXPECT_EQ(xqTLGetExtent(nullptr, &r), 0);
+  // The paragraph's first line is marked, from any of its lines.
+  EndParas({line->next});
+  xqTLMarkParaChanged(line->next);
+  EXPECT_EQ(line->changed, 1);
+}
+
+TEST_F(TextLinePlaceTest, AStoredGalleySaysWhetherItIsTextPlus) {
+  Open(TextAt(50, 300, "x"));
+  auto stored = [&](int id, int text_plus) {
+    SDF::Obj* d = static_cast<SDF::Obj*>(xqDocGetKyvDoc(doc)->GetSDFDoc()->CreateIndirectDict());
+    d->PutName("Type", "Galley");
+    d->PutNumber("ID", id);
+    if (text_plus >= 0) d->PutBool("TextPlus", text_plus != 0);
+    xqTLGalleyRegisterStored(doc, d);
+  };
+  stored(7, 1);
+  stored(8, 0);
+  stored(9, -1);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 7), 1);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 8), 0);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 9), 0);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 10), 0);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(page, 0), 0);
+  EXPECT_EQ(xqTLGalleyIsTextPlus(nullptr, 7), 0);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
