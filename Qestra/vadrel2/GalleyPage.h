@@ -17,6 +17,8 @@ namespace kyv::Qestra {
 YZVPage* pageCreate(YZVDoc* doc, int n);
 void pageFree(YZVPage* page);
 void analyseReset(YZVPage* page, int free_fragments);
+// Drops the page's galleys and their records, leaving an empty galley list.
+void galleyInfoClear(YZVPage* page);
 int pageAddZone(YZVPage* page, const YzvRect& rect, int32_t number, int32_t kind);
 // The new zone's number, or 0 when it cannot be had.
 int32_t pageAddSyntheticZone(YZVPage* page, const YzvRect& rect, int32_t kind);
@@ -72,6 +74,14 @@ int32_t textLastVisibleIndex(const std::u16string& text);
 int yzvDocPageScanned(const YZVDoc* doc, int32_t page_index);
 void yzvDocSetPageScanned(YZVDoc* doc, int32_t page_index, int scanned);
 void fontScanPage(YZVPage* page);
+// The engine font's name without its subset tag ("ABCDEF+"): the one form
+// the font table, the fragments and the editing checks all use.
+std::string fontNameWithoutSubset(PDF::YzvFont* font);
+// Counts one fragment's text units under (name, size to a tenth of a point).
+void fontStatsAdd(YZVDoc* doc, const TextFragment* fragment, const std::string& name);
+// The table's name for an engine font: the last entry made from that font,
+// else the first entry of the font's name without subset tag; empty when none.
+std::string fontNameForFont(const YZVDoc* doc, PDF::YzvFont* font);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
 // The first heading font of the item's runs (run font, then current font)
@@ -124,7 +134,9 @@ void analyseImageBox(YZVPage* page);
 // Drops the rules that meet another rule at a corner (ends within 2 points,
 // not on one straight line): frames and boxes, not separators.
 void removeCornerRules(YZVPage* page);
-bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+bool hasHorizontalRuleBetween(const YZVPage* page, const YzvPoint& c1, const YzvPoint& c2);
+// A horizontal rule between the two rectangles' centres.
+bool horizontalRuleBetweenRects(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 // The engine page's vertical lines (its rule points whose two ends lie
 // within one unit in x), read afresh for each pass; lines dismissed on an
 // earlier pass are left out.
@@ -135,6 +147,10 @@ int verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b,
 // Dismisses the page lines that cross the segment between the two centres
 // (or the two points), in the engine page's list too; the number dismissed.
 int dismissPageLinesBetween(YZVPage* page, const YzvRect& a, const YzvRect& b);
+// A vertical rule or page line between the centres of a (the run) and b
+// that does not cross a itself; a page line between two rectangles that
+// nearly touch is dismissed instead.
+int verticalRuleSeparates(YZVPage* page, const YzvRect& a, const YzvRect& b);
 int dismissPageLinesBetweenPoints(YZVPage* page, const YzvPoint& p, const YzvPoint& q);
 
 // ---- Word runs and lines ----
@@ -158,6 +174,14 @@ float wordRunAverageFontSize(const WordRun* run);
 
 // ---- Paragraph break ----
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones);
+// The decision for a fragment met while collecting text (zones included);
+// 1 for a fragment the decision cannot read.
+int wordRunIsNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason);
+// 1 when the two fragments' elements are under different clips.
+int clipsDiffer(const TextFragment* a, const TextFragment* b);
+// A space fragment drawn without a space glyph of its font: its first
+// character is U+0020 and it is no tab or tab leader.
+bool isSpecialSpace(const TextFragment* f);
 int listLabelKind(const YZVDoc* doc, const std::u16string& text);
 int textHasLeader(const std::u16string& text);
 bool textEndsSentence(const std::u16string& text);
@@ -206,8 +230,34 @@ int galleysInSameColumn(const Galley* a, const Galley* b);
 int compareGalleyReading(const Galley* a, const Galley* b);
 int32_t galleyLineCount(const Galley* g);
 int32_t galleyWordCount(const Galley* g);
+// The words of the galley and the rest of its chain.
+int32_t galleyChainWordCount(const Galley* g);
 bool galleyIsBlank(const Galley* g);
+// Text units per (font name, size) of some runs' fragments: at most 49
+// styles, sizes compared exactly; fragments without a font name count for
+// none.
+struct FontTally {
+  struct Entry {
+    std::string name;
+    float size;
+    int32_t units;
+  };
+  std::vector<Entry> entries;
+};
+// Counts the runs from `first` up to `end` (the whole chain when null).
+void fontTallyAdd(FontTally* tally, const WordRun* first, const WordRun* end = nullptr);
+// The style with the most units (the later of equal counts) and its size;
+// empty and 0 for an empty tally.
+std::string fontTallyBestStyle(const FontTally& tally, float* size);
 std::string galleyDominantStyle(const Galley* g, float* size);
+// Cuts the paragraph in slot `slot` after the run `before`: the rest
+// becomes a paragraph of its own in the next slot. The new paragraph's
+// first run, or null when the galley is full or nothing follows.
+WordRun* galleyInsertParaAfter(YZVPage* page, Galley* g, int slot, WordRun* before);
+// Galley i + 1 joins galley i: its paragraphs from `from` on, its
+// rectangle; links to it are cut. 0 when together they would hold 150
+// paragraphs or more.
+int mergeAdjacentGalleys(YZVPage* page, size_t i, int from = 0);
 // The same over the galley and the rest of its chain.
 std::string galleyChainDominantStyle(const Galley* g, float* size);
 void galleyInfoClearVisited(YZVPage* page);
@@ -272,6 +322,8 @@ void storyPass(YZVPage* page);
 // 1 when a horizontal rule, a vertical rule or a page line lies between
 // the two rectangles' centres.
 bool rectsBlocked(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+// A rule or drawn line between the two galleys' rectangles (a's page).
+bool galleysBlocked(const Galley* a, const Galley* b);
 
 // ---- Headlines (article mode) ----
 // The galleys above g that may be its headlines: at most 10, the nearest
@@ -309,6 +361,8 @@ int findBylinesBetweenGalleys(YZVPage* page, int byline);
 // ---- Galley classes ----
 bool galleyHasBodyText(const Galley* g);
 bool isHeadlineLike(const Galley* g);
+// Top first: by the first line's baseline start, higher on the page first.
+bool compareGalleyTop(const Galley* a, const Galley* b);
 std::vector<Galley*> galleysThruVLine(YZVPage* page, float x, int32_t zone);
 void findBreakOuts(YZVPage* page, int entity);
 // Galleys lying more than 98 % in the rectangle, top first; else the one
@@ -364,6 +418,9 @@ struct CaptionScore {
 // more, or past `budget` steps).
 int bestCaptionMasks(const std::vector<std::vector<CaptionScore>>& entries, std::vector<uint32_t>* masks,
                      int64_t budget);
+// Gives the picture the galleys of its entries whose bit is set in the mask
+// (entry k, bit k), that score above 0 and that no picture owns yet.
+void applyCaptionMask(YZVPage* page, int32_t picture, uint32_t mask);
 
 // ---- Tables ----
 void* tableCellForElement(YZVPage* page, void* container);

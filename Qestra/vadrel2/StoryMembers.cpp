@@ -367,7 +367,7 @@ void attachStrayPictures(YZVPage* page) {
       }
       if (!nearest || d > kStrayReach) continue;
       if (verticalRuleBetween(page, p->item.rect, nearest->item.rect) ||
-          hasHorizontalRuleBetween(page, p->item.rect, nearest->item.rect)) {
+          horizontalRuleBetweenRects(page, p->item.rect, nearest->item.rect)) {
         continue;
       }
       if (p->caption && p->caption->item.zone != s.members.front()->item.zone) continue;
