@@ -192,6 +192,10 @@ int textEndsWithHyphen(const std::u16string& text);
 ParaInfo* pageAddParagraph(YZVPage* page, WordRun* first);
 void pageCloseParagraph(YZVPage* page);
 void pageSplitSidewaysJumps(YZVPage* page);
+// One fragment of the page's text into the current run, a new run, or a
+// new paragraph (drop capitals, table cells and lines met out of order
+// included).
+void pageAddFragment(YZVPage* page, TextFragment* f);
 int pageCollectText(YZVPage* page);
 void paraJoinChains(WordRun* last, WordRun* first, Galley* galley);
 int wordRunBigGapIndex(const Toolkit* toolkit, const WordRun* run, int skip);
@@ -424,6 +428,12 @@ void applyCaptionMask(YZVPage* page, int32_t picture, uint32_t mask);
 
 // ---- Tables ----
 void* tableCellForElement(YZVPage* page, void* container);
+// A galley becomes an item of the cell (and is marked as one).
+void cellAppendItem(TableCell* cell, Galley* g);
+// The structure element's attribute `key` of owner `owner`, from its A entry
+// (a dictionary, or an array of dictionaries and revision numbers); null
+// when it has none.
+SDF::Obj* xqStructAttrLookup(SDF::Obj* element, const char* owner, const char* key);
 void pageBuildTables(YZVPage* page);
 // With "Tab Table": single-line galleys level with each other in rows, the
 // rows close below each other and their pieces in common columns, make

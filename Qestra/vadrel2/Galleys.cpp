@@ -40,11 +40,7 @@ Galley* galleyCreate(YZVPage* page, ParaInfo* para) {
   g->paraCount = 1;
   g->paras[0] = para->firstRun;
   g->index = int32_t(page->info.galleys.size());
-  if (page->currentCell) {
-    g->item.flags |= 0x100000;
-    g->cell = page->currentCell;
-    page->currentCell->items.push_back(g);
-  }
+  if (page->currentCell) cellAppendItem(page->currentCell, g);
   page->info.galleys.push_back(g);
   return g;
 }

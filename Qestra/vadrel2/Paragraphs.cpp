@@ -362,9 +362,70 @@ void pageSplitSidewaysJumps(YZVPage* page) {
   }
 }
 
-int pageCollectText(YZVPage* page) {
+void pageAddFragment(YZVPage* page, TextFragment* f) {
   YZVDoc* doc = page->doc;
   Toolkit* tk = doc->toolkit;
+  WordRun* run = page->current;
+  const bool chain_empty = Chain(page) == nullptr;
+  if (page->dropCapCheck && !chain_empty) {
+    page->dropCapCheck = 0;
+    const YzvRect R = wordRunRect(run);
+    const float fh = rectHeight(f->rect);
+    if (f->rect.top <= R.top && f->rect.bottom >= R.bottom && 0.25f * rectWidth(R) > f->rect.left - R.right &&
+        fh > 0 && run->runFontSize / fh > 1.9f && rectHeight(R) > 1.5f * fh) {
+      page->dropCapRect = R;
+      page->dropCapPending = 1;
+      if (doc->features & kFeatDropCaps) {
+        wordRunAddFragment(tk, run, f);
+        run->flags |= kRunDropCap;
+        return;
+      }
+      pageCloseParagraph(page);
+      WordRun* r = wordRunStart(page, f);
+      r->flags |= kRunDropCap | kRunParaStart;
+      return;
+    }
+  }
+  // Cells of the page's tables keep their text apart.
+  page->nextCell = nullptr;
+  {
+    const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
+    for (auto& t : page->tables) {
+      for (TableCell& c : t->cells) {
+        if (cx >= c.rect.left && cx <= c.rect.right && cy >= c.rect.bottom && cy <= c.rect.top) page->nextCell = &c;
+      }
+    }
+  }
+  int must_break = 0;
+  if (!chain_empty && page->nextCell != page->currentCell) must_break = 1;
+  if (!chain_empty && !must_break) {
+    YzvRect rr = wordRunRect(run);
+    if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {
+      wordRunAddFragment(tk, run, f);
+      return;
+    }
+  }
+  // Out of content order: a fragment that belongs to a line collected
+  // earlier waits until the galleys exist.
+  if (!page->nextCell && !(doc->features & kFeatShatter) && fragmentContinuesCollectedLine(page, f)) {
+    page->leftovers.push_back(f);
+    return;
+  }
+  uint32_t reason = 0;
+  paraSplitLineAtGaps(page);
+  wordRunMarkScripts(page);
+  if (Chain(page) == nullptr || must_break || wordRunIsNewParagraph(page, f, &reason)) {
+    if (reason != kRunStructure) pageSplitSidewaysJumps(page);
+    pageCloseParagraph(page);
+    reason |= kRunParaStart;
+    page->currentCell = page->nextCell;
+  }
+  WordRun* r = wordRunStart(page, f);
+  r->flags |= reason;
+}
+
+int pageCollectText(YZVPage* page) {
+  YZVDoc* doc = page->doc;
   pageResetWordRuns(page);
   page->leftovers.clear();
   page->leftoverBudget = 0;
@@ -380,63 +441,7 @@ int pageCollectText(YZVPage* page) {
     if (!f->element || f->text.empty()) continue;
     if (f->quad.corner[1].y == f->quad.corner[0].y && f->quad.corner[1].x == f->quad.corner[3].x) continue;
     if (pageInDeadZone(page, f->rect)) continue;
-    WordRun* run = page->current;
-    const bool chain_empty = Chain(page) == nullptr;
-    if (page->dropCapCheck && !chain_empty) {
-      page->dropCapCheck = 0;
-      const YzvRect R = wordRunRect(run);
-      const float fh = rectHeight(f->rect);
-      if (f->rect.top <= R.top && f->rect.bottom >= R.bottom && 0.25f * rectWidth(R) > f->rect.left - R.right &&
-          fh > 0 && run->runFontSize / fh > 1.9f && rectHeight(R) > 1.5f * fh) {
-        page->dropCapRect = R;
-        page->dropCapPending = 1;
-        if (doc->features & kFeatDropCaps) {
-          wordRunAddFragment(tk, run, f);
-          run->flags |= kRunDropCap;
-          continue;
-        }
-        pageCloseParagraph(page);
-        WordRun* r = wordRunStart(page, f);
-        r->flags |= kRunDropCap | kRunParaStart;
-        continue;
-      }
-    }
-    // Cells of the page's tables keep their text apart.
-    page->nextCell = nullptr;
-    {
-      const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
-      for (auto& t : page->tables) {
-        for (TableCell& c : t->cells) {
-          if (cx >= c.rect.left && cx <= c.rect.right && cy >= c.rect.bottom && cy <= c.rect.top) page->nextCell = &c;
-        }
-      }
-    }
-    int must_break = 0;
-    if (!chain_empty && page->nextCell != page->currentCell) must_break = 1;
-    if (!chain_empty && !must_break) {
-      YzvRect rr = wordRunRect(run);
-      if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {
-        wordRunAddFragment(tk, run, f);
-        continue;
-      }
-    }
-    // Out of content order: a fragment that belongs to a line collected
-    // earlier waits until the galleys exist.
-    if (!page->nextCell && !(doc->features & kFeatShatter) && fragmentContinuesCollectedLine(page, f)) {
-      page->leftovers.push_back(f);
-      continue;
-    }
-    uint32_t reason = 0;
-    paraSplitLineAtGaps(page);
-    wordRunMarkScripts(page);
-    if (Chain(page) == nullptr || must_break || wordRunIsNewParagraph(page, f, &reason)) {
-      if (reason != kRunStructure) pageSplitSidewaysJumps(page);
-      pageCloseParagraph(page);
-      reason |= kRunParaStart;
-      page->currentCell = page->nextCell;
-    }
-    WordRun* r = wordRunStart(page, f);
-    r->flags |= reason;
+    pageAddFragment(page, f);
   }
   wordRunMarkScripts(page);
   paraSplitLineAtGaps(page);

@@ -270,10 +270,7 @@ int splitGalley(Galley* g, int32_t count, Galley** first, Galley** rest) {
   g->item.rect.top = para_rect(g->paras[0]).top;
   head->item.zone = pageZoneFor(page, head->item.rect);
   head->index = int32_t(page->info.galleys.size());
-  if (g->cell) {
-    head->cell = g->cell;
-    g->cell->items.push_back(head);
-  }
+  if (g->cell) cellAppendItem(g->cell, head);
   page->info.galleys.push_back(head);
   if (first) *first = head;
   if (rest) *rest = g;

@@ -201,6 +201,30 @@ TEST(BreakQuestions, ADrawnLineBetweenTouchingPiecesIsDismissed) {
   EXPECT_EQ(verticalRuleSeparates(page, left, apart), 0);
 }
 
+TEST(BreakQuestions, EachFragmentJoinsTheRunOrStartsOne) {
+  FakePage p;
+  struct Step {
+    const char16_t* text;
+    float x, y;
+    size_t runs;     // runs of the page after the fragment
+    uint32_t flags;  // the current run's flags
+  };
+  const std::vector<Step> steps = {
+      {u"First", 100, 700, 1, kRunParaStart},
+      {u"line", 128, 700, 1, kRunParaStart},  // beside it: the same run
+      {u"next", 100, 688, 2, 0},              // the next line of the paragraph
+      {u"Far", 100, 660, 3, kRunParaStart | kRunSpacing},  // a wide gap above it
+  };
+  for (const Step& s : steps) {
+    pageAddFragment(&p.page, p.Add(s.text, s.x, s.y, 10));
+    size_t runs = 0;
+    for (const WordRun* r = p.page.head.next; r; r = r->next) ++runs;
+    for (const ParaInfo* q = p.page.paragraphs; q; q = q->next) runs += size_t(wordRunChainCount(q->firstRun));
+    EXPECT_EQ(runs, s.runs) << "after " << std::string(s.text, s.text + std::char_traits<char16_t>::length(s.text));
+    EXPECT_EQ(p.page.current->flags & (kRunParaStart | kRunSpacing), s.flags);
+  }
+}
+
 TEST(BreakQuestions, OnlyASpaceWithoutAGlyphIsSpecial) {
   FakePage p;
   TextFragment* word = p.Add(u"word", 100, 700, 10);

@@ -202,6 +202,14 @@ TEST(GalleyOperations, ChainsWordsRulesAndTheTopFirstOrder) {
   std::stable_sort(order.begin(), order.end(), compareGalleyTop);
   EXPECT_EQ(order, (std::vector<Galley*>{a, c, b}));
 
+  TableCell cell;
+  cellAppendItem(&cell, c);
+  EXPECT_EQ(cell.items, (std::vector<Galley*>{c}));
+  EXPECT_EQ(c->cell, &cell);
+  EXPECT_TRUE(c->item.flags & 0x100000);  // a cell's galley is written with its table
+  cellAppendItem(&cell, nullptr);
+  EXPECT_EQ(cell.items.size(), 1u);
+
   galleyInfoClear(&p.page);
   EXPECT_TRUE(p.page.info.galleys.empty());
   EXPECT_TRUE(p.page.galleyPool.empty());

@@ -241,6 +241,23 @@ TEST_F(Mends, CellAttributesComeFromTheStructureTree) {
   EXPECT_FALSE(a.hasBBox);
   EXPECT_FLOAT_EQ(a.bbox.top, 5);
   EXPECT_EQ(a.rowSpan, 1);
+  // The lookup goes by owner: each key is found under its own owner only.
+  struct Lookup {
+    int element;
+    const char* owner;
+    const char* key;
+    bool found;
+  };
+  for (const Lookup& l : std::vector<Lookup>{{4, "Layout", "BBox", true},
+                                             {4, "Table", "BBox", false},
+                                             {4, "Table", "RowSpan", true},
+                                             {4, "Layout", "RowSpan", false},
+                                             {5, "Table", "ColSpan", true},
+                                             {6, "Table", "ColSpan", false}}) {
+    EXPECT_EQ(xqStructAttrLookup(static_cast<SDF::Obj*>(element(l.element)), l.owner, l.key) != nullptr, l.found)
+        << l.element << " " << l.owner << " " << l.key;
+  }
+  EXPECT_EQ(xqStructAttrLookup(nullptr, "Table", "ColSpan"), nullptr);
   xqDocFree(doc);
 }
 
