@@ -513,6 +513,12 @@ void wordRunInsertFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
 
 // ---- Article threads ----
 void applyArticleThreads(YZVPage* page);
+int yzvDocThreadCount(const YZVDoc* doc);
+// Higher top first, then higher bottom.
+bool compareBeadItems(const DItem* a, const DItem* b);
+// Chains the galleys more than 98 % inside the bead, top to bottom, after
+// the thread's chain so far (which grows by them); the next bead.
+SDF::Obj* gatherBeadItems(YZVPage* page, SDF::Obj* bead, std::vector<Galley*>* chain);
 // A bead's "R" rectangle, normalised; false when it has none.
 bool beadRect(SDF::Obj* bead, YzvRect* out);
 
