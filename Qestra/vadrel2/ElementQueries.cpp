@@ -34,6 +34,13 @@ int xqTextElemWritingMode(const XQTextVisual* element) {
   return element && xqTLCharIsVertical(element) ? 1 : 0;
 }
 
+// The engine stores the MCID plus one, 0 for none.
+bool xqTextElemHasMarkedContent(const XQTextVisual* element) { return element && element->markedContent > 0; }
+
+int32_t xqTextElemMarkedContent(const XQTextVisual* element) {
+  return xqTextElemHasMarkedContent(element) ? element->markedContent - 1 : -1;
+}
+
 bool xqSameContainer(SDF::Obj* a, SDF::Obj* b) {
   if (a == b) return true;
   return a && b && a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum();

@@ -26,6 +26,10 @@ const XQVisual* xqElemFormOwner(const XQVisual* element);
 int32_t xqTextElemObjectNumber(const XQTextVisual* element);
 // 1 for vertical writing (a -V encoding or WMode 1), else 0.
 int xqTextElemWritingMode(const XQTextVisual* element);
+// Whether the element was shown inside marked content with an MCID, and
+// that MCID (-1 for none).
+bool xqTextElemHasMarkedContent(const XQTextVisual* element);
+int32_t xqTextElemMarkedContent(const XQTextVisual* element);
 // Whether two structure elements are one: the same object, or two
 // references to one object number.
 bool xqSameContainer(SDF::Obj* a, SDF::Obj* b);

@@ -169,6 +169,8 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
 void wordRunMarkScripts(YZVPage* page);
 int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
 int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
+// The last unit of the fragment's text, 0 when it has none.
+uint16_t fragmentLastChar(const TextFragment* f);
 uint16_t wordRunLastChar(const WordRun* run);
 float wordRunAverageFontSize(const WordRun* run);
 
@@ -197,6 +199,8 @@ void pageSplitSidewaysJumps(YZVPage* page);
 // included).
 void pageAddFragment(YZVPage* page, TextFragment* f);
 int pageCollectText(YZVPage* page);
+// Takes paragraph slot `slot` out of the galley, the later slots moving up.
+void galleyRemoveParaSlot(Galley* g, int slot);
 void paraJoinChains(WordRun* last, WordRun* first, Galley* galley);
 int wordRunBigGapIndex(const Toolkit* toolkit, const WordRun* run, int skip);
 void paraSplitLineAtGaps(YZVPage* page);
@@ -208,7 +212,11 @@ void paraSplitAtStarts(YZVPage* page);
 void paraJoinHangingIndents(YZVPage* page);
 void paraJoinSplitLines(YZVPage* page);
 void paraShortLineBreaks(YZVPage* page);
+// The width of each word of the run, in order (words split at spaces and
+// inferred spaces, whatever fragments they span).
+std::vector<float> getWordWidths(const WordRun* run);
 float wordRunFirstWordWidth(const WordRun* run);
+float wordRunLastWordWidth(const WordRun* run);
 void markFootnoteDefinitions(YZVPage* page);
 void attachLoneNumbers(YZVPage* page);
 // A lone letter of at least 1.5 times the size of the text level with it

@@ -146,7 +146,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
       *reason = kRunStructure;
       return 1;
     }
-    if (f->element->markedContent == first->element->markedContent) return 0;
+    if (xqTextElemMarkedContent(f->element) == xqTextElemMarkedContent(first->element)) return 0;
   } else if (xqTextElemWritingMode(f->element) != xqTextElemWritingMode(first->element)) {
     *reason = kRunZoneChange;
     return 1;
@@ -450,6 +450,12 @@ int pageCollectText(YZVPage* page) {
 
 // ---- Paragraph operations and passes ----
 
+void galleyRemoveParaSlot(Galley* g, int slot) {
+  if (!g || slot < 0 || slot >= g->paraCount) return;
+  for (int j = slot; j + 1 < g->paraCount; ++j) g->paras[size_t(j)] = g->paras[size_t(j + 1)];
+  g->paras[size_t(--g->paraCount)] = nullptr;
+}
+
 void paraJoinChains(WordRun* last, WordRun* first, Galley* g) {
   if (!last || !first || !g) return;
   ParaInfo* owner = last->owner;
@@ -458,8 +464,7 @@ void paraJoinChains(WordRun* last, WordRun* first, Galley* g) {
   for (WordRun* r = first; r; r = r->next) r->owner = owner;
   for (int i = 0; i < g->paraCount; ++i) {
     if (g->paras[size_t(i)] == first) {
-      for (int j = i; j + 1 < g->paraCount; ++j) g->paras[size_t(j)] = g->paras[size_t(j + 1)];
-      g->paras[size_t(--g->paraCount)] = nullptr;
+      galleyRemoveParaSlot(g, i);
       break;
     }
   }
@@ -840,10 +845,11 @@ bool startsListLabel(const WordRun* r) {
 
 }  // namespace
 
-float wordRunFirstWordWidth(const WordRun* run) {
-  // The word may span fragments (pages that place glyph by glyph) or end
-  // inside one; the run's text says where its first space falls.
-  if (!run || run->fragments.empty()) return 0;
+std::vector<float> getWordWidths(const WordRun* run) {
+  // A word may span fragments (pages that place glyph by glyph) or end
+  // inside one; the run's text says where its spaces fall.
+  std::vector<float> widths;
+  if (!run || run->fragments.empty()) return widths;
   size_t k = 0, unit = 0;
   bool started = false;
   float left = 0, right = 0;
@@ -855,7 +861,10 @@ float wordRunFirstWordWidth(const WordRun* run) {
     }
     if (k >= run->fragments.size()) break;
     const bool space = c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t';
-    if (space && started) break;
+    if (space && started) {
+      widths.push_back(right - left);
+      started = false;
+    }
     const TextFragment* f = run->fragments[k];
     if (!space) {
       // Without glyph positions each unit takes an even share of the fragment.
@@ -868,7 +877,18 @@ float wordRunFirstWordWidth(const WordRun* run) {
     }
     ++unit;
   }
-  return started ? right - left : 0;
+  if (started) widths.push_back(right - left);
+  return widths;
+}
+
+float wordRunFirstWordWidth(const WordRun* run) {
+  const std::vector<float> w = getWordWidths(run);
+  return w.empty() ? 0 : w.front();
+}
+
+float wordRunLastWordWidth(const WordRun* run) {
+  const std::vector<float> w = getWordWidths(run);
+  return w.empty() ? 0 : w.back();
 }
 
 void paraShortLineBreaks(YZVPage* page) {

@@ -199,6 +199,8 @@ bool wordRunIsBlank(const WordRun* run) {
   return true;
 }
 
+uint16_t fragmentLastChar(const TextFragment* f) { return f && !f->text.empty() ? f->text.back() : 0; }
+
 uint16_t wordRunLastChar(const WordRun* run) {
   for (size_t i = run->text.size(); i-- > 0;) {
     if (run->text[i] != 0x20 && run->text[i] != kFragmentSeparator) return run->text[i];
@@ -340,7 +342,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   }
   if (rr.right > fr.left) {
     const float s = std::min(f->fontSize, run->curFontSize);
-    const uint16_t t = last->text.empty() ? 0 : last->text.back();
+    const uint16_t t = fragmentLastChar(last);
     const float allowance = yzvIsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
     if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
   }

@@ -88,6 +88,11 @@ TEST(BreakQuestions, TextObjectsWritingModesAndContainers) {
   EXPECT_EQ(xqTextElemObjectNumber(nullptr), -1);
   EXPECT_EQ(xqTextElemWritingMode(&t), 0);  // no font dictionary: horizontal
   EXPECT_EQ(xqTextElemWritingMode(nullptr), 0);
+  EXPECT_FALSE(xqTextElemHasMarkedContent(&t));
+  EXPECT_EQ(xqTextElemMarkedContent(&t), -1);
+  t.markedContent = 1;  // MCID 0, stored plus one
+  EXPECT_TRUE(xqTextElemHasMarkedContent(&t));
+  EXPECT_EQ(xqTextElemMarkedContent(&t), 0);
   EXPECT_TRUE(xqSameContainer(nullptr, nullptr));
   EXPECT_FALSE(xqFontHasSpaceGlyph(nullptr));
 }

@@ -216,6 +216,49 @@ TEST(GalleyOperations, ChainsWordsRulesAndTheTopFirstOrder) {
   EXPECT_EQ(p.page.outputGalley, nullptr);
 }
 
+TEST(GalleyOperations, WordWidthsFollowTheSpacesWhateverTheFragments) {
+  FakePage p;
+  struct Case {
+    std::vector<std::pair<const char16_t*, float>> fragments;  // text, left x (5 units a letter)
+    std::vector<float> widths;
+  };
+  const std::vector<Case> cases = {
+      {{{u"ab cde", 100}}, {10, 15}},
+      {{{u"ab", 100}, {u"cd", 110}}, {20}},  // one word over two fragments
+      {{{u"ab", 100}, {u"cd", 115}}, {10, 10}},  // an inferred space between them
+      {{{u" ", 100}}, {}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::vector<TextFragment*> fs;
+    for (const auto& [text, x] : cases[i].fragments) fs.push_back(p.Add(text, x, 700 - 20 * float(i), 10));
+    WordRun* r = Line(p, fs);
+    const std::vector<float> w = getWordWidths(r);
+    ASSERT_EQ(w.size(), cases[i].widths.size()) << i;
+    for (size_t k = 0; k < w.size(); ++k) EXPECT_NEAR(w[k], cases[i].widths[k], 0.01f) << i << " " << k;
+    EXPECT_FLOAT_EQ(wordRunFirstWordWidth(r), w.empty() ? 0 : w.front());
+    EXPECT_FLOAT_EQ(wordRunLastWordWidth(r), w.empty() ? 0 : w.back());
+  }
+  EXPECT_TRUE(getWordWidths(nullptr).empty());
+  EXPECT_EQ(fragmentLastChar(p.Add(u"ab", 100, 100, 10)), u'b');
+  EXPECT_EQ(fragmentLastChar(nullptr), 0);
+}
+
+TEST(GalleyOperations, ASlotLeavesTheGalleyAndTheRestMoveUp) {
+  FakePage p;
+  WordRun* a = Line(p, {p.Add(u"one", 100, 700, 10)});
+  WordRun* b = Line(p, {p.Add(u"two", 100, 680, 10)});
+  WordRun* c = Line(p, {p.Add(u"three", 100, 660, 10)});
+  Galley* g = MakeGalley(p, {{a}, {b}, {c}});
+  galleyRemoveParaSlot(g, 1);
+  ASSERT_EQ(g->paraCount, 2);
+  EXPECT_EQ(g->paras[0], a);
+  EXPECT_EQ(g->paras[1], c);
+  EXPECT_EQ(g->paras[2], nullptr);
+  galleyRemoveParaSlot(g, 2);  // past the last: nothing
+  galleyRemoveParaSlot(g, -1);
+  EXPECT_EQ(g->paraCount, 2);
+}
+
 TEST(GalleyOperations, ACaptionMaskGivesOnlyUnownedScoringEntries) {
   FakePage p;
   std::vector<Galley*> gs;
