@@ -26,6 +26,19 @@ bool compareBeadItems(const DItem* a, const DItem* b) {
   return a->rect.bottom > b->rect.bottom;
 }
 
+Galley* ditemChain(const std::vector<Galley*>& items, Galley* after) {
+  Galley* previous = after;
+  for (Galley* g : items) {
+    // Links made before stay: a galley continues one text only.
+    if (previous && !previous->chainNext && !g->chainPrev && previous != g) {
+      previous->chainNext = g;
+      g->chainPrev = previous;
+    }
+    previous = g;
+  }
+  return previous;
+}
+
 SDF::Obj* gatherBeadItems(YZVPage* page, SDF::Obj* bead, std::vector<Galley*>* chain) {
   if (!page || !bead || !chain) return nullptr;
   YzvRect rect{};
@@ -39,15 +52,8 @@ SDF::Obj* gatherBeadItems(YZVPage* page, SDF::Obj* bead, std::vector<Galley*>* c
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const Galley* a, const Galley* b) { return compareBeadItems(&a->item, &b->item); });
-  Galley* previous = chain->empty() ? nullptr : chain->back();
-  for (Galley* g : items) {
-    if (previous && !previous->chainNext && !g->chainPrev && previous != g) {
-      previous->chainNext = g;
-      g->chainPrev = previous;
-    }
-    previous = g;
-    chain->push_back(g);
-  }
+  ditemChain(items, chain->empty() ? nullptr : chain->back());
+  chain->insert(chain->end(), items.begin(), items.end());
   return beadNext(bead);
 }
 

@@ -493,6 +493,8 @@ int storyHoldsGalley(const Story* story, const Galley* g);
 Story* storyOfGalley(YZVPage* page, const Galley* g);
 int pictureInStory(YZVPage* page, const PictureInfo* picture);
 float chainGapBelow(const Story* story, const Galley* g);
+// The area of a story: its members' chains, its headlines and its byline.
+void storyComputeRect(Story* s);
 void storyComputeRects(YZVPage* page);
 int assignBylinesToStories(YZVPage* page);
 // Galleys of the current proforma's entities join the smallest story whose
@@ -524,6 +526,9 @@ void applyArticleThreads(YZVPage* page);
 int yzvDocThreadCount(const YZVDoc* doc);
 // Higher top first, then higher bottom.
 bool compareBeadItems(const DItem* a, const DItem* b);
+// Links the galleys one after the other, after `after` (none: from the
+// first); a galley already linked that way keeps its link. The last.
+Galley* ditemChain(const std::vector<Galley*>& items, Galley* after);
 // Chains the galleys more than 98 % inside the bead, top to bottom, after
 // the thread's chain so far (which grows by them); the next bead.
 SDF::Obj* gatherBeadItems(YZVPage* page, SDF::Obj* bead, std::vector<Galley*>* chain);

@@ -202,6 +202,16 @@ TEST(GalleyOperations, ChainsWordsRulesAndTheTopFirstOrder) {
   std::stable_sort(order.begin(), order.end(), compareGalleyTop);
   EXPECT_EQ(order, (std::vector<Galley*>{a, c, b}));
 
+  Story story;
+  story.members = {a};  // a's chain: a, b, c
+  story.byline = MakeGalley(p, {{Line(p, {p.Add(u"By someone", 400, 750, 8)})}});
+  storyComputeRect(&story);
+  EXPECT_FLOAT_EQ(story.rect.top, story.byline->item.rect.top);
+  EXPECT_FLOAT_EQ(story.rect.bottom, b->item.rect.bottom);
+  EXPECT_FLOAT_EQ(story.rect.left, a->item.rect.left);
+  EXPECT_FLOAT_EQ(story.rect.right, story.byline->item.rect.right);
+  storyComputeRect(nullptr);
+
   TableCell cell;
   cellAppendItem(&cell, c);
   EXPECT_EQ(cell.items, (std::vector<Galley*>{c}));
@@ -257,6 +267,30 @@ TEST(GalleyOperations, ASlotLeavesTheGalleyAndTheRestMoveUp) {
   galleyRemoveParaSlot(g, 2);  // past the last: nothing
   galleyRemoveParaSlot(g, -1);
   EXPECT_EQ(g->paraCount, 2);
+}
+
+TEST(GalleyOperations, ItemsChainInOrderAndKeepEarlierLinks) {
+  FakePage p;
+  std::vector<Galley*> gs;
+  for (int i = 0; i < 4; ++i) gs.push_back(MakeGalley(p, {{Line(p, {p.Add(u"text", 100, 700 - 40 * float(i), 10)})}}));
+  EXPECT_EQ(ditemChain({gs[1], gs[2]}, gs[0]), gs[2]);
+  EXPECT_EQ(gs[0]->chainNext, gs[1]);
+  EXPECT_EQ(gs[1]->chainNext, gs[2]);
+  EXPECT_EQ(gs[2]->chainPrev, gs[1]);
+  // gs[3] already continues gs[0]'s text elsewhere: not linked again.
+  gs[3]->chainPrev = gs[0];
+  EXPECT_EQ(ditemChain({gs[3]}, gs[2]), gs[3]);
+  EXPECT_EQ(gs[2]->chainNext, nullptr);
+  EXPECT_EQ(ditemChain({}, nullptr), nullptr);
+  // Top first, then bottom first.
+  DItem high, low, tall;
+  high.rect = YzvRect{700, 0, 650, 100};
+  low.rect = YzvRect{600, 0, 550, 100};
+  tall.rect = YzvRect{700, 0, 500, 100};
+  EXPECT_TRUE(compareBeadItems(&high, &low));
+  EXPECT_FALSE(compareBeadItems(&low, &high));
+  EXPECT_TRUE(compareBeadItems(&high, &tall));
+  EXPECT_FALSE(compareBeadItems(&high, &high));
 }
 
 TEST(GalleyOperations, ACaptionMaskGivesOnlyUnownedScoringEntries) {
