@@ -128,6 +128,13 @@ int32_t yzvPageComplexity(const YZVPage* p) {
 
 // ---- Word list ----
 
+void fragmentRefreshQuad(TextFragment* f) {
+  if (!f || !f->element) return;
+  const XQVisual& e = f->element->header;
+  for (int i = 0; i < 4; ++i) f->quad.corner[i] = YzvPoint{e.quad[i].x, e.quad[i].y};
+  f->rect = quadRect(f->quad);
+}
+
 int32_t fragmentColour(const XQTextVisual* t, int limit_white) {
   const XQColour* c = xqTextPaintColour(t);
   if (!c) return 0;
@@ -298,8 +305,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     f->font = t->font;
     f->fontSize = t->size;
     f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
-    for (int i = 0; i < 4; ++i) f->quad.corner[i] = YzvPoint{t->header.quad[i].x, t->header.quad[i].y};
-    f->rect = quadRect(f->quad);
+    fragmentRefreshQuad(f.get());
     page->words.push_back(std::move(f));
   }
   if (capped) page->pictureWarning += "Text capped at the page complexity limit\n";

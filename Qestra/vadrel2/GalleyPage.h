@@ -73,6 +73,8 @@ int32_t textLastVisibleIndex(const std::u16string& text);
 // scanned and takes no mark.
 int yzvDocPageScanned(const YZVDoc* doc, int32_t page_index);
 void yzvDocSetPageScanned(YZVDoc* doc, int32_t page_index, int scanned);
+// The fragment's quad and rectangle, read again from its engine element.
+void fragmentRefreshQuad(TextFragment* f);
 void fontScanPage(YZVPage* page);
 // The engine font's name without its subset tag ("ABCDEF+"): the one form
 // the font table, the fragments and the editing checks all use.

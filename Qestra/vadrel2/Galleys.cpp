@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Qestra/global/WildMatch.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqtext.h"
@@ -13,13 +14,6 @@ namespace {
 WordRun* LastRun(WordRun* r) {
   while (r && r->next) r = r->next;
   return r;
-}
-
-const XQVisual* FormOwner(const XQVisual* v) {
-  for (const XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
-    if (reinterpret_cast<const XQGroupVisual*>(g)->kind == kXQGroupForm) return g;
-  }
-  return nullptr;
 }
 
 float CentreX(const YzvRect& r) { return (r.left + r.right) / 2; }
@@ -72,7 +66,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   WordRun* G0 = G->paras[0];
   const TextFragment* e0 = G0->fragments.front();
   const TextFragment* e1 = R->fragments.front();
-  if (FormOwner(&e0->element->header) != FormOwner(&e1->element->header)) return 0;
+  if (xqElemFormOwner(&e0->element->header) != xqElemFormOwner(&e1->element->header)) return 0;
   if (G->cell != page->currentCell) return 0;
   // Tagged content: a paragraph of the galley's marked content continues
   // it; other marked content starts a galley and becomes the one followed.

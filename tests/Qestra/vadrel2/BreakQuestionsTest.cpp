@@ -230,6 +230,19 @@ TEST(BreakQuestions, EachFragmentJoinsTheRunOrStartsOne) {
   }
 }
 
+TEST(BreakQuestions, AFragmentsQuadIsReadAgainFromItsElement) {
+  FakePage p;
+  TextFragment* f = p.Add(u"moved", 100, 700, 10);
+  const XQPoint corners[4] = {{200, 400}, {200, 410}, {250, 410}, {250, 400}};
+  for (int i = 0; i < 4; ++i) f->element->header.quad[i] = corners[i];
+  fragmentRefreshQuad(f);
+  EXPECT_FLOAT_EQ(f->quad.corner[2].x, 250);
+  EXPECT_FLOAT_EQ(f->rect.top, 410);
+  EXPECT_FLOAT_EQ(f->rect.left, 200);
+  EXPECT_FLOAT_EQ(f->rect.bottom, 400);
+  fragmentRefreshQuad(nullptr);
+}
+
 TEST(BreakQuestions, OnlyASpaceWithoutAGlyphIsSpecial) {
   FakePage p;
   TextFragment* word = p.Add(u"word", 100, 700, 10);
