@@ -19,39 +19,59 @@ bool beadRect(SDF::Obj* bead, YzvRect* out) {
   return true;
 }
 
-// Galleys inside the page's beads follow the beads' order: each bead's
-// galleys chain to the next bead's on the same page.
+int yzvDocThreadCount(const YZVDoc* doc) { return doc && doc->engine ? threadCount(doc->engine) : 0; }
+
+bool compareBeadItems(const DItem* a, const DItem* b) {
+  if (a->rect.top != b->rect.top) return a->rect.top > b->rect.top;
+  return a->rect.bottom > b->rect.bottom;
+}
+
+Galley* ditemChain(const std::vector<Galley*>& items, Galley* after) {
+  Galley* previous = after;
+  for (Galley* g : items) {
+    // Links made before stay: a galley continues one text only.
+    if (previous && !previous->chainNext && !g->chainPrev && previous != g) {
+      previous->chainNext = g;
+      g->chainPrev = previous;
+    }
+    previous = g;
+  }
+  return previous;
+}
+
+SDF::Obj* gatherBeadItems(YZVPage* page, SDF::Obj* bead, std::vector<Galley*>* chain) {
+  if (!page || !bead || !chain) return nullptr;
+  YzvRect rect{};
+  if (!beadRect(bead, &rect)) return beadNext(bead);
+  std::vector<Galley*> items;
+  for (Galley* g : selectGalleysInRect(page, rect)) {
+    // Only what lies in the bead: not the nearest galley of an empty bead.
+    if (!rectMostlyInside(g->item.rect, rect)) continue;
+    // A galley an earlier bead of the thread took stays where it was put.
+    if (std::find(chain->begin(), chain->end(), g) == chain->end()) items.push_back(g);
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Galley* a, const Galley* b) { return compareBeadItems(&a->item, &b->item); });
+  ditemChain(items, chain->empty() ? nullptr : chain->back());
+  chain->insert(chain->end(), items.begin(), items.end());
+  return beadNext(bead);
+}
+
+// Galleys inside the page's beads follow the thread's order: top to bottom
+// inside a bead, and each bead's after the galleys of the thread's earlier
+// beads on the page.
 void applyArticleThreads(YZVPage* page) {
   XQDoc* engine = page->doc->engine;
-  const int threads = threadCount(engine);
+  const int threads = yzvDocThreadCount(page->doc);
   for (int t = 0; t < threads; ++t) {
     SDF::Obj* first = threadFirstBead(threadGet(engine, t));
-    std::vector<Galley*> order;
+    std::vector<Galley*> chain;
     int steps = 0;
     for (SDF::Obj* b = first; b && steps < 100000; ++steps) {
-      if (beadPageIndex(engine, b) == page->number) {
-        YzvRect bead{};
-        if (beadRect(b, &bead)) {
-          for (Galley* g : page->info.galleys) {
-            const float cx = (g->item.rect.left + g->item.rect.right) / 2;
-            const float cy = (g->item.rect.top + g->item.rect.bottom) / 2;
-            if (cx >= bead.left && cx <= bead.right && cy >= bead.bottom && cy <= bead.top &&
-                std::find(order.begin(), order.end(), g) == order.end()) {
-              order.push_back(g);
-            }
-          }
-        }
-      }
+      SDF::Obj* n = beadPageIndex(engine, b) == page->number ? gatherBeadItems(page, b, &chain) : beadNext(b);
       yzvErrorClear();
-      SDF::Obj* n = beadNext(b);
       if (!n || n == first) break;
       b = n;
-    }
-    for (size_t i = 0; i + 1 < order.size(); ++i) {
-      Galley *a = order[i], *b = order[i + 1];
-      if (a->chainNext || b->chainPrev) continue;
-      a->chainNext = b;
-      b->chainPrev = a;
     }
   }
   identifyGalleyChains(page);

@@ -79,15 +79,17 @@ bool isHeadlineLike(const Galley* g) {
   return size > 1.05f * g->item.page->doc->bodySize;
 }
 
+bool compareGalleyTop(const Galley* a, const Galley* b) {
+  return a->paras[0]->quad.corner[0].y > b->paras[0]->quad.corner[0].y;
+}
+
 std::vector<Galley*> galleysThruVLine(YZVPage* page, float x, int32_t zone) {
   std::vector<Galley*> out;
   const bool single = isSingleColumnPage(page) != 0;
   for (Galley* g : page->info.galleys) {
     if (single || (g->item.zone == zone && g->item.rect.left < x && x < g->item.rect.right)) out.push_back(g);
   }
-  std::stable_sort(out.begin(), out.end(), [](const Galley* a, const Galley* b) {
-    return a->paras[0]->quad.corner[0].y > b->paras[0]->quad.corner[0].y;
-  });
+  std::stable_sort(out.begin(), out.end(), compareGalleyTop);
   return out;
 }
 

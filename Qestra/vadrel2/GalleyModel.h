@@ -594,11 +594,12 @@ struct YZVDoc {
   // Font statistics: text units per (font name, size), the body size and
   // the heading sizes above it.
   struct FontStat {
-    std::string name;
+    std::string name;  // without a subset tag: subsets of one face count as one font
     float size;
     int64_t units;
     int32_t level;
     uint8_t bold;
+    PDF::YzvFont* font = nullptr;  // the engine font first seen with this name and size
     uint8_t superscript = 0;  // seen raised above a line's baseline
     uint8_t caption = 0;      // seen in a picture caption
     uint8_t excluded = 0;     // found to be no heading: the ranking stops at it
@@ -644,6 +645,7 @@ struct YZVDoc {
   float bodySize = 0;
   int32_t confidence = 100;  // the last analysis confidence below the toolkit's floor
   int32_t statsPages = 0;
+  int64_t fontScans = 0;  // pages the font scan has walked, for the re-scan tests
   int32_t imageNumber = 0;  // running number of images and render areas, modulo 1,000,000
   // Per page, newest first: the targets ("HyperDest Array") and the link
   // sources ("HyperSrc Array"); the link fields of the link being written,

@@ -6,8 +6,10 @@
 #include <new>
 
 #include "Qestra/xqd/YzvFont.h"
+#include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
@@ -87,13 +89,18 @@ void pageFree(YZVPage* p) {
   delete p;
 }
 
-void analyseReset(YZVPage* p, int free_fragments) {
-  if (free_fragments) p->words.clear();
+void galleyInfoClear(YZVPage* p) {
+  if (!p) return;
   p->info.galleys.clear();
   p->outputGalley = nullptr;
-  p->paragraphs = nullptr;
-  p->paraCount = 0;
   p->galleyPool.clear();
+}
+
+void analyseReset(YZVPage* p, int free_fragments) {
+  if (free_fragments) p->words.clear();
+  p->paragraphs = nullptr;
+  galleyInfoClear(p);
+  p->paraCount = 0;
   p->paraPool.clear();
   p->runPool.clear();
   p->stories.clear();
@@ -120,6 +127,13 @@ int32_t yzvPageComplexity(const YZVPage* p) {
 }
 
 // ---- Word list ----
+
+void fragmentRefreshQuad(TextFragment* f) {
+  if (!f || !f->element) return;
+  const XQVisual& e = f->element->header;
+  for (int i = 0; i < 4; ++i) f->quad.corner[i] = YzvPoint{e.quad[i].x, e.quad[i].y};
+  f->rect = quadRect(f->quad);
+}
 
 int32_t fragmentColour(const XQTextVisual* t, int limit_white) {
   const XQColour* c = xqTextPaintColour(t);
@@ -181,7 +195,7 @@ void fragmentFillText(YZVPage* page, TextFragment* f) {
   xqStringFree(u);
   if (page->doc->features & kFeatCollapseSpaces) {
     // Runs of spaces drawn without a space glyph keep two.
-    const bool special = f->font && xqFontCodeForUnicode(f->font, 0x20) < 0;
+    const bool special = f->font && !xqFontHasSpaceGlyph(f->font);
     if (special) {
       std::u16string out;
       for (char16_t c : f->text) {
@@ -291,8 +305,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     f->font = t->font;
     f->fontSize = t->size;
     f->lastGlyph = uint16_t(std::min<int32_t>(t->string->length - 1, 0xFFFF));
-    for (int i = 0; i < 4; ++i) f->quad.corner[i] = YzvPoint{t->header.quad[i].x, t->header.quad[i].y};
-    f->rect = quadRect(f->quad);
+    fragmentRefreshQuad(f.get());
     page->words.push_back(std::move(f));
   }
   if (capped) page->pictureWarning += "Text capped at the page complexity limit\n";
@@ -314,7 +327,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     if (geometry_only) continue;
     char name[256] = {};
     if (f->font) xqFontGetName(f->font, name, sizeof name);
-    f->fontName = name;
+    f->fontName = fontNameWithoutSubset(f->font);
     f->bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
     fragmentFillText(page, f.get());
   }
@@ -354,30 +367,54 @@ void yzvDocSetPageScanned(YZVDoc* d, int32_t page_index, int scanned) {
   d->scanned[size_t(page_index)] = scanned ? 1 : 0;
 }
 
+std::string fontNameWithoutSubset(PDF::YzvFont* font) {
+  if (!font) return {};
+  char name[256] = {};
+  xqFontGetName(font, name, sizeof name - 1);
+  return yzvStripSubsetPrefix(name);
+}
+
+void fontStatsAdd(YZVDoc* d, const TextFragment* f, const std::string& name) {
+  if (!d || !f) return;
+  // Sizes to a tenth of a point, each its own entry: sizes a little apart
+  // (a heading at 10.3 over body text at 10.1) stay apart for the ranking.
+  const float size = std::round(f->fontSize * 10) / 10;
+  for (auto& s : d->fontStats) {
+    if (s.name == name && std::fabs(s.size - size) < 0.0005f) {
+      s.units += int64_t(f->text.size());
+      return;
+    }
+  }
+  YZVDoc::FontStat s;
+  s.name = name;
+  s.size = size;
+  s.units = int64_t(f->text.size());
+  s.level = 0;
+  s.bold = f->bold;
+  s.font = f->font;
+  d->fontStats.push_back(std::move(s));
+}
+
+std::string fontNameForFont(const YZVDoc* d, PDF::YzvFont* font) {
+  if (!d || !font) return {};
+  for (size_t i = d->fontStats.size(); i-- > 0;) {
+    if (d->fontStats[i].font == font) return d->fontStats[i].name;
+  }
+  const std::string bare = fontNameWithoutSubset(font);
+  for (const YZVDoc::FontStat& s : d->fontStats) {
+    if (s.name == bare) return s.name;
+  }
+  return {};
+}
+
 void fontScanPage(YZVPage* page) {
   YZVDoc* d = page->doc;
   if (yzvDocPageScanned(d, page->number)) return;
   yzvDocSetPageScanned(d, page->number, 1);
+  ++d->fontScans;
   float previous_y = 0, previous_size = 0;
   for (const auto& f : page->words) {
-    const float size = std::round(f->fontSize * 10) / 10;
-    bool found = false;
-    for (auto& s : d->fontStats) {
-      if (s.name == f->fontName && std::fabs(s.size - size) < 0.0005f) {
-        s.units += int64_t(f->text.size());
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      YZVDoc::FontStat s;
-      s.name = f->fontName;
-      s.size = size;
-      s.units = int64_t(f->text.size());
-      s.level = 0;
-      s.bold = f->bold;
-      d->fontStats.push_back(std::move(s));
-    }
+    fontStatsAdd(d, f.get(), f->fontName);
     // Line spacing: a step down the page between fragments of one size.
     const float y = f->quad.corner[0].y;
     if (previous_y - y > 5 && std::fabs(f->fontSize - previous_size) < 0.1f) {

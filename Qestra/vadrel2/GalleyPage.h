@@ -52,6 +52,8 @@ void yzvPageResetAnalysis(YZVPage* page);
 std::vector<Galley*> yzvPageGetGalleys(YZVPage* page, int32_t zone, int* status = nullptr);
 void pageFree(YZVPage* page);
 void analyseReset(YZVPage* page, int free_fragments);
+// Drops the page's galleys and their records, leaving an empty galley list.
+void galleyInfoClear(YZVPage* page);
 int pageAddZone(YZVPage* page, const YzvRect& rect, int32_t number, int32_t kind);
 // The new zone's number, or 0 when it cannot be had.
 int32_t pageAddSyntheticZone(YZVPage* page, const YzvRect& rect, int32_t kind);
@@ -106,7 +108,17 @@ int32_t textLastVisibleIndex(const std::u16string& text);
 // scanned and takes no mark.
 int yzvDocPageScanned(const YZVDoc* doc, int32_t page_index);
 void yzvDocSetPageScanned(YZVDoc* doc, int32_t page_index, int scanned);
+// The fragment's quad and rectangle, read again from its engine element.
+void fragmentRefreshQuad(TextFragment* f);
 void fontScanPage(YZVPage* page);
+// The engine font's name without its subset tag ("ABCDEF+"): the one form
+// the font table, the fragments and the editing checks all use.
+std::string fontNameWithoutSubset(PDF::YzvFont* font);
+// Counts one fragment's text units under (name, size to a tenth of a point).
+void fontStatsAdd(YZVDoc* doc, const TextFragment* fragment, const std::string& name);
+// The table's name for an engine font: the last entry made from that font,
+// else the first entry of the font's name without subset tag; empty when none.
+std::string fontNameForFont(const YZVDoc* doc, PDF::YzvFont* font);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
 // The first heading font of the item's runs (run font, then current font)
@@ -163,7 +175,9 @@ void analyseImageBox(YZVPage* page);
 // Drops the rules that meet another rule at a corner (ends within 2 points,
 // not on one straight line): frames and boxes, not separators.
 void removeCornerRules(YZVPage* page);
-bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+bool hasHorizontalRuleBetween(const YZVPage* page, const YzvPoint& c1, const YzvPoint& c2);
+// A horizontal rule between the two rectangles' centres.
+bool horizontalRuleBetweenRects(const YZVPage* page, const YzvRect& a, const YzvRect& b);
 // The engine page's vertical lines (its rule points whose two ends lie
 // within one unit in x), read afresh for each pass; lines dismissed on an
 // earlier pass are left out.
@@ -174,6 +188,10 @@ int verticalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b,
 // Dismisses the page lines that cross the segment between the two centres
 // (or the two points), in the engine page's list too; the number dismissed.
 int dismissPageLinesBetween(YZVPage* page, const YzvRect& a, const YzvRect& b);
+// A vertical rule or page line between the centres of a (the run) and b
+// that does not cross a itself; a page line between two rectangles that
+// nearly touch is dismissed instead.
+int verticalRuleSeparates(YZVPage* page, const YzvRect& a, const YzvRect& b);
 int dismissPageLinesBetweenPoints(YZVPage* page, const YzvPoint& p, const YzvPoint& q);
 
 // ---- Word runs and lines ----
@@ -192,11 +210,21 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
 void wordRunMarkScripts(YZVPage* page);
 int isSuperscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
 int isSubscriptFragment(const WordRun* run, const YzvRect& run_rect, const TextFragment* f);
+// The last unit of the fragment's text, 0 when it has none.
+uint16_t fragmentLastChar(const TextFragment* f);
 uint16_t wordRunLastChar(const WordRun* run);
 float wordRunAverageFontSize(const WordRun* run);
 
 // ---- Paragraph break ----
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones);
+// The decision for a fragment met while collecting text (zones included);
+// 1 for a fragment the decision cannot read.
+int wordRunIsNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason);
+// 1 when the two fragments' elements are under different clips.
+int clipsDiffer(const TextFragment* a, const TextFragment* b);
+// A space fragment drawn without a space glyph of its font: its first
+// character is U+0020 and it is no tab or tab leader.
+bool isSpecialSpace(const TextFragment* f);
 int listLabelKind(const YZVDoc* doc, const std::u16string& text);
 int textHasLeader(const std::u16string& text);
 bool textEndsSentence(const std::u16string& text);
@@ -207,7 +235,13 @@ int textEndsWithHyphen(const std::u16string& text);
 ParaInfo* pageAddParagraph(YZVPage* page, WordRun* first);
 void pageCloseParagraph(YZVPage* page);
 void pageSplitSidewaysJumps(YZVPage* page);
+// One fragment of the page's text into the current run, a new run, or a
+// new paragraph (drop capitals, table cells and lines met out of order
+// included).
+void pageAddFragment(YZVPage* page, TextFragment* f);
 int pageCollectText(YZVPage* page);
+// Takes paragraph slot `slot` out of the galley, the later slots moving up.
+void galleyRemoveParaSlot(Galley* g, int slot);
 void paraJoinChains(WordRun* last, WordRun* first, Galley* galley);
 int wordRunBigGapIndex(const Toolkit* toolkit, const WordRun* run, int skip);
 void paraSplitLineAtGaps(YZVPage* page);
@@ -219,7 +253,11 @@ void paraSplitAtStarts(YZVPage* page);
 void paraJoinHangingIndents(YZVPage* page);
 void paraJoinSplitLines(YZVPage* page);
 void paraShortLineBreaks(YZVPage* page);
+// The width of each word of the run, in order (words split at spaces and
+// inferred spaces, whatever fragments they span).
+std::vector<float> getWordWidths(const WordRun* run);
 float wordRunFirstWordWidth(const WordRun* run);
+float wordRunLastWordWidth(const WordRun* run);
 void markFootnoteDefinitions(YZVPage* page);
 void attachLoneNumbers(YZVPage* page);
 // A lone letter of at least 1.5 times the size of the text level with it
@@ -245,8 +283,34 @@ int galleysInSameColumn(const Galley* a, const Galley* b);
 int compareGalleyReading(const Galley* a, const Galley* b);
 int32_t galleyLineCount(const Galley* g);
 int32_t galleyWordCount(const Galley* g);
+// The words of the galley and the rest of its chain.
+int32_t galleyChainWordCount(const Galley* g);
 bool galleyIsBlank(const Galley* g);
+// Text units per (font name, size) of some runs' fragments: at most 49
+// styles, sizes compared exactly; fragments without a font name count for
+// none.
+struct FontTally {
+  struct Entry {
+    std::string name;
+    float size;
+    int32_t units;
+  };
+  std::vector<Entry> entries;
+};
+// Counts the runs from `first` up to `end` (the whole chain when null).
+void fontTallyAdd(FontTally* tally, const WordRun* first, const WordRun* end = nullptr);
+// The style with the most units (the later of equal counts) and its size;
+// empty and 0 for an empty tally.
+std::string fontTallyBestStyle(const FontTally& tally, float* size);
 std::string galleyDominantStyle(const Galley* g, float* size);
+// Cuts the paragraph in slot `slot` after the run `before`: the rest
+// becomes a paragraph of its own in the next slot. The new paragraph's
+// first run, or null when the galley is full or nothing follows.
+WordRun* galleyInsertParaAfter(YZVPage* page, Galley* g, int slot, WordRun* before);
+// Galley i + 1 joins galley i: its paragraphs from `from` on, its
+// rectangle; links to it are cut. 0 when together they would hold 150
+// paragraphs or more.
+int mergeAdjacentGalleys(YZVPage* page, size_t i, int from = 0);
 // The same over the galley and the rest of its chain.
 std::string galleyChainDominantStyle(const Galley* g, float* size);
 void galleyInfoClearVisited(YZVPage* page);
@@ -311,6 +375,8 @@ void storyPass(YZVPage* page);
 // 1 when a horizontal rule, a vertical rule or a page line lies between
 // the two rectangles' centres.
 bool rectsBlocked(const YZVPage* page, const YzvRect& a, const YzvRect& b);
+// A rule or drawn line between the two galleys' rectangles (a's page).
+bool galleysBlocked(const Galley* a, const Galley* b);
 
 // ---- Headlines (article mode) ----
 // The galleys above g that may be its headlines: at most 10, the nearest
@@ -348,6 +414,8 @@ int findBylinesBetweenGalleys(YZVPage* page, int byline);
 // ---- Galley classes ----
 bool galleyHasBodyText(const Galley* g);
 bool isHeadlineLike(const Galley* g);
+// Top first: by the first line's baseline start, higher on the page first.
+bool compareGalleyTop(const Galley* a, const Galley* b);
 std::vector<Galley*> galleysThruVLine(YZVPage* page, float x, int32_t zone);
 void findBreakOuts(YZVPage* page, int entity);
 // Galleys lying more than 98 % in the rectangle, top first; else the one
@@ -403,9 +471,18 @@ struct CaptionScore {
 // more, or past `budget` steps).
 int bestCaptionMasks(const std::vector<std::vector<CaptionScore>>& entries, std::vector<uint32_t>* masks,
                      int64_t budget);
+// Gives the picture the galleys of its entries whose bit is set in the mask
+// (entry k, bit k), that score above 0 and that no picture owns yet.
+void applyCaptionMask(YZVPage* page, int32_t picture, uint32_t mask);
 
 // ---- Tables ----
 void* tableCellForElement(YZVPage* page, void* container);
+// A galley becomes an item of the cell (and is marked as one).
+void cellAppendItem(TableCell* cell, Galley* g);
+// The structure element's attribute `key` of owner `owner`, from its A entry
+// (a dictionary, or an array of dictionaries and revision numbers); null
+// when it has none.
+SDF::Obj* xqStructAttrLookup(SDF::Obj* element, const char* owner, const char* key);
 void pageBuildTables(YZVPage* page);
 // With "Tab Table": single-line galleys level with each other in rows, the
 // rows close below each other and their pieces in common columns, make
@@ -457,6 +534,8 @@ int storyHoldsGalley(const Story* story, const Galley* g);
 Story* storyOfGalley(YZVPage* page, const Galley* g);
 int pictureInStory(YZVPage* page, const PictureInfo* picture);
 float chainGapBelow(const Story* story, const Galley* g);
+// The area of a story: its members' chains, its headlines and its byline.
+void storyComputeRect(Story* s);
 void storyComputeRects(YZVPage* page);
 int assignBylinesToStories(YZVPage* page);
 // Galleys of the current proforma's entities join the smallest story whose
@@ -485,6 +564,15 @@ void wordRunInsertFragment(Toolkit* toolkit, WordRun* run, TextFragment* f);
 
 // ---- Article threads ----
 void applyArticleThreads(YZVPage* page);
+int yzvDocThreadCount(const YZVDoc* doc);
+// Higher top first, then higher bottom.
+bool compareBeadItems(const DItem* a, const DItem* b);
+// Links the galleys one after the other, after `after` (none: from the
+// first); a galley already linked that way keeps its link. The last.
+Galley* ditemChain(const std::vector<Galley*>& items, Galley* after);
+// Chains the galleys more than 98 % inside the bead, top to bottom, after
+// the thread's chain so far (which grows by them); the next bead.
+SDF::Obj* gatherBeadItems(YZVPage* page, SDF::Obj* bead, std::vector<Galley*>* chain);
 // A bead's "R" rectangle, normalised; false when it has none.
 bool beadRect(SDF::Obj* bead, YzvRect* out);
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Qestra/global/WildMatch.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqtext.h"
@@ -13,13 +14,6 @@ namespace {
 WordRun* LastRun(WordRun* r) {
   while (r && r->next) r = r->next;
   return r;
-}
-
-const XQVisual* FormOwner(const XQVisual* v) {
-  for (const XQVisual* g = v ? v->group : nullptr; g; g = g->group) {
-    if (reinterpret_cast<const XQGroupVisual*>(g)->kind == kXQGroupForm) return g;
-  }
-  return nullptr;
 }
 
 float CentreX(const YzvRect& r) { return (r.left + r.right) / 2; }
@@ -40,11 +34,7 @@ Galley* galleyCreate(YZVPage* page, ParaInfo* para) {
   g->paraCount = 1;
   g->paras[0] = para->firstRun;
   g->index = int32_t(page->info.galleys.size());
-  if (page->currentCell) {
-    g->item.flags |= 0x100000;
-    g->cell = page->currentCell;
-    page->currentCell->items.push_back(g);
-  }
+  if (page->currentCell) cellAppendItem(page->currentCell, g);
   page->info.galleys.push_back(g);
   return g;
 }
@@ -58,7 +48,11 @@ void galleyAppendPara(GalleyInfo* info, ParaInfo* para) {
 }
 
 bool rectsBlocked(const YZVPage* page, const YzvRect& a, const YzvRect& b) {
-  return hasHorizontalRuleBetween(page, a, b) || verticalRuleBetween(page, a, b) != 0;
+  return horizontalRuleBetweenRects(page, a, b) || verticalRuleBetween(page, a, b) != 0;
+}
+
+bool galleysBlocked(const Galley* a, const Galley* b) {
+  return a && b && a->item.page && rectsBlocked(a->item.page, a->item.rect, b->item.rect);
 }
 
 int isPartOfGalley(YZVPage* page, ParaInfo* para) {
@@ -72,7 +66,7 @@ int isPartOfGalley(YZVPage* page, ParaInfo* para) {
   WordRun* G0 = G->paras[0];
   const TextFragment* e0 = G0->fragments.front();
   const TextFragment* e1 = R->fragments.front();
-  if (FormOwner(&e0->element->header) != FormOwner(&e1->element->header)) return 0;
+  if (xqElemFormOwner(&e0->element->header) != xqElemFormOwner(&e1->element->header)) return 0;
   if (G->cell != page->currentCell) return 0;
   // Tagged content: a paragraph of the galley's marked content continues
   // it; other marked content starts a galley and becomes the one followed.
@@ -185,6 +179,16 @@ int32_t galleyWordCount(const Galley* g) {
   return n;
 }
 
+int32_t galleyChainWordCount(const Galley* g) {
+  if (!g) return 0;
+  // A chain holds each galley of the page at most once: the count bounds a cycle.
+  const size_t cap = g->item.page ? g->item.page->info.galleys.size() : 1;
+  int32_t n = 0;
+  size_t steps = 0;
+  for (const Galley* x = g; x && steps <= cap; x = x->chainNext, ++steps) n += galleyWordCount(x);
+  return n;
+}
+
 bool galleyIsBlank(const Galley* g) {
   for (int i = 0; i < g->paraCount; ++i) {
     for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
@@ -198,35 +202,11 @@ namespace {
 
 // The font and size that carry the most text of the galleys.
 std::string DominantStyleOf(const std::vector<const Galley*>& galleys, float* size) {
-  struct Tally {
-    std::string name;
-    float size;
-    int32_t units;
-  };
-  std::vector<Tally> tally;
+  FontTally tally;
   for (const Galley* g : galleys) {
-    for (int i = 0; i < g->paraCount; ++i) {
-      for (const WordRun* r = g->paras[size_t(i)]; r; r = r->next) {
-        for (const TextFragment* f : r->fragments) {
-          bool found = false;
-          for (Tally& t : tally) {
-            if (t.name == f->fontName && std::fabs(t.size - f->fontSize) < 0.0005f) {
-              t.units += int32_t(f->text.size());
-              found = true;
-              break;
-            }
-          }
-          if (!found && tally.size() < 49) tally.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
-        }
-      }
-    }
+    for (int i = 0; i < g->paraCount; ++i) fontTallyAdd(&tally, g->paras[size_t(i)]);
   }
-  const Tally* best = nullptr;
-  for (const Tally& t : tally) {
-    if (!best || t.units >= best->units) best = &t;
-  }
-  if (size) *size = best ? best->size : 0;
-  return best ? best->name : std::string();
+  return fontTallyBestStyle(tally, size);
 }
 
 // The galleys of the chain from g on, bounded by the page's galley count.
@@ -238,6 +218,34 @@ std::vector<const Galley*> ChainFrom(const Galley* g) {
 }
 
 }  // namespace
+
+void fontTallyAdd(FontTally* tally, const WordRun* first, const WordRun* end) {
+  if (!tally) return;
+  for (const WordRun* r = first; r && r != end; r = r->next) {
+    for (const TextFragment* f : r->fragments) {
+      if (f->fontName.empty()) continue;
+      bool found = false;
+      for (size_t k = tally->entries.size(); k-- > 0;) {
+        FontTally::Entry& t = tally->entries[k];
+        if (t.size == f->fontSize && t.name == f->fontName) {
+          t.units += int32_t(f->text.size());
+          found = true;
+          break;
+        }
+      }
+      if (!found && tally->entries.size() < 49) tally->entries.push_back({f->fontName, f->fontSize, int32_t(f->text.size())});
+    }
+  }
+}
+
+std::string fontTallyBestStyle(const FontTally& tally, float* size) {
+  const FontTally::Entry* best = nullptr;
+  for (const FontTally::Entry& t : tally.entries) {
+    if (!best || t.units >= best->units) best = &t;
+  }
+  if (size) *size = best ? best->size : 0;
+  return best ? best->name : std::string();
+}
 
 std::string galleyDominantStyle(const Galley* g, float* size) { return DominantStyleOf({g}, size); }
 
@@ -560,7 +568,7 @@ void linkAdjacentGalleys(YZVPage* page) {
     if (q->item.rect.top > r->item.rect.top && !SameDominantSize(r, q)) continue;
     int relation = 2;
     if (!galleysMayContinue(r, q, &relation) || galleysDiffer(r, q, relation) || !galleyMatchesChain(r, q)) continue;
-    if (rectsBlocked(page, r->item.rect, q->item.rect)) continue;
+    if (galleysBlocked(r, q)) continue;
     // A link that closes a cycle is undone, so every chain ends.
     Link(r, q);
   }
@@ -618,6 +626,23 @@ void identifyGalleyChains(YZVPage* page) {
   }
 }
 
+int mergeAdjacentGalleys(YZVPage* page, size_t i, int from) {
+  if (!page) return 0;
+  auto& gs = page->info.galleys;
+  if (i + 1 >= gs.size() || from < 0) return 0;
+  Galley *m = gs[i], *w = gs[i + 1];
+  if (m->paraCount + w->paraCount >= kGalleySlots) return 0;
+  for (int k = from; k < w->paraCount; ++k) m->paras[size_t(m->paraCount++)] = w->paras[size_t(k)];
+  m->item.rect = rectUnion(m->item.rect, w->item.rect);
+  for (Galley* g : gs) {
+    if (g->chainNext == w) g->chainNext = nullptr;
+    if (g->chainPrev == w) g->chainPrev = nullptr;
+  }
+  gs.erase(gs.begin() + long(i + 1));
+  for (size_t k = i + 1; k < gs.size(); ++k) gs[k]->index = int32_t(k);
+  return 1;
+}
+
 void mergeSplitGalleys(YZVPage* page) {
   auto& gs = page->info.galleys;
   const int text = toolkitFindEntity(page->doc->toolkit, "Text");
@@ -635,15 +660,7 @@ void mergeSplitGalleys(YZVPage* page) {
     if (std::fabs(ul->curFontSize - mf->runFontSize) > 0.0005f || std::fabs(mf->runFontSize - wf->runFontSize) > 0.0005f) continue;
     if (u->item.zone != m->item.zone || m->item.zone != w->item.zone) continue;
     if (w->item.rect.top > m->item.rect.bottom || m->item.rect.bottom - w->item.rect.top > mf->runFontSize) continue;
-    if (m->paraCount + w->paraCount >= kGalleySlots) continue;
-    for (int k = 0; k < w->paraCount; ++k) m->paras[size_t(m->paraCount++)] = w->paras[size_t(k)];
-    m->item.rect = rectUnion(m->item.rect, w->item.rect);
-    for (Galley* g : gs) {
-      if (g->chainNext == w) g->chainNext = nullptr;
-      if (g->chainPrev == w) g->chainPrev = nullptr;
-    }
-    gs.erase(gs.begin() + long(i + 1));
-    for (size_t k = i + 1; k < gs.size(); ++k) gs[k]->index = int32_t(k);
+    if (!mergeAdjacentGalleys(page, i)) continue;
     identifyGalleyChains(page);
   }
 }

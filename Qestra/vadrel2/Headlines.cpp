@@ -26,14 +26,6 @@ const CaptionEntry* CaptionEntryOf(const YZVPage* page, const Galley* g) {
 
 bool HorizontalOverlapStrict(const YzvRect& a, const YzvRect& b) { return a.left < b.right && b.left < a.right; }
 
-int32_t ChainWordCount(const Galley* g) {
-  const size_t cap = g->item.page ? g->item.page->info.galleys.size() : 1;
-  int32_t n = 0;
-  size_t steps = 0;
-  for (const Galley* x = g; x && steps <= cap; x = x->chainNext, ++steps) n += galleyWordCount(x);
-  return n;
-}
-
 // The galleys of g's chain from g on, bounded by the page's galley count.
 std::vector<Galley*> ChainOf(Galley* g) {
   std::vector<Galley*> out;
@@ -160,7 +152,7 @@ int headlineCandidates(std::vector<Galley*>* out, Galley* g) {
     // A caption stays a caption unless its font is a heading's, the
     // stronger the heading the more the caption score it outweighs.
     if (caption && caption->score >= 10 * fontHeadingStrength(s)) continue;
-    if (rectsBlocked(page, s->item.rect, g->item.rect)) continue;
+    if (galleysBlocked(s, g)) continue;
     if (galleysContinue(s, g)) continue;
     if (out->size() < size_t(kMaxHeadlines)) {
       out->push_back(s);
@@ -200,7 +192,7 @@ void findHeadlines(YZVPage* page) {
     if (flags & (kRunCaption | kRunByline | kRunVerticalA | kRunVerticalB)) continue;
     const CaptionEntry* caption = CaptionEntryOf(page, g);
     if (caption && (entityHasLevel(tk, g->item.entity) || caption->score > 5)) continue;
-    if (ChainWordCount(g) < 25 && !(g->item.entityFixed && entityIsBody(tk, g->item.entity)) &&
+    if (galleyChainWordCount(g) < 25 && !(g->item.entityFixed && entityIsBody(tk, g->item.entity)) &&
         !(i + 1 < gs.size() && galleysContinue(g, gs[i + 1]))) {
       continue;
     }

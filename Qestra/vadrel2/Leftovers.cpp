@@ -160,7 +160,7 @@ int placeLeftoverFragments(YZVPage* page) {
       const float line = std::max(rectHeight(lr), rectHeight(f->rect));
       const bool near = lr.bottom - f->rect.top < 1.5f * line && f->rect.bottom < lr.top &&
                         f->rect.left < p->item.rect.right && f->rect.right > p->item.rect.left;
-      if (near && !isNewParagraph(page, f, &reason, 0)) {
+      if (near && !wordRunIsNewParagraph(page, f, &reason)) {
         WordRun* r = wordRunStart(page, f);
         r->owner = p;
         p->item.rect = rectUnion(p->item.rect, wordRunRect(r));
@@ -245,14 +245,7 @@ void attachLoneNumbers(YZVPage* page) {
       if (last->fragments.size() > 1 || !runInSuperscriptFont(doc, last) || runInSuperscriptFont(doc, before)) continue;
       const std::u16string t = last->fragments.empty() ? last->text : last->fragments.front()->text;
       if (t.size() >= 5 || !readsAsNumber(trimmedText(t))) continue;
-      if (g->paraCount >= kMaxParasPerGalley) continue;
-      before->next = nullptr;
-      pageAddParagraph(page, last);
-      for (int j = g->paraCount; j > s + 1; --j) g->paras[size_t(j)] = g->paras[size_t(j - 1)];
-      g->paras[size_t(s + 1)] = last;
-      ++g->paraCount;
-      if (before->owner) before->owner->item.rect = wordRunChainRect(before->owner->firstRun);
-      ++s;
+      if (galleyInsertParaAfter(page, g, s, before)) ++s;
     }
   }
   // A lone number raised just before a galley's first line is its label.

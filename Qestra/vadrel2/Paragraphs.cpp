@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Qestra/global/CharClass.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -15,18 +16,6 @@ bool IsGap(char16_t c) { return IsSpaceUnit(c) || c == kFragmentSeparator; }
 
 // The paragraph in progress: the chain from the head run's next run.
 WordRun* Chain(YZVPage* p) { return p->head.next; }
-
-bool SameClip(const TextFragment* a, const TextFragment* b) {
-  const XQVisual* ga = a->element->header.group;
-  const XQVisual* gb = b->element->header.group;
-  if (ga == gb) return true;
-  if (!ga || !gb) return false;
-  const auto* ca = reinterpret_cast<const XQGroupVisual*>(ga);
-  const auto* cb = reinterpret_cast<const XQGroupVisual*>(gb);
-  if (ca->kind != kXQGroupClip || cb->kind != kXQGroupClip) return false;
-  const XQRect x = ga->bbox, y = gb->bbox;
-  return x.top == y.top && x.left == y.left && x.bottom == y.bottom && x.right == y.right;
-}
 
 }  // namespace
 
@@ -118,9 +107,17 @@ int listLabelKind(const YZVDoc* doc, const std::u16string& t) {
   return 0;
 }
 
-static bool SameStructItem(SDF::Obj* a, SDF::Obj* b) {
-  if (a == b) return true;
-  return a && b && a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum();
+int clipsDiffer(const TextFragment* a, const TextFragment* b) {
+  if (!a || !b || !a->element || !b->element) return 0;
+  return xqDifferentClips(&a->element->header, &b->element->header);
+}
+
+bool isSpecialSpace(const TextFragment* f) {
+  // With no input map in the toolkit, the font alone decides: a space it
+  // has no glyph for was positioned, not typed.
+  if (!f || !f->element || f->text.empty() || f->text[0] != 0x20) return false;
+  if (f->element->flags & (kXQTextTab | kXQTextTabLeader)) return false;
+  return f->font && !xqFontHasSpaceGlyph(f->font);
 }
 
 int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zones) {
@@ -133,27 +130,32 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   const TextFragment* last = run->fragments.back();
   const bool clip_f = (f->element->render & 0x0F) == 7, clip_r = (first->element->render & 0x0F) == 7;
   if (clip_f || clip_r) {
-    if (clip_f && clip_r) return 0;
+    // Clip-only text continues only clip-only text of its own text object.
+    if (clip_f && clip_r && xqTextElemObjectNumber(f->element) == xqTextElemObjectNumber(first->element)) return 0;
     *reason = kRunStructure;
     return 1;
   }
+  if (xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) return 1;
   // Tagged content: another structure element starts a paragraph; the
   // same marked content of the same element continues it whatever the
   // geometry. One element may be shown in several marked-content
   // sequences (some producers open one per line): there the geometry
   // decides, as a break at each sequence would cut its paragraph into lines.
   if (doc->tagged && f->element->structItem) {
-    if (!SameStructItem(f->element->structItem, last->element->structItem)) {
+    if (!xqSameContainer(f->element->structItem, last->element->structItem)) {
       *reason = kRunStructure;
       return 1;
     }
-    if (f->element->markedContent == first->element->markedContent) return 0;
+    if (xqTextElemMarkedContent(f->element) == xqTextElemMarkedContent(first->element)) return 0;
+  } else if (xqTextElemWritingMode(f->element) != xqTextElemWritingMode(first->element)) {
+    *reason = kRunZoneChange;
+    return 1;
   }
   const YzvRect P = wordRunChainRect(chain);
   const YzvRect W = wordRunRect(run);
   const YzvRect F = f->rect;
   if (!skip_zones) {
-    if (pageZoneFor(page, P) != pageZoneFor(page, F) || verticalRuleBetween(page, W, F)) {
+    if (pageZoneFor(page, P) != pageZoneFor(page, F) || verticalRuleSeparates(page, W, F)) {
       *reason = kRunZoneChange;
       return 1;
     }
@@ -162,7 +164,7 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
     *reason = kRunSpacing;
     return 1;
   }
-  if (!SameClip(last, f)) {
+  if (clipsDiffer(last, f)) {
     *reason = kRunZoneChange;
     return 1;
   }
@@ -291,8 +293,17 @@ int isNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason, int skip_zo
   if (P.left - F.left > 44 && wordRunChainCount(chain) > 2 && textEndsSentence(run->text) && !textStartsLower(f->text)) {
     return 1;
   }
-  if (hasHorizontalRuleBetween(page, P, F)) return 1;
+  if (run->text.size() == 1 && run->text[0] == 0x20 && isSpecialSpace(first)) {
+    *reason = kRunSpacing;
+    return 1;
+  }
+  if (horizontalRuleBetweenRects(page, P, F)) return 1;
   return 0;
+}
+
+int wordRunIsNewParagraph(YZVPage* page, TextFragment* f, uint32_t* reason) {
+  if (!page || !f || !f->element || !reason) return 1;
+  return isNewParagraph(page, f, reason, 0);
 }
 
 // ---- Paragraph records and collection ----
@@ -351,9 +362,70 @@ void pageSplitSidewaysJumps(YZVPage* page) {
   }
 }
 
-int pageCollectText(YZVPage* page) {
+void pageAddFragment(YZVPage* page, TextFragment* f) {
   YZVDoc* doc = page->doc;
   Toolkit* tk = doc->toolkit;
+  WordRun* run = page->current;
+  const bool chain_empty = Chain(page) == nullptr;
+  if (page->dropCapCheck && !chain_empty) {
+    page->dropCapCheck = 0;
+    const YzvRect R = wordRunRect(run);
+    const float fh = rectHeight(f->rect);
+    if (f->rect.top <= R.top && f->rect.bottom >= R.bottom && 0.25f * rectWidth(R) > f->rect.left - R.right &&
+        fh > 0 && run->runFontSize / fh > 1.9f && rectHeight(R) > 1.5f * fh) {
+      page->dropCapRect = R;
+      page->dropCapPending = 1;
+      if (doc->features & kFeatDropCaps) {
+        wordRunAddFragment(tk, run, f);
+        run->flags |= kRunDropCap;
+        return;
+      }
+      pageCloseParagraph(page);
+      WordRun* r = wordRunStart(page, f);
+      r->flags |= kRunDropCap | kRunParaStart;
+      return;
+    }
+  }
+  // Cells of the page's tables keep their text apart.
+  page->nextCell = nullptr;
+  {
+    const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
+    for (auto& t : page->tables) {
+      for (TableCell& c : t->cells) {
+        if (cx >= c.rect.left && cx <= c.rect.right && cy >= c.rect.bottom && cy <= c.rect.top) page->nextCell = &c;
+      }
+    }
+  }
+  int must_break = 0;
+  if (!chain_empty && page->nextCell != page->currentCell) must_break = 1;
+  if (!chain_empty && !must_break) {
+    YzvRect rr = wordRunRect(run);
+    if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {
+      wordRunAddFragment(tk, run, f);
+      return;
+    }
+  }
+  // Out of content order: a fragment that belongs to a line collected
+  // earlier waits until the galleys exist.
+  if (!page->nextCell && !(doc->features & kFeatShatter) && fragmentContinuesCollectedLine(page, f)) {
+    page->leftovers.push_back(f);
+    return;
+  }
+  uint32_t reason = 0;
+  paraSplitLineAtGaps(page);
+  wordRunMarkScripts(page);
+  if (Chain(page) == nullptr || must_break || wordRunIsNewParagraph(page, f, &reason)) {
+    if (reason != kRunStructure) pageSplitSidewaysJumps(page);
+    pageCloseParagraph(page);
+    reason |= kRunParaStart;
+    page->currentCell = page->nextCell;
+  }
+  WordRun* r = wordRunStart(page, f);
+  r->flags |= reason;
+}
+
+int pageCollectText(YZVPage* page) {
+  YZVDoc* doc = page->doc;
   pageResetWordRuns(page);
   page->leftovers.clear();
   page->leftoverBudget = 0;
@@ -369,63 +441,7 @@ int pageCollectText(YZVPage* page) {
     if (!f->element || f->text.empty()) continue;
     if (f->quad.corner[1].y == f->quad.corner[0].y && f->quad.corner[1].x == f->quad.corner[3].x) continue;
     if (pageInDeadZone(page, f->rect)) continue;
-    WordRun* run = page->current;
-    const bool chain_empty = Chain(page) == nullptr;
-    if (page->dropCapCheck && !chain_empty) {
-      page->dropCapCheck = 0;
-      const YzvRect R = wordRunRect(run);
-      const float fh = rectHeight(f->rect);
-      if (f->rect.top <= R.top && f->rect.bottom >= R.bottom && 0.25f * rectWidth(R) > f->rect.left - R.right &&
-          fh > 0 && run->runFontSize / fh > 1.9f && rectHeight(R) > 1.5f * fh) {
-        page->dropCapRect = R;
-        page->dropCapPending = 1;
-        if (doc->features & kFeatDropCaps) {
-          wordRunAddFragment(tk, run, f);
-          run->flags |= kRunDropCap;
-          continue;
-        }
-        pageCloseParagraph(page);
-        WordRun* r = wordRunStart(page, f);
-        r->flags |= kRunDropCap | kRunParaStart;
-        continue;
-      }
-    }
-    // Cells of the page's tables keep their text apart.
-    page->nextCell = nullptr;
-    {
-      const float cx = (f->rect.left + f->rect.right) / 2, cy = (f->rect.top + f->rect.bottom) / 2;
-      for (auto& t : page->tables) {
-        for (TableCell& c : t->cells) {
-          if (cx >= c.rect.left && cx <= c.rect.right && cy >= c.rect.bottom && cy <= c.rect.top) page->nextCell = &c;
-        }
-      }
-    }
-    int must_break = 0;
-    if (!chain_empty && page->nextCell != page->currentCell) must_break = 1;
-    if (!chain_empty && !must_break) {
-      YzvRect rr = wordRunRect(run);
-      if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {
-        wordRunAddFragment(tk, run, f);
-        continue;
-      }
-    }
-    // Out of content order: a fragment that belongs to a line collected
-    // earlier waits until the galleys exist.
-    if (!page->nextCell && !(doc->features & kFeatShatter) && fragmentContinuesCollectedLine(page, f)) {
-      page->leftovers.push_back(f);
-      continue;
-    }
-    uint32_t reason = 0;
-    paraSplitLineAtGaps(page);
-    wordRunMarkScripts(page);
-    if (Chain(page) == nullptr || must_break || isNewParagraph(page, f, &reason, 0)) {
-      if (reason != kRunStructure) pageSplitSidewaysJumps(page);
-      pageCloseParagraph(page);
-      reason |= kRunParaStart;
-      page->currentCell = page->nextCell;
-    }
-    WordRun* r = wordRunStart(page, f);
-    r->flags |= reason;
+    pageAddFragment(page, f);
   }
   wordRunMarkScripts(page);
   paraSplitLineAtGaps(page);
@@ -433,6 +449,12 @@ int pageCollectText(YZVPage* page) {
 }
 
 // ---- Paragraph operations and passes ----
+
+void galleyRemoveParaSlot(Galley* g, int slot) {
+  if (!g || slot < 0 || slot >= g->paraCount) return;
+  for (int j = slot; j + 1 < g->paraCount; ++j) g->paras[size_t(j)] = g->paras[size_t(j + 1)];
+  g->paras[size_t(--g->paraCount)] = nullptr;
+}
 
 void paraJoinChains(WordRun* last, WordRun* first, Galley* g) {
   if (!last || !first || !g) return;
@@ -442,8 +464,7 @@ void paraJoinChains(WordRun* last, WordRun* first, Galley* g) {
   for (WordRun* r = first; r; r = r->next) r->owner = owner;
   for (int i = 0; i < g->paraCount; ++i) {
     if (g->paras[size_t(i)] == first) {
-      for (int j = i; j + 1 < g->paraCount; ++j) g->paras[size_t(j)] = g->paras[size_t(j + 1)];
-      g->paras[size_t(--g->paraCount)] = nullptr;
+      galleyRemoveParaSlot(g, i);
       break;
     }
   }
@@ -666,6 +687,19 @@ void paraSplitNumberedLists(YZVPage* page) {
   }
 }
 
+WordRun* galleyInsertParaAfter(YZVPage* page, Galley* g, int slot, WordRun* before) {
+  if (!page || !g || !before || !before->next || slot < 0 || slot >= g->paraCount) return nullptr;
+  if (g->paraCount >= kMaxParasPerGalley) return nullptr;
+  WordRun* n = before->next;
+  before->next = nullptr;
+  pageAddParagraph(page, n);
+  for (int j = g->paraCount; j > slot + 1; --j) g->paras[size_t(j)] = g->paras[size_t(j - 1)];
+  g->paras[size_t(slot + 1)] = n;
+  ++g->paraCount;
+  if (before->owner) before->owner->item.rect = wordRunChainRect(before->owner->firstRun);
+  return n;
+}
+
 // Splits galley paragraphs at runs that start a new paragraph.
 void paraSplitAtStarts(YZVPage* page) {
   for (Galley* g : page->info.galleys) {
@@ -673,14 +707,7 @@ void paraSplitAtStarts(YZVPage* page) {
       for (WordRun* r = g->paras[size_t(s)]; r && r->next; r = r->next) {
         WordRun* n = r->next;
         if (!(n->flags & (kRunParaStart | kRunListItem))) continue;
-        if (g->paraCount + 1 >= kGalleySlots) break;
-        r->next = nullptr;
-        ParaInfo* para = pageAddParagraph(page, n);
-        (void)para;
-        for (int j = g->paraCount; j > s + 1; --j) g->paras[size_t(j)] = g->paras[size_t(j - 1)];
-        g->paras[size_t(s + 1)] = n;
-        ++g->paraCount;
-        if (r->owner) r->owner->item.rect = wordRunChainRect(r->owner->firstRun);
+        galleyInsertParaAfter(page, g, s, r);
         break;
       }
     }
@@ -711,7 +738,7 @@ void paraJoinSplitLines(YZVPage* page) {
       if (std::fabs(a->runFontSize - b->runFontSize) > 0.0005f || a->runFontName != b->runFontName) continue;
       if (std::fabs(a->quad.corner[0].y - b->quad.corner[0].y) > 0.0005f) continue;
       if (a->quad.corner[3].x > b->quad.corner[0].x) continue;
-      if (!SameClip(a->fragments.back(), b->fragments.front())) continue;
+      if (clipsDiffer(a->fragments.back(), b->fragments.front())) continue;
       // The line goes back together: B's first run is absorbed into A's
       // last run and the rest of its paragraphs follow.
       WordRun* after = b->next;
@@ -737,14 +764,7 @@ void paraJoinSplitLines(YZVPage* page) {
       b->flags |= kRunRemoved;
       b->fragments.clear();
       b->text.clear();
-      for (int k = 1; k < h->paraCount; ++k) g->paras[size_t(g->paraCount++)] = h->paras[size_t(k)];
-      g->item.rect = rectUnion(g->item.rect, h->item.rect);
-      for (Galley* x : gs) {
-        if (x->chainNext == h) x->chainNext = nullptr;
-        if (x->chainPrev == h) x->chainPrev = nullptr;
-      }
-      gs.erase(gs.begin() + long(i + 1));
-      for (size_t k = i + 1; k < gs.size(); ++k) gs[k]->index = int32_t(k);
+      mergeAdjacentGalleys(page, i, 1);
       if (a->owner) a->owner->item.rect = wordRunChainRect(a->owner->firstRun);
       joined = true;
     }
@@ -813,29 +833,9 @@ bool firstFragmentTagged(const WordRun* r) {
 
 // The font and size holding most of one run's text.
 std::string runDominantStyle(const WordRun* r, float* size) {
-  std::vector<std::pair<std::pair<std::string, float>, size_t>> tally;
-  for (const TextFragment* f : r->fragments) {
-    if (f->fontName.empty()) continue;
-    bool found = false;
-    for (auto& t : tally) {
-      if (t.first.first == f->fontName && t.first.second == f->fontSize) {
-        t.second += f->text.size();
-        found = true;
-        break;
-      }
-    }
-    if (!found && tally.size() < 49) tally.push_back({{f->fontName, f->fontSize}, f->text.size()});
-  }
-  size_t best = 0;
-  for (size_t i = 1; i < tally.size(); ++i) {
-    if (tally[i].second > tally[best].second) best = i;
-  }
-  if (tally.empty()) {
-    *size = 0;
-    return {};
-  }
-  *size = tally[best].first.second;
-  return tally[best].first.first;
+  FontTally tally;
+  fontTallyAdd(&tally, r, r->next);
+  return fontTallyBestStyle(tally, size);
 }
 
 bool startsListLabel(const WordRun* r) {
@@ -845,10 +845,11 @@ bool startsListLabel(const WordRun* r) {
 
 }  // namespace
 
-float wordRunFirstWordWidth(const WordRun* run) {
-  // The word may span fragments (pages that place glyph by glyph) or end
-  // inside one; the run's text says where its first space falls.
-  if (!run || run->fragments.empty()) return 0;
+std::vector<float> getWordWidths(const WordRun* run) {
+  // A word may span fragments (pages that place glyph by glyph) or end
+  // inside one; the run's text says where its spaces fall.
+  std::vector<float> widths;
+  if (!run || run->fragments.empty()) return widths;
   size_t k = 0, unit = 0;
   bool started = false;
   float left = 0, right = 0;
@@ -860,7 +861,10 @@ float wordRunFirstWordWidth(const WordRun* run) {
     }
     if (k >= run->fragments.size()) break;
     const bool space = c == 0x20 || c == 0xA0 || c == kInferredSpace || c == '\t';
-    if (space && started) break;
+    if (space && started) {
+      widths.push_back(right - left);
+      started = false;
+    }
     const TextFragment* f = run->fragments[k];
     if (!space) {
       // Without glyph positions each unit takes an even share of the fragment.
@@ -873,7 +877,18 @@ float wordRunFirstWordWidth(const WordRun* run) {
     }
     ++unit;
   }
-  return started ? right - left : 0;
+  if (started) widths.push_back(right - left);
+  return widths;
+}
+
+float wordRunFirstWordWidth(const WordRun* run) {
+  const std::vector<float> w = getWordWidths(run);
+  return w.empty() ? 0 : w.front();
+}
+
+float wordRunLastWordWidth(const WordRun* run) {
+  const std::vector<float> w = getWordWidths(run);
+  return w.empty() ? 0 : w.back();
 }
 
 void paraShortLineBreaks(YZVPage* page) {

@@ -439,6 +439,15 @@ struct CaptionSearch {
 
 }  // namespace
 
+void applyCaptionMask(YZVPage* page, int32_t picture, uint32_t mask) {
+  if (!page || picture < 0 || size_t(picture) >= page->pictures.size()) return;
+  const auto& list = page->pictures[size_t(picture)]->captions;
+  for (size_t k = 0; k < list.size() && k < 32; ++k) {
+    Galley* g = list[k].galley;
+    if ((mask & (1u << k)) && list[k].score > 0 && g && g->captionOf < 0) g->captionOf = picture;
+  }
+}
+
 int bestCaptionMasks(const std::vector<std::vector<CaptionScore>>& entries, std::vector<uint32_t>* masks,
                      int64_t budget) {
   const size_t n = entries.size();
@@ -617,13 +626,7 @@ void assignCaptions(YZVPage* page) {
   // Fewer than 15 pictures are searched in full unless the work passes a
   // bound that keeps hostile pages quick; then the greedy answer stands.
   bestCaptionMasks(entries, &masks, 200000);
-  for (size_t p = 0; p < page->pictures.size(); ++p) {
-    auto& list = page->pictures[p]->captions;
-    for (size_t k = 0; k < list.size(); ++k) {
-      Galley* g = list[k].galley;
-      if ((masks[p] & (1u << k)) && list[k].score > 0 && g->captionOf < 0) g->captionOf = int32_t(p);
-    }
-  }
+  for (size_t p = 0; p < page->pictures.size(); ++p) applyCaptionMask(page, int32_t(p), masks[p]);
   for (Galley* g : gs) {
     if (g->captionOf < 0) continue;
     for (int i = 0; i < g->paraCount; ++i) g->paras[size_t(i)]->flags |= 0x40000;  // caption text

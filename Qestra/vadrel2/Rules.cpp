@@ -270,19 +270,22 @@ float CentreY(const YzvRect& r) { return (r.top + r.bottom) / 2; }
 
 }  // namespace
 
-bool hasHorizontalRuleBetween(const YZVPage* page, const YzvRect& a, const YzvRect& b) {
-  const float ya = CentreY(a), yb = CentreY(b);
-  const float lo = std::min(ya, yb), hi = std::max(ya, yb);
-  const float xa = CentreX(a), xb = CentreX(b);
+bool hasHorizontalRuleBetween(const YZVPage* page, const YzvPoint& c1, const YzvPoint& c2) {
+  if (!page) return false;
+  const float lo = std::min(c1.y, c2.y), hi = std::max(c1.y, c2.y);
   for (const Rule& r : page->rules) {
     if (r.vertical) continue;
     const float y = r.rect.top;
     if (y <= lo || y >= hi) continue;
-    // The rule must run under the segment between the two centres.
-    const float x = xa + (xb - xa) * (ya != yb ? (y - ya) / (yb - ya) : 0);
+    // The rule must run under the segment between the two points.
+    const float x = c1.x + (c2.x - c1.x) * (c1.y != c2.y ? (y - c1.y) / (c2.y - c1.y) : 0);
     if (x >= r.rect.left && x <= r.rect.right) return true;
   }
   return false;
+}
+
+bool horizontalRuleBetweenRects(const YZVPage* page, const YzvRect& a, const YzvRect& b) {
+  return hasHorizontalRuleBetween(page, YzvPoint{CentreX(a), CentreY(a)}, YzvPoint{CentreX(b), CentreY(b)});
 }
 
 namespace {
@@ -338,6 +341,25 @@ int dismissPageLinesBetweenPoints(YZVPage* page, const YzvPoint& p, const YzvPoi
 
 int dismissPageLinesBetween(YZVPage* page, const YzvRect& a, const YzvRect& b) {
   return dismissPageLinesBetweenPoints(page, YzvPoint{CentreX(a), CentreY(a)}, YzvPoint{CentreX(b), CentreY(b)});
+}
+
+int verticalRuleSeparates(YZVPage* page, const YzvRect& a, const YzvRect& b) {
+  if (!page) return 0;
+  int kind = 0;
+  if (!verticalRuleBetween(page, a, b, &kind)) return 0;
+  // A rule that crosses the first rectangle itself separates nothing from it.
+  const float cy = CentreY(a);
+  if (verticalRuleBetween(page, YzvRect{cy, a.left + 1, cy, a.left + 1}, YzvRect{cy, a.right - 1, cy, a.right - 1})) {
+    return 0;
+  }
+  // A drawn line between touching pieces of a word is no separator: it is
+  // dismissed, so that later tests do not see it either.
+  const float gap = b.left - a.right;
+  if (kind == 1 && gap > -1 && gap < 0.2f) {
+    dismissPageLinesBetween(page, a, b);
+    return 0;
+  }
+  return 1;
 }
 
 void analyseImageBox(YZVPage* page) {

@@ -152,25 +152,28 @@ float chainGapBelow(const Story* s, const Galley* g) {
   return best;
 }
 
-void storyComputeRects(YZVPage* page) {
-  for (Story& s : page->stories) {
-    bool any = false;
-    for (Galley* head : s.members) {
-      size_t guard = 0;
-      for (Galley* x = head; x && guard < 100000; x = x->chainNext, ++guard) {
-        s.rect = any ? rectUnion(s.rect, x->item.rect) : x->item.rect;
-        any = true;
-        if (x->chainNext == head) break;
-      }
-    }
-    if (s.headline && s.headlines.empty()) s.headlines.push_back(s.headline);
-    // A story's area holds its headlines and byline too.
-    for (const Galley* h : s.headlines) {
-      s.rect = any ? rectUnion(s.rect, h->item.rect) : h->item.rect;
+void storyComputeRect(Story* s) {
+  if (!s) return;
+  bool any = false;
+  for (Galley* head : s->members) {
+    size_t guard = 0;
+    for (Galley* x = head; x && guard < 100000; x = x->chainNext, ++guard) {
+      s->rect = any ? rectUnion(s->rect, x->item.rect) : x->item.rect;
       any = true;
+      if (x->chainNext == head) break;
     }
-    if (s.byline) s.rect = any ? rectUnion(s.rect, s.byline->item.rect) : s.byline->item.rect;
   }
+  if (s->headline && s->headlines.empty()) s->headlines.push_back(s->headline);
+  // A story's area holds its headlines and byline too.
+  for (const Galley* h : s->headlines) {
+    s->rect = any ? rectUnion(s->rect, h->item.rect) : h->item.rect;
+    any = true;
+  }
+  if (s->byline) s->rect = any ? rectUnion(s->rect, s->byline->item.rect) : s->byline->item.rect;
+}
+
+void storyComputeRects(YZVPage* page) {
+  for (Story& s : page->stories) storyComputeRect(&s);
 }
 
 int assignBylinesToStories(YZVPage* page) {
@@ -270,10 +273,7 @@ int splitGalley(Galley* g, int32_t count, Galley** first, Galley** rest) {
   g->item.rect.top = para_rect(g->paras[0]).top;
   head->item.zone = pageZoneFor(page, head->item.rect);
   head->index = int32_t(page->info.galleys.size());
-  if (g->cell) {
-    head->cell = g->cell;
-    g->cell->items.push_back(head);
-  }
+  if (g->cell) cellAppendItem(g->cell, head);
   page->info.galleys.push_back(head);
   if (first) *first = head;
   if (rest) *rest = g;
@@ -367,7 +367,7 @@ void attachStrayPictures(YZVPage* page) {
       }
       if (!nearest || d > kStrayReach) continue;
       if (verticalRuleBetween(page, p->item.rect, nearest->item.rect) ||
-          hasHorizontalRuleBetween(page, p->item.rect, nearest->item.rect)) {
+          horizontalRuleBetweenRects(page, p->item.rect, nearest->item.rect)) {
         continue;
       }
       if (p->caption && p->caption->item.zone != s.members.front()->item.zone) continue;

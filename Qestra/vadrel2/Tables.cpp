@@ -26,9 +26,9 @@ bool ObjSame(SDF::Obj* a, SDF::Obj* b) {
   return a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum();
 }
 
-// The attribute value named `key` of owner `owner`, from A (a dictionary,
-// or an array of dictionaries and revision numbers).
-SDF::Obj* Attribute(SDF::Obj* element, const char* owner, const char* key) {
+}  // namespace
+
+SDF::Obj* xqStructAttrLookup(SDF::Obj* element, const char* owner, const char* key) {
   SDF::Obj* a = element && element->IsDict() ? element->FindObj("A") : nullptr;
   if (!a) return nullptr;
   auto look = [&](SDF::Obj* dict) -> SDF::Obj* {
@@ -46,8 +46,10 @@ SDF::Obj* Attribute(SDF::Obj* element, const char* owner, const char* key) {
   return nullptr;
 }
 
+namespace {
+
 int32_t SpanOf(SDF::Obj* element, const char* key) {
-  SDF::Obj* v = Attribute(element, "Table", key);
+  SDF::Obj* v = xqStructAttrLookup(element, "Table", key);
   if (!v || !v->IsNumber()) return 1;
   const double d = v->GetNumber();
   // Spans beyond any sane table are taken as 1 rather than trusted.
@@ -84,7 +86,7 @@ StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& c
   StructCellAttributes out;
   auto* element = static_cast<SDF::Obj*>(struct_element);
   out.bbox = content;
-  SDF::Obj* box = Attribute(element, "Layout", "BBox");
+  SDF::Obj* box = xqStructAttrLookup(element, "Layout", "BBox");
   if (box && box->IsArray() && box->Size() >= 4) {
     float v[4];
     bool ok = true;
@@ -101,6 +103,13 @@ StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& c
   out.colSpan = SpanOf(element, "ColSpan");
   out.rowSpan = SpanOf(element, "RowSpan");
   return out;
+}
+
+void cellAppendItem(TableCell* cell, Galley* g) {
+  if (!cell || !g) return;
+  g->item.flags |= 0x100000;
+  g->cell = cell;
+  cell->items.push_back(g);
 }
 
 void* tableCellForElement(YZVPage* page, void* container) {
@@ -322,10 +331,8 @@ int tabTablesBuild(YZVPage* page) {
         size_t c = 0;
         while (c + 1 < columns.size() && g->item.rect.left >= columns[c].second) ++c;
         TableCell& cell = table->cells[r * columns.size() + c];
-        cell.items.push_back(g);
+        cellAppendItem(&cell, g);
         cell.rect = rectUnion(cell.rect, g->item.rect);
-        g->cell = &cell;
-        g->item.flags |= 0x100000;
         g->item.entity = toolkitFindEntity(page->doc->toolkit, "Text");
         table->item.rect = first ? g->item.rect : rectUnion(table->item.rect, g->item.rect);
         first = false;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Qestra/global/CharClass.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -198,6 +199,8 @@ bool wordRunIsBlank(const WordRun* run) {
   return true;
 }
 
+uint16_t fragmentLastChar(const TextFragment* f) { return f && !f->text.empty() ? f->text.back() : 0; }
+
 uint16_t wordRunLastChar(const WordRun* run) {
   for (size_t i = run->text.size(); i-- > 0;) {
     if (run->text[i] != 0x20 && run->text[i] != kFragmentSeparator) return run->text[i];
@@ -302,15 +305,9 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   // Clip-only text joins only clip-only text.
   const bool clip_f = (f->element->render & 0x0F) == 7, clip_r = (first->element->render & 0x0F) == 7;
   if (clip_f != clip_r) return 0;
-  if (f->element->header.group != first->element->header.group) {
-    // Different form groups never share a run; plain parents may differ in
-    // clips only, which the paragraph decision handles.
-    const XQVisual* gf = f->element->header.group;
-    const XQVisual* gr = first->element->header.group;
-    const bool form_f = gf && reinterpret_cast<const XQGroupVisual*>(gf)->kind == kXQGroupForm;
-    const bool form_r = gr && reinterpret_cast<const XQGroupVisual*>(gr)->kind == kXQGroupForm;
-    if (form_f || form_r) return 0;
-  }
+  // Text of two form XObjects never shares a run; parents that differ in
+  // clips only are the paragraph decision's question.
+  if (xqElemFormOwner(&f->element->header) != xqElemFormOwner(&first->element->header)) return 0;
   const TextFragment* last = run->fragments.front();
   for (const TextFragment* x : run->fragments) {
     if (x->kind == 0) last = x;
@@ -345,7 +342,7 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
   }
   if (rr.right > fr.left) {
     const float s = std::min(f->fontSize, run->curFontSize);
-    const uint16_t t = last->text.empty() ? 0 : last->text.back();
+    const uint16_t t = fragmentLastChar(last);
     const float allowance = yzvIsDiacritic(t) ? s * 1.2f : (yzvIsLatinRange(t) ? s / 1.2f : s / 1.15f);
     if (rr.right - fr.left > allowance && lr.right - fr.left > allowance) return 0;
   }
@@ -355,39 +352,27 @@ int wordRunAcceptsFragment(WordRun* run, YzvRect* run_rect, TextFragment* f, int
     return 0;
   }
   if (pageZoneFor(page, lr) != pageZoneFor(page, fr)) return 0;
-  int kind = 0;
-  if (verticalRuleBetween(page, rr, fr, &kind)) {
-    // A rule that crosses the run itself separates nothing from it.
-    const float cy = (rr.top + rr.bottom) / 2;
-    const YzvRect inner_left{cy, rr.left + 1, cy, rr.left + 1}, inner_right{cy, rr.right - 1, cy, rr.right - 1};
-    if (!verticalRuleBetween(page, inner_left, inner_right)) {
-      if (kind == 1 && gap > -1 && gap < 0.2f) {
-        // A drawn line between touching pieces of a word is not a
-        // separator.
-        dismissPageLinesBetween(page, rr, fr);
-      } else {
-        float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
-        if (r > 0 && r < 1) r = 1 / r;
-        const bool bullet_run = !run->text.empty() && yzvIsBullet(run->text[0]);
-        const bool bullet_fragment = !f->text.empty() && yzvIsBullet(f->text[0]);
-        bool split = false;
-        if (!(bullet_run && !bullet_fragment && r < 1.2f)) {
-          // A rule between the run and the fragment ends the line unless
-          // a leader of dots runs up to it.
-          int dots = 0;
-          for (size_t i = run->text.size(); i-- > 0;) {
-            if (run->text[i] == '.') ++dots;
-            else if (!IsSpaceUnit(run->text[i]) && run->text[i] != kFragmentSeparator) break;
-          }
-          split = dots <= 2 || run->text.size() <= 1;
-        }
-        if (split) {
-          *split_out = 1;
-          return 0;
-        }
-        dismissPageLinesBetween(page, rr, fr);
+  if (verticalRuleSeparates(page, rr, fr)) {
+    float r = f->fontSize > 0 ? run->curFontSize / f->fontSize : 0;
+    if (r > 0 && r < 1) r = 1 / r;
+    const bool bullet_run = !run->text.empty() && yzvIsBullet(run->text[0]);
+    const bool bullet_fragment = !f->text.empty() && yzvIsBullet(f->text[0]);
+    bool split = false;
+    if (!(bullet_run && !bullet_fragment && r < 1.2f)) {
+      // A rule between the run and the fragment ends the line unless a
+      // leader of dots runs up to it.
+      int dots = 0;
+      for (size_t i = run->text.size(); i-- > 0;) {
+        if (run->text[i] == '.') ++dots;
+        else if (!IsSpaceUnit(run->text[i]) && run->text[i] != kFragmentSeparator) break;
       }
+      split = dots <= 2 || run->text.size() <= 1;
     }
+    if (split) {
+      *split_out = 1;
+      return 0;
+    }
+    dismissPageLinesBetween(page, rr, fr);
   }
   if (run->curFontSize >= f->fontSize && run->text.size() > 1) {
     if (isSuperscriptFragment(run, rr, f)) {

@@ -20,9 +20,11 @@
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/vadrel2/BeginEdit.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -286,12 +288,12 @@ TEST(FindTextTest, TheLookOfTheTextNarrowsTheMatches) {
 namespace kyv::Qestra {
 namespace {
 
-std::string BeginEditPdf(const std::string& content) {
+std::string BeginEditPdf(const std::string& content, const std::string& base_font = "Helvetica") {
   const std::string pdf = kyv::testing::PdfFromObjects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font + " >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
   });
   const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_begin_edit.pdf";
@@ -422,6 +424,50 @@ TEST(BeginEditTest, ANewFontSizeMakesTheFontStatisticsBeGatheredAgain) {
   EXPECT_EQ(s.doc->scanned.at(0), 0);
   EXPECT_EQ(fontSizeChanged(c->font, 30, s.doc), 31);
   EXPECT_EQ(fontSizeChanged(nullptr, 30, s.doc), 0);
+  yzvPageRelease(page);
+  std::remove(pdf.c_str());
+}
+
+// A subset font is counted under its name without the subset tag, the form
+// the editing check looks it up by: a size the table has seen costs no new
+// scan of the page.
+TEST(BeginEditTest, ASubsetFontsKnownSizeCostsNoNewScan) {
+  const std::string pdf = BeginEditPdf(
+      "BT /F1 12 Tf 72 700 Td (Body text at twelve points.) Tj ET BT /F1 7 Tf 72 680 Td (Small print.) Tj ET",
+      "ABCDEF+Helvetica");
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0);
+  YZVPage* page = yzvDocGetPage(s.doc, 0);
+  ASSERT_NE(page, nullptr);
+  int32_t boxes = 0;
+  ASSERT_EQ(yzvBeginEdit(page, &boxes), 0);
+  ASSERT_GE(boxes, 1);
+  XQTextLine* line = xqTLGalleyOf(yzvPageTextBoxes(page).at(0))->firstLine;
+  ASSERT_NE(line, nullptr);
+  XQTextVisual* c = line->chars[0];
+  ASSERT_NE(c->font, nullptr);
+  char engine_name[256] = {};
+  xqFontGetName(c->font, engine_name, sizeof engine_name - 1);
+  ASSERT_EQ(std::string(engine_name), "ABCDEF+Helvetica");  // the engine keeps the tag
+  for (const YZVDoc::FontStat& f : s.doc->fontStats) EXPECT_EQ(f.name, "Helvetica");
+  EXPECT_EQ(fontNameWithoutSubset(c->font), "Helvetica");
+  EXPECT_EQ(fontNameForFont(s.doc, c->font), "Helvetica");
+  EXPECT_EQ(fontNameForFont(s.doc, nullptr), "");
+  const int64_t scans = s.doc->fontScans;
+  ASSERT_GE(scans, 1);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(setRangeFontSize(line, 7, s.doc, 0, 3), 0);
+    ASSERT_EQ(setRangeFontSize(line, 12, s.doc, 0, 3), 0);
+    fontScanPage(page);  // what the next analysis does first
+  }
+  EXPECT_EQ(s.doc->fontScans, scans);
+  EXPECT_EQ(s.doc->scanned.at(0), 1);
+  // A size the table has not seen is gathered again, once.
+  ASSERT_EQ(setRangeFontSize(line, 30, s.doc, 0, 3), 0);
+  EXPECT_EQ(s.doc->scanned.at(0), 0);
+  fontScanPage(page);
+  fontScanPage(page);
+  EXPECT_EQ(s.doc->fontScans, scans + 1);
   yzvPageRelease(page);
   std::remove(pdf.c_str());
 }

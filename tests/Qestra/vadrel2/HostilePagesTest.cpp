@@ -40,6 +40,10 @@ protected:
 TEST_F(HostilePages, CapsHoldAndNothingCrashes) {
   const std::string cases[] = {
       Repeat("q ", 20000) + "BT /F1 12 Tf 72 700 Td (deep) Tj ET" + Repeat(" Q", 20000),
+      // Lines deep under nested clips: each line's questions about its
+      // parents stay bounded.
+      Repeat("q 0 0 612 792 re W n ", 20000) + "BT /F1 12 Tf 72 780 Td " + Repeat("0 -9 Td (word and more) Tj ", 3000) +
+          "ET" + Repeat(" Q", 20000),
       "BT /F5 10 Tf " + Repeat("(w) Tj 3 0 Td ", 15000) + "ET",
       "BT /F9 8 Tf " + Repeat("0 -9 Td (line of text) Tj ", 3000) + "ET",
       Repeat("0 0 m 600 0 l 600 1 l S 300 0 m 300 790 l S ", 6000),

@@ -212,6 +212,61 @@ TEST_F(Mends, ABeadGivesThePageItLiesOn) {
   xqDocFree(doc);
 }
 
+// An article thread that reads the right column before the left one: the
+// galleys follow its beads, top to bottom inside each.
+TEST_F(Mends, GalleysFollowTheArticleThreadsBeads) {
+  std::string content;
+  auto column = [&](float x, const char* word) {
+    for (int i = 0; i < 6; ++i) {
+      content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(700 - 12 * i) + " Td (" + word +
+                 " column line of ordinary body text " + std::to_string(i) + ") Tj ET\n";
+    }
+  };
+  column(72, "Left");
+  column(330, "Right");
+  auto pdf_with = [&](const std::string& threads, const std::vector<std::string>& beads) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R " + threads + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+        ">>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Thread /F 7 0 R >>",
+    };
+    for (const std::string& b : beads) objects.push_back(b);
+    return kyv::testing::PdfFromObjects(objects);
+  };
+  auto head_of = [](const PageAnalysis& a, const char* word) {
+    for (size_t i = 0; i < a.galleys.size(); ++i) {
+      const auto& g = a.galleys[i];
+      if (!g.paragraphs.empty() && !g.paragraphs[0].runs.empty() &&
+          g.paragraphs[0].runs[0].text.rfind(word, 0) == 0) {
+        return int32_t(i);
+      }
+    }
+    return int32_t(-1);
+  };
+  AnalysisOptions o;
+  PageAnalysis plain, threaded;
+  ASSERT_EQ(AnalysePdfPage(Temp("unthreaded.pdf", pdf_with("", {})), 0, o, &plain), 0) << yzvErrorMessage();
+  const std::string pdf = pdf_with("/Threads [6 0 R]",
+                                   {"<< /Type /Bead /T 6 0 R /N 8 0 R /V 8 0 R /P 3 0 R /R [320 620 600 720] >>",
+                                    "<< /Type /Bead /N 7 0 R /V 7 0 R /P 3 0 R /R [62 620 310 720] >>"});
+  ASSERT_EQ(AnalysePdfPage(Temp("threaded.pdf", pdf), 0, o, &threaded), 0) << yzvErrorMessage();
+  const int32_t left = head_of(threaded, "Left"), right = head_of(threaded, "Right");
+  ASSERT_GE(left, 0);
+  ASSERT_GE(right, 0);
+  // Without the thread the right column does not lead into the left one.
+  EXPECT_NE(plain.galleys[size_t(head_of(plain, "Right"))].chain_next, head_of(plain, "Left"));
+  int32_t last = right;
+  for (int steps = 0; steps < 10 && threaded.galleys[size_t(last)].chain_next >= 0; ++steps) {
+    if (threaded.galleys[size_t(last)].chain_next == left) break;
+    last = threaded.galleys[size_t(last)].chain_next;
+  }
+  EXPECT_EQ(threaded.galleys[size_t(last)].chain_next, left);
+}
+
 TEST_F(Mends, CellAttributesComeFromTheStructureTree) {
   const std::string pdf = kyv::testing::PdfFromObjects({
       "<< /Type /Catalog /Pages 2 0 R >>",
@@ -241,6 +296,23 @@ TEST_F(Mends, CellAttributesComeFromTheStructureTree) {
   EXPECT_FALSE(a.hasBBox);
   EXPECT_FLOAT_EQ(a.bbox.top, 5);
   EXPECT_EQ(a.rowSpan, 1);
+  // The lookup goes by owner: each key is found under its own owner only.
+  struct Lookup {
+    int element;
+    const char* owner;
+    const char* key;
+    bool found;
+  };
+  for (const Lookup& l : std::vector<Lookup>{{4, "Layout", "BBox", true},
+                                             {4, "Table", "BBox", false},
+                                             {4, "Table", "RowSpan", true},
+                                             {4, "Layout", "RowSpan", false},
+                                             {5, "Table", "ColSpan", true},
+                                             {6, "Table", "ColSpan", false}}) {
+    EXPECT_EQ(xqStructAttrLookup(static_cast<SDF::Obj*>(element(l.element)), l.owner, l.key) != nullptr, l.found)
+        << l.element << " " << l.owner << " " << l.key;
+  }
+  EXPECT_EQ(xqStructAttrLookup(nullptr, "Table", "ColSpan"), nullptr);
   xqDocFree(doc);
 }
 
