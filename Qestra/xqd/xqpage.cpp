@@ -42,6 +42,11 @@ struct XQPage {
   int has_bleed = 0;
   int has_trim = 0;
   int quadrant = 0;
+  // The media box the display mapping of a turned page hangs on. It stays
+  // as the page was read while the page grows at its foot, so that what was
+  // placed in display space keeps its place.
+  XQRect display = {};
+  uint8_t display_kept = 0;
   float width = 0;   // of the media box, swapped for quadrants 1 and 3
   float height = 0;
   uint8_t loaded = 0;
@@ -170,6 +175,7 @@ int LoadBoxes(XQPage* page) {
     page->has_bleed = page->has_trim = 0;
   }
   page->quadrant = QuadrantOf(xqPageGetRotate(page));
+  if (!page->display_kept) page->display = page->media;
   SetTransform(page);
   return 0;
 }
@@ -378,6 +384,7 @@ int xqPageGetBox(XQPage* page, const char* name, XQRect* out) {
 }
 
 XQRect xqPageGetMediaBox(const XQPage* page) { return page ? page->media : XQRect{}; }
+XQRect xqPageGetDisplayBox(const XQPage* page) { return page ? page->display : XQRect{}; }
 XQRect xqPageGetCropBox(const XQPage* page) { return page ? page->crop : XQRect{}; }
 XQRect xqPageGetBleedBox(const XQPage* page, int* present) {
   if (present) *present = page ? page->has_bleed : 0;
@@ -404,10 +411,21 @@ int xqPageSetCropBox(XQPage* page, const XQRect* rect) {
 
 int xqPageExtendDown(XQPage* page, float amount) {
   if (!page) return 0;
-  if (page->quadrant != 0 || !std::isfinite(amount) || amount <= 0) {
+  if (!std::isfinite(amount) || amount <= 0) {
     YZV_REPORT(24, "Invalid argument");
     return 24;
   }
+  // The foot of the page as shown: the content's bottom, or on a turned
+  // page its right, top or left edge.
+  const int q = page->quadrant;
+  auto grow = [q, amount](XQRect& box) {
+    switch (q) {
+      case 1: box.right += amount; break;
+      case 2: box.top += amount; break;
+      case 3: box.left -= amount; break;
+      default: box.bottom -= amount; break;
+    }
+  };
   for (const char* name : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
     XQRect box{};
     // Boxes the page has (the media and crop boxes inherited or its own);
@@ -420,13 +438,16 @@ int xqPageExtendDown(XQPage* page, float amount) {
       yzvErrorClear();
       continue;
     }
-    box.bottom -= amount;
+    grow(box);
     xqPageWriteBox(page, name, &box);
   }
-  page->media.bottom -= amount;
-  page->crop.bottom -= amount;
-  page->bleed.bottom -= amount;
-  page->trim.bottom -= amount;
+  // What was placed in display space keeps its place: the mapping stays on
+  // the box the page had before it grew.
+  page->display_kept = 1;
+  grow(page->media);
+  grow(page->crop);
+  grow(page->bleed);
+  grow(page->trim);
   SetTransform(page);
   xqPageNextSerial(page);
   return 0;
@@ -836,6 +857,8 @@ int xqPageResize(XQPage* page, XQSelect* selection, float sx, float sy, int mode
     trim = ClippedTo(trim, crop);
   }
   page->media = media;
+  page->display = media;  // a resized page is mapped afresh
+  page->display_kept = 0;
   page->crop = crop;
   page->bleed = bleed;
   page->trim = trim;
