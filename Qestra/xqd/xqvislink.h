@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqtext.h"
+
+// The visual layer's placement and shape questions that go by name: putting
+// a visual in front of another, marking a copy as new content, a visual's
+// own matrix and angle, and turning a path's points.
+namespace kyv::Qestra {
+
+struct XQDoc;
+struct XQPage;
+struct XQVisual;
+struct yzvChain;
+
+// With an anchor, xqVisInsertAfter. Without one, v goes in front of ref:
+// after the visual drawn just before ref (the last child, at any depth, of
+// a group standing before it); a text put in front of the first character
+// of a text group becomes that group's first child. Nothing without anchor
+// and ref.
+void xqVisInsertNear(XQPage* page, XQVisual* anchor, XQVisual* v, XQVisual* ref);
+// The visual is written as new content at the next save (a copy of a read
+// visual would otherwise stand for its original's element); its drawing
+// number is the page's last element.
+void xqVisMarkNew(XQPage* page, XQVisual* v);
+// The visual's own matrix: a text's text matrix, an image's image matrix,
+// a group's matrix; a path's points are held in page space, so its matrix
+// is the identity. False (out untouched) for other kinds and no visual.
+bool xqVisGetMatrix(const XQVisual* v, XQMatrix* out);
+// The visual's angle in degrees: of its matrix for a text; for a path,
+// that of a single straight line (0 within 0.01 of a quarter turn); of its
+// quad otherwise. Below 0.001 in size, 0.
+float xqVisRotation(const XQVisual* v);
+// Turns every point of the path by degrees about (cx, cy), counter-clockwise
+// as the page's y goes up; its box and quad follow. Nothing for another
+// kind.
+void xqPathRotate(XQVisual* path, float degrees, float cx, float cy);
+// The path's box and quad, aware of its angle: a path at an angle gets the
+// box of its points turned upright, turned back, as its quad, and that
+// quad's bounds as its box. The quad is also written to quad when given.
+void xqPathComputeBounds(XQPoint quad[4], XQVisual* path);
+
+// A Text record from the pool whose fill and stroke colours are both the
+// document's shared record of a cleared colour; null when the pool has
+// reported.
+XQVisual* xqVisCreateText(XQDoc* doc, yzvChain* pool, uint32_t mcProps);
+// A path of the points: a move to the first, a line to each further one,
+// a closing line back to the first when close is set; painted by the
+// operation (fill 5, stroke 1, ...) in the colours and width of a fresh
+// graphics state (black, 1). Unless detached it is appended to the page
+// after its last visual and written as new content at the next save.
+// Null with 10 ("coordinate array missing for buildPolyPath") for no
+// points, 24 for a point that is not finite or a painting code out of
+// range, or when the pool has reported.
+XQVisual* xqPathCreatePolygon(XQPage* page, int detached, const XQPoint* points, int count, int paintOp, int close);
+
+}  // namespace kyv::Qestra
