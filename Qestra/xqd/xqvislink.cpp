@@ -5,12 +5,19 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqgstate.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpathlines.h"
+#include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -30,6 +37,46 @@ XQVisual* DrawnBefore(XQVisual* ref) {
     ref = nullptr;
   }
   return at;
+}
+
+SDF::Obj* OwnDict(const XQVisual* v) { return v && v->dict && v->dict->IsDict() ? v->dict : nullptr; }
+
+// The dictionary the key is to be written into: the visual's own, made or
+// derived as needed; null when one cannot be made.
+SDF::Obj* WritableDict(XQDoc* doc, XQVisual* v) {
+  SDF::Obj* dict = OwnDict(v);
+  if (!dict) {
+    PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+    if (!library) return nullptr;
+    dict = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+    if (!dict) return nullptr;
+    dict->PutBool("Parent", false);
+    v->dict = dict;
+    return dict;
+  }
+  if (dict->FindObj("Parent")) return dict;
+  SDF::Obj* derived = xqStyleDerive(dict);
+  if (!derived || !derived->GetDirect(true)->IsDict()) return nullptr;
+  v->dict = derived;
+  return derived->GetDirect(true);
+}
+
+template <typename Same, typename Put>
+int SetKey(XQDoc* doc, XQVisual* v, const char* key, Same same, Put put) {
+  if (!doc || !v || !key) {
+    yzvErrorClear();
+    return 0;
+  }
+  if (SDF::Obj* dict = OwnDict(v)) {
+    if (SDF::Obj* held = dict->FindObj(key); held && same(held)) return 0;
+  }
+  SDF::Obj* dict = WritableDict(doc, v);
+  if (!dict) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqVisDictSet");
+    return 4;
+  }
+  put(dict);
+  return 0;
 }
 
 float QuadAngle(const XQPoint q[4]) {
@@ -182,6 +229,51 @@ XQVisual* xqPathCreatePolygon(XQPage* page, int detached, const XQPoint* points,
     xqPageNextSerial(page);
   }
   return &p->header;
+}
+
+SDF::Obj* xqVisDictGet(const XQVisual* v, const char* key) {
+  SDF::Obj* dict = OwnDict(v);
+  return dict && key ? dict->FindObj(key) : nullptr;
+}
+
+int32_t xqVisDictGetIntOr0(const XQVisual* v, const char* key) { return xqVisDictGetInt(v, key, 0); }
+
+int32_t xqVisDictGetInt(const XQVisual* v, const char* key, int32_t fallback) {
+  SDF::Obj* value = xqVisDictGet(v, key);
+  yzvErrorClear();
+  if (xqObjGetKind(value) != 5) return fallback;
+  const double n = value->GetNumber();
+  return n >= -2147483648.0 && n <= 2147483647.0 ? int32_t(n) : fallback;
+}
+
+float xqVisDictGetFloat(const XQVisual* v, const char* key, float fallback) {
+  SDF::Obj* value = xqVisDictGet(v, key);
+  yzvErrorClear();
+  if (!value || !value->IsNumber()) return fallback;
+  const double n = value->GetNumber();
+  return std::isfinite(n) && std::fabs(n) <= 3.4e38 ? float(n) : fallback;
+}
+
+int xqVisDictSet(XQDoc* doc, XQVisual* v, const char* key, SDF::Obj* value) {
+  if (!value) {
+    yzvErrorClear();
+    return 0;
+  }
+  return SetKey(
+      doc, v, key, [value](SDF::Obj* held) { return xqObjEqual(held, value); },
+      [key, value](SDF::Obj* dict) { dict->PutClone(key, value); });
+}
+
+int xqVisDictSetInt(XQDoc* doc, XQVisual* v, const char* key, int32_t value) {
+  return SetKey(
+      doc, v, key, [value](SDF::Obj* held) { return xqObjGetKind(held) == 5 && held->GetNumber() == double(value); },
+      [key, value](SDF::Obj* dict) { dict->PutNumber(key, double(value)); });
+}
+
+int xqVisDictSetFloat(XQDoc* doc, XQVisual* v, const char* key, float value) {
+  return SetKey(
+      doc, v, key, [value](SDF::Obj* held) { return held->IsNumber() && float(held->GetNumber()) == value; },
+      [key, value](SDF::Obj* dict) { dict->PutNumber(key, double(value)); });
 }
 
 }  // namespace kyv::Qestra

@@ -7,6 +7,10 @@
 // The visual layer's placement and shape questions that go by name: putting
 // a visual in front of another, marking a copy as new content, a visual's
 // own matrix and angle, and turning a path's points.
+namespace kyv::SDF {
+class Obj;
+}
+
 namespace kyv::Qestra {
 
 struct XQDoc;
@@ -54,5 +58,23 @@ XQVisual* xqVisCreateText(XQDoc* doc, yzvChain* pool, uint32_t mcProps);
 // points, 24 for a point that is not finite or a painting code out of
 // range, or when the pool has reported.
 XQVisual* xqPathCreatePolygon(XQPage* page, int detached, const XQPoint* points, int count, int paintOp, int close);
+
+// The visual's private dictionary by key (no "Parent" followed): the
+// value, or null; an integer (0, or the default, when the dictionary, the
+// key or an integer is missing); a number as a float. Each read leaves no
+// error pending.
+SDF::Obj* xqVisDictGet(const XQVisual* v, const char* key);
+int32_t xqVisDictGetIntOr0(const XQVisual* v, const char* key);
+int32_t xqVisDictGetInt(const XQVisual* v, const char* key, int32_t fallback);
+float xqVisDictGetFloat(const XQVisual* v, const char* key, float fallback);
+// Sets the key of the visual's private dictionary: a visual without one
+// gets its own (with "Parent" false); a value equal to the one held
+// changes nothing; a dictionary without "Parent" is a shared base (a
+// style), so the visual first takes a dictionary derived from it, and the
+// base stays as it was. 0 and nothing for a missing document, visual, key
+// or value; 4 when no dictionary can be made.
+int xqVisDictSet(XQDoc* doc, XQVisual* v, const char* key, SDF::Obj* value);
+int xqVisDictSetInt(XQDoc* doc, XQVisual* v, const char* key, int32_t value);
+int xqVisDictSetFloat(XQDoc* doc, XQVisual* v, const char* key, float value);
 
 }  // namespace kyv::Qestra

@@ -21,6 +21,10 @@
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Indirect.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -284,6 +288,57 @@ TEST_F(VisualLinkTest, ClipLinksIntoReleasedStorageAreForgotten) {
   EXPECT_EQ(stack->saved[1].currentClip, &outside);  // not in that storage
   EXPECT_EQ(xqGStateForgetClips(stack.get(), nullptr), 0);
   EXPECT_EQ(xqGStateForgetClips(nullptr, xqPageGetObjectChain(page)), 0);
+}
+
+TEST_F(VisualLinkTest, DictionaryKeysAreReadAndAShareBaseIsNeverWritten) {
+  Open("1 0 0 rg 10 10 30 30 re f\n0 0 1 rg 50 50 30 30 re f\n");
+  std::vector<XQVisual*> all = All();
+  ASSERT_EQ(all.size(), 2u);
+  XQVisual* own = all[0];
+  XQVisual* styled = all[1];
+  // Reads without a dictionary give the defaults.
+  EXPECT_EQ(xqVisDictGet(own, "Wrap"), nullptr);
+  EXPECT_EQ(xqVisDictGetInt(own, "Wrap", 7), 7);
+  EXPECT_EQ(xqVisDictGetIntOr0(own, "Wrap"), 0);
+  EXPECT_EQ(xqVisDictGetFloat(own, "Wrap", 1.5f), 1.5f);
+  // A visual without a dictionary gets its own.
+  ASSERT_EQ(xqVisDictSetInt(doc, own, "Wrap", 3), 0);
+  SDF::Obj* dict = xqVisGetDict(own);
+  ASSERT_NE(dict, nullptr);
+  ASSERT_NE(dict->FindObj("Parent"), nullptr);
+  EXPECT_TRUE(dict->FindObj("Parent")->IsBool());
+  ASSERT_EQ(xqVisDictSetFloat(doc, own, "Gap", 2.25f), 0);
+  EXPECT_EQ(xqVisGetDict(own), dict);
+  struct Read {
+    const char* key;
+    int32_t asInt;
+    float asFloat;
+  } reads[] = {{"Wrap", 3, 3.0f}, {"Gap", -1, 2.25f}, {"None", -1, -1.0f}};
+  for (const Read& r : reads) {
+    EXPECT_EQ(xqVisDictGetInt(own, r.key, -1), r.asInt) << r.key;
+    EXPECT_EQ(xqVisDictGetFloat(own, r.key, -1), r.asFloat) << r.key;
+  }
+  // A shared base: the same value changes nothing, another derives.
+  PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
+  ASSERT_NE(library, nullptr);
+  auto* base = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  base->PutName("Type", "Frame");
+  base->PutNumber("Wrap", 1);
+  styled->dict = base;
+  ASSERT_EQ(xqVisDictSetInt(doc, styled, "Wrap", 1), 0);
+  EXPECT_EQ(xqVisGetDict(styled), base);
+  ASSERT_EQ(xqVisDictSetInt(doc, styled, "Wrap", 2), 0);
+  SDF::Obj* derived = xqVisGetDict(styled);
+  ASSERT_NE(derived, base);
+  EXPECT_EQ(xqVisDictGetInt(styled, "Wrap", 0), 2);
+  EXPECT_EQ(base->FindObj("Wrap")->GetNumber(), 1);
+  ASSERT_NE(derived->FindObj("Parent"), nullptr);
+  EXPECT_EQ(derived->FindObj("Parent")->GetDirect(true), base->GetDirect(true));
+  // Missing arguments do nothing.
+  EXPECT_EQ(xqVisDictSet(doc, own, "Wrap", nullptr), 0);
+  EXPECT_EQ(xqVisDictSetInt(nullptr, own, "Wrap", 9), 0);
+  EXPECT_EQ(xqVisDictSetInt(doc, nullptr, "Wrap", 9), 0);
+  EXPECT_EQ(xqVisDictGetInt(own, "Wrap", 0), 3);
 }
 
 }  // namespace
