@@ -1,18 +1,27 @@
 #include "Qestra/xqd/xqvislink.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Geometry.h"
+#include "Qestra/global/Log.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqgstate.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpathlines.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
@@ -274,6 +283,228 @@ int xqVisDictSetFloat(XQDoc* doc, XQVisual* v, const char* key, float value) {
   return SetKey(
       doc, v, key, [value](SDF::Obj* held) { return held->IsNumber() && float(held->GetNumber()) == value; },
       [key, value](SDF::Obj* dict) { dict->PutNumber(key, double(value)); });
+}
+
+int xqPathEnum(const XQVisual* path, const XQPathEnumProcs* procs, void* data) {
+  if (!path || path->type != XQ_VIS_PATH || !procs) return 0;
+  const auto* p = reinterpret_cast<const XQPathVisual*>(path);
+  constexpr int kLimit = 100000;
+  int handled = 0;
+  int at = 0;  // the first point of the operator
+  try {
+    for (int i = 0; i < p->opCount; ++i) {
+      const uint8_t op = p->ops[i];
+      const int n = xqPathOpPointCount(op);
+      if (at + n > p->pointCount) break;  // a damaged record ends the walk
+      const XQPoint* q = p->points + at;
+      at += n;
+      if (handled > kLimit) {
+        yzvTrace(__FILE__, __LINE__, __func__, "Skipping long path [%d]\n", handled);
+        break;
+      }
+      int go = 1;
+      switch (op) {
+        case kXQPathMove:
+          if (i + 1 >= p->opCount) continue;
+          if (procs->move) go = procs->move(q[0], data);
+          break;
+        case kXQPathLine:
+          if (procs->line) go = procs->line(q[0], data);
+          break;
+        case kXQPathCurve:
+          if (procs->curve) go = procs->curve(q[0], q[1], q[2], data);
+          break;
+        case kXQPathClose:
+          if (procs->close) go = procs->close(data);
+          break;
+        default: continue;
+      }
+      ++handled;
+      if (go == 0) return 31;
+    }
+  } catch (const std::exception&) {
+    yzvTrace(__FILE__, __LINE__, __func__, "BANG! %s - %d\n", "xqPathEnum", handled);
+    return 31;
+  }
+  if (procs->end) procs->end(data);
+  return 0;
+}
+
+namespace {
+
+YzvQuad Grown(const XQPoint q[4], float by) {
+  YzvQuad out;
+  for (int i = 0; i < 4; ++i) out.corner[i] = {q[i].x, q[i].y};
+  yzvQuadInflate(&out, by, by);
+  return out;
+}
+
+bool QuadsMeet(const YzvQuad& a, const YzvQuad& b) {
+  if (yzvQuadEdgesCross(&a, &b)) return true;
+  return yzvQuadContainsPoint(&a, &b.corner[0]) || yzvQuadContainsPoint(&b, &a.corner[0]);
+}
+
+float Thickness(const XQVisual* v) {
+  YzvQuad q;
+  for (int i = 0; i < 4; ++i) q.corner[i] = {v->quad[i].x, v->quad[i].y};
+  float w = 0, h = 0;
+  yzvQuadSize(&q, &w, &h);
+  // A rule's quad is upright even when the rule runs up the page: its
+  // thickness is its short side.
+  return std::min(w, h);
+}
+
+bool SamePaint(const XQVisual* a, const XQVisual* b) {
+  const bool fa = xqPathIsFilled(a), fb = xqPathIsFilled(b);
+  const bool sa = xqPathIsStroked(a, 1), sb = xqPathIsStroked(b, 1);
+  if (fa != fb || sa != sb) return false;
+  const auto* pa = reinterpret_cast<const XQPathVisual*>(a);
+  const auto* pb = reinterpret_cast<const XQPathVisual*>(b);
+  if (fa && xqColourDiffers(&pa->fillColour, &pb->fillColour)) return false;
+  if (sa && xqColourDiffers(&pa->strokeColour, &pb->strokeColour)) return false;
+  return true;
+}
+
+}  // namespace
+
+XQVisual** xqPathFindConnected(XQPage* page, XQVisual* path, int* count) {
+  if (count) *count = 0;
+  if (!page || !path || path->type != XQ_VIS_PATH) return nullptr;
+  std::vector<XQVisual*> taken;
+  try {
+    std::vector<YzvQuad> region{Grown(path->quad, 5)};
+    const auto* start = reinterpret_cast<const XQPathVisual*>(path);
+    std::vector<XQPoint> found(start->points, start->points + std::max(0, start->pointCount));
+    const float thick = Thickness(path);
+    std::vector<XQVisual*> paths;
+    int walked = 0;
+    for (XQVisual* v = xqPageFirstVisual(page); v && walked < 10000000; v = xqVisNextInOrder(v), ++walked) {
+      const int op = v->type == XQ_VIS_PATH ? xqPathGetPaintOp(v) : 0;
+      if (v != path && op != 0 && op != 10 && std::string_view(xqPathPaintOpName(op)) != "Unknown") paths.push_back(v);
+    }
+    std::vector<char> in(paths.size(), 0);
+    // Work is bounded by point comparisons, so a page of many small
+    // pieces cannot stall the search.
+    long long budget = 50000000;
+    for (bool more = true; more && budget > 0;) {
+      more = false;
+      for (size_t k = 0; k < paths.size() && budget > 0; ++k) {
+        if (in[k]) continue;
+        XQVisual* c = paths[k];
+        const YzvQuad cq = Grown(c->quad, 0);
+        bool meets = false;
+        for (const YzvQuad& r : region) {
+          if (QuadsMeet(r, cq)) {
+            meets = true;
+            break;
+          }
+        }
+        if (!meets) continue;
+        const auto* cp = reinterpret_cast<const XQPathVisual*>(c);
+        bool near = false;
+        for (int i = 0; i < cp->pointCount && !near; ++i) {
+          for (const XQPoint& f : found) {
+            --budget;
+            if (std::fabs(f.x - cp->points[i].x) <= 1.0f && std::fabs(f.y - cp->points[i].y) <= 1.0f) {
+              near = true;
+              break;
+            }
+          }
+        }
+        if (!near || !SamePaint(path, c) || !(std::fabs(Thickness(c) - thick) < 1.0f)) continue;
+        in[k] = 1;
+        taken.push_back(c);
+        found.insert(found.end(), cp->points, cp->points + std::max(0, cp->pointCount));
+        region.push_back(Grown(c->quad, 5));
+        more = true;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPathFindConnected");
+    return nullptr;
+  }
+  if (taken.empty()) return nullptr;
+  auto* out = static_cast<XQVisual**>(std::malloc(sizeof(XQVisual*) * taken.size()));
+  if (!out) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPathFindConnected");
+    return nullptr;
+  }
+  std::copy(taken.begin(), taken.end(), out);
+  if (count) *count = int(taken.size());
+  return out;
+}
+
+namespace {
+
+bool BoxesMeet(const XQRect& a, const XQRect& b) {
+  const XQRect x = xqRectNormalised(a), y = xqRectNormalised(b);
+  return x.left <= y.right && y.left <= x.right && x.bottom <= y.top && y.bottom <= x.top;
+}
+
+bool MeetsThroughClips(const XQVisual* v, const XQRect& rect, int depth);
+
+bool ChainMeets(const XQVisual* first, const XQRect* rect, int depth) {
+  if (!first || depth > 1100) return false;
+  if (first->group && xqGroupIsShade(first->group)) return rect ? MeetsThroughClips(first, *rect, depth) : false;
+  int walked = 0;
+  for (const XQVisual* v = first; v && walked < 10000000; v = v->next, ++walked) {
+    if (v->type == XQ_VIS_GROUP) {
+      if (ChainMeets(xqGroupFirstChild(v), rect, depth + 1)) return true;
+    } else if (rect && MeetsThroughClips(v, *rect, depth)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MeetsThroughClips(const XQVisual* v, const XQRect& rect, int depth) {
+  if (v->type == XQ_VIS_GROUP) return ChainMeets(xqGroupFirstChild(v), &rect, depth + 1);
+  if (!BoxesMeet(v->bbox, rect)) return false;
+  // A clip that misses the rectangle hides what it holds there.
+  int guard = 0;
+  for (const XQVisual* clip = xqVisEnclosingClip(v); clip && guard < 1100; clip = xqVisEnclosingClip(clip), ++guard) {
+    if (!BoxesMeet(clip->bbox, rect)) return false;
+  }
+  if (v->type == XQ_VIS_PATH) return xqPathIntersectsRect(v, rect);
+  return v->type == XQ_VIS_TEXT || v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE;
+}
+
+}  // namespace
+
+bool xqVisChainIntersectsRect(const XQVisual* first, const XQRect* rect) { return ChainMeets(first, rect, 0); }
+
+bool xqVisVisibleBBoxInside(const XQVisual* v, const XQRect& rect) {
+  if (!v) return false;
+  XQRect box = xqRectNormalised(v->bbox);
+  int guard = 0;
+  for (const XQVisual* clip = xqVisEnclosingClip(v); clip && guard < 1100; clip = xqVisEnclosingClip(clip), ++guard) {
+    const XQRect c = xqRectNormalised(clip->bbox);
+    box = XQRect{std::min(box.top, c.top), std::max(box.left, c.left), std::max(box.bottom, c.bottom), std::min(box.right, c.right)};
+  }
+  const XQRect r = xqRectNormalised(rect);
+  return box.left >= r.left && box.right <= r.right && box.bottom >= r.bottom && box.top <= r.top;
+}
+
+XQVisual* xqVisFindUnderRect(const XQRect& rect, const XQVisual* stop, XQVisual* start) {
+  int walked = 0;
+  for (XQVisual* v = start; v && v != stop && v->type != XQ_VIS_NONE && walked < 10000000; ++walked) {
+    if (xqVisIsPaintable(v) && v->type != XQ_VIS_TEXT && !xqVisIsClipPath(v) && v->type != XQ_VIS_GROUP &&
+        !(v->type == XQ_VIS_PATH && xqVisIsNoPaintPath(v)) && BoxesMeet(v->bbox, rect)) {
+      return v;
+    }
+    v = xqVisPrevSibling(v);
+  }
+  return nullptr;
+}
+
+bool xqVisImageHasMask(const XQVisual* v) {
+  if (!xqVisIsImage(v)) return false;
+  const auto* image = reinterpret_cast<const XQImageVisual*>(v);
+  SDF::Obj* dict = image->xobjectDict ? image->xobjectDict : image->xobject;
+  if (!dict || !(dict->IsDict() || dict->IsStream())) return false;
+  if (dict->FindObj("SMask")) return true;
+  SDF::Obj* mask = dict->FindObj("Mask");
+  return mask && (mask->IsArray() || mask->IsStream());
 }
 
 }  // namespace kyv::Qestra

@@ -77,4 +77,49 @@ int xqVisDictSet(XQDoc* doc, XQVisual* v, const char* key, SDF::Obj* value);
 int xqVisDictSetInt(XQDoc* doc, XQVisual* v, const char* key, int32_t value);
 int xqVisDictSetFloat(XQDoc* doc, XQVisual* v, const char* key, float value);
 
+// The callback table of xqPathEnum: each entry may be null (go on); every
+// one but end answers 0 to stop the walk. The engine's paths hold moves,
+// lines, curves and closes; the other entries are there for callers that
+// share one table with other path sources.
+struct XQPathEnumProcs {
+  int (*move)(XQPoint p, void* data);
+  int (*line)(XQPoint p, void* data);
+  int (*curve)(XQPoint c1, XQPoint c2, XQPoint end, void* data);
+  int (*curve13)(XQPoint a, XQPoint b, void* data);
+  int (*curve12)(XQPoint a, XQPoint b, void* data);
+  int (*rect)(XQPoint corner, XQPoint opposite, void* data);
+  int (*circle)(float cx, float cy, float r, void* data);
+  int (*seg24)(XQPoint a, XQPoint b, void* data);
+  int (*close)(void* data);
+  void (*end)(void* data);
+};
+// Calls the table for each segment of the path in order: a move with
+// nothing after it is passed over; past 100,000 segments the walk ends as
+// if the path had. end is called unless a callback stopped the walk (or
+// threw). 0 when the walk ran to its end, 31 ("Cancel") when stopped.
+int xqPathEnum(const XQVisual* path, const XQPathEnumProcs* procs, void* data);
+
+// The other paths of the page that join this one, found in passes until
+// one takes nothing: a path is taken when its quad meets the region (the
+// start's quad and each taken one's, grown by 5 in their own frames), one
+// of its points lies within 1 (in x and y) of a point found so far, it
+// fills and strokes as the start does, in the same colours, and its
+// thickness (its quad's short side in the quad's own frame, so that a
+// rule running up the page joins one running across) is within 1 of the
+// start's. A
+// malloc'd array in the order taken (free()), or null with *count 0.
+XQVisual** xqPathFindConnected(XQPage* page, XQVisual* path, int* count);
+
+// Queries over a chain and a rectangle: a visual meets it through its
+// clips (a group through its children; a Shade group's chain by its first
+// alone); the box left by the visual's clips lies inside it; the first
+// paintable visual, walking back in drawing order from start to stop, that
+// is not text, a clip, a group or an unpainted path and whose box meets it.
+bool xqVisChainIntersectsRect(const XQVisual* first, const XQRect* rect);
+bool xqVisVisibleBBoxInside(const XQVisual* v, const XQRect& rect);
+XQVisual* xqVisFindUnderRect(const XQRect& rect, const XQVisual* stop, XQVisual* start);
+// An image whose XObject has a mask: an "SMask", or a "Mask" (colour-key
+// array or stencil).
+bool xqVisImageHasMask(const XQVisual* v);
+
 }  // namespace kyv::Qestra

@@ -341,5 +341,149 @@ TEST_F(VisualLinkTest, DictionaryKeysAreReadAndAShareBaseIsNeverWritten) {
   EXPECT_EQ(xqVisDictGetInt(own, "Wrap", 0), 3);
 }
 
+// Rules that touch end to end are one drawn line; a touching rule of
+// another colour or thickness is not, nor one apart from the chain.
+TEST_F(VisualLinkTest, TouchingRulesOfOneColourAndThicknessAreFoundConnected) {
+  Open("0 0 0 RG 1 w 10 100 m 60 100 l S\n"   // start
+       "60 100 m 110 100 l S\n"                // touches its end
+       "110 100 m 110 150 l S\n"               // touches the second: found in a later pass
+       "1 0 0 RG 10 100 m 10 150 l S\n"        // another colour
+       "0 0 0 RG 3 w 60 100 m 60 40 l S\n"     // 2 units thicker
+       "1 w 150 100 m 190 100 l S\n");         // apart
+  std::vector<XQVisual*> all = All();
+  ASSERT_EQ(all.size(), 6u);
+  int n = -1;
+  XQVisual** joined = xqPathFindConnected(page, all[0], &n);
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(joined[0], all[1]);
+  EXPECT_EQ(joined[1], all[2]);
+  std::free(joined);
+  // The lone rule joins nothing.
+  EXPECT_EQ(xqPathFindConnected(page, all[5], &n), nullptr);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(xqPathFindConnected(nullptr, all[5], &n), nullptr);
+}
+
+namespace {
+struct Walk {
+  std::string ops;
+  int stopAt = -1;
+};
+int OnMove(XQPoint, void* d) {
+  auto* w = static_cast<Walk*>(d);
+  w->ops += 'm';
+  return int(w->ops.size()) != w->stopAt;
+}
+int OnLine(XQPoint, void* d) {
+  auto* w = static_cast<Walk*>(d);
+  w->ops += 'l';
+  return int(w->ops.size()) != w->stopAt;
+}
+int OnCurve(XQPoint, XQPoint, XQPoint, void* d) {
+  auto* w = static_cast<Walk*>(d);
+  w->ops += 'c';
+  return int(w->ops.size()) != w->stopAt;
+}
+int OnClose(void* d) {
+  auto* w = static_cast<Walk*>(d);
+  w->ops += 'h';
+  return int(w->ops.size()) != w->stopAt;
+}
+void OnEnd(void* d) { static_cast<Walk*>(d)->ops += '.'; }
+}  // namespace
+
+TEST_F(VisualLinkTest, APathIsWalkedSegmentBySegment) {
+  Open("10 10 m 50 10 l 50 50 60 60 70 50 c h 90 90 m f\n");
+  XQVisual* p = xqPageFirstVisual(page);
+  ASSERT_NE(p, nullptr);
+  XQPathEnumProcs procs{};
+  procs.move = OnMove;
+  procs.line = OnLine;
+  procs.curve = OnCurve;
+  procs.close = OnClose;
+  procs.end = OnEnd;
+  struct Case {
+    int stopAt;
+    const char* ops;
+    int status;
+  } cases[] = {{-1, "mlch.", 0}, {2, "ml", 31}, {4, "mlch", 31}};
+  for (const Case& c : cases) {
+    Walk w;
+    w.stopAt = c.stopAt;
+    EXPECT_EQ(xqPathEnum(p, &procs, &w), c.status) << c.stopAt;
+    // The closing move with nothing after it is passed over.
+    EXPECT_EQ(w.ops, c.ops) << c.stopAt;
+  }
+  // Empty entries go on; no table or no path does nothing.
+  XQPathEnumProcs only_end{};
+  only_end.end = OnEnd;
+  Walk w;
+  EXPECT_EQ(xqPathEnum(p, &only_end, &w), 0);
+  EXPECT_EQ(w.ops, ".");
+  EXPECT_EQ(xqPathEnum(nullptr, &procs, &w), 0);
+  EXPECT_EQ(xqPathEnum(p, nullptr, &w), 0);
+}
+
+TEST_F(VisualLinkTest, RectangleQueriesLookThroughClipsAndWalkBackInDrawingOrder) {
+  // A square under a clip that keeps only its left half; a square apart;
+  // an unpainted path over both.
+  Open("q 0 0 25 200 re W n 10 10 30 30 re f Q\n100 100 30 30 re f\n150 0 m 200 50 l n\n");
+  std::vector<XQVisual*> all = All();
+  ASSERT_EQ(all.size(), 5u);  // group, clip, square, square, no-paint path
+  XQVisual* group = all[0];
+  XQVisual* clipped = all[2];
+  XQVisual* apart = all[3];
+  XQVisual* nopaint = all[4];
+  struct Case {
+    XQRect rect;
+    bool meets;   // the page's chain meets it
+    bool inside;  // the clipped square's visible box lies inside it
+  } cases[] = {
+      {{40, 10, 10, 25}, true, true},      // the visible half
+      {{40, 30, 10, 40}, false, false},    // the hidden half only: the clip misses it
+      {{130, 100, 100, 130}, true, false}, // the other square
+      {{5, 60, 0, 70}, false, false},    // nothing there
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(xqVisChainIntersectsRect(group, &c.rect), c.meets) << c.rect.left;
+    EXPECT_EQ(xqVisVisibleBBoxInside(clipped, c.rect), c.inside) << c.rect.left;
+  }
+  // Without a rectangle only groups are searched.
+  EXPECT_FALSE(xqVisChainIntersectsRect(group, nullptr));
+  // Walking back from the unpainted path: it, the clip and the group are
+  // passed over.
+  EXPECT_EQ(xqVisFindUnderRect(XQRect{200, 0, 0, 200}, nullptr, nopaint), apart);
+  EXPECT_EQ(xqVisFindUnderRect(XQRect{40, 10, 10, 20}, nullptr, nopaint), clipped);
+  EXPECT_EQ(xqVisFindUnderRect(XQRect{40, 10, 10, 20}, apart, nopaint), nullptr);
+  EXPECT_EQ(xqVisFindUnderRect(XQRect{5, 60, 0, 70}, nullptr, nopaint), nullptr);
+}
+
+TEST_F(XqdTest, AnImageWithASoftMaskOrAMaskHasAMask) {
+  const std::string gray = std::string(1, '\x80');
+  const std::string pdf = MakePdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+       "/Resources << /XObject << /A 5 0 R /B 6 0 R /C 7 0 R >> >> >>",
+       Stream("q 10 0 0 10 0 0 cm /A Do Q q 10 0 0 10 20 0 cm /B Do Q q 10 0 0 10 40 0 cm /C Do Q\n"),
+       Stream(gray, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R"),
+       Stream(gray, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8"),
+       Stream(gray, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                    "/Mask [0 10]")});
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_image_mask.pdf", pdf).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<bool> masked;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_IMAGE || v->type == XQ_VIS_INLINE_IMAGE) masked.push_back(xqVisImageHasMask(v));
+  }
+  EXPECT_EQ(masked, (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(xqVisImageHasMask(nullptr));
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
