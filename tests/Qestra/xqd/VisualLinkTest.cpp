@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqgroup.h"
@@ -483,6 +484,44 @@ TEST_F(XqdTest, AnImageWithASoftMaskOrAMaskHasAMask) {
   EXPECT_FALSE(xqVisImageHasMask(nullptr));
   xqPageRelease(page);
   xqDocFree(doc);
+}
+
+TEST_F(XqdTest, AColourIsConvertedIntoTheReferencesFamily) {
+  auto colour = [](int type, std::vector<float> c) {
+    XQColour out{};
+    out.type = uint8_t(type);
+    out.count = uint8_t(c.size());
+    for (size_t i = 0; i < c.size(); ++i) out.c[i] = c[i];
+    return out;
+  };
+  const XQColour red = colour(2, {1, 0, 0});
+  const XQColour gray = colour(1, {0.25f});
+  const XQColour cmyk = colour(3, {0.1f, 0.2f, 0.3f, 0.4f});
+  const XQColour lab = colour(7, {0.5f, 0, 0});
+  struct Case {
+    XQColour from;
+    XQColour reference;
+    int family;
+    std::vector<float> want;
+  } cases[] = {
+      {red, colour(2, {0, 0, 0}), 2, {1, 0, 0}},
+      {red, colour(5, {0, 0, 0}), 2, {1, 0, 0}},
+      {red, colour(3, {0, 0, 0, 0}), 3, {0, 1, 1, 0}},
+      {red, gray, 3, {0, 1, 1, 0}},            // neither gray nor CMYK: CMYK
+      {gray, gray, 1, {0.25f}},                // gray stays
+      {cmyk, lab, 3, {0.1f, 0.2f, 0.3f, 0.4f}},  // CMYK stays
+      {gray, colour(2, {0, 0, 0}), 2, {0.25f, 0.25f, 0.25f}},
+  };
+  for (const Case& c : cases) {
+    XQColour out = c.reference;
+    xqVisConvertColour(nullptr, &out, &c.from, &out);
+    EXPECT_EQ(out.type, c.family) << int(c.from.type) << "->" << int(c.reference.type);
+    ASSERT_EQ(out.count, c.want.size()) << int(c.from.type) << "->" << int(c.reference.type);
+    for (size_t i = 0; i < c.want.size(); ++i) EXPECT_NEAR(out.c[i], c.want[i], 0.01) << i;
+  }
+  XQColour untouched = red;
+  xqVisConvertColour(nullptr, &untouched, nullptr, &gray);
+  EXPECT_EQ(untouched.type, 2);
 }
 
 }  // namespace
