@@ -605,6 +605,34 @@ void UnmarkModified(XQPage* page, XQVisual* v) {
 
 }  // namespace
 
+namespace {
+
+// What leaves the content with v: v itself, or for a group everything it
+// holds (a group's own index is its first child's, not an element of its
+// own). A form stands for its own Do. A text group keeps to its first
+// character's element: the galley library drops the boxes of a failed
+// conversion this way, and their text must not leave the saved content.
+std::vector<XQVisual*> LeavingWith(XQVisual* v) {
+  std::vector<XQVisual*> out;
+  std::vector<XQVisual*> stack{v};
+  while (!stack.empty() && out.size() < 50000000) {
+    XQVisual* at = stack.back();
+    stack.pop_back();
+    const int kind = at->type == XQ_VIS_GROUP ? reinterpret_cast<XQGroupVisual*>(at)->kind : -1;
+    const bool group = kind >= 0 && kind != kXQGroupForm && kind != kXQGroupText;
+    if (!group) {
+      out.push_back(at);
+      continue;
+    }
+    std::vector<XQVisual*> children;
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(at)->firstChild; c; c = c->next) children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+}  // namespace
+
 int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
   xqPageSettle(page);
@@ -612,15 +640,22 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  if (v->contentIndex >= 0) {
-    page->deleted_visuals.push_back(v);
-    if (XQVisual* form = EnclosingForm(v)) {
-      page->form_removed[form].push_back(v->contentIndex);
-    } else {
-      page->deleted.push_back(v->contentIndex);
+  try {
+    for (XQVisual* w : LeavingWith(v)) {
+      if (w->contentIndex >= 0) {
+        page->deleted_visuals.push_back(w);
+        if (XQVisual* form = EnclosingForm(w)) {
+          page->form_removed[form].push_back(w->contentIndex);
+        } else {
+          page->deleted.push_back(w->contentIndex);
+        }
+      }
+      UnmarkModified(page, w);
     }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteObject");
+    return 4;
   }
-  UnmarkModified(page, v);
   xqVisUnlink(page, v);
   xqPageNextSerial(page);
   return 0;
@@ -628,23 +663,32 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
 
 int xqPageUndeleteObject(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
+  std::vector<XQVisual*> back;
+  try {
+    back = LeavingWith(v);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageUndeleteObject");
+    return 4;
+  }
   auto& dv = page->deleted_visuals;
-  auto at = std::find(dv.begin(), dv.end(), v);
-  if (at == dv.end()) return 0;
-  dv.erase(at);
-  // The content index is dropped once: another deletion of the same
-  // element (a split part) keeps its own.
-  auto drop = [&](std::vector<int32_t>& list) {
-    auto it = std::find(list.begin(), list.end(), v->contentIndex);
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
-  };
-  if (XQVisual* form = EnclosingForm(v)) {
-    auto f = page->form_removed.find(form);
-    if (f != page->form_removed.end() && drop(f->second) && f->second.empty()) page->form_removed.erase(f);
-  } else {
-    drop(page->deleted);
+  for (XQVisual* w : back) {
+    auto at = std::find(dv.begin(), dv.end(), w);
+    if (at == dv.end()) continue;
+    dv.erase(at);
+    // The content index is dropped once: another deletion of the same
+    // element (a split part) keeps its own.
+    auto drop = [&](std::vector<int32_t>& list) {
+      auto it = std::find(list.begin(), list.end(), w->contentIndex);
+      if (it == list.end()) return false;
+      list.erase(it);
+      return true;
+    };
+    if (XQVisual* form = EnclosingForm(w)) {
+      auto f = page->form_removed.find(form);
+      if (f != page->form_removed.end() && drop(f->second) && f->second.empty()) page->form_removed.erase(f);
+    } else {
+      drop(page->deleted);
+    }
   }
   xqPageNextSerial(page);
   return 0;

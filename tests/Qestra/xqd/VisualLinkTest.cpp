@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvislink.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "TextLineSupport.h"
@@ -522,6 +523,32 @@ TEST_F(XqdTest, AColourIsConvertedIntoTheReferencesFamily) {
   XQColour untouched = red;
   xqVisConvertColour(nullptr, &untouched, nullptr, &gray);
   EXPECT_EQ(untouched.type, 2);
+}
+
+// Deleting a group takes everything it holds off the saved page, and
+// taking the deletion back brings all of it back.
+TEST_F(VisualLinkTest, ADeletedGroupLeavesNothingOfItsContentInTheSavedPage) {
+  if (!test::ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  for (const bool undone : {false, true}) {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    Open("q 0 0 200 200 re W n 1 0 0 rg 10 10 30 30 re f 0 1 0 rg 50 50 30 30 re f Q\n0 0 1 rg 100 100 30 30 re f\n");
+    XQVisual* group = xqPageFirstVisual(page);
+    ASSERT_TRUE(xqGroupIsClip(group));
+    ASSERT_EQ(xqVisDelete(page, group), 0);
+    if (undone) {
+      xqVisInsertAfter(page, xqPageHead(page), group);
+      ASSERT_EQ(xqPageUndeleteObject(page, group), 0);
+    }
+    const std::string out = WriteTemp(undone ? "xqd_group_undeleted.pdf" : "xqd_group_deleted.pdf", "");
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    const std::vector<int> white{255, 255, 255};
+    EXPECT_EQ(PixelAt(out, 20, 20), undone ? (std::vector<int>{255, 0, 0}) : white) << undone;
+    EXPECT_EQ(PixelAt(out, 60, 60), undone ? (std::vector<int>{0, 255, 0}) : white) << undone;
+    EXPECT_EQ(PixelAt(out, 110, 110), (std::vector<int>{0, 0, 255})) << undone;
+  }
 }
 
 }  // namespace
