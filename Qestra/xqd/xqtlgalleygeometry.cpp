@@ -569,12 +569,14 @@ XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
     p.y = float(fixed + (double(p.y) - fixed) * s);
     return xqPageFromDisplay(page, p);
   };
-  const XQPoint o = map({0, 0}), x = map({1, 0}), y = map({0, 1});
+  // Points far apart keep the float mapping's rounding out of the matrix.
+  constexpr double kSpan = 1024;
+  const XQPoint o = map({0, 0}), x = map({float(kSpan), 0}), y = map({0, float(kSpan)});
   XQMatrix m;
-  m.a = x.x - o.x;
-  m.b = x.y - o.y;
-  m.c = y.x - o.x;
-  m.d = y.y - o.y;
+  m.a = float((double(x.x) - o.x) / kSpan);
+  m.b = float((double(x.y) - o.y) / kSpan);
+  m.c = float((double(y.x) - o.x) / kSpan);
+  m.d = float((double(y.y) - o.y) / kSpan);
   m.e = o.x;
   m.f = o.y;
   return m;

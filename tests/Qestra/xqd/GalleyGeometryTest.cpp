@@ -1246,6 +1246,18 @@ TEST_F(GalleyGeometryTest, OnlyAClipAcrossThePageThatEndsAtTheFootGrows) {
     ASSERT_EQ(xqPageStretchFootClips(page, 0, -30, nullptr), 0);
     EXPECT_NEAR(xqRectNormalised(clip->bbox).bottom, c.bottom, 0.6) << c.clip;
   }
+  // On a page turned by 90 degrees the foot shown is the content's right
+  // edge: the clip grows there, and only there.
+  Close();
+  Open("q 0 0 400 400 re W n 1 0 0 rg 20 5 40 40 re f Q\n", "/Rotate 90");
+  XQVisual* clip = xqPageFirstVisual(page) ? xqGroupFirstChild(xqPageFirstVisual(page)) : nullptr;
+  ASSERT_TRUE(xqVisIsClipPath(clip));
+  ASSERT_EQ(xqPageStretchFootClips(page, 0, -30, nullptr), 0);
+  const XQRect r = xqRectNormalised(clip->bbox);
+  EXPECT_NEAR(r.right, 430, 1e-3);
+  EXPECT_NEAR(r.left, 0, 1e-3);
+  EXPECT_NEAR(r.top, 400, 1e-3);
+  EXPECT_NEAR(r.bottom, 0, 1e-3);
 }
 
 // A crop box set on the page tree grows on the page that grows, and on no
