@@ -614,6 +614,11 @@ namespace {
 // conversion this way, and their text must not leave the saved content.
 std::vector<XQVisual*> LeavingWith(XQVisual* v) {
   std::vector<XQVisual*> out;
+  if (v->type != XQ_VIS_GROUP) {
+    // A single object (a character being deleted, mostly): no walk.
+    out.push_back(v);
+    return out;
+  }
   std::vector<XQVisual*> stack{v};
   while (!stack.empty() && out.size() < 50000000) {
     XQVisual* at = stack.back();
