@@ -296,6 +296,24 @@ void xqVisMatchColourSpace(XQPage* page, XQColour* current, const XQColour* new_
   }
 }
 
+void xqVisConvertColour(XQPage*, XQColour* out, const XQColour* new_colour, const XQColour* reference) {
+  if (!out || !new_colour) return;
+  const int family = reference ? reference->type : 0;
+  XQColour converted{};
+  if (family == 2 || family == 5) {
+    xqColourToRGB(&converted, new_colour);
+  } else if (family == 3 || family == 6) {
+    xqColourToCMYK(&converted, new_colour);
+  } else if (new_colour->type == 1 || new_colour->type == 3) {
+    converted = *new_colour;
+  } else {
+    xqColourToCMYK(&converted, new_colour);
+  }
+  out->type = converted.type;
+  out->count = converted.count;
+  for (int i = 0; i < 4; ++i) out->c[i] = i < converted.count ? converted.c[i] : 0;
+}
+
 int xqVisSetFillColour(XQPage* page, XQVisual* v, XQColour* colour, int mode, int keepFamily) {
   if (!v || !colour) return 0;
   if (IsPath(v)) {

@@ -60,6 +60,11 @@ bool xqVisHasDefaultColours(XQPage* page, const XQVisual* v);
 // Writes new_colour into current in current's family (other lends a family
 // when current has none).
 void xqVisMatchColourSpace(XQPage* page, XQColour* current, const XQColour* new_colour, const XQColour* other);
+// The new colour in the reference's family: RGB for an RGB-like
+// reference, CMYK for a CMYK-like one; otherwise gray and CMYK stay as
+// they are and anything else becomes CMYK. out takes the family, count
+// and components (out may be the reference).
+void xqVisConvertColour(XQPage* page, XQColour* out, const XQColour* new_colour, const XQColour* reference);
 
 // An L*a*b* colour as the engine keeps it (L* / 100, and a* and b* as
 // bytes / 255, 0.5 for 0) in RGB components of [0, 1].

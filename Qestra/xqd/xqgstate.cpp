@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -172,6 +173,32 @@ float xqVisComputeOpacity(XQVisual* v) {
   v->opacity = opacity;
   yzvErrorClear();
   return opacity;
+}
+
+XQColour* xqGStateFillColour(XQGState* state) {
+  if (state) return &state->fillColour;
+  thread_local XQColour reset;
+  reset = XQGState{}.fillColour;
+  return &reset;
+}
+
+int xqGStateForgetClips(XQGStateStack* stack, const yzvChain* storage) {
+  if (!stack || !storage) return 0;
+  int cleared = 0;
+  auto forget = [&](XQGState& state, int level) {
+    if (!state.currentClip || !yzvChainContains(storage, state.currentClip)) return;
+    if (level < 0) {
+      yzvTrace(__FILE__, __LINE__, __func__, "Caught dangling clip in gstate top - 0x%p!\n", static_cast<void*>(state.currentClip));
+    } else {
+      yzvTrace(__FILE__, __LINE__, __func__, "Caught dangling clip in gstate[%d] - 0x%p!\n", level,
+               static_cast<void*>(state.currentClip));
+    }
+    state.currentClip = nullptr;
+    ++cleared;
+  };
+  forget(stack->current, -1);
+  for (int i = 0; i < stack->depth && i < kXQGStateDepth; ++i) forget(stack->saved[i], i);
+  return cleared;
 }
 
 }  // namespace kyv::Qestra

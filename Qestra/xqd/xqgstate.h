@@ -62,5 +62,11 @@ int xqGStateCopyExtGStack(XQGStateStack* stack, yzvChain* pool, XQVisual* v);
 float xqVisComputeOpacity(XQVisual* v);
 // The blend-mode code of a "BM" name.
 uint8_t xqBlendModeFromName(const char* name);
+// The state's fill colour; for no state a shared black that every call
+// resets, so that a caller's change never carries over.
+XQColour* xqGStateFillColour(XQGState* state);
+// Clip links of the current and every saved state that point into the
+// storage about to be released are cleared. The number cleared.
+int xqGStateForgetClips(XQGStateStack* stack, const yzvChain* storage);
 
 }  // namespace kyv::Qestra

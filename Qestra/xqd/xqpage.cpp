@@ -42,6 +42,11 @@ struct XQPage {
   int has_bleed = 0;
   int has_trim = 0;
   int quadrant = 0;
+  // The media box the display mapping of a turned page hangs on. It stays
+  // as the page was read while the page grows at its foot, so that what was
+  // placed in display space keeps its place.
+  XQRect display = {};
+  uint8_t display_kept = 0;
   float width = 0;   // of the media box, swapped for quadrants 1 and 3
   float height = 0;
   uint8_t loaded = 0;
@@ -170,6 +175,7 @@ int LoadBoxes(XQPage* page) {
     page->has_bleed = page->has_trim = 0;
   }
   page->quadrant = QuadrantOf(xqPageGetRotate(page));
+  if (!page->display_kept) page->display = page->media;
   SetTransform(page);
   return 0;
 }
@@ -378,6 +384,7 @@ int xqPageGetBox(XQPage* page, const char* name, XQRect* out) {
 }
 
 XQRect xqPageGetMediaBox(const XQPage* page) { return page ? page->media : XQRect{}; }
+XQRect xqPageGetDisplayBox(const XQPage* page) { return page ? page->display : XQRect{}; }
 XQRect xqPageGetCropBox(const XQPage* page) { return page ? page->crop : XQRect{}; }
 XQRect xqPageGetBleedBox(const XQPage* page, int* present) {
   if (present) *present = page ? page->has_bleed : 0;
@@ -404,10 +411,21 @@ int xqPageSetCropBox(XQPage* page, const XQRect* rect) {
 
 int xqPageExtendDown(XQPage* page, float amount) {
   if (!page) return 0;
-  if (page->quadrant != 0 || !std::isfinite(amount) || amount <= 0) {
+  if (!std::isfinite(amount) || amount <= 0) {
     YZV_REPORT(24, "Invalid argument");
     return 24;
   }
+  // The foot of the page as shown: the content's bottom, or on a turned
+  // page its right, top or left edge.
+  const int q = page->quadrant;
+  auto grow = [q, amount](XQRect& box) {
+    switch (q) {
+      case 1: box.right += amount; break;
+      case 2: box.top += amount; break;
+      case 3: box.left -= amount; break;
+      default: box.bottom -= amount; break;
+    }
+  };
   for (const char* name : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
     XQRect box{};
     // Boxes the page has (the media and crop boxes inherited or its own);
@@ -420,13 +438,16 @@ int xqPageExtendDown(XQPage* page, float amount) {
       yzvErrorClear();
       continue;
     }
-    box.bottom -= amount;
+    grow(box);
     xqPageWriteBox(page, name, &box);
   }
-  page->media.bottom -= amount;
-  page->crop.bottom -= amount;
-  page->bleed.bottom -= amount;
-  page->trim.bottom -= amount;
+  // What was placed in display space keeps its place: the mapping stays on
+  // the box the page had before it grew.
+  page->display_kept = 1;
+  grow(page->media);
+  grow(page->crop);
+  grow(page->bleed);
+  grow(page->trim);
   SetTransform(page);
   xqPageNextSerial(page);
   return 0;
@@ -584,6 +605,39 @@ void UnmarkModified(XQPage* page, XQVisual* v) {
 
 }  // namespace
 
+namespace {
+
+// What leaves the content with v: v itself, or for a group everything it
+// holds (a group's own index is its first child's, not an element of its
+// own). A form stands for its own Do. A text group keeps to its first
+// character's element: the galley library drops the boxes of a failed
+// conversion this way, and their text must not leave the saved content.
+std::vector<XQVisual*> LeavingWith(XQVisual* v) {
+  std::vector<XQVisual*> out;
+  if (v->type != XQ_VIS_GROUP) {
+    // A single object (a character being deleted, mostly): no walk.
+    out.push_back(v);
+    return out;
+  }
+  std::vector<XQVisual*> stack{v};
+  while (!stack.empty() && out.size() < 50000000) {
+    XQVisual* at = stack.back();
+    stack.pop_back();
+    const int kind = at->type == XQ_VIS_GROUP ? reinterpret_cast<XQGroupVisual*>(at)->kind : -1;
+    const bool group = kind >= 0 && kind != kXQGroupForm && kind != kXQGroupText;
+    if (!group) {
+      out.push_back(at);
+      continue;
+    }
+    std::vector<XQVisual*> children;
+    for (XQVisual* c = reinterpret_cast<XQGroupVisual*>(at)->firstChild; c; c = c->next) children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+}  // namespace
+
 int xqPageDeleteObject(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
   xqPageSettle(page);
@@ -591,15 +645,22 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
-  if (v->contentIndex >= 0) {
-    page->deleted_visuals.push_back(v);
-    if (XQVisual* form = EnclosingForm(v)) {
-      page->form_removed[form].push_back(v->contentIndex);
-    } else {
-      page->deleted.push_back(v->contentIndex);
+  try {
+    for (XQVisual* w : LeavingWith(v)) {
+      if (w->contentIndex >= 0) {
+        page->deleted_visuals.push_back(w);
+        if (XQVisual* form = EnclosingForm(w)) {
+          page->form_removed[form].push_back(w->contentIndex);
+        } else {
+          page->deleted.push_back(w->contentIndex);
+        }
+      }
+      UnmarkModified(page, w);
     }
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteObject");
+    return 4;
   }
-  UnmarkModified(page, v);
   xqVisUnlink(page, v);
   xqPageNextSerial(page);
   return 0;
@@ -607,23 +668,32 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
 
 int xqPageUndeleteObject(XQPage* page, XQVisual* v) {
   if (!page || !v) return 0;
+  std::vector<XQVisual*> back;
+  try {
+    back = LeavingWith(v);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory (%s)", "xqPageUndeleteObject");
+    return 4;
+  }
   auto& dv = page->deleted_visuals;
-  auto at = std::find(dv.begin(), dv.end(), v);
-  if (at == dv.end()) return 0;
-  dv.erase(at);
-  // The content index is dropped once: another deletion of the same
-  // element (a split part) keeps its own.
-  auto drop = [&](std::vector<int32_t>& list) {
-    auto it = std::find(list.begin(), list.end(), v->contentIndex);
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
-  };
-  if (XQVisual* form = EnclosingForm(v)) {
-    auto f = page->form_removed.find(form);
-    if (f != page->form_removed.end() && drop(f->second) && f->second.empty()) page->form_removed.erase(f);
-  } else {
-    drop(page->deleted);
+  for (XQVisual* w : back) {
+    auto at = std::find(dv.begin(), dv.end(), w);
+    if (at == dv.end()) continue;
+    dv.erase(at);
+    // The content index is dropped once: another deletion of the same
+    // element (a split part) keeps its own.
+    auto drop = [&](std::vector<int32_t>& list) {
+      auto it = std::find(list.begin(), list.end(), w->contentIndex);
+      if (it == list.end()) return false;
+      list.erase(it);
+      return true;
+    };
+    if (XQVisual* form = EnclosingForm(w)) {
+      auto f = page->form_removed.find(form);
+      if (f != page->form_removed.end() && drop(f->second) && f->second.empty()) page->form_removed.erase(f);
+    } else {
+      drop(page->deleted);
+    }
   }
   xqPageNextSerial(page);
   return 0;
@@ -836,6 +906,8 @@ int xqPageResize(XQPage* page, XQSelect* selection, float sx, float sy, int mode
     trim = ClippedTo(trim, crop);
   }
   page->media = media;
+  page->display = media;  // a resized page is mapped afresh
+  page->display_kept = 0;
   page->crop = crop;
   page->bleed = bleed;
   page->trim = trim;

@@ -51,15 +51,19 @@ void xqPageSetNumbered(XQPage* page, bool on);
 // tree gives it, normalised; 0 or the code reported.
 int xqPageGetBox(XQPage* page, const char* name, XQRect* out);
 XQRect xqPageGetMediaBox(const XQPage* page);
+// The media box a turned page's display mapping hangs on: the media box,
+// but the one the page had before it grew at its foot.
+XQRect xqPageGetDisplayBox(const XQPage* page);
 XQRect xqPageGetCropBox(const XQPage* page);
 XQRect xqPageGetBleedBox(const XQPage* page, int* present);
 XQRect xqPageGetTrimBox(const XQPage* page, int* present);
 void xqPageWriteBox(XQPage* page, const char* name, const XQRect* rect);
 int xqPageSetCropBox(XQPage* page, const XQRect* rect);
-// Makes the page taller at its foot: the bottom of each of its boxes goes
-// down by the amount (content space, upright pages only: a turned page's
-// mapping is kept). What stands on the page stays where it is. 0, or 24
-// for a turned page or an amount that is not finite and positive.
+// Makes the page taller at its foot as shown: each of its boxes grows by
+// the amount at its bottom, or on a turned page at the edge that is shown
+// at the foot (right for 90, top for 180, left for 270). What stands on the
+// page stays where it is, in content and in display space. 0, or 24 for an
+// amount that is not finite and positive.
 int xqPageExtendDown(XQPage* page, float amount);
 // Reads the page's boxes again from its dictionary (after they were put
 // back there).

@@ -17,11 +17,14 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtbcounts.h"
 #include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisorder.h"
+#include "Qestra/xqd/xqvisqueries.h"
+#include "Qestra/xqd/xqvisualtransform.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {
@@ -475,17 +478,16 @@ int xqTLGalleyGrow(XQTextLine* line) {
   }
   SetFrameFromDisplay(last, page, frame);
   const float d = float(double(frame.bottom) - r0.bottom);
-  // A turned page keeps its objects and boxes: its display mapping hangs
-  // on the media box.
-  if (!(d < -0.0005f) || !MovesObjects(dict) || xqPageGetQuadrant(page) != 0) {
+  if (!(d < -0.0005f) || !MovesObjects(dict)) {
     edit.Commit();
     return 0;
   }
   // The objects below make room, and the page grows by as much at its
-  // foot, with the frames upright in their real place meanwhile.
+  // foot as shown, with the frames upright in their real place meanwhile.
   xqTLStraightenEnd(g->firstLine);
   XQDisplayRect region = frame;
   region.bottom -= d;
+  const float old_foot = xqPageRectToDisplay(page, xqPageGetCropBox(page)).bottom;
   int status = xqTLGalleyMoveObjectsBelow(page, last, xqPageFirstVisual(page), region, d);
   if (!status) {
     PageBoxesAction before(page, -d);
@@ -495,6 +497,7 @@ int xqTLGalleyGrow(XQTextLine* line) {
       status = 4;
     }
   }
+  if (!status) status = xqPageStretchFootClips(page, old_foot, old_foot + d, &edit);
   xqTLStraightenBegin(g->firstLine);
   if (!status) edit.Commit();
   return status;
@@ -536,16 +539,70 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
   if (!sel) return 4;
   int status = 0;
   for (XQVisual* v : below) {
-    status = xqSelectAddOutermost(sel, page, v);
+    // Through the outermost group that acts as one object: a Clip group
+    // does not, and moving it would take along what it holds above the
+    // frame (the galley too).
+    XQVisual* outer = xqGroupOutermostClosed(v);
+    status = xqSelectAddObject(sel, page, outer ? outer : v);
     if (status) break;
   }
   if (!status) {
+    // Down the page as shown: on a turned page another content direction.
+    const XQPoint delta = xqPageDeltaFromDisplay(page, 0, amount);
     const XQRect from{0, 0, 0, 0};
-    const XQRect to{amount, 0, amount, 0};
+    const XQRect to{delta.y, delta.x, delta.y, delta.x};
     status = xqSelectMove(sel, &from, &to, page);
   }
   xqSelectFree(sel);
   return status;
+}
+
+namespace {
+
+// The content matrix of a stretch of display y about `fixed`: what stood at
+// `from` goes to `to`. The display mapping is affine, so three points give
+// the matrix.
+XQMatrix DisplayStretch(const XQPage* page, float fixed, float from, float to) {
+  const double s = (double(to) - fixed) / (double(from) - fixed);
+  auto map = [&](XQPoint c) {
+    XQDisplayPoint p = xqPageToDisplay(page, c);
+    p.y = float(fixed + (double(p.y) - fixed) * s);
+    return xqPageFromDisplay(page, p);
+  };
+  // Points far apart keep the float mapping's rounding out of the matrix.
+  constexpr double kSpan = 1024;
+  const XQPoint o = map({0, 0}), x = map({float(kSpan), 0}), y = map({0, float(kSpan)});
+  XQMatrix m;
+  m.a = float((double(x.x) - o.x) / kSpan);
+  m.b = float((double(x.y) - o.y) / kSpan);
+  m.c = float((double(y.x) - o.x) / kSpan);
+  m.d = float((double(y.y) - o.y) / kSpan);
+  m.e = o.x;
+  m.f = o.y;
+  return m;
+}
+
+}  // namespace
+
+int xqPageStretchFootClips(XQPage* page, float oldFoot, float newFoot, XQUndoEdit* edit) {
+  if (!page || !std::isfinite(oldFoot) || !std::isfinite(newFoot) || !(newFoot < oldFoot)) return 0;
+  const XQDisplayRect crop = xqPageRectToDisplay(page, xqPageGetCropBox(page));
+  int walked = 0;
+  for (XQVisual* v = xqPageFirstVisual(page); v && walked < kMaxWalk; v = xqVisNextInOrder(v), ++walked) {
+    // Only the path that heads a Clip group clips what it holds.
+    if (!xqVisIsClipPath(v) || !xqGroupIsClip(v->group) || xqGroupFirstChild(v->group) != v) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    // A clip over the page's whole width that ends at the old foot: what
+    // moved below that foot would be cut off.
+    const float tol = 1.0f;
+    if (box.left > crop.left + tol || box.right < crop.right - tol) continue;
+    if (std::fabs(box.bottom - oldFoot) > tol || !(box.top > box.bottom + tol)) continue;
+    if (edit && !edit->CaptureVisual(page, v)) return 4;
+    const int status = xqPathTransform(page, v, DisplayStretch(page, box.top, box.bottom, newFoot), 1.0f);
+    if (status) return status;
+    xqGroupComputeQuad(reinterpret_cast<XQGroupVisual*>(v->group));
+  }
+  return 0;
 }
 
 namespace {

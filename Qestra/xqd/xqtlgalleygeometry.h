@@ -8,6 +8,8 @@
 // alignment and the frame's measures.
 namespace kyv::Qestra {
 
+class XQUndoEdit;
+
 // Appends one empty line after the galley's last: its first spare line
 // when it has one (taking the last line's limits), else a new one. 0 or
 // the code reported.
@@ -46,14 +48,22 @@ int xqTLGalleySetCanGrow(XQTextLine* line, int flag);
 // galley that cannot grow, fits automatically, or starts a chain of more
 // than two galleys. With "MoveObjects" (or no galley dictionary) the
 // objects below the frame move down by the growth and the page grows at
-// its foot by as much, so nothing is pushed off it (upright pages: a
-// turned page's objects and boxes stay). 0 or the code reported.
+// its foot by as much, so nothing is pushed off it (on a turned page at
+// the foot as shown); a clip over the page's width that ended at the old
+// foot grows with it. 0 or the code reported.
 int xqTLGalleyGrow(XQTextLine* line);
 // Moves the objects of the chain from root (the galley aside) that lie
-// wholly below the region (display space) by amount vertically, each
+// wholly below the region (display space) by amount down or up the page
+// as shown, each
 // through its outermost closed group; clip groups are looked into. Locked,
 // hidden and unpainted objects stay. 0 or the first failure.
 int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const XQDisplayRect& region, float amount);
+// Every Clip group's clipping path that spans the page's width and ends at
+// oldFoot (display space, within 1 pt) is stretched about its top down to
+// newFoot, so that what moved below the old foot stays visible. Each
+// stretched path is captured into the edit when one is given. 0 or the
+// code reported.
+int xqPageStretchFootClips(XQPage* page, float oldFoot, float newFoot, XQUndoEdit* edit);
 // Some line with text runs past the frame's foot.
 bool xqTLGalleyHasOversetLine(XQGalley* g);
 // Writes "Overset".

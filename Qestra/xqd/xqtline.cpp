@@ -242,7 +242,7 @@ float xqTLMostFrequent(const std::vector<float>& values, float tolerance) {
 XQDisplayPoint xqPageToDisplay(const XQPage* page, XQPoint p) {
   const int q = xqPageGetQuadrant(page);
   if (q == 0) return {p.x, p.y};
-  const XQRect m = xqPageGetMediaBox(page);
+  const XQRect m = xqPageGetDisplayBox(page);
   const float w = m.right - m.left, h = m.top - m.bottom, x = p.x - m.left, y = p.y - m.bottom;
   switch (q) {
     case 1: return {y, w - x};
@@ -254,7 +254,7 @@ XQDisplayPoint xqPageToDisplay(const XQPage* page, XQPoint p) {
 XQPoint xqPageFromDisplay(const XQPage* page, XQDisplayPoint p) {
   const int q = xqPageGetQuadrant(page);
   if (q == 0) return {p.x, p.y};
-  const XQRect m = xqPageGetMediaBox(page);
+  const XQRect m = xqPageGetDisplayBox(page);
   const float w = m.right - m.left, h = m.top - m.bottom;
   switch (q) {
     case 1: return {m.left + w - p.y, m.bottom + p.x};

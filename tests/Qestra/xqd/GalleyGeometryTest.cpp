@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Common/UString.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -28,6 +33,7 @@
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
@@ -42,12 +48,26 @@ using test::Stream;
 using test::WriteTemp;
 using test::XqdTest;
 
+// The pixel at column x, row y (from the top) of the page drawn at 72 dpi;
+// empty when it cannot be drawn.
+std::vector<int> PagePixel(const std::string& pdf, int x, int y) {
+  const std::string base = pdf + ".px";
+  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return {};
+  const std::string image = test::ReadAll(base + ".ppm");
+  int w = 0, h = 0, max = 0, used = 0;
+  if (std::sscanf(image.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || x < 0 || y < 0 || x >= w || y >= h) return {};
+  const size_t at = size_t(used) + 1 + (size_t(y) * size_t(w) + size_t(x)) * 3;
+  if (at + 2 >= image.size()) return {};
+  return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
+          static_cast<unsigned char>(image[at + 2])};
+}
+
 class GalleyGeometryTest : public XqdTest {
 protected:
-  void Open(const std::string& content) {
+  void Open(const std::string& content, const std::string& pageKeys = "") {
     path = WriteTemp("xqd_geometry.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                                                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R " +
+                                                      pageKeys + " /Resources << /Font << /F1 5 0 R >> >> >>",
                                                   Stream(content),
                                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
     doc = xqDocOpen(path.c_str());
@@ -1090,9 +1110,154 @@ TEST_F(GalleyGeometryTest, APageGrowsOnlyAtItsFootAndOnlyWhenUpright) {
   ASSERT_EQ(xqPageGetBox(page, "CropBox", &crop), 0);
   EXPECT_NEAR(crop.bottom, -30, 1e-3);
   EXPECT_NEAR(crop.top, 400, 1e-3);
-  ASSERT_EQ(xqPageSetRotate(page, 90), 0);
-  EXPECT_EQ(xqPageExtendDown(page, 30), 24);
-  yzvErrorClear();
+}
+
+// A turned page grows at the edge shown at its foot, and what was placed
+// in display space keeps its place there.
+TEST_F(GalleyGeometryTest, ATurnedPageGrowsAtTheFootItShows) {
+  struct Case {
+    int rotate;
+    XQRect media;  // after growing by 30
+  } cases[] = {{90, {400, 0, 0, 430}}, {180, {430, 0, 0, 400}}, {270, {400, -30, 0, 400}}, {0, {400, 0, -30, 400}}};
+  for (const Case& c : cases) {
+    Close();
+    Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n", "/Rotate " + std::to_string(c.rotate));
+    const XQDisplayRect shown = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+    const XQDisplayPoint at = xqPageToDisplay(page, XQPoint{20, 300});
+    ASSERT_EQ(xqPageExtendDown(page, 30), 0) << c.rotate;
+    const XQRect m = xqPageGetMediaBox(page);
+    EXPECT_NEAR(m.top, c.media.top, 1e-3) << c.rotate;
+    EXPECT_NEAR(m.left, c.media.left, 1e-3) << c.rotate;
+    EXPECT_NEAR(m.bottom, c.media.bottom, 1e-3) << c.rotate;
+    EXPECT_NEAR(m.right, c.media.right, 1e-3) << c.rotate;
+    const XQDisplayRect grown = xqPageRectToDisplay(page, m);
+    EXPECT_NEAR(grown.top, shown.top, 1e-3) << c.rotate;
+    EXPECT_NEAR(grown.bottom, shown.bottom - 30, 1e-3) << c.rotate;
+    EXPECT_NEAR(grown.left, shown.left, 1e-3) << c.rotate;
+    EXPECT_NEAR(grown.right, shown.right, 1e-3) << c.rotate;
+    const XQDisplayPoint still = xqPageToDisplay(page, XQPoint{20, 300});
+    EXPECT_NEAR(still.x, at.x, 1e-3) << c.rotate;
+    EXPECT_NEAR(still.y, at.y, 1e-3) << c.rotate;
+  }
+}
+
+// On a page turned by 90 degrees the frame grows down the page as shown,
+// the square shown below it follows, the one above stays, and the saved
+// page is longer at its foot with the square drawn there.
+TEST_F(GalleyGeometryTest, AGrowingFrameOnATurnedPageMovesWhatIsShownBelowIt) {
+  // Shown upright: display (x, y) is content (400 - y, x) turned back.
+  Open("0 0 1 rg 20 20 20 40 re f\n"
+       "BT /F1 12 Tf 0 1 -1 0 100 20 Tm (one) Tj ET\nBT /F1 12 Tf 0 1 -1 0 114 20 Tm (two) Tj ET\n"
+       "BT /F1 12 Tf 0 1 -1 0 128 20 Tm (three) Tj ET\n1 0 0 rg 260 20 40 40 re f\n",
+       "/Rotate 90");
+  ASSERT_EQ(xqPageGetQuadrant(page), 1);
+  XQGalley* g = Galley(XQRect{200, 80, 20, 110});
+  ASSERT_NE(g, nullptr);
+  std::vector<XQVisual*> squares;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) squares.push_back(v);
+  }
+  ASSERT_EQ(squares.size(), 2u);
+  const XQDisplayRect frame0 = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  ASSERT_NEAR(frame0.bottom, 290, 1e-3);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  dict->PutNumber("MinHeight", 4);
+  dict->PutBool("MoveObjects", true);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  const XQDisplayRect frame = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const float d = frame.bottom - 290;
+  ASSERT_LT(d, -1);
+  EXPECT_NEAR(frame.top, 320, 1e-3);
+  auto shown = [&](XQVisual* v) { return xqPageRectToDisplay(page, xqRectNormalised(v->bbox)); };
+  EXPECT_NEAR(shown(squares[1]).bottom, 100 + d, 1e-3);
+  EXPECT_NEAR(shown(squares[1]).left, 20, 1e-3);
+  EXPECT_NEAR(shown(squares[0]).bottom, 360, 1e-3);
+  const XQRect media = xqPageGetMediaBox(page);
+  EXPECT_NEAR(media.right, 400 - d, 1e-3);
+  EXPECT_NEAR(media.left, 0, 1e-3);
+  EXPECT_NEAR(media.bottom, 0, 1e-3);
+  if (!test::ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_growth.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  // The page is shown 400 wide and 400 - d high; rows count from its top.
+  const int row_of = [&](float y) { return int(std::lround(400 - y)); }(100 + d + 20);
+  EXPECT_EQ(PagePixel(out, 40, row_of), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(PagePixel(out, 30, int(400 - 370)), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(PagePixel(out, 40, int(std::lround(400 - (140 + d + 2)))), (std::vector<int>{255, 255, 255}));
+}
+
+// Under a clip over the whole page, what moved below the old foot is drawn:
+// the clip grows with the page, and one undo takes it back.
+TEST_F(GalleyGeometryTest, APageWideClipGrowsWithThePageSoWhatMovedBelowItIsDrawn) {
+  Open("q 0 0 400 400 re W n\n"
+       "BT /F1 12 Tf 20 300 Td (one) Tj ET\nBT /F1 12 Tf 20 286 Td (two) Tj ET\nBT /F1 12 Tf 20 272 Td (three) Tj ET\n"
+       "1 0 0 rg 20 5 40 40 re f\nQ\n");
+  XQGalley* g = Galley(XQRect{320, 20, 290, 200});
+  ASSERT_NE(g, nullptr);
+  XQVisual* clip = nullptr;
+  XQVisual* square = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v->type != XQ_VIS_PATH) continue;
+    (xqVisIsClipPath(v) ? clip : square) = v;
+  }
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(square, nullptr);
+  SDF::Obj* dict = xqTLGalleyGetDict(g);
+  dict->PutBool("CanGrow", true);
+  dict->PutNumber("MinHeight", 4);
+  dict->PutBool("MoveObjects", true);
+  ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+  const float d = g->group.header.bbox.bottom - 290;
+  ASSERT_LT(d, -12);  // the square goes more than halfway below the old foot
+  EXPECT_NEAR(square->bbox.bottom, 5 + d, 1e-3);
+  EXPECT_NEAR(xqRectNormalised(clip->bbox).bottom, d, 1e-3);
+  EXPECT_NEAR(xqRectNormalised(clip->bbox).top, 400, 1e-3);
+  EXPECT_NEAR(xqRectNormalised(clip->group->bbox).bottom, d, 1e-3);
+  // The galley, inside the same clip, moved with its growth alone.
+  EXPECT_NEAR(g->group.header.bbox.top, 320, 1e-3);
+  if (test::ToolAvailable("pdftoppm")) {
+    const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_clip_growth.pdf";
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    // Rows from the grown page's top at 400: y = d / 2 lies below the old foot.
+    EXPECT_EQ(PagePixel(out, 40, int(std::lround(400 - d / 2))), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(PagePixel(out, 100, int(std::lround(400 - d / 2))), (std::vector<int>{255, 255, 255}));
+  }
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_NEAR(xqRectNormalised(clip->bbox).bottom, 0, 1e-3);
+  EXPECT_NEAR(square->bbox.bottom, 5, 1e-3);
+}
+
+// A clip that does not reach across the page, or ends above its foot,
+// keeps its shape.
+TEST_F(GalleyGeometryTest, OnlyAClipAcrossThePageThatEndsAtTheFootGrows) {
+  struct Case {
+    const char* clip;
+    float bottom;  // after the stretch
+  } cases[] = {{"0 0 400 400 re", -30}, {"0 0 200 400 re", 0}, {"0 50 400 350 re", 50}, {"-5 -0.5 410 401 re", -30}};
+  for (const Case& c : cases) {
+    Close();
+    Open(std::string("q ") + c.clip + " W n 1 0 0 rg 20 5 40 40 re f Q\n");
+    XQVisual* clip = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (xqVisIsClipPath(v)) clip = v;
+    }
+    ASSERT_NE(clip, nullptr) << c.clip;
+    ASSERT_EQ(xqPageStretchFootClips(page, 0, -30, nullptr), 0);
+    EXPECT_NEAR(xqRectNormalised(clip->bbox).bottom, c.bottom, 0.6) << c.clip;
+  }
+  // On a page turned by 90 degrees the foot shown is the content's right
+  // edge: the clip grows there, and only there.
+  Close();
+  Open("q 0 0 400 400 re W n 1 0 0 rg 20 5 40 40 re f Q\n", "/Rotate 90");
+  XQVisual* clip = xqPageFirstVisual(page) ? xqGroupFirstChild(xqPageFirstVisual(page)) : nullptr;
+  ASSERT_TRUE(xqVisIsClipPath(clip));
+  ASSERT_EQ(xqPageStretchFootClips(page, 0, -30, nullptr), 0);
+  const XQRect r = xqRectNormalised(clip->bbox);
+  EXPECT_NEAR(r.right, 430, 1e-3);
+  EXPECT_NEAR(r.left, 0, 1e-3);
+  EXPECT_NEAR(r.top, 400, 1e-3);
+  EXPECT_NEAR(r.bottom, 0, 1e-3);
 }
 
 // A crop box set on the page tree grows on the page that grows, and on no
