@@ -603,8 +603,10 @@ public:
   // pixel and each row is read from left to right, which gives the bytes
   // the sweep gives without sorting any row. 1 when made (`x0`, `y0`, `w`,
   // `h` and `covers` set); 0 when the path makes no cell; -1 when it is left
-  // to be swept as usual: its box has more than `max_pixels` pixels, or it
-  // could stack deeper than the sums hold.
+  // to be swept as usual: its box has more than `max_pixels` pixels, it
+  // could stack deeper than the sums hold, or its pieces overlap where
+  // summed areas do not hold (WindingMixes, CellsStack), whose rows the
+  // sweep takes by winding.
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
     if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep()) || Coincides()) return -1;
