@@ -60,6 +60,30 @@ void BM_FillTextRunPath(benchmark::State& state) {
 }
 BENCHMARK(BM_FillTextRunPath);
 
+// The same run filled nonzero, each inner circle turning against its outer
+// one, as a path that is no glyph run (a map's symbols, a chart's
+// markers): its cells are paired per pixel in search of edges stacked
+// within one. With a copy of it 0.3 px lower in the same path, the rows
+// where they stack are swept by winding.
+void BM_FillRunPathNonZero(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  PathData run;
+  for (int copy = 0; copy <= state.range(0); ++copy) {
+    for (int i = 0; i < 80; ++i) {
+      const double x = 30 + i * 12, y = 100.3 + 0.3 * copy;
+      run.AppendTransformed(bench::Circle(0, 0, 5.2), kyv::Common::Matrix2D(1, 0, 0, 1, x, y));
+      run.AppendTransformed(bench::Circle(0, 0, 3.1), kyv::Common::Matrix2D(1, 0, 0, -1, x, y));
+    }
+  }
+  for (auto _ : state) {
+    surface.FillPath(run, kyv::Common::Matrix2D(), FillRule::kNonZero, DeviceColor::RGB(0.1, 0.2, 0.3));
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 80);
+}
+BENCHMARK(BM_FillRunPathNonZero)->Arg(0)->Arg(1);
+
 // A run of 60 glyph masks (8 x 11 pixels of ring-shaped coverage) placed
 // side by side and painted where they go, one call per glyph (0) or one per
 // run (1), over paper made white again each time (glyphs per second).

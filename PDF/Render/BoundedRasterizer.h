@@ -33,10 +33,91 @@ using LineClip = Common::LongLineClip<agg::rasterizer_sl_clip_int>;
 // AGG's rasteriser with that clipper, for direct use.
 using ScanlineRasterizer = agg::rasterizer_scanline_aa<LineClip>;
 
-// AGG's cell, for cells that are summed per pixel rather than swept along
-// sorted rows: their order along a row changes no sum, so they are left in
-// the order they were made (the sort below does nothing).
-struct UnsortedCell : agg::cell_aa {};
+// A line's tag: the number of its edge in the path (capped at
+// kTaggedEdges, past which nothing is known of it) and the way it runs, in
+// eighths of a turn (LineWay).
+constexpr int kTaggedEdges = 1 << 24;
+inline int LineTag(int edge, unsigned way) { return (std::min(edge, kTaggedEdges) << 3) | int(way); }
+inline int TagEdge(int tag) { return tag >> 3; }
+inline unsigned TagWay(int tag) { return unsigned(tag) & 7u; }
+// The eighth of a turn a line from (x1, y1) to (x2, y2) runs in, counted
+// round from the x axis: opposite ways are always four apart, and lines
+// within an eighth of a turn of each other at most one.
+inline unsigned LineWay(long long x1, long long y1, long long x2, long long y2) {
+  const long long dx = x2 - x1, dy = y2 - y1, ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+  if (dy >= 0) return dx > 0 ? (ax > ay ? 0u : 1u) : (ay > ax ? 2u : 3u);
+  return dx < 0 ? (ax > ay ? 4u : 5u) : (ay > ax ? 6u : 7u);
+}
+// The ways at most one eighth from each way, as bits.
+inline unsigned NearWays(unsigned way) {
+  static constexpr unsigned char kNear[8] = {0x83, 0x07, 0x0E, 0x1C, 0x38, 0x70, 0xE0, 0xC1};
+  return kNear[way];
+}
+
+// AGG's cell with the subpath and the tag of the line that began it
+// (LineTag), so that the cells of one pixel can be told apart by which
+// way and where along the path they were made. A new subpath begins a new
+// cell, as a new style begins one among AGG's styled cells; the tag is
+// only read. Untagged lines leave both 0.
+struct TaggedCell {
+  int x, y, cover, area;
+  int sub, tag;
+  void initial() {
+    x = y = INT_MAX;
+    cover = area = 0;
+    sub = tag = 0;
+  }
+  void style(const TaggedCell& c) {
+    sub = c.sub;
+    tag = c.tag;
+  }
+  int not_equal(int ex, int ey, const TaggedCell& c) const {
+    return int(((unsigned)ex - (unsigned)x) | ((unsigned)ey - (unsigned)y) | ((unsigned)c.sub - (unsigned)sub));
+  }
+};
+
+// A tagged cell summed per pixel rather than swept along sorted rows:
+// their order along a row changes no sum, so they are left in the order
+// they were made (the sort below does nothing).
+struct UnsortedCell : TaggedCell {};
+
+// Two cells in pixel (x, y) whose lines run within an eighth of a turn of
+// each other, by the edges that began them in the order made; `first` is
+// -1 where it is not known.
+struct PairedCells {
+  int x, y, first, second;
+};
+
+// Pairs the cells of a pixel, in the order they are made, for the search
+// for stacked edges (BoundedRasterizer::CellsStack): each with the
+// pixel's first and last cells before it where their ways are near, and
+// with an unknown one where a cell between those was near. A pixel's
+// note: the ways of the cells between (eight bits), the first and last
+// cell's ways (three each) and edges plus one (25 bits each; none yet, 0).
+class CellPairing {
+public:
+  template <class Pair>
+  static void Note(std::uint64_t& note, int tag, Pair&& pair) {
+    const std::uint64_t edge = std::uint64_t(TagEdge(tag)) + 1;
+    const unsigned way = TagWay(tag);
+    if (note == 0) {
+      note = (std::uint64_t(way) << 8) | (edge << 14);
+      return;
+    }
+    const unsigned near = NearWays(way), first_way = unsigned(note >> 8) & 7u, last_way = unsigned(note >> 11) & 7u;
+    const std::uint64_t first = (note >> 14) & kEdgeMask, last = note >> 39;
+    unsigned between = unsigned(note) & 0xFFu;
+    if ((near >> first_way) & 1u) pair(int(first) - 1);
+    if (last && ((near >> last_way) & 1u)) pair(int(last) - 1);
+    if (between & near) pair(-1);
+    if (last) between |= 1u << last_way;
+    note = std::uint64_t(between) | (std::uint64_t(first_way) << 8) | (std::uint64_t(way) << 11) | (first << 14) |
+           (edge << 39);
+  }
+
+private:
+  static constexpr std::uint64_t kEdgeMask = (std::uint64_t(1) << 25) - 1;
+};
 
 }  // namespace Render
 }  // namespace PDF
@@ -58,14 +139,21 @@ class HeldLines {
 public:
   struct Line {
     int x1, y1, x2, y2;
+    int sub, tag;
   };
   void reset() {
     m_lines.clear();
     min_x = min_y = INT_MAX;
     max_x = max_y = INT_MIN;
+    m_sub = m_tag = 0;
+  }
+  // The subpath and tag the next lines come with (TaggedCell).
+  void Tag(int sub, int tag) {
+    m_sub = sub;
+    m_tag = tag;
   }
   void line(int x1, int y1, int x2, int y2) {
-    m_lines.push_back({x1, y1, x2, y2});
+    m_lines.push_back({x1, y1, x2, y2, m_sub, m_tag});
     const int ex1 = x1 >> agg::poly_subpixel_shift, ex2 = x2 >> agg::poly_subpixel_shift;
     const int ey1 = y1 >> agg::poly_subpixel_shift, ey2 = y2 >> agg::poly_subpixel_shift;
     min_x = std::min(min_x, std::min(ex1, ex2));
@@ -78,6 +166,7 @@ public:
 
 private:
   std::vector<Line> m_lines;
+  int m_sub = 0, m_tag = 0;
 };
 
 // AGG's cells of lines summed per pixel where they are made, rather than
@@ -97,6 +186,17 @@ public:
 
   // Whether any cell was kept.
   bool AnyCell() const { return m_any; }
+  // Notes each kept cell in `notes` (CellPairing), one word a pixel laid
+  // out as the sums and zero, its pairs in `pairs`.
+  void NoteCells(std::uint64_t* notes, std::vector<PairedCells>* pairs) {
+    m_notes = notes;
+    m_pairs = pairs;
+  }
+  // The subpath and tag the next lines come with (TaggedCell).
+  void Tag(int sub, int tag) {
+    m_sub = sub;
+    m_tag = tag;
+  }
   // The box of the lines' end points in whole pixels (AGG's box of its
   // cells); empty (min above max) before the first line.
   int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
@@ -215,16 +315,22 @@ private:
     const size_t at = static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(col);
     m_cover[at] += m_cell_cover;
     m_area[at] += m_cell_area;
+    if (m_notes)
+      CellPairing::Note(m_notes[at], m_cell_tag, [&](int first) {
+        m_pairs->push_back({m_cell_x, m_cell_y, first, TagEdge(m_cell_tag)});
+      });
     m_first[row] = std::min(m_first[row], col);
     m_last[row] = std::max(m_last[row], col);
   }
   void SetCell(int x, int y) {
-    if (x != m_cell_x || y != m_cell_y) {
+    if (x != m_cell_x || y != m_cell_y || m_sub != m_cell_sub) {
       AddCurrent();
       m_cell_x = x;
       m_cell_y = y;
       m_cell_cover = 0;
       m_cell_area = 0;
+      m_cell_sub = m_sub;
+      m_cell_tag = m_tag;
     }
   }
   void HLine(int ey, int x1, int y1, int x2, int y2) {
@@ -299,9 +405,14 @@ private:
   int* m_area;
   int* m_first;
   int* m_last;
+  std::uint64_t* m_notes = nullptr;
+  std::vector<PairedCells>* m_pairs = nullptr;
   bool m_any = false;
+  // The subpath and tag of the lines coming (TaggedCell).
+  int m_sub = 0, m_tag = 0;
   // AGG's current cell: where its first line starts a new one.
   int m_cell_x = INT_MAX, m_cell_y = INT_MAX, m_cell_cover = 0, m_cell_area = 0;
+  int m_cell_sub = 0, m_cell_tag = 0;
 };
 
 class BoundedRasterizer : public ScanlineRasterizer {
@@ -423,6 +534,10 @@ public:
   // True once some rows of the scanlines come from the winding: those
   // where pieces of the path overlap so that summed areas would not hold.
   bool SweptRowsByWinding() const { return m_rows_union != nullptr; }
+  // How many rows those are.
+  size_t RowsSweptByWinding() const {
+    return m_rows_union ? size_t(std::count(m_mixed_rows.begin(), m_mixed_rows.end(), 1)) : 0;
+  }
   // Whether paths are looked through for every repeated edge (on unless
   // set); glyph outlines, whose contours rarely share a slanted edge, are
   // looked through for level and upright ones only.
@@ -430,6 +545,10 @@ public:
     m_check_repeats = on;
     m_coincide = -1;
   }
+  // Whether pixels are looked through for edges stacked within them
+  // (CellsStack; on unless set, and only where repeated edges are looked
+  // for); glyph outlines keep their summed areas.
+  void CheckStackedCells(bool on) { m_check_stacks = on; }
 
   // Whether the held path may have made more than `cells` cells (about one
   // a pixel its edges pass, two more an edge, the clip left aside): a
@@ -484,8 +603,10 @@ public:
   // pixel and each row is read from left to right, which gives the bytes
   // the sweep gives without sorting any row. 1 when made (`x0`, `y0`, `w`,
   // `h` and `covers` set); 0 when the path makes no cell; -1 when it is left
-  // to be swept as usual: its box has more than `max_pixels` pixels, or it
-  // could stack deeper than the sums hold.
+  // to be swept as usual: its box has more than `max_pixels` pixels, it
+  // could stack deeper than the sums hold, or its pieces overlap where
+  // summed areas do not hold (WindingMixes, CellsStack), whose rows the
+  // sweep takes by winding.
   int DenseCoverage(long long max_pixels, int& x0, int& y0, unsigned& w, unsigned& h,
                     std::vector<unsigned char>& covers) {
     if (m_fed || (m_ops.size() > 256 && !SurelyShallow() && TooDeep()) || Coincides()) return -1;
@@ -502,7 +623,7 @@ public:
       if (bw <= kSumPixels && bh <= kSumPixels && bw * bh <= kSumPixels)
         return SumInPlace(
             max_pixels, bx0, by0, static_cast<int>(bw), static_cast<int>(bh),
-            [&](DenseCellSums& sums) { FeedUnclipped(sums); }, x0, y0, w, h, covers);
+            [&](DenseCellSums& sums) { FeedUnclipped(sums, TagsCells()); }, x0, y0, w, h, covers);
     }
     LineClip clipper;
     if (m_clip_set && !inside)
@@ -511,7 +632,7 @@ public:
     // The clipped lines first, for the box their cells lie in; a box too
     // large to sum in place is left to AGG's cells.
     m_held.reset();
-    FeedClipped(clipper, m_held, [] {});
+    FeedClipped(clipper, m_held, [] {}, TagsCells());
     if (m_held.Lines().empty()) {
       m_fed = true;
       return 0;
@@ -523,7 +644,10 @@ public:
     return SumInPlace(
         max_pixels, m_held.min_x, m_held.min_y, static_cast<int>(box_w), static_cast<int>(box_h),
         [&](DenseCellSums& sums) {
-          for (const HeldLines::Line& l : m_held.Lines()) sums.line(l.x1, l.y1, l.x2, l.y2);
+          for (const HeldLines::Line& l : m_held.Lines()) {
+            sums.Tag(l.sub, l.tag);
+            sums.line(l.x1, l.y1, l.x2, l.y2);
+          }
         },
         x0, y0, w, h, covers);
   }
@@ -551,8 +675,16 @@ private:
     m_row_first.assign(size_t(bh), INT_MAX);
     m_row_last.assign(size_t(bh), INT_MIN);
     DenseCellSums sums(bx0, by0, bw, m_sum_cover.data(), m_sum_area.data(), m_row_first.data(), m_row_last.data());
+    const bool notes = TagsCells();
+    if (notes) {
+      if (m_sum_notes.size() < pixels) m_sum_notes.resize(pixels, 0);
+      m_pairs.clear();
+      sums.NoteCells(m_sum_notes.data(), &m_pairs);
+    }
     feed(sums);
     sums.Finish();
+    // The notes are kept zero between paths as the sums are.
+    if (notes) ClearNotes(bw, bh);
     if (!sums.AnyCell()) {
       m_fed = true;
       return 0;
@@ -572,8 +704,18 @@ private:
     const int dx = sums.min_x - bx0, dy = sums.min_y - by0;
     const bool mixed = !m_shaped && m_rule == agg::fill_non_zero ? ReadSums<false>(bw, dx, dy, w, h, covers.data())
                                                                  : ReadSums<true>(bw, dx, dy, w, h, covers.data());
-    if (mixed) return SweepByWindingInstead(covers);
+    if (mixed || (notes && PairsStack())) return SweepByWindingInstead(covers);
     return 1;
+  }
+
+  // Clears the notes of the cells of a box of `box_w` by `box_h` pixels.
+  void ClearNotes(int box_w, int box_h) {
+    for (int r = 0; r < box_h; ++r) {
+      if (m_row_first[size_t(r)] > m_row_last[size_t(r)]) continue;
+      const size_t at = size_t(r) * size_t(box_w);
+      std::fill(m_sum_notes.begin() + std::ptrdiff_t(at) + m_row_first[size_t(r)],
+                m_sum_notes.begin() + std::ptrdiff_t(at) + m_row_last[size_t(r)] + 1, std::uint64_t(0));
+    }
   }
 
   // The winding of the nonzero rule at a pixel's side, in AGG's cover
@@ -648,12 +790,15 @@ private:
   // FeedClipped without a clip box: AGG's clipper then hands each line on
   // from the point it was last at (the origin at first).
   template <class Cells>
-  void FeedUnclipped(Cells& cells) const {
+  void FeedUnclipped(Cells& cells, bool tag) const {
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     int start_x = 0, start_y = 0, at_x = 0, at_y = 0;
     unsigned char status = kClose;
     size_t k = 0;
+    int sub = 0, edge = 0;
     auto line_to = [&](int x, int y) {
+      if (tag) TagLines(cells, sub, LineTag(edge, LineWay(at_x, at_y, x, y)));
+      ++edge;
       cells.line(at_x, at_y, x, y);
       at_x = x;
       at_y = y;
@@ -661,6 +806,7 @@ private:
     for (unsigned char op : m_ops) {
       if (op == kMove) {
         if (status == kLine) line_to(start_x, start_y);
+        ++sub;
         at_x = start_x = Conv::upscale(m_pts[k]);
         at_y = start_y = Conv::upscale(m_pts[k + 1]);
         status = kMove;
@@ -688,7 +834,8 @@ private:
     if (m_clip_set)
       clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
                        Conv::upscale(m_clip[3]));
-    FeedClipped(clipper, cells, [] {});
+    const bool notes = TagsCells();
+    FeedClipped(clipper, cells, [] {}, notes);
     cells.sort_cells();
     if (cells.total_cells() == 0) {
       m_fed = true;
@@ -705,6 +852,8 @@ private:
     covers.assign(static_cast<size_t>(width * height), 0);
     m_row_cover.assign(static_cast<size_t>(width), 0);
     m_row_area.assign(static_cast<size_t>(width), 0);
+    if (notes) m_row_notes.assign(static_cast<size_t>(width), 0);
+    m_pairs.clear();
     bool mixed = false;
     for (int y = y0; y <= cells.max_y(); ++y) {
       unsigned n = cells.scanline_num_cells(static_cast<unsigned>(y));
@@ -715,6 +864,10 @@ private:
         const int i = (*c)->x - x0;
         m_row_cover[static_cast<size_t>(i)] += (*c)->cover;
         m_row_area[static_cast<size_t>(i)] += (*c)->area;
+        if (notes)
+          CellPairing::Note(m_row_notes[static_cast<size_t>(i)], (*c)->tag, [&](int first) {
+            m_pairs.push_back({(*c)->x, y, first, TagEdge((*c)->tag)});
+          });
         first = std::min(first, i);
         last = std::max(last, i);
       }
@@ -732,9 +885,10 @@ private:
         if (i < last || area != 0) out[i] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area));
         m_row_cover[at] = 0;
         m_row_area[at] = 0;
+        if (notes) m_row_notes[at] = 0;
       }
     }
-    if (mixed) return SweepByWindingInstead(covers);
+    if (mixed || (notes && PairsStack())) return SweepByWindingInstead(covers);
     return 1;
   }
 
@@ -926,32 +1080,58 @@ private:
   }
 
   // Hands the held vertices to AGG's clipper as its rasteriser takes them,
-  // each subpath closed; after() runs once per operator.
+  // each subpath closed; after() runs once per operator. With `tag`, the
+  // cells are tagged with their subpath (one a move) and edge (one a line
+  // handed on, closing ones too), as FindEdgeSpans numbers them.
   template <class Cells, class After>
-  void FeedClipped(LineClip& clipper, Cells& cells, After&& after) const {
+  void FeedClipped(LineClip& clipper, Cells& cells, After&& after, bool tag = false) const {
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     int start_x = 0, start_y = 0;
     unsigned char status = kClose;
     size_t k = 0;
+    int sub = 0, edge = 0, at_x = 0, at_y = 0;
+    auto line_to = [&](int x, int y) {
+      if (tag) TagLines(cells, sub, LineTag(edge, LineWay(at_x, at_y, x, y)));
+      ++edge;
+      at_x = x;
+      at_y = y;
+      clipper.line_to(cells, x, y);
+    };
     for (unsigned char op : m_ops) {
       if (op == kMove) {
-        if (status == kLine) clipper.line_to(cells, start_x, start_y);
-        start_x = Conv::upscale(m_pts[k]);
-        start_y = Conv::upscale(m_pts[k + 1]);
+        if (status == kLine) line_to(start_x, start_y);
+        ++sub;
+        at_x = start_x = Conv::upscale(m_pts[k]);
+        at_y = start_y = Conv::upscale(m_pts[k + 1]);
         clipper.move_to(start_x, start_y);
         status = kMove;
         k += 2;
       } else if (op == kLine) {
-        clipper.line_to(cells, Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
+        line_to(Conv::upscale(m_pts[k]), Conv::upscale(m_pts[k + 1]));
         status = kLine;
         k += 2;
       } else if (status == kLine) {
-        clipper.line_to(cells, start_x, start_y);
+        line_to(start_x, start_y);
         status = kClose;
       }
       after();
     }
-    if (status == kLine) clipper.line_to(cells, start_x, start_y);
+    if (status == kLine) line_to(start_x, start_y);
+  }
+
+  // Sets the tag of the lines `cells` take next (TaggedCell).
+  template <class Cell>
+  static void TagLines(agg::rasterizer_cells_aa<Cell>& cells, int sub, int tag) {
+    Cell c;
+    c.initial();
+    c.sub = sub;
+    c.tag = tag;
+    cells.style(c);
+  }
+  static void TagLines(agg::rasterizer_cells_aa<agg::cell_aa>&, int, int) {}
+  template <class Lines>
+  static void TagLines(Lines& lines, int sub, int tag) {
+    lines.Tag(sub, tag);
   }
 
   // Hands the held vertices to AGG's rasteriser, or, when they could go
@@ -969,7 +1149,7 @@ private:
     if (m_clip_set)
       clipper.clip_box(Conv::upscale(m_clip[0]), Conv::upscale(m_clip[1]), Conv::upscale(m_clip[2]),
                        Conv::upscale(m_clip[3]));
-    FeedClipped(clipper, m_cells, [] {});
+    FeedClipped(clipper, m_cells, [] {}, TagsCells());
     m_cells.sort_cells();
     m_own = true;
     // Rows where the winding mixes are swept by winding, the others as AGG
@@ -987,19 +1167,23 @@ private:
   static constexpr int kMixedRowSamples = agg::poly_subpixel_scale / 4;
 
   // Marks the rows of the sorted cells that hold a pixel where the nonzero
-  // rule's winding mixes (WindingMixes); true when there is one.
+  // rule's winding mixes (WindingMixes) or, with the cells tagged, where
+  // cells stack (CellsStack); true when there is one.
   bool MarkMixedRows() {
     bool any = false;
+    const bool tagged = TagsCells();
+    m_spans_found = false;
     m_mixed_rows.assign(size_t(m_cells.max_y() - m_cells.min_y()) + 1, 0);
     for (int y = m_cells.min_y(); y <= m_cells.max_y(); ++y) {
       unsigned n = m_cells.scanline_num_cells(static_cast<unsigned>(y));
-      const agg::cell_aa* const* c = m_cells.scanline_cells(static_cast<unsigned>(y));
+      const TaggedCell* const* c = m_cells.scanline_cells(static_cast<unsigned>(y));
       long long cover = 0;
       while (n) {
         const int x = (*c)->x;
         const long long before = cover;
+        const TaggedCell* const* pixel = c;
         for (; n && (*c)->x == x; --n, ++c) cover += (*c)->cover;
-        if (WindingMixes(before, cover)) {
+        if (WindingMixes(before, cover) || (tagged && c - pixel > 1 && CellsStack(pixel, size_t(c - pixel)))) {
           m_mixed_rows[size_t(y - m_cells.min_y())] = 1;
           any = true;
           break;
@@ -1008,6 +1192,118 @@ private:
     }
     return any;
   }
+
+  // Summed areas give a pixel's coverage only while the winding in it
+  // stays within one step of the winding at its left side. Edges running
+  // one way close together within a pixel may stack it a step higher
+  // between them while the cover on both sides of the pixel stays within
+  // one step, as at the corners of a shape drawn twice a fraction of a
+  // pixel apart. Two cells of a pixel whose lines run within an eighth of
+  // a turn of each other (CellPairing) are taken as such edges unless one
+  // pass of the path through the pixel made both: a flattened curve that
+  // leaves a pixel and comes back, or a subpath's first and closing edges,
+  // which may be two pieces of one edge. Pixels on the clip box's sides are
+  // left out, where the clipper lays the parts of edges beyond the box
+  // along the side, on top of each other. (Glyph masks keep their summed
+  // areas, as other renderers draw glyphs.)
+  //
+  // Whether the `count` cells of one pixel stack, paired in the order they
+  // were made as DenseCoverage pairs them.
+  bool CellsStack(const TaggedCell* const* cells, size_t count) {
+    if (OnClipSide(cells[0]->x)) return false;
+    m_pixel_tags.resize(count);
+    for (size_t i = 0; i < count; ++i) m_pixel_tags[i] = cells[i]->tag;
+    std::sort(m_pixel_tags.begin(), m_pixel_tags.end());
+    std::uint64_t note = 0;
+    bool stacks = false;
+    for (const int tag : m_pixel_tags) {
+      CellPairing::Note(note, tag, [&](int first) { stacks = stacks || first < 0 || !OnePass(first, TagEdge(tag)); });
+      if (stacks) return true;
+    }
+    return false;
+  }
+
+  // Whether the pixels DenseCoverage paired cells in stack (CellsStack).
+  bool PairsStack() {
+    m_spans_found = false;
+    for (const PairedCells& p : m_pairs)
+      if (!OnClipSide(p.x) && (p.first < 0 || !OnePass(p.first, p.second))) return true;
+    return false;
+  }
+
+  // The length of path between two edges along their subpath, the shorter
+  // way round, at most this (in pixels, summed across and down) for their
+  // cells to be taken as one pass through a pixel: a curve crossing a
+  // pixel's side and back passes it again within about a pixel.
+  static constexpr double kOnePass = 2.0;
+
+  // Whether edges `a` and `b` (as FeedClipped numbers them) lie on one
+  // subpath within kOnePass of each other.
+  bool OnePass(int a, int b) {
+    if (a > b) std::swap(a, b);
+    if (a < 0 || b >= kTaggedEdges) return false;
+    if (a == b) return true;
+    if (!m_spans_found) FindEdgeSpans();
+    if (size_t(b) >= m_spans.size()) return false;
+    const EdgeSpan &ea = m_spans[size_t(a)], &eb = m_spans[size_t(b)];
+    if (ea.sub != eb.sub) return false;
+    const double ahead = eb.from - ea.to, round = ea.from + m_sub_length[size_t(ea.sub)] - eb.to;
+    // Not a number anywhere fails the comparison.
+    return std::min(ahead, round) <= kOnePass;
+  }
+
+  // Where each edge the feeds hand on lies along its subpath (from its
+  // start, in pixels summed across and down), and each subpath's length.
+  void FindEdgeSpans() {
+    m_spans_found = true;
+    m_spans.clear();
+    m_sub_length.assign(1, 0.0);
+    double sx = 0, sy = 0, cx = 0, cy = 0, along = 0;
+    int sub = 0;
+    unsigned char status = kClose;
+    size_t k = 0;
+    auto edge_to = [&](double x, double y) {
+      const double len = std::fabs(x - cx) + std::fabs(y - cy);
+      m_spans.push_back({along, along + len, sub});
+      along += len;
+      cx = x;
+      cy = y;
+    };
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (status == kLine) edge_to(sx, sy);
+        m_sub_length[size_t(sub)] = along;
+        ++sub;
+        m_sub_length.push_back(0);
+        along = 0;
+        cx = sx = m_pts[k];
+        cy = sy = m_pts[k + 1];
+        k += 2;
+        status = kMove;
+      } else if (op == kLine) {
+        edge_to(m_pts[k], m_pts[k + 1]);
+        k += 2;
+        status = kLine;
+      } else if (status == kLine) {
+        edge_to(sx, sy);
+        status = kClose;
+      }
+    }
+    if (status == kLine) edge_to(sx, sy);
+    m_sub_length[size_t(sub)] = along;
+  }
+
+  // Whether column `x` holds a side of the clip box.
+  bool OnClipSide(int x) const {
+    if (!m_clip_set) return false;
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
+    for (const double side : {m_clip[0], m_clip[2]})
+      if (std::fabs(side) < kFixedSafe && (Conv::upscale(side) >> agg::poly_subpixel_shift) == x) return true;
+    return false;
+  }
+
+  // Whether cells are tagged and looked through for stacking (CellsStack).
+  bool TagsCells() const { return m_rule == agg::fill_non_zero && m_check_repeats && m_check_stacks; }
 
   // AGG's sweep of a row, step for step, over the cells made in Feed.
   template <class Scanline>
@@ -1021,10 +1317,10 @@ private:
       }
       sl.reset_spans();
       unsigned num_cells = m_cells.scanline_num_cells(static_cast<unsigned>(m_scan_y));
-      const agg::cell_aa* const* cells = m_cells.scanline_cells(static_cast<unsigned>(m_scan_y));
+      const TaggedCell* const* cells = m_cells.scanline_cells(static_cast<unsigned>(m_scan_y));
       int cover = 0;
       while (num_cells) {
-        const agg::cell_aa* cur_cell = *cells;
+        const TaggedCell* cur_cell = *cells;
         int x = cur_cell->x;
         int area = cur_cell->area;
         cover += cur_cell->cover;
@@ -1461,10 +1757,23 @@ private:
   std::vector<int> m_row_first, m_row_last;
   agg::rasterizer_cells_aa<UnsortedCell> m_unsorted;
   std::vector<int> m_row_cover, m_row_area;
+  // Notes of the cells per pixel (CellPairing) for DenseCoverage, kept zero
+  // between paths, and the cells they paired; where the edges lie along
+  // their subpaths (FindEdgeSpans), found when first asked for a path.
+  std::vector<std::uint64_t> m_sum_notes, m_row_notes;
+  std::vector<PairedCells> m_pairs;
+  std::vector<int> m_pixel_tags;
+  struct EdgeSpan {
+    double from, to;
+    int sub;
+  };
+  std::vector<EdgeSpan> m_spans;
+  std::vector<double> m_sub_length;
+  bool m_spans_found = false;
   std::unique_ptr<Wide> m_wide;
   std::unique_ptr<Union> m_union;
   // AGG's cells of a path swept as AGG sweeps it, and the row swept next.
-  agg::rasterizer_cells_aa<agg::cell_aa> m_cells;
+  agg::rasterizer_cells_aa<TaggedCell> m_cells;
   int m_scan_y = 0;
   bool m_own = false;
   // The rows of m_cells swept by winding (one byte a row from its top),
@@ -1474,6 +1783,7 @@ private:
   // Whether the held path has repeated edges: -1 until asked.
   int m_coincide = -1;
   bool m_check_repeats = true;
+  bool m_check_stacks = true;
   bool m_fed = false;
   bool m_clip_set = false;
   double m_clip[4] = {0, 0, 0, 0};

@@ -529,7 +529,9 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
       UseAlpha(gs, true);
       if (SideColor(gs, true, color)) {
         m_surface.SetHinter(nullptr);
+        m_surface.SetFillingGlyphs(true);
         m_surface.FillPath(hinted, Common::Matrix2D(), FillRule::kNonZero, color);
+        m_surface.SetFillingGlyphs(false);
         m_surface.SetHinter(hinter);
       }
       UseAlpha(gs, false);
@@ -889,12 +891,18 @@ void PageRenderer::PaintSides(const Element& element, const GState& gs, const Pa
   const bool knockout = fill && stroke &&
                         ((blend != 0 && blend != kBlendNormal) ||
                          (gs.GetFillOpacity() > 0 && gs.GetStrokeOpacity() < 1) || gs.GetSoftMask());
-  if (fill && IsPatternSide(gs, true))
+  // Glyph outlines filled in one colour keep the summed areas their masks
+  // have.
+  if (fill && IsPatternSide(gs, true)) {
     PaintPattern(element, path, ctm, rule, nullptr, true);
-  else if (fill && SideColor(gs, true, color) && knockout)
-    m_surface.FillPathOutsideStroke(path, ctm, rule, color, style);
-  else if (fill && !knockout && SideColor(gs, true, color))
-    m_surface.FillPath(path, ctm, rule, color);
+  } else if (fill && SideColor(gs, true, color)) {
+    m_surface.SetFillingGlyphs(glyphs);
+    if (knockout)
+      m_surface.FillPathOutsideStroke(path, ctm, rule, color, style);
+    else
+      m_surface.FillPath(path, ctm, rule, color);
+    m_surface.SetFillingGlyphs(false);
+  }
   UseAlpha(gs, false);
   if (!stroke) return;
   if (IsPatternSide(gs, false))

@@ -948,6 +948,7 @@ public:
     m_ras = kept.ras.get();
     m_ras->reset();
     m_ras->gamma(agg::gamma_none());
+    m_ras->CheckStackedCells(true);
   }
   ~KeptRasterizer() {
     if (!m_kept) return;
@@ -986,6 +987,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   double box[4];
   CutBox(box);
   SetUp(ras, box, rule, m_anti_alias, m_gamma);
+  ras.CheckStackedCells(!m_glyph_fills);
   PathData hinted;
   if (m_hinter) m_hinter->SetClip(m_region.get());
   if (m_hinter && m_hinter->HintFill(path, ctm, rule == FillRule::kNonZero, false, hinted))
@@ -1719,6 +1721,7 @@ void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D
   double box[4];
   CutBox(box);
   SetUp(ras, box, rule, m_anti_alias, m_gamma);
+  ras.CheckStackedCells(!m_glyph_fills);
   AddDevicePath(ras, path, ctm);
   PaintCoverage(ras, m_buffer, m_width, m_height, m_stride, m_kind, color, m_paint, m_region.get(), m_spots, m_keep,
                 cut.data.empty() ? nullptr : &cut, m_touched);
@@ -1814,6 +1817,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   double box[4];
   CutBox(box);
   SetUp(ras, box, rule, m_anti_alias, m_gamma);
+  ras.CheckStackedCells(!m_glyph_fills);
   AddDevicePath(ras, path, ctm);
   PaintCoverageSource(ras, m_buffer, m_width, m_height, m_stride, m_kind, paint, m_paint, m_region.get(), m_spots,
                       m_keep, m_touched);

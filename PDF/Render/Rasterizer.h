@@ -177,6 +177,10 @@ public:
   void ClipCoverage(Int32 y, Int32 x, Int32 len, UChar* covers) const;
   // Snaps fills, strokes and image corners to the pixel grid when set.
   void SetHinter(PathHinter* hinter) { m_hinter = hinter; }
+  // Whether the fills that follow are glyph outlines, which keep the
+  // summed areas of edges stacked within a pixel as glyph masks do (other
+  // renderers draw glyphs so); off unless set.
+  void SetFillingGlyphs(bool on) { m_glyph_fills = on; }
   PathHinter* GetHinter() const { return m_hinter; }
   // Separations only: the spot-ink planes beside a CMYK buffer (borrowed;
   // null for none). Every paint applies the planes' pending paint.
@@ -360,6 +364,7 @@ private:
   Int64 m_stride;
   SurfaceKind m_kind;
   bool m_anti_alias = true;
+  bool m_glyph_fills = false;
   double m_gamma = 0;
   double m_clip[4];
   const PaintState* m_paint = nullptr;

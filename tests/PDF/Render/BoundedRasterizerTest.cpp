@@ -721,6 +721,146 @@ TEST(BoundedRasterizerTest, PiecesSharingPartOfAnEdgeCoverAsTheirUnion) {
   }
 }
 
+// The coverage the renderer paints a path with: summed per pixel where
+// DenseCoverage takes it, else swept, over the box [bx, bx + bw) ×
+// [by, by + bh).
+std::vector<double> Painted(const std::vector<Op>& ops, int bx, int by, int bw, int bh, bool* dense = nullptr,
+                            size_t* rows_by_winding = nullptr) {
+  std::vector<double> out(size_t(bw) * size_t(bh), 0.0);
+  BoundedRasterizer ras;
+  Add(ras, ops);
+  int x0 = 0, y0 = 0;
+  unsigned w = 0, h = 0;
+  std::vector<unsigned char> covers;
+  const int made = ras.DenseCoverage(1 << 22, x0, y0, w, h, covers);
+  if (dense) *dense = made == 1;
+  auto put = [&](int x, int y, unsigned char c) {
+    if (x >= bx && x < bx + bw && y >= by && y < by + bh) out[size_t(y - by) * size_t(bw) + size_t(x - bx)] = PixelPart(c);
+  };
+  if (made == 1) {
+    for (unsigned r = 0; r < h; ++r)
+      for (unsigned c = 0; c < w; ++c) put(x0 + int(c), y0 + int(r), covers[size_t(r) * w + c]);
+    return out;
+  }
+  if (made < 0 && ras.rewind_scanlines()) {
+    agg::scanline_u8 sl;
+    sl.reset(ras.min_x(), ras.max_x());
+    while (ras.sweep_scanline(sl)) {
+      unsigned spans = sl.num_spans();
+      for (auto span = sl.begin(); spans; --spans, ++span)
+        for (int i = 0; i < span->len; ++i) put(span->x + i, sl.y(), span->covers[i]);
+    }
+  }
+  if (rows_by_winding) *rows_by_winding = ras.RowsSweptByWinding();
+  return out;
+}
+
+// A `len` by `wide` rectangle turned `angle` degrees about (cx, cy), from
+// `from` to `from + wide` along its normal, as one closed subpath.
+void TurnedRectangle(std::vector<Op>& ops, double cx, double cy, double angle, double len, double from, double wide) {
+  const double a = angle * 3.14159265358979 / 180, ux = std::cos(a), uy = std::sin(a);
+  const double corners[4][2] = {{-len / 2, from}, {len / 2, from}, {len / 2, from + wide}, {-len / 2, from + wide}};
+  for (int i = 0; i < 4; ++i)
+    ops.push_back({i == 0 ? 0 : 1, cx + ux * corners[i][0] - uy * corners[i][1], cy + uy * corners[i][0] + ux * corners[i][1]});
+  ops.push_back({2, 0, 0});
+}
+
+// A shape drawn twice in one path, the copy a fraction of a pixel beside
+// it in the same sense, covers each pixel as far as the two copies' union
+// does: at the corners both copies' edges enter and leave a pixel through
+// the same sides, so the cover at its sides stays within one step while
+// the summed areas counted the sliver they share twice (the turned
+// rectangle below, 0.3 px apart: its top corner pixel 0.85 covered where
+// the union covers 0.54, and mutool draws 0.54). Its union is one
+// rectangle as wide as both. Large and small (summed per pixel) shapes, at
+// several angles.
+TEST(BoundedRasterizerTest, AShapeDrawnTwiceAFractionOfAPixelApartCoversAsItsUnion) {
+  for (const double angle : {30.0, 80.0, 137.0}) {
+    for (const double shift : {0.05, 0.3}) {
+      for (const double size : {1.0, 6.0}) {
+        SCOPED_TRACE(std::to_string(angle) + " degrees, " + std::to_string(shift) + " apart, size " +
+                     std::to_string(size));
+        const double cx = 40.37 * size, cy = 40.21 * size, len = 36 * size, wide = 30 * size;
+        std::vector<Op> twice, both;
+        TurnedRectangle(twice, cx, cy, angle, len, -wide / 2, wide);
+        TurnedRectangle(twice, cx, cy, angle, len, -wide / 2 + shift, wide);
+        TurnedRectangle(both, cx, cy, angle, len, -wide / 2, wide + shift);
+        const int bx = int(cx - 0.75 * len - 2), by = int(cy - 0.75 * len - 2), bw = int(1.5 * len) + 4;
+        const std::vector<double> got = Painted(twice, bx, by, bw, bw), want = Painted(both, bx, by, bw, bw);
+        double worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
+        EXPECT_LE(worst, 0.03);
+      }
+    }
+  }
+  // The corner of the case above, against the part mutool draws.
+  std::vector<Op> twice;
+  TurnedRectangle(twice, 40.37, 40.21, 30, 36, -15, 30);
+  TurnedRectangle(twice, 40.37, 40.21, 30, 36, -14.7, 30);
+  EXPECT_NEAR(Painted(twice, 32, 18, 1, 1)[0], (255 - 117) / 255.0, 0.03);
+
+  // Filled by a surface, as a path and as glyph outlines, which keep their
+  // summed areas as glyph masks do.
+  PathData path;
+  for (const Op& op : twice) {
+    if (op.kind == 0) path.MoveTo(op.x, op.y);
+    if (op.kind == 1) path.LineTo(op.x, op.y);
+    if (op.kind == 2) path.Close();
+  }
+  for (const bool glyphs : {false, true}) {
+    SCOPED_TRACE(glyphs ? "glyph outlines" : "a path");
+    std::vector<UChar> buffer(size_t(4) * 100 * 100, 255);
+    Surface surface(buffer.data(), 100, 100, 400, SurfaceKind::kBGRA);
+    surface.SetFillingGlyphs(glyphs);
+    surface.FillPath(path, Common::Matrix2D(), FillRule::kNonZero, DeviceColor::RGB(0, 0, 0));
+    EXPECT_NEAR((255 - buffer[size_t(18) * 400 + 32 * 4]) / 255.0, glyphs ? 0.85 : 0.54, 0.03);
+  }
+}
+
+// A curve that leaves a pixel and comes back, flattened, makes several
+// cells of one kind in the pixel; one pass of a subpath made them, so the
+// path keeps its summed areas and is swept as AGG sweeps it (no row by
+// winding), while its copy a fraction of a pixel below, a subpath of its
+// own, is not.
+TEST(BoundedRasterizerTest, ACurveLeavingAPixelAndComingBackKeepsItsSummedAreas) {
+  // A wave along y = 26 crossing it six times within pixel column 214, the
+  // top of a closed shape, drawn with short lines as a flattener gives it.
+  auto wave = [](std::vector<Op>& ops, double dy) {
+    ops.push_back({0, 212.0, 30.0 + dy});
+    for (int i = 0; i <= 96; ++i) {
+      const double x = 212.0 + 4.0 * i / 96;
+      const double t = x < 214 || x > 215 ? 0 : std::sin((x - 214) * 3 * 2 * 3.14159265358979);
+      ops.push_back({1, x, 26.0 - 0.04 * t + dy});
+    }
+    ops.push_back({1, 216.0, 30.0 + dy});
+    ops.push_back({2, 0, 0});
+  };
+  std::vector<Op> once;
+  wave(once, 0.0);
+  // Wide shapes are left to the sweep by DenseFits, small ones are summed:
+  // both are asked here.
+  bool dense = false;
+  size_t rows = 0;
+  const std::vector<double> summed = Painted(once, 210, 22, 10, 12, &dense);
+  EXPECT_TRUE(dense);
+  {
+    BoundedRasterizer ras;
+    Add(ras, once);
+    ASSERT_TRUE(ras.rewind_scanlines());
+    EXPECT_EQ(ras.RowsSweptByWinding(), 0u);
+  }
+  std::vector<Op> copies = once;
+  wave(copies, 0.3);
+  const std::vector<double> painted = Painted(copies, 210, 22, 10, 12, &dense, &rows);
+  EXPECT_FALSE(dense);
+  EXPECT_GT(rows, 0u);
+  // The copy lies in the first shape but for a sliver below it.
+  for (int x = 212; x < 216; ++x) {
+    EXPECT_NEAR(painted[size_t(26 - 22) * 10 + size_t(x - 210)], summed[size_t(26 - 22) * 10 + size_t(x - 210)], 0.04) << x;
+    EXPECT_NEAR(painted[size_t(30 - 22) * 10 + size_t(x - 210)], 0.3, 0.04) << x;
+  }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF

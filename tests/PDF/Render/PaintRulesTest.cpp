@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
@@ -186,6 +187,59 @@ TEST(PaintRulesTest, ShapeWiderThanSixteenBitSpans) {
       {33300, 80, 0xFFFFFF},   // the right margin
   };
   for (const Probe& p : probes) EXPECT_TRUE(r.Near(p.x, p.y, p.rgb, 0)) << p.x << "," << p.y;
+}
+
+// A nonzero path that passes over itself paints its union: a turned
+// rectangle and its copy 0.3 px along its normal (the union one rectangle
+// 30.3 wide), a stroke out along a line and back, two coincident contours.
+// Pages with y downward, one pixel a point; each against the page of its
+// union, with the pixels where summed areas went wrong held to mutool's
+// gray values (pdftoppm's in the comments). Both draw each pair alike.
+TEST(PaintRulesTest, APathOverItselfPaintsAsItsUnion) {
+  // A 36 by 30.3 rectangle turned 30 degrees about (40.37, 40.21), from
+  // `from` across it.
+  auto rect = [](double from, double wide) {
+    const double a = 30 * 3.14159265358979 / 180, ux = std::cos(a), uy = std::sin(a);
+    const double corners[4][2] = {{-18, from}, {18, from}, {18, from + wide}, {-18, from + wide}};
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+      s += std::to_string(40.37 + ux * corners[i][0] - uy * corners[i][1]) + " " +
+           std::to_string(40.21 + uy * corners[i][0] + ux * corners[i][1]) + (i ? " l " : " m ");
+    return s + "h ";
+  };
+  const double a = 20 * 3.14159265358979 / 180;
+  const std::string start = "30.3 40.2 ", end = std::to_string(30.3 + 40 * std::cos(a)) + " " + std::to_string(40.2 + 40 * std::sin(a));
+  struct Probe {
+    int x, y, gray;
+  };
+  struct Case {
+    const char* name;
+    std::string path, uni;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {"copy 0.3 px beside", rect(-15, 30) + rect(-14.7, 30) + "f", rect(-15, 30.3) + "f",
+       {{32, 18, 117}, {48, 62, 215}}},  // pdftoppm 68 and 210
+      {"stroke out and back", "6 w " + start + "m " + end + " l " + start + "l S", "6 w " + start + "m " + end + " l S", {}},
+      {"coincident contours", rect(-15, 30) + rect(-15, 30) + "f", rect(-15, 30) + "f", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::RenderedPage got = RenderFirstPage(OnePage("1 0 0 -1 0 100 cm 0 g 0 G " + c.path, "<< >>"));
+    const testing::RenderedPage want = RenderFirstPage(OnePage("1 0 0 -1 0 100 cm 0 g 0 G " + c.uni, "<< >>"));
+    ASSERT_EQ(got.width, 100);
+    ASSERT_EQ(want.width, 100);
+    int unlike = 0, painted = 0;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        painted += want.At(x, y)[1] < 128;
+        unlike += !got.Near(x, y, {want.At(x, y)[0], want.At(x, y)[1], want.At(x, y)[2]}, 3);
+      }
+    }
+    EXPECT_GT(painted, 200);
+    EXPECT_EQ(unlike, 0);
+    for (const Probe& p : c.probes) EXPECT_TRUE(got.Near(p.x, p.y, {p.gray, p.gray, p.gray}, 8)) << p.x << "," << p.y;
+  }
 }
 
 }  // namespace
