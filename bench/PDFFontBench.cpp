@@ -1,8 +1,10 @@
-// PDF fonts: cached glyph outlines and widths of a standard font, and
-// decoding a two-byte string through a predefined CMap.
+// PDF fonts: cached glyph outlines and widths of a standard font, decoding
+// a two-byte string through a predefined CMap, and what a CJK page pays for
+// a Unicode-keyed one the first time: unpacking, parsing, reading back.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "PDF/BuiltinFont.h"
 #include "PDF/Font.h"
@@ -45,5 +47,28 @@ void BM_PdfCMapDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_PdfCMapDecode);
+
+// Argument 0: unpack the text; 1: parse it; 2: read its CIDs' Unicode back.
+void BM_PdfCMapUnicodeKeyedFirstUse(benchmark::State& state) {
+  const std::string name = "UniKS-UTF16-H";
+  std::vector<kyv::UInt8> text;
+  if (!kyv::PDF::CMap::ReadPredefinedText(name, text)) {
+    state.SkipWithError("no resources");
+    return;
+  }
+  std::shared_ptr<const kyv::PDF::CMap> parsed = kyv::PDF::CMap::Parse(text.data(), text.size());
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      kyv::PDF::CMap::ReadPredefinedText(name, text);
+      benchmark::DoNotOptimize(text.data());
+    } else if (state.range(0) == 1) {
+      benchmark::DoNotOptimize(kyv::PDF::CMap::Parse(text.data(), text.size()));
+    } else {
+      // A parsed copy, not the process's own, is read back anew each time.
+      benchmark::DoNotOptimize(kyv::PDF::CMap::CIDUnicodeOf(parsed));
+    }
+  }
+}
+BENCHMARK(BM_PdfCMapUnicodeKeyedFirstUse)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

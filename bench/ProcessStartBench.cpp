@@ -52,7 +52,8 @@ std::string BlankPdf(const std::filesystem::path& dir) {
 }
 
 // Arguments: (0 blank page, 1 text page, 2 CJK page with a predefined CMap
-// and an installed substitute) x (0 rastavo, 1 mutool).
+// and an installed substitute, 3 image page (a JPEG 2000 mask), 4 AES-256
+// encrypted page opened with its user password) x (0 rastavo, 1 mutool).
 void BM_ProcessFirstPage(benchmark::State& state) {
   const bool peer = state.range(1) == 1;
   if (peer && !HaveMutool()) {
@@ -62,19 +63,27 @@ void BM_ProcessFirstPage(benchmark::State& state) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("rastavo_process_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const char* const kFiles[] = {"", "pdf20-Simple-PDF-2.0-file.pdf", "pdfcpu-korean.pdf"};
+  const char* const kFiles[] = {"", "pdf20-Simple-PDF-2.0-file.pdf", "pdfcpu-korean.pdf", "pdfium-jpx_lzw.pdf",
+                                "pikepdf-graph-encrypted.pdf"};
+  const char* const kLabels[] = {"blank page", "text page", "CJK page", "image page", "AES-256 page"};
+  const std::string password = state.range(0) == 4 ? "user" : "";
   const std::string pdf =
       state.range(0) == 0 ? BlankPdf(dir) : std::string(KYV_CORPUS_DIR) + "/" + kFiles[state.range(0)];
   if (!std::filesystem::exists(pdf)) {
     state.SkipWithError("corpus file missing");
     return;
   }
-  state.SetLabel(std::string(peer ? "mutool " : "rastavo ") + (state.range(0) == 0 ? "blank page" : state.range(0) == 1 ? "text page" : "CJK page"));
+  state.SetLabel(std::string(peer ? "mutool " : "rastavo ") + kLabels[state.range(0)]);
   double cpu = 0;
   for (auto _ : state) {
-    const double used =
-        peer ? RunChild({"mutool", "draw", "-q", "-r", "72", "-o", (dir / "m.png").string(), pdf, "1"})
-             : RunChild({KYV_RASTAVO_PATH, "--noprompt", "-f", "png", "-d", "72", "--pages", "1", "-o", dir.string(), pdf});
+    std::vector<std::string> args =
+        peer ? std::vector<std::string>{"mutool", "draw", "-q", "-r", "72", "-o", (dir / "m.png").string()}
+             : std::vector<std::string>{KYV_RASTAVO_PATH, "--noprompt", "-f", "png", "-d", "72", "--pages", "1",
+                                        "-o", dir.string()};
+    if (!password.empty()) args.insert(args.end(), {peer ? "-p" : "--pass", password});
+    args.push_back(pdf);
+    if (peer) args.push_back("1");
+    const double used = RunChild(std::move(args));
     if (used < 0) {
       state.SkipWithError("the program did not start");
       break;
@@ -85,7 +94,7 @@ void BM_ProcessFirstPage(benchmark::State& state) {
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000 / std::max<double>(1, state.iterations()));
 }
 BENCHMARK(BM_ProcessFirstPage)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(30);

@@ -29,6 +29,8 @@ add_executable(kyv_resgen
 set_source_files_properties(/usr/include/lzma/LzmaEnc.c /usr/include/lzma/LzFind.c
   PROPERTIES COMPILE_OPTIONS "-w")
 target_compile_definitions(kyv_resgen PRIVATE _7ZIP_ST)
+# The CMaps are deflated.
+target_link_libraries(kyv_resgen PRIVATE PkgConfig::LIBDEFLATE)
 target_include_directories(kyv_resgen SYSTEM PRIVATE /usr/include/lzma)
 target_compile_options(kyv_resgen PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
 

@@ -1,6 +1,7 @@
 #include "PDF/Font/CMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,11 +21,19 @@ namespace {
 constexpr size_t kMaxEntries = 1u << 20;
 constexpr size_t kMaxUnicodeLength = 32;
 
-bool IsSpace(UChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
-bool IsDelimiter(UChar c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
+// Byte classes, looked up once a byte: the lexer's loops test every byte of
+// a predefined CMap's text.
+enum : UInt8 { kSpaceClass = 1, kDelimiterClass = 2 };
+constexpr std::array<UInt8, 256> MakeClasses() {
+  std::array<UInt8, 256> classes{};
+  for (UChar c : {' ', '\t', '\r', '\n', '\f', '\0'}) classes[c] = kSpaceClass;
+  for (UChar c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) classes[c] = kDelimiterClass;
+  return classes;
 }
+constexpr std::array<UInt8, 256> kClasses = MakeClasses();
+bool IsSpace(UChar c) { return kClasses[c] == kSpaceClass; }
+// Neither a space nor a delimiter: a byte of a name, number or operator.
+bool IsRegular(UChar c) { return kClasses[c] == 0; }
 int HexValue(UChar c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -63,6 +72,9 @@ public:
       }
       ++m_p;
       t.kind = Token::kHex;
+      // Codes are a few bytes: gathered here, then stored at once.
+      char bytes[32];
+      size_t n = 0;
       int high = -1;
       while (m_p < m_end && *m_p != '>') {
         int v = HexValue(*m_p++);
@@ -70,11 +82,16 @@ public:
         if (high < 0) {
           high = v;
         } else {
-          t.text.push_back(static_cast<char>(high * 16 + v));
+          if (n == sizeof bytes) t.text.append(bytes, n), n = 0;
+          bytes[n++] = static_cast<char>(high * 16 + v);
           high = -1;
         }
       }
-      if (high >= 0) t.text.push_back(static_cast<char>(high * 16));
+      if (high >= 0) {
+        if (n == sizeof bytes) t.text.append(bytes, n), n = 0;
+        bytes[n++] = static_cast<char>(high * 16);
+      }
+      t.text.append(bytes, n);
       if (m_p < m_end) ++m_p;
       return t;
     }
@@ -118,7 +135,9 @@ public:
     if (c == '/') {
       ++m_p;
       t.kind = Token::kName;
-      while (m_p < m_end && !IsSpace(*m_p) && !IsDelimiter(*m_p)) t.text.push_back(static_cast<char>(*m_p++));
+      const UChar* start = m_p;
+      while (m_p < m_end && IsRegular(*m_p)) ++m_p;
+      t.text.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(m_p - start));
       return t;
     }
     if (c == '{' || c == '}' || c == ')') {
@@ -127,7 +146,9 @@ public:
       t.text.assign(1, static_cast<char>(c));
       return t;
     }
-    while (m_p < m_end && !IsSpace(*m_p) && !IsDelimiter(*m_p)) t.text.push_back(static_cast<char>(*m_p++));
+    const UChar* start = m_p;
+    while (m_p < m_end && IsRegular(*m_p)) ++m_p;
+    t.text.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(m_p - start));
     // Most operands are CIDs: plain digits, which need no strtod (the value is
     // the same, as every such integer is exact in a double).
     if (!t.text.empty() && t.text.size() <= 15 &&
@@ -284,6 +305,7 @@ private:
 
   static void ReadBlock(CMap& cmap, Lexer& lex, const std::string& kind) {
     std::vector<Token> items;
+    items.reserve(3 * 100);  // a block's usual most
     std::vector<std::vector<std::string>> arrays;  // values of array tokens, by index in text
     const std::string end = "end" + kind;
     bool closed = false;
@@ -410,8 +432,10 @@ void CMap::AddCodeSpace(const std::string& low, const std::string& high) {
 
 void CMap::Finish() {
   auto by_low = [](const CidRange& a, const CidRange& b) { return a.low < b.low; };
-  std::stable_sort(m_cids.begin(), m_cids.end(), by_low);
-  std::stable_sort(m_notdefs.begin(), m_notdefs.end(), by_low);
+  // Predefined CMaps list their entries in code order already.
+  if (!std::is_sorted(m_cids.begin(), m_cids.end(), by_low)) std::stable_sort(m_cids.begin(), m_cids.end(), by_low);
+  if (!std::is_sorted(m_notdefs.begin(), m_notdefs.end(), by_low))
+    std::stable_sort(m_notdefs.begin(), m_notdefs.end(), by_low);
   // Unicode ranges point into the pools: sorting them moves no values.
   auto uni_low = [](const UniRange& a, const UniRange& b) { return a.low < b.low; };
   if (!std::is_sorted(m_unicode.begin(), m_unicode.end(), uni_low))
@@ -444,15 +468,24 @@ bool CMap::IsUnicodeKeyed(const std::string& name) {
          name.find("-UTF32-") != std::string::npos;
 }
 
-UInt32 CMap::UnicodeOfCode(const std::string& name, UInt32 code) {
-  if (name.find("-UTF32-") != std::string::npos) return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) ? code : 0;
+namespace {
+
+// The Unicode of a code of a Unicode-keyed encoding, its form known.
+UInt32 UnicodeOfCodeIn(bool utf32, bool utf16, UInt32 code) {
+  if (utf32) return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) ? code : 0;
   if (code > 0xFFFF) {
-    if (name.find("-UTF16-") == std::string::npos) return 0;
+    if (!utf16) return 0;
     const UInt32 hi = code >> 16, lo = code & 0xFFFF;
     if (hi < 0xD800 || hi > 0xDBFF || lo < 0xDC00 || lo > 0xDFFF) return 0;
     return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
   }
   return code >= 0xD800 && code <= 0xDFFF ? 0 : code;
+}
+
+}  // namespace
+
+UInt32 CMap::UnicodeOfCode(const std::string& name, UInt32 code) {
+  return UnicodeOfCodeIn(name.find("-UTF32-") != std::string::npos, name.find("-UTF16-") != std::string::npos, code);
 }
 
 namespace {
@@ -515,6 +548,9 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
   // ranges: past this many codes the collection's own map serves instead.
   constexpr UInt64 kMostCodes = UInt64{1} << 21;
   UInt64 codes = 0;
+  // The encoding's form, found once rather than by name for every code.
+  const bool utf32 = base->m_name.find("-UTF32-") != std::string::npos;
+  const bool utf16 = base->m_name.find("-UTF16-") != std::string::npos;
   for (const CidRange& r : base->m_cids) {
     if (!first && r.low <= reach) return nullptr;
     first = false;
@@ -524,7 +560,7 @@ std::shared_ptr<const CMap> CMap::CIDUnicodeOf(const std::shared_ptr<const CMap>
     if (codes > kMostCodes) return nullptr;
     for (UInt64 c = r.low; c <= r.high; ++c) {
       const UInt64 cid = r.cid + (c - r.low);
-      const UInt32 u = UnicodeOfCode(base->m_name, static_cast<UInt32>(c));
+      const UInt32 u = UnicodeOfCodeIn(utf32, utf16, static_cast<UInt32>(c));
       if (u == 0 || cid > kMaxCID) continue;
       if (of_cid.size() <= cid) of_cid.resize(static_cast<size_t>(cid) + 1, 0);
       UInt32& value = of_cid[cid];

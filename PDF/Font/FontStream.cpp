@@ -1,6 +1,7 @@
 #include "PDF/Font/FontStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -19,20 +20,29 @@
 namespace kyv {
 namespace PDF {
 
-bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap) {
-  out.clear();
-  if (obj == nullptr || !obj->IsStream()) return false;
-  std::unique_ptr<Filters::Filter> filter = obj->GetDecodedStream();
-  if (!filter) return false;
-  // Room for what the dictionary says the decoded data holds, so that the
-  // buffer is not regrown (and its pages faulted in) several times over. A
-  // hint far beyond the stored bytes is not trusted that far.
+namespace {
+
+// What the dictionary says the decoded data holds, so that the buffer is not
+// regrown (and its pages faulted in) several times over; 0 when it does not
+// say. A hint far beyond the stored bytes is not trusted that far.
+double DecodedSizeHint(SDF::Obj* obj, UInt32 cap) {
   // A Type 1 program gives the lengths of its three parts.
   double hint = FindNumber(obj, "Length1", 0);
   if (hint > 0) hint += std::max(0.0, FindNumber(obj, "Length2", 0)) + std::max(0.0, FindNumber(obj, "Length3", 0));
   if (!(hint > 0)) hint = FindNumber(obj, "DL", 0);
   const double stored = obj->GetRawStreamLength();
   hint = std::min({hint, 256 * stored + 65536.0, double(cap), double(UInt32(1) << 26)});
+  return hint > 0 ? std::floor(hint) : 0;
+}
+
+}  // namespace
+
+bool ReadFontStream(SDF::Obj* obj, std::vector<UInt8>& out, UInt32 cap) {
+  out.clear();
+  if (obj == nullptr || !obj->IsStream()) return false;
+  std::unique_ptr<Filters::Filter> filter = obj->GetDecodedStream();
+  if (!filter) return false;
+  const double hint = DecodedSizeHint(obj, cap);
   if (hint > 0) {
     out.reserve(static_cast<size_t>(hint));
     // Flate data of a known size inflates in one step, about twice as fast
@@ -103,6 +113,38 @@ bool FilterNames(SDF::Obj* obj, std::string& out) {
 }
 
 std::shared_ptr<FontSupport::FontData> Decoded(SDF::Obj* obj, UInt32 cap) {
+  // A program whose dictionary gives its size (a TrueType program's Length1
+  // mostly does) is read straight into its buffer: no second buffer of its
+  // size to fault in and copy from.
+  if (const double hint = DecodedSizeHint(obj, cap); hint > 0) {
+    std::unique_ptr<Filters::Filter> filter = obj->GetDecodedStream();
+    if (!filter) return nullptr;
+    const UInt32 size = static_cast<UInt32>(hint);
+    Filters::ExpectWholeData(filter.get(), size);
+    auto program = std::make_shared<FontSupport::FontData>(size);
+    Filters::FilterReader reader(filter.get());
+    UInt32 got = 0;
+    bool longer = false;
+    for (;;) {
+      if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
+      const UInt32 n = reader.BytesInWindow();
+      if (n > size - got) {
+        longer = true;
+        break;
+      }
+      reader.Read(program->Data() + got, n);
+      got += n;
+    }
+    if (!longer) {
+      if (got == 0) return nullptr;
+      if (got == size) return program;
+      // Shorter than said: the bytes read are the program.
+      auto exact = std::make_shared<FontSupport::FontData>(got);
+      std::memcpy(exact->Data(), program->Data(), got);
+      return exact;
+    }
+    // Longer than said: read again, growing as it comes.
+  }
   std::vector<UInt8> bytes;
   if (!ReadFontStream(obj, bytes, cap) || bytes.empty()) return nullptr;
   auto program = std::make_shared<FontSupport::FontData>(static_cast<UInt32>(bytes.size()));

@@ -16,7 +16,9 @@
 #include <tbb/task_arena.h>
 
 #include "Common/Exception.h"
+#include "Filters/CCITTFaxDecode.h"
 #include "Filters/DCTDecode.h"
+#include "Filters/JBIG2Decode.h"
 #include "Filters/JPXDecode.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -668,6 +670,10 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
 
   // Every row read: a Flate stream may then be inflated in one step.
   if (g.y1 >= h) Filters::ExpectWholeData(source.get(), packed_row * h);
+  const bool codec_source = dynamic_cast<Filters::DCTDecode*>(source.get()) != nullptr ||
+                            dynamic_cast<Filters::JPXDecode*>(source.get()) != nullptr ||
+                            dynamic_cast<Filters::JBIG2Decode*>(source.get()) != nullptr ||
+                            dynamic_cast<Filters::CCITTFaxDecode*>(source.get()) != nullptr;
   Filters::FilterReader reader(source.get());
   UInt32 next_row = 0;
   bool ended = false;
@@ -1107,10 +1113,14 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
 
   // Reduced from cheap pixels, the rows cost little more than reading them,
   // which is serial: other threads would only add waking and waiting.
+  // So are cheap pixels from an image codec at any size: the read stage
+  // decodes them (a band of JPEG 2000 at a time, a JPEG's scan lines), and
+  // the workers would spin through it for slices that take them no time.
   const UInt64 rows_pixels = UInt64(w) * g.y1;
   const bool serial =
-      options.threads <= 0 && (rows_pixels < kParallelPixels || (m_conv.IsCheapPerPixel() &&
-                                                            (level >= 1 || rows_pixels < kParallelCheapPixels)));
+      options.threads <= 0 &&
+      (rows_pixels < kParallelPixels ||
+       (m_conv.IsCheapPerPixel() && (level >= 1 || rows_pixels < kParallelCheapPixels || codec_source)));
   const UInt64 parts = std::min<UInt64>((UInt64(h) + slice_rows - 1) / slice_rows,
                                          (rows_pixels + kPixelsPerThread - 1) / kPixelsPerThread);
   const int run_threads = serial ? 1 : ThreadsForParts(options.threads, parts);

@@ -308,15 +308,18 @@ void PatchShading::RebuildPatch(ShadingPatch& patch, bool full, size_t& total_ve
 
 namespace {
 
+// A segment and its length, found once: each is tested against dozens of
+// others.
 struct Seg {
   double x0, y0, x1, y1;
+  double length;  // std::hypot(x1 - x0, y1 - y0)
 };
 
 // Whether two segments cross well inside both (not at their ends, not
 // nearly parallel).
 bool SegmentsCross(const Seg& a, const Seg& b) {
   const double ax = a.x1 - a.x0, ay = a.y1 - a.y0, bx = b.x1 - b.x0, by = b.y1 - b.y0;
-  const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+  const double la = a.length, lb = b.length;
   const double cross = ax * by - ay * bx;
   if (!(std::fabs(cross / (la * lb)) > 0.001)) return false;
   const double dx = b.x0 - a.x0, dy = b.y0 - a.y0;
@@ -356,7 +359,10 @@ bool QuadsOverlap(const double ax[4], const double ay[4], const double bx[4], co
 bool PatchShading::PatchFolds(const ShadingPatch& patch) const {
   static constexpr double kLines[8] = {0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9, 1.0};
   for (int family = 0; family < 2; ++family) {
-    std::vector<std::vector<Seg>> lines(8);
+    // Eight lines of at most seven segments each, on the stack: a mesh
+    // rebuild asks this of every patch.
+    Seg lines[8][7];
+    int counts[8] = {};
     for (int l = 0; l < 8; ++l) {
       double px = 0, py = 0;
       for (int i = 0; i < 8; ++i) {
@@ -366,16 +372,19 @@ bool PatchShading::PatchFolds(const ShadingPatch& patch) const {
           patch.EvalPoint(t, kLines[l], x, y);
         else
           patch.EvalPoint(kLines[l], t, x, y);
-        if (i > 0 && std::hypot(x - px, y - py) >= 1e-6) lines[size_t(l)].push_back({px, py, x, y});
+        if (i > 0) {
+          const double length = std::hypot(x - px, y - py);
+          if (length >= 1e-6) lines[l][counts[l]++] = {px, py, x, y, length};
+        }
         px = x;
         py = y;
       }
     }
-    for (size_t a = 0; a < lines.size(); ++a)
-      for (size_t b = a + 1; b < lines.size(); ++b)
-        for (const Seg& sa : lines[a])
-          for (const Seg& sb : lines[b])
-            if (SegmentsCross(sa, sb)) return true;
+    for (int a = 0; a < 8; ++a)
+      for (int b = a + 1; b < 8; ++b)
+        for (int i = 0; i < counts[a]; ++i)
+          for (int j = 0; j < counts[b]; ++j)
+            if (SegmentsCross(lines[a][i], lines[b][j])) return true;
   }
   return false;
 }

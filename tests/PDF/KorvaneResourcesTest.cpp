@@ -15,6 +15,7 @@
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/FlateDecode.h"
 #include "Filters/LZMADecode.h"
 #include "SDF/Obj.h"
 
@@ -140,6 +141,16 @@ public:
     auto [data, length] = StreamData(num);
     Filters::LZMADecode decoder(std::make_unique<Filters::ExtBufInputFilter>(data, length), 65536,
                                 nullptr);
+    Filters::FilterReader reader(decoder);
+    std::vector<UInt8> out;
+    reader.ReadAll(out);
+    return std::string(out.begin(), out.end());
+  }
+
+  // The stream's bytes through our own Flate decoder.
+  std::string DecodeFlate(int num) const {
+    auto [data, length] = StreamData(num);
+    Filters::FlateDecode decoder(std::make_unique<Filters::ExtBufInputFilter>(data, length), 65536, false);
     Filters::FilterReader reader(decoder);
     std::vector<UInt8> out;
     reader.ReadAll(out);
@@ -277,8 +288,10 @@ TEST_F(KorvaneResourcesTest, EveryCMapDecodesToItsResource) {
     SCOPED_TRACE(name);
     std::string dict = File().Dict(num);
     EXPECT_NE(dict.find("/Type /CMap /CMapName /" + name + " "), std::string::npos);
-    EXPECT_NE(dict.find("/Filter /_kyvLZMA"), std::string::npos);
-    std::string text = File().DecodeLzma(num);
+    EXPECT_NE(dict.find("/Filter /FlateDecode"), std::string::npos);
+    std::string text = File().DecodeFlate(num);
+    // The decoded length lets the text inflate in one step.
+    EXPECT_EQ(ResourceFile::IntValue(dict, "DL"), static_cast<int>(text.size()));
     EXPECT_EQ(text.compare(0, 14, "%!PS-Adobe-3.0"), 0);
     // Not every resource spells its own name (Adobe-CNS1-ETen-B5 calls itself
     // Adobe-CNS1-ETenms-B5), so only the shape is checked.

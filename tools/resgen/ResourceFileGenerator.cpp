@@ -6,9 +6,12 @@
 //   JS    the scripting implementation ("compiled.js"),
 //   ICC   the default CMYK output profile,
 //   Info, ID and Size.
-// The CMaps and the scripting implementation are LZMA-compressed under the
-// private filter name "_kyvLZMA" (five property bytes, then the raw LZMA data
-// with its end mark). The font programs and the profile are stored plain: the
+// The CMaps are Flate-compressed with their decoded length (DL), which
+// inflates in one step about ten times as fast as LZMA unpacks: a CJK page
+// pays for its CMaps on every run, the file's size only once. The scripting
+// implementation is LZMA-compressed under the private filter name "_kyvLZMA"
+// (five property bytes, then the raw LZMA data with its end mark). The font
+// programs and the profile are stored plain: the
 // encrypted part of a Type 1 program does not compress, and a plain stream is
 // used in place, so a run pays nothing to unpack a font or the profile.
 // Colour management copies the profile straight from the program's memory
@@ -35,6 +38,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <libdeflate.h>
 
 extern "C" {
 #include "LzmaEnc.h"
@@ -100,6 +105,18 @@ std::string LzmaCompress(const std::string& data) {
   std::string result(reinterpret_cast<const char*>(header), header_len);
   result.append(reinterpret_cast<const char*>(out.data()), out_len);
   return result;
+}
+
+// Flate at libdeflate's strongest level: a few percent smaller than zlib's.
+std::string FlateCompress(const std::string& data) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(12);
+  if (c == nullptr) Fail("Flate encoding failed");
+  std::string out(libdeflate_zlib_compress_bound(c, data.size()), '\0');
+  const size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
+  libdeflate_free_compressor(c);
+  if (n == 0) Fail("Flate encoding failed");
+  out.resize(n);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -544,7 +561,7 @@ int WriteCMap(PdfWriter& pdf, const std::string& name, const fs::path& path) {
     if (IsPlainText(parent)) dict += " /UseCMap " + NameToken(parent);
   }
   int num = pdf.Reserve();
-  pdf.WriteStream(num, dict + kLzmaFilter, LzmaCompress(text));
+  pdf.WriteStream(num, dict + " /Filter /FlateDecode /DL " + std::to_string(text.size()), FlateCompress(text));
   return num;
 }
 

@@ -108,6 +108,42 @@ TEST(FontStream, FlateProgramsReadWhateverTheirStatedLength) {
   EXPECT_TRUE(out.empty());
 }
 
+// A program read for a font goes straight into its buffer when its
+// dictionary gives the size; a size too small, too large, split over the
+// three Type 1 lengths or missing still gives the program's own bytes, and a
+// cap below the program's size gives none.
+TEST(FontStream, SharedProgramsReadWhateverTheirStatedLength) {
+  std::string base;
+  for (int i = 0; base.size() < 300000; ++i) base += "stem " + std::to_string(i * 7919 % 100003) + " ";
+  PDFDoc doc;
+  const double size = static_cast<double>(base.size());
+  struct Case {
+    double length1, length2, dl;  // 0: no entry
+  };
+  const Case cases[] = {{size, 0, 0},         {size / 3, 0, 0}, {size * 4, 0, 0}, {size / 2, size / 2, 0},
+                        {0, 0, 0},            {-5, 0, 0},       {0, 0, size},     {0, 0, size - 1},
+                        {size + 1, 0, 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    // A program of its own per case, so that none is served from another.
+    const std::string program = std::to_string(n++) + base;
+    SDF::Indirect* stream = doc.GetSDFDoc()->CreateIndirectStream(
+        program.data(), program.size(), std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+    if (c.length1 != 0) stream->PutNumber("Length1", c.length1 + 1);
+    if (c.length2 != 0) stream->PutNumber("Length2", c.length2);
+    if (c.dl != 0) stream->PutNumber("DL", c.dl + 1);
+    const auto data = ReadSharedFontProgram(stream);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->Data()), data->Capacity()), program);
+  }
+  const std::string program = "capped" + base;
+  SDF::Indirect* stream = doc.GetSDFDoc()->CreateIndirectStream(
+      program.data(), program.size(), std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+  stream->PutNumber("Length1", static_cast<double>(program.size()));
+  EXPECT_FALSE(ReadSharedFontProgram(stream, static_cast<UInt32>(program.size() - 1)));
+}
+
 // Copies of one program (as each scratch document of an appearance imports
 // the field's font) are decoded twice, then served from the second copy; a
 // program with other bytes or decode parameters is its own.

@@ -708,6 +708,33 @@ TEST(ReducedImage, ReducedJpxMatchesTheWholeDecodeReduced) {
   EXPECT_EQ(rgb.Size(), 16u * 3u);
 }
 
+TEST(ReducedImage, CheapPixelsFromACodecAreDecodedOnTheCallingThread) {
+  // A JPEG of RGB taken as it is, past the size that would start workers for
+  // raw rows: its scan lines are decoded in the read stage, so the slices go
+  // to no other thread. A decode given threads gives the same bytes.
+  const UInt32 w = 1024, h = 512;
+  const Bytes jpeg = JpegPicture(w, h);
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+  ReducedImage::Options o;
+  o.on_slice = [&](UInt32, UInt32) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> hold(lock);
+    seen.insert(std::this_thread::get_id());
+  };
+  ReducedImage serial(Rgb(Int32(w), Int32(h)), RowLayout::kRGB);
+  ASSERT_TRUE(serial.Decode(Jpeg(jpeg), 0, kAll, o));
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen.count(std::this_thread::get_id()), 1u);
+  ReducedImage::Options threaded;
+  threaded.threads = 4;
+  ReducedImage parallel(Rgb(Int32(w), Int32(h)), RowLayout::kRGB);
+  ASSERT_TRUE(parallel.Decode(Jpeg(jpeg), 0, kAll, threaded));
+  ASSERT_EQ(parallel.GetStride() * parallel.GetHeight(), serial.GetStride() * serial.GetHeight());
+  EXPECT_TRUE(std::equal(serial.GetPixels(), serial.GetPixels() + serial.GetStride() * serial.GetHeight(),
+                         parallel.GetPixels()));
+}
+
 TEST(ReducedImage, JpegNotScaledWhenItsSizeOrKindDiffers) {
   const Bytes jpeg = JpegPicture(64, 48);
   ReducedImage::Options o;
