@@ -337,6 +337,12 @@ TEST_F(AnnotRefreshTest, ShapeOutlinesComeFromTheSharedPathBuilders) {
       {"cloudy square",
        "<< /Type /Annot /Subtype /Square /Rect [20 20 140 120] /C [1 0 0] /BE << /S /C /I 1 >> >>", " c\n",
        " re\n"},
+      {"plain free text", "<< /Type /Annot /Subtype /FreeText /Rect [20 20 140 120] /C [1 1 0] /DA (0 g /Helv 10 Tf) >>",
+       "20 20 120 100 re\nf\n", " c\n"},
+      {"cloudy free text",
+       "<< /Type /Annot /Subtype /FreeText /Rect [20 20 140 120] /RD [5 5 5 5] /C [1 1 0] /DA (0 g /Helv 10 Tf) "
+       "/BE << /S /C /I 1 >> >>",
+       " c\n", " re\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,6 +352,11 @@ TEST_F(AnnotRefreshTest, ShapeOutlinesComeFromTheSharedPathBuilders) {
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     if (c.absent) {
       EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    }
+    // Clouds inside the inner rectangle's margin stay within the box.
+    if (std::string(c.name) == "cloudy free text") {
+      ExpectRect(RectOf(Get().GetAppearance()->FindObj("BBox")), 20, 20, 140, 120);
+      ExpectRect(Get().GetRect(), 20, 20, 140, 120);
     }
   }
 
