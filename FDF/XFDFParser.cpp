@@ -136,10 +136,6 @@ const std::map<std::string, int>& ActionTypes() {
   return table;
 }
 
-int ActionTypeOf(const std::string& name) {
-  auto it = ActionTypes().find(name);
-  return it == ActionTypes().end() ? 20 : it->second;
-}
 
 const std::map<std::string, int>& SubmitFlags() {
   static const std::map<std::string, int> table = {
@@ -169,6 +165,12 @@ void AppendFieldList(SDF::Obj* array, const std::string& list) {
 }
 
 }  // namespace
+
+Int32 XFDFParser::ActionCode(const std::string& name) {
+  const auto& types = ActionTypes();
+  const auto it = types.find(name);
+  return it == types.end() ? 20 : it->second;
+}
 
 // ---- Free converters ----
 
@@ -1297,7 +1299,7 @@ void XFDFParser::WidgetLock(const char** attributes) {
 
 void XFDFParser::ParseActionElement(SDF::Obj* action, const std::string& kind, const char* element,
                                     const char** attributes) {
-  switch (ActionTypeOf(kind)) {
+  switch (ActionCode(kind)) {
     case 0:
       ParseGoToElement(action, element, attributes);
       break;
@@ -1456,7 +1458,7 @@ void XFDFParser::SetActionFromElement(SDF::Obj* action, const char* element, con
     action->PutName("S", "GoTo");
     return;
   }
-  const int type = ActionTypeOf(name);
+  const int type = ActionCode(name);
   if (type == 20) return;
   switch (type) {
     case 1:

@@ -96,6 +96,10 @@ public:
   void HandleEndElement(const char* name) override;
   void HandleCharacterData(const char* text, Int32 length) override;
 
+  // The code of an action type as XFDF names it ("GoTo" or "goto" 0,
+  // "GoToE" 2, "JavaScript" 13, ...); 20 for a name it does not know.
+  static Int32 ActionCode(const std::string& name);
+
   // ---- Attribute handlers without parser state ----
   static void ParseColor(const std::string& text, SDF::Obj* array);
   static void SetFlags(SDF::Obj* annot, const std::string& text);

@@ -276,6 +276,7 @@ void ElementReaderImpl::ResetInputs() {
 }
 
 void ElementReaderImpl::Reset() {
+  m_job_records_page = false;
   m_operand_stack.Clear();
   m_type3_glyphs.reset();
   ResetInputs();
@@ -334,7 +335,8 @@ void ElementReaderImpl::OpenInput(SDF::Obj* stream, SDF::Obj* resources) {
     }
   }
   PushInput(stream->GetDecodedStream(), stream);
-  if (key && WillRecord(key)) StartRecording(m_sources.back(), key, stream, resources_key);
+  const bool page_content = m_job_records_page && m_sources.size() == 1;
+  if (key && !page_content && WillRecord(key)) StartRecording(m_sources.back(), key, stream, resources_key);
 }
 
 // ---- Display lists ----
@@ -405,7 +407,11 @@ bool ElementReaderImpl::RootViewServes(SDF::Obj* page, const SDF::Obj* key) {
     return false;
   }
   if (!m_replay_finished_only || view->IsDone()) return true;
-  // The job is still recording it: parsed here, and the job goes on.
+  // The job is still recording it: parsed here, and the job goes on. The
+  // page's own content is not recorded here as well: the job's list serves
+  // the next reading, and recording it twice would cost this draw what the
+  // job spares it.
+  m_job_records_page = true;
   Source& source = m_sources.back();
   if (mp_nested_disp == view->GetDisp()) ReleaseNestedReaders();
   m_cache->ReleaseDispView(source.view_it.reader, view);
@@ -1143,7 +1149,7 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
       mp_contents = contents;
       m_contents_count = contents->Size();
       m_contents_index = 0;
-      if (key && WillRecord(key)) {
+      if (key && !m_job_records_page && WillRecord(key)) {
         PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
         StartRecording(m_sources.back(), key, page);
       }

@@ -299,6 +299,8 @@ private:
   std::vector<SDF::Obj*> m_input_objs;
   bool m_content_end = true;
   bool m_replay_finished_only = false;
+  // The page being read is recorded by its background job meanwhile.
+  bool m_job_records_page = false;
   SDF::Obj* mp_contents = nullptr;
   Int32 m_contents_count = 0;
   Int32 m_contents_index = 0;

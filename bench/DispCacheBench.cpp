@@ -1,8 +1,9 @@
 // The display-list cache, each case with the cache on (1) and off (0): a
-// page drawn twice by one draw object, four pages as 20 dpi thumbnails then
-// at 150 dpi, a brochure of JPEG images drawn again, a page drawing one
-// vector form 1,000 times, and content read (records per second: parsed
-// and recorded on the first reading, replayed after).
+// page drawn twice by one draw object, one page at 20 then 150 dpi, four
+// pages as 20 dpi thumbnails then at 150 dpi, a brochure of JPEG images
+// drawn again, a page drawing one vector form 1,000 times, and content read
+// (records per second: parsed and recorded on the first reading, replayed
+// after).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -98,11 +99,32 @@ void BM_PageTwice(benchmark::State& state) {
     PDFDoc doc(kPaper.c_str());
     PDFDraw draw(150);
     draw.SetViewerCache(state.range(0) != 0);
+    if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
     Draw(draw, doc, 1);
     Draw(draw, doc, 1);
   }
 }
-BENCHMARK(BM_PageTwice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageTwice)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One page drawn at 20 dpi, then at 150 dpi, by one draw object and a
+// fresh document each time: a thumbnail followed by the page itself, with
+// the cache off (0), on (1), or on as with no second core (2).
+void BM_PageAtTwoResolutions(benchmark::State& state) {
+  if (!std::filesystem::exists(kPaper)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  for (auto _ : state) {
+    PDFDoc doc(kPaper.c_str());
+    PDFDraw draw(20);
+    draw.SetViewerCache(state.range(0) != 0);
+    if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
+    Draw(draw, doc, 1);
+    draw.SetDPI(150);
+    Draw(draw, doc, 1);
+  }
+}
+BENCHMARK(BM_PageAtTwoResolutions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The second and later draws of a page alone: replayed with decoded images
 // kept, or parsed and decoded again.

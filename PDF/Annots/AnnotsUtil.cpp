@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "Common/Exception.h"
@@ -364,6 +365,27 @@ void ContentWriter::Rect(double x, double y, double w, double h) {
   IncludePoint(x + w, y + h);
 }
 
+void ContentWriter::AppendPath(const Element& path) {
+  const UInt8* ops = path.GetPathTypes();
+  const double* pts = path.GetPathPoints();
+  const Int32 count = path.GetPathTypesCount();
+  if (!ops || !pts || count <= 0) return;
+  const double* end = pts + path.GetPointCount();
+  static constexpr int kNumbers[] = {0, 2, 2, 6, 0, 4, 0};
+  for (Int32 i = 0; i < count; ++i) {
+    // A path of unknown operators or too few numbers ends where it breaks.
+    if (ops[i] >= std::size(kNumbers) || end - pts < kNumbers[ops[i]]) return;
+    switch (ops[i]) {
+      case Element::e_moveto: MoveTo(pts[0], pts[1]); pts += 2; break;
+      case Element::e_lineto: LineTo(pts[0], pts[1]); pts += 2; break;
+      case Element::e_cubicto: CurveTo(pts[0], pts[1], pts[2], pts[3], pts[4], pts[5]); pts += 6; break;
+      case Element::e_rect: Rect(pts[0], pts[1], pts[2], pts[3]); pts += 4; break;
+      case Element::e_closepath: Close(); break;
+      default: return;
+    }
+  }
+}
+
 void ContentWriter::SetColor(const Annot::Color& color, bool stroke) {
   if (color.count == 0) return;
   FlushRaw();
@@ -518,8 +540,12 @@ Element& MakeRectPath(ElementBuilder& builder, const Rect& rect) {
 
 Element& MakeBoxPath(const Rect& box, const Annot::BorderStyle& style, ElementBuilder& builder,
                      const RefreshAppearanceOptions& options) {
-  if (options.GetUseRoundedCorners() && style.hr >= 0.1 && style.vr >= 0.1)
-    return builder.CreateRoundedRect(box, style.hr, style.vr);
+  if (options.GetUseRoundedCorners() && style.hr >= 0.1 && style.vr >= 0.1) {
+    // Corners larger than half the box would cross each other.
+    Rect r = box;
+    r.Normalize();
+    return builder.CreateRoundedRect(r, std::min(style.hr, r.Width() / 2), std::min(style.vr, r.Height() / 2));
+  }
   return builder.CreateRect(box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, false, false);
 }
 

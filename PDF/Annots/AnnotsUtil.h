@@ -85,6 +85,9 @@ public:
   void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
   void Rect(double x, double y, double w, double h);
   void Close() { Op("h"); }
+  // The path of `path` (an element the box builders made), added to the
+  // path being written; its painting is the caller's.
+  void AppendPath(const Element& path);
   // Stroke (RG/G/K) or fill (rg/g/k) colour by component count; nothing
   // for 0 components.
   void SetColor(const Annot::Color& color, bool stroke);
@@ -147,9 +150,10 @@ void DrawPolygon(PathSink& w, const std::vector<Point>& pts);
 
 // Box paths on an element builder, which the caller paints and writes; each
 // returns the builder's current element. MakeBoxPath: the box with the
-// style's corner radii when the options ask for rounded corners
-// ("UseRoundedCorners") and both radii are at least 0.1, else the plain
-// rectangle as the box gives it. MakeRectPath: the rectangle normalised.
+// style's corner radii (at most half the box) when the options ask for
+// rounded corners ("UseRoundedCorners") and both radii are at least 0.1,
+// else the plain rectangle as the box gives it. MakeRectPath: the
+// rectangle normalised.
 Element& MakeBoxPath(const Rect& box, const Annot::BorderStyle& style, ElementBuilder& builder,
                      const RefreshAppearanceOptions& options);
 Element& MakeBoxPathXYWH(double x, double y, double width, double height, const Annot::BorderStyle& style,

@@ -62,12 +62,32 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
   ContentWriter w;
   w.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
   const Annot::Color c = annot.GetColor();
-  if (c.count > 0) {
+  // A cloudy border (/BE) draws the box as a cloud along the inner
+  // rectangle, filled and stroked as the plain box is.
+  double intensity = 0;
+  const bool cloudy = IsCloudy(annot, intensity);
+  Rect box = rect;
+  if (cloudy) {
+    if (c.count > 0) w.SetColor(c, false);
+    if (bs.width > 0) {
+      w.SetLineWidth(bs.width);
+      w.SetDash(bs.dash);
+      w.SetColor(text_color, true);
+    }
+    DrawCloudyRect(w, inner, intensity);
+    w.Close();
+    w.Op(c.count > 0 && bs.width > 0 ? "B" : c.count > 0 ? "f" : bs.width > 0 ? "S" : "n");
+    if (w.HasBox()) {
+      Rect cloud = w.Box();
+      cloud.Inflate(std::max(0.0, bs.width) / 2);
+      box.Union(cloud);
+    }
+  } else if (c.count > 0) {
     w.SetColor(c, false);
     w.Rect(inner.x1, inner.y1, inner.Width(), inner.Height());
     w.Op("f");
   }
-  if (bs.width > 0) {
+  if (bs.width > 0 && !cloudy) {
     Rect b = inner;
     b.Inflate(-bs.width / 2);
     w.SetLineWidth(bs.width);
@@ -147,7 +167,7 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
   std::string resources = w.Resources();
   resources += " /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                "/Encoding /WinAnsiEncoding >> >>";
-  return GeneratedAppearance{w.Text(), rect, resources};
+  return GeneratedAppearance{w.Text(), box, resources};
 }
 
 }  // namespace Annots

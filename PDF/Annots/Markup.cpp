@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/ElementBuilder.h"
 
 namespace kyv {
 namespace PDF {
@@ -69,7 +70,8 @@ std::optional<GeneratedAppearance> GenerateSquare(const Annot& annot) {
     DrawCloudyRect(w, r, intensity);
     w.Close();
   } else {
-    w.Rect(r.x1, r.y1, r.Width(), r.Height());
+    ElementBuilder builder;
+    w.AppendPath(MakeRectPath(builder, r));
   }
   return FinishShape(w, s, annot.GetRect());
 }

@@ -39,8 +39,7 @@ std::optional<GeneratedAppearance> GeneratePolygon(const Annot& annot, bool clos
       w.Op("1 j");
       DrawCloudyPolygon(w, ring, intensity);
     } else {
-      w.MoveTo(v[0].x, v[0].y);
-      for (size_t i = 1; i < v.size(); ++i) w.LineTo(v[i].x, v[i].y);
+      DrawPolygon(w, v);
     }
     w.Close();
     const bool fill = ic.count > 0, stroke = c.count > 0;

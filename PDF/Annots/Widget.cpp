@@ -6,6 +6,7 @@
 
 #include "Common/Exception.h"
 #include "PDF/Annots/AnnotsUtil.h"
+#include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/FieldRefresh.h"
 #include "PDF/PDFAcroFormsImpl.h"
@@ -159,12 +160,9 @@ void Widget::RefreshCheckAppearance(RefreshAppearanceOptions& options) {
     if (style == 1) {
       AppendArc(out, cx, cy, s / 2, s / 2, 0, 360, false);
       out.Close();
-    } else if (options.GetUseRoundedCorners() && bs.hr >= 0.1 && bs.vr >= 0.1) {
-      const double rx = std::min(bs.hr, r.Width() / 2), ry = std::min(bs.vr, r.Height() / 2);
-      AppendRoundedRect(out, r, rx, ry);
-      out.Close();
     } else {
-      out.Rect(r.x1, r.y1, r.Width(), r.Height());
+      ElementBuilder builder;
+      out.AppendPath(MakeBoxPath(r, bs, builder, options));
     }
     if (bc.count > 0) {
       out.SetLineWidth(bw);
@@ -300,13 +298,8 @@ void Widget::GeneratePushButtonAppearance(RefreshAppearanceOptions& options) {
   ContentWriter out;
   if (bc.count > 0 || bg.count > 0) {
     const BorderStyle bs = GetBorderStyle();
-    if (options.GetUseRoundedCorners() && bs.hr >= 0.1 && bs.vr >= 0.1) {
-      const double rx = std::min(bs.hr, rect.Width() / 2), ry = std::min(bs.vr, rect.Height() / 2);
-      AppendRoundedRect(out, rect, rx, ry);
-      out.Close();
-    } else {
-      out.Rect(rect.x1, rect.y1, rect.Width(), rect.Height());
-    }
+    ElementBuilder builder;
+    out.AppendPath(MakeBoxPath(rect, bs, builder, options));
     out.SetOpacity(GetStrokeOpacity(), GetFillOpacity());
     if (bc.count > 0) {
       out.SetLineWidth(SaneWidth(bs.width));

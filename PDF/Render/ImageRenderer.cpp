@@ -361,6 +361,9 @@ namespace {
 struct FirstDraw {
   const void* cache = nullptr;
   DecodedImageCache::Key key;
+  // The first draw of the image at this level, after draws at others (the
+  // resolution changed): it keeps nothing even with pixels kept at once.
+  bool new_level = false;
 };
 thread_local FirstDraw t_first_draw;
 
@@ -371,16 +374,34 @@ DecodedImageCache::~DecodedImageCache() {
 }
 
 bool DecodedImageCache::NoteMiss(const Key& key) {
-  // Without a file, kept pixels stay on the heap at no cost.
-  if (!m_keep_from_second_draw || (!m_open_file && !mp_file)) return false;
   // An image about to be drawn again is kept at once.
   if (DrawnAgainScope::IsOpen()) return false;
+  // A level of an image drawn before at other levels (thumbnails, then the
+  // pages themselves) is decoded as drawn, as without a cache, and kept
+  // from its second draw: a resolution is seldom drawn just once again.
+  {
+    const int bit = std::clamp(key.level, 0, 30) + (key.decimate ? 32 : 0);
+    if (m_levels_drawn.size() >= 4096) m_levels_drawn.clear();
+    UInt64& levels = m_levels_drawn[{key.stream, key.role}];
+    const UInt64 mask = UInt64(1) << bit;
+    const bool new_level = levels != 0 && !(levels & mask);
+    levels |= mask;
+    if (new_level) {
+      t_first_draw.cache = this;
+      t_first_draw.key = key;
+      t_first_draw.new_level = true;
+      return true;
+    }
+  }
+  // Without a file, kept pixels stay on the heap at no cost.
+  if (!m_keep_from_second_draw || (!m_open_file && !mp_file)) return false;
   if (m_drawn.size() >= 4096) m_drawn.clear();
   UInt8& misses = m_drawn[{key.stream, key.role}];
   if (misses < 2) ++misses;
   if (misses > 1) return false;
   t_first_draw.cache = this;
   t_first_draw.key = key;
+  t_first_draw.new_level = false;
   return true;
 }
 
@@ -603,7 +624,9 @@ UInt64 DecodedImageCache::GetBytes() const {
 
 void DecodedImageCache::Put(const Key& key, std::shared_ptr<ReducedImage> image) {
   if (!image) return;
+  const bool new_level = IsFirstDraw(&key) && t_first_draw.new_level;
   if (IsFirstDraw(&key)) t_first_draw.cache = nullptr;
+  if (new_level) return;
   std::lock_guard<std::mutex> hold(m_mutex);
   if (MissedOnce(key)) return;
   Insert(key, std::move(image), false);

@@ -95,8 +95,10 @@ Surface::ImageView MakeView(const ReducedImage& image, UInt32 width, UInt32 heig
 // depends on; the oldest go first past a byte budget. A level decoded
 // whole (DecodeWhole) serves every window of it without decoding again; an
 // image decoded whole at full size serves every level and window of it,
-// each made exactly as decoding at that level makes it. Renderers on
-// several threads may share one.
+// each made exactly as decoding at that level makes it. A level first
+// looked up after other levels of its image (the resolution changed) is
+// decoded as drawn and kept from its second draw. Renderers on several
+// threads may share one.
 class DecodedImageCache {
 public:
   struct Key {
@@ -210,14 +212,18 @@ private:
   std::shared_ptr<Byte[]> Allocate(UInt64 size);
   std::map<const Byte*, std::weak_ptr<Region>> m_allocated;
   // Under m_mutex: notes a draw of `key` that found nothing kept; true
-  // when pixels are kept from second draws, there is a file for them and
-  // this is the first draw of its image (and role): the draw in progress
-  // on this thread then keeps nothing.
+  // when it is the first at its level of an image looked up before at
+  // other levels, or when pixels are kept from second draws, there is a
+  // file for them and this is the first draw of its image (and role): the
+  // draw in progress on this thread then keeps nothing.
   bool NoteMiss(const Key& key);
   // Whether the draw in progress on this thread is the first of `key`'s
   // image (any key when null).
   bool IsFirstDraw(const Key* key) const;
   bool m_keep_from_second_draw = false;
+  // Under m_mutex: the levels each image (and role) was looked up at (bit
+  // level, plus 32 when decimated).
+  std::map<std::pair<const SDF::Obj*, int>, UInt64> m_levels_drawn;
   // Under m_mutex: draws of each image (and role) that found nothing kept,
   // counted to 2, while pixels are kept from second draws.
   std::map<std::pair<const SDF::Obj*, int>, UInt8> m_drawn;

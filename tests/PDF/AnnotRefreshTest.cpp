@@ -318,6 +318,74 @@ TEST(AnnotBoxPaths, BoxAndRectanglePathsOnAnElementBuilder) {
   EXPECT_EQ(few.GetImpl().GetPathTypesCount(), 0);
 }
 
+// Square and polygon appearances take their outlines from the shared box
+// and polygon builders: the plain square is the rectangle inset by half
+// the border, the plain polygon its vertices, a cloudy square a closed
+// cloud of curves; a box path put into appearance text keeps its segments.
+TEST_F(AnnotRefreshTest, ShapeOutlinesComeFromTheSharedPathBuilders) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;  // in the content
+    const char* absent;    // not in the content (null: no check)
+  } cases[] = {
+      {"plain square", "<< /Type /Annot /Subtype /Square /Rect [20 20 140 120] /C [0 1 0] /BS << /W 4 >> >>",
+       "22 22 116 96 re\n", " c\n"},
+      {"plain polygon",
+       "<< /Type /Annot /Subtype /Polygon /Rect [0 0 300 300] /Vertices [10 10 90 10 50 80] /C [0 0 1] >>",
+       "10 10 m\n90 10 l\n50 80 l\nh\n", " c\n"},
+      {"cloudy square",
+       "<< /Type /Annot /Subtype /Square /Rect [20 20 140 120] /C [1 0 0] /BE << /S /C /I 1 >> >>", " c\n",
+       " re\n"},
+      {"plain free text", "<< /Type /Annot /Subtype /FreeText /Rect [20 20 140 120] /C [1 1 0] /DA (0 g /Helv 10 Tf) >>",
+       "20 20 120 100 re\nf\n", " c\n"},
+      {"cloudy free text",
+       "<< /Type /Annot /Subtype /FreeText /Rect [20 20 140 120] /RD [5 5 5 5] /C [1 1 0] /DA (0 g /Helv 10 Tf) "
+       "/BE << /S /C /I 1 >> >>",
+       " c\n", " re\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.body);
+    Get().RefreshAppearance();
+    const std::string text = Content(Get().GetAppearance());
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    if (c.absent) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    }
+    // Clouds inside the inner rectangle's margin stay within the box.
+    if (std::string(c.name) == "cloudy free text") {
+      ExpectRect(RectOf(Get().GetAppearance()->FindObj("BBox")), 20, 20, 140, 120);
+      ExpectRect(Get().GetRect(), 20, 20, 140, 120);
+    }
+  }
+
+  // A box path (rounded corners wider than half the box are held to it)
+  // written as appearance text.
+  ElementBuilder builder;
+  RefreshAppearanceOptions options;
+  options.SetUseRoundedCorners(true);
+  const Annot::BorderStyle style(Annot::BorderStyle::e_solid, 1, 30, 30);
+  Element& box = Annots::MakeBoxPath(Rect(0, 0, 40, 20), style, builder, options);
+  Annots::ContentWriter w;
+  w.AppendPath(box);
+  w.Op("S");
+  const std::string text = w.Text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'c'), 4) << text;
+  ASSERT_TRUE(w.HasBox());
+  EXPECT_NEAR(w.Box().x1, 0, 1e-6);
+  EXPECT_NEAR(w.Box().x2, 40, 1e-6);
+  EXPECT_NEAR(w.Box().y1, 0, 1e-6);
+  EXPECT_NEAR(w.Box().y2, 20, 1e-6) << "corners held to half the box stay inside it";
+  Annots::ContentWriter plain;
+  RefreshAppearanceOptions square;
+  plain.AppendPath(Annots::MakeBoxPath(Rect(5, 6, 25, 16), style, builder, square));
+  plain.Op("f");
+  std::string filled = plain.Text();
+  std::replace(filled.begin(), filled.end(), '\r', '\n');
+  EXPECT_NE(filled.find("5 6 20 10 re\nf"), std::string::npos) << filled;
+}
+
 TEST(TextBoxLayout, RotationsPaddingAndNarrowBoxes) {
   struct Case {
     double rotation;

@@ -435,6 +435,26 @@ TEST(PageImportTest, StructureOfThePageIsAttachedAndMarked) {
   }
 }
 
+// Pages without structure leave the target's catalog as it was: no
+// structure tree and no MarkInfo; a target's own MarkInfo keeps its other
+// entries when tagged pages join it.
+TEST(PageImportTest, StructureIsMergedOnlyWhenImportedPagesHaveIt) {
+  PDFDoc untagged = Open({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> >>"});
+  PDFDoc target;
+  Import(target, PagesOf(untagged, {1}));
+  EXPECT_EQ(target.GetRoot()->FindObj("StructTreeRoot"), nullptr);
+  EXPECT_EQ(target.GetRoot()->FindObj("MarkInfo"), nullptr);
+
+  PDFDoc tagged = Open(TaggedFile(false));
+  SDF::Obj* mark_info = target.GetRoot()->PutDict("MarkInfo");
+  mark_info->PutBool("Suspects", true);
+  Import(target, PagesOf(tagged, {1}));
+  EXPECT_TRUE(target.GetRoot()->FindObjWithPath("MarkInfo/Marked")->GetBool());
+  ASSERT_NE(target.GetRoot()->FindObjWithPath("MarkInfo/Suspects"), nullptr);
+  EXPECT_TRUE(target.GetRoot()->FindObjWithPath("MarkInfo/Suspects")->GetBool());
+}
+
 TEST(PageImportTest, StructureOfPagesCopiedElsewhereIsImportedAfterwards) {
   PDFDoc source = Open(TaggedFile(true));
   PDFDoc target;

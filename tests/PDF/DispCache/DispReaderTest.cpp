@@ -690,6 +690,9 @@ TEST(DispReaderTest, AReaderThatReplaysOnlyFinishedListsLetsTheJobFinish) {
   ElementReaderImpl direct;
   const auto parsed = Read(direct, file.Page1()).elements;
   EXPECT_EQ(Read(hybrid, file.Page1()).elements, parsed);
+  // The page's own content is left to its job, not recorded here as well
+  // (the form, which the job had not reached, may be).
+  EXPECT_LE(cache->GetRecordCount(), 1u) << "the page recorded twice";
   std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
   ASSERT_TRUE(disp);
   disp->Join();

@@ -53,6 +53,17 @@ TEST(XFDFFlags, WidgetFlagNamesStartFromPrint) {
   }
 }
 
+// Action types by their XFDF names, either spelling; an unknown one gets
+// the code that stands for none, and asking never adds it.
+TEST(XFDFActions, TypeNamesGiveTheirCodes) {
+  const std::pair<const char*, Int32> cases[] = {
+      {"GoTo", 0}, {"goto", 0}, {"GoToR", 1}, {"GoToE", 2}, {"URI", 5}, {"Named", 9},
+      {"JavaScript", 13}, {"javascript", 13}, {"Launch", 20}, {"", 20}, {"GOTO", 20},
+  };
+  for (const auto& [name, code] : cases) EXPECT_EQ(XFDFParser::ActionCode(name), code) << name;
+  EXPECT_EQ(XFDFParser::ActionCode("Launch"), 20) << "still unknown after being asked";
+}
+
 TEST(XFDFSplit, KeepsInnerEmptyPieces) {
   EXPECT_EQ(SplitString("a,,b,", ','), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_TRUE(SplitString("", ',').empty());

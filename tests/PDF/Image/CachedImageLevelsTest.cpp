@@ -287,7 +287,7 @@ Bytes DrawnAt(PDFDraw& draw, PDFDoc& doc, double dpi) {
   return pixels ? Bytes(pixels, pixels + size_t(stride) * size_t(h)) : Bytes();
 }
 
-TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeEachLevelOnce) {
+TEST(CachedImageLevels, AThumbnailThenTheFullPageKeepTheFullSizeFromItsSecondDraw) {
   testing::PdfBuilder pdf;
   pdf.SetPage("/Contents 20 0 R /Resources << /XObject << /Im 6 0 R /Key 7 0 R >> >>");
   pdf.SetStream(20, "", "q 180 0 0 150 10 20 cm /Im Do Q q 50 0 0 40 140 150 cm /Key Do Q");
@@ -330,10 +330,13 @@ TEST(CachedImageLevels, AThumbnailThenTheFullPageDecodeEachLevelOnce) {
   }
   const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
   // The thumbnail decodes each image and the soft mask at its small level
-  // only; the page at 150 dpi decodes them at full size, from which the
-  // 300 dpi page and the thumbnail again are served.
+  // only; the page at 150 dpi, the first at full size after the
+  // thumbnail, decodes them as drawn and keeps nothing (a resolution is
+  // seldom drawn just once again); at 300 dpi, full size again, they are
+  // decoded at full size and kept, and the thumbnail again is served.
   EXPECT_EQ(decodes[0], 3u) << "each image and the soft mask decoded once, at the thumbnail's level";
-  EXPECT_EQ(decodes[1], 6u) << "and once at full size";
+  EXPECT_EQ(decodes[1], 3u) << "the full page after the thumbnail decoded as without a cache";
+  EXPECT_EQ(decodes[2], 6u) << "and once at full size when drawn again";
   EXPECT_EQ(decodes[3], 6u) << "nothing decoded after the full page";
   EXPECT_GE(images->Hits(), 6u) << "the later draws found their images";
 }
@@ -425,22 +428,24 @@ TEST(CachedImageLevels, AnImageDrawnAgainAtItsLevelIsDecodedOnce) {
     {
       PDFDraw draw(72);
       draw.SetViewerCache(false);
-      for (double dpi : {72.0, 72.0, 30.0}) plain.push_back(DrawnAt(draw, doc, dpi));
+      for (double dpi : {72.0, 72.0, 30.0, 30.0}) plain.push_back(DrawnAt(draw, doc, dpi));
     }
     PDFDraw draw(72);
     draw.SetViewerCache(true);
     DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(false);  // as above: counts of several cores
     std::vector<Bytes> cached;
-    for (double dpi : {72.0, 72.0, 30.0}) cached.push_back(DrawnAt(draw, doc, dpi));
+    for (double dpi : {72.0, 72.0, 30.0, 30.0}) cached.push_back(DrawnAt(draw, doc, dpi));
     for (size_t i = 0; i < plain.size(); ++i) {
       ASSERT_FALSE(plain[i].empty());
       EXPECT_TRUE(cached[i] == plain[i]) << "draw " << i << ": the same pixels with the cache";
     }
     const auto images = DispCache::ForDocument(doc.GetSDFDoc())->GetImages();
     // 72 dpi: level 2 for all three draws, twice; 30 dpi: levels 2 and 4
-    // (the turned one, 25 samples a side drawn 25 pixels wide).
+    // (the turned one, 25 samples a side drawn 25 pixels wide). Level 4,
+    // new after level 2, is decoded as drawn and not kept the first time,
+    // then decoded whole and kept.
     EXPECT_EQ(images->WholeDecodes(), 2u) << "each level decoded once, whole";
-    EXPECT_EQ(images->Hits(), 9u) << "every draw served by a level kept";
+    EXPECT_EQ(images->Hits(), 11u) << "every draw but the first at level 4 served by a level kept";
   }
 }
 
