@@ -254,6 +254,13 @@ void SnapshotList::SetMemoryLimits(UInt64 high, UInt64 low) {
 void SnapshotList::GroupOldStates() {
   UInt64 in_memory = m_memory_total.load();
   if (in_memory <= m_memory_high) return;
+  // A group brought back whole (read ahead, then not wanted) holds nothing
+  // on disk any more: it goes, so that its states can be grouped again.
+  m_groups.erase(std::remove_if(m_groups.begin(), m_groups.end(),
+                                [](const std::unique_ptr<CompressedSnapshotList>& g) {
+                                  return g->GetState() == CompressedSnapshotList::kRestored;
+                                }),
+                 m_groups.end());
   std::vector<SnapshotData*> group;
   // The newest state stays in memory; so do states already grouped.
   const size_t newest = m_states.size() - 1;
@@ -282,6 +289,7 @@ void SnapshotList::DissolveGroupsAfter(Int32 sequence) {
 }
 
 std::unique_ptr<Filters::Filter> SnapshotList::GetSnapshotReader(SnapshotData& state) {
+  ReadAheadBefore(state.m_sequence_number);
   // A state of a group is brought back at once, and the group goes: no task
   // touches the state afterwards.
   for (size_t g = m_groups.size(); g-- > 0;) {
@@ -293,6 +301,28 @@ std::unique_ptr<Filters::Filter> SnapshotList::GetSnapshotReader(SnapshotData& s
   if (!state.m_data || !state.m_data->buffer || state.m_size == 0) return nullptr;
   return std::make_unique<Filters::ExtSharedBufInputFilter>(
       RefPtr<RefCountedByteBlock>(state.m_data->buffer.Get()), state.m_size);
+}
+
+void SnapshotList::ReadAheadBefore(Int32 sequence) {
+  // Undo walks back one state at a time, so the groups just before the
+  // wanted state start coming back on task threads before they are asked
+  // for: groups ending within two states of it while little is counted,
+  // within one past 4 MiB, none past 32 MiB. Groups the wanted state reaches
+  // are counted but brought back at once by the caller.
+  constexpr UInt64 kNear = UInt64(4) << 20;
+  constexpr UInt64 kLimit = UInt64(32) << 20;
+  UInt64 counted = 0;
+  for (size_t g = m_groups.size(); g-- > 0;) {
+    CompressedSnapshotList& group = *m_groups[g];
+    const std::vector<SnapshotData*>& states = group.GetStates();
+    if (states.empty()) continue;
+    const Int64 last = states.back()->m_sequence_number;
+    const Int64 reach = counted < kNear ? 2 : 1;
+    if (last + reach < sequence) break;
+    counted += group.GetSizeTotal();
+    if (last < sequence && group.GetState() < CompressedSnapshotList::kRestoring) group.RequestRestore();
+    if (counted >= kLimit) break;
+  }
 }
 
 void SnapshotList::SetData(SnapshotData& state, std::unique_ptr<IncrementalSaveData> data) {

@@ -199,6 +199,8 @@ private:
   void CaptureEntryStates();
   // Groups old states while too many bytes are in memory.
   void GroupOldStates();
+  // Starts bringing back the groups just before the state at `sequence`.
+  void ReadAheadBefore(Int32 sequence);
   // Brings back and destroys the groups holding states after `sequence`
   // (all of them for -1).
   void DissolveGroupsAfter(Int32 sequence);

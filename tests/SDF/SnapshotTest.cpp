@@ -229,6 +229,48 @@ TEST(SnapshotGroupTest, OldStatesMoveToDiskAndComeBack) {
   EXPECT_NE(ReaderText(list, *list.GetState(1)).find("/Rotate 90"), std::string::npos);
 }
 
+// Undo walks back state by state: asking for a state starts bringing back
+// the groups that end just before it, and no others.
+TEST(SnapshotGroupTest, TheGroupsJustBeforeAWantedStateAreReadAhead) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  list.SetMemoryLimits(1, 0);
+  for (int r = 1; r <= 6; ++r) {
+    Page(*doc)->PutNumber("Rotate", 90 * (r % 4));
+    list.TakeSnapshot();
+  }
+  // One group for each of the states 1 to 5; state 6 stays in memory.
+  const auto& groups = list.GetGroups();
+  ASSERT_EQ(groups.size(), 5u);
+  auto all_stored = [&] {
+    for (const auto& g : groups) {
+      if (g->GetState() < CompressedSnapshotList::kStored) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 20000 && !all_stored(); ++i) SleepMs(1);
+  ASSERT_TRUE(all_stored());
+  for (const auto& g : groups) EXPECT_EQ(g->GetRestoringTasksStarted(), 0u);
+
+  EXPECT_NE(ReaderText(list, *list.GetState(6)).find("/Rotate 180"), std::string::npos);
+  ASSERT_EQ(groups.size(), 5u);
+  // The groups of states 4 and 5 come back; 1 to 3 stay on disk.
+  EXPECT_EQ(groups[4]->GetRestoringTasksStarted(), 1u);
+  EXPECT_EQ(groups[3]->GetRestoringTasksStarted(), 1u);
+  for (size_t g = 0; g < 3; ++g) EXPECT_EQ(groups[g]->GetRestoringTasksStarted(), 0u) << g;
+  auto restored = [&] {
+    return groups[4]->GetState() == CompressedSnapshotList::kRestored &&
+           groups[3]->GetState() == CompressedSnapshotList::kRestored;
+  };
+  for (int i = 0; i < 20000 && !restored(); ++i) SleepMs(1);
+  ASSERT_TRUE(restored());
+  EXPECT_NE(list.GetState(5)->m_data, nullptr);
+  EXPECT_TRUE(list.GetState(3)->m_flags & SnapshotData::kOnDisk);
+  // A state read ahead is read like any other; its group goes.
+  EXPECT_NE(ReaderText(list, *list.GetState(5)).find("/Rotate 90"), std::string::npos);
+  EXPECT_EQ(groups.size(), 4u);
+}
+
 TEST(SnapshotGroupTest, RestoringIsRequestedOnceAndAnUnstoredGroupIsUnchanged) {
   RefPtr<SDFDoc> doc = Open(PlainFile());
   SnapshotList& list = doc->GetImpl()->EnableUndo();
