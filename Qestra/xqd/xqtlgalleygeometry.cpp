@@ -450,11 +450,26 @@ XQDisplayRect Standing(XQPage* page, const XQGalley* g, const XQMatrix* turn, co
   return xqPageRectToDisplay(page, b);
 }
 
+int Grow(XQTextLine* line, const XQMatrix* turn);
+
 }  // namespace
 
 int xqTLGalleyGrow(XQTextLine* line) { return xqTLGalleyGrowTurned(line, nullptr); }
 
 int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (turn || !g || g->straightenDepth != 0) return Grow(line, turn);
+  // A turned galley grows in its own upright frame: straightened here when
+  // nothing holds it so (its frame would otherwise be set level).
+  xqTLStraightenBegin(g->firstLine);
+  const int status = Grow(line, nullptr);
+  xqTLStraightenEnd(g->firstLine);
+  return status;
+}
+
+namespace {
+
+int Grow(XQTextLine* line, const XQMatrix* turn) {
   XQGalley* g = xqTLGalleyOfLine(line);
   XQPage* page = PageOf(g);
   if (!g || !page || xqTLGalleyAutoFitOn(g)) return 0;
@@ -542,6 +557,8 @@ int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn) {
   if (!status) edit.Commit();
   return status;
 }
+
+}  // namespace
 
 namespace {
 

@@ -1459,12 +1459,15 @@ double QuadDegrees(const XQGalley* g) {
 // much, the page grows by as much, what stands beside the galley stays,
 // and one undo takes it all back.
 TEST_F(GalleyGeometryTest, ATurnedGalleyGrowingOnAnUprightPageMovesWhatIsBelowItsFootAsItStands) {
+  enum By { kReflow, kBracket, kAlone };  // the growth inside the straighten bracket, or called alone
   struct Case {
     double degrees;
-    bool reflow;  // grown by the reflow, else inside the straighten bracket
-  } cases[] = {{30, true}, {-30, true}, {90, true}, {0, true}, {30, false}, {-30, false}, {90, false}};
+    By by;
+  } cases[] = {{30, kReflow}, {-30, kReflow}, {90, kReflow}, {0, kReflow}, {30, kBracket},
+               {-30, kBracket}, {90, kBracket}, {30, kAlone}, {-30, kAlone}, {0, kAlone}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.degrees << (c.reflow ? " reflow" : " bracket"));
+    const bool reflow = c.by == kReflow;
+    SCOPED_TRACE(::testing::Message() << c.degrees << " by " << int(c.by));
     Close();
     // The text is set turned about the frame's lower left corner (120, 196),
     // and the frame's quad is turned with it.
@@ -1473,7 +1476,7 @@ TEST_F(GalleyGeometryTest, ATurnedGalleyGrowingOnAnUprightPageMovesWhatIsBelowIt
     std::snprintf(cm, sizeof(cm), "q %.6f %.6f %.6f %.6f %.6f %.6f cm\n", cs, sn, -sn, cs, 120 - (cs * 120 - sn * 196),
                   196 - (sn * 120 + cs * 196));
     Open("1 0 0 rg 20 40 40 40 re f\n0 0 1 rg 310 220 40 20 re f\n" + std::string(cm) +
-         std::string(c.reflow ? "BT /F1 12 Tf 120 200 Td (one two three four five six seven eight nine ten) Tj ET\n"
+         std::string(reflow ? "BT /F1 12 Tf 120 200 Td (one two three four five six seven eight nine ten) Tj ET\n"
                               : "BT /F1 12 Tf 120 200 Td (one) Tj ET\nBT /F1 12 Tf 120 186 Td (two) Tj ET\n"
                                 "BT /F1 12 Tf 120 172 Td (three) Tj ET\nBT /F1 12 Tf 120 158 Td (four) Tj ET\n") +
          "Q\n");
@@ -1501,14 +1504,15 @@ TEST_F(GalleyGeometryTest, ATurnedGalleyGrowingOnAnUprightPageMovesWhatIsBelowIt
     dict->PutNumber("MinHeight", 4);
     dict->PutBool("MoveObjects", true);
     const int steps = xqDocUndoCount(doc);
-    if (c.reflow) {
+    if (reflow) {
       xqTLMarkForReflow(g->firstLine);
       ASSERT_EQ(xqTLReflow(g->firstLine), 0);
     } else {
-      xqTLStraightenBegin(g->firstLine);
+      if (c.by == kBracket) xqTLStraightenBegin(g->firstLine);
       ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
-      xqTLStraightenEnd(g->firstLine);
+      if (c.by == kBracket) xqTLStraightenEnd(g->firstLine);
     }
+    EXPECT_EQ(g->straightenDepth, 0);
     EXPECT_NEAR(QuadDegrees(g), c.degrees, 1e-3);
     // The frame grew down its own frame by at least two lines.
     const XQPoint* q = g->group.header.quad;
@@ -1521,7 +1525,7 @@ TEST_F(GalleyGeometryTest, ATurnedGalleyGrowingOnAnUprightPageMovesWhatIsBelowIt
     EXPECT_NEAR(beside->bbox.bottom, 220, 1e-3);
     EXPECT_NEAR(beside->bbox.left, 310, 1e-3);
     EXPECT_NEAR(xqPageGetMediaBox(page).bottom, drop, 0.05);
-    if (c.degrees == 30 && c.reflow && test::ToolAvailable("pdftoppm")) {
+    if (c.degrees == 30 && reflow && test::ToolAvailable("pdftoppm")) {
       const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_galley_growth.pdf";
       ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
       // Rows count from the page's top at 400.
