@@ -11,6 +11,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
@@ -428,9 +429,47 @@ private:
   XQRect m_old[kBoxes] = {};
 };
 
+// A frame rectangle of the working frame as it stands on the page: turned
+// by `turn` when the caller turned the chain, else by the angle the
+// straighten bracket took off the galley; display space.
+XQDisplayRect Standing(XQPage* page, const XQGalley* g, const XQMatrix* turn, const XQRect& r) {
+  XQMatrix m;
+  if (turn) {
+    m = *turn;
+  } else if (g->angle != 0) {
+    xqMatrixRotationAbout(&m, g->angle * 3.14159265358979 / 180.0, XQPoint{0, 0});
+  } else {
+    return xqPageRectToDisplay(page, r);
+  }
+  const XQPoint corners[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+  XQRect b{};
+  for (int i = 0; i < 4; ++i) {
+    const XQPoint p = xqMatrixApply(m, corners[i].x, corners[i].y);
+    b = i == 0 ? XQRect{p.y, p.x, p.y, p.x} : Union(b, XQRect{p.y, p.x, p.y, p.x});
+  }
+  return xqPageRectToDisplay(page, b);
+}
+
+int Grow(XQTextLine* line, const XQMatrix* turn);
+
 }  // namespace
 
-int xqTLGalleyGrow(XQTextLine* line) {
+int xqTLGalleyGrow(XQTextLine* line) { return xqTLGalleyGrowTurned(line, nullptr); }
+
+int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  if (turn || !g || g->straightenDepth != 0) return Grow(line, turn);
+  // A turned galley grows in its own upright frame: straightened here when
+  // nothing holds it so (its frame would otherwise be set level).
+  xqTLStraightenBegin(g->firstLine);
+  const int status = Grow(line, nullptr);
+  xqTLStraightenEnd(g->firstLine);
+  return status;
+}
+
+namespace {
+
+int Grow(XQTextLine* line, const XQMatrix* turn) {
   XQGalley* g = xqTLGalleyOfLine(line);
   XQPage* page = PageOf(g);
   if (!g || !page || xqTLGalleyAutoFitOn(g)) return 0;
@@ -440,6 +479,7 @@ int xqTLGalleyGrow(XQTextLine* line) {
   int32_t least = 4;
   if (!xqTLGalleyCanGrow(g, &least)) return 0;
   const XQDisplayRect r0 = xqPageRectToDisplay(page, xqRectNormalised(g->group.header.bbox));
+  const XQDisplayRect r0_standing = Standing(page, g, turn, xqRectNormalised(g->group.header.bbox));
   // The chain's last galley, and the last of the run of lines with
   // characters that starts at its first line.
   XQTextLine* tail = g->firstLine;
@@ -455,7 +495,14 @@ int xqTLGalleyGrow(XQTextLine* line) {
   // The frame, what moves below it and the page's foot are one undo step
   // (joined to the edit that made the text grow).
   XQUndoEdit edit(xqPageGetDoc(page), "grow", true);
-  if (!edit.CaptureChain(g->firstLine)) return 4;
+  // The undo keeps the chain as it stands on the page, not as the
+  // straighten bracket holds it upright.
+  auto held = [](const XQGalley* x) { return x->angle != 0 && x->straightenDepth == 1; };
+  const bool upright = !turn && (held(g) || held(last));
+  if (upright) xqTLStraightenEnd(g->firstLine);
+  const bool captured = edit.CaptureChain(g->firstLine);
+  if (upright) xqTLStraightenBegin(g->firstLine);
+  if (!captured) return 4;
   const double height = double(frame.top) - frame.bottom;
   if (double(least) > height && dict) {
     // The height the frame had first is the least it keeps.
@@ -482,26 +529,36 @@ int xqTLGalleyGrow(XQTextLine* line) {
     edit.Commit();
     return 0;
   }
-  // The objects below make room, and the page grows by as much at its
-  // foot as shown, with the frames upright in their real place meanwhile.
+  // The frame grew down its own frame; on the page it is its foot as it
+  // stands that goes down (by the growth times the cosine of a turned
+  // galley's angle, not at all for one on its side). What lies below that
+  // foot makes room, and the page grows by as much at its foot as shown.
+  XQDisplayRect region = Standing(page, last, turn, xqRectNormalised(last->group.header.bbox));
+  const float drop = float(double(region.bottom) - r0_standing.bottom);
+  if (!(drop < -0.0005f)) {
+    edit.Commit();
+    return 0;
+  }
+  region.bottom = r0_standing.bottom;
+  // With the frames upright in their real place meanwhile.
   xqTLStraightenEnd(g->firstLine);
-  XQDisplayRect region = frame;
-  region.bottom -= d;
   const float old_foot = xqPageRectToDisplay(page, xqPageGetCropBox(page)).bottom;
-  int status = xqTLGalleyMoveObjectsBelow(page, last, xqPageFirstVisual(page), region, d);
+  int status = xqTLGalleyMoveObjectsBelow(page, last, xqPageFirstVisual(page), region, drop);
   if (!status) {
-    PageBoxesAction before(page, -d);
-    status = xqPageExtendDown(page, -d);
+    PageBoxesAction before(page, -drop);
+    status = xqPageExtendDown(page, -drop);
     if (!status && !edit.RecordAction(page, std::make_unique<PageBoxesAction>(before))) {
       before.Undo();  // not kept for undo: the page keeps its size
       status = 4;
     }
   }
-  if (!status) status = xqPageStretchFootClips(page, old_foot, old_foot + d, &edit);
+  if (!status) status = xqPageStretchFootClips(page, old_foot, old_foot + drop, &edit);
   xqTLStraightenBegin(g->firstLine);
   if (!status) edit.Commit();
   return status;
 }
+
+}  // namespace
 
 namespace {
 

@@ -9,6 +9,7 @@
 namespace kyv::Qestra {
 
 class XQUndoEdit;
+struct XQMatrix;
 
 // Appends one empty line after the galley's last: its first spare line
 // when it has one (taking the last line's limits), else a new one. 0 or
@@ -47,11 +48,17 @@ int xqTLGalleySetCanGrow(XQTextLine* line, int flag);
 // height plus the growth rounded up to a whole "GrowthStep". Nothing for a
 // galley that cannot grow, fits automatically, or starts a chain of more
 // than two galleys. With "MoveObjects" (or no galley dictionary) the
-// objects below the frame move down by the growth and the page grows at
-// its foot by as much, so nothing is pushed off it (on a turned page at
+// objects below the frame move down by as much as its foot, as it stands
+// on the page, went down (a turned galley grows down its own frame), and
+// the page grows at its foot by as much, so nothing is pushed off it (on a turned page at
 // the foot as shown); a clip over the page's width that ended at the old
 // foot grows with it. 0 or the code reported.
 int xqTLGalleyGrow(XQTextLine* line);
+// The same for a chain its caller turned upright by itself: `turn` takes
+// the working frame back to the page (null: the straighten bracket's own
+// turn). The frame grows in the working frame; what moves and how far the
+// page grows follow the galley's foot as it stands on the page.
+int xqTLGalleyGrowTurned(XQTextLine* line, const XQMatrix* turn);
 // Moves the objects of the chain from root (the galley aside) that lie
 // wholly below the region (display space) by amount down or up the page
 // as shown, each

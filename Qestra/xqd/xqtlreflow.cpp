@@ -361,11 +361,8 @@ void xqTLMarkForReflow(XQTextLine* line) {
 
 namespace {
 
-// Turns the chain's characters, lines and galleys by the angle about the
-// point. A turned galley is laid out in its own upright frame: the breaking,
-// the measures and the run-around bands are all in that frame, and display
-// space is not (its lines would come out level).
-int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
+// The turn by the angle (radians) about the point.
+XQMatrix TurnMatrix(const XQPoint& origin, double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
   XQMatrix m;
   m.a = float(c);
@@ -374,6 +371,15 @@ int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
   m.d = float(c);
   m.e = float(origin.x - c * origin.x + s * origin.y);
   m.f = float(origin.y - s * origin.x - c * origin.y);
+  return m;
+}
+
+// Turns the chain's characters, lines and galleys by the angle about the
+// point. A turned galley is laid out in its own upright frame: the breaking,
+// the measures and the run-around bands are all in that frame, and display
+// space is not (its lines would come out level).
+int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
+  const XQMatrix m = TurnMatrix(origin, angle);
   std::vector<XQGalley*> galleys;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
@@ -454,15 +460,16 @@ int Respace(XQTextLine* first) {
 
 // After the paragraphs are set: the story's last galley takes its text's
 // height where it may grow, and a galley holding its whole story keeps
-// its vertical alignment.
-int FinishGalleys(XQTextLine* first) {
+// its vertical alignment. `turn` takes a chain laid out turned upright
+// back to the page.
+int FinishGalleys(XQTextLine* first, const XQMatrix* turn) {
   XQTextLine* last_text = nullptr;
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     if (l->count > 0) last_text = l;
   }
   if (last_text) {
-    if (const int status = xqTLGalleyGrow(last_text)) return status;
+    if (const int status = xqTLGalleyGrowTurned(last_text, turn)) return status;
   }
   return xqTLGalleyApplyVAlignIfLast(xqTLGalleyOfLine(first));
 }
@@ -501,7 +508,8 @@ int xqTLReflow(XQTextLine* line) {
     }
     start = end ? end->next : nullptr;
   }
-  if (const int status = FinishGalleys(first)) return status;  // the edit puts the chain back
+  const XQMatrix back = TurnMatrix(turn_origin, turn_angle);
+  if (const int status = FinishGalleys(first, turned ? &back : nullptr)) return status;  // the edit puts the chain back
   if (turned) {
     const int status = TurnChain(xqTLFirstOfChain(line), turn_origin, turn_angle);
     if (status) return status;

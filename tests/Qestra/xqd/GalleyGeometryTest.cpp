@@ -3,6 +3,7 @@
 // reflow's line helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -1426,6 +1427,124 @@ TEST_F(GalleyGeometryTest, LeftAlignedLinesAreNoCentredColumn) {
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(xqTLGalleysDetectCentred(page), 0);
   EXPECT_EQ(xqTLGalleyGetNumber(g->firstLine, "GalleyColumn", 0), 0);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// The galley's frame as it stands on the page (the bounds of its quad).
+XQRect StandingFrame(const XQGalley* g) {
+  const XQPoint* q = g->group.header.quad;
+  XQRect r{q[0].y, q[0].x, q[0].y, q[0].x};
+  for (int i = 1; i < 4; ++i) {
+    r.top = std::max(r.top, q[i].y);
+    r.bottom = std::min(r.bottom, q[i].y);
+    r.left = std::min(r.left, q[i].x);
+    r.right = std::max(r.right, q[i].x);
+  }
+  return r;
+}
+
+double QuadDegrees(const XQGalley* g) {
+  const XQPoint* q = g->group.header.quad;
+  return std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180 / 3.14159265358979;
+}
+
+// A galley turned on an upright page grows down its own frame; on the page
+// that lowers its foot by the growth times the cosine of its angle (not at
+// all when it stands on its side). What lies below that foot moves by as
+// much, the page grows by as much, what stands beside the galley stays,
+// and one undo takes it all back.
+TEST_F(GalleyGeometryTest, ATurnedGalleyGrowingOnAnUprightPageMovesWhatIsBelowItsFootAsItStands) {
+  enum By { kReflow, kBracket, kAlone };  // the growth inside the straighten bracket, or called alone
+  struct Case {
+    double degrees;
+    By by;
+  } cases[] = {{30, kReflow}, {-30, kReflow}, {90, kReflow}, {0, kReflow}, {30, kBracket},
+               {-30, kBracket}, {90, kBracket}, {30, kAlone}, {-30, kAlone}, {0, kAlone}};
+  for (const Case& c : cases) {
+    const bool reflow = c.by == kReflow;
+    SCOPED_TRACE(::testing::Message() << c.degrees << " by " << int(c.by));
+    Close();
+    // The text is set turned about the frame's lower left corner (120, 196),
+    // and the frame's quad is turned with it.
+    const double a = c.degrees * 3.14159265358979 / 180, cs = std::cos(a), sn = std::sin(a);
+    char cm[160];
+    std::snprintf(cm, sizeof(cm), "q %.6f %.6f %.6f %.6f %.6f %.6f cm\n", cs, sn, -sn, cs, 120 - (cs * 120 - sn * 196),
+                  196 - (sn * 120 + cs * 196));
+    Open("1 0 0 rg 20 40 40 40 re f\n0 0 1 rg 310 220 40 20 re f\n" + std::string(cm) +
+         std::string(reflow ? "BT /F1 12 Tf 120 200 Td (one two three four five six seven eight nine ten) Tj ET\n"
+                              : "BT /F1 12 Tf 120 200 Td (one) Tj ET\nBT /F1 12 Tf 120 186 Td (two) Tj ET\n"
+                                "BT /F1 12 Tf 120 172 Td (three) Tj ET\nBT /F1 12 Tf 120 158 Td (four) Tj ET\n") +
+         "Q\n");
+    auto turned = [&](float x, float y) {
+      const double dx = x - 120.0, dy = y - 196.0;
+      return XQPoint{float(120 + dx * cs - dy * sn), float(196 + dx * sn + dy * cs)};
+    };
+    const XQPoint quad[4] = {turned(120, 196), turned(120, 214), turned(190, 214), turned(190, 196)};
+    XQRect bounds{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
+    for (const XQPoint& p : quad) {
+      bounds = XQRect{std::max(bounds.top, p.y), std::min(bounds.left, p.x), std::min(bounds.bottom, p.y), std::max(bounds.right, p.x)};
+    }
+    XQGalley* g = Galley(bounds);
+    ASSERT_NE(g, nullptr);
+    xqTLGalleySetQuad(g, quad);
+    XQVisual* below = nullptr;
+    XQVisual* beside = nullptr;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_PATH) (below ? beside : below) = v;
+    }
+    ASSERT_NE(beside, nullptr);
+    const XQRect before = StandingFrame(g);
+    SDF::Obj* dict = xqTLGalleyGetDict(g);
+    dict->PutBool("CanGrow", true);
+    dict->PutNumber("MinHeight", 4);
+    dict->PutBool("MoveObjects", true);
+    const int steps = xqDocUndoCount(doc);
+    if (reflow) {
+      xqTLMarkForReflow(g->firstLine);
+      ASSERT_EQ(xqTLReflow(g->firstLine), 0);
+    } else {
+      if (c.by == kBracket) xqTLStraightenBegin(g->firstLine);
+      ASSERT_EQ(xqTLGalleyGrow(g->firstLine), 0);
+      if (c.by == kBracket) xqTLStraightenEnd(g->firstLine);
+    }
+    EXPECT_EQ(g->straightenDepth, 0);
+    EXPECT_NEAR(QuadDegrees(g), c.degrees, 1e-3);
+    // The frame grew down its own frame by at least two lines.
+    const XQPoint* q = g->group.header.quad;
+    const float grown = float(std::hypot(double(q[1].x) - q[0].x, double(q[1].y) - q[0].y));
+    ASSERT_GT(grown, 18 + 24);
+    const XQRect after = StandingFrame(g);
+    const float drop = after.bottom - before.bottom;
+    EXPECT_NEAR(drop, -(grown - 18) * std::cos(c.degrees * 3.14159265358979 / 180), 0.05);
+    EXPECT_NEAR(below->bbox.bottom, 40 + drop, 0.05);
+    EXPECT_NEAR(beside->bbox.bottom, 220, 1e-3);
+    EXPECT_NEAR(beside->bbox.left, 310, 1e-3);
+    EXPECT_NEAR(xqPageGetMediaBox(page).bottom, drop, 0.05);
+    if (c.degrees == 30 && reflow && test::ToolAvailable("pdftoppm")) {
+      const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_turned_galley_growth.pdf";
+      ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+      // Rows count from the page's top at 400.
+      EXPECT_EQ(PagePixel(out, 40, int(std::lround(400 - (60 + drop)))), (std::vector<int>{255, 0, 0}));
+      EXPECT_EQ(PagePixel(out, 40, int(std::lround(400 - (80 + drop + 5)))), (std::vector<int>{255, 255, 255}));
+      EXPECT_EQ(PagePixel(out, 330, 400 - 230), (std::vector<int>{0, 0, 255}));
+      std::remove(out.c_str());
+      std::remove((out + ".px.ppm").c_str());
+    }
+    EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
+    ASSERT_EQ(xqDocUndo(doc), 0);
+    // The chain comes back as it stood, not as the bracket held it.
+    const XQRect back = StandingFrame(g);
+    EXPECT_NEAR(back.bottom, before.bottom, 1e-3);
+    EXPECT_NEAR(back.top, before.top, 1e-3);
+    EXPECT_NEAR(QuadDegrees(g), c.degrees, 1e-3);
+    EXPECT_NEAR(below->bbox.bottom, 40, 1e-3);
+    EXPECT_NEAR(xqPageGetMediaBox(page).bottom, 0, 1e-3);
+  }
 }
 
 }  // namespace
