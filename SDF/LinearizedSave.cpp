@@ -792,6 +792,18 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   for (Indirect* e : other_found) {
     if (group_of(e) == Group::kOpenDoc) place(order_first, e);
   }
+  // Object streams of at most 100 objects each and the slots they are built
+  // in.
+  std::vector<std::vector<Indirect*>> packs;
+  std::vector<Indirect*> placeholders;
+  auto pack_in_streams = [&](std::vector<Indirect*>& order, const std::vector<Indirect*>& members) {
+    for (size_t k = 0; k < members.size(); k += kMaxObjectsPerStream) {
+      const size_t end = std::min(members.size(), k + kMaxObjectsPerStream);
+      packs.emplace_back(members.begin() + k, members.begin() + end);
+      placeholders.push_back(m_owner->CreateIndirectDict());
+      place(order, placeholders.back());
+    }
+  };
   // First-page section.
   const size_t first_page_at = order_first.size();
   place(order_first, pages[0]);
@@ -800,6 +812,21 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   }
   for (Indirect* e : page_objects[0]) {
     if (group_of(e) == Group::kFirstPageShared) place(order_first, e);
+  }
+  // With cross-reference streams the first page's objects that may be packed
+  // go into object streams that take their place in the section; the members
+  // are numbered after the section's cross-reference streams, because a
+  // compressed entry must not precede an uncompressed one there.
+  std::vector<Indirect*> first_members;
+  if (use_streams) {
+    std::vector<Indirect*> keep;
+    for (size_t k = first_page_at + 1; k < order_first.size(); ++k) {
+      Indirect* e = order_first[k];
+      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? first_members : keep).push_back(e);
+    }
+    order_first.resize(first_page_at + 1);
+    order_first.insert(order_first.end(), keep.begin(), keep.end());
+    pack_in_streams(order_first, first_members);
   }
   std::vector<Indirect*> outline_objects;
   Indirect* outlines_root = nullptr;
@@ -834,6 +861,20 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     for (Indirect* e : page_objects[p]) {
       if (group_of(e) == Group::kShared) place(order_main, e);
     }
+  }
+  // With cross-reference streams the shared objects that may be packed go
+  // into object streams of at most 100 in place of themselves: the streams
+  // are the shared group's entries, their members are numbered last.
+  std::vector<Indirect*> shared_members;
+  if (use_streams) {
+    std::vector<Indirect*> keep;
+    for (size_t k = shared_at; k < order_main.size(); ++k) {
+      Indirect* e = order_main[k];
+      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? shared_members : keep).push_back(e);
+    }
+    order_main.resize(shared_at);
+    order_main.insert(order_main.end(), keep.begin(), keep.end());
+    pack_in_streams(order_main, shared_members);
   }
   const size_t shared_count = order_main.size() - shared_at;
   // Thumbnails, page by page: only the objects no page uses.
@@ -872,8 +913,6 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // With cross-reference streams the leftovers that are not streams, pages
   // or signature fields go into object streams of at most 100, numbered last
   // in the main section (compressed entries follow all others there).
-  std::vector<std::vector<Indirect*>> packs;
-  std::vector<Indirect*> placeholders;
   if (use_streams) {
     std::vector<Indirect*> keep;
     std::vector<Indirect*> pack;
@@ -883,16 +922,24 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
     order_main.resize(rest_at);
     order_main.insert(order_main.end(), keep.begin(), keep.end());
-    for (size_t k = 0; k < pack.size(); k += kMaxObjectsPerStream) {
-      packs.emplace_back(pack.begin() + k, pack.begin() + std::min(pack.size(), k + kMaxObjectsPerStream));
-      placeholders.push_back(m_owner->CreateIndirectDict());
-      order_main.push_back(placeholders.back());
-    }
+    pack_in_streams(order_main, pack);
     order_main.insert(order_main.end(), pack.begin(), pack.end());
+    order_main.insert(order_main.end(), shared_members.begin(), shared_members.end());
   }
-  // The hint stream takes the highest number of the first-page section.
+  // The hint stream takes the highest number of the first-page objects
+  // stored on their own.
   Indirect* hint = m_owner->CreateIndirectStream("", 0, nullptr);
   place(order_first, hint);
+  // The section's cross-reference streams keep their numbers right after the
+  // hint stream's through two slots held until the numbering is done.
+  Indirect* xref_slots[2] = {nullptr, nullptr};
+  if (!first_members.empty()) {
+    for (Indirect*& slot : xref_slots) {
+      slot = m_owner->CreateIndirectDict();
+      place(order_first, slot);
+    }
+    order_first.insert(order_first.end(), first_members.begin(), first_members.end());
+  }
   const UInt32 total = static_cast<UInt32>(order_main.size() + order_first.size());
   if (total + 2 > kMaxLinearizedObjects) {
     KYV_THROW("total <= 8388607", "The document has too many objects for a linearized file");
@@ -930,11 +977,14 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
     m_encrypt_strings_on_write = saved_switch;
   }
-  const UInt32 hint_num = total;
+  const UInt32 hint_num = hint->GetObjNum();
   const UInt32 first_page_num = J + static_cast<UInt32>(first_page_at);
-  const UInt32 size = use_streams ? total + 3 : total + 1;
-  const UInt32 x1_num = total + 1;
-  const UInt32 x2_num = total + 2;
+  const UInt32 x1_num = xref_slots[0] ? xref_slots[0]->GetObjNum() : total + 1;
+  const UInt32 x2_num = xref_slots[1] ? xref_slots[1]->GetObjNum() : total + 2;
+  for (Indirect* slot : xref_slots) {
+    if (slot) FreeObject(*slot);
+  }
+  const UInt32 size = !use_streams ? total + 1 : xref_slots[0] ? total + 1 : total + 3;
 
   // Measure every object but the linearisation dictionary and the hint
   // stream by writing it into a counter; it is written for real, the same
@@ -972,7 +1022,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     });
   };
   for (UInt32 n = 1; n <= total; ++n) {
-    if (n == J || n == hint_num) continue;
+    if (n == J || n == hint_num || n == x1_num || n == x2_num) continue;
     if (m_xref.Find(n)->GetField1() == Indirect::kEntryCompressed) continue;
     measure(n);
   }
@@ -1086,7 +1136,14 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
       return s;
     }
     std::string data;
-    for (UInt32 k = 0; k < first_count; ++k) stream_row(data, 1, offsets[k], 0);
+    for (UInt32 k = 0; k < first_count; ++k) {
+      const Indirect* e = m_xref.Find(J + k);
+      if (e && e->GetField1() == Indirect::kEntryCompressed) {
+        stream_row(data, 2, e->GetOffset(), e->GetGenField());
+      } else {
+        stream_row(data, 1, offsets[k], 0);
+      }
+    }
     std::string s = std::to_string(x1_num) + " 0 obj\r<</Type/XRef/Size " + std::to_string(size) +
                     "/Index [" + std::to_string(J) + " " + std::to_string(first_count) +
                     "]/W [1 " + std::to_string(w) + " 2]" + trailer_keys + "/Prev " +
@@ -1177,7 +1234,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::set<UInt32> ids;
     for (Indirect* e : page_objects[p]) {
       if (usage.m_users[e].total < 2) continue;
-      const UInt32 n = e->GetObjNum();
+      // A packed object is shared through its object stream.
+      const UInt32 n = e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset())
+                                                                   : e->GetObjNum();
       if (n >= first_page_num && n < first_page_num + first_page_count) {
         ids.insert(n - first_page_num);
       } else if (n >= first_shared_num && n < first_shared_num + shared_count) {
@@ -1309,7 +1368,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // The document now describes the new bytes.
   for (UInt32 n = 1; n <= total; ++n) {
     Indirect* e = m_xref.Find(n);
-    if (!e || e->GetField1() == Indirect::kEntryCompressed) continue;
+    if (!e || n == x1_num || n == x2_num || e->GetField1() == Indirect::kEntryCompressed) continue;
     e->SetOffset(pos[n]);
     e->SetField1(Indirect::kEntryInUse);
     if (n != J && stream_data[n].m_start) {

@@ -505,8 +505,9 @@ TEST(LinearizedSaveTest, LeftoversGoIntoObjectStreamsOfAtMostAHundred) {
     counts.push_back(std::stoi((*it)[1]));
   }
   std::sort(counts.begin(), counts.end());
-  // The item array itself is packed too.
-  EXPECT_EQ(counts, (std::vector<int>{51, 100, 100}));
+  // The item array itself is packed too; the first page's one packable
+  // object has a stream of its own in the first-page section.
+  EXPECT_EQ(counts, (std::vector<int>{1, 51, 100, 100}));
   RefPtr<SDFDoc> reread = savetest::Open(out);
   EXPECT_EQ(PageCount(*reread), 2);
   Obj* items = reread->GetTrailer()->FindObj("Root")->FindObj("KyvItems");
@@ -519,6 +520,75 @@ TEST(LinearizedSaveTest, LeftoversGoIntoObjectStreamsOfAtMostAHundred) {
     ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
     EXPECT_NE(page->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
   }
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+    EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+  }
+}
+
+// The number of the first object the file defines (the linearisation
+// dictionary, which opens the first-page section).
+long long FirstObjectNumber(const std::string& file) {
+  std::smatch m;
+  const std::string head = file.substr(0, 1024);
+  if (!std::regex_search(head, m, std::regex("[\r\n]([0-9]+) 0 obj"))) return -1;
+  return std::stoll(m[1]);
+}
+
+TEST(LinearizedSaveTest, FirstPageAndSharedObjectsGoIntoStreamsOfTheirSections) {
+  // Page 1 has its own resource dictionary and shares a font with page 2;
+  // pages 2 and 3 share a graphics state.
+  const std::string file =
+      doctest::PdfBuilder()
+          .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+          .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 400] >>")
+          .Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources 13 0 R >>")
+          .Obj(4, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R "
+                  "/Resources << /Font << /F1 10 0 R >> /ExtGState << /G 14 0 R >> >> >>")
+          .Obj(5, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R "
+                  "/Resources << /ExtGState << /G 14 0 R >> >> >>")
+          .Obj(6, "<< /Length 10 >>\nstream\n0 0 m 1 1 l\nendstream")
+          .Obj(7, "<< /Length 10 >>\nstream\n0 0 m 2 2 l\nendstream")
+          .Obj(8, "<< /Length 10 >>\nstream\n0 0 m 3 3 l\nendstream")
+          .Obj(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+          .Obj(13, "<< /Font << /F1 10 0 R >> >>")
+          .Obj(14, "<< /Type /ExtGState /LW 3 >>")
+          .Build();
+  RefPtr<SDFDoc> doc = savetest::Open(file);
+  const std::string out = savetest::SaveToString(*doc, kLinear);
+  const long long first_section = FirstObjectNumber(out);
+  ASSERT_GT(first_section, 0);
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  ASSERT_EQ(PageCount(*reread), 3);
+  Obj* pages[3] = {};
+  for (Int32 n = 1; n <= 3; ++n) {
+    Int32 number = n;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(pages[n - 1], number));
+    EXPECT_NE(pages[n - 1]->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
+  }
+  // The object stream an object lives in, 0 when it is stored on its own.
+  auto stream_of = [](Obj* o) -> long long {
+    if (!o || !o->IsIndirect()) return -1;
+    Indirect* e = o->GetIndirect();
+    return e->GetField1() == Indirect::kEntryCompressed ? static_cast<long long>(e->GetOffset()) : 0;
+  };
+  Obj* resources = pages[0]->FindObj("Resources");
+  Obj* font = resources->FindObj("Font")->FindObj("F1");
+  Obj* gstate = pages[2]->FindObj("Resources")->FindObj("ExtGState")->FindObj("G");
+  ASSERT_TRUE(font && gstate);
+  EXPECT_EQ(font->FindObj("BaseFont")->GetName(), std::string("Helvetica"));
+  EXPECT_EQ(gstate->FindObj("LW")->GetNumber(), 3);
+  // The first page's private and shared objects share a stream of the
+  // first-page section; the objects of later pages' shared group are in a
+  // stream of the main section.
+  const long long first_stream = stream_of(resources);
+  EXPECT_GT(first_stream, first_section);
+  EXPECT_EQ(stream_of(font), first_stream);
+  const long long shared_stream = stream_of(gstate);
+  EXPECT_GT(shared_stream, 0);
+  EXPECT_LT(shared_stream, first_section);
+  EXPECT_EQ(stream_of(pages[1]->FindObj("Resources")->FindObj("ExtGState")->FindObj("G")), shared_stream);
   if (savetest::HaveQpdf()) {
     std::string report;
     EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
