@@ -300,8 +300,7 @@ const std::vector<XQVisual*>& yzvPageTextBoxes(const YZVPage* page) {
 
 int fontSizeChanged(PDF::YzvFont* font, float size, YZVDoc* doc) {
   if (!font || !doc) return 0;
-  std::string bare = fontNameForFont(doc, font);
-  if (bare.empty()) bare = fontNameWithoutSubset(font);
+  const std::string bare = fontNameForFont(doc, font);
   // The scan keeps sizes to a tenth of a point.
   const float rounded = std::round(size * 10) / 10;
   for (const YZVDoc::FontStat& s : doc->fontStats) {

@@ -739,13 +739,11 @@ bool yzvFindFormatPasses(const YzvFind* f, XQTextVisual* c) {
   if (!f || !c) return false;
   const YzvFindFormat& want = f->format;
   if (!want.Active()) return true;
-  char name[256] = {};
-  if (c->font) xqFontGetName(c->font, name, sizeof name);
-  const char* bare = yzvStripSubsetPrefix(name);
-  if (!nameMatches(want.fontName, bare ? bare : name)) return false;
+  const std::string bare = fontNameWithoutSubset(c->font);
+  if (!nameMatches(want.fontName, bare.c_str())) return false;
   if (!want.secondName.empty()) {
     // The family: the name before its style suffix.
-    std::string family = bare ? bare : name;
+    std::string family = bare;
     const size_t dash = family.find_first_of("-,");
     if (dash != std::string::npos) family.resize(dash);
     if (!nameMatches(want.secondName, family.c_str())) return false;

@@ -242,7 +242,7 @@ struct Toolkit {
   YzvOutputMap* plainMap = nullptr;
   int32_t targetIdCounter = 0;  // page target ids, unique for the toolkit's lifetime
   std::vector<NamedBox> namedBoxes;  // each new document starts with these
-  // Names handed to the toolkit (paths of rendered areas, in order).
+  // Names handed to the toolkit, in order.
   std::vector<std::string> names;
 };
 
@@ -546,8 +546,9 @@ struct YZVPage {
   // The engine page's change count when the page was last analysed
   // through yzvPageAnalyse (-1 never).
   int32_t analysisStamp = -1;
-  // The word list was built for hiding the text from a render (positions
-  // only, no text): it goes when the text is shown again.
+  // The word list was built for a render or a plain-text read, without the
+  // analysis' filters: it goes when that caller is done, so that the next
+  // analysis builds its own.
   uint8_t renderWordList = 0;
 };
 

@@ -303,7 +303,10 @@ long glyphsToText(Toolkit* tk, const YzvInputMapList* maps, const char* font, co
     if ((g.code > 255 && !has_macro) || (!glyph_keyed && !g.name.empty() && xqGlyphNameKnown(g.name.c_str()))) {
       ichar mapped[64];
       const long n = g.unicode <= 0xFFFF ? yzvInputMapLookup(maps, font, ichar(g.unicode), mapped, 64) : -1;
-      fits = n >= 0 ? put(std::u16string(mapped, size_t(n))) : put(unit(g.unicode));
+      // A glyph without a character (Unicode 0) writes nothing: a NUL in
+      // the text would cut it short for C-string readers.
+      if (n >= 0) fits = put(std::u16string(mapped, size_t(n)));
+      else if (g.unicode != 0) fits = put(unit(g.unicode));
     } else if (has_macro) {
       std::u16string expanded;
       if (expandMacros(tk, nullptr, macro, &expanded) != 0) return -2;
@@ -372,15 +375,20 @@ int32_t FontIndex(const YZVDoc* doc, const TextFragment* f) {
   return -1;
 }
 
-int WriteThroughWordMap(Toolkit* tk, YZVStyle* style, const std::u16string& text) {
+}  // namespace
+
+// A page's text through the "WordMap" when it has words, else straight
+// out; whether mapped words expand macros is the page's document's choice.
+int outputPageWords(Toolkit* tk, YZVStyle* style, const YZVDoc* doc, const std::u16string& text) {
   if (text.empty()) return 0;
   const KeywordMap* words = toolkitFindMap(tk, "WordMap");
-  const YZVDoc* doc = tk->currentDoc;
   if (words && words->count > 0) {
     return outputViaWordMap(tk, style, text, doc && (doc->features & kFeatRawMapWords) != 0);
   }
   return outputText(tk, style->map, text);
 }
+
+namespace {
 
 }  // namespace
 
@@ -413,7 +421,7 @@ int outputFragment(OutputCursor* c, YZVPage* page, YZVStyle* style, const TextFr
     // The blank before the first linked word stays outside the link.
     size_t lead = 0;
     while (lead < piece.size() && piece[lead] == u' ') ++lead;
-    status = WriteThroughWordMap(tk, style, piece.substr(0, lead));
+    status = outputPageWords(tk, style, doc, piece.substr(0, lead));
     piece.erase(0, lead);
     const std::u16string* end_text = status ? nullptr : writeLinkStart(page, style, f->rect, &status);
     if (end_text) {
@@ -421,7 +429,7 @@ int outputFragment(OutputCursor* c, YZVPage* page, YZVStyle* style, const TextFr
       c->openLinkEnd = *end_text;
     }
   }
-  if (!status) status = WriteThroughWordMap(tk, style, piece);
+  if (!status) status = outputPageWords(tk, style, doc, piece);
   if (tk->highlightCount > 0 && std::any_of(text.begin(), text.end(), [](char16_t ch) { return ch > 0x20; })) {
     --tk->highlightCount;
   }
@@ -537,10 +545,7 @@ struct Writer {
     if (!status) status = outputMacroText(tk, style, text);
   }
   void Text(const std::u16string& text) {
-    if (status || text.empty()) return;
-    const KeywordMap* words = toolkitFindMap(tk, "WordMap");
-    if (words && words->count > 0) status = outputViaWordMap(tk, style, text, (doc->features & kFeatRawMapWords) != 0);
-    else status = outputText(tk, style->map, text);
+    if (!status) status = outputPageWords(tk, style, doc, text);
   }
   void Event(int event, int begin) {
     if (!status) status = outputEvent(tk, style, event, begin);

@@ -13,14 +13,23 @@ void sortDisplayList(YZVPage* page, std::vector<DItem*>* items);
 // table cells with their table, then whatever the list left out.
 std::vector<Galley*> galleysInReadingOrder(YZVPage* page);
 
-// Cursor bits besides the run's own flags.
+// Cursor bits besides the run's own flags, which the cursor ORs in: they
+// keep clear of every run flag.
 enum : uint32_t {
   kCursorRunStart = 0x2000,
-  kCursorNextGalley = 0x8000,
+  kCursorNextGalley = 0x800000,
   kCursorOtherPage = 0x400000,
   kCursorHyphenJoined = 0x8000000,   // this fragment ends in a joined word
   kCursorAfterJoined = 0x10000000,   // the one before it did
 };
+constexpr uint32_t kCursorBits =
+    kCursorRunStart | kCursorNextGalley | kCursorOtherPage | kCursorHyphenJoined | kCursorAfterJoined;
+static_assert((kCursorBits & (kRunJoined | kRunDropCap | kRunVerticalA | kRunVerticalB | kRunIndent | kRunLineBreak |
+                              kRunParaStart | kRunLeader | kRunSpacing | kRunListItem | kRunZoneChange |
+                              kRunMarkedContent | kRunRemoved | kRunHeading | kRunByline | kRunHeadline |
+                              kRunCaption | kRunSplitOff | kRunNumberedList | kRunNoLineEnd | kRunProtectedStart |
+                              kRunStructure | kRunFootnote)) == 0,
+              "cursor bits overlap run flags");
 
 // A walk over a galley's chain, run by run and fragment by fragment, in
 // the order text output writes them.

@@ -278,6 +278,11 @@ void removeOverprintedFragments(YZVPage* page) {
   page->pictureWarning += "Removed " + std::to_string(removed) + " overprinted words\n";
 }
 
+void pageDropBorrowedWordList(YZVPage* page) {
+  if (page->renderWordList && page->info.galleys.empty() && page->runCount == 0) page->words.clear();
+  page->renderWordList = 0;
+}
+
 int pageBuildWordList(YZVPage* page, int geometry_only) {
   if (!page->words.empty()) return 0;
   YZVDoc* doc = page->doc;
@@ -400,11 +405,7 @@ std::string fontNameForFont(const YZVDoc* d, PDF::YzvFont* font) {
   for (size_t i = d->fontStats.size(); i-- > 0;) {
     if (d->fontStats[i].font == font) return d->fontStats[i].name;
   }
-  const std::string bare = fontNameWithoutSubset(font);
-  for (const YZVDoc::FontStat& s : d->fontStats) {
-    if (s.name == bare) return s.name;
-  }
-  return {};
+  return fontNameWithoutSubset(font);
 }
 
 void fontScanPage(YZVPage* page) {

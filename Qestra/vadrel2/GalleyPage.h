@@ -95,6 +95,9 @@ float rectDistance(const YzvRect& a, const YzvRect& b);
 
 // ---- Word list ----
 int pageBuildWordList(YZVPage* page, int geometry_only);
+// Drops a word list built for a render or a plain-text read (renderWordList)
+// unless an analysis has since taken it up.
+void pageDropBorrowedWordList(YZVPage* page);
 int32_t fragmentColour(const XQTextVisual* text, int limit_white);
 void fragmentFillText(YZVPage* page, TextFragment* f);
 void removeOverprintedFragments(YZVPage* page);
@@ -117,7 +120,7 @@ std::string fontNameWithoutSubset(PDF::YzvFont* font);
 // Counts one fragment's text units under (name, size to a tenth of a point).
 void fontStatsAdd(YZVDoc* doc, const TextFragment* fragment, const std::string& name);
 // The table's name for an engine font: the last entry made from that font,
-// else the first entry of the font's name without subset tag; empty when none.
+// else the font's name without its subset tag; empty for no font.
 std::string fontNameForFont(const YZVDoc* doc, PDF::YzvFont* font);
 void fontStatsFinish(YZVDoc* doc);
 int32_t fontHeadingLevel(const YZVDoc* doc, const std::string& name, float size);
@@ -302,6 +305,9 @@ void fontTallyAdd(FontTally* tally, const WordRun* first, const WordRun* end = n
 // The style with the most units (the later of equal counts) and its size;
 // empty and 0 for an empty tally.
 std::string fontTallyBestStyle(const FontTally& tally, float* size);
+// The font and size holding most of one run's text; of styles holding as
+// much, the first in the run.
+std::string runDominantStyle(const WordRun* r, float* size);
 std::string galleyDominantStyle(const Galley* g, float* size);
 // Cuts the paragraph in slot `slot` after the run `before`: the rest
 // becomes a paragraph of its own in the next slot. The new paragraph's
@@ -634,6 +640,10 @@ long glyphsToText(Toolkit* toolkit, const YzvInputMapList* maps, const char* fon
 // current proforma's active items.
 void toolkitResetOutputGalleys(Toolkit* toolkit);
 int outputViaWordMap(Toolkit* toolkit, YZVStyle* style, const std::u16string& text, bool via_macros);
+// The page's text through the "WordMap" (when it has words; the document's
+// raw-words feature decides whether mapped words expand macros) or straight
+// to the nozzles; 0 or the code reported.
+int outputPageWords(Toolkit* toolkit, YZVStyle* style, const YZVDoc* doc, const std::u16string& text);
 int hyphenJoin(const Toolkit* toolkit, const std::u16string& before, const std::u16string& after);
 int pageWriteText(YZVPage* page, YZVStyle* style);
 

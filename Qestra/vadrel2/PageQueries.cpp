@@ -34,7 +34,8 @@ int yzvPageAnalyse(YZVPage* page) {
 int yzvPageSelectionState(YZVPage* page) {
   if (!page) return 0;
   if (xqPageIsLoaded(page->engine)) return page->analysed;
-  page->analysed = 0;
+  // The old galleys go with the flag: the next analysis starts afresh.
+  if (page->analysed) yzvPageResetAnalysis(page);
   return 0;
 }
 
@@ -69,10 +70,16 @@ int yzvPageText(YZVPage* page, std::u16string* out) {
   Toolkit* tk = page->doc->toolkit;
   const int32_t mode = tk->wordListMode;
   // A list already built (by an analysis or a render) stands: its records
-  // are in use.
+  // are in use. One built here keeps off-page and empty words, which an
+  // analysis must not inherit: it goes once the text is read.
+  if (page->words.empty()) page->renderWordList = 1;
   tk->wordListMode = 1;
   const int status = pageBuildWordList(page, 0);
   tk->wordListMode = mode;
+  struct Borrowed {
+    YZVPage* page;
+    ~Borrowed() { pageDropBorrowedWordList(page); }
+  } borrowed{page};
   if (status) return status;
   // A blank goes between two words the page sets apart (a gap wider than
   // kerning, or another line), so that lines do not run together.

@@ -33,10 +33,8 @@ void pageMarkTextForRender(YZVPage* page, int hidden) {
     f->element->header.hidden = uint8_t(f->mark & 1);
     f->mark = uint8_t(f->mark & ~3);
   }
-  // A list without texts would stand in for the page's words: the next
-  // analysis builds its own.
-  if (page->renderWordList && page->info.galleys.empty() && page->runCount == 0) page->words.clear();
-  page->renderWordList = 0;
+  // A list without texts would stand in for the page's words.
+  pageDropBorrowedWordList(page);
 }
 
 namespace {
@@ -53,7 +51,8 @@ struct TextHidden {
 }  // namespace
 
 int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height, float dpi,
-                   const YZVPicStyle& style, const std::string& path, YzvProgress* progress) {
+                   const YZVPicStyle& style, const std::string& path, YzvProgress* progress,
+                   bool leave_out_annotations) {
   if (!page) return yzvErrorClear();
   RenderJob job;
   job.doc = page->doc->engine;
@@ -66,6 +65,8 @@ int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height
   job.height = height;
   job.dpi = style.dpi > 0 ? style.dpi : dpi;
   job.progress = progress;
+  job.leaveOutAnnotations = leave_out_annotations;
+  job.quality = style.quality;
   int32_t device = 0;
   int status = checkImageOutput(style.depth, style.format, style.alpha, &device, &job);
   if (status) return status;
@@ -126,7 +127,11 @@ void picStyleImageSize(const YZVPicStyle* style, const PictureInfo* p, int32_t* 
   *width = 0;
   const double x = s.sizeX, y = s.sizeY;
   // Values past what an int holds are kept at its limit.
-  auto clamp = [](double v) { return int32_t(std::clamp(v, -2147483647.0, 2147483647.0)); };
+  // A value that is not a number (a NaN or infinite size) counts as 0.
+  auto clamp = [](double v) {
+    if (std::isnan(v)) return 0;
+    return int32_t(std::clamp(v, -2147483647.0, 2147483647.0));
+  };
   if (s.sizeRule == 4) {
     *width = clamp(x * pw / rx);
     *height = clamp(x * ph / ry);
@@ -174,7 +179,10 @@ void pictureSetRenderArea(PictureInfo* p, const YzvRect& rect) {
 }
 
 int yzvPageRenderArea(PageRenderJob* job) {
-  if (!job || !job->page) return yzvErrorClear();
+  if (!job || !job->page) {
+    YZV_REPORT(24, "Invalid argument");
+    return 24;
+  }
   YZVPage* page = job->page;
   YZVDoc* doc = page->doc;
   const YzvRect area = job->area ? *job->area : page->box;
@@ -186,8 +194,6 @@ int yzvPageRenderArea(PageRenderJob* job) {
     ~Features() { doc->features = saved; }
   } features{doc, doc->features};
   doc->features |= kFeatIllustrations;
-  int status = toolkitAddName(doc->toolkit, job->path.c_str());
-  if (status) return status;
   PictureInfo picture;
   pictureSetRenderArea(&picture, area);
   const YZVPicStyle defaults;
@@ -202,7 +208,8 @@ int yzvPageRenderArea(PageRenderJob* job) {
     width = int32_t(std::min(rectWidth(area) * dpi / 72 + 0.5f, 2e9f));
     height = int32_t(std::min(rectHeight(area) * dpi / 72 + 0.5f, 2e9f));
   }
-  status = pageRenderArea(page, &area, float(width), float(height), dpi, style, job->path, job->progress);
+  const int status = pageRenderArea(page, &area, float(width), float(height), dpi, style, job->path, job->progress,
+                                    job->leaveOutAnnotations);
   const float ymin = style.sizeY / 100 * area.bottom, xmin = style.sizeX / 100 * area.left;
   job->output = YzvRect{float(height) + ymin, xmin, ymin, float(width) + xmin};
   return status;

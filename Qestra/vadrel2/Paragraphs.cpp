@@ -831,19 +831,25 @@ bool firstFragmentTagged(const WordRun* r) {
   return r->page->doc->tagged && f->element && f->element->structItem;
 }
 
-// The font and size holding most of one run's text.
-std::string runDominantStyle(const WordRun* r, float* size) {
-  FontTally tally;
-  fontTallyAdd(&tally, r, r->next);
-  return fontTallyBestStyle(tally, size);
-}
-
 bool startsListLabel(const WordRun* r) {
   int tf = 0, sym = 0;
   return wordRunListGap(r, &tf, &sym) || listLabelKind(r->page ? r->page->doc : nullptr, r->text);
 }
 
 }  // namespace
+
+std::string runDominantStyle(const WordRun* r, float* size) {
+  FontTally tally;
+  fontTallyAdd(&tally, r, r->next);
+  // Of styles holding as much text, the one met first stands: a run's
+  // opening style decides its short-line test.
+  const FontTally::Entry* best = nullptr;
+  for (const FontTally::Entry& t : tally.entries) {
+    if (!best || t.units > best->units) best = &t;
+  }
+  if (size) *size = best ? best->size : 0;
+  return best ? best->name : std::string();
+}
 
 std::vector<float> getWordWidths(const WordRun* run) {
   // A word may span fragments (pages that place glyph by glyph) or end

@@ -13,6 +13,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
@@ -62,10 +63,8 @@ PDF::YzvFont* fallbackFont(YzvFind* find, XQTextSelection* range, const std::u16
   if (!xqSelectionCharEnds(range, &l0, &i0, &l1, &i1)) return nullptr;
   PDF::YzvFont* font = l1->chars[i1]->font;
   if (!font) return nullptr;
-  char name[256] = {};
-  xqFontGetName(font, name, sizeof name);
-  const char* bare = yzvStripSubsetPrefix(name);
-  PDF::YzvFont* other = xqFontForCharacters(find->doc->engine, bare ? bare : name, text.c_str(), font, 0);
+  const std::string bare = fontNameWithoutSubset(font);
+  PDF::YzvFont* other = xqFontForCharacters(find->doc->engine, bare.c_str(), text.c_str(), font, 0);
   yzvErrorClear();
   if (!other || other == font) return nullptr;
   // The best the search offers may still lack a letter (one no installed

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PDF/Struct/SElement.h"
+#include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -18,12 +19,6 @@ const char* TypeOf(SDF::Obj* element) {
   if (!element || !element->IsDict()) return "";
   SDF::Obj* s = element->FindObj("S");
   return s && s->IsName() ? s->GetName() : "";
-}
-
-bool ObjSame(SDF::Obj* a, SDF::Obj* b) {
-  if (!a || !b) return false;
-  if (a == b) return true;
-  return a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum();
 }
 
 }  // namespace
@@ -116,7 +111,7 @@ void* tableCellForElement(YZVPage* page, void* container) {
   if (!container) return nullptr;
   for (auto& t : page->tables) {
     for (TableCell& c : t->cells) {
-      if (ObjSame(static_cast<SDF::Obj*>(c.structElement), static_cast<SDF::Obj*>(container))) return &c;
+      if (xqSameContainer(static_cast<SDF::Obj*>(c.structElement), static_cast<SDF::Obj*>(container))) return &c;
     }
   }
   return nullptr;
@@ -169,7 +164,7 @@ void pageBuildTables(YZVPage* page) {
         }
       }
     }
-    bool on_page = !pg || !page_dict || ObjSame(pg, page_dict);
+    bool on_page = !pg || !page_dict || xqSameContainer(pg, page_dict);
     for (size_t r = 0; r < rows.size() && r < 1000; ++r) {
       int32_t column = 0;
       for (SDF::Obj* c : KidElements(rows[r])) {
@@ -177,7 +172,7 @@ void pageBuildTables(YZVPage* page) {
         if (int32_t(table->cells.size()) >= yzvPageComplexity(page)) break;
         const char* t = TypeOf(c);
         if (std::strcmp(t, "TD") != 0 && std::strcmp(t, "TH") != 0) continue;
-        if (SDF::Obj* cp = c->FindObj("Pg")) on_page = on_page || ObjSame(cp, page_dict);
+        if (SDF::Obj* cp = c->FindObj("Pg")) on_page = on_page || xqSameContainer(cp, page_dict);
         TableCell cell;
         cell.row = int32_t(r);
         cell.column = column;

@@ -56,13 +56,14 @@ TEST(GalleyOperations, TheTallyCountsUnitsPerFontAndSize) {
     std::vector<Frag> fragments;
     std::string best;
     float size;
+    float runSize;  // a single run's style: the first of a tie
   };
   const std::vector<Case> cases = {
-      {{{u"aaaa", 10, "Serif"}, {u"bb", 12, "Sans"}}, "Serif", 10},
-      {{{u"aa", 10, "Serif"}, {u"bbb", 10, "Sans"}, {u"aa", 10, "Serif"}}, "Serif", 10},  // 4 against 3
-      {{{u"aaa", 10, "Serif"}, {u"bbb", 10.25f, "Serif"}}, "Serif", 10.25f},  // sizes apart; the later of a tie
-      {{{u"aaaaaaa", 10, ""}, {u"b", 9, "Sans"}}, "Sans", 9},  // no font name: not counted
-      {{{u"aaa", 10, ""}}, "", 0},
+      {{{u"aaaa", 10, "Serif"}, {u"bb", 12, "Sans"}}, "Serif", 10, 10},
+      {{{u"aa", 10, "Serif"}, {u"bbb", 10, "Sans"}, {u"aa", 10, "Serif"}}, "Serif", 10, 10},  // 4 against 3
+      {{{u"aaa", 10, "Serif"}, {u"bbb", 10.25f, "Serif"}}, "Serif", 10.25f, 10},  // sizes apart; the later of a tie
+      {{{u"aaaaaaa", 10, ""}, {u"b", 9, "Sans"}}, "Sans", 9, 9},  // no font name: not counted
+      {{{u"aaa", 10, ""}}, "", 0, 0},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     std::vector<TextFragment*> fs;
@@ -77,6 +78,9 @@ TEST(GalleyOperations, TheTallyCountsUnitsPerFontAndSize) {
     float size = -1;
     EXPECT_EQ(fontTallyBestStyle(tally, &size), cases[i].best) << i;
     EXPECT_FLOAT_EQ(size, cases[i].size) << i;
+    size = -1;
+    EXPECT_EQ(runDominantStyle(r, &size), cases[i].best) << i;
+    EXPECT_FLOAT_EQ(size, cases[i].runSize) << i;
   }
   // At most 49 styles: the fiftieth is not counted.
   FontTally tally;

@@ -222,8 +222,23 @@ TEST_F(Mends, GalleysFollowTheArticleThreadsBeads) {
                  " column line of ordinary body text " + std::to_string(i) + ") Tj ET\n";
     }
   };
+  auto block = [&](float x, float top, const char* word) {
+    for (int i = 0; i < 3; ++i) {
+      content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(top - 12 * i) + " Td (" + word +
+                 " block line of ordinary body text " + std::to_string(i) + ") Tj ET\n";
+    }
+  };
   column(72, "Left");
-  column(330, "Right");
+  // The right bead's lower block comes first in the content: the thread
+  // still reads the bead top to bottom.
+  block(330, 560, "Lower");
+  block(330, 700, "Upper");
+  // A wide block whose centre lies in the left bead but most of it outside.
+  for (int i = 0; i < 3; ++i) {
+    content += "BT /F1 10 Tf 200 " + std::to_string(430 - 12 * i) +
+               " Td (Wide block line reaching well past the left bead on the right side " + std::to_string(i) +
+               ") Tj ET\n";
+  }
   auto pdf_with = [&](const std::string& threads, const std::vector<std::string>& beads) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R " + threads + " >>",
@@ -251,14 +266,24 @@ TEST_F(Mends, GalleysFollowTheArticleThreadsBeads) {
   PageAnalysis plain, threaded;
   ASSERT_EQ(AnalysePdfPage(Temp("unthreaded.pdf", pdf_with("", {})), 0, o, &plain), 0) << yzvErrorMessage();
   const std::string pdf = pdf_with("/Threads [6 0 R]",
-                                   {"<< /Type /Bead /T 6 0 R /N 8 0 R /V 8 0 R /P 3 0 R /R [320 620 600 720] >>",
-                                    "<< /Type /Bead /N 7 0 R /V 7 0 R /P 3 0 R /R [62 620 310 720] >>"});
+                                   {"<< /Type /Bead /T 6 0 R /N 8 0 R /V 8 0 R /P 3 0 R /R [320 520 600 720] >>",
+                                    "<< /Type /Bead /N 7 0 R /V 7 0 R /P 3 0 R /R [62 418 400 720] >>"});
   ASSERT_EQ(AnalysePdfPage(Temp("threaded.pdf", pdf), 0, o, &threaded), 0) << yzvErrorMessage();
-  const int32_t left = head_of(threaded, "Left"), right = head_of(threaded, "Right");
+  const int32_t left = head_of(threaded, "Left"), right = head_of(threaded, "Upper");
   ASSERT_GE(left, 0);
   ASSERT_GE(right, 0);
+  // Inside the right bead: the upper block, then the lower one, then on
+  // to the left bead.
+  const int32_t lower = head_of(threaded, "Lower");
+  ASSERT_GE(lower, 0);
+  EXPECT_EQ(threaded.galleys[size_t(right)].chain_next, lower);
+  EXPECT_EQ(threaded.galleys[size_t(lower)].chain_next, left);
+  // Only a galley mostly inside a bead joins the thread.
+  const int32_t wide = head_of(threaded, "Wide");
+  ASSERT_GE(wide, 0);
+  EXPECT_NE(threaded.galleys[size_t(left)].chain_next, wide);
   // Without the thread the right column does not lead into the left one.
-  EXPECT_NE(plain.galleys[size_t(head_of(plain, "Right"))].chain_next, head_of(plain, "Left"));
+  EXPECT_NE(plain.galleys[size_t(head_of(plain, "Upper"))].chain_next, head_of(plain, "Left"));
   int32_t last = right;
   for (int steps = 0; steps < 10 && threaded.galleys[size_t(last)].chain_next >= 0; ++steps) {
     if (threaded.galleys[size_t(last)].chain_next == left) break;

@@ -157,7 +157,8 @@ struct CursorPage {
     WordRun* r3 = Run(&fake.page, {u"three"}, kRunLineBreak);
     r1->next = r2;
     r2->next = r3;
-    WordRun* r4 = Run(&fake.page, {u"four"}, kRunParaStart);
+    // Marked content: its run bit is no cursor bit.
+    WordRun* r4 = Run(&fake.page, {u"four"}, kRunParaStart | kRunMarkedContent);
     WordRun* r5 = Run(&other, {u"five"}, kRunParaStart);
     for (Galley* g : {g1.get(), g2.get()}) g->item.kind = kItemGalley;
     g1->item.page = &fake.page;
@@ -342,6 +343,39 @@ TEST(OutputSteps, FragmentsGoThroughTheWordMapAndCountDownHighlights) {
   }
 }
 
+// Whether a mapped word expands macros is the fragment's page's document's
+// choice, whatever document the toolkit last made current.
+TEST(OutputSteps, MappedWordsFollowThePagesDocument) {
+  CursorPage p;
+  Toolkit* tk = p.fake.toolkit;
+  const ichar* entries[] = {u"colour:[TODAY"};
+  for (auto& map : tk->maps) {
+    if (map.first == "WordMap") {
+      keywordMapFree(map.second);
+      map.second = keywordMapCreate(entries, 1);
+    }
+  }
+  YZVDoc other;
+  tk->currentDoc = &other;
+  const TextFragment* f = p.runs[0]->fragments[0];
+  for (bool raw : {false, true}) {
+    p.fake.doc.features = raw ? (p.fake.doc.features | kFeatRawMapWords) : (p.fake.doc.features & ~kFeatRawMapWords);
+    other.features = raw ? 0u : uint32_t(kFeatRawMapWords);
+    Nozzle* m = yzvMemNozzleCreate(0);
+    toolkitPushNozzle(tk, m);
+    OutputCursor c;
+    const int status = outputFragment(&c, &p.fake.page, tk->plainStyle.get(), f, u"colour");
+    if (raw) {
+      EXPECT_NE(status, 0);  // the replacement went through the macro expander
+    } else {
+      EXPECT_EQ(status, 0) << yzvErrorMessage();
+      EXPECT_EQ(Collected(m), u"[TODAY");
+    }
+    toolkitPopNozzle(tk);
+  }
+  tk->currentDoc = nullptr;
+}
+
 TEST(OutputSteps, GlyphsBecomeTextThroughTheInputMap) {
   Capture c;
   YzvInputMap entry{};
@@ -362,6 +396,9 @@ TEST(OutputSteps, GlyphsBecomeTextThroughTheInputMap) {
   const long written = glyphsToText(c.tk, &maps, "F1", glyphs, false, &out, 100);
   EXPECT_EQ(out, u"A<g17> \u03b1");
   EXPECT_EQ(written, long(out.size()));
+  // A code above 255 without a character writes nothing, never a NUL.
+  EXPECT_EQ(glyphsToText(c.tk, &maps, "F1", {{65, 65, "A"}, {400, 0, "g400"}, {66, 66, "B"}}, false, &out, 100), 2);
+  EXPECT_EQ(out, u"AB");
   // A glyph-keyed map writes the standard name through prefix and suffix.
   EXPECT_GT(glyphsToText(c.tk, &maps, "F1", {{65, 65, "A"}}, true, &out, 100), 0);
   EXPECT_EQ(out, u"<A>");

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "GalleyFixture.h"
+#include "support/ImageReadback.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
@@ -83,6 +85,26 @@ TEST(PictureStyles, ImageSizeRules) {
     EXPECT_EQ(w, -7);
     EXPECT_EQ(h, -7);
     EXPECT_EQ(r, -7);
+  }
+  // A size that is not a number gives 0, never an undefined conversion;
+  // an infinite one stops at the int's limit.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (int rule : {1, 3, 4}) {
+    YZVPicStyle style;
+    yzvPicStyleSetSize(&style, nan, nan, rule);
+    int32_t w = -7, h = -7, r = -7;
+    picStyleImageSize(&style, &p, &w, &h, &r);
+    EXPECT_EQ(w, 0) << rule;
+    EXPECT_EQ(h, 0) << rule;
+    EXPECT_EQ(r, 0) << rule;
+  }
+  {
+    YZVPicStyle style;
+    yzvPicStyleSetSize(&style, inf, 0, 4);
+    int32_t w = -7, h = -7, r = -7;
+    picStyleImageSize(&style, &p, &w, &h, &r);
+    EXPECT_EQ(w, 2147483647);
+    EXPECT_EQ(r, 2147483647);
   }
   // A render area is its rectangle at 72 dpi.
   PictureInfo area;
@@ -277,8 +299,8 @@ TEST_F(PageEntry, APageAreaRendersAtItsSizeAndTheFeaturesComeBack) {
     EXPECT_EQ(doc->features, features);
     EXPECT_EQ(doc->currentPage, 0);
   }
-  EXPECT_EQ(tk->names.size(), 2u);
-  EXPECT_EQ(tk->names.back(), path);
+  // Renders leave nothing behind in the toolkit: a service renders for ever.
+  EXPECT_TRUE(tk->names.empty());
   // A refused format is reported; the features still come back and no
   // text stays hidden.
   YZVPicStyle cmyk;
@@ -291,9 +313,140 @@ TEST_F(PageEntry, APageAreaRendersAtItsSizeAndTheFeaturesComeBack) {
   EXPECT_EQ(doc->features, features);
   for (const auto& f : page->words) EXPECT_EQ(f->element->header.hidden, 0);
   PageRenderJob none;
-  EXPECT_EQ(yzvPageRenderArea(&none), 0);
+  EXPECT_EQ(yzvPageRenderArea(&none), 24);
+  EXPECT_EQ(std::string(yzvErrorMessage()), "Invalid argument");
+  EXPECT_EQ(yzvPageRenderArea(nullptr), 24);
   std::remove(path.c_str());
   yzvPageRelease(page);
+}
+
+// Off-page slug text: the plain text may read it, the analysis never does,
+// whichever runs first.
+int OffPageRuns(const YZVPage* page) {
+  int n = 0;
+  for (const Galley* g : page->info.galleys) {
+    for (int i = 0; i < g->paraCount; ++i) {
+      for (const WordRun* r = g->paras[i]; r; r = r->next) n += r->text.find(u"OFFPAGE") != std::u16string::npos;
+    }
+  }
+  return n;
+}
+
+TEST_F(PageEntry, OffPageTextStaysOutOfTheAnalysisAfterAPlainTextRead) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Alpha delta gamma on the page.) Tj ET\n"
+      "BT /F1 12 Tf 72 686 Td (Second line of the same text.) Tj ET\n"
+      "BT /F1 12 Tf 640 700 Td (OFFPAGE slug text) Tj ET\n";
+  const std::string pdf = test::WriteTemp(
+      "offpage.pdf", test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                    "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                    test::Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  size_t words_alone = 0, galleys_alone = 0;
+  for (bool text_first : {false, true}) {
+    tk = toolkitCreate(nullptr);
+    doc = yzvDocCreate(tk, pdf.c_str(), 0);
+    ASSERT_NE(doc, nullptr) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    if (text_first) {
+      std::u16string text;
+      ASSERT_EQ(yzvPageText(page, &text), 0);
+      EXPECT_NE(text.find(u"Alpha"), std::u16string::npos);
+      EXPECT_TRUE(page->words.empty());  // the unfiltered list is not kept
+    }
+    ASSERT_EQ(yzvPageAnalyse(page), 0) << yzvErrorMessage();
+    EXPECT_EQ(OffPageRuns(page), 0) << text_first;
+    if (!text_first) {
+      words_alone = page->words.size();
+      galleys_alone = page->info.galleys.size();
+    } else {
+      EXPECT_EQ(page->words.size(), words_alone);
+      EXPECT_EQ(page->info.galleys.size(), galleys_alone);
+      // Read again after the analysis: the same text from the analysis' words.
+      std::u16string after;
+      ASSERT_EQ(yzvPageText(page, &after), 0);
+      EXPECT_EQ(after.find(u"OFFPAGE"), std::u16string::npos);
+      EXPECT_EQ(page->words.size(), words_alone);
+      // Losing the page model drops the analysis with the flag: the next
+      // one starts afresh rather than on top of the old galleys.
+      xqPageSetLoaded(page->engine, false, xqPageIsEditable(page->engine));
+      EXPECT_EQ(yzvPageSelectionState(page), 0);
+      EXPECT_TRUE(page->info.galleys.empty());
+      EXPECT_TRUE(page->words.empty());
+      xqPageSetLoaded(page->engine, true, xqPageIsEditable(page->engine));
+      ASSERT_EQ(yzvPageAnalyse(page), 0) << yzvErrorMessage();
+      EXPECT_EQ(page->info.galleys.size(), galleys_alone);
+      EXPECT_EQ(page->words.size(), words_alone);
+    }
+    yzvPageRelease(page);
+    yzvDocFree(doc);
+    toolkitFree(tk);
+    doc = nullptr;
+    tk = nullptr;
+  }
+  std::remove(pdf.c_str());
+}
+
+// The job's wishes reach the render: annotations left out when asked, and
+// the style's quality in a JPEG.
+TEST_F(PageEntry, ARenderJobLeavesOutAnnotationsAndKeepsTheJpegQuality) {
+  const std::string appearance = "1 0 0 rg 0 0 100 100 re f";
+  std::string text = "BT /F1 10 Tf\n";
+  for (int y = 280; y > 20; y -= 12) text += "1 0 0 1 10 " + std::to_string(y) + " Tm (Quick brown foxes jump over) Tj\n";
+  text += "ET\n";
+  const std::string pdf = test::WriteTemp(
+      "annotated.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Annots [6 0 R] "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(text), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /AP << /N 7 0 R >> >>",
+                     test::Stream(appearance, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]")}));
+  tk = toolkitCreate(nullptr);
+  doc = yzvDocCreate(tk, pdf.c_str(), 0);
+  ASSERT_NE(doc, nullptr) << yzvErrorMessage();
+  YZVPage* page = yzvDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  const std::string png = ::testing::TempDir() + std::to_string(getpid()) + "_annots.png";
+  for (bool leave_out : {false, true}) {
+    PageRenderJob job;
+    job.page = page;
+    job.path = png;
+    job.leaveOutAnnotations = leave_out;
+    ASSERT_EQ(yzvPageRenderArea(&job), 0) << yzvErrorMessage();
+    const readback::Image image = readback::ReadPng(png);
+    ASSERT_TRUE(image.ok);
+    ASSERT_EQ(image.width, 300u);
+    ASSERT_GE(image.channels, 3);
+    const uint8_t* inside = image.At(150, 150);  // the square's middle, clear of the text
+    if (leave_out) {
+      EXPECT_GT(inside[1], 200) << "the annotation was drawn";
+    } else {
+      EXPECT_GT(inside[0], 200);
+      EXPECT_LT(inside[1], 60);
+    }
+  }
+  std::remove(png.c_str());
+  // A lower quality writes a smaller JPEG of the same page.
+  size_t sizes[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    YZVPicStyle style;
+    style.format = 0x1;
+    style.quality = i == 0 ? 20 : 95;
+    const std::string jpeg = ::testing::TempDir() + std::to_string(getpid()) + "_q.jpg";
+    PageRenderJob job;
+    job.page = page;
+    job.picStyle = &style;
+    job.path = jpeg;
+    ASSERT_EQ(yzvPageRenderArea(&job), 0) << yzvErrorMessage();
+    sizes[i] = Bytes(jpeg).size();
+    std::remove(jpeg.c_str());
+  }
+  EXPECT_GT(sizes[0], 0u);
+  EXPECT_LT(sizes[0] * 3 / 2, sizes[1]);
+  yzvPageRelease(page);
+  std::remove(pdf.c_str());
 }
 
 // A render before any analysis hides the text from a word list of its own:
