@@ -66,7 +66,6 @@ int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height
   job.dpi = style.dpi > 0 ? style.dpi : dpi;
   job.progress = progress;
   job.leaveOutAnnotations = leave_out_annotations;
-  job.quality = style.quality;
   int32_t device = 0;
   int status = checkImageOutput(style.depth, style.format, style.alpha, &device, &job);
   if (status) return status;

@@ -60,8 +60,8 @@ int yzvPageRenderArea(PageRenderJob* job);
 void pageMarkTextForRender(YZVPage* page, int hidden);
 // Renders `clip` (page space; null for the page box) into `path`; 0 or the
 // code reported. The text is shown again on every path.
-// The style's quality goes to a JPEG export; annotations are drawn unless
-// left out.
+// A JPEG export is written at quality 80 whatever the style's quality;
+// annotations are drawn unless left out.
 int pageRenderArea(YZVPage* page, const YzvRect* clip, float width, float height, float dpi,
                    const YZVPicStyle& style, const std::string& path, YzvProgress* progress,
                    bool leave_out_annotations = false);

@@ -388,8 +388,8 @@ TEST_F(PageEntry, OffPageTextStaysOutOfTheAnalysisAfterAPlainTextRead) {
   std::remove(pdf.c_str());
 }
 
-// The job's wishes reach the render: annotations left out when asked, and
-// the style's quality in a JPEG.
+// The job's wishes reach the render: annotations left out when asked. A page
+// area's JPEG is always written at quality 80, whatever the style asks.
 TEST_F(PageEntry, ARenderJobLeavesOutAnnotationsAndKeepsTheJpegQuality) {
   const std::string appearance = "1 0 0 rg 0 0 100 100 re f";
   std::string text = "BT /F1 10 Tf\n";
@@ -428,7 +428,6 @@ TEST_F(PageEntry, ARenderJobLeavesOutAnnotationsAndKeepsTheJpegQuality) {
     }
   }
   std::remove(png.c_str());
-  // A lower quality writes a smaller JPEG of the same page.
   size_t sizes[2] = {};
   for (int i = 0; i < 2; ++i) {
     YZVPicStyle style;
@@ -444,7 +443,7 @@ TEST_F(PageEntry, ARenderJobLeavesOutAnnotationsAndKeepsTheJpegQuality) {
     std::remove(jpeg.c_str());
   }
   EXPECT_GT(sizes[0], 0u);
-  EXPECT_LT(sizes[0] * 3 / 2, sizes[1]);
+  EXPECT_EQ(sizes[0], sizes[1]);
   yzvPageRelease(page);
   std::remove(pdf.c_str());
 }
