@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -295,6 +297,112 @@ TEST(RastavoTest, TimeSeparationsAndViewerCacheAreSetFromTheirSwitches) {
   EXPECT_TRUE(options.m_time);
   EXPECT_TRUE(options.m_separations);
   EXPECT_FALSE(options.m_viewer_cache);
+}
+
+// A two-page file with a cross-reference stream: objects of `plain` at their
+// offsets, those of `packed` as (stream, index) entries.
+std::string XRefStreamFile(const std::map<int, std::string>& plain,
+                           const std::map<int, std::pair<int, int>>& packed, int size) {
+  std::string out = "%PDF-1.5\n";
+  std::map<int, size_t> offsets;
+  for (const auto& [num, text] : plain) {
+    offsets[num] = out.size();
+    out += std::to_string(num) + " 0 obj\n" + text + "\nendobj\n";
+  }
+  offsets[size] = out.size();
+  std::string rows;
+  auto put = [&rows](int type, unsigned long field2, int field3) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field2 >> shift) & 0xff);
+    rows += static_cast<char>((field3 >> 8) & 0xff);
+    rows += static_cast<char>(field3 & 0xff);
+  };
+  for (int n = 0; n <= size; ++n) {
+    if (auto it = offsets.find(n); it != offsets.end()) {
+      put(1, it->second, 0);
+    } else if (auto p = packed.find(n); p != packed.end()) {
+      put(2, static_cast<unsigned long>(p->second.first), p->second.second);
+    } else {
+      put(0, 0, n == 0 ? 65535 : 0);
+    }
+  }
+  out += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) +
+         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[size]) + "\n%%EOF\n";
+  return out;
+}
+
+// An object stream holding `members`, written as they are.
+std::string ObjStm(const std::vector<std::pair<int, std::string>>& members) {
+  std::string head, body;
+  for (const auto& [num, text] : members) {
+    head += std::to_string(num) + " " + std::to_string(body.size()) + " ";
+    body += text + " ";
+  }
+  return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+         std::to_string(head.size()) + " /Length " + std::to_string(head.size() + body.size()) +
+         " >>\nstream\n" + head + body + "\nendstream";
+}
+
+// A run over a file whose second page uses object 6 from a damaged object
+// stream ends as the run over the same file with object 6's plain entry
+// damaged: the error is reported, the other page is drawn and the run goes
+// on. A file whose page tree lies only in damaged streams fails as a
+// document whose pages cannot be read.
+TEST(RastavoTest, DamagedObjectStreamsAreReportedAndTheRunGoesOn) {
+  TempFolder temp;
+  const std::string content = "<< /Length 10 >>\nstream\n0 0 m 9 9 l\nendstream";
+  std::map<int, std::string> base = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>"},
+      {4, content},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents [4 0 R 6 0 R] "
+          "/Resources 6 0 R >>"}};
+  auto run = [&](const std::string& name, const std::string& file) {
+    std::ofstream(temp / (name + ".pdf"), std::ios::binary) << file;
+    Outcome outcome = RunWith({"-o", temp / name, temp / (name + ".pdf")});
+    int errors = 0;
+    for (const auto& [type, text] : outcome.messages) errors += type == kError;
+    const bool first = std::filesystem::exists(temp / (name + "/" + name + "_1.png"));
+    const bool second = std::filesystem::exists(temp / (name + "/" + name + "_2.png"));
+    return std::make_tuple(outcome.status, errors > 0, first, second);
+  };
+  std::map<int, std::string> plain_damage = base;
+  plain_damage[6] = "<< /ProcSet [/PDF] >>";
+  std::string twin = XRefStreamFile(plain_damage, {}, 12);
+  twin.replace(twin.find("6 0 obj"), 7, "X X xxx");
+  const auto expected = run("plain", twin);
+  EXPECT_TRUE(std::get<1>(expected));
+  EXPECT_TRUE(std::get<2>(expected));
+
+  const std::string nested = ObjStm({{10, ObjStm({{6, "<< /ProcSet [/PDF] >>"}})}});
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"nested", XRefStreamFile([&] { auto m = base; m[11] = nested; return m; }(),
+                                {{6, {10, 0}}, {10, {11, 0}}}, 12)},
+      {"self", XRefStreamFile(base, {{6, {6, 0}}}, 12)},
+      {"cycle", XRefStreamFile(base, {{6, {10, 0}}, {10, {11, 0}}, {11, {10, 0}}}, 12)},
+      {"nonstream", XRefStreamFile([&] { auto m = base; m[10] = "<< /N 1 /First 4 >>"; return m; }(),
+                                   {{6, {10, 0}}}, 12)},
+  };
+  for (const auto& [name, file] : damaged) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run(name, file), expected);
+  }
+
+  // The page tree only in streams packed inside each other.
+  std::map<int, std::string> lost = {{1, base[1]}, {4, content}};
+  Outcome outcome;
+  {
+    std::ofstream(temp / "lost.pdf", std::ios::binary)
+        << XRefStreamFile(lost, {{2, {11, 1}}, {3, {10, 1}}, {10, {11, 0}}, {11, {10, 0}}}, 12);
+    outcome = RunWith({"-o", temp / "lost", temp / "lost.pdf"});
+  }
+  EXPECT_EQ(outcome.status, 4);
+  ASSERT_FALSE(outcome.messages.empty());
+  EXPECT_EQ(outcome.messages.back().first, kError);
+  EXPECT_NE(outcome.messages.back().second.find("The pages of the document cannot be read"),
+            std::string::npos);
 }
 
 }  // namespace

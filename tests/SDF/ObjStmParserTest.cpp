@@ -353,6 +353,22 @@ TEST(ObjStmParser, ContainingStreamMustBeAStreamInUse) {
   EXPECT_EQ(ErrorOf([&] { doc.Entry(11)->GetRefObj(); }), "Bad obj stream");
 }
 
+TEST(ObjStmParser, ContainingStreamThatIsCompressedOrItselfIsRefused) {
+  PdfText pdf;
+  pdf.AddObjectStream(30, {{20, "<< /N 1 /First 4 >>"}, {21, "(x)"}});
+  FileDoc doc(pdf);
+  PlaceInStream(doc, 30, {20, 21});
+  doc.SetCompressed(10, 20, 0);  // in an object that is itself compressed
+  doc.SetCompressed(11, 11, 0);  // in itself
+  doc.SetCompressed(12, 30, 0);  // in a stream that lists other numbers only
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ErrorOf([&] { doc.Entry(10)->GetRefObj(); }), "Bad obj stream");
+    EXPECT_EQ(ErrorOf([&] { doc.Entry(11)->GetRefObj(); }), "Bad obj stream");
+    EXPECT_EQ(ErrorOf([&] { doc.Entry(12)->GetRefObj(); }), "Bad obj stream");
+  }
+  EXPECT_EQ(doc.Entry(21)->GetDirect(true)->GetAsPDFText(), "x");
+}
+
 }  // namespace
 }  // namespace SDF
 }  // namespace kyv
