@@ -441,10 +441,12 @@ int xqPageExtendDown(XQPage* page, float amount) {
     grow(box);
     xqPageWriteBox(page, name, &box);
   }
-  // What was placed in display space keeps its place: the mapping stays on
-  // the box the page had before it grew.
-  page->display_kept = 1;
+  // On a turned page what was placed in display space keeps its place: the
+  // mapping stays on the box the page had before it grew. An upright page
+  // grows at its foot and maps afresh.
+  page->display_kept = page->quadrant != 0 ? 1 : 0;
   grow(page->media);
+  if (!page->display_kept) page->display = page->media;
   grow(page->crop);
   grow(page->bleed);
   grow(page->trim);
@@ -455,6 +457,7 @@ int xqPageExtendDown(XQPage* page, float amount) {
 
 int xqPageReloadBoxes(XQPage* page) {
   if (!page) return 0;
+  page->display_kept = 0;  // boxes set outright are mapped afresh
   LoadBoxes(page);
   xqPageNextSerial(page);
   return 0;
@@ -487,6 +490,8 @@ int xqPageSetRotate(XQPage* page, int degrees) {
   if (stored < 0) stored += 360;
   page->dict->PutNumber("Rotate", stored);
   page->quadrant = QuadrantOf(stored);
+  page->display = page->media;  // a page turned anew is mapped afresh
+  page->display_kept = 0;
   SetTransform(page);
   return 0;
 }

@@ -1112,6 +1112,30 @@ TEST_F(GalleyGeometryTest, APageGrowsOnlyAtItsFootAndOnlyWhenUpright) {
   EXPECT_NEAR(crop.top, 400, 1e-3);
 }
 
+// Grown upright and then turned, or given its boxes outright, a page is
+// mapped on the box it has then.
+TEST_F(GalleyGeometryTest, APageTurnedOrReboxedAfterGrowingIsMappedAfresh) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  ASSERT_EQ(xqPageExtendDown(page, 30), 0);
+  auto same = [](const XQRect& a, const XQRect& b) {
+    return std::fabs(a.top - b.top) < 1e-3 && std::fabs(a.left - b.left) < 1e-3 && std::fabs(a.bottom - b.bottom) < 1e-3 &&
+           std::fabs(a.right - b.right) < 1e-3;
+  };
+  EXPECT_TRUE(same(xqPageGetDisplayBox(page), xqPageGetMediaBox(page)));
+  ASSERT_EQ(xqPageSetRotate(page, 90), 0);
+  const XQDisplayRect shown = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+  EXPECT_NEAR(shown.left, 0, 1e-3);
+  EXPECT_NEAR(shown.right, 430, 1e-3);
+  // Grown while turned, the mapping stays; boxes set outright drop it.
+  ASSERT_EQ(xqPageExtendDown(page, 20), 0);
+  EXPECT_FALSE(same(xqPageGetDisplayBox(page), xqPageGetMediaBox(page)));
+  ASSERT_EQ(xqPageReloadBoxes(page), 0);
+  EXPECT_TRUE(same(xqPageGetDisplayBox(page), xqPageGetMediaBox(page)));
+  ASSERT_EQ(xqPageExtendDown(page, 20), 0);
+  ASSERT_EQ(xqPageSetRotate(page, 180), 0);
+  EXPECT_TRUE(same(xqPageGetDisplayBox(page), xqPageGetMediaBox(page)));
+}
+
 // A turned page grows at the edge shown at its foot, and what was placed
 // in display space keeps its place there.
 TEST_F(GalleyGeometryTest, ATurnedPageGrowsAtTheFootItShows) {
