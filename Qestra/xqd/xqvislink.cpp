@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -167,10 +168,22 @@ void xqPathComputeBounds(XQPoint quad[4], XQVisual* path) {
   auto* p = reinterpret_cast<XQPathVisual*>(path);
   const float theta = xqVisRotation(path);
   XQRect box{};
-  if (theta != 0) {
-    xqPointsRotate(p->points, p->pointCount, -theta, 0, 0);
+  std::vector<XQPoint> upright;
+  if (theta != 0 && p->points && p->pointCount > 0) {
+    try {
+      upright.assign(p->points, p->points + p->pointCount);
+    } catch (const std::bad_alloc&) {
+      upright.clear();
+    }
+  }
+  if (!upright.empty()) {
+    // Measured on a copy stood upright: turning the path's own points there
+    // and back would move them by the rounding.
+    xqPointsRotate(upright.data(), p->pointCount, -theta, 0, 0);
+    XQPoint* own = p->points;
+    p->points = upright.data();
     xqPathComputeBBox(&box, path);
-    xqPointsRotate(p->points, p->pointCount, theta, 0, 0);
+    p->points = own;
   } else {
     xqPathComputeBBox(&box, path);
   }
