@@ -382,6 +382,48 @@ TEST_F(VisualLinkTest, TouchingRulesOfOneColourAndThicknessAreFoundConnected) {
   EXPECT_EQ(xqPathFindConnected(nullptr, all[5], &n), nullptr);
 }
 
+// A long chain of short rules, written last piece first, snaking across the
+// page: found whole, with work in step with its length.
+TEST_F(VisualLinkTest, ALongChainOfRulesIsFoundWithWorkInStepWithItsLength) {
+  // 50 rows of 99 rules 2 long, 4 apart, joined at alternate ends.
+  std::vector<std::string> pieces;
+  XQPoint at{1, 2};
+  for (int row = 0; row < 50; ++row) {
+    const float step = row % 2 == 0 ? 2.0f : -2.0f;
+    for (int i = 0; i < 99; ++i) {
+      const XQPoint to{at.x + step, at.y};
+      pieces.push_back(std::to_string(at.x) + " " + std::to_string(at.y) + " m " + std::to_string(to.x) + " " +
+                       std::to_string(to.y) + " l S\n");
+      at = to;
+    }
+    if (row + 1 < 50) {
+      const XQPoint to{at.x, at.y + 4};
+      pieces.push_back(std::to_string(at.x) + " " + std::to_string(at.y) + " m " + std::to_string(to.x) + " " +
+                       std::to_string(to.y) + " l S\n");
+      at = to;
+    }
+  }
+  ASSERT_EQ(pieces.size(), 4999u);
+  std::string content = "0 0 0 RG 1 w\n";
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) content += *it;
+  Open(content);
+  std::vector<XQVisual*> all = All();
+  ASSERT_EQ(all.size(), 4999u);
+  int n = 0;
+  long long work = 0;
+  XQVisual** joined = xqPathFindConnected(page, all.back(), &n, &work);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(n, 4998);
+  std::free(joined);
+  EXPECT_GT(work, 0);
+  EXPECT_LT(work, 4999LL * 200);
+  // From the middle, the same chain.
+  joined = xqPathFindConnected(page, all[2500], &n, &work);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(n, 4998);
+  std::free(joined);
+}
+
 namespace {
 struct Walk {
   std::string ops;
