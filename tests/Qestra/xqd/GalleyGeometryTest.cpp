@@ -48,19 +48,7 @@ using test::Stream;
 using test::WriteTemp;
 using test::XqdTest;
 
-// The pixel at column x, row y (from the top) of the page drawn at 72 dpi;
-// empty when it cannot be drawn.
-std::vector<int> PagePixel(const std::string& pdf, int x, int y) {
-  const std::string base = pdf + ".px";
-  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return {};
-  const std::string image = test::ReadAll(base + ".ppm");
-  int w = 0, h = 0, max = 0, used = 0;
-  if (std::sscanf(image.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || x < 0 || y < 0 || x >= w || y >= h) return {};
-  const size_t at = size_t(used) + 1 + (size_t(y) * size_t(w) + size_t(x)) * 3;
-  if (at + 2 >= image.size()) return {};
-  return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
-          static_cast<unsigned char>(image[at + 2])};
-}
+using test::PagePixel;
 
 class GalleyGeometryTest : public XqdTest {
 protected:

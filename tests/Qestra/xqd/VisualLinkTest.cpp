@@ -220,15 +220,7 @@ TEST_F(VisualLinkTest, ATurnedPathKeepsATightQuad) {
 }
 
 // The pixel at page point (x, y) of a 200 x 200 page drawn at 72 dpi.
-std::vector<int> PixelAt(const std::string& pdf, int x, int y) {
-  const std::string base = pdf + ".px";
-  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return {};
-  const std::string image = test::ReadAll(base + ".ppm");
-  if (image.size() < 200u * 200u * 3u) return {};
-  const size_t at = image.size() - 200u * 200u * 3u + (size_t(200 - y) * 200 + size_t(x)) * 3;
-  return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
-          static_cast<unsigned char>(image[at + 2])};
-}
+std::vector<int> PixelAt(const std::string& pdf, int x, int y) { return test::PagePointPixel(pdf, x, y, 200); }
 
 TEST_F(VisualLinkTest, APolygonIsAppendedAndDrawnOrHeldDetached) {
   Open("0 0 1 rg 150 150 20 20 re f\n");
