@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -82,15 +83,11 @@ void WalkObject(XQVisual* v, const std::function<void(XQVisual*)>& visit) {
 }  // namespace
 
 void rotatePagePoint(XQPage* page, float* x, float* y) {
-  const int rotate = xqPageGetRotate(page);
-  if (!rotate) return;
-  const XQRect m = xqPageGetMediaBox(page);
-  const float w = m.right - m.left, h = m.top - m.bottom;
-  const float px = *x - m.left, py = *y - m.bottom;
-  // The page as shown, turned clockwise by its rotation.
-  if (rotate == 90) *x = py, *y = w - px;
-  else if (rotate == 180) *x = w - px, *y = h - py;
-  else if (rotate == 270) *x = h - py, *y = px;
+  // The page as shown, turned clockwise by its rotation, on the engine's
+  // own mapping (which a page grown while turned keeps).
+  const XQDisplayPoint shown = xqPageToDisplay(page, XQPoint{*x, *y});
+  *x = shown.x;
+  *y = shown.y;
 }
 
 const char* noLinkIdText() { return "{No Link ID}"; }

@@ -441,10 +441,12 @@ int xqPageExtendDown(XQPage* page, float amount) {
     grow(box);
     xqPageWriteBox(page, name, &box);
   }
-  // What was placed in display space keeps its place: the mapping stays on
-  // the box the page had before it grew.
-  page->display_kept = 1;
+  // On a turned page what was placed in display space keeps its place: the
+  // mapping stays on the box the page had before it grew. An upright page
+  // grows at its foot and maps afresh.
+  page->display_kept = page->quadrant != 0 ? 1 : 0;
   grow(page->media);
+  if (!page->display_kept) page->display = page->media;
   grow(page->crop);
   grow(page->bleed);
   grow(page->trim);
@@ -455,6 +457,7 @@ int xqPageExtendDown(XQPage* page, float amount) {
 
 int xqPageReloadBoxes(XQPage* page) {
   if (!page) return 0;
+  page->display_kept = 0;  // boxes set outright are mapped afresh
   LoadBoxes(page);
   xqPageNextSerial(page);
   return 0;
@@ -487,6 +490,8 @@ int xqPageSetRotate(XQPage* page, int degrees) {
   if (stored < 0) stored += 360;
   page->dict->PutNumber("Rotate", stored);
   page->quadrant = QuadrantOf(stored);
+  page->display = page->media;  // a page turned anew is mapped afresh
+  page->display_kept = 0;
   SetTransform(page);
   return 0;
 }
@@ -609,9 +614,10 @@ namespace {
 
 // What leaves the content with v: v itself, or for a group everything it
 // holds (a group's own index is its first child's, not an element of its
-// own). A form stands for its own Do. A text group keeps to its first
-// character's element: the galley library drops the boxes of a failed
-// conversion this way, and their text must not leave the saved content.
+// own). A form stands for its own Do. A text group deleted itself keeps to
+// its first character's element: the galley library drops the boxes of a
+// failed conversion this way, and their text must not leave the saved
+// content. A galley met inside a deleted group goes with it, all of it.
 std::vector<XQVisual*> LeavingWith(XQVisual* v) {
   std::vector<XQVisual*> out;
   if (v->type != XQ_VIS_GROUP) {
@@ -624,7 +630,7 @@ std::vector<XQVisual*> LeavingWith(XQVisual* v) {
     XQVisual* at = stack.back();
     stack.pop_back();
     const int kind = at->type == XQ_VIS_GROUP ? reinterpret_cast<XQGroupVisual*>(at)->kind : -1;
-    const bool group = kind >= 0 && kind != kXQGroupForm && kind != kXQGroupText;
+    const bool group = kind >= 0 && kind != kXQGroupForm && !(kind == kXQGroupText && at == v);
     if (!group) {
       out.push_back(at);
       continue;
@@ -636,6 +642,14 @@ std::vector<XQVisual*> LeavingWith(XQVisual* v) {
   return out;
 }
 
+// Room for more, growing as push_back would: deletions one at a time stay
+// linear.
+template <typename T>
+void ReserveMore(std::vector<T>& list, size_t more) {
+  const size_t needed = list.size() + more;
+  if (needed > list.capacity()) list.reserve(std::max(needed, list.capacity() * 2));
+}
+
 }  // namespace
 
 int xqPageDeleteObject(XQPage* page, XQVisual* v) {
@@ -645,22 +659,42 @@ int xqPageDeleteObject(XQPage* page, XQVisual* v) {
     YZV_REPORT(14, "The page's content could not be read in full");
     return 14;
   }
+  // The lists are made in full before the page takes them: a failure leaves
+  // the page as it was.
+  std::vector<XQVisual*> leaving;
+  std::vector<XQVisual*> forms_made;
   try {
-    for (XQVisual* w : LeavingWith(v)) {
-      if (w->contentIndex >= 0) {
-        page->deleted_visuals.push_back(w);
-        if (XQVisual* form = EnclosingForm(w)) {
-          page->form_removed[form].push_back(w->contentIndex);
-        } else {
-          page->deleted.push_back(w->contentIndex);
-        }
+    leaving = LeavingWith(v);
+    std::vector<XQVisual*> visuals;
+    std::vector<int32_t> indices;
+    std::vector<std::pair<XQVisual*, int32_t>> in_forms;
+    for (XQVisual* w : leaving) {
+      if (w->contentIndex < 0) continue;
+      visuals.push_back(w);
+      if (XQVisual* form = EnclosingForm(w)) {
+        in_forms.emplace_back(form, w->contentIndex);
+      } else {
+        indices.push_back(w->contentIndex);
       }
-      UnmarkModified(page, w);
     }
+    forms_made.reserve(in_forms.size());
+    for (const auto& [form, index] : in_forms) {
+      auto [at, made] = page->form_removed.try_emplace(form);
+      if (made) forms_made.push_back(form);
+      ReserveMore(at->second, in_forms.size());
+    }
+    ReserveMore(page->deleted_visuals, visuals.size());
+    ReserveMore(page->deleted, indices.size());
+    // Nothing below allocates.
+    page->deleted_visuals.insert(page->deleted_visuals.end(), visuals.begin(), visuals.end());
+    page->deleted.insert(page->deleted.end(), indices.begin(), indices.end());
+    for (const auto& [form, index] : in_forms) page->form_removed.find(form)->second.push_back(index);
   } catch (const std::bad_alloc&) {
+    for (XQVisual* form : forms_made) page->form_removed.erase(form);
     YZV_REPORT(4, "Out of memory (%s)", "xqPageDeleteObject");
     return 4;
   }
+  for (XQVisual* w : leaving) UnmarkModified(page, w);
   xqVisUnlink(page, v);
   xqPageNextSerial(page);
   return 0;

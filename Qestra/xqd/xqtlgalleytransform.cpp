@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -19,7 +22,9 @@
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -41,14 +46,16 @@ double QuadAngle(const XQGalley* g) {
   return std::fabs(angle) < 1.0 ? 0.0 : angle;
 }
 
-// Multiplies the paragraph's measures by the scale, once per paragraph.
-void ScaleParagraph(XQTextLine* line, float scale) {
-  if (SDF::Obj* para = xqTLParaDict(line)) {
-    if (SDF::Obj* stops = xqTLTabGetStops(para); stops && stops->IsArray()) {
-      for (int i = 0; i < stops->Size(); ++i) {
-        SDF::Obj* tab = stops->GetAt(i);
-        if (tab && tab->IsDict()) xqTLTabSetPos(tab, xqTLTabGetPos(tab) * scale);
-      }
+// Multiplies the paragraph's measures by the scale. Paragraphs of one style
+// share a dictionary: each is scaled once, the set holding those done.
+void ScaleParagraph(XQTextLine* line, float scale, std::unordered_set<SDF::Obj*>& done) {
+  XQTextVisual* holder = nullptr;
+  SDF::Obj* dict = xqTLParaGetDict(line, &holder);
+  if (!dict || !done.insert(dict).second) return;
+  if (SDF::Obj* stops = xqTLTabGetStops(dict); stops && stops->IsArray()) {
+    for (int i = 0; i < stops->Size(); ++i) {
+      SDF::Obj* tab = stops->GetAt(i);
+      if (tab && tab->IsDict()) xqTLTabSetPos(tab, xqTLTabGetPos(tab) * scale);
     }
   }
   if (std::fabs(scale - 1) < 0.0005f) return;
@@ -60,6 +67,53 @@ void ScaleParagraph(XQTextLine* line, float scale) {
   if (mode && (std::string_view(mode) == "AtLeast" || std::string_view(mode) == "Exactly")) {
     xqTLParaSetNumber(line, "Leading", xqTLParaGetNumber(line, "Leading") * scale);
   }
+}
+
+// The paragraph dictionaries held by paragraph ends on the page outside the
+// galley: scaling one of those would change text the transform leaves.
+std::unordered_set<SDF::Obj*> DictsOutside(XQPage* page, const XQGalley* g) {
+  std::unordered_set<SDF::Obj*> outside;
+  std::unordered_set<const XQTextLine*> seen;
+  auto walk = [&](XQTextLine* from) {
+    int walked = 0;
+    for (XQTextLine* l = from ? xqTLFirstOfChain(from) : nullptr; l && walked < kMaxWalk; l = l->next, ++walked) {
+      if (!seen.insert(l).second) return;
+      if (InGalley(l, g) || !xqTLEndsPara(l)) continue;
+      if (SDF::Obj* d = xqTLParaGetDict(l, nullptr)) outside.insert(d);
+    }
+  };
+  walk(g->firstLine);
+  if (auto* list = xqPageGalleyList(page)) {
+    for (XQVisual* v : *list) {
+      if (XQGalley* other = xqTLGalleyOf(v); other && other != g) walk(other->firstLine);
+    }
+  }
+  return outside;
+}
+
+// Gives the galley's paragraphs their own copy of each dictionary shared with
+// text outside it, one copy per dictionary, so they go on sharing it.
+int OwnSharedParaDicts(XQPage* page, XQGalley* g, const std::vector<XQTextLine*>& para_ends) {
+  const std::unordered_set<SDF::Obj*> outside = DictsOutside(page, g);
+  if (outside.empty()) return 0;
+  std::unordered_map<SDF::Obj*, SDF::Obj*> copies;
+  for (XQTextLine* l : para_ends) {
+    XQTextVisual* holder = nullptr;
+    SDF::Obj* dict = xqTLParaGetDict(l, &holder);
+    if (!dict || !holder || !outside.count(dict)) continue;
+    SDF::Obj*& copy = copies[dict];
+    if (!copy) {
+      SDF::SDFDoc* library = dict->GetDoc();
+      copy = library ? static_cast<SDF::Obj*>(library->CreateIndirectDict()) : nullptr;
+      if (copy) xqDictCopyAll(copy, dict);
+      if (!copy || !copy->IsDict()) {
+        YZV_REPORT(4, "Out of memory (%s)", "xqTLGalleyTransform");
+        return 4;
+      }
+    }
+    holder->header.dict = copy;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -134,7 +188,11 @@ int xqTLGalleyTransform(XQPage* page, XQGalley* g, const XQMatrix& matrix, float
     l->changed = 1;
   }
   xqTLGalleyTransformFrame(g, matrix);
-  for (XQTextLine* l : para_ends) ScaleParagraph(l, scale);
+  if (std::fabs(scale - 1) >= 0.0005f) {
+    if (const int status = OwnSharedParaDicts(page, g, para_ends)) return status;
+  }
+  std::unordered_set<SDF::Obj*> scaled;
+  for (XQTextLine* l : para_ends) ScaleParagraph(l, scale, scaled);
   if (QuadAngle(g) == 0) {
     if (const int status = xqTLGalleyRelayLines(g, matrix)) return status;
   } else {

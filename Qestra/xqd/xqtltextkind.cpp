@@ -13,9 +13,12 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxWalk = 10000000;
-// A free bit of the render byte: the object was invisible before it was
-// shown for editing.
-constexpr uint8_t kWasInvisible = 0x20;
+// The free top bits of the render byte: the mode the text had before it was
+// shown for editing (0: it was shown already).
+constexpr int kShownFromShift = 5;
+constexpr uint8_t kShownFromMask = 0xE0;
+
+int ShownFrom(const XQTextVisual* t) { return (t->render & kShownFromMask) >> kShownFromShift; }
 
 }  // namespace
 
@@ -27,7 +30,7 @@ int xqTLTextObjectsSetKind(XQPage* page, XQVisual* root, int flag) {
     for (XQVisual* v = root; v && walked < kMaxWalk; ++walked) {
       if (v->type == XQ_VIS_TEXT) {
         auto* t = reinterpret_cast<XQTextVisual*>(v);
-        const bool change = flag == 0 ? xqTextRenderMode(t) != 0 : (t->render & kWasInvisible) != 0;
+        const bool change = flag == 0 ? xqTextRenderMode(t) != 0 : ShownFrom(t) != 0;
         if (change) texts.push_back(t);
       }
       if (xqGroupIsGroup(v) && xqGroupGetKind(v) == kXQGroupShade) {
@@ -49,12 +52,13 @@ int xqTLTextObjectsSetKind(XQPage* page, XQVisual* root, int flag) {
   }
   for (XQTextVisual* t : texts) {
     if (flag == 0) {
-      // Text shown already keeps its note.
-      const uint8_t note = xqTextRenderMode(t) == 3 ? kWasInvisible : uint8_t(t->render & kWasInvisible);
+      // Text shown already keeps the mode it was shown from.
+      const int from = ShownFrom(t) ? ShownFrom(t) : (xqTextRenderMode(t) & 7);
       xqTextSetRenderMode(t, 0);
-      t->render = uint8_t(t->render | note);
+      t->render = uint8_t(t->render | (from << kShownFromShift));
     } else {
-      xqTextSetRenderMode(t, 3);
+      const int from = ShownFrom(t);
+      xqTextSetRenderMode(t, from);
     }
     xqPageMarkModified(page, &t->header);
   }

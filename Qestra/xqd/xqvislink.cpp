@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -167,10 +168,22 @@ void xqPathComputeBounds(XQPoint quad[4], XQVisual* path) {
   auto* p = reinterpret_cast<XQPathVisual*>(path);
   const float theta = xqVisRotation(path);
   XQRect box{};
-  if (theta != 0) {
-    xqPointsRotate(p->points, p->pointCount, -theta, 0, 0);
+  std::vector<XQPoint> upright;
+  if (theta != 0 && p->points && p->pointCount > 0) {
+    try {
+      upright.assign(p->points, p->points + p->pointCount);
+    } catch (const std::bad_alloc&) {
+      upright.clear();
+    }
+  }
+  if (!upright.empty()) {
+    // Measured on a copy stood upright: turning the path's own points there
+    // and back would move them by the rounding.
+    xqPointsRotate(upright.data(), p->pointCount, -theta, 0, 0);
+    XQPoint* own = p->points;
+    p->points = upright.data();
     xqPathComputeBBox(&box, path);
-    xqPointsRotate(p->points, p->pointCount, theta, 0, 0);
+    p->points = own;
   } else {
     xqPathComputeBBox(&box, path);
   }
@@ -344,6 +357,15 @@ bool QuadsMeet(const YzvQuad& a, const YzvQuad& b) {
   return yzvQuadContainsPoint(&a, &b.corner[0]) || yzvQuadContainsPoint(&b, &a.corner[0]);
 }
 
+XQRect QuadBox(const YzvQuad& q) {
+  XQRect box{float(q.corner[0].y), float(q.corner[0].x), float(q.corner[0].y), float(q.corner[0].x)};
+  for (const auto& c : q.corner) {
+    box = XQRect{std::max(box.top, float(c.y)), std::min(box.left, float(c.x)), std::min(box.bottom, float(c.y)),
+                 std::max(box.right, float(c.x))};
+  }
+  return box;
+}
+
 float Thickness(const XQVisual* v) {
   YzvQuad q;
   for (int i = 0; i < 4; ++i) q.corner[i] = {v->quad[i].x, v->quad[i].y};
@@ -367,58 +389,78 @@ bool SamePaint(const XQVisual* a, const XQVisual* b) {
 
 }  // namespace
 
-XQVisual** xqPathFindConnected(XQPage* page, XQVisual* path, int* count) {
+XQVisual** xqPathFindConnected(XQPage* page, XQVisual* path, int* count, long long* work) {
   if (count) *count = 0;
+  if (work) *work = 0;
   if (!page || !path || path->type != XQ_VIS_PATH) return nullptr;
   std::vector<XQVisual*> taken;
   try {
-    std::vector<YzvQuad> region{Grown(path->quad, 5)};
-    const auto* start = reinterpret_cast<const XQPathVisual*>(path);
-    std::vector<XQPoint> found(start->points, start->points + std::max(0, start->pointCount));
     const float thick = Thickness(path);
-    std::vector<XQVisual*> paths;
+    // The pieces that could join: those painted as the start is. Each is
+    // kept with its quad's box, sorted by the box's left side, so that a
+    // piece taken looks only at those whose boxes can reach it.
+    struct Piece {
+      XQVisual* v;
+      YzvQuad quad;
+      XQRect box;
+      bool meets = false;  // its quad meets the region of a piece taken
+      bool near = false;   // one of its points is near a point taken
+      bool in = false;
+    };
+    std::vector<Piece> pieces;
     int walked = 0;
     for (XQVisual* v = xqPageFirstVisual(page); v && walked < 10000000; v = xqVisNextInOrder(v), ++walked) {
       const int op = v->type == XQ_VIS_PATH ? xqPathGetPaintOp(v) : 0;
-      if (v != path && op != 0 && op != 10 && std::string_view(xqPathPaintOpName(op)) != "Unknown") paths.push_back(v);
+      if (v == path || op == 0 || op == 10 || std::string_view(xqPathPaintOpName(op)) == "Unknown") continue;
+      if (!SamePaint(path, v) || !(std::fabs(Thickness(v) - thick) < 1.0f)) continue;
+      Piece piece{v, Grown(v->quad, 0), {}};
+      piece.box = QuadBox(piece.quad);
+      pieces.push_back(piece);
     }
-    std::vector<char> in(paths.size(), 0);
-    // Work is bounded by point comparisons, so a page of many small
-    // pieces cannot stall the search.
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.box.left < b.box.left; });
+    std::vector<float> lefts;
+    lefts.reserve(pieces.size());
+    float widest = 0;
+    for (const Piece& piece : pieces) {
+      lefts.push_back(piece.box.left);
+      widest = std::max(widest, piece.box.right - piece.box.left);
+    }
+    // Work is bounded by quad tests and point comparisons together, so a
+    // page of many small pieces cannot stall the search.
     long long budget = 50000000;
-    for (bool more = true; more && budget > 0;) {
-      more = false;
-      for (size_t k = 0; k < paths.size() && budget > 0; ++k) {
-        if (in[k]) continue;
-        XQVisual* c = paths[k];
-        const YzvQuad cq = Grown(c->quad, 0);
-        bool meets = false;
-        for (const YzvQuad& r : region) {
-          if (QuadsMeet(r, cq)) {
-            meets = true;
-            break;
-          }
+    std::vector<XQVisual*> queue{path};
+    for (size_t at = 0; at < queue.size() && budget > 0; ++at) {
+      XQVisual* from = queue[at];
+      const YzvQuad region = Grown(from->quad, 5);
+      const XQRect reach = QuadBox(region);
+      const auto* fp = reinterpret_cast<const XQPathVisual*>(from);
+      const int from_points = std::max(0, fp->pointCount);
+      // Boxes starting from a widest piece's width left of the reach on.
+      auto k = size_t(std::lower_bound(lefts.begin(), lefts.end(), reach.left - widest) - lefts.begin());
+      for (; k < pieces.size() && pieces[k].box.left <= reach.right && budget > 0; ++k) {
+        Piece& c = pieces[k];
+        if (c.in || c.box.right < reach.left || c.box.bottom > reach.top || c.box.top < reach.bottom) continue;
+        if (!c.meets) {
+          --budget;
+          c.meets = QuadsMeet(region, c.quad);
         }
-        if (!meets) continue;
-        const auto* cp = reinterpret_cast<const XQPathVisual*>(c);
-        bool near = false;
-        for (int i = 0; i < cp->pointCount && !near; ++i) {
-          for (const XQPoint& f : found) {
+        const auto* cp = reinterpret_cast<const XQPathVisual*>(c.v);
+        for (int i = 0; i < cp->pointCount && !c.near && budget > 0; ++i) {
+          for (int j = 0; j < from_points; ++j) {
             --budget;
-            if (std::fabs(f.x - cp->points[i].x) <= 1.0f && std::fabs(f.y - cp->points[i].y) <= 1.0f) {
-              near = true;
+            if (std::fabs(fp->points[j].x - cp->points[i].x) <= 1.0f && std::fabs(fp->points[j].y - cp->points[i].y) <= 1.0f) {
+              c.near = true;
               break;
             }
           }
         }
-        if (!near || !SamePaint(path, c) || !(std::fabs(Thickness(c) - thick) < 1.0f)) continue;
-        in[k] = 1;
-        taken.push_back(c);
-        found.insert(found.end(), cp->points, cp->points + std::max(0, cp->pointCount));
-        region.push_back(Grown(c->quad, 5));
-        more = true;
+        if (!c.meets || !c.near) continue;
+        c.in = true;
+        taken.push_back(c.v);
+        queue.push_back(c.v);
       }
     }
+    if (work) *work = 50000000 - budget;
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqPathFindConnected");
     return nullptr;

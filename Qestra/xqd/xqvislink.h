@@ -108,7 +108,9 @@ int xqPathEnum(const XQVisual* path, const XQPathEnumProcs* procs, void* data);
 // rule running up the page joins one running across) is within 1 of the
 // start's. A
 // malloc'd array in the order taken (free()), or null with *count 0.
-XQVisual** xqPathFindConnected(XQPage* page, XQVisual* path, int* count);
+// The work done (quad tests and point comparisons) is given in *work when
+// asked.
+XQVisual** xqPathFindConnected(XQPage* page, XQVisual* path, int* count, long long* work = nullptr);
 
 // Queries over a chain and a rectangle: a visual meets it through its
 // clips (a group through its children; a Shade group's chain by its first

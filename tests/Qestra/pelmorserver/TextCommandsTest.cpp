@@ -11,6 +11,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/DictXml.h"
 #include "Qestra/pelmorserver/FontList.h"
+#include "Qestra/pelmorserver/ObjectDump.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
@@ -20,6 +21,7 @@
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -678,6 +680,31 @@ TEST_F(ServerTest, GetDocFontsListsEachFamilyWithItsVariations) {
   const ServerRun none = Run(Commands("<Command Name=\"Get Doc Fonts\"/>"));
   XmlTree none_root = ParseResults(none.results);
   EXPECT_EQ(Statuses(Results(none_root.get()).back()), std::vector<std::string>{"Error:32"});
+}
+
+// The server reports a turned page's points as the engine maps them: a
+// page grown while turned keeps what stands on it where it was shown.
+TEST_F(XqdTest, TheServerTurnsPagePointsAsTheEngineMapsThem) {
+  const std::string pdf = WriteTemp("turned_grown.pdf",
+                                    MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Rotate 90 /Contents 4 0 R >>",
+                                             Stream("")}));
+  XQDoc* doc = xqDocOpen(pdf.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  float x = 20, y = 250;
+  rotatePagePoint(page, &x, &y);
+  const XQDisplayPoint shown = xqPageToDisplay(page, XQPoint{20, 250});
+  EXPECT_NEAR(x, shown.x, 1e-3);
+  EXPECT_NEAR(y, shown.y, 1e-3);
+  ASSERT_EQ(xqPageExtendDown(page, 30), 0);
+  float gx = 20, gy = 250;
+  rotatePagePoint(page, &gx, &gy);
+  EXPECT_NEAR(gx, x, 1e-3);
+  EXPECT_NEAR(gy, y, 1e-3);
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 }  // namespace

@@ -76,20 +76,12 @@ XQVisual* FirstClip(XQPage* page) {
 
 std::string PlainText(const std::string& pdf) {
   const std::string txt = pdf + ".txt";
-  if (std::system(("pdftotext -q '" + pdf + "' '" + txt + "'").c_str()) != 0) return "";
+  if (std::system(("pdftotext -q " + test::ShellQuote(pdf) + " " + test::ShellQuote(txt)).c_str()) != 0) return "";
   return ReadAll(txt);
 }
 
 // The pixel at page point (x, y) of a 300 x 600 page drawn at 72 dpi.
-std::vector<int> PixelAt(const std::string& pdf, int x, int y) {
-  const std::string base = pdf + ".px";
-  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return {};
-  const std::string image = ReadAll(base + ".ppm");
-  if (image.size() < 300u * 600u * 3u) return {};
-  const size_t at = image.size() - 300u * 600u * 3u + (size_t(600 - y) * 300 + size_t(x)) * 3;
-  return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
-          static_cast<unsigned char>(image[at + 2])};
-}
+std::vector<int> PixelAt(const std::string& pdf, int x, int y) { return test::PagePointPixel(pdf, x, y, 600); }
 
 class ClipFillTest : public test::XqdTest {
 protected:
@@ -160,7 +152,7 @@ TEST_F(ClipFillTest, TheSavedPageShowsTheShapeAndReadsBackWithoutTheClip) {
   EXPECT_EQ(PixelAt(path, 70, 70), (std::vector<int>{0, 255, 0}));
   FillTheClip();
   const std::string out = Save("xqd_clipfill_out.pdf");
-  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
   const std::string text = PlainText(out);
   EXPECT_NE(text.find("Kept"), std::string::npos);
   EXPECT_EQ(text.find("Clipped"), std::string::npos);
@@ -169,7 +161,7 @@ TEST_F(ClipFillTest, TheSavedPageShowsTheShapeAndReadsBackWithoutTheClip) {
   EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{255, 255, 255}));  // outside: nothing
   EXPECT_EQ(PixelAt(out, 220, 420), (std::vector<int>{255, 0, 0}));
   if (ToolAvailable("mutool")) {
-    EXPECT_NE(std::system(("mutool draw -q -o /dev/null '" + out + "' 2>&1 | grep -qi error").c_str()), 0);
+    EXPECT_NE(std::system(("mutool draw -q -o /dev/null " + test::ShellQuote(out) + " 2>&1 | grep -qi error").c_str()), 0);
   }
 
   XQDoc* again = xqDocOpen(out.c_str());
@@ -557,7 +549,7 @@ TEST_F(ClipFillTest, DeletingAClipDissolvesItsGroupAndUndoPutsItBack) {
   EXPECT_EQ(Count(page).clip_groups, before.clip_groups - 1);
   if (!ToolAvailable("pdftoppm") || !ToolAvailable("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf missing";
   const std::string out = Save("xqd_clip_deleted.pdf");
-  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
   // Blue now outside the old clip; the nested clip still clips its green.
   EXPECT_EQ(PixelAt(out, 20, 20), (std::vector<int>{0, 0, 255}));
   EXPECT_EQ(PixelAt(out, 70, 70), (std::vector<int>{0, 255, 0}));

@@ -255,7 +255,7 @@ TEST_F(XqdTest, ResourcePagesAreTakenFromAnotherFile) {
   ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
   xqDocFree(doc);
   if (test::ToolAvailable("qpdf")) {
-    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << out;
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0) << out;
   }
   XQDoc* saved = xqDocOpen(out.c_str());
   ASSERT_NE(saved, nullptr);

@@ -40,7 +40,7 @@ bool ToolAvailable(const char* tool) {
 // box it reports, whose height goes to *height).
 std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scratch, float* height) {
   const std::string command =
-      "timeout 60 pdftotext -q -f 1 -l 1 -bbox '" + pdf + "' '" + scratch + "' >/dev/null 2>&1";
+      "timeout 60 pdftotext -q -f 1 -l 1 -bbox " + test::ShellQuote(pdf) + " " + test::ShellQuote(scratch) + " >/dev/null 2>&1";
   std::vector<Word> words;
   if (std::system(command.c_str()) != 0) return words;
   std::ifstream in(scratch);
@@ -61,7 +61,7 @@ std::vector<Word> PdfToTextWords(const std::string& pdf, const std::string& scra
 // Font names pdffonts lists for page 1, subset tags dropped.
 std::vector<std::string> PdfFontsNames(const std::string& pdf, const std::string& scratch) {
   std::vector<std::string> names;
-  if (std::system(("timeout 60 pdffonts -f 1 -l 1 '" + pdf + "' >'" + scratch + "' 2>/dev/null").c_str()) != 0) {
+  if (std::system(("timeout 60 pdffonts -f 1 -l 1 " + test::ShellQuote(pdf) + " >" + test::ShellQuote(scratch) + " 2>/dev/null").c_str()) != 0) {
     return names;
   }
   std::ifstream in(scratch);
@@ -82,7 +82,7 @@ std::vector<std::string> PdfFontsNames(const std::string& pdf, const std::string
 
 // The letters (everything but white space) pdftotext finds on page 1.
 size_t PdfToTextLetters(const std::string& pdf, const std::string& scratch) {
-  const std::string command = "timeout 60 pdftotext -q -f 1 -l 1 '" + pdf + "' '" + scratch + "' >/dev/null 2>&1";
+  const std::string command = "timeout 60 pdftotext -q -f 1 -l 1 " + test::ShellQuote(pdf) + " " + test::ShellQuote(scratch) + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return 0;
   std::ifstream in(scratch, std::ios::binary);
   size_t letters = 0;
@@ -193,9 +193,9 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
           const std::string log = scratch + ".qpdf";
           // An encrypted file is saved with its encryption.
           const std::string password =
-              f.KnownPassword().empty() ? "" : " --password='" + f.KnownPassword() + "'";
+              f.KnownPassword().empty() ? "" : " --password=" + test::ShellQuote(f.KnownPassword()) + "";
           const int check =
-              std::system(("qpdf" + password + " --check '" + out + "' >'" + log + "' 2>&1").c_str());
+              std::system(("qpdf" + password + " --check " + test::ShellQuote(out) + " >" + test::ShellQuote(log) + " 2>&1").c_str());
           // 0 clean, 3 warnings only (repairs the original needed as well).
           EXPECT_TRUE(WEXITSTATUS(check) == 0 || WEXITSTATUS(check) == 3)
               << f.file << "\n" << test::ReadAll(log).substr(0, 2000);
@@ -226,10 +226,10 @@ TEST_P(CorpusImport, FirstPagesImportAndSurviveADeletion) {
               }
             }
             const std::string password =
-                f.KnownPassword().empty() ? "" : " --password='" + f.KnownPassword() + "'";
+                f.KnownPassword().empty() ? "" : " --password=" + test::ShellQuote(f.KnownPassword()) + "";
             const std::string log = scratch + ".qpdf2";
             const int check =
-                std::system(("qpdf" + password + " --check '" + twice + "' >'" + log + "' 2>&1").c_str());
+                std::system(("qpdf" + password + " --check " + test::ShellQuote(twice) + " >" + test::ShellQuote(log) + " 2>&1").c_str());
             EXPECT_TRUE(WEXITSTATUS(check) == 0 || WEXITSTATUS(check) == 3)
                 << f.file << " (second save)\n" << test::ReadAll(log).substr(0, 2000);
           }

@@ -124,9 +124,9 @@ TEST_P(CorpusLines, LinesAreBuiltShiftedSavedAndBuiltAgain) {
     ++saved;
     if (const char* keep = std::getenv("XQD_KEEP_SAVED")) {
       // For a look at the saved files by hand.
-      std::system(("cp '" + out + "' '" + std::string(keep) + "/" + f.file + "'").c_str());
+      std::system(("cp " + test::ShellQuote(out) + " " + test::ShellQuote(std::string(keep) + "/" + f.file)).c_str());
     }
-    const int check = std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str());
+    const int check = std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WEXITSTATUS(check) == 0 || WEXITSTATUS(check) == 3) << f.file;
     XQDoc* again = xqDocOpen(out.c_str());
     ASSERT_NE(again, nullptr) << f.file;

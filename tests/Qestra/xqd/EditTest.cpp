@@ -167,7 +167,7 @@ public:
   std::string Save(const char* name) {
     const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
     EXPECT_EQ(xqDocSave(doc, out.c_str()), 0);
-    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << out;
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0) << out;
     return out;
   }
 
@@ -369,7 +369,7 @@ TEST_F(GalleyWriteTest, AGalleyOutOfReadingOrderKeepsItsClipAndStacking) {
   ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
   xqPageRelease(page);
   xqDocFree(doc);
-  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
   EXPECT_EQ(AllWords(PdfToTextLines(out, 1)), AllWords(PdfToTextLines(path, 1)));
 
   const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
@@ -402,7 +402,7 @@ TEST_F(GalleyWriteTest, AGalleyOutOfReadingOrderKeepsItsClipAndStacking) {
 std::vector<std::string> ContentOperators(const std::string& pdf) {
   const std::string qdf = pdf + ".ops.qdf";
   std::vector<std::string> ops;
-  if (std::system(("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "' >/dev/null 2>&1").c_str()) != 0) {
+  if (std::system(("qpdf --qdf --object-streams=disable " + test::ShellQuote(pdf) + " " + test::ShellQuote(qdf) + " >/dev/null 2>&1").c_str()) != 0) {
     return ops;
   }
   const std::string text = ReadAll(qdf);
@@ -452,7 +452,7 @@ TEST_F(GalleyWriteTest, RewrittenLinesOfOneTextObjectAreWrittenAfterItAsOneArray
   xqPageRelease(page);
   xqDocFree(doc);
   for (const std::string& out : outs) {
-    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
     const std::vector<std::string> ops = ContentOperators(out);
     ASSERT_FALSE(ops.empty());
     bool in_text = false;
@@ -525,7 +525,7 @@ TEST_F(GalleyWriteTest, TextDeletedSaveBySaveLeavesEveryOtherRunInPlace) {
     ASSERT_EQ(xqPageDeleteObject(page, v), 0);
     const std::string out = dir + "_xqd_edit_twice_runs_" + word + ".pdf";
     ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
-    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
     saved.push_back(PdfToTextLines(out, 1));
   }
   xqPageRelease(page);
@@ -593,7 +593,7 @@ TEST_F(GalleyWriteTest, AHyphenatedLineEndIsWrittenAndTakenOutAgain) {
   ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
   xqPageRelease(page);
   xqDocFree(doc);
-  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
   const std::string words = AllWords(PdfToTextLines(out, 1));
   EXPECT_NE(words.find('-'), std::string::npos) << words;
 
@@ -1176,7 +1176,7 @@ TEST_F(EditTest, AnUnderlineFollowsItsWordAcrossSavesAndReopening) {
   ASSERT_EQ(xqDocSave(again, third.c_str()), 0);
   xqPageRelease(p);
   xqDocFree(again);
-  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + third + "' >/dev/null 2>&1").c_str())), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(third) + " >/dev/null 2>&1").c_str())), 0);
   check(third);
 }
 
@@ -1924,7 +1924,7 @@ TEST_F(OfficeEditTest, AWordDeletedFromAJustifiedParagraphLeavesEveryOtherWordIn
     const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_office_" +
                             std::to_string(round) + ".pdf";
     ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
-    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
     results[round] = PdfToTextLines(out, 1);
     TearDown();
     SetUp();

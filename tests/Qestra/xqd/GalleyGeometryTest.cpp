@@ -49,19 +49,7 @@ using test::Stream;
 using test::WriteTemp;
 using test::XqdTest;
 
-// The pixel at column x, row y (from the top) of the page drawn at 72 dpi;
-// empty when it cannot be drawn.
-std::vector<int> PagePixel(const std::string& pdf, int x, int y) {
-  const std::string base = pdf + ".px";
-  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return {};
-  const std::string image = test::ReadAll(base + ".ppm");
-  int w = 0, h = 0, max = 0, used = 0;
-  if (std::sscanf(image.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || x < 0 || y < 0 || x >= w || y >= h) return {};
-  const size_t at = size_t(used) + 1 + (size_t(y) * size_t(w) + size_t(x)) * 3;
-  if (at + 2 >= image.size()) return {};
-  return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
-          static_cast<unsigned char>(image[at + 2])};
-}
+using test::PagePixel;
 
 class GalleyGeometryTest : public XqdTest {
 protected:
@@ -1111,6 +1099,30 @@ TEST_F(GalleyGeometryTest, APageGrowsOnlyAtItsFootAndOnlyWhenUpright) {
   ASSERT_EQ(xqPageGetBox(page, "CropBox", &crop), 0);
   EXPECT_NEAR(crop.bottom, -30, 1e-3);
   EXPECT_NEAR(crop.top, 400, 1e-3);
+}
+
+// Grown upright and then turned, or given its boxes outright, a page is
+// mapped on the box it has then.
+TEST_F(GalleyGeometryTest, APageTurnedOrReboxedAfterGrowingIsMappedAfresh) {
+  Open("BT /F1 12 Tf 20 300 Td (one) Tj ET\n");
+  ASSERT_EQ(xqPageExtendDown(page, 30), 0);
+  auto same = [](const XQRect& a, const XQRect& b) {
+    return std::fabs(a.top - b.top) < 1e-3 && std::fabs(a.left - b.left) < 1e-3 && std::fabs(a.bottom - b.bottom) < 1e-3 &&
+           std::fabs(a.right - b.right) < 1e-3;
+  };
+  EXPECT_TRUE(same(xqPageGetDisplayBox(page), xqPageGetMediaBox(page)));
+  ASSERT_EQ(xqPageSetRotate(page, 90), 0);
+  const XQDisplayRect shown = xqPageRectToDisplay(page, xqPageGetMediaBox(page));
+  EXPECT_NEAR(shown.left, 0, 1e-3);
+  EXPECT_NEAR(shown.right, 430, 1e-3);
+  // Grown while turned, the mapping stays; boxes set outright drop it.
+  ASSERT_EQ(xqPageExtendDown(page, 20), 0);
+  EXPECT_FALSE(same(xqPageGetDisplayBox(page), xqPageGetMediaBox(page)));
+  ASSERT_EQ(xqPageReloadBoxes(page), 0);
+  EXPECT_TRUE(same(xqPageGetDisplayBox(page), xqPageGetMediaBox(page)));
+  ASSERT_EQ(xqPageExtendDown(page, 20), 0);
+  ASSERT_EQ(xqPageSetRotate(page, 180), 0);
+  EXPECT_TRUE(same(xqPageGetDisplayBox(page), xqPageGetMediaBox(page)));
 }
 
 // A turned page grows at the edge shown at its foot, and what was placed

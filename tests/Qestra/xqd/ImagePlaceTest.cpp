@@ -125,7 +125,7 @@ public:
     const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
     EXPECT_EQ(xqDocSave(doc, out.c_str()), 0) << yzvErrorMessage();
     if (ToolAvailable("qpdf")) {
-      EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0) << out;
+      EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0) << out;
     }
     return testing::RenderFirstPage(ReadAll(out));
   }

@@ -96,8 +96,8 @@ bool ToolAvailable(const char* tool) {
 
 std::string PdfToText(const std::string& pdf, int page) {
   const std::string out = pdf + ".txt";
-  const std::string command = "pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
-                              pdf + "' '" + out + "'";
+  const std::string command = "pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                              test::ShellQuote(pdf) + " " + test::ShellQuote(out);
   if (std::system(command.c_str()) != 0) return "";
   return ReadAll(out);
 }
@@ -112,7 +112,7 @@ struct Raster {
 Raster Render(const std::string& pdf) {
   Raster r;
   const std::string base = pdf + ".ppm";
-  if (std::system(("pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) {
+  if (std::system(("pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile " + test::ShellQuote(pdf) + " " + test::ShellQuote(base)).c_str()) != 0) {
     return r;
   }
   std::ifstream in(base + ".pgm", std::ios::binary);
@@ -221,7 +221,7 @@ TEST_F(CommitTest, DeletingInsideAFormChangesThisPageOnly) {
   EXPECT_EQ(PdfToText(out, 1).find("Inside"), std::string::npos);
   EXPECT_NE(PdfToText(out, 1).find("Kept"), std::string::npos);
   EXPECT_NE(PdfToText(out, 2).find("Inside"), std::string::npos);
-  const int check = std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str());
+  const int check = std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str());
   EXPECT_EQ(WEXITSTATUS(check), 0);
   const Raster before = Render(path), after = Render(out);
   ASSERT_EQ(after.width, 200);

@@ -109,7 +109,7 @@ TEST_F(PathRule, OtherStrokesStayStrokes) {
 // 72 dpi, or -1.
 int RedAt(const std::string& pdf, int x, int y) {
   const std::string base = pdf + ".px";
-  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return -1;
+  if (std::system(("pdftoppm -q -r 72 -singlefile " + test::ShellQuote(pdf) + " " + test::ShellQuote(base)).c_str()) != 0) return -1;
   const std::string image = test::ReadAll(base + ".ppm");
   if (image.size() < 600u * 800u * 3u) return -1;
   const size_t at = image.size() - 600u * 800u * 3u + (size_t(800 - y) * 600 + size_t(x)) * 3;

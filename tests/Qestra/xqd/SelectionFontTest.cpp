@@ -162,7 +162,7 @@ TEST_F(SelectionFontTest, ARegularFontGoesByFamilyAndKeepsEachCharactersStyle) {
     }
     EXPECT_EQ(words, "plain bold");
     const std::string fonts = saved + ".fonts";
-    ASSERT_EQ(std::system(("pdffonts '" + saved + "' > '" + fonts + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("pdffonts " + test::ShellQuote(saved) + " > " + test::ShellQuote(fonts) + " 2>/dev/null").c_str()), 0);
     const std::string listed = test::ReadAll(fonts);
     EXPECT_NE(listed.find("Times-Roman"), std::string::npos) << listed;
     EXPECT_NE(listed.find("Times-Bold"), std::string::npos) << listed;
@@ -175,7 +175,7 @@ TEST_F(SelectionFontTest, ARegularFontGoesByFamilyAndKeepsEachCharactersStyle) {
     EXPECT_EQ(FontOfLetter(lines[0], 'b'), "Helvetica-Bold");
     const std::string again = path + ".undone.pdf";
     ASSERT_EQ(xqDocSave(doc, again.c_str()), 0);
-    ASSERT_EQ(std::system(("pdffonts '" + again + "' > '" + fonts + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("pdffonts " + test::ShellQuote(again) + " > " + test::ShellQuote(fonts) + " 2>/dev/null").c_str()), 0);
     const std::string relisted = test::ReadAll(fonts);
     EXPECT_NE(relisted.find("Helvetica-Bold"), std::string::npos) << relisted;
     EXPECT_EQ(relisted.find("Times-Roman"), std::string::npos) << relisted;

@@ -331,6 +331,42 @@ TEST_F(TextLinePlaceTest, ATransformMovesTheCharactersFrameAndLinesAsOneStep) {
   EXPECT_NEAR(xqTLParaGetNumber(first, "StartIndent"), 5, 1e-4);
 }
 
+TEST_F(TextLinePlaceTest, AScaleMeetsAStyleSharedByParagraphsOnce) {
+  Open("BT /F1 12 Tf 50 300 Td (one) Tj ET\nBT /F1 12 Tf 50 280 Td (two) Tj ET\nBT /F1 12 Tf 50 260 Td (three) Tj ET\n"
+       "BT /F1 12 Tf 50 100 Td (four) Tj ET\n");
+  std::vector<XQGalley*> g = Galleys({{XQRect{320, 40, 240, 300}, 3}, {XQRect{120, 40, 80, 300}, 1}});
+  ASSERT_EQ(g.size(), 2u);
+  std::vector<XQTextLine*> lines = Lines(g[0]);
+  ASSERT_EQ(lines.size(), 3u);
+  lines.push_back(g[1]->firstLine);
+  EndParas(lines);
+  // One style for all four paragraphs, two galleys.
+  SDF::Obj* style = xqTLParaGetDict(lines[0], nullptr);
+  ASSERT_NE(style, nullptr);
+  for (XQTextLine* l : lines) ASSERT_EQ(xqTLSetParaDict(l, style), style);
+  ASSERT_EQ(xqTLParaSetNumber(lines[0], "StartIndent", 5), 0);
+  ASSERT_EQ(xqTLParaSetName(lines[0], "LeadingMode", "Exactly"), 0);
+  ASSERT_EQ(xqTLParaSetNumber(lines[0], "Leading", 14), 0);
+  ASSERT_NE(xqTLTabSet(style, 'L', 30), nullptr);
+
+  ASSERT_EQ(xqTLGalleyTransform(page, g[0], XQMatrix{2, 0, 0, 2, 0, 0}, 2), 0);
+  SDF::Obj* scaled = xqTLParaGetDict(lines[0], nullptr);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(xqTLParaGetNumber(lines[i], "StartIndent"), 10, 1e-3) << i;
+    EXPECT_NEAR(xqTLParaGetNumber(lines[i], "Leading"), 28, 1e-3) << i;
+    EXPECT_EQ(xqTLParaGetDict(lines[i], nullptr), scaled) << i;  // still one style among them
+  }
+  EXPECT_NE(xqTLTabFindAt(scaled, 60, 0.01f), nullptr);
+  // The other galley's paragraph keeps its measures.
+  EXPECT_NEAR(xqTLParaGetNumber(lines[3], "StartIndent"), 5, 1e-4);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[3], "Leading"), 14, 1e-4);
+  EXPECT_NE(xqTLTabFindAt(xqTLParaGetDict(lines[3], nullptr), 30, 0.01f), nullptr);
+
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  EXPECT_EQ(xqTLParaGetDict(lines[0], nullptr), style);
+  EXPECT_NEAR(xqTLParaGetNumber(lines[0], "StartIndent"), 5, 1e-4);
+}
+
 TEST_F(TextLinePlaceTest, ATurnedGalleyIsResizedInItsOwnUprightFrame) {
   struct Case {
     const char* name;
@@ -687,29 +723,31 @@ TEST_F(TextLinePlaceTest, ParagraphsOfOneStyleShareTheSpaceAfterMeasuredMostOfte
 
 TEST_F(TextLinePlaceTest, InvisibleTextIsShownForEditingAndHiddenAgain) {
   Open("BT 3 Tr /F1 12 Tf 50 300 Td (hidden) Tj ET\nBT 0 Tr /F1 12 Tf 50 280 Td (shown) Tj ET\n"
-       "BT 1 Tr /F1 12 Tf 50 260 Td (outline) Tj ET\n");
+       "BT 1 Tr /F1 12 Tf 50 260 Td (outline) Tj ET\nBT 7 Tr /F1 12 Tf 50 240 Td (clip) Tj ET\n"
+       "BT 5 Tr /F1 12 Tf 50 220 Td (strokeclip) Tj ET\n");
   std::vector<XQTextVisual*> texts;
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     if (v->type == XQ_VIS_TEXT) texts.push_back(reinterpret_cast<XQTextVisual*>(v));
   }
-  ASSERT_EQ(texts.size(), 3u);
+  ASSERT_EQ(texts.size(), 5u);
   auto modes = [&]() {
     std::vector<int> out;
     for (XQTextVisual* t : texts) out.push_back(xqTextRenderMode(t));
     return out;
   };
-  ASSERT_EQ(modes(), (std::vector<int>{3, 0, 1}));
+  ASSERT_EQ(modes(), (std::vector<int>{3, 0, 1, 7, 5}));
   const int steps = xqDocUndoCount(doc);
-  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 0), 2);
-  EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 0), 4);
+  EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0, 0, 0}));
   EXPECT_EQ(xqDocUndoCount(doc), steps + 1);
-  // Shown twice, the note of what was invisible stays.
+  // Shown twice, the mode each was shown from stays: outline and clip text
+  // get theirs back with the invisible.
   EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 0), 0);
-  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 1), 1);
-  EXPECT_EQ(modes(), (std::vector<int>{3, 0, 0}));
+  EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 1), 4);
+  EXPECT_EQ(modes(), (std::vector<int>{3, 0, 1, 7, 5}));
   EXPECT_EQ(xqTLTextObjectsSetKind(page, xqPageFirstVisual(page), 1), 0);
   ASSERT_EQ(xqDocUndo(doc), 0);
-  EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(modes(), (std::vector<int>{0, 0, 0, 0, 0}));
   EXPECT_EQ(xqTLTextObjectsSetKind(nullptr, nullptr, 0), 0);
 }
 

@@ -140,7 +140,7 @@ TEST_F(RoundTripTest, AShiftedLineAndARecolouredPathAreAllTheSavedFileChanges) {
   const std::vector<LayoutLine> before = PdfToTextLines(path, 1);
   const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_lines_out.pdf";
   ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
-  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check " + test::ShellQuote(out) + " >/dev/null 2>&1").c_str())), 0);
 
   const std::vector<LayoutLine> after = PdfToTextLines(out, 1);
   ASSERT_EQ(after.size(), before.size());
@@ -158,7 +158,7 @@ TEST_F(RoundTripTest, AShiftedLineAndARecolouredPathAreAllTheSavedFileChanges) {
   // The content carries the galley's mark and the line ends.
   const std::string shown = ReadAll(out);
   const std::string qdf = out + ".qdf";
-  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + out + "' '" + qdf + "' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable " + test::ShellQuote(out) + " " + test::ShellQuote(qdf) + " >/dev/null 2>&1").c_str()), 0);
   const std::string plain = ReadAll(qdf);
   EXPECT_GE(CountOf(plain, "/QestraObject"), 3);
   EXPECT_EQ(CountOf(plain, "/ParaBreak MP"), 2);
@@ -170,7 +170,7 @@ TEST_F(RoundTripTest, AShiftedLineAndARecolouredPathAreAllTheSavedFileChanges) {
 
   // The square renders red now: at (220, 520) in page space, row 800 - 520.
   const std::string ppm = out + ".ppm";
-  ASSERT_EQ(std::system(("pdftoppm -q -r 72 -f 1 -l 1 -singlefile '" + out + "' '" + ppm + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("pdftoppm -q -r 72 -f 1 -l 1 -singlefile " + test::ShellQuote(out) + " " + test::ShellQuote(ppm)).c_str()), 0);
   const std::string image = ReadAll(ppm + ".ppm");
   ASSERT_GT(image.size(), 300u * 800u * 3u);
   const size_t pixels = image.size() - 300u * 800u * 3u;
@@ -178,7 +178,7 @@ TEST_F(RoundTripTest, AShiftedLineAndARecolouredPathAreAllTheSavedFileChanges) {
   EXPECT_GT(static_cast<unsigned char>(image[at]), 200);
   EXPECT_LT(static_cast<unsigned char>(image[at + 2]), 50);
   if (ToolAvailable("mutool")) {
-    EXPECT_EQ(std::system(("mutool draw -q -o /dev/null '" + out + "' 2>&1 | grep -qi error").c_str()) != 0, true);
+    EXPECT_EQ(std::system(("mutool draw -q -o /dev/null " + test::ShellQuote(out) + " 2>&1 | grep -qi error").c_str()) != 0, true);
   }
 
   // Read again: the same lines, and the marks are line ends once more.

@@ -17,6 +17,8 @@
 #include "Qestra/xqd/xqgstate.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvislink.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
@@ -194,6 +196,19 @@ TEST_F(VisualLinkTest, ATurnedPathKeepsATightQuad) {
   XQPoint quad[4];
   xqPathComputeBounds(quad, line);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(quad[i].x, line->quad[i].x, 1e-4);
+  // Measuring (as making it does) leaves a path's own points exactly as
+  // given.
+  const XQPoint ends[2] = {{13.7f + 3 * 0.37f, 41.3f + 3 * 0.11f}, {97.1f + 3 * 1.3f, 69.9f + 3 * 0.7f}};
+  XQVisual* leaning = xqPathCreatePolygon(page, 1, ends, 2, 1, 0);
+  ASSERT_NE(leaning, nullptr);
+  ASSERT_NE(xqVisRotation(leaning), 0);
+  auto* own = reinterpret_cast<XQPathVisual*>(leaning);
+  ASSERT_EQ(own->pointCount, 2);
+  for (int i = 0; i < 100; ++i) xqPathComputeBounds(quad, leaning);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(own->points[i].x, ends[i].x) << i;
+    EXPECT_EQ(own->points[i].y, ends[i].y) << i;
+  }
   // The square at no angle: its box and quad are its rectangle.
   XQVisual* square = all[1];
   xqPathComputeBounds(quad, square);
@@ -205,15 +220,7 @@ TEST_F(VisualLinkTest, ATurnedPathKeepsATightQuad) {
 }
 
 // The pixel at page point (x, y) of a 200 x 200 page drawn at 72 dpi.
-std::vector<int> PixelAt(const std::string& pdf, int x, int y) {
-  const std::string base = pdf + ".px";
-  if (std::system(("pdftoppm -q -r 72 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return {};
-  const std::string image = test::ReadAll(base + ".ppm");
-  if (image.size() < 200u * 200u * 3u) return {};
-  const size_t at = image.size() - 200u * 200u * 3u + (size_t(200 - y) * 200 + size_t(x)) * 3;
-  return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
-          static_cast<unsigned char>(image[at + 2])};
-}
+std::vector<int> PixelAt(const std::string& pdf, int x, int y) { return test::PagePointPixel(pdf, x, y, 200); }
 
 TEST_F(VisualLinkTest, APolygonIsAppendedAndDrawnOrHeldDetached) {
   Open("0 0 1 rg 150 150 20 20 re f\n");
@@ -365,6 +372,48 @@ TEST_F(VisualLinkTest, TouchingRulesOfOneColourAndThicknessAreFoundConnected) {
   EXPECT_EQ(xqPathFindConnected(page, all[5], &n), nullptr);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(xqPathFindConnected(nullptr, all[5], &n), nullptr);
+}
+
+// A long chain of short rules, written last piece first, snaking across the
+// page: found whole, with work in step with its length.
+TEST_F(VisualLinkTest, ALongChainOfRulesIsFoundWithWorkInStepWithItsLength) {
+  // 50 rows of 99 rules 2 long, 4 apart, joined at alternate ends.
+  std::vector<std::string> pieces;
+  XQPoint at{1, 2};
+  for (int row = 0; row < 50; ++row) {
+    const float step = row % 2 == 0 ? 2.0f : -2.0f;
+    for (int i = 0; i < 99; ++i) {
+      const XQPoint to{at.x + step, at.y};
+      pieces.push_back(std::to_string(at.x) + " " + std::to_string(at.y) + " m " + std::to_string(to.x) + " " +
+                       std::to_string(to.y) + " l S\n");
+      at = to;
+    }
+    if (row + 1 < 50) {
+      const XQPoint to{at.x, at.y + 4};
+      pieces.push_back(std::to_string(at.x) + " " + std::to_string(at.y) + " m " + std::to_string(to.x) + " " +
+                       std::to_string(to.y) + " l S\n");
+      at = to;
+    }
+  }
+  ASSERT_EQ(pieces.size(), 4999u);
+  std::string content = "0 0 0 RG 1 w\n";
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) content += *it;
+  Open(content);
+  std::vector<XQVisual*> all = All();
+  ASSERT_EQ(all.size(), 4999u);
+  int n = 0;
+  long long work = 0;
+  XQVisual** joined = xqPathFindConnected(page, all.back(), &n, &work);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(n, 4998);
+  std::free(joined);
+  EXPECT_GT(work, 0);
+  EXPECT_LT(work, 4999LL * 200);
+  // From the middle, the same chain.
+  joined = xqPathFindConnected(page, all[2500], &n, &work);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(n, 4998);
+  std::free(joined);
 }
 
 namespace {
@@ -525,16 +574,38 @@ TEST_F(XqdTest, AColourIsConvertedIntoTheReferencesFamily) {
   EXPECT_EQ(untouched.type, 2);
 }
 
+// The characters of the saved page, as the engine reads them back.
+std::string SavedText(const std::string& pdf) {
+  XQDoc* saved = xqDocOpen(pdf.c_str());
+  if (!saved) return "(unreadable)";
+  std::string out;
+  if (XQPage* p = xqDocGetPage(saved, 0)) {
+    if (xqPageLoadContent(p) == 0) {
+      for (XQVisual* v = xqPageFirstVisual(p); v; v = xqVisNextInOrder(v)) {
+        if (v->type != XQ_VIS_TEXT) continue;
+        const auto* t = reinterpret_cast<const XQTextVisual*>(v);
+        for (int i = 0; xqTextCharAt(t, i) != 0; ++i) out += char(xqTextCharAt(t, i));
+      }
+    }
+    xqPageRelease(p);
+  }
+  xqDocFree(saved);
+  return out;
+}
+
 // Deleting a group takes everything it holds off the saved page, and
 // taking the deletion back brings all of it back.
 TEST_F(VisualLinkTest, ADeletedGroupLeavesNothingOfItsContentInTheSavedPage) {
-  if (!test::ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
-  for (const bool undone : {false, true}) {
+  const bool pixels = test::ToolAvailable("pdftoppm");
+  auto reopen = [&](const std::string& content) {
     if (page) xqPageRelease(page);
     if (doc) xqDocFree(doc);
     page = nullptr;
     doc = nullptr;
-    Open("q 0 0 200 200 re W n 1 0 0 rg 10 10 30 30 re f 0 1 0 rg 50 50 30 30 re f Q\n0 0 1 rg 100 100 30 30 re f\n");
+    Open(content);
+  };
+  for (const bool undone : {false, true}) {
+    reopen("q 0 0 200 200 re W n 1 0 0 rg 10 10 30 30 re f 0 1 0 rg 50 50 30 30 re f Q\n0 0 1 rg 100 100 30 30 re f\n");
     XQVisual* group = xqPageFirstVisual(page);
     ASSERT_TRUE(xqGroupIsClip(group));
     ASSERT_EQ(xqVisDelete(page, group), 0);
@@ -544,10 +615,47 @@ TEST_F(VisualLinkTest, ADeletedGroupLeavesNothingOfItsContentInTheSavedPage) {
     }
     const std::string out = WriteTemp(undone ? "xqd_group_undeleted.pdf" : "xqd_group_deleted.pdf", "");
     ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+    if (!pixels) continue;
     const std::vector<int> white{255, 255, 255};
     EXPECT_EQ(PixelAt(out, 20, 20), undone ? (std::vector<int>{255, 0, 0}) : white) << undone;
     EXPECT_EQ(PixelAt(out, 60, 60), undone ? (std::vector<int>{0, 255, 0}) : white) << undone;
     EXPECT_EQ(PixelAt(out, 110, 110), (std::vector<int>{0, 0, 255})) << undone;
+  }
+  // A clip holding a galley: the galley's text goes with the clip, and comes
+  // back whole. The galley deleted alone keeps to its first element.
+  struct Case {
+    const char* name;
+    bool galleyItself;
+    bool undone;
+    const char* text;
+  } cases[] = {{"clip", false, false, "gamma"}, {"clip undone", false, true, "alphabetagamma"},
+               {"galley itself", true, false, "betagamma"}};
+  for (const Case& c : cases) {
+    reopen("q 0 0 200 200 re W n BT /F1 12 Tf 20 150 Td (alpha) Tj ET BT /F1 12 Tf 20 130 Td (beta) Tj ET Q\n"
+           "BT /F1 12 Tf 20 50 Td (gamma) Tj ET\n");
+    XQVisual* clip = xqPageFirstVisual(page);
+    ASSERT_TRUE(xqGroupIsClip(clip)) << c.name;
+    std::vector<XQVisual*> words;
+    for (XQVisual* v = reinterpret_cast<XQGroupVisual*>(clip)->firstChild; v; v = v->next) {
+      if (v->type == XQ_VIS_TEXT) words.push_back(v);
+    }
+    ASSERT_EQ(words.size(), 2u) << c.name;
+    XQTextLine* first = xqTLCreate(page, &words[0], 1, nullptr);
+    XQTextLine* second = xqTLCreate(page, &words[1], 1, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    xqTLLink(first, second);
+    XQVisual* galley = xqTLGalleyCreate(first, XQRect{170, 10, 120, 190}, 0);
+    ASSERT_NE(galley, nullptr) << c.name;
+    XQVisual* gone = c.galleyItself ? galley : clip;
+    ASSERT_EQ(xqPageDeleteObject(page, gone), 0) << c.name;
+    if (c.undone) {
+      xqVisInsertAfter(page, xqPageHead(page), gone);
+      ASSERT_EQ(xqPageUndeleteObject(page, gone), 0) << c.name;
+    }
+    const std::string out = WriteTemp("xqd_galley_group.pdf", "");
+    ASSERT_EQ(xqDocSave(doc, out.c_str()), 0) << c.name;
+    EXPECT_EQ(SavedText(out), c.text) << c.name;
   }
 }
 

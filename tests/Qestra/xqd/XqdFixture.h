@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,39 @@ inline std::string ReadAll(const std::string& path) {
 }
 
 // Each test starts with a fresh engine context and a clear error record.
+// The argument as one word to the shell, whatever it holds.
+inline std::string ShellQuote(const std::string& arg) {
+  std::string out = "'";
+  for (const char c : arg) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// The pixel at column x, row y (from the top) of the first page drawn at
+// 72 dpi; empty when it cannot be drawn.
+inline std::vector<int> PagePixel(const std::string& pdf, int x, int y) {
+  const std::string base = pdf + ".px";
+  if (std::system(("pdftoppm -q -r 72 -singlefile " + ShellQuote(pdf) + " " + ShellQuote(base)).c_str()) != 0) return {};
+  const std::string image = ReadAll(base + ".ppm");
+  int w = 0, h = 0, max = 0, used = 0;
+  if (std::sscanf(image.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || x < 0 || y < 0 || x >= w || y >= h) return {};
+  const size_t at = size_t(used) + 1 + (size_t(y) * size_t(w) + size_t(x)) * 3;
+  if (at + 2 >= image.size()) return {};
+  return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
+          static_cast<unsigned char>(image[at + 2])};
+}
+
+// The pixel at page point (x, y) of a page of the given height, its media
+// box at the origin.
+inline std::vector<int> PagePointPixel(const std::string& pdf, int x, int y, int pageHeight) {
+  return PagePixel(pdf, x, pageHeight - y);
+}
+
 class XqdTest : public ::testing::Test {
 protected:
   void SetUp() override {
