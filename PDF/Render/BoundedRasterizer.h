@@ -878,6 +878,7 @@ private:
       if (op == kMove) {
         if (status == kLine) line_to(start_x, start_y);
         ++sub;
+        ++edge;
         at_x = start_x = Conv::upscale(m_pts[k]);
         at_y = start_y = Conv::upscale(m_pts[k + 1]);
         status = kMove;
@@ -1170,7 +1171,9 @@ private:
   // Hands the held vertices to AGG's clipper as its rasteriser takes them,
   // each subpath closed; after() runs once per operator. With `tag`, the
   // cells are tagged with their subpath (one a move) and edge (one a line
-  // handed on, closing ones too), as FindEdgeSpans numbers them.
+  // handed on, closing ones too, and one skipped at each move, so that
+  // edges one apart are neighbours on a subpath), as FindEdgeSpans numbers
+  // them.
   template <class Cells, class After>
   void FeedClipped(LineClip& clipper, Cells& cells, After&& after, bool tag = false) const {
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
@@ -1189,6 +1192,7 @@ private:
       if (op == kMove) {
         if (status == kLine) line_to(start_x, start_y);
         ++sub;
+        ++edge;
         at_x = start_x = Conv::upscale(m_pts[k]);
         at_y = start_y = Conv::upscale(m_pts[k + 1]);
         clipper.move_to(start_x, start_y);
@@ -1351,7 +1355,9 @@ private:
     const int ea = TagEdge(a), eb = TagEdge(b);
     // Past the tagged edges nothing is known: the exact sweep is safe.
     if (ea >= kTaggedEdges || eb >= kTaggedEdges) return true;
-    if (ea == eb) return false;
+    // One edge, or neighbours on a subpath, which meet end to end: one pass
+    // (OnePass) without looking their spans up.
+    if (ea - eb <= 1 && eb - ea <= 1) return false;
     if (!m_spans_found) FindEdgeSpans();
     if (size_t(std::max(ea, eb)) >= m_spans.size()) return true;
     const EdgeSpan &sa = m_spans[size_t(ea)], &sb = m_spans[size_t(eb)];
@@ -1389,6 +1395,8 @@ private:
     m_spans_found = true;
     m_spans.clear();
     m_sub_length.assign(1, 0.0);
+    // About one an operator (a move after an open subpath makes two).
+    m_spans.reserve(m_ops.size() + 1);
     double along = 0;
     int sub = 0;
     ForEachEdge(
@@ -1402,6 +1410,8 @@ private:
           along += len;
         },
         [&] {
+          // The number the feeds skip at a move.
+          m_spans.push_back({along, along, sub, 0, 0, 0, 0});
           m_sub_length[size_t(sub)] = along;
           ++sub;
           m_sub_length.push_back(0);
