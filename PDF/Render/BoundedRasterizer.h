@@ -755,7 +755,11 @@ private:
         }
       guard.armed = false;
     }
-    if (notes && pixels > kSumPixels / 4) m_pixel_cells.Release();
+    // The notes are cleared with the path: a later one may be swept.
+    if (notes && pixels > kSumPixels / 4)
+      m_pixel_cells.Release();
+    else
+      m_pixel_cells.Clear();
     if (!sums.AnyCell()) {
       m_fed = true;
       return 0;
@@ -925,6 +929,8 @@ private:
     m_row_cover.assign(static_cast<size_t>(width), 0);
     m_row_area.assign(static_cast<size_t>(width), 0);
     if (notes) m_row_notes.assign(static_cast<size_t>(width), 0);
+    // Nothing of a path summed in place before is kept.
+    m_pixel_cells.Clear();
     m_spans_found = false;
     bool mixed = false, stacked = false;
     for (int y = y0; y <= cells.max_y(); ++y) {

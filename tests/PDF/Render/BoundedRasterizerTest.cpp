@@ -998,6 +998,31 @@ TEST(BoundedRasterizerTest, PiecesThatOnlyTouchKeepTheFastPaths) {
   }
 }
 
+// A rasteriser is kept from path to path: the notes of the cells of a
+// stacked path summed in place must not be read by a large path after it,
+// whose rows are summed one by one (they were, out of bounds).
+TEST(BoundedRasterizerTest, AKeptRasterizerForgetsTheStackedCellsOfThePathBefore) {
+  std::vector<Op> twice;
+  TurnedRectangle(twice, 40.37, 40.21, 30, 36, -15, 30);
+  TurnedRectangle(twice, 40.37, 40.21, 30, 36, -14.7, 30);
+  const std::vector<Op> tiles = TouchingPieces(0, 150, 4.0);
+  auto cover = [](BoundedRasterizer& ras, const std::vector<Op>& ops, std::vector<unsigned char>& covers) {
+    ras.reset();
+    Add(ras, ops);
+    int x0 = 0, y0 = 0;
+    unsigned w = 0, h = 0;
+    return ras.DenseCoverage(1 << 22, x0, y0, w, h, covers);
+  };
+  BoundedRasterizer kept, fresh;
+  std::vector<unsigned char> first, got, want;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(cover(kept, twice, first), -1);
+    EXPECT_EQ(cover(kept, tiles, got), 1);
+  }
+  EXPECT_EQ(cover(fresh, tiles, want), 1);
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
