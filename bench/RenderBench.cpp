@@ -84,6 +84,74 @@ void BM_FillRunPathNonZero(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRunPathNonZero)->Arg(0)->Arg(1);
 
+// Pieces of one nonzero path that only touch, all turning one way, as maps
+// and meshes give: 150 x 150 square tiles of 4 px (0), a map of 150 x 150
+// hexagons (1), a mesh of 20,000 triangles with shaken corners (2). Their
+// edges meet end to end and run both ways along shared sides, which no
+// pixel stacks: the rows keep AGG's sweep. With a second argument of 1 the
+// path is filled as glyph outlines, whose cells are not looked through for
+// stacks, for what that search costs.
+void BM_FillTouchingPieces(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  PathData path;
+  const double x0 = 3.37, y0 = 2.61;
+  auto polygon = [&](const std::vector<std::pair<double, double>>& pts) {
+    path.MoveTo(pts[0].first, pts[0].second);
+    for (size_t i = 1; i < pts.size(); ++i) path.LineTo(pts[i].first, pts[i].second);
+    path.Close();
+  };
+  if (state.range(0) == 0) {
+    for (int j = 0; j < 150; ++j)
+      for (int i = 0; i < 150; ++i) {
+        const double x = x0 + i * 4.0, y = y0 + j * 4.0;
+        polygon({{x, y}, {x + 4, y}, {x + 4, y + 4}, {x, y + 4}});
+      }
+  } else if (state.range(0) == 1) {
+    const double size = 4.1, r = size / std::sqrt(3.0);
+    for (int j = 0; j < 150; ++j)
+      for (int i = 0; i < 150; ++i) {
+        const double cx = x0 + size * (i + 0.5 * (j % 2) + 0.5), cy = y0 + r + 1.5 * r * j;
+        std::vector<std::pair<double, double>> pts;
+        for (int k = 0; k < 6; ++k) {
+          const double a = (30 + 60 * k) * 3.14159265358979 / 180;
+          pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        polygon(pts);
+      }
+  } else {
+    const int n = 100;
+    const double size = 6.0;
+    std::vector<std::pair<double, double>> grid;
+    unsigned seed = 67;
+    auto shake = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return ((seed >> 8) % 1000 / 1000.0 - 0.5) * 0.6 * size;
+    };
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const bool side = i == 0 || j == 0 || i == n || j == n;
+        const double dx = side ? 0 : shake(), dy = side ? 0 : shake();
+        grid.push_back({x0 + i * size + dx, y0 + j * size + dy});
+      }
+    auto p = [&](int i, int j) { return grid[size_t(j) * size_t(n + 1) + size_t(i)]; };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        polygon({p(i, j), p(i + 1, j), p(i + 1, j + 1)});
+        polygon({p(i, j), p(i + 1, j + 1), p(i, j + 1)});
+      }
+  }
+  surface.SetFillingGlyphs(state.range(1) == 1);
+  for (auto _ : state) {
+    surface.FillPath(path, kyv::Common::Matrix2D(), FillRule::kNonZero, DeviceColor::RGB(0.1, 0.2, 0.3));
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+  surface.SetFillingGlyphs(false);
+}
+BENCHMARK(BM_FillTouchingPieces)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 // A run of 60 glyph masks (8 x 11 pixels of ring-shaped coverage) placed
 // side by side and painted where they go, one call per glyph (0) or one per
 // run (1), over paper made white again each time (glyphs per second).

@@ -42,23 +42,26 @@ inline int TagEdge(int tag) { return tag >> 3; }
 inline unsigned TagWay(int tag) { return unsigned(tag) & 7u; }
 // The eighth of a turn a line from (x1, y1) to (x2, y2) runs in, counted
 // round from the x axis: opposite ways are always four apart, and lines
-// within an eighth of a turn of each other at most one.
+// within an eighth of a turn of each other at most one. Ways 0 to 3 run
+// down the rows or along them, 4 to 7 up them.
 inline unsigned LineWay(long long x1, long long y1, long long x2, long long y2) {
   const long long dx = x2 - x1, dy = y2 - y1, ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
   if (dy >= 0) return dx > 0 ? (ax > ay ? 0u : 1u) : (ay > ax ? 2u : 3u);
   return dx < 0 ? (ax > ay ? 4u : 5u) : (ay > ax ? 6u : 7u);
 }
-// The ways at most one eighth from each way, as bits.
+// The ways at most one eighth from each way, as bits: lines in them run
+// less than a quarter turn apart.
 inline unsigned NearWays(unsigned way) {
   static constexpr unsigned char kNear[8] = {0x83, 0x07, 0x0E, 0x1C, 0x38, 0x70, 0xE0, 0xC1};
   return kNear[way];
 }
 
-// AGG's cell with the subpath and the tag of the line that began it
+// AGG's cell with the subpath and the tag of the line that made it
 // (LineTag), so that the cells of one pixel can be told apart by which
-// way and where along the path they were made. A new subpath begins a new
-// cell, as a new style begins one among AGG's styled cells; the tag is
-// only read. Untagged lines leave both 0.
+// way and where along the path they were made. A new tag begins a new
+// cell, as a new style begins one among AGG's styled cells, so that each
+// cell holds one edge's cover even where a vertex falls inside a pixel.
+// Untagged lines leave both 0.
 struct TaggedCell {
   int x, y, cover, area;
   int sub, tag;
@@ -72,7 +75,8 @@ struct TaggedCell {
     tag = c.tag;
   }
   int not_equal(int ex, int ey, const TaggedCell& c) const {
-    return int(((unsigned)ex - (unsigned)x) | ((unsigned)ey - (unsigned)y) | ((unsigned)c.sub - (unsigned)sub));
+    return int(((unsigned)ex - (unsigned)x) | ((unsigned)ey - (unsigned)y) | ((unsigned)c.sub - (unsigned)sub) |
+               ((unsigned)c.tag - (unsigned)tag));
   }
 };
 
@@ -81,43 +85,72 @@ struct TaggedCell {
 // they were made (the sort below does nothing).
 struct UnsortedCell : TaggedCell {};
 
-// Two cells in pixel (x, y) whose lines run within an eighth of a turn of
-// each other, by the edges that began them in the order made; `first` is
-// -1 where it is not known.
-struct PairedCells {
-  int x, y, first, second;
-};
-
-// Pairs the cells of a pixel, in the order they are made, for the search
-// for stacked edges (BoundedRasterizer::CellsStack): each with the
-// pixel's first and last cells before it where their ways are near, and
-// with an unknown one where a cell between those was near. A pixel's
-// note: the ways of the cells between (eight bits), the first and last
-// cell's ways (three each) and edges plus one (25 bits each; none yet, 0).
-class CellPairing {
+// The tags of the cells of each pixel of a box, for the search for
+// stacked edges (BoundedRasterizer::PixelStacks): a list a pixel, newest
+// first, from a head per pixel (0 for none, else the cell's place plus
+// one, with kNoted once the pixel is noted), and the pixels noted for a
+// look once all their cells are in: those with two cells that may stack
+// (BoundedRasterizer::MayStack) or with kMaxCells.
+class PixelTags {
 public:
-  template <class Pair>
-  static void Note(std::uint64_t& note, int tag, Pair&& pair) {
-    const std::uint64_t edge = std::uint64_t(TagEdge(tag)) + 1;
-    const unsigned way = TagWay(tag);
-    if (note == 0) {
-      note = (std::uint64_t(way) << 8) | (edge << 14);
-      return;
+  // Past this many cells in one pixel it is taken to stack, so that a
+  // pixel where many edges meet costs no more than this each.
+  static constexpr unsigned kMaxCells = 64;
+  static constexpr std::uint32_t kNoted = std::uint32_t(1) << 31;
+
+  // Adds a cell of `tag` to the pixel at `at`, of head `head`, noting the
+  // pixel where pairs(earlier tag) holds for one of its cells; false, with
+  // nothing added, past the cells it holds (the path is then taken to
+  // stack).
+  template <class Pairs>
+  bool Add(std::uint32_t& head, size_t at, int tag, Pairs&& pairs) {
+    if (m_cells.size() >= kMostCells) return false;
+    const std::uint32_t newest = head & ~kNoted;
+    std::uint32_t noted = head & kNoted;
+    if (!noted) {
+      unsigned n = 0;
+      for (std::uint32_t i = newest; i != 0; i = m_cells[i - 1].next)
+        if (++n >= kMaxCells || pairs(m_cells[i - 1].tag)) {
+          m_noted.push_back(at);
+          noted = kNoted;
+          break;
+        }
     }
-    const unsigned near = NearWays(way), first_way = unsigned(note >> 8) & 7u, last_way = unsigned(note >> 11) & 7u;
-    const std::uint64_t first = (note >> 14) & kEdgeMask, last = note >> 39;
-    unsigned between = unsigned(note) & 0xFFu;
-    if ((near >> first_way) & 1u) pair(int(first) - 1);
-    if (last && ((near >> last_way) & 1u)) pair(int(last) - 1);
-    if (between & near) pair(-1);
-    if (last) between |= 1u << last_way;
-    note = std::uint64_t(between) | (std::uint64_t(first_way) << 8) | (std::uint64_t(way) << 11) | (first << 14) |
-           (edge << 39);
+    m_cells.push_back({tag, newest});
+    head = std::uint32_t(m_cells.size()) | noted;
+    return true;
+  }
+  // The tags of the pixel of `head`, into `tags`.
+  void Tags(std::uint32_t head, std::vector<int>& tags) const {
+    tags.clear();
+    for (std::uint32_t i = head & ~kNoted; i != 0; i = m_cells[i - 1].next) tags.push_back(m_cells[i - 1].tag);
+  }
+  // The noted pixels, by their `at`.
+  const std::vector<size_t>& Noted() const { return m_noted; }
+  void Clear() {
+    m_cells.clear();
+    m_noted.clear();
+  }
+  // Lets go of the memory of a large path.
+  void Release() {
+    std::vector<Cell>().swap(m_cells);
+    std::vector<size_t>().swap(m_noted);
   }
 
 private:
-  static constexpr std::uint64_t kEdgeMask = (std::uint64_t(1) << 25) - 1;
+  // Cells held at most (8 bytes each).
+  static constexpr size_t kMostCells = size_t(1) << 25;
+  struct Cell {
+    int tag;
+    std::uint32_t next;
+  };
+  std::vector<Cell> m_cells;
+  std::vector<size_t> m_noted;
 };
+
+// Whether two cells of a pixel of row `ey` may stack, by their tags, for
+// DenseCellSums: BoundedRasterizer::MayStack.
+using StackTest = bool (*)(void* context, int a, int b, int ey);
 
 }  // namespace Render
 }  // namespace PDF
@@ -186,12 +219,17 @@ public:
 
   // Whether any cell was kept.
   bool AnyCell() const { return m_any; }
-  // Notes each kept cell in `notes` (CellPairing), one word a pixel laid
-  // out as the sums and zero, its pairs in `pairs`.
-  void NoteCells(std::uint64_t* notes, std::vector<PairedCells>* pairs) {
-    m_notes = notes;
-    m_pairs = pairs;
+  // Notes each kept cell in `tags` from `heads`, one word a pixel laid
+  // out as the sums and zero, pairing them by `stacks` (called with
+  // `context`).
+  void NoteCells(std::uint32_t* heads, PixelTags* tags, StackTest stacks, void* context) {
+    m_notes = heads;
+    m_tags = tags;
+    m_stacks = stacks;
+    m_context = context;
   }
+  // Whether the notes ran past what they hold (NoteCells).
+  bool Stacked() const { return m_stacked; }
   // The subpath and tag the next lines come with (TaggedCell).
   void Tag(int sub, int tag) {
     m_sub = sub;
@@ -315,15 +353,19 @@ private:
     const size_t at = static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(col);
     m_cover[at] += m_cell_cover;
     m_area[at] += m_cell_area;
-    if (m_notes)
-      CellPairing::Note(m_notes[at], m_cell_tag, [&](int first) {
-        m_pairs->push_back({m_cell_x, m_cell_y, first, TagEdge(m_cell_tag)});
-      });
+    // The row's span first, so that the sums can be cleared if noting
+    // runs out of memory.
     m_first[row] = std::min(m_first[row], col);
     m_last[row] = std::max(m_last[row], col);
+    if (m_notes && !m_tags->Add(m_notes[at], at, m_cell_tag, [&](int earlier) {
+          return m_stacks(m_context, earlier, m_cell_tag, m_cell_y);
+        })) {
+      m_stacked = true;
+      m_notes = nullptr;
+    }
   }
   void SetCell(int x, int y) {
-    if (x != m_cell_x || y != m_cell_y || m_sub != m_cell_sub) {
+    if (x != m_cell_x || y != m_cell_y || m_sub != m_cell_sub || m_tag != m_cell_tag) {
       AddCurrent();
       m_cell_x = x;
       m_cell_y = y;
@@ -405,8 +447,11 @@ private:
   int* m_area;
   int* m_first;
   int* m_last;
-  std::uint64_t* m_notes = nullptr;
-  std::vector<PairedCells>* m_pairs = nullptr;
+  std::uint32_t* m_notes = nullptr;
+  PixelTags* m_tags = nullptr;
+  StackTest m_stacks = nullptr;
+  void* m_context = nullptr;
+  bool m_stacked = false;
   bool m_any = false;
   // The subpath and tag of the lines coming (TaggedCell).
   int m_sub = 0, m_tag = 0;
@@ -676,15 +721,45 @@ private:
     m_row_last.assign(size_t(bh), INT_MIN);
     DenseCellSums sums(bx0, by0, bw, m_sum_cover.data(), m_sum_area.data(), m_row_first.data(), m_row_last.data());
     const bool notes = TagsCells();
+    bool stacked = false;
+    m_spans_found = false;
     if (notes) {
       if (m_sum_notes.size() < pixels) m_sum_notes.resize(pixels, 0);
-      m_pairs.clear();
-      sums.NoteCells(m_sum_notes.data(), &m_pairs);
+      m_pixel_cells.Clear();
+      sums.NoteCells(
+          m_sum_notes.data(), &m_pixel_cells,
+          [](void* self, int a, int b, int ey) { return static_cast<BoundedRasterizer*>(self)->MayStack(a, b, ey); },
+          this);
     }
-    feed(sums);
-    sums.Finish();
-    // The notes are kept zero between paths as the sums are.
-    if (notes) ClearNotes(bw, bh);
+    {
+      // The sums and notes are kept zero between paths, even where the
+      // feed runs out of memory.
+      struct Guard {
+        BoundedRasterizer* self;
+        int bw, bh;
+        bool notes, armed = true;
+        ~Guard() {
+          if (notes) self->ClearNotes(bw, bh);
+          if (armed) self->ClearSums(bw, bh);
+        }
+      } guard{this, bw, bh, notes};
+      feed(sums);
+      sums.Finish();
+      if (notes && !sums.Stacked())
+        for (const size_t at : m_pixel_cells.Noted()) {
+          m_pixel_cells.Tags(m_sum_notes[at], m_pixel_tags);
+          if (PixelStacks(m_pixel_tags, bx0 + int(at % size_t(bw)), by0 + int(at / size_t(bw)))) {
+            stacked = true;
+            break;
+          }
+        }
+      guard.armed = false;
+    }
+    // The notes are cleared with the path: a later one may be swept.
+    if (notes && pixels > kSumPixels / 4)
+      m_pixel_cells.Release();
+    else
+      m_pixel_cells.Clear();
     if (!sums.AnyCell()) {
       m_fed = true;
       return 0;
@@ -704,7 +779,7 @@ private:
     const int dx = sums.min_x - bx0, dy = sums.min_y - by0;
     const bool mixed = !m_shaped && m_rule == agg::fill_non_zero ? ReadSums<false>(bw, dx, dy, w, h, covers.data())
                                                                  : ReadSums<true>(bw, dx, dy, w, h, covers.data());
-    if (mixed || (notes && PairsStack())) return SweepByWindingInstead(covers);
+    if (mixed || stacked || sums.Stacked()) return SweepByWindingInstead(covers);
     return 1;
   }
 
@@ -714,7 +789,7 @@ private:
       if (m_row_first[size_t(r)] > m_row_last[size_t(r)]) continue;
       const size_t at = size_t(r) * size_t(box_w);
       std::fill(m_sum_notes.begin() + std::ptrdiff_t(at) + m_row_first[size_t(r)],
-                m_sum_notes.begin() + std::ptrdiff_t(at) + m_row_last[size_t(r)] + 1, std::uint64_t(0));
+                m_sum_notes.begin() + std::ptrdiff_t(at) + m_row_last[size_t(r)] + 1, std::uint32_t(0));
     }
   }
 
@@ -807,6 +882,7 @@ private:
       if (op == kMove) {
         if (status == kLine) line_to(start_x, start_y);
         ++sub;
+        ++edge;
         at_x = start_x = Conv::upscale(m_pts[k]);
         at_y = start_y = Conv::upscale(m_pts[k + 1]);
         status = kMove;
@@ -853,8 +929,10 @@ private:
     m_row_cover.assign(static_cast<size_t>(width), 0);
     m_row_area.assign(static_cast<size_t>(width), 0);
     if (notes) m_row_notes.assign(static_cast<size_t>(width), 0);
-    m_pairs.clear();
-    bool mixed = false;
+    // Nothing of a path summed in place before is kept.
+    m_pixel_cells.Clear();
+    m_spans_found = false;
+    bool mixed = false, stacked = false;
     for (int y = y0; y <= cells.max_y(); ++y) {
       unsigned n = cells.scanline_num_cells(static_cast<unsigned>(y));
       if (n == 0) continue;
@@ -864,10 +942,11 @@ private:
         const int i = (*c)->x - x0;
         m_row_cover[static_cast<size_t>(i)] += (*c)->cover;
         m_row_area[static_cast<size_t>(i)] += (*c)->area;
-        if (notes)
-          CellPairing::Note(m_row_notes[static_cast<size_t>(i)], (*c)->tag, [&](int first) {
-            m_pairs.push_back({(*c)->x, y, first, TagEdge((*c)->tag)});
-          });
+        if (notes && !stacked && (*c)->cover != 0) {
+          const int tag = (*c)->tag;
+          stacked = !m_pixel_cells.Add(m_row_notes[static_cast<size_t>(i)], size_t(i), tag,
+                                       [&](int earlier) { return MayStack(earlier, tag, y); });
+        }
         first = std::min(first, i);
         last = std::max(last, i);
       }
@@ -885,10 +964,20 @@ private:
         if (i < last || area != 0) out[i] = static_cast<unsigned char>(Alpha(cover * (1LL << (agg::poly_subpixel_shift + 1)) - area));
         m_row_cover[at] = 0;
         m_row_area[at] = 0;
-        if (notes) m_row_notes[at] = 0;
       }
+      if (notes && !stacked)
+        for (const size_t at : m_pixel_cells.Noted()) {
+          m_pixel_cells.Tags(m_row_notes[at], m_pixel_tags);
+          if (PixelStacks(m_pixel_tags, x0 + int(at), y)) {
+            stacked = true;
+            break;
+          }
+        }
+      m_pixel_cells.Clear();
+      if (notes)
+        for (int i = first; i <= last; ++i) m_row_notes[size_t(i)] = 0;
     }
-    if (mixed || (notes && PairsStack())) return SweepByWindingInstead(covers);
+    if (mixed || stacked) return SweepByWindingInstead(covers);
     return 1;
   }
 
@@ -987,15 +1076,21 @@ private:
   }
 
   // Calls edge(x0, y0, x1, y1) for every edge the held vertices make, the
-  // closing edges included.
+  // closing edges included, and moved() at each move, after the edge that
+  // closes the subpath before it.
   template <class Fn>
   void ForEachEdge(Fn&& edge) const {
+    ForEachEdge(edge, [] {});
+  }
+  template <class Fn, class Moved>
+  void ForEachEdge(Fn&& edge, Moved&& moved) const {
     size_t k = 0;
     double cx = 0, cy = 0, sx = 0, sy = 0;
     bool open = false;
     for (unsigned char op : m_ops) {
       if (op == kMove) {
         if (open) edge(cx, cy, sx, sy);
+        moved();
         cx = sx = m_pts[k];
         cy = sy = m_pts[k + 1];
         k += 2;
@@ -1082,7 +1177,9 @@ private:
   // Hands the held vertices to AGG's clipper as its rasteriser takes them,
   // each subpath closed; after() runs once per operator. With `tag`, the
   // cells are tagged with their subpath (one a move) and edge (one a line
-  // handed on, closing ones too), as FindEdgeSpans numbers them.
+  // handed on, closing ones too, and one skipped at each move, so that
+  // edges one apart are neighbours on a subpath), as FindEdgeSpans numbers
+  // them.
   template <class Cells, class After>
   void FeedClipped(LineClip& clipper, Cells& cells, After&& after, bool tag = false) const {
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
@@ -1101,6 +1198,7 @@ private:
       if (op == kMove) {
         if (status == kLine) line_to(start_x, start_y);
         ++sub;
+        ++edge;
         at_x = start_x = Conv::upscale(m_pts[k]);
         at_y = start_y = Conv::upscale(m_pts[k + 1]);
         clipper.move_to(start_x, start_y);
@@ -1183,7 +1281,7 @@ private:
         const long long before = cover;
         const TaggedCell* const* pixel = c;
         for (; n && (*c)->x == x; --n, ++c) cover += (*c)->cover;
-        if (WindingMixes(before, cover) || (tagged && c - pixel > 1 && CellsStack(pixel, size_t(c - pixel)))) {
+        if (WindingMixes(before, cover) || (tagged && c - pixel > 1 && CellsStack(pixel, size_t(c - pixel), y))) {
           m_mixed_rows[size_t(y - m_cells.min_y())] = 1;
           any = true;
           break;
@@ -1198,37 +1296,83 @@ private:
   // one way close together within a pixel may stack it a step higher
   // between them while the cover on both sides of the pixel stays within
   // one step, as at the corners of a shape drawn twice a fraction of a
-  // pixel apart. Two cells of a pixel whose lines run within an eighth of
-  // a turn of each other (CellPairing) are taken as such edges unless one
+  // pixel apart. Two cells of a pixel are taken as such edges where their
+  // lines run less than a quarter turn apart (NearWays), both down the
+  // rows or both up them, over rows of the pixel they share, unless one
   // pass of the path through the pixel made both: a flattened curve that
   // leaves a pixel and comes back, or a subpath's first and closing edges,
-  // which may be two pieces of one edge. Pixels on the clip box's sides are
-  // left out, where the clipper lays the parts of edges beyond the box
+  // which may be two pieces of one edge. Edges that only meet end to end
+  // in a pixel, as touching tiles and the triangles of a mesh do, share no
+  // row of it and keep the summed areas. Pixels on the clip box's sides
+  // are left out, where the clipper lays the parts of edges beyond the box
   // along the side, on top of each other. (Glyph masks keep their summed
   // areas, as other renderers draw glyphs.)
   //
-  // Whether the `count` cells of one pixel stack, paired in the order they
-  // were made as DenseCoverage pairs them.
-  bool CellsStack(const TaggedCell* const* cells, size_t count) {
-    if (OnClipSide(cells[0]->x)) return false;
-    m_pixel_tags.resize(count);
-    for (size_t i = 0; i < count; ++i) m_pixel_tags[i] = cells[i]->tag;
-    std::sort(m_pixel_tags.begin(), m_pixel_tags.end());
-    std::uint64_t note = 0;
-    bool stacks = false;
-    for (const int tag : m_pixel_tags) {
-      CellPairing::Note(note, tag, [&](int first) { stacks = stacks || first < 0 || !OnePass(first, TagEdge(tag)); });
-      if (stacks) return true;
+  // Whether the `count` cells of one pixel of row `ey` stack.
+  bool CellsStack(const TaggedCell* const* cells, size_t count, int ey) {
+    m_pixel_tags.clear();
+    for (size_t i = 0; i < count; ++i)
+      if (cells[i]->cover != 0) m_pixel_tags.push_back(cells[i]->tag);
+    return PixelStacks(m_pixel_tags, cells[0]->x, ey);
+  }
+
+  // Whether the cells of pixel (ex, ey), by their tags, stack: two that
+  // may (MayStack) once the pairs of cells an edge shared by two pieces of
+  // the path makes, one each way, are left out; or more than kMaxCells.
+  bool PixelStacks(std::vector<int>& tags, int ex, int ey) {
+    const size_t n = tags.size();
+    if (n < 2) return false;
+    if (n > PixelTags::kMaxCells) return !OnClipSide(ex);
+    bool may = false;
+    for (size_t i = 1; i < n && !may; ++i)
+      for (size_t j = 0; j < i && !may; ++j) may = MayStack(tags[j], tags[i], ey);
+    if (!may) return false;
+    for (size_t i = 0; i < n; ++i) {
+      if (tags[i] < 0) continue;
+      for (size_t j = i + 1; j < n; ++j)
+        if (tags[j] >= 0 && Reversed(tags[i], tags[j])) {
+          tags[i] = tags[j] = -1;
+          break;
+        }
+    }
+    for (size_t i = 1; i < n; ++i) {
+      if (tags[i] < 0) continue;
+      for (size_t j = 0; j < i; ++j)
+        if (tags[j] >= 0 && MayStack(tags[j], tags[i], ey)) return !OnClipSide(ex);
     }
     return false;
   }
 
-  // Whether the pixels DenseCoverage paired cells in stack (CellsStack).
-  bool PairsStack() {
-    m_spans_found = false;
-    for (const PairedCells& p : m_pairs)
-      if (!OnClipSide(p.x) && (p.first < 0 || !OnePass(p.first, p.second))) return true;
-    return false;
+  // Whether the edges of tags `a` and `b` are one line run both ways.
+  bool Reversed(int a, int b) {
+    const int ea = TagEdge(a), eb = TagEdge(b);
+    if (((TagWay(a) ^ TagWay(b)) != 4u) || ea >= kTaggedEdges || eb >= kTaggedEdges) return false;
+    if (!m_spans_found) FindEdgeSpans();
+    if (size_t(std::max(ea, eb)) >= m_spans.size()) return false;
+    const EdgeSpan &sa = m_spans[size_t(ea)], &sb = m_spans[size_t(eb)];
+    return sa.x0 == sb.x1 && sa.y0 == sb.y1 && sa.x1 == sb.x0 && sa.y1 == sb.y0;
+  }
+
+  // Whether two cells of a pixel of row `ey`, by their tags, may stack
+  // (PixelStacks).
+  bool MayStack(int a, int b, int ey) {
+    const unsigned way_a = TagWay(a), way_b = TagWay(b);
+    if (!((NearWays(way_a) >> way_b) & 1u) || (way_a < 4) != (way_b < 4)) return false;
+    const int ea = TagEdge(a), eb = TagEdge(b);
+    // Past the tagged edges nothing is known: the exact sweep is safe.
+    if (ea >= kTaggedEdges || eb >= kTaggedEdges) return true;
+    // One edge, or neighbours on a subpath, which meet end to end: one pass
+    // (OnePass) without looking their spans up.
+    if (ea - eb <= 1 && eb - ea <= 1) return false;
+    if (!m_spans_found) FindEdgeSpans();
+    if (size_t(std::max(ea, eb)) >= m_spans.size()) return true;
+    const EdgeSpan &sa = m_spans[size_t(ea)], &sb = m_spans[size_t(eb)];
+    // The rows of the pixel both lines cross, in AGG's subpixel units.
+    const int top = std::max({std::min(sa.y0, sa.y1), std::min(sb.y0, sb.y1), ey * agg::poly_subpixel_scale});
+    const int bottom =
+        std::min({std::max(sa.y0, sa.y1), std::max(sb.y0, sb.y1), (ey + 1) * agg::poly_subpixel_scale});
+    if (top >= bottom) return false;
+    return !OnePass(ea, eb);
   }
 
   // The length of path between two edges along their subpath, the shorter
@@ -1237,14 +1381,10 @@ private:
   // pixel's side and back passes it again within about a pixel.
   static constexpr double kOnePass = 2.0;
 
-  // Whether edges `a` and `b` (as FeedClipped numbers them) lie on one
-  // subpath within kOnePass of each other.
-  bool OnePass(int a, int b) {
+  // Whether edges `a` and `b` (as FeedClipped numbers them, both with
+  // spans) lie on one subpath within kOnePass of each other.
+  bool OnePass(int a, int b) const {
     if (a > b) std::swap(a, b);
-    if (a < 0 || b >= kTaggedEdges) return false;
-    if (a == b) return true;
-    if (!m_spans_found) FindEdgeSpans();
-    if (size_t(b) >= m_spans.size()) return false;
     const EdgeSpan &ea = m_spans[size_t(a)], &eb = m_spans[size_t(b)];
     if (ea.sub != eb.sub) return false;
     const double ahead = eb.from - ea.to, round = ea.from + m_sub_length[size_t(ea.sub)] - eb.to;
@@ -1253,43 +1393,36 @@ private:
   }
 
   // Where each edge the feeds hand on lies along its subpath (from its
-  // start, in pixels summed across and down), and each subpath's length.
+  // start, in pixels summed across and down) and across the rows (in
+  // AGG's subpixel units, as the feeds scale it), and each subpath's
+  // length.
   void FindEdgeSpans() {
+    using Conv = agg::rasterizer_sl_clip_int::conv_type;
     m_spans_found = true;
     m_spans.clear();
     m_sub_length.assign(1, 0.0);
-    double sx = 0, sy = 0, cx = 0, cy = 0, along = 0;
+    // About one an operator (a move after an open subpath makes two).
+    m_spans.reserve(m_ops.size() + 1);
+    double along = 0;
     int sub = 0;
-    unsigned char status = kClose;
-    size_t k = 0;
-    auto edge_to = [&](double x, double y) {
-      const double len = std::fabs(x - cx) + std::fabs(y - cy);
-      m_spans.push_back({along, along + len, sub});
-      along += len;
-      cx = x;
-      cy = y;
-    };
-    for (unsigned char op : m_ops) {
-      if (op == kMove) {
-        if (status == kLine) edge_to(sx, sy);
-        m_sub_length[size_t(sub)] = along;
-        ++sub;
-        m_sub_length.push_back(0);
-        along = 0;
-        cx = sx = m_pts[k];
-        cy = sy = m_pts[k + 1];
-        k += 2;
-        status = kMove;
-      } else if (op == kLine) {
-        edge_to(m_pts[k], m_pts[k + 1]);
-        k += 2;
-        status = kLine;
-      } else if (status == kLine) {
-        edge_to(sx, sy);
-        status = kClose;
-      }
-    }
-    if (status == kLine) edge_to(sx, sy);
+    ForEachEdge(
+        [&](double x0, double y0, double x1, double y1) {
+          const double len = std::fabs(x1 - x0) + std::fabs(y1 - y0);
+          // Beyond the fixed-point range the ends are taken at its end.
+          const auto fixed = [](double v) {
+            return Conv::upscale(v > -kFixedSafe ? (v < kFixedSafe ? v : kFixedSafe) : -kFixedSafe);
+          };
+          m_spans.push_back({along, along + len, sub, fixed(x0), fixed(y0), fixed(x1), fixed(y1)});
+          along += len;
+        },
+        [&] {
+          // The number the feeds skip at a move.
+          m_spans.push_back({along, along, sub, 0, 0, 0, 0});
+          m_sub_length[size_t(sub)] = along;
+          ++sub;
+          m_sub_length.push_back(0);
+          along = 0;
+        });
     m_sub_length[size_t(sub)] = along;
   }
 
@@ -1757,16 +1890,18 @@ private:
   std::vector<int> m_row_first, m_row_last;
   agg::rasterizer_cells_aa<UnsortedCell> m_unsorted;
   std::vector<int> m_row_cover, m_row_area;
-  // Notes of the cells per pixel (CellPairing) for DenseCoverage, kept zero
-  // between paths, and the cells they paired; where the edges lie along
-  // their subpaths (FindEdgeSpans), found when first asked for a path.
-  std::vector<std::uint64_t> m_sum_notes, m_row_notes;
-  std::vector<PairedCells> m_pairs;
-  std::vector<int> m_pixel_tags;
+  // The heads of the cells' tags per pixel (PixelTags) for DenseCoverage,
+  // kept zero between paths, and for a row of SortedCoverage; where the
+  // edges lie (FindEdgeSpans), found when first asked for a path.
+  std::vector<std::uint32_t> m_sum_notes, m_row_notes;
+  PixelTags m_pixel_cells;
   struct EdgeSpan {
     double from, to;
     int sub;
+    // The ends as the feeds scale them.
+    int x0, y0, x1, y1;
   };
+  std::vector<int> m_pixel_tags;
   std::vector<EdgeSpan> m_spans;
   std::vector<double> m_sub_length;
   bool m_spans_found = false;

@@ -255,6 +255,19 @@ bool PaintsPixels(Int32 type) {
 }
 
 
+// Tells a surface it fills glyph outlines (which keep their summed areas)
+// while it lives, and that it does not once it is left, however.
+class FillingGlyphs {
+public:
+  FillingGlyphs(Surface& surface, bool glyphs) : m_surface(surface) { m_surface.SetFillingGlyphs(glyphs); }
+  FillingGlyphs(const FillingGlyphs&) = delete;
+  FillingGlyphs& operator=(const FillingGlyphs&) = delete;
+  ~FillingGlyphs() { m_surface.SetFillingGlyphs(false); }
+
+private:
+  Surface& m_surface;
+};
+
 }  // namespace
 
 struct PageRenderer::TextFont {
@@ -529,9 +542,10 @@ bool PageRenderer::FillGlyphsFromCache(const GState& gs, const Common::Matrix2D&
       UseAlpha(gs, true);
       if (SideColor(gs, true, color)) {
         m_surface.SetHinter(nullptr);
-        m_surface.SetFillingGlyphs(true);
-        m_surface.FillPath(hinted, Common::Matrix2D(), FillRule::kNonZero, color);
-        m_surface.SetFillingGlyphs(false);
+        {
+          const FillingGlyphs filling(m_surface, true);
+          m_surface.FillPath(hinted, Common::Matrix2D(), FillRule::kNonZero, color);
+        }
         m_surface.SetHinter(hinter);
       }
       UseAlpha(gs, false);
@@ -896,12 +910,11 @@ void PageRenderer::PaintSides(const Element& element, const GState& gs, const Pa
   if (fill && IsPatternSide(gs, true)) {
     PaintPattern(element, path, ctm, rule, nullptr, true);
   } else if (fill && SideColor(gs, true, color)) {
-    m_surface.SetFillingGlyphs(glyphs);
+    const FillingGlyphs filling(m_surface, glyphs);
     if (knockout)
       m_surface.FillPathOutsideStroke(path, ctm, rule, color, style);
     else
       m_surface.FillPath(path, ctm, rule, color);
-    m_surface.SetFillingGlyphs(false);
   }
   UseAlpha(gs, false);
   if (!stroke) return;

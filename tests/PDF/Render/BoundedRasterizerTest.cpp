@@ -861,6 +861,168 @@ TEST(BoundedRasterizerTest, ACurveLeavingAPixelAndComingBackKeepsItsSummedAreas)
   }
 }
 
+// The coverage the sweep alone paints a path with (rewind_scanlines and
+// sweep_scanline, as the renderer does where DenseCoverage declines), over
+// the box [bx, bx + bw) × [by, by + bh); the rows it swept by winding in
+// `rows_by_winding`.
+std::vector<double> SweptPainted(const std::vector<Op>& ops, int bx, int by, int bw, int bh,
+                                 size_t* rows_by_winding = nullptr) {
+  std::vector<double> out(size_t(bw) * size_t(bh), 0.0);
+  BoundedRasterizer ras;
+  Add(ras, ops);
+  if (ras.rewind_scanlines()) {
+    agg::scanline_u8 sl;
+    sl.reset(ras.min_x(), ras.max_x());
+    while (ras.sweep_scanline(sl)) {
+      unsigned spans = sl.num_spans();
+      for (auto span = sl.begin(); spans; --spans, ++span)
+        for (int i = 0; i < span->len; ++i) {
+          const int x = span->x + i, y = sl.y();
+          if (x >= bx && x < bx + bw && y >= by && y < by + bh)
+            out[size_t(y - by) * size_t(bw) + size_t(x - bx)] = PixelPart(span->covers[i]);
+        }
+    }
+  }
+  if (rows_by_winding) *rows_by_winding = ras.RowsSweptByWinding();
+  return out;
+}
+
+// A rectangle and its copy shifted a fraction of a pixel along its normal,
+// in one path, at random angles, places and shifts: where a vertex of one
+// falls inside a pixel the next edge's cover is its own cell's, so the
+// corner pixels, where both copies' edges cross, are found stacked (two
+// 30 by 20 rectangles 0.5 px apart at 289 degrees covered pixel (33, 19)
+// 0.26 where their union covers 0.17 when the cover was kept under the
+// cell's first edge). Both the summed and the swept paths, against the
+// union.
+TEST(BoundedRasterizerTest, ARectangleAndItsShiftedCopyCoverAsTheirUnionAtAnyAngle) {
+  std::mt19937_64 random(6767);
+  std::uniform_real_distribution<double> angle(0, 360), shift(0.1, 0.9), place(0, 1);
+  for (int i = 0; i < 150; ++i) {
+    const double a = i == 0 ? 289 : angle(random), d = i == 0 ? 0.5 : shift(random);
+    const double cx = 40 + place(random), cy = 40 + place(random);
+    SCOPED_TRACE(std::to_string(i) + ": " + std::to_string(a) + " degrees, " + std::to_string(d) + " apart");
+    std::vector<Op> twice, both;
+    TurnedRectangle(twice, cx, cy, a, 30, -10, 20);
+    TurnedRectangle(twice, cx, cy, a, 30, -10 + d, 20);
+    TurnedRectangle(both, cx, cy, a, 30, -10, 20 + d);
+    const std::vector<double> want = Painted(both, 10, 10, 60, 60);
+    for (const bool summed : {true, false}) {
+      const std::vector<double> got = summed ? Painted(twice, 10, 10, 60, 60) : SweptPainted(twice, 10, 10, 60, 60);
+      double worst = 0;
+      size_t at = 0;
+      for (size_t k = 0; k < got.size(); ++k)
+        if (std::fabs(got[k] - want[k]) > worst) {
+          worst = std::fabs(got[k] - want[k]);
+          at = k;
+        }
+      EXPECT_LE(worst, 0.03) << (summed ? "summed" : "swept") << " at (" << 10 + at % 60 << ", " << 10 + at / 60
+                             << ")";
+    }
+  }
+}
+
+// Pieces of one nonzero path that only touch, all turning the same way:
+// square tiles, a map of hexagons and a mesh of triangles with shaken
+// corners. Their edges meet end to end at shared corners, or run both ways
+// along a shared side, so no pixel stacks: small ones keep the summed
+// areas and large ones sweep no row by winding (the sweep of a row by
+// winding costs several times AGG's; every row of a tiled page took it
+// when edges meeting end to end were taken as stacked). Inside, every
+// pixel is covered.
+std::vector<Op> TouchingPieces(int kind, int n, double size) {
+  std::vector<Op> ops;
+  const double x0 = 3.37, y0 = 2.61;
+  auto polygon = [&](std::initializer_list<std::pair<double, double>> pts) {
+    int k = 0;
+    for (const auto& [x, y] : pts) ops.push_back({k++ == 0 ? 0 : 1, x, y});
+    ops.push_back({2, 0, 0});
+  };
+  if (kind == 0) {
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double x = x0 + i * size, y = y0 + j * size;
+        polygon({{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}});
+      }
+  } else if (kind == 1) {
+    const double r = size / std::sqrt(3.0);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double cx = x0 + size * (i + 0.5 * (j % 2) + 0.5), cy = y0 + r + 1.5 * r * j;
+        std::vector<std::pair<double, double>> pts;
+        for (int k = 0; k < 6; ++k) {
+          const double a = (30 + 60 * k) * 3.14159265358979 / 180;
+          pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        polygon({pts[0], pts[1], pts[2], pts[3], pts[4], pts[5]});
+      }
+  } else {
+    std::mt19937_64 random(67);
+    std::uniform_real_distribution<double> shake(-0.3 * size, 0.3 * size);
+    std::vector<std::pair<double, double>> grid;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const bool side = i == 0 || j == 0 || i == n || j == n;
+        grid.push_back({x0 + i * size + (side ? 0 : shake(random)), y0 + j * size + (side ? 0 : shake(random))});
+      }
+    auto p = [&](int i, int j) { return grid[size_t(j) * size_t(n + 1) + size_t(i)]; };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        polygon({p(i, j), p(i + 1, j), p(i + 1, j + 1)});
+        polygon({p(i, j), p(i + 1, j + 1), p(i, j + 1)});
+      }
+  }
+  return ops;
+}
+
+TEST(BoundedRasterizerTest, PiecesThatOnlyTouchKeepTheFastPaths) {
+  const char* const kinds[] = {"tiles", "hexagons", "triangles"};
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kinds[kind]);
+    // Small: summed in place.
+    {
+      const std::vector<Op> ops = TouchingPieces(kind, 12, 3.3);
+      bool dense = false;
+      const std::vector<double> painted = Painted(ops, 0, 0, 40, 40, &dense);
+      EXPECT_TRUE(dense);
+      for (int k = 10; k <= 30; k += 5) EXPECT_NEAR(painted[size_t(k) * 40 + size_t(k)], 1.0, 0.01) << k;
+    }
+    // Large: swept, no row by winding.
+    {
+      const std::vector<Op> ops = TouchingPieces(kind, 150, 4.1);
+      size_t rows = 1;
+      const std::vector<double> painted = SweptPainted(ops, 0, 0, 600, 600, &rows);
+      EXPECT_EQ(rows, 0u);
+      for (int k = 50; k <= 500; k += 50) EXPECT_NEAR(painted[size_t(k) * 600 + size_t(k)], 1.0, 0.01) << k;
+    }
+  }
+}
+
+// A rasteriser is kept from path to path: the notes of the cells of a
+// stacked path summed in place must not be read by a large path after it,
+// whose rows are summed one by one (they were, out of bounds).
+TEST(BoundedRasterizerTest, AKeptRasterizerForgetsTheStackedCellsOfThePathBefore) {
+  std::vector<Op> twice;
+  TurnedRectangle(twice, 40.37, 40.21, 30, 36, -15, 30);
+  TurnedRectangle(twice, 40.37, 40.21, 30, 36, -14.7, 30);
+  const std::vector<Op> tiles = TouchingPieces(0, 150, 4.0);
+  auto cover = [](BoundedRasterizer& ras, const std::vector<Op>& ops, std::vector<unsigned char>& covers) {
+    ras.reset();
+    Add(ras, ops);
+    int x0 = 0, y0 = 0;
+    unsigned w = 0, h = 0;
+    return ras.DenseCoverage(1 << 22, x0, y0, w, h, covers);
+  };
+  BoundedRasterizer kept, fresh;
+  std::vector<unsigned char> first, got, want;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(cover(kept, twice, first), -1);
+    EXPECT_EQ(cover(kept, tiles, got), 1);
+  }
+  EXPECT_EQ(cover(fresh, tiles, want), 1);
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
