@@ -842,15 +842,19 @@ bool Turnable(XQGalley* g) {
 
 }  // namespace
 
+double xqTLGalleyQuadAngle(const XQGalley* g) {
+  const XQPoint* q = g->group.header.quad;
+  const double angle = std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180.0 / 3.14159265358979;
+  return std::fabs(angle) < 1.0 ? 0.0 : angle;
+}
+
 void xqTLStraightenBegin(XQTextLine* line) {
   if (!line) return;
   XQDoc* doc = xqPageGetDoc(line->page);
   const uint8_t saved = xqDocSuppressChanges(doc, 1);
   ForEachGalley(line, [](XQGalley* g) {
     if (g->angle == 0 && g->straightenDepth == 0 && Turnable(g)) {
-      const XQPoint* q = g->group.header.quad;
-      const double angle = std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180.0 / 3.14159265358979;
-      g->angle = std::fabs(angle) < 1.0 ? 0.0 : angle;
+      g->angle = xqTLGalleyQuadAngle(g);
       if (g->angle != 0) TurnGalley(g, -g->angle);
     }
     ++g->straightenDepth;

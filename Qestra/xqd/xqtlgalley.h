@@ -123,6 +123,9 @@ XQTextLine* xqTLGalleyUnchain(XQGalley* g);
 // are; the turns leave the page's change marks as they were.
 void xqTLStraightenBegin(XQTextLine* line);
 void xqTLStraightenEnd(XQTextLine* line);
+// The galley's angle in degrees, as its quad's lower edge runs; a turn
+// below a degree counts as none, which is what the bracket turns by.
+double xqTLGalleyQuadAngle(const XQGalley* g);
 
 const char* xqVAlignName(char code);
 char xqVAlignCode(const char* name);

@@ -38,14 +38,6 @@ XQPoint ThroughDisplay(XQPage* page, const XQMatrix& m, XQDisplayPoint p) {
   return xqMatrixApply(m, c.x, c.y);
 }
 
-// The galley's angle in degrees, as its quad's lower edge runs; a turn
-// below a degree counts as none.
-double QuadAngle(const XQGalley* g) {
-  const XQPoint* q = g->group.header.quad;
-  const double angle = std::atan2(q[3].y - q[0].y, q[3].x - q[0].x) * 180.0 / 3.14159265358979;
-  return std::fabs(angle) < 1.0 ? 0.0 : angle;
-}
-
 // Multiplies the paragraph's measures by the scale. Paragraphs of one style
 // share a dictionary: each is scaled once, the set holding those done.
 void ScaleParagraph(XQTextLine* line, float scale, std::unordered_set<SDF::Obj*>& done) {
@@ -193,7 +185,7 @@ int xqTLGalleyTransform(XQPage* page, XQGalley* g, const XQMatrix& matrix, float
   }
   std::unordered_set<SDF::Obj*> scaled;
   for (XQTextLine* l : para_ends) ScaleParagraph(l, scale, scaled);
-  if (QuadAngle(g) == 0) {
+  if (xqTLGalleyQuadAngle(g) == 0) {
     if (const int status = xqTLGalleyRelayLines(g, matrix)) return status;
   } else {
     // A turned frame's sides are no limits in display space: the reflow
@@ -218,7 +210,7 @@ int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect) {
   XQUndoEdit edit(xqPageGetDoc(page), "resize galley");
   edit.MarkTextEdit();
   if (g->firstLine && !edit.CaptureChain(g->firstLine)) return 4;
-  const double radians = QuadAngle(g) * 3.14159265358979 / 180.0;
+  const double radians = xqTLGalleyQuadAngle(g) * 3.14159265358979 / 180.0;
   XQMatrix upright, back;
   xqMatrixRotationAbout(&upright, -radians, XQPoint{0, 0});
   xqMatrixRotationAbout(&back, radians, XQPoint{0, 0});
