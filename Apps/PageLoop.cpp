@@ -31,6 +31,7 @@
 #include "PDF/PageIterator.h"
 #include "PDF/Render/PDFDraw.h"
 #include "PDF/Render/TempOutputFile.h"
+#include "SDF/Obj.h"
 
 namespace rastavo {
 
@@ -165,11 +166,24 @@ std::string PageFailureText(const Options& options, const kyv::Common::Exception
   return "Failed to convert page: " + std::to_string(page) + " in " + FileNameOf(input_path) + ".\n";
 }
 
-// A page drawn as far as its content could be read: its image is kept, but
-// the run does not pass it as complete.
-std::string DamagedPageText(int page, const std::string& input_path) {
-  return "Page " + std::to_string(page) + " in " + FileNameOf(input_path) +
-         " is damaged: its content is cut short; only what could be read was drawn.\n";
+// How a drawn page fell short of its file: its image is kept, but the run
+// does not pass it as complete.
+enum class PageDamage { kNone, kCutShort, kUnreadable };
+
+// A page object that could not be read is drawn as the blank page the
+// document stands in for it; a page whose content ends early is drawn as far
+// as it goes.
+PageDamage DamageOf(const kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page) {
+  const kyv::SDF::Obj* obj = page.GetSDFObj();
+  if (obj && obj->IsDummyPage()) return PageDamage::kUnreadable;
+  return draw.IsPageCutShort() ? PageDamage::kCutShort : PageDamage::kNone;
+}
+
+std::string DamagedPageText(PageDamage damage, int page, const std::string& input_path) {
+  const std::string what = damage == PageDamage::kUnreadable
+                               ? "its page object cannot be read; a blank page was drawn."
+                               : "its content is cut short; only what could be read was drawn.";
+  return "Page " + std::to_string(page) + " in " + FileNameOf(input_path) + " is damaged: " + what + "\n";
 }
 
 // The run will end failed: the substitute choices made so far are kept
@@ -306,7 +320,7 @@ struct PageJob {
   std::string failure;  // the failure report of kFailed
   std::string file_name;
   std::unique_ptr<kyv::PDF::TempOutputFile> file;
-  bool damaged = false;  // written, but drawn from content cut short
+  PageDamage damage = PageDamage::kNone;  // how a written page fell short
   std::vector<std::string> stripes;  // the files of a page written in stripes
   bool done = false;
 };
@@ -411,7 +425,7 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDoc& pdf, kyv::PDF::PDFDraw& draw, W
       draw.ExportTiles(page, job.file_name, options.m_format.c_str(), stripe_width, stripe_height,
                        run.export_hints, &job.stripes);
       job.outcome = job.stripes.empty() ? PageJob::kNotWritten : PageJob::kWritten;
-      job.damaged = draw.IsPageCutShort();
+      job.damage = DamageOf(draw, page);
       return;
     }
     try {
@@ -424,7 +438,7 @@ void DrawPageJob(PageRun& run, kyv::PDF::PDFDoc& pdf, kyv::PDF::PDFDraw& draw, W
     // encoding runs beside the next page's drawing.
     const bool written = draw.Export(page, job.file->Get(), options.m_format.c_str(), run.export_hints);
     job.outcome = written ? PageJob::kWritten : PageJob::kNotWritten;
-    job.damaged = draw.IsPageCutShort();
+    job.damage = DamageOf(draw, page);
   } catch (const kyv::Common::Exception& e) {
     job.outcome = PageJob::kFailed;
     job.failure = PageFailureText(options, &e, n, *run.input_path);
@@ -554,9 +568,9 @@ bool RenderPagesAtOnce(PageRun& run, int threads) {
             options.Send(kFileWritten, job.file_name);
           }
           ++written_count;
-          if (job.damaged) {
+          if (job.damage != PageDamage::kNone) {
             MarkPageFailed(options);
-            options.Send(kError, DamagedPageText(job.number, *run.input_path));
+            options.Send(kError, DamagedPageText(job.damage, job.number, *run.input_path));
             page_failed = true;
           }
         } catch (const kyv::Common::Exception& e) {
@@ -754,10 +768,11 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
     ReportPageFailure(options, e, n, input_path);
     page_failed = true;
   };
-  auto check_damage = [&](int n) {
-    if (!draw.IsPageCutShort()) return;
+  auto check_damage = [&](int n, const kyv::PDF::Page& page) {
+    const PageDamage damage = DamageOf(draw, page);
+    if (damage == PageDamage::kNone) return;
     MarkPageFailed(options);
-    options.Send(kError, DamagedPageText(n, input_path));
+    options.Send(kError, DamagedPageText(damage, n, input_path));
     page_failed = true;
   };
 
@@ -791,7 +806,7 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
           return false;
         }
         ++written_count;
-        check_damage(n);
+        check_damage(n, page);
         continue;
       }
 
@@ -806,7 +821,7 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
           for (const std::string& name : names) options.Send(kFileWritten, name);
           ++written_count;
         }
-        check_damage(n);
+        check_damage(n, page);
         continue;
       }
       std::unique_ptr<kyv::PDF::TempOutputFile> file;
@@ -830,7 +845,7 @@ bool RenderPages(Document& doc, const std::string& input_path, const std::string
         options.Send(kFileWritten, file_name);
         ++written_count;
       }
-      check_damage(n);
+      check_damage(n, page);
     } catch (const kyv::Common::Exception& e) {
       fail_page(&e, n);
     } catch (...) {

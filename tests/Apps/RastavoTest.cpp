@@ -15,6 +15,7 @@
 #include "Apps/DocumentAccess.h"
 #include "Apps/Options.h"
 #include "PDF/Korvane.h"
+#include "support/ImageReadback.h"
 
 namespace rastavo {
 namespace {
@@ -403,6 +404,59 @@ TEST(RastavoTest, DamagedObjectStreamsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(outcome.messages.back().first, kError);
   EXPECT_NE(outcome.messages.back().second.find("The pages of the document cannot be read"),
             std::string::npos);
+}
+
+// A second page whose dictionary cannot be read, behind a damaged plain
+// entry or in a damaged object stream, is drawn blank and reported as a
+// damaged page; the first page is drawn and the run ends failed.
+TEST(RastavoTest, APageWhoseObjectCannotBeReadIsDrawnBlankAndReported) {
+  TempFolder temp;
+  const std::string fill = "0 0 1 rg 0 0 50 50 re f";
+  std::map<int, std::string> base = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>"},
+      {4, "<< /Length " + std::to_string(fill.size()) + " >>\nstream\n" + fill + "\nendstream"}};
+  const std::string page5 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>";
+  std::string plain = XRefStreamFile([&] { auto m = base; m[5] = page5; return m; }(), {}, 12);
+  plain.replace(plain.find("5 0 obj"), 7, "X X xxx");
+  struct Case {
+    std::string name;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"plain", plain},
+      {"nonstream", XRefStreamFile([&] { auto m = base; m[10] = "<< /N 1 /First 4 >>"; return m; }(),
+                                   {{5, {10, 0}}}, 12)},
+      {"cycle", XRefStreamFile(base, {{5, {10, 0}}, {10, {11, 0}}, {11, {10, 0}}}, 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(temp / (c.name + ".pdf"), std::ios::binary) << c.file;
+    const Outcome outcome = RunWith({"-o", temp / c.name, temp / (c.name + ".pdf")});
+    EXPECT_EQ(outcome.status, 6);
+    int reports = 0;
+    for (const auto& [type, text] : outcome.messages) {
+      reports += type == kError && text == "Page 2 in " + c.name +
+                                               ".pdf is damaged: its page object cannot be read; a blank page "
+                                               "was drawn.\n";
+    }
+    EXPECT_EQ(reports, 1);
+    const std::string folder = temp / c.name;
+    const readback::Image first = readback::ReadPng(folder + "/" + c.name + "_1.png");
+    ASSERT_TRUE(first.ok);
+    ASSERT_GE(first.channels, 3);
+    const uint8_t* centre = first.At(first.width / 2, first.height / 2);
+    EXPECT_LT(centre[0], 40);
+    EXPECT_LT(centre[1], 40);
+    EXPECT_GT(centre[2], 200);
+    const readback::Image second = readback::ReadPng(folder + "/" + c.name + "_2.png");
+    ASSERT_TRUE(second.ok);
+    ASSERT_GE(second.channels, 3);
+    const uint8_t* blank = second.At(second.width / 2, second.height / 2);
+    EXPECT_GT(blank[0], 240);
+    EXPECT_GT(blank[2], 240);
+  }
 }
 
 }  // namespace
