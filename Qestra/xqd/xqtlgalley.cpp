@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "PDF/PDFDoc.h"
@@ -18,6 +19,7 @@
 #include "Qestra/xqd/xqgeometry.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -73,14 +75,7 @@ void QuadFromRect(XQPoint q[4], const XQRect& r) {
 }
 
 XQRect Bounds(const XQPoint q[4]) {
-  XQRect r{q[0].y, q[0].x, q[0].y, q[0].x};
-  for (int i = 1; i < 4; ++i) {
-    r.top = std::max(r.top, q[i].y);
-    r.bottom = std::min(r.bottom, q[i].y);
-    r.left = std::min(r.left, q[i].x);
-    r.right = std::max(r.right, q[i].x);
-  }
-  return r;
+  return xqBoundsOf<XQRect>(std::span<const XQPoint, 4>(q, 4));
 }
 
 int32_t StoredId(SDF::Obj* dict, const char* key) { return xqTLStoredGalleyNumber(dict, key); }

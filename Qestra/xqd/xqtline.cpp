@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -12,6 +13,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlstyle.h"
@@ -87,14 +89,7 @@ float QuadAngle(const XQPoint q[4]) {
 }
 
 XQRect BoundsOf(const XQPoint q[4]) {
-  XQRect r{q[0].y, q[0].x, q[0].y, q[0].x};
-  for (int i = 1; i < 4; ++i) {
-    r.top = std::max(r.top, q[i].y);
-    r.bottom = std::min(r.bottom, q[i].y);
-    r.left = std::min(r.left, q[i].x);
-    r.right = std::max(r.right, q[i].x);
-  }
-  return r;
+  return xqBoundsOf<XQRect>(std::span<const XQPoint, 4>(q, 4));
 }
 
 bool IsEmpty(const XQRect& r) { return r.top == r.bottom && r.left == r.right; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -1450,14 +1452,7 @@ namespace {
 // The galley's frame as it stands on the page (the bounds of its quad).
 XQRect StandingFrame(const XQGalley* g) {
   const XQPoint* q = g->group.header.quad;
-  XQRect r{q[0].y, q[0].x, q[0].y, q[0].x};
-  for (int i = 1; i < 4; ++i) {
-    r.top = std::max(r.top, q[i].y);
-    r.bottom = std::min(r.bottom, q[i].y);
-    r.left = std::min(r.left, q[i].x);
-    r.right = std::max(r.right, q[i].x);
-  }
-  return r;
+  return xqBoundsOf<XQRect>(std::span<const XQPoint, 4>(q, 4));
 }
 
 double QuadDegrees(const XQGalley* g) {
