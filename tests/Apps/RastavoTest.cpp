@@ -16,6 +16,7 @@
 #include "Apps/Options.h"
 #include "PDF/Korvane.h"
 #include "support/ImageReadback.h"
+#include "support/XRefStreamFile.h"
 
 namespace rastavo {
 namespace {
@@ -300,50 +301,8 @@ TEST(RastavoTest, TimeSeparationsAndViewerCacheAreSetFromTheirSwitches) {
   EXPECT_FALSE(options.m_viewer_cache);
 }
 
-// A two-page file with a cross-reference stream: objects of `plain` at their
-// offsets, those of `packed` as (stream, index) entries.
-std::string XRefStreamFile(const std::map<int, std::string>& plain,
-                           const std::map<int, std::pair<int, int>>& packed, int size) {
-  std::string out = "%PDF-1.5\n";
-  std::map<int, size_t> offsets;
-  for (const auto& [num, text] : plain) {
-    offsets[num] = out.size();
-    out += std::to_string(num) + " 0 obj\n" + text + "\nendobj\n";
-  }
-  offsets[size] = out.size();
-  std::string rows;
-  auto put = [&rows](int type, unsigned long field2, int field3) {
-    rows += static_cast<char>(type);
-    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field2 >> shift) & 0xff);
-    rows += static_cast<char>((field3 >> 8) & 0xff);
-    rows += static_cast<char>(field3 & 0xff);
-  };
-  for (int n = 0; n <= size; ++n) {
-    if (auto it = offsets.find(n); it != offsets.end()) {
-      put(1, it->second, 0);
-    } else if (auto p = packed.find(n); p != packed.end()) {
-      put(2, static_cast<unsigned long>(p->second.first), p->second.second);
-    } else {
-      put(0, 0, n == 0 ? 65535 : 0);
-    }
-  }
-  out += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) +
-         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
-         "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[size]) + "\n%%EOF\n";
-  return out;
-}
-
-// An object stream holding `members`, written as they are.
-std::string ObjStm(const std::vector<std::pair<int, std::string>>& members) {
-  std::string head, body;
-  for (const auto& [num, text] : members) {
-    head += std::to_string(num) + " " + std::to_string(body.size()) + " ";
-    body += text + " ";
-  }
-  return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
-         std::to_string(head.size()) + " /Length " + std::to_string(head.size() + body.size()) +
-         " >>\nstream\n" + head + body + "\nendstream";
-}
+using kyv::test::ObjStm;
+using kyv::test::XRefStreamFile;
 
 // A run over a file whose second page uses object 6 from a damaged object
 // stream ends as the run over the same file with object 6's plain entry
@@ -353,7 +312,7 @@ std::string ObjStm(const std::vector<std::pair<int, std::string>>& members) {
 TEST(RastavoTest, DamagedObjectStreamsAreReportedAndTheRunGoesOn) {
   TempFolder temp;
   const std::string content = "<< /Length 10 >>\nstream\n0 0 m 9 9 l\nendstream";
-  std::map<int, std::string> base = {
+  std::map<uint32_t, std::string> base = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>"},
@@ -369,7 +328,7 @@ TEST(RastavoTest, DamagedObjectStreamsAreReportedAndTheRunGoesOn) {
     const bool second = std::filesystem::exists(temp / (name + "/" + name + "_2.png"));
     return std::make_tuple(outcome.status, errors > 0, first, second);
   };
-  std::map<int, std::string> plain_damage = base;
+  std::map<uint32_t, std::string> plain_damage = base;
   plain_damage[6] = "<< /ProcSet [/PDF] >>";
   std::string twin = XRefStreamFile(plain_damage, {}, 12);
   twin.replace(twin.find("6 0 obj"), 7, "X X xxx");
@@ -392,7 +351,7 @@ TEST(RastavoTest, DamagedObjectStreamsAreReportedAndTheRunGoesOn) {
   }
 
   // The page tree only in streams packed inside each other.
-  std::map<int, std::string> lost = {{1, base[1]}, {4, content}};
+  std::map<uint32_t, std::string> lost = {{1, base[1]}, {4, content}};
   Outcome outcome;
   {
     std::ofstream(temp / "lost.pdf", std::ios::binary)
@@ -412,7 +371,7 @@ TEST(RastavoTest, DamagedObjectStreamsAreReportedAndTheRunGoesOn) {
 TEST(RastavoTest, APageWhoseObjectCannotBeReadIsDrawnBlankAndReported) {
   TempFolder temp;
   const std::string fill = "0 0 1 rg 0 0 50 50 re f";
-  std::map<int, std::string> base = {
+  std::map<uint32_t, std::string> base = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>"},

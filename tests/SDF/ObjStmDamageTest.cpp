@@ -16,62 +16,15 @@
 #include "SDF/Indirect.h"
 #include "SDF/ObjStmParser.h"
 #include "SaveTestSupport.h"
+#include "support/XRefStreamFile.h"
 
 namespace kyv {
 namespace SDF {
 namespace {
 
-using Members = std::vector<std::pair<UInt32, std::string>>;
-
-// The text of an object stream holding `members`. `first` and `offsets`
-// replace the true values when given.
-std::string ObjStm(const Members& members, long long first = -1,
-                   const std::vector<long long>& offsets = {}) {
-  std::string body;
-  std::string head;
-  for (size_t i = 0; i < members.size(); ++i) {
-    const long long at = i < offsets.size() ? offsets[i] : static_cast<long long>(body.size());
-    head += std::to_string(members[i].first) + " " + std::to_string(at) + " ";
-    body += members[i].second + " ";
-  }
-  const long long f = first >= 0 ? first : static_cast<long long>(head.size());
-  const std::string data = head + body;
-  return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " + std::to_string(f) +
-         " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
-// A file with a cross-reference stream (object `size`): `plain` objects at
-// their offsets, `packed` ones as (stream, index) entries.
-std::string XRefStreamFile(const std::map<UInt32, std::string>& plain,
-                           const std::map<UInt32, std::pair<UInt32, UInt32>>& packed, UInt32 size) {
-  std::string out = "%PDF-1.5\n";
-  std::map<UInt32, size_t> offsets;
-  for (const auto& [num, text] : plain) {
-    offsets[num] = out.size();
-    out += std::to_string(num) + " 0 obj\n" + text + "\nendobj\n";
-  }
-  offsets[size] = out.size();
-  std::string rows;
-  auto put = [&rows](unsigned type, UInt32 field2, UInt32 field3) {
-    rows += static_cast<char>(type);
-    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field2 >> shift) & 0xff);
-    rows += static_cast<char>((field3 >> 8) & 0xff);
-    rows += static_cast<char>(field3 & 0xff);
-  };
-  for (UInt32 n = 0; n <= size; ++n) {
-    if (auto it = offsets.find(n); it != offsets.end()) {
-      put(1, static_cast<UInt32>(it->second), 0);
-    } else if (auto p = packed.find(n); p != packed.end()) {
-      put(2, p->second.first, p->second.second);
-    } else {
-      put(0, 0, n == 0 ? 65535 : 0);
-    }
-  }
-  out += std::to_string(size) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size + 1) +
-         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
-         "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[size]) + "\n%%EOF\n";
-  return out;
-}
+using Members = test::ObjStmMembers;
+using test::ObjStm;
+using test::XRefStreamFile;
 
 const char kCatalog[] = "<< /Type /Catalog /Pages 2 0 R >>";
 const char kPages[] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
