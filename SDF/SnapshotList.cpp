@@ -318,7 +318,9 @@ void SnapshotList::ReadAheadBefore(Int32 sequence) {
     if (states.empty()) continue;
     const Int64 last = states.back()->m_sequence_number;
     const Int64 reach = counted < kNear ? 2 : 1;
-    if (last + reach < sequence) break;
+    // Regrouping appends groups of old states, so a far group does not end
+    // the walk.
+    if (last + reach < sequence) continue;
     counted += group.GetSizeTotal();
     if (last < sequence && group.GetState() < CompressedSnapshotList::kRestoring) group.RequestRestore();
     if (counted >= kLimit) break;

@@ -74,7 +74,9 @@ public:
   UInt64 m_position = 0;
   UInt64 m_xref_offset = 0;
   UInt64 m_prev_xref_offset = 0;
-  UInt32 m_flags = 0;
+  // Atomic: a group coming back on a task thread clears kOnDisk while the
+  // document's thread reads and sets the other flags.
+  std::atomic<UInt32> m_flags{0};
   // What a save of this state wrote; the deepest element is the newest.
   std::unique_ptr<SnapshotData> m_save_record;
   std::unique_ptr<IncrementalSaveData> m_data;
