@@ -41,27 +41,11 @@ using test::LineText;
 using test::MakePdf;
 using test::Stream;
 using test::WriteTemp;
-using test::XqdTest;
+using test::XqdPageTest;
 
-class TextLinePlaceTest : public XqdTest {
+class TextLinePlaceTest : public XqdPageTest {
 protected:
-  void Open(const std::string& content) {
-    path = WriteTemp("xqd_place.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
-                                               "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                               Stream(content),
-                                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-  }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    XqdTest::TearDown();
-  }
+  void Open(const std::string& content) { OpenPage("xqd_place.pdf", 400, content, "/Encoding /WinAnsiEncoding "); }
   // One line per text object, chained, in galleys of the frames (the
   // lines shared out in order, per galley as many as asked).
   std::vector<XQGalley*> Galleys(const std::vector<std::pair<XQRect, int>>& frames) {
@@ -122,9 +106,6 @@ protected:
     for (XQTextLine* l = first; l; l = l->next) out.push_back(LineText(l));
     return out;
   }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 XQMatrix At(float x, float y) { return XQMatrix{1, 0, 0, 1, x, y}; }

@@ -36,35 +36,18 @@ namespace {
 using test::MakePdf;
 using test::Stream;
 using test::WriteTemp;
+using test::XqdPageTest;
 using test::XqdTest;
 
-class VisualLinkTest : public XqdTest {
+class VisualLinkTest : public XqdPageTest {
 protected:
-  void Open(const std::string& content) {
-    path = WriteTemp("xqd_vislink.pdf", MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-                                                 "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                                 Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-    doc = xqDocOpen(path.c_str());
-    ASSERT_NE(doc, nullptr);
-    page = xqDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(xqPageLoadContent(page), 0);
-  }
-  void TearDown() override {
-    if (page) xqPageRelease(page);
-    if (doc) xqDocFree(doc);
-    XqdTest::TearDown();
-  }
+  void Open(const std::string& content) { OpenPage("xqd_vislink.pdf", 200, content); }
   std::vector<XQVisual*> All() {
     std::vector<XQVisual*> out;
     for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) out.push_back(v);
     return out;
   }
   XQVisual* NewPath() { return xqVisCreate(xqPageGetObjectChain(page), XQ_VIS_PATH, 0); }
-  std::string path;
-  XQDoc* doc = nullptr;
-  XQPage* page = nullptr;
 };
 
 TEST_F(VisualLinkTest, InsertingNearPutsTheVisualInFrontOfTheOneGiven) {

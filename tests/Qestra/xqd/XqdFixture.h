@@ -12,6 +12,8 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "support/PdfText.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 
 namespace kyv::Qestra::test {
 
@@ -85,6 +87,33 @@ protected:
     xqdTerm();
     yzvErrorClear();
   }
+};
+
+// A one-page document of `content` on a square page of `side` points, with
+// Helvetica as /F1 (its dictionary's further entries in `font`), opened and
+// its content loaded; closed at tear-down.
+class XqdPageTest : public XqdTest {
+protected:
+  void OpenPage(const std::string& file, int side, const std::string& content, const std::string& font = "") {
+    const std::string box = std::to_string(side);
+    path = WriteTemp(file, MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box +
+                                        "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                                    Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + font + ">>"}));
+    doc = xqDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    page = xqDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(xqPageLoadContent(page), 0);
+  }
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    XqdTest::TearDown();
+  }
+  std::string path;
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
 };
 
 }  // namespace kyv::Qestra::test
