@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "Common/Matrix2D.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqselect.h"
 #include "SDF/Obj.h"
 
@@ -158,14 +160,7 @@ void xqQuadClear(XQPoint q[4]) {
 
 XQRect* xqQuadBounds(XQRect* r, const XQPoint q[4]) {
   if (!r || !q) return r;
-  XQRect b{q[0].y, q[0].x, q[0].y, q[0].x};
-  for (int i = 1; i < 4; ++i) {
-    b.top = std::max(b.top, q[i].y);
-    b.bottom = std::min(b.bottom, q[i].y);
-    b.left = std::min(b.left, q[i].x);
-    b.right = std::max(b.right, q[i].x);
-  }
-  *r = b;
+  *r = xqBoundsOf<XQRect>(std::span<const XQPoint, 4>(q, 4));
   return r;
 }
 

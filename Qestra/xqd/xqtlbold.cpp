@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 
 namespace kyv::Qestra {
@@ -27,14 +29,7 @@ constexpr int kMaxWalk = 1000000;
 constexpr float kPi = 3.14159265358979f;
 
 XQRect BoxOf(const XQPoint quad[4]) {
-  XQRect r{quad[0].y, quad[0].x, quad[0].y, quad[0].x};
-  for (int i = 1; i < 4; ++i) {
-    r.top = std::max(r.top, quad[i].y);
-    r.bottom = std::min(r.bottom, quad[i].y);
-    r.left = std::min(r.left, quad[i].x);
-    r.right = std::max(r.right, quad[i].x);
-  }
-  return r;
+  return xqBoundsOf<XQRect>(std::span<const XQPoint, 4>(quad, 4));
 }
 
 float Area(const XQRect& r) { return std::max(0.0f, r.right - r.left) * std::max(0.0f, r.top - r.bottom); }
