@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -33,6 +34,59 @@ void RunWithThreads(int threads, const std::function<void()>& body);
 // again, CPU a batch of small renders pays for. Returns 0 for the default
 // arena when the pieces are enough for every core.
 int ThreadsForParts(int threads, unsigned long long parts);
+
+// The same for a run whose slices are read one at a time on one thread and
+// converted on the others: past a few workers the rest only wait for the
+// reader, and a waiting worker of the pool spins (`sched_yield`) before it
+// sleeps, between slices and after the last. At most `kMostSliceThreads`
+// unless the caller names more.
+constexpr int kMostSliceThreads = 4;
+int ThreadsForSlices(int threads, unsigned long long parts);
+
+// What a slice pipeline's read step calls to say the slices are over.
+class SliceFlow {
+public:
+  void stop() { m_stopped = true; }
+  bool Stopped() const { return m_stopped; }
+
+private:
+  bool m_stopped = false;
+};
+
+// Runs slices through `read` (on the calling thread, one at a time, until it
+// returns null or stops the flow), `convert` (on up to `threads` threads, the
+// caller's included; 0 or less: one per core) and `finish` (in the order read,
+// one at a time; may be empty). At most twice as many slices as threads are
+// in flight. The helpers are threads of the run's own that wait on a
+// condition, not workers of the pool: a pool worker waiting for the reader
+// spins, and a run whose reading is most of its work keeps the others
+// waiting from its first slice to its last. An exception from a step is
+// thrown here once every slice in flight is done.
+void RunSlicePipeline(int threads, const std::function<void*(SliceFlow&)>& read,
+                      const std::function<void*(void*)>& convert, const std::function<void(void*)>& finish);
+
+// The same, typed: `read` returns an owning `Item*`, `convert` takes it and
+// returns what `finish` takes (or nothing, without a finish step).
+template <class Item, class Read, class Convert, class Finish>
+void RunSlices(int threads, Read&& read, Convert&& convert, Finish&& finish) {
+  RunSlicePipeline(
+      threads, [&](SliceFlow& flow) -> void* { return read(flow); },
+      [&](void* item) -> void* { return convert(static_cast<Item*>(item)); },
+      [&](void* item) { finish(static_cast<Item*>(item)); });
+}
+template <class Item, class Read, class Convert>
+void RunSlices(int threads, Read&& read, Convert&& convert) {
+  RunSlicePipeline(
+      threads, [&](SliceFlow& flow) -> void* { return read(flow); },
+      [&](void* item) -> void* {
+        convert(static_cast<Item*>(item));
+        return nullptr;
+      },
+      {});
+}
+
+// Helper threads the slice pipelines have started in this process, for tests.
+unsigned long long SliceThreadsStartedForTesting();
 
 }  // namespace PDF
 }  // namespace kyv
