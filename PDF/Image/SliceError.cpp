@@ -186,5 +186,40 @@ void RunSlicePipeline(int threads, const std::function<void*(SliceFlow&)>& read,
   if (failure) std::rethrow_exception(failure);
 }
 
+void RunParts(int threads, long long parts, const std::function<void(long long)>& part) {
+  if (parts <= 0) return;
+  int n = threads > 0 ? threads : std::max(1, tbb::this_task_arena::max_concurrency());
+  n = static_cast<int>(std::min<long long>(n, parts));
+  std::atomic<long long> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex m;
+  std::exception_ptr failure;
+  auto run = [&] {
+    for (;;) {
+      const long long i = next.fetch_add(1);
+      if (i >= parts || failed.load()) return;
+      try {
+        part(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(m);
+        if (!failure) failure = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int i = 1; i < n; ++i) {
+      helpers.emplace_back(run);
+      g_slice_threads.fetch_add(1, std::memory_order_relaxed);
+    }
+  } catch (...) {
+    // Fewer helpers: the rest of the parts fall to those running.
+  }
+  run();
+  for (std::thread& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace PDF
 }  // namespace kyv

@@ -85,7 +85,15 @@ void RunSlices(int threads, Read&& read, Convert&& convert) {
       {});
 }
 
-// Helper threads the slice pipelines have started in this process, for tests.
+// Runs `part(0)` to `part(parts - 1)` on up to `threads` threads (0 or less:
+// one per core), the caller's included, each thread taking the next part
+// left; returns once all are done. The helpers are the run's own threads,
+// joined at the end: none is left waiting (spinning) for more work. An
+// exception from a part is thrown here once the others are done; parts not
+// yet begun are skipped.
+void RunParts(int threads, long long parts, const std::function<void(long long)>& part);
+
+// Helper threads the slice pipelines and part runs have started in this process, for tests.
 unsigned long long SliceThreadsStartedForTesting();
 
 }  // namespace PDF
