@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,40 @@ TEST(SlicePipeline, FailuresComeBackAfterTheSlicesInFlight) {
       EXPECT_EQ(converted.load(), 50);
     }
   }
+}
+
+TEST(SlicePipeline, PartsRunOnceEachOnTheirOwnThreads) {
+  struct Case {
+    int threads;
+    long long parts;
+    unsigned long long helpers;
+  };
+  // Never more threads than parts; one part or one thread starts none.
+  for (const Case c : {Case{1, 50, 0}, Case{4, 1, 0}, Case{4, 3, 2}, Case{6, 200, 5}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.parts) + " parts");
+    std::vector<std::atomic<int>> runs(size_t(c.parts));
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    const unsigned long long started = SliceThreadsStartedForTesting();
+    RunParts(c.threads, c.parts, [&](long long i) {
+      ++runs[size_t(i)];
+      std::lock_guard<std::mutex> hold(lock);
+      seen.insert(std::this_thread::get_id());
+    });
+    for (long long i = 0; i < c.parts; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << i;
+    EXPECT_EQ(SliceThreadsStartedForTesting() - started, c.helpers);
+    EXPECT_LE(seen.size(), size_t(c.helpers + 1));
+  }
+  // A failing part is thrown on the caller once the others are done.
+  std::atomic<int> ran{0};
+  EXPECT_THROW(RunParts(3, 100,
+                        [&](long long i) {
+                          ++ran;
+                          if (i == 7) throw std::runtime_error("part");
+                        }),
+               std::runtime_error);
+  EXPECT_GE(ran.load(), 1);
+  EXPECT_LE(ran.load(), 100);
 }
 
 }  // namespace
