@@ -53,15 +53,17 @@ private:
   bool m_stopped = false;
 };
 
-// Runs slices through `read` (on the calling thread, one at a time, until it
-// returns null or stops the flow), `convert` (on up to `threads` threads, the
-// caller's included; 0 or less: one per core) and `finish` (in the order read,
-// one at a time; may be empty). At most twice as many slices as threads are
-// in flight. The helpers are threads of the run's own that wait on a
-// condition, not workers of the pool: a pool worker waiting for the reader
-// spins, and a run whose reading is most of its work keeps the others
-// waiting from its first slice to its last. An exception from a step is
-// thrown here once every slice in flight is done.
+// Runs slices through `read` (one at a time, in turn, until it returns null
+// or stops the flow), `convert` and `finish` (in the order read, one at a
+// time; may be empty) on up to `threads` threads (0 or less: one per core),
+// the caller's included. The thread that reads a slice converts it, while
+// another reads the next. At most twice as many slices as threads are in
+// flight. The helpers are threads kept for the process that sleep on a
+// condition while they wait, not the task pool's workers: a pool worker
+// waiting for the read spins (`sched_yield`), and a run whose reading is
+// most of its work keeps the others waiting from its first slice to its
+// last. An exception from a step is thrown here once every slice in flight
+// is done.
 void RunSlicePipeline(int threads, const std::function<void*(SliceFlow&)>& read,
                       const std::function<void*(void*)>& convert, const std::function<void(void*)>& finish);
 
@@ -87,13 +89,14 @@ void RunSlices(int threads, Read&& read, Convert&& convert) {
 
 // Runs `part(0)` to `part(parts - 1)` on up to `threads` threads (0 or less:
 // one per core), the caller's included, each thread taking the next part
-// left; returns once all are done. The helpers are the run's own threads,
-// joined at the end: none is left waiting (spinning) for more work. An
-// exception from a part is thrown here once the others are done; parts not
-// yet begun are skipped.
+// left; returns once all are done. The helpers are those of the slice
+// runs, which sleep once the parts are taken: none spins waiting for more
+// work. An exception from a part is thrown here once the others are done;
+// parts not yet begun are skipped.
 void RunParts(int threads, long long parts, const std::function<void(long long)>& part);
 
-// Helper threads the slice pipelines and part runs have started in this process, for tests.
+// Helper threads started in this process for slice and part runs (kept
+// once started), for tests.
 unsigned long long SliceThreadsStartedForTesting();
 
 }  // namespace PDF

@@ -150,8 +150,8 @@ int ProcessThreads() {
 TEST(ReducedImage, ASmallImageWakesNoWorkerThreads) {
   // A fresh process, so that no earlier test has started the worker pool:
   // a 200 x 200 image (four slices) is decoded on the calling thread, and
-  // one whose caller names the threads still gets them, for that decode
-  // only: its helpers are gone once it returns.
+  // one whose caller names the threads still gets them, started once and
+  // kept (asleep) for later decodes.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ImageRowSetup s;
   s.width = 200;
@@ -171,9 +171,13 @@ TEST(ReducedImage, ASmallImageWakesNoWorkerThreads) {
         named.threads = 4;
         ReducedImage t(s, RowLayout::kRGB);
         const bool named_decoded = t.Decode(Source(data), 0, kAll, named);
-        std::_Exit(decoded && named_decoded && r.GetPixels()[0] == 77 && after_small == before &&
+        const int after_named = ProcessThreads();
+        // A second named decode reuses them.
+        ReducedImage again(s, RowLayout::kRGB);
+        const bool again_decoded = again.Decode(Source(data), 0, kAll, named);
+        std::_Exit(decoded && named_decoded && again_decoded && r.GetPixels()[0] == 77 && after_small == before &&
                            started_small == 0 && SliceThreadsStartedForTesting() - started == 3 &&
-                           ProcessThreads() == before
+                           after_named == before + 3 && ProcessThreads() == after_named
                        ? 0
                        : 1);
       },

@@ -1,6 +1,6 @@
-// The slice pipeline: slices read in order on the caller, converted on the
-// run's own threads, finished in the order read; failures come back to the
-// caller once the slices in flight are done.
+// The slice pipeline: slices read one at a time, converted on the run's own
+// threads, finished in the order read; failures come back to the caller once
+// the slices in flight are done.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,12 +34,16 @@ TEST(SlicePipeline, FinishesInReadOrderOnTheThreadsAsked) {
     std::set<std::thread::id> converting;
     std::vector<int> finished;
     const unsigned long long started = SliceThreadsStartedForTesting();
-    const std::thread::id caller = std::this_thread::get_id();
-    bool read_on_caller = true;
+    std::atomic<int> reading{0};
+    bool reads_overlap = false;
     RunSlices<Item>(
         threads,
         [&](SliceFlow& flow) -> Item* {
-          read_on_caller = read_on_caller && std::this_thread::get_id() == caller;
+          reads_overlap = reads_overlap || ++reading != 1;
+          struct Leave {
+            std::atomic<int>& n;
+            ~Leave() { --n; }
+          } leave{reading};
           if (read == kItems) {
             flow.stop();
             return nullptr;
@@ -66,9 +70,13 @@ TEST(SlicePipeline, FinishesInReadOrderOnTheThreadsAsked) {
         });
     ASSERT_EQ(finished.size(), size_t(kItems));
     for (int i = 0; i < kItems; ++i) ASSERT_EQ(finished[size_t(i)], i * 3) << i;
-    EXPECT_TRUE(read_on_caller);
-    // The run starts its helpers and no more; none for one thread.
-    EXPECT_EQ(SliceThreadsStartedForTesting() - started, static_cast<unsigned long long>(threads - 1));
+    EXPECT_FALSE(reads_overlap);
+    // The run starts at most its helpers, none for one thread; threads kept
+    // from earlier runs serve again.
+    EXPECT_LE(SliceThreadsStartedForTesting() - started, static_cast<unsigned long long>(threads - 1));
+    if (threads == 1) {
+      EXPECT_EQ(SliceThreadsStartedForTesting(), started);
+    }
     EXPECT_LE(converting.size(), size_t(threads));
     // Never more slices in flight than twice the threads (two for one).
     EXPECT_LE(most_in_flight.load(), std::max(2, 2 * threads));
@@ -122,6 +130,10 @@ TEST(SlicePipeline, FailuresComeBackAfterTheSlicesInFlight) {
 }
 
 TEST(SlicePipeline, PartsRunOnceEachOnTheirOwnThreads) {
+  // Runs in turn keep to the threads the widest needed.
+  const unsigned long long first = SliceThreadsStartedForTesting();
+  for (int i = 0; i < 20; ++i) RunParts(4, 40, [](long long) {});
+  EXPECT_LE(SliceThreadsStartedForTesting() - first, 3u);
   struct Case {
     int threads;
     long long parts;
@@ -140,7 +152,7 @@ TEST(SlicePipeline, PartsRunOnceEachOnTheirOwnThreads) {
       seen.insert(std::this_thread::get_id());
     });
     for (long long i = 0; i < c.parts; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << i;
-    EXPECT_EQ(SliceThreadsStartedForTesting() - started, c.helpers);
+    EXPECT_LE(SliceThreadsStartedForTesting() - started, c.helpers);
     EXPECT_LE(seen.size(), size_t(c.helpers + 1));
   }
   // A failing part is thrown on the caller once the others are done.
