@@ -8,8 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "PDF/Image/SliceError.h"
 
 namespace kyv {
 namespace CMS {
@@ -155,9 +156,9 @@ cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_form
   }
   const cmsFloat32Number* axis = sampled->axis.data();
   cmsFloat32Number* values = sampled->values.data();
-  // A few threads of our own take equal shares and are joined: no pool is
-  // woken, so none spins once its share is done (the sampling is one
-  // burst of tens of milliseconds, then nothing for the workers to do).
+  // On the threads kept for slice runs, which sleep once their shares are
+  // done: the task pool's workers would spin after the burst (the sampling
+  // is tens of milliseconds, then nothing for them to do).
   auto sample = [&](size_t begin, size_t end) {
     cmsFloat32Number in[4];
     for (size_t i = begin; i < end; ++i) {
@@ -170,21 +171,10 @@ cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_form
     }
   };
   const size_t threads = SamplingThreads(nodes);
-  std::vector<std::thread> helpers;
-  // From here on, the shares no helper took.
-  size_t unshared = nodes;
-  try {
-    for (size_t k = 1; k < threads; ++k) {
-      unshared = nodes * k / threads;
-      helpers.emplace_back(sample, nodes * k / threads, nodes * (k + 1) / threads);
-      unshared = nodes;
-    }
-  } catch (...) {
-    // Without a thread, the rest is sampled here.
-  }
-  sample(0, nodes / threads);
-  if (unshared < nodes) sample(unshared, nodes);
-  for (std::thread& t : helpers) t.join();
+  constexpr long long kShares = 16;
+  PDF::RunParts(int(threads), kShares, [&](long long k) {
+    sample(nodes * size_t(k) / kShares, nodes * size_t(k + 1) / kShares);
+  });
   g_nodes.fetch_add(nodes, std::memory_order_relaxed);
 
   cmsContext ctx = cmsGetPipelineContextID(src);
