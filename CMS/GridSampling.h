@@ -7,7 +7,8 @@ namespace CMS {
 // Optimising a Little CMS transform from four inputs (CMYK) samples the
 // whole pipeline at every node of a 17^4 grid, tens of milliseconds on one
 // thread. This optimisation step runs first and evaluates the pipeline at
-// those nodes on the workers; Little CMS's own resampling then reads the
+// those nodes on a few threads (the kept slice threads, see
+// `PDF::RunParts`); Little CMS's own resampling then reads the
 // results back node by node, so the grid it builds holds the very values its
 // own sampling would have. Any other input (white fix-up, a grid of another
 // size) is evaluated through the pipeline as before. Pipelines the stock

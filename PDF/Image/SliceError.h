@@ -35,11 +35,10 @@ void RunWithThreads(int threads, const std::function<void()>& body);
 // arena when the pieces are enough for every core.
 int ThreadsForParts(int threads, unsigned long long parts);
 
-// The same for a run whose slices are read one at a time on one thread and
-// converted on the others: past a few workers the rest only wait for the
-// reader, and a waiting worker of the pool spins (`sched_yield`) before it
-// sleeps, between slices and after the last. At most `kMostSliceThreads`
-// unless the caller names more.
+// The same for a run whose slices are read one at a time: past a few
+// threads the rest only wait for the read, which costs the batch CPU (and
+// thread stacks) for no gain. At most `kMostSliceThreads` unless the caller
+// names more.
 constexpr int kMostSliceThreads = 4;
 int ThreadsForSlices(int threads, unsigned long long parts);
 

@@ -125,8 +125,8 @@ bool DrawInBands(Surface& surface, const Common::Matrix2D& ctm, const ImageRende
     if (threads == 1) return false;
   }
   SliceErrors errors;
-  // On threads of the draw's own, joined when the bands are done: the
-  // pool's workers would spin after each draw, and a page draws many.
+  // On the kept slice threads, which sleep once the bands are taken: the
+  // task pool's workers would spin after each draw, and a page draws many.
   RunParts(threads, bands, [&](long long part_index) {
     const Int64 b = part_index;
     if (errors.Failed()) return;
