@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "CMS/GridSampling.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/ColorProfileSettings.h"
@@ -282,6 +283,7 @@ UInt64 PipelinePixelsForTesting() { return t_pipeline_pixels; }
 
 LittleCMS::LittleCMS() {
   std::call_once(g_handler_once, [] { cmsSetLogErrorHandler(&LogLittleCMSError); });
+  RegisterGridSampling();
 }
 
 LittleCMS::~LittleCMS() = default;

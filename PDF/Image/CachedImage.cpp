@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cstring>
 
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
 
 #include "Common/Exception.h"
 #include "Filters/DCTDecode.h"
@@ -260,61 +258,54 @@ bool CachedImage::Decode(std::unique_ptr<Filters::Filter> source, const Options&
   const ImageRowConverter& conv = *m_conv;
   Byte* pixels = l0.pixels.data();
 
-  const int run_threads = ThreadsForParts(options.threads, (UInt64(h) + slice_rows - 1) / slice_rows);
-  auto body = [&] {
-    const int threads = run_threads > 0 ? run_threads : tbb::this_task_arena::max_concurrency();
-    tbb::parallel_pipeline(
-        size_t(std::max(2, threads * 2)),
-        tbb::make_filter<void, Slice*>(tbb::filter_mode::serial_in_order,
-                                       [&](tbb::flow_control& fc) -> Slice* {
-                                         if (ended || next_row >= h || errors.Failed()) {
-                                           fc.stop();
-                                           return nullptr;
-                                         }
-                                         auto s = std::make_unique<Slice>();
-                                         s->first = next_row;
-                                         const UInt32 want = std::min(slice_rows, h - next_row);
-                                         s->packed.resize(size_t(packed_row * want));
-                                         UInt64 got = 0;
-                                         try {
-                                           while (got < s->packed.size()) {
-                                             const UInt32 chunk =
-                                                 UInt32(std::min<UInt64>(s->packed.size() - got, 1u << 30));
-                                             const UInt32 n = reader.Read(s->packed.data() + got, chunk);
-                                             got += n;
-                                             if (n < chunk) break;
-                                           }
-                                         } catch (const Common::Exception& e) {
-                                           read_error = e.GetMessage();
-                                         }
-                                         if (got < s->packed.size()) {
-                                           ended = true;
-                                           // A partial row keeps its samples; the rest reads as zero.
-                                           const UInt32 rows = UInt32((got + packed_row - 1) / packed_row);
-                                           std::memset(s->packed.data() + got, 0, s->packed.size() - got);
-                                           s->rows = rows;
-                                         } else {
-                                           s->rows = want;
-                                         }
-                                         next_row += s->rows;
-                                         if (s->rows == 0) {
-                                           fc.stop();
-                                           return nullptr;
-                                         }
-                                         return s.release();
-                                       }) &
-            tbb::make_filter<Slice*, void>(tbb::filter_mode::parallel, [&](Slice* raw) {
-              std::unique_ptr<Slice> s(raw);
-              if (errors.Failed()) return;
-              try {
-                if (options.on_slice) options.on_slice(s->first, s->rows);
-                conv.ConvertRows(s->packed.data(), s->rows, pixels + UInt64(s->first) * stride);
-              } catch (...) {
-                errors.RecordCurrent();
-              }
-            }));
+  const int run_threads = ThreadsForSlices(options.threads, (UInt64(h) + slice_rows - 1) / slice_rows);
+  auto read_stage = [&](SliceFlow& fc) -> Slice* {
+    if (ended || next_row >= h || errors.Failed()) {
+      fc.stop();
+      return nullptr;
+    }
+    auto s = std::make_unique<Slice>();
+    s->first = next_row;
+    const UInt32 want = std::min(slice_rows, h - next_row);
+    s->packed.resize(size_t(packed_row * want));
+    UInt64 got = 0;
+    try {
+      while (got < s->packed.size()) {
+        const UInt32 chunk = UInt32(std::min<UInt64>(s->packed.size() - got, 1u << 30));
+        const UInt32 n = reader.Read(s->packed.data() + got, chunk);
+        got += n;
+        if (n < chunk) break;
+      }
+    } catch (const Common::Exception& e) {
+      read_error = e.GetMessage();
+    }
+    if (got < s->packed.size()) {
+      ended = true;
+      // A partial row keeps its samples; the rest reads as zero.
+      const UInt32 rows = UInt32((got + packed_row - 1) / packed_row);
+      std::memset(s->packed.data() + got, 0, s->packed.size() - got);
+      s->rows = rows;
+    } else {
+      s->rows = want;
+    }
+    next_row += s->rows;
+    if (s->rows == 0) {
+      fc.stop();
+      return nullptr;
+    }
+    return s.release();
   };
-  RunWithThreads(run_threads, body);
+  auto convert_stage = [&](Slice* raw) {
+    std::unique_ptr<Slice> s(raw);
+    if (errors.Failed()) return;
+    try {
+      if (options.on_slice) options.on_slice(s->first, s->rows);
+      conv.ConvertRows(s->packed.data(), s->rows, pixels + UInt64(s->first) * stride);
+    } catch (...) {
+      errors.RecordCurrent();
+    }
+  };
+  RunSlices<Slice>(run_threads, read_stage, convert_stage);
   if (errors.Failed()) {
     m_error = errors.Message();
     m_decoded_rows = 0;

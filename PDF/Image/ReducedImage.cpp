@@ -12,8 +12,6 @@
 #include <immintrin.h>
 #endif
 
-#include <tbb/parallel_pipeline.h>
-#include <tbb/task_arena.h>
 
 #include "Common/Exception.h"
 #include "Filters/CCITTFaxDecode.h"
@@ -809,7 +807,7 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
     finished_rows = std::max(finished_rows, r + 1);
   };
 
-  auto read_stage = [&](tbb::flow_control& fc) -> Slice* {
+  auto read_stage = [&](SliceFlow& fc) -> Slice* {
     if (ended || next_row >= g.y1 || errors.Failed()) {
       fc.stop();
       return nullptr;
@@ -1123,15 +1121,8 @@ bool ReducedImage::DecodeWhole(std::unique_ptr<Filters::Filter> source, int leve
        (m_conv.IsCheapPerPixel() && (level >= 1 || rows_pixels < kParallelCheapPixels || codec_source)));
   const UInt64 parts = std::min<UInt64>((UInt64(h) + slice_rows - 1) / slice_rows,
                                          (rows_pixels + kPixelsPerThread - 1) / kPixelsPerThread);
-  const int run_threads = serial ? 1 : ThreadsForParts(options.threads, parts);
-  auto body = [&] {
-    const int threads = run_threads > 0 ? run_threads : tbb::this_task_arena::max_concurrency();
-    tbb::parallel_pipeline(size_t(std::max(2, threads * 2)),
-                           tbb::make_filter<void, Slice*>(tbb::filter_mode::serial_in_order, read_stage) &
-                               tbb::make_filter<Slice*, Slice*>(tbb::filter_mode::parallel, convert_stage) &
-                               tbb::make_filter<Slice*, void>(tbb::filter_mode::serial_in_order, merge_stage));
-  };
-  RunWithThreads(run_threads, body);
+  const int run_threads = serial ? 1 : ThreadsForSlices(options.threads, parts);
+  RunSlices<Slice>(run_threads, read_stage, convert_stage, merge_stage);
   m_decoded_rows = std::min(next_row, h);
   if (errors.Failed()) {
     m_error = errors.Message();

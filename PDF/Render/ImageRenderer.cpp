@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "Common/Exception.h"
@@ -126,21 +125,22 @@ bool DrawInBands(Surface& surface, const Common::Matrix2D& ctm, const ImageRende
     if (threads == 1) return false;
   }
   SliceErrors errors;
-  RunWithThreads(threads, [&] {
-    tbb::parallel_for(Int64(0), bands, [&](Int64 b) {
-      if (errors.Failed()) return;
-      try {
-        Surface part = surface;
-        Rect r = base;
-        r.y1 = std::max(base.y1, double(top + b * kRows));
-        r.y2 = std::min(base.y2, double(std::min(bottom, top + (b + 1) * kRows)));
-        if (r.y2 <= r.y1) return;
-        part.SetClip(r);
-        draw(part);
-      } catch (...) {
-        errors.RecordCurrent();
-      }
-    });
+  // On the kept slice threads, which sleep once the bands are taken: the
+  // task pool's workers would spin after each draw, and a page draws many.
+  RunParts(threads, bands, [&](long long part_index) {
+    const Int64 b = part_index;
+    if (errors.Failed()) return;
+    try {
+      Surface part = surface;
+      Rect r = base;
+      r.y1 = std::max(base.y1, double(top + b * kRows));
+      r.y2 = std::min(base.y2, double(std::min(bottom, top + (b + 1) * kRows)));
+      if (r.y2 <= r.y1) return;
+      part.SetClip(r);
+      draw(part);
+    } catch (...) {
+      errors.RecordCurrent();
+    }
   });
   if (errors.Failed()) KYV_THROW("image bands drawn", errors.Message().c_str());
   return true;

@@ -20,6 +20,7 @@
 #include "Filters/JPXDecode.h"
 #include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/Image/ReducedImage.h"
+#include "PDF/Image/SliceError.h"
 #include "tests/Filters/JpxTestImages.h"
 #include "tests/PDF/Image/ImageTestKit.h"
 
@@ -149,7 +150,8 @@ int ProcessThreads() {
 TEST(ReducedImage, ASmallImageWakesNoWorkerThreads) {
   // A fresh process, so that no earlier test has started the worker pool:
   // a 200 x 200 image (four slices) is decoded on the calling thread, and
-  // one whose caller names the threads still gets them.
+  // one whose caller names the threads still gets them, started once and
+  // kept (asleep) for later decodes.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ImageRowSetup s;
   s.width = 200;
@@ -160,15 +162,22 @@ TEST(ReducedImage, ASmallImageWakesNoWorkerThreads) {
   EXPECT_EXIT(
       {
         const int before = ProcessThreads();
+        const unsigned long long started = SliceThreadsStartedForTesting();
         ReducedImage r(s, RowLayout::kRGB);
         const bool decoded = r.Decode(Source(data), 0, kAll, ReducedImage::Options());
         const int after_small = ProcessThreads();
+        const unsigned long long started_small = SliceThreadsStartedForTesting() - started;
         ReducedImage::Options named;
         named.threads = 4;
         ReducedImage t(s, RowLayout::kRGB);
         const bool named_decoded = t.Decode(Source(data), 0, kAll, named);
-        std::_Exit(decoded && named_decoded && r.GetPixels()[0] == 77 && after_small == before &&
-                           ProcessThreads() > before
+        const int after_named = ProcessThreads();
+        // A second named decode reuses them.
+        ReducedImage again(s, RowLayout::kRGB);
+        const bool again_decoded = again.Decode(Source(data), 0, kAll, named);
+        std::_Exit(decoded && named_decoded && again_decoded && r.GetPixels()[0] == 77 && after_small == before &&
+                           started_small == 0 && SliceThreadsStartedForTesting() - started == 3 &&
+                           after_named == before + 3 && ProcessThreads() == after_named
                        ? 0
                        : 1);
       },

@@ -1,0 +1,224 @@
+#include "CMS/GridSampling.h"
+
+#include <lcms2_plugin.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "PDF/Image/SliceError.h"
+
+namespace kyv {
+namespace CMS {
+
+namespace {
+
+std::atomic<UInt64> g_nodes{0};
+std::atomic<UInt64> g_hits{0};
+std::atomic<UInt64> g_misses{0};
+
+// A private stage type: no stock optimisation recognises it, so none but
+// resampling applies to the pipeline that holds it.
+constexpr cmsStageSignature kSampledStage = static_cast<cmsStageSignature>(0x6B797647);  // 'kyvG'
+
+// Grids smaller than this are sampled as they were, on the calling thread.
+constexpr size_t kParallelNodes = 4096;
+// Nodes a thread is given at least, and the most threads: a 17^4 grid takes
+// four, each about ten milliseconds of evaluation.
+constexpr size_t kNodesPerThread = 16384;
+constexpr size_t kMaxThreads = 4;
+
+// The threads to sample `nodes` on, the calling one included; never more
+// than the process's thread limit allows.
+size_t SamplingThreads(size_t nodes) {
+  const size_t limit = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+  return std::max<size_t>(1, std::min({kMaxThreads, limit, nodes / kNodesPerThread}));
+}
+
+// The pipeline and its outputs at every node of the grid, first input
+// varying slowest (the order of Little CMS's grids).
+struct SampledPipeline {
+  cmsPipeline* pipeline = nullptr;
+  UInt32 inputs = 0;
+  UInt32 outputs = 0;
+  UInt32 points = 0;
+  // The input value of each node along one axis, as the resampler passes it.
+  std::vector<cmsFloat32Number> axis;
+  std::vector<cmsFloat32Number> values;
+
+  ~SampledPipeline() {
+    if (pipeline) cmsPipelineFree(pipeline);
+  }
+};
+
+// The value the resampler feeds for node `c` of `points`: the node's 16-bit
+// code over 65535. Should this differ from the resampler's own rounding, a
+// node is merely missed and evaluated through the pipeline.
+cmsFloat32Number AxisValue(UInt32 c, UInt32 points) {
+  const double code = std::floor(double(c) * 65535.0 / double(points - 1) + 0.5);
+  return static_cast<cmsFloat32Number>(std::min(code, 65535.0) / 65535.0);
+}
+
+void EvalSampled(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsStage* stage) {
+  const auto* s = static_cast<const SampledPipeline*>(cmsStageData(stage));
+  size_t index = 0;
+  bool node = true;
+  for (UInt32 t = 0; t < s->inputs && node; ++t) {
+    const double scaled = double(in[t]) * double(s->points - 1);
+    if (!(scaled >= 0 && scaled <= double(s->points - 1))) {
+      node = false;
+      break;
+    }
+    const UInt32 c = static_cast<UInt32>(std::lround(scaled));
+    node = s->axis[c] == in[t];
+    index = index * s->points + c;
+  }
+  if (node) {
+    g_hits.fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(out, &s->values[index * s->outputs], s->outputs * sizeof(cmsFloat32Number));
+    return;
+  }
+  g_misses.fetch_add(1, std::memory_order_relaxed);
+  cmsPipelineEvalFloat(in, out, s->pipeline);
+}
+
+void* DupSampled(cmsStage* stage) {
+  const auto* s = static_cast<const SampledPipeline*>(cmsStageData(stage));
+  auto* copy = new SampledPipeline;
+  copy->pipeline = cmsPipelineDup(s->pipeline);
+  if (!copy->pipeline) {
+    delete copy;
+    return nullptr;
+  }
+  copy->inputs = s->inputs;
+  copy->outputs = s->outputs;
+  copy->points = s->points;
+  copy->axis = s->axis;
+  copy->values = s->values;
+  return copy;
+}
+
+void FreeSampled(cmsStage* stage) { delete static_cast<SampledPipeline*>(cmsStageData(stage)); }
+
+// The grid the stock resampling makes for four inputs.
+UInt32 GridPoints(cmsUInt32Number flags) {
+  if (const UInt32 asked = (flags >> 16) & 0xFF) return asked;
+  if (flags & cmsFLAGS_HIGHRESPRECALC) return 23;
+  return 17;
+}
+
+// Evaluates the pipeline at every grid node on the workers and hands the
+// stock steps a pipeline that reads those results back. Always false: the
+// pipeline is not optimised here, only made cheap to sample.
+cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
+                    cmsUInt32Number* flags) {
+  if (!lut || !*lut) return FALSE;
+  cmsPipeline* src = *lut;
+  if (T_FLOAT(*in_format) || T_FLOAT(*out_format)) return FALSE;
+  // Pre- and post-linearisation split the pipeline before sampling.
+  if (*flags & (cmsFLAGS_CLUT_PRE_LINEARIZATION | cmsFLAGS_CLUT_POST_LINEARIZATION)) return FALSE;
+  // Three inputs may take the matrix-shaper or linearisation paths, which
+  // sample elsewhere than the grid.
+  if (T_CHANNELS(*in_format) != 4 || cmsPipelineInputChannels(src) != 4) return FALSE;
+  const UInt32 outputs = cmsPipelineOutputChannels(src);
+  if (outputs == 0 || outputs >= cmsMAXCHANNELS) return FALSE;
+  if (cmsPipelineStageCount(src) == 0) return FALSE;
+  bool all_curves = true;
+  for (cmsStage* mpe = cmsPipelineGetPtrToFirstStage(src); mpe; mpe = cmsStageNext(mpe)) {
+    if (cmsStageType(mpe) == cmsSigNamedColorElemType) return FALSE;
+    if (cmsStageType(mpe) == kSampledStage) return FALSE;
+    if (cmsStageType(mpe) != cmsSigCurveSetElemType) all_curves = false;
+  }
+  // Curves alone are joined, not resampled.
+  if (all_curves) return FALSE;
+
+  const UInt32 points = GridPoints(*flags);
+  if (points < 2 || points > 255) return FALSE;
+  size_t nodes = 1;
+  for (int t = 0; t < 4; ++t) nodes *= points;
+  if (nodes < kParallelNodes) return FALSE;
+
+  auto* sampled = new SampledPipeline;
+  sampled->inputs = 4;
+  sampled->outputs = outputs;
+  sampled->points = points;
+  sampled->axis.resize(points);
+  for (UInt32 c = 0; c < points; ++c) sampled->axis[c] = AxisValue(c, points);
+  try {
+    sampled->values.resize(nodes * outputs);
+  } catch (...) {
+    delete sampled;
+    return FALSE;
+  }
+  const cmsFloat32Number* axis = sampled->axis.data();
+  cmsFloat32Number* values = sampled->values.data();
+  // On the threads kept for slice runs, which sleep once their shares are
+  // done: the task pool's workers would spin after the burst (the sampling
+  // is tens of milliseconds, then nothing for them to do).
+  auto sample = [&](size_t begin, size_t end) {
+    cmsFloat32Number in[4];
+    for (size_t i = begin; i < end; ++i) {
+      size_t rest = i;
+      for (int t = 3; t >= 0; --t) {
+        in[t] = axis[rest % points];
+        rest /= points;
+      }
+      cmsPipelineEvalFloat(in, values + i * outputs, src);
+    }
+  };
+  const size_t threads = SamplingThreads(nodes);
+  constexpr long long kShares = 16;
+  PDF::RunParts(int(threads), kShares, [&](long long k) {
+    sample(nodes * size_t(k) / kShares, nodes * size_t(k + 1) / kShares);
+  });
+  g_nodes.fetch_add(nodes, std::memory_order_relaxed);
+
+  cmsContext ctx = cmsGetPipelineContextID(src);
+  cmsPipeline* replaced = cmsPipelineAlloc(ctx, 4, outputs);
+  if (!replaced) {
+    delete sampled;
+    return FALSE;
+  }
+  cmsStage* stage =
+      _cmsStageAllocPlaceholder(ctx, kSampledStage, 4, outputs, EvalSampled, DupSampled, FreeSampled, sampled);
+  if (!stage) {
+    delete sampled;
+    cmsPipelineFree(replaced);
+    return FALSE;
+  }
+  if (!cmsPipelineInsertStage(replaced, cmsAT_END, stage)) {
+    cmsStageFree(stage);
+    cmsPipelineFree(replaced);
+    return FALSE;
+  }
+  // The stage owns the original pipeline from here.
+  sampled->pipeline = src;
+  *lut = replaced;
+  return FALSE;
+}
+
+cmsPluginOptimization g_plugin = {
+    {cmsPluginMagicNumber, 2000, cmsPluginOptimizationSig, nullptr},
+    SampleAhead,
+};
+
+std::once_flag g_register_once;
+
+}  // namespace
+
+void* GridSamplingPlugin() { return &g_plugin; }
+
+void RegisterGridSampling() {
+  std::call_once(g_register_once, [] { cmsPlugin(&g_plugin); });
+}
+
+GridSamplingCounts GridSamplingCountsForTesting() {
+  return GridSamplingCounts{g_nodes.load(), g_hits.load(), g_misses.load()};
+}
+
+}  // namespace CMS
+}  // namespace kyv

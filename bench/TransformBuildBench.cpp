@@ -1,0 +1,124 @@
+// Building an optimised CMYK transform (the built-in CMYK profile to sRGB
+// and to itself, 8 bits): Little CMS sampling its 17^4 grid on one thread
+// (arg 0) against the grid sampled ahead on our threads (arg 1). And image
+// slices through the slice pipeline on 1 and 4 threads after a serial read,
+// as a decode of a large JPEG runs: a cheap conversion (one pass over the
+// bytes) and a costly one (sixteen, as a colour-managed one).
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <memory>
+#include <vector>
+
+#include "CMS/GridSampling.h"
+#include "PDF/ColorProfileSettings.h"
+#include "PDF/Image/SliceError.h"
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+namespace {
+
+void BM_CMYKTransformBuild(benchmark::State& state) {
+  const std::vector<kyv::Byte> cmyk = kyv::PDF::GetBuiltinCMYKProfileData();
+  cmsContext ctx = cmsCreateContext(state.range(0) ? kyv::CMS::GridSamplingPlugin() : nullptr, nullptr);
+  cmsHPROFILE src = cmsOpenProfileFromMemTHR(ctx, cmyk.data(), cmsUInt32Number(cmyk.size()));
+  cmsHPROFILE rgb = cmsCreate_sRGBProfileTHR(ctx);
+  const bool to_cmyk = state.range(1) != 0;
+  cmsHPROFILE dst = to_cmyk ? cmsOpenProfileFromMemTHR(ctx, cmyk.data(), cmsUInt32Number(cmyk.size())) : rgb;
+  for (auto _ : state) {
+    cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, src, TYPE_CMYK_8, dst, to_cmyk ? TYPE_CMYK_8 : TYPE_RGB_8,
+                                            INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    benchmark::DoNotOptimize(t);
+    cmsDeleteTransform(t);
+  }
+  if (to_cmyk) cmsCloseProfile(dst);
+  cmsCloseProfile(rgb);
+  cmsCloseProfile(src);
+  cmsDeleteContext(ctx);
+}
+BENCHMARK(BM_CMYKTransformBuild)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+struct Slice {
+  std::vector<kyv::Byte> rows;
+};
+
+void BM_SlicePipeline(benchmark::State& state) {
+  const int threads = int(state.range(0));
+  const int passes = int(state.range(1));
+  constexpr int kSlices = 64;
+  constexpr size_t kSliceBytes = 64 * 1024;
+  for (auto _ : state) {
+    int read = 0;
+    unsigned sum = 0;
+    kyv::PDF::RunSlices<Slice>(
+        threads,
+        [&](kyv::PDF::SliceFlow& flow) -> Slice* {
+          if (read == kSlices) {
+            flow.stop();
+            return nullptr;
+          }
+          auto s = std::make_unique<Slice>();
+          s->rows.resize(kSliceBytes);
+          for (size_t i = 0; i < kSliceBytes; ++i) s->rows[i] = kyv::Byte(i * 7 + size_t(read));
+          ++read;
+          return s.release();
+        },
+        [&](Slice* s) -> Slice* {
+          for (int p = 0; p < passes; ++p)
+            for (kyv::Byte& b : s->rows) b = kyv::Byte((b * 5 + 3) ^ 0x5A);
+          return s;
+        },
+        [&](Slice* raw) {
+          std::unique_ptr<Slice> s(raw);
+          sum += s->rows[0];
+        });
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSlices * int64_t(kSliceBytes));
+}
+BENCHMARK(BM_SlicePipeline)->Args({1, 1})->Args({4, 1})->Args({1, 16})->Args({4, 16})->UseRealTime();
+
+// The same slices through the pool's pipeline, for comparison.
+void BM_SlicePipelinePool(benchmark::State& state) {
+  const int threads = int(state.range(0));
+  const int passes = int(state.range(1));
+  constexpr int kSlices = 64;
+  constexpr size_t kSliceBytes = 64 * 1024;
+  tbb::task_arena arena(threads);
+  for (auto _ : state) {
+    int read = 0;
+    unsigned sum = 0;
+    arena.execute([&] {
+      tbb::parallel_pipeline(
+          size_t(2 * threads),
+          tbb::make_filter<void, Slice*>(tbb::filter_mode::serial_in_order,
+                                         [&](tbb::flow_control& fc) -> Slice* {
+                                           if (read == kSlices) {
+                                             fc.stop();
+                                             return nullptr;
+                                           }
+                                           auto s = std::make_unique<Slice>();
+                                           s->rows.resize(kSliceBytes);
+                                           for (size_t i = 0; i < kSliceBytes; ++i)
+                                             s->rows[i] = kyv::Byte(i * 7 + size_t(read));
+                                           ++read;
+                                           return s.release();
+                                         }) &
+              tbb::make_filter<Slice*, Slice*>(tbb::filter_mode::parallel,
+                                               [&](Slice* s) -> Slice* {
+                                                 for (int p = 0; p < passes; ++p)
+                                                   for (kyv::Byte& b : s->rows) b = kyv::Byte((b * 5 + 3) ^ 0x5A);
+                                                 return s;
+                                               }) &
+              tbb::make_filter<Slice*, void>(tbb::filter_mode::serial_in_order, [&](Slice* raw) {
+                std::unique_ptr<Slice> s(raw);
+                sum += s->rows[0];
+              }));
+    });
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSlices * int64_t(kSliceBytes));
+}
+BENCHMARK(BM_SlicePipelinePool)->Args({1, 1})->Args({4, 1})->Args({1, 16})->Args({4, 16})->UseRealTime();
+
+}  // namespace

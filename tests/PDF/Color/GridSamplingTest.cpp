@@ -1,0 +1,128 @@
+// Transforms optimised with the grid sampled ahead on several threads hold
+// the very tables Little CMS builds on its own: every node of the grid and a
+// large sample of 8-bit inputs come out the same.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "CMS/GridSampling.h"
+#include "PDF/ColorProfileSettings.h"
+
+namespace kyv {
+namespace CMS {
+namespace {
+
+struct Context {
+  explicit Context(void* plugin) : ctx(cmsCreateContext(plugin, nullptr)) {}
+  ~Context() {
+    for (cmsHTRANSFORM t : transforms) cmsDeleteTransform(t);
+    for (cmsHPROFILE p : profiles) cmsCloseProfile(p);
+    cmsDeleteContext(ctx);
+  }
+  cmsHPROFILE Open(const std::vector<Byte>& data) {
+    profiles.push_back(cmsOpenProfileFromMemTHR(ctx, data.data(), cmsUInt32Number(data.size())));
+    return profiles.back();
+  }
+  cmsHPROFILE SRGB() {
+    profiles.push_back(cmsCreate_sRGBProfileTHR(ctx));
+    return profiles.back();
+  }
+  cmsHTRANSFORM Make(cmsHPROFILE src, cmsUInt32Number in, cmsHPROFILE dst, cmsUInt32Number out) {
+    transforms.push_back(cmsCreateTransformTHR(ctx, src, in, dst, out, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+    return transforms.back();
+  }
+  cmsContext ctx;
+  std::vector<cmsHPROFILE> profiles;
+  std::vector<cmsHTRANSFORM> transforms;
+};
+
+// The 16-bit code of node `c` of a 17-point axis.
+cmsUInt16Number Node(int c) { return cmsUInt16Number(c * 65535 / 16 + ((c * 65535) % 16 >= 8 ? 1 : 0)); }
+
+TEST(GridSampling, TablesMatchLittleCMSOwn) {
+  const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
+  ASSERT_FALSE(cmyk.empty());
+  for (bool to_cmyk : {false, true}) {
+    SCOPED_TRACE(to_cmyk ? "CMYK to CMYK" : "CMYK to RGB");
+    const UInt32 outs = to_cmyk ? 4 : 3;
+    Context stock(nullptr);
+    Context ours(GridSamplingPlugin());
+    auto dst = [&](Context& c) { return to_cmyk ? c.Open(cmyk) : c.SRGB(); };
+    const cmsUInt32Number out16 = to_cmyk ? TYPE_CMYK_16 : TYPE_RGB_16;
+    const cmsUInt32Number out8 = to_cmyk ? TYPE_CMYK_8 : TYPE_RGB_8;
+
+    const GridSamplingCounts before = GridSamplingCountsForTesting();
+    cmsHTRANSFORM ours16 = ours.Make(ours.Open(cmyk), TYPE_CMYK_16, dst(ours), out16);
+    cmsHTRANSFORM ours8 = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, dst(ours), out8);
+    const GridSamplingCounts after = GridSamplingCountsForTesting();
+    cmsHTRANSFORM stock16 = stock.Make(stock.Open(cmyk), TYPE_CMYK_16, dst(stock), out16);
+    cmsHTRANSFORM stock8 = stock.Make(stock.Open(cmyk), TYPE_CMYK_8, dst(stock), out8);
+    ASSERT_TRUE(ours16 && ours8 && stock16 && stock8);
+    // Both grids were sampled ahead, and the resampling found every node
+    // there: nothing was evaluated twice.
+    EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
+    EXPECT_EQ(after.hits - before.hits, 2u * 83521u);
+    EXPECT_EQ(after.misses, before.misses);
+
+    // Every node of the grid, read through the 16-bit transforms.
+    std::vector<cmsUInt16Number> in;
+    in.reserve(83521 * 4);
+    for (int c = 0; c < 17; ++c)
+      for (int m = 0; m < 17; ++m)
+        for (int y = 0; y < 17; ++y)
+          for (int k = 0; k < 17; ++k) in.insert(in.end(), {Node(c), Node(m), Node(y), Node(k)});
+    const cmsUInt32Number nodes = cmsUInt32Number(in.size() / 4);
+    std::vector<cmsUInt16Number> a(nodes * outs), b(nodes * outs);
+    cmsDoTransform(ours16, in.data(), a.data(), nodes);
+    cmsDoTransform(stock16, in.data(), b.data(), nodes);
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    EXPECT_EQ(differ, 0u) << "grid node values differ";
+
+    // Every 8-bit value on each axis alone, then a million inputs at random.
+    std::vector<Byte> in8;
+    for (int axis = 0; axis < 4; ++axis)
+      for (int v = 0; v < 256; ++v) {
+        Byte px[4] = {0, 0, 0, 0};
+        px[axis] = Byte(v);
+        in8.insert(in8.end(), px, px + 4);
+      }
+    std::mt19937 rng(68);
+    for (int i = 0; i < (1 << 20); ++i) {
+      const UInt32 r = rng();
+      in8.insert(in8.end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+    }
+    const cmsUInt32Number pixels = cmsUInt32Number(in8.size() / 4);
+    std::vector<Byte> a8(pixels * outs), b8(pixels * outs);
+    cmsDoTransform(ours8, in8.data(), a8.data(), pixels);
+    cmsDoTransform(stock8, in8.data(), b8.data(), pixels);
+    EXPECT_EQ(std::memcmp(a8.data(), b8.data(), a8.size()), 0) << "8-bit outputs differ";
+  }
+}
+
+// Pipelines the stock steps would not resample on a four-input grid are
+// left as they are: three inputs, and transforms kept unoptimised.
+TEST(GridSampling, OtherPipelinesLeftAlone) {
+  const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
+  Context ours(GridSamplingPlugin());
+  const GridSamplingCounts before = GridSamplingCountsForTesting();
+  EXPECT_NE(ours.Make(ours.SRGB(), TYPE_RGB_8, ours.Open(cmyk), TYPE_CMYK_8), nullptr);
+  EXPECT_NE(ours.Make(ours.SRGB(), TYPE_RGB_8, ours.SRGB(), TYPE_RGB_8), nullptr);
+  cmsHPROFILE src = ours.Open(cmyk);
+  cmsHPROFILE dst = ours.SRGB();
+  ours.transforms.push_back(cmsCreateTransformTHR(ours.ctx, src, TYPE_CMYK_8, dst, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                                  cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  EXPECT_NE(ours.transforms.back(), nullptr);
+  // Float formats are not optimised into grids at all.
+  EXPECT_NE(ours.Make(ours.Open(cmyk), TYPE_CMYK_FLT, ours.SRGB(), TYPE_RGB_FLT), nullptr);
+  const GridSamplingCounts after = GridSamplingCountsForTesting();
+  EXPECT_EQ(after.nodes, before.nodes);
+  EXPECT_EQ(after.hits, before.hits);
+}
+
+}  // namespace
+}  // namespace CMS
+}  // namespace kyv
