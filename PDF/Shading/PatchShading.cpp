@@ -315,6 +315,20 @@ struct Seg {
   double length;  // std::hypot(x1 - x0, y1 - y0)
 };
 
+// A box around segments. Two segments whose boxes are apart cannot cross
+// inside both, so most pairs of a patch that does not fold are passed over
+// without the crossing arithmetic.
+struct SegBox {
+  double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+  void Add(const Seg& s) {
+    lx = std::min(lx, std::min(s.x0, s.x1));
+    hx = std::max(hx, std::max(s.x0, s.x1));
+    ly = std::min(ly, std::min(s.y0, s.y1));
+    hy = std::max(hy, std::max(s.y0, s.y1));
+  }
+  bool Apart(const SegBox& o) const { return hx < o.lx || o.hx < lx || hy < o.ly || o.hy < ly; }
+};
+
 // Whether two segments cross well inside both (not at their ends, not
 // nearly parallel).
 bool SegmentsCross(const Seg& a, const Seg& b) {
@@ -362,6 +376,8 @@ bool PatchShading::PatchFolds(const ShadingPatch& patch) const {
     // Eight lines of at most seven segments each, on the stack: a mesh
     // rebuild asks this of every patch.
     Seg lines[8][7];
+    SegBox boxes[8][7];
+    SegBox line_boxes[8];
     int counts[8] = {};
     for (int l = 0; l < 8; ++l) {
       double px = 0, py = 0;
@@ -374,17 +390,26 @@ bool PatchShading::PatchFolds(const ShadingPatch& patch) const {
           patch.EvalPoint(kLines[l], t, x, y);
         if (i > 0) {
           const double length = std::hypot(x - px, y - py);
-          if (length >= 1e-6) lines[l][counts[l]++] = {px, py, x, y, length};
+          if (length >= 1e-6) {
+            const Seg seg{px, py, x, y, length};
+            boxes[l][counts[l]].Add(seg);
+            line_boxes[l].Add(seg);
+            lines[l][counts[l]++] = seg;
+          }
         }
         px = x;
         py = y;
       }
     }
     for (int a = 0; a < 8; ++a)
-      for (int b = a + 1; b < 8; ++b)
-        for (int i = 0; i < counts[a]; ++i)
+      for (int b = a + 1; b < 8; ++b) {
+        if (line_boxes[a].Apart(line_boxes[b])) continue;
+        for (int i = 0; i < counts[a]; ++i) {
+          if (boxes[a][i].Apart(line_boxes[b])) continue;
           for (int j = 0; j < counts[b]; ++j)
-            if (SegmentsCross(lines[a][i], lines[b][j])) return true;
+            if (!boxes[a][i].Apart(boxes[b][j]) && SegmentsCross(lines[a][i], lines[b][j])) return true;
+        }
+      }
   }
   return false;
 }
