@@ -1,6 +1,7 @@
 // Shading evaluation: colours of an axial shading per parameter (the
 // rasteriser asks once per colour step), decoding a free-form triangle mesh,
-// and subdividing a patch mesh into Gouraud triangles at page resolution.
+// subdividing a patch mesh into Gouraud triangles at page resolution, many
+// small tensor patches at 72 dpi, and patches that fold.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -96,5 +97,84 @@ void BM_CoonsSubdivision(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 16);
 }
 BENCHMARK(BM_CoonsSubdivision)->Unit(benchmark::kMillisecond);
+
+// A tensor patch for each cell of an n by n grid, sides bowed a little,
+// 16-bit coordinates: the many small patches of exported artwork.
+std::string TensorGrid(int n) {
+  std::string s;
+  auto put16 = [&](int v) {
+    s.push_back(char((v >> 8) & 255));
+    s.push_back(char(v & 255));
+  };
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      s.push_back(0);
+      const int x0 = c * 800, y0 = r * 800;
+      // Stream order: p00 p01 p02 p03 p13 p23 p33 p32 p31 p30 p20 p10, then
+      // p11 p12 p22 p21 (i along x, j along y).
+      const int grid[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
+                               {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
+      for (const auto& g : grid) {
+        const int bow = (g[0] == 1 || g[0] == 2) && (g[1] == 0 || g[1] == 3) ? 40 : 0;
+        put16(x0 + g[0] * 266 + bow);
+        put16(y0 + g[1] * 266 + bow);
+      }
+      for (int k = 0; k < 4; ++k) {
+        s.push_back(char((r * 8 + k * 60) & 255));
+        s.push_back(char((c * 8 + k * 30) & 255));
+        s.push_back(char((r * c + k * 90) & 255));
+      }
+    }
+  }
+  return s;
+}
+
+// What a first page pays for a patch shading: the stream decoded and each
+// patch's mesh built for the first time (edges split, fold test, grid,
+// triangles). 1024 tensor patches of about 24 pixels each, as at 72 dpi.
+void BM_TensorPatchFirstMesh(benchmark::State& state) {
+  constexpr int kSide = 32;
+  const std::string data = TensorGrid(kSide);
+  size_t triangles = 0;
+  for (auto _ : state) {
+    testing::ObjectTextDoc doc({testing::Stream(
+        "<< /ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8"
+        " /Decode [0 65535 0 65535 0 1 0 1 0 1] >>",
+        data)});
+    PDF::Shading sh(doc.Get(1));
+    std::vector<PDF::Shd::GouraudMesh> meshes;
+    sh.Get().GetGouraudMeshes(meshes, Common::Matrix2D(0.03, 0, 0, 0.03, 0, 0), PDF::Rect(0, 0, 2000, 2000), 2.0,
+                              true);
+    triangles = 0;
+    for (const auto& m : meshes) triangles += size_t(m.triangle_count);
+  }
+  state.counters["triangles"] = double(triangles);
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_TensorPatchFirstMesh)->Unit(benchmark::kMillisecond);
+
+// The same for 64 Coons patches that fold over themselves: their cells are
+// split and tested for overlap.
+void BM_FoldedPatchFirstMesh(benchmark::State& state) {
+  std::string data;
+  for (int p = 0; p < 64; ++p) {
+    data.push_back(0);
+    for (int v : {10, 50, 10, 63, 10, 77, 10, 90, 37, 63, 63, 37, 90, 10, 90, 23, 90, 37, 90, 50, 63, 50, 37, 50})
+      data.push_back(char(v + (p % 8)));
+    for (int c : {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}) data.push_back(char(c));
+  }
+  for (auto _ : state) {
+    testing::ObjectTextDoc doc({testing::Stream(
+        "<< /ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
+        " /Decode [0 255 0 255 0 1 0 1 0 1] >>",
+        data)});
+    PDF::Shading sh(doc.Get(1));
+    std::vector<PDF::Shd::GouraudMesh> meshes;
+    sh.Get().GetGouraudMeshes(meshes, Common::Matrix2D(2, 0, 0, 2, 0, 0), PDF::Rect(0, 0, 2000, 2000), 2.0, true);
+    benchmark::DoNotOptimize(meshes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_FoldedPatchFirstMesh)->Unit(benchmark::kMillisecond);
 
 }  // namespace

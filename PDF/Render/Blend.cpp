@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace kyv {
@@ -76,19 +77,22 @@ void SetSat(const double c[3], double s, double out[3]) {
 }
 
 // B(backdrop, source) of the separable modes on bytes, for the common case
-// of an opaque backdrop: one table of 256 × 256 per mode, made once.
+// of an opaque backdrop: one table of 256 × 256 per mode, made the first
+// time that mode is drawn (a page uses one or two of the eleven).
 constexpr Int32 kFirstTabled = 2, kLastTabled = 12;
+constexpr size_t kTabledModes = size_t(kLastTabled - kFirstTabled + 1);
 const UChar* SeparableTable(Int32 mode) {
-  static const std::vector<UChar> tables = [] {
-    std::vector<UChar> t(size_t(kLastTabled - kFirstTabled + 1) << 16);
-    for (Int32 m = kFirstTabled; m <= kLastTabled; ++m)
-      for (int b = 0; b < 256; ++b)
-        for (int c = 0; c < 256; ++c)
-          t[(size_t(m - kFirstTabled) << 16) | (size_t(b) << 8) | size_t(c)] =
-              static_cast<UChar>(std::lround(std::clamp(BlendComponent(m, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
-    return t;
-  }();
-  return tables.data() + (size_t(mode - kFirstTabled) << 16);
+  static std::once_flag made[kTabledModes];
+  static UChar tables[kTabledModes][1 << 16];
+  const size_t k = size_t(mode - kFirstTabled);
+  std::call_once(made[k], [mode, k] {
+    UChar* t = tables[k];
+    for (int b = 0; b < 256; ++b)
+      for (int c = 0; c < 256; ++c)
+        t[(size_t(b) << 8) | size_t(c)] =
+            static_cast<UChar>(std::lround(std::clamp(BlendComponent(mode, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
+  });
+  return tables[k];
 }
 
 }  // namespace

@@ -446,15 +446,22 @@ public:
     ras.close_polygon();
     if (!ras.rewind_scanlines()) return;
     const bool flat = std::fabs(det) < 1e-12;
+    // Held in locals: the pixel stores are bytes, which the compiler must
+    // otherwise assume may change the corner colours and the sizes.
+    const double ca[4] = {double(a.c[0]), double(a.c[1]), double(a.c[2]), double(a.c[3])};
+    const double cb[4] = {double(b.c[0]), double(b.c[1]), double(b.c[2]), double(b.c[3])};
+    const double cc[4] = {double(c.c[0]), double(c.c[1]), double(c.c[2]), double(c.c[3])};
+    const int width = m_w, height = m_h;
+    UChar* const pixels = m_pixels.data();
     Common::WithScanline(ras, [&](auto& sl) {
       while (ras.sweep_scanline(sl)) {
         const int y = sl.y();
-        if (y < 0 || y >= m_h) continue;
+        if (y < 0 || y >= height) continue;
         unsigned spans = sl.num_spans();
         for (auto span = sl.begin(); spans; --spans, ++span) {
           for (int i = 0; i < span->len; ++i) {
             const int x = span->x + i;
-            if (x < 0 || x >= m_w) continue;
+            if (x < 0 || x >= width) continue;
             const unsigned cover = span->covers[i];
             if (cover == 0) continue;
             double w1 = 0, w2 = 0;
@@ -474,8 +481,8 @@ public:
             const double w0 = 1 - w1 - w2;
             UChar col[4];
             for (int k = 0; k < 4; ++k)
-              col[k] = static_cast<UChar>(std::clamp(w0 * a.c[k] + w1 * b.c[k] + w2 * c.c[k] + 0.5, 0.0, 255.0));
-            Blend(&m_pixels[(size_t(y) * size_t(m_w) + size_t(x)) * 5], col, cover);
+              col[k] = static_cast<UChar>(std::clamp(w0 * ca[k] + w1 * cb[k] + w2 * cc[k] + 0.5, 0.0, 255.0));
+            Blend(&pixels[(size_t(y) * size_t(width) + size_t(x)) * 5], col, cover);
           }
         }
       }

@@ -74,13 +74,18 @@ void ShadingPatch::GridFromStream(double* gx, double* gy) const {
 }
 
 void CoonsPatch::EvalPoint(double u, double v, double& x, double& y) const {
+  const double bu[4] = {B0(u), B1(u), B2(u), B3(u)};
+  const double bv[4] = {B0(v), B1(v), B2(v), B3(v)};
+  EvalPointWeighted(u, v, bu, bv, x, y);
+}
+
+void CoonsPatch::EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
+                                   double& y) const {
   // P1..P12 are stream points 0..11.
   if (u == 0 && v == 0) { x = px[0]; y = py[0]; return; }
   if (u == 0 && v == 1) { x = px[3]; y = py[3]; return; }
   if (u == 1 && v == 1) { x = px[6]; y = py[6]; return; }
   if (u == 1 && v == 0) { x = px[9]; y = py[9]; return; }
-  const double bu[4] = {B0(u), B1(u), B2(u), B3(u)};
-  const double bv[4] = {B0(v), B1(v), B2(v), B3(v)};
   auto blend = [](const double* w, const double* p, int a, int b, int c, int d) {
     return w[0] * p[a] + w[1] * p[b] + w[2] * p[c] + w[3] * p[d];
   };
@@ -97,12 +102,17 @@ void CoonsPatch::EvalPoint(double u, double v, double& x, double& y) const {
 }
 
 void TensorPatch::EvalPoint(double u, double v, double& x, double& y) const {
+  const double bu[4] = {B0(u), B1(u), B2(u), B3(u)};
+  const double bv[4] = {B0(v), B1(v), B2(v), B3(v)};
+  EvalPointWeighted(u, v, bu, bv, x, y);
+}
+
+void TensorPatch::EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
+                                    double& y) const {
   if (u == 0 && v == 0) { x = gx[0]; y = gy[0]; return; }
   if (u == 0 && v == 1) { x = gx[3]; y = gy[3]; return; }
   if (u == 1 && v == 1) { x = gx[15]; y = gy[15]; return; }
   if (u == 1 && v == 0) { x = gx[12]; y = gy[12]; return; }
-  const double bu[4] = {B0(u), B1(u), B2(u), B3(u)};
-  const double bv[4] = {B0(v), B1(v), B2(v), B3(v)};
   x = 0;
   y = 0;
   for (int i = 0; i < 4; ++i) {
@@ -312,14 +322,34 @@ namespace {
 // others.
 struct Seg {
   double x0, y0, x1, y1;
-  double length;  // std::hypot(x1 - x0, y1 - y0)
+  // std::hypot(x1 - x0, y1 - y0), found when the segment is first tested
+  // (negative until then).
+  mutable double length;
+  double Length() const {
+    if (length < 0) length = std::hypot(x1 - x0, y1 - y0);
+    return length;
+  }
+};
+
+// A box around segments. Two segments whose boxes are apart cannot cross
+// inside both, so most pairs of a patch that does not fold are passed over
+// without the crossing arithmetic.
+struct SegBox {
+  double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+  void Add(const Seg& s) {
+    lx = std::min(lx, std::min(s.x0, s.x1));
+    hx = std::max(hx, std::max(s.x0, s.x1));
+    ly = std::min(ly, std::min(s.y0, s.y1));
+    hy = std::max(hy, std::max(s.y0, s.y1));
+  }
+  bool Apart(const SegBox& o) const { return hx < o.lx || o.hx < lx || hy < o.ly || o.hy < ly; }
 };
 
 // Whether two segments cross well inside both (not at their ends, not
 // nearly parallel).
 bool SegmentsCross(const Seg& a, const Seg& b) {
   const double ax = a.x1 - a.x0, ay = a.y1 - a.y0, bx = b.x1 - b.x0, by = b.y1 - b.y0;
-  const double la = a.length, lb = b.length;
+  const double la = a.Length(), lb = b.Length();
   const double cross = ax * by - ay * bx;
   if (!(std::fabs(cross / (la * lb)) > 0.001)) return false;
   const double dx = b.x0 - a.x0, dy = b.y0 - a.y0;
@@ -327,26 +357,56 @@ bool SegmentsCross(const Seg& a, const Seg& b) {
   return t > 0.01 && t < 0.99 && u > 0.01 && u < 0.99;
 }
 
-// Projections of two quadrilaterals on the normals of their sides: false
-// when one axis separates them (allowing 1/50 of the span as touching).
-bool QuadsOverlap(const double ax[4], const double ay[4], const double bx[4], const double by[4]) {
-  for (int q = 0; q < 2; ++q) {
-    const double* px = q ? bx : ax;
-    const double* py = q ? by : ay;
+// A quadrilateral with the unit normals of its sides and its own extent
+// along each: found once per cell, then tested against every cell it
+// shares a bucket with.
+struct QuadAxes {
+  double x[4], y[4];
+  double nx[4], ny[4];
+  double lo[4], hi[4];
+  bool axis[4];  // false for a side of no length
+
+  void Set(const double qx[4], const double qy[4]) {
+    std::copy(qx, qx + 4, x);
+    std::copy(qy, qy + 4, y);
     for (int s = 0; s < 4; ++s) {
-      double nx = -(py[(s + 1) % 4] - py[s]), ny = px[(s + 1) % 4] - px[s];
-      const double len = std::hypot(nx, ny);
-      if (!(len > 0)) continue;
-      nx /= len;
-      ny /= len;
-      double amin = 1e300, amax = -1e300, bmin = 1e300, bmax = -1e300;
+      double ux = -(qy[(s + 1) % 4] - qy[s]), uy = qx[(s + 1) % 4] - qx[s];
+      const double len = std::hypot(ux, uy);
+      axis[s] = len > 0;
+      if (!axis[s]) continue;
+      ux /= len;
+      uy /= len;
+      nx[s] = ux;
+      ny[s] = uy;
+      double amin = 1e300, amax = -1e300;
       for (int i = 0; i < 4; ++i) {
-        const double pa = ax[i] * nx + ay[i] * ny, pb = bx[i] * nx + by[i] * ny;
+        const double pa = qx[i] * ux + qy[i] * uy;
         amin = std::min(amin, pa);
         amax = std::max(amax, pa);
-        bmin = std::min(bmin, pb);
-        bmax = std::max(bmax, pb);
       }
+      lo[s] = amin;
+      hi[s] = amax;
+    }
+  }
+};
+
+// Projections of two quadrilaterals on the normals of their sides: false
+// when one axis separates them (allowing 1/50 of the span as touching).
+bool QuadsOverlap(const QuadAxes& a, const QuadAxes& b) {
+  for (int q = 0; q < 2; ++q) {
+    const QuadAxes& own = q ? b : a;
+    const QuadAxes& other = q ? a : b;
+    for (int s = 0; s < 4; ++s) {
+      if (!own.axis[s]) continue;
+      const double nx = own.nx[s], ny = own.ny[s];
+      double omin = 1e300, omax = -1e300;
+      for (int i = 0; i < 4; ++i) {
+        const double p = other.x[i] * nx + other.y[i] * ny;
+        omin = std::min(omin, p);
+        omax = std::max(omax, p);
+      }
+      const double amin = q ? omin : own.lo[s], amax = q ? omax : own.hi[s];
+      const double bmin = q ? own.lo[s] : omin, bmax = q ? own.hi[s] : omax;
       const double slack = (std::max(amax, bmax) - std::min(amin, bmin)) / 50;
       if (amax - bmin <= slack || bmax - amin <= slack) return false;
     }
@@ -358,10 +418,27 @@ bool QuadsOverlap(const double ax[4], const double ay[4], const double bx[4], co
 
 bool PatchShading::PatchFolds(const ShadingPatch& patch) const {
   static constexpr double kLines[8] = {0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9, 1.0};
+  // The Bernstein weights of the lines and of the points along them, the
+  // same every time.
+  struct Weights {
+    double line[8][4], along[8][4];
+  };
+  static const Weights weights = [] {
+    Weights w;
+    for (int k = 0; k < 8; ++k) {
+      const double l = kLines[k], t = k / 7.0;
+      const double wl[4] = {B0(l), B1(l), B2(l), B3(l)}, wt[4] = {B0(t), B1(t), B2(t), B3(t)};
+      std::copy(wl, wl + 4, w.line[k]);
+      std::copy(wt, wt + 4, w.along[k]);
+    }
+    return w;
+  }();
   for (int family = 0; family < 2; ++family) {
     // Eight lines of at most seven segments each, on the stack: a mesh
     // rebuild asks this of every patch.
     Seg lines[8][7];
+    SegBox boxes[8][7];
+    SegBox line_boxes[8];
     int counts[8] = {};
     for (int l = 0; l < 8; ++l) {
       double px = 0, py = 0;
@@ -369,22 +446,35 @@ bool PatchShading::PatchFolds(const ShadingPatch& patch) const {
         const double t = i / 7.0;
         double x, y;
         if (family == 0)
-          patch.EvalPoint(t, kLines[l], x, y);
+          patch.EvalPointWeighted(t, kLines[l], weights.along[i], weights.line[l], x, y);
         else
-          patch.EvalPoint(kLines[l], t, x, y);
+          patch.EvalPointWeighted(kLines[l], t, weights.line[l], weights.along[i], x, y);
         if (i > 0) {
-          const double length = std::hypot(x - px, y - py);
-          if (length >= 1e-6) lines[l][counts[l]++] = {px, py, x, y, length};
+          // Shorter than 1e-6 both ways, or by its length: dropped. A
+          // segment longer than 1e-6 on one axis needs no length yet.
+          const double dx = std::fabs(x - px), dy = std::fabs(y - py);
+          double length = -1;
+          if (!(dx >= 1e-6 || dy >= 1e-6)) length = std::hypot(x - px, y - py);
+          if (length < 0 || length >= 1e-6) {
+            const Seg seg{px, py, x, y, length};
+            boxes[l][counts[l]].Add(seg);
+            line_boxes[l].Add(seg);
+            lines[l][counts[l]++] = seg;
+          }
         }
         px = x;
         py = y;
       }
     }
     for (int a = 0; a < 8; ++a)
-      for (int b = a + 1; b < 8; ++b)
-        for (int i = 0; i < counts[a]; ++i)
+      for (int b = a + 1; b < 8; ++b) {
+        if (line_boxes[a].Apart(line_boxes[b])) continue;
+        for (int i = 0; i < counts[a]; ++i) {
+          if (boxes[a][i].Apart(line_boxes[b])) continue;
           for (int j = 0; j < counts[b]; ++j)
-            if (SegmentsCross(lines[a][i], lines[b][j])) return true;
+            if (!boxes[a][i].Apart(boxes[b][j]) && SegmentsCross(lines[a][i], lines[b][j])) return true;
+        }
+      }
   }
   return false;
 }
@@ -448,7 +538,14 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
     bool split = false;
     bool out_of_tests = false;
     constexpr int kBuckets = 100;
-    std::vector<std::vector<size_t>> buckets(size_t(kBuckets) * kBuckets);
+    // The grid is kept from patch to patch and only the buckets a pass
+    // filled are cleared and visited (in grid order, as a walk over all
+    // would meet them).
+    std::vector<std::vector<size_t>>& buckets = m_fold_buckets;
+    std::vector<UInt32>& used = m_fold_buckets_used;
+    buckets.resize(size_t(kBuckets) * kBuckets);
+    std::vector<QuadAxes> quads;
+    std::vector<char> quad_ready;
     for (int pass = 0; pass < 32 && !round.empty(); ++pass) {
       double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
       for (size_t ci : round)
@@ -460,7 +557,8 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
           hy = std::max(hy, vx.y);
         }
       const double bw = std::max(hx - lx, 1e-12) / kBuckets, bh = std::max(hy - ly, 1e-12) / kBuckets;
-      for (std::vector<size_t>& bucket : buckets) bucket.clear();
+      for (UInt32 b : used) buckets[b].clear();
+      used.clear();
       auto cell_of = [&](double v, double lo, double step) {
         return std::clamp(static_cast<int>((v - lo) / step), 0, kBuckets - 1);
       };
@@ -475,11 +573,31 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
           cy1 = std::max(cy1, vx.y);
         }
         for (int by = cell_of(cy0, ly, bh); by <= cell_of(cy1, ly, bh); ++by)
-          for (int bx = cell_of(cx0, lx, bw); bx <= cell_of(cx1, lx, bw); ++bx)
-            buckets[size_t(by) * kBuckets + size_t(bx)].push_back(k);
+          for (int bx = cell_of(cx0, lx, bw); bx <= cell_of(cx1, lx, bw); ++bx) {
+            const UInt32 b = static_cast<UInt32>(by * kBuckets + bx);
+            if (buckets[b].empty()) used.push_back(b);
+            buckets[b].push_back(k);
+          }
       }
+      std::sort(used.begin(), used.end());
       std::vector<char> overlapping(round.size(), 0);
-      for (const std::vector<size_t>& bucket : buckets) {
+      quads.resize(round.size());
+      quad_ready.assign(round.size(), 0);
+      auto quad = [&](size_t k) -> const QuadAxes& {
+        if (!quad_ready[k]) {
+          const PatchCell& cell = patch.cells[round[k]];
+          double qx[4], qy[4];
+          for (int c = 0; c < 4; ++c) {
+            qx[c] = patch.vertices[size_t(cell.c[c])].x;
+            qy[c] = patch.vertices[size_t(cell.c[c])].y;
+          }
+          quads[k].Set(qx, qy);
+          quad_ready[k] = 1;
+        }
+        return quads[k];
+      };
+      for (UInt32 bi : used) {
+        const std::vector<size_t>& bucket = buckets[bi];
         for (size_t i = 0; i < bucket.size(); ++i) {
           for (size_t j = i + 1; j < bucket.size(); ++j) {
             if (m_fold_tests_left == 0) {
@@ -497,14 +615,7 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
             const MeshVertex& a2 = patch.vertices[size_t(a->c[2])];
             const MeshVertex& b0 = patch.vertices[size_t(b->c[0])];
             if (b0.v > a2.v || (b0.v == a2.v && b0.u > a2.u)) continue;
-            double ax[4], ay[4], bx[4], by[4];
-            for (int c = 0; c < 4; ++c) {
-              ax[c] = patch.vertices[size_t(a->c[c])].x;
-              ay[c] = patch.vertices[size_t(a->c[c])].y;
-              bx[c] = patch.vertices[size_t(b->c[c])].x;
-              by[c] = patch.vertices[size_t(b->c[c])].y;
-            }
-            if (QuadsOverlap(ax, ay, bx, by)) overlapping[ka] = overlapping[kb] = 1;
+            if (QuadsOverlap(quad(ka), quad(kb))) overlapping[ka] = overlapping[kb] = 1;
           }
         }
       }

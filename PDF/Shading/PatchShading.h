@@ -31,6 +31,10 @@ public:
   virtual ~ShadingPatch();
   // Surface point at (u, v) in shading space; the corners are exact.
   virtual void EvalPoint(double u, double v, double& x, double& y) const = 0;
+  // The same with the Bernstein weights B0..B3 of u and of v given, for
+  // callers that evaluate many points at a few parameters.
+  virtual void EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
+                                 double& y) const = 0;
   // Number of control points used (12 or 16).
   virtual int ControlPointCount() const = 0;
   // Bilinear blend of the corner colours.
@@ -68,12 +72,16 @@ protected:
 class CoonsPatch : public ShadingPatch {
 public:
   void EvalPoint(double u, double v, double& x, double& y) const override;
+  void EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
+                         double& y) const override;
   int ControlPointCount() const override { return 12; }
 };
 
 class TensorPatch : public ShadingPatch {
 public:
   void EvalPoint(double u, double v, double& x, double& y) const override;
+  void EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
+                         double& y) const override;
   int ControlPointCount() const override { return 16; }
   // Called once the stream points are in place.
   void Prepare() { GridFromStream(gx, gy); }
@@ -140,6 +148,9 @@ private:
   // Overlap tests fold resolution may still make in this rebuild, over all
   // patches.
   UInt64 m_fold_tests_left = 0;
+  // Fold resolution's bucket grid and the buckets of it in use.
+  std::vector<std::vector<size_t>> m_fold_buckets;
+  std::vector<UInt32> m_fold_buckets_used;
   std::recursive_mutex m_mutex;
 };
 

@@ -44,6 +44,14 @@ bool BoolOr(SDF::Obj* dict, const char* key, int i) {
 }  // namespace
 
 UInt32 MeshBitReader::Get(Int32 bits) {
+  // Whole bytes on a byte boundary, the common layout: read as they stand.
+  if (m_bit == 0 && (bits == 8 || bits == 16 || bits == 24 || bits == 32) && m_size - m_pos >= size_t(bits / 8) &&
+      m_pos < m_size) {
+    UInt32 value = 0;
+    for (Int32 k = 0; k < bits / 8; ++k) value = (value << 8) | m_data[m_pos + size_t(k)];
+    m_pos += size_t(bits / 8);
+    return value;
+  }
   UInt64 value = 0;
   for (Int32 left = bits; left > 0;) {
     if (m_pos >= m_size) {

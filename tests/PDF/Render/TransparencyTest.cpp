@@ -3,6 +3,8 @@
 // paint lands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -382,6 +384,27 @@ TEST(BlendTest, SeparableAndNonSeparableIdentities) {
   }
   Render::BlendColors(13, grey, dark, out);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], 0.2, 1e-9);
+}
+
+TEST(BlendTest, OpaqueBackdropTablesGiveEachModesOwnBlend) {
+  // The byte tables are made per mode on first use; visited from the last
+  // mode down, each must still hold its own mode's blend.
+  for (Int32 mode = 12; mode >= 2; --mode) {
+    for (int b : {0, 1, 64, 127, 128, 200, 254, 255}) {
+      for (int c : {0, 3, 90, 128, 191, 255}) {
+        UChar p[4] = {UChar(b), UChar(b), UChar(b), 255};
+        const UChar colour[3] = {UChar(c), UChar(c), UChar(c)};
+        Render::CompositeBGRA(p, colour, 255, mode);
+        const double cb[3] = {b / 255.0, b / 255.0, b / 255.0}, cs[3] = {c / 255.0, c / 255.0, c / 255.0};
+        double out[3];
+        Render::BlendColors(mode, cb, cs, out);
+        const int want = static_cast<int>(std::lround(std::clamp(out[0], 0.0, 1.0) * 255));
+        // Within one level: the opaque mix rounds a darkening step up.
+        EXPECT_LE(std::abs(int(p[0]) - want), 1) << mode << " " << b << " " << c;
+        EXPECT_EQ(int(p[3]), 255);
+      }
+    }
+  }
 }
 
 }  // namespace

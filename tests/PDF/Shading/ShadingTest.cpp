@@ -485,6 +485,28 @@ TEST(ShadingTest, ColourEdgeInOnePixelSplitsUpToTheExtentLimit) {
   EXPECT_EQ(p.u_set.size(), 5u);
 }
 
+TEST(ShadingTest, MeshBitReaderReadsAlignedAndUnalignedValues) {
+  const Byte data[] = {0xA5, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+  Shd::MeshBitReader in(data, sizeof(data));
+  EXPECT_EQ(in.Get(8), 0xA5u);
+  EXPECT_EQ(in.Get(16), 0x1234u);
+  EXPECT_EQ(in.Get(4), 0x5u);
+  // Whole bytes off a byte boundary.
+  EXPECT_EQ(in.Get(8), 0x67u);
+  EXPECT_EQ(in.Get(12), 0x89Au);
+  EXPECT_EQ(in.Get(24), 0xBCDEF0u);
+  EXPECT_FALSE(in.HasByte());
+  EXPECT_THROW(in.Get(8), Common::Exception);
+
+  Shd::MeshBitReader whole(data, sizeof(data));
+  EXPECT_EQ(whole.Get(32), 0xA5123456u);
+  EXPECT_EQ(whole.Get(1), 0u);
+  whole.AlignToByte();
+  EXPECT_EQ(whole.Get(24), 0x9ABCDEu);
+  // Four bytes asked where one is left.
+  EXPECT_THROW(whole.Get(32), Common::Exception);
+}
+
 TEST(PatternColorTest, ClassificationAndQueries) {
   ObjectTextDoc doc({Stream("<< /PatternType 1 /PaintType 2 /TilingType 3 /BBox [0 0 10 20] /XStep 10"
                             " /YStep 20 >>",
