@@ -3,7 +3,6 @@
 #include <jpeglib.h>
 #include <libdeflate.h>
 #include <png.h>
-#include <tbb/blocked_range.h>
 #include <tbb/task_arena.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -16,10 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -335,60 +336,50 @@ public:
     std::atomic<bool> failed{false};
     std::atomic<UInt32> next{0};
     const ImagesInFlight in_flight;
-    // A band of one row repeated (a blank margin) is coded as runs in a
-    // fraction of a millisecond, less than a thread takes to start; any
-    // other band costs the compressor's pass over half a MiB, several times
-    // a thread's start, and more when it is coded again. A lane is started
-    // for each band of the second kind (past the calling thread's), so a
-    // page at screen resolution (three bands) deflates on three threads, and
-    // a blank one on the calling thread alone.
-    std::vector<UChar> repeated(bands, 0);
-    UInt32 heavy = 0;
-    for (UInt32 b = 0; b < bands; ++b) {
-      const UInt32 first = b * m_band_rows;
-      repeated[b] = m_level != 0 && RowsRepeat(first, std::min<UInt32>(m_height, first + m_band_rows));
-      heavy += !repeated[b];
-    }
-    const UInt32 lanes = std::clamp<UInt32>(heavy, 1, in_flight.Lanes());
-    auto run_lanes = [&](const tbb::blocked_range<UInt32>& r) {
-      for (UInt32 lane = r.begin(); lane != r.end(); ++lane) {
-        // Each lane that starts goes on until all bands are taken.
-        UInt32 b = next++;
-        if (b >= bands) return;
-        DeflateSlotPool::Lease slot;
-        for (; b < bands; b = next++)
-          if (!Band(b, bands, repeated[b] != 0, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b],
-                    blocks[b]))
-            failed = true;
+    // A lane is started for two bands of its own at least: a worker woken
+    // for less costs more CPU than the band it deflates, and a small image
+    // (a page at screen resolution) deflates on the calling thread alone.
+    // But should a band of such an image take the calling thread longer than
+    // kSlowBand (a photograph, a gradient coded again at higher levels:
+    // several times a band of text), the bands left get lanes of their own
+    // then. The lanes follow the time taken; the bytes never do.
+    const UInt32 most = in_flight.Lanes();
+    const UInt32 lanes = std::clamp<UInt32>(bands / 2, 1, most);
+    // Lanes on threads of their own, which end with the image: the pool's
+    // workers would spin a while after the last band, CPU that a batch of
+    // renders run side by side pays for. A thread that cannot start leaves
+    // its bands to the others.
+    std::exception_ptr error;
+    std::mutex error_lock;
+    std::vector<std::thread> threads;
+    std::function<void(bool)> run_lane;
+    run_lane = [&](bool calling) {
+      // Each lane that starts goes on until all bands are taken.
+      UInt32 b = next++;
+      if (b >= bands) return;
+      DeflateSlotPool::Lease slot;
+      bool spread = lanes > 1 || !calling || most < 2;
+      for (; b < bands; b = next++) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b]))
+          failed = true;
+        const UInt32 left = bands - std::min(bands, next.load());
+        // The calling thread takes one of the bands left itself.
+        if (!spread && left >= 2 && std::chrono::steady_clock::now() - start >= kSlowBand) {
+          spread = true;
+          StartLanes(std::min(left - 1, most - 1), threads, error, error_lock, run_lane);
+        }
       }
     };
-    if (lanes == 1) {
-      run_lanes(tbb::blocked_range<UInt32>(0, 1, 1));
-    } else {
-      // Lanes on threads of their own, which end with the image: the pool's
-      // workers would spin a while after the last band, CPU that a batch of
-      // renders run side by side pays for. A thread that cannot start leaves
-      // its bands to the others.
-      std::exception_ptr error;
-      std::mutex error_lock;
-      auto lane = [&] {
-        try {
-          run_lanes(tbb::blocked_range<UInt32>(0, 1, 1));
-        } catch (...) {
-          std::lock_guard<std::mutex> hold(error_lock);
-          if (!error) error = std::current_exception();
-        }
-      };
-      std::vector<std::thread> threads;
-      try {
-        threads.reserve(lanes - 1);
-        for (UInt32 i = 1; i < lanes; ++i) threads.emplace_back(lane);
-      } catch (const std::exception&) {
-      }
-      lane();
-      for (std::thread& t : threads) t.join();
-      if (error) std::rethrow_exception(error);
+    StartLanes(lanes - 1, threads, error, error_lock, run_lane);
+    try {
+      run_lane(true);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(error_lock);
+      if (!error) error = std::current_exception();
     }
+    for (std::thread& t : threads) t.join();
+    if (error) std::rethrow_exception(error);
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
     for (UInt32 b = 0; b < bands; ++b) adler = adler32_combine(adler, sums[b], static_cast<z_off_t>(lengths[b]));
@@ -399,6 +390,29 @@ public:
   }
 
 private:
+  static constexpr std::chrono::microseconds kSlowBand{5000};
+
+  // Starts `count` lanes running `run_lane(false)` on threads of their own,
+  // which `threads` keeps for joining; what a lane throws goes to `error`.
+  // Only the calling thread starts lanes, so `threads` needs no lock.
+  template <typename Lane>
+  static void StartLanes(UInt32 count, std::vector<std::thread>& threads, std::exception_ptr& error,
+                         std::mutex& error_lock, Lane& run_lane) {
+    try {
+      threads.reserve(threads.size() + count);
+      for (UInt32 i = 0; i < count; ++i)
+        threads.emplace_back([&run_lane, &error, &error_lock] {
+          try {
+            run_lane(false);
+          } catch (...) {
+            std::lock_guard<std::mutex> hold(error_lock);
+            if (!error) error = std::current_exception();
+          }
+        });
+    } catch (const std::exception&) {
+    }
+  }
+
   // Settles each band's codes: the smallest of libdeflate's and those
   // zlib's or the runs' (made for some bands only), unless a recoded stream
   // (below) is smaller still: libdeflate's bands, or those with the runs in
@@ -614,8 +628,8 @@ private:
   // `part` receives the band's codes, and `zlib_part` zlib's codes and
   // `runs_part` the runs' when they were tried and found smaller; `blocks`
   // the band's deflate blocks (0 when not known).
-  bool Band(UInt32 b, UInt32 bands, bool repeats, DeflateSlot& slot, PngPart& part, PngPart& zlib_part,
-            PngPart& runs_part, uLong& sum, UInt64& length, UInt32& blocks) const {
+  bool Band(UInt32 b, UInt32 bands, DeflateSlot& slot, PngPart& part, PngPart& zlib_part, PngPart& runs_part,
+            uLong& sum, UInt64& length, UInt32& blocks) const {
     blocks = 0;
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
@@ -627,8 +641,8 @@ private:
     // once: they come out smaller there than the compressor's matches a row
     // back, and the compressor's pass is most of what such a band costs. Its
     // rows filter alike from the second on (each against a row equal to
-    // itself), so those are copied rather than filtered again. `repeats`
-    // tells such a band (never at level 0).
+    // itself), so those are copied rather than filtered again.
+    const bool repeats = m_level != 0 && RowsRepeat(first, end);
     const size_t filtered_row = static_cast<size_t>(m_row_bytes + 1);
     if (repeats) {
       FilterRows(first, first + 2, raw, slot.rows);
