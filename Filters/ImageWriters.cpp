@@ -3,20 +3,24 @@
 #include <jpeglib.h>
 #include <libdeflate.h>
 #include <png.h>
-#include <tbb/blocked_range.h>
 #include <tbb/task_arena.h>
 #include <tiffio.h>
 #include <zlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -193,6 +197,8 @@ struct ScratchBuffer {
 // 650 KiB at level 6, made when first used).
 struct DeflateSlot {
   ScratchBuffer raw;
+  ScratchBuffer rows;  // two rows of the image, when read from four bytes a pixel
+  PngPart coded;  // a band's codes, before they go to a part of their own size
   libdeflate_compressor* compressor = nullptr;
   int level = -1;
 
@@ -224,6 +230,8 @@ public:
     // compressor is kept for the next image.
     ~Lease() {
       m_slot->raw = ScratchBuffer();
+      m_slot->rows = ScratchBuffer();
+      m_slot->coded = PngPart();
       Pool().Give(std::move(m_slot));
     }
     Lease(const Lease&) = delete;
@@ -267,6 +275,32 @@ private:
   std::vector<std::unique_ptr<DeflateSlot>> m_free;
 };
 
+// Row `width` pixels of four bytes, B, G, R and one left out, as R, G, B at
+// `out`, which has 16 bytes of room past the row's 3 × `width`.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) UInt32 PackBGRXGroups(const UChar* in, UChar* out, UInt32 width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  UInt32 x = 0;
+  for (; x + 4 <= width; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x))), order));
+  return x;
+}
+#endif
+
+void PackBGRXRow(const UChar* in, UChar* out, UInt32 width) {
+  UInt32 x = 0;
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) x = PackBGRXGroups(in, out, width);
+#endif
+  for (; x < width; ++x) {
+    out[3 * size_t(x)] = in[4 * size_t(x) + 2];
+    out[3 * size_t(x) + 1] = in[4 * size_t(x) + 1];
+    out[3 * size_t(x) + 2] = in[4 * size_t(x)];
+  }
+}
+
 // Filters and deflates the image data. The rows are cut into bands of about
 // half a MiB that libdeflate compresses on worker threads, each band on its
 // own; every band but the last then loses its final-block flag and ends on
@@ -276,10 +310,13 @@ private:
 // stream is the same whatever the number of threads.
 class PngDeflater {
 public:
+  // With `bgrx` the rows hold four bytes a pixel, B, G, R and one left out,
+  // and the image is their R, G, B (`row_bytes` three a pixel): each band
+  // reads them so as it filters, on its lane.
   PngDeflater(const UChar* rows, UInt32 height, UInt64 stride, UInt64 row_bytes, UInt32 bpp,
-              bool filter, int level)
+              bool filter, int level, bool bgrx = false)
       : m_rows(rows), m_height(height), m_stride(stride), m_row_bytes(row_bytes), m_bpp(bpp),
-        m_filter(filter), m_level(level < 0 || level > 9 ? Z_DEFAULT_COMPRESSION : level) {
+        m_filter(filter), m_level(level < 0 || level > 9 ? Z_DEFAULT_COMPRESSION : level), m_bgrx(bgrx) {
     constexpr UInt64 kBandBytes = 512 * 1024;
     m_band_rows = static_cast<UInt32>(std::max<UInt64>(1, kBandBytes / (row_bytes + 1)));
   }
@@ -302,45 +339,47 @@ public:
     // A lane is started for two bands of its own at least: a worker woken
     // for less costs more CPU than the band it deflates, and a small image
     // (a page at screen resolution) deflates on the calling thread alone.
-    const UInt32 lanes = std::clamp<UInt32>(bands / 2, 1, in_flight.Lanes());
-    auto run_lanes = [&](const tbb::blocked_range<UInt32>& r) {
-      for (UInt32 lane = r.begin(); lane != r.end(); ++lane) {
-        // Each lane that starts goes on until all bands are taken.
-        UInt32 b = next++;
-        if (b >= bands) return;
-        DeflateSlotPool::Lease slot;
-        for (; b < bands; b = next++)
-          if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b]))
-            failed = true;
+    // But should a band of such an image take the calling thread longer than
+    // kSlowBand (a photograph, a gradient coded again at higher levels:
+    // several times a band of text), the bands left get lanes of their own
+    // then. The lanes follow the time taken; the bytes never do.
+    const UInt32 most = in_flight.Lanes();
+    const UInt32 lanes = std::clamp<UInt32>(bands / 2, 1, most);
+    // Lanes on threads of their own, which end with the image: the pool's
+    // workers would spin a while after the last band, CPU that a batch of
+    // renders run side by side pays for. A thread that cannot start leaves
+    // its bands to the others.
+    std::exception_ptr error;
+    std::mutex error_lock;
+    std::vector<std::thread> threads;
+    std::function<void(bool)> run_lane;
+    run_lane = [&](bool calling) {
+      // Each lane that starts goes on until all bands are taken.
+      UInt32 b = next++;
+      if (b >= bands) return;
+      DeflateSlotPool::Lease slot;
+      bool spread = lanes > 1 || !calling || most < 2;
+      for (; b < bands; b = next++) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b]))
+          failed = true;
+        const UInt32 left = bands - std::min(bands, next.load());
+        // The calling thread takes one of the bands left itself.
+        if (!spread && left >= 2 && std::chrono::steady_clock::now() - start >= kSlowBand) {
+          spread = true;
+          StartLanes(std::min(left - 1, most - 1), threads, error, error_lock, run_lane);
+        }
       }
     };
-    if (lanes == 1) {
-      run_lanes(tbb::blocked_range<UInt32>(0, 1, 1));
-    } else {
-      // Lanes on threads of their own, which end with the image: the pool's
-      // workers would spin a while after the last band, CPU that a batch of
-      // renders run side by side pays for. A thread that cannot start leaves
-      // its bands to the others.
-      std::exception_ptr error;
-      std::mutex error_lock;
-      auto lane = [&] {
-        try {
-          run_lanes(tbb::blocked_range<UInt32>(0, 1, 1));
-        } catch (...) {
-          std::lock_guard<std::mutex> hold(error_lock);
-          if (!error) error = std::current_exception();
-        }
-      };
-      std::vector<std::thread> threads;
-      try {
-        threads.reserve(lanes - 1);
-        for (UInt32 i = 1; i < lanes; ++i) threads.emplace_back(lane);
-      } catch (const std::exception&) {
-      }
-      lane();
-      for (std::thread& t : threads) t.join();
-      if (error) std::rethrow_exception(error);
+    StartLanes(lanes - 1, threads, error, error_lock, run_lane);
+    try {
+      run_lane(true);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(error_lock);
+      if (!error) error = std::current_exception();
     }
+    for (std::thread& t : threads) t.join();
+    if (error) std::rethrow_exception(error);
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
     for (UInt32 b = 0; b < bands; ++b) adler = adler32_combine(adler, sums[b], static_cast<z_off_t>(lengths[b]));
@@ -351,6 +390,29 @@ public:
   }
 
 private:
+  static constexpr std::chrono::microseconds kSlowBand{5000};
+
+  // Starts `count` lanes running `run_lane(false)` on threads of their own,
+  // which `threads` keeps for joining; what a lane throws goes to `error`.
+  // Only the calling thread starts lanes, so `threads` needs no lock.
+  template <typename Lane>
+  static void StartLanes(UInt32 count, std::vector<std::thread>& threads, std::exception_ptr& error,
+                         std::mutex& error_lock, Lane& run_lane) {
+    try {
+      threads.reserve(threads.size() + count);
+      for (UInt32 i = 0; i < count; ++i)
+        threads.emplace_back([&run_lane, &error, &error_lock] {
+          try {
+            run_lane(false);
+          } catch (...) {
+            std::lock_guard<std::mutex> hold(error_lock);
+            if (!error) error = std::current_exception();
+          }
+        });
+    } catch (const std::exception&) {
+    }
+  }
+
   // Settles each band's codes: the smallest of libdeflate's and those
   // zlib's or the runs' (made for some bands only), unless a recoded stream
   // (below) is smaller still: libdeflate's bands, or those with the runs in
@@ -430,15 +492,13 @@ private:
   // are taken first and only the chosen filter is written.
   static UInt32 Magnitude(UChar v) { return v < 128 ? v : 256u - v; }
 
-  void FilterRow(UInt32 r, UChar* out) const {
-    const UChar* row = m_rows + static_cast<UInt64>(r) * m_stride;
+  void FilterRow(const UChar* row, const UChar* prev, UChar* out) const {
     UChar* dst = out + 1;
     if (!m_filter) {
       dst[-1] = 0;
       std::memcpy(dst, row, m_row_bytes);
       return;
     }
-    const UChar* prev = r > 0 ? row - m_stride : nullptr;
     const UInt64 lead = std::min<UInt64>(m_bpp, m_row_bytes);
     UInt64 none_sum = 0, sub_sum = 0, up_sum = 0;
     for (UInt64 i = 0; i < lead; ++i) {
@@ -516,6 +576,30 @@ private:
     }
   }
 
+  // Row `r` as the image's bytes: in place, or read into `scratch` (room for
+  // the row and 16 bytes) from four bytes a pixel.
+  const UChar* ImageRow(UInt32 r, UChar* scratch) const {
+    const UChar* row = m_rows + static_cast<UInt64>(r) * m_stride;
+    if (!m_bgrx) return row;
+    PackBGRXRow(row, scratch, static_cast<UInt32>(m_row_bytes / 3));
+    return scratch;
+  }
+
+  // Rows [from, to) filtered one after another at `out`, each with its
+  // filter byte ahead.
+  void FilterRows(UInt32 from, UInt32 to, UChar* out, ScratchBuffer& scratch) const {
+    const size_t room = static_cast<size_t>(m_row_bytes) + 16;
+    UChar* a = m_bgrx ? scratch.Room(2 * room) : nullptr;
+    UChar* b = m_bgrx ? a + room : nullptr;
+    const UChar* prev = from > 0 ? ImageRow(from - 1, a) : nullptr;
+    for (UInt32 r = from; r < to; ++r, out += static_cast<size_t>(m_row_bytes + 1)) {
+      const UChar* row = ImageRow(r, b);
+      FilterRow(row, prev, out);
+      prev = row;
+      std::swap(a, b);
+    }
+  }
+
   // Images of at most this many filtered bytes (a page at 20 dpi, a small
   // tile) are coded by both deflaters: zlib's choices are the smaller now and
   // then (a fixed-code block for a few dozen bytes), at little cost.
@@ -561,12 +645,11 @@ private:
     const bool repeats = m_level != 0 && RowsRepeat(first, end);
     const size_t filtered_row = static_cast<size_t>(m_row_bytes + 1);
     if (repeats) {
-      FilterRow(first, raw);
-      FilterRow(first + 1, raw + filtered_row);
+      FilterRows(first, first + 2, raw, slot.rows);
       for (UInt32 r = first + 2; r < end; ++r)
         std::memcpy(raw + static_cast<size_t>(r - first) * filtered_row, raw + filtered_row, filtered_row);
     } else {
-      for (UInt32 r = first; r < end; ++r) FilterRow(r, raw + static_cast<size_t>(r - first) * filtered_row);
+      FilterRows(first, end, raw, slot.rows);
     }
     sum = libdeflate_adler32(1, raw, size);
     length = size;
@@ -590,9 +673,15 @@ private:
     const int level = m_level == Z_DEFAULT_COMPRESSION ? 6 : m_level;
     libdeflate_compressor* compressor = slot.Compressor(level);
     if (compressor) {
+      // Coded in the lane's buffer, which has room for the worst case and is
+      // kept from band to band, and then copied to a part of its own size:
+      // a buffer of that room for each band would be fresh memory each time.
+      PngPart& work = slot.coded;
+      work.size = 0;
       const size_t bound = libdeflate_deflate_compress_bound(compressor, size);
-      part.Reserve(part.size + bound + kDeflateContinueRoom + 4);
-      UChar* at = part.bytes.get() + part.size;
+      work.Reserve(part.size + bound + kDeflateContinueRoom + 4);
+      for (size_t i = 0; i < part.size; ++i) work.Push(part.bytes[i]);
+      UChar* at = work.bytes.get() + work.size;
       size_t n = libdeflate_deflate_compress(compressor, raw, size, at, bound);
       DeflateTail walk;
       bool walked = false;
@@ -602,7 +691,7 @@ private:
       } else if (n != 0) {
         walked = FindDeflateTail(at, n, walk);
       }
-      if (walked && size >= n * kRunsRatio) CodeRuns(raw, size, last, part.size, n, runs_part);
+      if (walked && size >= n * kRunsRatio) CodeRuns(raw, size, last, work.size, n, runs_part);
       // The last band's blocks count only on a compressible page.
       if (walked && (!last || size > n * 8)) blocks = walk.blocks;
       bool try_zlib = n != 0 && bands == 1 && size <= kSmallImageBytes;
@@ -613,23 +702,26 @@ private:
         // 64:1; above, the gain is a few bytes); where it gains 8 % or more,
         // a gradient, where another level gains as much again.
         const size_t coded = n;
-        n = CodeHigher(slot, raw, size, last, std::min(level + 1, 9), part, n, blocks);
+        n = CodeHigher(slot, raw, size, last, std::min(level + 1, 9), work, n, blocks);
         if ((coded - n) * 50 < coded)
           try_zlib = size < coded * 64;
         else if ((coded - n) * 25 >= coded * 2)
-          n = CodeHigher(slot, raw, size, last, std::min(level + 2, 9), part, n, blocks);
+          n = CodeHigher(slot, raw, size, last, std::min(level + 2, 9), work, n, blocks);
       }
       if (try_zlib) {
-        const size_t header = part.size;  // the zlib header's 2 bytes, or none
-        for (size_t i = 0; i < header; ++i) zlib_part.Push(part.bytes[i]);
+        const size_t header = work.size;  // the zlib header's 2 bytes, or none
+        for (size_t i = 0; i < header; ++i) zlib_part.Push(work.bytes[i]);
         if (!ZlibBand(first, raw, size, last, level, zlib_part) || zlib_part.size - header >= n) zlib_part = PngPart();
         zlib_part.Shrink(last ? 4 : 0);
       }
       if (n != 0) {
-        part.size += n;
         // Kept at its own size (and the checksum's) while the other bands
         // finish: room for the worst case is many times what most bands take.
-        part.Shrink(last ? 4 : 0);
+        const size_t kept = work.size + n;
+        part = PngPart();
+        part.Reserve(kept + (last ? 4 : 0));
+        std::memcpy(part.bytes.get(), work.bytes.get(), kept);
+        part.size = kept;
         return true;
       }
     }
@@ -642,8 +734,18 @@ private:
     if (end < first + 2) return false;
     const UChar* row = m_rows + static_cast<UInt64>(first) * m_stride;
     for (UInt32 r = first + 1; r < end; ++r)
-      if (std::memcmp(m_rows + static_cast<UInt64>(r) * m_stride, row, static_cast<size_t>(m_row_bytes)) != 0)
-        return false;
+      if (!SameImageRow(m_rows + static_cast<UInt64>(r) * m_stride, row)) return false;
+    return true;
+  }
+
+  // Whether two rows of the source are the same row of the image: with four
+  // bytes a pixel, the byte left out may differ.
+  bool SameImageRow(const UChar* a, const UChar* b) const {
+    if (!m_bgrx) return std::memcmp(a, b, static_cast<size_t>(m_row_bytes)) == 0;
+    const size_t width = static_cast<size_t>(m_row_bytes / 3);
+    if (std::memcmp(a, b, 4 * width) == 0) return true;
+    for (size_t x = 0; x < width; ++x)
+      if (a[4 * x] != b[4 * x] || a[4 * x + 1] != b[4 * x + 1] || a[4 * x + 2] != b[4 * x + 2]) return false;
     return true;
   }
 
@@ -712,7 +814,8 @@ private:
       const UInt32 rows = static_cast<UInt32>(std::min<UInt64>(first, (kWindow + row - 1) / row));
       const size_t held = static_cast<size_t>(rows * row);
       std::unique_ptr<UChar[]> before(new UChar[held]);
-      for (UInt32 i = 0; i < rows; ++i) FilterRow(first - rows + i, before.get() + static_cast<size_t>(i * row));
+      ScratchBuffer scratch;
+      FilterRows(first - rows, first, before.get(), scratch);
       const size_t take = static_cast<size_t>(std::min<UInt64>(held, kWindow));
       ok = deflateSetDictionary(&z, before.get() + (held - take), static_cast<uInt>(take)) == Z_OK;
     }
@@ -750,6 +853,7 @@ private:
   UInt32 m_bpp;
   bool m_filter;
   int m_level;
+  bool m_bgrx;
   UInt32 m_band_rows;
 };
 
@@ -970,11 +1074,15 @@ void Compress(std::FILE* out, std::vector<UChar>* memory, const UChar* rows, UIn
     case 1: colour_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
     case 2: colour_type = PNG_COLOR_TYPE_RGB; break;
     case 3: colour_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    case kPixelsBGRX: colour_type = PNG_COLOR_TYPE_RGB; break;
     case 4: colour_type = PNG_COLOR_TYPE_PALETTE; break;
     default: colour_type = PNG_COLOR_TYPE_GRAY; break;
   }
   if (colour_type == PNG_COLOR_TYPE_PALETTE && (palette_entries < 1 || palette_entries > 256 || !palette))
     KYV_THROW("palette_entries>0 && palette_entries<=256", "Bad PNG palette");
+  const bool bgrx = pixel_kind == kPixelsBGRX;
+  if (bgrx && (bit_depth != 8 || UInt64(stride) < 4 * UInt64(width)))
+    KYV_THROW("stride >= 4 * width", "Bad image dimensions");
   png_color colours[256];
   std::memset(colours, 0, sizeof(colours));
   for (int i = 0; colour_type == PNG_COLOR_TYPE_PALETTE && i < palette_entries; ++i) {
@@ -1004,7 +1112,7 @@ void Compress(std::FILE* out, std::vector<UChar>* memory, const UChar* rows, UIn
     const bool filter = colour_type != PNG_COLOR_TYPE_PALETTE && bit_depth >= 8;
     std::vector<PngPart> parts;
     try {
-      parts = PngDeflater(rows, height, stride, row_bytes, bpp, filter, level).Run();
+      parts = PngDeflater(rows, height, stride, row_bytes, bpp, filter, level, bgrx).Run();
     } catch (...) {
       png_destroy_write_struct(&png, &info);
       throw;

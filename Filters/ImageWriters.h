@@ -18,13 +18,17 @@ namespace kyv {
 namespace Filters {
 
 namespace PNG {
-// Pixel kinds: 0 gray, 1 gray and alpha, 2 RGB, 3 RGBA, 4 palette indexes;
-// anything else is written as gray. `palette` holds `palette_entries` RGB
+// Pixel kinds: 0 gray, 1 gray and alpha, 2 RGB, 3 RGBA, 4 palette indexes,
+// kPixelsBGRX; anything else is written as gray. `palette` holds `palette_entries` RGB
 // triplets (at most 256), `alpha` as many alpha values or null. A dpi above
 // 0 goes into the pHYs chunk in pixels per metre; level -1 is zlib's default.
 void PNGCompress(std::FILE* out, const UChar* rows, UInt32 height, UInt32 width, UInt32 stride,
                  int pixel_kind, int bit_depth, const UChar* palette, double dpi,
                  const UChar* alpha, int palette_entries, int level);
+// Rows of four bytes a pixel, B, G, R and one left out (a page as it is
+// drawn), written as an RGB image: no pass over the whole page narrows them
+// first, and the bytes are those of the narrowed rows as kind 2. At 8 bits.
+constexpr int kPixelsBGRX = 5;
 // The same into memory: the file's bytes are appended to `out`.
 void PNGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt32 width,
                  UInt32 stride, int pixel_kind, int bit_depth, const UChar* palette, double dpi,

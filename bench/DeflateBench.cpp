@@ -163,6 +163,49 @@ void BM_EncodePagePng(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePagePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The page as it is drawn (B, G, R and a byte left out), copied in afresh
+// each time as a page is drawn: narrowed to R, G, B on this thread and then
+// encoded (0, the earlier way), or encoded from the drawn rows, each band
+// narrowed on its lane as it is filtered (1). The files are the same bytes.
+void BM_EncodeDrawnPagePng(benchmark::State& state) {
+  const Page& page = ThePage();
+  const size_t w = static_cast<size_t>(page.width), h = static_cast<size_t>(page.height);
+  Bytes drawn(w * 4 * h), work(drawn.size());
+  for (size_t i = 0; i < w * h; ++i) {
+    drawn[4 * i] = page.rgb[3 * i + 2];
+    drawn[4 * i + 1] = page.rgb[3 * i + 1];
+    drawn[4 * i + 2] = page.rgb[3 * i];
+    drawn[4 * i + 3] = 255;
+  }
+  const bool from_drawn = state.range(0) != 0;
+  Bytes file;
+  for (auto _ : state) {
+    std::copy(drawn.begin(), drawn.end(), work.begin());
+    file.clear();
+    if (from_drawn) {
+      kyv::Filters::PNG::PNGCompress(file, work.data(), static_cast<kyv::UInt32>(h), static_cast<kyv::UInt32>(w),
+                                     static_cast<kyv::UInt32>(4 * w), kyv::Filters::PNG::kPixelsBGRX, 8, nullptr,
+                                     150, nullptr, 0, -1);
+    } else {
+      for (size_t y = 0; y < h; ++y) {
+        const unsigned char* s = work.data() + y * 4 * w;
+        unsigned char* d = work.data() + y * 3 * w;
+        for (size_t x = 0; x < w; ++x, s += 4, d += 3) {
+          const unsigned char b = s[0], g = s[1], r = s[2];
+          d[0] = r;
+          d[1] = g;
+          d[2] = b;
+        }
+      }
+      kyv::Filters::PNG::PNGCompress(file, work.data(), static_cast<kyv::UInt32>(h), static_cast<kyv::UInt32>(w),
+                                     static_cast<kyv::UInt32>(3 * w), 2, 8, nullptr, 150, nullptr, 0, -1);
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(file.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.rgb.size()));
+}
+BENCHMARK(BM_EncodeDrawnPagePng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A nearly blank Letter page at 150 dpi (a page number and a rule), where the
 // stream is mostly code tables and matches a row back: the encoder codes its
 // blank bands as runs too, and the page again as fewer blocks.

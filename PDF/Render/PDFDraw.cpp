@@ -941,6 +941,16 @@ bool PDFDraw::Export(const Page& page, std::FILE* out, const char* format, const
         ResyncStream(out, fd);
         return true;
       }
+      if (code == e_png && kind == kRGB) {
+        // Read by the encoder's lanes in the working layout, each band as it
+        // is filtered, instead of narrowed first in a pass over the whole
+        // page on this thread.
+        DrawPage(page, kBGRA, true);
+        if (m_drawn_proc) m_drawn_proc(m_drawn_data);
+        Filters::PNG::PNGCompress(out, m_buffer, m_height, m_width, static_cast<UInt32>(m_stride),
+                                  Filters::PNG::kPixelsBGRX, 8, nullptr, m_used_dpi, nullptr, 0, -1);
+        return true;
+      }
       const UChar* data = GetBitmap(page, w, h, stride, dpi, kind);
       const int pixel_kind = (gray ? 0 : 2) + (transparent ? 1 : 0);
       if (code == e_png) {

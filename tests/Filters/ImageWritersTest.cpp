@@ -289,6 +289,74 @@ TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
   }
 }
 
+TEST(PNGCompressTest, FourBytePixelsWriteTheBytesOfTheirRGBRows) {
+  // Rows of B, G, R and a byte left out, as a page is drawn, against the same
+  // image narrowed to R, G, B first: the files must be the same bytes, at one
+  // thread and at many. Bands of 174 rows: blank rows whose left-out byte
+  // changes from row to row (still one row repeated), a gradient (coded again
+  // at higher levels, in the lane's buffer that the other bands reuse),
+  // strokes, noise, and a short last band; a width that is no multiple of
+  // four pixels, and rows with room past their pixels.
+  const UInt32 width = 1001, height = 800, stride4 = width * 4 + 20, stride3 = width * 3;
+  std::vector<UChar> bgrx(static_cast<size_t>(stride4) * height, 0xEE), rgb(static_cast<size_t>(stride3) * height);
+  UInt32 seed = 7;
+  for (UInt32 y = 0; y < height; ++y)
+    for (UInt32 x = 0; x < width; ++x) {
+      UChar r = 255, g = 255, b = 255;
+      seed = seed * 1103515245 + 12345;
+      if (y >= 174 && y < 348) {
+        r = static_cast<UChar>(x * 255 / 1000);
+        g = static_cast<UChar>((y - 174) * 255 / 173);
+        b = static_cast<UChar>((x + y) / 5);
+      } else if (y >= 348 && y < 522) {
+        const bool ink = (y / 12) % 2 == 0 && (x / 3 + y / 4) % 7 < 2;
+        r = g = b = ink ? 0 : 255;
+      } else if (y >= 522 && y < 696) {
+        r = static_cast<UChar>(seed >> 16);
+        g = static_cast<UChar>(seed >> 24);
+        b = static_cast<UChar>(x);
+      } else if (y >= 696) {
+        r = 20;
+        g = static_cast<UChar>(x % 3 == 0 ? 40 : 90);
+        b = 200;
+      }
+      UChar* p4 = bgrx.data() + static_cast<size_t>(y) * stride4 + 4 * x;
+      p4[0] = b;
+      p4[1] = g;
+      p4[2] = r;
+      p4[3] = static_cast<UChar>(y * 31 + x);  // anything: it is left out
+      UChar* p3 = rgb.data() + static_cast<size_t>(y) * stride3 + 3 * x;
+      p3[0] = r;
+      p3[1] = g;
+      p3[2] = b;
+    }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
+    std::vector<UChar> narrowed, wide;
+    PNG::PNGCompress(narrowed, rgb.data(), height, width, stride3, 2, 8, nullptr, 96, nullptr, 0, -1);
+    PNG::PNGCompress(wide, bgrx.data(), height, width, stride4, PNG::kPixelsBGRX, 8, nullptr, 96, nullptr, 0, -1);
+    EXPECT_EQ(wide, narrowed);
+    // And a few rows alone: one band, shorter than the vector step.
+    std::vector<UChar> narrowed_small, wide_small;
+    PNG::PNGCompress(narrowed_small, rgb.data() + 180 * size_t(stride3), 3, 3, stride3, 2, 8, nullptr, 0, nullptr, 0, -1);
+    PNG::PNGCompress(wide_small, bgrx.data() + 180 * size_t(stride4), 3, 3, stride4, PNG::kPixelsBGRX, 8, nullptr, 0,
+                     nullptr, 0, -1);
+    EXPECT_EQ(wide_small, narrowed_small);
+  }
+  ScratchFile f;
+  PNG::PNGCompress(f.Get(), bgrx.data(), height, width, stride4, PNG::kPixelsBGRX, 8, nullptr, 96, nullptr, 0, -1);
+  readback::Image img = readback::ReadPng(f.Done());
+  ASSERT_TRUE(img.ok);
+  ASSERT_EQ(img.height, height);
+  ASSERT_EQ(img.row_bytes, stride3);
+  EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), img.pixels.begin()));
+  // Rows narrower than four bytes a pixel are refused, not read past.
+  std::vector<UChar> out;
+  EXPECT_THROW(PNG::PNGCompress(out, bgrx.data(), 2, 10, 39, PNG::kPixelsBGRX, 8, nullptr, 0, nullptr, 0, -1),
+               Common::Exception);
+}
+
 TEST(PNGCompressTest, LibraryErrorsBecomeExceptions) {
   const UChar row[4] = {0, 0, 0, 0};
   ScratchFile f;
