@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "CMS/CMSBase.h"
 #include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/DispCache/DispCache.h"
@@ -560,6 +561,58 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   }
 }
 
+namespace {
+
+// Whether converting pixels one at a time through `space` gives each the
+// bytes it gets converted with all the others: the managed transforms and
+// the formula are per pixel; tint transforms may sample by run.
+bool ConvertsByPixel(const ColorSpace& space) {
+  switch (space.GetType()) {
+    case ColorSpace::kDeviceCMYK:
+      return true;
+    case ColorSpace::kICCBased:
+      return space.GetAlternateColorSpace().GetType() == ColorSpace::kDeviceCMYK;
+    default:
+      return false;
+  }
+}
+
+// Converts the inks of `ink` (CMYK pixels) to RGB into `rgb`, leaving out
+// the pixels whose `skip` byte is 0. A group's pixels repeat their
+// neighbours' inks (flat fills, and all it left unpainted): each run of one
+// ink is converted once, into `runs` (its first pixel's ink), through the
+// transform the whole group would take. False when the group went through
+// whole instead, one RGB pixel per pixel: a small one, which takes its own
+// transform, or one in a space that converts by runs.
+bool ConvertInkRuns(const ColorSpace& space, const std::vector<UChar>& ink, const UChar* skip,
+                    std::vector<UChar>& runs, std::vector<UChar>& rgb) {
+  const size_t pixels = ink.size() / 4;
+  if (pixels < CMS::kOptimiseRunPixels || !ConvertsByPixel(space)) {
+    rgb.resize(pixels * 3);
+    space.Convert2RGB(ink.data(), ink.size(), rgb.data());
+    return false;
+  }
+  runs.clear();
+  UInt32 last = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    if (skip && skip[i] == 0) continue;
+    UInt32 v;
+    std::memcpy(&v, &ink[i * 4], 4);
+    if (runs.empty() || v != last) {
+      runs.insert(runs.end(), &ink[i * 4], &ink[i * 4] + 4);
+      last = v;
+    }
+  }
+  // Nothing to convert: one run keeps the lookups in range.
+  if (runs.empty()) runs.assign(4, 0);
+  rgb.resize(runs.size() / 4 * 3);
+  const CMS::BulkRunScope whole(pixels);
+  space.Convert2RGB(runs.data(), runs.size(), rgb.data());
+  return true;
+}
+
+}  // namespace
+
 void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space,
                                 bool knockout, bool over_page, const Int64 box[4], std::vector<UChar>& out) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
@@ -583,9 +636,11 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
     for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (ink[c] * 255 + a / 2) / a)) : 0;
   }
   // One conversion of the whole group to RGB, then B, G, R and the alpha.
-  std::vector<UChar> rgb(size_t(w) * h * 3);
-  space.Convert2RGB(light.data(), light.size(), rgb.data());
+  std::vector<UChar> runs, rgb;
+  const bool by_runs = ConvertInkRuns(space, light, over_page ? alpha.data() : nullptr, runs, rgb);
   out.resize(size);
+  size_t run = 0;
+  bool first = true;
   for (size_t i = 0, n = alpha.size(); i < n; ++i) {
     UChar* o = &out[i * 4];
     if (over_page && alpha[i] == 0) {
@@ -593,9 +648,17 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
       std::memcpy(o, m_surface.GetBuffer() + (box[1] + Int64(i / w)) * m_surface.GetStride() + (box[0] + Int64(i % w)) * 4, 4);
       continue;
     }
-    o[0] = rgb[i * 3 + 2];
-    o[1] = rgb[i * 3 + 1];
-    o[2] = rgb[i * 3];
+    if (!by_runs) {
+      run = i;
+    } else {
+      // The pixels are met in the order the runs were taken, past the same
+      // skipped ones: a pixel whose ink differs from its run's starts the next.
+      if (!first && std::memcmp(&runs[run * 4], &light[i * 4], 4) != 0) ++run;
+      first = false;
+    }
+    o[0] = rgb[run * 3 + 2];
+    o[1] = rgb[run * 3 + 1];
+    o[2] = rgb[run * 3];
     o[3] = over_page ? 255 : alpha[i];
   }
 }
