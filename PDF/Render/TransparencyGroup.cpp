@@ -201,6 +201,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->m_smooth = m_smooth;
   nested->m_offscreen_bytes = m_offscreen_bytes;
   nested->m_mask_shelf = m_mask_shelf;
+  nested->m_clips.SetMaskShelf(m_clips.MaskShelf());
   // Type 3 text inside the group opens its glyphs in the same reader, under
   // the same nesting bound.
   nested->mp_reader = mp_reader;
@@ -522,7 +523,32 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
     DrawGroupForm(reader, *nested);
     TakeSkipped(*nested);
   }
-  m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, plane.alpha.data());
+  // Where the group's alpha is 0 it leaves the page as it is: only the box
+  // of what it painted is composited (a group's box is often the page's).
+  UInt32 top = h, bottom = 0, left = w, right = 0;
+  for (UInt32 y = 0; y < h; ++y) {
+    const UChar* row = &plane.alpha[size_t(y) * w];
+    UInt32 x = 0;
+    while (x < w && row[x] == 0) ++x;
+    if (x == w) continue;
+    UInt32 end = w;
+    while (row[end - 1] == 0) --end;
+    top = std::min(top, y);
+    bottom = y + 1;
+    left = std::min(left, x);
+    right = std::max(right, end);
+  }
+  if (bottom == 0) return;
+  if (top == 0 && left == 0 && bottom == h && right == w) {
+    m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, plane.alpha.data());
+    return;
+  }
+  const UInt32 sw = right - left, sh = bottom - top;
+  std::vector<UChar> alpha(size_t(sw) * sh);
+  for (UInt32 y = 0; y < sh; ++y)
+    std::memcpy(&alpha[size_t(y) * sw], &plane.alpha[size_t(top + y) * w + left], sw);
+  m_surface.CompositeGroup(&ink[size_t(top) * size_t(stride) + size_t(left) * 4], sw, sh, stride, box[0] + left,
+                           box[1] + top, composite, false, alpha.data());
 }
 
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,
@@ -535,10 +561,13 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   std::vector<UChar> dark(size, 255);
   // Groups inside share the shelf of the outermost one drawn twice.
   const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
+  // So do their clips' masks.
+  const std::shared_ptr<ClipMaskShelf> clips = m_clips.MaskShelf() ? m_clips.MaskShelf() : ClipStack::NewMaskShelf();
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
     nested->m_mask_shelf = shelf;
+    nested->m_clips.SetMaskShelf(clips);
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;

@@ -297,6 +297,35 @@ TEST(TransparencyTest, CMYKGroupsBlendInInkOnRGBPages) {
   }
 }
 
+TEST(TransparencyTest, IsolatedGroupsOnInkCompositeWhatTheyPainted) {
+  // An isolated group on a CMYK page keeps its own alpha; only the box of
+  // what it painted goes back onto the page, out to its last row and
+  // column. Half cyan over 20% black leaves half the black; around it the
+  // page stays as it was.
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::pair<int, int>> painted, bare;
+  } cases[] = {
+      {"corners apart", "/A gs 1 0 0 0 k 40 0 10 10 re f 90 90 10 10 re f", {{40, 99}, {49, 90}, {90, 9}, {99, 0}},
+       {{39, 99}, {50, 90}, {89, 5}, {45, 50}, {95, 10}}},
+      {"one pixel", "/A gs 1 0 0 0 k 99 0 1 1 re f", {{99, 99}}, {{98, 99}, {99, 98}}},
+      {"the whole group", "/A gs 1 0 0 0 k 0 0 100 100 re f", {{0, 0}, {99, 99}, {50, 50}}, {}},
+      {"nothing", "/A gs 1 0 0 0 k 0 0 0 0 re f", {}, {{0, 0}, {50, 50}, {99, 99}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string group = Form("/Group << /S /Transparency /I true >> /Resources << /ExtGState << /A << /ca 0.5 "
+                                   ">> >> >>",
+                                   c.content);
+    const Rendered r = RenderFirstPage(
+        OnePage("0 0 0 0.2 k 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>", {group}),
+        {.kind = PDFDraw::kCMYK});
+    for (auto [x, y] : c.painted) EXPECT_TRUE(r.Near(x, y, {128, 0, 0, 26}, 1)) << x << "," << y;
+    for (auto [x, y] : c.bare) EXPECT_TRUE(r.Near(x, y, {0, 0, 0, 51}, 0)) << x << "," << y;
+  }
+}
+
 TEST(TransparencyTest, KnockoutGroupsPaintOverTheInitialBackdrop) {
   // Half-transparent red then blue: in a knockout group the blue replaces
   // the red where they overlap instead of covering it.
