@@ -451,6 +451,9 @@ void ClipRegion::Resolve() const {
     }
   }
   auto store = std::make_shared<RowStore>(w);
+  // A small mask takes the rows it can need (its own and the zeros), not a
+  // whole chunk.
+  if ((h + 1) * w < RowStore::kChunk) store->Reserve(h + 1);
   // Rows the path does not reach share one row of zeros.
   UChar* const zeros = store->Add();
   std::fill_n(zeros, w, UChar(0));

@@ -200,6 +200,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
       m_report, m_report_data);
   nested->m_smooth = m_smooth;
   nested->m_offscreen_bytes = m_offscreen_bytes;
+  nested->m_ink_spares = m_ink_spares;
   nested->m_mask_shelf = m_mask_shelf;
   nested->m_clips.SetMaskShelf(m_clips.MaskShelf());
   // Type 3 text inside the group opens its glyphs in the same reader, under
@@ -509,15 +510,27 @@ void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
 void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& composite, const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const Int64 stride = Int64(w) * 4;
-  std::vector<UChar> ink(size_t(stride) * h, 0);
+  // A spare pair is all zero: resized, it is a fresh one.
+  if (!m_ink_spares) m_ink_spares = std::make_shared<std::vector<InkGroupBuffers>>();
+  InkGroupBuffers buffers;
+  if (!m_ink_spares->empty()) {
+    buffers = std::move(m_ink_spares->back());
+    m_ink_spares->pop_back();
+  }
+  std::vector<UChar>& ink = buffers.ink;
+  ink.resize(size_t(stride) * h);
   InkAlpha plane;
   plane.buffer = ink.data();
   plane.stride = stride;
   plane.width = w;
   plane.height = h;
-  plane.alpha.assign(size_t(w) * h, 0);
+  plane.alpha = std::move(buffers.alpha);
+  plane.alpha.resize(size_t(w) * h);
+  TouchedRows touched;
+  touched.Reset(w, h);
   {
     Surface surface(ink.data(), w, h, stride, SurfaceKind::kCMYK);
+    surface.SetTouchedRows(&touched);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
     nested->m_paint.ink_alpha = &plane;
     DrawGroupForm(reader, *nested);
@@ -538,17 +551,28 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
     left = std::min(left, x);
     right = std::max(right, end);
   }
-  if (bottom == 0) return;
-  if (top == 0 && left == 0 && bottom == h && right == w) {
+  if (bottom > 0 && top == 0 && left == 0 && bottom == h && right == w) {
     m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, plane.alpha.data());
-    return;
+  } else if (bottom > 0) {
+    const UInt32 sw = right - left, sh = bottom - top;
+    std::vector<UChar> alpha(size_t(sw) * sh);
+    for (UInt32 y = 0; y < sh; ++y)
+      std::memcpy(&alpha[size_t(y) * sw], &plane.alpha[size_t(top + y) * w + left], sw);
+    m_surface.CompositeGroup(&ink[size_t(top) * size_t(stride) + size_t(left) * 4], sw, sh, stride, box[0] + left,
+                             box[1] + top, composite, false, alpha.data());
   }
-  const UInt32 sw = right - left, sh = bottom - top;
-  std::vector<UChar> alpha(size_t(sw) * sh);
-  for (UInt32 y = 0; y < sh; ++y)
-    std::memcpy(&alpha[size_t(y) * sw], &plane.alpha[size_t(top + y) * w + left], sw);
-  m_surface.CompositeGroup(&ink[size_t(top) * size_t(stride) + size_t(left) * 4], sw, sh, stride, box[0] + left,
-                           box[1] + top, composite, false, alpha.data());
+  // Given back zeroed where the group wrote: its ink where the surface says
+  // it painted, its alpha in the box found above.
+  constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
+  if (m_ink_spares->size() >= kMaxSpares || ink.size() > kMaxSpareBytes) return;
+  for (UInt32 y = 0; y < h; ++y) {
+    UInt32 x0, x1;
+    touched.Row(y, x0, x1);
+    if (x1 > x0) std::memset(&ink[size_t(y) * size_t(stride) + size_t(x0) * 4], 0, size_t(x1 - x0) * 4);
+  }
+  for (UInt32 y = top; y < bottom; ++y) std::memset(&plane.alpha[size_t(y) * w + left], 0, right - left);
+  buffers.alpha = std::move(plane.alpha);
+  m_ink_spares->push_back(std::move(buffers));
 }
 
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,

@@ -326,6 +326,27 @@ TEST(TransparencyTest, IsolatedGroupsOnInkCompositeWhatTheyPainted) {
   }
 }
 
+TEST(TransparencyTest, IsolatedGroupsOnInkStartEmptyOneAfterAnother) {
+  // Three isolated groups of the page's size on a CMYK page, one after
+  // another: each starts from nothing, whatever the one before painted
+  // (the second holds a knockout group, which writes its pixels itself).
+  const std::string res = " /Resources << /ExtGState << /A << /ca 0.5 >> >> >>";
+  const std::string first = Form("/Group << /S /Transparency /I true >>" + res, "/A gs 1 0 0 0 k 0 0 40 100 re f");
+  const std::string inner = Form("/Group << /S /Transparency /I true /K true >>" + res,
+                                 "/A gs 0 1 0 0 k 40 0 30 100 re f 0 1 0 0 k 50 0 20 100 re f");
+  const std::string second =
+      Form("/Group << /S /Transparency /I true >> /Resources << /XObject << /K 7 0 R >> >>", "/K Do");
+  const std::string third = Form("/Group << /S /Transparency /I true >>" + res, "/A gs 0 0 1 0 k 70 0 30 100 re f");
+  const Rendered r = RenderFirstPage(OnePage("/G1 Do /G2 Do /G3 Do",
+                                             "<< /XObject << /G1 5 0 R /G2 6 0 R /G3 8 0 R >> >>",
+                                             {first, second, inner, third}),
+                                     {.kind = PDFDraw::kCMYK});
+  EXPECT_TRUE(r.Near(20, 50, {128, 0, 0, 0}, 1));
+  EXPECT_TRUE(r.Near(45, 50, {0, 128, 0, 0}, 1));
+  EXPECT_TRUE(r.Near(60, 50, {0, 128, 0, 0}, 1));  // knocked out, not 191
+  EXPECT_TRUE(r.Near(85, 50, {0, 0, 128, 0}, 1));
+}
+
 TEST(TransparencyTest, KnockoutGroupsPaintOverTheInitialBackdrop) {
   // Half-transparent red then blue: in a knockout group the blue replaces
   // the red where they overlap instead of covering it.
