@@ -138,9 +138,18 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
     group_spots = nullptr;
   }
   Touch(xs, cy1, xe, cy2);
+  // A group drawn over a copy of the page holds the page's own pixels
+  // wherever it painted nothing; such a pixel composites back as it is (on
+  // ink, and on RGB where it is not transparent), and a row of them is
+  // passed over whole. A group with an alpha or planes of its own blends
+  // even there.
+  const bool skip_same = cmyk ? !group_alpha && !group_spots : over_backdrop;
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;
+    if (skip_same && cmyk && xe > xs &&
+        std::memcmp(src + (xs - x0) * 4, row + xs * 4, static_cast<size_t>(xe - xs) * 4) == 0)
+      continue;
     if (!clip_row.empty()) {
       std::fill(clip_row.begin(), clip_row.end(), UChar(255));
       m_region->Apply(static_cast<Int32>(y), static_cast<Int32>(xs), static_cast<Int32>(xe - xs), clip_row.data());
@@ -148,6 +157,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
     for (Int64 x = xs; x < xe; ++x) {
       const UChar* g = src + (x - x0) * 4;
       UChar* d = row + x * 4;
+      if (skip_same && std::memcmp(d, g, 4) == 0 && (cmyk || d[3] != 0)) continue;
       unsigned k = paint.alpha;
       if (!clip_row.empty()) k = Mul255(k, clip_row[static_cast<size_t>(x - xs)]);
       if (paint.mask && k) k = Mul255(k, paint.mask->Value(x, y));
