@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kyv {
@@ -76,19 +78,23 @@ void SetSat(const double c[3], double s, double out[3]) {
 }
 
 // B(backdrop, source) of the separable modes on bytes, for the common case
-// of an opaque backdrop: one table of 256 × 256 per mode, made once.
+// of an opaque backdrop: one table of 256 × 256 per mode, made when the mode
+// is first used (a page blends in one or two).
 constexpr Int32 kFirstTabled = 2, kLastTabled = 12;
 const UChar* SeparableTable(Int32 mode) {
-  static const std::vector<UChar> tables = [] {
-    std::vector<UChar> t(size_t(kLastTabled - kFirstTabled + 1) << 16);
-    for (Int32 m = kFirstTabled; m <= kLastTabled; ++m)
-      for (int b = 0; b < 256; ++b)
-        for (int c = 0; c < 256; ++c)
-          t[(size_t(m - kFirstTabled) << 16) | (size_t(b) << 8) | size_t(c)] =
-              static_cast<UChar>(std::lround(std::clamp(BlendComponent(m, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
-    return t;
-  }();
-  return tables.data() + (size_t(mode - kFirstTabled) << 16);
+  constexpr size_t kModes = size_t(kLastTabled - kFirstTabled + 1);
+  static std::once_flag made[kModes];
+  static std::unique_ptr<UChar[]> tables[kModes];
+  const size_t i = size_t(mode - kFirstTabled);
+  std::call_once(made[i], [mode, i] {
+    std::unique_ptr<UChar[]> t(new UChar[size_t(1) << 16]);
+    for (int b = 0; b < 256; ++b)
+      for (int c = 0; c < 256; ++c)
+        t[(size_t(b) << 8) | size_t(c)] =
+            static_cast<UChar>(std::lround(std::clamp(BlendComponent(mode, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
+    tables[i] = std::move(t);
+  });
+  return tables[i].get();
 }
 
 }  // namespace

@@ -326,6 +326,9 @@ private:
     std::vector<UChar> ink, alpha;
   };
   std::shared_ptr<std::vector<InkGroupBuffers>> m_ink_spares;
+  // Buffers of groups drawn over a copy of the page, given back as they
+  // are: the next such group overwrites them whole.
+  std::shared_ptr<std::vector<std::vector<UChar>>> m_backdrop_spares;
   // Set in the renderer of a knockout group's content: the group's initial
   // pixels, and the pixels under the element being drawn as they were.
   bool m_knockout = false;

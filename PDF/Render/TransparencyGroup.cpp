@@ -211,6 +211,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->m_smooth = m_smooth;
   nested->m_offscreen_bytes = m_offscreen_bytes;
   nested->m_ink_spares = m_ink_spares;
+  nested->m_backdrop_spares = m_backdrop_spares;
   nested->m_mask_shelf = m_mask_shelf;
   nested->m_clips.SetMaskShelf(m_clips.MaskShelf());
   // Type 3 text inside the group opens its glyphs in the same reader, under
@@ -395,7 +396,17 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   // in Normal mode.
   const bool over_backdrop = (!isolated && normal) || cmyk;
   const Int64 stride = Int64(w) * 4;
-  std::vector<UChar> pixels(size_t(stride) * h, 0);
+  // A copy of the page overwrites every byte: its buffer may be one a group
+  // before gave back, as it was left.
+  if (!m_backdrop_spares) m_backdrop_spares = std::make_shared<std::vector<std::vector<UChar>>>();
+  std::vector<UChar> pixels;
+  if (over_backdrop && !m_backdrop_spares->empty()) {
+    pixels = std::move(m_backdrop_spares->back());
+    m_backdrop_spares->pop_back();
+    pixels.resize(size_t(stride) * h);
+  } else {
+    pixels.assign(size_t(stride) * h, 0);
+  }
   if (over_backdrop) {
     for (UInt32 y = 0; y < h; ++y)
       std::memcpy(&pixels[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
@@ -447,6 +458,9 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   }
   m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop, nullptr,
                            group_spots.get());
+  constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
+  if (over_backdrop && m_backdrop_spares->size() < kMaxSpares && pixels.size() <= kMaxSpareBytes)
+    m_backdrop_spares->push_back(std::move(pixels));
   return true;
 }
 

@@ -347,6 +347,26 @@ TEST(TransparencyTest, IsolatedGroupsOnInkStartEmptyOneAfterAnother) {
   EXPECT_TRUE(r.Near(85, 50, {0, 0, 128, 0}, 1));
 }
 
+TEST(TransparencyTest, GroupsOneAfterAnotherStartFromTheirOwnBackdrop) {
+  // A group over the page, then a smaller one over the page, then an
+  // isolated one composited in Multiply: each starts from the page under
+  // it or from nothing, never from what the one before held.
+  const std::string res = " /Resources << /ExtGState << /A << /ca 0.5 >> >> >>";
+  const std::string over = Form("/Group << /S /Transparency >>" + res, "/A gs 1 0 0 rg 0 0 50 100 re f");
+  const std::string small = "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency >>" + res +
+                            " /Length 30 >>\nstream\n/A gs 0 0 1 rg 0 0 40 40 re f\nendstream";
+  const std::string isolated =
+      Form("/Group << /S /Transparency /I true >>" + res, "/A gs 0 1 0 rg 60 0 40 100 re f");
+  const Rendered r = RenderFirstPage(
+      OnePage("0.8 g 0 0 100 100 re f /G1 Do /G2 Do /M gs /G3 Do",
+              "<< /XObject << /G1 5 0 R /G2 6 0 R /G3 7 0 R >> /ExtGState << /M << /BM /Multiply >> >> >>",
+              {over, small, isolated}));
+  EXPECT_TRUE(r.Near(25, 20, {230, 102, 102}, 2));    // red over the grey
+  EXPECT_TRUE(r.Near(25, 80, {115, 51, 179}, 2));     // and blue over that
+  EXPECT_TRUE(r.Near(55, 50, {204, 204, 204}, 0));    // untouched
+  EXPECT_TRUE(r.Near(80, 50, {102, 204, 102}, 2));    // green multiplied at half
+}
+
 TEST(TransparencyTest, KnockoutGroupsPaintOverTheInitialBackdrop) {
   // Half-transparent red then blue: in a knockout group the blue replaces
   // the red where they overlap instead of covering it.
