@@ -178,7 +178,15 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
         continue;
       }
       if (!over_backdrop) {
-        CompositeBGRA(d, g, Mul255(g[3], k), paint.blend);
+        const unsigned a = Mul255(g[3], k);
+        if (a == 0) continue;
+        if (d[3] == 0) {
+          // Over nothing every mode gives the group's own colour.
+          std::memcpy(d, g, 3);
+          d[3] = static_cast<UChar>(a);
+          continue;
+        }
+        CompositeBGRA(d, g, a, paint.blend);
         continue;
       }
       // The group holds the backdrop with the group's paint on it; the
@@ -710,6 +718,7 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
       for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, ink[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
       continue;
     }
+    if (a == 255) continue;  // opaque: the ink as it is
     for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (ink[c] * 255 + a / 2) / a)) : 0;
   }
   // One conversion of the whole group to RGB, then B, G, R and the alpha.

@@ -185,6 +185,48 @@ TEST(TouchedRowsTest, GroupsOverTheBackdropChangeOnlyWhereTheyDiffer) {
   }
 }
 
+// An isolated group composited over nothing leaves its own colour in every
+// blend mode, at its alpha times the paint's; over an opaque pixel it
+// blends.
+TEST(TouchedRowsTest, IsolatedGroupsOverNothingKeepTheirColour) {
+  for (Int32 mode : {kBlendNormal, 2, 13}) {
+    SCOPED_TRACE(mode);
+    std::vector<UChar> pixels(size_t(kW) * kH * 4, 0);
+    UChar* opaque = &pixels[(size_t(4) * kW + 2) * 4];
+    const UChar page[4] = {200, 100, 50, 255};
+    std::copy(page, page + 4, opaque);
+    std::vector<UChar> group(size_t(kW) * kH * 4);
+    for (size_t i = 0; i < group.size(); i += 4) {
+      group[i] = 30;
+      group[i + 1] = 160;
+      group[i + 2] = 220;
+      group[i + 3] = UChar(i / 4 % 3 == 0 ? 0 : 200);
+    }
+    PaintState paint;
+    paint.alpha = 128;
+    paint.blend = mode;
+    Surface surface(pixels.data(), kW, kH, Int64(kW) * 4, SurfaceKind::kBGRA);
+    surface.CompositeGroup(group.data(), kW, kH, Int64(kW) * 4, 0, 0, paint, false);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      const UChar* p = &pixels[i];
+      const UChar* g = &group[i];
+      if (p == opaque) {
+        UChar want[4];
+        std::copy(page, page + 4, want);
+        CompositeBGRA(want, g, Mul255(g[3], 128), mode);
+        EXPECT_TRUE(std::equal(p, p + 4, want));
+        continue;
+      }
+      const UChar a = UChar(Mul255(g[3], 128));
+      if (a == 0) {
+        EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0) << i / 4;
+        continue;
+      }
+      EXPECT_TRUE(p[0] == 30 && p[1] == 160 && p[2] == 220 && p[3] == a) << i / 4;
+    }
+  }
+}
+
 TEST(TouchedRowsTest, WritersOfTheirOwnCountAsPaintingEverything) {
   ExpectChangesRecorded([](Surface& s) { s.GetBuffer()[4 * (kW * 20 + 7)] = 0; }, true);
 }
