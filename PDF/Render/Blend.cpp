@@ -1,6 +1,7 @@
 #include "PDF/Render/Blend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -85,7 +86,10 @@ const UChar* SeparableTable(Int32 mode) {
   constexpr size_t kModes = size_t(kLastTabled - kFirstTabled + 1);
   static std::once_flag made[kModes];
   static std::unique_ptr<UChar[]> tables[kModes];
+  // Looked up per pixel: a table once made is read without the once flag.
+  static std::atomic<const UChar*> ready[kModes];
   const size_t i = size_t(mode - kFirstTabled);
+  if (const UChar* t = ready[i].load(std::memory_order_acquire)) return t;
   std::call_once(made[i], [mode, i] {
     std::unique_ptr<UChar[]> t(new UChar[size_t(1) << 16]);
     for (int b = 0; b < 256; ++b)
@@ -93,6 +97,7 @@ const UChar* SeparableTable(Int32 mode) {
         t[(size_t(b) << 8) | size_t(c)] =
             static_cast<UChar>(std::lround(std::clamp(BlendComponent(mode, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
     tables[i] = std::move(t);
+    ready[i].store(tables[i].get(), std::memory_order_release);
   });
   return tables[i].get();
 }
