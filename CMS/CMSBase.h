@@ -101,6 +101,9 @@ void DestroyCMS();
 // changes, for colour spaces that keep tables made through the back end.
 UInt64 GetCMSEpoch();
 
+// Runs of at least this many pixels go through the optimised transforms.
+constexpr UInt64 kOptimiseRunPixels = 32768;
+
 // The number of pixels the calling thread is converting as one run (a whole
 // image, row by row); 0 outside a BulkRunScope. Runs of many pixels go
 // through the optimised transforms even when converted a row at a time.

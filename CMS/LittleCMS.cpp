@@ -153,7 +153,7 @@ public:
 
 private:
   // Runs of at least this many pixels use the optimised form.
-  static constexpr UInt64 kOptimiseAt = 32768;
+  static constexpr UInt64 kOptimiseAt = kOptimiseRunPixels;
   // Images of at least this many pixels use it too: the transform is made
   // once for the run, so a few images repay it, and the unoptimised pipeline
   // costs several times as much per pixel.

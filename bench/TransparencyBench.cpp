@@ -1,7 +1,8 @@
 // Transparent painting: a page-size rectangle filled through the paint state
 // (constant alpha, a separable and a non-separable blend mode, a soft mask)
 // and a page-size transparency group composited back; a page whose group
-// blends in ink, drawn twice for its alpha, with soft-masked content.
+// blends in ink, drawn twice for its alpha, with soft-masked content, and
+// one that holds isolated groups of the page's size.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -99,5 +100,36 @@ void BM_InkPageSoftMasks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InkPageSoftMasks)->Unit(benchmark::kMillisecond);
+
+// A letter page at 72 dpi whose group blends in DeviceCMYK and holds 40
+// isolated groups with the page's box, each clipped by a curve and painting
+// half-transparent ink in a small part of it, then one group over the page
+// that multiplies: the page drawn twice for its alpha, the clips' masks made
+// once, each isolated group composited over what it painted, the ink page
+// converted by runs.
+void BM_InkPageGroups(benchmark::State& state) {
+  const std::string group_content = "20 20 m 200 40 380 20 300 200 c h W n /A gs 0.2 0.7 0 0 k 30 30 250 120 re f";
+  std::string content;
+  for (int i = 0; i < 40; ++i)
+    content += "q 1 0 0 1 " + std::to_string(i % 5 * 40) + " " + std::to_string(i / 5 * 80) + " cm /G Do Q ";
+  content += "/M gs 0 0 0.3 0 k 0 0 612 792 re f";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Group << /S /Transparency /CS "
+      "/DeviceCMYK >> /Resources << /XObject << /G 5 0 R >> /ExtGState << /M << /BM /Multiply >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [-1000 -1000 2000 2000] /Group << /S /Transparency /I true >> "
+      "/Resources << /ExtGState << /A << /ca 0.6 >> >> >> /Length " +
+          std::to_string(group_content.size()) + " >>\nstream\n" + group_content + "\nendstream"};
+  const std::string pdf = kyv::testing::PdfFromObjects(objects);
+  kyv::PDF::PDFDoc doc(pdf.data(), pdf.size());
+  kyv::PDF::PDFDraw draw(72);
+  for (auto _ : state) {
+    kyv::Int32 w = 0, h = 0, stride = 0;
+    double dpi = 0;
+    benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, kyv::PDF::PDFDraw::kRGB));
+  }
+}
+BENCHMARK(BM_InkPageGroups)->Unit(benchmark::kMillisecond);
 
 }  // namespace

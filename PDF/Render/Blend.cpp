@@ -1,7 +1,9 @@
 #include "PDF/Render/Blend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -77,22 +79,27 @@ void SetSat(const double c[3], double s, double out[3]) {
 }
 
 // B(backdrop, source) of the separable modes on bytes, for the common case
-// of an opaque backdrop: one table of 256 × 256 per mode, made the first
-// time that mode is drawn (a page uses one or two of the eleven).
+// of an opaque backdrop: one table of 256 × 256 per mode, made when the mode
+// is first used (a page blends in one or two).
 constexpr Int32 kFirstTabled = 2, kLastTabled = 12;
-constexpr size_t kTabledModes = size_t(kLastTabled - kFirstTabled + 1);
 const UChar* SeparableTable(Int32 mode) {
-  static std::once_flag made[kTabledModes];
-  static UChar tables[kTabledModes][1 << 16];
-  const size_t k = size_t(mode - kFirstTabled);
-  std::call_once(made[k], [mode, k] {
-    UChar* t = tables[k];
+  constexpr size_t kModes = size_t(kLastTabled - kFirstTabled + 1);
+  static std::once_flag made[kModes];
+  static std::unique_ptr<UChar[]> tables[kModes];
+  // Looked up per pixel: a table once made is read without the once flag.
+  static std::atomic<const UChar*> ready[kModes];
+  const size_t i = size_t(mode - kFirstTabled);
+  if (const UChar* t = ready[i].load(std::memory_order_acquire)) return t;
+  std::call_once(made[i], [mode, i] {
+    std::unique_ptr<UChar[]> t(new UChar[size_t(1) << 16]);
     for (int b = 0; b < 256; ++b)
       for (int c = 0; c < 256; ++c)
         t[(size_t(b) << 8) | size_t(c)] =
             static_cast<UChar>(std::lround(std::clamp(BlendComponent(mode, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
+    tables[i] = std::move(t);
+    ready[i].store(tables[i].get(), std::memory_order_release);
   });
-  return tables[k];
+  return tables[i].get();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace kyv {
 namespace PDF {
@@ -159,7 +160,36 @@ bool RoundedPixelBox(const std::vector<UChar>& ops, const std::vector<double>& p
   return box[2] > box[0] && box[3] > box[1] && box[2] - box[0] < kLongEdge && box[3] - box[1] < kLongEdge;
 }
 
+// Mixes one value into a region's lineage.
+UInt64 MixLineage(UInt64 h, UInt64 v) {
+  h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  h *= 0xFF51AFD7ED558CCDULL;
+  return h ^ (h >> 33);
+}
+
+// The lineage of a region made by `how` from its parent's, with the box
+// and the path digest that made it.
+UInt64 Lineage(UInt64 parent, UInt64 digest, int how, const ClipRegion& r, bool anti_alias) {
+  UInt64 h = MixLineage(parent, digest);
+  h = MixLineage(h, UInt64(how) | (anti_alias ? 0x100 : 0));
+  h = MixLineage(h, (UInt64(UInt32(r.X0())) << 32) | UInt32(r.Y0()));
+  return MixLineage(h, (UInt64(UInt32(r.X1())) << 32) | UInt32(r.Y1()));
+}
+
 }  // namespace
+
+// Masks made under a shelf, by lineage, within a budget of bytes.
+class ClipMaskShelf {
+public:
+  struct Mask {
+    Int32 box[4];
+    std::shared_ptr<const ClipRegion::RowStore> store;
+    std::vector<const UChar*> rows;
+  };
+  static constexpr size_t kMaxBytes = size_t(32) << 20;
+  std::unordered_map<UInt64, Mask> masks;
+  size_t bytes = 0;
+};
 
 // Mask rows are written into chunks of about 64 KB that never move, so the
 // row pointers into them stay valid while more rows are added.
@@ -180,6 +210,13 @@ struct ClipRegion::RowStore {
     m_next += m_width;
     --m_left;
     return row;
+  }
+  // Room for `rows` more rows in one chunk of their size.
+  void Reserve(size_t rows) {
+    if (rows <= m_left) return;
+    m_chunks.emplace_back(new UChar[std::max<size_t>(rows, 1) * m_width]);
+    m_next = m_chunks.back().get();
+    m_left = std::max<size_t>(rows, 1);
   }
   // Gives back the row the last Add returned.
   void Undo() {
@@ -241,9 +278,15 @@ void ClipStack::Reset(UInt32 width, UInt32 height, bool anti_alias) {
   m_anti_alias = anti_alias;
   m_budget = std::max<size_t>(size_t(64) << 20, 4 * size_t(width) * size_t(height));
   m_levels.clear();
-  m_levels.push_back(ClipRegion::Box(0, 0, static_cast<Int32>(std::min<UInt32>(width, 0x7FFFFFFF)),
-                                     static_cast<Int32>(std::min<UInt32>(height, 0x7FFFFFFF))));
+  auto page = ClipRegion::Box(0, 0, static_cast<Int32>(std::min<UInt32>(width, 0x7FFFFFFF)),
+                              static_cast<Int32>(std::min<UInt32>(height, 0x7FFFFFFF)));
+  std::const_pointer_cast<ClipRegion>(page)->m_lineage = Lineage(0, 0, 0, *page, anti_alias);
+  m_levels.push_back(std::move(page));
 }
+
+std::shared_ptr<ClipMaskShelf> ClipStack::NewMaskShelf() { return std::make_shared<ClipMaskShelf>(); }
+
+size_t ClipStack::ShelvedMasksForTesting(const ClipMaskShelf& shelf) { return shelf.masks.size(); }
 
 size_t ClipStack::MaskBytes() const {
   size_t total = 0;
@@ -326,6 +369,7 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
         }
       }
     }
+    out->m_lineage = Lineage(cur.m_lineage, digest, 1, *out, m_anti_alias);
     m_levels.back() = std::move(out);
     return;
   }
@@ -351,7 +395,10 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
   if (MaskBytes() + static_cast<size_t>((x1 - x0) * (y1 - y0)) > m_budget) {
     // Over the budget: the clip's box narrows a box clip; a mask stays as
     // it is.
-    if (!cur.m_masked) m_levels.back() = std::move(out);
+    if (!cur.m_masked) {
+      out->m_lineage = Lineage(cur.m_lineage, digest, 2, *out, m_anti_alias);
+      m_levels.back() = std::move(out);
+    }
     return;
   }
   // A rectangle off whole pixels by less than the rasteriser sees (a page
@@ -363,6 +410,7 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
       x0 == double(std::max<Int64>(rounded[0], cur.m_x0)) && x1 == double(std::min<Int64>(rounded[2], cur.m_x1)) &&
       y0 == double(std::max<Int64>(rounded[1], cur.m_y0)) && y1 == double(std::min<Int64>(rounded[3], cur.m_y1))) {
     out->m_masked = true;
+    out->m_lineage = Lineage(cur.m_lineage, digest, 3, *out, m_anti_alias);
     m_levels.back() = std::move(out);
     return;
   }
@@ -375,6 +423,8 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
   out->m_pts = std::move(pts);
   out->m_even_odd = rule == FillRule::kEvenOdd;
   out->m_anti_alias = m_anti_alias;
+  out->m_lineage = Lineage(cur.m_lineage, digest, 4, *out, m_anti_alias);
+  out->m_shelf = m_shelf;
   m_levels.back() = std::move(out);
 }
 
@@ -387,7 +437,23 @@ void ClipRegion::Resolve() const {
   cur.Resolve();
   const size_t w = static_cast<size_t>(m_x1 - m_x0);
   const size_t h = static_cast<size_t>(m_y1 - m_y0);
+  std::shared_ptr<ClipMaskShelf> shelf = std::move(m_shelf);
+  if (shelf) {
+    auto it = shelf->masks.find(m_lineage);
+    if (it != shelf->masks.end() && it->second.box[0] == m_x0 && it->second.box[1] == m_y0 &&
+        it->second.box[2] == m_x1 && it->second.box[3] == m_y1) {
+      m_rows = it->second.rows;
+      m_store = it->second.store;
+      m_parent.reset();
+      std::vector<UChar>().swap(m_ops);
+      std::vector<double>().swap(m_pts);
+      return;
+    }
+  }
   auto store = std::make_shared<RowStore>(w);
+  // A small mask takes the rows it can need (its own and the zeros), not a
+  // whole chunk.
+  if ((h + 1) * w < RowStore::kChunk) store->Reserve(h + 1);
   // Rows the path does not reach share one row of zeros.
   UChar* const zeros = store->Add();
   std::fill_n(zeros, w, UChar(0));
@@ -458,6 +524,33 @@ void ClipRegion::Resolve() const {
     std::vector<const UChar*>().swap(m_rows);
   } else {
     m_store = std::move(store);
+  }
+  if (shelf && m_store) {
+    // Kept on the shelf, the mask's distinct rows move to a store of just
+    // their size: a chunk is far larger than most masks.
+    std::vector<const UChar*> distinct(m_rows);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const size_t bytes = distinct.size() * w + m_rows.size() * sizeof(const UChar*) + 64;
+    if (shelf->bytes + bytes <= ClipMaskShelf::kMaxBytes && !shelf->masks.count(m_lineage)) {
+      auto compact = std::make_shared<RowStore>(w);
+      compact->Reserve(distinct.size());
+      std::vector<const UChar*> moved(distinct.size());
+      for (size_t i = 0; i < distinct.size(); ++i) {
+        UChar* row = compact->Add();
+        std::copy_n(distinct[i], w, row);
+        moved[i] = row;
+      }
+      for (const UChar*& row : m_rows)
+        row = moved[size_t(std::lower_bound(distinct.begin(), distinct.end(), row) - distinct.begin())];
+      m_store = compact;
+      shelf->masks.emplace(m_lineage, ClipMaskShelf::Mask{{m_x0, m_y0, m_x1, m_y1}, m_store, m_rows});
+      shelf->bytes += bytes;
+    }
+  } else if (shelf && !shelf->masks.count(m_lineage) && shelf->bytes + 64 <= ClipMaskShelf::kMaxBytes) {
+    // Found full: its box.
+    shelf->masks.emplace(m_lineage, ClipMaskShelf::Mask{{m_x0, m_y0, m_x1, m_y1}, nullptr, {}});
+    shelf->bytes += 64;
   }
   // The path and the parent are not needed any more.
   m_parent.reset();

@@ -23,6 +23,8 @@ namespace kyv {
 namespace PDF {
 namespace Render {
 
+class ClipMaskShelf;
+
 class ClipRegion {
 public:
   // The box [x0, x1) x [y0, y1) with full coverage; an inverted box is empty.
@@ -53,6 +55,7 @@ public:
 
 private:
   friend class ClipStack;
+  friend class ClipMaskShelf;
   // Makes the mask of a pending clip path.
   void Resolve() const;
 
@@ -84,6 +87,12 @@ private:
   // A digest of the device path and fill rule that made this region (0 for
   // none): clipping again by the same path changes nothing.
   UInt64 m_digest = 0;
+  // A digest of everything that makes the region's coverage: the page box,
+  // then each clip path and box down to this region. Regions of one lineage
+  // cover alike, whichever stack made them.
+  UInt64 m_lineage = 0;
+  // Where a pending mask looks for one made before, and leaves its own.
+  mutable std::shared_ptr<ClipMaskShelf> m_shelf;
   bool m_even_odd = false;
   bool m_anti_alias = true;
 };
@@ -115,6 +124,15 @@ public:
   // its box, so that deeply nested clips cannot take memory without bound.
   void SetMaskBudget(size_t bytes) { m_budget = bytes; }
 
+  // Content drawn more than once (a group drawn over no ink and over full
+  // ink) makes the same clips each time: stacks that share a shelf make each
+  // mask once and take it again wherever it is made the same way.
+  static std::shared_ptr<ClipMaskShelf> NewMaskShelf();
+  void SetMaskShelf(std::shared_ptr<ClipMaskShelf> shelf) { m_shelf = std::move(shelf); }
+  const std::shared_ptr<ClipMaskShelf>& MaskShelf() const { return m_shelf; }
+  // The masks a shelf holds.
+  static size_t ShelvedMasksForTesting(const ClipMaskShelf& shelf);
+
 private:
   // The mask bytes the levels hold or will hold.
   size_t MaskBytes() const;
@@ -122,6 +140,7 @@ private:
   std::vector<std::shared_ptr<const ClipRegion>> m_levels;
   bool m_anti_alias = true;
   size_t m_budget = 0;
+  std::shared_ptr<ClipMaskShelf> m_shelf;
 };
 
 }  // namespace Render

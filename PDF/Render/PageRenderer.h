@@ -319,6 +319,16 @@ private:
   // Bytes held by the offscreen buffers of this page, shared with nested
   // renderers, so that deep nesting cannot take memory without bound.
   std::shared_ptr<UInt64> m_offscreen_bytes = std::make_shared<UInt64>(0);
+  // The ink and alpha of isolated groups drawn on ink, given back all zero
+  // once composited, for the next such group (shared with nested
+  // renderers): a page's groups are often all of the page's size.
+  struct InkGroupBuffers {
+    std::vector<UChar> ink, alpha;
+  };
+  std::shared_ptr<std::vector<InkGroupBuffers>> m_ink_spares;
+  // Buffers of groups drawn over a copy of the page, given back as they
+  // are: the next such group overwrites them whole.
+  std::shared_ptr<std::vector<std::vector<UChar>>> m_backdrop_spares;
   // Set in the renderer of a knockout group's content: the group's initial
   // pixels, and the pixels under the element being drawn as they were.
   bool m_knockout = false;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "CMS/CMSBase.h"
 #include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/DispCache/DispCache.h"
@@ -137,9 +138,18 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
     group_spots = nullptr;
   }
   Touch(xs, cy1, xe, cy2);
+  // A group drawn over a copy of the page holds the page's own pixels
+  // wherever it painted nothing; such a pixel composites back as it is (on
+  // ink, and on RGB where it is not transparent), and a row of them is
+  // passed over whole. A group with an alpha or planes of its own blends
+  // even there.
+  const bool skip_same = cmyk ? !group_alpha && !group_spots : over_backdrop;
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;
+    if (skip_same && cmyk && xe > xs &&
+        std::memcmp(src + (xs - x0) * 4, row + xs * 4, static_cast<size_t>(xe - xs) * 4) == 0)
+      continue;
     if (!clip_row.empty()) {
       std::fill(clip_row.begin(), clip_row.end(), UChar(255));
       m_region->Apply(static_cast<Int32>(y), static_cast<Int32>(xs), static_cast<Int32>(xe - xs), clip_row.data());
@@ -147,6 +157,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
     for (Int64 x = xs; x < xe; ++x) {
       const UChar* g = src + (x - x0) * 4;
       UChar* d = row + x * 4;
+      if (skip_same && std::memcmp(d, g, 4) == 0 && (cmyk || d[3] != 0)) continue;
       unsigned k = paint.alpha;
       if (!clip_row.empty()) k = Mul255(k, clip_row[static_cast<size_t>(x - xs)]);
       if (paint.mask && k) k = Mul255(k, paint.mask->Value(x, y));
@@ -167,7 +178,15 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
         continue;
       }
       if (!over_backdrop) {
-        CompositeBGRA(d, g, Mul255(g[3], k), paint.blend);
+        const unsigned a = Mul255(g[3], k);
+        if (a == 0) continue;
+        if (d[3] == 0) {
+          // Over nothing every mode gives the group's own colour.
+          std::memcpy(d, g, 3);
+          d[3] = static_cast<UChar>(a);
+          continue;
+        }
+        CompositeBGRA(d, g, a, paint.blend);
         continue;
       }
       // The group holds the backdrop with the group's paint on it; the
@@ -199,7 +218,10 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
       m_report, m_report_data);
   nested->m_smooth = m_smooth;
   nested->m_offscreen_bytes = m_offscreen_bytes;
+  nested->m_ink_spares = m_ink_spares;
+  nested->m_backdrop_spares = m_backdrop_spares;
   nested->m_mask_shelf = m_mask_shelf;
+  nested->m_clips.SetMaskShelf(m_clips.MaskShelf());
   // Type 3 text inside the group opens its glyphs in the same reader, under
   // the same nesting bound.
   nested->mp_reader = mp_reader;
@@ -382,7 +404,17 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   // in Normal mode.
   const bool over_backdrop = (!isolated && normal) || cmyk;
   const Int64 stride = Int64(w) * 4;
-  std::vector<UChar> pixels(size_t(stride) * h, 0);
+  // A copy of the page overwrites every byte: its buffer may be one a group
+  // before gave back, as it was left.
+  if (!m_backdrop_spares) m_backdrop_spares = std::make_shared<std::vector<std::vector<UChar>>>();
+  std::vector<UChar> pixels;
+  if (over_backdrop && !m_backdrop_spares->empty()) {
+    pixels = std::move(m_backdrop_spares->back());
+    m_backdrop_spares->pop_back();
+    pixels.resize(size_t(stride) * h);
+  } else {
+    pixels.assign(size_t(stride) * h, 0);
+  }
   if (over_backdrop) {
     for (UInt32 y = 0; y < h; ++y)
       std::memcpy(&pixels[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
@@ -434,6 +466,9 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   }
   m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop, nullptr,
                            group_spots.get());
+  constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
+  if (over_backdrop && m_backdrop_spares->size() < kMaxSpares && pixels.size() <= kMaxSpareBytes)
+    m_backdrop_spares->push_back(std::move(pixels));
   return true;
 }
 
@@ -507,21 +542,69 @@ void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
 void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& composite, const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const Int64 stride = Int64(w) * 4;
-  std::vector<UChar> ink(size_t(stride) * h, 0);
+  // A spare pair is all zero: resized, it is a fresh one.
+  if (!m_ink_spares) m_ink_spares = std::make_shared<std::vector<InkGroupBuffers>>();
+  InkGroupBuffers buffers;
+  if (!m_ink_spares->empty()) {
+    buffers = std::move(m_ink_spares->back());
+    m_ink_spares->pop_back();
+  }
+  std::vector<UChar>& ink = buffers.ink;
+  ink.resize(size_t(stride) * h);
   InkAlpha plane;
   plane.buffer = ink.data();
   plane.stride = stride;
   plane.width = w;
   plane.height = h;
-  plane.alpha.assign(size_t(w) * h, 0);
+  plane.alpha = std::move(buffers.alpha);
+  plane.alpha.resize(size_t(w) * h);
+  TouchedRows touched;
+  touched.Reset(w, h);
   {
     Surface surface(ink.data(), w, h, stride, SurfaceKind::kCMYK);
+    surface.SetTouchedRows(&touched);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
     nested->m_paint.ink_alpha = &plane;
     DrawGroupForm(reader, *nested);
     TakeSkipped(*nested);
   }
-  m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, plane.alpha.data());
+  // Where the group's alpha is 0 it leaves the page as it is: only the box
+  // of what it painted is composited (a group's box is often the page's).
+  UInt32 top = h, bottom = 0, left = w, right = 0;
+  for (UInt32 y = 0; y < h; ++y) {
+    const UChar* row = &plane.alpha[size_t(y) * w];
+    UInt32 x = 0;
+    while (x < w && row[x] == 0) ++x;
+    if (x == w) continue;
+    UInt32 end = w;
+    while (row[end - 1] == 0) --end;
+    top = std::min(top, y);
+    bottom = y + 1;
+    left = std::min(left, x);
+    right = std::max(right, end);
+  }
+  if (bottom > 0 && top == 0 && left == 0 && bottom == h && right == w) {
+    m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, plane.alpha.data());
+  } else if (bottom > 0) {
+    const UInt32 sw = right - left, sh = bottom - top;
+    std::vector<UChar> alpha(size_t(sw) * sh);
+    for (UInt32 y = 0; y < sh; ++y)
+      std::memcpy(&alpha[size_t(y) * sw], &plane.alpha[size_t(top + y) * w + left], sw);
+    m_surface.CompositeGroup(&ink[size_t(top) * size_t(stride) + size_t(left) * 4], sw, sh, stride, box[0] + left,
+                             box[1] + top, composite, false, alpha.data());
+  }
+  // Given back zeroed where the group wrote: its ink where the surface says
+  // it painted, its alpha in the box found above.
+  constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
+  if (m_ink_spares->size() >= kMaxSpares || ink.size() > kMaxSpareBytes) return;
+  for (UInt32 y = 0; y < h; ++y) {
+    UInt32 x0, x1;
+    touched.Row(y, x0, x1);
+    if (x1 > x0) std::memset(&ink[size_t(y) * size_t(stride) + size_t(x0) * 4], 0, size_t(x1 - x0) * 4);
+  }
+  for (UInt32 y = top; y < bottom; ++y) std::memset(&plane.alpha[size_t(y) * w + left], 0, right - left);
+  buffers.alpha = std::move(plane.alpha);
+  m_ink_spares->push_back(std::move(buffers));
 }
 
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,
@@ -534,10 +617,13 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   std::vector<UChar> dark(size, 255);
   // Groups inside share the shelf of the outermost one drawn twice.
   const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
+  // So do their clips' masks.
+  const std::shared_ptr<ClipMaskShelf> clips = m_clips.MaskShelf() ? m_clips.MaskShelf() : ClipStack::NewMaskShelf();
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
     nested->m_mask_shelf = shelf;
+    nested->m_clips.SetMaskShelf(clips);
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;
@@ -560,6 +646,58 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   }
 }
 
+namespace {
+
+// Whether converting pixels one at a time through `space` gives each the
+// bytes it gets converted with all the others: the managed transforms and
+// the formula are per pixel; tint transforms may sample by run.
+bool ConvertsByPixel(const ColorSpace& space) {
+  switch (space.GetType()) {
+    case ColorSpace::kDeviceCMYK:
+      return true;
+    case ColorSpace::kICCBased:
+      return space.GetAlternateColorSpace().GetType() == ColorSpace::kDeviceCMYK;
+    default:
+      return false;
+  }
+}
+
+// Converts the inks of `ink` (CMYK pixels) to RGB into `rgb`, leaving out
+// the pixels whose `skip` byte is 0. A group's pixels repeat their
+// neighbours' inks (flat fills, and all it left unpainted): each run of one
+// ink is converted once, into `runs` (its first pixel's ink), through the
+// transform the whole group would take. False when the group went through
+// whole instead, one RGB pixel per pixel: a small one, which takes its own
+// transform, or one in a space that converts by runs.
+bool ConvertInkRuns(const ColorSpace& space, const std::vector<UChar>& ink, const UChar* skip,
+                    std::vector<UChar>& runs, std::vector<UChar>& rgb) {
+  const size_t pixels = ink.size() / 4;
+  if (pixels < CMS::kOptimiseRunPixels || !ConvertsByPixel(space)) {
+    rgb.resize(pixels * 3);
+    space.Convert2RGB(ink.data(), ink.size(), rgb.data());
+    return false;
+  }
+  runs.clear();
+  UInt32 last = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    if (skip && skip[i] == 0) continue;
+    UInt32 v;
+    std::memcpy(&v, &ink[i * 4], 4);
+    if (runs.empty() || v != last) {
+      runs.insert(runs.end(), &ink[i * 4], &ink[i * 4] + 4);
+      last = v;
+    }
+  }
+  // Nothing to convert: one run keeps the lookups in range.
+  if (runs.empty()) runs.assign(4, 0);
+  rgb.resize(runs.size() / 4 * 3);
+  const CMS::BulkRunScope whole(pixels);
+  space.Convert2RGB(runs.data(), runs.size(), rgb.data());
+  return true;
+}
+
+}  // namespace
+
 void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& content, const ColorSpace& space,
                                 bool knockout, bool over_page, const Int64 box[4], std::vector<UChar>& out) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
@@ -580,12 +718,15 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
       for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, ink[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
       continue;
     }
+    if (a == 255) continue;  // opaque: the ink as it is
     for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (ink[c] * 255 + a / 2) / a)) : 0;
   }
   // One conversion of the whole group to RGB, then B, G, R and the alpha.
-  std::vector<UChar> rgb(size_t(w) * h * 3);
-  space.Convert2RGB(light.data(), light.size(), rgb.data());
+  std::vector<UChar> runs, rgb;
+  const bool by_runs = ConvertInkRuns(space, light, over_page ? alpha.data() : nullptr, runs, rgb);
   out.resize(size);
+  size_t run = 0;
+  bool first = true;
   for (size_t i = 0, n = alpha.size(); i < n; ++i) {
     UChar* o = &out[i * 4];
     if (over_page && alpha[i] == 0) {
@@ -593,9 +734,17 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
       std::memcpy(o, m_surface.GetBuffer() + (box[1] + Int64(i / w)) * m_surface.GetStride() + (box[0] + Int64(i % w)) * 4, 4);
       continue;
     }
-    o[0] = rgb[i * 3 + 2];
-    o[1] = rgb[i * 3 + 1];
-    o[2] = rgb[i * 3];
+    if (!by_runs) {
+      run = i;
+    } else {
+      // The pixels are met in the order the runs were taken, past the same
+      // skipped ones: a pixel whose ink differs from its run's starts the next.
+      if (!first && std::memcmp(&runs[run * 4], &light[i * 4], 4) != 0) ++run;
+      first = false;
+    }
+    o[0] = rgb[run * 3 + 2];
+    o[1] = rgb[run * 3 + 1];
+    o[2] = rgb[run * 3];
     o[3] = over_page ? 255 : alpha[i];
   }
 }

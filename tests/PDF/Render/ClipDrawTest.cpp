@@ -385,6 +385,61 @@ TEST(ClipStackTest, LevelsBoxesAndMasks) {
   EXPECT_EQ(clips.Current()->X1(), 100);
 }
 
+// Stacks sharing a shelf make each mask once: a clip made the same way
+// (the same paths from the same page box down) takes the mask made before,
+// with the same coverage; a clip of the same path under another parent, or
+// on a page of another size, makes its own.
+TEST(ClipStackTest, MasksOnAShelfAreMadeOnceForTheSameClips) {
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  PathData round;
+  round.MoveTo(10.3, 10.7);
+  round.LineTo(80.2, 15.1);
+  round.LineTo(40.6, 70.9);
+  round.Close();
+  PathData half;
+  half.Rect(20.5, 0, 60, 100);
+  // The coverage of every pixel, and the first row's bytes.
+  auto clip = [&](Render::ClipStack& clips, UInt32 size, bool under_half, const UChar** first_row) {
+    clips.Reset(size, size, true);
+    if (under_half) clips.Intersect(half, identity, FillRule::kNonZero);
+    clips.Intersect(round, identity, FillRule::kNonZero);
+    std::vector<UChar> cover;
+    for (Int32 y = 0; y < Int32(size); ++y)
+      for (Int32 x = 0; x < Int32(size); ++x) cover.push_back(clips.Current()->CoverAt(x, y));
+    *first_row = clips.Current()->Row(clips.Current()->Y0() + 30);
+    return cover;
+  };
+  const auto shelf = Render::ClipStack::NewMaskShelf();
+  Render::ClipStack plain, first, second;
+  first.SetMaskShelf(shelf);
+  second.SetMaskShelf(shelf);
+  const UChar *plain_row, *first_row, *second_row;
+  const std::vector<UChar> want = clip(plain, 100, true, &plain_row);
+  EXPECT_EQ(clip(first, 100, true, &first_row), want);
+  const size_t made = Render::ClipStack::ShelvedMasksForTesting(*shelf);
+  EXPECT_EQ(made, 2u);  // the half-pixel box's mask, and the triangle's under it
+  EXPECT_EQ(clip(second, 100, true, &second_row), want);
+  EXPECT_EQ(second_row, first_row);  // taken from the shelf
+  EXPECT_NE(first_row, plain_row);
+  EXPECT_EQ(Render::ClipStack::ShelvedMasksForTesting(*shelf), made);
+
+  // The triangle alone, and on a smaller page: masks of their own, each
+  // with the coverage a stack without a shelf gives it.
+  const std::vector<UChar> alone = clip(plain, 100, false, &plain_row);
+  EXPECT_NE(alone, want);
+  EXPECT_EQ(clip(second, 100, false, &second_row), alone);
+  EXPECT_NE(second_row, first_row);
+  const std::vector<UChar> small = clip(plain, 50, true, &plain_row);
+  EXPECT_EQ(clip(second, 50, true, &second_row), small);
+  EXPECT_EQ(Render::ClipStack::ShelvedMasksForTesting(*shelf), made + 3);
+  // Each again comes off the shelf.
+  EXPECT_EQ(clip(first, 100, false, &first_row), alone);
+  EXPECT_EQ(clip(first, 50, true, &first_row), small);
+  EXPECT_EQ(Render::ClipStack::ShelvedMasksForTesting(*shelf), made + 3);
+}
+
 TEST(ClipStackTest, ThousandsOfClipsOnOneLevelStayShallow) {
   using Render::FillRule;
   using Render::PathData;

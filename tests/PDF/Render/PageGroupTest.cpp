@@ -9,6 +9,7 @@
 #include "PDF/ColorSpace.h"
 #include "PDF/Render/PageRenderer.h"
 #include "support/PageFixture.h"
+#include "support/PdfText.h"
 
 namespace kyv {
 namespace PDF {
@@ -184,6 +185,60 @@ TEST(PageGroupTest, SoftMasksOfAnInkPageAreDrawnOnce) {
   EXPECT_EQ(Render::PageRenderer::SoftMasksDrawnForTesting() - before, 1u);
   EXPECT_TRUE(r.Near(25, 50, {255, 0, 0, 0}, 2));
   EXPECT_TRUE(r.Near(75, 50, {0, 0, 0, 0}, 0));
+}
+
+// A large group converts each run of one ink once: the runs line up with
+// the pixels, past the ones the group leaves to the page, so that every
+// pixel takes its own ink's colour and the same ink the same colour.
+TEST(PageGroupTest, LargeInkGroupsConvertEachRunOnce) {
+  // Stripes of cyan, a gap, magenta, cyan again beside yellow, a gap; the
+  // Multiply over nothing gives each ink itself, opaque.
+  const std::string stripes =
+      "/M gs 1 0 0 0 k 0 0 60 300 re f 0 1 0 0 k 100 0 60 300 re f 1 0 0 0 k 160 0 40 300 re f "
+      "0 0 1 0 k 200 0 40 300 re f";
+  const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency /CS "
+                           "/DeviceCMYK >> /Resources << /ExtGState << /M << /BM /Multiply >> >> >> /Length " +
+                           std::to_string(stripes.size()) + " >>\nstream\n" + stripes + "\nendstream";
+  const std::string page_content = "0.2 0.6 0.4 rg 0 0 300 300 re f /F Do";
+  struct Case {
+    const char* name;
+    std::string page, content;
+    unsigned gap;  // what shows between the stripes
+  } cases[] = {
+      {"page group", std::string(kCMYKGroup) + " /Resources << /ExtGState << /M << /BM /Multiply >> >> >>", stripes,
+       0xFFFFFFu},
+      // A group of its own over an opaque page: where it paints nothing the
+      // page stays as it is.
+      {"form group over the page", "/Resources << /XObject << /F 5 0 R >> >>", page_content, 0x339966u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = kyv::testing::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R " + c.page + " >>",
+         "<< /Length " + std::to_string(c.content.size()) + " >>\nstream\n" + c.content + "\nendstream", form});
+    const auto r = RenderFirstPage(pdf);
+    ASSERT_EQ(r.width, 300);
+    EXPECT_EQ(r.errors, "");
+    for (int y : {0, 150, 299}) {
+      SCOPED_TRACE(y);
+      const unsigned cyan = r.RGB(30, y);
+      EXPECT_TRUE(Near(cyan, InkToRGB(255, 0, 0, 0), 3));
+      EXPECT_EQ(r.RGB(59, y), cyan);
+      EXPECT_EQ(r.RGB(60, y), c.gap);
+      EXPECT_EQ(r.RGB(99, y), c.gap);
+      const unsigned magenta = r.RGB(100, y);
+      EXPECT_TRUE(Near(magenta, InkToRGB(0, 255, 0, 0), 3));
+      EXPECT_EQ(r.RGB(159, y), magenta);
+      EXPECT_EQ(r.RGB(160, y), cyan);
+      EXPECT_EQ(r.RGB(199, y), cyan);
+      const unsigned yellow = r.RGB(200, y);
+      EXPECT_TRUE(Near(yellow, InkToRGB(0, 0, 255, 0), 3));
+      EXPECT_EQ(r.RGB(239, y), yellow);
+      EXPECT_EQ(r.RGB(240, y), c.gap);
+      EXPECT_EQ(r.RGB(299, y), c.gap);
+    }
+  }
 }
 
 }  // namespace

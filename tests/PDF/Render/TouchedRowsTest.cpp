@@ -3,6 +3,7 @@
 // the page started as.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,6 +129,101 @@ TEST(TouchedRowsTest, EveryPaintRecordsTheColumnsItChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectChangesRecorded(c.paint);
+  }
+}
+
+// A group drawn over a copy of the surface composites back only where it
+// differs from it: pixels like the page's stay as they are, on ink and on
+// opaque RGB, while a transparent RGB pixel is cleared as before, and the
+// pixels that differ mix by the paint's alpha and soft mask.
+TEST(TouchedRowsTest, GroupsOverTheBackdropChangeOnlyWhereTheyDiffer) {
+  SoftMask mask;
+  mask.width = kW;
+  mask.height = kH;
+  mask.data.assign(size_t(kW) * kH, 200);
+  PaintState paint;
+  paint.alpha = 128;
+  paint.mask = &mask;
+  for (SurfaceKind kind : {SurfaceKind::kCMYK, SurfaceKind::kBGRA}) {
+    SCOPED_TRACE(kind == SurfaceKind::kCMYK ? "CMYK" : "BGRA");
+    const bool cmyk = kind == SurfaceKind::kCMYK;
+    std::vector<UChar> pixels(size_t(kW) * kH * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = UChar(i * 7 % 251);
+    if (!cmyk)
+      for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    // One transparent pixel with a colour, and its group pixel the same.
+    UChar* clear = &pixels[(size_t(9) * kW + 30) * 4];
+    if (!cmyk) clear[3] = 0;
+    std::vector<UChar> group(pixels);
+    // Rows 3 and 20 differ in two pixels; every other row is the page's.
+    UChar* a = &group[(size_t(3) * kW + 5) * 4];
+    UChar* b = &group[(size_t(20) * kW + 60) * 4];
+    for (UChar* p : {a, b}) {
+      p[0] = 250;
+      p[1] = 10;
+      p[2] = 128;
+    }
+    const std::vector<UChar> before(pixels);
+    Surface surface(pixels.data(), kW, kH, Int64(kW) * 4, kind);
+    surface.CompositeGroup(group.data(), kW, kH, Int64(kW) * 4, 0, 0, paint, true);
+    size_t changed = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      const UChar* p = &pixels[i];
+      if (p == clear && !cmyk) {
+        EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0);
+        continue;
+      }
+      if (std::equal(p, p + 4, &before[i])) continue;
+      ++changed;
+      const UChar* g = &group[i];
+      EXPECT_TRUE(g == a || g == b) << "pixel " << i / 4;
+      // Moved from the page towards the group by 128 × 200 / 255.
+      const int k = Mul255(128, 200);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(p[c], before[i + c] + ((g[c] - before[i + c]) * k + 127) / 255);
+    }
+    EXPECT_EQ(changed, 2u);
+  }
+}
+
+// An isolated group composited over nothing leaves its own colour in every
+// blend mode, at its alpha times the paint's; over an opaque pixel it
+// blends.
+TEST(TouchedRowsTest, IsolatedGroupsOverNothingKeepTheirColour) {
+  for (Int32 mode : {kBlendNormal, 2, 13}) {
+    SCOPED_TRACE(mode);
+    std::vector<UChar> pixels(size_t(kW) * kH * 4, 0);
+    UChar* opaque = &pixels[(size_t(4) * kW + 2) * 4];
+    const UChar page[4] = {200, 100, 50, 255};
+    std::copy(page, page + 4, opaque);
+    std::vector<UChar> group(size_t(kW) * kH * 4);
+    for (size_t i = 0; i < group.size(); i += 4) {
+      group[i] = 30;
+      group[i + 1] = 160;
+      group[i + 2] = 220;
+      group[i + 3] = UChar(i / 4 % 3 == 0 ? 0 : 200);
+    }
+    PaintState paint;
+    paint.alpha = 128;
+    paint.blend = mode;
+    Surface surface(pixels.data(), kW, kH, Int64(kW) * 4, SurfaceKind::kBGRA);
+    surface.CompositeGroup(group.data(), kW, kH, Int64(kW) * 4, 0, 0, paint, false);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      const UChar* p = &pixels[i];
+      const UChar* g = &group[i];
+      if (p == opaque) {
+        UChar want[4];
+        std::copy(page, page + 4, want);
+        CompositeBGRA(want, g, Mul255(g[3], 128), mode);
+        EXPECT_TRUE(std::equal(p, p + 4, want));
+        continue;
+      }
+      const UChar a = UChar(Mul255(g[3], 128));
+      if (a == 0) {
+        EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0) << i / 4;
+        continue;
+      }
+      EXPECT_TRUE(p[0] == 30 && p[1] == 160 && p[2] == 220 && p[3] == a) << i / 4;
+    }
   }
 }
 

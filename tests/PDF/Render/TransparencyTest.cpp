@@ -299,6 +299,76 @@ TEST(TransparencyTest, CMYKGroupsBlendInInkOnRGBPages) {
   }
 }
 
+TEST(TransparencyTest, IsolatedGroupsOnInkCompositeWhatTheyPainted) {
+  // An isolated group on a CMYK page keeps its own alpha; only the box of
+  // what it painted goes back onto the page, out to its last row and
+  // column. Half cyan over 20% black leaves half the black; around it the
+  // page stays as it was.
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::pair<int, int>> painted, bare;
+  } cases[] = {
+      {"corners apart", "/A gs 1 0 0 0 k 40 0 10 10 re f 90 90 10 10 re f", {{40, 99}, {49, 90}, {90, 9}, {99, 0}},
+       {{39, 99}, {50, 90}, {89, 5}, {45, 50}, {95, 10}}},
+      {"one pixel", "/A gs 1 0 0 0 k 99 0 1 1 re f", {{99, 99}}, {{98, 99}, {99, 98}}},
+      {"the whole group", "/A gs 1 0 0 0 k 0 0 100 100 re f", {{0, 0}, {99, 99}, {50, 50}}, {}},
+      {"nothing", "/A gs 1 0 0 0 k 0 0 0 0 re f", {}, {{0, 0}, {50, 50}, {99, 99}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string group = Form("/Group << /S /Transparency /I true >> /Resources << /ExtGState << /A << /ca 0.5 "
+                                   ">> >> >>",
+                                   c.content);
+    const Rendered r = RenderFirstPage(
+        OnePage("0 0 0 0.2 k 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>", {group}),
+        {.kind = PDFDraw::kCMYK});
+    for (auto [x, y] : c.painted) EXPECT_TRUE(r.Near(x, y, {128, 0, 0, 26}, 1)) << x << "," << y;
+    for (auto [x, y] : c.bare) EXPECT_TRUE(r.Near(x, y, {0, 0, 0, 51}, 0)) << x << "," << y;
+  }
+}
+
+TEST(TransparencyTest, IsolatedGroupsOnInkStartEmptyOneAfterAnother) {
+  // Three isolated groups of the page's size on a CMYK page, one after
+  // another: each starts from nothing, whatever the one before painted
+  // (the second holds a knockout group, which writes its pixels itself).
+  const std::string res = " /Resources << /ExtGState << /A << /ca 0.5 >> >> >>";
+  const std::string first = Form("/Group << /S /Transparency /I true >>" + res, "/A gs 1 0 0 0 k 0 0 40 100 re f");
+  const std::string inner = Form("/Group << /S /Transparency /I true /K true >>" + res,
+                                 "/A gs 0 1 0 0 k 40 0 30 100 re f 0 1 0 0 k 50 0 20 100 re f");
+  const std::string second =
+      Form("/Group << /S /Transparency /I true >> /Resources << /XObject << /K 7 0 R >> >>", "/K Do");
+  const std::string third = Form("/Group << /S /Transparency /I true >>" + res, "/A gs 0 0 1 0 k 70 0 30 100 re f");
+  const Rendered r = RenderFirstPage(OnePage("/G1 Do /G2 Do /G3 Do",
+                                             "<< /XObject << /G1 5 0 R /G2 6 0 R /G3 8 0 R >> >>",
+                                             {first, second, inner, third}),
+                                     {.kind = PDFDraw::kCMYK});
+  EXPECT_TRUE(r.Near(20, 50, {128, 0, 0, 0}, 1));
+  EXPECT_TRUE(r.Near(45, 50, {0, 128, 0, 0}, 1));
+  EXPECT_TRUE(r.Near(60, 50, {0, 128, 0, 0}, 1));  // knocked out, not 191
+  EXPECT_TRUE(r.Near(85, 50, {0, 0, 128, 0}, 1));
+}
+
+TEST(TransparencyTest, GroupsOneAfterAnotherStartFromTheirOwnBackdrop) {
+  // A group over the page, then a smaller one over the page, then an
+  // isolated one composited in Multiply: each starts from the page under
+  // it or from nothing, never from what the one before held.
+  const std::string res = " /Resources << /ExtGState << /A << /ca 0.5 >> >> >>";
+  const std::string over = Form("/Group << /S /Transparency >>" + res, "/A gs 1 0 0 rg 0 0 50 100 re f");
+  const std::string small = "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency >>" + res +
+                            " /Length 30 >>\nstream\n/A gs 0 0 1 rg 0 0 40 40 re f\nendstream";
+  const std::string isolated =
+      Form("/Group << /S /Transparency /I true >>" + res, "/A gs 0 1 0 rg 60 0 40 100 re f");
+  const Rendered r = RenderFirstPage(
+      OnePage("0.8 g 0 0 100 100 re f /G1 Do /G2 Do /M gs /G3 Do",
+              "<< /XObject << /G1 5 0 R /G2 6 0 R /G3 7 0 R >> /ExtGState << /M << /BM /Multiply >> >> >>",
+              {over, small, isolated}));
+  EXPECT_TRUE(r.Near(25, 20, {230, 102, 102}, 2));    // red over the grey
+  EXPECT_TRUE(r.Near(25, 80, {115, 51, 179}, 2));     // and blue over that
+  EXPECT_TRUE(r.Near(55, 50, {204, 204, 204}, 0));    // untouched
+  EXPECT_TRUE(r.Near(80, 50, {102, 204, 102}, 2));    // green multiplied at half
+}
+
 TEST(TransparencyTest, KnockoutGroupsPaintOverTheInitialBackdrop) {
   // Half-transparent red then blue: in a knockout group the blue replaces
   // the red where they overlap instead of covering it.
