@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "Common/DiagnosticHooks.h"
@@ -517,27 +518,60 @@ void Disp::Join() {
 
 // ---- Worker ----
 
+namespace {
+// Threads a worker left behind, waiting for the next worker. Never
+// destroyed: a waiting thread may still look at it while the process ends.
+struct WaitingThreads {
+  std::mutex mutex;
+  std::condition_variable cond;
+  // Workers handed over, one for each waiting thread counted off.
+  std::deque<std::shared_ptr<DispWorker::State>> handed;
+  size_t waiting = 0;
+  UInt64 started = 0;
+};
+WaitingThreads& Waiting() {
+  static WaitingThreads* threads = new WaitingThreads;
+  return *threads;
+}
+// A thread no worker asks for this long ends.
+constexpr auto kWaitingLimit = std::chrono::seconds(30);
+}  // namespace
+
 DispWorker::~DispWorker() {
-  {
-    std::lock_guard<std::mutex> hold(m_state->mutex);
-    m_state->stop = true;
-  }
+  std::unique_lock<std::mutex> hold(m_state->mutex);
+  m_state->stop = true;
   m_state->cond.notify_all();
-  if (!m_thread.joinable()) return;
-  if (IsWorkerThread()) {
-    m_thread.detach();
-  } else {
-    m_thread.join();
-  }
+  // An idle queue is left at once: the thread only finds it empty and
+  // moves on. What is queued or running still needs the tasks' owners,
+  // which outlive the worker: it is waited for, unless this runs on the
+  // worker's own thread.
+  if (!m_state->attached || m_state->left || IsWorkerThread()) return;
+  if (m_state->queue.empty() && !m_state->busy) return;
+  m_state->cond.wait(hold, [this] { return m_state->left; });
 }
 
 void DispWorker::Post(const Disp* owner, Task task) {
+  bool attach = false;
   {
     std::lock_guard<std::mutex> hold(m_state->mutex);
     m_state->queue.emplace_back(owner, std::move(task));
-    if (!m_thread.joinable()) m_thread = std::thread(&DispWorker::Main, m_state);
+    attach = !m_state->attached;
+    m_state->attached = true;
   }
   m_state->cond.notify_one();
+  if (!attach) return;
+  WaitingThreads& threads = Waiting();
+  {
+    std::lock_guard<std::mutex> hold(threads.mutex);
+    if (threads.waiting > 0) {
+      --threads.waiting;
+      threads.handed.push_back(m_state);
+      threads.cond.notify_one();
+      return;
+    }
+    ++threads.started;
+  }
+  std::thread(&DispWorker::ThreadMain, m_state).detach();
 }
 
 DispWorker::Task DispWorker::Withdraw(const Disp* owner) {
@@ -563,23 +597,58 @@ UInt64 DispWorker::GetTaskCount() const {
 
 bool DispWorker::IsStarted() const {
   std::lock_guard<std::mutex> hold(m_state->mutex);
-  return m_thread.joinable();
+  return m_state->attached;
 }
 
-void DispWorker::Main(std::shared_ptr<State> state) {
-  state->thread_id.store(std::this_thread::get_id(), std::memory_order_release);
-  pthread_setname_np(pthread_self(), "DispCache");
-  std::unique_lock<std::mutex> hold(state->mutex);
+UInt64 DispWorker::GetThreadsStarted() {
+  WaitingThreads& threads = Waiting();
+  std::lock_guard<std::mutex> hold(threads.mutex);
+  return threads.started;
+}
+
+size_t DispWorker::GetThreadsWaiting() {
+  WaitingThreads& threads = Waiting();
+  std::lock_guard<std::mutex> hold(threads.mutex);
+  return threads.waiting;
+}
+
+void DispWorker::Serve(State& state) {
+  state.thread_id.store(std::this_thread::get_id(), std::memory_order_release);
+  std::unique_lock<std::mutex> hold(state.mutex);
   for (;;) {
-    state->cond.wait(hold, [&] { return state->stop || !state->queue.empty(); });
-    if (state->queue.empty()) return;  // stopped, and nothing left to run
-    Task task = std::move(state->queue.front().second);
-    state->queue.pop_front();
-    ++state->tasks;
+    state.cond.wait(hold, [&] { return state.stop || !state.queue.empty(); });
+    if (state.queue.empty()) break;  // the worker went, and nothing is left to run
+    Task task = std::move(state.queue.front().second);
+    state.queue.pop_front();
+    ++state.tasks;
+    state.busy = true;
     hold.unlock();
     task();
     task = nullptr;
     hold.lock();
+    state.busy = false;
+  }
+  state.thread_id.store(std::thread::id(), std::memory_order_release);
+  state.left = true;
+  state.cond.notify_all();
+}
+
+void DispWorker::ThreadMain(std::shared_ptr<State> state) {
+  pthread_setname_np(pthread_self(), "DispCache");
+  WaitingThreads& threads = Waiting();
+  for (;;) {
+    Serve(*state);
+    state.reset();
+    std::unique_lock<std::mutex> hold(threads.mutex);
+    if (threads.waiting >= kMaxWaiting) return;
+    ++threads.waiting;
+    // A worker handed over counted this thread off already.
+    if (!threads.cond.wait_for(hold, kWaitingLimit, [&] { return !threads.handed.empty(); })) {
+      --threads.waiting;
+      return;
+    }
+    state = std::move(threads.handed.front());
+    threads.handed.pop_front();
   }
 }
 

@@ -142,16 +142,18 @@ private:
   UInt32 m_count = 0;
 };
 
-// One long-lived thread that runs recording jobs one after the other, in
-// the order they were posted; started by the first job, joined when the
-// worker goes. A document's lists share one worker, so drawing a page
-// starts no thread.
+// Runs recording jobs one after the other, in the order they were posted,
+// on one thread of its own from its first job until it goes. A document's
+// lists share one worker, so drawing a page starts no thread. The thread
+// comes from the threads earlier workers left behind when there is one, and
+// is left behind for the next worker when this one goes: a document opened,
+// drawn and closed neither starts a thread nor waits for one to end.
 class DispWorker {
 public:
   using Task = std::function<void()>;
 
   DispWorker() = default;
-  // Runs what is still queued, then joins the thread.
+  // Waits for what is still queued or running, then lets the thread go.
   ~DispWorker();
   DispWorker(const DispWorker&) = delete;
   DispWorker& operator=(const DispWorker&) = delete;
@@ -164,21 +166,33 @@ public:
   UInt64 GetTaskCount() const;
   bool IsStarted() const;
 
-private:
-  // What the thread uses, shared with it: a worker let go by one of its
-  // own tasks detaches the thread, which then ends on its own.
+  // Threads started for workers in this process, and threads waiting for a
+  // worker, for tests and benchmarks.
+  static UInt64 GetThreadsStarted();
+  static size_t GetThreadsWaiting();
+  // Threads left waiting for a worker at most; more end.
+  static constexpr size_t kMaxWaiting = 8;
+
+  // What the thread uses, shared with it: the worker may go while its
+  // thread still finishes its loop.
   struct State {
     mutable std::mutex mutex;
     std::condition_variable cond;
     std::deque<std::pair<const Disp*, Task>> queue;
     bool stop = false;
+    bool attached = false;  // a thread serves the queue
+    bool busy = false;      // a task runs
+    bool left = false;      // the thread is done with the queue
     UInt64 tasks = 0;
     std::atomic<std::thread::id> thread_id{};
   };
-  static void Main(std::shared_ptr<State> state);
+
+private:
+  // Runs the tasks of `state` until the worker goes and its queue is empty.
+  static void Serve(State& state);
+  static void ThreadMain(std::shared_ptr<State> state);
 
   std::shared_ptr<State> m_state = std::make_shared<State>();
-  std::thread m_thread;
 };
 
 class Disp {

@@ -72,19 +72,19 @@ DispCache::DispCache(UInt64 limit, bool on_disk)
 ImageCacheFile* DispCache::OpenImageFile() {
   // Called by the image cache under its own lock, which is taken before
   // this cache's lock.
-  std::string path;
+  std::string name;
   Int32 page = -1;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_image_file) return m_image_file.get();
     // The images are the document's, shared by its display lists: the
     // file is named by no object.
-    path = ImageFileName({0, 0}, m_image_files++);
+    name = ImageFileName({0, 0}, m_image_files++);
     page = m_current_page;
   }
   auto file = std::make_unique<ImageCacheFile>(page, this, m_on_disk);
   try {
-    Create(*file, path, 0, page);
+    Create(*file, name, 0, page);
   } catch (const CacheException&) {
     return nullptr;
   }
@@ -287,17 +287,14 @@ UInt64 DispCache::DispSize(Disp& disp) {
 // ---- Display lists recorded by background jobs ----
 
 std::string DispCache::ContentFileName(DispKey root, UInt32 generation) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  return Folder() + "/DispCache-ContentStreams#" + std::to_string(root.first) + "_" + std::to_string(generation) +
-         ".kyv";
+  return "DispCache-ContentStreams#" + std::to_string(root.first) + "_" + std::to_string(generation) + ".kyv";
 }
 
 std::string DispCache::ImageFileName(DispKey root, UInt32 generation) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  return Folder() + "/DispCache-Images#" + std::to_string(root.first) + "_" + std::to_string(generation) + ".kyv";
+  return "DispCache-Images#" + std::to_string(root.first) + "_" + std::to_string(generation) + ".kyv";
 }
 
-void DispCache::Create(BasicCacheFile& file, const std::string& path, UInt64 size, Int32 page) {
+void DispCache::Create(BasicCacheFile& file, const std::string& name, UInt64 size, Int32 page) {
   std::vector<std::shared_ptr<DispList>> dropped;
   std::unique_lock<std::recursive_mutex> hold(m_lock);
   if (double(size) > 0.75 * double(m_limit)) {
@@ -313,8 +310,17 @@ void DispCache::Create(BasicCacheFile& file, const std::string& path, UInt64 siz
                          "Exceeded limit, could not create cache");
   }
   m_charged += rounded;
-  // One pass over a document keeps nothing for a second: its files go to disk.
-  const bool on_disk = file.IsOnDisk() && (m_single_core || m_charged >= m_memory_share) && !Folder().empty();
+  // One pass over a document keeps nothing for a second: its files go to
+  // disk. The folder is made for the first file that goes there: making and
+  // removing it costs a document that keeps its files in memory a wait for
+  // the disk.
+  bool on_disk = file.IsOnDisk() && (m_single_core || m_charged >= m_memory_share);
+  std::string path;
+  if (on_disk) {
+    const std::string& folder = Folder();
+    on_disk = !folder.empty();
+    if (on_disk) path = folder + "/" + name;
+  }
   try {
     file.SetStorage(CacheStorage::CreateStorage(path, rounded, on_disk));
   } catch (const DispCacheResourceException& e) {
@@ -617,8 +623,7 @@ void DispCache::Publish(std::shared_ptr<DispList> list, bool may_store) {
 }
 
 std::string DispCache::FreeContentFileName(const SDF::Obj* root) {
-  const std::string& folder = Folder();
-  if (folder.empty() || !root) return std::string();
+  if (!root) return std::string();
   UInt32 num = 0;
   try {
     num = root->GetObjNum();
@@ -629,9 +634,10 @@ std::string DispCache::FreeContentFileName(const SDF::Obj* root) {
   // taken. A list recorded again after its content changed, or one whose
   // page has a background list too, gets the next free number.
   for (UInt32 generation = 0; generation < 64; ++generation) {
-    std::string path = ContentFileName({num, 0}, generation);
+    std::string name = ContentFileName({num, 0}, generation);
+    // A folder not made yet holds no file.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return path;
+    if (m_folder.empty() || ::stat((m_folder + "/" + name).c_str(), &st) != 0) return name;
   }
   return std::string();
 }
@@ -643,18 +649,18 @@ void DispCache::Seal(DispList& list, bool on_disk) {
     list.SealInMemory();
     return;
   }
-  std::string path;
+  std::string name;
   if (on_disk) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    path = FreeContentFileName(list.GetRoot());
-    if (path.empty()) on_disk = false;
+    name = FreeContentFileName(list.GetRoot());
+    if (name.empty()) on_disk = false;
   }
   // The file's storage is charged in place of the recording's bytes.
   const UInt64 recorded = list.GetChargedSize();
   Refund(recorded);
   auto file = std::make_unique<ContentCacheFile>(list.GetPage(), this, on_disk);
   try {
-    Create(*file, path, std::max<UInt64>(size, ContentCacheFile::kMinSegment), list.GetPage());
+    Create(*file, name, std::max<UInt64>(size, ContentCacheFile::kMinSegment), list.GetPage());
     UInt8* begin = nullptr;
     UInt8* end = nullptr;
     file->GetWriteBuffer(0, size, begin, end);

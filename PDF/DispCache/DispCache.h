@@ -194,11 +194,12 @@ public:
   Int32 GetRunningParsers() const;
   // The thread the jobs run on; null before the first job.
   const DispWorker* GetWorker() const;
-  // Gives a cache file its storage of at least `size` bytes (charged).
-  void Create(BasicCacheFile& file, const std::string& path, UInt64 size, Int32 page);
+  // Gives a cache file its storage of at least `size` bytes (charged): a
+  // file called `name` in the cache folder, made on first need, or memory.
+  void Create(BasicCacheFile& file, const std::string& name, UInt64 size, Int32 page);
   void Charge(BasicCacheFile& file, UInt64 from, UInt64 to) override;
   void Refund(UInt64 bytes) override;
-  // The names of a display list's files in the cache folder.
+  // The names of a display list's files in the cache folder (without it).
   std::string ContentFileName(DispKey root, UInt32 generation);
   std::string ImageFileName(DispKey root, UInt32 generation);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,19 +76,17 @@ std::string ThreadName(pid_t tid) {
   return name;
 }
 
-// Counts the ends of the threads that ran a job: a thread-local object's
-// destructor runs on its own thread before a join of it returns, so the count
-// is exact once the cache is gone, whatever other tests' threads do meanwhile.
-struct ThreadEnd {
-  std::atomic<int>* ended = nullptr;
-  ~ThreadEnd() {
-    if (ended) ended->fetch_add(1);
+// Waits, a bounded number of times, until a thread is left waiting for the
+// next worker.
+bool SomeThreadWaits() {
+  for (int i = 0; i < 5000; ++i) {
+    if (DispWorker::GetThreadsWaiting() > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-};
-thread_local ThreadEnd t_threadEnd;
+  return false;
+}
 
-TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
-  std::atomic<int> ended{0};
+TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndLeavesItsThreadForTheNextCache) {
   {
     DispCache cache(DispCache::kDefaultLimit, false);
     EXPECT_EQ(cache.GetWorker(), nullptr) << "no thread before the first job";
@@ -100,7 +99,6 @@ TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
     };
     std::vector<Run> ran;
     const Disp::Job job = [&](Disp& d, DispView& view) {
-      t_threadEnd.ended = &ended;
       const pid_t tid = pid_t(::syscall(SYS_gettid));
       {
         std::lock_guard<std::mutex> hold(mutex);
@@ -126,7 +124,6 @@ TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
     ASSERT_NE(cache.GetWorker(), nullptr);
     EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 4u);
     EXPECT_EQ(ThreadName(ran[0].tid), "DispCache") << "the worker waits for more";
-    EXPECT_EQ(ended.load(), 0);
     // A list made again after Clear runs on the same worker.
     cache.Clear();
     DispView* again = cache.GetRootDispView({4, 0}, 4, 4, job);
@@ -135,10 +132,26 @@ TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndGoesWithTheCache) {
     cache.FindDisp({4, 0})->Join();
     EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 5u);
     ASSERT_EQ(ran.size(), 5u);
-    EXPECT_EQ(ran[4].id, ran[0].id);
-    EXPECT_EQ(ended.load(), 0) << "the worker outlives Clear";
+    EXPECT_EQ(ran[4].id, ran[0].id) << "the worker outlives Clear";
   }
-  EXPECT_EQ(ended.load(), 1) << "the one worker ended with the cache";
+  // The cache went without waiting for its thread to end: the thread waits
+  // for the next cache's first job, which starts no thread.
+  ASSERT_TRUE(SomeThreadWaits());
+  const UInt64 started = DispWorker::GetThreadsStarted();
+  DispCache next(DispCache::kDefaultLimit, false);
+  std::thread::id ran_on;
+  std::string name;
+  DispView* view = next.GetRootDispView({4, 0}, 4, 4, [&](Disp& d, DispView& v) {
+    ran_on = std::this_thread::get_id();
+    name = ThreadName(pid_t(::syscall(SYS_gettid)));
+    d.DoParse(v, [](CacheWriter& w) { WriteRecords(w, 100); });
+  });
+  EXPECT_EQ(ReadAllBytes(*view, 4), 400u);
+  next.ReleaseDispView(4, view);
+  next.FindDisp({4, 0})->Join();
+  EXPECT_EQ(DispWorker::GetThreadsStarted(), started);
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(name, "DispCache");
 }
 
 TEST(DispCacheJobsTest, AJobCancelledBeforeItStartsNeverRunsAndItsViewFallsBack) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -1135,6 +1136,57 @@ TEST(DispCacheTest, ListsLiveInPrivateFilesWhileTheDocumentIsOpen) {
   EXPECT_EQ(Read(again, doc.Page1()).elements, Read(direct, doc.Page1()).elements);
   doc.m_doc.reset();
   EXPECT_NE(::stat(folder.c_str(), &info), 0) << "nothing is left once the document has closed";
+}
+
+// A thread left waiting for the next recording worker, looked for a bounded
+// number of times.
+bool SomeRecordingThreadWaits() {
+  for (int i = 0; i < 5000; ++i) {
+    if (DispWorker::GetThreadsWaiting() > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// What a document opened, read twice through its cache and closed costs
+// beyond the readings: with its lists under the memory share it makes no
+// cache folder (making and removing one waits for the disk), and its
+// background job runs on the thread an earlier document left, so that it
+// neither starts a thread nor waits for one to end.
+TEST(DispCacheTest, DocumentsReadTwiceUnderTheMemoryShareMakeNoFolderAndStartNoThread) {
+  std::string content;
+  for (int i = 0; i < 400; ++i) content += std::to_string(i) + " 0 m 5 5 l S\n";
+  const PdfBuilder pdf = PageWith({content});
+  UInt64 started = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      ASSERT_TRUE(SomeRecordingThreadWaits());
+      if (round == 1) started = DispWorker::GetThreadsStarted();
+    }
+    FilePdf file(pdf);
+    std::shared_ptr<DispCache> cache = DispCache::ForDocument(file.doc->GetSDFDoc());
+    ASSERT_TRUE(cache->IsOnDisk());
+    cache->SetSingleCore(false);
+    ElementReaderImpl direct;
+    const auto parsed = Read(direct, file.Page1()).elements;
+    for (int reading = 0; reading < 2; ++reading) {
+      HybridReader hybrid(cache);
+      EXPECT_EQ(Read(hybrid, file.Page1()).elements, parsed);
+    }
+    {
+      // Let go before the document closes: the list's guard is the document's.
+      std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+      ASSERT_TRUE(disp) << "the page went to a background job";
+      disp->Join();
+    }
+    ASSERT_NE(cache->GetWorker(), nullptr);
+    EXPECT_EQ(cache->GetWorker()->GetTaskCount(), 1u);
+    EXPECT_TRUE(cache->GetFolder().empty()) << "no folder for lists kept in memory";
+    cache.reset();
+    file.doc.reset();
+  }
+  EXPECT_EQ(DispWorker::GetThreadsStarted(), started) << "later documents' jobs ran on the waiting thread";
 }
 
 TEST(DispCacheTest, AnEncryptedDocumentKeepsItsListsInMemory) {
