@@ -1,13 +1,12 @@
 #include "CMS/GridSampling.h"
 
 #include <lcms2_plugin.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "PDF/Image/SliceError.h"
@@ -18,8 +17,11 @@ namespace CMS {
 namespace {
 
 std::atomic<UInt64> g_nodes{0};
-std::atomic<UInt64> g_hits{0};
-std::atomic<UInt64> g_misses{0};
+// Per thread: the sampled stage is evaluated once a pixel when the stock
+// resampling does not follow, and a shared counter there would be a cache
+// line every rendering thread fights over.
+thread_local UInt64 t_hits = 0;
+thread_local UInt64 t_misses = 0;
 
 // A private stage type: no stock optimisation recognises it, so none but
 // resampling applies to the pipeline that holds it.
@@ -35,7 +37,7 @@ constexpr size_t kMaxThreads = 4;
 // The threads to sample `nodes` on, the calling one included; never more
 // than the process's thread limit allows.
 size_t SamplingThreads(size_t nodes) {
-  const size_t limit = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const size_t limit = size_t(PDF::SliceThreadLimit());
   return std::max<size_t>(1, std::min({kMaxThreads, limit, nodes / kNodesPerThread}));
 }
 
@@ -78,11 +80,11 @@ void EvalSampled(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsS
     index = index * s->points + c;
   }
   if (node) {
-    g_hits.fetch_add(1, std::memory_order_relaxed);
+    ++t_hits;
     std::memcpy(out, &s->values[index * s->outputs], s->outputs * sizeof(cmsFloat32Number));
     return;
   }
-  g_misses.fetch_add(1, std::memory_order_relaxed);
+  ++t_misses;
   cmsPipelineEvalFloat(in, out, s->pipeline);
 }
 
@@ -114,11 +116,16 @@ UInt32 GridPoints(cmsUInt32Number flags) {
 // Evaluates the pipeline at every grid node on the workers and hands the
 // stock steps a pipeline that reads those results back. Always false: the
 // pipeline is not optimised here, only made cheap to sample.
-cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
-                    cmsUInt32Number* flags) {
+cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
+                           cmsUInt32Number* flags) {
   if (!lut || !*lut) return FALSE;
   cmsPipeline* src = *lut;
   if (T_FLOAT(*in_format) || T_FLOAT(*out_format)) return FALSE;
+  // Without a colour space on both sides the stock resampling declines,
+  // and the sampled stage would stay in the transform for every pixel.
+  if (_cmsICCcolorSpace(int(T_COLORSPACE(*in_format))) == 0 ||
+      _cmsICCcolorSpace(int(T_COLORSPACE(*out_format))) == 0)
+    return FALSE;
   // Pre- and post-linearisation split the pipeline before sampling.
   if (*flags & (cmsFLAGS_CLUT_PRE_LINEARIZATION | cmsFLAGS_CLUT_POST_LINEARIZATION)) return FALSE;
   // Three inputs may take the matrix-shaper or linearisation paths, which
@@ -142,18 +149,13 @@ cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_form
   for (int t = 0; t < 4; ++t) nodes *= points;
   if (nodes < kParallelNodes) return FALSE;
 
-  auto* sampled = new SampledPipeline;
+  auto sampled = std::make_unique<SampledPipeline>();
   sampled->inputs = 4;
   sampled->outputs = outputs;
   sampled->points = points;
   sampled->axis.resize(points);
   for (UInt32 c = 0; c < points; ++c) sampled->axis[c] = AxisValue(c, points);
-  try {
-    sampled->values.resize(nodes * outputs);
-  } catch (...) {
-    delete sampled;
-    return FALSE;
-  }
+  sampled->values.resize(nodes * outputs);
   const cmsFloat32Number* axis = sampled->axis.data();
   cmsFloat32Number* values = sampled->values.data();
   // On the threads kept for slice runs, which sleep once their shares are
@@ -179,26 +181,35 @@ cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_form
 
   cmsContext ctx = cmsGetPipelineContextID(src);
   cmsPipeline* replaced = cmsPipelineAlloc(ctx, 4, outputs);
-  if (!replaced) {
-    delete sampled;
-    return FALSE;
-  }
+  if (!replaced) return FALSE;
   cmsStage* stage =
-      _cmsStageAllocPlaceholder(ctx, kSampledStage, 4, outputs, EvalSampled, DupSampled, FreeSampled, sampled);
+      _cmsStageAllocPlaceholder(ctx, kSampledStage, 4, outputs, EvalSampled, DupSampled, FreeSampled, sampled.get());
   if (!stage) {
-    delete sampled;
     cmsPipelineFree(replaced);
     return FALSE;
   }
+  // The stage owns the sampled values from here.
+  SampledPipeline* owned = sampled.release();
   if (!cmsPipelineInsertStage(replaced, cmsAT_END, stage)) {
     cmsStageFree(stage);
     cmsPipelineFree(replaced);
     return FALSE;
   }
   // The stage owns the original pipeline from here.
-  sampled->pipeline = src;
+  owned->pipeline = src;
   *lut = replaced;
   return FALSE;
+}
+
+cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
+                    cmsUInt32Number* flags) {
+  // Nothing may unwind through Little CMS's C frames: on any failure the
+  // stock steps go on as if this one had not run.
+  try {
+    return SampleAheadOrThrow(lut, in_format, out_format, flags);
+  } catch (...) {
+    return FALSE;
+  }
 }
 
 cmsPluginOptimization g_plugin = {
@@ -206,18 +217,12 @@ cmsPluginOptimization g_plugin = {
     SampleAhead,
 };
 
-std::once_flag g_register_once;
-
 }  // namespace
 
 void* GridSamplingPlugin() { return &g_plugin; }
 
-void RegisterGridSampling() {
-  std::call_once(g_register_once, [] { cmsPlugin(&g_plugin); });
-}
-
 GridSamplingCounts GridSamplingCountsForTesting() {
-  return GridSamplingCounts{g_nodes.load(), g_hits.load(), g_misses.load()};
+  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses};
 }
 
 }  // namespace CMS

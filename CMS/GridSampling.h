@@ -14,14 +14,13 @@ namespace CMS {
 // size) is evaluated through the pipeline as before. Pipelines the stock
 // steps would not resample are left alone.
 
-// The optimisation plug-in, for `cmsPlugin` or `cmsCreateContext`.
+// The optimisation plug-in, for `cmsCreateContext` (our colour manager's
+// own context; never the global one).
 void* GridSamplingPlugin();
 
-// Registers the plug-in in Little CMS's global context, once a process.
-void RegisterGridSampling();
-
-// Counts, for tests: nodes evaluated ahead on the workers, and evaluations
-// asked of the sampled stage that found (`hits`) or missed a node.
+// Counts, for tests: nodes evaluated ahead on the workers (the process's),
+// and evaluations asked of the sampled stage on the calling thread that
+// found (`hits`) or missed a node.
 struct GridSamplingCounts {
   UInt64 nodes = 0;
   UInt64 hits = 0;

@@ -21,6 +21,22 @@ namespace {
 // Profiles larger than this are not read.
 constexpr UInt64 kMaxProfileSize = 64ull << 20;
 
+void IgnoreError(cmsContext, cmsUInt32Number, const char*) {}
+
+// Our own Little CMS context, with the grid sampling step: plug-ins in the
+// global one would reach every other transform of the process (a library
+// user's own among them), and registering there races with transforms made
+// on other threads. Never freed, since profiles and transforms made in it
+// may outlive any colour manager.
+cmsContext OurContext() {
+  static const cmsContext context = [] {
+    cmsContext made = cmsCreateContext(GridSamplingPlugin(), nullptr);
+    if (made) cmsSetLogErrorHandlerTHR(made, &IgnoreError);
+    return made;
+  }();
+  return context;
+}
+
 class LCMSColorProfile : public ColorProfile, public std::enable_shared_from_this<LCMSColorProfile> {
 public:
   explicit LCMSColorProfile(cmsHPROFILE handle) : m_handle(handle) {}
@@ -232,7 +248,7 @@ private:
   // The one-pixel cache is shared state inside a transform; without it one
   // transform serves every rendering thread at once.
   cmsHTRANSFORM Make(cmsUInt32Number flags) const {
-    return cmsCreateTransform(m_src->Handle(), m_in_format, m_dst->Handle(), m_out_format,
+    return cmsCreateTransformTHR(OurContext(), m_src->Handle(), m_in_format, m_dst->Handle(), m_out_format,
                               INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | flags);
   }
   cmsHTRANSFORM Direct() const {
@@ -283,7 +299,6 @@ UInt64 PipelinePixelsForTesting() { return t_pipeline_pixels; }
 
 LittleCMS::LittleCMS() {
   std::call_once(g_handler_once, [] { cmsSetLogErrorHandler(&LogLittleCMSError); });
-  RegisterGridSampling();
 }
 
 LittleCMS::~LittleCMS() = default;
@@ -291,9 +306,9 @@ LittleCMS::~LittleCMS() = default;
 ProfilePtr LittleCMS::GetGrayProfile() {
   std::lock_guard<std::mutex> hold(m_builtin_mutex);
   if (!m_gray) {
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curve = cmsBuildGamma(OurContext(), 2.2);
     if (curve) {
-      m_gray = Wrap(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+      m_gray = Wrap(cmsCreateGrayProfileTHR(OurContext(), cmsD50_xyY(), curve));
       cmsFreeToneCurve(curve);
     }
   }
@@ -302,7 +317,7 @@ ProfilePtr LittleCMS::GetGrayProfile() {
 
 ProfilePtr LittleCMS::GetXYZProfile() {
   std::lock_guard<std::mutex> hold(m_builtin_mutex);
-  if (!m_xyz) m_xyz = Wrap(cmsCreateXYZProfile());
+  if (!m_xyz) m_xyz = Wrap(cmsCreateXYZProfileTHR(OurContext()));
   return m_xyz;
 }
 
@@ -333,7 +348,7 @@ ProfilePtr LittleCMS::OpenProfileFromMemory(const Byte* data, UInt64 size) {
       }
     }
   }
-  ProfilePtr profile = Wrap(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
+  ProfilePtr profile = Wrap(cmsOpenProfileFromMemTHR(OurContext(), data, static_cast<cmsUInt32Number>(size)));
   if (!profile) return nullptr;
   std::lock_guard<std::mutex> hold(m_cache_mutex);
   for (const CachedProfile& entry : m_profiles) {
@@ -392,7 +407,7 @@ ProfilePtr LittleCMS::CreateLabProfile(double x, double y, double z) {
   for (const CachedLab& entry : m_labs) {
     if (entry.x == x && entry.y == y && entry.z == z) return entry.profile;
   }
-  ProfilePtr profile = Wrap(cmsCreateLab2Profile(&white));
+  ProfilePtr profile = Wrap(cmsCreateLab2ProfileTHR(OurContext(), &white));
   if (!profile) return nullptr;
   if (m_labs.size() >= kCachedProfiles) m_labs.erase(m_labs.begin());
   m_labs.push_back(CachedLab{x, y, z, profile});
@@ -415,7 +430,7 @@ ProfilePtr LittleCMS::MakeDefaultRGBProfile() {
     profile = m_rgb_source;
   }
   if (!profile || profile->source == PDF::IccProfile::kBuiltinSRGB || profile->data.empty()) {
-    return Wrap(cmsCreate_sRGBProfile());
+    return Wrap(cmsCreate_sRGBProfileTHR(OurContext()));
   }
   return OpenProfileFromMemory(profile->data.data(), profile->data.size());
 }
@@ -433,7 +448,7 @@ ProfilePtr LittleCMS::MakeDefaultCMYKProfile() {
     // saves.
     if (profile && profile->source == PDF::IccProfile::kBuiltinCMYK && profile->Size() != 0 &&
         profile->Size() <= kMaxProfileSize)
-      return Wrap(cmsOpenProfileFromMem(profile->Bytes(), static_cast<cmsUInt32Number>(profile->Size())));
+      return Wrap(cmsOpenProfileFromMemTHR(OurContext(), profile->Bytes(), static_cast<cmsUInt32Number>(profile->Size())));
     if (profile && profile->Size() != 0) return OpenProfileFromMemory(profile->Bytes(), profile->Size());
     const std::vector<Byte> data = PDF::GetBuiltinCMYKProfileData();
     return OpenProfileFromMemory(data.data(), data.size());

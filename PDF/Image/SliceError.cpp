@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 
 #include "Common/Exception.h"
@@ -32,25 +34,49 @@ void SliceErrors::RecordCurrent() {
   if (m_first.empty()) m_first = std::move(message);
 }
 
-void RunWithThreads(int threads, const std::function<void()>& body) {
-  if (threads > 0) {
-    tbb::task_arena arena(threads);
-    arena.execute(body);
-  } else {
-    body();
-  }
+namespace {
+// The thread limit of the run this thread works for (0: none), set while a
+// run's own thread or a helper does its work.
+thread_local int t_run_limit = 0;
+
+// Sets this thread's run limit for a scope.
+class RunLimit {
+public:
+  explicit RunLimit(int limit) : m_saved(t_run_limit) { t_run_limit = limit; }
+  ~RunLimit() { t_run_limit = m_saved; }
+  RunLimit(const RunLimit&) = delete;
+  RunLimit& operator=(const RunLimit&) = delete;
+
+private:
+  int m_saved;
+};
+}  // namespace
+
+int SliceThreadLimit() {
+  // The arena's concurrency does not follow a global limit, and a helper
+  // thread is in no arena of the caller's.
+  int limit = tbb::this_task_arena::max_concurrency();
+  const size_t global = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  if (global > 0 && global < size_t(limit)) limit = int(global);
+  if (t_run_limit > 0 && t_run_limit < limit) limit = t_run_limit;
+  return std::max(1, limit);
+}
+
+int SliceHelpersAtMost() {
+  static const int most = std::max(1, tbb::info::default_concurrency()) - 1;
+  return most;
 }
 
 int ThreadsForParts(int threads, unsigned long long parts) {
   if (threads > 0) return threads;
-  const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
+  const int cores = SliceThreadLimit();
   if (parts >= static_cast<unsigned long long>(cores)) return 0;
   return static_cast<int>(std::max<unsigned long long>(parts, 1));
 }
 
 int ThreadsForSlices(int threads, unsigned long long parts) {
   if (threads > 0) return threads;
-  const int cores = std::max(1, tbb::this_task_arena::max_concurrency());
+  const int cores = SliceThreadLimit();
   if (cores <= kMostSliceThreads) return ThreadsForParts(0, parts);
   return static_cast<int>(std::clamp<unsigned long long>(parts, 1, kMostSliceThreads));
 }
@@ -69,13 +95,32 @@ inline void Pause() {
 // Threads kept for the process that take part in slice runs and part runs:
 // a run offers its work to a number of them, each that takes the offer
 // calls the work once, and an idle one sleeps on a condition. Threads are
-// started when an offer finds none idle, up to `kMostPoolThreads`, and kept,
-// so that a run's helpers come warm (their stacks and allocator arenas).
+// started when an offer finds none idle, up to one fewer than the cores for
+// the whole process however many runs are made at once (a run's own thread
+// does what no helper takes), and kept, so that a run's helpers come warm
+// (their stacks and allocator arenas).
 class SliceWorkers {
 public:
   struct Run {
     const std::function<void()>* work = nullptr;
+    // The run's thread limit, which its helpers keep while they work for it.
+    int limit = 0;
     int active = 0;
+    // What escaped the work on a helper, for the run's own thread.
+    std::exception_ptr error;
+  };
+
+  // Withdraws a run's offers when it leaves scope, even by an exception:
+  // the run lives on the offering thread's stack.
+  class Offered {
+  public:
+    explicit Offered(Run& run) : m_run(run) {}
+    ~Offered() { Get().Withdraw(m_run); }
+    Offered(const Offered&) = delete;
+    Offered& operator=(const Offered&) = delete;
+
+  private:
+    Run& m_run;
   };
 
   static SliceWorkers& Get() {
@@ -88,7 +133,8 @@ public:
   void Offer(Run& run, int helpers) {
     std::lock_guard<std::mutex> hold(m_lock);
     for (int i = 0; i < helpers; ++i) m_queue.push_back(&run);
-    while (m_threads - m_busy < m_queue.size() && m_threads < kMostPoolThreads) {
+    const size_t most = size_t(SliceHelpersAtMost());
+    while (m_threads - m_busy < m_queue.size() && m_threads < most) {
       try {
         std::thread(&SliceWorkers::Serve, this).detach();
       } catch (...) {
@@ -109,8 +155,6 @@ public:
   }
 
 private:
-  static constexpr size_t kMostPoolThreads = 64;
-
   void Serve() {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
@@ -120,8 +164,16 @@ private:
       ++run->active;
       ++m_busy;
       lock.unlock();
-      (*run->work)();
+      std::exception_ptr error;
+      try {
+        RunLimit limit(run->limit);
+        (*run->work)();
+      } catch (...) {
+        // A helper never ends the process: the run's thread throws it.
+        error = std::current_exception();
+      }
       lock.lock();
+      if (error && !run->error) run->error = error;
       --m_busy;
       if (--run->active == 0) m_returned.notify_all();
     }
@@ -140,9 +192,10 @@ unsigned long long SliceThreadsStartedForTesting() { return g_slice_threads.load
 
 void RunSlicePipeline(int threads, const std::function<void*(SliceFlow&)>& read,
                       const std::function<void*(void*)>& convert, const std::function<void(void*)>& finish) {
-  const int n = threads > 0 ? threads : std::max(1, tbb::this_task_arena::max_concurrency());
+  const int n = threads > 0 ? threads : SliceThreadLimit();
   SliceFlow flow;
   if (n <= 1) {
+    RunLimit limit(1);
     for (;;) {
       void* item = read(flow);
       if (flow.Stopped() || !item) return;
@@ -258,16 +311,22 @@ void RunSlicePipeline(int threads, const std::function<void*(SliceFlow&)>& read,
   const std::function<void()> shared_work = work;
   SliceWorkers::Run run;
   run.work = &shared_work;
-  SliceWorkers::Get().Offer(run, n - 1);
-  work();
-  SliceWorkers::Get().Withdraw(run);
+  run.limit = n;
+  {
+    SliceWorkers::Offered offered(run);
+    SliceWorkers::Get().Offer(run, n - 1);
+    RunLimit limit(n);
+    work();
+  }
   if (failure) std::rethrow_exception(failure);
+  if (run.error) std::rethrow_exception(run.error);
 }
 
 void RunParts(int threads, long long parts, const std::function<void(long long)>& part) {
   if (parts <= 0) return;
-  int n = threads > 0 ? threads : std::max(1, tbb::this_task_arena::max_concurrency());
-  n = static_cast<int>(std::min<long long>(n, parts));
+  // Work nested in a part keeps the run's limit, not only its share.
+  const int limit_for_parts = threads > 0 ? threads : SliceThreadLimit();
+  const int n = static_cast<int>(std::min<long long>(limit_for_parts, parts));
   std::atomic<long long> next{0};
   std::atomic<bool> failed{false};
   std::mutex m;
@@ -288,10 +347,15 @@ void RunParts(int threads, long long parts, const std::function<void(long long)>
   const std::function<void()> shared_run = run;
   SliceWorkers::Run offer;
   offer.work = &shared_run;
-  SliceWorkers::Get().Offer(offer, n - 1);
-  run();
-  SliceWorkers::Get().Withdraw(offer);
+  offer.limit = limit_for_parts;
+  {
+    SliceWorkers::Offered offered(offer);
+    SliceWorkers::Get().Offer(offer, n - 1);
+    RunLimit limit(limit_for_parts);
+    run();
+  }
   if (failure) std::rethrow_exception(failure);
+  if (offer.error) std::rethrow_exception(offer.error);
 }
 
 }  // namespace PDF

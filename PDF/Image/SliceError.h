@@ -24,15 +24,16 @@ private:
   std::string m_first;
 };
 
-// Runs `body` in an arena of `threads` workers, or in the default one when
-// `threads` is 0 or less.
-void RunWithThreads(int threads, const std::function<void()>& body);
+// The threads a run may use from here: the cores, or less under an arena,
+// a `tbb::global_control` limit, or inside a run of fewer threads (whose
+// limit its helpers carry while they work for it).
+int SliceThreadLimit();
 
-// The workers for a run over `parts` pieces of work when `threads` (0 or
-// less: one per core) names none: never more than the pieces, since each
-// worker the pool starts for a piece it cannot get only spins and sleeps
-// again, CPU a batch of small renders pays for. Returns 0 for the default
-// arena when the pieces are enough for every core.
+// The threads for a run over `parts` pieces of work when `threads` (0 or
+// less: as many as allowed) names none: never more than the pieces, since a
+// thread started for a piece it cannot get only costs a batch of small
+// renders a wake-up and a stack. Returns 0 for all allowed when the pieces
+// are enough for every one.
 int ThreadsForParts(int threads, unsigned long long parts);
 
 // The same for a run whose slices are read one at a time: past a few
@@ -54,7 +55,7 @@ private:
 
 // Runs slices through `read` (one at a time, in turn, until it returns null
 // or stops the flow), `convert` and `finish` (in the order read, one at a
-// time; may be empty) on up to `threads` threads (0 or less: one per core),
+// time; may be empty) on up to `threads` threads (0 or less: `SliceThreadLimit()`),
 // the caller's included. The thread that reads a slice converts it, while
 // another reads the next. At most twice as many slices as threads are in
 // flight. The helpers are threads kept for the process that sleep on a
@@ -87,7 +88,7 @@ void RunSlices(int threads, Read&& read, Convert&& convert) {
 }
 
 // Runs `part(0)` to `part(parts - 1)` on up to `threads` threads (0 or less:
-// one per core), the caller's included, each thread taking the next part
+// `SliceThreadLimit()`), the caller's included, each thread taking the next part
 // left; returns once all are done. The helpers are those of the slice
 // runs, which sleep once the parts are taken: none spins waiting for more
 // work. An exception from a part is thrown here once the others are done;
@@ -95,8 +96,11 @@ void RunSlices(int threads, Read&& read, Convert&& convert) {
 void RunParts(int threads, long long parts, const std::function<void(long long)>& part);
 
 // Helper threads started in this process for slice and part runs (kept
-// once started), for tests.
+// once started), for tests; never more than `SliceHelpersAtMost()`.
 unsigned long long SliceThreadsStartedForTesting();
+// One fewer than the cores: a run's own thread always works too, so more
+// helpers would only be runnable threads beyond the cores.
+int SliceHelpersAtMost();
 
 }  // namespace PDF
 }  // namespace kyv

@@ -258,6 +258,10 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common:
     size_t total_vertices = 0;
     m_fold_tests_left = UInt64(1) << 22;
     for (auto& patch : m_patches) RebuildPatch(*patch, full, total_vertices);
+    // The bucket grid is scratch for one rebuild: kept, it would hold ten
+    // thousand vectors and the largest fold's capacity per shading.
+    std::vector<std::vector<size_t>>().swap(m_fold_buckets);
+    std::vector<UInt32>().swap(m_fold_buckets_used);
   }
   m_built = true;
   for (auto& patch : m_patches) {
@@ -538,9 +542,9 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
     bool split = false;
     bool out_of_tests = false;
     constexpr int kBuckets = 100;
-    // The grid is kept from patch to patch and only the buckets a pass
-    // filled are cleared and visited (in grid order, as a walk over all
-    // would meet them).
+    // The grid is kept from patch to patch of one rebuild and only the
+    // buckets a pass filled are cleared and visited (in grid order, as a
+    // walk over all would meet them).
     std::vector<std::vector<size_t>>& buckets = m_fold_buckets;
     std::vector<UInt32>& used = m_fold_buckets_used;
     buckets.resize(size_t(kBuckets) * kBuckets);

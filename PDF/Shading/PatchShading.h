@@ -112,6 +112,9 @@ public:
   size_t GetPatchCount() const { return m_patches.size(); }
   ShadingPatch* GetPatch(size_t i) const { return m_patches[i].get(); }
 
+  // For tests: the fold resolution's scratch kept between requests.
+  size_t FoldScratchKeptForTesting() const { return m_fold_buckets.capacity() + m_fold_buckets_used.capacity(); }
+
   // Exposed for tests: the edge subdivision of one patch under `mtx`.
   void SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix2D& mtx, double tolerance);
 

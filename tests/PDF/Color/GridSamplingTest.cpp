@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CMS/GridSampling.h"
+#include "CMS/LittleCMS.h"
 #include "PDF/ColorProfileSettings.h"
 
 namespace kyv {
@@ -121,6 +122,52 @@ TEST(GridSampling, OtherPipelinesLeftAlone) {
   const GridSamplingCounts after = GridSamplingCountsForTesting();
   EXPECT_EQ(after.nodes, before.nodes);
   EXPECT_EQ(after.hits, before.hits);
+}
+
+// Formats without a colour space are never resampled by the stock steps, so
+// nothing is sampled ahead for them: the sampled stage would otherwise stay
+// in the transform and be asked for every pixel.
+TEST(GridSampling, FormatsWithoutColourSpaceLeftAlone) {
+  const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
+  Context ours(GridSamplingPlugin());
+  const GridSamplingCounts before = GridSamplingCountsForTesting();
+  cmsHTRANSFORM t = ours.Make(ours.Open(cmyk), CHANNELS_SH(4) | BYTES_SH(1), ours.SRGB(), TYPE_RGB_8);
+  ASSERT_NE(t, nullptr);
+  std::vector<Byte> in(4 * 4096), out(3 * 4096);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = Byte(i * 37);
+  cmsDoTransform(t, in.data(), out.data(), 4096);
+  const GridSamplingCounts after = GridSamplingCountsForTesting();
+  EXPECT_EQ(after.nodes, before.nodes);
+  EXPECT_EQ(after.misses, before.misses);
+}
+
+// The colour manager's CMYK transforms go through the step, in a context of
+// their own: a transform made in the global context is left to the stock
+// steps.
+TEST(GridSampling, ColourManagerUsesItsOwnContext) {
+  LittleCMS cms;
+  const GridSamplingCounts before = GridSamplingCountsForTesting();
+  // What DeviceCMYK is drawn through.
+  TransformPtr transform = cms.GetCMYK2RGBTransform();
+  ASSERT_TRUE(transform);
+  constexpr size_t kPixels = 40000;  // enough for the optimised form
+  std::vector<Byte> in(4 * kPixels), out(3 * kPixels);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = Byte(i * 13);
+  transform->TransformBytes(in.data(), in.size(), out.data());
+  const GridSamplingCounts after = GridSamplingCountsForTesting();
+  EXPECT_EQ(after.nodes - before.nodes, 83521u);
+  EXPECT_EQ(after.hits - before.hits, 83521u);
+  EXPECT_EQ(after.misses, before.misses);
+
+  const std::vector<Byte> data = PDF::GetBuiltinCMYKProfileData();
+  cmsHPROFILE src = cmsOpenProfileFromMem(data.data(), cmsUInt32Number(data.size()));
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM global = cmsCreateTransform(src, TYPE_CMYK_8, dst, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  EXPECT_NE(global, nullptr);
+  EXPECT_EQ(GridSamplingCountsForTesting().nodes, after.nodes);
+  if (global) cmsDeleteTransform(global);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
 }
 
 }  // namespace

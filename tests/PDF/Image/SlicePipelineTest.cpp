@@ -2,8 +2,11 @@
 // threads, finished in the order read; failures come back to the caller once
 // the slices in flight are done.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -165,6 +168,88 @@ TEST(SlicePipeline, PartsRunOnceEachOnTheirOwnThreads) {
                std::runtime_error);
   EXPECT_GE(ran.load(), 1);
   EXPECT_LE(ran.load(), 100);
+}
+
+// However many runs are made at once, the helpers are one fewer than the
+// cores for the whole process: each run's own thread works too.
+TEST(SlicePipeline, ConcurrentRunsShareHelpersUpToTheCores) {
+  std::vector<std::thread> callers;
+  std::atomic<long long> done{0};
+  for (int t = 0; t < 12; ++t)
+    callers.emplace_back([&] {
+      for (int r = 0; r < 5; ++r)
+        RunParts(0, 100, [&](long long) {
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+          ++done;
+        });
+    });
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(done.load(), 12 * 5 * 100);
+  const unsigned long long most = unsigned(std::max(1, tbb::info::default_concurrency()) - 1);
+  EXPECT_LE(SliceThreadsStartedForTesting(), most);
+}
+
+// A global thread limit holds for runs that name no threads, and a run's
+// limit holds for what its parts start, on its helpers too.
+TEST(SlicePipeline, OutsideAndRunLimitsHold) {
+  auto threads_of = [](int threads, long long parts) {
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    RunParts(threads, parts, [&](long long) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      std::lock_guard<std::mutex> hold(lock);
+      seen.insert(std::this_thread::get_id());
+    });
+    return seen.size();
+  };
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    EXPECT_EQ(threads_of(0, 100), 1u);
+  }
+  std::atomic<size_t> widest{0};
+  RunParts(2, 2, [&](long long) {
+    const size_t seen = threads_of(0, 64);
+    for (size_t w = widest.load(); seen > w && !widest.compare_exchange_weak(w, seen);) {
+    }
+  });
+  EXPECT_LE(widest.load(), 2u);
+  RunSlices<Item>(
+      1,
+      [n = 0](SliceFlow& flow) mutable -> Item* {
+        if (n++ == 2) flow.stop();
+        return flow.Stopped() ? nullptr : new Item;
+      },
+      [&](Item* item) {
+        std::unique_ptr<Item> own(item);
+        EXPECT_EQ(threads_of(0, 64), 1u);
+      });
+}
+
+// Parts failing on the run's own thread and on its helpers alike: the run
+// comes back with the error, and every thread lives on for the next run.
+TEST(SlicePipeline, FailuresOnEveryThreadComeBack) {
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_THROW(RunParts(4, 4,
+                          [](long long) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                            throw std::runtime_error("part");
+                          }),
+                 std::runtime_error);
+    EXPECT_THROW(RunSlices<Item>(
+                     4,
+                     [n = 0](SliceFlow& flow) mutable -> Item* {
+                       if (n++ == 16) flow.stop();
+                       return flow.Stopped() ? nullptr : new Item;
+                     },
+                     [](Item* item) {
+                       std::unique_ptr<Item> own(item);
+                       throw std::runtime_error("slice");
+                     }),
+                 std::runtime_error);
+  }
+  std::atomic<int> ran{0};
+  RunParts(4, 40, [&](long long) { ++ran; });
+  EXPECT_EQ(ran.load(), 40);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ TEST(PatchFoldTest, FoldedPatchIsFoundAndPaintsInParameterOrder) {
   patches.GetGouraudMeshes(meshes, Common::Matrix2D(4, 0, 0, 4, 0, 0), Rect(0, 0, 400, 400), 2.0, true);
   ASSERT_EQ(meshes.size(), 1u);
   EXPECT_EQ(patches.GetPatch(0)->fold, 1);
+  // The bucket grid that found the fold is not kept with the shading.
+  EXPECT_EQ(patches.FoldScratchKeptForTesting(), 0u);
   const Shd::GouraudMesh& m = meshes[0];
   ASSERT_GT(m.triangle_count, 2);
   // Every triangle holds its cell's first corner, the lowest v of the cell.
