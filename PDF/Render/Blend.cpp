@@ -141,7 +141,7 @@ void CompositeBGRA(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   if (normal || da == 0) {
     if (da == 255) {
       for (int i = 0; i < 3; ++i)
-        p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(a) + 127) / 255);
+        p[i] = static_cast<UChar>(Mix255(p[i], colour[i], a));
       return;
     }
     const unsigned out_a = a + da * (255 - a) / 255;
@@ -155,7 +155,7 @@ void CompositeBGRA(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
     const UChar* table = SeparableTable(mode);
     for (int i = 0; i < 3; ++i) {
       const int blended = table[(unsigned(p[i]) << 8) | colour[i]];
-      p[i] = static_cast<UChar>(p[i] + ((blended - p[i]) * static_cast<int>(a) + 127) / 255);
+      p[i] = static_cast<UChar>(Mix255(p[i], unsigned(blended), a));
     }
     return;
   }
@@ -204,14 +204,14 @@ void CompositeCMYK(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   if (a > 255) a = 255;
   if (mode <= kBlendNormal || mode > kBlendLastMode) {
     for (int i = 0; i < 4; ++i)
-      p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(a) + 127) / 255);
+      p[i] = static_cast<UChar>(Mix255(p[i], colour[i], a));
     return;
   }
   if (mode >= kFirstTabled && mode <= kLastTabled) {
     const UChar* table = SeparableTable(mode);
     for (int i = 0; i < 4; ++i) {
       const int blended = 255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])];
-      p[i] = static_cast<UChar>(p[i] + ((blended - p[i]) * static_cast<int>(a) + 127) / 255);
+      p[i] = static_cast<UChar>(Mix255(p[i], unsigned(blended), a));
     }
     return;
   }

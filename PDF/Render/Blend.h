@@ -70,6 +70,10 @@ struct InkAlpha {
 };
 
 inline unsigned Mul255(unsigned a, unsigned b) { return (a * b + 127) / 255; }
+// The byte `a` / 255 of the way from `from` to `to`, rounded to nearest
+// either way: 0 keeps `from`, 255 gives `to`. The weighted sum is never
+// negative, so the division cannot truncate a darkening step up.
+inline unsigned Mix255(unsigned from, unsigned to, unsigned a) { return (from * (255 - a) + to * a + 127) / 255; }
 // Constant alpha 0..1 as a byte; NaN and values out of range are held to it.
 UChar AlphaByte(double alpha);
 

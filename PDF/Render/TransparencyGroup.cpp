@@ -192,18 +192,18 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       // The group holds the backdrop with the group's paint on it; the
       // result moves from the backdrop towards it by k, premultiplied.
       if (d[3] == 255 && g[3] == 255) {
-        for (int i = 0; i < 3; ++i) d[i] = static_cast<UChar>(d[i] + ((g[i] - d[i]) * static_cast<int>(k) + 127) / 255);
+        for (int i = 0; i < 3; ++i) d[i] = static_cast<UChar>(Mix255(d[i], g[i], k));
         continue;
       }
       const int ba = d[3], ga = g[3];
-      const int out_a = ba + ((ga - ba) * static_cast<int>(k) + 127) / 255;
+      const int out_a = static_cast<int>(Mix255(unsigned(ba), unsigned(ga), k));
       if (out_a <= 0) {
         std::memset(d, 0, 4);
         continue;
       }
       for (int i = 0; i < 3; ++i) {
         const int bp = d[i] * ba, gp = g[i] * ga;
-        const int op = bp + (gp - bp) * static_cast<int>(k) / 255;
+        const int op = static_cast<int>(Mix255(unsigned(bp), unsigned(gp), k));
         d[i] = static_cast<UChar>(std::clamp((op + out_a / 2) / out_a, 0, 255));
       }
       d[3] = static_cast<UChar>(out_a);

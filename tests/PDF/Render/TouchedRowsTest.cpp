@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -179,7 +180,8 @@ TEST(TouchedRowsTest, GroupsOverTheBackdropChangeOnlyWhereTheyDiffer) {
       EXPECT_TRUE(g == a || g == b) << "pixel " << i / 4;
       // Moved from the page towards the group by 128 × 200 / 255.
       const int k = Mul255(128, 200);
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(p[c], before[i + c] + ((g[c] - before[i + c]) * k + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(p[c], std::lround((before[i + c] * (255.0 - k) + g[c] * double(k)) / 255)) << c;
     }
     EXPECT_EQ(changed, 2u);
   }

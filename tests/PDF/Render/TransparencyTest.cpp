@@ -220,6 +220,29 @@ TEST(TransparencyTest, GroupsCompositeAsOneObject) {
   }
 }
 
+TEST(TransparencyTest, OpaquePaintInABlendStateKeepsItsLevel) {
+  // An opaque 0.4 grey is 102 whether drawn plainly, in a group of either
+  // kind or at ca 1 in Multiply over white; the blend path once made it 103.
+  const std::string grey = "0.4 g 0 0 50 100 re f";
+  const std::string res = "<< /XObject << /G 5 0 R >> /ExtGState << /M << /ca 1 /CA 1 /BM /Multiply >> >> >>";
+  for (const char* group : {"/Group << /S /Transparency /I true >>", "/Group << /S /Transparency >>"}) {
+    SCOPED_TRACE(group);
+    const Rendered r = RenderFirstPage(OnePage("/G Do", res, {Form(group, grey)}));
+    EXPECT_TRUE(r.Near(25, 50, {102, 102, 102}, 0));
+    EXPECT_TRUE(r.Near(75, 50, {255, 255, 255}, 0));
+  }
+  const Rendered m = RenderFirstPage(OnePage("/M gs " + grey, res, {Form("", "")}));
+  EXPECT_TRUE(m.Near(25, 50, {102, 102, 102}, 0));
+  EXPECT_TRUE(m.Near(75, 50, {255, 255, 255}, 0));
+  // On ink: full black, then 0.6 black in a group takes it down to 153.
+  const Rendered k = RenderFirstPage(
+      OnePage("0 0 0 1 k 0 0 100 100 re f /G Do", res,
+              {Form("/Group << /S /Transparency /I true >>", "0 0 0 0.6 k 0 0 50 100 re f")}),
+      {.kind = PDFDraw::kCMYK});
+  EXPECT_TRUE(k.Near(25, 50, {0, 0, 0, 153}, 0));
+  EXPECT_TRUE(k.Near(75, 50, {0, 0, 0, 255}, 0));
+}
+
 TEST(TransparencyTest, IsolatedGroupsBlendWithoutTheBackdrop) {
   // A Multiply paint inside the group: in a non-isolated group it darkens
   // the red page under it; in an isolated one it has nothing to multiply
@@ -469,9 +492,56 @@ TEST(BlendTest, OpaqueBackdropTablesGiveEachModesOwnBlend) {
         double out[3];
         Render::BlendColors(mode, cb, cs, out);
         const int want = static_cast<int>(std::lround(std::clamp(out[0], 0.0, 1.0) * 255));
-        // Within one level: the opaque mix rounds a darkening step up.
-        EXPECT_LE(std::abs(int(p[0]) - want), 1) << mode << " " << b << " " << c;
+        EXPECT_EQ(int(p[0]), want) << mode << " " << b << " " << c;
         EXPECT_EQ(int(p[3]), 255);
+      }
+    }
+  }
+}
+
+struct MixCase {
+  int backdrop, paint, alpha;
+  Int32 mode;
+  int bgra, cmyk;  // the byte expected on an RGB and on an ink backdrop
+};
+
+TEST(BlendTest, OpaqueMixRoundsToNearestBothWays) {
+  // Expected: ((255 − a)·b + a·B(b, c)) / 255 in exact arithmetic, rounded
+  // to nearest; on ink B works on the complements. A darkening step must
+  // not come out one level light (opaque 0.4 grey over white is 102).
+  const MixCase cases[] = {
+      {255, 102, 255, 1, 102, 102}, {200, 128, 255, 2, 100, 228}, {255, 102, 255, 2, 102, 255},
+      {0, 255, 255, 1, 255, 255},   {255, 0, 255, 1, 0, 0},       {200, 50, 128, 1, 125, 125},
+      {50, 200, 128, 1, 125, 125},  {180, 20, 1, 1, 179, 179},    {180, 20, 254, 1, 21, 21},
+      {77, 77, 200, 1, 77, 77},     {200, 128, 128, 2, 150, 214}, {100, 60, 255, 3, 136, 24},
+      {90, 200, 255, 5, 90, 200},   {240, 30, 255, 4, 210, 45},   {200, 199, 255, 1, 199, 199},
+      {10, 9, 100, 1, 10, 10},      {200, 128, 0, 2, 200, 200},   {200, 128, 255, 0, 128, 128},
+  };
+  for (const MixCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.backdrop << " " << c.paint << " " << c.alpha << " mode " << c.mode);
+    UChar px[4] = {UChar(c.backdrop), UChar(c.backdrop), UChar(c.backdrop), 255};
+    const UChar colour[4] = {UChar(c.paint), UChar(c.paint), UChar(c.paint), UChar(c.paint)};
+    Render::CompositeBGRA(px, colour, unsigned(c.alpha), c.mode);
+    EXPECT_EQ(int(px[0]), c.bgra);
+    EXPECT_EQ(int(px[2]), c.bgra);
+    EXPECT_EQ(int(px[3]), 255);
+    UChar ink[4] = {UChar(c.backdrop), UChar(c.backdrop), UChar(c.backdrop), UChar(c.backdrop)};
+    Render::CompositeCMYK(ink, colour, unsigned(c.alpha), c.mode);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(int(ink[i]), c.cmyk) << i;
+  }
+  // Every backdrop and paint byte in Normal at a few alphas; full alpha
+  // gives the paint, none leaves the backdrop.
+  for (unsigned a : {0u, 1u, 64u, 127u, 128u, 200u, 254u, 255u}) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c = 0; c < 256; ++c) {
+        const int want = static_cast<int>(std::lround(((255.0 - a) * b + double(a) * c) / 255));
+        UChar px[4] = {UChar(b), UChar(b), UChar(b), 255};
+        UChar ink[4] = {UChar(b), UChar(b), UChar(b), UChar(b)};
+        const UChar colour[4] = {UChar(c), UChar(c), UChar(c), UChar(c)};
+        Render::CompositeBGRA(px, colour, a, 1);
+        Render::CompositeCMYK(ink, colour, a, 1);
+        ASSERT_EQ(int(px[1]), want) << a << " " << b << " " << c;
+        ASSERT_EQ(int(ink[3]), want) << a << " " << b << " " << c;
       }
     }
   }
