@@ -843,8 +843,9 @@ bool ElementReaderImpl::InlineImageNamesResource() {
 
 bool ElementReaderImpl::DispatchRecorded(Source& source) {
   if (mp_job && mp_job->IsInterruptRequested()) throw InterruptedException();
-  // The operands go first: running the operator may take them over.
-  std::vector<UInt8> op_record;
+  // The operands go first: running the operator may take them over. The
+  // scratch keeps its capacity from one operator to the next.
+  std::vector<UInt8>& op_record = m_op_scratch;
   if (!EncodeOperator(source, op_record)) {
     DropRecording(source);
     return DispatchChecked(m_token.c_str());
@@ -862,6 +863,9 @@ bool ElementReaderImpl::DispatchRecorded(Source& source) {
     EndRecord(source);
     return DispatchChecked(m_token.c_str());
   }
+  // The image's operator is recorded after its data: kept apart from the
+  // scratch while the image is read.
+  const std::vector<UInt8> image_op = op_record;
   std::vector<UInt8> tape;
   m_stream.Commit();
   TapFilter tap(m_inputs.back().get(), tape);
@@ -891,7 +895,7 @@ bool ElementReaderImpl::DispatchRecorded(Source& source) {
     RecordBytes(source, head.data(), head.size());
     // The data and its operator make one record: they are read together.
     if (IsRecording(source)) RecordBytes(source, tape.data(), tape.size());
-    if (IsRecording(source)) RecordBytes(source, op_record.data(), op_record.size());
+    if (IsRecording(source)) RecordBytes(source, image_op.data(), image_op.size());
     EndRecord(source);
   }
   return result;

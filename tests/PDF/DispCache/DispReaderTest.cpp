@@ -284,6 +284,11 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
       {"BT /F1 12 Tf 1 0 0 1 5 5 Tm [(A) -250.5 (B)] TJ 14 TL T* (C) ' ET"},
       // Forms nested two deep, used twice.
       {"q 1 0 0 1 10 10 cm /Fm1 Do Q /Fm1 Do /Missing Do"},
+      // Records of every size one after another, around an inline image:
+      // each is recorded whole, whatever the one before it took.
+      {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 /A /B (long) d 0 0 m "
+       "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI 1 1 l S [1 2 3 4 5 6 7 8 9] 0 d 0 0 1 1 re f "
+       "BI /W 1 /H 1 /BPC 8 /CS /G ID \x07 EI 0.5 g 2 2 m 3 3 l S"},
       // Unreadable tokens, unterminated containers, stray operators.
       {"0 0 m ) 1 1 l <zz> S [1 2 TJ << /A 1 BDC 3 4 5 6 re f"},
       // Read errors one after another end the content where the parse ends it.
