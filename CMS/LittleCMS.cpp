@@ -93,6 +93,7 @@ private:
 };
 
 thread_local UInt64 t_pipeline_pixels = 0;
+thread_local UInt64 t_optimised_pixels = 0;
 
 UInt32 NextTransformId() {
   static std::atomic<UInt32> next{1};
@@ -152,11 +153,15 @@ public:
       DirectRun(handle, src, pixels, dst);
       return;
     }
+    if (handle != m_direct && Memoised() && OptimisedRuns(handle, src, pixels, dst)) return;
     // Little CMS counts pixels in 32 bits.
     while (pixels > 0) {
       const cmsUInt32Number chunk = pixels > 0x10000000ull ? 0x10000000u
                                                            : static_cast<cmsUInt32Number>(pixels);
-      if (handle == m_direct) t_pipeline_pixels += chunk;
+      if (handle == m_direct)
+        t_pipeline_pixels += chunk;
+      else
+        t_optimised_pixels += chunk;
       cmsDoTransform(handle, src, dst, chunk);
       src += UInt64(chunk) * UInt64(m_in);
       dst += UInt64(chunk) * UInt64(m_out);
@@ -223,6 +228,58 @@ private:
       last_out = PackPixel(dst, m_out);
     }
   }
+
+  // Flat fills and separations come as large images of a few colours in long
+  // runs: only the first pixel of each run goes through the optimised form,
+  // and its result is copied along the run. The optimised form maps each
+  // pixel on its own, so the bytes are those of converting every pixel.
+  // False (nothing written) when the runs are too short to repay the copies.
+  bool OptimisedRuns(cmsHTRANSFORM handle, const Byte* src, UInt64 pixels, Byte* dst) const {
+    const size_t in = static_cast<size_t>(m_in), out = static_cast<size_t>(m_out);
+    UInt64 heads = 0;
+    UInt32 last = 0;
+    for (UInt64 i = 0; i < pixels; ++i) {
+      const UInt32 key = PackPixel(src + i * in, m_in);
+      if ((i == 0 || key != last) && ++heads * 2 > pixels) return false;
+      last = key;
+    }
+    if (heads > 0x10000000ull) return false;
+    // The heads and their run lengths are taken before anything is written:
+    // a caller may convert in place.
+    RunScratch& scratch = RunScratch::Get();
+    scratch.heads.resize(static_cast<size_t>(heads) * in);
+    scratch.lengths.resize(static_cast<size_t>(heads));
+    scratch.results.resize(static_cast<size_t>(heads) * out);
+    size_t head = 0;
+    for (UInt64 i = 0; i < pixels; ++i) {
+      const UInt32 key = PackPixel(src + i * in, m_in);
+      if (i == 0 || key != last) {
+        std::memcpy(&scratch.heads[head * in], src + i * in, in);
+        scratch.lengths[head] = 0;
+        ++head;
+      }
+      ++scratch.lengths[head - 1];
+      last = key;
+    }
+    t_optimised_pixels += heads;
+    cmsDoTransform(handle, scratch.heads.data(), scratch.results.data(), static_cast<cmsUInt32Number>(heads));
+    for (size_t h = 0; h < head; ++h) {
+      const Byte* result = &scratch.results[h * out];
+      for (UInt64 n = scratch.lengths[h]; n > 0; --n, dst += out) std::memcpy(dst, result, out);
+    }
+    return true;
+  }
+
+  // A thread's buffers for OptimisedRuns, kept between calls.
+  struct RunScratch {
+    std::vector<Byte> heads;
+    std::vector<UInt64> lengths;
+    std::vector<Byte> results;
+    static RunScratch& Get() {
+      thread_local RunScratch scratch;
+      return scratch;
+    }
+  };
 
   // A thread's results of unoptimised pipelines, by transform and input
   // pixel, one entry a slot.
@@ -296,6 +353,8 @@ std::once_flag g_handler_once;
 void LogLittleCMSError(cmsContext, cmsUInt32Number, const char*) {}
 
 UInt64 PipelinePixelsForTesting() { return t_pipeline_pixels; }
+
+UInt64 OptimisedPixelsForTesting() { return t_optimised_pixels; }
 
 LittleCMS::LittleCMS() {
   std::call_once(g_handler_once, [] { cmsSetLogErrorHandler(&LogLittleCMSError); });
