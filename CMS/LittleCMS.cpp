@@ -153,7 +153,10 @@ public:
       DirectRun(handle, src, pixels, dst);
       return;
     }
-    if (handle != m_direct && Memoised() && OptimisedRuns(handle, src, pixels, dst)) return;
+    if (handle != m_direct && Memoised()) {
+      OptimisedRuns(handle, src, pixels, dst);
+      return;
+    }
     // Little CMS counts pixels in 32 bits.
     while (pixels > 0) {
       const cmsUInt32Number chunk = pixels > 0x10000000ull ? 0x10000000u
@@ -233,53 +236,78 @@ private:
   // runs: only the first pixel of each run goes through the optimised form,
   // and its result is copied along the run. The optimised form maps each
   // pixel on its own, so the bytes are those of converting every pixel.
-  // False (nothing written) when the runs are too short to repay the copies.
-  bool OptimisedRuns(cmsHTRANSFORM handle, const Byte* src, UInt64 pixels, Byte* dst) const {
-    const size_t in = static_cast<size_t>(m_in), out = static_cast<size_t>(m_out);
-    UInt64 heads = 0;
-    UInt32 last = 0;
-    for (UInt64 i = 0; i < pixels; ++i) {
-      const UInt32 key = PackPixel(src + i * in, m_in);
-      if ((i == 0 || key != last) && ++heads * 2 > pixels) return false;
-      last = key;
+  // Pieces of a run where the runs are too short to repay the copies go
+  // through as they stand.
+  void OptimisedRuns(cmsHTRANSFORM handle, const Byte* src, UInt64 pixels, Byte* dst) const {
+    switch (m_in * 8 + m_out) {
+#define KYV_RUNS_CASE(i, o) \
+  case i * 8 + o:           \
+    return RunsOf<i, o>(handle, src, pixels, dst);
+      KYV_RUNS_CASE(1, 1) KYV_RUNS_CASE(1, 3) KYV_RUNS_CASE(1, 4)
+      KYV_RUNS_CASE(3, 1) KYV_RUNS_CASE(3, 3) KYV_RUNS_CASE(3, 4)
+      KYV_RUNS_CASE(4, 1) KYV_RUNS_CASE(4, 3) KYV_RUNS_CASE(4, 4)
+#undef KYV_RUNS_CASE
+      default:
+        return RunsOf<0, 0>(handle, src, pixels, dst);
     }
-    if (heads > 0x10000000ull) return false;
-    // The heads and their run lengths are taken before anything is written:
-    // a caller may convert in place.
-    RunScratch& scratch = RunScratch::Get();
-    scratch.heads.resize(static_cast<size_t>(heads) * in);
-    scratch.lengths.resize(static_cast<size_t>(heads));
-    scratch.results.resize(static_cast<size_t>(heads) * out);
-    size_t head = 0;
-    for (UInt64 i = 0; i < pixels; ++i) {
-      const UInt32 key = PackPixel(src + i * in, m_in);
-      if (i == 0 || key != last) {
-        std::memcpy(&scratch.heads[head * in], src + i * in, in);
-        scratch.lengths[head] = 0;
-        ++head;
-      }
-      ++scratch.lengths[head - 1];
-      last = key;
-    }
-    t_optimised_pixels += heads;
-    cmsDoTransform(handle, scratch.heads.data(), scratch.results.data(), static_cast<cmsUInt32Number>(heads));
-    for (size_t h = 0; h < head; ++h) {
-      const Byte* result = &scratch.results[h * out];
-      for (UInt64 n = scratch.lengths[h]; n > 0; --n, dst += out) std::memcpy(dst, result, out);
-    }
-    return true;
   }
 
-  // A thread's buffers for OptimisedRuns, kept between calls.
+  // A thread's buffers for OptimisedRuns: one piece's run heads, lengths and
+  // results.
   struct RunScratch {
-    std::vector<Byte> heads;
-    std::vector<UInt64> lengths;
-    std::vector<Byte> results;
+    static constexpr size_t kPiece = 4096;
+    Byte heads[kPiece * 4];
+    UInt32 lengths[kPiece];
+    Byte results[kPiece * 4];
     static RunScratch& Get() {
-      thread_local RunScratch scratch;
-      return scratch;
+      thread_local std::unique_ptr<RunScratch> scratch = std::make_unique<RunScratch>();
+      return *scratch;
     }
   };
+
+  // In and Out are the channel counts, 0 where not fixed at compile time.
+  template <size_t In, size_t Out>
+  void RunsOf(cmsHTRANSFORM handle, const Byte* src, UInt64 pixels, Byte* dst) const {
+    const size_t in = In ? In : static_cast<size_t>(m_in), out = Out ? Out : static_cast<size_t>(m_out);
+    RunScratch& scratch = RunScratch::Get();
+    while (pixels > 0) {
+      const size_t piece = pixels < RunScratch::kPiece ? static_cast<size_t>(pixels) : RunScratch::kPiece;
+      // The heads and their run lengths are taken before anything of the
+      // piece is written: a caller may convert in place.
+      size_t heads = 0;
+      UInt32 last = 0;
+      bool gathered = true;
+      for (size_t i = 0; i < piece; ++i) {
+        UInt32 key = 0;
+        std::memcpy(&key, src + i * in, In ? In : in);
+        if (i == 0 || key != last) {
+          if ((heads + 1) * 2 > piece) {
+            gathered = false;
+            break;
+          }
+          std::memcpy(&scratch.heads[heads * in], &key, In ? In : in);
+          scratch.lengths[heads++] = 0;
+          last = key;
+        }
+        ++scratch.lengths[heads - 1];
+      }
+      if (gathered) {
+        t_optimised_pixels += heads;
+        cmsDoTransform(handle, scratch.heads, scratch.results, static_cast<cmsUInt32Number>(heads));
+        Byte* to = dst;
+        for (size_t h = 0; h < heads; ++h) {
+          const Byte* result = &scratch.results[h * out];
+          for (UInt32 n = scratch.lengths[h]; n > 0; --n, to += out) std::memcpy(to, result, Out ? Out : out);
+        }
+      } else {
+        t_optimised_pixels += piece;
+        cmsDoTransform(handle, src, dst, static_cast<cmsUInt32Number>(piece));
+      }
+      src += piece * in;
+      dst += piece * out;
+      pixels -= piece;
+    }
+  }
 
   // A thread's results of unoptimised pipelines, by transform and input
   // pixel, one entry a slot.

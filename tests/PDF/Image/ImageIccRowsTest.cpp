@@ -289,7 +289,9 @@ TEST(ImageIccRows, LongRunsConvertOncePerRunOfLikePixels) {
     std::vector<Byte> got(kPixels * out_comps);
     before = CMS::OptimisedPixelsForTesting();
     t->TransformBytes(runs.data(), runs.size(), got.data());
-    EXPECT_EQ(CMS::OptimisedPixelsForTesting() - before, run_count);
+    // Each run once, or twice where it is split between pieces.
+    EXPECT_GE(CMS::OptimisedPixelsForTesting() - before, run_count);
+    EXPECT_LE(CMS::OptimisedPixelsForTesting() - before, 2 * run_count);
     for (size_t i = 0; i < kPixels; ++i) {
       const size_t ref = (i / kRun) % 3;  // the same colour's place in `mixed`
       ASSERT_TRUE(std::equal(got.begin() + std::ptrdiff_t(i * out_comps),
