@@ -93,6 +93,7 @@ private:
 };
 
 thread_local UInt64 t_pipeline_pixels = 0;
+thread_local UInt64 t_optimised_pixels = 0;
 
 UInt32 NextTransformId() {
   static std::atomic<UInt32> next{1};
@@ -152,11 +153,18 @@ public:
       DirectRun(handle, src, pixels, dst);
       return;
     }
+    if (handle != m_direct && Memoised()) {
+      OptimisedRuns(handle, src, pixels, dst);
+      return;
+    }
     // Little CMS counts pixels in 32 bits.
     while (pixels > 0) {
       const cmsUInt32Number chunk = pixels > 0x10000000ull ? 0x10000000u
                                                            : static_cast<cmsUInt32Number>(pixels);
-      if (handle == m_direct) t_pipeline_pixels += chunk;
+      if (handle == m_direct)
+        t_pipeline_pixels += chunk;
+      else
+        t_optimised_pixels += chunk;
       cmsDoTransform(handle, src, dst, chunk);
       src += UInt64(chunk) * UInt64(m_in);
       dst += UInt64(chunk) * UInt64(m_out);
@@ -221,6 +229,83 @@ private:
       DirectPixel(handle, src, dst);
       last_in = key;
       last_out = PackPixel(dst, m_out);
+    }
+  }
+
+  // Flat fills and separations come as large images of a few colours in long
+  // runs: only the first pixel of each run goes through the optimised form,
+  // and its result is copied along the run. The optimised form maps each
+  // pixel on its own, so the bytes are those of converting every pixel.
+  // Pieces of a run where the runs are too short to repay the copies go
+  // through as they stand.
+  void OptimisedRuns(cmsHTRANSFORM handle, const Byte* src, UInt64 pixels, Byte* dst) const {
+    switch (m_in * 8 + m_out) {
+#define KYV_RUNS_CASE(i, o) \
+  case i * 8 + o:           \
+    return RunsOf<i, o>(handle, src, pixels, dst);
+      KYV_RUNS_CASE(1, 1) KYV_RUNS_CASE(1, 3) KYV_RUNS_CASE(1, 4)
+      KYV_RUNS_CASE(3, 1) KYV_RUNS_CASE(3, 3) KYV_RUNS_CASE(3, 4)
+      KYV_RUNS_CASE(4, 1) KYV_RUNS_CASE(4, 3) KYV_RUNS_CASE(4, 4)
+#undef KYV_RUNS_CASE
+      default:
+        return RunsOf<0, 0>(handle, src, pixels, dst);
+    }
+  }
+
+  // A thread's buffers for OptimisedRuns: one piece's run heads, lengths and
+  // results.
+  struct RunScratch {
+    static constexpr size_t kPiece = 4096;
+    Byte heads[kPiece * 4];
+    UInt32 lengths[kPiece];
+    Byte results[kPiece * 4];
+    static RunScratch& Get() {
+      thread_local std::unique_ptr<RunScratch> scratch = std::make_unique<RunScratch>();
+      return *scratch;
+    }
+  };
+
+  // In and Out are the channel counts, 0 where not fixed at compile time.
+  template <size_t In, size_t Out>
+  void RunsOf(cmsHTRANSFORM handle, const Byte* src, UInt64 pixels, Byte* dst) const {
+    const size_t in = In ? In : static_cast<size_t>(m_in), out = Out ? Out : static_cast<size_t>(m_out);
+    RunScratch& scratch = RunScratch::Get();
+    while (pixels > 0) {
+      const size_t piece = pixels < RunScratch::kPiece ? static_cast<size_t>(pixels) : RunScratch::kPiece;
+      // The heads and their run lengths are taken before anything of the
+      // piece is written: a caller may convert in place.
+      size_t heads = 0;
+      UInt32 last = 0;
+      bool gathered = true;
+      for (size_t i = 0; i < piece; ++i) {
+        UInt32 key = 0;
+        std::memcpy(&key, src + i * in, In ? In : in);
+        if (i == 0 || key != last) {
+          if ((heads + 1) * 2 > piece) {
+            gathered = false;
+            break;
+          }
+          std::memcpy(&scratch.heads[heads * in], &key, In ? In : in);
+          scratch.lengths[heads++] = 0;
+          last = key;
+        }
+        ++scratch.lengths[heads - 1];
+      }
+      if (gathered) {
+        t_optimised_pixels += heads;
+        cmsDoTransform(handle, scratch.heads, scratch.results, static_cast<cmsUInt32Number>(heads));
+        Byte* to = dst;
+        for (size_t h = 0; h < heads; ++h) {
+          const Byte* result = &scratch.results[h * out];
+          for (UInt32 n = scratch.lengths[h]; n > 0; --n, to += out) std::memcpy(to, result, Out ? Out : out);
+        }
+      } else {
+        t_optimised_pixels += piece;
+        cmsDoTransform(handle, src, dst, static_cast<cmsUInt32Number>(piece));
+      }
+      src += piece * in;
+      dst += piece * out;
+      pixels -= piece;
     }
   }
 
@@ -296,6 +381,8 @@ std::once_flag g_handler_once;
 void LogLittleCMSError(cmsContext, cmsUInt32Number, const char*) {}
 
 UInt64 PipelinePixelsForTesting() { return t_pipeline_pixels; }
+
+UInt64 OptimisedPixelsForTesting() { return t_optimised_pixels; }
 
 LittleCMS::LittleCMS() {
   std::call_once(g_handler_once, [] { cmsSetLogErrorHandler(&LogLittleCMSError); });

@@ -64,6 +64,9 @@ private:
 // The pixels the calling thread has sent through unoptimised pipelines, for
 // tests: each distinct colour goes through once, repeats are looked up.
 UInt64 PipelinePixelsForTesting();
+// The pixels the calling thread has sent through optimised transforms, for
+// tests: of a run of like pixels only the first goes through.
+UInt64 OptimisedPixelsForTesting();
 
 // Little CMS reports nothing: a refused profile or transform is a null result
 // that callers fall back from.

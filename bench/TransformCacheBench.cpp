@@ -1,7 +1,8 @@
 // Colour transforms shared by the run: how fast an embedded profile and its
 // transform are found again (every image and page asks), and ICC image rows
 // converted a row at a time as a small image and as a large one, and short
-// runs of ink through the unoptimised transform, in megapixels a second.
+// runs of ink through the unoptimised transform, and large CMYK images of
+// long runs and of none through the optimised one, in megapixels a second.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -96,5 +97,27 @@ void BM_CmykShortRuns(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) * kWidth / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CmykShortRuns)->Arg(0)->Arg(1)->Arg(2);
+
+// Rows of a large CMYK image through the optimised transform, in megapixels
+// a second. Arg 0: a flat row (one colour a run, as a separation); 1: a new
+// colour at every pixel (a photograph: nothing to gather).
+void BM_CmykImageRuns(benchmark::State& state) {
+  kyv::testing::ColorModeGuard on(kyv::PDF::kColorManagementLittleCMS);
+  kyv::CMS::TransformPtr t = kyv::CMS::GetCMS()->GetCMYK2RGBTransform();
+  constexpr size_t kWidth = 450;
+  std::vector<Byte> row(kWidth * 4), out(kWidth * 3);
+  for (size_t i = 0; i < kWidth; ++i) {
+    const kyv::UInt32 c = state.range(0) == 0 ? 0x10204080u : kyv::UInt32(i) * 0x9E3779B1u;
+    for (int k = 0; k < 4; ++k) row[i * 4 + size_t(k)] = Byte(c >> (8 * k));
+  }
+  kyv::CMS::BulkRunScope image(kWidth * kWidth);
+  for (auto _ : state) {
+    t->TransformBytes(row.data(), row.size(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["Mpx/s"] =
+      benchmark::Counter(double(state.iterations()) * kWidth / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CmykImageRuns)->Arg(0)->Arg(1);
 
 }  // namespace

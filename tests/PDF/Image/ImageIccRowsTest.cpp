@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,64 @@ TEST(ImageIccRows, ShortRunsConvertEachColourOnce) {
   cmsCloseProfile(src);
   cmsCloseProfile(srgb);
   cmsCloseProfile(g);
+}
+
+// A long run of few colours (a flat fill or a separation as an image) goes
+// through the optimised form once per run of like pixels, with the bytes of
+// converting each pixel; in place too, and runs too short to gather are
+// converted pixel by pixel as before.
+TEST(ImageIccRows, LongRunsConvertOncePerRunOfLikePixels) {
+  kyv::testing::ColorModeGuard on(kColorManagementLittleCMS);
+  CMS::CMSPtr cms = CMS::GetCMS();
+  ASSERT_NE(cms, nullptr);
+  CMS::ProfilePtr cmyk = cms->GetCMYKProfile();
+  ASSERT_NE(cmyk, nullptr);
+  CMS::TransformPtr to_rgb = cms->GetCMYK2RGBTransform();
+  CMS::TransformPtr to_cmyk = cms->CreateTransform(*cmyk, *cmyk);
+  ASSERT_NE(to_rgb, nullptr);
+  ASSERT_NE(to_cmyk, nullptr);
+
+  const Byte colours[3][4] = {{13, 171, 7, 3}, {201, 9, 77, 41}, {0, 0, 0, 255}};
+  constexpr size_t kPixels = 3 * CMS::kOptimiseRunPixels;
+  constexpr size_t kRun = 1000;
+  // The colours in runs, and the colours changing at every pixel (each pixel
+  // through the optimised form: the reference).
+  std::vector<Byte> runs(kPixels * 4), mixed(kPixels * 4);
+  for (size_t i = 0; i < kPixels; ++i) {
+    const Byte* c = colours[(i / kRun) % 3];
+    std::copy(c, c + 4, runs.begin() + std::ptrdiff_t(i * 4));
+    const Byte* m = colours[i % 3];
+    std::copy(m, m + 4, mixed.begin() + std::ptrdiff_t(i * 4));
+  }
+  const size_t run_count = (kPixels + kRun - 1) / kRun;
+
+  for (CMS::TransformPtr t : {to_rgb, to_cmyk}) {
+    const size_t out_comps = size_t(t->GetOutputComps());
+    SCOPED_TRACE(out_comps);
+    std::vector<Byte> want(kPixels * out_comps);
+    UInt64 before = CMS::OptimisedPixelsForTesting();
+    t->TransformBytes(mixed.data(), mixed.size(), want.data());
+    EXPECT_EQ(CMS::OptimisedPixelsForTesting() - before, kPixels);
+
+    std::vector<Byte> got(kPixels * out_comps);
+    before = CMS::OptimisedPixelsForTesting();
+    t->TransformBytes(runs.data(), runs.size(), got.data());
+    // Each run once, or twice where it is split between pieces.
+    EXPECT_GE(CMS::OptimisedPixelsForTesting() - before, run_count);
+    EXPECT_LE(CMS::OptimisedPixelsForTesting() - before, 2 * run_count);
+    for (size_t i = 0; i < kPixels; ++i) {
+      const size_t ref = (i / kRun) % 3;  // the same colour's place in `mixed`
+      ASSERT_TRUE(std::equal(got.begin() + std::ptrdiff_t(i * out_comps),
+                             got.begin() + std::ptrdiff_t((i + 1) * out_comps),
+                             want.begin() + std::ptrdiff_t(ref * out_comps)))
+          << i;
+    }
+    if (out_comps == 4) {
+      std::vector<Byte> in_place = runs;
+      t->TransformBytes(in_place.data(), in_place.size(), in_place.data());
+      EXPECT_EQ(in_place, got);
+    }
+  }
 }
 
 }  // namespace
