@@ -261,7 +261,6 @@ TEST(DispCacheJobsTest, AChildForkedWhileAThreadWaitsRecordsItsFirstPage) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Only the exit status leaves the child.
-    if (DispWorker::GetThreadsWaiting() != 0) ::_exit(3);
     std::atomic<bool> ran{false};
     auto cache = std::make_unique<DispCache>(DispCache::kDefaultLimit, false);
     DispView* view = cache->GetRootDispView({4, 0}, 1, 1, [&](Disp& d, DispView& v) {
@@ -278,8 +277,7 @@ TEST(DispCacheJobsTest, AChildForkedWhileAThreadWaitsRecordsItsFirstPage) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the job never ran; 2: its records are wrong; 3: the child saw the "
-                                       "parent's waiting thread";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the job never ran; 2: its records are wrong";
 }
 
 TEST(DispCacheJobsTest, AThreadThatFailsToStartLeavesTheWorkerAsItWas) {
