@@ -308,7 +308,17 @@ DispView* Disp::QueueParse(DispKey content, Job job) {
       m_own_worker = std::make_unique<DispWorker>();
       mp_worker = m_own_worker.get();
     }
-    mp_worker->Post(this, [this, view, job = std::move(job)]() mutable { ParseThreadMain(view, job); });
+    // Kept here as well: when no thread takes the job, it ends on this one.
+    auto held = std::make_shared<Job>(std::move(job));
+    try {
+      mp_worker->Post(this, [this, view, held] { ParseThreadMain(view, *held); });
+    } catch (const std::exception& e) {
+      // Ended as a job stopped before it started: its views fail caching
+      // and are read in the foreground, like any recording that failed.
+      ReportRecordingFailure(e.what());
+      m_interrupt.store(true, std::memory_order_release);
+      ParseThreadMain(view, *held);
+    }
   }
   return view;
 }
@@ -528,11 +538,29 @@ struct WaitingThreads {
   std::deque<std::shared_ptr<DispWorker::State>> handed;
   size_t waiting = 0;
   UInt64 started = 0;
+  // For tests: runs where a thread would start and may throw as a failed
+  // start does; while set, every worker starts a thread of its own.
+  std::function<void()> start_hook;
 };
+// Made on first use; a forked child gets a list of its own (see below).
+std::atomic<WaitingThreads*> g_waiting{nullptr};
 WaitingThreads& Waiting() {
-  static WaitingThreads* threads = new WaitingThreads;
+  WaitingThreads* threads = g_waiting.load(std::memory_order_acquire);
+  if (threads) return *threads;
+  auto* made = new WaitingThreads;
+  if (g_waiting.compare_exchange_strong(threads, made, std::memory_order_acq_rel)) return *made;
+  delete made;
   return *threads;
 }
+// The threads of the parent do not exist in a forked child, and one of them
+// may have held the mutex when the process forked: the child starts with
+// none waiting. The parent's list is left as it is (its mutex may be held
+// for good).
+void ForgetWaitingThreadsAfterFork() {
+  if (g_waiting.load(std::memory_order_relaxed)) g_waiting.store(new WaitingThreads, std::memory_order_release);
+}
+[[maybe_unused]] const bool kForkHandlerInstalled =
+    ::pthread_atfork(nullptr, nullptr, &ForgetWaitingThreadsAfterFork) == 0;
 // A thread no worker asks for this long ends.
 constexpr auto kWaitingLimit = std::chrono::seconds(30);
 }  // namespace
@@ -551,27 +579,51 @@ DispWorker::~DispWorker() {
 }
 
 void DispWorker::Post(const Disp* owner, Task task) {
-  bool attach = false;
   {
     std::lock_guard<std::mutex> hold(m_state->mutex);
     m_state->queue.emplace_back(owner, std::move(task));
-    attach = !m_state->attached;
-    m_state->attached = true;
+    // The queue gets its thread under the lock: no other post finds it
+    // served before a thread is there.
+    if (!m_state->attached) {
+      try {
+        Attach(m_state);
+      } catch (...) {
+        // No thread: the worker stays as it was, the next post tries again.
+        m_state->queue.pop_back();
+        throw;
+      }
+      m_state->attached = true;
+    }
   }
   m_state->cond.notify_one();
-  if (!attach) return;
+}
+
+void DispWorker::Attach(const std::shared_ptr<State>& state) {
   WaitingThreads& threads = Waiting();
-  {
-    std::lock_guard<std::mutex> hold(threads.mutex);
-    if (threads.waiting > 0) {
-      --threads.waiting;
-      threads.handed.push_back(m_state);
-      threads.cond.notify_one();
-      return;
-    }
-    ++threads.started;
+  std::unique_lock<std::mutex> hold(threads.mutex);
+  if (threads.waiting > 0 && !threads.start_hook) {
+    --threads.waiting;
+    threads.handed.push_back(state);
+    threads.cond.notify_one();
+    return;
   }
-  std::thread(&DispWorker::ThreadMain, m_state).detach();
+  const std::function<void()> hook = threads.start_hook;
+  ++threads.started;
+  hold.unlock();
+  try {
+    if (hook) hook();
+    std::thread(&DispWorker::ThreadMain, state).detach();
+  } catch (...) {
+    hold.lock();
+    --threads.started;
+    throw;
+  }
+}
+
+void DispWorker::SetThreadStartHook(std::function<void()> hook) {
+  WaitingThreads& threads = Waiting();
+  std::lock_guard<std::mutex> hold(threads.mutex);
+  threads.start_hook = std::move(hook);
 }
 
 DispWorker::Task DispWorker::Withdraw(const Disp* owner) {

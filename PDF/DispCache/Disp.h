@@ -158,6 +158,9 @@ public:
   DispWorker(const DispWorker&) = delete;
   DispWorker& operator=(const DispWorker&) = delete;
 
+  // Queues `task`; the first post finds the worker a thread. When no thread
+  // can start, it throws what the start threw, leaving the worker as it
+  // was and `task` not queued.
   void Post(const Disp* owner, Task task);
   // The task `owner` posted, taken off the queue; empty once it started.
   Task Withdraw(const Disp* owner);
@@ -172,6 +175,9 @@ public:
   static size_t GetThreadsWaiting();
   // Threads left waiting for a worker at most; more end.
   static constexpr size_t kMaxWaiting = 8;
+  // For tests: `hook` runs where a thread would start, and what it throws
+  // fails the start; while one is set no waiting thread is handed on.
+  static void SetThreadStartHook(std::function<void()> hook);
 
   // What the thread uses, shared with it: the worker may go while its
   // thread still finishes its loop.
@@ -191,6 +197,8 @@ private:
   // Runs the tasks of `state` until the worker goes and its queue is empty.
   static void Serve(State& state);
   static void ThreadMain(std::shared_ptr<State> state);
+  // Hands `state` to a waiting thread or starts one (under its mutex).
+  static void Attach(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> m_state = std::make_shared<State>();
 };
@@ -230,7 +238,9 @@ public:
   DispView* FindView(DispKey content) const;
   // A new empty view of `content` (replacing an older one). The first call
   // adds the job's use and starts the background job on it; without a job
-  // the caller records the view on its own thread.
+  // the caller records the view on its own thread. When no thread can
+  // take the job, the view ends caching-failed at once (read in the
+  // foreground) and the cause goes to the diagnostic sink.
   DispView* QueueParse(DispKey content, Job job = nullptr);
   // The worker that runs the job (set before QueueParse; it must outlive
   // the job). Without one the list makes a worker of its own.

@@ -2,6 +2,7 @@
 // per root for every reader, cancellation, the cache files in the folder.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -227,6 +230,155 @@ TEST(DispCacheJobsTest, AFullCacheEndsTheViewCachingFailed) {
   cache.ReleaseDispView(1, view);
   cache.Clear();
   EXPECT_EQ(cache.GetChargedSize(), 0u);
+}
+
+// Waits, a bounded number of times, until `done` holds.
+template <class Done>
+bool Eventually(Done done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+const Disp::Job kRecord100 = [](Disp& d, DispView& view) {
+  d.DoParse(view, [](CacheWriter& w) { WriteRecords(w, 100); });
+};
+
+TEST(DispCacheJobsTest, AChildForkedWhileAThreadWaitsRecordsItsFirstPage) {
+  {
+    DispCache cache(DispCache::kDefaultLimit, false);
+    DispView* view = cache.GetRootDispView({4, 0}, 1, 1, kRecord100);
+    EXPECT_EQ(ReadAllBytes(*view, 1), 400u);
+    cache.ReleaseDispView(1, view);
+    cache.FindDisp({4, 0})->Join();
+  }
+  // The parent's thread waits for the next worker; the child has no such
+  // thread.
+  ASSERT_TRUE(SomeThreadWaits());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only the exit status leaves the child.
+    std::atomic<bool> ran{false};
+    auto cache = std::make_unique<DispCache>(DispCache::kDefaultLimit, false);
+    DispView* view = cache->GetRootDispView({4, 0}, 1, 1, [&](Disp& d, DispView& v) {
+      ran = true;
+      kRecord100(d, v);
+    });
+    // The cache would wait for ever for a job that never runs.
+    if (!Eventually([&] { return ran.load(); })) ::_exit(1);
+    if (ReadAllBytes(*view, 1) != 400u) ::_exit(2);
+    cache->ReleaseDispView(1, view);
+    cache.reset();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the job never ran; 2: its records are wrong";
+}
+
+TEST(DispCacheJobsTest, AThreadThatFailsToStartLeavesTheWorkerAsItWas) {
+  struct Restore {
+    ~Restore() { DispWorker::SetThreadStartHook(nullptr); }
+  } restore;
+  std::atomic<int> failures{1};
+  DispWorker::SetThreadStartHook([&] {
+    if (failures.fetch_sub(1) > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  {
+    auto worker = std::make_unique<DispWorker>();
+    const UInt64 started = DispWorker::GetThreadsStarted();
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    EXPECT_THROW(worker->Post(nullptr, [&] { ++first; }), std::system_error);
+    EXPECT_FALSE(worker->IsStarted());
+    EXPECT_EQ(DispWorker::GetThreadsStarted(), started);
+    // The next post starts the thread.
+    worker->Post(nullptr, [&] { ++second; });
+    EXPECT_TRUE(worker->IsStarted());
+    if (!Eventually([&] { return second.load() == 1; })) {
+      // Destroying it would wait for ever.
+      worker.release();
+      FAIL() << "the task posted after the failure never ran";
+    }
+    worker.reset();
+    EXPECT_EQ(first.load(), 0) << "the failed post queued nothing";
+    EXPECT_EQ(DispWorker::GetThreadsStarted(), started + 1);
+  }
+  // Through the cache: the page whose job found no thread is read in the
+  // foreground at once, and the next page gets its thread.
+  failures = 1;
+  DispCache cache(DispCache::kDefaultLimit, false);
+  std::atomic<bool> ran{false};
+  DispView* lost = cache.GetRootDispView({4, 0}, 1, 1, [&](Disp& d, DispView& v) {
+    ran = true;
+    kRecord100(d, v);
+  });
+  ASSERT_NE(lost, nullptr);
+  EXPECT_TRUE(lost->IsCachingFailed());
+  EXPECT_EQ(cache.GetRunningParsers(), 0);
+  cache.ReleaseDispView(1, lost);
+  cache.FindDisp({4, 0})->Join();
+  DispView* next = cache.GetRootDispView({9, 0}, 2, 2, kRecord100);
+  EXPECT_EQ(ReadAllBytes(*next, 2), 400u);
+  cache.ReleaseDispView(2, next);
+  cache.FindDisp({9, 0})->Join();
+  EXPECT_FALSE(ran.load());
+  EXPECT_EQ(cache.GetRunningParsers(), 0);
+}
+
+// Destroys `owner` on a second thread while a task blocks on a latch: it
+// must not go before the latch opens, and must go after.
+template <class Owner>
+void ExpectDestroyedOnlyAfterTheLatch(std::unique_ptr<Owner>& owner, std::atomic<bool>& latch) {
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    owner.reset();
+    destroyed = true;
+  });
+  // A bounded look: the destructor has had every chance to return.
+  for (int i = 0; i < 200 && !destroyed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(destroyed.load()) << "went while its task still ran";
+  latch = true;
+  destroyer.join();
+  EXPECT_TRUE(destroyed.load());
+}
+
+TEST(DispCacheJobsTest, AWorkerAndACacheGoOnlyAfterTheirRunningAndQueuedTasks) {
+  {
+    auto worker = std::make_unique<DispWorker>();
+    std::atomic<bool> latch{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> queued_ran{false};
+    worker->Post(nullptr, [&] {
+      running = true;
+      while (!latch.load()) std::this_thread::yield();
+    });
+    worker->Post(nullptr, [&] { queued_ran = true; });
+    ASSERT_TRUE(Eventually([&] { return running.load(); }));
+    ExpectDestroyedOnlyAfterTheLatch(worker, latch);
+    EXPECT_TRUE(queued_ran.load()) << "the queued task ran before the worker went";
+  }
+  {
+    auto cache = std::make_unique<DispCache>(DispCache::kDefaultLimit, false);
+    std::atomic<bool> latch{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> past_latch{false};
+    DispView* view = cache->GetRootDispView({4, 0}, 1, 1, [&](Disp& d, DispView& v) {
+      running = true;
+      while (!latch.load()) std::this_thread::yield();
+      past_latch = true;
+      // The cache asked it to stop: recording throws, as a job stopped does.
+      kRecord100(d, v);
+    });
+    cache->ReleaseDispView(1, view);
+    ASSERT_TRUE(Eventually([&] { return running.load(); }));
+    ExpectDestroyedOnlyAfterTheLatch(cache, latch);
+    EXPECT_TRUE(past_latch.load()) << "the job ended before the cache went";
+  }
 }
 
 }  // namespace
