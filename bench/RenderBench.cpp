@@ -152,6 +152,44 @@ BENCHMARK(BM_FillTouchingPieces)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// A nonzero path of many edges drawn twice over itself, as a stamp's
+// outlined lettering is: the copies' edges coincide, so the path is swept by
+// winding, sub-row by sub-row with its edges' crossings sorted on each. A
+// ring of 400 spikes (0) crosses few edges a sub-row; 400 thin wedges from
+// one point crossing each other (1), many.
+void BM_FillRepeatedOutline(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  PathData path;
+  for (int copy = 0; copy < 2; ++copy) {
+    if (state.range(0) == 0) {
+      const double cx = 306.3, cy = 396.7;
+      for (int k = 0; k < 800; ++k) {
+        const double a = k * 3.14159265358979 / 400, r = k % 2 ? 120.0 : 280.0;
+        const double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+        if (k == 0)
+          path.MoveTo(x, y);
+        else
+          path.LineTo(x, y);
+      }
+      path.Close();
+    } else {
+      for (int k = 0; k < 400; ++k) {
+        const double x = 10.5 + 1.47 * ((k * 37) % 400);
+        path.MoveTo(306.2, 12.3);
+        path.LineTo(x, 760.1 - (k % 9));
+        path.LineTo(x + 2.3, 770.4);
+        path.Close();
+      }
+    }
+  }
+  for (auto _ : state) {
+    surface.FillPath(path, kyv::Common::Matrix2D(), FillRule::kNonZero, DeviceColor::RGB(0.1, 0.2, 0.3));
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+}
+BENCHMARK(BM_FillRepeatedOutline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // A run of 60 glyph masks (8 x 11 pixels of ring-shaped coverage) placed
 // side by side and painted where they go, one call per glyph (0) or one per
 // run (1), over paper made white again each time (glyphs per second).

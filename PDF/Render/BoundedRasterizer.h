@@ -1637,8 +1637,17 @@ private:
       double top, bottom, x, slope;
       int dir;
     };
+    // An edge's crossing with the sub-row.
+    struct Crossing {
+      double x;
+      int dir;
+      size_t edge;
+    };
     std::vector<Edge> edges;
-    std::vector<size_t> active;
+    // The edges crossing the sub-row, in the order of their crossings on
+    // the last sub-row taken: from one sub-row to the next that order
+    // changes little, so they sort again in about a pass.
+    std::vector<Crossing> active;
     size_t next = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int rows = 1;
@@ -1647,7 +1656,6 @@ private:
     int scan_y = 0;
     std::vector<double> part;
     std::vector<int> full;
-    std::vector<std::pair<double, int>> crossings;
   };
   // Edge crossings the sub-rows of one path may visit before fewer sub-rows
   // are taken (at least 16 a row).
@@ -1743,6 +1751,34 @@ private:
     return false;
   }
 
+  // Sorts a sub-row's crossings by place, then direction. They come in the
+  // order of the sub-row before, nearly sorted, where moving each into
+  // place takes about a pass; where many edges cross between the two
+  // sub-rows, past a few moves an edge, a full sort takes over.
+  static void SortCrossings(std::vector<Union::Crossing>& v) {
+    const auto less = [](const Union::Crossing& a, const Union::Crossing& b) {
+      return a.x < b.x || (!(b.x < a.x) && a.dir < b.dir);
+    };
+    const size_t n = v.size();
+    size_t moves = 0;
+    const size_t budget = 4 * n + 64;
+    for (size_t i = 1; i < n; ++i) {
+      if (!less(v[i], v[i - 1])) continue;
+      const Union::Crossing t = v[i];
+      size_t j = i;
+      do {
+        v[j] = v[j - 1];
+        --j;
+      } while (j > 0 && less(t, v[j - 1]));
+      v[j] = t;
+      moves += i - j;
+      if (moves > budget) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+      }
+    }
+  }
+
   // Row `y` of a path swept by winding into `sl` (its spans reset), kept to
   // the columns [x_lo, x_hi]; true when it holds a span. Rows are taken
   // from top to bottom, some perhaps left out.
@@ -1757,28 +1793,31 @@ private:
     for (int s = 0; s < u.rows; ++s) {
       const double sy = y + (s + 0.5) / u.rows;
       if (sy < u.clip_y0 || sy >= u.clip_y1) continue;
-      while (u.next < u.edges.size() && u.edges[u.next].top <= sy) u.active.push_back(u.next++);
-      u.crossings.clear();
+      // Every active edge starts at or above the sub-row (edges are taken
+      // in the order of their tops, sub-rows from top to bottom).
+      for (; u.next < u.edges.size() && u.edges[u.next].top <= sy; ++u.next)
+        u.active.push_back({0.0, u.edges[u.next].dir, u.next});
       size_t kept = 0;
-      for (size_t i : u.active) {
-        const Union::Edge& e = u.edges[i];
+      for (size_t k = 0; k < u.active.size(); ++k) {
+        Union::Crossing c = u.active[k];
+        const Union::Edge& e = u.edges[c.edge];
         if (e.bottom <= sy) continue;
-        u.active[kept++] = i;
-        if (sy >= e.top) u.crossings.emplace_back(e.x + (sy - e.top) * e.slope, e.dir);
+        c.x = e.x + (sy - e.top) * e.slope;
+        u.active[kept++] = c;
       }
       u.active.resize(kept);
-      if (u.crossings.empty()) continue;
-      std::sort(u.crossings.begin(), u.crossings.end());
+      if (u.active.empty()) continue;
+      SortCrossings(u.active);
       int winding = 0;
       double start = 0;
-      for (const auto& c : u.crossings) {
+      for (const Union::Crossing& c : u.active) {
         const bool was = u.even_odd ? (winding & 1) != 0 : winding != 0;
-        winding += c.second;
+        winding += c.dir;
         const bool in = u.even_odd ? (winding & 1) != 0 : winding != 0;
         if (!was && in) {
-          start = c.first;
+          start = c.x;
         } else if (was && !in) {
-          const double a = std::max(start, u.clip_x0) - u.x0, b = std::min(c.first, u.clip_x1) - u.x0;
+          const double a = std::max(start, u.clip_x0) - u.x0, b = std::min(c.x, u.clip_x1) - u.x0;
           if (b <= a) continue;
           any = true;
           const size_t ia = std::min(size_t(a), width - 1), ib = std::min(size_t(b), width);

@@ -15,6 +15,7 @@
 #include "Common/Platform/Platform.h"
 #include "Filters/ImageWriters.h"
 #include "PDF/Image/Quantize.h"
+#include "PDF/Image/SliceError.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/RubberStamp.h"
@@ -442,7 +443,8 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
   const UInt64 size = stride * static_cast<UInt64>(m_height);
   if (stride > 0x7FFFFFFF || size > kMaxBufferBytes || size == 0)
     KYV_THROW("size <= kMaxBufferBytes", "Bad image dimensions");
-  if (size != m_buffer_capacity) {
+  const bool fresh = size != m_buffer_capacity;
+  if (fresh) {
     std::free(m_buffer);
     m_buffer = nullptr;
     m_buffer_capacity = 0;
@@ -461,12 +463,28 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
   // A CMYK page starts as no ink; an RGB page as opaque white, or as
   // nothing at all when the page is transparent.
   if (cmyk || transparent) {
-    std::memset(m_buffer, 0, static_cast<size_t>(size));
+    FillBuffer(0, static_cast<size_t>(size), fresh);
   } else if (white_known && m_white_stride == m_stride && m_white_rows == m_height) {
     // The last page's export left every row white.
   } else {
-    std::memset(m_buffer, 255, static_cast<size_t>(size));
+    FillBuffer(255, static_cast<size_t>(size), fresh);
   }
+}
+
+void PDFDraw::FillBuffer(int value, size_t size, bool fresh) {
+  // Fresh memory is zeroed by the system on first touch, in the thread that
+  // touches it: on a page of many MiB that costs as much as the fill, so the
+  // fill is shared out a large page at a time.
+  constexpr size_t kPart = Common::Platform::kLargePageBytes;
+  if (!fresh || size < 8 * kPart) {
+    std::memset(m_buffer, value, size);
+    return;
+  }
+  UChar* const buffer = m_buffer;
+  RunParts(0, static_cast<long long>((size + kPart - 1) / kPart), [&](long long i) {
+    const size_t at = static_cast<size_t>(i) * kPart;
+    std::memset(buffer + at, value, std::min(kPart, size - at));
+  });
 }
 
 namespace {

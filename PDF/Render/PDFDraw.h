@@ -207,6 +207,9 @@ public:
 
 private:
   void InitBuffer(bool cmyk, bool transparent);
+  // Sets the `size` bytes of the buffer to `value`; `fresh` when it was
+  // just allocated.
+  void FillBuffer(int value, size_t size, bool fresh);
   // The buffer, drawn in the four-byte working layout, converted in place
   // to `kind`.
   void ConvertWorking(Int32 kind);

@@ -534,6 +534,23 @@ TEST(BoundedRasterizerTest, RepeatedEdgesCoverAsTheUnionOfThePieces) {
   const std::vector<Op> halves = {{0, 5.3, 2.1}, {1, 31.7, 30.6}, {1, 33.2, 4.4}, {2, 0, 0},
                                   {0, 5.3, 2.1}, {1, 31.7, 30.6}, {1, 4.1, 29.8}, {2, 0, 0}};
   const std::vector<Op> joined = {{0, 5.3, 2.1}, {1, 33.2, 4.4}, {1, 31.7, 30.6}, {1, 4.1, 29.8}, {2, 0, 0}};
+  // Thin triangles from one point, in shuffled order: their edges, taken in
+  // the order of their tops, cross the first sub-rows far from sorted, and
+  // many cross each other further down.
+  std::vector<Op> fan;
+  {
+    std::mt19937_64 random(68);
+    std::vector<int> order(60);
+    for (int i = 0; i < 60; ++i) order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (int i : order) {
+      const double x = 1.5 + 0.62 * i;
+      fan.push_back({0, 20.3, 1.7});
+      fan.push_back({1, x, 38.2 - 0.1 * (i % 7)});
+      fan.push_back({1, 40.1 - x, 39.4});
+      fan.push_back({2, 0, 0});
+    }
+  }
   auto twice = [](const std::vector<Op>& ops) {
     std::vector<Op> out = ops;
     out.insert(out.end(), ops.begin(), ops.end());
@@ -551,6 +568,7 @@ TEST(BoundedRasterizerTest, RepeatedEdgesCoverAsTheUnionOfThePieces) {
       {"band three times", band, [&] { auto o = twice(band); o.insert(o.end(), band.begin(), band.end()); return o; }(),
        false},
       {"halves sharing an edge", joined, halves, false},
+      {"crossing fan twice", fan, twice(fan), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -123,6 +124,37 @@ TEST_F(PDFDrawTest, BuffersByKindAndBackground) {
   EXPECT_EQ(rgba[3], 0);
   EXPECT_EQ(draw.GetExportFormat("Tiff"), PDFDraw::e_unsupported);
   EXPECT_EQ(draw.GetExportFormat("TIFF8"), PDFDraw::e_tiff8);
+}
+
+// A page of many MiB is filled a part at a time on fresh memory: every
+// byte of it starts as the background, for each kind of buffer.
+TEST_F(PDFDrawTest, LargeFreshPagesStartAsTheirBackgroundEverywhere) {
+  Int32 w, h, stride;
+  double dpi;
+  auto all = [](const UChar* p, size_t n, UChar value) {
+    return std::all_of(p, p + n, [value](UChar b) { return b == value; });
+  };
+  {
+    PDFDraw draw(300);  // 2550 x 3300 pixels, 33 MB drawn
+    const UChar* rgb = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+    ASSERT_EQ(h, 3300);
+    EXPECT_TRUE(all(rgb, size_t(stride) * size_t(h), 255));
+  }
+  {
+    PDFDraw draw(300);
+    const UChar* cmyk = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kCMYK);
+    ASSERT_EQ(stride, 4 * 2550);
+    EXPECT_TRUE(all(cmyk, size_t(stride) * size_t(h), 0));
+  }
+  {
+    PDFDraw draw(300);
+    draw.SetPageTransparent(true);
+    const UChar* rgba = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGBA);
+    ASSERT_EQ(stride, 4 * 2550);
+    size_t opaque = 0;
+    for (size_t i = 3; i < size_t(stride) * size_t(h); i += 4) opaque += rgba[i] != 0;
+    EXPECT_EQ(opaque, 0u);
+  }
 }
 
 TEST_F(PDFDrawTest, ContentDrawerPaintsThroughTheDeviceMatrix) {
