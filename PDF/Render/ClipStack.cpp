@@ -85,8 +85,12 @@ bool ToDevice(const PathData& path, const Common::Matrix2D& ctm, std::vector<UCh
   return true;
 }
 
+// Set by tests: the digest every path takes.
+thread_local UInt64 t_forced_digest = 0;
+
 // A digest of a device path and its fill rule; never 0.
 UInt64 PathDigest(const std::vector<UChar>& ops, const std::vector<double>& pts, FillRule rule) {
+  if (t_forced_digest) return t_forced_digest;
   UInt64 h = 1469598103934665603ULL ^ (rule == FillRule::kEvenOdd ? 1 : 2);
   auto mix = [&h](const void* data, size_t n) {
     const UChar* b = static_cast<const UChar*>(data);
@@ -176,6 +180,30 @@ UInt64 Lineage(UInt64 parent, UInt64 digest, int how, const ClipRegion& r, bool 
   return MixLineage(h, (UInt64(UInt32(r.X1())) << 32) | UInt32(r.Y1()));
 }
 
+// What a mask's own path is besides its digest: a mask is taken from the
+// shelf only for a path of its size and bounds, so that two paths of one
+// digest (a file made to collide) do not share one.
+struct PathShape {
+  size_t points = 0;
+  double box[4] = {0, 0, 0, 0};
+
+  PathShape(const std::vector<double>& pts) : points(pts.size() / 2) {
+    if (pts.size() < 2) return;
+    box[0] = box[2] = pts[0];
+    box[1] = box[3] = pts[1];
+    for (size_t i = 2; i + 1 < pts.size(); i += 2) {
+      box[0] = std::min(box[0], pts[i]);
+      box[1] = std::min(box[1], pts[i + 1]);
+      box[2] = std::max(box[2], pts[i]);
+      box[3] = std::max(box[3], pts[i + 1]);
+    }
+  }
+  bool operator==(const PathShape& o) const {
+    return points == o.points && box[0] == o.box[0] && box[1] == o.box[1] && box[2] == o.box[2] &&
+           box[3] == o.box[3];
+  }
+};
+
 }  // namespace
 
 // Masks made under a shelf, by lineage, within a budget of bytes.
@@ -183,6 +211,7 @@ class ClipMaskShelf {
 public:
   struct Mask {
     Int32 box[4];
+    PathShape shape;
     std::shared_ptr<const ClipRegion::RowStore> store;
     std::vector<const UChar*> rows;
   };
@@ -287,6 +316,8 @@ void ClipStack::Reset(UInt32 width, UInt32 height, bool anti_alias) {
 std::shared_ptr<ClipMaskShelf> ClipStack::NewMaskShelf() { return std::make_shared<ClipMaskShelf>(); }
 
 size_t ClipStack::ShelvedMasksForTesting(const ClipMaskShelf& shelf) { return shelf.masks.size(); }
+
+void ClipStack::SetPathDigestForTesting(UInt64 digest) { t_forced_digest = digest; }
 
 size_t ClipStack::MaskBytes() const {
   size_t total = 0;
@@ -438,10 +469,11 @@ void ClipRegion::Resolve() const {
   const size_t w = static_cast<size_t>(m_x1 - m_x0);
   const size_t h = static_cast<size_t>(m_y1 - m_y0);
   std::shared_ptr<ClipMaskShelf> shelf = std::move(m_shelf);
+  const PathShape shape(m_pts);
   if (shelf) {
     auto it = shelf->masks.find(m_lineage);
     if (it != shelf->masks.end() && it->second.box[0] == m_x0 && it->second.box[1] == m_y0 &&
-        it->second.box[2] == m_x1 && it->second.box[3] == m_y1) {
+        it->second.box[2] == m_x1 && it->second.box[3] == m_y1 && it->second.shape == shape) {
       m_rows = it->second.rows;
       m_store = it->second.store;
       m_parent.reset();
@@ -544,12 +576,12 @@ void ClipRegion::Resolve() const {
       for (const UChar*& row : m_rows)
         row = moved[size_t(std::lower_bound(distinct.begin(), distinct.end(), row) - distinct.begin())];
       m_store = compact;
-      shelf->masks.emplace(m_lineage, ClipMaskShelf::Mask{{m_x0, m_y0, m_x1, m_y1}, m_store, m_rows});
+      shelf->masks.emplace(m_lineage, ClipMaskShelf::Mask{{m_x0, m_y0, m_x1, m_y1}, shape, m_store, m_rows});
       shelf->bytes += bytes;
     }
   } else if (shelf && !shelf->masks.count(m_lineage) && shelf->bytes + 64 <= ClipMaskShelf::kMaxBytes) {
     // Found full: its box.
-    shelf->masks.emplace(m_lineage, ClipMaskShelf::Mask{{m_x0, m_y0, m_x1, m_y1}, nullptr, {}});
+    shelf->masks.emplace(m_lineage, ClipMaskShelf::Mask{{m_x0, m_y0, m_x1, m_y1}, shape, nullptr, {}});
     shelf->bytes += 64;
   }
   // The path and the parent are not needed any more.

@@ -55,6 +55,7 @@ public:
 
 private:
   friend class ClipStack;
+  // The shelf keeps masks' row stores.
   friend class ClipMaskShelf;
   // Makes the mask of a pending clip path.
   void Resolve() const;
@@ -132,6 +133,9 @@ public:
   const std::shared_ptr<ClipMaskShelf>& MaskShelf() const { return m_shelf; }
   // The masks a shelf holds.
   static size_t ShelvedMasksForTesting(const ClipMaskShelf& shelf);
+  // Gives every path of the calling thread this digest (0: their own), so
+  // that tests can make paths collide.
+  static void SetPathDigestForTesting(UInt64 digest);
 
 private:
   // The mask bytes the levels hold or will hold.

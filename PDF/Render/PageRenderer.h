@@ -90,6 +90,9 @@ public:
 
   // Soft masks whose content the calling thread has drawn, for tests.
   static UInt64 SoftMasksDrawnForTesting();
+  // The most bytes a spare group buffer kept by the calling thread has
+  // held, for tests.
+  static size_t LargestSpareForTesting();
 
 private:
   // A content reader: the hybrid reader with a cache, else the direct one.

@@ -32,6 +32,15 @@ namespace Render {
 
 namespace {
 
+// Spare group buffers a page keeps, and the most memory one may hold: they
+// are outside the offscreen accounting.
+constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
+
+// The largest spare the calling thread has kept, for tests.
+thread_local size_t t_largest_spare = 0;
+
+void NoteSpare(size_t bytes) { t_largest_spare = std::max(t_largest_spare, bytes); }
+
 bool FlagOf(SDF::Obj* dict, const char* key) {
   SDF::Obj* v = dict->FindObj(key);
   return SDF::Obj::IsBool(v) && v->GetBool();
@@ -411,6 +420,9 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   if (over_backdrop && !m_backdrop_spares->empty()) {
     pixels = std::move(m_backdrop_spares->back());
     m_backdrop_spares->pop_back();
+    // Too small, it is dropped, not grown: growing would leave it holding
+    // up to twice its size.
+    if (pixels.capacity() < size_t(stride) * h) std::vector<UChar>().swap(pixels);
     pixels.resize(size_t(stride) * h);
   } else {
     pixels.assign(size_t(stride) * h, 0);
@@ -466,9 +478,10 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   }
   m_surface.CompositeGroup(pixels.data(), w, h, stride, box[0], box[1], composite, over_backdrop, nullptr,
                            group_spots.get());
-  constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
-  if (over_backdrop && m_backdrop_spares->size() < kMaxSpares && pixels.size() <= kMaxSpareBytes)
+  if (over_backdrop && m_backdrop_spares->size() < kMaxSpares && pixels.capacity() <= kMaxSpareBytes) {
+    NoteSpare(pixels.capacity());
     m_backdrop_spares->push_back(std::move(pixels));
+  }
   return true;
 }
 
@@ -528,6 +541,8 @@ void PageRenderer::DrawRgbGroup(const std::function<void(PageRenderer&)>& conten
   m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, alpha.data());
 }
 
+size_t PageRenderer::LargestSpareForTesting() { return t_largest_spare; }
+
 void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
   reader.GroupFormBegin();
   try {
@@ -549,6 +564,10 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
     buffers = std::move(m_ink_spares->back());
     m_ink_spares->pop_back();
   }
+  // Too small, a spare is dropped, not grown: growing would leave it
+  // holding up to twice its size.
+  if (buffers.ink.capacity() < size_t(stride) * h) std::vector<UChar>().swap(buffers.ink);
+  if (buffers.alpha.capacity() < size_t(w) * h) std::vector<UChar>().swap(buffers.alpha);
   std::vector<UChar>& ink = buffers.ink;
   ink.resize(size_t(stride) * h);
   InkAlpha plane;
@@ -595,8 +614,9 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
   }
   // Given back zeroed where the group wrote: its ink where the surface says
   // it painted, its alpha in the box found above.
-  constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
-  if (m_ink_spares->size() >= kMaxSpares || ink.size() > kMaxSpareBytes) return;
+  if (m_ink_spares->size() >= kMaxSpares || ink.capacity() > kMaxSpareBytes ||
+      plane.alpha.capacity() > kMaxSpareBytes)
+    return;
   for (UInt32 y = 0; y < h; ++y) {
     UInt32 x0, x1;
     touched.Row(y, x0, x1);
@@ -604,6 +624,7 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
   }
   for (UInt32 y = top; y < bottom; ++y) std::memset(&plane.alpha[size_t(y) * w + left], 0, right - left);
   buffers.alpha = std::move(plane.alpha);
+  NoteSpare(std::max(ink.capacity(), buffers.alpha.capacity()));
   m_ink_spares->push_back(std::move(buffers));
 }
 
@@ -668,22 +689,30 @@ bool ConvertsByPixel(const ColorSpace& space) {
 // ink is converted once, into `runs` (its first pixel's ink), through the
 // transform the whole group would take. False when the group went through
 // whole instead, one RGB pixel per pixel: a small one, which takes its own
-// transform, or one in a space that converts by runs.
+// transform, one in a space that converts by runs, or one whose inks change
+// too often for runs to pay (a photo), which would make `runs` a second
+// copy of the group.
 bool ConvertInkRuns(const ColorSpace& space, const std::vector<UChar>& ink, const UChar* skip,
                     std::vector<UChar>& runs, std::vector<UChar>& rgb) {
   const size_t pixels = ink.size() / 4;
-  if (pixels < CMS::kOptimiseRunPixels || !ConvertsByPixel(space)) {
+  // The whole group at once takes the transform its runs would.
+  auto all_at_once = [&] {
+    std::vector<UChar>().swap(runs);
     rgb.resize(pixels * 3);
     space.Convert2RGB(ink.data(), ink.size(), rgb.data());
     return false;
-  }
+  };
+  if (pixels < CMS::kOptimiseRunPixels || !ConvertsByPixel(space)) return all_at_once();
   runs.clear();
+  const size_t max_runs = pixels / 2 + 1;
+  size_t count = 0;
   UInt32 last = 0;
   for (size_t i = 0; i < pixels; ++i) {
     if (skip && skip[i] == 0) continue;
     UInt32 v;
     std::memcpy(&v, &ink[i * 4], 4);
     if (runs.empty() || v != last) {
+      if (++count > max_runs) return all_at_once();
       runs.insert(runs.end(), &ink[i * 4], &ink[i * 4] + 4);
       last = v;
     }

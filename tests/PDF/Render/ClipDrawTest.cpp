@@ -385,6 +385,46 @@ TEST(ClipStackTest, LevelsBoxesAndMasks) {
   EXPECT_EQ(clips.Current()->X1(), 100);
 }
 
+// Two paths of one digest (a file made to collide) over the same pixel box:
+// the second does not take the first's mask off the shelf.
+TEST(ClipStackTest, PathsOfOneDigestDoNotShareAMask) {
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  PathData triangle;
+  triangle.MoveTo(10.3, 10.7);
+  triangle.LineTo(80.2, 15.1);
+  triangle.LineTo(40.6, 70.9);
+  triangle.Close();
+  PathData diamond;
+  diamond.MoveTo(45, 10.8);
+  diamond.LineTo(80.1, 40);
+  diamond.LineTo(45, 70.8);
+  diamond.LineTo(10.4, 40);
+  diamond.Close();
+  auto cover = [&](Render::ClipStack& clips, const PathData& path) {
+    clips.Reset(100, 100, true);
+    clips.Intersect(path, identity, FillRule::kNonZero);
+    std::vector<UChar> out;
+    for (Int32 y = 0; y < 100; ++y)
+      for (Int32 x = 0; x < 100; ++x) out.push_back(clips.Current()->CoverAt(x, y));
+    return out;
+  };
+  Render::ClipStack plain;
+  const std::vector<UChar> want = cover(plain, diamond);
+  Render::ClipStack::SetPathDigestForTesting(42);
+  Render::ClipStack first, second;
+  const auto shelf = Render::ClipStack::NewMaskShelf();
+  first.SetMaskShelf(shelf);
+  second.SetMaskShelf(shelf);
+  const std::vector<UChar> triangle_cover = cover(first, triangle);
+  const std::vector<UChar> got = cover(second, diamond);
+  Render::ClipStack::SetPathDigestForTesting(0);
+  EXPECT_EQ(Render::ClipStack::ShelvedMasksForTesting(*shelf), 1u);
+  EXPECT_NE(triangle_cover, want);
+  EXPECT_EQ(got, want);
+}
+
 // Stacks sharing a shelf make each mask once: a clip made the same way
 // (the same paths from the same page box down) takes the mask made before,
 // with the same coverage; a clip of the same path under another parent, or

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PDF/ColorSpace.h"
@@ -14,6 +15,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/PageRenderer.h"
 #include "support/PageFixture.h"
 
 namespace kyv {
@@ -354,9 +356,10 @@ TEST(TransparencyTest, IsolatedGroupsOnInkCompositeWhatTheyPainted) {
 TEST(TransparencyTest, IsolatedGroupsOnInkStartEmptyOneAfterAnother) {
   // Three isolated groups of the page's size on a CMYK page, one after
   // another: each starts from nothing, whatever the one before painted
-  // (the second holds a knockout group, which writes its pixels itself).
+  // (the second holds a knockout group, which writes its pixels itself,
+  // where the first painted too: its cyan must not come back there).
   const std::string res = " /Resources << /ExtGState << /A << /ca 0.5 >> >> >>";
-  const std::string first = Form("/Group << /S /Transparency /I true >>" + res, "/A gs 1 0 0 0 k 0 0 40 100 re f");
+  const std::string first = Form("/Group << /S /Transparency /I true >>" + res, "/A gs 1 0 0 0 k 0 0 100 100 re f");
   const std::string inner = Form("/Group << /S /Transparency /I true /K true >>" + res,
                                  "/A gs 0 1 0 0 k 40 0 30 100 re f 0 1 0 0 k 50 0 20 100 re f");
   const std::string second =
@@ -366,10 +369,46 @@ TEST(TransparencyTest, IsolatedGroupsOnInkStartEmptyOneAfterAnother) {
                                              "<< /XObject << /G1 5 0 R /G2 6 0 R /G3 8 0 R >> >>",
                                              {first, second, inner, third}),
                                      {.kind = PDFDraw::kCMYK});
+  // Half the page's cyan shows under each later group's half ink.
   EXPECT_TRUE(r.Near(20, 50, {128, 0, 0, 0}, 1));
-  EXPECT_TRUE(r.Near(45, 50, {0, 128, 0, 0}, 1));
-  EXPECT_TRUE(r.Near(60, 50, {0, 128, 0, 0}, 1));  // knocked out, not 191
-  EXPECT_TRUE(r.Near(85, 50, {0, 0, 128, 0}, 1));
+  EXPECT_TRUE(r.Near(45, 50, {64, 128, 0, 0}, 1));
+  EXPECT_TRUE(r.Near(60, 50, {64, 128, 0, 0}, 1));  // knocked out, not 191, nor the first's cyan again
+  EXPECT_TRUE(r.Near(85, 50, {64, 0, 128, 0}, 1));
+}
+
+TEST(TransparencyTest, SpareGroupBuffersHoldNoMoreThanTheirCap) {
+  // A group of 97 points' height then one of the page's, near the spares'
+  // cap (32 MiB) at this resolution: the second must not grow the first's
+  // buffer, which would leave it holding twice that, outside the page's
+  // accounting. Over the page on RGB, and isolated on ink.
+  constexpr size_t kCap = size_t(32) << 20;
+  struct Case {
+    Int32 kind;
+    const char* group;
+  } cases[] = {{PDFDraw::kRGB, "/Group << /S /Transparency >>"},
+               {PDFDraw::kCMYK, "/Group << /S /Transparency /I true >>"}};
+  for (const Case& c : cases) {
+    const std::string res = " /Resources << /ExtGState << /A << /ca 0.5 >> >> >>";
+    const std::string small = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 97] " + std::string(c.group) + res +
+                              " /Length 31 >>\nstream\n/A gs 1 0 0 0 k 0 0 100 97 re f\nendstream";
+    const std::string large = Form(c.group + res, "/A gs 0 1 0 0 k 0 0 100 100 re f");
+    const std::string pdf = OnePage("/A gs /G1 Do /G2 Do",
+                                    "<< /XObject << /G1 5 0 R /G2 6 0 R >> /ExtGState << /A << /ca 0.5 >> >> >>",
+                                    {small, large});
+    // On a thread of its own, which has kept no spare before.
+    Rendered r;
+    size_t largest = 0;
+    std::thread([&] {
+      PDFDoc doc(pdf.data(), pdf.size());
+      PDFDraw draw(72 * 28);  // 2800 pixels a side: 31,360,000 bytes a group
+      r = testing::DrawPage(draw, doc.GetPage(1), c.kind);
+      largest = Render::PageRenderer::LargestSpareForTesting();
+    }).join();
+    ASSERT_EQ(r.width, 2800) << c.kind;
+    EXPECT_EQ(r.errors, "") << c.kind;
+    EXPECT_GE(largest, size_t(31360000)) << c.kind;  // the larger group's buffer was kept
+    EXPECT_LE(largest, kCap) << c.kind;
+  }
 }
 
 TEST(TransparencyTest, GroupsOneAfterAnotherStartFromTheirOwnBackdrop) {
