@@ -94,6 +94,10 @@ __attribute__((target("avx2"))) UInt32 PackRGBRowAVX2(UChar* s, UChar* d, UInt32
       }
     }
   }
+  // The groups left are coded without VEX: the upper halves are cleared
+  // first (the compiler leaves that out before a tail call), or every SSE
+  // instruction after, here and in the caller's filters, pays for them.
+  _mm256_zeroupper();
   return PackRGBGroupsSSSE3<kWhiten>(s, d, x, w, rgb);
 }
 #endif
