@@ -3,14 +3,12 @@
 #include <jpeglib.h>
 #include <libdeflate.h>
 #include <png.h>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tiffio.h>
 #include <zlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <tmmintrin.h>
 #endif
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/DeflateJoin.h"
+#include "Filters/PixelPacking.h"
 
 namespace kyv {
 namespace Filters {
@@ -152,9 +151,20 @@ int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
 
 // Bands one image deflates at once: enough to use the cores beside the
 // pages being drawn meanwhile, few enough that the slots below stay few.
+// A run held to fewer threads (an arena, or a global limit, which the
+// arena's concurrency does not show) is held to as many lanes.
 UInt32 MostLanes() {
-  return static_cast<UInt32>(std::clamp(tbb::this_task_arena::max_concurrency() / 2, 1, 4));
+  int threads = tbb::this_task_arena::max_concurrency();
+  const size_t global = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  if (global > 0 && global < size_t(threads)) threads = int(global);
+  return static_cast<UInt32>(std::clamp(threads / 2, 1, 4));
 }
+
+// Set by tests only: the time after which a band coded on the calling
+// thread starts lanes for the bands left (below 0: kSlowBand), and how many
+// lanes the last image coded on a thread ran.
+std::atomic<long> g_slow_band_us{-1};
+thread_local UInt32 t_last_lanes = 0;
 
 // Counts the images being deflated at once, over all threads, for as long as
 // it lives. Images deflated side by side (pages encoded on several threads)
@@ -275,32 +285,6 @@ private:
   std::vector<std::unique_ptr<DeflateSlot>> m_free;
 };
 
-// Row `width` pixels of four bytes, B, G, R and one left out, as R, G, B at
-// `out`, which has 16 bytes of room past the row's 3 × `width`.
-#if defined(__x86_64__)
-__attribute__((target("ssse3"))) UInt32 PackBGRXGroups(const UChar* in, UChar* out, UInt32 width) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  UInt32 x = 0;
-  for (; x + 4 <= width; x += 4)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)),
-                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x))), order));
-  return x;
-}
-#endif
-
-void PackBGRXRow(const UChar* in, UChar* out, UInt32 width) {
-  UInt32 x = 0;
-#if defined(__x86_64__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) x = PackBGRXGroups(in, out, width);
-#endif
-  for (; x < width; ++x) {
-    out[3 * size_t(x)] = in[4 * size_t(x) + 2];
-    out[3 * size_t(x) + 1] = in[4 * size_t(x) + 1];
-    out[3 * size_t(x) + 2] = in[4 * size_t(x)];
-  }
-}
-
 // Filters and deflates the image data. The rows are cut into bands of about
 // half a MiB that libdeflate compresses on worker threads, each band on its
 // own; every band but the last then loses its final-block flag and ends on
@@ -359,13 +343,15 @@ public:
       if (b >= bands) return;
       DeflateSlotPool::Lease slot;
       bool spread = lanes > 1 || !calling || most < 2;
+      const long slow_us = g_slow_band_us.load(std::memory_order_relaxed);
+      const auto slow = slow_us >= 0 ? std::chrono::microseconds(slow_us) : kSlowBand;
       for (; b < bands; b = next++) {
         const auto start = std::chrono::steady_clock::now();
         if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b]))
           failed = true;
         const UInt32 left = bands - std::min(bands, next.load());
         // The calling thread takes one of the bands left itself.
-        if (!spread && left >= 2 && std::chrono::steady_clock::now() - start >= kSlowBand) {
+        if (!spread && left >= 2 && std::chrono::steady_clock::now() - start >= slow) {
           spread = true;
           StartLanes(std::min(left - 1, most - 1), threads, error, error_lock, run_lane);
         }
@@ -379,6 +365,7 @@ public:
       if (!error) error = std::current_exception();
     }
     for (std::thread& t : threads) t.join();
+    t_last_lanes = static_cast<UInt32>(1 + threads.size());
     if (error) std::rethrow_exception(error);
     if (failed) KYV_THROW("deflate", "Error in PNG module");
     uLong adler = adler32(0, nullptr, 0);
@@ -577,7 +564,7 @@ private:
   }
 
   // Row `r` as the image's bytes: in place, or read into `scratch` (room for
-  // the row and 16 bytes) from four bytes a pixel.
+  // the row) from four bytes a pixel.
   const UChar* ImageRow(UInt32 r, UChar* scratch) const {
     const UChar* row = m_rows + static_cast<UInt64>(r) * m_stride;
     if (!m_bgrx) return row;
@@ -588,7 +575,7 @@ private:
   // Rows [from, to) filtered one after another at `out`, each with its
   // filter byte ahead.
   void FilterRows(UInt32 from, UInt32 to, UChar* out, ScratchBuffer& scratch) const {
-    const size_t room = static_cast<size_t>(m_row_bytes) + 16;
+    const size_t room = static_cast<size_t>(m_row_bytes);
     UChar* a = m_bgrx ? scratch.Room(2 * room) : nullptr;
     UChar* b = m_bgrx ? a + room : nullptr;
     const UChar* prev = from > 0 ? ImageRow(from - 1, a) : nullptr;
@@ -1140,6 +1127,10 @@ void PNGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt
   Compress(nullptr, &out, rows, height, width, stride, pixel_kind, bit_depth, palette, dpi, alpha,
            palette_entries, level);
 }
+
+void SetSlowBandForTests(long microseconds) { g_slow_band_us.store(microseconds, std::memory_order_relaxed); }
+
+UInt32 LanesOfLastImageForTests() { return t_last_lanes; }
 
 }  // namespace PNG
 

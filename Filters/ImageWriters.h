@@ -33,6 +33,12 @@ constexpr int kPixelsBGRX = 5;
 void PNGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt32 width,
                  UInt32 stride, int pixel_kind, int bit_depth, const UChar* palette, double dpi,
                  const UChar* alpha, int palette_entries, int level);
+// For tests: how long a band coded on the calling thread may take before the
+// bands left get lanes of their own (below 0: the usual 5 ms), and how many
+// lanes the last image deflated in bands on this thread ran. The bytes
+// written never depend on either.
+void SetSlowBandForTests(long microseconds);
+UInt32 LanesOfLastImageForTests();
 }  // namespace PNG
 
 namespace JPEG {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -17,6 +18,25 @@
 namespace kyv {
 namespace Filters {
 namespace {
+
+// Runs `body` in an arena of `threads` threads, under a global limit no
+// lower: the lanes an image takes follow both, and the machine's own core
+// count (the global limit's default) is left out of the test.
+template <typename Body>
+void InArena(int threads, Body&& body) {
+  tbb::global_control room(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(std::max(threads, 8)));
+  tbb::task_arena arena(threads);
+  arena.execute(body);
+}
+
+// Sets how long a band may take before lanes start, for as long as it lives.
+class SlowBandFor {
+public:
+  explicit SlowBandFor(long microseconds) { PNG::SetSlowBandForTests(microseconds); }
+  ~SlowBandFor() { PNG::SetSlowBandForTests(-1); }
+  SlowBandFor(const SlowBandFor&) = delete;
+  SlowBandFor& operator=(const SlowBandFor&) = delete;
+};
 
 // A scratch file removed at the end of the test.
 class ScratchFile {
@@ -120,7 +140,8 @@ TEST(PNGCompressTest, ManyBandsRoundTrip) {
 
 TEST(PNGCompressTest, BandsOfOneRepeatedRowRoundTripAndStaySmall) {
   // Bands of 174 rows (512 KiB): a blank band, a band of one striped row repeated, a
-  // noisy band, and a last band repeated again, at every thread count.
+  // noisy band, and a last band repeated again, on one lane and on several,
+  // to the same bytes.
   const UInt32 width = 1000, height = 900, row_bytes = width * 3, stride = row_bytes;
   std::vector<UChar> rows(static_cast<size_t>(stride) * height, 0xFF);
   UInt32 seed = 99;
@@ -131,13 +152,19 @@ TEST(PNGCompressTest, BandsOfOneRepeatedRowRoundTripAndStaySmall) {
       if (y >= 348 && y < 522) v = static_cast<UChar>((seed = seed * 1103515245 + 12345) >> 16);
       if (y >= 696) v = static_cast<UChar>(x % 3 == 0 ? 30 : 90);
     }
-  for (int threads : {1, 4}) {
+  std::vector<std::vector<UChar>> files;
+  for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
     ScratchFile f;
-    PNG::PNGCompress(f.Get(), rows.data(), height, width, stride, 2, 8, nullptr, 0, nullptr, 0, -1);
+    UInt32 lanes = 0;
+    InArena(threads, [&] {
+      PNG::PNGCompress(f.Get(), rows.data(), height, width, stride, 2, 8, nullptr, 0, nullptr, 0, -1);
+      lanes = PNG::LanesOfLastImageForTests();
+    });
+    EXPECT_EQ(lanes, threads == 1 ? 1u : 3u);  // six bands: two a lane
     const long size = f.Size();
-    readback::Image img = readback::ReadPng(f.Done());
+    const std::string& path = f.Done();
+    readback::Image img = readback::ReadPng(path);
     ASSERT_TRUE(img.ok);
     ASSERT_EQ(img.height, height);
     ASSERT_EQ(img.row_bytes, row_bytes);
@@ -146,7 +173,14 @@ TEST(PNGCompressTest, BandsOfOneRepeatedRowRoundTripAndStaySmall) {
     EXPECT_EQ(wrong, 0u);
     // The noise band is incompressible; the repeated bands add almost nothing.
     EXPECT_LT(size, 180 * static_cast<long>(row_bytes) + 20000);
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<UChar> bytes(static_cast<size_t>(size));
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
+    std::fclose(in);
+    files.push_back(std::move(bytes));
   }
+  EXPECT_TRUE(files[0] == files[1]) << "the bytes follow the lanes";
 }
 
 // The image data of a PNG file: its IDAT chunks joined; `chunks`, when
@@ -330,20 +364,49 @@ TEST(PNGCompressTest, FourBytePixelsWriteTheBytesOfTheirRGBRows) {
       p3[1] = g;
       p3[2] = b;
     }
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
-    std::vector<UChar> narrowed, wide;
-    PNG::PNGCompress(narrowed, rgb.data(), height, width, stride3, 2, 8, nullptr, 96, nullptr, 0, -1);
-    PNG::PNGCompress(wide, bgrx.data(), height, width, stride4, PNG::kPixelsBGRX, 8, nullptr, 96, nullptr, 0, -1);
-    EXPECT_EQ(wide, narrowed);
-    // And a few rows alone: one band, shorter than the vector step.
-    std::vector<UChar> narrowed_small, wide_small;
-    PNG::PNGCompress(narrowed_small, rgb.data() + 180 * size_t(stride3), 3, 3, stride3, 2, 8, nullptr, 0, nullptr, 0, -1);
-    PNG::PNGCompress(wide_small, bgrx.data() + 180 * size_t(stride4), 3, 3, stride4, PNG::kPixelsBGRX, 8, nullptr, 0,
-                     nullptr, 0, -1);
-    EXPECT_EQ(wide_small, narrowed_small);
+  // One lane; two (five bands, two a lane at least); the slow-band path on
+  // one thread's worth of bands, started for the bands left after the first.
+  std::vector<UChar> first;
+  for (int threads : {1, 8}) {
+    for (UInt32 bands : {5u, 3u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << bands << " bands");
+      const UInt32 rows_here = bands == 5 ? height : 3 * 174;
+      const SlowBandFor slow(bands == 3 ? 0 : -1);
+      std::vector<UChar> narrowed, wide;
+      UInt32 lanes = 0;
+      InArena(threads, [&] {
+        PNG::PNGCompress(narrowed, rgb.data(), rows_here, width, stride3, 2, 8, nullptr, 96, nullptr, 0, -1);
+        PNG::PNGCompress(wide, bgrx.data(), rows_here, width, stride4, PNG::kPixelsBGRX, 8, nullptr, 96, nullptr, 0,
+                         -1);
+        lanes = PNG::LanesOfLastImageForTests();
+      });
+      EXPECT_EQ(lanes, threads == 1 ? 1u : 2u);
+      EXPECT_TRUE(wide == narrowed);
+      if (bands == 5) {
+        if (first.empty()) first = wide;
+        EXPECT_TRUE(wide == first) << "the bytes follow the lanes";
+      }
+    }
   }
+  // A run limited to one thread stays on one lane, whatever its arena.
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    tbb::task_arena arena(8);
+    std::vector<UChar> wide;
+    UInt32 lanes = 0;
+    arena.execute([&] {
+      PNG::PNGCompress(wide, bgrx.data(), height, width, stride4, PNG::kPixelsBGRX, 8, nullptr, 96, nullptr, 0, -1);
+      lanes = PNG::LanesOfLastImageForTests();
+    });
+    EXPECT_EQ(lanes, 1u);
+    EXPECT_TRUE(wide == first);
+  }
+  // And a few rows alone: one band, shorter than the vector step.
+  std::vector<UChar> narrowed_small, wide_small;
+  PNG::PNGCompress(narrowed_small, rgb.data() + 180 * size_t(stride3), 3, 3, stride3, 2, 8, nullptr, 0, nullptr, 0, -1);
+  PNG::PNGCompress(wide_small, bgrx.data() + 180 * size_t(stride4), 3, 3, stride4, PNG::kPixelsBGRX, 8, nullptr, 0,
+                   nullptr, 0, -1);
+  EXPECT_EQ(wide_small, narrowed_small);
   ScratchFile f;
   PNG::PNGCompress(f.Get(), bgrx.data(), height, width, stride4, PNG::kPixelsBGRX, 8, nullptr, 96, nullptr, 0, -1);
   readback::Image img = readback::ReadPng(f.Done());
