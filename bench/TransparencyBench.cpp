@@ -67,6 +67,17 @@ void BM_CompositeGroup(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeGroup)->Arg(0)->Arg(1);
 
+// The first page of `pdf` drawn at 72 dpi in RGB, once per iteration.
+void DrawFirstPageEachIteration(benchmark::State& state, const std::string& pdf) {
+  kyv::PDF::PDFDoc doc(pdf.data(), pdf.size());
+  kyv::PDF::PDFDraw draw(72);
+  for (auto _ : state) {
+    kyv::Int32 w = 0, h = 0, stride = 0;
+    double dpi = 0;
+    benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, kyv::PDF::PDFDraw::kRGB));
+  }
+}
+
 // A letter page at 72 dpi whose group blends in DeviceCMYK: 20 fills through
 // four soft masks, each mask a form of 40 rectangles. The page is drawn over
 // no ink and over full ink; the masks and the content are drawn in the first
@@ -90,14 +101,7 @@ void BM_InkPageSoftMasks(benchmark::State& state) {
     objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 " +
                       std::to_string(m * 3) + " 0] /Group << /S /Transparency /CS /DeviceRGB >> /Length " +
                       std::to_string(mask_content.size()) + " >>\nstream\n" + mask_content + "\nendstream");
-  const std::string pdf = kyv::testing::PdfFromObjects(objects);
-  kyv::PDF::PDFDoc doc(pdf.data(), pdf.size());
-  kyv::PDF::PDFDraw draw(72);
-  for (auto _ : state) {
-    kyv::Int32 w = 0, h = 0, stride = 0;
-    double dpi = 0;
-    benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, kyv::PDF::PDFDraw::kRGB));
-  }
+  DrawFirstPageEachIteration(state, kyv::testing::PdfFromObjects(objects));
 }
 BENCHMARK(BM_InkPageSoftMasks)->Unit(benchmark::kMillisecond);
 
@@ -121,14 +125,7 @@ void BM_InkPageGroups(benchmark::State& state) {
       "<< /Type /XObject /Subtype /Form /BBox [-1000 -1000 2000 2000] /Group << /S /Transparency /I true >> "
       "/Resources << /ExtGState << /A << /ca 0.6 >> >> >> /Length " +
           std::to_string(group_content.size()) + " >>\nstream\n" + group_content + "\nendstream"};
-  const std::string pdf = kyv::testing::PdfFromObjects(objects);
-  kyv::PDF::PDFDoc doc(pdf.data(), pdf.size());
-  kyv::PDF::PDFDraw draw(72);
-  for (auto _ : state) {
-    kyv::Int32 w = 0, h = 0, stride = 0;
-    double dpi = 0;
-    benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(1), w, h, stride, dpi, kyv::PDF::PDFDraw::kRGB));
-  }
+  DrawFirstPageEachIteration(state, kyv::testing::PdfFromObjects(objects));
 }
 BENCHMARK(BM_InkPageGroups)->Unit(benchmark::kMillisecond);
 

@@ -186,6 +186,23 @@ private:
   size_t m_threads = 0;
   size_t m_busy = 0;
 };
+
+// Runs `work` on the calling thread and offers it to `helpers` kept threads,
+// all under `limit`; returns what escaped a helper's share, once every share
+// has ended.
+std::exception_ptr ShareWork(const std::function<void()>& work, int helpers, int limit) {
+  SliceWorkers::Run run;
+  run.work = &work;
+  run.limit = limit;
+  {
+    SliceWorkers::Offered offered(run);
+    SliceWorkers::Get().Offer(run, helpers);
+    RunLimit hold(limit);
+    work();
+  }
+  return run.error;
+}
+
 }  // namespace
 
 unsigned long long SliceThreadsStartedForTesting() { return g_slice_threads.load(); }
@@ -308,18 +325,9 @@ void RunSlicePipeline(int threads, const std::function<void*(SliceFlow&)>& read,
   };
 
   // A helper that comes once the slices are over returns at once.
-  const std::function<void()> shared_work = work;
-  SliceWorkers::Run run;
-  run.work = &shared_work;
-  run.limit = n;
-  {
-    SliceWorkers::Offered offered(run);
-    SliceWorkers::Get().Offer(run, n - 1);
-    RunLimit limit(n);
-    work();
-  }
+  const std::exception_ptr helper_error = ShareWork(work, n - 1, n);
   if (failure) std::rethrow_exception(failure);
-  if (run.error) std::rethrow_exception(run.error);
+  if (helper_error) std::rethrow_exception(helper_error);
 }
 
 void RunParts(int threads, long long parts, const std::function<void(long long)>& part) {
@@ -344,18 +352,9 @@ void RunParts(int threads, long long parts, const std::function<void(long long)>
       }
     }
   };
-  const std::function<void()> shared_run = run;
-  SliceWorkers::Run offer;
-  offer.work = &shared_run;
-  offer.limit = limit_for_parts;
-  {
-    SliceWorkers::Offered offered(offer);
-    SliceWorkers::Get().Offer(offer, n - 1);
-    RunLimit limit(limit_for_parts);
-    run();
-  }
+  const std::exception_ptr helper_error = ShareWork(run, n - 1, limit_for_parts);
   if (failure) std::rethrow_exception(failure);
-  if (offer.error) std::rethrow_exception(offer.error);
+  if (helper_error) std::rethrow_exception(helper_error);
 }
 
 }  // namespace PDF
