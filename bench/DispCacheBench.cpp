@@ -90,40 +90,30 @@ void Draw(PDFDraw& draw, PDFDoc& doc, int page) {
   benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(page), w, h, stride, dpi, PDFDraw::kBGRA));
 }
 
-void BM_PageTwice(benchmark::State& state) {
+// The paper's first page drawn at `first` then `second` dpi by one draw
+// object and a fresh document each time, with the cache off (0), on (1), or
+// on as with no second core (2).
+void PaperPageTwice(benchmark::State& state, double first, double second) {
   if (!std::filesystem::exists(kPaper)) {
     state.SkipWithError("corpus file missing");
     return;
   }
   for (auto _ : state) {
     PDFDoc doc(kPaper.c_str());
-    PDFDraw draw(150);
+    PDFDraw draw(first);
     draw.SetViewerCache(state.range(0) != 0);
     if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
     Draw(draw, doc, 1);
+    draw.SetDPI(second);
     Draw(draw, doc, 1);
   }
 }
+
+void BM_PageTwice(benchmark::State& state) { PaperPageTwice(state, 150, 150); }
 BENCHMARK(BM_PageTwice)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One page drawn at 20 dpi, then at 150 dpi, by one draw object and a
-// fresh document each time: a thumbnail followed by the page itself, with
-// the cache off (0), on (1), or on as with no second core (2).
-void BM_PageAtTwoResolutions(benchmark::State& state) {
-  if (!std::filesystem::exists(kPaper)) {
-    state.SkipWithError("corpus file missing");
-    return;
-  }
-  for (auto _ : state) {
-    PDFDoc doc(kPaper.c_str());
-    PDFDraw draw(20);
-    draw.SetViewerCache(state.range(0) != 0);
-    if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
-    Draw(draw, doc, 1);
-    draw.SetDPI(150);
-    Draw(draw, doc, 1);
-  }
-}
+// A thumbnail followed by the page itself.
+void BM_PageAtTwoResolutions(benchmark::State& state) { PaperPageTwice(state, 20, 150); }
 BENCHMARK(BM_PageAtTwoResolutions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The second and later draws of a page alone: replayed with decoded images

@@ -129,6 +129,17 @@ std::string TensorGrid(int n) {
   return s;
 }
 
+// A patch shading's stream read afresh and its meshes built for the first
+// time, at `scale` device pixels per unit.
+std::vector<PDF::Shd::GouraudMesh> FirstMeshes(const char* dict, const std::string& data, double scale) {
+  testing::ObjectTextDoc doc({testing::Stream(dict, data)});
+  PDF::Shading sh(doc.Get(1));
+  std::vector<PDF::Shd::GouraudMesh> meshes;
+  sh.Get().GetGouraudMeshes(meshes, Common::Matrix2D(scale, 0, 0, scale, 0, 0), PDF::Rect(0, 0, 2000, 2000), 2.0,
+                            true);
+  return meshes;
+}
+
 // What a first page pays for a patch shading: the stream decoded and each
 // patch's mesh built for the first time (edges split, fold test, grid,
 // triangles). 1024 tensor patches of about 24 pixels each, as at 72 dpi.
@@ -137,14 +148,10 @@ void BM_TensorPatchFirstMesh(benchmark::State& state) {
   const std::string data = TensorGrid(kSide);
   size_t triangles = 0;
   for (auto _ : state) {
-    testing::ObjectTextDoc doc({testing::Stream(
-        "<< /ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8"
-        " /Decode [0 65535 0 65535 0 1 0 1 0 1] >>",
-        data)});
-    PDF::Shading sh(doc.Get(1));
-    std::vector<PDF::Shd::GouraudMesh> meshes;
-    sh.Get().GetGouraudMeshes(meshes, Common::Matrix2D(0.03, 0, 0, 0.03, 0, 0), PDF::Rect(0, 0, 2000, 2000), 2.0,
-                              true);
+    const std::vector<PDF::Shd::GouraudMesh> meshes =
+        FirstMeshes("<< /ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /BitsPerFlag 8"
+                    " /Decode [0 65535 0 65535 0 1 0 1 0 1] >>",
+                    data, 0.03);
     triangles = 0;
     for (const auto& m : meshes) triangles += size_t(m.triangle_count);
   }
@@ -164,13 +171,10 @@ void BM_FoldedPatchFirstMesh(benchmark::State& state) {
     for (int c : {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}) data.push_back(char(c));
   }
   for (auto _ : state) {
-    testing::ObjectTextDoc doc({testing::Stream(
-        "<< /ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
-        " /Decode [0 255 0 255 0 1 0 1 0 1] >>",
-        data)});
-    PDF::Shading sh(doc.Get(1));
-    std::vector<PDF::Shd::GouraudMesh> meshes;
-    sh.Get().GetGouraudMeshes(meshes, Common::Matrix2D(2, 0, 0, 2, 0, 0), PDF::Rect(0, 0, 2000, 2000), 2.0, true);
+    const std::vector<PDF::Shd::GouraudMesh> meshes =
+        FirstMeshes("<< /ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
+                    " /Decode [0 255 0 255 0 1 0 1 0 1] >>",
+                    data, 2);
     benchmark::DoNotOptimize(meshes.data());
   }
   state.SetItemsProcessed(state.iterations() * 64);
