@@ -448,7 +448,11 @@ private:
   static PngPart Recode(const std::vector<const PngPart*>& parts, const std::vector<UInt64>& lengths,
                         const std::vector<UInt32>& blocks, UInt64 limit) {
     constexpr UInt64 kMinRatio = 8;          // raw bytes per compressed byte
-    constexpr UInt64 kMaxBlockBytes = 1500;  // compressed bytes per block
+    // Compressed bytes per block: over this (a page of text or drawings,
+    // blocks of a few KiB) the codes' tables are a small part of the stream,
+    // and the recoding, a walk of every code, took 5 to 9 % of the page's
+    // encoding for well under 0.1 % of its bytes.
+    constexpr UInt64 kMaxBlockBytes = 1000;
     UInt64 raw = 0, coded = 0, count = 0;
     for (size_t b = 0; b < parts.size(); ++b) {
       raw += lengths[b];
@@ -474,9 +478,10 @@ private:
   }
 
   // Writes row `r` with its filter byte ahead (1 + row bytes) at `out`: when filtering, Sub or Up (the
-  // smaller sum of magnitudes, Sub of equals) if it leaves under half the
-  // sum of the row unfiltered, else None; None when not filtering. The sums
-  // are taken first and only the chosen filter is written.
+  // smaller sum of magnitudes, Sub of equals) if it leaves under a part of
+  // the sum of the row unfiltered (below), else None; None when not
+  // filtering. The sums are taken first and only the chosen filter is
+  // written.
   static UInt32 Magnitude(UChar v) { return v < 128 ? v : 256u - v; }
 
   void FilterRow(const UChar* row, const UChar* prev, UChar* out) const {
@@ -487,7 +492,7 @@ private:
       return;
     }
     const UInt64 lead = std::min<UInt64>(m_bpp, m_row_bytes);
-    UInt64 none_sum = 0, sub_sum = 0, up_sum = 0;
+    UInt64 none_sum = 0, sub_sum = 0, up_sum = 0, flat = 0;
     for (UInt64 i = 0; i < lead; ++i) {
       none_sum += Magnitude(row[i]);
       if (prev) up_sum += Magnitude(static_cast<UChar>(row[i] - prev[i]));
@@ -499,12 +504,17 @@ private:
     // sums of absolute differences against zero add sixteen at once.
     const __m128i zero = _mm_setzero_si128();
     auto sad = [&](__m128i v) { return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero); };
-    __m128i n = zero, s = zero, u = zero;
+    // The bytes equal to the pixel's before count as ones (the compare's
+    // all-ones bytes, masked), summed the same way.
+    const __m128i ones = _mm_set1_epi8(1);
+    __m128i n = zero, s = zero, u = zero, f = zero;
     for (; i + 16 <= m_row_bytes; i += 16) {
       const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
       const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - m_bpp));
+      const __m128i sub = _mm_sub_epi8(cur, left);
       n = _mm_add_epi64(n, sad(cur));
-      s = _mm_add_epi64(s, sad(_mm_sub_epi8(cur, left)));
+      s = _mm_add_epi64(s, sad(sub));
+      f = _mm_add_epi64(f, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(sub, zero), ones), zero));
       if (prev) u = _mm_add_epi64(u, sad(_mm_sub_epi8(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)))));
     }
     auto total = [](__m128i v) {
@@ -513,22 +523,32 @@ private:
     none_sum += total(n);
     sub_sum += total(s);
     up_sum += total(u);
+    flat += total(f);
 #endif
     for (; i < m_row_bytes; ++i) {
       none_sum += Magnitude(row[i]);
       sub_sum += Magnitude(static_cast<UChar>(row[i] - row[i - m_bpp]));
+      flat += row[i] == row[i - m_bpp];
       if (prev) up_sum += Magnitude(static_cast<UChar>(row[i] - prev[i]));
     }
     // Rendered pages deflate best unfiltered: drawn shapes repeat byte for
     // byte, and filtering breaks the repeats up. A filter is taken only where
-    // it halves the row's sum (photographs, gradients).
+    // it cuts the row's sum by a factor (photographs, gradients): a half on
+    // most rows, but a quarter where three bytes in four equal the pixel's
+    // before and a sixteenth where fifteen in sixteen do. Such rows are
+    // text, rules and fills on a plain ground: their sum unfiltered is low
+    // anyway (white bytes count one each), Sub or Up cuts it to the few
+    // edges, yet unfiltered they deflate smaller, the same glyphs and edges
+    // recurring along the page. Smooth gradients still take a filter there,
+    // which cuts their sum far more.
     UChar filter = 1;
     UInt64 best = sub_sum;
     if (prev && up_sum < best) {
       filter = 2;
       best = up_sum;
     }
-    if (!(best * 2 < none_sum)) filter = 0;
+    const UInt64 factor = flat * 16 >= m_row_bytes * 15 ? 16 : flat * 4 >= m_row_bytes * 3 ? 4 : 2;
+    if (!(best * factor < none_sum)) filter = 0;
     dst[-1] = filter;
     switch (filter) {
       case 0:

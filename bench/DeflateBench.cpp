@@ -377,6 +377,40 @@ void BM_EncodeHardRowsPng(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeHardRowsPng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// First pages of mid-size documents at 72 dpi, as their renders are written
+// out: text and drawings on white (where rows go best unfiltered), pictures,
+// and shadings and smooth gradients (where the row filters gain the most).
+void BM_EncodeMixedPagesPng(benchmark::State& state) {
+  static const std::vector<Image> pages = [] {
+    static const char* const kFiles[] = {"pdfcpu-sample01.pdf",       "pdfjs-issue9418.pdf",
+                                         "pdflib-us_constitution.pdf", "pdfcpu-Annotations.pdf",
+                                         "pysample-pdflatex-image.pdf", "pdfjs-blendmode.pdf",
+                                         "pdfjs-mesh_shading_empty.pdf", "pdfjs-function_based_shading_cmyk.pdf",
+                                         "ocrmypdf-multipage.pdf",     "pdfjs-issue6231_1.pdf"};
+    std::vector<Image> images;
+    for (const char* name : kFiles) {
+      const std::string path = std::string(KYV_CORPUS_DIR) + "/" + name;
+      if (!std::filesystem::exists(path)) continue;
+      kyv::PDF::PDFDoc doc(path.c_str());
+      kyv::PDF::PDFDraw draw(72);
+      kyv::Int32 w, h, stride;
+      double used;
+      const unsigned char* data = draw.GetBitmap(doc.GetPage(1), w, h, stride, used, kyv::PDF::PDFDraw::kRGB);
+      Image image;
+      image.width = w;
+      image.height = h;
+      for (int y = 0; y < h; ++y)
+        image.rgb.insert(image.rgb.end(), data + static_cast<size_t>(y) * stride,
+                         data + static_cast<size_t>(y) * stride + static_cast<size_t>(w) * 3);
+      images.push_back(std::move(image));
+    }
+    if (images.empty()) images.push_back(HardRows(0));
+    return images;
+  }();
+  EncodeImages(state, pages);
+}
+BENCHMARK(BM_EncodeMixedPagesPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Argument: the resolution.
 void BM_EncodeBenchPagesPng(benchmark::State& state) {
   if (state.range(0) == 150) {

@@ -323,6 +323,62 @@ TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
   }
 }
 
+// The filter byte of each row of a PNG file written by PNGCompress.
+std::vector<UChar> RowFilters(const std::vector<UChar>& png, UInt32 height, UInt32 row_bytes) {
+  const std::vector<UChar> data = ImageData(png);
+  std::vector<UChar> filtered(static_cast<size_t>(row_bytes + 1) * height);
+  uLongf size = static_cast<uLongf>(filtered.size());
+  if (uncompress(filtered.data(), &size, data.data(), static_cast<uLong>(data.size())) != Z_OK || size != filtered.size())
+    return {};
+  std::vector<UChar> filters(height);
+  for (UInt32 y = 0; y < height; ++y) filters[y] = filtered[static_cast<size_t>(y) * (row_bytes + 1)];
+  return filters;
+}
+
+TEST(PNGCompressTest, RowsOfTextOnWhiteGoUnfilteredGradientsStayFiltered) {
+  // Lines of grey stems on white, their smoothed edge lighter and darker
+  // by turns down the line: Up leaves only those edges, under half the
+  // row's sum, yet such rows deflate smaller as they are, the same stems
+  // recurring along the line. A smooth gradient still takes Sub or Up on
+  // every row but the first.
+  const UInt32 width = 600, height = 120, stride = width * 3;
+  std::vector<UChar> text(static_cast<size_t>(stride) * height, 255);
+  for (UInt32 y = 0; y < height; ++y) {
+    const UInt32 line = y % 20;
+    if (line >= 10) continue;
+    for (UInt32 x = 40; x + 3 <= width - 40; x += 60) {
+      UChar* at = &text[static_cast<size_t>(y) * stride + x * 3];
+      std::fill_n(at, 6, 60);
+      std::fill_n(at + 6, 3, static_cast<UChar>(line % 2 ? 120 : 200));
+    }
+  }
+  std::vector<UChar> png;
+  PNG::PNGCompress(png, text.data(), height, width, stride, 2, 8, nullptr, 72, nullptr, 0, -1);
+  std::vector<UChar> filters = RowFilters(png, height, stride);
+  ASSERT_EQ(filters.size(), height);
+  for (UInt32 y = 0; y < height; ++y) {
+    if (y % 20 >= 1 && y % 20 < 10) {
+      EXPECT_EQ(filters[y], 0) << "text row " << y;
+    }
+  }
+
+  std::vector<UChar> gradient(static_cast<size_t>(stride) * height);
+  for (UInt32 y = 0; y < height; ++y)
+    for (UInt32 x = 0; x < width; ++x)
+      for (UInt32 c = 0; c < 3; ++c)
+        gradient[static_cast<size_t>(y) * stride + x * 3 + c] = static_cast<UChar>(c == 0 ? x * 255 / 599 : c == 1 ? 100 + y : 180);
+  png.clear();
+  PNG::PNGCompress(png, gradient.data(), height, width, stride, 2, 8, nullptr, 72, nullptr, 0, -1);
+  filters = RowFilters(png, height, stride);
+  ASSERT_EQ(filters.size(), height);
+  for (UInt32 y = 1; y < height; ++y) EXPECT_NE(filters[y], 0) << "gradient row " << y;
+  ScratchFile f;
+  ASSERT_EQ(std::fwrite(png.data(), 1, png.size(), f.Get()), png.size());
+  readback::Image img = readback::ReadPng(f.Done());
+  ASSERT_TRUE(img.ok);
+  EXPECT_TRUE(std::equal(gradient.begin(), gradient.end(), img.pixels.begin()));
+}
+
 TEST(PNGCompressTest, FourBytePixelsWriteTheBytesOfTheirRGBRows) {
   // Rows of B, G, R and a byte left out, as a page is drawn, against the same
   // image narrowed to R, G, B first: the files must be the same bytes, at one
