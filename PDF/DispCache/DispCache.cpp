@@ -190,11 +190,19 @@ bool DispCache::IsSingleCore() const {
 bool DispCache::NoteReading(const SDF::Obj* key) {
   if (!key) return false;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (m_read_once.erase(key)) return true;
+  auto found = m_readings.find(key);
+  if (found != m_readings.end()) {
+    if (found->second >= kReadingsBeforeRecording) {
+      m_readings.erase(found);
+      return true;
+    }
+    ++found->second;
+    return false;
+  }
   // Bounded: a document of more content objects than this starts over,
   // which only delays recording.
-  if (m_read_once.size() >= kMaxNotedReadings) m_read_once.clear();
-  m_read_once.insert(key);
+  if (m_readings.size() >= kMaxNotedReadings) m_readings.clear();
+  m_readings.emplace(key, 1);
   return false;
 }
 
@@ -687,7 +695,7 @@ void DispCache::Clear() {
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     lists.swap(m_lists);
-    m_read_once.clear();
+    m_readings.clear();
     m_charged = 0;
     // Set up before anyone else sees it.
     auto images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
