@@ -298,6 +298,9 @@ private:
                        std::vector<std::shared_ptr<DispList>>& dropped);
   // Stops every job and drops every display list (the document closes).
   void ClearDisps();
+  // Frees `disps` (their jobs ended) and `shadow` on the recording thread
+  // when there is one, here otherwise.
+  void LetGoOnWorker(std::vector<std::shared_ptr<Disp>> disps, std::unique_ptr<PDFDoc> shadow);
 
   mutable std::recursive_mutex m_lock;
   std::condition_variable_any m_idle_changed;
