@@ -107,9 +107,10 @@ void PaperPageTwice(benchmark::State& state, double first, double second) {
     state.SkipWithError("corpus file missing");
     return;
   }
-  double thread_cpu = 0;
+  double thread_cpu = 0, close = 0;
   for (auto _ : state) {
     const double before = ThreadCpuSeconds();
+    std::chrono::steady_clock::time_point closing;
     {
       PDFDoc doc(kPaper.c_str());
       PDFDraw draw(first);
@@ -118,11 +119,15 @@ void PaperPageTwice(benchmark::State& state, double first, double second) {
       Draw(draw, doc, 1);
       draw.SetDPI(second);
       Draw(draw, doc, 1);
+      closing = std::chrono::steady_clock::now();
     }
-    // The document's close (its cache cleared) is the drawing thread's too.
+    // The document's close (its cache cleared, its jobs stopped) is the
+    // drawing thread's too.
+    close += std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
     thread_cpu += ThreadCpuSeconds() - before;
   }
   state.counters["draw_thread_cpu_ms"] = benchmark::Counter(thread_cpu * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["close_ms"] = benchmark::Counter(close * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_PageTwice(benchmark::State& state) { PaperPageTwice(state, 150, 150); }
