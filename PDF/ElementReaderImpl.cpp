@@ -358,9 +358,10 @@ const SDF::Obj* ElementReaderImpl::CacheKey(SDF::Obj* root) {
 
 bool ElementReaderImpl::WillRecord(const SDF::Obj* key) {
   // With a core to spare every content object is recorded at its first
-  // reading; on one core, content read once (a page drawn once) costs
-  // nothing more than parsing, and what is read again is recorded then, or
-  // at once when the drawing says it will read it again.
+  // reading; on one core, content read once or twice (a page drawn once,
+  // or as a thumbnail and then in full) costs nothing more than parsing,
+  // and what is read a third time is recorded then, or at once when the
+  // drawing says it will read it again.
   return !m_cache->IsSingleCore() || DrawnAgainScope::IsOpen() || m_cache->NoteReading(key);
 }
 

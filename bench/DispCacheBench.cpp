@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,14 @@ std::string FormPage(int uses) {
   return pdf;
 }
 
+// The calling thread's CPU time: the drawing thread's alone, without the
+// background jobs and with no wait counted.
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double ProcessCpuSeconds() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -98,15 +107,27 @@ void PaperPageTwice(benchmark::State& state, double first, double second) {
     state.SkipWithError("corpus file missing");
     return;
   }
+  double thread_cpu = 0, close = 0;
   for (auto _ : state) {
-    PDFDoc doc(kPaper.c_str());
-    PDFDraw draw(first);
-    draw.SetViewerCache(state.range(0) != 0);
-    if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
-    Draw(draw, doc, 1);
-    draw.SetDPI(second);
-    Draw(draw, doc, 1);
+    const double before = ThreadCpuSeconds();
+    std::chrono::steady_clock::time_point closing;
+    {
+      PDFDoc doc(kPaper.c_str());
+      PDFDraw draw(first);
+      draw.SetViewerCache(state.range(0) != 0);
+      if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
+      Draw(draw, doc, 1);
+      draw.SetDPI(second);
+      Draw(draw, doc, 1);
+      closing = std::chrono::steady_clock::now();
+    }
+    // The document's close (its cache cleared, its jobs stopped) is the
+    // drawing thread's too.
+    close += std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    thread_cpu += ThreadCpuSeconds() - before;
   }
+  state.counters["draw_thread_cpu_ms"] = benchmark::Counter(thread_cpu * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["close_ms"] = benchmark::Counter(close * 1000, benchmark::Counter::kAvgIterations);
 }
 
 void BM_PageTwice(benchmark::State& state) { PaperPageTwice(state, 150, 150); }
@@ -152,8 +173,11 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
   // The process's time, background jobs and decoding workers included.
   const double cpu_before = ProcessCpuSeconds();
   double whole = 0, levels = 0, second = 0, second_wall = 0;
+  double thread_cpu = 0;
   for (auto _ : state) {
-    PDFDoc doc(file.c_str());
+    const double thread_before = ThreadCpuSeconds();
+    auto owned = std::make_unique<PDFDoc>(file.c_str());
+    PDFDoc& doc = *owned;
     const int pages = std::min(state.range(1) ? 10 : 4, doc.GetPageCount());
     PDFDraw draw(20);
     draw.SetViewerCache(state.range(0) != 0);
@@ -173,7 +197,10 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
       whole += double(cache->GetImages()->WholeDecodes());
       levels += double(cache->GetImages()->LevelsMade());
     }
+    owned.reset();
+    thread_cpu += ThreadCpuSeconds() - thread_before;
   }
+  state.counters["draw_thread_cpu_ms"] = benchmark::Counter(thread_cpu * 1000, benchmark::Counter::kAvgIterations);
   state.counters["whole_decodes"] = benchmark::Counter(whole, benchmark::Counter::kAvgIterations);
   state.counters["levels_made"] = benchmark::Counter(levels, benchmark::Counter::kAvgIterations);
   state.counters["process_cpu_ms"] =
@@ -204,8 +231,11 @@ void BM_BrochureAgain(benchmark::State& state) {
   draw.SetViewerCache(state.range(0) != 0);
   for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
   const double cpu_before = ProcessCpuSeconds();
+  const double thread_before = ThreadCpuSeconds();
   for (auto _ : state)
     for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+  state.counters["draw_thread_cpu_ms"] =
+      benchmark::Counter((ThreadCpuSeconds() - thread_before) * 1000, benchmark::Counter::kAvgIterations);
   state.counters["process_cpu_ms"] =
       benchmark::Counter((ProcessCpuSeconds() - cpu_before) * 1000, benchmark::Counter::kAvgIterations);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "Common/DiagnosticHooks.h"
@@ -541,6 +542,10 @@ struct WaitingThreads {
   // For tests: runs where a thread would start and may throw as a failed
   // start does; while set, every worker starts a thread of its own.
   std::function<void()> start_hook;
+  // Tasks of no owner queued or running, which the process waits for
+  // before it ends (they free what a document left).
+  size_t ownerless = 0;
+  std::condition_variable ownerless_done;
 };
 // Made on first use; a forked child gets a list of its own (see below).
 std::atomic<WaitingThreads*> g_waiting{nullptr};
@@ -561,6 +566,23 @@ void ForgetWaitingThreadsAfterFork() {
 }
 [[maybe_unused]] const bool kForkHandlerInstalled =
     ::pthread_atfork(nullptr, nullptr, &ForgetWaitingThreadsAfterFork) == 0;
+// At exit: the tasks of no owner end before the objects they free are
+// torn down with the process's statics.
+void WaitForOwnerlessTasks() {
+  WaitingThreads& threads = Waiting();
+  std::unique_lock<std::mutex> hold(threads.mutex);
+  threads.ownerless_done.wait(hold, [&] { return threads.ownerless == 0; });
+}
+void CountOwnerlessTask(int delta) {
+  static std::once_flag registered;
+  if (delta > 0) std::call_once(registered, [] { std::atexit(&WaitForOwnerlessTasks); });
+  WaitingThreads& threads = Waiting();
+  {
+    std::lock_guard<std::mutex> hold(threads.mutex);
+    threads.ownerless = delta > 0 ? threads.ownerless + 1 : threads.ownerless - std::min<size_t>(threads.ownerless, 1);
+  }
+  threads.ownerless_done.notify_all();
+}
 // A thread no worker asks for this long ends.
 constexpr auto kWaitingLimit = std::chrono::seconds(30);
 }  // namespace
@@ -574,11 +596,20 @@ DispWorker::~DispWorker() {
   // which outlive the worker: it is waited for, unless this runs on the
   // worker's own thread.
   if (!m_state->attached || m_state->left || IsWorkerThread()) return;
-  if (m_state->queue.empty() && !m_state->busy) return;
-  m_state->cond.wait(hold, [this] { return m_state->left; });
+  // Tasks of no owner (what a closing document lets go) need nothing of
+  // it: the thread runs them after the worker went.
+  m_state->cond.wait(hold, [this] { return m_state->left || !OwnedWorkLeft(); });
+}
+
+bool DispWorker::OwnedWorkLeft() const {
+  if (m_state->busy && m_state->busy_owned) return true;
+  for (const auto& entry : m_state->queue)
+    if (entry.first) return true;
+  return false;
 }
 
 void DispWorker::Post(const Disp* owner, Task task) {
+  if (!owner) CountOwnerlessTask(1);
   {
     std::lock_guard<std::mutex> hold(m_state->mutex);
     m_state->queue.emplace_back(owner, std::move(task));
@@ -590,6 +621,7 @@ void DispWorker::Post(const Disp* owner, Task task) {
       } catch (...) {
         // No thread: the worker stays as it was, the next post tries again.
         m_state->queue.pop_back();
+        if (!owner) CountOwnerlessTask(-1);
         throw;
       }
       m_state->attached = true;
@@ -671,14 +703,19 @@ void DispWorker::Serve(State& state) {
     state.cond.wait(hold, [&] { return state.stop || !state.queue.empty(); });
     if (state.queue.empty()) break;  // the worker went, and nothing is left to run
     Task task = std::move(state.queue.front().second);
+    state.busy_owned = state.queue.front().first != nullptr;
     state.queue.pop_front();
     ++state.tasks;
     state.busy = true;
     hold.unlock();
     task();
     task = nullptr;
+    if (!state.busy_owned) CountOwnerlessTask(-1);
     hold.lock();
     state.busy = false;
+    state.busy_owned = false;
+    // A worker going waits only for its owners' tasks.
+    state.cond.notify_all();
   }
   state.thread_id.store(std::thread::id(), std::memory_order_release);
   state.left = true;

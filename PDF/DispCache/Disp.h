@@ -160,7 +160,8 @@ public:
 
   // Queues `task`; the first post finds the worker a thread. When no thread
   // can start, it throws what the start threw, leaving the worker as it
-  // was and `task` not queued.
+  // was and `task` not queued. A task of no owner holds all it needs: the
+  // worker may go before it runs, which its thread then still does.
   void Post(const Disp* owner, Task task);
   // The task `owner` posted, taken off the queue; empty once it started.
   Task Withdraw(const Disp* owner);
@@ -188,12 +189,15 @@ public:
     bool stop = false;
     bool attached = false;  // a thread serves the queue
     bool busy = false;      // a task runs
+    bool busy_owned = false;  // the task running has an owner
     bool left = false;      // the thread is done with the queue
     UInt64 tasks = 0;
     std::atomic<std::thread::id> thread_id{};
   };
 
 private:
+  // Under the state's mutex: whether a task of an owner is queued or runs.
+  bool OwnedWorkLeft() const;
   // Runs the tasks of `state` until the worker goes and its queue is empty.
   static void Serve(State& state);
   static void ThreadMain(std::shared_ptr<State> state);

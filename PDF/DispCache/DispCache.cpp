@@ -190,11 +190,19 @@ bool DispCache::IsSingleCore() const {
 bool DispCache::NoteReading(const SDF::Obj* key) {
   if (!key) return false;
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (m_read_once.erase(key)) return true;
+  auto found = m_readings.find(key);
+  if (found != m_readings.end()) {
+    if (found->second >= kReadingsBeforeRecording) {
+      m_readings.erase(found);
+      return true;
+    }
+    ++found->second;
+    return false;
+  }
   // Bounded: a document of more content objects than this starts over,
   // which only delays recording.
-  if (m_read_once.size() >= kMaxNotedReadings) m_read_once.clear();
-  m_read_once.insert(key);
+  if (m_readings.size() >= kMaxNotedReadings) m_readings.clear();
+  m_readings.emplace(key, 1);
   return false;
 }
 
@@ -568,14 +576,56 @@ void DispCache::ClearDisps() {
     for (auto& entry : disps) m_charged -= std::min(m_charged, DispSize(*entry.second));
     victims.swap(m_dropped_disps);
   }
+  for (auto& entry : disps) victims.push_back(std::move(entry.second));
   disps.clear();
-  victims.clear();
   // No job runs any more: the second instance goes.
-  std::unique_lock<std::mutex> shadow(m_shadow_mutex);
-  m_shadow_free.wait(shadow, [this] { return !m_shadow_busy; });
-  m_shadow.reset();
-  m_shadow_path.clear();
-  m_shadow_failed = false;
+  std::unique_ptr<PDFDoc> shadow_doc;
+  {
+    std::unique_lock<std::mutex> shadow(m_shadow_mutex);
+    m_shadow_free.wait(shadow, [this] { return !m_shadow_busy; });
+    shadow_doc = std::move(m_shadow);
+    m_shadow_path.clear();
+    m_shadow_failed = false;
+  }
+  LetGoOnWorker(std::move(victims), std::move(shadow_doc));
+}
+
+void DispCache::LetGoOnWorker(std::vector<std::shared_ptr<Disp>> disps, std::unique_ptr<PDFDoc> shadow) {
+  if (disps.empty() && !shadow) return;
+  // The guards tell of the reader's document, which may be closing, and
+  // files in the cache folder keep it from going with the cache: both go
+  // here.
+  for (const auto& disp : disps) {
+    disp->SetGuard(nullptr);
+    if (dynamic_cast<const DiskStorage*>(disp->GetContentFile().GetStorage())) disp->GetContentFile().Remove();
+    if (dynamic_cast<const DiskStorage*>(disp->GetImageFile().GetStorage())) disp->GetImageFile().Remove();
+  }
+  // The lists' files and records and the second instance are the recording
+  // thread's to free: the reader's thread goes on meanwhile. Nothing of
+  // this cache is left in them, so the task needs no owner. Freed here when
+  // no thread served the jobs.
+  DispWorker* worker = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    worker = m_worker && m_worker->IsStarted() ? m_worker.get() : nullptr;
+  }
+  if (!worker || worker->IsWorkerThread()) {
+    disps.clear();
+    shadow.reset();
+    return;
+  }
+  auto held = std::make_shared<std::pair<std::vector<std::shared_ptr<Disp>>, std::unique_ptr<PDFDoc>>>(
+      std::move(disps), std::move(shadow));
+  try {
+    worker->Post(nullptr, [held] {
+      // The lists first: what they keep may come from the second instance.
+      held->first.clear();
+      held->second.reset();
+    });
+  } catch (const std::exception&) {
+    held->first.clear();
+    held->second.reset();
+  }
 }
 
 void DispCache::Reserve(UInt64 total, UInt64 previous) {
@@ -687,7 +737,7 @@ void DispCache::Clear() {
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     lists.swap(m_lists);
-    m_read_once.clear();
+    m_readings.clear();
     m_charged = 0;
     // Set up before anyone else sees it.
     auto images = std::make_shared<Render::DecodedImageCache>(kImageBudget);

@@ -20,7 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -211,9 +211,10 @@ public:
 
   // Drawing with no second core: no background jobs (a job would only take
   // turns with the renderer), content is recorded on the reader's thread
-  // from its second reading, and decoded images are kept from their second
-  // draw, so that a single pass over a document records, and
-  // stores, nothing. ForDocument sets it when the process can use one CPU
+  // from its third reading, and decoded images are kept from their second
+  // draw, so that a single pass over a document records, and stores,
+  // nothing, and a page drawn twice (a thumbnail, then the page) costs no
+  // recording that no later reading replays. ForDocument sets it when the process can use one CPU
   // only; the front end's page loop sets it for the documents it draws
   // pages of on several threads, whose cores the pages take.
   void SetSingleCore(bool on);
@@ -223,8 +224,11 @@ public:
   // from a file on disk).
   void SetMemoryShare(UInt64 bytes);
   // Notes a reading of the content of `key` that is not replayed; true
-  // when it was read before.
+  // when it was read twice before: content read a third time is likely
+  // read again, and only then is its recording worth its cost.
   bool NoteReading(const SDF::Obj* key);
+  // Readings of one content object before the next is recorded.
+  static constexpr UInt32 kReadingsBeforeRecording = 2;
   // Content objects noted at most; more start the count again.
   static constexpr size_t kMaxNotedReadings = 1 << 16;
 
@@ -294,6 +298,9 @@ private:
                        std::vector<std::shared_ptr<DispList>>& dropped);
   // Stops every job and drops every display list (the document closes).
   void ClearDisps();
+  // Frees `disps` (their jobs ended) and `shadow` on the recording thread
+  // when there is one, here otherwise.
+  void LetGoOnWorker(std::vector<std::shared_ptr<Disp>> disps, std::unique_ptr<PDFDoc> shadow);
 
   mutable std::recursive_mutex m_lock;
   std::condition_variable_any m_idle_changed;
@@ -302,7 +309,8 @@ private:
   static ListKey KeyOf(const DispList& list) { return {list.GetRoot(), list.GetResources()}; }
   std::map<ListKey, std::shared_ptr<DispList>> m_lists;
   bool m_single_core = false;
-  std::unordered_set<const SDF::Obj*> m_read_once;
+  // Readings noted so far of content not yet recorded.
+  std::unordered_map<const SDF::Obj*, UInt32> m_readings;
   std::map<DispKey, std::shared_ptr<Disp>> m_disps;
   // Runs the lists' jobs, one after the other; it goes with the cache.
   std::unique_ptr<DispWorker> m_worker;

@@ -142,6 +142,60 @@ TEST(DispCacheCorpusPages, ThumbnailsThenFullPagesDrawAsWithoutTheCache) {
   }
 }
 
+// The paper's first page drawn at 20 then 150 dpi by one draw object, then
+// twice more at 150: with no second core nothing is recorded, stored or
+// started for the first two draws; the third records the page on the
+// drawing thread and the fourth replays it. With a core to spare one job
+// on one thread records the page, and the drawing thread records no page
+// content of its own. Pixels as drawn without the cache every time.
+TEST(DispCacheCorpusPages, APageDrawnTwiceOnOneCoreRecordsNothing) {
+  const std::string path = kyv::testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) GTEST_SKIP() << path << " is not in the corpus";
+  PDFDoc fresh(path.c_str());
+  PDFDraw plain(20);
+  plain.SetViewerCache(false);
+  const auto thumb = kyv::testing::DrawPage(plain, fresh.GetPage(1), PDFDraw::kRGB);
+  plain.SetDPI(150);
+  const auto full = kyv::testing::DrawPage(plain, fresh.GetPage(1), PDFDraw::kRGB);
+  ASSERT_FALSE(full.pixels.empty());
+  for (const bool one_core : {true, false}) {
+    SCOPED_TRACE(one_core ? "one core" : "a core to spare");
+    PDFDoc doc(path.c_str());
+    const std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.GetSDFDoc());
+    ASSERT_TRUE(cache);
+    cache->SetSingleCore(one_core);
+    PDFDraw cached(20);
+    EXPECT_TRUE(kyv::testing::DrawPage(cached, doc.GetPage(1), PDFDraw::kRGB).pixels == thumb.pixels);
+    cached.SetDPI(150);
+    EXPECT_TRUE(kyv::testing::DrawPage(cached, doc.GetPage(1), PDFDraw::kRGB).pixels == full.pixels);
+    if (one_core) {
+      EXPECT_EQ(cache->GetRecordCount(), 0u) << "two draws record nothing";
+      EXPECT_EQ(cache->GetListCount(), 0u);
+      EXPECT_TRUE(cache->GetFolder().empty()) << "and make no file";
+      EXPECT_EQ(cache->GetWorker(), nullptr) << "and start no job";
+    } else {
+      ASSERT_NE(cache->GetWorker(), nullptr);
+      std::shared_ptr<Disp> disp = cache->FindDisp({doc.GetPage(1).GetSDFObj()->GetObjNum(), 0});
+      ASSERT_TRUE(disp);
+      disp->Join();
+      EXPECT_EQ(cache->GetWorker()->GetTaskCount(), 1u) << "one job records the page";
+      EXPECT_FALSE(cache->Has(doc.GetPage(1).GetSDFObj()->FindObj("Contents")))
+          << "the page's content is the job's to record";
+    }
+    EXPECT_TRUE(kyv::testing::DrawPage(cached, doc.GetPage(1), PDFDraw::kRGB).pixels == full.pixels);
+    const UInt64 recorded = cache->GetRecordCount();
+    if (one_core) {
+      EXPECT_GE(recorded, 1u) << "the third draw records the page";
+      EXPECT_EQ(cache->GetWorker(), nullptr);
+    }
+    const UInt64 replays = cache->GetReplayCount();
+    EXPECT_TRUE(kyv::testing::DrawPage(cached, doc.GetPage(1), PDFDraw::kRGB).pixels == full.pixels);
+    EXPECT_GT(cache->GetReplayCount(), replays) << "the fourth draw replays it";
+    EXPECT_EQ(cache->GetRecordCount(), recorded) << "and records nothing more";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, DispCacheCorpus, ::testing::ValuesIn(kyv::testing::CorpusGroupNumbers(kGroups)));
 
 }  // namespace

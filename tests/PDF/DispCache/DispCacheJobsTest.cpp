@@ -133,7 +133,7 @@ TEST(DispCacheJobsTest, OneWorkerRecordsEveryListInTurnAndLeavesItsThreadForTheN
     EXPECT_EQ(ReadAllBytes(*again, 4), 400u);
     cache.ReleaseDispView(4, again);
     cache.FindDisp({4, 0})->Join();
-    EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 5u);
+    EXPECT_EQ(cache.GetWorker()->GetTaskCount(), 6u) << "the four jobs, Clear's letting go of their lists, the job";
     ASSERT_EQ(ran.size(), 5u);
     EXPECT_EQ(ran[4].id, ran[0].id) << "the worker outlives Clear";
   }
@@ -349,18 +349,37 @@ void ExpectDestroyedOnlyAfterTheLatch(std::unique_ptr<Owner>& owner, std::atomic
 
 TEST(DispCacheJobsTest, AWorkerAndACacheGoOnlyAfterTheirRunningAndQueuedTasks) {
   {
+    const Disp owner({1, 0}, 1, nullptr, false);
     auto worker = std::make_unique<DispWorker>();
     std::atomic<bool> latch{false};
     std::atomic<bool> running{false};
     std::atomic<bool> queued_ran{false};
-    worker->Post(nullptr, [&] {
+    worker->Post(&owner, [&] {
       running = true;
       while (!latch.load()) std::this_thread::yield();
     });
-    worker->Post(nullptr, [&] { queued_ran = true; });
+    worker->Post(&owner, [&] { queued_ran = true; });
     ASSERT_TRUE(Eventually([&] { return running.load(); }));
     ExpectDestroyedOnlyAfterTheLatch(worker, latch);
     EXPECT_TRUE(queued_ran.load()) << "the queued task ran before the worker went";
+  }
+  {
+    // A task of no owner (a closing document's lists let go) holds all it
+    // needs: the worker goes at once, and its thread still runs the task.
+    auto worker = std::make_unique<DispWorker>();
+    auto latch = std::make_shared<std::atomic<bool>>(false);
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    worker->Post(nullptr, [latch, running, done] {
+      *running = true;
+      while (!latch->load()) std::this_thread::yield();
+      *done = true;
+    });
+    ASSERT_TRUE(Eventually([&] { return running->load(); }));
+    worker.reset();
+    EXPECT_FALSE(done->load()) << "the worker went without waiting";
+    *latch = true;
+    EXPECT_TRUE(Eventually([&] { return done->load(); })) << "and the task ran to its end";
   }
   {
     auto cache = std::make_unique<DispCache>(DispCache::kDefaultLimit, false);

@@ -712,29 +712,30 @@ TEST(DispReaderTest, AReaderThatReplaysOnlyFinishedListsLetsTheJobFinish) {
 // forms, patterns, soft masks and Type 3 glyphs it selects, while the
 // hybrid reader replays it.
 // With one core, a document read from its file is read without background
-// jobs, and content is recorded at its second reading: one reading records
-// nothing and makes no file; the readings read as parsed all the same.
-TEST(DispReaderTest, OnOneCoreContentIsRecordedAtItsSecondReading) {
+// jobs, and content is recorded at its third reading: a page read once or
+// twice (a thumbnail, then the page) records nothing and makes no file; the
+// readings read as parsed all the same.
+TEST(DispReaderTest, OnOneCoreContentIsRecordedAtItsThirdReading) {
   std::string many_uses;
   for (int i = 0; i < 5; ++i) many_uses += "q 1 0 0 1 " + std::to_string(i) + " 0 cm /Fm2 Do Q\n";
   struct Case {
     std::vector<std::string> streams;
-    // Lists after one reading and after two, and replays in the third.
-    size_t lists_once;
-    size_t lists_twice;
-    UInt64 replays_third;
+    // Lists after each of three readings, and replays in the fourth.
+    std::vector<size_t> lists;
+    UInt64 replays_fourth;
   };
   const std::vector<Case> cases = {
       // The page's content alone.
-      {{"0 0 m 1 1 l S 0.5 g 0 0 5 5 re f"}, 0, 1, 1},
+      {{"0 0 m 1 1 l S 0.5 g 0 0 5 5 re f"}, {0, 0, 1}, 1},
       // Content split over streams, recorded as one list of the page.
-      {{"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"}, 0, 1, 1},
-      // A form shown five times: recorded at its second showing, replayed
-      // from the third, already in the first reading of the page.
-      {{many_uses}, 1, 2, 6},
+      {{"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"}, {0, 0, 1}, 1},
+      // A form shown five times: recorded at its third showing, replayed
+      // from the fourth, already in the first reading of the page.
+      {{many_uses}, {1, 1, 2}, 6},
       // Forms in forms, a pattern, masks' groups, Type 3 glyphs: what the
-      // walk opens more than once is recorded in the first reading.
-      {{"/Fm1 Do /Pattern cs /P0 scn 0 0 1 1 re f /GS1 gs 0 0 2 2 re f BT /T3 10 Tf <C8> Tj ET"}, 3, 7, 11},
+      // walk opens three times is recorded in the first reading, what it
+      // opens twice in the second.
+      {{"/Fm1 Do /Pattern cs /P0 scn 0 0 1 1 re f /GS1 gs 0 0 2 2 re f BT /T3 10 Tf <C8> Tj ET"}, {1, 3, 7}, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.streams.front());
@@ -744,24 +745,24 @@ TEST(DispReaderTest, OnOneCoreContentIsRecordedAtItsSecondReading) {
     auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
     cache->SetSingleCore(true);
     HybridReader hybrid(cache);
-    const Reading once = Read(hybrid, file.Page1());
-    EXPECT_EQ(once.elements, parsed.elements);
-    EXPECT_EQ(once.reports, parsed.reports);
-    EXPECT_EQ(cache->GetListCount(), c.lists_once);
-    EXPECT_EQ(cache->GetWorker(), nullptr) << "no background job";
-    if (c.lists_once == 0) {
-      EXPECT_TRUE(cache->GetFolder().empty()) << "a single reading makes no file";
+    for (size_t reading = 0; reading < c.lists.size(); ++reading) {
+      SCOPED_TRACE(reading + 1);
+      const Reading read = Read(hybrid, file.Page1());
+      EXPECT_EQ(read.elements, parsed.elements);
+      EXPECT_EQ(read.reports, parsed.reports);
+      EXPECT_EQ(cache->GetListCount(), c.lists[reading]);
+      EXPECT_EQ(cache->GetRecordCount(), c.lists[reading]) << "each list recorded once";
+      EXPECT_EQ(cache->GetWorker(), nullptr) << "no background job";
+      if (c.lists[reading] == 0) {
+        EXPECT_TRUE(cache->GetFolder().empty()) << "nothing recorded, no file";
+      }
     }
-    const Reading twice = Read(hybrid, file.Page1());
-    EXPECT_EQ(twice.elements, parsed.elements);
-    EXPECT_EQ(twice.reports, parsed.reports);
-    EXPECT_EQ(cache->GetListCount(), c.lists_twice);
     const UInt64 replays = cache->GetReplayCount();
-    const Reading third = Read(hybrid, file.Page1());
-    EXPECT_EQ(third.elements, parsed.elements);
-    EXPECT_EQ(third.reports, parsed.reports);
-    EXPECT_EQ(cache->GetReplayCount() - replays, c.replays_third);
-    EXPECT_EQ(cache->GetListCount(), c.lists_twice) << "nothing more recorded";
+    const Reading fourth = Read(hybrid, file.Page1());
+    EXPECT_EQ(fourth.elements, parsed.elements);
+    EXPECT_EQ(fourth.reports, parsed.reports);
+    EXPECT_EQ(cache->GetReplayCount() - replays, c.replays_fourth);
+    EXPECT_EQ(cache->GetListCount(), c.lists.back()) << "nothing more recorded";
     EXPECT_EQ(cache->GetWorker(), nullptr);
   }
 }
