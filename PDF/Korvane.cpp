@@ -14,6 +14,7 @@
 #include "Common/Crypto/OpenSSL/SignDigest.h"
 #include "Common/Exception.h"
 #include "PDF/DigitalSignatureField.h"
+#include "PDF/DispCache/Disp.h"
 #include "Common/RecursiveLock.h"
 #include "Common/StringRef.h"
 #include "Common/UString.h"
@@ -240,6 +241,9 @@ void Korvane::SetLastInitStep(int (*step)()) {
 void Korvane::Terminate(Int32 level) {
   Common::RecursiveLockGuard hold(GetInitRecursiveLock());
   if (!gl_initialized || level > 0) return;
+  // Closed documents may still be being freed on the recording threads,
+  // which needs the fonts and the font library freed below.
+  PDF::DispWorker::WaitForOwnerlessTasks();
   // The standard fonts' width tables go before the resources document, in
   // the reverse of the order in which they came up.
   PDF::FreeBuiltinFontTables();

@@ -566,16 +566,12 @@ void ForgetWaitingThreadsAfterFork() {
 }
 [[maybe_unused]] const bool kForkHandlerInstalled =
     ::pthread_atfork(nullptr, nullptr, &ForgetWaitingThreadsAfterFork) == 0;
-// At exit: the tasks of no owner end before the objects they free are
-// torn down with the process's statics.
-void WaitForOwnerlessTasks() {
-  WaitingThreads& threads = Waiting();
-  std::unique_lock<std::mutex> hold(threads.mutex);
-  threads.ownerless_done.wait(hold, [&] { return threads.ownerless == 0; });
-}
+// At exit, for a program that ends without the library's teardown: the
+// tasks of no owner end before the objects they free go with the statics.
+void WaitForOwnerlessTasksAtExit() { DispWorker::WaitForOwnerlessTasks(); }
 void CountOwnerlessTask(int delta) {
   static std::once_flag registered;
-  if (delta > 0) std::call_once(registered, [] { std::atexit(&WaitForOwnerlessTasks); });
+  if (delta > 0) std::call_once(registered, [] { std::atexit(&WaitForOwnerlessTasksAtExit); });
   WaitingThreads& threads = Waiting();
   {
     std::lock_guard<std::mutex> hold(threads.mutex);
@@ -606,6 +602,12 @@ bool DispWorker::OwnedWorkLeft() const {
   for (const auto& entry : m_state->queue)
     if (entry.first) return true;
   return false;
+}
+
+void DispWorker::WaitForOwnerlessTasks() {
+  WaitingThreads& threads = Waiting();
+  std::unique_lock<std::mutex> hold(threads.mutex);
+  threads.ownerless_done.wait(hold, [&] { return threads.ownerless == 0; });
 }
 
 void DispWorker::Post(const Disp* owner, Task task) {

@@ -179,6 +179,10 @@ public:
   // For tests: `hook` runs where a thread would start, and what it throws
   // fails the start; while one is set no waiting thread is handed on.
   static void SetThreadStartHook(std::function<void()> hook);
+  // Returns once every task of no owner (what closing documents let go on
+  // the recording threads) has run: the library's teardown calls it before
+  // it frees what those tasks still use (fonts, the font library).
+  static void WaitForOwnerlessTasks();
 
   // What the thread uses, shared with it: the worker may go while its
   // thread still finishes its loop.

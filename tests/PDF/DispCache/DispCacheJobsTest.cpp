@@ -400,4 +400,32 @@ TEST(DispCacheJobsTest, AWorkerAndACacheGoOnlyAfterTheirRunningAndQueuedTasks) {
   }
 }
 
+TEST(DispCacheJobsTest, TheLibrarysTeardownWaitsForWhatClosedDocumentsLetGo) {
+  // The teardown frees the fonts and the font library that a closed
+  // document being freed on a recording thread still uses.
+  auto worker = std::make_unique<DispWorker>();
+  auto latch = std::make_shared<std::atomic<bool>>(false);
+  auto running = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  worker->Post(nullptr, [latch, running, done] {
+    *running = true;
+    while (!latch->load()) std::this_thread::yield();
+    *done = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return running->load(); }));
+  worker.reset();
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    DispWorker::WaitForOwnerlessTasks();
+    returned = true;
+  });
+  for (int i = 0; i < 200 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(returned.load()) << "returned while the task still ran";
+  *latch = true;
+  waiter.join();
+  EXPECT_TRUE(done->load());
+  // Nothing left: it returns at once.
+  DispWorker::WaitForOwnerlessTasks();
+}
+
 }  // namespace
