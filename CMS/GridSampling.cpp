@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "CMS/PrecomputedGrid.h"
 #include "PDF/Image/SliceError.h"
 
 namespace kyv {
@@ -17,6 +19,11 @@ namespace CMS {
 namespace {
 
 std::atomic<UInt64> g_nodes{0};
+std::atomic<UInt64> g_precomputed{0};
+std::atomic<UInt64> g_rejected{0};
+// Set while the calling thread makes the built-in CMYK to sRGB transform.
+thread_local bool t_builtin_cmyk_srgb = false;
+std::atomic<const PrecomputedGrid*> g_builtin_grid{&gl_builtin_cmyk_srgb_grid};
 // Per thread: the sampled stage is evaluated once a pixel when the stock
 // resampling does not follow, and a shared counter there would be a cache
 // line every rendering thread fights over.
@@ -113,11 +120,91 @@ UInt32 GridPoints(cmsUInt32Number flags) {
   return 17;
 }
 
+// Nodes of a built grid re-evaluated through the pipeline before it is
+// taken, spread over the whole grid: about 0.5 microseconds each, against
+// tens of milliseconds to sample them all.
+constexpr UInt32 kCheckedNodes = 64;
+
+// The 16-bit input code of node `c` of `points`, as the stock resampling
+// passes it.
+cmsUInt16Number NodeCode(UInt32 c, UInt32 points) {
+  return cmsUInt16Number(std::floor(double(c) * 65535.0 / double(points - 1) + 0.5));
+}
+
+bool NodeMatches(cmsPipeline* lut, const PrecomputedGrid& grid, size_t index) {
+  cmsUInt16Number in[4];
+  size_t rest = index;
+  for (int t = 3; t >= 0; --t) {
+    in[t] = NodeCode(UInt32(rest % grid.points), grid.points);
+    rest /= grid.points;
+  }
+  cmsUInt16Number out[cmsMAXCHANNELS] = {};
+  cmsPipelineEval16(in, out, lut);
+  const UInt16* want = grid.words + index * grid.outputs;
+  // The stock optimisation sets the white node to white unless the
+  // pipeline's own white is far from it.
+  bool white = index == 0;
+  for (UInt32 o = 0; o < grid.outputs; ++o) {
+    if (want[o] != 0xFFFF || std::abs(int(out[o]) - 0xFFFF) > 0xF000) white = false;
+  }
+  if (white) return true;
+  return std::memcmp(out, want, grid.outputs * sizeof(UInt16)) == 0;
+}
+
+// Replaces the pipeline with the grid made at build time, as the stock
+// resampling would make it, when the grid's Little CMS is this one and a
+// sample of its nodes matches this pipeline.
+bool TakeBuiltGrid(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number in_format,
+                   cmsUInt32Number out_format, cmsUInt32Number flags) {
+  const PrecomputedGrid* grid = g_builtin_grid.load(std::memory_order_acquire);
+  if (!grid || !grid->words) return false;
+  if (intent != INTENT_PERCEPTUAL || flags != cmsFLAGS_NOCACHE) return false;
+  if (T_COLORSPACE(in_format) != PT_CMYK || T_COLORSPACE(out_format) != PT_RGB) return false;
+  cmsPipeline* src = *lut;
+  if (cmsPipelineInputChannels(src) != grid->inputs || cmsPipelineOutputChannels(src) != grid->outputs ||
+      grid->inputs != 4 || grid->outputs != 3 || grid->points != GridPoints(flags))
+    return false;
+  size_t nodes = 1;
+  for (UInt32 t = 0; t < grid->inputs; ++t) nodes *= grid->points;
+  if (grid->size != nodes * grid->outputs) return false;
+  bool matches = grid->lcms_version == UInt32(cmsGetEncodedCMMversion()) && NodeMatches(src, *grid, 0) &&
+                 NodeMatches(src, *grid, nodes - 1);
+  for (UInt32 k = 1; k < kCheckedNodes && matches; ++k) {
+    // A stride prime to the grid's size, so that the sample crosses every
+    // axis at many places.
+    matches = NodeMatches(src, *grid, (size_t(k) * 30011u) % nodes);
+  }
+  if (!matches) {
+    g_rejected.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  cmsContext ctx = cmsGetPipelineContextID(src);
+  cmsPipeline* made = cmsPipelineAlloc(ctx, grid->inputs, grid->outputs);
+  if (!made) return false;
+  cmsStage* clut = cmsStageAllocCLut16bit(ctx, grid->points, grid->inputs, grid->outputs, grid->words);
+  if (!clut || !cmsPipelineInsertStage(made, cmsAT_END, clut)) {
+    if (clut) cmsStageFree(clut);
+    cmsPipelineFree(made);
+    return false;
+  }
+  // Evaluated as the stock resampling leaves a grid without curves: by the
+  // grid's own interpolation.
+  const auto* data = static_cast<const _cmsStageCLutData*>(cmsStageData(clut));
+  _cmsPipelineSetOptimizationParameters(
+      made, reinterpret_cast<_cmsPipelineEval16Fn>(reinterpret_cast<void (*)()>(data->Params->Interpolation.Lerp16)),
+      data->Params, nullptr, nullptr);
+  cmsPipelineFree(src);
+  *lut = made;
+  g_precomputed.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 // Evaluates the pipeline at every grid node on the workers and hands the
-// stock steps a pipeline that reads those results back. Always false: the
-// pipeline is not optimised here, only made cheap to sample.
-cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
-                           cmsUInt32Number* flags) {
+// stock steps a pipeline that reads those results back. False then: the
+// pipeline is not optimised here, only made cheap to sample. True only when
+// the grid made at build time is taken.
+cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* in_format,
+                           cmsUInt32Number* out_format, cmsUInt32Number* flags) {
   if (!lut || !*lut) return FALSE;
   cmsPipeline* src = *lut;
   if (T_FLOAT(*in_format) || T_FLOAT(*out_format)) return FALSE;
@@ -148,6 +235,7 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUIn
   size_t nodes = 1;
   for (int t = 0; t < 4; ++t) nodes *= points;
   if (nodes < kParallelNodes) return FALSE;
+  if (t_builtin_cmyk_srgb && TakeBuiltGrid(lut, intent, *in_format, *out_format, *flags)) return TRUE;
 
   auto sampled = std::make_unique<SampledPipeline>();
   sampled->inputs = 4;
@@ -201,12 +289,12 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUIn
   return FALSE;
 }
 
-cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
+cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
                     cmsUInt32Number* flags) {
   // Nothing may unwind through Little CMS's C frames: on any failure the
   // stock steps go on as if this one had not run.
   try {
-    return SampleAheadOrThrow(lut, in_format, out_format, flags);
+    return SampleAheadOrThrow(lut, intent, in_format, out_format, flags);
   } catch (...) {
     return FALSE;
   }
@@ -221,8 +309,18 @@ cmsPluginOptimization g_plugin = {
 
 void* GridSamplingPlugin() { return &g_plugin; }
 
+BuiltinCMYKToSRGBScope::BuiltinCMYKToSRGBScope() : m_outer(!t_builtin_cmyk_srgb) { t_builtin_cmyk_srgb = true; }
+
+BuiltinCMYKToSRGBScope::~BuiltinCMYKToSRGBScope() {
+  if (m_outer) t_builtin_cmyk_srgb = false;
+}
+
+void SetBuiltinGridForTesting(const PrecomputedGrid* grid) {
+  g_builtin_grid.store(grid ? grid : &gl_builtin_cmyk_srgb_grid, std::memory_order_release);
+}
+
 GridSamplingCounts GridSamplingCountsForTesting() {
-  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses};
+  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load()};
 }
 
 }  // namespace CMS

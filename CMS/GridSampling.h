@@ -18,13 +18,41 @@ namespace CMS {
 // own context; never the global one).
 void* GridSamplingPlugin();
 
+struct PrecomputedGrid;
+
+// The transform from the built-in CMYK profile to Little CMS's sRGB depends
+// on nothing but what we ship and the Little CMS installed, so its grid is
+// made at build time. While one of these lives, a CMYK to RGB transform the
+// calling thread makes (perceptual, no flags but the cache off) takes that
+// grid in place of sampling, once its Little CMS version and a sample of
+// nodes re-evaluated through the pipeline match it bit for bit; otherwise it
+// is sampled as any other. The caller vouches that both profiles are the
+// built-in ones.
+class BuiltinCMYKToSRGBScope {
+public:
+  BuiltinCMYKToSRGBScope();
+  ~BuiltinCMYKToSRGBScope();
+  BuiltinCMYKToSRGBScope(const BuiltinCMYKToSRGBScope&) = delete;
+  BuiltinCMYKToSRGBScope& operator=(const BuiltinCMYKToSRGBScope&) = delete;
+
+private:
+  bool m_outer;
+};
+
+// For tests: the grid taken in place of the built one (null restores it).
+void SetBuiltinGridForTesting(const PrecomputedGrid* grid);
+
 // Counts, for tests: nodes evaluated ahead on the workers (the process's),
 // and evaluations asked of the sampled stage on the calling thread that
 // found (`hits`) or missed a node.
+// Also the grids taken from the build (`precomputed`) and those refused on
+// their check (`rejected`).
 struct GridSamplingCounts {
   UInt64 nodes = 0;
   UInt64 hits = 0;
   UInt64 misses = 0;
+  UInt64 precomputed = 0;
+  UInt64 rejected = 0;
 };
 GridSamplingCounts GridSamplingCountsForTesting();
 

@@ -5,11 +5,13 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "CMS/GridSampling.h"
 #include "CMS/LittleCMS.h"
+#include "CMS/PrecomputedGrid.h"
 #include "PDF/ColorProfileSettings.h"
 
 namespace kyv {
@@ -43,11 +45,25 @@ struct Context {
 // The 16-bit code of node `c` of a 17-point axis.
 cmsUInt16Number Node(int c) { return cmsUInt16Number(c * 65535 / 16 + ((c * 65535) % 16 >= 8 ? 1 : 0)); }
 
+// The tables of `ours` (made in a context with the plug-in) and of Little
+// CMS on its own, at every node and at a million 8-bit inputs.
+void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,
+                      UInt32 outs);
+
+enum class Path { kSampled, kBuilt };
+
 TEST(GridSampling, TablesMatchLittleCMSOwn) {
   const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
   ASSERT_FALSE(cmyk.empty());
-  for (bool to_cmyk : {false, true}) {
-    SCOPED_TRACE(to_cmyk ? "CMYK to CMYK" : "CMYK to RGB");
+  struct Case {
+    const char* name;
+    bool to_cmyk;
+    Path path;
+  };
+  for (const Case& test : {Case{"CMYK to RGB", false, Path::kSampled}, Case{"CMYK to CMYK", true, Path::kSampled},
+                           Case{"built-in CMYK to sRGB, grid from the build", false, Path::kBuilt}}) {
+    SCOPED_TRACE(test.name);
+    const bool to_cmyk = test.to_cmyk;
     const UInt32 outs = to_cmyk ? 4 : 3;
     Context stock(nullptr);
     Context ours(GridSamplingPlugin());
@@ -56,52 +72,138 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     const cmsUInt32Number out8 = to_cmyk ? TYPE_CMYK_8 : TYPE_RGB_8;
 
     const GridSamplingCounts before = GridSamplingCountsForTesting();
-    cmsHTRANSFORM ours16 = ours.Make(ours.Open(cmyk), TYPE_CMYK_16, dst(ours), out16);
-    cmsHTRANSFORM ours8 = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, dst(ours), out8);
+    cmsHTRANSFORM ours16 = nullptr, ours8 = nullptr;
+    {
+      std::optional<BuiltinCMYKToSRGBScope> built;
+      if (test.path == Path::kBuilt) built.emplace();
+      ours16 = ours.Make(ours.Open(cmyk), TYPE_CMYK_16, dst(ours), out16);
+      ours8 = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, dst(ours), out8);
+    }
     const GridSamplingCounts after = GridSamplingCountsForTesting();
     cmsHTRANSFORM stock16 = stock.Make(stock.Open(cmyk), TYPE_CMYK_16, dst(stock), out16);
     cmsHTRANSFORM stock8 = stock.Make(stock.Open(cmyk), TYPE_CMYK_8, dst(stock), out8);
     ASSERT_TRUE(ours16 && ours8 && stock16 && stock8);
-    // Both grids were sampled ahead, and the resampling found every node
-    // there: nothing was evaluated twice.
-    EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
-    EXPECT_EQ(after.hits - before.hits, 2u * 83521u);
-    EXPECT_EQ(after.misses, before.misses);
-
-    // Every node of the grid, read through the 16-bit transforms.
-    std::vector<cmsUInt16Number> in;
-    in.reserve(83521 * 4);
-    for (int c = 0; c < 17; ++c)
-      for (int m = 0; m < 17; ++m)
-        for (int y = 0; y < 17; ++y)
-          for (int k = 0; k < 17; ++k) in.insert(in.end(), {Node(c), Node(m), Node(y), Node(k)});
-    const cmsUInt32Number nodes = cmsUInt32Number(in.size() / 4);
-    std::vector<cmsUInt16Number> a(nodes * outs), b(nodes * outs);
-    cmsDoTransform(ours16, in.data(), a.data(), nodes);
-    cmsDoTransform(stock16, in.data(), b.data(), nodes);
-    size_t differ = 0;
-    for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
-    EXPECT_EQ(differ, 0u) << "grid node values differ";
-
-    // Every 8-bit value on each axis alone, then a million inputs at random.
-    std::vector<Byte> in8;
-    for (int axis = 0; axis < 4; ++axis)
-      for (int v = 0; v < 256; ++v) {
-        Byte px[4] = {0, 0, 0, 0};
-        px[axis] = Byte(v);
-        in8.insert(in8.end(), px, px + 4);
-      }
-    std::mt19937 rng(68);
-    for (int i = 0; i < (1 << 20); ++i) {
-      const UInt32 r = rng();
-      in8.insert(in8.end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+    EXPECT_EQ(after.rejected, before.rejected);
+    if (test.path == Path::kBuilt) {
+      // Both took the grid from the build: nothing was sampled.
+      EXPECT_EQ(after.precomputed - before.precomputed, 2u);
+      EXPECT_EQ(after.nodes, before.nodes);
+      EXPECT_EQ(after.hits, before.hits);
+    } else {
+      // Both grids were sampled ahead, and the resampling found every node
+      // there: nothing was evaluated twice.
+      EXPECT_EQ(after.precomputed, before.precomputed);
+      EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
+      EXPECT_EQ(after.hits - before.hits, 2u * 83521u);
     }
-    const cmsUInt32Number pixels = cmsUInt32Number(in8.size() / 4);
-    std::vector<Byte> a8(pixels * outs), b8(pixels * outs);
-    cmsDoTransform(ours8, in8.data(), a8.data(), pixels);
-    cmsDoTransform(stock8, in8.data(), b8.data(), pixels);
-    EXPECT_EQ(std::memcmp(a8.data(), b8.data(), a8.size()), 0) << "8-bit outputs differ";
+    EXPECT_EQ(after.misses, before.misses);
+    ExpectSameTables(ours16, ours8, stock16, stock8, outs);
   }
+}
+
+void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,
+                      UInt32 outs) {
+  // Every node of the grid, read through the 16-bit transforms.
+  std::vector<cmsUInt16Number> in;
+  in.reserve(83521 * 4);
+  for (int c = 0; c < 17; ++c)
+    for (int m = 0; m < 17; ++m)
+      for (int y = 0; y < 17; ++y)
+        for (int k = 0; k < 17; ++k) in.insert(in.end(), {Node(c), Node(m), Node(y), Node(k)});
+  const cmsUInt32Number nodes = cmsUInt32Number(in.size() / 4);
+  std::vector<cmsUInt16Number> a(nodes * outs), b(nodes * outs);
+  cmsDoTransform(ours16, in.data(), a.data(), nodes);
+  cmsDoTransform(stock16, in.data(), b.data(), nodes);
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+  EXPECT_EQ(differ, 0u) << "grid node values differ";
+
+  // Every 8-bit value on each axis alone, then a million inputs at random.
+  std::vector<Byte> in8;
+  for (int axis = 0; axis < 4; ++axis)
+    for (int v = 0; v < 256; ++v) {
+      Byte px[4] = {0, 0, 0, 0};
+      px[axis] = Byte(v);
+      in8.insert(in8.end(), px, px + 4);
+    }
+  std::mt19937 rng(68);
+  for (int i = 0; i < (1 << 20); ++i) {
+    const UInt32 r = rng();
+    in8.insert(in8.end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+  }
+  const cmsUInt32Number pixels = cmsUInt32Number(in8.size() / 4);
+  std::vector<Byte> a8(pixels * outs), b8(pixels * outs);
+  cmsDoTransform(ours8, in8.data(), a8.data(), pixels);
+  cmsDoTransform(stock8, in8.data(), b8.data(), pixels);
+  EXPECT_EQ(std::memcmp(a8.data(), b8.data(), a8.size()), 0) << "8-bit outputs differ";
+}
+
+// A grid from the build that does not match this Little CMS (another
+// version, other node values) is refused before use, and the transform is
+// sampled as any other, with the stock tables. Nor is the grid taken for
+// another intent or other flags, where the stock grid differs.
+TEST(GridSampling, BuiltGridRefusedUnlessItMatches) {
+  const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
+  const PrecomputedGrid& built = gl_builtin_cmyk_srgb_grid;
+  ASSERT_EQ(built.size, 83521u * 3u);
+  std::vector<UInt16> one_off(built.words, built.words + built.size);
+  std::vector<UInt16> all_off(built.words, built.words + built.size);
+  for (UInt16& w : all_off) w = UInt16(w ^ 1);
+  PrecomputedGrid other_version = built;
+  other_version.lcms_version += 10;
+  PrecomputedGrid other_values = built;
+  other_values.words = all_off.data();
+  struct Case {
+    const char* name;
+    const PrecomputedGrid* grid;
+    cmsUInt32Number intent;
+    cmsUInt32Number flags;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"another Little CMS version", &other_version, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE, true},
+      {"other node values", &other_values, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE, true},
+      {"relative colorimetric", nullptr, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE, false},
+      {"black point compensation", nullptr, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION,
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Context stock(nullptr);
+    Context ours(GridSamplingPlugin());
+    auto make = [&](Context& c, cmsUInt32Number in, cmsUInt32Number out) {
+      c.transforms.push_back(
+          cmsCreateTransformTHR(c.ctx, c.Open(cmyk), in, c.SRGB(), out, test.intent, test.flags));
+      return c.transforms.back();
+    };
+    SetBuiltinGridForTesting(test.grid);
+    const GridSamplingCounts before = GridSamplingCountsForTesting();
+    cmsHTRANSFORM ours16 = nullptr, ours8 = nullptr;
+    {
+      BuiltinCMYKToSRGBScope scope;
+      ours16 = make(ours, TYPE_CMYK_16, TYPE_RGB_16);
+      ours8 = make(ours, TYPE_CMYK_8, TYPE_RGB_8);
+    }
+    const GridSamplingCounts after = GridSamplingCountsForTesting();
+    SetBuiltinGridForTesting(nullptr);
+    EXPECT_EQ(after.precomputed, before.precomputed);
+    EXPECT_EQ(after.rejected - before.rejected, test.refused ? 2u : 0u);
+    EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
+    ExpectSameTables(ours16, ours8, make(stock, TYPE_CMYK_16, TYPE_RGB_16), make(stock, TYPE_CMYK_8, TYPE_RGB_8), 3);
+  }
+  // A single node off, wherever it lies among those checked, is found.
+  one_off[3 * 30011u] ^= 1;
+  PrecomputedGrid one_node = built;
+  one_node.words = one_off.data();
+  SetBuiltinGridForTesting(&one_node);
+  Context ours(GridSamplingPlugin());
+  const GridSamplingCounts before = GridSamplingCountsForTesting();
+  {
+    BuiltinCMYKToSRGBScope scope;
+    EXPECT_NE(ours.Make(ours.Open(cmyk), TYPE_CMYK_8, ours.SRGB(), TYPE_RGB_8), nullptr);
+  }
+  SetBuiltinGridForTesting(nullptr);
+  EXPECT_EQ(GridSamplingCountsForTesting().rejected - before.rejected, 1u);
 }
 
 // Pipelines the stock steps would not resample on a four-input grid are
@@ -154,10 +256,22 @@ TEST(GridSampling, ColourManagerUsesItsOwnContext) {
   std::vector<Byte> in(4 * kPixels), out(3 * kPixels);
   for (size_t i = 0; i < in.size(); ++i) in[i] = Byte(i * 13);
   transform->TransformBytes(in.data(), in.size(), out.data());
-  const GridSamplingCounts after = GridSamplingCountsForTesting();
-  EXPECT_EQ(after.nodes - before.nodes, 83521u);
-  EXPECT_EQ(after.hits - before.hits, 83521u);
+  GridSamplingCounts after = GridSamplingCountsForTesting();
+  // Between the built-in profiles the grid comes from the build.
+  EXPECT_EQ(after.precomputed - before.precomputed, 1u);
+  EXPECT_EQ(after.rejected, before.rejected);
+  EXPECT_EQ(after.nodes, before.nodes);
   EXPECT_EQ(after.misses, before.misses);
+  // The CMYK profile to itself is sampled on our threads.
+  TransformPtr to_cmyk = cms.CreateTransform(*cms.GetDefaultCMYKProfile(), *cms.GetDefaultCMYKProfile());
+  ASSERT_TRUE(to_cmyk);
+  std::vector<Byte> out4(4 * kPixels);
+  to_cmyk->TransformBytes(in.data(), in.size(), out4.data());
+  const GridSamplingCounts sampled = GridSamplingCountsForTesting();
+  EXPECT_EQ(sampled.nodes - after.nodes, 83521u);
+  EXPECT_EQ(sampled.hits - after.hits, 83521u);
+  EXPECT_EQ(sampled.precomputed, after.precomputed);
+  after = sampled;
 
   const std::vector<Byte> data = PDF::GetBuiltinCMYKProfileData();
   cmsHPROFILE src = cmsOpenProfileFromMem(data.data(), cmsUInt32Number(data.size()));

@@ -1,0 +1,166 @@
+// kyv_cmsgridgen: writes, at build time, the grid Little CMS makes when it
+// optimises the transform from the built-in CMYK profile to its own sRGB
+// profile (perceptual, the transform cache off), so that a run can take that
+// grid as it stands instead of sampling the profiles' pipeline at 17^4 nodes.
+//
+// The tool samples the pipeline Little CMS is about to optimise, through an
+// optimisation plug-in that runs first and declines, exactly as the stock
+// resampling samples it (16-bit node codes in, 16-bit values out), then sets
+// the white node as the stock white fix-up does. Reading the stock grid back
+// through a transform would not do: the 16-bit interpolation is a hair off
+// the nodes and can round a node's value by one. The tool writes the grid's 16-bit
+// words (native order) and a C++ source that links them into the program
+// with the Little CMS version they were made with: a run checks that version
+// and a sample of nodes against its own pipeline before using them.
+//
+// Usage: kyv_cmsgridgen --cmyk FILE --bin OUT --cpp OUT
+#include <lcms2_plugin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPoints = 17;
+constexpr int kInputs = 4;
+constexpr int kOutputs = 3;
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::vector<char> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot open " + path.string());
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (data.empty()) Fail("empty " + path.string());
+  return data;
+}
+
+// Writes through a temporary file, so that an interrupted build leaves no
+// half-written output that looks up to date.
+void WriteFile(const fs::path& path, const void* data, size_t size) {
+  const fs::path temp = path.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) Fail("cannot create " + temp.string());
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+    if (!out) Fail("cannot write " + temp.string());
+  }
+  fs::rename(temp, path);
+}
+
+// The 16-bit code of node `c` of the axis, as the stock resampling passes it.
+cmsUInt16Number Node(int c) { return cmsUInt16Number(std::floor(double(c) * 65535.0 / double(kPoints - 1) + 0.5)); }
+
+std::vector<cmsUInt16Number> g_grid;
+
+cmsBool Sample(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number*, cmsUInt32Number*, cmsUInt32Number*) {
+  if (cmsPipelineInputChannels(*lut) != kInputs || cmsPipelineOutputChannels(*lut) != kOutputs) return FALSE;
+  g_grid.clear();
+  g_grid.reserve(size_t(kPoints * kPoints * kPoints * kPoints) * kOutputs);
+  for (int c = 0; c < kPoints; ++c)
+    for (int m = 0; m < kPoints; ++m)
+      for (int y = 0; y < kPoints; ++y)
+        for (int k = 0; k < kPoints; ++k) {
+          const cmsUInt16Number in[kInputs] = {Node(c), Node(m), Node(y), Node(k)};
+          cmsUInt16Number out[kOutputs];
+          cmsPipelineEval16(in, out, *lut);
+          g_grid.insert(g_grid.end(), out, out + kOutputs);
+        }
+  // The white fix-up: CMYK 0 is the first node; its value becomes white
+  // unless some channel is far from white.
+  bool fix = false, far = false;
+  for (int o = 0; o < kOutputs; ++o) {
+    if (g_grid[size_t(o)] != 0xFFFF) fix = true;
+    if (std::abs(int(g_grid[size_t(o)]) - 0xFFFF) > 0xF000) far = true;
+  }
+  if (fix && !far)
+    for (int o = 0; o < kOutputs; ++o) g_grid[size_t(o)] = 0xFFFF;
+  return FALSE;
+}
+
+cmsPluginOptimization g_plugin = {{cmsPluginMagicNumber, 2000, cmsPluginOptimizationSig, nullptr}, Sample};
+
+std::vector<cmsUInt16Number> Grid(const std::vector<char>& profile) {
+  cmsContext ctx = cmsCreateContext(&g_plugin, nullptr);
+  if (!ctx) Fail("cannot create a Little CMS context");
+  cmsHPROFILE cmyk = cmsOpenProfileFromMemTHR(ctx, profile.data(), cmsUInt32Number(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(ctx);
+  if (!cmyk || !srgb) Fail("cannot open the profiles");
+  cmsHTRANSFORM t =
+      cmsCreateTransformTHR(ctx, cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (!t) Fail("cannot link the profiles");
+  if (g_grid.size() != size_t(kPoints * kPoints * kPoints * kPoints) * kOutputs) Fail("the pipeline was not sampled");
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
+  cmsDeleteContext(ctx);
+  return g_grid;
+}
+
+std::string CppSource(const fs::path& bin, size_t words) {
+  const std::string path = fs::absolute(bin).string();
+  if (path.find_first_of("\"\\\n") != std::string::npos)
+    Fail("the output path cannot be quoted for the assembler: " + path);
+  std::ostringstream out;
+  out << "// Generated by kyv_cmsgridgen: the built-in CMYK to sRGB grid, linked into the program.\n"
+         "#include \"CMS/PrecomputedGrid.h\"\n\n"
+         "__asm__(\n"
+         "    \".pushsection .rodata.kyv_cmyk_srgb_grid,\\\"a\\\",@progbits\\n\"\n"
+         "    \".balign 16\\n\"\n"
+         "    \".globl kyv_cmyk_srgb_grid_words\\n\"\n"
+         "    \".hidden kyv_cmyk_srgb_grid_words\\n\"\n"
+         "    \"kyv_cmyk_srgb_grid_words:\\n\"\n"
+         "    \".incbin \\\""
+      << path
+      << "\\\"\\n\"\n"
+         "    \".popsection\\n\");\n\n"
+         "extern \"C\" __attribute__((visibility(\"hidden\"))) const unsigned short "
+         "kyv_cmyk_srgb_grid_words[];\n\n"
+         "namespace kyv {\n"
+         "namespace CMS {\n\n"
+         "const PrecomputedGrid gl_builtin_cmyk_srgb_grid = {kyv_cmyk_srgb_grid_words, "
+      << words << "u, " << kPoints << "u, " << kInputs << "u, " << kOutputs << "u, " << cmsGetEncodedCMMversion()
+      << "};\n\n"
+         "}  // namespace CMS\n"
+         "}  // namespace kyv\n";
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    fs::path cmyk, bin, cpp;
+    for (int i = 1; i + 1 < argc; i += 2) {
+      const std::string key = argv[i];
+      if (key == "--cmyk")
+        cmyk = argv[i + 1];
+      else if (key == "--bin")
+        bin = argv[i + 1];
+      else if (key == "--cpp")
+        cpp = argv[i + 1];
+      else
+        Fail("unknown option " + key);
+    }
+    if (cmyk.empty() || bin.empty() || cpp.empty()) Fail("usage: kyv_cmsgridgen --cmyk FILE --bin OUT --cpp OUT");
+    const std::vector<cmsUInt16Number> grid = Grid(ReadFile(cmyk));
+    WriteFile(bin, grid.data(), grid.size() * sizeof(cmsUInt16Number));
+    const std::string source = CppSource(bin, grid.size());
+    WriteFile(cpp, source.data(), source.size());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kyv_cmsgridgen: %s\n", e.what());
+    return 1;
+  }
+}
