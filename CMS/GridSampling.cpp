@@ -120,6 +120,52 @@ UInt32 GridPoints(cmsUInt32Number flags) {
   return 17;
 }
 
+// A pipeline that opens with curves on its four inputs sees, at the grid's
+// nodes, only the axis values there: the curves are evaluated once for each
+// of them, and each node goes through the rest of the pipeline from the
+// curves' results. Stages are evaluated one after another on floats, so the
+// values are those of the whole pipeline. Neither is made (`rest` null) for
+// any other pipeline.
+struct HeadCurves {
+  cmsPipeline* rest = nullptr;
+  // The curves' output for each axis value, four channels a node.
+  std::vector<cmsFloat32Number> values;
+
+  HeadCurves(const cmsPipeline* src, const std::vector<cmsFloat32Number>& axis) {
+    const cmsStage* first = cmsPipelineGetPtrToFirstStage(src);
+    if (!first || cmsStageType(first) != cmsSigCurveSetElemType || cmsStageInputChannels(first) != 4 ||
+        cmsStageOutputChannels(first) != 4 || cmsPipelineStageCount(src) < 2)
+      return;
+    cmsContext ctx = cmsGetPipelineContextID(src);
+    cmsPipeline* curves = cmsPipelineAlloc(ctx, 4, 4);
+    cmsStage* copy = cmsStageDup(const_cast<cmsStage*>(first));
+    if (!curves || !copy || !cmsPipelineInsertStage(curves, cmsAT_END, copy)) {
+      if (curves) cmsPipelineFree(curves);
+      else if (copy) cmsStageFree(copy);
+      return;
+    }
+    values.resize(axis.size() * 4);
+    for (size_t c = 0; c < axis.size(); ++c) {
+      const cmsFloat32Number in[4] = {axis[c], axis[c], axis[c], axis[c]};
+      cmsPipelineEvalFloat(in, &values[c * 4], curves);
+    }
+    cmsPipelineFree(curves);
+    rest = cmsPipelineDup(src);
+    cmsStage* unlinked = nullptr;
+    if (rest) cmsPipelineUnlinkStage(rest, cmsAT_BEGIN, &unlinked);
+    if (unlinked) cmsStageFree(unlinked);
+    if (rest && (!unlinked || cmsPipelineInputChannels(rest) != 4)) {
+      cmsPipelineFree(rest);
+      rest = nullptr;
+    }
+  }
+  ~HeadCurves() {
+    if (rest) cmsPipelineFree(rest);
+  }
+  HeadCurves(const HeadCurves&) = delete;
+  HeadCurves& operator=(const HeadCurves&) = delete;
+};
+
 // Nodes of a built grid re-evaluated through the pipeline before it is
 // taken, spread over the whole grid: about 0.5 microseconds each, against
 // tens of milliseconds to sample them all.
@@ -249,15 +295,19 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   // On the threads kept for slice runs, which sleep once their shares are
   // done: the task pool's workers would spin after the burst (the sampling
   // is tens of milliseconds, then nothing for them to do).
+  const HeadCurves head(src, sampled->axis);
+  const cmsPipeline* eval = head.rest ? head.rest : src;
+  const cmsFloat32Number* inputs = head.rest ? head.values.data() : nullptr;
   auto sample = [&](size_t begin, size_t end) {
     cmsFloat32Number in[4];
     for (size_t i = begin; i < end; ++i) {
       size_t rest = i;
       for (int t = 3; t >= 0; --t) {
-        in[t] = axis[rest % points];
+        const size_t c = rest % points;
+        in[t] = inputs ? inputs[c * 4 + size_t(t)] : axis[c];
         rest /= points;
       }
-      cmsPipelineEvalFloat(in, values + i * outputs, src);
+      cmsPipelineEvalFloat(in, values + i * outputs, eval);
     }
   };
   const size_t threads = SamplingThreads(nodes);
