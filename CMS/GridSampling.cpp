@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,6 +20,7 @@ namespace {
 std::atomic<UInt64> g_nodes{0};
 std::atomic<UInt64> g_precomputed{0};
 std::atomic<UInt64> g_rejected{0};
+std::atomic<UInt64> g_replaced{0};
 // Set while the calling thread makes the built-in CMYK to sRGB transform.
 thread_local bool t_builtin_cmyk_srgb = false;
 std::atomic<const PrecomputedGrid*> g_builtin_grid{&gl_builtin_cmyk_srgb_grid};
@@ -65,11 +65,12 @@ struct SampledPipeline {
 };
 
 // The value the resampler feeds for node `c` of `points`: the node's 16-bit
-// code over 65535. Should this differ from the resampler's own rounding, a
-// node is merely missed and evaluated through the pipeline.
+// code over 65535, divided in single precision as Little CMS divides it.
+// Should this differ from the resampler's own, a node is merely missed and
+// evaluated through the pipeline.
 cmsFloat32Number AxisValue(UInt32 c, UInt32 points) {
   const double code = std::floor(double(c) * 65535.0 / double(points - 1) + 0.5);
-  return static_cast<cmsFloat32Number>(std::min(code, 65535.0) / 65535.0);
+  return static_cast<cmsFloat32Number>(std::min(code, 65535.0)) / 65535.0F;
 }
 
 void EvalSampled(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsStage* stage) {
@@ -166,9 +167,10 @@ struct HeadCurves {
   HeadCurves& operator=(const HeadCurves&) = delete;
 };
 
-// Nodes of a built grid re-evaluated through the pipeline before it is
-// taken, spread over the whole grid: about 0.5 microseconds each, against
-// tens of milliseconds to sample them all.
+// Nodes of a grid re-evaluated through the pipeline, the way the stock
+// resampling evaluates them, before the grid is taken: spread over the whole
+// grid, about half a microsecond each against tens of milliseconds to
+// sample them all.
 constexpr UInt32 kCheckedNodes = 64;
 
 // The 16-bit input code of node `c` of `points`, as the stock resampling
@@ -177,29 +179,95 @@ cmsUInt16Number NodeCode(UInt32 c, UInt32 points) {
   return cmsUInt16Number(std::floor(double(c) * 65535.0 / double(points - 1) + 0.5));
 }
 
-bool NodeMatches(cmsPipeline* lut, const PrecomputedGrid& grid, size_t index) {
-  cmsUInt16Number in[4];
-  size_t rest = index;
-  for (int t = 3; t >= 0; --t) {
-    in[t] = NodeCode(UInt32(rest % grid.points), grid.points);
-    rest /= grid.points;
-  }
-  cmsUInt16Number out[cmsMAXCHANNELS] = {};
-  cmsPipelineEval16(in, out, lut);
-  const UInt16* want = grid.words + index * grid.outputs;
-  // The stock optimisation sets the white node to white unless the
-  // pipeline's own white is far from it.
-  bool white = index == 0;
-  for (UInt32 o = 0; o < grid.outputs; ++o) {
-    if (want[o] != 0xFFFF || std::abs(int(out[o]) - 0xFFFF) > 0xF000) white = false;
-  }
-  if (white) return true;
-  return std::memcmp(out, want, grid.outputs * sizeof(UInt16)) == 0;
+// A 16-bit value from a float one, as Little CMS makes it when it evaluates
+// a pipeline in 16 bits: rounded to the nearest 1/65536 by the sum with
+// 1.5 * 2^36, then truncated. The grids made with it are checked against
+// Little CMS's own evaluation before use.
+UInt16 SaturatedWord(cmsFloat32Number v) {
+  double d = double(v) * 65535.0 + 0.5;
+  if (d <= 0) return 0;
+  if (d >= 65535.0) return 0xFFFF;
+  d -= 32767.0;
+  const double magic = 68719476736.0 * 1.5;
+  const double sum = d + magic;
+  UInt64 bits = 0;
+  std::memcpy(&bits, &sum, sizeof bits);
+  const Int32 low = static_cast<Int32>(static_cast<UInt32>(bits));
+  return static_cast<UInt16>((low >> 16) + 32767);
 }
 
-// Replaces the pipeline with the grid made at build time, as the stock
-// resampling would make it, when the grid's Little CMS is this one and a
-// sample of its nodes matches this pipeline.
+// The white of the stock white fix-up in `space` (a format's colour space),
+// or null where this step leaves the fix-up to Little CMS.
+const UInt16* ExitWhite(UInt32 space, UInt32 outputs) {
+  static const UInt16 rgb[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+  static const UInt16 cmyk[4] = {0, 0, 0, 0};
+  if (space == PT_RGB && outputs == 3) return rgb;
+  if (space == PT_CMYK && outputs == 4) return cmyk;
+  return nullptr;
+}
+
+// Whether the grid `words` (first input varying slowest) holds what the
+// stock resampling of the four-input pipeline `lut` would: node 0 (CMYK
+// white) must already be the output white when the white fix-up applies,
+// for the fix-up would then leave it alone, and a sample of nodes must come
+// out of Little CMS's own evaluation bit for bit.
+bool GridMatches(const cmsPipeline* lut, const UInt16* words, UInt32 points, UInt32 outputs, const UInt16* white) {
+  if (white && std::memcmp(words, white, outputs * sizeof(UInt16)) != 0) return false;
+  size_t nodes = 1;
+  for (int t = 0; t < 4; ++t) nodes *= points;
+  for (UInt32 k = 0; k <= kCheckedNodes; ++k) {
+    // Node 0, the last node, and a stride prime to the grid's size, so that
+    // the sample crosses every axis at many places.
+    const size_t index = k == 0 ? 0 : k == kCheckedNodes ? nodes - 1 : (size_t(k) * 30011u) % nodes;
+    cmsUInt16Number in[4];
+    size_t rest = index;
+    for (int t = 3; t >= 0; --t) {
+      in[t] = NodeCode(UInt32(rest % points), points);
+      rest /= points;
+    }
+    cmsUInt16Number out[cmsMAXCHANNELS] = {};
+    cmsPipelineEval16(in, out, lut);
+    if (std::memcmp(out, words + index * outputs, outputs * sizeof(UInt16)) != 0) return false;
+  }
+  return true;
+}
+
+// Replaces the pipeline with the grid `words`, evaluated as the stock
+// resampling leaves a grid without curves: by the grid's own 16-bit
+// interpolation. False, with the pipeline as it was, if memory runs out.
+bool ReplaceWithGrid(cmsPipeline** lut, const UInt16* words, UInt32 points, UInt32 outputs) {
+  cmsPipeline* src = *lut;
+  cmsContext ctx = cmsGetPipelineContextID(src);
+  cmsPipeline* made = cmsPipelineAlloc(ctx, 4, outputs);
+  if (!made) return false;
+  cmsStage* clut = cmsStageAllocCLut16bit(ctx, points, 4, outputs, words);
+  if (!clut || !cmsPipelineInsertStage(made, cmsAT_END, clut)) {
+    if (clut) cmsStageFree(clut);
+    cmsPipelineFree(made);
+    return false;
+  }
+  const auto* data = static_cast<const _cmsStageCLutData*>(cmsStageData(clut));
+  _cmsPipelineSetOptimizationParameters(
+      made, reinterpret_cast<_cmsPipelineEval16Fn>(reinterpret_cast<void (*)()>(data->Params->Interpolation.Lerp16)),
+      data->Params, nullptr, nullptr);
+  cmsPipelineFree(src);
+  *lut = made;
+  return true;
+}
+
+// The white fix-up the stock resampling applies, or null where it applies
+// none.
+const UInt16* FixedWhite(cmsUInt32Number intent, cmsUInt32Number out_format, cmsUInt32Number flags,
+                         UInt32 outputs, bool* handled) {
+  *handled = true;
+  if (intent == INTENT_ABSOLUTE_COLORIMETRIC || (flags & cmsFLAGS_NOWHITEONWHITEFIXUP)) return nullptr;
+  const UInt16* white = ExitWhite(T_COLORSPACE(out_format), outputs);
+  if (!white) *handled = false;
+  return white;
+}
+
+// Replaces the pipeline with the grid made at build time when the grid's
+// Little CMS is this one and the grid matches this pipeline.
 bool TakeBuiltGrid(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number in_format,
                    cmsUInt32Number out_format, cmsUInt32Number flags) {
   const PrecomputedGrid* grid = g_builtin_grid.load(std::memory_order_acquire);
@@ -213,42 +281,22 @@ bool TakeBuiltGrid(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number in
   size_t nodes = 1;
   for (UInt32 t = 0; t < grid->inputs; ++t) nodes *= grid->points;
   if (grid->size != nodes * grid->outputs) return false;
-  bool matches = grid->lcms_version == UInt32(cmsGetEncodedCMMversion()) && NodeMatches(src, *grid, 0) &&
-                 NodeMatches(src, *grid, nodes - 1);
-  for (UInt32 k = 1; k < kCheckedNodes && matches; ++k) {
-    // A stride prime to the grid's size, so that the sample crosses every
-    // axis at many places.
-    matches = NodeMatches(src, *grid, (size_t(k) * 30011u) % nodes);
-  }
-  if (!matches) {
+  bool handled = false;
+  const UInt16* white = FixedWhite(intent, out_format, flags, grid->outputs, &handled);
+  if (!handled || grid->lcms_version != UInt32(cmsGetEncodedCMMversion()) ||
+      !GridMatches(src, grid->words, grid->points, grid->outputs, white)) {
     g_rejected.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  cmsContext ctx = cmsGetPipelineContextID(src);
-  cmsPipeline* made = cmsPipelineAlloc(ctx, grid->inputs, grid->outputs);
-  if (!made) return false;
-  cmsStage* clut = cmsStageAllocCLut16bit(ctx, grid->points, grid->inputs, grid->outputs, grid->words);
-  if (!clut || !cmsPipelineInsertStage(made, cmsAT_END, clut)) {
-    if (clut) cmsStageFree(clut);
-    cmsPipelineFree(made);
-    return false;
-  }
-  // Evaluated as the stock resampling leaves a grid without curves: by the
-  // grid's own interpolation.
-  const auto* data = static_cast<const _cmsStageCLutData*>(cmsStageData(clut));
-  _cmsPipelineSetOptimizationParameters(
-      made, reinterpret_cast<_cmsPipelineEval16Fn>(reinterpret_cast<void (*)()>(data->Params->Interpolation.Lerp16)),
-      data->Params, nullptr, nullptr);
-  cmsPipelineFree(src);
-  *lut = made;
+  if (!ReplaceWithGrid(lut, grid->words, grid->points, grid->outputs)) return false;
   g_precomputed.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
-// Evaluates the pipeline at every grid node on the workers and hands the
-// stock steps a pipeline that reads those results back. False then: the
-// pipeline is not optimised here, only made cheap to sample. True only when
-// the grid made at build time is taken.
+// Evaluates the pipeline at every grid node on the workers. True when the
+// grid is made here whole (or taken from the build); otherwise hands the
+// stock steps a pipeline that reads the results back, and false: the
+// pipeline is not optimised here then, only made cheap to sample.
 cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* in_format,
                            cmsUInt32Number* out_format, cmsUInt32Number* flags) {
   if (!lut || !*lut) return FALSE;
@@ -298,6 +346,14 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   const HeadCurves head(src, sampled->axis);
   const cmsPipeline* eval = head.rest ? head.rest : src;
   const cmsFloat32Number* inputs = head.rest ? head.values.data() : nullptr;
+  // From CMYK, where the grid's first node is the input white, the grid is
+  // made here whole, in 16 bits as the stock resampling makes it, unless the
+  // white fix-up might change it.
+  bool white_handled = false;
+  const UInt16* white = FixedWhite(intent, *out_format, *flags, outputs, &white_handled);
+  std::vector<UInt16> words;
+  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK) words.resize(nodes * outputs);
+  UInt16* word = words.empty() ? nullptr : words.data();
   auto sample = [&](size_t begin, size_t end) {
     cmsFloat32Number in[4];
     for (size_t i = begin; i < end; ++i) {
@@ -307,7 +363,10 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
         in[t] = inputs ? inputs[c * 4 + size_t(t)] : axis[c];
         rest /= points;
       }
-      cmsPipelineEvalFloat(in, values + i * outputs, eval);
+      cmsFloat32Number* out = values + i * outputs;
+      cmsPipelineEvalFloat(in, out, eval);
+      if (word)
+        for (UInt32 o = 0; o < outputs; ++o) word[i * outputs + o] = SaturatedWord(out[o]);
     }
   };
   const size_t threads = SamplingThreads(nodes);
@@ -316,6 +375,10 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
     sample(nodes * size_t(k) / kShares, nodes * size_t(k + 1) / kShares);
   });
   g_nodes.fetch_add(nodes, std::memory_order_relaxed);
+  if (word && GridMatches(src, word, points, outputs, white) && ReplaceWithGrid(lut, word, points, outputs)) {
+    g_replaced.fetch_add(1, std::memory_order_relaxed);
+    return TRUE;
+  }
 
   cmsContext ctx = cmsGetPipelineContextID(src);
   cmsPipeline* replaced = cmsPipelineAlloc(ctx, 4, outputs);
@@ -370,7 +433,8 @@ void SetBuiltinGridForTesting(const PrecomputedGrid* grid) {
 }
 
 GridSamplingCounts GridSamplingCountsForTesting() {
-  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load()};
+  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
+                            g_replaced.load()};
 }
 
 }  // namespace CMS

@@ -5,20 +5,21 @@
 //
 // The tool samples the pipeline Little CMS is about to optimise, through an
 // optimisation plug-in that runs first and declines, exactly as the stock
-// resampling samples it (16-bit node codes in, 16-bit values out), then sets
-// the white node as the stock white fix-up does. Reading the stock grid back
-// through a transform would not do: the 16-bit interpolation is a hair off
-// the nodes and can round a node's value by one. The tool writes the grid's 16-bit
-// words (native order) and a C++ source that links them into the program
-// with the Little CMS version they were made with: a run checks that version
-// and a sample of nodes against its own pipeline before using them.
+// resampling samples it (16-bit node codes in, 16-bit values out). The stock
+// white fix-up is not repeated here: a run takes the grid only where its
+// white node is white already, which the fix-up leaves alone. Reading the
+// stock grid back through a transform would not do: the 16-bit
+// interpolation is a hair off the nodes and can round a node's value by one.
+// The tool writes the grid's 16-bit words (native order) and a C++ source
+// that links them into the program with the Little CMS version they were
+// made with: a run checks that version and a sample of nodes against its
+// own pipeline before using them.
 //
 // Usage: kyv_cmsgridgen --cmyk FILE --bin OUT --cpp OUT
 #include <lcms2_plugin.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -77,15 +78,6 @@ cmsBool Sample(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number*, cmsUInt32Nu
           cmsPipelineEval16(in, out, *lut);
           g_grid.insert(g_grid.end(), out, out + kOutputs);
         }
-  // The white fix-up: CMYK 0 is the first node; its value becomes white
-  // unless some channel is far from white.
-  bool fix = false, far = false;
-  for (int o = 0; o < kOutputs; ++o) {
-    if (g_grid[size_t(o)] != 0xFFFF) fix = true;
-    if (std::abs(int(g_grid[size_t(o)]) - 0xFFFF) > 0xF000) far = true;
-  }
-  if (fix && !far)
-    for (int o = 0; o < kOutputs; ++o) g_grid[size_t(o)] = 0xFFFF;
   return FALSE;
 }
 

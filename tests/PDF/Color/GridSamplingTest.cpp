@@ -50,26 +50,36 @@ cmsUInt16Number Node(int c) { return cmsUInt16Number(c * 65535 / 16 + ((c * 6553
 void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,
                       UInt32 outs);
 
-enum class Path { kSampled, kBuilt };
+// How a grid comes to be: sampled here and handed over whole, sampled here
+// and resampled by Little CMS through our values, or taken from the build.
+enum class Path { kReplaced, kResampled, kBuilt };
 
 TEST(GridSampling, TablesMatchLittleCMSOwn) {
   const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
   ASSERT_FALSE(cmyk.empty());
+  enum Out { kRGB, kCMYK, kGray };
   struct Case {
     const char* name;
-    bool to_cmyk;
+    Out out;
     Path path;
   };
-  for (const Case& test : {Case{"CMYK to RGB", false, Path::kSampled}, Case{"CMYK to CMYK", true, Path::kSampled},
-                           Case{"built-in CMYK to sRGB, grid from the build", false, Path::kBuilt}}) {
+  for (const Case& test : {Case{"CMYK to RGB", kRGB, Path::kReplaced}, Case{"CMYK to CMYK", kCMYK, Path::kReplaced},
+                           Case{"CMYK to gray, no white fix-up of ours", kGray, Path::kResampled},
+                           Case{"built-in CMYK to sRGB, grid from the build", kRGB, Path::kBuilt}}) {
     SCOPED_TRACE(test.name);
-    const bool to_cmyk = test.to_cmyk;
-    const UInt32 outs = to_cmyk ? 4 : 3;
+    const UInt32 outs = test.out == kCMYK ? 4 : test.out == kRGB ? 3 : 1;
     Context stock(nullptr);
     Context ours(GridSamplingPlugin());
-    auto dst = [&](Context& c) { return to_cmyk ? c.Open(cmyk) : c.SRGB(); };
-    const cmsUInt32Number out16 = to_cmyk ? TYPE_CMYK_16 : TYPE_RGB_16;
-    const cmsUInt32Number out8 = to_cmyk ? TYPE_CMYK_8 : TYPE_RGB_8;
+    auto dst = [&](Context& c) {
+      if (test.out == kCMYK) return c.Open(cmyk);
+      if (test.out == kRGB) return c.SRGB();
+      cmsToneCurve* gamma = cmsBuildGamma(c.ctx, 2.2);
+      c.profiles.push_back(cmsCreateGrayProfileTHR(c.ctx, cmsD50_xyY(), gamma));
+      cmsFreeToneCurve(gamma);
+      return c.profiles.back();
+    };
+    const cmsUInt32Number out16 = test.out == kCMYK ? TYPE_CMYK_16 : test.out == kRGB ? TYPE_RGB_16 : TYPE_GRAY_16;
+    const cmsUInt32Number out8 = test.out == kCMYK ? TYPE_CMYK_8 : test.out == kRGB ? TYPE_RGB_8 : TYPE_GRAY_8;
 
     const GridSamplingCounts before = GridSamplingCountsForTesting();
     cmsHTRANSFORM ours16 = nullptr, ours8 = nullptr;
@@ -84,18 +94,14 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     cmsHTRANSFORM stock8 = stock.Make(stock.Open(cmyk), TYPE_CMYK_8, dst(stock), out8);
     ASSERT_TRUE(ours16 && ours8 && stock16 && stock8);
     EXPECT_EQ(after.rejected, before.rejected);
-    if (test.path == Path::kBuilt) {
-      // Both took the grid from the build: nothing was sampled.
-      EXPECT_EQ(after.precomputed - before.precomputed, 2u);
-      EXPECT_EQ(after.nodes, before.nodes);
-      EXPECT_EQ(after.hits, before.hits);
-    } else {
-      // Both grids were sampled ahead, and the resampling found every node
-      // there: nothing was evaluated twice.
-      EXPECT_EQ(after.precomputed, before.precomputed);
-      EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
-      EXPECT_EQ(after.hits - before.hits, 2u * 83521u);
-    }
+    EXPECT_EQ(after.precomputed - before.precomputed, test.path == Path::kBuilt ? 2u : 0u);
+    EXPECT_EQ(after.replaced - before.replaced, test.path == Path::kReplaced ? 2u : 0u);
+    // Nothing is sampled for grids from the build; sampled grids are sampled
+    // once, on our threads.
+    EXPECT_EQ(after.nodes - before.nodes, test.path == Path::kBuilt ? 0u : 2u * 83521u);
+    // Resampled grids find every node among ours: nothing was evaluated
+    // twice.
+    EXPECT_EQ(after.hits - before.hits, test.path == Path::kResampled ? 2u * 83521u : 0u);
     EXPECT_EQ(after.misses, before.misses);
     ExpectSameTables(ours16, ours8, stock16, stock8, outs);
   }
@@ -269,7 +275,7 @@ TEST(GridSampling, ColourManagerUsesItsOwnContext) {
   to_cmyk->TransformBytes(in.data(), in.size(), out4.data());
   const GridSamplingCounts sampled = GridSamplingCountsForTesting();
   EXPECT_EQ(sampled.nodes - after.nodes, 83521u);
-  EXPECT_EQ(sampled.hits - after.hits, 83521u);
+  EXPECT_EQ(sampled.replaced - after.replaced, 1u);
   EXPECT_EQ(sampled.precomputed, after.precomputed);
   after = sampled;
 
