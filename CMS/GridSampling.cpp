@@ -432,6 +432,8 @@ void SetBuiltinGridForTesting(const PrecomputedGrid* grid) {
   g_builtin_grid.store(grid ? grid : &gl_builtin_cmyk_srgb_grid, std::memory_order_release);
 }
 
+UInt16 SaturatedWordForTesting(float value) { return SaturatedWord(value); }
+
 GridSamplingCounts GridSamplingCountsForTesting() {
   return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
                             g_replaced.load()};

@@ -44,6 +44,8 @@ private:
 
 // For tests: the grid taken in place of the built one (null restores it).
 void SetBuiltinGridForTesting(const PrecomputedGrid* grid);
+// For tests: the 16-bit value the step makes of a sampled float one.
+UInt16 SaturatedWordForTesting(float value);
 
 // Counts, for tests: nodes evaluated ahead on the workers (the process's),
 // and evaluations asked of the sampled stage on the calling thread that

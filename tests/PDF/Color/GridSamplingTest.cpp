@@ -2,8 +2,9 @@
 // the very tables Little CMS builds on its own: every node of the grid and a
 // large sample of 8-bit inputs come out the same.
 #include <gtest/gtest.h>
-#include <lcms2.h>
+#include <lcms2_plugin.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -210,6 +211,45 @@ TEST(GridSampling, BuiltGridRefusedUnlessItMatches) {
   }
   SetBuiltinGridForTesting(nullptr);
   EXPECT_EQ(GridSamplingCountsForTesting().rejected - before.rejected, 1u);
+}
+
+// The 16-bit values the step makes of sampled floats are those Little CMS
+// makes when it evaluates a pipeline in 16 bits: below 0 and above 1, at
+// every code, and a few units in the last place either side of each code and
+// of each halfway point between codes.
+void EmitFloat(const cmsFloat32Number[], cmsFloat32Number out[], const cmsStage* stage) {
+  out[0] = *static_cast<const float*>(cmsStageData(stage));
+}
+
+TEST(GridSampling, SixteenBitValuesAsLittleCMSMakesThem) {
+  Context c(nullptr);
+  float value = 0;
+  cmsPipeline* lut = cmsPipelineAlloc(c.ctx, 1, 1);
+  ASSERT_NE(lut, nullptr);
+  cmsStage* stage = _cmsStageAllocPlaceholder(c.ctx, cmsSigCurveSetElemType, 1, 1, EmitFloat, nullptr, nullptr, &value);
+  ASSERT_TRUE(stage && cmsPipelineInsertStage(lut, cmsAT_END, stage));
+  auto little_cms = [&](float v) {
+    value = v;
+    const cmsUInt16Number in[1] = {0};
+    cmsUInt16Number out[1] = {0};
+    cmsPipelineEval16(in, out, lut);
+    return out[0];
+  };
+  std::vector<float> values = {-1e30f, -1.0f, -0.5f / 65535.0f, -0.0f, 0.0f, 1.0f, 1.0f + 1e-7f, 2.0f, 1e30f};
+  for (int code = 0; code <= 65535; ++code) {
+    for (double at : {double(code), code + 0.5}) {
+      float v = float(at / 65535.0);
+      for (int ulp = 0; ulp < 3; ++ulp) v = std::nextafter(v, -1.0f);
+      for (int ulp = 0; ulp < 7; ++ulp, v = std::nextafter(v, 2.0f)) values.push_back(v);
+    }
+  }
+  size_t differ = 0;
+  for (float v : values) {
+    if (SaturatedWordForTesting(v) != little_cms(v) && ++differ < 5)
+      ADD_FAILURE() << "at " << v << ": " << SaturatedWordForTesting(v) << " against " << little_cms(v);
+  }
+  EXPECT_EQ(differ, 0u) << "of " << values.size();
+  cmsPipelineFree(lut);
 }
 
 // Pipelines the stock steps would not resample on a four-input grid are
