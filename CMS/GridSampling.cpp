@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "CMS/PrecomputedGrid.h"
 #include "PDF/Image/SliceError.h"
 
 namespace kyv {
@@ -17,6 +18,12 @@ namespace CMS {
 namespace {
 
 std::atomic<UInt64> g_nodes{0};
+std::atomic<UInt64> g_precomputed{0};
+std::atomic<UInt64> g_rejected{0};
+std::atomic<UInt64> g_replaced{0};
+// Set while the calling thread makes the built-in CMYK to sRGB transform.
+thread_local bool t_builtin_cmyk_srgb = false;
+std::atomic<const PrecomputedGrid*> g_builtin_grid{&gl_builtin_cmyk_srgb_grid};
 // Per thread: the sampled stage is evaluated once a pixel when the stock
 // resampling does not follow, and a shared counter there would be a cache
 // line every rendering thread fights over.
@@ -58,11 +65,12 @@ struct SampledPipeline {
 };
 
 // The value the resampler feeds for node `c` of `points`: the node's 16-bit
-// code over 65535. Should this differ from the resampler's own rounding, a
-// node is merely missed and evaluated through the pipeline.
+// code over 65535, divided in single precision as Little CMS divides it.
+// Should this differ from the resampler's own, a node is merely missed and
+// evaluated through the pipeline.
 cmsFloat32Number AxisValue(UInt32 c, UInt32 points) {
   const double code = std::floor(double(c) * 65535.0 / double(points - 1) + 0.5);
-  return static_cast<cmsFloat32Number>(std::min(code, 65535.0) / 65535.0);
+  return static_cast<cmsFloat32Number>(std::min(code, 65535.0)) / 65535.0F;
 }
 
 void EvalSampled(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsStage* stage) {
@@ -113,11 +121,184 @@ UInt32 GridPoints(cmsUInt32Number flags) {
   return 17;
 }
 
-// Evaluates the pipeline at every grid node on the workers and hands the
-// stock steps a pipeline that reads those results back. Always false: the
-// pipeline is not optimised here, only made cheap to sample.
-cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
-                           cmsUInt32Number* flags) {
+// A pipeline that opens with curves on its four inputs sees, at the grid's
+// nodes, only the axis values there: the curves are evaluated once for each
+// of them, and each node goes through the rest of the pipeline from the
+// curves' results. Stages are evaluated one after another on floats, so the
+// values are those of the whole pipeline. Neither is made (`rest` null) for
+// any other pipeline.
+struct HeadCurves {
+  cmsPipeline* rest = nullptr;
+  // The curves' output for each axis value, four channels a node.
+  std::vector<cmsFloat32Number> values;
+
+  HeadCurves(const cmsPipeline* src, const std::vector<cmsFloat32Number>& axis) {
+    const cmsStage* first = cmsPipelineGetPtrToFirstStage(src);
+    if (!first || cmsStageType(first) != cmsSigCurveSetElemType || cmsStageInputChannels(first) != 4 ||
+        cmsStageOutputChannels(first) != 4 || cmsPipelineStageCount(src) < 2)
+      return;
+    cmsContext ctx = cmsGetPipelineContextID(src);
+    cmsPipeline* curves = cmsPipelineAlloc(ctx, 4, 4);
+    cmsStage* copy = cmsStageDup(const_cast<cmsStage*>(first));
+    if (!curves || !copy || !cmsPipelineInsertStage(curves, cmsAT_END, copy)) {
+      if (curves) cmsPipelineFree(curves);
+      else if (copy) cmsStageFree(copy);
+      return;
+    }
+    values.resize(axis.size() * 4);
+    for (size_t c = 0; c < axis.size(); ++c) {
+      const cmsFloat32Number in[4] = {axis[c], axis[c], axis[c], axis[c]};
+      cmsPipelineEvalFloat(in, &values[c * 4], curves);
+    }
+    cmsPipelineFree(curves);
+    rest = cmsPipelineDup(src);
+    cmsStage* unlinked = nullptr;
+    if (rest) cmsPipelineUnlinkStage(rest, cmsAT_BEGIN, &unlinked);
+    if (unlinked) cmsStageFree(unlinked);
+    if (rest && (!unlinked || cmsPipelineInputChannels(rest) != 4)) {
+      cmsPipelineFree(rest);
+      rest = nullptr;
+    }
+  }
+  ~HeadCurves() {
+    if (rest) cmsPipelineFree(rest);
+  }
+  HeadCurves(const HeadCurves&) = delete;
+  HeadCurves& operator=(const HeadCurves&) = delete;
+};
+
+// Nodes of a grid re-evaluated through the pipeline, the way the stock
+// resampling evaluates them, before the grid is taken: spread over the whole
+// grid, about half a microsecond each against tens of milliseconds to
+// sample them all.
+constexpr UInt32 kCheckedNodes = 64;
+
+// The 16-bit input code of node `c` of `points`, as the stock resampling
+// passes it.
+cmsUInt16Number NodeCode(UInt32 c, UInt32 points) {
+  return cmsUInt16Number(std::floor(double(c) * 65535.0 / double(points - 1) + 0.5));
+}
+
+// A 16-bit value from a float one, as Little CMS makes it when it evaluates
+// a pipeline in 16 bits: rounded to the nearest 1/65536 by the sum with
+// 1.5 * 2^36, then truncated. The grids made with it are checked against
+// Little CMS's own evaluation before use.
+UInt16 SaturatedWord(cmsFloat32Number v) {
+  double d = double(v) * 65535.0 + 0.5;
+  if (d <= 0) return 0;
+  if (d >= 65535.0) return 0xFFFF;
+  d -= 32767.0;
+  const double magic = 68719476736.0 * 1.5;
+  const double sum = d + magic;
+  UInt64 bits = 0;
+  std::memcpy(&bits, &sum, sizeof bits);
+  const Int32 low = static_cast<Int32>(static_cast<UInt32>(bits));
+  return static_cast<UInt16>((low >> 16) + 32767);
+}
+
+// The white of the stock white fix-up in `space` (a format's colour space),
+// or null where this step leaves the fix-up to Little CMS.
+const UInt16* ExitWhite(UInt32 space, UInt32 outputs) {
+  static const UInt16 rgb[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+  static const UInt16 cmyk[4] = {0, 0, 0, 0};
+  if (space == PT_RGB && outputs == 3) return rgb;
+  if (space == PT_CMYK && outputs == 4) return cmyk;
+  return nullptr;
+}
+
+// Whether the grid `words` (first input varying slowest) holds what the
+// stock resampling of the four-input pipeline `lut` would: node 0 (CMYK
+// white) must already be the output white when the white fix-up applies,
+// for the fix-up would then leave it alone, and a sample of nodes must come
+// out of Little CMS's own evaluation bit for bit.
+bool GridMatches(const cmsPipeline* lut, const UInt16* words, UInt32 points, UInt32 outputs, const UInt16* white) {
+  if (white && std::memcmp(words, white, outputs * sizeof(UInt16)) != 0) return false;
+  size_t nodes = 1;
+  for (int t = 0; t < 4; ++t) nodes *= points;
+  for (UInt32 k = 0; k <= kCheckedNodes; ++k) {
+    // Node 0, the last node, and a stride prime to the grid's size, so that
+    // the sample crosses every axis at many places.
+    const size_t index = k == 0 ? 0 : k == kCheckedNodes ? nodes - 1 : (size_t(k) * 30011u) % nodes;
+    cmsUInt16Number in[4];
+    size_t rest = index;
+    for (int t = 3; t >= 0; --t) {
+      in[t] = NodeCode(UInt32(rest % points), points);
+      rest /= points;
+    }
+    cmsUInt16Number out[cmsMAXCHANNELS] = {};
+    cmsPipelineEval16(in, out, lut);
+    if (std::memcmp(out, words + index * outputs, outputs * sizeof(UInt16)) != 0) return false;
+  }
+  return true;
+}
+
+// Replaces the pipeline with the grid `words`, evaluated as the stock
+// resampling leaves a grid without curves: by the grid's own 16-bit
+// interpolation. False, with the pipeline as it was, if memory runs out.
+bool ReplaceWithGrid(cmsPipeline** lut, const UInt16* words, UInt32 points, UInt32 outputs) {
+  cmsPipeline* src = *lut;
+  cmsContext ctx = cmsGetPipelineContextID(src);
+  cmsPipeline* made = cmsPipelineAlloc(ctx, 4, outputs);
+  if (!made) return false;
+  cmsStage* clut = cmsStageAllocCLut16bit(ctx, points, 4, outputs, words);
+  if (!clut || !cmsPipelineInsertStage(made, cmsAT_END, clut)) {
+    if (clut) cmsStageFree(clut);
+    cmsPipelineFree(made);
+    return false;
+  }
+  const auto* data = static_cast<const _cmsStageCLutData*>(cmsStageData(clut));
+  _cmsPipelineSetOptimizationParameters(
+      made, reinterpret_cast<_cmsPipelineEval16Fn>(reinterpret_cast<void (*)()>(data->Params->Interpolation.Lerp16)),
+      data->Params, nullptr, nullptr);
+  cmsPipelineFree(src);
+  *lut = made;
+  return true;
+}
+
+// The white fix-up the stock resampling applies, or null where it applies
+// none.
+const UInt16* FixedWhite(cmsUInt32Number intent, cmsUInt32Number out_format, cmsUInt32Number flags,
+                         UInt32 outputs, bool* handled) {
+  *handled = true;
+  if (intent == INTENT_ABSOLUTE_COLORIMETRIC || (flags & cmsFLAGS_NOWHITEONWHITEFIXUP)) return nullptr;
+  const UInt16* white = ExitWhite(T_COLORSPACE(out_format), outputs);
+  if (!white) *handled = false;
+  return white;
+}
+
+// Replaces the pipeline with the grid made at build time when the grid's
+// Little CMS is this one and the grid matches this pipeline.
+bool TakeBuiltGrid(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number in_format,
+                   cmsUInt32Number out_format, cmsUInt32Number flags) {
+  const PrecomputedGrid* grid = g_builtin_grid.load(std::memory_order_acquire);
+  if (!grid || !grid->words) return false;
+  if (intent != INTENT_PERCEPTUAL || flags != cmsFLAGS_NOCACHE) return false;
+  if (T_COLORSPACE(in_format) != PT_CMYK || T_COLORSPACE(out_format) != PT_RGB) return false;
+  cmsPipeline* src = *lut;
+  if (cmsPipelineInputChannels(src) != grid->inputs || cmsPipelineOutputChannels(src) != grid->outputs ||
+      grid->inputs != 4 || grid->outputs != 3 || grid->points != GridPoints(flags))
+    return false;
+  size_t nodes = 1;
+  for (UInt32 t = 0; t < grid->inputs; ++t) nodes *= grid->points;
+  if (grid->size != nodes * grid->outputs) return false;
+  bool handled = false;
+  const UInt16* white = FixedWhite(intent, out_format, flags, grid->outputs, &handled);
+  if (!handled || grid->lcms_version != UInt32(cmsGetEncodedCMMversion()) ||
+      !GridMatches(src, grid->words, grid->points, grid->outputs, white)) {
+    g_rejected.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  if (!ReplaceWithGrid(lut, grid->words, grid->points, grid->outputs)) return false;
+  g_precomputed.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+// Evaluates the pipeline at every grid node on the workers. True when the
+// grid is made here whole (or taken from the build); otherwise hands the
+// stock steps a pipeline that reads the results back, and false: the
+// pipeline is not optimised here then, only made cheap to sample.
+cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* in_format,
+                           cmsUInt32Number* out_format, cmsUInt32Number* flags) {
   if (!lut || !*lut) return FALSE;
   cmsPipeline* src = *lut;
   if (T_FLOAT(*in_format) || T_FLOAT(*out_format)) return FALSE;
@@ -148,6 +329,7 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUIn
   size_t nodes = 1;
   for (int t = 0; t < 4; ++t) nodes *= points;
   if (nodes < kParallelNodes) return FALSE;
+  if (t_builtin_cmyk_srgb && TakeBuiltGrid(lut, intent, *in_format, *out_format, *flags)) return TRUE;
 
   auto sampled = std::make_unique<SampledPipeline>();
   sampled->inputs = 4;
@@ -161,15 +343,30 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUIn
   // On the threads kept for slice runs, which sleep once their shares are
   // done: the task pool's workers would spin after the burst (the sampling
   // is tens of milliseconds, then nothing for them to do).
+  const HeadCurves head(src, sampled->axis);
+  const cmsPipeline* eval = head.rest ? head.rest : src;
+  const cmsFloat32Number* inputs = head.rest ? head.values.data() : nullptr;
+  // From CMYK, where the grid's first node is the input white, the grid is
+  // made here whole, in 16 bits as the stock resampling makes it, unless the
+  // white fix-up might change it.
+  bool white_handled = false;
+  const UInt16* white = FixedWhite(intent, *out_format, *flags, outputs, &white_handled);
+  std::vector<UInt16> words;
+  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK) words.resize(nodes * outputs);
+  UInt16* word = words.empty() ? nullptr : words.data();
   auto sample = [&](size_t begin, size_t end) {
     cmsFloat32Number in[4];
     for (size_t i = begin; i < end; ++i) {
       size_t rest = i;
       for (int t = 3; t >= 0; --t) {
-        in[t] = axis[rest % points];
+        const size_t c = rest % points;
+        in[t] = inputs ? inputs[c * 4 + size_t(t)] : axis[c];
         rest /= points;
       }
-      cmsPipelineEvalFloat(in, values + i * outputs, src);
+      cmsFloat32Number* out = values + i * outputs;
+      cmsPipelineEvalFloat(in, out, eval);
+      if (word)
+        for (UInt32 o = 0; o < outputs; ++o) word[i * outputs + o] = SaturatedWord(out[o]);
     }
   };
   const size_t threads = SamplingThreads(nodes);
@@ -178,6 +375,10 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUIn
     sample(nodes * size_t(k) / kShares, nodes * size_t(k + 1) / kShares);
   });
   g_nodes.fetch_add(nodes, std::memory_order_relaxed);
+  if (word && GridMatches(src, word, points, outputs, white) && ReplaceWithGrid(lut, word, points, outputs)) {
+    g_replaced.fetch_add(1, std::memory_order_relaxed);
+    return TRUE;
+  }
 
   cmsContext ctx = cmsGetPipelineContextID(src);
   cmsPipeline* replaced = cmsPipelineAlloc(ctx, 4, outputs);
@@ -201,12 +402,12 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number* in_format, cmsUIn
   return FALSE;
 }
 
-cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
+cmsBool SampleAhead(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* in_format, cmsUInt32Number* out_format,
                     cmsUInt32Number* flags) {
   // Nothing may unwind through Little CMS's C frames: on any failure the
   // stock steps go on as if this one had not run.
   try {
-    return SampleAheadOrThrow(lut, in_format, out_format, flags);
+    return SampleAheadOrThrow(lut, intent, in_format, out_format, flags);
   } catch (...) {
     return FALSE;
   }
@@ -221,8 +422,21 @@ cmsPluginOptimization g_plugin = {
 
 void* GridSamplingPlugin() { return &g_plugin; }
 
+BuiltinCMYKToSRGBScope::BuiltinCMYKToSRGBScope() : m_outer(!t_builtin_cmyk_srgb) { t_builtin_cmyk_srgb = true; }
+
+BuiltinCMYKToSRGBScope::~BuiltinCMYKToSRGBScope() {
+  if (m_outer) t_builtin_cmyk_srgb = false;
+}
+
+void SetBuiltinGridForTesting(const PrecomputedGrid* grid) {
+  g_builtin_grid.store(grid ? grid : &gl_builtin_cmyk_srgb_grid, std::memory_order_release);
+}
+
+UInt16 SaturatedWordForTesting(float value) { return SaturatedWord(value); }
+
 GridSamplingCounts GridSamplingCountsForTesting() {
-  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses};
+  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
+                            g_replaced.load()};
 }
 
 }  // namespace CMS

@@ -8,23 +8,58 @@ namespace CMS {
 // whole pipeline at every node of a 17^4 grid, tens of milliseconds on one
 // thread. This optimisation step runs first and evaluates the pipeline at
 // those nodes on a few threads (the kept slice threads, see
-// `PDF::RunParts`); Little CMS's own resampling then reads the
-// results back node by node, so the grid it builds holds the very values its
-// own sampling would have. Any other input (white fix-up, a grid of another
-// size) is evaluated through the pipeline as before. Pipelines the stock
-// steps would not resample are left alone.
+// `PDF::RunParts`). From CMYK to RGB or CMYK the step then makes the 16-bit
+// grid itself, as Little CMS would, once a sample of nodes evaluated by
+// Little CMS matches it bit for bit and its white needs no fix-up. Otherwise
+// Little CMS's own resampling reads the results back node by node, so the
+// grid it builds holds the very values its own sampling would have; any
+// other input it asks (white fix-up, a grid of another size) is evaluated
+// through the pipeline as before. Pipelines the stock steps would not
+// resample are left alone.
 
 // The optimisation plug-in, for `cmsCreateContext` (our colour manager's
 // own context; never the global one).
 void* GridSamplingPlugin();
 
+struct PrecomputedGrid;
+
+// The transform from the built-in CMYK profile to Little CMS's sRGB depends
+// on nothing but what we ship and the Little CMS installed, so its grid is
+// made at build time. While one of these lives, a CMYK to RGB transform the
+// calling thread makes (perceptual, no flags but the cache off) takes that
+// grid in place of sampling, once its Little CMS version and a sample of
+// nodes re-evaluated through the pipeline match it bit for bit; otherwise it
+// is sampled as any other. The caller vouches that both profiles are the
+// built-in ones.
+class BuiltinCMYKToSRGBScope {
+public:
+  BuiltinCMYKToSRGBScope();
+  ~BuiltinCMYKToSRGBScope();
+  BuiltinCMYKToSRGBScope(const BuiltinCMYKToSRGBScope&) = delete;
+  BuiltinCMYKToSRGBScope& operator=(const BuiltinCMYKToSRGBScope&) = delete;
+
+private:
+  bool m_outer;
+};
+
+// For tests: the grid taken in place of the built one (null restores it).
+void SetBuiltinGridForTesting(const PrecomputedGrid* grid);
+// For tests: the 16-bit value the step makes of a sampled float one.
+UInt16 SaturatedWordForTesting(float value);
+
 // Counts, for tests: nodes evaluated ahead on the workers (the process's),
 // and evaluations asked of the sampled stage on the calling thread that
 // found (`hits`) or missed a node.
+// Also the grids taken from the build (`precomputed`), those refused on
+// their check (`rejected`), and the sampled grids handed over whole
+// (`replaced`), with no resampling by Little CMS to follow.
 struct GridSamplingCounts {
   UInt64 nodes = 0;
   UInt64 hits = 0;
   UInt64 misses = 0;
+  UInt64 precomputed = 0;
+  UInt64 rejected = 0;
+  UInt64 replaced = 0;
 };
 GridSamplingCounts GridSamplingCountsForTesting();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "CMS/GridSampling.h"
@@ -39,7 +40,12 @@ cmsContext OurContext() {
 
 class LCMSColorProfile : public ColorProfile, public std::enable_shared_from_this<LCMSColorProfile> {
 public:
-  explicit LCMSColorProfile(cmsHPROFILE handle) : m_handle(handle) {}
+  // Profiles made from data we ship, whose transforms may take grids made at
+  // build time.
+  enum Builtin { kNotBuiltin, kBuiltinCMYK, kBuiltinSRGB };
+
+  explicit LCMSColorProfile(cmsHPROFILE handle, Builtin builtin = kNotBuiltin)
+      : m_handle(handle), m_builtin(builtin) {}
   ~LCMSColorProfile() override { cmsCloseProfile(m_handle); }
 
   bool IsValid() const override { return true; }
@@ -87,9 +93,11 @@ public:
   }
 
   cmsHPROFILE Handle() const { return m_handle; }
+  Builtin BuiltinKind() const { return m_builtin; }
 
 private:
   cmsHPROFILE m_handle;
+  Builtin m_builtin;
 };
 
 thread_local UInt64 t_pipeline_pixels = 0;
@@ -333,6 +341,11 @@ private:
   // The one-pixel cache is shared state inside a transform; without it one
   // transform serves every rendering thread at once.
   cmsHTRANSFORM Make(cmsUInt32Number flags) const {
+    std::optional<BuiltinCMYKToSRGBScope> builtin;
+    if (m_src->BuiltinKind() == LCMSColorProfile::kBuiltinCMYK &&
+        m_dst->BuiltinKind() == LCMSColorProfile::kBuiltinSRGB && m_in_format == TYPE_CMYK_8 &&
+        m_out_format == TYPE_RGB_8)
+      builtin.emplace();
     return cmsCreateTransformTHR(OurContext(), m_src->Handle(), m_in_format, m_dst->Handle(), m_out_format,
                               INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | flags);
   }
@@ -359,9 +372,9 @@ private:
   mutable cmsHTRANSFORM m_optimised = nullptr;
 };
 
-ProfilePtr Wrap(cmsHPROFILE handle) {
+ProfilePtr Wrap(cmsHPROFILE handle, LCMSColorProfile::Builtin builtin = LCMSColorProfile::kNotBuiltin) {
   if (!handle) return nullptr;
-  return std::make_shared<LCMSColorProfile>(handle);
+  return std::make_shared<LCMSColorProfile>(handle, builtin);
 }
 
 // FNV-1a over the profile bytes: the profile cache's first comparison.
@@ -517,7 +530,7 @@ ProfilePtr LittleCMS::MakeDefaultRGBProfile() {
     profile = m_rgb_source;
   }
   if (!profile || profile->source == PDF::IccProfile::kBuiltinSRGB || profile->data.empty()) {
-    return Wrap(cmsCreate_sRGBProfileTHR(OurContext()));
+    return Wrap(cmsCreate_sRGBProfileTHR(OurContext()), LCMSColorProfile::kBuiltinSRGB);
   }
   return OpenProfileFromMemory(profile->data.data(), profile->data.size());
 }
@@ -535,10 +548,13 @@ ProfilePtr LittleCMS::MakeDefaultCMYKProfile() {
     // saves.
     if (profile && profile->source == PDF::IccProfile::kBuiltinCMYK && profile->Size() != 0 &&
         profile->Size() <= kMaxProfileSize)
-      return Wrap(cmsOpenProfileFromMemTHR(OurContext(), profile->Bytes(), static_cast<cmsUInt32Number>(profile->Size())));
+      return Wrap(cmsOpenProfileFromMemTHR(OurContext(), profile->Bytes(), static_cast<cmsUInt32Number>(profile->Size())),
+                  profile->data.empty() ? LCMSColorProfile::kBuiltinCMYK : LCMSColorProfile::kNotBuiltin);
     if (profile && profile->Size() != 0) return OpenProfileFromMemory(profile->Bytes(), profile->Size());
     const std::vector<Byte> data = PDF::GetBuiltinCMYKProfileData();
-    return OpenProfileFromMemory(data.data(), data.size());
+    if (data.empty() || data.size() > kMaxProfileSize) return nullptr;
+    return Wrap(cmsOpenProfileFromMemTHR(OurContext(), data.data(), static_cast<cmsUInt32Number>(data.size())),
+                LCMSColorProfile::kBuiltinCMYK);
   } catch (...) {
     // Without the built-in profile, CMYK conversions use their formulas.
     return nullptr;

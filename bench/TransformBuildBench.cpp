@@ -1,6 +1,7 @@
 // Building an optimised CMYK transform (the built-in CMYK profile to sRGB
 // and to itself, 8 bits): Little CMS sampling its 17^4 grid on one thread
-// (arg 0) against the grid sampled ahead on our threads (arg 1). And image
+// (arg 0) against the grid sampled ahead on our threads (arg 1) and, to
+// sRGB, the grid made at build time (arg 2). And image
 // slices through the slice pipeline on 1 and 4 threads after a serial read,
 // as a decode of a large JPEG runs: a cheap conversion (one pass over the
 // bytes) and a costly one (sixteen, as a colour-managed one).
@@ -8,6 +9,7 @@
 #include <lcms2.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "CMS/GridSampling.h"
@@ -26,6 +28,8 @@ void BM_CMYKTransformBuild(benchmark::State& state) {
   const bool to_cmyk = state.range(1) != 0;
   cmsHPROFILE dst = to_cmyk ? cmsOpenProfileFromMemTHR(ctx, cmyk.data(), cmsUInt32Number(cmyk.size())) : rgb;
   for (auto _ : state) {
+    std::optional<kyv::CMS::BuiltinCMYKToSRGBScope> built;
+    if (state.range(0) == 2) built.emplace();
     cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, src, TYPE_CMYK_8, dst, to_cmyk ? TYPE_CMYK_8 : TYPE_RGB_8,
                                             INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
     benchmark::DoNotOptimize(t);
@@ -36,7 +40,13 @@ void BM_CMYKTransformBuild(benchmark::State& state) {
   cmsCloseProfile(src);
   cmsDeleteContext(ctx);
 }
-BENCHMARK(BM_CMYKTransformBuild)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CMYKTransformBuild)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 struct Slice {
   std::vector<kyv::Byte> rows;

@@ -61,3 +61,21 @@ add_custom_command(
 target_sources(kyv_pdf PRIVATE ${KYV_RESOURCE_CPP})
 set_source_files_properties(${KYV_RESOURCE_CPP} PROPERTIES
   GENERATED TRUE OBJECT_DEPENDS ${KYV_RESOURCE_PDF})
+
+# The grid of the transform from the built-in CMYK profile to sRGB, made once
+# a build by the Little CMS the program links with (a second or so).
+add_executable(kyv_cmsgridgen tools/cmsgrid/CMYKGridGenerator.cpp)
+target_link_libraries(kyv_cmsgridgen PRIVATE PkgConfig::LCMS2)
+target_compile_options(kyv_cmsgridgen PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
+set(KYV_CMYK_GRID_BIN ${KYV_RESOURCE_DIR}/BuiltinCMYKToSRGB.grid)
+set(KYV_CMYK_GRID_CPP ${KYV_RESOURCE_DIR}/BuiltinCMYKToSRGBGrid.cpp)
+add_custom_command(
+  OUTPUT ${KYV_CMYK_GRID_BIN} ${KYV_CMYK_GRID_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KYV_RESOURCE_DIR}
+  COMMAND kyv_cmsgridgen --cmyk ${KYV_CMYK_PROFILE} --bin ${KYV_CMYK_GRID_BIN} --cpp ${KYV_CMYK_GRID_CPP}
+  DEPENDS kyv_cmsgridgen ${KYV_CMYK_PROFILE}
+  COMMENT "Generating the built-in CMYK to sRGB grid"
+  VERBATIM)
+target_sources(kyv_pdf PRIVATE ${KYV_CMYK_GRID_CPP})
+set_source_files_properties(${KYV_CMYK_GRID_CPP} PROPERTIES
+  GENERATED TRUE OBJECT_DEPENDS ${KYV_CMYK_GRID_BIN})

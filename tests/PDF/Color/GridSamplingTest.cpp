@@ -2,14 +2,17 @@
 // the very tables Little CMS builds on its own: every node of the grid and a
 // large sample of 8-bit inputs come out the same.
 #include <gtest/gtest.h>
-#include <lcms2.h>
+#include <lcms2_plugin.h>
 
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "CMS/GridSampling.h"
 #include "CMS/LittleCMS.h"
+#include "CMS/PrecomputedGrid.h"
 #include "PDF/ColorProfileSettings.h"
 
 namespace kyv {
@@ -43,65 +46,210 @@ struct Context {
 // The 16-bit code of node `c` of a 17-point axis.
 cmsUInt16Number Node(int c) { return cmsUInt16Number(c * 65535 / 16 + ((c * 65535) % 16 >= 8 ? 1 : 0)); }
 
+// The tables of `ours` (made in a context with the plug-in) and of Little
+// CMS on its own, at every node and at a million 8-bit inputs.
+void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,
+                      UInt32 outs);
+
+// How a grid comes to be: sampled here and handed over whole, sampled here
+// and resampled by Little CMS through our values, or taken from the build.
+enum class Path { kReplaced, kResampled, kBuilt };
+
 TEST(GridSampling, TablesMatchLittleCMSOwn) {
   const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
   ASSERT_FALSE(cmyk.empty());
-  for (bool to_cmyk : {false, true}) {
-    SCOPED_TRACE(to_cmyk ? "CMYK to CMYK" : "CMYK to RGB");
-    const UInt32 outs = to_cmyk ? 4 : 3;
+  enum Out { kRGB, kCMYK, kGray };
+  struct Case {
+    const char* name;
+    Out out;
+    Path path;
+  };
+  for (const Case& test : {Case{"CMYK to RGB", kRGB, Path::kReplaced}, Case{"CMYK to CMYK", kCMYK, Path::kReplaced},
+                           Case{"CMYK to gray, no white fix-up of ours", kGray, Path::kResampled},
+                           Case{"built-in CMYK to sRGB, grid from the build", kRGB, Path::kBuilt}}) {
+    SCOPED_TRACE(test.name);
+    const UInt32 outs = test.out == kCMYK ? 4 : test.out == kRGB ? 3 : 1;
     Context stock(nullptr);
     Context ours(GridSamplingPlugin());
-    auto dst = [&](Context& c) { return to_cmyk ? c.Open(cmyk) : c.SRGB(); };
-    const cmsUInt32Number out16 = to_cmyk ? TYPE_CMYK_16 : TYPE_RGB_16;
-    const cmsUInt32Number out8 = to_cmyk ? TYPE_CMYK_8 : TYPE_RGB_8;
+    auto dst = [&](Context& c) {
+      if (test.out == kCMYK) return c.Open(cmyk);
+      if (test.out == kRGB) return c.SRGB();
+      cmsToneCurve* gamma = cmsBuildGamma(c.ctx, 2.2);
+      c.profiles.push_back(cmsCreateGrayProfileTHR(c.ctx, cmsD50_xyY(), gamma));
+      cmsFreeToneCurve(gamma);
+      return c.profiles.back();
+    };
+    const cmsUInt32Number out16 = test.out == kCMYK ? TYPE_CMYK_16 : test.out == kRGB ? TYPE_RGB_16 : TYPE_GRAY_16;
+    const cmsUInt32Number out8 = test.out == kCMYK ? TYPE_CMYK_8 : test.out == kRGB ? TYPE_RGB_8 : TYPE_GRAY_8;
 
     const GridSamplingCounts before = GridSamplingCountsForTesting();
-    cmsHTRANSFORM ours16 = ours.Make(ours.Open(cmyk), TYPE_CMYK_16, dst(ours), out16);
-    cmsHTRANSFORM ours8 = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, dst(ours), out8);
+    cmsHTRANSFORM ours16 = nullptr, ours8 = nullptr;
+    {
+      std::optional<BuiltinCMYKToSRGBScope> built;
+      if (test.path == Path::kBuilt) built.emplace();
+      ours16 = ours.Make(ours.Open(cmyk), TYPE_CMYK_16, dst(ours), out16);
+      ours8 = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, dst(ours), out8);
+    }
     const GridSamplingCounts after = GridSamplingCountsForTesting();
     cmsHTRANSFORM stock16 = stock.Make(stock.Open(cmyk), TYPE_CMYK_16, dst(stock), out16);
     cmsHTRANSFORM stock8 = stock.Make(stock.Open(cmyk), TYPE_CMYK_8, dst(stock), out8);
     ASSERT_TRUE(ours16 && ours8 && stock16 && stock8);
-    // Both grids were sampled ahead, and the resampling found every node
-    // there: nothing was evaluated twice.
-    EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
-    EXPECT_EQ(after.hits - before.hits, 2u * 83521u);
+    EXPECT_EQ(after.rejected, before.rejected);
+    EXPECT_EQ(after.precomputed - before.precomputed, test.path == Path::kBuilt ? 2u : 0u);
+    EXPECT_EQ(after.replaced - before.replaced, test.path == Path::kReplaced ? 2u : 0u);
+    // Nothing is sampled for grids from the build; sampled grids are sampled
+    // once, on our threads.
+    EXPECT_EQ(after.nodes - before.nodes, test.path == Path::kBuilt ? 0u : 2u * 83521u);
+    // Resampled grids find every node among ours: nothing was evaluated
+    // twice.
+    EXPECT_EQ(after.hits - before.hits, test.path == Path::kResampled ? 2u * 83521u : 0u);
     EXPECT_EQ(after.misses, before.misses);
-
-    // Every node of the grid, read through the 16-bit transforms.
-    std::vector<cmsUInt16Number> in;
-    in.reserve(83521 * 4);
-    for (int c = 0; c < 17; ++c)
-      for (int m = 0; m < 17; ++m)
-        for (int y = 0; y < 17; ++y)
-          for (int k = 0; k < 17; ++k) in.insert(in.end(), {Node(c), Node(m), Node(y), Node(k)});
-    const cmsUInt32Number nodes = cmsUInt32Number(in.size() / 4);
-    std::vector<cmsUInt16Number> a(nodes * outs), b(nodes * outs);
-    cmsDoTransform(ours16, in.data(), a.data(), nodes);
-    cmsDoTransform(stock16, in.data(), b.data(), nodes);
-    size_t differ = 0;
-    for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
-    EXPECT_EQ(differ, 0u) << "grid node values differ";
-
-    // Every 8-bit value on each axis alone, then a million inputs at random.
-    std::vector<Byte> in8;
-    for (int axis = 0; axis < 4; ++axis)
-      for (int v = 0; v < 256; ++v) {
-        Byte px[4] = {0, 0, 0, 0};
-        px[axis] = Byte(v);
-        in8.insert(in8.end(), px, px + 4);
-      }
-    std::mt19937 rng(68);
-    for (int i = 0; i < (1 << 20); ++i) {
-      const UInt32 r = rng();
-      in8.insert(in8.end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
-    }
-    const cmsUInt32Number pixels = cmsUInt32Number(in8.size() / 4);
-    std::vector<Byte> a8(pixels * outs), b8(pixels * outs);
-    cmsDoTransform(ours8, in8.data(), a8.data(), pixels);
-    cmsDoTransform(stock8, in8.data(), b8.data(), pixels);
-    EXPECT_EQ(std::memcmp(a8.data(), b8.data(), a8.size()), 0) << "8-bit outputs differ";
+    ExpectSameTables(ours16, ours8, stock16, stock8, outs);
   }
+}
+
+void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,
+                      UInt32 outs) {
+  // Every node of the grid, read through the 16-bit transforms.
+  std::vector<cmsUInt16Number> in;
+  in.reserve(83521 * 4);
+  for (int c = 0; c < 17; ++c)
+    for (int m = 0; m < 17; ++m)
+      for (int y = 0; y < 17; ++y)
+        for (int k = 0; k < 17; ++k) in.insert(in.end(), {Node(c), Node(m), Node(y), Node(k)});
+  const cmsUInt32Number nodes = cmsUInt32Number(in.size() / 4);
+  std::vector<cmsUInt16Number> a(nodes * outs), b(nodes * outs);
+  cmsDoTransform(ours16, in.data(), a.data(), nodes);
+  cmsDoTransform(stock16, in.data(), b.data(), nodes);
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+  EXPECT_EQ(differ, 0u) << "grid node values differ";
+
+  // Every 8-bit value on each axis alone, then a million inputs at random.
+  std::vector<Byte> in8;
+  for (int axis = 0; axis < 4; ++axis)
+    for (int v = 0; v < 256; ++v) {
+      Byte px[4] = {0, 0, 0, 0};
+      px[axis] = Byte(v);
+      in8.insert(in8.end(), px, px + 4);
+    }
+  std::mt19937 rng(68);
+  for (int i = 0; i < (1 << 20); ++i) {
+    const UInt32 r = rng();
+    in8.insert(in8.end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+  }
+  const cmsUInt32Number pixels = cmsUInt32Number(in8.size() / 4);
+  std::vector<Byte> a8(pixels * outs), b8(pixels * outs);
+  cmsDoTransform(ours8, in8.data(), a8.data(), pixels);
+  cmsDoTransform(stock8, in8.data(), b8.data(), pixels);
+  EXPECT_EQ(std::memcmp(a8.data(), b8.data(), a8.size()), 0) << "8-bit outputs differ";
+}
+
+// A grid from the build that does not match this Little CMS (another
+// version, other node values) is refused before use, and the transform is
+// sampled as any other, with the stock tables. Nor is the grid taken for
+// another intent or other flags, where the stock grid differs.
+TEST(GridSampling, BuiltGridRefusedUnlessItMatches) {
+  const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
+  const PrecomputedGrid& built = gl_builtin_cmyk_srgb_grid;
+  ASSERT_EQ(built.size, 83521u * 3u);
+  std::vector<UInt16> one_off(built.words, built.words + built.size);
+  std::vector<UInt16> all_off(built.words, built.words + built.size);
+  for (UInt16& w : all_off) w = UInt16(w ^ 1);
+  PrecomputedGrid other_version = built;
+  other_version.lcms_version += 10;
+  PrecomputedGrid other_values = built;
+  other_values.words = all_off.data();
+  struct Case {
+    const char* name;
+    const PrecomputedGrid* grid;
+    cmsUInt32Number intent;
+    cmsUInt32Number flags;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"another Little CMS version", &other_version, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE, true},
+      {"other node values", &other_values, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE, true},
+      {"relative colorimetric", nullptr, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE, false},
+      {"black point compensation", nullptr, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION,
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Context stock(nullptr);
+    Context ours(GridSamplingPlugin());
+    auto make = [&](Context& c, cmsUInt32Number in, cmsUInt32Number out) {
+      c.transforms.push_back(
+          cmsCreateTransformTHR(c.ctx, c.Open(cmyk), in, c.SRGB(), out, test.intent, test.flags));
+      return c.transforms.back();
+    };
+    SetBuiltinGridForTesting(test.grid);
+    const GridSamplingCounts before = GridSamplingCountsForTesting();
+    cmsHTRANSFORM ours16 = nullptr, ours8 = nullptr;
+    {
+      BuiltinCMYKToSRGBScope scope;
+      ours16 = make(ours, TYPE_CMYK_16, TYPE_RGB_16);
+      ours8 = make(ours, TYPE_CMYK_8, TYPE_RGB_8);
+    }
+    const GridSamplingCounts after = GridSamplingCountsForTesting();
+    SetBuiltinGridForTesting(nullptr);
+    EXPECT_EQ(after.precomputed, before.precomputed);
+    EXPECT_EQ(after.rejected - before.rejected, test.refused ? 2u : 0u);
+    EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
+    ExpectSameTables(ours16, ours8, make(stock, TYPE_CMYK_16, TYPE_RGB_16), make(stock, TYPE_CMYK_8, TYPE_RGB_8), 3);
+  }
+  // A single node off, wherever it lies among those checked, is found.
+  one_off[3 * 30011u] ^= 1;
+  PrecomputedGrid one_node = built;
+  one_node.words = one_off.data();
+  SetBuiltinGridForTesting(&one_node);
+  Context ours(GridSamplingPlugin());
+  const GridSamplingCounts before = GridSamplingCountsForTesting();
+  {
+    BuiltinCMYKToSRGBScope scope;
+    EXPECT_NE(ours.Make(ours.Open(cmyk), TYPE_CMYK_8, ours.SRGB(), TYPE_RGB_8), nullptr);
+  }
+  SetBuiltinGridForTesting(nullptr);
+  EXPECT_EQ(GridSamplingCountsForTesting().rejected - before.rejected, 1u);
+}
+
+// The 16-bit values the step makes of sampled floats are those Little CMS
+// makes when it evaluates a pipeline in 16 bits: below 0 and above 1, at
+// every code, and a few units in the last place either side of each code and
+// of each halfway point between codes.
+void EmitFloat(const cmsFloat32Number[], cmsFloat32Number out[], const cmsStage* stage) {
+  out[0] = *static_cast<const float*>(cmsStageData(stage));
+}
+
+TEST(GridSampling, SixteenBitValuesAsLittleCMSMakesThem) {
+  Context c(nullptr);
+  float value = 0;
+  cmsPipeline* lut = cmsPipelineAlloc(c.ctx, 1, 1);
+  ASSERT_NE(lut, nullptr);
+  cmsStage* stage = _cmsStageAllocPlaceholder(c.ctx, cmsSigCurveSetElemType, 1, 1, EmitFloat, nullptr, nullptr, &value);
+  ASSERT_TRUE(stage && cmsPipelineInsertStage(lut, cmsAT_END, stage));
+  auto little_cms = [&](float v) {
+    value = v;
+    const cmsUInt16Number in[1] = {0};
+    cmsUInt16Number out[1] = {0};
+    cmsPipelineEval16(in, out, lut);
+    return out[0];
+  };
+  std::vector<float> values = {-1e30f, -1.0f, -0.5f / 65535.0f, -0.0f, 0.0f, 1.0f, 1.0f + 1e-7f, 2.0f, 1e30f};
+  for (int code = 0; code <= 65535; ++code) {
+    for (double at : {double(code), code + 0.5}) {
+      float v = float(at / 65535.0);
+      for (int ulp = 0; ulp < 3; ++ulp) v = std::nextafter(v, -1.0f);
+      for (int ulp = 0; ulp < 7; ++ulp, v = std::nextafter(v, 2.0f)) values.push_back(v);
+    }
+  }
+  size_t differ = 0;
+  for (float v : values) {
+    if (SaturatedWordForTesting(v) != little_cms(v) && ++differ < 5)
+      ADD_FAILURE() << "at " << v << ": " << SaturatedWordForTesting(v) << " against " << little_cms(v);
+  }
+  EXPECT_EQ(differ, 0u) << "of " << values.size();
+  cmsPipelineFree(lut);
 }
 
 // Pipelines the stock steps would not resample on a four-input grid are
@@ -154,10 +302,22 @@ TEST(GridSampling, ColourManagerUsesItsOwnContext) {
   std::vector<Byte> in(4 * kPixels), out(3 * kPixels);
   for (size_t i = 0; i < in.size(); ++i) in[i] = Byte(i * 13);
   transform->TransformBytes(in.data(), in.size(), out.data());
-  const GridSamplingCounts after = GridSamplingCountsForTesting();
-  EXPECT_EQ(after.nodes - before.nodes, 83521u);
-  EXPECT_EQ(after.hits - before.hits, 83521u);
+  GridSamplingCounts after = GridSamplingCountsForTesting();
+  // Between the built-in profiles the grid comes from the build.
+  EXPECT_EQ(after.precomputed - before.precomputed, 1u);
+  EXPECT_EQ(after.rejected, before.rejected);
+  EXPECT_EQ(after.nodes, before.nodes);
   EXPECT_EQ(after.misses, before.misses);
+  // The CMYK profile to itself is sampled on our threads.
+  TransformPtr to_cmyk = cms.CreateTransform(*cms.GetDefaultCMYKProfile(), *cms.GetDefaultCMYKProfile());
+  ASSERT_TRUE(to_cmyk);
+  std::vector<Byte> out4(4 * kPixels);
+  to_cmyk->TransformBytes(in.data(), in.size(), out4.data());
+  const GridSamplingCounts sampled = GridSamplingCountsForTesting();
+  EXPECT_EQ(sampled.nodes - after.nodes, 83521u);
+  EXPECT_EQ(sampled.replaced - after.replaced, 1u);
+  EXPECT_EQ(sampled.precomputed, after.precomputed);
+  after = sampled;
 
   const std::vector<Byte> data = PDF::GetBuiltinCMYKProfileData();
   cmsHPROFILE src = cmsOpenProfileFromMem(data.data(), cmsUInt32Number(data.size()));
