@@ -38,6 +38,9 @@ constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
 
 // The largest spare the calling thread has kept, for tests.
 thread_local size_t t_largest_spare = 0;
+// Isolated groups on ink drawn, and composited again from a kept result.
+thread_local UInt64 t_ink_groups_drawn = 0, t_ink_groups_kept = 0;
+thread_local size_t t_kept_group_bytes = 0;
 
 void NoteSpare(size_t bytes) { t_largest_spare = std::max(t_largest_spare, bytes); }
 
@@ -229,6 +232,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->m_offscreen_bytes = m_offscreen_bytes;
   nested->m_ink_spares = m_ink_spares;
   nested->m_backdrop_spares = m_backdrop_spares;
+  nested->m_kept_group_bytes = m_kept_group_bytes;
   nested->m_mask_shelf = m_mask_shelf;
   nested->m_clips.SetMaskShelf(m_clips.MaskShelf());
   // Type 3 text inside the group opens its glyphs in the same reader, under
@@ -246,9 +250,8 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   return nested;
 }
 
-void PageRenderer::TakeSkipped(const PageRenderer& nested) {
+void PageRenderer::TakeSkipped(const std::string& s) {
   size_t start = 0;
-  const std::string& s = nested.m_skipped;
   while (start < s.size()) {
     size_t end = s.find(", ", start);
     if (end == std::string::npos) end = s.size();
@@ -361,7 +364,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   // inside such a group keep theirs too, whatever their /I says: the
   // enclosing group's alpha must see what they paint.
   if (cmyk && !knockout && !m_surface.GetSpotPlanes() && (isolated || m_paint.ink_alpha)) {
-    DrawInkAlphaGroup(reader, composite, box);
+    DrawInkAlphaGroup(reader, element, composite, box);
     return true;
   }
   if (cmyk && !normal) {
@@ -542,6 +545,9 @@ void PageRenderer::DrawRgbGroup(const std::function<void(PageRenderer&)>& conten
 }
 
 size_t PageRenderer::LargestSpareForTesting() { return t_largest_spare; }
+UInt64 PageRenderer::InkGroupsDrawnForTesting() { return t_ink_groups_drawn; }
+UInt64 PageRenderer::InkGroupsKeptForTesting() { return t_ink_groups_kept; }
+void PageRenderer::SetKeptInkGroupBytesForTesting(size_t bytes) { t_kept_group_bytes = bytes; }
 
 void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
   reader.GroupFormBegin();
@@ -554,9 +560,38 @@ void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
   reader.End();
 }
 
-void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& composite, const Int64 box[4]) {
+void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const Element& element, const PaintState& composite,
+                                     const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const Int64 stride = Int64(w) * 4;
+  // The second pass of content drawn twice takes what the first one kept of
+  // the same group in the same place.
+  KeptInkGroups* kept = m_kept_groups.get();
+  SDF::Obj* form = element.GetXObject();
+  const Common::Matrix2D mtx = m_device_mtx * element.GetCTM();
+  auto same_place = [&](const KeptInkGroups::Group& g) {
+    return g.form == form && g.mtx == mtx && std::equal(box, box + 4, g.box);
+  };
+  if (kept && kept->replay) {
+    const size_t i = kept->next++;
+    if (i < kept->groups.size() && kept->groups[i].kept && same_place(kept->groups[i])) {
+      const KeptInkGroups::Group& g = kept->groups[i];
+      ++t_ink_groups_kept;
+      if (g.width > 0)
+        m_surface.CompositeGroup(g.ink.data(), g.width, g.height, Int64(g.width) * 4, box[0] + g.left, box[1] + g.top,
+                                 composite, false, g.alpha.data());
+      TakeSkipped(g.skipped);
+      return;
+    }
+    kept = nullptr;
+  }
+  // The first pass keeps the group when its drawing reported nothing.
+  const bool keep = kept && kept->groups.size() < KeptInkGroups::kMaxGroups;
+  if (keep) kept->groups.emplace_back();
+  const UInt64 reports = ReportsMade();
+  const Int64 errors = reader.GetErrorCount();
+  std::string nested_skipped;
+  ++t_ink_groups_drawn;
   // A spare pair is all zero: resized, it is a fresh one.
   if (!m_ink_spares) m_ink_spares = std::make_shared<std::vector<InkGroupBuffers>>();
   InkGroupBuffers buffers;
@@ -586,6 +621,7 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
     nested->m_paint.ink_alpha = &plane;
     DrawGroupForm(reader, *nested);
     TakeSkipped(*nested);
+    if (keep) nested_skipped = nested->m_skipped;
   }
   // Where the group's alpha is 0 it leaves the page as it is: only the box
   // of what it painted is composited (a group's box is often the page's).
@@ -601,6 +637,33 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
     bottom = y + 1;
     left = std::min(left, x);
     right = std::max(right, end);
+  }
+  if (keep) {
+    const bool whole = !(m_cancel && m_cancel->load(std::memory_order_relaxed)) && ReportsMade() == reports &&
+                       reader.GetErrorCount() == errors;
+    const size_t sw = bottom > 0 ? right - left : 0, sh = bottom > 0 ? bottom - top : 0;
+    const size_t bytes = sw * sh * 5;
+    const size_t limit = t_kept_group_bytes ? t_kept_group_bytes : KeptInkGroups::kMaxBytes;
+    if (whole && *kept->used <= limit && bytes <= limit - *kept->used) {
+      KeptInkGroups::Group* g = &kept->groups.back();
+      kept->bytes += bytes;
+      *kept->used += bytes;
+      g->form = form;
+      g->mtx = mtx;
+      std::copy(box, box + 4, g->box);
+      g->kept = true;
+      g->left = left;
+      g->top = top;
+      g->width = static_cast<UInt32>(sw);
+      g->height = static_cast<UInt32>(sh);
+      g->ink.resize(bytes / 5 * 4);
+      g->alpha.resize(bytes / 5);
+      for (size_t y = 0; y < sh; ++y) {
+        std::memcpy(&g->ink[y * sw * 4], &ink[(top + y) * size_t(stride) + size_t(left) * 4], sw * 4);
+        std::memcpy(&g->alpha[y * sw], &plane.alpha[(top + y) * size_t(w) + left], sw);
+      }
+      g->skipped = std::move(nested_skipped);
+    }
   }
   if (bottom > 0 && top == 0 && left == 0 && bottom == h && right == w) {
     m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, plane.alpha.data());
@@ -640,11 +703,15 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
   // So do their clips' masks.
   const std::shared_ptr<ClipMaskShelf> clips = m_clips.MaskShelf() ? m_clips.MaskShelf() : ClipStack::NewMaskShelf();
+  // The isolated groups the first pass draws, composited again by the second.
+  const auto kept = std::make_shared<KeptInkGroups>(m_kept_group_bytes);
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
     nested->m_mask_shelf = shelf;
     nested->m_clips.SetMaskShelf(clips);
+    kept->replay = pixels == &dark;
+    nested->m_kept_groups = kept;
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;

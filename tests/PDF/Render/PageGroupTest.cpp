@@ -241,6 +241,68 @@ TEST(PageGroupTest, LargeInkGroupsConvertEachRunOnce) {
   }
 }
 
+// An ink page is drawn twice to find its alpha; an isolated group in it
+// does not see what lies under it, so the second pass composites what the
+// first drew of it, with the pixels of a group drawn in both.
+TEST(PageGroupTest, IsolatedGroupsOfAnInkPageAreDrawnOnce) {
+  auto form = [](const std::string& content, const std::string& resources) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency /I true >> /Resources " +
+           resources + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  };
+  const std::string half = "/ExtGState << /A << /ca 0.5 >> >>";
+  const std::string paint = "/A gs 1 0 0 0 k 0 0 40 40 re f 0 1 0 0 k 5 5 20 25 re f";
+  // G (5), the same with a shading that cannot be drawn, which reports (6),
+  // and a group that draws G inside (7).
+  const std::string g = form(paint, "<< " + half + " >>");
+  const std::string bad = form(paint + " /Sh sh", "<< " + half + " /Shading << /Sh << /ShadingType 99 >> >> >>");
+  const std::string outer = form("0 0 0 1 k 30 30 10 10 re f /A gs /G Do", "<< " + half + " /XObject << /G 5 0 R >> >>");
+  const std::string res = "<< " + half + " /XObject << /G 5 0 R /B 6 0 R /O 7 0 R >> >>";
+  auto page = [&](const char* first) {
+    return std::string("/A gs 0 0 1 0 k 0 0 100 100 re f /") + first +
+           " Do q 1 0 0 1 50 0 cm /G Do Q q 1 0 0 1 0 55 cm /O Do Q";
+  };
+  struct Case {
+    const char* name;
+    const char* first;
+    size_t limit;  // bytes kept for the page (0: the default)
+    UInt64 drawn, kept;
+  } cases[] = {
+      // Pass one draws G twice and O (with G inside it); pass two draws none.
+      {"kept", "G", 0, 4, 3},
+      // The group that reports is drawn in both passes, the others once.
+      {"drawn again", "B", 0, 5, 2},
+      // Each group keeps 40 × 40 pixels of ink and alpha: room for one, or
+      // for none.
+      {"room for one", "G", 40 * 40 * 5, 7, 1},
+      {"no room", "G", 1, 8, 0},
+  };
+  std::vector<testing::RenderedPage> pages;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UInt64 drawn = Render::PageRenderer::InkGroupsDrawnForTesting();
+    const UInt64 kept = Render::PageRenderer::InkGroupsKeptForTesting();
+    Render::PageRenderer::SetKeptInkGroupBytesForTesting(c.limit);
+    pages.push_back(RenderFirstPage(OnePage(page(c.first), res, {g, bad, outer}, {}, kCMYKGroup)));
+    Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
+    EXPECT_EQ(Render::PageRenderer::InkGroupsDrawnForTesting() - drawn, c.drawn);
+    EXPECT_EQ(Render::PageRenderer::InkGroupsKeptForTesting() - kept, c.kept);
+    ASSERT_EQ(pages.back().width, 100);
+  }
+  EXPECT_NE(pages[1].errors.find("Shading not drawn"), std::string::npos);
+  // Each group shows half cyan over half yellow, magenta in its middle.
+  const auto& r = pages[0];
+  EXPECT_EQ(r.errors, "");
+  EXPECT_NE(r.RGB(2, 97), r.RGB(70, 30));
+  EXPECT_EQ(r.RGB(2, 97), r.RGB(52, 97));
+  EXPECT_EQ(r.RGB(15, 80), r.RGB(65, 80));
+  EXPECT_NE(r.RGB(15, 80), r.RGB(2, 97));
+  // In O, G goes on at half strength once more.
+  EXPECT_NE(r.RGB(15, 25), r.RGB(15, 80));
+  EXPECT_NE(r.RGB(15, 25), r.RGB(70, 30));
+  // Kept or drawn again, every pixel is the same.
+  for (size_t i = 1; i < pages.size(); ++i) EXPECT_TRUE(pages[0].pixels == pages[i].pixels) << cases[i].name;
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
