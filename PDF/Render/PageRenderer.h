@@ -38,6 +38,7 @@ class IElementReader;
 class IPDFElementReader;
 class GState;
 class Page;
+class Shading;
 namespace OCG {
 class VisibilityContext;
 }
@@ -97,6 +98,9 @@ public:
   // those it composited again from a first pass's result, for tests.
   static UInt64 InkGroupsDrawnForTesting();
   static UInt64 InkGroupsKeptForTesting();
+  // Shadings whose paint the second pass of such content took from the
+  // first, for tests.
+  static UInt64 ShadingsKeptForTesting();
   // The most bytes of such groups a page keeps on the calling thread (0:
   // the default), for tests.
   static void SetKeptInkGroupBytesForTesting(size_t bytes);
@@ -360,7 +364,6 @@ private:
       std::vector<UChar> ink, alpha;
       std::string skipped;
     };
-    static constexpr size_t kMaxBytes = size_t(64) << 20;
     static constexpr size_t kMaxGroups = size_t(1) << 16;
     explicit KeptInkGroups(std::shared_ptr<size_t> page_bytes) : used(std::move(page_bytes)) {}
     ~KeptInkGroups() { *used -= bytes; }
@@ -368,13 +371,31 @@ private:
     KeptInkGroups& operator=(const KeptInkGroups&) = delete;
     std::vector<Group> groups;
     // What these groups hold, and what all kept groups of the page hold
-    // (content drawn twice may nest).
+    // (content drawn twice may nest), at most 64 MB.
     size_t bytes = 0;
     std::shared_ptr<size_t> used;
     // Set for the second pass: groups are taken in order from `next`.
     bool replay = false;
     size_t next = 0;
+    // A shading's paint does not see what lies under it either: the spans
+    // it gave the first pass (x, y and length of each, then their colour
+    // and alpha bytes), taken in order by the second.
+    struct Spans {
+      SDF::Obj* shading = nullptr;
+      Common::Matrix2D mtx;
+      bool kept = false;
+      std::vector<Int32> where;
+      std::vector<UChar> colour, alpha;
+      size_t bytes = 0;
+    };
+    std::vector<Spans> shadings;
+    size_t next_shading = 0;
+    // Gives back what a shading's spans hold.
+    void Drop(Spans& spans);
   };
+  // Paints a shading with what the first pass kept of it, or keeps it.
+  class KeptSpansPaint;
+  void DrawKeptShading(const Shading& shading, const Common::Matrix2D& mtx, std::string& errors);
   // Only the renderer a pass draws with holds it (not its nested ones).
   std::shared_ptr<KeptInkGroups> m_kept_groups;
   std::shared_ptr<size_t> m_kept_group_bytes = std::make_shared<size_t>(0);

@@ -169,7 +169,10 @@ void PageRenderer::DrawShadingElement(const Element& element) {
     // the pixels.
     const Shading shading(obj);
     if (const GState* gs = element.GetGState()) ShadingOverprint(*gs, true, shading.Get());
-    DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
+    if (m_kept_groups && !m_surface.GetSpotPlanes())
+      DrawKeptShading(shading, m_device_mtx * element.GetCTM(), errors);
+    else
+      DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
   } catch (const Common::Exception& e) {
     errors += std::string("Shading not drawn: ") + e.GetMessage() + "\n";
   }

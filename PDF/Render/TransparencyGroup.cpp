@@ -23,6 +23,7 @@
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/PageRenderer.h"
+#include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "SDF/Obj.h"
 
@@ -41,6 +42,12 @@ thread_local size_t t_largest_spare = 0;
 // Isolated groups on ink drawn, and composited again from a kept result.
 thread_local UInt64 t_ink_groups_drawn = 0, t_ink_groups_kept = 0;
 thread_local size_t t_kept_group_bytes = 0;
+// Shadings painted again from kept spans.
+thread_local UInt64 t_shadings_kept = 0;
+
+// What content drawn twice keeps of its first drawing, for the page.
+constexpr size_t kMaxKeptBytes = size_t(64) << 20;
+size_t KeptLimit() { return t_kept_group_bytes ? t_kept_group_bytes : kMaxKeptBytes; }
 
 void NoteSpare(size_t bytes) { t_largest_spare = std::max(t_largest_spare, bytes); }
 
@@ -548,6 +555,132 @@ size_t PageRenderer::LargestSpareForTesting() { return t_largest_spare; }
 UInt64 PageRenderer::InkGroupsDrawnForTesting() { return t_ink_groups_drawn; }
 UInt64 PageRenderer::InkGroupsKeptForTesting() { return t_ink_groups_kept; }
 void PageRenderer::SetKeptInkGroupBytesForTesting(size_t bytes) { t_kept_group_bytes = bytes; }
+UInt64 PageRenderer::ShadingsKeptForTesting() { return t_shadings_kept; }
+
+void PageRenderer::KeptInkGroups::Drop(Spans& spans) {
+  *used -= spans.bytes;
+  bytes -= spans.bytes;
+  spans.bytes = 0;
+  spans.kept = false;
+  std::vector<Int32>().swap(spans.where);
+  std::vector<UChar>().swap(spans.colour);
+  std::vector<UChar>().swap(spans.alpha);
+}
+
+// A shading's paint that records the spans it gives (the first pass), or
+// gives the spans recorded, as long as they are asked in the same order
+// (the second); past the first span asked otherwise, the paint made serves.
+class PageRenderer::KeptSpansPaint : public PaintSource {
+public:
+  KeptSpansPaint(std::unique_ptr<PaintSource> made, KeptInkGroups& kept, KeptInkGroups::Spans& spans, bool replay)
+      : m_made(std::move(made)), m_kept(kept), m_spans(spans), m_replay(replay) {}
+  ~KeptSpansPaint() override {
+    if (!m_replay) {
+      m_spans.kept = m_recording;
+    } else if (m_ok && m_span * 3 == m_spans.where.size()) {
+      ++t_shadings_kept;
+    }
+  }
+
+  void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
+    if (m_replay) {
+      if (!Matches(x, y, len)) return m_made->Span(x, y, len, colour, alpha);
+      std::memcpy(colour, &m_spans.colour[m_at * 4], size_t(len) * 4);
+      std::memcpy(alpha, &m_spans.alpha[m_at], size_t(len));
+      Advance(len);
+      return;
+    }
+    m_made->Span(x, y, len, colour, alpha);
+    Record(x, y, len, colour, alpha);
+  }
+  bool SpanInPlace(Int32 x, Int32 y, Int32 len, const UChar*& colour, const UChar*& alpha) override {
+    if (m_replay) {
+      if (!Matches(x, y, len)) return m_made->SpanInPlace(x, y, len, colour, alpha);
+      colour = &m_spans.colour[m_at * 4];
+      alpha = &m_spans.alpha[m_at];
+      Advance(len);
+      return true;
+    }
+    if (!m_made->SpanInPlace(x, y, len, colour, alpha)) return false;
+    Record(x, y, len, colour, alpha);
+    return true;
+  }
+  const SpotPlanes* Spots() const override { return m_made->Spots(); }
+  bool SpotPixel(Int32 x, Int32 y, UInt32& sx, UInt32& sy) const override { return m_made->SpotPixel(x, y, sx, sy); }
+
+private:
+  bool Matches(Int32 x, Int32 y, Int32 len) {
+    const std::vector<Int32>& w = m_spans.where;
+    if (m_ok && len >= 0 && m_span * 3 + 2 < w.size() && w[m_span * 3] == x && w[m_span * 3 + 1] == y &&
+        w[m_span * 3 + 2] == len)
+      return true;
+    m_ok = false;
+    return false;
+  }
+  void Advance(Int32 len) {
+    ++m_span;
+    m_at += size_t(len);
+  }
+  void Record(Int32 x, Int32 y, Int32 len, const UChar* colour, const UChar* alpha) {
+    if (!m_recording || len < 0) return;
+    const size_t add = size_t(len) * 5 + 3 * sizeof(Int32);
+    const size_t limit = KeptLimit();
+    if (*m_kept.used > limit || add > limit - *m_kept.used) {
+      m_recording = false;
+      m_kept.Drop(m_spans);
+      return;
+    }
+    m_spans.where.insert(m_spans.where.end(), {x, y, len});
+    m_spans.colour.insert(m_spans.colour.end(), colour, colour + size_t(len) * 4);
+    m_spans.alpha.insert(m_spans.alpha.end(), alpha, alpha + len);
+    m_spans.bytes += add;
+    m_kept.bytes += add;
+    *m_kept.used += add;
+  }
+
+  std::unique_ptr<PaintSource> m_made;
+  KeptInkGroups& m_kept;
+  KeptInkGroups::Spans& m_spans;
+  const bool m_replay;
+  bool m_recording = true;
+  bool m_ok = true;
+  size_t m_span = 0, m_at = 0;
+};
+
+void PageRenderer::DrawKeptShading(const Shading& shading, const Common::Matrix2D& mtx, std::string& errors) {
+  KeptInkGroups& kept = *m_kept_groups;
+  SDF::Obj* obj = shading.GetSDFObj();
+  KeptInkGroups::Spans* spans = nullptr;
+  if (kept.replay) {
+    const size_t i = kept.next_shading++;
+    if (i < kept.shadings.size() && kept.shadings[i].kept && kept.shadings[i].shading == obj &&
+        kept.shadings[i].mtx == mtx)
+      spans = &kept.shadings[i];
+  } else if (kept.shadings.size() < KeptInkGroups::kMaxGroups) {
+    kept.shadings.emplace_back();
+    spans = &kept.shadings.back();
+    spans->shading = obj;
+    spans->mtx = mtx;
+  }
+  if (!spans) {
+    DrawShading(m_surface, shading, mtx, errors);
+    return;
+  }
+  struct KeepSpans : ShadingPaintFilter {
+    KeptInkGroups* kept;
+    KeptInkGroups::Spans* spans;
+    std::unique_ptr<PaintSource> Filter(std::unique_ptr<PaintSource> made) override {
+      return std::make_unique<KeptSpansPaint>(std::move(made), *kept, *spans, kept->replay);
+    }
+  } filter;
+  filter.kept = &kept;
+  filter.spans = spans;
+  const size_t reported = errors.size();
+  DrawShading(m_surface, shading, mtx, errors, nullptr, Common::Matrix2D(), FillRule::kNonZero, &filter);
+  // A shading that reported is drawn again, so that its reports come as
+  // often as before.
+  if (!kept.replay && errors.size() != reported) kept.Drop(*spans);
+}
 
 void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
   reader.GroupFormBegin();
@@ -643,7 +776,7 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const Element& elem
                        reader.GetErrorCount() == errors;
     const size_t sw = bottom > 0 ? right - left : 0, sh = bottom > 0 ? bottom - top : 0;
     const size_t bytes = sw * sh * 5;
-    const size_t limit = t_kept_group_bytes ? t_kept_group_bytes : KeptInkGroups::kMaxBytes;
+    const size_t limit = KeptLimit();
     if (whole && *kept->used <= limit && bytes <= limit - *kept->used) {
       KeptInkGroups::Group* g = &kept->groups.back();
       kept->bytes += bytes;

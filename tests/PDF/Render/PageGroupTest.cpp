@@ -303,6 +303,46 @@ TEST(PageGroupTest, IsolatedGroupsOfAnInkPageAreDrawnOnce) {
   for (size_t i = 1; i < pages.size(); ++i) EXPECT_TRUE(pages[0].pixels == pages[i].pixels) << cases[i].name;
 }
 
+// A shading's paint does not see what lies under it: the second pass of an
+// ink page takes the spans the first gave, with the pixels of a shading
+// painted in both.
+TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
+  const std::string res =
+      "<< /ExtGState << /A << /ca 0.5 >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 "
+      "100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0.5 1 0] /N 1 >> /Extend [true "
+      "true] >> >> >>";
+  // Two shadings through curved clips, one at half strength, the second
+  // turned.
+  const std::string content =
+      "0 0 0 0.2 k 0 0 100 100 re f q 10 10 m 90 20 80 60 40 50 c h W n /S sh Q "
+      "q /A gs 0 1 -1 0 100 0 cm 50 50 m 90 60 90 90 60 95 c h W n /S sh Q";
+  struct Case {
+    const char* name;
+    size_t limit;
+    UInt64 kept;
+  } cases[] = {{"kept", 0, 2}, {"no room", 1, 0}};
+  std::vector<testing::RenderedPage> pages;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UInt64 kept = Render::PageRenderer::ShadingsKeptForTesting();
+    Render::PageRenderer::SetKeptInkGroupBytesForTesting(c.limit);
+    pages.push_back(RenderFirstPage(OnePage(content, res, {}, {}, kCMYKGroup)));
+    Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
+    EXPECT_EQ(Render::PageRenderer::ShadingsKeptForTesting() - kept, c.kept);
+    EXPECT_EQ(pages.back().errors, "");
+    ASSERT_EQ(pages.back().width, 100);
+  }
+  const auto& r = pages[0];
+  // The opaque shading changes along its axis only; the half one, turned,
+  // shows over the paper.
+  EXPECT_EQ(r.RGB(35, 65), r.RGB(35, 75));
+  EXPECT_NE(r.RGB(35, 65), r.RGB(55, 65));
+  EXPECT_EQ(r.RGB(2, 2), r.RGB(97, 50));
+  EXPECT_NE(r.RGB(2, 2), r.RGB(35, 65));
+  EXPECT_NE(r.RGB(2, 2), r.RGB(25, 25));
+  EXPECT_TRUE(pages[0].pixels == pages[1].pixels);
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
