@@ -838,6 +838,7 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   const std::shared_ptr<ClipMaskShelf> clips = m_clips.MaskShelf() ? m_clips.MaskShelf() : ClipStack::NewMaskShelf();
   // The isolated groups the first pass draws, composited again by the second.
   const auto kept = std::make_shared<KeptInkGroups>(m_kept_group_bytes);
+  const std::shared_ptr<KeptClips> kept_clips = ClipStack::NewKeptClips();
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
@@ -845,6 +846,7 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
     nested->m_clips.SetMaskShelf(clips);
     kept->replay = pixels == &dark;
     nested->m_kept_groups = kept;
+    nested->m_clips.KeepClips(kept_clips, kept->replay);
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;

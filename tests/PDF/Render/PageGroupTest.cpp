@@ -305,7 +305,7 @@ TEST(PageGroupTest, IsolatedGroupsOfAnInkPageAreDrawnOnce) {
 
 // A shading's paint does not see what lies under it: the second pass of an
 // ink page takes the spans the first gave, with the pixels of a shading
-// painted in both.
+// painted in both; its clips are taken again too.
 TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
   const std::string res =
       "<< /ExtGState << /A << /ca 0.5 >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 "
@@ -325,10 +325,13 @@ TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const UInt64 kept = Render::PageRenderer::ShadingsKeptForTesting();
+    const UInt64 clips = Render::ClipStack::ClipsTakenForTesting();
     Render::PageRenderer::SetKeptInkGroupBytesForTesting(c.limit);
     pages.push_back(RenderFirstPage(OnePage(content, res, {}, {}, kCMYKGroup)));
     Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
     EXPECT_EQ(Render::PageRenderer::ShadingsKeptForTesting() - kept, c.kept);
+    // The two clips are made once either way.
+    EXPECT_EQ(Render::ClipStack::ClipsTakenForTesting() - clips, 2u);
     EXPECT_EQ(pages.back().errors, "");
     ASSERT_EQ(pages.back().width, 100);
   }
