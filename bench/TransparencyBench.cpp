@@ -2,8 +2,8 @@
 // (constant alpha, a separable and a non-separable blend mode, a soft mask)
 // and a page-size transparency group composited back; a page whose group
 // blends in ink, drawn twice for its alpha, with soft-masked content, one
-// that holds isolated groups of the page's size, and one whose isolated
-// groups are put on with an alpha.
+// that holds isolated groups of the page's size, one whose isolated groups
+// are put on with an alpha, and one painted with clipped shadings.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -160,5 +160,29 @@ void BM_InkPageAlphaGroups(benchmark::State& state) {
   kyv::PDF::Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
 }
 BENCHMARK(BM_InkPageAlphaGroups)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A letter page at 72 dpi whose group blends in DeviceCMYK, painted with 400
+// axial shadings each through a curved clip of its own, one in four at half
+// strength: the second pass takes the first one's clips and shading spans.
+// Arg: 0 as rendered, 1 with no room to keep the spans.
+void BM_InkPageClippedShadings(benchmark::State& state) {
+  kyv::PDF::Render::PageRenderer::SetKeptInkGroupBytesForTesting(state.range(0) ? 1 : 0);
+  std::string content;
+  for (int i = 0; i < 400; ++i) {
+    const int x = i % 20 * 30, y = i / 20 * 39;
+    content += "q " + std::string(i % 4 ? "" : "/A gs ") + "1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) +
+               " cm 2 2 m 40 0 30 30 25 38 c 5 30 0 20 2 2 c h W n /S sh Q ";
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Group << /S /Transparency /CS "
+      "/DeviceCMYK >> /Resources << /ExtGState << /A << /ca 0.5 >> >> /Shading << /S << /ShadingType 2 "
+      "/ColorSpace /DeviceCMYK /Coords [0 0 40 10] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 "
+      "[0 0.5 1 0.2] /N 1 >> /Extend [true true] >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  DrawFirstPageEachIteration(state, kyv::testing::PdfFromObjects(objects));
+  kyv::PDF::Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
+}
+BENCHMARK(BM_InkPageClippedShadings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
