@@ -172,6 +172,8 @@ private:
                     const Surface::StrokeStyle* stroke, bool fill,
                     const std::function<void(PaintSource&)>* paint_with = nullptr);
   void DrawShadingElement(const Element& element);
+  // Holds `shading` for the rest of the page (m_held_shadings) when small.
+  void HoldShading(const Shading& shading);
   // Sets up overprint for a shading painted with the fill or stroke side
   // of `gs`: the process channels and spot planes its colour space leaves.
   void ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImpl& shading);
@@ -399,6 +401,11 @@ private:
   // Only the renderer a pass draws with holds it (not its nested ones).
   std::shared_ptr<KeptInkGroups> m_kept_groups;
   std::shared_ptr<size_t> m_kept_group_bytes = std::make_shared<size_t>(0);
+  // Shadings of the page held while it is drawn (shared with nested
+  // renderers): a page often paints one shading thousands of times (the
+  // pieces of a soft-edged fill, content drawn twice), and the document
+  // makes a shading again once nothing holds it.
+  std::shared_ptr<std::vector<Shading>> m_held_shadings;
   // Set in the renderer of a knockout group's content: the group's initial
   // pixels, and the pixels under the element being drawn as they were.
   bool m_knockout = false;

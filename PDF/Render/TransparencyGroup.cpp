@@ -25,6 +25,7 @@
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
+#include "PDF/Shading.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -240,6 +241,8 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->m_ink_spares = m_ink_spares;
   nested->m_backdrop_spares = m_backdrop_spares;
   nested->m_kept_group_bytes = m_kept_group_bytes;
+  if (!m_held_shadings) m_held_shadings = std::make_shared<std::vector<Shading>>();
+  nested->m_held_shadings = m_held_shadings;
   nested->m_mask_shelf = m_mask_shelf;
   nested->m_clips.SetMaskShelf(m_clips.MaskShelf());
   // Type 3 text inside the group opens its glyphs in the same reader, under

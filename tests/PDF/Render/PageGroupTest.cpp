@@ -8,6 +8,7 @@
 
 #include "PDF/ColorSpace.h"
 #include "PDF/Render/PageRenderer.h"
+#include "PDF/Shading/ShadingImpl.h"
 #include "support/PageFixture.h"
 #include "support/PdfText.h"
 
@@ -344,6 +345,31 @@ TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
   EXPECT_NE(r.RGB(2, 2), r.RGB(35, 65));
   EXPECT_NE(r.RGB(2, 2), r.RGB(25, 25));
   EXPECT_TRUE(pages[0].pixels == pages[1].pixels);
+}
+
+// A page that paints more shadings than the document keeps made, each of
+// them more than once (and twice over, on an ink page): each is made once.
+TEST(PageGroupTest, ShadingsOfAPageAreMadeOnce) {
+  std::string shadings, content;
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    shadings += "/S" + n + " << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 100 0] /Function << "
+                "/FunctionType 2 /Domain [0 1] /C0 [0." + std::to_string(i % 10) + " 0 0 0] /C1 [0 1 0 0] /N 1 >> >> ";
+    content += "q " + std::to_string(i * 3) + " 0 3 100 re W n /S" + n + " sh Q ";
+  }
+  const std::string res = "<< /ExtGState << /A << /ca 0.5 >> >> /Shading << " + shadings + ">> >>";
+  for (const char* extra : {"", kCMYKGroup}) {
+    SCOPED_TRACE(extra);
+    const UInt64 made = Shd::ShadingImpl::MadeForTesting();
+    const auto r = RenderFirstPage(OnePage("/A gs " + content + content, res, {}, {}, extra));
+    EXPECT_EQ(Shd::ShadingImpl::MadeForTesting() - made, 30u);
+    EXPECT_EQ(r.errors, "");
+    ASSERT_EQ(r.width, 100);
+    // Each strip shows its own shading over the paper: the first and the
+    // last differ.
+    EXPECT_NE(r.RGB(1, 50), r.RGB(88, 50));
+    EXPECT_NE(r.RGB(1, 50), r.RGB(95, 50));
+  }
 }
 
 }  // namespace
