@@ -1,8 +1,9 @@
 // Transparent painting: a page-size rectangle filled through the paint state
 // (constant alpha, a separable and a non-separable blend mode, a soft mask)
 // and a page-size transparency group composited back; a page whose group
-// blends in ink, drawn twice for its alpha, with soft-masked content, and
-// one that holds isolated groups of the page's size.
+// blends in ink, drawn twice for its alpha, with soft-masked content, one
+// that holds isolated groups of the page's size, one whose isolated groups
+// are put on with an alpha, and one painted with clipped shadings.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
 #include "bench/PageSurfaceKit.h"
 #include "tests/support/PdfText.h"
@@ -128,5 +130,59 @@ void BM_InkPageGroups(benchmark::State& state) {
   DrawFirstPageEachIteration(state, kyv::testing::PdfFromObjects(objects));
 }
 BENCHMARK(BM_InkPageGroups)->Unit(benchmark::kMillisecond);
+
+// The same page with each group put on at 80 % and drawing a smaller
+// isolated group of its own at 60 % beside its fill: the groups are drawn in
+// the first pass and composited again from what it kept in the second.
+// Arg: 0 as rendered, 1 with no room to keep them (drawn in both passes).
+void BM_InkPageAlphaGroups(benchmark::State& state) {
+  kyv::PDF::Render::PageRenderer::SetKeptInkGroupBytesForTesting(state.range(0) ? 1 : 0);
+  const std::string inner_content = "10 10 m 150 30 200 10 160 120 c h W n /A gs 0 0.5 0.5 0 k 0 0 200 140 re f";
+  const std::string group_content =
+      "20 20 m 200 40 380 20 300 200 c h W n /A gs 0.2 0.7 0 0 k 30 30 250 120 re f q 1 0 0 1 40 40 cm /I Do Q";
+  std::string content;
+  for (int i = 0; i < 40; ++i)
+    content += "q /H gs 1 0 0 1 " + std::to_string(i % 5 * 40) + " " + std::to_string(i / 5 * 80) + " cm /G Do Q ";
+  content += "/M gs 0 0 0.3 0 k 0 0 612 792 re f";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Group << /S /Transparency /CS "
+      "/DeviceCMYK >> /Resources << /XObject << /G 5 0 R >> /ExtGState << /M << /BM /Multiply >> /H << /ca 0.8 >> "
+      ">> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [-1000 -1000 2000 2000] /Group << /S /Transparency /I true >> "
+      "/Resources << /ExtGState << /A << /ca 0.6 >> >> /XObject << /I 6 0 R >> >> /Length " +
+          std::to_string(group_content.size()) + " >>\nstream\n" + group_content + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S /Transparency /I true >> "
+      "/Resources << /ExtGState << /A << /ca 0.6 >> >> >> /Length " +
+          std::to_string(inner_content.size()) + " >>\nstream\n" + inner_content + "\nendstream"};
+  DrawFirstPageEachIteration(state, kyv::testing::PdfFromObjects(objects));
+  kyv::PDF::Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
+}
+BENCHMARK(BM_InkPageAlphaGroups)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A letter page at 72 dpi whose group blends in DeviceCMYK, painted with 400
+// axial shadings each through a curved clip of its own, one in four at half
+// strength: the second pass takes the first one's clips and shading spans.
+// Arg: 0 as rendered, 1 with no room to keep the spans.
+void BM_InkPageClippedShadings(benchmark::State& state) {
+  kyv::PDF::Render::PageRenderer::SetKeptInkGroupBytesForTesting(state.range(0) ? 1 : 0);
+  std::string content;
+  for (int i = 0; i < 400; ++i) {
+    const int x = i % 20 * 30, y = i / 20 * 39;
+    content += "q " + std::string(i % 4 ? "" : "/A gs ") + "1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) +
+               " cm 2 2 m 40 0 30 30 25 38 c 5 30 0 20 2 2 c h W n /S sh Q ";
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Group << /S /Transparency /CS "
+      "/DeviceCMYK >> /Resources << /ExtGState << /A << /ca 0.5 >> >> /Shading << /S << /ShadingType 2 "
+      "/ColorSpace /DeviceCMYK /Coords [0 0 40 10] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 "
+      "[0 0.5 1 0.2] /N 1 >> /Extend [true true] >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  DrawFirstPageEachIteration(state, kyv::testing::PdfFromObjects(objects));
+  kyv::PDF::Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
+}
+BENCHMARK(BM_InkPageClippedShadings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

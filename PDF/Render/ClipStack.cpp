@@ -344,7 +344,104 @@ void ClipStack::RestoreTo(size_t depth) {
   while (m_levels.size() > std::max<size_t>(depth, 1)) m_levels.pop_back();
 }
 
+// The clips of content drawn twice, as its first drawing made them.
+class KeptClips {
+public:
+  struct Clip {
+    std::vector<UChar> ops;
+    std::vector<double> pts;
+    Common::Matrix2D ctm;
+    FillRule rule;
+    // The region narrowed, the stack's mask bytes and budget then, and the
+    // region made (null: the stack was left as it was).
+    UInt64 lineage;
+    Int32 box[4];
+    bool masked;
+    size_t mask_bytes, budget;
+    std::shared_ptr<const ClipRegion> made;
+  };
+  // Paths kept, in bytes.
+  static constexpr size_t kMaxBytes = size_t(16) << 20;
+  std::vector<Clip> clips;
+  size_t bytes = 0;
+  size_t next = 0;
+};
+
+namespace {
+
+thread_local UInt64 t_clips_taken = 0;
+
+template <typename T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+}  // namespace
+
+std::shared_ptr<KeptClips> ClipStack::NewKeptClips() { return std::make_shared<KeptClips>(); }
+
+void ClipStack::KeepClips(std::shared_ptr<KeptClips> kept, bool replay) {
+  m_kept = std::move(kept);
+  m_replay = replay;
+  if (m_kept) m_kept->next = 0;
+}
+
+UInt64 ClipStack::ClipsTakenForTesting() { return t_clips_taken; }
+
 void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, FillRule rule) {
+  if (!m_kept) return IntersectNow(path, ctm, rule);
+  if (m_levels.empty()) Reset(0, 0, m_anti_alias);
+  const std::shared_ptr<const ClipRegion> cur = m_levels.back();
+  const size_t mask_bytes = MaskBytes();
+  auto same_start = [&](const KeptClips::Clip& c) {
+    return c.lineage == cur->m_lineage && c.box[0] == cur->m_x0 && c.box[1] == cur->m_y0 && c.box[2] == cur->m_x1 &&
+           c.box[3] == cur->m_y1 && c.masked == cur->m_masked && c.mask_bytes == mask_bytes &&
+           c.budget == m_budget && c.rule == rule && c.ctm == ctm && SameBytes(c.ops, path.Ops()) &&
+           SameBytes(c.pts, path.Points());
+  };
+  if (m_replay) {
+    const size_t i = m_kept->next++;
+    if (i < m_kept->clips.size() && same_start(m_kept->clips[i])) {
+      if (m_kept->clips[i].made) m_levels.back() = m_kept->clips[i].made;
+      ++t_clips_taken;
+      return;
+    }
+    return IntersectNow(path, ctm, rule);
+  }
+  IntersectNow(path, ctm, rule);
+  // The path and the mask the region made holds, kept alive: past the
+  // budget the second drawing makes its clips itself; the order still
+  // counts every clip.
+  const ClipRegion& made = *m_levels.back();
+  size_t bytes = path.Ops().size() + path.Points().size() * sizeof(double) + sizeof(KeptClips::Clip);
+  if (m_levels.back() != cur && made.m_masked)
+    bytes += static_cast<size_t>(made.m_x1 - made.m_x0) * static_cast<size_t>(made.m_y1 - made.m_y0);
+  KeptClips& kept = *m_kept;
+  if (kept.bytes + bytes > KeptClips::kMaxBytes) {
+    kept.clips.emplace_back();
+    kept.clips.back().lineage = ~cur->m_lineage;
+    kept.clips.back().mask_bytes = ~mask_bytes;
+    return;
+  }
+  kept.bytes += bytes;
+  KeptClips::Clip c;
+  c.ops = path.Ops();
+  c.pts = path.Points();
+  c.ctm = ctm;
+  c.rule = rule;
+  c.lineage = cur->m_lineage;
+  c.box[0] = cur->m_x0;
+  c.box[1] = cur->m_y0;
+  c.box[2] = cur->m_x1;
+  c.box[3] = cur->m_y1;
+  c.masked = cur->m_masked;
+  c.mask_bytes = mask_bytes;
+  c.budget = m_budget;
+  if (m_levels.back() != cur) c.made = m_levels.back();
+  kept.clips.push_back(std::move(c));
+}
+
+void ClipStack::IntersectNow(const PathData& path, const Common::Matrix2D& ctm, FillRule rule) {
   if (m_levels.empty()) Reset(0, 0, m_anti_alias);
   const ClipRegion& cur = *m_levels.back();
   if (cur.Empty()) return;

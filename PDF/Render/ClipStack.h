@@ -24,6 +24,7 @@ namespace PDF {
 namespace Render {
 
 class ClipMaskShelf;
+class KeptClips;
 
 class ClipRegion {
 public:
@@ -137,7 +138,18 @@ public:
   // that tests can make paths collide.
   static void SetPathDigestForTesting(UInt64 digest);
 
+  // Content drawn twice makes the same clips in the same order: the first
+  // drawing's stack keeps each clip's path and the region it made, and the
+  // second's (`replay`) takes that region again where the path, its matrix
+  // and rule and the region it narrows are the same, without taking the
+  // path to the device again. Null: every clip is made.
+  static std::shared_ptr<KeptClips> NewKeptClips();
+  void KeepClips(std::shared_ptr<KeptClips> kept, bool replay);
+  // Clips the calling thread took again, for tests.
+  static UInt64 ClipsTakenForTesting();
+
 private:
+  void IntersectNow(const PathData& path, const Common::Matrix2D& ctm, FillRule rule);
   // The mask bytes the levels hold or will hold.
   size_t MaskBytes() const;
 
@@ -145,6 +157,8 @@ private:
   bool m_anti_alias = true;
   size_t m_budget = 0;
   std::shared_ptr<ClipMaskShelf> m_shelf;
+  std::shared_ptr<KeptClips> m_kept;
+  bool m_replay = false;
 };
 
 }  // namespace Render

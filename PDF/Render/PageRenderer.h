@@ -38,6 +38,7 @@ class IElementReader;
 class IPDFElementReader;
 class GState;
 class Page;
+class Shading;
 namespace OCG {
 class VisibilityContext;
 }
@@ -93,6 +94,16 @@ public:
   // The most bytes a spare group buffer kept by the calling thread has
   // held, for tests.
   static size_t LargestSpareForTesting();
+  // Isolated groups on ink whose content the calling thread has drawn, and
+  // those it composited again from a first pass's result, for tests.
+  static UInt64 InkGroupsDrawnForTesting();
+  static UInt64 InkGroupsKeptForTesting();
+  // Shadings whose paint the second pass of such content took from the
+  // first, for tests.
+  static UInt64 ShadingsKeptForTesting();
+  // The most bytes of such groups a page keeps on the calling thread (0:
+  // the default), for tests.
+  static void SetKeptInkGroupBytesForTesting(size_t bytes);
 
 private:
   // A content reader: the hybrid reader with a cache, else the direct one.
@@ -161,6 +172,8 @@ private:
                     const Surface::StrokeStyle* stroke, bool fill,
                     const std::function<void(PaintSource&)>* paint_with = nullptr);
   void DrawShadingElement(const Element& element);
+  // Holds `shading` for the rest of the page (m_held_shadings) when small.
+  void HoldShading(const Shading& shading);
   // Sets up overprint for a shading painted with the fill or stroke side
   // of `gs`: the process channels and spot planes its colour space leaves.
   void ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImpl& shading);
@@ -279,7 +292,9 @@ private:
                     const PaintState& composite, const Int64 box[4]);
   // An isolated group on a CMYK page: drawn once into ink that keeps an
   // alpha of its own beside it, then composited with `composite`.
-  void DrawInkAlphaGroup(IElementReader& reader, const PaintState& composite, const Int64 box[4]);
+  // `element` is the form, matched against what a first pass kept.
+  void DrawInkAlphaGroup(IElementReader& reader, const Element& element, const PaintState& composite,
+                         const Int64 box[4]);
   // Draws content with `content` in ink over `box` twice, over no ink and
   // over full ink: `light` is the first (ink times alpha), `alpha` each
   // pixel's alpha found from the two.
@@ -292,7 +307,8 @@ private:
   bool DrawInkPage(SDF::Obj* page, OCG::VisibilityContext* oc);
   // A renderer for an offscreen buffer that shares this one's settings.
   std::unique_ptr<PageRenderer> Nested(Surface& surface, Int64 x0, Int64 y0);
-  void TakeSkipped(const PageRenderer& nested);
+  void TakeSkipped(const PageRenderer& nested) { TakeSkipped(nested.m_skipped); }
+  void TakeSkipped(const std::string& skipped);
   // Knockout groups: an element paints over the group's initial backdrop.
   void KnockoutBegin(const Element& element);
   void KnockoutEnd();
@@ -332,6 +348,64 @@ private:
   // Buffers of groups drawn over a copy of the page, given back as they
   // are: the next such group overwrites them whole.
   std::shared_ptr<std::vector<std::vector<UChar>>> m_backdrop_spares;
+  // Content drawn twice to find its alpha (over no ink, then over full
+  // ink): an isolated group on ink does not see what lies under it, so what
+  // the first pass's renderer drew of each, the part that painted, is kept
+  // in order and composited again by the second's in its place. Groups
+  // whose drawing reported anything are drawn again, so that the reports
+  // come as often as before.
+  struct KeptInkGroups {
+    struct Group {
+      SDF::Obj* form = nullptr;
+      Common::Matrix2D mtx;
+      Int64 box[4] = {0, 0, 0, 0};
+      bool kept = false;
+      // The painted part within the box, its ink and alpha (none painted:
+      // width 0), and what its drawing skipped.
+      UInt32 left = 0, top = 0, width = 0, height = 0;
+      std::vector<UChar> ink, alpha;
+      std::string skipped;
+    };
+    static constexpr size_t kMaxGroups = size_t(1) << 16;
+    explicit KeptInkGroups(std::shared_ptr<size_t> page_bytes) : used(std::move(page_bytes)) {}
+    ~KeptInkGroups() { *used -= bytes; }
+    KeptInkGroups(const KeptInkGroups&) = delete;
+    KeptInkGroups& operator=(const KeptInkGroups&) = delete;
+    std::vector<Group> groups;
+    // What these groups hold, and what all kept groups of the page hold
+    // (content drawn twice may nest), at most 64 MB.
+    size_t bytes = 0;
+    std::shared_ptr<size_t> used;
+    // Set for the second pass: groups are taken in order from `next`.
+    bool replay = false;
+    size_t next = 0;
+    // A shading's paint does not see what lies under it either: the spans
+    // it gave the first pass (x, y and length of each, then their colour
+    // and alpha bytes), taken in order by the second.
+    struct Spans {
+      SDF::Obj* shading = nullptr;
+      Common::Matrix2D mtx;
+      bool kept = false;
+      std::vector<Int32> where;
+      std::vector<UChar> colour, alpha;
+      size_t bytes = 0;
+    };
+    std::vector<Spans> shadings;
+    size_t next_shading = 0;
+    // Gives back what a shading's spans hold.
+    void Drop(Spans& spans);
+  };
+  // Paints a shading with what the first pass kept of it, or keeps it.
+  class KeptSpansPaint;
+  void DrawKeptShading(const Shading& shading, const Common::Matrix2D& mtx, std::string& errors);
+  // Only the renderer a pass draws with holds it (not its nested ones).
+  std::shared_ptr<KeptInkGroups> m_kept_groups;
+  std::shared_ptr<size_t> m_kept_group_bytes = std::make_shared<size_t>(0);
+  // Shadings of the page held while it is drawn (shared with nested
+  // renderers): a page often paints one shading thousands of times (the
+  // pieces of a soft-edged fill, content drawn twice), and the document
+  // makes a shading again once nothing holds it.
+  std::shared_ptr<std::vector<Shading>> m_held_shadings;
   // Set in the renderer of a knockout group's content: the group's initial
   // pixels, and the pixels under the element being drawn as they were.
   bool m_knockout = false;

@@ -160,6 +160,18 @@ void PageRenderer::ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImp
   m_surface.SetOverprintKeep(keep);
 }
 
+void PageRenderer::HoldShading(const Shading& shading) {
+  // Function-based, axial and radial shadings are small to hold; meshes are
+  // made again each time, as before.
+  if (shading.IsNull() || shading.GetType() > 2) return;
+  if (!m_held_shadings) m_held_shadings = std::make_shared<std::vector<Shading>>();
+  std::vector<Shading>& held = *m_held_shadings;
+  if (held.size() >= 256) return;
+  for (const Shading& s : held)
+    if (s.GetImpl() == shading.GetImpl()) return;
+  held.push_back(shading);
+}
+
 void PageRenderer::DrawShadingElement(const Element& element) {
   SDF::Obj* obj = element.GetXObject();
   if (!obj) return;
@@ -168,8 +180,12 @@ void PageRenderer::DrawShadingElement(const Element& element) {
     // The clip in force is the shape: its box bounds the area and its mask
     // the pixels.
     const Shading shading(obj);
+    HoldShading(shading);
     if (const GState* gs = element.GetGState()) ShadingOverprint(*gs, true, shading.Get());
-    DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
+    if (m_kept_groups && !m_surface.GetSpotPlanes())
+      DrawKeptShading(shading, m_device_mtx * element.GetCTM(), errors);
+    else
+      DrawShading(m_surface, shading, m_device_mtx * element.GetCTM(), errors);
   } catch (const Common::Exception& e) {
     errors += std::string("Shading not drawn: ") + e.GetMessage() + "\n";
   }

@@ -871,7 +871,8 @@ std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const Shad
 }  // namespace
 
 void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors,
-                 const PathData* shape, const Common::Matrix2D& shape_ctm, FillRule shape_rule) {
+                 const PathData* shape, const Common::Matrix2D& shape_ctm, FillRule shape_rule,
+                 ShadingPaintFilter* filter) {
   try {
     Shd::ShadingImpl& impl = shading.Get();
     kyv::PDF::Rect area = surface.GetClip();
@@ -906,6 +907,7 @@ void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2
     setup.anti_alias = surface.GetAntiAliasing();
     setup.spots = surface.GetSpotPlanes();
     std::unique_ptr<PaintSource> paint = MakeShadingPaint(impl, setup, errors);
+    if (paint && filter) paint = filter->Filter(std::move(paint));
     // The BBox still limits the paint pixel by pixel when a shape is given.
     if (paint && shape)
       surface.FillPath(*shape, shape_ctm, shape_rule, *paint);

@@ -81,14 +81,23 @@ std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const S
 // alternate and sets them all).
 UChar ProcessOverprintKeep(const ColorSpace& cs);
 
+// Stands between a shading's paint and the surface it fills (content drawn
+// twice serves the second drawing the first one's spans).
+class ShadingPaintFilter {
+public:
+  virtual ~ShadingPaintFilter() = default;
+  // The paint to fill with, given the one made (which it may keep and use).
+  virtual std::unique_ptr<PaintSource> Filter(std::unique_ptr<PaintSource> made) = 0;
+};
+
 // The sh operator: paints `shading` under `mtx` (shading space to device)
 // within the surface's clip and the shading's BBox. Errors go to `errors`,
 // one line each; the page goes on.
 // With `shape`, only the inside of that path (through `shape_ctm`) is
-// painted.
+// painted. With `filter`, the paint goes through it first.
 void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors,
                  const PathData* shape = nullptr, const Common::Matrix2D& shape_ctm = Common::Matrix2D(),
-                 FillRule shape_rule = FillRule::kNonZero);
+                 FillRule shape_rule = FillRule::kNonZero, ShadingPaintFilter* filter = nullptr);
 
 // The largest area (pixels) a mesh shading is scan-converted over.
 constexpr UInt64 kMaxMeshBufferPixels = UInt64(1) << 26;

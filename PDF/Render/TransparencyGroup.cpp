@@ -23,7 +23,9 @@
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/PageRenderer.h"
+#include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
+#include "PDF/Shading.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -38,6 +40,15 @@ constexpr size_t kMaxSpares = 2, kMaxSpareBytes = size_t(32) << 20;
 
 // The largest spare the calling thread has kept, for tests.
 thread_local size_t t_largest_spare = 0;
+// Isolated groups on ink drawn, and composited again from a kept result.
+thread_local UInt64 t_ink_groups_drawn = 0, t_ink_groups_kept = 0;
+thread_local size_t t_kept_group_bytes = 0;
+// Shadings painted again from kept spans.
+thread_local UInt64 t_shadings_kept = 0;
+
+// What content drawn twice keeps of its first drawing, for the page.
+constexpr size_t kMaxKeptBytes = size_t(64) << 20;
+size_t KeptLimit() { return t_kept_group_bytes ? t_kept_group_bytes : kMaxKeptBytes; }
 
 void NoteSpare(size_t bytes) { t_largest_spare = std::max(t_largest_spare, bytes); }
 
@@ -229,6 +240,9 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->m_offscreen_bytes = m_offscreen_bytes;
   nested->m_ink_spares = m_ink_spares;
   nested->m_backdrop_spares = m_backdrop_spares;
+  nested->m_kept_group_bytes = m_kept_group_bytes;
+  if (!m_held_shadings) m_held_shadings = std::make_shared<std::vector<Shading>>();
+  nested->m_held_shadings = m_held_shadings;
   nested->m_mask_shelf = m_mask_shelf;
   nested->m_clips.SetMaskShelf(m_clips.MaskShelf());
   // Type 3 text inside the group opens its glyphs in the same reader, under
@@ -246,9 +260,8 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   return nested;
 }
 
-void PageRenderer::TakeSkipped(const PageRenderer& nested) {
+void PageRenderer::TakeSkipped(const std::string& s) {
   size_t start = 0;
-  const std::string& s = nested.m_skipped;
   while (start < s.size()) {
     size_t end = s.find(", ", start);
     if (end == std::string::npos) end = s.size();
@@ -361,7 +374,7 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
   // inside such a group keep theirs too, whatever their /I says: the
   // enclosing group's alpha must see what they paint.
   if (cmyk && !knockout && !m_surface.GetSpotPlanes() && (isolated || m_paint.ink_alpha)) {
-    DrawInkAlphaGroup(reader, composite, box);
+    DrawInkAlphaGroup(reader, element, composite, box);
     return true;
   }
   if (cmyk && !normal) {
@@ -542,6 +555,135 @@ void PageRenderer::DrawRgbGroup(const std::function<void(PageRenderer&)>& conten
 }
 
 size_t PageRenderer::LargestSpareForTesting() { return t_largest_spare; }
+UInt64 PageRenderer::InkGroupsDrawnForTesting() { return t_ink_groups_drawn; }
+UInt64 PageRenderer::InkGroupsKeptForTesting() { return t_ink_groups_kept; }
+void PageRenderer::SetKeptInkGroupBytesForTesting(size_t bytes) { t_kept_group_bytes = bytes; }
+UInt64 PageRenderer::ShadingsKeptForTesting() { return t_shadings_kept; }
+
+void PageRenderer::KeptInkGroups::Drop(Spans& spans) {
+  *used -= spans.bytes;
+  bytes -= spans.bytes;
+  spans.bytes = 0;
+  spans.kept = false;
+  std::vector<Int32>().swap(spans.where);
+  std::vector<UChar>().swap(spans.colour);
+  std::vector<UChar>().swap(spans.alpha);
+}
+
+// A shading's paint that records the spans it gives (the first pass), or
+// gives the spans recorded, as long as they are asked in the same order
+// (the second); past the first span asked otherwise, the paint made serves.
+class PageRenderer::KeptSpansPaint : public PaintSource {
+public:
+  KeptSpansPaint(std::unique_ptr<PaintSource> made, KeptInkGroups& kept, KeptInkGroups::Spans& spans, bool replay)
+      : m_made(std::move(made)), m_kept(kept), m_spans(spans), m_replay(replay) {}
+  ~KeptSpansPaint() override {
+    if (!m_replay) {
+      m_spans.kept = m_recording;
+    } else if (m_ok && m_span * 3 == m_spans.where.size()) {
+      ++t_shadings_kept;
+    }
+  }
+
+  void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
+    if (m_replay) {
+      if (!Matches(x, y, len)) return m_made->Span(x, y, len, colour, alpha);
+      std::memcpy(colour, &m_spans.colour[m_at * 4], size_t(len) * 4);
+      std::memcpy(alpha, &m_spans.alpha[m_at], size_t(len));
+      Advance(len);
+      return;
+    }
+    m_made->Span(x, y, len, colour, alpha);
+    Record(x, y, len, colour, alpha);
+  }
+  bool SpanInPlace(Int32 x, Int32 y, Int32 len, const UChar*& colour, const UChar*& alpha) override {
+    if (m_replay) {
+      if (!Matches(x, y, len)) return m_made->SpanInPlace(x, y, len, colour, alpha);
+      colour = &m_spans.colour[m_at * 4];
+      alpha = &m_spans.alpha[m_at];
+      Advance(len);
+      return true;
+    }
+    if (!m_made->SpanInPlace(x, y, len, colour, alpha)) return false;
+    Record(x, y, len, colour, alpha);
+    return true;
+  }
+  const SpotPlanes* Spots() const override { return m_made->Spots(); }
+  bool SpotPixel(Int32 x, Int32 y, UInt32& sx, UInt32& sy) const override { return m_made->SpotPixel(x, y, sx, sy); }
+
+private:
+  bool Matches(Int32 x, Int32 y, Int32 len) {
+    const std::vector<Int32>& w = m_spans.where;
+    if (m_ok && len >= 0 && m_span * 3 + 2 < w.size() && w[m_span * 3] == x && w[m_span * 3 + 1] == y &&
+        w[m_span * 3 + 2] == len)
+      return true;
+    m_ok = false;
+    return false;
+  }
+  void Advance(Int32 len) {
+    ++m_span;
+    m_at += size_t(len);
+  }
+  void Record(Int32 x, Int32 y, Int32 len, const UChar* colour, const UChar* alpha) {
+    if (!m_recording || len < 0) return;
+    const size_t add = size_t(len) * 5 + 3 * sizeof(Int32);
+    const size_t limit = KeptLimit();
+    if (*m_kept.used > limit || add > limit - *m_kept.used) {
+      m_recording = false;
+      m_kept.Drop(m_spans);
+      return;
+    }
+    m_spans.where.insert(m_spans.where.end(), {x, y, len});
+    m_spans.colour.insert(m_spans.colour.end(), colour, colour + size_t(len) * 4);
+    m_spans.alpha.insert(m_spans.alpha.end(), alpha, alpha + len);
+    m_spans.bytes += add;
+    m_kept.bytes += add;
+    *m_kept.used += add;
+  }
+
+  std::unique_ptr<PaintSource> m_made;
+  KeptInkGroups& m_kept;
+  KeptInkGroups::Spans& m_spans;
+  const bool m_replay;
+  bool m_recording = true;
+  bool m_ok = true;
+  size_t m_span = 0, m_at = 0;
+};
+
+void PageRenderer::DrawKeptShading(const Shading& shading, const Common::Matrix2D& mtx, std::string& errors) {
+  KeptInkGroups& kept = *m_kept_groups;
+  SDF::Obj* obj = shading.GetSDFObj();
+  KeptInkGroups::Spans* spans = nullptr;
+  if (kept.replay) {
+    const size_t i = kept.next_shading++;
+    if (i < kept.shadings.size() && kept.shadings[i].kept && kept.shadings[i].shading == obj &&
+        kept.shadings[i].mtx == mtx)
+      spans = &kept.shadings[i];
+  } else if (kept.shadings.size() < KeptInkGroups::kMaxGroups) {
+    kept.shadings.emplace_back();
+    spans = &kept.shadings.back();
+    spans->shading = obj;
+    spans->mtx = mtx;
+  }
+  if (!spans) {
+    DrawShading(m_surface, shading, mtx, errors);
+    return;
+  }
+  struct KeepSpans : ShadingPaintFilter {
+    KeptInkGroups* kept;
+    KeptInkGroups::Spans* spans;
+    std::unique_ptr<PaintSource> Filter(std::unique_ptr<PaintSource> made) override {
+      return std::make_unique<KeptSpansPaint>(std::move(made), *kept, *spans, kept->replay);
+    }
+  } filter;
+  filter.kept = &kept;
+  filter.spans = spans;
+  const size_t reported = errors.size();
+  DrawShading(m_surface, shading, mtx, errors, nullptr, Common::Matrix2D(), FillRule::kNonZero, &filter);
+  // A shading that reported is drawn again, so that its reports come as
+  // often as before.
+  if (!kept.replay && errors.size() != reported) kept.Drop(*spans);
+}
 
 void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
   reader.GroupFormBegin();
@@ -554,9 +696,38 @@ void PageRenderer::DrawGroupForm(IElementReader& reader, PageRenderer& target) {
   reader.End();
 }
 
-void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& composite, const Int64 box[4]) {
+void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const Element& element, const PaintState& composite,
+                                     const Int64 box[4]) {
   const UInt32 w = static_cast<UInt32>(box[2] - box[0]), h = static_cast<UInt32>(box[3] - box[1]);
   const Int64 stride = Int64(w) * 4;
+  // The second pass of content drawn twice takes what the first one kept of
+  // the same group in the same place.
+  KeptInkGroups* kept = m_kept_groups.get();
+  SDF::Obj* form = element.GetXObject();
+  const Common::Matrix2D mtx = m_device_mtx * element.GetCTM();
+  auto same_place = [&](const KeptInkGroups::Group& g) {
+    return g.form == form && g.mtx == mtx && std::equal(box, box + 4, g.box);
+  };
+  if (kept && kept->replay) {
+    const size_t i = kept->next++;
+    if (i < kept->groups.size() && kept->groups[i].kept && same_place(kept->groups[i])) {
+      const KeptInkGroups::Group& g = kept->groups[i];
+      ++t_ink_groups_kept;
+      if (g.width > 0)
+        m_surface.CompositeGroup(g.ink.data(), g.width, g.height, Int64(g.width) * 4, box[0] + g.left, box[1] + g.top,
+                                 composite, false, g.alpha.data());
+      TakeSkipped(g.skipped);
+      return;
+    }
+    kept = nullptr;
+  }
+  // The first pass keeps the group when its drawing reported nothing.
+  const bool keep = kept && kept->groups.size() < KeptInkGroups::kMaxGroups;
+  if (keep) kept->groups.emplace_back();
+  const UInt64 reports = ReportsMade();
+  const Int64 errors = reader.GetErrorCount();
+  std::string nested_skipped;
+  ++t_ink_groups_drawn;
   // A spare pair is all zero: resized, it is a fresh one.
   if (!m_ink_spares) m_ink_spares = std::make_shared<std::vector<InkGroupBuffers>>();
   InkGroupBuffers buffers;
@@ -586,6 +757,7 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
     nested->m_paint.ink_alpha = &plane;
     DrawGroupForm(reader, *nested);
     TakeSkipped(*nested);
+    if (keep) nested_skipped = nested->m_skipped;
   }
   // Where the group's alpha is 0 it leaves the page as it is: only the box
   // of what it painted is composited (a group's box is often the page's).
@@ -601,6 +773,33 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const PaintState& c
     bottom = y + 1;
     left = std::min(left, x);
     right = std::max(right, end);
+  }
+  if (keep) {
+    const bool whole = !(m_cancel && m_cancel->load(std::memory_order_relaxed)) && ReportsMade() == reports &&
+                       reader.GetErrorCount() == errors;
+    const size_t sw = bottom > 0 ? right - left : 0, sh = bottom > 0 ? bottom - top : 0;
+    const size_t bytes = sw * sh * 5;
+    const size_t limit = KeptLimit();
+    if (whole && *kept->used <= limit && bytes <= limit - *kept->used) {
+      KeptInkGroups::Group* g = &kept->groups.back();
+      kept->bytes += bytes;
+      *kept->used += bytes;
+      g->form = form;
+      g->mtx = mtx;
+      std::copy(box, box + 4, g->box);
+      g->kept = true;
+      g->left = left;
+      g->top = top;
+      g->width = static_cast<UInt32>(sw);
+      g->height = static_cast<UInt32>(sh);
+      g->ink.resize(bytes / 5 * 4);
+      g->alpha.resize(bytes / 5);
+      for (size_t y = 0; y < sh; ++y) {
+        std::memcpy(&g->ink[y * sw * 4], &ink[(top + y) * size_t(stride) + size_t(left) * 4], sw * 4);
+        std::memcpy(&g->alpha[y * sw], &plane.alpha[(top + y) * size_t(w) + left], sw);
+      }
+      g->skipped = std::move(nested_skipped);
+    }
   }
   if (bottom > 0 && top == 0 && left == 0 && bottom == h && right == w) {
     m_surface.CompositeGroup(ink.data(), w, h, stride, box[0], box[1], composite, false, plane.alpha.data());
@@ -640,11 +839,17 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   const std::shared_ptr<MaskShelf> shelf = m_mask_shelf ? m_mask_shelf : std::make_shared<MaskShelf>();
   // So do their clips' masks.
   const std::shared_ptr<ClipMaskShelf> clips = m_clips.MaskShelf() ? m_clips.MaskShelf() : ClipStack::NewMaskShelf();
+  // The isolated groups the first pass draws, composited again by the second.
+  const auto kept = std::make_shared<KeptInkGroups>(m_kept_group_bytes);
+  const std::shared_ptr<KeptClips> kept_clips = ClipStack::NewKeptClips();
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);
     nested->m_mask_shelf = shelf;
     nested->m_clips.SetMaskShelf(clips);
+    kept->replay = pixels == &dark;
+    nested->m_kept_groups = kept;
+    nested->m_clips.KeepClips(kept_clips, kept->replay);
     if (knockout) {
       nested->m_knockout = true;
       nested->m_knockout_initial = *pixels;

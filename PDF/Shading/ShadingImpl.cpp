@@ -78,7 +78,14 @@ ShadingImpl::ShadingImpl(SDF::Obj* obj) : m_obj(obj), m_doc(obj ? obj->GetDoc() 
 
 ShadingImpl::~ShadingImpl() = default;
 
+namespace {
+thread_local UInt64 t_shadings_made = 0;
+}  // namespace
+
+UInt64 ShadingImpl::MadeForTesting() { return t_shadings_made; }
+
 ShadingImpl* ShadingImpl::Create(SDF::Obj* obj) {
+  ++t_shadings_made;
   if (!obj || !(obj->IsDict() || obj->IsStream())) {
     KYV_THROW("obj->IsDict()", "Unknown shading type.");
   }

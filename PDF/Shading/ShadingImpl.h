@@ -51,6 +51,8 @@ public:
 
   // A new shading of the kind ShadingType names; the caller owns it.
   static ShadingImpl* Create(SDF::Obj* obj);
+  // Shadings the calling thread has made, for tests.
+  static UInt64 MadeForTesting();
 
   SDF::Obj* GetSDFObj() const override { return m_obj; }
   SDF::SDFDoc* GetDoc() const override { return m_doc; }

@@ -887,6 +887,70 @@ TEST(PathHinterTest, EdgesSnappedEarlierFollowTheCacheThroughItsLimit) {
   EXPECT_FALSE(hinter.HintFill(triangle, identity, true, false, out));
 }
 
+// Content drawn twice keeps its first drawing's clips: the second stack
+// takes each again where the path and the region it narrows are the ones
+// the first had, and makes it where they are not, with the coverage a
+// stack of its own gives either way.
+TEST(ClipStackTest, KeptClipsAreTakenWhereTheyStartAlike) {
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  PathData round, diamond, half;
+  round.MoveTo(10.3, 10.7);
+  round.CurveTo(80.2, 15.1, 60, 40, 40.6, 70.9);
+  round.Close();
+  diamond.MoveTo(45, 10.8);
+  diamond.LineTo(80.1, 40);
+  diamond.LineTo(45, 70.8);
+  diamond.LineTo(10.4, 40);
+  diamond.Close();
+  half.Rect(20.5, 0, 60, 100);
+  // The coverage after each clip: `first` narrowed by `second`, then the
+  // page again narrowed by the round path.
+  auto clip = [&](Render::ClipStack& clips, UInt32 size, const PathData& first, const PathData& second) {
+    clips.Reset(size, size, true);
+    std::vector<std::vector<UChar>> covers;
+    auto cover = [&] {
+      covers.emplace_back();
+      for (Int32 y = 0; y < Int32(size); ++y)
+        for (Int32 x = 0; x < Int32(size); ++x) covers.back().push_back(clips.Current()->CoverAt(x, y));
+    };
+    clips.Save();
+    clips.Intersect(first, identity, FillRule::kNonZero);
+    cover();
+    clips.Intersect(second, identity, FillRule::kEvenOdd);
+    cover();
+    clips.Restore();
+    clips.Intersect(round, Common::Matrix2D(1, 0, 0, 1, 5, 3), FillRule::kNonZero);
+    cover();
+    return covers;
+  };
+  struct Case {
+    const char* name;
+    UInt32 size;
+    const PathData* first;
+    UInt64 taken;
+  } cases[] = {
+      {"the same clips", 100, &half, 3},
+      // The first clip differs, so does the region the second narrows; the
+      // third narrows the page again.
+      {"another first path", 100, &diamond, 1},
+      {"another page", 90, &half, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Render::ClipStack plain, first, second;
+    const auto want = clip(plain, c.size, *c.first, round);
+    const auto kept = Render::ClipStack::NewKeptClips();
+    first.KeepClips(kept, false);
+    second.KeepClips(kept, true);
+    EXPECT_EQ(clip(first, 100, half, round), clip(plain, 100, half, round));
+    const UInt64 before = Render::ClipStack::ClipsTakenForTesting();
+    EXPECT_EQ(clip(second, c.size, *c.first, round), want);
+    EXPECT_EQ(Render::ClipStack::ClipsTakenForTesting() - before, c.taken);
+  }
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

@@ -8,6 +8,7 @@
 
 #include "PDF/ColorSpace.h"
 #include "PDF/Render/PageRenderer.h"
+#include "PDF/Shading/ShadingImpl.h"
 #include "support/PageFixture.h"
 #include "support/PdfText.h"
 
@@ -238,6 +239,136 @@ TEST(PageGroupTest, LargeInkGroupsConvertEachRunOnce) {
       EXPECT_EQ(r.RGB(240, y), c.gap);
       EXPECT_EQ(r.RGB(299, y), c.gap);
     }
+  }
+}
+
+// An ink page is drawn twice to find its alpha; an isolated group in it
+// does not see what lies under it, so the second pass composites what the
+// first drew of it, with the pixels of a group drawn in both.
+TEST(PageGroupTest, IsolatedGroupsOfAnInkPageAreDrawnOnce) {
+  auto form = [](const std::string& content, const std::string& resources) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency /I true >> /Resources " +
+           resources + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  };
+  const std::string half = "/ExtGState << /A << /ca 0.5 >> >>";
+  const std::string paint = "/A gs 1 0 0 0 k 0 0 40 40 re f 0 1 0 0 k 5 5 20 25 re f";
+  // G (5), the same with a shading that cannot be drawn, which reports (6),
+  // and a group that draws G inside (7).
+  const std::string g = form(paint, "<< " + half + " >>");
+  const std::string bad = form(paint + " /Sh sh", "<< " + half + " /Shading << /Sh << /ShadingType 99 >> >> >>");
+  const std::string outer = form("0 0 0 1 k 30 30 10 10 re f /A gs /G Do", "<< " + half + " /XObject << /G 5 0 R >> >>");
+  const std::string res = "<< " + half + " /XObject << /G 5 0 R /B 6 0 R /O 7 0 R >> >>";
+  auto page = [&](const char* first) {
+    return std::string("/A gs 0 0 1 0 k 0 0 100 100 re f /") + first +
+           " Do q 1 0 0 1 50 0 cm /G Do Q q 1 0 0 1 0 55 cm /O Do Q";
+  };
+  struct Case {
+    const char* name;
+    const char* first;
+    size_t limit;  // bytes kept for the page (0: the default)
+    UInt64 drawn, kept;
+  } cases[] = {
+      // Pass one draws G twice and O (with G inside it); pass two draws none.
+      {"kept", "G", 0, 4, 3},
+      // The group that reports is drawn in both passes, the others once.
+      {"drawn again", "B", 0, 5, 2},
+      // Each group keeps 40 × 40 pixels of ink and alpha: room for one, or
+      // for none.
+      {"room for one", "G", 40 * 40 * 5, 7, 1},
+      {"no room", "G", 1, 8, 0},
+  };
+  std::vector<testing::RenderedPage> pages;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UInt64 drawn = Render::PageRenderer::InkGroupsDrawnForTesting();
+    const UInt64 kept = Render::PageRenderer::InkGroupsKeptForTesting();
+    Render::PageRenderer::SetKeptInkGroupBytesForTesting(c.limit);
+    pages.push_back(RenderFirstPage(OnePage(page(c.first), res, {g, bad, outer}, {}, kCMYKGroup)));
+    Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
+    EXPECT_EQ(Render::PageRenderer::InkGroupsDrawnForTesting() - drawn, c.drawn);
+    EXPECT_EQ(Render::PageRenderer::InkGroupsKeptForTesting() - kept, c.kept);
+    ASSERT_EQ(pages.back().width, 100);
+  }
+  EXPECT_NE(pages[1].errors.find("Shading not drawn"), std::string::npos);
+  // Each group shows half cyan over half yellow, magenta in its middle.
+  const auto& r = pages[0];
+  EXPECT_EQ(r.errors, "");
+  EXPECT_NE(r.RGB(2, 97), r.RGB(70, 30));
+  EXPECT_EQ(r.RGB(2, 97), r.RGB(52, 97));
+  EXPECT_EQ(r.RGB(15, 80), r.RGB(65, 80));
+  EXPECT_NE(r.RGB(15, 80), r.RGB(2, 97));
+  // In O, G goes on at half strength once more.
+  EXPECT_NE(r.RGB(15, 25), r.RGB(15, 80));
+  EXPECT_NE(r.RGB(15, 25), r.RGB(70, 30));
+  // Kept or drawn again, every pixel is the same.
+  for (size_t i = 1; i < pages.size(); ++i) EXPECT_TRUE(pages[0].pixels == pages[i].pixels) << cases[i].name;
+}
+
+// A shading's paint does not see what lies under it: the second pass of an
+// ink page takes the spans the first gave, with the pixels of a shading
+// painted in both; its clips are taken again too.
+TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
+  const std::string res =
+      "<< /ExtGState << /A << /ca 0.5 >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 "
+      "100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0.5 1 0] /N 1 >> /Extend [true "
+      "true] >> >> >>";
+  // Two shadings through curved clips, one at half strength, the second
+  // turned.
+  const std::string content =
+      "0 0 0 0.2 k 0 0 100 100 re f q 10 10 m 90 20 80 60 40 50 c h W n /S sh Q "
+      "q /A gs 0 1 -1 0 100 0 cm 50 50 m 90 60 90 90 60 95 c h W n /S sh Q";
+  struct Case {
+    const char* name;
+    size_t limit;
+    UInt64 kept;
+  } cases[] = {{"kept", 0, 2}, {"no room", 1, 0}};
+  std::vector<testing::RenderedPage> pages;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UInt64 kept = Render::PageRenderer::ShadingsKeptForTesting();
+    const UInt64 clips = Render::ClipStack::ClipsTakenForTesting();
+    Render::PageRenderer::SetKeptInkGroupBytesForTesting(c.limit);
+    pages.push_back(RenderFirstPage(OnePage(content, res, {}, {}, kCMYKGroup)));
+    Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
+    EXPECT_EQ(Render::PageRenderer::ShadingsKeptForTesting() - kept, c.kept);
+    // The two clips are made once either way.
+    EXPECT_EQ(Render::ClipStack::ClipsTakenForTesting() - clips, 2u);
+    EXPECT_EQ(pages.back().errors, "");
+    ASSERT_EQ(pages.back().width, 100);
+  }
+  const auto& r = pages[0];
+  // The opaque shading changes along its axis only; the half one, turned,
+  // shows over the paper.
+  EXPECT_EQ(r.RGB(35, 65), r.RGB(35, 75));
+  EXPECT_NE(r.RGB(35, 65), r.RGB(55, 65));
+  EXPECT_EQ(r.RGB(2, 2), r.RGB(97, 50));
+  EXPECT_NE(r.RGB(2, 2), r.RGB(35, 65));
+  EXPECT_NE(r.RGB(2, 2), r.RGB(25, 25));
+  EXPECT_TRUE(pages[0].pixels == pages[1].pixels);
+}
+
+// A page that paints more shadings than the document keeps made, each of
+// them more than once (and twice over, on an ink page): each is made once.
+TEST(PageGroupTest, ShadingsOfAPageAreMadeOnce) {
+  std::string shadings, content;
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    shadings += "/S" + n + " << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 100 0] /Function << "
+                "/FunctionType 2 /Domain [0 1] /C0 [0." + std::to_string(i % 10) + " 0 0 0] /C1 [0 1 0 0] /N 1 >> >> ";
+    content += "q " + std::to_string(i * 3) + " 0 3 100 re W n /S" + n + " sh Q ";
+  }
+  const std::string res = "<< /ExtGState << /A << /ca 0.5 >> >> /Shading << " + shadings + ">> >>";
+  for (const char* extra : {"", kCMYKGroup}) {
+    SCOPED_TRACE(extra);
+    const UInt64 made = Shd::ShadingImpl::MadeForTesting();
+    const auto r = RenderFirstPage(OnePage("/A gs " + content + content, res, {}, {}, extra));
+    EXPECT_EQ(Shd::ShadingImpl::MadeForTesting() - made, 30u);
+    EXPECT_EQ(r.errors, "");
+    ASSERT_EQ(r.width, 100);
+    // Each strip shows its own shading over the paper: the first and the
+    // last differ.
+    EXPECT_NE(r.RGB(1, 50), r.RGB(88, 50));
+    EXPECT_NE(r.RGB(1, 50), r.RGB(95, 50));
   }
 }
 
