@@ -392,8 +392,12 @@ public:
         Put(s, colour, alpha + i);
         continue;
       }
-      const UChar* e = Entry(static_cast<Int32>(std::lround(s * m_n)));
-      std::copy(e, e + 4, colour);
+      // The nearest entry, halves up: std::lround for a value that is not
+      // negative, without its call (v - k is exact).
+      const double v = s * m_n;
+      Int32 k = static_cast<Int32>(v);
+      if (v - k >= 0.5) ++k;
+      std::memcpy(colour, Entry(k), 4);
       alpha[i] = 255;
     }
   }
