@@ -270,10 +270,10 @@ std::string Type1Encrypt(const std::string& plain, uint16_t r) {
 
 // Stores the charstrings and subroutines in the clear (/lenIV -1), their
 // four leading bytes dropped: a face then reads each as it lies instead of
-// decrypting all of them whenever the program is opened, which halves the
-// cost of opening a standard font. The glyph programs are unchanged. A
-// program that already sets lenIV, or whose binary entries cannot all be
-// found, is kept as it is.
+// decrypting all of them whenever the program is opened, about a third of
+// the cost of opening a standard font. The glyph programs are unchanged. A
+// program that already sets lenIV, or has no binary entries, is kept as it
+// is; an entry running past the program stops the build.
 void StoreCharStringsPlain(Type1Program& p, const fs::path& path) {
   const std::string plain = Type1Decrypt(p.bytes.data() + p.length1, p.length2, 55665);
   const size_t private_at = plain.find("/Private");
