@@ -1,17 +1,33 @@
-// PDF fonts: cached glyph outlines and widths of a standard font, decoding
-// a two-byte string through a predefined CMap, and what a CJK page pays for
-// a Unicode-keyed one the first time: unpacking, parsing, reading back.
+// PDF fonts: opening a standard font's face (what each page with such a font
+// pays once per font), cached glyph outlines and widths of a standard font,
+// decoding a two-byte string through a predefined CMap, and what a CJK page
+// pays for a Unicode-keyed one the first time: unpacking, parsing, reading
+// back.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "FontSupport/FreeTypeLibrary.h"
 #include "PDF/BuiltinFont.h"
 #include "PDF/Font.h"
 #include "PDF/Font/CMap.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/KorvaneResources.h"
 
 namespace {
+
+// Argument: the standard font's index (0 Courier, 4 Helvetica, 12 Times-Roman).
+void BM_PdfStandardFaceOpen(benchmark::State& state) {
+  auto program = kyv::PDF::GetStandardFontProgram(static_cast<kyv::Int32>(state.range(0)));
+  if (!program) {
+    state.SkipWithError("no resources");
+    return;
+  }
+  auto library = kyv::FT::GetGlobalLibrary();
+  for (auto _ : state) benchmark::DoNotOptimize(library->OpenFaceFromMemory(program));
+}
+BENCHMARK(BM_PdfStandardFaceOpen)->Arg(0)->Arg(4)->Arg(12)->Unit(benchmark::kMicrosecond);
 
 void BM_PdfFontCachedOutlines(benchmark::State& state) {
   kyv::PDF::InitBuiltinFontTables();

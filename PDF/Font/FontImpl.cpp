@@ -166,6 +166,7 @@ std::shared_ptr<FontSupport::FontData> GetStandardFontProgram(Int32 index) {
 namespace {
 
 std::atomic<UInt64> gl_standard_opens{0};
+std::atomic<UInt64> gl_embedded_opens{0};
 thread_local StandardFaceShare* gl_face_share = nullptr;
 thread_local SDF::SDFDoc* gl_face_share_doc = nullptr;
 
@@ -203,6 +204,32 @@ std::shared_ptr<FT::FreeTypeFace> StandardFaceShare::Find(SDF::SDFDoc* doc, Int3
 }
 
 UInt64 StandardFaceShare::OpenCount() noexcept { return gl_standard_opens.load(std::memory_order_relaxed); }
+
+std::shared_ptr<FT::FreeTypeFace> StandardFaceShare::FindEmbedded(
+    SDF::SDFDoc* doc, const std::shared_ptr<FontSupport::FontData>& program) {
+  StandardFaceShare* share = gl_face_share;
+  if (share == nullptr || doc == nullptr || doc != gl_face_share_doc || !program || program->IsEmpty())
+    return nullptr;
+  // The same bytes, whichever buffer holds them: each copy of a font may
+  // have read its program anew.
+  for (const Embedded& kept : share->m_embedded) {
+    if (kept.program == program) return kept.face;
+    if (kept.program->Capacity() == program->Capacity() &&
+        std::memcmp(kept.program->Data(), program->Data(), program->Capacity()) == 0)
+      return kept.face;
+  }
+  if (share->m_embedded.size() >= kMostEmbedded) return nullptr;
+  CountEmbeddedOpen();
+  std::shared_ptr<FT::FreeTypeFace> face = FT::GetGlobalLibrary()->OpenFaceFromMemory(program);
+  if (face) share->m_embedded.push_back({program, face});
+  return face;
+}
+
+UInt64 StandardFaceShare::EmbeddedOpenCount() noexcept {
+  return gl_embedded_opens.load(std::memory_order_relaxed);
+}
+
+void StandardFaceShare::CountEmbeddedOpen() noexcept { gl_embedded_opens.fetch_add(1, std::memory_order_relaxed); }
 
 FontImpl::FontImpl(SDF::Obj* dict) : mp_font_dict(dict), mp_doc(dict ? dict->GetDoc() : nullptr) {
   m_family = eFont;
@@ -264,7 +291,11 @@ bool FontImpl::LoadFont() {
       return false;
     }
     m_library = FT::GetGlobalLibrary();
-    m_face = m_library->OpenFaceFromMemory(std::move(program));
+    m_face = StandardFaceShare::FindEmbedded(mp_doc, program);
+    if (!m_face) {
+      StandardFaceShare::CountEmbeddedOpen();
+      m_face = m_library->OpenFaceFromMemory(std::move(program));
+    }
   } catch (const std::exception& e) {
     m_load_error = std::string("The embedded font program is damaged: ") + e.what();
     m_face.reset();

@@ -55,10 +55,10 @@ Int32 StandardFontForFlags(UInt32 flags, const char* base_font);
 // resources cannot be read.
 std::shared_ptr<FontSupport::FontData> GetStandardFontProgram(Int32 index);
 
-// Standard font faces opened once for the fonts of throwaway documents made
-// and drawn on one thread: annotation appearances are drawn from a scratch
-// document each, and each font there would open and parse its standard
-// program again. Only fonts of a document lent to with a Loan, on the Loan's
+// Standard font faces (and faces of embedded programs) opened once for the
+// fonts of throwaway documents made and drawn on one thread: annotation
+// appearances are drawn from a scratch document each, and each font there
+// would open and parse its program again. Only fonts of a document lent to with a Loan, on the Loan's
 // thread and while it lives, take their standard substitute from here, so a
 // face is never used by two threads; the faces' glyph outlines are shared
 // too. Loans nest; the inner one holds until it goes.
@@ -88,8 +88,25 @@ public:
   // How many faces of standard programs fonts have opened in this process.
   static UInt64 OpenCount() noexcept;
 
+  // The face of an embedded program for a font of `doc`, shared in the same
+  // way: the copies of one font in each scratch document (and any other font
+  // carrying the same bytes) open the program once. Null without a Loan
+  // covering `doc` on this thread, or when the share already holds
+  // kMostEmbedded programs (the caller opens its own).
+  static std::shared_ptr<FT::FreeTypeFace> FindEmbedded(SDF::SDFDoc* doc,
+                                                        const std::shared_ptr<FontSupport::FontData>& program);
+  // How many faces of embedded programs fonts have opened in this process.
+  static UInt64 EmbeddedOpenCount() noexcept;
+  static void CountEmbeddedOpen() noexcept;
+  static constexpr size_t kMostEmbedded = 32;
+
 private:
   std::shared_ptr<FT::FreeTypeFace> m_faces[14];
+  struct Embedded {
+    std::shared_ptr<FontSupport::FontData> program;
+    std::shared_ptr<FT::FreeTypeFace> face;
+  };
+  std::vector<Embedded> m_embedded;
 };
 
 // One font dictionary's implementation, shared by all handles of the

@@ -172,13 +172,14 @@ std::shared_ptr<FontSupport::FontData> ReadSharedFontProgram(SDF::Obj* obj, UInt
       reader.Read(reinterpret_cast<UChar*>(stored.data() + at), n);
     }
   }
-  const size_t digest = std::hash<std::string_view>()(stored) ^ std::hash<std::string>()(filters);
   ProgramShelf& shelf = Shelf();
   {
     std::lock_guard<std::mutex> hold(shelf.mutex);
     for (const KeptProgram& kept : shelf.kept)
       if (kept.stored == stored && kept.filters == filters && kept.program->Capacity() <= cap) return kept.program;
   }
+  // Hashed only when not kept: a kept program is found by its bytes alone.
+  const size_t digest = std::hash<std::string_view>()(stored) ^ std::hash<std::string>()(filters);
   std::shared_ptr<FontSupport::FontData> program = Decoded(obj, cap);
   if (!program) return nullptr;
   std::lock_guard<std::mutex> hold(shelf.mutex);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -258,44 +259,39 @@ public:
     m_extend0 = shading.IsExtendStart();
     m_extend1 = shading.IsExtendEnd();
     m_ramp.assign(size_t(n + 1) * 4, 0);
-    m_ready.assign(size_t(n + 1), false);
+    m_ready.assign(size_t(n + 1), 0);
   }
 
 protected:
   const UChar* Entry(Int32 i) {
     const size_t k = size_t(i);
-    if (!m_ready[k]) {
-      ColorPoint c;
-      const int comps = m_shading.GetColor(m_t0 + i * (m_t1 - m_t0) / m_n, c);
-      m_conv.Convert(c, comps, &m_ramp[k * 4]);
-      m_ready[k] = true;
-    }
+    if (!m_ready[k]) Fill(k);
     return &m_ramp[k * 4];
   }
   // The colour for the axis position s (0 at the start, 1 at the end).
   void Put(double s, UChar* colour, UChar* alpha) {
-    if (s < 0) {
-      if (m_extend0) {
-        std::copy(Entry(0), Entry(0) + 4, colour);
+    if (s >= 0) {
+      const double idx = std::floor(s * m_n);
+      if (idx <= m_n) {
+        std::memcpy(colour, Entry(static_cast<Int32>(idx)), 4);
         *alpha = 255;
-      } else {
-        Outside(colour, alpha);
+        return;
       }
-      return;
-    }
-    const double idx = std::floor(s * m_n);
-    if (idx > m_n) {
       if (m_extend1) {
-        std::copy(Entry(m_n), Entry(m_n) + 4, colour);
+        std::memcpy(colour, Entry(m_n), 4);
         *alpha = 255;
       } else {
         Outside(colour, alpha);
       }
       return;
     }
-    const UChar* e = Entry(static_cast<Int32>(idx));
-    std::copy(e, e + 4, colour);
-    *alpha = 255;
+    // Below the start, or not a number.
+    if (m_extend0) {
+      std::memcpy(colour, Entry(0), 4);
+      *alpha = 255;
+    } else {
+      Outside(colour, alpha);
+    }
   }
 
   Shd::ShadingImpl& m_shading;
@@ -303,7 +299,17 @@ protected:
   double m_t0 = 0, m_t1 = 1;
   bool m_extend0 = false, m_extend1 = false;
   std::vector<UChar> m_ramp;
-  std::vector<bool> m_ready;
+  // Bytes, not bits: read for every pixel.
+  std::vector<UChar> m_ready;
+
+private:
+  // Entries are converted when first used.
+  void Fill(size_t k) {
+    ColorPoint c;
+    const int comps = m_shading.GetColor(m_t0 + Int32(k) * (m_t1 - m_t0) / m_n, c);
+    m_conv.Convert(c, comps, &m_ramp[k * 4]);
+    m_ready[k] = 1;
+  }
 };
 
 class AxialPaint : public RampPaint {
@@ -324,13 +330,28 @@ public:
     const double step_x = m_inv.a, step_y = m_inv.b;
     const double s0 = (sx - m_x0) * m_ux + (sy - m_y0) * m_uy;
     const double ds = step_x * m_ux + step_y * m_uy;
+    // Held here: the byte stores below may alias any member.
+    const bool has_bbox = m_has_bbox;
+    const double n = m_n;
+    const UChar* ramp = m_ramp.data();
+    const UChar* ready = m_ready.data();
     for (Int32 i = 0; i < len; ++i, colour += 4) {
-      if (m_has_bbox && !InBBox(sx + i * step_x, sy + i * step_y)) {
+      if (has_bbox && !InBBox(sx + i * step_x, sy + i * step_y)) {
         alpha[i] = 0;
         continue;
       }
       double s = s0 + i * ds;
       if (!(s == s)) s = 0;
+      if (s >= 0) {
+        const double idx = std::floor(s * n);
+        if (idx <= n) {
+          const size_t k = size_t(idx);
+          if (!ready[k]) Entry(Int32(k));
+          std::memcpy(colour, ramp + k * 4, 4);
+          alpha[i] = 255;
+          continue;
+        }
+      }
       Put(s, colour, alpha + i);
     }
   }
@@ -371,8 +392,12 @@ public:
         Put(s, colour, alpha + i);
         continue;
       }
-      const UChar* e = Entry(static_cast<Int32>(std::lround(s * m_n)));
-      std::copy(e, e + 4, colour);
+      // The nearest entry, halves up: std::lround for a value that is not
+      // negative, without its call (v - k is exact).
+      const double v = s * m_n;
+      Int32 k = static_cast<Int32>(v);
+      if (v - k >= 0.5) ++k;
+      std::memcpy(colour, Entry(k), 4);
       alpha[i] = 255;
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -280,6 +281,70 @@ TEST_F(KorvaneResourcesTest, Type1ProgramsSplitIntoTheirThreeLengths) {
     EXPECT_EQ(trailer[0], '0');
     EXPECT_EQ(std::count(trailer.begin(), trailer.end(), '0'), 512);
     EXPECT_NE(trailer.find("cleartomark"), std::string::npos);
+  }
+}
+
+namespace {
+
+std::string Type1Decrypt(const std::string& cipher, UInt16 r) {
+  std::string plain(cipher.size(), '\0');
+  for (size_t i = 0; i < cipher.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(cipher[i]);
+    plain[i] = static_cast<char>(c ^ (r >> 8));
+    r = static_cast<UInt16>((c + r) * 52845u + 22719u);
+  }
+  return plain;
+}
+
+}  // namespace
+
+// The charstrings and subroutines lie in the clear (lenIV -1), so that
+// opening a standard font decrypts only its eexec section. Each must still be
+// a whole program: a glyph ends in endchar (or a seac), a subroutine in return.
+TEST_F(KorvaneResourcesTest, Type1ProgramsKeepTheirCharStringsInTheClear) {
+  for (const auto& [name, num] : File().TrailerDict("F")) {
+    SCOPED_TRACE(name);
+    int file = ResourceFile::RefValue(
+        File().Dict(ResourceFile::RefValue(File().Dict(num), "FontDescriptor")), "FontFile");
+    std::string dict = File().Dict(file);
+    const size_t length1 = static_cast<size_t>(ResourceFile::IntValue(dict, "Length1"));
+    const size_t length2 = static_cast<size_t>(ResourceFile::IntValue(dict, "Length2"));
+    auto [data, length] = File().StreamData(file);
+    ASSERT_GE(length, length1 + length2);
+    const std::string plain =
+        Type1Decrypt(std::string(reinterpret_cast<const char*>(data) + length1, length2), 55665);
+    const std::regex private_dict("/Private \\d+ dict dup begin\n/lenIV -1 def\n");
+    EXPECT_TRUE(std::regex_search(plain, private_dict));
+
+    const size_t charstrings = plain.find("/CharStrings");
+    ASSERT_NE(charstrings, std::string::npos);
+    int glyphs = 0, subrs = 0, whole = 0;
+    for (size_t pos = 0;;) {
+      const size_t at = plain.find(" RD ", pos);
+      if (at == std::string::npos) break;
+      size_t digits = at;
+      while (digits > 0 && std::isdigit(static_cast<unsigned char>(plain[digits - 1]))) --digits;
+      if (digits == at) {
+        pos = at + 1;
+        continue;
+      }
+      const size_t size = std::stoul(plain.substr(digits, at - digits));
+      const size_t start = at + 4;
+      ASSERT_LE(start + size, plain.size());
+      ASSERT_GT(size, 0u);
+      const unsigned char last = static_cast<unsigned char>(plain[start + size - 1]);
+      if (start < charstrings) {
+        ++subrs;
+        if (last == 11) ++whole;  // return
+      } else {
+        ++glyphs;
+        if (last == 14 || last == 11) ++whole;  // endchar, or a tail in a subroutine
+      }
+      pos = start + size;
+    }
+    EXPECT_GT(glyphs, 150);
+    EXPECT_GT(subrs, 0);
+    EXPECT_EQ(whole, glyphs + subrs);
   }
 }
 

@@ -246,17 +246,84 @@ Type1Program SplitType1(const fs::path& path) {
   return p;
 }
 
+// Type 1 encryption: the eexec section starts from 55665, each charstring
+// from 4330.
+std::string Type1Decrypt(const char* data, size_t size, uint16_t r) {
+  std::string plain(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    plain[i] = static_cast<char>(c ^ (r >> 8));
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+  }
+  return plain;
+}
+
+std::string Type1Encrypt(const std::string& plain, uint16_t r) {
+  std::string cipher(plain.size(), '\0');
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(static_cast<unsigned char>(plain[i]) ^ (r >> 8));
+    cipher[i] = static_cast<char>(c);
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+  }
+  return cipher;
+}
+
+// Stores the charstrings and subroutines in the clear (/lenIV -1), their
+// four leading bytes dropped: a face then reads each as it lies instead of
+// decrypting all of them whenever the program is opened, about a third of
+// the cost of opening a standard font. The glyph programs are unchanged. A
+// program that already sets lenIV, or has no binary entries, is kept as it
+// is; an entry running past the program stops the build.
+void StoreCharStringsPlain(Type1Program& p, const fs::path& path) {
+  const std::string plain = Type1Decrypt(p.bytes.data() + p.length1, p.length2, 55665);
+  const size_t private_at = plain.find("/Private");
+  if (private_at == std::string::npos || plain.find("/lenIV") != std::string::npos) return;
+  std::string out;
+  out.reserve(plain.size());
+  size_t copied = 0, pos = 0, entries = 0;
+  // Each binary entry reads "<length> RD <bytes>" (or "-|"); the search goes
+  // on after the bytes, so that it never looks inside one.
+  while (true) {
+    size_t rd = plain.find(" RD ", pos), bar = plain.find(" -| ", pos);
+    const size_t at = std::min(rd, bar);
+    if (at == std::string::npos) break;
+    size_t digits = at;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(plain[digits - 1]))) --digits;
+    if (digits == at || digits == 0 || !IsPsSpace(plain[digits - 1])) {
+      pos = at + 1;
+      continue;
+    }
+    const size_t length = std::strtoul(plain.c_str() + digits, nullptr, 10);
+    const size_t data = at + 4;
+    if (length < 4 || data + length > plain.size()) Fail("a charstring of " + path.string() + " overruns the program");
+    out.append(plain, copied, digits - copied);
+    out += std::to_string(length - 4);
+    out.append(plain, at, 4);
+    out += Type1Decrypt(plain.data() + data, length, 4330).substr(4);
+    copied = pos = data + length;
+    ++entries;
+  }
+  if (entries == 0) return;
+  out.append(plain, copied, std::string::npos);
+  // One more entry in the private dictionary, right after its "begin".
+  const size_t size_at = out.find("/Private");
+  const size_t begin = out.find("begin", size_at);
+  if (begin == std::string::npos) return;
+  char* end = nullptr;
+  const long declared = std::strtol(out.c_str() + size_at + 8, &end, 10);
+  if (end == nullptr || std::strncmp(end, " dict", 5) != 0) return;
+  const size_t number_at = size_at + 8, number_end = static_cast<size_t>(end - out.c_str());
+  out.insert(begin + 5, "\n/lenIV -1 def");
+  out.replace(number_at, number_end - number_at, " " + std::to_string(declared + 1));
+  const std::string cipher = Type1Encrypt(out, 55665);
+  p.bytes = p.bytes.substr(0, p.length1) + cipher + p.bytes.substr(p.length1 + p.length2);
+  p.length2 = cipher.size();
+}
+
 // The private dictionary's dominant vertical stem width, read from the
 // decrypted eexec section; 0 when the program does not give one.
 int ReadStdVW(const Type1Program& p) {
-  const unsigned char* c = reinterpret_cast<const unsigned char*>(p.bytes.data()) + p.length1;
-  std::string plain;
-  plain.reserve(p.length2);
-  uint16_t r = 55665;
-  for (size_t i = 0; i < p.length2; ++i) {
-    plain.push_back(static_cast<char>(c[i] ^ (r >> 8)));
-    r = static_cast<uint16_t>((c[i] + r) * 52845u + 22719u);
-  }
+  const std::string plain = Type1Decrypt(p.bytes.data() + p.length1, p.length2, 55665);
   size_t at = plain.find("/StdVW");
   if (at == std::string::npos) return 0;
   size_t open = plain.find('[', at);
@@ -412,7 +479,9 @@ std::string FormatNumber(double v) {
 // dictionary's number.
 int WriteFont(PdfWriter& pdf, const StandardFont& font, const fs::path& dir) {
   AfmFile afm = ReadAfm(dir / (std::string(font.file) + ".afm"));
-  Type1Program program = SplitType1(dir / (std::string(font.file) + ".t1"));
+  const fs::path program_path = dir / (std::string(font.file) + ".t1");
+  Type1Program program = SplitType1(program_path);
+  StoreCharStringsPlain(program, program_path);
 
   int widths[256] = {};
   int max_width = 0;

@@ -417,6 +417,39 @@ TEST_F(AnnotDrawTest, GeneratedIconsAreWhiteWithoutColourAndTintedWithOne) {
   }
 }
 
+TEST_F(AnnotDrawTest, TextFieldsSharingAnEmbeddedFontOpenItsProgramOnceForTheirAppearances) {
+  // Four text fields whose form font carries its own program: each
+  // appearance is made in a scratch document with its own copy of the font,
+  // and the copies share one face of the program.
+  std::shared_ptr<FontSupport::FontData> program = GetStandardFontProgram(4);
+  ASSERT_TRUE(program);
+  const std::string bytes(reinterpret_cast<const char*>(program->Data()), program->Capacity());
+  testing::PdfBuilder b;
+  b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 20 0 R >>");
+  b.Set(20, "<< /Fields [4 0 R 5 0 R 6 0 R 7 0 R] /DR << /Font << /Emb 21 0 R >> >> >>");
+  b.Set(21, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /Encoding /WinAnsiEncoding "
+            "/FontDescriptor 22 0 R >>");
+  b.Set(22, "<< /Type /FontDescriptor /FontName /ABCDEF+NimbusSans-Regular /Flags 32 "
+            "/FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 "
+            "/StemV 88 /FontFile 23 0 R >>");
+  b.SetStream(23, "", bytes);
+  const char* rects[] = {"[10 10 90 40]", "[110 10 190 40]", "[10 110 90 140]", "[110 110 190 140]"};
+  for (int i = 0; i < 4; ++i)
+    b.Set(4 + i, std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f") + char('a' + i) +
+                     ") /F 4 /Rect " + rects[i] + " /DA (/Emb 20 Tf 0 g) /V (HH) >>");
+  const UInt64 opens = StandardFaceShare::EmbeddedOpenCount();
+  AnnotPage page(b, "4 0 R 5 0 R 6 0 R 7 0 R");
+  // Once for the form's own font, once for the copies.
+  EXPECT_LE(StandardFaceShare::EmbeddedOpenCount() - opens, 2u);
+  const int boxes[][2] = {{10, 10}, {110, 10}, {10, 110}, {110, 110}};
+  for (const auto& box : boxes) {
+    bool ink = false;
+    for (int x = box[0]; x < box[0] + 80 && !ink; ++x)
+      for (int y = box[1]; y < box[1] + 30 && !ink; ++y) ink = page.At(x + 0.5, y + 0.5) == 0;
+    EXPECT_TRUE(ink) << box[0] << "," << box[1] << page.Report();
+  }
+}
+
 TEST_F(AnnotDrawTest, TextFieldsOfAPageReadTheirFontAndOpenItsProgramOnce) {
   // Four text fields in Helvetica without appearances: each is made and
   // drawn from a scratch document of its own, yet the font is read once
