@@ -79,6 +79,16 @@ void ReleasePages(void* start, size_t length) {
   ::madvise(reinterpret_cast<void*>(begin), static_cast<size_t>(end - begin), MADV_DONTNEED);
 }
 
+void AdviseLargePages(void* start, size_t length) {
+#if defined(MADV_HUGEPAGE)
+  // Advice only: a system without large pages leaves the block as it was.
+  if (start && length > 0) ::madvise(start, length, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)length;
+#endif
+}
+
 void MapLargeBlocksApart(size_t bytes) {
 #if defined(__GLIBC__)
   // Advice only: a refusal leaves the allocator as it was.

@@ -29,6 +29,15 @@ UInt32 GetPageSize();
 // written again. For the unused tail of a large buffer.
 void ReleasePages(void* start, size_t length);
 
+// Alignment that lets a large block be mapped in the system's large pages.
+constexpr size_t kLargePageBytes = size_t(2) << 20;
+
+// Asks that [start, start + length), aligned to kLargePageBytes, be mapped
+// in large pages where the system has them (advice only). A page buffer of
+// several MiB then needs a handful of address translations instead of
+// thousands, which text drawing, hopping from row to row, feels.
+void AdviseLargePages(void* start, size_t length);
+
 // Blocks of `bytes` and more get address space of their own, returned to the
 // system when they are freed, for the rest of the process. Without a fixed
 // size the C library raises it to the size of any such block freed (up to

@@ -330,10 +330,14 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
     std::free(m_buffer);
     m_buffer = nullptr;
     m_buffer_capacity = 0;
+    // A page of several MiB goes in large pages where the system has them:
+    // text is painted a few rows at a time all over the page.
+    const bool large = size >= 2 * Common::Platform::kLargePageBytes;
     void* p = nullptr;
-    if (posix_memalign(&p, 16, static_cast<size_t>(size)) != 0 || !p)
+    if (posix_memalign(&p, large ? Common::Platform::kLargePageBytes : 16, static_cast<size_t>(size)) != 0 || !p)
       throw Common::BadAllocException("_buf", __LINE__, __FILE__, KYV_FUNCTION,
                                       "unable to allocate render buffer", 0);
+    if (large) Common::Platform::AdviseLargePages(p, static_cast<size_t>(size));
     m_buffer = static_cast<UChar*>(p);
     m_buffer_capacity = size;
   }
@@ -352,8 +356,8 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
 void PDFDraw::FillBuffer(int value, size_t size, bool fresh) {
   // Fresh memory is zeroed by the system on first touch, in the thread that
   // touches it: on a page of many MiB that costs as much as the fill, so the
-  // fill is shared out 2 MiB at a time.
-  constexpr size_t kPart = size_t(2) << 20;
+  // fill is shared out a large page at a time.
+  constexpr size_t kPart = Common::Platform::kLargePageBytes;
   if (!fresh || size < 8 * kPart) {
     std::memset(m_buffer, value, size);
     return;

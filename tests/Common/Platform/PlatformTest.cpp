@@ -65,6 +65,28 @@ TEST(PlatformTest, ReleasedPagesKeepTheRestAndStayWritable) {
   std::free(block);
 }
 
+// A page buffer in large pages whose tail is handed back mid-page (as a page
+// narrowed for encoding is): the head keeps its bytes, the rest stays
+// writable; odd pointers and nothing are advice that changes nothing.
+TEST(PlatformTest, LargePagesKeepTheirBytesWhenTheTailIsReleased) {
+  const size_t size = 3 * kLargePageBytes + 12345;
+  void* block = nullptr;
+  ASSERT_EQ(posix_memalign(&block, kLargePageBytes, size), 0);
+  unsigned char* bytes = static_cast<unsigned char*>(block);
+  AdviseLargePages(bytes, size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + (i >> 12));
+  const size_t keep = kLargePageBytes + kLargePageBytes / 3 + 17;
+  ReleasePages(bytes + keep, size - keep);
+  for (size_t i = 0; i < keep; ++i) ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 7 + (i >> 12))) << i;
+  std::memset(bytes + keep, 0x5C, size - keep);
+  EXPECT_EQ(bytes[size - 1], 0x5C);
+  EXPECT_EQ(bytes[keep - 1], static_cast<unsigned char>((keep - 1) * 7 + ((keep - 1) >> 12)));
+  AdviseLargePages(bytes + 3, 100);
+  AdviseLargePages(nullptr, size);
+  EXPECT_EQ(bytes[3], static_cast<unsigned char>(3 * 7));
+  std::free(block);
+}
+
 TEST(PlatformTest, LargeBlocksStayMappedApartAfterALargerOneIsFreed) {
 #if defined(__GLIBC__)
   MapLargeBlocksApart(size_t(1) << 20);
