@@ -3,7 +3,10 @@
 // 150 dpi holding a column of text-like stripes (cheap to draw, so what is
 // measured is the buffer's round trip), exported again and again through one
 // PDFDraw into a file in memory, as the front end does page after page;
-// and the same page filled with a tiling pattern of a small image.
+// the same page filled with a tiling pattern of a small image; and a poster
+// page of 3672 by 4036 points at 72 dpi, 57 MiB of buffer, drawn by a new
+// PDFDraw each time, as a batch of one process per file draws its first
+// page: the fresh buffer's first touch and fill is most of it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,11 +24,11 @@ namespace {
 // A Letter page of `ops` over `resources`, with `extra` objects numbered
 // from 5.
 std::string LetterPage(const std::string& ops, const std::string& resources = "<< >>",
-                       const std::vector<std::string>& extra = {}) {
+                       const std::vector<std::string>& extra = {}, const std::string& box = "0 0 612 792") {
   std::map<int, std::string> objects;
   objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources +
+  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Resources " + resources +
                " /Contents 4 0 R >>";
   objects[4] = "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
   for (size_t i = 0; i < extra.size(); ++i) objects[int(i) + 5] = extra[i];
@@ -124,5 +127,25 @@ void BM_RawExportPatternPage(benchmark::State& state) {
   RawExport(state, file, 0);
 }
 BENCHMARK(BM_RawExportPatternPage)->Unit(benchmark::kMicrosecond);
+
+// The poster page, a new PDFDraw for each export (to /dev/null).
+void BM_RawExportFreshPosterPage(benchmark::State& state) {
+  static const std::string file = LetterPage("0.1 0.1 0.1 rg 100 100 3000 20 re 100 3900 3400 20 re f", "<< >>", {},
+                                             "0 0 3672 4036");
+  kyv::PDF::PDFDoc doc(file.data(), file.size());
+  kyv::PDF::Page page = doc.GetPage(1);
+  kyv::PDF::ExportHints hints;
+  std::FILE* out = std::fopen("/dev/null", "wb");
+  if (!out) out = std::tmpfile();
+  for (auto _ : state) {
+    kyv::PDF::PDFDraw draw(72);
+    draw.SetViewerCache(false);
+    std::rewind(out);
+    draw.Export(page, out, "raw", hints);
+  }
+  std::fclose(out);
+  state.SetBytesProcessed(state.iterations() * int64_t(3672) * 4036 * 4);
+}
+BENCHMARK(BM_RawExportFreshPosterPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

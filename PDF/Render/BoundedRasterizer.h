@@ -481,6 +481,7 @@ public:
     m_rows_union.reset();
     m_own = false;
     m_coincide = -1;
+    m_spans_found = false;
     m_fed = false;
   }
   void clip_box(double x1, double y1, double x2, double y2) {
@@ -722,7 +723,6 @@ private:
     DenseCellSums sums(bx0, by0, bw, m_sum_cover.data(), m_sum_area.data(), m_row_first.data(), m_row_last.data());
     const bool notes = TagsCells();
     bool stacked = false;
-    m_spans_found = false;
     if (notes) {
       if (m_sum_notes.size() < pixels) m_sum_notes.resize(pixels, 0);
       m_pixel_cells.Clear();
@@ -931,7 +931,6 @@ private:
     if (notes) m_row_notes.assign(static_cast<size_t>(width), 0);
     // Nothing of a path summed in place before is kept.
     m_pixel_cells.Clear();
-    m_spans_found = false;
     bool mixed = false, stacked = false;
     for (int y = y0; y <= cells.max_y(); ++y) {
       unsigned n = cells.scanline_num_cells(static_cast<unsigned>(y));
@@ -1057,6 +1056,7 @@ private:
   void Add(unsigned char op, double x, double y) {
     if (m_fed) reset();
     m_coincide = -1;
+    m_spans_found = false;
     m_ops.push_back(op);
     if (op != kClose) {
       m_pts.push_back(x);
@@ -1270,7 +1270,6 @@ private:
   bool MarkMixedRows() {
     bool any = false;
     const bool tagged = TagsCells();
-    m_spans_found = false;
     m_mixed_rows.assign(size_t(m_cells.max_y() - m_cells.min_y()) + 1, 0);
     for (int y = m_cells.min_y(); y <= m_cells.max_y(); ++y) {
       unsigned n = m_cells.scanline_num_cells(static_cast<unsigned>(y));
@@ -1943,6 +1942,8 @@ private:
   std::vector<int> m_pixel_tags;
   std::vector<EdgeSpan> m_spans;
   std::vector<double> m_sub_length;
+  // Whether m_spans and m_sub_length hold the held path's: kept from the
+  // summing in place to the sweep of a path that stacks there.
   bool m_spans_found = false;
   std::unique_ptr<Wide> m_wide;
   std::unique_ptr<Union> m_union;

@@ -1041,6 +1041,49 @@ TEST(BoundedRasterizerTest, AKeptRasterizerForgetsTheStackedCellsOfThePathBefore
   EXPECT_EQ(got, want);
 }
 
+// A path that stacks where it is summed in place goes on to the sweep with
+// what the summing found of its edges; the next path held finds its own:
+// each sweeps, after the summing, as a new rasteriser sweeps it.
+TEST(BoundedRasterizerTest, APathSweptAfterItsSummingStackedSweepsAsANewOne) {
+  std::vector<std::vector<Op>> paths(3);
+  TurnedRectangle(paths[0], 40.37, 40.21, 30, 36, -15, 30);
+  TurnedRectangle(paths[0], 40.37, 40.21, 30, 36, -14.7, 30);
+  TurnedRectangle(paths[1], 22.61, 57.13, 137, 28, -9, 18);
+  TurnedRectangle(paths[1], 22.61, 57.13, 137, 28, -8.95, 18);
+  TurnedRectangle(paths[2], 51.3, 33.8, 80, 40, -12, 24);
+  TurnedRectangle(paths[2], 51.3, 33.8, 80, 40, -11.7, 24);
+  const RasterSetup setup;
+  BoundedRasterizer kept;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t k = 0; k < paths.size(); ++k) {
+      SCOPED_TRACE("path " + std::to_string(k) + ", round " + std::to_string(round));
+      kept.reset();
+      Add(kept, paths[k]);
+      int dx = 0, dy = 0;
+      unsigned dw = 0, dh = 0;
+      std::vector<unsigned char> dense;
+      ASSERT_EQ(kept.DenseCoverage(1 << 22, dx, dy, dw, dh, dense), -1);
+      ASSERT_TRUE(kept.rewind_scanlines());
+      EXPECT_TRUE(kept.SweptRowsByWinding());
+      const int x0 = kept.min_x(), y0 = kept.min_y(), w = kept.max_x() - x0 + 1, h = kept.max_y() - y0 + 1;
+      std::vector<unsigned char> got(size_t(w) * size_t(h), 0);
+      agg::scanline_u8 sl;
+      sl.reset(kept.min_x(), kept.max_x());
+      while (kept.sweep_scanline(sl)) {
+        unsigned spans = sl.num_spans();
+        for (auto span = sl.begin(); spans; --spans, ++span)
+          for (int i = 0; i < span->len; ++i) got[size_t(sl.y() - y0) * w + size_t(span->x + i - x0)] = span->covers[i];
+      }
+      int wx0 = 0, wy0 = 0, ww = 0, wh = 0;
+      std::vector<unsigned char> want;
+      ASSERT_TRUE(Swept(paths[k], setup, wx0, wy0, ww, wh, want));
+      EXPECT_EQ(std::make_pair(x0, y0), std::make_pair(wx0, wy0));
+      EXPECT_EQ(std::make_pair(w, h), std::make_pair(ww, wh));
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
