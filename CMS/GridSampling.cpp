@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "CMS/GridNode.h"
 #include "CMS/PrecomputedGrid.h"
 #include "PDF/Image/SliceError.h"
 
@@ -68,10 +69,7 @@ struct SampledPipeline {
 // code over 65535, divided in single precision as Little CMS divides it.
 // Should this differ from the resampler's own, a node is merely missed and
 // evaluated through the pipeline.
-cmsFloat32Number AxisValue(UInt32 c, UInt32 points) {
-  const double code = std::floor(double(c) * 65535.0 / double(points - 1) + 0.5);
-  return static_cast<cmsFloat32Number>(std::min(code, 65535.0)) / 65535.0F;
-}
+cmsFloat32Number AxisValue(UInt32 c, UInt32 points) { return cmsFloat32Number(GridNodeCode(c, points)) / 65535.0F; }
 
 void EvalSampled(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsStage* stage) {
   const auto* s = static_cast<const SampledPipeline*>(cmsStageData(stage));
@@ -173,12 +171,6 @@ struct HeadCurves {
 // sample them all.
 constexpr UInt32 kCheckedNodes = 64;
 
-// The 16-bit input code of node `c` of `points`, as the stock resampling
-// passes it.
-cmsUInt16Number NodeCode(UInt32 c, UInt32 points) {
-  return cmsUInt16Number(std::floor(double(c) * 65535.0 / double(points - 1) + 0.5));
-}
-
 // A 16-bit value from a float one, as Little CMS makes it when it evaluates
 // a pipeline in 16 bits: rounded to the nearest 1/65536 by the sum with
 // 1.5 * 2^36, then truncated. The grids made with it are checked against
@@ -194,6 +186,67 @@ UInt16 SaturatedWord(cmsFloat32Number v) {
   std::memcpy(&bits, &sum, sizeof bits);
   const Int32 low = static_cast<Int32>(static_cast<UInt32>(bits));
   return static_cast<UInt16>((low >> 16) + 32767);
+}
+
+// A private stage that outputs the float it is pointed at, for the probe
+// below.
+constexpr cmsStageSignature kProbeStage = static_cast<cmsStageSignature>(0x6B797652);  // 'kyvR'
+
+void EmitProbed(const cmsFloat32Number[], cmsFloat32Number out[], const cmsStage* stage) {
+  out[0] = *static_cast<const cmsFloat32Number*>(cmsStageData(stage));
+}
+
+// Whether `words` makes of floats the 16-bit values the Little CMS linked in
+// makes when it evaluates a pipeline in 16 bits. Its rounding is a choice of
+// its build (a fast floor or the C library's), so it is asked through a
+// pipeline that outputs each probed float: a few ulps either side of codes
+// and of halfway points, where the two roundings part (small values above
+// all), and values out of range.
+bool RoundsAsLittleCMS(cmsContext ctx, UInt16 (*words)(cmsFloat32Number)) {
+  cmsFloat32Number value = 0;
+  cmsPipeline* lut = cmsPipelineAlloc(ctx, 1, 1);
+  if (!lut) return false;
+  cmsStage* stage = _cmsStageAllocPlaceholder(ctx, kProbeStage, 1, 1, EmitProbed, nullptr, nullptr, &value);
+  if (!stage || !cmsPipelineInsertStage(lut, cmsAT_END, stage)) {
+    if (stage) cmsStageFree(stage);
+    cmsPipelineFree(lut);
+    return false;
+  }
+  bool same = true;
+  auto probe = [&](cmsFloat32Number v) {
+    value = v;
+    const cmsUInt16Number in[1] = {0};
+    cmsUInt16Number out[1] = {0};
+    cmsPipelineEval16(in, out, lut);
+    same = same && out[0] == words(v);
+  };
+  for (cmsFloat32Number v : {-1e30F, -1.0F, -0.5F / 65535.0F, -0.0F, 0.0F, 1.0F, 1.0F + 1e-7F, 2.0F, 1e30F}) probe(v);
+  // Every code up to 1024, where a float's ulps are finer than the fast
+  // floor's 1/65536, then every 251st: some eighteen thousand evaluations,
+  // once a process.
+  for (int code = 0; code <= 65535 && same; code += code < 1024 ? 1 : 251) {
+    for (double at : {double(code), code + 0.5}) {
+      cmsFloat32Number v = cmsFloat32Number(at / 65535.0);
+      for (int ulp = 0; ulp < 3; ++ulp) v = std::nextafter(v, -1.0F);
+      for (int ulp = 0; ulp < 7; ++ulp, v = std::nextafter(v, 2.0F)) probe(v);
+    }
+  }
+  cmsPipelineFree(lut);
+  return same;
+}
+
+std::atomic<bool> g_rounding_differs_for_testing{false};
+
+// Whether grids may be made here from sampled floats: once a process, the
+// rounding of `SaturatedWord` is checked against Little CMS's own.
+bool MakesWordsAsLittleCMS(cmsContext ctx) {
+#ifdef CMS_DONT_USE_FAST_FLOOR
+  (void)ctx;
+  return false;
+#else
+  static const bool same = RoundsAsLittleCMS(ctx, SaturatedWord);
+  return same && !g_rounding_differs_for_testing.load(std::memory_order_relaxed);
+#endif
 }
 
 // The white of the stock white fix-up in `space` (a format's colour space),
@@ -222,7 +275,7 @@ bool GridMatches(const cmsPipeline* lut, const UInt16* words, UInt32 points, UIn
     cmsUInt16Number in[4];
     size_t rest = index;
     for (int t = 3; t >= 0; --t) {
-      in[t] = NodeCode(UInt32(rest % points), points);
+      in[t] = GridNodeCode(UInt32(rest % points), points);
       rest /= points;
     }
     cmsUInt16Number out[cmsMAXCHANNELS] = {};
@@ -352,7 +405,8 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   bool white_handled = false;
   const UInt16* white = FixedWhite(intent, *out_format, *flags, outputs, &white_handled);
   std::vector<UInt16> words;
-  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK) words.resize(nodes * outputs);
+  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK && MakesWordsAsLittleCMS(cmsGetPipelineContextID(src)))
+    words.resize(nodes * outputs);
   UInt16* word = words.empty() ? nullptr : words.data();
   auto sample = [&](size_t begin, size_t end) {
     cmsFloat32Number in[4];
@@ -433,6 +487,18 @@ void SetBuiltinGridForTesting(const PrecomputedGrid* grid) {
 }
 
 UInt16 SaturatedWordForTesting(float value) { return SaturatedWord(value); }
+
+bool RoundsAsLittleCMSForTesting(UInt16 (*words)(float)) {
+  cmsContext ctx = cmsCreateContext(nullptr, nullptr);
+  if (!ctx) return false;
+  const bool same = RoundsAsLittleCMS(ctx, words);
+  cmsDeleteContext(ctx);
+  return same;
+}
+
+void SetRoundingDiffersForTesting(bool differs) {
+  g_rounding_differs_for_testing.store(differs, std::memory_order_relaxed);
+}
 
 GridSamplingCounts GridSamplingCountsForTesting() {
   return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),

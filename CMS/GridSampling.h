@@ -10,7 +10,9 @@ namespace CMS {
 // those nodes on a few threads (the kept slice threads, see
 // `PDF::RunParts`). From CMYK to RGB or CMYK the step then makes the 16-bit
 // grid itself, as Little CMS would, once a sample of nodes evaluated by
-// Little CMS matches it bit for bit and its white needs no fix-up. Otherwise
+// Little CMS matches it bit for bit and its white needs no fix-up (and once
+// a process, when its rounding of floats to 16 bits is found to be that of
+// the Little CMS linked in). Otherwise
 // Little CMS's own resampling reads the results back node by node, so the
 // grid it builds holds the very values its own sampling would have; any
 // other input it asks (white fix-up, a grid of another size) is evaluated
@@ -46,6 +48,12 @@ private:
 void SetBuiltinGridForTesting(const PrecomputedGrid* grid);
 // For tests: the 16-bit value the step makes of a sampled float one.
 UInt16 SaturatedWordForTesting(float value);
+// For tests: whether `words` rounds floats as the Little CMS linked in, by
+// the probe that decides, once a process, whether grids are made here.
+bool RoundsAsLittleCMSForTesting(UInt16 (*words)(float));
+// For tests: takes the rounding for another than Little CMS's (false
+// restores it), so that no grid is made here from sampled floats.
+void SetRoundingDiffersForTesting(bool differs);
 
 // Counts, for tests: nodes evaluated ahead on the workers (the process's),
 // and evaluations asked of the sampled stage on the calling thread that

@@ -66,6 +66,7 @@ set_source_files_properties(${KYV_RESOURCE_CPP} PROPERTIES
 # a build by the Little CMS the program links with (a second or so).
 add_executable(kyv_cmsgridgen tools/cmsgrid/CMYKGridGenerator.cpp)
 target_link_libraries(kyv_cmsgridgen PRIVATE PkgConfig::LCMS2)
+target_include_directories(kyv_cmsgridgen PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kyv_cmsgridgen PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
 set(KYV_CMYK_GRID_BIN ${KYV_RESOURCE_DIR}/BuiltinCMYKToSRGB.grid)
 set(KYV_CMYK_GRID_CPP ${KYV_RESOURCE_DIR}/BuiltinCMYKToSRGBGrid.cpp)

@@ -18,7 +18,6 @@
 // Usage: kyv_cmsgridgen --cmyk FILE --bin OUT --cpp OUT
 #include <lcms2_plugin.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +27,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "CMS/GridNode.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ void WriteFile(const fs::path& path, const void* data, size_t size) {
 }
 
 // The 16-bit code of node `c` of the axis, as the stock resampling passes it.
-cmsUInt16Number Node(int c) { return cmsUInt16Number(std::floor(double(c) * 65535.0 / double(kPoints - 1) + 0.5)); }
+cmsUInt16Number Node(int c) { return kyv::CMS::GridNodeCode(std::uint32_t(c), kPoints); }
 
 std::vector<cmsUInt16Number> g_grid;
 

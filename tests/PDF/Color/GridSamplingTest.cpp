@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "CMS/GridNode.h"
 #include "CMS/GridSampling.h"
 #include "CMS/LittleCMS.h"
 #include "CMS/PrecomputedGrid.h"
@@ -44,7 +45,29 @@ struct Context {
 };
 
 // The 16-bit code of node `c` of a 17-point axis.
-cmsUInt16Number Node(int c) { return cmsUInt16Number(c * 65535 / 16 + ((c * 65535) % 16 >= 8 ? 1 : 0)); }
+cmsUInt16Number Node(int c) { return GridNodeCode(UInt32(c), 17); }
+
+// Little CMS's sRGB with its colorants a hundredth brighter: white then
+// comes out a little short of white (about 65250), so the stock white
+// fix-up changes the grid's first node.
+std::vector<Byte> DimWhiteSRGB() {
+  cmsHPROFILE p = cmsCreate_sRGBProfileTHR(nullptr);
+  for (cmsTagSignature sig : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
+    cmsCIEXYZ xyz = *static_cast<const cmsCIEXYZ*>(cmsReadTag(p, sig));
+    xyz.X *= 1.01;
+    xyz.Y *= 1.01;
+    xyz.Z *= 1.01;
+    cmsWriteTag(p, sig, &xyz);
+  }
+  cmsUInt32Number size = 0;
+  std::vector<Byte> data;
+  if (cmsSaveProfileToMem(p, nullptr, &size) && size > 0) {
+    data.resize(size);
+    if (!cmsSaveProfileToMem(p, data.data(), &size)) data.clear();
+  }
+  cmsCloseProfile(p);
+  return data;
+}
 
 // The tables of `ours` (made in a context with the plug-in) and of Little
 // CMS on its own, at every node and at a million 8-bit inputs.
@@ -58,37 +81,46 @@ enum class Path { kReplaced, kResampled, kBuilt };
 TEST(GridSampling, TablesMatchLittleCMSOwn) {
   const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
   ASSERT_FALSE(cmyk.empty());
-  enum Out { kRGB, kCMYK, kGray };
+  const std::vector<Byte> dim = DimWhiteSRGB();
+  ASSERT_FALSE(dim.empty());
+  enum Out { kRGB, kDimRGB, kCMYK, kGray };
   struct Case {
     const char* name;
     Out out;
     Path path;
+    bool rounding_differs = false;
   };
-  for (const Case& test : {Case{"CMYK to RGB", kRGB, Path::kReplaced}, Case{"CMYK to CMYK", kCMYK, Path::kReplaced},
-                           Case{"CMYK to gray, no white fix-up of ours", kGray, Path::kResampled},
-                           Case{"built-in CMYK to sRGB, grid from the build", kRGB, Path::kBuilt}}) {
+  for (const Case& test :
+       {Case{"CMYK to RGB", kRGB, Path::kReplaced}, Case{"CMYK to CMYK", kCMYK, Path::kReplaced},
+        Case{"CMYK to gray, no white fix-up of ours", kGray, Path::kResampled},
+        Case{"CMYK to RGB, white short of white and fixed up", kDimRGB, Path::kResampled},
+        Case{"CMYK to RGB, 16-bit rounding not Little CMS's", kRGB, Path::kResampled, true},
+        Case{"built-in CMYK to sRGB, grid from the build", kRGB, Path::kBuilt}}) {
     SCOPED_TRACE(test.name);
-    const UInt32 outs = test.out == kCMYK ? 4 : test.out == kRGB ? 3 : 1;
+    const UInt32 outs = test.out == kCMYK ? 4 : test.out == kGray ? 1 : 3;
     Context stock(nullptr);
     Context ours(GridSamplingPlugin());
     auto dst = [&](Context& c) {
       if (test.out == kCMYK) return c.Open(cmyk);
       if (test.out == kRGB) return c.SRGB();
+      if (test.out == kDimRGB) return c.Open(dim);
       cmsToneCurve* gamma = cmsBuildGamma(c.ctx, 2.2);
       c.profiles.push_back(cmsCreateGrayProfileTHR(c.ctx, cmsD50_xyY(), gamma));
       cmsFreeToneCurve(gamma);
       return c.profiles.back();
     };
-    const cmsUInt32Number out16 = test.out == kCMYK ? TYPE_CMYK_16 : test.out == kRGB ? TYPE_RGB_16 : TYPE_GRAY_16;
-    const cmsUInt32Number out8 = test.out == kCMYK ? TYPE_CMYK_8 : test.out == kRGB ? TYPE_RGB_8 : TYPE_GRAY_8;
+    const cmsUInt32Number out16 = test.out == kCMYK ? TYPE_CMYK_16 : test.out == kGray ? TYPE_GRAY_16 : TYPE_RGB_16;
+    const cmsUInt32Number out8 = test.out == kCMYK ? TYPE_CMYK_8 : test.out == kGray ? TYPE_GRAY_8 : TYPE_RGB_8;
 
     const GridSamplingCounts before = GridSamplingCountsForTesting();
     cmsHTRANSFORM ours16 = nullptr, ours8 = nullptr;
     {
       std::optional<BuiltinCMYKToSRGBScope> built;
       if (test.path == Path::kBuilt) built.emplace();
+      SetRoundingDiffersForTesting(test.rounding_differs);
       ours16 = ours.Make(ours.Open(cmyk), TYPE_CMYK_16, dst(ours), out16);
       ours8 = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, dst(ours), out8);
+      SetRoundingDiffersForTesting(false);
     }
     const GridSamplingCounts after = GridSamplingCountsForTesting();
     cmsHTRANSFORM stock16 = stock.Make(stock.Open(cmyk), TYPE_CMYK_16, dst(stock), out16);
@@ -250,6 +282,33 @@ TEST(GridSampling, SixteenBitValuesAsLittleCMSMakesThem) {
   }
   EXPECT_EQ(differ, 0u) << "of " << values.size();
   cmsPipelineFree(lut);
+}
+
+// What a Little CMS built without its fast floor makes of a float: d =
+// v * 65535 + 0.5 saturated, then floored by the C library.
+UInt16 PlainFloorWord(float v) {
+  const double d = double(v) * 65535.0 + 0.5;
+  if (d <= 0) return 0;
+  if (d >= 65535.0) return 0xFFFF;
+  return UInt16(std::floor(d - 32767.0) + 32767);
+}
+
+// The probe that decides, once a process, whether grids are made from
+// sampled floats: it passes our rounding and tells the C library's floor
+// from Little CMS's fast one.
+TEST(GridSampling, RoundingProbeTellsRoundingsApart) {
+  EXPECT_TRUE(RoundsAsLittleCMSForTesting(SaturatedWordForTesting));
+  EXPECT_FALSE(RoundsAsLittleCMSForTesting(PlainFloorWord));
+  // The two do part: some float near a small code rounds differently.
+  bool parted = false;
+  for (int code = 0; code < 64 && !parted; ++code) {
+    float v = float((code + 0.5) / 65535.0);
+    for (int ulp = 0; ulp < 3 && !parted; ++ulp) {
+      v = std::nextafter(v, -1.0f);
+      parted = PlainFloorWord(v) != SaturatedWordForTesting(v);
+    }
+  }
+  EXPECT_TRUE(parted);
 }
 
 // Pipelines the stock steps would not resample on a four-input grid are
