@@ -218,6 +218,10 @@ void Korvane::Initialize(const char* init_string) {
   Uni::InitConverters();
   PDF::InitBuiltinFontTables();
   FT::CreateGlobalLibrary(UString());  // the process-wide FreeType library for fonts
+  // A program that exits without the teardown still waits for the closed
+  // documents being freed on recording threads, before the statics made so
+  // far (the font tables and library above among them) go.
+  PDF::DispWorker::RegisterExitWait();
   // The C run-time here has no cap on open stdio streams to raise; COM and
   // GDI+ do not exist on this platform.
 

@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
@@ -546,7 +548,12 @@ struct WaitingThreads {
   // before it ends (they free what a document left).
   size_t ownerless = 0;
   std::condition_variable ownerless_done;
+  // The exit wait ran: the process is ending and takes no more of them.
+  bool exiting = false;
 };
+// Bumped in a forked child: a worker's thread attached under an older
+// number is one of the parent's, which the child does not have.
+std::atomic<UInt64> g_generation{0};
 // Made on first use; a forked child gets a list of its own (see below).
 std::atomic<WaitingThreads*> g_waiting{nullptr};
 WaitingThreads& Waiting() {
@@ -562,22 +569,56 @@ WaitingThreads& Waiting() {
 // none waiting. The parent's list is left as it is (its mutex may be held
 // for good).
 void ForgetWaitingThreadsAfterFork() {
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
   if (g_waiting.load(std::memory_order_relaxed)) g_waiting.store(new WaitingThreads, std::memory_order_release);
 }
 [[maybe_unused]] const bool kForkHandlerInstalled =
     ::pthread_atfork(nullptr, nullptr, &ForgetWaitingThreadsAfterFork) == 0;
 // At exit, for a program that ends without the library's teardown: the
 // tasks of no owner end before the objects they free go with the statics.
-void WaitForOwnerlessTasksAtExit() { DispWorker::WaitForOwnerlessTasks(); }
-void CountOwnerlessTask(int delta) {
-  static std::once_flag registered;
-  if (delta > 0) std::call_once(registered, [] { std::atexit(&WaitForOwnerlessTasksAtExit); });
+// From then on a document closing frees its lists itself: nothing would
+// wait for a task that still runs while the rest of the process goes.
+void WaitForOwnerlessTasksAtExit() {
   WaitingThreads& threads = Waiting();
+  std::unique_lock<std::mutex> hold(threads.mutex);
+  threads.exiting = true;
+  threads.ownerless_done.wait(hold, [&] { return threads.ownerless == 0; });
+}
+bool ExitWaitRan() {
+  WaitingThreads& threads = Waiting();
+  std::lock_guard<std::mutex> hold(threads.mutex);
+  return threads.exiting;
+}
+// Counts `n` tasks of no owner just queued; false, counting none, once the
+// exit wait ran, unless `anyway` (tasks that run in any case).
+bool AddOwnerlessTasks(size_t n, bool anyway) {
+  WaitingThreads& threads = Waiting();
+  std::lock_guard<std::mutex> hold(threads.mutex);
+  if (threads.exiting && !anyway) return false;
+  threads.ownerless += n;
+  return true;
+}
+constexpr Int32 kUnbalancedCountCode = 2602;
+void EndOwnerlessTask() {
+  WaitingThreads& threads = Waiting();
+  bool unbalanced = false;
   {
     std::lock_guard<std::mutex> hold(threads.mutex);
-    threads.ownerless = delta > 0 ? threads.ownerless + 1 : threads.ownerless - std::min<size_t>(threads.ownerless, 1);
+    if (threads.ownerless == 0)
+      unbalanced = true;
+    else
+      --threads.ownerless;
   }
   threads.ownerless_done.notify_all();
+  // A task ended that was never counted: the count is wrong, and a wait
+  // may have returned too early or never will.
+  if (unbalanced) {
+    assert(!"a task of no owner ended that was not counted");
+    try {
+      Common::ReportToSink(kUnbalancedCountCode, "Recording thread bookkeeping", "a task of no owner ended uncounted");
+    } catch (...) {
+    }
+  }
 }
 // A thread no worker asks for this long ends.
 constexpr auto kWaitingLimit = std::chrono::seconds(30);
@@ -586,15 +627,18 @@ constexpr auto kWaitingLimit = std::chrono::seconds(30);
 DispWorker::~DispWorker() {
   std::unique_lock<std::mutex> hold(m_state->mutex);
   m_state->stop = true;
-  m_state->cond.notify_all();
+  // In a forked child no thread serves the queue, and the parent's thread
+  // may still be counted as waiting on the condition: it is left alone.
+  if (!Served(*m_state)) return;
+  m_state->cond->notify_all();
   // An idle queue is left at once: the thread only finds it empty and
   // moves on. What is queued or running still needs the tasks' owners,
   // which outlive the worker: it is waited for, unless this runs on the
   // worker's own thread.
-  if (!m_state->attached || m_state->left || IsWorkerThread()) return;
+  if (m_state->left || IsWorkerThread()) return;
   // Tasks of no owner (what a closing document lets go) need nothing of
   // it: the thread runs them after the worker went.
-  m_state->cond.wait(hold, [this] { return m_state->left || !OwnedWorkLeft(); });
+  m_state->cond->wait(hold, [this] { return m_state->left || !OwnedWorkLeft(); });
 }
 
 bool DispWorker::OwnedWorkLeft() const {
@@ -604,35 +648,81 @@ bool DispWorker::OwnedWorkLeft() const {
   return false;
 }
 
+bool DispWorker::Served(const State& state) {
+  return state.attached && state.generation == g_generation.load(std::memory_order_acquire);
+}
+
+void DispWorker::RegisterExitWait() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(&WaitForOwnerlessTasksAtExit); });
+}
+
+size_t DispWorker::GetOwnerlessTasks() {
+  WaitingThreads& threads = Waiting();
+  std::lock_guard<std::mutex> hold(threads.mutex);
+  return threads.ownerless;
+}
+
 void DispWorker::WaitForOwnerlessTasks() {
   WaitingThreads& threads = Waiting();
   std::unique_lock<std::mutex> hold(threads.mutex);
   threads.ownerless_done.wait(hold, [&] { return threads.ownerless == 0; });
 }
 
-void DispWorker::Post(const Disp* owner, Task task) {
-  if (!owner) CountOwnerlessTask(1);
+bool DispWorker::Post(const Disp* owner, Task task) {
+  if (!owner && ExitWaitRan()) return false;
+  std::condition_variable* cond = nullptr;
   {
     std::lock_guard<std::mutex> hold(m_state->mutex);
-    m_state->queue.emplace_back(owner, std::move(task));
+    State& state = *m_state;
+    state.queue.emplace_back(owner, std::move(task));
     // The queue gets its thread under the lock: no other post finds it
     // served before a thread is there.
-    if (!m_state->attached) {
+    if (!Served(state)) {
+      // Attached in the parent of this forked child: that thread, and the
+      // task it ran, are not here.
+      const bool inherited = state.attached;
+      if (inherited) {
+        // Waking a condition the parent's thread waited on waits for that
+        // thread: the new one gets a condition of its own, the old one is
+        // left as it is.
+        (void)state.cond.release();
+        state.cond = std::make_unique<std::condition_variable>();
+        state.busy = false;
+        state.busy_owned = false;
+        state.left = false;
+        state.thread_id.store(std::thread::id(), std::memory_order_release);
+      }
       try {
         Attach(m_state);
       } catch (...) {
         // No thread: the worker stays as it was, the next post tries again.
-        m_state->queue.pop_back();
-        if (!owner) CountOwnerlessTask(-1);
+        state.queue.pop_back();
         throw;
       }
-      m_state->attached = true;
+      state.attached = true;
+      state.generation = g_generation.load(std::memory_order_acquire);
+      // What the parent left queued with no owner runs on the new thread,
+      // which counts it off.
+      if (inherited) {
+        const size_t left = size_t(std::count_if(state.queue.begin(), std::prev(state.queue.end()),
+                                                 [](const auto& entry) { return !entry.first; }));
+        if (left) AddOwnerlessTasks(left, true);
+      }
     }
+    // Counted once queued, while the thread cannot take it yet.
+    if (!owner && !AddOwnerlessTasks(1, false)) {
+      state.queue.pop_back();
+      return false;
+    }
+    cond = state.cond.get();
   }
-  m_state->cond.notify_one();
+  cond->notify_one();
+  return true;
 }
 
 void DispWorker::Attach(const std::shared_ptr<State>& state) {
+  RegisterExitWait();
   WaitingThreads& threads = Waiting();
   std::unique_lock<std::mutex> hold(threads.mutex);
   if (threads.waiting > 0 && !threads.start_hook) {
@@ -681,9 +771,14 @@ UInt64 DispWorker::GetTaskCount() const {
   return m_state->tasks;
 }
 
+bool DispWorker::IsIdle() const {
+  std::lock_guard<std::mutex> hold(m_state->mutex);
+  return !m_state->busy && m_state->queue.empty();
+}
+
 bool DispWorker::IsStarted() const {
   std::lock_guard<std::mutex> hold(m_state->mutex);
-  return m_state->attached;
+  return Served(*m_state);
 }
 
 UInt64 DispWorker::GetThreadsStarted() {
@@ -702,7 +797,7 @@ void DispWorker::Serve(State& state) {
   state.thread_id.store(std::this_thread::get_id(), std::memory_order_release);
   std::unique_lock<std::mutex> hold(state.mutex);
   for (;;) {
-    state.cond.wait(hold, [&] { return state.stop || !state.queue.empty(); });
+    state.cond->wait(hold, [&] { return state.stop || !state.queue.empty(); });
     if (state.queue.empty()) break;  // the worker went, and nothing is left to run
     Task task = std::move(state.queue.front().second);
     state.busy_owned = state.queue.front().first != nullptr;
@@ -712,16 +807,16 @@ void DispWorker::Serve(State& state) {
     hold.unlock();
     task();
     task = nullptr;
-    if (!state.busy_owned) CountOwnerlessTask(-1);
+    if (!state.busy_owned) EndOwnerlessTask();
     hold.lock();
     state.busy = false;
     state.busy_owned = false;
     // A worker going waits only for its owners' tasks.
-    state.cond.notify_all();
+    state.cond->notify_all();
   }
   state.thread_id.store(std::thread::id(), std::memory_order_release);
   state.left = true;
-  state.cond.notify_all();
+  state.cond->notify_all();
 }
 
 void DispWorker::ThreadMain(std::shared_ptr<State> state) {

@@ -158,16 +158,23 @@ public:
   DispWorker(const DispWorker&) = delete;
   DispWorker& operator=(const DispWorker&) = delete;
 
-  // Queues `task`; the first post finds the worker a thread. When no thread
-  // can start, it throws what the start threw, leaving the worker as it
-  // was and `task` not queued. A task of no owner holds all it needs: the
-  // worker may go before it runs, which its thread then still does.
-  void Post(const Disp* owner, Task task);
+  // Queues `task`; the first post finds the worker a thread (in a forked
+  // child, the first post there). When no thread can start, it throws what
+  // the start threw, leaving the worker as it was and `task` not queued. A
+  // task of no owner holds all it needs: the worker may go before it runs,
+  // which its thread then still does. Once the process has waited for such
+  // tasks at its exit, one is not queued and false comes back: the caller
+  // runs it itself.
+  bool Post(const Disp* owner, Task task);
   // The task `owner` posted, taken off the queue; empty once it started.
   Task Withdraw(const Disp* owner);
   bool IsWorkerThread() const noexcept;
   // Tasks run so far, for tests.
   UInt64 GetTaskCount() const;
+  // No task queued or running, for tests.
+  bool IsIdle() const;
+  // A thread of this process serves the queue (one of the parent's does not,
+  // in a forked child).
   bool IsStarted() const;
 
   // Threads started for workers in this process, and threads waiting for a
@@ -183,15 +190,24 @@ public:
   // the recording threads) has run: the library's teardown calls it before
   // it frees what those tasks still use (fonts, the font library).
   static void WaitForOwnerlessTasks();
+  // Makes the process wait for them when it exits without the teardown;
+  // done by the library's initialisation and by the first thread started,
+  // whichever comes first. Once that wait ran, tasks of no owner are not
+  // queued (see Post).
+  static void RegisterExitWait();
+  // Tasks of no owner queued or running, for tests.
+  static size_t GetOwnerlessTasks();
 
   // What the thread uses, shared with it: the worker may go while its
   // thread still finishes its loop.
   struct State {
     mutable std::mutex mutex;
-    std::condition_variable cond;
+    // Replaced in a forked child (see Post).
+    std::unique_ptr<std::condition_variable> cond = std::make_unique<std::condition_variable>();
     std::deque<std::pair<const Disp*, Task>> queue;
     bool stop = false;
     bool attached = false;  // a thread serves the queue
+    UInt64 generation = 0;  // the process the thread is in (see Served)
     bool busy = false;      // a task runs
     bool busy_owned = false;  // the task running has an owner
     bool left = false;      // the thread is done with the queue
@@ -202,6 +218,8 @@ public:
 private:
   // Under the state's mutex: whether a task of an owner is queued or runs.
   bool OwnedWorkLeft() const;
+  // Under its mutex: a thread of this process serves `state`.
+  static bool Served(const State& state);
   // Runs the tasks of `state` until the worker goes and its queue is empty.
   static void Serve(State& state);
   static void ThreadMain(std::shared_ptr<State> state);

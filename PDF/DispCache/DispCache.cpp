@@ -603,7 +603,8 @@ void DispCache::LetGoOnWorker(std::vector<std::shared_ptr<Disp>> disps, std::uni
   // The lists' files and records and the second instance are the recording
   // thread's to free: the reader's thread goes on meanwhile. Nothing of
   // this cache is left in them, so the task needs no owner. Freed here when
-  // no thread served the jobs.
+  // no thread of this process served the jobs, and once the process is
+  // ending.
   DispWorker* worker = nullptr;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -616,13 +617,16 @@ void DispCache::LetGoOnWorker(std::vector<std::shared_ptr<Disp>> disps, std::uni
   }
   auto held = std::make_shared<std::pair<std::vector<std::shared_ptr<Disp>>, std::unique_ptr<PDFDoc>>>(
       std::move(disps), std::move(shadow));
+  bool queued = false;
   try {
-    worker->Post(nullptr, [held] {
+    queued = worker->Post(nullptr, [held] {
       // The lists first: what they keep may come from the second instance.
       held->first.clear();
       held->second.reset();
     });
   } catch (const std::exception&) {
+  }
+  if (!queued) {
     held->first.clear();
     held->second.reset();
   }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include "PDF/BuiltinFont.h"
 #include "PDF/ClientInfo.h"
 #include "PDF/ColorProfileSettings.h"
+#include "PDF/DispCache/Disp.h"
 #include "PDF/KorvaneResources.h"
 #include "SDF/SecurityHandler.h"
 #include "SDF/SecurityManager.h"
@@ -225,6 +230,36 @@ TEST_F(KorvaneTest, HandlersRegisteredBeforeATerminateDoNotSurviveIt) {
                Common::Exception);
   EXPECT_NE(SDF::SecurityManager::Instance().GetSecurityHandler("Standard", {}, nullptr, false),
             nullptr);
+}
+
+TEST_F(KorvaneTest, TeardownWaitsForWhatClosedDocumentsLetGo) {
+  // A closed document freed on a recording thread still uses the fonts and
+  // the font library the teardown frees.
+  Korvane::Initialize(nullptr);
+  auto worker = std::make_unique<PDF::DispWorker>();
+  auto latch = std::make_shared<std::atomic<bool>>(false);
+  auto running = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(worker->Post(nullptr, [latch, running, done] {
+    *running = true;
+    while (!latch->load()) std::this_thread::yield();
+    *done = true;
+  }));
+  for (int i = 0; i < 20000 && !running->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(running->load());
+  worker.reset();
+  std::atomic<bool> returned{false};
+  std::thread terminator([&] {
+    Korvane::Terminate(0);
+    returned = true;
+  });
+  // A bounded look: the teardown has had every chance to return.
+  for (int i = 0; i < 200 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(returned.load()) << "the teardown went on while the task still ran";
+  *latch = true;
+  terminator.join();
+  EXPECT_TRUE(done->load());
+  EXPECT_FALSE(Korvane::IsInitialized());
 }
 
 }  // namespace

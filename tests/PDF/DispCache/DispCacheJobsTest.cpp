@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -290,6 +293,7 @@ TEST(DispCacheJobsTest, AThreadThatFailsToStartLeavesTheWorkerAsItWas) {
   });
   {
     auto worker = std::make_unique<DispWorker>();
+    ASSERT_EQ(DispWorker::GetOwnerlessTasks(), 0u);
     const UInt64 started = DispWorker::GetThreadsStarted();
     std::atomic<int> first{0};
     std::atomic<int> second{0};
@@ -306,6 +310,7 @@ TEST(DispCacheJobsTest, AThreadThatFailsToStartLeavesTheWorkerAsItWas) {
     }
     worker.reset();
     EXPECT_EQ(first.load(), 0) << "the failed post queued nothing";
+    EXPECT_EQ(DispWorker::GetOwnerlessTasks(), 0u) << "and counted nothing the exit would wait for";
     EXPECT_EQ(DispWorker::GetThreadsStarted(), started + 1);
   }
   // Through the cache: the page whose job found no thread is read in the
@@ -400,9 +405,10 @@ TEST(DispCacheJobsTest, AWorkerAndACacheGoOnlyAfterTheirRunningAndQueuedTasks) {
   }
 }
 
-TEST(DispCacheJobsTest, TheLibrarysTeardownWaitsForWhatClosedDocumentsLetGo) {
-  // The teardown frees the fonts and the font library that a closed
-  // document being freed on a recording thread still uses.
+TEST(DispCacheJobsTest, WaitingForWhatClosedDocumentsLetGoEndsWithTheirLastTask) {
+  // The library's teardown waits so (tested with it): it frees the fonts
+  // and the font library that a closed document being freed on a
+  // recording thread still uses.
   auto worker = std::make_unique<DispWorker>();
   auto latch = std::make_shared<std::atomic<bool>>(false);
   auto running = std::make_shared<std::atomic<bool>>(false);
@@ -426,6 +432,101 @@ TEST(DispCacheJobsTest, TheLibrarysTeardownWaitsForWhatClosedDocumentsLetGo) {
   EXPECT_TRUE(done->load());
   // Nothing left: it returns at once.
   DispWorker::WaitForOwnerlessTasks();
+}
+
+// Where a closed document's lists were freed, told by an object one of them
+// keeps.
+std::atomic<pid_t> g_freed_by{0};
+pid_t ThisThread() { return pid_t(::syscall(SYS_gettid)); }
+void KeepATell(Disp& disp) {
+  g_freed_by = 0;
+  disp.Keep(std::shared_ptr<void>(new int(0), [](void* p) {
+    delete static_cast<int*>(p);
+    g_freed_by = ThisThread();
+  }));
+}
+
+// A cache whose page was recorded, its worker's thread parked: a fork then
+// finds no lock of it held.
+std::unique_ptr<DispCache> ACacheWithARecordedPage() {
+  auto cache = std::make_unique<DispCache>(DispCache::kDefaultLimit, false);
+  DispView* view = cache->GetRootDispView({4, 0}, 1, 1, kRecord100);
+  EXPECT_EQ(ReadAllBytes(*view, 1), 400u);
+  cache->ReleaseDispView(1, view);
+  std::shared_ptr<Disp> disp = cache->FindDisp({4, 0});
+  disp->Join();
+  KeepATell(*disp);
+  const DispWorker* worker = cache->GetWorker();
+  EXPECT_TRUE(Eventually([&] { return worker->GetTaskCount() == 1 && worker->IsIdle(); }));
+  return cache;
+}
+
+// Runs `body` in a forked child and gives its exit status; -1 when the
+// child is still there after the polls (it is killed).
+int StatusOfAChild(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -2;
+  if (child == 0) {
+    body();
+    ::_exit(99);
+  }
+  int status = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const pid_t got = ::waitpid(child, &status, WNOHANG);
+    if (got == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return -1;
+}
+
+TEST(DispCacheJobsTest, AForkedChildClosesTheDocumentsItInheritedAndExits) {
+  // A worker of the parent's that freed a document there: its thread is
+  // not in the child.
+  auto spare = std::make_unique<DispWorker>();
+  std::atomic<bool> spare_ran{false};
+  ASSERT_TRUE(spare->Post(nullptr, [&] { spare_ran = true; }));
+  ASSERT_TRUE(Eventually([&] { return spare_ran.load() && spare->IsIdle(); }));
+  std::unique_ptr<DispCache> cache = ACacheWithARecordedPage();
+  const int status = StatusOfAChild([&] {
+    // No thread of this process would ever free the lists.
+    cache.reset();
+    if (g_freed_by.load() != ThisThread()) ::_exit(1);
+    // A task of no owner gets a thread of the child's.
+    std::atomic<bool> ran{false};
+    if (!spare->Post(nullptr, [&] { ran = true; })) ::_exit(2);
+    if (!Eventually([&] { return ran.load(); })) ::_exit(3);
+    spare.reset();
+    // The exit waits for what is left with no owner: nothing.
+    std::exit(0);
+  });
+  EXPECT_EQ(status, 0) << "-1: the child hung; 1: the inherited lists were not freed at once; 2, 3: a task of no "
+                          "owner did not run";
+  // The parent's own go as before.
+  cache.reset();
+  EXPECT_TRUE(Eventually([&] { return DispWorker::GetOwnerlessTasks() == 0; }));
+  EXPECT_NE(g_freed_by.load(), ThisThread()) << "the drawing thread freed the lists";
+}
+
+// Made before main, so it goes after the exit wait: a document it closes
+// then is freed at once, the recording threads no longer waited for.
+struct ClosedAfterTheExitWait {
+  std::unique_ptr<DispCache> cache;
+  ~ClosedAfterTheExitWait() {
+    if (!cache) return;
+    cache.reset();
+    ::_exit(g_freed_by.load() == ThisThread() ? 10 : 11);
+  }
+} g_closed_after_the_exit_wait;
+
+TEST(DispCacheJobsTest, ADocumentClosedAfterTheExitWaitIsFreedAtOnce) {
+  const int status = StatusOfAChild([] {
+    g_closed_after_the_exit_wait.cache = ACacheWithARecordedPage();
+    std::exit(0);
+  });
+  EXPECT_EQ(status, 10) << "-1: the child hung; 0: the object went before the exit wait; 11: the lists were left "
+                           "to a recording thread while the process ended";
 }
 
 }  // namespace
