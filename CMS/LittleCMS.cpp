@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "CMS/BuiltinSRGB.h"
 #include "CMS/GridSampling.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -24,14 +25,15 @@ constexpr UInt64 kMaxProfileSize = 64ull << 20;
 
 void IgnoreError(cmsContext, cmsUInt32Number, const char*) {}
 
-// Our own Little CMS context, with the grid sampling step: plug-ins in the
+// Our own Little CMS context, with the grid sampling step and the built-in
+// sRGB curves: plug-ins in the
 // global one would reach every other transform of the process (a library
 // user's own among them), and registering there races with transforms made
 // on other threads. Never freed, since profiles and transforms made in it
 // may outlive any colour manager.
 cmsContext OurContext() {
   static const cmsContext context = [] {
-    cmsContext made = cmsCreateContext(GridSamplingPlugin(), nullptr);
+    cmsContext made = cmsCreateContext(BuiltinSRGBCurvesPlugin(GridSamplingPlugin()), nullptr);
     if (made) cmsSetLogErrorHandlerTHR(made, &IgnoreError);
     return made;
   }();
@@ -530,7 +532,7 @@ ProfilePtr LittleCMS::MakeDefaultRGBProfile() {
     profile = m_rgb_source;
   }
   if (!profile || profile->source == PDF::IccProfile::kBuiltinSRGB || profile->data.empty()) {
-    return Wrap(cmsCreate_sRGBProfileTHR(OurContext()), LCMSColorProfile::kBuiltinSRGB);
+    return Wrap(static_cast<cmsHPROFILE>(CreateBuiltinSRGBProfile(OurContext())), LCMSColorProfile::kBuiltinSRGB);
   }
   return OpenProfileFromMemory(profile->data.data(), profile->data.size());
 }
