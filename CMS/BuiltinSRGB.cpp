@@ -70,9 +70,9 @@ cmsFloat64Number Evaluate(cmsInt32Number type, const cmsFloat64Number[], cmsFloa
   }
   const double grid = r * double(kTablePoints - 1);
   if (grid > 0.5 && grid < double(kTablePoints) - 1.5) {
-    const long j = std::lround(grid);
-    if (double(j) / double(kTablePoints - 1) == r)
-      return double((reverse ? stock.reverse_table : stock.forward_table)[j]) / 65535.0;
+    const double j = std::floor(grid + 0.5);
+    if (j / double(kTablePoints - 1) == r)
+      return double((reverse ? stock.reverse_table : stock.forward_table)[size_t(j)]) / 65535.0;
   }
   return cmsEvalToneCurveFloat(reverse ? stock.reverse : stock.forward, cmsFloat32Number(r));
 }
