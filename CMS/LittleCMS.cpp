@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "CMS/BuiltinSRGB.h"
@@ -379,14 +381,11 @@ ProfilePtr Wrap(cmsHPROFILE handle, LCMSColorProfile::Builtin builtin = LCMSColo
   return std::make_shared<LCMSColorProfile>(handle, builtin);
 }
 
-// FNV-1a over the profile bytes: the profile cache's first comparison.
+// The profile cache's first comparison, the bytes compared after it. A
+// hash of eight bytes a step: documents embed profiles of half a megabyte,
+// which a byte-serial hash took most of a millisecond over.
 UInt64 HashBytes(const Byte* data, UInt64 size) {
-  UInt64 h = 1469598103934665603ull;
-  for (UInt64 i = 0; i < size; ++i) {
-    h ^= data[i];
-    h *= 1099511628211ull;
-  }
-  return h;
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size_t(size)));
 }
 
 std::once_flag g_handler_once;
