@@ -28,11 +28,10 @@ constexpr UInt64 kMaxProfileSize = 64ull << 20;
 void IgnoreError(cmsContext, cmsUInt32Number, const char*) {}
 
 // Our own Little CMS context, with the grid sampling step and the built-in
-// sRGB curves: plug-ins in the
-// global one would reach every other transform of the process (a library
-// user's own among them), and registering there races with transforms made
-// on other threads. Never freed, since profiles and transforms made in it
-// may outlive any colour manager.
+// sRGB curves: plug-ins in the global one would reach every other transform
+// of the process (a library user's own among them), and registering there
+// races with transforms made on other threads. Never freed, since profiles
+// and transforms made in it may outlive any colour manager.
 cmsContext OurContext() {
   static const cmsContext context = [] {
     cmsContext made = cmsCreateContext(BuiltinSRGBCurvesPlugin(GridSamplingPlugin()), nullptr);
