@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "CMS/BuiltinSRGB.h"
 #include "CMS/GridSampling.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
@@ -24,14 +27,14 @@ constexpr UInt64 kMaxProfileSize = 64ull << 20;
 
 void IgnoreError(cmsContext, cmsUInt32Number, const char*) {}
 
-// Our own Little CMS context, with the grid sampling step: plug-ins in the
-// global one would reach every other transform of the process (a library
-// user's own among them), and registering there races with transforms made
-// on other threads. Never freed, since profiles and transforms made in it
-// may outlive any colour manager.
+// Our own Little CMS context, with the grid sampling step and the built-in
+// sRGB curves: plug-ins in the global one would reach every other transform
+// of the process (a library user's own among them), and registering there
+// races with transforms made on other threads. Never freed, since profiles
+// and transforms made in it may outlive any colour manager.
 cmsContext OurContext() {
   static const cmsContext context = [] {
-    cmsContext made = cmsCreateContext(GridSamplingPlugin(), nullptr);
+    cmsContext made = cmsCreateContext(BuiltinSRGBCurvesPlugin(GridSamplingPlugin()), nullptr);
     if (made) cmsSetLogErrorHandlerTHR(made, &IgnoreError);
     return made;
   }();
@@ -377,14 +380,11 @@ ProfilePtr Wrap(cmsHPROFILE handle, LCMSColorProfile::Builtin builtin = LCMSColo
   return std::make_shared<LCMSColorProfile>(handle, builtin);
 }
 
-// FNV-1a over the profile bytes: the profile cache's first comparison.
+// The profile cache's first comparison, the bytes compared after it. A
+// hash of eight bytes a step: documents embed profiles of half a megabyte,
+// which a byte-serial hash took most of a millisecond over.
 UInt64 HashBytes(const Byte* data, UInt64 size) {
-  UInt64 h = 1469598103934665603ull;
-  for (UInt64 i = 0; i < size; ++i) {
-    h ^= data[i];
-    h *= 1099511628211ull;
-  }
-  return h;
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size_t(size)));
 }
 
 std::once_flag g_handler_once;
@@ -530,7 +530,7 @@ ProfilePtr LittleCMS::MakeDefaultRGBProfile() {
     profile = m_rgb_source;
   }
   if (!profile || profile->source == PDF::IccProfile::kBuiltinSRGB || profile->data.empty()) {
-    return Wrap(cmsCreate_sRGBProfileTHR(OurContext()), LCMSColorProfile::kBuiltinSRGB);
+    return Wrap(static_cast<cmsHPROFILE>(CreateBuiltinSRGBProfile(OurContext())), LCMSColorProfile::kBuiltinSRGB);
   }
   return OpenProfileFromMemory(profile->data.data(), profile->data.size());
 }

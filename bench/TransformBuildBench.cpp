@@ -1,7 +1,8 @@
 // Building an optimised CMYK transform (the built-in CMYK profile to sRGB
 // and to itself, 8 bits): Little CMS sampling its 17^4 grid on one thread
 // (arg 0) against the grid sampled ahead on our threads (arg 1) and, to
-// sRGB, the grid made at build time (arg 2). And image
+// sRGB, the grid made at build time (arg 2). A document's RGB profile to
+// sRGB with Little CMS's curves and ours. And image
 // slices through the slice pipeline on 1 and 4 threads after a serial read,
 // as a decode of a large JPEG runs: a cheap conversion (one pass over the
 // bytes) and a costly one (sixteen, as a colour-managed one).
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "CMS/BuiltinSRGB.h"
 #include "CMS/GridSampling.h"
 #include "PDF/ColorProfileSettings.h"
 #include "PDF/Image/SliceError.h"
@@ -47,6 +49,35 @@ BENCHMARK(BM_CMYKTransformBuild)
     ->Args({0, 1})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// A document's RGB profile to the built-in sRGB, 8 bits, as a page makes it:
+// the unoptimised form for single colours and the optimised one (the
+// matrix-shaper tables) for images, with Little CMS's sRGB profile (arg 0)
+// and ours (arg 1); the profile made once.
+void BM_RGBToSRGBTransformBuild(benchmark::State& state) {
+  cmsContext ctx = cmsCreateContext(
+      state.range(0) ? kyv::CMS::BuiltinSRGBCurvesPlugin(kyv::CMS::GridSamplingPlugin()) : nullptr, nullptr);
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(ctx, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE src = cmsCreateRGBProfileTHR(ctx, &d65, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsHPROFILE dst = state.range(0) ? static_cast<cmsHPROFILE>(kyv::CMS::CreateBuiltinSRGBProfile(ctx))
+                                   : cmsCreate_sRGBProfileTHR(ctx);
+  for (auto _ : state) {
+    for (cmsUInt32Number flags : {cmsUInt32Number(cmsFLAGS_NOOPTIMIZE), 0u}) {
+      cmsHTRANSFORM t =
+          cmsCreateTransformTHR(ctx, src, TYPE_RGB_8, dst, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | flags);
+      benchmark::DoNotOptimize(t);
+      cmsDeleteTransform(t);
+    }
+  }
+  cmsCloseProfile(dst);
+  cmsCloseProfile(src);
+  cmsDeleteContext(ctx);
+}
+BENCHMARK(BM_RGBToSRGBTransformBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 struct Slice {
   std::vector<kyv::Byte> rows;

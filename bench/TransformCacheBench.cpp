@@ -1,5 +1,6 @@
 // Colour transforms shared by the run: how fast an embedded profile and its
-// transform are found again (every image and page asks), and ICC image rows
+// transform are found again (every image and page asks), a large profile
+// too, and ICC image rows
 // converted a row at a time as a small image and as a large one, and short
 // runs of ink through the unoptimised transform, and large CMYK images of
 // long runs and of none through the optimised one, in megapixels a second.
@@ -42,6 +43,18 @@ void BM_TransformLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TransformLookup);
+
+// A large embedded profile found again (the built-in CMYK one's bytes, a
+// fifth of a megabyte, as a document embeds a press profile): its hash and
+// comparison, in bytes a second.
+void BM_LargeProfileLookup(benchmark::State& state) {
+  kyv::testing::ColorModeGuard on(kyv::PDF::kColorManagementLittleCMS);
+  kyv::CMS::CMSPtr cms = kyv::CMS::GetCMS();
+  const std::vector<Byte> cmyk = kyv::PDF::GetBuiltinCMYKProfileData();
+  for (auto _ : state) benchmark::DoNotOptimize(cms->OpenProfileFromMemory(cmyk.data(), cmyk.size()));
+  state.SetBytesProcessed(kyv::Int64(state.iterations()) * kyv::Int64(cmyk.size()));
+}
+BENCHMARK(BM_LargeProfileLookup);
 
 // Arg: image height (1 keeps the short-run transform, 4096 the optimised one).
 void BM_IccImageRows(benchmark::State& state) {

@@ -80,3 +80,19 @@ add_custom_command(
 target_sources(kyv_pdf PRIVATE ${KYV_CMYK_GRID_CPP})
 set_source_files_properties(${KYV_CMYK_GRID_CPP} PROPERTIES
   GENERATED TRUE OBJECT_DEPENDS ${KYV_CMYK_GRID_BIN})
+
+# Little CMS's reversed sRGB curve where the matrix-shaper optimisation
+# samples it, made once a build by the Little CMS the program links with.
+add_executable(kyv_srgbcurvegen tools/cmsgrid/SRGBCurveGenerator.cpp)
+target_link_libraries(kyv_srgbcurvegen PRIVATE PkgConfig::LCMS2)
+target_compile_options(kyv_srgbcurvegen PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
+set(KYV_SRGB_CURVE_CPP ${KYV_RESOURCE_DIR}/BuiltinSRGBCurve.cpp)
+add_custom_command(
+  OUTPUT ${KYV_SRGB_CURVE_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KYV_RESOURCE_DIR}
+  COMMAND kyv_srgbcurvegen --cpp ${KYV_SRGB_CURVE_CPP}
+  DEPENDS kyv_srgbcurvegen
+  COMMENT "Generating the reversed sRGB curve"
+  VERBATIM)
+target_sources(kyv_pdf PRIVATE ${KYV_SRGB_CURVE_CPP})
+set_source_files_properties(${KYV_SRGB_CURVE_CPP} PROPERTIES GENERATED TRUE)
