@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <type_traits>
 
 #include "Common/RecursiveLock.h"
 #include "PDF/Font/FontStream.h"
@@ -454,8 +452,8 @@ std::shared_ptr<CMap> CMap::Parse(const UChar* data, size_t size, Int32 depth, c
 namespace {
 
 // Reads the tables form of a predefined CMap (see the resource generator):
-// 32-bit little-endian numbers, strings as a length and bytes, arrays as a
-// count and entries.
+// 32-bit little-endian numbers and strings (a length and bytes) for its
+// names, variable-length numbers and differences for its entries.
 class TableReader {
 public:
   TableReader(const UChar* data, size_t size) : m_p(data), m_end(data + size) {}
@@ -473,21 +471,36 @@ public:
     m_p += n;
     return s;
   }
-  // `count` entries of `T`, `T` being a run of UInt32 fields.
-  template <typename T>
-  void Entries(std::vector<T>& out) {
-    static_assert(sizeof(T) % 4 == 0 && std::is_trivially_copyable_v<T>);
-    const UInt32 count = Number();
-    const size_t bytes = size_t{count} * sizeof(T);
-    if (!m_ok || count > (1u << 24) || static_cast<size_t>(m_end - m_p) < bytes) return void(m_ok = false);
-    out.resize(count);
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out.data(), m_p, bytes);
-      m_p += bytes;
-    } else {
-      UInt32* fields = reinterpret_cast<UInt32*>(out.data());
-      for (size_t i = 0; i < bytes / 4; ++i) fields[i] = Number();
+  // A variable-length number: seven bits a byte, low bits first.
+  UInt64 Var() {
+    UInt64 v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (m_p == m_end) return m_ok = false, 0;
+      const UChar c = *m_p++;
+      v |= UInt64{c & 0x7Fu} << shift;
+      if (c < 0x80) return v;
     }
+    return m_ok = false, 0;
+  }
+  // A 32-bit value stored as its difference from `expected`.
+  UInt32 Delta(UInt32 expected) {
+    const UInt64 z = Var();
+    const Int64 d = (z & 1) ? -static_cast<Int64>((z + 1) >> 1) : static_cast<Int64>(z >> 1);
+    const Int64 v = static_cast<Int64>(expected) + d;
+    if (v < 0 || v > 0xFFFFFFFFll) return m_ok = false, 0;
+    return static_cast<UInt32>(v);
+  }
+  UInt32 Var32() {
+    const UInt64 v = Var();
+    if (v > 0xFFFFFFFFull) return m_ok = false, 0;
+    return static_cast<UInt32>(v);
+  }
+  // A count of entries that each take at least `least` bytes: never more
+  // than the data can hold.
+  size_t Count(size_t least) {
+    const UInt64 n = Var();
+    if (!m_ok || n > static_cast<UInt64>(m_end - m_p) / least) return m_ok = false, 0;
+    return static_cast<size_t>(n);
   }
   const UChar* Take(size_t n) {
     if (static_cast<size_t>(m_end - m_p) < n) return m_ok = false, nullptr;
@@ -503,7 +516,7 @@ private:
   bool m_ok = true;
 };
 
-constexpr char kTablesMagic[4] = {'K', 'C', 'M', '1'};
+constexpr char kTablesMagic[4] = {'K', 'C', 'M', '2'};
 
 }  // namespace
 
@@ -523,14 +536,54 @@ std::shared_ptr<CMap> CMap::LoadPredefined(const UChar* data, size_t size, Int32
     CodeSpace space{s[0], {s[1], s[2], s[3], s[4]}, {s[5], s[6], s[7], s[8]}};
     cmap->m_spaces.push_back(space);
   }
-  in.Entries(cmap->m_cids);
-  in.Entries(cmap->m_notdefs);
-  in.Entries(cmap->m_unicode);
-  in.Entries(cmap->m_strings);
-  in.Entries(cmap->m_points);
+  bool wrapped = false;  // a range past the last code
+  for (auto* list : {&cmap->m_cids, &cmap->m_notdefs}) {
+    const size_t count = in.Count(3);
+    list->resize(count);
+    UInt32 low = 0, cid = 0;
+    for (size_t i = 0; i < count && in.Ok(); ++i) {
+      CidRange& r = (*list)[i];
+      r.low = low = in.Delta(low);
+      const UInt32 span = in.Var32();
+      r.high = low + span;
+      if (r.high < low) wrapped = true;
+      r.cid = cid = in.Delta(cid);
+    }
+  }
+  {
+    const size_t count = in.Count(4);
+    cmap->m_unicode.resize(count);
+    UInt32 low = 0, first = 0;
+    for (size_t i = 0; i < count && in.Ok(); ++i) {
+      UniRange& r = cmap->m_unicode[i];
+      r.low = low = in.Delta(low);
+      r.high = low + in.Var32();
+      r.first = in.Delta(first);
+      r.count = in.Var32();
+      if (r.high < low) wrapped = true;
+      first = r.first + r.count;
+    }
+  }
+  {
+    const size_t count = in.Count(2);
+    cmap->m_strings.resize(count);
+    UInt32 offset = 0;
+    for (size_t i = 0; i < count && in.Ok(); ++i) {
+      UniString& s = cmap->m_strings[i];
+      s.offset = in.Delta(offset);
+      s.length = in.Var32();
+      offset = s.offset + s.length;
+    }
+  }
+  {
+    const size_t count = in.Count(1);
+    cmap->m_points.resize(count);
+    UInt32 point = 0;
+    for (size_t i = 0; i < count && in.Ok(); ++i) cmap->m_points[i] = point = in.Delta(point);
+  }
   // The tables are the program's own; a damaged copy still never reads past
   // its pools.
-  bool sound = in.Ok() && in.AtEnd() && spaces <= 256;
+  bool sound = in.Ok() && in.AtEnd() && spaces <= 256 && !wrapped;
   for (const CodeSpace& s : cmap->m_spaces) sound = sound && s.bytes >= 1 && s.bytes <= 4;
   for (const UniRange& r : cmap->m_unicode)
     sound = sound && r.low <= r.high && r.first <= cmap->m_strings.size() && r.count <= cmap->m_strings.size() - r.first;

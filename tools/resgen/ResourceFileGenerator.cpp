@@ -620,12 +620,14 @@ bool IsPlainText(const std::string& s) {
 //
 // The library parses a CMap's text into sorted tables; these reproduce that
 // parse here, so that a run copies the tables in place of lexing hundreds of
-// kilobytes of text. The form (all numbers 32-bit little-endian):
-//   "KCM1", WMode, then name, registry, ordering and usecmap name (each a
-//   length and its bytes), then the counts and the entries of the code-space
-//   ranges (9 bytes each: length, low bytes, high bytes), the CID ranges and
-//   notdef ranges (low, high, CID), the Unicode ranges (low, high, first
-//   string, string count), the strings (offset, length) and the code points.
+// kilobytes of text. The form: "KCM2", then in 32-bit little-endian
+//   numbers WMode, name, registry, ordering and usecmap name (each a length
+//   and its bytes) and the count of code-space ranges (9 bytes each: length,
+//   low bytes, high bytes); then in variable-length numbers the counts and
+//   the entries of the CID ranges and notdef ranges (low, high, CID), the
+//   Unicode ranges (low, high, first string, string count), the strings
+//   (offset, length) and the code points. Lows, CIDs, first strings, offsets
+//   and code points are differences from what the entry before leads to.
 // A text this reading does not take as plainly well-formed (a glyph name, an
 // entry the library would report) is stored as text instead: the library
 // parses it as before.
@@ -991,9 +993,19 @@ void Put(std::string& out, const std::string& s) {
   Put(out, static_cast<uint32_t>(s.size()));
   out += s;
 }
+// Seven bits a byte, low bits first, the top bit set on all bytes but the last.
+void PutVar(std::string& out, uint64_t v) {
+  while (v >= 0x80) out.push_back(static_cast<char>(v | 0x80)), v >>= 7;
+  out.push_back(static_cast<char>(v));
+}
+// A difference, its sign in the lowest bit.
+void PutDelta(std::string& out, uint32_t value, uint32_t expected) {
+  const int64_t d = int64_t{value} - int64_t{expected};
+  PutVar(out, d < 0 ? (uint64_t(-d) << 1) - 1 : uint64_t(d) << 1);
+}
 
 std::string Serialize(const Tables& m) {
-  std::string out = "KCM1";
+  std::string out = "KCM2";
   Put(out, static_cast<uint32_t>(m.wmode));
   Put(out, m.name);
   Put(out, m.registry);
@@ -1005,16 +1017,37 @@ std::string Serialize(const Tables& m) {
     out.append(reinterpret_cast<const char*>(s.low), 4);
     out.append(reinterpret_cast<const char*>(s.high), 4);
   }
+  // Entries as differences from the one before: most ranges follow on from
+  // the last, so most differences take a byte.
   for (const auto* list : {&m.cids, &m.notdefs}) {
-    Put(out, static_cast<uint32_t>(list->size()));
-    for (const CidRange& r : *list) Put(out, r.low), Put(out, r.high), Put(out, r.cid);
+    PutVar(out, list->size());
+    uint32_t low = 0, cid = 0;
+    for (const CidRange& r : *list) {
+      PutDelta(out, r.low, low);
+      PutVar(out, r.high - r.low);
+      PutDelta(out, r.cid, cid);
+      low = r.low, cid = r.cid;
+    }
   }
-  Put(out, static_cast<uint32_t>(m.unicode.size()));
-  for (const UniRange& r : m.unicode) Put(out, r.low), Put(out, r.high), Put(out, r.first), Put(out, r.count);
-  Put(out, static_cast<uint32_t>(m.strings.size()));
-  for (const UniString& s : m.strings) Put(out, s.offset), Put(out, s.length);
-  Put(out, static_cast<uint32_t>(m.points.size()));
-  for (uint32_t p : m.points) Put(out, p);
+  PutVar(out, m.unicode.size());
+  uint32_t low = 0, first = 0;
+  for (const UniRange& r : m.unicode) {
+    PutDelta(out, r.low, low);
+    PutVar(out, r.high - r.low);
+    PutDelta(out, r.first, first);
+    PutVar(out, r.count);
+    low = r.low, first = r.first + r.count;
+  }
+  PutVar(out, m.strings.size());
+  uint32_t offset = 0;
+  for (const UniString& s : m.strings) {
+    PutDelta(out, s.offset, offset);
+    PutVar(out, s.length);
+    offset = s.offset + s.length;
+  }
+  PutVar(out, m.points.size());
+  uint32_t point = 0;
+  for (uint32_t p : m.points) PutDelta(out, p, point), point = p;
   return out;
 }
 

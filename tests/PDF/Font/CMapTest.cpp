@@ -275,7 +275,7 @@ TEST(CMapTest, PredefinedTablesEqualTheParseOfTheirText) {
     auto parsed = ParseText(text);
     auto loaded = CMap::LoadPredefined(stored.data(), stored.size());
     ASSERT_NE(loaded, nullptr) << name;
-    tables += stored.size() >= 4 && std::string(stored.begin(), stored.begin() + 4) == "KCM1";
+    tables += stored.size() >= 4 && std::string(stored.begin(), stored.begin() + 4) == "KCM2";
     EXPECT_TRUE(parsed->HasSameTables(*loaded)) << name;
     ExpectSameLookups(*parsed, *loaded, name);
     // Four-byte codes: surrogate pairs at the ends of their halves.
@@ -298,7 +298,7 @@ TEST(CMapTest, PredefinedTablesEqualTheParseOfTheirText) {
 TEST(CMapTest, DamagedPredefinedTablesAreRefused) {
   std::vector<UInt8> stored;
   if (!CMap::ReadPredefinedText("UniJIS-UTF16-H", stored)) GTEST_SKIP() << "no built-in resources";
-  ASSERT_EQ(std::string(stored.begin(), stored.begin() + 4), "KCM1");
+  ASSERT_EQ(std::string(stored.begin(), stored.begin() + 4), "KCM2");
   // Cut anywhere, the tables are refused, never read past their end.
   for (size_t size : {size_t{5}, size_t{9}, size_t{40}, stored.size() / 2, stored.size() - 1})
     EXPECT_EQ(CMap::LoadPredefined(stored.data(), size), nullptr) << size;
