@@ -473,6 +473,8 @@ public:
   }
   // A variable-length number: seven bits a byte, low bits first.
   UInt64 Var() {
+    // Most numbers take one byte.
+    if (m_p != m_end && *m_p < 0x80) return *m_p++;
     UInt64 v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       if (m_p == m_end) return m_ok = false, 0;
@@ -485,10 +487,14 @@ public:
   // A 32-bit value stored as its difference from `expected`.
   UInt32 Delta(UInt32 expected) {
     const UInt64 z = Var();
-    const Int64 d = (z & 1) ? -static_cast<Int64>((z + 1) >> 1) : static_cast<Int64>(z >> 1);
-    const Int64 v = static_cast<Int64>(expected) + d;
-    if (v < 0 || v > 0xFFFFFFFFll) return m_ok = false, 0;
-    return static_cast<UInt32>(v);
+    if (z > 0x1FFFFFFFFull) return m_ok = false, 0;
+    const UInt64 magnitude = (z + 1) >> 1;
+    if (z & 1) {
+      if (magnitude > expected) return m_ok = false, 0;
+      return expected - static_cast<UInt32>(magnitude);
+    }
+    if (magnitude > 0xFFFFFFFFull - expected) return m_ok = false, 0;
+    return expected + static_cast<UInt32>(magnitude);
   }
   UInt32 Var32() {
     const UInt64 v = Var();
