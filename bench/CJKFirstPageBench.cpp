@@ -31,18 +31,19 @@ BENCHMARK_CAPTURE(BM_PredefinedCMapUnpack, Japan1UCS2, "Adobe-Japan1-UCS2")->Uni
 BENCHMARK_CAPTURE(BM_PredefinedCMapUnpack, UniKSUTF16, "UniKS-UTF16-H")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PredefinedCMapUnpack, Korea1UCS2, "Adobe-Korea1-UCS2")->Unit(benchmark::kMillisecond);
 
-void BM_PredefinedCMapParse(benchmark::State& state, const char* name) {
+// Making the CMap from what the resources store: its tables copied in place.
+void BM_PredefinedCMapLoad(benchmark::State& state, const char* name) {
   std::vector<kyv::UInt8> text;
   if (!kyv::PDF::CMap::ReadPredefinedText(name, text)) {
     state.SkipWithError("no built-in resources");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(kyv::PDF::CMap::Parse(text.data(), text.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(kyv::PDF::CMap::LoadPredefined(text.data(), text.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK_CAPTURE(BM_PredefinedCMapParse, Japan1UCS2, "Adobe-Japan1-UCS2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PredefinedCMapParse, UniKSUTF16, "UniKS-UTF16-H")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PredefinedCMapParse, Korea1UCS2, "Adobe-Korea1-UCS2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredefinedCMapLoad, Japan1UCS2, "Adobe-Japan1-UCS2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredefinedCMapLoad, UniKSUTF16, "UniKS-UTF16-H")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredefinedCMapLoad, Korea1UCS2, "Adobe-Korea1-UCS2")->Unit(benchmark::kMillisecond);
 
 void BM_CJKFirstPage(benchmark::State& state) {
   const std::string path = std::string(KYV_CORPUS_DIR) + "/pdfminer-jo.pdf";

@@ -64,7 +64,7 @@ void BM_PdfCMapDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfCMapDecode);
 
-// Argument 0: unpack the text; 1: parse it; 2: read its CIDs' Unicode back.
+// Argument 0: unpack the stored tables; 1: load them; 2: read its CIDs' Unicode back.
 void BM_PdfCMapUnicodeKeyedFirstUse(benchmark::State& state) {
   const std::string name = "UniKS-UTF16-H";
   std::vector<kyv::UInt8> text;
@@ -72,13 +72,13 @@ void BM_PdfCMapUnicodeKeyedFirstUse(benchmark::State& state) {
     state.SkipWithError("no resources");
     return;
   }
-  std::shared_ptr<const kyv::PDF::CMap> parsed = kyv::PDF::CMap::Parse(text.data(), text.size());
+  std::shared_ptr<const kyv::PDF::CMap> parsed = kyv::PDF::CMap::LoadPredefined(text.data(), text.size());
   for (auto _ : state) {
     if (state.range(0) == 0) {
       kyv::PDF::CMap::ReadPredefinedText(name, text);
       benchmark::DoNotOptimize(text.data());
     } else if (state.range(0) == 1) {
-      benchmark::DoNotOptimize(kyv::PDF::CMap::Parse(text.data(), text.size()));
+      benchmark::DoNotOptimize(kyv::PDF::CMap::LoadPredefined(text.data(), text.size()));
     } else {
       // A parsed copy, not the process's own, is read back anew each time.
       benchmark::DoNotOptimize(kyv::PDF::CMap::CIDUnicodeOf(parsed));

@@ -449,6 +449,185 @@ std::shared_ptr<CMap> CMap::Parse(const UChar* data, size_t size, Int32 depth, c
   return cmap;
 }
 
+namespace {
+
+// Reads the tables form of a predefined CMap (see the resource generator):
+// 32-bit little-endian numbers and strings (a length and bytes) for its
+// names, variable-length numbers and differences for its entries.
+class TableReader {
+public:
+  TableReader(const UChar* data, size_t size) : m_p(data), m_end(data + size) {}
+  bool Ok() const { return m_ok; }
+  UInt32 Number() {
+    if (m_end - m_p < 4) return m_ok = false, 0;
+    const UInt32 v = UInt32{m_p[0]} | UInt32{m_p[1]} << 8 | UInt32{m_p[2]} << 16 | UInt32{m_p[3]} << 24;
+    m_p += 4;
+    return v;
+  }
+  std::string Text() {
+    const UInt32 n = Number();
+    if (!m_ok || static_cast<size_t>(m_end - m_p) < n) return m_ok = false, std::string();
+    std::string s(reinterpret_cast<const char*>(m_p), n);
+    m_p += n;
+    return s;
+  }
+  // A variable-length number: seven bits a byte, low bits first.
+  UInt64 Var() {
+    // Most numbers take one byte.
+    if (m_p != m_end && *m_p < 0x80) return *m_p++;
+    UInt64 v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (m_p == m_end) return m_ok = false, 0;
+      const UChar c = *m_p++;
+      v |= UInt64{c & 0x7Fu} << shift;
+      if (c < 0x80) return v;
+    }
+    return m_ok = false, 0;
+  }
+  // A 32-bit value stored as its difference from `expected`.
+  UInt32 Delta(UInt32 expected) {
+    const UInt64 z = Var();
+    if (z > 0x1FFFFFFFFull) return m_ok = false, 0;
+    const UInt64 magnitude = (z + 1) >> 1;
+    if (z & 1) {
+      if (magnitude > expected) return m_ok = false, 0;
+      return expected - static_cast<UInt32>(magnitude);
+    }
+    if (magnitude > 0xFFFFFFFFull - expected) return m_ok = false, 0;
+    return expected + static_cast<UInt32>(magnitude);
+  }
+  UInt32 Var32() {
+    const UInt64 v = Var();
+    if (v > 0xFFFFFFFFull) return m_ok = false, 0;
+    return static_cast<UInt32>(v);
+  }
+  // A count of entries that each take at least `least` bytes: never more
+  // than the data can hold.
+  size_t Count(size_t least) {
+    const UInt64 n = Var();
+    if (!m_ok || n > static_cast<UInt64>(m_end - m_p) / least) return m_ok = false, 0;
+    return static_cast<size_t>(n);
+  }
+  const UChar* Take(size_t n) {
+    if (static_cast<size_t>(m_end - m_p) < n) return m_ok = false, nullptr;
+    const UChar* at = m_p;
+    m_p += n;
+    return at;
+  }
+  bool AtEnd() const { return m_p == m_end; }
+
+private:
+  const UChar* m_p;
+  const UChar* m_end;
+  bool m_ok = true;
+};
+
+constexpr char kTablesMagic[4] = {'K', 'C', 'M', '2'};
+
+}  // namespace
+
+std::shared_ptr<CMap> CMap::LoadPredefined(const UChar* data, size_t size, Int32 depth) {
+  if (size < 4 || std::memcmp(data, kTablesMagic, 4) != 0) return Parse(data, size, depth);
+  TableReader in(data + 4, size - 4);
+  auto cmap = std::make_shared<CMap>();
+  cmap->m_wmode = in.Number() == 1 ? 1 : 0;
+  cmap->m_name = in.Text();
+  cmap->m_registry = in.Text();
+  cmap->m_ordering = in.Text();
+  const std::string parent = in.Text();
+  const UInt32 spaces = in.Number();
+  for (UInt32 i = 0; in.Ok() && i < spaces && i < 256; ++i) {
+    const UChar* s = in.Take(9);
+    if (s == nullptr) break;
+    CodeSpace space{s[0], {s[1], s[2], s[3], s[4]}, {s[5], s[6], s[7], s[8]}};
+    cmap->m_spaces.push_back(space);
+  }
+  bool wrapped = false;  // a range past the last code
+  for (auto* list : {&cmap->m_cids, &cmap->m_notdefs}) {
+    const size_t count = in.Count(3);
+    list->resize(count);
+    UInt32 low = 0, cid = 0;
+    for (size_t i = 0; i < count && in.Ok(); ++i) {
+      CidRange& r = (*list)[i];
+      r.low = low = in.Delta(low);
+      const UInt32 span = in.Var32();
+      r.high = low + span;
+      if (r.high < low) wrapped = true;
+      r.cid = cid = in.Delta(cid);
+    }
+  }
+  {
+    const size_t count = in.Count(4);
+    cmap->m_unicode.resize(count);
+    UInt32 low = 0, first = 0;
+    for (size_t i = 0; i < count && in.Ok(); ++i) {
+      UniRange& r = cmap->m_unicode[i];
+      r.low = low = in.Delta(low);
+      r.high = low + in.Var32();
+      r.first = in.Delta(first);
+      r.count = in.Var32();
+      if (r.high < low) wrapped = true;
+      first = r.first + r.count;
+    }
+  }
+  {
+    const size_t count = in.Count(2);
+    cmap->m_strings.resize(count);
+    UInt32 offset = 0;
+    for (size_t i = 0; i < count && in.Ok(); ++i) {
+      UniString& s = cmap->m_strings[i];
+      s.offset = in.Delta(offset);
+      s.length = in.Var32();
+      offset = s.offset + s.length;
+    }
+  }
+  {
+    const size_t count = in.Count(1);
+    cmap->m_points.resize(count);
+    UInt32 point = 0;
+    for (size_t i = 0; i < count && in.Ok(); ++i) cmap->m_points[i] = point = in.Delta(point);
+  }
+  // The tables are the program's own; a damaged copy still never reads past
+  // its pools.
+  bool sound = in.Ok() && in.AtEnd() && spaces <= 256 && !wrapped;
+  for (const CodeSpace& s : cmap->m_spaces) sound = sound && s.bytes >= 1 && s.bytes <= 4;
+  for (const UniRange& r : cmap->m_unicode)
+    sound = sound && r.low <= r.high && r.first <= cmap->m_strings.size() && r.count <= cmap->m_strings.size() - r.first;
+  for (const UniString& s : cmap->m_strings)
+    sound = sound && s.offset <= cmap->m_points.size() && s.length <= cmap->m_points.size() - s.offset;
+  if (!sound) return nullptr;
+  cmap->Finish();
+  if (!parent.empty()) CMapParser::UseCMap(*cmap, parent, depth, Resolver());
+  return cmap;
+}
+
+bool CMap::HasSameTables(const CMap& other) const {
+  auto same_spaces = [](const CodeSpace& a, const CodeSpace& b) {
+    return a.bytes == b.bytes && std::memcmp(a.low, b.low, 4) == 0 && std::memcmp(a.high, b.high, 4) == 0;
+  };
+  auto same_cids = [](const CidRange& a, const CidRange& b) {
+    return a.low == b.low && a.high == b.high && a.cid == b.cid;
+  };
+  auto same_unicode = [](const UniRange& a, const UniRange& b) {
+    return a.low == b.low && a.high == b.high && a.first == b.first && a.count == b.count;
+  };
+  auto same_strings = [](const UniString& a, const UniString& b) {
+    return a.offset == b.offset && a.length == b.length;
+  };
+  const std::string parent = m_parent ? m_parent->m_name : "";
+  const std::string other_parent = other.m_parent ? other.m_parent->m_name : "";
+  return m_name == other.m_name && m_registry == other.m_registry && m_ordering == other.m_ordering &&
+         m_wmode == other.m_wmode && m_identity == other.m_identity && parent == other_parent &&
+         std::equal(m_spaces.begin(), m_spaces.end(), other.m_spaces.begin(), other.m_spaces.end(), same_spaces) &&
+         std::equal(m_cids.begin(), m_cids.end(), other.m_cids.begin(), other.m_cids.end(), same_cids) &&
+         std::equal(m_notdefs.begin(), m_notdefs.end(), other.m_notdefs.begin(), other.m_notdefs.end(), same_cids) &&
+         std::equal(m_unicode.begin(), m_unicode.end(), other.m_unicode.begin(), other.m_unicode.end(),
+                    same_unicode) &&
+         std::equal(m_strings.begin(), m_strings.end(), other.m_strings.begin(), other.m_strings.end(),
+                    same_strings) &&
+         m_points == other.m_points && m_errors == other.m_errors && m_ambiguous == other.m_ambiguous;
+}
+
 std::shared_ptr<CMap> CMap::MakeIdentity(bool vertical) {
   auto cmap = std::make_shared<CMap>();
   cmap->m_name = vertical ? "Identity-V" : "Identity-H";
@@ -626,7 +805,8 @@ std::shared_ptr<const CMap> CMap::GetPredefined(const std::string& name, Int32 d
   if (std::shared_ptr<const CMap> known = cached()) return known;
   std::vector<UInt8> data;
   if (!ReadPredefinedText(name, data)) return nullptr;
-  std::shared_ptr<CMap> cmap = Parse(data.data(), data.size(), depth);
+  std::shared_ptr<CMap> cmap = LoadPredefined(data.data(), data.size(), depth);
+  if (!cmap) return nullptr;
   // A predefined CMap is known by the name it was asked for.
   cmap->m_name = name;
   std::lock_guard<std::mutex> hold(gl_predefined_mutex);

@@ -44,10 +44,18 @@ public:
   // are made directly); null for an unknown name. Cached per process.
   static std::shared_ptr<const CMap> GetPredefined(const std::string& name, Int32 depth = 0);
 
-  // The program text of a predefined CMap, unpacked from the built-in
-  // resources (not cached: GetPredefined keeps what it parses); false when the
-  // resources do not hold it.
+  // A predefined CMap as the built-in resources store it, unpacked (not
+  // cached: GetPredefined keeps what it loads): its tables, made at build
+  // time by the same reading Parse does, or, for a text that reading would
+  // report on, the program text; false when the resources do not hold it.
   static bool ReadPredefinedText(const std::string& name, std::vector<UInt8>& out);
+  // A CMap from what ReadPredefinedText gives: tables copied in place, or
+  // text parsed. Its usecmap parent is a predefined CMap. Null for damaged
+  // tables.
+  static std::shared_ptr<CMap> LoadPredefined(const UChar* data, size_t size, Int32 depth = 0);
+  // True when both map every code alike by the same tables (parents
+  // compared by name), and have the same name, collection and writing mode.
+  bool HasSameTables(const CMap& other) const;
 
   // Predefined CMaps unpacked so far in this process, and their text bytes.
   struct PredefinedStats {

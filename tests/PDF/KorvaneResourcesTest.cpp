@@ -18,6 +18,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/FlateDecode.h"
 #include "Filters/LZMADecode.h"
+#include "PDF/Font/CMap.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -355,8 +356,19 @@ TEST_F(KorvaneResourcesTest, EveryCMapDecodesToItsResource) {
     EXPECT_NE(dict.find("/Type /CMap /CMapName /" + name + " "), std::string::npos);
     EXPECT_NE(dict.find("/Filter /FlateDecode"), std::string::npos);
     std::string text = File().DecodeFlate(num);
-    // The decoded length lets the text inflate in one step.
+    // The decoded length lets the data inflate in one step.
     EXPECT_EQ(ResourceFile::IntValue(dict, "DL"), static_cast<int>(text.size()));
+    if (dict.find("/Subtype /KyvTables") != std::string::npos) {
+      // The tables of the parsed text: they load into a CMap that reads
+      // codes (its own or through the CMap it uses).
+      ASSERT_EQ(text.compare(0, 4, "KCM2"), 0);
+      auto cmap = PDF::CMap::LoadPredefined(reinterpret_cast<const UChar*>(text.data()), text.size());
+      ASSERT_NE(cmap, nullptr);
+      EXPECT_FALSE(cmap->GetName().empty());
+      EXPECT_TRUE(cmap->HasCodeSpace() || cmap->HasUnicode());
+      EXPECT_TRUE(cmap->GetErrors().empty());
+      continue;
+    }
     EXPECT_EQ(text.compare(0, 14, "%!PS-Adobe-3.0"), 0);
     // Not every resource spells its own name (Adobe-CNS1-ETen-B5 calls itself
     // Adobe-CNS1-ETenms-B5), so only the shape is checked.

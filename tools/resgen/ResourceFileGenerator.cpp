@@ -6,9 +6,11 @@
 //   JS    the scripting implementation ("compiled.js"),
 //   ICC   the default CMYK output profile,
 //   Info, ID and Size.
-// The CMaps are Flate-compressed with their decoded length (DL), which
-// inflates in one step about ten times as fast as LZMA unpacks: a CJK page
-// pays for its CMaps on every run, the file's size only once. The scripting
+// The CMaps are stored as the tables a parse of their text makes (Subtype
+// KyvTables), which a run copies in place instead of lexing the text, and
+// Flate-compressed with their decoded length (DL), which inflates in one step
+// about ten times as fast as LZMA unpacks: a CJK page pays for its CMaps on
+// every run, the file's size only once. The scripting
 // implementation is LZMA-compressed under the private filter name "_kyvLZMA"
 // (five property bytes, then the raw LZMA data with its end mark). The font
 // programs and the profile are stored plain: the
@@ -613,6 +615,444 @@ bool IsPlainText(const std::string& s) {
   });
 }
 
+// ---------------------------------------------------------------------------
+// The predefined CMaps in parsed form
+//
+// The library parses a CMap's text into sorted tables; these reproduce that
+// parse here, so that a run copies the tables in place of lexing hundreds of
+// kilobytes of text. The form: "KCM2", then in 32-bit little-endian
+//   numbers WMode, name, registry, ordering and usecmap name (each a length
+//   and its bytes) and the count of code-space ranges (9 bytes each: length,
+//   low bytes, high bytes); then in variable-length numbers the counts and
+//   the entries of the CID ranges and notdef ranges (low, high, CID), the
+//   Unicode ranges (low, high, first string, string count), the strings
+//   (offset, length) and the code points. Lows, CIDs, first strings, offsets
+//   and code points are differences from what the entry before leads to.
+// A text this reading does not take as plainly well-formed (a glyph name, an
+// entry the library would report) is stored as text instead: the library
+// parses it as before.
+
+namespace compact {
+
+constexpr size_t kMaxEntries = 1u << 20;
+constexpr size_t kMaxUnicodeLength = 32;
+
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+bool IsDelimiter(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+bool IsRegular(unsigned char c) { return !IsSpace(c) && !IsDelimiter(c); }
+int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct Token {
+  enum Kind { kEnd, kHex, kString, kName, kNumber, kOperator, kArrayOpen, kArrayClose, kDictOpen, kDictClose };
+  Kind kind = kEnd;
+  std::string text;
+  double number = 0;
+};
+
+class Lexer {
+public:
+  explicit Lexer(const std::string& s) : m_p(s.data()), m_end(s.data() + s.size()) {}
+
+  Token Next() {
+    Token t;
+    for (;;) {
+      while (m_p < m_end && IsSpace(static_cast<unsigned char>(*m_p))) ++m_p;
+      if (m_p < m_end && *m_p == '%') {
+        while (m_p < m_end && *m_p != '\n' && *m_p != '\r') ++m_p;
+        continue;
+      }
+      break;
+    }
+    if (m_p >= m_end) return t;
+    const char c = *m_p;
+    if (c == '<') {
+      if (m_p + 1 < m_end && m_p[1] == '<') {
+        m_p += 2;
+        t.kind = Token::kDictOpen;
+        return t;
+      }
+      ++m_p;
+      t.kind = Token::kHex;
+      int high = -1;
+      while (m_p < m_end && *m_p != '>') {
+        int v = HexValue(static_cast<unsigned char>(*m_p++));
+        if (v < 0) continue;
+        if (high < 0) {
+          high = v;
+        } else {
+          t.text.push_back(static_cast<char>(high * 16 + v));
+          high = -1;
+        }
+      }
+      if (high >= 0) t.text.push_back(static_cast<char>(high * 16));
+      if (m_p < m_end) ++m_p;
+      return t;
+    }
+    if (c == '>') {
+      m_p += (m_p + 1 < m_end && m_p[1] == '>') ? 2 : 1;
+      t.kind = Token::kDictClose;
+      return t;
+    }
+    if (c == '[' || c == ']') {
+      ++m_p;
+      t.kind = c == '[' ? Token::kArrayOpen : Token::kArrayClose;
+      return t;
+    }
+    if (c == '(') {
+      ++m_p;
+      t.kind = Token::kString;
+      int depth = 1;
+      while (m_p < m_end) {
+        unsigned char d = static_cast<unsigned char>(*m_p++);
+        if (d == '\\' && m_p < m_end) {
+          unsigned char e = static_cast<unsigned char>(*m_p++);
+          if (e == 'n') d = '\n';
+          else if (e == 'r') d = '\r';
+          else if (e == 't') d = '\t';
+          else if (e >= '0' && e <= '7') {
+            int v = e - '0';
+            for (int k = 0; k < 2 && m_p < m_end && *m_p >= '0' && *m_p <= '7'; ++k) v = v * 8 + (*m_p++ - '0');
+            d = static_cast<unsigned char>(v);
+          } else {
+            d = e;
+          }
+        } else if (d == '(') {
+          ++depth;
+        } else if (d == ')' && --depth == 0) {
+          break;
+        }
+        t.text.push_back(static_cast<char>(d));
+      }
+      return t;
+    }
+    if (c == '/') {
+      ++m_p;
+      t.kind = Token::kName;
+      const char* start = m_p;
+      while (m_p < m_end && IsRegular(static_cast<unsigned char>(*m_p))) ++m_p;
+      t.text.assign(start, static_cast<size_t>(m_p - start));
+      return t;
+    }
+    if (c == '{' || c == '}' || c == ')') {
+      ++m_p;
+      t.kind = Token::kOperator;
+      t.text.assign(1, c);
+      return t;
+    }
+    const char* start = m_p;
+    while (m_p < m_end && IsRegular(static_cast<unsigned char>(*m_p))) ++m_p;
+    t.text.assign(start, static_cast<size_t>(m_p - start));
+    char* end = nullptr;
+    double v = std::strtod(t.text.c_str(), &end);
+    if (!t.text.empty() && end == t.text.c_str() + t.text.size() &&
+        (std::isdigit(static_cast<unsigned char>(t.text[0])) || t.text[0] == '-' || t.text[0] == '+' ||
+         t.text[0] == '.')) {
+      t.kind = Token::kNumber;
+      t.number = v;
+    } else {
+      t.kind = Token::kOperator;
+    }
+    return t;
+  }
+
+private:
+  const char* m_p;
+  const char* m_end;
+};
+
+struct CidRange {
+  uint32_t low, high, cid;
+};
+struct UniRange {
+  uint32_t low, high, first, count;
+};
+struct UniString {
+  uint32_t offset, length;
+};
+struct Space {
+  uint8_t bytes, low[4], high[4];
+};
+
+struct Tables {
+  std::string name, registry, ordering, parent;
+  int wmode = 0;
+  int uses = 0;
+  bool plain = true;  // nothing the library would report or look up
+  std::vector<Space> spaces;
+  std::vector<CidRange> cids, notdefs;
+  std::vector<UniRange> unicode;
+  std::vector<UniString> strings;
+  std::vector<uint32_t> points;
+};
+
+bool CidValue(const Token& t, uint32_t& cid) {
+  if (t.kind != Token::kNumber || !(t.number >= 0 && t.number <= 4294967295.0)) return false;
+  cid = static_cast<uint32_t>(t.number);
+  return true;
+}
+
+bool Code(Tables& m, const Token& t, uint32_t& value) {
+  if (t.kind != Token::kHex) return false;
+  if (t.text.empty() || t.text.size() > 4) {
+    m.plain = false;
+    return false;
+  }
+  value = 0;
+  for (char c : t.text) value = (value << 8) | static_cast<unsigned char>(c);
+  return true;
+}
+
+uint32_t Utf16ToCodePoints(const std::string& s, std::vector<uint32_t>& out) {
+  const size_t start = out.size();
+  if (s.size() == 1) {
+    out.push_back(static_cast<unsigned char>(s[0]));
+    return 1;
+  }
+  size_t i = 0;
+  while (i + 1 < s.size() && out.size() - start < kMaxUnicodeLength) {
+    uint32_t u = (static_cast<unsigned char>(s[i]) << 8) | static_cast<unsigned char>(s[i + 1]);
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
+      uint32_t lo = (static_cast<unsigned char>(s[i]) << 8) | static_cast<unsigned char>(s[i + 1]);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    out.push_back(u);
+  }
+  return static_cast<uint32_t>(out.size() - start);
+}
+
+bool IsMappingBlock(const std::string& kind) {
+  return kind == "bfrange" || kind == "bfchar" || kind == "cidchar" || kind == "cidrange";
+}
+
+void AddSpace(Tables& m, const std::string& low, const std::string& high) {
+  if (low.empty() || low.size() > 4 || low.size() != high.size() || m.spaces.size() >= 256) return;
+  Space space{static_cast<uint8_t>(low.size()), {}, {}};
+  for (size_t i = 0; i < low.size(); ++i) {
+    space.low[i] = static_cast<uint8_t>(low[i]);
+    space.high[i] = static_cast<uint8_t>(high[i]);
+    if (space.low[i] > space.high[i]) return;
+  }
+  m.spaces.push_back(space);
+}
+
+void ReadBlock(Tables& m, Lexer& lex, const std::string& kind) {
+  std::vector<Token> items;
+  std::vector<std::vector<std::string>> arrays;
+  const std::string end = "end" + kind;
+  bool closed = false;
+  for (;;) {
+    Token t = lex.Next();
+    if (t.kind == Token::kEnd) break;
+    if (t.kind == Token::kOperator && t.text == end) {
+      closed = true;
+      break;
+    }
+    if (t.kind == Token::kOperator && t.text.compare(0, 3, "end") == 0) break;
+    if (t.kind == Token::kArrayOpen) {
+      std::vector<std::string> values;
+      for (;;) {
+        Token a = lex.Next();
+        if (a.kind == Token::kEnd || a.kind == Token::kArrayClose) break;
+        if (a.kind == Token::kHex && values.size() < 65536) values.push_back(a.text);
+      }
+      t.number = static_cast<double>(arrays.size());
+      arrays.push_back(std::move(values));
+    }
+    items.push_back(std::move(t));
+    if (items.size() > 3 * 10000) break;
+  }
+  if (!closed && IsMappingBlock(kind)) m.plain = false;
+  if (kind == "codespacerange") {
+    for (size_t i = 0; i + 1 < items.size(); i += 2)
+      if (items[i].kind == Token::kHex && items[i + 1].kind == Token::kHex)
+        AddSpace(m, items[i].text, items[i + 1].text);
+  } else if (kind == "cidrange" || kind == "notdefrange") {
+    auto& list = kind == "cidrange" ? m.cids : m.notdefs;
+    for (size_t i = 0; i + 2 < items.size(); i += 3) {
+      uint32_t lo, hi, cid;
+      if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex || !Code(m, items[i], lo) ||
+          !Code(m, items[i + 1], hi) || !CidValue(items[i + 2], cid) || hi < lo || list.size() >= kMaxEntries)
+        continue;
+      list.push_back({lo, hi, cid});
+    }
+  } else if (kind == "cidchar") {
+    for (size_t i = 0; i + 1 < items.size(); i += 2) {
+      uint32_t code, cid;
+      if (!Code(m, items[i], code) || !CidValue(items[i + 1], cid) || m.cids.size() >= kMaxEntries) continue;
+      m.cids.push_back({code, code, cid});
+    }
+  } else if (kind == "bfrange") {
+    for (size_t i = 0; i + 2 < items.size(); i += 3) {
+      uint32_t lo, hi;
+      if (items[i].kind != Token::kHex || items[i + 1].kind != Token::kHex || !Code(m, items[i], lo) ||
+          !Code(m, items[i + 1], hi) || hi < lo || m.unicode.size() >= kMaxEntries)
+        continue;
+      UniRange range{lo, hi, static_cast<uint32_t>(m.strings.size()), 0};
+      const size_t points = m.points.size();
+      const Token& dst = items[i + 2];
+      auto add = [&m](uint32_t length, size_t offset) {
+        m.strings.push_back({static_cast<uint32_t>(offset), length});
+      };
+      if (dst.kind == Token::kHex) {
+        add(Utf16ToCodePoints(dst.text, m.points), points);
+        range.count = 1;
+      } else if (dst.kind == Token::kArrayOpen) {
+        const auto& values = arrays[static_cast<size_t>(dst.number)];
+        uint64_t count = std::min<uint64_t>(values.size(), uint64_t(hi) - lo + 1);
+        if (count == 0) continue;
+        for (uint64_t k = 0; k < count; ++k) {
+          const size_t at = m.points.size();
+          add(Utf16ToCodePoints(values[k], m.points), at);
+        }
+        range.count = static_cast<uint32_t>(count);
+        range.high = lo + static_cast<uint32_t>(count) - 1;
+        if (count == 1) add(0, m.points.size()), range.count = 2;
+      } else {
+        continue;
+      }
+      if (m.strings[range.first].length == 0) {
+        m.plain = false;
+        continue;
+      }
+      m.unicode.push_back(range);
+    }
+  } else if (kind == "bfchar") {
+    for (size_t i = 0; i + 1 < items.size(); i += 2) {
+      uint32_t code;
+      if (!Code(m, items[i], code) || m.unicode.size() >= kMaxEntries) continue;
+      const size_t points = m.points.size();
+      uint32_t n = 0;
+      if (items[i + 1].kind == Token::kHex) n = Utf16ToCodePoints(items[i + 1].text, m.points);
+      else m.plain = false;  // a glyph name: the library looks it up
+      if (n == 0) {
+        m.plain = false;
+        m.points.resize(points);
+        continue;
+      }
+      m.unicode.push_back({code, code, static_cast<uint32_t>(m.strings.size()), 1});
+      m.strings.push_back({static_cast<uint32_t>(points), n});
+    }
+  }
+}
+
+Tables Parse(const std::string& text) {
+  Tables m;
+  Lexer lex(text);
+  std::vector<Token> recent;
+  for (;;) {
+    Token t = lex.Next();
+    if (t.kind == Token::kEnd) break;
+    if (t.kind != Token::kOperator) {
+      recent.push_back(std::move(t));
+      if (recent.size() > 8) recent.erase(recent.begin());
+      continue;
+    }
+    const std::string& op = t.text;
+    if (op == "def" && recent.size() >= 2) {
+      const Token& key = recent[recent.size() - 2];
+      const Token& value = recent.back();
+      if (key.kind == Token::kName) {
+        if (key.text == "CMapName" && value.kind == Token::kName && m.name.empty()) m.name = value.text;
+        else if (key.text == "WMode" && value.kind == Token::kNumber) m.wmode = value.number == 1 ? 1 : 0;
+        else if (key.text == "Registry" && value.kind == Token::kString) m.registry = value.text;
+        else if (key.text == "Ordering" && value.kind == Token::kString) m.ordering = value.text;
+      }
+    } else if (op == "usecmap") {
+      if (recent.size() == 1 && recent.back().kind == Token::kName) m.parent = recent.back().text, ++m.uses;
+      else m.plain = false;
+    } else if (op.size() > 5 && op.compare(0, 5, "begin") == 0 && op != "begincmap") {
+      const std::string kind = op.substr(5);
+      if (IsMappingBlock(kind) && (recent.empty() || recent.back().kind != Token::kNumber)) m.plain = false;
+      ReadBlock(m, lex, kind);
+    }
+    recent.clear();
+  }
+  if (m.uses > 1) m.plain = false;
+  // Sorted as the library sorts them once parsed.
+  auto by_low = [](const CidRange& a, const CidRange& b) { return a.low < b.low; };
+  std::stable_sort(m.cids.begin(), m.cids.end(), by_low);
+  std::stable_sort(m.notdefs.begin(), m.notdefs.end(), by_low);
+  std::stable_sort(m.unicode.begin(), m.unicode.end(),
+                   [](const UniRange& a, const UniRange& b) { return a.low < b.low; });
+  return m;
+}
+
+void Put(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+void Put(std::string& out, const std::string& s) {
+  Put(out, static_cast<uint32_t>(s.size()));
+  out += s;
+}
+// Seven bits a byte, low bits first, the top bit set on all bytes but the last.
+void PutVar(std::string& out, uint64_t v) {
+  while (v >= 0x80) out.push_back(static_cast<char>(v | 0x80)), v >>= 7;
+  out.push_back(static_cast<char>(v));
+}
+// A difference, its sign in the lowest bit.
+void PutDelta(std::string& out, uint32_t value, uint32_t expected) {
+  const int64_t d = int64_t{value} - int64_t{expected};
+  PutVar(out, d < 0 ? (uint64_t(-d) << 1) - 1 : uint64_t(d) << 1);
+}
+
+std::string Serialize(const Tables& m) {
+  std::string out = "KCM2";
+  Put(out, static_cast<uint32_t>(m.wmode));
+  Put(out, m.name);
+  Put(out, m.registry);
+  Put(out, m.ordering);
+  Put(out, m.parent);
+  Put(out, static_cast<uint32_t>(m.spaces.size()));
+  for (const Space& s : m.spaces) {
+    out.push_back(static_cast<char>(s.bytes));
+    out.append(reinterpret_cast<const char*>(s.low), 4);
+    out.append(reinterpret_cast<const char*>(s.high), 4);
+  }
+  // Entries as differences from the one before: most ranges follow on from
+  // the last, so most differences take a byte.
+  for (const auto* list : {&m.cids, &m.notdefs}) {
+    PutVar(out, list->size());
+    uint32_t low = 0, cid = 0;
+    for (const CidRange& r : *list) {
+      PutDelta(out, r.low, low);
+      PutVar(out, r.high - r.low);
+      PutDelta(out, r.cid, cid);
+      low = r.low, cid = r.cid;
+    }
+  }
+  PutVar(out, m.unicode.size());
+  uint32_t low = 0, first = 0;
+  for (const UniRange& r : m.unicode) {
+    PutDelta(out, r.low, low);
+    PutVar(out, r.high - r.low);
+    PutDelta(out, r.first, first);
+    PutVar(out, r.count);
+    low = r.low, first = r.first + r.count;
+  }
+  PutVar(out, m.strings.size());
+  uint32_t offset = 0;
+  for (const UniString& s : m.strings) {
+    PutDelta(out, s.offset, offset);
+    PutVar(out, s.length);
+    offset = s.offset + s.length;
+  }
+  PutVar(out, m.points.size());
+  uint32_t point = 0;
+  for (uint32_t p : m.points) PutDelta(out, p, point), point = p;
+  return out;
+}
+
+}  // namespace compact
+
 int WriteCMap(PdfWriter& pdf, const std::string& name, const fs::path& path) {
   std::string text = ReadFile(path);
   std::string dict = " /Type /CMap /CMapName " + NameToken(name);
@@ -628,6 +1068,12 @@ int WriteCMap(PdfWriter& pdf, const std::string& name, const fs::path& path) {
     size_t slash = text.rfind('/', use);
     std::string parent = slash == std::string::npos ? "" : text.substr(slash + 1, use - slash - 1);
     if (IsPlainText(parent)) dict += " /UseCMap " + NameToken(parent);
+  }
+  // The parsed tables when the text is plain, else the text itself.
+  const compact::Tables tables = compact::Parse(text);
+  if (tables.plain) {
+    text = compact::Serialize(tables);
+    dict += " /Subtype /KyvTables";
   }
   int num = pdf.Reserve();
   pdf.WriteStream(num, dict + " /Filter /FlateDecode /DL " + std::to_string(text.size()), FlateCompress(text));

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <latch>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +228,85 @@ TEST(CMapTest, GarbageNeverThrowsOrLoops) {
     UInt32 code;
     EXPECT_LE(Next(*cmap, "\x01\x02", code), 2u);
   }
+}
+
+// Every code a CMap reads, its CID and its Unicode, alike in both.
+void ExpectSameLookups(const CMap& a, const CMap& b, const std::string& name) {
+  auto same = [&](UInt32 code) {
+    UInt32 cid_a = 0, cid_b = 0;
+    const bool mapped_a = a.MapToCID(code, cid_a), mapped_b = b.MapToCID(code, cid_b);
+    UInt32 u_a[8] = {}, u_b[8] = {};
+    const UInt32 n_a = a.MapToUnicode(code, u_a, 8), n_b = b.MapToUnicode(code, u_b, 8);
+    const bool ok = mapped_a == mapped_b && cid_a == cid_b && n_a == n_b && std::equal(u_a, u_a + 8, u_b);
+    EXPECT_TRUE(ok) << name << " code " << code;
+    return ok;
+  };
+  for (UInt32 code = 0; code <= 0xFFFF; ++code) {
+    const UChar bytes[4] = {static_cast<UChar>(code >> 8), static_cast<UChar>(code), 0x40, 0x40};
+    UInt32 code_a = 0, code_b = 0;
+    const UInt32 len_a = a.NextCode(bytes, 4, code_a), len_b = b.NextCode(bytes, 4, code_b);
+    if (len_a != len_b || code_a != code_b) {
+      ADD_FAILURE() << name << " reads " << code << " otherwise";
+      return;
+    }
+    if (!same(code) || !same(code_a)) return;
+  }
+}
+
+// The tables the resources hold for every predefined CMap are those a parse
+// of its text makes, so every code maps as it did when the text was parsed.
+TEST(CMapTest, PredefinedTablesEqualTheParseOfTheirText) {
+  namespace fs = std::filesystem;
+  const fs::path dir = KYV_CMAP_DIR;
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no CMap resources at " << dir;
+  int compared = 0, tables = 0;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::set<std::string> seen;
+  for (const fs::path& file : files) {
+    const std::string name = file.filename().string();
+    if (!seen.insert(name).second) continue;  // the generator takes the first of a name
+    std::vector<UInt8> stored;
+    if (!CMap::ReadPredefinedText(name, stored)) continue;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = ParseText(text);
+    auto loaded = CMap::LoadPredefined(stored.data(), stored.size());
+    ASSERT_NE(loaded, nullptr) << name;
+    tables += stored.size() >= 4 && std::string(stored.begin(), stored.begin() + 4) == "KCM2";
+    EXPECT_TRUE(parsed->HasSameTables(*loaded)) << name;
+    ExpectSameLookups(*parsed, *loaded, name);
+    // Four-byte codes: surrogate pairs at the ends of their halves.
+    for (UInt32 high = 0xD800; high <= 0xDBFF; ++high)
+      for (UInt32 low : {0xDC00u, 0xDC01u, 0xDFFFu}) {
+        const UInt32 code = high << 16 | low;
+        UInt32 cid_a = 0, cid_b = 0;
+        UInt32 u_a[4] = {}, u_b[4] = {};
+        EXPECT_EQ(parsed->MapToCID(code, cid_a), loaded->MapToCID(code, cid_b)) << name;
+        EXPECT_EQ(cid_a, cid_b) << name << " code " << code;
+        EXPECT_EQ(parsed->MapToUnicode(code, u_a, 4), loaded->MapToUnicode(code, u_b, 4)) << name;
+        EXPECT_TRUE(std::equal(u_a, u_a + 4, u_b)) << name;
+      }
+    ++compared;
+  }
+  EXPECT_GE(compared, 100);
+  EXPECT_GE(tables, 100);
+}
+
+TEST(CMapTest, DamagedPredefinedTablesAreRefused) {
+  std::vector<UInt8> stored;
+  if (!CMap::ReadPredefinedText("UniJIS-UTF16-H", stored)) GTEST_SKIP() << "no built-in resources";
+  ASSERT_EQ(std::string(stored.begin(), stored.begin() + 4), "KCM2");
+  // Cut anywhere, the tables are refused, never read past their end.
+  for (size_t size : {size_t{5}, size_t{9}, size_t{40}, stored.size() / 2, stored.size() - 1})
+    EXPECT_EQ(CMap::LoadPredefined(stored.data(), size), nullptr) << size;
+  // A count far past the data.
+  std::vector<UInt8> bad(stored.begin(), stored.begin() + 8);
+  for (int i = 0; i < 4; ++i) bad.push_back(0), bad.push_back(0), bad.push_back(0), bad.push_back(0);
+  for (int i = 0; i < 4; ++i) bad.push_back(0xFF);
+  EXPECT_EQ(CMap::LoadPredefined(bad.data(), bad.size()), nullptr);
 }
 
 // The text size of a predefined CMap, read apart from the cache.
