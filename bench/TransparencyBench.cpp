@@ -185,4 +185,19 @@ void BM_InkPageClippedShadings(benchmark::State& state) {
 }
 BENCHMARK(BM_InkPageClippedShadings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A letter page at 72 dpi whose group blends in DeviceCMYK, with 200,000
+// small clips each undone at once: the first pass keeps clips up to its
+// budget, the second makes the rest itself.
+void BM_InkPageManyClips(benchmark::State& state) {
+  std::string content = "/M gs 0 0 1 0 k 0 0 50 50 re f ";
+  for (int i = 0; i < 200000; ++i) content += "q 0 0 1 1 re W n Q\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Group << /S /Transparency /CS "
+      "/DeviceCMYK >> /Resources << /ExtGState << /M << /BM /Multiply >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  DrawFirstPageEachIteration(state, kyv::testing::PdfFromObjects(objects));
+}
+BENCHMARK(BM_InkPageManyClips)->Unit(benchmark::kMillisecond);
+
 }  // namespace

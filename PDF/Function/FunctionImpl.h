@@ -37,6 +37,9 @@ public:
   // Reads GetInputCardinality() inputs and writes GetOutputCardinality()
   // outputs.
   virtual void Eval(const double* in, double* out) const = 0;
+  // About the bytes the function holds (its tables and programs), for
+  // callers that keep functions alive.
+  virtual size_t HeldBytes() const { return sizeof(*this) + (m_domain.size() + m_range.size()) * sizeof(double); }
 
   Int32 GetInputCardinality() const noexcept { return m_input_sz; }
   Int32 GetOutputCardinality() const noexcept { return m_output_sz; }

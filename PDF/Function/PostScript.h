@@ -39,6 +39,7 @@ public:
   ~PostScript() override;
   int GetType() const override { return kPostScript; }
   void Eval(const double* in, double* out) const override;
+  size_t HeldBytes() const override { return FunctionImpl::HeldBytes() + m_funct.size() * sizeof(Instruction); }
 
   const std::vector<Instruction>& GetProgram() const noexcept { return m_funct; }
   bool HasCache() const noexcept { return m_cache != nullptr; }

@@ -1,5 +1,6 @@
 #include "PDF/Function/Sampled.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "Common/Exception.h"
@@ -60,7 +61,14 @@ private:
   Int32 m_unread = 0;
 };
 
+// The sample bytes of the tables alive, and the most since reset, for tests.
+std::atomic<size_t> g_live_sample_bytes{0}, g_peak_sample_bytes{0};
+
 }  // namespace
+
+size_t Sampled::PeakSampleBytesForTesting() { return g_peak_sample_bytes.load(); }
+
+void Sampled::ResetPeakSampleBytesForTesting() { g_peak_sample_bytes.store(g_live_sample_bytes.load()); }
 
 Sampled::Sampled(SDF::Obj* obj) : FunctionImpl(obj, obj) {
   if (!m_clip_to_range) KYV_THROW("m_clip_to_range", "Sampled function is missing the range");
@@ -140,9 +148,14 @@ Sampled::Sampled(SDF::Obj* obj) : FunctionImpl(obj, obj) {
     stride *= m_size[i];
   }
   if (m_input_sz > 5) m_cache = std::make_unique<EvalCache>(m_input_sz, m_output_sz, m_domain);
+  m_counted = m_samples.size() * sizeof(double);
+  const size_t live = g_live_sample_bytes.fetch_add(m_counted) + m_counted;
+  size_t peak = g_peak_sample_bytes.load();
+  while (live > peak && !g_peak_sample_bytes.compare_exchange_weak(peak, live)) {
+  }
 }
 
-Sampled::~Sampled() = default;
+Sampled::~Sampled() { g_live_sample_bytes.fetch_sub(m_counted); }
 
 void Sampled::Eval(const double* in, double* out) const {
   if (m_cache) {

@@ -21,9 +21,17 @@ public:
   ~Sampled() override;
   int GetType() const override { return kSampled; }
   void Eval(const double* in, double* out) const override;
+  size_t HeldBytes() const override {
+    return FunctionImpl::HeldBytes() + (m_samples.size() + m_encode.size() + m_decode.size() + m_scale.size()) *
+                                           sizeof(double);
+  }
 
   bool HasCache() const noexcept { return m_cache != nullptr; }
   size_t CacheSize() const { return m_cache ? m_cache->Size() : 0; }
+  // The most bytes the sample tables of all functions alive have held at
+  // once since the last reset, for tests.
+  static size_t PeakSampleBytesForTesting();
+  static void ResetPeakSampleBytesForTesting();
 
 private:
   void Interpolate(const double* in, double* out) const;
@@ -35,6 +43,7 @@ private:
   std::vector<Int64> m_strides;
   std::vector<double> m_samples;
   std::unique_ptr<EvalCache> m_cache;
+  size_t m_counted = 0;
 };
 
 }  // namespace Funct

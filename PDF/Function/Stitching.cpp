@@ -51,6 +51,13 @@ Stitching::Stitching(SDF::Obj* obj) : FunctionImpl(obj, obj) {
 
 Stitching::~Stitching() = default;
 
+size_t Stitching::HeldBytes() const {
+  size_t bytes = FunctionImpl::HeldBytes() + (m_bounds.size() + m_encode.size()) * sizeof(double);
+  for (const Function& f : m_functions)
+    if (const FunctionImpl* impl = f.GetImpl()) bytes += impl->HeldBytes();
+  return bytes;
+}
+
 void Stitching::Eval(const double* in, double* out) const {
   const double x = ClampInput(0, in[0]);
   const size_t k = m_functions.size();

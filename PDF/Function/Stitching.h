@@ -14,6 +14,7 @@ public:
   ~Stitching() override;
   int GetType() const override { return kStitching; }
   void Eval(const double* in, double* out) const override;
+  size_t HeldBytes() const override;
 
 private:
   std::vector<Function> m_functions;

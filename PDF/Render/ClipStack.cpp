@@ -360,10 +360,31 @@ public:
     size_t mask_bytes, budget;
     std::shared_ptr<const ClipRegion> made;
   };
-  // Paths kept, in bytes.
-  static constexpr size_t kMaxBytes = size_t(16) << 20;
+  KeptClips(std::shared_ptr<size_t> page_bytes, size_t page_limit, size_t max_bytes)
+      : page(std::move(page_bytes)), page_limit(page_limit), max_bytes(max_bytes) {}
+  ~KeptClips() {
+    if (page) *page -= bytes;
+  }
+  KeptClips(const KeptClips&) = delete;
+  KeptClips& operator=(const KeptClips&) = delete;
+  // Takes `add` more bytes if they fit both budgets.
+  bool Take(size_t add) {
+    if (bytes > max_bytes || add > max_bytes - bytes) return false;
+    if (page && (*page > page_limit || add > page_limit - *page)) return false;
+    bytes += add;
+    if (page) *page += add;
+    return true;
+  }
   std::vector<Clip> clips;
+  // What the clips hold (paths, masks and the entries themselves), at most
+  // `max_bytes`, and what all that the page keeps holds (null: not counted),
+  // at most `page_limit`.
   size_t bytes = 0;
+  std::shared_ptr<size_t> page;
+  size_t page_limit, max_bytes;
+  // Set once a clip did not fit: later clips are not kept either, so that
+  // the kept ones stay at their places in the order.
+  bool full = false;
   size_t next = 0;
 };
 
@@ -378,7 +399,12 @@ bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 
 }  // namespace
 
-std::shared_ptr<KeptClips> ClipStack::NewKeptClips() { return std::make_shared<KeptClips>(); }
+std::shared_ptr<KeptClips> ClipStack::NewKeptClips(std::shared_ptr<size_t> page_bytes, size_t page_limit,
+                                                   size_t max_bytes) {
+  return std::make_shared<KeptClips>(std::move(page_bytes), page_limit, max_bytes);
+}
+
+size_t ClipStack::KeptClipCountForTesting(const KeptClips& kept) { return kept.clips.size(); }
 
 void ClipStack::KeepClips(std::shared_ptr<KeptClips> kept, bool replay) {
   m_kept = std::move(kept);
@@ -410,20 +436,19 @@ void ClipStack::Intersect(const PathData& path, const Common::Matrix2D& ctm, Fil
   }
   IntersectNow(path, ctm, rule);
   // The path and the mask the region made holds, kept alive: past the
-  // budget the second drawing makes its clips itself; the order still
-  // counts every clip.
+  // budget the second drawing makes its clips itself (its order still
+  // counts every clip, and finds none kept past the last).
+  KeptClips& kept = *m_kept;
+  if (kept.full) return;
   const ClipRegion& made = *m_levels.back();
-  size_t bytes = path.Ops().size() + path.Points().size() * sizeof(double) + sizeof(KeptClips::Clip);
+  // The entry counts twice: the list may hold as much again unused.
+  size_t bytes = path.Ops().size() + path.Points().size() * sizeof(double) + 2 * sizeof(KeptClips::Clip);
   if (m_levels.back() != cur && made.m_masked)
     bytes += static_cast<size_t>(made.m_x1 - made.m_x0) * static_cast<size_t>(made.m_y1 - made.m_y0);
-  KeptClips& kept = *m_kept;
-  if (kept.bytes + bytes > KeptClips::kMaxBytes) {
-    kept.clips.emplace_back();
-    kept.clips.back().lineage = ~cur->m_lineage;
-    kept.clips.back().mask_bytes = ~mask_bytes;
+  if (!kept.Take(bytes)) {
+    kept.full = true;
     return;
   }
-  kept.bytes += bytes;
   KeptClips::Clip c;
   c.ops = path.Ops();
   c.pts = path.Points();

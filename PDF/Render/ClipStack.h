@@ -142,8 +142,14 @@ public:
   // drawing's stack keeps each clip's path and the region it made, and the
   // second's (`replay`) takes that region again where the path, its matrix
   // and rule and the region it narrows are the same, without taking the
-  // path to the device again. Null: every clip is made.
-  static std::shared_ptr<KeptClips> NewKeptClips();
+  // path to the device again. Null: every clip is made. What the clips hold
+  // is at most `max_bytes`, and is counted in `page_bytes` (when given),
+  // which it keeps at most `page_limit`.
+  static constexpr size_t kMaxKeptClipBytes = size_t(16) << 20;
+  static std::shared_ptr<KeptClips> NewKeptClips(std::shared_ptr<size_t> page_bytes = nullptr,
+                                                 size_t page_limit = 0, size_t max_bytes = kMaxKeptClipBytes);
+  // The clips a first drawing kept, for tests.
+  static size_t KeptClipCountForTesting(const KeptClips& kept);
   void KeepClips(std::shared_ptr<KeptClips> kept, bool replay);
   // Clips the calling thread took again, for tests.
   static UInt64 ClipsTakenForTesting();

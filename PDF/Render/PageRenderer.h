@@ -101,6 +101,9 @@ public:
   // Shadings whose paint the second pass of such content took from the
   // first, for tests.
   static UInt64 ShadingsKeptForTesting();
+  // The bytes of shading spans the calling thread has copied to keep them,
+  // for tests.
+  static UInt64 SpanBytesCopiedForTesting();
   // The most bytes of such groups a page keeps on the calling thread (0:
   // the default), for tests.
   static void SetKeptInkGroupBytesForTesting(size_t bytes);
@@ -394,6 +397,12 @@ private:
     size_t next_shading = 0;
     // Gives back what a shading's spans hold.
     void Drop(Spans& spans);
+    // The bytes the page may still keep, and takes `add` of them if they
+    // fit. Groups' and shadings' entries count too.
+    size_t Left() const;
+    bool Take(size_t add);
+    // Set once an entry did not fit: no later one is kept.
+    bool groups_full = false, shadings_full = false;
   };
   // Paints a shading with what the first pass kept of it, or keeps it.
   class KeptSpansPaint;
@@ -405,7 +414,12 @@ private:
   // renderers): a page often paints one shading thousands of times (the
   // pieces of a soft-edged fill, content drawn twice), and the document
   // makes a shading again once nothing holds it.
-  std::shared_ptr<std::vector<Shading>> m_held_shadings;
+  struct HeldShadings {
+    static constexpr size_t kMaxShadings = 256, kMaxBytes = size_t(4) << 20;
+    std::vector<Shading> shadings;
+    size_t bytes = 0;
+  };
+  std::shared_ptr<HeldShadings> m_held_shadings;
   // Set in the renderer of a knockout group's content: the group's initial
   // pixels, and the pixels under the element being drawn as they were.
   bool m_knockout = false;

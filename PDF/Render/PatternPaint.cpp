@@ -103,6 +103,10 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
           nested.m_image_cache = cache;
           nested.mp_reader = &reader;
           nested.m_offscreen_bytes = m_offscreen_bytes;
+          // What the page keeps and holds is counted for the whole page.
+          nested.m_kept_group_bytes = m_kept_group_bytes;
+          if (!m_held_shadings) m_held_shadings = std::make_shared<HeldShadings>();
+          nested.m_held_shadings = m_held_shadings;
           // The cell's own transparency composites within the tile.
           target.SetPaint(&nested.m_paint);
           struct Unset {
@@ -161,15 +165,19 @@ void PageRenderer::ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImp
 }
 
 void PageRenderer::HoldShading(const Shading& shading) {
-  // Function-based, axial and radial shadings are small to hold; meshes are
+  // Function-based, axial and radial shadings are held up to a few
+  // megabytes together (a sampled function may hold a hundred); meshes are
   // made again each time, as before.
   if (shading.IsNull() || shading.GetType() > 2) return;
-  if (!m_held_shadings) m_held_shadings = std::make_shared<std::vector<Shading>>();
-  std::vector<Shading>& held = *m_held_shadings;
-  if (held.size() >= 256) return;
-  for (const Shading& s : held)
+  if (!m_held_shadings) m_held_shadings = std::make_shared<HeldShadings>();
+  HeldShadings& held = *m_held_shadings;
+  if (held.shadings.size() >= HeldShadings::kMaxShadings) return;
+  for (const Shading& s : held.shadings)
     if (s.GetImpl() == shading.GetImpl()) return;
-  held.push_back(shading);
+  const size_t bytes = shading.Get().HeldBytes();
+  if (bytes > HeldShadings::kMaxBytes - held.bytes) return;
+  held.bytes += bytes;
+  held.shadings.push_back(shading);
 }
 
 void PageRenderer::DrawShadingElement(const Element& element) {

@@ -45,6 +45,8 @@ thread_local UInt64 t_ink_groups_drawn = 0, t_ink_groups_kept = 0;
 thread_local size_t t_kept_group_bytes = 0;
 // Shadings painted again from kept spans.
 thread_local UInt64 t_shadings_kept = 0;
+// Bytes of shading spans copied to keep them.
+thread_local UInt64 t_span_bytes_copied = 0;
 
 // What content drawn twice keeps of its first drawing, for the page.
 constexpr size_t kMaxKeptBytes = size_t(64) << 20;
@@ -241,7 +243,7 @@ std::unique_ptr<PageRenderer> PageRenderer::Nested(Surface& surface, Int64 x0, I
   nested->m_ink_spares = m_ink_spares;
   nested->m_backdrop_spares = m_backdrop_spares;
   nested->m_kept_group_bytes = m_kept_group_bytes;
-  if (!m_held_shadings) m_held_shadings = std::make_shared<std::vector<Shading>>();
+  if (!m_held_shadings) m_held_shadings = std::make_shared<HeldShadings>();
   nested->m_held_shadings = m_held_shadings;
   nested->m_mask_shelf = m_mask_shelf;
   nested->m_clips.SetMaskShelf(m_clips.MaskShelf());
@@ -559,6 +561,19 @@ UInt64 PageRenderer::InkGroupsDrawnForTesting() { return t_ink_groups_drawn; }
 UInt64 PageRenderer::InkGroupsKeptForTesting() { return t_ink_groups_kept; }
 void PageRenderer::SetKeptInkGroupBytesForTesting(size_t bytes) { t_kept_group_bytes = bytes; }
 UInt64 PageRenderer::ShadingsKeptForTesting() { return t_shadings_kept; }
+UInt64 PageRenderer::SpanBytesCopiedForTesting() { return t_span_bytes_copied; }
+
+size_t PageRenderer::KeptInkGroups::Left() const {
+  const size_t limit = KeptLimit();
+  return *used < limit ? limit - *used : 0;
+}
+
+bool PageRenderer::KeptInkGroups::Take(size_t add) {
+  if (add > Left()) return false;
+  bytes += add;
+  *used += add;
+  return true;
+}
 
 void PageRenderer::KeptInkGroups::Drop(Spans& spans) {
   *used -= spans.bytes;
@@ -588,8 +603,8 @@ public:
   void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
     if (m_replay) {
       if (!Matches(x, y, len)) return m_made->Span(x, y, len, colour, alpha);
-      std::memcpy(colour, &m_spans.colour[m_at * 4], size_t(len) * 4);
-      std::memcpy(alpha, &m_spans.alpha[m_at], size_t(len));
+      std::memcpy(colour, m_spans.colour.data() + m_at * 4, size_t(len) * 4);
+      std::memcpy(alpha, m_spans.alpha.data() + m_at, size_t(len));
       Advance(len);
       return;
     }
@@ -599,8 +614,8 @@ public:
   bool SpanInPlace(Int32 x, Int32 y, Int32 len, const UChar*& colour, const UChar*& alpha) override {
     if (m_replay) {
       if (!Matches(x, y, len)) return m_made->SpanInPlace(x, y, len, colour, alpha);
-      colour = &m_spans.colour[m_at * 4];
-      alpha = &m_spans.alpha[m_at];
+      colour = m_spans.colour.data() + m_at * 4;
+      alpha = m_spans.alpha.data() + m_at;
       Advance(len);
       return true;
     }
@@ -626,19 +641,36 @@ private:
   }
   void Record(Int32 x, Int32 y, Int32 len, const UChar* colour, const UChar* alpha) {
     if (!m_recording || len < 0) return;
-    const size_t add = size_t(len) * 5 + 3 * sizeof(Int32);
-    const size_t limit = KeptLimit();
-    if (*m_kept.used > limit || add > limit - *m_kept.used) {
-      m_recording = false;
-      m_kept.Drop(m_spans);
-      return;
+    // What the lists hold is counted, room to grow included: they grow by
+    // doubling, each when it is full.
+    std::vector<Int32>& where = m_spans.where;
+    std::vector<UChar>& col = m_spans.colour;
+    std::vector<UChar>& alp = m_spans.alpha;
+    const size_t n = size_t(len);
+    auto grown = [](size_t cap, size_t need) { return need <= cap ? cap : std::max(need, 2 * cap); };
+    const size_t where_cap = grown(where.capacity(), where.size() + 3);
+    const size_t pixels_cap = grown(alp.capacity(), alp.size() + n);
+    const size_t now = where.capacity() * sizeof(Int32) + col.capacity() + alp.capacity();
+    const size_t then = where_cap * sizeof(Int32) + pixels_cap * 5;
+    if (then > now) {
+      const size_t add = then - now;
+      const size_t limit = KeptLimit();
+      if (*m_kept.used > limit || add > limit - *m_kept.used) {
+        m_recording = false;
+        m_kept.Drop(m_spans);
+        return;
+      }
+      where.reserve(where_cap);
+      col.reserve(pixels_cap * 4);
+      alp.reserve(pixels_cap);
+      m_spans.bytes += add;
+      m_kept.bytes += add;
+      *m_kept.used += add;
     }
-    m_spans.where.insert(m_spans.where.end(), {x, y, len});
-    m_spans.colour.insert(m_spans.colour.end(), colour, colour + size_t(len) * 4);
-    m_spans.alpha.insert(m_spans.alpha.end(), alpha, alpha + len);
-    m_spans.bytes += add;
-    m_kept.bytes += add;
-    *m_kept.used += add;
+    where.insert(where.end(), {x, y, len});
+    col.insert(col.end(), colour, colour + n * 4);
+    alp.insert(alp.end(), alpha, alpha + n);
+    t_span_bytes_copied += n * 5;
   }
 
   std::unique_ptr<PaintSource> m_made;
@@ -659,11 +691,20 @@ void PageRenderer::DrawKeptShading(const Shading& shading, const Common::Matrix2
     if (i < kept.shadings.size() && kept.shadings[i].kept && kept.shadings[i].shading == obj &&
         kept.shadings[i].mtx == mtx)
       spans = &kept.shadings[i];
-  } else if (kept.shadings.size() < KeptInkGroups::kMaxGroups) {
+  } else if (!kept.shadings_full && kept.shadings.size() < KeptInkGroups::kMaxGroups &&
+             kept.Take(2 * sizeof(KeptInkGroups::Spans))) {
     kept.shadings.emplace_back();
-    spans = &kept.shadings.back();
-    spans->shading = obj;
-    spans->mtx = mtx;
+    kept.shadings.back().shading = obj;
+    kept.shadings.back().mtx = mtx;
+    // A shading whose area would not fit what is left is not kept: its spans
+    // would be copied only to be dropped.
+    const kyv::PDF::Rect area = m_surface.GetClip();
+    const double pixels = std::max(0.0, area.x2 - area.x1) * std::max(0.0, area.y2 - area.y1);
+    if (pixels * 5 <= double(kept.Left())) spans = &kept.shadings.back();
+  } else {
+    // Later shadings are not kept either, so that the kept ones stay at
+    // their places in the order.
+    kept.shadings_full = true;
   }
   if (!spans) {
     DrawShading(m_surface, shading, mtx, errors);
@@ -722,7 +763,13 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const Element& elem
     kept = nullptr;
   }
   // The first pass keeps the group when its drawing reported nothing.
-  const bool keep = kept && kept->groups.size() < KeptInkGroups::kMaxGroups;
+  bool keep = false;
+  if (kept && !kept->groups_full) {
+    keep = kept->groups.size() < KeptInkGroups::kMaxGroups && kept->Take(2 * sizeof(KeptInkGroups::Group));
+    // Later groups are not kept either, so that the kept ones stay at their
+    // places in the order.
+    kept->groups_full = !keep;
+  }
   if (keep) kept->groups.emplace_back();
   const UInt64 reports = ReportsMade();
   const Int64 errors = reader.GetErrorCount();
@@ -841,7 +888,7 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   const std::shared_ptr<ClipMaskShelf> clips = m_clips.MaskShelf() ? m_clips.MaskShelf() : ClipStack::NewMaskShelf();
   // The isolated groups the first pass draws, composited again by the second.
   const auto kept = std::make_shared<KeptInkGroups>(m_kept_group_bytes);
-  const std::shared_ptr<KeptClips> kept_clips = ClipStack::NewKeptClips();
+  const std::shared_ptr<KeptClips> kept_clips = ClipStack::NewKeptClips(m_kept_group_bytes, KeptLimit());
   for (std::vector<UChar>* pixels : {&light, &dark}) {
     Surface surface(pixels->data(), w, h, Int64(w) * 4, SurfaceKind::kCMYK);
     std::unique_ptr<PageRenderer> nested = Nested(surface, box[0], box[1]);

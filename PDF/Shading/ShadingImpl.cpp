@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Common/Exception.h"
+#include "PDF/Function/FunctionImpl.h"
 #include "PDF/Color/ObjEntries.h"
 #include "PDF/Shading/GouraudShading.h"
 #include "PDF/Shading/PatchShading.h"
@@ -217,6 +218,13 @@ ShadingImpl::MeshColorSetup ShadingImpl::SetUpMeshColors(const char* type_number
     }
   }
   return s;
+}
+
+size_t FunctionKindShading::HeldBytes() const {
+  size_t bytes = sizeof(*this);
+  for (const Function& f : m_functions)
+    if (const FunctionImpl* impl = f.GetImpl()) bytes += impl->HeldBytes();
+  return bytes;
 }
 
 FunctionKindShading::FunctionKindShading(SDF::Obj* obj, int inputs) : ShadingImpl(obj), m_inputs(inputs) {

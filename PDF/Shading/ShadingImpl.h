@@ -58,6 +58,9 @@ public:
   SDF::SDFDoc* GetDoc() const override { return m_doc; }
 
   virtual int GetType() const = 0;
+  // About the bytes the shading holds (its functions' tables among them),
+  // for callers that keep shadings alive.
+  virtual size_t HeldBytes() const { return sizeof(*this); }
   bool HasBBox() const;
   // The BBox, normalised; all zero without one.
   PDF::Rect GetBBox() const;
@@ -134,6 +137,10 @@ protected:
   // Evaluates the functions at `in` (m_inputs numbers).
   int EvalFunctions(const double* in, ColorPoint& out) const;
 
+public:
+  size_t HeldBytes() const override;
+
+protected:
   std::vector<Function> m_functions;
   int m_inputs;
 };

@@ -5,9 +5,11 @@
 // at known places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -948,6 +950,65 @@ TEST(ClipStackTest, KeptClipsAreTakenWhereTheyStartAlike) {
     const UInt64 before = Render::ClipStack::ClipsTakenForTesting();
     EXPECT_EQ(clip(second, c.size, *c.first, round), want);
     EXPECT_EQ(Render::ClipStack::ClipsTakenForTesting() - before, c.taken);
+  }
+}
+
+// Content with a great many clips keeps only as many of them as its budgets
+// allow, counted in the page's bytes while kept; the second drawing makes
+// the others itself, with the coverage a stack of its own gives.
+TEST(ClipStackTest, KeptClipsStopAtTheirBudgets) {
+  using Render::ClipStack;
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  PathData unit, wedge;
+  unit.Rect(2, 2, 1, 1);
+  wedge.MoveTo(1.5, 0.5);
+  wedge.LineTo(18.7, 9.2);
+  wedge.LineTo(3.3, 19.1);
+  wedge.Close();
+  // Thousands of clips undone at once, then one that stays.
+  auto clip = [&](ClipStack& clips) {
+    clips.Reset(20, 20, true);
+    for (int i = 0; i < 3000; ++i) {
+      clips.Save();
+      clips.Intersect(i % 3 ? unit : wedge, Common::Matrix2D(1, 0, 0, 1, i % 7, 0), FillRule::kNonZero);
+      clips.Restore();
+    }
+    clips.Intersect(wedge, identity, FillRule::kEvenOdd);
+    std::vector<UChar> cover;
+    for (Int32 y = 0; y < 20; ++y)
+      for (Int32 x = 0; x < 20; ++x) cover.push_back(clips.Current()->CoverAt(x, y));
+    return cover;
+  };
+  ClipStack plain;
+  const std::vector<UChar> want = clip(plain);
+  struct Case {
+    const char* name;
+    size_t page_limit, max_bytes;
+  } cases[] = {
+      {"their own budget", size_t(1) << 20, 16 << 10},
+      {"the page's budget", 16 << 10, size_t(1) << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto page = std::make_shared<size_t>(100);
+    {
+      const auto kept = ClipStack::NewKeptClips(page, c.page_limit, c.max_bytes);
+      ClipStack first, second;
+      first.KeepClips(kept, false);
+      EXPECT_EQ(clip(first), want);
+      const size_t count = ClipStack::KeptClipCountForTesting(*kept);
+      EXPECT_GT(count, 10u);
+      EXPECT_LT(count, 300u);
+      EXPECT_LE(*page, std::min(c.page_limit, c.max_bytes + 100));
+      second.KeepClips(kept, true);
+      const UInt64 before = ClipStack::ClipsTakenForTesting();
+      EXPECT_EQ(clip(second), want);
+      EXPECT_EQ(ClipStack::ClipsTakenForTesting() - before, count);
+    }
+    // Given back once nothing holds them.
+    EXPECT_EQ(*page, 100u);
   }
 }
 

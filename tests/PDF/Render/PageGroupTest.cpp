@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PDF/ColorSpace.h"
+#include "PDF/Function/Sampled.h"
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Shading/ShadingImpl.h"
 #include "support/PageFixture.h"
@@ -274,7 +275,7 @@ TEST(PageGroupTest, IsolatedGroupsOfAnInkPageAreDrawnOnce) {
       {"drawn again", "B", 0, 5, 2},
       // Each group keeps 40 × 40 pixels of ink and alpha: room for one, or
       // for none.
-      {"room for one", "G", 40 * 40 * 5, 7, 1},
+      {"room for one", "G", 40 * 40 * 5 + 4096, 7, 1},
       {"no room", "G", 1, 8, 0},
   };
   std::vector<testing::RenderedPage> pages;
@@ -320,8 +321,8 @@ TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
   struct Case {
     const char* name;
     size_t limit;
-    UInt64 kept;
-  } cases[] = {{"kept", 0, 2}, {"no room", 1, 0}};
+    UInt64 kept, clips;
+  } cases[] = {{"kept", 0, 2, 2}, {"no room", 1, 0, 0}};
   std::vector<testing::RenderedPage> pages;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,8 +332,9 @@ TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
     pages.push_back(RenderFirstPage(OnePage(content, res, {}, {}, kCMYKGroup)));
     Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
     EXPECT_EQ(Render::PageRenderer::ShadingsKeptForTesting() - kept, c.kept);
-    // The two clips are made once either way.
-    EXPECT_EQ(Render::ClipStack::ClipsTakenForTesting() - clips, 2u);
+    // The two clips are made once, unless the page has no room for them
+    // either.
+    EXPECT_EQ(Render::ClipStack::ClipsTakenForTesting() - clips, c.clips);
     EXPECT_EQ(pages.back().errors, "");
     ASSERT_EQ(pages.back().width, 100);
   }
@@ -345,6 +347,57 @@ TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
   EXPECT_NE(r.RGB(2, 2), r.RGB(35, 65));
   EXPECT_NE(r.RGB(2, 2), r.RGB(25, 25));
   EXPECT_TRUE(pages[0].pixels == pages[1].pixels);
+}
+
+// A shading whose area would not fit what the page may still keep is not
+// kept at all (its spans are not copied only to be dropped); a smaller one
+// after it still is.
+TEST(PageGroupTest, ShadingsTooLargeToKeepAreNotCopied) {
+  const std::string res =
+      "<< /ExtGState << /A << /ca 0.5 >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 "
+      "100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0.5 1 0] /N 1 >> >> >> >>";
+  const std::string content = "/S sh q /A gs 10 10 20 20 re W n /S sh Q";
+  const UInt64 kept = Render::PageRenderer::ShadingsKeptForTesting();
+  const UInt64 copied = Render::PageRenderer::SpanBytesCopiedForTesting();
+  // Room for half the page's pixels.
+  Render::PageRenderer::SetKeptInkGroupBytesForTesting(100 * 100 * 5 / 2);
+  const auto r = RenderFirstPage(OnePage(content, res, {}, {}, kCMYKGroup));
+  Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
+  EXPECT_EQ(Render::PageRenderer::ShadingsKeptForTesting() - kept, 1u);
+  const UInt64 bytes = Render::PageRenderer::SpanBytesCopiedForTesting() - copied;
+  EXPECT_GE(bytes, 20u * 20 * 5);
+  EXPECT_LE(bytes, 21u * 21 * 5);
+  EXPECT_EQ(r.errors, "");
+  ASSERT_EQ(r.width, 100);
+  EXPECT_NE(r.RGB(2, 50), r.RGB(97, 50));
+}
+
+// Shadings whose functions hold large tables are not all held for the
+// page: painted once each, what their tables hold at once stays a few of
+// them, not all.
+TEST(PageGroupTest, ShadingsHeldForAPageAreBoundedInBytes) {
+  // 256K one-bit samples each: 32 KB in the file, 2 MB once decoded.
+  constexpr int kShadings = 40, kSamples = 1 << 18;
+  std::string shadings, content;
+  std::vector<std::string> objects;
+  for (int i = 0; i < kShadings; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string samples(kSamples / 8, char(i % 2 ? 0x55 : 0x0f));
+    shadings += "/S" + n + " << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function " +
+                std::to_string(5 + i) + " 0 R >> ";
+    objects.push_back("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [" + std::to_string(kSamples) +
+                      "] /BitsPerSample 1 /Length " + std::to_string(samples.size()) + " >>\nstream\n" + samples +
+                      "\nendstream");
+    content += "q " + std::to_string(i * 2) + " 0 2 100 re W n /S" + n + " sh Q ";
+  }
+  for (const char* extra : {"", kCMYKGroup}) {
+    SCOPED_TRACE(extra);
+    Funct::Sampled::ResetPeakSampleBytesForTesting();
+    const auto r = RenderFirstPage(OnePage(content, "<< /Shading << " + shadings + ">> >>", objects, {}, extra));
+    EXPECT_EQ(r.errors, "");
+    ASSERT_EQ(r.width, 100);
+    EXPECT_LT(Funct::Sampled::PeakSampleBytesForTesting(), size_t(kShadings / 2) * kSamples * sizeof(double));
+  }
 }
 
 // A page that paints more shadings than the document keeps made, each of
