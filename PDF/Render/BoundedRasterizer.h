@@ -1636,12 +1636,11 @@ private:
       double top, bottom, x, slope;
       int dir;
     };
-    // An edge's crossing with the sub-row, with the edge's own numbers
-    // (Edge's) so that the sub-rows read no other list.
+    // An edge's crossing with the sub-row.
     struct Crossing {
       double x;
       int dir;
-      double top, bottom, at_top, slope;
+      size_t edge;
     };
     std::vector<Edge> edges;
     // The edges crossing the sub-row, in the order of their crossings on
@@ -1801,10 +1800,8 @@ private:
       if (sy < u.clip_y0 || sy >= u.clip_y1) continue;
       // Every active edge starts at or above the sub-row (edges are taken
       // in the order of their tops, sub-rows from top to bottom).
-      for (; u.next < u.edges.size() && u.edges[u.next].top <= sy; ++u.next) {
-        const Union::Edge& e = u.edges[u.next];
-        u.active.push_back({0.0, e.dir, e.top, e.bottom, e.x, e.slope});
-      }
+      for (; u.next < u.edges.size() && u.edges[u.next].top <= sy; ++u.next)
+        u.active.push_back({0.0, u.edges[u.next].dir, u.next});
       Union::Crossing* const active = u.active.data();
       const size_t n = u.active.size();
       // The crossings are seen in order as they are placed; mostly they
@@ -1813,8 +1810,9 @@ private:
       bool sorted = true;
       for (size_t k = 0; k < n; ++k) {
         Union::Crossing c = active[k];
-        if (c.bottom <= sy) continue;
-        c.x = c.at_top + (sy - c.top) * c.slope;
+        const Union::Edge& e = u.edges[c.edge];
+        if (e.bottom <= sy) continue;
+        c.x = e.x + (sy - e.top) * e.slope;
         if (kept) sorted &= !CrossesBefore(c, active[kept - 1]);
         active[kept++] = c;
       }
