@@ -58,4 +58,37 @@ void BM_StackedGlyphPathSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_StackedGlyphPathSweep);
 
+// A glyph-sized star of crossing edges drawn twice over itself, as a stroke
+// retracing its pieces comes: its repeated edges take it to the winding
+// sweep, every sub-row of it, path after path on one kept rasteriser.
+void BM_RepeatedPathWindingSweep(benchmark::State& state) {
+  BoundedRasterizer ras;
+  agg::scanline_u8 sl;
+  unsigned long long painted = 0, by_winding = 0;
+  int k = 0;
+  for (auto _ : state) {
+    ras.reset();
+    const double cx = 20.37 + (k++ % 5) * 0.21, cy = 20.21;
+    for (int copy = 0; copy < 2; ++copy) {
+      for (int i = 0; i < 9; ++i) {
+        const double a = 0.1 + 2 * 3.14159265358979323846 * (i * 4 % 9) / 9;
+        const double x = cx + 8 * std::cos(a), y = cy + 8 * std::sin(a);
+        if (i == 0)
+          ras.move_to_d(x, y);
+        else
+          ras.line_to_d(x, y);
+      }
+      ras.close_polygon();
+    }
+    if (!ras.rewind_scanlines()) continue;
+    by_winding += ras.SweptByWinding();
+    sl.reset(ras.min_x(), ras.max_x());
+    while (ras.sweep_scanline(sl)) painted += sl.num_spans();
+  }
+  benchmark::DoNotOptimize(painted);
+  // The share of paths swept by winding (1 where the case holds).
+  state.counters["by_winding"] = state.iterations() ? double(by_winding) / double(state.iterations()) : 0;
+}
+BENCHMARK(BM_RepeatedPathWindingSweep);
+
 }  // namespace

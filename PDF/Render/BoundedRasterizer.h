@@ -1750,14 +1750,16 @@ private:
     return false;
   }
 
-  // Sorts a sub-row's crossings by place, then direction. They come in the
+  // The order of a sub-row's crossings: by place, then direction.
+  static bool CrossesBefore(const Union::Crossing& a, const Union::Crossing& b) {
+    return a.x < b.x || (!(b.x < a.x) && a.dir < b.dir);
+  }
+  // Sorts a sub-row's crossings (CrossesBefore). They come in the
   // order of the sub-row before, nearly sorted, where moving each into
   // place takes about a pass; where many edges cross between the two
   // sub-rows, past a few moves an edge, a full sort takes over.
   static void SortCrossings(std::vector<Union::Crossing>& v) {
-    const auto less = [](const Union::Crossing& a, const Union::Crossing& b) {
-      return a.x < b.x || (!(b.x < a.x) && a.dir < b.dir);
-    };
+    const auto less = [](const Union::Crossing& a, const Union::Crossing& b) { return CrossesBefore(a, b); };
     const size_t n = v.size();
     size_t moves = 0;
     const size_t budget = 4 * n + 64;
@@ -1789,33 +1791,49 @@ private:
     bool any = false;
     // The columns the row's runs touched: [lo, hi).
     size_t lo = width, hi = 0;
+    // The sub-rows come in powers of two, whose reciprocal is exact: the
+    // product is the quotient, bit for bit, without a division a sub-row.
+    const bool exact = (u.rows & (u.rows - 1)) == 0;
+    const double step = 1.0 / u.rows;
     for (int s = 0; s < u.rows; ++s) {
-      const double sy = y + (s + 0.5) / u.rows;
+      const double sy = y + (exact ? (s + 0.5) * step : (s + 0.5) / u.rows);
       if (sy < u.clip_y0 || sy >= u.clip_y1) continue;
       // Every active edge starts at or above the sub-row (edges are taken
       // in the order of their tops, sub-rows from top to bottom).
       for (; u.next < u.edges.size() && u.edges[u.next].top <= sy; ++u.next)
         u.active.push_back({0.0, u.edges[u.next].dir, u.next});
+      Union::Crossing* const active = u.active.data();
+      const size_t n = u.active.size();
+      // The crossings are seen in order as they are placed; mostly they
+      // stay sorted and the sort is left out.
       size_t kept = 0;
-      for (size_t k = 0; k < u.active.size(); ++k) {
-        Union::Crossing c = u.active[k];
+      bool sorted = true;
+      for (size_t k = 0; k < n; ++k) {
+        Union::Crossing c = active[k];
         const Union::Edge& e = u.edges[c.edge];
         if (e.bottom <= sy) continue;
         c.x = e.x + (sy - e.top) * e.slope;
-        u.active[kept++] = c;
+        if (kept) sorted &= !CrossesBefore(c, active[kept - 1]);
+        active[kept++] = c;
       }
       u.active.resize(kept);
-      if (u.active.empty()) continue;
-      SortCrossings(u.active);
+      if (kept == 0) continue;
+      if (!sorted) SortCrossings(u.active);
+      // The rule's test of a winding: any bit for nonzero, the low one for
+      // even-odd.
+      const int rule = u.even_odd ? 1 : -1;
       int winding = 0;
+      bool was = false;
       double start = 0;
       for (const Union::Crossing& c : u.active) {
-        const bool was = u.even_odd ? (winding & 1) != 0 : winding != 0;
         winding += c.dir;
-        const bool in = u.even_odd ? (winding & 1) != 0 : winding != 0;
-        if (!was && in) {
+        const bool in = (winding & rule) != 0;
+        const bool turned = in != was;
+        was = in;
+        if (!turned) continue;
+        if (in) {
           start = c.x;
-        } else if (was && !in) {
+        } else {
           const double a = std::max(start, u.clip_x0) - u.x0, b = std::min(c.x, u.clip_x1) - u.x0;
           if (b <= a) continue;
           any = true;
@@ -1835,9 +1853,10 @@ private:
     }
     if (!any) return false;
     int run = 0;
+    const double per_row = double(aa_scale) / u.rows;
     for (size_t i = lo; i < hi; ++i) {
       run += u.full[i];
-      const double cover = (u.part[i] + run) * (double(aa_scale) / u.rows);
+      const double cover = (u.part[i] + run) * per_row;
       u.part[i] = 0;
       u.full[i] = 0;
       const int alpha = std::min(int(aa_mask), static_cast<int>(cover + 0.5));

@@ -1084,6 +1084,182 @@ TEST(BoundedRasterizerTest, APathSweptAfterItsSummingStackedSweepsAsANewOne) {
   }
 }
 
+// The winding sweep written out plainly, every sub-row's crossings sorted
+// afresh: the rasteriser's sweep, which keeps them in order from sub-row to
+// sub-row and sorts only where they swap, must give these bytes exactly.
+// For paths without a clip box or cover shaping, small enough to take
+// every sub-row.
+std::vector<unsigned char> WindingReference(const std::vector<Op>& ops, agg::filling_rule_e rule, int& x0,
+                                            int& y0, int& w, int& h) {
+  struct Fixed {
+    double x1, y1, x2, y2;
+    int dir;
+  };
+  const auto round = [](double v) {
+    const double f = v * double(agg::poly_subpixel_scale);
+    return f < 0 ? std::ceil(f - 0.5) : std::floor(f + 0.5);
+  };
+  std::vector<Fixed> fixed;
+  const auto edge = [&](double ax, double ay, double bx, double by) {
+    const double fx0 = round(ax), fy0 = round(ay), fx1 = round(bx), fy1 = round(by);
+    if (fy0 == fy1) return;
+    if (fy0 < fy1)
+      fixed.push_back({fx0, fy0, fx1, fy1, 1});
+    else
+      fixed.push_back({fx1, fy1, fx0, fy0, -1});
+  };
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  bool open = false;
+  for (const Op& op : ops) {
+    if (op.kind == 0) {
+      if (open) edge(cx, cy, sx, sy);
+      cx = sx = op.x;
+      cy = sy = op.y;
+      open = false;
+    } else if (op.kind == 1) {
+      edge(cx, cy, op.x, op.y);
+      cx = op.x;
+      cy = op.y;
+      open = true;
+    } else {
+      if (open) edge(cx, cy, sx, sy);
+      cx = sx;
+      cy = sy;
+      open = false;
+    }
+  }
+  if (open) edge(cx, cy, sx, sy);
+  // Copies of an edge wind as one.
+  struct Edge {
+    double top, bottom, x, slope;
+    int dir;
+  };
+  std::vector<Edge> edges;
+  double box[4] = {1e300, 1e300, -1e300, -1e300};
+  const double scale = double(agg::poly_subpixel_scale);
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    Fixed f = fixed[i];
+    bool seen = false;
+    for (size_t j = 0; j < i && !seen; ++j)
+      seen = fixed[j].x1 == f.x1 && fixed[j].y1 == f.y1 && fixed[j].x2 == f.x2 && fixed[j].y2 == f.y2;
+    if (seen) continue;
+    for (size_t j = i + 1; j < fixed.size(); ++j)
+      if (fixed[j].x1 == f.x1 && fixed[j].y1 == f.y1 && fixed[j].x2 == f.x2 && fixed[j].y2 == f.y2)
+        f.dir += fixed[j].dir;
+    if (f.dir == 0) continue;
+    edges.push_back({f.y1 / scale, f.y2 / scale, f.x1 / scale, (f.x2 - f.x1) / (f.y2 - f.y1), f.dir});
+    box[0] = std::min(box[0], std::min(f.x1, f.x2) / scale);
+    box[2] = std::max(box[2], std::max(f.x1, f.x2) / scale);
+    box[1] = std::min(box[1], f.y1 / scale);
+    box[3] = std::max(box[3], f.y2 / scale);
+  }
+  x0 = int(std::floor(box[0]));
+  y0 = int(std::floor(box[1]));
+  w = int(std::floor(box[2])) + 1 - x0;
+  h = int(std::floor(box[3])) + 1 - y0;
+  const int rows = agg::poly_subpixel_scale;
+  std::vector<unsigned char> covers(size_t(w) * size_t(h), 0);
+  std::vector<double> part(size_t(w) + 1);
+  std::vector<int> full(size_t(w) + 2);
+  for (int y = y0; y < y0 + h; ++y) {
+    std::fill(part.begin(), part.end(), 0.0);
+    std::fill(full.begin(), full.end(), 0);
+    for (int s = 0; s < rows; ++s) {
+      const double at = y + (s + 0.5) / rows;
+      if (at < box[1] || at >= box[3]) continue;
+      std::vector<std::pair<double, int>> crossings;
+      for (const Edge& e : edges)
+        if (e.top <= at && e.bottom > at) crossings.push_back({e.x + (at - e.top) * e.slope, e.dir});
+      std::sort(crossings.begin(), crossings.end());
+      int winding = 0;
+      double start = 0;
+      for (const auto& [x, dir] : crossings) {
+        const bool was = rule == agg::fill_even_odd ? (winding & 1) != 0 : winding != 0;
+        winding += dir;
+        const bool in = rule == agg::fill_even_odd ? (winding & 1) != 0 : winding != 0;
+        if (!was && in) start = x;
+        if (!was || in) continue;
+        const double a = std::max(start, box[0]) - x0, b = std::min(x, box[2]) - x0;
+        if (b <= a) continue;
+        const size_t ia = std::min(size_t(a), size_t(w) - 1), ib = std::min(size_t(b), size_t(w));
+        if (ia == ib) {
+          part[ia] += b - a;
+        } else {
+          part[ia] += double(ia + 1) - a;
+          ++full[ia + 1];
+          --full[ib];
+          if (ib < size_t(w)) part[ib] += b - double(ib);
+        }
+      }
+    }
+    int run = 0;
+    for (int i = 0; i < w; ++i) {
+      run += full[size_t(i)];
+      const double cover = (part[size_t(i)] + run) * (256.0 / rows);
+      covers[size_t(y - y0) * size_t(w) + size_t(i)] = static_cast<unsigned char>(std::min(255, int(cover + 0.5)));
+    }
+  }
+  return covers;
+}
+
+TEST(BoundedRasterizerTest, TheWindingSweepGivesWhatSortingEverySubRowGives) {
+  // Each path is drawn twice (three times for the even-odd rule, which a
+  // path drawn twice leaves empty), so that its repeated edges take it to
+  // the winding sweep: edges that cross (their order swaps between
+  // sub-rows), meet at a point, run the other way round, or cancel a copy.
+  const auto star = [](double cx, double cy, double r, int points, int step, double turn) {
+    std::vector<Op> ops;
+    for (int i = 0; i < points; ++i) {
+      const double a = turn + 2 * 3.14159265358979323846 * (i * step % points) / points;
+      ops.push_back({i == 0 ? 0 : 1, cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    ops.push_back({2, 0, 0});
+    return ops;
+  };
+  std::vector<std::pair<const char*, std::vector<Op>>> shapes = {
+      {"triangle", {{0, 1.3, 1.1}, {1, 9.7, 2.45}, {1, 4.2, 8.9}, {2, 0, 0}}},
+      {"bow tie", {{0, 1.1, 1.2}, {1, 10.6, 9.3}, {1, 10.2, 1.7}, {1, 1.4, 9.9}, {2, 0, 0}}},
+      {"pentagram", star(8.3, 8.1, 6.7, 5, 2, 0.1)},
+      {"seven-point star", star(12.4, 11.9, 10.3, 7, 3, 0.37)},
+      {"many-point star", star(30.2, 29.7, 27.9, 31, 13, 0.05)},
+      // A square round one way and the other, whose copies cancel, under a
+      // triangle.
+      {"cancelled square",
+       {{0, 2.2, 2.3}, {1, 12.1, 2.3}, {1, 12.1, 11.8}, {1, 2.2, 11.8}, {2, 0, 0}, {0, 2.2, 2.3}, {1, 2.2, 11.8},
+        {1, 12.1, 11.8}, {1, 12.1, 2.3}, {2, 0, 0}, {0, 0.6, 7.3}, {1, 14.4, 0.9}, {1, 9.1, 14.2}, {2, 0, 0}}},
+  };
+  std::mt19937_64 random(6868);
+  for (int i = 0; i < 12; ++i) {
+    std::uniform_real_distribution<double> coord(0.5, 20.5);
+    std::vector<Op> ops;
+    const int n = 4 + i * 2;
+    for (int k = 0; k < n; ++k) ops.push_back({k == 0 ? 0 : 1, coord(random), coord(random)});
+    ops.push_back({2, 0, 0});
+    shapes.push_back({"tangle", ops});
+  }
+  for (const auto& [name, shape] : shapes)
+    for (const agg::filling_rule_e rule : {agg::fill_non_zero, agg::fill_even_odd}) {
+      std::vector<Op> ops;
+      const int copies = rule == agg::fill_even_odd ? 3 : 2;
+      for (int copy = 0; copy < copies; ++copy) ops.insert(ops.end(), shape.begin(), shape.end());
+      const std::string what = std::string(name) + (rule == agg::fill_even_odd ? ", even-odd" : ", nonzero");
+      RasterSetup setup;
+      setup.rule = rule;
+      int x0 = 0, y0 = 0, w = 0, h = 0;
+      std::vector<unsigned char> got;
+      bool by_winding = false;
+      ASSERT_TRUE(Swept(ops, setup, x0, y0, w, h, got, &by_winding)) << what;
+      EXPECT_TRUE(by_winding) << what;
+      if (!by_winding) continue;
+      int rx0 = 0, ry0 = 0, rw = 0, rh = 0;
+      const std::vector<unsigned char> want = WindingReference(ops, rule, rx0, ry0, rw, rh);
+      ASSERT_EQ(std::vector<int>({x0, y0, w, h}), std::vector<int>({rx0, ry0, rw, rh})) << what;
+      int differ = 0;
+      for (size_t k = 0; k < want.size(); ++k) differ += got[k] != want[k];
+      EXPECT_EQ(differ, 0) << what;
+    }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
