@@ -294,6 +294,20 @@ Image HardRows(int kind) {
   return image;
 }
 
+// Page `page` of `doc` as `draw` renders it, in RGB rows without padding.
+Image DrawnImage(kyv::PDF::PDFDraw& draw, kyv::PDF::PDFDoc& doc, int page) {
+  kyv::Int32 w, h, stride;
+  double used;
+  const unsigned char* data = draw.GetBitmap(doc.GetPage(page), w, h, stride, used, kyv::PDF::PDFDraw::kRGB);
+  Image image;
+  image.width = w;
+  image.height = h;
+  for (int y = 0; y < h; ++y)
+    image.rgb.insert(image.rgb.end(), data + static_cast<size_t>(y) * stride,
+                     data + static_cast<size_t>(y) * stride + static_cast<size_t>(w) * 3);
+  return image;
+}
+
 // The pages the PNG time targets are measured on, as RGB at `dpi`: the first
 // pages of the four documents (fewer at 300 dpi, for memory).
 std::vector<Image> BenchPages(int dpi) {
@@ -306,18 +320,7 @@ std::vector<Image> BenchPages(int dpi) {
     kyv::PDF::PDFDoc doc(path.c_str());
     kyv::PDF::PDFDraw draw(dpi);
     const int count = std::min(doc.GetPageCount(), dpi > 150 ? 2 : 4);
-    for (int p = 1; p <= count; ++p) {
-      kyv::Int32 w, h, stride;
-      double used;
-      const unsigned char* data = draw.GetBitmap(doc.GetPage(p), w, h, stride, used, kyv::PDF::PDFDraw::kRGB);
-      Image image;
-      image.width = w;
-      image.height = h;
-      for (int y = 0; y < h; ++y)
-        image.rgb.insert(image.rgb.end(), data + static_cast<size_t>(y) * stride,
-                         data + static_cast<size_t>(y) * stride + static_cast<size_t>(w) * 3);
-      pages.push_back(std::move(image));
-    }
+    for (int p = 1; p <= count; ++p) pages.push_back(DrawnImage(draw, doc, p));
   }
   return pages;
 }
@@ -393,16 +396,7 @@ void BM_EncodeMixedPagesPng(benchmark::State& state) {
       if (!std::filesystem::exists(path)) continue;
       kyv::PDF::PDFDoc doc(path.c_str());
       kyv::PDF::PDFDraw draw(72);
-      kyv::Int32 w, h, stride;
-      double used;
-      const unsigned char* data = draw.GetBitmap(doc.GetPage(1), w, h, stride, used, kyv::PDF::PDFDraw::kRGB);
-      Image image;
-      image.width = w;
-      image.height = h;
-      for (int y = 0; y < h; ++y)
-        image.rgb.insert(image.rgb.end(), data + static_cast<size_t>(y) * stride,
-                         data + static_cast<size_t>(y) * stride + static_cast<size_t>(w) * 3);
-      images.push_back(std::move(image));
+      images.push_back(DrawnImage(draw, doc, 1));
     }
     if (images.empty()) images.push_back(HardRows(0));
     return images;

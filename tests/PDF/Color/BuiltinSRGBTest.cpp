@@ -13,6 +13,7 @@
 
 #include "CMS/BuiltinSRGB.h"
 #include "CMS/GridSampling.h"
+#include "tests/PDF/Color/LittleCMSContext.h"
 
 namespace kyv {
 namespace CMS {
@@ -20,26 +21,7 @@ namespace {
 
 const cmsFloat64Number kParams[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
 
-struct Context {
-  explicit Context(void* plugin) : ctx(cmsCreateContext(plugin, nullptr)) {}
-  ~Context() {
-    for (cmsHTRANSFORM t : transforms) cmsDeleteTransform(t);
-    for (cmsHPROFILE p : profiles) cmsCloseProfile(p);
-    cmsDeleteContext(ctx);
-  }
-  cmsHPROFILE Keep(cmsHPROFILE p) {
-    profiles.push_back(p);
-    return p;
-  }
-  cmsHTRANSFORM Make(cmsHPROFILE src, cmsUInt32Number in, cmsHPROFILE dst, cmsUInt32Number out,
-                     cmsUInt32Number flags) {
-    transforms.push_back(cmsCreateTransformTHR(ctx, src, in, dst, out, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | flags));
-    return transforms.back();
-  }
-  cmsContext ctx;
-  std::vector<cmsHPROFILE> profiles;
-  std::vector<cmsHTRANSFORM> transforms;
-};
+using Context = LittleCMSContext;
 
 void* OurPlugins() { return BuiltinSRGBCurvesPlugin(GridSamplingPlugin()); }
 

@@ -15,34 +15,13 @@
 #include "CMS/LittleCMS.h"
 #include "CMS/PrecomputedGrid.h"
 #include "PDF/ColorProfileSettings.h"
+#include "tests/PDF/Color/LittleCMSContext.h"
 
 namespace kyv {
 namespace CMS {
 namespace {
 
-struct Context {
-  explicit Context(void* plugin) : ctx(cmsCreateContext(plugin, nullptr)) {}
-  ~Context() {
-    for (cmsHTRANSFORM t : transforms) cmsDeleteTransform(t);
-    for (cmsHPROFILE p : profiles) cmsCloseProfile(p);
-    cmsDeleteContext(ctx);
-  }
-  cmsHPROFILE Open(const std::vector<Byte>& data) {
-    profiles.push_back(cmsOpenProfileFromMemTHR(ctx, data.data(), cmsUInt32Number(data.size())));
-    return profiles.back();
-  }
-  cmsHPROFILE SRGB() {
-    profiles.push_back(cmsCreate_sRGBProfileTHR(ctx));
-    return profiles.back();
-  }
-  cmsHTRANSFORM Make(cmsHPROFILE src, cmsUInt32Number in, cmsHPROFILE dst, cmsUInt32Number out) {
-    transforms.push_back(cmsCreateTransformTHR(ctx, src, in, dst, out, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
-    return transforms.back();
-  }
-  cmsContext ctx;
-  std::vector<cmsHPROFILE> profiles;
-  std::vector<cmsHTRANSFORM> transforms;
-};
+using Context = LittleCMSContext;
 
 // The 16-bit code of node `c` of a 17-point axis.
 cmsUInt16Number Node(int c) { return GridNodeCode(UInt32(c), 17); }
