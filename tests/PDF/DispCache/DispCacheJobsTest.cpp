@@ -352,6 +352,23 @@ void ExpectDestroyedOnlyAfterTheLatch(std::unique_ptr<Owner>& owner, std::atomic
   EXPECT_TRUE(destroyed.load());
 }
 
+// A task of no owner that runs until its latch opens, posted and running.
+struct BlockedTask {
+  std::shared_ptr<std::atomic<bool>> latch = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+};
+BlockedTask PostBlockedOwnerlessTask(DispWorker& worker) {
+  BlockedTask task;
+  worker.Post(nullptr, [latch = task.latch, running = task.running, done = task.done] {
+    *running = true;
+    while (!latch->load()) std::this_thread::yield();
+    *done = true;
+  });
+  EXPECT_TRUE(Eventually([&] { return task.running->load(); })) << "the task never started";
+  return task;
+}
+
 TEST(DispCacheJobsTest, AWorkerAndACacheGoOnlyAfterTheirRunningAndQueuedTasks) {
   {
     const Disp owner({1, 0}, 1, nullptr, false);
@@ -372,19 +389,11 @@ TEST(DispCacheJobsTest, AWorkerAndACacheGoOnlyAfterTheirRunningAndQueuedTasks) {
     // A task of no owner (a closing document's lists let go) holds all it
     // needs: the worker goes at once, and its thread still runs the task.
     auto worker = std::make_unique<DispWorker>();
-    auto latch = std::make_shared<std::atomic<bool>>(false);
-    auto running = std::make_shared<std::atomic<bool>>(false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    worker->Post(nullptr, [latch, running, done] {
-      *running = true;
-      while (!latch->load()) std::this_thread::yield();
-      *done = true;
-    });
-    ASSERT_TRUE(Eventually([&] { return running->load(); }));
+    const BlockedTask task = PostBlockedOwnerlessTask(*worker);
     worker.reset();
-    EXPECT_FALSE(done->load()) << "the worker went without waiting";
-    *latch = true;
-    EXPECT_TRUE(Eventually([&] { return done->load(); })) << "and the task ran to its end";
+    EXPECT_FALSE(task.done->load()) << "the worker went without waiting";
+    *task.latch = true;
+    EXPECT_TRUE(Eventually([&] { return task.done->load(); })) << "and the task ran to its end";
   }
   {
     auto cache = std::make_unique<DispCache>(DispCache::kDefaultLimit, false);
@@ -410,15 +419,7 @@ TEST(DispCacheJobsTest, WaitingForWhatClosedDocumentsLetGoEndsWithTheirLastTask)
   // and the font library that a closed document being freed on a
   // recording thread still uses.
   auto worker = std::make_unique<DispWorker>();
-  auto latch = std::make_shared<std::atomic<bool>>(false);
-  auto running = std::make_shared<std::atomic<bool>>(false);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  worker->Post(nullptr, [latch, running, done] {
-    *running = true;
-    while (!latch->load()) std::this_thread::yield();
-    *done = true;
-  });
-  ASSERT_TRUE(Eventually([&] { return running->load(); }));
+  const BlockedTask task = PostBlockedOwnerlessTask(*worker);
   worker.reset();
   std::atomic<bool> returned{false};
   std::thread waiter([&] {
@@ -427,9 +428,9 @@ TEST(DispCacheJobsTest, WaitingForWhatClosedDocumentsLetGoEndsWithTheirLastTask)
   });
   for (int i = 0; i < 200 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(returned.load()) << "returned while the task still ran";
-  *latch = true;
+  *task.latch = true;
   waiter.join();
-  EXPECT_TRUE(done->load());
+  EXPECT_TRUE(task.done->load());
   // Nothing left: it returns at once.
   DispWorker::WaitForOwnerlessTasks();
 }
