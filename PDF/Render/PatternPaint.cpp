@@ -93,7 +93,8 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
         IElementReader& reader = *m_reader;
         // The cells draw the same images over and over: decode them once.
         std::shared_ptr<DecodedImageCache> cache = m_image_cache ? m_image_cache : std::make_shared<DecodedImageCache>();
-        auto draw = [&](Surface& target, const Common::Matrix2D& cell_mtx) {
+        setup.blends = setup.kind == SurfaceKind::kCMYK && !setup.spots && CellsMayBlend(pattern.GetSDFObj());
+        auto draw = [&](Surface& target, const Common::Matrix2D& cell_mtx, InkAlpha* ink_alpha) {
           // The cell's content starts in pattern space; cell_mtx takes it
           // to the tile.
           reader.PatternBegin(gs, fill, true);
@@ -109,6 +110,7 @@ void PageRenderer::PaintPattern(const Element& element, const PathData& path, co
           nested.m_held_shadings = m_held_shadings;
           // The cell's own transparency composites within the tile.
           target.SetPaint(&nested.m_paint);
+          nested.m_paint.ink_alpha = ink_alpha;
           struct Unset {
             Surface& s;
             ~Unset() { s.SetPaint(nullptr); }

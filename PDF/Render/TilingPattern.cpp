@@ -7,6 +7,7 @@
 
 #include "Common/Exception.h"
 #include "PDF/PatternColor.h"
+#include "PDF/Render/Blend.h"
 #include "PDF/Render/SpotPlanes.h"
 
 namespace kyv {
@@ -219,7 +220,8 @@ struct Cell {
 // with its alpha, into the paint. A CMYK buffer has no alpha: the cells are
 // drawn over no ink and over full ink, and the difference gives it.
 void DrawCells(TilePaint& paint, Int32 w, Int32 h, SurfaceKind kind, bool anti_alias,
-               const std::vector<Cell>& cells, const TileCellDrawer& draw, const SpotPlanes* page_spots) {
+               const std::vector<Cell>& cells, const TileCellDrawer& draw, const SpotPlanes* page_spots,
+               bool blends) {
   const size_t bytes = size_t(w) * size_t(h) * 4;
   const Int64 stride = Int64(w) * 4;
   std::vector<UChar> first(bytes, 0);
@@ -231,7 +233,7 @@ void DrawCells(TilePaint& paint, Int32 w, Int32 h, SurfaceKind kind, bool anti_a
     spots = page_spots->Blank(UInt32(w), UInt32(h));
     scratch_spots = page_spots->Blank(UInt32(w), UInt32(h));
   }
-  auto run = [&](std::vector<UChar>& buffer) {
+  auto run = [&](std::vector<UChar>& buffer, InkAlpha* ink_alpha) {
     Surface target(buffer.data(), UInt32(w), UInt32(h), stride, kind);
     target.SetAntiAliasing(anti_alias);
     target.SetSpotPlanes(&buffer == &first ? spots.get() : scratch_spots.get());
@@ -240,10 +242,29 @@ void DrawCells(TilePaint& paint, Int32 w, Int32 h, SurfaceKind kind, bool anti_a
       // pixel instead of both covering it in part, which would show a seam.
       target.SetClip(kyv::PDF::Rect(std::round(cell.clip.x1), std::round(cell.clip.y1), std::round(cell.clip.x2),
                                     std::round(cell.clip.y2)));
-      draw(target, cell.mtx);
+      draw(target, cell.mtx, ink_alpha);
     }
   };
-  run(first);
+  if (kind == SurfaceKind::kCMYK && blends && !page_spots) {
+    // Blended over full ink, a cell would darken its own alpha away: drawn
+    // once over nothing, it keeps its alpha as it paints, with straight inks.
+    InkAlpha plane;
+    plane.buffer = first.data();
+    plane.stride = stride;
+    plane.width = UInt32(w);
+    plane.height = UInt32(h);
+    plane.alpha.assign(size_t(w) * size_t(h), 0);
+    run(first, &plane);
+    for (Int32 y = 0; y < h; ++y)
+      for (Int32 x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * size_t(w) + size_t(x);
+        UChar* d = paint.Pixel(x, y);
+        d[4] = plane.alpha[i];
+        if (d[4] != 0) std::copy(&first[i * 4], &first[i * 4] + 4, d);
+      }
+    return;
+  }
+  run(first, nullptr);
   paint.SetSpots(std::move(spots));
   if (kind == SurfaceKind::kBGRA) {
     for (Int32 y = 0; y < h; ++y)
@@ -256,7 +277,7 @@ void DrawCells(TilePaint& paint, Int32 w, Int32 h, SurfaceKind kind, bool anti_a
     return;
   }
   std::vector<UChar> second(bytes, 255);
-  run(second);
+  run(second, nullptr);
   for (Int32 y = 0; y < h; ++y)
     for (Int32 x = 0; x < w; ++x) {
       const size_t k = (size_t(y) * size_t(w) + size_t(x)) * 4;
@@ -399,12 +420,12 @@ std::unique_ptr<PaintSource> MakeTilingPaint(const PatternColor& pattern, const 
     // period is drawn large): anti-aliased as the page is.
     if (!ax.averaged && !ay.averaged) {
       DrawCells(*paint, static_cast<Int32>(tw), static_cast<Int32>(th), setup.kind, setup.anti_alias, cells, draw,
-                setup.spots);
+                setup.spots, setup.blends);
       return paint;
     }
     TilePaint drawn(static_cast<Int32>(dw), static_cast<Int32>(dh), Common::Matrix2D(), true);
     DrawCells(drawn, static_cast<Int32>(dw), static_cast<Int32>(dh), setup.kind, setup.anti_alias, cells, draw,
-              setup.spots);
+              setup.spots, setup.blends);
     AverageInto(drawn, *paint);
     return paint;
   }
@@ -452,7 +473,7 @@ std::unique_ptr<PaintSource> MakeTilingPaint(const PatternColor& pattern, const 
   auto paint = std::make_unique<TilePaint>(static_cast<Int32>(aw), static_cast<Int32>(ah),
                                            Common::Matrix2D(1, 0, 0, 1, -ax0, -ay0), false);
   DrawCells(*paint, static_cast<Int32>(aw), static_cast<Int32>(ah), setup.kind, setup.anti_alias, cells, draw,
-            setup.spots);
+            setup.spots, setup.blends);
   return paint;
 }
 

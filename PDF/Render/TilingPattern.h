@@ -16,14 +16,19 @@
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
+namespace SDF {
+class Obj;
+}
 namespace PDF {
 class PatternColor;
 namespace Render {
+struct InkAlpha;
 
 // Draws one pattern cell onto `target`: `cell_mtx` maps pattern space (the
 // cell's content space) to the target's pixels. The target's clip is the
-// cell's BBox already.
-using TileCellDrawer = std::function<void(Surface& target, const Common::Matrix2D& cell_mtx)>;
+// cell's BBox already. With `ink_alpha` (CMYK only) the cells paint over
+// nothing and keep their alpha in it, as an isolated group's content does.
+using TileCellDrawer = std::function<void(Surface& target, const Common::Matrix2D& cell_mtx, InkAlpha* ink_alpha)>;
 
 struct TilingSetup {
   Common::Matrix2D mtx;            // pattern space to device pixels
@@ -35,7 +40,15 @@ struct TilingSetup {
   // Separations: the page's spot planes (borrowed; null for none). The
   // tile then gets planes of its own, which the paint carries.
   const SpotPlanes* spots = nullptr;
+  // The cells may paint in a blend mode other than Normal. On ink they are
+  // then drawn once with an alpha of their own: the two draws over no ink
+  // and full ink that otherwise give it blend with those backdrops.
+  bool blends = false;
 };
+
+// Whether a tiling pattern's cells may paint in a blend mode other than
+// Normal, through its resources or what they use.
+bool CellsMayBlend(SDF::Obj* pattern);
 
 // Limits: cells drawn for one fill, and pixels of a tile or cell buffer.
 constexpr UInt64 kMaxPatternCells = 65536;

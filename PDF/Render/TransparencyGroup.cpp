@@ -25,6 +25,7 @@
 #include "PDF/Render/PageRenderer.h"
 #include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
+#include "PDF/Render/TilingPattern.h"
 #include "PDF/Shading.h"
 #include "SDF/Obj.h"
 
@@ -274,6 +275,12 @@ void PageRenderer::TakeSkipped(const std::string& s) {
     }
     start = end + 2;
   }
+}
+
+bool CellsMayBlend(SDF::Obj* pattern) {
+  if (!SDF::Obj::IsDict(pattern) && !SDF::Obj::IsStream(pattern)) return false;
+  std::vector<SDF::Obj*> seen;
+  return MayBlend(pattern->FindObj("Resources"), 8, seen);
 }
 
 bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {

@@ -132,7 +132,7 @@ void DrawTiling(const PDF::PatternColor& pattern) {
   setup.area = PDF::Rect(0, 0, 64, 64);
   setup.device_width = setup.device_height = 64;
   const PDF::Rect box = pattern.GetBBox();
-  auto draw = [&](PDF::Render::Surface& target, const Common::Matrix2D& cell) {
+  auto draw = [&](PDF::Render::Surface& target, const Common::Matrix2D& cell, PDF::Render::InkAlpha*) {
     PDF::Render::PathData path;
     path.Rect(box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
     target.FillPath(path, cell, PDF::Render::FillRule::kNonZero, PDF::Render::DeviceColor::RGB(0, 0, 1));

@@ -116,6 +116,52 @@ TEST(PageGroupTest, GroupsInAnotherModeBlendTheirOwnColour) {
   EXPECT_TRUE(Near(r.RGB(75, 50), InkToRGB(255, 0, 0, 0), 3));
 }
 
+TEST(PageGroupTest, PatternCellsBlendingInAnotherModeKeepTheirAlpha) {
+  // Half-strength yellow, then a tiling pattern at half strength whose cell
+  // draws a non-isolated group under Multiply: full cyan on a square. The
+  // cell blends over nothing, so the tile is full cyan there at alpha 1
+  // (drawn over full ink to find its alpha, the Multiply made it black and
+  // the tile painted nothing). In ink, cyan at half over yellow at half
+  // gives alpha 3/4 with inks C = 2/3, Y = 1/3, converted and put over the
+  // paper; beside the square only the yellow shows.
+  const std::string form_content = "q 10 10 30 30 re W n 1 0 0 0 k 0 0 100 100 re f Q";
+  const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                           "/Resources << >> /Length " +
+                           std::to_string(form_content.size()) + " >>\nstream\n" + form_content + "\nendstream";
+  auto pattern = [](const std::string& cell) {
+    return "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 /Resources << "
+           "/ExtGState << /M << /BM /Multiply >> >> /XObject << /F 6 0 R >> >> /Length " +
+           std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream";
+  };
+  const std::string content = "/A gs 0 0 1 0 k 0 0 100 100 re f /Pattern cs /P scn 0 0 100 100 re f";
+  const std::string res = "<< /ExtGState << /A << /ca 0.5 >> >> /Pattern << /P 5 0 R >> >>";
+  auto over_paper = [](std::vector<int> rgb, double a) {
+    for (int& v : rgb) v = int(v * a + 255 * (1 - a) + 0.5);
+    return rgb;
+  };
+  const std::vector<int> both = over_paper(InkToRGB(170, 0, 85, 0), 0.75);
+  const std::vector<int> yellow = over_paper(InkToRGB(0, 0, 255, 0), 0.5);
+  struct Case {
+    const char* name;
+    std::string cell;
+  } cases[] = {
+      {"Multiply", "/M gs /F Do"},
+      {"Normal", "/F Do"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = RenderFirstPage(OnePage(content, res, {pattern(c.cell), form}, {}, kCMYKGroup));
+    EXPECT_TRUE(Near(r.RGB(20, 80), both, 4));
+    EXPECT_TRUE(Near(r.RGB(70, 20), yellow, 3));
+  }
+  // Without the page's group the page blends in RGB, as before.
+  std::vector<int> in_rgb = InkToRGB(255, 0, 0, 0);
+  for (size_t i = 0; i < 3; ++i) in_rgb[i] = int((in_rgb[i] + yellow[i]) / 2.0 + 0.5);
+  const auto plain = RenderFirstPage(OnePage(content, res, {pattern("/M gs /F Do"), form}, {}, {}));
+  EXPECT_TRUE(Near(plain.RGB(20, 80), in_rgb, 4));
+  EXPECT_TRUE(Near(plain.RGB(70, 20), yellow, 3));
+}
+
 TEST(PageGroupTest, OpaquePaintsKeepTheirConvertedColours) {
   // Nothing mixes: the page is drawn as without the group, RGB paints
   // keep their exact colours.

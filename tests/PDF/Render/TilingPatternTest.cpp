@@ -53,7 +53,7 @@ Painted Paint(const std::string& geometry, const Common::Matrix2D& mtx, const Ce
   setup.area = Rect(0, 0, kSize, kSize);
   setup.kind = kind;
   setup.device_width = setup.device_height = kSize;
-  auto draw = [&](Surface& target, const Common::Matrix2D& cell_mtx) {
+  auto draw = [&](Surface& target, const Common::Matrix2D& cell_mtx, InkAlpha*) {
     ++out.draws;
     for (const Rect& r : content.rects) {
       PathData path;
