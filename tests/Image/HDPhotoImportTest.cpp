@@ -347,6 +347,28 @@ TEST(HDPhotoImportTest, TheLastFrameOfSeveralComesOut) {
   ASSERT_TRUE(img);
   EXPECT_EQ(kRGB, img->GetColorSpaceKind());
   EXPECT_TRUE(img->ICCBytes().empty());
+  // The caller's profile replaces the last frame's own.
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE own = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsSaveProfileToMem(own, nullptr, &size);
+  Bytes callers(size);
+  cmsSaveProfileToMem(own, callers.data(), &size);
+  cmsCloseProfile(own);
+  ASSERT_NE(profile, callers);
+  const Bytes profiled = JoinFrames({red, Frame(kBlue, 8, 6, profile)});
+  std::unique_ptr<Filters::Filter> src =
+      std::make_unique<Filters::ExtBufInputFilter>(profiled.data(), UInt32(profiled.size()));
+  std::unique_ptr<Filters::Filter> icc =
+      std::make_unique<Filters::ExtBufInputFilter>(callers.data(), UInt32(callers.size()));
+  img = Image::Create(src, &icc, ImportOptions{});
+  ASSERT_TRUE(img);
+  EXPECT_EQ(callers, img->ICCBytes());
+  EXPECT_EQ(8, img->GetWidth());
 
   // Embedded in a document, the image is the last frame too.
   const std::string pdf = testing::OnePage("", "<< >>");
