@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "Image/Image.h"
 
@@ -15,6 +16,46 @@ namespace kyv {
 namespace Img {
 
 namespace {
+
+UInt32 Le16(const UChar* p) { return UInt32(p[0]) | (UInt32(p[1]) << 8); }
+UInt32 Le32(const UChar* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+// The directory at `at` when it lies whole inside the file and names coded
+// image data starting inside it; its link to the next in `next`. A link
+// into the middle of other data seldom passes for a directory that also
+// names its image.
+bool ReadDirectory(const UChar* data, size_t size, UInt64 at, UInt64& next) {
+  if (at < 8 || at + 2 > size) return false;
+  const UInt64 count = Le16(data + at);
+  const UInt64 end = at + 2 + 12 * count;
+  if (count == 0 || end + 4 > size) return false;
+  bool names_image = false;
+  for (UInt64 e = at + 2; e < end; e += 12) {
+    if (Le16(data + e) != WMP_tagImageOffset || Le32(data + e + 4) != 1) continue;
+    const UInt32 type = Le16(data + e + 2);
+    const UInt64 offset = type == WMP_typLONG ? Le32(data + e + 8) : type == WMP_typSHORT ? Le16(data + e + 8) : 0;
+    names_image = offset >= 8 && offset < size;
+  }
+  next = Le32(data + end);
+  return names_image;
+}
+
+// Points the header of `file` at another directory for the length of one
+// decode; the file's bytes come back as they were.
+class HeaderRedirect {
+public:
+  HeaderRedirect(std::vector<UChar>& file, UInt32 directory) : m_file(file) {
+    std::memcpy(m_saved, file.data() + 4, 4);
+    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<UChar>(directory >> (8 * i));
+  }
+  ~HeaderRedirect() { std::memcpy(m_file.data() + 4, m_saved, 4); }
+  HeaderRedirect(const HeaderRedirect&) = delete;
+  HeaderRedirect& operator=(const HeaderRedirect&) = delete;
+
+private:
+  std::vector<UChar>& m_file;
+  UChar m_saved[4];
+};
 
 // The jxrlib objects of one decode, released in reverse order.
 struct Codec {
@@ -74,9 +115,32 @@ Int32 DecodeCurrent(PKImageDecode* dec, HDPhotoFrame& frame) {
 
 }  // namespace
 
+std::vector<UInt32> HDPhotoFrameOffsets(const UChar* data, size_t size) {
+  std::vector<UInt32> frames;
+  if (data == nullptr || size < 8) return frames;
+  UInt64 at = Le32(data + 4), next = 0;
+  // A link back to a directory already read, out of the file or to what is
+  // no directory ends the chain with the frames before it.
+  while (frames.size() < kMaxHDPhotoFrames && ReadDirectory(data, size, at, next)) {
+    frames.push_back(static_cast<UInt32>(at));
+    if (next == 0 || std::find(frames.begin(), frames.end(), next) != frames.end()) break;
+    at = next;
+  }
+  return frames;
+}
+
 Int32 DecodeHDPhotoFrame(std::vector<UChar>& file, HDPhotoFrame& frame) {
-  Codec codec;
   frame.header = HDPhotoFrameHeader();
+  // jxrlib reads only the directory the header points at: it counts one
+  // frame whatever the chain holds, and its frame selection changes nothing
+  // though it reports success. The last frame is reached by pointing the
+  // header at its directory; every offset in a directory counts from the
+  // start of the file, so nothing else has to move. The redirect outlives
+  // the codec: the header is put back once jxrlib has let go of the file.
+  const std::vector<UInt32> frames = HDPhotoFrameOffsets(file.data(), file.size());
+  std::unique_ptr<HeaderRedirect> redirect;
+  if (frames.size() > 1) redirect = std::make_unique<HeaderRedirect>(file, frames.back());
+  Codec codec;
   // The decoder's interface id is asked by file extension, a call rather
   // than the library's data, so that the library can be opened on demand.
   const PKIID* decode_iid = nullptr;
@@ -92,17 +156,7 @@ Int32 DecodeHDPhotoFrame(std::vector<UChar>& file, HDPhotoFrame& frame) {
   }
   PKImageDecode* dec = codec.decoder;
   dec->fStreamOwner = TRUE;
-  U32 count = 1;
-  if (!dec->GetFrameCount || dec->GetFrameCount(dec, &count) != WMP_errSuccess || count == 0) count = 1;
-  count = std::min<U32>(count, kMaxHDPhotoFrames);
-  // Every frame in turn, each replacing the one before: the last is kept.
-  // A frame that cannot be selected ends the walk with what was decoded.
-  Int32 result = kHDPhotoBadFile;
-  for (U32 i = 0; i < count; ++i) {
-    if (i > 0 && (!dec->SelectFrame || dec->SelectFrame(dec, i) != WMP_errSuccess)) break;
-    result = DecodeCurrent(dec, frame);
-    if (result != kHDPhotoDecoded) break;
-  }
+  const Int32 result = DecodeCurrent(dec, frame);
   if (result != kHDPhotoDecoded) {
     frame.raw.clear();
     frame.icc.clear();

@@ -3,6 +3,7 @@
 // helper program that runs it (tools/hdphoto-decode) to the library: a
 // fixed header, then the frame's rows as jxrlib wrote them, then the file's
 // own ICC profile. jxrlib's headers stay out of here.
+#include <cstddef>
 #include <vector>
 
 #include "Common/Types.h"
@@ -12,7 +13,8 @@ namespace Img {
 
 enum : Int32 { kHDPhotoDecoded = 0, kHDPhotoAttachFailed = 1, kHDPhotoBadFile = 2, kHDPhotoTooLarge = 3 };
 
-// Most frames a file may announce; the rest are not looked at.
+// Most image directories followed along a file's chain; frames past them
+// are not looked at.
 constexpr UInt32 kMaxHDPhotoFrames = 64;
 // Largest profile kept.
 constexpr UInt64 kMaxHDPhotoProfile = UInt64(64) << 20;
@@ -31,9 +33,15 @@ struct HDPhotoFrame {
   std::vector<UChar> icc;
 };
 
-// Decodes the file's last frame in this process (each frame replaces the
-// one before). jxrlib is not safe on damaged data: only the helper program
-// calls this.
+// Offsets of the image directories of the file's chain, first to last, as
+// far as it can be followed: each lies whole inside the file and names coded
+// data that starts inside it, none comes twice, at most kMaxHDPhotoFrames.
+// Empty when not even the first can be read. Reads only the container.
+std::vector<UInt32> HDPhotoFrameOffsets(const UChar* data, size_t size);
+
+// Decodes the file's last frame in this process. jxrlib is not safe on
+// damaged data: only the helper program calls this. `file` comes back as
+// it went in.
 Int32 DecodeHDPhotoFrame(std::vector<UChar>& file, HDPhotoFrame& frame);
 
 }  // namespace Img

@@ -15,6 +15,7 @@
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Image/HDPhotoFrame.h"
 #include "Image/Image.h"
 #include "PDF/Image/ImageCreation.h"
 #include "PDF/PDFDoc.h"
@@ -95,6 +96,82 @@ Bytes Repeat(const Bytes& pixel, int count = 16) {
 
 Bytes FirstPixel(const Image& img, size_t bytes) {
   return Bytes(img.Samples().begin(), img.Samples().begin() + bytes);
+}
+
+UInt32 Get16(const Bytes& b, size_t at) { return UInt32(b.at(at)) | (UInt32(b.at(at + 1)) << 8); }
+UInt32 Get32(const Bytes& b, size_t at) { return Get16(b, at) | (Get16(b, at + 2) << 16); }
+void Put16(Bytes& b, size_t at, UInt32 v) {
+  b.at(at) = UChar(v);
+  b.at(at + 1) = UChar(v >> 8);
+}
+void Put32(Bytes& b, size_t at, UInt32 v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
+// Where the link to the next directory of the one at `dir` lies.
+size_t LinkOf(const Bytes& b, size_t dir) { return dir + 2 + 12 * Get16(b, dir); }
+
+// Where the link of the chain's last directory lies.
+size_t LastLink(const Bytes& b) {
+  size_t dir = Get32(b, 4);
+  for (int guard = 0; guard < 1000 && Get32(b, LinkOf(b, dir)) != 0; ++guard) dir = Get32(b, LinkOf(b, dir));
+  return LinkOf(b, dir);
+}
+
+// The single-frame files chained into one container, frames in order: each
+// later file's bytes after its 8-byte header go at the end, the offsets in
+// its directory moved by where they land, and the chain's last link points
+// at its directory.
+Bytes JoinFrames(const std::vector<Bytes>& files) {
+  static const UInt32 kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+  Bytes out = files.at(0);
+  for (size_t k = 1; k < files.size(); ++k) {
+    Bytes next = files[k];
+    if (out.size() & 1) out.push_back(0);
+    const UInt32 shift = UInt32(out.size()) - 8;
+    const size_t dir = Get32(next, 4);
+    for (UInt32 i = 0; i < Get16(next, dir); ++i) {
+      const size_t e = dir + 2 + 12 * i;
+      const UInt32 tag = Get16(next, e), type = Get16(next, e + 2);
+      // Directories of their own would need their offsets moved too.
+      EXPECT_TRUE(tag != WMP_tagEXIFMetadata && tag != WMP_tagGPSInfoMetadata);
+      if (tag == WMP_tagImageOffset || tag == WMP_tagAlphaOffset ||
+          (type < 13 && kTypeSizes[type] * Get32(next, e + 4) > 4)) {
+        Put32(next, e + 8, Get32(next, e + 8) + shift);
+      }
+    }
+    Put32(out, LastLink(out), UInt32(dir + shift));
+    out.insert(out.end(), next.begin() + 8, next.end());
+  }
+  return out;
+}
+
+// A copy of the directory at `dir` (so a frame of the same coded data) put
+// at the end of the chain.
+void AppendDirectory(Bytes& file, size_t dir) {
+  if (file.size() & 1) file.push_back(0);
+  const size_t at = file.size();
+  const size_t length = 2 + 12 * Get16(file, dir);
+  Bytes copy(file.begin() + static_cast<std::ptrdiff_t>(dir),
+             file.begin() + static_cast<std::ptrdiff_t>(dir + length));
+  copy.insert(copy.end(), 4, 0);
+  Put32(file, LastLink(file), UInt32(at));
+  file.insert(file.end(), copy.begin(), copy.end());
+}
+
+const Bytes kRed = {200, 10, 10}, kGreen = {10, 200, 10}, kBlue = {10, 10, 200};
+
+// A lossless 24bppRGB frame of one colour.
+Bytes Frame(const Bytes& colour, I32 width, I32 height, const Bytes& profile = {}) {
+  return MakeJxr(GUID_PKPixelFormat24bppRGB, width, height, Repeat(colour, width * height), U32(width * 3), profile);
+}
+
+// The pixel at column `x`, row `y` of an 8-bit RGB image.
+Bytes PixelAt(const Image& img, int x, int y) {
+  const size_t at = (size_t(y) * size_t(img.GetWidth()) + size_t(x)) * 3;
+  return Bytes(img.Samples().begin() + static_cast<std::ptrdiff_t>(at),
+               img.Samples().begin() + static_cast<std::ptrdiff_t>(at + 3));
 }
 
 TEST(HDPhotoImportTest, PixelFormatsBecomeTheCommonLayout) {
@@ -223,6 +300,157 @@ TEST(HDPhotoImportTest, DamagedFilesFailCleanly) {
   }
   EXPECT_EQ(decoded + refused + unrecognised, 300);
   EXPECT_GT(refused, 0);
+}
+
+TEST(HDPhotoImportTest, TheLastFrameOfSeveralComesOut) {
+  const Bytes red = Frame(kRed, 4, 4), green = Frame(kGreen, 6, 2), blue = Frame(kBlue, 8, 6);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> frames;
+    I32 width, height;
+    Bytes colour;
+  };
+  const Case cases[] = {
+      {"red, blue", {red, blue}, 8, 6, kBlue},
+      {"red, green, blue", {red, green, blue}, 8, 6, kBlue},
+      {"blue, green, red", {blue, green, red}, 4, 4, kRed},
+      {"blue, red, green", {blue, red, green}, 6, 2, kGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = JoinFrames(c.frames);
+    EXPECT_EQ(c.frames.size(), HDPhotoFrameOffsets(file.data(), file.size()).size());
+    auto img = Decode(file);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(c.width, img->GetWidth());
+    EXPECT_EQ(c.height, img->GetHeight());
+    EXPECT_EQ(c.colour, PixelAt(*img, 0, 0));
+    EXPECT_EQ(c.colour, PixelAt(*img, c.width - 1, c.height - 1));
+  }
+  // A single frame's chain is itself.
+  EXPECT_EQ(std::vector<UInt32>{Get32(red, 4)}, HDPhotoFrameOffsets(red.data(), red.size()));
+
+  // The profile is the last frame's own, or none when only another frame
+  // has one.
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &size);
+  Bytes profile(size);
+  cmsSaveProfileToMem(srgb, profile.data(), &size);
+  cmsCloseProfile(srgb);
+  auto img = Decode(JoinFrames({red, Frame(kBlue, 8, 6, profile)}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kICCBased, img->GetColorSpaceKind());
+  EXPECT_EQ(profile, img->ICCBytes());
+  EXPECT_EQ(kBlue, PixelAt(*img, 3, 3));
+  img = Decode(JoinFrames({Frame(kRed, 4, 4, profile), blue}));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(kRGB, img->GetColorSpaceKind());
+  EXPECT_TRUE(img->ICCBytes().empty());
+  // The caller's profile replaces the last frame's own.
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE own = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsSaveProfileToMem(own, nullptr, &size);
+  Bytes callers(size);
+  cmsSaveProfileToMem(own, callers.data(), &size);
+  cmsCloseProfile(own);
+  ASSERT_NE(profile, callers);
+  const Bytes profiled = JoinFrames({red, Frame(kBlue, 8, 6, profile)});
+  std::unique_ptr<Filters::Filter> src =
+      std::make_unique<Filters::ExtBufInputFilter>(profiled.data(), UInt32(profiled.size()));
+  std::unique_ptr<Filters::Filter> icc =
+      std::make_unique<Filters::ExtBufInputFilter>(callers.data(), UInt32(callers.size()));
+  img = Image::Create(src, &icc, ImportOptions{});
+  ASSERT_TRUE(img);
+  EXPECT_EQ(callers, img->ICCBytes());
+  EXPECT_EQ(8, img->GetWidth());
+
+  // Embedded in a document, the image is the last frame too.
+  const std::string pdf = testing::OnePage("", "<< >>");
+  PDF::PDFDoc doc(pdf.data(), pdf.size());
+  const Bytes file = JoinFrames({red, green, blue});
+  SDF::Obj* image = PDF::CreateImageFromFile(
+      doc.GetSDFDoc(), std::make_unique<Filters::ExtBufInputFilter>(file.data(), UInt32(file.size())));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(8, image->FindObj("Width")->GetNumber());
+  EXPECT_EQ(6, image->FindObj("Height")->GetNumber());
+}
+
+TEST(HDPhotoImportTest, HostileFrameChainsEndWithTheFramesRead) {
+  const Bytes two = JoinFrames({Frame(kRed, 4, 4), Frame(kBlue, 8, 6)});
+  const UInt32 first = Get32(two, 4);
+  const UInt32 second = Get32(two, LinkOf(two, first));
+  const UInt32 size = UInt32(two.size());
+  ASSERT_GT(second, first);
+  size_t image_entry = 0;
+  for (UInt32 i = 0; i < Get16(two, second); ++i) {
+    if (Get16(two, second + 2 + 12 * i) == WMP_tagImageOffset) image_entry = second + 2 + 12 * i;
+  }
+  ASSERT_NE(0u, image_entry);
+  struct Case {
+    const char* name;
+    size_t at;
+    UInt32 value;
+    bool wide;  // a 32-bit field, else 16-bit
+    size_t frames;
+    Bytes colour;
+  };
+  const Case cases[] = {
+      {"the first links to itself", LinkOf(two, first), first, true, 1, kRed},
+      {"the second links back to the first", LinkOf(two, second), first, true, 2, kBlue},
+      {"the second links to itself", LinkOf(two, second), second, true, 2, kBlue},
+      {"a link past the end", LinkOf(two, first), size + 100, true, 1, kRed},
+      {"a link of the largest offset", LinkOf(two, first), 0xFFFFFFFF, true, 1, kRed},
+      {"a link into the header", LinkOf(two, first), 3, true, 1, kRed},
+      {"a link to the last two bytes", LinkOf(two, first), size - 2, true, 1, kRed},
+      {"a link to coded data", LinkOf(two, first), Get32(two, image_entry + 8), true, 1, kRed},
+      {"a directory of 65535 entries", second, 0xFFFF, false, 1, kRed},
+      {"a directory of no entries", second, 0, false, 1, kRed},
+      {"coded data past the end", image_entry + 8, size + 10, true, 1, kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = two;
+    if (c.wide) {
+      Put32(file, c.at, c.value);
+    } else {
+      Put16(file, c.at, c.value);
+    }
+    EXPECT_EQ(c.frames, HDPhotoFrameOffsets(file.data(), file.size()).size());
+    auto img = Decode(file);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(c.colour, PixelAt(*img, 0, 0));
+  }
+
+  // A first directory out of the file is no chain: the decoder refuses it.
+  Bytes lost = two;
+  Put32(lost, 4, size + 10);
+  EXPECT_TRUE(HDPhotoFrameOffsets(lost.data(), lost.size()).empty());
+  EXPECT_THROW(Decode(lost), Common::Exception);
+  EXPECT_TRUE(HDPhotoFrameOffsets(lost.data(), 7).empty());
+
+  // A long chain is followed as far as the cap: `reds` red frames, then a
+  // blue one, which is read only while it is within the cap.
+  auto chain_of = [&](UInt32 reds) {
+    Bytes chain = two;
+    Put32(chain, LinkOf(chain, first), 0);
+    for (UInt32 i = 1; i < reds; ++i) AppendDirectory(chain, first);
+    AppendDirectory(chain, second);
+    return chain;
+  };
+  for (const UInt32 reds : {kMaxHDPhotoFrames - 1, kMaxHDPhotoFrames}) {
+    SCOPED_TRACE(reds);
+    const Bytes chain = chain_of(reds);
+    EXPECT_EQ(size_t(kMaxHDPhotoFrames), HDPhotoFrameOffsets(chain.data(), chain.size()).size());
+    auto img = Decode(chain);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(reds < kMaxHDPhotoFrames ? kBlue : kRed, PixelAt(*img, 0, 0));
+  }
 }
 
 TEST(HDPhotoImportTest, EmbedsAsAnImage) {
