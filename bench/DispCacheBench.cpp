@@ -2,8 +2,8 @@
 // page drawn twice by one draw object, one page at 20 then 150 dpi, one
 // drawn four times, four pages as 20 dpi thumbnails then at 150 dpi, a
 // brochure of JPEG images drawn again, a page drawing one vector form 1,000
-// times, and content read (records per second: parsed and recorded on the
-// first readings, replayed after).
+// times, the brochure drawn two and four times, and content read (records
+// per second: parsed and recorded on the first readings, replayed after).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -251,6 +251,28 @@ BENCHMARK(BM_BrochureAgain)
     ->Args({1, 150})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The brochure's pages drawn `passes` times at 150 dpi by one draw object
+// and a fresh document each time (range 1): what a second pass gains
+// (decoded images kept), and what the later ones gain from pages recorded
+// at their third reading; the cache off (0), on (1), or on as with no
+// second core (2).
+void BM_BrochurePasses(benchmark::State& state) {
+  if (!std::filesystem::exists(kBrochure)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  for (auto _ : state) {
+    PDFDoc doc(kBrochure.c_str());
+    const int pages = std::min(10, doc.GetPageCount());
+    PDFDraw draw(150);
+    draw.SetViewerCache(state.range(0) != 0);
+    if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
+    for (int pass = 0; pass < state.range(1); ++pass)
+      for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+  }
+}
+BENCHMARK(BM_BrochurePasses)->ArgsProduct({{0, 1, 2}, {2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Pages rich in nested content, drawn once by a fresh document and draw
 // object (range 1: 0 the Type 3 text of itu-t81, 1 the tiling patterns of
