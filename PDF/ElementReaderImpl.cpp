@@ -357,12 +357,13 @@ const SDF::Obj* ElementReaderImpl::CacheKey(SDF::Obj* root) {
 }
 
 bool ElementReaderImpl::WillRecord(const SDF::Obj* key) {
-  // With a core to spare every content object is recorded at its first
-  // reading; on one core, content read once or twice (a page drawn once,
-  // or as a thumbnail and then in full) costs nothing more than parsing,
-  // and what is read a third time is recorded then, or at once when the
-  // drawing says it will read it again.
-  return !m_cache->IsSingleCore() || DrawnAgainScope::IsOpen() || m_cache->NoteReading(key);
+  // Content read once or twice (a page drawn once, or as a thumbnail and
+  // then in full) costs nothing more than parsing: no recording, and for a
+  // page no job, no second instance of the document and no thread. What
+  // is read a third time is likely read again and is recorded then, or at
+  // once when the drawing says it will read it again. A core to spare only
+  // changes who records a page: its background job instead of this thread.
+  return DrawnAgainScope::IsOpen() || m_cache->NoteReading(key);
 }
 
 void ElementReaderImpl::StartRecording(Source& source, const SDF::Obj* key, SDF::Obj* root,
@@ -371,13 +372,19 @@ void ElementReaderImpl::StartRecording(Source& source, const SDF::Obj* key, SDF:
   source.charged = 0;
 }
 
-DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key) {
+DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key, std::optional<bool>& due) {
   // On one core a job would only take turns with the renderer.
   if (!m_cache || !mp_doc || mp_job || m_cache->IsSingleCore()) return nullptr;
   std::string path;
   if (!DispListBuilder::CanRecordInBackground(*mp_doc, path)) return nullptr;
   SDF::SDFDoc* doc = page->GetDoc();
   if (!doc) return nullptr;
+  // A page with a job already is replayed from it (or recorded again when
+  // it changed); another starts its job only once its recording is due.
+  if (!m_cache->FindDisp(KeyOf(key))) {
+    due = WillRecord(key);
+    if (!*due) return nullptr;
+  }
   const UInt64 reader = NewReaderId();
   // The renderer's own document tells when the recorded page changed.
   const auto stale = [](Disp& disp) {
@@ -399,8 +406,8 @@ DispView* ElementReaderImpl::RootView(SDF::Obj* page, const SDF::Obj* key) {
   return view;
 }
 
-bool ElementReaderImpl::RootViewServes(SDF::Obj* page, const SDF::Obj* key) {
-  DispView* view = RootView(page, key);
+bool ElementReaderImpl::RootViewServes(SDF::Obj* page, const SDF::Obj* key, std::optional<bool>& due) {
+  DispView* view = RootView(page, key, due);
   if (!view) return false;
   if (view->IsCachingFailed()) {
     // Its job could not record it: parsed here, as without the cache.
@@ -1114,6 +1121,8 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
   if (!contents->IsStream() && !contents->IsArray()) KYV_THROW("mp_contents->IsArray() == true", "Bad page");
   SDF::Obj* resources = IMPL_KYV_PageFindInheritedAttribute(page, "Resources");
   const SDF::Obj* page_key = CacheKey(page);
+  // Whether this reading records the page, once asked.
+  std::optional<bool> due;
   if (mp_job && page_key) {
     // A background job: the page's content, whole, goes into the root
     // view; what opening its streams reports is recorded with it.
@@ -1135,7 +1144,7 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
       m_content_end = !OpenNextContentsEntry();
       m_lexing = false;
     }
-  } else if (page_key && RootViewServes(page, page_key)) {
+  } else if (page_key && RootViewServes(page, page_key, due)) {
     // Replayed as a background job records it.
     m_content_end = false;
   } else if (contents->IsStream()) {
@@ -1154,7 +1163,7 @@ void ElementReaderImpl::Begin(SDF::Obj* page, OCG::VisibilityContext* oc) {
       mp_contents = contents;
       m_contents_count = contents->Size();
       m_contents_index = 0;
-      if (key && !m_job_records_page && WillRecord(key)) {
+      if (key && !m_job_records_page && (due ? *due : WillRecord(key))) {
         PushInput(std::make_unique<Filters::ExtBufInputFilter>("", 0), nullptr);
         StartRecording(m_sources.back(), key, page);
       }

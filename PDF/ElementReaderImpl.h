@@ -10,6 +10,7 @@
 // without owning them: it must not outlive the document. Elements and their
 // graphics states stay valid until the next Next, begin or End.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,11 +178,13 @@ private:
     return source.record != nullptr || source.writer != nullptr;
   }
   // The view of this page recorded by a background job, when the document
-  // allows one (see DispListBuilder); null to record on this thread.
-  DispView* RootView(SDF::Obj* page, const SDF::Obj* key);
+  // allows one (see DispListBuilder) and the page has a job already or its
+  // recording is due (WillRecord, whose answer goes to `due`: asking again
+  // would count the reading twice); null to read it on this thread.
+  DispView* RootView(SDF::Obj* page, const SDF::Obj* key, std::optional<bool>& due);
   // RootView, unless the view is known to have failed already (the page is
   // then parsed as without it).
-  bool RootViewServes(SDF::Obj* page, const SDF::Obj* key);
+  bool RootViewServes(SDF::Obj* page, const SDF::Obj* key, std::optional<bool>& due);
   // Records the input just pushed into `view` of the job's display list.
   void StartViewRecording(DispView* view);
   // The reader identifier of nested frames at `level` of `disp`'s views:

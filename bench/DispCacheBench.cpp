@@ -1,9 +1,9 @@
 // The display-list cache, each case with the cache on (1) and off (0): a
-// page drawn twice by one draw object, one page at 20 then 150 dpi, four
-// pages as 20 dpi thumbnails then at 150 dpi, a brochure of JPEG images
-// drawn again, a page drawing one vector form 1,000 times, and content read
-// (records per second: parsed and recorded on the first reading, replayed
-// after).
+// page drawn twice by one draw object, one page at 20 then 150 dpi, one
+// drawn four times, four pages as 20 dpi thumbnails then at 150 dpi, a
+// brochure of JPEG images drawn again, a page drawing one vector form 1,000
+// times, the brochure drawn two and four times, and content read (records
+// per second: parsed and recorded on the first readings, replayed after).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -99,10 +99,10 @@ void Draw(PDFDraw& draw, PDFDoc& doc, int page) {
   benchmark::DoNotOptimize(draw.GetBitmap(doc.GetPage(page), w, h, stride, dpi, PDFDraw::kBGRA));
 }
 
-// The paper's first page drawn at `first` then `second` dpi by one draw
-// object and a fresh document each time, with the cache off (0), on (1), or
-// on as with no second core (2).
-void PaperPageTwice(benchmark::State& state, double first, double second) {
+// The paper's first page drawn at `first`, then `draws - 1` times at
+// `second` dpi by one draw object and a fresh document each time, with the
+// cache off (0), on (1), or on as with no second core (2).
+void PaperPageDrawn(benchmark::State& state, double first, double second, int draws = 2) {
   if (!std::filesystem::exists(kPaper)) {
     state.SkipWithError("corpus file missing");
     return;
@@ -118,7 +118,7 @@ void PaperPageTwice(benchmark::State& state, double first, double second) {
       if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
       Draw(draw, doc, 1);
       draw.SetDPI(second);
-      Draw(draw, doc, 1);
+      for (int k = 1; k < draws; ++k) Draw(draw, doc, 1);
       closing = std::chrono::steady_clock::now();
     }
     // The document's close (its cache cleared, its jobs stopped) is the
@@ -130,12 +130,17 @@ void PaperPageTwice(benchmark::State& state, double first, double second) {
   state.counters["close_ms"] = benchmark::Counter(close * 1000, benchmark::Counter::kAvgIterations);
 }
 
-void BM_PageTwice(benchmark::State& state) { PaperPageTwice(state, 150, 150); }
+void BM_PageTwice(benchmark::State& state) { PaperPageDrawn(state, 150, 150); }
 BENCHMARK(BM_PageTwice)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A thumbnail followed by the page itself.
-void BM_PageAtTwoResolutions(benchmark::State& state) { PaperPageTwice(state, 20, 150); }
+void BM_PageAtTwoResolutions(benchmark::State& state) { PaperPageDrawn(state, 20, 150); }
 BENCHMARK(BM_PageAtTwoResolutions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One page drawn four times (a viewer going back to it): the third draw
+// records it, the fourth replays.
+void BM_PageFourTimes(benchmark::State& state) { PaperPageDrawn(state, 150, 150, 4); }
+BENCHMARK(BM_PageFourTimes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The second and later draws of a page alone: replayed with decoded images
 // kept, or parsed and decoded again.
@@ -246,6 +251,28 @@ BENCHMARK(BM_BrochureAgain)
     ->Args({1, 150})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The brochure's pages drawn `passes` times at 150 dpi by one draw object
+// and a fresh document each time (range 1): what a second pass gains
+// (decoded images kept), and what the later ones gain from pages recorded
+// at their third reading; the cache off (0), on (1), or on as with no
+// second core (2).
+void BM_BrochurePasses(benchmark::State& state) {
+  if (!std::filesystem::exists(kBrochure)) {
+    state.SkipWithError("corpus file missing");
+    return;
+  }
+  for (auto _ : state) {
+    PDFDoc doc(kBrochure.c_str());
+    const int pages = std::min(10, doc.GetPageCount());
+    PDFDraw draw(150);
+    draw.SetViewerCache(state.range(0) != 0);
+    if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
+    for (int pass = 0; pass < state.range(1); ++pass)
+      for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+  }
+}
+BENCHMARK(BM_BrochurePasses)->ArgsProduct({{0, 1, 2}, {2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Pages rich in nested content, drawn once by a fresh document and draw
 // object (range 1: 0 the Type 3 text of itu-t81, 1 the tiling patterns of

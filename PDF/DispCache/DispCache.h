@@ -3,15 +3,17 @@
 // content, a form, a pattern, a soft mask's group, a Type 3 glyph) is
 // recorded once into a compact list of its operators with their operands;
 // later readings replay the list instead of decoding and tokenising the
-// stream again. A page of a document read from a file is recorded by a
-// background job, with the forms, tiling patterns, soft masks' groups and
-// Type 3 glyphs it selects, while the renderer already replays it (see Disp
-// and DispListBuilder); other content (documents changed in memory or
-// encrypted, nested content the job could not foresee, such as a form
-// showing text in a Type 3 font other than the one it was recorded under)
-// is recorded on the reader's thread while first read, as a DispList
-// published when complete. The cache discards idle lists of pages far from
-// the page being drawn when it runs out of room.
+// stream again. Content is recorded at its third reading (see NoteReading),
+// or at its first inside a DrawnAgainScope: content read once or twice
+// costs no more than parsing. A page of a document read from a file is
+// then recorded by a background job when a core is to spare, with the
+// forms, tiling patterns, soft masks' groups and Type 3 glyphs it selects
+// (see Disp and DispListBuilder); other content (one core, documents
+// changed in memory or encrypted, nested content the job could not foresee,
+// such as a form showing text in a Type 3 font other than the one it was
+// recorded under) is recorded on the reader's thread while read, as a
+// DispList published when complete. The cache discards idle lists of pages
+// far from the page being drawn when it runs out of room.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -210,11 +212,10 @@ public:
   static UInt64 Granularity();
 
   // Drawing with no second core: no background jobs (a job would only take
-  // turns with the renderer), content is recorded on the reader's thread
-  // from its third reading, and decoded images are kept from their second
-  // draw, so that a single pass over a document records, and stores,
-  // nothing, and a page drawn twice (a thumbnail, then the page) costs no
-  // recording that no later reading replays. ForDocument sets it when the process can use one CPU
+  // turns with the renderer): pages are recorded on the reader's thread, at
+  // the reading that would start their job otherwise, and decoded images
+  // are kept from their second draw, so that a single pass over a document
+  // stores nothing. ForDocument sets it when the process can use one CPU
   // only; the front end's page loop sets it for the documents it draws
   // pages of on several threads, whose cores the pages take.
   void SetSingleCore(bool on);
@@ -225,7 +226,9 @@ public:
   void SetMemoryShare(UInt64 bytes);
   // Notes a reading of the content of `key` that is not replayed; true
   // when it was read twice before: content read a third time is likely
-  // read again, and only then is its recording worth its cost.
+  // read again, and only then is its recording (or a page's job, with its
+  // thread and second instance of the document) worth its cost. A page
+  // read twice, as a thumbnail and then in full, costs nothing more.
   bool NoteReading(const SDF::Obj* key);
   // Readings of one content object before the next is recorded.
   static constexpr UInt32 kReadingsBeforeRecording = 2;
@@ -344,8 +347,8 @@ private:
 
 // Open on a thread while it draws content it is about to draw again (a
 // group drawn twice to find its alpha): content read meanwhile is recorded
-// and images decoded meanwhile are kept at their first reading, also with no
-// second core, so that the second drawing replays them instead of parsing
+// (a page's job started) and images decoded meanwhile are kept at their
+// first reading, so that the second drawing replays them instead of parsing
 // and decoding again.
 class DrawnAgainScope {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // The content reader of a renderer with the display-list cache on. It
 // reads through a display-list reader, which replays what the cache holds
-// (recorded by a background job, or on this thread while first read) and
+// (recorded by a background job, or on this thread while read) and
 // parses the rest. When a list fails half-way (the cache filled up, the
 // job could not read the content), the hybrid reader goes on with a direct
 // reader from the same element: it begins that reader on the same content,

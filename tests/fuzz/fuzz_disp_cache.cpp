@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -188,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                : PDF::DispCache::kDefaultLimit);
     PDF::HybridReader hybrid(cache);
     for (const char* pass : {"recorded", "replayed"}) {
+      // The first pass says it reads the page again, which records it at
+      // once (a plain reading records only what it opens a third time).
+      std::optional<PDF::DrawnAgainScope> again;
+      if (std::string(pass) == "recorded") again.emplace();
       const std::string read = Read(hybrid, page);
       if (read == parsed) continue;
       std::fprintf(stderr, "%s reading differs from parsing:\n--- parsed\n%s\n--- %s\n%s\n", pass, parsed.c_str(),

@@ -1,12 +1,13 @@
 // Every corpus page drawn without the display-list cache, then twice with
-// it (recorded while drawn, then replayed): pixels and reports must be the
-// same all three times.
+// it (recorded while drawn, as by a drawing that draws it again, then
+// replayed): pixels and reports must be the same all three times.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "Common/Exception.h"
@@ -63,7 +64,11 @@ TEST_P(DispCacheCorpus, PagesDrawTheSameWithAndWithoutTheCache) {
       for (Int32 i = 1; i <= count; ++i) {
         Page page = doc.GetPage(i);
         const auto a = kyv::testing::DrawPage(plain, page, PDFDraw::kRGB);
-        const auto b = kyv::testing::DrawPage(cached, page, PDFDraw::kRGB);
+        kyv::testing::RenderedPage b;
+        {
+          const DrawnAgainScope again;
+          b = kyv::testing::DrawPage(cached, page, PDFDraw::kRGB);
+        }
         const auto c = kyv::testing::DrawPage(cached, page, PDFDraw::kRGB);
         ++pages;
         const std::string where = f.file + " page " + std::to_string(i);
@@ -101,6 +106,9 @@ TEST(DispCacheCorpusPages, APageOfSeveralSegmentsDrawsTheSameEachTime) {
     Page page = doc.GetPage(66);
     const auto a = kyv::testing::DrawPage(plain, page, PDFDraw::kRGB);
     for (int pass = 0; pass < 2; ++pass) {
+      // The first pass says it draws the page again: its job starts at once.
+      std::optional<DrawnAgainScope> again;
+      if (pass == 0) again.emplace();
       const auto b = kyv::testing::DrawPage(cached, page, PDFDraw::kRGB);
       EXPECT_EQ(a.errors, b.errors) << "round " << round << " pass " << pass;
       EXPECT_TRUE(a.pixels == b.pixels) << "round " << round << " pass " << pass;
@@ -143,12 +151,13 @@ TEST(DispCacheCorpusPages, ThumbnailsThenFullPagesDrawAsWithoutTheCache) {
 }
 
 // The paper's first page drawn at 20 then 150 dpi by one draw object, then
-// twice more at 150: with no second core nothing is recorded, stored or
-// started for the first two draws; the third records the page on the
-// drawing thread and the fourth replays it. With a core to spare one job
-// on one thread records the page, and the drawing thread records no page
-// content of its own. Pixels as drawn without the cache every time.
-TEST(DispCacheCorpusPages, APageDrawnTwiceOnOneCoreRecordsNothing) {
+// twice more at 150: whatever the cores, nothing is recorded, stored or
+// started for the first two draws (no job, no thread, no second instance of
+// the document). The third draw records the page: with no second core on
+// the drawing thread, with a core to spare by one job on one thread while
+// the drawing thread records no page content of its own. The fourth
+// replays it. Pixels as drawn without the cache every time.
+TEST(DispCacheCorpusPages, APageDrawnTwiceRecordsNothing) {
   const std::string path = kyv::testing::CorpusPath("pdfjs-tracemonkey_with_editable_annotations.pdf");
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) GTEST_SKIP() << path << " is not in the corpus";
@@ -165,34 +174,37 @@ TEST(DispCacheCorpusPages, APageDrawnTwiceOnOneCoreRecordsNothing) {
     const std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc.GetSDFDoc());
     ASSERT_TRUE(cache);
     cache->SetSingleCore(one_core);
+    const DispKey page_key{doc.GetPage(1).GetSDFObj()->GetObjNum(), 0};
     PDFDraw cached(20);
     EXPECT_TRUE(kyv::testing::DrawPage(cached, doc.GetPage(1), PDFDraw::kRGB).pixels == thumb.pixels);
     cached.SetDPI(150);
     EXPECT_TRUE(kyv::testing::DrawPage(cached, doc.GetPage(1), PDFDraw::kRGB).pixels == full.pixels);
-    if (one_core) {
-      EXPECT_EQ(cache->GetRecordCount(), 0u) << "two draws record nothing";
-      EXPECT_EQ(cache->GetListCount(), 0u);
-      EXPECT_TRUE(cache->GetFolder().empty()) << "and make no file";
-      EXPECT_EQ(cache->GetWorker(), nullptr) << "and start no job";
-    } else {
-      ASSERT_NE(cache->GetWorker(), nullptr);
-      std::shared_ptr<Disp> disp = cache->FindDisp({doc.GetPage(1).GetSDFObj()->GetObjNum(), 0});
-      ASSERT_TRUE(disp);
-      disp->Join();
-      EXPECT_EQ(cache->GetWorker()->GetTaskCount(), 1u) << "one job records the page";
-      EXPECT_FALSE(cache->Has(doc.GetPage(1).GetSDFObj()->FindObj("Contents")))
-          << "the page's content is the job's to record";
-    }
+    EXPECT_EQ(cache->GetRecordCount(), 0u) << "two draws record nothing";
+    EXPECT_EQ(cache->GetListCount(), 0u);
+    EXPECT_TRUE(cache->GetFolder().empty()) << "and make no file";
+    EXPECT_EQ(cache->GetWorker(), nullptr) << "and start no job and no thread";
+    EXPECT_FALSE(cache->FindDisp(page_key));
     EXPECT_TRUE(kyv::testing::DrawPage(cached, doc.GetPage(1), PDFDraw::kRGB).pixels == full.pixels);
     const UInt64 recorded = cache->GetRecordCount();
     if (one_core) {
       EXPECT_GE(recorded, 1u) << "the third draw records the page";
       EXPECT_EQ(cache->GetWorker(), nullptr);
+    } else {
+      ASSERT_NE(cache->GetWorker(), nullptr);
+      std::shared_ptr<Disp> disp = cache->FindDisp(page_key);
+      ASSERT_TRUE(disp) << "the third draw starts the page's job";
+      disp->Join();
+      EXPECT_EQ(cache->GetWorker()->GetTaskCount(), 1u) << "one job records the page";
+      EXPECT_FALSE(cache->Has(doc.GetPage(1).GetSDFObj()->FindObj("Contents")))
+          << "the page's content is the job's to record";
     }
     const UInt64 replays = cache->GetReplayCount();
     EXPECT_TRUE(kyv::testing::DrawPage(cached, doc.GetPage(1), PDFDraw::kRGB).pixels == full.pixels);
     EXPECT_GT(cache->GetReplayCount(), replays) << "the fourth draw replays it";
     EXPECT_EQ(cache->GetRecordCount(), recorded) << "and records nothing more";
+    if (!one_core) {
+      EXPECT_EQ(cache->GetWorker()->GetTaskCount(), 1u) << "and starts no second job";
+    }
   }
 }
 

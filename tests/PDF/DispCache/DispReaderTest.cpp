@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <thread>
 #include <string>
@@ -188,6 +189,14 @@ Reading Read(IPDFElementReader& reader, SDF::Obj* page) {
   return r;
 }
 
+// A reading whose drawing says it will read the page again, which records
+// it (and starts its background job) at once: a plain first reading records
+// only what it opens three times (see ContentIsRecordedAtItsThirdReading).
+Reading ReadToRecord(IPDFElementReader& reader, SDF::Obj* page) {
+  const DrawnAgainScope again;
+  return Read(reader, page);
+}
+
 // A page with a form Fm1 (itself drawing Fm2), a Type 3 font T3 whose code
 // 200 draws a square, a Helvetica F1 and a pattern P0; `contents` is its
 // Contents entry, `streams` the content streams from object 20 on.
@@ -266,7 +275,8 @@ PdfBuilder PageWith(const std::vector<std::string>& streams) {
 }
 
 // Each content drawn directly, then by the hybrid reader twice (recording,
-// then replaying): the three readings agree.
+// as a drawing that reads it again, then replaying): the three readings
+// agree.
 TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
   const std::vector<std::vector<std::string>> cases = {
       {"0.1 0.2 0.30000000000000004 rg 0.123456789012345 w 1e-7 0 m 10.5 -3.25 l 1 2 3 4 5 6 c h B"},
@@ -363,7 +373,7 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
     const Reading parsed = Read(direct, doc.Page1());
     auto cache = std::make_shared<DispCache>();
     HybridReader hybrid(cache);
-    const Reading recorded = Read(hybrid, doc.Page1());
+    const Reading recorded = ReadToRecord(hybrid, doc.Page1());
     const UInt64 lists = cache->GetRecordCount();
     const Reading replayed = Read(hybrid, doc.Page1());
     EXPECT_EQ(recorded.elements, parsed.elements);
@@ -392,7 +402,7 @@ TEST(DispReaderTest, ContentAListCannotHoldIsParsedEveryTime) {
     auto cache = std::make_shared<DispCache>();
     HybridReader hybrid(cache);
     for (int round = 0; round < 2; ++round) {
-      const Reading again = Read(hybrid, doc.Page1());
+      const Reading again = ReadToRecord(hybrid, doc.Page1());
       EXPECT_EQ(again.elements, parsed.elements);
       EXPECT_EQ(again.reports, parsed.reports);
     }
@@ -425,7 +435,10 @@ TEST(DispReaderTest, BothReadersNameTheDocumentsDefaultFont) {
   EXPECT_EQ(parsed[2], helvetica);
   auto cache = std::make_shared<DispCache>();
   HybridReader hybrid(cache);
-  EXPECT_EQ(fonts(hybrid), parsed);
+  {
+    const DrawnAgainScope again;
+    EXPECT_EQ(fonts(hybrid), parsed);
+  }
   EXPECT_EQ(fonts(hybrid), parsed);
   EXPECT_EQ(cache->GetReplayCount(), 1u);
   EXPECT_EQ(doc.m_doc->GetSDFDoc()->GetImpl()->GetHelveticaFont(), helvetica);
@@ -476,7 +489,7 @@ TEST(DispReaderTest, RandomContentReplaysAsItParses) {
     const Reading parsed = Read(direct, doc.Page1());
     auto cache = std::make_shared<DispCache>();
     HybridReader hybrid(cache);
-    const Reading recorded = Read(hybrid, doc.Page1());
+    const Reading recorded = ReadToRecord(hybrid, doc.Page1());
     const Reading replayed = Read(hybrid, doc.Page1());
     ASSERT_EQ(recorded.elements, parsed.elements);
     ASSERT_EQ(recorded.reports, parsed.reports);
@@ -493,16 +506,18 @@ TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnce) {
   HybridReader hybrid(cache);
   ElementReaderImpl direct;
   EXPECT_EQ(Read(hybrid, doc.Page1()).elements, Read(direct, doc.Page1()).elements);
-  // The page and the form, the form replayed at every use but its first.
-  EXPECT_EQ(cache->GetRecordCount(), 2u);
-  EXPECT_EQ(cache->GetReplayCount(), 999u);
-  EXPECT_EQ(cache->GetListCount(), 2u);
+  // The form, at its third use, replayed at every use after; the page,
+  // read once, is not recorded.
+  EXPECT_EQ(cache->GetRecordCount(), 1u);
+  EXPECT_EQ(cache->GetReplayCount(), 997u);
+  EXPECT_EQ(cache->GetListCount(), 1u);
 }
 
 TEST(DispReaderTest, ALevelLeftBeforeItsEndIsNotPublished) {
   OpenedPdf doc(PageWith({"0 0 m 1 1 l S 2 2 m 3 3 l S"}));
   auto cache = std::make_shared<DispCache>();
   {
+    const DrawnAgainScope again;
     HybridReader hybrid(cache);
     hybrid.Begin(doc.Page1());
     ASSERT_NE(hybrid.Next(), nullptr);
@@ -521,8 +536,8 @@ TEST(DispReaderTest, AFullCacheLosesTheListsButNeverThePage) {
   // Room for one unit: the recording outgrows it half-way.
   auto cache = std::make_shared<DispCache>(DispCache::Granularity());
   HybridReader hybrid(cache);
-  const Reading first = Read(hybrid, doc.Page1());
-  const Reading second = Read(hybrid, doc.Page1());
+  const Reading first = ReadToRecord(hybrid, doc.Page1());
+  const Reading second = ReadToRecord(hybrid, doc.Page1());
   EXPECT_EQ(first.elements, parsed.elements);
   EXPECT_EQ(second.elements, parsed.elements);
   EXPECT_EQ(first.reports, parsed.reports);
@@ -549,6 +564,9 @@ TEST(DispReaderTest, AFullCacheInsideAFormAndAStreamBeforeThePageChangeNothing) 
   auto cache = std::make_shared<DispCache>(2 * DispCache::Granularity());
   HybridReader hybrid(cache);
   for (int round = 0; round < 2; ++round) {
+    // Recorded in the first round, replayed in the second.
+    std::optional<DrawnAgainScope> again;
+    if (round == 0) again.emplace();
     hybrid.Begin(form, nullptr, nullptr);
     EXPECT_EQ(Walk(hybrid), form_alone);
     hybrid.End();
@@ -618,7 +636,7 @@ TEST(DispReaderTest, PagesRecordedInTheBackgroundReadAsParsed) {
     const Reading parsed = Read(direct, file.Page1());
     auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
     HybridReader hybrid(cache);
-    const Reading first = Read(hybrid, file.Page1());
+    const Reading first = ReadToRecord(hybrid, file.Page1());
     // Only the form whose inline image depends on its resources may make
     // the reader go on parsing, when it meets the form's view unfinished.
     const bool resource_image =
@@ -673,7 +691,7 @@ TEST(DispReaderTest, AFormDrawnAThousandTimesIsRecordedOnceInTheBackground) {
   auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
   HybridReader hybrid(cache);
   ElementReaderImpl direct;
-  EXPECT_EQ(Read(hybrid, file.Page1()).elements, Read(direct, file.Page1()).elements);
+  EXPECT_EQ(ReadToRecord(hybrid, file.Page1()).elements, Read(direct, file.Page1()).elements);
   std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
   ASSERT_TRUE(disp);
   disp->Join();
@@ -695,7 +713,7 @@ TEST(DispReaderTest, AReaderThatReplaysOnlyFinishedListsLetsTheJobFinish) {
   hybrid.SetReplayOnlyFinished(true);
   ElementReaderImpl direct;
   const auto parsed = Read(direct, file.Page1()).elements;
-  EXPECT_EQ(Read(hybrid, file.Page1()).elements, parsed);
+  EXPECT_EQ(ReadToRecord(hybrid, file.Page1()).elements, parsed);
   // The page's own content is left to its job, not recorded here as well
   // (the form, which the job had not reached, may be).
   EXPECT_LE(cache->GetRecordCount(), 1u) << "the page recorded twice";
@@ -708,62 +726,84 @@ TEST(DispReaderTest, AReaderThatReplaysOnlyFinishedListsLetsTheJobFinish) {
   EXPECT_GE(cache->GetReplayCount(), replays + 1000) << "the form replayed from the job's views at every use";
 }
 
-// Random content read from a file: a background job records it, with the
-// forms, patterns, soft masks and Type 3 glyphs it selects, while the
-// hybrid reader replays it.
-// With one core, a document read from its file is read without background
-// jobs, and content is recorded at its third reading: a page read once or
-// twice (a thumbnail, then the page) records nothing and makes no file; the
-// readings read as parsed all the same.
-TEST(DispReaderTest, OnOneCoreContentIsRecordedAtItsThirdReading) {
+// Content is recorded at its third reading, whatever the cores: a page read
+// once or twice (a thumbnail, then the page) records nothing, makes no file,
+// and with a core to spare starts no job, no thread and no second instance
+// of the document. Its third reading records it: on one core on the
+// reader's thread, with a core to spare by one background job. Nested
+// content opened three times is recorded on the reader's thread in either
+// mode, already within one reading of the page. Every reading reads as
+// parsed.
+TEST(DispReaderTest, ContentIsRecordedAtItsThirdReading) {
   std::string many_uses;
   for (int i = 0; i < 5; ++i) many_uses += "q 1 0 0 1 " + std::to_string(i) + " 0 cm /Fm2 Do Q\n";
   struct Case {
     std::vector<std::string> streams;
-    // Lists after each of three readings, and replays in the fourth.
-    std::vector<size_t> lists;
-    UInt64 replays_fourth;
+    // Lists recorded on the reader's thread after each of three readings,
+    // and replays in the fourth, on one core, then with a core to spare.
+    std::vector<size_t> lists[2];
+    UInt64 replays_fourth[2];
   };
   const std::vector<Case> cases = {
       // The page's content alone.
-      {{"0 0 m 1 1 l S 0.5 g 0 0 5 5 re f"}, {0, 0, 1}, 1},
+      {{"0 0 m 1 1 l S 0.5 g 0 0 5 5 re f"}, {{0, 0, 1}, {0, 0, 0}}, {1, 1}},
       // Content split over streams, recorded as one list of the page.
-      {{"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"}, {0, 0, 1}, 1},
+      {{"0 0 m 10", " 10 l S [(A", ") 5 (B)] 0 d 0 0 1 1 re f"}, {{0, 0, 1}, {0, 0, 0}}, {1, 1}},
       // A form shown five times: recorded at its third showing, replayed
       // from the fourth, already in the first reading of the page.
-      {{many_uses}, {1, 1, 2}, 6},
+      {{many_uses}, {{1, 1, 2}, {1, 1, 1}}, {6, 6}},
       // Forms in forms, a pattern, masks' groups, Type 3 glyphs: what the
       // walk opens three times is recorded in the first reading, what it
       // opens twice in the second.
-      {{"/Fm1 Do /Pattern cs /P0 scn 0 0 1 1 re f /GS1 gs 0 0 2 2 re f BT /T3 10 Tf <C8> Tj ET"}, {1, 3, 7}, 11},
+      {{"/Fm1 Do /Pattern cs /P0 scn 0 0 1 1 re f /GS1 gs 0 0 2 2 re f BT /T3 10 Tf <C8> Tj ET"},
+       {{1, 3, 7}, {1, 3, 3}},
+       {11, 11}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.streams.front());
-    FilePdf file(PageWith(c.streams));
-    ElementReaderImpl direct;
-    const Reading parsed = Read(direct, file.Page1());
-    auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
-    cache->SetSingleCore(true);
-    HybridReader hybrid(cache);
-    for (size_t reading = 0; reading < c.lists.size(); ++reading) {
-      SCOPED_TRACE(reading + 1);
-      const Reading read = Read(hybrid, file.Page1());
-      EXPECT_EQ(read.elements, parsed.elements);
-      EXPECT_EQ(read.reports, parsed.reports);
-      EXPECT_EQ(cache->GetListCount(), c.lists[reading]);
-      EXPECT_EQ(cache->GetRecordCount(), c.lists[reading]) << "each list recorded once";
-      EXPECT_EQ(cache->GetWorker(), nullptr) << "no background job";
-      if (c.lists[reading] == 0) {
-        EXPECT_TRUE(cache->GetFolder().empty()) << "nothing recorded, no file";
+  for (const bool one_core : {true, false}) {
+    SCOPED_TRACE(one_core ? "one core" : "a core to spare");
+    const int mode = one_core ? 0 : 1;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.streams.front());
+      FilePdf file(PageWith(c.streams));
+      ElementReaderImpl direct;
+      const Reading parsed = Read(direct, file.Page1());
+      auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, true);
+      cache->SetSingleCore(one_core);
+      HybridReader hybrid(cache);
+      const std::vector<size_t>& lists = c.lists[mode];
+      for (size_t reading = 0; reading < lists.size(); ++reading) {
+        SCOPED_TRACE(reading + 1);
+        const Reading read = Read(hybrid, file.Page1());
+        EXPECT_EQ(read.elements, parsed.elements);
+        EXPECT_EQ(read.reports, parsed.reports);
+        EXPECT_EQ(cache->GetListCount(), lists[reading]);
+        EXPECT_EQ(cache->GetRecordCount(), lists[reading]) << "each list recorded once";
+        if (one_core || reading < 2) {
+          EXPECT_EQ(cache->GetWorker(), nullptr) << "no background job, no thread";
+          EXPECT_FALSE(cache->FindDisp(file.Key(file.Page1())));
+        } else {
+          ASSERT_NE(cache->GetWorker(), nullptr);
+          std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
+          ASSERT_TRUE(disp) << "the third reading starts the page's job";
+          disp->Join();
+          EXPECT_EQ(cache->GetWorker()->GetTaskCount(), 1u) << "one job";
+        }
+        if (lists[reading] == 0 && (one_core || reading < 2)) {
+          EXPECT_TRUE(cache->GetFolder().empty()) << "nothing recorded, no file";
+        }
+      }
+      const UInt64 replays = cache->GetReplayCount();
+      const Reading fourth = Read(hybrid, file.Page1());
+      EXPECT_EQ(fourth.elements, parsed.elements);
+      EXPECT_EQ(fourth.reports, parsed.reports);
+      EXPECT_EQ(cache->GetReplayCount() - replays, c.replays_fourth[mode]);
+      EXPECT_EQ(cache->GetListCount(), lists.back()) << "nothing more recorded";
+      if (one_core) {
+        EXPECT_EQ(cache->GetWorker(), nullptr);
+      } else {
+        EXPECT_EQ(cache->GetWorker()->GetTaskCount(), 1u) << "and no second job";
       }
     }
-    const UInt64 replays = cache->GetReplayCount();
-    const Reading fourth = Read(hybrid, file.Page1());
-    EXPECT_EQ(fourth.elements, parsed.elements);
-    EXPECT_EQ(fourth.reports, parsed.reports);
-    EXPECT_EQ(cache->GetReplayCount() - replays, c.replays_fourth);
-    EXPECT_EQ(cache->GetListCount(), c.lists.back()) << "nothing more recorded";
-    EXPECT_EQ(cache->GetWorker(), nullptr);
   }
 }
 
@@ -804,6 +844,9 @@ TEST(DispReaderTest, OnOneCoreContentDrawnAgainIsRecordedAtItsFirstReading) {
   EXPECT_EQ(plain->GetListCount(), 0u);
 }
 
+// Random content read from a file: a background job records it, with the
+// forms, patterns, soft masks and Type 3 glyphs it selects, while the
+// hybrid reader replays it.
 TEST(DispReaderTest, RandomContentRecordedInTheBackgroundReadsAsParsed) {
   static const char* const kTokens[] = {
       "0", "1.5", "-3", "65", "/Fm1", "/Fm3", "/Fm4", "/Fm5", "/Fm8", "/Fm9", "/F1", "/T3", "/T6", "/T7",
@@ -825,7 +868,7 @@ TEST(DispReaderTest, RandomContentRecordedInTheBackgroundReadsAsParsed) {
     const Reading parsed = Read(direct, file.Page1());
     auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, round % 2 == 0);
     HybridReader hybrid(cache);
-    const Reading first = Read(hybrid, file.Page1());
+    const Reading first = ReadToRecord(hybrid, file.Page1());
     const Reading again = Read(hybrid, file.Page1());
     ASSERT_EQ(first.elements, parsed.elements);
     ASSERT_EQ(first.reports, parsed.reports);
@@ -903,7 +946,7 @@ TEST(DispReaderTest, AJobRecordsTheType3GlyphsOfTheCodeRangeAndOfTheTextShown) {
     const Reading parsed = Read(direct, file.Page1());
     auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
     HybridReader hybrid(cache);
-    const Reading read = Read(hybrid, file.Page1());
+    const Reading read = ReadToRecord(hybrid, file.Page1());
     EXPECT_EQ(read.elements, parsed.elements);
     EXPECT_EQ(read.reports, parsed.reports);
     std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
@@ -950,7 +993,10 @@ TEST(DispReaderTest, AFormTheJobCannotOpenIsParsedByTheReader) {
   const std::string parsed = walk(direct, file.Page1());
   auto cache = std::make_shared<DispCache>(DispCache::kDefaultLimit, false);
   HybridReader hybrid(cache);
-  EXPECT_EQ(walk(hybrid, file.Page1()), parsed);
+  {
+    const DrawnAgainScope again;
+    EXPECT_EQ(walk(hybrid, file.Page1()), parsed);
+  }
   EXPECT_EQ(walk(hybrid, file.Page1()), parsed);
   std::shared_ptr<Disp> disp = cache->FindDisp(file.Key(file.Page1()));
   ASSERT_TRUE(disp);
@@ -975,7 +1021,7 @@ TEST(DispReaderTest, AListFailingHalfWayIsReadOnDirectlyFromTheSameElement) {
   const Reading parsed = Read(direct, file.Page1());
   auto cache = std::make_shared<DispCache>(349526, false);
   HybridReader hybrid(cache);
-  const Reading read = Read(hybrid, file.Page1());
+  const Reading read = ReadToRecord(hybrid, file.Page1());
   EXPECT_TRUE(hybrid.IsParsing()) << "the list could not be completed";
   EXPECT_EQ(read.elements, parsed.elements);
   EXPECT_EQ(read.reports, parsed.reports);
@@ -1054,11 +1100,10 @@ TEST(DispCacheTest, ADocumentKeepsOneCacheUntilItCloses) {
   std::shared_ptr<DispCache> b = DispCache::ForDocument(doc.m_doc->GetSDFDoc());
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a, b);
-  // Whatever the machine's cores: content is recorded at its first reading.
   a->SetSingleCore(false);
   {
     HybridReader hybrid(a);
-    Read(hybrid, doc.Page1());
+    ReadToRecord(hybrid, doc.Page1());
   }
   EXPECT_EQ(a->GetListCount(), 1u);
   EXPECT_EQ(a.use_count(), 3) << "the document, a and b";
@@ -1122,7 +1167,7 @@ TEST(DispCacheTest, ListsLiveInPrivateFilesWhileTheDocumentIsOpen) {
   cache->SetMemoryShare(0);  // the files, as a large cache keeps them
   {
     HybridReader hybrid(cache);
-    Read(hybrid, doc.Page1());
+    ReadToRecord(hybrid, doc.Page1());
   }
   const std::string folder = cache->GetFolder();
   ASSERT_FALSE(folder.empty());
@@ -1154,8 +1199,8 @@ bool SomeRecordingThreadWaits() {
   return false;
 }
 
-// What a document opened, read twice through its cache and closed costs
-// beyond the readings: with its lists under the memory share it makes no
+// What a document opened, recorded at its first reading (a drawing that
+// reads it again), replayed once and closed costs beyond the readings: with its lists under the memory share it makes no
 // cache folder (making and removing one waits for the disk), and its
 // background job runs on the thread an earlier document left, so that it
 // neither starts a thread nor waits for one to end.
@@ -1178,7 +1223,7 @@ TEST(DispCacheTest, DocumentsReadTwiceUnderTheMemoryShareMakeNoFolderAndStartNoT
     const auto parsed = Read(direct, file.Page1()).elements;
     for (int reading = 0; reading < 2; ++reading) {
       HybridReader hybrid(cache);
-      EXPECT_EQ(Read(hybrid, file.Page1()).elements, parsed);
+      EXPECT_EQ((reading == 0 ? ReadToRecord(hybrid, file.Page1()) : Read(hybrid, file.Page1())).elements, parsed);
     }
     {
       // Let go before the document closes: the list's guard is the document's.

@@ -96,12 +96,13 @@ TEST(DispCacheSharedContent, EachPageDrawsItsOwnResources) {
   } modes[] = {
       {Mode::kOff, "cache off"},
       {Mode::kOn, "recorded on the drawing thread"},
-      {Mode::kOneCore, "one core, recorded at the second reading"},
+      {Mode::kOneCore, "one core"},
       {Mode::kBackground, "recorded by background jobs"},
   };
-  // Each order draws every page twice: the first page draw records what
-  // the others may replay.
-  const std::vector<std::vector<int>> orders = {{1, 2, 3, 1, 2, 3}, {3, 2, 1, 2, 3, 1}, {2, 2, 1, 1, 3, 3}};
+  // Each order draws every page four times: content is recorded at its
+  // third reading, and the later draws may replay it.
+  const std::vector<std::vector<int>> orders = {
+      {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}, {3, 2, 1, 2, 3, 1, 3, 1, 2, 1, 2, 3}, {2, 2, 2, 2, 1, 1, 1, 1, 3, 3, 3, 3}};
   for (const auto& m : modes) {
     for (const auto& order : orders) {
       SCOPED_TRACE(m.name);
@@ -127,10 +128,9 @@ TEST(DispCacheSharedContent, EachPageDrawsItsOwnResources) {
         EXPECT_TRUE(page.Near(50, 50, want.middle, 2)) << "the form of page " << number;
         EXPECT_TRUE(page.Near(75, 15, want.top, 2)) << "the inline image of page " << number;
       }
-      // On one core a page drawn twice in a row records at its second draw.
-      if (m.mode == Mode::kOn || m.mode == Mode::kBackground) {
+      if (m.mode != Mode::kOff) {
         std::shared_ptr<DispCache> cache = DispCache::ForDocument(doc->GetSDFDoc());
-        EXPECT_GT(cache->GetReplayCount(), 0u) << "the second draws replay";
+        EXPECT_GT(cache->GetReplayCount(), 0u) << "the later draws replay";
       }
     }
   }
