@@ -32,6 +32,14 @@ struct StockCurves {
   const cmsUInt16Number* forward_table = nullptr;
   const cmsUInt16Number* reverse_table = nullptr;
 
+  // The reversed curve's break point and exponent: Little CMS finds both
+  // again, a power among them, at every value it evaluates.
+  double reverse_break = 0;
+  double reverse_exponent = 0;
+  // Whether `Reverse` answers as the stock reversed curve, by a check of
+  // its values once a process.
+  bool direct_reverse = false;
+
   StockCurves() {
     cmsContext ctx = cmsCreateContext(nullptr, nullptr);
     if (!ctx) return;
@@ -42,8 +50,44 @@ struct StockCurves {
       return;
     forward_table = cmsGetToneCurveEstimatedTable(forward);
     reverse_table = cmsGetToneCurveEstimatedTable(reverse);
+    reverse_break = std::pow(kParams[1] * kParams[4] + kParams[2], kParams[0]);
+    reverse_exponent = 1.0 / kParams[0];
+    direct_reverse = ReverseMatches();
   }
   bool Ready() const { return forward_table && reverse_table; }
+
+  // Inputs `Reverse` takes; any other goes to the stock curve.
+  static bool DirectInput(double r) { return r >= kDirectLow && r <= kDirectHigh; }
+
+  // The stock reversed curve's value at `r` (a single-precision value in
+  // `DirectInput`): the sRGB formula reversed, on the same doubles in the
+  // same order, rounded to single precision as cmsEvalToneCurveFloat rounds.
+  float Reverse(double r) const {
+    const double v =
+        r >= reverse_break ? (std::pow(r, reverse_exponent) - kParams[2]) / kParams[1] : r / kParams[3];
+    return static_cast<float>(v);
+  }
+
+private:
+  static constexpr double kDirectLow = -1.0;
+  static constexpr double kDirectHigh = 2.0;
+
+  // Both sides of the break point ulp by ulp, the ends of the range, and a
+  // spread of values between: some four hundred evaluations, once a process.
+  bool ReverseMatches() const {
+    auto same = [this](float x) {
+      const float stock = cmsEvalToneCurveFloat(reverse, x);
+      const float ours = Reverse(double(x));
+      return std::memcmp(&stock, &ours, sizeof stock) == 0;
+    };
+    float at = static_cast<float>(reverse_break);
+    for (int k = 0; k < 64; ++k) at = std::nextafter(at, -1.0F);
+    for (int k = 0; k < 128; ++k, at = std::nextafter(at, 2.0F))
+      if (!same(at)) return false;
+    for (int k = 0; k <= 256; ++k)
+      if (!same(static_cast<float>(kDirectLow + (kDirectHigh - kDirectLow) * k / 256.0))) return false;
+    return same(std::nextafter(1.0F, 0.0F)) && same(-0.0F);
+  }
 };
 
 const StockCurves& Stock() {
@@ -55,16 +99,19 @@ const StockCurves& Stock() {
 // points i / 4095 of its 16-bit table, which it rounds to 16 bits, and
 // elsewhere through cmsEvalToneCurveFloat, in single precision: the stock
 // curves' table and single-precision values are exactly what it would make
-// of the stock evaluation.
+// of the stock evaluation. The reversed curve, evaluated at every pixel an
+// unoptimised transform converts, answers by its formula here once that is
+// found to give the stock values.
 cmsFloat64Number Evaluate(cmsInt32Number type, const cmsFloat64Number[], cmsFloat64Number r) {
   const StockCurves& stock = Stock();
   if (!stock.Ready()) return 0;
   const bool reverse = type < 0;
   if (reverse) {
     if (const PrecomputedCurve* curve = g_active.load(std::memory_order_acquire)) {
-      // Exact: a product by a power of two.
+      // Exact: a product by a power of two. A negative zero is the stock
+      // curve's to answer (it keeps the sign; the table holds +0).
       const double scaled = r * double(kShaperPoints - 1);
-      if (scaled >= 0 && scaled <= double(kShaperPoints - 1) && scaled == std::floor(scaled))
+      if (scaled >= 0 && !std::signbit(scaled) && scaled <= double(kShaperPoints - 1) && scaled == std::floor(scaled))
         return curve->values[size_t(scaled)];
     }
   }
@@ -73,6 +120,10 @@ cmsFloat64Number Evaluate(cmsInt32Number type, const cmsFloat64Number[], cmsFloa
     const double j = std::floor(grid + 0.5);
     if (j / double(kTablePoints - 1) == r)
       return double((reverse ? stock.reverse_table : stock.forward_table)[size_t(j)]) / 65535.0;
+  }
+  if (reverse && stock.direct_reverse) {
+    const double single = double(cmsFloat32Number(r));
+    if (StockCurves::DirectInput(single)) return double(stock.Reverse(single));
   }
   return cmsEvalToneCurveFloat(reverse ? stock.reverse : stock.forward, cmsFloat32Number(r));
 }

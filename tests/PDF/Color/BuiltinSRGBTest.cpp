@@ -94,6 +94,52 @@ TEST(BuiltinSRGB, BuildValuesAreLittleCMSOwnEverywhere) {
   cmsFreeToneCurve(forward);
 }
 
+// The reversed curve is evaluated at every pixel of an unoptimised transform
+// to sRGB, by its formula: its values are Little CMS's own across the whole
+// range it is taken for (every 61st float of [0, 1], fewer outside), at its
+// break point, and beyond that range, where the stock curve answers.
+TEST(BuiltinSRGB, ReversedCurveIsLittleCMSOwnAtAnyFloat) {
+  cmsToneCurve* forward = cmsBuildParametricToneCurve(nullptr, 4, kParams);
+  cmsToneCurve* reverse = cmsReverseToneCurve(forward);
+  ASSERT_NE(reverse, nullptr);
+  Context ours(OurPlugins());
+  cmsHPROFILE profile = ours.Keep(static_cast<cmsHPROFILE>(CreateBuiltinSRGBProfile(ours.ctx)));
+  ASSERT_TRUE(HasOurCurves(profile));
+  cmsToneCurve* our_reverse = cmsReverseToneCurve(static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigRedTRCTag)));
+  ASSERT_NE(our_reverse, nullptr);
+  size_t differ = 0, tried = 0;
+  auto check = [&](float x) {
+    const float a = cmsEvalToneCurveFloat(our_reverse, x);
+    const float b = cmsEvalToneCurveFloat(reverse, x);
+    ++tried;
+    if (std::memcmp(&a, &b, sizeof a) != 0 && ++differ < 5) ADD_FAILURE() << "at " << x;
+  };
+  auto bits = [](float x) {
+    UInt32 u = 0;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+  };
+  auto from = [](UInt32 u) {
+    float x = 0;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+  };
+  for (UInt32 u = 0; u <= bits(1.0F); u += 61) check(from(u));
+  for (UInt32 u = bits(1.0F); u <= bits(2.0F); u += 4099) check(from(u));
+  for (UInt32 u = bits(-0.0F); u <= bits(-1.0F); u += 4099) check(from(u));
+  const float knee = float(std::pow(kParams[1] * kParams[4] + kParams[2], kParams[0]));
+  float x = knee;
+  for (int k = 0; k < 1000; ++k) x = std::nextafter(x, 0.0F);
+  for (int k = 0; k < 2000; ++k, x = std::nextafter(x, 1.0F)) check(x);
+  for (float far : {2.0F, std::nextafter(2.0F, 3.0F), 3.5F, 1e6F, 1e21F, -1.0F, std::nextafter(-1.0F, -2.0F), -7.0F,
+                    -1e21F})
+    check(far);
+  EXPECT_EQ(differ, 0u) << "of " << tried;
+  cmsFreeToneCurve(our_reverse);
+  cmsFreeToneCurve(reverse);
+  cmsFreeToneCurve(forward);
+}
+
 // Every 8-bit RGB input through the optimised transforms (the matrix-shaper
 // tables), a sample through the unoptimised and the 16-bit and float ones,
 // to and from our sRGB, against Little CMS's sRGB in a context of its own.

@@ -107,6 +107,21 @@ TEST(FunctionTest, ExponentialValues) {
   }
 }
 
+// N 1 gives, bit for bit, what the power gives, over a Domain reaching below
+// zero and at its ends.
+TEST(FunctionTest, ExponentialOfOneIsThePowerBitForBit) {
+  ObjectTextDoc doc({ObjText("<< /FunctionType 2 /Domain [-2 3] /C0 [0.25 1] /C1 [0.75 -3] /N 1 >>")});
+  Function f(doc.Get(1));
+  for (double x : {-2.5, -2.0, -0.7, -0.0, 0.0, 1e-300, 0.1, 1.0 / 3.0, 0.999999, 1.0, 2.75, 3.0, 7.0}) {
+    const double clamped = x < -2 ? -2 : x > 3 ? 3 : x;
+    const double p = std::pow(clamped, 1.0);
+    const std::vector<double> out = Eval(f, {x});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], 0.25 + p * (0.75 - 0.25)) << x;
+    EXPECT_EQ(out[1], 1 + p * (-3 - 1.0)) << x;
+  }
+}
+
 TEST(FunctionTest, StitchingPicksTheSubFunctionOnTheRightOfABound) {
   ObjectTextDoc doc({{"<< /FunctionType 3 /Domain [0 1] /Functions [2 0 R 3 0 R 2 0 R] /Bounds [0.5 1] "
                       "/Encode [0 1 0 1 0.25 0.75] >>"},
