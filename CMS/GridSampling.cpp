@@ -22,7 +22,6 @@ std::atomic<UInt64> g_nodes{0};
 std::atomic<UInt64> g_precomputed{0};
 std::atomic<UInt64> g_rejected{0};
 std::atomic<UInt64> g_replaced{0};
-std::atomic<UInt64> g_word_stages{0};
 // Set while the calling thread makes the built-in CMYK to sRGB transform.
 thread_local bool t_builtin_cmyk_srgb = false;
 std::atomic<const PrecomputedGrid*> g_builtin_grid{&gl_builtin_cmyk_srgb_grid};
@@ -164,131 +163,6 @@ struct HeadCurves {
   }
   HeadCurves(const HeadCurves&) = delete;
   HeadCurves& operator=(const HeadCurves&) = delete;
-};
-
-UInt16 SaturatedWord(cmsFloat32Number v);
-bool MakesWordsAsLittleCMS(cmsContext ctx);
-
-// A private stage type for the curves below.
-constexpr cmsStageSignature kWordCurvesStage = static_cast<cmsStageSignature>(0x6B797743);  // 'kyvC'
-
-// Curves of a 16-bit table, as profiles' lut8, lut16 and curv tags give
-// them, are evaluated on floats through their table: the float is rounded
-// to a 16-bit word, the word interpolated, the result divided back. At the
-// grid's nodes the curves behind the first stage see tens of thousands of
-// values each: their answer for every word is found once (fewer than a
-// grid's nodes, and once for curves of the same table) and each node looks
-// its words up, on the doubles Little CMS divides. Stages are evaluated
-// one after another on floats, so the values are those of the whole
-// pipeline. No stage is replaced (`pipeline` null) where no curve set
-// qualifies or words are not rounded as Little CMS rounds them.
-struct WordCurves {
-  struct Stage {
-    UInt32 curves = 0;
-    const UInt16* tables[cmsMAXCHANNELS] = {};
-  };
-  cmsPipeline* pipeline = nullptr;
-  std::vector<std::unique_ptr<Stage>> stages;
-  std::vector<std::vector<UInt16>> tables;
-
-  // `skip_first`: the pipeline's first stage sees only the axis values.
-  WordCurves(const cmsPipeline* src, size_t nodes, bool skip_first, int threads) {
-    cmsContext ctx = cmsGetPipelineContextID(src);
-    if (nodes < kWordCurvesNodes || !MakesWordsAsLittleCMS(ctx)) return;
-    // Curve sets whose curves all answer from their 16-bit table.
-    struct Found {
-      const cmsStage* stage;
-      std::vector<size_t> table_of;
-    };
-    std::vector<Found> found;
-    std::vector<const cmsToneCurve*> distinct;
-    bool first = skip_first;
-    for (const cmsStage* mpe = cmsPipelineGetPtrToFirstStage(src); mpe; mpe = cmsStageNext(mpe), first = false) {
-      if (first || cmsStageType(mpe) != cmsSigCurveSetElemType) continue;
-      const auto* data = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(mpe));
-      if (!data || !data->TheCurves || data->nCurves == 0 || data->nCurves >= cmsMAXCHANNELS ||
-          data->nCurves != cmsStageInputChannels(mpe) || data->nCurves != cmsStageOutputChannels(mpe))
-        continue;
-      Found entry{mpe, {}};
-      for (UInt32 i = 0; i < data->nCurves && entry.table_of.size() == i; ++i) {
-        const cmsToneCurve* curve = data->TheCurves[i];
-        if (!curve || cmsIsToneCurveMultisegment(curve) || cmsGetToneCurveParametricType(curve) != 0) break;
-        size_t k = 0;
-        while (k < distinct.size() && !SameTable(distinct[k], curve)) ++k;
-        if (k == distinct.size()) distinct.push_back(curve);
-        entry.table_of.push_back(k);
-      }
-      if (entry.table_of.size() == data->nCurves) found.push_back(std::move(entry));
-    }
-    if (found.empty()) return;
-    tables.assign(distinct.size(), std::vector<UInt16>(65536));
-    PDF::RunParts(threads, static_cast<long long>(distinct.size()), [&](long long k) {
-      const cmsToneCurve* curve = distinct[size_t(k)];
-      UInt16* table = tables[size_t(k)].data();
-      for (UInt32 w = 0; w < 65536; ++w) table[w] = cmsEvalToneCurve16(curve, cmsUInt16Number(w));
-    });
-    // Curves of a single sampled segment pass the tests above but answer on
-    // floats: their values between words tell them apart.
-    for (size_t k = 0; k < distinct.size(); ++k)
-      if (!AnswersFromWords(distinct[k], tables[k].data())) return;
-    cmsPipeline* made = cmsPipelineAlloc(ctx, cmsPipelineInputChannels(src), cmsPipelineOutputChannels(src));
-    if (!made) return;
-    size_t next = 0;
-    for (const cmsStage* mpe = cmsPipelineGetPtrToFirstStage(src); mpe; mpe = cmsStageNext(mpe)) {
-      cmsStage* stage = nullptr;
-      if (next < found.size() && found[next].stage == mpe) {
-        auto words = std::make_unique<Stage>();
-        words->curves = UInt32(found[next].table_of.size());
-        for (UInt32 i = 0; i < words->curves; ++i) words->tables[i] = tables[found[next].table_of[i]].data();
-        stage = _cmsStageAllocPlaceholder(ctx, kWordCurvesStage, words->curves, words->curves, EvalWords, nullptr,
-                                          nullptr, words.get());
-        stages.push_back(std::move(words));
-        ++next;
-      } else {
-        stage = cmsStageDup(const_cast<cmsStage*>(mpe));
-      }
-      if (!stage || !cmsPipelineInsertStage(made, cmsAT_END, stage)) {
-        if (stage) cmsStageFree(stage);
-        cmsPipelineFree(made);
-        return;
-      }
-    }
-    pipeline = made;
-    g_word_stages.fetch_add(stages.size(), std::memory_order_relaxed);
-  }
-  ~WordCurves() {
-    if (pipeline) cmsPipelineFree(pipeline);
-  }
-  WordCurves(const WordCurves&) = delete;
-  WordCurves& operator=(const WordCurves&) = delete;
-
-private:
-  // Grids of fewer nodes evaluate their curves fewer times than a table's
-  // words, or not many more.
-  static constexpr size_t kWordCurvesNodes = 32768;
-
-  static void EvalWords(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsStage* mpe) {
-    const auto* words = static_cast<const Stage*>(cmsStageData(mpe));
-    for (UInt32 i = 0; i < words->curves; ++i)
-      out[i] = static_cast<cmsFloat32Number>(words->tables[i][SaturatedWord(in[i])] / 65535.0);
-  }
-
-  static bool SameTable(const cmsToneCurve* a, const cmsToneCurve* b) {
-    const cmsUInt32Number entries = cmsGetToneCurveEstimatedTableEntries(a);
-    return entries == cmsGetToneCurveEstimatedTableEntries(b) &&
-           std::memcmp(cmsGetToneCurveEstimatedTable(a), cmsGetToneCurveEstimatedTable(b),
-                       entries * sizeof(cmsUInt16Number)) == 0;
-  }
-
-  static bool AnswersFromWords(const cmsToneCurve* curve, const UInt16* table) {
-    for (int k = -3; k <= 67; ++k) {
-      const cmsFloat32Number v = cmsFloat32Number((k + 0.37) / 64.0);
-      const cmsFloat32Number ours = static_cast<cmsFloat32Number>(table[SaturatedWord(v)] / 65535.0);
-      const cmsFloat32Number stock = cmsEvalToneCurveFloat(curve, v);
-      if (std::memcmp(&ours, &stock, sizeof ours) != 0) return false;
-    }
-    return true;
-  }
 };
 
 // Nodes of a grid re-evaluated through the pipeline, the way the stock
@@ -523,9 +397,7 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   // done: the task pool's workers would spin after the burst (the sampling
   // is tens of milliseconds, then nothing for them to do).
   const HeadCurves head(src, sampled->axis);
-  const size_t threads = SamplingThreads(nodes);
-  const WordCurves curves(head.rest ? head.rest : src, nodes, head.rest == nullptr, int(threads));
-  const cmsPipeline* eval = curves.pipeline ? curves.pipeline : head.rest ? head.rest : src;
+  const cmsPipeline* eval = head.rest ? head.rest : src;
   const cmsFloat32Number* inputs = head.rest ? head.values.data() : nullptr;
   // From CMYK, where the grid's first node is the input white, the grid is
   // made here whole, in 16 bits as the stock resampling makes it, unless the
@@ -551,6 +423,7 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
         for (UInt32 o = 0; o < outputs; ++o) word[i * outputs + o] = SaturatedWord(out[o]);
     }
   };
+  const size_t threads = SamplingThreads(nodes);
   constexpr long long kShares = 16;
   PDF::RunParts(int(threads), kShares, [&](long long k) {
     sample(nodes * size_t(k) / kShares, nodes * size_t(k + 1) / kShares);
@@ -628,9 +501,8 @@ void SetRoundingDiffersForTesting(bool differs) {
 }
 
 GridSamplingCounts GridSamplingCountsForTesting() {
-  return GridSamplingCounts{g_nodes.load(),    t_hits,           t_misses,
-                            g_precomputed.load(), g_rejected.load(), g_replaced.load(),
-                            g_word_stages.load()};
+  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
+                            g_replaced.load()};
 }
 
 }  // namespace CMS

@@ -60,8 +60,7 @@ void SetRoundingDiffersForTesting(bool differs);
 // found (`hits`) or missed a node.
 // Also the grids taken from the build (`precomputed`), those refused on
 // their check (`rejected`), and the sampled grids handed over whole
-// (`replaced`), with no resampling by Little CMS to follow; and the curve
-// sets answered from tables of their 16-bit words (`word_stages`).
+// (`replaced`), with no resampling by Little CMS to follow.
 struct GridSamplingCounts {
   UInt64 nodes = 0;
   UInt64 hits = 0;
@@ -69,8 +68,6 @@ struct GridSamplingCounts {
   UInt64 precomputed = 0;
   UInt64 rejected = 0;
   UInt64 replaced = 0;
-  // Curve sets evaluated at the nodes through tables of their words.
-  UInt64 word_stages = 0;
 };
 GridSamplingCounts GridSamplingCountsForTesting();
 

@@ -115,73 +115,7 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     // twice.
     EXPECT_EQ(after.hits - before.hits, test.path == Path::kResampled ? 2u * 83521u : 0u);
     EXPECT_EQ(after.misses, before.misses);
-    // The curve sets behind the first stage answer from tables of their
-    // words wherever the grid is sampled here with Little CMS's rounding.
-    if (test.path == Path::kBuilt || test.rounding_differs)
-      EXPECT_EQ(after.word_stages, before.word_stages);
-    else
-      EXPECT_GT(after.word_stages, before.word_stages);
     ExpectSameTables(ours16, ours8, stock16, stock8, outs);
-  }
-}
-
-// A device link from CMYK to RGB: a grid, then curves of one sampled
-// segment, which answer on floats and not from their 16-bit words, so no
-// table of words stands for them; then, for the second case, curves of a
-// 16-bit table, which such a table stands for. Either way the transform's
-// grid is Little CMS's own.
-TEST(GridSampling, CurvesOfFloatSegmentsNotTakenForWordTables) {
-  for (bool tabulated : {false, true}) {
-    SCOPED_TRACE(tabulated ? "16-bit table" : "sampled segment");
-    auto link = [&](Context& c) {
-      cmsPipeline* lut = cmsPipelineAlloc(c.ctx, 4, 3);
-      std::vector<cmsUInt16Number> grid(81 * 3);
-      for (size_t i = 0; i < grid.size(); ++i) grid[i] = cmsUInt16Number((i * 2731u + 977u) % 65536u);
-      grid[0] = grid[1] = grid[2] = 0xFFFF;
-      cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(c.ctx, 3, 4, 3, grid.data()));
-      cmsToneCurve* curves[3] = {};
-      if (tabulated) {
-        const cmsUInt16Number table[5] = {0, 9000, 30000, 52000, 65535};
-        for (cmsToneCurve*& curve : curves) curve = cmsBuildTabulatedToneCurve16(c.ctx, 5, table);
-      } else {
-        cmsFloat32Number samples[5] = {0.0F, 0.11F, 0.43F, 0.8F, 1.0F};
-        cmsCurveSegment segment = {};
-        segment.x0 = -1e-3F;
-        segment.x1 = 1.001F;
-        segment.Type = 0;
-        segment.nGridPoints = 5;
-        segment.SampledPoints = samples;
-        for (cmsToneCurve*& curve : curves) curve = cmsBuildSegmentedToneCurve(c.ctx, 1, &segment);
-      }
-      cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(c.ctx, 3, curves));
-      for (cmsToneCurve* curve : curves) cmsFreeToneCurve(curve);
-      cmsHPROFILE p = c.Keep(cmsCreateProfilePlaceholder(c.ctx));
-      cmsSetProfileVersion(p, 4.3);
-      cmsSetDeviceClass(p, cmsSigLinkClass);
-      cmsSetColorSpace(p, cmsSigCmykData);
-      cmsSetPCS(p, cmsSigRgbData);
-      cmsWriteTag(p, cmsSigAToB0Tag, lut);
-      cmsPipelineFree(lut);
-      return p;
-    };
-    Context stock(nullptr);
-    Context ours(GridSamplingPlugin());
-    const GridSamplingCounts before = GridSamplingCountsForTesting();
-    cmsHPROFILE mine = link(ours);
-    cmsHPROFILE theirs = link(stock);
-    auto make = [](Context& c, cmsHPROFILE p, cmsUInt32Number in, cmsUInt32Number out) {
-      c.transforms.push_back(cmsCreateTransformTHR(c.ctx, p, in, nullptr, out, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
-      return c.transforms.back();
-    };
-    cmsHTRANSFORM ours16 = make(ours, mine, TYPE_CMYK_16, TYPE_RGB_16);
-    cmsHTRANSFORM ours8 = make(ours, mine, TYPE_CMYK_8, TYPE_RGB_8);
-    const GridSamplingCounts after = GridSamplingCountsForTesting();
-    cmsHTRANSFORM stock16 = make(stock, theirs, TYPE_CMYK_16, TYPE_RGB_16);
-    cmsHTRANSFORM stock8 = make(stock, theirs, TYPE_CMYK_8, TYPE_RGB_8);
-    ASSERT_TRUE(ours16 && ours8 && stock16 && stock8);
-    EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
-    EXPECT_EQ(after.word_stages - before.word_stages, tabulated ? 2u : 0u);
-    ExpectSameTables(ours16, ours8, stock16, stock8, 3);
   }
 }
 
