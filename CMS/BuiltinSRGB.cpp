@@ -163,14 +163,17 @@ cmsFloat64Number Evaluate(cmsInt32Number type, const cmsFloat64Number[], cmsFloa
     if (const PrecomputedCurve* curve = g_active.load(std::memory_order_acquire)) {
       // Exact: a product by a power of two. A negative zero is the stock
       // curve's to answer (it keeps the sign; the table holds +0).
+      // Truncation is the floor of these non-negative values, without a
+      // call into the maths library.
       const double scaled = r * double(kShaperPoints - 1);
-      if (scaled >= 0 && !std::signbit(scaled) && scaled <= double(kShaperPoints - 1) && scaled == std::floor(scaled))
+      if (scaled >= 0 && !std::signbit(scaled) && scaled <= double(kShaperPoints - 1) &&
+          scaled == double(static_cast<Int64>(scaled)))
         return curve->values[size_t(scaled)];
     }
   }
   const double grid = r * double(kTablePoints - 1);
   if (grid > 0.5 && grid < double(kTablePoints) - 1.5) {
-    const double j = std::floor(grid + 0.5);
+    const double j = double(static_cast<Int64>(grid + 0.5));
     if (j / double(kTablePoints - 1) == r)
       return double((reverse ? stock.reverse_table : stock.forward_table)[size_t(j)]) / 65535.0;
   }
