@@ -80,7 +80,9 @@ public:
       m_from_build = true;
       return;
     }
-    if (!MakeCurves()) return;
+    bool made = false;
+    std::call_once(m_made, [&] { made = MakeCurves(); });
+    if (!made) return;
     forward_table = cmsGetToneCurveEstimatedTable(m_forward);
     reverse_table = cmsGetToneCurveEstimatedTable(m_reverse);
     m_formulas = FormulasMatch();
@@ -113,7 +115,7 @@ private:
            cmsGetToneCurveEstimatedTableEntries(m_reverse) == kTablePoints;
   }
 
-  // Without the build's word: both sides of the break points ulp by ulp,
+  // Without the build's tables: both sides of the break points ulp by ulp,
   // the ends of the range, and a spread of values between, some eight
   // hundred evaluations once a process.
   bool FormulasMatch() const {
