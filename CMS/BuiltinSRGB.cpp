@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#include "CMS/SRGBFormulas.h"
 
 namespace kyv {
 namespace CMS {
@@ -12,38 +15,134 @@ namespace CMS {
 namespace {
 
 // The sRGB tone curve's parameters, as Little CMS's own sRGB profile has them.
-const cmsFloat64Number kParams[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+const cmsFloat64Number* const kParams = kSRGBParams;
 constexpr UInt32 kShaperPoints = 16385;
 constexpr UInt32 kTablePoints = 4096;
 
 std::atomic<const PrecomputedCurve*> g_curve{&gl_builtin_srgb_reverse};
+std::atomic<const PrecomputedSRGBTables*> g_tables{&gl_builtin_srgb_tables};
 // The values our reversed curve answers from: only ever ones that passed
 // their check. Null until then, and the stock curve answers everything.
 std::atomic<const PrecomputedCurve*> g_active{nullptr};
 std::atomic<UInt64> g_made{0};
 std::atomic<UInt64> g_rejected{0};
 
-// Little CMS's own sRGB curve and its reverse, made once a process in a
-// context of their own (so their type is the stock one), never freed: our
-// curves of any profile may be evaluated until the process ends.
-struct StockCurves {
-  cmsToneCurve* forward = nullptr;
-  cmsToneCurve* reverse = nullptr;
+// A 16-bit value from a double, as Little CMS rounds one into its tables
+// (_cmsQuickSaturateWord: the sum with 1.5 * 2^36, then truncated).
+UInt16 TableWord(double v) {
+  double d = v * 65535.0 + 0.5;
+  if (d <= 0) return 0;
+  if (d >= 65535.0) return 0xFFFF;
+  d -= 32767.0;
+  const double sum = d + 68719476736.0 * 1.5;
+  UInt64 bits = 0;
+  std::memcpy(&bits, &sum, sizeof bits);
+  return static_cast<UInt16>((static_cast<Int32>(static_cast<UInt32>(bits)) >> 16) + 32767);
+}
+
+// Whether the build's tables may stand for Little CMS's own curves: made by
+// this Little CMS, with formulas the build found to give its values, and
+// the formulas giving the tables' words at a spread of entries (each table
+// entry is the curve at i / 4095 in double precision, rounded).
+bool TablesAccepted(const PrecomputedSRGBTables& tables) {
+  if (!tables.forward || !tables.reverse || tables.entries != kTablePoints || !tables.formulas ||
+      tables.lcms_version != UInt32(cmsGetEncodedCMMversion()))
+    return false;
+  const double knee = SRGBReverseBreak();
+  const double exponent = SRGBReverseExponent();
+  for (UInt32 k = 0; k < 96; ++k) {
+    const UInt32 i = k < 32 ? k : k < 64 ? kTablePoints - 1 - (k - 32) : (k * 2741u + 7u) % kTablePoints;
+    const double r = double(i) / double(kTablePoints - 1);
+    if (TableWord(SRGBForward(r)) != tables.forward[i] || TableWord(SRGBReverse(r, knee, exponent)) != tables.reverse[i])
+      return false;
+  }
+  return true;
+}
+
+// Little CMS's own sRGB curve and its reverse, once a process: their 16-bit
+// tables and their values in single precision. From the build where its
+// tables are accepted: no curve of Little CMS's is made then (twelve
+// thousand powers) until a value outside the formulas' range is asked.
+// Otherwise made in a context of their own (so their type is the stock
+// one), never freed: our curves of any profile may be evaluated until the
+// process ends.
+class StockCurves {
+public:
   const cmsUInt16Number* forward_table = nullptr;
   const cmsUInt16Number* reverse_table = nullptr;
 
   StockCurves() {
-    cmsContext ctx = cmsCreateContext(nullptr, nullptr);
-    if (!ctx) return;
-    forward = cmsBuildParametricToneCurve(ctx, 4, kParams);
-    reverse = forward ? cmsReverseToneCurve(forward) : nullptr;
-    if (!reverse || cmsGetToneCurveEstimatedTableEntries(forward) != kTablePoints ||
-        cmsGetToneCurveEstimatedTableEntries(reverse) != kTablePoints)
+    const PrecomputedSRGBTables* built = g_tables.load(std::memory_order_acquire);
+    if (built && TablesAccepted(*built)) {
+      forward_table = built->forward;
+      reverse_table = built->reverse;
+      m_formulas = true;
+      m_from_build = true;
       return;
-    forward_table = cmsGetToneCurveEstimatedTable(forward);
-    reverse_table = cmsGetToneCurveEstimatedTable(reverse);
+    }
+    bool made = false;
+    std::call_once(m_made, [&] { made = MakeCurves(); });
+    if (!made) return;
+    forward_table = cmsGetToneCurveEstimatedTable(m_forward);
+    reverse_table = cmsGetToneCurveEstimatedTable(m_reverse);
+    m_formulas = FormulasMatch();
   }
   bool Ready() const { return forward_table && reverse_table; }
+  bool FromBuild() const { return m_from_build; }
+
+  // The stock curve's value at `r` in single precision, as
+  // cmsEvalToneCurveFloat gives it.
+  float Value(bool reverse, cmsFloat32Number r) const {
+    const double single = double(r);
+    if (m_formulas && single >= kDirectLow && single <= kDirectHigh)
+      return static_cast<float>(reverse ? SRGBReverse(single, m_knee, m_exponent) : SRGBForward(single));
+    std::call_once(m_made, [this] { MakeCurves(); });
+    const cmsToneCurve* curve = reverse ? m_reverse : m_forward;
+    return curve ? cmsEvalToneCurveFloat(curve, r) : 0.0F;
+  }
+
+private:
+  // The range the formulas were checked over.
+  static constexpr double kDirectLow = -1.0;
+  static constexpr double kDirectHigh = 2.0;
+
+  bool MakeCurves() const {
+    cmsContext ctx = cmsCreateContext(nullptr, nullptr);
+    if (!ctx) return false;
+    m_forward = cmsBuildParametricToneCurve(ctx, 4, kParams);
+    m_reverse = m_forward ? cmsReverseToneCurve(m_forward) : nullptr;
+    return m_reverse && cmsGetToneCurveEstimatedTableEntries(m_forward) == kTablePoints &&
+           cmsGetToneCurveEstimatedTableEntries(m_reverse) == kTablePoints;
+  }
+
+  // Without the build's tables: both sides of the break points ulp by ulp,
+  // the ends of the range, and a spread of values between, some eight
+  // hundred evaluations once a process.
+  bool FormulasMatch() const {
+    auto same = [this](float x) {
+      const float a = static_cast<float>(SRGBForward(double(x)));
+      const float b = static_cast<float>(SRGBReverse(double(x), m_knee, m_exponent));
+      const float stock_a = cmsEvalToneCurveFloat(m_forward, x);
+      const float stock_b = cmsEvalToneCurveFloat(m_reverse, x);
+      return std::memcmp(&a, &stock_a, sizeof a) == 0 && std::memcmp(&b, &stock_b, sizeof b) == 0;
+    };
+    for (float at : {static_cast<float>(kParams[4]), static_cast<float>(m_knee)}) {
+      for (int k = 0; k < 64; ++k) at = std::nextafter(at, -1.0F);
+      for (int k = 0; k < 128; ++k, at = std::nextafter(at, 2.0F))
+        if (!same(at)) return false;
+    }
+    for (int k = 0; k <= 256; ++k)
+      if (!same(static_cast<float>(kDirectLow + (kDirectHigh - kDirectLow) * k / 256.0))) return false;
+    return same(std::nextafter(1.0F, 0.0F)) && same(-0.0F);
+  }
+
+  const double m_knee = SRGBReverseBreak();
+  const double m_exponent = SRGBReverseExponent();
+  bool m_formulas = false;
+  bool m_from_build = false;
+  mutable std::once_flag m_made;
+  mutable cmsToneCurve* m_forward = nullptr;
+  mutable cmsToneCurve* m_reverse = nullptr;
 };
 
 const StockCurves& Stock() {
@@ -55,26 +154,32 @@ const StockCurves& Stock() {
 // points i / 4095 of its 16-bit table, which it rounds to 16 bits, and
 // elsewhere through cmsEvalToneCurveFloat, in single precision: the stock
 // curves' table and single-precision values are exactly what it would make
-// of the stock evaluation.
+// of the stock evaluation. The reversed curve, evaluated at every pixel an
+// unoptimised transform converts, answers by its formula here once that is
+// found to give the stock values.
 cmsFloat64Number Evaluate(cmsInt32Number type, const cmsFloat64Number[], cmsFloat64Number r) {
   const StockCurves& stock = Stock();
   if (!stock.Ready()) return 0;
   const bool reverse = type < 0;
   if (reverse) {
     if (const PrecomputedCurve* curve = g_active.load(std::memory_order_acquire)) {
-      // Exact: a product by a power of two.
+      // Exact: a product by a power of two. A negative zero is the stock
+      // curve's to answer (it keeps the sign; the table holds +0).
+      // Truncation is the floor of these non-negative values, without a
+      // call into the maths library.
       const double scaled = r * double(kShaperPoints - 1);
-      if (scaled >= 0 && scaled <= double(kShaperPoints - 1) && scaled == std::floor(scaled))
+      if (scaled >= 0 && !std::signbit(scaled) && scaled <= double(kShaperPoints - 1) &&
+          scaled == double(static_cast<Int64>(scaled)))
         return curve->values[size_t(scaled)];
     }
   }
   const double grid = r * double(kTablePoints - 1);
   if (grid > 0.5 && grid < double(kTablePoints) - 1.5) {
-    const double j = std::floor(grid + 0.5);
+    const double j = double(static_cast<Int64>(grid + 0.5));
     if (j / double(kTablePoints - 1) == r)
       return double((reverse ? stock.reverse_table : stock.forward_table)[size_t(j)]) / 65535.0;
   }
-  return cmsEvalToneCurveFloat(reverse ? stock.reverse : stock.forward, cmsFloat32Number(r));
+  return double(stock.Value(reverse, cmsFloat32Number(r)));
 }
 
 cmsPluginParametricCurves g_plugin = {
@@ -95,17 +200,15 @@ bool CurveMatches(const PrecomputedCurve* curve, const StockCurves& stock) {
     return false;
   for (UInt32 k = 0; k < 128; ++k) {
     const UInt32 index = k <= 64 ? k * 256 : (k * 7919u + 13u) % kShaperPoints;
-    const float got =
-        cmsEvalToneCurveFloat(stock.reverse, cmsFloat32Number(double(index) / double(kShaperPoints - 1)));
+    const float got = stock.Value(true, cmsFloat32Number(double(index) / double(kShaperPoints - 1)));
     if (!SameFloat(got, curve->values[index])) return false;
   }
   return true;
 }
 
-bool SameTable(const cmsToneCurve* ours, const cmsToneCurve* stock) {
+bool SameTable(const cmsToneCurve* ours, const cmsUInt16Number* stock) {
   return cmsGetToneCurveEstimatedTableEntries(ours) == kTablePoints &&
-         std::memcmp(cmsGetToneCurveEstimatedTable(ours), cmsGetToneCurveEstimatedTable(stock),
-                     kTablePoints * sizeof(cmsUInt16Number)) == 0;
+         std::memcmp(cmsGetToneCurveEstimatedTable(ours), stock, kTablePoints * sizeof(cmsUInt16Number)) == 0;
 }
 
 bool SetTextTags(cmsHPROFILE profile, cmsContext ctx) {
@@ -131,7 +234,7 @@ cmsHPROFILE OurProfile(cmsContext ctx) {
   if (!forward) return nullptr;
   cmsToneCurve* reverse = cmsReverseToneCurve(forward);
   const bool same = reverse && cmsGetToneCurveParametricType(reverse) == -kBuiltinSRGBCurveType &&
-                    SameTable(forward, stock.forward) && SameTable(reverse, stock.reverse);
+                    SameTable(forward, stock.forward_table) && SameTable(reverse, stock.reverse_table);
   if (reverse) cmsFreeToneCurve(reverse);
   cmsHPROFILE profile = nullptr;
   if (same) {
@@ -168,6 +271,10 @@ void* CreateBuiltinSRGBProfile(void* context) {
 void SetBuiltinSRGBCurveForTesting(const PrecomputedCurve* curve) {
   g_curve.store(curve ? curve : &gl_builtin_srgb_reverse, std::memory_order_release);
 }
+
+bool StockSRGBFromBuildForTesting() { return Stock().FromBuild(); }
+
+bool SRGBTablesAcceptedForTesting(const PrecomputedSRGBTables& tables) { return TablesAccepted(tables); }
 
 BuiltinSRGBCounts BuiltinSRGBCountsForTesting() { return BuiltinSRGBCounts{g_made.load(), g_rejected.load()}; }
 

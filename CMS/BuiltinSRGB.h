@@ -15,6 +15,19 @@ struct PrecomputedCurve {
 // Little CMS's reversed sRGB curve at k / 16384, k = 0 .. 16384.
 extern const PrecomputedCurve gl_builtin_srgb_reverse;
 
+// Little CMS's own sRGB curve and its reverse, as the build found them: their
+// 16-bit tables (4096 entries each), and whether the formulas of
+// CMS/SRGBFormulas.h gave their single-precision values wherever the build
+// compared them (a dense sample of [-1, 2]).
+struct PrecomputedSRGBTables {
+  const UInt16* forward;
+  const UInt16* reverse;
+  UInt32 entries;
+  UInt32 lcms_version;
+  bool formulas;
+};
+extern const PrecomputedSRGBTables gl_builtin_srgb_tables;
+
 // Every transform to sRGB reverses the profile's three tone curves (4096
 // evaluations of two powers each) and, optimised, samples them again at
 // 16385 points; none of it depends on anything but Little CMS. The built-in
@@ -38,6 +51,12 @@ void* CreateBuiltinSRGBProfile(void* context);
 // For tests: the values taken in place of the build's (null restores them),
 // and whether our curves are used at all.
 void SetBuiltinSRGBCurveForTesting(const PrecomputedCurve* curve);
+// For tests: whether the stock curves' tables and values came from the build
+// (true) or from Little CMS's own curves, made for want of them.
+bool StockSRGBFromBuildForTesting();
+// For tests: whether `tables` would be taken in place of Little CMS's own
+// curves, by the check the process makes of the build's.
+bool SRGBTablesAcceptedForTesting(const PrecomputedSRGBTables& tables);
 // For tests: how many profiles were made with our curves, and how many fell
 // back to Little CMS's own on a check.
 struct BuiltinSRGBCounts {

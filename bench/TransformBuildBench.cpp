@@ -2,7 +2,8 @@
 // and to itself, 8 bits): Little CMS sampling its 17^4 grid on one thread
 // (arg 0) against the grid sampled ahead on our threads (arg 1) and, to
 // sRGB, the grid made at build time (arg 2). A document's RGB profile to
-// sRGB with Little CMS's curves and ours. And image
+// sRGB with Little CMS's curves and ours; the built-in CMYK to sRGB
+// unoptimised, a pixel at a time, with either sRGB. And image
 // slices through the slice pipeline on 1 and 4 threads after a serial read,
 // as a decode of a large JPEG runs: a cheap conversion (one pass over the
 // bytes) and a costly one (sixteen, as a colour-managed one).
@@ -78,6 +79,39 @@ void BM_RGBToSRGBTransformBuild(benchmark::State& state) {
   cmsDeleteContext(ctx);
 }
 BENCHMARK(BM_RGBToSRGBTransformBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The built-in CMYK profile to sRGB unoptimised, a pixel a call, as shadings
+// and single colours convert: 4096 distinct colours of a gradient, through
+// Little CMS's sRGB (arg 0) and ours, whose reversed curve answers by its
+// formula (arg 1).
+void BM_DirectCMYKToSRGBPixels(benchmark::State& state) {
+  const std::vector<kyv::Byte> cmyk = kyv::PDF::GetBuiltinCMYKProfileData();
+  cmsContext ctx = cmsCreateContext(
+      state.range(0) ? kyv::CMS::BuiltinSRGBCurvesPlugin(kyv::CMS::GridSamplingPlugin()) : nullptr, nullptr);
+  cmsHPROFILE src = cmsOpenProfileFromMemTHR(ctx, cmyk.data(), cmsUInt32Number(cmyk.size()));
+  cmsHPROFILE dst = state.range(0) ? static_cast<cmsHPROFILE>(kyv::CMS::CreateBuiltinSRGBProfile(ctx))
+                                   : cmsCreate_sRGBProfileTHR(ctx);
+  cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, src, TYPE_CMYK_8, dst, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                          cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+  std::vector<kyv::Byte> in(4096 * 4);
+  for (size_t i = 0; i < 4096; ++i) {
+    in[i * 4] = kyv::Byte(i & 63) * 4;
+    in[i * 4 + 1] = kyv::Byte(i >> 6) * 4;
+    in[i * 4 + 2] = kyv::Byte(255 - (i & 255));
+    in[i * 4 + 3] = kyv::Byte(i >> 5);
+  }
+  kyv::Byte out[3];
+  for (auto _ : state) {
+    for (size_t i = 0; i < 4096; ++i) cmsDoTransform(t, &in[i * 4], out, 1);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(dst);
+  cmsCloseProfile(src);
+  cmsDeleteContext(ctx);
+}
+BENCHMARK(BM_DirectCMYKToSRGBPixels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 struct Slice {
   std::vector<kyv::Byte> rows;

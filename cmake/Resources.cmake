@@ -85,6 +85,7 @@ set_source_files_properties(${KYV_CMYK_GRID_CPP} PROPERTIES
 # samples it, made once a build by the Little CMS the program links with.
 add_executable(kyv_srgbcurvegen tools/cmsgrid/SRGBCurveGenerator.cpp)
 target_link_libraries(kyv_srgbcurvegen PRIVATE PkgConfig::LCMS2)
+target_include_directories(kyv_srgbcurvegen PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kyv_srgbcurvegen PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KYV_WARNINGS}>)
 set(KYV_SRGB_CURVE_CPP ${KYV_RESOURCE_DIR}/BuiltinSRGBCurve.cpp)
 add_custom_command(

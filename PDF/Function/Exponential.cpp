@@ -49,7 +49,8 @@ Exponential::Exponential(SDF::Obj* obj) : FunctionImpl(obj, obj) {
 
 void Exponential::Eval(const double* in, double* out) const {
   const double x = ClampInput(0, in[0]);
-  const double p = std::pow(x, m_n);
+  // x^1 is x itself, and the most common exponent (linear tint ramps).
+  const double p = m_n == 1.0 ? x : std::pow(x, m_n);
   for (Int32 j = 0; j < m_output_sz; ++j) out[j] = m_c0[size_t(j)] + p * (m_c1[size_t(j)] - m_c0[size_t(j)]);
   ClipOutputs(out);
 }

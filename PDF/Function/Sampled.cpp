@@ -197,20 +197,32 @@ void Sampled::Interpolate(const double* in, double* out) const {
   }
   const size_t corners = size_t(1) << k;
   double inline_values[256];
+  Int64 inline_offsets[256];
   std::vector<double> heap_values;
+  std::vector<Int64> heap_offsets;
   double* values = inline_values;
+  Int64* offsets = inline_offsets;
   if (corners > 256) {
     heap_values.resize(corners);
+    heap_offsets.resize(corners);
     values = heap_values.data();
+    offsets = heap_offsets.data();
+  }
+  // Each corner's distance from the base sample, the same for every output:
+  // the strides of the inputs whose bit the corner sets.
+  offsets[0] = 0;
+  for (Int32 a = 0; a < k; ++a) {
+    const size_t half = size_t(1) << a;
+    const Int64 stride = m_strides[size_t(active[a])];
+    for (size_t c = 0; c < half; ++c) offsets[c + half] = offsets[c] + stride;
   }
   const Int64 total = Int64(m_samples.size());
+  const double outside = total > 0 ? m_samples[0] : 0.0;
   for (Int32 j = 0; j < m_output_sz; ++j) {
+    const Int64 at = base_index + j;
     for (size_t c = 0; c < corners; ++c) {
-      Int64 index = base_index + j;
-      for (Int32 a = 0; a < k; ++a) {
-        if ((c >> a) & 1) index += m_strides[size_t(active[a])];
-      }
-      values[c] = index >= 0 && index < total ? m_samples[size_t(index)] : (total > 0 ? m_samples[0] : 0.0);
+      const Int64 index = at + offsets[c];
+      values[c] = index >= 0 && index < total ? m_samples[size_t(index)] : outside;
     }
     size_t count = corners;
     for (Int32 a = 0; a < k; ++a) {

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
+#include "CMS/CMSBase.h"
 #include "Common/Exception.h"
+#include "PDF/Color/DeviceCMYK.h"
 #include "PDF/Render/BoundedRasterizer.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
@@ -81,6 +84,10 @@ DeviceColorConverter::DeviceColorConverter(const ColorSpace& cs, SurfaceKind kin
       m_family = ColorSpace::kUnknownSpace;
     }
   }
+  if (m_family == ColorSpace::kDeviceCMYK && m_kind != SurfaceKind::kCMYK && m_separation == kComposite &&
+      m_cs.GetImpl() && typeid(*m_cs.GetImpl()) == typeid(Color::DeviceCMYK)) {
+    if (CMS::CMSPtr cms = CMS::GetCMS()) m_cmyk_to_rgb = cms->GetCMYK2RGBTransform();
+  }
   if (m_separation == kProcessInks) {
     static const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
     for (const std::string& name : ColorantNames(m_cs)) {
@@ -119,6 +126,13 @@ void DeviceColorConverter::Convert(const ColorPoint& in, int comps, UChar out[4]
     case ColorSpace::kDeviceCMYK:
       if (m_kind == SurfaceKind::kCMYK) {
         dc = DeviceColor::CMYK(in.Get(0), in.Get(1), in.Get(2), in.Get(3));
+        done = true;
+      } else if (m_cmyk_to_rgb) {
+        // What the space's own conversion does, less fetching the transform.
+        const double cmyk[4] = {in.Get(0), in.Get(1), in.Get(2), in.Get(3)};
+        double rgb[4] = {};
+        m_cmyk_to_rgb->TransformPoint(cmyk, rgb);
+        dc = DeviceColor::RGB(rgb[0], rgb[1], rgb[2]);
         done = true;
       }
       break;

@@ -15,6 +15,9 @@
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {
+namespace CMS {
+class ColorTransform;
+}
 namespace PDF {
 class Shading;
 namespace Shd {
@@ -44,6 +47,10 @@ private:
   Int32 m_separation;
   // For kProcessInks: the process channel of each component, or -1.
   std::vector<Int32> m_process;
+  // Device CMYK to an RGB surface: the transform the space converts each
+  // colour through, fetched once for the paint instead of at every pixel
+  // (null where the space converts by its formulas).
+  std::shared_ptr<CMS::ColorTransform> m_cmyk_to_rgb;
 };
 
 // The device box of a path's points (curve control points bound the

@@ -7,14 +7,23 @@
 // The values are those Little CMS hands the optimisation: the curve's
 // evaluation in single precision (cmsEvalToneCurveFloat).
 //
+// Also the 16-bit tables of Little CMS's sRGB curve and its reverse, which
+// every run would otherwise make with twelve thousand powers, and whether
+// the formulas of CMS/SRGBFormulas.h give both curves' single-precision
+// values, compared here over a dense sample of [-1, 2].
+//
 // Usage: kyv_srgbcurvegen --cpp OUT
 #include <lcms2.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include "CMS/SRGBFormulas.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +44,59 @@ void WriteFile(const fs::path& path, const std::string& text) {
   fs::rename(temp, path);
 }
 
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::uint32_t Bits(float x) {
+  std::uint32_t u = 0;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+float FromBits(std::uint32_t u) {
+  float x = 0;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
+
+// Whether the formulas answer as Little CMS's curves: every 101st float of
+// [0, 1], fewer of [-1, 0] and [1, 2], and every float within a thousand of
+// either break point.
+bool FormulasMatch(const cmsToneCurve* forward, const cmsToneCurve* reverse) {
+  const double knee = kyv::CMS::SRGBReverseBreak();
+  const double exponent = kyv::CMS::SRGBReverseExponent();
+  auto same = [&](float x) {
+    return SameFloat(static_cast<float>(kyv::CMS::SRGBForward(x)), cmsEvalToneCurveFloat(forward, x)) &&
+           SameFloat(static_cast<float>(kyv::CMS::SRGBReverse(x, knee, exponent)),
+                     cmsEvalToneCurveFloat(reverse, x));
+  };
+  for (std::uint32_t u = 0; u <= Bits(1.0F); u += 101)
+    if (!same(FromBits(u))) return false;
+  for (std::uint32_t u = Bits(1.0F); u <= Bits(2.0F); u += 1031)
+    if (!same(FromBits(u))) return false;
+  for (std::uint32_t u = Bits(-0.0F); u <= Bits(-1.0F); u += 1031)
+    if (!same(FromBits(u))) return false;
+  for (float at : {static_cast<float>(kyv::CMS::kSRGBParams[4]), static_cast<float>(knee)}) {
+    for (int k = 0; k < 1000; ++k) at = std::nextafter(at, -1.0F);
+    for (int k = 0; k < 2000; ++k, at = std::nextafter(at, 2.0F))
+      if (!same(at)) return false;
+  }
+  return same(-1.0F) && same(2.0F);
+}
+
+std::string Table(const char* name, const cmsToneCurve* curve) {
+  if (cmsGetToneCurveEstimatedTableEntries(curve) != 4096) Fail("the sRGB curves' tables are not of 4096 entries");
+  const cmsUInt16Number* table = cmsGetToneCurveEstimatedTable(curve);
+  std::string out = std::string("const UInt16 ") + name + "[] = {\n";
+  char line[16];
+  for (int i = 0; i < 4096; ++i) {
+    std::snprintf(line, sizeof line, "%u,%s", unsigned(table[i]), i % 16 == 15 ? "\n" : " ");
+    out += line;
+  }
+  return out + "};\n";
+}
+
 std::string Source() {
-  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  const cmsFloat64Number* params = kyv::CMS::kSRGBParams;
   cmsContext ctx = cmsCreateContext(nullptr, nullptr);
   if (!ctx) Fail("cannot create a Little CMS context");
   cmsToneCurve* forward = cmsBuildParametricToneCurve(ctx, 4, params);
@@ -55,10 +115,15 @@ std::string Source() {
     std::snprintf(line, sizeof line, "%a,\n", double(v));
     out += line;
   }
-  out += "};\n}  // namespace\n\n";
+  out += "};\n";
+  out += Table("kForward", forward);
+  out += Table("kReverse", reverse);
+  out += "}  // namespace\n\n";
   std::snprintf(line, sizeof line, "%d", cmsGetEncodedCMMversion());
   out += "const PrecomputedCurve gl_builtin_srgb_reverse = {kValues, " + std::to_string(kPoints) + "u, " + line +
-         "u};\n\n}  // namespace CMS\n}  // namespace kyv\n";
+         "u};\n\n";
+  out += std::string("const PrecomputedSRGBTables gl_builtin_srgb_tables = {kForward, kReverse, 4096u, ") + line +
+         "u, " + (FormulasMatch(forward, reverse) ? "true" : "false") + "};\n\n}  // namespace CMS\n}  // namespace kyv\n";
   cmsFreeToneCurve(reverse);
   cmsFreeToneCurve(forward);
   cmsDeleteContext(ctx);

@@ -94,6 +94,98 @@ TEST(BuiltinSRGB, BuildValuesAreLittleCMSOwnEverywhere) {
   cmsFreeToneCurve(forward);
 }
 
+// Both curves are evaluated at every pixel of an unoptimised transform from
+// or to sRGB, by their formulas: their values are Little CMS's own across
+// the whole range they are taken for (every 61st float of [0, 1], fewer
+// outside), at their break points, and beyond that range, where Little CMS's
+// curves answer.
+TEST(BuiltinSRGB, CurvesAreLittleCMSOwnAtAnyFloat) {
+  cmsToneCurve* forward = cmsBuildParametricToneCurve(nullptr, 4, kParams);
+  cmsToneCurve* reverse = cmsReverseToneCurve(forward);
+  ASSERT_NE(reverse, nullptr);
+  Context ours(OurPlugins());
+  cmsHPROFILE profile = ours.Keep(static_cast<cmsHPROFILE>(CreateBuiltinSRGBProfile(ours.ctx)));
+  ASSERT_TRUE(HasOurCurves(profile));
+  const auto* our_forward = static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigRedTRCTag));
+  cmsToneCurve* our_reverse = cmsReverseToneCurve(our_forward);
+  ASSERT_NE(our_reverse, nullptr);
+  auto bits = [](float x) {
+    UInt32 u = 0;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+  };
+  auto from = [](UInt32 u) {
+    float x = 0;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+  };
+  using Pair = std::pair<const cmsToneCurve*, const cmsToneCurve*>;
+  const float knees[2] = {float(kParams[4]), float(std::pow(kParams[1] * kParams[4] + kParams[2], kParams[0]))};
+  int which = 0;
+  for (const Pair& pair : {Pair{our_forward, forward}, Pair{our_reverse, reverse}}) {
+    SCOPED_TRACE(which == 0 ? "forward" : "reverse");
+    size_t differ = 0, tried = 0;
+    auto check = [&](float x) {
+      const float a = cmsEvalToneCurveFloat(pair.first, x);
+      const float b = cmsEvalToneCurveFloat(pair.second, x);
+      ++tried;
+      if (std::memcmp(&a, &b, sizeof a) != 0 && ++differ < 5) ADD_FAILURE() << "at " << x;
+    };
+    for (UInt32 u = 0; u <= bits(1.0F); u += 61) check(from(u));
+    for (UInt32 u = bits(1.0F); u <= bits(2.0F); u += 4099) check(from(u));
+    for (UInt32 u = bits(-0.0F); u <= bits(-1.0F); u += 4099) check(from(u));
+    float x = knees[which++];
+    for (int k = 0; k < 1000; ++k) x = std::nextafter(x, 0.0F);
+    for (int k = 0; k < 2000; ++k, x = std::nextafter(x, 1.0F)) check(x);
+    // Not beyond about 1e15, where the forward curve's value overflows a
+    // float and Little CMS hands ours its largest number in its place.
+    for (float far : {2.0F, std::nextafter(2.0F, 3.0F), 3.5F, 1e6F, 1e12F, -1.0F, std::nextafter(-1.0F, -2.0F),
+                      -7.0F, -1e21F})
+      check(far);
+    EXPECT_EQ(differ, 0u) << "of " << tried;
+  }
+  cmsFreeToneCurve(our_reverse);
+  cmsFreeToneCurve(reverse);
+  cmsFreeToneCurve(forward);
+}
+
+// The stock curves' tables come from the build, which found the formulas to
+// give the stock values: no curve of Little CMS's is made for them. Tables
+// of another Little CMS, or whose entries (of those it reads) or formulas
+// the check finds wrong, are refused.
+TEST(BuiltinSRGB, StockTablesFromTheBuildOnlyWhereTheyMatch) {
+  const PrecomputedSRGBTables& built = gl_builtin_srgb_tables;
+  ASSERT_EQ(built.entries, 4096u);
+  EXPECT_EQ(built.lcms_version, UInt32(cmsGetEncodedCMMversion()));
+  EXPECT_TRUE(built.formulas);
+  cmsToneCurve* forward = cmsBuildParametricToneCurve(nullptr, 4, kParams);
+  cmsToneCurve* reverse = cmsReverseToneCurve(forward);
+  ASSERT_NE(reverse, nullptr);
+  EXPECT_EQ(std::memcmp(built.forward, cmsGetToneCurveEstimatedTable(forward), 4096 * sizeof(UInt16)), 0);
+  EXPECT_EQ(std::memcmp(built.reverse, cmsGetToneCurveEstimatedTable(reverse), 4096 * sizeof(UInt16)), 0);
+  cmsFreeToneCurve(reverse);
+  cmsFreeToneCurve(forward);
+  EXPECT_TRUE(SRGBTablesAcceptedForTesting(built));
+  EXPECT_TRUE(StockSRGBFromBuildForTesting());
+
+  std::vector<UInt16> changed(built.forward, built.forward + 4096);
+  // An entry among those the check reads (the first and last 32, and a
+  // spread between).
+  changed[20] = UInt16(changed[20] + 1);
+  struct Case {
+    const char* name;
+    PrecomputedSRGBTables tables;
+  };
+  for (const Case& test : {Case{"another Little CMS", {built.forward, built.reverse, 4096, built.lcms_version + 1, true}},
+                           Case{"formulas not found to match", {built.forward, built.reverse, 4096, built.lcms_version, false}},
+                           Case{"an entry changed", {changed.data(), built.reverse, 4096, built.lcms_version, true}},
+                           Case{"the curves swapped", {built.reverse, built.forward, 4096, built.lcms_version, true}},
+                           Case{"short", {built.forward, built.reverse, 4095, built.lcms_version, true}}}) {
+    SCOPED_TRACE(test.name);
+    EXPECT_FALSE(SRGBTablesAcceptedForTesting(test.tables));
+  }
+}
+
 // Every 8-bit RGB input through the optimised transforms (the matrix-shaper
 // tables), a sample through the unoptimised and the 16-bit and float ones,
 // to and from our sRGB, against Little CMS's sRGB in a context of its own.

@@ -107,6 +107,21 @@ TEST(FunctionTest, ExponentialValues) {
   }
 }
 
+// N 1 gives, bit for bit, what the power gives, over a Domain reaching below
+// zero and at its ends.
+TEST(FunctionTest, ExponentialOfOneIsThePowerBitForBit) {
+  ObjectTextDoc doc({ObjText("<< /FunctionType 2 /Domain [-2 3] /C0 [0.25 1] /C1 [0.75 -3] /N 1 >>")});
+  Function f(doc.Get(1));
+  for (double x : {-2.5, -2.0, -0.7, -0.0, 0.0, 1e-300, 0.1, 1.0 / 3.0, 0.999999, 1.0, 2.75, 3.0, 7.0}) {
+    const double clamped = x < -2 ? -2 : x > 3 ? 3 : x;
+    const double p = std::pow(clamped, 1.0);
+    const std::vector<double> out = Eval(f, {x});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], 0.25 + p * (0.75 - 0.25)) << x;
+    EXPECT_EQ(out[1], 1 + p * (-3 - 1.0)) << x;
+  }
+}
+
 TEST(FunctionTest, StitchingPicksTheSubFunctionOnTheRightOfABound) {
   ObjectTextDoc doc({{"<< /FunctionType 3 /Domain [0 1] /Functions [2 0 R 3 0 R 2 0 R] /Bounds [0.5 1] "
                       "/Encode [0 1 0 1 0.25 0.75] >>"},
@@ -165,6 +180,57 @@ TEST(FunctionTest, SampledInterpolatesClampsAndDecodes) {
   EXPECT_NEAR(Eval(grid, {0.5, 0.5})[0], (0 + 255 + 51 + 102) / 4.0 / 255, 1e-12);
   EXPECT_NEAR(Eval(grid, {1, 0})[0], 1, 1e-12);
   EXPECT_NEAR(Eval(grid, {0, 1})[0], 0.2, 1e-12);
+}
+
+// Three inputs of 3, 2 and 4 points, two outputs: at points on and between
+// the grid's nodes, on its faces and beyond it, each output is the corners
+// weighed input by input in the inputs' order, bit for bit.
+TEST(FunctionTest, SampledMultilinearBitForBit) {
+  const int size[3] = {3, 2, 4};
+  std::vector<int> bytes(3 * 2 * 4 * 2);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = int((i * 37 + 11) % 256);
+  ObjectTextDoc doc({SampledStream(
+      "<< /FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1 0 1] /Size [3 2 4] /BitsPerSample 8 >>", bytes)});
+  Function f(doc.Get(1));
+  auto reference = [&](const double in[3], int output) {
+    int lo[3];
+    double frac[3];
+    int active[3];
+    int k = 0;
+    long base = 0, stride = 2;
+    long strides[3];
+    for (int i = 0; i < 3; ++i) {
+      double e = (in[i] - 0.0) * (double(size[i] - 1) * (1.0 / (1.0 - 0.0))) + 0.0;
+      e = e < 0 ? 0 : e > size[i] - 1 ? size[i] - 1 : e;
+      lo[i] = int(e);
+      const int hi = lo[i] + 1 >= size[i] ? lo[i] : lo[i] + 1;
+      frac[i] = e - lo[i];
+      strides[i] = stride;
+      if (hi != lo[i] && frac[i] != 0) active[k++] = i;
+      base += lo[i] * stride;
+      stride *= size[i];
+    }
+    std::vector<double> v(size_t(1) << k);
+    for (size_t c = 0; c < v.size(); ++c) {
+      long index = base + output;
+      for (int a = 0; a < k; ++a)
+        if ((c >> a) & 1) index += strides[active[a]];
+      v[c] = bytes[size_t(index)] * (1.0 / 255.0);
+    }
+    size_t count = v.size();
+    for (int a = 0; a < k; ++a, count /= 2)
+      for (size_t c = 0; c + 1 < count; c += 2) v[c / 2] = v[c + 1] * frac[active[a]] + v[c] * (1 - frac[active[a]]);
+    return 0.0 + v[0] * (1.0 - 0.0);
+  };
+  for (double x : {-0.5, 0.0, 0.2, 0.5, 0.77, 1.0, 1.5})
+    for (double y : {0.0, 0.3, 1.0})
+      for (double z : {0.0, 1.0 / 3.0, 0.6, 0.95, 1.0, 2.0}) {
+        const double in[3] = {x, y, z};
+        const std::vector<double> out = Eval(f, {x, y, z});
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0], reference(in, 0)) << x << " " << y << " " << z;
+        EXPECT_EQ(out[1], reference(in, 1)) << x << " " << y << " " << z;
+      }
 }
 
 TEST(FunctionTest, SampledBitDepths) {
