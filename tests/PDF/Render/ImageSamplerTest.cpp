@@ -406,6 +406,60 @@ TEST(ImageSamplerTest, GrayBytesGiveWhatTheirExpandedPixelsGive) {
   ImageRowSampler::HoldToDoubles(false);
 }
 
+// A bi-level scan held a byte a pixel (0 or 255) and drawn turned: each
+// footprint of one to nine columns, all paper, all ink or mixed, gives what
+// the expanded pixels give, also at the view's right and bottom edges,
+// with rows padded by bytes of another value, and on views narrower than a
+// word, held in exactly the bytes the view covers.
+TEST(ImageSamplerTest, TurnedBilevelBytesGiveWhatTheirExpandedPixelsGive) {
+  Surface::GrayPixels gray;
+  gray.pixel[3] = 255;
+  gray.pixel_bytes = 4;
+  gray.varies = 7;
+  struct Case {
+    UInt32 w, h, pad;
+  };
+  const Case cases[] = {{3, 4, 0}, {5, 9, 0}, {7, 7, 3}, {13, 11, 0}, {61, 23, 5}, {200, 40, 0}};
+  Lcg rng;
+  rng.s = 77;
+  for (const Case& c : cases) {
+    const UInt32 stride = c.w + c.pad;
+    // Blocks of ink on paper; the padding holds a gray neither of them.
+    std::vector<UChar> bytes(size_t(c.h - 1) * stride + c.w, 128);
+    std::vector<UChar> pixels(size_t(c.w) * c.h * 4);
+    for (UInt32 y = 0; y < c.h; ++y)
+      for (UInt32 x = 0; x < c.w; ++x) {
+        const UChar v = ((x / 3 + y / 4) % 3 == 0) != (rng.Next() % 23 == 0) ? 0 : 255;
+        bytes[size_t(y) * stride + x] = v;
+        for (int k = 0; k < 3; ++k) pixels[(size_t(y) * c.w + x) * 4 + size_t(k)] = v;
+        pixels[(size_t(y) * c.w + x) * 4 + 3] = 255;
+      }
+    Surface::ImageView packed = ViewOf(bytes, c.w, c.h, 1);
+    packed.stride = stride;
+    packed.gray = &gray;
+    const Surface::ImageView expanded = ViewOf(pixels, c.w, c.h, 4);
+    for (const double e : {0.5, 0.7, 1.09, 1.5, 2.5, 3.9, 4.5}) {
+      const ViewRowSampler from_bytes(packed, ImageFilter::kArea, e, e * 0.9);
+      const ImageRowSampler from_pixels(expanded, ImageFilter::kArea, e, e * 0.9);
+      // Rows running down and across the view a little past a quarter
+      // turn, from beyond its top left to beyond its bottom right.
+      const Int32 n = 97;
+      std::vector<double> xs(n), ys(n);
+      for (int row = 0; row < 12; ++row) {
+        const double x0 = -1.5 + row * (c.w + 3.0) / 11, y0 = -1.5 + rng.Unit();
+        for (Int32 i = 0; i < n; ++i) {
+          xs[size_t(i)] = x0 - 0.05 * i;
+          ys[size_t(i)] = y0 + i * (c.h + 3.0) / (n - 1);
+        }
+        std::vector<UChar> got(size_t(n) * 4), want(size_t(n) * 4);
+        from_bytes.SampleRow(xs.data(), ys.data(), n, got.data());
+        from_pixels.SampleRow(xs.data(), ys.data(), n, want.data());
+        ASSERT_EQ(got, want) << c.w << "x" << c.h << " pad " << c.pad << " e " << e << " row " << row;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
