@@ -207,6 +207,41 @@ void BM_BilevelTurnedRowSample(benchmark::State& state) {
 }
 BENCHMARK(BM_BilevelTurnedRowSample);
 
+// The same scan held a bit a pixel, drawn upright and shrunk 2.08 times
+// (a page-sized bi-level image at 72 dpi): level rows, most footprints
+// settled by their columns' bits alone (points a second).
+void BM_BilevelLevelRowSample(benchmark::State& state) {
+  static const UChar values[2] = {255, 0};
+  Render::Surface::GrayPixels templ;
+  templ.pixel[3] = 255;
+  templ.pixel_bytes = 4;
+  templ.varies = 7;
+  Render::Surface::ImageView view;
+  view.pixels = bench::BilevelTile().data();
+  view.width = bench::kTileW;
+  view.height = bench::kTileH;
+  view.stride = bench::kTileRow;
+  view.pixel_bytes = 1;
+  view.gray = &templ;
+  view.bit_values = values;
+  const double shrink = 2.08;
+  const Render::ViewRowSampler sampler(view, Render::ImageFilter::kArea, shrink / 2, shrink / 2);
+  const Int32 n = Int32(bench::kTileW / shrink);
+  std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+  std::vector<UChar> out(size_t(n) * 4);
+  for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + 0.5) * shrink;
+  const Int32 rows = Int32(bench::kTileH / shrink);
+  Int32 row = 0;
+  for (auto _ : state) {
+    std::fill(ys.begin(), ys.end(), (row + 0.5) * shrink);
+    sampler.SampleRow(xs.data(), ys.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+    row = (row + 1) % rows;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_BilevelLevelRowSample);
+
 // A 4096 × 4096 RGB image decoded at level state.range(1) (2: 1024 × 1024)
 // into BGRA, on state.range(0) threads.
 void BM_ReducedImageDecode(benchmark::State& state) {

@@ -1211,7 +1211,19 @@ void SamplePackedPoints(const Surface::ImageView& v, const Src& src, ImageFilter
       const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
       const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
       int first = -2;
-      for (Int64 k = 0; k < columns; ++k) {
+      // A footprint of some width weighs every column it meets: bits are
+      // looked at a word at a time.
+      if constexpr (Src::kBitColumns) {
+        if (x1 > x0 && columns <= 57) {
+          first = src.Columns(ix0, columns);
+          if (first >= 0) {
+            pixel.Emit(out, src.Value(unsigned(first)));
+            continue;
+          }
+          first = -1;
+        }
+      }
+      for (Int64 k = 0; k < columns && first != -1; ++k) {
         const double wx = std::min<double>(ix0 + k + 1, x1) - std::max<double>(ix0 + k, x0);
         if (wx <= 0) continue;
         const int c = src.Column(ix0 + k);
@@ -1319,6 +1331,7 @@ struct BytePixels {
   const std::vector<Int16>& shared;
 
   static constexpr bool kWordRows = true;
+  static constexpr bool kBitColumns = false;
 
   unsigned At(Int64 x, Int64 y) const { return *PixelAt(v, x, y); }
   const UChar* Row(Int64 iy, Int64 ix0) const { return v.pixels + UInt64(iy) * v.stride + UInt64(ix0); }
@@ -1358,6 +1371,7 @@ struct BitPixels {
     }
   };
   static constexpr bool kWordRows = false;
+  static constexpr bool kBitColumns = true;
 
   const Surface::ImageView& v;
   const std::vector<UChar>& agree;
@@ -1373,6 +1387,27 @@ struct BitPixels {
   int Column(Int64 ix) const {
     const unsigned shift = 7 - unsigned(ix & 7);
     return (agree[size_t(ix >> 3)] >> shift) & 1 ? int((both[size_t(ix >> 3)] >> shift) & 1) : -1;
+  }
+  // What Column gives for every one of columns [ix0, ix0 + count), or -1
+  // where they differ, for 1 to 57 columns; `agree` and `both` hold 8 bytes
+  // past the view's columns.
+  int Columns(Int64 ix0, Int64 count) const {
+    const size_t at = size_t(ix0 >> 3);
+    const unsigned shift = unsigned(ix0 & 7);
+    const UInt64 top = ~UInt64(0) << (64 - count);
+    const UInt64 a = Word(agree.data() + at) << shift, b = Word(both.data() + at) << shift;
+    if ((a & top) != top) return -1;
+    if ((b & top) == top) return 1;
+    return (b & top) == 0 ? 0 : -1;
+  }
+
+private:
+  // Eight bytes, the first the most significant.
+  static UInt64 Word(const UChar* p) {
+    UInt64 w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
   }
 };
 
@@ -1431,9 +1466,12 @@ void PackedRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UC
     const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
     const double y0 = std::max(0.0, y - m_ey), y1 = std::min(static_cast<double>(v.height), y + m_ey);
     const size_t bytes = (size_t(v.width) + 7) / 8;
-    agree.assign(bytes, 0xFF);
-    both.assign(bytes, 0);
-    std::vector<UChar> all_set(bytes, 0xFF), any_set(bytes, 0);
+    // Eight bytes more, for BitPixels::Columns.
+    agree.assign(bytes + 8, 0xFF);
+    both.assign(bytes + 8, 0);
+    thread_local std::vector<UChar> all_set, any_set;
+    all_set.assign(bytes, 0xFF);
+    any_set.assign(bytes, 0);
     bool rows = false;
     for (Int64 iy = Floor(y0); iy < Ceil(y1); ++iy) {
       const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
