@@ -1620,31 +1620,37 @@ private:
       to[i] = Conv::upscale(in ? v : 0.0);
     }
     if (near) {
+      // ForEachEdge's walk, each operator making at most one edge (the
+      // edge closing the path comes after the last), from one call.
       const int* pt = to;
       int cx = 0, cy = 0, sx = 0, sy = 0;
       bool open = false;
-      for (const unsigned char op : m_ops) {
-        if (op == kMove) {
-          if (open) fixed_edge(cx, cy, sx, sy);
-          cx = sx = pt[0];
-          cy = sy = pt[1];
+      const size_t ops = m_ops.size();
+      for (size_t i = 0; i <= ops; ++i) {
+        const unsigned char op = i < ops ? m_ops[i] : static_cast<unsigned char>(kClose);
+        int nx, ny;
+        bool edge;
+        if (op == kLine) {
+          nx = pt[0];
+          ny = pt[1];
           pt += 2;
-          open = false;
-        } else if (op == kLine) {
-          fixed_edge(cx, cy, pt[0], pt[1]);
-          cx = pt[0];
-          cy = pt[1];
-          pt += 2;
-          open = true;
+          edge = true;
         } else {
-          if (open) fixed_edge(cx, cy, sx, sy);
-          cx = sx;
-          cy = sy;
-          open = false;
+          nx = sx;
+          ny = sy;
+          edge = open;
         }
+        if (edge) fixed_edge(cx, cy, nx, ny);
         if (repeated) return true;
+        if (op == kMove) {
+          nx = sx = pt[0];
+          ny = sy = pt[1];
+          pt += 2;
+        }
+        cx = nx;
+        cy = ny;
+        open = op == kLine;
       }
-      if (open) fixed_edge(cx, cy, sx, sy);
     } else {
       ForEachEdge([&](double ax, double ay, double bx, double by) {
         if (repeated || !fixed) return;
