@@ -16,6 +16,7 @@
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/ImageSampler.h"
 #include "PDF/Render/Rasterizer.h"
+#include "bench/BilevelPageKit.h"
 
 namespace {
 
@@ -157,6 +158,89 @@ void BM_ImageRowSampleQuarters(benchmark::State& state) {
   RowSample(state, UInt32(state.range(0)), state.range(1) / 4.0);
 }
 BENCHMARK(BM_ImageRowSampleQuarters)->Args({4, 5})->Args({4, 6})->Args({1, 5})->Args({1, 6});
+
+// A text-like bi-level scan held a byte a pixel (0 or 255) under an opaque
+// BGRA template, drawn turned a little past a quarter turn and shrunk 2.18
+// times (a skewed 300 dpi scan on a page at 72 dpi after its reduced
+// decode): no row is level, so every point's 3 × 3 or 4 × 4 footprint is
+// looked at on its own; most are all paper or all ink (points a second).
+void BM_BilevelTurnedRowSample(benchmark::State& state) {
+  static const std::vector<Byte> gray = [] {
+    const std::vector<unsigned char>& tile = bench::BilevelTile();
+    std::vector<Byte> px(size_t(bench::kTileW) * bench::kTileH);
+    for (size_t y = 0; y < bench::kTileH; ++y)
+      for (size_t x = 0; x < bench::kTileW; ++x)
+        px[y * bench::kTileW + x] = (tile[y * bench::kTileRow + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+    return px;
+  }();
+  Render::Surface::GrayPixels templ;
+  templ.pixel[3] = 255;
+  templ.pixel_bytes = 4;
+  templ.varies = 7;
+  Render::Surface::ImageView view;
+  view.pixels = gray.data();
+  view.width = bench::kTileW;
+  view.height = bench::kTileH;
+  view.stride = bench::kTileW;
+  view.pixel_bytes = 1;
+  view.gray = &templ;
+  const double scale = 2.18, turn = 93 * 3.14159265358979 / 180;
+  const double ux = scale * std::cos(turn), uy = scale * std::sin(turn);
+  const Render::ViewRowSampler sampler(view, Render::ImageFilter::kArea, scale / 2, scale / 2);
+  constexpr Int32 n = 1024;
+  std::vector<double> xs(n), ys(n);
+  std::vector<UChar> out(size_t(n) * 4);
+  const Int32 rows = Int32((bench::kTileW - 80) / uy);
+  Int32 row = 0;
+  for (auto _ : state) {
+    // Device row `row` starts at the image's right edge and runs down it.
+    const double x0 = bench::kTileW - 40 - row * uy, y0 = 200 + row * ux;
+    for (Int32 i = 0; i < n; ++i) {
+      xs[size_t(i)] = x0 + (i + 0.5) * ux;
+      ys[size_t(i)] = y0 + (i + 0.5) * uy;
+    }
+    sampler.SampleRow(xs.data(), ys.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+    row = (row + 1) % rows;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_BilevelTurnedRowSample);
+
+// The same scan held a bit a pixel, drawn upright and shrunk 2.08 times
+// (a page-sized bi-level image at 72 dpi): level rows, most footprints
+// settled by their columns' bits alone (points a second).
+void BM_BilevelLevelRowSample(benchmark::State& state) {
+  static const UChar values[2] = {255, 0};
+  Render::Surface::GrayPixels templ;
+  templ.pixel[3] = 255;
+  templ.pixel_bytes = 4;
+  templ.varies = 7;
+  Render::Surface::ImageView view;
+  view.pixels = bench::BilevelTile().data();
+  view.width = bench::kTileW;
+  view.height = bench::kTileH;
+  view.stride = bench::kTileRow;
+  view.pixel_bytes = 1;
+  view.gray = &templ;
+  view.bit_values = values;
+  const double shrink = 2.08;
+  const Render::ViewRowSampler sampler(view, Render::ImageFilter::kArea, shrink / 2, shrink / 2);
+  const Int32 n = Int32(bench::kTileW / shrink);
+  std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+  std::vector<UChar> out(size_t(n) * 4);
+  for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = (i + 0.5) * shrink;
+  const Int32 rows = Int32(bench::kTileH / shrink);
+  Int32 row = 0;
+  for (auto _ : state) {
+    std::fill(ys.begin(), ys.end(), (row + 0.5) * shrink);
+    sampler.SampleRow(xs.data(), ys.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+    row = (row + 1) % rows;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_BilevelLevelRowSample);
 
 // A 4096 × 4096 RGB image decoded at level state.range(1) (2: 1024 × 1024)
 // into BGRA, on state.range(0) threads.

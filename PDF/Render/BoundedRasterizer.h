@@ -1522,16 +1522,22 @@ private:
       long long covered;
       std::uint32_t round;
     };
-    thread_local std::vector<Slot> table;
-    thread_local std::vector<Line> lines;
-    thread_local std::uint32_t round = 0;
+    // The thread's tables, looked up once: each use of a thread_local
+    // object goes through its wrapper.
+    thread_local std::vector<Slot> thread_table;
+    thread_local std::vector<Line> thread_lines;
+    thread_local std::uint32_t thread_round = 0;
+    thread_local std::vector<int> thread_fixed;
+    std::vector<Slot>& table = thread_table;
+    std::vector<Line>& lines = thread_lines;
     size_t size = 64;
     while (size < 2 * (m_ops.size() + 1)) size <<= 1;
-    if (table.size() < size || lines.size() < size || ++round == 0) {
+    if (table.size() < size || lines.size() < size || ++thread_round == 0) {
       table.assign(std::max(size, table.size()), Slot{0, 0, 0, 0, 0});
       lines.assign(std::max(size, lines.size()), Line{0, 0, 0, 0, 0, 0});
-      round = 1;
+      thread_round = 1;
     }
+    const std::uint32_t round = thread_round;
     const size_t mask = size - 1;
     bool repeated = false, fixed = true, unsure = false;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
@@ -1578,15 +1584,7 @@ private:
         return;
       }
     };
-    ForEachEdge([&](double ax, double ay, double bx, double by) {
-      if (repeated || !fixed) return;
-      // Far coordinates are left to AGG's clipper as they are.
-      if (!(std::fabs(ax) < kFixedSafe && std::fabs(ay) < kFixedSafe && std::fabs(bx) < kFixedSafe &&
-            std::fabs(by) < kFixedSafe)) {
-        fixed = false;
-        return;
-      }
-      const int x1 = Conv::upscale(ax), y1 = Conv::upscale(ay), x2 = Conv::upscale(bx), y2 = Conv::upscale(by);
+    auto fixed_edge = [&](int x1, int y1, int x2, int y2) {
       Piece p;
       if (on_grid_line(x1, y1, x2, y2, p)) on_line(p.at, p.kind, p.lo, p.hi);
       if (y1 == y2 || !all_edges) return;
@@ -1605,7 +1603,66 @@ private:
           return;
         }
       }
-    });
+    };
+    // Every point in fixed-point range (nearly every path): each is made
+    // fixed once, where the edges would make it twice, and the edges are
+    // walked over the fixed points.
+    std::vector<int>& fixed_pts = thread_fixed;
+    const size_t points = m_pts.size();
+    fixed_pts.resize(points);
+    bool near = true;
+    const double* const from = m_pts.data();
+    int* const to = fixed_pts.data();
+    for (size_t i = 0; i < points; ++i) {
+      const double v = from[i];
+      const bool in = std::fabs(v) < kFixedSafe;
+      near &= in;
+      to[i] = Conv::upscale(in ? v : 0.0);
+    }
+    if (near) {
+      // ForEachEdge's walk, each operator making at most one edge (the
+      // edge closing the path comes after the last), from one call.
+      const int* pt = to;
+      int cx = 0, cy = 0, sx = 0, sy = 0;
+      bool open = false;
+      const size_t ops = m_ops.size();
+      for (size_t i = 0; i <= ops; ++i) {
+        const unsigned char op = i < ops ? m_ops[i] : static_cast<unsigned char>(kClose);
+        int nx, ny;
+        bool edge;
+        if (op == kLine) {
+          nx = pt[0];
+          ny = pt[1];
+          pt += 2;
+          edge = true;
+        } else {
+          nx = sx;
+          ny = sy;
+          edge = open;
+        }
+        if (edge) fixed_edge(cx, cy, nx, ny);
+        if (repeated) return true;
+        if (op == kMove) {
+          nx = sx = pt[0];
+          ny = sy = pt[1];
+          pt += 2;
+        }
+        cx = nx;
+        cy = ny;
+        open = op == kLine;
+      }
+    } else {
+      ForEachEdge([&](double ax, double ay, double bx, double by) {
+        if (repeated || !fixed) return;
+        // Far coordinates are left to AGG's clipper as they are.
+        if (!(std::fabs(ax) < kFixedSafe && std::fabs(ay) < kFixedSafe && std::fabs(bx) < kFixedSafe &&
+              std::fabs(by) < kFixedSafe)) {
+          fixed = false;
+          return;
+        }
+        fixed_edge(Conv::upscale(ax), Conv::upscale(ay), Conv::upscale(bx), Conv::upscale(by));
+      });
+    }
     if (!fixed) return false;
     if (repeated || !unsure) return repeated;
     // Pieces of one line that came out of order: sorted, each must start

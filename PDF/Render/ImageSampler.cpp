@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -1210,7 +1211,19 @@ void SamplePackedPoints(const Surface::ImageView& v, const Src& src, ImageFilter
       const Int64 ix0 = Floor(x0), ix1 = Ceil(x1);
       const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
       int first = -2;
-      for (Int64 k = 0; k < columns; ++k) {
+      // A footprint of some width weighs every column it meets: bits are
+      // looked at a word at a time.
+      if constexpr (Src::kBitColumns) {
+        if (x1 > x0 && columns <= 57) {
+          first = src.Columns(ix0, columns);
+          if (first >= 0) {
+            pixel.Emit(out, src.Value(unsigned(first)));
+            continue;
+          }
+          first = -1;
+        }
+      }
+      for (Int64 k = 0; k < columns && first != -1; ++k) {
         const double wx = std::min<double>(ix0 + k + 1, x1) - std::max<double>(ix0 + k, x0);
         if (wx <= 0) continue;
         const int c = src.Column(ix0 + k);
@@ -1249,14 +1262,27 @@ void SamplePackedPoints(const Surface::ImageView& v, const Src& src, ImageFilter
     const Int64 iy0 = Floor(y0), iy1 = Ceil(y1);
     double wxs[72];
     const Int64 columns = std::min<Int64>(ix1 - ix0, 72);
+    // A footprint of one value gives that value (the weighted mean is
+    // within rounding of it, far from half a level): no sums. A footprint
+    // of some width and height weighs every pixel it meets, so where it is
+    // at most a word wide its rows are compared a word at a time (a scan
+    // drawn turned is mostly paper or ink all over a footprint).
+    int first = -1;
+    bool uniform = true;
+    if constexpr (Src::kWordRows) {
+      if (x1 > x0 && y1 > y0 && columns <= 8) {
+        first = int(src.Row(iy0, ix0)[0]);
+        if (src.RowsAre(iy0, iy1, ix0, columns, unsigned(first))) {
+          pixel.Emit(out, src.Value(unsigned(first)));
+          continue;
+        }
+        uniform = false;
+      }
+    }
     for (Int64 k = 0; k < columns; ++k) {
       const Int64 ix = ix0 + k;
       wxs[k] = std::min<double>(ix + 1, x1) - std::max<double>(ix, x0);
     }
-    // A footprint of one value gives that value (the weighted mean is
-    // within rounding of it, far from half a level): no sums.
-    int first = -1;
-    bool uniform = true;
     for (Int64 iy = iy0; iy < iy1 && uniform; ++iy) {
       const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);
       if (wy <= 0) continue;
@@ -1304,10 +1330,34 @@ struct BytePixels {
   const Surface::ImageView& v;
   const std::vector<Int16>& shared;
 
+  static constexpr bool kWordRows = true;
+  static constexpr bool kBitColumns = false;
+
   unsigned At(Int64 x, Int64 y) const { return *PixelAt(v, x, y); }
   const UChar* Row(Int64 iy, Int64 ix0) const { return v.pixels + UInt64(iy) * v.stride + UInt64(ix0); }
   static unsigned Value(unsigned key) { return key; }
   int Column(Int64 ix) const { return shared[size_t(ix)]; }
+  // Whether columns [ix0, ix0 + columns) of rows [iy0, iy1) all hold
+  // `value`, for 1 to 8 columns within the view. A row is read as one word
+  // where the word ends within the view's last row.
+  bool RowsAre(Int64 iy0, Int64 iy1, Int64 ix0, Int64 columns, unsigned value) const {
+    const UInt64 mask = columns >= 8 ? ~UInt64(0) : (UInt64(1) << (8 * columns)) - 1;
+    const UInt64 want = (UInt64(value) * 0x0101010101010101ull) & mask;
+    const UInt64 end = UInt64(v.height - 1) * v.stride + v.width;
+    for (Int64 iy = iy0; iy < iy1; ++iy) {
+      const UInt64 at = UInt64(iy) * v.stride + UInt64(ix0);
+      const UChar* p = v.pixels + at;
+      if (std::endian::native == std::endian::little && at + 8 <= end) {
+        UInt64 word;
+        std::memcpy(&word, p, 8);
+        if ((word & mask) != want) return false;
+        continue;
+      }
+      for (Int64 k = 0; k < columns; ++k)
+        if (p[k] != value) return false;
+    }
+    return true;
+  }
 };
 
 // A view of one bit a pixel.
@@ -1320,6 +1370,9 @@ struct BitPixels {
       return (line[UInt64(x >> 3)] >> (7 - (x & 7))) & 1;
     }
   };
+  static constexpr bool kWordRows = false;
+  static constexpr bool kBitColumns = true;
+
   const Surface::ImageView& v;
   const std::vector<UChar>& agree;
   const std::vector<UChar>& both;
@@ -1334,6 +1387,27 @@ struct BitPixels {
   int Column(Int64 ix) const {
     const unsigned shift = 7 - unsigned(ix & 7);
     return (agree[size_t(ix >> 3)] >> shift) & 1 ? int((both[size_t(ix >> 3)] >> shift) & 1) : -1;
+  }
+  // What Column gives for every one of columns [ix0, ix0 + count), or -1
+  // where they differ, for 1 to 57 columns; `agree` and `both` hold 8 bytes
+  // past the view's columns.
+  int Columns(Int64 ix0, Int64 count) const {
+    const size_t at = size_t(ix0 >> 3);
+    const unsigned shift = unsigned(ix0 & 7);
+    const UInt64 top = ~UInt64(0) << (64 - count);
+    const UInt64 a = Word(agree.data() + at) << shift, b = Word(both.data() + at) << shift;
+    if ((a & top) != top) return -1;
+    if ((b & top) == top) return 1;
+    return (b & top) == 0 ? 0 : -1;
+  }
+
+private:
+  // Eight bytes, the first the most significant.
+  static UInt64 Word(const UChar* p) {
+    UInt64 w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
   }
 };
 
@@ -1392,9 +1466,12 @@ void PackedRowSampler::SampleRow(const double* xs, const double* ys, Int32 n, UC
     const double y = std::clamp(ys[0], 0.0, static_cast<double>(v.height));
     const double y0 = std::max(0.0, y - m_ey), y1 = std::min(static_cast<double>(v.height), y + m_ey);
     const size_t bytes = (size_t(v.width) + 7) / 8;
-    agree.assign(bytes, 0xFF);
-    both.assign(bytes, 0);
-    std::vector<UChar> all_set(bytes, 0xFF), any_set(bytes, 0);
+    // Eight bytes more, for BitPixels::Columns.
+    agree.assign(bytes + 8, 0xFF);
+    both.assign(bytes + 8, 0);
+    thread_local std::vector<UChar> all_set, any_set;
+    all_set.assign(bytes, 0xFF);
+    any_set.assign(bytes, 0);
     bool rows = false;
     for (Int64 iy = Floor(y0); iy < Ceil(y1); ++iy) {
       const double wy = std::min<double>(iy + 1, y1) - std::max<double>(iy, y0);

@@ -517,6 +517,45 @@ TEST(BoundedRasterizerTest, LongEdgesCoverTheirArea) {
   }
 }
 
+// The look for repeated edges takes every edge a path makes: those a move
+// or the path's end closes, those from a path that starts with a line
+// (from the origin), and those of open subpaths; a path with one is swept
+// by winding, one whose edges differ is not.
+TEST(BoundedRasterizerTest, RepeatedEdgesAreFoundAmongEveryKindOfEdge) {
+  const Op a{0, 3.3, 2.1}, b{0, 21.7, 9.6}, c{0, 8.4, 27.9}, d{0, 30.2, 24.5};
+  auto move = [](Op p) { return Op{0, p.x, p.y}; };
+  auto line = [](Op p) { return Op{1, p.x, p.y}; };
+  const Op close{2, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+    bool repeated;
+  };
+  const Case cases[] = {
+      // c to a: a line, and the edge that closes the first subpath at the
+      // next move.
+      {"closed at a move", {move(a), line(b), line(c), move(c), line(a), line(d)}, true},
+      // c to a: a line, and the edge that closes the path at its end.
+      {"closed at the end", {move(c), line(a), line(d), move(a), line(b), line(c)}, true},
+      {"closed by a close", {move(a), line(b), line(c), close, move(c), line(a), line(d), close}, true},
+      // From the origin, twice: the first with no move before it.
+      {"from the origin", {line(b), line(c), move(Op{0, 0, 0}), line(b), line(d), close}, true},
+      {"all different",
+       {move(a), line(b), line(c), close, move(Op{0, 70.2, 24.5}), line(Op{0, 74.1, 3.2}), line(Op{0, 61.7, 9.6}), close},
+       false},
+      // a to c, then c to a: the same line the other way.
+      {"opposite ways", {move(a), line(b), line(c), move(a), line(c), line(d)}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    BoundedRasterizer ras;
+    Prepare(ras, RasterSetup());
+    Add(ras, k.ops);
+    ASSERT_TRUE(ras.rewind_scanlines());
+    EXPECT_EQ(ras.SweptByWinding(), k.repeated);
+  }
+}
+
 // Under the nonzero rule a pixel is covered as far as the union of the
 // path's pieces covers it, whatever edges lie on top of each other: a
 // piece drawn twice, a stroke outline repeated, two pieces of opposite

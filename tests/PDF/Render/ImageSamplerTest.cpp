@@ -406,6 +406,117 @@ TEST(ImageSamplerTest, GrayBytesGiveWhatTheirExpandedPixelsGive) {
   ImageRowSampler::HoldToDoubles(false);
 }
 
+// A bi-level scan held a byte a pixel (0 or 255) and drawn turned: each
+// footprint of one to nine columns, all paper, all ink or mixed, gives what
+// the expanded pixels give, also at the view's right and bottom edges,
+// with rows padded by bytes of another value, and on views narrower than a
+// word, held in exactly the bytes the view covers.
+TEST(ImageSamplerTest, TurnedBilevelBytesGiveWhatTheirExpandedPixelsGive) {
+  Surface::GrayPixels gray;
+  gray.pixel[3] = 255;
+  gray.pixel_bytes = 4;
+  gray.varies = 7;
+  struct Case {
+    UInt32 w, h, pad;
+  };
+  const Case cases[] = {{3, 4, 0}, {5, 9, 0}, {7, 7, 3}, {13, 11, 0}, {61, 23, 5}, {200, 40, 0}};
+  Lcg rng;
+  rng.s = 77;
+  for (const Case& c : cases) {
+    const UInt32 stride = c.w + c.pad;
+    // Blocks of ink on paper; the padding holds a gray neither of them.
+    std::vector<UChar> bytes(size_t(c.h - 1) * stride + c.w, 128);
+    std::vector<UChar> pixels(size_t(c.w) * c.h * 4);
+    for (UInt32 y = 0; y < c.h; ++y)
+      for (UInt32 x = 0; x < c.w; ++x) {
+        const UChar v = ((x / 3 + y / 4) % 3 == 0) != (rng.Next() % 23 == 0) ? 0 : 255;
+        bytes[size_t(y) * stride + x] = v;
+        for (int k = 0; k < 3; ++k) pixels[(size_t(y) * c.w + x) * 4 + size_t(k)] = v;
+        pixels[(size_t(y) * c.w + x) * 4 + 3] = 255;
+      }
+    Surface::ImageView packed = ViewOf(bytes, c.w, c.h, 1);
+    packed.stride = stride;
+    packed.gray = &gray;
+    const Surface::ImageView expanded = ViewOf(pixels, c.w, c.h, 4);
+    for (const double e : {0.5, 0.7, 1.09, 1.5, 2.5, 3.9, 4.5}) {
+      const ViewRowSampler from_bytes(packed, ImageFilter::kArea, e, e * 0.9);
+      const ImageRowSampler from_pixels(expanded, ImageFilter::kArea, e, e * 0.9);
+      // Rows running down and across the view a little past a quarter
+      // turn, from beyond its top left to beyond its bottom right.
+      const Int32 n = 97;
+      std::vector<double> xs(n), ys(n);
+      for (int row = 0; row < 12; ++row) {
+        const double x0 = -1.5 + row * (c.w + 3.0) / 11, y0 = -1.5 + rng.Unit();
+        for (Int32 i = 0; i < n; ++i) {
+          xs[size_t(i)] = x0 - 0.05 * i;
+          ys[size_t(i)] = y0 + i * (c.h + 3.0) / (n - 1);
+        }
+        std::vector<UChar> got(size_t(n) * 4), want(size_t(n) * 4);
+        from_bytes.SampleRow(xs.data(), ys.data(), n, got.data());
+        from_pixels.SampleRow(xs.data(), ys.data(), n, want.data());
+        ASSERT_EQ(got, want) << c.w << "x" << c.h << " pad " << c.pad << " e " << e << " row " << row;
+      }
+    }
+  }
+}
+
+// A bi-level image held a bit a pixel (the first pixel in each byte's top
+// bit) under a gray template gives what its expanded pixels give: on level
+// rows, where most footprints are settled by their columns' bits, with
+// footprints from one column to past a word wide starting at every bit of
+// a byte, reaching the view's last column and rows, on widths that are no
+// whole bytes, and on slanted rows.
+TEST(ImageSamplerTest, BitsUnderAGrayTemplateGiveWhatTheirExpandedPixelsGive) {
+  Surface::GrayPixels gray;
+  gray.pixel[3] = 255;
+  gray.pixel_bytes = 4;
+  gray.varies = 7;
+  const UChar values[2] = {250, 3};
+  struct Case {
+    UInt32 w, h;
+  };
+  const Case cases[] = {{1, 3}, {7, 5}, {9, 9}, {64, 6}, {131, 21}};
+  Lcg rng;
+  rng.s = 301;
+  for (const Case& c : cases) {
+    const UInt32 row_bytes = (c.w + 7) / 8;
+    // Runs of ink between runs of paper, and a stray bit here and there;
+    // the bits past the last column are set.
+    std::vector<UChar> bits(size_t(row_bytes) * c.h, 0xFF);
+    std::vector<UChar> pixels(size_t(c.w) * c.h * 4);
+    for (UInt32 y = 0; y < c.h; ++y)
+      for (UInt32 x = 0; x < c.w; ++x) {
+        const bool ink = ((x + y / 3) % 11 < 3) != (rng.Next() % 17 == 0);
+        UChar& byte = bits[size_t(y) * row_bytes + x / 8];
+        if (!ink) byte = UChar(byte & ~(0x80 >> (x % 8)));
+        for (int k = 0; k < 3; ++k) pixels[(size_t(y) * c.w + x) * 4 + size_t(k)] = values[ink];
+        pixels[(size_t(y) * c.w + x) * 4 + 3] = 255;
+      }
+    Surface::ImageView packed = ViewOf(bits, c.w, c.h, 1);
+    packed.stride = row_bytes;
+    packed.gray = &gray;
+    packed.bit_values = values;
+    const Surface::ImageView expanded = ViewOf(pixels, c.w, c.h, 4);
+    for (const double e : {0.5, 0.55, 1.04, 1.5, 3.25, 8.1, 28.4, 29.5}) {
+      const ViewRowSampler from_bits(packed, ImageFilter::kArea, e, 0.7 * e);
+      const ImageRowSampler from_pixels(expanded, ImageFilter::kArea, e, 0.7 * e);
+      // Points an eighth of a column apart from before the first column to
+      // past the last, so that footprints start at every bit of a byte.
+      const Int32 n = Int32(8 * c.w + 17);
+      std::vector<double> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+      for (Int32 i = 0; i < n; ++i) xs[size_t(i)] = -1 + 0.125 * i + 0.01;
+      for (int row = 0; row < 8; ++row) {
+        const double y = row == 0 ? 0 : row == 7 ? c.h : rng.Unit() * c.h;
+        for (Int32 i = 0; i < n; ++i) ys[size_t(i)] = row == 6 ? y + 0.03 * i : y;
+        std::vector<UChar> got(size_t(n) * 4), want(size_t(n) * 4);
+        from_bits.SampleRow(xs.data(), ys.data(), n, got.data());
+        from_pixels.SampleRow(xs.data(), ys.data(), n, want.data());
+        ASSERT_EQ(got, want) << c.w << "x" << c.h << " e " << e << " row " << row;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
