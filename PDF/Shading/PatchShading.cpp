@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <deque>
 #include <queue>
 
 #include "Common/Exception.h"
@@ -258,10 +257,10 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common:
     size_t total_vertices = 0;
     m_fold_tests_left = UInt64(1) << 22;
     for (auto& patch : m_patches) RebuildPatch(*patch, full, total_vertices);
-    // The bucket grid is scratch for one rebuild: kept, it would hold ten
-    // thousand vectors and the largest fold's capacity per shading.
-    std::vector<std::vector<size_t>>().swap(m_fold_buckets);
-    std::vector<UInt32>().swap(m_fold_buckets_used);
+    // The bucket grid is scratch for one rebuild: kept, it would hold the
+    // largest fold's entries per shading.
+    for (std::vector<UInt32>* scratch : {&m_fold_count, &m_fold_start, &m_fold_entries, &m_fold_buckets_used})
+      std::vector<UInt32>().swap(*scratch);
   }
   m_built = true;
   for (auto& patch : m_patches) {
@@ -544,12 +543,17 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
     constexpr int kBuckets = 100;
     // The grid is kept from patch to patch of one rebuild and only the
     // buckets a pass filled are cleared and visited (in grid order, as a
-    // walk over all would meet them).
-    std::vector<std::vector<size_t>>& buckets = m_fold_buckets;
+    // walk over all would meet them). The buckets lie end to end in one
+    // array, each holding its cells in round order.
+    std::vector<UInt32>& count = m_fold_count;
+    std::vector<UInt32>& start = m_fold_start;
+    std::vector<UInt32>& entries = m_fold_entries;
     std::vector<UInt32>& used = m_fold_buckets_used;
-    buckets.resize(size_t(kBuckets) * kBuckets);
+    count.resize(size_t(kBuckets) * kBuckets);
+    start.resize(size_t(kBuckets) * kBuckets);
     std::vector<QuadAxes> quads;
     std::vector<char> quad_ready;
+    std::vector<Int32> ranges;
     for (int pass = 0; pass < 32 && !round.empty(); ++pass) {
       double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
       for (size_t ci : round)
@@ -561,11 +565,14 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
           hy = std::max(hy, vx.y);
         }
       const double bw = std::max(hx - lx, 1e-12) / kBuckets, bh = std::max(hy - ly, 1e-12) / kBuckets;
-      for (UInt32 b : used) buckets[b].clear();
+      for (UInt32 b : used) count[b] = 0;
       used.clear();
       auto cell_of = [&](double v, double lo, double step) {
         return std::clamp(static_cast<int>((v - lo) / step), 0, kBuckets - 1);
       };
+      // Each cell's bucket range (x0, x1, y0, y1), counted into the buckets.
+      ranges.resize(round.size() * 4);
+      size_t total = 0;
       for (size_t k = 0; k < round.size(); ++k) {
         const PatchCell& cell = patch.cells[round[k]];
         double cx0 = 1e300, cy0 = 1e300, cx1 = -1e300, cy1 = -1e300;
@@ -576,14 +583,38 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
           cy0 = std::min(cy0, vx.y);
           cy1 = std::max(cy1, vx.y);
         }
-        for (int by = cell_of(cy0, ly, bh); by <= cell_of(cy1, ly, bh); ++by)
-          for (int bx = cell_of(cx0, lx, bw); bx <= cell_of(cx1, lx, bw); ++bx) {
+        Int32* r = &ranges[k * 4];
+        r[0] = cell_of(cx0, lx, bw);
+        r[1] = cell_of(cx1, lx, bw);
+        r[2] = cell_of(cy0, ly, bh);
+        r[3] = cell_of(cy1, ly, bh);
+        for (int by = r[2]; by <= r[3]; ++by)
+          for (int bx = r[0]; bx <= r[1]; ++bx) {
             const UInt32 b = static_cast<UInt32>(by * kBuckets + bx);
-            if (buckets[b].empty()) used.push_back(b);
-            buckets[b].push_back(k);
+            if (count[b]++ == 0) used.push_back(b);
           }
+        total += size_t(r[1] - r[0] + 1) * size_t(r[3] - r[2] + 1);
       }
-      std::sort(used.begin(), used.end());
+      if (used.size() * 16 > count.size()) {
+        // Most buckets in use: a walk over the grid is cheaper than a sort.
+        used.clear();
+        for (UInt32 b = 0; b < count.size(); ++b)
+          if (count[b]) used.push_back(b);
+      } else {
+        std::sort(used.begin(), used.end());
+      }
+      UInt32 at = 0;
+      for (UInt32 b : used) {
+        start[b] = at;
+        at += count[b];
+      }
+      entries.resize(total);
+      for (size_t k = 0; k < round.size(); ++k) {
+        const Int32* r = &ranges[k * 4];
+        for (int by = r[2]; by <= r[3]; ++by)
+          for (int bx = r[0]; bx <= r[1]; ++bx) entries[start[size_t(by * kBuckets + bx)]++] = UInt32(k);
+      }
+      // start[b] now marks the end of bucket b.
       std::vector<char> overlapping(round.size(), 0);
       quads.resize(round.size());
       quad_ready.assign(round.size(), 0);
@@ -601,9 +632,10 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
         return quads[k];
       };
       for (UInt32 bi : used) {
-        const std::vector<size_t>& bucket = buckets[bi];
-        for (size_t i = 0; i < bucket.size(); ++i) {
-          for (size_t j = i + 1; j < bucket.size(); ++j) {
+        const UInt32* bucket = entries.data() + (start[bi] - count[bi]);
+        const size_t bucket_size = count[bi];
+        for (size_t i = 0; i < bucket_size; ++i) {
+          for (size_t j = i + 1; j < bucket_size; ++j) {
             if (m_fold_tests_left == 0) {
               out_of_tests = true;
               break;
@@ -866,7 +898,11 @@ void PatchShading::BuildGrid(ShadingPatch& patch, bool refine_colors) {
       if (r == 0 || r + 1 == nv || c == 0 || c + 1 == nu) patch.border_vertices.push_back(index);
     }
   }
-  std::deque<PatchCell> queue;
+  // A first-in first-out queue of cells: a vector read from `head`, which
+  // grows by the cells split off and is reserved for the grid.
+  std::vector<PatchCell> queue;
+  queue.reserve((nu - 1) * (nv - 1));
+  patch.border_vertices.reserve(2 * (nu + nv));
   for (size_t r = 0; r + 1 < nv; ++r) {
     for (size_t c = 0; c + 1 < nu; ++c) {
       PatchCell cell;
@@ -885,17 +921,18 @@ void PatchShading::BuildGrid(ShadingPatch& patch, bool refine_colors) {
     }
   }
   if (!refine_colors) {
-    patch.cells.assign(queue.begin(), queue.end());
+    patch.cells = std::move(queue);
     return;
   }
   const size_t cap = std::min(kMaxCellsPerPatch, std::max<size_t>(5 * queue.size(), queue.size()));
   std::vector<PatchCell> kept;
-  while (!queue.empty()) {
-    PatchCell cell = queue.front();
-    queue.pop_front();
+  kept.reserve(queue.size());
+  for (size_t head = 0; head < queue.size();) {
+    PatchCell cell = queue[head++];
+    const size_t waiting = queue.size() - head;
     // Past the cap the remaining cells are kept as they are, so the patch is
     // still covered.
-    if (kept.size() + queue.size() + 1 >= cap || CellColorLinear(patch, cell)) {
+    if (kept.size() + waiting + 1 >= cap || CellColorLinear(patch, cell)) {
       kept.push_back(cell);
       continue;
     }
@@ -915,6 +952,11 @@ void PatchShading::Triangulate(ShadingPatch& patch) {
     vx.edge_in = -1;
     vx.flag = 0;
   }
+  // Two triangles and six edges per cell, reserved so that the arrays do
+  // not grow by doubling while a patch is triangulated.
+  patch.triangles.reserve(2 * patch.cells.size());
+  patch.edges.reserve(6 * patch.cells.size());
+  patch.border_edges.reserve(patch.border_vertices.size());
   for (PatchCell& cell : patch.cells) {
     if (cell.deleted) continue;
     double minx = 0, miny = 0, maxx = 0, maxy = 0;

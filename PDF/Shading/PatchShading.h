@@ -113,7 +113,10 @@ public:
   ShadingPatch* GetPatch(size_t i) const { return m_patches[i].get(); }
 
   // For tests: the fold resolution's scratch kept between requests.
-  size_t FoldScratchKeptForTesting() const { return m_fold_buckets.capacity() + m_fold_buckets_used.capacity(); }
+  size_t FoldScratchKeptForTesting() const {
+    return m_fold_count.capacity() + m_fold_start.capacity() + m_fold_entries.capacity() +
+           m_fold_buckets_used.capacity();
+  }
 
   // Exposed for tests: the edge subdivision of one patch under `mtx`.
   void SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix2D& mtx, double tolerance);
@@ -151,8 +154,11 @@ private:
   // Overlap tests fold resolution may still make in this rebuild, over all
   // patches.
   UInt64 m_fold_tests_left = 0;
-  // Fold resolution's bucket grid and the buckets of it in use.
-  std::vector<std::vector<size_t>> m_fold_buckets;
+  // Fold resolution's bucket grid: cells per bucket, where each bucket's
+  // cells start in (end, once filled) the entries, and the buckets in use.
+  std::vector<UInt32> m_fold_count;
+  std::vector<UInt32> m_fold_start;
+  std::vector<UInt32> m_fold_entries;
   std::vector<UInt32> m_fold_buckets_used;
   std::recursive_mutex m_mutex;
 };
