@@ -254,6 +254,7 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common:
     }
   }
   if (full || light) {
+    ++m_generation;
     size_t total_vertices = 0;
     m_fold_tests_left = UInt64(1) << 22;
     for (auto& patch : m_patches) RebuildPatch(*patch, full, total_vertices);
@@ -723,6 +724,7 @@ void PatchShading::EdgeDistortion(const ShadingPatch& patch, double sx, double s
 
 void PatchShading::SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix2D& mtx, double tolerance) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  ++m_generation;
   m_mtx = mtx;
   patch.u_set.clear();
   patch.v_set.clear();

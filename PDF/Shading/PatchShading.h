@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -107,6 +108,8 @@ public:
   void GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common::Matrix2D& mtx, const PDF::Rect& clip,
                         double tolerance, bool refine) override;
 
+  UInt64 MeshGeneration() const override { return m_generation.load(); }
+
   // Decodes the stream into the patch list (dropping an earlier parse).
   void Parse();
   size_t GetPatchCount() const { return m_patches.size(); }
@@ -161,6 +164,8 @@ private:
   std::vector<UInt32> m_fold_entries;
   std::vector<UInt32> m_fold_buckets_used;
   std::recursive_mutex m_mutex;
+  // Counts the rebuilds of the device meshes.
+  std::atomic<UInt64> m_generation{0};
 };
 
 class CoonsShading : public PatchShading {
