@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <queue>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Common/Exception.h"
 #include "PDF/Color/ObjEntries.h"
@@ -112,6 +118,19 @@ void TensorPatch::EvalPointWeighted(double u, double v, const double* bu, const 
   if (u == 0 && v == 1) { x = gx[3]; y = gy[3]; return; }
   if (u == 1 && v == 1) { x = gx[15]; y = gy[15]; return; }
   if (u == 1 && v == 0) { x = gx[12]; y = gy[12]; return; }
+#if defined(__SSE2__)
+  // x and y side by side in one register: the same products and sums in
+  // the same order as one at a time.
+  __m128d sum = _mm_setzero_pd();
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const __m128d w = _mm_set1_pd(bu[i] * bv[j]);
+      sum = _mm_add_pd(sum, _mm_mul_pd(w, _mm_load_pd(&gxy[2 * (4 * i + j)])));
+    }
+  }
+  x = _mm_cvtsd_f64(sum);
+  y = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+#else
   x = 0;
   y = 0;
   for (int i = 0; i < 4; ++i) {
@@ -120,6 +139,15 @@ void TensorPatch::EvalPointWeighted(double u, double v, const double* bu, const 
       x += w * gx[4 * i + j];
       y += w * gy[4 * i + j];
     }
+  }
+#endif
+}
+
+void TensorPatch::Prepare() {
+  GridFromStream(gx, gy);
+  for (int g = 0; g < 16; ++g) {
+    gxy[2 * g] = gx[g];
+    gxy[2 * g + 1] = gy[g];
   }
 }
 
@@ -353,12 +381,14 @@ struct SegBox {
 // nearly parallel).
 bool SegmentsCross(const Seg& a, const Seg& b) {
   const double ax = a.x1 - a.x0, ay = a.y1 - a.y0, bx = b.x1 - b.x0, by = b.y1 - b.y0;
-  const double la = a.Length(), lb = b.Length();
   const double cross = ax * by - ay * bx;
-  if (!(std::fabs(cross / (la * lb)) > 0.001)) return false;
   const double dx = b.x0 - a.x0, dy = b.y0 - a.y0;
   const double t = (dx * by - dy * bx) / cross, u = (dx * ay - dy * ax) / cross;
-  return t > 0.01 && t < 0.99 && u > 0.01 && u < 0.99;
+  // Where the lines meet is cheaper to find than the lengths: most pairs
+  // meet outside one of the segments and need no lengths.
+  if (!(t > 0.01 && t < 0.99 && u > 0.01 && u < 0.99)) return false;
+  const double la = a.Length(), lb = b.Length();
+  return std::fabs(cross / (la * lb)) > 0.001;
 }
 
 // A quadrilateral with the unit normals of its sides and its own extent
@@ -742,7 +772,30 @@ void PatchShading::SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix
     return;
   }
   static constexpr double kEnds[4][4] = {{0, 0, 1, 0}, {0, 1, 1, 1}, {0, 0, 0, 1}, {1, 0, 1, 1}};
-  ColorPoint ca, cb;
+  // The RGB colour at a point of the parameter square. Each interval's ends
+  // are the ends of its neighbours and the corners those of two edges, and
+  // a conversion may run tint functions and a colour transform: the first
+  // points converted are kept and looked up by their parameters.
+  struct KeptRGB {
+    double u, v, rgb[3];
+  };
+  KeptRGB kept[32];
+  size_t kept_count = 0;
+  ColorPoint colour;
+  auto rgb_at = [&](double u, double v, double rgb[3]) {
+    for (size_t k = 0; k < kept_count; ++k) {
+      if (std::memcmp(&kept[k].u, &u, sizeof(u)) == 0 && std::memcmp(&kept[k].v, &v, sizeof(v)) == 0) {
+        std::copy(kept[k].rgb, kept[k].rgb + 3, rgb);
+        return;
+      }
+    }
+    patch.EvalColor(u, v, colour);
+    ToRGB(colour, rgb);
+    if (kept_count < std::size(kept)) {
+      kept[kept_count] = KeptRGB{u, v, {rgb[0], rgb[1], rgb[2]}};
+      ++kept_count;
+    }
+  };
   for (int e = 0; e < 4; ++e) {
     std::set<double>& set = e < 2 ? patch.u_set : patch.v_set;
     const double us = kEnds[e][0], vs = kEnds[e][1], ue = kEnds[e][2], ve = kEnds[e][3];
@@ -778,11 +831,9 @@ void PatchShading::SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix
       bool split = false;
       if (by_color) {
         if (set.size() > limit + 1) break;
-        patch.EvalColor(pus, pvs, ca);
-        patch.EvalColor(pue, pve, cb);
         double ra[3], rb[3];
-        ToRGB(ca, ra);
-        ToRGB(cb, rb);
+        rgb_at(pus, pvs, ra);
+        rgb_at(pue, pve, rb);
         for (int i = 0; i < 3; ++i) split = split || std::fabs(ra[i] - rb[i]) > kColorTolerance;
       } else {
         double sx, sy, ex, ey;

@@ -70,7 +70,7 @@ protected:
   void GridFromStream(double* gx, double* gy) const;
 };
 
-class CoonsPatch : public ShadingPatch {
+class CoonsPatch final : public ShadingPatch {
 public:
   void EvalPoint(double u, double v, double& x, double& y) const override;
   void EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
@@ -78,16 +78,18 @@ public:
   int ControlPointCount() const override { return 12; }
 };
 
-class TensorPatch : public ShadingPatch {
+class TensorPatch final : public ShadingPatch {
 public:
   void EvalPoint(double u, double v, double& x, double& y) const override;
   void EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
                          double& y) const override;
   int ControlPointCount() const override { return 16; }
   // Called once the stream points are in place.
-  void Prepare() { GridFromStream(gx, gy); }
+  void Prepare();
   double gx[16] = {};
   double gy[16] = {};
+  // The grid points as x, y pairs, for evaluation two at a time.
+  alignas(16) double gxy[32] = {};
 };
 
 // ShadingType 6 and 7: the patches decoded from the stream and turned into
