@@ -5,6 +5,10 @@
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_scanline_u.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -685,8 +689,27 @@ private:
                   unsigned cover) {
     const double w0 = 1 - w1 - w2;
     UChar col[4];
+#if defined(__SSE2__)
+    // Two channels at a time: per channel the same products, sums and
+    // clamp as one at a time (a NaN passes the clamp as it would).
+    const __m128d a0 = _mm_set1_pd(w0), a1 = _mm_set1_pd(w1), a2 = _mm_set1_pd(w2);
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+    for (int k = 0; k < 4; k += 2) {
+      const __m128d v = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, _mm_loadu_pd(ca + k)),
+                                                         _mm_mul_pd(a1, _mm_loadu_pd(cb + k))),
+                                              _mm_mul_pd(a2, _mm_loadu_pd(cc + k))),
+                                   half);
+      const __m128d low = _mm_andnot_pd(_mm_cmplt_pd(v, zero), v);
+      const __m128d high = _mm_cmplt_pd(top, v);
+      const __m128d held = _mm_or_pd(_mm_and_pd(high, top), _mm_andnot_pd(high, low));
+      const __m128i whole = _mm_cvttpd_epi32(held);
+      col[k] = static_cast<UChar>(_mm_cvtsi128_si32(whole));
+      col[k + 1] = static_cast<UChar>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+    }
+#else
     for (int k = 0; k < 4; ++k)
       col[k] = static_cast<UChar>(std::clamp(w0 * ca[k] + w1 * cb[k] + w2 * cc[k] + 0.5, 0.0, 255.0));
+#endif
     Blend(p, col, cover);
   }
 
