@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
-#include <iterator>
 #include <queue>
 
 #if defined(__SSE2__)
@@ -772,30 +770,7 @@ void PatchShading::SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix
     return;
   }
   static constexpr double kEnds[4][4] = {{0, 0, 1, 0}, {0, 1, 1, 1}, {0, 0, 0, 1}, {1, 0, 1, 1}};
-  // The RGB colour at a point of the parameter square. Each interval's ends
-  // are the ends of its neighbours and the corners those of two edges, and
-  // a conversion may run tint functions and a colour transform: the first
-  // points converted are kept and looked up by their parameters.
-  struct KeptRGB {
-    double u, v, rgb[3];
-  };
-  KeptRGB kept[32];
-  size_t kept_count = 0;
-  ColorPoint colour;
-  auto rgb_at = [&](double u, double v, double rgb[3]) {
-    for (size_t k = 0; k < kept_count; ++k) {
-      if (std::memcmp(&kept[k].u, &u, sizeof(u)) == 0 && std::memcmp(&kept[k].v, &v, sizeof(v)) == 0) {
-        std::copy(kept[k].rgb, kept[k].rgb + 3, rgb);
-        return;
-      }
-    }
-    patch.EvalColor(u, v, colour);
-    ToRGB(colour, rgb);
-    if (kept_count < std::size(kept)) {
-      kept[kept_count] = KeptRGB{u, v, {rgb[0], rgb[1], rgb[2]}};
-      ++kept_count;
-    }
-  };
+  ColorPoint ca, cb;
   for (int e = 0; e < 4; ++e) {
     std::set<double>& set = e < 2 ? patch.u_set : patch.v_set;
     const double us = kEnds[e][0], vs = kEnds[e][1], ue = kEnds[e][2], ve = kEnds[e][3];
@@ -831,9 +806,11 @@ void PatchShading::SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix
       bool split = false;
       if (by_color) {
         if (set.size() > limit + 1) break;
+        patch.EvalColor(pus, pvs, ca);
+        patch.EvalColor(pue, pve, cb);
         double ra[3], rb[3];
-        rgb_at(pus, pvs, ra);
-        rgb_at(pue, pve, rb);
+        ToRGB(ca, ra);
+        ToRGB(cb, rb);
         for (int i = 0; i < 3; ++i) split = split || std::fabs(ra[i] - rb[i]) > kColorTolerance;
       } else {
         double sx, sy, ex, ey;
