@@ -680,6 +680,9 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
             const MeshVertex& a2 = patch.vertices[size_t(a->c[2])];
             const MeshVertex& b0 = patch.vertices[size_t(b->c[0])];
             if (b0.v > a2.v || (b0.v == a2.v && b0.u > a2.u)) continue;
+            // Both already marked: the test could change nothing (it still
+            // counts against the budget, as it always has).
+            if (overlapping[ka] && overlapping[kb]) continue;
             if (QuadsOverlap(quad(ka), quad(kb))) overlapping[ka] = overlapping[kb] = 1;
           }
         }
