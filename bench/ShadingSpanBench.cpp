@@ -92,4 +92,49 @@ void BM_GouraudMeshPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_GouraudMeshPaint)->Unit(benchmark::kMillisecond);
 
+// A patch shading painted over 200 × 200 pixels: 256 Coons patches of 12
+// pixels, as a small piece of artwork drawn twice on an ink page. With
+// argument 0 each paint is of a shading made afresh (decode, meshes,
+// triangles); with 1 the same shading is painted again in place.
+void BM_PatchMeshPaint(benchmark::State& state) {
+  std::string data;
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) {
+      data.push_back(0);
+      const int x0 = c * 12, y0 = r * 12;
+      // The border p00 p01 p02 p03 p13 p23 p33 p32 p31 p30 p20 p10.
+      const int border[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
+                                 {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
+      for (const auto& b : border) {
+        data.push_back(char(x0 + b[0] * 4));
+        data.push_back(char(y0 + b[1] * 4));
+      }
+      for (int k = 0; k < 4; ++k) {
+        data.push_back(char((r * 16 + k * 60) & 255));
+        data.push_back(char((c * 16 + k * 30) & 255));
+        data.push_back(char((r * c + k * 90) & 255));
+      }
+    }
+  }
+  const std::string dict =
+      "<< /ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
+      " /Decode [0 255 0 255 0 1 0 1 0 1] >>";
+  std::unique_ptr<testing::ObjectTextDoc> doc;
+  std::unique_ptr<PDF::Shading> kept;
+  std::string errors;
+  for (auto _ : state) {
+    if (!kept || state.range(0) == 0) {
+      state.PauseTiming();
+      kept.reset();
+      doc = std::make_unique<testing::ObjectTextDoc>(std::vector<testing::ObjText>{testing::Stream(dict, data)});
+      kept = std::make_unique<PDF::Shading>(doc->Get(1));
+      state.ResumeTiming();
+    }
+    auto paint = PDF::Render::MakeShadingPaint(kept->Get(), Setup(200), errors);
+    benchmark::DoNotOptimize(paint.get());
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_PatchMeshPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

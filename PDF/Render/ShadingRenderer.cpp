@@ -5,6 +5,10 @@
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_scanline_u.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -450,13 +454,114 @@ private:
   bool m_a_small = false;
 };
 
+// What the triangles of one mesh pass covered, pixel by pixel, with the
+// corner weights found there. The parts of one colour in separations paint
+// the same triangles in turn: the passes after the first blend their own
+// colours with these instead of scan-converting again. A triangle is taken
+// from here only when its corners lie where they lay when it was kept.
+class MeshCoverage {
+public:
+  // Past this many bytes nothing is kept and every pass scan-converts.
+  static constexpr size_t kMaxBytes = size_t(16) << 20;
+
+  struct Covered {
+    UInt32 pixel;  // y * width + x
+    UInt32 cover;
+    double w1, w2;
+  };
+  struct Kept {
+    double pos[6];
+    size_t first;  // its first entry in `pixels`
+  };
+
+  // A pass over a buffer box: the first one keeps, later ones over the same
+  // box take. Returns whether this pass takes.
+  bool BeginPass(Int32 x0, Int32 y0, Int32 w, Int32 h, bool anti_alias) {
+    m_next = 0;
+    if (!m_started) {
+      m_started = true;
+      m_box[0] = x0;
+      m_box[1] = y0;
+      m_box[2] = w;
+      m_box[3] = h;
+      m_anti_alias = anti_alias;
+      m_keeping = true;
+      m_taking = false;
+      return false;
+    }
+    m_keeping = false;
+    m_taking = !m_dropped && x0 == m_box[0] && y0 == m_box[1] && w == m_box[2] && h == m_box[3] &&
+               anti_alias == m_anti_alias;
+    return m_taking;
+  }
+  bool Keeping() const { return m_keeping; }
+  bool Taking() const { return m_taking; }
+
+  void Keep(const double pos[6]) {
+    Kept k;
+    std::copy(pos, pos + 6, k.pos);
+    k.first = pixels.size();
+    if (!Room(sizeof(Kept))) return;
+    triangles.push_back(k);
+  }
+  void Add(UInt32 pixel, unsigned cover, double w1, double w2) {
+    if (!m_keeping || !Room(sizeof(Covered))) return;
+    pixels.push_back(Covered{pixel, cover, w1, w2});
+  }
+
+  // The entries of the next triangle when its corners are those kept, else
+  // null (and nothing more is taken in this pass).
+  const Covered* Take(const double pos[6], size_t& count) {
+    if (m_next >= triangles.size() || std::memcmp(triangles[m_next].pos, pos, sizeof(double) * 6) != 0) {
+      m_taking = false;
+      return nullptr;
+    }
+    const size_t first = triangles[m_next].first;
+    const size_t end = m_next + 1 < triangles.size() ? triangles[m_next + 1].first : pixels.size();
+    ++m_next;
+    count = end - first;
+    return pixels.data() + first;
+  }
+
+  std::vector<Kept> triangles;
+  std::vector<Covered> pixels;
+
+private:
+  bool Room(size_t add) {
+    if (m_bytes + add <= kMaxBytes) {
+      m_bytes += add;
+      return true;
+    }
+    m_dropped = true;
+    m_keeping = false;
+    std::vector<Kept>().swap(triangles);
+    std::vector<Covered>().swap(pixels);
+    return false;
+  }
+
+  bool m_started = false, m_keeping = false, m_taking = false, m_dropped = false;
+  Int32 m_box[4] = {0, 0, 0, 0};
+  bool m_anti_alias = false;
+  size_t m_bytes = 0;
+  size_t m_next = 0;
+};
+
 // A device-resolution buffer of Gouraud triangles: four colour bytes and an
 // alpha byte per pixel over a device box.
 class MeshPaint : public ShadingPaintBase {
 public:
-  MeshPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup, Int32 x0, Int32 y0, Int32 w, Int32 h)
+  // Over `kept`, a buffer an earlier paint made of the same triangles, when
+  // given; else over a clear one, to be painted.
+  MeshPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup, Int32 x0, Int32 y0, Int32 w, Int32 h,
+            std::shared_ptr<const std::vector<UChar>> kept = nullptr)
       : ShadingPaintBase(shading, setup), m_x0(x0), m_y0(y0), m_w(w), m_h(h), m_anti_alias(setup.anti_alias) {
-    m_pixels.assign(size_t(w) * size_t(h) * 5, 0);
+    if (kept && kept->size() == size_t(w) * size_t(h) * 5) {
+      m_kept = std::move(kept);
+      m_data = m_kept->data();
+      return;
+    }
+    m_pixels = std::make_shared<std::vector<UChar>>(size_t(w) * size_t(h) * 5, 0);
+    m_data = m_pixels->data();
     m_ras.clip_box(0, 0, w, h);
     if (m_anti_alias)
       m_ras.gamma(agg::gamma_linear(0.0, 0.35));
@@ -469,10 +574,76 @@ public:
     UChar c[4];
   };
 
+  // The buffer, to be kept for a later paint of the same triangles (null
+  // when this paint took a kept one).
+  std::shared_ptr<const std::vector<UChar>> Buffer() const { return m_pixels; }
+
+  // Triangles painted from now on keep their coverage in, or take it from,
+  // `coverage` (null: neither).
+  void UseCoverage(MeshCoverage* coverage) {
+    m_coverage = coverage;
+    if (coverage) coverage->BeginPass(m_x0, m_y0, m_w, m_h, m_anti_alias);
+  }
+
   // Scan-converts one triangle, colours interpolated at pixel centres.
   // Coverage of 35 % or more counts as full, so triangles sharing an edge
   // leave no seam.
   void Triangle(const DevVertex& a, const DevVertex& b, const DevVertex& c) {
+    MeshCoverage* coverage = m_coverage;
+    if (!coverage) return Scan<false>(a, b, c);
+    const double pos[6] = {a.x, a.y, b.x, b.y, c.x, c.y};
+    if (coverage->Taking()) {
+      size_t count = 0;
+      if (const MeshCoverage::Covered* covered = coverage->Take(pos, count)) {
+        const double ca[4] = {double(a.c[0]), double(a.c[1]), double(a.c[2]), double(a.c[3])};
+        const double cb[4] = {double(b.c[0]), double(b.c[1]), double(b.c[2]), double(b.c[3])};
+        const double cc[4] = {double(c.c[0]), double(c.c[1]), double(c.c[2]), double(c.c[3])};
+        UChar* const pixels = m_pixels->data();
+        for (size_t i = 0; i < count; ++i) {
+          const MeshCoverage::Covered& p = covered[i];
+          Put(&pixels[size_t(p.pixel) * 5], ca, cb, cc, p.w1, p.w2, p.cover);
+        }
+        return;
+      }
+    }
+    if (!coverage->Keeping()) return Scan<false>(a, b, c);
+    coverage->Keep(pos);
+    if (!coverage->Keeping()) return Scan<false>(a, b, c);
+    Scan<true>(a, b, c);
+  }
+
+  void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
+    for (Int32 i = 0; i < len; ++i, colour += 4) {
+      if (m_has_bbox) {
+        double qx = x + i + 0.5, qy = y + 0.5;
+        m_inv.TransformPoint(qx, qy);
+        if (!InBBox(qx, qy)) {
+          alpha[i] = 0;
+          continue;
+        }
+      }
+      const Int64 bx = Int64(x) + i - m_x0, by = Int64(y) - m_y0;
+      if (bx < 0 || by < 0 || bx >= m_w || by >= m_h) {
+        Outside(colour, alpha + i);
+        continue;
+      }
+      const UChar* p = &m_data[(size_t(by) * size_t(m_w) + size_t(bx)) * 5];
+      std::copy(p, p + 4, colour);
+      alpha[i] = p[4];
+      if (m_has_background && p[4] < 255) {
+        // The shading over its Background.
+        const unsigned a = p[4];
+        for (int k = 0; k < 4; ++k) colour[k] = static_cast<UChar>((p[k] * a + m_background[k] * (255 - a) + 127) / 255);
+        alpha[i] = 255;
+      }
+    }
+  }
+
+private:
+  // Scan-converts the triangle; with kKeep, what it covers goes to the
+  // coverage as well.
+  template <bool kKeep>
+  void Scan(const DevVertex& a, const DevVertex& b, const DevVertex& c) {
     const double ax = a.x - m_x0, ay = a.y - m_y0, bx = b.x - m_x0, by = b.y - m_y0;
     const double cx = c.x - m_x0, cy = c.y - m_y0;
     const double det = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
@@ -491,7 +662,8 @@ public:
     const double cb[4] = {double(b.c[0]), double(b.c[1]), double(b.c[2]), double(b.c[3])};
     const double cc[4] = {double(c.c[0]), double(c.c[1]), double(c.c[2]), double(c.c[3])};
     const int width = m_w, height = m_h;
-    UChar* const pixels = m_pixels.data();
+    UChar* const pixels = m_pixels->data();
+    MeshCoverage* const coverage = m_coverage;
     Common::WithScanline(ras, [&](auto& sl) {
       while (ras.sweep_scanline(sl)) {
         const int y = sl.y();
@@ -517,45 +689,44 @@ public:
                 w2 /= sum;
               }
             }
-            const double w0 = 1 - w1 - w2;
-            UChar col[4];
-            for (int k = 0; k < 4; ++k)
-              col[k] = static_cast<UChar>(std::clamp(w0 * ca[k] + w1 * cb[k] + w2 * cc[k] + 0.5, 0.0, 255.0));
-            Blend(&pixels[(size_t(y) * size_t(width) + size_t(x)) * 5], col, cover);
+            const size_t at = size_t(y) * size_t(width) + size_t(x);
+            if constexpr (kKeep) coverage->Add(static_cast<UInt32>(at), cover, w1, w2);
+            Put(&pixels[at * 5], ca, cb, cc, w1, w2, cover);
           }
         }
       }
     }, &m_sl);
   }
 
-  void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
-    for (Int32 i = 0; i < len; ++i, colour += 4) {
-      if (m_has_bbox) {
-        double qx = x + i + 0.5, qy = y + 0.5;
-        m_inv.TransformPoint(qx, qy);
-        if (!InBBox(qx, qy)) {
-          alpha[i] = 0;
-          continue;
-        }
-      }
-      const Int64 bx = Int64(x) + i - m_x0, by = Int64(y) - m_y0;
-      if (bx < 0 || by < 0 || bx >= m_w || by >= m_h) {
-        Outside(colour, alpha + i);
-        continue;
-      }
-      const UChar* p = &m_pixels[(size_t(by) * size_t(m_w) + size_t(bx)) * 5];
-      std::copy(p, p + 4, colour);
-      alpha[i] = p[4];
-      if (m_has_background && p[4] < 255) {
-        // The shading over its Background.
-        const unsigned a = p[4];
-        for (int k = 0; k < 4; ++k) colour[k] = static_cast<UChar>((p[k] * a + m_background[k] * (255 - a) + 127) / 255);
-        alpha[i] = 255;
-      }
+  // The colour at corner weights (1 - w1 - w2, w1, w2) blended into pixel p.
+  static void Put(UChar* p, const double* ca, const double* cb, const double* cc, double w1, double w2,
+                  unsigned cover) {
+    const double w0 = 1 - w1 - w2;
+    UChar col[4];
+#if defined(__SSE2__)
+    // Two channels at a time: per channel the same products, sums and
+    // clamp as one at a time (a NaN passes the clamp as it would).
+    const __m128d a0 = _mm_set1_pd(w0), a1 = _mm_set1_pd(w1), a2 = _mm_set1_pd(w2);
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+    for (int k = 0; k < 4; k += 2) {
+      const __m128d v = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, _mm_loadu_pd(ca + k)),
+                                                         _mm_mul_pd(a1, _mm_loadu_pd(cb + k))),
+                                              _mm_mul_pd(a2, _mm_loadu_pd(cc + k))),
+                                   half);
+      const __m128d low = _mm_andnot_pd(_mm_cmplt_pd(v, zero), v);
+      const __m128d high = _mm_cmplt_pd(top, v);
+      const __m128d held = _mm_or_pd(_mm_and_pd(high, top), _mm_andnot_pd(high, low));
+      const __m128i whole = _mm_cvttpd_epi32(held);
+      col[k] = static_cast<UChar>(_mm_cvtsi128_si32(whole));
+      col[k + 1] = static_cast<UChar>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
     }
+#else
+    for (int k = 0; k < 4; ++k)
+      col[k] = static_cast<UChar>(std::clamp(w0 * ca[k] + w1 * cb[k] + w2 * cc[k] + 0.5, 0.0, 255.0));
+#endif
+    Blend(p, col, cover);
   }
 
-private:
   static void Blend(UChar* p, const UChar* col, unsigned cover) {
     const unsigned da = p[4];
     if (cover >= 255 || da == 0) {
@@ -572,11 +743,33 @@ private:
 
   Int32 m_x0, m_y0, m_w, m_h;
   bool m_anti_alias;
-  std::vector<UChar> m_pixels;
+  MeshCoverage* m_coverage = nullptr;
+  // The buffer painted, or the kept one taken; m_data is the one read.
+  std::shared_ptr<std::vector<UChar>> m_pixels;
+  std::shared_ptr<const std::vector<UChar>> m_kept;
+  const UChar* m_data = nullptr;
   // Kept across triangles so their cell storage is reused.
   ScanlineRasterizer m_ras;
   agg::scanline_u8 m_sl;
 };
+
+// What a mesh paint's buffer depends on besides the shading's meshes: the
+// transform, the buffer's box, the surface kind, the part of the colour and
+// anti-aliasing, with the meshes' generation.
+std::vector<Byte> MeshRasterKey(const ShadingPaintSetup& setup, const double box[4], UInt64 generation) {
+  const double m[6] = {setup.mtx.a, setup.mtx.b, setup.mtx.c, setup.mtx.d, setup.mtx.h, setup.mtx.v};
+  const Int32 ints[3] = {static_cast<Int32>(setup.kind), setup.separation, setup.anti_alias ? 1 : 0};
+  std::vector<Byte> key(sizeof(m) + 4 * sizeof(double) + sizeof(ints) + sizeof(generation));
+  Byte* at = key.data();
+  std::memcpy(at, m, sizeof(m));
+  at += sizeof(m);
+  std::memcpy(at, box, 4 * sizeof(double));
+  at += 4 * sizeof(double);
+  std::memcpy(at, ints, sizeof(ints));
+  at += sizeof(ints);
+  std::memcpy(at, &generation, sizeof(generation));
+  return key;
+}
 
 // Patch meshes from different renderers share the shading's mesh arrays.
 std::mutex gl_patch_lock;
@@ -627,7 +820,7 @@ double WideningFor(double extent) {
 }
 
 void DrawPatchMeshes(MeshPaint& paint, Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
-                     std::string& errors) {
+                     std::string& errors, UInt64& generation) {
   std::lock_guard<std::mutex> hold(gl_patch_lock);
   try {
     ColorSpace cs = shading.GetBaseColorSpace();
@@ -636,6 +829,7 @@ void DrawPatchMeshes(MeshPaint& paint, Shd::ShadingImpl& shading, const ShadingP
     const int comps = cs.IsNull() ? 1 : std::max(1, cs.GetComponentNum());
     std::vector<Shd::GouraudMesh> meshes;
     shading.GetGouraudMeshes(meshes, setup.mtx, setup.area, 2.0, true);
+    generation = shading.MeshGeneration();
     std::vector<MeshPaint::DevVertex> dev, moved;
     std::vector<double> nx, ny;
     std::vector<Int32> border_vertices;
@@ -732,8 +926,10 @@ void DrawPatchMeshes(MeshPaint& paint, Shd::ShadingImpl& shading, const ShadingP
 }
 
 // The paint of one part of the colour (setup.separation).
+// With `coverage`, a mesh paint keeps its triangles' coverage there or takes
+// it from an earlier part.
 std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
-                                           std::string& errors);
+                                           std::string& errors, MeshCoverage* coverage = nullptr);
 
 // A shading with spot colorants in separations: its process part as ink and
 // each spot colorant's tint in a plane of its own over the painted box.
@@ -795,11 +991,15 @@ std::unique_ptr<PaintSource> MakeSeparatedPaint(Shd::ShadingImpl& shading, const
   ShadingPaintSetup part = setup;
   std::vector<UChar> colour(size_t(w) * 4);
   std::vector<UChar> alpha(static_cast<size_t>(w));
+  // The parts paint the same triangles: the first one's coverage serves the
+  // rest.
+  MeshCoverage coverage;
+  MeshCoverage* const shared = mesh ? &coverage : nullptr;
   for (Int32 i : spot_comps) {
     const int plane = planes->GetOrAdd(names[size_t(i)]);
     if (plane < 0) return nullptr;
     part.separation = i;
-    std::unique_ptr<PaintSource> tints = MakePartPaint(shading, part, errors);
+    std::unique_ptr<PaintSource> tints = MakePartPaint(shading, part, errors, shared);
     if (!tints) return nullptr;
     UChar* out = planes->Plane(size_t(plane));
     for (UInt64 y = 0; y < h; ++y) {
@@ -810,7 +1010,7 @@ std::unique_ptr<PaintSource> MakeSeparatedPaint(Shd::ShadingImpl& shading, const
     }
   }
   part.separation = kProcessInks;
-  std::unique_ptr<PaintSource> process = MakePartPaint(shading, part, errors);
+  std::unique_ptr<PaintSource> process = MakePartPaint(shading, part, errors, shared);
   if (!process) return nullptr;
   return std::make_unique<SeparatedPaint>(std::move(process), std::move(planes), static_cast<Int32>(x0),
                                           static_cast<Int32>(y0));
@@ -849,7 +1049,7 @@ std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const S
 namespace {
 
 std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
-                                           std::string& errors) {
+                                           std::string& errors, MeshCoverage* coverage) {
   const double det = setup.mtx.Determinant();
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return nullptr;
   kyv::PDF::Rect area = setup.area;
@@ -896,14 +1096,29 @@ std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const Shad
     AddError(errors, "shading error: the area of a mesh shading is too large to draw");
     return nullptr;
   }
+  // The same triangles painted again (content drawn twice, a shading
+  // repeated in place) take the buffer they gave before: kept under what it
+  // depends on, the meshes' generation among it, so that a rebuild since
+  // then makes it anew.
+  const double box[4] = {x0, y0, x1, y1};
+  if (auto kept = shading.KeptRaster(MeshRasterKey(setup, box, shading.MeshGeneration())))
+    return std::make_unique<MeshPaint>(shading, setup, static_cast<Int32>(x0), static_cast<Int32>(y0),
+                                       static_cast<Int32>(w), static_cast<Int32>(h), std::move(kept));
   auto paint = std::make_unique<MeshPaint>(shading, setup, static_cast<Int32>(x0), static_cast<Int32>(y0),
                                            static_cast<Int32>(w), static_cast<Int32>(h));
   ShadingPaintSetup clipped = setup;
   clipped.area = kyv::PDF::Rect(x0, y0, x1, y1);
+  const size_t reported = errors.size();
+  UInt64 generation = 0;
+  paint->UseCoverage(coverage);
   if (shading.GetType() == Shd::ShadingImpl::kFreeFormMesh || shading.GetType() == Shd::ShadingImpl::kLatticeMesh)
     DrawTriangleMesh(*paint, shading, clipped, errors);
   else
-    DrawPatchMeshes(*paint, shading, clipped, errors);
+    DrawPatchMeshes(*paint, shading, clipped, errors, generation);
+  paint->UseCoverage(nullptr);
+  // A paint that reported is made again next time, so that its reports come
+  // as often as before.
+  if (errors.size() == reported) shading.KeepRaster(MeshRasterKey(setup, box, generation), paint->Buffer());
   return paint;
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <deque>
 #include <queue>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Common/Exception.h"
 #include "PDF/Color/ObjEntries.h"
@@ -113,6 +116,19 @@ void TensorPatch::EvalPointWeighted(double u, double v, const double* bu, const 
   if (u == 0 && v == 1) { x = gx[3]; y = gy[3]; return; }
   if (u == 1 && v == 1) { x = gx[15]; y = gy[15]; return; }
   if (u == 1 && v == 0) { x = gx[12]; y = gy[12]; return; }
+#if defined(__SSE2__)
+  // x and y side by side in one register: the same products and sums in
+  // the same order as one at a time.
+  __m128d sum = _mm_setzero_pd();
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const __m128d w = _mm_set1_pd(bu[i] * bv[j]);
+      sum = _mm_add_pd(sum, _mm_mul_pd(w, _mm_load_pd(&gxy[2 * (4 * i + j)])));
+    }
+  }
+  x = _mm_cvtsd_f64(sum);
+  y = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+#else
   x = 0;
   y = 0;
   for (int i = 0; i < 4; ++i) {
@@ -121,6 +137,15 @@ void TensorPatch::EvalPointWeighted(double u, double v, const double* bu, const 
       x += w * gx[4 * i + j];
       y += w * gy[4 * i + j];
     }
+  }
+#endif
+}
+
+void TensorPatch::Prepare() {
+  GridFromStream(gx, gy);
+  for (int g = 0; g < 16; ++g) {
+    gxy[2 * g] = gx[g];
+    gxy[2 * g + 1] = gy[g];
   }
 }
 
@@ -255,13 +280,14 @@ void PatchShading::GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common:
     }
   }
   if (full || light) {
+    ++m_generation;
     size_t total_vertices = 0;
     m_fold_tests_left = UInt64(1) << 22;
     for (auto& patch : m_patches) RebuildPatch(*patch, full, total_vertices);
-    // The bucket grid is scratch for one rebuild: kept, it would hold ten
-    // thousand vectors and the largest fold's capacity per shading.
-    std::vector<std::vector<size_t>>().swap(m_fold_buckets);
-    std::vector<UInt32>().swap(m_fold_buckets_used);
+    // The bucket grid is scratch for one rebuild: kept, it would hold the
+    // largest fold's entries per shading.
+    for (std::vector<UInt32>* scratch : {&m_fold_count, &m_fold_start, &m_fold_entries, &m_fold_buckets_used})
+      std::vector<UInt32>().swap(*scratch);
   }
   m_built = true;
   for (auto& patch : m_patches) {
@@ -353,12 +379,14 @@ struct SegBox {
 // nearly parallel).
 bool SegmentsCross(const Seg& a, const Seg& b) {
   const double ax = a.x1 - a.x0, ay = a.y1 - a.y0, bx = b.x1 - b.x0, by = b.y1 - b.y0;
-  const double la = a.Length(), lb = b.Length();
   const double cross = ax * by - ay * bx;
-  if (!(std::fabs(cross / (la * lb)) > 0.001)) return false;
   const double dx = b.x0 - a.x0, dy = b.y0 - a.y0;
   const double t = (dx * by - dy * bx) / cross, u = (dx * ay - dy * ax) / cross;
-  return t > 0.01 && t < 0.99 && u > 0.01 && u < 0.99;
+  // Where the lines meet is cheaper to find than the lengths: most pairs
+  // meet outside one of the segments and need no lengths.
+  if (!(t > 0.01 && t < 0.99 && u > 0.01 && u < 0.99)) return false;
+  const double la = a.Length(), lb = b.Length();
+  return std::fabs(cross / (la * lb)) > 0.001;
 }
 
 // A quadrilateral with the unit normals of its sides and its own extent
@@ -544,12 +572,17 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
     constexpr int kBuckets = 100;
     // The grid is kept from patch to patch of one rebuild and only the
     // buckets a pass filled are cleared and visited (in grid order, as a
-    // walk over all would meet them).
-    std::vector<std::vector<size_t>>& buckets = m_fold_buckets;
+    // walk over all would meet them). The buckets lie end to end in one
+    // array, each holding its cells in round order.
+    std::vector<UInt32>& count = m_fold_count;
+    std::vector<UInt32>& start = m_fold_start;
+    std::vector<UInt32>& entries = m_fold_entries;
     std::vector<UInt32>& used = m_fold_buckets_used;
-    buckets.resize(size_t(kBuckets) * kBuckets);
+    count.resize(size_t(kBuckets) * kBuckets);
+    start.resize(size_t(kBuckets) * kBuckets);
     std::vector<QuadAxes> quads;
     std::vector<char> quad_ready;
+    std::vector<Int32> ranges;
     for (int pass = 0; pass < 32 && !round.empty(); ++pass) {
       double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
       for (size_t ci : round)
@@ -561,11 +594,14 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
           hy = std::max(hy, vx.y);
         }
       const double bw = std::max(hx - lx, 1e-12) / kBuckets, bh = std::max(hy - ly, 1e-12) / kBuckets;
-      for (UInt32 b : used) buckets[b].clear();
+      for (UInt32 b : used) count[b] = 0;
       used.clear();
       auto cell_of = [&](double v, double lo, double step) {
         return std::clamp(static_cast<int>((v - lo) / step), 0, kBuckets - 1);
       };
+      // Each cell's bucket range (x0, x1, y0, y1), counted into the buckets.
+      ranges.resize(round.size() * 4);
+      size_t total = 0;
       for (size_t k = 0; k < round.size(); ++k) {
         const PatchCell& cell = patch.cells[round[k]];
         double cx0 = 1e300, cy0 = 1e300, cx1 = -1e300, cy1 = -1e300;
@@ -576,14 +612,38 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
           cy0 = std::min(cy0, vx.y);
           cy1 = std::max(cy1, vx.y);
         }
-        for (int by = cell_of(cy0, ly, bh); by <= cell_of(cy1, ly, bh); ++by)
-          for (int bx = cell_of(cx0, lx, bw); bx <= cell_of(cx1, lx, bw); ++bx) {
+        Int32* r = &ranges[k * 4];
+        r[0] = cell_of(cx0, lx, bw);
+        r[1] = cell_of(cx1, lx, bw);
+        r[2] = cell_of(cy0, ly, bh);
+        r[3] = cell_of(cy1, ly, bh);
+        for (int by = r[2]; by <= r[3]; ++by)
+          for (int bx = r[0]; bx <= r[1]; ++bx) {
             const UInt32 b = static_cast<UInt32>(by * kBuckets + bx);
-            if (buckets[b].empty()) used.push_back(b);
-            buckets[b].push_back(k);
+            if (count[b]++ == 0) used.push_back(b);
           }
+        total += size_t(r[1] - r[0] + 1) * size_t(r[3] - r[2] + 1);
       }
-      std::sort(used.begin(), used.end());
+      if (used.size() * 16 > count.size()) {
+        // Most buckets in use: a walk over the grid is cheaper than a sort.
+        used.clear();
+        for (UInt32 b = 0; b < count.size(); ++b)
+          if (count[b]) used.push_back(b);
+      } else {
+        std::sort(used.begin(), used.end());
+      }
+      UInt32 at = 0;
+      for (UInt32 b : used) {
+        start[b] = at;
+        at += count[b];
+      }
+      entries.resize(total);
+      for (size_t k = 0; k < round.size(); ++k) {
+        const Int32* r = &ranges[k * 4];
+        for (int by = r[2]; by <= r[3]; ++by)
+          for (int bx = r[0]; bx <= r[1]; ++bx) entries[start[size_t(by * kBuckets + bx)]++] = UInt32(k);
+      }
+      // start[b] now marks the end of bucket b.
       std::vector<char> overlapping(round.size(), 0);
       quads.resize(round.size());
       quad_ready.assign(round.size(), 0);
@@ -601,9 +661,10 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
         return quads[k];
       };
       for (UInt32 bi : used) {
-        const std::vector<size_t>& bucket = buckets[bi];
-        for (size_t i = 0; i < bucket.size(); ++i) {
-          for (size_t j = i + 1; j < bucket.size(); ++j) {
+        const UInt32* bucket = entries.data() + (start[bi] - count[bi]);
+        const size_t bucket_size = count[bi];
+        for (size_t i = 0; i < bucket_size; ++i) {
+          for (size_t j = i + 1; j < bucket_size; ++j) {
             if (m_fold_tests_left == 0) {
               out_of_tests = true;
               break;
@@ -619,6 +680,9 @@ void PatchShading::ResolveFolds(ShadingPatch& patch) {
             const MeshVertex& a2 = patch.vertices[size_t(a->c[2])];
             const MeshVertex& b0 = patch.vertices[size_t(b->c[0])];
             if (b0.v > a2.v || (b0.v == a2.v && b0.u > a2.u)) continue;
+            // Both already marked: the test could change nothing (it still
+            // counts against the budget, as it always has).
+            if (overlapping[ka] && overlapping[kb]) continue;
             if (QuadsOverlap(quad(ka), quad(kb))) overlapping[ka] = overlapping[kb] = 1;
           }
         }
@@ -691,6 +755,7 @@ void PatchShading::EdgeDistortion(const ShadingPatch& patch, double sx, double s
 
 void PatchShading::SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix2D& mtx, double tolerance) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  ++m_generation;
   m_mtx = mtx;
   patch.u_set.clear();
   patch.v_set.clear();
@@ -866,7 +931,11 @@ void PatchShading::BuildGrid(ShadingPatch& patch, bool refine_colors) {
       if (r == 0 || r + 1 == nv || c == 0 || c + 1 == nu) patch.border_vertices.push_back(index);
     }
   }
-  std::deque<PatchCell> queue;
+  // A first-in first-out queue of cells: a vector read from `head`, which
+  // grows by the cells split off and is reserved for the grid.
+  std::vector<PatchCell> queue;
+  queue.reserve((nu - 1) * (nv - 1));
+  patch.border_vertices.reserve(2 * (nu + nv));
   for (size_t r = 0; r + 1 < nv; ++r) {
     for (size_t c = 0; c + 1 < nu; ++c) {
       PatchCell cell;
@@ -885,17 +954,18 @@ void PatchShading::BuildGrid(ShadingPatch& patch, bool refine_colors) {
     }
   }
   if (!refine_colors) {
-    patch.cells.assign(queue.begin(), queue.end());
+    patch.cells = std::move(queue);
     return;
   }
   const size_t cap = std::min(kMaxCellsPerPatch, std::max<size_t>(5 * queue.size(), queue.size()));
   std::vector<PatchCell> kept;
-  while (!queue.empty()) {
-    PatchCell cell = queue.front();
-    queue.pop_front();
+  kept.reserve(queue.size());
+  for (size_t head = 0; head < queue.size();) {
+    PatchCell cell = queue[head++];
+    const size_t waiting = queue.size() - head;
     // Past the cap the remaining cells are kept as they are, so the patch is
     // still covered.
-    if (kept.size() + queue.size() + 1 >= cap || CellColorLinear(patch, cell)) {
+    if (kept.size() + waiting + 1 >= cap || CellColorLinear(patch, cell)) {
       kept.push_back(cell);
       continue;
     }
@@ -915,6 +985,11 @@ void PatchShading::Triangulate(ShadingPatch& patch) {
     vx.edge_in = -1;
     vx.flag = 0;
   }
+  // Two triangles and six edges per cell, reserved so that the arrays do
+  // not grow by doubling while a patch is triangulated.
+  patch.triangles.reserve(2 * patch.cells.size());
+  patch.edges.reserve(6 * patch.cells.size());
+  patch.border_edges.reserve(patch.border_vertices.size());
   for (PatchCell& cell : patch.cells) {
     if (cell.deleted) continue;
     double minx = 0, miny = 0, maxx = 0, maxy = 0;

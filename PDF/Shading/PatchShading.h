@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -69,7 +70,7 @@ protected:
   void GridFromStream(double* gx, double* gy) const;
 };
 
-class CoonsPatch : public ShadingPatch {
+class CoonsPatch final : public ShadingPatch {
 public:
   void EvalPoint(double u, double v, double& x, double& y) const override;
   void EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
@@ -77,16 +78,18 @@ public:
   int ControlPointCount() const override { return 12; }
 };
 
-class TensorPatch : public ShadingPatch {
+class TensorPatch final : public ShadingPatch {
 public:
   void EvalPoint(double u, double v, double& x, double& y) const override;
   void EvalPointWeighted(double u, double v, const double* bu, const double* bv, double& x,
                          double& y) const override;
   int ControlPointCount() const override { return 16; }
   // Called once the stream points are in place.
-  void Prepare() { GridFromStream(gx, gy); }
+  void Prepare();
   double gx[16] = {};
   double gy[16] = {};
+  // The grid points as x, y pairs, for evaluation two at a time.
+  alignas(16) double gxy[32] = {};
 };
 
 // ShadingType 6 and 7: the patches decoded from the stream and turned into
@@ -107,13 +110,18 @@ public:
   void GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common::Matrix2D& mtx, const PDF::Rect& clip,
                         double tolerance, bool refine) override;
 
+  UInt64 MeshGeneration() const override { return m_generation.load(); }
+
   // Decodes the stream into the patch list (dropping an earlier parse).
   void Parse();
   size_t GetPatchCount() const { return m_patches.size(); }
   ShadingPatch* GetPatch(size_t i) const { return m_patches[i].get(); }
 
   // For tests: the fold resolution's scratch kept between requests.
-  size_t FoldScratchKeptForTesting() const { return m_fold_buckets.capacity() + m_fold_buckets_used.capacity(); }
+  size_t FoldScratchKeptForTesting() const {
+    return m_fold_count.capacity() + m_fold_start.capacity() + m_fold_entries.capacity() +
+           m_fold_buckets_used.capacity();
+  }
 
   // Exposed for tests: the edge subdivision of one patch under `mtx`.
   void SubdividePatchEdges(ShadingPatch& patch, const Common::Matrix2D& mtx, double tolerance);
@@ -151,10 +159,15 @@ private:
   // Overlap tests fold resolution may still make in this rebuild, over all
   // patches.
   UInt64 m_fold_tests_left = 0;
-  // Fold resolution's bucket grid and the buckets of it in use.
-  std::vector<std::vector<size_t>> m_fold_buckets;
+  // Fold resolution's bucket grid: cells per bucket, where each bucket's
+  // cells start in (end, once filled) the entries, and the buckets in use.
+  std::vector<UInt32> m_fold_count;
+  std::vector<UInt32> m_fold_start;
+  std::vector<UInt32> m_fold_entries;
   std::vector<UInt32> m_fold_buckets_used;
   std::recursive_mutex m_mutex;
+  // Counts the rebuilds of the device meshes.
+  std::atomic<UInt64> m_generation{0};
 };
 
 class CoonsShading : public PatchShading {

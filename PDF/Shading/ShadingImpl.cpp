@@ -1,5 +1,6 @@
 #include "PDF/Shading/ShadingImpl.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "Common/Exception.h"
@@ -77,7 +78,42 @@ UInt32 MeshBitReader::Get(Int32 bits) {
 
 ShadingImpl::ShadingImpl(SDF::Obj* obj) : m_obj(obj), m_doc(obj ? obj->GetDoc() : nullptr) {}
 
-ShadingImpl::~ShadingImpl() = default;
+namespace {
+// Bytes of kept rasters over all shadings.
+std::atomic<size_t> g_kept_raster_bytes{0};
+}  // namespace
+
+ShadingImpl::~ShadingImpl() { DropRaster(); }
+
+void ShadingImpl::DropRaster() {
+  if (m_raster_bytes) g_kept_raster_bytes.fetch_sub(m_raster_bytes);
+  m_raster_bytes = 0;
+  m_raster.reset();
+  m_raster_key.clear();
+}
+
+bool ShadingImpl::KeepRaster(std::vector<Byte> key, std::shared_ptr<const std::vector<UChar>> pixels) {
+  std::lock_guard<std::mutex> lock(m_raster_mutex);
+  DropRaster();
+  const size_t bytes = pixels ? pixels->size() + key.size() : 0;
+  if (!pixels || bytes > kMaxKeptRasterBytes) return false;
+  size_t total = g_kept_raster_bytes.load();
+  do {
+    if (total + bytes > kMaxKeptRasterTotal) return false;
+  } while (!g_kept_raster_bytes.compare_exchange_weak(total, total + bytes));
+  m_raster_bytes = bytes;
+  m_raster_key = std::move(key);
+  m_raster = std::move(pixels);
+  return true;
+}
+
+std::shared_ptr<const std::vector<UChar>> ShadingImpl::KeptRaster(const std::vector<Byte>& key) const {
+  std::lock_guard<std::mutex> lock(m_raster_mutex);
+  if (!m_raster || key != m_raster_key) return nullptr;
+  return m_raster;
+}
+
+size_t ShadingImpl::KeptRasterBytesForTesting() { return g_kept_raster_bytes.load(); }
 
 namespace {
 thread_local UInt64 t_shadings_made = 0;

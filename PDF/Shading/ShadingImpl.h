@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -99,6 +100,23 @@ public:
   virtual void GetGouraudMeshes(std::vector<GouraudMesh>& out, const Common::Matrix2D& mtx,
                                 const PDF::Rect& clip, double tolerance, bool refine);
 
+  // Changes whenever the device meshes GetGouraudMeshes gives are rebuilt
+  // (never for the other kinds).
+  virtual UInt64 MeshGeneration() const { return 0; }
+
+  // A raster a renderer made of this shading under a key of the renderer's
+  // own (what the raster depends on), kept so that the same drawing again
+  // takes it instead of making it anew. One is kept, of at most
+  // kMaxKeptRasterBytes, within kMaxKeptRasterTotal over all shadings; it
+  // goes with the shading. KeepRaster returns whether it was kept.
+  static constexpr size_t kMaxKeptRasterBytes = size_t(1) << 20;
+  static constexpr size_t kMaxKeptRasterTotal = size_t(16) << 20;
+  bool KeepRaster(std::vector<Byte> key, std::shared_ptr<const std::vector<UChar>> pixels);
+  // The raster kept under `key`, or null.
+  std::shared_ptr<const std::vector<UChar>> KeptRaster(const std::vector<Byte>& key) const;
+  // Bytes of kept rasters over all shadings, for tests.
+  static size_t KeptRasterBytesForTesting();
+
   // Colour steps for an axial shading whose axis is `device_length` long in
   // device space: the length rounded up, at least 50.
   static Int32 AxialSteps(double device_length);
@@ -128,6 +146,14 @@ protected:
   SDF::SDFDoc* m_doc;
   mutable std::mutex m_cs_mutex;
   mutable ColorSpace m_cs;
+
+private:
+  void DropRaster();
+
+  mutable std::mutex m_raster_mutex;
+  std::vector<Byte> m_raster_key;
+  std::shared_ptr<const std::vector<UChar>> m_raster;
+  size_t m_raster_bytes = 0;
 };
 
 // Shared body of the three function kinds.

@@ -205,6 +205,35 @@ TEST(Separations, ShadingsInSpotInksReachTheirPlates) {
   }
 }
 
+TEST(Separations, MeshShadingsInSpotInksGiveEachPartItsOwnColours) {
+  // A Coons patch over the page in [/Cyan /Gold]: cyan rises along x, Gold
+  // along y. The parts paint the same triangles one after the other, each
+  // with its own colours.
+  const std::string cyan_gold = "[/DeviceN [/Cyan /Gold] /DeviceCMYK 5 0 R]";
+  // Corners (0,0) (0,100) (100,100) (100,0) in stream order, then their
+  // colours (cyan, Gold): (0,0) (0,1) (1,1) (1,0).
+  const std::string data =
+      "00 0000 0021 0043 0064 2164 4364 6464 6443 6421 6400 4300 2100 0000 00FF FFFF FF00>";
+  const std::string patch = "<< /ShadingType 6 /ColorSpace 6 0 R /BitsPerCoordinate 8 /BitsPerComponent 8"
+                            " /BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1] /Filter /ASCIIHexDecode /Length " +
+                            std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  for (const char* content : {"/Sh sh", "/Sh sh /Sh sh"}) {
+    SCOPED_TRACE(content);
+    Separated s(testing::OnePage(content, "<< /Shading << /Sh 7 0 R >> >>", {kCyanGoldTint, cyan_gold, patch}));
+    ASSERT_NE(s.Spots(), nullptr);
+    struct Probe {
+      UInt32 x, y;  // pixel; content y = 100 - row
+    };
+    for (const Probe& p : {Probe{10, 10}, Probe{50, 50}, Probe{90, 20}, Probe{20, 90}, Probe{80, 80}}) {
+      SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+      const double cyan = (p.x + 0.5) / 100, gold = (100 - (p.y + 0.5)) / 100;
+      EXPECT_NEAR(s.Cmyk(p.x, p.y)[0], cyan * 255, 6);
+      EXPECT_NEAR(Ink(s.Spots(), "Gold", p.x, p.y), gold * 255, 6);
+      for (int k = 1; k < 4; ++k) EXPECT_EQ(s.Cmyk(p.x, p.y)[k], 0) << k;
+    }
+  }
+}
+
 TEST(Separations, DeviceNImagesSplitIntoTheirPlates) {
   // Two pixels in [/Cyan /Gold]: (0x40, 0x80) and (0xFF, 0x00), over
   // magenta; then the same with overprint, which keeps the magenta.

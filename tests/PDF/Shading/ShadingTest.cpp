@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,63 @@ TEST(ShadingTest, TensorCornersAndPatchErrors) {
   // A patch cut short leaves nothing to draw, now or on the next request.
   EXPECT_EQ(error(4), "BitsPerSample per sample is not valid.");
   EXPECT_EQ(error(4), "BitsPerSample per sample is not valid.");
+}
+
+TEST(ShadingTest, MeshGenerationMovesWithEveryRebuildOnly) {
+  ObjectTextDoc doc({Stream(kCoons, SquarePatch())});
+  Shading sh(doc.Get(1));
+  ShadingImpl& s = sh.Get();
+  std::vector<GouraudMesh> meshes;
+  s.GetGouraudMeshes(meshes, Common::Matrix2D(), Rect(0, 0, 100, 100), 1.0, true);
+  const UInt64 first = s.MeshGeneration();
+  // The same request rebuilds nothing.
+  s.GetGouraudMeshes(meshes, Common::Matrix2D(), Rect(0, 0, 100, 100), 1.0, true);
+  EXPECT_EQ(s.MeshGeneration(), first);
+  // A new scale, a translation, a clip, a tolerance: each rebuilds.
+  struct Case {
+    Common::Matrix2D mtx;
+    Rect clip;
+    double tolerance;
+  };
+  const Case cases[] = {{Common::Matrix2D(2, 0, 0, 2, 0, 0), Rect(0, 0, 100, 100), 1.0},
+                        {Common::Matrix2D(2, 0, 0, 2, 3, 0), Rect(0, 0, 100, 100), 1.0},
+                        {Common::Matrix2D(2, 0, 0, 2, 3, 0), Rect(0, 0, 50, 100), 1.0},
+                        {Common::Matrix2D(2, 0, 0, 2, 3, 0), Rect(0, 0, 50, 100), 0.5}};
+  UInt64 last = first;
+  for (const Case& c : cases) {
+    s.GetGouraudMeshes(meshes, c.mtx, c.clip, c.tolerance, true);
+    EXPECT_GT(s.MeshGeneration(), last);
+    last = s.MeshGeneration();
+  }
+}
+
+TEST(ShadingTest, KeptRasterAnswersItsOwnKeyWithinItsBounds) {
+  const size_t before = ShadingImpl::KeptRasterBytesForTesting();
+  {
+    ObjectTextDoc doc({Stream(kCoons, SquarePatch())});
+    Shading a(doc.Get(1));
+    ShadingImpl& s = a.Get();
+    const std::vector<Byte> key = {1, 2, 3}, other = {1, 2, 4};
+    auto pixels = std::make_shared<const std::vector<UChar>>(500, UChar(7));
+    EXPECT_TRUE(s.KeepRaster(key, pixels));
+    EXPECT_EQ(s.KeptRaster(key), pixels);
+    EXPECT_EQ(s.KeptRaster(other), nullptr);
+    EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before + 503);
+    // A second raster takes the place of the first.
+    EXPECT_TRUE(s.KeepRaster(other, pixels));
+    EXPECT_EQ(s.KeptRaster(key), nullptr);
+    EXPECT_EQ(s.KeptRaster(other), pixels);
+    EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before + 503);
+    // Past the bound of one shading: nothing is kept, the earlier one goes.
+    auto large = std::make_shared<const std::vector<UChar>>(ShadingImpl::kMaxKeptRasterBytes, UChar(0));
+    EXPECT_FALSE(s.KeepRaster(key, large));
+    EXPECT_EQ(s.KeptRaster(key), nullptr);
+    EXPECT_EQ(s.KeptRaster(other), nullptr);
+    EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before);
+    EXPECT_TRUE(s.KeepRaster(key, pixels));
+  }
+  // The raster goes with its shading.
+  EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before);
 }
 
 TEST(ShadingTest, PatchMeshesFollowTransformAndClip) {
