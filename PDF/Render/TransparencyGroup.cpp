@@ -881,6 +881,21 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const Element& elem
   m_ink_spares->push_back(std::move(buffers));
 }
 
+void InkAlphaFromLayers(const UChar* light, const UChar* dark, UChar* alpha, size_t pixels) {
+  // Byte arithmetic the compiler takes many pixels at a time: the ink that
+  // shows through is the least of the four differences, none below 0.
+  for (size_t i = 0; i < pixels; ++i) {
+    const UChar* l = light + i * 4;
+    const UChar* d = dark + i * 4;
+    UChar through = 255;
+    for (int c = 0; c < 4; ++c) {
+      const UChar diff = d[c] > l[c] ? static_cast<UChar>(d[c] - l[c]) : UChar(0);
+      through = diff < through ? diff : through;
+    }
+    alpha[i] = static_cast<UChar>(255 - through);
+  }
+}
+
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,
                                  const Int64 box[4], std::vector<UChar>& light, std::vector<UChar>& alpha) {
   // CMYK buffers have no alpha: the content is drawn twice, over no ink and
@@ -917,13 +932,7 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   // Over no ink a pixel is alpha × ink; over full ink it is that plus
   // (1 − alpha) × full ink.
   alpha.resize(size_t(w) * h);
-  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-    const UChar* l = &light[i * 4];
-    const UChar* d = &dark[i * 4];
-    int through = 255;
-    for (int c = 0; c < 4; ++c) through = std::min(through, std::max(0, d[c] - l[c]));
-    alpha[i] = static_cast<UChar>(255 - through);
-  }
+  InkAlphaFromLayers(light.data(), dark.data(), alpha.data(), alpha.size());
 }
 
 namespace {
@@ -1013,6 +1022,18 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
   std::vector<UChar> runs, rgb;
   const bool by_runs = ConvertInkRuns(space, light, over_page ? alpha.data() : nullptr, runs, rgb);
   out.resize(size);
+  if (!over_page && !by_runs) {
+    // Each pixel its own conversion: B, G, R and the alpha, straight.
+    const UChar* c = rgb.data();
+    UChar* o = out.data();
+    for (size_t i = 0, n = alpha.size(); i < n; ++i, c += 3, o += 4) {
+      o[0] = c[2];
+      o[1] = c[1];
+      o[2] = c[0];
+      o[3] = alpha[i];
+    }
+    return;
+  }
   size_t run = 0;
   bool first = true;
   for (size_t i = 0, n = alpha.size(); i < n; ++i) {

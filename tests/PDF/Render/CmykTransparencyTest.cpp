@@ -53,6 +53,28 @@ TEST(CmykTransparencyTest, SoftMasksGiveTheInkOfThePaint) {
   }
 }
 
+TEST(CmykTransparencyTest, InkMasksTakeEachPixelsOwnLuminosity) {
+  // A mask drawn in ink: no ink (all zero bytes) is white and lets the
+  // paint through from the very first pixel; full black ink hides it, in
+  // stripes two pixels wide on the right, and in a block below.
+  const std::string mask = Form("/Group << /S /Transparency /CS /DeviceCMYK >>",
+                                "0 0 0 0 k 0 0 100 100 re f 0 0 0 1 k 50 0 2 100 re 54 0 2 100 re 58 0 2 100 re f "
+                                "0 0 100 20 re f");
+  const Rendered r = DrawCMYK(OnePage("/M gs 1 0 0 0 k 0 0 100 100 re f",
+                                      "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", {mask}));
+  ASSERT_FALSE(r.pixels.empty());
+  struct Case {
+    int x, y;
+    bool shows;
+  };
+  const Case cases[] = {{0, 0, true},   {1, 0, true},  {25, 50, true}, {50, 50, false}, {51, 50, false},
+                        {52, 50, true}, {53, 50, true}, {54, 50, false}, {99, 0, true},  {25, 90, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_TRUE(r.Near(c.x, c.y, c.shows ? std::vector<int>{255, 0, 0, 0} : std::vector<int>{0, 0, 0, 0}, 3));
+  }
+}
+
 TEST(CmykTransparencyTest, NonIsolatedGroupsInABlendModeKeepTheBackdropWhereEmpty) {
   // Yellow page; a non-isolated group painted in a blend mode with cyan on
   // its left half only. Where the group painted nothing the backdrop stays.

@@ -32,6 +32,42 @@ std::string Form(const std::string& dict, const std::string& content) {
          std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
 }
 
+TEST(TransparencyTest, InkAlphaComesFromTheLeastInkShowingThrough) {
+  using Render::InkAlphaFromLayers;
+  struct Case {
+    std::vector<UChar> light, dark;
+    UChar alpha;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, {255, 255, 255, 255}, 0},          // nothing painted
+      {{10, 20, 30, 40}, {10, 20, 30, 40}, 255},        // opaque
+      {{0, 0, 0, 0}, {128, 200, 255, 140}, 127},        // the least difference decides
+      {{100, 0, 0, 0}, {90, 255, 255, 255}, 255},       // a darker light layer counts as none
+      {{255, 255, 255, 255}, {255, 255, 255, 255}, 255},
+  };
+  for (const Case& c : cases) {
+    UChar a = 7;
+    InkAlphaFromLayers(c.light.data(), c.dark.data(), &a, 1);
+    EXPECT_EQ(a, c.alpha);
+  }
+  // Many pixels at once (whole blocks and the ones past them), each as the
+  // formula gives it alone.
+  const size_t n = 1037;
+  std::vector<UChar> light(n * 4), dark(n * 4), alpha(n, 7);
+  unsigned seed = 12345;
+  for (size_t i = 0; i < n * 4; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    light[i] = static_cast<UChar>(seed >> 16);
+    dark[i] = static_cast<UChar>(i % 7 == 0 ? light[i] - (seed >> 28) : std::max<int>(light[i], (seed >> 8) & 255));
+  }
+  InkAlphaFromLayers(light.data(), dark.data(), alpha.data(), n);
+  for (size_t i = 0; i < n; ++i) {
+    int through = 255;
+    for (int c = 0; c < 4; ++c) through = std::min(through, std::max(0, dark[i * 4 + c] - light[i * 4 + c]));
+    ASSERT_EQ(alpha[i], 255 - through) << i;
+  }
+}
+
 TEST(TransparencyTest, ConstantAlphaForFillsAndStrokes) {
   // Red filled at ca 0.5 over white; a black line 20 wide stroked at CA
   // 0.25; ca does not touch the stroke nor CA the fill.
