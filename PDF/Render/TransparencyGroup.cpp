@@ -167,9 +167,31 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
   // passed over whole. A group with an alpha or planes of its own blends
   // even there.
   const bool skip_same = cmyk ? !group_alpha && !group_spots : over_backdrop;
+  // An isolated group on RGB composited plainly (Normal, opaque, no mask,
+  // no clip mask): each pixel by its own alpha, the common cases in place.
+  const bool plain = !cmyk && !over_backdrop && paint.alpha == 255 && !paint.mask && clip_row.empty() &&
+                     (paint.blend <= kBlendNormal || paint.blend > kBlendLastMode);
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;
+    if (plain) {
+      for (Int64 x = xs; x < xe; ++x) {
+        const UChar* g = src + (x - x0) * 4;
+        UChar* d = row + x * 4;
+        const unsigned a = g[3];
+        if (a == 0) continue;
+        if (d[3] == 0) {
+          std::memcpy(d, g, 4);
+        } else if (d[3] == 255 && a == 255) {
+          std::memcpy(d, g, 3);
+        } else if (d[3] == 255) {
+          for (int i = 0; i < 3; ++i) d[i] = static_cast<UChar>(Mix255(d[i], g[i], a));
+        } else {
+          CompositeBGRA(d, g, a, paint.blend);
+        }
+      }
+      continue;
+    }
     if (skip_same && cmyk && xe > xs &&
         std::memcmp(src + (xs - x0) * 4, row + xs * 4, static_cast<size_t>(xe - xs) * 4) == 0)
       continue;

@@ -604,6 +604,22 @@ TEST(BlendTest, OpaqueMixRoundsToNearestBothWays) {
     Render::CompositeCMYK(ink, colour, unsigned(c.alpha), c.mode);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(int(ink[i]), c.cmyk) << i;
   }
+  // Separable modes work on each ink alone, at full alpha as at any other.
+  for (Int32 mode = 0; mode <= 12; ++mode) {
+    for (unsigned a : {255u, 254u, 77u}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " alpha " << a);
+      const UChar backdrop[4] = {0, 90, 200, 255}, colour[4] = {255, 30, 120, 0};
+      UChar ink[4];
+      std::copy(backdrop, backdrop + 4, ink);
+      Render::CompositeCMYK(ink, colour, a, mode);
+      for (int i = 0; i < 4; ++i) {
+        UChar alone[4] = {backdrop[i], backdrop[i], backdrop[i], backdrop[i]};
+        const UChar paint[4] = {colour[i], colour[i], colour[i], colour[i]};
+        Render::CompositeCMYK(alone, paint, a, mode);
+        EXPECT_EQ(ink[i], alone[0]) << i;
+      }
+    }
+  }
   // Every backdrop and paint byte in Normal at a few alphas; full alpha
   // gives the paint, none leaves the backdrop.
   for (unsigned a : {0u, 1u, 64u, 127u, 128u, 200u, 254u, 255u}) {
