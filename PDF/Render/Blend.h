@@ -81,6 +81,10 @@ UChar AlphaByte(double alpha);
 // (`dark`), CMYK pixels both: each pixel's alpha, 255 less the least ink
 // that shows through.
 void InkAlphaFromLayers(const UChar* light, const UChar* dark, UChar* alpha, size_t pixels);
+// The ink of such content by itself: each partly covered pixel's ink
+// divided by its alpha (rounded, at most 255). Pixels of alpha 0 keep
+// theirs, which over no ink is none.
+void UnpremultiplyInk(UChar* ink, const UChar* alpha, size_t pixels);
 
 class PaintState {
 public:

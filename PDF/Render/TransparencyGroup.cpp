@@ -918,6 +918,28 @@ void InkAlphaFromLayers(const UChar* light, const UChar* dark, UChar* alpha, siz
   }
 }
 
+void UnpremultiplyInk(UChar* ink, const UChar* alpha, size_t pixels) {
+  size_t i = 0;
+  while (i < pixels) {
+    // Eight pixels at a time while each is opaque (its ink as it is) or
+    // untouched (drawn over no ink, it holds none).
+    if (i + 8 <= pixels) {
+      UInt64 v;
+      std::memcpy(&v, alpha + i, 8);
+      if (((v ^ (v >> 1)) & 0x7F7F7F7F7F7F7F7FULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    for (const size_t end = std::min(pixels, i + 8); i < end; ++i) {
+      const unsigned a = alpha[i];
+      if (a == 0 || a == 255) continue;
+      UChar* p = ink + i * 4;
+      for (int c = 0; c < 4; ++c) p[c] = static_cast<UChar>(std::min(255u, (p[c] * 255u + a / 2) / a));
+    }
+  }
+}
+
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,
                                  const Int64 box[4], std::vector<UChar>& light, std::vector<UChar>& alpha) {
   // CMYK buffers have no alpha: the content is drawn twice, over no ink and
@@ -999,6 +1021,13 @@ bool ConvertInkRuns(const ColorSpace& space, const std::vector<UChar>& ink, cons
   UInt32 last = 0;
   for (size_t i = 0; i < pixels; ++i) {
     if (skip && skip[i] == 0) continue;
+    if (!skip && !runs.empty()) {
+      // Two pixels at a time while they are the run's ink.
+      const UInt64 both = UInt64(last) | (UInt64(last) << 32);
+      UInt64 two;
+      while (i + 2 <= pixels && (std::memcpy(&two, &ink[i * 4], 8), two == both)) i += 2;
+      if (i == pixels) break;
+    }
     UInt32 v;
     std::memcpy(&v, &ink[i * 4], 4);
     if (runs.empty() || v != last) {
@@ -1023,7 +1052,8 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
   const size_t size = size_t(w) * h * 4;
   std::vector<UChar> light, alpha;
   DrawInkLayers(content, knockout, box, light, alpha);
-  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+  if (!over_page) UnpremultiplyInk(light.data(), alpha.data(), alpha.size());
+  for (size_t i = 0, n = over_page ? alpha.size() : 0; i < n; ++i) {
     const int a = alpha[i];
     UChar* ink = &light[i * 4];
     if (over_page) {
@@ -1052,6 +1082,29 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
       o[0] = c[2];
       o[1] = c[1];
       o[2] = c[0];
+      o[3] = alpha[i];
+    }
+    return;
+  }
+  if (!over_page) {
+    // By runs: each run's B, G, R as one word, the pixel's alpha after it.
+    // The pixels are met in the order the runs were taken: a pixel whose
+    // ink differs from its run's starts the next.
+    const size_t count = runs.size() / 4;
+    std::vector<UInt32> colours(count), inks(count);
+    for (size_t r = 0; r < count; ++r) {
+      const UChar bgr[4] = {rgb[r * 3 + 2], rgb[r * 3 + 1], rgb[r * 3], 0};
+      std::memcpy(&colours[r], bgr, 4);
+      std::memcpy(&inks[r], &runs[r * 4], 4);
+    }
+    const UChar* ink = light.data();
+    UChar* o = out.data();
+    size_t run = 0;
+    for (size_t i = 0, n = alpha.size(); i < n; ++i, ink += 4, o += 4) {
+      UInt32 v;
+      std::memcpy(&v, ink, 4);
+      if (v != inks[run] && i > 0) ++run;
+      std::memcpy(o, &colours[run], 4);
       o[3] = alpha[i];
     }
     return;

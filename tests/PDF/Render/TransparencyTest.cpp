@@ -68,6 +68,43 @@ TEST(TransparencyTest, InkAlphaComesFromTheLeastInkShowingThrough) {
   }
 }
 
+TEST(TransparencyTest, InkOfPartlyCoveredPixelsIsDividedByTheirAlpha) {
+  using Render::UnpremultiplyInk;
+  struct Case {
+    std::vector<UChar> ink;
+    UChar alpha;
+    std::vector<UChar> want;
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 40}, 255, {10, 20, 30, 40}},  // opaque: as it is
+      {{0, 0, 0, 0}, 0, {0, 0, 0, 0}},            // untouched
+      {{64, 0, 128, 1}, 128, {128, 0, 255, 2}},   // rounded to nearest
+      {{200, 3, 0, 255}, 100, {255, 8, 0, 255}},  // at most full ink
+      {{1, 0, 0, 0}, 1, {255, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<UChar> ink = c.ink;
+    UnpremultiplyInk(ink.data(), &c.alpha, 1);
+    EXPECT_EQ(ink, c.want) << int(c.alpha);
+  }
+  // Runs of opaque and untouched pixels, partly covered ones among them at
+  // every place of a block of eight and past the last block.
+  const size_t n = 203;
+  std::vector<UChar> alpha(n), ink(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    alpha[i] = static_cast<UChar>(i % 29 == 5 || i % 31 == 0 || i > 197 ? 1 + (i * 37) % 254 : (i / 16) % 2 ? 255 : 0);
+    for (int c = 0; c < 4; ++c) ink[i * 4 + c] = alpha[i] ? static_cast<UChar>((i * 13 + c * 61) % (alpha[i] + 1)) : 0;
+  }
+  std::vector<UChar> want = ink;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned a = alpha[i];
+    if (a == 0 || a == 255) continue;
+    for (int c = 0; c < 4; ++c) want[i * 4 + c] = static_cast<UChar>(std::min(255u, (want[i * 4 + c] * 255u + a / 2) / a));
+  }
+  UnpremultiplyInk(ink.data(), alpha.data(), n);
+  EXPECT_EQ(ink, want);
+}
+
 TEST(TransparencyTest, ConstantAlphaForFillsAndStrokes) {
   // Red filled at ca 0.5 over white; a black line 20 wide stroked at CA
   // 0.25; ca does not touch the stroke nor CA the fill.
