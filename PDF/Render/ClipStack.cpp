@@ -92,12 +92,24 @@ thread_local UInt64 t_forced_digest = 0;
 UInt64 PathDigest(const std::vector<UChar>& ops, const std::vector<double>& pts, FillRule rule) {
   if (t_forced_digest) return t_forced_digest;
   UInt64 h = 1469598103934665603ULL ^ (rule == FillRule::kEvenOdd ? 1 : 2);
-  auto mix = [&h](const void* data, size_t n) {
+  // Eight bytes a step (a point's coordinate is one), each step a
+  // bijection of the digest so far: paths with many points cost little.
+  auto step = [&h](UInt64 v) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+  };
+  auto mix = [&step](const void* data, size_t n) {
     const UChar* b = static_cast<const UChar*>(data);
-    for (size_t i = 0; i < n; ++i) {
-      h ^= b[i];
-      h *= 1099511628211ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      UInt64 v;
+      std::memcpy(&v, b + i, 8);
+      step(v);
     }
+    UInt64 tail = 0;
+    if (n > i) std::memcpy(&tail, b + i, n - i);
+    step(tail);
+    step(n);
   };
   mix(ops.data(), ops.size());
   mix(pts.data(), pts.size() * sizeof(double));

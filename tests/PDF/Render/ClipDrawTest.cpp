@@ -388,6 +388,62 @@ TEST(ClipStackTest, LevelsBoxesAndMasks) {
   EXPECT_EQ(clips.Current()->X1(), 100);
 }
 
+// Clipping again by the same path changes nothing; by a path that differs
+// anywhere (one coordinate, the last point, one operator, the rule) it
+// narrows the clip.
+TEST(ClipStackTest, OnlyTheSamePathAgainLeavesTheClipAsItIs) {
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  auto triangle = [](double last_x) {
+    PathData p;
+    p.MoveTo(10.5, 10.5);
+    p.LineTo(90.5, 10.5);
+    p.LineTo(last_x, 90.5);
+    p.Close();
+    return p;
+  };
+  PathData two;  // the triangle and a second, separate one
+  two.MoveTo(10.5, 10.5);
+  two.LineTo(90.5, 10.5);
+  two.LineTo(10.5, 90.5);
+  two.Close();
+  two.MoveTo(60.5, 60.5);
+  two.LineTo(70.5, 60.5);
+  two.LineTo(60.5, 70.5);
+  two.Close();
+  PathData joined;  // the same points, the second triangle joined on
+  joined.MoveTo(10.5, 10.5);
+  joined.LineTo(90.5, 10.5);
+  joined.LineTo(10.5, 90.5);
+  joined.Close();
+  joined.LineTo(60.5, 60.5);
+  joined.LineTo(70.5, 60.5);
+  joined.LineTo(60.5, 70.5);
+  joined.Close();
+  struct Case {
+    const char* name;
+    PathData first, second;
+    FillRule first_rule, second_rule;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same path", triangle(10.5), triangle(10.5), FillRule::kNonZero, FillRule::kNonZero, true},
+      {"its last point moved", triangle(10.5), triangle(10.75), FillRule::kNonZero, FillRule::kNonZero, false},
+      {"another rule", two, two, FillRule::kNonZero, FillRule::kEvenOdd, false},
+      {"one operator", two, joined, FillRule::kNonZero, FillRule::kNonZero, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Render::ClipStack clips;
+    clips.Reset(100, 100, true);
+    clips.Intersect(c.first, identity, c.first_rule);
+    const Render::ClipRegion* before = clips.Current().get();
+    clips.Intersect(c.second, identity, c.second_rule);
+    EXPECT_EQ(clips.Current().get() == before, c.same);
+  }
+}
+
 // Masks are made one after another on one thread: each comes out as a mask
 // of its own stack made alone would, whatever rule, anti-aliasing and size
 // the one before had (a large path, a nested mask, an aliased one).
