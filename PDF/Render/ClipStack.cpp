@@ -35,6 +35,9 @@ bool ToDevice(const PathData& path, const Common::Matrix2D& ctm, std::vector<UCh
               std::vector<double>& pts) {
   const std::vector<UChar>& in_ops = path.Ops();
   const std::vector<double>& in = path.Points();
+  // At least as many segments as the path has: curves add to them.
+  ops.reserve(ops.size() + in_ops.size());
+  pts.reserve(pts.size() + in.size());
   size_t k = 0;
   double cx = 0, cy = 0, sx = 0, sy = 0;
   auto xf = [&ctm](double x, double y, double& ox, double& oy) {
