@@ -199,7 +199,16 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       std::fill(clip_row.begin(), clip_row.end(), UChar(255));
       m_region->Apply(static_cast<Int32>(y), static_cast<Int32>(xs), static_cast<Int32>(xe - xs), clip_row.data());
     }
+    // On ink, the pixels where the group's own alpha is 0 leave the page as
+    // it is: a run of them is passed over eight at a time.
+    const UChar* ga = cmyk && group_alpha ? group_alpha + size_t(y - y0) * width : nullptr;
     for (Int64 x = xs; x < xe; ++x) {
+      if (ga && ga[x - x0] == 0) {
+        UInt64 eight;
+        while (x + 8 <= xe && (std::memcpy(&eight, ga + (x - x0), 8), eight == 0)) x += 8;
+        while (x < xe && ga[x - x0] == 0) ++x;
+        if (x == xe) break;
+      }
       const UChar* g = src + (x - x0) * 4;
       UChar* d = row + x * 4;
       if (skip_same && std::memcmp(d, g, 4) == 0 && (cmyk || d[3] != 0)) continue;

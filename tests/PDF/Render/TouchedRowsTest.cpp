@@ -268,6 +268,40 @@ TEST(TouchedRowsTest, OpaqueGroupsCompositeEachPixelAsItsBlend) {
   }
 }
 
+// A group on ink with an alpha of its own: pixels it left at alpha 0, in
+// runs of every length, keep the page's ink; each other pixel is its ink
+// composited by its alpha times the paint's.
+TEST(TouchedRowsTest, InkGroupsPassOverWhatTheyLeftUntouched) {
+  std::vector<UChar> pixels(size_t(kW) * kH * 4), group(pixels.size()), alpha(size_t(kW) * kH);
+  for (size_t n = 0; n < alpha.size(); ++n) {
+    const size_t x = n % kW;
+    // Runs of 0 of lengths 1, 7, 8, 9, 17 and more between painted pixels.
+    const size_t run = n / kW % 6;
+    const size_t lengths[] = {1, 7, 8, 9, 17, 40};
+    alpha[n] = x % (lengths[run] + 1) == lengths[run] ? UChar(50 + x % 200) : 0;
+    for (int c = 0; c < 4; ++c) {
+      pixels[n * 4 + c] = UChar(n * 7 + c * 50);
+      group[n * 4 + c] = UChar(255 - (n * 3 + c * 40) % 256);
+    }
+  }
+  for (Int32 mode : {kBlendNormal, 2}) {
+    SCOPED_TRACE(mode);
+    std::vector<UChar> page = pixels;
+    PaintState paint;
+    paint.alpha = 200;
+    paint.blend = mode;
+    Surface surface(page.data(), kW, kH, Int64(kW) * 4, SurfaceKind::kCMYK);
+    surface.CompositeGroup(group.data(), kW, kH, Int64(kW) * 4, 0, 0, paint, false, alpha.data());
+    for (size_t n = 0; n < alpha.size(); ++n) {
+      UChar want[4];
+      std::copy(&pixels[n * 4], &pixels[n * 4] + 4, want);
+      const unsigned k = Mul255(200, alpha[n]);
+      if (k) CompositeCMYK(want, &group[n * 4], k, mode);
+      ASSERT_TRUE(std::equal(want, want + 4, &page[n * 4])) << n;
+    }
+  }
+}
+
 TEST(TouchedRowsTest, WritersOfTheirOwnCountAsPaintingEverything) {
   ExpectChangesRecorded([](Surface& s) { s.GetBuffer()[4 * (kW * 20 + 7)] = 0; }, true);
 }
