@@ -423,11 +423,8 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     std::vector<UChar> ink, alpha;
     DrawInkLayers(content, knockout, box, ink, alpha);
     if (isolated) {
-      for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-        const int a = alpha[i];
-        for (int c = 0; c < 4; ++c)
-          ink[i * 4 + c] = a ? static_cast<UChar>(std::min(255, (ink[i * 4 + c] * 255 + a / 2) / a)) : 0;
-      }
+      // Drawn over no ink, what the group left at alpha 0 holds none.
+      UnpremultiplyInk(ink.data(), alpha.data(), alpha.size());
     } else {
       // A non-isolated group's content blends with the page under it: it is
       // drawn once more over a copy of the page, and the page's share is
@@ -449,12 +446,34 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
         content(*nested);
         TakeSkipped(*nested);
       }
-      for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-        const int a = alpha[i];
-        for (int c = 0; c < 4; ++c) {
-          const double cn = over[i * 4 + c], c0 = page[i * 4 + c];
-          const double v = a ? cn + (cn - c0) * (255.0 / a - 1) : 0;
-          ink[i * 4 + c] = static_cast<UChar>(std::clamp(std::lround(v), 0L, 255L));
+      // Where the group left nothing its ink is none, and where it is
+      // opaque the page's share is nothing: eight untouched pixels at a
+      // time, an opaque one as drawn.
+      for (size_t i = 0, n = alpha.size(); i < n;) {
+        if (i + 8 <= n) {
+          UInt64 eight;
+          std::memcpy(&eight, &alpha[i], 8);
+          if (eight == 0) {
+            std::memset(&ink[i * 4], 0, 32);
+            i += 8;
+            continue;
+          }
+        }
+        for (const size_t end = std::min(n, i + 8); i < end; ++i) {
+          const int a = alpha[i];
+          if (a == 0) {
+            std::memset(&ink[i * 4], 0, 4);
+            continue;
+          }
+          if (a == 255) {
+            std::memcpy(&ink[i * 4], &over[i * 4], 4);
+            continue;
+          }
+          for (int c = 0; c < 4; ++c) {
+            const double cn = over[i * 4 + c], c0 = page[i * 4 + c];
+            const double v = cn + (cn - c0) * (255.0 / a - 1);
+            ink[i * 4 + c] = static_cast<UChar>(std::clamp(std::lround(v), 0L, 255L));
+          }
         }
       }
     }

@@ -104,6 +104,30 @@ TEST(CmykTransparencyTest, NonIsolatedGroupsInABlendModeKeepTheBackdropWhereEmpt
   }
 }
 
+TEST(CmykTransparencyTest, NonIsolatedGroupsTakeThePageOutOfWhatTheyPaintedInPart) {
+  // Yellow page; the non-isolated group paints a thin opaque cyan stripe
+  // and a wide one at half strength, and is composited in Multiply: the
+  // group's own colour is cyan over yellow wherever it painted, at its own
+  // alpha, and the page stays where it painted nothing.
+  const std::string group = Form(
+      "/Group << /S /Transparency /I false >> /Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
+      "1 0 0 0 k 0 0 3 100 re f /H gs 10 0 40 100 re f");
+  const Rendered r = DrawCMYK(OnePage("0 0 1 0 k 0 0 100 100 re f /B gs /G Do",
+                                      "<< /XObject << /G 5 0 R >> /ExtGState << /B << /BM /Multiply >> >> >>", {group}));
+  ASSERT_FALSE(r.pixels.empty());
+  struct Case {
+    int x;
+    std::vector<int> ink;
+  };
+  const Case cases[] = {{0, {255, 0, 255, 0}}, {2, {255, 0, 255, 0}}, {3, {0, 0, 255, 0}}, {9, {0, 0, 255, 0}},
+                        {10, {128, 0, 255, 0}}, {25, {128, 0, 255, 0}}, {49, {128, 0, 255, 0}},
+                        {50, {0, 0, 255, 0}}, {99, {0, 0, 255, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_TRUE(r.Near(c.x, 50, c.ink, 3));
+  }
+}
+
 TEST(CmykTransparencyTest, NonIsolatedMultiplyGroupBlendsItsContentWithTheBackdrop) {
   // Half cyan on the page; the non-isolated group, composited in Multiply,
   // screens full cyan over what lies under it: the screen sees the page's
