@@ -431,10 +431,13 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
       // taken out again by the group's own alpha, C = Cn + (Cn - C0) (1/a - 1),
       // before the result is composited in the group's mode.
       const Int64 stride = Int64(w) * 4;
-      std::vector<UChar> over(size_t(stride) * h);
-      for (UInt32 y = 0; y < h; ++y)
-        std::memcpy(&over[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
-                    size_t(stride));
+      // Made of the page's rows, never zeroed first.
+      std::vector<UChar> over;
+      over.reserve(size_t(stride) * h);
+      for (UInt32 y = 0; y < h; ++y) {
+        const UChar* from = m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4;
+        over.insert(over.end(), from, from + stride);
+      }
       const std::vector<UChar> page = over;
       {
         Surface surface(over.data(), w, h, stride, SurfaceKind::kCMYK);
