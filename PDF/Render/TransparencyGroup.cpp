@@ -871,10 +871,14 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const Element& elem
   UInt32 top = h, bottom = 0, left = w, right = 0;
   for (UInt32 y = 0; y < h; ++y) {
     const UChar* row = &plane.alpha[size_t(y) * w];
+    // Eight bytes at a time from either end.
+    UInt64 eight;
     UInt32 x = 0;
+    while (x + 8 <= w && (std::memcpy(&eight, row + x, 8), eight == 0)) x += 8;
     while (x < w && row[x] == 0) ++x;
     if (x == w) continue;
     UInt32 end = w;
+    while (end >= x + 9 && (std::memcpy(&eight, row + end - 8, 8), eight == 0)) end -= 8;
     while (row[end - 1] == 0) --end;
     top = std::min(top, y);
     bottom = y + 1;

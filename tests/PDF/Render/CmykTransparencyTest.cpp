@@ -128,6 +128,30 @@ TEST(CmykTransparencyTest, NonIsolatedGroupsTakeThePageOutOfWhatTheyPaintedInPar
   }
 }
 
+TEST(CmykTransparencyTest, IsolatedGroupsOnInkKeepEveryPixelTheyPainted) {
+  // One-pixel stripes of cyan at places on either side of blocks of eight
+  // and at the group's edges: each shows, its neighbours keep the page.
+  const std::vector<std::vector<int>> layouts = {{0, 99}, {13, 70}, {7, 8, 55, 56}, {31}, {1, 98}};
+  for (const std::vector<int>& xs : layouts) {
+    std::string content = "1 0 0 0 k";
+    for (int x : xs) {
+      content += ' ';
+      content += std::to_string(x);
+      content += " 20 1 60 re";
+    }
+    content += " f";
+    SCOPED_TRACE(content);
+    const std::string group = Form("/Group << /S /Transparency /I true >>", content);
+    const Rendered r = DrawCMYK(OnePage("0 0 1 0 k 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>", {group}));
+    ASSERT_FALSE(r.pixels.empty());
+    for (int x = 0; x < 100; ++x) {
+      const bool painted = std::find(xs.begin(), xs.end(), x) != xs.end();
+      ASSERT_TRUE(r.Near(x, 50, painted ? std::vector<int>{255, 0, 0, 0} : std::vector<int>{0, 0, 255, 0}, 3)) << x;
+    }
+    EXPECT_TRUE(r.Near(xs[0], 10, {0, 0, 255, 0}, 3));
+  }
+}
+
 TEST(CmykTransparencyTest, NonIsolatedMultiplyGroupBlendsItsContentWithTheBackdrop) {
   // Half cyan on the page; the non-isolated group, composited in Multiply,
   // screens full cyan over what lies under it: the screen sees the page's
