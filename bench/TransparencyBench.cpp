@@ -200,4 +200,40 @@ void BM_InkPageManyClips(benchmark::State& state) {
 }
 BENCHMARK(BM_InkPageManyClips)->Unit(benchmark::kMillisecond);
 
+// A letter page at 72 dpi of 3,000 clips by curved paths, something filled
+// under each so that every mask is made.
+void BM_InkPageCurvedClipMasks(benchmark::State& state) {
+  std::string content = "/M gs 0 0 1 0 k ";
+  for (int i = 0; i < 3000; ++i) {
+    const int x = 20 + (i * 37) % 560, y = 20 + (i * 53) % 740;
+    content += "q " + std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 30) + " " +
+               std::to_string(y + 40) + " " + std::to_string(x + 10) + " " + std::to_string(y + 25) + " " +
+               std::to_string(x + 20) + " " + std::to_string(y) + " c h W n 0 0 612 792 re f Q\n";
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Group << /S /Transparency /CS "
+      "/DeviceCMYK >> /Resources << /ExtGState << /M << /BM /Multiply >> >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  DrawFirstPageEachIteration(state, kyv::testing::PdfFromObjects(objects));
+}
+BENCHMARK(BM_InkPageCurvedClipMasks)->Unit(benchmark::kMillisecond);
+
+// The alpha of content drawn twice on ink, from its two layers: a letter
+// page at 72 dpi.
+void BM_InkAlphaFromLayers(benchmark::State& state) {
+  const size_t pixels = size_t(612) * 792;
+  std::vector<unsigned char> light(pixels * 4), dark(pixels * 4), alpha(pixels);
+  for (size_t i = 0; i < pixels * 4; ++i) {
+    light[i] = static_cast<unsigned char>((i * 7) % 200);
+    dark[i] = static_cast<unsigned char>(light[i] + (i % 5) * 11);
+  }
+  for (auto _ : state) {
+    kyv::PDF::Render::InkAlphaFromLayers(light.data(), dark.data(), alpha.data(), pixels);
+    benchmark::DoNotOptimize(alpha.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(pixels));
+}
+BENCHMARK(BM_InkAlphaFromLayers);
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -202,13 +203,23 @@ void BlendInks(const UChar* p, const UChar* colour, Int32 mode, double cb[4], do
 void CompositeCMYK(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   if (a == 0) return;
   if (a > 255) a = 255;
+  // Fully opaque, the mix is the blended ink itself.
   if (mode <= kBlendNormal || mode > kBlendLastMode) {
+    if (a == 255) {
+      std::memcpy(p, colour, 4);
+      return;
+    }
     for (int i = 0; i < 4; ++i)
       p[i] = static_cast<UChar>(Mix255(p[i], colour[i], a));
     return;
   }
   if (mode >= kFirstTabled && mode <= kLastTabled) {
     const UChar* table = SeparableTable(mode);
+    if (a == 255) {
+      for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<UChar>(255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])]);
+      return;
+    }
     for (int i = 0; i < 4; ++i) {
       const int blended = 255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])];
       p[i] = static_cast<UChar>(Mix255(p[i], unsigned(blended), a));

@@ -77,6 +77,15 @@ inline unsigned Mix255(unsigned from, unsigned to, unsigned a) { return (from * 
 // Constant alpha 0..1 as a byte; NaN and values out of range are held to it.
 UChar AlphaByte(double alpha);
 
+// Content on ink drawn twice, over no ink (`light`) and over full ink
+// (`dark`), CMYK pixels both: each pixel's alpha, 255 less the least ink
+// that shows through.
+void InkAlphaFromLayers(const UChar* light, const UChar* dark, UChar* alpha, size_t pixels);
+// The ink of such content by itself: each partly covered pixel's ink
+// divided by its alpha (rounded, at most 255). Pixels of alpha 0 keep
+// theirs, which over no ink is none.
+void UnpremultiplyInk(UChar* ink, const UChar* alpha, size_t pixels);
+
 class PaintState {
 public:
   UChar alpha = 255;            // constant alpha of the paint

@@ -35,6 +35,9 @@ bool ToDevice(const PathData& path, const Common::Matrix2D& ctm, std::vector<UCh
               std::vector<double>& pts) {
   const std::vector<UChar>& in_ops = path.Ops();
   const std::vector<double>& in = path.Points();
+  // At least as many segments as the path has: curves add to them.
+  ops.reserve(ops.size() + in_ops.size());
+  pts.reserve(pts.size() + in.size());
   size_t k = 0;
   double cx = 0, cy = 0, sx = 0, sy = 0;
   auto xf = [&ctm](double x, double y, double& ox, double& oy) {
@@ -92,12 +95,24 @@ thread_local UInt64 t_forced_digest = 0;
 UInt64 PathDigest(const std::vector<UChar>& ops, const std::vector<double>& pts, FillRule rule) {
   if (t_forced_digest) return t_forced_digest;
   UInt64 h = 1469598103934665603ULL ^ (rule == FillRule::kEvenOdd ? 1 : 2);
-  auto mix = [&h](const void* data, size_t n) {
+  // Eight bytes a step (a point's coordinate is one), each step a
+  // bijection of the digest so far: paths with many points cost little.
+  auto step = [&h](UInt64 v) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+  };
+  auto mix = [&step](const void* data, size_t n) {
     const UChar* b = static_cast<const UChar*>(data);
-    for (size_t i = 0; i < n; ++i) {
-      h ^= b[i];
-      h *= 1099511628211ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      UInt64 v;
+      std::memcpy(&v, b + i, 8);
+      step(v);
     }
+    UInt64 tail = 0;
+    if (n > i) std::memcpy(&tail, b + i, n - i);
+    step(tail);
+    step(n);
   };
   mix(ops.data(), ops.size());
   mix(pts.data(), pts.size() * sizeof(double));
@@ -202,6 +217,50 @@ struct PathShape {
     return points == o.points && box[0] == o.box[0] && box[1] == o.box[1] && box[2] == o.box[2] &&
            box[3] == o.box[3];
   }
+};
+
+// One rasteriser per thread makes the clip masks: a page of many clips
+// would otherwise allocate (and fault in) its cell blocks and tables anew
+// for each. Taken while lent (never, as masks are made one at a time), a
+// fresh one is used; one left holding a large path's memory is let go.
+class KeptMaskRasterizer {
+public:
+  KeptMaskRasterizer() {
+    Kept& kept = Slot();
+    if (kept.lent) {
+      m_own = std::make_unique<BoundedRasterizer>();
+      m_ras = m_own.get();
+      return;
+    }
+    kept.lent = true;
+    if (!kept.ras) kept.ras = std::make_unique<BoundedRasterizer>();
+    m_kept = &kept;
+    m_ras = kept.ras.get();
+    m_ras->CheckRepeatedEdges(true);
+    m_ras->CheckStackedCells(true);
+  }
+  ~KeptMaskRasterizer() {
+    if (!m_kept) return;
+    constexpr double kMaxKeptCells = 1 << 16;
+    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
+    m_kept->lent = false;
+  }
+  KeptMaskRasterizer(const KeptMaskRasterizer&) = delete;
+  KeptMaskRasterizer& operator=(const KeptMaskRasterizer&) = delete;
+  BoundedRasterizer& operator*() { return *m_ras; }
+
+private:
+  struct Kept {
+    std::unique_ptr<BoundedRasterizer> ras;
+    bool lent = false;
+  };
+  static Kept& Slot() {
+    thread_local Kept kept;
+    return kept;
+  }
+  Kept* m_kept = nullptr;
+  std::unique_ptr<BoundedRasterizer> m_own;
+  BoundedRasterizer* m_ras = nullptr;
 };
 
 }  // namespace
@@ -612,10 +671,14 @@ void ClipRegion::Resolve() const {
   UChar* const zeros = store->Add();
   std::fill_n(zeros, w, UChar(0));
   m_rows.assign(h, zeros);
-  BoundedRasterizer ras;
+  KeptMaskRasterizer lease;
+  BoundedRasterizer& ras = *lease;
   ras.clip_box(cur.m_x0, cur.m_y0, cur.m_x1, cur.m_y1);
   ras.filling_rule(m_even_odd ? agg::fill_even_odd : agg::fill_non_zero);
-  if (!m_anti_alias) ras.gamma(agg::gamma_threshold(0.5));
+  if (!m_anti_alias)
+    ras.gamma(agg::gamma_threshold(0.5));
+  else
+    ras.gamma(agg::gamma_none());
   size_t k = 0;
   for (UChar op : m_ops) {
     if (op == PathData::kMoveTo) {

@@ -49,6 +49,11 @@ PathData ToPathData(const Element& element) {
   const Int32 op_count = element.GetPathTypesCount();
   const Int32 num_count = element.GetPointCount();
   if (!ops || !pts) return path;
+  // Room for the whole path at once: a rectangle is five segments and four
+  // points, everything else as the element holds it.
+  Int32 rects = 0;
+  for (Int32 i = 0; i < op_count; ++i) rects += ops[i] == Element::e_rect;
+  path.Reserve(size_t(op_count) + 4 * size_t(rects), size_t(std::max(num_count, 0)) + 4 * size_t(rects));
   Int32 k = 0;
   for (Int32 i = 0; i < op_count; ++i) {
     switch (ops[i]) {

@@ -196,6 +196,7 @@ bool PathHinter::Prepare(const PathData& path, const Common::Matrix2D& ctm, bool
 
 void PathHinter::ToPath(PathData& out) const {
   out.Clear();
+  out.Reserve(m_ops.size(), m_pts.size());
   size_t k = 0;
   for (UChar op : m_ops) {
     switch (op) {

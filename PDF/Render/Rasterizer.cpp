@@ -38,6 +38,7 @@ namespace PDF {
 namespace Render {
 
 void PathData::Rect(double x, double y, double w, double h) {
+  Reserve(5, 8);
   MoveTo(x, y);
   LineTo(x + w, y);
   LineTo(x + w, y + h);

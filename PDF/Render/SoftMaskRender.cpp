@@ -216,9 +216,25 @@ void PageRenderer::DrawSoftMask(IElementReader& reader, SDF::Obj* smask) {
   m_mask.width = w;
   m_mask.height = h;
   m_mask.data.resize(size_t(w) * h);
-  for (size_t i = 0, n = m_mask.data.size(); i < n; ++i) {
+  UChar* out = m_mask.data.data();
+  const size_t n = m_mask.data.size();
+  if (alpha) {
+    for (size_t i = 0; i < n; ++i) out[i] = table[pixels[i * 4 + 3]];
+    return;
+  }
+  // A mask's group is mostly runs of one colour (its backdrop, flat
+  // fills): a pixel like the one before takes its value.
+  UInt32 last = 0;
+  UChar value = 0;
+  for (size_t i = 0; i < n; ++i) {
     const UChar* p = &pixels[i * 4];
-    m_mask.data[i] = table[alpha ? p[3] : luminosity(p)];
+    UInt32 v;
+    std::memcpy(&v, p, 4);
+    if (i == 0 || v != last) {
+      last = v;
+      value = table[luminosity(p)];
+    }
+    out[i] = value;
   }
 }
 

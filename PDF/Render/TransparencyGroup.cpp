@@ -167,9 +167,31 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
   // passed over whole. A group with an alpha or planes of its own blends
   // even there.
   const bool skip_same = cmyk ? !group_alpha && !group_spots : over_backdrop;
+  // An isolated group on RGB composited plainly (Normal, opaque, no mask,
+  // no clip mask): each pixel by its own alpha, the common cases in place.
+  const bool plain = !cmyk && !over_backdrop && paint.alpha == 255 && !paint.mask && clip_row.empty() &&
+                     (paint.blend <= kBlendNormal || paint.blend > kBlendLastMode);
   for (Int64 y = std::max<Int64>(cy1, 0); y < std::min<Int64>(cy2, m_height); ++y) {
     const UChar* src = group + (y - y0) * stride;
     UChar* row = m_buffer + y * m_stride;
+    if (plain) {
+      for (Int64 x = xs; x < xe; ++x) {
+        const UChar* g = src + (x - x0) * 4;
+        UChar* d = row + x * 4;
+        const unsigned a = g[3];
+        if (a == 0) continue;
+        if (d[3] == 0) {
+          std::memcpy(d, g, 4);
+        } else if (d[3] == 255 && a == 255) {
+          std::memcpy(d, g, 3);
+        } else if (d[3] == 255) {
+          for (int i = 0; i < 3; ++i) d[i] = static_cast<UChar>(Mix255(d[i], g[i], a));
+        } else {
+          CompositeBGRA(d, g, a, paint.blend);
+        }
+      }
+      continue;
+    }
     if (skip_same && cmyk && xe > xs &&
         std::memcmp(src + (xs - x0) * 4, row + xs * 4, static_cast<size_t>(xe - xs) * 4) == 0)
       continue;
@@ -177,7 +199,16 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       std::fill(clip_row.begin(), clip_row.end(), UChar(255));
       m_region->Apply(static_cast<Int32>(y), static_cast<Int32>(xs), static_cast<Int32>(xe - xs), clip_row.data());
     }
+    // On ink, the pixels where the group's own alpha is 0 leave the page as
+    // it is: a run of them is passed over eight at a time.
+    const UChar* ga = cmyk && group_alpha ? group_alpha + size_t(y - y0) * width : nullptr;
     for (Int64 x = xs; x < xe; ++x) {
+      if (ga && ga[x - x0] == 0) {
+        UInt64 eight;
+        while (x + 8 <= xe && (std::memcpy(&eight, ga + (x - x0), 8), eight == 0)) x += 8;
+        while (x < xe && ga[x - x0] == 0) ++x;
+        if (x == xe) break;
+      }
       const UChar* g = src + (x - x0) * 4;
       UChar* d = row + x * 4;
       if (skip_same && std::memcmp(d, g, 4) == 0 && (cmyk || d[3] != 0)) continue;
@@ -392,21 +423,21 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
     std::vector<UChar> ink, alpha;
     DrawInkLayers(content, knockout, box, ink, alpha);
     if (isolated) {
-      for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-        const int a = alpha[i];
-        for (int c = 0; c < 4; ++c)
-          ink[i * 4 + c] = a ? static_cast<UChar>(std::min(255, (ink[i * 4 + c] * 255 + a / 2) / a)) : 0;
-      }
+      // Drawn over no ink, what the group left at alpha 0 holds none.
+      UnpremultiplyInk(ink.data(), alpha.data(), alpha.size());
     } else {
       // A non-isolated group's content blends with the page under it: it is
       // drawn once more over a copy of the page, and the page's share is
       // taken out again by the group's own alpha, C = Cn + (Cn - C0) (1/a - 1),
       // before the result is composited in the group's mode.
       const Int64 stride = Int64(w) * 4;
-      std::vector<UChar> over(size_t(stride) * h);
-      for (UInt32 y = 0; y < h; ++y)
-        std::memcpy(&over[size_t(y) * stride], m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4,
-                    size_t(stride));
+      // Made of the page's rows, never zeroed first.
+      std::vector<UChar> over;
+      over.reserve(size_t(stride) * h);
+      for (UInt32 y = 0; y < h; ++y) {
+        const UChar* from = m_surface.GetBuffer() + (box[1] + y) * m_surface.GetStride() + box[0] * 4;
+        over.insert(over.end(), from, from + stride);
+      }
       const std::vector<UChar> page = over;
       {
         Surface surface(over.data(), w, h, stride, SurfaceKind::kCMYK);
@@ -418,12 +449,34 @@ bool PageRenderer::DrawGroup(IElementReader& reader, const Element& element) {
         content(*nested);
         TakeSkipped(*nested);
       }
-      for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-        const int a = alpha[i];
-        for (int c = 0; c < 4; ++c) {
-          const double cn = over[i * 4 + c], c0 = page[i * 4 + c];
-          const double v = a ? cn + (cn - c0) * (255.0 / a - 1) : 0;
-          ink[i * 4 + c] = static_cast<UChar>(std::clamp(std::lround(v), 0L, 255L));
+      // Where the group left nothing its ink is none, and where it is
+      // opaque the page's share is nothing: eight untouched pixels at a
+      // time, an opaque one as drawn.
+      for (size_t i = 0, n = alpha.size(); i < n;) {
+        if (i + 8 <= n) {
+          UInt64 eight;
+          std::memcpy(&eight, &alpha[i], 8);
+          if (eight == 0) {
+            std::memset(&ink[i * 4], 0, 32);
+            i += 8;
+            continue;
+          }
+        }
+        for (const size_t end = std::min(n, i + 8); i < end; ++i) {
+          const int a = alpha[i];
+          if (a == 0) {
+            std::memset(&ink[i * 4], 0, 4);
+            continue;
+          }
+          if (a == 255) {
+            std::memcpy(&ink[i * 4], &over[i * 4], 4);
+            continue;
+          }
+          for (int c = 0; c < 4; ++c) {
+            const double cn = over[i * 4 + c], c0 = page[i * 4 + c];
+            const double v = cn + (cn - c0) * (255.0 / a - 1);
+            ink[i * 4 + c] = static_cast<UChar>(std::clamp(std::lround(v), 0L, 255L));
+          }
         }
       }
     }
@@ -818,10 +871,14 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const Element& elem
   UInt32 top = h, bottom = 0, left = w, right = 0;
   for (UInt32 y = 0; y < h; ++y) {
     const UChar* row = &plane.alpha[size_t(y) * w];
+    // Eight bytes at a time from either end.
+    UInt64 eight;
     UInt32 x = 0;
+    while (x + 8 <= w && (std::memcpy(&eight, row + x, 8), eight == 0)) x += 8;
     while (x < w && row[x] == 0) ++x;
     if (x == w) continue;
     UInt32 end = w;
+    while (end >= x + 9 && (std::memcpy(&eight, row + end - 8, 8), eight == 0)) end -= 8;
     while (row[end - 1] == 0) --end;
     top = std::min(top, y);
     bottom = y + 1;
@@ -881,6 +938,43 @@ void PageRenderer::DrawInkAlphaGroup(IElementReader& reader, const Element& elem
   m_ink_spares->push_back(std::move(buffers));
 }
 
+void InkAlphaFromLayers(const UChar* light, const UChar* dark, UChar* alpha, size_t pixels) {
+  // Byte arithmetic the compiler takes many pixels at a time: the ink that
+  // shows through is the least of the four differences, none below 0.
+  for (size_t i = 0; i < pixels; ++i) {
+    const UChar* l = light + i * 4;
+    const UChar* d = dark + i * 4;
+    UChar through = 255;
+    for (int c = 0; c < 4; ++c) {
+      const UChar diff = d[c] > l[c] ? static_cast<UChar>(d[c] - l[c]) : UChar(0);
+      through = diff < through ? diff : through;
+    }
+    alpha[i] = static_cast<UChar>(255 - through);
+  }
+}
+
+void UnpremultiplyInk(UChar* ink, const UChar* alpha, size_t pixels) {
+  size_t i = 0;
+  while (i < pixels) {
+    // Eight pixels at a time while each is opaque (its ink as it is) or
+    // untouched (drawn over no ink, it holds none).
+    if (i + 8 <= pixels) {
+      UInt64 v;
+      std::memcpy(&v, alpha + i, 8);
+      if (((v ^ (v >> 1)) & 0x7F7F7F7F7F7F7F7FULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    for (const size_t end = std::min(pixels, i + 8); i < end; ++i) {
+      const unsigned a = alpha[i];
+      if (a == 0 || a == 255) continue;
+      UChar* p = ink + i * 4;
+      for (int c = 0; c < 4; ++c) p[c] = static_cast<UChar>(std::min(255u, (p[c] * 255u + a / 2) / a));
+    }
+  }
+}
+
 void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& content, bool knockout,
                                  const Int64 box[4], std::vector<UChar>& light, std::vector<UChar>& alpha) {
   // CMYK buffers have no alpha: the content is drawn twice, over no ink and
@@ -917,13 +1011,7 @@ void PageRenderer::DrawInkLayers(const std::function<void(PageRenderer&)>& conte
   // Over no ink a pixel is alpha × ink; over full ink it is that plus
   // (1 − alpha) × full ink.
   alpha.resize(size_t(w) * h);
-  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
-    const UChar* l = &light[i * 4];
-    const UChar* d = &dark[i * 4];
-    int through = 255;
-    for (int c = 0; c < 4; ++c) through = std::min(through, std::max(0, d[c] - l[c]));
-    alpha[i] = static_cast<UChar>(255 - through);
-  }
+  InkAlphaFromLayers(light.data(), dark.data(), alpha.data(), alpha.size());
 }
 
 namespace {
@@ -968,6 +1056,13 @@ bool ConvertInkRuns(const ColorSpace& space, const std::vector<UChar>& ink, cons
   UInt32 last = 0;
   for (size_t i = 0; i < pixels; ++i) {
     if (skip && skip[i] == 0) continue;
+    if (!skip && !runs.empty()) {
+      // Two pixels at a time while they are the run's ink.
+      const UInt64 both = UInt64(last) | (UInt64(last) << 32);
+      UInt64 two;
+      while (i + 2 <= pixels && (std::memcpy(&two, &ink[i * 4], 8), two == both)) i += 2;
+      if (i == pixels) break;
+    }
     UInt32 v;
     std::memcpy(&v, &ink[i * 4], 4);
     if (runs.empty() || v != last) {
@@ -992,7 +1087,8 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
   const size_t size = size_t(w) * h * 4;
   std::vector<UChar> light, alpha;
   DrawInkLayers(content, knockout, box, light, alpha);
-  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+  if (!over_page) UnpremultiplyInk(light.data(), alpha.data(), alpha.size());
+  for (size_t i = 0, n = over_page ? alpha.size() : 0; i < n; ++i) {
     const int a = alpha[i];
     UChar* ink = &light[i * 4];
     if (over_page) {
@@ -1013,6 +1109,41 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
   std::vector<UChar> runs, rgb;
   const bool by_runs = ConvertInkRuns(space, light, over_page ? alpha.data() : nullptr, runs, rgb);
   out.resize(size);
+  if (!over_page && !by_runs) {
+    // Each pixel its own conversion: B, G, R and the alpha, straight.
+    const UChar* c = rgb.data();
+    UChar* o = out.data();
+    for (size_t i = 0, n = alpha.size(); i < n; ++i, c += 3, o += 4) {
+      o[0] = c[2];
+      o[1] = c[1];
+      o[2] = c[0];
+      o[3] = alpha[i];
+    }
+    return;
+  }
+  if (!over_page) {
+    // By runs: each run's B, G, R as one word, the pixel's alpha after it.
+    // The pixels are met in the order the runs were taken: a pixel whose
+    // ink differs from its run's starts the next.
+    const size_t count = runs.size() / 4;
+    std::vector<UInt32> colours(count), inks(count);
+    for (size_t r = 0; r < count; ++r) {
+      const UChar bgr[4] = {rgb[r * 3 + 2], rgb[r * 3 + 1], rgb[r * 3], 0};
+      std::memcpy(&colours[r], bgr, 4);
+      std::memcpy(&inks[r], &runs[r * 4], 4);
+    }
+    const UChar* ink = light.data();
+    UChar* o = out.data();
+    size_t run = 0;
+    for (size_t i = 0, n = alpha.size(); i < n; ++i, ink += 4, o += 4) {
+      UInt32 v;
+      std::memcpy(&v, ink, 4);
+      if (v != inks[run] && i > 0) ++run;
+      std::memcpy(o, &colours[run], 4);
+      o[3] = alpha[i];
+    }
+    return;
+  }
   size_t run = 0;
   bool first = true;
   for (size_t i = 0, n = alpha.size(); i < n; ++i) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PDF/ContentTestKit.h"
@@ -385,6 +386,134 @@ TEST(ClipStackTest, LevelsBoxesAndMasks) {
   clips.Restore();  // one too many keeps the page
   EXPECT_EQ(clips.Depth(), 1u);
   EXPECT_EQ(clips.Current()->X1(), 100);
+}
+
+// Clipping again by the same path changes nothing; by a path that differs
+// anywhere (one coordinate, the last point, one operator, the rule) it
+// narrows the clip.
+TEST(ClipStackTest, OnlyTheSamePathAgainLeavesTheClipAsItIs) {
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  auto triangle = [](double last_x) {
+    PathData p;
+    p.MoveTo(10.5, 10.5);
+    p.LineTo(90.5, 10.5);
+    p.LineTo(last_x, 90.5);
+    p.Close();
+    return p;
+  };
+  PathData two;  // the triangle and a second, separate one
+  two.MoveTo(10.5, 10.5);
+  two.LineTo(90.5, 10.5);
+  two.LineTo(10.5, 90.5);
+  two.Close();
+  two.MoveTo(60.5, 60.5);
+  two.LineTo(70.5, 60.5);
+  two.LineTo(60.5, 70.5);
+  two.Close();
+  PathData joined;  // the same points, the second triangle joined on
+  joined.MoveTo(10.5, 10.5);
+  joined.LineTo(90.5, 10.5);
+  joined.LineTo(10.5, 90.5);
+  joined.Close();
+  joined.LineTo(60.5, 60.5);
+  joined.LineTo(70.5, 60.5);
+  joined.LineTo(60.5, 70.5);
+  joined.Close();
+  struct Case {
+    const char* name;
+    PathData first, second;
+    FillRule first_rule, second_rule;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same path", triangle(10.5), triangle(10.5), FillRule::kNonZero, FillRule::kNonZero, true},
+      {"its last point moved", triangle(10.5), triangle(10.75), FillRule::kNonZero, FillRule::kNonZero, false},
+      {"another rule", two, two, FillRule::kNonZero, FillRule::kEvenOdd, false},
+      {"one operator", two, joined, FillRule::kNonZero, FillRule::kNonZero, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Render::ClipStack clips;
+    clips.Reset(100, 100, true);
+    clips.Intersect(c.first, identity, c.first_rule);
+    const Render::ClipRegion* before = clips.Current().get();
+    clips.Intersect(c.second, identity, c.second_rule);
+    EXPECT_EQ(clips.Current().get() == before, c.same);
+  }
+}
+
+// Masks are made one after another on one thread: each comes out as a mask
+// of its own stack made alone would, whatever rule, anti-aliasing and size
+// the one before had (a large path, a nested mask, an aliased one).
+TEST(ClipStackTest, MasksMadeInTurnKeepTheirOwnSettings) {
+  using Render::FillRule;
+  using Render::PathData;
+  const Common::Matrix2D identity;
+  struct Case {
+    const char* name;
+    bool anti_alias;
+    FillRule rule;
+    bool nested;
+  };
+  const Case cases[] = {
+      {"aliased even-odd", false, FillRule::kEvenOdd, false},
+      {"anti-aliased nonzero", true, FillRule::kNonZero, false},
+      {"aliased nested", false, FillRule::kNonZero, true},
+      {"anti-aliased even-odd nested", true, FillRule::kEvenOdd, true},
+  };
+  // Two squares, the second inside the first, off the pixel grid: even-odd
+  // leaves a hole, nonzero (both wound alike) does not.
+  PathData squares;
+  squares.Rect(10.5, 10.5, 40, 40);
+  squares.Rect(20.5, 20.5, 20, 20);
+  PathData big;
+  big.MoveTo(0.25, 0.25);
+  for (int i = 0; i < 20000; ++i) big.LineTo(0.25 + (i % 97), 0.25 + 99.0 * ((i / 97) % 2));
+  big.Close();
+  auto make = [&](const Case& c, std::vector<UChar>& out) {
+    Render::ClipStack clips;
+    clips.Reset(64, 64, c.anti_alias);
+    if (c.nested) {
+      PathData outer;
+      outer.Rect(5.5, 5.5, 50, 50);
+      clips.Intersect(outer, identity, FillRule::kNonZero);
+    }
+    clips.Intersect(squares, identity, c.rule);
+    out.clear();
+    for (Int32 y = 0; y < 64; ++y)
+      for (Int32 x = 0; x < 64; ++x) out.push_back(clips.Current()->CoverAt(x, y));
+  };
+  // Each case made first on a fresh thread is what it must be.
+  std::vector<std::vector<UChar>> alone(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) std::thread([&] { make(cases[i], alone[i]); }).join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::vector<UChar>& m = alone[i];
+    EXPECT_EQ(m[30 * 64 + 30], cases[i].rule == FillRule::kEvenOdd ? 0 : 255);  // in the inner square
+    EXPECT_EQ(m[15 * 64 + 15], 255);
+    const UChar edge = m[30 * 64 + 10];  // on the outer square's left edge
+    if (cases[i].anti_alias)
+      EXPECT_NEAR(edge, 128, 2);
+    else
+      EXPECT_TRUE(edge == 0 || edge == 255);
+  }
+  // Made in turn on one thread, in both orders, then each after a large path.
+  std::vector<UChar> m;
+  for (size_t round = 0; round < 2; ++round)
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const size_t i = round == 0 ? k : std::size(cases) - 1 - k;
+      SCOPED_TRACE(cases[i].name);
+      if (round == 1) {
+        Render::ClipStack large;
+        large.Reset(100, 100, true);
+        large.Intersect(big, identity, FillRule::kEvenOdd);
+        EXPECT_LE(large.Current()->CoverAt(50, 50), 255);  // made here
+      }
+      make(cases[i], m);
+      EXPECT_EQ(m, alone[i]);
+    }
 }
 
 // Two paths of one digest (a file made to collide) over the same pixel box:

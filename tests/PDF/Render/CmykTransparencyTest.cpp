@@ -53,6 +53,28 @@ TEST(CmykTransparencyTest, SoftMasksGiveTheInkOfThePaint) {
   }
 }
 
+TEST(CmykTransparencyTest, InkMasksTakeEachPixelsOwnLuminosity) {
+  // A mask drawn in ink: no ink (all zero bytes) is white and lets the
+  // paint through from the very first pixel; full black ink hides it, in
+  // stripes two pixels wide on the right, and in a block below.
+  const std::string mask = Form("/Group << /S /Transparency /CS /DeviceCMYK >>",
+                                "0 0 0 0 k 0 0 100 100 re f 0 0 0 1 k 50 0 2 100 re 54 0 2 100 re 58 0 2 100 re f "
+                                "0 0 100 20 re f");
+  const Rendered r = DrawCMYK(OnePage("/M gs 1 0 0 0 k 0 0 100 100 re f",
+                                      "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>", {mask}));
+  ASSERT_FALSE(r.pixels.empty());
+  struct Case {
+    int x, y;
+    bool shows;
+  };
+  const Case cases[] = {{0, 0, true},   {1, 0, true},  {25, 50, true}, {50, 50, false}, {51, 50, false},
+                        {52, 50, true}, {53, 50, true}, {54, 50, false}, {99, 0, true},  {25, 90, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_TRUE(r.Near(c.x, c.y, c.shows ? std::vector<int>{255, 0, 0, 0} : std::vector<int>{0, 0, 0, 0}, 3));
+  }
+}
+
 TEST(CmykTransparencyTest, NonIsolatedGroupsInABlendModeKeepTheBackdropWhereEmpty) {
   // Yellow page; a non-isolated group painted in a blend mode with cyan on
   // its left half only. Where the group painted nothing the backdrop stays.
@@ -79,6 +101,54 @@ TEST(CmykTransparencyTest, NonIsolatedGroupsInABlendModeKeepTheBackdropWhereEmpt
       EXPECT_TRUE(r.Near(25, 50, c.left, 3));
       EXPECT_TRUE(r.Near(75, 50, {0, 0, 255, 0}, 3));
     }
+  }
+}
+
+TEST(CmykTransparencyTest, NonIsolatedGroupsTakeThePageOutOfWhatTheyPaintedInPart) {
+  // Yellow page; the non-isolated group paints a thin opaque cyan stripe
+  // and a wide one at half strength, and is composited in Multiply: the
+  // group's own colour is cyan over yellow wherever it painted, at its own
+  // alpha, and the page stays where it painted nothing.
+  const std::string group = Form(
+      "/Group << /S /Transparency /I false >> /Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
+      "1 0 0 0 k 0 0 3 100 re f /H gs 10 0 40 100 re f");
+  const Rendered r = DrawCMYK(OnePage("0 0 1 0 k 0 0 100 100 re f /B gs /G Do",
+                                      "<< /XObject << /G 5 0 R >> /ExtGState << /B << /BM /Multiply >> >> >>", {group}));
+  ASSERT_FALSE(r.pixels.empty());
+  struct Case {
+    int x;
+    std::vector<int> ink;
+  };
+  const Case cases[] = {{0, {255, 0, 255, 0}}, {2, {255, 0, 255, 0}}, {3, {0, 0, 255, 0}}, {9, {0, 0, 255, 0}},
+                        {10, {128, 0, 255, 0}}, {25, {128, 0, 255, 0}}, {49, {128, 0, 255, 0}},
+                        {50, {0, 0, 255, 0}}, {99, {0, 0, 255, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_TRUE(r.Near(c.x, 50, c.ink, 3));
+  }
+}
+
+TEST(CmykTransparencyTest, IsolatedGroupsOnInkKeepEveryPixelTheyPainted) {
+  // One-pixel stripes of cyan at places on either side of blocks of eight
+  // and at the group's edges: each shows, its neighbours keep the page.
+  const std::vector<std::vector<int>> layouts = {{0, 99}, {13, 70}, {7, 8, 55, 56}, {31}, {1, 98}};
+  for (const std::vector<int>& xs : layouts) {
+    std::string content = "1 0 0 0 k";
+    for (int x : xs) {
+      content += ' ';
+      content += std::to_string(x);
+      content += " 20 1 60 re";
+    }
+    content += " f";
+    SCOPED_TRACE(content);
+    const std::string group = Form("/Group << /S /Transparency /I true >>", content);
+    const Rendered r = DrawCMYK(OnePage("0 0 1 0 k 0 0 100 100 re f /G Do", "<< /XObject << /G 5 0 R >> >>", {group}));
+    ASSERT_FALSE(r.pixels.empty());
+    for (int x = 0; x < 100; ++x) {
+      const bool painted = std::find(xs.begin(), xs.end(), x) != xs.end();
+      ASSERT_TRUE(r.Near(x, 50, painted ? std::vector<int>{255, 0, 0, 0} : std::vector<int>{0, 0, 255, 0}, 3)) << x;
+    }
+    EXPECT_TRUE(r.Near(xs[0], 10, {0, 0, 255, 0}, 3));
   }
 }
 

@@ -289,6 +289,40 @@ TEST(PageGroupTest, LargeInkGroupsConvertEachRunOnce) {
   }
 }
 
+// Runs of one ink that start and end at odd pixels, one pixel wide among
+// them, and a half-covered stripe: each pixel takes its own ink's colour.
+TEST(PageGroupTest, LargeInkGroupsFollowRunsOfEveryWidth) {
+  const std::string content =
+      "/M gs 1 0 0 0 k 0 0 61 300 re f 0 1 0 0 k 61 0 1 300 re f 1 0 0 0 k 62 0 3 300 re f 0 0 1 0 k 65 0 1 300 re f "
+      "/H gs 0 1 0 0 k 101 0 7 300 re f";
+  const std::string pdf = kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R " + std::string(kCMYKGroup) +
+           " /Resources << /ExtGState << /M << /BM /Multiply >> /H << /BM /Multiply /ca 0.5 >> >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+  const auto r = RenderFirstPage(pdf);
+  ASSERT_EQ(r.width, 300);
+  EXPECT_EQ(r.errors, "");
+  const unsigned cyan = r.RGB(30, 150);
+  EXPECT_TRUE(Near(cyan, InkToRGB(255, 0, 0, 0), 3));
+  const std::vector<int> magenta = InkToRGB(0, 255, 0, 0), yellow = InkToRGB(0, 0, 255, 0);
+  std::vector<int> half;
+  for (int v : magenta) half.push_back((v + 255 + 1) / 2);
+  for (int y : {0, 1, 150, 299}) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(r.RGB(60, y), cyan);
+    EXPECT_TRUE(Near(r.RGB(61, y), magenta, 3));
+    for (int x = 62; x < 65; ++x) EXPECT_EQ(r.RGB(x, y), cyan) << x;
+    EXPECT_TRUE(Near(r.RGB(65, y), yellow, 3));
+    EXPECT_EQ(r.RGB(66, y), 0xFFFFFFu);
+    EXPECT_EQ(r.RGB(100, y), 0xFFFFFFu);
+    const unsigned h = r.RGB(101, y);
+    EXPECT_TRUE(Near(h, half, 3));
+    for (int x = 102; x < 108; ++x) EXPECT_EQ(r.RGB(x, y), h) << x;
+    EXPECT_EQ(r.RGB(108, y), 0xFFFFFFu);
+  }
+}
+
 // An ink page is drawn twice to find its alpha; an isolated group in it
 // does not see what lies under it, so the second pass composites what the
 // first drew of it, with the pixels of a group drawn in both.

@@ -229,6 +229,79 @@ TEST(TouchedRowsTest, IsolatedGroupsOverNothingKeepTheirColour) {
   }
 }
 
+// Composited at full strength, a group's pixel lands on every kind of
+// backdrop pixel (none, opaque, partly covered) as the blend of that pixel
+// alone gives it.
+TEST(TouchedRowsTest, OpaqueGroupsCompositeEachPixelAsItsBlend) {
+  const UChar backdrop_alpha[] = {0, 255, 100};
+  const UChar group_alpha[] = {0, 255, 1, 200};
+  for (Int32 mode : {0, kBlendNormal, 2}) {
+    SCOPED_TRACE(mode);
+    std::vector<UChar> pixels(size_t(kW) * kH * 4), group(pixels.size());
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      const size_t n = i / 4;
+      const UChar pa = backdrop_alpha[n % 3];
+      pixels[i] = UChar(pa ? 200 : 0);
+      pixels[i + 1] = UChar(pa ? 90 : 0);
+      pixels[i + 2] = UChar(pa ? 40 + n % 50 : 0);
+      pixels[i + 3] = pa;
+      group[i] = UChar(n % 256);
+      group[i + 1] = 160;
+      group[i + 2] = 20;
+      group[i + 3] = group_alpha[n / 3 % 4];
+    }
+    const std::vector<UChar> before = pixels;
+    PaintState paint;
+    paint.blend = mode;
+    Surface surface(pixels.data(), kW, kH, Int64(kW) * 4, SurfaceKind::kBGRA);
+    surface.CompositeGroup(group.data(), kW, kH, Int64(kW) * 4, 0, 0, paint, false);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      UChar want[4];
+      std::copy(&before[i], &before[i] + 4, want);
+      const UChar* g = &group[i];
+      if (g[3] != 0 && want[3] == 0)
+        std::copy(g, g + 4, want);
+      else if (g[3] != 0)
+        CompositeBGRA(want, g, g[3], mode);
+      ASSERT_TRUE(std::equal(want, want + 4, &pixels[i])) << i / 4;
+    }
+  }
+}
+
+// A group on ink with an alpha of its own: pixels it left at alpha 0, in
+// runs of every length, keep the page's ink; each other pixel is its ink
+// composited by its alpha times the paint's.
+TEST(TouchedRowsTest, InkGroupsPassOverWhatTheyLeftUntouched) {
+  std::vector<UChar> pixels(size_t(kW) * kH * 4), group(pixels.size()), alpha(size_t(kW) * kH);
+  for (size_t n = 0; n < alpha.size(); ++n) {
+    const size_t x = n % kW;
+    // Runs of 0 of lengths 1, 7, 8, 9, 17 and more between painted pixels.
+    const size_t run = n / kW % 6;
+    const size_t lengths[] = {1, 7, 8, 9, 17, 40};
+    alpha[n] = x % (lengths[run] + 1) == lengths[run] ? UChar(50 + x % 200) : 0;
+    for (int c = 0; c < 4; ++c) {
+      pixels[n * 4 + c] = UChar(n * 7 + c * 50);
+      group[n * 4 + c] = UChar(255 - (n * 3 + c * 40) % 256);
+    }
+  }
+  for (Int32 mode : {kBlendNormal, 2}) {
+    SCOPED_TRACE(mode);
+    std::vector<UChar> page = pixels;
+    PaintState paint;
+    paint.alpha = 200;
+    paint.blend = mode;
+    Surface surface(page.data(), kW, kH, Int64(kW) * 4, SurfaceKind::kCMYK);
+    surface.CompositeGroup(group.data(), kW, kH, Int64(kW) * 4, 0, 0, paint, false, alpha.data());
+    for (size_t n = 0; n < alpha.size(); ++n) {
+      UChar want[4];
+      std::copy(&pixels[n * 4], &pixels[n * 4] + 4, want);
+      const unsigned k = Mul255(200, alpha[n]);
+      if (k) CompositeCMYK(want, &group[n * 4], k, mode);
+      ASSERT_TRUE(std::equal(want, want + 4, &page[n * 4])) << n;
+    }
+  }
+}
+
 TEST(TouchedRowsTest, WritersOfTheirOwnCountAsPaintingEverything) {
   ExpectChangesRecorded([](Surface& s) { s.GetBuffer()[4 * (kW * 20 + 7)] = 0; }, true);
 }

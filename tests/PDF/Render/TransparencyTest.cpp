@@ -32,6 +32,79 @@ std::string Form(const std::string& dict, const std::string& content) {
          std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
 }
 
+TEST(TransparencyTest, InkAlphaComesFromTheLeastInkShowingThrough) {
+  using Render::InkAlphaFromLayers;
+  struct Case {
+    std::vector<UChar> light, dark;
+    UChar alpha;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, {255, 255, 255, 255}, 0},          // nothing painted
+      {{10, 20, 30, 40}, {10, 20, 30, 40}, 255},        // opaque
+      {{0, 0, 0, 0}, {128, 200, 255, 140}, 127},        // the least difference decides
+      {{100, 0, 0, 0}, {90, 255, 255, 255}, 255},       // a darker light layer counts as none
+      {{255, 255, 255, 255}, {255, 255, 255, 255}, 255},
+  };
+  for (const Case& c : cases) {
+    UChar a = 7;
+    InkAlphaFromLayers(c.light.data(), c.dark.data(), &a, 1);
+    EXPECT_EQ(a, c.alpha);
+  }
+  // Many pixels at once (whole blocks and the ones past them), each as the
+  // formula gives it alone.
+  const size_t n = 1037;
+  std::vector<UChar> light(n * 4), dark(n * 4), alpha(n, 7);
+  unsigned seed = 12345;
+  for (size_t i = 0; i < n * 4; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    light[i] = static_cast<UChar>(seed >> 16);
+    dark[i] = static_cast<UChar>(i % 7 == 0 ? light[i] - (seed >> 28) : std::max<int>(light[i], (seed >> 8) & 255));
+  }
+  InkAlphaFromLayers(light.data(), dark.data(), alpha.data(), n);
+  for (size_t i = 0; i < n; ++i) {
+    int through = 255;
+    for (int c = 0; c < 4; ++c) through = std::min(through, std::max(0, dark[i * 4 + c] - light[i * 4 + c]));
+    ASSERT_EQ(alpha[i], 255 - through) << i;
+  }
+}
+
+TEST(TransparencyTest, InkOfPartlyCoveredPixelsIsDividedByTheirAlpha) {
+  using Render::UnpremultiplyInk;
+  struct Case {
+    std::vector<UChar> ink;
+    UChar alpha;
+    std::vector<UChar> want;
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 40}, 255, {10, 20, 30, 40}},  // opaque: as it is
+      {{0, 0, 0, 0}, 0, {0, 0, 0, 0}},            // untouched
+      {{64, 0, 128, 1}, 128, {128, 0, 255, 2}},   // rounded to nearest
+      {{200, 3, 0, 255}, 100, {255, 8, 0, 255}},  // at most full ink
+      {{1, 0, 0, 0}, 1, {255, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<UChar> ink = c.ink;
+    UnpremultiplyInk(ink.data(), &c.alpha, 1);
+    EXPECT_EQ(ink, c.want) << int(c.alpha);
+  }
+  // Runs of opaque and untouched pixels, partly covered ones among them at
+  // every place of a block of eight and past the last block.
+  const size_t n = 203;
+  std::vector<UChar> alpha(n), ink(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    alpha[i] = static_cast<UChar>(i % 29 == 5 || i % 31 == 0 || i > 197 ? 1 + (i * 37) % 254 : (i / 16) % 2 ? 255 : 0);
+    for (int c = 0; c < 4; ++c) ink[i * 4 + c] = alpha[i] ? static_cast<UChar>((i * 13 + c * 61) % (alpha[i] + 1)) : 0;
+  }
+  std::vector<UChar> want = ink;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned a = alpha[i];
+    if (a == 0 || a == 255) continue;
+    for (int c = 0; c < 4; ++c) want[i * 4 + c] = static_cast<UChar>(std::min(255u, (want[i * 4 + c] * 255u + a / 2) / a));
+  }
+  UnpremultiplyInk(ink.data(), alpha.data(), n);
+  EXPECT_EQ(ink, want);
+}
+
 TEST(TransparencyTest, ConstantAlphaForFillsAndStrokes) {
   // Red filled at ca 0.5 over white; a black line 20 wide stroked at CA
   // 0.25; ca does not touch the stroke nor CA the fill.
@@ -567,6 +640,22 @@ TEST(BlendTest, OpaqueMixRoundsToNearestBothWays) {
     UChar ink[4] = {UChar(c.backdrop), UChar(c.backdrop), UChar(c.backdrop), UChar(c.backdrop)};
     Render::CompositeCMYK(ink, colour, unsigned(c.alpha), c.mode);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(int(ink[i]), c.cmyk) << i;
+  }
+  // Separable modes work on each ink alone, at full alpha as at any other.
+  for (Int32 mode = 0; mode <= 12; ++mode) {
+    for (unsigned a : {255u, 254u, 77u}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " alpha " << a);
+      const UChar backdrop[4] = {0, 90, 200, 255}, colour[4] = {255, 30, 120, 0};
+      UChar ink[4];
+      std::copy(backdrop, backdrop + 4, ink);
+      Render::CompositeCMYK(ink, colour, a, mode);
+      for (int i = 0; i < 4; ++i) {
+        UChar alone[4] = {backdrop[i], backdrop[i], backdrop[i], backdrop[i]};
+        const UChar paint[4] = {colour[i], colour[i], colour[i], colour[i]};
+        Render::CompositeCMYK(alone, paint, a, mode);
+        EXPECT_EQ(ink[i], alone[0]) << i;
+      }
+    }
   }
   // Every backdrop and paint byte in Normal at a few alphas; full alpha
   // gives the paint, none leaves the backdrop.
