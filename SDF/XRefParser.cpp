@@ -505,6 +505,37 @@ void XRefParser::ApplyClassicEntry(UInt32 num, double offset_read, double gen_re
   }
 }
 
+bool XRefParser::ReadLaidOutEntry(double& offset, double& gen, bool& free_kw) {
+  // The tokenizer costs about a thousand instructions an entry, which tables
+  // of thousands of objects feel at every opening; nearly every entry is laid
+  // out this way. Comments, other widths and an entry across two windows go
+  // through the tokenizer.
+  UInt32 n = 0;
+  const UChar* p = m_stream.Window(n);
+  if (p == nullptr) return false;
+  UInt32 i = 0;
+  while (i < n && (kCharClass[p[i]] & kWhite)) ++i;
+  if (n - i < 19) return false;
+  const UChar* e = p + i;
+  UInt64 value = 0;
+  for (int k = 0; k < 10; ++k) {
+    if (e[k] < '0' || e[k] > '9') return false;
+    value = value * 10 + static_cast<UInt64>(e[k] - '0');
+  }
+  UInt32 generation = 0;
+  for (int k = 11; k < 16; ++k) {
+    if (e[k] < '0' || e[k] > '9') return false;
+    generation = generation * 10 + static_cast<UInt32>(e[k] - '0');
+  }
+  if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !(kCharClass[e[18]] & kWhite))
+    return false;
+  offset = static_cast<double>(value);
+  gen = static_cast<double>(generation);
+  free_kw = e[17] == 'f';
+  m_stream.Skip(i + 18);
+  return true;
+}
+
 void XRefParser::ReadClassicSection(XRefSectionInfo& info, UInt64, UInt64 header_offset,
                                     bool first_section, UInt32 shift) {
   XRefTable& xref = mp_doc->m_xref;
@@ -560,6 +591,12 @@ void XRefParser::ReadClassicSection(XRefSectionInfo& info, UInt64, UInt64 header
     ApplyClassicEntry(base, NumberAt(m_operand_stack, 2), NumberAt(m_operand_stack, 3),
                       m_token[0] == 'f', header_offset);
     for (Int64 i = 1; i < count; ++i) {
+      double offset = 0, gen = 0;
+      bool free_kw = false;
+      if (!checking && ReadLaidOutEntry(offset, gen, free_kw)) {
+        ApplyClassicEntry(base + static_cast<UInt32>(i), offset, gen, free_kw, header_offset);
+        continue;
+      }
       ReadToKeyword(true);
       const bool kw_ok = (m_token[0] == 'f' || m_token[0] == 'n') && m_token.size() == 1;
       if (!kw_ok) {

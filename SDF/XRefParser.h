@@ -92,6 +92,10 @@ private:
   void ReadClassicSection(XRefSectionInfo& info, UInt64 pos, UInt64 header_offset,
                           bool first_section, UInt32 shift);
   void ReadStreamSection(XRefSectionInfo& info, UInt64 header_offset, bool first_section);
+  // Reads a classic entry laid out as written by the format, "oooooooooo
+  // ggggg n" (ten and five digits, the keyword ended by white space), straight
+  // from the window; false, with nothing consumed, for anything else.
+  bool ReadLaidOutEntry(double& offset, double& gen, bool& free_kw);
   // One classic entry: `offset` is as read (relative to the header).
   void ApplyClassicEntry(UInt32 num, double offset, double gen, bool free_kw,
                          UInt64 header_offset);

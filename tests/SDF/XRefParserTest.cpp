@@ -3,6 +3,7 @@
 // what a damaged file may make it do.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,51 @@ TEST(XRefParser, ReadsAClassicTable) {
     EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
     EXPECT_EQ(NameOf(doc.Trailer()->FindObj(NameId::Root)->FindObj(NameId::Type)), "Catalog");
     EXPECT_EQ(doc.LoadAll(), 0u);
+  }
+}
+
+// Entries laid out as the format writes them are read straight from the
+// input, any other layout by the tokenizer: both give the same table, also
+// for the entry after an unusual one.
+TEST(XRefParser, EntriesReadAlikeInEveryLayout) {
+  const struct {
+    const char* name;
+    const char* format;  // object 2's entry, given its offset
+    UInt16 gen;
+    bool free;
+  } cases[] = {
+      {"laid out, CR LF", "%010llu 00000 n\r\n", 0, false},
+      {"laid out, space LF", "%010llu 00000 n \n", 0, false},
+      {"laid out, LF only", "%010llu 00000 n\n", 0, false},
+      {"a generation", "%010llu 00007 n\r\n", 7, false},
+      {"free", "%010llu 00001 f\r\n", 1, true},
+      {"short numbers", "%llu 0 n\n", 0, false},
+      {"eleven digits", "0%010llu 00000 n\r\n", 0, false},
+      {"leading spaces", "   %010llu 00000 n\r\n", 0, false},
+      {"comment before", "%% a note\n%010llu 00000 n\r\n", 0, false},
+      {"comment after the keyword", "%010llu 00000 n%% a note\n", 0, false},
+      {"two spaces inside", "%010llu  00000 n\r\n", 0, false},
+      {"a sign", "+%09llu 00000 n\r\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder pdf = ThreeObjects();
+    const UInt64 x = pdf.Rel();
+    char entry[96];
+    std::snprintf(entry, sizeof entry, c.format, static_cast<unsigned long long>(pdf.m_offsets[2]));
+    pdf.m_text += "xref\n0 4\n" + pdf.Entry(0) + pdf.Entry(1) + entry + pdf.Entry(3) +
+                  "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+    pdf.StartXRef(x);
+    XRefDoc doc(pdf.m_text, false);
+    ASSERT_EQ(doc.m_error, "");
+    ASSERT_EQ(doc.Table().Size(), 4u);
+    EXPECT_EQ(doc.Entry(2)->IsFree(), c.free);
+    EXPECT_EQ(doc.Entry(2)->GetGenNum(), c.gen);
+    if (!c.free) {
+      EXPECT_EQ(doc.Entry(2)->GetOffset(), pdf.m_offsets[2]);
+    }
+    EXPECT_EQ(doc.Entry(3)->GetOffset(), pdf.m_offsets[3]);
+    ASSERT_TRUE(doc.Load(3) && doc.Load(3)->IsString());
   }
 }
 
