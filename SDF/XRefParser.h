@@ -82,8 +82,8 @@ public:
                             UInt32 hint_first_obj_num, UInt64 hint_offset);
   // Reads `count` entries of w1 + w2 + w3 bytes for the numbers from
   // `first`. Stops where the data ends.
-  void ReadXRefStream(Filters::FilterReader& data, UInt32 w1, UInt32 w2, UInt32 w3, UInt32 first,
-                      UInt32 count, UInt64 header_offset);
+  void ReadXRefStream(Reader& data, UInt32 w1, UInt32 w2, UInt32 w3, UInt32 first, UInt32 count,
+                      UInt64 header_offset);
 
   // Every keyword inside a trailer or stream dictionary is a reference.
   bool ContainerOperator(const char* token) override;

@@ -154,6 +154,42 @@ TEST(XRefParser, ReadsACrossReferenceStream) {
   EXPECT_EQ(doc.LoadAll(), 0u);
 }
 
+// Entries are taken a window at a time: a long stream of seven-byte entries
+// (which no window size divides) must give every entry, also those across
+// window ends, and data that ends inside an entry ends the table there.
+TEST(XRefParser, LongStreamsReadEveryEntry) {
+  for (bool cut_short : {false, true}) {
+    SCOPED_TRACE(cut_short);
+    PdfBuilder pdf;
+    pdf.Add(1, "<< /Type /Catalog >>");
+    const UInt64 x = pdf.Rel();
+    const UInt32 count = 20000;
+    std::string entries =
+        PdfBuilder::Pack(1, 0, 4, 0, 2, 65535) + PdfBuilder::Pack(1, 1, 4, pdf.m_offsets[1], 2, 0);
+    for (UInt32 n = 2; n < count; ++n) {
+      entries += PdfBuilder::Pack(1, n % 3 == 0 ? 2 : 1, 4, 100000 + n, 2, n % 7);
+    }
+    if (cut_short) entries.resize(entries.size() - 3);
+    pdf.XRefStream(count, entries,
+                   "/Size " + std::to_string(count + 1) + " /W [1 4 2] /Index [0 " + std::to_string(count) +
+                       "] /Root 1 0 R");
+    pdf.StartXRef(x);
+    XRefDoc doc(pdf.m_text, false);
+    ASSERT_EQ(doc.m_error, "");
+    const UInt32 last = cut_short ? count - 2 : count - 1;
+    for (UInt32 n = 2; n <= last; ++n) {
+      ASSERT_NE(doc.Entry(n), nullptr) << n;
+      EXPECT_EQ(doc.Entry(n)->GetOffset(), 100000u + n) << n;
+      // An object in an object stream has generation 0; the third field is
+      // its index there.
+      EXPECT_EQ(doc.Entry(n)->GetGenNum(), n % 3 == 0 ? 0u : n % 7) << n;
+    }
+    if (cut_short) {
+      EXPECT_EQ(doc.Entry(count - 1), nullptr);
+    }
+  }
+}
+
 TEST(XRefParser, StreamWithoutTypeWidthReadsInUse) {
   PdfBuilder pdf;
   pdf.Add(1, "<< /Type /Catalog >>");
