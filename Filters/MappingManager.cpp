@@ -1,8 +1,10 @@
 #include "Filters/MappingManager.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include <boost/thread/mutex.hpp>
@@ -52,6 +54,20 @@ public:
 private:
   std::atomic<Int32>& m_word;
 };
+
+// Reads exactly `size` bytes at `offset`; false on an error or an early end
+// of the file (a file cut short while open).
+bool ReadFully(int fd, UChar* dest, size_t size, Int64 offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, dest, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    dest += got;
+    size -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -245,16 +261,11 @@ UInt32 MappingManager::CopyChunkImpl(UChar* dest, Int64 offset, UInt32 len) {
 
   SlotLock slot_lock(m_slot_locks[mapping.slot]);
   Entry& entry = m_slots[mapping.slot];
-  size_t actually_read = 0;
-  if (entry.stream_pos == offset || fseeko(entry.stream, offset, SEEK_SET) == 0) {
-    entry.stream_pos = -1;
-    actually_read = std::fread(dest, n, 1, entry.stream);
-  }
-  if (actually_read != 1) {
-    std::clearerr(entry.stream);
+  // One positioned read of the descriptor: a seek and the C stream's buffer
+  // would cost a seek and three reads for every object a document parses.
+  if (!ReadFully(fileno(entry.stream), dest, n, offset))
     KYV_FILTER_THROW("kyv::Filters::MappingManager::CopyChunkImpl", "actually_read == 1",
                      "File read failed");
-  }
   entry.stream_pos = offset + n;
   return n;
 }

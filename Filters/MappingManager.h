@@ -16,8 +16,8 @@ namespace Filters {
 
 // Owns a file read by many MappedFile readers, possibly on several threads.
 // The file is divided into chunks of kMaxChunkSize bytes; at most four chunks
-// are "mapped" at a time, each with its own C stream positioned inside it, so
-// readers of different regions do not fight over one file position.
+// are "mapped" at a time, each with its own C stream, read with positioned
+// reads of its descriptor, so readers never share or move a file position.
 //
 // Locking: the mutex guards entry into the copy section and every change of
 // the slot table, the size and the handles; a thread changing them first waits

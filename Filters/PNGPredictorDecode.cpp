@@ -87,7 +87,10 @@ UInt32 PNGPredictorDecode::Process() {
     std::swap(mp_cur_row, mp_prev_row);
     Int32 type = m_reader.Get();
     if (type < 0) type = 255;
-    UInt32 got = m_reader.Read(mp_cur_row, static_cast<UInt32>(m_row_size));
+    // Rows are short (a cross-reference stream's are a few bytes): one the
+    // window holds is copied without the general read.
+    const UInt32 row_size = static_cast<UInt32>(m_row_size);
+    UInt32 got = m_reader.TryRead(mp_cur_row, row_size) ? row_size : m_reader.Read(mp_cur_row, row_size);
     if (got == 0) {
       m_eod = true;
       break;

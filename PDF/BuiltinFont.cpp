@@ -1,6 +1,8 @@
 #include "PDF/BuiltinFont.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace kyv {
 namespace PDF {
@@ -12,21 +14,47 @@ Int32 FindBuiltinFont(const char* name) {
   return -1;
 }
 
+namespace {
+
+std::mutex gl_build_mutex;
+std::atomic<bool> gl_tables_allowed{false};
+
+std::atomic_ref<BuiltinFontWidthTable*> TableOf(Int32 index) {
+  return std::atomic_ref<BuiltinFontWidthTable*>(gl_builtin_fonts[index].widths);
+}
+
+BuiltinFontWidthTable* BuildTable(Int32 index) {
+  std::lock_guard<std::mutex> hold(gl_build_mutex);
+  // Rebuilding would rewrite the chains under lock-free readers and lose the
+  // old table.
+  if (BuiltinFontWidthTable* built = TableOf(index).load(std::memory_order_acquire)) return built;
+  const BuiltinFontWidthArray& array = gl_builtin_font_width_arrays[index];
+  auto* table = new BuiltinFontWidthTable(array.entries, array.count);
+  TableOf(index).store(table, std::memory_order_release);
+  return table;
+}
+
+}  // namespace
+
 void InitBuiltinFontTables() {
-  for (Int32 i = 0; i < kBuiltinFontCount; ++i) {
-    BuiltinFont& font = gl_builtin_fonts[i];
-    // Rebuilding would rewrite the chains under lock-free readers and lose the
-    // old table.
-    if (font.widths != nullptr) continue;
-    const BuiltinFontWidthArray& array = gl_builtin_font_width_arrays[i];
-    font.widths = new BuiltinFontWidthTable(array.entries, array.count);
-  }
+  for (Int32 i = 0; i < kBuiltinFontCount; ++i) BuildTable(i);
+}
+
+void AllowBuiltinFontTables() { gl_tables_allowed.store(true, std::memory_order_release); }
+
+const BuiltinFontWidthTable* BuiltinFontWidths(Int32 index) {
+  if (index < 0 || index >= kBuiltinFontCount) return nullptr;
+  if (BuiltinFontWidthTable* built = TableOf(index).load(std::memory_order_acquire)) return built;
+  if (!gl_tables_allowed.load(std::memory_order_acquire)) return nullptr;
+  return BuildTable(index);
 }
 
 void FreeBuiltinFontTables() {
+  gl_tables_allowed.store(false, std::memory_order_release);
+  std::lock_guard<std::mutex> hold(gl_build_mutex);
   for (Int32 i = 0; i < kBuiltinFontCount; ++i) {
     delete gl_builtin_fonts[i].widths;
-    gl_builtin_fonts[i].widths = nullptr;
+    TableOf(i).store(nullptr, std::memory_order_release);
   }
 }
 

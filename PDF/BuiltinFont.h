@@ -15,7 +15,9 @@ struct BuiltinFont {
   Int16 ascent;   // 1/1000 em
   Int16 descent;  // 1/1000 em
   Int16 bbox[4];  // left, bottom, right, top
-  // Owned; exists from library initialisation to termination, null otherwise.
+  // Owned; built by its first reader between library initialisation and
+  // termination (BuiltinFontWidths), null before. Read it through
+  // BuiltinFontWidths.
   BuiltinFontWidthTable* widths;
 };
 
@@ -36,12 +38,19 @@ extern const BuiltinFontWidthArray gl_builtin_font_width_arrays[kBuiltinFontCoun
 // The index of a standard font name in gl_builtin_fonts; -1 for any other name.
 Int32 FindBuiltinFont(const char* name);
 
-// Builds the 14 width tables. Library initialisation calls it under the
-// initialisation lock; tables that exist already are kept, since readers use
-// them without a lock.
+// Builds the 14 width tables at once; tables that exist already are kept,
+// since readers use them without a lock.
 void InitBuiltinFontTables();
-// Frees the 14 width tables, in array order, and clears the pointers (library
-// termination).
+// Lets each width table be built by its first reader: library initialisation
+// calls it, since hashing the 14 fonts' 4000 glyph names costs more than most
+// one-page runs spend on their fonts.
+void AllowBuiltinFontTables();
+// The width table of standard font `index` (0 to 13), built on first use once
+// tables are allowed; null for any other index, and before tables are allowed
+// unless InitBuiltinFontTables built them. Safe on any thread.
+const BuiltinFontWidthTable* BuiltinFontWidths(Int32 index);
+// Frees the 14 width tables, in array order, clears the pointers and takes
+// back the permission to build them (library termination).
 void FreeBuiltinFontTables();
 
 }  // namespace PDF

@@ -161,7 +161,7 @@ void ElementBuilderImpl::Begin(const GState* state, const Common::Matrix2D* ctm)
     if (m_default_from_resources[i]) m_defaults[i] = DeviceSide(i);
     m_default_from_resources[i] = false;
   }
-  mp_struct_parent = nullptr;
+  SetStructContent(nullptr);
   m_base_matrix = Common::Matrix2D();
   m_level_kind = 3;
   m_parent_level = -1;
@@ -967,6 +967,10 @@ GState::ColorSide ElementBuilderImpl::GetImageColorSpace() const {
 }
 
 SDF::Obj* ElementBuilderImpl::GetParentStructElement() const {
+  if (!m_struct_parent_found) {
+    mp_struct_parent = FindStructParentTree(mp_struct_content);
+    m_struct_parent_found = true;
+  }
   if (!SDF::Obj::IsArray(mp_struct_parent)) return nullptr;
   const Int32 mcid = GetStructMCID();
   if (mcid < 0 || mcid >= mp_struct_parent->Size()) return nullptr;

@@ -233,8 +233,15 @@ public:
   SDF::Obj* GetMCTag() const override { return m_tag.get(); }
   SDF::Obj* GetMCPropertyDict() const override { return mp_props; }
   SDF::Obj* GetParentStructElement() const override;
-  // The parent-tree entry of the content being read (set by the reader).
-  void SetStructParent(SDF::Obj* entry) noexcept { mp_struct_parent = entry; }
+  // The page or form being read, whose parent-tree entry the structure
+  // element of a marked-content sequence comes from (set by the reader).
+  // The entry is looked up when first asked for: rendering never asks, and
+  // the parent tree of a large tagged document can be most of its objects.
+  void SetStructContent(SDF::Obj* content) noexcept {
+    mp_struct_content = content;
+    m_struct_parent_found = false;
+    mp_struct_parent = nullptr;
+  }
 
 private:
   void PushState(const GState& source);
@@ -300,7 +307,9 @@ private:
   std::unique_ptr<SDF::Obj> m_tag;
   std::unique_ptr<SDF::Obj> m_own_props;
   SDF::Obj* mp_props = nullptr;
-  SDF::Obj* mp_struct_parent = nullptr;
+  SDF::Obj* mp_struct_content = nullptr;
+  mutable bool m_struct_parent_found = false;
+  mutable SDF::Obj* mp_struct_parent = nullptr;
 
   // Defaults for DeviceGray, DeviceRGB, DeviceCMYK (by family code).
   bool m_defaults_in_force = false;

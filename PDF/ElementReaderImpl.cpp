@@ -1075,7 +1075,7 @@ ElementBuilderImpl* ElementReaderImpl::BeginLevel(const GState* state, SDF::Obj*
   m_oc_depths.push_back(mp_oc ? mp_oc->GetStack().size() : 0);
   ++m_depth;
   builder->Begin(state);
-  builder->SetStructParent(FindStructParentTree(content));
+  builder->SetStructContent(content);
   // The level's own resources may name defaults for the device spaces.
   SDF::Obj* resources = m_resources.GetTop();
   if (resources) {

@@ -413,7 +413,7 @@ FieldTextFont FieldTextFont::Standard(SDF::SDFDoc* doc, const char* base_font) {
   // in a scratch document each, and each read opens and parses the font
   // program. Until the metrics and programs are there it is read each time.
   const Int32 standard = Fnt::FindStandardFont(base_font);
-  if (existing || standard == kNoStandardFont || gl_builtin_fonts[standard].widths == nullptr ||
+  if (existing || standard == kNoStandardFont || BuiltinFontWidths(standard) == nullptr ||
       !GetStandardFontProgram(standard)) {
     FieldTextFont font;
     font.Load(dict);

@@ -202,7 +202,9 @@ void Korvane::Initialize(const char* init_string) {
     PDF::ClientInfo::Create();
     PDF::Color::GetDeviceColorSpaces();
     PDF::GetInfoFetcher();
-    PDF::InstallBuiltinResources();
+    // The resources document (standard fonts, predefined CMaps, the scripts)
+    // is opened by its first reader: parsing it costs a fifth of a millisecond,
+    // which most one-page runs never need.
     PDF::ApplyColorManagement();
     // A record made again after a termination gets its folders now rather
     // than on its first use.
@@ -216,7 +218,7 @@ void Korvane::Initialize(const char* init_string) {
   // own.
   PDF::InstallFieldLockApplier();
   Uni::InitConverters();
-  PDF::InitBuiltinFontTables();
+  PDF::AllowBuiltinFontTables();
   FT::CreateGlobalLibrary(UString());  // the process-wide FreeType library for fonts
   // A program that exits without the teardown still waits for the closed
   // documents being freed on recording threads, before the statics made so

@@ -1,5 +1,6 @@
 #include "SDF/XRefParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -505,6 +506,37 @@ void XRefParser::ApplyClassicEntry(UInt32 num, double offset_read, double gen_re
   }
 }
 
+bool XRefParser::ReadLaidOutEntry(double& offset, double& gen, bool& free_kw) {
+  // The tokenizer costs about a thousand instructions an entry, which tables
+  // of thousands of objects feel at every opening; nearly every entry is laid
+  // out this way. Comments, other widths and an entry across two windows go
+  // through the tokenizer.
+  UInt32 n = 0;
+  const UChar* p = m_stream.Window(n);
+  if (p == nullptr) return false;
+  UInt32 i = 0;
+  while (i < n && (kCharClass[p[i]] & kWhite)) ++i;
+  if (n - i < 19) return false;
+  const UChar* e = p + i;
+  UInt64 value = 0;
+  for (int k = 0; k < 10; ++k) {
+    if (e[k] < '0' || e[k] > '9') return false;
+    value = value * 10 + static_cast<UInt64>(e[k] - '0');
+  }
+  UInt32 generation = 0;
+  for (int k = 11; k < 16; ++k) {
+    if (e[k] < '0' || e[k] > '9') return false;
+    generation = generation * 10 + static_cast<UInt32>(e[k] - '0');
+  }
+  if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || !(kCharClass[e[18]] & kWhite))
+    return false;
+  offset = static_cast<double>(value);
+  gen = static_cast<double>(generation);
+  free_kw = e[17] == 'f';
+  m_stream.Skip(i + 18);
+  return true;
+}
+
 void XRefParser::ReadClassicSection(XRefSectionInfo& info, UInt64, UInt64 header_offset,
                                     bool first_section, UInt32 shift) {
   XRefTable& xref = mp_doc->m_xref;
@@ -560,6 +592,12 @@ void XRefParser::ReadClassicSection(XRefSectionInfo& info, UInt64, UInt64 header
     ApplyClassicEntry(base, NumberAt(m_operand_stack, 2), NumberAt(m_operand_stack, 3),
                       m_token[0] == 'f', header_offset);
     for (Int64 i = 1; i < count; ++i) {
+      double offset = 0, gen = 0;
+      bool free_kw = false;
+      if (!checking && ReadLaidOutEntry(offset, gen, free_kw)) {
+        ApplyClassicEntry(base + static_cast<UInt32>(i), offset, gen, free_kw, header_offset);
+        continue;
+      }
       ReadToKeyword(true);
       const bool kw_ok = (m_token[0] == 'f' || m_token[0] == 'n') && m_token.size() == 1;
       if (!kw_ok) {
@@ -671,7 +709,7 @@ void XRefParser::ReadStreamSection(XRefSectionInfo& info, UInt64 header_offset,
   if (Obj* length = s->FindObj(Name(NameId::Length)); length && length->IsIndirect()) {
     UnloadReachable(length);
   }
-  Filters::FilterReader reader(data.get());
+  Reader reader(data.get());
   if (index && index->IsArray()) {
     const int n = index->Size();
     for (int i = 0; i < n; i += 2) {
@@ -685,8 +723,8 @@ void XRefParser::ReadStreamSection(XRefSectionInfo& info, UInt64 header_offset,
   m_operand_stack.Clear();
 }
 
-void XRefParser::ReadXRefStream(Filters::FilterReader& data, UInt32 w1, UInt32 w2, UInt32 w3,
-                                UInt32 first, UInt32 count, UInt64 header_offset) {
+void XRefParser::ReadXRefStream(Reader& data, UInt32 w1, UInt32 w2, UInt32 w3, UInt32 first, UInt32 count,
+                                UInt64 header_offset) {
   if (!(w1 < 64 && w2 < 64 && w3 < 64)) {
     KYV_THROW("field1_sz<64 && field2_sz<64 && field3_sz<64", "Bad xref");
   }
@@ -695,40 +733,61 @@ void XRefParser::ReadXRefStream(Filters::FilterReader& data, UInt32 w1, UInt32 w
   if (w1 + w2 + w3 == 0) KYV_THROW("field1_sz + field2_sz + field3_sz > 0", "Bad xref");
   XRefTable& xref = mp_doc->m_xref;
   const UInt32 entry_size = w1 + w2 + w3;
-  UChar entry[3 * 64];
-  for (UInt64 i = 0; i < count; ++i) {
+  UChar spanning[3 * 64];
+  UInt64 i = 0;
+  while (i < count) {
+    // The entries are read where the decoded window holds them, a run at a
+    // time: tables of many thousands of objects are common, and a read call
+    // per entry cost more than the entry itself. One across two windows is
+    // copied together.
+    UInt32 available = 0;
+    const UChar* window = data.Window(available);
+    if (window == nullptr) return;
+    UInt64 run = available / entry_size;
+    const UChar* entries = window;
+    if (run == 0) {
+      if (data.Read(spanning, entry_size) != entry_size) return;
+      entries = spanning;
+      run = 1;
+    }
+    run = std::min<UInt64>(run, count - i);
     // The table grows with the entries the data really holds, never ahead of
     // them.
-    if (data.Read(entry, entry_size) != entry_size) return;
-    const UInt64 num64 = static_cast<UInt64>(first) + i;
-    if (num64 > XRefTable::kMaxObjNum) {
-      KYV_THROW("obj_num <= XRefTable::kMaxObjNum", "Bad obj num");
-    }
-    const UInt32 num = static_cast<UInt32>(num64);
-    const UChar type = w1 == 0 ? 1 : entry[w1 - 1];
-    xref.GrowToInclude(num);
-    Indirect*& slot = xref[num];
-    if (type > 2) {
-      if (!slot) {
-        slot = new Indirect(mp_doc, nullptr, 0, num, 0, Indirect::kEntryInUse, true);
-        // A reference to the null object.
-        slot->SetRefObj(mp_doc->GetSharedNull(), false);
+    const UInt64 last64 = static_cast<UInt64>(first) + i + run - 1;
+    xref.GrowToInclude(static_cast<UInt32>(std::min<UInt64>(last64, XRefTable::kMaxObjNum)));
+    for (UInt64 r = 0; r < run; ++r) {
+      const UChar* entry = entries + r * entry_size;
+      const UInt64 num64 = static_cast<UInt64>(first) + i + r;
+      if (num64 > XRefTable::kMaxObjNum) {
+        KYV_THROW("obj_num <= XRefTable::kMaxObjNum", "Bad obj num");
       }
-      continue;
+      const UInt32 num = static_cast<UInt32>(num64);
+      const UChar type = w1 == 0 ? 1 : entry[w1 - 1];
+      Indirect*& slot = xref[num];
+      if (type > 2) {
+        if (!slot) {
+          slot = new Indirect(mp_doc, nullptr, 0, num, 0, Indirect::kEntryInUse, true);
+          // A reference to the null object.
+          slot->SetRefObj(mp_doc->GetSharedNull(), false);
+        }
+        continue;
+      }
+      UInt64 field2 = 0;
+      for (UInt32 k = 0; k < w2; ++k) field2 = (field2 << 8) | entry[w1 + k];
+      UInt32 field3 = 0;
+      for (UInt32 k = 0; k < w3; ++k) field3 = (field3 << 8) | entry[w1 + w2 + k];
+      if (type == 1) field2 += header_offset;
+      const UInt16 gen = static_cast<UInt16>(field3);
+      if (!slot) {
+        slot = new Indirect(mp_doc, nullptr, field2, num, gen, type, false);
+      } else if (slot->GetOffset() == kUnknownOffset) {
+        slot->SetOffset(field2);
+        slot->SetGenNum(gen);
+        slot->SetField1(type);
+      }
     }
-    UInt64 field2 = 0;
-    for (UInt32 k = 0; k < w2; ++k) field2 = (field2 << 8) | entry[w1 + k];
-    UInt32 field3 = 0;
-    for (UInt32 k = 0; k < w3; ++k) field3 = (field3 << 8) | entry[w1 + w2 + k];
-    if (type == 1) field2 += header_offset;
-    const UInt16 gen = static_cast<UInt16>(field3);
-    if (!slot) {
-      slot = new Indirect(mp_doc, nullptr, field2, num, gen, type, false);
-    } else if (slot->GetOffset() == kUnknownOffset) {
-      slot->SetOffset(field2);
-      slot->SetGenNum(gen);
-      slot->SetField1(type);
-    }
+    if (entries == window) data.Skip(static_cast<UInt32>(run * entry_size));
+    i += run;
   }
 }
 

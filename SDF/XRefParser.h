@@ -82,8 +82,8 @@ public:
                             UInt32 hint_first_obj_num, UInt64 hint_offset);
   // Reads `count` entries of w1 + w2 + w3 bytes for the numbers from
   // `first`. Stops where the data ends.
-  void ReadXRefStream(Filters::FilterReader& data, UInt32 w1, UInt32 w2, UInt32 w3, UInt32 first,
-                      UInt32 count, UInt64 header_offset);
+  void ReadXRefStream(Reader& data, UInt32 w1, UInt32 w2, UInt32 w3, UInt32 first, UInt32 count,
+                      UInt64 header_offset);
 
   // Every keyword inside a trailer or stream dictionary is a reference.
   bool ContainerOperator(const char* token) override;
@@ -92,6 +92,10 @@ private:
   void ReadClassicSection(XRefSectionInfo& info, UInt64 pos, UInt64 header_offset,
                           bool first_section, UInt32 shift);
   void ReadStreamSection(XRefSectionInfo& info, UInt64 header_offset, bool first_section);
+  // Reads a classic entry laid out as written by the format, "oooooooooo
+  // ggggg n" (ten and five digits, the keyword ended by white space), straight
+  // from the window; false, with nothing consumed, for anything else.
+  bool ReadLaidOutEntry(double& offset, double& gen, bool& free_kw);
   // One classic entry: `offset` is as read (relative to the header).
   void ApplyClassicEntry(UInt32 num, double offset, double gen, bool free_kw,
                          UInt64 header_offset);

@@ -17,9 +17,11 @@ namespace {
 constexpr int kPages = 200000;
 constexpr int kPerNode = 500;
 
-// Catalog 1, root 2, nodes 3.., then the pages; a correct xref table. The
-// intermediate nodes have /Count unless `node_counts` is false.
-std::string MakeBigPdf(bool node_counts) {
+// Catalog 1, root 2, nodes 3.., then the pages; a correct xref table, or with
+// `xref_stream` a cross-reference stream (entries of 1, 4 and 2 bytes,
+// unfiltered). The intermediate nodes have /Count unless `node_counts` is
+// false.
+std::string MakeBigPdf(bool node_counts, bool xref_stream = false) {
   {
     const int nodes = kPages / kPerNode;
     const int first_page = 3 + nodes;
@@ -49,6 +51,24 @@ std::string MakeBigPdf(bool node_counts) {
              " 0 R /MediaBox [0 0 612 792] >>\nendobj\n";
     }
     const size_t xref = out.size();
+    if (xref_stream) {
+      std::string entries;
+      auto entry = [&entries](unsigned type, size_t offset, unsigned gen) {
+        const unsigned char bytes[7] = {static_cast<unsigned char>(type),         static_cast<unsigned char>(offset >> 24),
+                                        static_cast<unsigned char>(offset >> 16), static_cast<unsigned char>(offset >> 8),
+                                        static_cast<unsigned char>(offset),       static_cast<unsigned char>(gen >> 8),
+                                        static_cast<unsigned char>(gen)};
+        entries.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+      };
+      entry(0, 0, 65535);
+      for (size_t i = 1; i < offsets.size(); ++i) entry(1, offsets[i], 0);
+      entry(1, xref, 0);  // the stream itself
+      const size_t size = offsets.size() + 1;
+      out += std::to_string(offsets.size()) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+             " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) + " >>\nstream\n" + entries +
+             "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+      return out;
+    }
     out += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
     char line[32];
     for (size_t i = 1; i < offsets.size(); ++i) {
@@ -80,6 +100,22 @@ void BM_PageCountFirst(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageCountFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening the document: reading its 200,000-entry cross-reference table, or
+// the same entries as a cross-reference stream (1).
+void BM_OpenBigCrossReference(benchmark::State& state) {
+  static const std::string table = MakeBigPdf(true);
+  static const std::string stream = MakeBigPdf(true, true);
+  const std::string& pdf = state.range(0) ? stream : table;
+  for (auto _ : state) {
+    auto doc = std::make_unique<kyv::PDF::PDFDoc>(pdf.data(), pdf.size());
+    benchmark::DoNotOptimize(doc.get());
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenBigCrossReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Every later GetPageCount plus PageBegin, as a page loop makes them.
 void BM_PageCountAgain(benchmark::State& state) {

@@ -60,6 +60,8 @@ kyv_on_demand(Common/Platform/OnDemandICU.cpp KYV_ICU_INCLUDE_DIRS ICU=icu-uc)
 # Installed fonts for fonts a document does not embed, and XML parsing.
 kyv_on_demand(Common/Platform/OnDemandFontconfig.cpp KYV_FONTCONFIG_INCLUDE_DIRS FONTCONFIG=fontconfig)
 kyv_on_demand(Common/Platform/OnDemandExpat.cpp KYV_EXPAT_INCLUDE_DIRS EXPAT=expat)
+# Colour conversion through ICC profiles, which most first pages never need.
+kyv_on_demand(Common/Platform/OnDemandLittleCMS.cpp KYV_LCMS2_INCLUDE_DIRS LCMS2=lcms2)
 # The HTTP client: downloads of linked resources, progressive download, web fonts.
 kyv_on_demand(Common/Platform/OnDemandCurl.cpp KYV_CURL_INCLUDE_DIRS CURL=libcurl)
 # Signing: PKCS#12 keys, digests and PKCS#7 signed data.

@@ -1,9 +1,10 @@
 #pragma once
 // Shared libraries that are opened the first time one of their functions is
-// called rather than when the program starts. Only dependencies that rare
-// paths call (palette quantisation, 1-bit reduction) are loaded this way, so
-// that a run which never takes those paths does not pay the loader to map
-// and relocate them and everything they pull in.
+// called rather than when the program starts. Only dependencies that many
+// runs never call (palette quantisation, 1-bit reduction, ICC colour
+// conversion) are loaded this way, so that a run which never takes those
+// paths does not pay the loader to map and relocate them and everything they
+// pull in.
 //
 // A library is wrapped by a source file that defines each of its functions
 // the program calls, under the library's own name and with the declaration

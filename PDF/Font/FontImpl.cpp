@@ -418,13 +418,14 @@ namespace {
 // its name, vertical metrics and box, flags from its family and style, the
 // width of "l" as the stem and of "X" as the average and largest width.
 void FillStandardDescriptor(SDF::Obj* fd, const BuiltinFont& font) {
-  if (font.widths == nullptr)
+  const BuiltinFontWidthTable* widths = BuiltinFontWidths(static_cast<Int32>(&font - gl_builtin_fonts));
+  if (widths == nullptr)
     throw Common::Exception("std_font->widths != 0", __LINE__, __FILE__, "kyv::PDF::FontImpl::InitSubstFontDescriptor",
                             "Korvane is not initialized", 0);
   const std::string name = font.name;
   auto width = [&](const char* glyph) {
     UInt16 w = 0;
-    return font.widths->GetWidth(glyph, w) ? double(w) : 0.0;
+    return widths->GetWidth(glyph, w) ? double(w) : 0.0;
   };
   const bool courier = name.rfind("Courier", 0) == 0, times = name.rfind("Times", 0) == 0;
   const bool symbolic = name == "Symbol" || name == "ZapfDingbats";

@@ -10,13 +10,44 @@ namespace kyv {
 namespace PDF {
 namespace {
 
-UInt32 Lookup(const GlyphListEntry* table, Int32 size, const char* name) {
-  const GlyphListEntry* end = table + size;
+// Where each first byte's names begin in a table sorted in byte order, so
+// that a look-up compares a few names of its own first byte instead of
+// searching the whole list: fonts map every code of their encoding through
+// it when they are opened.
+struct FirstByteIndex {
+  Int32 start[257];
+};
+
+FirstByteIndex BuildIndex(const GlyphListEntry* table, Int32 size) {
+  FirstByteIndex index;
+  Int32 i = 0;
+  for (Int32 b = 0; b < 256; ++b) {
+    while (i < size && static_cast<unsigned char>(table[i].name[0]) < b) ++i;
+    index.start[b] = i;
+  }
+  index.start[256] = size;
+  return index;
+}
+
+// `name` is not empty, so its first byte is not the terminator.
+UInt32 Lookup(const GlyphListEntry* table, const FirstByteIndex& index, const char* name) {
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  const GlyphListEntry* begin = table + index.start[first];
+  const GlyphListEntry* end = table + index.start[first + 1];
+  const char* rest = name + 1;
   const GlyphListEntry* it = std::lower_bound(
-      table, end, name, [](const GlyphListEntry& e, const char* key) {
-        return std::strcmp(e.name, key) < 0;
-      });
-  return it != end && std::strcmp(it->name, name) == 0 ? it->unicode : 0;
+      begin, end, rest, [](const GlyphListEntry& e, const char* key) { return std::strcmp(e.name + 1, key) < 0; });
+  return it != end && std::strcmp(it->name + 1, rest) == 0 ? it->unicode : 0;
+}
+
+const FirstByteIndex& AdobeIndex() {
+  static const FirstByteIndex index = BuildIndex(gl_adobe_glyph_list, gl_adobe_glyph_list_size);
+  return index;
+}
+
+const FirstByteIndex& ZapfIndex() {
+  static const FirstByteIndex index = BuildIndex(gl_zapf_dingbats_list, gl_zapf_dingbats_list_size);
+  return index;
 }
 
 // Hex digits only, 4 to 6 of them; 0 otherwise.
@@ -40,19 +71,28 @@ UInt32 ParseHex(const char* s, size_t n) {
 
 UInt32 GlyphNameToUnicode(const char* name, bool zapf_dingbats) {
   if (name == nullptr || *name == 0) return 0;
-  std::string base(name);
-  size_t dot = base.find('.');
-  if (dot == 0) return 0;
-  if (dot != std::string::npos) base.resize(dot);
+  size_t length = std::strcspn(name, ".");
+  if (length == 0) return 0;
   // The first component of a ligature name (f_f_i) stands for the glyph.
-  size_t underscore = base.find('_');
-  if (underscore != std::string::npos && underscore > 0) base.resize(underscore);
-  if (zapf_dingbats) {
-    if (UInt32 u = Lookup(gl_zapf_dingbats_list, gl_zapf_dingbats_list_size, base.c_str())) return u;
+  const void* underscore = std::memchr(name, '_', length);
+  if (underscore != nullptr && underscore != name) length = static_cast<const char*>(underscore) - name;
+  // Nearly every name fits the buffer; the rare long one is copied.
+  char buffer[64];
+  std::string long_name;
+  const char* base = buffer;
+  if (length < sizeof buffer) {
+    std::memcpy(buffer, name, length);
+    buffer[length] = 0;
+  } else {
+    long_name.assign(name, length);
+    base = long_name.c_str();
   }
-  if (UInt32 u = Lookup(gl_adobe_glyph_list, gl_adobe_glyph_list_size, base.c_str())) return u;
-  if (base.size() >= 7 && base.compare(0, 3, "uni") == 0) return ParseHex(base.c_str() + 3, 4);
-  if (base.size() >= 5 && base[0] == 'u') return ParseHex(base.c_str() + 1, base.size() - 1);
+  if (zapf_dingbats) {
+    if (UInt32 u = Lookup(gl_zapf_dingbats_list, ZapfIndex(), base)) return u;
+  }
+  if (UInt32 u = Lookup(gl_adobe_glyph_list, AdobeIndex(), base)) return u;
+  if (length >= 7 && std::strncmp(base, "uni", 3) == 0) return ParseHex(base + 3, 4);
+  if (length >= 5 && base[0] == 'u') return ParseHex(base + 1, length - 1);
   return 0;
 }
 

@@ -143,14 +143,14 @@ double SimpleFont::GetWidth(UInt32 code) {
   if (code > 255) return 0;  // no such code in a one-byte font
   if (m_has_width[code]) return m_widths[code];
   if (m_std_font != kNoStandardFont) {
-    const BuiltinFont& std_font = gl_builtin_fonts[m_std_font];
+    const BuiltinFontWidthTable* widths = BuiltinFontWidths(m_std_font);
     const std::string& name = m_names[code];
     UInt16 width = 0;
-    if (!name.empty() && std_font.widths != nullptr && std_font.widths->GetWidth(name.c_str(), width)) return width;
+    if (!name.empty() && widths != nullptr && widths->GetWidth(name.c_str(), width)) return width;
     // The white-space bytes of PDF advance as a space where the encoding
     // gives them no glyph the metrics know.
     const bool white = code == 0x00 || code == 0x09 || code == 0x0A || code == 0x0C || code == 0x0D || code == 0x20;
-    if (white && std_font.widths != nullptr && std_font.widths->GetWidth("space", width)) return width;
+    if (white && widths != nullptr && widths->GetWidth("space", width)) return width;
     return m_missing_width;
   }
   if (m_missing_width == 0 && !m_widths_entry) {

@@ -849,6 +849,28 @@ TEST(ElementReaderTest, MarkedContentFindsItsStructureElement) {
   EXPECT_EQ(e->GetParentStructElement(), nullptr);
 }
 
+// Drawing never asks for structure elements, and the parent tree of a large
+// tagged document can be most of its objects: it is read only when asked.
+TEST(ElementReaderTest, TheParentTreeIsReadOnlyWhenAskedFor) {
+  PdfBuilder pdf = PageWith("/P << /MCID 0 >> BDC EMC");
+  pdf.Set(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 26 0 R >>");
+  pdf.SetPage("/Contents 4 0 R /Resources 5 0 R /StructParents 0");
+  pdf.Set(26, "<< /Type /StructTreeRoot /ParentTree 27 0 R >>");
+  pdf.Set(27, "<< /Nums [0 [28 0 R]] >>");
+  pdf.Set(28, "<< /Type /StructElem /S /H1 >>");
+  OpenedPdf doc(pdf);
+  SDF::SDFDoc* sdf = doc.m_doc->GetSDFDoc();
+  ElementReaderImpl reader;
+  reader.Begin(doc.Page1());
+  Element* e = reader.Next();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetStructMCID(), 0);
+  EXPECT_FALSE(sdf->GetObj(27)->IsLoaded());
+  ASSERT_NE(e->GetParentStructElement(), nullptr);
+  EXPECT_STREQ(e->GetParentStructElement()->FindObj("S")->GetName(), "H1");
+  EXPECT_TRUE(sdf->GetObj(27)->IsLoaded());
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

@@ -172,7 +172,17 @@ TEST_F(KorvaneTest, EachCycleBuildsTheProcessWideStateAndTerminationRemovesIt) {
 
     Korvane::Initialize(nullptr);
     EXPECT_TRUE(Korvane::IsInitialized());
+    // The resources document waits for its first reader, and each
+    // initialisation after a termination gets a new one.
+    EXPECT_EQ(PDF::ResImpl::gl_korvane_resources.Get(), nullptr);
+    EXPECT_NE(PDF::Resource::FindBase14FontDict("Helvetica"), nullptr);
     EXPECT_NE(PDF::ResImpl::gl_korvane_resources.Get(), nullptr);
+    // So do the width tables, each built for the font that is read.
+    EXPECT_TRUE(AllWidthTables(false));
+    ASSERT_NE(PDF::BuiltinFontWidths(4), nullptr);
+    EXPECT_EQ(PDF::BuiltinFontWidths(4), PDF::gl_builtin_fonts[4].widths);
+    EXPECT_EQ(PDF::gl_builtin_fonts[0].widths, nullptr);
+    for (Int32 i = 0; i < PDF::kBuiltinFontCount; ++i) EXPECT_NE(PDF::BuiltinFontWidths(i), nullptr);
     EXPECT_TRUE(AllWidthTables(true));
     ASSERT_NE(PDF::ClientInfo::Get(), nullptr);
     EXPECT_EQ(PDF::ClientInfo::Get()->GetTempFolderValue().ConvertToUtf8(), temp + "/");
@@ -191,6 +201,8 @@ TEST_F(KorvaneTest, EachCycleBuildsTheProcessWideStateAndTerminationRemovesIt) {
     EXPECT_FALSE(Korvane::IsInitialized());
     EXPECT_EQ(PDF::ResImpl::gl_korvane_resources.Get(), nullptr);
     EXPECT_TRUE(AllWidthTables(false));
+    // A terminated library builds no table for a late reader.
+    EXPECT_EQ(PDF::BuiltinFontWidths(4), nullptr);
     EXPECT_EQ(PDF::ClientInfo::Get(), nullptr);
     EXPECT_FALSE(PDF::HasColorManager());
     EXPECT_FALSE(PDF::HasInfoFetcher());

@@ -3,6 +3,7 @@
 // what a damaged file may make it do.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,51 @@ TEST(XRefParser, ReadsAClassicTable) {
     EXPECT_EQ(NameOf(doc.Load(1)->FindObj(NameId::Type)), "Catalog");
     EXPECT_EQ(NameOf(doc.Trailer()->FindObj(NameId::Root)->FindObj(NameId::Type)), "Catalog");
     EXPECT_EQ(doc.LoadAll(), 0u);
+  }
+}
+
+// Entries laid out as the format writes them are read straight from the
+// input, any other layout by the tokenizer: both give the same table, also
+// for the entry after an unusual one.
+TEST(XRefParser, EntriesReadAlikeInEveryLayout) {
+  const struct {
+    const char* name;
+    const char* format;  // object 2's entry, given its offset
+    UInt16 gen;
+    bool free;
+  } cases[] = {
+      {"laid out, CR LF", "%010llu 00000 n\r\n", 0, false},
+      {"laid out, space LF", "%010llu 00000 n \n", 0, false},
+      {"laid out, LF only", "%010llu 00000 n\n", 0, false},
+      {"a generation", "%010llu 00007 n\r\n", 7, false},
+      {"free", "%010llu 00001 f\r\n", 1, true},
+      {"short numbers", "%llu 0 n\n", 0, false},
+      {"eleven digits", "0%010llu 00000 n\r\n", 0, false},
+      {"leading spaces", "   %010llu 00000 n\r\n", 0, false},
+      {"comment before", "%% a note\n%010llu 00000 n\r\n", 0, false},
+      {"comment after the keyword", "%010llu 00000 n%% a note\n", 0, false},
+      {"two spaces inside", "%010llu  00000 n\r\n", 0, false},
+      {"a sign", "+%09llu 00000 n\r\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder pdf = ThreeObjects();
+    const UInt64 x = pdf.Rel();
+    char entry[96];
+    std::snprintf(entry, sizeof entry, c.format, static_cast<unsigned long long>(pdf.m_offsets[2]));
+    pdf.m_text += "xref\n0 4\n" + pdf.Entry(0) + pdf.Entry(1) + entry + pdf.Entry(3) +
+                  "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+    pdf.StartXRef(x);
+    XRefDoc doc(pdf.m_text, false);
+    ASSERT_EQ(doc.m_error, "");
+    ASSERT_EQ(doc.Table().Size(), 4u);
+    EXPECT_EQ(doc.Entry(2)->IsFree(), c.free);
+    EXPECT_EQ(doc.Entry(2)->GetGenNum(), c.gen);
+    if (!c.free) {
+      EXPECT_EQ(doc.Entry(2)->GetOffset(), pdf.m_offsets[2]);
+    }
+    EXPECT_EQ(doc.Entry(3)->GetOffset(), pdf.m_offsets[3]);
+    ASSERT_TRUE(doc.Load(3) && doc.Load(3)->IsString());
   }
 }
 
@@ -106,6 +152,42 @@ TEST(XRefParser, ReadsACrossReferenceStream) {
   ASSERT_TRUE(doc.Load(4));
   EXPECT_TRUE(doc.Load(4)->IsNull());
   EXPECT_EQ(doc.LoadAll(), 0u);
+}
+
+// Entries are taken a window at a time: a long stream of seven-byte entries
+// (which no window size divides) must give every entry, also those across
+// window ends, and data that ends inside an entry ends the table there.
+TEST(XRefParser, LongStreamsReadEveryEntry) {
+  for (bool cut_short : {false, true}) {
+    SCOPED_TRACE(cut_short);
+    PdfBuilder pdf;
+    pdf.Add(1, "<< /Type /Catalog >>");
+    const UInt64 x = pdf.Rel();
+    const UInt32 count = 20000;
+    std::string entries =
+        PdfBuilder::Pack(1, 0, 4, 0, 2, 65535) + PdfBuilder::Pack(1, 1, 4, pdf.m_offsets[1], 2, 0);
+    for (UInt32 n = 2; n < count; ++n) {
+      entries += PdfBuilder::Pack(1, n % 3 == 0 ? 2 : 1, 4, 100000 + n, 2, n % 7);
+    }
+    if (cut_short) entries.resize(entries.size() - 3);
+    pdf.XRefStream(count, entries,
+                   "/Size " + std::to_string(count + 1) + " /W [1 4 2] /Index [0 " + std::to_string(count) +
+                       "] /Root 1 0 R");
+    pdf.StartXRef(x);
+    XRefDoc doc(pdf.m_text, false);
+    ASSERT_EQ(doc.m_error, "");
+    const UInt32 last = cut_short ? count - 2 : count - 1;
+    for (UInt32 n = 2; n <= last; ++n) {
+      ASSERT_NE(doc.Entry(n), nullptr) << n;
+      EXPECT_EQ(doc.Entry(n)->GetOffset(), 100000u + n) << n;
+      // An object in an object stream has generation 0; the third field is
+      // its index there.
+      EXPECT_EQ(doc.Entry(n)->GetGenNum(), n % 3 == 0 ? 0u : n % 7) << n;
+    }
+    if (cut_short) {
+      EXPECT_EQ(doc.Entry(count - 1), nullptr);
+    }
+  }
 }
 
 TEST(XRefParser, StreamWithoutTypeWidthReadsInUse) {

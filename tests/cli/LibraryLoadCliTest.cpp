@@ -86,6 +86,11 @@ TEST(LibraryLoadCli, ARenderOpensNeitherTheSigningLibraryNorOtherRareOnes) {
                              "libjpegxr"}) {
       EXPECT_EQ(trace.find(rare), std::string::npos) << rare;
     }
+    // Device colours on a page of device colours convert nothing through
+    // ICC profiles.
+    if (!c.corpus_file) {
+      EXPECT_EQ(trace.find("liblcms2"), std::string::npos);
+    }
   }
 }
 
