@@ -345,9 +345,18 @@ public:
       bool spread = lanes > 1 || !calling || most < 2;
       const long slow_us = g_slow_band_us.load(std::memory_order_relaxed);
       const auto slow = slow_us >= 0 ? std::chrono::microseconds(slow_us) : kSlowBand;
+      // A band about to be coded again takes the calling thread several
+      // times as long as its first coding: the bands left get lanes then,
+      // rather than wait for it.
+      const std::function<void()> recoding = [&] {
+        const UInt32 left = bands - std::min(bands, next.load());
+        if (spread || left == 0) return;
+        spread = true;
+        StartLanes(std::min(left, most - 1), threads, error, error_lock, run_lane);
+      };
       for (; b < bands; b = next++) {
         const auto start = std::chrono::steady_clock::now();
-        if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b]))
+        if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b], recoding))
           failed = true;
         const UInt32 left = bands - std::min(bands, next.load());
         // The calling thread takes one of the bands left itself.
@@ -632,11 +641,21 @@ private:
     return size < coded * 128 || (size < coded * 256 && walk.literals * 20 < codes);
   }
 
+  // Among the bands MayCodeBetter takes, a filtered gradient: few literals
+  // (under a seventh of its codes) and costly codes (11 bits or more each on
+  // average), the matches' lengths and distances varying down the band.
+  // Text and scans code more literals and cheaper matches.
+  static bool LooksLikeGradient(const DeflateTail& walk, size_t coded) {
+    const UInt64 codes = walk.literals + walk.matches;
+    return walk.literals * 7 < codes && UInt64(coded) * 8 >= codes * 11;
+  }
+
   // `part` receives the band's codes, and `zlib_part` zlib's codes and
   // `runs_part` the runs' when they were tried and found smaller; `blocks`
   // the band's deflate blocks (0 when not known).
+  // `recoding` is called before the band is coded a second time.
   bool Band(UInt32 b, UInt32 bands, DeflateSlot& slot, PngPart& part, PngPart& zlib_part, PngPart& runs_part,
-            uLong& sum, UInt64& length, UInt32& blocks) const {
+            uLong& sum, UInt64& length, UInt32& blocks, const std::function<void()>& recoding) const {
     blocks = 0;
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
@@ -703,17 +722,28 @@ private:
       if (walked && (!last || size > n * 8)) blocks = walk.blocks;
       bool try_zlib = n != 0 && bands == 1 && size <= kSmallImageBytes;
       if (n != 0 && level < 9 && walked && MayCodeBetter(walk, size, n)) {
+        recoding();
         // One level up first: on such bands it costs about what the first
         // coding did, and is often all they need. Where it gains under 2 %
         // the band is a scan, where zlib's matching does better (tried below
         // 64:1; above, the gain is a few bytes); where it gains 8 % or more,
-        // a gradient, where another level gains as much again.
+        // a gradient, where another level gains as much again. A band that
+        // looks like a gradient already goes two levels up at once, and one
+        // only should that gain under 8 %.
         const size_t coded = n;
-        n = CodeHigher(slot, raw, size, last, std::min(level + 1, 9), work, n, blocks);
-        if ((coded - n) * 50 < coded)
-          try_zlib = size < coded * 64;
-        else if ((coded - n) * 25 >= coded * 2)
-          n = CodeHigher(slot, raw, size, last, std::min(level + 2, 9), work, n, blocks);
+        const int up = std::min(level + 1, 9), two_up = std::min(level + 2, 9);
+        bool two_tried = false;
+        if (two_up > up && LooksLikeGradient(walk, n)) {
+          n = CodeHigher(slot, raw, size, last, two_up, work, n, blocks);
+          two_tried = true;
+        }
+        if (!two_tried || (coded - n) * 25 < coded * 2) {
+          n = CodeHigher(slot, raw, size, last, up, work, n, blocks);
+          if ((coded - n) * 50 < coded)
+            try_zlib = size < coded * 64;
+          else if (!two_tried && (coded - n) * 25 >= coded * 2)
+            n = CodeHigher(slot, raw, size, last, two_up, work, n, blocks);
+        }
       }
       if (try_zlib) {
         const size_t header = work.size;  // the zlib header's 2 bytes, or none
