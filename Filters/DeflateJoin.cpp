@@ -61,6 +61,21 @@ public:
 
   void AlignToByte() { Get(m_count & 7); }
 
+  // For walks that check the end themselves, once a symbol: Fill leaves 56
+  // bits at least in the buffer, which Bits and Take then read unchecked.
+  void Fill() {
+    if (m_count < 56) Refill();
+  }
+  UInt32 Bits(unsigned n) const { return static_cast<UInt32>(m_buffer & ((UInt64(1) << n) - 1)); }
+  UInt32 BitsAfter(unsigned skip, unsigned n) const {
+    return static_cast<UInt32>((m_buffer >> skip) & ((UInt64(1) << n) - 1));
+  }
+  void Take(unsigned n) {
+    m_buffer >>= n;
+    m_count -= n;
+  }
+  bool Past() const { return Position() > m_bits; }
+
 private:
   // Fills the buffer to at least 56 bits; bytes past the end read as zeros.
   // Bits above the count may already hold the bytes that follow, which a
@@ -160,6 +175,11 @@ public:
     return -1;
   }
 
+  // The one-look-up entry for the next `FastBits()` bits: the symbol in the
+  // low 9 bits and the code's length above (0 for a longer code).
+  unsigned FastBits() const { return m_fast_bits; }
+  UInt16 Fast(UInt32 bits) const { return m_fast[bits]; }
+
 private:
   UInt16 m_count[kMaxCodeLength + 1];
   UInt16 m_symbol[288];
@@ -195,6 +215,95 @@ bool WalkCodes(BitReader& in, const Huffman& literals, const Huffman& distances,
     const UInt32 distance_extra = in.Get(kDistanceExtra[distance]);
     if (in.Failed()) return false;
     sink(symbol, length_extra, distance, distance_extra);
+  }
+}
+
+// A block's codes as a walk that only counts them needs them: for each
+// entry of the codes' one-look-up tables, the bits a literal or a match's
+// length takes with its extra bits, or a distance with its own, and what the
+// code is. Codes longer than the tables, the end of the block and symbols
+// that no stream holds are marked to be decoded one at a time.
+struct CountTables {
+  static constexpr UInt16 kBits = 31, kMatch = 32, kShort = 64, kSlow = 128;
+  UInt16 literals[1u << kLiteralFastBits];
+  UInt16 distances[1u << kDistanceFastBits];
+  unsigned literal_bits = 0, distance_bits = 0;
+
+  void Build(const Huffman& literal_code, const Huffman& distance_code) {
+    literal_bits = literal_code.FastBits();
+    distance_bits = distance_code.FastBits();
+    for (UInt32 i = 0; i < (1u << literal_bits); ++i) {
+      const UInt16 e = literal_code.Fast(i);
+      const unsigned len = e >> 9, symbol = e & 0x1FF;
+      if (len == 0 || symbol == 256 || symbol >= 286) {
+        literals[i] = kSlow;
+      } else if (symbol < 256) {
+        literals[i] = static_cast<UInt16>(len);
+      } else {
+        // Length symbols 257 and 258 are the matches of 3 and 4 bytes.
+        literals[i] = static_cast<UInt16>((len + kLengthExtra[symbol - 257]) | kMatch | (symbol <= 258 ? kShort : 0));
+      }
+    }
+    for (UInt32 i = 0; i < (1u << distance_bits); ++i) {
+      const UInt16 e = distance_code.Fast(i);
+      const unsigned len = e >> 9, symbol = e & 0x1FF;
+      distances[i] = len == 0 || symbol >= 30 ? kSlow : static_cast<UInt16>(len + kDistanceExtra[symbol]);
+    }
+  }
+};
+
+// Walks the codes of one Huffman block up to and with its end-of-block code,
+// counting them in `tail`: WalkCodes for the counts alone. A literal or a
+// match takes one look-up in each table and one shift, without a branch on
+// which it is (they alternate at random on most pages); the rare codes the
+// tables do not hold go one at a time.
+bool CountCodes(BitReader& reader, const Huffman& literals, const Huffman& distances, const CountTables& t,
+                DeflateTail& tail) {
+  // The reader and the counts in locals, so that they stay in registers
+  // rather than go through memory from one code to the next.
+  BitReader in = reader;
+  UInt64 code_count = 0, match_count = 0, short_count = 0;
+  const auto done = [&](bool ok) {
+    reader = in;
+    tail.literals += code_count - match_count;
+    tail.matches += match_count;
+    tail.short_matches += short_count;
+    return ok;
+  };
+  for (;;) {
+    // 56 bits hold a short length code with its 5 extra bits and a short
+    // distance code with its 13.
+    in.Fill();
+    const UInt16 e = t.literals[in.Bits(t.literal_bits)];
+    const UInt16 d = t.distances[in.BitsAfter(e & CountTables::kBits, t.distance_bits)];
+    const UInt64 match = (e >> 5) & 1;
+    if (((e | (d & -static_cast<UInt16>(match))) & CountTables::kSlow) == 0) {
+      in.Take((e & CountTables::kBits) + ((d & CountTables::kBits) & -static_cast<unsigned>(match)));
+      ++code_count;
+      match_count += match;
+      short_count += (e >> 6) & 1;
+      if (in.Past()) return done(false);
+      continue;
+    }
+    // One code at a time.
+    const int symbol = literals.Decode(in);
+    if (symbol < 0) return done(false);
+    in.Fill();
+    if (symbol < 256) {
+      ++code_count;
+      continue;
+    }
+    if (symbol == 256) return done(!in.Past());
+    if (symbol - 257 >= 29) return done(false);
+    in.Take(kLengthExtra[symbol - 257]);
+    ++code_count;
+    ++match_count;
+    short_count += symbol <= 258;
+    const int distance = distances.Decode(in);
+    if (distance < 0 || distance >= 30) return done(false);
+    in.Fill();
+    in.Take(kDistanceExtra[distance]);
+    if (in.Past()) return done(false);
   }
 }
 
@@ -650,15 +759,7 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
   tail = DeflateTail();
   BitReader in(data, size);
   Huffman literals, distances;
-  // Length symbols 257 and 258 are the matches of 3 and 4 bytes.
-  auto count = [&tail](int symbol, UInt32, int, UInt32) {
-    if (symbol < 256) {
-      ++tail.literals;
-    } else {
-      ++tail.matches;
-      tail.short_matches += symbol <= 258;
-    }
-  };
+  CountTables tables;
   // Every block takes at least three bits, so the walk ends with the data.
   for (;;) {
     const UInt64 header = in.Position();
@@ -674,9 +775,12 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
       in.Skip(UInt64(length) * 8);
     } else if (type == 1) {
       FixedCodes(literals, distances);
-      if (!WalkCodes(in, literals, distances, count)) return false;
+      tables.Build(literals, distances);
+      if (!CountCodes(in, literals, distances, tables, tail)) return false;
     } else if (type == 2) {
-      if (!ReadDynamicCodes(in, literals, distances) || !WalkCodes(in, literals, distances, count)) return false;
+      if (!ReadDynamicCodes(in, literals, distances)) return false;
+      tables.Build(literals, distances);
+      if (!CountCodes(in, literals, distances, tables, tail)) return false;
     } else {
       return false;
     }
