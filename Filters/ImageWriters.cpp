@@ -641,13 +641,13 @@ private:
     return size < coded * 128 || (size < coded * 256 && walk.literals * 20 < codes);
   }
 
-  // Among the bands MayCodeBetter takes, a filtered gradient: few literals
-  // (under a seventh of its codes) and costly codes (11 bits or more each on
-  // average), the matches' lengths and distances varying down the band.
-  // Text and scans code more literals and cheaper matches.
-  static bool LooksLikeGradient(const DeflateTail& walk, size_t coded) {
-    const UInt64 codes = walk.literals + walk.matches;
-    return walk.literals * 7 < codes && UInt64(coded) * 8 >= codes * 11;
+  // Among the bands MayCodeBetter takes, a filtered gradient (a shading, an
+  // image drawn large): few literals, under a seventh of its codes, the rest
+  // long matches that level 6 takes shorter than they run. Two levels up
+  // code such bands a quarter to a half smaller, one level up half as much;
+  // rows of text code a third of their codes and more as literals.
+  static bool LooksLikeGradient(const DeflateTail& walk) {
+    return walk.literals * 7 < walk.literals + walk.matches;
   }
 
   // `part` receives the band's codes, and `zlib_part` zlib's codes and
@@ -733,7 +733,7 @@ private:
         const size_t coded = n;
         const int up = std::min(level + 1, 9), two_up = std::min(level + 2, 9);
         bool two_tried = false;
-        if (two_up > up && LooksLikeGradient(walk, n)) {
+        if (two_up > up && LooksLikeGradient(walk)) {
           n = CodeHigher(slot, raw, size, last, two_up, work, n, blocks);
           two_tried = true;
         }
