@@ -149,15 +149,18 @@ int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
   return 0;
 }
 
-// Bands one image deflates at once: enough to use the cores beside the
-// pages being drawn meanwhile, few enough that the slots below stay few.
-// A run held to fewer threads (an arena, or a global limit, which the
-// arena's concurrency does not show) is held to as many lanes.
+// Bands one image deflates at once: half the threads, to use the cores
+// beside the pages being drawn meanwhile, and at most eight, so that the
+// slots below stay few. A large page (forty bands and more) waits for its
+// bands' coding alone, which eight lanes end sooner than four for the same
+// work; smaller images start fewer lanes anyway (Run). A run held to fewer
+// threads (an arena, or a global limit, which the arena's concurrency does
+// not show) is held to as many lanes.
 UInt32 MostLanes() {
   int threads = tbb::this_task_arena::max_concurrency();
   const size_t global = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   if (global > 0 && global < size_t(threads)) threads = int(global);
-  return static_cast<UInt32>(std::clamp(threads / 2, 1, 4));
+  return static_cast<UInt32>(std::clamp(threads / 2, 1, 8));
 }
 
 // Set by tests only: the time after which a band coded on the calling

@@ -323,6 +323,29 @@ TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
   }
 }
 
+TEST(PNGCompressTest, ALargeImageTakesHalfTheThreadsUpToEightLanes) {
+  // Forty bands of 174 rows, blank but for a rule down each band's middle:
+  // sixteen threads give eight lanes, eight threads four, one thread one, to
+  // the same bytes.
+  const UInt32 width = 1000, row_bytes = width * 3, height = 40 * 174;
+  std::vector<UChar> rows(static_cast<size_t>(row_bytes) * height, 255);
+  for (UInt32 y = 87; y < height; y += 174) std::fill_n(&rows[static_cast<size_t>(y) * row_bytes + 300], 1200, 0);
+  std::vector<UChar> files[3];
+  const int threads[3] = {16, 8, 1};
+  const UInt32 expected[3] = {8, 4, 1};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(threads[i]);
+    UInt32 lanes = 0;
+    InArena(threads[i], [&] {
+      PNG::PNGCompress(files[i], rows.data(), height, width, row_bytes, 2, 8, nullptr, 72, nullptr, 0, -1);
+      lanes = PNG::LanesOfLastImageForTests();
+    });
+    EXPECT_EQ(lanes, expected[i]);
+  }
+  EXPECT_TRUE(files[0] == files[2]) << "the bytes follow the lanes";
+  EXPECT_TRUE(files[1] == files[2]) << "the bytes follow the lanes";
+}
+
 TEST(PNGCompressTest, ABandCodedAgainStartsLanesForTheBandsLeft) {
   // Three bands of a small image of grey gradients drawn large, which the
   // compressor codes again at higher levels, band by band. However short a
