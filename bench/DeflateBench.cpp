@@ -444,6 +444,21 @@ void BM_EncodeMixedPagesPng(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeMixedPagesPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A first page at 72 dpi whose bands are all coded again: a small image of
+// grey gradients drawn large, two levels up from its first coding (the
+// HardRows gradient when the corpus is missing).
+void BM_EncodeImageDrawnLargePng(benchmark::State& state) {
+  static const std::vector<Image> page = [] {
+    const std::string path = std::string(KYV_CORPUS_DIR) + "/pdfminer-issue-1057-tiff-predictor.pdf";
+    if (!std::filesystem::exists(path)) return std::vector<Image>{HardRows(0)};
+    kyv::PDF::PDFDoc doc(path.c_str());
+    kyv::PDF::PDFDraw draw(72);
+    return std::vector<Image>{DrawnImage(draw, doc, 1)};
+  }();
+  EncodeImages(state, page);
+}
+BENCHMARK(BM_EncodeImageDrawnLargePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Argument: the resolution.
 void BM_EncodeBenchPagesPng(benchmark::State& state) {
   if (state.range(0) == 150) {
