@@ -150,17 +150,20 @@ int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
 }
 
 // Bands one image deflates at once: half the threads, to use the cores
-// beside the pages being drawn meanwhile, and at most eight, so that the
-// slots below stay few. A large page (forty bands and more) waits for its
-// bands' coding alone, which eight lanes end sooner than four for the same
-// work; smaller images start fewer lanes anyway (Run). A run held to fewer
-// threads (an arena, or a global limit, which the arena's concurrency does
-// not show) is held to as many lanes.
-UInt32 MostLanes() {
+// beside the pages being drawn meanwhile, and at most kLanes, so that the
+// slots below stay few; at most kLargeImageLanes for an image of
+// kLargeImageBands and more (a large drawing at 72 dpi, a page at 300 dpi),
+// which the run then waits for alone, and which eight lanes end sooner than
+// four for the same work. A run held to fewer threads (an arena, or a global
+// limit, which the arena's concurrency does not show) is held to as many
+// lanes.
+constexpr UInt32 kLanes = 4, kLargeImageLanes = 8, kLargeImageBands = 32;
+
+UInt32 MostLanes(UInt32 cap = kLanes) {
   int threads = tbb::this_task_arena::max_concurrency();
   const size_t global = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   if (global > 0 && global < size_t(threads)) threads = int(global);
-  return static_cast<UInt32>(std::clamp(threads / 2, 1, 8));
+  return static_cast<UInt32>(std::clamp(threads / 2, 1, int(cap)));
 }
 
 // Set by tests only: the time after which a band coded on the calling
@@ -182,7 +185,7 @@ public:
   ImagesInFlight(const ImagesInFlight&) = delete;
   ImagesInFlight& operator=(const ImagesInFlight&) = delete;
 
-  UInt32 Lanes() const { return std::max<UInt32>(1, MostLanes() / static_cast<UInt32>(m_count)); }
+  UInt32 Lanes(UInt32 cap) const { return std::max<UInt32>(1, MostLanes(cap) / static_cast<UInt32>(m_count)); }
 
 private:
   static inline std::atomic<int> s_count{0};
@@ -231,9 +234,11 @@ struct DeflateSlot {
 };
 
 // Slots shared by every image being encoded, made on demand and handed back
-// after each image. The pool keeps as many as one image's lanes: the slots
-// of images encoded side by side (pages encoded on several threads) go when
-// handed back, so that their compressors are not held while pages are drawn.
+// after each image. The pool keeps as many as one image's lanes (of an
+// image short of kLargeImageBands): the slots of images encoded side by side
+// (pages encoded on several threads), and a large image's further lanes', go
+// when handed back, so that their compressors are not held while pages are
+// drawn.
 class DeflateSlotPool {
 public:
   class Lease {
@@ -330,7 +335,7 @@ public:
     // kSlowBand (a photograph, a gradient coded again at higher levels:
     // several times a band of text), the bands left get lanes of their own
     // then. The lanes follow the time taken; the bytes never do.
-    const UInt32 most = in_flight.Lanes();
+    const UInt32 most = in_flight.Lanes(bands >= kLargeImageBands ? kLargeImageLanes : kLanes);
     const UInt32 lanes = std::clamp<UInt32>(bands / 2, 1, most);
     // Lanes on threads of their own, which end with the image: the pool's
     // workers would spin a while after the last band, CPU that a batch of
