@@ -650,12 +650,15 @@ private:
   }
 
   // Among the bands MayCodeBetter takes, a filtered gradient (a shading, an
-  // image drawn large): few literals, under a seventh of its codes, the rest
-  // long matches that level 6 takes shorter than they run. Two levels up
-  // code such bands a quarter to a half smaller, one level up half as much;
-  // rows of text code a third of their codes and more as literals.
-  static bool LooksLikeGradient(const DeflateTail& walk) {
-    return walk.literals * 7 < walk.literals + walk.matches;
+  // image drawn large), where one level up gains 8 % and more and two levels
+  // as much again: few literals, under a seventh of its codes, and costly
+  // codes, 11 bits and more each on average, the matches' lengths and
+  // distances varying down the band. Text codes a third of its codes and more
+  // as literals; bands of few literals and cheaper codes gain less one level
+  // up, and are left to go one level at a time.
+  static bool LooksLikeGradient(const DeflateTail& walk, size_t coded) {
+    const UInt64 codes = walk.literals + walk.matches;
+    return walk.literals * 7 < codes && UInt64(coded) * 8 >= codes * 11;
   }
 
   // `part` receives the band's codes, and `zlib_part` zlib's codes and
@@ -741,7 +744,7 @@ private:
         const size_t coded = n;
         const int up = std::min(level + 1, 9), two_up = std::min(level + 2, 9);
         bool two_tried = false;
-        if (two_up > up && LooksLikeGradient(walk)) {
+        if (two_up > up && LooksLikeGradient(walk, n)) {
           n = CodeHigher(slot, raw, size, last, two_up, work, n, blocks);
           two_tried = true;
         }
