@@ -61,6 +61,21 @@ public:
 
   void AlignToByte() { Get(m_count & 7); }
 
+  // For walks that check the end themselves, once a symbol: Fill leaves 56
+  // bits at least in the buffer, which Bits and Take then read unchecked.
+  void Fill() {
+    if (m_count < 56) Refill();
+  }
+  UInt32 Bits(unsigned n) const { return static_cast<UInt32>(m_buffer & ((UInt64(1) << n) - 1)); }
+  UInt32 BitsAfter(unsigned skip, unsigned n) const {
+    return static_cast<UInt32>((m_buffer >> skip) & ((UInt64(1) << n) - 1));
+  }
+  void Take(unsigned n) {
+    m_buffer >>= n;
+    m_count -= n;
+  }
+  bool Past() const { return Position() > m_bits; }
+
 private:
   // Fills the buffer to at least 56 bits; bytes past the end read as zeros.
   // Bits above the count may already hold the bytes that follow, which a
@@ -120,21 +135,30 @@ public:
     for (unsigned s = 0; s < n; ++s)
       if (lengths[s]) m_symbol[offset[lengths[s]]++] = static_cast<UInt16>(s);
 
-    // Codes are handed out in symbol order within each length; the stream
-    // holds them from their first bit, so the table is indexed reversed.
     std::memset(m_fast, 0, sizeof(m_fast[0]) << fast_bits);
+    ForEachCode(fast_bits, [this, fast_bits](UInt32 reversed, unsigned len, unsigned symbol) {
+      const UInt16 entry = static_cast<UInt16>(symbol | (len << 9));
+      for (UInt32 slot = reversed; slot < (1u << fast_bits); slot += 1u << len) m_fast[slot] = entry;
+    });
+    return true;
+  }
+
+  // Hands each code of up to `max_len` bits to `take(reversed code, length,
+  // symbol)`. Codes are handed out in symbol order within each length; the
+  // stream holds them from their first bit, so they come reversed, as a
+  // table of the next bits is indexed.
+  template <typename Take>
+  void ForEachCode(unsigned max_len, Take&& take) const {
     UInt32 code = 0;
     unsigned index = 0;
-    for (unsigned len = 1; len <= fast_bits; ++len) {
+    for (unsigned len = 1; len <= max_len; ++len) {
       for (unsigned k = 0; k < m_count[len]; ++k, ++code, ++index) {
         UInt32 reversed = 0;
         for (unsigned b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
-        const UInt16 entry = static_cast<UInt16>(m_symbol[index] | (len << 9));
-        for (UInt32 slot = reversed; slot < (1u << fast_bits); slot += 1u << len) m_fast[slot] = entry;
+        take(reversed, len, m_symbol[index]);
       }
       code <<= 1;
     }
-    return true;
   }
 
   // The next symbol, or -1 for a code the table does not hold or the end of
@@ -198,7 +222,96 @@ bool WalkCodes(BitReader& in, const Huffman& literals, const Huffman& distances,
   }
 }
 
-bool ReadDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances) {
+// A block's codes as a walk that only counts them needs them, looked up by
+// the next bits as a code's one-look-up table is: the bits a literal or a
+// match's length takes with its extra bits, or a distance with its own, and
+// what the code is. Codes longer than the tables, the end of the block and
+// symbols that no stream holds are marked to be decoded one at a time. Built
+// from the codes alone: the walk's codes need no one-look-up tables of their
+// own.
+struct CountTables {
+  static constexpr UInt16 kBits = 31, kMatch = 32, kShort = 64, kSlow = 128;
+  UInt16 literals[1u << kLiteralFastBits];
+  UInt16 distances[1u << kDistanceFastBits];
+
+  void Build(const Huffman& literal_code, const Huffman& distance_code) {
+    std::fill_n(literals, 1u << kLiteralFastBits, kSlow);
+    std::fill_n(distances, 1u << kDistanceFastBits, kSlow);
+    literal_code.ForEachCode(kLiteralFastBits, [this](UInt32 reversed, unsigned len, unsigned symbol) {
+      UInt16 entry = kSlow;
+      if (symbol < 256) {
+        entry = static_cast<UInt16>(len);
+      } else if (symbol > 256 && symbol < 286) {
+        // Length symbols 257 and 258 are the matches of 3 and 4 bytes.
+        entry = static_cast<UInt16>((len + kLengthExtra[symbol - 257]) | kMatch | (symbol <= 258 ? kShort : 0));
+      }
+      for (UInt32 slot = reversed; slot < (1u << kLiteralFastBits); slot += 1u << len) literals[slot] = entry;
+    });
+    distance_code.ForEachCode(kDistanceFastBits, [this](UInt32 reversed, unsigned len, unsigned symbol) {
+      const UInt16 entry = symbol >= 30 ? kSlow : static_cast<UInt16>(len + kDistanceExtra[symbol]);
+      for (UInt32 slot = reversed; slot < (1u << kDistanceFastBits); slot += 1u << len) distances[slot] = entry;
+    });
+  }
+};
+
+// Walks the codes of one Huffman block up to and with its end-of-block code,
+// counting them in `tail`: WalkCodes for the counts alone. A literal or a
+// match takes one look-up in each table and one shift, without a branch on
+// which it is (they alternate at random on most pages); the rare codes the
+// tables do not hold go one at a time.
+bool CountCodes(BitReader& reader, const Huffman& literals, const Huffman& distances, const CountTables& t,
+                DeflateTail& tail) {
+  // The reader and the counts in locals, so that they stay in registers
+  // rather than go through memory from one code to the next.
+  BitReader in = reader;
+  UInt64 code_count = 0, match_count = 0, short_count = 0;
+  const auto done = [&](bool ok) {
+    reader = in;
+    tail.literals += code_count - match_count;
+    tail.matches += match_count;
+    tail.short_matches += short_count;
+    return ok;
+  };
+  for (;;) {
+    // 56 bits hold a short length code with its 5 extra bits and a short
+    // distance code with its 13.
+    in.Fill();
+    const UInt16 e = t.literals[in.Bits(kLiteralFastBits)];
+    const UInt16 d = t.distances[in.BitsAfter(e & CountTables::kBits, kDistanceFastBits)];
+    const UInt64 match = (e >> 5) & 1;
+    if (((e | (d & -static_cast<UInt16>(match))) & CountTables::kSlow) == 0) {
+      in.Take((e & CountTables::kBits) + ((d & CountTables::kBits) & -static_cast<unsigned>(match)));
+      ++code_count;
+      match_count += match;
+      short_count += (e >> 6) & 1;
+      if (in.Past()) return done(false);
+      continue;
+    }
+    // One code at a time.
+    const int symbol = literals.Decode(in);
+    if (symbol < 0) return done(false);
+    in.Fill();
+    if (symbol < 256) {
+      ++code_count;
+      continue;
+    }
+    if (symbol == 256) return done(!in.Past());
+    if (symbol - 257 >= 29) return done(false);
+    in.Take(kLengthExtra[symbol - 257]);
+    ++code_count;
+    ++match_count;
+    short_count += symbol <= 258;
+    const int distance = distances.Decode(in);
+    if (distance < 0 || distance >= 30) return done(false);
+    in.Fill();
+    in.Take(kDistanceExtra[distance]);
+    if (in.Past()) return done(false);
+  }
+}
+
+// `fast` false leaves the codes without their one-look-up tables (a walk
+// that counts the codes looks them up in tables of its own).
+bool ReadDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances, bool fast = true) {
   static const UChar kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   const unsigned nlit = in.Get(5) + 257;
   const unsigned ndist = in.Get(5) + 1;
@@ -232,18 +345,19 @@ bool ReadDynamicCodes(BitReader& in, Huffman& literals, Huffman& distances) {
     while (repeat--) lengths[n++] = value;
   }
   if (lengths[256] == 0) return false;
-  return literals.Build(lengths, nlit, kLiteralFastBits) && distances.Build(lengths + nlit, ndist, kDistanceFastBits);
+  return literals.Build(lengths, nlit, fast ? kLiteralFastBits : 0) &&
+         distances.Build(lengths + nlit, ndist, fast ? kDistanceFastBits : 0);
 }
 
-void FixedCodes(Huffman& literals, Huffman& distances) {
+void FixedCodes(Huffman& literals, Huffman& distances, bool fast = true) {
   UChar lengths[288];
   std::memset(lengths, 8, 144);
   std::memset(lengths + 144, 9, 112);
   std::memset(lengths + 256, 7, 24);
   std::memset(lengths + 280, 8, 8);
-  literals.Build(lengths, 288, kLiteralFastBits);
+  literals.Build(lengths, 288, fast ? kLiteralFastBits : 0);
   std::memset(lengths, 5, 30);
-  distances.Build(lengths, 30, kDistanceFastBits);
+  distances.Build(lengths, 30, fast ? kDistanceFastBits : 0);
 }
 
 
@@ -650,15 +764,7 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
   tail = DeflateTail();
   BitReader in(data, size);
   Huffman literals, distances;
-  // Length symbols 257 and 258 are the matches of 3 and 4 bytes.
-  auto count = [&tail](int symbol, UInt32, int, UInt32) {
-    if (symbol < 256) {
-      ++tail.literals;
-    } else {
-      ++tail.matches;
-      tail.short_matches += symbol <= 258;
-    }
-  };
+  CountTables tables;
   // Every block takes at least three bits, so the walk ends with the data.
   for (;;) {
     const UInt64 header = in.Position();
@@ -673,10 +779,13 @@ bool FindDeflateTail(const UChar* data, size_t size, DeflateTail& tail) {
       if (in.Failed() || length != (~complement & 0xFFFFu)) return false;
       in.Skip(UInt64(length) * 8);
     } else if (type == 1) {
-      FixedCodes(literals, distances);
-      if (!WalkCodes(in, literals, distances, count)) return false;
+      FixedCodes(literals, distances, false);
+      tables.Build(literals, distances);
+      if (!CountCodes(in, literals, distances, tables, tail)) return false;
     } else if (type == 2) {
-      if (!ReadDynamicCodes(in, literals, distances) || !WalkCodes(in, literals, distances, count)) return false;
+      if (!ReadDynamicCodes(in, literals, distances, false)) return false;
+      tables.Build(literals, distances);
+      if (!CountCodes(in, literals, distances, tables, tail)) return false;
     } else {
       return false;
     }

@@ -149,15 +149,21 @@ int PngFinish(png_structp png, const std::vector<PngPart>* parts) {
   return 0;
 }
 
-// Bands one image deflates at once: enough to use the cores beside the
-// pages being drawn meanwhile, few enough that the slots below stay few.
-// A run held to fewer threads (an arena, or a global limit, which the
-// arena's concurrency does not show) is held to as many lanes.
-UInt32 MostLanes() {
+// Bands one image deflates at once: half the threads, to use the cores
+// beside the pages being drawn meanwhile, and at most kLanes, so that the
+// slots below stay few; at most kLargeImageLanes for an image of
+// kLargeImageBands and more (a large drawing at 72 dpi, a page at 300 dpi),
+// which the run then waits for alone, and which eight lanes end sooner than
+// four for the same work. A run held to fewer threads (an arena, or a global
+// limit, which the arena's concurrency does not show) is held to as many
+// lanes.
+constexpr UInt32 kLanes = 4, kLargeImageLanes = 8, kLargeImageBands = 32;
+
+UInt32 MostLanes(UInt32 cap = kLanes) {
   int threads = tbb::this_task_arena::max_concurrency();
   const size_t global = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   if (global > 0 && global < size_t(threads)) threads = int(global);
-  return static_cast<UInt32>(std::clamp(threads / 2, 1, 4));
+  return static_cast<UInt32>(std::clamp(threads / 2, 1, int(cap)));
 }
 
 // Set by tests only: the time after which a band coded on the calling
@@ -179,7 +185,7 @@ public:
   ImagesInFlight(const ImagesInFlight&) = delete;
   ImagesInFlight& operator=(const ImagesInFlight&) = delete;
 
-  UInt32 Lanes() const { return std::max<UInt32>(1, MostLanes() / static_cast<UInt32>(m_count)); }
+  UInt32 Lanes(UInt32 cap) const { return std::max<UInt32>(1, MostLanes(cap) / static_cast<UInt32>(m_count)); }
 
 private:
   static inline std::atomic<int> s_count{0};
@@ -228,9 +234,11 @@ struct DeflateSlot {
 };
 
 // Slots shared by every image being encoded, made on demand and handed back
-// after each image. The pool keeps as many as one image's lanes: the slots
-// of images encoded side by side (pages encoded on several threads) go when
-// handed back, so that their compressors are not held while pages are drawn.
+// after each image. The pool keeps as many as one image's lanes (of an
+// image short of kLargeImageBands): the slots of images encoded side by side
+// (pages encoded on several threads), and a large image's further lanes', go
+// when handed back, so that their compressors are not held while pages are
+// drawn.
 class DeflateSlotPool {
 public:
   class Lease {
@@ -327,7 +335,7 @@ public:
     // kSlowBand (a photograph, a gradient coded again at higher levels:
     // several times a band of text), the bands left get lanes of their own
     // then. The lanes follow the time taken; the bytes never do.
-    const UInt32 most = in_flight.Lanes();
+    const UInt32 most = in_flight.Lanes(bands >= kLargeImageBands ? kLargeImageLanes : kLanes);
     const UInt32 lanes = std::clamp<UInt32>(bands / 2, 1, most);
     // Lanes on threads of their own, which end with the image: the pool's
     // workers would spin a while after the last band, CPU that a batch of
@@ -345,9 +353,18 @@ public:
       bool spread = lanes > 1 || !calling || most < 2;
       const long slow_us = g_slow_band_us.load(std::memory_order_relaxed);
       const auto slow = slow_us >= 0 ? std::chrono::microseconds(slow_us) : kSlowBand;
+      // A band about to be coded again takes the calling thread several
+      // times as long as its first coding: the bands left get lanes then,
+      // rather than wait for it.
+      const std::function<void()> recoding = [&] {
+        const UInt32 left = bands - std::min(bands, next.load());
+        if (spread || left == 0) return;
+        spread = true;
+        StartLanes(std::min(left, most - 1), threads, error, error_lock, run_lane);
+      };
       for (; b < bands; b = next++) {
         const auto start = std::chrono::steady_clock::now();
-        if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b]))
+        if (!Band(b, bands, *slot, parts[b], zlib_parts[b], runs_parts[b], sums[b], lengths[b], blocks[b], recoding))
           failed = true;
         const UInt32 left = bands - std::min(bands, next.load());
         // The calling thread takes one of the bands left itself.
@@ -632,11 +649,24 @@ private:
     return size < coded * 128 || (size < coded * 256 && walk.literals * 20 < codes);
   }
 
+  // Among the bands MayCodeBetter takes, a filtered gradient (a shading, an
+  // image drawn large), where one level up gains 8 % and more and two levels
+  // as much again: few literals, under a seventh of its codes, and costly
+  // codes, 11 bits and more each on average, the matches' lengths and
+  // distances varying down the band. Text codes a third of its codes and more
+  // as literals; bands of few literals and cheaper codes gain less one level
+  // up, and are left to go one level at a time.
+  static bool LooksLikeGradient(const DeflateTail& walk, size_t coded) {
+    const UInt64 codes = walk.literals + walk.matches;
+    return walk.literals * 7 < codes && UInt64(coded) * 8 >= codes * 11;
+  }
+
   // `part` receives the band's codes, and `zlib_part` zlib's codes and
   // `runs_part` the runs' when they were tried and found smaller; `blocks`
   // the band's deflate blocks (0 when not known).
+  // `recoding` is called before the band is coded a second time.
   bool Band(UInt32 b, UInt32 bands, DeflateSlot& slot, PngPart& part, PngPart& zlib_part, PngPart& runs_part,
-            uLong& sum, UInt64& length, UInt32& blocks) const {
+            uLong& sum, UInt64& length, UInt32& blocks, const std::function<void()>& recoding) const {
     blocks = 0;
     const UInt32 first = b * m_band_rows;
     const UInt32 end = std::min<UInt32>(m_height, first + m_band_rows);
@@ -703,17 +733,28 @@ private:
       if (walked && (!last || size > n * 8)) blocks = walk.blocks;
       bool try_zlib = n != 0 && bands == 1 && size <= kSmallImageBytes;
       if (n != 0 && level < 9 && walked && MayCodeBetter(walk, size, n)) {
+        recoding();
         // One level up first: on such bands it costs about what the first
         // coding did, and is often all they need. Where it gains under 2 %
         // the band is a scan, where zlib's matching does better (tried below
         // 64:1; above, the gain is a few bytes); where it gains 8 % or more,
-        // a gradient, where another level gains as much again.
+        // a gradient, where another level gains as much again. A band that
+        // looks like a gradient already goes two levels up at once, and one
+        // only should that gain under 8 %.
         const size_t coded = n;
-        n = CodeHigher(slot, raw, size, last, std::min(level + 1, 9), work, n, blocks);
-        if ((coded - n) * 50 < coded)
-          try_zlib = size < coded * 64;
-        else if ((coded - n) * 25 >= coded * 2)
-          n = CodeHigher(slot, raw, size, last, std::min(level + 2, 9), work, n, blocks);
+        const int up = std::min(level + 1, 9), two_up = std::min(level + 2, 9);
+        bool two_tried = false;
+        if (two_up > up && LooksLikeGradient(walk, n)) {
+          n = CodeHigher(slot, raw, size, last, two_up, work, n, blocks);
+          two_tried = true;
+        }
+        if (!two_tried || (coded - n) * 25 < coded * 2) {
+          n = CodeHigher(slot, raw, size, last, up, work, n, blocks);
+          if ((coded - n) * 50 < coded)
+            try_zlib = size < coded * 64;
+          else if (!two_tried && (coded - n) * 25 >= coded * 2)
+            n = CodeHigher(slot, raw, size, last, two_up, work, n, blocks);
+        }
       }
       if (try_zlib) {
         const size_t header = work.size;  // the zlib header's 2 bytes, or none

@@ -308,6 +308,45 @@ Image DrawnImage(kyv::PDF::PDFDraw& draw, kyv::PDF::PDFDoc& doc, int page) {
   return image;
 }
 
+// Walking the bands' streams of a dense page (a grid of many drawings at 72
+// dpi; the scan of hard rows when the corpus is missing), each band of half
+// a MiB coded alone at level 6 as the PNG writer codes it: every code of
+// every band is walked to find its last block. "bytes" counts the codes.
+void BM_DeflateFindTailDense(benchmark::State& state) {
+  static const std::vector<Bytes> streams = [] {
+    const std::string path = std::string(KYV_CORPUS_DIR) + "/pdfcpu-GridFromPDF.pdf";
+    Image image;
+    if (std::filesystem::exists(path)) {
+      kyv::PDF::PDFDoc doc(path.c_str());
+      kyv::PDF::PDFDraw draw(72);
+      image = DrawnImage(draw, doc, 1);
+    } else {
+      image = HardRows(1);
+    }
+    std::vector<Bytes> coded;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    for (size_t at = 0; at < image.rgb.size(); at += kBandBytes) {
+      const size_t n = std::min(kBandBytes, image.rgb.size() - at);
+      Bytes out(libdeflate_deflate_compress_bound(compressor, n));
+      out.resize(libdeflate_deflate_compress(compressor, image.rgb.data() + at, n, out.data(), out.size()));
+      coded.push_back(std::move(out));
+    }
+    libdeflate_free_compressor(compressor);
+    return coded;
+  }();
+  size_t bytes = 0;
+  for (const Bytes& s : streams) bytes += s.size();
+  for (auto _ : state) {
+    for (const Bytes& s : streams) {
+      kyv::Filters::DeflateTail tail;
+      benchmark::DoNotOptimize(kyv::Filters::FindDeflateTail(s.data(), s.size(), tail));
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_DeflateFindTailDense)->Unit(benchmark::kMillisecond);
+
 // The pages the PNG time targets are measured on, as RGB at `dpi`: the first
 // pages of the four documents (fewer at 300 dpi, for memory).
 std::vector<Image> BenchPages(int dpi) {
@@ -404,6 +443,21 @@ void BM_EncodeMixedPagesPng(benchmark::State& state) {
   EncodeImages(state, pages);
 }
 BENCHMARK(BM_EncodeMixedPagesPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A first page at 72 dpi whose bands are all coded again: a small image of
+// grey gradients drawn large, two levels up from its first coding (the
+// HardRows gradient when the corpus is missing).
+void BM_EncodeImageDrawnLargePng(benchmark::State& state) {
+  static const std::vector<Image> page = [] {
+    const std::string path = std::string(KYV_CORPUS_DIR) + "/pdfminer-issue-1057-tiff-predictor.pdf";
+    if (!std::filesystem::exists(path)) return std::vector<Image>{HardRows(0)};
+    kyv::PDF::PDFDoc doc(path.c_str());
+    kyv::PDF::PDFDraw draw(72);
+    return std::vector<Image>{DrawnImage(draw, doc, 1)};
+  }();
+  EncodeImages(state, page);
+}
+BENCHMARK(BM_EncodeImageDrawnLargePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Argument: the resolution.
 void BM_EncodeBenchPagesPng(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,36 @@ TEST(DeflateJoinTest, TheWalkCountsLiteralsAndMatches) {
   EXPECT_EQ(walked.matches, tail.matches);
   EXPECT_EQ(walked.short_matches, tail.short_matches);
   EXPECT_EQ(walked.blocks, tail.blocks);
+}
+
+TEST(DeflateJoinTest, TheWalkCountsCodesLongerThanItsTablesExactly) {
+  // Bytes of a skewed spread, each value half as frequent as the one before,
+  // coded as literals alone: their codes run from 1 bit to the longest
+  // deflate allows, longer than the walk's one-look-up tables. Every byte is
+  // one literal, at every length of the data.
+  for (size_t n : {size_t(1), size_t(100), size_t(70000), size_t(400000)}) {
+    SCOPED_TRACE(n);
+    Bytes skewed(n);
+    UInt32 seed = 11;
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245 + 12345;
+      const UInt32 r = (seed >> 8) | 1;
+      skewed[i] = static_cast<UChar>('a' + std::min(std::countr_zero(r), 20));
+    }
+    const Bytes coded = Zlib(skewed, 6, Z_HUFFMAN_ONLY);
+    DeflateTail tail;
+    ASSERT_TRUE(FindDeflateTail(coded.data(), coded.size(), tail));
+    EXPECT_EQ(tail.literals, n);
+    EXPECT_EQ(tail.matches, 0u);
+    EXPECT_GT(tail.end_bit, (coded.size() - 1) * 8);
+    EXPECT_LE(tail.end_bit, coded.size() * 8);
+    // Cut short, the stream is refused.
+    for (size_t cut : {coded.size() / 2, coded.size() - 1}) {
+      if (cut > 0) {
+        EXPECT_FALSE(FindDeflateTail(coded.data(), cut, tail)) << cut;
+      }
+    }
+  }
 }
 
 TEST(DeflateJoinTest, DamagedStreamsAreRefusedAndLeftAlone) {

@@ -323,6 +323,65 @@ TEST(PNGCompressTest, PagesLibdeflateCodesPoorlyAreNoLargerThanZlibMakesThem) {
   }
 }
 
+TEST(PNGCompressTest, ALargeImageTakesHalfTheThreadsUpToEightLanes) {
+  // Forty bands of 174 rows, blank but for a rule down each band's middle:
+  // sixteen threads give eight lanes, eight threads four, one thread one, to
+  // the same bytes.
+  const UInt32 width = 1000, row_bytes = width * 3, height = 40 * 174;
+  std::vector<UChar> rows(static_cast<size_t>(row_bytes) * height, 255);
+  for (UInt32 y = 87; y < height; y += 174) std::fill_n(&rows[static_cast<size_t>(y) * row_bytes + 300], 1200, 0);
+  std::vector<UChar> files[3];
+  const int threads[3] = {16, 8, 1};
+  const UInt32 expected[3] = {8, 4, 1};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(threads[i]);
+    UInt32 lanes = 0;
+    InArena(threads[i], [&] {
+      PNG::PNGCompress(files[i], rows.data(), height, width, row_bytes, 2, 8, nullptr, 72, nullptr, 0, -1);
+      lanes = PNG::LanesOfLastImageForTests();
+    });
+    EXPECT_EQ(lanes, expected[i]);
+  }
+  EXPECT_TRUE(files[0] == files[2]) << "the bytes follow the lanes";
+  EXPECT_TRUE(files[1] == files[2]) << "the bytes follow the lanes";
+}
+
+TEST(PNGCompressTest, ABandCodedAgainStartsLanesForTheBandsLeft) {
+  // Three bands of a small image of grey gradients drawn large, which the
+  // compressor codes again at higher levels, band by band. However short a
+  // band's first coding (no band counts as slow by its time here), the
+  // calling thread's band, once it is to be coded again, leaves the two
+  // bands after it to lanes of their own; the bytes stay those of one lane.
+  const UInt32 width = 1275, row_bytes = width * 3, band_rows = 512 * 1024 / (row_bytes + 1), height = 3 * band_rows;
+  std::vector<UChar> rows(static_cast<size_t>(row_bytes) * height);
+  for (UInt32 y = 0; y < height; ++y)
+    for (UInt32 x = 0; x < width; ++x) {
+      const UInt32 bx = x / 4, by = y / 4;
+      const UChar v = static_cast<UChar>(bx > by ? (bx + 312 - by) * 255 / 624 : bx * 255 / 310);
+      std::fill_n(&rows[static_cast<size_t>(y) * row_bytes + 3 * x], 3, v);
+    }
+  const SlowBandFor never(3600L * 1000 * 1000);
+  std::vector<UChar> spread, serial;
+  UInt32 lanes = 0;
+  InArena(8, [&] {
+    PNG::PNGCompress(spread, rows.data(), height, width, row_bytes, 2, 8, nullptr, 72, nullptr, 0, -1);
+    lanes = PNG::LanesOfLastImageForTests();
+  });
+  EXPECT_EQ(lanes, 3u);
+  InArena(1, [&] {
+    PNG::PNGCompress(serial, rows.data(), height, width, row_bytes, 2, 8, nullptr, 72, nullptr, 0, -1);
+    lanes = PNG::LanesOfLastImageForTests();
+  });
+  EXPECT_EQ(lanes, 1u);
+  EXPECT_TRUE(spread == serial) << "the bytes follow the lanes";
+  ScratchFile f;
+  ASSERT_EQ(std::fwrite(spread.data(), 1, spread.size(), f.Get()), spread.size());
+  readback::Image img = readback::ReadPng(f.Done());
+  ASSERT_TRUE(img.ok);
+  ASSERT_EQ(img.height, height);
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), img.pixels.begin()));
+}
+
 // The filter byte of each row of a PNG file written by PNGCompress.
 std::vector<UChar> RowFilters(const std::vector<UChar>& png, UInt32 height, UInt32 row_bytes) {
   const std::vector<UChar> data = ImageData(png);
