@@ -544,6 +544,84 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
   }
 }
 
+// On one core, pixels kept from a second draw stay on the heap within the
+// cache's memory share: a page drawn just twice writes no image file, and a
+// third draw is served from the heap. Past the share the oldest go to the
+// file, so that the heap never holds more than the share however many
+// images are kept; with no share every large one goes there. Pixels are
+// the same throughout.
+TEST(CachedImageLevels, OnOneCoreImagesKeptFromTheirSecondDrawStayOnTheHeapWithinTheShare) {
+  constexpr UInt32 kImages = 6, kW = 400, kH = 300;
+  // Each kept image: 400 x 300 BGRA, 469 KiB.
+  const UInt64 image_bytes = UInt64(kW) * kH * 4;
+  struct Case {
+    const char* name;
+    UInt64 share;
+    UInt64 images_on_heap;  // of kImages kept
+  };
+  const Case cases[] = {
+      {"the default share", DispCache::kMemoryShare, kImages},
+      {"a share of two and a half images", image_bytes * 5 / 2, 2},
+      {"no share", 0, 0},
+  };
+  testing::PdfBuilder pdf;
+  std::string content, xobjects;
+  for (UInt32 i = 0; i < kImages; ++i) {
+    const int obj = int(6 + i);
+    const std::string name = "/Im" + std::to_string(i);
+    xobjects += name + " " + std::to_string(obj) + " 0 R ";
+    // Side by side at their own size, 50 points wide each on a 300 point
+    // wide page: every one drawn whole at full size.
+    content += "q " + std::to_string(kW) + " 0 0 " + std::to_string(kH) + " " + std::to_string(i * 50) + " 0 cm " +
+               name + " Do Q\n";
+    const Bytes rgb = Noise(size_t(kW) * kH * 3, 11 + i);
+    pdf.SetStream(obj,
+                  "/Type /XObject /Subtype /Image /Width " + std::to_string(kW) + " /Height " + std::to_string(kH) +
+                      " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                  std::string(rgb.begin(), rgb.end()));
+  }
+  pdf.SetPage("/MediaBox [0 0 700 300] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
+  pdf.SetStream(20, "", content);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::OpenedPdf opened(pdf);
+    PDFDoc& doc = *opened.m_doc;
+    Bytes plain;
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(false);
+      plain = DrawnAt(draw, doc, 72);
+    }
+    ASSERT_FALSE(plain.empty());
+    const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
+    cache->SetSingleCore(true);
+    cache->SetMemoryShare(c.share);
+    const auto images = cache->GetImages();
+    const auto image_file_made = [&cache] {
+      const std::string folder = cache->GetFolder();
+      return !folder.empty() && std::filesystem::exists(folder + "/DispCache-Images#0_0.kyv");
+    };
+    PDFDraw draw(72);
+    draw.SetViewerCache(true);
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the first draw";
+    EXPECT_EQ(images->GetBytes(), 0u) << "nothing kept at the first draw";
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the second draw";
+    EXPECT_EQ(images->HeapBytes(), c.images_on_heap * image_bytes) << "kept on the heap";
+    EXPECT_LE(images->HeapBytes(), c.share) << "never more than the share";
+    EXPECT_GE(images->FileBytesPlaced(), (kImages - c.images_on_heap) * image_bytes) << "the rest in the file";
+    EXPECT_EQ(image_file_made(), c.images_on_heap < kImages) << "a file only for what the heap cannot hold";
+    if (c.images_on_heap == kImages) {
+      EXPECT_EQ(images->FileBytesPlaced(), 0u) << "nothing written to the file";
+    }
+    const UInt64 hits = images->Hits();
+    const UInt64 placed = images->FileBytesPlaced();
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the third draw";
+    EXPECT_EQ(images->Hits(), hits + kImages) << "every image served by what the second draw kept";
+    EXPECT_EQ(images->FileBytesPlaced(), placed) << "a draw served by what is kept writes nothing";
+    EXPECT_LE(images->HeapBytes(), c.share);
+  }
+}
+
 TEST(CachedImageLevels, ASmallPartOfAJpegLevelIsDecodedAsDrawnUntilASecondPartIsNeeded) {
   const UInt32 w = 300, h = 200;
   const Bytes jpeg = JpegOf(Picture(w, h), w, h);
