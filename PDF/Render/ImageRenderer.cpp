@@ -567,6 +567,8 @@ void DecodedImageCache::Forget(const Entry& entry) {
 }
 
 bool DecodedImageCache::MakeHeapRoom(UInt64 more) {
+  // Pixels larger than the share go to the file without moving the others.
+  if (more > m_heap_share) return false;
   for (Entry& entry : m_entries) {
     if (m_heap_bytes + more <= m_heap_share) break;
     // Pixels a draw reads now stay where they are.

@@ -551,36 +551,41 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
 // images are kept; with no share every large one goes there. Pixels are
 // the same throughout.
 TEST(CachedImageLevels, OnOneCoreImagesKeptFromTheirSecondDrawStayOnTheHeapWithinTheShare) {
-  constexpr UInt32 kImages = 6, kW = 400, kH = 300;
-  // Each kept image: 400 x 300 BGRA, 469 KiB.
-  const UInt64 image_bytes = UInt64(kW) * kH * 4;
+  // Six small images, then one four times their size, drawn whole at their
+  // own size.
+  constexpr UInt32 kSmall = 6, kW = 400, kH = 300;
+  // A small one kept: 400 x 300 BGRA, 469 KiB; the large one four times it.
+  const UInt64 small_bytes = UInt64(kW) * kH * 4, large_bytes = 4 * small_bytes;
+  const UInt64 all_bytes = kSmall * small_bytes + large_bytes;
   struct Case {
     const char* name;
     UInt64 share;
-    UInt64 images_on_heap;  // of kImages kept
+    UInt64 on_heap;  // bytes kept on the heap
   };
   const Case cases[] = {
-      {"the default share", DispCache::kMemoryShare, kImages},
-      {"a share of two and a half images", image_bytes * 5 / 2, 2},
+      {"the default share", DispCache::kMemoryShare, all_bytes},
+      // The two newest small ones stay; the large one, larger than the
+      // share, goes to the file without moving them.
+      {"a share of two and a half small images", small_bytes * 5 / 2, 2 * small_bytes},
       {"no share", 0, 0},
   };
   testing::PdfBuilder pdf;
   std::string content, xobjects;
-  for (UInt32 i = 0; i < kImages; ++i) {
+  const auto add_image = [&](UInt32 i, UInt32 w, UInt32 h, UInt32 x) {
     const int obj = int(6 + i);
     const std::string name = "/Im" + std::to_string(i);
     xobjects += name + " " + std::to_string(obj) + " 0 R ";
-    // Side by side at their own size, 50 points wide each on a 300 point
-    // wide page: every one drawn whole at full size.
-    content += "q " + std::to_string(kW) + " 0 0 " + std::to_string(kH) + " " + std::to_string(i * 50) + " 0 cm " +
-               name + " Do Q\n";
-    const Bytes rgb = Noise(size_t(kW) * kH * 3, 11 + i);
+    content += "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " " + std::to_string(x) + " 0 cm " + name +
+               " Do Q\n";
+    const Bytes rgb = Noise(size_t(w) * h * 3, 11 + i);
     pdf.SetStream(obj,
-                  "/Type /XObject /Subtype /Image /Width " + std::to_string(kW) + " /Height " + std::to_string(kH) +
+                  "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
                       " /ColorSpace /DeviceRGB /BitsPerComponent 8",
                   std::string(rgb.begin(), rgb.end()));
-  }
-  pdf.SetPage("/MediaBox [0 0 700 300] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
+  };
+  for (UInt32 i = 0; i < kSmall; ++i) add_image(i, kW, kH, i * 50);
+  add_image(kSmall, 2 * kW, 2 * kH, 300);
+  pdf.SetPage("/MediaBox [0 0 1200 600] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
   pdf.SetStream(20, "", content);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -606,19 +611,19 @@ TEST(CachedImageLevels, OnOneCoreImagesKeptFromTheirSecondDrawStayOnTheHeapWithi
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the first draw";
     EXPECT_EQ(images->GetBytes(), 0u) << "nothing kept at the first draw";
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the second draw";
-    EXPECT_EQ(images->HeapBytes(), c.images_on_heap * image_bytes) << "kept on the heap";
+    EXPECT_EQ(images->HeapBytes(), c.on_heap) << "kept on the heap";
     EXPECT_LE(images->HeapBytes(), c.share) << "never more than the share";
-    EXPECT_GE(images->FileBytesPlaced(), (kImages - c.images_on_heap) * image_bytes) << "the rest in the file";
-    EXPECT_EQ(image_file_made(), c.images_on_heap < kImages) << "a file only for what the heap cannot hold";
-    if (c.images_on_heap == kImages) {
+    EXPECT_GE(images->FileBytesPlaced(), all_bytes - c.on_heap) << "the rest in the file";
+    EXPECT_EQ(image_file_made(), c.on_heap < all_bytes) << "a file only for what the heap cannot hold";
+    if (c.on_heap == all_bytes) {
       EXPECT_EQ(images->FileBytesPlaced(), 0u) << "nothing written to the file";
     }
     const UInt64 hits = images->Hits();
     const UInt64 placed = images->FileBytesPlaced();
     EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the third draw";
-    EXPECT_EQ(images->Hits(), hits + kImages) << "every image served by what the second draw kept";
+    EXPECT_EQ(images->Hits(), hits + kSmall + 1) << "every image served by what the second draw kept";
     EXPECT_EQ(images->FileBytesPlaced(), placed) << "a draw served by what is kept writes nothing";
-    EXPECT_LE(images->HeapBytes(), c.share);
+    EXPECT_EQ(images->HeapBytes(), c.on_heap);
   }
 }
 
