@@ -86,6 +86,14 @@ double ThreadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Major page faults of the process so far: pages of the cache's files
+// read back from the disk.
+double MajorFaults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_majflt);
+}
+
 double ProcessCpuSeconds() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -178,7 +186,8 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
   // The process's time, background jobs and decoding workers included.
   const double cpu_before = ProcessCpuSeconds();
   double whole = 0, levels = 0, second = 0, second_wall = 0;
-  double thread_cpu = 0;
+  double thread_cpu = 0, file_bytes = 0;
+  const double faults_before = MajorFaults();
   for (auto _ : state) {
     const double thread_before = ThreadCpuSeconds();
     auto owned = std::make_unique<PDFDoc>(file.c_str());
@@ -201,6 +210,7 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
       const auto cache = kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc());
       whole += double(cache->GetImages()->WholeDecodes());
       levels += double(cache->GetImages()->LevelsMade());
+      file_bytes += double(cache->GetImages()->FileBytesPlaced());
     }
     owned.reset();
     thread_cpu += ThreadCpuSeconds() - thread_before;
@@ -212,6 +222,9 @@ void BM_ThumbnailThenFull(benchmark::State& state) {
       benchmark::Counter((ProcessCpuSeconds() - cpu_before) * 1000, benchmark::Counter::kAvgIterations);
   state.counters["second_pass_cpu_ms"] = benchmark::Counter(second * 1000, benchmark::Counter::kAvgIterations);
   state.counters["second_pass_ms"] = benchmark::Counter(second_wall * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["image_file_mb"] = benchmark::Counter(file_bytes / 1048576, benchmark::Counter::kAvgIterations);
+  state.counters["major_faults"] =
+      benchmark::Counter(MajorFaults() - faults_before, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ThumbnailThenFull)
     ->Args({0, 0})
@@ -262,6 +275,8 @@ void BM_BrochurePasses(benchmark::State& state) {
     state.SkipWithError("corpus file missing");
     return;
   }
+  double file_bytes = 0;
+  const double faults_before = MajorFaults();
   for (auto _ : state) {
     PDFDoc doc(kBrochure.c_str());
     const int pages = std::min(10, doc.GetPageCount());
@@ -270,7 +285,13 @@ void BM_BrochurePasses(benchmark::State& state) {
     if (state.range(0) == 2) kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->SetSingleCore(true);
     for (int pass = 0; pass < state.range(1); ++pass)
       for (int page = 1; page <= pages; ++page) Draw(draw, doc, page);
+    // Pixels written to the document's image file.
+    if (state.range(0) != 0)
+      file_bytes += double(kyv::PDF::DispCache::ForDocument(doc.GetSDFDoc())->GetImages()->FileBytesPlaced());
   }
+  state.counters["image_file_mb"] = benchmark::Counter(file_bytes / 1048576, benchmark::Counter::kAvgIterations);
+  state.counters["major_faults"] =
+      benchmark::Counter(MajorFaults() - faults_before, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BrochurePasses)->ArgsProduct({{0, 1, 2}, {2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -67,6 +67,7 @@ DispCache::DispCache(UInt64 limit, bool on_disk)
       m_on_disk(on_disk) {
   // Decoded pixels of an encrypted document stay on the heap.
   if (m_on_disk) m_images->SetFile([this] { return OpenImageFile(); });
+  m_images->SetHeapShare(m_memory_share);
 }
 
 ImageCacheFile* DispCache::OpenImageFile() {
@@ -344,8 +345,15 @@ void DispCache::Create(BasicCacheFile& file, const std::string& name, UInt64 siz
 }
 
 void DispCache::SetMemoryShare(UInt64 bytes) {
-  std::lock_guard<std::recursive_mutex> hold(m_lock);
-  m_memory_share = bytes;
+  std::shared_ptr<Render::DecodedImageCache> images;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_memory_share = bytes;
+    images = m_images;
+  }
+  // Images kept from their second draw share it too; the image cache's
+  // lock comes before this cache's.
+  images->SetHeapShare(bytes);
 }
 
 void DispCache::Charge(BasicCacheFile& file, UInt64 from, UInt64 to) {
@@ -747,6 +755,7 @@ void DispCache::Clear() {
     auto images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
     if (m_on_disk) images->SetFile([this] { return OpenImageFile(); });
     images->SetKeepFromSecondDraw(m_single_core);
+    images->SetHeapShare(m_memory_share);
     m_images = std::move(images);
   }
   for (auto& entry : lists) entry.second->Detach();

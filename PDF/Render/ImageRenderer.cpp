@@ -423,7 +423,7 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
     for (size_t i = 0; i < m_entries.size(); ++i) {
       if (!(m_entries[i].key == key)) continue;
       if (!Map(m_entries[i])) {
-        m_bytes -= m_entries[i].bytes;
+        Forget(m_entries[i]);
         m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
         return nullptr;
       }
@@ -439,7 +439,7 @@ std::shared_ptr<const ReducedImage> DecodedImageCache::Find(const Key& key, UInt
         whole = entry.image;
         own_level = entry.own_level;
       } else {
-        m_bytes -= entry.bytes;
+        Forget(entry);
         m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
       }
       break;
@@ -544,12 +544,51 @@ void DecodedImageCache::SetKeepFromSecondDraw(bool on) {
   m_keep_from_second_draw = on;
 }
 
+void DecodedImageCache::SetHeapShare(UInt64 bytes) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_heap_share = bytes;
+  // A smaller share holds no more than it says from now on.
+  if (m_keep_from_second_draw) MakeHeapRoom(0);
+}
+
+UInt64 DecodedImageCache::HeapBytes() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_heap_bytes;
+}
+
+UInt64 DecodedImageCache::FileBytesPlaced() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_file_bytes;
+}
+
+void DecodedImageCache::Forget(const Entry& entry) {
+  m_bytes -= entry.bytes;
+  m_heap_bytes -= entry.heap;
+}
+
+bool DecodedImageCache::MakeHeapRoom(UInt64 more) {
+  // Pixels larger than the share go to the file without moving the others.
+  if (more > m_heap_share) return false;
+  for (Entry& entry : m_entries) {
+    if (m_heap_bytes + more <= m_heap_share) break;
+    // Pixels a draw reads now stay where they are.
+    if (!entry.heap || entry.image.use_count() != 1) continue;
+    std::shared_ptr<Region> region = MoveToFile(*entry.image);
+    if (!region) continue;
+    m_heap_bytes -= entry.heap;
+    entry.heap = 0;
+    entry.region = std::move(region);
+    Unmap(entry);
+  }
+  return m_heap_bytes + more <= m_heap_share;
+}
+
 void DecodedImageCache::DropFile() {
   std::lock_guard<std::mutex> hold(m_mutex);
   // Pixels not mapped now cannot be read once the file is gone.
   for (size_t i = m_entries.size(); i-- > 0;) {
     if (CachedImage::HasPixels(*m_entries[i].image)) continue;
-    m_bytes -= m_entries[i].bytes;
+    Forget(m_entries[i]);
     m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
   }
   m_open_file = nullptr;
@@ -663,7 +702,7 @@ void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> ima
   for (const Entry& entry : m_entries)
     if (entry.key == key) return;
   while (!m_entries.empty() && m_bytes + bytes > m_budget) {
-    m_bytes -= m_entries.front().bytes;
+    Forget(m_entries.front());
     m_entries.erase(m_entries.begin());
   }
   // Decoded straight into the file, or moved there now.
@@ -673,9 +712,19 @@ void DecodedImageCache::Insert(const Key& key, std::shared_ptr<ReducedImage> ima
     region = placed->second.lock();
     m_allocated.erase(placed);
   }
-  if (!region) region = MoveToFile(*image);
-  m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region), own_level});
+  // Kept from a second draw: on the heap while the share has room, so that
+  // a page drawn just twice writes no file.
+  UInt64 heap = 0;
+  if (!region) {
+    const UInt64 held = CachedImage::HeldBytes(*image);
+    if (m_keep_from_second_draw && held >= kMinFileBuffer && MakeHeapRoom(held))
+      heap = held;
+    else
+      region = MoveToFile(*image);
+  }
+  m_entries.push_back(Entry{key, std::move(image), bytes, whole, std::move(region), own_level, heap});
   m_bytes += bytes;
+  m_heap_bytes += heap;
   for (Entry& entry : m_entries) Unmap(entry);
 }
 
@@ -734,6 +783,7 @@ std::shared_ptr<DecodedImageCache::Region> DecodedImageCache::NewRegion(UInt64 s
     mp_file->RemoveReader(region->id);
     if (buffer && hold->view) {
       keep = std::move(hold);
+      m_file_bytes += size;
       return region;
     }
   } catch (const CacheException&) {
@@ -758,6 +808,9 @@ std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
   // the heap and go with the draw.
   if (size >= kMinFileBuffer && IsFirstDraw(nullptr)) return nullptr;
   std::lock_guard<std::mutex> hold(m_mutex);
+  // Pixels kept from a second draw start on the heap, older ones making
+  // room in the share (Insert decides where they stay).
+  if (m_keep_from_second_draw && MakeHeapRoom(size)) return nullptr;
   Byte* buffer = nullptr;
   std::shared_ptr<void> keep;
   std::shared_ptr<Region> region = NewRegion(size, buffer, keep);

@@ -152,6 +152,17 @@ public:
   // too: most images of a document are drawn once, and a long single pass
   // would otherwise hold every one of them.
   void SetKeepFromSecondDraw(bool on);
+  // While pixels are kept from second draws, large ones stay on the heap up
+  // to `bytes` in all (kHeapShare unless set): a page drawn just twice then
+  // writes, maps and faults in no file that no later draw would read. Past
+  // the share the oldest go to the file, the newest staying, so that the
+  // process holds no more than the share however long the document.
+  static constexpr UInt64 kHeapShare = UInt64(32) << 20;
+  void SetHeapShare(UInt64 bytes);
+  // Pixels of kept images held on the heap within the share, and bytes
+  // ever placed in the image file, for tests and benches.
+  UInt64 HeapBytes() const;
+  UInt64 FileBytesPlaced() const;
   // The file goes (the document closes): entries keep their mappings.
   void DropFile();
   // Lets go of the mappings of pixels in the file that no draw holds.
@@ -200,7 +211,15 @@ private:
     // A whole level as a draw decodes it: serves windows of that level
     // only (a full-size decode serves every level).
     bool own_level = false;
+    // Bytes of pixels held on the heap within the heap share (0: in the
+    // file, or too small for it).
+    UInt64 heap = 0;
   };
+  // Under m_mutex: takes an entry out of the counts before it goes.
+  void Forget(const Entry& entry);
+  // Under m_mutex: moves the oldest entries on the heap that no draw holds
+  // to the file until `more` bytes fit in the heap share; whether they fit.
+  bool MakeHeapRoom(UInt64 more);
   // Under m_mutex.
   void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole, bool own_level = false);
   std::shared_ptr<Region> MoveToFile(ReducedImage& image);
@@ -221,6 +240,9 @@ private:
   // image (any key when null).
   bool IsFirstDraw(const Key* key) const;
   bool m_keep_from_second_draw = false;
+  UInt64 m_heap_share = kHeapShare;
+  UInt64 m_heap_bytes = 0;
+  UInt64 m_file_bytes = 0;
   // Under m_mutex: the levels each image (and role) was looked up at (bit
   // level, plus 32 when decimated).
   std::map<std::pair<const SDF::Obj*, int>, UInt64> m_levels_drawn;

@@ -544,6 +544,89 @@ TEST(CachedImageLevels, OnOneCorePixelsAreKeptFromAnImagesSecondDraw) {
   }
 }
 
+// On one core, pixels kept from a second draw stay on the heap within the
+// cache's memory share: a page drawn just twice writes no image file, and a
+// third draw is served from the heap. Past the share the oldest go to the
+// file, so that the heap never holds more than the share however many
+// images are kept; with no share every large one goes there. Pixels are
+// the same throughout.
+TEST(CachedImageLevels, OnOneCoreImagesKeptFromTheirSecondDrawStayOnTheHeapWithinTheShare) {
+  // Six small images, then one four times their size, drawn whole at their
+  // own size.
+  constexpr UInt32 kSmall = 6, kW = 400, kH = 300;
+  // A small one kept: 400 x 300 BGRA, 469 KiB; the large one four times it.
+  const UInt64 small_bytes = UInt64(kW) * kH * 4, large_bytes = 4 * small_bytes;
+  const UInt64 all_bytes = kSmall * small_bytes + large_bytes;
+  struct Case {
+    const char* name;
+    UInt64 share;
+    UInt64 on_heap;  // bytes kept on the heap
+  };
+  const Case cases[] = {
+      {"the default share", DispCache::kMemoryShare, all_bytes},
+      // The two newest small ones stay; the large one, larger than the
+      // share, goes to the file without moving them.
+      {"a share of two and a half small images", small_bytes * 5 / 2, 2 * small_bytes},
+      {"no share", 0, 0},
+  };
+  testing::PdfBuilder pdf;
+  std::string content, xobjects;
+  const auto add_image = [&](UInt32 i, UInt32 w, UInt32 h, UInt32 x) {
+    const int obj = int(6 + i);
+    const std::string name = "/Im" + std::to_string(i);
+    xobjects += name + " " + std::to_string(obj) + " 0 R ";
+    content += "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " " + std::to_string(x) + " 0 cm " + name +
+               " Do Q\n";
+    const Bytes rgb = Noise(size_t(w) * h * 3, 11 + i);
+    pdf.SetStream(obj,
+                  "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+                      " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                  std::string(rgb.begin(), rgb.end()));
+  };
+  for (UInt32 i = 0; i < kSmall; ++i) add_image(i, kW, kH, i * 50);
+  add_image(kSmall, 2 * kW, 2 * kH, 300);
+  pdf.SetPage("/MediaBox [0 0 1200 600] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
+  pdf.SetStream(20, "", content);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::OpenedPdf opened(pdf);
+    PDFDoc& doc = *opened.m_doc;
+    Bytes plain;
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(false);
+      plain = DrawnAt(draw, doc, 72);
+    }
+    ASSERT_FALSE(plain.empty());
+    const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
+    cache->SetSingleCore(true);
+    cache->SetMemoryShare(c.share);
+    const auto images = cache->GetImages();
+    const auto image_file_made = [&cache] {
+      const std::string folder = cache->GetFolder();
+      return !folder.empty() && std::filesystem::exists(folder + "/DispCache-Images#0_0.kyv");
+    };
+    PDFDraw draw(72);
+    draw.SetViewerCache(true);
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the first draw";
+    EXPECT_EQ(images->GetBytes(), 0u) << "nothing kept at the first draw";
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the second draw";
+    EXPECT_EQ(images->HeapBytes(), c.on_heap) << "kept on the heap";
+    EXPECT_LE(images->HeapBytes(), c.share) << "never more than the share";
+    EXPECT_GE(images->FileBytesPlaced(), all_bytes - c.on_heap) << "the rest in the file";
+    EXPECT_EQ(image_file_made(), c.on_heap < all_bytes) << "a file only for what the heap cannot hold";
+    if (c.on_heap == all_bytes) {
+      EXPECT_EQ(images->FileBytesPlaced(), 0u) << "nothing written to the file";
+    }
+    const UInt64 hits = images->Hits();
+    const UInt64 placed = images->FileBytesPlaced();
+    EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "the third draw";
+    EXPECT_EQ(images->Hits(), hits + kSmall + 1) << "every image served by what the second draw kept";
+    EXPECT_EQ(images->FileBytesPlaced(), placed) << "a draw served by what is kept writes nothing";
+    EXPECT_EQ(images->HeapBytes(), c.on_heap);
+  }
+}
+
 TEST(CachedImageLevels, ASmallPartOfAJpegLevelIsDecodedAsDrawnUntilASecondPartIsNeeded) {
   const UInt32 w = 300, h = 200;
   const Bytes jpeg = JpegOf(Picture(w, h), w, h);
