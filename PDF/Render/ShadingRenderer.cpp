@@ -755,11 +755,15 @@ private:
 
 // What a mesh paint's buffer depends on besides the shading's meshes: the
 // transform, the buffer's box, the surface kind, the part of the colour and
-// anti-aliasing, with the meshes' generation.
-std::vector<Byte> MeshRasterKey(const ShadingPaintSetup& setup, const double box[4], UInt64 generation) {
+// anti-aliasing, with the meshes' generation and the colour-management
+// epoch (the buffer holds colours converted through the back end and the
+// default profiles, which may change between renders).
+std::vector<Byte> MeshRasterKey(const ShadingPaintSetup& setup, const double box[4], UInt64 generation,
+                                UInt64 cms_epoch) {
   const double m[6] = {setup.mtx.a, setup.mtx.b, setup.mtx.c, setup.mtx.d, setup.mtx.h, setup.mtx.v};
   const Int32 ints[3] = {static_cast<Int32>(setup.kind), setup.separation, setup.anti_alias ? 1 : 0};
-  std::vector<Byte> key(sizeof(m) + 4 * sizeof(double) + sizeof(ints) + sizeof(generation));
+  const UInt64 counts[2] = {generation, cms_epoch};
+  std::vector<Byte> key(sizeof(m) + 4 * sizeof(double) + sizeof(ints) + sizeof(counts));
   Byte* at = key.data();
   std::memcpy(at, m, sizeof(m));
   at += sizeof(m);
@@ -767,7 +771,7 @@ std::vector<Byte> MeshRasterKey(const ShadingPaintSetup& setup, const double box
   at += 4 * sizeof(double);
   std::memcpy(at, ints, sizeof(ints));
   at += sizeof(ints);
-  std::memcpy(at, &generation, sizeof(generation));
+  std::memcpy(at, counts, sizeof(counts));
   return key;
 }
 
@@ -1101,7 +1105,10 @@ std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const Shad
   // depends on, the meshes' generation among it, so that a rebuild since
   // then makes it anew.
   const double box[4] = {x0, y0, x1, y1};
-  if (auto kept = shading.KeptRaster(MeshRasterKey(setup, box, shading.MeshGeneration())))
+  // Read before the colours are converted: a change of settings during the
+  // paint leaves its buffer under the older epoch, never to be served.
+  const UInt64 cms_epoch = CMS::GetCMSEpoch();
+  if (auto kept = shading.KeptRaster(MeshRasterKey(setup, box, shading.MeshGeneration(), cms_epoch)))
     return std::make_unique<MeshPaint>(shading, setup, static_cast<Int32>(x0), static_cast<Int32>(y0),
                                        static_cast<Int32>(w), static_cast<Int32>(h), std::move(kept));
   auto paint = std::make_unique<MeshPaint>(shading, setup, static_cast<Int32>(x0), static_cast<Int32>(y0),
@@ -1118,7 +1125,7 @@ std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const Shad
   paint->UseCoverage(nullptr);
   // A paint that reported is made again next time, so that its reports come
   // as often as before.
-  if (errors.size() == reported) shading.KeepRaster(MeshRasterKey(setup, box, generation), paint->Buffer());
+  if (errors.size() == reported) shading.KeepRaster(MeshRasterKey(setup, box, generation, cms_epoch), paint->Buffer());
   return paint;
 }
 
