@@ -444,6 +444,46 @@ TEST(ShadingTest, KeptRasterAnswersItsOwnKeyWithinItsBounds) {
   EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before);
 }
 
+TEST(ShadingTest, KeptRastersStayWithinTheirTotalOverAllShadings) {
+  // Rasters just within one shading's bound, kept by shading after shading
+  // until the total refuses one; a raster let go makes room again.
+  const std::vector<Byte> key = {9};
+  const auto pixels =
+      std::make_shared<const std::vector<UChar>>(ShadingImpl::kMaxKeptRasterBytes - key.size(), UChar(1));
+  const size_t each = pixels->size() + key.size();
+  const size_t before = ShadingImpl::KeptRasterBytesForTesting();
+  ASSERT_LE(before, ShadingImpl::kMaxKeptRasterTotal);
+  const size_t fit = (ShadingImpl::kMaxKeptRasterTotal - before) / each;
+  std::vector<std::unique_ptr<ObjectTextDoc>> docs;
+  std::vector<Shading> shadings;
+  for (size_t i = 0; i <= fit; ++i) {
+    docs.push_back(std::make_unique<ObjectTextDoc>(std::vector<ObjText>{Stream(kCoons, SquarePatch())}));
+    shadings.emplace_back(docs.back()->Get(1));
+  }
+  for (size_t i = 0; i < fit; ++i) ASSERT_TRUE(shadings[i].Get().KeepRaster(key, pixels)) << i;
+  EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before + fit * each);
+  // One more does not fit: refused, and nothing counted for it.
+  ShadingImpl& last = shadings[fit].Get();
+  EXPECT_FALSE(last.KeepRaster(key, pixels));
+  EXPECT_EQ(last.KeptRaster(key), nullptr);
+  EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before + fit * each);
+  // A smaller raster in the room left still fits.
+  const size_t room = ShadingImpl::kMaxKeptRasterTotal - before - fit * each;
+  if (room > key.size()) {
+    const auto small = std::make_shared<const std::vector<UChar>>(room - key.size(), UChar(2));
+    EXPECT_TRUE(last.KeepRaster(key, small));
+    EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), ShadingImpl::kMaxKeptRasterTotal);
+    EXPECT_FALSE(last.KeepRaster(key, pixels));
+  }
+  // The first shading lets go of its raster: the refused one fits now.
+  EXPECT_FALSE(shadings[0].Get().KeepRaster(key, nullptr));
+  EXPECT_TRUE(last.KeepRaster(key, pixels));
+  EXPECT_EQ(last.KeptRaster(key), pixels);
+  shadings.clear();
+  docs.clear();
+  EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before);
+}
+
 // One row of a shading's paint (four colour bytes, then the alpha, per
 // pixel) over a 100 x 100 area.
 std::vector<UChar> PaintRow(ShadingImpl& s, const Render::ShadingPaintSetup& setup, Int32 y) {
