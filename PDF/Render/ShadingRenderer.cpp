@@ -1050,7 +1050,8 @@ std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const Shad
   paint->UseCoverage(nullptr);
   // A paint that reported is made again next time, so that its reports come
   // as often as before.
-  if (keep && errors.size() == reported) shading.KeepRaster(MeshRasterKey(setup, box, generation, cms_epoch), paint->Buffer());
+  if (keep && errors.size() == reported)
+    shading.KeepRaster(MeshRasterKey(setup, box, generation, cms_epoch), paint->Buffer());
   return paint;
 }
 
