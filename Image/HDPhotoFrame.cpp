@@ -129,17 +129,13 @@ std::vector<UInt32> HDPhotoFrameOffsets(const UChar* data, size_t size) {
   return frames;
 }
 
-Int32 DecodeHDPhotoFrame(std::vector<UChar>& file, HDPhotoFrame& frame) {
-  frame.header = HDPhotoFrameHeader();
-  // jxrlib reads only the directory the header points at: it counts one
-  // frame whatever the chain holds, and its frame selection changes nothing
-  // though it reports success. The last frame is reached by pointing the
-  // header at its directory; every offset in a directory counts from the
-  // start of the file, so nothing else has to move. The redirect outlives
-  // the codec: the header is put back once jxrlib has let go of the file.
-  const std::vector<UInt32> frames = HDPhotoFrameOffsets(file.data(), file.size());
+namespace {
+
+// Decodes the frame whose directory the header points at, or the one at
+// `directory` when it is not 0.
+Int32 DecodeDirectory(std::vector<UChar>& file, UInt32 directory, HDPhotoFrame& frame) {
   std::unique_ptr<HeaderRedirect> redirect;
-  if (frames.size() > 1) redirect = std::make_unique<HeaderRedirect>(file, frames.back());
+  if (directory != 0) redirect = std::make_unique<HeaderRedirect>(file, directory);
   Codec codec;
   // The decoder's interface id is asked by file extension, a call rather
   // than the library's data, so that the library can be opened on demand.
@@ -151,12 +147,36 @@ Int32 DecodeHDPhotoFrame(std::vector<UChar>& file, HDPhotoFrame& frame) {
       codec.codecs->CreateCodec(decode_iid, reinterpret_cast<void**>(&codec.decoder)) !=
           WMP_errSuccess ||
       codec.decoder->Initialize(codec.decoder, codec.stream) != WMP_errSuccess) {
-    frame.header.result = kHDPhotoAttachFailed;
     return kHDPhotoAttachFailed;
   }
   PKImageDecode* dec = codec.decoder;
   dec->fStreamOwner = TRUE;
-  const Int32 result = DecodeCurrent(dec, frame);
+  return DecodeCurrent(dec, frame);
+}
+
+}  // namespace
+
+Int32 DecodeHDPhotoFrame(std::vector<UChar>& file, HDPhotoFrame& frame) {
+  // jxrlib reads only the directory the header points at: it counts one
+  // frame whatever the chain holds, and its frame selection changes nothing
+  // though it reports success. The last frame is reached by pointing the
+  // header at its directory; every offset in a directory counts from the
+  // start of the file, so nothing else has to move. The redirect outlives
+  // the codec: the header is put back once jxrlib has let go of the file.
+  // A frame that does not decode (a trailing frame cut short) gives way to
+  // the one before it, down to the first, which the header names itself;
+  // the chain's cap bounds the tries.
+  const std::vector<UInt32> frames = HDPhotoFrameOffsets(file.data(), file.size());
+  Int32 result = kHDPhotoAttachFailed;
+  for (size_t k = frames.size(); k-- > 1;) {
+    frame.header = HDPhotoFrameHeader();
+    result = DecodeDirectory(file, frames[k], frame);
+    if (result == kHDPhotoDecoded) break;
+  }
+  if (result != kHDPhotoDecoded) {
+    frame.header = HDPhotoFrameHeader();
+    result = DecodeDirectory(file, 0, frame);
+  }
   if (result != kHDPhotoDecoded) {
     frame.raw.clear();
     frame.icc.clear();

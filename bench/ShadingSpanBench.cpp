@@ -1,6 +1,7 @@
 // Shading paints: an axial gradient's spans (the per-pixel index into its
 // colour ramp), a 1000 × 1000 rectangle filled with it through the
-// rasteriser, and a Gouraud mesh scan-converted into its paint buffer.
+// rasteriser, and Gouraud and patch meshes scan-converted into their paint
+// buffers, also in the parts of a separated paint.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/Render/ShadingRenderer.h"
+#include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
 #include "tests/PDF/Color/ObjectTextDoc.h"
@@ -92,11 +94,9 @@ void BM_GouraudMeshPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_GouraudMeshPaint)->Unit(benchmark::kMillisecond);
 
-// A patch shading painted over 200 × 200 pixels: 256 Coons patches of 12
-// pixels, as a small piece of artwork drawn twice on an ink page. With
-// argument 0 each paint is of a shading made afresh (decode, meshes,
-// triangles); with 1 the same shading is painted again in place.
-void BM_PatchMeshPaint(benchmark::State& state) {
+// 256 Coons patches of 12 pixels in a 16 × 16 grid, `comps` colour
+// components a corner.
+std::string PatchGrid(int comps) {
   std::string data;
   for (int r = 0; r < 16; ++r) {
     for (int c = 0; c < 16; ++c) {
@@ -112,10 +112,19 @@ void BM_PatchMeshPaint(benchmark::State& state) {
       for (int k = 0; k < 4; ++k) {
         data.push_back(char((r * 16 + k * 60) & 255));
         data.push_back(char((c * 16 + k * 30) & 255));
-        data.push_back(char((r * c + k * 90) & 255));
+        if (comps > 2) data.push_back(char((r * c + k * 90) & 255));
       }
     }
   }
+  return data;
+}
+
+// A patch shading painted over 200 × 200 pixels: 256 Coons patches of 12
+// pixels, as a small piece of artwork drawn twice on an ink page. With
+// argument 0 each paint is of a shading made afresh (decode, meshes,
+// triangles); with 1 the same shading is painted again in place.
+void BM_PatchMeshPaint(benchmark::State& state) {
+  const std::string data = PatchGrid(3);
   const std::string dict =
       "<< /ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8"
       " /Decode [0 255 0 255 0 1 0 1 0 1] >>";
@@ -136,5 +145,40 @@ void BM_PatchMeshPaint(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 256);
 }
 BENCHMARK(BM_PatchMeshPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same grid in cyan and a spot ink on a separations page: each paint is
+// of a process part and a spot part over the same triangles. With argument 1
+// the same shading is painted again in place.
+void BM_SeparatedPatchMeshPaint(benchmark::State& state) {
+  const std::string data = PatchGrid(2);
+  const std::string dict =
+      "<< /ShadingType 6 /ColorSpace [/DeviceN [/Cyan /Gold] /DeviceCMYK 2 0 R] /BitsPerCoordinate 8"
+      " /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1] >>";
+  const std::string tint =
+      "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] /Length 18 >>\n"
+      "stream\n{0.5 mul 0 exch 0}\nendstream";
+  std::unique_ptr<testing::ObjectTextDoc> doc;
+  std::unique_ptr<PDF::Shading> kept;
+  PDF::Render::SpotPlanes spots(200, 200);
+  PDF::Render::ShadingPaintSetup setup = Setup(200);
+  setup.kind = PDF::Render::SurfaceKind::kCMYK;
+  setup.spots = &spots;
+  std::string errors;
+  for (auto _ : state) {
+    if (!kept || state.range(0) == 0) {
+      state.PauseTiming();
+      kept.reset();
+      doc = std::make_unique<testing::ObjectTextDoc>(
+          std::vector<testing::ObjText>{testing::Stream(dict, data), testing::ObjText(tint)});
+      kept = std::make_unique<PDF::Shading>(doc->Get(1));
+      state.ResumeTiming();
+    }
+    auto paint = PDF::Render::MakeShadingPaint(kept->Get(), setup, errors);
+    if (!paint || !paint->Spots()) state.SkipWithError("the shading was not painted in separations");
+    benchmark::DoNotOptimize(paint.get());
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_SeparatedPatchMeshPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

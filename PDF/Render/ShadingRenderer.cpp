@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -167,6 +168,17 @@ void DeviceColorConverter::Convert(const ColorPoint& in, int comps, UChar out[4]
   }
   DeviceColorBytes(dc, m_kind, out);
 }
+
+namespace {
+// Triangles taken from recorded coverage over the process.
+std::atomic<UInt64> g_coverage_taken{0};
+}  // namespace
+
+MeshCoverage::~MeshCoverage() {
+  if (m_taken) g_coverage_taken.fetch_add(m_taken, std::memory_order_relaxed);
+}
+
+UInt64 MeshCoverageTakenForTesting() { return g_coverage_taken.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -454,98 +466,6 @@ private:
   bool m_a_small = false;
 };
 
-// What the triangles of one mesh pass covered, pixel by pixel, with the
-// corner weights found there. The parts of one colour in separations paint
-// the same triangles in turn: the passes after the first blend their own
-// colours with these instead of scan-converting again. A triangle is taken
-// from here only when its corners lie where they lay when it was kept.
-class MeshCoverage {
-public:
-  // Past this many bytes nothing is kept and every pass scan-converts.
-  static constexpr size_t kMaxBytes = size_t(16) << 20;
-
-  struct Covered {
-    UInt32 pixel;  // y * width + x
-    UInt32 cover;
-    double w1, w2;
-  };
-  struct Kept {
-    double pos[6];
-    size_t first;  // its first entry in `pixels`
-  };
-
-  // A pass over a buffer box: the first one keeps, later ones over the same
-  // box take. Returns whether this pass takes.
-  bool BeginPass(Int32 x0, Int32 y0, Int32 w, Int32 h, bool anti_alias) {
-    m_next = 0;
-    if (!m_started) {
-      m_started = true;
-      m_box[0] = x0;
-      m_box[1] = y0;
-      m_box[2] = w;
-      m_box[3] = h;
-      m_anti_alias = anti_alias;
-      m_keeping = true;
-      m_taking = false;
-      return false;
-    }
-    m_keeping = false;
-    m_taking = !m_dropped && x0 == m_box[0] && y0 == m_box[1] && w == m_box[2] && h == m_box[3] &&
-               anti_alias == m_anti_alias;
-    return m_taking;
-  }
-  bool Keeping() const { return m_keeping; }
-  bool Taking() const { return m_taking; }
-
-  void Keep(const double pos[6]) {
-    Kept k;
-    std::copy(pos, pos + 6, k.pos);
-    k.first = pixels.size();
-    if (!Room(sizeof(Kept))) return;
-    triangles.push_back(k);
-  }
-  void Add(UInt32 pixel, unsigned cover, double w1, double w2) {
-    if (!m_keeping || !Room(sizeof(Covered))) return;
-    pixels.push_back(Covered{pixel, cover, w1, w2});
-  }
-
-  // The entries of the next triangle when its corners are those kept, else
-  // null (and nothing more is taken in this pass).
-  const Covered* Take(const double pos[6], size_t& count) {
-    if (m_next >= triangles.size() || std::memcmp(triangles[m_next].pos, pos, sizeof(double) * 6) != 0) {
-      m_taking = false;
-      return nullptr;
-    }
-    const size_t first = triangles[m_next].first;
-    const size_t end = m_next + 1 < triangles.size() ? triangles[m_next + 1].first : pixels.size();
-    ++m_next;
-    count = end - first;
-    return pixels.data() + first;
-  }
-
-  std::vector<Kept> triangles;
-  std::vector<Covered> pixels;
-
-private:
-  bool Room(size_t add) {
-    if (m_bytes + add <= kMaxBytes) {
-      m_bytes += add;
-      return true;
-    }
-    m_dropped = true;
-    m_keeping = false;
-    std::vector<Kept>().swap(triangles);
-    std::vector<Covered>().swap(pixels);
-    return false;
-  }
-
-  bool m_started = false, m_keeping = false, m_taking = false, m_dropped = false;
-  Int32 m_box[4] = {0, 0, 0, 0};
-  bool m_anti_alias = false;
-  size_t m_bytes = 0;
-  size_t m_next = 0;
-};
-
 // A device-resolution buffer of Gouraud triangles: four colour bytes and an
 // alpha byte per pixel over a device box.
 class MeshPaint : public ShadingPaintBase {
@@ -755,11 +675,15 @@ private:
 
 // What a mesh paint's buffer depends on besides the shading's meshes: the
 // transform, the buffer's box, the surface kind, the part of the colour and
-// anti-aliasing, with the meshes' generation.
-std::vector<Byte> MeshRasterKey(const ShadingPaintSetup& setup, const double box[4], UInt64 generation) {
+// anti-aliasing, with the meshes' generation and the colour-management
+// epoch (the buffer holds colours converted through the back end and the
+// default profiles, which may change between renders).
+std::vector<Byte> MeshRasterKey(const ShadingPaintSetup& setup, const double box[4], UInt64 generation,
+                                UInt64 cms_epoch) {
   const double m[6] = {setup.mtx.a, setup.mtx.b, setup.mtx.c, setup.mtx.d, setup.mtx.h, setup.mtx.v};
   const Int32 ints[3] = {static_cast<Int32>(setup.kind), setup.separation, setup.anti_alias ? 1 : 0};
-  std::vector<Byte> key(sizeof(m) + 4 * sizeof(double) + sizeof(ints) + sizeof(generation));
+  const UInt64 counts[2] = {generation, cms_epoch};
+  std::vector<Byte> key(sizeof(m) + 4 * sizeof(double) + sizeof(ints) + sizeof(counts));
   Byte* at = key.data();
   std::memcpy(at, m, sizeof(m));
   at += sizeof(m);
@@ -767,7 +691,7 @@ std::vector<Byte> MeshRasterKey(const ShadingPaintSetup& setup, const double box
   at += 4 * sizeof(double);
   std::memcpy(at, ints, sizeof(ints));
   at += sizeof(ints);
-  std::memcpy(at, &generation, sizeof(generation));
+  std::memcpy(at, counts, sizeof(counts));
   return key;
 }
 
@@ -1099,11 +1023,19 @@ std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const Shad
   // The same triangles painted again (content drawn twice, a shading
   // repeated in place) take the buffer they gave before: kept under what it
   // depends on, the meshes' generation among it, so that a rebuild since
-  // then makes it anew.
+  // then makes it anew. Not for the parts of a separated paint (those given
+  // `coverage`): the shading keeps one buffer, which each part would put in
+  // place of the one before, so none would ever be taken again.
+  const bool keep = coverage == nullptr;
   const double box[4] = {x0, y0, x1, y1};
-  if (auto kept = shading.KeptRaster(MeshRasterKey(setup, box, shading.MeshGeneration())))
-    return std::make_unique<MeshPaint>(shading, setup, static_cast<Int32>(x0), static_cast<Int32>(y0),
-                                       static_cast<Int32>(w), static_cast<Int32>(h), std::move(kept));
+  // Read before the colours are converted: a change of settings during the
+  // paint leaves its buffer under the older epoch, never to be served.
+  const UInt64 cms_epoch = keep ? CMS::GetCMSEpoch() : 0;
+  if (keep) {
+    if (auto kept = shading.KeptRaster(MeshRasterKey(setup, box, shading.MeshGeneration(), cms_epoch)))
+      return std::make_unique<MeshPaint>(shading, setup, static_cast<Int32>(x0), static_cast<Int32>(y0),
+                                         static_cast<Int32>(w), static_cast<Int32>(h), std::move(kept));
+  }
   auto paint = std::make_unique<MeshPaint>(shading, setup, static_cast<Int32>(x0), static_cast<Int32>(y0),
                                            static_cast<Int32>(w), static_cast<Int32>(h));
   ShadingPaintSetup clipped = setup;
@@ -1118,7 +1050,8 @@ std::unique_ptr<PaintSource> MakePartPaint(Shd::ShadingImpl& shading, const Shad
   paint->UseCoverage(nullptr);
   // A paint that reported is made again next time, so that its reports come
   // as often as before.
-  if (errors.size() == reported) shading.KeepRaster(MeshRasterKey(setup, box, generation), paint->Buffer());
+  if (keep && errors.size() == reported)
+    shading.KeepRaster(MeshRasterKey(setup, box, generation, cms_epoch), paint->Buffer());
   return paint;
 }
 

@@ -3,6 +3,8 @@
 // computed per pixel from a colour ramp or the function; mesh and patch
 // shadings are scan-converted as Gouraud triangles into a device-resolution
 // buffer over the area to be painted, which then serves as the paint.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +107,112 @@ public:
 void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2D& mtx, std::string& errors,
                  const PathData* shape = nullptr, const Common::Matrix2D& shape_ctm = Common::Matrix2D(),
                  FillRule shape_rule = FillRule::kNonZero, ShadingPaintFilter* filter = nullptr);
+
+// What the triangles of one mesh pass covered, pixel by pixel, with the
+// corner weights found there. The parts of one colour in separations paint
+// the same triangles in turn: the passes after the first blend their own
+// colours with these instead of scan-converting again. A triangle is taken
+// from here only when its corners lie where they lay when it was kept.
+class MeshCoverage {
+public:
+  // Past this many bytes nothing is kept and every pass scan-converts.
+  static constexpr size_t kMaxBytes = size_t(16) << 20;
+
+  explicit MeshCoverage(size_t max_bytes = kMaxBytes) : m_max_bytes(max_bytes) {}
+  ~MeshCoverage();
+  MeshCoverage(const MeshCoverage&) = delete;
+  MeshCoverage& operator=(const MeshCoverage&) = delete;
+
+  struct Covered {
+    UInt32 pixel;  // y * width + x
+    UInt32 cover;
+    double w1, w2;
+  };
+  struct Kept {
+    double pos[6];
+    size_t first;  // its first entry in `pixels`
+  };
+
+  // A pass over a buffer box: the first one keeps, later ones over the same
+  // box take. Returns whether this pass takes.
+  bool BeginPass(Int32 x0, Int32 y0, Int32 w, Int32 h, bool anti_alias) {
+    m_next = 0;
+    if (!m_started) {
+      m_started = true;
+      m_box[0] = x0;
+      m_box[1] = y0;
+      m_box[2] = w;
+      m_box[3] = h;
+      m_anti_alias = anti_alias;
+      m_keeping = true;
+      m_taking = false;
+      return false;
+    }
+    m_keeping = false;
+    m_taking = !m_dropped && x0 == m_box[0] && y0 == m_box[1] && w == m_box[2] && h == m_box[3] &&
+               anti_alias == m_anti_alias;
+    return m_taking;
+  }
+  bool Keeping() const { return m_keeping; }
+  // Whether the recorded coverage went past its bytes and was let go.
+  bool Dropped() const { return m_dropped; }
+  bool Taking() const { return m_taking; }
+
+  void Keep(const double pos[6]) {
+    Kept k;
+    std::copy(pos, pos + 6, k.pos);
+    k.first = pixels.size();
+    if (!Room(sizeof(Kept))) return;
+    triangles.push_back(k);
+  }
+  void Add(UInt32 pixel, unsigned cover, double w1, double w2) {
+    if (!m_keeping || !Room(sizeof(Covered))) return;
+    pixels.push_back(Covered{pixel, cover, w1, w2});
+  }
+
+  // The entries of the next triangle when its corners are those kept, else
+  // null (and nothing more is taken in this pass).
+  const Covered* Take(const double pos[6], size_t& count) {
+    if (m_next >= triangles.size() || std::memcmp(triangles[m_next].pos, pos, sizeof(double) * 6) != 0) {
+      m_taking = false;
+      return nullptr;
+    }
+    const size_t first = triangles[m_next].first;
+    const size_t end = m_next + 1 < triangles.size() ? triangles[m_next + 1].first : pixels.size();
+    ++m_next;
+    ++m_taken;
+    count = end - first;
+    return pixels.data() + first;
+  }
+
+  std::vector<Kept> triangles;
+  std::vector<Covered> pixels;
+
+private:
+  bool Room(size_t add) {
+    if (m_bytes + add <= m_max_bytes) {
+      m_bytes += add;
+      return true;
+    }
+    m_dropped = true;
+    m_keeping = false;
+    std::vector<Kept>().swap(triangles);
+    std::vector<Covered>().swap(pixels);
+    return false;
+  }
+
+  bool m_started = false, m_keeping = false, m_taking = false, m_dropped = false;
+  Int32 m_box[4] = {0, 0, 0, 0};
+  bool m_anti_alias = false;
+  size_t m_max_bytes;
+  size_t m_bytes = 0;
+  size_t m_next = 0;
+  UInt64 m_taken = 0;
+};
+
+// Triangles that later parts of separated mesh paints took from an earlier
+// part's coverage, over the process, for tests.
+UInt64 MeshCoverageTakenForTesting();
 
 // The largest area (pixels) a mesh shading is scan-converted over.
 constexpr UInt64 kMaxMeshBufferPixels = UInt64(1) << 26;

@@ -453,6 +453,40 @@ TEST(HDPhotoImportTest, HostileFrameChainsEndWithTheFramesRead) {
   }
 }
 
+TEST(HDPhotoImportTest, ATrailingFrameCutShortGivesWayToTheFrameBefore) {
+  // The last frame's directory and the start of its coded data are in the
+  // file; the rest of its data is cut off. The frame before it comes out.
+  const Bytes red = Frame(kRed, 4, 4), green = Frame(kGreen, 6, 4), blue = Frame(kBlue, 64, 48);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> frames;
+    Bytes colour;
+    I32 width;
+  };
+  const Case cases[] = {{"two frames", {red, blue}, kRed, 4}, {"three frames", {red, green, blue}, kGreen, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = JoinFrames(c.frames);
+    const std::vector<UInt32> dirs = HDPhotoFrameOffsets(file.data(), file.size());
+    ASSERT_EQ(c.frames.size(), dirs.size());
+    size_t coded = 0;
+    for (UInt32 i = 0; i < Get16(file, dirs.back()); ++i) {
+      const size_t e = dirs.back() + 2 + 12 * i;
+      if (Get16(file, e) == WMP_tagImageOffset) coded = Get32(file, e + 8);
+    }
+    ASSERT_GT(coded, dirs.back());
+    ASSERT_LT(coded + 8, file.size());
+    file.resize(coded + 8);
+    // The cut frame still counts: its directory and data offset are sound.
+    EXPECT_EQ(c.frames.size(), HDPhotoFrameOffsets(file.data(), file.size()).size());
+    auto img = Decode(file);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(c.width, img->GetWidth());
+    EXPECT_EQ(c.colour, PixelAt(*img, 0, 0));
+    EXPECT_EQ(c.colour, PixelAt(*img, c.width - 1, 3));
+  }
+}
+
 TEST(HDPhotoImportTest, EmbedsAsAnImage) {
   const std::string pdf = testing::OnePage("", "<< >>");
   PDF::PDFDoc doc(pdf.data(), pdf.size());

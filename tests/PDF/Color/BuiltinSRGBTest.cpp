@@ -99,7 +99,7 @@ TEST(BuiltinSRGB, BuildValuesAreLittleCMSOwnEverywhere) {
 // the whole range they are taken for (every 61st float of [0, 1], fewer
 // outside), at their break points, and beyond that range, where Little CMS's
 // curves answer.
-TEST(BuiltinSRGB, CurvesAreLittleCMSOwnAtAnyFloat) {
+TEST(BuiltinSRGB, CurvesAreLittleCMSOwnAtSampledFloatsAndBreakPoints) {
   cmsToneCurve* forward = cmsBuildParametricToneCurve(nullptr, 4, kParams);
   cmsToneCurve* reverse = cmsReverseToneCurve(forward);
   ASSERT_NE(reverse, nullptr);

@@ -10,6 +10,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "support/ImageReadback.h"
 #include "support/PageFixture.h"
@@ -37,8 +38,10 @@ int Ink(const Render::SpotPlanes* spots, const std::string& plane, UInt32 x, UIn
 
 struct Separated {
   PDFDoc doc;
-  PDFDraw draw{72};
-  explicit Separated(const std::string& pdf) : doc(pdf.data(), pdf.size()) { draw.DrawSeparations(doc.GetPage(1)); }
+  PDFDraw draw;
+  explicit Separated(const std::string& pdf, double dpi = 72) : doc(pdf.data(), pdf.size()), draw(dpi) {
+    draw.DrawSeparations(doc.GetPage(1));
+  }
   const UChar* Cmyk(UInt32 x, UInt32 y) const {
     return draw.GetBuffer() + size_t(y) * draw.GetStride() + 4 * size_t(x);
   }
@@ -205,33 +208,124 @@ TEST(Separations, ShadingsInSpotInksReachTheirPlates) {
   }
 }
 
-TEST(Separations, MeshShadingsInSpotInksGiveEachPartItsOwnColours) {
-  // A Coons patch over the page in [/Cyan /Gold]: cyan rises along x, Gold
-  // along y. The parts paint the same triangles one after the other, each
-  // with its own colours.
+// A Coons patch over the page in [/Cyan /Gold]: cyan rises along x, Gold
+// along y. Corners (0,0) (0,100) (100,100) (100,0) in stream order, then
+// their colours (cyan, Gold): (0,0) (0,1) (1,1) (1,0).
+std::string CyanGoldPatchPage(const std::string& content) {
   const std::string cyan_gold = "[/DeviceN [/Cyan /Gold] /DeviceCMYK 5 0 R]";
-  // Corners (0,0) (0,100) (100,100) (100,0) in stream order, then their
-  // colours (cyan, Gold): (0,0) (0,1) (1,1) (1,0).
   const std::string data =
       "00 0000 0021 0043 0064 2164 4364 6464 6443 6421 6400 4300 2100 0000 00FF FFFF FF00>";
   const std::string patch = "<< /ShadingType 6 /ColorSpace 6 0 R /BitsPerCoordinate 8 /BitsPerComponent 8"
                             " /BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1] /Filter /ASCIIHexDecode /Length " +
                             std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  return testing::OnePage(content, "<< /Shading << /Sh 7 0 R >> >>", {kCyanGoldTint, cyan_gold, patch});
+}
+
+// Cyan and Gold of the patch page at points of the page (y up), drawn at
+// `scale` pixels a point.
+void ExpectCyanGold(const Separated& s, UInt32 scale) {
+  ASSERT_NE(s.Spots(), nullptr);
+  struct Probe {
+    double x, y;  // page units
+  };
+  for (const Probe& p : {Probe{10, 90}, Probe{50, 50}, Probe{90, 80}, Probe{20, 10}, Probe{80, 20}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    const UInt32 px = UInt32(p.x * scale), py = UInt32((100 - p.y) * scale);
+    const double cyan = (px + 0.5) / (100.0 * scale), gold = (100.0 * scale - (py + 0.5)) / (100.0 * scale);
+    EXPECT_NEAR(s.Cmyk(px, py)[0], cyan * 255, 6);
+    EXPECT_NEAR(Ink(s.Spots(), "Gold", px, py), gold * 255, 6);
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(s.Cmyk(px, py)[k], 0) << k;
+  }
+}
+
+TEST(Separations, MeshShadingsInSpotInksGiveEachPartItsOwnColours) {
+  // The parts paint the same triangles one after the other, each with its
+  // own colours: the parts after the first take the first one's coverage.
   for (const char* content : {"/Sh sh", "/Sh sh /Sh sh"}) {
     SCOPED_TRACE(content);
-    Separated s(testing::OnePage(content, "<< /Shading << /Sh 7 0 R >> >>", {kCyanGoldTint, cyan_gold, patch}));
-    ASSERT_NE(s.Spots(), nullptr);
-    struct Probe {
-      UInt32 x, y;  // pixel; content y = 100 - row
-    };
-    for (const Probe& p : {Probe{10, 10}, Probe{50, 50}, Probe{90, 20}, Probe{20, 90}, Probe{80, 80}}) {
-      SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-      const double cyan = (p.x + 0.5) / 100, gold = (100 - (p.y + 0.5)) / 100;
-      EXPECT_NEAR(s.Cmyk(p.x, p.y)[0], cyan * 255, 6);
-      EXPECT_NEAR(Ink(s.Spots(), "Gold", p.x, p.y), gold * 255, 6);
-      for (int k = 1; k < 4; ++k) EXPECT_EQ(s.Cmyk(p.x, p.y)[k], 0) << k;
-    }
+    const UInt64 taken = Render::MeshCoverageTakenForTesting();
+    Separated s(CyanGoldPatchPage(content));
+    EXPECT_GT(Render::MeshCoverageTakenForTesting(), taken);
+    ExpectCyanGold(s, 1);
   }
+  // Past the coverage's bytes (a million pixels at 24 bytes each) it is let
+  // go: every part scan-converts, with the same colours.
+  const UInt64 taken = Render::MeshCoverageTakenForTesting();
+  Separated large(CyanGoldPatchPage("/Sh sh"), 720);
+  EXPECT_EQ(Render::MeshCoverageTakenForTesting(), taken);
+  ExpectCyanGold(large, 10);
+}
+
+TEST(Separations, MeshCoverageIsTakenOnlyWhereItWasKeptAlike) {
+  // Two triangles of one pixel each, kept by a first pass.
+  const double first[6] = {0, 0, 1, 0, 0, 1}, second[6] = {1, 1, 2, 1, 1, 2}, moved[6] = {1, 1, 2, 1, 1, 3};
+  auto keep = [&](Render::MeshCoverage& c) {
+    EXPECT_FALSE(c.BeginPass(0, 0, 4, 4, true));
+    EXPECT_TRUE(c.Keeping());
+    c.Keep(first);
+    c.Add(0, 255, 0.25, 0.25);
+    c.Keep(second);
+    c.Add(5, 128, 0.5, 0.25);
+  };
+  struct Case {
+    const char* what;
+    Int32 x0, w;
+    bool anti_alias;
+    const double* later;  // the second triangle of the later pass
+    bool takes;           // the later pass takes from the start
+    bool takes_second;
+  };
+  const Case cases[] = {
+      {"the same triangles", 0, 4, true, second, true, true},
+      {"a corner moved", 0, 4, true, moved, true, false},
+      {"another box", 1, 4, true, second, false, false},
+      {"a box of another width", 0, 5, true, second, false, false},
+      {"anti-aliasing off", 0, 4, false, second, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Render::MeshCoverage coverage;
+    keep(coverage);
+    EXPECT_EQ(coverage.BeginPass(c.x0, 0, c.w, 4, c.anti_alias), c.takes);
+    EXPECT_FALSE(coverage.Keeping());
+    if (!c.takes) continue;
+    size_t count = 0;
+    const Render::MeshCoverage::Covered* got = coverage.Take(first, count);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(got->pixel, 0u);
+    got = coverage.Take(c.later, count);
+    EXPECT_EQ(got != nullptr, c.takes_second);
+    EXPECT_EQ(coverage.Taking(), c.takes_second);
+    if (got) {
+      ASSERT_EQ(count, 1u);
+      EXPECT_EQ(got->pixel, 5u);
+      EXPECT_EQ(got->cover, 128u);
+    }
+    // Nothing more in this pass, not even the triangles that follow.
+    EXPECT_EQ(coverage.Take(first, count), nullptr);
+    // A further pass starts from the first triangle again.
+    EXPECT_TRUE(coverage.BeginPass(0, 0, 4, 4, true));
+    EXPECT_NE(coverage.Take(first, count), nullptr);
+  }
+
+  // Past its bytes the coverage is let go at once, and no later pass takes.
+  const size_t two = 2 * sizeof(Render::MeshCoverage::Kept) + sizeof(Render::MeshCoverage::Covered);
+  Render::MeshCoverage small(two);
+  keep(small);
+  EXPECT_TRUE(small.Dropped());
+  EXPECT_FALSE(small.Keeping());
+  EXPECT_TRUE(small.triangles.empty());
+  EXPECT_TRUE(small.pixels.empty());
+  EXPECT_FALSE(small.BeginPass(0, 0, 4, 4, true));
+  size_t count = 0;
+  EXPECT_EQ(small.Take(first, count), nullptr);
+  // Just within its bytes it is kept whole.
+  Render::MeshCoverage exact(two + sizeof(Render::MeshCoverage::Covered));
+  keep(exact);
+  EXPECT_FALSE(exact.Dropped());
+  EXPECT_EQ(exact.pixels.size(), 2u);
+  EXPECT_TRUE(exact.BeginPass(0, 0, 4, 4, true));
 }
 
 TEST(Separations, DeviceNImagesSplitIntoTheirPlates) {

@@ -10,7 +10,10 @@
 
 #include "Common/Exception.h"
 #include "PDF/Color/ObjectTextDoc.h"
+#include "PDF/ColorProfileSettings.h"
+#include "PDF/Korvane.h"
 #include "PDF/PatternColor.h"
+#include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Shading/PatchShading.h"
 #include "PDF/Shading/ShadingImpl.h"
 
@@ -439,6 +442,116 @@ TEST(ShadingTest, KeptRasterAnswersItsOwnKeyWithinItsBounds) {
   }
   // The raster goes with its shading.
   EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before);
+}
+
+TEST(ShadingTest, KeptRastersStayWithinTheirTotalOverAllShadings) {
+  // Rasters just within one shading's bound, kept by shading after shading
+  // until the total refuses one; a raster let go makes room again.
+  const std::vector<Byte> key = {9};
+  const auto pixels =
+      std::make_shared<const std::vector<UChar>>(ShadingImpl::kMaxKeptRasterBytes - key.size(), UChar(1));
+  const size_t each = pixels->size() + key.size();
+  const size_t before = ShadingImpl::KeptRasterBytesForTesting();
+  ASSERT_LE(before, ShadingImpl::kMaxKeptRasterTotal);
+  const size_t fit = (ShadingImpl::kMaxKeptRasterTotal - before) / each;
+  std::vector<std::unique_ptr<ObjectTextDoc>> docs;
+  std::vector<Shading> shadings;
+  for (size_t i = 0; i <= fit; ++i) {
+    docs.push_back(std::make_unique<ObjectTextDoc>(std::vector<ObjText>{Stream(kCoons, SquarePatch())}));
+    shadings.emplace_back(docs.back()->Get(1));
+  }
+  for (size_t i = 0; i < fit; ++i) ASSERT_TRUE(shadings[i].Get().KeepRaster(key, pixels)) << i;
+  EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before + fit * each);
+  // One more does not fit: refused, and nothing counted for it.
+  ShadingImpl& last = shadings[fit].Get();
+  EXPECT_FALSE(last.KeepRaster(key, pixels));
+  EXPECT_EQ(last.KeptRaster(key), nullptr);
+  EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before + fit * each);
+  // A smaller raster in the room left still fits.
+  const size_t room = ShadingImpl::kMaxKeptRasterTotal - before - fit * each;
+  if (room > key.size()) {
+    const auto small = std::make_shared<const std::vector<UChar>>(room - key.size(), UChar(2));
+    EXPECT_TRUE(last.KeepRaster(key, small));
+    EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), ShadingImpl::kMaxKeptRasterTotal);
+    EXPECT_FALSE(last.KeepRaster(key, pixels));
+  }
+  // The first shading lets go of its raster: the refused one fits now.
+  EXPECT_FALSE(shadings[0].Get().KeepRaster(key, nullptr));
+  EXPECT_TRUE(last.KeepRaster(key, pixels));
+  EXPECT_EQ(last.KeptRaster(key), pixels);
+  shadings.clear();
+  docs.clear();
+  EXPECT_EQ(ShadingImpl::KeptRasterBytesForTesting(), before);
+}
+
+// One row of a shading's paint (four colour bytes, then the alpha, per
+// pixel) over a 100 x 100 area.
+std::vector<UChar> PaintRow(ShadingImpl& s, const Render::ShadingPaintSetup& setup, Int32 y) {
+  std::string errors;
+  std::unique_ptr<Render::PaintSource> paint = Render::MakeShadingPaint(s, setup, errors);
+  EXPECT_EQ(errors, "");
+  if (!paint) return {};
+  std::vector<UChar> colour(4 * 100), alpha(100);
+  paint->Span(0, y, 100, colour.data(), alpha.data());
+  colour.insert(colour.end(), alpha.begin(), alpha.end());
+  return colour;
+}
+
+// A Coons patch in DeviceCMYK over (0,0)-(100,100): a corner each of cyan,
+// magenta, yellow and black.
+std::string CmykPatch() {
+  const std::string data =
+      "00 0000 0021 0043 0064 2164 4364 6464 6443 6421 6400 4300 2100 FF000000 00FF0000 0000FF00 000000FF>";
+  return "<< /ShadingType 6 /ColorSpace /DeviceCMYK /BitsPerCoordinate 8 /BitsPerComponent 8"
+         " /BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1 0 1 0 1] /Filter /ASCIIHexDecode /Length " +
+         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST(ShadingTest, KeptMeshBufferServesOnlyWhatItWasPaintedFor) {
+  // The colour-management mode is process-wide: put back after.
+  const Int32 mode = Korvane::GetColorManagementMode();
+  Render::ShadingPaintSetup base;
+  base.area = Rect(0, 0, 100, 100);
+  struct Case {
+    const char* what;
+    Render::ShadingPaintSetup setup;
+    Int32 mode;
+  };
+  Render::ShadingPaintSetup moved = base, aliased = base, cmyk = base;
+  moved.mtx = Common::Matrix2D(1, 0, 0, 1, 7, 3);
+  aliased.anti_alias = false;
+  cmyk.kind = Render::SurfaceKind::kCMYK;
+  const Case cases[] = {{"colour management switched on", base, kColorManagementLittleCMS},
+                        {"colour management switched off", base, kColorManagementOff},
+                        {"a moved matrix", moved, kColorManagementOff},
+                        {"anti-aliasing off", aliased, kColorManagementOff},
+                        {"a CMYK surface", cmyk, kColorManagementOff}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Painted twice, so that its buffer is kept: under the other mode where
+    // the mode is what changes.
+    const bool mode_case = &c < cases + 2;
+    const Int32 other = c.mode == kColorManagementOff ? kColorManagementLittleCMS : kColorManagementOff;
+    Korvane::SetColorManagement(mode_case ? other : c.mode);
+    ObjectTextDoc doc({ObjText(CmykPatch())});
+    Shading kept(doc.Get(1));
+    const std::vector<UChar> before = PaintRow(kept.Get(), base, 50);
+    ASSERT_EQ(PaintRow(kept.Get(), base, 50), before);
+    Korvane::SetColorManagement(c.mode);
+    // A shading never painted gives what the kept one must now give.
+    ObjectTextDoc fresh_doc({ObjText(CmykPatch())});
+    Shading fresh(fresh_doc.Get(1));
+    for (Int32 y : {5, 50, 94}) {
+      SCOPED_TRACE(y);
+      const std::vector<UChar> want = PaintRow(fresh.Get(), c.setup, y);
+      const std::vector<UChar> got = PaintRow(kept.Get(), c.setup, y);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t x : {size_t(2), size_t(10), size_t(50), size_t(97)})
+        for (size_t k = 0; k < 4; ++k) EXPECT_EQ(got[4 * x + k], want[4 * x + k]) << x << " " << k;
+      EXPECT_EQ(std::vector<UChar>(got.begin() + 400, got.end()), std::vector<UChar>(want.begin() + 400, want.end()));
+    }
+  }
+  Korvane::SetColorManagement(mode);
 }
 
 TEST(ShadingTest, PatchMeshesFollowTransformAndClip) {
