@@ -2043,6 +2043,55 @@ private:
   bool m_shaped = false;
 };
 
+// A rasteriser the thread keeps from path to path, so that its cell blocks
+// and row tables are allocated once rather than for every path. Each `Tag`
+// has a slot of its own (a clip mask can be made while a fill's rasteriser
+// is lent), and its `SetUp` hands the kept one out as a new one would be.
+// Taken while lent (from inside a paint), a fresh one is used; one that grew
+// past a bound is let go after its path, so that a huge path does not keep
+// its memory.
+template <class Tag>
+class KeptRasterizer {
+public:
+  // Cells a kept rasteriser may have made and still be kept.
+  static constexpr double kMaxKeptCells = 1 << 16;
+
+  KeptRasterizer() {
+    Kept& kept = Slot();
+    if (kept.lent) {
+      m_own = std::make_unique<BoundedRasterizer>();
+      m_ras = m_own.get();
+      return;
+    }
+    kept.lent = true;
+    if (!kept.ras) kept.ras = std::make_unique<BoundedRasterizer>();
+    m_kept = &kept;
+    m_ras = kept.ras.get();
+    Tag::SetUp(*m_ras);
+  }
+  ~KeptRasterizer() {
+    if (!m_kept) return;
+    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
+    m_kept->lent = false;
+  }
+  KeptRasterizer(const KeptRasterizer&) = delete;
+  KeptRasterizer& operator=(const KeptRasterizer&) = delete;
+  BoundedRasterizer& operator*() { return *m_ras; }
+
+private:
+  struct Kept {
+    std::unique_ptr<BoundedRasterizer> ras;
+    bool lent = false;
+  };
+  static Kept& Slot() {
+    thread_local Kept kept;
+    return kept;
+  }
+  Kept* m_kept = nullptr;
+  std::unique_ptr<BoundedRasterizer> m_own;
+  BoundedRasterizer* m_ras = nullptr;
+};
+
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv
