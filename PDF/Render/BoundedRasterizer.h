@@ -608,6 +608,12 @@ public:
     return !(bound <= cells);
   }
 
+  // Coordinates (two a point) of the fixed points the thread keeps room for
+  // between paths.
+  static constexpr size_t kKeptFixedCoords = size_t(1) << 17;
+  // The room the thread keeps for them now.
+  static size_t KeptFixedCapacity() { return ThreadFixed().capacity(); }
+
   // The box of the held points (x0, y0, x1, y1); there is at least one.
   void HeldBox(double box[4]) const {
     box[0] = box[2] = m_pts[0];
@@ -1499,6 +1505,11 @@ private:
     return f < 0 ? std::ceil(f - 0.5) : std::floor(f + 0.5);
   }
 
+  static std::vector<int>& ThreadFixed() {
+    thread_local std::vector<int> fixed;
+    return fixed;
+  }
+
   // Whether edges of the held path lie on top of each other in the same
   // direction: two that run between the same fixed points, not level, or
   // two level or upright ones on one line (off the pixel grid, where their
@@ -1527,7 +1538,6 @@ private:
     thread_local std::vector<Slot> thread_table;
     thread_local std::vector<Line> thread_lines;
     thread_local std::uint32_t thread_round = 0;
-    thread_local std::vector<int> thread_fixed;
     std::vector<Slot>& table = thread_table;
     std::vector<Line>& lines = thread_lines;
     size_t size = 64;
@@ -1607,8 +1617,11 @@ private:
     // Every point in fixed-point range (nearly every path): each is made
     // fixed once, where the edges would make it twice, and the edges are
     // walked over the fixed points.
-    std::vector<int>& fixed_pts = thread_fixed;
+    // The thread keeps room for a path of up to kKeptFixedCoords
+    // coordinates; a larger one has its own, given back when it is done.
     const size_t points = m_pts.size();
+    std::vector<int> own_fixed;
+    std::vector<int>& fixed_pts = points <= kKeptFixedCoords ? ThreadFixed() : own_fixed;
     fixed_pts.resize(points);
     bool near = true;
     const double* const from = m_pts.data();
