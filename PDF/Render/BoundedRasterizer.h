@@ -613,6 +613,14 @@ public:
   static constexpr size_t kKeptFixedCoords = size_t(1) << 17;
   // The room the thread keeps for them now.
   static size_t KeptFixedCapacity() { return ThreadFixed().capacity(); }
+  // Slots of the tables of edges the thread keeps between paths (two an
+  // operator of the path, rounded up to a power of two), and those it
+  // keeps now.
+  static constexpr size_t kKeptEdgeSlots = size_t(1) << 16;
+  static size_t KeptEdgeSlots() {
+    const EdgeTables& t = ThreadEdgeTables();
+    return std::max(t.table.capacity(), t.lines.capacity());
+  }
 
   // The box of the held points (x0, y0, x1, y1); there is at least one.
   void HeldBox(double box[4]) const {
@@ -1509,6 +1517,29 @@ private:
     thread_local std::vector<int> fixed;
     return fixed;
   }
+  // Slots of an earlier path are told apart by their round, so that the
+  // tables are not cleared for each path.
+  struct Slot {
+    int x1, y1, x2, y2;
+    std::uint32_t round;
+  };
+  // Level (kind 0, at y) and upright (kind 1, at x) edges of one line and
+  // direction: the extent [lo, hi) they span and the length they cover,
+  // which equals the extent while they do not leave gaps.
+  struct Line {
+    int at, kind, lo, hi;
+    long long covered;
+    std::uint32_t round;
+  };
+  struct EdgeTables {
+    std::vector<Slot> table;
+    std::vector<Line> lines;
+    std::uint32_t round = 0;
+  };
+  static EdgeTables& ThreadEdgeTables() {
+    thread_local EdgeTables tables;
+    return tables;
+  }
 
   // Whether edges of the held path lie on top of each other in the same
   // direction: two that run between the same fixed points, not level, or
@@ -1519,35 +1550,21 @@ private:
   bool HasRepeatedEdges(bool all_edges) const {
     // Two pieces sharing an edge have at least six edges between them.
     if (m_ops.size() < 6) return false;
-    // Slots of an earlier path are told apart by their round, so that the
-    // tables are not cleared for each path.
-    struct Slot {
-      int x1, y1, x2, y2;
-      std::uint32_t round;
-    };
-    // Level (kind 0, at y) and upright (kind 1, at x) edges of one line and
-    // direction: the extent [lo, hi) they span and the length they cover,
-    // which equals the extent while they do not leave gaps.
-    struct Line {
-      int at, kind, lo, hi;
-      long long covered;
-      std::uint32_t round;
-    };
-    // The thread's tables, looked up once: each use of a thread_local
-    // object goes through its wrapper.
-    thread_local std::vector<Slot> thread_table;
-    thread_local std::vector<Line> thread_lines;
-    thread_local std::uint32_t thread_round = 0;
-    std::vector<Slot>& table = thread_table;
-    std::vector<Line>& lines = thread_lines;
     size_t size = 64;
     while (size < 2 * (m_ops.size() + 1)) size <<= 1;
-    if (table.size() < size || lines.size() < size || ++thread_round == 0) {
+    // The thread's tables, looked up once (each use of a thread_local
+    // object goes through its wrapper), serve paths up to kKeptEdgeSlots;
+    // a larger path has tables of its own, given back when it is done.
+    EdgeTables own;
+    EdgeTables& tables = size <= kKeptEdgeSlots ? ThreadEdgeTables() : own;
+    std::vector<Slot>& table = tables.table;
+    std::vector<Line>& lines = tables.lines;
+    if (table.size() < size || lines.size() < size || ++tables.round == 0) {
       table.assign(std::max(size, table.size()), Slot{0, 0, 0, 0, 0});
       lines.assign(std::max(size, lines.size()), Line{0, 0, 0, 0, 0, 0});
-      thread_round = 1;
+      tables.round = 1;
     }
-    const std::uint32_t round = thread_round;
+    const std::uint32_t round = tables.round;
     const size_t mask = size - 1;
     bool repeated = false, fixed = true, unsure = false;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
