@@ -608,6 +608,20 @@ public:
     return !(bound <= cells);
   }
 
+  // Coordinates (two a point) of the fixed points the thread keeps room for
+  // between paths.
+  static constexpr size_t kKeptFixedCoords = size_t(1) << 17;
+  // The room the thread keeps for them now.
+  static size_t KeptFixedCapacity() { return ThreadFixed().capacity(); }
+  // Slots of the tables of edges the thread keeps between paths (two an
+  // operator of the path, rounded up to a power of two), and those it
+  // keeps now.
+  static constexpr size_t kKeptEdgeSlots = size_t(1) << 16;
+  static size_t KeptEdgeSlots() {
+    const EdgeTables& t = ThreadEdgeTables();
+    return std::max(t.table.capacity(), t.lines.capacity());
+  }
+
   // The box of the held points (x0, y0, x1, y1); there is at least one.
   void HeldBox(double box[4]) const {
     box[0] = box[2] = m_pts[0];
@@ -1499,6 +1513,34 @@ private:
     return f < 0 ? std::ceil(f - 0.5) : std::floor(f + 0.5);
   }
 
+  static std::vector<int>& ThreadFixed() {
+    thread_local std::vector<int> fixed;
+    return fixed;
+  }
+  // Slots of an earlier path are told apart by their round, so that the
+  // tables are not cleared for each path.
+  struct Slot {
+    int x1, y1, x2, y2;
+    std::uint32_t round;
+  };
+  // Level (kind 0, at y) and upright (kind 1, at x) edges of one line and
+  // direction: the extent [lo, hi) they span and the length they cover,
+  // which equals the extent while they do not leave gaps.
+  struct Line {
+    int at, kind, lo, hi;
+    long long covered;
+    std::uint32_t round;
+  };
+  struct EdgeTables {
+    std::vector<Slot> table;
+    std::vector<Line> lines;
+    std::uint32_t round = 0;
+  };
+  static EdgeTables& ThreadEdgeTables() {
+    thread_local EdgeTables tables;
+    return tables;
+  }
+
   // Whether edges of the held path lie on top of each other in the same
   // direction: two that run between the same fixed points, not level, or
   // two level or upright ones on one line (off the pixel grid, where their
@@ -1508,36 +1550,21 @@ private:
   bool HasRepeatedEdges(bool all_edges) const {
     // Two pieces sharing an edge have at least six edges between them.
     if (m_ops.size() < 6) return false;
-    // Slots of an earlier path are told apart by their round, so that the
-    // tables are not cleared for each path.
-    struct Slot {
-      int x1, y1, x2, y2;
-      std::uint32_t round;
-    };
-    // Level (kind 0, at y) and upright (kind 1, at x) edges of one line and
-    // direction: the extent [lo, hi) they span and the length they cover,
-    // which equals the extent while they do not leave gaps.
-    struct Line {
-      int at, kind, lo, hi;
-      long long covered;
-      std::uint32_t round;
-    };
-    // The thread's tables, looked up once: each use of a thread_local
-    // object goes through its wrapper.
-    thread_local std::vector<Slot> thread_table;
-    thread_local std::vector<Line> thread_lines;
-    thread_local std::uint32_t thread_round = 0;
-    thread_local std::vector<int> thread_fixed;
-    std::vector<Slot>& table = thread_table;
-    std::vector<Line>& lines = thread_lines;
     size_t size = 64;
     while (size < 2 * (m_ops.size() + 1)) size <<= 1;
-    if (table.size() < size || lines.size() < size || ++thread_round == 0) {
+    // The thread's tables, looked up once (each use of a thread_local
+    // object goes through its wrapper), serve paths up to kKeptEdgeSlots;
+    // a larger path has tables of its own, given back when it is done.
+    EdgeTables own;
+    EdgeTables& tables = size <= kKeptEdgeSlots ? ThreadEdgeTables() : own;
+    std::vector<Slot>& table = tables.table;
+    std::vector<Line>& lines = tables.lines;
+    if (table.size() < size || lines.size() < size || ++tables.round == 0) {
       table.assign(std::max(size, table.size()), Slot{0, 0, 0, 0, 0});
       lines.assign(std::max(size, lines.size()), Line{0, 0, 0, 0, 0, 0});
-      thread_round = 1;
+      tables.round = 1;
     }
-    const std::uint32_t round = thread_round;
+    const std::uint32_t round = tables.round;
     const size_t mask = size - 1;
     bool repeated = false, fixed = true, unsure = false;
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
@@ -1607,8 +1634,11 @@ private:
     // Every point in fixed-point range (nearly every path): each is made
     // fixed once, where the edges would make it twice, and the edges are
     // walked over the fixed points.
-    std::vector<int>& fixed_pts = thread_fixed;
+    // The thread keeps room for a path of up to kKeptFixedCoords
+    // coordinates; a larger one has its own, given back when it is done.
     const size_t points = m_pts.size();
+    std::vector<int> own_fixed;
+    std::vector<int>& fixed_pts = points <= kKeptFixedCoords ? ThreadFixed() : own_fixed;
     fixed_pts.resize(points);
     bool near = true;
     const double* const from = m_pts.data();
@@ -2041,6 +2071,55 @@ private:
   agg::filling_rule_e m_rule = agg::fill_non_zero;
   int m_gamma[aa_scale];
   bool m_shaped = false;
+};
+
+// A rasteriser the thread keeps from path to path, so that its cell blocks
+// and row tables are allocated once rather than for every path. Each `Tag`
+// has a slot of its own (a clip mask can be made while a fill's rasteriser
+// is lent), and its `SetUp` hands the kept one out as a new one would be.
+// Taken while lent (from inside a paint), a fresh one is used; one that grew
+// past a bound is let go after its path, so that a huge path does not keep
+// its memory.
+template <class Tag>
+class KeptRasterizer {
+public:
+  // Cells a kept rasteriser may have made and still be kept.
+  static constexpr double kMaxKeptCells = 1 << 16;
+
+  KeptRasterizer() {
+    Kept& kept = Slot();
+    if (kept.lent) {
+      m_own = std::make_unique<BoundedRasterizer>();
+      m_ras = m_own.get();
+      return;
+    }
+    kept.lent = true;
+    if (!kept.ras) kept.ras = std::make_unique<BoundedRasterizer>();
+    m_kept = &kept;
+    m_ras = kept.ras.get();
+    Tag::SetUp(*m_ras);
+  }
+  ~KeptRasterizer() {
+    if (!m_kept) return;
+    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
+    m_kept->lent = false;
+  }
+  KeptRasterizer(const KeptRasterizer&) = delete;
+  KeptRasterizer& operator=(const KeptRasterizer&) = delete;
+  BoundedRasterizer& operator*() { return *m_ras; }
+
+private:
+  struct Kept {
+    std::unique_ptr<BoundedRasterizer> ras;
+    bool lent = false;
+  };
+  static Kept& Slot() {
+    thread_local Kept kept;
+    return kept;
+  }
+  Kept* m_kept = nullptr;
+  std::unique_ptr<BoundedRasterizer> m_own;
+  BoundedRasterizer* m_ras = nullptr;
 };
 
 }  // namespace Render

@@ -221,47 +221,14 @@ struct PathShape {
 
 // One rasteriser per thread makes the clip masks: a page of many clips
 // would otherwise allocate (and fault in) its cell blocks and tables anew
-// for each. Taken while lent (never, as masks are made one at a time), a
-// fresh one is used; one left holding a large path's memory is let go.
-class KeptMaskRasterizer {
-public:
-  KeptMaskRasterizer() {
-    Kept& kept = Slot();
-    if (kept.lent) {
-      m_own = std::make_unique<BoundedRasterizer>();
-      m_ras = m_own.get();
-      return;
-    }
-    kept.lent = true;
-    if (!kept.ras) kept.ras = std::make_unique<BoundedRasterizer>();
-    m_kept = &kept;
-    m_ras = kept.ras.get();
-    m_ras->CheckRepeatedEdges(true);
-    m_ras->CheckStackedCells(true);
+// for each. Its clip box, rule and shaping are set for each mask.
+struct MaskTag {
+  static void SetUp(BoundedRasterizer& ras) {
+    ras.CheckRepeatedEdges(true);
+    ras.CheckStackedCells(true);
   }
-  ~KeptMaskRasterizer() {
-    if (!m_kept) return;
-    constexpr double kMaxKeptCells = 1 << 16;
-    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
-    m_kept->lent = false;
-  }
-  KeptMaskRasterizer(const KeptMaskRasterizer&) = delete;
-  KeptMaskRasterizer& operator=(const KeptMaskRasterizer&) = delete;
-  BoundedRasterizer& operator*() { return *m_ras; }
-
-private:
-  struct Kept {
-    std::unique_ptr<BoundedRasterizer> ras;
-    bool lent = false;
-  };
-  static Kept& Slot() {
-    thread_local Kept kept;
-    return kept;
-  }
-  Kept* m_kept = nullptr;
-  std::unique_ptr<BoundedRasterizer> m_own;
-  BoundedRasterizer* m_ras = nullptr;
 };
+using KeptMaskRasterizer = KeptRasterizer<MaskTag>;
 
 }  // namespace
 

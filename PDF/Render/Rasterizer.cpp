@@ -928,52 +928,15 @@ void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
   }
 }
 
-// A rasteriser the thread keeps from fill to fill, so that its cell blocks
-// and row tables are allocated once rather than for every path; it is handed
-// out as a new one would be (no path, no cover shaping). A fill made while it
-// is lent (from inside a paint) gets one of its own, and one that grew past
-// a bound is let go after the fill, so that a huge path does not keep its
-// memory.
-class KeptRasterizer {
-public:
-  KeptRasterizer() {
-    Kept& kept = Slot();
-    if (kept.lent) {
-      m_own = std::make_unique<Rasterizer>();
-      m_ras = m_own.get();
-      return;
-    }
-    kept.lent = true;
-    if (!kept.ras) kept.ras = std::make_unique<Rasterizer>();
-    m_kept = &kept;
-    m_ras = kept.ras.get();
-    m_ras->reset();
-    m_ras->gamma(agg::gamma_none());
-    m_ras->CheckStackedCells(true);
+// The fill's kept rasteriser, handed out with no path and no cover shaping.
+struct FillTag {
+  static void SetUp(Rasterizer& ras) {
+    ras.reset();
+    ras.gamma(agg::gamma_none());
+    ras.CheckStackedCells(true);
   }
-  ~KeptRasterizer() {
-    if (!m_kept) return;
-    constexpr double kMaxKeptCells = 1 << 16;
-    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
-    m_kept->lent = false;
-  }
-  KeptRasterizer(const KeptRasterizer&) = delete;
-  KeptRasterizer& operator=(const KeptRasterizer&) = delete;
-  Rasterizer& operator*() { return *m_ras; }
-
-private:
-  struct Kept {
-    std::unique_ptr<Rasterizer> ras;
-    bool lent = false;
-  };
-  static Kept& Slot() {
-    thread_local Kept kept;
-    return kept;
-  }
-  Kept* m_kept = nullptr;
-  std::unique_ptr<Rasterizer> m_own;
-  Rasterizer* m_ras = nullptr;
 };
+using KeptFillRasterizer = KeptRasterizer<FillTag>;
 
 }  // namespace
 
@@ -983,7 +946,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  KeptRasterizer lease;
+  KeptFillRasterizer lease;
   Rasterizer& ras = *lease;
   double box[4];
   CutBox(box);
@@ -1668,7 +1631,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm,
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  KeptRasterizer lease;
+  KeptFillRasterizer lease;
   Rasterizer& ras = *lease;
   double box[4];
   CutBox(box);
@@ -1717,7 +1680,7 @@ void Surface::FillPathOutsideStroke(const PathData& path, const Common::Matrix2D
       }
     }
   }
-  KeptRasterizer lease;
+  KeptFillRasterizer lease;
   Rasterizer& ras = *lease;
   double box[4];
   CutBox(box);
@@ -1813,7 +1776,7 @@ void Surface::FillPath(const PathData& path, const Common::Matrix2D& ctm, FillRu
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  KeptRasterizer lease;
+  KeptFillRasterizer lease;
   Rasterizer& ras = *lease;
   double box[4];
   CutBox(box);
@@ -1913,7 +1876,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
   if (path.Empty() || m_width == 0 || m_height == 0) return;
   if (m_clip[2] <= m_clip[0] || m_clip[3] <= m_clip[1]) return;
   if (!AllFinite(path, ctm)) return;
-  KeptRasterizer lease;
+  KeptFillRasterizer lease;
   Rasterizer& ras = *lease;
   double box[4];
   CutBox(box);

@@ -1087,41 +1087,23 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
   const size_t size = size_t(w) * h * 4;
   std::vector<UChar> light, alpha;
   DrawInkLayers(content, knockout, box, light, alpha);
-  if (!over_page) UnpremultiplyInk(light.data(), alpha.data(), alpha.size());
-  for (size_t i = 0, n = over_page ? alpha.size() : 0; i < n; ++i) {
-    const int a = alpha[i];
-    UChar* ink = &light[i * 4];
-    if (over_page) {
-      // The page's colour in ink under the group's: alpha × ink is already
-      // there, the page shows through the rest.
-      const UChar* page = m_surface.GetBuffer() + (box[1] + Int64(i / w)) * m_surface.GetStride() +
-                          (box[0] + Int64(i % w)) * 4;
-      const double under[3] = {page[2] / 255.0, page[1] / 255.0, page[0] / 255.0};
-      double inks[4];
-      ToCMYK(DeviceColor::RGB(under[0], under[1], under[2]), inks);
-      for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, ink[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
-      continue;
-    }
-    if (a == 255) continue;  // opaque: the ink as it is
-    for (int c = 0; c < 4; ++c) ink[c] = a ? static_cast<UChar>(std::min(255, (ink[c] * 255 + a / 2) / a)) : 0;
-  }
-  // One conversion of the whole group to RGB, then B, G, R and the alpha.
   std::vector<UChar> runs, rgb;
-  const bool by_runs = ConvertInkRuns(space, light, over_page ? alpha.data() : nullptr, runs, rgb);
   out.resize(size);
-  if (!over_page && !by_runs) {
-    // Each pixel its own conversion: B, G, R and the alpha, straight.
-    const UChar* c = rgb.data();
-    UChar* o = out.data();
-    for (size_t i = 0, n = alpha.size(); i < n; ++i, c += 3, o += 4) {
-      o[0] = c[2];
-      o[1] = c[1];
-      o[2] = c[0];
-      o[3] = alpha[i];
-    }
-    return;
-  }
   if (!over_page) {
+    UnpremultiplyInk(light.data(), alpha.data(), alpha.size());
+    // One conversion of the whole group to RGB, then B, G, R and the alpha.
+    if (!ConvertInkRuns(space, light, nullptr, runs, rgb)) {
+      // Each pixel its own conversion: B, G, R and the alpha, straight.
+      const UChar* c = rgb.data();
+      UChar* o = out.data();
+      for (size_t i = 0, n = alpha.size(); i < n; ++i, c += 3, o += 4) {
+        o[0] = c[2];
+        o[1] = c[1];
+        o[2] = c[0];
+        o[3] = alpha[i];
+      }
+      return;
+    }
     // By runs: each run's B, G, R as one word, the pixel's alpha after it.
     // The pixels are met in the order the runs were taken: a pixel whose
     // ink differs from its run's starts the next.
@@ -1144,13 +1126,29 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
     }
     return;
   }
+  // Over the page: the page's colour in ink under the group's (alpha × ink
+  // is already there, the page shows through the rest), converted once, and
+  // the result opaque.
+  const UChar* const page_buffer = m_surface.GetBuffer();
+  const Int64 page_stride = m_surface.GetStride();
+  auto page_pixel = [&](size_t i) { return page_buffer + (box[1] + Int64(i / w)) * page_stride + (box[0] + Int64(i % w)) * 4; };
+  for (size_t i = 0, n = alpha.size(); i < n; ++i) {
+    const int a = alpha[i];
+    UChar* ink = &light[i * 4];
+    const UChar* page = page_pixel(i);
+    const double under[3] = {page[2] / 255.0, page[1] / 255.0, page[0] / 255.0};
+    double inks[4];
+    ToCMYK(DeviceColor::RGB(under[0], under[1], under[2]), inks);
+    for (int c = 0; c < 4; ++c) ink[c] = static_cast<UChar>(std::min(255u, ink[c] + Mul255(static_cast<unsigned>(255 - a), AlphaByte(inks[c]))));
+  }
+  const bool by_runs = ConvertInkRuns(space, light, alpha.data(), runs, rgb);
   size_t run = 0;
   bool first = true;
   for (size_t i = 0, n = alpha.size(); i < n; ++i) {
     UChar* o = &out[i * 4];
-    if (over_page && alpha[i] == 0) {
+    if (alpha[i] == 0) {
       // Untouched: the page exactly, not its round trip through ink.
-      std::memcpy(o, m_surface.GetBuffer() + (box[1] + Int64(i / w)) * m_surface.GetStride() + (box[0] + Int64(i % w)) * 4, 4);
+      std::memcpy(o, page_pixel(i), 4);
       continue;
     }
     if (!by_runs) {
@@ -1164,7 +1162,7 @@ void PageRenderer::DrawInkGroup(const std::function<void(PageRenderer&)>& conten
     o[0] = rgb[run * 3 + 2];
     o[1] = rgb[run * 3 + 1];
     o[2] = rgb[run * 3];
-    o[3] = over_page ? 255 : alpha[i];
+    o[3] = 255;
   }
 }
 

@@ -1299,6 +1299,65 @@ TEST(BoundedRasterizerTest, TheWindingSweepGivesWhatSortingEverySubRowGives) {
     }
 }
 
+// The thread keeps the room it makes fixed points in, and its tables of
+// edges, for paths up to a bound: after a huge path (a hostile file's
+// million segments) it holds no more than that, and the huge path's
+// repeated edges are still found.
+TEST(BoundedRasterizerTest, TheThreadKeepsNoMoreThanBoundedRoomAfterAHugePath) {
+  struct Case {
+    const char* name;
+    int points;   // a subpath's, round a circle
+    bool twice;   // drawn twice over itself
+  };
+  const int huge = int(BoundedRasterizer::kKeptFixedCoords);  // points: twice the coordinates kept
+  const Case cases[] = {
+      {"small, repeated", 200, true},
+      {"huge", huge, false},
+      {"huge, repeated", huge / 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool by_winding = false;
+    size_t kept = 0, slots = 0;
+    std::thread([&] {
+      // A small path first: the thread then holds its tables.
+      {
+        BoundedRasterizer small;
+        small.clip_box(0, 0, 100, 100);
+        for (int k = 0; k < 2; ++k) {
+          small.move_to_d(10.5, 10.5);
+          small.line_to_d(30.5, 12.5);
+          small.line_to_d(20.5, 30.5);
+          small.close_polygon();
+        }
+        ASSERT_TRUE(small.rewind_scanlines());
+        ASSERT_TRUE(small.SweptByWinding());
+      }
+      BoundedRasterizer ras;
+      ras.clip_box(0, 0, 100, 100);
+      for (int pass = 0; pass < (c.twice ? 2 : 1); ++pass) {
+        for (int i = 0; i < c.points; ++i) {
+          const double t = 2 * M_PI * i / c.points;
+          const double x = 50.3 + 40 * std::cos(t), y = 50.3 + 40 * std::sin(t);
+          if (i == 0)
+            ras.move_to_d(x, y);
+          else
+            ras.line_to_d(x, y);
+        }
+        ras.close_polygon();
+      }
+      ASSERT_TRUE(ras.rewind_scanlines());
+      by_winding = ras.SweptByWinding();
+      kept = BoundedRasterizer::KeptFixedCapacity();
+      slots = BoundedRasterizer::KeptEdgeSlots();
+    }).join();
+    EXPECT_EQ(by_winding, c.twice);
+    EXPECT_LE(kept, BoundedRasterizer::kKeptFixedCoords);
+    EXPECT_LE(slots, BoundedRasterizer::kKeptEdgeSlots);
+    EXPECT_GT(slots, 0u);  // a path of any size leaves the kept tables made
+  }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF

@@ -17,6 +17,7 @@
 #include "PDF/ContentTestKit.h"
 #include "PDF/Korvane.h"
 #include "PDF/Page.h"
+#include "PDF/Render/BoundedRasterizer.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/PDFDraw.h"
 #include "PDF/Render/GrayPageKit.h"
@@ -468,10 +469,42 @@ TEST(ClipStackTest, MasksMadeInTurnKeepTheirOwnSettings) {
   PathData squares;
   squares.Rect(10.5, 10.5, 40, 40);
   squares.Rect(20.5, 20.5, 20, 20);
+  // A large path the kept rasteriser holds and is still kept after: two
+  // squares of short edges, off the pixel grid, even-odd (a ring).
   PathData big;
-  big.MoveTo(0.25, 0.25);
-  for (int i = 0; i < 20000; ++i) big.LineTo(0.25 + (i % 97), 0.25 + 99.0 * ((i / 97) % 2));
-  big.Close();
+  auto square_of_edges = [&](double x0, double y0, int side, bool reversed) {
+    const int steps = side * 10;  // edges a tenth of a pixel long
+    auto at = [&](int k, double& x, double& y) {
+      const int leg = k / steps, along = k % steps;
+      const double t = along / 10.0;
+      const double xs[4] = {x0 + t, x0 + side, x0 + side - t, x0};
+      const double ys[4] = {y0, y0 + t, y0 + side, y0 + side - t};
+      x = xs[leg % 4];
+      y = ys[leg % 4];
+    };
+    double x, y;
+    at(0, x, y);
+    big.MoveTo(x, y);
+    for (int k = 1; k < 4 * steps; ++k) {
+      at(reversed ? 4 * steps - k : k, x, y);
+      big.LineTo(x, y);
+    }
+    big.Close();
+  };
+  square_of_edges(10.25, 10.25, 80, false);
+  square_of_edges(30.25, 30.25, 40, true);
+  {
+    Render::BoundedRasterizer held;
+    const std::vector<double>& pts = big.Points();
+    size_t k = 0;
+    for (UChar op : big.Ops()) {
+      if (op == PathData::kMoveTo) held.move_to_d(pts[k], pts[k + 1]);
+      if (op == PathData::kLineTo) held.line_to_d(pts[k], pts[k + 1]);
+      if (op == PathData::kClose) held.close_polygon();
+      if (op != PathData::kClose) k += 2;
+    }
+    ASSERT_FALSE(held.MayExceedCells(Render::KeptRasterizer<void>::kMaxKeptCells));
+  }
   auto make = [&](const Case& c, std::vector<UChar>& out) {
     Render::ClipStack clips;
     clips.Reset(64, 64, c.anti_alias);
@@ -509,7 +542,12 @@ TEST(ClipStackTest, MasksMadeInTurnKeepTheirOwnSettings) {
         Render::ClipStack large;
         large.Reset(100, 100, true);
         large.Intersect(big, identity, FillRule::kEvenOdd);
-        EXPECT_LE(large.Current()->CoverAt(50, 50), 255);  // made here
+        const Render::ClipRegion& ring = *large.Current();
+        EXPECT_EQ(ring.CoverAt(20, 50), 255);  // in the ring
+        EXPECT_EQ(ring.CoverAt(50, 50), 0);    // in its hole
+        EXPECT_EQ(ring.CoverAt(5, 50), 0);     // outside
+        EXPECT_EQ(ring.CoverAt(95, 50), 0);
+        EXPECT_NEAR(ring.CoverAt(10, 50), 191, 2);  // three quarters inside
       }
       make(cases[i], m);
       EXPECT_EQ(m, alone[i]);
