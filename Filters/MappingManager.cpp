@@ -130,15 +130,10 @@ MappingManager::Entry MappingManager::CreateMapping(UInt32 chunk_index, Entry& r
   entry.length = static_cast<UInt32>(std::clamp<Int64>(size - start, 0, kMaxChunkSize));
   entry.stream = reused.stream;
   reused.stream = nullptr;
-  reused.stream_pos = -1;
+  // Reads are positioned, so the handle needs no seek to the chunk.
   if (!entry.stream) entry.stream = OpenHandle();
-  int seek_result = entry.stream ? fseeko(entry.stream, start, SEEK_SET) : -1;
-  if (seek_result != 0) {
-    if (entry.stream) std::fclose(entry.stream);
-    KYV_FILTER_THROW("kyv::Filters::MappingManager::CreateMapping", "seek_result == 0",
-                     "file seek failed");
-  }
-  entry.stream_pos = start;
+  if (!entry.stream)
+    KYV_FILTER_THROW("kyv::Filters::MappingManager::CreateMapping", "entry.stream", "failed to open file for read");
   return entry;
 }
 
@@ -266,7 +261,6 @@ UInt32 MappingManager::CopyChunkImpl(UChar* dest, Int64 offset, UInt32 len) {
   if (!ReadFully(fileno(entry.stream), dest, n, offset))
     KYV_FILTER_THROW("kyv::Filters::MappingManager::CopyChunkImpl", "actually_read == 1",
                      "File read failed");
-  entry.stream_pos = offset + n;
   return n;
 }
 

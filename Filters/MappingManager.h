@@ -56,7 +56,6 @@ private:
     Int64 chunk_index = -1;
     UInt32 length = 0;
     std::FILE* stream = nullptr;
-    Int64 stream_pos = -1;
   };
   // What a reader needs of a mapped chunk for one copy.
   struct Mapping {

@@ -751,6 +751,11 @@ void XRefParser::ReadXRefStream(Reader& data, UInt32 w1, UInt32 w2, UInt32 w3, U
       run = 1;
     }
     run = std::min<UInt64>(run, count - i);
+    // A number past the table's limit is refused before the table grows for
+    // it: growing first would make room for millions of slots only to throw.
+    if (static_cast<UInt64>(first) + i > XRefTable::kMaxObjNum) {
+      KYV_THROW("obj_num <= XRefTable::kMaxObjNum", "Bad obj num");
+    }
     // The table grows with the entries the data really holds, never ahead of
     // them.
     const UInt64 last64 = static_cast<UInt64>(first) + i + run - 1;

@@ -362,6 +362,18 @@ TEST(XRefParser, TableGrowsOnlyWithTheEntriesPresent) {
   XRefDoc bad(classic.m_text);
   EXPECT_TRUE(bad.m_repaired);
   EXPECT_LE(bad.Table().Size(), 4u);
+
+  // A stream subsection that starts past the cap, with one entry: refused
+  // before the table makes room up to the cap for it.
+  PdfBuilder past = ThreeObjects();
+  const UInt64 px = past.Rel();
+  std::string five = PdfBuilder::Pack(1, 0, 2, 0, 1, 255) + past.Used(1) + past.Used(2) + past.Used(3) +
+                     PdfBuilder::Pack(1, 1, 2, px, 1, 0) + PdfBuilder::Pack(1, 1, 2, 0, 1, 0);
+  past.XRefStream(4, five, "/Size 5 /W [1 2 1] /Index [0 5 9000000 1] /Root 1 0 R");
+  past.StartXRef(px);
+  XRefDoc beyond(past.m_text);
+  EXPECT_LE(beyond.Table().Capacity(), 1024u);
+  EXPECT_EQ(NameOf(beyond.Load(1)->FindObj(NameId::Type)), "Catalog");
 }
 
 TEST(XRefParser, FindsTheLastStartxref) {
