@@ -473,6 +473,9 @@ void PageWorker(PageRun& run, kyv::PDF::PDFDraw& draw, size_t number) {
     own = OpenTwin(run);
     if (!own) return;
     pdf = own->GetPDFDoc();
+    // Read once like the step's document: with a memory share of its own,
+    // each instance would keep pixels on the heap besides.
+    if (const auto cache = kyv::PDF::DispCache::ForDocument(pdf->GetSDFDoc())) cache->SetMemoryShare(0);
     SinglePassOver(*pdf);
   }
   WorkerPage worker;

@@ -27,6 +27,7 @@
 #include "PDF/DispCache/DispCache.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/Render/ImageRenderer.h"
 #include "SDF/DocImpl.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/StdSecurityHandler.h"
@@ -130,6 +131,7 @@ struct CacheAtClose {
   bool twin = false;
   kyv::UInt64 stored = 0;  // bytes the cache charged for lists and images
   bool single_core = false;
+  kyv::UInt64 image_heap = 0;  // bytes of image pixels the cache kept on the heap
 };
 std::mutex gl_closed_lock;
 std::vector<CacheAtClose> gl_closed;
@@ -144,7 +146,7 @@ public:
     const auto cache = std::static_pointer_cast<kyv::PDF::DispCache>(sdf->GetImpl()->GetDisplayCache());
     if (!cache) return;
     std::lock_guard<std::mutex> hold(gl_closed_lock);
-    gl_closed.push_back({m_twin, cache->GetChargedSize(), cache->IsSingleCore()});
+    gl_closed.push_back({m_twin, cache->GetChargedSize(), cache->IsSingleCore(), cache->GetImages()->HeapBytes()});
   }
   bool InitSecurityHandler() override { return Unlocked(m_inner->InitSecurityHandler()); }
   bool InitStdSecurityHandler(const kyv::UString& password) override {
@@ -242,6 +244,54 @@ TEST(PageLoopTest, DocumentsDrawnOnSeveralThreadsStoreNothingReadOnce) {
         EXPECT_EQ(closed.stored, 0u);
       }
       EXPECT_EQ(closed.single_core, closed.twin || one_cpu);
+    }
+  }
+  SetDocumentOpener(nullptr);
+}
+
+// Images drawn again by a worker are kept, as on one core; but the run
+// draws each page once, so that neither the step's document nor the
+// workers' own instances keep their pixels on the heap: every instance
+// would hold a share of its own, and the run's memory grow with the
+// threads.
+TEST(PageLoopTest, NoInstanceOfADocumentDrawnOnSeveralThreadsKeepsImagesOnTheHeap) {
+  Folder folder;
+  // One image of 120,000 bytes as drawn, placed twice on every page.
+  constexpr int kW = 200, kH = 150, kPages = 8;
+  std::string rgb(size_t(kW) * kH * 3, '\0');
+  kyv::UInt32 seed = 7;
+  for (char& c : rgb) {
+    seed = seed * 1664525u + 1013904223u;
+    c = char(seed >> 24);
+  }
+  std::vector<std::string> objects(2);
+  objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(kW) + " /Height " +
+                    std::to_string(kH) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+                    std::to_string(rgb.size()) + " >>\nstream\n" + rgb + "\nendstream");
+  const std::string content = "q 200 0 0 150 0 0 cm /Im Do Q q 200 0 0 150 0 0 cm /Im Do Q";
+  std::string kids;
+  for (int i = 0; i < kPages; ++i) {
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents " +
+                      std::to_string(objects.size()) + " 0 R /Resources << /XObject << /Im 3 0 R >> >> >>");
+    kids += std::to_string(objects.size()) + " 0 R ";
+  }
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  const std::filesystem::path pdf = folder.path / "doc.pdf";
+  std::ofstream(pdf, std::ios::binary) << kyv::testing::PdfFromObjects(objects, "1.4");
+  SetDocumentOpener(OpenTestDocument);
+  gl_twins = Twins::kReal;
+  for (const int threads : {2, 4}) {
+    SCOPED_TRACE(threads);
+    gl_closed.clear();
+    const Outcome o = RenderWith(pdf, folder.path / "out", threads, {"--dpi", "72"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.files.size(), size_t(kPages));
+    ASSERT_EQ(gl_closed.size(), size_t(threads));
+    for (const CacheAtClose& closed : gl_closed) {
+      SCOPED_TRACE(closed.twin ? "a second instance" : "the step's document");
+      EXPECT_EQ(closed.image_heap, 0u);
     }
   }
   SetDocumentOpener(nullptr);
