@@ -809,8 +809,10 @@ std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
   if (size >= kMinFileBuffer && IsFirstDraw(nullptr)) return nullptr;
   std::lock_guard<std::mutex> hold(m_mutex);
   // Pixels kept from a second draw start on the heap, older ones making
-  // room in the share (Insert decides where they stay).
-  if (m_keep_from_second_draw && MakeHeapRoom(size)) return nullptr;
+  // room in the share (Insert decides where they stay). Small ones go to
+  // the file as before: Insert would move them there, and making room for
+  // them would move others for nothing.
+  if (m_keep_from_second_draw && size >= kMinFileBuffer && MakeHeapRoom(size)) return nullptr;
   Byte* buffer = nullptr;
   std::shared_ptr<void> keep;
   std::shared_ptr<Region> region = NewRegion(size, buffer, keep);
