@@ -123,6 +123,23 @@ void BM_ImageRowSampleDoubles(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRowSampleDoubles)->Args({4, 5})->Args({4, 6})->Args({4, 8})->Args({4, 12});
 
+// A one-byte gray view of `width` × `height` pixels of `stride` bytes a row,
+// drawn through `templ`, an opaque gray template of four bytes a pixel.
+Render::Surface::ImageView GrayView(Render::Surface::GrayPixels& templ, const UChar* pixels, Int32 width,
+                                    Int32 height, size_t stride) {
+  templ.pixel[3] = 255;
+  templ.pixel_bytes = 4;
+  templ.varies = 7;
+  Render::Surface::ImageView view;
+  view.pixels = pixels;
+  view.width = width;
+  view.height = height;
+  view.stride = stride;
+  view.pixel_bytes = 1;
+  view.gray = &templ;
+  return view;
+}
+
 // A random gray shrunk by state.range(0) quarters, held a byte a pixel
 // under an opaque BGRA template (what an 8-bit gray drawn shrunk is
 // sampled from), against BM_ImageRowSample's four-byte pixels; 1 in
@@ -135,15 +152,7 @@ void BM_GrayRowSample(benchmark::State& state) {
     return px;
   }();
   Render::Surface::GrayPixels templ;
-  templ.pixel[3] = 255;
-  templ.pixel_bytes = 4;
-  templ.varies = 7;
-  Render::Surface::ImageView view;
-  view.pixels = gray.data();
-  view.width = view.height = 2048;
-  view.stride = 2048;
-  view.pixel_bytes = 1;
-  view.gray = &templ;
+  const Render::Surface::ImageView view = GrayView(templ, gray.data(), 2048, 2048, 2048);
   Render::ImageRowSampler::HoldToDoubles(state.range(1) != 0);
   const double shrink = state.range(0) / 4.0;
   const Render::ViewRowSampler sampler(view, Render::ImageFilter::kArea, shrink / 2, shrink / 2);
@@ -174,16 +183,7 @@ void BM_BilevelTurnedRowSample(benchmark::State& state) {
     return px;
   }();
   Render::Surface::GrayPixels templ;
-  templ.pixel[3] = 255;
-  templ.pixel_bytes = 4;
-  templ.varies = 7;
-  Render::Surface::ImageView view;
-  view.pixels = gray.data();
-  view.width = bench::kTileW;
-  view.height = bench::kTileH;
-  view.stride = bench::kTileW;
-  view.pixel_bytes = 1;
-  view.gray = &templ;
+  const Render::Surface::ImageView view = GrayView(templ, gray.data(), bench::kTileW, bench::kTileH, bench::kTileW);
   const double scale = 2.18, turn = 93 * 3.14159265358979 / 180;
   const double ux = scale * std::cos(turn), uy = scale * std::sin(turn);
   const Render::ViewRowSampler sampler(view, Render::ImageFilter::kArea, scale / 2, scale / 2);
@@ -213,16 +213,8 @@ BENCHMARK(BM_BilevelTurnedRowSample);
 void BM_BilevelLevelRowSample(benchmark::State& state) {
   static const UChar values[2] = {255, 0};
   Render::Surface::GrayPixels templ;
-  templ.pixel[3] = 255;
-  templ.pixel_bytes = 4;
-  templ.varies = 7;
-  Render::Surface::ImageView view;
-  view.pixels = bench::BilevelTile().data();
-  view.width = bench::kTileW;
-  view.height = bench::kTileH;
-  view.stride = bench::kTileRow;
-  view.pixel_bytes = 1;
-  view.gray = &templ;
+  Render::Surface::ImageView view =
+      GrayView(templ, bench::BilevelTile().data(), bench::kTileW, bench::kTileH, bench::kTileRow);
   view.bit_values = values;
   const double shrink = 2.08;
   const Render::ViewRowSampler sampler(view, Render::ImageFilter::kArea, shrink / 2, shrink / 2);
