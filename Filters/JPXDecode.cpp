@@ -1014,17 +1014,42 @@ private:
     if (m_extra < 0 && n > colours) m_extra = colours;
     m_scales.resize(static_cast<size_t>(n));
     for (Int32 i = 0; i < n; ++i) m_scales[i] = ScaleOf(c[i]);
+    m_lines.assign(static_cast<size_t>(n), ComponentLine{});
   }
 
-  // Component i's sample under pixel (x, y) of the image, in 8 bits. The
-  // component's origin is that of the band decoded.
-  Int32 Sample(Int32 i, Int32 x, Int32 y) const {
+  // Component i's samples under row y of the image, in 8 bits. The
+  // component's origin is that of the band decoded. Which sample each column
+  // takes is worked out once per band: the divisions by the subsampling
+  // factors cost more than the rest of a pixel's conversion.
+  const UChar* ComponentRow(Int32 i, Int32 y) const {
     const opj_image_comp_t& c = m_image->comps[i];
-    const Int64 gx = Int64(m_x) + x, gy = Int64(m_y) + y;
+    const Int64 dx = std::max<Int64>(c.dx, 1), dy = std::max<Int64>(c.dy, 1);
     const Int64 ox = m_bands->FirstColumn(OPJ_UINT32(i)), oy = m_bands->FirstRow(OPJ_UINT32(i));
-    const Int64 sx = std::clamp<Int64>(gx / c.dx - ox, 0, Int64(c.w) - 1);
-    const Int64 sy = std::clamp<Int64>(gy / c.dy - oy, 0, Int64(c.h) - 1);
-    return To8Bits(Unsigned(c.data[sy * c.w + sx], m_scales[i]), m_scales[i]);
+    ComponentLine& line = m_lines[static_cast<size_t>(i)];
+    const size_t width = static_cast<size_t>(std::max(m_width, 0));
+    if (line.columns.size() != width || line.first_column != ox || line.x != m_x || line.dx != dx ||
+        line.w != c.w) {
+      line.columns.resize(width);
+      line.bytes.resize(width);
+      for (size_t x = 0; x < width; ++x) {
+        const Int64 gx = Int64(m_x) + static_cast<Int64>(x);
+        line.columns[x] = static_cast<UInt32>(std::clamp<Int64>(gx / dx - ox, 0, Int64(c.w) - 1));
+      }
+      line.first_column = ox;
+      line.x = m_x;
+      line.dx = dx;
+      line.w = c.w;
+    }
+    const Int64 gy = Int64(m_y) + y;
+    const Int64 sy = std::clamp<Int64>(gy / dy - oy, 0, Int64(c.h) - 1);
+    const OPJ_INT32* src = c.data + sy * Int64(c.w);
+    const SampleScale& scale = m_scales[static_cast<size_t>(i)];
+    const UInt32* columns = line.columns.data();
+    UChar* out = line.bytes.data();
+    for (size_t x = 0; x < width; ++x) {
+      out[x] = static_cast<UChar>(To8Bits(Unsigned(src[columns[x]], scale), scale));
+    }
+    return out;
   }
 
   static UChar Clamp8(double v) {
@@ -1032,42 +1057,76 @@ private:
   }
 
   void RenderRow(Int32 y, UChar* out) const {
-    for (Int32 x = 0; x < m_width; ++x) {
-      UChar* p = out + 3 * x;
-      switch (m_kind) {
-        case kGray:
-          p[0] = p[1] = p[2] = static_cast<UChar>(Sample(0, x, y));
-          break;
-        case kRGB:
-          p[0] = static_cast<UChar>(Sample(0, x, y));
-          p[1] = static_cast<UChar>(Sample(1, x, y));
-          p[2] = static_cast<UChar>(Sample(2, x, y));
-          break;
-        case kYCC: {
-          const double Y = Sample(0, x, y), cb = Sample(1, x, y) - 128.0, cr = Sample(2, x, y) - 128.0;
+    const Int32 width = m_width;
+    switch (m_kind) {
+      case kGray: {
+        const UChar* g = ComponentRow(0, y);
+        for (Int32 x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = g[x];
+        break;
+      }
+      case kRGB: {
+        const UChar* r = ComponentRow(0, y);
+        const UChar* g = ComponentRow(1, y);
+        const UChar* b = ComponentRow(2, y);
+        for (Int32 x = 0; x < width; ++x) {
+          out[3 * x] = r[x];
+          out[3 * x + 1] = g[x];
+          out[3 * x + 2] = b[x];
+        }
+        break;
+      }
+      case kYCC: {
+        const UChar* Yl = ComponentRow(0, y);
+        const UChar* cbl = ComponentRow(1, y);
+        const UChar* crl = ComponentRow(2, y);
+        for (Int32 x = 0; x < width; ++x) {
+          UChar* p = out + 3 * x;
+          const double Y = Yl[x], cb = cbl[x] - 128.0, cr = crl[x] - 128.0;
           p[0] = Clamp8(Y + 1.402 * cr);
           p[1] = Clamp8(Y - 0.344136 * cb - 0.714136 * cr);
           p[2] = Clamp8(Y + 1.772 * cb);
-          break;
         }
-        case kCMYK: {
-          const Int32 k = 255 - Sample(3, x, y);
-          p[0] = static_cast<UChar>((255 - Sample(0, x, y)) * k / 255);
-          p[1] = static_cast<UChar>((255 - Sample(1, x, y)) * k / 255);
-          p[2] = static_cast<UChar>((255 - Sample(2, x, y)) * k / 255);
-          break;
+        break;
+      }
+      case kCMYK: {
+        const UChar* cl = ComponentRow(0, y);
+        const UChar* ml = ComponentRow(1, y);
+        const UChar* yl = ComponentRow(2, y);
+        const UChar* kl = ComponentRow(3, y);
+        for (Int32 x = 0; x < width; ++x) {
+          UChar* p = out + 3 * x;
+          const Int32 k = 255 - kl[x];
+          p[0] = static_cast<UChar>((255 - cl[x]) * k / 255);
+          p[1] = static_cast<UChar>((255 - ml[x]) * k / 255);
+          p[2] = static_cast<UChar>((255 - yl[x]) * k / 255);
         }
+        break;
       }
     }
     // With an extra channel the row is a pixel wider per 3; its tail carries
     // that channel (opaque when the image has none).
     if (m_bytes_per_pixel == 4) {
-      UChar* tail = out + 3 * static_cast<size_t>(m_width);
-      for (Int32 x = 0; x < m_width; ++x) {
-        tail[x] = m_extra >= 0 ? static_cast<UChar>(Sample(m_extra, x, y)) : 0xFF;
+      UChar* tail = out + 3 * static_cast<size_t>(width);
+      if (m_extra >= 0) {
+        const UChar* a = ComponentRow(m_extra, y);
+        std::memcpy(tail, a, static_cast<size_t>(std::max(width, 0)));
+      } else {
+        std::memset(tail, 0xFF, static_cast<size_t>(std::max(width, 0)));
       }
     }
   }
+
+  // The sample each output column takes from one component, and the row of
+  // 8-bit samples last made from it.
+  struct ComponentLine {
+    std::vector<UInt32> columns;
+    std::vector<UChar> bytes;
+    Int64 first_column = -1;
+    Int32 x = 0;
+    Int64 dx = 0;
+    OPJ_UINT32 w = 0;
+  };
+  mutable std::vector<ComponentLine> m_lines;
 
   Int32 m_bytes_per_pixel;
   Int32 m_rows_delivered = 0;
