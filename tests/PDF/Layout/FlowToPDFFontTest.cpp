@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,30 @@ std::string Shell(const std::string& cmd) {
 }
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The private entries (keys that begin with "_") of the first page's fonts,
+// their descendants and their descriptors, in a saved file.
+std::string PrivateFontKeys(const std::string& saved) {
+  PDFDoc doc(saved.data(), saved.size());
+  std::string keys;
+  std::function<void(SDF::Obj*, int)> walk = [&](SDF::Obj* o, int depth) {
+    if (o == nullptr || depth > 4) return;
+    if (o->IsArray()) {
+      for (Int32 i = 0; i < o->Size(); ++i) walk(o->GetAt(i), depth + 1);
+      return;
+    }
+    if (!o->IsDict()) return;
+    for (auto it = o->DictBegin(); it != o->DictEnd(); ++it) {
+      const std::string key = it->first->GetName();
+      if (!key.empty() && key[0] == '_') keys += key + " ";
+      if (key == "FontDescriptor" || key == "DescendantFonts") walk(it->second, depth + 1);
+    }
+  };
+  SDF::Obj* fonts = doc.GetPage(1).GetResourceDict()->FindObj("Font");
+  if (fonts == nullptr || !fonts->IsDict()) return "no fonts";
+  for (auto it = fonts->DictBegin(); it != fonts->DictEnd(); ++it) walk(it->second, 0);
+  return keys;
+}
 
 bool Warned(const ConversionRunInfo& log, const std::string& what) {
   for (const std::string& w : log.Warnings())
@@ -453,7 +478,7 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
       EXPECT_EQ(used.GetSDFObj()->FindObj("_kyvGlyphRounding"), nullptr);
     }
     const std::string saved = st::SaveToString(*doc.GetSDFDoc(), 0);
-    EXPECT_EQ(saved.find("_kyv"), std::string::npos) << c.label;
+    EXPECT_EQ(PrivateFontKeys(saved), "") << c.label;
     if (st::HaveQpdf()) {
       std::string report;
       EXPECT_EQ(st::QpdfCheck(saved, &report), 0) << report;
