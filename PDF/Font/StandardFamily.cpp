@@ -13,7 +13,9 @@ Int32 Base14TypeFromFamily(const FontSupport::FontDescription& desc) {
   for (char& c : f)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   auto has = [&](const char* s) { return f.find(s) != std::string::npos; };
-  auto ends = [&](const std::string& s) { return f.size() >= s.size() && f.compare(f.size() - s.size(), s.size(), s) == 0; };
+  auto ends = [&](const std::string& s) {
+    return f.size() >= s.size() && f.compare(f.size() - s.size(), s.size(), s) == 0;
+  };
   // Style offsets within a family: plain, bold, italic, bold italic.
   const bool bold = desc.HasStyleFlags(6);
   const bool italic = desc.IsItalic();

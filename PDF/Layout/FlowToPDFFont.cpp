@@ -93,11 +93,19 @@ bool FlowToPDFFontFactory::FontForFace(FT::FreeTypeFace& face, FlowFontSelection
 namespace {
 
 // The standard fonts by the numbers Base14TypeFromFamily gives.
-const char* const kStandardNames[14] = {
-    "Times-Roman",     "Times-Bold",          "Times-Italic",    "Times-BoldItalic",
-    "Helvetica",       "Helvetica-Bold",      "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Courier",         "Courier-Bold",        "Courier-Oblique", "Courier-BoldOblique",
-    "Symbol",          "ZapfDingbats"};
+const char* const kStandardNames[14] = {"Times-Roman",       "Times-Bold",
+                                        "Times-Italic",      "Times-BoldItalic",
+                                        "Helvetica",         "Helvetica-Bold",
+                                        "Helvetica-Oblique", "Helvetica-BoldOblique",
+                                        "Courier",           "Courier-Bold",
+                                        "Courier-Oblique",   "Courier-BoldOblique",
+                                        "Symbol",            "ZapfDingbats"};
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
 
 // The font layer's numbers of the two symbolic standard fonts.
 Int32 SymbolFontIndex() {
@@ -113,10 +121,7 @@ Int32 DingbatsFontIndex() {
 // made: the Symbol font for the Symbol family, else the one its family
 // resembles, else the one its serif and fixed-pitch flags suggest.
 Int32 StandardFontFor(const FontSupport::FontDescription& desc) {
-  std::string family = desc.GetName().ToStdString();
-  for (char& c : family)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (family == "symbol") return 12;
+  if (Lower(desc.GetName().ToStdString()) == "symbol") return 12;
   const Int32 similar = Base14TypeFromFamily(desc);
   if (similar != kNoStandardFont) return similar;
   const bool bold = desc.HasStyleFlags(6), italic = desc.IsItalic();
@@ -124,12 +129,6 @@ Int32 StandardFontFor(const FontSupport::FontDescription& desc) {
   if (desc.HasStyleFlags(FontSupport::kStyleMonospace)) return 8 + style;
   if (desc.HasStyleFlags(FontSupport::kStyleSerif)) return style;
   return 4 + style;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // A number entry of a dictionary, when it holds one.

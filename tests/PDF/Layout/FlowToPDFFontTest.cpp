@@ -34,6 +34,7 @@
 #include "SDF/Obj.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
 
 namespace kyv {
 namespace PDF {
@@ -95,7 +96,9 @@ std::string Shell(const std::string& cmd) {
   return out;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // The private entries (keys that begin with "_") of the first page's fonts,
 // their descendants and their descriptors, in a saved file.
@@ -328,7 +331,8 @@ TEST_F(FlowFontTest, ScalingComesFromWidthsAndCapHeights) {
   PDFDoc doc;
   const Font replaced(HandMadeFont(*doc.GetSDFDoc(), "Replaced-Font", 600, 0, 700, 800));
   const Font substitute(HandMadeFont(*doc.GetSDFDoc(), "Stand-In", 300, 0, 350, 900));
-  SDF::Obj* pair = substitute.GetSDFObj()->FindObj("FontDescriptor")->PutDict("__kyvScaling")->PutArray("Replaced-Font");
+  SDF::Obj* fd = substitute.GetSDFObj()->FindObj("FontDescriptor");
+  SDF::Obj* pair = fd->PutDict("__kyvScaling")->PutArray("Replaced-Font");
   pair->PushBackNumber(-2);
   pair->PushBackNumber(0);
   const auto read = FlowToPDFFontRun::GetSubstituteScaling(replaced, substitute);
@@ -394,6 +398,12 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
     PDFDoc doc;
     ConversionRunInfo log;
     auto provider = std::make_shared<OneFaceProvider>(face);
+    // Where each letter lies on the page: left and right edge, baseline (pt
+    // from the top).
+    struct Cell {
+      double x0, x1, baseline;
+    };
+    std::vector<Cell> letters;
     {
       FlowToPDFStream w(doc, &log);
       w.FontFactory().SetIdentityFontMaker(CannotMake);
@@ -421,6 +431,8 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
           UInt8 byte = 0;
           ASSERT_TRUE(latin.UnicodeToByte(cp, &byte));
           g.advance = static_cast<Int32>(std::lround(helvetica.GetWidth(byte) * 24 * 40 / 1000));
+          const Int32 y = line[0] == 'H' ? 2880 : 5760;
+          if (cp != ' ') letters.push_back({72 + x / 40.0, 72 + (x + g.advance) / 40.0, y / 40.0});
           x += g.advance;
           glyphs.push_back(g);
         }
@@ -470,8 +482,8 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
       const double a = m[0], d = m[3];
       EXPECT_NEAR(a, h, 1e-3) << content;
       EXPECT_NEAR(d, v, 1e-3) << content;
-      EXPECT_TRUE(Warned(log, std::string("Substituted \"") + c.family + "\" in place of unavailable font \"Helvetica\""))
-          << c.label;
+      const std::string reported = std::string("Substituted \"") + c.family + "\" in place of unavailable font";
+      EXPECT_TRUE(Warned(log, reported + " \"Helvetica\"")) << c.label;
     } else {
       EXPECT_EQ(used.GetName(), "Helvetica");
       EXPECT_FALSE(used.IsEmbedded());
@@ -482,6 +494,16 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
     if (st::HaveQpdf()) {
       std::string report;
       EXPECT_EQ(st::QpdfCheck(saved, &report), 0) << report;
+    }
+    // Every letter is drawn: ink in its cell above the baseline.
+    const testing::RenderedPage rendered = testing::RenderFirstPage(saved);
+    ASSERT_GT(rendered.height, 200) << rendered.errors;
+    for (const Cell& cell : letters) {
+      int ink = 0;
+      for (int y = static_cast<int>(cell.baseline) - 16; y <= static_cast<int>(cell.baseline); ++y)
+        for (int x = static_cast<int>(cell.x0); x < static_cast<int>(cell.x1); ++x)
+          ink += rendered.Inside(x, y) && rendered.At(x, y)[0] < 128;
+      EXPECT_GT(ink, 5) << c.label << " at " << cell.x0 << "," << cell.baseline;
     }
     if (!Have("pdftotext") || !Have("pdffonts")) continue;
     const std::string path = st::TempPath("flow-standin.pdf");
