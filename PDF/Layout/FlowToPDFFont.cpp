@@ -261,7 +261,16 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
     m_providers.push_back(std::make_shared<FontSupport::SystemFontProvider>());
     m_providers_set = true;
   }
-  Font made;
+  // The characters the stand-in's one-byte codes can show.
+  std::vector<UInt32> wanted;
+  {
+    const FontSupport::SingleByteCodePage latin(FontSupport::kCodePage1252);
+    UInt8 byte = 0;
+    for (UInt32 cp : desc.GetCoverage().ToCodePoints())
+      if (cp > 0x20 && latin.UnicodeToByte(cp, &byte)) wanted.push_back(cp);
+  }
+  // The first face that has them all; else the first usable one.
+  std::vector<std::shared_ptr<FT::FreeTypeFace>> usable;
   for (const auto& provider : m_providers) {
     if (provider == nullptr) continue;
     std::shared_ptr<FT::FreeTypeFace> face;
@@ -278,6 +287,17 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
     if (data.first == nullptr || data.second == 0 || data.second > 0x7FFFFFFF || face->GetFontFormatKind() != 1 ||
         (ft != nullptr && (ft->face_index & 0xFFFF) != 0))
       continue;
+    bool covers = true;
+    for (UInt32 cp : wanted) covers = covers && face->HasCharacter(cp);
+    if (covers) {
+      usable.insert(usable.begin(), face);
+      break;
+    }
+    usable.push_back(face);
+  }
+  Font made;
+  for (const auto& face : usable) {
+    const auto data = face->GetData();
     try {
       made = TrueTypeFont::StreamCreate(*mp_doc, data.first, static_cast<Int32>(data.second), true, true);
     } catch (const Common::Exception& e) {

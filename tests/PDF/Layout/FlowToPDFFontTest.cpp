@@ -535,3 +535,51 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Of the providers' faces, the first that has the run's characters stands
+// in; one that lacks them only when no face has them.
+TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
+  const char kSymbols[] = "/usr/share/fonts/truetype/libreoffice/opens___.ttf";
+  const char kLiberation[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  if (st::ReadFile(kSymbols).empty() || st::ReadFile(kLiberation).empty()) GTEST_SKIP() << "fonts not installed";
+  FT::FreeTypeLibrary library;
+  auto symbols = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kSymbols, "", 12 * 64, 72));
+  auto latin = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kLiberation, "", 12 * 64, 72));
+  ASSERT_TRUE(symbols->GetFace(Describe("x"), 0, 0) && latin->GetFace(Describe("x"), 0, 0));
+  if (symbols->GetFace(Describe("x"), 0, 0)->HasCharacter('q')) GTEST_SKIP() << "the symbol font has letters";
+  struct Case {
+    const char* label;
+    std::vector<std::shared_ptr<FontSupport::iFontProvider>> providers;
+    const char* text;
+    const char* chosen;
+  } cases[] = {
+      {"the second covers the letters", {symbols, latin}, "quick", "LiberationSans"},
+      {"only a face without them", {symbols}, "quick", "OpenSymbol"},
+      {"no letters to cover", {symbols, latin}, "", "OpenSymbol"},
+  };
+  for (const Case& c : cases) {
+    PDFDoc doc;
+    FlowToPDFFontFactory factory(doc.GetSDFDoc(), nullptr);
+    factory.SetFontProviders(c.providers);
+    const Font standard = CreateStandardFont(*doc.GetSDFDoc(), Fnt::FindStandardFont("Helvetica"));
+    FontSupport::FontDescription desc = Describe("Helvetica");
+    desc.AddText(c.text);
+    Font found;
+    ASSERT_TRUE(factory.FindOrEmbedSubstitute(desc, standard, found)) << c.label;
+    EXPECT_EQ(found.GetName(), c.chosen) << c.label;
+    // Kept under the description: asked again, no provider is asked.
+    const int asked = symbols->asked + latin->asked;
+    Font again;
+    ASSERT_TRUE(factory.FindOrEmbedSubstitute(desc, standard, again));
+    EXPECT_EQ(again.GetSDFObj(), found.GetSDFObj());
+    EXPECT_EQ(symbols->asked + latin->asked, asked);
+  }
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
