@@ -482,6 +482,8 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts) {
       }
       font->Erase("__kyvGlyphWidths");
       font->Erase("__kyvScaling");
+      // A stand-in's scale factors sit in its descriptor.
+      if (Obj* fd = font->FindObj("FontDescriptor"); fd && fd->IsDict()) fd->Erase("__kyvScaling");
       UInt32 rounding = 0;
       if (Obj* r = font->FindObj("_kyvGlyphRounding")) {
         if (r->IsNumber() && r->GetNumber() > 0) rounding = static_cast<UInt32>(r->GetNumber());

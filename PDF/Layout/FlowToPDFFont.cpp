@@ -5,12 +5,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <tuple>
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/UString.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/SingleByteCodePage.h"
+#include "FontSupport/SystemFontProvider.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "PDF/ColorSpace.h"
@@ -18,6 +22,8 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontKinds.h"
+#include "PDF/Font/StandardFamily.h"
+#include "PDF/Font/XFANotice.h"
 #include "PDF/GState.h"
 #include "PDF/Layout/FlowPathState.h"
 #include "SDF/Array.h"
@@ -84,6 +90,120 @@ bool FlowToPDFFontFactory::FontForFace(FT::FreeTypeFace& face, FlowFontSelection
   return out.font.GetSDFObj() != nullptr;
 }
 
+namespace {
+
+// The standard fonts by the numbers Base14TypeFromFamily gives.
+const char* const kStandardNames[14] = {"Times-Roman",       "Times-Bold",
+                                        "Times-Italic",      "Times-BoldItalic",
+                                        "Helvetica",         "Helvetica-Bold",
+                                        "Helvetica-Oblique", "Helvetica-BoldOblique",
+                                        "Courier",           "Courier-Bold",
+                                        "Courier-Oblique",   "Courier-BoldOblique",
+                                        "Symbol",            "ZapfDingbats"};
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The font layer's numbers of the two symbolic standard fonts.
+Int32 SymbolFontIndex() {
+  static const Int32 index = Fnt::FindStandardFont("Symbol");
+  return index;
+}
+Int32 DingbatsFontIndex() {
+  static const Int32 index = Fnt::FindStandardFont("ZapfDingbats");
+  return index;
+}
+
+// The standard font written for a description when no other font can be
+// made: the Symbol font for the Symbol family, else the one its family
+// resembles, else the one its serif and fixed-pitch flags suggest.
+Int32 StandardFontFor(const FontSupport::FontDescription& desc) {
+  if (Lower(desc.GetName().ToStdString()) == "symbol") return 12;
+  const Int32 similar = Base14TypeFromFamily(desc);
+  if (similar != kNoStandardFont) return similar;
+  const bool bold = desc.HasStyleFlags(6), italic = desc.IsItalic();
+  const Int32 style = bold && italic ? 3 : bold ? 1 : italic ? 2 : 0;
+  if (desc.HasStyleFlags(FontSupport::kStyleMonospace)) return 8 + style;
+  if (desc.HasStyleFlags(FontSupport::kStyleSerif)) return style;
+  return 4 + style;
+}
+
+// A number entry of a dictionary, when it holds one.
+bool NumberIn(SDF::Obj* dict, const char* key, double& value) {
+  SDF::Obj* o = dict != nullptr && dict->IsDict() ? dict->FindObj(key) : nullptr;
+  if (o == nullptr || !o->IsNumber()) return false;
+  value = o->GetNumber();
+  return std::isfinite(value);
+}
+
+SDF::Obj* DescriptorOf(const Font& font) {
+  SDF::Obj* dict = font.GetSDFObj();
+  SDF::Obj* fd = dict != nullptr && dict->IsDict() ? dict->FindObj("FontDescriptor") : nullptr;
+  if (fd != nullptr && fd->IsDict()) return fd;
+  // A standard font has its descriptor from its built-in metrics.
+  try {
+    fd = font.InitSubstFontDescriptor();
+  } catch (const Common::Exception&) {
+    fd = nullptr;
+  }
+  return fd != nullptr && fd->IsDict() ? fd : nullptr;
+}
+
+const char kLetters[] = "AEOURSMWXAGSaouierstlnLabczy";
+
+}  // namespace
+
+double AverageLetterWidth(const Font& font) {
+  double sum = 0;
+  int n = 0;
+  for (const char* c = kLetters; *c != 0; ++c) {
+    double w = 0;
+    try {
+      w = font.GetWidth(static_cast<UInt8>(*c));
+    } catch (const Common::Exception&) {
+      w = 0;
+    }
+    if (w != 0 && std::isfinite(w)) {
+      sum += w;
+      ++n;
+    }
+  }
+  return n > 0 ? sum / n : 0;
+}
+
+double AverageGlyphWidth(SDF::Obj* widths) {
+  if (widths == nullptr || !widths->IsArray()) return 0;
+  const Int32 size = widths->Size();
+  auto at = [&](Int32 i) {
+    SDF::Obj* o = i < size ? widths->GetAt(i) : nullptr;
+    const double v = o != nullptr && o->IsNumber() ? o->GetNumber() : 0;
+    return std::isfinite(v) ? v : 0;
+  };
+  double sum = 0;
+  int n = 0;
+  for (const char* c = kLetters; *c != 0; ++c) {
+    const double w = at(static_cast<UInt8>(*c));
+    if (w != 0) {
+      sum += w;
+      ++n;
+    }
+  }
+  if (sum == 0) {
+    n = 0;
+    for (Int32 i = 0; i < 256 && i < size; ++i) {
+      const double w = at(i);
+      if (w != 0) {
+        sum += w;
+        ++n;
+      }
+    }
+  }
+  return n > 0 ? sum / n : 0;
+}
+
 bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription& desc, StringRef role,
                                               FlowFontSelection& out) {
   if (mp_doc == nullptr) return false;
@@ -96,17 +216,141 @@ bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription
   FlowFontSelection made;
   made.mode = kFlowUnicodeCodes;
   try {
-    Font::CreateIdentityFont(made.font, *mp_doc, desc, StringRef(), 0);
+    if (m_make_identity)
+      m_make_identity(made.font, *mp_doc, desc);
+    else
+      Font::CreateIdentityFont(made.font, *mp_doc, desc, StringRef(), 0);
   } catch (const Common::Exception& e) {
-    if (mp_log != nullptr) mp_log->AddWarning("No font for " + key + ": " + e.what());
     made.font = Font();
+    // The text is not lost: it goes out in the standard font nearest the
+    // family, in one-byte codes.
+    const Int32 standard = StandardFontFor(desc);
+    try {
+      made.font = CreateStandardFont(*mp_doc, Fnt::FindStandardFont(kStandardNames[standard]));
+      made.mode = kFlowSimpleCodes;
+      made.desc = std::make_shared<const FontSupport::FontDescription>(desc);
+    } catch (const Common::Exception&) {
+      made.font = Font();
+    }
+    if (mp_log != nullptr) {
+      std::string message = "No font for " + key + ": " + e.what();
+      if (made.font.GetSDFObj() != nullptr) message += "; its text is written in " + made.font.GetName();
+      mp_log->AddWarning(message);
+    }
   }
   m_named.emplace(key, made);
   out = made;
   return out.font.GetSDFObj() != nullptr;
 }
 
+void FlowToPDFFontFactory::SetFontProviders(std::vector<std::shared_ptr<FontSupport::iFontProvider>> providers) {
+  m_providers = std::move(providers);
+  m_providers_set = true;
+}
+
+bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescription& desc, const Font& replaced,
+                                                 Font& out) {
+  if (mp_doc == nullptr) return false;
+  const std::string key = desc.ToHexString().ToStringRef().ToStdString() + "_embedded_";
+  auto found = m_embedded.find(key);
+  if (found != m_embedded.end()) {
+    out = found->second;
+    return out.GetSDFObj() != nullptr;
+  }
+  if (!m_providers_set) {
+    m_providers.push_back(std::make_shared<FontSupport::SystemFontProvider>());
+    m_providers_set = true;
+  }
+  // The characters the stand-in's one-byte codes can show.
+  std::vector<UInt32> wanted;
+  {
+    const FontSupport::SingleByteCodePage latin(FontSupport::kCodePage1252);
+    UInt8 byte = 0;
+    for (UInt32 cp : desc.GetCoverage().ToCodePoints())
+      if (cp > 0x20 && latin.UnicodeToByte(cp, &byte)) wanted.push_back(cp);
+  }
+  // The first face that has them all; else the first usable one.
+  std::vector<std::shared_ptr<FT::FreeTypeFace>> usable;
+  for (const auto& provider : m_providers) {
+    if (provider == nullptr) continue;
+    std::shared_ptr<FT::FreeTypeFace> face;
+    try {
+      face = provider->GetFace(desc, 64000, 72);
+    } catch (const Common::Exception&) {
+      face.reset();
+    }
+    if (face == nullptr) continue;
+    // A simple TrueType font embeds a TrueType program, and a collection
+    // gives its first member.
+    FT_FaceRec_* ft = face->GetFTFace();
+    const auto data = face->GetData();
+    if (data.first == nullptr || data.second == 0 || data.second > 0x7FFFFFFF || face->GetFontFormatKind() != 1 ||
+        (ft != nullptr && (ft->face_index & 0xFFFF) != 0))
+      continue;
+    bool covers = true;
+    for (UInt32 cp : wanted) covers = covers && face->HasCharacter(cp);
+    if (covers) {
+      usable.insert(usable.begin(), face);
+      break;
+    }
+    usable.push_back(face);
+  }
+  Font made;
+  for (const auto& face : usable) {
+    const auto data = face->GetData();
+    try {
+      made = TrueTypeFont::StreamCreate(*mp_doc, data.first, static_cast<Int32>(data.second), true, true);
+    } catch (const Common::Exception& e) {
+      if (mp_log != nullptr)
+        mp_log->AddWarning("Font " + face->GetFamilyName() + " could not be embedded: " + e.what());
+      made = Font();
+      continue;
+    }
+    const std::string requested = desc.GetName().ToStdString();
+    const std::string got = face->GetFamilyName();
+    if (mp_log != nullptr && Lower(got) != Lower(requested) && m_reported.insert(requested).second)
+      mp_log->AddWarning("Substituted \"" + got + "\" in place of unavailable font \"" + requested + "\"");
+    break;
+  }
+  m_embedded.emplace(key, made);
+  if (made.GetSDFObj() == nullptr) return false;
+  RecordScaling(replaced, made);
+  out = made;
+  return true;
+}
+
+void FlowToPDFFontFactory::RecordScaling(const Font& replaced, const Font& substitute) {
+  SDF::Obj* replaced_fd = DescriptorOf(replaced);
+  SDF::Obj* substitute_fd = DescriptorOf(substitute);
+  if (replaced_fd == nullptr || substitute_fd == nullptr) return;
+  auto ratio = [](double a, double b) { return a / (b != 0 ? b : 500); };
+  SDF::Obj* replaced_ink = replaced.GetSDFObj()->FindObj("__kyvGlyphWidths");
+  SDF::Obj* substitute_ink = substitute.GetSDFObj()->FindObj("__kyvGlyphWidths");
+  double h = 1;
+  if (replaced_ink != nullptr && replaced_ink->IsArray() && substitute_ink != nullptr && substitute_ink->IsArray())
+    h = ratio(AverageGlyphWidth(replaced_ink), AverageGlyphWidth(substitute_ink));
+  else
+    h = ratio(AverageLetterWidth(replaced), AverageLetterWidth(substitute));
+  double a = 0, b = 0, v = 1;
+  if (NumberIn(replaced_fd, "CapHeight", a) && NumberIn(substitute_fd, "CapHeight", b)) {
+    v = ratio(a, b);
+  } else {
+    a = b = 0;
+    NumberIn(replaced_fd, "Ascent", a);
+    NumberIn(substitute_fd, "Ascent", b);
+    v = ratio(a, b);
+  }
+  SDF::Obj* scaling = substitute_fd->FindObj("__kyvScaling");
+  if (scaling == nullptr || !scaling->IsDict()) scaling = substitute_fd->PutDict("__kyvScaling");
+  SDF::Obj* pair = scaling->PutArray(replaced.GetName().c_str());
+  pair->PushBackNumber(h);
+  pair->PushBackNumber(v);
+}
+
 // ---- Text writer ----
+
+FlowToPDFFontRun::FlowToPDFFontRun(ElementBuilder& builder, ElementWriterImpl* writer)
+    : m_builder(builder), mp_writer(writer) {}
 
 FlowToPDFFontRun::~FlowToPDFFontRun() = default;
 
@@ -120,6 +364,87 @@ void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* 
   }
   m_font = font;
   mp_face = face;
+  m_sub_h = m_sub_v = 1;
+  m_sub_checked = false;
+}
+
+std::pair<double, double> FlowToPDFFontRun::GetSubstituteScaling(const Font& replaced, const Font& substitute) {
+  std::pair<double, double> factors(1, 1);
+  SDF::Obj* dict = substitute.GetSDFObj();
+  SDF::Obj* fd = dict != nullptr && dict->IsDict() ? dict->FindObj("FontDescriptor") : nullptr;
+  SDF::Obj* scaling = fd != nullptr && fd->IsDict() ? fd->FindObj("__kyvScaling") : nullptr;
+  if (scaling == nullptr || !scaling->IsDict() || replaced.GetSDFObj() == nullptr) return factors;
+  SDF::Obj* pair = scaling->FindObj(replaced.GetName().c_str());
+  if (pair == nullptr || !pair->IsArray() || pair->Size() < 2) return factors;
+  // A factor that would flip, flatten or blow up the glyphs is not used.
+  auto factor = [&](Int32 i, double& to) {
+    SDF::Obj* o = pair->GetAt(i);
+    const double v = o != nullptr && o->IsNumber() ? o->GetNumber() : 0;
+    if (std::isfinite(v) && v > 0) to = v;
+  };
+  factor(0, factors.first);
+  factor(1, factors.second);
+  return factors;
+}
+
+void FlowToPDFFontRun::UseSubstitute(const FT::cGlyphPos* glyphs, UInt32 count) {
+  SDF::Obj* standard = m_font.font.GetSDFObj();
+  if (m_sub_checked || m_font.mode != kFlowSimpleCodes || mp_factory == nullptr || m_font.desc == nullptr ||
+      standard == nullptr || glyphs == nullptr)
+    return;
+  m_sub_checked = true;
+  auto known = m_substitutes.find(standard);
+  if (known == m_substitutes.end()) {
+    Substitute sub;
+    bool unembedded = false;
+    Int32 kind = kNoStandardFont;
+    try {
+      unembedded = !m_font.font.IsEmbedded();
+      kind = m_font.font.GetStandardType1FontType();
+    } catch (const Common::Exception&) {
+      unembedded = false;
+    }
+    // The Symbol font's codes are no Latin text: an embedded stand-in with
+    // Latin codes would show other letters, so it stays as it is.
+    if (unembedded && kind != SymbolFontIndex() && kind != DingbatsFontIndex()) {
+      FontSupport::FontDescription wanted = *m_font.desc;
+      std::vector<UInt32> cps;
+      for (UInt32 i = 0; i < count; ++i) {
+        const Int32 c = glyphs[i].code;
+        if (c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) cps.push_back(static_cast<UInt32>(c));
+      }
+      if (!cps.empty()) wanted.AddCodePoints(cps.data(), static_cast<int>(cps.size()));
+      Font found;
+      if (mp_factory->FindOrEmbedSubstitute(wanted, m_font.font, found)) {
+        sub.font = found;
+        std::tie(sub.h, sub.v) = GetSubstituteScaling(m_font.font, found);
+      }
+    }
+    known = m_substitutes.emplace(standard, sub).first;
+  }
+  if (known->second.font.GetSDFObj() == nullptr) return;
+  // From here the run is written in the stand-in, measured by its widths.
+  m_font.font = known->second.font;
+  m_sub_h = known->second.h;
+  m_sub_v = known->second.v;
+  if (++m_width_generation == 0) {
+    m_widths.fill(WidthSlot{});
+    m_width_generation = 1;
+  }
+}
+
+const FontSupport::SingleByteCodePage& FlowToPDFFontRun::SimpleCodePage() {
+  bool symbol = false;
+  try {
+    symbol = m_font.font.GetStandardType1FontType() == SymbolFontIndex();
+  } catch (const Common::Exception&) {
+    symbol = false;
+  }
+  std::unique_ptr<FontSupport::SingleByteCodePage>& page = symbol ? mp_symbol_page : mp_latin_page;
+  if (page == nullptr)
+    page = std::make_unique<FontSupport::SingleByteCodePage>(symbol ? FontSupport::kCodePageSymbol
+                                                                    : FontSupport::kCodePage1252);
+  return *page;
 }
 
 void FlowToPDFFontRun::EndText() {
@@ -200,6 +525,7 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
       if (glyphs[i].code > 0x20) m_missing.insert(static_cast<UInt32>(glyphs[i].code));
     return;
   }
+  UseSubstitute(glyphs, count);
   const Font& font = m_font.font;
   const bool glyph_codes = m_font.mode == kFlowGlyphCodes;
   // A copy written by glyph codes drops its characters; one written by
@@ -207,7 +533,7 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
   if (m_no_text && glyph_codes)
     for (FT::cGlyphPos& g : m_clean) g.code = 0;
   const bool hide_codes = m_no_text && !glyph_codes;
-  if (!glyph_codes) {
+  if (m_font.mode == kFlowUnicodeCodes) {
     std::vector<UInt32> cps;
     for (UInt32 i = 0; i < count; ++i)
       if (glyphs[i].code > 0) cps.push_back(static_cast<UInt32>(glyphs[i].code));
@@ -257,7 +583,7 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
     props->PutText("ActualText", UString());
     mp_writer->WriteElement(m_builder.CreateMarkedContentBegin("Span", props));
   }
-  const double em = m_size * m_hscale;
+  const double em = m_size * m_hscale * m_sub_h;
   UInt32 i = 0;
   while (i < count) {
     // One chunk: the glyphs on one baseline.
@@ -266,6 +592,8 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
     while (end < count && glyphs[end].y == base_y) ++end;
     if (glyph_codes) {
       WriteGlyphChunk(glyphs + i, end - i, pen_x, pen_y, em);
+    } else if (m_font.mode == kFlowSimpleCodes) {
+      WriteSimpleChunk(glyphs + i, end - i, pen_x, pen_y, em);
     } else {
       WriteUnicodeChunk(glyphs + i, end - i, pen_x, pen_y, em);
     }
@@ -287,7 +615,7 @@ double FlowToPDFFontRun::WidthOf(UInt32 code) const {
   return width;
 }
 
-void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
+void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment, bool one_byte) {
   if (!m_array_open) {
     m_array_open = true;
     m_array_has_string = false;
@@ -315,7 +643,9 @@ void FlowToPDFFontRun::AddCode(UInt32 code, double adjustment) {
     m_codes.push_back(static_cast<char>((u >> 8) & 0xFF));
     m_codes.push_back(static_cast<char>(u & 0xFF));
   };
-  if (code > 0xFFFF) {
+  if (one_byte) {
+    m_codes.push_back(static_cast<char>(code & 0xFF));
+  } else if (code > 0xFFFF) {
     const UInt32 v = code - 0x10000;
     unit(0xD800 + (v >> 10));
     unit(0xDC00 + (v & 0x3FF));
@@ -501,6 +831,43 @@ void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 cou
       pending = -x;
       sum -= x;
     }
+  }
+  WriteArray(first ? nullptr : matrix);
+}
+
+void FlowToPDFFontRun::WriteSimpleChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
+                                        double em) {
+  const FontSupport::SingleByteCodePage& page = SimpleCodePage();
+  bool first = true;
+  double matrix[6] = {m_hscale * m_sub_h, 0, m_skew * m_sub_v, m_sub_v, 0, 0};
+  double prev_x = 0, prev_width = 0, carry = 0;
+  for (UInt32 j = 0; j < count; ++j) {
+    const FT::cGlyphPos& g = glyphs[j];
+    if (g.code <= 0) continue;
+    UInt8 byte = 0;
+    if (!page.UnicodeToByte(static_cast<UInt32>(g.code), &byte) || byte == 0) {
+      // Left out: the next glyph's distance from the one before takes its
+      // advance.
+      ++m_unwritten;
+      if (g.code > 0x20) m_missing.insert(static_cast<UInt32>(g.code));
+      continue;
+    }
+    const double x = pen_x + g.x * 0.025;
+    if (first) {
+      matrix[4] = x;
+      matrix[5] = pen_y - g.y * 0.025;
+      AddCode(byte, 0, true);
+      first = false;
+    } else {
+      // What the previous glyph's width moved, against where this one must
+      // start, in thousandths of text space.
+      const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
+      const double rounded = RoundHalfAway(adjust);
+      carry = adjust - rounded;
+      AddCode(byte, rounded, true);
+    }
+    prev_width = WidthOf(byte);
+    prev_x = x;
   }
   WriteArray(first ? nullptr : matrix);
 }

@@ -3,9 +3,12 @@
 // face (or per layout font without a face) and keeps it for the document,
 // and the text writer that turns positioned glyph runs into text objects.
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/StringRef.h"
@@ -20,7 +23,9 @@ class FreeTypeFace;
 }  // namespace FT
 namespace FontSupport {
 class FontDescription;
-}
+class iFontProvider;
+class SingleByteCodePage;
+}  // namespace FontSupport
 namespace Layout {
 class ConversionRunInfo;
 }
@@ -40,12 +45,25 @@ enum FlowCodeMode : Int32 {
   kFlowGlyphCodes = 0,
   // UTF-16 units (a CID font whose codes are Unicode).
   kFlowUnicodeCodes = 1,
+  // One byte per character of a simple font: the Symbol code page for the
+  // Symbol font, Windows Latin 1 for the others.
+  kFlowSimpleCodes = 2,
 };
 
 struct FlowFontSelection {
   Font font;
   Int32 mode = kFlowGlyphCodes;
+  // What a simple standard font was chosen for: its runs look for an
+  // embedded font of that description to stand in for it.
+  std::shared_ptr<const FontSupport::FontDescription> desc;
 };
+
+// The mean of the non-zero widths of the letters
+// "AEOURSMWXAGSaouierstlnLabczy" in a simple font, 0 when all are 0.
+double AverageLetterWidth(const Font& font);
+// The same over a 256-entry width array indexed by code; when those letters
+// all have width 0, the mean of every non-zero entry.
+double AverageGlyphWidth(SDF::Obj* widths);
 
 class FlowToPDFFontFactory {
 public:
@@ -59,8 +77,31 @@ public:
   // face's description. Kept under "<PostScript name> [<index>]".
   bool FontForFace(FT::FreeTypeFace& face, FlowFontSelection& out);
   // The font for a layout font without a usable face, kept under the font's
-  // name followed by `role`.
+  // name followed by `role`. When no font can be made for the description,
+  // the standard font that resembles its family is written in one-byte
+  // codes instead (its runs then look for an embedded stand-in).
   bool FontForDescription(const FontSupport::FontDescription& desc, StringRef role, FlowFontSelection& out);
+
+  // An embedded simple TrueType font from the font providers for the
+  // description, standing in for the unembedded `replaced`; kept under the
+  // description's text followed by "_embedded_". Its descriptor records the
+  // scale factors against `replaced` (RecordScaling). False when no
+  // provider has a TrueType face for it.
+  bool FindOrEmbedSubstitute(const FontSupport::FontDescription& desc, const Font& replaced, Font& out);
+  // Puts [horizontal, vertical] into the substitute's descriptor under
+  // "__kyvScaling", keyed by the replaced font's name: the ratio of their
+  // average letter widths (of their ink widths when both fonts carry
+  // "__kyvGlyphWidths") and of their cap heights when both descriptors give
+  // one, else of their ascents. A divisor of 0 counts as 500. Nothing when
+  // either font has no descriptor.
+  static void RecordScaling(const Font& replaced, const Font& substitute);
+
+  // The providers asked for substitutes, in order; the installed fonts
+  // until set.
+  void SetFontProviders(std::vector<std::shared_ptr<FontSupport::iFontProvider>> providers);
+  // What makes a description's font; Font::CreateIdentityFont until set.
+  using IdentityFontMaker = std::function<void(Font&, SDF::SDFDoc&, const FontSupport::FontDescription&)>;
+  void SetIdentityFontMaker(IdentityFontMaker maker) { m_make_identity = std::move(maker); }
 
   // The key a face's font is kept under.
   static std::string FaceKey(FT::FreeTypeFace& face);
@@ -70,18 +111,31 @@ private:
   Layout::ConversionRunInfo* mp_log;
   std::map<std::string, FlowFontSelection> m_faces;
   std::map<std::string, FlowFontSelection> m_named;
+  // Substitutes by description text and "_embedded_"; an empty font when
+  // none could be made.
+  std::map<std::string, Font> m_embedded;
+  std::vector<std::shared_ptr<FontSupport::iFontProvider>> m_providers;
+  bool m_providers_set = false;
+  // Requested names whose substitution was reported.
+  std::set<std::string> m_reported;
+  IdentityFontMaker m_make_identity;
 };
 
 // The text side of the flow writer: the current font, size, colours and
 // scales, and an open text object that glyph runs are written into.
 class FlowToPDFFontRun {
 public:
-  FlowToPDFFontRun(ElementBuilder& builder, ElementWriterImpl* writer) : m_builder(builder), mp_writer(writer) {}
+  FlowToPDFFontRun(ElementBuilder& builder, ElementWriterImpl* writer);
   ~FlowToPDFFontRun();
   FlowToPDFFontRun(const FlowToPDFFontRun&) = delete;
   FlowToPDFFontRun& operator=(const FlowToPDFFontRun&) = delete;
 
   void SetWriter(ElementWriterImpl* writer) noexcept { mp_writer = writer; }
+  // Where runs in an unembedded standard font find embedded stand-ins;
+  // without one they are written in the standard font.
+  void SetFactory(FlowToPDFFontFactory* factory) noexcept { mp_factory = factory; }
+  // A new document: stand-ins found for the previous one are forgotten.
+  void ForgetSubstitutes() { m_substitutes.clear(); }
 
   void SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face);
   bool HasFont() const noexcept { return m_font.font.GetSDFObj() != nullptr; }
@@ -106,6 +160,11 @@ public:
   // they go out in a span whose actual text is empty.
   void SetNoText(bool on) noexcept { m_no_text = on; }
 
+  // A run in an unembedded standard font goes out in its embedded stand-in
+  // when one can be had for the run's characters; once per font set. Done
+  // by WriteGlyphs, and before it by a caller that opens the text object
+  // first, so that the object is opened in the font the run is written in.
+  void UseSubstitute(const FT::cGlyphPos* glyphs, UInt32 count);
   // Writes the glyphs with the pen at (x, y) in points; glyph positions are
   // 1/40 point relative to the pen, y downward.
   void WriteGlyphs(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y);
@@ -126,6 +185,12 @@ public:
   // Characters that the font could not show since the last ClearMissing.
   const std::set<UInt32>& Missing() const noexcept { return m_missing; }
   void ClearMissing() { m_missing.clear(); }
+  // Characters that one-byte codes could not write, over the run's life.
+  UInt32 Unwritten() const noexcept { return m_unwritten; }
+
+  // The [horizontal, vertical] factors recorded in the substitute's
+  // descriptor for the replaced font; (1, 1) when there are none.
+  static std::pair<double, double> GetSubstituteScaling(const Font& replaced, const Font& substitute);
 
   // The scale of a run written in Unicode codes, whose advances come from
   // the font's widths: total layout advance over total written width, eased
@@ -140,8 +205,12 @@ private:
   UInt32 BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count);
   void WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
   void WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
-  // Adds a code, after a position adjustment, to the TJ array being built.
-  void AddCode(UInt32 code, double adjustment);
+  void WriteSimpleChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
+  // The code page of one-byte codes in the font in use.
+  const FontSupport::SingleByteCodePage& SimpleCodePage();
+  // Adds a code, after a position adjustment, to the TJ array being built:
+  // two bytes (a surrogate pair above U+FFFF), or one when `one_byte`.
+  void AddCode(UInt32 code, double adjustment, bool one_byte = false);
   // Writes the array being built, after a new text matrix when given.
   void WriteArray(const double* matrix);
   double WidthOf(UInt32 code) const;
@@ -158,7 +227,24 @@ private:
 
   ElementBuilder& m_builder;
   ElementWriterImpl* mp_writer;
+  FlowToPDFFontFactory* mp_factory = nullptr;
   FlowFontSelection m_font;
+  // The scale factors of a substitute in use (1 for any other font).
+  double m_sub_h = 1;
+  double m_sub_v = 1;
+  bool m_sub_checked = false;  // UseSubstitute has looked since SetFont
+  // Substitutes found, by the standard font dictionary they replace; an
+  // empty font when none could be had for it.
+  struct Substitute {
+    Font font;
+    double h = 1;
+    double v = 1;
+  };
+  std::map<SDF::Obj*, Substitute> m_substitutes;
+  UInt32 m_unwritten = 0;
+  // Built on first use: the Symbol font's code page and Windows Latin 1.
+  std::unique_ptr<FontSupport::SingleByteCodePage> mp_symbol_page;
+  std::unique_ptr<FontSupport::SingleByteCodePage> mp_latin_page;
   FT::FreeTypeFace* mp_face = nullptr;
   double m_size = 12;
   UInt32 m_fill = 0xFF000000;

@@ -226,6 +226,7 @@ void FlowToPDFStream::Construct() {
   m_struct_builder->Reset();
   m_fonts = std::make_unique<FlowToPDFFontFactory>(mp_doc, mp_log);
   m_text = std::make_unique<FlowToPDFFontRun>(*m_builder, mp_writer);
+  m_text->SetFactory(m_fonts.get());
   m_path = std::make_unique<FlowPathState>(*m_builder, *m_struct_builder, mp_writer, mp_doc, &m_mcid_counter);
   m_levels.emplace_back();
   m_nodes = std::make_unique<Layout::StructNodeTree>();
@@ -834,7 +835,11 @@ void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const La
     // The font in use already has them: a sheet sets the same font for
     // every cell.
     SDF::Obj* dict = chosen.font.GetSDFObj();
-    if (dict != m_text->GetFont().font.GetSDFObj()) {
+    // A standard font is written as it is: nothing regenerates it at the
+    // save, which would leave these entries in the file.
+    if (dict != m_text->GetFont().font.GetSDFObj() && chosen.mode == kFlowSimpleCodes) {
+      FlushText();
+    } else if (dict != m_text->GetFont().font.GetSDFObj()) {
       SDF::Obj* keep_box = dict->FindObj("_kyvKeepAscentDescentBox");
       if (!keep_box || !keep_box->IsBool() || !keep_box->GetBool()) dict->PutBool("_kyvKeepAscentDescentBox", true);
       SDF::Obj* rounding = dict->FindObj("_kyvGlyphRounding");
@@ -865,6 +870,9 @@ void FlowToPDFStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) {
   m_links->OnGlyphRun(m_pen_y + m_text->GetFontSize());
   LockHold hold(*this);
   if (!hold.Held()) return;
+  // The text object opened for the marks is opened in the font the glyphs
+  // are written in.
+  m_text->UseSubstitute(glyphs, count);
   MarkText();
   if (!m_text_color_from_style) m_text->SetFillColor(m_path->m_fill);
   m_text->WriteGlyphs(glyphs, count, m_pen_x, m_pen_y);
@@ -1092,6 +1100,7 @@ void FlowToPDFStream::SaveIncrementally() {
 
 void FlowToPDFStream::BeginDocument() {
   m_fonts->BeginDocument(mp_doc, mp_log);
+  m_text->ForgetSubstitutes();
   m_forms.clear();
   m_pages_begun = 0;
 }

@@ -92,6 +92,9 @@ public:
   FlowToPDFStream& operator=(const FlowToPDFStream&) = delete;
 
   FlowToPDFSettings& Settings() noexcept { return m_settings; }
+  // The fonts made for the writer's text (and the providers of their
+  // embedded stand-ins).
+  FlowToPDFFontFactory& FontFactory() noexcept { return *m_fonts; }
   // A flag that, once set, stops the writer's waits for the document lock.
   void SetCancelFlag(const std::atomic<bool>* cancel) noexcept { mp_cancel = cancel; }
   // Tagging reports: each page's structure tags with their boxes (points)
