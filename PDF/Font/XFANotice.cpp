@@ -1,5 +1,6 @@
 #include "PDF/Font/XFANotice.h"
 
+#include <cstring>
 #include <string>
 
 #include "Common/UString.h"
@@ -33,8 +34,13 @@ Font CreateStandardFont(SDF::SDFDoc& doc, Int32 standard_font) {
   dict->PutName("Type", "Font");
   dict->PutName("Subtype", "Type1");
   dict->PutName("BaseFont", gl_builtin_fonts[standard_font].name);
-  // Symbol and ZapfDingbats keep their built-in encodings.
-  if (standard_font != 12 && standard_font != 13) dict->PutName("Encoding", "WinAnsiEncoding");
+  // Symbol and ZapfDingbats keep their built-in encodings. Told apart by
+  // name: the table is in alphabetical order, so their numbers are not the
+  // last two.
+  const char* name = gl_builtin_fonts[standard_font].name;
+  if (std::strcmp(name, "Symbol") != 0 && std::strcmp(name, "ZapfDingbats") != 0) {
+    dict->PutName("Encoding", "WinAnsiEncoding");
+  }
   return Font(dict);
 }
 

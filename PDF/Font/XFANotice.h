@@ -16,9 +16,9 @@ class ElementBuilder;
 class ElementWriterImpl;
 class Font;
 
-// A standard font (0 Times-Roman .. 13 ZapfDingbats) as a new, unembedded
-// font dictionary of `doc`; WinAnsiEncoding except for Symbol and
-// ZapfDingbats.
+// A standard font (its index in the built-in table, as `FindStandardFont`
+// gives it) as a new, unembedded font dictionary of `doc`; WinAnsiEncoding
+// except for Symbol and ZapfDingbats.
 Font CreateStandardFont(SDF::SDFDoc& doc, Int32 standard_font);
 
 // Writes the notice for the box (0, 0, W, H) of `r`'s size into a writer

@@ -2,13 +2,17 @@
 // shows it in place of its content.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
+#include "PDF/Font.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/Font/XFANotice.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Obj.h"
 #include "support/ContentOps.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
@@ -113,6 +117,34 @@ TEST_F(XFANoticeTest, OnePageWrappersShowTheNoticeAlone) {
     if (c.notice) {
       EXPECT_TRUE(r.Near(300, 125, 0x000000, 60));
       EXPECT_TRUE(r.Near(300, 160, 0xFFFFFF, 5));
+    }
+  }
+}
+
+// Every standard font made by its table index keeps its own name, and only
+// Symbol and ZapfDingbats go without WinAnsiEncoding: an encoding given to
+// Symbol would show Latin glyphs for its codes, and Times-Roman without one
+// would lose its accented letters.
+TEST_F(XFANoticeTest, StandardFontsCarryTheirNamesAndEncodings) {
+  const std::string page = testing::OnePage("", "<< >>");
+  PDFDoc doc(page.data(), page.size());
+  for (const char* name : {"Times-Roman", "Times-Bold", "Helvetica", "Helvetica-Bold", "Courier", "Symbol",
+                           "ZapfDingbats"}) {
+    const Int32 index = Fnt::FindStandardFont(name);
+    ASSERT_GE(index, 0) << name;
+    Font font = CreateStandardFont(*doc.GetSDFDoc(), index);
+    SDF::Obj* dict = font.GetSDFObj();
+    ASSERT_NE(dict, nullptr);
+    SDF::Obj* base = dict->FindObj("BaseFont");
+    ASSERT_TRUE(base && base->IsName()) << name;
+    EXPECT_STREQ(base->GetName(), name);
+    const bool own = std::strcmp(name, "Symbol") == 0 || std::strcmp(name, "ZapfDingbats") == 0;
+    SDF::Obj* encoding = dict->FindObj("Encoding");
+    if (own) {
+      EXPECT_EQ(encoding, nullptr) << name;
+    } else {
+      ASSERT_TRUE(encoding && encoding->IsName()) << name;
+      EXPECT_STREQ(encoding->GetName(), "WinAnsiEncoding");
     }
   }
 }
