@@ -276,10 +276,11 @@ BENCHMARK(BM_BrochureAgain)
     ->UseRealTime();
 
 // The brochure's pages drawn `passes` times at 150 dpi by one draw object
-// and a fresh document each time (range 1): what a second pass gains
-// (decoded images kept), and what the later ones gain from pages recorded
-// at their third reading; the cache off (0), on (1), or on as with no
-// second core (2).
+// and a fresh document each time (range 1): what a single pass costs more
+// than none, what a second pass gains (decoded images kept), and what the
+// later ones gain from pages recorded at their third reading; the cache off
+// (0), on (1), or on as with no second core (2). Minor faults count the
+// fresh pages the kept pixels take.
 void BM_BrochurePasses(benchmark::State& state) {
   if (!std::filesystem::exists(kBrochure)) {
     state.SkipWithError("corpus file missing");
@@ -306,7 +307,7 @@ void BM_BrochurePasses(benchmark::State& state) {
   state.counters["minor_faults"] =
       benchmark::Counter(MinorFaults() - minor_before, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_BrochurePasses)->ArgsProduct({{0, 1, 2}, {2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BrochurePasses)->ArgsProduct({{0, 1, 2}, {1, 2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Pages rich in nested content, drawn once by a fresh document and draw
 // object (range 1: 0 the Type 3 text of itu-t81, 1 the tiling patterns of

@@ -676,7 +676,7 @@ TEST(CachedImageLevels, OnOneCoreADocumentDrawnAfterAnotherKeepsItsImagesInTheBl
     EXPECT_EQ(images->HeapBytes(), kImages * image_bytes) << "all kept on the heap";
     EXPECT_EQ(images->FileBytesPlaced(), 0u);
     EXPECT_EQ(pool->LentBytes(), kImages * block_bytes) << "in blocks of the pool, and nothing else";
-    EXPECT_EQ(pool->BlocksMapped(), kImages) << "mapped for the first document only";
+    EXPECT_EQ(pool->BlocksFresh(), kImages) << "fresh pages for the first document only";
     EXPECT_EQ(pool->BlocksReused(), round == 0 ? 0u : kImages);
     // A list recorded now would take the cache past its share with the
     // pixels: it goes to a file.
