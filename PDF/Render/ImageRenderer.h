@@ -161,8 +161,10 @@ public:
   // process holds no more than the share however long the document.
   static constexpr UInt64 kHeapShare = UInt64(32) << 20;
   void SetHeapShare(UInt64 bytes);
-  // Where those pixels are placed (the process's pool unless set; null:
-  // plain heap). Set before the first draw.
+  // Where those pixels are decoded (the process's pool unless set; null, or
+  // a pool without room: plain heap), straight into the block they are kept
+  // in: keeping them copies nothing, and their pages are those an earlier
+  // document's kept pixels touched. Set before the first draw.
   void SetPool(std::shared_ptr<KeptPixelPool> pool);
   // Pixels of kept images held on the heap within the share (read without
   // the lock: the document's cache asks while holding its own), and bytes
