@@ -94,6 +94,13 @@ double MajorFaults() {
   return double(usage.ru_majflt);
 }
 
+// Minor page faults of the process so far: fresh pages of memory touched.
+double MinorFaults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt);
+}
+
 double ProcessCpuSeconds() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -116,6 +123,7 @@ void PaperPageDrawn(benchmark::State& state, double first, double second, int dr
     return;
   }
   double thread_cpu = 0, close = 0;
+  const double minor_before = MinorFaults();
   for (auto _ : state) {
     const double before = ThreadCpuSeconds();
     std::chrono::steady_clock::time_point closing;
@@ -136,6 +144,8 @@ void PaperPageDrawn(benchmark::State& state, double first, double second, int dr
   }
   state.counters["draw_thread_cpu_ms"] = benchmark::Counter(thread_cpu * 1000, benchmark::Counter::kAvgIterations);
   state.counters["close_ms"] = benchmark::Counter(close * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["minor_faults"] =
+      benchmark::Counter(MinorFaults() - minor_before, benchmark::Counter::kAvgIterations);
 }
 
 void BM_PageTwice(benchmark::State& state) { PaperPageDrawn(state, 150, 150); }
@@ -266,10 +276,11 @@ BENCHMARK(BM_BrochureAgain)
     ->UseRealTime();
 
 // The brochure's pages drawn `passes` times at 150 dpi by one draw object
-// and a fresh document each time (range 1): what a second pass gains
-// (decoded images kept), and what the later ones gain from pages recorded
-// at their third reading; the cache off (0), on (1), or on as with no
-// second core (2).
+// and a fresh document each time (range 1): what a single pass costs more
+// than none, what a second pass gains (decoded images kept), and what the
+// later ones gain from pages recorded at their third reading; the cache off
+// (0), on (1), or on as with no second core (2). Minor faults count the
+// fresh pages the kept pixels take.
 void BM_BrochurePasses(benchmark::State& state) {
   if (!std::filesystem::exists(kBrochure)) {
     state.SkipWithError("corpus file missing");
@@ -277,6 +288,7 @@ void BM_BrochurePasses(benchmark::State& state) {
   }
   double file_bytes = 0;
   const double faults_before = MajorFaults();
+  const double minor_before = MinorFaults();
   for (auto _ : state) {
     PDFDoc doc(kBrochure.c_str());
     const int pages = std::min(10, doc.GetPageCount());
@@ -292,8 +304,10 @@ void BM_BrochurePasses(benchmark::State& state) {
   state.counters["image_file_mb"] = benchmark::Counter(file_bytes / 1048576, benchmark::Counter::kAvgIterations);
   state.counters["major_faults"] =
       benchmark::Counter(MajorFaults() - faults_before, benchmark::Counter::kAvgIterations);
+  state.counters["minor_faults"] =
+      benchmark::Counter(MinorFaults() - minor_before, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_BrochurePasses)->ArgsProduct({{0, 1, 2}, {2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BrochurePasses)->ArgsProduct({{0, 1, 2}, {1, 2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Pages rich in nested content, drawn once by a fresh document and draw
 // object (range 1: 0 the Type 3 text of itu-t81, 1 the tiling patterns of

@@ -319,11 +319,16 @@ void DispCache::Create(BasicCacheFile& file, const std::string& name, UInt64 siz
                          "Exceeded limit, could not create cache");
   }
   m_charged += rounded;
-  // One pass over a document keeps nothing for a second: its files go to
-  // disk. The folder is made for the first file that goes there: making and
-  // removing it costs a document that keeps its files in memory a wait for
-  // the disk.
-  bool on_disk = file.IsOnDisk() && (m_single_core || m_charged >= m_memory_share);
+  // Files stay in memory within the share, with one core as with more: a
+  // page drawn again at another resolution then makes, grows and removes no
+  // file. A run that keeps nothing for a second pass (the page loop) sets
+  // the share to 0. With one core, the image file holds only the pixels
+  // that the heap's part of the share has no room for: it goes to disk from
+  // the start, or those pixels would stay on the heap past the share. The
+  // folder is made for the first file that goes there: making and removing
+  // it costs a document that keeps its files in memory a wait for the disk.
+  const bool spill_file = m_single_core && dynamic_cast<const ImageCacheFile*>(&file) != nullptr;
+  bool on_disk = file.IsOnDisk() && (spill_file || MemoryHeld() >= m_memory_share);
   std::string path;
   if (on_disk) {
     const std::string& folder = Folder();
@@ -342,6 +347,12 @@ void DispCache::Create(BasicCacheFile& file, const std::string& name, UInt64 siz
   const UInt64 actual = file.GetStorageSize();
   m_charged = m_charged - std::min(m_charged, rounded) + actual;
   DropOutsideLock(hold, dropped);
+}
+
+UInt64 DispCache::MemoryHeld() const {
+  // Images kept from their second draw hold heap of the same share; their
+  // count is read without the image cache's lock, which comes before ours.
+  return m_charged + (m_single_core && m_images ? m_images->HeapBytes() : 0);
 }
 
 void DispCache::SetMemoryShare(UInt64 bytes) {
@@ -367,7 +378,7 @@ void DispCache::Charge(BasicCacheFile& file, UInt64 from, UInt64 to) {
                          "This cache file exceeds 75% of total cache limit, not worth it");
   }
   const UInt64 more = RoundUp(to - from);
-  if (file.IsOnDisk() && dynamic_cast<const MemStorage*>(file.GetStorage()) && m_charged + more > m_memory_share) {
+  if (file.IsOnDisk() && dynamic_cast<const MemStorage*>(file.GetStorage()) && MemoryHeld() + more > m_memory_share) {
     throw CacheException("m_charged + more <= m_memory_share", "PDF/DispCache/DispCache", "kyv::PDF::DispCache::Resize",
                          "A cache file held in memory may not grow past the cache's share of memory");
   }

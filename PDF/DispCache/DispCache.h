@@ -290,6 +290,8 @@ private:
   // Under m_lock: a file name for a list of `root` that no file has yet.
   std::string FreeContentFileName(const SDF::Obj* root);
   static UInt64 RoundUp(UInt64 n);
+  // Under m_lock: what the cache holds in memory against the share.
+  UInt64 MemoryHeld() const;
   // Under m_lock: the folder, made on first need; empty when it cannot be.
   const std::string& Folder();
   void RemoveFolder();

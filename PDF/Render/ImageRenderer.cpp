@@ -25,6 +25,7 @@
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/ImageSampler.h"
+#include "PDF/Render/KeptPixelPool.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 
@@ -369,6 +370,8 @@ thread_local FirstDraw t_first_draw;
 
 }  // namespace
 
+DecodedImageCache::DecodedImageCache(UInt64 budget) : m_budget(budget) { m_pool = KeptPixelPool::Process(); }
+
 DecodedImageCache::~DecodedImageCache() {
   if (t_first_draw.cache == this) t_first_draw.cache = nullptr;
 }
@@ -544,6 +547,11 @@ void DecodedImageCache::SetKeepFromSecondDraw(bool on) {
   m_keep_from_second_draw = on;
 }
 
+void DecodedImageCache::SetPool(std::shared_ptr<KeptPixelPool> pool) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_pool = std::move(pool);
+}
+
 void DecodedImageCache::SetHeapShare(UInt64 bytes) {
   std::lock_guard<std::mutex> hold(m_mutex);
   m_heap_share = bytes;
@@ -552,8 +560,7 @@ void DecodedImageCache::SetHeapShare(UInt64 bytes) {
 }
 
 UInt64 DecodedImageCache::HeapBytes() const {
-  std::lock_guard<std::mutex> hold(m_mutex);
-  return m_heap_bytes;
+  return m_heap_bytes.load();
 }
 
 UInt64 DecodedImageCache::FileBytesPlaced() const {
@@ -812,7 +819,9 @@ std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
   // room in the share (Insert decides where they stay). Small ones go to
   // the file as before: Insert would move them there, and making room for
   // them would move others for nothing.
-  if (m_keep_from_second_draw && size >= kMinFileBuffer && MakeHeapRoom(size)) return nullptr;
+  // Those on the heap take pages a document drawn before left in the pool.
+  if (m_keep_from_second_draw && size >= kMinFileBuffer && MakeHeapRoom(size))
+    return m_pool ? m_pool->Take(size) : nullptr;
   Byte* buffer = nullptr;
   std::shared_ptr<void> keep;
   std::shared_ptr<Region> region = NewRegion(size, buffer, keep);

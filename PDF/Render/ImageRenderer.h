@@ -4,6 +4,7 @@
 // worker threads, applies the image's mask (soft mask with its Matte, or a
 // stencil /Mask), chooses the resampling filter and hands the pixels to the
 // surface.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ class Obj;
 namespace PDF {
 class ImageCacheFile;
 namespace Render {
+class KeptPixelPool;
 
 // One image draw, as the page renderer gathers it.
 struct ImageDrawRequest {
@@ -113,7 +115,7 @@ public:
              decimate == o.decimate;
     }
   };
-  explicit DecodedImageCache(UInt64 budget = UInt64(16) << 20) : m_budget(budget) {}
+  explicit DecodedImageCache(UInt64 budget = UInt64(16) << 20);
   ~DecodedImageCache();
   DecodedImageCache(const DecodedImageCache&) = delete;
   DecodedImageCache& operator=(const DecodedImageCache&) = delete;
@@ -159,7 +161,13 @@ public:
   // process holds no more than the share however long the document.
   static constexpr UInt64 kHeapShare = UInt64(32) << 20;
   void SetHeapShare(UInt64 bytes);
-  // Pixels of kept images held on the heap within the share, and bytes
+  // Where those pixels are decoded (the process's pool unless set; null, or
+  // a pool without room: plain heap), straight into the block they are kept
+  // in: keeping them copies nothing, and their pages are those an earlier
+  // document's kept pixels touched. Set before the first draw.
+  void SetPool(std::shared_ptr<KeptPixelPool> pool);
+  // Pixels of kept images held on the heap within the share (read without
+  // the lock: the document's cache asks while holding its own), and bytes
   // ever placed in the image file, for tests and benches.
   UInt64 HeapBytes() const;
   UInt64 FileBytesPlaced() const;
@@ -241,7 +249,9 @@ private:
   bool IsFirstDraw(const Key* key) const;
   bool m_keep_from_second_draw = false;
   UInt64 m_heap_share = kHeapShare;
-  UInt64 m_heap_bytes = 0;
+  std::shared_ptr<KeptPixelPool> m_pool;
+  // Changed under m_mutex; read without it by the document's cache.
+  std::atomic<UInt64> m_heap_bytes{0};
   UInt64 m_file_bytes = 0;
   // Under m_mutex: the levels each image (and role) was looked up at (bit
   // level, plus 32 when decimated).

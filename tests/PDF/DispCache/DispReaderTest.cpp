@@ -1257,33 +1257,48 @@ std::shared_ptr<DispList> RecordedList(DispCache& cache, SDF::Obj* obj, UInt64 b
   return list;
 }
 
+// With one core as with more: one core records on the reader's thread,
+// and its lists under the share stay in memory too.
 TEST(DispCacheTest, ASmallCacheKeepsItsListsInMemoryAndALargeOneSpillsToFiles) {
   PdfBuilder pdf = PageWith({"0 0 m 1 1 l S", "0 0 m 2 2 l S"});
   FilePdf file(pdf);
   SDF::Obj* first = file.doc->GetSDFDoc()->GetObj(20);
   SDF::Obj* second = file.doc->GetSDFDoc()->GetObj(21);
   ASSERT_TRUE(first && second);
-  DispCache cache(DispCache::kDefaultLimit, true);
-  cache.SetMemoryShare(UInt64(1) << 20);
-  // Under the share: in memory, no file written.
-  const UInt64 small = 300 * 1024;
-  cache.Publish(RecordedList(cache, first, small));
-  std::shared_ptr<const DispList> in_memory = cache.Find(first);
-  ASSERT_TRUE(in_memory);
-  EXPECT_TRUE(in_memory->GetPath().empty());
-  EXPECT_TRUE(cache.GetFolder().empty() || FolderNames(cache.GetFolder()).empty());
-  bool same = true;
-  for (UInt64 i = 0; i < small; ++i) same = same && in_memory->Data()[i] == UInt8(i % 251);
-  EXPECT_TRUE(same);
-  // Past it: the next list goes to a file of the cache folder.
-  const UInt64 large = 2 << 20;
-  cache.Publish(RecordedList(cache, second, large));
-  std::shared_ptr<const DispList> on_disk = cache.Find(second);
-  ASSERT_TRUE(on_disk);
-  EXPECT_FALSE(on_disk->GetPath().empty());
-  struct stat st {};
-  EXPECT_EQ(::stat(on_disk->GetPath().c_str(), &st), 0);
-  EXPECT_EQ(on_disk->Data()[large - 1], UInt8((large - 1) % 251));
+  for (const bool one_core : {false, true}) {
+    SCOPED_TRACE(one_core ? "one core" : "a core to spare");
+    DispCache cache(DispCache::kDefaultLimit, true);
+    cache.SetSingleCore(one_core);
+    cache.SetMemoryShare(UInt64(1) << 20);
+    // Under the share: in memory, no file written.
+    const UInt64 small = 300 * 1024;
+    cache.Publish(RecordedList(cache, first, small));
+    std::shared_ptr<const DispList> in_memory = cache.Find(first);
+    ASSERT_TRUE(in_memory);
+    EXPECT_TRUE(in_memory->GetPath().empty());
+    EXPECT_TRUE(cache.GetFolder().empty() || FolderNames(cache.GetFolder()).empty());
+    bool same = true;
+    for (UInt64 i = 0; i < small; ++i) same = same && in_memory->Data()[i] == UInt8(i % 251);
+    EXPECT_TRUE(same);
+    // Past it: the next list goes to a file of the cache folder.
+    const UInt64 large = 2 << 20;
+    cache.Publish(RecordedList(cache, second, large));
+    std::shared_ptr<const DispList> on_disk = cache.Find(second);
+    ASSERT_TRUE(on_disk);
+    EXPECT_FALSE(on_disk->GetPath().empty());
+    struct stat st {};
+    EXPECT_EQ(::stat(on_disk->GetPath().c_str(), &st), 0);
+    EXPECT_EQ(on_disk->Data()[large - 1], UInt8((large - 1) % 251));
+  }
+  // A run that keeps nothing for a second pass sets no share: every list
+  // goes to a file, with one core too.
+  DispCache run(DispCache::kDefaultLimit, true);
+  run.SetSingleCore(true);
+  run.SetMemoryShare(0);
+  run.Publish(RecordedList(run, first, 300 * 1024));
+  std::shared_ptr<const DispList> filed = run.Find(first);
+  ASSERT_TRUE(filed);
+  EXPECT_FALSE(filed->GetPath().empty());
 }
 
 TEST(DispCacheTest, ListsRecordedWhileReadGoToContentFilesOfTheirOwn) {

@@ -23,6 +23,7 @@
 #include "PDF/Page.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/ImageRenderer.h"
+#include "PDF/Render/KeptPixelPool.h"
 #include "PDF/Render/PDFDraw.h"
 #include "tests/Filters/JpxTestImages.h"
 #include "tests/PDF/ContentTestKit.h"
@@ -625,6 +626,76 @@ TEST(CachedImageLevels, OnOneCoreImagesKeptFromTheirSecondDrawStayOnTheHeapWithi
     EXPECT_EQ(images->FileBytesPlaced(), placed) << "a draw served by what is kept writes nothing";
     EXPECT_EQ(images->HeapBytes(), c.on_heap);
   }
+}
+
+// On one core, pixels kept on the heap are decoded straight into blocks of
+// the pool, and a document drawn after another keeps its images in the
+// blocks the first one left: no fresh page for them. Lists recorded
+// meanwhile count those pixels against the memory share.
+TEST(CachedImageLevels, OnOneCoreADocumentDrawnAfterAnotherKeepsItsImagesInTheBlocksTheFirstLeft) {
+  constexpr UInt32 kImages = 3, kW = 400, kH = 300;
+  const UInt64 image_bytes = UInt64(kW) * kH * 4;
+  const UInt64 block_bytes =
+      (image_bytes + Render::KeptPixelPool::kUnit - 1) / Render::KeptPixelPool::kUnit * Render::KeptPixelPool::kUnit;
+  testing::PdfBuilder pdf;
+  std::string content, xobjects;
+  for (UInt32 i = 0; i < kImages; ++i) {
+    const int obj = int(6 + i);
+    xobjects += "/Im" + std::to_string(i) + " " + std::to_string(obj) + " 0 R ";
+    content += "q 400 0 0 300 " + std::to_string(i * 100) + " 0 cm /Im" + std::to_string(i) + " Do Q\n";
+    const Bytes rgb = Noise(size_t(kW) * kH * 3, 31 + i);
+    pdf.SetStream(obj, "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                  std::string(rgb.begin(), rgb.end()));
+  }
+  pdf.SetPage("/MediaBox [0 0 800 300] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
+  pdf.SetStream(20, "", content);
+  auto pool = std::make_shared<Render::KeptPixelPool>(Render::DecodedImageCache::kHeapShare);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the first document" : "the next document");
+    testing::OpenedPdf opened(pdf);
+    PDFDoc& doc = *opened.m_doc;
+    Bytes plain;
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(false);
+      plain = DrawnAt(draw, doc, 72);
+    }
+    ASSERT_FALSE(plain.empty());
+    const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
+    cache->SetSingleCore(true);
+    // Room for the images and a little more.
+    const UInt64 share = kImages * image_bytes + 200 * 1024;
+    cache->SetMemoryShare(share);
+    const auto images = cache->GetImages();
+    images->SetPool(pool);
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(true);
+      for (int k = 0; k < 3; ++k) EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "draw " << k + 1;
+    }
+    EXPECT_EQ(images->HeapBytes(), kImages * image_bytes) << "all kept on the heap";
+    EXPECT_EQ(images->FileBytesPlaced(), 0u);
+    EXPECT_EQ(pool->LentBytes(), kImages * block_bytes) << "in blocks of the pool, and nothing else";
+    EXPECT_EQ(pool->BlocksFresh(), kImages) << "fresh pages for the first document only";
+    EXPECT_EQ(pool->BlocksReused(), round == 0 ? 0u : kImages);
+    // A list recorded now would take the cache past its share with the
+    // pixels: it goes to a file.
+    // Named by an object the draws recorded nothing for.
+    SDF::Obj* page = doc.GetSDFDoc()->GetObj(6);
+    ASSERT_TRUE(page);
+    const UInt64 list_bytes = 300 * 1024;
+    auto list = std::make_shared<DispList>(page, page, 1);
+    list->Bytes().assign(size_t(list_bytes), Byte(7));
+    cache->Reserve(list_bytes, 0);
+    list->SetCharged((list_bytes + DispCache::Granularity() - 1) / DispCache::Granularity() * DispCache::Granularity());
+    cache->Publish(list);
+    const std::shared_ptr<const DispList> published = cache->Find(page);
+    ASSERT_TRUE(published);
+    EXPECT_FALSE(published->GetPath().empty()) << "the heap's pixels count against the share";
+    EXPECT_EQ(published->Data()[list_bytes - 1], Byte(7));
+  }
+  EXPECT_EQ(pool->LentBytes(), 0u) << "every block back once its document closed";
+  EXPECT_EQ(pool->IdleBytes(), kImages * block_bytes);
 }
 
 TEST(CachedImageLevels, ASmallPartOfAJpegLevelIsDecodedAsDrawnUntilASecondPartIsNeeded) {
