@@ -2,7 +2,6 @@
 // What the hint tables of a linearised file are built from, in the
 // positions a viewer reads: offsets leave out the hint stream itself.
 #include <array>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,12 +21,15 @@ class Indirect;
 // group sets live at a time, the committed one and the candidate.
 class LinearizedPageSets {
 public:
-  using Set = std::set<Indirect*>;
+  // Sorted by address, without repeats (8 bytes an entry: a long document's
+  // pages may each list hundreds).
+  using Set = std::vector<Indirect*>;
   static constexpr size_t kGroupThreshold = 1000;
 
   explicit LinearizedPageSets(bool grouping = true) : m_grouping(grouping) {}
 
-  // Records the next page's set, then lets it join, start or close a group.
+  // Records the next page's set (in any order, repeats allowed), then lets
+  // it join, start or close a group.
   void AddPage(Set page_set);
   // Replaces the objects `map` knows by what it maps them to (their object
   // streams), in the group sets and in every page's own set; a page's own set

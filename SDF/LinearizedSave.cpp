@@ -537,35 +537,60 @@ std::atomic<bool> g_page_grouping{true};
 
 void SetLinearizedPageGrouping(bool on) noexcept { g_page_grouping.store(on); }
 
+namespace {
+
+using PageSet = LinearizedPageSets::Set;
+
+PageSet Union(const PageSet& a, const PageSet& b) {
+  PageSet out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+PageSet Difference(const PageSet& a, const PageSet& b) {
+  PageSet out;
+  out.reserve(a.size());
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+void SortUnique(PageSet& set) {
+  std::sort(set.begin(), set.end());
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+}
+
+}  // namespace
+
 void LinearizedPageSets::Dissolve(int g, size_t first, UInt32 count) {
   const Set& group = m_groups[static_cast<size_t>(g)];
   for (size_t i = first; i < first + count && i < m_pages.size(); ++i) {
     Record& r = m_pages[i];
     if (r.group != g) continue;
-    r.own.insert(group.begin(), group.end());
+    r.own = Union(r.own, group);
     r.group = -1;
   }
 }
 
 void LinearizedPageSets::AddPage(Set page_set) {
+  SortUnique(page_set);
   const size_t p = m_pages.size();
   m_pages.push_back({std::move(page_set), -1});
   if (!m_grouping) return;
   Set& ps = m_pages[p].own;
   Set& g = m_groups[kCandidate];
   if (m_count[kCandidate] > 0) {
-    Set d;
-    std::set_difference(g.begin(), g.end(), ps.begin(), ps.end(), std::inserter(d, d.end()));
+    const Set d = Difference(g, ps);
     // Products in 64 bits: the rule must not flip over on huge sets.
     const UInt64 k = m_count[kCandidate];
     if (k * (g.size() - d.size()) > (k - 1) * g.size()) {
       if (!d.empty()) {
         for (size_t i = m_first[kCandidate]; i < m_first[kCandidate] + k; ++i) {
-          m_pages[i].own.insert(d.begin(), d.end());
+          m_pages[i].own = Union(m_pages[i].own, d);
         }
-        for (Indirect* e : d) g.erase(e);
+        g = Difference(g, d);
       }
-      for (Indirect* e : g) ps.erase(e);
+      ps = Difference(ps, g);
       m_pages[p].group = kCandidate;
       ++m_count[kCandidate];
       return;
@@ -596,27 +621,24 @@ void LinearizedPageSets::AddPage(Set page_set) {
 
 void LinearizedPageSets::Substitute(const std::unordered_map<Indirect*, Indirect*>& map) {
   auto substitute = [&](Set& set, const Set* group) {
-    Set copy;
-    copy.swap(set);
-    for (Indirect* x : copy) {
+    bool changed = false;
+    for (Indirect*& x : set) {
       auto it = map.find(x);
-      if (it == map.end()) {
-        set.insert(x);
-      } else if (!group || !group->count(it->second)) {
-        set.insert(it->second);
-      }
+      if (it == map.end()) continue;
+      x = it->second;
+      changed = true;
     }
+    if (!changed) return;
+    SortUnique(set);
+    if (group) set = Difference(set, *group);
   };
-  for (Set& g : m_groups) {
-    if (!g.empty()) substitute(g, nullptr);
-  }
+  for (Set& g : m_groups) substitute(g, nullptr);
   for (size_t p = 0; p < m_pages.size(); ++p) substitute(m_pages[p].own, GroupOf(p));
 }
 
 LinearizedPageSets::Set LinearizedPageSets::FullSet(size_t page) const {
-  Set full = m_pages[page].own;
-  if (const Set* g = GroupOf(page)) full.insert(g->begin(), g->end());
-  return full;
+  const Set* g = GroupOf(page);
+  return g ? Union(m_pages[page].own, *g) : m_pages[page].own;
 }
 
 // ---- The save ----
@@ -873,7 +895,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   for (size_t p = 0; p < pages.size(); ++p) {
     LinearizedPageSets::Set set;
     for (Indirect* e : page_objects[p]) {
-      if (usage.m_users[e].total >= 2) set.insert(e);
+      if (usage.m_users[e].total >= 2) set.push_back(e);
     }
     page_sets.AddPage(std::move(set));
   }

@@ -713,13 +713,19 @@ protected:
   RefPtr<SDFDoc> m_doc = savetest::Open(savetest::PlainFile());
   std::vector<Indirect*> m_objs;
   // Objects [from, to) of a pool made on demand.
+  // Sets are sorted by address.
   LinearizedPageSets::Set Range(size_t from, size_t to) {
     while (m_objs.size() < to) m_objs.push_back(m_doc->CreateIndirectDict());
-    return LinearizedPageSets::Set(m_objs.begin() + from, m_objs.begin() + to);
+    const std::set<Indirect*> sorted(m_objs.begin() + from, m_objs.begin() + to);
+    return LinearizedPageSets::Set(sorted.begin(), sorted.end());
   }
-  static LinearizedPageSets::Set Union(LinearizedPageSets::Set a, const LinearizedPageSets::Set& b) {
-    a.insert(b.begin(), b.end());
-    return a;
+  static LinearizedPageSets::Set Union(const LinearizedPageSets::Set& a, const LinearizedPageSets::Set& b) {
+    std::set<Indirect*> sorted(a.begin(), a.end());
+    sorted.insert(b.begin(), b.end());
+    return LinearizedPageSets::Set(sorted.begin(), sorted.end());
+  }
+  static bool Holds(const LinearizedPageSets::Set& set, Indirect* e) {
+    return std::binary_search(set.begin(), set.end(), e);
   }
 };
 
@@ -776,7 +782,7 @@ TEST_F(PageSetsTest, GroupsStoreCommonObjectsOnceAndFullSetsStayWhole) {
           ASSERT_NE(g, nullptr) << "page " << p;
           EXPECT_EQ(g, sets.GroupOf(static_cast<size_t>(c.groups[p]))) << "page " << p;
           // A page's own set never repeats its group's objects.
-          for (Indirect* e : sets.OwnSet(p)) EXPECT_EQ(g->count(e), 0u);
+          for (Indirect* e : sets.OwnSet(p)) EXPECT_FALSE(Holds(*g, e));
           groups.insert(g);
         }
         stored += sets.OwnSet(p).size();
@@ -805,11 +811,11 @@ TEST_F(PageSetsTest, SubstitutedStreamsAreNotRepeated) {
   sets.AddPage(Union(common, own));
   sets.Substitute(map);
   ASSERT_NE(sets.GroupOf(1), nullptr);
-  EXPECT_EQ(sets.GroupOf(1)->count(stream_a), 1u);
-  EXPECT_EQ(sets.GroupOf(1)->count(m_objs[0]), 0u);
+  EXPECT_TRUE(Holds(*sets.GroupOf(1), stream_a));
+  EXPECT_FALSE(Holds(*sets.GroupOf(1), m_objs[0]));
   // The group holds stream a, so page 2's own set names only stream b.
   EXPECT_EQ(sets.OwnSet(1), LinearizedPageSets::Set({stream_b}));
-  EXPECT_EQ(sets.FullSet(1).count(stream_a), 1u);
+  EXPECT_TRUE(Holds(sets.FullSet(1), stream_a));
   // 1098 common objects, stream a and stream b.
   EXPECT_EQ(sets.FullSet(1).size(), 1100u);
 }
