@@ -948,6 +948,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     if (!packables_first) {
       for (Indirect* e : keep) place(order, e);
     }
+    // A stream holding a single object is larger than the object itself.
+    if (pack.size() == 1) {
+      order.push_back(pack.front());
+      pack.clear();
+    }
     pack_in_streams(order, pack);
     members.insert(members.end(), pack.begin(), pack.end());
     if (packables_first) {

@@ -514,10 +514,11 @@ TEST(LinearizedSaveTest, LeftoversGoIntoObjectStreamsOfAtMostAHundred) {
     counts.push_back(std::stoi((*it)[1]));
   }
   std::sort(counts.begin(), counts.end());
-  // The item array itself is packed too; each page's one packable object
-  // (its new resource dictionary) has a stream of its own in the page's
-  // part of the file.
-  EXPECT_EQ(counts, (std::vector<int>{1, 1, 51, 100, 100}));
+  // The item array itself is packed too; the first page's one packable
+  // object has a stream of its own in the first-page section, while page 2
+  // keeps its lone one (its new resource dictionary) on its own: a stream
+  // for it alone would be larger.
+  EXPECT_EQ(counts, (std::vector<int>{1, 51, 100, 100}));
   RefPtr<SDFDoc> reread = savetest::Open(out);
   EXPECT_EQ(PageCount(*reread), 2);
   Obj* items = reread->GetTrailer()->FindObj("Root")->FindObj("KyvItems");
@@ -529,6 +530,9 @@ TEST(LinearizedSaveTest, LeftoversGoIntoObjectStreamsOfAtMostAHundred) {
     Int32 number = n;
     ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
     EXPECT_NE(page->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
+    if (n == 2) {
+      EXPECT_NE(page->FindObj("Resources")->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
+    }
   }
   if (savetest::HaveQpdf()) {
     std::string report;
