@@ -2,8 +2,8 @@
 // What the hint tables of a linearised file are built from, in the
 // positions a viewer reads: offsets leave out the hint stream itself.
 #include <array>
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Common/Types.h"
@@ -31,10 +31,10 @@ public:
   // Records the next page's set (in any order, repeats allowed), then lets
   // it join, start or close a group.
   void AddPage(Set page_set);
-  // Replaces the objects `map` knows by what it maps them to (their object
-  // streams), in the group sets and in every page's own set; a page's own set
-  // never repeats what its group set holds.
-  void Substitute(const std::unordered_map<Indirect*, Indirect*>& map);
+  // Replaces each object for which `stream_of` gives an object (its object
+  // stream; null for none) by that, in the group sets and in every page's own
+  // set; a page's own set never repeats what its group set holds.
+  void Substitute(const std::function<Indirect*(Indirect*)>& stream_of);
 
   size_t PageCount() const { return m_pages.size(); }
   const Set& OwnSet(size_t page) const { return m_pages[page].own; }

@@ -619,13 +619,13 @@ void LinearizedPageSets::AddPage(Set page_set) {
   }
 }
 
-void LinearizedPageSets::Substitute(const std::unordered_map<Indirect*, Indirect*>& map) {
+void LinearizedPageSets::Substitute(const std::function<Indirect*(Indirect*)>& stream_of) {
   auto substitute = [&](Set& set, const Set* group) {
     bool changed = false;
     for (Indirect*& x : set) {
-      auto it = map.find(x);
-      if (it == map.end()) continue;
-      x = it->second;
+      Indirect* s = stream_of(x);
+      if (!s) continue;
+      x = s;
       changed = true;
     }
     if (!changed) return;
@@ -938,16 +938,10 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::vector<Indirect*> pack;
     // An object the group lists twice is taken once.
     for (Indirect* e : group) {
-      if (placed.count(e)) continue;
-      if (!IsPackable(*e, encrypt_entry, pending_sig_entry)) {
-        keep.push_back(e);
-      } else if (placed.insert(e).second) {
-        pack.push_back(e);
-      }
+      if (!placed.insert(e).second) continue;
+      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? pack : keep).push_back(e);
     }
-    if (!packables_first) {
-      for (Indirect* e : keep) place(order, e);
-    }
+    if (!packables_first) order.insert(order.end(), keep.begin(), keep.end());
     // A stream holding a single object is larger than the object itself.
     if (pack.size() == 1) {
       order.push_back(pack.front());
@@ -955,9 +949,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
     pack_in_streams(order, pack);
     members.insert(members.end(), pack.begin(), pack.end());
-    if (packables_first) {
-      for (Indirect* e : keep) place(order, e);
-    }
+    if (packables_first) order.insert(order.end(), keep.begin(), keep.end());
   };
 
   // Document-level objects.
@@ -1148,23 +1140,17 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     for (Indirect* e : order_main) move_to(e);
     for (Indirect* e : order_first) move_to(e);
   }
-  // Each packed object is used through its stream.
-  std::unordered_map<Indirect*, Indirect*> stream_of;
   if (!packs.empty()) {
     const bool saved_switch = m_encrypt_strings_on_write;
     m_encrypt_strings_on_write = false;
     try {
       for (size_t g = 0; g < packs.size(); ++g) {
         const UInt32 target = placeholders[g]->GetObjNum();
-        Indirect* stream =
-            BuildObjectStream(packs[g].data(), static_cast<UInt32>(packs[g].size()), nullptr, target);
+        BuildObjectStream(packs[g].data(), static_cast<UInt32>(packs[g].size()), nullptr, target);
         // The placeholder now holds the slot the stream was made in.
         FreeObject(*placeholders[g]);
         m_obj_stream_numbers.insert(target);
-        for (Indirect* member : packs[g]) {
-          m_obj_stream_numbers.insert(member->GetObjNum());
-          if (stream) stream_of.emplace(member, stream);
-        }
+        for (Indirect* member : packs[g]) m_obj_stream_numbers.insert(member->GetObjNum());
       }
     } catch (...) {
       m_encrypt_strings_on_write = saved_switch;
@@ -1172,7 +1158,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
     m_encrypt_strings_on_write = saved_switch;
   }
-  page_sets.Substitute(stream_of);
+  // Only what was packed just now is stored in a stream.
+  page_sets.Substitute([&](Indirect* e) -> Indirect* {
+    return e->GetField1() == Indirect::kEntryCompressed ? m_xref.Find(static_cast<UInt32>(e->GetOffset()))
+                                                       : nullptr;
+  });
   const UInt32 hint_num = hint->GetObjNum();
   const UInt32 first_page_num = J + static_cast<UInt32>(first_page_at);
   const UInt32 x1_num = xref_slots[0] ? xref_slots[0]->GetObjNum() : total + 1;

@@ -813,7 +813,10 @@ TEST_F(PageSetsTest, SubstitutedStreamsAreNotRepeated) {
   LinearizedPageSets sets;
   sets.AddPage(common);
   sets.AddPage(Union(common, own));
-  sets.Substitute(map);
+  sets.Substitute([&](Indirect* e) -> Indirect* {
+    auto it = map.find(e);
+    return it == map.end() ? nullptr : it->second;
+  });
   ASSERT_NE(sets.GroupOf(1), nullptr);
   EXPECT_TRUE(Holds(*sets.GroupOf(1), stream_a));
   EXPECT_FALSE(Holds(*sets.GroupOf(1), m_objs[0]));
