@@ -805,11 +805,12 @@ TEST_F(PageSetsTest, SubstitutedStreamsAreNotRepeated) {
   const auto common = Range(0, 1100);
   Indirect* stream_a = m_doc->CreateIndirectDict();
   Indirect* stream_b = m_doc->CreateIndirectDict();
-  // Objects 0 and 1 (common) live in stream a, objects 1200 and 1201 (page
-  // 2's own) in stream a too and in stream b.
-  const auto own = Range(1200, 1202);
-  std::unordered_map<Indirect*, Indirect*> map{{m_objs[0], stream_a}, {m_objs[1], stream_a},
-                                               {m_objs[1200], stream_a}, {m_objs[1201], stream_b}};
+  // Objects 0 and 1 (common) live in stream a; of page 2's own objects,
+  // 1200 lives in stream a too, 1201 and 1202 in stream b, 1203 in none.
+  const auto own = Range(1200, 1204);
+  std::unordered_map<Indirect*, Indirect*> map{{m_objs[0], stream_a},    {m_objs[1], stream_a},
+                                               {m_objs[1200], stream_a}, {m_objs[1201], stream_b},
+                                               {m_objs[1202], stream_b}};
   LinearizedPageSets sets;
   sets.AddPage(common);
   sets.AddPage(Union(common, own));
@@ -820,11 +821,12 @@ TEST_F(PageSetsTest, SubstitutedStreamsAreNotRepeated) {
   ASSERT_NE(sets.GroupOf(1), nullptr);
   EXPECT_TRUE(Holds(*sets.GroupOf(1), stream_a));
   EXPECT_FALSE(Holds(*sets.GroupOf(1), m_objs[0]));
-  // The group holds stream a, so page 2's own set names only stream b.
-  EXPECT_EQ(sets.OwnSet(1), LinearizedPageSets::Set({stream_b}));
+  // The group holds stream a, so page 2's own set names stream b, once,
+  // and the object in no stream.
+  EXPECT_EQ(sets.OwnSet(1), Union({stream_b}, {m_objs[1203]}));
   EXPECT_TRUE(Holds(sets.FullSet(1), stream_a));
-  // 1098 common objects, stream a and stream b.
-  EXPECT_EQ(sets.FullSet(1).size(), 1100u);
+  // 1098 common objects, stream a, stream b and object 1203.
+  EXPECT_EQ(sets.FullSet(1).size(), 1101u);
 }
 
 // Four pages: the later three share a resource dictionary of 1100 graphics
