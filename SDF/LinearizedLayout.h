@@ -1,6 +1,8 @@
 #pragma once
 // What the hint tables of a linearised file are built from, in the
 // positions a viewer reads: offsets leave out the hint stream itself.
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,57 @@
 
 namespace kyv {
 namespace SDF {
+
+class Indirect;
+
+// The objects each page uses that other pages use too, as the linearised
+// save keeps them for the hint tables. A run of consecutive pages with more
+// than a thousand objects in common keeps them once, in a group set: a page's
+// full set is its own set together with the group set it points at, so the
+// hint tables read the same as if every page kept everything itself. Two
+// group sets live at a time, the committed one and the candidate.
+class LinearizedPageSets {
+public:
+  // Sorted by address, without repeats (8 bytes an entry: a long document's
+  // pages may each list hundreds).
+  using Set = std::vector<Indirect*>;
+  static constexpr size_t kGroupThreshold = 1000;
+
+  explicit LinearizedPageSets(bool grouping = true) : m_grouping(grouping) {}
+
+  // Records the next page's set (in any order, repeats allowed), then lets
+  // it join, start or close a group.
+  void AddPage(Set page_set);
+  // Replaces each object for which `stream_of` gives an object (its object
+  // stream; null for none) by that, in the group sets and in every page's own
+  // set; a page's own set never repeats what its group set holds.
+  void Substitute(const std::function<Indirect*(Indirect*)>& stream_of);
+
+  size_t PageCount() const { return m_pages.size(); }
+  const Set& OwnSet(size_t page) const { return m_pages[page].own; }
+  // The group set the page points at, null for none.
+  const Set* GroupOf(size_t page) const {
+    const int g = m_pages[page].group;
+    return g < 0 ? nullptr : &m_groups[static_cast<size_t>(g)];
+  }
+  // Own set together with the group set.
+  Set FullSet(size_t page) const;
+
+private:
+  struct Record {
+    Set own;
+    int group = -1;  // index into m_groups, -1: none
+  };
+  // Every page of the group `g` that points at it takes its objects back.
+  void Dissolve(int g, size_t first, UInt32 count);
+
+  bool m_grouping;
+  std::vector<Record> m_pages;
+  // kCommitted and kCandidate.
+  std::array<Set, 2> m_groups;
+  UInt32 m_count[2] = {0, 0};
+  size_t m_first[2] = {0, 0};
+};
 
 struct LinearizedPageEntry {
   UInt32 m_object_count = 0;
@@ -55,6 +108,10 @@ struct HintTablePositions {
   UInt32 m_outlines = 0;
   UInt32 m_dests = 0;
 };
+
+// Whether linearised saves keep common page objects in group sets (the
+// default); the file written is the same either way.
+void SetLinearizedPageGrouping(bool on) noexcept;
 
 // Bits needed for values 0 to d: 0, 1, 2, 2, 3 for 0 to 4.
 Int32 LinearizationBits(UInt64 d);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -526,6 +527,120 @@ std::string BuildHintTables(const LinearizedLayout& l, HintTablePositions& posit
                      static_cast<size_t>(memory.Count()));
 }
 
+// ---- Page sets ----
+
+namespace {
+constexpr int kCommitted = 0;
+constexpr int kCandidate = 1;
+std::atomic<bool> g_page_grouping{true};
+}  // namespace
+
+void SetLinearizedPageGrouping(bool on) noexcept { g_page_grouping.store(on); }
+
+namespace {
+
+using PageSet = LinearizedPageSets::Set;
+
+PageSet Union(const PageSet& a, const PageSet& b) {
+  PageSet out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+PageSet Difference(const PageSet& a, const PageSet& b) {
+  PageSet out;
+  out.reserve(a.size());
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+void SortUnique(PageSet& set) {
+  std::sort(set.begin(), set.end());
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+}
+
+}  // namespace
+
+void LinearizedPageSets::Dissolve(int g, size_t first, UInt32 count) {
+  const Set& group = m_groups[static_cast<size_t>(g)];
+  for (size_t i = first; i < first + count && i < m_pages.size(); ++i) {
+    Record& r = m_pages[i];
+    if (r.group != g) continue;
+    r.own = Union(r.own, group);
+    r.group = -1;
+  }
+}
+
+void LinearizedPageSets::AddPage(Set page_set) {
+  SortUnique(page_set);
+  const size_t p = m_pages.size();
+  m_pages.push_back({std::move(page_set), -1});
+  if (!m_grouping) return;
+  Set& ps = m_pages[p].own;
+  Set& g = m_groups[kCandidate];
+  if (m_count[kCandidate] > 0) {
+    const Set d = Difference(g, ps);
+    // Products in 64 bits: the rule must not flip over on huge sets.
+    const UInt64 k = m_count[kCandidate];
+    if (k * (g.size() - d.size()) > (k - 1) * g.size()) {
+      if (!d.empty()) {
+        for (size_t i = m_first[kCandidate]; i < m_first[kCandidate] + k; ++i) {
+          m_pages[i].own = Union(m_pages[i].own, d);
+        }
+        g = Difference(g, d);
+      }
+      ps = Difference(ps, g);
+      m_pages[p].group = kCandidate;
+      ++m_count[kCandidate];
+      return;
+    }
+    const UInt64 v = (k - 1) * g.size();
+    if (UInt64(m_count[kCommitted]) * m_groups[kCommitted].size() < v) {
+      Dissolve(kCommitted, m_first[kCommitted], m_count[kCommitted]);
+      m_groups[kCommitted] = g;
+      m_count[kCommitted] = m_count[kCandidate];
+      m_first[kCommitted] = m_first[kCandidate];
+      for (size_t i = m_first[kCommitted]; i < m_first[kCommitted] + m_count[kCommitted]; ++i) {
+        m_pages[i].group = kCommitted;
+      }
+    } else {
+      Dissolve(kCandidate, m_first[kCandidate], m_count[kCandidate]);
+    }
+    m_count[kCandidate] = 0;
+    g.clear();
+  }
+  if (ps.size() > kGroupThreshold) {
+    m_count[kCandidate] = 1;
+    m_first[kCandidate] = p;
+    g = std::move(ps);
+    ps.clear();
+    m_pages[p].group = kCandidate;
+  }
+}
+
+void LinearizedPageSets::Substitute(const std::function<Indirect*(Indirect*)>& stream_of) {
+  auto substitute = [&](Set& set, const Set* group) {
+    bool changed = false;
+    for (Indirect*& x : set) {
+      Indirect* s = stream_of(x);
+      if (!s) continue;
+      x = s;
+      changed = true;
+    }
+    if (!changed) return;
+    SortUnique(set);
+    if (group) set = Difference(set, *group);
+  };
+  for (Set& g : m_groups) substitute(g, nullptr);
+  for (size_t p = 0; p < m_pages.size(); ++p) substitute(m_pages[p].own, GroupOf(p));
+}
+
+LinearizedPageSets::Set LinearizedPageSets::FullSet(size_t page) const {
+  const Set* g = GroupOf(page);
+  return g ? Union(m_pages[page].own, *g) : m_pages[page].own;
+}
+
 // ---- The save ----
 
 void SetLinearizeHooks(PageTreeMender mender, PrimePagesWriter pages) noexcept {
@@ -774,6 +889,16 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
   }
   usage.MarkRoot(catalog);
+  // What each page uses of what other pages use too: the hint tables' shared
+  // object references.
+  LinearizedPageSets page_sets(g_page_grouping.load());
+  for (size_t p = 0; p < pages.size(); ++p) {
+    LinearizedPageSets::Set set;
+    for (Indirect* e : page_objects[p]) {
+      if (usage.m_users[e].total >= 2) set.push_back(e);
+    }
+    page_sets.AddPage(std::move(set));
+  }
   const bool outlines_at_open = IsNamed(catalog->FindObj("PageMode"), "UseOutlines");
 
   // The order of the new numbers.
@@ -785,13 +910,6 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   };
   auto group_of = [&](Indirect* e) { return Classify(usage.m_users[e]); };
 
-  // Document-level objects.
-  Indirect* lin_dict = m_owner->CreateIndirectDict();
-  place(order_first, lin_dict);
-  place(order_first, catalog);
-  for (Indirect* e : other_found) {
-    if (group_of(e) == Group::kOpenDoc) place(order_first, e);
-  }
   // Object streams of at most 100 objects each and the slots they are built
   // in.
   std::vector<std::vector<Indirect*>> packs;
@@ -804,6 +922,49 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
       place(order, placeholders.back());
     }
   };
+  // With cross-reference streams a group's objects that may be packed are
+  // placed as object streams of their own, standing where the group does;
+  // the members are taken (placed) now and numbered where `members` ends up.
+  // The objects of one group only share a stream, so a viewer (and qpdf)
+  // sees each stream used by that group alone. `packables_first` puts the
+  // streams before the objects stored on their own.
+  auto place_group = [&](std::vector<Indirect*>& order, const std::vector<Indirect*>& group,
+                         std::vector<Indirect*>& members, bool packables_first) {
+    if (!use_streams) {
+      for (Indirect* e : group) place(order, e);
+      return;
+    }
+    std::vector<Indirect*> keep;
+    std::vector<Indirect*> pack;
+    // An object the group lists twice is taken once.
+    for (Indirect* e : group) {
+      if (!placed.insert(e).second) continue;
+      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? pack : keep).push_back(e);
+    }
+    if (!packables_first) order.insert(order.end(), keep.begin(), keep.end());
+    // A stream holding a single object is larger than the object itself.
+    if (pack.size() == 1) {
+      order.push_back(pack.front());
+      pack.clear();
+    }
+    pack_in_streams(order, pack);
+    members.insert(members.end(), pack.begin(), pack.end());
+    if (packables_first) order.insert(order.end(), keep.begin(), keep.end());
+  };
+
+  // Document-level objects.
+  Indirect* lin_dict = m_owner->CreateIndirectDict();
+  place(order_first, lin_dict);
+  place(order_first, catalog);
+  // Members of the streams of the first-page cross-reference section.
+  std::vector<Indirect*> first_section_members;
+  {
+    std::vector<Indirect*> open_doc;
+    for (Indirect* e : other_found) {
+      if (group_of(e) == Group::kOpenDoc) open_doc.push_back(e);
+    }
+    place_group(order_first, open_doc, first_section_members, false);
+  }
   // First-page section.
   const size_t first_page_at = order_first.size();
   place(order_first, pages[0]);
@@ -827,6 +988,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     order_first.resize(first_page_at + 1);
     order_first.insert(order_first.end(), keep.begin(), keep.end());
     pack_in_streams(order_first, first_members);
+    first_section_members.insert(first_section_members.end(), first_members.begin(),
+                                 first_members.end());
   }
   std::vector<Indirect*> outline_objects;
   Indirect* outlines_root = nullptr;
@@ -837,22 +1000,36 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
       if (e != outlines_root && group_of(e) == Group::kOutlines) outline_objects.push_back(e);
     }
   }
+  // The outline tree is one contiguous run for its hint table, which starts
+  // at the entry holding the outline root: its streams hold outline objects
+  // only.
+  const bool outline_root_packable =
+      use_streams && !outline_objects.empty() &&
+      IsPackable(*outline_objects.front(), encrypt_entry, pending_sig_entry);
+  std::vector<Indirect*> outline_members;
+  size_t outline_entries = 0;
   if (outlines_at_open) {
-    for (Indirect* e : outline_objects) place(order_first, e);
+    const size_t before = order_first.size();
+    place_group(order_first, outline_objects, first_section_members, outline_root_packable);
+    outline_entries = order_first.size() - before;
   }
   const size_t first_page_count = order_first.size() - first_page_at;
 
   // Other pages, each with what it alone uses.
   std::vector<size_t> page_start(pages.size(), 0), page_count(pages.size(), 0);
+  std::vector<Indirect*> page_members;
   for (size_t p = 1; p < pages.size(); ++p) {
     page_start[p] = order_main.size();
     place(order_main, pages[p]);
+    std::vector<Indirect*> own;
     for (Indirect* e : page_objects[p]) {
       const Users& u = usage.m_users[e];
       if (Classify(u) == Group::kPagePrivate && u.other_page == static_cast<Int32>(p)) {
-        place(order_main, e);
+        own.push_back(e);
       }
     }
+    // The page's hint entry counts its streams as its objects.
+    place_group(order_main, own, page_members, false);
     page_count[p] = order_main.size() - page_start[p];
   }
   // Objects shared by pages after the first.
@@ -892,7 +1069,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   size_t outline_at = 0;
   if (!outlines_at_open && !outline_objects.empty()) {
     outline_at = order_main.size();
-    for (Indirect* e : outline_objects) place(order_main, e);
+    place_group(order_main, outline_objects, outline_members, outline_root_packable);
+    outline_entries = order_main.size() - outline_at;
   }
   const size_t dests_at = order_main.size();
   for (Indirect* e : dest_found) {
@@ -925,6 +1103,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     pack_in_streams(order_main, pack);
     order_main.insert(order_main.end(), pack.begin(), pack.end());
     order_main.insert(order_main.end(), shared_members.begin(), shared_members.end());
+    order_main.insert(order_main.end(), outline_members.begin(), outline_members.end());
+    order_main.insert(order_main.end(), page_members.begin(), page_members.end());
   }
   // The hint stream takes the highest number of the first-page objects
   // stored on their own.
@@ -933,12 +1113,13 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // The section's cross-reference streams keep their numbers right after the
   // hint stream's through two slots held until the numbering is done.
   Indirect* xref_slots[2] = {nullptr, nullptr};
-  if (!first_members.empty()) {
+  if (!first_section_members.empty()) {
     for (Indirect*& slot : xref_slots) {
       slot = m_owner->CreateIndirectDict();
       place(order_first, slot);
     }
-    order_first.insert(order_first.end(), first_members.begin(), first_members.end());
+    order_first.insert(order_first.end(), first_section_members.begin(),
+                       first_section_members.end());
   }
   const UInt32 total = static_cast<UInt32>(order_main.size() + order_first.size());
   if (total + 2 > kMaxLinearizedObjects) {
@@ -977,6 +1158,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
     m_encrypt_strings_on_write = saved_switch;
   }
+  // Only what was packed just now is stored in a stream.
+  page_sets.Substitute([&](Indirect* e) -> Indirect* {
+    return e->GetField1() == Indirect::kEntryCompressed ? m_xref.Find(static_cast<UInt32>(e->GetOffset()))
+                                                       : nullptr;
+  });
   const UInt32 hint_num = hint->GetObjNum();
   const UInt32 first_page_num = J + static_cast<UInt32>(first_page_at);
   const UInt32 x1_num = xref_slots[0] ? xref_slots[0]->GetObjNum() : total + 1;
@@ -1232,8 +1418,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     entry.m_object_count = static_cast<UInt32>(page_count[p]);
     entry.m_length = length_of(first, page_count[p]);
     std::set<UInt32> ids;
-    for (Indirect* e : page_objects[p]) {
-      if (usage.m_users[e].total < 2) continue;
+    for (Indirect* e : page_sets.FullSet(p)) {
       // A packed object is shared through its object stream.
       const UInt32 n = e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset())
                                                                    : e->GetObjNum();
@@ -1245,14 +1430,14 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
     entry.m_shared_ids.assign(ids.begin(), ids.end());
   }
-  if (!outline_objects.empty()) {
+  if (outline_entries) {
     const UInt32 first = outlines_at_open
-                             ? first_page_num + static_cast<UInt32>(first_page_count - outline_objects.size())
+                             ? first_page_num + static_cast<UInt32>(first_page_count - outline_entries)
                              : static_cast<UInt32>(outline_at) + 1;
     layout.m_outline_first = first;
-    layout.m_outline_count = static_cast<UInt32>(outline_objects.size());
+    layout.m_outline_count = static_cast<UInt32>(outline_entries);
     layout.m_outline_offset = pos[first];
-    layout.m_outline_length = length_of(first, outline_objects.size());
+    layout.m_outline_length = length_of(first, outline_entries);
   }
 
   if (has_thumbs) {

@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,5 +90,32 @@ void BM_SaveLinearizedClassic(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveLinearized)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveLinearizedClassic)->Unit(benchmark::kMillisecond);
+
+// Linearised with object streams, over two large corpus files of many pages.
+const char* const kCorpusFiles[] = {"pdfjs-freeculture.pdf", "pdflib-linearized_with_object_streams.pdf"};
+
+void BM_SaveLinearizedCorpus(benchmark::State& state) {
+  const std::string path = std::string(KYV_CORPUS_DIR) + "/" + kCorpusFiles[state.range(0)];
+  std::ifstream in(path, std::ios::binary);
+  const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (input.empty()) {
+    state.SkipWithError(("cannot read " + path).c_str());
+    return;
+  }
+  state.SetLabel(kCorpusFiles[state.range(0)]);
+  size_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RefPtr<SDF::SDFDoc> doc(new SDF::SDFDoc(input.data(), static_cast<UInt32>(input.size())));
+    state.ResumeTiming();
+    const char* out = nullptr;
+    UInt32 size = 0;
+    doc->Save(out, size, SDF::SDFDoc::e_linearize, nullptr, "%PDF-1.7");
+    written = size;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["output_bytes"] = static_cast<double>(written);
+}
+BENCHMARK(BM_SaveLinearizedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

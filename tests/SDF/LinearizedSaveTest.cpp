@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/DiagnosticHooks.h"
@@ -61,10 +63,17 @@ long long LinValue(const std::string& file, const std::string& key) {
 
 // Three pages sharing a font; page 1 has its own image, pages 2 and 3 share
 // one; an outline tree; inherited MediaBox and Resources on the root.
-std::string SampleFile(bool outlines_at_open) {
-  return doctest::PdfBuilder()
+// With `open_actions` the catalog also has an open action and viewer
+// preferences, each an object of its own.
+std::string SampleFile(bool outlines_at_open, bool open_actions = false) {
+  doctest::PdfBuilder builder;
+  if (open_actions) {
+    builder.Obj(30, "<< /S /GoTo /D [4 0 R /Fit] >>").Obj(31, "<< /HideToolbar true >>");
+  }
+  return builder
       .Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R") +
-                  (outlines_at_open ? " /PageMode /UseOutlines" : "") + " >>")
+                  (outlines_at_open ? " /PageMode /UseOutlines" : "") +
+                  (open_actions ? " /OpenAction 30 0 R /ViewerPreferences 31 0 R" : "") + " >>")
       .Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 400] "
               "/Resources << /Font << /F1 10 0 R >> >> >>")
       .Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R "
@@ -506,7 +515,9 @@ TEST(LinearizedSaveTest, LeftoversGoIntoObjectStreamsOfAtMostAHundred) {
   }
   std::sort(counts.begin(), counts.end());
   // The item array itself is packed too; the first page's one packable
-  // object has a stream of its own in the first-page section.
+  // object has a stream of its own in the first-page section, while page 2
+  // keeps its lone one (its new resource dictionary) on its own: a stream
+  // for it alone would be larger.
   EXPECT_EQ(counts, (std::vector<int>{1, 51, 100, 100}));
   RefPtr<SDFDoc> reread = savetest::Open(out);
   EXPECT_EQ(PageCount(*reread), 2);
@@ -519,6 +530,9 @@ TEST(LinearizedSaveTest, LeftoversGoIntoObjectStreamsOfAtMostAHundred) {
     Int32 number = n;
     ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
     EXPECT_NE(page->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
+    if (n == 2) {
+      EXPECT_NE(page->FindObj("Resources")->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
+    }
   }
   if (savetest::HaveQpdf()) {
     std::string report;
@@ -693,6 +707,320 @@ TEST(LinearizedSaveTest, UnreadableObjectIsReportedAndWrittenAsNull) {
   if (savetest::HaveQpdf()) {
     std::string report;
     EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+  }
+}
+
+// ---- Page sets and their groups ----
+
+class PageSetsTest : public ::testing::Test {
+protected:
+  RefPtr<SDFDoc> m_doc = savetest::Open(savetest::PlainFile());
+  std::vector<Indirect*> m_objs;
+  // Objects [from, to) of a pool made on demand.
+  // Sets are sorted by address.
+  LinearizedPageSets::Set Range(size_t from, size_t to) {
+    while (m_objs.size() < to) m_objs.push_back(m_doc->CreateIndirectDict());
+    const std::set<Indirect*> sorted(m_objs.begin() + from, m_objs.begin() + to);
+    return LinearizedPageSets::Set(sorted.begin(), sorted.end());
+  }
+  static LinearizedPageSets::Set Union(const LinearizedPageSets::Set& a, const LinearizedPageSets::Set& b) {
+    std::set<Indirect*> sorted(a.begin(), a.end());
+    sorted.insert(b.begin(), b.end());
+    return LinearizedPageSets::Set(sorted.begin(), sorted.end());
+  }
+  static bool Holds(const LinearizedPageSets::Set& set, Indirect* e) {
+    return std::binary_search(set.begin(), set.end(), e);
+  }
+};
+
+TEST_F(PageSetsTest, GroupsStoreCommonObjectsOnceAndFullSetsStayWhole) {
+  struct Case {
+    const char* name;
+    std::vector<LinearizedPageSets::Set> pages;
+    // Per page: the group it points at (-1 none, otherwise the first page of
+    // the pages pointing at the same set).
+    std::vector<int> groups;
+  };
+  const auto common = Range(0, 1100);
+  const auto other = Range(2000, 3100);
+  const std::vector<Case> cases = {
+      {"run of three",
+       {Range(5000, 5010), Union(common, Range(5010, 5012)), Union(common, Range(5012, 5014)),
+        Union(common, Range(5014, 5016))},
+       {-1, 1, 1, 1}},
+      {"at most a thousand never starts a group",
+       {Range(0, 1000), Range(0, 1000), Range(0, 1000)},
+       {-1, -1, -1}},
+      // Page 3 lacks 50 of the objects: they move back into pages 1 and 2.
+      {"a later page with fewer common objects",
+       {common, common, Range(50, 1100)},
+       {0, 0, 0}},
+      // A page with nothing in common closes the group, which is committed;
+      // the next run replaces it only when it saves more.
+      {"a longer run replaces the committed group",
+       {common, common, other, other, other, other, Range(5000, 5003)},
+       {-1, -1, 2, 2, 2, 2, -1}},
+      {"a shorter run gives way",
+       {common, common, common, other, other, Range(5000, 5003)},
+       {0, 0, 0, -1, -1, -1}},
+      // A lone page's group is dissolved when the next page shares nothing.
+      {"a group of one page is dissolved",
+       {Range(5000, 5003), common, Range(5003, 5006), other, other},
+       {-1, -1, -1, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool grouping : {true, false}) {
+      LinearizedPageSets sets(grouping);
+      for (const auto& p : c.pages) sets.AddPage(p);
+      ASSERT_EQ(sets.PageCount(), c.pages.size());
+      size_t stored = 0;
+      std::set<const LinearizedPageSets::Set*> groups;
+      for (size_t p = 0; p < c.pages.size(); ++p) {
+        EXPECT_EQ(sets.FullSet(p), c.pages[p]) << "page " << p;
+        const auto* g = sets.GroupOf(p);
+        if (!grouping || c.groups[p] < 0) {
+          EXPECT_EQ(g, nullptr) << "page " << p;
+          EXPECT_EQ(sets.OwnSet(p), c.pages[p]);
+        } else {
+          ASSERT_NE(g, nullptr) << "page " << p;
+          EXPECT_EQ(g, sets.GroupOf(static_cast<size_t>(c.groups[p]))) << "page " << p;
+          // A page's own set never repeats its group's objects.
+          for (Indirect* e : sets.OwnSet(p)) EXPECT_FALSE(Holds(*g, e));
+          groups.insert(g);
+        }
+        stored += sets.OwnSet(p).size();
+      }
+      for (const auto* g : groups) stored += g->size();
+      size_t plain = 0;
+      for (const auto& p : c.pages) plain += p.size();
+      if (grouping && !groups.empty()) {
+        EXPECT_LT(stored, plain);
+      }
+    }
+  }
+}
+
+TEST_F(PageSetsTest, SubstitutedStreamsAreNotRepeated) {
+  const auto common = Range(0, 1100);
+  Indirect* stream_a = m_doc->CreateIndirectDict();
+  Indirect* stream_b = m_doc->CreateIndirectDict();
+  // Objects 0 and 1 (common) live in stream a; of page 2's own objects,
+  // 1200 lives in stream a too, 1201 and 1202 in stream b, 1203 in none.
+  const auto own = Range(1200, 1204);
+  std::unordered_map<Indirect*, Indirect*> map{{m_objs[0], stream_a},    {m_objs[1], stream_a},
+                                               {m_objs[1200], stream_a}, {m_objs[1201], stream_b},
+                                               {m_objs[1202], stream_b}};
+  LinearizedPageSets sets;
+  sets.AddPage(common);
+  sets.AddPage(Union(common, own));
+  sets.Substitute([&](Indirect* e) -> Indirect* {
+    auto it = map.find(e);
+    return it == map.end() ? nullptr : it->second;
+  });
+  ASSERT_NE(sets.GroupOf(1), nullptr);
+  EXPECT_TRUE(Holds(*sets.GroupOf(1), stream_a));
+  EXPECT_FALSE(Holds(*sets.GroupOf(1), m_objs[0]));
+  // The group holds stream a, so page 2's own set names stream b, once,
+  // and the object in no stream.
+  EXPECT_EQ(sets.OwnSet(1), Union({stream_b}, {m_objs[1203]}));
+  EXPECT_TRUE(Holds(sets.FullSet(1), stream_a));
+  // 1098 common objects, stream a, stream b and object 1203.
+  EXPECT_EQ(sets.FullSet(1).size(), 1101u);
+}
+
+// Four pages: the later three share a resource dictionary of 1100 graphics
+// states and each has a private annotation with a private colour array.
+std::string GroupedPagesFile() {
+  doctest::PdfBuilder b;
+  std::string gs;
+  for (int i = 0; i < 1100; ++i) {
+    b.Obj(100 + i, "<< /Type /ExtGState /LW " + std::to_string(i) + " >>");
+    gs += "/G" + std::to_string(i) + " " + std::to_string(100 + i) + " 0 R ";
+  }
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 200 200] >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 10 0 R /Resources << >> >>");
+  for (int p = 1; p <= 3; ++p) {
+    const std::string annot = std::to_string(20 + 2 * p), color = std::to_string(21 + 2 * p);
+    b.Obj(3 + p, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(10 + p) +
+                     " 0 R /Resources 9 0 R /Annots [" + annot + " 0 R] >>");
+    b.Obj(20 + 2 * p, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /C " + color +
+                          " 0 R /NM (sq" + std::to_string(p) + ") >>");
+    b.Obj(21 + 2 * p, "[0 0 " + std::to_string(p) + "]");
+    b.Obj(10 + p, "<< /Length 10 >>\nstream\n0 0 m 9 9 l\nendstream");
+  }
+  b.Obj(10, "<< /Length 10 >>\nstream\n0 0 m 1 1 l\nendstream");
+  b.Obj(9, "<< /ExtGState << " + gs + ">> >>");
+  // A fixed identifier, so that two saves can be compared byte for byte.
+  b.Trailer("/ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
+  return b.Build();
+}
+
+TEST(LinearizedSaveTest, PagesPrivateObjectsGoIntoStreamsInsideTheirRange) {
+  RefPtr<SDFDoc> doc = savetest::Open(GroupedPagesFile());
+  const std::string out = savetest::SaveToString(*doc, kLinear);
+  RefPtr<SDFDoc> reread = savetest::Open(out);
+  ASSERT_EQ(PageCount(*reread), 4);
+  std::vector<Obj*> pages;
+  for (Int32 n = 1; n <= 4; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    pages.push_back(page);
+  }
+  auto stream_of = [](Obj* o) -> UInt32 {
+    Indirect* e = o->GetIndirect();
+    return e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset()) : 0;
+  };
+  const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
+  std::set<UInt32> page_streams;
+  for (size_t p = 1; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    Obj* annot = pages[p]->FindObj("Annots")->GetAt(0);
+    Obj* color = annot->FindObj("C");
+    ASSERT_TRUE(annot->IsIndirect() && color->IsIndirect());
+    EXPECT_EQ(color->GetAt(2)->GetNumber(), static_cast<double>(p));
+    const UInt32 s = stream_of(annot);
+    // Both private objects in one stream, which follows the page object and
+    // comes before the next page's (or, for the last page, the shared
+    // objects, numbered after the pages).
+    ASSERT_GT(s, pages[p]->GetObjNum());
+    EXPECT_EQ(stream_of(color), s);
+    if (p + 1 < 4) {
+      EXPECT_LT(s, pages[p + 1]->GetObjNum());
+    }
+    EXPECT_LT(s, stream_of(pages[p]->FindObj("Resources")));
+    EXPECT_LT(s, first_section);
+    Obj* stream = reread->GetObj(s);
+    ASSERT_TRUE(stream && stream->IsStream());
+    EXPECT_EQ(stream->FindObj("N")->GetNumber(), 2);
+    page_streams.insert(s);
+  }
+  EXPECT_EQ(page_streams.size(), 3u);
+  // The prime data is where the linearisation dictionary says.
+  const long long start = LinValue(out, "__kyvPrStart");
+  ASSERT_GT(start, 0);
+  EXPECT_EQ(out.compare(static_cast<size_t>(start), 10, "{\"pages\":["), 0);
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+    EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+  }
+}
+
+TEST(LinearizedSaveTest, PageGroupsLeaveTheFileAsItWas) {
+  for (UInt32 flags : {kLinear, kLinearClassic}) {
+    SCOPED_TRACE(flags);
+    std::string with, without;
+    {
+      RefPtr<SDFDoc> doc = savetest::Open(GroupedPagesFile());
+      with = savetest::SaveToString(*doc, flags);
+    }
+    SetLinearizedPageGrouping(false);
+    {
+      RefPtr<SDFDoc> doc = savetest::Open(GroupedPagesFile());
+      without = savetest::SaveToString(*doc, flags);
+    }
+    SetLinearizedPageGrouping(true);
+    EXPECT_TRUE(with == without);
+    // Pages 2 to 4 refer to the shared resources in the page offset table.
+    RefPtr<SDFDoc> reread = savetest::Open(with);
+    const long long h = LinValue(with, "H");
+    ASSERT_GT(h, 0);
+    std::smatch m;
+    const std::string hint_head = with.substr(static_cast<size_t>(h), 200);
+    ASSERT_TRUE(std::regex_search(hint_head, m, std::regex("^([0-9]+) 0 obj")));
+    Obj* hint = reread->GetObj(static_cast<UInt32>(std::stoul(m[1])));
+    ASSERT_TRUE(hint && hint->IsStream());
+    std::vector<UInt8> tables;
+    {
+      std::unique_ptr<Filters::Filter> data = hint->GetDecodedStream();
+      Filters::FilterReader r(*data);
+      r.ReadAll(tables);
+    }
+    ASSERT_GT(tables.size(), 36u);
+    // Header item 10: bits of the per-page shared-reference count; the counts
+    // follow the object-count and length arrays, each byte-aligned.
+    const UInt32 w_objs = (UInt32(tables[8]) << 8) | tables[9];
+    const UInt32 w_len = (UInt32(tables[14]) << 8) | tables[15];
+    const UInt32 w_nshared = (UInt32(tables[28]) << 8) | tables[29];
+    auto bits_at = [&](size_t bit, UInt32 width) {
+      UInt32 v = 0;
+      for (UInt32 k = 0; k < width; ++k, ++bit) v = (v << 1) | ((tables[bit / 8] >> (7 - bit % 8)) & 1);
+      return v;
+    };
+    size_t at = 36 * 8;
+    at += (4 * w_objs + 7) / 8 * 8;
+    at += (4 * w_len + 7) / 8 * 8;
+    EXPECT_EQ(bits_at(at, w_nshared), 0u);
+    // The resource dictionary and its 1100 graphics states, or the 12
+    // streams holding them.
+    const UInt32 expected = (flags & SDFDoc::e_classic_xref) ? 1101u : 12u;
+    for (size_t p = 1; p < 4; ++p) EXPECT_EQ(bits_at(at + p * w_nshared, w_nshared), expected);
+    if (savetest::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(with, &report), 0) << report;
+    }
+  }
+}
+
+
+TEST(LinearizedSaveTest, OutlinesAndOpenDocumentObjectsHaveStreamsOfTheirOwn) {
+  for (bool at_open : {false, true}) {
+    SCOPED_TRACE(at_open ? "outlines at open" : "outlines later");
+    RefPtr<SDFDoc> doc = savetest::Open(SampleFile(at_open, true));
+    const std::string out = savetest::SaveToString(*doc, kLinear);
+    RefPtr<SDFDoc> reread = savetest::Open(out);
+    ASSERT_EQ(PageCount(*reread), 3);
+    Obj* catalog = reread->GetTrailer()->FindObj("Root");
+    auto stream_of = [](Obj* o) -> UInt32 {
+      Indirect* e = o->GetIndirect();
+      return e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset()) : 0;
+    };
+    const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
+    const UInt32 first_page = static_cast<UInt32>(LinValue(out, "O"));
+    // The open action and the viewer preferences share a stream that stands
+    // between the catalog and the first page.
+    Obj* action = catalog->FindObj("OpenAction");
+    const UInt32 open_stream = stream_of(action);
+    EXPECT_GT(open_stream, first_section);
+    EXPECT_LT(open_stream, first_page);
+    EXPECT_EQ(stream_of(catalog->FindObj("ViewerPreferences")), open_stream);
+    EXPECT_EQ(reread->GetObj(open_stream)->FindObj("N")->GetNumber(), 2);
+    EXPECT_EQ(action->FindObj("S")->GetName(), std::string("GoTo"));
+    // The three outline objects: one stream, alone, in the first-page
+    // section when they are shown at open.
+    Obj* outlines = catalog->FindObj("Outlines");
+    const UInt32 outline_stream = stream_of(outlines);
+    ASSERT_GT(outline_stream, 0u);
+    EXPECT_EQ(stream_of(outlines->FindObj("First")), outline_stream);
+    EXPECT_EQ(stream_of(outlines->FindObj("Last")), outline_stream);
+    EXPECT_EQ(reread->GetObj(outline_stream)->FindObj("N")->GetNumber(), 3);
+    EXPECT_EQ(outline_stream > first_page, at_open);
+    EXPECT_EQ(outlines->FindObj("Last")->FindObj("Title")->GetAsPDFText(), "Two");
+    // The outline hint table names that stream, one object long.
+    const long long h = LinValue(out, "H");
+    std::smatch m;
+    const std::string hint_head = out.substr(static_cast<size_t>(h), 200);
+    ASSERT_TRUE(std::regex_search(hint_head, m, std::regex("^([0-9]+) 0 obj")));
+    Obj* hint = reread->GetObj(static_cast<UInt32>(std::stoul(m[1])));
+    ASSERT_TRUE(hint && hint->IsStream() && hint->FindObj("O"));
+    std::vector<UInt8> tables;
+    {
+      std::unique_ptr<Filters::Filter> data = hint->GetDecodedStream();
+      Filters::FilterReader r(*data);
+      r.ReadAll(tables);
+    }
+    const size_t o = static_cast<size_t>(hint->FindObj("O")->GetNumber());
+    ASSERT_LE(o + 16, tables.size());
+    EXPECT_EQ(Be32At(tables, o), outline_stream);
+    EXPECT_EQ(Be32At(tables, o + 8), 1u);
+    if (savetest::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+      EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+    }
   }
 }
 
