@@ -11,6 +11,7 @@
 #include "Common/DiagnosticHooks.h"
 #include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/MappedFile.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/SnapshotList.h"
@@ -772,6 +773,46 @@ TEST(SnapshotSaveTest, BytesThatCannotBeReadBackStopTheSaveWithAClearError) {
   const std::string again = SaveToString(*doc, SDFDoc::e_incremental);
   EXPECT_EQ(again.substr(0, saved.size()), saved);
   EXPECT_EQ(Open(again)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 180);
+}
+
+// The same onto the file the document reads: each save appends, the
+// unsaved changes become a provisional state, and moving back reads the
+// newer save's bytes from the mapped file.
+TEST(SnapshotSaveTest, IncrementalSavesOntoTheOpenedFileKeepTheirStates) {
+  const std::string path = TempPath("snap-own.pdf");
+  const std::string file = PlainFile();
+  WriteFile(path, file);
+  {
+    RefPtr<SDFDoc> doc(new SDFDoc(std::make_unique<Filters::MappedFile>(UString(path.c_str()), 0)));
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    Page(*doc)->PutNumber("Rotate", 180);
+    doc->Save(UString(path.c_str()), SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    const std::string first = ReadFile(path);
+    EXPECT_EQ(first.substr(0, file.size()), file);
+    EXPECT_TRUE(Provisional(list.GetState(2)));
+    EXPECT_EQ(list.GetSavedSequence(), 2);
+    Page(*doc)->PutNumber("Rotate", 270);
+    list.TakeSnapshot();
+    doc->Save(UString(path.c_str()), SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    const std::string second = ReadFile(path);
+    EXPECT_EQ(second.substr(0, first.size()), first);
+    ASSERT_TRUE(list.MoveToState(2));
+    doc->Save(UString(path.c_str()), SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    SnapshotData* newer = list.GetState(3)->m_save_record.get();
+    ASSERT_NE(newer, nullptr);
+    EXPECT_FALSE(newer->m_flags & SnapshotData::kFileBacked);
+    EXPECT_EQ(ReaderText(list, *newer), second.substr(first.size()));
+    const std::string third = ReadFile(path);
+    EXPECT_EQ(third.substr(0, second.size()), second);
+    EXPECT_EQ(Open(third)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 270);
+    if (HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfCheck(third, &report), 0) << report;
+    }
+  }
+  std::remove(path.c_str());
 }
 
 int QpdfLinearizationCheck(const std::string& bytes, std::string* report) {
