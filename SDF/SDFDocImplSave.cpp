@@ -1234,10 +1234,7 @@ void DocImpl::IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, Progres
       e->GetRefObj();
       e->SetDirty(true, nullptr);
     }
-    for (UInt32 n : m_snapshot_list->ObjectsChangedSinceSave()) {
-      Indirect* e = n > 0 ? m_xref.Find(n) : nullptr;
-      if (e && e->IsFree() && !e->IsDirty()) e->SetDirty(true, nullptr);
-    }
+    m_snapshot_list->MarkDeletedSinceSave();
   }
   const UInt64 out_size = static_cast<UInt64>(MeasureSize(output));
   const bool data_only = (flags & kDataOnly) != 0;

@@ -358,6 +358,9 @@ void SnapshotList::DropAllButBase() {
 }
 
 void SnapshotList::CollapseForFullSave() {
+  // A deletion the states alone record would go with them; should the full
+  // save fail, a later increment must still list it.
+  MarkDeletedSinceSave();
   // The states after the current one go first, then the rest: newest first
   // either way.
   DropAllButBase();
@@ -375,13 +378,20 @@ Int32 SnapshotList::NewestFileBackedAtOrBefore(Int32 sequence) const {
 
 std::vector<UInt32> SnapshotList::ObjectsChangedSinceSave() const {
   std::vector<UInt32> numbers;
-  const Int32 last = std::min<Int32>(m_current_sequence, static_cast<Int32>(m_states.size()) - 1);
+  const Int32 last = static_cast<Int32>(m_states.size()) - 1;
   for (Int32 s = NewestFileBackedAtOrBefore(m_current_sequence) + 1; s <= last; ++s) {
     for (const ChangeRecord& r : m_states[static_cast<size_t>(s)]->m_records) numbers.push_back(r.object_number);
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
+}
+
+void SnapshotList::MarkDeletedSinceSave() {
+  for (UInt32 n : ObjectsChangedSinceSave()) {
+    Indirect* e = n > 0 ? m_doc.m_xref.Find(n) : nullptr;
+    if (e && e->IsFree() && !e->IsDirty()) e->SetDirty(true, nullptr);
+  }
 }
 
 Int32 SnapshotList::PrepareIncrementalSave() {

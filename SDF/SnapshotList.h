@@ -181,9 +181,13 @@ public:
   // file-backed state at or before the current one (-1: the base file).
   Int32 PrepareIncrementalSave();
   // The numbers of the objects that the states after the newest save at or
-  // before the current one, up to it, record as changed: what changed since
-  // the file was written.
+  // before the current one record as changed: what changed since the file
+  // was written. States after the current one count too: moving back leaves
+  // the document as it is.
   std::vector<UInt32> ObjectsChangedSinceSave() const;
+  // Marks changed the entries that those states deleted: the increment
+  // lists them as free.
+  void MarkDeletedSinceSave();
   // The newest file-backed state at or before `sequence`; -1 when none.
   Int32 NewestFileBackedAtOrBefore(Int32 sequence) const;
   const std::vector<SnapshotData*>& GetFileBackedStates() const { return m_file_backed; }

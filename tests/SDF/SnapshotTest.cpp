@@ -665,6 +665,23 @@ TEST(SnapshotSaveTest, ObjectsDeletedSinceTheLastSaveAreFreeInTheIncrement) {
   }
 }
 
+// A full save that fails has dropped the states already; a deletion they
+// recorded still reaches the next increment.
+TEST(SnapshotSaveTest, ADeletionOutlivesTheStatesOfAFailedFullSave) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  doc->GetImpl()->FreeObject(*doc->GetObj(4));
+  list.TakeSnapshot();
+  const std::string nowhere = TempPath("no-such-folder") + "/out.pdf";
+  EXPECT_THROW(doc->Save(UString(nowhere.c_str()), 0, nullptr, "%PDF-1.7"), Common::Exception);
+  EXPECT_EQ(list.GetStateCount(), 1u);
+  const std::string out = SaveToString(*doc, SDFDoc::e_incremental | SDFDoc::e_classic_xref);
+  RefPtr<SDFDoc> reread = Open(out);
+  Indirect* gone = reread->GetImpl()->m_xref.Find(4);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_TRUE(gone->IsFree());
+}
+
 // Saves recorded on states after the current one (the list was moved back)
 // are read back from the file into memory before the next incremental save,
 // and are no longer file-backed.
