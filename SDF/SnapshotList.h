@@ -173,12 +173,14 @@ public:
   // told, newest first) and the base state, current again, stands for the
   // document's entries as they are now.
   void CollapseForFullSave();
-  // Before an incremental save of the document: unsaved
-  // changes become a provisional state, current but not visible, so that
-  // the save is recorded on a state that holds what it writes; the saves
-  // recorded on states newer than the current one are read back from the
-  // file into memory and are no longer file-backed. Returns the newest
-  // file-backed state at or before the current one (-1: the base file).
+  // Before an incremental save of the document: unsaved changes become a
+  // provisional state, current but not visible, so that the save is
+  // recorded on a state that holds what it writes; the saves recorded on
+  // states newer than the current one are read back from the file into
+  // memory and are no longer file-backed. Returns the newest file-backed
+  // state at or before the current one (-1: the base file). The current
+  // state stays where it is: moving it would move only the bookkeeping,
+  // away from what the document holds and the save writes.
   Int32 PrepareIncrementalSave();
   // The numbers of the objects that the states after the newest save at or
   // before the current one record as changed: what changed since the file
