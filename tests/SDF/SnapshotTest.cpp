@@ -832,6 +832,34 @@ TEST(SnapshotSaveTest, IncrementalSavesOntoTheOpenedFileKeepTheirStates) {
   std::remove(path.c_str());
 }
 
+// States moved to the temporary file, some of them newer than the current
+// one, change nothing of what an incremental save writes, and still read
+// back afterwards.
+TEST(SnapshotSaveTest, StatesOnDiskSurviveAnIncrementalSave) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  list.SetMemoryLimits(1, 0);
+  for (int r = 1; r <= 4; ++r) {
+    Page(*doc)->PutNumber("Rotate", 90 * (r % 4));
+    list.TakeSnapshot();
+  }
+  ASSERT_FALSE(list.GetGroups().empty());
+  ASSERT_TRUE(PollUntil([&] {
+    for (const auto& g : list.GetGroups()) {
+      if (g->GetState() < CompressedSnapshotList::kStored) return false;
+    }
+    return true;
+  }));
+  ASSERT_TRUE(list.GetState(2)->m_flags & SnapshotData::kOnDisk);
+  ASSERT_TRUE(list.MoveToState(1));
+  const std::string out = SaveToString(*doc, SDFDoc::e_incremental);
+  EXPECT_EQ(out.substr(0, PlainFile().size()), PlainFile());
+  EXPECT_EQ(Open(out)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 0);
+  EXPECT_EQ(list.GetSavedSequence(), 1);
+  EXPECT_NE(ReaderText(list, *list.GetState(2)).find("/Rotate 180"), std::string::npos);
+  EXPECT_NE(ReaderText(list, *list.GetState(1)).find("/Rotate 90"), std::string::npos);
+}
+
 int QpdfLinearizationCheck(const std::string& bytes, std::string* report) {
   const std::string path = TempPath("snap-lin.pdf");
   const std::string out = path + ".txt";
