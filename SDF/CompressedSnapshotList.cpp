@@ -126,8 +126,13 @@ void CompressedSnapshotList::Restore() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_storage) {
     std::unique_ptr<Filters::StdFile> file = m_storage->ReopenForReading();
-    std::unique_ptr<Filters::FilterReader> reader;
-    if (file) reader = std::make_unique<Filters::FilterReader>(*file);
+    // A storage that cannot be read again holds none of its bytes.
+    std::unique_ptr<Filters::Filter> source;
+    if (file) {
+      source = std::move(file);
+    } else {
+      source = std::make_unique<Filters::ExtSharedBufInputFilter>(RefPtr<RefCountedByteBlock>());
+    }
     for (SnapshotData* s : m_states) {
       if (m_state.load() == kDestroying) break;
       if (!(s->m_flags & SnapshotData::kOnDisk)) continue;
@@ -135,18 +140,8 @@ void CompressedSnapshotList::Restore() {
         s->m_flags &= ~SnapshotData::kOnDisk;
         continue;
       }
-      auto data = std::make_unique<IncrementalSaveData>();
-      data->buffer = RefCountedLargeBuffer::Create(s->m_size);
-      data->position = s->m_stored_position;
-      UInt32 got = 0;
-      while (reader && got < s->m_size) {
-        const UInt32 n = reader->Read(data->buffer->GetData() + got, s->m_size - got);
-        if (n == 0) break;
-        got += n;
-      }
-      if (got != s->m_size) {
-        KYV_THROW("actually_read == num_bytes_to_read", "Unable to read sufficient data from filter");
-      }
+      std::unique_ptr<IncrementalSaveData> data =
+          IncrementalSaveData::Read(*source, s->m_stored_position, s->m_size);
       s->m_flags &= ~SnapshotData::kOnDisk;
       m_list.SetData(*s, std::move(data));
     }

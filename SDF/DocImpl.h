@@ -325,6 +325,9 @@ public:
   // input. False when nothing had changed.
   bool SaveUndoIncrement(SnapshotList& list);
   std::vector<ChangeRecord> InternalUndoIncrementSave(Filters::MultipleFilterAdaptor& stitched);
+  // Before a save (flags as confirmed): a full save collapses the snapshot
+  // list, an incremental one records unsaved changes as a provisional state.
+  void PrepareSnapshotsForSave(UInt32 flags);
   // After a save: the snapshot list learns what the file now holds.
   void RecordSaveForUndo(bool incremental, UInt64 end);
   // Before a save that signs: /SigFlags 3 and the lock dictionary's fields

@@ -718,7 +718,11 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
   const bool changed = IsFullSaveRequired() || m_xref.AnyModified();
   if (!changed) {
     if (incremental) return;
-    if ((flags == 0 || flags == m_recorded_save_flags) && m_input) {
+    // Undo states stand after the file in the input, unlisted by any
+    // cross-reference section: a copy would hold the file as it was.
+    const bool input_is_file =
+        m_input && (!m_snapshot_list || static_cast<UInt64>(m_input->StreamSize()) <= GetKeptSize());
+    if ((flags == 0 || flags == m_recorded_save_flags) && input_is_file) {
       std::unique_ptr<Filters::Filter> source = m_input->CreateInputIterator();
       source->Seek(0, Filters::e_begin);
       CopyAll(*source, output);
@@ -1189,6 +1193,15 @@ UInt64 DocImpl::GetKeptSize() {
   return size;
 }
 
+void DocImpl::PrepareSnapshotsForSave(UInt32 flags) {
+  if (!m_snapshot_list) return;
+  if ((flags & (kRemoveUnreferenced | kLinearize)) || !(flags & kIncremental)) {
+    m_snapshot_list->CollapseForFullSave();
+  } else {
+    m_snapshot_list->PrepareIncrementalSave();
+  }
+}
+
 void DocImpl::RecordSaveForUndo(bool incremental, UInt64 end) {
   if (!m_snapshot_list) return;
   if (incremental) {
@@ -1211,8 +1224,11 @@ void DocImpl::IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, Progres
                                   const char* header) {
   const UInt64 kept = GetKeptSize();
   if (m_snapshot_list) {
-    // Objects whose current version is in an undo state, not in the file,
-    // go into the increment.
+    // The increment is made of objects, never of the undo states' bytes, and
+    // a snapshot leaves what it recorded unchanged (the provisional one taken
+    // for this save too): objects whose current version is in an undo state,
+    // not in the file, go into the increment, and so do objects deleted
+    // since the file was written.
     MergePendingEntries();
     for (UInt32 n = 1; n < m_xref.Size(); ++n) {
       Indirect* e = m_xref.Find(n);
@@ -1220,6 +1236,7 @@ void DocImpl::IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, Progres
       e->GetRefObj();
       e->SetDirty(true, nullptr);
     }
+    m_snapshot_list->MarkDeletedSinceSave();
   }
   const UInt64 out_size = static_cast<UInt64>(MeasureSize(output));
   const bool data_only = (flags & kDataOnly) != 0;
@@ -1304,6 +1321,7 @@ void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 fla
                            ProgressMonitor* progress, const char* header) {
   m_hex_strings = (flags & kStringsAsHex) != 0;
   ConfirmIncremental(flags);
+  PrepareSnapshotsForSave(flags);
   try {
     const UInt64 base = GetKeptSize();
     if (base > 0xffffffffULL) {
@@ -1377,6 +1395,7 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
   m_hex_strings = (flags & kStringsAsHex) != 0;
   if (path.Empty()) KYV_THROW("!upath.Empty()", "Cannot save to empty path");
   ConfirmIncremental(flags);
+  PrepareSnapshotsForSave(flags);
   const std::string target = path.ConvertToUtf8();
   std::string temp_path;
   bool temp_complete = false;

@@ -147,8 +147,13 @@ bool SnapshotList::MoveToState(Int32 sequence) {
 SnapState SnapshotList::AppendNoChangeState() {
   SnapshotData* at = GetState(m_current_sequence);
   if (at && (at->m_flags & SnapshotData::kProvisional)) {
+    // The state a save prepared becomes a visible one, under a new number.
     at->m_flags &= ~SnapshotData::kProvisional;
-    return {NextStateNumber(), static_cast<Int32>(m_states.size()) - 1};
+    at->m_state_number = NextStateNumber();
+    for (SnapshotData* r = at->m_save_record.get(); r; r = r->m_save_record.get()) {
+      r->m_state_number = at->m_state_number;
+    }
+    return at->GetSnapState();
   }
   const UInt32 number = NextStateNumber();
   const Int32 sequence = static_cast<Int32>(m_states.size());
@@ -333,7 +338,9 @@ void SnapshotList::SetData(SnapshotData& state, std::unique_ptr<IncrementalSaveD
   state.m_data = std::move(data);
 }
 
-void SnapshotList::RecordFullSave(UInt64 file_size, UInt64 xref_offset) {
+void SnapshotList::DropAllButBase() {
+  // Groups first: their tasks may still be at work on the states. Nothing
+  // of them is wanted again, so nothing is brought back.
   while (!m_groups.empty()) m_groups.pop_back();
   while (m_states.size() > 1) {
     const SnapState gone = m_states.back()->GetSnapState();
@@ -342,10 +349,87 @@ void SnapshotList::RecordFullSave(UInt64 file_size, UInt64 xref_offset) {
     m_states.pop_back();
   }
   SnapshotData& base = *m_states.front();
+  // Saves recorded on the base state may hold bytes read back from a file.
+  if (base.m_save_record) ReleaseVersions(*base.m_save_record);
   base.m_save_record.reset();
   base.m_records.clear();
   SetData(base, nullptr);
   m_file_backed.clear();
+}
+
+void SnapshotList::CollapseForFullSave() {
+  // A deletion the states alone record would go with them; should the full
+  // save fail, a later increment must still list it.
+  MarkDeletedSinceSave();
+  // The states after the current one go first, then the rest: newest first
+  // either way.
+  DropAllButBase();
+  m_current_sequence = 0;
+  m_saved_sequence = -1;
+  CaptureEntryStates();
+}
+
+Int32 SnapshotList::NewestFileBackedAtOrBefore(Int32 sequence) const {
+  for (size_t i = m_file_backed.size(); i-- > 0;) {
+    if (m_file_backed[i]->m_sequence_number <= sequence) return m_file_backed[i]->m_sequence_number;
+  }
+  return -1;
+}
+
+std::vector<UInt32> SnapshotList::ObjectsChangedSinceSave() const {
+  std::vector<UInt32> numbers;
+  const Int32 last = static_cast<Int32>(m_states.size()) - 1;
+  for (Int32 s = NewestFileBackedAtOrBefore(m_current_sequence) + 1; s <= last; ++s) {
+    for (const ChangeRecord& r : m_states[static_cast<size_t>(s)]->m_records) numbers.push_back(r.object_number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+void SnapshotList::MarkDeletedSinceSave() {
+  for (UInt32 n : ObjectsChangedSinceSave()) {
+    Indirect* e = n > 0 ? m_doc.m_xref.Find(n) : nullptr;
+    if (e && e->IsFree() && !e->IsDirty()) e->SetDirty(true, nullptr);
+  }
+}
+
+Int32 SnapshotList::PrepareIncrementalSave() {
+  if (m_doc.IsFullSaveRequired() || m_doc.m_xref.AnyModified()) {
+    const std::unique_ptr<iSnapshotTransition> made = TakeSnapshot();
+    // Only a state just recorded is provisional: after a failed increment
+    // the current state is still the visible one it was.
+    if (made && !made->IsUnchanged()) {
+      if (SnapshotData* current = GetState(m_current_sequence)) current->m_flags |= SnapshotData::kProvisional;
+    }
+  }
+  Int32 b = NewestFileBackedAtOrBefore(static_cast<Int32>(m_states.size()) - 1);
+  if (m_current_sequence < b) {
+    // The file's bytes are what stands before the first undo segment. The
+    // input is taken only now: a snapshot above may have extended it.
+    Filters::MultipleFilterAdaptor& stitched = m_doc.GetStitchedFilter();
+    const UInt64 file_end = std::min<UInt64>(static_cast<UInt64>(stitched.TotalSize()), m_base_file_end);
+    std::unique_ptr<Filters::Filter> file = stitched.CreateInputIterator();
+    while (!m_file_backed.empty() && m_file_backed.back()->m_sequence_number > m_current_sequence) {
+      SnapshotData& saved = *m_file_backed.back();
+      if ((saved.m_flags & SnapshotData::kFileBacked) && saved.m_size != 0) {
+        const UInt64 at = std::min(saved.m_position, file_end);
+        file->Seek(static_cast<Int64>(at), Filters::e_begin);
+        std::unique_ptr<IncrementalSaveData> data =
+            IncrementalSaveData::Read(*file, saved.m_position, saved.m_size, file_end - at);
+        saved.m_flags &= ~SnapshotData::kFileBacked;
+        SetData(saved, std::move(data));
+      }
+      m_file_backed.pop_back();
+    }
+    b = NewestFileBackedAtOrBefore(m_current_sequence);
+  }
+  return b;
+}
+
+void SnapshotList::RecordFullSave(UInt64 file_size, UInt64 xref_offset) {
+  DropAllButBase();
+  SnapshotData& base = *m_states.front();
   m_base_file_end = m_last_save_end = file_size;
   m_base_xref_offset = xref_offset;
   base.m_position = file_size;

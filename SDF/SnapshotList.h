@@ -53,6 +53,12 @@ struct ChangeRecord {
 struct IncrementalSaveData {
   RefPtr<RefCountedLargeBuffer> buffer;
   UInt64 position = 0;
+
+  // Exactly `size` bytes of `reader`, from where it stands, as the bytes
+  // standing at `position`; at most `available` of them are there to read.
+  // A short read throws.
+  static std::unique_ptr<IncrementalSaveData> Read(Filters::Filter& reader, UInt64 position, UInt32 size,
+                                                   UInt64 available = ~UInt64(0));
 };
 
 class SnapshotList;
@@ -163,6 +169,30 @@ public:
   std::unique_ptr<Filters::Filter> GetSnapshotReader(SnapshotData& state);
   // Replaces a state's bytes, keeping the memory total.
   void SetData(SnapshotData& state, std::unique_ptr<IncrementalSaveData> data);
+  // Before a full save: every state but the base one goes (the observers are
+  // told, newest first) and the base state, current again, stands for the
+  // document's entries as they are now.
+  void CollapseForFullSave();
+  // Before an incremental save of the document: unsaved changes become a
+  // provisional state, current but not visible, so that the save is
+  // recorded on a state that holds what it writes; the saves recorded on
+  // states newer than the current one are read back from the file into
+  // memory and are no longer file-backed. Returns the newest file-backed
+  // state at or before the current one (-1: the base file). The current
+  // state stays where it is: moving it would move only the bookkeeping,
+  // away from what the document holds and the save writes.
+  Int32 PrepareIncrementalSave();
+  // The numbers of the objects that the states after the newest save at or
+  // before the current one record as changed: what changed since the file
+  // was written. States after the current one count too: moving back leaves
+  // the document as it is.
+  std::vector<UInt32> ObjectsChangedSinceSave() const;
+  // Marks changed the entries that those states deleted: the increment
+  // lists them as free.
+  void MarkDeletedSinceSave();
+  // The newest file-backed state at or before `sequence`; -1 when none.
+  Int32 NewestFileBackedAtOrBefore(Int32 sequence) const;
+  const std::vector<SnapshotData*>& GetFileBackedStates() const { return m_file_backed; }
   // After a full save: only the base state is left, and it stands for the
   // `file_size` bytes written with their cross-reference section at
   // `xref_offset`.
@@ -194,6 +224,8 @@ public:
 private:
   UInt32 NextStateNumber() { return m_counter.fetch_add(1) + 1; }
   SnapState AppendNoChangeState();
+  // Destroys every state but the base one, telling the observers.
+  void DropAllButBase();
   void ApplyRecords(SnapshotData& state);
   void ReleaseVersions(SnapshotData& state);
   UInt64 CurrentXRefOffset() const;

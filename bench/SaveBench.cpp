@@ -1,6 +1,7 @@
 // Saving a document to memory: whole with object streams, whole with a
 // classic table, an increment after one change, over a generated file
-// of 500 pages with their content streams; and linearised, both forms.
+// of 500 pages with their content streams; linearised, both forms; and
+// saves of a document that keeps undo states.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/SnapshotList.h"
 
 namespace {
 
@@ -53,12 +55,19 @@ const std::string& Input() {
   return bytes;
 }
 
-void Save(benchmark::State& state, UInt32 flags) {
+// `undo`: the document keeps undo states, one taken after a first change;
+// the change saved comes after it.
+void Save(benchmark::State& state, UInt32 flags, bool undo = false) {
   const std::string& input = Input();
   size_t written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     RefPtr<SDF::SDFDoc> doc(new SDF::SDFDoc(input.data(), static_cast<UInt32>(input.size())));
+    if (undo) {
+      SDF::SnapshotList& list = doc->GetImpl()->EnableUndo();
+      doc->GetObj(5)->PutNumber("Rotate", 180);
+      list.TakeSnapshot();
+    }
     doc->GetObj(3)->PutNumber("Rotate", 90);
     state.ResumeTiming();
     const char* out = nullptr;
@@ -117,5 +126,14 @@ void BM_SaveLinearizedCorpus(benchmark::State& state) {
   state.counters["output_bytes"] = static_cast<double>(written);
 }
 BENCHMARK(BM_SaveLinearizedCorpus)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// With undo states: the increment first records the unsaved change as a
+// state; the full save first drops the states.
+void BM_SaveIncrementalKeepingUndo(benchmark::State& state) {
+  Save(state, SDF::SDFDoc::e_incremental, true);
+}
+void BM_SaveFullKeepingUndo(benchmark::State& state) { Save(state, 0, true); }
+BENCHMARK(BM_SaveIncrementalKeepingUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFullKeepingUndo)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Filters/MappedFile.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/SignatureManager.h"
+#include "SDF/SnapshotList.h"
 #include "SDF/StdSecurityHandler.h"
 #include "SDF/StdSignatureHandler.h"
 #include "SignatureTestSupport.h"
@@ -288,6 +289,30 @@ TEST_P(SignOnSaveTest, PendingSignatureSignsTheSavedBytes) {
 INSTANTIATE_TEST_SUITE_P(Flags, SignOnSaveTest,
                          testing::Values(0u, SDFDoc::e_classic_xref, SDFDoc::e_incremental,
                                          SDFDoc::e_remove_unreferenced));
+
+// With undo snapshots the incremental save first records the unsaved
+// changes, the pending signature's dictionary among them, as a state of
+// their own; the increment must still carry the reserved signature.
+TEST(SignOnSaveTest, AnIncrementalSaveKeepingUndoStatesSignsToo) {
+  for (bool earlier_state : {false, true}) {
+    SCOPED_TRACE(earlier_state ? "after a snapshot" : "no snapshot before");
+    Signer s(SigFieldFile());
+    SnapshotList& list = s.doc->GetImpl()->EnableUndo();
+    if (earlier_state) {
+      s.doc->GetObj(6)->GetRefObj()->PutNumber("KyvTestMark", 1);
+      list.TakeSnapshot();
+    }
+    s.Prepare();
+    const std::string bytes = SaveToString(*s.doc, SDFDoc::e_incremental);
+    ExpectValidlySigned(bytes);
+    EXPECT_FALSE(s.doc->GetImpl()->GetSignatureManager().HasPendingSignature());
+    RefPtr<SDFDoc> again = Open(bytes);
+    EXPECT_TRUE(again->GetObj(8)->GetRefObj()->FindObj("ByteRange")->IsArray());
+    if (earlier_state) {
+      EXPECT_NE(again->GetObj(6)->GetRefObj()->FindObj("KyvTestMark"), nullptr);
+    }
+  }
+}
 
 TEST(SignOnSaveTest, LinearizedSavesSignToo) {
   for (UInt32 flags : {UInt32(SDFDoc::e_linearize), UInt32(SDFDoc::e_linearize | SDFDoc::e_classic_xref)}) {

@@ -1,12 +1,17 @@
 // Undo snapshots: states made from the changed objects, their bytes, the
 // bookkeeping of moving between them, and saves after them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Common/DiagnosticHooks.h"
+#include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/FilterReader.h"
+#include "Filters/MappedFile.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/SnapshotList.h"
@@ -550,6 +555,376 @@ TEST(SnapshotGroupTest, TheReadAheadReachShrinksWithTheBytesCounted) {
       }
       return true;
     }));
+  }
+}
+
+}  // namespace
+}  // namespace SDF
+}  // namespace kyv
+
+// ---- The snapshot list before a save ----
+
+namespace kyv {
+namespace SDF {
+namespace {
+
+using namespace savetest;
+
+bool Provisional(const SnapshotData* s) { return s && (s->m_flags & SnapshotData::kProvisional); }
+
+// Unsaved changes at an incremental save become a state of their own, which
+// the save is recorded on; it is current but not visible until a later
+// snapshot replaces it.
+TEST(SnapshotSaveTest, ASaveWithUnsavedChangesLeavesAProvisionalCurrentState) {
+  struct Case {
+    const char* name;
+    // The change made after the save, if any, before the next snapshot.
+    bool change_after;
+  };
+  for (const Case& k : {Case{"no change after the save", false}, Case{"a change after the save", true}}) {
+    SCOPED_TRACE(k.name);
+    RefPtr<SDFDoc> doc = Open(PlainFile());
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    const SnapState one = list.GetCurrentState();
+    ASSERT_EQ(one.sequence_number, 1);
+    Page(*doc)->PutNumber("Rotate", 180);
+    const std::string out = SaveToString(*doc, SDFDoc::e_incremental);
+    EXPECT_EQ(Open(out)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 180);
+
+    ASSERT_EQ(list.GetStateCount(), 3u);
+    EXPECT_EQ(list.GetCurrentSequence(), 2);
+    EXPECT_TRUE(Provisional(list.GetState(2)));
+    EXPECT_FALSE(Provisional(list.GetState(1)));
+    // The save is recorded on the state that holds what it wrote.
+    EXPECT_EQ(list.GetSavedSequence(), 2);
+    EXPECT_NE(list.GetState(2)->m_save_record, nullptr);
+    EXPECT_EQ(list.GetState(1)->m_save_record, nullptr);
+    EXPECT_NE(ReaderText(list, *list.GetState(2)).find("/Rotate 180"), std::string::npos);
+    // Not visible: the current state named is the one before it.
+    EXPECT_EQ(list.GetCurrentState().state_number, one.state_number);
+
+    const UInt32 provisional_number = list.GetState(2)->m_state_number;
+    if (k.change_after) Page(*doc)->PutNumber("Rotate", 270);
+    const auto t = list.TakeSnapshot();
+    EXPECT_EQ(t->GetOldState().state_number, one.state_number);
+    const SnapState now = list.GetCurrentState();
+    EXPECT_EQ(now.state_number, t->GetNewState().state_number);
+    EXPECT_GT(now.state_number, provisional_number);
+    if (k.change_after) {
+      // A new state follows; the provisional one stays hidden behind it.
+      ASSERT_EQ(list.GetStateCount(), 4u);
+      EXPECT_EQ(now.sequence_number, 3);
+      EXPECT_TRUE(Provisional(list.GetState(2)));
+      ASSERT_TRUE(list.MoveToState(2));
+      EXPECT_EQ(list.GetCurrentState().state_number, one.state_number);
+    } else {
+      // The provisional state itself becomes visible, under a new number;
+      // no state is added.
+      ASSERT_EQ(list.GetStateCount(), 3u);
+      EXPECT_EQ(now.sequence_number, 2);
+      EXPECT_FALSE(Provisional(list.GetState(2)));
+      EXPECT_EQ(list.GetState(2)->m_state_number, now.state_number);
+      EXPECT_NE(now.state_number, one.state_number);
+    }
+  }
+}
+
+// An incremental save with nothing unsaved takes no snapshot, and a
+// document without a snapshot list is saved as before.
+TEST(SnapshotSaveTest, ASaveWithNothingUnsavedTakesNoSnapshot) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  SaveToString(*doc, SDFDoc::e_incremental);
+  EXPECT_EQ(list.GetStateCount(), 2u);
+  EXPECT_FALSE(Provisional(list.GetState(1)));
+  EXPECT_EQ(list.GetSavedSequence(), 1);
+}
+
+// Objects deleted since the file was written, whether before a snapshot or
+// after the last one, are free in the increment.
+TEST(SnapshotSaveTest, ObjectsDeletedSinceTheLastSaveAreFreeInTheIncrement) {
+  for (bool snapshot_after_delete : {true, false}) {
+    SCOPED_TRACE(snapshot_after_delete ? "deleted before a snapshot" : "deleted after the last snapshot");
+    RefPtr<SDFDoc> doc = Open(PlainFile());
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    doc->GetImpl()->FreeObject(*doc->GetObj(4));
+    if (snapshot_after_delete) list.TakeSnapshot();
+    // A classic table: a cross-reference stream would take the free number.
+    const std::string out = SaveToString(*doc, SDFDoc::e_incremental | SDFDoc::e_classic_xref);
+    RefPtr<SDFDoc> reread = Open(out);
+    EXPECT_EQ(reread->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 90);
+    Indirect* gone = reread->GetImpl()->m_xref.Find(4);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->IsFree()) << out.substr(PlainFile().size());
+  }
+}
+
+// A full save that fails has dropped the states already; a deletion they
+// recorded still reaches the next increment.
+TEST(SnapshotSaveTest, ADeletionOutlivesTheStatesOfAFailedFullSave) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  doc->GetImpl()->FreeObject(*doc->GetObj(4));
+  list.TakeSnapshot();
+  const std::string nowhere = TempPath("no-such-folder") + "/out.pdf";
+  EXPECT_THROW(doc->Save(UString(nowhere.c_str()), 0, nullptr, "%PDF-1.7"), Common::Exception);
+  EXPECT_EQ(list.GetStateCount(), 1u);
+  const std::string out = SaveToString(*doc, SDFDoc::e_incremental | SDFDoc::e_classic_xref);
+  RefPtr<SDFDoc> reread = Open(out);
+  Indirect* gone = reread->GetImpl()->m_xref.Find(4);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_TRUE(gone->IsFree());
+}
+
+// Saves recorded on states after the current one (the list was moved back)
+// are read back from the file into memory before the next incremental save,
+// and are no longer file-backed.
+TEST(SnapshotSaveTest, SavesNewerThanTheCurrentStateAreReadBackBeforeAnIncrementalSave) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  const std::string first = SaveToString(*doc, SDFDoc::e_incremental);
+  Page(*doc)->PutNumber("Rotate", 180);
+  list.TakeSnapshot();
+  const std::string second = SaveToString(*doc, SDFDoc::e_incremental);
+  ASSERT_EQ(list.GetFileBackedStates().size(), 2u);
+  SnapshotData* newer = list.GetFileBackedStates()[1];
+  ASSERT_EQ(newer->m_sequence_number, 2);
+  ASSERT_TRUE(newer->m_flags & SnapshotData::kFileBacked);
+  EXPECT_EQ(newer->m_data, nullptr);
+  // What the second save appended.
+  const std::string appended = second.substr(first.size());
+  ASSERT_EQ(newer->m_position, first.size());
+  ASSERT_EQ(newer->m_size, appended.size());
+  const UInt64 memory = list.GetMemoryTotal();
+
+  ASSERT_TRUE(list.MoveToState(1));
+  const std::string third = SaveToString(*doc, SDFDoc::e_incremental);
+  EXPECT_FALSE(newer->m_flags & SnapshotData::kFileBacked);
+  ASSERT_NE(newer->m_data, nullptr);
+  EXPECT_EQ(newer->m_data->position, first.size());
+  EXPECT_EQ(ReaderText(list, *newer), appended);
+  EXPECT_EQ(list.GetMemoryTotal(), memory + appended.size());
+  // The file-backed states are the save of state 1 and the new one, in order.
+  const auto& backed = list.GetFileBackedStates();
+  ASSERT_EQ(backed.size(), 2u);
+  EXPECT_EQ(backed[0]->m_sequence_number, 1);
+  EXPECT_EQ(backed[1]->m_sequence_number, 1);
+  EXPECT_EQ(list.GetSavedSequence(), 1);
+  EXPECT_EQ(Open(third)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 180);
+  // The bytes read back go with their state.
+  const UInt64 before = list.GetMemoryTotal();
+  const UInt64 own = list.GetState(2)->m_data ? list.GetState(2)->m_size : 0;
+  list.TakeSnapshot();
+  EXPECT_EQ(list.GetStateCount(), 3u);
+  EXPECT_EQ(list.GetMemoryTotal(), before - own - appended.size());
+}
+
+TEST(SnapshotSaveTest, BytesThatCannotBeReadBackStopTheSaveWithAClearError) {
+  // The reader itself: exact, short, and fewer bytes available than asked.
+  const std::string bytes = "0123456789";
+  struct Case {
+    const char* name;
+    UInt32 size;
+    UInt64 available;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"exact", 10, ~UInt64(0), true},
+      {"a part", 4, ~UInt64(0), true},
+      {"past the end", 11, ~UInt64(0), false},
+      {"past what is available", 6, 5, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto block = RefCountedLargeBuffer::Create(static_cast<UInt32>(bytes.size()));
+    std::memcpy(block->GetData(), bytes.data(), bytes.size());
+    Filters::ExtSharedBufInputFilter reader(RefPtr<RefCountedByteBlock>(block.Get()),
+                                            static_cast<UInt32>(bytes.size()));
+    if (k.ok) {
+      std::unique_ptr<IncrementalSaveData> data = IncrementalSaveData::Read(reader, 77, k.size, k.available);
+      EXPECT_EQ(data->position, 77u);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->buffer->GetData()), k.size),
+                bytes.substr(0, k.size));
+    } else {
+      try {
+        IncrementalSaveData::Read(reader, 0, k.size, k.available);
+        ADD_FAILURE() << "no error";
+      } catch (const Common::Exception& e) {
+        EXPECT_STREQ(e.GetMessage(), "Unable to read sufficient data from filter");
+        EXPECT_STREQ(e.GetCondition(), "actually_read == num_bytes_to_read");
+      }
+    }
+  }
+
+  // A save whose recorded bytes reach past the file: the save stops before
+  // writing, the state stays file-backed, and a sound record saves again.
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  SaveToString(*doc, SDFDoc::e_incremental);
+  Page(*doc)->PutNumber("Rotate", 180);
+  list.TakeSnapshot();
+  const std::string saved = SaveToString(*doc, SDFDoc::e_incremental);
+  SnapshotData* newer = list.GetFileBackedStates().back();
+  const UInt32 size = newer->m_size;
+  newer->m_size = size + 1;
+  ASSERT_TRUE(list.MoveToState(1));
+  try {
+    SaveToString(*doc, SDFDoc::e_incremental);
+    ADD_FAILURE() << "no error";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "Unable to read sufficient data from filter");
+  }
+  EXPECT_TRUE(newer->m_flags & SnapshotData::kFileBacked);
+  EXPECT_EQ(newer->m_data, nullptr);
+  newer->m_size = size;
+  const std::string again = SaveToString(*doc, SDFDoc::e_incremental);
+  EXPECT_EQ(again.substr(0, saved.size()), saved);
+  EXPECT_EQ(Open(again)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 180);
+}
+
+// The same onto the file the document reads: each save appends, the
+// unsaved changes become a provisional state, and moving back reads the
+// newer save's bytes from the mapped file.
+TEST(SnapshotSaveTest, IncrementalSavesOntoTheOpenedFileKeepTheirStates) {
+  const std::string path = TempPath("snap-own.pdf");
+  const std::string file = PlainFile();
+  WriteFile(path, file);
+  {
+    RefPtr<SDFDoc> doc(new SDFDoc(std::make_unique<Filters::MappedFile>(UString(path.c_str()), 0)));
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    Page(*doc)->PutNumber("Rotate", 180);
+    doc->Save(UString(path.c_str()), SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    const std::string first = ReadFile(path);
+    EXPECT_EQ(first.substr(0, file.size()), file);
+    EXPECT_TRUE(Provisional(list.GetState(2)));
+    EXPECT_EQ(list.GetSavedSequence(), 2);
+    Page(*doc)->PutNumber("Rotate", 270);
+    list.TakeSnapshot();
+    doc->Save(UString(path.c_str()), SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    const std::string second = ReadFile(path);
+    EXPECT_EQ(second.substr(0, first.size()), first);
+    ASSERT_TRUE(list.MoveToState(2));
+    doc->Save(UString(path.c_str()), SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    SnapshotData* newer = list.GetState(3)->m_save_record.get();
+    ASSERT_NE(newer, nullptr);
+    EXPECT_FALSE(newer->m_flags & SnapshotData::kFileBacked);
+    EXPECT_EQ(ReaderText(list, *newer), second.substr(first.size()));
+    const std::string third = ReadFile(path);
+    EXPECT_EQ(third.substr(0, second.size()), second);
+    EXPECT_EQ(Open(third)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 270);
+    if (HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfCheck(third, &report), 0) << report;
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// States moved to the temporary file, some of them newer than the current
+// one, change nothing of what an incremental save writes, and still read
+// back afterwards.
+TEST(SnapshotSaveTest, StatesOnDiskSurviveAnIncrementalSave) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  list.SetMemoryLimits(1, 0);
+  for (int r = 1; r <= 4; ++r) {
+    Page(*doc)->PutNumber("Rotate", 90 * (r % 4));
+    list.TakeSnapshot();
+  }
+  ASSERT_FALSE(list.GetGroups().empty());
+  ASSERT_TRUE(PollUntil([&] {
+    for (const auto& g : list.GetGroups()) {
+      if (g->GetState() < CompressedSnapshotList::kStored) return false;
+    }
+    return true;
+  }));
+  ASSERT_TRUE(list.GetState(2)->m_flags & SnapshotData::kOnDisk);
+  ASSERT_TRUE(list.MoveToState(1));
+  const std::string out = SaveToString(*doc, SDFDoc::e_incremental);
+  EXPECT_EQ(out.substr(0, PlainFile().size()), PlainFile());
+  EXPECT_EQ(Open(out)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 0);
+  EXPECT_EQ(list.GetSavedSequence(), 1);
+  EXPECT_NE(ReaderText(list, *list.GetState(2)).find("/Rotate 180"), std::string::npos);
+  EXPECT_NE(ReaderText(list, *list.GetState(1)).find("/Rotate 90"), std::string::npos);
+}
+
+int QpdfLinearizationCheck(const std::string& bytes, std::string* report) {
+  const std::string path = TempPath("snap-lin.pdf");
+  const std::string out = path + ".txt";
+  WriteFile(path, bytes);
+  const std::string cmd = "qpdf --check-linearization '" + path + "' >'" + out + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (report) *report = ReadFile(out);
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A full save, however asked for, leaves the base state alone: the states
+// go newest first, those after the current one included.
+TEST(SnapshotSaveTest, FullSavesCollapseTheListAndALinearisedOneDespiteIncremental) {
+  struct Case {
+    const char* name;
+    UInt32 flags;
+  };
+  const Case cases[] = {
+      {"linearised with incremental", SDFDoc::e_linearize | SDFDoc::e_incremental},
+      {"removing unreferenced with incremental", SDFDoc::e_remove_unreferenced | SDFDoc::e_incremental},
+      {"full", 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RefPtr<SDFDoc> doc = Open(PlainFile());
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    for (int r = 1; r <= 3; ++r) {
+      Page(*doc)->PutNumber("Rotate", 90 * r);
+      list.TakeSnapshot();
+    }
+    ASSERT_TRUE(list.MoveToState(2));
+    Observer observer;
+    list.AddObserver(&observer);
+    const std::string out = SaveToString(*doc, k.flags);
+    list.RemoveObserver(&observer);
+    EXPECT_EQ(observer.discarded, std::vector<Int32>({3, 2, 1}));
+    EXPECT_EQ(list.GetStateCount(), 1u);
+    EXPECT_EQ(list.GetCurrentSequence(), 0);
+    EXPECT_EQ(list.GetSavedSequence(), -1);
+    EXPECT_EQ(list.GetMemoryTotal(), 0u);
+    EXPECT_TRUE(list.GetFileBackedStates().empty());
+    EXPECT_EQ(list.GetBaseFileEnd(), out.size());
+    // The document holds its newest content; the file is written whole.
+    EXPECT_EQ(out.compare(0, 8, "%PDF-1.7"), 0);
+    RefPtr<SDFDoc> reread = Open(out);
+    Obj* page = nullptr;
+    Int32 number = 1;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    Obj* rotate = page->FindObj("Rotate");
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_EQ(rotate->GetNumber(), 270);
+    if (k.flags & SDFDoc::e_linearize) {
+      EXPECT_NE(out.find("/Linearized"), std::string::npos);
+      if (HaveQpdf()) {
+        std::string report;
+        EXPECT_EQ(QpdfLinearizationCheck(out, &report), 0) << report;
+      }
+    }
+    // Later snapshots start again from the saved file.
+    Page(*doc)->PutNumber("Rotate", 0);
+    list.TakeSnapshot();
+    EXPECT_EQ(list.GetCurrentSequence(), 1);
+    EXPECT_GE(list.GetState(1)->m_position, out.size());
   }
 }
 
