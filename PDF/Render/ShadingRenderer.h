@@ -99,6 +99,36 @@ public:
   virtual std::unique_ptr<PaintSource> Filter(std::unique_ptr<PaintSource> made) = 0;
 };
 
+// Colour ramps of axial and radial shadings kept while a page is drawn and
+// shared by the paints made on this thread meanwhile: a page often paints
+// one shading in hundreds of small pieces (the steps of a soft edge, content
+// drawn twice), and each paint would convert the same entries through the
+// shading's functions again. A ramp is kept per shading, step count, surface
+// kind, colour part and colour-management epoch, filled as paints use it,
+// within kMaxRamps and kMaxBytes, the bytes the shading holds counted with
+// its ramp: a shading whose ramp is kept stays alive with it. Outside a scope every paint has a ramp of its own. Scopes nest:
+// the innermost serves.
+class ShadingRampScope {
+public:
+  static constexpr size_t kMaxRamps = 256;
+  static constexpr size_t kMaxBytes = size_t(4) << 20;
+  struct Ramp;
+  class Store;
+  ShadingRampScope();
+  ~ShadingRampScope();
+  ShadingRampScope(const ShadingRampScope&) = delete;
+  ShadingRampScope& operator=(const ShadingRampScope&) = delete;
+  // The calling thread's innermost store, or null.
+  static Store* Current() noexcept;
+  // The ramps the calling thread's innermost scope keeps, and their bytes.
+  static size_t RampsForTesting();
+  static size_t BytesForTesting();
+
+private:
+  std::unique_ptr<Store> m_store;
+  Store* m_outer;
+};
+
 // The sh operator: paints `shading` under `mtx` (shading space to device)
 // within the surface's clip and the shading's BBox. Errors go to `errors`,
 // one line each; the page goes on.
