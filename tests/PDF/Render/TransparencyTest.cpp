@@ -593,10 +593,12 @@ TEST(BlendTest, SeparableAndNonSeparableIdentities) {
 
 TEST(BlendTest, OpaqueBackdropTablesGiveEachModesOwnBlend) {
   // The byte tables are made per mode on first use; visited from the last
-  // mode down, each must still hold its own mode's blend.
+  // mode down, each must still hold its own mode's blend, at every pair of
+  // backdrop and source levels (a table is made by halves for the modes
+  // that are the same either way round, and rounded without std::lround).
   for (Int32 mode = 12; mode >= 2; --mode) {
-    for (int b : {0, 1, 64, 127, 128, 200, 254, 255}) {
-      for (int c : {0, 3, 90, 128, 191, 255}) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c = 0; c < 256; ++c) {
         UChar p[4] = {UChar(b), UChar(b), UChar(b), 255};
         const UChar colour[3] = {UChar(c), UChar(c), UChar(c)};
         Render::CompositeBGRA(p, colour, 255, mode);
@@ -604,8 +606,13 @@ TEST(BlendTest, OpaqueBackdropTablesGiveEachModesOwnBlend) {
         double out[3];
         Render::BlendColors(mode, cb, cs, out);
         const int want = static_cast<int>(std::lround(std::clamp(out[0], 0.0, 1.0) * 255));
-        EXPECT_EQ(int(p[0]), want) << mode << " " << b << " " << c;
-        EXPECT_EQ(int(p[3]), 255);
+        // The first wrong entry of a mode is enough to tell.
+        if (int(p[0]) != want || p[3] != 255) {
+          ADD_FAILURE() << "mode " << mode << " backdrop " << b << " source " << c << ": " << int(p[0])
+                        << " for " << want;
+          b = 256;
+          break;
+        }
       }
     }
   }
