@@ -275,32 +275,20 @@ void BlendInks(const UChar* p, const UChar* colour, Int32 mode, double cb[4], do
 
 }  // namespace
 
+namespace {
+
+bool Tabled(Int32 mode) { return mode >= kFirstTabled && mode <= kLastTabled; }
+
+}  // namespace
+
 void CompositeCMYK(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   if (a == 0) return;
-  if (a > 255) a = 255;
-  // Fully opaque, the mix is the blended ink itself.
-  if (mode <= kBlendNormal || mode > kBlendLastMode) {
-    if (a == 255) {
-      std::memcpy(p, colour, 4);
-      return;
-    }
-    for (int i = 0; i < 4; ++i)
-      p[i] = static_cast<UChar>(Mix255(p[i], colour[i], a));
-    return;
-  }
-  if (mode >= kFirstTabled && mode <= kLastTabled) {
-    const UChar* table = SeparableTable(mode);
-    if (a == 255) {
-      for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<UChar>(255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])]);
-      return;
-    }
-    for (int i = 0; i < 4; ++i) {
-      const int blended = 255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])];
-      p[i] = static_cast<UChar>(Mix255(p[i], unsigned(blended), a));
-    }
-    return;
-  }
+  CompositeCMYKTabled(p, colour, a, mode, Tabled(mode) ? SeparableTable(mode) : nullptr);
+}
+
+const UChar* BlendTable(Int32 mode) { return Tabled(mode) ? SeparableTable(mode) : nullptr; }
+
+void CompositeCMYKBlended(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   // Inks blend as their complements, the amounts of light they leave.
   const double sa = a / 255.0;
   double cb[4], cs[4], bl[4];
@@ -337,14 +325,21 @@ void CompositeCMYKOver(UChar* p, UChar& backdrop_alpha, const UChar* colour, uns
 
 void PaintState::BlendSpan(UChar* p, Int64 x, Int64 y, int len, const UChar* covers,
                            const UChar* colour, bool cmyk) const {
+  if (cmyk) {
+    InkRun run = InkRunAt(p, size_t(std::max(len, 0)));
+    for (int i = 0; i < len; ++i, p += 4) {
+      unsigned a = covers[i];
+      if (alpha != 255) a = Mul255(a, alpha);
+      if (mask && a) a = Mul255(a, mask->Value(x + i, y));
+      CompositeInkIn(run, size_t(i), p, colour, a);
+    }
+    return;
+  }
   for (int i = 0; i < len; ++i, p += 4) {
     unsigned a = covers[i];
     if (alpha != 255) a = Mul255(a, alpha);
     if (mask && a) a = Mul255(a, mask->Value(x + i, y));
-    if (cmyk)
-      CompositeInk(p, colour, a);
-    else
-      CompositeBGRA(p, colour, a, blend);
+    CompositeBGRA(p, colour, a, blend);
   }
 }
 
@@ -355,6 +350,24 @@ void PaintState::BlendImagePixel(UChar* p, Int64 x, Int64 y, const UChar* colour
     CompositeInk(p, colour, a);
   else
     CompositeBGRA(p, colour, a, blend);
+}
+
+PaintState::InkRun PaintState::InkRunAt(const UChar* p, size_t count) const {
+  InkRun run;
+  run.tabled = Tabled(blend);
+  if (!ink_alpha || count == 0) return run;
+  run.backdrop = ink_alpha->At(p);
+  const UChar* buffer = ink_alpha->buffer;
+  if (run.backdrop) {
+    // In one row, within its width.
+    const UInt64 off = static_cast<UInt64>(p - buffer);
+    run.whole = (off % static_cast<UInt64>(ink_alpha->stride)) / 4 + UInt64(count) <= ink_alpha->width;
+  } else {
+    // Wholly before or after the buffer: a nested group's own pixels.
+    const Int64 bytes = ink_alpha->stride * Int64(ink_alpha->height);
+    run.whole = !buffer || p + count * 4 <= buffer || p - buffer >= bytes;
+  }
+  return run;
 }
 
 void PaintState::CompositeInk(UChar* p, const UChar* colour, unsigned a) const {

@@ -202,6 +202,10 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
     // On ink, the pixels where the group's own alpha is 0 leave the page as
     // it is: a run of them is passed over eight at a time.
     const UChar* ga = cmyk && group_alpha ? group_alpha + size_t(y - y0) * width : nullptr;
+    // The row's pixels composite on ink through one look-up of what the
+    // paint and the row decide.
+    PaintState::InkRun run =
+        cmyk && xe > xs ? paint.InkRunAt(row + xs * 4, size_t(xe - xs)) : PaintState::InkRun();
     for (Int64 x = xs; x < xe; ++x) {
       if (ga && ga[x - x0] == 0) {
         UInt64 eight;
@@ -218,7 +222,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       if (k == 0) continue;
       if (cmyk && group_alpha) {
         k = Mul255(k, group_alpha[size_t(y - y0) * width + size_t(x - x0)]);
-        if (k) paint.CompositeInk(d, g, k);
+        if (k) paint.CompositeInkIn(run, size_t(x - xs), d, g, k);
         continue;
       }
       if (cmyk) {
@@ -228,7 +232,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
         if (std::memcmp(d, g, 4) == 0) continue;
         if (spots && !group_spots)
           spots->PaintSpan(static_cast<Int32>(x), static_cast<Int32>(y), 1, nullptr, static_cast<UChar>(k));
-        paint.CompositeInk(d, g, k);
+        paint.CompositeInkIn(run, size_t(x - xs), d, g, k);
         continue;
       }
       if (!over_backdrop) {
