@@ -1067,8 +1067,15 @@ UChar ProcessOverprintKeep(const ColorSpace& cs) {
   }
 }
 
+namespace {
+thread_local UInt64 t_paints_made = 0;
+}  // namespace
+
+UInt64 ShadingPaintsMadeForTesting() { return t_paints_made; }
+
 std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
                                               std::string& errors) {
+  ++t_paints_made;
   if (setup.spots && setup.kind == SurfaceKind::kCMYK && setup.separation == kComposite) {
     std::unique_ptr<PaintSource> separated = MakeSeparatedPaint(shading, setup, errors);
     if (separated) return separated;
@@ -1199,8 +1206,9 @@ void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2
     setup.kind = surface.Kind();
     setup.anti_alias = surface.GetAntiAliasing();
     setup.spots = surface.GetSpotPlanes();
-    std::unique_ptr<PaintSource> paint = MakeShadingPaint(impl, setup, errors);
-    if (paint && filter) paint = filter->Filter(std::move(paint));
+    // Lasts through the fill: a filter may make the paint only then.
+    const std::function<std::unique_ptr<PaintSource>()> make = [&] { return MakeShadingPaint(impl, setup, errors); };
+    std::unique_ptr<PaintSource> paint = filter ? filter->FilterMade(make) : make();
     // The BBox still limits the paint pixel by pixel when a shape is given.
     if (paint && shape)
       surface.FillPath(*shape, shape_ctm, shape_rule, *paint);

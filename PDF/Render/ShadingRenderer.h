@@ -5,6 +5,7 @@
 // buffer over the area to be painted, which then serves as the paint.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ struct ShadingPaintSetup {
 // "shading error: ...") and what was drawn before them stays.
 std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
                                               std::string& errors);
+// The paints MakeShadingPaint made on the calling thread, for tests.
+UInt64 ShadingPaintsMadeForTesting();
 
 // The ink channels (bit 0 cyan .. bit 3 black) a paint in `cs` leaves when
 // it overprints: those a Separation or DeviceN space of process colorants
@@ -97,6 +100,13 @@ public:
   virtual ~ShadingPaintFilter() = default;
   // The paint to fill with, given the one made (which it may keep and use).
   virtual std::unique_ptr<PaintSource> Filter(std::unique_ptr<PaintSource> made) = 0;
+  // The same, the paint made by `make` (null: nothing is painted); a filter
+  // that may serve the fill without it makes it only once it needs it.
+  // `make` lasts as long as the fill.
+  virtual std::unique_ptr<PaintSource> FilterMade(const std::function<std::unique_ptr<PaintSource>()>& make) {
+    std::unique_ptr<PaintSource> made = make();
+    return made ? Filter(std::move(made)) : nullptr;
+  }
 };
 
 // Colour ramps of axial and radial shadings kept while a page is drawn and
