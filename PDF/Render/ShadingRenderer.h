@@ -116,8 +116,9 @@ public:
 // shading's functions again. A ramp is kept per shading, step count, surface
 // kind, colour part and colour-management epoch, filled as paints use it,
 // within kMaxRamps and kMaxBytes, the bytes the shading holds counted with
-// its ramp: a shading whose ramp is kept stays alive with it. Outside a scope every paint has a ramp of its own. Scopes nest:
-// the innermost serves.
+// its ramp: a shading whose ramp is kept stays alive with it. Outside a
+// scope every paint has a ramp of its own. Scopes nest: the innermost
+// serves.
 class ShadingRampScope {
 public:
   static constexpr size_t kMaxRamps = 256;
