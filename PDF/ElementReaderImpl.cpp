@@ -577,62 +577,92 @@ void ElementReaderImpl::RecordReport(Source& source, const char* text) {
 }
 
 bool ElementReaderImpl::EncodeOperator(Source& source, std::vector<UInt8>& out, bool take_objects) {
-  out.clear();
   m_taken.clear();
   const Int32 n = m_operand_stack.size();
-  out.push_back(kDispOperator);
-  Put<UInt32>(out, static_cast<UInt32>(n));
+  const size_t len = m_token.size();
+  if (len > 255) return false;
+  // The record's size first, so that it is written in place in one piece:
+  // content records run to hundreds of thousands on a page.
+  size_t need = 1 + sizeof(UInt32) + 1 + len;
   for (Int32 i = 0; i < n; ++i) {
     const StackValue& v = m_operand_stack.At(i);
     switch (v.m_type) {
       case eNumber:
-        out.push_back(kDispNumber);
-        Put<double>(out, v.m_number);
+      case eObject:
+        need += 1 + sizeof(UInt64);
+        break;
+      case eName:
+        need += 1 + sizeof(UInt32) + std::strlen(v.m_name);
+        break;
+      case eBool:
+        need += 2;
+        break;
+      case eSharedNull:
+        need += 1;
+        break;
+      default:
+        return false;
+    }
+  }
+  if (out.size() < need) out.resize(need);
+  UInt8* const base = out.data();
+  UInt8* at = base;
+  const auto put = [&at](const auto value) {
+    std::memcpy(at, &value, sizeof(value));
+    at += sizeof(value);
+  };
+  *at++ = kDispOperator;
+  put(static_cast<UInt32>(n));
+  for (Int32 i = 0; i < n; ++i) {
+    const StackValue& v = m_operand_stack.At(i);
+    switch (v.m_type) {
+      case eNumber:
+        *at++ = kDispNumber;
+        put(v.m_number);
         break;
       case eName: {
-        const UInt32 len = static_cast<UInt32>(std::strlen(v.m_name));
-        out.push_back(kDispName);
-        Put<UInt32>(out, len);
-        out.insert(out.end(), v.m_name, v.m_name + len);
+        const UInt32 name_len = static_cast<UInt32>(std::strlen(v.m_name));
+        *at++ = kDispName;
+        put(name_len);
+        std::memcpy(at, v.m_name, name_len);
+        at += name_len;
         break;
       }
       case eBool:
-        out.push_back(kDispBool);
-        out.push_back(v.m_bool ? 1 : 0);
+        *at++ = kDispBool;
+        *at++ = v.m_bool ? 1 : 0;
         break;
       case eSharedNull:
-        out.push_back(kDispNull);
+        *at++ = kDispNull;
         break;
-      case eObject: {
+      default: {
         // A reference standing alone would be shared with the document,
         // not owned by the operands: such content is parsed every time.
         if (!v.m_obj || v.m_obj->IsIndirect()) return false;
-        out.push_back(kDispObject);
+        *at++ = kDispObject;
         if (source.writer) {
           // Kept by the display list and read in place by each replay.
           if (HoldsReference(v.m_obj)) return false;
           if (take_objects && !v.m_obj->IsDummy()) {
             // The operand itself moves to the list once the record is whole.
-            Put<UInt64>(out, reinterpret_cast<UInt64>(v.m_obj));
+            put(reinterpret_cast<UInt64>(v.m_obj));
             m_taken.push_back(i);
           } else {
             SDF::Obj* copy = v.m_obj->Clone();
-            Put<UInt64>(out, reinterpret_cast<UInt64>(copy));
+            put(reinterpret_cast<UInt64>(copy));
             mp_job->KeepObject(copy);
           }
         } else {
-          Put<UInt32>(out, source.record->AddObject(v.m_obj->Clone()));
+          put(static_cast<UInt32>(source.record->AddObject(v.m_obj->Clone())));
         }
         break;
       }
-      default:
-        return false;
     }
   }
-  const size_t len = std::min<size_t>(m_token.size(), 255);
-  if (len != m_token.size()) return false;
-  out.push_back(static_cast<UInt8>(len));
-  out.insert(out.end(), m_token.begin(), m_token.end());
+  *at++ = static_cast<UInt8>(len);
+  std::memcpy(at, m_token.data(), len);
+  at += len;
+  out.resize(static_cast<size_t>(at - base));
   for (Int32 i : m_taken) {
     mp_job->KeepObject(m_operand_stack.At(i).m_obj);
     m_operand_stack.Release(i);

@@ -62,6 +62,34 @@ void BM_AxialFillRect(benchmark::State& state) {
 }
 BENCHMARK(BM_AxialFillRect)->Unit(benchmark::kMillisecond);
 
+// A soft edge's pieces: one CMYK gradient through a Separation's function
+// painted 200 times in strips of 5 rows, each a paint of its own, without
+// (0) and within (1) a scope that keeps the page's ramps.
+const char kSeparationAxial[] =
+    "<< /ShadingType 2 /ColorSpace [/Separation /Spot /DeviceCMYK 2 0 R]"
+    " /Coords [0 0 1000 0] /Extend [true true]"
+    " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+
+void BM_AxialPiecesOfOneShading(benchmark::State& state) {
+  testing::ObjectTextDoc doc({testing::ObjText(kSeparationAxial),
+                              testing::Stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] >>",
+                                              "{ dup 0.5 mul exch 0 exch 0.2 }")});
+  PDF::Shading sh(doc.Get(1));
+  std::vector<UChar> colour(1000 * 4), alpha(1000);
+  std::string errors;
+  for (auto _ : state) {
+    std::unique_ptr<PDF::Render::ShadingRampScope> scope;
+    if (state.range(0)) scope = std::make_unique<PDF::Render::ShadingRampScope>();
+    for (int piece = 0; piece < 200; ++piece) {
+      auto paint = PDF::Render::MakeShadingPaint(sh.Get(), Setup(1000), errors);
+      for (int y = piece * 5; y < piece * 5 + 5; ++y) paint->Span(0, y, 1000, colour.data(), alpha.data());
+      benchmark::DoNotOptimize(colour.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_AxialPiecesOfOneShading)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // 20,000 triangles of 50 pixels in strips (16-bit coordinates in pixels)
 // over 1000 × 1000 pixels.
 void BM_GouraudMeshPaint(benchmark::State& state) {

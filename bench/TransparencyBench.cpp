@@ -54,20 +54,26 @@ void BM_TransparentFill(benchmark::State& state) {
 }
 BENCHMARK(BM_TransparentFill)->DenseRange(0, 4);
 
-// Arg: 0 isolated (source over), 1 non-isolated over the backdrop.
+// Arg: 0 isolated (source over), 1 non-isolated over the backdrop, 2 an
+// isolated group on ink with an alpha of its own, in Multiply.
 void BM_CompositeGroup(benchmark::State& state) {
-  bench::PageSurface page;
+  const bool ink = state.range(0) == 2;
+  bench::PageSurface page(ink ? SurfaceKind::kCMYK : SurfaceKind::kBGRA);
   std::vector<unsigned char> group(page.buffer.size(), 120);
+  std::vector<unsigned char> group_alpha(static_cast<size_t>(kWidth) * kHeight);
+  for (size_t i = 0; i < group_alpha.size(); ++i) group_alpha[i] = static_cast<unsigned char>(i % 7 ? 255 : 90);
   Surface& surface = page.surface;
   PaintState paint;
   paint.alpha = 128;
+  if (ink) paint.blend = 2;
   for (auto _ : state) {
-    surface.CompositeGroup(group.data(), kWidth, kHeight, kWidth * 4, 0, 0, paint, state.range(0) != 0);
+    surface.CompositeGroup(group.data(), kWidth, kHeight, kWidth * 4, 0, 0, paint, state.range(0) == 1,
+                           ink ? group_alpha.data() : nullptr);
     benchmark::DoNotOptimize(page.buffer.data());
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
-BENCHMARK(BM_CompositeGroup)->Arg(0)->Arg(1);
+BENCHMARK(BM_CompositeGroup)->Arg(0)->Arg(1)->Arg(2);
 
 // The first page of `pdf` drawn at 72 dpi in RGB, once per iteration.
 void DrawFirstPageEachIteration(benchmark::State& state, const std::string& pdf) {

@@ -14,38 +14,68 @@ namespace Render {
 
 namespace {
 
+// B(cb, cs) of one separable mode, the mode known where it is used: the
+// tables below are made with the formula inlined in their loops.
+template <Int32 kMode>
+double BlendOf(double cb, double cs) {
+  if constexpr (kMode == 2) {  // Multiply
+    return cb * cs;
+  } else if constexpr (kMode == 3) {  // Screen
+    return cb + cs - cb * cs;
+  } else if constexpr (kMode == 4) {  // Difference
+    return std::fabs(cb - cs);
+  } else if constexpr (kMode == 5) {  // Darken
+    return std::min(cb, cs);
+  } else if constexpr (kMode == 6) {  // Lighten
+    return std::max(cb, cs);
+  } else if constexpr (kMode == 7) {  // ColorDodge
+    if (cb <= 0) return 0;
+    if (cs >= 1) return 1;
+    return std::min(1.0, cb / (1 - cs));
+  } else if constexpr (kMode == 8) {  // ColorBurn
+    if (cb >= 1) return 1;
+    if (cs <= 0) return 0;
+    return 1 - std::min(1.0, (1 - cb) / cs);
+  } else if constexpr (kMode == 9) {  // Exclusion
+    return cb + cs - 2 * cb * cs;
+  } else if constexpr (kMode == 10) {  // HardLight
+    if (cs <= 0.5) return cb * 2 * cs;
+    return BlendOf<3>(cb, 2 * cs - 1);
+  } else if constexpr (kMode == 11) {  // Overlay: HardLight with the roles exchanged
+    return BlendOf<10>(cs, cb);
+  } else if constexpr (kMode == 12) {  // SoftLight
+    if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
+    const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+    return cb + (2 * cs - 1) * (d - cb);
+  } else {
+    return cs;
+  }
+}
+
 double BlendComponent(Int32 mode, double cb, double cs) {
   switch (mode) {
-    case 2:  // Multiply
-      return cb * cs;
-    case 3:  // Screen
-      return cb + cs - cb * cs;
-    case 4:  // Difference
-      return std::fabs(cb - cs);
-    case 5:  // Darken
-      return std::min(cb, cs);
-    case 6:  // Lighten
-      return std::max(cb, cs);
-    case 7:  // ColorDodge
-      if (cb <= 0) return 0;
-      if (cs >= 1) return 1;
-      return std::min(1.0, cb / (1 - cs));
-    case 8:  // ColorBurn
-      if (cb >= 1) return 1;
-      if (cs <= 0) return 0;
-      return 1 - std::min(1.0, (1 - cb) / cs);
-    case 9:  // Exclusion
-      return cb + cs - 2 * cb * cs;
-    case 10:  // HardLight
-      if (cs <= 0.5) return cb * 2 * cs;
-      return BlendComponent(3, cb, 2 * cs - 1);
-    case 11:  // Overlay: HardLight with the roles exchanged
-      return BlendComponent(10, cs, cb);
-    case 12: {  // SoftLight
-      if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
-      const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
-      return cb + (2 * cs - 1) * (d - cb);
-    }
+    case 2:
+      return BlendOf<2>(cb, cs);
+    case 3:
+      return BlendOf<3>(cb, cs);
+    case 4:
+      return BlendOf<4>(cb, cs);
+    case 5:
+      return BlendOf<5>(cb, cs);
+    case 6:
+      return BlendOf<6>(cb, cs);
+    case 7:
+      return BlendOf<7>(cb, cs);
+    case 8:
+      return BlendOf<8>(cb, cs);
+    case 9:
+      return BlendOf<9>(cb, cs);
+    case 10:
+      return BlendOf<10>(cb, cs);
+    case 11:
+      return BlendOf<11>(cb, cs);
+    case 12:
+      return BlendOf<12>(cb, cs);
     default:
       return cs;
   }
@@ -83,6 +113,54 @@ void SetSat(const double c[3], double s, double out[3]) {
 // of an opaque backdrop: one table of 256 × 256 per mode, made when the mode
 // is first used (a page blends in one or two).
 constexpr Int32 kFirstTabled = 2, kLastTabled = 12;
+
+// The table of one mode: each entry B(b / 255, c / 255) held to 0..1 and
+// rounded to the nearest byte, halves up, as std::lround rounds it. Modes
+// whose B is the same either way round fill both halves from one.
+template <Int32 kMode>
+void FillModeTable(UChar* t) {
+  constexpr bool kSymmetric = kMode == 2 || kMode == 3 || kMode == 4 || kMode == 5 || kMode == 6 || kMode == 9;
+  double level[256];
+  for (int i = 0; i < 256; ++i) level[i] = i / 255.0;
+  for (int b = 0; b < 256; ++b) {
+    for (int c = kSymmetric ? b : 0; c < 256; ++c) {
+      // Not negative: the whole part and what is left of it are exact.
+      const double v = std::clamp(BlendOf<kMode>(level[b], level[c]), 0.0, 1.0) * 255;
+      int k = static_cast<int>(v);
+      if (v - k >= 0.5) ++k;
+      t[(size_t(b) << 8) | size_t(c)] = static_cast<UChar>(k);
+      if (kSymmetric) t[(size_t(c) << 8) | size_t(b)] = static_cast<UChar>(k);
+    }
+  }
+}
+
+void FillTable(Int32 mode, UChar* t) {
+  switch (mode) {
+    case 2:
+      return FillModeTable<2>(t);
+    case 3:
+      return FillModeTable<3>(t);
+    case 4:
+      return FillModeTable<4>(t);
+    case 5:
+      return FillModeTable<5>(t);
+    case 6:
+      return FillModeTable<6>(t);
+    case 7:
+      return FillModeTable<7>(t);
+    case 8:
+      return FillModeTable<8>(t);
+    case 9:
+      return FillModeTable<9>(t);
+    case 10:
+      return FillModeTable<10>(t);
+    case 11:
+      return FillModeTable<11>(t);
+    default:
+      return FillModeTable<12>(t);
+  }
+}
+
 const UChar* SeparableTable(Int32 mode) {
   constexpr size_t kModes = size_t(kLastTabled - kFirstTabled + 1);
   static std::once_flag made[kModes];
@@ -93,10 +171,7 @@ const UChar* SeparableTable(Int32 mode) {
   if (const UChar* t = ready[i].load(std::memory_order_acquire)) return t;
   std::call_once(made[i], [mode, i] {
     std::unique_ptr<UChar[]> t(new UChar[size_t(1) << 16]);
-    for (int b = 0; b < 256; ++b)
-      for (int c = 0; c < 256; ++c)
-        t[(size_t(b) << 8) | size_t(c)] =
-            static_cast<UChar>(std::lround(std::clamp(BlendComponent(mode, b / 255.0, c / 255.0), 0.0, 1.0) * 255));
+    FillTable(mode, t.get());
     tables[i] = std::move(t);
     ready[i].store(tables[i].get(), std::memory_order_release);
   });
@@ -200,32 +275,20 @@ void BlendInks(const UChar* p, const UChar* colour, Int32 mode, double cb[4], do
 
 }  // namespace
 
+namespace {
+
+bool Tabled(Int32 mode) { return mode >= kFirstTabled && mode <= kLastTabled; }
+
+}  // namespace
+
 void CompositeCMYK(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   if (a == 0) return;
-  if (a > 255) a = 255;
-  // Fully opaque, the mix is the blended ink itself.
-  if (mode <= kBlendNormal || mode > kBlendLastMode) {
-    if (a == 255) {
-      std::memcpy(p, colour, 4);
-      return;
-    }
-    for (int i = 0; i < 4; ++i)
-      p[i] = static_cast<UChar>(Mix255(p[i], colour[i], a));
-    return;
-  }
-  if (mode >= kFirstTabled && mode <= kLastTabled) {
-    const UChar* table = SeparableTable(mode);
-    if (a == 255) {
-      for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<UChar>(255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])]);
-      return;
-    }
-    for (int i = 0; i < 4; ++i) {
-      const int blended = 255 - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])];
-      p[i] = static_cast<UChar>(Mix255(p[i], unsigned(blended), a));
-    }
-    return;
-  }
+  CompositeCMYKTabled(p, colour, a, mode, Tabled(mode) ? SeparableTable(mode) : nullptr);
+}
+
+const UChar* BlendTable(Int32 mode) { return Tabled(mode) ? SeparableTable(mode) : nullptr; }
+
+void CompositeCMYKBlended(UChar* p, const UChar* colour, unsigned a, Int32 mode) {
   // Inks blend as their complements, the amounts of light they leave.
   const double sa = a / 255.0;
   double cb[4], cs[4], bl[4];
@@ -262,14 +325,21 @@ void CompositeCMYKOver(UChar* p, UChar& backdrop_alpha, const UChar* colour, uns
 
 void PaintState::BlendSpan(UChar* p, Int64 x, Int64 y, int len, const UChar* covers,
                            const UChar* colour, bool cmyk) const {
+  if (cmyk) {
+    InkRun run = InkRunAt(p, size_t(std::max(len, 0)));
+    for (int i = 0; i < len; ++i, p += 4) {
+      unsigned a = covers[i];
+      if (alpha != 255) a = Mul255(a, alpha);
+      if (mask && a) a = Mul255(a, mask->Value(x + i, y));
+      CompositeInkIn(run, size_t(i), p, colour, a);
+    }
+    return;
+  }
   for (int i = 0; i < len; ++i, p += 4) {
     unsigned a = covers[i];
     if (alpha != 255) a = Mul255(a, alpha);
     if (mask && a) a = Mul255(a, mask->Value(x + i, y));
-    if (cmyk)
-      CompositeInk(p, colour, a);
-    else
-      CompositeBGRA(p, colour, a, blend);
+    CompositeBGRA(p, colour, a, blend);
   }
 }
 
@@ -280,6 +350,24 @@ void PaintState::BlendImagePixel(UChar* p, Int64 x, Int64 y, const UChar* colour
     CompositeInk(p, colour, a);
   else
     CompositeBGRA(p, colour, a, blend);
+}
+
+PaintState::InkRun PaintState::InkRunAt(const UChar* p, size_t count) const {
+  InkRun run;
+  run.tabled = Tabled(blend);
+  if (!ink_alpha || count == 0) return run;
+  run.backdrop = ink_alpha->At(p);
+  const UChar* buffer = ink_alpha->buffer;
+  if (run.backdrop) {
+    // In one row, within its width.
+    const UInt64 off = static_cast<UInt64>(p - buffer);
+    run.whole = (off % static_cast<UInt64>(ink_alpha->stride)) / 4 + UInt64(count) <= ink_alpha->width;
+  } else {
+    // Wholly before or after the buffer: a nested group's own pixels.
+    const Int64 bytes = ink_alpha->stride * Int64(ink_alpha->height);
+    run.whole = !buffer || p + count * 4 <= buffer || p - buffer >= bytes;
+  }
+  return run;
 }
 
 void PaintState::CompositeInk(UChar* p, const UChar* colour, unsigned a) const {

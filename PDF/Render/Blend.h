@@ -43,6 +43,11 @@ void BlendColors(Int32 mode, const double backdrop[3], const double source[3], d
 void CompositeBGRA(UChar* pixel, const UChar* colour, unsigned alpha, Int32 mode);
 // The same onto an opaque CMYK pixel (C, M, Y, K ink bytes).
 void CompositeCMYK(UChar* pixel, const UChar* colour, unsigned alpha, Int32 mode);
+// The byte table of a separable mode over an opaque backdrop, made on first
+// use; null for the other modes.
+const UChar* BlendTable(Int32 mode);
+// CompositeCMYK of a mode without a table and alpha 1..255.
+void CompositeCMYKBlended(UChar* pixel, const UChar* colour, unsigned alpha, Int32 mode);
 // The same onto a CMYK pixel of straight ink whose alpha is `backdrop_alpha`
 // (0 is nothing painted yet), which becomes the result's alpha.
 void CompositeCMYKOver(UChar* pixel, UChar& backdrop_alpha, const UChar* colour, unsigned alpha, Int32 mode);
@@ -74,6 +79,32 @@ inline unsigned Mul255(unsigned a, unsigned b) { return (a * b + 127) / 255; }
 // either way: 0 keeps `from`, 255 gives `to`. The weighted sum is never
 // negative, so the division cannot truncate a darkening step up.
 inline unsigned Mix255(unsigned from, unsigned to, unsigned a) { return (from * (255 - a) + to * a + 127) / 255; }
+
+// CompositeCMYK with the blend table of `mode` looked up already (see
+// PaintState::InkRunAt; null for a mode without one): inline for the
+// loops that composite many pixels of one paint.
+inline void CompositeCMYKTabled(UChar* p, const UChar* colour, unsigned a, Int32 mode, const UChar* table) {
+  if (a == 0) return;
+  if (a > 255) a = 255;
+  // Fully opaque, the mix is the blended ink itself.
+  if (mode <= kBlendNormal || mode > kBlendLastMode) {
+    if (a == 255) {
+      for (int i = 0; i < 4; ++i) p[i] = colour[i];
+      return;
+    }
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<UChar>(Mix255(p[i], colour[i], a));
+    return;
+  }
+  if (table) {
+    // Inks blend as their complements.
+    for (int i = 0; i < 4; ++i) {
+      const unsigned blended = 255u - table[(unsigned(255 - p[i]) << 8) | unsigned(255 - colour[i])];
+      p[i] = static_cast<UChar>(a == 255 ? blended : Mix255(p[i], blended, a));
+    }
+    return;
+  }
+  CompositeCMYKBlended(p, colour, a, mode);
+}
 // Constant alpha 0..1 as a byte; NaN and values out of range are held to it.
 UChar AlphaByte(double alpha);
 
@@ -104,6 +135,29 @@ public:
                        bool cmyk) const;
   // One CMYK pixel in the blend mode, over the group's alpha when one is kept.
   void CompositeInk(UChar* p, const UChar* colour, unsigned alpha) const;
+
+  // CompositeInk over a run of pixels of one row: what depends only on the
+  // paint and the run is looked up once, the blend table and where the
+  // run's pixels keep their group alpha. Not `whole` when they do not all
+  // keep it alike: each pixel then goes through CompositeInk.
+  struct InkRun {
+    // The blend table, looked up when first needed: a table is made on
+    // first use, and a run over a group's alpha may never need it.
+    bool tabled = false;
+    const UChar* table = nullptr;
+    UChar* backdrop = nullptr;  // the first pixel's group alpha, or null
+    bool whole = true;
+  };
+  // The run of `count` pixels from `p`.
+  InkRun InkRunAt(const UChar* p, size_t count) const;
+  // CompositeInk of the run's pixel `i`, at `p`.
+  void CompositeInkIn(InkRun& run, size_t i, UChar* p, const UChar* colour, unsigned a) const {
+    if (a == 0) return;
+    if (!run.whole) return CompositeInk(p, colour, a);
+    if (run.backdrop) return CompositeCMYKOver(p, run.backdrop[i], colour, a, blend);
+    if (run.tabled && !run.table) run.table = BlendTable(blend);
+    CompositeCMYKTabled(p, colour, a, blend, run.table);
+  }
 };
 
 }  // namespace Render

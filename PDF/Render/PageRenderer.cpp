@@ -1299,6 +1299,8 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup& setup) {
     } catch (const Common::Exception&) {
     }
   }
+  // A page's shadings are painted from ramps kept for the page.
+  const ShadingRampScope ramps;
   std::unique_ptr<IPDFElementReader> reader = MakeReader();
   std::unique_ptr<OCG::VisibilityContext> visibility =
       DefaultVisibility(page.GetSDFObj(), m_report, m_report_data);
@@ -1314,6 +1316,7 @@ void PageRenderer::DrawPage(const Page& page, const PageSetup& setup) {
 }
 
 void PageRenderer::DrawForm(SDF::Obj* form, OCG::VisibilityContext* oc) {
+  const ShadingRampScope ramps;
   std::unique_ptr<IPDFElementReader> reader = MakeReader();
   reader->Begin(form, nullptr, oc, true);
   DrawTop(*reader);

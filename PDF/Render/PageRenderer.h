@@ -175,8 +175,12 @@ private:
                     const Surface::StrokeStyle* stroke, bool fill,
                     const std::function<void(PaintSource&)>* paint_with = nullptr);
   void DrawShadingElement(const Element& element);
-  // Holds `shading` for the rest of the page (m_held_shadings) when small.
-  void HoldShading(const Shading& shading);
+  // Holds `shading` for the rest of the page (m_held_shadings) when small;
+  // `obj` is the object it was made of, found again by HeldShading.
+  void HoldShading(const Shading& shading, SDF::Obj* obj = nullptr);
+  // The shading held for the object `obj`, or null: an sh of a held shading
+  // takes it without looking it up in the document again.
+  const Shading* HeldShading(SDF::Obj* obj) const;
   // Sets up overprint for a shading painted with the fill or stroke side
   // of `gs`: the process channels and spot planes its colour space leaves.
   void ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImpl& shading);
@@ -416,7 +420,12 @@ private:
   // makes a shading again once nothing holds it.
   struct HeldShadings {
     static constexpr size_t kMaxShadings = 256, kMaxBytes = size_t(4) << 20;
+    // Room for all at once: a held shading stays where it is while drawn
+    // (a nested renderer may hold another meanwhile).
+    HeldShadings();
     std::vector<Shading> shadings;
+    // The object each was made of (null where not told).
+    std::vector<SDF::Obj*> objs;
     size_t bytes = 0;
   };
   std::shared_ptr<HeldShadings> m_held_shadings;

@@ -166,7 +166,20 @@ void PageRenderer::ShadingOverprint(const GState& gs, bool fill, Shd::ShadingImp
   m_surface.SetOverprintKeep(keep);
 }
 
-void PageRenderer::HoldShading(const Shading& shading) {
+PageRenderer::HeldShadings::HeldShadings() {
+  shadings.reserve(kMaxShadings);
+  objs.reserve(kMaxShadings);
+}
+
+const Shading* PageRenderer::HeldShading(SDF::Obj* obj) const {
+  if (!m_held_shadings || !obj) return nullptr;
+  const HeldShadings& held = *m_held_shadings;
+  for (size_t i = 0; i < held.objs.size(); ++i)
+    if (held.objs[i] == obj) return &held.shadings[i];
+  return nullptr;
+}
+
+void PageRenderer::HoldShading(const Shading& shading, SDF::Obj* obj) {
   // Function-based, axial and radial shadings are held up to a few
   // megabytes together (a sampled function may hold a hundred); meshes are
   // made again each time, as before.
@@ -180,6 +193,7 @@ void PageRenderer::HoldShading(const Shading& shading) {
   if (bytes > HeldShadings::kMaxBytes - held.bytes) return;
   held.bytes += bytes;
   held.shadings.push_back(shading);
+  held.objs.push_back(obj);
 }
 
 void PageRenderer::DrawShadingElement(const Element& element) {
@@ -189,8 +203,10 @@ void PageRenderer::DrawShadingElement(const Element& element) {
   try {
     // The clip in force is the shape: its box bounds the area and its mask
     // the pixels.
-    const Shading shading(obj);
-    HoldShading(shading);
+    const Shading* held = HeldShading(obj);
+    const Shading made = held ? Shading() : Shading(obj);
+    if (!held) HoldShading(made, obj);
+    const Shading& shading = held ? *held : made;
     if (const GState* gs = element.GetGState()) ShadingOverprint(*gs, true, shading.Get());
     if (m_kept_groups && !m_surface.GetSpotPlanes())
       DrawKeptShading(shading, m_device_mtx * element.GetCTM(), errors);

@@ -180,6 +180,96 @@ MeshCoverage::~MeshCoverage() {
 
 UInt64 MeshCoverageTakenForTesting() { return g_coverage_taken.load(std::memory_order_relaxed); }
 
+struct ShadingRampScope::Ramp {
+  // Holds the shading, so that no other takes its address while kept.
+  Shading held;
+  const Shd::ShadingImpl* impl = nullptr;
+  Int32 n = 0;
+  SurfaceKind kind = SurfaceKind::kBGRA;
+  Int32 separation = kComposite;
+  UInt64 epoch = 0;
+  double t0 = 0, t1 = 1;
+  bool extend0 = false, extend1 = false;
+  // Four colour bytes an entry, and whether each is filled.
+  std::vector<UChar> colours, ready;
+};
+
+class ShadingRampScope::Store {
+public:
+  // The ramp kept for these, made (empty) when it fits; null otherwise.
+  std::shared_ptr<Ramp> Get(Shd::ShadingImpl& shading, Int32 n, SurfaceKind kind, Int32 separation) {
+    const UInt64 epoch = CMS::GetCMSEpoch();
+    // The last one found first: a page paints one shading many times in a row.
+    if (m_last < m_ramps.size() && Matches(*m_ramps[m_last], shading, n, kind, separation, epoch))
+      return m_ramps[m_last];
+    for (size_t i = 0; i < m_ramps.size(); ++i) {
+      if (!Matches(*m_ramps[i], shading, n, kind, separation, epoch)) continue;
+      m_last = i;
+      return m_ramps[i];
+    }
+    const size_t entries = size_t(n) + 1;
+    // The shading it holds counts too: its functions may hold megabytes of
+    // samples, which would otherwise go once the page let go of it.
+    const size_t held = shading.HeldBytes();
+    if (m_ramps.size() >= kMaxRamps || held > kMaxBytes) return nullptr;
+    const size_t bytes = entries * 5 + sizeof(Ramp) + held;
+    if (bytes > kMaxBytes - m_bytes) return nullptr;
+    auto ramp = std::make_shared<Ramp>();
+    try {
+      // The document's handle for the shading's object is this shading
+      // unless the document does not share it: then it is not kept.
+      ramp->held = Shading(shading.GetSDFObj());
+    } catch (const Common::Exception&) {
+      return nullptr;
+    }
+    if (ramp->held.GetImpl() != &shading) return nullptr;
+    // Read as a paint without a kept ramp reads them: what throws here
+    // throws there.
+    ramp->t0 = shading.GetParamStart();
+    ramp->t1 = shading.GetParamEnd();
+    ramp->extend0 = shading.IsExtendStart();
+    ramp->extend1 = shading.IsExtendEnd();
+    ramp->impl = &shading;
+    ramp->n = n;
+    ramp->kind = kind;
+    ramp->separation = separation;
+    ramp->epoch = epoch;
+    ramp->colours.assign(entries * 4, 0);
+    ramp->ready.assign(entries, 0);
+    m_ramps.push_back(ramp);
+    m_bytes += bytes;
+    m_last = m_ramps.size() - 1;
+    return ramp;
+  }
+  size_t Count() const noexcept { return m_ramps.size(); }
+  size_t Bytes() const noexcept { return m_bytes; }
+
+private:
+  static bool Matches(const Ramp& r, const Shd::ShadingImpl& shading, Int32 n, SurfaceKind kind, Int32 separation,
+                      UInt64 epoch) {
+    return r.impl == &shading && r.n == n && r.kind == kind && r.separation == separation && r.epoch == epoch;
+  }
+  std::vector<std::shared_ptr<Ramp>> m_ramps;
+  size_t m_bytes = 0;
+  size_t m_last = 0;
+};
+
+namespace {
+thread_local ShadingRampScope::Store* t_ramp_store = nullptr;
+}  // namespace
+
+ShadingRampScope::ShadingRampScope() : m_store(std::make_unique<Store>()), m_outer(t_ramp_store) {
+  t_ramp_store = m_store.get();
+}
+
+ShadingRampScope::~ShadingRampScope() { t_ramp_store = m_outer; }
+
+ShadingRampScope::Store* ShadingRampScope::Current() noexcept { return t_ramp_store; }
+
+size_t ShadingRampScope::RampsForTesting() { return t_ramp_store ? t_ramp_store->Count() : 0; }
+
+size_t ShadingRampScope::BytesForTesting() { return t_ramp_store ? t_ramp_store->Bytes() : 0; }
+
 namespace {
 
 // What every shading paint shares: the device-to-shading inverse, the BBox
@@ -284,19 +374,32 @@ class RampPaint : public ShadingPaintBase {
 public:
   RampPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup, Int32 n)
       : ShadingPaintBase(shading, setup), m_shading(shading), m_n(n) {
+    if (ShadingRampScope::Store* store = ShadingRampScope::Current())
+      m_kept = store->Get(shading, n, setup.kind, setup.separation);
+    if (m_kept) {
+      m_t0 = m_kept->t0;
+      m_t1 = m_kept->t1;
+      m_extend0 = m_kept->extend0;
+      m_extend1 = m_kept->extend1;
+      m_ramp = m_kept->colours.data();
+      m_ready = m_kept->ready.data();
+      return;
+    }
     m_t0 = shading.GetParamStart();
     m_t1 = shading.GetParamEnd();
     m_extend0 = shading.IsExtendStart();
     m_extend1 = shading.IsExtendEnd();
-    m_ramp.assign(size_t(n + 1) * 4, 0);
-    m_ready.assign(size_t(n + 1), 0);
+    m_own_ramp.assign(size_t(n + 1) * 4, 0);
+    m_own_ready.assign(size_t(n + 1), 0);
+    m_ramp = m_own_ramp.data();
+    m_ready = m_own_ready.data();
   }
 
 protected:
   const UChar* Entry(Int32 i) {
     const size_t k = size_t(i);
     if (!m_ready[k]) Fill(k);
-    return &m_ramp[k * 4];
+    return m_ramp + k * 4;
   }
   // The colour for the axis position s (0 at the start, 1 at the end).
   void Put(double s, UChar* colour, UChar* alpha) {
@@ -328,18 +431,21 @@ protected:
   Int32 m_n;
   double m_t0 = 0, m_t1 = 1;
   bool m_extend0 = false, m_extend1 = false;
-  std::vector<UChar> m_ramp;
-  // Bytes, not bits: read for every pixel.
-  std::vector<UChar> m_ready;
+  // The ramp's colours and whether each entry is filled (bytes, not bits:
+  // read for every pixel), the paint's own or the page's kept one.
+  UChar* m_ramp = nullptr;
+  UChar* m_ready = nullptr;
 
 private:
   // Entries are converted when first used.
   void Fill(size_t k) {
     ColorPoint c;
     const int comps = m_shading.GetColor(m_t0 + Int32(k) * (m_t1 - m_t0) / m_n, c);
-    m_conv.Convert(c, comps, &m_ramp[k * 4]);
+    m_conv.Convert(c, comps, m_ramp + k * 4);
     m_ready[k] = 1;
   }
+  std::shared_ptr<ShadingRampScope::Ramp> m_kept;
+  std::vector<UChar> m_own_ramp, m_own_ready;
 };
 
 class AxialPaint : public RampPaint {
@@ -363,8 +469,8 @@ public:
     // Held here: the byte stores below may alias any member.
     const bool has_bbox = m_has_bbox;
     const double n = m_n;
-    const UChar* ramp = m_ramp.data();
-    const UChar* ready = m_ready.data();
+    const UChar* ramp = m_ramp;
+    const UChar* ready = m_ready;
     for (Int32 i = 0; i < len; ++i, colour += 4) {
       if (has_bbox && !InBBox(sx + i * step_x, sy + i * step_y)) {
         alpha[i] = 0;
@@ -961,8 +1067,15 @@ UChar ProcessOverprintKeep(const ColorSpace& cs) {
   }
 }
 
+namespace {
+thread_local UInt64 t_paints_made = 0;
+}  // namespace
+
+UInt64 ShadingPaintsMadeForTesting() { return t_paints_made; }
+
 std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
                                               std::string& errors) {
+  ++t_paints_made;
   if (setup.spots && setup.kind == SurfaceKind::kCMYK && setup.separation == kComposite) {
     std::unique_ptr<PaintSource> separated = MakeSeparatedPaint(shading, setup, errors);
     if (separated) return separated;
@@ -1093,8 +1206,9 @@ void DrawShading(Surface& surface, const Shading& shading, const Common::Matrix2
     setup.kind = surface.Kind();
     setup.anti_alias = surface.GetAntiAliasing();
     setup.spots = surface.GetSpotPlanes();
-    std::unique_ptr<PaintSource> paint = MakeShadingPaint(impl, setup, errors);
-    if (paint && filter) paint = filter->Filter(std::move(paint));
+    // Lasts through the fill: a filter may make the paint only then.
+    const std::function<std::unique_ptr<PaintSource>()> make = [&] { return MakeShadingPaint(impl, setup, errors); };
+    std::unique_ptr<PaintSource> paint = filter ? filter->FilterMade(make) : make();
     // The BBox still limits the paint pixel by pixel when a shape is given.
     if (paint && shape)
       surface.FillPath(*shape, shape_ctm, shape_rule, *paint);

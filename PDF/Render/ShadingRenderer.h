@@ -5,6 +5,7 @@
 // buffer over the area to be painted, which then serves as the paint.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ struct ShadingPaintSetup {
 // "shading error: ...") and what was drawn before them stays.
 std::unique_ptr<PaintSource> MakeShadingPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup,
                                               std::string& errors);
+// The paints MakeShadingPaint made on the calling thread, for tests.
+UInt64 ShadingPaintsMadeForTesting();
 
 // The ink channels (bit 0 cyan .. bit 3 black) a paint in `cs` leaves when
 // it overprints: those a Separation or DeviceN space of process colorants
@@ -97,6 +100,44 @@ public:
   virtual ~ShadingPaintFilter() = default;
   // The paint to fill with, given the one made (which it may keep and use).
   virtual std::unique_ptr<PaintSource> Filter(std::unique_ptr<PaintSource> made) = 0;
+  // The same, the paint made by `make` (null: nothing is painted); a filter
+  // that may serve the fill without it makes it only once it needs it.
+  // `make` lasts as long as the fill.
+  virtual std::unique_ptr<PaintSource> FilterMade(const std::function<std::unique_ptr<PaintSource>()>& make) {
+    std::unique_ptr<PaintSource> made = make();
+    return made ? Filter(std::move(made)) : nullptr;
+  }
+};
+
+// Colour ramps of axial and radial shadings kept while a page is drawn and
+// shared by the paints made on this thread meanwhile: a page often paints
+// one shading in hundreds of small pieces (the steps of a soft edge, content
+// drawn twice), and each paint would convert the same entries through the
+// shading's functions again. A ramp is kept per shading, step count, surface
+// kind, colour part and colour-management epoch, filled as paints use it,
+// within kMaxRamps and kMaxBytes, the bytes the shading holds counted with
+// its ramp: a shading whose ramp is kept stays alive with it. Outside a
+// scope every paint has a ramp of its own. Scopes nest: the innermost
+// serves.
+class ShadingRampScope {
+public:
+  static constexpr size_t kMaxRamps = 256;
+  static constexpr size_t kMaxBytes = size_t(4) << 20;
+  struct Ramp;
+  class Store;
+  ShadingRampScope();
+  ~ShadingRampScope();
+  ShadingRampScope(const ShadingRampScope&) = delete;
+  ShadingRampScope& operator=(const ShadingRampScope&) = delete;
+  // The calling thread's innermost store, or null.
+  static Store* Current() noexcept;
+  // The ramps the calling thread's innermost scope keeps, and their bytes.
+  static size_t RampsForTesting();
+  static size_t BytesForTesting();
+
+private:
+  std::unique_ptr<Store> m_store;
+  Store* m_outer;
 };
 
 // The sh operator: paints `shading` under `mtx` (shading space to device)

@@ -202,6 +202,10 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
     // On ink, the pixels where the group's own alpha is 0 leave the page as
     // it is: a run of them is passed over eight at a time.
     const UChar* ga = cmyk && group_alpha ? group_alpha + size_t(y - y0) * width : nullptr;
+    // The row's pixels composite on ink through one look-up of what the
+    // paint and the row decide.
+    PaintState::InkRun run =
+        cmyk && xe > xs ? paint.InkRunAt(row + xs * 4, size_t(xe - xs)) : PaintState::InkRun();
     for (Int64 x = xs; x < xe; ++x) {
       if (ga && ga[x - x0] == 0) {
         UInt64 eight;
@@ -218,7 +222,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
       if (k == 0) continue;
       if (cmyk && group_alpha) {
         k = Mul255(k, group_alpha[size_t(y - y0) * width + size_t(x - x0)]);
-        if (k) paint.CompositeInk(d, g, k);
+        if (k) paint.CompositeInkIn(run, size_t(x - xs), d, g, k);
         continue;
       }
       if (cmyk) {
@@ -228,7 +232,7 @@ void Surface::CompositeGroup(const UChar* group, UInt32 width, UInt32 height, In
         if (std::memcmp(d, g, 4) == 0) continue;
         if (spots && !group_spots)
           spots->PaintSpan(static_cast<Int32>(x), static_cast<Int32>(y), 1, nullptr, static_cast<UChar>(k));
-        paint.CompositeInk(d, g, k);
+        paint.CompositeInkIn(run, size_t(x - xs), d, g, k);
         continue;
       }
       if (!over_backdrop) {
@@ -647,11 +651,16 @@ void PageRenderer::KeptInkGroups::Drop(Spans& spans) {
 
 // A shading's paint that records the spans it gives (the first pass), or
 // gives the spans recorded, as long as they are asked in the same order
-// (the second); past the first span asked otherwise, the paint made serves.
+// (the second); past the first span asked otherwise, the paint made serves,
+// made then in the second pass: a shading whose spans all come from the
+// first is never made again.
 class PageRenderer::KeptSpansPaint : public PaintSource {
 public:
   KeptSpansPaint(std::unique_ptr<PaintSource> made, KeptInkGroups& kept, KeptInkGroups::Spans& spans, bool replay)
       : m_made(std::move(made)), m_kept(kept), m_spans(spans), m_replay(replay) {}
+  KeptSpansPaint(const std::function<std::unique_ptr<PaintSource>()>& make, KeptInkGroups& kept,
+                 KeptInkGroups::Spans& spans)
+      : m_make(&make), m_kept(kept), m_spans(spans), m_replay(true) {}
   ~KeptSpansPaint() override {
     if (!m_replay) {
       m_spans.kept = m_recording;
@@ -662,7 +671,12 @@ public:
 
   void Span(Int32 x, Int32 y, Int32 len, UChar* colour, UChar* alpha) override {
     if (m_replay) {
-      if (!Matches(x, y, len)) return m_made->Span(x, y, len, colour, alpha);
+      if (!Matches(x, y, len)) {
+        if (PaintSource* made = Made()) return made->Span(x, y, len, colour, alpha);
+        // A shading that paints nothing now leaves the span as it is.
+        if (len > 0) std::memset(alpha, 0, size_t(len));
+        return;
+      }
       std::memcpy(colour, m_spans.colour.data() + m_at * 4, size_t(len) * 4);
       std::memcpy(alpha, m_spans.alpha.data() + m_at, size_t(len));
       Advance(len);
@@ -673,7 +687,10 @@ public:
   }
   bool SpanInPlace(Int32 x, Int32 y, Int32 len, const UChar*& colour, const UChar*& alpha) override {
     if (m_replay) {
-      if (!Matches(x, y, len)) return m_made->SpanInPlace(x, y, len, colour, alpha);
+      if (!Matches(x, y, len)) {
+        PaintSource* made = Made();
+        return made && made->SpanInPlace(x, y, len, colour, alpha);
+      }
       colour = m_spans.colour.data() + m_at * 4;
       alpha = m_spans.alpha.data() + m_at;
       Advance(len);
@@ -683,10 +700,22 @@ public:
     Record(x, y, len, colour, alpha);
     return true;
   }
-  const SpotPlanes* Spots() const override { return m_made->Spots(); }
-  bool SpotPixel(Int32 x, Int32 y, UInt32& sx, UInt32& sy) const override { return m_made->SpotPixel(x, y, sx, sy); }
+  // Kept spans serve only pages without spot planes, whose shading paints
+  // have none either.
+  const SpotPlanes* Spots() const override { return m_made ? m_made->Spots() : nullptr; }
+  bool SpotPixel(Int32 x, Int32 y, UInt32& sx, UInt32& sy) const override {
+    return m_made && m_made->SpotPixel(x, y, sx, sy);
+  }
 
 private:
+  PaintSource* Made() {
+    if (!m_made && m_make) {
+      const auto* make = m_make;
+      m_make = nullptr;
+      m_made = (*make)();
+    }
+    return m_made.get();
+  }
   bool Matches(Int32 x, Int32 y, Int32 len) {
     const std::vector<Int32>& w = m_spans.where;
     if (m_ok && len >= 0 && m_span * 3 + 2 < w.size() && w[m_span * 3] == x && w[m_span * 3 + 1] == y &&
@@ -734,6 +763,7 @@ private:
   }
 
   std::unique_ptr<PaintSource> m_made;
+  const std::function<std::unique_ptr<PaintSource>()>* m_make = nullptr;
   KeptInkGroups& m_kept;
   KeptInkGroups::Spans& m_spans;
   const bool m_replay;
@@ -775,6 +805,10 @@ void PageRenderer::DrawKeptShading(const Shading& shading, const Common::Matrix2
     KeptInkGroups::Spans* spans;
     std::unique_ptr<PaintSource> Filter(std::unique_ptr<PaintSource> made) override {
       return std::make_unique<KeptSpansPaint>(std::move(made), *kept, *spans, kept->replay);
+    }
+    std::unique_ptr<PaintSource> FilterMade(const std::function<std::unique_ptr<PaintSource>()>& make) override {
+      if (!kept->replay) return ShadingPaintFilter::FilterMade(make);
+      return std::make_unique<KeptSpansPaint>(make, *kept, *spans);
     }
   } filter;
   filter.kept = &kept;

@@ -9,6 +9,7 @@
 #include "PDF/ColorSpace.h"
 #include "PDF/Function/Sampled.h"
 #include "PDF/Render/PageRenderer.h"
+#include "PDF/Render/ShadingRenderer.h"
 #include "PDF/Shading/ShadingImpl.h"
 #include "support/PageFixture.h"
 #include "support/PdfText.h"
@@ -402,16 +403,21 @@ TEST(PageGroupTest, ShadingsOfAnInkPageArePaintedOnce) {
     const char* name;
     size_t limit;
     UInt64 kept, clips;
-  } cases[] = {{"kept", 0, 2, 2}, {"no room", 1, 0, 0}};
+    // Paints made: a shading served whole from the first pass is not made
+    // again for the second.
+    UInt64 made;
+  } cases[] = {{"kept", 0, 2, 2, 2}, {"no room", 1, 0, 0, 4}};
   std::vector<testing::RenderedPage> pages;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const UInt64 kept = Render::PageRenderer::ShadingsKeptForTesting();
     const UInt64 clips = Render::ClipStack::ClipsTakenForTesting();
+    const UInt64 made = Render::ShadingPaintsMadeForTesting();
     Render::PageRenderer::SetKeptInkGroupBytesForTesting(c.limit);
     pages.push_back(RenderFirstPage(OnePage(content, res, {}, {}, kCMYKGroup)));
     Render::PageRenderer::SetKeptInkGroupBytesForTesting(0);
     EXPECT_EQ(Render::PageRenderer::ShadingsKeptForTesting() - kept, c.kept);
+    EXPECT_EQ(Render::ShadingPaintsMadeForTesting() - made, c.made);
     // The two clips are made once, unless the page has no room for them
     // either.
     EXPECT_EQ(Render::ClipStack::ClipsTakenForTesting() - clips, c.clips);

@@ -593,10 +593,12 @@ TEST(BlendTest, SeparableAndNonSeparableIdentities) {
 
 TEST(BlendTest, OpaqueBackdropTablesGiveEachModesOwnBlend) {
   // The byte tables are made per mode on first use; visited from the last
-  // mode down, each must still hold its own mode's blend.
+  // mode down, each must still hold its own mode's blend, at every pair of
+  // backdrop and source levels (a table is made by halves for the modes
+  // that are the same either way round, and rounded without std::lround).
   for (Int32 mode = 12; mode >= 2; --mode) {
-    for (int b : {0, 1, 64, 127, 128, 200, 254, 255}) {
-      for (int c : {0, 3, 90, 128, 191, 255}) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c = 0; c < 256; ++c) {
         UChar p[4] = {UChar(b), UChar(b), UChar(b), 255};
         const UChar colour[3] = {UChar(c), UChar(c), UChar(c)};
         Render::CompositeBGRA(p, colour, 255, mode);
@@ -604,8 +606,67 @@ TEST(BlendTest, OpaqueBackdropTablesGiveEachModesOwnBlend) {
         double out[3];
         Render::BlendColors(mode, cb, cs, out);
         const int want = static_cast<int>(std::lround(std::clamp(out[0], 0.0, 1.0) * 255));
-        EXPECT_EQ(int(p[0]), want) << mode << " " << b << " " << c;
-        EXPECT_EQ(int(p[3]), 255);
+        // The first wrong entry of a mode is enough to tell.
+        if (int(p[0]) != want || p[3] != 255) {
+          ADD_FAILURE() << "mode " << mode << " backdrop " << b << " source " << c << ": " << int(p[0])
+                        << " for " << want;
+          b = 256;
+          break;
+        }
+      }
+    }
+  }
+}
+
+TEST(BlendTest, InkSpansCompositeAsEachPixelAlone) {
+  // A group's ink buffer of 4 × 3 pixels, rows 24 bytes apart (8 bytes past
+  // each row's pixels), with an alpha of its own that varies by pixel; and a
+  // buffer of another group beside it.
+  constexpr UInt32 kWidth = 4, kHeight = 3;
+  constexpr Int64 kStride = 24;
+  struct Case {
+    const char* what;
+    size_t offset;  // the span's first byte in the buffer
+    int len;
+    bool other;     // in the other buffer
+  };
+  const Case cases[] = {{"within a row", kStride + 4, 3, false},
+                        {"a whole row", 2 * kStride, 4, false},
+                        {"past a row's pixels", 8, 4, false},
+                        {"in another group's buffer", 0, 4, true}};
+  for (Int32 mode : {1, 2, 11, 13}) {
+    for (int constant : {255, 140}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " mode " + std::to_string(mode) + " alpha " + std::to_string(constant));
+        std::vector<UChar> ink(size_t(kStride) * kHeight), other(64);
+        for (size_t i = 0; i < ink.size(); ++i) ink[i] = UChar(i * 37 % 256);
+        for (size_t i = 0; i < other.size(); ++i) other[i] = UChar(i * 53 % 256);
+        Render::InkAlpha group;
+        group.buffer = ink.data();
+        group.stride = kStride;
+        group.width = kWidth;
+        group.height = kHeight;
+        group.alpha = {0, 255, 90, 255, 12, 255, 200, 0, 255, 255, 128, 1};
+        Render::PaintState paint;
+        paint.blend = mode;
+        paint.alpha = UChar(constant);
+        paint.ink_alpha = &group;
+        const UChar covers[4] = {255, 0, 77, 255};
+        const UChar colour[4] = {30, 200, 0, 90};
+        // Each pixel alone, on copies of both buffers and their alpha.
+        std::vector<UChar> want_ink = ink, want_other = other;
+        Render::InkAlpha want_group = group;
+        want_group.buffer = want_ink.data();
+        Render::PaintState alone = paint;
+        alone.ink_alpha = &want_group;
+        UChar* const start = (c.other ? other.data() : ink.data()) + c.offset;
+        UChar* const want_start = (c.other ? want_other.data() : want_ink.data()) + c.offset;
+        for (int i = 0; i < c.len; ++i)
+          alone.CompositeInk(want_start + 4 * i, colour, Render::Mul255(covers[i], paint.alpha));
+        paint.BlendSpan(start, 0, 0, c.len, covers, colour, true);
+        EXPECT_EQ(ink, want_ink);
+        EXPECT_EQ(other, want_other);
+        EXPECT_EQ(group.alpha, want_group.alpha);
       }
     }
   }

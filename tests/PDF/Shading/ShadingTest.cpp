@@ -554,6 +554,106 @@ TEST(ShadingTest, KeptMeshBufferServesOnlyWhatItWasPaintedFor) {
   Korvane::SetColorManagement(mode);
 }
 
+// A CMYK gradient along x over (0,0)-(100,0), and a radial one between two
+// circles there: their colours differ with the surface kind and with
+// colour management.
+const char* kCmykAxial =
+    "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 100 0] /Extend [true true]"
+    " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0.2 0] /C1 [0 0.9 0 0.3] /N 1 >> >>";
+const char* kCmykRadial =
+    "<< /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [50 50 5 50 50 60] /Extend [false true]"
+    " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1 0] /C1 [0.7 0.1 0 0.1] /N 1 >> >>";
+
+TEST(ShadingTest, KeptRampsServeOnlyWhatTheyWerePaintedFor) {
+  const Int32 mode = Korvane::GetColorManagementMode();
+  Render::ShadingPaintSetup base;
+  base.area = Rect(0, 0, 100, 100);
+  Render::ShadingPaintSetup scaled = base, cmyk = base, parts = base;
+  // Twice the device length: twice the steps.
+  scaled.mtx = Common::Matrix2D(2, 0, 0, 2, -40, 0);
+  cmyk.kind = Render::SurfaceKind::kCMYK;
+  parts.kind = Render::SurfaceKind::kCMYK;
+  parts.separation = Render::kProcessInks;
+  struct Case {
+    const char* what;
+    const char* shading;
+    Render::ShadingPaintSetup setup;
+    // The mode the first paint is made under (the second is made under
+    // colour management).
+    Int32 first_mode;
+    // Ramps kept at the end: a second one unless the two paints share one.
+    size_t ramps;
+  };
+  const Case cases[] = {
+      {"the same paint again", kCmykAxial, base, kColorManagementLittleCMS, 1},
+      {"another step count", kCmykAxial, scaled, kColorManagementLittleCMS, 2},
+      {"a CMYK surface", kCmykAxial, cmyk, kColorManagementLittleCMS, 2},
+      {"process inks only", kCmykAxial, parts, kColorManagementLittleCMS, 2},
+      {"colour management switched on", kCmykAxial, base, kColorManagementOff, 2},
+      {"a radial shading", kCmykRadial, base, kColorManagementLittleCMS, 1},
+      {"a radial shading, switched on", kCmykRadial, base, kColorManagementOff, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectTextDoc doc({ObjText(c.shading)});
+    ObjectTextDoc fresh_doc({ObjText(c.shading)});
+    Shading kept(doc.Get(1));
+    Shading fresh(fresh_doc.Get(1));
+    // The paint wanted: made outside any scope, from a ramp of its own.
+    Korvane::SetColorManagement(kColorManagementLittleCMS);
+    std::vector<std::vector<UChar>> want;
+    for (Int32 y : {5, 50, 94}) want.push_back(PaintRow(fresh.Get(), c.setup, y));
+    {
+      const Render::ShadingRampScope scope;
+      Korvane::SetColorManagement(c.first_mode);
+      // The whole row, so that every entry it reaches is filled.
+      for (Int32 y : {5, 50, 94}) PaintRow(kept.Get(), base, y);
+      EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 1u);
+      Korvane::SetColorManagement(kColorManagementLittleCMS);
+      size_t i = 0;
+      for (Int32 y : {5, 50, 94}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(PaintRow(kept.Get(), c.setup, y), want[i++]);
+      }
+      // Painted again from what is kept now, the same.
+      i = 0;
+      for (Int32 y : {5, 50, 94}) EXPECT_EQ(PaintRow(kept.Get(), c.setup, y), want[i++]);
+      EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), c.ramps);
+    }
+    EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 0u);
+  }
+  Korvane::SetColorManagement(mode);
+}
+
+TEST(ShadingTest, RampsPastTheScopeBudgetAreThePaintsOwn) {
+  ObjectTextDoc doc({ObjText(kCmykAxial)});
+  Shading sh(doc.Get(1));
+  Render::ShadingPaintSetup huge;
+  huge.area = Rect(0, 0, 100, 100);
+  // A million steps: five megabytes of ramp, past what a scope keeps.
+  huge.mtx = Common::Matrix2D(1e5, 0, 0, 1e5, -5e6, 0);
+  Render::ShadingPaintSetup small = huge;
+  small.mtx = Common::Matrix2D();
+  const std::vector<UChar> want = PaintRow(sh.Get(), huge, 50);
+  const std::vector<UChar> want_small = PaintRow(sh.Get(), small, 50);
+  const Render::ShadingRampScope scope;
+  EXPECT_EQ(PaintRow(sh.Get(), huge, 50), want);
+  EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 0u);
+  EXPECT_EQ(Render::ShadingRampScope::BytesForTesting(), 0u);
+  // A small one is kept still, within the budget.
+  EXPECT_EQ(PaintRow(sh.Get(), small, 50), want_small);
+  EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 1u);
+  EXPECT_LE(Render::ShadingRampScope::BytesForTesting(), Render::ShadingRampScope::kMaxBytes);
+  {
+    // An inner scope serves on its own, and the outer one again after it.
+    const Render::ShadingRampScope inner;
+    EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 0u);
+    EXPECT_EQ(PaintRow(sh.Get(), small, 50), want_small);
+    EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 1u);
+  }
+  EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 1u);
+}
+
 TEST(ShadingTest, PatchMeshesFollowTransformAndClip) {
   ObjectTextDoc doc({Stream(kCoons, SquarePatch())});
   Shading sh(doc.Get(1));
