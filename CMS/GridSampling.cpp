@@ -359,6 +359,7 @@ public:
     if (!m_made[index]) {
       Make(index);
       ++m_made_count;
+      g_lazy_nodes.fetch_add(1, std::memory_order_relaxed);
     }
     return m_table + index * m_outputs;
   }
@@ -397,7 +398,6 @@ private:
     UInt16* word = m_table + index * m_outputs;
     for (UInt32 o = 0; o < m_outputs; ++o) word[o] = SaturatedWord(out[o]);
     m_made[index] = 1;
-    g_lazy_nodes.fetch_add(1, std::memory_order_relaxed);
   }
 
   // Under the lock: every node not yet made, on the threads, then every
@@ -408,8 +408,15 @@ private:
       constexpr long long kShares = 16;
       PDF::RunParts(int(SamplingThreads(m_nodes)), kShares, [&](long long k) {
         const size_t end = m_nodes * size_t(k + 1) / kShares;
-        for (size_t i = m_nodes * size_t(k) / kShares; i < end; ++i)
-          if (!m_made[i]) Make(i);
+        UInt64 made = 0;
+        for (size_t i = m_nodes * size_t(k) / kShares; i < end; ++i) {
+          if (m_made[i]) continue;
+          Make(i);
+          ++made;
+        }
+        // Once a share: a counter shared at every node is a cache line the
+        // threads would fight over.
+        g_lazy_nodes.fetch_add(made, std::memory_order_relaxed);
       });
     } catch (...) {
       return;
