@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CMS/GridNode.h"
@@ -22,6 +23,8 @@ std::atomic<UInt64> g_nodes{0};
 std::atomic<UInt64> g_precomputed{0};
 std::atomic<UInt64> g_rejected{0};
 std::atomic<UInt64> g_replaced{0};
+std::atomic<UInt64> g_lazy{0};
+std::atomic<UInt64> g_lazy_nodes{0};
 // Set while the calling thread makes the built-in CMYK to sRGB transform.
 thread_local bool t_builtin_cmyk_srgb = false;
 std::atomic<const PrecomputedGrid*> g_builtin_grid{&gl_builtin_cmyk_srgb_grid};
@@ -264,8 +267,9 @@ const UInt16* ExitWhite(UInt32 space, UInt32 outputs) {
 // white) must already be the output white when the white fix-up applies,
 // for the fix-up would then leave it alone, and a sample of nodes must come
 // out of Little CMS's own evaluation bit for bit.
-bool GridMatches(const cmsPipeline* lut, const UInt16* words, UInt32 points, UInt32 outputs, const UInt16* white) {
-  if (white && std::memcmp(words, white, outputs * sizeof(UInt16)) != 0) return false;
+template <class Node>
+bool GridMatchesAt(const cmsPipeline* lut, Node node, UInt32 points, UInt32 outputs, const UInt16* white) {
+  if (white && std::memcmp(node(0), white, outputs * sizeof(UInt16)) != 0) return false;
   size_t nodes = 1;
   for (int t = 0; t < 4; ++t) nodes *= points;
   for (UInt32 k = 0; k <= kCheckedNodes; ++k) {
@@ -280,9 +284,14 @@ bool GridMatches(const cmsPipeline* lut, const UInt16* words, UInt32 points, UIn
     }
     cmsUInt16Number out[cmsMAXCHANNELS] = {};
     cmsPipelineEval16(in, out, lut);
-    if (std::memcmp(out, words + index * outputs, outputs * sizeof(UInt16)) != 0) return false;
+    if (std::memcmp(out, node(index), outputs * sizeof(UInt16)) != 0) return false;
   }
   return true;
+}
+
+bool GridMatches(const cmsPipeline* lut, const UInt16* words, UInt32 points, UInt32 outputs, const UInt16* white) {
+  return GridMatchesAt(
+      lut, [&](size_t index) { return words + index * outputs; }, points, outputs, white);
 }
 
 // Replaces the pipeline with the grid `words`, evaluated as the stock
@@ -303,6 +312,230 @@ bool ReplaceWithGrid(cmsPipeline** lut, const UInt16* words, UInt32 points, UInt
   _cmsPipelineSetOptimizationParameters(
       made, reinterpret_cast<_cmsPipelineEval16Fn>(reinterpret_cast<void (*)()>(data->Params->Interpolation.Lerp16)),
       data->Params, nullptr, nullptr);
+  cmsPipelineFree(src);
+  *lut = made;
+  return true;
+}
+
+// The grids made here whole, made instead a cell at a time as pixels reach
+// it: a page of a few images touches a small part of the 17^4 nodes, whose
+// sampling costs tens of milliseconds of processor time. Each node is
+// evaluated as the whole sampling evaluates it, and the 16-bit interpolation
+// is Little CMS's own over the same table, so the output is that of the
+// whole grid; only the nodes a pixel's interpolation reads are made before
+// it is interpolated, until so many are made that the rest is made at once.
+class LazyGrid {
+public:
+  // Takes `eval` (the pipeline the nodes are evaluated through).
+  LazyGrid(cmsPipeline* eval, std::vector<cmsFloat32Number> inputs, UInt32 points, UInt32 outputs)
+      : m_eval(eval), m_inputs(std::move(inputs)), m_points(points), m_outputs(outputs) {}
+  ~LazyGrid() {
+    if (m_clut) cmsStageFree(m_clut);
+    if (m_eval) cmsPipelineFree(m_eval);
+  }
+  LazyGrid(const LazyGrid&) = delete;
+  LazyGrid& operator=(const LazyGrid&) = delete;
+
+  // False if memory runs out.
+  bool Init() {
+    if (!m_eval) return false;
+    m_nodes = 1;
+    for (int t = 0; t < 4; ++t) m_nodes *= m_points;
+    m_clut = cmsStageAllocCLut16bit(cmsGetPipelineContextID(m_eval), m_points, 4, m_outputs, nullptr);
+    if (!m_clut) return false;
+    auto* data = static_cast<_cmsStageCLutData*>(cmsStageData(m_clut));
+    if (!data || !data->Params || !data->Params->Interpolation.Lerp16 || !data->Tab.T) return false;
+    m_params = data->Params;
+    m_table = data->Tab.T;
+    m_made.assign(m_nodes, 0);
+    m_cells = std::make_unique<std::atomic<Byte>[]>(m_nodes);
+    for (size_t i = 0; i < m_nodes; ++i) m_cells[i].store(0, std::memory_order_relaxed);
+    return true;
+  }
+
+  // The node's words, made first if need be. Only before the grid is in use
+  // (on the thread making the transform) or under the lock.
+  const UInt16* Node(size_t index) {
+    if (!m_made[index]) {
+      Make(index);
+      ++m_made_count;
+      g_lazy_nodes.fetch_add(1, std::memory_order_relaxed);
+    }
+    return m_table + index * m_outputs;
+  }
+
+  void Eval16(const cmsUInt16Number in[], cmsUInt16Number out[]) {
+    // The cell Little CMS's four-input interpolation reads: on each axis
+    // the node at or below the input in its fixed-point domain, and the one
+    // above unless the input is the axis's end.
+    UInt32 low[4];
+    size_t cell = 0;
+    for (int t = 0; t < 4; ++t) {
+      const int a = int(in[t]) * int(m_points - 1);
+      low[t] = UInt32((a + (a + 0x7FFF) / 0xFFFF) >> 16);
+      if (low[t] >= m_points) low[t] = m_points - 1;
+      cell = cell * m_points + low[t];
+    }
+    if (!m_cells[cell].load(std::memory_order_acquire)) Fill(cell, low);
+    m_params->Interpolation.Lerp16(in, out, m_params);
+  }
+
+private:
+  // Past this many nodes, pixels reach much of the grid (a photograph in
+  // many colours, noise): the rest is made at once on the threads, as the
+  // whole grid is sampled, rather than a cell at a time on one.
+  static constexpr size_t kRestAt = 2048;
+
+  void Make(size_t index) {
+    size_t rest = index;
+    cmsFloat32Number in[4];
+    for (int t = 3; t >= 0; --t) {
+      in[t] = m_inputs[(rest % m_points) * 4 + size_t(t)];
+      rest /= m_points;
+    }
+    cmsFloat32Number out[cmsMAXCHANNELS];
+    cmsPipelineEvalFloat(in, out, m_eval);
+    UInt16* word = m_table + index * m_outputs;
+    for (UInt32 o = 0; o < m_outputs; ++o) word[o] = SaturatedWord(out[o]);
+    m_made[index] = 1;
+  }
+
+  // Under the lock: every node not yet made, on the threads, then every
+  // cell marked. Should that fail, cells go on being made one at a time.
+  void MakeRest() {
+    m_rest_tried = true;
+    try {
+      constexpr long long kShares = 16;
+      PDF::RunParts(int(SamplingThreads(m_nodes)), kShares, [&](long long k) {
+        const size_t end = m_nodes * size_t(k + 1) / kShares;
+        UInt64 made = 0;
+        for (size_t i = m_nodes * size_t(k) / kShares; i < end; ++i) {
+          if (m_made[i]) continue;
+          Make(i);
+          ++made;
+        }
+        // Once a share: a counter shared at every node is a cache line the
+        // threads would fight over.
+        g_lazy_nodes.fetch_add(made, std::memory_order_relaxed);
+      });
+    } catch (...) {
+      return;
+    }
+    for (size_t i = 0; i < m_nodes; ++i) m_cells[i].store(1, std::memory_order_release);
+  }
+
+  // Makes the cell's corners, once; the cell is marked made after its
+  // nodes, so a thread that finds the mark reads finished nodes.
+  void Fill(size_t cell, const UInt32 low[4]) {
+    while (m_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    if (!m_cells[cell].load(std::memory_order_relaxed)) {
+      for (UInt32 corner = 0; corner < 16; ++corner) {
+        size_t index = 0;
+        for (int t = 0; t < 4; ++t) {
+          UInt32 c = low[t] + ((corner >> (3 - t)) & 1u);
+          if (c >= m_points) c = m_points - 1;
+          index = index * m_points + c;
+        }
+        Node(index);
+      }
+      m_cells[cell].store(1, std::memory_order_release);
+      if (m_made_count >= kRestAt && !m_rest_tried) MakeRest();
+    }
+    m_lock.clear(std::memory_order_release);
+  }
+
+  cmsPipeline* m_eval;
+  // Each axis value's input to `m_eval`, four channels a node.
+  std::vector<cmsFloat32Number> m_inputs;
+  UInt32 m_points;
+  UInt32 m_outputs;
+  size_t m_nodes = 0;
+  cmsStage* m_clut = nullptr;
+  const cmsInterpParams* m_params = nullptr;
+  UInt16* m_table = nullptr;
+  // Per node, under the lock: whether its words are made.
+  std::vector<Byte> m_made;
+  size_t m_made_count = 0;
+  bool m_rest_tried = false;
+  // Per cell, by its lowest node: whether all its corners are made.
+  std::unique_ptr<std::atomic<Byte>[]> m_cells;
+  std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+};
+
+using LazyGridRef = std::shared_ptr<LazyGrid>;
+
+void LazyEval16(const cmsUInt16Number in[], cmsUInt16Number out[], const void* data) {
+  (*static_cast<const LazyGridRef*>(data))->Eval16(in, out);
+}
+
+void FreeLazyRef(cmsContext, void* data) { delete static_cast<LazyGridRef*>(data); }
+
+void* DupLazyRef(cmsContext, const void* data) {
+  try {
+    return new LazyGridRef(*static_cast<const LazyGridRef*>(data));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The pipeline's stage, for evaluation in floats, as a 16-bit grid stage
+// evaluates floats.
+void EvalLazyStage(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsStage* stage) {
+  cmsUInt16Number in16[4];
+  cmsUInt16Number out16[cmsMAXCHANNELS] = {};
+  for (int t = 0; t < 4; ++t) in16[t] = SaturatedWord(in[t]);
+  LazyEval16(in16, out16, cmsStageData(stage));
+  for (UInt32 o = 0; o < cmsStageOutputChannels(stage); ++o) out[o] = cmsFloat32Number(out16[o] / 65535.0F);
+}
+
+void* DupLazyStage(cmsStage* stage) { return DupLazyRef(nullptr, cmsStageData(stage)); }
+
+void FreeLazyStage(cmsStage* stage) { delete static_cast<LazyGridRef*>(cmsStageData(stage)); }
+
+constexpr cmsStageSignature kLazyStage = static_cast<cmsStageSignature>(0x6B76794C);  // 'kvyL'
+
+// Grids of more points than this are sampled whole.
+constexpr UInt32 kLazyMaxPoints = 33;
+
+// Replaces the pipeline with a grid made as pixels reach its cells, once
+// the nodes checked against Little CMS's own evaluation match. False, with
+// the pipeline as it was, otherwise. Takes `head.rest`.
+bool ReplaceWithLazyGrid(cmsPipeline** lut, HeadCurves& head, const std::vector<cmsFloat32Number>& axis,
+                         UInt32 points, UInt32 outputs, const UInt16* white) {
+  cmsPipeline* src = *lut;
+  cmsContext ctx = cmsGetPipelineContextID(src);
+  std::vector<cmsFloat32Number> inputs;
+  if (head.rest) {
+    inputs = head.values;
+  } else {
+    inputs.resize(axis.size() * 4);
+    for (size_t c = 0; c < axis.size(); ++c)
+      for (size_t t = 0; t < 4; ++t) inputs[c * 4 + t] = axis[c];
+  }
+  cmsPipeline* eval = head.rest ? head.rest : cmsPipelineDup(src);
+  head.rest = nullptr;
+  auto grid = std::make_shared<LazyGrid>(eval, std::move(inputs), points, outputs);
+  if (!grid->Init()) return false;
+  if (!GridMatchesAt(
+          src, [&](size_t index) { return grid->Node(index); }, points, outputs, white))
+    return false;
+  cmsPipeline* made = cmsPipelineAlloc(ctx, 4, outputs);
+  if (!made) return false;
+  auto stage_ref = std::make_unique<LazyGridRef>(grid);
+  cmsStage* stage = _cmsStageAllocPlaceholder(ctx, kLazyStage, 4, outputs, EvalLazyStage, DupLazyStage,
+                                              FreeLazyStage, stage_ref.get());
+  if (!stage) {
+    cmsPipelineFree(made);
+    return false;
+  }
+  stage_ref.release();
+  if (!cmsPipelineInsertStage(made, cmsAT_END, stage)) {
+    cmsStageFree(stage);
+    cmsPipelineFree(made);
+    return false;
+  }
+  auto eval_ref = std::make_unique<LazyGridRef>(grid);
+  _cmsPipelineSetOptimizationParameters(made, LazyEval16, eval_ref.release(), FreeLazyRef, DupLazyRef);
   cmsPipelineFree(src);
   *lut = made;
   return true;
@@ -390,23 +623,30 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   sampled->points = points;
   sampled->axis.resize(points);
   for (UInt32 c = 0; c < points; ++c) sampled->axis[c] = AxisValue(c, points);
-  sampled->values.resize(nodes * outputs);
-  const cmsFloat32Number* axis = sampled->axis.data();
-  cmsFloat32Number* values = sampled->values.data();
-  // On the threads kept for slice runs, which sleep once their shares are
-  // done: the task pool's workers would spin after the burst (the sampling
-  // is tens of milliseconds, then nothing for them to do).
-  const HeadCurves head(src, sampled->axis);
-  const cmsPipeline* eval = head.rest ? head.rest : src;
-  const cmsFloat32Number* inputs = head.rest ? head.values.data() : nullptr;
+  HeadCurves head(src, sampled->axis);
   // From CMYK, where the grid's first node is the input white, the grid is
-  // made here whole, in 16 bits as the stock resampling makes it, unless the
+  // made here, in 16 bits as the stock resampling makes it, unless the
   // white fix-up might change it.
   bool white_handled = false;
   const UInt16* white = FixedWhite(intent, *out_format, *flags, outputs, &white_handled);
   std::vector<UInt16> words;
-  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK && MakesWordsAsLittleCMS(cmsGetPipelineContextID(src)))
-    words.resize(nodes * outputs);
+  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK && MakesWordsAsLittleCMS(cmsGetPipelineContextID(src))) {
+    if (points <= kLazyMaxPoints) {
+      // Should the lazy grid fail its check, the whole one would fail it
+      // too: the stock resampling follows.
+      if (ReplaceWithLazyGrid(lut, head, sampled->axis, points, outputs, white)) {
+        g_lazy.fetch_add(1, std::memory_order_relaxed);
+        return TRUE;
+      }
+    } else {
+      words.resize(nodes * outputs);
+    }
+  }
+  sampled->values.resize(nodes * outputs);
+  const cmsFloat32Number* axis = sampled->axis.data();
+  cmsFloat32Number* values = sampled->values.data();
+  const cmsPipeline* eval = head.rest ? head.rest : src;
+  const cmsFloat32Number* inputs = head.rest ? head.values.data() : nullptr;
   UInt16* word = words.empty() ? nullptr : words.data();
   auto sample = [&](size_t begin, size_t end) {
     cmsFloat32Number in[4];
@@ -423,6 +663,9 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
         for (UInt32 o = 0; o < outputs; ++o) word[i * outputs + o] = SaturatedWord(out[o]);
     }
   };
+  // On the threads kept for slice runs, which sleep once their shares are
+  // done: the task pool's workers would spin after the burst (the sampling
+  // is tens of milliseconds, then nothing for them to do).
   const size_t threads = SamplingThreads(nodes);
   constexpr long long kShares = 16;
   PDF::RunParts(int(threads), kShares, [&](long long k) {
@@ -502,7 +745,7 @@ void SetRoundingDiffersForTesting(bool differs) {
 
 GridSamplingCounts GridSamplingCountsForTesting() {
   return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
-                            g_replaced.load()};
+                            g_replaced.load(), g_lazy.load(), g_lazy_nodes.load()};
 }
 
 }  // namespace CMS

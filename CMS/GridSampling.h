@@ -8,11 +8,12 @@ namespace CMS {
 // whole pipeline at every node of a 17^4 grid, tens of milliseconds on one
 // thread. This optimisation step runs first and evaluates the pipeline at
 // those nodes on a few threads (the kept slice threads, see
-// `PDF::RunParts`). From CMYK to RGB or CMYK the step then makes the 16-bit
-// grid itself, as Little CMS would, once a sample of nodes evaluated by
-// Little CMS matches it bit for bit and its white needs no fix-up (and once
-// a process, when its rounding of floats to 16 bits is found to be that of
-// the Little CMS linked in). Otherwise
+// `PDF::RunParts`). From CMYK to RGB or CMYK the step instead makes the
+// 16-bit grid itself, as Little CMS would, a cell at a time as pixels reach
+// it, once a sample of nodes evaluated by Little CMS matches it bit for bit
+// and its white needs no fix-up (and once a process, when its rounding of
+// floats to 16 bits is found to be that of the Little CMS linked in).
+// Otherwise
 // Little CMS's own resampling reads the results back node by node, so the
 // grid it builds holds the very values its own sampling would have; any
 // other input it asks (white fix-up, a grid of another size) is evaluated
@@ -60,7 +61,9 @@ void SetRoundingDiffersForTesting(bool differs);
 // found (`hits`) or missed a node.
 // Also the grids taken from the build (`precomputed`), those refused on
 // their check (`rejected`), and the sampled grids handed over whole
-// (`replaced`), with no resampling by Little CMS to follow.
+// (`replaced`), with no resampling by Little CMS to follow; the grids made
+// a cell at a time as pixels reach them (`lazy`), and their nodes evaluated
+// so far (`lazy_nodes`).
 struct GridSamplingCounts {
   UInt64 nodes = 0;
   UInt64 hits = 0;
@@ -68,6 +71,8 @@ struct GridSamplingCounts {
   UInt64 precomputed = 0;
   UInt64 rejected = 0;
   UInt64 replaced = 0;
+  UInt64 lazy = 0;
+  UInt64 lazy_nodes = 0;
 };
 GridSamplingCounts GridSamplingCountsForTesting();
 

@@ -286,21 +286,24 @@ private:
       // The heads and their run lengths are taken before anything of the
       // piece is written: a caller may convert in place.
       size_t heads = 0;
-      UInt32 last = 0;
       bool gathered = true;
-      for (size_t i = 0; i < piece; ++i) {
+      for (size_t i = 0; i < piece;) {
         UInt32 key = 0;
         std::memcpy(&key, src + i * in, In ? In : in);
-        if (i == 0 || key != last) {
-          if ((heads + 1) * 2 > piece) {
-            gathered = false;
-            break;
-          }
-          std::memcpy(&scratch.heads[heads * in], &key, In ? In : in);
-          scratch.lengths[heads++] = 0;
-          last = key;
+        if ((heads + 1) * 2 > piece) {
+          gathered = false;
+          break;
         }
-        ++scratch.lengths[heads - 1];
+        // The run's end, found before its length is written.
+        size_t end = i + 1;
+        for (; end < piece; ++end) {
+          UInt32 next = 0;
+          std::memcpy(&next, src + end * in, In ? In : in);
+          if (next != key) break;
+        }
+        std::memcpy(&scratch.heads[heads * in], &key, In ? In : in);
+        scratch.lengths[heads++] = UInt32(end - i);
+        i = end;
       }
       if (gathered) {
         t_optimised_pixels += heads;

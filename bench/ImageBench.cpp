@@ -59,6 +59,16 @@ void BM_ImageRowCMYKToRGB(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageRowCMYKToRGB)->Arg(kColorManagementOff)->Arg(kColorManagementLittleCMS);
 
+// The same with /Decode [1 0 1 0 1 0 1 0], as inverted CMYK scans have it.
+void BM_ImageRowCMYKDecodeToRGB(benchmark::State& state) {
+  testing::ColorModeGuard mode(Int32(state.range(0)));
+  static testing::ObjectTextDoc doc({std::string("[1 0 1 0 1 0 1 0]")});
+  ImageRowSetup s = Setup(ColorSpace::CreateDeviceCMYK(), 8);
+  s.decode = doc.Get(1);
+  RunRows(state, s, RowLayout::kRGB);
+}
+BENCHMARK(BM_ImageRowCMYKDecodeToRGB)->Arg(kColorManagementOff)->Arg(kColorManagementLittleCMS);
+
 void BM_ImageRowStencil1(benchmark::State& state) {
   ImageRowSetup s = Setup(ColorSpace::CreateDeviceGray(), 1);
   s.is_mask = true;

@@ -1,5 +1,6 @@
 // Shading evaluation: colours of an axial shading per parameter (the
-// rasteriser asks once per colour step), decoding a free-form triangle mesh,
+// rasteriser asks once per colour step), of a function-based shading over a
+// sampled function of two inputs (asked once per pixel), decoding a free-form triangle mesh,
 // subdividing a patch mesh into Gouraud triangles at page resolution, many
 // small tensor patches at 72 dpi, and patches that fold.
 #include <benchmark/benchmark.h>
@@ -60,6 +61,31 @@ void BM_AxialColor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AxialColor);
+
+void BM_FunctionBasedSampledColor(benchmark::State& state) {
+  std::string samples;
+  for (int b : {0, 0, 0, 0, 25, 230, 204, 12, 255, 40, 90, 0, 128, 128, 128, 128}) samples.push_back(char(b));
+  testing::ObjectTextDoc doc({"<< /ShadingType 1 /ColorSpace /DeviceCMYK /Domain [0 1 0 1] /Function 2 0 R >>",
+                              testing::Stream("<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]"
+                                              " /Size [2 2] /BitsPerSample 8 >>",
+                                              samples)});
+  PDF::Shading sh(doc.Get(1));
+  PDF::Shd::ShadingImpl& s = sh.Get();
+  PDF::ColorPoint c;
+  double x = 0, y = 0;
+  for (auto _ : state) {
+    s.GetColor(x, y, c);
+    x += 0.0037;
+    if (x > 1) {
+      x = 0;
+      y += 0.01;
+      if (y > 1) y = 0;
+    }
+    benchmark::DoNotOptimize(c.Data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FunctionBasedSampledColor);
 
 void BM_FreeFormMeshDecode(benchmark::State& state) {
   const std::string data = MeshData(100000);

@@ -1,7 +1,8 @@
 // Building an optimised CMYK transform (the built-in CMYK profile to sRGB
 // and to itself, 8 bits): Little CMS sampling its 17^4 grid on one thread
-// (arg 0) against the grid sampled ahead on our threads (arg 1) and, to
-// sRGB, the grid made at build time (arg 2). A document's RGB profile to
+// (arg 0) against ours, made as pixels reach its cells (arg 1) and, to
+// sRGB, the grid made at build time (arg 2). The build and one image's
+// pixels together, a smooth image (a few cells) and noise (every cell). A document's RGB profile to
 // sRGB with Little CMS's curves and ours; the built-in CMYK to sRGB
 // unoptimised, a pixel at a time, with either sRGB. And image
 // slices through the slice pipeline on 1 and 4 threads after a serial read,
@@ -47,6 +48,49 @@ BENCHMARK(BM_CMYKTransformBuild)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The built-in CMYK profile to itself, made and then converting one image
+// of 256 x 256 pixels: Little CMS alone (arg 0) against the grid made here
+// as pixels reach its cells (arg 1); a smooth image, as a photograph's
+// colours lie (arg 1 0), against noise reaching every cell (arg 1 1).
+void BM_CMYKTransformBuildAndConvert(benchmark::State& state) {
+  const std::vector<kyv::Byte> cmyk = kyv::PDF::GetBuiltinCMYKProfileData();
+  cmsContext ctx = cmsCreateContext(state.range(0) ? kyv::CMS::GridSamplingPlugin() : nullptr, nullptr);
+  cmsHPROFILE src = cmsOpenProfileFromMemTHR(ctx, cmyk.data(), cmsUInt32Number(cmyk.size()));
+  cmsHPROFILE dst = cmsOpenProfileFromMemTHR(ctx, cmyk.data(), cmsUInt32Number(cmyk.size()));
+  constexpr cmsUInt32Number kSide = 256;
+  std::vector<kyv::Byte> in(kSide * kSide * 4), out(in.size());
+  kyv::UInt32 noise = 68;
+  for (cmsUInt32Number y = 0; y < kSide; ++y)
+    for (cmsUInt32Number x = 0; x < kSide; ++x) {
+      kyv::Byte* p = &in[(y * kSide + x) * 4];
+      noise = noise * 1664525u + 1013904223u;
+      if (state.range(1)) {
+        for (int c = 0; c < 4; ++c) p[c] = kyv::Byte(noise >> (8 * c));
+      } else {
+        p[0] = kyv::Byte(x / 4 + 40);
+        p[1] = kyv::Byte(y / 4 + 90);
+        p[2] = kyv::Byte((x + y) / 16 + 20);
+        p[3] = kyv::Byte(30 + (noise >> 29));
+      }
+    }
+  for (auto _ : state) {
+    cmsHTRANSFORM t =
+        cmsCreateTransformTHR(ctx, src, TYPE_CMYK_8, dst, TYPE_CMYK_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    cmsDoTransform(t, in.data(), out.data(), kSide * kSide);
+    benchmark::DoNotOptimize(out.data());
+    cmsDeleteTransform(t);
+  }
+  cmsCloseProfile(dst);
+  cmsCloseProfile(src);
+  cmsDeleteContext(ctx);
+}
+BENCHMARK(BM_CMYKTransformBuildAndConvert)
+    ->Args({0, 0})
+    ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);

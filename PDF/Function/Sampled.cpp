@@ -184,6 +184,10 @@ void Sampled::Interpolate(const double* in, double* out) const {
     hi[i] = lo[i] + 1 >= m_size[size_t(i)] ? lo[i] : lo[i] + 1;
     f[i] = e - double(lo[i]);
   }
+  if (m <= 2) {
+    InterpolateFew(lo, hi, f, out);
+    return;
+  }
   // Inputs on a single grid point (or at the last one) have one corner:
   // only the others double the corners read.
   Int32 active[kMaxInputs];
@@ -231,6 +235,46 @@ void Sampled::Interpolate(const double* in, double* out) const {
       count /= 2;
     }
     const double r = values[0];
+    out[j] = m_decode[2 * size_t(j)] + r * (m_decode[2 * size_t(j) + 1] - m_decode[2 * size_t(j)]);
+  }
+  ClipOutputs(out);
+}
+
+// One or two inputs (shadings' functions, tint transforms): the corners
+// read and blended without the general tables, in the general order (the
+// first active input's pairs first), so that the values are the same.
+void Sampled::InterpolateFew(const Int64* lo, const Int64* hi, const double* f, double* out) const {
+  const Int32 m = m_input_sz;
+  Int64 offset[2] = {0, 0};
+  double weight[2] = {0, 0};
+  Int32 k = 0;
+  Int64 base_index = 0;
+  for (Int32 i = 0; i < m; ++i) {
+    if (hi[i] != lo[i] && f[i] != 0) {
+      offset[k] = m_strides[size_t(i)];
+      weight[k++] = f[i];
+    }
+    base_index += lo[i] * m_strides[size_t(i)];
+  }
+  const Int64 total = Int64(m_samples.size());
+  const double* samples = m_samples.data();
+  const double outside = total > 0 ? samples[0] : 0.0;
+  auto at = [&](Int64 index) { return index >= 0 && index < total ? samples[size_t(index)] : outside; };
+  for (Int32 j = 0; j < m_output_sz; ++j) {
+    const Int64 b = base_index + j;
+    double r;
+    if (k == 0) {
+      r = at(b);
+    } else if (k == 1) {
+      const double w = weight[0];
+      r = at(b + offset[0]) * w + at(b) * (1 - w);
+    } else {
+      const double w0 = weight[0];
+      const double v0 = at(b + offset[0]) * w0 + at(b) * (1 - w0);
+      const double v1 = at(b + offset[1] + offset[0]) * w0 + at(b + offset[1]) * (1 - w0);
+      const double w1 = weight[1];
+      r = v1 * w1 + v0 * (1 - w1);
+    }
     out[j] = m_decode[2 * size_t(j)] + r * (m_decode[2 * size_t(j) + 1] - m_decode[2 * size_t(j)]);
   }
   ClipOutputs(out);

@@ -35,6 +35,7 @@ public:
 
 private:
   void Interpolate(const double* in, double* out) const;
+  void InterpolateFew(const Int64* lo, const Int64* hi, const double* f, double* out) const;
 
   std::vector<Int32> m_size;
   std::vector<double> m_encode;

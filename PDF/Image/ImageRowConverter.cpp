@@ -432,9 +432,13 @@ void ImageRowConverter::ConvertRow(const Byte* packed, Byte* out) const {
         Byte* nb = s.bytes.data();
         const int bpc = m_setup.bpc;
         const UInt32 mul = bpc == 1 ? 255 : bpc == 2 ? 85 : bpc == 4 ? 17 : 1;
-        for (size_t k = 0; k < w * n; ++k) {
-          const UInt32 v = bulk8 ? UInt32(packed[k]) : bpc == 16 ? UInt32(smp[k] >> 8) : UInt32(smp[k]) * mul;
-          nb[k] = m_decoded_byte[(k % n) * 256 + v];
+        // Pixel by pixel, so that each sample's component is counted, not
+        // divided out of its index.
+        for (size_t x = 0, k = 0; x < w; ++x) {
+          for (size_t c = 0; c < n; ++c, ++k) {
+            const UInt32 v = bulk8 ? UInt32(packed[k]) : bpc == 16 ? UInt32(smp[k] >> 8) : UInt32(smp[k]) * mul;
+            nb[k] = m_decoded_byte[c * 256 + v];
+          }
         }
         b = nb;
       }

@@ -20,6 +20,7 @@
 #include "CMS/CMSBase.h"
 #include "Common/Exception.h"
 #include "PDF/Color/DeviceCMYK.h"
+#include "PDF/Color/Separation.h"
 #include "PDF/Render/BoundedRasterizer.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
@@ -93,6 +94,20 @@ DeviceColorConverter::DeviceColorConverter(const ColorSpace& cs, SurfaceKind kin
       m_cs.GetImpl() && typeid(*m_cs.GetImpl()) == typeid(Color::DeviceCMYK)) {
     if (CMS::CMSPtr cms = CMS::GetCMS()) m_cmyk_to_rgb = cms->GetCMYK2RGBTransform();
   }
+  // A spot colour over device CMYK: its tint transform, then the transform
+  // the alternate converts through, fetched once for the paint.
+  if (m_family == ColorSpace::kSeparation && m_kind != SurfaceKind::kCMYK && m_separation == kComposite &&
+      m_cs.GetImpl() && typeid(*m_cs.GetImpl()) == typeid(Color::Separation)) {
+    const auto& separation = static_cast<const Color::Separation&>(*m_cs.GetImpl());
+    ColorSpace alternate = separation.GetAlternateColorSpace();
+    if (!separation.IsAll() && alternate.GetImpl() && typeid(*alternate.GetImpl()) == typeid(Color::DeviceCMYK)) {
+      if (CMS::CMSPtr cms = CMS::GetCMS()) m_cmyk_to_rgb = cms->GetCMYK2RGBTransform();
+      if (m_cmyk_to_rgb) {
+        m_tint = separation.GetTintFunction();
+        m_tint_alternate = alternate;
+      }
+    }
+  }
   if (m_separation == kProcessInks) {
     static const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
     for (const std::string& name : ColorantNames(m_cs)) {
@@ -139,6 +154,23 @@ void DeviceColorConverter::Convert(const ColorPoint& in, int comps, UChar out[4]
         m_cmyk_to_rgb->TransformPoint(cmyk, rgb);
         dc = DeviceColor::RGB(rgb[0], rgb[1], rgb[2]);
         done = true;
+      }
+      break;
+    case ColorSpace::kSeparation:
+      if (m_cmyk_to_rgb && !m_tint.IsNull()) {
+        // What the space's own conversion does, less fetching the transform
+        // at every colour; a failed tint transform fails it alike below.
+        try {
+          ColorPoint tinted;
+          const double tint = in.Get(0);
+          Color::EvalTint(m_tint, m_tint_alternate, &tint, 1, tinted);
+          const double cmyk[4] = {tinted.Get(0), tinted.Get(1), tinted.Get(2), tinted.Get(3)};
+          double rgb[4] = {};
+          m_cmyk_to_rgb->TransformPoint(cmyk, rgb);
+          dc = DeviceColor::RGB(rgb[0], rgb[1], rgb[2]);
+          done = true;
+        } catch (const Common::Exception&) {
+        }
       }
       break;
     default:

@@ -14,6 +14,7 @@
 #include "Common/Matrix2D.h"
 #include "Common/Rect.h"
 #include "PDF/ColorSpace.h"
+#include "PDF/Function/Function.h"
 #include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Rasterizer.h"
 
@@ -54,6 +55,10 @@ private:
   // colour through, fetched once for the paint instead of at every pixel
   // (null where the space converts by its formulas).
   std::shared_ptr<CMS::ColorTransform> m_cmyk_to_rgb;
+  // A Separation over device CMYK on an RGB surface: its tint transform and
+  // alternate, the CMYK then through `m_cmyk_to_rgb`.
+  Function m_tint;
+  ColorSpace m_tint_alternate;
 };
 
 // The device box of a path's points (curve control points bound the

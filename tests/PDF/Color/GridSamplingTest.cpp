@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "CMS/GridNode.h"
@@ -53,9 +54,10 @@ std::vector<Byte> DimWhiteSRGB() {
 void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,
                       UInt32 outs);
 
-// How a grid comes to be: sampled here and handed over whole, sampled here
-// and resampled by Little CMS through our values, or taken from the build.
-enum class Path { kReplaced, kResampled, kBuilt };
+// How a grid comes to be: made here a cell at a time as pixels reach it,
+// sampled here and resampled by Little CMS through our values, or taken from
+// the build.
+enum class Path { kLazy, kResampled, kBuilt };
 
 TEST(GridSampling, TablesMatchLittleCMSOwn) {
   const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
@@ -70,7 +72,7 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     bool rounding_differs = false;
   };
   for (const Case& test :
-       {Case{"CMYK to RGB", kRGB, Path::kReplaced}, Case{"CMYK to CMYK", kCMYK, Path::kReplaced},
+       {Case{"CMYK to RGB", kRGB, Path::kLazy}, Case{"CMYK to CMYK", kCMYK, Path::kLazy},
         Case{"CMYK to gray, no white fix-up of ours", kGray, Path::kResampled},
         Case{"CMYK to RGB, white short of white and fixed up", kDimRGB, Path::kResampled},
         Case{"CMYK to RGB, 16-bit rounding not Little CMS's", kRGB, Path::kResampled, true},
@@ -107,16 +109,76 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     ASSERT_TRUE(ours16 && ours8 && stock16 && stock8);
     EXPECT_EQ(after.rejected, before.rejected);
     EXPECT_EQ(after.precomputed - before.precomputed, test.path == Path::kBuilt ? 2u : 0u);
-    EXPECT_EQ(after.replaced - before.replaced, test.path == Path::kReplaced ? 2u : 0u);
-    // Nothing is sampled for grids from the build; sampled grids are sampled
-    // once, on our threads.
-    EXPECT_EQ(after.nodes - before.nodes, test.path == Path::kBuilt ? 0u : 2u * 83521u);
+    EXPECT_EQ(after.replaced, before.replaced);
+    EXPECT_EQ(after.lazy - before.lazy, test.path == Path::kLazy ? 2u : 0u);
+    // Nothing is sampled ahead for grids from the build or made as pixels
+    // reach them; sampled grids are sampled once, on our threads.
+    EXPECT_EQ(after.nodes - before.nodes, test.path == Path::kResampled ? 2u * 83521u : 0u);
     // Resampled grids find every node among ours: nothing was evaluated
     // twice.
     EXPECT_EQ(after.hits - before.hits, test.path == Path::kResampled ? 2u * 83521u : 0u);
     EXPECT_EQ(after.misses, before.misses);
     ExpectSameTables(ours16, ours8, stock16, stock8, outs);
+    // Reading every node made each node of both lazy grids once.
+    if (test.path == Path::kLazy) {
+      EXPECT_EQ(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 2u * 83521u);
+    }
   }
+}
+
+// A grid made as pixels reach it evaluates only the nodes of the cells
+// they reach (after the nodes of its check), and threads converting through
+// one transform at once, each filling cells, get the stock bytes.
+TEST(GridSampling, LazyGridMakesOnlyTheCellsReached) {
+  const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
+  Context stock(nullptr);
+  Context ours(GridSamplingPlugin());
+  const GridSamplingCounts before = GridSamplingCountsForTesting();
+  cmsHTRANSFORM mine = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, ours.SRGB(), TYPE_RGB_8);
+  cmsHTRANSFORM theirs = stock.Make(stock.Open(cmyk), TYPE_CMYK_8, stock.SRGB(), TYPE_RGB_8);
+  ASSERT_TRUE(mine && theirs);
+  const GridSamplingCounts made = GridSamplingCountsForTesting();
+  ASSERT_EQ(made.lazy - before.lazy, 1u);
+  // Node 0 and the sample checked against Little CMS.
+  EXPECT_LE(made.lazy_nodes - before.lazy_nodes, 66u);
+  EXPECT_EQ(made.nodes, before.nodes);
+
+  // Three colours, one of them at the grid's far ends, in runs.
+  const Byte colours[3][4] = {{10, 200, 30, 0}, {255, 255, 255, 255}, {128, 64, 7, 250}};
+  std::vector<Byte> in;
+  for (int i = 0; i < 3000; ++i) in.insert(in.end(), colours[i % 3], colours[i % 3] + 4);
+  std::vector<Byte> a(3000 * 3), b(3000 * 3);
+  cmsDoTransform(mine, in.data(), a.data(), 3000);
+  cmsDoTransform(theirs, in.data(), b.data(), 3000);
+  EXPECT_EQ(a, b);
+  EXPECT_LE(GridSamplingCountsForTesting().lazy_nodes - made.lazy_nodes, 3u * 16u);
+
+  // Four threads at once over inputs at random, in small pieces, so that
+  // they fill cells side by side.
+  constexpr cmsUInt32Number kPixels = 1u << 17, kPiece = 512;
+  std::vector<std::vector<Byte>> inputs(4), outputs(4);
+  for (size_t t = 0; t < 4; ++t) {
+    std::mt19937 rng(UInt32(100 + t));
+    for (cmsUInt32Number i = 0; i < kPixels; ++i) {
+      const UInt32 r = rng();
+      inputs[t].insert(inputs[t].end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+    }
+    outputs[t].resize(kPixels * 3);
+  }
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (cmsUInt32Number i = 0; i < kPixels; i += kPiece)
+        cmsDoTransform(mine, &inputs[t][i * 4], &outputs[t][i * 3], kPiece);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < 4; ++t) {
+    std::vector<Byte> expected(kPixels * 3);
+    cmsDoTransform(theirs, inputs[t].data(), expected.data(), kPixels);
+    EXPECT_EQ(outputs[t] == expected, true) << "thread " << t;
+  }
+  // No node is made twice.
+  EXPECT_LE(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 83521u);
 }
 
 void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,
@@ -206,7 +268,7 @@ TEST(GridSampling, BuiltGridRefusedUnlessItMatches) {
     SetBuiltinGridForTesting(nullptr);
     EXPECT_EQ(after.precomputed, before.precomputed);
     EXPECT_EQ(after.rejected - before.rejected, test.refused ? 2u : 0u);
-    EXPECT_EQ(after.nodes - before.nodes, 2u * 83521u);
+    EXPECT_EQ(after.lazy - before.lazy, 2u);
     ExpectSameTables(ours16, ours8, make(stock, TYPE_CMYK_16, TYPE_RGB_16), make(stock, TYPE_CMYK_8, TYPE_RGB_8), 3);
   }
   // A single node off, wherever it lies among those checked, is found.
@@ -346,14 +408,15 @@ TEST(GridSampling, ColourManagerUsesItsOwnContext) {
   EXPECT_EQ(after.rejected, before.rejected);
   EXPECT_EQ(after.nodes, before.nodes);
   EXPECT_EQ(after.misses, before.misses);
-  // The CMYK profile to itself is sampled on our threads.
+  // The CMYK profile to itself is made here as pixels reach its cells.
   TransformPtr to_cmyk = cms.CreateTransform(*cms.GetDefaultCMYKProfile(), *cms.GetDefaultCMYKProfile());
   ASSERT_TRUE(to_cmyk);
   std::vector<Byte> out4(4 * kPixels);
   to_cmyk->TransformBytes(in.data(), in.size(), out4.data());
   const GridSamplingCounts sampled = GridSamplingCountsForTesting();
-  EXPECT_EQ(sampled.nodes - after.nodes, 83521u);
-  EXPECT_EQ(sampled.replaced - after.replaced, 1u);
+  EXPECT_EQ(sampled.nodes, after.nodes);
+  EXPECT_EQ(sampled.lazy - after.lazy, 1u);
+  EXPECT_GT(sampled.lazy_nodes, after.lazy_nodes);
   EXPECT_EQ(sampled.precomputed, after.precomputed);
   after = sampled;
 
@@ -363,6 +426,7 @@ TEST(GridSampling, ColourManagerUsesItsOwnContext) {
   cmsHTRANSFORM global = cmsCreateTransform(src, TYPE_CMYK_8, dst, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
   EXPECT_NE(global, nullptr);
   EXPECT_EQ(GridSamplingCountsForTesting().nodes, after.nodes);
+  EXPECT_EQ(GridSamplingCountsForTesting().lazy, after.lazy);
   if (global) cmsDeleteTransform(global);
   cmsCloseProfile(src);
   cmsCloseProfile(dst);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,39 @@ TEST(FunctionTest, SampledInterpolatesClampsAndDecodes) {
   EXPECT_NEAR(Eval(grid, {0.5, 0.5})[0], (0 + 255 + 51 + 102) / 4.0 / 255, 1e-12);
   EXPECT_NEAR(Eval(grid, {1, 0})[0], 1, 1e-12);
   EXPECT_NEAR(Eval(grid, {0, 1})[0], 0.2, 1e-12);
+}
+
+// Functions of one and two inputs are each the function of three inputs
+// whose last axes have a single point (its samples laid out alike), bit for
+// bit: on and between nodes, on the faces, beyond the domain, NaN, with
+// Encode reversing an axis and Decode stretching the outputs.
+TEST(FunctionTest, SampledOfOneOrTwoInputsAsWithAFlatAxisMore) {
+  std::vector<int> bytes(4 * 3 * 3);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = int((i * 71 + 5) % 256);
+  const std::string common = " /BitsPerSample 8 /Range [0 1 0 1 0 1] /Decode [0 1 1 0 0.2 0.9]";
+  ObjectTextDoc doc({SampledStream("<< /FunctionType 0 /Domain [0 1 -1 2] /Size [4 3] /Encode [0 3 2 0]" + common + " >>",
+                                   bytes),
+                     SampledStream("<< /FunctionType 0 /Domain [0 1 -1 2 0 1] /Size [4 3 1] /Encode [0 3 2 0 0 0]" +
+                                       common + " >>",
+                                   bytes),
+                     SampledStream("<< /FunctionType 0 /Domain [0 1] /Size [4]" + common + " >>", bytes),
+                     SampledStream("<< /FunctionType 0 /Domain [0 1 0 1 0 1] /Size [4 1 1]" + common + " >>", bytes)});
+  const Function two(doc.Get(1)), three(doc.Get(2)), one(doc.Get(3)), one_more(doc.Get(4));
+  const double nan = std::nan("");
+  const std::vector<double> xs = {-0.5, 0.0, 0.1, 1.0 / 3.0, 0.5, 0.77, 1.0, 1.5, nan};
+  const std::vector<double> ys = {-2.0, -1.0, -0.25, 0.5, 1.3, 2.0, 3.0, nan};
+  auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
+    return true;
+  };
+  for (double x : xs) {
+    EXPECT_TRUE(same(Eval(one, {x}), Eval(one_more, {x, 0.5, 0.5}))) << x;
+    for (double y : ys) EXPECT_TRUE(same(Eval(two, {x, y}), Eval(three, {x, y, 0.5}))) << x << ", " << y;
+  }
+  // And the corners are blended as the inputs weigh them.
+  EXPECT_NEAR(Eval(one, {0.5})[0], (bytes[3] + bytes[6]) / 2.0 / 255, 1e-12);
 }
 
 // Three inputs of 3, 2 and 4 points, two outputs: at points on and between

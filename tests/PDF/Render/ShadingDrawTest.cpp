@@ -11,6 +11,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
 
 namespace kyv {
@@ -158,6 +159,39 @@ TEST(ShadingDrawTest, FunctionBasedFollowsMatrixAndDomain) {
   // Outside the Domain: unpainted.
   EXPECT_EQ(r.RGB(75, 25), 0xFFFFFFu);
   EXPECT_TRUE(r.errors.empty()) << r.errors;
+}
+
+// A function-based shading in a spot colour over device CMYK paints what the
+// same tints in a one-colorant DeviceN over device CMYK paint, pixel for
+// pixel, whether its tint transform works or fails.
+// Through the colour manager, as the program draws.
+class ManagedShadingDrawTest : public LibraryCycleTest {};
+
+TEST_F(ManagedShadingDrawTest, SpotColourOverCMYKAsDeviceNOfOneColorant) {
+  std::string samples;
+  for (int b : {0, 255, 128, 40}) samples.push_back(char(b));
+  const std::string fn =
+      Stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8", samples);
+  const std::string tints[] = {"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.8 0.05] /N 1 >>",
+                               Stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                                      "{ dup 0.5 mul exch dup mul 0.3 exch 1 exch sub }"),
+                               Stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", "{ pop pop }")};
+  for (const std::string& tint : tints) {
+    SCOPED_TRACE(tint);
+    auto draw = [&](const std::string& space) {
+      const std::string sh = "<< /ShadingType 1 /ColorSpace " + space + " /Matrix [80 0 0 80 10 10] /Function 6 0 R >>";
+      return Render(OnePage("/Sh1 sh", "<< /Shading << /Sh1 5 0 R >> >>", {sh, fn, tint}));
+    };
+    const Rendered spot = draw("[/Separation /Spot /DeviceCMYK 7 0 R]");
+    const Rendered devicen = draw("[/DeviceN [/Spot] /DeviceCMYK 7 0 R]");
+    ASSERT_EQ(spot.pixels.size(), devicen.pixels.size());
+    EXPECT_TRUE(spot.pixels == devicen.pixels);
+    EXPECT_EQ(spot.errors, devicen.errors);
+    // The shading painted, unless its tint transform fails.
+    if (&tint != &tints[2]) {
+      EXPECT_NE(spot.RGB(50, 50), 0xFFFFFFu);
+    }
+  }
 }
 
 TEST(ShadingDrawTest, GouraudTriangleInterpolatesCorners) {
