@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <vector>
 
 namespace kyv {
 namespace Common {
@@ -103,6 +104,26 @@ TEST(PlatformTest, LargeBlocksStayMappedApartAfterALargerOneIsFreed) {
   EXPECT_EQ(mallinfo2().hblks, before + 1);
   std::free(large);
   EXPECT_EQ(mallinfo2().hblks, before);
+#else
+  GTEST_SKIP() << "the allocator's own statistics are glibc's";
+#endif
+}
+
+TEST(PlatformTest, TheHeapKeepsWhatIsFreedAtItsTop) {
+#if defined(__GLIBC__)
+  KeepFreedHeapTop(size_t(8) << 20);
+  // 4 MiB in blocks under any mapping size, freed in turn: the heap keeps
+  // them at its top, where the default (128 KiB) would have given all but
+  // that back.
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64; ++i) {
+    blocks.push_back(std::malloc(size_t(64) << 10));
+    ASSERT_NE(blocks.back(), nullptr);
+    static_cast<volatile char*>(blocks.back())[0] = 1;
+  }
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+  EXPECT_GE(mallinfo2().keepcost, size_t(2) << 20);
+  KeepFreedHeapTop(size_t(128) << 10);
 #else
   GTEST_SKIP() << "the allocator's own statistics are glibc's";
 #endif
