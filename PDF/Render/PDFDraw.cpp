@@ -356,14 +356,18 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
 void PDFDraw::FillBuffer(int value, size_t size, bool fresh) {
   // Fresh memory is zeroed by the system on first touch, in the thread that
   // touches it: on a page of many MiB that costs as much as the fill, so the
-  // fill is shared out a large page at a time.
+  // fill is shared out a large page at a time, with one helper. More helpers
+  // end it little sooner, as they queue for the same memory, yet cost more
+  // CPU than they save: each starts a thread, and every block the process
+  // unmaps afterwards is flushed on each core its threads ran on.
   constexpr size_t kPart = Common::Platform::kLargePageBytes;
+  constexpr int kFillThreads = 2;
   if (!fresh || size < 8 * kPart) {
     std::memset(m_buffer, value, size);
     return;
   }
   UChar* const buffer = m_buffer;
-  RunParts(0, static_cast<long long>((size + kPart - 1) / kPart), [&](long long i) {
+  RunParts(kFillThreads, static_cast<long long>((size + kPart - 1) / kPart), [&](long long i) {
     const size_t at = static_cast<size_t>(i) * kPart;
     std::memset(buffer + at, value, std::min(kPart, size - at));
   });

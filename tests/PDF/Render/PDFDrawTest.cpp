@@ -13,6 +13,7 @@
 #include "Filters/Filter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "PDF/Image/SliceError.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/PageTreeFixture.h"
 #include "SDF/Indirect.h"
@@ -124,6 +125,23 @@ TEST_F(PDFDrawTest, BuffersByKindAndBackground) {
   EXPECT_EQ(rgba[3], 0);
   EXPECT_EQ(draw.GetExportFormat("Tiff"), PDFDraw::e_unsupported);
   EXPECT_EQ(draw.GetExportFormat("TIFF8"), PDFDraw::e_tiff8);
+}
+
+// The fill of a fresh page of many MiB takes one helper thread at most,
+// not one a core: more cost CPU for little time saved.
+TEST_F(PDFDrawTest, AFreshLargePageIsFilledWithOneHelperAtMost) {
+  Int32 w, h, stride;
+  double dpi;
+  const unsigned long long started = SliceThreadsStartedForTesting();
+  PDFDraw draw(300);
+  const UChar* rgb = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+  EXPECT_LE(SliceThreadsStartedForTesting() - started, 1u);
+  ASSERT_EQ(h, 3300);
+  const size_t n = size_t(3) * size_t(w);
+  for (Int32 y = 0; y < h; y += 97)
+    EXPECT_TRUE(std::all_of(rgb + size_t(y) * size_t(stride), rgb + size_t(y) * size_t(stride) + n,
+                            [](UChar b) { return b == 255; }))
+        << y;
 }
 
 // A page of many MiB is filled a part at a time on fresh memory: every
