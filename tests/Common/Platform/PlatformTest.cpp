@@ -112,17 +112,20 @@ TEST(PlatformTest, LargeBlocksStayMappedApartAfterALargerOneIsFreed) {
 TEST(PlatformTest, TheHeapKeepsWhatIsFreedAtItsTop) {
 #if defined(__GLIBC__)
   KeepFreedHeapTop(size_t(8) << 20);
-  // 4 MiB in blocks under any mapping size, freed in turn: the heap keeps
-  // them at its top, where the default (128 KiB) would have given all but
-  // that back.
+  // Blocks under any mapping size, until they have grown the heap by 2 MiB,
+  // freed in turn: the heap keeps them, where the default (128 KiB) would
+  // have shrunk it back at once.
+  const char* const start = static_cast<const char*>(sbrk(0));
   std::vector<void*> blocks;
-  for (int i = 0; i < 64; ++i) {
+  while (static_cast<const char*>(sbrk(0)) - start < (ptrdiff_t(2) << 20) && blocks.size() < 4096) {
     blocks.push_back(std::malloc(size_t(64) << 10));
     ASSERT_NE(blocks.back(), nullptr);
     static_cast<volatile char*>(blocks.back())[0] = 1;
   }
+  const char* const grown = static_cast<const char*>(sbrk(0));
+  ASSERT_GE(grown - start, ptrdiff_t(2) << 20);
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
-  EXPECT_GE(mallinfo2().keepcost, size_t(2) << 20);
+  EXPECT_EQ(static_cast<const char*>(sbrk(0)), grown);
   KeepFreedHeapTop(size_t(128) << 10);
 #else
   GTEST_SKIP() << "the allocator's own statistics are glibc's";
