@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -125,6 +126,26 @@ TEST_F(PDFDrawTest, BuffersByKindAndBackground) {
   EXPECT_EQ(rgba[3], 0);
   EXPECT_EQ(draw.GetExportFormat("Tiff"), PDFDraw::e_unsupported);
   EXPECT_EQ(draw.GetExportFormat("TIFF8"), PDFDraw::e_tiff8);
+}
+
+// A page a little under a large page (a letter page at 72 dpi, 1.85 MiB)
+// is drawn in one, aligned to it, and starts white all over, as does a
+// page far under one (a quarter of it), drawn in a block of its own size.
+TEST_F(PDFDrawTest, APageJustUnderALargePageIsDrawnInOne) {
+  Int32 w, h, stride;
+  double dpi;
+  constexpr size_t kLarge = size_t(2) << 20;
+  PDFDraw draw(72);
+  const UChar* bgra = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kBGRA);
+  ASSERT_EQ(w, 612);
+  ASSERT_EQ(h, 792);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(bgra) % kLarge, 0u);
+  const size_t n = size_t(stride) * size_t(h);
+  EXPECT_TRUE(std::all_of(bgra, bgra + n, [](UChar b) { return b == 255; }));
+  PDFDraw small(36);  // 306 x 396, under half a MiB
+  const UChar* quarter = small.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kBGRA);
+  ASSERT_EQ(w, 306);
+  EXPECT_TRUE(std::all_of(quarter, quarter + size_t(stride) * size_t(h), [](UChar b) { return b == 255; }));
 }
 
 // The fill of a fresh page of many MiB takes one helper thread at most,
