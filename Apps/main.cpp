@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
   // which is sized for the worst case and mostly left unwritten) are mapped
   // apart, so that they cost only the pages written and go back when freed.
   kyv::Common::Platform::MapLargeBlocksApart(size_t(512) << 10);
+  // What a page frees stays for the next objects rather than going back to
+  // the system and coming again as fresh pages.
+  kyv::Common::Platform::KeepFreedHeapTop(size_t(2) << 20);
   // The page threads, their encoders' lanes and the image decoders each
   // held a heap of their own, which kept what they freed: two shared heaps
   // took 3 MiB (a tenth) off a slide deck's peak at 150 dpi, at the same

@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 #include <libdeflate.h>
+#include <malloc.h>
 #include <png.h>
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
@@ -209,6 +210,58 @@ struct ScratchBuffer {
   }
 };
 
+// A compressor is about 650 KiB whatever its level, and a block of that size
+// is mapped apart: a slot that changes level (a band coded again higher up,
+// then the next band at the image's level) would free one mapping and touch
+// a fresh one each time, page by page, and unmap the old across every core
+// the process ran on. Instead the new compressor takes the block the old one
+// frees, while the slot changes its level; at any other time these are
+// malloc and free.
+struct LevelChange {
+  bool on = false;
+  void* freed = nullptr;
+};
+thread_local LevelChange t_level_change;
+// Blocks libdeflate asked for and got fresh, for tests.
+std::atomic<UInt64> g_fresh_compressor_blocks{0};
+
+void* CompressorMalloc(size_t n) {
+  LevelChange& change = t_level_change;
+  if (change.on && change.freed && malloc_usable_size(change.freed) >= n) {
+    void* block = change.freed;
+    change.freed = nullptr;
+    return block;
+  }
+  g_fresh_compressor_blocks.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n);
+}
+
+void CompressorFree(void* block) {
+  LevelChange& change = t_level_change;
+  if (change.on && block && !change.freed) {
+    change.freed = block;
+    return;
+  }
+  std::free(block);
+}
+
+// Set while the process starts, before any thread can allocate through
+// libdeflate.
+[[maybe_unused]] const bool kCompressorBlocksInstalled =
+    (libdeflate_set_memory_allocator(CompressorMalloc, CompressorFree), true);
+
+// Frees `old` and makes a compressor of `level` in its block where it fits.
+libdeflate_compressor* ChangeCompressorLevel(libdeflate_compressor* old, int level) {
+  LevelChange& change = t_level_change;
+  change.on = true;
+  libdeflate_free_compressor(old);
+  libdeflate_compressor* made = libdeflate_alloc_compressor(level);
+  change.on = false;
+  std::free(change.freed);  // a block the new level did not fit
+  change.freed = nullptr;
+  return made;
+}
+
 // What one band in flight needs: its filtered rows and a compressor (about
 // 650 KiB at level 6, made when first used).
 struct DeflateSlot {
@@ -225,8 +278,7 @@ struct DeflateSlot {
 
   libdeflate_compressor* Compressor(int want) {
     if (level != want) {
-      libdeflate_free_compressor(compressor);
-      compressor = libdeflate_alloc_compressor(want);
+      compressor = ChangeCompressorLevel(compressor, want);
       level = compressor ? want : -1;
     }
     return compressor;
@@ -1192,6 +1244,8 @@ void PNGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt
 void SetSlowBandForTests(long microseconds) { g_slow_band_us.store(microseconds, std::memory_order_relaxed); }
 
 UInt32 LanesOfLastImageForTests() { return t_last_lanes; }
+
+UInt64 FreshCompressorBlocksForTests() { return g_fresh_compressor_blocks.load(); }
 
 }  // namespace PNG
 

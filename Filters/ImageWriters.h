@@ -39,6 +39,9 @@ void PNGCompress(std::vector<UChar>& out, const UChar* rows, UInt32 height, UInt
 // written never depend on either.
 void SetSlowBandForTests(long microseconds);
 UInt32 LanesOfLastImageForTests();
+// The blocks libdeflate took fresh from the heap (for its compressors and
+// decompressors) since the process started.
+UInt64 FreshCompressorBlocksForTests();
 }  // namespace PNG
 
 namespace JPEG {

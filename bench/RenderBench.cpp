@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "Common/Platform/Platform.h"
 #include "Filters/ImageWriters.h"
+#include "PDF/PDFDoc.h"
+#include "PDF/Page.h"
+#include "PDF/Render/PDFDraw.h"
 #include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Rasterizer.h"
 #include "bench/PageSurfaceKit.h"
@@ -376,5 +380,22 @@ void BM_EncodePage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rgb.size()));
 }
 BENCHMARK(BM_EncodePage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A blank letter page drawn at 72 dpi by a drawer of its own each time, as a
+// process's first page: its buffer (1.85 MiB) is fresh memory every time,
+// large blocks being mapped apart as the program has them.
+void BM_FreshPageBuffer(benchmark::State& state) {
+  kyv::Common::Platform::MapLargeBlocksApart(size_t(512) << 10);
+  kyv::PDF::PDFDoc doc;
+  doc.PagePushBack(doc.PageCreate(kyv::PDF::Rect(0, 0, 612, 792)));
+  const kyv::PDF::Page page = doc.GetPage(1);
+  for (auto _ : state) {
+    kyv::PDF::PDFDraw draw(72);
+    kyv::Int32 w, h, stride;
+    double dpi;
+    benchmark::DoNotOptimize(draw.GetBitmap(page, w, h, stride, dpi, kyv::PDF::PDFDraw::kBGRA));
+  }
+}
+BENCHMARK(BM_FreshPageBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

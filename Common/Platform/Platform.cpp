@@ -98,6 +98,15 @@ void MapLargeBlocksApart(size_t bytes) {
 #endif
 }
 
+void KeepFreedHeapTop(size_t bytes) {
+#if defined(__GLIBC__)
+  // Advice only, as above.
+  if (bytes > 0 && bytes <= size_t(INT32_MAX)) ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes));
+#else
+  (void)bytes;
+#endif
+}
+
 void ShareAllocatorHeaps(int arenas) {
 #if defined(__GLIBC__)
   // Advice only, as above.

@@ -45,6 +45,13 @@ void AdviseLargePages(void* start, size_t length);
 // heap of the thread that freed them. For programs, at start-up.
 void MapLargeBlocksApart(size_t bytes);
 
+// The heap keeps up to `bytes` freed at its top instead of giving them back
+// to the system at once: a page's objects freed and made again would
+// otherwise shrink and regrow it many times, each time touching fresh pages
+// and, with threads running, flushing the unmapped range on every core they
+// ran on. For programs, at start-up.
+void KeepFreedHeapTop(size_t bytes);
+
 // Threads share at most `arenas` heaps of the C library for the rest of the
 // process, in place of one heap per thread that allocates at once (up to
 // eight per core): the memory each heap keeps after its blocks are freed

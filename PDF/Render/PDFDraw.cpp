@@ -331,13 +331,18 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
     m_buffer = nullptr;
     m_buffer_capacity = 0;
     // A page of several MiB goes in large pages where the system has them:
-    // text is painted a few rows at a time all over the page.
-    const bool large = size >= 2 * Common::Platform::kLargePageBytes;
+    // text is painted a few rows at a time all over the page. So does a
+    // page a little under a large page (a first page at 72 dpi), in one:
+    // touched fresh, it costs one fault instead of hundreds.
+    constexpr UInt64 kLarge = Common::Platform::kLargePageBytes;
+    const UInt64 rounded = (size + kLarge - 1) / kLarge * kLarge;
+    const bool large = size >= 2 * kLarge || (size >= kLarge / 2 && (rounded - size) * 8 <= rounded);
+    const UInt64 room = large && size < 2 * kLarge ? rounded : size;
     void* p = nullptr;
-    if (posix_memalign(&p, large ? Common::Platform::kLargePageBytes : 16, static_cast<size_t>(size)) != 0 || !p)
+    if (posix_memalign(&p, large ? kLarge : 16, static_cast<size_t>(room)) != 0 || !p)
       throw Common::BadAllocException("_buf", __LINE__, __FILE__, KYV_FUNCTION,
                                       "unable to allocate render buffer", 0);
-    if (large) Common::Platform::AdviseLargePages(p, static_cast<size_t>(size));
+    if (large) Common::Platform::AdviseLargePages(p, static_cast<size_t>(room));
     m_buffer = static_cast<UChar*>(p);
     m_buffer_capacity = size;
   }
@@ -356,14 +361,18 @@ void PDFDraw::InitBuffer(bool cmyk, bool transparent) {
 void PDFDraw::FillBuffer(int value, size_t size, bool fresh) {
   // Fresh memory is zeroed by the system on first touch, in the thread that
   // touches it: on a page of many MiB that costs as much as the fill, so the
-  // fill is shared out a large page at a time.
+  // fill is shared out a large page at a time, with one helper. More helpers
+  // end it little sooner, as they queue for the same memory, yet cost more
+  // CPU than they save: each starts a thread, and every block the process
+  // unmaps afterwards is flushed on each core its threads ran on.
   constexpr size_t kPart = Common::Platform::kLargePageBytes;
+  constexpr int kFillThreads = 2;
   if (!fresh || size < 8 * kPart) {
     std::memset(m_buffer, value, size);
     return;
   }
   UChar* const buffer = m_buffer;
-  RunParts(0, static_cast<long long>((size + kPart - 1) / kPart), [&](long long i) {
+  RunParts(kFillThreads, static_cast<long long>((size + kPart - 1) / kPart), [&](long long i) {
     const size_t at = static_cast<size_t>(i) * kPart;
     std::memset(buffer + at, value, std::min(kPart, size - at));
   });

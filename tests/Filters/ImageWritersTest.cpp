@@ -382,6 +382,38 @@ TEST(PNGCompressTest, ABandCodedAgainStartsLanesForTheBandsLeft) {
   EXPECT_TRUE(std::equal(rows.begin(), rows.end(), img.pixels.begin()));
 }
 
+TEST(PNGCompressTest, BandsCodedAgainHigherUpReuseTheCompressorsBlock) {
+  // Bands of grey gradients drawn large, each coded at level 6 and again
+  // higher up, and the next band at 6 again: on one lane, the compressor of
+  // each new level is made in the block of the one it replaces, so that the
+  // image once coded takes no fresh block the second time, and comes out as
+  // the same bytes.
+  const UInt32 width = 1275, row_bytes = width * 3, band_rows = 512 * 1024 / (row_bytes + 1), height = 3 * band_rows;
+  std::vector<UChar> rows(static_cast<size_t>(row_bytes) * height);
+  for (UInt32 y = 0; y < height; ++y)
+    for (UInt32 x = 0; x < width; ++x) {
+      const UInt32 bx = x / 4, by = y / 4;
+      const UChar v = static_cast<UChar>(bx > by ? (bx + 312 - by) * 255 / 624 : bx * 255 / 310);
+      std::fill_n(&rows[static_cast<size_t>(y) * row_bytes + 3 * x], 3, v);
+    }
+  std::vector<UChar> first, second;
+  UInt64 fresh = 0;
+  InArena(1, [&] {
+    PNG::PNGCompress(first, rows.data(), height, width, row_bytes, 2, 8, nullptr, 72, nullptr, 0, -1);
+    const UInt64 before = PNG::FreshCompressorBlocksForTests();
+    PNG::PNGCompress(second, rows.data(), height, width, row_bytes, 2, 8, nullptr, 72, nullptr, 0, -1);
+    fresh = PNG::FreshCompressorBlocksForTests() - before;
+  });
+  EXPECT_EQ(fresh, 0u);
+  EXPECT_TRUE(first == second);
+  ScratchFile f;
+  ASSERT_EQ(std::fwrite(first.data(), 1, first.size(), f.Get()), first.size());
+  readback::Image img = readback::ReadPng(f.Done());
+  ASSERT_TRUE(img.ok);
+  ASSERT_EQ(img.height, height);
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), img.pixels.begin()));
+}
+
 // The filter byte of each row of a PNG file written by PNGCompress.
 std::vector<UChar> RowFilters(const std::vector<UChar>& png, UInt32 height, UInt32 row_bytes) {
   const std::vector<UChar> data = ImageData(png);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <vector>
 
 namespace kyv {
 namespace Common {
@@ -103,6 +104,29 @@ TEST(PlatformTest, LargeBlocksStayMappedApartAfterALargerOneIsFreed) {
   EXPECT_EQ(mallinfo2().hblks, before + 1);
   std::free(large);
   EXPECT_EQ(mallinfo2().hblks, before);
+#else
+  GTEST_SKIP() << "the allocator's own statistics are glibc's";
+#endif
+}
+
+TEST(PlatformTest, TheHeapKeepsWhatIsFreedAtItsTop) {
+#if defined(__GLIBC__)
+  KeepFreedHeapTop(size_t(8) << 20);
+  // Blocks under any mapping size, until they have grown the heap by 2 MiB,
+  // freed in turn: the heap keeps them, where the default (128 KiB) would
+  // have shrunk it back at once.
+  const char* const start = static_cast<const char*>(sbrk(0));
+  std::vector<void*> blocks;
+  while (static_cast<const char*>(sbrk(0)) - start < (ptrdiff_t(2) << 20) && blocks.size() < 4096) {
+    blocks.push_back(std::malloc(size_t(64) << 10));
+    ASSERT_NE(blocks.back(), nullptr);
+    static_cast<volatile char*>(blocks.back())[0] = 1;
+  }
+  const char* const grown = static_cast<const char*>(sbrk(0));
+  ASSERT_GE(grown - start, ptrdiff_t(2) << 20);
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+  EXPECT_EQ(static_cast<const char*>(sbrk(0)), grown);
+  KeepFreedHeapTop(size_t(128) << 10);
 #else
   GTEST_SKIP() << "the allocator's own statistics are glibc's";
 #endif

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Filters/Filter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "PDF/Image/SliceError.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/PageTreeFixture.h"
 #include "SDF/Indirect.h"
@@ -124,6 +126,43 @@ TEST_F(PDFDrawTest, BuffersByKindAndBackground) {
   EXPECT_EQ(rgba[3], 0);
   EXPECT_EQ(draw.GetExportFormat("Tiff"), PDFDraw::e_unsupported);
   EXPECT_EQ(draw.GetExportFormat("TIFF8"), PDFDraw::e_tiff8);
+}
+
+// A page a little under a large page (a letter page at 72 dpi, 1.85 MiB)
+// is drawn in one, aligned to it, and starts white all over, as does a
+// page far under one (a quarter of it), drawn in a block of its own size.
+TEST_F(PDFDrawTest, APageJustUnderALargePageIsDrawnInOne) {
+  Int32 w, h, stride;
+  double dpi;
+  constexpr size_t kLarge = size_t(2) << 20;
+  PDFDraw draw(72);
+  const UChar* bgra = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kBGRA);
+  ASSERT_EQ(w, 612);
+  ASSERT_EQ(h, 792);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(bgra) % kLarge, 0u);
+  const size_t n = size_t(stride) * size_t(h);
+  EXPECT_TRUE(std::all_of(bgra, bgra + n, [](UChar b) { return b == 255; }));
+  PDFDraw small(36);  // 306 x 396, under half a MiB
+  const UChar* quarter = small.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kBGRA);
+  ASSERT_EQ(w, 306);
+  EXPECT_TRUE(std::all_of(quarter, quarter + size_t(stride) * size_t(h), [](UChar b) { return b == 255; }));
+}
+
+// The fill of a fresh page of many MiB takes one helper thread at most,
+// not one a core: more cost CPU for little time saved.
+TEST_F(PDFDrawTest, AFreshLargePageIsFilledWithOneHelperAtMost) {
+  Int32 w, h, stride;
+  double dpi;
+  const unsigned long long started = SliceThreadsStartedForTesting();
+  PDFDraw draw(300);
+  const UChar* rgb = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+  EXPECT_LE(SliceThreadsStartedForTesting() - started, 1u);
+  ASSERT_EQ(h, 3300);
+  const size_t n = size_t(3) * size_t(w);
+  for (Int32 y = 0; y < h; y += 97)
+    EXPECT_TRUE(std::all_of(rgb + size_t(y) * size_t(stride), rgb + size_t(y) * size_t(stride) + n,
+                            [](UChar b) { return b == 255; }))
+        << y;
 }
 
 // A page of many MiB is filled a part at a time on fresh memory: every
