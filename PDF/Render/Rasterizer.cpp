@@ -170,12 +170,14 @@ int WithDenseCoverage(Rasterizer& ras, Rows&& rows) {
 }
 
 // Calls fn(y, x, len, covers) for each span the rasteriser sweeps, cut to
-// the buffer's `width` columns and `height` rows.
+// the buffer's `width` columns and `height` rows. `dense_declined` says the
+// held path was offered to WithDenseCoverage and left to the sweep: it
+// would be again, after summing the whole path once more.
 template <class Fn>
-void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
+void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn, bool dense_declined = false) {
   // The spans of a dense path are the runs of pixels whose cover is not 0,
   // which are found in its rows.
-  const int made = WithDenseCoverage(ras, [&](int x0, int y0, unsigned w, unsigned h, UChar* dense) {
+  const auto rows = [&](int x0, int y0, unsigned w, unsigned h, UChar* dense) {
     for (unsigned r = 0; r < h; ++r) {
       const int y = y0 + static_cast<int>(r);
       if (y < 0 || static_cast<UInt32>(y) >= height) continue;
@@ -189,8 +191,8 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
         EmitInWidth(y, x0 + static_cast<int>(start), static_cast<int>(i - start), row + start, width, fn);
       }
     }
-  });
-  if (made >= 0) return;
+  };
+  if (!dense_declined && WithDenseCoverage(ras, rows) >= 0) return;
   if (!ras.rewind_scanlines()) return;
   Common::WithScanline(ras, [&](auto& sl) {
     while (ras.sweep_scanline(sl)) {
@@ -741,6 +743,7 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
   // A plain colour paints a dense path's rows whole, as its spans one by
   // one would: covers of 0 leave their pixels as they are.
   const bool cmyk = kind == SurfaceKind::kCMYK;
+  bool declined = false;
   if (!(paint && paint->Active()) && !spots && !cut && !(cmyk && keep)) {
     const int made = WithDenseCoverage(ras, [&](int x0, int y0, unsigned w, unsigned h, UChar* dense) {
       const Int64 xa = std::max<Int64>(x0, 0), xb = std::min<Int64>(Int64(x0) + w, width);
@@ -754,8 +757,9 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
           [&](Int64 y) { return dense + size_t(y - y0) * w - x0; }, false);
     });
     if (made >= 0) return;
+    declined = true;
   }
-  PaintSpans([&](auto&& fn) { ForEachSpan(ras, width, height, fn); }, buffer, stride, kind, color, paint, clip,
+  PaintSpans([&](auto&& fn) { ForEachSpan(ras, width, height, fn, declined); }, buffer, stride, kind, color, paint, clip,
              spots, keep, cut, touched);
 }
 
