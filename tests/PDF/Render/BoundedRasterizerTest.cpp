@@ -294,6 +294,66 @@ TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
   }
 }
 
+// Whether a held path may make more cells than a bound, against the sum
+// over its edges: for few edges in a small box, for many edges across a
+// large one, and for a path that grows after its box was asked for (by
+// DenseFits), whose answer follows the grown path, also after a reset.
+TEST(BoundedRasterizerTest, MayExceedCellsFollowsTheHeldPath) {
+  const auto edge_sum = [](const std::vector<std::pair<double, double>>& pts) {
+    double sum = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const auto& a = pts[i];
+      const auto& b = pts[(i + 1) % pts.size()];
+      sum += std::fabs(b.first - a.first) + std::fabs(b.second - a.second) + 2;
+    }
+    return sum;
+  };
+  const auto hold = [](BoundedRasterizer& ras, const std::vector<std::pair<double, double>>& pts) {
+    for (size_t i = 0; i < pts.size(); ++i)
+      i == 0 ? ras.move_to_d(pts[i].first, pts[i].second) : ras.line_to_d(pts[i].first, pts[i].second);
+    ras.close_polygon();
+  };
+  std::vector<std::pair<double, double>> glyph, zigzag;
+  for (int i = 0; i < 24; ++i) {
+    const double a = i * 2 * 3.14159265358979323846 / 24;
+    glyph.push_back({20.3 + 5 * std::cos(a), 20.7 + 6 * std::sin(a)});
+  }
+  for (int i = 0; i < 400; ++i) zigzag.push_back({i * 0.5, i % 2 ? 900.0 : 0.25});
+  struct Case {
+    const char* what;
+    const std::vector<std::pair<double, double>>* pts;
+    double cells;
+  } cases[] = {
+      {"a glyph under the bound", &glyph, 1 << 16},
+      {"a glyph over a small bound", &glyph, edge_sum(glyph) - 1},
+      {"a glyph at its sum", &glyph, edge_sum(glyph)},
+      {"a zigzag over the bound", &zigzag, 1 << 16},
+      {"a zigzag under a large bound", &zigzag, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    BoundedRasterizer ras;
+    hold(ras, *c.pts);
+    EXPECT_EQ(ras.MayExceedCells(c.cells), !(edge_sum(*c.pts) <= c.cells)) << c.what;
+  }
+  {
+    BoundedRasterizer ras;
+    hold(ras, glyph);
+    EXPECT_TRUE(ras.DenseFits(1 << 22));
+    EXPECT_FALSE(ras.MayExceedCells(1 << 16));
+    hold(ras, zigzag);
+    EXPECT_TRUE(ras.MayExceedCells(1 << 16)) << "the box asked for before the path grew";
+    ras.reset();
+    hold(ras, glyph);
+    EXPECT_FALSE(ras.MayExceedCells(1 << 16)) << "the box of the path before the reset";
+  }
+  {
+    // A point not a number leaves the sum to the edges.
+    BoundedRasterizer ras;
+    hold(ras, {{0, 0}, {std::nan(""), 4}, {4000, 4000}});
+    EXPECT_TRUE(ras.MayExceedCells(1 << 10));
+  }
+}
+
 // Fills and strokes one after another on a thread, which reuses one
 // rasteriser for them, against each drawn alone on a thread of its own:
 // a cover shaping (gamma, no anti-aliasing), a fill rule or a path left by
