@@ -1447,39 +1447,63 @@ private:
   void FindEdgeSpans() {
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     m_spans_found = true;
-    m_spans.clear();
     m_sub_length.assign(1, 0.0);
-    // About one an operator (a move after an open subpath makes two).
-    m_spans.reserve(m_ops.size() + 1);
+    // At most an edge an operator and one more, and a number skipped a move.
+    m_spans.resize(2 * m_ops.size() + 1);
+    EdgeSpan* out = m_spans.data();
+    // Beyond the fixed-point range the ends are taken at its end.
+    const auto fixed = [](double v) {
+      return Conv::upscale(v > -kFixedSafe ? (v < kFixedSafe ? v : kFixedSafe) : -kFixedSafe);
+    };
     double along = 0;
     int sub = 0;
-    // An edge mostly starts where the one before ended: that end's fixed
-    // point is taken again (a value not a number matches nothing).
-    double end_x = std::nan(""), end_y = std::nan("");
-    int fixed_end_x = 0, fixed_end_y = 0;
-    ForEachEdge(
-        [&](double x0, double y0, double x1, double y1) {
-          const double len = std::fabs(x1 - x0) + std::fabs(y1 - y0);
-          // Beyond the fixed-point range the ends are taken at its end.
-          const auto fixed = [](double v) {
-            return Conv::upscale(v > -kFixedSafe ? (v < kFixedSafe ? v : kFixedSafe) : -kFixedSafe);
-          };
-          const int fx0 = x0 == end_x ? fixed_end_x : fixed(x0), fy0 = y0 == end_y ? fixed_end_y : fixed(y0);
-          end_x = x1;
-          end_y = y1;
-          fixed_end_x = fixed(x1);
-          fixed_end_y = fixed(y1);
-          m_spans.push_back({along, along + len, sub, fx0, fy0, fixed_end_x, fixed_end_y});
-          along += len;
-        },
-        [&] {
-          // The number the feeds skip at a move.
-          m_spans.push_back({along, along, sub, 0, 0, 0, 0});
-          m_sub_length[size_t(sub)] = along;
-          ++sub;
-          m_sub_length.push_back(0);
-          along = 0;
-        });
+    // ForEachEdge's walk, each point made fixed once: an edge starts at the
+    // point the one before ended at (the origin first).
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    int fcx = fixed(0.0), fcy = fcx, fsx = fcx, fsy = fcx;
+    bool open = false;
+    const double* pt = m_pts.data();
+    const auto edge = [&](double x1, double y1, int fx1, int fy1) {
+      const double len = std::fabs(x1 - cx) + std::fabs(y1 - cy);
+      *out++ = {along, along + len, sub, fcx, fcy, fx1, fy1};
+      along += len;
+    };
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (open) edge(sx, sy, fsx, fsy);
+        // The number the feeds skip at a move.
+        *out++ = {along, along, sub, 0, 0, 0, 0};
+        m_sub_length[size_t(sub)] = along;
+        ++sub;
+        m_sub_length.push_back(0);
+        along = 0;
+        cx = sx = pt[0];
+        cy = sy = pt[1];
+        fcx = fsx = fixed(sx);
+        fcy = fsy = fixed(sy);
+        pt += 2;
+        open = false;
+      } else if (op == kLine) {
+        const double x = pt[0], y = pt[1];
+        const int fx = fixed(x), fy = fixed(y);
+        edge(x, y, fx, fy);
+        cx = x;
+        cy = y;
+        fcx = fx;
+        fcy = fy;
+        pt += 2;
+        open = true;
+      } else {
+        if (open) edge(sx, sy, fsx, fsy);
+        cx = sx;
+        cy = sy;
+        fcx = fsx;
+        fcy = fsy;
+        open = false;
+      }
+    }
+    if (open) edge(sx, sy, fsx, fsy);
+    m_spans.resize(size_t(out - m_spans.data()));
     m_sub_length[size_t(sub)] = along;
   }
 

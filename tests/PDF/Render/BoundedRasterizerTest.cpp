@@ -1094,19 +1094,27 @@ std::vector<Op> TouchingPieces(int kind, int n, double size) {
 
 TEST(BoundedRasterizerTest, PiecesThatOnlyTouchKeepTheFastPaths) {
   const char* const kinds[] = {"tiles", "hexagons", "triangles"};
+  // The pieces closed, and left open: their closing edges are then made at
+  // the next move and at the path's end, and numbered as the closed ones.
+  const auto open = [](std::vector<Op> ops) {
+    ops.erase(std::remove_if(ops.begin(), ops.end(), [](const Op& op) { return op.kind == 2; }), ops.end());
+    return ops;
+  };
   for (int kind = 0; kind < 3; ++kind) {
     SCOPED_TRACE(kinds[kind]);
     // Small: summed in place.
-    {
-      const std::vector<Op> ops = TouchingPieces(kind, 12, 3.3);
+    for (const bool closed : {true, false}) {
+      SCOPED_TRACE(closed ? "closed" : "open");
+      const std::vector<Op> ops = closed ? TouchingPieces(kind, 12, 3.3) : open(TouchingPieces(kind, 12, 3.3));
       bool dense = false;
       const std::vector<double> painted = Painted(ops, 0, 0, 40, 40, &dense);
       EXPECT_TRUE(dense);
       for (int k = 10; k <= 30; k += 5) EXPECT_NEAR(painted[size_t(k) * 40 + size_t(k)], 1.0, 0.01) << k;
     }
     // Large: swept, no row by winding.
-    {
-      const std::vector<Op> ops = TouchingPieces(kind, 150, 4.1);
+    for (const bool closed : {true, false}) {
+      SCOPED_TRACE(closed ? "closed" : "open");
+      const std::vector<Op> ops = closed ? TouchingPieces(kind, 150, 4.1) : open(TouchingPieces(kind, 150, 4.1));
       size_t rows = 1;
       const std::vector<double> painted = SweptPainted(ops, 0, 0, 600, 600, &rows);
       EXPECT_EQ(rows, 0u);
