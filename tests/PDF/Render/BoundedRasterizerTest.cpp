@@ -355,10 +355,11 @@ TEST(BoundedRasterizerTest, MayExceedCellsFollowsTheHeldPath) {
 }
 
 // Fills and strokes one after another on a thread, which reuses one
-// rasteriser for them, against each drawn alone on a thread of its own:
-// a cover shaping (gamma, no anti-aliasing), a fill rule or a path left by
-// one must not reach the next, and a path too large to keep memory for
-// must not change what follows it.
+// rasteriser for them (and a stroker and its path's vertex blocks for the
+// strokes), against each drawn alone on a thread of its own: a cover
+// shaping (gamma, no anti-aliasing), a fill rule, a path, or a stroke's
+// caps, joins and dashes left by one must not reach the next, and a path
+// too large to keep memory for must not change what follows it.
 TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
   constexpr UInt32 kW = 160, kH = 120;
   struct Case {
@@ -367,12 +368,18 @@ TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
     FillRule rule;
     bool stroke;
     bool huge;
+    Int32 cap = 0, join = 0;
+    bool dashed = false;
   };
   const Case cases[] = {
       {true, 0, FillRule::kNonZero, false, false}, {true, 2.2, FillRule::kNonZero, false, false},
       {true, 0, FillRule::kEvenOdd, false, false}, {false, 0, FillRule::kNonZero, false, false},
       {true, 0, FillRule::kNonZero, true, false},  {true, 0.6, FillRule::kNonZero, true, false},
       {true, 0, FillRule::kNonZero, false, true},  {true, 0, FillRule::kEvenOdd, true, false},
+      {true, 0, FillRule::kNonZero, true, false, 1, 1, true},
+      {true, 0, FillRule::kNonZero, true, false, 2, 2, false},
+      {true, 0, FillRule::kNonZero, true, true, 1, 0, false},
+      {true, 0, FillRule::kNonZero, true, true, 0, 2, true},
   };
   auto draw = [&](const Case& c) {
     std::vector<UChar> page(size_t(kW) * kH * 4, 255);
@@ -381,10 +388,13 @@ TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
     surface.SetGamma(c.gamma);
     PathData path;
     if (c.huge) {
-      // Zigzags over the whole surface: far more cells than are kept.
-      path.MoveTo(0.3, 0.2);
-      for (int i = 0; i < 400; ++i) path.LineTo(i % 2 ? 0.3 : kW - 0.6, 0.2 + i * (kH - 0.5) / 400);
-      path.Close();
+      // Zigzags over the whole surface: far more cells than are kept; for
+      // a stroke, narrow ones of far more vertices than are kept.
+      const int n = c.stroke ? 5000 : 400;
+      const double left = c.stroke ? 40.3 : 0.3, right = c.stroke ? 52.6 : kW - 0.6;
+      path.MoveTo(left, 0.2);
+      for (int i = 0; i < n; ++i) path.LineTo(i % 2 ? left : right, 0.2 + i * (kH - 0.5) / n);
+      if (!c.stroke) path.Close();
     }
     // Two overlapping rings, so that the fill rule shows.
     for (double cx : {60.3, 84.7}) {
@@ -399,7 +409,10 @@ TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
     const DeviceColor color = DeviceColor::RGB(0.1, 0.4, 0.8);
     if (c.stroke) {
       Surface::StrokeStyle style;
-      style.width = 3.3;
+      style.width = c.huge ? 0.7 : 3.3;
+      style.cap = c.cap;
+      style.join = c.join;
+      if (c.dashed) style.dashes = {7, 3.5};
       surface.StrokePath(path, Common::Matrix2D(), style, color);
     } else {
       surface.FillPath(path, Common::Matrix2D(), c.rule, color);
