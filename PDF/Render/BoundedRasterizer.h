@@ -1833,15 +1833,46 @@ private:
       }
     };
     std::vector<Fixed> fixed;
+    // At most an edge an operator and one more.
+    fixed.reserve(m_ops.size() + 1);
     double box[4] = {1e300, 1e300, -1e300, -1e300};
-    ForEachEdge([&](double ax, double ay, double bx, double by) {
-      const double x0 = FixedRound(ax), y0 = FixedRound(ay), x1 = FixedRound(bx), y1 = FixedRound(by);
+    const auto edge = [&](double x0, double y0, double x1, double y1) {
       if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) || y0 == y1) return;
       if (y0 < y1)
         fixed.push_back({x0, y0, x1, y1, 1});
       else
         fixed.push_back({x1, y1, x0, y0, -1});
-    });
+    };
+    {
+      // ForEachEdge's walk over the points rounded to fixed point, each
+      // once (an edge starts where the one before ended, the origin first).
+      std::vector<double> rounded(m_pts.size());
+      for (size_t i = 0; i < m_pts.size(); ++i) rounded[i] = FixedRound(m_pts[i]);
+      const double* pt = rounded.data();
+      double cx = FixedRound(0.0), cy = cx, sx = cx, sy = cx;
+      bool open = false;
+      for (unsigned char op : m_ops) {
+        if (op == kMove) {
+          if (open) edge(cx, cy, sx, sy);
+          cx = sx = pt[0];
+          cy = sy = pt[1];
+          pt += 2;
+          open = false;
+        } else if (op == kLine) {
+          edge(cx, cy, pt[0], pt[1]);
+          cx = pt[0];
+          cy = pt[1];
+          pt += 2;
+          open = true;
+        } else {
+          if (open) edge(cx, cy, sx, sy);
+          cx = sx;
+          cy = sy;
+          open = false;
+        }
+      }
+      if (open) edge(cx, cy, sx, sy);
+    }
     // Copies of one edge become one edge that winds as they all do.
     std::sort(fixed.begin(), fixed.end());
     double work = 0;

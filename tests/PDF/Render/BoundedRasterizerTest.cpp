@@ -1017,6 +1017,42 @@ std::vector<double> SweptPainted(const std::vector<Op>& ops, int bx, int by, int
   return out;
 }
 
+// Paths swept by winding, whole (a shape drawn twice over itself) or in
+// their stacked rows (a shape and its copy a fraction of a pixel over),
+// with their subpaths closed and left open: an open one is closed by an
+// edge back to its start at the next move and at the path's end, and
+// covers as the closed one.
+TEST(BoundedRasterizerTest, OpenPathsSweptByWindingCoverAsClosedOnes) {
+  const auto open = [](std::vector<Op> ops) {
+    ops.erase(std::remove_if(ops.begin(), ops.end(), [](const Op& op) { return op.kind == 2; }), ops.end());
+    return ops;
+  };
+  struct Case {
+    const char* what;
+    double shift;
+    bool whole;
+  } cases[] = {{"drawn twice over itself", 0.0, true}, {"a copy a third of a pixel over", 0.33, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Op> closed;
+    TurnedRectangle(closed, 20.37, 20.21, 30, 16, -6, 12);
+    TurnedRectangle(closed, 20.37, 20.21, 30, 16, -6 + c.shift, 12);
+    const std::vector<Op> left_open = open(closed);
+    size_t rows_closed = 0, rows_open = 0;
+    const std::vector<double> want = SweptPainted(closed, 0, 0, 40, 40, &rows_closed);
+    const std::vector<double> got = SweptPainted(left_open, 0, 0, 40, 40, &rows_open);
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(rows_open, rows_closed);
+    BoundedRasterizer ras;
+    Add(ras, left_open);
+    ASSERT_TRUE(ras.rewind_scanlines());
+    EXPECT_EQ(ras.SweptByWinding(), c.whole);
+    EXPECT_EQ(ras.SweptRowsByWinding(), !c.whole);
+    // The shape covers its middle.
+    EXPECT_NEAR(got[size_t(20) * 40 + 20], 1.0, 0.01);
+  }
+}
+
 // A rectangle and its copy shifted a fraction of a pixel along its normal,
 // in one path, at random angles, places and shifts: where a vertex of one
 // falls inside a pixel the next edge's cover is its own cell's, so the
