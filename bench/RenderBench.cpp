@@ -44,6 +44,27 @@ void BM_FillSmallShapes(benchmark::State& state) {
 }
 BENCHMARK(BM_FillSmallShapes);
 
+// Glyph-size shapes whose edges stack, as some Type 3 glyphs come (a
+// circle and the same circle a third of a pixel over, one path): the
+// summing in place finds them stacked and the sweep takes their stacked
+// rows by winding, shape after shape.
+void BM_FillStackedGlyphShapes(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  PathData shape = bench::Circle(0, 0, 5);
+  const PathData again = bench::Circle(0.3, 0, 5);
+  shape.AppendTransformed(again, kyv::Common::Matrix2D());
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      const kyv::Common::Matrix2D m(1, 0, 0, 1, 20.37 + (i % 50) * 24, 20.21 + (i / 50) * 24);
+      surface.FillPath(shape, m, FillRule::kNonZero, DeviceColor::RGB(0.1, 0.2, 0.3));
+    }
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_FillStackedGlyphShapes);
+
 // A run of text filled as one path, as hinted runs are: 80 ring-shaped
 // letters of curves (an outer and an inner circle) along one line, 960 x 12
 // pixels, many edges to each row.

@@ -56,6 +56,20 @@ inline unsigned NearWays(unsigned way) {
   return kNear[way];
 }
 
+// BoundedRasterizer::MayStack's answer where the tags of two cells alone
+// give it: 0 when they cannot stack (lines running apart, or one edge or
+// neighbours on a subpath, which meet end to end), 1 when nothing is known
+// of an edge (past the tagged ones), -1 when the edges' spans decide.
+// Most pairs of cells in a pixel are settled here, without a call.
+inline int StackByTags(int a, int b) {
+  const unsigned way_a = TagWay(a), way_b = TagWay(b);
+  if (!((NearWays(way_a) >> way_b) & 1u) || (way_a < 4) != (way_b < 4)) return 0;
+  const int ea = TagEdge(a), eb = TagEdge(b);
+  if (ea >= kTaggedEdges || eb >= kTaggedEdges) return 1;
+  if (ea - eb <= 1 && eb - ea <= 1) return 0;
+  return -1;
+}
+
 // AGG's cell with the subpath and the tag of the line that made it
 // (LineTag), so that the cells of one pixel can be told apart by which
 // way and where along the path they were made. A new tag begins a new
@@ -358,7 +372,8 @@ private:
     m_first[row] = std::min(m_first[row], col);
     m_last[row] = std::max(m_last[row], col);
     if (m_notes && !m_tags->Add(m_notes[at], at, m_cell_tag, [&](int earlier) {
-          return m_stacks(m_context, earlier, m_cell_tag, m_cell_y);
+          const int by_tags = StackByTags(earlier, m_cell_tag);
+          return by_tags >= 0 ? by_tags == 1 : m_stacks(m_context, earlier, m_cell_tag, m_cell_y);
         })) {
       m_stacked = true;
       m_notes = nullptr;
@@ -482,6 +497,7 @@ public:
     m_own = false;
     m_coincide = -1;
     m_spans_found = false;
+    m_box_known = false;
     m_fed = false;
   }
   void clip_box(double x1, double y1, double x2, double y2) {
@@ -601,6 +617,17 @@ public:
   // rasteriser kept for later paths is let go after one that did, so that
   // it does not hold that memory.
   bool MayExceedCells(double cells) const {
+    // No edge adds more than the held box's width and height and 2, and
+    // there is at most one an operator and one more: a path of few edges
+    // against its box (a glyph) is settled without walking them, with a
+    // margin far above the rounding of the sum below.
+    if (!m_pts.empty()) {
+      double box[4];
+      HeldBox(box);
+      const double most = (static_cast<double>(m_ops.size()) + 1) * ((box[2] - box[0]) + (box[3] - box[1]) + 2);
+      // Not a number anywhere fails the comparison.
+      if (2 * most <= cells) return false;
+    }
     double bound = 0;
     ForEachEdge([&](double x0, double y0, double x1, double y1) {
       bound += std::fabs(x1 - x0) + std::fabs(y1 - y0) + 2;
@@ -624,6 +651,15 @@ public:
 
   // The box of the held points (x0, y0, x1, y1); there is at least one.
   void HeldBox(double box[4]) const {
+    // Asked more than once a path (whether to sum it in place, how deep it
+    // may stack, whether to keep the rasteriser): found once.
+    if (!m_box_known) {
+      FindHeldBox(m_box);
+      m_box_known = true;
+    }
+    std::copy(m_box, m_box + 4, box);
+  }
+  void FindHeldBox(double box[4]) const {
     box[0] = box[2] = m_pts[0];
     box[1] = box[3] = m_pts[1];
     for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
@@ -1070,6 +1106,7 @@ private:
   void Add(unsigned char op, double x, double y) {
     if (m_fed) reset();
     m_coincide = -1;
+    m_box_known = false;
     m_spans_found = false;
     m_ops.push_back(op);
     if (op != kClose) {
@@ -1369,14 +1406,12 @@ private:
   // Whether two cells of a pixel of row `ey`, by their tags, may stack
   // (PixelStacks).
   bool MayStack(int a, int b, int ey) {
-    const unsigned way_a = TagWay(a), way_b = TagWay(b);
-    if (!((NearWays(way_a) >> way_b) & 1u) || (way_a < 4) != (way_b < 4)) return false;
+    // Past the tagged edges nothing is known: the exact sweep is safe. One
+    // edge, or neighbours on a subpath, are one pass (OnePass) without
+    // looking their spans up.
+    const int by_tags = StackByTags(a, b);
+    if (by_tags >= 0) return by_tags == 1;
     const int ea = TagEdge(a), eb = TagEdge(b);
-    // Past the tagged edges nothing is known: the exact sweep is safe.
-    if (ea >= kTaggedEdges || eb >= kTaggedEdges) return true;
-    // One edge, or neighbours on a subpath, which meet end to end: one pass
-    // (OnePass) without looking their spans up.
-    if (ea - eb <= 1 && eb - ea <= 1) return false;
     if (!m_spans_found) FindEdgeSpans();
     if (size_t(std::max(ea, eb)) >= m_spans.size()) return true;
     const EdgeSpan &sa = m_spans[size_t(ea)], &sb = m_spans[size_t(eb)];
@@ -1412,30 +1447,63 @@ private:
   void FindEdgeSpans() {
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     m_spans_found = true;
-    m_spans.clear();
     m_sub_length.assign(1, 0.0);
-    // About one an operator (a move after an open subpath makes two).
-    m_spans.reserve(m_ops.size() + 1);
+    // At most an edge an operator and one more, and a number skipped a move.
+    m_spans.resize(2 * m_ops.size() + 1);
+    EdgeSpan* out = m_spans.data();
+    // Beyond the fixed-point range the ends are taken at its end.
+    const auto fixed = [](double v) {
+      return Conv::upscale(v > -kFixedSafe ? (v < kFixedSafe ? v : kFixedSafe) : -kFixedSafe);
+    };
     double along = 0;
     int sub = 0;
-    ForEachEdge(
-        [&](double x0, double y0, double x1, double y1) {
-          const double len = std::fabs(x1 - x0) + std::fabs(y1 - y0);
-          // Beyond the fixed-point range the ends are taken at its end.
-          const auto fixed = [](double v) {
-            return Conv::upscale(v > -kFixedSafe ? (v < kFixedSafe ? v : kFixedSafe) : -kFixedSafe);
-          };
-          m_spans.push_back({along, along + len, sub, fixed(x0), fixed(y0), fixed(x1), fixed(y1)});
-          along += len;
-        },
-        [&] {
-          // The number the feeds skip at a move.
-          m_spans.push_back({along, along, sub, 0, 0, 0, 0});
-          m_sub_length[size_t(sub)] = along;
-          ++sub;
-          m_sub_length.push_back(0);
-          along = 0;
-        });
+    // ForEachEdge's walk, each point made fixed once: an edge starts at the
+    // point the one before ended at (the origin first).
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    int fcx = fixed(0.0), fcy = fcx, fsx = fcx, fsy = fcx;
+    bool open = false;
+    const double* pt = m_pts.data();
+    const auto edge = [&](double x1, double y1, int fx1, int fy1) {
+      const double len = std::fabs(x1 - cx) + std::fabs(y1 - cy);
+      *out++ = {along, along + len, sub, fcx, fcy, fx1, fy1};
+      along += len;
+    };
+    for (unsigned char op : m_ops) {
+      if (op == kMove) {
+        if (open) edge(sx, sy, fsx, fsy);
+        // The number the feeds skip at a move.
+        *out++ = {along, along, sub, 0, 0, 0, 0};
+        m_sub_length[size_t(sub)] = along;
+        ++sub;
+        m_sub_length.push_back(0);
+        along = 0;
+        cx = sx = pt[0];
+        cy = sy = pt[1];
+        fcx = fsx = fixed(sx);
+        fcy = fsy = fixed(sy);
+        pt += 2;
+        open = false;
+      } else if (op == kLine) {
+        const double x = pt[0], y = pt[1];
+        const int fx = fixed(x), fy = fixed(y);
+        edge(x, y, fx, fy);
+        cx = x;
+        cy = y;
+        fcx = fx;
+        fcy = fy;
+        pt += 2;
+        open = true;
+      } else {
+        if (open) edge(sx, sy, fsx, fsy);
+        cx = sx;
+        cy = sy;
+        fcx = fsx;
+        fcy = fsy;
+        open = false;
+      }
+    }
+    if (open) edge(sx, sy, fsx, fsy);
+    m_spans.resize(size_t(out - m_spans.data()));
     m_sub_length[size_t(sub)] = along;
   }
 
@@ -1765,15 +1833,46 @@ private:
       }
     };
     std::vector<Fixed> fixed;
+    // At most an edge an operator and one more.
+    fixed.reserve(m_ops.size() + 1);
     double box[4] = {1e300, 1e300, -1e300, -1e300};
-    ForEachEdge([&](double ax, double ay, double bx, double by) {
-      const double x0 = FixedRound(ax), y0 = FixedRound(ay), x1 = FixedRound(bx), y1 = FixedRound(by);
+    const auto edge = [&](double x0, double y0, double x1, double y1) {
       if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) || y0 == y1) return;
       if (y0 < y1)
         fixed.push_back({x0, y0, x1, y1, 1});
       else
         fixed.push_back({x1, y1, x0, y0, -1});
-    });
+    };
+    {
+      // ForEachEdge's walk over the points rounded to fixed point, each
+      // once (an edge starts where the one before ended, the origin first).
+      std::vector<double> rounded(m_pts.size());
+      for (size_t i = 0; i < m_pts.size(); ++i) rounded[i] = FixedRound(m_pts[i]);
+      const double* pt = rounded.data();
+      double cx = FixedRound(0.0), cy = cx, sx = cx, sy = cx;
+      bool open = false;
+      for (unsigned char op : m_ops) {
+        if (op == kMove) {
+          if (open) edge(cx, cy, sx, sy);
+          cx = sx = pt[0];
+          cy = sy = pt[1];
+          pt += 2;
+          open = false;
+        } else if (op == kLine) {
+          edge(cx, cy, pt[0], pt[1]);
+          cx = pt[0];
+          cy = pt[1];
+          pt += 2;
+          open = true;
+        } else {
+          if (open) edge(cx, cy, sx, sy);
+          cx = sx;
+          cy = sy;
+          open = false;
+        }
+      }
+      if (open) edge(cx, cy, sx, sy);
+    }
     // Copies of one edge become one edge that winds as they all do.
     std::sort(fixed.begin(), fixed.end());
     double work = 0;
@@ -2063,6 +2162,9 @@ private:
   std::unique_ptr<Union> m_rows_union;
   // Whether the held path has repeated edges: -1 until asked.
   int m_coincide = -1;
+  // The held points' box (HeldBox), once found for the path.
+  mutable double m_box[4] = {0, 0, 0, 0};
+  mutable bool m_box_known = false;
   bool m_check_repeats = true;
   bool m_check_stacks = true;
   bool m_fed = false;

@@ -170,12 +170,14 @@ int WithDenseCoverage(Rasterizer& ras, Rows&& rows) {
 }
 
 // Calls fn(y, x, len, covers) for each span the rasteriser sweeps, cut to
-// the buffer's `width` columns and `height` rows.
+// the buffer's `width` columns and `height` rows. `dense_declined` says the
+// held path was offered to WithDenseCoverage and left to the sweep: it
+// would be again, after summing the whole path once more.
 template <class Fn>
-void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
+void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn, bool dense_declined = false) {
   // The spans of a dense path are the runs of pixels whose cover is not 0,
   // which are found in its rows.
-  const int made = WithDenseCoverage(ras, [&](int x0, int y0, unsigned w, unsigned h, UChar* dense) {
+  const auto rows = [&](int x0, int y0, unsigned w, unsigned h, UChar* dense) {
     for (unsigned r = 0; r < h; ++r) {
       const int y = y0 + static_cast<int>(r);
       if (y < 0 || static_cast<UInt32>(y) >= height) continue;
@@ -189,8 +191,8 @@ void ForEachSpan(Rasterizer& ras, UInt32 width, UInt32 height, Fn&& fn) {
         EmitInWidth(y, x0 + static_cast<int>(start), static_cast<int>(i - start), row + start, width, fn);
       }
     }
-  });
-  if (made >= 0) return;
+  };
+  if (!dense_declined && WithDenseCoverage(ras, rows) >= 0) return;
   if (!ras.rewind_scanlines()) return;
   Common::WithScanline(ras, [&](auto& sl) {
     while (ras.sweep_scanline(sl)) {
@@ -741,6 +743,7 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
   // A plain colour paints a dense path's rows whole, as its spans one by
   // one would: covers of 0 leave their pixels as they are.
   const bool cmyk = kind == SurfaceKind::kCMYK;
+  bool declined = false;
   if (!(paint && paint->Active()) && !spots && !cut && !(cmyk && keep)) {
     const int made = WithDenseCoverage(ras, [&](int x0, int y0, unsigned w, unsigned h, UChar* dense) {
       const Int64 xa = std::max<Int64>(x0, 0), xb = std::min<Int64>(Int64(x0) + w, width);
@@ -754,8 +757,9 @@ void PaintCoverage(Rasterizer& ras, UChar* buffer, UInt32 width, UInt32 height, 
           [&](Int64 y) { return dense + size_t(y - y0) * w - x0; }, false);
     });
     if (made >= 0) return;
+    declined = true;
   }
-  PaintSpans([&](auto&& fn) { ForEachSpan(ras, width, height, fn); }, buffer, stride, kind, color, paint, clip,
+  PaintSpans([&](auto&& fn) { ForEachSpan(ras, width, height, fn, declined); }, buffer, stride, kind, color, paint, clip,
              spots, keep, cut, touched);
 }
 
@@ -895,11 +899,92 @@ private:
 
 namespace {
 
+// Vertices a stroke may have made for the thread to keep the vertex lists
+// and blocks it used (KeptStroker, KeptStrokeStorage): a larger one lets
+// them go, so that one huge path does not keep its memory.
+constexpr size_t kMaxKeptStrokeVertices = size_t(1) << 14;
+
+// A stroker the thread keeps from stroke to stroke for one kind of source,
+// so that its vertex lists are not allocated afresh for every stroke (each
+// subpath starts them empty, as a new stroker has them); one asked for
+// while the kept one is lent (nothing strokes inside a stroke now) is a
+// stroker of its own.
+template <class Stroke, class Source>
+class KeptStroker {
+public:
+  explicit KeptStroker(Source& source) : m_borrowed(!Lent()) {
+    std::unique_ptr<Stroke>& slot = m_borrowed ? Kept() : m_own;
+    if (slot)
+      slot->attach(source);
+    else
+      slot = std::make_unique<Stroke>(source);
+    m_stroke = slot.get();
+    if (m_borrowed) Lent() = true;
+  }
+  ~KeptStroker() {
+    if (!m_borrowed) return;
+    if (m_vertices > kMaxKeptStrokeVertices) Kept().reset();
+    Lent() = false;
+  }
+  KeptStroker(const KeptStroker&) = delete;
+  KeptStroker& operator=(const KeptStroker&) = delete;
+  Stroke& operator*() { return *m_stroke; }
+  // The vertices the stroke made, counted by its caller.
+  size_t& Vertices() { return m_vertices; }
+
+private:
+  static std::unique_ptr<Stroke>& Kept() {
+    thread_local std::unique_ptr<Stroke> kept;
+    return kept;
+  }
+  static bool& Lent() {
+    thread_local bool lent = false;
+    return lent;
+  }
+  bool m_borrowed;
+  std::unique_ptr<Stroke> m_own;
+  Stroke* m_stroke = nullptr;
+  size_t m_vertices = 0;
+};
+
+// The path a stroke is made of, in vertex blocks the thread keeps from
+// stroke to stroke (emptied for each) as KeptStroker keeps its lists.
+class KeptStrokeStorage {
+public:
+  KeptStrokeStorage() : m_borrowed(!Lent()) {
+    m_storage = m_borrowed ? &Kept() : &m_own.emplace();
+    m_storage->remove_all();
+    if (m_borrowed) Lent() = true;
+  }
+  ~KeptStrokeStorage() {
+    if (!m_borrowed) return;
+    if (m_storage->total_vertices() > kMaxKeptStrokeVertices) m_storage->free_all();
+    Lent() = false;
+  }
+  KeptStrokeStorage(const KeptStrokeStorage&) = delete;
+  KeptStrokeStorage& operator=(const KeptStrokeStorage&) = delete;
+  agg::path_storage& operator*() { return *m_storage; }
+
+private:
+  static agg::path_storage& Kept() {
+    thread_local agg::path_storage kept;
+    return kept;
+  }
+  static bool& Lent() {
+    thread_local bool lent = false;
+    return lent;
+  }
+  bool m_borrowed;
+  std::optional<agg::path_storage> m_own;
+  agg::path_storage* m_storage = nullptr;
+};
+
 template <class Source>
 void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
                 const Surface::StrokeStyle& style, double scale) {
   DegenerateSubpaths<Source> dots(source, style.cap == 1);
-  agg::conv_stroke<DegenerateSubpaths<Source>> stroke(dots);
+  KeptStroker<agg::conv_stroke<DegenerateSubpaths<Source>>, DegenerateSubpaths<Source>> kept(dots);
+  agg::conv_stroke<DegenerateSubpaths<Source>>& stroke = *kept;
   // The width has had the thin-line rules applied (LineWidth).
   double width = std::fabs(style.width);
   if (!(width * scale > 0)) width = 0.01 / scale;
@@ -918,7 +1003,9 @@ void StrokeInto(Rasterizer& ras, Source& source, const Common::Matrix2D& ctm,
   double x, y;
   unsigned cmd;
   device.rewind(0);
+  size_t& vertices = kept.Vertices();
   while (!agg::is_stop(cmd = device.vertex(&x, &y))) {
+    ++vertices;
     if (agg::is_move_to(cmd))
       ras.move_to_d(Limit(x), Limit(y));
     else if (agg::is_vertex(cmd))
@@ -1566,7 +1653,8 @@ bool BuildStrokeOutline(Rasterizer& ras, const PathData& path, const Common::Mat
     ctm_used = Common::Matrix2D();
     scale = 1;
   }
-  agg::path_storage storage;
+  KeptStrokeStorage kept_storage;
+  agg::path_storage& storage = *kept_storage;
   BuildStorage(*source, scale, storage);
   if (style.dashes.empty()) {
     // A line far wider than the path's own extent covers the path's box

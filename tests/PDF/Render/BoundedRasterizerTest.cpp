@@ -294,11 +294,72 @@ TEST(BoundedRasterizerTest, DenseCoverageLeavesLargeAndDeepPathsToTheSweep) {
   }
 }
 
+// Whether a held path may make more cells than a bound, against the sum
+// over its edges: for few edges in a small box, for many edges across a
+// large one, and for a path that grows after its box was asked for (by
+// DenseFits), whose answer follows the grown path, also after a reset.
+TEST(BoundedRasterizerTest, MayExceedCellsFollowsTheHeldPath) {
+  const auto edge_sum = [](const std::vector<std::pair<double, double>>& pts) {
+    double sum = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const auto& a = pts[i];
+      const auto& b = pts[(i + 1) % pts.size()];
+      sum += std::fabs(b.first - a.first) + std::fabs(b.second - a.second) + 2;
+    }
+    return sum;
+  };
+  const auto hold = [](BoundedRasterizer& ras, const std::vector<std::pair<double, double>>& pts) {
+    for (size_t i = 0; i < pts.size(); ++i)
+      i == 0 ? ras.move_to_d(pts[i].first, pts[i].second) : ras.line_to_d(pts[i].first, pts[i].second);
+    ras.close_polygon();
+  };
+  std::vector<std::pair<double, double>> glyph, zigzag;
+  for (int i = 0; i < 24; ++i) {
+    const double a = i * 2 * 3.14159265358979323846 / 24;
+    glyph.push_back({20.3 + 5 * std::cos(a), 20.7 + 6 * std::sin(a)});
+  }
+  for (int i = 0; i < 400; ++i) zigzag.push_back({i * 0.5, i % 2 ? 900.0 : 0.25});
+  struct Case {
+    const char* what;
+    const std::vector<std::pair<double, double>>* pts;
+    double cells;
+  } cases[] = {
+      {"a glyph under the bound", &glyph, 1 << 16},
+      {"a glyph over a small bound", &glyph, edge_sum(glyph) - 1},
+      {"a glyph at its sum", &glyph, edge_sum(glyph)},
+      {"a zigzag over the bound", &zigzag, 1 << 16},
+      {"a zigzag under a large bound", &zigzag, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    BoundedRasterizer ras;
+    hold(ras, *c.pts);
+    EXPECT_EQ(ras.MayExceedCells(c.cells), !(edge_sum(*c.pts) <= c.cells)) << c.what;
+  }
+  {
+    BoundedRasterizer ras;
+    hold(ras, glyph);
+    EXPECT_TRUE(ras.DenseFits(1 << 22));
+    EXPECT_FALSE(ras.MayExceedCells(1 << 16));
+    hold(ras, zigzag);
+    EXPECT_TRUE(ras.MayExceedCells(1 << 16)) << "the box asked for before the path grew";
+    ras.reset();
+    hold(ras, glyph);
+    EXPECT_FALSE(ras.MayExceedCells(1 << 16)) << "the box of the path before the reset";
+  }
+  {
+    // A point not a number leaves the sum to the edges.
+    BoundedRasterizer ras;
+    hold(ras, {{0, 0}, {std::nan(""), 4}, {4000, 4000}});
+    EXPECT_TRUE(ras.MayExceedCells(1 << 10));
+  }
+}
+
 // Fills and strokes one after another on a thread, which reuses one
-// rasteriser for them, against each drawn alone on a thread of its own:
-// a cover shaping (gamma, no anti-aliasing), a fill rule or a path left by
-// one must not reach the next, and a path too large to keep memory for
-// must not change what follows it.
+// rasteriser for them (and a stroker and its path's vertex blocks for the
+// strokes), against each drawn alone on a thread of its own: a cover
+// shaping (gamma, no anti-aliasing), a fill rule, a path, or a stroke's
+// caps, joins and dashes left by one must not reach the next, and a path
+// too large to keep memory for must not change what follows it.
 TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
   constexpr UInt32 kW = 160, kH = 120;
   struct Case {
@@ -307,12 +368,18 @@ TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
     FillRule rule;
     bool stroke;
     bool huge;
+    Int32 cap = 0, join = 0;
+    bool dashed = false;
   };
   const Case cases[] = {
       {true, 0, FillRule::kNonZero, false, false}, {true, 2.2, FillRule::kNonZero, false, false},
       {true, 0, FillRule::kEvenOdd, false, false}, {false, 0, FillRule::kNonZero, false, false},
       {true, 0, FillRule::kNonZero, true, false},  {true, 0.6, FillRule::kNonZero, true, false},
       {true, 0, FillRule::kNonZero, false, true},  {true, 0, FillRule::kEvenOdd, true, false},
+      {true, 0, FillRule::kNonZero, true, false, 1, 1, true},
+      {true, 0, FillRule::kNonZero, true, false, 2, 2, false},
+      {true, 0, FillRule::kNonZero, true, true, 1, 0, false},
+      {true, 0, FillRule::kNonZero, true, true, 0, 2, true},
   };
   auto draw = [&](const Case& c) {
     std::vector<UChar> page(size_t(kW) * kH * 4, 255);
@@ -321,10 +388,13 @@ TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
     surface.SetGamma(c.gamma);
     PathData path;
     if (c.huge) {
-      // Zigzags over the whole surface: far more cells than are kept.
-      path.MoveTo(0.3, 0.2);
-      for (int i = 0; i < 400; ++i) path.LineTo(i % 2 ? 0.3 : kW - 0.6, 0.2 + i * (kH - 0.5) / 400);
-      path.Close();
+      // Zigzags over the whole surface: far more cells than are kept; for
+      // a stroke, narrow ones of far more vertices than are kept.
+      const int n = c.stroke ? 5000 : 400;
+      const double left = c.stroke ? 40.3 : 0.3, right = c.stroke ? 52.6 : kW - 0.6;
+      path.MoveTo(left, 0.2);
+      for (int i = 0; i < n; ++i) path.LineTo(i % 2 ? left : right, 0.2 + i * (kH - 0.5) / n);
+      if (!c.stroke) path.Close();
     }
     // Two overlapping rings, so that the fill rule shows.
     for (double cx : {60.3, 84.7}) {
@@ -339,7 +409,10 @@ TEST(BoundedRasterizerTest, KeptRasterizerPaintsAsANewOne) {
     const DeviceColor color = DeviceColor::RGB(0.1, 0.4, 0.8);
     if (c.stroke) {
       Surface::StrokeStyle style;
-      style.width = 3.3;
+      style.width = c.huge ? 0.7 : 3.3;
+      style.cap = c.cap;
+      style.join = c.join;
+      if (c.dashed) style.dashes = {7, 3.5};
       surface.StrokePath(path, Common::Matrix2D(), style, color);
     } else {
       surface.FillPath(path, Common::Matrix2D(), c.rule, color);
@@ -944,6 +1017,42 @@ std::vector<double> SweptPainted(const std::vector<Op>& ops, int bx, int by, int
   return out;
 }
 
+// Paths swept by winding, whole (a shape drawn twice over itself) or in
+// their stacked rows (a shape and its copy a fraction of a pixel over),
+// with their subpaths closed and left open: an open one is closed by an
+// edge back to its start at the next move and at the path's end, and
+// covers as the closed one.
+TEST(BoundedRasterizerTest, OpenPathsSweptByWindingCoverAsClosedOnes) {
+  const auto open = [](std::vector<Op> ops) {
+    ops.erase(std::remove_if(ops.begin(), ops.end(), [](const Op& op) { return op.kind == 2; }), ops.end());
+    return ops;
+  };
+  struct Case {
+    const char* what;
+    double shift;
+    bool whole;
+  } cases[] = {{"drawn twice over itself", 0.0, true}, {"a copy a third of a pixel over", 0.33, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Op> closed;
+    TurnedRectangle(closed, 20.37, 20.21, 30, 16, -6, 12);
+    TurnedRectangle(closed, 20.37, 20.21, 30, 16, -6 + c.shift, 12);
+    const std::vector<Op> left_open = open(closed);
+    size_t rows_closed = 0, rows_open = 0;
+    const std::vector<double> want = SweptPainted(closed, 0, 0, 40, 40, &rows_closed);
+    const std::vector<double> got = SweptPainted(left_open, 0, 0, 40, 40, &rows_open);
+    EXPECT_TRUE(got == want);
+    EXPECT_EQ(rows_open, rows_closed);
+    BoundedRasterizer ras;
+    Add(ras, left_open);
+    ASSERT_TRUE(ras.rewind_scanlines());
+    EXPECT_EQ(ras.SweptByWinding(), c.whole);
+    EXPECT_EQ(ras.SweptRowsByWinding(), !c.whole);
+    // The shape covers its middle.
+    EXPECT_NEAR(got[size_t(20) * 40 + 20], 1.0, 0.01);
+  }
+}
+
 // A rectangle and its copy shifted a fraction of a pixel along its normal,
 // in one path, at random angles, places and shifts: where a vertex of one
 // falls inside a pixel the next edge's cover is its own cell's, so the
@@ -1034,19 +1143,27 @@ std::vector<Op> TouchingPieces(int kind, int n, double size) {
 
 TEST(BoundedRasterizerTest, PiecesThatOnlyTouchKeepTheFastPaths) {
   const char* const kinds[] = {"tiles", "hexagons", "triangles"};
+  // The pieces closed, and left open: their closing edges are then made at
+  // the next move and at the path's end, and numbered as the closed ones.
+  const auto open = [](std::vector<Op> ops) {
+    ops.erase(std::remove_if(ops.begin(), ops.end(), [](const Op& op) { return op.kind == 2; }), ops.end());
+    return ops;
+  };
   for (int kind = 0; kind < 3; ++kind) {
     SCOPED_TRACE(kinds[kind]);
     // Small: summed in place.
-    {
-      const std::vector<Op> ops = TouchingPieces(kind, 12, 3.3);
+    for (const bool closed : {true, false}) {
+      SCOPED_TRACE(closed ? "closed" : "open");
+      const std::vector<Op> ops = closed ? TouchingPieces(kind, 12, 3.3) : open(TouchingPieces(kind, 12, 3.3));
       bool dense = false;
       const std::vector<double> painted = Painted(ops, 0, 0, 40, 40, &dense);
       EXPECT_TRUE(dense);
       for (int k = 10; k <= 30; k += 5) EXPECT_NEAR(painted[size_t(k) * 40 + size_t(k)], 1.0, 0.01) << k;
     }
     // Large: swept, no row by winding.
-    {
-      const std::vector<Op> ops = TouchingPieces(kind, 150, 4.1);
+    for (const bool closed : {true, false}) {
+      SCOPED_TRACE(closed ? "closed" : "open");
+      const std::vector<Op> ops = closed ? TouchingPieces(kind, 150, 4.1) : open(TouchingPieces(kind, 150, 4.1));
       size_t rows = 1;
       const std::vector<double> painted = SweptPainted(ops, 0, 0, 600, 600, &rows);
       EXPECT_EQ(rows, 0u);
