@@ -42,6 +42,10 @@ void FlowToPDFFontFactory::BeginDocument(SDF::SDFDoc* doc, Layout::ConversionRun
   mp_log = log;
   m_faces.clear();
   m_named.clear();
+  // The stand-ins belong to the previous document too, and its save may
+  // have replaced them by their subsets.
+  m_embedded.clear();
+  m_reported.clear();
 }
 
 std::string FlowToPDFFontFactory::FaceKey(FT::FreeTypeFace& face) {
@@ -366,6 +370,19 @@ void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* 
   mp_face = face;
   m_sub_h = m_sub_v = 1;
   m_sub_checked = false;
+}
+
+void FlowToPDFFontRun::ForgetSubstitutes() {
+  m_substitutes.clear();
+  m_unicode_checked.clear();
+  m_font = FlowFontSelection();
+  mp_face = nullptr;
+  m_sub_h = m_sub_v = 1;
+  m_sub_checked = false;
+  if (++m_width_generation == 0) {
+    m_widths.fill(WidthSlot{});
+    m_width_generation = 1;
+  }
 }
 
 std::pair<double, double> FlowToPDFFontRun::GetSubstituteScaling(const Font& replaced, const Font& substitute) {

@@ -135,7 +135,9 @@ public:
   // without one they are written in the standard font.
   void SetFactory(FlowToPDFFontFactory* factory) noexcept { mp_factory = factory; }
   // A new document: stand-ins found for the previous one are forgotten.
-  void ForgetSubstitutes() { m_substitutes.clear(); }
+  // The font in use and the fonts looked at are forgotten too: the save may
+  // have freed them, and their addresses can come back for other fonts.
+  void ForgetSubstitutes();
 
   void SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face);
   bool HasFont() const noexcept { return m_font.font.GetSDFObj() != nullptr; }

@@ -587,3 +587,87 @@ TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+const char kLiberationSans[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+// A run of one-byte text at (x, y) layout units, each glyph 400 wide.
+void DrawRun(FlowToPDFStream& w, const char* family, const char* text, Int32 x, Int32 y) {
+  w.SetFont(Describe(family), Layout::TextMetrics{}, nullptr);
+  std::vector<FT::cGlyphPos> glyphs;
+  Int32 at = 0;
+  for (const char* p = text; *p != 0; ++p) {
+    FT::cGlyphPos g{};
+    g.x = at;
+    g.code = static_cast<unsigned char>(*p);
+    g.glyph = -1;
+    g.advance = 400;
+    at += 400;
+    glyphs.push_back(g);
+  }
+  w.MoveBy(x, y);
+  w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  w.MoveBy(-x, -y);
+}
+
+// A new document asks for its own stand-ins: the previous one's save
+// replaces its stand-ins by their subsets and frees them.
+TEST_F(FlowFontTest, AStandInIsMadeAgainForTheNextDocument) {
+  if (st::ReadFile(kLiberationSans).empty()) GTEST_SKIP() << kLiberationSans << " is not installed";
+  FT::FreeTypeLibrary library;
+  auto provider = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kLiberationSans, "", 12 * 64, 72));
+  {
+    PDFDoc first, second;
+    FlowToPDFFontFactory factory(first.GetSDFDoc(), nullptr);
+    factory.SetFontProviders({provider});
+    FontSupport::FontDescription desc = Describe("Helvetica");
+    desc.AddText("Cell");
+    const Font standard1 = CreateStandardFont(*first.GetSDFDoc(), Fnt::FindStandardFont("Helvetica"));
+    Font a;
+    ASSERT_TRUE(factory.FindOrEmbedSubstitute(desc, standard1, a));
+    factory.BeginDocument(second.GetSDFDoc(), nullptr);
+    const Font standard2 = CreateStandardFont(*second.GetSDFDoc(), Fnt::FindStandardFont("Helvetica"));
+    Font b;
+    ASSERT_TRUE(factory.FindOrEmbedSubstitute(desc, standard2, b));
+    EXPECT_NE(b.GetSDFObj(), a.GetSDFObj());
+    EXPECT_EQ(b.GetSDFObj()->GetDoc(), second.GetSDFDoc());
+  }
+  // Through the writer: a save between two documents in one file.
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.FontFactory().SetIdentityFontMaker(CannotMake);
+  w.FontFactory().SetFontProviders({provider});
+  for (int d = 0; d < 2; ++d) {
+    w.BeginDocument();
+    w.BeginPage(24480, 31680);
+    Layout::TextStyleRecord style;
+    style.size = 12 * 40;
+    style.w6 = static_cast<Int32>(0xFF000000);
+    w.SetTextStyle(style);
+    DrawRun(w, "Helvetica", "Cell", 2880, 2880);
+    w.EndPage();
+    w.EndDocument();
+    if (d == 0) {
+      const char* buffer = nullptr;
+      UInt32 size = 0;
+      doc.GetSDFDoc()->Save(buffer, size, SDF::SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    }
+  }
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  SDF::Obj* fonts = doc.GetPage(2).GetResourceDict()->FindObj("Font");
+  ASSERT_NE(fonts, nullptr);
+  ASSERT_EQ(fonts->Size(), 1);
+  const Font used(fonts->DictBegin()->second);
+  EXPECT_EQ(used.GetType(), Font::e_TrueType);
+  EXPECT_TRUE(used.IsEmbedded());
+  const std::string saved = st::SaveToString(*doc.GetSDFDoc(), 0);
+  PDFDoc back(saved.data(), saved.size());
+  EXPECT_EQ(back.GetPageCount(), 2);
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
