@@ -393,11 +393,12 @@ std::pair<double, double> FlowToPDFFontRun::GetSubstituteScaling(const Font& rep
   if (scaling == nullptr || !scaling->IsDict() || replaced.GetSDFObj() == nullptr) return factors;
   SDF::Obj* pair = scaling->FindObj(replaced.GetName().c_str());
   if (pair == nullptr || !pair->IsArray() || pair->Size() < 2) return factors;
-  // A factor that would flip, flatten or blow up the glyphs is not used.
+  // A factor that would flip, flatten or blow up the glyphs is not used: a
+  // stand-in with a tiny "X" or tiny letters gives hundreds.
   auto factor = [&](Int32 i, double& to) {
     SDF::Obj* o = pair->GetAt(i);
     const double v = o != nullptr && o->IsNumber() ? o->GetNumber() : 0;
-    if (std::isfinite(v) && v > 0) to = v;
+    if (std::isfinite(v) && v >= kMinSubstituteScale && v <= kMaxSubstituteScale) to = v;
   };
   factor(0, factors.first);
   factor(1, factors.second);

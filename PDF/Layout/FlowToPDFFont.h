@@ -125,6 +125,8 @@ private:
 // scales, and an open text object that glyph runs are written into.
 class FlowToPDFFontRun {
 public:
+  static constexpr double kMinSubstituteScale = 0.5;
+  static constexpr double kMaxSubstituteScale = 2;
   FlowToPDFFontRun(ElementBuilder& builder, ElementWriterImpl* writer);
   ~FlowToPDFFontRun();
   FlowToPDFFontRun(const FlowToPDFFontRun&) = delete;
@@ -191,7 +193,8 @@ public:
   UInt32 Unwritten() const noexcept { return m_unwritten; }
 
   // The [horizontal, vertical] factors recorded in the substitute's
-  // descriptor for the replaced font; (1, 1) when there are none.
+  // descriptor for the replaced font; (1, 1) when there are none. A factor
+  // outside [kMinSubstituteScale, kMaxSubstituteScale] reads as 1.
   static std::pair<double, double> GetSubstituteScaling(const Font& replaced, const Font& substitute);
 
   // The scale of a run written in Unicode codes, whose advances come from

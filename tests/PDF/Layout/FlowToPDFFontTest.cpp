@@ -298,16 +298,23 @@ TEST_F(FlowFontTest, ScalingComesFromWidthsAndCapHeights) {
   struct Side {
     double width, ink, cap, ascent;
   };
+  // What is recorded, and what is read back: factors beyond [0.5, 2] read
+  // as 1 (a messy stand-in's tiny letters or cap height).
   struct Case {
     const char* label;
     Side replaced, substitute;
     double h, v;
+    double read_h, read_v;
   } cases[] = {
-      {"cap heights", {600, 0, 700, 800}, {300, 0, 350, 900}, 2, 2},
-      {"one cap height: ascents", {600, 0, 700, 800}, {400, 0, -1, 400}, 1.5, 2},
-      {"ink widths on both sides", {600, 800, 700, 800}, {300, 200, 700, 800}, 4, 1},
-      {"ink widths on one side only", {600, 800, 700, 800}, {300, 0, 700, 800}, 2, 1},
-      {"zero divisors count as 500", {600, 0, 700, 800}, {0, 0, 0, 800}, 1.2, 1.4},
+      {"cap heights", {600, 0, 700, 800}, {300, 0, 350, 900}, 2, 2, 2, 2},
+      {"one cap height: ascents", {600, 0, 700, 800}, {400, 0, -1, 400}, 1.5, 2, 1.5, 2},
+      {"ink widths on both sides", {600, 800, 700, 800}, {300, 200, 700, 800}, 4, 1, 1, 1},
+      {"ink widths on one side only", {600, 800, 700, 800}, {300, 0, 700, 800}, 2, 1, 2, 1},
+      {"zero divisors count as 500", {600, 0, 700, 800}, {0, 0, 0, 800}, 1.2, 1.4, 1.2, 1.4},
+      {"a tiny cap height", {600, 0, 718, 800}, {600, 0, 2, 800}, 1, 359, 1, 1},
+      {"tiny letters", {600, 0, 700, 800}, {0.02, 0, 700, 800}, 30000, 1, 1, 1},
+      {"narrow just inside", {600, 0, 700, 800}, {1200, 0, 1400, 800}, 0.5, 0.5, 0.5, 0.5},
+      {"narrow just outside", {600, 0, 700, 800}, {1250, 0, 1500, 800}, 0.48, 700 / 1500.0, 1, 1},
   };
   for (const Case& c : cases) {
     PDFDoc doc;
@@ -324,8 +331,8 @@ TEST_F(FlowFontTest, ScalingComesFromWidthsAndCapHeights) {
     EXPECT_NEAR(recorded->GetAt(0)->GetNumber(), c.h, 1e-9) << c.label;
     EXPECT_NEAR(recorded->GetAt(1)->GetNumber(), c.v, 1e-9) << c.label;
     const auto read = FlowToPDFFontRun::GetSubstituteScaling(replaced, substitute);
-    EXPECT_NEAR(read.first, c.h, 1e-9) << c.label;
-    EXPECT_NEAR(read.second, c.v, 1e-9) << c.label;
+    EXPECT_NEAR(read.first, c.read_h, 1e-9) << c.label;
+    EXPECT_NEAR(read.second, c.read_v, 1e-9) << c.label;
     // Nothing recorded for another font, or the other way round.
     const auto other = FlowToPDFFontRun::GetSubstituteScaling(substitute, replaced);
     EXPECT_EQ(other.first, 1);
