@@ -253,12 +253,13 @@ void FlowToPDFFontFactory::SetFontProviders(std::vector<std::shared_ptr<FontSupp
 }
 
 bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescription& desc, const Font& replaced,
-                                                 Font& out) {
+                                                 Font& out, std::shared_ptr<FT::FreeTypeFace>* face_out) {
   if (mp_doc == nullptr) return false;
   const std::string key = desc.ToHexString().ToStringRef().ToStdString() + "_embedded_";
   auto found = m_embedded.find(key);
   if (found != m_embedded.end()) {
-    out = found->second;
+    out = found->second.font;
+    if (face_out != nullptr) *face_out = found->second.face;
     return out.GetSDFObj() != nullptr;
   }
   if (!m_providers_set) {
@@ -273,8 +274,11 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
     for (UInt32 cp : desc.GetCoverage().ToCodePoints())
       if (cp > 0x20 && latin.UnicodeToByte(cp, &byte)) wanted.push_back(cp);
   }
-  // The first face that has them all; else the first usable one.
-  std::vector<std::shared_ptr<FT::FreeTypeFace>> usable;
+  // Nothing to cover: the standard font shows the run as well.
+  if (wanted.empty()) return false;
+  // The first face that has them all, and only such a face: one without
+  // them would show the run's letters as nothing.
+  Embedded made;
   for (const auto& provider : m_providers) {
     if (provider == nullptr) continue;
     std::shared_ptr<FT::FreeTypeFace> face;
@@ -293,23 +297,16 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
       continue;
     bool covers = true;
     for (UInt32 cp : wanted) covers = covers && face->HasCharacter(cp);
-    if (covers) {
-      usable.insert(usable.begin(), face);
-      break;
-    }
-    usable.push_back(face);
-  }
-  Font made;
-  for (const auto& face : usable) {
-    const auto data = face->GetData();
+    if (!covers) continue;
     try {
-      made = TrueTypeFont::StreamCreate(*mp_doc, data.first, static_cast<Int32>(data.second), true, true);
+      made.font = TrueTypeFont::StreamCreate(*mp_doc, data.first, static_cast<Int32>(data.second), true, true);
     } catch (const Common::Exception& e) {
       if (mp_log != nullptr)
         mp_log->AddWarning("Font " + face->GetFamilyName() + " could not be embedded: " + e.what());
-      made = Font();
+      made.font = Font();
       continue;
     }
+    made.face = face;
     const std::string requested = desc.GetName().ToStdString();
     const std::string got = face->GetFamilyName();
     if (mp_log != nullptr && Lower(got) != Lower(requested) && m_reported.insert(requested).second)
@@ -317,9 +314,10 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
     break;
   }
   m_embedded.emplace(key, made);
-  if (made.GetSDFObj() == nullptr) return false;
-  RecordScaling(replaced, made);
-  out = made;
+  if (made.font.GetSDFObj() == nullptr) return false;
+  RecordScaling(replaced, made.font);
+  out = made.font;
+  if (face_out != nullptr) *face_out = made.face;
   return true;
 }
 
@@ -361,20 +359,25 @@ FlowToPDFFontRun::~FlowToPDFFontRun() = default;
 void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
   // A sheet sets the same font for every cell: the widths stay while the
   // font object does (the one held here is alive, so an equal address is
-  // the same font).
-  if (font.font.GetSDFObj() != m_font.font.GetSDFObj() && ++m_width_generation == 0) {
+  // the same font), and so does the stand-in in use, and with it the open
+  // text object, unless the next run lacks its characters.
+  const bool same = font.font.GetSDFObj() == m_selected.font.GetSDFObj() && font.mode == m_selected.mode;
+  if (!same && ++m_width_generation == 0) {
     m_widths.fill(WidthSlot{});
     m_width_generation = 1;
   }
-  m_font = font;
   mp_face = face;
-  m_sub_h = m_sub_v = 1;
   m_sub_checked = false;
+  if (same && m_selected.font.GetSDFObj() != nullptr) return;
+  m_selected = font;
+  m_font = font;
+  m_sub_h = m_sub_v = 1;
 }
 
 void FlowToPDFFontRun::ForgetSubstitutes() {
   m_substitutes.clear();
   m_unicode_checked.clear();
+  m_selected = FlowFontSelection();
   m_font = FlowFontSelection();
   mp_face = nullptr;
   m_sub_h = m_sub_v = 1;
@@ -406,49 +409,76 @@ std::pair<double, double> FlowToPDFFontRun::GetSubstituteScaling(const Font& rep
 }
 
 void FlowToPDFFontRun::UseSubstitute(const FT::cGlyphPos* glyphs, UInt32 count) {
-  SDF::Obj* standard = m_font.font.GetSDFObj();
-  if (m_sub_checked || m_font.mode != kFlowSimpleCodes || mp_factory == nullptr || m_font.desc == nullptr ||
+  SDF::Obj* standard = m_selected.font.GetSDFObj();
+  if (m_sub_checked || m_selected.mode != kFlowSimpleCodes || mp_factory == nullptr || m_selected.desc == nullptr ||
       standard == nullptr || glyphs == nullptr)
     return;
   m_sub_checked = true;
+  // The run's characters that the stand-in's one-byte codes would write.
+  if (mp_latin_page == nullptr)
+    mp_latin_page = std::make_unique<FontSupport::SingleByteCodePage>(FontSupport::kCodePage1252);
+  std::vector<UInt32> cps;
+  for (UInt32 i = 0; i < count; ++i) {
+    const Int32 c = glyphs[i].code;
+    UInt8 byte = 0;
+    if (c > 0x20 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) &&
+        mp_latin_page->UnicodeToByte(static_cast<UInt32>(c), &byte))
+      cps.push_back(static_cast<UInt32>(c));
+  }
   auto known = m_substitutes.find(standard);
   if (known == m_substitutes.end()) {
     Substitute sub;
     bool unembedded = false;
     Int32 kind = kNoStandardFont;
     try {
-      unembedded = !m_font.font.IsEmbedded();
-      kind = m_font.font.GetStandardType1FontType();
+      unembedded = !m_selected.font.IsEmbedded();
+      kind = m_selected.font.GetStandardType1FontType();
     } catch (const Common::Exception&) {
       unembedded = false;
     }
     // The Symbol font's codes are no Latin text: an embedded stand-in with
     // Latin codes would show other letters, so it stays as it is.
     if (unembedded && kind != SymbolFontIndex() && kind != DingbatsFontIndex()) {
-      FontSupport::FontDescription wanted = *m_font.desc;
-      std::vector<UInt32> cps;
-      for (UInt32 i = 0; i < count; ++i) {
-        const Int32 c = glyphs[i].code;
-        if (c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) cps.push_back(static_cast<UInt32>(c));
+      // A run with nothing to cover chooses nothing: the next one does.
+      if (cps.empty()) {
+        WriteInSelected();
+        return;
       }
-      if (!cps.empty()) wanted.AddCodePoints(cps.data(), static_cast<int>(cps.size()));
+      FontSupport::FontDescription wanted = *m_selected.desc;
+      wanted.AddCodePoints(cps.data(), static_cast<int>(cps.size()));
       Font found;
-      if (mp_factory->FindOrEmbedSubstitute(wanted, m_font.font, found)) {
+      std::shared_ptr<FT::FreeTypeFace> face;
+      if (mp_factory->FindOrEmbedSubstitute(wanted, m_selected.font, found, &face)) {
         sub.font = found;
-        std::tie(sub.h, sub.v) = GetSubstituteScaling(m_font.font, found);
+        sub.face = face;
+        std::tie(sub.h, sub.v) = GetSubstituteScaling(m_selected.font, found);
       }
     }
     known = m_substitutes.emplace(standard, sub).first;
   }
-  if (known->second.font.GetSDFObj() == nullptr) return;
-  // From here the run is written in the stand-in, measured by its widths.
-  m_font.font = known->second.font;
-  m_sub_h = known->second.h;
-  m_sub_v = known->second.v;
-  if (++m_width_generation == 0) {
-    m_widths.fill(WidthSlot{});
-    m_width_generation = 1;
+  const Substitute& sub = known->second;
+  bool use = sub.font.GetSDFObj() != nullptr;
+  // A later run with characters the stand-in lacks goes out in the
+  // standard font, which has them all.
+  if (use && sub.face != nullptr)
+    for (UInt32 cp : cps)
+      if (!sub.face->HasCharacter(cp)) {
+        use = false;
+        break;
+      }
+  if (!use) {
+    WriteInSelected();
+    return;
   }
+  // The run is written in the stand-in, measured by its widths.
+  m_font.font = sub.font;
+  m_sub_h = sub.h;
+  m_sub_v = sub.v;
+}
+
+void FlowToPDFFontRun::WriteInSelected() {
+  m_font = m_selected;
+  m_sub_h = m_sub_v = 1;
 }
 
 const FontSupport::SingleByteCodePage& FlowToPDFFontRun::SimpleCodePage() {
@@ -618,18 +648,21 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
     i = end;
   }
   if (hide_codes) mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
+  // The next run looks at its own characters.
+  m_sub_checked = false;
 }
 
 double FlowToPDFFontRun::WidthOf(UInt32 code) const {
   WidthSlot& slot = m_widths[code & 0xFF];
-  if (slot.generation == m_width_generation && slot.code == code) return slot.width;
+  SDF::Obj* font = m_font.font.GetSDFObj();
+  if (slot.generation == m_width_generation && slot.code == code && slot.font == font) return slot.width;
   double width = 0;
   try {
     width = m_font.font.GetWidth(code);
   } catch (const Common::Exception&) {
     width = 0;
   }
-  slot = WidthSlot{code, m_width_generation, width};
+  slot = WidthSlot{font, code, m_width_generation, width};
   return width;
 }
 

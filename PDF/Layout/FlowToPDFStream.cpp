@@ -837,9 +837,11 @@ void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const La
     SDF::Obj* dict = chosen.font.GetSDFObj();
     // A standard font is written as it is: nothing regenerates it at the
     // save, which would leave these entries in the file.
-    if (dict != m_text->GetFont().font.GetSDFObj() && chosen.mode == kFlowSimpleCodes) {
+    // Against the font as set: a stand-in may be in use for it.
+    SDF::Obj* current = m_text->GetSelectedFont().font.GetSDFObj();
+    if (dict != current && chosen.mode == kFlowSimpleCodes) {
       FlushText();
-    } else if (dict != m_text->GetFont().font.GetSDFObj()) {
+    } else if (dict != current) {
       SDF::Obj* keep_box = dict->FindObj("_kyvKeepAscentDescentBox");
       if (!keep_box || !keep_box->IsBool() || !keep_box->GetBool()) dict->PutBool("_kyvKeepAscentDescentBox", true);
       SDF::Obj* rounding = dict->FindObj("_kyvGlyphRounding");

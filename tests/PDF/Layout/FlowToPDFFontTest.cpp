@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -552,7 +554,8 @@ namespace PDF {
 namespace {
 
 // Of the providers' faces, the first that has the run's characters stands
-// in; one that lacks them only when no face has them.
+// in; when none has them, or there is nothing to cover, none does (the
+// standard font is kept).
 TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
   const char kSymbols[] = "/usr/share/fonts/truetype/libreoffice/opens___.ttf";
   const char kLiberation[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
@@ -566,11 +569,12 @@ TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
     const char* label;
     std::vector<std::shared_ptr<FontSupport::iFontProvider>> providers;
     const char* text;
-    const char* chosen;
+    const char* chosen;  // null: no stand-in
   } cases[] = {
       {"the second covers the letters", {symbols, latin}, "quick", "LiberationSans"},
-      {"only a face without them", {symbols}, "quick", "OpenSymbol"},
-      {"no letters to cover", {symbols, latin}, "", "OpenSymbol"},
+      {"the first covers the digits", {symbols, latin}, "12", "OpenSymbol"},
+      {"only a face without them", {symbols}, "quick", nullptr},
+      {"no letters to cover", {symbols, latin}, " ", nullptr},
   };
   for (const Case& c : cases) {
     PDFDoc doc;
@@ -580,7 +584,8 @@ TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
     FontSupport::FontDescription desc = Describe("Helvetica");
     desc.AddText(c.text);
     Font found;
-    ASSERT_TRUE(factory.FindOrEmbedSubstitute(desc, standard, found)) << c.label;
+    EXPECT_EQ(factory.FindOrEmbedSubstitute(desc, standard, found), c.chosen != nullptr) << c.label;
+    if (c.chosen == nullptr) continue;
     EXPECT_EQ(found.GetName(), c.chosen) << c.label;
     // Kept under the description: asked again, no provider is asked.
     const int asked = symbols->asked + latin->asked;
@@ -618,6 +623,92 @@ void DrawRun(FlowToPDFStream& w, const char* family, const char* text, Int32 x, 
   w.MoveBy(x, y);
   w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
   w.MoveBy(-x, -y);
+}
+
+// How often an operator stands as a token of a content stream.
+size_t CountOf(const std::string& content, const std::string& op) {
+  size_t n = 0;
+  for (size_t at = content.find(op); at != std::string::npos; at = content.find(op, at + 1)) {
+    const size_t end = at + op.size();
+    n += (at == 0 || std::isspace(static_cast<unsigned char>(content[at - 1]))) &&
+         (end == content.size() || std::isspace(static_cast<unsigned char>(content[end])));
+  }
+  return n;
+}
+
+// Runs in one standard font through the writer: the fonts of the page and
+// its content.
+struct StandInPage {
+  std::set<std::string> fonts;
+  std::string content;
+};
+StandInPage WriteRuns(const std::vector<std::shared_ptr<FontSupport::iFontProvider>>& providers,
+                      const std::vector<const char*>& runs) {
+  PDFDoc doc;
+  {
+    FlowToPDFStream w(doc, nullptr);
+    w.FontFactory().SetIdentityFontMaker(CannotMake);
+    w.FontFactory().SetFontProviders(providers);
+    w.BeginDocument();
+    w.BeginPage(24480, 31680);
+    Layout::TextStyleRecord style;
+    style.size = 12 * 40;
+    style.w6 = static_cast<Int32>(0xFF000000);
+    w.SetTextStyle(style);
+    Int32 x = 2880;
+    for (const char* run : runs) {
+      DrawRun(w, "Helvetica", run, x, 2880);
+      x += 400 * static_cast<Int32>(std::strlen(run));
+    }
+    w.EndPage();
+    w.EndDocument();
+  }
+  StandInPage page;
+  SDF::Obj* fonts = doc.GetPage(1).GetResourceDict()->FindObj("Font");
+  if (fonts != nullptr && fonts->IsDict())
+    for (auto it = fonts->DictBegin(); it != fonts->DictEnd(); ++it) page.fonts.insert(Font(it->second).GetName());
+  page.content = st::Decoded(doc.GetPage(1).GetSDFObj()->FindObj("Contents"));
+  return page;
+}
+
+std::string Names(const std::set<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
+}
+
+// Every run is checked against the stand-in: the first run does not choose
+// it for the rest, and a run it cannot show goes out in the standard font.
+// Cells of one standard font share one text object, stand-in or not.
+TEST_F(FlowFontTest, EachRunIsWrittenInAFontThatHasItsCharacters) {
+  const char kSymbols[] = "/usr/share/fonts/truetype/libreoffice/opens___.ttf";
+  if (st::ReadFile(kSymbols).empty() || st::ReadFile(kLiberationSans).empty()) GTEST_SKIP() << "fonts not installed";
+  FT::FreeTypeLibrary library;
+  auto symbols = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kSymbols, "", 12 * 64, 72));
+  auto latin = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kLiberationSans, "", 12 * 64, 72));
+  if (symbols->GetFace(Describe("x"), 0, 0)->HasCharacter('q') ||
+      !symbols->GetFace(Describe("x"), 0, 0)->HasCharacter('1'))
+    GTEST_SKIP() << "the symbol font has letters or lacks digits";
+  struct Case {
+    const char* label;
+    std::vector<std::shared_ptr<FontSupport::iFontProvider>> providers;
+    std::vector<const char*> runs;
+    std::set<std::string> fonts;
+    size_t text_objects;
+  } cases[] = {
+      // The spaces choose nothing; the letters then choose the face that has them.
+      {"spaces first", {symbols, latin}, {" ", "quick brown"}, {"Helvetica", "LiberationSans"}, 2},
+      // The digits choose the symbol face; the letters it lacks stay in Helvetica.
+      {"letters the stand-in lacks", {symbols}, {"12", "quick", "34"}, {"Helvetica", "OpenSymbol"}, 3},
+      {"three cells", {latin}, {"Cell", "Cell", "Cell"}, {"LiberationSans"}, 1},
+      {"no stand-in", {}, {"Cell", "Cell", "Cell"}, {"Helvetica"}, 1},
+  };
+  for (const Case& c : cases) {
+    const StandInPage page = WriteRuns(c.providers, c.runs);
+    EXPECT_EQ(page.fonts, c.fonts) << c.label << ": " << Names(page.fonts);
+    EXPECT_EQ(CountOf(page.content, "BT"), c.text_objects) << c.label << "\n" << page.content;
+    EXPECT_EQ(CountOf(page.content, "ET"), c.text_objects) << c.label << "\n" << page.content;
+  }
 }
 
 // A new document asks for its own stand-ins: the previous one's save
