@@ -208,6 +208,19 @@ double AverageGlyphWidth(SDF::Obj* widths) {
   return n > 0 ? sum / n : 0;
 }
 
+bool SimpleFontCode(const Font& font, UInt32 code_point, UInt8& byte) {
+  static const FontSupport::SingleByteCodePage symbol_page(FontSupport::kCodePageSymbol);
+  static const FontSupport::SingleByteCodePage latin_page(FontSupport::kCodePage1252);
+  bool symbol = false;
+  try {
+    symbol = font.GetStandardType1FontType() == SymbolFontIndex();
+  } catch (const Common::Exception&) {
+    symbol = false;
+  }
+  byte = 0;
+  return (symbol ? symbol_page : latin_page).UnicodeToByte(code_point, &byte) && byte != 0;
+}
+
 bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription& desc, StringRef role,
                                               FlowFontSelection& out) {
   if (mp_doc == nullptr) return false;

@@ -65,6 +65,11 @@ double AverageLetterWidth(const Font& font);
 // all have width 0, the mean of every non-zero entry.
 double AverageGlyphWidth(SDF::Obj* widths);
 
+// The one-byte code of a character in a font written in one-byte codes: the
+// Symbol font's code page for the Symbol font, Windows Latin 1 for the
+// others. False when the code page has none (or only 0) for it.
+bool SimpleFontCode(const Font& font, UInt32 code_point, UInt8& byte);
+
 class FlowToPDFFontFactory {
 public:
   FlowToPDFFontFactory(SDF::SDFDoc* doc, Layout::ConversionRunInfo* log) : mp_doc(doc), mp_log(log) {}

@@ -711,6 +711,76 @@ TEST_F(FlowFontTest, EachRunIsWrittenInAFontThatHasItsCharacters) {
   }
 }
 
+// The operands of a content stream's first Tm.
+std::vector<double> FirstMatrix(const std::string& content) {
+  std::vector<double> numbers;
+  std::string token;
+  for (size_t i = 0; i <= content.size(); ++i) {
+    if (i < content.size() && !std::isspace(static_cast<unsigned char>(content[i]))) {
+      token += content[i];
+      continue;
+    }
+    if (token == "Tm") return numbers.size() >= 6 ? std::vector<double>(numbers.end() - 6, numbers.end()) : numbers;
+    char* end = nullptr;
+    const double v = token.empty() ? 0 : std::strtod(token.c_str(), &end);
+    if (!token.empty() && end != nullptr && *end == 0)
+      numbers.push_back(v);
+    else if (!token.empty())
+      numbers.clear();
+    token.clear();
+  }
+  return {};
+}
+
+// A page-number field in a font of one-byte codes shows one byte per digit,
+// in the stand-in's measure when one is in use.
+TEST_F(FlowFontTest, PageNumberFieldsInOneByteFonts) {
+  const bool have_liberation = !st::ReadFile(kLiberationSans).empty();
+  FT::FreeTypeLibrary library;
+  std::shared_ptr<FontSupport::iFontProvider> latin;
+  if (have_liberation)
+    latin = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kLiberationSans, "", 12 * 64, 72));
+  for (const bool stand_in : {false, true}) {
+    if (stand_in && !have_liberation) {
+      ADD_FAILURE() << kLiberationSans << " is not installed";
+      continue;
+    }
+    PDFDoc doc;
+    FlowToPDFStream w(doc, nullptr);
+    w.FontFactory().SetIdentityFontMaker(CannotMake);
+    if (stand_in)
+      w.FontFactory().SetFontProviders({latin});
+    else
+      w.FontFactory().SetFontProviders({});
+    w.BeginDocument();
+    w.BeginPage(24480, 31680);
+    Layout::TextStyleRecord style;
+    style.size = 12 * 40;
+    style.w6 = static_cast<Int32>(0xFF000000);
+    w.SetTextStyle(style);
+    DrawRun(w, "Helvetica", "Page", 2880, 2880);
+    const std::pair<double, double> scale = w.TextRun().GetSubstituteScale();
+    w.MoveBy(2880, 3600);
+    w.OnSignal(StringRef("{{NumberOfPages,24}}"));
+    DrawRun(w, "Helvetica", "99", 0, 0);
+    w.MoveBy(-2880, -3600);
+    w.EndPage();
+    w.EndDocument();
+    const std::vector<SDF::Obj*> forms = w.PageCountForms();
+    ASSERT_EQ(forms.size(), 1u) << stand_in;
+    const std::string content = st::Decoded(forms[0]);
+    EXPECT_EQ(StringBytes(content), "25") << stand_in << "\n" << content;
+    // Liberation Sans has Helvetica's widths but a taller cap height.
+    if (stand_in) {
+      EXPECT_GT(scale.second, 1.01);
+    }
+    const std::vector<double> m = FirstMatrix(content);
+    ASSERT_EQ(m.size(), 6u) << content;
+    EXPECT_NEAR(m[0], scale.first, 1e-3) << stand_in << "\n" << content;
+    EXPECT_NEAR(m[3], scale.second, 1e-3) << stand_in << "\n" << content;
+  }
+}
+
 // A new document asks for its own stand-ins: the previous one's save
 // replaces its stand-ins by their subsets and frees them.
 TEST_F(FlowFontTest, AStandInIsMadeAgainForTheNextDocument) {
