@@ -158,6 +158,18 @@ SDF::Obj* DescriptorOf(const Font& font) {
 
 const char kLetters[] = "AEOURSMWXAGSaouierstlnLabczy";
 
+// Only a face with a Windows Unicode map becomes a simple font under
+// WinAnsiEncoding, the code page its one-byte codes are written in: with a
+// Mac map alone it gets MacRomanEncoding, with a symbol map alone no
+// encoding, and the same bytes would show other glyphs.
+bool WritesWindowsLatin(FT_FaceRec_* ft) {
+  if (ft == nullptr) return false;
+  for (int i = 0; i < ft->num_charmaps; ++i)
+    if (ft->charmaps[i] != nullptr && ft->charmaps[i]->platform_id == 3 && ft->charmaps[i]->encoding_id == 1)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 double AverageLetterWidth(const Font& font) {
@@ -306,7 +318,7 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
     FT_FaceRec_* ft = face->GetFTFace();
     const auto data = face->GetData();
     if (data.first == nullptr || data.second == 0 || data.second > 0x7FFFFFFF || face->GetFontFormatKind() != 1 ||
-        (ft != nullptr && (ft->face_index & 0xFFFF) != 0))
+        (ft != nullptr && (ft->face_index & 0xFFFF) != 0) || !WritesWindowsLatin(ft))
       continue;
     bool covers = true;
     for (UInt32 cp : wanted) covers = covers && face->HasCharacter(cp);

@@ -781,6 +781,58 @@ TEST_F(FlowFontTest, PageNumberFieldsInOneByteFonts) {
   }
 }
 
+// A copy of a TrueType file whose character maps all claim one platform
+// and encoding, and without glyph names (from which FreeType would make a
+// Windows Unicode map of its own).
+std::string WithCharacterMaps(std::string font, UInt16 platform, UInt16 encoding) {
+  auto u16 = [&](size_t at) { return static_cast<UInt32>((static_cast<UInt8>(font[at]) << 8) | static_cast<UInt8>(font[at + 1])); };
+  auto u32 = [&](size_t at) { return (u16(at) << 16) | u16(at + 2); };
+  const UInt32 tables = u16(4);
+  for (UInt32 t = 0; t < tables; ++t) {
+    const size_t record = 12 + 16 * t;
+    if (font.compare(record, 4, "post") == 0) {
+      const size_t post = u32(record + 8);
+      font.replace(post, 4, std::string("\x00\x03\x00\x00", 4));
+    }
+    if (font.compare(record, 4, "cmap") != 0) continue;
+    const size_t cmap = u32(record + 8);
+    for (UInt32 k = 0; k < u16(cmap + 2); ++k) {
+      const size_t entry = cmap + 4 + 8 * k;
+      font[entry] = static_cast<char>(platform >> 8);
+      font[entry + 1] = static_cast<char>(platform & 0xFF);
+      font[entry + 2] = static_cast<char>(encoding >> 8);
+      font[entry + 3] = static_cast<char>(encoding & 0xFF);
+    }
+  }
+  return font;
+}
+
+// A face whose maps do not give Windows Latin 1 bytes their characters is
+// no stand-in: the one-byte codes would show other glyphs.
+TEST_F(FlowFontTest, StandInsMapWindowsLatinBytes) {
+  const std::string original = st::ReadFile(kLiberationSans);
+  if (original.empty()) GTEST_SKIP() << kLiberationSans << " is not installed";
+  struct Case {
+    const char* label;
+    UInt16 platform, encoding;
+    const char* font;
+  } cases[] = {
+      {"Windows Unicode", 3, 1, "LiberationSans"},
+      {"Mac Roman only", 1, 0, "Helvetica"},
+      {"Windows symbol only", 3, 0, "Helvetica"},
+  };
+  FT::FreeTypeLibrary library;
+  for (const Case& c : cases) {
+    const std::string path = st::TempPath("cmap-" + std::to_string(c.platform) + std::to_string(c.encoding) + ".ttf");
+    st::WriteFile(path, WithCharacterMaps(original, c.platform, c.encoding));
+    auto face = library.OpenFaceFromFile(path.c_str(), "", 12 * 64, 72);
+    ASSERT_TRUE(face) << c.label;
+    const StandInPage page = WriteRuns({std::make_shared<OneFaceProvider>(face)}, {"Cell"});
+    EXPECT_EQ(Names(page.fonts), std::string(c.font) + " ") << c.label;
+    std::remove(path.c_str());
+  }
+}
+
 // A new document asks for its own stand-ins: the previous one's save
 // replaces its stand-ins by their subsets and frees them.
 TEST_F(FlowFontTest, AStandInIsMadeAgainForTheNextDocument) {
