@@ -22,6 +22,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontKinds.h"
+#include "PDF/Font/FontMetricOps.h"
 #include "PDF/Font/StandardFamily.h"
 #include "PDF/Font/XFANotice.h"
 #include "PDF/GState.h"
@@ -96,43 +97,35 @@ bool FlowToPDFFontFactory::FontForFace(FT::FreeTypeFace& face, FlowFontSelection
 
 namespace {
 
-// The standard fonts by the numbers Base14TypeFromFamily gives.
-const char* const kStandardNames[14] = {"Times-Roman",       "Times-Bold",
-                                        "Times-Italic",      "Times-BoldItalic",
-                                        "Helvetica",         "Helvetica-Bold",
-                                        "Helvetica-Oblique", "Helvetica-BoldOblique",
-                                        "Courier",           "Courier-Bold",
-                                        "Courier-Oblique",   "Courier-BoldOblique",
-                                        "Symbol",            "ZapfDingbats"};
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+// The names compare as font names do: case and separators aside.
+bool SameFontName(const std::string& a, const std::string& b) {
+  const char* pa = a.c_str();
+  const char* pb = b.c_str();
+  return CompareFontNames(&pa, &pb) == 0;
 }
 
-// The font layer's numbers of the two symbolic standard fonts.
+// The font layer's number of the Symbol font.
 Int32 SymbolFontIndex() {
   static const Int32 index = Fnt::FindStandardFont("Symbol");
   return index;
 }
-Int32 DingbatsFontIndex() {
-  static const Int32 index = Fnt::FindStandardFont("ZapfDingbats");
-  return index;
-}
 
-// The standard font written for a description when no other font can be
-// made: the Symbol font for the Symbol family, else the one its family
-// resembles, else the one its serif and fixed-pitch flags suggest.
+// The standard font (its number in the font layer) written for a
+// description when no other font can be made: the Symbol font for the
+// Symbol family, else the one its family resembles, else the one its serif
+// and fixed-pitch flags suggest; in the description's weight and slant.
 Int32 StandardFontFor(const FontSupport::FontDescription& desc) {
-  if (Lower(desc.GetName().ToStdString()) == "symbol") return 12;
+  if (SameFontName(desc.GetName().ToStdString(), "Symbol")) return SymbolFontIndex();
+  // Descriptor flags: 1 fixed pitch, 2 serif, 64 italic, 1 << 18 bold.
+  UInt32 flags = (desc.HasStyleFlags(6) ? 1u << 18 : 0u) | (desc.IsItalic() ? 64u : 0u);
   const Int32 similar = Base14TypeFromFamily(desc);
-  if (similar != kNoStandardFont) return similar;
-  const bool bold = desc.HasStyleFlags(6), italic = desc.IsItalic();
-  const Int32 style = bold && italic ? 3 : bold ? 1 : italic ? 2 : 0;
-  if (desc.HasStyleFlags(FontSupport::kStyleMonospace)) return 8 + style;
-  if (desc.HasStyleFlags(FontSupport::kStyleSerif)) return style;
-  return 4 + style;
+  const bool fixed = similar != kNoStandardFont ? similar >= 8 : desc.HasStyleFlags(FontSupport::kStyleMonospace);
+  const bool serif = similar != kNoStandardFont ? similar < 4 : desc.HasStyleFlags(FontSupport::kStyleSerif);
+  if (fixed)
+    flags |= 1;
+  else if (serif)
+    flags |= 2;
+  return Fnt::StandardFontForFlags(flags, nullptr);
 }
 
 // A number entry of a dictionary, when it holds one.
@@ -190,36 +183,6 @@ double AverageLetterWidth(const Font& font) {
   return n > 0 ? sum / n : 0;
 }
 
-double AverageGlyphWidth(SDF::Obj* widths) {
-  if (widths == nullptr || !widths->IsArray()) return 0;
-  const Int32 size = widths->Size();
-  auto at = [&](Int32 i) {
-    SDF::Obj* o = i < size ? widths->GetAt(i) : nullptr;
-    const double v = o != nullptr && o->IsNumber() ? o->GetNumber() : 0;
-    return std::isfinite(v) ? v : 0;
-  };
-  double sum = 0;
-  int n = 0;
-  for (const char* c = kLetters; *c != 0; ++c) {
-    const double w = at(static_cast<UInt8>(*c));
-    if (w != 0) {
-      sum += w;
-      ++n;
-    }
-  }
-  if (sum == 0) {
-    n = 0;
-    for (Int32 i = 0; i < 256 && i < size; ++i) {
-      const double w = at(i);
-      if (w != 0) {
-        sum += w;
-        ++n;
-      }
-    }
-  }
-  return n > 0 ? sum / n : 0;
-}
-
 bool SimpleFontCode(const Font& font, UInt32 code_point, UInt8& byte) {
   static const FontSupport::SingleByteCodePage symbol_page(FontSupport::kCodePageSymbol);
   static const FontSupport::SingleByteCodePage latin_page(FontSupport::kCodePage1252);
@@ -255,7 +218,7 @@ bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription
     // family, in one-byte codes.
     const Int32 standard = StandardFontFor(desc);
     try {
-      made.font = CreateStandardFont(*mp_doc, Fnt::FindStandardFont(kStandardNames[standard]));
+      made.font = CreateStandardFont(*mp_doc, standard);
       made.mode = kFlowSimpleCodes;
       made.desc = std::make_shared<const FontSupport::FontDescription>(desc);
     } catch (const Common::Exception&) {
@@ -334,7 +297,7 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
     made.face = face;
     const std::string requested = desc.GetName().ToStdString();
     const std::string got = face->GetFamilyName();
-    if (mp_log != nullptr && Lower(got) != Lower(requested) && m_reported.insert(requested).second)
+    if (mp_log != nullptr && !SameFontName(got, requested) && m_reported.insert(requested).second)
       mp_log->AddWarning("Substituted \"" + got + "\" in place of unavailable font \"" + requested + "\"");
     break;
   }
@@ -353,9 +316,19 @@ void FlowToPDFFontFactory::RecordScaling(const Font& replaced, const Font& subst
   auto ratio = [](double a, double b) { return a / (b != 0 ? b : 500); };
   SDF::Obj* replaced_ink = replaced.GetSDFObj()->FindObj("__kyvGlyphWidths");
   SDF::Obj* substitute_ink = substitute.GetSDFObj()->FindObj("__kyvGlyphWidths");
+  // The mean ink width, 0 when the array has none or is damaged.
+  auto ink_average = [](SDF::Obj* ink) {
+    double w = 0;
+    try {
+      w = AverageGlyphWidth(ink);
+    } catch (const Common::Exception&) {
+      w = 0;
+    }
+    return std::isfinite(w) ? w : 0;
+  };
   double h = 1;
   if (replaced_ink != nullptr && replaced_ink->IsArray() && substitute_ink != nullptr && substitute_ink->IsArray())
-    h = ratio(AverageGlyphWidth(replaced_ink), AverageGlyphWidth(substitute_ink));
+    h = ratio(ink_average(replaced_ink), ink_average(substitute_ink));
   else
     h = ratio(AverageLetterWidth(replaced), AverageLetterWidth(substitute));
   double a = 0, b = 0, v = 1;
@@ -463,7 +436,7 @@ void FlowToPDFFontRun::UseSubstitute(const FT::cGlyphPos* glyphs, UInt32 count) 
     }
     // The Symbol font's codes are no Latin text: an embedded stand-in with
     // Latin codes would show other letters, so it stays as it is.
-    if (unembedded && kind != SymbolFontIndex() && kind != DingbatsFontIndex()) {
+    if (unembedded && kind != SymbolFontIndex() && kind != Fnt::FindStandardFont("ZapfDingbats")) {
       // A run with nothing to cover chooses nothing: the next one does.
       if (cps.empty()) {
         WriteInSelected();
@@ -800,6 +773,22 @@ UInt32 FlowToPDFFontRun::BeginActualText(const FT::cGlyphPos* glyphs, UInt32 cou
   return taken;
 }
 
+namespace {
+
+double RoundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
+// The whole adjustment, in thousandths of text space, between what the
+// previous glyph's width moved and where the next glyph must start; what
+// rounding leaves is carried to the next.
+double NextAdjustment(double prev_width, double x, double prev_x, double em, double& carry) {
+  const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
+  const double rounded = RoundHalfAway(adjust);
+  carry = adjust - rounded;
+  return rounded;
+}
+
+}  // namespace
+
 void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
                                        double em) {
   bool first = true, matrix_pending = false;
@@ -830,12 +819,7 @@ void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count
         AddCode(code, 0);
         first = false;
       } else {
-        // What the previous glyph's width moved, against where this one
-        // must start, in thousandths of text space.
-        const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
-        const double rounded = adjust < 0 ? -std::floor(-adjust + 0.5) : std::floor(adjust + 0.5);
-        carry = adjust - rounded;
-        AddCode(code, rounded);
+        AddCode(code, NextAdjustment(prev_width, x, prev_x, em, carry));
       }
       prev_width = WidthOf(code);
       prev_x = x;
@@ -855,8 +839,6 @@ bool AbsorbsSpace(UInt32 c) {
   return (c >= 0x01 && c <= 0x20) || c == 0xA0 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
          (c >= 0x206A && c <= 0x206F);
 }
-
-double RoundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
 }  // namespace
 
@@ -935,12 +917,7 @@ void FlowToPDFFontRun::WriteSimpleChunk(const FT::cGlyphPos* glyphs, UInt32 coun
       AddCode(byte, 0, true);
       first = false;
     } else {
-      // What the previous glyph's width moved, against where this one must
-      // start, in thousandths of text space.
-      const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
-      const double rounded = RoundHalfAway(adjust);
-      carry = adjust - rounded;
-      AddCode(byte, rounded, true);
+      AddCode(byte, NextAdjustment(prev_width, x, prev_x, em, carry), true);
     }
     prev_width = WidthOf(byte);
     prev_x = x;

@@ -61,9 +61,6 @@ struct FlowFontSelection {
 // The mean of the non-zero widths of the letters
 // "AEOURSMWXAGSaouierstlnLabczy" in a simple font, 0 when all are 0.
 double AverageLetterWidth(const Font& font);
-// The same over a 256-entry width array indexed by code; when those letters
-// all have width 0, the mean of every non-zero entry.
-double AverageGlyphWidth(SDF::Obj* widths);
 
 // The one-byte code of a character in a font written in one-byte codes: the
 // Symbol font's code page for the Symbol font, Windows Latin 1 for the

@@ -26,6 +26,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
+#include "PDF/Font/FontMetricOps.h"
 #include "PDF/Font/StandardFamily.h"
 #include "PDF/Font/XFANotice.h"
 #include "PDF/Layout/FlowToPDFFont.h"
@@ -357,7 +358,7 @@ TEST(FlowFontWidths, AveragesSkipZeroWidths) {
   PDFDoc doc;
   SDF::Obj* widths = doc.GetSDFDoc()->CreateIndirectArray();
   for (int i = 0; i < 256; ++i) widths->PushBackNumber(0);
-  EXPECT_EQ(AverageGlyphWidth(widths), 0);
+  EXPECT_TRUE(std::isnan(AverageGlyphWidth(widths)));
   // No letter has a width: every non-zero entry counts.
   widths->GetAt(0x20)->SetNumber(200);
   widths->GetAt(0x31)->SetNumber(400);
@@ -367,7 +368,6 @@ TEST(FlowFontWidths, AveragesSkipZeroWidths) {
   widths->GetAt('A')->SetNumber(1000);
   widths->GetAt('z')->SetNumber(500);
   EXPECT_DOUBLE_EQ(AverageGlyphWidth(widths), (2 * 1000 + 500) / 3.0);
-  EXPECT_EQ(AverageGlyphWidth(nullptr), 0);
 }
 
 // Text in a layout font that no font could be made for used to be dropped:
