@@ -88,6 +88,27 @@ std::string StringBytes(const std::string& content) {
   return out;
 }
 
+// The operands of a content stream's first Tm.
+std::vector<double> FirstMatrix(const std::string& content) {
+  std::vector<double> numbers;
+  std::string token;
+  for (size_t i = 0; i <= content.size(); ++i) {
+    if (i < content.size() && !std::isspace(static_cast<unsigned char>(content[i]))) {
+      token += content[i];
+      continue;
+    }
+    if (token == "Tm") return numbers.size() >= 6 ? std::vector<double>(numbers.end() - 6, numbers.end()) : numbers;
+    char* end = nullptr;
+    const double v = token.empty() ? 0 : std::strtod(token.c_str(), &end);
+    if (!token.empty() && end != nullptr && *end == 0)
+      numbers.push_back(v);
+    else if (!token.empty())
+      numbers.clear();
+    token.clear();
+  }
+  return {};
+}
+
 std::string Shell(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
@@ -216,21 +237,51 @@ TEST_F(FlowFontTest, ADescriptionWithoutAFontGetsAStandardFont) {
   }
 }
 
+// The sum of the numbers in a content stream's TJ arrays.
+double AdjustmentSum(const std::string& content) {
+  double sum = 0;
+  bool in_array = false;
+  for (size_t i = 0; i < content.size(); ++i) {
+    const char c = content[i];
+    if (c == '(') {
+      for (++i; i < content.size() && content[i] != ')'; ++i)
+        if (content[i] == '\\') ++i;
+    } else if (c == '[') {
+      in_array = true;
+    } else if (c == ']') {
+      in_array = false;
+    } else if (in_array && (c == '-' || c == '.' || std::isdigit(static_cast<unsigned char>(c)))) {
+      char* end = nullptr;
+      sum += std::strtod(content.c_str() + i, &end);
+      i = static_cast<size_t>(end - content.c_str()) - 1;
+    }
+  }
+  return sum;
+}
+
 // One byte per character from the code page of the font: the Symbol font's
 // own for Symbol, Windows Latin 1 for the others. A character neither has is
-// counted and left out, and its advance goes into the next glyph's kerning.
+// counted and left out, and its advance goes into the next glyph's kerning;
+// at the start of a run the text starts at the next glyph, at the end
+// nothing follows. Advances off the widths by a fraction of a thousandth
+// add up through the rounding carry instead of being lost.
 TEST_F(FlowFontTest, SimpleCodesWriteOneBytePerCharacter) {
+  const std::vector<UInt32> many_a(20, 'A');
   struct Case {
     const char* label;
     const char* standard;
     std::vector<UInt32> text;
     std::string bytes;
     UInt32 unwritten;
+    bool carried;  // a left-out glyph's 250 thousandths go into a kerning
+    Int32 extra;   // layout units each advance has over the width (1 = 0.25 thousandths)
   } cases[] = {
-      {"latin", "Helvetica", {'A', 0xE9, 0x20AC, 'z'}, "A\xE9\x80z", 0},
-      {"latin with Cyrillic", "Times-Roman", {'A', 0x416, 'B'}, "AB", 1},
-      {"symbol", "Symbol", {0x3B1, 0x3B2, 0x2211}, "ab\xE5", 0},
-      {"symbol with Latin letters it lacks", "Symbol", {0x3B1, 0xE9, 0x3B2}, "ab", 1},
+      {"latin", "Helvetica", {'A', 0xE9, 0x20AC, 'z'}, "A\xE9\x80z", 0, false, 0},
+      {"latin with Cyrillic", "Times-Roman", {'A', 0x416, 'B'}, "AB", 1, true, 0},
+      {"Cyrillic at both ends", "Times-Roman", {0x416, 'A', 'B', 0x416}, "AB", 2, false, 0},
+      {"symbol", "Symbol", {0x3B1, 0x3B2, 0x2211}, "ab\xE5", 0, false, 0},
+      {"symbol with Latin letters it lacks", "Symbol", {0x3B1, 0xE9, 0x3B2}, "ab", 1, true, 0},
+      {"quarter thousandths", "Helvetica", many_a, std::string(20, 'A'), 0, false, 1},
   };
   for (const Case& c : cases) {
     PDFDoc doc;
@@ -248,14 +299,17 @@ TEST_F(FlowFontTest, SimpleCodesWriteOneBytePerCharacter) {
     run.SetFontSize(100);  // a width of w thousandths is 4w layout units
     std::vector<FT::cGlyphPos> glyphs;
     Int32 x = 0;
+    double first_written_x = -1;
     for (UInt32 cp : c.text) {
       FT::cGlyphPos g{};
       g.x = x;
       g.code = static_cast<Int32>(cp);
       UInt8 byte = 0;
       // What the code page has is as wide as the font says; what it lacks 250.
-      const double width = page.UnicodeToByte(cp, &byte) ? sel.font.GetWidth(byte) : 250;
-      g.advance = static_cast<Int32>(width * 4);
+      const bool has = page.UnicodeToByte(cp, &byte);
+      const double width = has ? sel.font.GetWidth(byte) : 250;
+      if (has && first_written_x < 0) first_written_x = x;
+      g.advance = static_cast<Int32>(width * 4) + c.extra;
       x += g.advance;
       glyphs.push_back(g);
     }
@@ -264,11 +318,21 @@ TEST_F(FlowFontTest, SimpleCodesWriteOneBytePerCharacter) {
     const std::string content = st::Decoded(writer.End());
     EXPECT_EQ(StringBytes(content), c.bytes) << c.label << "\n" << content;
     EXPECT_EQ(run.Unwritten(), c.unwritten) << c.label;
-    // Only the left-out glyph moves the pen: by its 250 thousandths.
+    // Only a left-out glyph between written ones moves the pen: by its 250
+    // thousandths.
     const bool carried = content.find("-250") != std::string::npos;
-    EXPECT_EQ(carried, c.unwritten != 0) << c.label << "\n" << content;
+    EXPECT_EQ(carried, c.carried) << c.label << "\n" << content;
     EXPECT_EQ(content.find("-249"), std::string::npos) << content;
     EXPECT_EQ(content.find("-251"), std::string::npos) << content;
+    // The text starts at the first glyph written.
+    const std::vector<double> m = FirstMatrix(content);
+    ASSERT_EQ(m.size(), 6u) << c.label << "\n" << content;
+    EXPECT_NEAR(m[4], 72 + first_written_x / 40, 1e-3) << c.label << "\n" << content;
+    // The kernings add up to what the advances have over the widths, to
+    // within the last rounding.
+    const double expected =
+        -static_cast<double>(c.extra) * 0.25 * (c.text.size() - 1) - (c.carried ? 250.0 * c.unwritten : 0);
+    EXPECT_NEAR(AdjustmentSum(content), expected, 0.5 + 1e-9) << c.label << "\n" << content;
   }
 }
 
@@ -398,6 +462,7 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
     return w;
   };
   FT::FreeTypeLibrary library;
+  bool tools_missing = false;
   for (const Case& c : cases) {
     std::shared_ptr<FT::FreeTypeFace> face;
     if (c.face != nullptr) {
@@ -518,7 +583,10 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
           ink += rendered.Inside(x, y) && rendered.At(x, y)[0] < 128;
       EXPECT_GT(ink, 5) << c.label << " at " << cell.x0 << "," << cell.baseline;
     }
-    if (!Have("pdftotext") || !Have("pdffonts")) continue;
+    if (!Have("pdftotext") || !Have("pdffonts")) {
+      tools_missing = true;
+      continue;
+    }
     const std::string path = st::TempPath("flow-standin.pdf");
     st::WriteFile(path, saved);
     const std::string fonts_report = Shell("pdffonts '" + path + "'");
@@ -543,6 +611,9 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
     EXPECT_NEAR(xs[3], 72 + width_of("Second ") * 24 / 1000, 1.5) << bbox;
     std::remove(path.c_str());
   }
+  if (tools_missing)
+    GTEST_SKIP() << "pdftotext or pdffonts is not installed: the saved text, its places and the fonts' embedding "
+                    "were not checked";
 }
 
 }  // namespace
@@ -711,27 +782,6 @@ TEST_F(FlowFontTest, EachRunIsWrittenInAFontThatHasItsCharacters) {
   }
 }
 
-// The operands of a content stream's first Tm.
-std::vector<double> FirstMatrix(const std::string& content) {
-  std::vector<double> numbers;
-  std::string token;
-  for (size_t i = 0; i <= content.size(); ++i) {
-    if (i < content.size() && !std::isspace(static_cast<unsigned char>(content[i]))) {
-      token += content[i];
-      continue;
-    }
-    if (token == "Tm") return numbers.size() >= 6 ? std::vector<double>(numbers.end() - 6, numbers.end()) : numbers;
-    char* end = nullptr;
-    const double v = token.empty() ? 0 : std::strtod(token.c_str(), &end);
-    if (!token.empty() && end != nullptr && *end == 0)
-      numbers.push_back(v);
-    else if (!token.empty())
-      numbers.clear();
-    token.clear();
-  }
-  return {};
-}
-
 // A page-number field in a font of one-byte codes shows one byte per digit,
 // in the stand-in's measure when one is in use.
 TEST_F(FlowFontTest, PageNumberFieldsInOneByteFonts) {
@@ -785,7 +835,9 @@ TEST_F(FlowFontTest, PageNumberFieldsInOneByteFonts) {
 // and encoding, and without glyph names (from which FreeType would make a
 // Windows Unicode map of its own).
 std::string WithCharacterMaps(std::string font, UInt16 platform, UInt16 encoding) {
-  auto u16 = [&](size_t at) { return static_cast<UInt32>((static_cast<UInt8>(font[at]) << 8) | static_cast<UInt8>(font[at + 1])); };
+  auto u16 = [&](size_t at) {
+    return static_cast<UInt32>((static_cast<UInt8>(font[at]) << 8) | static_cast<UInt8>(font[at + 1]));
+  };
   auto u32 = [&](size_t at) { return (u16(at) << 16) | u16(at + 2); };
   const UInt32 tables = u16(4);
   for (UInt32 t = 0; t < tables; ++t) {
