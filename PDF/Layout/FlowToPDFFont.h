@@ -85,9 +85,10 @@ public:
   bool FontForDescription(const FontSupport::FontDescription& desc, StringRef role, FlowFontSelection& out);
 
   // An embedded simple TrueType font from the font providers for the
-  // description, standing in for the unembedded `replaced`: the first face
-  // that has every character of the description's coverage that Windows
-  // Latin 1 writes. Kept under the description's text followed by
+  // description, standing in for the unembedded `replaced`: the first
+  // TrueType face with a Windows Unicode map (so that its one-byte codes are
+  // Windows Latin 1) that has every character of the description's coverage
+  // that Windows Latin 1 writes. Kept under the description's text followed by
   // "_embedded_". Its descriptor records the scale factors against
   // `replaced` (RecordScaling); `face`, when given, receives the face.
   // False when there is nothing to cover or no provider's TrueType face
