@@ -20,10 +20,12 @@ Int32 Base14TypeFromFamily(const FontSupport::FontDescription& desc) {
   const bool bold = desc.HasStyleFlags(6);
   const bool italic = desc.IsItalic();
   const Int32 style = bold && italic ? 3 : bold ? 1 : italic ? 2 : 0;
+  // "Sans Serif", "sans-serif" and "SansSerif" are the sans families.
+  const bool sans_serif = has("sans serif") || has("sans-serif") || has("sansserif");
   if (has("times") || f == "georgia" || f == "garamond" || f == "cambria" || has("alatino") ||
-      (has("serif") && !has("sans serif")))
+      (has("serif") && !sans_serif))
     return style;
-  if (has("helvetica") || has("arial") || f == "calibri" || (has("akzidenz") && has("grotes")) || has("sans serif") ||
+  if (has("helvetica") || has("arial") || f == "calibri" || (has("akzidenz") && has("grotes")) || sans_serif ||
       ends(" sans"))
     return 4 + style;
   if (f == "courier" || f == "courier new") return 8 + style;

@@ -22,6 +22,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontKinds.h"
+#include "PDF/Font/FontMetricOps.h"
 #include "PDF/Font/StandardFamily.h"
 #include "PDF/Font/XFANotice.h"
 #include "PDF/GState.h"
@@ -42,6 +43,10 @@ void FlowToPDFFontFactory::BeginDocument(SDF::SDFDoc* doc, Layout::ConversionRun
   mp_log = log;
   m_faces.clear();
   m_named.clear();
+  // The stand-ins belong to the previous document too, and its save may
+  // have replaced them by their subsets.
+  m_embedded.clear();
+  m_reported.clear();
 }
 
 std::string FlowToPDFFontFactory::FaceKey(FT::FreeTypeFace& face) {
@@ -92,43 +97,35 @@ bool FlowToPDFFontFactory::FontForFace(FT::FreeTypeFace& face, FlowFontSelection
 
 namespace {
 
-// The standard fonts by the numbers Base14TypeFromFamily gives.
-const char* const kStandardNames[14] = {"Times-Roman",       "Times-Bold",
-                                        "Times-Italic",      "Times-BoldItalic",
-                                        "Helvetica",         "Helvetica-Bold",
-                                        "Helvetica-Oblique", "Helvetica-BoldOblique",
-                                        "Courier",           "Courier-Bold",
-                                        "Courier-Oblique",   "Courier-BoldOblique",
-                                        "Symbol",            "ZapfDingbats"};
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+// The names compare as font names do: case and separators aside.
+bool SameFontName(const std::string& a, const std::string& b) {
+  const char* pa = a.c_str();
+  const char* pb = b.c_str();
+  return CompareFontNames(&pa, &pb) == 0;
 }
 
-// The font layer's numbers of the two symbolic standard fonts.
+// The font layer's number of the Symbol font.
 Int32 SymbolFontIndex() {
   static const Int32 index = Fnt::FindStandardFont("Symbol");
   return index;
 }
-Int32 DingbatsFontIndex() {
-  static const Int32 index = Fnt::FindStandardFont("ZapfDingbats");
-  return index;
-}
 
-// The standard font written for a description when no other font can be
-// made: the Symbol font for the Symbol family, else the one its family
-// resembles, else the one its serif and fixed-pitch flags suggest.
+// The standard font (its number in the font layer) written for a
+// description when no other font can be made: the Symbol font for the
+// Symbol family, else the one its family resembles, else the one its serif
+// and fixed-pitch flags suggest; in the description's weight and slant.
 Int32 StandardFontFor(const FontSupport::FontDescription& desc) {
-  if (Lower(desc.GetName().ToStdString()) == "symbol") return 12;
+  if (SameFontName(desc.GetName().ToStdString(), "Symbol")) return SymbolFontIndex();
+  // Descriptor flags: 1 fixed pitch, 2 serif, 64 italic, 1 << 18 bold.
+  UInt32 flags = (desc.HasStyleFlags(6) ? 1u << 18 : 0u) | (desc.IsItalic() ? 64u : 0u);
   const Int32 similar = Base14TypeFromFamily(desc);
-  if (similar != kNoStandardFont) return similar;
-  const bool bold = desc.HasStyleFlags(6), italic = desc.IsItalic();
-  const Int32 style = bold && italic ? 3 : bold ? 1 : italic ? 2 : 0;
-  if (desc.HasStyleFlags(FontSupport::kStyleMonospace)) return 8 + style;
-  if (desc.HasStyleFlags(FontSupport::kStyleSerif)) return style;
-  return 4 + style;
+  const bool fixed = similar != kNoStandardFont ? similar >= 8 : desc.HasStyleFlags(FontSupport::kStyleMonospace);
+  const bool serif = similar != kNoStandardFont ? similar < 4 : desc.HasStyleFlags(FontSupport::kStyleSerif);
+  if (fixed)
+    flags |= 1;
+  else if (serif)
+    flags |= 2;
+  return Fnt::StandardFontForFlags(flags, nullptr);
 }
 
 // A number entry of a dictionary, when it holds one.
@@ -154,6 +151,18 @@ SDF::Obj* DescriptorOf(const Font& font) {
 
 const char kLetters[] = "AEOURSMWXAGSaouierstlnLabczy";
 
+// Only a face with a Windows Unicode map becomes a simple font under
+// WinAnsiEncoding, the code page its one-byte codes are written in: with a
+// Mac map alone it gets MacRomanEncoding, with a symbol map alone no
+// encoding, and the same bytes would show other glyphs.
+bool WritesWindowsLatin(FT_FaceRec_* ft) {
+  if (ft == nullptr) return false;
+  for (int i = 0; i < ft->num_charmaps; ++i)
+    if (ft->charmaps[i] != nullptr && ft->charmaps[i]->platform_id == 3 && ft->charmaps[i]->encoding_id == 1)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 double AverageLetterWidth(const Font& font) {
@@ -174,34 +183,17 @@ double AverageLetterWidth(const Font& font) {
   return n > 0 ? sum / n : 0;
 }
 
-double AverageGlyphWidth(SDF::Obj* widths) {
-  if (widths == nullptr || !widths->IsArray()) return 0;
-  const Int32 size = widths->Size();
-  auto at = [&](Int32 i) {
-    SDF::Obj* o = i < size ? widths->GetAt(i) : nullptr;
-    const double v = o != nullptr && o->IsNumber() ? o->GetNumber() : 0;
-    return std::isfinite(v) ? v : 0;
-  };
-  double sum = 0;
-  int n = 0;
-  for (const char* c = kLetters; *c != 0; ++c) {
-    const double w = at(static_cast<UInt8>(*c));
-    if (w != 0) {
-      sum += w;
-      ++n;
-    }
+bool SimpleFontCode(const Font& font, UInt32 code_point, UInt8& byte) {
+  static const FontSupport::SingleByteCodePage symbol_page(FontSupport::kCodePageSymbol);
+  static const FontSupport::SingleByteCodePage latin_page(FontSupport::kCodePage1252);
+  bool symbol = false;
+  try {
+    symbol = font.GetStandardType1FontType() == SymbolFontIndex();
+  } catch (const Common::Exception&) {
+    symbol = false;
   }
-  if (sum == 0) {
-    n = 0;
-    for (Int32 i = 0; i < 256 && i < size; ++i) {
-      const double w = at(i);
-      if (w != 0) {
-        sum += w;
-        ++n;
-      }
-    }
-  }
-  return n > 0 ? sum / n : 0;
+  byte = 0;
+  return (symbol ? symbol_page : latin_page).UnicodeToByte(code_point, &byte) && byte != 0;
 }
 
 bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription& desc, StringRef role,
@@ -226,7 +218,7 @@ bool FlowToPDFFontFactory::FontForDescription(const FontSupport::FontDescription
     // family, in one-byte codes.
     const Int32 standard = StandardFontFor(desc);
     try {
-      made.font = CreateStandardFont(*mp_doc, Fnt::FindStandardFont(kStandardNames[standard]));
+      made.font = CreateStandardFont(*mp_doc, standard);
       made.mode = kFlowSimpleCodes;
       made.desc = std::make_shared<const FontSupport::FontDescription>(desc);
     } catch (const Common::Exception&) {
@@ -249,12 +241,13 @@ void FlowToPDFFontFactory::SetFontProviders(std::vector<std::shared_ptr<FontSupp
 }
 
 bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescription& desc, const Font& replaced,
-                                                 Font& out) {
+                                                 Font& out, std::shared_ptr<FT::FreeTypeFace>* face_out) {
   if (mp_doc == nullptr) return false;
   const std::string key = desc.ToHexString().ToStringRef().ToStdString() + "_embedded_";
   auto found = m_embedded.find(key);
   if (found != m_embedded.end()) {
-    out = found->second;
+    out = found->second.font;
+    if (face_out != nullptr) *face_out = found->second.face;
     return out.GetSDFObj() != nullptr;
   }
   if (!m_providers_set) {
@@ -269,8 +262,11 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
     for (UInt32 cp : desc.GetCoverage().ToCodePoints())
       if (cp > 0x20 && latin.UnicodeToByte(cp, &byte)) wanted.push_back(cp);
   }
-  // The first face that has them all; else the first usable one.
-  std::vector<std::shared_ptr<FT::FreeTypeFace>> usable;
+  // Nothing to cover: the standard font shows the run as well.
+  if (wanted.empty()) return false;
+  // The first face that has them all, and only such a face: one without
+  // them would show the run's letters as nothing.
+  Embedded made;
   for (const auto& provider : m_providers) {
     if (provider == nullptr) continue;
     std::shared_ptr<FT::FreeTypeFace> face;
@@ -285,37 +281,31 @@ bool FlowToPDFFontFactory::FindOrEmbedSubstitute(const FontSupport::FontDescript
     FT_FaceRec_* ft = face->GetFTFace();
     const auto data = face->GetData();
     if (data.first == nullptr || data.second == 0 || data.second > 0x7FFFFFFF || face->GetFontFormatKind() != 1 ||
-        (ft != nullptr && (ft->face_index & 0xFFFF) != 0))
+        (ft != nullptr && (ft->face_index & 0xFFFF) != 0) || !WritesWindowsLatin(ft))
       continue;
     bool covers = true;
     for (UInt32 cp : wanted) covers = covers && face->HasCharacter(cp);
-    if (covers) {
-      usable.insert(usable.begin(), face);
-      break;
-    }
-    usable.push_back(face);
-  }
-  Font made;
-  for (const auto& face : usable) {
-    const auto data = face->GetData();
+    if (!covers) continue;
     try {
-      made = TrueTypeFont::StreamCreate(*mp_doc, data.first, static_cast<Int32>(data.second), true, true);
+      made.font = TrueTypeFont::StreamCreate(*mp_doc, data.first, static_cast<Int32>(data.second), true, true);
     } catch (const Common::Exception& e) {
       if (mp_log != nullptr)
         mp_log->AddWarning("Font " + face->GetFamilyName() + " could not be embedded: " + e.what());
-      made = Font();
+      made.font = Font();
       continue;
     }
+    made.face = face;
     const std::string requested = desc.GetName().ToStdString();
     const std::string got = face->GetFamilyName();
-    if (mp_log != nullptr && Lower(got) != Lower(requested) && m_reported.insert(requested).second)
+    if (mp_log != nullptr && !SameFontName(got, requested) && m_reported.insert(requested).second)
       mp_log->AddWarning("Substituted \"" + got + "\" in place of unavailable font \"" + requested + "\"");
     break;
   }
   m_embedded.emplace(key, made);
-  if (made.GetSDFObj() == nullptr) return false;
-  RecordScaling(replaced, made);
-  out = made;
+  if (made.font.GetSDFObj() == nullptr) return false;
+  RecordScaling(replaced, made.font);
+  out = made.font;
+  if (face_out != nullptr) *face_out = made.face;
   return true;
 }
 
@@ -326,9 +316,19 @@ void FlowToPDFFontFactory::RecordScaling(const Font& replaced, const Font& subst
   auto ratio = [](double a, double b) { return a / (b != 0 ? b : 500); };
   SDF::Obj* replaced_ink = replaced.GetSDFObj()->FindObj("__kyvGlyphWidths");
   SDF::Obj* substitute_ink = substitute.GetSDFObj()->FindObj("__kyvGlyphWidths");
+  // The mean ink width, 0 when the array has none or is damaged.
+  auto ink_average = [](SDF::Obj* ink) {
+    double w = 0;
+    try {
+      w = AverageGlyphWidth(ink);
+    } catch (const Common::Exception&) {
+      w = 0;
+    }
+    return std::isfinite(w) ? w : 0;
+  };
   double h = 1;
   if (replaced_ink != nullptr && replaced_ink->IsArray() && substitute_ink != nullptr && substitute_ink->IsArray())
-    h = ratio(AverageGlyphWidth(replaced_ink), AverageGlyphWidth(substitute_ink));
+    h = ratio(ink_average(replaced_ink), ink_average(substitute_ink));
   else
     h = ratio(AverageLetterWidth(replaced), AverageLetterWidth(substitute));
   double a = 0, b = 0, v = 1;
@@ -357,15 +357,33 @@ FlowToPDFFontRun::~FlowToPDFFontRun() = default;
 void FlowToPDFFontRun::SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face) {
   // A sheet sets the same font for every cell: the widths stay while the
   // font object does (the one held here is alive, so an equal address is
-  // the same font).
-  if (font.font.GetSDFObj() != m_font.font.GetSDFObj() && ++m_width_generation == 0) {
+  // the same font), and so does the stand-in in use, and with it the open
+  // text object, unless the next run lacks its characters.
+  const bool same = font.font.GetSDFObj() == m_selected.font.GetSDFObj() && font.mode == m_selected.mode;
+  if (!same && ++m_width_generation == 0) {
     m_widths.fill(WidthSlot{});
     m_width_generation = 1;
   }
-  m_font = font;
   mp_face = face;
+  m_sub_checked = false;
+  if (same && m_selected.font.GetSDFObj() != nullptr) return;
+  m_selected = font;
+  m_font = font;
+  m_sub_h = m_sub_v = 1;
+}
+
+void FlowToPDFFontRun::ForgetSubstitutes() {
+  m_substitutes.clear();
+  m_unicode_checked.clear();
+  m_selected = FlowFontSelection();
+  m_font = FlowFontSelection();
+  mp_face = nullptr;
   m_sub_h = m_sub_v = 1;
   m_sub_checked = false;
+  if (++m_width_generation == 0) {
+    m_widths.fill(WidthSlot{});
+    m_width_generation = 1;
+  }
 }
 
 std::pair<double, double> FlowToPDFFontRun::GetSubstituteScaling(const Font& replaced, const Font& substitute) {
@@ -376,11 +394,12 @@ std::pair<double, double> FlowToPDFFontRun::GetSubstituteScaling(const Font& rep
   if (scaling == nullptr || !scaling->IsDict() || replaced.GetSDFObj() == nullptr) return factors;
   SDF::Obj* pair = scaling->FindObj(replaced.GetName().c_str());
   if (pair == nullptr || !pair->IsArray() || pair->Size() < 2) return factors;
-  // A factor that would flip, flatten or blow up the glyphs is not used.
+  // A factor that would flip, flatten or blow up the glyphs is not used: a
+  // stand-in with a tiny "X" or tiny letters gives hundreds.
   auto factor = [&](Int32 i, double& to) {
     SDF::Obj* o = pair->GetAt(i);
     const double v = o != nullptr && o->IsNumber() ? o->GetNumber() : 0;
-    if (std::isfinite(v) && v > 0) to = v;
+    if (std::isfinite(v) && v >= kMinSubstituteScale && v <= kMaxSubstituteScale) to = v;
   };
   factor(0, factors.first);
   factor(1, factors.second);
@@ -388,49 +407,76 @@ std::pair<double, double> FlowToPDFFontRun::GetSubstituteScaling(const Font& rep
 }
 
 void FlowToPDFFontRun::UseSubstitute(const FT::cGlyphPos* glyphs, UInt32 count) {
-  SDF::Obj* standard = m_font.font.GetSDFObj();
-  if (m_sub_checked || m_font.mode != kFlowSimpleCodes || mp_factory == nullptr || m_font.desc == nullptr ||
+  SDF::Obj* standard = m_selected.font.GetSDFObj();
+  if (m_sub_checked || m_selected.mode != kFlowSimpleCodes || mp_factory == nullptr || m_selected.desc == nullptr ||
       standard == nullptr || glyphs == nullptr)
     return;
   m_sub_checked = true;
+  // The run's characters that the stand-in's one-byte codes would write.
+  if (mp_latin_page == nullptr)
+    mp_latin_page = std::make_unique<FontSupport::SingleByteCodePage>(FontSupport::kCodePage1252);
+  std::vector<UInt32> cps;
+  for (UInt32 i = 0; i < count; ++i) {
+    const Int32 c = glyphs[i].code;
+    UInt8 byte = 0;
+    if (c > 0x20 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) &&
+        mp_latin_page->UnicodeToByte(static_cast<UInt32>(c), &byte))
+      cps.push_back(static_cast<UInt32>(c));
+  }
   auto known = m_substitutes.find(standard);
   if (known == m_substitutes.end()) {
     Substitute sub;
     bool unembedded = false;
     Int32 kind = kNoStandardFont;
     try {
-      unembedded = !m_font.font.IsEmbedded();
-      kind = m_font.font.GetStandardType1FontType();
+      unembedded = !m_selected.font.IsEmbedded();
+      kind = m_selected.font.GetStandardType1FontType();
     } catch (const Common::Exception&) {
       unembedded = false;
     }
     // The Symbol font's codes are no Latin text: an embedded stand-in with
     // Latin codes would show other letters, so it stays as it is.
-    if (unembedded && kind != SymbolFontIndex() && kind != DingbatsFontIndex()) {
-      FontSupport::FontDescription wanted = *m_font.desc;
-      std::vector<UInt32> cps;
-      for (UInt32 i = 0; i < count; ++i) {
-        const Int32 c = glyphs[i].code;
-        if (c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) cps.push_back(static_cast<UInt32>(c));
+    if (unembedded && kind != SymbolFontIndex() && kind != Fnt::FindStandardFont("ZapfDingbats")) {
+      // A run with nothing to cover chooses nothing: the next one does.
+      if (cps.empty()) {
+        WriteInSelected();
+        return;
       }
-      if (!cps.empty()) wanted.AddCodePoints(cps.data(), static_cast<int>(cps.size()));
+      FontSupport::FontDescription wanted = *m_selected.desc;
+      wanted.AddCodePoints(cps.data(), static_cast<int>(cps.size()));
       Font found;
-      if (mp_factory->FindOrEmbedSubstitute(wanted, m_font.font, found)) {
+      std::shared_ptr<FT::FreeTypeFace> face;
+      if (mp_factory->FindOrEmbedSubstitute(wanted, m_selected.font, found, &face)) {
         sub.font = found;
-        std::tie(sub.h, sub.v) = GetSubstituteScaling(m_font.font, found);
+        sub.face = face;
+        std::tie(sub.h, sub.v) = GetSubstituteScaling(m_selected.font, found);
       }
     }
     known = m_substitutes.emplace(standard, sub).first;
   }
-  if (known->second.font.GetSDFObj() == nullptr) return;
-  // From here the run is written in the stand-in, measured by its widths.
-  m_font.font = known->second.font;
-  m_sub_h = known->second.h;
-  m_sub_v = known->second.v;
-  if (++m_width_generation == 0) {
-    m_widths.fill(WidthSlot{});
-    m_width_generation = 1;
+  const Substitute& sub = known->second;
+  bool use = sub.font.GetSDFObj() != nullptr;
+  // A later run with characters the stand-in lacks goes out in the
+  // standard font, which has them all.
+  if (use && sub.face != nullptr)
+    for (UInt32 cp : cps)
+      if (!sub.face->HasCharacter(cp)) {
+        use = false;
+        break;
+      }
+  if (!use) {
+    WriteInSelected();
+    return;
   }
+  // The run is written in the stand-in, measured by its widths.
+  m_font.font = sub.font;
+  m_sub_h = sub.h;
+  m_sub_v = sub.v;
+}
+
+void FlowToPDFFontRun::WriteInSelected() {
+  m_font = m_selected;
+  m_sub_h = m_sub_v = 1;
 }
 
 const FontSupport::SingleByteCodePage& FlowToPDFFontRun::SimpleCodePage() {
@@ -600,18 +646,21 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
     i = end;
   }
   if (hide_codes) mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
+  // The next run looks at its own characters.
+  m_sub_checked = false;
 }
 
 double FlowToPDFFontRun::WidthOf(UInt32 code) const {
   WidthSlot& slot = m_widths[code & 0xFF];
-  if (slot.generation == m_width_generation && slot.code == code) return slot.width;
+  SDF::Obj* font = m_font.font.GetSDFObj();
+  if (slot.generation == m_width_generation && slot.code == code && slot.font == font) return slot.width;
   double width = 0;
   try {
     width = m_font.font.GetWidth(code);
   } catch (const Common::Exception&) {
     width = 0;
   }
-  slot = WidthSlot{code, m_width_generation, width};
+  slot = WidthSlot{font, code, m_width_generation, width};
   return width;
 }
 
@@ -724,6 +773,22 @@ UInt32 FlowToPDFFontRun::BeginActualText(const FT::cGlyphPos* glyphs, UInt32 cou
   return taken;
 }
 
+namespace {
+
+double RoundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
+// The whole adjustment, in thousandths of text space, between what the
+// previous glyph's width moved and where the next glyph must start; what
+// rounding leaves is carried to the next.
+double NextAdjustment(double prev_width, double x, double prev_x, double em, double& carry) {
+  const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
+  const double rounded = RoundHalfAway(adjust);
+  carry = adjust - rounded;
+  return rounded;
+}
+
+}  // namespace
+
 void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
                                        double em) {
   bool first = true, matrix_pending = false;
@@ -754,12 +819,7 @@ void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count
         AddCode(code, 0);
         first = false;
       } else {
-        // What the previous glyph's width moved, against where this one
-        // must start, in thousandths of text space.
-        const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
-        const double rounded = adjust < 0 ? -std::floor(-adjust + 0.5) : std::floor(adjust + 0.5);
-        carry = adjust - rounded;
-        AddCode(code, rounded);
+        AddCode(code, NextAdjustment(prev_width, x, prev_x, em, carry));
       }
       prev_width = WidthOf(code);
       prev_x = x;
@@ -779,8 +839,6 @@ bool AbsorbsSpace(UInt32 c) {
   return (c >= 0x01 && c <= 0x20) || c == 0xA0 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
          (c >= 0x206A && c <= 0x206F);
 }
-
-double RoundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
 }  // namespace
 
@@ -859,12 +917,7 @@ void FlowToPDFFontRun::WriteSimpleChunk(const FT::cGlyphPos* glyphs, UInt32 coun
       AddCode(byte, 0, true);
       first = false;
     } else {
-      // What the previous glyph's width moved, against where this one must
-      // start, in thousandths of text space.
-      const double adjust = prev_width - (x - prev_x) * 1000.0 / em + carry;
-      const double rounded = RoundHalfAway(adjust);
-      carry = adjust - rounded;
-      AddCode(byte, rounded, true);
+      AddCode(byte, NextAdjustment(prev_width, x, prev_x, em, carry), true);
     }
     prev_width = WidthOf(byte);
     prev_x = x;

@@ -61,9 +61,11 @@ struct FlowFontSelection {
 // The mean of the non-zero widths of the letters
 // "AEOURSMWXAGSaouierstlnLabczy" in a simple font, 0 when all are 0.
 double AverageLetterWidth(const Font& font);
-// The same over a 256-entry width array indexed by code; when those letters
-// all have width 0, the mean of every non-zero entry.
-double AverageGlyphWidth(SDF::Obj* widths);
+
+// The one-byte code of a character in a font written in one-byte codes: the
+// Symbol font's code page for the Symbol font, Windows Latin 1 for the
+// others. False when the code page has none (or only 0) for it.
+bool SimpleFontCode(const Font& font, UInt32 code_point, UInt8& byte);
 
 class FlowToPDFFontFactory {
 public:
@@ -83,11 +85,16 @@ public:
   bool FontForDescription(const FontSupport::FontDescription& desc, StringRef role, FlowFontSelection& out);
 
   // An embedded simple TrueType font from the font providers for the
-  // description, standing in for the unembedded `replaced`; kept under the
-  // description's text followed by "_embedded_". Its descriptor records the
-  // scale factors against `replaced` (RecordScaling). False when no
-  // provider has a TrueType face for it.
-  bool FindOrEmbedSubstitute(const FontSupport::FontDescription& desc, const Font& replaced, Font& out);
+  // description, standing in for the unembedded `replaced`: the first
+  // TrueType face with a Windows Unicode map (so that its one-byte codes are
+  // Windows Latin 1) that has every character of the description's coverage
+  // that Windows Latin 1 writes. Kept under the description's text followed by
+  // "_embedded_". Its descriptor records the scale factors against
+  // `replaced` (RecordScaling); `face`, when given, receives the face.
+  // False when there is nothing to cover or no provider's TrueType face
+  // covers it: the standard font is kept.
+  bool FindOrEmbedSubstitute(const FontSupport::FontDescription& desc, const Font& replaced, Font& out,
+                             std::shared_ptr<FT::FreeTypeFace>* face = nullptr);
   // Puts [horizontal, vertical] into the substitute's descriptor under
   // "__kyvScaling", keyed by the replaced font's name: the ratio of their
   // average letter widths (of their ink widths when both fonts carry
@@ -111,9 +118,13 @@ private:
   Layout::ConversionRunInfo* mp_log;
   std::map<std::string, FlowFontSelection> m_faces;
   std::map<std::string, FlowFontSelection> m_named;
-  // Substitutes by description text and "_embedded_"; an empty font when
-  // none could be made.
-  std::map<std::string, Font> m_embedded;
+  // Substitutes by description text and "_embedded_", with their faces; an
+  // empty font when none could be made.
+  struct Embedded {
+    Font font;
+    std::shared_ptr<FT::FreeTypeFace> face;
+  };
+  std::map<std::string, Embedded> m_embedded;
   std::vector<std::shared_ptr<FontSupport::iFontProvider>> m_providers;
   bool m_providers_set = false;
   // Requested names whose substitution was reported.
@@ -125,6 +136,8 @@ private:
 // scales, and an open text object that glyph runs are written into.
 class FlowToPDFFontRun {
 public:
+  static constexpr double kMinSubstituteScale = 0.5;
+  static constexpr double kMaxSubstituteScale = 2;
   FlowToPDFFontRun(ElementBuilder& builder, ElementWriterImpl* writer);
   ~FlowToPDFFontRun();
   FlowToPDFFontRun(const FlowToPDFFontRun&) = delete;
@@ -135,11 +148,18 @@ public:
   // without one they are written in the standard font.
   void SetFactory(FlowToPDFFontFactory* factory) noexcept { mp_factory = factory; }
   // A new document: stand-ins found for the previous one are forgotten.
-  void ForgetSubstitutes() { m_substitutes.clear(); }
+  // The font in use and the fonts looked at are forgotten too: the save may
+  // have freed them, and their addresses can come back for other fonts.
+  void ForgetSubstitutes();
 
   void SetFont(const FlowFontSelection& font, FT::FreeTypeFace* face);
   bool HasFont() const noexcept { return m_font.font.GetSDFObj() != nullptr; }
+  // The font in use: a stand-in once a run is written in it.
   const FlowFontSelection& GetFont() const noexcept { return m_font; }
+  // The font as set, whose stand-in may be in use.
+  const FlowFontSelection& GetSelectedFont() const noexcept { return m_selected; }
+  // The scale factors of the stand-in in use, (1, 1) for any other font.
+  std::pair<double, double> GetSubstituteScale() const noexcept { return {m_sub_h, m_sub_v}; }
   void SetFontSize(double points) noexcept { m_size = points; }
   double GetFontSize() const noexcept { return m_size; }
   void SetFillColor(UInt32 argb) noexcept { m_fill = argb; }
@@ -161,9 +181,11 @@ public:
   void SetNoText(bool on) noexcept { m_no_text = on; }
 
   // A run in an unembedded standard font goes out in its embedded stand-in
-  // when one can be had for the run's characters; once per font set. Done
-  // by WriteGlyphs, and before it by a caller that opens the text object
-  // first, so that the object is opened in the font the run is written in.
+  // when the stand-in has the run's characters, else in the standard font.
+  // The first run with characters to cover chooses the stand-in for the
+  // document. Once per run: done by WriteGlyphs, and before it by a caller
+  // that opens the text object first, so that the object is opened in the
+  // font the run is written in.
   void UseSubstitute(const FT::cGlyphPos* glyphs, UInt32 count);
   // Writes the glyphs with the pen at (x, y) in points; glyph positions are
   // 1/40 point relative to the pen, y downward.
@@ -189,7 +211,8 @@ public:
   UInt32 Unwritten() const noexcept { return m_unwritten; }
 
   // The [horizontal, vertical] factors recorded in the substitute's
-  // descriptor for the replaced font; (1, 1) when there are none.
+  // descriptor for the replaced font; (1, 1) when there are none. A factor
+  // outside [kMinSubstituteScale, kMaxSubstituteScale] reads as 1.
   static std::pair<double, double> GetSubstituteScaling(const Font& replaced, const Font& substitute);
 
   // The scale of a run written in Unicode codes, whose advances come from
@@ -200,6 +223,8 @@ public:
 
 private:
   void RecordToUnicode(UInt32 cid, Int32 code_point);
+  // The run goes out in the font as set.
+  void WriteInSelected();
   // A span with the cluster's text for glyphs that stand for more or less
   // than one character; returns the records it covers (0 for none).
   UInt32 BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count);
@@ -218,25 +243,30 @@ private:
   // The set font's widths by code: a sheet's runs repeat a few codes. Direct
   // mapped; a slot of another code or of an earlier font is measured again.
   struct WidthSlot {
+    SDF::Obj* font = nullptr;
     UInt32 code = 0;
     UInt32 generation = 0;
     double width = 0;
   };
   mutable std::array<WidthSlot, 256> m_widths{};
-  UInt32 m_width_generation = 1;  // advanced when SetFont changes the font
+  // Advanced when SetFont changes the font and when fonts are forgotten: a
+  // font's address can come back for another.
+  UInt32 m_width_generation = 1;
 
   ElementBuilder& m_builder;
   ElementWriterImpl* mp_writer;
   FlowToPDFFontFactory* mp_factory = nullptr;
+  FlowFontSelection m_selected;
   FlowFontSelection m_font;
   // The scale factors of a substitute in use (1 for any other font).
   double m_sub_h = 1;
   double m_sub_v = 1;
-  bool m_sub_checked = false;  // UseSubstitute has looked since SetFont
-  // Substitutes found, by the standard font dictionary they replace; an
+  bool m_sub_checked = false;  // UseSubstitute has looked at this run
+  // Substitutes chosen, by the standard font dictionary they replace; an
   // empty font when none could be had for it.
   struct Substitute {
     Font font;
+    std::shared_ptr<FT::FreeTypeFace> face;
     double h = 1;
     double v = 1;
   };

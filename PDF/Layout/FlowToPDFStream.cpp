@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
@@ -195,6 +196,8 @@ struct FlowToPDFStream::PageCountForm {
   // Glyphs of the characters the form may show, taken from the face while
   // it is alive (glyph-code fonts only).
   std::map<UInt32, UInt32> glyphs;
+  // The scale factors of a stand-in written in one-byte codes.
+  double h = 1, v = 1;
   double size = 0;
   std::string shown;
   Int32 offset = 0;
@@ -837,9 +840,11 @@ void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const La
     SDF::Obj* dict = chosen.font.GetSDFObj();
     // A standard font is written as it is: nothing regenerates it at the
     // save, which would leave these entries in the file.
-    if (dict != m_text->GetFont().font.GetSDFObj() && chosen.mode == kFlowSimpleCodes) {
+    // Against the font as set: a stand-in may be in use for it.
+    SDF::Obj* current = m_text->GetSelectedFont().font.GetSDFObj();
+    if (dict != current && chosen.mode == kFlowSimpleCodes) {
       FlushText();
-    } else if (dict != m_text->GetFont().font.GetSDFObj()) {
+    } else if (dict != current) {
       SDF::Obj* keep_box = dict->FindObj("_kyvKeepAscentDescentBox");
       if (!keep_box || !keep_box->IsBool() || !keep_box->GetBool()) dict->PutBool("_kyvKeepAscentDescentBox", true);
       SDF::Obj* rounding = dict->FindObj("_kyvGlyphRounding");
@@ -891,9 +896,14 @@ void FlowToPDFStream::BuildPageCountForm(PageCountForm& form) {
     const UString text(form.shown, TextEncoding::kUTF8);
     std::string codes;
     std::vector<UInt32> cps;
+    const bool one_byte = form.font.mode == kFlowSimpleCodes;
     for (Int32 i = 0; i < static_cast<Int32>(text.GetLength()); ++i) {
       const UInt32 c = text.GetAt(i);
-      if (form.font.mode == kFlowGlyphCodes) {
+      if (one_byte) {
+        // A character the code page lacks is left out.
+        UInt8 byte = 0;
+        if (SimpleFontCode(form.font.font, c, byte)) codes.push_back(static_cast<char>(byte));
+      } else if (form.font.mode == kFlowGlyphCodes) {
         auto g = form.glyphs.find(c);
         const UInt32 gid = g == form.glyphs.end() ? 0 : g->second;
         codes.push_back(static_cast<char>(gid >> 8));
@@ -913,7 +923,7 @@ void FlowToPDFStream::BuildPageCountForm(PageCountForm& form) {
       }
     }
     Element& run = builder.CreateTextRun(codes.data(), static_cast<Int32>(codes.size()));
-    builder.GetImpl().Tm(1, 0, 0, 1, 0, 0);
+    builder.GetImpl().Tm(form.h, 0, 0, form.v, 0, 0);
     writer.WriteElement(run);
     writer.WriteElement(builder.CreateTextEnd());
   }
@@ -939,6 +949,7 @@ void FlowToPDFStream::WritePageCountForm(StringRef placeholder, Int32 offset) {
     m_forms.push_back(std::make_unique<PageCountForm>());
     form = m_forms.back().get();
     form->font = font;
+    if (font.mode == kFlowSimpleCodes) std::tie(form->h, form->v) = m_text->GetSubstituteScale();
     form->size = size;
     form->offset = offset;
     form->width = m_page_w;

@@ -95,6 +95,7 @@ public:
   // The fonts made for the writer's text (and the providers of their
   // embedded stand-ins).
   FlowToPDFFontFactory& FontFactory() noexcept { return *m_fonts; }
+  const FlowToPDFFontRun& TextRun() const noexcept { return *m_text; }
   // A flag that, once set, stops the writer's waits for the document lock.
   void SetCancelFlag(const std::atomic<bool>* cancel) noexcept { mp_cancel = cancel; }
   // Tagging reports: each page's structure tags with their boxes (points)

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
+#include "PDF/Font/FontMetricOps.h"
 #include "PDF/Font/StandardFamily.h"
 #include "PDF/Font/XFANotice.h"
 #include "PDF/Layout/FlowToPDFFont.h"
@@ -83,6 +86,27 @@ std::string StringBytes(const std::string& content) {
     }
   }
   return out;
+}
+
+// The operands of a content stream's first Tm.
+std::vector<double> FirstMatrix(const std::string& content) {
+  std::vector<double> numbers;
+  std::string token;
+  for (size_t i = 0; i <= content.size(); ++i) {
+    if (i < content.size() && !std::isspace(static_cast<unsigned char>(content[i]))) {
+      token += content[i];
+      continue;
+    }
+    if (token == "Tm") return numbers.size() >= 6 ? std::vector<double>(numbers.end() - 6, numbers.end()) : numbers;
+    char* end = nullptr;
+    const double v = token.empty() ? 0 : std::strtod(token.c_str(), &end);
+    if (!token.empty() && end != nullptr && *end == 0)
+      numbers.push_back(v);
+    else if (!token.empty())
+      numbers.clear();
+    token.clear();
+  }
+  return {};
 }
 
 std::string Shell(const std::string& cmd) {
@@ -162,6 +186,10 @@ TEST(StandardFamily, FamiliesResembleTheirStandardFonts) {
       {"DejaVu Serif", bold, 1},
       {"Book Antiqua Sans", 0, 4},
       {"Noto Sans Serif", 0, 4},
+      {"sans-serif", 0, 4},
+      {"SansSerif", bold, 5},
+      {"Microsoft Sans Serif", 0, 4},
+      {"PT Serif Caption", 0, 0},
       {"Arial", bold, 5},
       {"Calibri", italic, 6},
       {"Akzidenz-Grotesk", bold | italic, 7},
@@ -209,21 +237,51 @@ TEST_F(FlowFontTest, ADescriptionWithoutAFontGetsAStandardFont) {
   }
 }
 
+// The sum of the numbers in a content stream's TJ arrays.
+double AdjustmentSum(const std::string& content) {
+  double sum = 0;
+  bool in_array = false;
+  for (size_t i = 0; i < content.size(); ++i) {
+    const char c = content[i];
+    if (c == '(') {
+      for (++i; i < content.size() && content[i] != ')'; ++i)
+        if (content[i] == '\\') ++i;
+    } else if (c == '[') {
+      in_array = true;
+    } else if (c == ']') {
+      in_array = false;
+    } else if (in_array && (c == '-' || c == '.' || std::isdigit(static_cast<unsigned char>(c)))) {
+      char* end = nullptr;
+      sum += std::strtod(content.c_str() + i, &end);
+      i = static_cast<size_t>(end - content.c_str()) - 1;
+    }
+  }
+  return sum;
+}
+
 // One byte per character from the code page of the font: the Symbol font's
 // own for Symbol, Windows Latin 1 for the others. A character neither has is
-// counted and left out, and its advance goes into the next glyph's kerning.
+// counted and left out, and its advance goes into the next glyph's kerning;
+// at the start of a run the text starts at the next glyph, at the end
+// nothing follows. Advances off the widths by a fraction of a thousandth
+// add up through the rounding carry instead of being lost.
 TEST_F(FlowFontTest, SimpleCodesWriteOneBytePerCharacter) {
+  const std::vector<UInt32> many_a(20, 'A');
   struct Case {
     const char* label;
     const char* standard;
     std::vector<UInt32> text;
     std::string bytes;
     UInt32 unwritten;
+    bool carried;  // a left-out glyph's 250 thousandths go into a kerning
+    Int32 extra;   // layout units each advance has over the width (1 = 0.25 thousandths)
   } cases[] = {
-      {"latin", "Helvetica", {'A', 0xE9, 0x20AC, 'z'}, "A\xE9\x80z", 0},
-      {"latin with Cyrillic", "Times-Roman", {'A', 0x416, 'B'}, "AB", 1},
-      {"symbol", "Symbol", {0x3B1, 0x3B2, 0x2211}, "ab\xE5", 0},
-      {"symbol with Latin letters it lacks", "Symbol", {0x3B1, 0xE9, 0x3B2}, "ab", 1},
+      {"latin", "Helvetica", {'A', 0xE9, 0x20AC, 'z'}, "A\xE9\x80z", 0, false, 0},
+      {"latin with Cyrillic", "Times-Roman", {'A', 0x416, 'B'}, "AB", 1, true, 0},
+      {"Cyrillic at both ends", "Times-Roman", {0x416, 'A', 'B', 0x416}, "AB", 2, false, 0},
+      {"symbol", "Symbol", {0x3B1, 0x3B2, 0x2211}, "ab\xE5", 0, false, 0},
+      {"symbol with Latin letters it lacks", "Symbol", {0x3B1, 0xE9, 0x3B2}, "ab", 1, true, 0},
+      {"quarter thousandths", "Helvetica", many_a, std::string(20, 'A'), 0, false, 1},
   };
   for (const Case& c : cases) {
     PDFDoc doc;
@@ -241,14 +299,17 @@ TEST_F(FlowFontTest, SimpleCodesWriteOneBytePerCharacter) {
     run.SetFontSize(100);  // a width of w thousandths is 4w layout units
     std::vector<FT::cGlyphPos> glyphs;
     Int32 x = 0;
+    double first_written_x = -1;
     for (UInt32 cp : c.text) {
       FT::cGlyphPos g{};
       g.x = x;
       g.code = static_cast<Int32>(cp);
       UInt8 byte = 0;
       // What the code page has is as wide as the font says; what it lacks 250.
-      const double width = page.UnicodeToByte(cp, &byte) ? sel.font.GetWidth(byte) : 250;
-      g.advance = static_cast<Int32>(width * 4);
+      const bool has = page.UnicodeToByte(cp, &byte);
+      const double width = has ? sel.font.GetWidth(byte) : 250;
+      if (has && first_written_x < 0) first_written_x = x;
+      g.advance = static_cast<Int32>(width * 4) + c.extra;
       x += g.advance;
       glyphs.push_back(g);
     }
@@ -257,11 +318,21 @@ TEST_F(FlowFontTest, SimpleCodesWriteOneBytePerCharacter) {
     const std::string content = st::Decoded(writer.End());
     EXPECT_EQ(StringBytes(content), c.bytes) << c.label << "\n" << content;
     EXPECT_EQ(run.Unwritten(), c.unwritten) << c.label;
-    // Only the left-out glyph moves the pen: by its 250 thousandths.
+    // Only a left-out glyph between written ones moves the pen: by its 250
+    // thousandths.
     const bool carried = content.find("-250") != std::string::npos;
-    EXPECT_EQ(carried, c.unwritten != 0) << c.label << "\n" << content;
+    EXPECT_EQ(carried, c.carried) << c.label << "\n" << content;
     EXPECT_EQ(content.find("-249"), std::string::npos) << content;
     EXPECT_EQ(content.find("-251"), std::string::npos) << content;
+    // The text starts at the first glyph written.
+    const std::vector<double> m = FirstMatrix(content);
+    ASSERT_EQ(m.size(), 6u) << c.label << "\n" << content;
+    EXPECT_NEAR(m[4], 72 + first_written_x / 40, 1e-3) << c.label << "\n" << content;
+    // The kernings add up to what the advances have over the widths, to
+    // within the last rounding.
+    const double expected =
+        -static_cast<double>(c.extra) * 0.25 * (c.text.size() - 1) - (c.carried ? 250.0 * c.unwritten : 0);
+    EXPECT_NEAR(AdjustmentSum(content), expected, 0.5 + 1e-9) << c.label << "\n" << content;
   }
 }
 
@@ -294,16 +365,23 @@ TEST_F(FlowFontTest, ScalingComesFromWidthsAndCapHeights) {
   struct Side {
     double width, ink, cap, ascent;
   };
+  // What is recorded, and what is read back: factors beyond [0.5, 2] read
+  // as 1 (a messy stand-in's tiny letters or cap height).
   struct Case {
     const char* label;
     Side replaced, substitute;
     double h, v;
+    double read_h, read_v;
   } cases[] = {
-      {"cap heights", {600, 0, 700, 800}, {300, 0, 350, 900}, 2, 2},
-      {"one cap height: ascents", {600, 0, 700, 800}, {400, 0, -1, 400}, 1.5, 2},
-      {"ink widths on both sides", {600, 800, 700, 800}, {300, 200, 700, 800}, 4, 1},
-      {"ink widths on one side only", {600, 800, 700, 800}, {300, 0, 700, 800}, 2, 1},
-      {"zero divisors count as 500", {600, 0, 700, 800}, {0, 0, 0, 800}, 1.2, 1.4},
+      {"cap heights", {600, 0, 700, 800}, {300, 0, 350, 900}, 2, 2, 2, 2},
+      {"one cap height: ascents", {600, 0, 700, 800}, {400, 0, -1, 400}, 1.5, 2, 1.5, 2},
+      {"ink widths on both sides", {600, 800, 700, 800}, {300, 200, 700, 800}, 4, 1, 1, 1},
+      {"ink widths on one side only", {600, 800, 700, 800}, {300, 0, 700, 800}, 2, 1, 2, 1},
+      {"zero divisors count as 500", {600, 0, 700, 800}, {0, 0, 0, 800}, 1.2, 1.4, 1.2, 1.4},
+      {"a tiny cap height", {600, 0, 718, 800}, {600, 0, 2, 800}, 1, 359, 1, 1},
+      {"tiny letters", {600, 0, 700, 800}, {0.02, 0, 700, 800}, 30000, 1, 1, 1},
+      {"narrow just inside", {600, 0, 700, 800}, {1200, 0, 1400, 800}, 0.5, 0.5, 0.5, 0.5},
+      {"narrow just outside", {600, 0, 700, 800}, {1250, 0, 1500, 800}, 0.48, 700 / 1500.0, 1, 1},
   };
   for (const Case& c : cases) {
     PDFDoc doc;
@@ -320,8 +398,8 @@ TEST_F(FlowFontTest, ScalingComesFromWidthsAndCapHeights) {
     EXPECT_NEAR(recorded->GetAt(0)->GetNumber(), c.h, 1e-9) << c.label;
     EXPECT_NEAR(recorded->GetAt(1)->GetNumber(), c.v, 1e-9) << c.label;
     const auto read = FlowToPDFFontRun::GetSubstituteScaling(replaced, substitute);
-    EXPECT_NEAR(read.first, c.h, 1e-9) << c.label;
-    EXPECT_NEAR(read.second, c.v, 1e-9) << c.label;
+    EXPECT_NEAR(read.first, c.read_h, 1e-9) << c.label;
+    EXPECT_NEAR(read.second, c.read_v, 1e-9) << c.label;
     // Nothing recorded for another font, or the other way round.
     const auto other = FlowToPDFFontRun::GetSubstituteScaling(substitute, replaced);
     EXPECT_EQ(other.first, 1);
@@ -344,7 +422,7 @@ TEST(FlowFontWidths, AveragesSkipZeroWidths) {
   PDFDoc doc;
   SDF::Obj* widths = doc.GetSDFDoc()->CreateIndirectArray();
   for (int i = 0; i < 256; ++i) widths->PushBackNumber(0);
-  EXPECT_EQ(AverageGlyphWidth(widths), 0);
+  EXPECT_TRUE(std::isnan(AverageGlyphWidth(widths)));
   // No letter has a width: every non-zero entry counts.
   widths->GetAt(0x20)->SetNumber(200);
   widths->GetAt(0x31)->SetNumber(400);
@@ -354,7 +432,6 @@ TEST(FlowFontWidths, AveragesSkipZeroWidths) {
   widths->GetAt('A')->SetNumber(1000);
   widths->GetAt('z')->SetNumber(500);
   EXPECT_DOUBLE_EQ(AverageGlyphWidth(widths), (2 * 1000 + 500) / 3.0);
-  EXPECT_EQ(AverageGlyphWidth(nullptr), 0);
 }
 
 // Text in a layout font that no font could be made for used to be dropped:
@@ -385,6 +462,7 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
     return w;
   };
   FT::FreeTypeLibrary library;
+  bool tools_missing = false;
   for (const Case& c : cases) {
     std::shared_ptr<FT::FreeTypeFace> face;
     if (c.face != nullptr) {
@@ -505,7 +583,10 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
           ink += rendered.Inside(x, y) && rendered.At(x, y)[0] < 128;
       EXPECT_GT(ink, 5) << c.label << " at " << cell.x0 << "," << cell.baseline;
     }
-    if (!Have("pdftotext") || !Have("pdffonts")) continue;
+    if (!Have("pdftotext") || !Have("pdffonts")) {
+      tools_missing = true;
+      continue;
+    }
     const std::string path = st::TempPath("flow-standin.pdf");
     st::WriteFile(path, saved);
     const std::string fonts_report = Shell("pdffonts '" + path + "'");
@@ -530,6 +611,9 @@ TEST_F(FlowFontTest, RunsWithoutAFontKeepTheirText) {
     EXPECT_NEAR(xs[3], 72 + width_of("Second ") * 24 / 1000, 1.5) << bbox;
     std::remove(path.c_str());
   }
+  if (tools_missing)
+    GTEST_SKIP() << "pdftotext or pdffonts is not installed: the saved text, its places and the fonts' embedding "
+                    "were not checked";
 }
 
 }  // namespace
@@ -541,7 +625,8 @@ namespace PDF {
 namespace {
 
 // Of the providers' faces, the first that has the run's characters stands
-// in; one that lacks them only when no face has them.
+// in; when none has them, or there is nothing to cover, none does (the
+// standard font is kept).
 TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
   const char kSymbols[] = "/usr/share/fonts/truetype/libreoffice/opens___.ttf";
   const char kLiberation[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
@@ -555,11 +640,12 @@ TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
     const char* label;
     std::vector<std::shared_ptr<FontSupport::iFontProvider>> providers;
     const char* text;
-    const char* chosen;
+    const char* chosen;  // null: no stand-in
   } cases[] = {
       {"the second covers the letters", {symbols, latin}, "quick", "LiberationSans"},
-      {"only a face without them", {symbols}, "quick", "OpenSymbol"},
-      {"no letters to cover", {symbols, latin}, "", "OpenSymbol"},
+      {"the first covers the digits", {symbols, latin}, "12", "OpenSymbol"},
+      {"only a face without them", {symbols}, "quick", nullptr},
+      {"no letters to cover", {symbols, latin}, " ", nullptr},
   };
   for (const Case& c : cases) {
     PDFDoc doc;
@@ -569,7 +655,8 @@ TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
     FontSupport::FontDescription desc = Describe("Helvetica");
     desc.AddText(c.text);
     Font found;
-    ASSERT_TRUE(factory.FindOrEmbedSubstitute(desc, standard, found)) << c.label;
+    EXPECT_EQ(factory.FindOrEmbedSubstitute(desc, standard, found), c.chosen != nullptr) << c.label;
+    if (c.chosen == nullptr) continue;
     EXPECT_EQ(found.GetName(), c.chosen) << c.label;
     // Kept under the description: asked again, no provider is asked.
     const int asked = symbols->asked + latin->asked;
@@ -578,6 +665,279 @@ TEST_F(FlowFontTest, TheStandInHasTheRunsCharacters) {
     EXPECT_EQ(again.GetSDFObj(), found.GetSDFObj());
     EXPECT_EQ(symbols->asked + latin->asked, asked);
   }
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+const char kLiberationSans[] = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+// A run of one-byte text at (x, y) layout units, each glyph 400 wide.
+void DrawRun(FlowToPDFStream& w, const char* family, const char* text, Int32 x, Int32 y) {
+  w.SetFont(Describe(family), Layout::TextMetrics{}, nullptr);
+  std::vector<FT::cGlyphPos> glyphs;
+  Int32 at = 0;
+  for (const char* p = text; *p != 0; ++p) {
+    FT::cGlyphPos g{};
+    g.x = at;
+    g.code = static_cast<unsigned char>(*p);
+    g.glyph = -1;
+    g.advance = 400;
+    at += 400;
+    glyphs.push_back(g);
+  }
+  w.MoveBy(x, y);
+  w.DrawGlyphs(glyphs.data(), static_cast<UInt32>(glyphs.size()));
+  w.MoveBy(-x, -y);
+}
+
+// How often an operator stands as a token of a content stream.
+size_t CountOf(const std::string& content, const std::string& op) {
+  size_t n = 0;
+  for (size_t at = content.find(op); at != std::string::npos; at = content.find(op, at + 1)) {
+    const size_t end = at + op.size();
+    n += (at == 0 || std::isspace(static_cast<unsigned char>(content[at - 1]))) &&
+         (end == content.size() || std::isspace(static_cast<unsigned char>(content[end])));
+  }
+  return n;
+}
+
+// Runs in one standard font through the writer: the fonts of the page and
+// its content.
+struct StandInPage {
+  std::set<std::string> fonts;
+  std::string content;
+};
+StandInPage WriteRuns(const std::vector<std::shared_ptr<FontSupport::iFontProvider>>& providers,
+                      const std::vector<const char*>& runs) {
+  PDFDoc doc;
+  {
+    FlowToPDFStream w(doc, nullptr);
+    w.FontFactory().SetIdentityFontMaker(CannotMake);
+    w.FontFactory().SetFontProviders(providers);
+    w.BeginDocument();
+    w.BeginPage(24480, 31680);
+    Layout::TextStyleRecord style;
+    style.size = 12 * 40;
+    style.w6 = static_cast<Int32>(0xFF000000);
+    w.SetTextStyle(style);
+    Int32 x = 2880;
+    for (const char* run : runs) {
+      DrawRun(w, "Helvetica", run, x, 2880);
+      x += 400 * static_cast<Int32>(std::strlen(run));
+    }
+    w.EndPage();
+    w.EndDocument();
+  }
+  StandInPage page;
+  SDF::Obj* fonts = doc.GetPage(1).GetResourceDict()->FindObj("Font");
+  if (fonts != nullptr && fonts->IsDict())
+    for (auto it = fonts->DictBegin(); it != fonts->DictEnd(); ++it) page.fonts.insert(Font(it->second).GetName());
+  page.content = st::Decoded(doc.GetPage(1).GetSDFObj()->FindObj("Contents"));
+  return page;
+}
+
+std::string Names(const std::set<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
+}
+
+// Every run is checked against the stand-in: the first run does not choose
+// it for the rest, and a run it cannot show goes out in the standard font.
+// Cells of one standard font share one text object, stand-in or not.
+TEST_F(FlowFontTest, EachRunIsWrittenInAFontThatHasItsCharacters) {
+  const char kSymbols[] = "/usr/share/fonts/truetype/libreoffice/opens___.ttf";
+  if (st::ReadFile(kSymbols).empty() || st::ReadFile(kLiberationSans).empty()) GTEST_SKIP() << "fonts not installed";
+  FT::FreeTypeLibrary library;
+  auto symbols = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kSymbols, "", 12 * 64, 72));
+  auto latin = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kLiberationSans, "", 12 * 64, 72));
+  if (symbols->GetFace(Describe("x"), 0, 0)->HasCharacter('q') ||
+      !symbols->GetFace(Describe("x"), 0, 0)->HasCharacter('1'))
+    GTEST_SKIP() << "the symbol font has letters or lacks digits";
+  struct Case {
+    const char* label;
+    std::vector<std::shared_ptr<FontSupport::iFontProvider>> providers;
+    std::vector<const char*> runs;
+    std::set<std::string> fonts;
+    size_t text_objects;
+  } cases[] = {
+      // The spaces choose nothing; the letters then choose the face that has them.
+      {"spaces first", {symbols, latin}, {" ", "quick brown"}, {"Helvetica", "LiberationSans"}, 2},
+      // The digits choose the symbol face; the letters it lacks stay in Helvetica.
+      {"letters the stand-in lacks", {symbols}, {"12", "quick", "34"}, {"Helvetica", "OpenSymbol"}, 3},
+      {"three cells", {latin}, {"Cell", "Cell", "Cell"}, {"LiberationSans"}, 1},
+      {"no stand-in", {}, {"Cell", "Cell", "Cell"}, {"Helvetica"}, 1},
+  };
+  for (const Case& c : cases) {
+    const StandInPage page = WriteRuns(c.providers, c.runs);
+    EXPECT_EQ(page.fonts, c.fonts) << c.label << ": " << Names(page.fonts);
+    EXPECT_EQ(CountOf(page.content, "BT"), c.text_objects) << c.label << "\n" << page.content;
+    EXPECT_EQ(CountOf(page.content, "ET"), c.text_objects) << c.label << "\n" << page.content;
+  }
+}
+
+// A page-number field in a font of one-byte codes shows one byte per digit,
+// in the stand-in's measure when one is in use.
+TEST_F(FlowFontTest, PageNumberFieldsInOneByteFonts) {
+  const bool have_liberation = !st::ReadFile(kLiberationSans).empty();
+  FT::FreeTypeLibrary library;
+  std::shared_ptr<FontSupport::iFontProvider> latin;
+  if (have_liberation)
+    latin = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kLiberationSans, "", 12 * 64, 72));
+  for (const bool stand_in : {false, true}) {
+    if (stand_in && !have_liberation) {
+      ADD_FAILURE() << kLiberationSans << " is not installed";
+      continue;
+    }
+    PDFDoc doc;
+    FlowToPDFStream w(doc, nullptr);
+    w.FontFactory().SetIdentityFontMaker(CannotMake);
+    if (stand_in)
+      w.FontFactory().SetFontProviders({latin});
+    else
+      w.FontFactory().SetFontProviders({});
+    w.BeginDocument();
+    w.BeginPage(24480, 31680);
+    Layout::TextStyleRecord style;
+    style.size = 12 * 40;
+    style.w6 = static_cast<Int32>(0xFF000000);
+    w.SetTextStyle(style);
+    DrawRun(w, "Helvetica", "Page", 2880, 2880);
+    const std::pair<double, double> scale = w.TextRun().GetSubstituteScale();
+    w.MoveBy(2880, 3600);
+    w.OnSignal(StringRef("{{NumberOfPages,24}}"));
+    DrawRun(w, "Helvetica", "99", 0, 0);
+    w.MoveBy(-2880, -3600);
+    w.EndPage();
+    w.EndDocument();
+    const std::vector<SDF::Obj*> forms = w.PageCountForms();
+    ASSERT_EQ(forms.size(), 1u) << stand_in;
+    const std::string content = st::Decoded(forms[0]);
+    EXPECT_EQ(StringBytes(content), "25") << stand_in << "\n" << content;
+    // Liberation Sans has Helvetica's widths but a taller cap height.
+    if (stand_in) {
+      EXPECT_GT(scale.second, 1.01);
+    }
+    const std::vector<double> m = FirstMatrix(content);
+    ASSERT_EQ(m.size(), 6u) << content;
+    EXPECT_NEAR(m[0], scale.first, 1e-3) << stand_in << "\n" << content;
+    EXPECT_NEAR(m[3], scale.second, 1e-3) << stand_in << "\n" << content;
+  }
+}
+
+// A copy of a TrueType file whose character maps all claim one platform
+// and encoding, and without glyph names (from which FreeType would make a
+// Windows Unicode map of its own).
+std::string WithCharacterMaps(std::string font, UInt16 platform, UInt16 encoding) {
+  auto u16 = [&](size_t at) {
+    return static_cast<UInt32>((static_cast<UInt8>(font[at]) << 8) | static_cast<UInt8>(font[at + 1]));
+  };
+  auto u32 = [&](size_t at) { return (u16(at) << 16) | u16(at + 2); };
+  const UInt32 tables = u16(4);
+  for (UInt32 t = 0; t < tables; ++t) {
+    const size_t record = 12 + 16 * t;
+    if (font.compare(record, 4, "post") == 0) {
+      const size_t post = u32(record + 8);
+      font.replace(post, 4, std::string("\x00\x03\x00\x00", 4));
+    }
+    if (font.compare(record, 4, "cmap") != 0) continue;
+    const size_t cmap = u32(record + 8);
+    for (UInt32 k = 0; k < u16(cmap + 2); ++k) {
+      const size_t entry = cmap + 4 + 8 * k;
+      font[entry] = static_cast<char>(platform >> 8);
+      font[entry + 1] = static_cast<char>(platform & 0xFF);
+      font[entry + 2] = static_cast<char>(encoding >> 8);
+      font[entry + 3] = static_cast<char>(encoding & 0xFF);
+    }
+  }
+  return font;
+}
+
+// A face whose maps do not give Windows Latin 1 bytes their characters is
+// no stand-in: the one-byte codes would show other glyphs.
+TEST_F(FlowFontTest, StandInsMapWindowsLatinBytes) {
+  const std::string original = st::ReadFile(kLiberationSans);
+  if (original.empty()) GTEST_SKIP() << kLiberationSans << " is not installed";
+  struct Case {
+    const char* label;
+    UInt16 platform, encoding;
+    const char* font;
+  } cases[] = {
+      {"Windows Unicode", 3, 1, "LiberationSans"},
+      {"Mac Roman only", 1, 0, "Helvetica"},
+      {"Windows symbol only", 3, 0, "Helvetica"},
+  };
+  FT::FreeTypeLibrary library;
+  for (const Case& c : cases) {
+    const std::string path = st::TempPath("cmap-" + std::to_string(c.platform) + std::to_string(c.encoding) + ".ttf");
+    st::WriteFile(path, WithCharacterMaps(original, c.platform, c.encoding));
+    auto face = library.OpenFaceFromFile(path.c_str(), "", 12 * 64, 72);
+    ASSERT_TRUE(face) << c.label;
+    const StandInPage page = WriteRuns({std::make_shared<OneFaceProvider>(face)}, {"Cell"});
+    EXPECT_EQ(Names(page.fonts), std::string(c.font) + " ") << c.label;
+    std::remove(path.c_str());
+  }
+}
+
+// A new document asks for its own stand-ins: the previous one's save
+// replaces its stand-ins by their subsets and frees them.
+TEST_F(FlowFontTest, AStandInIsMadeAgainForTheNextDocument) {
+  if (st::ReadFile(kLiberationSans).empty()) GTEST_SKIP() << kLiberationSans << " is not installed";
+  FT::FreeTypeLibrary library;
+  auto provider = std::make_shared<OneFaceProvider>(library.OpenFaceFromFile(kLiberationSans, "", 12 * 64, 72));
+  {
+    PDFDoc first, second;
+    FlowToPDFFontFactory factory(first.GetSDFDoc(), nullptr);
+    factory.SetFontProviders({provider});
+    FontSupport::FontDescription desc = Describe("Helvetica");
+    desc.AddText("Cell");
+    const Font standard1 = CreateStandardFont(*first.GetSDFDoc(), Fnt::FindStandardFont("Helvetica"));
+    Font a;
+    ASSERT_TRUE(factory.FindOrEmbedSubstitute(desc, standard1, a));
+    factory.BeginDocument(second.GetSDFDoc(), nullptr);
+    const Font standard2 = CreateStandardFont(*second.GetSDFDoc(), Fnt::FindStandardFont("Helvetica"));
+    Font b;
+    ASSERT_TRUE(factory.FindOrEmbedSubstitute(desc, standard2, b));
+    EXPECT_NE(b.GetSDFObj(), a.GetSDFObj());
+    EXPECT_EQ(b.GetSDFObj()->GetDoc(), second.GetSDFDoc());
+  }
+  // Through the writer: a save between two documents in one file.
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.FontFactory().SetIdentityFontMaker(CannotMake);
+  w.FontFactory().SetFontProviders({provider});
+  for (int d = 0; d < 2; ++d) {
+    w.BeginDocument();
+    w.BeginPage(24480, 31680);
+    Layout::TextStyleRecord style;
+    style.size = 12 * 40;
+    style.w6 = static_cast<Int32>(0xFF000000);
+    w.SetTextStyle(style);
+    DrawRun(w, "Helvetica", "Cell", 2880, 2880);
+    w.EndPage();
+    w.EndDocument();
+    if (d == 0) {
+      const char* buffer = nullptr;
+      UInt32 size = 0;
+      doc.GetSDFDoc()->Save(buffer, size, SDF::SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+    }
+  }
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  SDF::Obj* fonts = doc.GetPage(2).GetResourceDict()->FindObj("Font");
+  ASSERT_NE(fonts, nullptr);
+  ASSERT_EQ(fonts->Size(), 1);
+  const Font used(fonts->DictBegin()->second);
+  EXPECT_EQ(used.GetType(), Font::e_TrueType);
+  EXPECT_TRUE(used.IsEmbedded());
+  const std::string saved = st::SaveToString(*doc.GetSDFDoc(), 0);
+  PDFDoc back(saved.data(), saved.size());
+  EXPECT_EQ(back.GetPageCount(), 2);
 }
 
 }  // namespace
