@@ -10,9 +10,10 @@
 // Free ranges are marked free to the kernel, which takes them back only
 // when it runs short of memory; until then reusing them costs no fault.
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Common/Types.h"
 
@@ -34,8 +35,9 @@ public:
   // At least `size` bytes (contents undefined), cut from the free range
   // that fits best. Null when none fits (lent blocks fill the room) or the
   // range cannot be reserved: the caller allocates as it would without the
-  // pool. The block comes back when the last copy of the pointer goes; it
-  // keeps the pool alive until then.
+  // pool, or the pool is not owned by a shared_ptr. The block comes back
+  // when the last copy of the pointer goes; it keeps the pool alive until
+  // then.
   std::shared_ptr<Byte[]> Take(UInt64 size);
 
   UInt64 GetCapacity() const noexcept { return m_capacity; }
@@ -48,13 +50,16 @@ public:
   // Gives the pages of every free range back to the kernel at once.
   void Trim();
 
-  // The process's pool, of DecodedImageCache::kHeapShare.
+  // The process's pool, of DecodedImageCache::kHeapShare. A child forked
+  // while another thread takes or gives a block finds it unlocked.
   static std::shared_ptr<KeptPixelPool> Process();
 
 private:
-  void Give(UInt64 offset, UInt64 size);
+  void Give(UInt64 offset, UInt64 size) noexcept;
   // Under m_mutex: reserves the range; false when it cannot be.
   bool Reserve();
+  static void LockForFork() noexcept;
+  static void UnlockAfterFork() noexcept;
 
   const UInt64 m_capacity;
   mutable std::mutex m_mutex;
@@ -62,8 +67,10 @@ private:
   UInt64 m_mapping_size = 0;
   Byte* mp_base = nullptr;
   bool m_failed = false;
-  // Free ranges by offset, never two adjacent.
-  std::map<UInt64, UInt64> m_free;
+  // Free ranges (offset, size) in order of offset, never two adjacent. Its
+  // room for every range there can be is taken with the range, so that
+  // giving a block back never allocates, and so never loses the block.
+  std::vector<std::pair<UInt64, UInt64>> m_free;
   UInt64 m_lent_bytes = 0;
   // The end of the pages touched so far.
   UInt64 m_touched = 0;
