@@ -559,6 +559,11 @@ void DecodedImageCache::SetHeapShare(UInt64 bytes) {
   if (m_keep_from_second_draw) MakeHeapRoom(0);
 }
 
+void DecodedImageCache::SetShareHeldElsewhere(std::function<UInt64()> held) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_held_elsewhere = std::move(held);
+}
+
 UInt64 DecodedImageCache::HeapBytes() const {
   return m_heap_bytes.load();
 }
@@ -574,10 +579,12 @@ void DecodedImageCache::Forget(const Entry& entry) {
 }
 
 bool DecodedImageCache::MakeHeapRoom(UInt64 more) {
+  const UInt64 elsewhere = m_held_elsewhere ? m_held_elsewhere() : 0;
+  const UInt64 share = m_heap_share - std::min(m_heap_share, elsewhere);
   // Pixels larger than the share go to the file without moving the others.
-  if (more > m_heap_share) return false;
+  if (more > share) return false;
   for (Entry& entry : m_entries) {
-    if (m_heap_bytes + more <= m_heap_share) break;
+    if (m_heap_bytes + more <= share) break;
     // Pixels a draw reads now stay where they are.
     if (!entry.heap || entry.image.use_count() != 1) continue;
     std::shared_ptr<Region> region = MoveToFile(*entry.image);
@@ -587,7 +594,7 @@ bool DecodedImageCache::MakeHeapRoom(UInt64 more) {
     entry.region = std::move(region);
     Unmap(entry);
   }
-  return m_heap_bytes + more <= m_heap_share;
+  return m_heap_bytes + more <= share;
 }
 
 void DecodedImageCache::DropFile() {
