@@ -779,6 +779,9 @@ void DispCache::Seal(DispList& list, bool on_disk) {
 }
 
 void DispCache::Clear() {
+  // Read before the lock, whose order comes after the image cache's; the
+  // next image cache takes its pixels' blocks from the same pool.
+  const std::shared_ptr<Render::KeptPixelPool> pool = m_images->GetPool();
   DropImageFile();
   ClearDisps();
   std::map<ListKey, std::shared_ptr<DispList>> lists;
@@ -791,6 +794,7 @@ void DispCache::Clear() {
     auto images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
     if (m_on_disk) images->SetFile([this] { return OpenImageFile(); });
     ShareWithLists(*images);
+    images->SetPool(pool);
     images->SetKeepFromSecondDraw(m_single_core);
     images->SetHeapShare(m_memory_share);
     m_images = std::move(images);

@@ -374,6 +374,10 @@ DecodedImageCache::DecodedImageCache(UInt64 budget) : m_budget(budget) { m_pool 
 
 DecodedImageCache::~DecodedImageCache() {
   if (t_first_draw.cache == this) t_first_draw.cache = nullptr;
+  // The blocks go back before the cache stops using the pool, so that the
+  // last user's go with their pages.
+  m_entries.clear();
+  if (m_pool_user) m_pool->RemoveUser();
 }
 
 bool DecodedImageCache::NoteMiss(const Key& key) {
@@ -549,7 +553,14 @@ void DecodedImageCache::SetKeepFromSecondDraw(bool on) {
 
 void DecodedImageCache::SetPool(std::shared_ptr<KeptPixelPool> pool) {
   std::lock_guard<std::mutex> hold(m_mutex);
+  if (m_pool_user) m_pool->RemoveUser();
+  m_pool_user = false;
   m_pool = std::move(pool);
+}
+
+std::shared_ptr<KeptPixelPool> DecodedImageCache::GetPool() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_pool;
 }
 
 void DecodedImageCache::SetHeapShare(UInt64 bytes) {
@@ -827,8 +838,12 @@ std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
   // the file as before: Insert would move them there, and making room for
   // them would move others for nothing.
   // Those on the heap take pages a document drawn before left in the pool.
-  if (m_keep_from_second_draw && size >= kMinFileBuffer && MakeHeapRoom(size))
-    return m_pool ? m_pool->Take(size) : nullptr;
+  if (m_keep_from_second_draw && size >= kMinFileBuffer && MakeHeapRoom(size)) {
+    if (!m_pool) return nullptr;
+    if (!m_pool_user) m_pool->AddUser();
+    m_pool_user = true;
+    return m_pool->Take(size);
+  }
   Byte* buffer = nullptr;
   std::shared_ptr<void> keep;
   std::shared_ptr<Region> region = NewRegion(size, buffer, keep);

@@ -168,8 +168,11 @@ public:
   // Where those pixels are decoded (the process's pool unless set; null, or
   // a pool without room: plain heap), straight into the block they are kept
   // in: keeping them copies nothing, and their pages are those an earlier
-  // document's kept pixels touched. Set before the first draw.
+  // document's kept pixels touched. The cache is a user of the pool from
+  // its first block until it goes (or another pool is set). Set before the
+  // first draw; a document's cache cleared keeps it.
   void SetPool(std::shared_ptr<KeptPixelPool> pool);
+  std::shared_ptr<KeptPixelPool> GetPool() const;
   // Pixels of kept images held on the heap within the share (read without
   // the lock: the document's cache asks while holding its own), and bytes
   // ever placed in the image file, for tests and benches.
@@ -256,6 +259,8 @@ private:
   UInt64 m_heap_share = kHeapShare;
   std::function<UInt64()> m_held_elsewhere;
   std::shared_ptr<KeptPixelPool> m_pool;
+  // Whether this cache counts as a user of m_pool.
+  bool m_pool_user = false;
   // Changed under m_mutex; read without it by the document's cache.
   std::atomic<UInt64> m_heap_bytes{0};
   UInt64 m_file_bytes = 0;

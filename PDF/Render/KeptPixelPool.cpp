@@ -97,8 +97,9 @@ std::shared_ptr<Byte[]> KeptPixelPool::Take(UInt64 size) {
 
 void KeptPixelPool::Give(UInt64 offset, UInt64 size) noexcept {
   // Free to the kernel while idle: taken back under memory pressure only,
-  // and a later write to a page it did not take costs no fault.
-  ::madvise(mp_base + offset, size_t(size), MADV_FREE);
+  // and a later write to a page it did not take costs no fault. Read
+  // without the lock: a user come or gone meanwhile costs a fault at most.
+  if (!m_all_gone.load(std::memory_order_relaxed)) ::madvise(mp_base + offset, size_t(size), MADV_FREE);
   std::lock_guard<std::mutex> hold(m_mutex);
   m_lent_bytes -= size;
   const UInt64 end = offset + size;
@@ -120,12 +121,39 @@ void KeptPixelPool::Give(UInt64 offset, UInt64 size) noexcept {
     // Within the room reserved: inserting moves, never allocates.
     m_free.insert(next, {offset, size});
   }
+  // No user left to reuse the pages.
+  if (m_all_gone.load(std::memory_order_relaxed)) {
+    ::madvise(mp_base + offset, size_t(size), MADV_DONTNEED);
+    LowerTouched();
+  }
 }
 
 void KeptPixelPool::Trim() {
   std::lock_guard<std::mutex> hold(m_mutex);
+  TrimLocked();
+}
+
+void KeptPixelPool::AddUser() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  ++m_users;
+  m_all_gone.store(false, std::memory_order_relaxed);
+}
+
+void KeptPixelPool::RemoveUser() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  if (m_users == 0) return;
+  if (--m_users != 0) return;
+  m_all_gone.store(true, std::memory_order_relaxed);
+  TrimLocked();
+}
+
+void KeptPixelPool::TrimLocked() noexcept {
   if (!mp_base) return;
   for (const auto& [offset, size] : m_free) ::madvise(mp_base + offset, size_t(size), MADV_DONTNEED);
+  LowerTouched();
+}
+
+void KeptPixelPool::LowerTouched() noexcept {
   // What lies above the highest lent block is untouched again.
   UInt64 lent_end = m_capacity;
   if (!m_free.empty()) {

@@ -650,6 +650,9 @@ TEST(CachedImageLevels, OnOneCoreADocumentDrawnAfterAnotherKeepsItsImagesInTheBl
   pdf.SetPage("/MediaBox [0 0 800 300] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
   pdf.SetStream(20, "", content);
   auto pool = std::make_shared<Render::KeptPixelPool>(Render::DecodedImageCache::kHeapShare);
+  // Another document of the process uses the pool throughout: pages given
+  // back are kept only while a user is left.
+  pool->AddUser();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "the first document" : "the next document");
     testing::OpenedPdf opened(pdf);
@@ -696,6 +699,59 @@ TEST(CachedImageLevels, OnOneCoreADocumentDrawnAfterAnotherKeepsItsImagesInTheBl
   }
   EXPECT_EQ(pool->LentBytes(), 0u) << "every block back once its document closed";
   EXPECT_EQ(pool->IdleBytes(), kImages * block_bytes);
+  pool->RemoveUser();
+  EXPECT_EQ(pool->IdleBytes(), 0u) << "the last user gone: no touched page";
+}
+
+// A page of three 400 x 300 RGB images drawn at their own size at 72 dpi.
+void SetThreeImagePage(testing::PdfBuilder& pdf, UInt32 seed) {
+  std::string content, xobjects;
+  for (UInt32 i = 0; i < 3; ++i) {
+    const int obj = int(6 + i);
+    xobjects += "/Im" + std::to_string(i) + " " + std::to_string(obj) + " 0 R ";
+    content += "q 400 0 0 300 " + std::to_string(i * 100) + " 0 cm /Im" + std::to_string(i) + " Do Q\n";
+    const Bytes rgb = Noise(size_t(400) * 300 * 3, seed + i);
+    pdf.SetStream(obj, "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                  std::string(rgb.begin(), rgb.end()));
+  }
+  pdf.SetPage("/MediaBox [0 0 800 300] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
+  pdf.SetStream(20, "", content);
+}
+
+// On one core, once the last document that kept pixels in the pool closes,
+// the pool holds no page it touched: an idle process gives them back.
+// Blocks a draw still holds then give theirs back as they go.
+TEST(CachedImageLevels, OnOneCoreTheLastDocumentClosedLeavesThePoolNoTouchedPage) {
+  testing::PdfBuilder pdf;
+  SetThreeImagePage(pdf, 61);
+  auto pool = std::make_shared<Render::KeptPixelPool>(Render::DecodedImageCache::kHeapShare);
+  for (const bool hold_one : {false, true}) {
+    SCOPED_TRACE(hold_one ? "an image held past the close" : "nothing held");
+    std::shared_ptr<const ReducedImage> held;
+    {
+      testing::OpenedPdf opened(pdf);
+      PDFDoc& doc = *opened.m_doc;
+      const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
+      cache->SetSingleCore(true);
+      cache->GetImages()->SetPool(pool);
+      PDFDraw draw(72);
+      draw.SetViewerCache(true);
+      for (int k = 0; k < 3; ++k) ASSERT_FALSE(DrawnAt(draw, doc, 72).empty());
+      ASSERT_GT(pool->LentBytes(), 0u) << "pixels kept in the pool";
+      EXPECT_EQ(cache->GetImages()->GetPool(), pool);
+      if (hold_one) {
+        const SDF::Obj* image = doc.GetSDFDoc()->GetObj(6);
+        held = cache->GetImages()->Find({image, int(RowLayout::kBGRA), 0, {0, 0, 400, 300}, false});
+        ASSERT_TRUE(held);
+      }
+    }
+    if (held) {
+      EXPECT_EQ(pool->IdleBytes(), 0u) << "the blocks given back gave their pages back";
+      held.reset();
+    }
+    EXPECT_EQ(pool->LentBytes(), 0u) << "every block back";
+    EXPECT_EQ(pool->IdleBytes(), 0u) << "no touched page left";
+  }
 }
 
 // On one core, display lists held in memory and pixels kept on the heap
@@ -715,17 +771,7 @@ TEST(CachedImageLevels, OnOneCoreListsInMemoryAndKeptPixelsTogetherStayWithinThe
       {"a list leaving room for two", 300 * 1024, 2 * image_bytes},
   };
   testing::PdfBuilder pdf;
-  std::string content, xobjects;
-  for (UInt32 i = 0; i < kImages; ++i) {
-    const int obj = int(6 + i);
-    xobjects += "/Im" + std::to_string(i) + " " + std::to_string(obj) + " 0 R ";
-    content += "q 400 0 0 300 " + std::to_string(i * 100) + " 0 cm /Im" + std::to_string(i) + " Do Q\n";
-    const Bytes rgb = Noise(size_t(kW) * kH * 3, 51 + i);
-    pdf.SetStream(obj, "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                  std::string(rgb.begin(), rgb.end()));
-  }
-  pdf.SetPage("/MediaBox [0 0 800 300] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
-  pdf.SetStream(20, "", content);
+  SetThreeImagePage(pdf, 51);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::OpenedPdf opened(pdf);

@@ -133,6 +133,38 @@ TEST(KeptPixelPool, ManyFreeRangesAreGivenBackAndJoinWithoutLoss) {
   EXPECT_TRUE(pool->Take(kUnits * kUnit)) << "joined into the whole range again";
 }
 
+TEST(KeptPixelPool, OnceTheLastUserGoesThePoolHoldsNoTouchedPage) {
+  auto pool = std::make_shared<KeptPixelPool>(16 * kUnit);
+  pool->AddUser();
+  pool->AddUser();
+  std::shared_ptr<Byte[]> a = pool->Take(4 * kUnit), b = pool->Take(4 * kUnit);
+  ASSERT_TRUE(a && b);
+  std::memset(a.get(), 1, size_t(4 * kUnit));
+  std::memset(b.get(), 2, size_t(4 * kUnit));
+  a.reset();
+  pool->RemoveUser();
+  EXPECT_EQ(pool->IdleBytes(), 4 * kUnit) << "kept for the user left";
+  pool->RemoveUser();
+  EXPECT_EQ(b[4 * kUnit - 1], Byte(2)) << "a block still lent keeps its pixels";
+  // Given back with no user left: its pages go at once.
+  b.reset();
+  EXPECT_EQ(pool->LentBytes(), 0u);
+  EXPECT_EQ(pool->IdleBytes(), 0u) << "no touched page left";
+  // A user come again takes fresh pages, then reuses them.
+  pool->AddUser();
+  {
+    std::shared_ptr<Byte[]> c = pool->Take(8 * kUnit), d = pool->Take(8 * kUnit);
+    ASSERT_TRUE(c && d);
+    EXPECT_EQ(pool->BlocksFresh(), 4u);
+    EXPECT_EQ(pool->BlocksReused(), 0u);
+  }
+  EXPECT_EQ(pool->IdleBytes(), 16 * kUnit) << "both given back, kept for the user";
+  ASSERT_TRUE(pool->Take(16 * kUnit));
+  EXPECT_EQ(pool->BlocksReused(), 1u);
+  pool->RemoveUser();
+  EXPECT_EQ(pool->IdleBytes(), 0u);
+}
+
 // A child forked while another thread takes and gives blocks of the
 // process's pool takes one itself and exits. A child that finds the pool's
 // lock held for ever is ended by its alarm.
