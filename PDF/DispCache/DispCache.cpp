@@ -67,7 +67,29 @@ DispCache::DispCache(UInt64 limit, bool on_disk)
       m_on_disk(on_disk) {
   // Decoded pixels of an encrypted document stay on the heap.
   if (m_on_disk) m_images->SetFile([this] { return OpenImageFile(); });
+  ShareWithLists(*m_images);
   m_images->SetHeapShare(m_memory_share);
+}
+
+void DispCache::ShareWithLists(Render::DecodedImageCache& images) {
+  // Reset when the document closes (DropImageFile): an image cache still
+  // held by a draw then outlives this cache.
+  images.SetShareHeldElsewhere([this] { return ListBytesInMemory(); });
+}
+
+UInt64 DispCache::ListBytesInMemory() const {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  UInt64 elsewhere = m_image_file ? m_image_file->GetStorageSize() : 0;
+  for (const auto& entry : m_lists)
+    if (!entry.second->GetPath().empty()) elsewhere += entry.second->GetChargedSize();
+  for (const auto& entry : m_disps) {
+    Disp& disp = *entry.second;
+    if (dynamic_cast<const DiskStorage*>(disp.GetContentFile().GetStorage()))
+      elsewhere += disp.GetContentFile().GetStorageSize();
+    if (dynamic_cast<const DiskStorage*>(disp.GetImageFile().GetStorage()))
+      elsewhere += disp.GetImageFile().GetStorageSize();
+  }
+  return m_charged - std::min(m_charged, elsewhere);
 }
 
 ImageCacheFile* DispCache::OpenImageFile() {
@@ -96,7 +118,10 @@ ImageCacheFile* DispCache::OpenImageFile() {
 
 void DispCache::DropImageFile() {
   // The image cache lets go first; its entries keep their mappings.
-  if (m_images) m_images->DropFile();
+  if (m_images) {
+    m_images->SetShareHeldElsewhere(nullptr);
+    m_images->DropFile();
+  }
   std::unique_ptr<ImageCacheFile> file;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -754,6 +779,9 @@ void DispCache::Seal(DispList& list, bool on_disk) {
 }
 
 void DispCache::Clear() {
+  // Read before the lock, whose order comes after the image cache's; the
+  // next image cache takes its pixels' blocks from the same pool.
+  const std::shared_ptr<Render::KeptPixelPool> pool = m_images->GetPool();
   DropImageFile();
   ClearDisps();
   std::map<ListKey, std::shared_ptr<DispList>> lists;
@@ -765,6 +793,8 @@ void DispCache::Clear() {
     // Set up before anyone else sees it.
     auto images = std::make_shared<Render::DecodedImageCache>(kImageBudget);
     if (m_on_disk) images->SetFile([this] { return OpenImageFile(); });
+    ShareWithLists(*images);
+    images->SetPool(pool);
     images->SetKeepFromSecondDraw(m_single_core);
     images->SetHeapShare(m_memory_share);
     m_images = std::move(images);

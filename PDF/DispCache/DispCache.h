@@ -292,6 +292,11 @@ private:
   static UInt64 RoundUp(UInt64 n);
   // Under m_lock: what the cache holds in memory against the share.
   UInt64 MemoryHeld() const;
+  // Bytes charged to lists, files and recordings held in memory, the image
+  // file aside (its pixels are the image cache's): what the share leaves
+  // the pixels kept on the heap is the rest.
+  UInt64 ListBytesInMemory() const;
+  void ShareWithLists(Render::DecodedImageCache& images);
   // Under m_lock: the folder, made on first need; empty when it cannot be.
   const std::string& Folder();
   void RemoveFolder();

@@ -374,6 +374,10 @@ DecodedImageCache::DecodedImageCache(UInt64 budget) : m_budget(budget) { m_pool 
 
 DecodedImageCache::~DecodedImageCache() {
   if (t_first_draw.cache == this) t_first_draw.cache = nullptr;
+  // The blocks go back before the cache stops using the pool, so that the
+  // last user's go with their pages.
+  m_entries.clear();
+  if (m_pool_user) m_pool->RemoveUser();
 }
 
 bool DecodedImageCache::NoteMiss(const Key& key) {
@@ -549,7 +553,14 @@ void DecodedImageCache::SetKeepFromSecondDraw(bool on) {
 
 void DecodedImageCache::SetPool(std::shared_ptr<KeptPixelPool> pool) {
   std::lock_guard<std::mutex> hold(m_mutex);
+  if (m_pool_user) m_pool->RemoveUser();
+  m_pool_user = false;
   m_pool = std::move(pool);
+}
+
+std::shared_ptr<KeptPixelPool> DecodedImageCache::GetPool() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_pool;
 }
 
 void DecodedImageCache::SetHeapShare(UInt64 bytes) {
@@ -557,6 +568,11 @@ void DecodedImageCache::SetHeapShare(UInt64 bytes) {
   m_heap_share = bytes;
   // A smaller share holds no more than it says from now on.
   if (m_keep_from_second_draw) MakeHeapRoom(0);
+}
+
+void DecodedImageCache::SetShareHeldElsewhere(std::function<UInt64()> held) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_held_elsewhere = std::move(held);
 }
 
 UInt64 DecodedImageCache::HeapBytes() const {
@@ -574,10 +590,12 @@ void DecodedImageCache::Forget(const Entry& entry) {
 }
 
 bool DecodedImageCache::MakeHeapRoom(UInt64 more) {
+  const UInt64 elsewhere = m_held_elsewhere ? m_held_elsewhere() : 0;
+  const UInt64 share = m_heap_share - std::min(m_heap_share, elsewhere);
   // Pixels larger than the share go to the file without moving the others.
-  if (more > m_heap_share) return false;
+  if (more > share) return false;
   for (Entry& entry : m_entries) {
-    if (m_heap_bytes + more <= m_heap_share) break;
+    if (m_heap_bytes + more <= share) break;
     // Pixels a draw reads now stay where they are.
     if (!entry.heap || entry.image.use_count() != 1) continue;
     std::shared_ptr<Region> region = MoveToFile(*entry.image);
@@ -587,7 +605,7 @@ bool DecodedImageCache::MakeHeapRoom(UInt64 more) {
     entry.region = std::move(region);
     Unmap(entry);
   }
-  return m_heap_bytes + more <= m_heap_share;
+  return m_heap_bytes + more <= share;
 }
 
 void DecodedImageCache::DropFile() {
@@ -820,8 +838,12 @@ std::shared_ptr<Byte[]> DecodedImageCache::Allocate(UInt64 size) {
   // the file as before: Insert would move them there, and making room for
   // them would move others for nothing.
   // Those on the heap take pages a document drawn before left in the pool.
-  if (m_keep_from_second_draw && size >= kMinFileBuffer && MakeHeapRoom(size))
-    return m_pool ? m_pool->Take(size) : nullptr;
+  if (m_keep_from_second_draw && size >= kMinFileBuffer && MakeHeapRoom(size)) {
+    if (!m_pool) return nullptr;
+    if (!m_pool_user) m_pool->AddUser();
+    m_pool_user = true;
+    return m_pool->Take(size);
+  }
   Byte* buffer = nullptr;
   std::shared_ptr<void> keep;
   std::shared_ptr<Region> region = NewRegion(size, buffer, keep);

@@ -161,11 +161,18 @@ public:
   // process holds no more than the share however long the document.
   static constexpr UInt64 kHeapShare = UInt64(32) << 20;
   void SetHeapShare(UInt64 bytes);
+  // What else holds memory of the same share (the document's display lists
+  // in memory): pixels stay on the heap only within what it leaves. Called
+  // under this cache's lock, which comes before the caller's. Null: none.
+  void SetShareHeldElsewhere(std::function<UInt64()> held);
   // Where those pixels are decoded (the process's pool unless set; null, or
   // a pool without room: plain heap), straight into the block they are kept
   // in: keeping them copies nothing, and their pages are those an earlier
-  // document's kept pixels touched. Set before the first draw.
+  // document's kept pixels touched. The cache is a user of the pool from
+  // its first block until it goes (or another pool is set). Set before the
+  // first draw; a document's cache cleared keeps it.
   void SetPool(std::shared_ptr<KeptPixelPool> pool);
+  std::shared_ptr<KeptPixelPool> GetPool() const;
   // Pixels of kept images held on the heap within the share (read without
   // the lock: the document's cache asks while holding its own), and bytes
   // ever placed in the image file, for tests and benches.
@@ -226,7 +233,8 @@ private:
   // Under m_mutex: takes an entry out of the counts before it goes.
   void Forget(const Entry& entry);
   // Under m_mutex: moves the oldest entries on the heap that no draw holds
-  // to the file until `more` bytes fit in the heap share; whether they fit.
+  // to the file until `more` bytes fit in what the share leaves beside what
+  // is held elsewhere; whether they fit.
   bool MakeHeapRoom(UInt64 more);
   // Under m_mutex.
   void Insert(const Key& key, std::shared_ptr<ReducedImage> image, bool whole, bool own_level = false);
@@ -249,7 +257,10 @@ private:
   bool IsFirstDraw(const Key* key) const;
   bool m_keep_from_second_draw = false;
   UInt64 m_heap_share = kHeapShare;
+  std::function<UInt64()> m_held_elsewhere;
   std::shared_ptr<KeptPixelPool> m_pool;
+  // Whether this cache counts as a user of m_pool.
+  bool m_pool_user = false;
   // Changed under m_mutex; read without it by the document's cache.
   std::atomic<UInt64> m_heap_bytes{0};
   UInt64 m_file_bytes = 0;

@@ -1,5 +1,6 @@
 #include "PDF/Render/KeptPixelPool.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -28,6 +29,13 @@ KeptPixelPool::~KeptPixelPool() {
 bool KeptPixelPool::Reserve() {
   if (mp_base) return true;
   if (m_failed || m_capacity == 0) return false;
+  // Free ranges and lent blocks alternate, each of a unit at least.
+  try {
+    m_free.reserve(size_t(m_capacity / kUnit / 2 + 2));
+  } catch (const std::bad_alloc&) {
+    m_failed = true;
+    return false;
+  }
   // Address space only: pages are taken as they are first written.
   const UInt64 size = m_capacity + kLargePage;
   void* mapped = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
@@ -42,12 +50,15 @@ bool KeptPixelPool::Reserve() {
   mp_base = static_cast<Byte*>(mapped) + ((kLargePage - at % kLargePage) % kLargePage);
   // A hint: without large pages the range works as well.
   ::madvise(mp_base, size_t(m_capacity), MADV_HUGEPAGE);
-  m_free.emplace(0, m_capacity);
+  m_free.emplace_back(0, m_capacity);
   return true;
 }
 
 std::shared_ptr<Byte[]> KeptPixelPool::Take(UInt64 size) {
   if (size == 0 || size > m_capacity) return nullptr;
+  // A pool no shared_ptr owns lends nothing: a block must keep it alive.
+  std::shared_ptr<KeptPixelPool> self = weak_from_this().lock();
+  if (!self) return nullptr;
   const UInt64 rounded = (size + kUnit - 1) / kUnit * kUnit;
   UInt64 offset = 0;
   {
@@ -60,9 +71,13 @@ std::shared_ptr<Byte[]> KeptPixelPool::Take(UInt64 size) {
       if (it->second >= rounded && (best == m_free.end() || it->second < best->second)) best = it;
     if (best == m_free.end()) return nullptr;
     offset = best->first;
-    const UInt64 left = best->second - rounded;
-    m_free.erase(best);
-    if (left) m_free.emplace(offset + rounded, left);
+    // Cut in place: what is left keeps its place in the order.
+    if (best->second == rounded) {
+      m_free.erase(best);
+    } else {
+      best->first += rounded;
+      best->second -= rounded;
+    }
     m_lent_bytes += rounded;
     if (offset + rounded <= m_touched) {
       ++m_reused;
@@ -72,7 +87,6 @@ std::shared_ptr<Byte[]> KeptPixelPool::Take(UInt64 size) {
     }
   }
   Byte* block = mp_base + offset;
-  std::shared_ptr<KeptPixelPool> self = shared_from_this();
   try {
     return std::shared_ptr<Byte[]>(block, [self, offset, rounded](Byte*) { self->Give(offset, rounded); });
   } catch (const std::bad_alloc&) {
@@ -81,42 +95,70 @@ std::shared_ptr<Byte[]> KeptPixelPool::Take(UInt64 size) {
   }
 }
 
-void KeptPixelPool::Give(UInt64 offset, UInt64 size) {
+void KeptPixelPool::Give(UInt64 offset, UInt64 size) noexcept {
   // Free to the kernel while idle: taken back under memory pressure only,
-  // and a later write to a page it did not take costs no fault.
-  ::madvise(mp_base + offset, size_t(size), MADV_FREE);
+  // and a later write to a page it did not take costs no fault. Read
+  // without the lock: a user come or gone meanwhile costs a fault at most.
+  if (!m_all_gone.load(std::memory_order_relaxed)) ::madvise(mp_base + offset, size_t(size), MADV_FREE);
   std::lock_guard<std::mutex> hold(m_mutex);
   m_lent_bytes -= size;
-  UInt64 start = offset, end = offset + size;
-  auto next = m_free.lower_bound(offset);
-  if (next != m_free.end() && next->first == end) {
-    end += next->second;
-    next = m_free.erase(next);
-  }
-  if (next != m_free.begin()) {
+  const UInt64 end = offset + size;
+  auto next = std::lower_bound(m_free.begin(), m_free.end(), offset,
+                               [](const std::pair<UInt64, UInt64>& range, UInt64 at) { return range.first < at; });
+  const bool joins_next = next != m_free.end() && next->first == end;
+  const bool joins_before = next != m_free.begin() && std::prev(next)->first + std::prev(next)->second == offset;
+  if (joins_before) {
     auto before = std::prev(next);
-    if (before->first + before->second == start) {
-      start = before->first;
-      m_free.erase(before);
+    before->second += size;
+    if (joins_next) {
+      before->second += next->second;
+      m_free.erase(next);
     }
+  } else if (joins_next) {
+    next->first = offset;
+    next->second += size;
+  } else {
+    // Within the room reserved: inserting moves, never allocates.
+    m_free.insert(next, {offset, size});
   }
-  // A node of the map may not be had: the range is then lost to the pool,
-  // never lent twice.
-  try {
-    m_free.emplace(start, end - start);
-  } catch (const std::bad_alloc&) {
+  // No user left to reuse the pages.
+  if (m_all_gone.load(std::memory_order_relaxed)) {
+    ::madvise(mp_base + offset, size_t(size), MADV_DONTNEED);
+    LowerTouched();
   }
 }
 
 void KeptPixelPool::Trim() {
   std::lock_guard<std::mutex> hold(m_mutex);
+  TrimLocked();
+}
+
+void KeptPixelPool::AddUser() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  ++m_users;
+  m_all_gone.store(false, std::memory_order_relaxed);
+}
+
+void KeptPixelPool::RemoveUser() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  if (m_users == 0) return;
+  if (--m_users != 0) return;
+  m_all_gone.store(true, std::memory_order_relaxed);
+  TrimLocked();
+}
+
+void KeptPixelPool::TrimLocked() noexcept {
   if (!mp_base) return;
   for (const auto& [offset, size] : m_free) ::madvise(mp_base + offset, size_t(size), MADV_DONTNEED);
+  LowerTouched();
+}
+
+void KeptPixelPool::LowerTouched() noexcept {
   // What lies above the highest lent block is untouched again.
   UInt64 lent_end = m_capacity;
   if (!m_free.empty()) {
-    const auto last = std::prev(m_free.end());
-    if (last->first + last->second == m_capacity) lent_end = last->first;
+    const auto& last = m_free.back();
+    if (last.first + last.second == m_capacity) lent_end = last.first;
   }
   m_touched = std::min(m_touched, lent_end);
 }
@@ -144,9 +186,29 @@ UInt64 KeptPixelPool::BlocksFresh() const {
   return m_fresh;
 }
 
+namespace {
+// The process's pool, for the fork handlers.
+KeptPixelPool* g_process_pool = nullptr;
+}  // namespace
+
+void KeptPixelPool::LockForFork() noexcept {
+  if (g_process_pool) g_process_pool->m_mutex.lock();
+}
+
+void KeptPixelPool::UnlockAfterFork() noexcept {
+  if (g_process_pool) g_process_pool->m_mutex.unlock();
+}
+
 std::shared_ptr<KeptPixelPool> KeptPixelPool::Process() {
-  // Blocks still lent at exit keep it until they go.
-  static const std::shared_ptr<KeptPixelPool> pool = std::make_shared<KeptPixelPool>(DecodedImageCache::kHeapShare);
+  // Blocks still lent at exit keep it until they go. A thread taking or
+  // giving a block when another forks would leave the child's copy of the
+  // lock held for ever: the fork waits for it, and both sides let it go.
+  static const std::shared_ptr<KeptPixelPool> pool = [] {
+    auto made = std::make_shared<KeptPixelPool>(DecodedImageCache::kHeapShare);
+    g_process_pool = made.get();
+    ::pthread_atfork(&KeptPixelPool::LockForFork, &KeptPixelPool::UnlockAfterFork, &KeptPixelPool::UnlockAfterFork);
+    return made;
+  }();
   return pool;
 }
 

@@ -9,10 +9,12 @@
 // touched the first time cost a fault per 2 MiB instead of one per 4 KiB.
 // Free ranges are marked free to the kernel, which takes them back only
 // when it runs short of memory; until then reusing them costs no fault.
+#include <atomic>
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Common/Types.h"
 
@@ -34,8 +36,9 @@ public:
   // At least `size` bytes (contents undefined), cut from the free range
   // that fits best. Null when none fits (lent blocks fill the room) or the
   // range cannot be reserved: the caller allocates as it would without the
-  // pool. The block comes back when the last copy of the pointer goes; it
-  // keeps the pool alive until then.
+  // pool, or the pool is not owned by a shared_ptr. The block comes back
+  // when the last copy of the pointer goes; it keeps the pool alive until
+  // then.
   std::shared_ptr<Byte[]> Take(UInt64 size);
 
   UInt64 GetCapacity() const noexcept { return m_capacity; }
@@ -47,14 +50,28 @@ public:
   UInt64 BlocksFresh() const;
   // Gives the pages of every free range back to the kernel at once.
   void Trim();
+  // Users are the caches that take blocks (a document's, on one core).
+  // Pages given back are kept for a later user only while one is left:
+  // once the last goes the pool trims, and blocks given back until the
+  // next comes give their pages back at once, so that an idle process
+  // holds none.
+  void AddUser();
+  void RemoveUser();
 
-  // The process's pool, of DecodedImageCache::kHeapShare.
+  // The process's pool, of DecodedImageCache::kHeapShare. A child forked
+  // while another thread takes or gives a block finds it unlocked.
   static std::shared_ptr<KeptPixelPool> Process();
 
 private:
-  void Give(UInt64 offset, UInt64 size);
+  void Give(UInt64 offset, UInt64 size) noexcept;
   // Under m_mutex: reserves the range; false when it cannot be.
   bool Reserve();
+  // Under m_mutex: trims; lowers m_touched to the end of the lent blocks
+  // once what lies above was trimmed.
+  void TrimLocked() noexcept;
+  void LowerTouched() noexcept;
+  static void LockForFork() noexcept;
+  static void UnlockAfterFork() noexcept;
 
   const UInt64 m_capacity;
   mutable std::mutex m_mutex;
@@ -62,9 +79,15 @@ private:
   UInt64 m_mapping_size = 0;
   Byte* mp_base = nullptr;
   bool m_failed = false;
-  // Free ranges by offset, never two adjacent.
-  std::map<UInt64, UInt64> m_free;
+  // Free ranges (offset, size) in order of offset, never two adjacent. Its
+  // room for every range there can be is taken with the range, so that
+  // giving a block back never allocates, and so never loses the block.
+  std::vector<std::pair<UInt64, UInt64>> m_free;
   UInt64 m_lent_bytes = 0;
+  UInt64 m_users = 0;
+  // Set when the last user went, cleared when one comes (written under
+  // m_mutex; Give reads it before it takes the lock too).
+  std::atomic<bool> m_all_gone{false};
   // The end of the pages touched so far.
   UInt64 m_touched = 0;
   UInt64 m_reused = 0;

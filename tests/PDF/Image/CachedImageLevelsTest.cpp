@@ -650,6 +650,9 @@ TEST(CachedImageLevels, OnOneCoreADocumentDrawnAfterAnotherKeepsItsImagesInTheBl
   pdf.SetPage("/MediaBox [0 0 800 300] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
   pdf.SetStream(20, "", content);
   auto pool = std::make_shared<Render::KeptPixelPool>(Render::DecodedImageCache::kHeapShare);
+  // Another document of the process uses the pool throughout: pages given
+  // back are kept only while a user is left.
+  pool->AddUser();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "the first document" : "the next document");
     testing::OpenedPdf opened(pdf);
@@ -696,6 +699,117 @@ TEST(CachedImageLevels, OnOneCoreADocumentDrawnAfterAnotherKeepsItsImagesInTheBl
   }
   EXPECT_EQ(pool->LentBytes(), 0u) << "every block back once its document closed";
   EXPECT_EQ(pool->IdleBytes(), kImages * block_bytes);
+  pool->RemoveUser();
+  EXPECT_EQ(pool->IdleBytes(), 0u) << "the last user gone: no touched page";
+}
+
+// A page of three 400 x 300 RGB images drawn at their own size at 72 dpi.
+void SetThreeImagePage(testing::PdfBuilder& pdf, UInt32 seed) {
+  std::string content, xobjects;
+  for (UInt32 i = 0; i < 3; ++i) {
+    const int obj = int(6 + i);
+    xobjects += "/Im" + std::to_string(i) + " " + std::to_string(obj) + " 0 R ";
+    content += "q 400 0 0 300 " + std::to_string(i * 100) + " 0 cm /Im" + std::to_string(i) + " Do Q\n";
+    const Bytes rgb = Noise(size_t(400) * 300 * 3, seed + i);
+    pdf.SetStream(obj, "/Type /XObject /Subtype /Image /Width 400 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                  std::string(rgb.begin(), rgb.end()));
+  }
+  pdf.SetPage("/MediaBox [0 0 800 300] /Contents 20 0 R /Resources << /XObject << " + xobjects + ">> >>");
+  pdf.SetStream(20, "", content);
+}
+
+// On one core, once the last document that kept pixels in the pool closes,
+// the pool holds no page it touched: an idle process gives them back.
+// Blocks a draw still holds then give theirs back as they go.
+TEST(CachedImageLevels, OnOneCoreTheLastDocumentClosedLeavesThePoolNoTouchedPage) {
+  testing::PdfBuilder pdf;
+  SetThreeImagePage(pdf, 61);
+  auto pool = std::make_shared<Render::KeptPixelPool>(Render::DecodedImageCache::kHeapShare);
+  for (const bool hold_one : {false, true}) {
+    SCOPED_TRACE(hold_one ? "an image held past the close" : "nothing held");
+    std::shared_ptr<const ReducedImage> held;
+    {
+      testing::OpenedPdf opened(pdf);
+      PDFDoc& doc = *opened.m_doc;
+      const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
+      cache->SetSingleCore(true);
+      cache->GetImages()->SetPool(pool);
+      PDFDraw draw(72);
+      draw.SetViewerCache(true);
+      for (int k = 0; k < 3; ++k) ASSERT_FALSE(DrawnAt(draw, doc, 72).empty());
+      ASSERT_GT(pool->LentBytes(), 0u) << "pixels kept in the pool";
+      EXPECT_EQ(cache->GetImages()->GetPool(), pool);
+      if (hold_one) {
+        const SDF::Obj* image = doc.GetSDFDoc()->GetObj(6);
+        held = cache->GetImages()->Find({image, int(RowLayout::kBGRA), 0, {0, 0, 400, 300}, false});
+        ASSERT_TRUE(held);
+      }
+    }
+    if (held) {
+      EXPECT_EQ(pool->IdleBytes(), 0u) << "the blocks given back gave their pages back";
+      held.reset();
+    }
+    EXPECT_EQ(pool->LentBytes(), 0u) << "every block back";
+    EXPECT_EQ(pool->IdleBytes(), 0u) << "no touched page left";
+  }
+}
+
+// On one core, display lists held in memory and pixels kept on the heap
+// share the memory share: a list in memory first leaves the pixels only
+// what it does not take, the rest going to the image file.
+TEST(CachedImageLevels, OnOneCoreListsInMemoryAndKeptPixelsTogetherStayWithinTheShare) {
+  constexpr UInt32 kImages = 3, kW = 400, kH = 300;
+  const UInt64 image_bytes = UInt64(kW) * kH * 4;
+  const UInt64 share = kImages * image_bytes + 200 * 1024;
+  struct Case {
+    const char* name;
+    UInt64 list_bytes;
+    UInt64 on_heap;
+  };
+  const Case cases[] = {
+      {"a list leaving room for no image", 1300 * 1024, 0},
+      {"a list leaving room for two", 300 * 1024, 2 * image_bytes},
+  };
+  testing::PdfBuilder pdf;
+  SetThreeImagePage(pdf, 51);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::OpenedPdf opened(pdf);
+    PDFDoc& doc = *opened.m_doc;
+    Bytes plain;
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(false);
+      plain = DrawnAt(draw, doc, 72);
+    }
+    ASSERT_FALSE(plain.empty());
+    const auto cache = DispCache::ForDocument(doc.GetSDFDoc());
+    cache->SetSingleCore(true);
+    cache->SetMemoryShare(share);
+    const auto images = cache->GetImages();
+    // Named by an object the draws record nothing for.
+    SDF::Obj* key = doc.GetSDFDoc()->GetObj(6);
+    ASSERT_TRUE(key);
+    auto list = std::make_shared<DispList>(key, key, 1);
+    list->Bytes().assign(size_t(c.list_bytes), Byte(7));
+    const UInt64 charged = (c.list_bytes + DispCache::Granularity() - 1) / DispCache::Granularity() *
+                           DispCache::Granularity();
+    cache->Reserve(c.list_bytes, 0);
+    list->SetCharged(charged);
+    cache->Publish(list);
+    const std::shared_ptr<const DispList> published = cache->Find(key);
+    ASSERT_TRUE(published);
+    ASSERT_TRUE(published->GetPath().empty()) << "the list is held in memory";
+    {
+      PDFDraw draw(72);
+      draw.SetViewerCache(true);
+      for (int k = 0; k < 3; ++k) EXPECT_TRUE(DrawnAt(draw, doc, 72) == plain) << "draw " << k + 1;
+    }
+    EXPECT_EQ(images->HeapBytes(), c.on_heap) << "kept on the heap";
+    EXPECT_LE(published->GetChargedSize() + images->HeapBytes(), share) << "the list and the pixels within the share";
+    EXPECT_GE(images->FileBytesPlaced(), kImages * image_bytes - c.on_heap) << "the rest in the file";
+    EXPECT_EQ(published->Data()[c.list_bytes - 1], Byte(7));
+  }
 }
 
 TEST(CachedImageLevels, ASmallPartOfAJpegLevelIsDecodedAsDrawnUntilASecondPartIsNeeded) {

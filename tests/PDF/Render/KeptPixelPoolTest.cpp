@@ -3,9 +3,14 @@
 #include "PDF/Render/KeptPixelPool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kyv {
@@ -99,6 +104,106 @@ TEST(KeptPixelPool, ALentBlockOutlivesThePoolsOwners) {
   EXPECT_EQ(block[2 * kUnit - 1], Byte(1));
   block.reset();
   EXPECT_EQ(KeptPixelPool::Process()->GetCapacity(), UInt64(32) << 20);
+}
+
+TEST(KeptPixelPool, APoolNoSharedPtrOwnsLendsNothingAndLosesNoRoom) {
+  // A block keeps its pool alive, which only an owned pool can be.
+  KeptPixelPool pool(4 * kUnit);
+  std::shared_ptr<Byte[]> block;
+  EXPECT_NO_THROW(block = pool.Take(kUnit));
+  EXPECT_FALSE(block) << "the caller allocates as without the pool";
+  EXPECT_EQ(pool.LentBytes(), 0u) << "nothing cut from the range";
+}
+
+TEST(KeptPixelPool, ManyFreeRangesAreGivenBackAndJoinWithoutLoss) {
+  // Every other unit lent: the most free ranges the pool can have at once.
+  constexpr UInt64 kUnits = 64;
+  auto pool = std::make_shared<KeptPixelPool>(kUnits * kUnit);
+  std::vector<std::shared_ptr<Byte[]>> blocks;
+  for (UInt64 i = 0; i < kUnits; ++i) blocks.push_back(pool->Take(kUnit));
+  for (const auto& block : blocks) ASSERT_TRUE(block);
+  for (size_t i = 0; i < blocks.size(); i += 2) blocks[i].reset();
+  EXPECT_EQ(pool->LentBytes(), kUnits / 2 * kUnit);
+  EXPECT_FALSE(pool->Take(2 * kUnit)) << "no two free units side by side";
+  // Given back from the top down, then the rest from the bottom up.
+  for (size_t i = blocks.size(); i-- > 0;)
+    if (i % 4 == 1) blocks[i].reset();
+  blocks.clear();
+  EXPECT_EQ(pool->LentBytes(), 0u);
+  EXPECT_TRUE(pool->Take(kUnits * kUnit)) << "joined into the whole range again";
+}
+
+TEST(KeptPixelPool, OnceTheLastUserGoesThePoolHoldsNoTouchedPage) {
+  auto pool = std::make_shared<KeptPixelPool>(16 * kUnit);
+  pool->AddUser();
+  pool->AddUser();
+  std::shared_ptr<Byte[]> a = pool->Take(4 * kUnit), b = pool->Take(4 * kUnit);
+  ASSERT_TRUE(a && b);
+  std::memset(a.get(), 1, size_t(4 * kUnit));
+  std::memset(b.get(), 2, size_t(4 * kUnit));
+  a.reset();
+  pool->RemoveUser();
+  EXPECT_EQ(pool->IdleBytes(), 4 * kUnit) << "kept for the user left";
+  pool->RemoveUser();
+  EXPECT_EQ(b[4 * kUnit - 1], Byte(2)) << "a block still lent keeps its pixels";
+  // Given back with no user left: its pages go at once.
+  b.reset();
+  EXPECT_EQ(pool->LentBytes(), 0u);
+  EXPECT_EQ(pool->IdleBytes(), 0u) << "no touched page left";
+  // A user come again takes fresh pages, then reuses them.
+  pool->AddUser();
+  {
+    std::shared_ptr<Byte[]> c = pool->Take(8 * kUnit), d = pool->Take(8 * kUnit);
+    ASSERT_TRUE(c && d);
+    EXPECT_EQ(pool->BlocksFresh(), 4u);
+    EXPECT_EQ(pool->BlocksReused(), 0u);
+  }
+  EXPECT_EQ(pool->IdleBytes(), 16 * kUnit) << "both given back, kept for the user";
+  ASSERT_TRUE(pool->Take(16 * kUnit));
+  EXPECT_EQ(pool->BlocksReused(), 1u);
+  pool->RemoveUser();
+  EXPECT_EQ(pool->IdleBytes(), 0u);
+}
+
+// A child forked while another thread takes and gives blocks of the
+// process's pool takes one itself and exits. A child that finds the pool's
+// lock held for ever is ended by its alarm.
+TEST(KeptPixelPool, AChildForkedWhileAnotherThreadUsesTheProcessPoolCanTakeABlock) {
+  const std::shared_ptr<KeptPixelPool> pool = KeptPixelPool::Process();
+  // Many free ranges, so that the thread holds the lock a good part of its
+  // time.
+  std::vector<std::shared_ptr<Byte[]>> held;
+  for (int i = 0; i < 300; ++i) held.push_back(pool->Take(kUnit));
+  for (size_t i = 0; i < held.size(); i += 2) held[i].reset();
+  std::atomic<bool> stop{false};
+  std::atomic<UInt64> rounds{0};
+  std::thread user([&] {
+    while (!stop) {
+      std::shared_ptr<Byte[]> block = pool->Take(kUnit);
+      ++rounds;
+    }
+  });
+  while (rounds < 100) std::this_thread::yield();
+  int hung = 0, failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(5);
+      const bool took = pool->Take(kUnit) != nullptr;
+      ::_exit(took ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+      ++hung;
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      ++failed;
+  }
+  stop = true;
+  user.join();
+  EXPECT_EQ(hung, 0) << "children that found the pool locked";
+  EXPECT_EQ(failed, 0) << "children that found no block";
 }
 
 }  // namespace
