@@ -229,8 +229,10 @@ struct ShadingRampScope::Ramp {
 class ShadingRampScope::Store {
 public:
   // The ramp kept for these, made (empty) when it fits; null otherwise.
-  std::shared_ptr<Ramp> Get(Shd::ShadingImpl& shading, Int32 n, SurfaceKind kind, Int32 separation) {
-    const UInt64 epoch = CMS::GetCMSEpoch();
+  // `epoch` is the colour-management epoch read before the paint's
+  // converter was made: its colours belong to that epoch, not to a later one.
+  std::shared_ptr<Ramp> Get(Shd::ShadingImpl& shading, Int32 n, SurfaceKind kind, Int32 separation,
+                            UInt64 epoch) {
     // The last one found first: a page paints one shading many times in a row.
     if (m_last < m_ramps.size() && Matches(*m_ramps[m_last], shading, n, kind, separation, epoch))
       return m_ramps[m_last];
@@ -309,7 +311,7 @@ namespace {
 class ShadingPaintBase : public PaintSource {
 public:
   ShadingPaintBase(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup)
-      : m_inv(setup.mtx.Inverse()), m_kind(setup.kind),
+      : m_inv(setup.mtx.Inverse()), m_kind(setup.kind), m_cms_epoch(CMS::GetCMSEpoch()),
         m_conv(shading.GetBaseColorSpace(), setup.kind, setup.separation) {
     if (shading.HasBBox()) {
       m_has_bbox = true;
@@ -342,6 +344,9 @@ protected:
 
   Common::Matrix2D m_inv;
   SurfaceKind m_kind;
+  // Read before `m_conv` is made (members are made in this order): a change
+  // of colour settings meanwhile leaves the colours under the older epoch.
+  UInt64 m_cms_epoch;
   DeviceColorConverter m_conv;
   bool m_has_bbox = false;
   kyv::PDF::Rect m_bbox;
@@ -407,7 +412,7 @@ public:
   RampPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup, Int32 n)
       : ShadingPaintBase(shading, setup), m_shading(shading), m_n(n) {
     if (ShadingRampScope::Store* store = ShadingRampScope::Current())
-      m_kept = store->Get(shading, n, setup.kind, setup.separation);
+      m_kept = store->Get(shading, n, setup.kind, setup.separation, m_cms_epoch);
     if (m_kept) {
       m_t0 = m_kept->t0;
       m_t1 = m_kept->t1;
