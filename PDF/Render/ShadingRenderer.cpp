@@ -25,6 +25,7 @@
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
+#include "SDF/DocumentResourceCache.h"
 #include "Common/WideScanline.h"
 
 namespace kyv {
@@ -214,7 +215,7 @@ UInt64 MeshCoverageTakenForTesting() { return g_coverage_taken.load(std::memory_
 
 struct ShadingRampScope::Ramp {
   // Holds the shading, so that no other takes its address while kept.
-  Shading held;
+  SDF::SharedResourceLink held;
   const Shd::ShadingImpl* impl = nullptr;
   Int32 n = 0;
   SurfaceKind kind = SurfaceKind::kBGRA;
@@ -248,15 +249,18 @@ public:
     if (m_ramps.size() >= kMaxRamps || held > kMaxBytes) return nullptr;
     const size_t bytes = entries * 5 + sizeof(Ramp) + held;
     if (bytes > kMaxBytes - m_bytes) return nullptr;
+    SDF::Obj* obj = shading.GetSDFObj();
+    if (!obj) return nullptr;
     auto ramp = std::make_shared<Ramp>();
     try {
-      // The document's handle for the shading's object is this shading
-      // unless the document does not share it: then it is not kept.
-      ramp->held = Shading(shading.GetSDFObj());
+      // Kept only when the document shares this very shading for its
+      // object; looked up, never made: a shading the document does not hold
+      // would be read again only to be thrown away.
+      if (!SDF::FindSharedResource(obj, ramp->held)) return nullptr;
     } catch (const Common::Exception&) {
       return nullptr;
     }
-    if (ramp->held.GetImpl() != &shading) return nullptr;
+    if (ramp->held.GetResource() != static_cast<SDF::SharedResource*>(&shading)) return nullptr;
     // Read as a paint without a kept ramp reads them: what throws here
     // throws there.
     ramp->t0 = shading.GetParamStart();
