@@ -357,15 +357,18 @@ PaintState::InkRun PaintState::InkRunAt(const UChar* p, size_t count) const {
   run.tabled = Tabled(blend);
   if (!ink_alpha || count == 0) return run;
   run.backdrop = ink_alpha->At(p);
-  const UChar* buffer = ink_alpha->buffer;
+  // The run may lie in another buffer (a nested group's): compared as
+  // addresses, never as pointers into one array.
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(ink_alpha->buffer);
   if (run.backdrop) {
     // In one row, within its width.
-    const UInt64 off = static_cast<UInt64>(p - buffer);
+    const UInt64 off = UInt64(at - base);
     run.whole = (off % static_cast<UInt64>(ink_alpha->stride)) / 4 + UInt64(count) <= ink_alpha->width;
   } else {
     // Wholly before or after the buffer: a nested group's own pixels.
-    const Int64 bytes = ink_alpha->stride * Int64(ink_alpha->height);
-    run.whole = !buffer || p + count * 4 <= buffer || p - buffer >= bytes;
+    const UInt64 bytes = UInt64(ink_alpha->stride) * UInt64(ink_alpha->height);
+    run.whole = !base || at + count * 4 <= base || (at >= base && UInt64(at - base) >= bytes);
   }
   return run;
 }

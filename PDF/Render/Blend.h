@@ -3,6 +3,7 @@
 // blend mode and the soft mask in force. The surface's blend loops hand each
 // span to a PaintState when one is active; otherwise they take their own
 // plain source-over path.
+#include <cstdint>
 #include <vector>
 
 #include "Common/Types.h"
@@ -66,8 +67,11 @@ struct InkAlpha {
   // The alpha byte of the pixel at `p`, or null for a pixel of another
   // buffer (a nested group's own).
   UChar* At(const UChar* p) {
-    if (p < buffer) return nullptr;
-    const UInt64 off = static_cast<UInt64>(p - buffer);
+    // `p` may lie in another buffer (a nested group's): compared as
+    // addresses, never as pointers into one array.
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p), base = reinterpret_cast<std::uintptr_t>(buffer);
+    if (at < base) return nullptr;
+    const UInt64 off = UInt64(at - base);
     const UInt64 y = off / static_cast<UInt64>(stride), x = (off % static_cast<UInt64>(stride)) / 4;
     if (y >= height || x >= width) return nullptr;
     return &alpha[size_t(y) * width + size_t(x)];

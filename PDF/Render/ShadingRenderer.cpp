@@ -25,6 +25,7 @@
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
+#include "SDF/DocumentResourceCache.h"
 #include "Common/WideScanline.h"
 
 namespace kyv {
@@ -214,7 +215,7 @@ UInt64 MeshCoverageTakenForTesting() { return g_coverage_taken.load(std::memory_
 
 struct ShadingRampScope::Ramp {
   // Holds the shading, so that no other takes its address while kept.
-  Shading held;
+  SDF::SharedResourceLink held;
   const Shd::ShadingImpl* impl = nullptr;
   Int32 n = 0;
   SurfaceKind kind = SurfaceKind::kBGRA;
@@ -229,8 +230,10 @@ struct ShadingRampScope::Ramp {
 class ShadingRampScope::Store {
 public:
   // The ramp kept for these, made (empty) when it fits; null otherwise.
-  std::shared_ptr<Ramp> Get(Shd::ShadingImpl& shading, Int32 n, SurfaceKind kind, Int32 separation) {
-    const UInt64 epoch = CMS::GetCMSEpoch();
+  // `epoch` is the colour-management epoch read before the paint's
+  // converter was made: its colours belong to that epoch, not to a later one.
+  std::shared_ptr<Ramp> Get(Shd::ShadingImpl& shading, Int32 n, SurfaceKind kind, Int32 separation,
+                            UInt64 epoch) {
     // The last one found first: a page paints one shading many times in a row.
     if (m_last < m_ramps.size() && Matches(*m_ramps[m_last], shading, n, kind, separation, epoch))
       return m_ramps[m_last];
@@ -246,15 +249,18 @@ public:
     if (m_ramps.size() >= kMaxRamps || held > kMaxBytes) return nullptr;
     const size_t bytes = entries * 5 + sizeof(Ramp) + held;
     if (bytes > kMaxBytes - m_bytes) return nullptr;
+    SDF::Obj* obj = shading.GetSDFObj();
+    if (!obj) return nullptr;
     auto ramp = std::make_shared<Ramp>();
     try {
-      // The document's handle for the shading's object is this shading
-      // unless the document does not share it: then it is not kept.
-      ramp->held = Shading(shading.GetSDFObj());
+      // Kept only when the document shares this very shading for its
+      // object; looked up, never made: a shading the document does not hold
+      // would be read again only to be thrown away.
+      if (!SDF::FindSharedResource(obj, ramp->held)) return nullptr;
     } catch (const Common::Exception&) {
       return nullptr;
     }
-    if (ramp->held.GetImpl() != &shading) return nullptr;
+    if (ramp->held.GetResource() != static_cast<SDF::SharedResource*>(&shading)) return nullptr;
     // Read as a paint without a kept ramp reads them: what throws here
     // throws there.
     ramp->t0 = shading.GetParamStart();
@@ -309,7 +315,7 @@ namespace {
 class ShadingPaintBase : public PaintSource {
 public:
   ShadingPaintBase(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup)
-      : m_inv(setup.mtx.Inverse()), m_kind(setup.kind),
+      : m_inv(setup.mtx.Inverse()), m_kind(setup.kind), m_cms_epoch(CMS::GetCMSEpoch()),
         m_conv(shading.GetBaseColorSpace(), setup.kind, setup.separation) {
     if (shading.HasBBox()) {
       m_has_bbox = true;
@@ -342,6 +348,9 @@ protected:
 
   Common::Matrix2D m_inv;
   SurfaceKind m_kind;
+  // Read before `m_conv` is made (members are made in this order): a change
+  // of colour settings meanwhile leaves the colours under the older epoch.
+  UInt64 m_cms_epoch;
   DeviceColorConverter m_conv;
   bool m_has_bbox = false;
   kyv::PDF::Rect m_bbox;
@@ -407,7 +416,7 @@ public:
   RampPaint(Shd::ShadingImpl& shading, const ShadingPaintSetup& setup, Int32 n)
       : ShadingPaintBase(shading, setup), m_shading(shading), m_n(n) {
     if (ShadingRampScope::Store* store = ShadingRampScope::Current())
-      m_kept = store->Get(shading, n, setup.kind, setup.separation);
+      m_kept = store->Get(shading, n, setup.kind, setup.separation, m_cms_epoch);
     if (m_kept) {
       m_t0 = m_kept->t0;
       m_t1 = m_kept->t1;

@@ -656,8 +656,10 @@ void PageRenderer::KeptInkGroups::Drop(Spans& spans) {
 // first is never made again.
 class PageRenderer::KeptSpansPaint : public PaintSource {
 public:
-  KeptSpansPaint(std::unique_ptr<PaintSource> made, KeptInkGroups& kept, KeptInkGroups::Spans& spans, bool replay)
-      : m_made(std::move(made)), m_kept(kept), m_spans(spans), m_replay(replay) {}
+  // The first pass: records what `made` gives.
+  KeptSpansPaint(std::unique_ptr<PaintSource> made, KeptInkGroups& kept, KeptInkGroups::Spans& spans)
+      : m_made(std::move(made)), m_kept(kept), m_spans(spans), m_replay(false) {}
+  // The second: replays, making the paint by `make` only when it must.
   KeptSpansPaint(const std::function<std::unique_ptr<PaintSource>()>& make, KeptInkGroups& kept,
                  KeptInkGroups::Spans& spans)
       : m_make(&make), m_kept(kept), m_spans(spans), m_replay(true) {}
@@ -803,8 +805,9 @@ void PageRenderer::DrawKeptShading(const Shading& shading, const Common::Matrix2
   struct KeepSpans : ShadingPaintFilter {
     KeptInkGroups* kept;
     KeptInkGroups::Spans* spans;
+    // Reached only through the base FilterMade, in the first pass.
     std::unique_ptr<PaintSource> Filter(std::unique_ptr<PaintSource> made) override {
-      return std::make_unique<KeptSpansPaint>(std::move(made), *kept, *spans, kept->replay);
+      return std::make_unique<KeptSpansPaint>(std::move(made), *kept, *spans);
     }
     std::unique_ptr<PaintSource> FilterMade(const std::function<std::unique_ptr<PaintSource>()>& make) override {
       if (!kept->replay) return ShadingPaintFilter::FilterMade(make);

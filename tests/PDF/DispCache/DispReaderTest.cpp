@@ -365,6 +365,10 @@ TEST(DispReaderTest, RecordedAndReplayedContentReadsAsParsedContent) {
       // One form read with two sets of resources: its inline image takes
       // two bytes on the page and six inside the other form.
       {"/Fm8 Do /Fm9 Do /Fm8 Do"},
+      // Operands of every kind a record holds, before the longest operator
+      // a record takes (reported by its name) and operators that use them.
+      {"true false null /Nm -2.5 [1 /a (s) null] << /K true >> " + std::string(255, 'k') +
+       " 0 0 m 1 1 l S /Tag << /A [true null 1.5] /B /N >> DP true w null w /Nm w 0.25 w 0 0 m 2 2 l S"},
   };
   for (const auto& streams : cases) {
     SCOPED_TRACE(streams.front());

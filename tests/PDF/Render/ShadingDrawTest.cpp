@@ -330,6 +330,35 @@ TEST(ShadingDrawTest, LargeStepPatternIsDrawnCellByCell) {
   EXPECT_EQ(r.RGB(50, 50), 0xFFFFFFu);
 }
 
+TEST(ShadingDrawTest, ShadingsOfOneNameInPageFormAndPatternStayApart) {
+  // One name, /S, for a red shading in the page's resources, a green one in
+  // a form's and a blue one in a pattern's: each sh paints its own, the page's
+  // again when the page paints it a second time (held from the first).
+  auto flat = [](const char* rgb) {
+    return std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2"
+                       " /Domain [0 1] /C0 [") + rgb + "] /C1 [" + rgb + "] /N 1 >> >>";
+  };
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]"
+                                  " /Resources << /Shading << /S 6 0 R >> >>",
+                                  "q 25 0 25 100 re W n /S sh Q");
+  const std::string pattern = Tiling(1,
+                                     "/BBox [0 0 10 10] /XStep 10 /YStep 10"
+                                     " /Resources << /Shading << /S 7 0 R >> >>",
+                                     "0 0 10 10 re W n /S sh");
+  const std::string content =
+      "q 0 50 25 50 re W n /S sh Q /F Do /Pattern cs /P scn 50 0 25 100 re f "
+      "q 75 0 25 100 re W n /S sh Q q 0 0 25 50 re W n /S sh Q /F Do";
+  const Rendered r = Render(OnePage(content, "<< /Shading << /S 5 0 R >> /XObject << /F 8 0 R >> /Pattern << /P 9 0 R >> >>",
+                                    {flat("1 0 0"), flat("0 1 0"), flat("0 0 1"), form, pattern}));
+  EXPECT_TRUE(r.errors.empty()) << r.errors;
+  const struct {
+    int x, y;
+    unsigned rgb;
+  } want[] = {{12, 25, 0xFF0000u}, {37, 50, 0x00FF00u}, {62, 25, 0x0000FFu},
+              {62, 75, 0x0000FFu}, {87, 50, 0xFF0000u}, {12, 75, 0xFF0000u}};
+  for (const auto& w : want) EXPECT_EQ(r.RGB(w.x, w.y), w.rgb) << w.x << "," << w.y;
+}
+
 TEST(ShadingDrawTest, HostileShadingsAndPatternsEndWithAnError) {
   struct Case {
     const char* name;

@@ -618,6 +618,67 @@ TEST(BlendTest, OpaqueBackdropTablesGiveEachModesOwnBlend) {
   }
 }
 
+TEST(BlendTest, SeparableModesFollowTheirFormulas) {
+  // Each mode's blend written out here on its own, so that a fault in the
+  // renderer's formula (which both its tables and BlendColors use) shows.
+  struct Mode {
+    Int32 mode;
+    const char* name;
+    double (*blend)(double cb, double cs);
+  };
+  const Mode modes[] = {
+      {2, "Multiply", [](double cb, double cs) { return cb * cs; }},
+      {3, "Screen", [](double cb, double cs) { return 1 - (1 - cb) * (1 - cs); }},
+      {4, "Difference", [](double cb, double cs) { return cb > cs ? cb - cs : cs - cb; }},
+      {5, "Darken", [](double cb, double cs) { return cb < cs ? cb : cs; }},
+      {6, "Lighten", [](double cb, double cs) { return cb > cs ? cb : cs; }},
+      {7, "ColorDodge",
+       [](double cb, double cs) {
+         if (cb == 0) return 0.0;
+         if (cs == 1 || cb >= 1 - cs) return 1.0;
+         return cb / (1 - cs);
+       }},
+      {8, "ColorBurn",
+       [](double cb, double cs) {
+         if (cb == 1) return 1.0;
+         if (cs == 0 || 1 - cb >= cs) return 0.0;
+         return 1 - (1 - cb) / cs;
+       }},
+      {9, "Exclusion", [](double cb, double cs) { return cb + cs - 2 * cb * cs; }},
+      {10, "HardLight",
+       [](double cb, double cs) { return cs <= 0.5 ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs); }},
+      {11, "Overlay", [](double cb, double cs) { return cb <= 0.5 ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs); }},
+      {12, "SoftLight",
+       [](double cb, double cs) {
+         if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
+         const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+         return cb + (2 * cs - 1) * (d - cb);
+       }},
+  };
+  // Both ends, both sides of the middle and of a quarter, and a spread.
+  std::vector<int> levels = {0, 1, 63, 64, 65, 127, 128, 129, 191, 254, 255};
+  for (int v = 5; v < 255; v += 25) levels.push_back(v);
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    for (int b : levels) {
+      for (int c : levels) {
+        const double cb = b / 255.0, cs = c / 255.0;
+        const double want = m.blend(cb, cs);
+        const double bs[3] = {cb, cb, cb}, ss[3] = {cs, cs, cs};
+        double out[3];
+        Render::BlendColors(m.mode, bs, ss, out);
+        EXPECT_NEAR(out[0], want, 1e-12) << "backdrop " << b << " source " << c;
+        // An opaque source over an opaque backdrop takes the blend alone.
+        UChar p[4] = {UChar(b), UChar(b), UChar(b), 255};
+        const UChar colour[3] = {UChar(c), UChar(c), UChar(c)};
+        Render::CompositeBGRA(p, colour, 255, m.mode);
+        EXPECT_NEAR(int(p[0]), want * 255, 0.5 + 1e-9) << "backdrop " << b << " source " << c;
+        EXPECT_EQ(p[3], 255);
+      }
+    }
+  }
+}
+
 TEST(BlendTest, InkSpansCompositeAsEachPixelAlone) {
   // A group's ink buffer of 4 × 3 pixels, rows 24 bytes apart (8 bytes past
   // each row's pixels), with an alpha of its own that varies by pixel; and a

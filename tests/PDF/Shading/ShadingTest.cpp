@@ -625,6 +625,25 @@ TEST(ShadingTest, KeptRampsServeOnlyWhatTheyWerePaintedFor) {
   Korvane::SetColorManagement(mode);
 }
 
+TEST(ShadingTest, RampsOfAShadingTheDocumentDoesNotHoldAreNotKeptNorReadAgain) {
+  ObjectTextDoc doc({ObjText(kCmykAxial)});
+  // Made outside the document's cache: a page never shares it, so no ramp
+  // is kept for it, and looking for one must not read the shading again.
+  const std::unique_ptr<ShadingImpl> loose(ShadingImpl::Create(doc.Get(1)));
+  Render::ShadingPaintSetup setup;
+  setup.area = Rect(0, 0, 100, 100);
+  const std::vector<UChar> want = PaintRow(*loose, setup, 50);
+  const Render::ShadingRampScope scope;
+  const UInt64 made = ShadingImpl::MadeForTesting();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(PaintRow(*loose, setup, 50), want);
+  EXPECT_EQ(ShadingImpl::MadeForTesting(), made);
+  EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 0u);
+  // The document's own shading for the object is kept as before.
+  Shading shared(doc.Get(1));
+  EXPECT_EQ(PaintRow(shared.Get(), setup, 50), want);
+  EXPECT_EQ(Render::ShadingRampScope::RampsForTesting(), 1u);
+}
+
 TEST(ShadingTest, RampsPastTheScopeBudgetAreThePaintsOwn) {
   ObjectTextDoc doc({ObjText(kCmykAxial)});
   Shading sh(doc.Get(1));
