@@ -19,7 +19,8 @@ namespace {
 constexpr UInt64 kLargePage = UInt64(2) << 20;
 }  // namespace
 
-KeptPixelPool::KeptPixelPool(UInt64 capacity) : m_capacity(capacity / kUnit * kUnit) {}
+KeptPixelPool::KeptPixelPool(UInt64 capacity, UInt64 idle_keep)
+    : m_capacity(capacity / kUnit * kUnit), m_idle_keep(std::min(idle_keep / kUnit * kUnit, m_capacity)) {}
 
 KeptPixelPool::~KeptPixelPool() {
   // Lent blocks hold the pool: none is left here.
@@ -99,7 +100,8 @@ void KeptPixelPool::Give(UInt64 offset, UInt64 size) noexcept {
   // Free to the kernel while idle: taken back under memory pressure only,
   // and a later write to a page it did not take costs no fault. Read
   // without the lock: a user come or gone meanwhile costs a fault at most.
-  if (!m_all_gone.load(std::memory_order_relaxed)) ::madvise(mp_base + offset, size_t(size), MADV_FREE);
+  // Pages above those kept while no user is left are then given back.
+  ::madvise(mp_base + offset, size_t(size), MADV_FREE);
   std::lock_guard<std::mutex> hold(m_mutex);
   m_lent_bytes -= size;
   const UInt64 end = offset + size;
@@ -123,14 +125,14 @@ void KeptPixelPool::Give(UInt64 offset, UInt64 size) noexcept {
   }
   // No user left to reuse the pages.
   if (m_all_gone.load(std::memory_order_relaxed)) {
-    ::madvise(mp_base + offset, size_t(size), MADV_DONTNEED);
-    LowerTouched();
+    GiveBackPages(offset, size, m_idle_keep);
+    LowerTouched(m_idle_keep);
   }
 }
 
 void KeptPixelPool::Trim() {
   std::lock_guard<std::mutex> hold(m_mutex);
-  TrimLocked();
+  TrimLocked(0);
 }
 
 void KeptPixelPool::AddUser() {
@@ -144,23 +146,29 @@ void KeptPixelPool::RemoveUser() {
   if (m_users == 0) return;
   if (--m_users != 0) return;
   m_all_gone.store(true, std::memory_order_relaxed);
-  TrimLocked();
+  TrimLocked(m_idle_keep);
 }
 
-void KeptPixelPool::TrimLocked() noexcept {
+void KeptPixelPool::GiveBackPages(UInt64 offset, UInt64 size, UInt64 from) noexcept {
+  const UInt64 start = std::max(offset, from), end = offset + size;
+  if (start < end) ::madvise(mp_base + start, size_t(end - start), MADV_DONTNEED);
+}
+
+void KeptPixelPool::TrimLocked(UInt64 from) noexcept {
   if (!mp_base) return;
-  for (const auto& [offset, size] : m_free) ::madvise(mp_base + offset, size_t(size), MADV_DONTNEED);
-  LowerTouched();
+  for (const auto& [offset, size] : m_free) GiveBackPages(offset, size, from);
+  LowerTouched(from);
 }
 
-void KeptPixelPool::LowerTouched() noexcept {
-  // What lies above the highest lent block is untouched again.
+void KeptPixelPool::LowerTouched(UInt64 floor) noexcept {
+  // What lies above the highest lent block and above the pages kept is
+  // untouched again.
   UInt64 lent_end = m_capacity;
   if (!m_free.empty()) {
     const auto& last = m_free.back();
     if (last.first + last.second == m_capacity) lent_end = last.first;
   }
-  m_touched = std::min(m_touched, lent_end);
+  m_touched = std::min(m_touched, std::max(lent_end, floor));
 }
 
 UInt64 KeptPixelPool::LentBytes() const {
@@ -204,7 +212,9 @@ std::shared_ptr<KeptPixelPool> KeptPixelPool::Process() {
   // giving a block when another forks would leave the child's copy of the
   // lock held for ever: the fork waits for it, and both sides let it go.
   static const std::shared_ptr<KeptPixelPool> pool = [] {
-    auto made = std::make_shared<KeptPixelPool>(DecodedImageCache::kHeapShare);
+    // Half the share stays touched between documents: a document's kept
+    // images usually fit, and the next one drawn reuses their pages.
+    auto made = std::make_shared<KeptPixelPool>(DecodedImageCache::kHeapShare, DecodedImageCache::kHeapShare / 2);
     g_process_pool = made.get();
     ::pthread_atfork(&KeptPixelPool::LockForFork, &KeptPixelPool::UnlockAfterFork, &KeptPixelPool::UnlockAfterFork);
     return made;

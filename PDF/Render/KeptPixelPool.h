@@ -27,8 +27,11 @@ public:
   // Block sizes are rounded up to this.
   static constexpr UInt64 kUnit = UInt64(64) << 10;
 
-  // The range is reserved on the first request.
-  explicit KeptPixelPool(UInt64 capacity);
+  // The range is reserved on the first request. With no user left, the
+  // pages of the first `idle_keep` bytes stay touched (free to the kernel
+  // under memory pressure only): documents opened one after another reuse
+  // them, and an idle process holds no more than that.
+  explicit KeptPixelPool(UInt64 capacity, UInt64 idle_keep = 0);
   ~KeptPixelPool();
   KeptPixelPool(const KeptPixelPool&) = delete;
   KeptPixelPool& operator=(const KeptPixelPool&) = delete;
@@ -51,10 +54,10 @@ public:
   // Gives the pages of every free range back to the kernel at once.
   void Trim();
   // Users are the caches that take blocks (a document's, on one core).
-  // Pages given back are kept for a later user only while one is left:
-  // once the last goes the pool trims, and blocks given back until the
-  // next comes give their pages back at once, so that an idle process
-  // holds none.
+  // Pages given back are kept for a later user while one is left; once the
+  // last goes the pool trims all but the first `idle_keep` bytes, and
+  // blocks given back until the next comes give their pages above that
+  // back at once.
   void AddUser();
   void RemoveUser();
 
@@ -68,12 +71,15 @@ private:
   bool Reserve();
   // Under m_mutex: trims; lowers m_touched to the end of the lent blocks
   // once what lies above was trimmed.
-  void TrimLocked() noexcept;
-  void LowerTouched() noexcept;
+  void TrimLocked(UInt64 from) noexcept;
+  void LowerTouched(UInt64 floor) noexcept;
+  // Gives back the pages of [offset, offset + size) at or above `from`.
+  void GiveBackPages(UInt64 offset, UInt64 size, UInt64 from) noexcept;
   static void LockForFork() noexcept;
   static void UnlockAfterFork() noexcept;
 
   const UInt64 m_capacity;
+  const UInt64 m_idle_keep;
   mutable std::mutex m_mutex;
   void* mp_mapping = nullptr;
   UInt64 m_mapping_size = 0;

@@ -165,6 +165,28 @@ TEST(KeptPixelPool, OnceTheLastUserGoesThePoolHoldsNoTouchedPage) {
   EXPECT_EQ(pool->IdleBytes(), 0u);
 }
 
+// A pool that keeps some pages while no user is left keeps only those: the
+// next document reuses them, and an idle process holds no more.
+TEST(KeptPixelPool, WithNoUserLeftOnlyThePagesKeptStayTouched) {
+  auto pool = std::make_shared<KeptPixelPool>(16 * kUnit, 6 * kUnit);
+  pool->AddUser();
+  std::shared_ptr<Byte[]> a = pool->Take(4 * kUnit), b = pool->Take(8 * kUnit);
+  ASSERT_TRUE(a && b);
+  std::memset(a.get(), 1, size_t(4 * kUnit));
+  std::memset(b.get(), 2, size_t(8 * kUnit));
+  pool->RemoveUser();
+  a.reset();
+  EXPECT_EQ(pool->IdleBytes(), 4 * kUnit) << "below the pages kept";
+  b.reset();
+  EXPECT_EQ(pool->IdleBytes(), 6 * kUnit) << "pages above those kept are given back";
+  pool->AddUser();
+  ASSERT_TRUE(pool->Take(6 * kUnit));
+  EXPECT_EQ(pool->BlocksReused(), 1u) << "the next document lands on the pages kept";
+  pool->RemoveUser();
+  pool->Trim();
+  EXPECT_EQ(pool->IdleBytes(), 0u) << "an explicit trim gives back every page";
+}
+
 // A child forked while another thread takes and gives blocks of the
 // process's pool takes one itself and exits. A child that finds the pool's
 // lock held for ever is ended by its alarm.
