@@ -308,8 +308,11 @@ Group Classify(const Users& u) {
 constexpr size_t kMaxObjectsPerStream = 100;
 
 // Objects that may live in an object stream of the linearised file.
-bool IsPackable(Indirect& e, const Indirect* encrypt_entry, const Indirect* pending_sig) {
-  if (&e == encrypt_entry || &e == pending_sig) return false;
+// `alone` lists what must stay stored on its own: everything a reader needs
+// before it can decrypt (the Encrypt dictionary and what it refers to) and
+// the pending signature.
+bool IsPackable(Indirect& e, const std::unordered_set<const Indirect*>& alone) {
+  if (alone.count(&e) != 0) return false;
   Obj* value = LoadOrNull(e);
   if (!value || value->IsStream()) return false;
   if (value->IsDict()) {
@@ -853,11 +856,17 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     if (thumbs[p]) thumb_objects[p] = usage.Walk(thumbs[p], UserKind::kThumb, static_cast<Int32>(p));
   }
   std::vector<Indirect*> other_found;
+  // A reader decrypts nothing before it has read the Encrypt dictionary and
+  // what it refers to: they stay out of object streams and are written
+  // unencrypted.
+  std::unordered_set<const Indirect*> encrypt_objects;
+  if (encrypt_entry) encrypt_objects.insert(encrypt_entry);
   for (auto it = trailer->DictBegin(); it != trailer->DictEnd(); ++it) {
     const char* key = it->first->GetName();
     if (std::strcmp(key, "Root") == 0) continue;
-    auto found = usage.Walk(it->second, std::strcmp(key, "Encrypt") == 0 ? UserKind::kOpenDoc
-                                                                         : UserKind::kOther, -1);
+    const bool is_encrypt = std::strcmp(key, "Encrypt") == 0;
+    auto found = usage.Walk(it->second, is_encrypt ? UserKind::kOpenDoc : UserKind::kOther, -1);
+    if (is_encrypt) encrypt_objects.insert(found.begin(), found.end());
     other_found.insert(other_found.end(), found.begin(), found.end());
   }
   static const char* const kOpenDocKeys[] = {"ViewerPreferences", "PageMode", "Threads",
@@ -909,6 +918,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     if (placed.insert(e).second) into.push_back(e);
   };
   auto group_of = [&](Indirect* e) { return Classify(usage.m_users[e]); };
+  std::unordered_set<const Indirect*> stored_alone = encrypt_objects;
+  if (pending_sig_entry) stored_alone.insert(pending_sig_entry);
 
   // Object streams of at most 100 objects each and the slots they are built
   // in.
@@ -939,7 +950,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     // An object the group lists twice is taken once.
     for (Indirect* e : group) {
       if (!placed.insert(e).second) continue;
-      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? pack : keep).push_back(e);
+      (IsPackable(*e, stored_alone) ? pack : keep).push_back(e);
     }
     if (!packables_first) order.insert(order.end(), keep.begin(), keep.end());
     // A stream holding a single object is larger than the object itself.
@@ -983,7 +994,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::vector<Indirect*> keep;
     for (size_t k = first_page_at + 1; k < order_first.size(); ++k) {
       Indirect* e = order_first[k];
-      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? first_members : keep).push_back(e);
+      (IsPackable(*e, stored_alone) ? first_members : keep).push_back(e);
     }
     order_first.resize(first_page_at + 1);
     order_first.insert(order_first.end(), keep.begin(), keep.end());
@@ -1005,7 +1016,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // only.
   const bool outline_root_packable =
       use_streams && !outline_objects.empty() &&
-      IsPackable(*outline_objects.front(), encrypt_entry, pending_sig_entry);
+      IsPackable(*outline_objects.front(), stored_alone);
   std::vector<Indirect*> outline_members;
   size_t outline_entries = 0;
   if (outlines_at_open) {
@@ -1047,7 +1058,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::vector<Indirect*> keep;
     for (size_t k = shared_at; k < order_main.size(); ++k) {
       Indirect* e = order_main[k];
-      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? shared_members : keep).push_back(e);
+      (IsPackable(*e, stored_alone) ? shared_members : keep).push_back(e);
     }
     order_main.resize(shared_at);
     order_main.insert(order_main.end(), keep.begin(), keep.end());
@@ -1096,7 +1107,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::vector<Indirect*> pack;
     for (size_t k = rest_at; k < order_main.size(); ++k) {
       Indirect* e = order_main[k];
-      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? pack : keep).push_back(e);
+      (IsPackable(*e, stored_alone) ? pack : keep).push_back(e);
     }
     order_main.resize(rest_at);
     order_main.insert(order_main.end(), keep.begin(), keep.end());
@@ -1174,11 +1185,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
 
   // Measure every object but the linearisation dictionary and the hint
   // stream by writing it into a counter; it is written for real, the same
-  // way, once the layout is known. The Encrypt dictionary and the plain
-  // metadata are not encrypted.
+  // way, once the layout is known. The Encrypt dictionary, what it refers to
+  // and the plain metadata are not encrypted.
   // The prime data is read by viewers straight from the file.
   auto unencrypted = [&](Indirect* e, auto&& write) {
-    if (e != encrypt_entry && e != metadata_entry && e != prime) {
+    if (e != metadata_entry && e != prime && encrypt_objects.count(e) == 0) {
       write();
       return;
     }

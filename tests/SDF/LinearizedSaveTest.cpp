@@ -18,6 +18,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/LinearizedLayout.h"
+#include "SDF/StdSecurityHandler.h"
 #include "SaveTestSupport.h"
 
 namespace kyv {
@@ -28,12 +29,15 @@ constexpr UInt32 kLinear = SDFDoc::e_linearize;
 constexpr UInt32 kLinearClassic = SDFDoc::e_linearize | SDFDoc::e_classic_xref;
 
 // qpdf's linearisation check: 0 clean, otherwise its report.
-int QpdfLinCheck(const std::string& bytes, std::string* report) {
+int QpdfLinCheck(const std::string& bytes, std::string* report,
+                 const std::string& password = std::string()) {
   static int counter = 0;
   const std::string path = savetest::TempPath("lin-" + std::to_string(counter++) + ".pdf");
   const std::string out = path + ".txt";
   savetest::WriteFile(path, bytes);
-  const std::string cmd = "qpdf --check-linearization '" + path + "' >'" + out + "' 2>&1";
+  std::string cmd = "qpdf";
+  if (!password.empty()) cmd += " --password=" + password;
+  cmd += " --check-linearization '" + path + "' >'" + out + "' 2>&1";
   const int status = std::system(cmd.c_str());
   if (report) *report = savetest::ReadFile(out);
   std::remove(path.c_str());
@@ -1020,6 +1024,66 @@ TEST(LinearizedSaveTest, OutlinesAndOpenDocumentObjectsHaveStreamsOfTheirOwn) {
       std::string report;
       EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
       EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+    }
+  }
+}
+
+// An AES-128 file whose crypt filters are an object of their own: a reader
+// must read that object before it can decrypt anything, so neither an
+// encrypted object stream nor string encryption may hide it.
+TEST(LinearizedSaveTest, WhatTheEncryptDictionaryRefersToStaysReadableBeforeDecryption) {
+  RefPtr<SDFDoc> maker = savetest::Open(
+      doctest::PagesFile(1)
+          .Obj(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R /ViewerPreferences 6 0 R >>")
+          .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>")
+          .Obj(4, "<< /S /GoTo /D [3 0 R /Fit] /Note (secret text) >>")
+          .Obj(5, "<< /Length 11 >>\nstream\nhello world\nendstream")
+          .Obj(6, "<< /HideToolbar true /Direction /L2R >>")
+          .Build());
+  auto handler = std::make_unique<StdSecurityHandler>(StdSecurityHandler::e_AES);
+  handler->InitPassword(UString("user"));
+  maker->GetImpl()->SetSecurityHandler(std::move(handler));
+  const std::string encrypted = savetest::SaveToString(*maker, SDFDoc::e_classic_xref);
+
+  for (UInt32 flags : {kLinear, kLinearClassic}) {
+    SCOPED_TRACE(flags);
+    RefPtr<SDFDoc> doc = savetest::Open(encrypted);
+    ASSERT_TRUE(doc->GetImpl()->InitStdSecurityHandler(UString("user")));
+    Obj* encrypt = doc->GetTrailer()->FindObj("Encrypt");
+    ASSERT_TRUE(encrypt && encrypt->FindObj("CF"));
+    Obj* filters = doc->CreateIndirectDict();
+    Obj* cf = encrypt->FindObj("CF");
+    for (auto it = cf->DictBegin(); it != cf->DictEnd(); ++it) {
+      filters->PutClone(it->first->GetName(), it->second);
+    }
+    filters->PutString("Note", "filters note");
+    encrypt->Put("CF", filters);
+    const std::string out = savetest::SaveToString(*doc, flags);
+    // Written as it stands, on its own.
+    EXPECT_NE(out.find("(filters note)"), std::string::npos);
+    EXPECT_EQ(out.find("secret text"), std::string::npos);
+    EXPECT_EQ(out.find("hello world"), std::string::npos);
+
+    RefPtr<SDFDoc> reread = savetest::Open(out);
+    ASSERT_FALSE(reread->HasRepairedXRef());
+    ASSERT_TRUE(reread->GetImpl()->InitStdSecurityHandler(UString("user")));
+    Obj* reread_cf = reread->GetTrailer()->FindObj("Encrypt")->FindObj("CF");
+    ASSERT_TRUE(reread_cf && reread_cf->IsIndirect());
+    EXPECT_EQ(reread_cf->GetIndirect()->GetField1(), Indirect::kEntryInUse);
+    Obj* catalog = reread->GetTrailer()->FindObj("Root");
+    Obj* action = catalog->FindObj("OpenAction");
+    ASSERT_TRUE(action && action->FindObj("S"));
+    EXPECT_EQ(action->FindObj("S")->GetName(), std::string("GoTo"));
+    EXPECT_EQ(savetest::StringOf(action->FindObj("Note")), "secret text");
+    EXPECT_TRUE(catalog->FindObj("ViewerPreferences")->FindObj("HideToolbar")->GetBool());
+    Obj* page = nullptr;
+    Int32 number = 1;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    EXPECT_EQ(savetest::Decoded(page->FindObj("Contents")), "hello world");
+    if (savetest::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report, "user"), 0) << report;
+      EXPECT_EQ(savetest::QpdfCheck(out, &report, "user"), 0) << report;
     }
   }
 }
