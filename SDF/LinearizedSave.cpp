@@ -544,14 +544,16 @@ namespace {
 
 using PageSet = LinearizedPageSets::Set;
 
-PageSet Union(const PageSet& a, const PageSet& b) {
+PageSet Union(const PageSet& a, const PageSet& b, UInt64& work) {
+  work += a.size() + b.size();
   PageSet out;
   out.reserve(a.size() + b.size());
   std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }
 
-PageSet Difference(const PageSet& a, const PageSet& b) {
+PageSet Difference(const PageSet& a, const PageSet& b, UInt64& work) {
+  work += a.size() + b.size();
   PageSet out;
   out.reserve(a.size());
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
@@ -570,9 +572,28 @@ void LinearizedPageSets::Dissolve(int g, size_t first, UInt32 count) {
   for (size_t i = first; i < first + count && i < m_pages.size(); ++i) {
     Record& r = m_pages[i];
     if (r.group != g) continue;
-    r.own = Union(r.own, group);
+    r.own = Union(r.own, group, m_work);
     r.group = -1;
   }
+}
+
+void LinearizedPageSets::Settle() const {
+  if (m_taken.empty()) return;
+  // From the last page down: a page takes back every batch taken from the
+  // group after it joined. The batches are disjoint and each lands in the
+  // own sets once per page it belongs to, so the work is what the own sets
+  // hold.
+  Set back;
+  size_t b = m_taken.size();
+  const size_t first = m_first[kCandidate];
+  for (size_t j = m_count[kCandidate]; j-- > 0;) {
+    while (b > 0 && m_taken[b - 1].first > j) {
+      back = Union(back, m_taken[b - 1].second, m_work);
+      --b;
+    }
+    if (!back.empty()) m_pages[first + j].own = Union(m_pages[first + j].own, back, m_work);
+  }
+  m_taken.clear();
 }
 
 void LinearizedPageSets::AddPage(Set page_set) {
@@ -583,21 +604,23 @@ void LinearizedPageSets::AddPage(Set page_set) {
   Set& ps = m_pages[p].own;
   Set& g = m_groups[kCandidate];
   if (m_count[kCandidate] > 0) {
-    const Set d = Difference(g, ps);
+    Set d = Difference(g, ps, m_work);
     // Products in 64 bits: the rule must not flip over on huge sets.
     const UInt64 k = m_count[kCandidate];
     if (k * (g.size() - d.size()) > (k - 1) * g.size()) {
       if (!d.empty()) {
-        for (size_t i = m_first[kCandidate]; i < m_first[kCandidate] + k; ++i) {
-          m_pages[i].own = Union(m_pages[i].own, d);
-        }
-        g = Difference(g, d);
+        // The pages already in the group take `d` back when it closes (or
+        // is read): merging it into each of them now is quadratic work a
+        // page, cubic over a long run.
+        g = Difference(g, d, m_work);
+        m_taken.emplace_back(static_cast<size_t>(k), std::move(d));
       }
-      ps = Difference(ps, g);
+      ps = Difference(ps, g, m_work);
       m_pages[p].group = kCandidate;
       ++m_count[kCandidate];
       return;
     }
+    Settle();
     const UInt64 v = (k - 1) * g.size();
     if (UInt64(m_count[kCommitted]) * m_groups[kCommitted].size() < v) {
       Dissolve(kCommitted, m_first[kCommitted], m_count[kCommitted]);
@@ -633,15 +656,17 @@ void LinearizedPageSets::Substitute(const std::function<Indirect*(Indirect*)>& s
     }
     if (!changed) return;
     SortUnique(set);
-    if (group) set = Difference(set, *group);
+    if (group) set = Difference(set, *group, m_work);
   };
+  Settle();
   for (Set& g : m_groups) substitute(g, nullptr);
   for (size_t p = 0; p < m_pages.size(); ++p) substitute(m_pages[p].own, GroupOf(p));
 }
 
 LinearizedPageSets::Set LinearizedPageSets::FullSet(size_t page) const {
+  Settle();
   const Set* g = GroupOf(page);
-  return g ? Union(m_pages[page].own, *g) : m_pages[page].own;
+  return g ? Union(m_pages[page].own, *g, m_work) : m_pages[page].own;
 }
 
 // ---- The save ----

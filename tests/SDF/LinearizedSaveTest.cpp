@@ -805,6 +805,32 @@ TEST_F(PageSetsTest, GroupsStoreCommonObjectsOnceAndFullSetsStayWhole) {
   }
 }
 
+// A chain where each page uses what the next one does and one object more:
+// every page joins the group and takes a little from it. The work stays
+// proportional to the sets' sizes (it grew with the cube of the run).
+TEST_F(PageSetsTest, ALongRunThatShrinksItsGroupStaysLinearWork) {
+  constexpr size_t kPages = 1500;
+  Range(0, 2 * kPages);
+  std::vector<Indirect*> sorted(m_objs.begin(), m_objs.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<LinearizedPageSets::Set> pages;
+  UInt64 input = 0;
+  for (size_t i = 0; i < kPages; ++i) {
+    pages.emplace_back(sorted.begin() + static_cast<std::ptrdiff_t>(2 * i), sorted.end());
+    input += pages.back().size();
+  }
+  LinearizedPageSets sets;
+  for (const auto& p : pages) sets.AddPage(p);
+  ASSERT_NE(sets.GroupOf(1), nullptr);
+  EXPECT_EQ(sets.GroupOf(1), sets.GroupOf(200));
+  UInt64 stored = 0;
+  for (size_t p = 0; p < kPages; ++p) stored += sets.OwnSet(p).size();
+  EXPECT_LE(sets.Work(), 8 * input) << "stored " << stored;
+  for (size_t p : {size_t(0), size_t(1), size_t(300), size_t(700), size_t(1000), kPages - 1}) {
+    EXPECT_EQ(sets.FullSet(p), pages[p]) << "page " << p;
+  }
+}
+
 TEST_F(PageSetsTest, SubstitutedStreamsAreNotRepeated) {
   const auto common = Range(0, 1100);
   Indirect* stream_a = m_doc->CreateIndirectDict();
