@@ -1194,7 +1194,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
     m_encrypt_strings_on_write = saved_switch;
   }
-  // Only what was packed just now is stored in a stream.
+  // Only what was packed just now is stored in a stream; a page shares a
+  // packed object through its stream.
   page_sets.Substitute([&](Indirect* e) -> Indirect* {
     return e->GetField1() == Indirect::kEntryCompressed ? m_xref.Find(static_cast<UInt32>(e->GetOffset()))
                                                        : nullptr;
@@ -1454,10 +1455,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     entry.m_object_count = static_cast<UInt32>(page_count[p]);
     entry.m_length = length_of(first, page_count[p]);
     std::set<UInt32> ids;
+    // Packed objects are in the sets as their object streams already.
     for (Indirect* e : page_sets.FullSet(p)) {
-      // A packed object is shared through its object stream.
-      const UInt32 n = e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset())
-                                                                   : e->GetObjNum();
+      const UInt32 n = e->GetObjNum();
       if (n >= first_page_num && n < first_page_num + first_page_count) {
         ids.insert(n - first_page_num);
       } else if (n >= first_shared_num && n < first_shared_num + shared_count) {
