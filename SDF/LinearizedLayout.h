@@ -123,9 +123,19 @@ struct HintTablePositions {
   UInt32 m_dests = 0;
 };
 
-// Whether linearised saves keep common page objects in group sets (the
-// default); the file written is the same either way.
-void SetLinearizedPageGrouping(bool on) noexcept;
+// While it lives, linearised saves started on this thread keep common page
+// objects in group sets or not (they do by default); the file written is the
+// same either way. Saves on other threads are not affected.
+class LinearizedPageGroupingScope {
+public:
+  explicit LinearizedPageGroupingScope(bool on) noexcept;
+  ~LinearizedPageGroupingScope();
+  LinearizedPageGroupingScope(const LinearizedPageGroupingScope&) = delete;
+  LinearizedPageGroupingScope& operator=(const LinearizedPageGroupingScope&) = delete;
+
+private:
+  bool m_previous;
+};
 
 // Bits needed for values 0 to d: 0, 1, 2, 2, 3 for 0 to 4.
 Int32 LinearizationBits(UInt64 d);

@@ -535,10 +535,17 @@ std::string BuildHintTables(const LinearizedLayout& l, HintTablePositions& posit
 namespace {
 constexpr int kCommitted = 0;
 constexpr int kCandidate = 1;
-std::atomic<bool> g_page_grouping{true};
+// Per thread: a test or measurement switching it off leaves concurrent saves
+// as they are.
+thread_local bool t_page_grouping = true;
 }  // namespace
 
-void SetLinearizedPageGrouping(bool on) noexcept { g_page_grouping.store(on); }
+LinearizedPageGroupingScope::LinearizedPageGroupingScope(bool on) noexcept
+    : m_previous(t_page_grouping) {
+  t_page_grouping = on;
+}
+
+LinearizedPageGroupingScope::~LinearizedPageGroupingScope() { t_page_grouping = m_previous; }
 
 namespace {
 
@@ -925,7 +932,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   usage.MarkRoot(catalog);
   // What each page uses of what other pages use too: the hint tables' shared
   // object references.
-  LinearizedPageSets page_sets(g_page_grouping.load());
+  LinearizedPageSets page_sets(t_page_grouping);
   for (size_t p = 0; p < pages.size(); ++p) {
     LinearizedPageSets::Set set;
     for (Indirect* e : page_objects[p]) {

@@ -947,12 +947,11 @@ TEST(LinearizedSaveTest, PageGroupsLeaveTheFileAsItWas) {
       RefPtr<SDFDoc> doc = savetest::Open(GroupedPagesFile());
       with = savetest::SaveToString(*doc, flags);
     }
-    SetLinearizedPageGrouping(false);
     {
+      LinearizedPageGroupingScope off(false);
       RefPtr<SDFDoc> doc = savetest::Open(GroupedPagesFile());
       without = savetest::SaveToString(*doc, flags);
     }
-    SetLinearizedPageGrouping(true);
     EXPECT_TRUE(with == without);
     // Pages 2 to 4 refer to the shared resources in the page offset table.
     RefPtr<SDFDoc> reread = savetest::Open(with);
