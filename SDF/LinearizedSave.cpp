@@ -971,6 +971,21 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // The objects of one group only share a stream, so a viewer (and qpdf)
   // sees each stream used by that group alone. `packables_first` puts the
   // streams before the objects stored on their own.
+  auto split = [&](Indirect* e, std::vector<Indirect*>& keep, std::vector<Indirect*>& pack) {
+    (IsPackable(*e, stored_alone) ? pack : keep).push_back(e);
+  };
+  // The objects of a section placed in `order` from `at` on: those stored on
+  // their own stay, in order; the others go into streams that follow them,
+  // their members appended to `members`.
+  auto pack_tail = [&](std::vector<Indirect*>& order, size_t at, std::vector<Indirect*>& members) {
+    std::vector<Indirect*> keep;
+    std::vector<Indirect*> pack;
+    for (size_t k = at; k < order.size(); ++k) split(order[k], keep, pack);
+    order.resize(at);
+    order.insert(order.end(), keep.begin(), keep.end());
+    pack_in_streams(order, pack);
+    members.insert(members.end(), pack.begin(), pack.end());
+  };
   auto place_group = [&](std::vector<Indirect*>& order, const std::vector<Indirect*>& group,
                          std::vector<Indirect*>& members, bool packables_first) {
     if (!use_streams) {
@@ -981,8 +996,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::vector<Indirect*> pack;
     // An object the group lists twice is taken once.
     for (Indirect* e : group) {
-      if (!placed.insert(e).second) continue;
-      (IsPackable(*e, stored_alone) ? pack : keep).push_back(e);
+      if (placed.insert(e).second) split(e, keep, pack);
     }
     if (!packables_first) order.insert(order.end(), keep.begin(), keep.end());
     // A stream holding a single object is larger than the object itself.
@@ -1021,19 +1035,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // go into object streams that take their place in the section; the members
   // are numbered after the section's cross-reference streams, because a
   // compressed entry must not precede an uncompressed one there.
-  std::vector<Indirect*> first_members;
-  if (use_streams) {
-    std::vector<Indirect*> keep;
-    for (size_t k = first_page_at + 1; k < order_first.size(); ++k) {
-      Indirect* e = order_first[k];
-      (IsPackable(*e, stored_alone) ? first_members : keep).push_back(e);
-    }
-    order_first.resize(first_page_at + 1);
-    order_first.insert(order_first.end(), keep.begin(), keep.end());
-    pack_in_streams(order_first, first_members);
-    first_section_members.insert(first_section_members.end(), first_members.begin(),
-                                 first_members.end());
-  }
+  // Unlike a group's, a lone packable object here gets a stream of its own,
+  // as files written so far have it.
+  if (use_streams) pack_tail(order_first, first_page_at + 1, first_section_members);
   std::vector<Indirect*> outline_objects;
   Indirect* outlines_root = nullptr;
   if (Obj* o = catalog->FindObj("Outlines"); o && o->IsIndirect()) outlines_root = o->GetIndirect();
@@ -1086,16 +1090,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // into object streams of at most 100 in place of themselves: the streams
   // are the shared group's entries, their members are numbered last.
   std::vector<Indirect*> shared_members;
-  if (use_streams) {
-    std::vector<Indirect*> keep;
-    for (size_t k = shared_at; k < order_main.size(); ++k) {
-      Indirect* e = order_main[k];
-      (IsPackable(*e, stored_alone) ? shared_members : keep).push_back(e);
-    }
-    order_main.resize(shared_at);
-    order_main.insert(order_main.end(), keep.begin(), keep.end());
-    pack_in_streams(order_main, shared_members);
-  }
+  if (use_streams) pack_tail(order_main, shared_at, shared_members);
   const size_t shared_count = order_main.size() - shared_at;
   // Thumbnails, page by page: only the objects no page uses.
   const size_t thumbs_at = order_main.size();
@@ -1135,15 +1130,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // or signature fields go into object streams of at most 100, numbered last
   // in the main section (compressed entries follow all others there).
   if (use_streams) {
-    std::vector<Indirect*> keep;
     std::vector<Indirect*> pack;
-    for (size_t k = rest_at; k < order_main.size(); ++k) {
-      Indirect* e = order_main[k];
-      (IsPackable(*e, stored_alone) ? pack : keep).push_back(e);
-    }
-    order_main.resize(rest_at);
-    order_main.insert(order_main.end(), keep.begin(), keep.end());
-    pack_in_streams(order_main, pack);
+    pack_tail(order_main, rest_at, pack);
     order_main.insert(order_main.end(), pack.begin(), pack.end());
     order_main.insert(order_main.end(), shared_members.begin(), shared_members.end());
     order_main.insert(order_main.end(), outline_members.begin(), outline_members.end());
