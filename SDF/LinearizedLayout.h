@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -37,7 +38,10 @@ public:
   void Substitute(const std::function<Indirect*(Indirect*)>& stream_of);
 
   size_t PageCount() const { return m_pages.size(); }
-  const Set& OwnSet(size_t page) const { return m_pages[page].own; }
+  const Set& OwnSet(size_t page) const {
+    Settle();
+    return m_pages[page].own;
+  }
   // The group set the page points at, null for none.
   const Set* GroupOf(size_t page) const {
     const int g = m_pages[page].group;
@@ -45,6 +49,8 @@ public:
   }
   // Own set together with the group set.
   Set FullSet(size_t page) const;
+  // Elements read and written by the set operations so far: the work done.
+  UInt64 Work() const { return m_work; }
 
 private:
   struct Record {
@@ -53,13 +59,21 @@ private:
   };
   // Every page of the group `g` that points at it takes its objects back.
   void Dissolve(int g, size_t first, UInt32 count);
+  // The candidate's pages take back what was taken from the group after
+  // they joined.
+  void Settle() const;
 
   bool m_grouping;
-  std::vector<Record> m_pages;
+  mutable std::vector<Record> m_pages;
   // kCommitted and kCandidate.
   std::array<Set, 2> m_groups;
   UInt32 m_count[2] = {0, 0};
   size_t m_first[2] = {0, 0};
+  // Batches taken from the candidate group, each with the number of pages
+  // that had joined before (they take it back when settled); kept until the
+  // own sets are next needed. Mutable: reading settles them.
+  mutable std::vector<std::pair<size_t, Set>> m_taken;
+  mutable UInt64 m_work = 0;
 };
 
 struct LinearizedPageEntry {
@@ -109,9 +123,19 @@ struct HintTablePositions {
   UInt32 m_dests = 0;
 };
 
-// Whether linearised saves keep common page objects in group sets (the
-// default); the file written is the same either way.
-void SetLinearizedPageGrouping(bool on) noexcept;
+// While it lives, linearised saves started on this thread keep common page
+// objects in group sets or not (they do by default); the file written is the
+// same either way. Saves on other threads are not affected.
+class LinearizedPageGroupingScope {
+public:
+  explicit LinearizedPageGroupingScope(bool on) noexcept;
+  ~LinearizedPageGroupingScope();
+  LinearizedPageGroupingScope(const LinearizedPageGroupingScope&) = delete;
+  LinearizedPageGroupingScope& operator=(const LinearizedPageGroupingScope&) = delete;
+
+private:
+  bool m_previous;
+};
 
 // Bits needed for values 0 to d: 0, 1, 2, 2, 3 for 0 to 4.
 Int32 LinearizationBits(UInt64 d);

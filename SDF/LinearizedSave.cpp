@@ -308,8 +308,11 @@ Group Classify(const Users& u) {
 constexpr size_t kMaxObjectsPerStream = 100;
 
 // Objects that may live in an object stream of the linearised file.
-bool IsPackable(Indirect& e, const Indirect* encrypt_entry, const Indirect* pending_sig) {
-  if (&e == encrypt_entry || &e == pending_sig) return false;
+// `alone` lists what must stay stored on its own: everything a reader needs
+// before it can decrypt (the Encrypt dictionary and what it refers to) and
+// the pending signature.
+bool IsPackable(Indirect& e, const std::unordered_set<const Indirect*>& alone) {
+  if (alone.count(&e) != 0) return false;
   Obj* value = LoadOrNull(e);
   if (!value || value->IsStream()) return false;
   if (value->IsDict()) {
@@ -532,23 +535,32 @@ std::string BuildHintTables(const LinearizedLayout& l, HintTablePositions& posit
 namespace {
 constexpr int kCommitted = 0;
 constexpr int kCandidate = 1;
-std::atomic<bool> g_page_grouping{true};
+// Per thread: a test or measurement switching it off leaves concurrent saves
+// as they are.
+thread_local bool t_page_grouping = true;
 }  // namespace
 
-void SetLinearizedPageGrouping(bool on) noexcept { g_page_grouping.store(on); }
+LinearizedPageGroupingScope::LinearizedPageGroupingScope(bool on) noexcept
+    : m_previous(t_page_grouping) {
+  t_page_grouping = on;
+}
+
+LinearizedPageGroupingScope::~LinearizedPageGroupingScope() { t_page_grouping = m_previous; }
 
 namespace {
 
 using PageSet = LinearizedPageSets::Set;
 
-PageSet Union(const PageSet& a, const PageSet& b) {
+PageSet Union(const PageSet& a, const PageSet& b, UInt64& work) {
+  work += a.size() + b.size();
   PageSet out;
   out.reserve(a.size() + b.size());
   std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }
 
-PageSet Difference(const PageSet& a, const PageSet& b) {
+PageSet Difference(const PageSet& a, const PageSet& b, UInt64& work) {
+  work += a.size() + b.size();
   PageSet out;
   out.reserve(a.size());
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
@@ -567,9 +579,28 @@ void LinearizedPageSets::Dissolve(int g, size_t first, UInt32 count) {
   for (size_t i = first; i < first + count && i < m_pages.size(); ++i) {
     Record& r = m_pages[i];
     if (r.group != g) continue;
-    r.own = Union(r.own, group);
+    r.own = Union(r.own, group, m_work);
     r.group = -1;
   }
+}
+
+void LinearizedPageSets::Settle() const {
+  if (m_taken.empty()) return;
+  // From the last page down: a page takes back every batch taken from the
+  // group after it joined. The batches are disjoint and each lands in the
+  // own sets once per page it belongs to, so the work is what the own sets
+  // hold.
+  Set back;
+  size_t b = m_taken.size();
+  const size_t first = m_first[kCandidate];
+  for (size_t j = m_count[kCandidate]; j-- > 0;) {
+    while (b > 0 && m_taken[b - 1].first > j) {
+      back = Union(back, m_taken[b - 1].second, m_work);
+      --b;
+    }
+    if (!back.empty()) m_pages[first + j].own = Union(m_pages[first + j].own, back, m_work);
+  }
+  m_taken.clear();
 }
 
 void LinearizedPageSets::AddPage(Set page_set) {
@@ -580,21 +611,23 @@ void LinearizedPageSets::AddPage(Set page_set) {
   Set& ps = m_pages[p].own;
   Set& g = m_groups[kCandidate];
   if (m_count[kCandidate] > 0) {
-    const Set d = Difference(g, ps);
+    Set d = Difference(g, ps, m_work);
     // Products in 64 bits: the rule must not flip over on huge sets.
     const UInt64 k = m_count[kCandidate];
     if (k * (g.size() - d.size()) > (k - 1) * g.size()) {
       if (!d.empty()) {
-        for (size_t i = m_first[kCandidate]; i < m_first[kCandidate] + k; ++i) {
-          m_pages[i].own = Union(m_pages[i].own, d);
-        }
-        g = Difference(g, d);
+        // The pages already in the group take `d` back when it closes (or
+        // is read): merging it into each of them now is quadratic work a
+        // page, cubic over a long run.
+        g = Difference(g, d, m_work);
+        m_taken.emplace_back(static_cast<size_t>(k), std::move(d));
       }
-      ps = Difference(ps, g);
+      ps = Difference(ps, g, m_work);
       m_pages[p].group = kCandidate;
       ++m_count[kCandidate];
       return;
     }
+    Settle();
     const UInt64 v = (k - 1) * g.size();
     if (UInt64(m_count[kCommitted]) * m_groups[kCommitted].size() < v) {
       Dissolve(kCommitted, m_first[kCommitted], m_count[kCommitted]);
@@ -630,15 +663,17 @@ void LinearizedPageSets::Substitute(const std::function<Indirect*(Indirect*)>& s
     }
     if (!changed) return;
     SortUnique(set);
-    if (group) set = Difference(set, *group);
+    if (group) set = Difference(set, *group, m_work);
   };
+  Settle();
   for (Set& g : m_groups) substitute(g, nullptr);
   for (size_t p = 0; p < m_pages.size(); ++p) substitute(m_pages[p].own, GroupOf(p));
 }
 
 LinearizedPageSets::Set LinearizedPageSets::FullSet(size_t page) const {
+  Settle();
   const Set* g = GroupOf(page);
-  return g ? Union(m_pages[page].own, *g) : m_pages[page].own;
+  return g ? Union(m_pages[page].own, *g, m_work) : m_pages[page].own;
 }
 
 // ---- The save ----
@@ -853,11 +888,17 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     if (thumbs[p]) thumb_objects[p] = usage.Walk(thumbs[p], UserKind::kThumb, static_cast<Int32>(p));
   }
   std::vector<Indirect*> other_found;
+  // A reader decrypts nothing before it has read the Encrypt dictionary and
+  // what it refers to: they stay out of object streams and are written
+  // unencrypted.
+  std::unordered_set<const Indirect*> encrypt_objects;
+  if (encrypt_entry) encrypt_objects.insert(encrypt_entry);
   for (auto it = trailer->DictBegin(); it != trailer->DictEnd(); ++it) {
     const char* key = it->first->GetName();
     if (std::strcmp(key, "Root") == 0) continue;
-    auto found = usage.Walk(it->second, std::strcmp(key, "Encrypt") == 0 ? UserKind::kOpenDoc
-                                                                         : UserKind::kOther, -1);
+    const bool is_encrypt = std::strcmp(key, "Encrypt") == 0;
+    auto found = usage.Walk(it->second, is_encrypt ? UserKind::kOpenDoc : UserKind::kOther, -1);
+    if (is_encrypt) encrypt_objects.insert(found.begin(), found.end());
     other_found.insert(other_found.end(), found.begin(), found.end());
   }
   static const char* const kOpenDocKeys[] = {"ViewerPreferences", "PageMode", "Threads",
@@ -891,7 +932,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   usage.MarkRoot(catalog);
   // What each page uses of what other pages use too: the hint tables' shared
   // object references.
-  LinearizedPageSets page_sets(g_page_grouping.load());
+  LinearizedPageSets page_sets(t_page_grouping);
   for (size_t p = 0; p < pages.size(); ++p) {
     LinearizedPageSets::Set set;
     for (Indirect* e : page_objects[p]) {
@@ -909,6 +950,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     if (placed.insert(e).second) into.push_back(e);
   };
   auto group_of = [&](Indirect* e) { return Classify(usage.m_users[e]); };
+  std::unordered_set<const Indirect*> stored_alone = encrypt_objects;
+  if (pending_sig_entry) stored_alone.insert(pending_sig_entry);
 
   // Object streams of at most 100 objects each and the slots they are built
   // in.
@@ -928,6 +971,21 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // The objects of one group only share a stream, so a viewer (and qpdf)
   // sees each stream used by that group alone. `packables_first` puts the
   // streams before the objects stored on their own.
+  auto split = [&](Indirect* e, std::vector<Indirect*>& keep, std::vector<Indirect*>& pack) {
+    (IsPackable(*e, stored_alone) ? pack : keep).push_back(e);
+  };
+  // The objects of a section placed in `order` from `at` on: those stored on
+  // their own stay, in order; the others go into streams that follow them,
+  // their members appended to `members`.
+  auto pack_tail = [&](std::vector<Indirect*>& order, size_t at, std::vector<Indirect*>& members) {
+    std::vector<Indirect*> keep;
+    std::vector<Indirect*> pack;
+    for (size_t k = at; k < order.size(); ++k) split(order[k], keep, pack);
+    order.resize(at);
+    order.insert(order.end(), keep.begin(), keep.end());
+    pack_in_streams(order, pack);
+    members.insert(members.end(), pack.begin(), pack.end());
+  };
   auto place_group = [&](std::vector<Indirect*>& order, const std::vector<Indirect*>& group,
                          std::vector<Indirect*>& members, bool packables_first) {
     if (!use_streams) {
@@ -938,8 +996,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     std::vector<Indirect*> pack;
     // An object the group lists twice is taken once.
     for (Indirect* e : group) {
-      if (!placed.insert(e).second) continue;
-      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? pack : keep).push_back(e);
+      if (placed.insert(e).second) split(e, keep, pack);
     }
     if (!packables_first) order.insert(order.end(), keep.begin(), keep.end());
     // A stream holding a single object is larger than the object itself.
@@ -978,19 +1035,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // go into object streams that take their place in the section; the members
   // are numbered after the section's cross-reference streams, because a
   // compressed entry must not precede an uncompressed one there.
-  std::vector<Indirect*> first_members;
-  if (use_streams) {
-    std::vector<Indirect*> keep;
-    for (size_t k = first_page_at + 1; k < order_first.size(); ++k) {
-      Indirect* e = order_first[k];
-      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? first_members : keep).push_back(e);
-    }
-    order_first.resize(first_page_at + 1);
-    order_first.insert(order_first.end(), keep.begin(), keep.end());
-    pack_in_streams(order_first, first_members);
-    first_section_members.insert(first_section_members.end(), first_members.begin(),
-                                 first_members.end());
-  }
+  // Unlike a group's, a lone packable object here gets a stream of its own,
+  // as files written so far have it.
+  if (use_streams) pack_tail(order_first, first_page_at + 1, first_section_members);
   std::vector<Indirect*> outline_objects;
   Indirect* outlines_root = nullptr;
   if (Obj* o = catalog->FindObj("Outlines"); o && o->IsIndirect()) outlines_root = o->GetIndirect();
@@ -1005,7 +1052,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // only.
   const bool outline_root_packable =
       use_streams && !outline_objects.empty() &&
-      IsPackable(*outline_objects.front(), encrypt_entry, pending_sig_entry);
+      IsPackable(*outline_objects.front(), stored_alone);
   std::vector<Indirect*> outline_members;
   size_t outline_entries = 0;
   if (outlines_at_open) {
@@ -1043,16 +1090,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // into object streams of at most 100 in place of themselves: the streams
   // are the shared group's entries, their members are numbered last.
   std::vector<Indirect*> shared_members;
-  if (use_streams) {
-    std::vector<Indirect*> keep;
-    for (size_t k = shared_at; k < order_main.size(); ++k) {
-      Indirect* e = order_main[k];
-      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? shared_members : keep).push_back(e);
-    }
-    order_main.resize(shared_at);
-    order_main.insert(order_main.end(), keep.begin(), keep.end());
-    pack_in_streams(order_main, shared_members);
-  }
+  if (use_streams) pack_tail(order_main, shared_at, shared_members);
   const size_t shared_count = order_main.size() - shared_at;
   // Thumbnails, page by page: only the objects no page uses.
   const size_t thumbs_at = order_main.size();
@@ -1092,15 +1130,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // or signature fields go into object streams of at most 100, numbered last
   // in the main section (compressed entries follow all others there).
   if (use_streams) {
-    std::vector<Indirect*> keep;
     std::vector<Indirect*> pack;
-    for (size_t k = rest_at; k < order_main.size(); ++k) {
-      Indirect* e = order_main[k];
-      (IsPackable(*e, encrypt_entry, pending_sig_entry) ? pack : keep).push_back(e);
-    }
-    order_main.resize(rest_at);
-    order_main.insert(order_main.end(), keep.begin(), keep.end());
-    pack_in_streams(order_main, pack);
+    pack_tail(order_main, rest_at, pack);
     order_main.insert(order_main.end(), pack.begin(), pack.end());
     order_main.insert(order_main.end(), shared_members.begin(), shared_members.end());
     order_main.insert(order_main.end(), outline_members.begin(), outline_members.end());
@@ -1158,7 +1189,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
     m_encrypt_strings_on_write = saved_switch;
   }
-  // Only what was packed just now is stored in a stream.
+  // Only what was packed just now is stored in a stream; a page shares a
+  // packed object through its stream.
   page_sets.Substitute([&](Indirect* e) -> Indirect* {
     return e->GetField1() == Indirect::kEntryCompressed ? m_xref.Find(static_cast<UInt32>(e->GetOffset()))
                                                        : nullptr;
@@ -1174,11 +1206,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
 
   // Measure every object but the linearisation dictionary and the hint
   // stream by writing it into a counter; it is written for real, the same
-  // way, once the layout is known. The Encrypt dictionary and the plain
-  // metadata are not encrypted.
+  // way, once the layout is known. The Encrypt dictionary, what it refers to
+  // and the plain metadata are not encrypted.
   // The prime data is read by viewers straight from the file.
   auto unencrypted = [&](Indirect* e, auto&& write) {
-    if (e != encrypt_entry && e != metadata_entry && e != prime) {
+    if (e != metadata_entry && e != prime && encrypt_objects.count(e) == 0) {
       write();
       return;
     }
@@ -1418,10 +1450,9 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     entry.m_object_count = static_cast<UInt32>(page_count[p]);
     entry.m_length = length_of(first, page_count[p]);
     std::set<UInt32> ids;
+    // Packed objects are in the sets as their object streams already.
     for (Indirect* e : page_sets.FullSet(p)) {
-      // A packed object is shared through its object stream.
-      const UInt32 n = e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset())
-                                                                   : e->GetObjNum();
+      const UInt32 n = e->GetObjNum();
       if (n >= first_page_num && n < first_page_num + first_page_count) {
         ids.insert(n - first_page_num);
       } else if (n >= first_shared_num && n < first_shared_num + shared_count) {

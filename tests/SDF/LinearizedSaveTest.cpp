@@ -18,6 +18,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/MemoryFilter.h"
 #include "SDF/LinearizedLayout.h"
+#include "SDF/StdSecurityHandler.h"
 #include "SaveTestSupport.h"
 
 namespace kyv {
@@ -28,12 +29,15 @@ constexpr UInt32 kLinear = SDFDoc::e_linearize;
 constexpr UInt32 kLinearClassic = SDFDoc::e_linearize | SDFDoc::e_classic_xref;
 
 // qpdf's linearisation check: 0 clean, otherwise its report.
-int QpdfLinCheck(const std::string& bytes, std::string* report) {
+int QpdfLinCheck(const std::string& bytes, std::string* report,
+                 const std::string& password = std::string()) {
   static int counter = 0;
   const std::string path = savetest::TempPath("lin-" + std::to_string(counter++) + ".pdf");
   const std::string out = path + ".txt";
   savetest::WriteFile(path, bytes);
-  const std::string cmd = "qpdf --check-linearization '" + path + "' >'" + out + "' 2>&1";
+  std::string cmd = "qpdf";
+  if (!password.empty()) cmd += " --password=" + password;
+  cmd += " --check-linearization '" + path + "' >'" + out + "' 2>&1";
   const int status = std::system(cmd.c_str());
   if (report) *report = savetest::ReadFile(out);
   std::remove(path.c_str());
@@ -190,6 +194,30 @@ UInt32 Be32At(const std::vector<UInt8>& data, size_t at) {
   return (UInt32(data[at]) << 24) | (UInt32(data[at + 1]) << 16) | (UInt32(data[at + 2]) << 8) | data[at + 3];
 }
 
+// The hint stream of the linearised `file` as `reread` reads it, its tables
+// decoded into `tables`; null when the linearisation dictionary names none.
+Obj* HintStream(SDFDoc& reread, const std::string& file, std::vector<UInt8>& tables) {
+  const long long h = LinValue(file, "H");
+  if (h <= 0) return nullptr;
+  std::smatch m;
+  const std::string hint_head = file.substr(static_cast<size_t>(h), 200);
+  if (!std::regex_search(hint_head, m, std::regex("^([0-9]+) 0 obj"))) return nullptr;
+  Obj* hint = reread.GetObj(static_cast<UInt32>(std::stoul(m[1])));
+  if (!hint || !hint->IsStream()) return nullptr;
+  std::unique_ptr<Filters::Filter> data = hint->GetDecodedStream();
+  Filters::FilterReader r(*data);
+  tables.clear();
+  r.ReadAll(tables);
+  return hint;
+}
+
+// The object stream an object lives in, 0 when it is stored on its own.
+UInt32 StreamOf(Obj* o) {
+  if (!o || !o->IsIndirect()) return 0;
+  Indirect* e = o->GetIndirect();
+  return e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset()) : 0;
+}
+
 TEST(LinearizedSaveTest, ThumbnailsGetPrivateCopiesAndTheirOwnTables) {
   for (UInt32 flags : {kLinear, kLinearClassic}) {
     RefPtr<SDFDoc> doc = savetest::Open(ThumbFile());
@@ -220,21 +248,11 @@ TEST(LinearizedSaveTest, ThumbnailsGetPrivateCopiesAndTheirOwnTables) {
 
     // The hint stream has a thumbnail table (T) and a named-destination
     // table (E).
-    const long long h = LinValue(out, "H");
-    ASSERT_GT(h, 0);
-    std::smatch m;
-    const std::string hint_head = out.substr(static_cast<size_t>(h), 200);
-    ASSERT_TRUE(std::regex_search(hint_head, m, std::regex("^([0-9]+) 0 obj")));
-    Obj* hint = reread->GetObj(static_cast<UInt32>(std::stoul(m[1])));
-    ASSERT_TRUE(hint && hint->IsStream());
+    std::vector<UInt8> tables;
+    Obj* hint = HintStream(*reread, out, tables);
+    ASSERT_TRUE(hint);
     ASSERT_TRUE(hint->FindObj("T"));
     ASSERT_TRUE(hint->FindObj("E"));
-    std::vector<UInt8> tables;
-    {
-      std::unique_ptr<Filters::Filter> data = hint->GetDecodedStream();
-      Filters::FilterReader r(*data);
-      r.ReadAll(tables);
-    }
     const size_t t = static_cast<size_t>(hint->FindObj("T")->GetNumber());
     ASSERT_LT(t + 12, tables.size());
     // First thumbnail object: page 1's thumbnail; three pages have one.
@@ -581,12 +599,6 @@ TEST(LinearizedSaveTest, FirstPageAndSharedObjectsGoIntoStreamsOfTheirSections) 
     ASSERT_TRUE(reread->GetImpl()->GetPageObj(pages[n - 1], number));
     EXPECT_NE(pages[n - 1]->GetIndirect()->GetField1(), Indirect::kEntryCompressed);
   }
-  // The object stream an object lives in, 0 when it is stored on its own.
-  auto stream_of = [](Obj* o) -> long long {
-    if (!o || !o->IsIndirect()) return -1;
-    Indirect* e = o->GetIndirect();
-    return e->GetField1() == Indirect::kEntryCompressed ? static_cast<long long>(e->GetOffset()) : 0;
-  };
   Obj* resources = pages[0]->FindObj("Resources");
   Obj* font = resources->FindObj("Font")->FindObj("F1");
   Obj* gstate = pages[2]->FindObj("Resources")->FindObj("ExtGState")->FindObj("G");
@@ -596,13 +608,13 @@ TEST(LinearizedSaveTest, FirstPageAndSharedObjectsGoIntoStreamsOfTheirSections) 
   // The first page's private and shared objects share a stream of the
   // first-page section; the objects of later pages' shared group are in a
   // stream of the main section.
-  const long long first_stream = stream_of(resources);
+  const UInt32 first_stream = StreamOf(resources);
   EXPECT_GT(first_stream, first_section);
-  EXPECT_EQ(stream_of(font), first_stream);
-  const long long shared_stream = stream_of(gstate);
-  EXPECT_GT(shared_stream, 0);
+  EXPECT_EQ(StreamOf(font), first_stream);
+  const UInt32 shared_stream = StreamOf(gstate);
+  EXPECT_GT(shared_stream, 0u);
   EXPECT_LT(shared_stream, first_section);
-  EXPECT_EQ(stream_of(pages[1]->FindObj("Resources")->FindObj("ExtGState")->FindObj("G")), shared_stream);
+  EXPECT_EQ(StreamOf(pages[1]->FindObj("Resources")->FindObj("ExtGState")->FindObj("G")), shared_stream);
   if (savetest::HaveQpdf()) {
     std::string report;
     EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
@@ -801,6 +813,32 @@ TEST_F(PageSetsTest, GroupsStoreCommonObjectsOnceAndFullSetsStayWhole) {
   }
 }
 
+// A chain where each page uses what the next one does and one object more:
+// every page joins the group and takes a little from it. The work stays
+// proportional to the sets' sizes (it grew with the cube of the run).
+TEST_F(PageSetsTest, ALongRunThatShrinksItsGroupStaysLinearWork) {
+  constexpr size_t kPages = 1500;
+  Range(0, 2 * kPages);
+  std::vector<Indirect*> sorted(m_objs.begin(), m_objs.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<LinearizedPageSets::Set> pages;
+  UInt64 input = 0;
+  for (size_t i = 0; i < kPages; ++i) {
+    pages.emplace_back(sorted.begin() + static_cast<std::ptrdiff_t>(2 * i), sorted.end());
+    input += pages.back().size();
+  }
+  LinearizedPageSets sets;
+  for (const auto& p : pages) sets.AddPage(p);
+  ASSERT_NE(sets.GroupOf(1), nullptr);
+  EXPECT_EQ(sets.GroupOf(1), sets.GroupOf(200));
+  UInt64 stored = 0;
+  for (size_t p = 0; p < kPages; ++p) stored += sets.OwnSet(p).size();
+  EXPECT_LE(sets.Work(), 8 * input) << "stored " << stored;
+  for (size_t p : {size_t(0), size_t(1), size_t(300), size_t(700), size_t(1000), kPages - 1}) {
+    EXPECT_EQ(sets.FullSet(p), pages[p]) << "page " << p;
+  }
+}
+
 TEST_F(PageSetsTest, SubstitutedStreamsAreNotRepeated) {
   const auto common = Range(0, 1100);
   Indirect* stream_a = m_doc->CreateIndirectDict();
@@ -868,12 +906,7 @@ TEST(LinearizedSaveTest, PagesPrivateObjectsGoIntoStreamsInsideTheirRange) {
     Int32 number = n;
     ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
     pages.push_back(page);
-  }
-  auto stream_of = [](Obj* o) -> UInt32 {
-    Indirect* e = o->GetIndirect();
-    return e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset()) : 0;
-  };
-  const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
+  }  const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
   std::set<UInt32> page_streams;
   for (size_t p = 1; p < 4; ++p) {
     SCOPED_TRACE(p);
@@ -881,16 +914,16 @@ TEST(LinearizedSaveTest, PagesPrivateObjectsGoIntoStreamsInsideTheirRange) {
     Obj* color = annot->FindObj("C");
     ASSERT_TRUE(annot->IsIndirect() && color->IsIndirect());
     EXPECT_EQ(color->GetAt(2)->GetNumber(), static_cast<double>(p));
-    const UInt32 s = stream_of(annot);
+    const UInt32 s = StreamOf(annot);
     // Both private objects in one stream, which follows the page object and
     // comes before the next page's (or, for the last page, the shared
     // objects, numbered after the pages).
     ASSERT_GT(s, pages[p]->GetObjNum());
-    EXPECT_EQ(stream_of(color), s);
+    EXPECT_EQ(StreamOf(color), s);
     if (p + 1 < 4) {
       EXPECT_LT(s, pages[p + 1]->GetObjNum());
     }
-    EXPECT_LT(s, stream_of(pages[p]->FindObj("Resources")));
+    EXPECT_LT(s, StreamOf(pages[p]->FindObj("Resources")));
     EXPECT_LT(s, first_section);
     Obj* stream = reread->GetObj(s);
     ASSERT_TRUE(stream && stream->IsStream());
@@ -917,28 +950,17 @@ TEST(LinearizedSaveTest, PageGroupsLeaveTheFileAsItWas) {
       RefPtr<SDFDoc> doc = savetest::Open(GroupedPagesFile());
       with = savetest::SaveToString(*doc, flags);
     }
-    SetLinearizedPageGrouping(false);
     {
+      LinearizedPageGroupingScope off(false);
       RefPtr<SDFDoc> doc = savetest::Open(GroupedPagesFile());
       without = savetest::SaveToString(*doc, flags);
     }
-    SetLinearizedPageGrouping(true);
     EXPECT_TRUE(with == without);
     // Pages 2 to 4 refer to the shared resources in the page offset table.
     RefPtr<SDFDoc> reread = savetest::Open(with);
-    const long long h = LinValue(with, "H");
-    ASSERT_GT(h, 0);
-    std::smatch m;
-    const std::string hint_head = with.substr(static_cast<size_t>(h), 200);
-    ASSERT_TRUE(std::regex_search(hint_head, m, std::regex("^([0-9]+) 0 obj")));
-    Obj* hint = reread->GetObj(static_cast<UInt32>(std::stoul(m[1])));
-    ASSERT_TRUE(hint && hint->IsStream());
     std::vector<UInt8> tables;
-    {
-      std::unique_ptr<Filters::Filter> data = hint->GetDecodedStream();
-      Filters::FilterReader r(*data);
-      r.ReadAll(tables);
-    }
+    Obj* hint = HintStream(*reread, with, tables);
+    ASSERT_TRUE(hint);
     ASSERT_GT(tables.size(), 36u);
     // Header item 10: bits of the per-page shared-reference count; the counts
     // follow the object-count and length arrays, each byte-aligned.
@@ -973,45 +995,31 @@ TEST(LinearizedSaveTest, OutlinesAndOpenDocumentObjectsHaveStreamsOfTheirOwn) {
     const std::string out = savetest::SaveToString(*doc, kLinear);
     RefPtr<SDFDoc> reread = savetest::Open(out);
     ASSERT_EQ(PageCount(*reread), 3);
-    Obj* catalog = reread->GetTrailer()->FindObj("Root");
-    auto stream_of = [](Obj* o) -> UInt32 {
-      Indirect* e = o->GetIndirect();
-      return e->GetField1() == Indirect::kEntryCompressed ? static_cast<UInt32>(e->GetOffset()) : 0;
-    };
-    const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
+    Obj* catalog = reread->GetTrailer()->FindObj("Root");    const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
     const UInt32 first_page = static_cast<UInt32>(LinValue(out, "O"));
     // The open action and the viewer preferences share a stream that stands
     // between the catalog and the first page.
     Obj* action = catalog->FindObj("OpenAction");
-    const UInt32 open_stream = stream_of(action);
+    const UInt32 open_stream = StreamOf(action);
     EXPECT_GT(open_stream, first_section);
     EXPECT_LT(open_stream, first_page);
-    EXPECT_EQ(stream_of(catalog->FindObj("ViewerPreferences")), open_stream);
+    EXPECT_EQ(StreamOf(catalog->FindObj("ViewerPreferences")), open_stream);
     EXPECT_EQ(reread->GetObj(open_stream)->FindObj("N")->GetNumber(), 2);
     EXPECT_EQ(action->FindObj("S")->GetName(), std::string("GoTo"));
     // The three outline objects: one stream, alone, in the first-page
     // section when they are shown at open.
     Obj* outlines = catalog->FindObj("Outlines");
-    const UInt32 outline_stream = stream_of(outlines);
+    const UInt32 outline_stream = StreamOf(outlines);
     ASSERT_GT(outline_stream, 0u);
-    EXPECT_EQ(stream_of(outlines->FindObj("First")), outline_stream);
-    EXPECT_EQ(stream_of(outlines->FindObj("Last")), outline_stream);
+    EXPECT_EQ(StreamOf(outlines->FindObj("First")), outline_stream);
+    EXPECT_EQ(StreamOf(outlines->FindObj("Last")), outline_stream);
     EXPECT_EQ(reread->GetObj(outline_stream)->FindObj("N")->GetNumber(), 3);
     EXPECT_EQ(outline_stream > first_page, at_open);
     EXPECT_EQ(outlines->FindObj("Last")->FindObj("Title")->GetAsPDFText(), "Two");
     // The outline hint table names that stream, one object long.
-    const long long h = LinValue(out, "H");
-    std::smatch m;
-    const std::string hint_head = out.substr(static_cast<size_t>(h), 200);
-    ASSERT_TRUE(std::regex_search(hint_head, m, std::regex("^([0-9]+) 0 obj")));
-    Obj* hint = reread->GetObj(static_cast<UInt32>(std::stoul(m[1])));
-    ASSERT_TRUE(hint && hint->IsStream() && hint->FindObj("O"));
     std::vector<UInt8> tables;
-    {
-      std::unique_ptr<Filters::Filter> data = hint->GetDecodedStream();
-      Filters::FilterReader r(*data);
-      r.ReadAll(tables);
-    }
+    Obj* hint = HintStream(*reread, out, tables);
+    ASSERT_TRUE(hint && hint->FindObj("O"));
     const size_t o = static_cast<size_t>(hint->FindObj("O")->GetNumber());
     ASSERT_LE(o + 16, tables.size());
     EXPECT_EQ(Be32At(tables, o), outline_stream);
@@ -1020,6 +1028,66 @@ TEST(LinearizedSaveTest, OutlinesAndOpenDocumentObjectsHaveStreamsOfTheirOwn) {
       std::string report;
       EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
       EXPECT_EQ(savetest::QpdfCheck(out, &report), 0) << report;
+    }
+  }
+}
+
+// An AES-128 file whose crypt filters are an object of their own: a reader
+// must read that object before it can decrypt anything, so neither an
+// encrypted object stream nor string encryption may hide it.
+TEST(LinearizedSaveTest, WhatTheEncryptDictionaryRefersToStaysReadableBeforeDecryption) {
+  RefPtr<SDFDoc> maker = savetest::Open(
+      doctest::PagesFile(1)
+          .Obj(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R /ViewerPreferences 6 0 R >>")
+          .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>")
+          .Obj(4, "<< /S /GoTo /D [3 0 R /Fit] /Note (secret text) >>")
+          .Obj(5, "<< /Length 11 >>\nstream\nhello world\nendstream")
+          .Obj(6, "<< /HideToolbar true /Direction /L2R >>")
+          .Build());
+  auto handler = std::make_unique<StdSecurityHandler>(StdSecurityHandler::e_AES);
+  handler->InitPassword(UString("user"));
+  maker->GetImpl()->SetSecurityHandler(std::move(handler));
+  const std::string encrypted = savetest::SaveToString(*maker, SDFDoc::e_classic_xref);
+
+  for (UInt32 flags : {kLinear, kLinearClassic}) {
+    SCOPED_TRACE(flags);
+    RefPtr<SDFDoc> doc = savetest::Open(encrypted);
+    ASSERT_TRUE(doc->GetImpl()->InitStdSecurityHandler(UString("user")));
+    Obj* encrypt = doc->GetTrailer()->FindObj("Encrypt");
+    ASSERT_TRUE(encrypt && encrypt->FindObj("CF"));
+    Obj* filters = doc->CreateIndirectDict();
+    Obj* cf = encrypt->FindObj("CF");
+    for (auto it = cf->DictBegin(); it != cf->DictEnd(); ++it) {
+      filters->PutClone(it->first->GetName(), it->second);
+    }
+    filters->PutString("Note", "filters note");
+    encrypt->Put("CF", filters);
+    const std::string out = savetest::SaveToString(*doc, flags);
+    // Written as it stands, on its own.
+    EXPECT_NE(out.find("(filters note)"), std::string::npos);
+    EXPECT_EQ(out.find("secret text"), std::string::npos);
+    EXPECT_EQ(out.find("hello world"), std::string::npos);
+
+    RefPtr<SDFDoc> reread = savetest::Open(out);
+    ASSERT_FALSE(reread->HasRepairedXRef());
+    ASSERT_TRUE(reread->GetImpl()->InitStdSecurityHandler(UString("user")));
+    Obj* reread_cf = reread->GetTrailer()->FindObj("Encrypt")->FindObj("CF");
+    ASSERT_TRUE(reread_cf && reread_cf->IsIndirect());
+    EXPECT_EQ(reread_cf->GetIndirect()->GetField1(), Indirect::kEntryInUse);
+    Obj* catalog = reread->GetTrailer()->FindObj("Root");
+    Obj* action = catalog->FindObj("OpenAction");
+    ASSERT_TRUE(action && action->FindObj("S"));
+    EXPECT_EQ(action->FindObj("S")->GetName(), std::string("GoTo"));
+    EXPECT_EQ(savetest::StringOf(action->FindObj("Note")), "secret text");
+    EXPECT_TRUE(catalog->FindObj("ViewerPreferences")->FindObj("HideToolbar")->GetBool());
+    Obj* page = nullptr;
+    Int32 number = 1;
+    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+    EXPECT_EQ(savetest::Decoded(page->FindObj("Contents")), "hello world");
+    if (savetest::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report, "user"), 0) << report;
+      EXPECT_EQ(savetest::QpdfCheck(out, &report, "user"), 0) << report;
     }
   }
 }
