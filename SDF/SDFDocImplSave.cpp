@@ -1195,7 +1195,8 @@ UInt64 DocImpl::GetKeptSize() {
 
 void DocImpl::PrepareSnapshotsForSave(UInt32 flags) {
   if (!m_snapshot_list) return;
-  if ((flags & (kRemoveUnreferenced | kLinearize)) || !(flags & kIncremental)) {
+  // ConfirmIncremental has cleared kIncremental for every whole-file save.
+  if (!(flags & kIncremental)) {
     m_snapshot_list->CollapseForFullSave();
   } else {
     m_snapshot_list->PrepareIncrementalSave();
@@ -1321,8 +1322,9 @@ void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 fla
                            ProgressMonitor* progress, const char* header) {
   m_hex_strings = (flags & kStringsAsHex) != 0;
   ConfirmIncremental(flags);
-  PrepareSnapshotsForSave(flags);
   try {
+    // Inside: a failure to read saved bytes back is a failed save like any.
+    PrepareSnapshotsForSave(flags);
     const UInt64 base = GetKeptSize();
     if (base > 0xffffffffULL) {
       KYV_THROW("buf_sz <= 0xffffffff", "File is too large to save to memory on a 32 bit system");
@@ -1395,11 +1397,11 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
   m_hex_strings = (flags & kStringsAsHex) != 0;
   if (path.Empty()) KYV_THROW("!upath.Empty()", "Cannot save to empty path");
   ConfirmIncremental(flags);
-  PrepareSnapshotsForSave(flags);
   const std::string target = path.ConvertToUtf8();
   std::string temp_path;
   bool temp_complete = false;
   try {
+    PrepareSnapshotsForSave(flags);
     const bool same = m_input && SameFile(m_file_path, path);
     if ((flags & kIncremental) && same) {
       // Appends to the file the document reads.

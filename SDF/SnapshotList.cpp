@@ -365,7 +365,9 @@ void SnapshotList::CollapseForFullSave() {
   // either way.
   DropAllButBase();
   m_current_sequence = 0;
-  m_saved_sequence = -1;
+  // The file is not written yet: only a save that succeeds records the
+  // base state as saved.
+  m_saved_sequence = -2;
   CaptureEntryStates();
 }
 

@@ -171,7 +171,7 @@ public:
   void SetData(SnapshotData& state, std::unique_ptr<IncrementalSaveData> data);
   // Before a full save: every state but the base one goes (the observers are
   // told, newest first) and the base state, current again, stands for the
-  // document's entries as they are now.
+  // document's entries as they are now, not saved until RecordFullSave.
   void CollapseForFullSave();
   // Before an incremental save of the document: unsaved changes become a
   // provisional state, current but not visible, so that the save is

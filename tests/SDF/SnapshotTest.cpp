@@ -675,7 +675,11 @@ TEST(SnapshotSaveTest, ADeletionOutlivesTheStatesOfAFailedFullSave) {
   const std::string nowhere = TempPath("no-such-folder") + "/out.pdf";
   EXPECT_THROW(doc->Save(UString(nowhere.c_str()), 0, nullptr, "%PDF-1.7"), Common::Exception);
   EXPECT_EQ(list.GetStateCount(), 1u);
+  // Nothing was written: the document does not match a file.
+  EXPECT_EQ(list.GetSavedSequence(), -2);
   const std::string out = SaveToString(*doc, SDFDoc::e_incremental | SDFDoc::e_classic_xref);
+  // Recorded on the state the save made of the marked deletion.
+  EXPECT_EQ(list.GetSavedSequence(), 1);
   RefPtr<SDFDoc> reread = Open(out);
   Indirect* gone = reread->GetImpl()->m_xref.Find(4);
   ASSERT_NE(gone, nullptr);
@@ -782,7 +786,10 @@ TEST(SnapshotSaveTest, BytesThatCannotBeReadBackStopTheSaveWithAClearError) {
     SaveToString(*doc, SDFDoc::e_incremental);
     ADD_FAILURE() << "no error";
   } catch (const Common::Exception& e) {
-    EXPECT_STREQ(e.GetMessage(), "Unable to read sufficient data from filter");
+    // Reported as a failed save, the cause kept in the text.
+    EXPECT_STREQ(e.GetMessage(),
+                 "An error occurred while trying to save to memory buffer.\nDetailed error:\n\t"
+                 "Unable to read sufficient data from filter");
   }
   EXPECT_TRUE(newer->m_flags & SnapshotData::kFileBacked);
   EXPECT_EQ(newer->m_data, nullptr);
