@@ -414,14 +414,22 @@ Int32 SnapshotList::PrepareIncrementalSave() {
     std::unique_ptr<Filters::Filter> file = stitched.CreateInputIterator();
     while (!m_file_backed.empty() && m_file_backed.back()->m_sequence_number > m_current_sequence) {
       SnapshotData& saved = *m_file_backed.back();
+      if ((saved.m_flags & SnapshotData::kFileBacked) && (saved.m_flags & SnapshotData::kTooLarge)) {
+        // Left listed: the state's bytes stay in the file, and a full save
+        // still works.
+        KYV_THROW("size <= 0xFFFFFFFF",
+                  "A save newer than the current undo state wrote 4 GiB or more: it cannot be kept for "
+                  "undo, so the document can only be saved whole");
+      }
       if ((saved.m_flags & SnapshotData::kFileBacked) && saved.m_size != 0) {
         const UInt64 at = std::min(saved.m_position, file_end);
         file->Seek(static_cast<Int64>(at), Filters::e_begin);
         std::unique_ptr<IncrementalSaveData> data =
             IncrementalSaveData::Read(*file, saved.m_position, saved.m_size, file_end - at);
-        saved.m_flags &= ~SnapshotData::kFileBacked;
         SetData(saved, std::move(data));
       }
+      // Whatever it held, the record no longer stands for bytes of the file.
+      saved.m_flags &= ~SnapshotData::kFileBacked;
       m_file_backed.pop_back();
     }
     b = NewestFileBackedAtOrBefore(m_current_sequence);
@@ -459,10 +467,11 @@ void SnapshotList::RecordSave(UInt64 end, UInt64 xref_offset) {
   record->m_sequence_number = current->m_sequence_number;
   record->m_list = this;
   record->m_position = start;
-  record->m_size = end > start && end - start <= 0xFFFFFFFFull ? static_cast<UInt32>(end - start) : 0;
+  const bool too_large = end > start && end - start > 0xFFFFFFFFull;
+  record->m_size = end > start && !too_large ? static_cast<UInt32>(end - start) : 0;
   record->m_xref_offset = xref_offset;
   record->m_prev_xref_offset = CurrentXRefOffset();
-  record->m_flags = SnapshotData::kFileBacked;
+  record->m_flags = SnapshotData::kFileBacked | (too_large ? SnapshotData::kTooLarge : 0u);
   if (m_current_sequence + 1 < static_cast<Int32>(m_states.size())) record->m_flags |= SnapshotData::kNewerExisted;
   SnapshotData* added = record.get();
   if (SnapshotData* deepest = current->DeepestSaveRecord()) {

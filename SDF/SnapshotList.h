@@ -72,6 +72,8 @@ public:
   static constexpr UInt32 kNoChange = 0x4;
   static constexpr UInt32 kNewerExisted = 0x8;
   static constexpr UInt32 kOnDisk = 0x20;
+  // A save record whose bytes (4 GiB or more) cannot be read back.
+  static constexpr UInt32 kTooLarge = 0x40;
 
   std::vector<ChangeRecord> m_records;
   UInt32 m_state_number = 0;

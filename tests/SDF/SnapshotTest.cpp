@@ -799,6 +799,48 @@ TEST(SnapshotSaveTest, BytesThatCannotBeReadBackStopTheSaveWithAClearError) {
   EXPECT_EQ(Open(again)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 180);
 }
 
+// Saves newer than the current state with no bytes to read back: an empty
+// one is no longer file-backed once passed; one of 4 GiB or more (recorded
+// by hand here) stops the incremental save with a clear error and stays
+// listed.
+TEST(SnapshotSaveTest, SaveRecordsWithoutReadableBytesAreNotLeftFileBacked) {
+  struct Case {
+    const char* name;
+    UInt64 written;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"nothing written", 0, true},
+      {"4 GiB or more", UInt64(5) << 30, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RefPtr<SDFDoc> doc = Open(PlainFile());
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    Page(*doc)->PutNumber("Rotate", 180);
+    list.TakeSnapshot();
+    list.RecordSave(list.GetBaseFileEnd() + k.written, 0);
+    ASSERT_EQ(list.GetFileBackedStates().size(), 1u);
+    SnapshotData* record = list.GetFileBackedStates().back();
+    ASSERT_TRUE(list.MoveToState(1));
+    if (k.ok) {
+      SaveToString(*doc, SDFDoc::e_incremental);
+      EXPECT_FALSE(record->m_flags & SnapshotData::kFileBacked);
+    } else {
+      try {
+        SaveToString(*doc, SDFDoc::e_incremental);
+        ADD_FAILURE() << "no error";
+      } catch (const Common::Exception& e) {
+        EXPECT_NE(std::string(e.GetMessage()).find("4 GiB or more"), std::string::npos) << e.GetMessage();
+      }
+      EXPECT_TRUE(record->m_flags & SnapshotData::kFileBacked);
+      EXPECT_EQ(list.GetFileBackedStates().size(), 1u);
+    }
+  }
+}
+
 // The same onto the file the document reads: each save appends, the
 // unsaved changes become a provisional state, and moving back reads the
 // newer save's bytes from the mapped file.
