@@ -354,6 +354,41 @@ std::vector<Int32> Sequences(const CompressedSnapshotList& group) {
   return out;
 }
 
+// A restore that stops short (here: a state asks for one byte more than was
+// stored) keeps what it brought back; done again, each remaining state gets
+// its own bytes, not those at the start of the file.
+TEST(SnapshotGroupTest, ARestoreDoneAgainAfterAShortReadGivesEachStateItsOwnBytes) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  list.SetMemoryLimits(kNoLimit, kNoLimit);
+  for (int r = 1; r <= 4; ++r) {
+    Page(*doc)->PutNumber("Rotate", 90 * r);
+    list.TakeSnapshot();
+  }
+  // One more state past a low limit groups the four older ones together.
+  list.SetMemoryLimits(1, 0);
+  Page(*doc)->PutNumber("Rotate", 0);
+  list.TakeSnapshot();
+  ASSERT_EQ(list.GetGroups().size(), 1u);
+  ASSERT_TRUE(AllStored(list));
+  CompressedSnapshotList& group = *list.GetGroups().front();
+  ASSERT_EQ(Sequences(group), (std::vector<Int32>{1, 2, 3, 4}));
+  SnapshotData& last = *list.GetState(4);
+  last.m_size += 1;
+  EXPECT_THROW(group.Restore(), Common::Exception);
+  EXPECT_NE(list.GetState(1)->m_data, nullptr);
+  EXPECT_TRUE(last.m_flags & SnapshotData::kOnDisk);
+  last.m_size -= 1;
+  group.Restore();
+  EXPECT_EQ(group.GetState(), CompressedSnapshotList::kRestored);
+  const char* rotations[] = {"/Rotate 90", "/Rotate 180", "/Rotate 270", "/Rotate 360"};
+  for (Int32 s = 1; s <= 4; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_FALSE(list.GetState(s)->m_flags & SnapshotData::kOnDisk);
+    EXPECT_NE(ReaderText(list, *list.GetState(s)).find(rotations[s - 1]), std::string::npos);
+  }
+}
+
 // A group brought back whole but not wanted is regrouped at the end of the
 // list, after groups of newer states. Asking for a later state must still
 // read ahead the groups just before it, past the regrouped one.
