@@ -94,6 +94,38 @@ void CopyAll(Filters::Filter& source, Filters::Filter& output) {
   output.Flush();
 }
 
+// `file` (`file_size` bytes) followed by what stands after that many bytes
+// of `old_input`: the undo states a document reads where they were.
+std::unique_ptr<Filters::Filter> FollowedByUndoStates(std::unique_ptr<Filters::Filter> file,
+                                                      Filters::Filter* old_input, UInt64 file_size) {
+  if (!old_input || static_cast<UInt64>(old_input->StreamSize()) <= file_size) return file;
+  const UInt64 rest = static_cast<UInt64>(old_input->StreamSize()) - file_size;
+  if (rest > 0xFFFFFFF0ull) KYV_THROW("size <= 0xFFFFFFFF", "The undo states are too large to keep");
+  auto states = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(rest), false);
+  {
+    std::unique_ptr<Filters::Filter> source = old_input->CreateInputIterator();
+    source->Seek(static_cast<Int64>(file_size), Filters::e_begin);
+    CopyAll(*source, *states);
+  }
+  states->SetAsInputFilter();
+  auto whole = std::make_unique<Filters::MultipleFilterAdaptor>(std::move(file));
+  whole->SetFilterSize(0, static_cast<Int64>(file_size));
+  whole->PushBackFilter(std::move(states));
+  whole->Seek(0, Filters::e_begin);
+  return whole;
+}
+
+// The first `size` bytes of `source`.
+void CopyPrefix(Filters::Filter& source, Filters::Filter& output, UInt64 size) {
+  if (size == 0) return;
+  Filters::FilterReader reader(source);
+  Filters::FilterWriter writer(output);
+  const UInt64 copied = writer.WriteFilter(reader, size);
+  writer.Flush();
+  output.Flush();
+  if (copied != size) KYV_THROW("copied == size", "Unable to read sufficient data from filter");
+}
+
 bool SameFile(const UString& a, const UString& b) {
   if (a.Empty() || b.Empty()) return a.Empty() && b.Empty();
   struct stat sa {};
@@ -1083,6 +1115,9 @@ void DocImpl::SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, O
     const UInt32 capacity = base < 65536 ? 65536u : static_cast<UInt32>(base);
     auto memory = std::make_unique<Filters::MemoryFilter>(capacity, false);
     {
+      // Undo states standing after the file are copied too, for the
+      // document to read them where they were, but are not part of the
+      // signed file.
       std::unique_ptr<Filters::Filter> source = m_input->CreateInputIterator();
       source->Seek(0, Filters::e_begin);
       CopyAll(*source, *memory);
@@ -1091,7 +1126,7 @@ void DocImpl::SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, O
     memory->Seek(0, Filters::e_end);
     memory->SetAsInputFilter();
     out_buffer = reinterpret_cast<const char*>(memory->GetBuffer());
-    out_size = memory->GetWrittenSize();
+    out_size = static_cast<UInt32>(std::min<UInt64>(memory->GetWrittenSize(), base));
     Indirect* entry = sig->GetIndirect();
     ReOpenSaved(std::move(memory));
     if (entry) entry->Unload();
@@ -1128,6 +1163,8 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
   try {
     Obj* sig = SignatureDictOf(field);
     if (!m_input) KYV_THROW("false", "Could not find position for writing signature");
+    // Undo states standing after the file are not part of it.
+    const UInt64 kept = GetKeptSize();
     // A copy of the file beside the target, patched, then renamed over it.
     std::FILE* stream = OpenFileBeside(target, temp_path);
     try {
@@ -1135,7 +1172,7 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
       {
         std::unique_ptr<Filters::Filter> source = m_input->CreateInputIterator();
         source->Seek(0, Filters::e_begin);
-        CopyAll(*source, file);
+        CopyPrefix(*source, file, kept);
       }
       CustomSigSaveImpl(file, signature, size, field);
       file.Flush();
@@ -1157,7 +1194,7 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
     }
     temp_path.clear();
     Indirect* entry = sig->GetIndirect();
-    ReOpenSaved(std::make_unique<Filters::MappedFile>(path, 0));
+    ReOpenSaved(FollowedByUndoStates(std::make_unique<Filters::MappedFile>(path, 0), m_input.get(), kept));
     SetFilePath(path);
     if (entry) entry->Unload();
   } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/SnapshotList.h"
 #include "SDF/StdSecurityHandler.h"
+#include "DocTestSupport.h"
 #include "SaveTestSupport.h"
 
 namespace kyv {
@@ -873,6 +874,51 @@ TEST(SnapshotSaveTest, SaveRecordsWithoutReadableBytesAreNotLeftFileBacked) {
       EXPECT_TRUE(record->m_flags & SnapshotData::kFileBacked);
       EXPECT_EQ(list.GetFileBackedStates().size(), 1u);
     }
+  }
+}
+
+// A signature written into a file reserved for it after snapshots, to a
+// buffer or a path: the undo states standing after the file in the input
+// are not copied into the signed file, and the document still reads them.
+TEST(SnapshotSaveTest, ASignatureWrittenAfterSnapshotsPatchesOnlyTheFile) {
+  const std::string file = doctest::PagesFile(1)
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>")
+                               .Obj(6, "<< /Fields [7 0 R] /SigFlags 3 >>")
+                               .Obj(7, "<< /FT /Sig /T (Sig1) /V 8 0 R >>")
+                               .Obj(8, "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <" +
+                                           std::string(64, '0') + "> /M (D:2026) >>")
+                               .Build();
+  const std::vector<UInt8> sig(32, 0x5A);
+  std::string hex;
+  for (int i = 0; i < 32; ++i) hex += "5A";
+  for (bool to_path : {false, true}) {
+    SCOPED_TRACE(to_path ? "path" : "buffer");
+    RefPtr<SDFDoc> doc = Open(file);
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    std::string bytes;
+    if (to_path) {
+      const std::string path = TempPath("snap-signed.pdf");
+      doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString(path.c_str()));
+      bytes = ReadFile(path);
+      std::remove(path.c_str());
+    } else {
+      const char* out = nullptr;
+      UInt32 size = 0;
+      doc->GetImpl()->SaveCustomSignatureToBuffer(sig.data(), sig.size(), doc->GetObj(7), out, size);
+      bytes.assign(out, size);
+    }
+    ASSERT_EQ(bytes.size(), file.size());
+    const size_t at = file.find("/Contents <") + 11;
+    EXPECT_EQ(bytes.substr(0, at), file.substr(0, at));
+    EXPECT_EQ(bytes.substr(at, 64), hex);
+    EXPECT_EQ(bytes.substr(at + 64), file.substr(at + 64));
+    // The change the snapshot holds is still read from where it was.
+    doc->GetImpl()->m_xref.Find(3)->Unload();
+    Obj* rotate = Page(*doc)->FindObj("Rotate");
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_EQ(rotate->GetNumber(), 90);
   }
 }
 
