@@ -396,7 +396,7 @@ void SnapshotList::MarkDeletedSinceSave() {
   }
 }
 
-Int32 SnapshotList::PrepareIncrementalSave() {
+void SnapshotList::PrepareIncrementalSave() {
   if (m_doc.IsFullSaveRequired() || m_doc.m_xref.AnyModified()) {
     const std::unique_ptr<iSnapshotTransition> made = TakeSnapshot();
     // Only a state just recorded is provisional: after a failed increment
@@ -405,8 +405,7 @@ Int32 SnapshotList::PrepareIncrementalSave() {
       if (SnapshotData* current = GetState(m_current_sequence)) current->m_flags |= SnapshotData::kProvisional;
     }
   }
-  Int32 b = NewestFileBackedAtOrBefore(static_cast<Int32>(m_states.size()) - 1);
-  if (m_current_sequence < b) {
+  if (m_current_sequence < NewestFileBackedAtOrBefore(static_cast<Int32>(m_states.size()) - 1)) {
     // The file's bytes are what stands before the first undo segment. The
     // input is taken only now: a snapshot above may have extended it.
     Filters::MultipleFilterAdaptor& stitched = m_doc.GetStitchedFilter();
@@ -432,9 +431,7 @@ Int32 SnapshotList::PrepareIncrementalSave() {
       saved.m_flags &= ~SnapshotData::kFileBacked;
       m_file_backed.pop_back();
     }
-    b = NewestFileBackedAtOrBefore(m_current_sequence);
   }
-  return b;
 }
 
 void SnapshotList::RecordFullSave(UInt64 file_size, UInt64 xref_offset) {

@@ -179,21 +179,14 @@ public:
   // provisional state, current but not visible, so that the save is
   // recorded on a state that holds what it writes; the saves recorded on
   // states newer than the current one are read back from the file into
-  // memory and are no longer file-backed. Returns the newest file-backed
-  // state at or before the current one (-1: the base file). The current
-  // state stays where it is: moving it would move only the bookkeeping,
-  // away from what the document holds and the save writes.
-  Int32 PrepareIncrementalSave();
-  // The numbers of the objects that the states after the newest save at or
-  // before the current one record as changed: what changed since the file
-  // was written. States after the current one count too: moving back leaves
-  // the document as it is.
-  std::vector<UInt32> ObjectsChangedSinceSave() const;
+  // memory and are no longer file-backed. The current state stays where it
+  // is: moving it would move only the bookkeeping, away from what the
+  // document holds and the save writes.
+  void PrepareIncrementalSave();
   // Marks changed the entries that those states deleted: the increment
   // lists them as free.
   void MarkDeletedSinceSave();
-  // The newest file-backed state at or before `sequence`; -1 when none.
-  Int32 NewestFileBackedAtOrBefore(Int32 sequence) const;
+  // The saves recorded, oldest first (tests look at them).
   const std::vector<SnapshotData*>& GetFileBackedStates() const { return m_file_backed; }
   // After a full save: only the base state is left, and it stands for the
   // `file_size` bytes written with their cross-reference section at
@@ -225,6 +218,13 @@ public:
 
 private:
   UInt32 NextStateNumber() { return m_counter.fetch_add(1) + 1; }
+  // The numbers of the objects that the states after the newest save at or
+  // before the current one record as changed: what changed since the file
+  // was written. States after the current one count too: moving back leaves
+  // the document as it is.
+  std::vector<UInt32> ObjectsChangedSinceSave() const;
+  // The newest file-backed state at or before `sequence`; -1 when none.
+  Int32 NewestFileBackedAtOrBefore(Int32 sequence) const;
   SnapState AppendNoChangeState();
   // Destroys every state but the base one, telling the observers.
   void DropAllButBase();

@@ -974,12 +974,7 @@ TEST(SnapshotSaveTest, StatesOnDiskSurviveAnIncrementalSave) {
     list.TakeSnapshot();
   }
   ASSERT_FALSE(list.GetGroups().empty());
-  ASSERT_TRUE(PollUntil([&] {
-    for (const auto& g : list.GetGroups()) {
-      if (g->GetState() < CompressedSnapshotList::kStored) return false;
-    }
-    return true;
-  }));
+  ASSERT_TRUE(AllStored(list));
   ASSERT_TRUE(list.GetState(2)->m_flags & SnapshotData::kOnDisk);
   ASSERT_TRUE(list.MoveToState(1));
   const std::string out = SaveToString(*doc, SDFDoc::e_incremental);
