@@ -1451,7 +1451,7 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
       // A new file beside the target replaces it once complete, so neither a
       // failure nor a reader of the old file sees it cut short.
       std::FILE* stream = OpenFileBeside(target, temp_path);
-      {
+      try {
         Filters::StdFile file(stream, UString(temp_path.c_str()), 1, 65536);
         if (flags & kLinearize) {
           LinearizedSaveImpl(file, flags, progress, header);
@@ -1461,6 +1461,10 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
           SaveToStreamImpl(file, flags, progress, header, nullptr);
         }
         file.Flush();
+      } catch (...) {
+        // The file does not own the stream.
+        std::fclose(stream);
+        throw;
       }
       if (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0) {
         const int err = errno;

@@ -1,14 +1,17 @@
 // Undo snapshots: states made from the changed objects, their bytes, the
 // bookkeeping of moving between them, and saves after them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Common/DiagnosticHooks.h"
+#include "Common/ProgressMonitor.h"
 #include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/MappedFile.h"
@@ -920,6 +923,39 @@ TEST(SnapshotSaveTest, ASignatureWrittenAfterSnapshotsPatchesOnlyTheFile) {
     ASSERT_NE(rotate, nullptr);
     EXPECT_EQ(rotate->GetNumber(), 90);
   }
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return n;
+}
+
+class FailingMonitor : public ProgressMonitor {
+public:
+  void StepIt() override { KYV_THROW("false", "stopped"); }
+};
+
+// A save to a path that fails while writing: the new file beside the target
+// goes, its descriptor is closed, and the undo list is not marked saved.
+TEST(SnapshotSaveTest, ASaveToAPathThatFailsWhileWritingLeavesNoFileOpen) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  // A folder of its own, so that nothing else is beside the target.
+  const std::filesystem::path folder = TempPath("snap-failing");
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "out.pdf").string();
+  FailingMonitor monitor;
+  const size_t before = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(doc->Save(UString(path.c_str()), 0, &monitor, "%PDF-1.7"), Common::Exception);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(list.GetSavedSequence(), -2);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
 }
 
 // The same onto the file the document reads: each save appends, the
