@@ -1438,11 +1438,11 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
   std::string temp_path;
   bool temp_complete = false;
   try {
-    PrepareSnapshotsForSave(flags);
     const bool same = m_input && SameFile(m_file_path, path);
     if ((flags & kIncremental) && same) {
       // Appends to the file the document reads.
       flags |= kDataOnly;
+      PrepareSnapshotsForSave(flags);
       {
         Filters::StdFile file(path, 3, 65536);
         IncrementalSaveImpl(file, flags, progress, header);
@@ -1452,6 +1452,9 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
       // failure nor a reader of the old file sees it cut short.
       std::FILE* stream = OpenFileBeside(target, temp_path);
       try {
+        // Only once the target can be written: a save that cannot even
+        // start keeps the undo history.
+        PrepareSnapshotsForSave(flags);
         Filters::StdFile file(stream, UString(temp_path.c_str()), 1, 65536);
         if (flags & kLinearize) {
           LinearizedSaveImpl(file, flags, progress, header);

@@ -704,25 +704,49 @@ TEST(SnapshotSaveTest, ObjectsDeletedSinceTheLastSaveAreFreeInTheIncrement) {
   }
 }
 
-// A full save that fails has dropped the states already; a deletion they
-// recorded still reaches the next increment.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return n;
+}
+
+class FailingMonitor : public ProgressMonitor {
+public:
+  void StepIt() override { KYV_THROW("false", "stopped"); }
+};
+
+// A full save to a path that cannot be written keeps the states; one that
+// fails while writing has dropped them already, and a deletion they recorded
+// still reaches the next increment. Neither marks the document saved.
 TEST(SnapshotSaveTest, ADeletionOutlivesTheStatesOfAFailedFullSave) {
-  RefPtr<SDFDoc> doc = Open(PlainFile());
-  SnapshotList& list = doc->GetImpl()->EnableUndo();
-  doc->GetImpl()->FreeObject(*doc->GetObj(4));
-  list.TakeSnapshot();
-  const std::string nowhere = TempPath("no-such-folder") + "/out.pdf";
-  EXPECT_THROW(doc->Save(UString(nowhere.c_str()), 0, nullptr, "%PDF-1.7"), Common::Exception);
-  EXPECT_EQ(list.GetStateCount(), 1u);
-  // Nothing was written: the document does not match a file.
-  EXPECT_EQ(list.GetSavedSequence(), -2);
-  const std::string out = SaveToString(*doc, SDFDoc::e_incremental | SDFDoc::e_classic_xref);
-  // Recorded on the state the save made of the marked deletion.
-  EXPECT_EQ(list.GetSavedSequence(), 1);
-  RefPtr<SDFDoc> reread = Open(out);
-  Indirect* gone = reread->GetImpl()->m_xref.Find(4);
-  ASSERT_NE(gone, nullptr);
-  EXPECT_TRUE(gone->IsFree());
+  FailingMonitor failing;
+  struct Case {
+    const char* name;
+    std::string path;
+    ProgressMonitor* monitor;
+    size_t states_left;
+    Int32 saved;
+  };
+  const Case cases[] = {
+      {"no such folder", TempPath("no-such-folder") + "/out.pdf", nullptr, 2, -1},
+      {"failing while writing", TempPath("snap-unwritten.pdf"), &failing, 1, -2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RefPtr<SDFDoc> doc = Open(PlainFile());
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    doc->GetImpl()->FreeObject(*doc->GetObj(4));
+    list.TakeSnapshot();
+    EXPECT_THROW(doc->Save(UString(k.path.c_str()), 0, k.monitor, "%PDF-1.7"), Common::Exception);
+    EXPECT_EQ(list.GetStateCount(), k.states_left);
+    EXPECT_EQ(list.GetSavedSequence(), k.saved);
+    const std::string out = SaveToString(*doc, SDFDoc::e_incremental | SDFDoc::e_classic_xref);
+    EXPECT_EQ(list.GetSavedSequence(), 1);
+    RefPtr<SDFDoc> reread = Open(out);
+    Indirect* gone = reread->GetImpl()->m_xref.Find(4);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->IsFree());
+  }
 }
 
 // Saves recorded on states after the current one (the list was moved back)
@@ -924,17 +948,6 @@ TEST(SnapshotSaveTest, ASignatureWrittenAfterSnapshotsPatchesOnlyTheFile) {
     EXPECT_EQ(rotate->GetNumber(), 90);
   }
 }
-
-size_t OpenDescriptors() {
-  size_t n = 0;
-  for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
-  return n;
-}
-
-class FailingMonitor : public ProgressMonitor {
-public:
-  void StepIt() override { KYV_THROW("false", "stopped"); }
-};
 
 // A save to a path that fails while writing: the new file beside the target
 // goes, its descriptor is closed, and the undo list is not marked saved.
