@@ -60,6 +60,7 @@ protected:
 CompressedSnapshotList::CompressedSnapshotList(SnapshotList& list, std::vector<SnapshotData*> states)
     : m_list(list), m_states(std::move(states)), m_gate(std::make_shared<Gate>()) {
   m_gate->mp_group = this;
+  m_offsets.assign(m_states.size(), 0);
   for (const SnapshotData* s : m_states) m_size_total += s->m_size;
 }
 
@@ -75,6 +76,7 @@ CompressedSnapshotList::~CompressedSnapshotList() {
     std::lock_guard<std::mutex> close(m_gate->m_mutex);
     m_gate->mp_group = nullptr;
   }
+  m_reader.reset();
   m_storage.Reset();
   if (!m_path.empty()) std::remove(m_path.c_str());
 }
@@ -100,6 +102,7 @@ void CompressedSnapshotList::Store() {
   }
   RefPtr<Filters::DiskFilterStorage> storage(new Filters::DiskFilterStorage(UString(m_path.c_str())));
   size_t visited = 0;
+  UInt64 offset = 0;
   for (SnapshotData* s : m_states) {
     const UInt32 state = m_state.load();
     if (state == kDestroying || state == kRestoring) break;
@@ -108,6 +111,8 @@ void CompressedSnapshotList::Store() {
       const UInt64 copied = storage->Append(bytes);
       // Only bytes that reached the file may leave memory.
       if (copied != s->m_size) break;
+      m_offsets[visited] = offset;
+      offset += copied;
       m_stored_bytes += copied;
       s->m_flags |= SnapshotData::kOnDisk;
       s->m_stored_position = s->m_data->position;
@@ -125,26 +130,33 @@ void CompressedSnapshotList::Restore() {
   RaiseState(kRestoring);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_storage) {
-    std::unique_ptr<Filters::StdFile> file = m_storage->ReopenForReading();
-    // A storage that cannot be read again holds none of its bytes.
-    std::unique_ptr<Filters::Filter> source;
-    if (file) {
-      source = std::move(file);
-    } else {
-      source = std::make_unique<Filters::ExtSharedBufInputFilter>(RefPtr<RefCountedByteBlock>());
+    if (!m_reader) {
+      std::unique_ptr<Filters::StdFile> file = m_storage->ReopenForReading();
+      // A storage that cannot be read again holds none of its bytes.
+      if (file) {
+        m_reader = std::move(file);
+      } else {
+        m_reader = std::make_unique<Filters::ExtSharedBufInputFilter>(RefPtr<RefCountedByteBlock>());
+      }
     }
-    for (SnapshotData* s : m_states) {
+    Filters::Filter* source = m_reader.get();
+    for (size_t i = 0; i < m_states.size(); ++i) {
+      SnapshotData* s = m_states[i];
       if (m_state.load() == kDestroying) break;
       if (!(s->m_flags & SnapshotData::kOnDisk)) continue;
       if (s->m_size == 0) {
         s->m_flags &= ~SnapshotData::kOnDisk;
         continue;
       }
+      // By its own offset: a retry after a short read has brought back the
+      // states before it already.
+      source->Seek(static_cast<Int64>(m_offsets[i]), Filters::e_begin);
       std::unique_ptr<IncrementalSaveData> data =
           IncrementalSaveData::Read(*source, s->m_stored_position, s->m_size);
       s->m_flags &= ~SnapshotData::kOnDisk;
       m_list.SetData(*s, std::move(data));
     }
+    m_reader.reset();
     m_storage.Reset();
   }
   RaiseState(kRestored);

@@ -41,7 +41,7 @@ public:
   // Moves the states' bytes to a new temporary file.
   void Store();
   // Reads the bytes back into memory. Throws for a short read (the group
-  // stays restoring).
+  // stays restoring, and a later call brings back the rest).
   void Restore();
   // Starts a storing task.
   void StartStoring();
@@ -71,7 +71,12 @@ private:
   SnapshotList& m_list;
   std::mutex m_mutex;
   std::vector<SnapshotData*> m_states;
+  // Where each state's bytes start in the storage file.
+  std::vector<UInt64> m_offsets;
   RefPtr<Filters::DiskFilterStorage> m_storage;
+  // The storage read back; kept while restoring, since the storage opens
+  // for reading once and a restore that stopped short is done again.
+  std::unique_ptr<Filters::Filter> m_reader;
   std::string m_path;
   std::atomic<UInt32> m_state{kNew};
   std::atomic<UInt32> m_busy{0};

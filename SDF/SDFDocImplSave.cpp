@@ -94,6 +94,38 @@ void CopyAll(Filters::Filter& source, Filters::Filter& output) {
   output.Flush();
 }
 
+// `file` (`file_size` bytes) followed by what stands after that many bytes
+// of `old_input`: the undo states a document reads where they were.
+std::unique_ptr<Filters::Filter> FollowedByUndoStates(std::unique_ptr<Filters::Filter> file,
+                                                      Filters::Filter* old_input, UInt64 file_size) {
+  if (!old_input || static_cast<UInt64>(old_input->StreamSize()) <= file_size) return file;
+  const UInt64 rest = static_cast<UInt64>(old_input->StreamSize()) - file_size;
+  if (rest > 0xFFFFFFF0ull) KYV_THROW("size <= 0xFFFFFFFF", "The undo states are too large to keep");
+  auto states = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(rest), false);
+  {
+    std::unique_ptr<Filters::Filter> source = old_input->CreateInputIterator();
+    source->Seek(static_cast<Int64>(file_size), Filters::e_begin);
+    CopyAll(*source, *states);
+  }
+  states->SetAsInputFilter();
+  auto whole = std::make_unique<Filters::MultipleFilterAdaptor>(std::move(file));
+  whole->SetFilterSize(0, static_cast<Int64>(file_size));
+  whole->PushBackFilter(std::move(states));
+  whole->Seek(0, Filters::e_begin);
+  return whole;
+}
+
+// The first `size` bytes of `source`.
+void CopyPrefix(Filters::Filter& source, Filters::Filter& output, UInt64 size) {
+  if (size == 0) return;
+  Filters::FilterReader reader(source);
+  Filters::FilterWriter writer(output);
+  const UInt64 copied = writer.WriteFilter(reader, size);
+  writer.Flush();
+  output.Flush();
+  if (copied != size) KYV_THROW("copied == size", "Unable to read sufficient data from filter");
+}
+
 bool SameFile(const UString& a, const UString& b) {
   if (a.Empty() || b.Empty()) return a.Empty() && b.Empty();
   struct stat sa {};
@@ -1083,6 +1115,9 @@ void DocImpl::SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, O
     const UInt32 capacity = base < 65536 ? 65536u : static_cast<UInt32>(base);
     auto memory = std::make_unique<Filters::MemoryFilter>(capacity, false);
     {
+      // Undo states standing after the file are copied too, for the
+      // document to read them where they were, but are not part of the
+      // signed file.
       std::unique_ptr<Filters::Filter> source = m_input->CreateInputIterator();
       source->Seek(0, Filters::e_begin);
       CopyAll(*source, *memory);
@@ -1091,7 +1126,7 @@ void DocImpl::SaveCustomSignatureToBuffer(const UInt8* signature, size_t size, O
     memory->Seek(0, Filters::e_end);
     memory->SetAsInputFilter();
     out_buffer = reinterpret_cast<const char*>(memory->GetBuffer());
-    out_size = memory->GetWrittenSize();
+    out_size = static_cast<UInt32>(std::min<UInt64>(memory->GetWrittenSize(), base));
     Indirect* entry = sig->GetIndirect();
     ReOpenSaved(std::move(memory));
     if (entry) entry->Unload();
@@ -1128,6 +1163,8 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
   try {
     Obj* sig = SignatureDictOf(field);
     if (!m_input) KYV_THROW("false", "Could not find position for writing signature");
+    // Undo states standing after the file are not part of it.
+    const UInt64 kept = GetKeptSize();
     // A copy of the file beside the target, patched, then renamed over it.
     std::FILE* stream = OpenFileBeside(target, temp_path);
     try {
@@ -1135,7 +1172,7 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
       {
         std::unique_ptr<Filters::Filter> source = m_input->CreateInputIterator();
         source->Seek(0, Filters::e_begin);
-        CopyAll(*source, file);
+        CopyPrefix(*source, file, kept);
       }
       CustomSigSaveImpl(file, signature, size, field);
       file.Flush();
@@ -1157,7 +1194,7 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
     }
     temp_path.clear();
     Indirect* entry = sig->GetIndirect();
-    ReOpenSaved(std::make_unique<Filters::MappedFile>(path, 0));
+    ReOpenSaved(FollowedByUndoStates(std::make_unique<Filters::MappedFile>(path, 0), m_input.get(), kept));
     SetFilePath(path);
     if (entry) entry->Unload();
   } catch (const std::exception& e) {
@@ -1195,7 +1232,8 @@ UInt64 DocImpl::GetKeptSize() {
 
 void DocImpl::PrepareSnapshotsForSave(UInt32 flags) {
   if (!m_snapshot_list) return;
-  if ((flags & (kRemoveUnreferenced | kLinearize)) || !(flags & kIncremental)) {
+  // ConfirmIncremental has cleared kIncremental for every whole-file save.
+  if (!(flags & kIncremental)) {
     m_snapshot_list->CollapseForFullSave();
   } else {
     m_snapshot_list->PrepareIncrementalSave();
@@ -1321,8 +1359,9 @@ void DocImpl::SaveToBuffer(const char*& out_buffer, UInt32& out_size, UInt32 fla
                            ProgressMonitor* progress, const char* header) {
   m_hex_strings = (flags & kStringsAsHex) != 0;
   ConfirmIncremental(flags);
-  PrepareSnapshotsForSave(flags);
   try {
+    // Inside: a failure to read saved bytes back is a failed save like any.
+    PrepareSnapshotsForSave(flags);
     const UInt64 base = GetKeptSize();
     if (base > 0xffffffffULL) {
       KYV_THROW("buf_sz <= 0xffffffff", "File is too large to save to memory on a 32 bit system");
@@ -1395,7 +1434,6 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
   m_hex_strings = (flags & kStringsAsHex) != 0;
   if (path.Empty()) KYV_THROW("!upath.Empty()", "Cannot save to empty path");
   ConfirmIncremental(flags);
-  PrepareSnapshotsForSave(flags);
   const std::string target = path.ConvertToUtf8();
   std::string temp_path;
   bool temp_complete = false;
@@ -1404,6 +1442,7 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
     if ((flags & kIncremental) && same) {
       // Appends to the file the document reads.
       flags |= kDataOnly;
+      PrepareSnapshotsForSave(flags);
       {
         Filters::StdFile file(path, 3, 65536);
         IncrementalSaveImpl(file, flags, progress, header);
@@ -1412,7 +1451,10 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
       // A new file beside the target replaces it once complete, so neither a
       // failure nor a reader of the old file sees it cut short.
       std::FILE* stream = OpenFileBeside(target, temp_path);
-      {
+      try {
+        // Only once the target can be written: a save that cannot even
+        // start keeps the undo history.
+        PrepareSnapshotsForSave(flags);
         Filters::StdFile file(stream, UString(temp_path.c_str()), 1, 65536);
         if (flags & kLinearize) {
           LinearizedSaveImpl(file, flags, progress, header);
@@ -1422,6 +1464,10 @@ void DocImpl::SaveToPath(const UString& path, UInt32 flags, ProgressMonitor* pro
           SaveToStreamImpl(file, flags, progress, header, nullptr);
         }
         file.Flush();
+      } catch (...) {
+        // The file does not own the stream.
+        std::fclose(stream);
+        throw;
       }
       if (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0) {
         const int err = errno;

@@ -365,7 +365,9 @@ void SnapshotList::CollapseForFullSave() {
   // either way.
   DropAllButBase();
   m_current_sequence = 0;
-  m_saved_sequence = -1;
+  // The file is not written yet: only a save that succeeds records the
+  // base state as saved.
+  m_saved_sequence = -2;
   CaptureEntryStates();
 }
 
@@ -394,7 +396,7 @@ void SnapshotList::MarkDeletedSinceSave() {
   }
 }
 
-Int32 SnapshotList::PrepareIncrementalSave() {
+void SnapshotList::PrepareIncrementalSave() {
   if (m_doc.IsFullSaveRequired() || m_doc.m_xref.AnyModified()) {
     const std::unique_ptr<iSnapshotTransition> made = TakeSnapshot();
     // Only a state just recorded is provisional: after a failed increment
@@ -403,8 +405,7 @@ Int32 SnapshotList::PrepareIncrementalSave() {
       if (SnapshotData* current = GetState(m_current_sequence)) current->m_flags |= SnapshotData::kProvisional;
     }
   }
-  Int32 b = NewestFileBackedAtOrBefore(static_cast<Int32>(m_states.size()) - 1);
-  if (m_current_sequence < b) {
+  if (m_current_sequence < NewestFileBackedAtOrBefore(static_cast<Int32>(m_states.size()) - 1)) {
     // The file's bytes are what stands before the first undo segment. The
     // input is taken only now: a snapshot above may have extended it.
     Filters::MultipleFilterAdaptor& stitched = m_doc.GetStitchedFilter();
@@ -412,19 +413,25 @@ Int32 SnapshotList::PrepareIncrementalSave() {
     std::unique_ptr<Filters::Filter> file = stitched.CreateInputIterator();
     while (!m_file_backed.empty() && m_file_backed.back()->m_sequence_number > m_current_sequence) {
       SnapshotData& saved = *m_file_backed.back();
+      if ((saved.m_flags & SnapshotData::kFileBacked) && (saved.m_flags & SnapshotData::kTooLarge)) {
+        // Left listed: the state's bytes stay in the file, and a full save
+        // still works.
+        KYV_THROW("size <= 0xFFFFFFFF",
+                  "A save newer than the current undo state wrote 4 GiB or more: it cannot be kept for "
+                  "undo, so the document can only be saved whole");
+      }
       if ((saved.m_flags & SnapshotData::kFileBacked) && saved.m_size != 0) {
         const UInt64 at = std::min(saved.m_position, file_end);
         file->Seek(static_cast<Int64>(at), Filters::e_begin);
         std::unique_ptr<IncrementalSaveData> data =
             IncrementalSaveData::Read(*file, saved.m_position, saved.m_size, file_end - at);
-        saved.m_flags &= ~SnapshotData::kFileBacked;
         SetData(saved, std::move(data));
       }
+      // Whatever it held, the record no longer stands for bytes of the file.
+      saved.m_flags &= ~SnapshotData::kFileBacked;
       m_file_backed.pop_back();
     }
-    b = NewestFileBackedAtOrBefore(m_current_sequence);
   }
-  return b;
 }
 
 void SnapshotList::RecordFullSave(UInt64 file_size, UInt64 xref_offset) {
@@ -457,10 +464,11 @@ void SnapshotList::RecordSave(UInt64 end, UInt64 xref_offset) {
   record->m_sequence_number = current->m_sequence_number;
   record->m_list = this;
   record->m_position = start;
-  record->m_size = end > start && end - start <= 0xFFFFFFFFull ? static_cast<UInt32>(end - start) : 0;
+  const bool too_large = end > start && end - start > 0xFFFFFFFFull;
+  record->m_size = end > start && !too_large ? static_cast<UInt32>(end - start) : 0;
   record->m_xref_offset = xref_offset;
   record->m_prev_xref_offset = CurrentXRefOffset();
-  record->m_flags = SnapshotData::kFileBacked;
+  record->m_flags = SnapshotData::kFileBacked | (too_large ? SnapshotData::kTooLarge : 0u);
   if (m_current_sequence + 1 < static_cast<Int32>(m_states.size())) record->m_flags |= SnapshotData::kNewerExisted;
   SnapshotData* added = record.get();
   if (SnapshotData* deepest = current->DeepestSaveRecord()) {

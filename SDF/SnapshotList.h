@@ -72,6 +72,8 @@ public:
   static constexpr UInt32 kNoChange = 0x4;
   static constexpr UInt32 kNewerExisted = 0x8;
   static constexpr UInt32 kOnDisk = 0x20;
+  // A save record whose bytes (4 GiB or more) cannot be read back.
+  static constexpr UInt32 kTooLarge = 0x40;
 
   std::vector<ChangeRecord> m_records;
   UInt32 m_state_number = 0;
@@ -171,27 +173,20 @@ public:
   void SetData(SnapshotData& state, std::unique_ptr<IncrementalSaveData> data);
   // Before a full save: every state but the base one goes (the observers are
   // told, newest first) and the base state, current again, stands for the
-  // document's entries as they are now.
+  // document's entries as they are now, not saved until RecordFullSave.
   void CollapseForFullSave();
   // Before an incremental save of the document: unsaved changes become a
   // provisional state, current but not visible, so that the save is
   // recorded on a state that holds what it writes; the saves recorded on
   // states newer than the current one are read back from the file into
-  // memory and are no longer file-backed. Returns the newest file-backed
-  // state at or before the current one (-1: the base file). The current
-  // state stays where it is: moving it would move only the bookkeeping,
-  // away from what the document holds and the save writes.
-  Int32 PrepareIncrementalSave();
-  // The numbers of the objects that the states after the newest save at or
-  // before the current one record as changed: what changed since the file
-  // was written. States after the current one count too: moving back leaves
-  // the document as it is.
-  std::vector<UInt32> ObjectsChangedSinceSave() const;
+  // memory and are no longer file-backed. The current state stays where it
+  // is: moving it would move only the bookkeeping, away from what the
+  // document holds and the save writes.
+  void PrepareIncrementalSave();
   // Marks changed the entries that those states deleted: the increment
   // lists them as free.
   void MarkDeletedSinceSave();
-  // The newest file-backed state at or before `sequence`; -1 when none.
-  Int32 NewestFileBackedAtOrBefore(Int32 sequence) const;
+  // The saves recorded, oldest first (tests look at them).
   const std::vector<SnapshotData*>& GetFileBackedStates() const { return m_file_backed; }
   // After a full save: only the base state is left, and it stands for the
   // `file_size` bytes written with their cross-reference section at
@@ -223,6 +218,13 @@ public:
 
 private:
   UInt32 NextStateNumber() { return m_counter.fetch_add(1) + 1; }
+  // The numbers of the objects that the states after the newest save at or
+  // before the current one record as changed: what changed since the file
+  // was written. States after the current one count too: moving back leaves
+  // the document as it is.
+  std::vector<UInt32> ObjectsChangedSinceSave() const;
+  // The newest file-backed state at or before `sequence`; -1 when none.
+  Int32 NewestFileBackedAtOrBefore(Int32 sequence) const;
   SnapState AppendNoChangeState();
   // Destroys every state but the base one, telling the observers.
   void DropAllButBase();

@@ -1,14 +1,17 @@
 // Undo snapshots: states made from the changed objects, their bytes, the
 // bookkeeping of moving between them, and saves after them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Common/DiagnosticHooks.h"
+#include "Common/ProgressMonitor.h"
 #include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/MappedFile.h"
@@ -16,6 +19,7 @@
 #include "SDF/Indirect.h"
 #include "SDF/SnapshotList.h"
 #include "SDF/StdSecurityHandler.h"
+#include "DocTestSupport.h"
 #include "SaveTestSupport.h"
 
 namespace kyv {
@@ -354,6 +358,41 @@ std::vector<Int32> Sequences(const CompressedSnapshotList& group) {
   return out;
 }
 
+// A restore that stops short (here: a state asks for one byte more than was
+// stored) keeps what it brought back; done again, each remaining state gets
+// its own bytes, not those at the start of the file.
+TEST(SnapshotGroupTest, ARestoreDoneAgainAfterAShortReadGivesEachStateItsOwnBytes) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  list.SetMemoryLimits(kNoLimit, kNoLimit);
+  for (int r = 1; r <= 4; ++r) {
+    Page(*doc)->PutNumber("Rotate", 90 * r);
+    list.TakeSnapshot();
+  }
+  // One more state past a low limit groups the four older ones together.
+  list.SetMemoryLimits(1, 0);
+  Page(*doc)->PutNumber("Rotate", 0);
+  list.TakeSnapshot();
+  ASSERT_EQ(list.GetGroups().size(), 1u);
+  ASSERT_TRUE(AllStored(list));
+  CompressedSnapshotList& group = *list.GetGroups().front();
+  ASSERT_EQ(Sequences(group), (std::vector<Int32>{1, 2, 3, 4}));
+  SnapshotData& last = *list.GetState(4);
+  last.m_size += 1;
+  EXPECT_THROW(group.Restore(), Common::Exception);
+  EXPECT_NE(list.GetState(1)->m_data, nullptr);
+  EXPECT_TRUE(last.m_flags & SnapshotData::kOnDisk);
+  last.m_size -= 1;
+  group.Restore();
+  EXPECT_EQ(group.GetState(), CompressedSnapshotList::kRestored);
+  const char* rotations[] = {"/Rotate 90", "/Rotate 180", "/Rotate 270", "/Rotate 360"};
+  for (Int32 s = 1; s <= 4; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_FALSE(list.GetState(s)->m_flags & SnapshotData::kOnDisk);
+    EXPECT_NE(ReaderText(list, *list.GetState(s)).find(rotations[s - 1]), std::string::npos);
+  }
+}
+
 // A group brought back whole but not wanted is regrouped at the end of the
 // list, after groups of newer states. Asking for a later state must still
 // read ahead the groups just before it, past the regrouped one.
@@ -665,21 +704,49 @@ TEST(SnapshotSaveTest, ObjectsDeletedSinceTheLastSaveAreFreeInTheIncrement) {
   }
 }
 
-// A full save that fails has dropped the states already; a deletion they
-// recorded still reaches the next increment.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return n;
+}
+
+class FailingMonitor : public ProgressMonitor {
+public:
+  void StepIt() override { KYV_THROW("false", "stopped"); }
+};
+
+// A full save to a path that cannot be written keeps the states; one that
+// fails while writing has dropped them already, and a deletion they recorded
+// still reaches the next increment. Neither marks the document saved.
 TEST(SnapshotSaveTest, ADeletionOutlivesTheStatesOfAFailedFullSave) {
-  RefPtr<SDFDoc> doc = Open(PlainFile());
-  SnapshotList& list = doc->GetImpl()->EnableUndo();
-  doc->GetImpl()->FreeObject(*doc->GetObj(4));
-  list.TakeSnapshot();
-  const std::string nowhere = TempPath("no-such-folder") + "/out.pdf";
-  EXPECT_THROW(doc->Save(UString(nowhere.c_str()), 0, nullptr, "%PDF-1.7"), Common::Exception);
-  EXPECT_EQ(list.GetStateCount(), 1u);
-  const std::string out = SaveToString(*doc, SDFDoc::e_incremental | SDFDoc::e_classic_xref);
-  RefPtr<SDFDoc> reread = Open(out);
-  Indirect* gone = reread->GetImpl()->m_xref.Find(4);
-  ASSERT_NE(gone, nullptr);
-  EXPECT_TRUE(gone->IsFree());
+  FailingMonitor failing;
+  struct Case {
+    const char* name;
+    std::string path;
+    ProgressMonitor* monitor;
+    size_t states_left;
+    Int32 saved;
+  };
+  const Case cases[] = {
+      {"no such folder", TempPath("no-such-folder") + "/out.pdf", nullptr, 2, -1},
+      {"failing while writing", TempPath("snap-unwritten.pdf"), &failing, 1, -2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RefPtr<SDFDoc> doc = Open(PlainFile());
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    doc->GetImpl()->FreeObject(*doc->GetObj(4));
+    list.TakeSnapshot();
+    EXPECT_THROW(doc->Save(UString(k.path.c_str()), 0, k.monitor, "%PDF-1.7"), Common::Exception);
+    EXPECT_EQ(list.GetStateCount(), k.states_left);
+    EXPECT_EQ(list.GetSavedSequence(), k.saved);
+    const std::string out = SaveToString(*doc, SDFDoc::e_incremental | SDFDoc::e_classic_xref);
+    EXPECT_EQ(list.GetSavedSequence(), 1);
+    RefPtr<SDFDoc> reread = Open(out);
+    Indirect* gone = reread->GetImpl()->m_xref.Find(4);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->IsFree());
+  }
 }
 
 // Saves recorded on states after the current one (the list was moved back)
@@ -782,7 +849,10 @@ TEST(SnapshotSaveTest, BytesThatCannotBeReadBackStopTheSaveWithAClearError) {
     SaveToString(*doc, SDFDoc::e_incremental);
     ADD_FAILURE() << "no error";
   } catch (const Common::Exception& e) {
-    EXPECT_STREQ(e.GetMessage(), "Unable to read sufficient data from filter");
+    // Reported as a failed save, the cause kept in the text.
+    EXPECT_STREQ(e.GetMessage(),
+                 "An error occurred while trying to save to memory buffer.\nDetailed error:\n\t"
+                 "Unable to read sufficient data from filter");
   }
   EXPECT_TRUE(newer->m_flags & SnapshotData::kFileBacked);
   EXPECT_EQ(newer->m_data, nullptr);
@@ -790,6 +860,115 @@ TEST(SnapshotSaveTest, BytesThatCannotBeReadBackStopTheSaveWithAClearError) {
   const std::string again = SaveToString(*doc, SDFDoc::e_incremental);
   EXPECT_EQ(again.substr(0, saved.size()), saved);
   EXPECT_EQ(Open(again)->GetObj(3)->GetRefObj()->FindObj("Rotate")->GetNumber(), 180);
+}
+
+// Saves newer than the current state with no bytes to read back: an empty
+// one is no longer file-backed once passed; one of 4 GiB or more (recorded
+// by hand here) stops the incremental save with a clear error and stays
+// listed.
+TEST(SnapshotSaveTest, SaveRecordsWithoutReadableBytesAreNotLeftFileBacked) {
+  struct Case {
+    const char* name;
+    UInt64 written;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"nothing written", 0, true},
+      {"4 GiB or more", UInt64(5) << 30, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RefPtr<SDFDoc> doc = Open(PlainFile());
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    Page(*doc)->PutNumber("Rotate", 180);
+    list.TakeSnapshot();
+    list.RecordSave(list.GetBaseFileEnd() + k.written, 0);
+    ASSERT_EQ(list.GetFileBackedStates().size(), 1u);
+    SnapshotData* record = list.GetFileBackedStates().back();
+    ASSERT_TRUE(list.MoveToState(1));
+    if (k.ok) {
+      SaveToString(*doc, SDFDoc::e_incremental);
+      EXPECT_FALSE(record->m_flags & SnapshotData::kFileBacked);
+    } else {
+      try {
+        SaveToString(*doc, SDFDoc::e_incremental);
+        ADD_FAILURE() << "no error";
+      } catch (const Common::Exception& e) {
+        EXPECT_NE(std::string(e.GetMessage()).find("4 GiB or more"), std::string::npos) << e.GetMessage();
+      }
+      EXPECT_TRUE(record->m_flags & SnapshotData::kFileBacked);
+      EXPECT_EQ(list.GetFileBackedStates().size(), 1u);
+    }
+  }
+}
+
+// A signature written into a file reserved for it after snapshots, to a
+// buffer or a path: the undo states standing after the file in the input
+// are not copied into the signed file, and the document still reads them.
+TEST(SnapshotSaveTest, ASignatureWrittenAfterSnapshotsPatchesOnlyTheFile) {
+  const std::string file = doctest::PagesFile(1)
+                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>")
+                               .Obj(6, "<< /Fields [7 0 R] /SigFlags 3 >>")
+                               .Obj(7, "<< /FT /Sig /T (Sig1) /V 8 0 R >>")
+                               .Obj(8, "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <" +
+                                           std::string(64, '0') + "> /M (D:2026) >>")
+                               .Build();
+  const std::vector<UInt8> sig(32, 0x5A);
+  std::string hex;
+  for (int i = 0; i < 32; ++i) hex += "5A";
+  for (bool to_path : {false, true}) {
+    SCOPED_TRACE(to_path ? "path" : "buffer");
+    RefPtr<SDFDoc> doc = Open(file);
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    std::string bytes;
+    if (to_path) {
+      const std::string path = TempPath("snap-signed.pdf");
+      doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString(path.c_str()));
+      bytes = ReadFile(path);
+      std::remove(path.c_str());
+    } else {
+      const char* out = nullptr;
+      UInt32 size = 0;
+      doc->GetImpl()->SaveCustomSignatureToBuffer(sig.data(), sig.size(), doc->GetObj(7), out, size);
+      bytes.assign(out, size);
+    }
+    ASSERT_EQ(bytes.size(), file.size());
+    const size_t at = file.find("/Contents <") + 11;
+    EXPECT_EQ(bytes.substr(0, at), file.substr(0, at));
+    EXPECT_EQ(bytes.substr(at, 64), hex);
+    EXPECT_EQ(bytes.substr(at + 64), file.substr(at + 64));
+    // The change the snapshot holds is still read from where it was.
+    doc->GetImpl()->m_xref.Find(3)->Unload();
+    Obj* rotate = Page(*doc)->FindObj("Rotate");
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_EQ(rotate->GetNumber(), 90);
+  }
+}
+
+// A save to a path that fails while writing: the new file beside the target
+// goes, its descriptor is closed, and the undo list is not marked saved.
+TEST(SnapshotSaveTest, ASaveToAPathThatFailsWhileWritingLeavesNoFileOpen) {
+  RefPtr<SDFDoc> doc = Open(PlainFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  // A folder of its own, so that nothing else is beside the target.
+  const std::filesystem::path folder = TempPath("snap-failing");
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "out.pdf").string();
+  FailingMonitor monitor;
+  const size_t before = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(doc->Save(UString(path.c_str()), 0, &monitor, "%PDF-1.7"), Common::Exception);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(list.GetSavedSequence(), -2);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
 }
 
 // The same onto the file the document reads: each save appends, the
@@ -844,12 +1023,7 @@ TEST(SnapshotSaveTest, StatesOnDiskSurviveAnIncrementalSave) {
     list.TakeSnapshot();
   }
   ASSERT_FALSE(list.GetGroups().empty());
-  ASSERT_TRUE(PollUntil([&] {
-    for (const auto& g : list.GetGroups()) {
-      if (g->GetState() < CompressedSnapshotList::kStored) return false;
-    }
-    return true;
-  }));
+  ASSERT_TRUE(AllStored(list));
   ASSERT_TRUE(list.GetState(2)->m_flags & SnapshotData::kOnDisk);
   ASSERT_TRUE(list.MoveToState(1));
   const std::string out = SaveToString(*doc, SDFDoc::e_incremental);
