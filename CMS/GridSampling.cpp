@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "CMS/GridNode.h"
@@ -25,6 +25,7 @@ std::atomic<UInt64> g_rejected{0};
 std::atomic<UInt64> g_replaced{0};
 std::atomic<UInt64> g_lazy{0};
 std::atomic<UInt64> g_lazy_nodes{0};
+std::atomic<void (*)()> g_rest_fill_hook{nullptr};
 // Set while the calling thread makes the built-in CMYK to sRGB transform.
 thread_local bool t_builtin_cmyk_srgb = false;
 std::atomic<const PrecomputedGrid*> g_builtin_grid{&gl_builtin_cmyk_srgb_grid};
@@ -425,23 +426,26 @@ private:
   }
 
   // Makes the cell's corners, once; the cell is marked made after its
-  // nodes, so a thread that finds the mark reads finished nodes.
+  // nodes, so a thread that finds the mark reads finished nodes. A thread
+  // that finds another filling blocks on the lock rather than spinning: the
+  // rest of the grid may take hundreds of milliseconds to make.
   void Fill(size_t cell, const UInt32 low[4]) {
-    while (m_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    if (!m_cells[cell].load(std::memory_order_relaxed)) {
-      for (UInt32 corner = 0; corner < 16; ++corner) {
-        size_t index = 0;
-        for (int t = 0; t < 4; ++t) {
-          UInt32 c = low[t] + ((corner >> (3 - t)) & 1u);
-          if (c >= m_points) c = m_points - 1;
-          index = index * m_points + c;
-        }
-        Node(index);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_cells[cell].load(std::memory_order_relaxed)) return;
+    for (UInt32 corner = 0; corner < 16; ++corner) {
+      size_t index = 0;
+      for (int t = 0; t < 4; ++t) {
+        UInt32 c = low[t] + ((corner >> (3 - t)) & 1u);
+        if (c >= m_points) c = m_points - 1;
+        index = index * m_points + c;
       }
-      m_cells[cell].store(1, std::memory_order_release);
-      if (m_made_count >= kRestAt && !m_rest_tried) MakeRest();
+      Node(index);
     }
-    m_lock.clear(std::memory_order_release);
+    m_cells[cell].store(1, std::memory_order_release);
+    if (m_made_count >= kRestAt && !m_rest_tried) {
+      if (auto hook = g_rest_fill_hook.load(std::memory_order_acquire)) hook();
+      MakeRest();
+    }
   }
 
   cmsPipeline* m_eval;
@@ -459,7 +463,7 @@ private:
   bool m_rest_tried = false;
   // Per cell, by its lowest node: whether all its corners are made.
   std::unique_ptr<std::atomic<Byte>[]> m_cells;
-  std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+  std::mutex m_lock;
 };
 
 using LazyGridRef = std::shared_ptr<LazyGrid>;
@@ -738,6 +742,8 @@ bool RoundsAsLittleCMSForTesting(UInt16 (*words)(float)) {
   cmsDeleteContext(ctx);
   return same;
 }
+
+void SetRestFillHookForTesting(void (*hook)()) { g_rest_fill_hook.store(hook, std::memory_order_release); }
 
 void SetRoundingDiffersForTesting(bool differs) {
   g_rounding_differs_for_testing.store(differs, std::memory_order_relaxed);

@@ -55,6 +55,9 @@ bool RoundsAsLittleCMSForTesting(UInt16 (*words)(float));
 // For tests: takes the rounding for another than Little CMS's (false
 // restores it), so that no grid is made here from sampled floats.
 void SetRoundingDiffersForTesting(bool differs);
+// For tests: called on the thread that makes the rest of a lazy grid at
+// once, under the grid's lock, just before it does (null for none).
+void SetRestFillHookForTesting(void (*hook)());
 
 // Counts, for tests: nodes evaluated ahead on the workers (the process's),
 // and evaluations asked of the sampled stage on the calling thread that

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <lcms2_plugin.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,6 +185,85 @@ TEST(GridSampling, LazyGridMakesOnlyTheCellsReached) {
   }
   // No node is made twice.
   EXPECT_LE(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 83521u);
+}
+
+// What a thread arriving while another makes the rest of a lazy grid does:
+// started from inside the rest fill, it converts pixels of unmade cells
+// through the same transform, and must be found asleep on the grid's lock,
+// not runnable (a thread that spins or yields stays runnable).
+struct RestFillWaiter {
+  cmsHTRANSFORM transform = nullptr;
+  std::vector<Byte> in, out;
+  std::thread thread;
+  std::atomic<long> tid{0};
+  bool slept = false;
+  int fills = 0;
+};
+RestFillWaiter* g_waiter = nullptr;
+
+// The scheduler's state letter of thread `tid` of this process, or 0.
+char ThreadState(long tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+void WaitDuringRestFill() {
+  RestFillWaiter& w = *g_waiter;
+  if (w.fills++ != 0) return;
+  w.thread = std::thread([&w] {
+    w.tid.store(long(syscall(SYS_gettid)), std::memory_order_release);
+    cmsDoTransform(w.transform, w.in.data(), w.out.data(), cmsUInt32Number(w.in.size() / 4));
+  });
+  long tid = 0;
+  while ((tid = w.tid.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+  // Bounded by looks, not time: the waiter needs only to reach the lock.
+  for (int look = 0; look < 200000 && !w.slept; ++look) {
+    w.slept = ThreadState(tid) == 'S';
+    if (!w.slept) std::this_thread::yield();
+  }
+}
+
+TEST(GridSampling, ThreadsWaitingForTheRestOfALazyGridSleep) {
+  const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
+  Context stock(nullptr);
+  Context ours(GridSamplingPlugin());
+  RestFillWaiter waiter;
+  waiter.transform = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, ours.SRGB(), TYPE_RGB_8);
+  cmsHTRANSFORM theirs = stock.Make(stock.Open(cmyk), TYPE_CMYK_8, stock.SRGB(), TYPE_RGB_8);
+  ASSERT_TRUE(waiter.transform && theirs);
+  // Noise: the first thread soon reaches enough nodes to make the rest, and
+  // the waiter's pixels lie in cells not yet made.
+  auto noise = [](UInt32 seed, size_t pixels) {
+    std::mt19937 rng(seed);
+    std::vector<Byte> in;
+    for (size_t i = 0; i < pixels; ++i) {
+      const UInt32 r = rng();
+      in.insert(in.end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+    }
+    return in;
+  };
+  waiter.in = noise(7, 4096);
+  waiter.out.resize(4096 * 3);
+  const std::vector<Byte> in = noise(8, 1 << 14);
+  std::vector<Byte> out(in.size() / 4 * 3);
+  g_waiter = &waiter;
+  SetRestFillHookForTesting(WaitDuringRestFill);
+  cmsDoTransform(waiter.transform, in.data(), out.data(), cmsUInt32Number(in.size() / 4));
+  SetRestFillHookForTesting(nullptr);
+  if (waiter.thread.joinable()) waiter.thread.join();
+  g_waiter = nullptr;
+  EXPECT_EQ(waiter.fills, 1);
+  EXPECT_TRUE(waiter.slept) << "the waiting thread stayed runnable through the rest fill";
+  auto expect_stock = [&](const std::vector<Byte>& pixels, const std::vector<Byte>& got) {
+    std::vector<Byte> expected(got.size());
+    cmsDoTransform(theirs, pixels.data(), expected.data(), cmsUInt32Number(pixels.size() / 4));
+    EXPECT_EQ(got == expected, true);
+  };
+  expect_stock(in, out);
+  expect_stock(waiter.in, waiter.out);
 }
 
 void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,
