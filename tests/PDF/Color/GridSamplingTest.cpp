@@ -159,30 +159,49 @@ TEST(GridSampling, LazyGridMakesOnlyTheCellsReached) {
   EXPECT_EQ(a, b);
   EXPECT_LE(GridSamplingCountsForTesting().lazy_nodes - made.lazy_nodes, 3u * 16u);
 
-  // Four threads at once over inputs at random, in small pieces, so that
-  // they fill cells side by side.
-  constexpr cmsUInt32Number kPixels = 1u << 17, kPiece = 512;
-  std::vector<std::vector<Byte>> inputs(4), outputs(4);
-  for (size_t t = 0; t < 4; ++t) {
-    std::mt19937 rng(UInt32(100 + t));
-    for (cmsUInt32Number i = 0; i < kPixels; ++i) {
-      const UInt32 r = rng();
-      inputs[t].insert(inputs[t].end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+  // Eight threads at once, in small pieces, so that they fill cells side by
+  // side: first over smooth inputs, each thread a gradient across the same
+  // few cells, staying below the node count that makes the rest at once;
+  // then over noise, which makes the rest while others convert.
+  constexpr size_t kThreads = 8;
+  constexpr cmsUInt32Number kPixels = 1u << 15, kPiece = 64;
+  std::vector<std::vector<Byte>> inputs(kThreads), outputs(kThreads);
+  auto run = [&](bool smooth) {
+    for (size_t t = 0; t < kThreads; ++t) {
+      std::mt19937 rng(UInt32(100 + t + (smooth ? 0 : kThreads)));
+      inputs[t].clear();
+      for (cmsUInt32Number i = 0; i < kPixels; ++i) {
+        const UInt32 r = rng();
+        if (smooth) {
+          // Within a band of 40 levels a channel: a few cells a channel.
+          const Byte base[4] = {60, 90, 120, 30};
+          for (int c = 0; c < 4; ++c) inputs[t].push_back(Byte(base[c] + (i * (c + 1) + (r >> (8 * c))) % 40));
+        } else {
+          inputs[t].insert(inputs[t].end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+        }
+      }
+      outputs[t].assign(kPixels * 3, 0);
     }
-    outputs[t].resize(kPixels * 3);
-  }
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (cmsUInt32Number i = 0; i < kPixels; i += kPiece)
-        cmsDoTransform(mine, &inputs[t][i * 4], &outputs[t][i * 3], kPiece);
-    });
-  for (std::thread& thread : threads) thread.join();
-  for (size_t t = 0; t < 4; ++t) {
-    std::vector<Byte> expected(kPixels * 3);
-    cmsDoTransform(theirs, inputs[t].data(), expected.data(), kPixels);
-    EXPECT_EQ(outputs[t] == expected, true) << "thread " << t;
-  }
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (cmsUInt32Number i = 0; i < kPixels; i += kPiece)
+          cmsDoTransform(mine, &inputs[t][i * 4], &outputs[t][i * 3], kPiece);
+      });
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < kThreads; ++t) {
+      std::vector<Byte> expected(kPixels * 3);
+      cmsDoTransform(theirs, inputs[t].data(), expected.data(), kPixels);
+      EXPECT_EQ(outputs[t] == expected, true) << (smooth ? "smooth" : "noise") << ", thread " << t;
+    }
+  };
+  const UInt64 before_smooth = GridSamplingCountsForTesting().lazy_nodes;
+  run(true);
+  const UInt64 smooth_nodes = GridSamplingCountsForTesting().lazy_nodes - before_smooth;
+  // The cells were made one at a time, and the threads shared them.
+  EXPECT_GT(smooth_nodes, 16u * 4u);
+  EXPECT_LT(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 2048u);
+  run(false);
   // No node is made twice.
   EXPECT_LE(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 83521u);
 }
