@@ -22,7 +22,6 @@ namespace {
 std::atomic<UInt64> g_nodes{0};
 std::atomic<UInt64> g_precomputed{0};
 std::atomic<UInt64> g_rejected{0};
-std::atomic<UInt64> g_replaced{0};
 std::atomic<UInt64> g_lazy{0};
 std::atomic<UInt64> g_lazy_nodes{0};
 std::atomic<void (*)()> g_rest_fill_hook{nullptr};
@@ -584,7 +583,7 @@ bool TakeBuiltGrid(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number in
 }
 
 // Evaluates the pipeline at every grid node on the workers. True when the
-// grid is made here whole (or taken from the build); otherwise hands the
+// grid is made here as pixels reach it (or taken from the build); otherwise hands the
 // stock steps a pipeline that reads the results back, and false: the
 // pipeline is not optimised here then, only made cheap to sample.
 cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* in_format,
@@ -633,17 +632,13 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   // white fix-up might change it.
   bool white_handled = false;
   const UInt16* white = FixedWhite(intent, *out_format, *flags, outputs, &white_handled);
-  std::vector<UInt16> words;
-  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK && MakesWordsAsLittleCMS(cmsGetPipelineContextID(src))) {
-    if (points <= kLazyMaxPoints) {
-      // Should the lazy grid fail its check, the whole one would fail it
-      // too: the stock resampling follows.
-      if (ReplaceWithLazyGrid(lut, head, sampled->axis, points, outputs, white)) {
-        g_lazy.fetch_add(1, std::memory_order_relaxed);
-        return TRUE;
-      }
-    } else {
-      words.resize(nodes * outputs);
+  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK && points <= kLazyMaxPoints &&
+      MakesWordsAsLittleCMS(cmsGetPipelineContextID(src))) {
+    // Should the lazy grid fail its check, the whole one would fail it too:
+    // the stock resampling follows.
+    if (ReplaceWithLazyGrid(lut, head, sampled->axis, points, outputs, white)) {
+      g_lazy.fetch_add(1, std::memory_order_relaxed);
+      return TRUE;
     }
   }
   sampled->values.resize(nodes * outputs);
@@ -651,7 +646,6 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   cmsFloat32Number* values = sampled->values.data();
   const cmsPipeline* eval = head.rest ? head.rest : src;
   const cmsFloat32Number* inputs = head.rest ? head.values.data() : nullptr;
-  UInt16* word = words.empty() ? nullptr : words.data();
   auto sample = [&](size_t begin, size_t end) {
     cmsFloat32Number in[4];
     for (size_t i = begin; i < end; ++i) {
@@ -661,10 +655,7 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
         in[t] = inputs ? inputs[c * 4 + size_t(t)] : axis[c];
         rest /= points;
       }
-      cmsFloat32Number* out = values + i * outputs;
-      cmsPipelineEvalFloat(in, out, eval);
-      if (word)
-        for (UInt32 o = 0; o < outputs; ++o) word[i * outputs + o] = SaturatedWord(out[o]);
+      cmsPipelineEvalFloat(in, values + i * outputs, eval);
     }
   };
   // On the threads kept for slice runs, which sleep once their shares are
@@ -676,11 +667,6 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
     sample(nodes * size_t(k) / kShares, nodes * size_t(k + 1) / kShares);
   });
   g_nodes.fetch_add(nodes, std::memory_order_relaxed);
-  if (word && GridMatches(src, word, points, outputs, white) && ReplaceWithGrid(lut, word, points, outputs)) {
-    g_replaced.fetch_add(1, std::memory_order_relaxed);
-    return TRUE;
-  }
-
   cmsContext ctx = cmsGetPipelineContextID(src);
   cmsPipeline* replaced = cmsPipelineAlloc(ctx, 4, outputs);
   if (!replaced) return FALSE;
@@ -751,7 +737,7 @@ void SetRoundingDiffersForTesting(bool differs) {
 
 GridSamplingCounts GridSamplingCountsForTesting() {
   return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
-                            g_replaced.load(), g_lazy.load(), g_lazy_nodes.load()};
+                            g_lazy.load(), g_lazy_nodes.load()};
 }
 
 }  // namespace CMS

@@ -63,17 +63,14 @@ void SetRestFillHookForTesting(void (*hook)());
 // and evaluations asked of the sampled stage on the calling thread that
 // found (`hits`) or missed a node.
 // Also the grids taken from the build (`precomputed`), those refused on
-// their check (`rejected`), and the sampled grids handed over whole
-// (`replaced`), with no resampling by Little CMS to follow; the grids made
-// a cell at a time as pixels reach them (`lazy`), and their nodes evaluated
-// so far (`lazy_nodes`).
+// their check (`rejected`); the grids made a cell at a time as pixels reach
+// them (`lazy`), and their nodes evaluated so far (`lazy_nodes`).
 struct GridSamplingCounts {
   UInt64 nodes = 0;
   UInt64 hits = 0;
   UInt64 misses = 0;
   UInt64 precomputed = 0;
   UInt64 rejected = 0;
-  UInt64 replaced = 0;
   UInt64 lazy = 0;
   UInt64 lazy_nodes = 0;
 };

@@ -115,7 +115,6 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     ASSERT_TRUE(ours16 && ours8 && stock16 && stock8);
     EXPECT_EQ(after.rejected, before.rejected);
     EXPECT_EQ(after.precomputed - before.precomputed, test.path == Path::kBuilt ? 2u : 0u);
-    EXPECT_EQ(after.replaced, before.replaced);
     EXPECT_EQ(after.lazy - before.lazy, test.path == Path::kLazy ? 2u : 0u);
     // Nothing is sampled ahead for grids from the build or made as pixels
     // reach them; sampled grids are sampled once, on our threads.
