@@ -20,6 +20,7 @@ namespace CMS {
 namespace {
 
 std::atomic<UInt64> g_nodes{0};
+std::atomic<UInt64> g_head_nodes{0};
 std::atomic<UInt64> g_precomputed{0};
 std::atomic<UInt64> g_rejected{0};
 std::atomic<UInt64> g_lazy{0};
@@ -336,6 +337,9 @@ public:
   LazyGrid(const LazyGrid&) = delete;
   LazyGrid& operator=(const LazyGrid&) = delete;
 
+  // Gives `eval` back, for a grid refused before use.
+  void ReleaseEval() { m_eval = nullptr; }
+
   // False if memory runs out.
   bool Init() {
     if (!m_eval) return false;
@@ -502,7 +506,8 @@ constexpr UInt32 kLazyMaxPoints = 33;
 
 // Replaces the pipeline with a grid made as pixels reach its cells, once
 // the nodes checked against Little CMS's own evaluation match. False, with
-// the pipeline as it was, otherwise. Takes `head.rest`.
+// the pipeline as it was, and `head` whole for the sampling that follows,
+// otherwise. Takes `head.rest` once the grid is taken.
 bool ReplaceWithLazyGrid(cmsPipeline** lut, HeadCurves& head, const std::vector<cmsFloat32Number>& axis,
                          UInt32 points, UInt32 outputs, const UInt16* white) {
   cmsPipeline* src = *lut;
@@ -515,30 +520,35 @@ bool ReplaceWithLazyGrid(cmsPipeline** lut, HeadCurves& head, const std::vector<
     for (size_t c = 0; c < axis.size(); ++c)
       for (size_t t = 0; t < 4; ++t) inputs[c * 4 + t] = axis[c];
   }
-  cmsPipeline* eval = head.rest ? head.rest : cmsPipelineDup(src);
-  head.rest = nullptr;
-  auto grid = std::make_shared<LazyGrid>(eval, std::move(inputs), points, outputs);
-  if (!grid->Init()) return false;
+  const bool from_head = head.rest != nullptr;
+  auto grid = std::make_shared<LazyGrid>(from_head ? head.rest : cmsPipelineDup(src), std::move(inputs), points,
+                                         outputs);
+  auto refuse = [&] {
+    if (from_head) grid->ReleaseEval();
+    return false;
+  };
+  if (!grid->Init()) return refuse();
   if (!GridMatchesAt(
           src, [&](size_t index) { return grid->Node(index); }, points, outputs, white))
-    return false;
+    return refuse();
   cmsPipeline* made = cmsPipelineAlloc(ctx, 4, outputs);
-  if (!made) return false;
+  if (!made) return refuse();
   auto stage_ref = std::make_unique<LazyGridRef>(grid);
   cmsStage* stage = _cmsStageAllocPlaceholder(ctx, kLazyStage, 4, outputs, EvalLazyStage, DupLazyStage,
                                               FreeLazyStage, stage_ref.get());
   if (!stage) {
     cmsPipelineFree(made);
-    return false;
+    return refuse();
   }
   stage_ref.release();
   if (!cmsPipelineInsertStage(made, cmsAT_END, stage)) {
     cmsStageFree(stage);
     cmsPipelineFree(made);
-    return false;
+    return refuse();
   }
   auto eval_ref = std::make_unique<LazyGridRef>(grid);
   _cmsPipelineSetOptimizationParameters(made, LazyEval16, eval_ref.release(), FreeLazyRef, DupLazyRef);
+  head.rest = nullptr;
   cmsPipelineFree(src);
   *lut = made;
   return true;
@@ -667,6 +677,7 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
     sample(nodes * size_t(k) / kShares, nodes * size_t(k + 1) / kShares);
   });
   g_nodes.fetch_add(nodes, std::memory_order_relaxed);
+  if (inputs) g_head_nodes.fetch_add(nodes, std::memory_order_relaxed);
   cmsContext ctx = cmsGetPipelineContextID(src);
   cmsPipeline* replaced = cmsPipelineAlloc(ctx, 4, outputs);
   if (!replaced) return FALSE;
@@ -736,7 +747,7 @@ void SetRoundingDiffersForTesting(bool differs) {
 }
 
 GridSamplingCounts GridSamplingCountsForTesting() {
-  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
+  return GridSamplingCounts{g_nodes.load(), g_head_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
                             g_lazy.load(), g_lazy_nodes.load()};
 }
 

@@ -60,13 +60,15 @@ void SetRoundingDiffersForTesting(bool differs);
 void SetRestFillHookForTesting(void (*hook)());
 
 // Counts, for tests: nodes evaluated ahead on the workers (the process's),
-// and evaluations asked of the sampled stage on the calling thread that
+// those of them evaluated past head curves made once an axis value
+// (`head_nodes`), and evaluations asked of the sampled stage on the calling thread that
 // found (`hits`) or missed a node.
 // Also the grids taken from the build (`precomputed`), those refused on
 // their check (`rejected`); the grids made a cell at a time as pixels reach
 // them (`lazy`), and their nodes evaluated so far (`lazy_nodes`).
 struct GridSamplingCounts {
   UInt64 nodes = 0;
+  UInt64 head_nodes = 0;
   UInt64 hits = 0;
   UInt64 misses = 0;
   UInt64 precomputed = 0;

@@ -119,6 +119,10 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     // Nothing is sampled ahead for grids from the build or made as pixels
     // reach them; sampled grids are sampled once, on our threads.
     EXPECT_EQ(after.nodes - before.nodes, test.path == Path::kResampled ? 2u * 83521u : 0u);
+    // The profile's input curves are evaluated once an axis value, for grids
+    // sampled from the start and for those whose lazy grid was refused (the
+    // white short of white) alike.
+    EXPECT_EQ(after.head_nodes - before.head_nodes, after.nodes - before.nodes);
     // Resampled grids find every node among ours: nothing was evaluated
     // twice.
     EXPECT_EQ(after.hits - before.hits, test.path == Path::kResampled ? 2u * 83521u : 0u);
