@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "CMS/GridNode.h"
@@ -25,6 +26,7 @@ std::atomic<UInt64> g_precomputed{0};
 std::atomic<UInt64> g_rejected{0};
 std::atomic<UInt64> g_lazy{0};
 std::atomic<UInt64> g_lazy_nodes{0};
+std::atomic<UInt64> g_lazy_pipelines{0};
 std::atomic<void (*)()> g_rest_fill_hook{nullptr};
 // Set while the calling thread makes the built-in CMYK to sRGB transform.
 thread_local bool t_builtin_cmyk_srgb = false;
@@ -329,16 +331,21 @@ class LazyGrid {
 public:
   // Takes `eval` (the pipeline the nodes are evaluated through).
   LazyGrid(cmsPipeline* eval, std::vector<cmsFloat32Number> inputs, UInt32 points, UInt32 outputs)
-      : m_eval(eval), m_inputs(std::move(inputs)), m_points(points), m_outputs(outputs) {}
+      : m_eval(eval), m_inputs(std::move(inputs)), m_points(points), m_outputs(outputs) {
+    if (m_eval) g_lazy_pipelines.fetch_add(1, std::memory_order_relaxed);
+  }
   ~LazyGrid() {
     if (m_clut) cmsStageFree(m_clut);
-    if (m_eval) cmsPipelineFree(m_eval);
+    if (m_eval) cmsPipelineFree(ReleaseEval());
   }
   LazyGrid(const LazyGrid&) = delete;
   LazyGrid& operator=(const LazyGrid&) = delete;
 
   // Gives `eval` back, for a grid refused before use.
-  void ReleaseEval() { m_eval = nullptr; }
+  cmsPipeline* ReleaseEval() {
+    if (m_eval) g_lazy_pipelines.fetch_sub(1, std::memory_order_relaxed);
+    return std::exchange(m_eval, nullptr);
+  }
 
   // False if memory runs out.
   bool Init() {
@@ -426,6 +433,12 @@ private:
       return;
     }
     for (size_t i = 0; i < m_nodes; ++i) m_cells[i].store(1, std::memory_order_release);
+    // Every node is made: the pipeline they were evaluated through (with
+    // its own tables) and the per-node marks are not needed again. The cell
+    // marks stay, for threads may be reading them without the lock.
+    cmsPipelineFree(ReleaseEval());
+    std::vector<Byte>().swap(m_made);
+    std::vector<cmsFloat32Number>().swap(m_inputs);
   }
 
   // Makes the cell's corners, once; the cell is marked made after its
@@ -747,8 +760,9 @@ void SetRoundingDiffersForTesting(bool differs) {
 }
 
 GridSamplingCounts GridSamplingCountsForTesting() {
-  return GridSamplingCounts{g_nodes.load(), g_head_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
-                            g_lazy.load(), g_lazy_nodes.load()};
+  return GridSamplingCounts{g_nodes.load(),       g_head_nodes.load(), t_hits,
+                            t_misses,              g_precomputed.load(), g_rejected.load(),
+                            g_lazy.load(),         g_lazy_nodes.load(), g_lazy_pipelines.load()};
 }
 
 }  // namespace CMS

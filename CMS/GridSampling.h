@@ -65,7 +65,9 @@ void SetRestFillHookForTesting(void (*hook)());
 // found (`hits`) or missed a node.
 // Also the grids taken from the build (`precomputed`), those refused on
 // their check (`rejected`); the grids made a cell at a time as pixels reach
-// them (`lazy`), and their nodes evaluated so far (`lazy_nodes`).
+// them (`lazy`), their nodes evaluated so far (`lazy_nodes`), and the
+// pipelines the lazy grids alive now still hold to evaluate nodes through
+// (`lazy_pipelines`; none once a grid is whole).
 struct GridSamplingCounts {
   UInt64 nodes = 0;
   UInt64 head_nodes = 0;
@@ -75,6 +77,7 @@ struct GridSamplingCounts {
   UInt64 rejected = 0;
   UInt64 lazy = 0;
   UInt64 lazy_nodes = 0;
+  UInt64 lazy_pipelines = 0;
 };
 GridSamplingCounts GridSamplingCountsForTesting();
 

@@ -128,9 +128,12 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     EXPECT_EQ(after.hits - before.hits, test.path == Path::kResampled ? 2u * 83521u : 0u);
     EXPECT_EQ(after.misses, before.misses);
     ExpectSameTables(ours16, ours8, stock16, stock8, outs);
-    // Reading every node made each node of both lazy grids once.
+    // Reading every node made each node of both lazy grids once, and the
+    // whole grids, still in use, no longer hold what made their nodes.
     if (test.path == Path::kLazy) {
+      EXPECT_EQ(after.lazy_pipelines - before.lazy_pipelines, 2u);
       EXPECT_EQ(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 2u * 83521u);
+      EXPECT_EQ(GridSamplingCountsForTesting().lazy_pipelines, before.lazy_pipelines);
     }
   }
 }
