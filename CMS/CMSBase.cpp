@@ -26,6 +26,7 @@ CMSState& State() {
 }
 
 std::atomic<UInt64> g_epoch{1};
+std::atomic<UInt64> g_standard_fetches{0};
 
 thread_local UInt64 t_bulk_run = 0;
 
@@ -87,6 +88,7 @@ BulkRunScope::~BulkRunScope() { t_bulk_run = m_saved; }
 
 TransformPtr CMSBase::GetStandard(Slot slot) {
   std::lock_guard<std::mutex> hold(m_transform_mutex);
+  g_standard_fetches.fetch_add(1, std::memory_order_relaxed);
   TransformPtr& stored = m_transforms[slot];
   if (stored) return stored;
   ProfilePtr src;
@@ -120,6 +122,8 @@ TransformPtr CMSBase::GetStandard(Slot slot) {
   if (src && dst) stored = CreateTransform(*src, *dst);
   return stored;
 }
+
+UInt64 StandardTransformFetchesForTesting() { return g_standard_fetches.load(std::memory_order_relaxed); }
 
 TransformPtr CMSBase::GetRGB2CMYKTransform() { return GetStandard(kRGB2CMYK); }
 TransformPtr CMSBase::GetCMYK2RGBTransform() { return GetStandard(kCMYK2RGB); }

@@ -119,5 +119,9 @@ private:
   UInt64 m_saved;
 };
 
+// The standard transforms fetched so far (CMYK to RGB and the like), by
+// any thread, for tests.
+UInt64 StandardTransformFetchesForTesting();
+
 }  // namespace CMS
 }  // namespace kyv

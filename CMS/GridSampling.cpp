@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "CMS/GridNode.h"
@@ -20,11 +21,13 @@ namespace CMS {
 namespace {
 
 std::atomic<UInt64> g_nodes{0};
+std::atomic<UInt64> g_head_nodes{0};
 std::atomic<UInt64> g_precomputed{0};
 std::atomic<UInt64> g_rejected{0};
-std::atomic<UInt64> g_replaced{0};
 std::atomic<UInt64> g_lazy{0};
 std::atomic<UInt64> g_lazy_nodes{0};
+std::atomic<UInt64> g_lazy_pipelines{0};
+std::atomic<void (*)()> g_rest_fill_hook{nullptr};
 // Set while the calling thread makes the built-in CMYK to sRGB transform.
 thread_local bool t_builtin_cmyk_srgb = false;
 std::atomic<const PrecomputedGrid*> g_builtin_grid{&gl_builtin_cmyk_srgb_grid};
@@ -328,13 +331,21 @@ class LazyGrid {
 public:
   // Takes `eval` (the pipeline the nodes are evaluated through).
   LazyGrid(cmsPipeline* eval, std::vector<cmsFloat32Number> inputs, UInt32 points, UInt32 outputs)
-      : m_eval(eval), m_inputs(std::move(inputs)), m_points(points), m_outputs(outputs) {}
+      : m_eval(eval), m_inputs(std::move(inputs)), m_points(points), m_outputs(outputs) {
+    if (m_eval) g_lazy_pipelines.fetch_add(1, std::memory_order_relaxed);
+  }
   ~LazyGrid() {
     if (m_clut) cmsStageFree(m_clut);
-    if (m_eval) cmsPipelineFree(m_eval);
+    if (m_eval) cmsPipelineFree(ReleaseEval());
   }
   LazyGrid(const LazyGrid&) = delete;
   LazyGrid& operator=(const LazyGrid&) = delete;
+
+  // Gives `eval` back, for a grid refused before use.
+  cmsPipeline* ReleaseEval() {
+    if (m_eval) g_lazy_pipelines.fetch_sub(1, std::memory_order_relaxed);
+    return std::exchange(m_eval, nullptr);
+  }
 
   // False if memory runs out.
   bool Init() {
@@ -422,26 +433,35 @@ private:
       return;
     }
     for (size_t i = 0; i < m_nodes; ++i) m_cells[i].store(1, std::memory_order_release);
+    // Every node is made: the pipeline they were evaluated through (with
+    // its own tables) and the per-node marks are not needed again. The cell
+    // marks stay, for threads may be reading them without the lock.
+    cmsPipelineFree(ReleaseEval());
+    std::vector<Byte>().swap(m_made);
+    std::vector<cmsFloat32Number>().swap(m_inputs);
   }
 
   // Makes the cell's corners, once; the cell is marked made after its
-  // nodes, so a thread that finds the mark reads finished nodes.
+  // nodes, so a thread that finds the mark reads finished nodes. A thread
+  // that finds another filling blocks on the lock rather than spinning: the
+  // rest of the grid may take hundreds of milliseconds to make.
   void Fill(size_t cell, const UInt32 low[4]) {
-    while (m_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    if (!m_cells[cell].load(std::memory_order_relaxed)) {
-      for (UInt32 corner = 0; corner < 16; ++corner) {
-        size_t index = 0;
-        for (int t = 0; t < 4; ++t) {
-          UInt32 c = low[t] + ((corner >> (3 - t)) & 1u);
-          if (c >= m_points) c = m_points - 1;
-          index = index * m_points + c;
-        }
-        Node(index);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_cells[cell].load(std::memory_order_relaxed)) return;
+    for (UInt32 corner = 0; corner < 16; ++corner) {
+      size_t index = 0;
+      for (int t = 0; t < 4; ++t) {
+        UInt32 c = low[t] + ((corner >> (3 - t)) & 1u);
+        if (c >= m_points) c = m_points - 1;
+        index = index * m_points + c;
       }
-      m_cells[cell].store(1, std::memory_order_release);
-      if (m_made_count >= kRestAt && !m_rest_tried) MakeRest();
+      Node(index);
     }
-    m_lock.clear(std::memory_order_release);
+    m_cells[cell].store(1, std::memory_order_release);
+    if (m_made_count >= kRestAt && !m_rest_tried) {
+      if (auto hook = g_rest_fill_hook.load(std::memory_order_acquire)) hook();
+      MakeRest();
+    }
   }
 
   cmsPipeline* m_eval;
@@ -459,7 +479,7 @@ private:
   bool m_rest_tried = false;
   // Per cell, by its lowest node: whether all its corners are made.
   std::unique_ptr<std::atomic<Byte>[]> m_cells;
-  std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+  std::mutex m_lock;
 };
 
 using LazyGridRef = std::shared_ptr<LazyGrid>;
@@ -499,7 +519,8 @@ constexpr UInt32 kLazyMaxPoints = 33;
 
 // Replaces the pipeline with a grid made as pixels reach its cells, once
 // the nodes checked against Little CMS's own evaluation match. False, with
-// the pipeline as it was, otherwise. Takes `head.rest`.
+// the pipeline as it was, and `head` whole for the sampling that follows,
+// otherwise. Takes `head.rest` once the grid is taken.
 bool ReplaceWithLazyGrid(cmsPipeline** lut, HeadCurves& head, const std::vector<cmsFloat32Number>& axis,
                          UInt32 points, UInt32 outputs, const UInt16* white) {
   cmsPipeline* src = *lut;
@@ -512,30 +533,35 @@ bool ReplaceWithLazyGrid(cmsPipeline** lut, HeadCurves& head, const std::vector<
     for (size_t c = 0; c < axis.size(); ++c)
       for (size_t t = 0; t < 4; ++t) inputs[c * 4 + t] = axis[c];
   }
-  cmsPipeline* eval = head.rest ? head.rest : cmsPipelineDup(src);
-  head.rest = nullptr;
-  auto grid = std::make_shared<LazyGrid>(eval, std::move(inputs), points, outputs);
-  if (!grid->Init()) return false;
+  const bool from_head = head.rest != nullptr;
+  auto grid = std::make_shared<LazyGrid>(from_head ? head.rest : cmsPipelineDup(src), std::move(inputs), points,
+                                         outputs);
+  auto refuse = [&] {
+    if (from_head) grid->ReleaseEval();
+    return false;
+  };
+  if (!grid->Init()) return refuse();
   if (!GridMatchesAt(
           src, [&](size_t index) { return grid->Node(index); }, points, outputs, white))
-    return false;
+    return refuse();
   cmsPipeline* made = cmsPipelineAlloc(ctx, 4, outputs);
-  if (!made) return false;
+  if (!made) return refuse();
   auto stage_ref = std::make_unique<LazyGridRef>(grid);
   cmsStage* stage = _cmsStageAllocPlaceholder(ctx, kLazyStage, 4, outputs, EvalLazyStage, DupLazyStage,
                                               FreeLazyStage, stage_ref.get());
   if (!stage) {
     cmsPipelineFree(made);
-    return false;
+    return refuse();
   }
   stage_ref.release();
   if (!cmsPipelineInsertStage(made, cmsAT_END, stage)) {
     cmsStageFree(stage);
     cmsPipelineFree(made);
-    return false;
+    return refuse();
   }
   auto eval_ref = std::make_unique<LazyGridRef>(grid);
   _cmsPipelineSetOptimizationParameters(made, LazyEval16, eval_ref.release(), FreeLazyRef, DupLazyRef);
+  head.rest = nullptr;
   cmsPipelineFree(src);
   *lut = made;
   return true;
@@ -580,7 +606,7 @@ bool TakeBuiltGrid(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number in
 }
 
 // Evaluates the pipeline at every grid node on the workers. True when the
-// grid is made here whole (or taken from the build); otherwise hands the
+// grid is made here as pixels reach it (or taken from the build); otherwise hands the
 // stock steps a pipeline that reads the results back, and false: the
 // pipeline is not optimised here then, only made cheap to sample.
 cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* in_format,
@@ -629,17 +655,13 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   // white fix-up might change it.
   bool white_handled = false;
   const UInt16* white = FixedWhite(intent, *out_format, *flags, outputs, &white_handled);
-  std::vector<UInt16> words;
-  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK && MakesWordsAsLittleCMS(cmsGetPipelineContextID(src))) {
-    if (points <= kLazyMaxPoints) {
-      // Should the lazy grid fail its check, the whole one would fail it
-      // too: the stock resampling follows.
-      if (ReplaceWithLazyGrid(lut, head, sampled->axis, points, outputs, white)) {
-        g_lazy.fetch_add(1, std::memory_order_relaxed);
-        return TRUE;
-      }
-    } else {
-      words.resize(nodes * outputs);
+  if (white_handled && T_COLORSPACE(*in_format) == PT_CMYK && points <= kLazyMaxPoints &&
+      MakesWordsAsLittleCMS(cmsGetPipelineContextID(src))) {
+    // Should the lazy grid fail its check, the whole one would fail it too:
+    // the stock resampling follows.
+    if (ReplaceWithLazyGrid(lut, head, sampled->axis, points, outputs, white)) {
+      g_lazy.fetch_add(1, std::memory_order_relaxed);
+      return TRUE;
     }
   }
   sampled->values.resize(nodes * outputs);
@@ -647,7 +669,6 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
   cmsFloat32Number* values = sampled->values.data();
   const cmsPipeline* eval = head.rest ? head.rest : src;
   const cmsFloat32Number* inputs = head.rest ? head.values.data() : nullptr;
-  UInt16* word = words.empty() ? nullptr : words.data();
   auto sample = [&](size_t begin, size_t end) {
     cmsFloat32Number in[4];
     for (size_t i = begin; i < end; ++i) {
@@ -657,10 +678,7 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
         in[t] = inputs ? inputs[c * 4 + size_t(t)] : axis[c];
         rest /= points;
       }
-      cmsFloat32Number* out = values + i * outputs;
-      cmsPipelineEvalFloat(in, out, eval);
-      if (word)
-        for (UInt32 o = 0; o < outputs; ++o) word[i * outputs + o] = SaturatedWord(out[o]);
+      cmsPipelineEvalFloat(in, values + i * outputs, eval);
     }
   };
   // On the threads kept for slice runs, which sleep once their shares are
@@ -672,11 +690,7 @@ cmsBool SampleAheadOrThrow(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32N
     sample(nodes * size_t(k) / kShares, nodes * size_t(k + 1) / kShares);
   });
   g_nodes.fetch_add(nodes, std::memory_order_relaxed);
-  if (word && GridMatches(src, word, points, outputs, white) && ReplaceWithGrid(lut, word, points, outputs)) {
-    g_replaced.fetch_add(1, std::memory_order_relaxed);
-    return TRUE;
-  }
-
+  if (inputs) g_head_nodes.fetch_add(nodes, std::memory_order_relaxed);
   cmsContext ctx = cmsGetPipelineContextID(src);
   cmsPipeline* replaced = cmsPipelineAlloc(ctx, 4, outputs);
   if (!replaced) return FALSE;
@@ -739,13 +753,16 @@ bool RoundsAsLittleCMSForTesting(UInt16 (*words)(float)) {
   return same;
 }
 
+void SetRestFillHookForTesting(void (*hook)()) { g_rest_fill_hook.store(hook, std::memory_order_release); }
+
 void SetRoundingDiffersForTesting(bool differs) {
   g_rounding_differs_for_testing.store(differs, std::memory_order_relaxed);
 }
 
 GridSamplingCounts GridSamplingCountsForTesting() {
-  return GridSamplingCounts{g_nodes.load(), t_hits, t_misses, g_precomputed.load(), g_rejected.load(),
-                            g_replaced.load(), g_lazy.load(), g_lazy_nodes.load()};
+  return GridSamplingCounts{g_nodes.load(),       g_head_nodes.load(), t_hits,
+                            t_misses,              g_precomputed.load(), g_rejected.load(),
+                            g_lazy.load(),         g_lazy_nodes.load(), g_lazy_pipelines.load()};
 }
 
 }  // namespace CMS

@@ -55,24 +55,29 @@ bool RoundsAsLittleCMSForTesting(UInt16 (*words)(float));
 // For tests: takes the rounding for another than Little CMS's (false
 // restores it), so that no grid is made here from sampled floats.
 void SetRoundingDiffersForTesting(bool differs);
+// For tests: called on the thread that makes the rest of a lazy grid at
+// once, under the grid's lock, just before it does (null for none).
+void SetRestFillHookForTesting(void (*hook)());
 
 // Counts, for tests: nodes evaluated ahead on the workers (the process's),
-// and evaluations asked of the sampled stage on the calling thread that
+// those of them evaluated past head curves made once an axis value
+// (`head_nodes`), and evaluations asked of the sampled stage on the calling thread that
 // found (`hits`) or missed a node.
 // Also the grids taken from the build (`precomputed`), those refused on
-// their check (`rejected`), and the sampled grids handed over whole
-// (`replaced`), with no resampling by Little CMS to follow; the grids made
-// a cell at a time as pixels reach them (`lazy`), and their nodes evaluated
-// so far (`lazy_nodes`).
+// their check (`rejected`); the grids made a cell at a time as pixels reach
+// them (`lazy`), their nodes evaluated so far (`lazy_nodes`), and the
+// pipelines the lazy grids alive now still hold to evaluate nodes through
+// (`lazy_pipelines`; none once a grid is whole).
 struct GridSamplingCounts {
   UInt64 nodes = 0;
+  UInt64 head_nodes = 0;
   UInt64 hits = 0;
   UInt64 misses = 0;
   UInt64 precomputed = 0;
   UInt64 rejected = 0;
-  UInt64 replaced = 0;
   UInt64 lazy = 0;
   UInt64 lazy_nodes = 0;
+  UInt64 lazy_pipelines = 0;
 };
 GridSamplingCounts GridSamplingCountsForTesting();
 

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <lcms2_plugin.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,19 +115,25 @@ TEST(GridSampling, TablesMatchLittleCMSOwn) {
     ASSERT_TRUE(ours16 && ours8 && stock16 && stock8);
     EXPECT_EQ(after.rejected, before.rejected);
     EXPECT_EQ(after.precomputed - before.precomputed, test.path == Path::kBuilt ? 2u : 0u);
-    EXPECT_EQ(after.replaced, before.replaced);
     EXPECT_EQ(after.lazy - before.lazy, test.path == Path::kLazy ? 2u : 0u);
     // Nothing is sampled ahead for grids from the build or made as pixels
     // reach them; sampled grids are sampled once, on our threads.
     EXPECT_EQ(after.nodes - before.nodes, test.path == Path::kResampled ? 2u * 83521u : 0u);
+    // The profile's input curves are evaluated once an axis value, for grids
+    // sampled from the start and for those whose lazy grid was refused (the
+    // white short of white) alike.
+    EXPECT_EQ(after.head_nodes - before.head_nodes, after.nodes - before.nodes);
     // Resampled grids find every node among ours: nothing was evaluated
     // twice.
     EXPECT_EQ(after.hits - before.hits, test.path == Path::kResampled ? 2u * 83521u : 0u);
     EXPECT_EQ(after.misses, before.misses);
     ExpectSameTables(ours16, ours8, stock16, stock8, outs);
-    // Reading every node made each node of both lazy grids once.
+    // Reading every node made each node of both lazy grids once, and the
+    // whole grids, still in use, no longer hold what made their nodes.
     if (test.path == Path::kLazy) {
+      EXPECT_EQ(after.lazy_pipelines - before.lazy_pipelines, 2u);
       EXPECT_EQ(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 2u * 83521u);
+      EXPECT_EQ(GridSamplingCountsForTesting().lazy_pipelines, before.lazy_pipelines);
     }
   }
 }
@@ -153,32 +165,130 @@ TEST(GridSampling, LazyGridMakesOnlyTheCellsReached) {
   EXPECT_EQ(a, b);
   EXPECT_LE(GridSamplingCountsForTesting().lazy_nodes - made.lazy_nodes, 3u * 16u);
 
-  // Four threads at once over inputs at random, in small pieces, so that
-  // they fill cells side by side.
-  constexpr cmsUInt32Number kPixels = 1u << 17, kPiece = 512;
-  std::vector<std::vector<Byte>> inputs(4), outputs(4);
-  for (size_t t = 0; t < 4; ++t) {
-    std::mt19937 rng(UInt32(100 + t));
-    for (cmsUInt32Number i = 0; i < kPixels; ++i) {
-      const UInt32 r = rng();
-      inputs[t].insert(inputs[t].end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+  // Eight threads at once, in small pieces, so that they fill cells side by
+  // side: first over smooth inputs, each thread a gradient across the same
+  // few cells, staying below the node count that makes the rest at once;
+  // then over noise, which makes the rest while others convert.
+  constexpr size_t kThreads = 8;
+  constexpr cmsUInt32Number kPixels = 1u << 15, kPiece = 64;
+  std::vector<std::vector<Byte>> inputs(kThreads), outputs(kThreads);
+  auto run = [&](bool smooth) {
+    for (size_t t = 0; t < kThreads; ++t) {
+      std::mt19937 rng(UInt32(100 + t + (smooth ? 0 : kThreads)));
+      inputs[t].clear();
+      for (cmsUInt32Number i = 0; i < kPixels; ++i) {
+        const UInt32 r = rng();
+        if (smooth) {
+          // Within a band of 40 levels a channel: a few cells a channel.
+          const Byte base[4] = {60, 90, 120, 30};
+          for (int c = 0; c < 4; ++c) inputs[t].push_back(Byte(base[c] + (i * (c + 1) + (r >> (8 * c))) % 40));
+        } else {
+          inputs[t].insert(inputs[t].end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+        }
+      }
+      outputs[t].assign(kPixels * 3, 0);
     }
-    outputs[t].resize(kPixels * 3);
-  }
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (cmsUInt32Number i = 0; i < kPixels; i += kPiece)
-        cmsDoTransform(mine, &inputs[t][i * 4], &outputs[t][i * 3], kPiece);
-    });
-  for (std::thread& thread : threads) thread.join();
-  for (size_t t = 0; t < 4; ++t) {
-    std::vector<Byte> expected(kPixels * 3);
-    cmsDoTransform(theirs, inputs[t].data(), expected.data(), kPixels);
-    EXPECT_EQ(outputs[t] == expected, true) << "thread " << t;
-  }
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (cmsUInt32Number i = 0; i < kPixels; i += kPiece)
+          cmsDoTransform(mine, &inputs[t][i * 4], &outputs[t][i * 3], kPiece);
+      });
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < kThreads; ++t) {
+      std::vector<Byte> expected(kPixels * 3);
+      cmsDoTransform(theirs, inputs[t].data(), expected.data(), kPixels);
+      EXPECT_EQ(outputs[t] == expected, true) << (smooth ? "smooth" : "noise") << ", thread " << t;
+    }
+  };
+  const UInt64 before_smooth = GridSamplingCountsForTesting().lazy_nodes;
+  run(true);
+  const UInt64 smooth_nodes = GridSamplingCountsForTesting().lazy_nodes - before_smooth;
+  // The cells were made one at a time, and the threads shared them.
+  EXPECT_GT(smooth_nodes, 16u * 4u);
+  EXPECT_LT(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 2048u);
+  run(false);
   // No node is made twice.
   EXPECT_LE(GridSamplingCountsForTesting().lazy_nodes - before.lazy_nodes, 83521u);
+}
+
+// What a thread arriving while another makes the rest of a lazy grid does:
+// started from inside the rest fill, it converts pixels of unmade cells
+// through the same transform, and must be found asleep on the grid's lock,
+// not runnable (a thread that spins or yields stays runnable).
+struct RestFillWaiter {
+  cmsHTRANSFORM transform = nullptr;
+  std::vector<Byte> in, out;
+  std::thread thread;
+  std::atomic<long> tid{0};
+  bool slept = false;
+  int fills = 0;
+};
+RestFillWaiter* g_waiter = nullptr;
+
+// The scheduler's state letter of thread `tid` of this process, or 0.
+char ThreadState(long tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+void WaitDuringRestFill() {
+  RestFillWaiter& w = *g_waiter;
+  if (w.fills++ != 0) return;
+  w.thread = std::thread([&w] {
+    w.tid.store(long(syscall(SYS_gettid)), std::memory_order_release);
+    cmsDoTransform(w.transform, w.in.data(), w.out.data(), cmsUInt32Number(w.in.size() / 4));
+  });
+  long tid = 0;
+  while ((tid = w.tid.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+  // Bounded by looks, not time: the waiter needs only to reach the lock.
+  for (int look = 0; look < 200000 && !w.slept; ++look) {
+    w.slept = ThreadState(tid) == 'S';
+    if (!w.slept) std::this_thread::yield();
+  }
+}
+
+TEST(GridSampling, ThreadsWaitingForTheRestOfALazyGridSleep) {
+  const std::vector<Byte> cmyk = PDF::GetBuiltinCMYKProfileData();
+  Context stock(nullptr);
+  Context ours(GridSamplingPlugin());
+  RestFillWaiter waiter;
+  waiter.transform = ours.Make(ours.Open(cmyk), TYPE_CMYK_8, ours.SRGB(), TYPE_RGB_8);
+  cmsHTRANSFORM theirs = stock.Make(stock.Open(cmyk), TYPE_CMYK_8, stock.SRGB(), TYPE_RGB_8);
+  ASSERT_TRUE(waiter.transform && theirs);
+  // Noise: the first thread soon reaches enough nodes to make the rest, and
+  // the waiter's pixels lie in cells not yet made.
+  auto noise = [](UInt32 seed, size_t pixels) {
+    std::mt19937 rng(seed);
+    std::vector<Byte> in;
+    for (size_t i = 0; i < pixels; ++i) {
+      const UInt32 r = rng();
+      in.insert(in.end(), {Byte(r), Byte(r >> 8), Byte(r >> 16), Byte(r >> 24)});
+    }
+    return in;
+  };
+  waiter.in = noise(7, 4096);
+  waiter.out.resize(4096 * 3);
+  const std::vector<Byte> in = noise(8, 1 << 14);
+  std::vector<Byte> out(in.size() / 4 * 3);
+  g_waiter = &waiter;
+  SetRestFillHookForTesting(WaitDuringRestFill);
+  cmsDoTransform(waiter.transform, in.data(), out.data(), cmsUInt32Number(in.size() / 4));
+  SetRestFillHookForTesting(nullptr);
+  if (waiter.thread.joinable()) waiter.thread.join();
+  g_waiter = nullptr;
+  EXPECT_EQ(waiter.fills, 1);
+  EXPECT_TRUE(waiter.slept) << "the waiting thread stayed runnable through the rest fill";
+  auto expect_stock = [&](const std::vector<Byte>& pixels, const std::vector<Byte>& got) {
+    std::vector<Byte> expected(got.size());
+    cmsDoTransform(theirs, pixels.data(), expected.data(), cmsUInt32Number(pixels.size() / 4));
+    EXPECT_EQ(got == expected, true);
+  };
+  expect_stock(in, out);
+  expect_stock(waiter.in, waiter.out);
 }
 
 void ExpectSameTables(cmsHTRANSFORM ours16, cmsHTRANSFORM ours8, cmsHTRANSFORM stock16, cmsHTRANSFORM stock8,

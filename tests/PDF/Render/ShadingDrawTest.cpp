@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CMS/CMSBase.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
@@ -182,7 +183,11 @@ TEST_F(ManagedShadingDrawTest, SpotColourOverCMYKAsDeviceNOfOneColorant) {
       const std::string sh = "<< /ShadingType 1 /ColorSpace " + space + " /Matrix [80 0 0 80 10 10] /Function 6 0 R >>";
       return Render(OnePage("/Sh1 sh", "<< /Shading << /Sh1 5 0 R >> >>", {sh, fn, tint}));
     };
+    const UInt64 fetched = CMS::StandardTransformFetchesForTesting();
     const Rendered spot = draw("[/Separation /Spot /DeviceCMYK 7 0 R]");
+    // The spot's CMYK transform is fetched once a paint, not at every
+    // colour of some 6400 pixels.
+    EXPECT_LT(CMS::StandardTransformFetchesForTesting() - fetched, 64u);
     const Rendered devicen = draw("[/DeviceN [/Spot] /DeviceCMYK 7 0 R]");
     ASSERT_EQ(spot.pixels.size(), devicen.pixels.size());
     EXPECT_TRUE(spot.pixels == devicen.pixels);
