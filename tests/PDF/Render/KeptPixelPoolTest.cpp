@@ -3,6 +3,7 @@
 #include "PDF/Render/KeptPixelPool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,11 +175,22 @@ TEST(KeptPixelPool, WithNoUserLeftOnlyThePagesKeptStayTouched) {
   ASSERT_TRUE(a && b);
   std::memset(a.get(), 1, size_t(4 * kUnit));
   std::memset(b.get(), 2, size_t(8 * kUnit));
+  Byte* const base = a.get();
+  ASSERT_EQ(b.get(), base + 4 * kUnit);
   pool->RemoveUser();
   a.reset();
   EXPECT_EQ(pool->IdleBytes(), 4 * kUnit) << "below the pages kept";
   b.reset();
   EXPECT_EQ(pool->IdleBytes(), 6 * kUnit) << "pages above those kept are given back";
+  // What the kernel holds: the pages kept are still there, the others gone.
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(size_t(12 * kUnit) / page);
+  ASSERT_EQ(::mincore(base, size_t(12 * kUnit), resident.data()), 0);
+  for (size_t i = 0; i < resident.size(); ++i) {
+    const bool kept = i * page < size_t(6 * kUnit);
+    EXPECT_EQ((resident[i] & 1) != 0, kept) << "page " << i;
+    if ((resident[i] & 1) != kept) break;
+  }
   pool->AddUser();
   ASSERT_TRUE(pool->Take(6 * kUnit));
   EXPECT_EQ(pool->BlocksReused(), 1u) << "the next document lands on the pages kept";
