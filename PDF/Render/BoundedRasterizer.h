@@ -600,6 +600,9 @@ public:
   size_t RowsSweptByWinding() const {
     return m_rows_union ? size_t(std::count(m_mixed_rows.begin(), m_mixed_rows.end(), 1)) : 0;
   }
+  // The room held for where the held path's edges lie (looked up when
+  // cells of far-apart edges meet in a pixel), in edges.
+  size_t EdgeSpanRoom() const { return m_spans.capacity(); }
   // Whether paths are looked through for every repeated edge (on unless
   // set); glyph outlines, whose contours rarely share a slanted edge, are
   // looked through for level and upright ones only.
@@ -1135,31 +1138,41 @@ private:
   }
   template <class Fn, class Moved>
   void ForEachEdge(Fn&& edge, Moved&& moved) const {
-    size_t k = 0;
-    double cx = 0, cy = 0, sx = 0, sy = 0;
+    struct Point {
+      double x, y;
+    };
+    WalkEdges([](double x, double y) { return Point{x, y}; },
+              [&](const Point& p, const Point& q) { edge(p.x, p.y, q.x, q.y); }, moved);
+  }
+  // ForEachEdge's walk with each held point made what `point(x, y)` makes
+  // of it, once, as the walk reaches it (the origin first): edge(a, b) for
+  // every edge, the closing ones included, and moved() at each move.
+  template <class Convert, class Fn, class Moved>
+  void WalkEdges(Convert&& point, Fn&& edge, Moved&& moved) const {
+    using Point = decltype(point(0.0, 0.0));
+    const double* pt = m_pts.data();
+    Point c = point(0.0, 0.0), s = c;
     bool open = false;
     for (unsigned char op : m_ops) {
       if (op == kMove) {
-        if (open) edge(cx, cy, sx, sy);
+        if (open) edge(c, s);
         moved();
-        cx = sx = m_pts[k];
-        cy = sy = m_pts[k + 1];
-        k += 2;
+        c = s = point(pt[0], pt[1]);
+        pt += 2;
         open = false;
       } else if (op == kLine) {
-        edge(cx, cy, m_pts[k], m_pts[k + 1]);
-        cx = m_pts[k];
-        cy = m_pts[k + 1];
-        k += 2;
+        const Point n = point(pt[0], pt[1]);
+        pt += 2;
+        edge(c, n);
+        c = n;
         open = true;
       } else {
-        if (open) edge(cx, cy, sx, sy);
-        cx = sx;
-        cy = sy;
+        if (open) edge(c, s);
+        c = s;
         open = false;
       }
     }
-    if (open) edge(cx, cy, sx, sy);
+    if (open) edge(c, s);
   }
 
   // A quick sufficient test that TooDeep is false, for paths of up to
@@ -1448,62 +1461,46 @@ private:
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     m_spans_found = true;
     m_sub_length.assign(1, 0.0);
-    // At most an edge an operator and one more, and a number skipped a move.
-    m_spans.resize(2 * m_ops.size() + 1);
+    // Room for just the spans made: an edge a line, one a move (the number
+    // the feeds skip there) and one closing each open subpath. Counted
+    // first, so that a large path holds no more than it needs.
+    size_t count = 0;
+    {
+      bool open = false;
+      for (unsigned char op : m_ops) {
+        count += (op != kClose) + ((op != kLine) & open);
+        open = op == kLine;
+      }
+      count += open;
+    }
+    m_spans.resize(count);
     EdgeSpan* out = m_spans.data();
     // Beyond the fixed-point range the ends are taken at its end.
     const auto fixed = [](double v) {
       return Conv::upscale(v > -kFixedSafe ? (v < kFixedSafe ? v : kFixedSafe) : -kFixedSafe);
     };
+    struct Point {
+      double x, y;
+      int fx, fy;
+    };
     double along = 0;
     int sub = 0;
-    // ForEachEdge's walk, each point made fixed once: an edge starts at the
-    // point the one before ended at (the origin first).
-    double cx = 0, cy = 0, sx = 0, sy = 0;
-    int fcx = fixed(0.0), fcy = fcx, fsx = fcx, fsy = fcx;
-    bool open = false;
-    const double* pt = m_pts.data();
-    const auto edge = [&](double x1, double y1, int fx1, int fy1) {
-      const double len = std::fabs(x1 - cx) + std::fabs(y1 - cy);
-      *out++ = {along, along + len, sub, fcx, fcy, fx1, fy1};
-      along += len;
-    };
-    for (unsigned char op : m_ops) {
-      if (op == kMove) {
-        if (open) edge(sx, sy, fsx, fsy);
-        // The number the feeds skip at a move.
-        *out++ = {along, along, sub, 0, 0, 0, 0};
-        m_sub_length[size_t(sub)] = along;
-        ++sub;
-        m_sub_length.push_back(0);
-        along = 0;
-        cx = sx = pt[0];
-        cy = sy = pt[1];
-        fcx = fsx = fixed(sx);
-        fcy = fsy = fixed(sy);
-        pt += 2;
-        open = false;
-      } else if (op == kLine) {
-        const double x = pt[0], y = pt[1];
-        const int fx = fixed(x), fy = fixed(y);
-        edge(x, y, fx, fy);
-        cx = x;
-        cy = y;
-        fcx = fx;
-        fcy = fy;
-        pt += 2;
-        open = true;
-      } else {
-        if (open) edge(sx, sy, fsx, fsy);
-        cx = sx;
-        cy = sy;
-        fcx = fsx;
-        fcy = fsy;
-        open = false;
-      }
-    }
-    if (open) edge(sx, sy, fsx, fsy);
-    m_spans.resize(size_t(out - m_spans.data()));
+    // Each point made fixed once.
+    WalkEdges(
+        [&](double x, double y) { return Point{x, y, fixed(x), fixed(y)}; },
+        [&](const Point& a, const Point& b) {
+          const double len = std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+          *out++ = {along, along + len, sub, a.fx, a.fy, b.fx, b.fy};
+          along += len;
+        },
+        [&] {
+          // The number the feeds skip at a move.
+          *out++ = {along, along, sub, 0, 0, 0, 0};
+          m_sub_length[size_t(sub)] = along;
+          ++sub;
+          m_sub_length.push_back(0);
+          along = 0;
+        });
     m_sub_length[size_t(sub)] = along;
   }
 
@@ -1843,36 +1840,12 @@ private:
       else
         fixed.push_back({x1, y1, x0, y0, -1});
     };
-    {
-      // ForEachEdge's walk over the points rounded to fixed point, each
-      // once (an edge starts where the one before ended, the origin first).
-      std::vector<double> rounded(m_pts.size());
-      for (size_t i = 0; i < m_pts.size(); ++i) rounded[i] = FixedRound(m_pts[i]);
-      const double* pt = rounded.data();
-      double cx = FixedRound(0.0), cy = cx, sx = cx, sy = cx;
-      bool open = false;
-      for (unsigned char op : m_ops) {
-        if (op == kMove) {
-          if (open) edge(cx, cy, sx, sy);
-          cx = sx = pt[0];
-          cy = sy = pt[1];
-          pt += 2;
-          open = false;
-        } else if (op == kLine) {
-          edge(cx, cy, pt[0], pt[1]);
-          cx = pt[0];
-          cy = pt[1];
-          pt += 2;
-          open = true;
-        } else {
-          if (open) edge(cx, cy, sx, sy);
-          cx = sx;
-          cy = sy;
-          open = false;
-        }
-      }
-      if (open) edge(cx, cy, sx, sy);
-    }
+    // Each point rounded to fixed point once, as the walk reaches it.
+    struct Point {
+      double x, y;
+    };
+    WalkEdges([](double x, double y) { return Point{FixedRound(x), FixedRound(y)}; },
+              [&](const Point& p, const Point& q) { edge(p.x, p.y, q.x, q.y); }, [] {});
     // Copies of one edge become one edge that winds as they all do.
     std::sort(fixed.begin(), fixed.end());
     double work = 0;

@@ -1475,6 +1475,44 @@ TEST(BoundedRasterizerTest, TheThreadKeepsNoMoreThanBoundedRoomAfterAHugePath) {
   }
 }
 
+// Where a large path's edges lie, looked up when cells of edges far apart
+// on it meet in a pixel, is held in room for just its edges (about one an
+// operator), closed or left open, not twice that.
+TEST(BoundedRasterizerTest, ALargePathsEdgeSpansHoldNoMoreRoomThanItsEdges) {
+  constexpr int kPoints = 4000;
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    BoundedRasterizer ras;
+    ras.clip_box(0, 0, 4000, 4000);
+    size_t ops = 0;
+    // Two zigzags, each edge half a pixel from the next but one: their
+    // cells meet in pixels, hundreds of pixels apart along the path.
+    for (const double shift : {0.0, 1200.0}) {
+      for (int i = 0; i < kPoints; ++i) {
+        const double x = shift + (i % 2 ? 0.3 : 300.6), y = 0.2 + i * 0.25;
+        if (i == 0)
+          ras.move_to_d(x, y);
+        else
+          ras.line_to_d(x, y);
+        ++ops;
+      }
+      if (closed) {
+        ras.close_polygon();
+        ++ops;
+      }
+    }
+    agg::scanline_u8 sl;
+    ASSERT_TRUE(ras.rewind_scanlines());
+    sl.reset(ras.min_x(), ras.max_x());
+    while (ras.sweep_scanline(sl)) {
+    }
+    EXPECT_GT(ras.EdgeSpanRoom(), 0u) << "the edges' spans were not looked up";
+    // An edge (or a move's number) an operator, and one closing each open
+    // subpath.
+    EXPECT_LE(ras.EdgeSpanRoom(), ops + (closed ? 0 : 2) + 1);
+  }
+}
+
 }  // namespace
 }  // namespace Render
 }  // namespace PDF
