@@ -623,13 +623,16 @@ public:
     // No edge adds more than the held box's width and height and 2, and
     // there is at most one an operator and one more: a path of few edges
     // against its box (a glyph) is settled without walking them, with a
-    // margin far above the rounding of the sum below.
-    if (!m_pts.empty()) {
+    // margin far above the rounding of the sum below. Only for a path that
+    // starts with a move (else its first edge starts at the origin, which
+    // may lie outside the box) and whose points are all numbers (the box
+    // leaves out those that are not).
+    if (!m_pts.empty() && m_ops.front() == kMove) {
       double box[4];
-      HeldBox(box);
-      const double most = (static_cast<double>(m_ops.size()) + 1) * ((box[2] - box[0]) + (box[3] - box[1]) + 2);
-      // Not a number anywhere fails the comparison.
-      if (2 * most <= cells) return false;
+      if (HeldBox(box)) {
+        const double most = (static_cast<double>(m_ops.size()) + 1) * ((box[2] - box[0]) + (box[3] - box[1]) + 2);
+        if (2 * most <= cells) return false;
+      }
     }
     double bound = 0;
     ForEachEdge([&](double x0, double y0, double x1, double y1) {
@@ -653,24 +656,29 @@ public:
   }
 
   // The box of the held points (x0, y0, x1, y1); there is at least one.
-  void HeldBox(double box[4]) const {
+  // False when a coordinate is not a number (the box leaves it out).
+  bool HeldBox(double box[4]) const {
     // Asked more than once a path (whether to sum it in place, how deep it
     // may stack, whether to keep the rasteriser): found once.
     if (!m_box_known) {
-      FindHeldBox(m_box);
+      m_box_numbers = FindHeldBox(m_box);
       m_box_known = true;
     }
     std::copy(m_box, m_box + 4, box);
+    return m_box_numbers;
   }
-  void FindHeldBox(double box[4]) const {
+  bool FindHeldBox(double box[4]) const {
     box[0] = box[2] = m_pts[0];
     box[1] = box[3] = m_pts[1];
+    bool numbers = true;
     for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
       box[0] = std::min(box[0], m_pts[i]);
       box[1] = std::min(box[1], m_pts[i + 1]);
       box[2] = std::max(box[2], m_pts[i]);
       box[3] = std::max(box[3], m_pts[i + 1]);
+      numbers &= !std::isnan(m_pts[i]) & !std::isnan(m_pts[i + 1]);
     }
+    return numbers;
   }
 
   // Cuts an x0, y0, x1, y1 box to the clip box, when one is set.
@@ -2138,6 +2146,7 @@ private:
   // The held points' box (HeldBox), once found for the path.
   mutable double m_box[4] = {0, 0, 0, 0};
   mutable bool m_box_known = false;
+  mutable bool m_box_numbers = true;
   bool m_check_repeats = true;
   bool m_check_stacks = true;
   bool m_fed = false;

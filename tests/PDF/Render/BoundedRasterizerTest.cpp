@@ -347,10 +347,28 @@ TEST(BoundedRasterizerTest, MayExceedCellsFollowsTheHeldPath) {
     EXPECT_FALSE(ras.MayExceedCells(1 << 16)) << "the box of the path before the reset";
   }
   {
-    // A point not a number leaves the sum to the edges.
-    BoundedRasterizer ras;
-    hold(ras, {{0, 0}, {std::nan(""), 4}, {4000, 4000}});
-    EXPECT_TRUE(ras.MayExceedCells(1 << 10));
+    // Paths of few points in a small box whose edges the box does not
+    // bound: a point not a number after the first (the box leaves it out,
+    // the sum is not a number), and a path that starts with a line, whose
+    // first edge comes from the origin.
+    const double nan = std::nan("");
+    struct Odd {
+      const char* what;
+      bool starts_with_move;
+      std::vector<std::pair<double, double>> pts;
+    } odd[] = {
+        {"not a number after the first point", true, {{0, 0}, {nan, 4}, {4, 4}}},
+        {"not a number first", true, {{nan, 0}, {4, 4}, {0, 4}}},
+        {"a line first, far from the origin", false, {{20000, 20000}, {20001, 20000}, {20001, 20001}}},
+    };
+    for (const Odd& c : odd) {
+      BoundedRasterizer ras;
+      for (size_t i = 0; i < c.pts.size(); ++i)
+        i == 0 && c.starts_with_move ? ras.move_to_d(c.pts[i].first, c.pts[i].second)
+                                     : ras.line_to_d(c.pts[i].first, c.pts[i].second);
+      ras.close_polygon();
+      EXPECT_TRUE(ras.MayExceedCells(1 << 16)) << c.what;
+    }
   }
 }
 
