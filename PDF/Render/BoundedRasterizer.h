@@ -1469,18 +1469,22 @@ private:
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     m_spans_found = true;
     m_sub_length.assign(1, 0.0);
-    // Room for just the spans made: an edge a line, one a move (the number
-    // the feeds skip there) and one closing each open subpath. Counted
-    // first, so that a large path holds no more than it needs.
-    size_t count = 0;
-    {
-      bool open = false;
-      for (unsigned char op : m_ops) {
-        count += (op != kClose) + ((op != kLine) & open);
-        open = op == kLine;
-      }
-      count += open;
+    // Room for just the spans made, counted first so that a large path
+    // holds no more than it needs: one a line, one a move (the number the
+    // feeds skip there), and one closing each open subpath, which ends
+    // where a line is followed by no line (or by nothing).
+    const unsigned char* const op = m_ops.data();
+    const size_t ops = m_ops.size();
+    size_t closes = 0, ended = 0;
+    for (size_t i = 0; i + 1 < ops; ++i) {
+      closes += op[i] == kClose;
+      ended += (op[i] == kLine) & (op[i + 1] != kLine);
     }
+    if (ops > 0) {
+      closes += op[ops - 1] == kClose;
+      ended += op[ops - 1] == kLine;
+    }
+    const size_t count = ops - closes + ended;
     m_spans.resize(count);
     EdgeSpan* out = m_spans.data();
     // Beyond the fixed-point range the ends are taken at its end.
