@@ -903,6 +903,7 @@ namespace {
 // and blocks it used (KeptStroker, KeptStrokeStorage): a larger one lets
 // them go, so that one huge path does not keep its memory.
 constexpr size_t kMaxKeptStrokeVertices = size_t(1) << 14;
+thread_local unsigned long long t_stroke_memory_let_go = 0;
 
 // A stroker the thread keeps from stroke to stroke for one kind of source,
 // so that its vertex lists are not allocated afresh for every stroke (each
@@ -923,7 +924,10 @@ public:
   }
   ~KeptStroker() {
     if (!m_borrowed) return;
-    if (m_vertices > kMaxKeptStrokeVertices) Kept().reset();
+    if (m_vertices > kMaxKeptStrokeVertices) {
+      Kept().reset();
+      ++t_stroke_memory_let_go;
+    }
     Lent() = false;
   }
   KeptStroker(const KeptStroker&) = delete;
@@ -958,7 +962,10 @@ public:
   }
   ~KeptStrokeStorage() {
     if (!m_borrowed) return;
-    if (m_storage->total_vertices() > kMaxKeptStrokeVertices) m_storage->free_all();
+    if (m_storage->total_vertices() > kMaxKeptStrokeVertices) {
+      m_storage->free_all();
+      ++t_stroke_memory_let_go;
+    }
     Lent() = false;
   }
   KeptStrokeStorage(const KeptStrokeStorage&) = delete;
@@ -2053,6 +2060,8 @@ bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int
   setup.mode = (setup.overprint || demultiply) ? 2 : 0;
   return true;
 }
+
+unsigned long long StrokeMemoryLetGoForTesting() { return t_stroke_memory_let_go; }
 
 void SetPageContentDrawer(PageContentDrawer drawer) {
   std::lock_guard<std::mutex> hold(gl_drawer_lock);

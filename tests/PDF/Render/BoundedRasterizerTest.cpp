@@ -1493,6 +1493,37 @@ TEST(BoundedRasterizerTest, TheThreadKeepsNoMoreThanBoundedRoomAfterAHugePath) {
   }
 }
 
+// A stroke of more vertices than the thread keeps room for lets go of the
+// kept stroker's lists (its outline's vertices) and of the kept path's
+// blocks (the stroked path's), each by its own count; smaller strokes keep
+// both for the next.
+TEST(BoundedRasterizerTest, KeptStrokeMemoryIsLetGoAfterAStrokeOfTooManyVertices) {
+  struct Case {
+    const char* what;
+    int points;
+    unsigned long long let_go;
+  } cases[] = {
+      {"small", 200, 0},
+      {"an outline over the bound, its path under", 12000, 1},
+      {"path and outline over the bound", 40000, 2},
+      {"small after a large one", 200, 0},
+  };
+  std::thread([&] {
+    std::vector<UChar> page(size_t(200) * 200 * 4, 255);
+    Surface surface(page.data(), 200, 200, 200 * 4, SurfaceKind::kBGRA);
+    Surface::StrokeStyle style;
+    style.width = 0.7;
+    for (const Case& c : cases) {
+      PathData path;
+      path.MoveTo(20.3, 0.2);
+      for (int i = 0; i < c.points; ++i) path.LineTo(i % 2 ? 20.3 : 180.6, 0.2 + i * 199.0 / c.points);
+      const unsigned long long before = StrokeMemoryLetGoForTesting();
+      surface.StrokePath(path, Common::Matrix2D(), style, DeviceColor::RGB(0, 0, 0));
+      EXPECT_EQ(StrokeMemoryLetGoForTesting() - before, c.let_go) << c.what;
+    }
+  }).join();
+}
+
 // Where a large path's edges lie, looked up when cells of edges far apart
 // on it meet in a pixel, is held in room for just its edges (about one an
 // operator), closed or left open, not twice that.
