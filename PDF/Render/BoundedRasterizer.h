@@ -2161,6 +2161,38 @@ private:
   bool m_shaped = false;
 };
 
+// One `T` a thread keeps from use to use (each `Tag` one of its own), lent
+// to one user at a time: a loan made while it is out (a use inside
+// another) holds none, and its user makes one of its own.
+template <class T, class Tag = T>
+class ThreadLoan {
+public:
+  ThreadLoan() {
+    Slot& slot = Get();
+    if (slot.lent) return;
+    slot.lent = true;
+    m_kept = &slot.value;
+  }
+  ~ThreadLoan() {
+    if (m_kept) Get().lent = false;
+  }
+  ThreadLoan(const ThreadLoan&) = delete;
+  ThreadLoan& operator=(const ThreadLoan&) = delete;
+  // The kept one, or null while another use holds it.
+  T* Kept() const { return m_kept; }
+
+private:
+  struct Slot {
+    T value{};
+    bool lent = false;
+  };
+  static Slot& Get() {
+    thread_local Slot slot;
+    return slot;
+  }
+  T* m_kept = nullptr;
+};
+
 // A rasteriser the thread keeps from path to path, so that its cell blocks
 // and row tables are allocated once rather than for every path. Each `Tag`
 // has a slot of its own (a clip mask can be made while a fill's rasteriser
@@ -2175,37 +2207,23 @@ public:
   static constexpr double kMaxKeptCells = 1 << 16;
 
   KeptRasterizer() {
-    Kept& kept = Slot();
-    if (kept.lent) {
-      m_own = std::make_unique<BoundedRasterizer>();
-      m_ras = m_own.get();
-      return;
-    }
-    kept.lent = true;
-    if (!kept.ras) kept.ras = std::make_unique<BoundedRasterizer>();
-    m_kept = &kept;
-    m_ras = kept.ras.get();
-    Tag::SetUp(*m_ras);
+    std::unique_ptr<BoundedRasterizer>* const kept = m_loan.Kept();
+    std::unique_ptr<BoundedRasterizer>& slot = kept ? *kept : m_own;
+    if (!slot) slot = std::make_unique<BoundedRasterizer>();
+    m_ras = slot.get();
+    if (kept) Tag::SetUp(*m_ras);
   }
   ~KeptRasterizer() {
-    if (!m_kept) return;
-    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
-    m_kept->lent = false;
+    std::unique_ptr<BoundedRasterizer>* const kept = m_loan.Kept();
+    if (kept && m_ras->MayExceedCells(kMaxKeptCells)) kept->reset();
   }
   KeptRasterizer(const KeptRasterizer&) = delete;
   KeptRasterizer& operator=(const KeptRasterizer&) = delete;
   BoundedRasterizer& operator*() { return *m_ras; }
 
 private:
-  struct Kept {
-    std::unique_ptr<BoundedRasterizer> ras;
-    bool lent = false;
-  };
-  static Kept& Slot() {
-    thread_local Kept kept;
-    return kept;
-  }
-  Kept* m_kept = nullptr;
+  // First: lent before the rest is set up, and back after it is let go.
+  ThreadLoan<std::unique_ptr<BoundedRasterizer>, Tag> m_loan;
   std::unique_ptr<BoundedRasterizer> m_own;
   BoundedRasterizer* m_ras = nullptr;
 };
