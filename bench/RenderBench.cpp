@@ -215,6 +215,29 @@ void BM_FillRepeatedOutline(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRepeatedOutline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A zigzag of many long edges, each half a pixel from the next but one:
+// cells of edges far apart along the path stack in pixels, and the path is
+// swept by winding, its edges rounded as they are walked.
+void BM_FillStackingZigzag(benchmark::State& state) {
+  bench::PageSurface page;
+  Surface& surface = page.surface;
+  PathData path;
+  constexpr int kPoints = 3000;
+  for (int i = 0; i < kPoints; ++i) {
+    const double x = i % 2 ? 10.3 : 590.6, y = 10.2 + i * 0.25;
+    if (i == 0)
+      path.MoveTo(x, y);
+    else
+      path.LineTo(x, y);
+  }
+  path.Close();
+  for (auto _ : state) {
+    surface.FillPath(path, kyv::Common::Matrix2D(), FillRule::kNonZero, DeviceColor::RGB(0.1, 0.2, 0.3));
+    benchmark::DoNotOptimize(page.buffer.data());
+  }
+}
+BENCHMARK(BM_FillStackingZigzag)->Unit(benchmark::kMillisecond);
+
 // A run of 60 glyph masks (8 x 11 pixels of ring-shaped coverage) placed
 // side by side and painted where they go, one call per glyph (0) or one per
 // run (1), over paper made white again each time (glyphs per second).

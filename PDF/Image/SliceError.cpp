@@ -83,6 +83,7 @@ int ThreadsForSlices(int threads, unsigned long long parts) {
 
 namespace {
 std::atomic<unsigned long long> g_slice_threads{0};
+std::atomic<unsigned long long> g_helpers_offered{0};
 
 constexpr int kWatchPauses = 1000;
 
@@ -133,6 +134,7 @@ public:
   void Offer(Run& run, int helpers) {
     std::lock_guard<std::mutex> hold(m_lock);
     for (int i = 0; i < helpers; ++i) m_queue.push_back(&run);
+    if (helpers > 0) g_helpers_offered.fetch_add(static_cast<unsigned long long>(helpers), std::memory_order_relaxed);
     const size_t most = size_t(SliceHelpersAtMost());
     while (m_threads - m_busy < m_queue.size() && m_threads < most) {
       try {
@@ -206,6 +208,7 @@ std::exception_ptr ShareWork(const std::function<void()>& work, int helpers, int
 }  // namespace
 
 unsigned long long SliceThreadsStartedForTesting() { return g_slice_threads.load(); }
+unsigned long long SliceHelpersOfferedForTesting() { return g_helpers_offered.load(); }
 
 void RunSlicePipeline(int threads, const std::function<void*(SliceFlow&)>& read,
                       const std::function<void*(void*)>& convert, const std::function<void(void*)>& finish) {

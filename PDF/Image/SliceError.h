@@ -98,6 +98,9 @@ void RunParts(int threads, long long parts, const std::function<void(long long)>
 // Helper threads started in this process for slice and part runs (kept
 // once started), for tests; never more than `SliceHelpersAtMost()`.
 unsigned long long SliceThreadsStartedForTesting();
+// Helpers asked to take part in slice and part runs in this process (one a
+// helper a run asks for, whether or not one took it), for tests.
+unsigned long long SliceHelpersOfferedForTesting();
 // One fewer than the cores: a run's own thread always works too, so more
 // helpers would only be runnable threads beyond the cores.
 int SliceHelpersAtMost();

@@ -600,6 +600,9 @@ public:
   size_t RowsSweptByWinding() const {
     return m_rows_union ? size_t(std::count(m_mixed_rows.begin(), m_mixed_rows.end(), 1)) : 0;
   }
+  // The room held for where the held path's edges lie (looked up when
+  // cells of far-apart edges meet in a pixel), in edges.
+  size_t EdgeSpanRoom() const { return m_spans.capacity(); }
   // Whether paths are looked through for every repeated edge (on unless
   // set); glyph outlines, whose contours rarely share a slanted edge, are
   // looked through for level and upright ones only.
@@ -620,13 +623,16 @@ public:
     // No edge adds more than the held box's width and height and 2, and
     // there is at most one an operator and one more: a path of few edges
     // against its box (a glyph) is settled without walking them, with a
-    // margin far above the rounding of the sum below.
-    if (!m_pts.empty()) {
+    // margin far above the rounding of the sum below. Only for a path that
+    // starts with a move (else its first edge starts at the origin, which
+    // may lie outside the box) and whose points are all numbers (the box
+    // leaves out those that are not).
+    if (!m_pts.empty() && m_ops.front() == kMove) {
       double box[4];
-      HeldBox(box);
-      const double most = (static_cast<double>(m_ops.size()) + 1) * ((box[2] - box[0]) + (box[3] - box[1]) + 2);
-      // Not a number anywhere fails the comparison.
-      if (2 * most <= cells) return false;
+      if (HeldBox(box)) {
+        const double most = (static_cast<double>(m_ops.size()) + 1) * ((box[2] - box[0]) + (box[3] - box[1]) + 2);
+        if (2 * most <= cells) return false;
+      }
     }
     double bound = 0;
     ForEachEdge([&](double x0, double y0, double x1, double y1) {
@@ -650,24 +656,29 @@ public:
   }
 
   // The box of the held points (x0, y0, x1, y1); there is at least one.
-  void HeldBox(double box[4]) const {
+  // False when a coordinate is not a number (the box leaves it out).
+  bool HeldBox(double box[4]) const {
     // Asked more than once a path (whether to sum it in place, how deep it
     // may stack, whether to keep the rasteriser): found once.
     if (!m_box_known) {
-      FindHeldBox(m_box);
+      m_box_numbers = FindHeldBox(m_box);
       m_box_known = true;
     }
     std::copy(m_box, m_box + 4, box);
+    return m_box_numbers;
   }
-  void FindHeldBox(double box[4]) const {
+  bool FindHeldBox(double box[4]) const {
     box[0] = box[2] = m_pts[0];
     box[1] = box[3] = m_pts[1];
+    bool numbers = true;
     for (size_t i = 0; i + 1 < m_pts.size(); i += 2) {
       box[0] = std::min(box[0], m_pts[i]);
       box[1] = std::min(box[1], m_pts[i + 1]);
       box[2] = std::max(box[2], m_pts[i]);
       box[3] = std::max(box[3], m_pts[i + 1]);
+      numbers &= !std::isnan(m_pts[i]) & !std::isnan(m_pts[i + 1]);
     }
+    return numbers;
   }
 
   // Cuts an x0, y0, x1, y1 box to the clip box, when one is set.
@@ -1135,31 +1146,41 @@ private:
   }
   template <class Fn, class Moved>
   void ForEachEdge(Fn&& edge, Moved&& moved) const {
-    size_t k = 0;
-    double cx = 0, cy = 0, sx = 0, sy = 0;
+    struct Point {
+      double x, y;
+    };
+    WalkEdges([](double x, double y) { return Point{x, y}; },
+              [&](const Point& p, const Point& q) { edge(p.x, p.y, q.x, q.y); }, moved);
+  }
+  // ForEachEdge's walk with each held point made what `point(x, y)` makes
+  // of it, once, as the walk reaches it (the origin first): edge(a, b) for
+  // every edge, the closing ones included, and moved() at each move.
+  template <class Convert, class Fn, class Moved>
+  void WalkEdges(Convert&& point, Fn&& edge, Moved&& moved) const {
+    using Point = decltype(point(0.0, 0.0));
+    const double* pt = m_pts.data();
+    Point c = point(0.0, 0.0), s = c;
     bool open = false;
     for (unsigned char op : m_ops) {
       if (op == kMove) {
-        if (open) edge(cx, cy, sx, sy);
+        if (open) edge(c, s);
         moved();
-        cx = sx = m_pts[k];
-        cy = sy = m_pts[k + 1];
-        k += 2;
+        c = s = point(pt[0], pt[1]);
+        pt += 2;
         open = false;
       } else if (op == kLine) {
-        edge(cx, cy, m_pts[k], m_pts[k + 1]);
-        cx = m_pts[k];
-        cy = m_pts[k + 1];
-        k += 2;
+        const Point n = point(pt[0], pt[1]);
+        pt += 2;
+        edge(c, n);
+        c = n;
         open = true;
       } else {
-        if (open) edge(cx, cy, sx, sy);
-        cx = sx;
-        cy = sy;
+        if (open) edge(c, s);
+        c = s;
         open = false;
       }
     }
-    if (open) edge(cx, cy, sx, sy);
+    if (open) edge(c, s);
   }
 
   // A quick sufficient test that TooDeep is false, for paths of up to
@@ -1448,62 +1469,50 @@ private:
     using Conv = agg::rasterizer_sl_clip_int::conv_type;
     m_spans_found = true;
     m_sub_length.assign(1, 0.0);
-    // At most an edge an operator and one more, and a number skipped a move.
-    m_spans.resize(2 * m_ops.size() + 1);
+    // Room for just the spans made, counted first so that a large path
+    // holds no more than it needs: one a line, one a move (the number the
+    // feeds skip there), and one closing each open subpath, which ends
+    // where a line is followed by no line (or by nothing).
+    const unsigned char* const op = m_ops.data();
+    const size_t ops = m_ops.size();
+    size_t closes = 0, ended = 0;
+    for (size_t i = 0; i + 1 < ops; ++i) {
+      closes += op[i] == kClose;
+      ended += (op[i] == kLine) & (op[i + 1] != kLine);
+    }
+    if (ops > 0) {
+      closes += op[ops - 1] == kClose;
+      ended += op[ops - 1] == kLine;
+    }
+    const size_t count = ops - closes + ended;
+    m_spans.resize(count);
     EdgeSpan* out = m_spans.data();
     // Beyond the fixed-point range the ends are taken at its end.
     const auto fixed = [](double v) {
       return Conv::upscale(v > -kFixedSafe ? (v < kFixedSafe ? v : kFixedSafe) : -kFixedSafe);
     };
+    struct Point {
+      double x, y;
+      int fx, fy;
+    };
     double along = 0;
     int sub = 0;
-    // ForEachEdge's walk, each point made fixed once: an edge starts at the
-    // point the one before ended at (the origin first).
-    double cx = 0, cy = 0, sx = 0, sy = 0;
-    int fcx = fixed(0.0), fcy = fcx, fsx = fcx, fsy = fcx;
-    bool open = false;
-    const double* pt = m_pts.data();
-    const auto edge = [&](double x1, double y1, int fx1, int fy1) {
-      const double len = std::fabs(x1 - cx) + std::fabs(y1 - cy);
-      *out++ = {along, along + len, sub, fcx, fcy, fx1, fy1};
-      along += len;
-    };
-    for (unsigned char op : m_ops) {
-      if (op == kMove) {
-        if (open) edge(sx, sy, fsx, fsy);
-        // The number the feeds skip at a move.
-        *out++ = {along, along, sub, 0, 0, 0, 0};
-        m_sub_length[size_t(sub)] = along;
-        ++sub;
-        m_sub_length.push_back(0);
-        along = 0;
-        cx = sx = pt[0];
-        cy = sy = pt[1];
-        fcx = fsx = fixed(sx);
-        fcy = fsy = fixed(sy);
-        pt += 2;
-        open = false;
-      } else if (op == kLine) {
-        const double x = pt[0], y = pt[1];
-        const int fx = fixed(x), fy = fixed(y);
-        edge(x, y, fx, fy);
-        cx = x;
-        cy = y;
-        fcx = fx;
-        fcy = fy;
-        pt += 2;
-        open = true;
-      } else {
-        if (open) edge(sx, sy, fsx, fsy);
-        cx = sx;
-        cy = sy;
-        fcx = fsx;
-        fcy = fsy;
-        open = false;
-      }
-    }
-    if (open) edge(sx, sy, fsx, fsy);
-    m_spans.resize(size_t(out - m_spans.data()));
+    // Each point made fixed once.
+    WalkEdges(
+        [&](double x, double y) { return Point{x, y, fixed(x), fixed(y)}; },
+        [&](const Point& a, const Point& b) {
+          const double len = std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+          *out++ = {along, along + len, sub, a.fx, a.fy, b.fx, b.fy};
+          along += len;
+        },
+        [&] {
+          // The number the feeds skip at a move.
+          *out++ = {along, along, sub, 0, 0, 0, 0};
+          m_sub_length[size_t(sub)] = along;
+          ++sub;
+          m_sub_length.push_back(0);
+          along = 0;
+        });
     m_sub_length[size_t(sub)] = along;
   }
 
@@ -1843,36 +1852,12 @@ private:
       else
         fixed.push_back({x1, y1, x0, y0, -1});
     };
-    {
-      // ForEachEdge's walk over the points rounded to fixed point, each
-      // once (an edge starts where the one before ended, the origin first).
-      std::vector<double> rounded(m_pts.size());
-      for (size_t i = 0; i < m_pts.size(); ++i) rounded[i] = FixedRound(m_pts[i]);
-      const double* pt = rounded.data();
-      double cx = FixedRound(0.0), cy = cx, sx = cx, sy = cx;
-      bool open = false;
-      for (unsigned char op : m_ops) {
-        if (op == kMove) {
-          if (open) edge(cx, cy, sx, sy);
-          cx = sx = pt[0];
-          cy = sy = pt[1];
-          pt += 2;
-          open = false;
-        } else if (op == kLine) {
-          edge(cx, cy, pt[0], pt[1]);
-          cx = pt[0];
-          cy = pt[1];
-          pt += 2;
-          open = true;
-        } else {
-          if (open) edge(cx, cy, sx, sy);
-          cx = sx;
-          cy = sy;
-          open = false;
-        }
-      }
-      if (open) edge(cx, cy, sx, sy);
-    }
+    // Each point rounded to fixed point once, as the walk reaches it.
+    struct Point {
+      double x, y;
+    };
+    WalkEdges([](double x, double y) { return Point{FixedRound(x), FixedRound(y)}; },
+              [&](const Point& p, const Point& q) { edge(p.x, p.y, q.x, q.y); }, [] {});
     // Copies of one edge become one edge that winds as they all do.
     std::sort(fixed.begin(), fixed.end());
     double work = 0;
@@ -2165,6 +2150,7 @@ private:
   // The held points' box (HeldBox), once found for the path.
   mutable double m_box[4] = {0, 0, 0, 0};
   mutable bool m_box_known = false;
+  mutable bool m_box_numbers = true;
   bool m_check_repeats = true;
   bool m_check_stacks = true;
   bool m_fed = false;
@@ -2173,6 +2159,38 @@ private:
   agg::filling_rule_e m_rule = agg::fill_non_zero;
   int m_gamma[aa_scale];
   bool m_shaped = false;
+};
+
+// One `T` a thread keeps from use to use (each `Tag` one of its own), lent
+// to one user at a time: a loan made while it is out (a use inside
+// another) holds none, and its user makes one of its own.
+template <class T, class Tag = T>
+class ThreadLoan {
+public:
+  ThreadLoan() {
+    Slot& slot = Get();
+    if (slot.lent) return;
+    slot.lent = true;
+    m_kept = &slot.value;
+  }
+  ~ThreadLoan() {
+    if (m_kept) Get().lent = false;
+  }
+  ThreadLoan(const ThreadLoan&) = delete;
+  ThreadLoan& operator=(const ThreadLoan&) = delete;
+  // The kept one, or null while another use holds it.
+  T* Kept() const { return m_kept; }
+
+private:
+  struct Slot {
+    T value{};
+    bool lent = false;
+  };
+  static Slot& Get() {
+    thread_local Slot slot;
+    return slot;
+  }
+  T* m_kept = nullptr;
 };
 
 // A rasteriser the thread keeps from path to path, so that its cell blocks
@@ -2189,37 +2207,23 @@ public:
   static constexpr double kMaxKeptCells = 1 << 16;
 
   KeptRasterizer() {
-    Kept& kept = Slot();
-    if (kept.lent) {
-      m_own = std::make_unique<BoundedRasterizer>();
-      m_ras = m_own.get();
-      return;
-    }
-    kept.lent = true;
-    if (!kept.ras) kept.ras = std::make_unique<BoundedRasterizer>();
-    m_kept = &kept;
-    m_ras = kept.ras.get();
-    Tag::SetUp(*m_ras);
+    std::unique_ptr<BoundedRasterizer>* const kept = m_loan.Kept();
+    std::unique_ptr<BoundedRasterizer>& slot = kept ? *kept : m_own;
+    if (!slot) slot = std::make_unique<BoundedRasterizer>();
+    m_ras = slot.get();
+    if (kept) Tag::SetUp(*m_ras);
   }
   ~KeptRasterizer() {
-    if (!m_kept) return;
-    if (m_ras->MayExceedCells(kMaxKeptCells)) m_kept->ras.reset();
-    m_kept->lent = false;
+    std::unique_ptr<BoundedRasterizer>* const kept = m_loan.Kept();
+    if (kept && m_ras->MayExceedCells(kMaxKeptCells)) kept->reset();
   }
   KeptRasterizer(const KeptRasterizer&) = delete;
   KeptRasterizer& operator=(const KeptRasterizer&) = delete;
   BoundedRasterizer& operator*() { return *m_ras; }
 
 private:
-  struct Kept {
-    std::unique_ptr<BoundedRasterizer> ras;
-    bool lent = false;
-  };
-  static Kept& Slot() {
-    thread_local Kept kept;
-    return kept;
-  }
-  Kept* m_kept = nullptr;
+  // First: lent before the rest is set up, and back after it is let go.
+  ThreadLoan<std::unique_ptr<BoundedRasterizer>, Tag> m_loan;
   std::unique_ptr<BoundedRasterizer> m_own;
   BoundedRasterizer* m_ras = nullptr;
 };

@@ -372,7 +372,8 @@ void PDFDraw::FillBuffer(int value, size_t size, bool fresh) {
     return;
   }
   UChar* const buffer = m_buffer;
-  RunParts(kFillThreads, static_cast<long long>((size + kPart - 1) / kPart), [&](long long i) {
+  // Never more than the caller allows (a one-thread run gets no helper).
+  RunParts(std::min(kFillThreads, SliceThreadLimit()), static_cast<long long>((size + kPart - 1) / kPart), [&](long long i) {
     const size_t at = static_cast<size_t>(i) * kPart;
     std::memset(buffer + at, value, std::min(kPart, size - at));
   });

@@ -903,6 +903,7 @@ namespace {
 // and blocks it used (KeptStroker, KeptStrokeStorage): a larger one lets
 // them go, so that one huge path does not keep its memory.
 constexpr size_t kMaxKeptStrokeVertices = size_t(1) << 14;
+thread_local unsigned long long t_stroke_memory_let_go = 0;
 
 // A stroker the thread keeps from stroke to stroke for one kind of source,
 // so that its vertex lists are not allocated afresh for every stroke (each
@@ -912,19 +913,21 @@ constexpr size_t kMaxKeptStrokeVertices = size_t(1) << 14;
 template <class Stroke, class Source>
 class KeptStroker {
 public:
-  explicit KeptStroker(Source& source) : m_borrowed(!Lent()) {
-    std::unique_ptr<Stroke>& slot = m_borrowed ? Kept() : m_own;
+  explicit KeptStroker(Source& source) {
+    std::unique_ptr<Stroke>* const kept = m_loan.Kept();
+    std::unique_ptr<Stroke>& slot = kept ? *kept : m_own;
     if (slot)
       slot->attach(source);
     else
       slot = std::make_unique<Stroke>(source);
     m_stroke = slot.get();
-    if (m_borrowed) Lent() = true;
   }
   ~KeptStroker() {
-    if (!m_borrowed) return;
-    if (m_vertices > kMaxKeptStrokeVertices) Kept().reset();
-    Lent() = false;
+    std::unique_ptr<Stroke>* const kept = m_loan.Kept();
+    if (kept && m_vertices > kMaxKeptStrokeVertices) {
+      kept->reset();
+      ++t_stroke_memory_let_go;
+    }
   }
   KeptStroker(const KeptStroker&) = delete;
   KeptStroker& operator=(const KeptStroker&) = delete;
@@ -933,15 +936,8 @@ public:
   size_t& Vertices() { return m_vertices; }
 
 private:
-  static std::unique_ptr<Stroke>& Kept() {
-    thread_local std::unique_ptr<Stroke> kept;
-    return kept;
-  }
-  static bool& Lent() {
-    thread_local bool lent = false;
-    return lent;
-  }
-  bool m_borrowed;
+  // First: lent before the rest is set up, and back after it is let go.
+  ThreadLoan<std::unique_ptr<Stroke>> m_loan;
   std::unique_ptr<Stroke> m_own;
   Stroke* m_stroke = nullptr;
   size_t m_vertices = 0;
@@ -951,30 +947,22 @@ private:
 // stroke to stroke (emptied for each) as KeptStroker keeps its lists.
 class KeptStrokeStorage {
 public:
-  KeptStrokeStorage() : m_borrowed(!Lent()) {
-    m_storage = m_borrowed ? &Kept() : &m_own.emplace();
+  KeptStrokeStorage() {
+    m_storage = m_loan.Kept() ? m_loan.Kept() : &m_own.emplace();
     m_storage->remove_all();
-    if (m_borrowed) Lent() = true;
   }
   ~KeptStrokeStorage() {
-    if (!m_borrowed) return;
-    if (m_storage->total_vertices() > kMaxKeptStrokeVertices) m_storage->free_all();
-    Lent() = false;
+    if (m_loan.Kept() && m_storage->total_vertices() > kMaxKeptStrokeVertices) {
+      m_storage->free_all();
+      ++t_stroke_memory_let_go;
+    }
   }
   KeptStrokeStorage(const KeptStrokeStorage&) = delete;
   KeptStrokeStorage& operator=(const KeptStrokeStorage&) = delete;
   agg::path_storage& operator*() { return *m_storage; }
 
 private:
-  static agg::path_storage& Kept() {
-    thread_local agg::path_storage kept;
-    return kept;
-  }
-  static bool& Lent() {
-    thread_local bool lent = false;
-    return lent;
-  }
-  bool m_borrowed;
+  ThreadLoan<agg::path_storage> m_loan;
   std::optional<agg::path_storage> m_own;
   agg::path_storage* m_storage = nullptr;
 };
@@ -2053,6 +2041,8 @@ bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int
   setup.mode = (setup.overprint || demultiply) ? 2 : 0;
   return true;
 }
+
+unsigned long long StrokeMemoryLetGoForTesting() { return t_stroke_memory_let_go; }
 
 void SetPageContentDrawer(PageContentDrawer drawer) {
   std::lock_guard<std::mutex> hold(gl_drawer_lock);

@@ -425,6 +425,11 @@ using PageContentDrawer = std::function<void(const Page& page, Surface& surface,
                                              const Common::Matrix2D& device_mtx,
                                              const PageSetup& setup)>;
 void SetPageContentDrawer(PageContentDrawer drawer);
+
+// Times this thread's kept stroke memory (a stroker's vertex lists, a
+// stroke path's vertex blocks) was let go after a stroke too large to keep
+// it for, for tests.
+unsigned long long StrokeMemoryLetGoForTesting();
 const PageContentDrawer& GetPageContentDrawer();
 
 }  // namespace Render

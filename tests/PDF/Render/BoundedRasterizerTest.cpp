@@ -347,10 +347,28 @@ TEST(BoundedRasterizerTest, MayExceedCellsFollowsTheHeldPath) {
     EXPECT_FALSE(ras.MayExceedCells(1 << 16)) << "the box of the path before the reset";
   }
   {
-    // A point not a number leaves the sum to the edges.
-    BoundedRasterizer ras;
-    hold(ras, {{0, 0}, {std::nan(""), 4}, {4000, 4000}});
-    EXPECT_TRUE(ras.MayExceedCells(1 << 10));
+    // Paths of few points in a small box whose edges the box does not
+    // bound: a point not a number after the first (the box leaves it out,
+    // the sum is not a number), and a path that starts with a line, whose
+    // first edge comes from the origin.
+    const double nan = std::nan("");
+    struct Odd {
+      const char* what;
+      bool starts_with_move;
+      std::vector<std::pair<double, double>> pts;
+    } odd[] = {
+        {"not a number after the first point", true, {{0, 0}, {nan, 4}, {4, 4}}},
+        {"not a number first", true, {{nan, 0}, {4, 4}, {0, 4}}},
+        {"a line first, far from the origin", false, {{20000, 20000}, {20001, 20000}, {20001, 20001}}},
+    };
+    for (const Odd& c : odd) {
+      BoundedRasterizer ras;
+      for (size_t i = 0; i < c.pts.size(); ++i)
+        i == 0 && c.starts_with_move ? ras.move_to_d(c.pts[i].first, c.pts[i].second)
+                                     : ras.line_to_d(c.pts[i].first, c.pts[i].second);
+      ras.close_polygon();
+      EXPECT_TRUE(ras.MayExceedCells(1 << 16)) << c.what;
+    }
   }
 }
 
@@ -1472,6 +1490,75 @@ TEST(BoundedRasterizerTest, TheThreadKeepsNoMoreThanBoundedRoomAfterAHugePath) {
     EXPECT_LE(kept, BoundedRasterizer::kKeptFixedCoords);
     EXPECT_LE(slots, BoundedRasterizer::kKeptEdgeSlots);
     EXPECT_GT(slots, 0u);  // a path of any size leaves the kept tables made
+  }
+}
+
+// A stroke of more vertices than the thread keeps room for lets go of the
+// kept stroker's lists (its outline's vertices) and of the kept path's
+// blocks (the stroked path's), each by its own count; smaller strokes keep
+// both for the next.
+TEST(BoundedRasterizerTest, KeptStrokeMemoryIsLetGoAfterAStrokeOfTooManyVertices) {
+  struct Case {
+    const char* what;
+    int points;
+    unsigned long long let_go;
+  } cases[] = {
+      {"small", 200, 0},
+      {"an outline over the bound, its path under", 12000, 1},
+      {"path and outline over the bound", 40000, 2},
+      {"small after a large one", 200, 0},
+  };
+  std::thread([&] {
+    std::vector<UChar> page(size_t(200) * 200 * 4, 255);
+    Surface surface(page.data(), 200, 200, 200 * 4, SurfaceKind::kBGRA);
+    Surface::StrokeStyle style;
+    style.width = 0.7;
+    for (const Case& c : cases) {
+      PathData path;
+      path.MoveTo(20.3, 0.2);
+      for (int i = 0; i < c.points; ++i) path.LineTo(i % 2 ? 20.3 : 180.6, 0.2 + i * 199.0 / c.points);
+      const unsigned long long before = StrokeMemoryLetGoForTesting();
+      surface.StrokePath(path, Common::Matrix2D(), style, DeviceColor::RGB(0, 0, 0));
+      EXPECT_EQ(StrokeMemoryLetGoForTesting() - before, c.let_go) << c.what;
+    }
+  }).join();
+}
+
+// Where a large path's edges lie, looked up when cells of edges far apart
+// on it meet in a pixel, is held in room for just its edges (about one an
+// operator), closed or left open, not twice that.
+TEST(BoundedRasterizerTest, ALargePathsEdgeSpansHoldNoMoreRoomThanItsEdges) {
+  constexpr int kPoints = 4000;
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    BoundedRasterizer ras;
+    ras.clip_box(0, 0, 4000, 4000);
+    size_t ops = 0;
+    // Two zigzags, each edge half a pixel from the next but one: their
+    // cells meet in pixels, hundreds of pixels apart along the path.
+    for (const double shift : {0.0, 1200.0}) {
+      for (int i = 0; i < kPoints; ++i) {
+        const double x = shift + (i % 2 ? 0.3 : 300.6), y = 0.2 + i * 0.25;
+        if (i == 0)
+          ras.move_to_d(x, y);
+        else
+          ras.line_to_d(x, y);
+        ++ops;
+      }
+      if (closed) {
+        ras.close_polygon();
+        ++ops;
+      }
+    }
+    agg::scanline_u8 sl;
+    ASSERT_TRUE(ras.rewind_scanlines());
+    sl.reset(ras.min_x(), ras.max_x());
+    while (ras.sweep_scanline(sl)) {
+    }
+    EXPECT_GT(ras.EdgeSpanRoom(), 0u) << "the edges' spans were not looked up";
+    // An edge (or a move's number) an operator, and one closing each open
+    // subpath.
+    EXPECT_LE(ras.EdgeSpanRoom(), ops + (closed ? 0 : 2) + 1);
   }
 }
 

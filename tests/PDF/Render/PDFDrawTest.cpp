@@ -1,6 +1,7 @@
 #include "PDF/Render/PDFDraw.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <unistd.h>
 
@@ -148,21 +149,39 @@ TEST_F(PDFDrawTest, APageJustUnderALargePageIsDrawnInOne) {
   EXPECT_TRUE(std::all_of(quarter, quarter + size_t(stride) * size_t(h), [](UChar b) { return b == 255; }));
 }
 
-// The fill of a fresh page of many MiB takes one helper thread at most,
-// not one a core: more cost CPU for little time saved.
+// The fill of a fresh page of many MiB asks one helper thread at most to
+// take part, not one a core (more cost CPU for little time saved), and
+// none under a limit of one thread, whether an arena's or a run's.
 TEST_F(PDFDrawTest, AFreshLargePageIsFilledWithOneHelperAtMost) {
-  Int32 w, h, stride;
-  double dpi;
-  const unsigned long long started = SliceThreadsStartedForTesting();
-  PDFDraw draw(300);
-  const UChar* rgb = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
-  EXPECT_LE(SliceThreadsStartedForTesting() - started, 1u);
-  ASSERT_EQ(h, 3300);
-  const size_t n = size_t(3) * size_t(w);
-  for (Int32 y = 0; y < h; y += 97)
-    EXPECT_TRUE(std::all_of(rgb + size_t(y) * size_t(stride), rgb + size_t(y) * size_t(stride) + n,
-                            [](UChar b) { return b == 255; }))
-        << y;
+  enum class Limit { kNone, kArena, kRun };
+  for (const Limit limit : {Limit::kNone, Limit::kArena, Limit::kRun}) {
+    SCOPED_TRACE(static_cast<int>(limit));
+    Int32 w = 0, h = 0, stride = 0;
+    double dpi;
+    unsigned long long offered = 0;
+    const UChar* rgb = nullptr;
+    PDFDraw draw(300);
+    const auto fill = [&] {
+      const unsigned long long before = SliceHelpersOfferedForTesting();
+      rgb = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
+      offered = SliceHelpersOfferedForTesting() - before;
+    };
+    if (limit == Limit::kArena) {
+      tbb::task_arena(1).execute(fill);
+    } else if (limit == Limit::kRun) {
+      // A part of a one-thread run draws the page.
+      RunParts(1, 1, [&](long long) { fill(); });
+    } else {
+      fill();
+    }
+    EXPECT_LE(offered, limit == Limit::kNone ? 1u : 0u);
+    ASSERT_EQ(h, 3300);
+    const size_t n = size_t(3) * size_t(w);
+    for (Int32 y = 0; y < h; y += 97)
+      EXPECT_TRUE(std::all_of(rgb + size_t(y) * size_t(stride), rgb + size_t(y) * size_t(stride) + n,
+                              [](UChar b) { return b == 255; }))
+          << y;
+  }
 }
 
 // A page of many MiB is filled a part at a time on fresh memory: every
