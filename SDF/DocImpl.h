@@ -300,14 +300,20 @@ public:
   void FreeObject(Indirect& entry);
   // Work done before the first byte of a full save; returns the encryption
   // dictionary, which is written unencrypted, or null. With
-  // `keep_replaced_fonts`, as FinalizeCreatedFonts.
-  Obj* PrepareForSave(ProgressMonitor* progress, bool keep_replaced_fonts = false);
+  // `keep_replaced_fonts` and `held_back`, as FinalizeCreatedFonts.
+  Obj* PrepareForSave(ProgressMonitor* progress, bool keep_replaced_fonts = false,
+                      std::vector<Indirect*>* held_back = nullptr);
   Obj* PrepareUnencryptedMetadata();
   // Completes the created fonts. With `keep_replaced_fonts`, a font that a
   // subset replaces is not freed but kept, under a number of its own and
   // registered again: holders of its dictionary (an editor's fonts) go on
   // writing with the whole font, and the next save subsets it anew.
-  void FinalizeCreatedFonts(bool keep_replaced_fonts = false);
+  // With `held_back` (a save asked as incremental, after which the document
+  // lives on), a font the file does not reference waits for a later save, and
+  // `held_back` receives the changed objects that only such fonts and the
+  // kept fonts reach: the file never references them, so the increment
+  // need not carry them (a kept font's whole program above all).
+  void FinalizeCreatedFonts(bool keep_replaced_fonts = false, std::vector<Indirect*>* held_back = nullptr);
   void EncodePendingJBIG2Images();
   // Packs objects into object streams for a full save.
   void CompressObjects();
@@ -451,6 +457,9 @@ private:
   bool m_security_initialised = true;
   std::string m_header;
   bool m_new_doc = true;
+  // The save under way was asked as an incremental one: the document lives
+  // on after it, even where a new document is written whole.
+  bool m_save_lives_on = false;
   // Objects kept in memory were left out of the last file written, so it
   // cannot take an increment.
   bool m_kept_unwritten = false;

@@ -335,6 +335,7 @@ void DocImpl::ConfirmIncremental(UInt32& flags) {
   }
   // A linearised file is always written whole.
   if (flags & kLinearize) flags &= ~(kIncremental | kDataOnly);
+  m_save_lives_on = (flags & (kIncremental | kDataOnly)) != 0;
   // Removing unreferenced objects rewrites the whole file.
   if (IsFullSaveRequired() || m_new_doc || (flags & kRemoveUnreferenced)) {
     if (flags & kDataOnly) {
@@ -487,12 +488,29 @@ void DocImpl::EncodePendingJBIG2Images() {
   }
 }
 
-void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts) {
+namespace {
+
+// Marks every object the trailer reaches, and no other.
+void MarkFromTrailer(XRefTable& xref, Obj* trailer) {
+  xref.ClearMarks();
+  MarkReferencedVst marker;
+  trailer->Accept(marker);
+  while (marker.Step()) {
+  }
+}
+
+}  // namespace
+
+void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirect*>* held_back) {
   EncodePendingJBIG2Images();
   Obj* trailer = GetTrailer();
   if (!trailer || !trailer->FindObj("Root") || !m_private_dict) return;
   Obj* registry = m_private_dict->FindObj("Font");
   if (!registry || !registry->IsDict()) return;
+  if (held_back) {
+    if (registry->Size() == 0) return;
+    MarkFromTrailer(m_xref, trailer);
+  }
   FontGenerator generator;
   Int32 font_counter = 0;
   // Replaced fonts kept for their holders, with their keys and the private
@@ -506,6 +524,12 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts) {
   while (registry->Size() > 0) {
     auto first = registry->DictBegin();
     Obj* font = first->second;
+    if (held_back && font && font->IsDict() && !(font->GetIndirect() && font->GetIndirect()->IsMarked())) {
+      // Not in the file yet: it stays as it is, registered.
+      kept.push_back({Name(*first->first), font, {}});
+      registry->Erase(registry->DictBegin());
+      continue;
+    }
     if (font && font->IsDict()) {
       std::vector<std::pair<std::string, std::unique_ptr<Obj>>> entries;
       for (const char* key : {"__kyvGlyphWidths", "__kyvScaling", "_kyvGlyphRounding"}) {
@@ -538,10 +562,28 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts) {
     registry->Put(k.key, k.font);
   }
   m_private_dict->SetDirty(true);
+  if (held_back) {
+    // What the file reaches now, then what only the registered fonts reach.
+    MarkFromTrailer(m_xref, trailer);
+    std::vector<bool> in_file(m_xref.Size());
+    for (UInt32 i = 0; i < m_xref.Size(); ++i) in_file[i] = m_xref.Find(i) && m_xref.Find(i)->IsMarked();
+    MarkReferencedVst marker;
+    for (Kept& k : kept) {
+      if (Indirect* entry = k.font->GetIndirect()) marker.VisitIndirect(*entry);
+    }
+    while (marker.Step()) {
+    }
+    for (UInt32 i = 1; i < m_xref.Size(); ++i) {
+      Indirect* e = m_xref.Find(i);
+      if (e && e->IsMarked() && e->IsDirty() && (i >= in_file.size() || !in_file[i])) held_back->push_back(e);
+    }
+    m_xref.ClearMarks();
+  }
 }
 
-Obj* DocImpl::PrepareForSave(ProgressMonitor* progress, bool keep_replaced_fonts) {
-  FinalizeCreatedFonts(keep_replaced_fonts);
+Obj* DocImpl::PrepareForSave(ProgressMonitor* progress, bool keep_replaced_fonts,
+                             std::vector<Indirect*>* held_back) {
+  FinalizeCreatedFonts(keep_replaced_fonts, held_back);
   Obj* trailer = GetTrailer();
   if (trailer && !trailer->FindObj("ID") && !m_security_handler) {
     UInt8 id[16];
@@ -764,16 +806,38 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
 
   EntrySnapshot snapshot(m_xref);
   m_saved_stream_data.clear();
+  // Objects left out of the file (only kept or unused created fonts reach
+  // them), changed again once it is written, so that a later save still
+  // writes any that the file comes to reference.
+  std::vector<Indirect*> held_back;
+  auto change_held_back = [&held_back] {
+    for (Indirect* e : held_back) e->SetDirty(true, nullptr);
+  };
   try {
-    Obj* encrypt_dict = PrepareForSave(progress, keep_unref);
+    // After a save asked as incremental (a new document's is written whole)
+    // the document lives on, and whoever holds a created font goes on
+    // writing with it: replaced fonts are kept for them.
+    const bool lives_on = incremental || m_save_lives_on;
+    m_save_lives_on = false;
+    Obj* encrypt_dict = PrepareForSave(progress, keep_unref || lives_on, lives_on ? &held_back : nullptr);
+    // An increment lists its changed objects; a whole file lists them as free.
+    std::vector<bool> held(held_back.empty() || incremental ? 0 : m_xref.Size());
+    size_t held_omitted = 0;
+    for (Indirect* e : held_back) {
+      if (incremental) {
+        e->SetDirty(false);
+      } else if (e->GetObjNum() < held.size()) {
+        held[e->GetObjNum()] = true;
+      }
+    }
     Obj* metadata = PrepareUnencryptedMetadata();
     Indirect* encrypt_entry = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
     Indirect* metadata_entry = metadata ? metadata->GetIndirect() : nullptr;
 
-    if (!incremental) {
-      m_obj_stream_numbers.clear();
-      if (compress) CompressObjects();
-    }
+    // The set of a previous full save is stale: an increment writes each
+    // changed object whole, wherever the file stored it before.
+    m_obj_stream_numbers.clear();
+    if (!incremental && compress) CompressObjects();
     MergePendingEntries();
 
     Filters::FilterWriter w(output);
@@ -869,6 +933,12 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
         if (!remove_unref) e->SetMark(false);
         is_objstm = false;
       }
+      if (i < held.size() && held[i] && !in_set) {
+        KeepUnwritten(*e);
+        omitted.push_back({e, e->GetState(), e->GetOffset()});
+        ++held_omitted;
+        continue;
+      }
       if (remove_unref && !e->IsMarked() && !in_set) {
         if (keep_unref && e->IsLoaded()) {
           KeepUnwritten(*e);
@@ -951,11 +1021,15 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
     }
     if (!incremental) {
       m_xref.m_header_offset = 0;
-      m_kept_unwritten = !omitted.empty();
+      // Held-back objects stay changed: an increment still writes any the
+      // file comes to reference.
+      m_kept_unwritten = omitted.size() > held_omitted;
     }
+    change_held_back();
   } catch (...) {
     snapshot.Restore();
     m_saved_stream_data.clear();
+    change_held_back();
     throw;
   }
 }

@@ -1114,3 +1114,103 @@ TEST_F(FlowToPDFStreamTest, ArcsDrawAsCurves) {
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+// Saves after every page: each save subsets the embedded face, while the
+// writer goes on drawing the next pages (and, at the end, the page-count
+// form) with it. Every page keeps its own words, drawn, in a valid file
+// that carries no whole copy of the face's program, whether the increments
+// go to a buffer or to a named file.
+TEST_F(FlowTextTest, IncrementalSavesKeepEveryPagesText) {
+  const std::vector<std::string> words = {"Alpha", "Bravo", "Charlie", "Delta"};
+  const std::string target = st::TempPath("flow-incremental.pdf");
+  // Mode 0: no incremental saves; 1: increments to a buffer; 2: to the file.
+  std::vector<std::string> files;
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    std::remove(target.c_str());
+    PDFDoc doc;
+    ConversionRunInfo log;
+    {
+      FlowToPDFStream w(doc, &log);
+      w.Settings().incremental_save = mode != 0;
+      w.Settings().incremental_save_objects = 0;
+      if (mode == 2) w.Settings().incremental_save_path = target;
+      w.BeginDocument();
+      for (const std::string& word : words) {
+        w.BeginPage(24480, 31680);
+        Line(w, *m_sans, word, 24, 2880, 2880);
+        FontSupport::FontDescription desc;
+        m_sans->Describe(desc);
+        w.SetTextStyle(Style(12));
+        w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
+        w.MoveBy(2880, 4800);
+        w.OnSignal(StringRef("{{NumberOfPages}}"));
+        const std::vector<FT::cGlyphPos> g = Glyphs(*m_sans, "99", 12);
+        w.DrawGlyphs(g.data(), static_cast<UInt32>(g.size()));
+        w.MoveBy(-2880, -4800);
+        w.EndPage();
+      }
+      w.EndDocument();
+    }
+    EXPECT_TRUE(log.Warnings().empty()) << log.Warnings().front();
+    std::string bytes;
+    if (mode == 2) {
+      doc.GetSDFDoc()->Save(UString(target, TextEncoding::kUTF8), SDF::SDFDoc::e_incremental, nullptr, "%PDF-1.7");
+      bytes = st::ReadFile(target);
+      // After the first save the file takes increments.
+      EXPECT_GT(Count(bytes, "%%EOF"), 2);
+    } else {
+      bytes = st::SaveToString(*doc.GetSDFDoc(), mode == 0 ? 0u : static_cast<UInt32>(SDF::SDFDoc::e_incremental));
+    }
+    ASSERT_FALSE(bytes.empty());
+    files.push_back(bytes);
+    if (st::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(st::QpdfCheck(bytes, &report), 0) << report;
+    }
+    PDFDoc saved(bytes.data(), bytes.size());
+    ASSERT_EQ(saved.GetPageCount(), static_cast<Int32>(words.size()));
+    PDFDraw draw(72);
+    for (Int32 p = 1; p <= saved.GetPageCount(); ++p) {
+      // Ink of the 24 pt word on its baseline 72 pt down, and of the count
+      // 120 pt down.
+      const testing::RenderedPage page = testing::DrawPage(draw, saved.GetPage(p), PDFDraw::kRGB);
+      ASSERT_FALSE(page.pixels.empty()) << page.errors;
+      int word_ink = 0, count_ink = 0;
+      for (int y = 40; y < 125; ++y) {
+        for (int x = 72; x < 200; ++x) {
+          if (page.RGB(x, y) == 0xFFFFFF) continue;
+          (y < 80 ? word_ink : count_ink) += 1;
+        }
+      }
+      EXPECT_GT(word_ink, 50) << "page " << p;
+      EXPECT_GT(count_ink, 10) << "page " << p;
+    }
+    if (Have("pdftotext")) {
+      const std::string path = st::TempPath("flow-incremental-check.pdf");
+      st::WriteFile(path, bytes);
+      for (size_t p = 0; p < words.size(); ++p) {
+        const std::string n = std::to_string(p + 1);
+        const std::string text = Shell("pdftotext -f " + n + " -l " + n + " '" + path + "' -");
+        EXPECT_NE(text.find(words[p]), std::string::npos) << n << ": " << text;
+        EXPECT_NE(text.find("4"), std::string::npos) << n << ": " << text;
+        EXPECT_EQ(text.find("99"), std::string::npos) << n << ": " << text;
+      }
+      std::remove(path.c_str());
+    }
+  }
+  // No increment holds the face's whole program (some 400 KB): the saved
+  // subsets stay within a few times the file saved once.
+  ASSERT_EQ(files.size(), 3u);
+  for (int mode = 0; mode < 3; ++mode) RecordProperty("bytes_mode" + std::to_string(mode), static_cast<int>(files[mode].size()));
+  for (int mode = 1; mode < 3; ++mode) EXPECT_LT(files[mode].size(), files[0].size() * 4 + 40000) << mode;
+  std::remove(target.c_str());
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
