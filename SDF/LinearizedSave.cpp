@@ -888,17 +888,13 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     if (thumbs[p]) thumb_objects[p] = usage.Walk(thumbs[p], UserKind::kThumb, static_cast<Int32>(p));
   }
   std::vector<Indirect*> other_found;
-  // A reader decrypts nothing before it has read the Encrypt dictionary and
-  // what it refers to: they stay out of object streams and are written
-  // unencrypted.
-  std::unordered_set<const Indirect*> encrypt_objects;
-  if (encrypt_entry) encrypt_objects.insert(encrypt_entry);
+  Obj* encrypt_value = nullptr;
   for (auto it = trailer->DictBegin(); it != trailer->DictEnd(); ++it) {
     const char* key = it->first->GetName();
     if (std::strcmp(key, "Root") == 0) continue;
     const bool is_encrypt = std::strcmp(key, "Encrypt") == 0;
+    if (is_encrypt) encrypt_value = it->second;
     auto found = usage.Walk(it->second, is_encrypt ? UserKind::kOpenDoc : UserKind::kOther, -1);
-    if (is_encrypt) encrypt_objects.insert(found.begin(), found.end());
     other_found.insert(other_found.end(), found.begin(), found.end());
   }
   static const char* const kOpenDocKeys[] = {"ViewerPreferences", "PageMode", "Threads",
@@ -930,6 +926,47 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     }
   }
   usage.MarkRoot(catalog);
+  // A reader decrypts nothing before it has read the Encrypt dictionary and
+  // what it refers to: they stay out of object streams and are written
+  // unencrypted. Only what the Encrypt dictionary alone reaches, though: an
+  // object the catalog, a page, an outline, a destination, a thumbnail or
+  // another trailer entry also reaches is an ordinary, encrypted one, and
+  // nothing below it is exempted through it; else an Encrypt dictionary
+  // naming the catalog would write the whole document in clear.
+  std::unordered_set<const Indirect*> encrypt_objects;
+  if (encrypt_entry) encrypt_objects.insert(encrypt_entry);
+  {
+    const std::unordered_set<const Indirect*> in_dests(dest_found.begin(), dest_found.end());
+    // The Encrypt walk recorded each object it reached once.
+    auto used_elsewhere = [&](Indirect* e) {
+      auto it = usage.m_users.find(e);
+      return it == usage.m_users.end() || it->second.root || it->second.total >= 2 ||
+             in_dests.count(e) != 0;
+    };
+    std::unordered_set<const Indirect*> visited;
+    std::vector<Obj*> stack{encrypt_value};
+    while (!stack.empty()) {
+      Obj* value = stack.back();
+      stack.pop_back();
+      if (!value) continue;
+      if (value->IsIndirect()) {
+        Indirect* ind = value->GetIndirect();
+        if (ind->GetObjNum() == 0 || ind->IsFree()) continue;
+        value = LoadOrNull(*ind);
+        if (!value || value->IsNull() || IsPageDict(value)) continue;
+        if (!visited.insert(ind).second) continue;
+        if (ind != encrypt_entry) {
+          if (used_elsewhere(ind)) continue;
+          encrypt_objects.insert(ind);
+        }
+      }
+      if (value->IsArray()) {
+        for (int i = value->Size() - 1; i >= 0; --i) stack.push_back(value->GetAt(i));
+      } else if (value->IsDict() || value->IsStream()) {
+        for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) stack.push_back(it->second);
+      }
+    }
+  }
   // What each page uses of what other pages use too: the hint tables' shared
   // object references.
   LinearizedPageSets page_sets(t_page_grouping);

@@ -906,7 +906,8 @@ TEST(LinearizedSaveTest, PagesPrivateObjectsGoIntoStreamsInsideTheirRange) {
     Int32 number = n;
     ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
     pages.push_back(page);
-  }  const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
+  }
+  const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
   std::set<UInt32> page_streams;
   for (size_t p = 1; p < 4; ++p) {
     SCOPED_TRACE(p);
@@ -995,7 +996,8 @@ TEST(LinearizedSaveTest, OutlinesAndOpenDocumentObjectsHaveStreamsOfTheirOwn) {
     const std::string out = savetest::SaveToString(*doc, kLinear);
     RefPtr<SDFDoc> reread = savetest::Open(out);
     ASSERT_EQ(PageCount(*reread), 3);
-    Obj* catalog = reread->GetTrailer()->FindObj("Root");    const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
+    Obj* catalog = reread->GetTrailer()->FindObj("Root");
+    const UInt32 first_section = static_cast<UInt32>(FirstObjectNumber(out));
     const UInt32 first_page = static_cast<UInt32>(LinValue(out, "O"));
     // The open action and the viewer preferences share a stream that stands
     // between the catalog and the first page.
@@ -1034,60 +1036,99 @@ TEST(LinearizedSaveTest, OutlinesAndOpenDocumentObjectsHaveStreamsOfTheirOwn) {
 
 // An AES-128 file whose crypt filters are an object of their own: a reader
 // must read that object before it can decrypt anything, so neither an
-// encrypted object stream nor string encryption may hide it.
+// encrypted object stream nor string encryption may hide it. Only what the
+// Encrypt dictionary alone reaches is exempt: one naming the catalog must not
+// bring the document's actions, fields, appearances and files out in clear.
 TEST(LinearizedSaveTest, WhatTheEncryptDictionaryRefersToStaysReadableBeforeDecryption) {
   RefPtr<SDFDoc> maker = savetest::Open(
       doctest::PagesFile(1)
-          .Obj(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R /ViewerPreferences 6 0 R >>")
-          .Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>")
+          .Obj(1,
+               "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R /ViewerPreferences 6 0 R "
+               "/AcroForm 8 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 11 0 R] >> >> >>")
+          .Obj(3,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R "
+               "/Annots [9 0 R] >>")
           .Obj(4, "<< /S /GoTo /D [3 0 R /Fit] /Note (secret text) >>")
           .Obj(5, "<< /Length 11 >>\nstream\nhello world\nendstream")
           .Obj(6, "<< /HideToolbar true /Direction /L2R >>")
+          .Obj(7, "<< /Type /EmbeddedFile /Length 14 >>\nstream\nembedded bytes\nendstream")
+          .Obj(8, "<< /Fields [9 0 R] >>")
+          .Obj(9,
+               "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 10 10] /P 3 0 R "
+               "/AP << /N 10 0 R >> >>")
+          .Obj(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 17 >>\n"
+                   "stream\nappearance marker\nendstream")
+          .Obj(11, "<< /Type /Filespec /F (a.txt) /EF << /F 7 0 R >> >>")
           .Build());
   auto handler = std::make_unique<StdSecurityHandler>(StdSecurityHandler::e_AES);
   handler->InitPassword(UString("user"));
   maker->GetImpl()->SetSecurityHandler(std::move(handler));
   const std::string encrypted = savetest::SaveToString(*maker, SDFDoc::e_classic_xref);
 
-  for (UInt32 flags : {kLinear, kLinearClassic}) {
-    SCOPED_TRACE(flags);
-    RefPtr<SDFDoc> doc = savetest::Open(encrypted);
-    ASSERT_TRUE(doc->GetImpl()->InitStdSecurityHandler(UString("user")));
-    Obj* encrypt = doc->GetTrailer()->FindObj("Encrypt");
-    ASSERT_TRUE(encrypt && encrypt->FindObj("CF"));
-    Obj* filters = doc->CreateIndirectDict();
-    Obj* cf = encrypt->FindObj("CF");
-    for (auto it = cf->DictBegin(); it != cf->DictEnd(); ++it) {
-      filters->PutClone(it->first->GetName(), it->second);
-    }
-    filters->PutString("Note", "filters note");
-    encrypt->Put("CF", filters);
-    const std::string out = savetest::SaveToString(*doc, flags);
-    // Written as it stands, on its own.
-    EXPECT_NE(out.find("(filters note)"), std::string::npos);
-    EXPECT_EQ(out.find("secret text"), std::string::npos);
-    EXPECT_EQ(out.find("hello world"), std::string::npos);
+  for (bool names_catalog : {false, true}) {
+    for (UInt32 flags : {kLinear, kLinearClassic}) {
+      SCOPED_TRACE(std::string(names_catalog ? "Encrypt names the catalog, " : "") +
+                   std::to_string(flags));
+      RefPtr<SDFDoc> doc = savetest::Open(encrypted);
+      ASSERT_TRUE(doc->GetImpl()->InitStdSecurityHandler(UString("user")));
+      Obj* encrypt = doc->GetTrailer()->FindObj("Encrypt");
+      ASSERT_TRUE(encrypt && encrypt->FindObj("CF"));
+      Obj* filters = doc->CreateIndirectDict();
+      Obj* cf = encrypt->FindObj("CF");
+      for (auto it = cf->DictBegin(); it != cf->DictEnd(); ++it) {
+        filters->PutClone(it->first->GetName(), it->second);
+      }
+      filters->PutString("Note", "filters note");
+      encrypt->Put("CF", filters);
+      // A stream only the Encrypt dictionary uses.
+      const char key_data[] = "handler key data";
+      encrypt->Put("KeyData", doc->CreateIndirectStream(key_data, sizeof(key_data) - 1));
+      if (names_catalog) {
+        // Straight to a page's contents too, not only through the catalog.
+        Obj* first = nullptr;
+        Int32 first_number = 1;
+        ASSERT_TRUE(doc->GetImpl()->GetPageObj(first, first_number));
+        encrypt->Put("X", doc->GetTrailer()->FindObj("Root"));
+        encrypt->Put("Y", first->FindObj("Contents"));
+      }
+      const std::string out = savetest::SaveToString(*doc, flags);
+      // Written as they stand, on their own.
+      EXPECT_NE(out.find("(filters note)"), std::string::npos);
+      EXPECT_NE(out.find(key_data), std::string::npos);
+      for (const char* marker : {"secret text", "hello world", "appearance marker", "embedded bytes"}) {
+        EXPECT_EQ(out.find(marker), std::string::npos) << marker;
+      }
 
-    RefPtr<SDFDoc> reread = savetest::Open(out);
-    ASSERT_FALSE(reread->HasRepairedXRef());
-    ASSERT_TRUE(reread->GetImpl()->InitStdSecurityHandler(UString("user")));
-    Obj* reread_cf = reread->GetTrailer()->FindObj("Encrypt")->FindObj("CF");
-    ASSERT_TRUE(reread_cf && reread_cf->IsIndirect());
-    EXPECT_EQ(reread_cf->GetIndirect()->GetField1(), Indirect::kEntryInUse);
-    Obj* catalog = reread->GetTrailer()->FindObj("Root");
-    Obj* action = catalog->FindObj("OpenAction");
-    ASSERT_TRUE(action && action->FindObj("S"));
-    EXPECT_EQ(action->FindObj("S")->GetName(), std::string("GoTo"));
-    EXPECT_EQ(savetest::StringOf(action->FindObj("Note")), "secret text");
-    EXPECT_TRUE(catalog->FindObj("ViewerPreferences")->FindObj("HideToolbar")->GetBool());
-    Obj* page = nullptr;
-    Int32 number = 1;
-    ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
-    EXPECT_EQ(savetest::Decoded(page->FindObj("Contents")), "hello world");
-    if (savetest::HaveQpdf()) {
-      std::string report;
-      EXPECT_EQ(QpdfLinCheck(out, &report, "user"), 0) << report;
-      EXPECT_EQ(savetest::QpdfCheck(out, &report, "user"), 0) << report;
+      RefPtr<SDFDoc> reread = savetest::Open(out);
+      ASSERT_FALSE(reread->HasRepairedXRef());
+      ASSERT_TRUE(reread->GetImpl()->InitStdSecurityHandler(UString("user")));
+      Obj* reread_encrypt = reread->GetTrailer()->FindObj("Encrypt");
+      Obj* reread_cf = reread_encrypt->FindObj("CF");
+      ASSERT_TRUE(reread_cf && reread_cf->IsIndirect());
+      EXPECT_EQ(reread_cf->GetIndirect()->GetField1(), Indirect::kEntryInUse);
+      EXPECT_EQ(savetest::StringOf(reread_cf->FindObj("Note")), "filters note");
+      Obj* reread_key = reread_encrypt->FindObj("KeyData");
+      ASSERT_TRUE(reread_key && reread_key->IsIndirect());
+      EXPECT_EQ(reread_key->GetIndirect()->GetField1(), Indirect::kEntryInUse);
+      Obj* catalog = reread->GetTrailer()->FindObj("Root");
+      Obj* action = catalog->FindObj("OpenAction");
+      ASSERT_TRUE(action && action->FindObj("S"));
+      EXPECT_EQ(action->FindObj("S")->GetName(), std::string("GoTo"));
+      EXPECT_EQ(savetest::StringOf(action->FindObj("Note")), "secret text");
+      EXPECT_TRUE(catalog->FindObj("ViewerPreferences")->FindObj("HideToolbar")->GetBool());
+      Obj* page = nullptr;
+      Int32 number = 1;
+      ASSERT_TRUE(reread->GetImpl()->GetPageObj(page, number));
+      EXPECT_EQ(savetest::Decoded(page->FindObj("Contents")), "hello world");
+      Obj* widget = catalog->FindObj("AcroForm")->FindObj("Fields")->GetAt(0);
+      EXPECT_EQ(savetest::Decoded(widget->FindObj("AP")->FindObj("N")), "appearance marker");
+      Obj* spec = catalog->FindObj("Names")->FindObj("EmbeddedFiles")->FindObj("Names")->GetAt(1);
+      EXPECT_EQ(savetest::Decoded(spec->FindObj("EF")->FindObj("F")), "embedded bytes");
+      if (savetest::HaveQpdf()) {
+        std::string report;
+        EXPECT_EQ(QpdfLinCheck(out, &report, "user"), 0) << report;
+        EXPECT_EQ(savetest::QpdfCheck(out, &report, "user"), 0) << report;
+      }
     }
   }
 }
