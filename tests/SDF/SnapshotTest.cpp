@@ -1102,6 +1102,33 @@ TEST(SnapshotSaveTest, ASignatureSavedToAPathFailsBeforeTheTargetOrNotAtAll) {
   }
 }
 
+// A signed copy that cannot replace its target (a folder stands there): the
+// document reads the copy, and the undo states after it still where they
+// were.
+TEST(SnapshotSaveTest, ASignedCopyThatCannotReplaceItsTargetKeepsTheUndoStates) {
+  RefPtr<SDFDoc> doc = Open(SignableFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  const std::filesystem::path folder = TempPath("snap-sig-blocked");
+  std::filesystem::remove_all(folder);
+  const std::filesystem::path target = folder / "out.pdf";
+  std::filesystem::create_directories(target / "inside");
+  const std::vector<UInt8> sig(32, 0x5A);
+  EXPECT_THROW(doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7),
+                                                         UString(target.string().c_str())),
+               Common::Exception);
+  const std::string kept = doc->GetImpl()->GetFilePath().ConvertToUtf8();
+  EXPECT_EQ(std::filesystem::path(kept).parent_path(), folder);
+  EXPECT_NE(ReadFile(kept).find("5A5A5A5A"), std::string::npos);
+  doc->GetImpl()->m_xref.Find(3)->Unload();
+  Obj* rotate = Page(*doc)->FindObj("Rotate");
+  ASSERT_NE(rotate, nullptr);
+  EXPECT_EQ(rotate->GetNumber(), 90);
+  doc = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
 // A save to a path that fails while writing: the new file beside the target
 // goes, its descriptor is closed, and the undo list is not marked saved.
 TEST(SnapshotSaveTest, ASaveToAPathThatFailsWhileWritingLeavesNoFileOpen) {
