@@ -94,27 +94,6 @@ void CopyAll(Filters::Filter& source, Filters::Filter& output) {
   output.Flush();
 }
 
-// `file` (`file_size` bytes) followed by what stands after that many bytes
-// of `old_input`: the undo states a document reads where they were.
-std::unique_ptr<Filters::Filter> FollowedByUndoStates(std::unique_ptr<Filters::Filter> file,
-                                                      Filters::Filter* old_input, UInt64 file_size) {
-  if (!old_input || static_cast<UInt64>(old_input->StreamSize()) <= file_size) return file;
-  const UInt64 rest = static_cast<UInt64>(old_input->StreamSize()) - file_size;
-  if (rest > 0xFFFFFFF0ull) KYV_THROW("size <= 0xFFFFFFFF", "The undo states are too large to keep");
-  auto states = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(rest), false);
-  {
-    std::unique_ptr<Filters::Filter> source = old_input->CreateInputIterator();
-    source->Seek(static_cast<Int64>(file_size), Filters::e_begin);
-    CopyAll(*source, *states);
-  }
-  states->SetAsInputFilter();
-  auto whole = std::make_unique<Filters::MultipleFilterAdaptor>(std::move(file));
-  whole->SetFilterSize(0, static_cast<Int64>(file_size));
-  whole->PushBackFilter(std::move(states));
-  whole->Seek(0, Filters::e_begin);
-  return whole;
-}
-
 // The first `size` bytes of `source`.
 void CopyPrefix(Filters::Filter& source, Filters::Filter& output, UInt64 size) {
   if (size == 0) return;
@@ -124,6 +103,70 @@ void CopyPrefix(Filters::Filter& source, Filters::Filter& output, UInt64 size) {
   writer.Flush();
   output.Flush();
   if (copied != size) KYV_THROW("copied == size", "Unable to read sufficient data from filter");
+}
+
+// One piece of what stands after the file in a document's input, and how
+// many of its bytes count.
+struct TailPiece {
+  std::unique_ptr<Filters::Filter> reader;
+  UInt64 size = 0;
+};
+
+// `count` bytes of `source` from `from`, held in memory.
+TailPiece CopiedRange(Filters::Filter& source, UInt64 from, UInt64 count) {
+  if (count > 0xFFFFFFF0ull) KYV_THROW("size <= 0xFFFFFFFF", "The undo states are too large to keep");
+  auto bytes = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(count), false);
+  std::unique_ptr<Filters::Filter> reader = source.CreateInputIterator();
+  reader->Seek(static_cast<Int64>(from), Filters::e_begin);
+  CopyPrefix(*reader, *bytes, count);
+  bytes->SetAsInputFilter();
+  return {std::move(bytes), count};
+}
+
+// What stands after `file_size` bytes of `old_input`: the undo states, read
+// where they were. The pieces of a stitched input are shared, not copied
+// (they hold the states' buffers); only a piece the file's end cuts through
+// is copied from there on.
+std::vector<TailPiece> UndoStatesAfter(Filters::Filter* old_input, UInt64 file_size) {
+  std::vector<TailPiece> tail;
+  if (!old_input || static_cast<UInt64>(old_input->StreamSize()) <= file_size) return tail;
+  if (std::strcmp(old_input->GetName(), "MultipleFilterAdaptor") != 0) {
+    tail.push_back(CopiedRange(*old_input, file_size, static_cast<UInt64>(old_input->StreamSize()) - file_size));
+    return tail;
+  }
+  auto& stitched = static_cast<Filters::MultipleFilterAdaptor&>(*old_input);
+  UInt64 start = 0;
+  for (UInt32 i = 0; i < stitched.PieceCount(); ++i) {
+    const UInt64 size = static_cast<UInt64>(stitched.PieceSize(i));
+    const UInt64 end = start + size;
+    Filters::Filter& piece = *stitched.FilterAt(i);
+    if (end > file_size && size > 0) {
+      if (start >= file_size) {
+        std::unique_ptr<Filters::Filter> reader = piece.CreateInputIterator();
+        if (reader->CanSeek()) reader->Seek(0, Filters::e_begin);
+        tail.push_back({std::move(reader), size});
+      } else {
+        tail.push_back(CopiedRange(piece, file_size - start, end - file_size));
+      }
+    }
+    start = end;
+  }
+  return tail;
+}
+
+// `file` (`file_size` bytes) followed by `tail`.
+std::unique_ptr<Filters::Filter> FollowedBy(std::unique_ptr<Filters::Filter> file, UInt64 file_size,
+                                            std::vector<TailPiece>& tail) {
+  if (tail.empty()) return file;
+  auto whole = std::make_unique<Filters::MultipleFilterAdaptor>(std::move(file));
+  whole->SetFilterSize(0, static_cast<Int64>(file_size));
+  for (TailPiece& piece : tail) {
+    whole->PushBackFilter(std::move(piece.reader));
+    whole->UpdatePieceSize(whole->PieceCount() - 1, static_cast<Int64>(piece.size));
+  }
+  tail.clear();
+  whole->Seek(0, Filters::e_begin);
+  return whole;
 }
 
 bool SameFile(const UString& a, const UString& b) {
@@ -1234,11 +1277,17 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
   const std::string target = path.ConvertToUtf8();
   std::string temp_path;
   bool temp_complete = false;
+  UInt64 kept_size = 0;
+  std::vector<TailPiece> tail;
   try {
     Obj* sig = SignatureDictOf(field);
     if (!m_input) KYV_THROW("false", "Could not find position for writing signature");
     // Undo states standing after the file are not part of it.
     const UInt64 kept = GetKeptSize();
+    kept_size = kept;
+    // Gathered first, so that nothing is left to fail once the target is
+    // replaced.
+    tail = UndoStatesAfter(m_input.get(), kept);
     // A copy of the file beside the target, patched, then renamed over it.
     std::FILE* stream = OpenFileBeside(target, temp_path);
     try {
@@ -1268,7 +1317,7 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
     }
     temp_path.clear();
     Indirect* entry = sig->GetIndirect();
-    ReOpenSaved(FollowedByUndoStates(std::make_unique<Filters::MappedFile>(path, 0), m_input.get(), kept));
+    ReOpenSaved(FollowedBy(std::make_unique<Filters::MappedFile>(path, 0), kept, tail));
     SetFilePath(path);
     if (entry) entry->Unload();
   } catch (const std::exception& e) {
@@ -1277,7 +1326,8 @@ void DocImpl::SaveCustomSignatureToPath(const UInt8* signature, size_t size, Obj
       if (temp_complete) {
         // The signed file could not replace the target: it is kept and read.
         try {
-          ReOpenSaved(std::make_unique<Filters::MappedFile>(UString(temp_path.c_str()), 0));
+          ReOpenSaved(
+              FollowedBy(std::make_unique<Filters::MappedFile>(UString(temp_path.c_str()), 0), kept_size, tail));
           SetFilePath(UString(temp_path.c_str()));
         } catch (const std::exception&) {
           ::unlink(temp_path.c_str());

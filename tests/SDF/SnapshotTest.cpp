@@ -7,14 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Common/DiagnosticHooks.h"
+#include "Common/Exception.h"
 #include "Common/ProgressMonitor.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/MappedFile.h"
+#include "Filters/MultipleFilterAdaptor.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/SnapshotList.h"
@@ -904,17 +908,21 @@ TEST(SnapshotSaveTest, SaveRecordsWithoutReadableBytesAreNotLeftFileBacked) {
   }
 }
 
+// A file with a signature field whose value reserves 32 bytes for it.
+std::string SignableFile() {
+  return doctest::PagesFile(1)
+      .Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>")
+      .Obj(6, "<< /Fields [7 0 R] /SigFlags 3 >>")
+      .Obj(7, "<< /FT /Sig /T (Sig1) /V 8 0 R >>")
+      .Obj(8, "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <" + std::string(64, '0') + "> /M (D:2026) >>")
+      .Build();
+}
+
 // A signature written into a file reserved for it after snapshots, to a
 // buffer or a path: the undo states standing after the file in the input
 // are not copied into the signed file, and the document still reads them.
 TEST(SnapshotSaveTest, ASignatureWrittenAfterSnapshotsPatchesOnlyTheFile) {
-  const std::string file = doctest::PagesFile(1)
-                               .Obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>")
-                               .Obj(6, "<< /Fields [7 0 R] /SigFlags 3 >>")
-                               .Obj(7, "<< /FT /Sig /T (Sig1) /V 8 0 R >>")
-                               .Obj(8, "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <" +
-                                           std::string(64, '0') + "> /M (D:2026) >>")
-                               .Build();
+  const std::string file = SignableFile();
   const std::vector<UInt8> sig(32, 0x5A);
   std::string hex;
   for (int i = 0; i < 32; ++i) hex += "5A";
@@ -947,6 +955,178 @@ TEST(SnapshotSaveTest, ASignatureWrittenAfterSnapshotsPatchesOnlyTheFile) {
     ASSERT_NE(rotate, nullptr);
     EXPECT_EQ(rotate->GetNumber(), 90);
   }
+}
+
+// A signature saved to a path after snapshots: the new input shares the
+// buffers the undo states are held in (no second copy of their bytes), and
+// every state still reads back.
+TEST(SnapshotSaveTest, ASignatureSavedToAPathSharesTheUndoStatesBuffers) {
+  RefPtr<SDFDoc> doc = Open(SignableFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  Page(*doc)->PutNumber("Rotate", 180);
+  list.TakeSnapshot();
+  std::vector<const void*> held;
+  for (Int32 n : {1, 2}) {
+    SnapshotData* state = list.GetState(n);
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(state->m_data, nullptr);
+    held.push_back(state->m_data->buffer->GetData());
+  }
+  const UInt64 memory = list.GetMemoryTotal();
+  const std::vector<UInt8> sig(32, 0x5A);
+  const std::string path = TempPath("snap-shared.pdf");
+  doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7), UString(path.c_str()));
+  std::remove(path.c_str());
+  Filters::Filter* input = doc->GetImpl()->GetInputFilter();
+  ASSERT_STREQ(input->GetName(), "MultipleFilterAdaptor");
+  auto& stitched = static_cast<Filters::MultipleFilterAdaptor&>(*input);
+  std::vector<const void*> after_file;
+  for (UInt32 i = 1; i < stitched.PieceCount(); ++i) {
+    if (stitched.PieceSize(i) == 0) continue;
+    Filters::Filter* piece = stitched.FilterAt(i);
+    piece->Seek(0, Filters::e_begin);
+    after_file.push_back(piece->Begin());
+  }
+  stitched.Seek(0, Filters::e_begin);
+  EXPECT_EQ(after_file, held);
+  EXPECT_EQ(list.GetMemoryTotal(), memory);
+  // Each state reads from the new input where it stood.
+  const char* const expected[] = {"/Rotate 90", "/Rotate 180"};
+  for (Int32 n : {1, 2}) {
+    SnapshotData& state = *list.GetState(n);
+    std::unique_ptr<Filters::Filter> reader = input->CreateInputIterator();
+    reader->Seek(static_cast<Int64>(state.m_position), Filters::e_begin);
+    std::string text(state.m_size, '\0');
+    Filters::FilterReader r(*reader);
+    ASSERT_EQ(r.Read(reinterpret_cast<UInt8*>(text.data()), state.m_size), state.m_size);
+    EXPECT_NE(text.find(expected[n - 1]), std::string::npos) << text;
+    EXPECT_EQ(ReaderText(list, state), text);
+  }
+  doc->GetImpl()->m_xref.Find(3)->Unload();
+  EXPECT_EQ(Page(*doc)->FindObj("Rotate")->GetNumber(), 180);
+}
+
+// Bytes standing after the undo states that cannot be read: asking for a
+// window of them throws.
+class UnreadablePiece : public Filters::ExtBufInputFilter {
+public:
+  UnreadablePiece() : ExtBufInputFilter(kBytes, sizeof kBytes) {}
+  UChar* Begin() override { KYV_THROW("false", "The piece cannot be read"); }
+  std::unique_ptr<Filters::Filter> CreateInputIterator() override { return std::make_unique<UnreadablePiece>(); }
+
+private:
+  static constexpr char kBytes[16] = {};
+};
+
+// Bytes of which no reader can be made.
+class UngatherablePiece : public Filters::ExtBufInputFilter {
+public:
+  UngatherablePiece() : ExtBufInputFilter(kBytes, sizeof kBytes) {}
+  std::unique_ptr<Filters::Filter> CreateInputIterator() override {
+    KYV_THROW("false", "No reader of the piece can be made");
+  }
+
+private:
+  static constexpr char kBytes[16] = {};
+};
+
+// A signature saved to a path while what stands after the file is faulty:
+// the save either fails before the target is touched (the target and the
+// document as they were, nothing left beside it) or succeeds whole (the
+// target signed, the document reading it). States that are not read on
+// the way are no cause to fail once the target is replaced.
+TEST(SnapshotSaveTest, ASignatureSavedToAPathFailsBeforeTheTargetOrNotAtAll) {
+  struct Case {
+    const char* name;
+    bool ungatherable;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"unreadable bytes", false, true},
+      {"no reader", true, false},
+  };
+  const std::string file = SignableFile();
+  const std::vector<UInt8> sig(32, 0x5A);
+  std::string hex;
+  for (int i = 0; i < 32; ++i) hex += "5A";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RefPtr<SDFDoc> doc = Open(file);
+    SnapshotList& list = doc->GetImpl()->EnableUndo();
+    Page(*doc)->PutNumber("Rotate", 90);
+    list.TakeSnapshot();
+    Filters::MultipleFilterAdaptor& stitched = doc->GetImpl()->GetStitchedFilter();
+    // Readable bytes first, for the scan for the signature's place, which
+    // reads on past the file, to stop short of the faulty piece.
+    static const std::string filler(8192, ' ');
+    stitched.PushBackFilter(std::make_unique<Filters::ExtBufInputFilter>(filler.data(), 8192u));
+    if (k.ungatherable) {
+      stitched.PushBackFilter(std::make_unique<UngatherablePiece>());
+    } else {
+      stitched.PushBackFilter(std::make_unique<UnreadablePiece>());
+    }
+    stitched.Seek(0, Filters::e_begin);
+    const std::filesystem::path folder = TempPath("snap-sig-faulty");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string target = (folder / "out.pdf").string();
+    WriteFile(target, "earlier contents");
+    const UString before = doc->GetImpl()->GetFilePath();
+    bool saved = true;
+    try {
+      doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7),
+                                                UString(target.c_str()));
+    } catch (const Common::Exception& e) {
+      saved = false;
+      EXPECT_NE(std::string(e.GetMessage()).find("No reader of the piece"), std::string::npos) << e.GetMessage();
+    }
+    EXPECT_EQ(saved, k.saves);
+    const std::string written = ReadFile(target);
+    if (saved) {
+      ASSERT_EQ(written.size(), file.size());
+      EXPECT_EQ(written.substr(file.find("/Contents <") + 11, 64), hex);
+      EXPECT_EQ(doc->GetImpl()->GetFilePath().ConvertToUtf8(), target);
+    } else {
+      EXPECT_EQ(written, "earlier contents");
+      EXPECT_EQ(doc->GetImpl()->GetFilePath().ConvertToUtf8(), before.ConvertToUtf8());
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+              1);
+    doc->GetImpl()->m_xref.Find(3)->Unload();
+    Obj* rotate = Page(*doc)->FindObj("Rotate");
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_EQ(rotate->GetNumber(), 90);
+    std::filesystem::remove_all(folder);
+  }
+}
+
+// A signed copy that cannot replace its target (a folder stands there): the
+// document reads the copy, and the undo states after it still where they
+// were.
+TEST(SnapshotSaveTest, ASignedCopyThatCannotReplaceItsTargetKeepsTheUndoStates) {
+  RefPtr<SDFDoc> doc = Open(SignableFile());
+  SnapshotList& list = doc->GetImpl()->EnableUndo();
+  Page(*doc)->PutNumber("Rotate", 90);
+  list.TakeSnapshot();
+  const std::filesystem::path folder = TempPath("snap-sig-blocked");
+  std::filesystem::remove_all(folder);
+  const std::filesystem::path target = folder / "out.pdf";
+  std::filesystem::create_directories(target / "inside");
+  const std::vector<UInt8> sig(32, 0x5A);
+  EXPECT_THROW(doc->GetImpl()->SaveCustomSignatureToPath(sig.data(), sig.size(), doc->GetObj(7),
+                                                         UString(target.string().c_str())),
+               Common::Exception);
+  const std::string kept = doc->GetImpl()->GetFilePath().ConvertToUtf8();
+  EXPECT_EQ(std::filesystem::path(kept).parent_path(), folder);
+  EXPECT_NE(ReadFile(kept).find("5A5A5A5A"), std::string::npos);
+  doc->GetImpl()->m_xref.Find(3)->Unload();
+  Obj* rotate = Page(*doc)->FindObj("Rotate");
+  ASSERT_NE(rotate, nullptr);
+  EXPECT_EQ(rotate->GetNumber(), 90);
+  doc = nullptr;
+  std::filesystem::remove_all(folder);
 }
 
 // A save to a path that fails while writing: the new file beside the target
