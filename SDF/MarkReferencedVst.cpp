@@ -27,7 +27,7 @@ void MarkReferencedVst::SetObjectAsNull(Indirect& obj) {
 void MarkReferencedVst::VisitIndirect(Indirect& obj) {
   if (obj.IsFree() && obj.GetObjNum() != 0) {
     // A damaged file refers to an object it freed: it is written as null.
-    SetObjectAsNull(obj);
+    if (m_repair) SetObjectAsNull(obj);
     return;
   }
   if (obj.IsMarked()) return;

@@ -15,11 +15,15 @@ class Indirect;
 // once, so cycles end and the depth of the graph costs no stack.
 class MarkReferencedVst : public ContainerVisitor {
 public:
-  MarkReferencedVst() = default;
+  // `repair`: a reference to a free object is turned into a null object in
+  // use. Without it the walk only marks, and changes nothing: a save that
+  // only asks what the file reaches must not alter objects nobody touched.
+  explicit MarkReferencedVst(bool repair = true) : m_repair(repair) {}
   ~MarkReferencedVst() override;
 
   // Marks an unmarked object and queues it. A reference to a free object
-  // (other than object 0) is turned into a null object in use instead.
+  // (other than object 0) is turned into a null object in use instead, or
+  // passed over when the walk does not repair.
   void VisitIndirect(Indirect& obj) override;
   // Walks the next queued object; false when the list is empty. A failure
   // to load or walk that object is ignored: it stays marked, unvisited.
@@ -31,6 +35,7 @@ public:
 
 private:
   std::vector<Indirect*> m_work;
+  bool m_repair = true;
 };
 
 }  // namespace SDF

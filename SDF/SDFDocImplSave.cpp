@@ -536,7 +536,7 @@ namespace {
 // Marks every object the trailer reaches, and no other.
 void MarkFromTrailer(XRefTable& xref, Obj* trailer) {
   xref.ClearMarks();
-  MarkReferencedVst marker;
+  MarkReferencedVst marker(false);
   trailer->Accept(marker);
   while (marker.Step()) {
   }
@@ -610,7 +610,7 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirec
     MarkFromTrailer(m_xref, trailer);
     std::vector<bool> in_file(m_xref.Size());
     for (UInt32 i = 0; i < m_xref.Size(); ++i) in_file[i] = m_xref.Find(i) && m_xref.Find(i)->IsMarked();
-    MarkReferencedVst marker;
+    MarkReferencedVst marker(false);
     for (Kept& k : kept) {
       if (Indirect* entry = k.font->GetIndirect()) marker.VisitIndirect(*entry);
     }
@@ -854,6 +854,8 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
   // writes any that the file comes to reference.
   std::vector<Indirect*> held_back;
   auto change_held_back = [&held_back] {
+    // Changed as they were before: no new change for the listeners.
+    ObjChangeRegistry::QuietScope quiet;
     for (Indirect* e : held_back) e->SetDirty(true, nullptr);
   };
   try {

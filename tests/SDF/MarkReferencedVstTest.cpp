@@ -41,6 +41,28 @@ TEST(MarkReferencedVst, MarksReachableObjectsOnceAndNullsFreeOnes) {
   EXPECT_TRUE(freed->IsNull());
 }
 
+// A walk that only asks what the file reaches changes nothing: a free
+// object stays free and unchanged.
+TEST(MarkReferencedVst, AWalkThatDoesNotRepairLeavesFreeObjectsAsTheyAre) {
+  RefPtr<SDFDoc> doc(new SDFDoc());
+  DocImpl* impl = doc->GetImpl();
+  Indirect* a = doc->CreateIndirectDict();
+  Indirect* freed = doc->CreateIndirectDict();
+  a->Put("Gone", freed);
+  freed->SetField1(Indirect::kEntryFree);
+  freed->SetDirty(false);
+  impl->GetTrailer()->Put(NameId::Root, a);
+
+  MarkReferencedVst marker(false);
+  impl->m_xref[0]->Accept(marker);
+  while (marker.Step()) {
+  }
+  EXPECT_TRUE(a->IsMarked());
+  EXPECT_TRUE(freed->IsFree());
+  EXPECT_FALSE(freed->IsMarked());
+  EXPECT_FALSE(freed->IsDirty());
+}
+
 TEST(DeletingDirtCleaner, FreesTheSubtreeDepthFirst) {
   RefPtr<SDFDoc> doc(new SDFDoc());
   DocImpl* impl = doc->GetImpl();
