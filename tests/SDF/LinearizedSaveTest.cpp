@@ -1122,8 +1122,8 @@ TEST(LinearizedSaveTest, WhatTheEncryptDictionaryRefersToStaysReadableBeforeDecr
       EXPECT_EQ(savetest::Decoded(page->FindObj("Contents")), "hello world");
       Obj* widget = catalog->FindObj("AcroForm")->FindObj("Fields")->GetAt(0);
       EXPECT_EQ(savetest::Decoded(widget->FindObj("AP")->FindObj("N")), "appearance marker");
-      Obj* spec = catalog->FindObj("Names")->FindObj("EmbeddedFiles")->FindObj("Names")->GetAt(1);
-      EXPECT_EQ(savetest::Decoded(spec->FindObj("EF")->FindObj("F")), "embedded bytes");
+      Obj* file_entry = catalog->FindObj("Names")->FindObj("EmbeddedFiles")->FindObj("Names")->GetAt(1);
+      EXPECT_EQ(savetest::Decoded(file_entry->FindObj("EF")->FindObj("F")), "embedded bytes");
       if (savetest::HaveQpdf()) {
         std::string report;
         EXPECT_EQ(QpdfLinCheck(out, &report, "user"), 0) << report;
