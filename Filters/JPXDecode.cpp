@@ -1027,6 +1027,12 @@ private:
     const Int64 ox = m_bands->FirstColumn(OPJ_UINT32(i)), oy = m_bands->FirstRow(OPJ_UINT32(i));
     ComponentLine& line = m_lines[static_cast<size_t>(i)];
     const size_t width = static_cast<size_t>(std::max(m_width, 0));
+    if (c.w == 0 || c.h == 0 || !c.data) {
+      // A damaged stream's empty component reads as zeros.
+      line.bytes.assign(width, 0);
+      line.columns.clear();
+      return line.bytes.data();
+    }
     if (line.columns.size() != width || line.first_column != ox || line.x != m_x || line.dx != dx ||
         line.w != c.w) {
       line.columns.resize(width);
