@@ -23,7 +23,7 @@
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OOXML/XLSXFile.h"
-#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 namespace OOXML {

@@ -10,7 +10,7 @@
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
-#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "Convert/OfficeConverterRegistry.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {

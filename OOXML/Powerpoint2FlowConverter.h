@@ -14,7 +14,7 @@
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/FlowStructsPowerpoint/FlowSlide.h"
 #include "OOXML/PPTXFile.h"
-#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 namespace Layout {

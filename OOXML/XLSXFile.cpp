@@ -6,7 +6,7 @@
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 namespace OOXML {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Common/WorkerVar.h"
-#include "PDF/Convert/UniversalConversion.h"
+#include "Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Common/WorkerVar.h"
-#include "PDF/Convert/UniversalConversion.h"
+#include "Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 

@@ -9,7 +9,7 @@
 
 #include "Common/WorkerVar.h"
 #include "OOXML/OfficeToPDF.h"
-#include "PDF/Convert/UniversalConversion.h"
+#include "Convert/UniversalConversion.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 

@@ -25,7 +25,7 @@
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/PresentationToPDF.h"
 #include "OOXML/schema/ParserRoot.h"
-#include "PDF/Convert/UniversalConversion.h"
+#include "Convert/UniversalConversion.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "PresentationKit.h"

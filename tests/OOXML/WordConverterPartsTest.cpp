@@ -24,7 +24,7 @@
 #include "OOXML/Word2FlowConverter.h"
 #include "Layout/FlowDocument/ElementTreeWalker.h"
 #include "Layout/FlowDocument/SimpleTrackChangesManager.h"
-#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "Convert/OfficeConverterRegistry.h"
 #include "OOXML/OfficeFileDecryptor.h"
 #include "OfficeFileTestSupport.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"

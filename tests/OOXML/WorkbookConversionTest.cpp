@@ -21,7 +21,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
 #include "OOXML/OfficeToPDF.h"
-#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "Convert/OfficeConverterRegistry.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"

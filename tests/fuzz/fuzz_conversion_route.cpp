@@ -10,7 +10,7 @@
 #include "Common/WorkerVar.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
-#include "PDF/Convert/UniversalConversion.h"
+#include "Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "PDF/Convert/iDocumentConversion.h"
+#include "Convert/iDocumentConversion.h"
 
 namespace kyv {
 class WorkerVar;

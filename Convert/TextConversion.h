@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Common/WorkerVar.h"
-#include "PDF/Convert/FlowToPDFConversion.h"
+#include "Convert/FlowToPDFConversion.h"
 
 namespace kyv {
 class JSONOptionsBase;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "PDF/Convert/FlowToPDFConversion.h"
-#include "PDF/Convert/OfficeConverterRegistry.h"
+#include "Convert/FlowToPDFConversion.h"
+#include "Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 class WorkerVar;

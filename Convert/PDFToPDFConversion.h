@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PDF/Convert/CoreDocumentConversion.h"
+#include "Convert/CoreDocumentConversion.h"
 
 namespace kyv {
 namespace SDF {

@@ -11,7 +11,7 @@
 
 #include "Common/WorkerVar.h"
 #include "Image/Image.h"
-#include "PDF/Convert/UniversalConversion.h"
+#include "Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SaveTestSupport.h"

@@ -1,4 +1,4 @@
-#include "PDF/Convert/ConversionOptions.h"
+#include "Convert/ConversionOptions.h"
 
 #include "Common/StringStream.h"
 #include "Common/WorkerVar.h"

@@ -1,4 +1,4 @@
-#include "PDF/Convert/PDFToPDFConversion.h"
+#include "Convert/PDFToPDFConversion.h"
 
 #include "Filters/Filter.h"
 #include "PDF/PDFDoc.h"

@@ -1,4 +1,4 @@
-#include "PDF/Convert/MetafileConversion.h"
+#include "Convert/MetafileConversion.h"
 
 #include <algorithm>
 

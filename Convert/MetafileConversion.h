@@ -4,7 +4,7 @@
 // played bounds), with the picture drawn on it.
 #include <vector>
 
-#include "PDF/Convert/CoreDocumentConversion.h"
+#include "Convert/CoreDocumentConversion.h"
 
 namespace kyv {
 namespace PDF {

@@ -1,4 +1,4 @@
-#include "PDF/Convert/OfficeConversion.h"
+#include "Convert/OfficeConversion.h"
 
 #include <algorithm>
 #include <fstream>
@@ -11,7 +11,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "PDF/Convert/FlowDocumentProvider.h"
+#include "Convert/FlowDocumentProvider.h"
 
 namespace kyv {
 namespace PDF {

@@ -1,4 +1,4 @@
-#include "PDF/Convert/CoreDocumentConversion.h"
+#include "Convert/CoreDocumentConversion.h"
 
 #include "SDF/SDFDoc.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Common/WorkerVar.h"
-#include "PDF/Convert/FlowToPDFConversion.h"
+#include "Convert/FlowToPDFConversion.h"
 
 namespace kyv {
 namespace PDF {

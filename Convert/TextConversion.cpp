@@ -1,4 +1,4 @@
-#include "PDF/Convert/TextConversion.h"
+#include "Convert/TextConversion.h"
 
 #include <array>
 #include <stdexcept>
@@ -9,7 +9,7 @@
 #include "Filters/Filter.h"
 #include "FontSupport/CodePageTable.h"
 #include "Layout/FlowDocument/impl/Text2FlowConverter.h"
-#include "PDF/Convert/ConversionOptions.h"
+#include "Convert/ConversionOptions.h"
 
 namespace kyv {
 namespace PDF {
@@ -66,7 +66,7 @@ TextFile::TextFile(std::unique_ptr<Filters::Filter> input, bool monospace, Layou
       const UInt32 n = f.Size();
       if (n == 0) break;
       if (m_bytes.size() + n > kMaxBytes)
-        throw Common::Exception("size <= kMaxBytes", __LINE__, "PDF/Convert/TextConversion", "kyv::PDF::TextFile::TextFile",
+        throw Common::Exception("size <= kMaxBytes", __LINE__, "Convert/TextConversion", "kyv::PDF::TextFile::TextFile",
                                 "The text file is larger than %llu bytes", static_cast<unsigned long long>(kMaxBytes));
       m_bytes.insert(m_bytes.end(), f.Begin(), f.Begin() + n);
       f.Consume(n);
@@ -81,7 +81,7 @@ TextFile::TextFile(std::unique_ptr<Filters::Filter> input, bool monospace, Layou
   }
   if (m_encoding == D::eUnknown)
     throw Common::Exception("m_encoding != Common::UTFEncodingDetector::eUnknown", __LINE__,
-                            "PDF/Convert/TextConversion", "kyv::PDF::TextFile::TextFile", "Unrecognized text encoding");
+                            "Convert/TextConversion", "kyv::PDF::TextFile::TextFile", "Unrecognized text encoding");
 }
 
 TextFile::~TextFile() = default;

@@ -1,4 +1,4 @@
-#include "PDF/Convert/MarkdownConversion.h"
+#include "Convert/MarkdownConversion.h"
 
 #include <mutex>
 
@@ -46,7 +46,7 @@ MarkdownToPDFConversion::MarkdownToPDFConversion(const RefPtr<SDF::SDFDoc>& targ
       m_source(std::make_shared<const std::string>(std::move(markdown))),
       m_options(options) {
   if (!m_factory)
-    throw Common::Exception("factory", __LINE__, "PDF/Convert/MarkdownConversion",
+    throw Common::Exception("factory", __LINE__, "Convert/MarkdownConversion",
                             "kyv::PDF::MarkdownToPDFConversion::MarkdownToPDFConversion",
                             "Conversion of Md files (.md) is not supported yet");
   if (options.AsDictionary() != nullptr) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "PDF/Convert/CoreDocumentConversion.h"
+#include "Convert/CoreDocumentConversion.h"
 
 namespace kyv {
 namespace Layout {

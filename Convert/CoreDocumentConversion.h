@@ -4,7 +4,7 @@
 // conversion supports it.
 #include <atomic>
 
-#include "PDF/Convert/iDocumentConversion.h"
+#include "Convert/iDocumentConversion.h"
 
 namespace kyv {
 namespace PDF {

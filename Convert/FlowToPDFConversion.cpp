@@ -1,4 +1,4 @@
-#include "PDF/Convert/FlowToPDFConversion.h"
+#include "Convert/FlowToPDFConversion.h"
 
 #include <cstdio>
 

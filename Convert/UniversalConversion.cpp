@@ -1,4 +1,4 @@
-#include "PDF/Convert/UniversalConversion.h"
+#include "Convert/UniversalConversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,13 +14,13 @@
 #include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
 #include "Image/Image.h"
-#include "PDF/Convert/ConversionOptions.h"
-#include "PDF/Convert/ImagesConversion.h"
-#include "PDF/Convert/MarkdownConversion.h"
-#include "PDF/Convert/MetafileConversion.h"
-#include "PDF/Convert/OfficeConversion.h"
-#include "PDF/Convert/PDFToPDFConversion.h"
-#include "PDF/Convert/TextConversion.h"
+#include "Convert/ConversionOptions.h"
+#include "Convert/ImagesConversion.h"
+#include "Convert/MarkdownConversion.h"
+#include "Convert/MetafileConversion.h"
+#include "Convert/OfficeConversion.h"
+#include "Convert/PDFToPDFConversion.h"
+#include "Convert/TextConversion.h"
 #include "PDF/EMF/EMF2PDF_Base.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"

@@ -1,4 +1,4 @@
-#include "PDF/Convert/ImagesConversion.h"
+#include "Convert/ImagesConversion.h"
 
 #include "Common/Options/JSONOptionsBase.h"
 #include "Filters/Filter.h"
@@ -6,7 +6,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/Providers/Images2FlowConverter.h"
 #include "Layout/FlowDocument/Providers/ImagesTarget.h"
-#include "PDF/Convert/ConversionOptions.h"
+#include "Convert/ConversionOptions.h"
 
 namespace kyv {
 namespace PDF {
@@ -40,7 +40,7 @@ Layout::iFlowDocumentProvider* ImagesConversion::GetFlowDocProvider() {
   } else if (m_input_filter) {
     m_images_target = Layout::ImagesTarget::CreateImagesTarget(m_input_filter->CreateInputIterator());
   } else {
-    throw Common::Exception("false", __LINE__, "PDF/Convert/ImagesConversion",
+    throw Common::Exception("false", __LINE__, "Convert/ImagesConversion",
                             "kyv::PDF::ImagesConversion::InitFlowDocProvider", "Shocked to be here!");
   }
   auto provider = std::make_shared<Layout::Images2FlowConverter>(*m_images_target, *m_option_set);
@@ -50,7 +50,7 @@ Layout::iFlowDocumentProvider* ImagesConversion::GetFlowDocProvider() {
   m_provider->GetInitialFlowDoc();
   for (const std::string& w : m_images_target->GetWarnings()) RunInfo().AddWarning(w);
   if (m_provider->GetPlacedCount() == 0)
-    throw Common::Exception("placed > 0", __LINE__, "PDF/Convert/ImagesConversion",
+    throw Common::Exception("placed > 0", __LINE__, "Convert/ImagesConversion",
                             "kyv::PDF::ImagesConversion::InitFlowDocProvider", "No image of the source could be placed");
   return m_provider;
 }
@@ -59,7 +59,7 @@ RefPtr<iDocumentConversion> ImagesConversion::CreateCopy(const RefPtr<SDF::SDFDo
   if (m_path) return RefPtr<iDocumentConversion>(new ImagesConversion(doc, *m_path, m_options));
   if (m_input_filter)
     return RefPtr<iDocumentConversion>(new ImagesConversion(doc, m_input_filter->CreateInputIterator(), m_options));
-  throw Common::Exception("m_input_filter.get() || m_path", __LINE__, "PDF/Convert/ImagesConversion",
+  throw Common::Exception("m_input_filter.get() || m_path", __LINE__, "Convert/ImagesConversion",
                           "kyv::PDF::ImagesConversion::CreateCopy", "invalid sources");
 }
 
