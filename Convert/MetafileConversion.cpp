@@ -4,8 +4,8 @@
 
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
-#include "PDF/EMF/EMF2PDF_Base.h"
-#include "PDF/EMF/WMF2EMF.h"
+#include "EMF2PDF/EMF2PDF_Base.h"
+#include "EMF2PDF/WMF2EMF.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "SDF/SDFDoc.h"

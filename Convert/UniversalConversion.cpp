@@ -21,7 +21,7 @@
 #include "Convert/OfficeConversion.h"
 #include "Convert/PDFToPDFConversion.h"
 #include "Convert/TextConversion.h"
-#include "PDF/EMF/EMF2PDF_Base.h"
+#include "EMF2PDF/EMF2PDF_Base.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 

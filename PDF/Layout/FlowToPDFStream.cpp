@@ -22,7 +22,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Common/KeyValueSerializerBase.h"
 #include "PDF/Annot.h"
-#include "PDF/EMF/EMF2PDF_Base.h"
+#include "EMF2PDF/EMF2PDF_Base.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Layout/FlowLinks.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Common/Exception.h"
-#include "PDF/EMF/EMF2PDF_Base.h"
-#include "PDF/EMF/WMF2EMF.h"
+#include "EMF2PDF/EMF2PDF_Base.h"
+#include "EMF2PDF/WMF2EMF.h"
 #include "PDF/PDFDoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,4 +1,4 @@
-#include "PDF/EMF/EMF2PDF_Base.h"
+#include "EMF2PDF/EMF2PDF_Base.h"
 
 #include <cstring>
 #include <fstream>
@@ -9,8 +9,8 @@
 #include "Common/UString.h"
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
-#include "PDF/EMF/EMF_ConvertBase.h"
-#include "PDF/EMF/WMF2EMF.h"
+#include "EMF2PDF/EMF_ConvertBase.h"
+#include "EMF2PDF/WMF2EMF.h"
 #include "PDF/Font.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"

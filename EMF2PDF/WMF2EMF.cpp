@@ -1,4 +1,4 @@
-#include "PDF/EMF/WMF2EMF.h"
+#include "EMF2PDF/WMF2EMF.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 // WMF records translated into EMF records: header, object slots, the y
 // flip, bounds, record sizes, and records that run past their data.
-#include "PDF/EMF/WMF2EMF.h"
+#include "EMF2PDF/WMF2EMF.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "PDF/EMF/EMF2PDF_Base.h"
+#include "EMF2PDF/EMF2PDF_Base.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"

@@ -25,7 +25,7 @@ namespace kyv {
 namespace PDF {
 namespace {
 
-const std::string kData = std::string(KYV_TEST_DATA_DIR) + "/../PDF/EMF/data";
+const std::string kData = std::string(KYV_TEST_DATA_DIR) + "/../EMF2PDF/data";
 
 struct Expectation {
   std::string name, source;

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "Common/Types.h"
-#include "PDF/EMF/EMF2PDF_Base.h"
+#include "EMF2PDF/EMF2PDF_Base.h"
 
 namespace kyv {
 namespace SDF {

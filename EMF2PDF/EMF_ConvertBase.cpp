@@ -1,4 +1,4 @@
-#include "PDF/EMF/EMF_ConvertBase.h"
+#include "EMF2PDF/EMF_ConvertBase.h"
 
 #include <polyclipping/clipper.hpp>
 
