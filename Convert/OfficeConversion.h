@@ -1,20 +1,38 @@
 #pragma once
 // Office documents (Office Open XML, binary and encrypted forms) converted
-// through the flow engine by the converters that register for their family.
+// through the flow engine by the Word, presentation and workbook converters,
+// chosen by file type. Binary files are translated into a package first.
 #include <memory>
 #include <string>
 
 #include "Convert/FlowToPDFConversion.h"
-#include "Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 class WorkerVar;
+namespace Filters {
+class Filter;
+}
 namespace PDF {
+
+// Office file types: the three families, their binary forms and the
+// encrypted package.
+enum class OfficeFileType : int {
+  eUnknown = 0,
+  eDocx = 1,
+  ePptx = 2,
+  eXlsx = 3,
+  eDoc = 4,
+  ePpt = 5,
+  eXls = 6,
+  eEncrypted = 7,
+};
 
 class BuiltinOfficeConversion : public FlowToPDFConversion {
 public:
-  // Throws "Conversion of <kind> files (<ext>) is not supported yet" when
-  // the family has no converter.
+  // Opens the input with the converter of `family` (eDocx, ePptx or eXlsx).
+  // Input that is not of that family, damaged or encrypted without its
+  // password throws an OOXMLBadOfficeDocException that names the cause and
+  // the file type.
   BuiltinOfficeConversion(const RefPtr<SDF::SDFDoc>& target, std::unique_ptr<Filters::Filter> input,
                           OfficeFileType family, const std::string& ext, const std::string& options_json);
   ~BuiltinOfficeConversion() override;
@@ -23,6 +41,11 @@ public:
   RefPtr<iDocumentConversion> CreateCopy(const RefPtr<SDF::SDFDoc>& doc) override;
 
 protected:
+  // Over a provider made elsewhere (the input, when given, is what copies
+  // start from).
+  BuiltinOfficeConversion(const RefPtr<SDF::SDFDoc>& target, std::unique_ptr<Layout::iFlowDocumentProvider> provider,
+                          std::unique_ptr<Filters::Filter> input, OfficeFileType family, const std::string& ext,
+                          const std::string& options_json);
   void OnLayoutStarting() override;
   void OnPagesWritten(PDFDoc& doc, Int32 first_page) override;
 
@@ -68,8 +91,14 @@ public:
   static RefPtr<iDocumentConversion> CreateConversion(const RefPtr<SDF::SDFDoc>& target,
                                                       std::unique_ptr<Filters::Filter> input, const std::string& ext,
                                                       const std::string& options_json);
-  // The type of Office data by its content: a package by the folder of its
-  // main part, a compound file by its stream names; eUnknown otherwise.
+  // The flow-document provider of `family` (eDocx, ePptx or eXlsx) over the
+  // input, made by that family's converter; the options are JSON text.
+  static std::unique_ptr<Layout::iFlowDocumentProvider> CreateProvider(OfficeFileType family,
+                                                                       std::unique_ptr<Filters::Filter> input,
+                                                                       const std::string& options_json);
+  // The type of Office data by its content, as the Office file opener
+  // detects it (compound-file stream names compared without regard to
+  // case); eUnknown for anything else, also for damaged data.
   static OfficeFileType DetectFileType(Filters::Filter& input);
 };
 

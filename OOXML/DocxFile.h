@@ -97,9 +97,6 @@ void ReadEmbeddedFonts(DocxFile& file, const std::function<void(EmbeddedFontData
 // first w:wordDocument; throws OOXMLException "Malformed word document!".
 XML::ParserBranchBase* GetDocument(XML::ParserRootBase* root);
 
-// Makes the Word converter the conversion by file type reaches; idempotent.
-void RegisterWordConverter();
-
 // The one process-wide blank document, whose standard parts stand in for
 // those a converted document lacks. Every part root is read when it is
 // made, so that conversions on several threads only read it.

@@ -39,6 +39,13 @@ constexpr char kInit[] = "kyv::OOXML::OfficeFileBase::Init";
 constexpr char kBinaryPrefix[] = "Unable to convert this document from binary to OOXML form. ";
 constexpr char kWord2003Ns[] = "http://schemas.microsoft.com/office/word/2003/wordml";
 
+// A stream path in lower case: compound-file names compare without regard
+// to case, as the translators' reader finds them.
+std::u16string FoldStreamName(const UString& name) {
+  const UString lower = name.ToLower();
+  return std::u16string(lower.GetBuffer(), lower.GetLength());
+}
+
 int DetectKind(std::unique_ptr<Filters::Filter> input, std::unique_ptr<OPC::Package>* out) {
   if (!input || input->StreamSize() < 5) return OfficeFileBase::eOfficeUnknown;
   char head[5] = {};
@@ -66,18 +73,18 @@ int DetectKind(std::unique_ptr<Filters::Filter> input, std::unique_ptr<OPC::Pack
   // do not know encryption; the package is what the file holds.
   bool info = false, package = false;
   for (const UString& name : names) {
-    const std::u16string text(name.GetBuffer(), name.GetLength());
-    info = info || text == u"\\EncryptionInfo";
-    package = package || text == u"\\EncryptedPackage";
+    const std::u16string text = FoldStreamName(name);
+    info = info || text == u"\\encryptioninfo";
+    package = package || text == u"\\encryptedpackage";
   }
   if (info && package) return OfficeFileBase::eOfficeEncrypted;
   // Otherwise the first stream of a known name decides, in directory order.
   for (const UString& name : names) {
-    const std::u16string text(name.GetBuffer(), name.GetLength());
-    if (text == u"\\EncryptionInfo") return OfficeFileBase::eOfficeEncrypted;
-    if (text == u"\\WordDocument") return OfficeFileBase::eOfficeBinaryWord;
-    if (text == u"\\PowerPoint Document") return OfficeFileBase::eOfficeBinaryPowerPoint;
-    if (text == u"\\Workbook" || text == u"\\Book") return OfficeFileBase::eOfficeBinaryExcel;
+    const std::u16string text = FoldStreamName(name);
+    if (text == u"\\encryptioninfo") return OfficeFileBase::eOfficeEncrypted;
+    if (text == u"\\worddocument") return OfficeFileBase::eOfficeBinaryWord;
+    if (text == u"\\powerpoint document") return OfficeFileBase::eOfficeBinaryPowerPoint;
+    if (text == u"\\workbook" || text == u"\\book") return OfficeFileBase::eOfficeBinaryExcel;
   }
   return OfficeFileBase::eOfficeUnknown;
 }
@@ -277,7 +284,14 @@ void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
         if (m_options && m_options->HasKey("Password"))
           password = UString(m_options->GetPassword().ToStdString(), TextEncoding::kUTF8);
         const Int64 cells = m_options ? m_options->GetExcelMaxAllowedCellCount() : 0;
-        const std::vector<UInt8> xlsx = b2xtranslator::ConvertXlsToXlsx(xls, password, cells);
+        std::vector<UInt8> xlsx;
+        try {
+          xlsx = b2xtranslator::ConvertXlsToXlsx(xls, password, cells);
+        } catch (const Common::Exception& e) {
+          // The password error reaches the user as for encrypted packages.
+          if (std::string(e.GetFunction()) == "Encrypted Document") binary = false;
+          throw;
+        }
         auto package = std::make_unique<Filters::MemoryFilter>(static_cast<UInt32>(xlsx.size()), false);
         {
           Filters::FilterWriter writer(*package);

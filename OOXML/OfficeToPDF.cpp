@@ -23,12 +23,9 @@
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/Word2FlowConverter.h"
 #include "OOXML/XLSXFile.h"
-#include "Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 namespace OOXML {
-bool PresentationFactoryRegistered();
-
 namespace {
 
 std::unique_ptr<Layout::iFlowDocumentProvider> MakeWordProvider(std::unique_ptr<Filters::Filter> source,
@@ -60,43 +57,14 @@ OfficeToPDFResult WithSpeakerNotes(PDF::PDFDoc& out, const std::function<OfficeT
   return result;
 }
 
-// The options of a conversion by file type live as long as its provider.
-struct OwnedOptions {
-  explicit OwnedOptions(const std::string& json) : set(StringRef(json)), options(set) {}
-  JSONOptionsBase set;
-  OfficeToPDFOptions options;
-};
-
-}  // namespace
-
-void RegisterWordConverter() {
-  PDF::OfficeConverterRegistry::Register(
-      PDF::OfficeFileType::eDocx,
-      [](std::unique_ptr<Filters::Filter> input, const std::string& options_json)
-          -> std::unique_ptr<Layout::iFlowDocumentProvider> {
-        auto options = std::make_shared<OwnedOptions>(options_json.empty() ? std::string("{}") : options_json);
-        auto file = std::make_shared<DocxFile>(std::move(input), &options->options, nullptr);
-        std::unique_ptr<Word2FlowConverter> converter = file->FlowDocProvider(nullptr, 0);
-        converter->KeepAlive(options);
-        converter->KeepAlive(file);
-        return converter;
-      });
-}
-
-namespace {
-// The conversion by file type finds the Word converter once this library is
-// linked in.
-const bool kRegistered = (RegisterWordConverter(), true);
 }  // namespace
 
 OfficeToPDFResult ConvertWordToPDF(const std::string& path, PDF::PDFDoc& out, const std::string& options_json) {
-  (void)kRegistered;
   return RunOfficeConversion(path, out, options_json, MakeWordProvider);
 }
 
 OfficeToPDFResult ConvertWordToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
                                    const std::string& options_json) {
-  (void)kRegistered;
   return RunOfficeConversion(data, size, out, options_json, MakeWordProvider);
 }
 
@@ -171,7 +139,6 @@ OfficeToPDFResult UpdateWordFromFlow(const std::string& docx, const std::string&
 }
 
 OfficeToPDFResult ConvertPresentationToPDF(const std::string& path, PDF::PDFDoc& out, const std::string& options_json) {
-  (void)PresentationFactoryRegistered();
   return WithSpeakerNotes(out, [&](const OfficeProviderMaker& maker) {
     return RunOfficeConversion(path, out, options_json, maker);
   });
@@ -179,16 +146,14 @@ OfficeToPDFResult ConvertPresentationToPDF(const std::string& path, PDF::PDFDoc&
 
 OfficeToPDFResult ConvertPresentationToPDF(const UChar* data, size_t size, PDF::PDFDoc& out,
                                            const std::string& options_json) {
-  (void)PresentationFactoryRegistered();
   return WithSpeakerNotes(out, [&](const OfficeProviderMaker& maker) {
     return RunOfficeConversion(data, size, out, options_json, maker);
   });
 }
 
 void RegisterOfficeConverters() {
-  RegisterWordConverter();
-  PPTXFile::RegisterConverterFactory();
-  XLSXFile::RegisterConverterFactory();
+  // The conversion by file type names the converters itself: nothing is
+  // left to register.
 }
 
 }  // namespace OOXML

@@ -64,10 +64,9 @@ OfficeToPDFResult UpdateWordFromFlow(const std::string& docx, const std::string&
                                      const std::function<void(Layout::SimpleFlowDocument&)>& edit = {},
                                      const std::string& options_json = "{}");
 
-// Makes the Word, presentation and workbook converters known to the conversion by file
-// type, so that its Office routes reach them. A program that converts
-// through that entry alone calls this once after initialising the library;
-// calling it again does no harm.
+// Kept for programs written when the conversion by file type needed it: the
+// conversion by file type reaches every converter without it, and calling
+// it does nothing.
 void RegisterOfficeConverters();
 
 }  // namespace OOXML

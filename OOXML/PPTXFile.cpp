@@ -10,7 +10,6 @@
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"
-#include "Convert/OfficeConverterRegistry.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {
@@ -24,13 +23,6 @@ const OPC::Part::RootFactory& SchemaRootFactory() {
   };
   return factory;
 }
-
-// The options of a conversion by file type live as long as its provider.
-struct PresentationOptions {
-  explicit PresentationOptions(const std::string& json) : set(StringRef(json)), options(set) {}
-  JSONOptionsBase set;
-  OfficeToPDFOptions options;
-};
 
 }  // namespace
 
@@ -81,27 +73,6 @@ OPC::Part* PPTXFile::RelatedPart(OPC::Part* source, const char* suffix) {
   return nullptr;
 }
 
-void PPTXFile::RegisterConverterFactory() {
-  PDF::OfficeConverterRegistry::Register(
-      PDF::OfficeFileType::ePptx,
-      [](std::unique_ptr<Filters::Filter> input, const std::string& options_json)
-          -> std::unique_ptr<Layout::iFlowDocumentProvider> {
-        auto options = std::make_shared<PresentationOptions>(options_json.empty() ? std::string("{}") : options_json);
-        auto file = std::make_shared<PPTXFile>(std::move(input), &options->options);
-        std::unique_ptr<Powerpoint2FlowConverter> converter = file->CreateConverter(nullptr);
-        // The conversion hands the written pages back for their notes.
-        converter->SetSpeakerNotesSink(std::make_shared<SpeakerNotes>());
-        converter->KeepAlive(options);
-        converter->KeepAlive(file);
-        return converter;
-      });
-}
-
-namespace {
-const bool kRegistered = (PPTXFile::RegisterConverterFactory(), true);
-}  // namespace
-
-bool PresentationFactoryRegistered() { return kRegistered; }
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -48,11 +48,6 @@ public:
   static const XML::ParserBranchBase* PartRoot(OPC::Part* part);
   // The first part related to `source` by a type ending in `suffix`, or null.
   static OPC::Part* RelatedPart(OPC::Part* source, const char* suffix);
-
-  // Puts the presentation factory into the conversion registry. Done when
-  // this file is linked in; callers that route by file type may call it
-  // again.
-  static void RegisterConverterFactory();
 };
 
 }  // namespace OOXML

@@ -14,7 +14,6 @@
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/FlowStructsPowerpoint/FlowSlide.h"
 #include "OOXML/PPTXFile.h"
-#include "Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 namespace Layout {
@@ -66,7 +65,7 @@ using SpeakerNotes = std::vector<SpeakerNote>;
 // lacks are left out.
 void AddSpeakerNoteAnnotations(PDF::PDFDoc& doc, Int32 first_page, const SpeakerNotes& notes);
 
-class Powerpoint2FlowConverter : public FlowConverterBase, public PDF::iCompletesWrittenPages {
+class Powerpoint2FlowConverter : public FlowConverterBase {
 public:
   // Reads the presentation part, the slide list and every slide's layout,
   // master and theme. Throws OOXMLBadOfficeDocException "Not a valid pptx
@@ -93,7 +92,7 @@ public:
   // With speaker notes on, the notes of the slides built go here.
   void SetSpeakerNotesSink(std::shared_ptr<SpeakerNotes> sink) { m_notes = std::move(sink); }
   // The notes gathered in the sink become the pages' annotations.
-  void CompleteWrittenPages(PDF::PDFDoc& doc, int first_page) override;
+  void CompleteWrittenPages(PDF::PDFDoc& doc, int first_page);
 
   // ---- What the slide builder reads ----
   PPTXFile& File() { return m_file; }

@@ -1,25 +1,13 @@
 #include "OOXML/XLSXFile.h"
 
-#include "Common/Options/JSONOptionsBase.h"
 #include "Filters/Filter.h"
 #include "OOXML/Excel2FlowConverter.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "Convert/OfficeConverterRegistry.h"
 
 namespace kyv {
 namespace OOXML {
-namespace {
-
-// The options of a conversion by file type live as long as its provider.
-struct WorkbookOptions {
-  explicit WorkbookOptions(const std::string& json) : set(StringRef(json)), options(set) {}
-  JSONOptionsBase set;
-  OfficeToPDFOptions options;
-};
-
-}  // namespace
 
 XLSXFile::XLSXFile(std::unique_ptr<Filters::Filter> source, const OfficeToPDFOptions* options)
     : m_options(options), m_file(std::make_unique<OfficeFileBase>(std::move(source), options)) {
@@ -34,23 +22,7 @@ std::unique_ptr<Excel2FlowConverter> XLSXFile::FlowDocProvider(Layout::Conversio
   return std::make_unique<Excel2FlowConverter>(*m_file, m_options, run_info);
 }
 
-void XLSXFile::RegisterConverterFactory() {
-  PDF::OfficeConverterRegistry::Register(
-      PDF::OfficeFileType::eXlsx,
-      [](std::unique_ptr<Filters::Filter> input, const std::string& options_json)
-          -> std::unique_ptr<Layout::iFlowDocumentProvider> {
-        auto options = std::make_shared<WorkbookOptions>(options_json.empty() ? std::string("{}") : options_json);
-        auto file = std::make_shared<XLSXFile>(std::move(input), &options->options);
-        std::unique_ptr<Excel2FlowConverter> converter = file->FlowDocProvider(nullptr);
-        converter->SetReleaseCellsWhenBuilt(true);
-        converter->KeepAlive(options);
-        converter->KeepAlive(file);
-        return converter;
-      });
-}
-
 namespace {
-const bool kRegistered = (XLSXFile::RegisterConverterFactory(), true);
 // A workbook opened as a plain Office file makes its converter the same way.
 const bool kFileFactoryRegistered = (OfficeFileBase::RegisterConverterFactory(
                                          OfficeFileBase::eOfficeExcel,
@@ -61,7 +33,7 @@ const bool kFileFactoryRegistered = (OfficeFileBase::RegisterConverterFactory(
                                      true);
 }  // namespace
 
-bool WorkbookFactoryRegistered() { return kRegistered && kFileFactoryRegistered; }
+bool WorkbookFactoryRegistered() { return kFileFactoryRegistered; }
 
 }  // namespace OOXML
 }  // namespace kyv

@@ -33,10 +33,6 @@ public:
   // A converter over this file; the file outlives it.
   std::unique_ptr<Excel2FlowConverter> FlowDocProvider(Layout::ConversionRunInfo* run_info);
 
-  // Puts the workbook factory into the conversion registry. Done when this
-  // file is linked in; callers that route by file type may call it again.
-  static void RegisterConverterFactory();
-
 private:
   const OfficeToPDFOptions* m_options;
   std::unique_ptr<OfficeFileBase> m_file;

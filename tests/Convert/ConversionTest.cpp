@@ -1,6 +1,5 @@
-// Conversion by file type and the conversions that work today: PDF to PDF,
-// metafiles, and the flow conversion behind a registered Office converter;
-// every other type answers that it is not supported yet.
+// Conversion by file type and its conversions: PDF to PDF, metafiles, Office
+// files through their converters, and the flow conversion behind them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/Providers/BuiltFlowDocumentProvider.h"
+#include "Convert/ConversionOptions.h"
 #include "Convert/OfficeConversion.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "Convert/FlowToPDFConversion.h"
@@ -95,15 +95,22 @@ private:
   bool m_page_count;
 };
 
-struct RegisteredFamily {
-  RegisteredFamily(OfficeFileType family, int paragraphs, bool page_count) : m_family(family) {
-    OfficeConverterRegistry::Register(family, [=](std::unique_ptr<Filters::Filter>, const std::string&) {
-      return std::unique_ptr<Layout::iFlowDocumentProvider>(new TestProvider(paragraphs, page_count));
-    });
-  }
-  ~RegisteredFamily() { OfficeConverterRegistry::Register(m_family, nullptr); }
-  OfficeFileType m_family;
+// A word-processing conversion over a test provider.
+class TestOfficeConversion : public BuiltinOfficeConversion {
+public:
+  TestOfficeConversion(PDFDoc& doc, int paragraphs, bool page_count, const std::string& options_json)
+      : BuiltinOfficeConversion(RefPtr<SDF::SDFDoc>(doc.GetSDFDoc()),
+                                std::make_unique<TestProvider>(paragraphs, page_count), nullptr,
+                                OfficeFileType::eDocx, ".docx", options_json) {}
+  const char* GetKindName() const override { return "Docx"; }
+  const char* GetQualifiedName() const override { return "PDF::DocxConversion::Convert()"; }
 };
+
+RefPtr<iDocumentConversion> TestConversion(PDFDoc& doc, int paragraphs, bool page_count,
+                                           const WorkerVar& options = Options("docx")) {
+  return RefPtr<iDocumentConversion>(
+      new TestOfficeConversion(doc, paragraphs, page_count, ConversionOptionsJson(options)));
+}
 
 TEST(UniversalConversion, RoutesByExtensionAndContent) {
   const std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
@@ -122,9 +129,11 @@ TEST(UniversalConversion, RoutesByExtensionAndContent) {
       {"PDF by option", pdf, "PDF", "Pdf", nullptr},
       {"EMF by content", emf_bytes, nullptr, "Metafile", nullptr},
       {"EMF by option", emf_bytes, "emf", "Metafile", nullptr},
-      {"DOCX option, no converter", "x", "DOCX", nullptr, "Conversion of Docx files (.docx) is not supported yet"},
-      {"PPT option, no converter", "x", ".ppt", nullptr, "Conversion of Pptx files (.ppt) is not supported yet"},
-      {"XLSM option, no converter", "x", "xlsm", nullptr, "Conversion of Xlsx files (.xlsm) is not supported yet"},
+      {"DOCX option, not an Office file", "x", "DOCX", nullptr,
+       "The .docx file is not an Office document: it is neither a ZIP package nor a compound file."},
+      {"PPT option, not an Office file", "x", ".ppt", nullptr, "The file is not a PowerPoint 97\u20132003 presentation."},
+      {"XLSM option, not an Office file", "x", "xlsm", nullptr,
+       "The .xlsm file is not an Office document: it is neither a ZIP package nor a compound file."},
       {"image", "x", "png", "Image", nullptr},
       {"text", "x", "txt", "Txt", nullptr},
       {"source text", "int x;", "cpp", "Txt", nullptr},
@@ -152,24 +161,29 @@ TEST(UniversalConversion, RoutesByExtensionAndContent) {
 TEST(UniversalConversion, OfficeDataIsRecognisedByContent) {
   struct Case {
     const char* file;
-    const char* message;
+    const char* kind;
   };
   const Case cases[] = {
-      {"docx/drawing.docx", "Conversion of Docx files (.docx) is not supported yet"},
-      {"pptx/sample_pptx_grouping_issues.pptx", "Conversion of Pptx files (.pptx) is not supported yet"},
-      {"xlsx/49156.xlsx", "Conversion of Xlsx files (.xlsx) is not supported yet"},
-      {"ppt/basic_test_ppt_file.ppt", "Conversion of Pptx files (.ppt) is not supported yet"},
+      {"docx/drawing.docx", "Docx"},
+      {"pptx/sample_pptx_grouping_issues.pptx", "Pptx"},
+      {"xlsx/49156.xlsx", "Xlsx"},
+      {"ppt/basic_test_ppt_file.ppt", "Pptx"},
   };
   for (const Case& c : cases) {
     const std::string path = kOfficeCorpus + "/" + c.file;
     if (!Exists(path)) GTEST_SKIP() << "office corpus missing: " << path;
-    EXPECT_EQ(RouteFilter(ReadBytes(path), Options()), c.message) << c.file;
+    std::string kind;
+    EXPECT_EQ(RouteFilter(ReadBytes(path), Options(), &kind), "") << c.file;
+    EXPECT_EQ(kind, c.kind) << c.file;
   }
 }
 
 TEST(UniversalConversion, EveryOfficeExtensionReachesItsLeaf) {
-  RegisteredFamily docx(OfficeFileType::eDocx, 1, false), pptx(OfficeFileType::ePptx, 1, false),
-      xlsx(OfficeFileType::eXlsx, 1, false);
+  const std::string data = std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/";
+  const std::string word = ReadBytes(data + "word_tables/grid3x3.docx");
+  const std::string slides = ReadBytes(data + "presentations/two_slides.pptx");
+  const std::string sheets = ReadBytes(data + "workbooks/grid.xlsx");
+  ASSERT_FALSE(word.empty() || slides.empty() || sheets.empty());
   const std::pair<const char*, const char*> cases[] = {
       {".docx", "Docx"}, {".docm", "Docx"}, {".dotx", "Docx"}, {".dotm", "Docx"}, {".doc", "Docx"},
       {".dot", "Docx"},  {".pptx", "Pptx"}, {".pptm", "Pptx"}, {".ppsx", "Pptx"}, {".ppsm", "Pptx"},
@@ -177,8 +191,9 @@ TEST(UniversalConversion, EveryOfficeExtensionReachesItsLeaf) {
       {".xlsx", "Xlsx"}, {".xlsm", "Xlsx"}, {".xltx", "Xlsx"}, {".xltm", "Xlsx"}, {".xls", "Xlsx"},
       {".xlt", "Xlsx"}};
   for (const auto& [ext, kind] : cases) {
+    const std::string& bytes = kind[0] == 'D' ? word : kind[0] == 'P' ? slides : sheets;
     std::string got;
-    EXPECT_EQ(RouteFilter("data", Options(ext), &got), "") << ext;
+    EXPECT_EQ(RouteFilter(bytes, Options(ext), &got), "") << ext;
     EXPECT_EQ(got, kind) << ext;
   }
 }
@@ -323,9 +338,8 @@ TEST(MarkdownConversion, MarkdownBecomesPagesWithItsTextAndReadsNoPicture) {
 }
 
 TEST(FlowToPDFConversion, PagesOneAtATimeWithProgressTexts) {
-  RegisteredFamily docx(OfficeFileType::eDocx, 120, false);
   PDFDoc doc;
-  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), Options("docx"));
+  RefPtr<iDocumentConversion> c = TestConversion(doc, 120, false);
   std::vector<std::string> texts = {c->GetProgressText().ConvertToUtf8()};
   while (c->GetStatus() == iDocumentConversion::eInProgress) {
     c->ConvertNextPage();
@@ -345,11 +359,10 @@ TEST(FlowToPDFConversion, PagesOneAtATimeWithProgressTexts) {
 }
 
 TEST(FlowToPDFConversion, UnreadableResourceLocationIsReported) {
-  RegisteredFamily docx(OfficeFileType::eDocx, 2, false);
   WorkerVar options = Options("docx");
   options.Set(StringRef("LayoutResourcesPluginPath"), StringRef("/nonexistent/tovalis_layout_resources.plugin"));
   PDFDoc doc;
-  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), options);
+  RefPtr<iDocumentConversion> c = TestConversion(doc, 2, false, options);
   EXPECT_EQ(c->GetWarningText(iDocumentConversion::kWholeReport).ConvertToUtf8(), "");  // not finished yet
   ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
   // Font substitutions, which depend on the installed fonts, may follow.
@@ -361,9 +374,8 @@ TEST(FlowToPDFConversion, UnreadableResourceLocationIsReported) {
 }
 
 TEST(FlowToPDFConversion, CancelStopsBeforeTheNextPage) {
-  RegisteredFamily docx(OfficeFileType::eDocx, 120, false);
   PDFDoc doc;
-  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), Options("docx"));
+  RefPtr<iDocumentConversion> c = TestConversion(doc, 120, false);
   c->ConvertNextPage();
   c->RequestCancel();
   c->ConvertNextPage();
@@ -374,9 +386,8 @@ TEST(FlowToPDFConversion, CancelStopsBeforeTheNextPage) {
 }
 
 TEST(FlowToPDFConversion, PageCountFieldShowsTheFinalCount) {
-  RegisteredFamily docx(OfficeFileType::eDocx, 120, true);
   PDFDoc doc;
-  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), Options("docx"));
+  RefPtr<iDocumentConversion> c = TestConversion(doc, 120, true);
   ASSERT_EQ(c->TryConvert(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
   const Int32 pages = doc.GetPageCount();
   if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
@@ -397,9 +408,8 @@ public:
 };
 
 TEST(FlowToPDFConversion, PagesGoToAnotherHandlerOnlyBeforeTheConversionStarts) {
-  RegisteredFamily docx(OfficeFileType::eDocx, 120, true);
   PDFDoc doc;
-  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory("x"), Options("docx"));
+  RefPtr<iDocumentConversion> c = TestConversion(doc, 120, true);
   auto* flow = dynamic_cast<FlowToPDFConversion*>(c.Get());
   ASSERT_NE(flow, nullptr);
   PageCounter counter;
@@ -413,7 +423,7 @@ TEST(FlowToPDFConversion, PagesGoToAnotherHandlerOnlyBeforeTheConversionStarts) 
 
   // Laying out ahead of time into nowhere leaves no page either.
   PDFDoc doc2;
-  RefPtr<iDocumentConversion> c2 = UniversalConversion::CreateFromFilterWithDoc(doc2, Memory("x"), Options("docx"));
+  RefPtr<iDocumentConversion> c2 = TestConversion(doc2, 120, true);
   dynamic_cast<FlowToPDFConversion&>(*c2).PrepareLayout();
   EXPECT_EQ(c2->GetStatus(), iDocumentConversion::eDone);
   EXPECT_EQ(doc2.GetPageCount(), 0);

@@ -24,7 +24,7 @@
 #include "OOXML/Word2FlowConverter.h"
 #include "Layout/FlowDocument/ElementTreeWalker.h"
 #include "Layout/FlowDocument/SimpleTrackChangesManager.h"
-#include "Convert/OfficeConverterRegistry.h"
+#include "Convert/OfficeConversion.h"
 #include "OOXML/OfficeFileDecryptor.h"
 #include "OfficeFileTestSupport.h"
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
@@ -1070,11 +1070,9 @@ TEST_F(WordPartsTest, AlternativeFormatChunksOfHtmlOnly) {
 }
 
 TEST_F(WordPartsTest, TheConversionByFileTypeFindsTheWordConverter) {
-  RegisterWordConverter();
-  const PDF::OfficeConverterRegistry::Factory factory = PDF::OfficeConverterRegistry::Find(PDF::OfficeFileType::eDocx);
-  ASSERT_TRUE(static_cast<bool>(factory));
   const std::string bytes = WordPackage(BodyOf(Para("Registered")));
-  std::unique_ptr<Layout::iFlowDocumentProvider> provider = factory(officetest::StreamOf(bytes), "{}");
+  std::unique_ptr<Layout::iFlowDocumentProvider> provider =
+      PDF::Office2PDFNative::CreateProvider(PDF::OfficeFileType::eDocx, officetest::StreamOf(bytes), "{}");
   ASSERT_NE(provider, nullptr);
   Layout::SimpleFlowDocument* doc = provider->GetInitialFlowDoc();
   ASSERT_NE(doc, nullptr);

@@ -21,7 +21,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
 #include "OOXML/OfficeToPDF.h"
-#include "Convert/OfficeConverterRegistry.h"
+#include "Convert/OfficeConversion.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
@@ -670,15 +670,14 @@ TEST_F(WorkbookConversion, StructureTagLevelOneLeavesTheStructureOut) {
   }
 }
 
-TEST_F(WorkbookConversion, TheRegistryMakesTheWorkbookProvider) {
+TEST_F(WorkbookConversion, TheConversionByFileTypeMakesTheWorkbookProvider) {
   PDF::PDFDoc pdf;
   ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("grid.xlsx"), pdf).ok);
-  const PDF::OfficeConverterRegistry::Factory factory = PDF::OfficeConverterRegistry::Find(PDF::OfficeFileType::eXlsx);
-  ASSERT_TRUE(static_cast<bool>(factory));
   std::ifstream in(Fixture("grid.xlsx"), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto filter = std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size()));
-  std::unique_ptr<Layout::iFlowDocumentProvider> provider = factory(std::move(filter), "{}");
+  std::unique_ptr<Layout::iFlowDocumentProvider> provider =
+      PDF::Office2PDFNative::CreateProvider(PDF::OfficeFileType::eXlsx, std::move(filter), "{}");
   ASSERT_NE(provider, nullptr);
   ASSERT_NE(provider->GetInitialFlowDoc(), nullptr);
   EXPECT_TRUE(provider->IsComplete());

@@ -51,11 +51,12 @@ XlsDocument::XlsDocument(StructuredStorage::Reader::StructuredStorageReader* sto
   if (!storage)
     throw ExtractorException(msg::kNullPointer, __LINE__, "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument",
                              "kyv::b2xtranslator::Spreadsheet::XlsFileFormat::XlsDocument::XlsDocument", 2);
+  // Stream names compare without regard to case, as the reader finds them.
   bool workbook = false, book = false;
   for (const UString& name : storage->GetAllStreamEntryNames()) {
-    const std::string n = name.ConvertToUtf8();
-    if (n == "\\Workbook") workbook = true;
-    if (n == "\\Book") book = true;
+    const std::string n = name.ToLower().ConvertToUtf8();
+    if (n == "\\workbook") workbook = true;
+    if (n == "\\book") book = true;
   }
   if (!workbook && !book)
     throw ExtractorException(msg::kWorkbookStreamNotFound, 42, "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument",

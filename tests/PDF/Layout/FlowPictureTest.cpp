@@ -333,7 +333,7 @@ TEST_F(FlowPictureTest, PicturesThatCannotBeDrawnAreSkippedWithAWarning) {
 // Metafile pictures play into a form of their own, inside the picture's box.
 TEST_F(FlowPictureTest, MetafilePicturesAreDrawnInTheirBox) {
   if (!flowkit::Have("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
-  const std::string dir = std::string(KYV_TEST_DATA_DIR) + "/../PDF/EMF/data/metafiles/";
+  const std::string dir = std::string(KYV_TEST_DATA_DIR) + "/../EMF2PDF/data/metafiles/";
   for (const char* name : {"wmf_shapes.wmf", "world_transform.emf"}) {
     const std::string bytes = st::ReadFile(dir + name);
     ASSERT_FALSE(bytes.empty()) << name;

@@ -185,8 +185,10 @@ TEST(XlsToXlsxTest, RefusedWorkbooksSayWhy) {
   Append(g, Rec(0x002F, {0, 0, 0x34, 0x12, 0x78, 0x56}));
   Append(g, EOFRec());
   EXPECT_EQ(MessageOf(ToCfb(g)), msg::kUnsupportedEncryption);
-  // No workbook stream.
-  EXPECT_EQ(MessageOf(ToCfb(OneSheet({}), u"workbook")), msg::kWorkbookStreamNotFound);
+  // No workbook stream (stream names compare without regard to case, so
+  // the stream is named otherwise).
+  EXPECT_EQ(MessageOf(ToCfb(OneSheet({}), u"Worksheet")), msg::kWorkbookStreamNotFound);
+  EXPECT_EQ(MessageOf(ToCfb(OneSheet({}), u"WORKBOOK")), "(converted)");
   // Not a compound file at all.
   EXPECT_NE(MessageOf(Bytes(600, 0x41)), "(converted)");
 }

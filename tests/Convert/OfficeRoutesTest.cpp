@@ -1,6 +1,6 @@
 // The conversion by file type reaches the Word, presentation and workbook
-// converters once they are registered: each route gives pages, not "not
-// supported yet".
+// converters with nothing but the library's initialisation: each route gives
+// pages, not "not supported yet".
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,8 +25,6 @@ std::string Data(const std::string& folder, const std::string& name) {
 
 TEST(OfficeRoutes, WordPresentationAndWorkbookFilesConvertByTheirType) {
   Korvane::Initialize(nullptr);
-  RegisterOfficeConverters();
-  RegisterOfficeConverters();  // a second call changes nothing
   const struct {
     std::string path;
     const char* kind;
@@ -56,7 +54,7 @@ TEST(OfficeRoutes, BinaryPresentationsReachThePresentationConverter) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) GTEST_SKIP() << "office corpus missing: " << path;
   Korvane::Initialize(nullptr);
-  RegisterOfficeConverters();
+  RegisterOfficeConverters();  // left from older programs: changes nothing
   PDF::PDFDoc doc;
   RefPtr<PDF::iDocumentConversion> conversion =
       PDF::UniversalConversion::CreateFromPathWithDoc(doc, path.string(), WorkerVar::NewDictionary());
