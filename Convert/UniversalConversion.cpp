@@ -14,6 +14,7 @@
 #include "Filters/MemoryFilter.h"
 #include "Filters/StdFile.h"
 #include "Image/Image.h"
+#include "OOXML/OfficeFileBase.h"
 #include "Convert/ConversionOptions.h"
 #include "Convert/ImagesConversion.h"
 #include "Convert/MarkdownConversion.h"
@@ -109,6 +110,30 @@ const char* MainExtension(OfficeFileType type) {
   }
 }
 
+// The type of the package inside an encrypted one, opened with the
+// "Password" option; still eEncrypted when it does not open, which leaves
+// the refusal to the Office file.
+OfficeFileType DecryptedType(Filters::Filter& filter, const WorkerVar& options) {
+  std::string password;
+  if (options.AsDictionary() != nullptr) {
+    const WorkerVar value = options.GetMember("Password");
+    if (value.GetType() == WorkerVar::kString) password = value.AsString();
+  }
+  try {
+    std::unique_ptr<Filters::Filter> copy = filter.CreateInputIterator();
+    switch (OOXML::OfficeFileBase::DetermineOfficeFileTypeWithPassword(copy, UString(password, TextEncoding::kUTF8))) {
+    case OOXML::OfficeFileBase::eOfficePowerPoint: return OfficeFileType::ePptx;
+    case OOXML::OfficeFileBase::eOfficeExcel: return OfficeFileType::eXlsx;
+    case OOXML::OfficeFileBase::eOfficeWord: return OfficeFileType::eDocx;
+    default: break;
+    }
+  } catch (const Common::BadAllocException&) {
+    throw;
+  } catch (const Common::Exception&) {
+  }
+  return OfficeFileType::eEncrypted;
+}
+
 // The content test of data whose extension chose nothing.
 RefPtr<iDocumentConversion> ByContent(PDFDoc& doc, std::unique_ptr<Filters::Filter> filter, const WorkerVar& options,
                                       const std::string& ext, const char* function, bool text_fallback) {
@@ -124,6 +149,7 @@ RefPtr<iDocumentConversion> ByContent(PDFDoc& doc, std::unique_ptr<Filters::Filt
     type = Office2PDFNative::DetectFileType(*filter);
   } catch (const Common::Exception&) {
   }
+  if (type == OfficeFileType::eEncrypted) type = DecryptedType(*filter, options);
   if (type != OfficeFileType::eUnknown)
     return Office2PDFNative::CreateConversion(target, std::move(filter), MainExtension(type), OptionsJson(options));
   if (text_fallback) return Text(target, std::move(filter), options, ext);

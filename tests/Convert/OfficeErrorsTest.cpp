@@ -120,6 +120,29 @@ TEST(OfficeErrors, EachCauseHasItsOwnMessage) {
   EXPECT_EQ(PathMessage("secret.xls", Text(encrypted), options), "");
 }
 
+// An encrypted package without a name is typed by the package inside it,
+// opened with the password.
+TEST(OfficeErrors, EncryptedPackagesAreTypedByWhatTheyHold) {
+  const std::string path = std::string(KYV_CORPUS_DIR) + "/../office-corpus/xlsx/60320-protected.xlsx";
+  if (!std::ifstream(path).good()) GTEST_SKIP() << "office corpus missing: " << path;
+  Korvane::Initialize(nullptr);
+  WorkerVar options = WorkerVar::NewDictionary();
+  options.Set(StringRef("Password"), StringRef("Test001!!"));
+  PDFDoc doc;
+  RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromFilterWithDoc(doc, Memory(st::ReadFile(path)), options);
+  EXPECT_STREQ(c->GetKindName(), "Xlsx");
+  EXPECT_EQ(c->TryConvert(), iDocumentConversion::eDone) << c->GetErrorTextUtf8();
+  EXPECT_GE(doc.GetPageCount(), 1);
+  // Without the password the refusal says so.
+  PDFDoc none;
+  try {
+    UniversalConversion::CreateFromFilterWithDoc(none, Memory(st::ReadFile(path)), WorkerVar::NewDictionary());
+    ADD_FAILURE() << "opened without its password";
+  } catch (const Common::Exception& e) {
+    EXPECT_STREQ(e.GetMessage(), "The document is encrypted. The correct password has to be provided to open the document.");
+  }
+}
+
 TEST(OfficeErrors, CompoundStreamNamesAreMatchedWithoutRegardToCase) {
   Korvane::Initialize(nullptr);
   for (const char16_t* name : {u"Workbook", u"WORKBOOK", u"workbook", u"BOOK"}) {
