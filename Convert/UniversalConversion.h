@@ -17,8 +17,9 @@ class UniversalConversion {
 public:
   // Options: a dictionary ("FileExtension", "Password", ...); anything else
   // reads as no options. Throws `Unable to create conversion for filetype
-  // "<ext>"` for types outside the tables and "Conversion of <kind> files
-  // (<ext>) is not supported yet" for a type whose converter is missing.
+  // "<ext>"` for types outside the tables; an Office file that is of
+  // another type, damaged, or encrypted without its password is refused
+  // with a message that names the cause (see BuiltinOfficeConversion).
   static RefPtr<iDocumentConversion> CreateFromPathWithDoc(PDFDoc& doc, const UString& path,
                                                            const WorkerVar& options);
   static RefPtr<iDocumentConversion> CreateFromPathWithDoc(PDFDoc& doc, const std::string& utf8_path,
