@@ -317,7 +317,9 @@ void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f) {
   shape.id = m.GetIdNumber();
   shape.box = f.box;
   shape.distance = m.GetExtraOuterPadding();
-  shape.mode = m.GetSpaceFillingMode();
+  // A float behind the text (a watermark, a logo under a letterhead) is
+  // crossed by the lines as if it were not there, whatever its wrap mode.
+  shape.mode = m.GetIsBehindText() ? static_cast<Int32>(SpaceFillingNone) : m.GetSpaceFillingMode();
   shape.side = m.GetWrapSide();
   for (const PolygonVertex& v : m.GetBoundingPolygon().GetVertices())
     shape.outline.push_back(

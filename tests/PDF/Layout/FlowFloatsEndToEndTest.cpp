@@ -301,6 +301,56 @@ TEST_F(FlowFloatsTest, FloatAtPagePositionInEachWrapMode) {
   }
 }
 
+// Floats behind the text, whatever their wrap mode, leave every word where
+// it stands without them (a watermark behind a letter, a logo under its
+// heading), and their ink is still drawn.
+TEST_F(FlowFloatsTest, LinesRunAcrossFloatsBehindTheText) {
+  const auto layout = [](Int32 mode, bool with_float) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    if (with_float) {
+      SimpleFloatingBox* f = AddFloat(section, mode, 200, 150, 200, 250);
+      f->SetIsBehindText(true);
+      for (Int32 side = 0; side < 4; ++side) f->SetExtraOuterPadding(side, 9 * 40);
+      const PolygonVertex cup[] = {{0, 0},       {2400, 0},     {2400, 5600}, {5600, 5600},
+                                   {5600, 0},    {8000, 0},     {8000, 10000}, {0, 10000}};
+      if (mode == SpaceFillingThrough || mode == SpaceFillingTight) f->SetBoundingPolygonVertices(cup, 8);
+    }
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    for (int i = 0; i < 8; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 60)));
+    const std::string pdf = WritePdf(flow, "flow-float-behind.pdf");
+    std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    Gray g;
+    if (with_float) g = Render(pdf, 1);
+    std::remove(pdf.c_str());
+    return std::make_pair(words, g);
+  };
+  const std::vector<Word> plain = layout(SpaceFillingAround, false).first;
+  ASSERT_FALSE(plain.empty());
+  const Int32 modes[] = {SpaceFillingAround, SpaceFillingThrough, SpaceFillingTight, SpaceFillingNotBeside};
+  for (const Int32 mode : modes) {
+    const auto [words, g] = layout(mode, true);
+    ASSERT_EQ(words.size(), plain.size()) << mode;
+    for (size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(words[i].text, plain[i].text) << mode;
+      EXPECT_NEAR(words[i].x0, plain[i].x0, 0.01) << mode << " " << words[i].text;
+      EXPECT_NEAR(words[i].y0, plain[i].y0, 0.01) << mode << " " << words[i].text;
+    }
+    // Words cross the float's box; its ink shows between the lines.
+    int across = 0;
+    for (const Word& w : words)
+      if (w.page == 1 && w.Overlaps(200, 150, 400, 400)) ++across;
+    EXPECT_GT(across, 0) << mode;
+    ASSERT_GT(g.w, 0);
+    int dark = 0;
+    for (int y = 152; y < 398; ++y) dark += g.Dark(203, y) ? 1 : 0;
+    EXPECT_GT(dark, 100) << mode;
+  }
+}
+
 // A float whose outline is a cup open at its top: "through" lets lines
 // into the hollow, "tight" keeps them to its outer sides; neither puts a
 // word on the outline's arms or foot, and every word shows once, in order.
