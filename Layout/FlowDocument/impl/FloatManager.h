@@ -157,6 +157,18 @@ public:
   }
   // The area's rectangle, the page's when it was not set.
   RefRect GetArea(UInt32 area) const;
+  // A manager that lays out the floats of one table cell: its page area is
+  // the cell's box, its content, column and paragraph areas the cell's
+  // content (SetArea), and the margins are the cell's padding strips.
+  void SetForCell(bool cell) { m_for_cell = cell; }
+  bool ForCell() const { return m_for_cell; }
+  // Hands the linked streams (and the numbering of deferred places) over
+  // to `other`: they outlive the cell whose manager stands in for a while.
+  void MoveLinksTo(FloatManager& other) {
+    other.m_links = std::move(m_links);
+    m_links.clear();
+    other.m_next_deferred = m_next_deferred;
+  }
 
   // ---- Linked streams (they outlive pages) ----
   LinkedStream* FindLink(const void* head) {
@@ -230,6 +242,7 @@ private:
   std::unique_ptr<FloatFilteringBuffer> m_main_buffer;
   std::map<const void*, LinkedStream> m_links;
   Int32 m_next_deferred = 0;
+  bool m_for_cell = false;
 };
 
 }  // namespace Layout

@@ -680,8 +680,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       complete = false;
     }
   }
-  if (core.m_table_depth > 0 && !placed.empty()) {
-    // A float in a table cell makes the cell as tall as it reaches.
+  if (core.m_table_depth > 0 && !core.Floats().ForCell() && !placed.empty()) {
+    // A float in a table cell makes the cell as tall as it reaches (a cell
+    // with floats of its own grows to them itself).
     y = std::max<Int64>(y, float_bottom);
   }
 

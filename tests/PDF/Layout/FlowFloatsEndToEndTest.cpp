@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -618,6 +619,141 @@ TEST_F(FlowFloatsTest, FloatInATableCellStaysInsideAndGrowsIt) {
   const Word* after = Find(words, "w3");
   ASSERT_NE(after, nullptr);
   EXPECT_GE(after->y0, found_y + 150 - 1);
+  std::remove(pdf.c_str());
+}
+
+// The top-left of the leftmost ink in [x0, x1) that runs down at least
+// `height` pixels: a float's solid box among lines of text. (-1, -1) none.
+std::pair<int, int> TallInk(const Gray& g, int x0, int x1, int height) {
+  for (int x = x0; x < x1; ++x) {
+    for (int y = 0; y < g.h; ++y) {
+      if (!g.Dark(x, y)) continue;
+      const Span s = DarkSpan(g, x, y);
+      if (s.y1 - s.y0 + 1 >= height) return {x, s.y0};
+      y = s.y1;
+    }
+  }
+  return {-1, -1};
+}
+
+// A table of two cells 234 pt wide from x 72, with 20 pt of padding: the
+// first cell's content starts at x 92.
+SimpleTable* PaddedTable(DocumentSection& section) {
+  SimpleTable* table = section.AddTable();
+  table->SetNumColumns(2);
+  table->SetColumnWidth(0, WidthSpec{2, 234});
+  table->SetColumnWidth(1, WidthSpec{2, 234});
+  table->SetDefaultCellPadding(PaddingX4(800, 800, 800, 800));
+  return table;
+}
+
+// Floats anchored in a table cell are placed against the cell: its page is
+// the cell's box, its content the box less the padding. The cell's text
+// wraps them, also the lines above the paragraph the float is anchored in
+// (the content is placed again once the float's place is known), the other
+// cell's text and the text after the table do not, and the cell is as tall
+// as the float reaches.
+TEST_F(FlowFloatsTest, FloatsInATableCellArePlacedAgainstTheCell) {
+  struct Case {
+    const char* name;
+    UInt32 hrange, vrange;
+    double x, y;      // the float's offsets, points
+    int ink_x, ink_y;  // where its ink starts on the page, points from the cell box's top-left
+  };
+  const Case cases[] = {
+      {"page is the cell's box", PageArea::Page, PageArea::Page, 0, 0, 0, 0},
+      {"content is inside the padding", PageArea::Content, PageArea::Content, 0, 0, 20, 20},
+      {"column with an offset", PageArea::Column, PageArea::Page, 30, 10, 50, 10},
+  };
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    SimpleTable* table = PaddedTable(section);
+    SimpleTableRow* row = table->AddRow();
+    SimpleTableCell* a = row->AddCell();
+    SimpleTableCell* b = row->AddCell();
+    a->AddParagraph(body)->AppendText(StringRef(Words(counter, 12)));
+    // Anchored in the cell's second paragraph, standing at its top.
+    SimpleParagraph* anchor = a->AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*anchor, SpaceFillingAround, c.x, c.y, 80, 160);
+    f->SetHorizontalRange(c.hrange);
+    f->SetVerticalRange(c.vrange);
+    anchor->AppendText(StringRef(Words(counter, 12)));
+    b->AddParagraph(body)->AppendText(StringRef(Words(counter, 30)));
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 30)));
+    const std::string pdf = WritePdf(flow, "flow-float-in-cell.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    // Every word once (the cells stand side by side: no one reading order).
+    std::vector<int> seen(static_cast<size_t>(counter), 0);
+    for (const Word& w : words) {
+      const int n = std::stoi(w.text.substr(1));
+      ASSERT_TRUE(n >= 0 && n < counter) << w.text;
+      ++seen[static_cast<size_t>(n)];
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), counter) << c.name;
+    const Word* first = Find(words, "w0");
+    ASSERT_NE(first, nullptr) << c.name;
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0);
+    const auto [left, top] = TallInk(g, 60, 306, 150);
+    ASSERT_GE(left, 0) << c.name;
+    EXPECT_NEAR(left, 72 + c.ink_x, 1.5) << c.name;
+    EXPECT_NEAR(top, 72 + c.ink_y, 1.5) << c.name;
+    const double fx0 = left, fx1 = left + 80, fy0 = top, fy1 = top + 160;
+    int beside = 0;
+    for (const Word& w : words) {
+      const int n = std::stoi(w.text.substr(1));
+      if (n < 24) {
+        // The first cell's words: none on the float, some beside it.
+        EXPECT_FALSE(w.Overlaps(fx0, fy0, fx1, fy1)) << c.name << " " << w.text;
+        if (w.y0 < fy1 && w.y1 > fy0) ++beside;
+      } else if (n < 54) {
+        // The second cell's words keep to their cell, from its padding on.
+        EXPECT_GE(w.x0, 306 + 20 - 1) << c.name << " " << w.text;
+        if (n == 24) {
+          EXPECT_NEAR(w.y0, first->y0, 1) << c.name;
+        }
+      } else {
+        // After the table: below the float.
+        EXPECT_GE(w.y0, fy1) << c.name << " " << w.text;
+      }
+    }
+    EXPECT_GT(beside, 0) << c.name;
+    std::remove(pdf.c_str());
+  }
+}
+
+// A cell's inner margin is its left padding on even pages and its right
+// padding on odd ones; the outer margin the other way round.
+TEST_F(FlowFloatsTest, FloatInACellsInnerMarginFollowsThePage) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  int counter = 0;
+  for (int page = 0; page < 2; ++page) {
+    if (page == 1) section.AddParagraph(body)->AddSignal(SignalPageBreak);
+    SimpleTable* table = PaddedTable(section);
+    SimpleParagraph* p = table->AddRow()->AddCell()->AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, 0, 0, 10, 100);
+    f->SetHorizontalRange(PageArea::InnerMargin);
+    f->SetHorizontalAlignment(AlignmentBegin);
+    f->SetVerticalRange(PageArea::Page);
+    p->AppendText(StringRef(Words(counter, 5)));
+  }
+  const std::string pdf = WritePdf(flow, "flow-float-cell-margin.pdf");
+  ExpectAllWordsOnceInOrder(ReadWords(pdf), counter);
+  // Page 1 (odd): the right padding strip, from x 72 + 234 - 20. Page 2:
+  // the left one, from x 72.
+  const int want[2] = {72 + 234 - 20, 72};
+  for (int page = 1; page <= 2; ++page) {
+    const Gray g = Render(pdf, page);
+    ASSERT_GT(g.w, 0);
+    EXPECT_NEAR(TallInk(g, 60, 306, 90).first, want[page - 1], 1.5) << "page " << page;
+  }
   std::remove(pdf.c_str());
 }
 
