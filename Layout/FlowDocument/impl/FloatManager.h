@@ -160,8 +160,11 @@ public:
   // A manager that lays out the floats of one table cell: its page area is
   // the cell's box, its content, column and paragraph areas the cell's
   // content (SetArea), and the margins are the cell's padding strips.
-  void SetForCell(bool cell) { m_for_cell = cell; }
-  bool ForCell() const { return m_for_cell; }
+  // `depth`: 1 for a cell on the page, one more for each cell with floats
+  // it stands in; 0 for the page's own manager.
+  void SetCellDepth(Int32 depth) { m_cell_depth = depth; }
+  Int32 CellDepth() const { return m_cell_depth; }
+  bool ForCell() const { return m_cell_depth > 0; }
   // Hands the linked streams (and the numbering of deferred places) over
   // to `other`: they outlive the cell whose manager stands in for a while.
   void MoveLinksTo(FloatManager& other) {
@@ -242,7 +245,7 @@ private:
   std::unique_ptr<FloatFilteringBuffer> m_main_buffer;
   std::map<const void*, LinkedStream> m_links;
   Int32 m_next_deferred = 0;
-  bool m_for_cell = false;
+  Int32 m_cell_depth = 0;
 };
 
 }  // namespace Layout

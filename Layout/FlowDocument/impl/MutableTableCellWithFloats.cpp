@@ -20,6 +20,9 @@ namespace {
 
 constexpr auto Sat = Common::ClampToInt32Symmetric;
 
+// Cells with floats nested deeper than this in one another are placed once.
+constexpr Int32 kMaxRetriedDepth = 4;
+
 // The cell's manager stands in for the core's while the content is placed;
 // the core gets its own back however the placement ends.
 class FloatManagerSwap {
@@ -98,13 +101,19 @@ ResultBox& MutableTableCellWithFloats::PlaceContent(PaginationCtx& ctx, ResultBo
   const RefRect cell{Sat(static_cast<Int64>(content.x) - left), Sat(static_cast<Int64>(content.y) - up),
                      Sat(static_cast<Int64>(content.width) + left + right),
                      Sat(static_cast<Int64>(content.height) + up + down)};
+  // Each attempt of a cell places the cells with floats inside it again:
+  // nested cells get few attempts, so that the work stays bounded however
+  // deep cells nest (kMaxPageAttempts x 2 x 2 x 2 placements at most).
+  Int32 depth = 1;
   {
     FloatManager& page = core.Floats();
+    depth = std::min(page.CellDepth(), kMaxNestingDepth) + 1;
     m_float_manager->BeginPage(page.PageWidth(), page.PageHeight());
   }
+  const Int32 max_attempts = depth == 1 ? FloatManager::kMaxPageAttempts : (depth <= kMaxRetriedDepth ? 2 : 1);
   FloatManager& fm = *m_float_manager;
   const auto set_areas = [&] {
-    fm.SetForCell(true);
+    fm.SetCellDepth(depth);
     fm.SetArea(PageArea::Page, cell);
     fm.SetArea(PageArea::Content, content);
     fm.SetArea(PageArea::Column, content);
@@ -113,13 +122,14 @@ ResultBox& MutableTableCellWithFloats::PlaceContent(PaginationCtx& ctx, ResultBo
 
   FloatManagerSwap swap(core, m_float_manager);
   const PlacementState saved = core.m_placement;
-  iMutableElement* clone = m_content->CloneMutablePart(ctx);
+  iMutableElement* clone = max_attempts > 1 ? m_content->CloneMutablePart(ctx) : nullptr;
   std::optional<ResultBox> box;
   for (;;) {
     ++m_attempts;
     box.emplace(result.Ref());
     m_content->PlaceContent(ctx, *box);
-    if ((box->m_flags & PaginationError) != 0 || clone == nullptr || fm.IsPageFinal()) break;
+    if ((box->m_flags & PaginationError) != 0 || clone == nullptr || m_attempts >= max_attempts || fm.IsPageFinal())
+      break;
     // The floats moved: the content is placed again with them where this
     // attempt put them (at most kMaxPageAttempts times, IsPageFinal).
     if (box->m_content.IsValid()) box->DiscardContentBlock();

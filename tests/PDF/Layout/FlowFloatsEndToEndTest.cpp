@@ -726,6 +726,52 @@ TEST_F(FlowFloatsTest, FloatsInATableCellArePlacedAgainstTheCell) {
   }
 }
 
+// A float in a cell that does not fit in the room left on the page goes to
+// the next page with its cell, and leaves nothing on this one; a cell
+// nested in a cell with floats places its own floats in its own box.
+TEST_F(FlowFloatsTest, FloatInACellTravelsWithItsCell) {
+  for (const bool nested : {false, true}) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    // About 45 lines fill a page: the table starts in its last quarter.
+    for (int i = 0; i < 6; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 60)));
+    SimpleTable* table = PaddedTable(section);
+    SimpleTableCell* cell = table->AddRow()->AddCell();
+    if (nested) {
+      SimpleTable* inner = cell->AddTable();
+      inner->SetNumColumns(1);
+      inner->SetColumnWidth(0, WidthSpec{2, 180});
+      cell = inner->AddRow()->AddCell();
+    }
+    SimpleParagraph* p = cell->AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, 0, 0, 40, 300);
+    f->SetHorizontalRange(PageArea::Content);
+    f->SetVerticalRange(PageArea::Paragraph);
+    const int cell_first = counter;
+    p->AppendText(StringRef(Words(counter, 20)));
+    const std::string pdf = WritePdf(flow, "flow-float-cell-travels.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    const Word* first = Find(words, WordName(cell_first));
+    ASSERT_NE(first, nullptr) << nested;
+    EXPECT_EQ(first->page, 2) << nested;
+    const Gray one = Render(pdf, 1), two = Render(pdf, 2);
+    ASSERT_GT(two.w, 0);
+    EXPECT_LT(TallInk(one, 60, 306, 200).first, 0) << nested;
+    const auto [x, y] = TallInk(two, 60, 306, 290);
+    EXPECT_GE(x, 72 + 20 - 1) << nested;
+    // The cell's words beside the float, not on it.
+    for (const Word& w : words) {
+      if (w.page != 2) continue;
+      EXPECT_FALSE(w.Overlaps(x, y, x + 40, y + 300)) << nested << " " << w.text;
+    }
+    std::remove(pdf.c_str());
+  }
+}
+
 // A cell's inner margin is its left padding on even pages and its right
 // padding on odd ones; the outer margin the other way round.
 TEST_F(FlowFloatsTest, FloatInACellsInnerMarginFollowsThePage) {
