@@ -164,6 +164,11 @@ ResultBox& MutableTableCellWithFloats::PlaceContent(PaginationCtx& ctx, ResultBo
     m_float_bottom = std::max(m_float_bottom, Sat(std::clamp<Int64>(bottom, 0, 0x3FFFFFFF)));
   }
 
+  // Places of linked frames written for earlier pages are the page's to
+  // hand on: they go to its manager.
+  for (FloatDrawing& d : fm.Drawings())
+    if (d.deferred >= 0) swap.Page().AddDrawing(std::move(d));
+
   ContentBlock& block = result.Block();
   const PaddingX4 extent = attempt.Block().m_extent;
   const PaddingX4 extent_offset = attempt.Block().m_extent_offset;
