@@ -78,6 +78,9 @@ struct FloatDrawing {
   // a drawing of this page. `stream` names the linked stream it belongs to.
   Int32 deferred = -1;
   Int32 stream = 0;
+  // Whether the float pushes text aside, and its box's height.
+  bool obstructs = false;
+  Int32 height = 0;
   ContentBufferSink content;
 };
 

@@ -335,8 +335,11 @@ void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f) {
   for (const PolygonVertex& v : m.GetBoundingPolygon().GetVertices())
     shape.outline.push_back(
         PolygonVertex{Sat(static_cast<Int64>(v.x) + f.box.x), Sat(static_cast<Int64>(v.y) + f.box.y)});
+  const bool obstructs = shape.mode != SpaceFillingNone && shape.mode != eSpaceFillingInvalid;
   fm.RegisterFloat(std::move(shape));
   FloatDrawing d;
+  d.obstructs = obstructs;
+  d.height = f.box.height;
   d.id = m.GetIdNumber();
   d.x = f.box.x;
   d.y = f.box.y;

@@ -45,19 +45,48 @@ private:
   std::unique_ptr<FloatManager> m_page;
 };
 
+// How the floats of a cell are drawn: `clip` keeps the floats that push
+// text aside to the cell (word-processing documents); `whole_box` clips to
+// the cell's box, else to its width over the float's height and an inch
+// above and below (older documents).
+struct CellFloatDrawing {
+  Int32 origin[2] = {0, 0};
+  RefRect cell{0, 0, 0, 0};
+  bool clip = false;
+  bool whole_box = true;
+};
+
 // The floats drawn (front or behind the text) into `out`, whose origin is
 // at `origin` on the page, lowest stacking order first.
-void DrawFloats(const std::vector<FloatDrawing>& drawings, bool behind, const Int32 origin[2], iContentHandler& out) {
+void DrawFloats(const std::vector<FloatDrawing>& drawings, bool behind, const CellFloatDrawing& how,
+                iContentHandler& out) {
+  static constexpr char kClipName[] = "cell_float_clipping";
   std::vector<const FloatDrawing*> order;
   for (const FloatDrawing& d : drawings)
     if (d.behind == behind && d.deferred < 0 && d.content.GetElementCount() != 0) order.push_back(&d);
   std::stable_sort(order.begin(), order.end(), [](const FloatDrawing* a, const FloatDrawing* b) { return a->z < b->z; });
   for (const FloatDrawing* d : order) {
-    const Int32 x = Sat(static_cast<Int64>(d->x) - origin[0]);
-    const Int32 y = Sat(static_cast<Int64>(d->y) - origin[1]);
+    const Int32 x = Sat(static_cast<Int64>(d->x) - how.origin[0]);
+    const Int32 y = Sat(static_cast<Int64>(d->y) - how.origin[1]);
+    const bool clip = how.clip && d->obstructs;
+    if (clip) {
+      uStreamContent rect[3];
+      rect[0].m_op_and_int = OpAndInt{eRectangle, 0};
+      rect[1].m_i32[0] = Sat(static_cast<Int64>(how.cell.x) - how.origin[0]);
+      rect[2].m_i32[0] = std::max(0, how.cell.width);
+      if (how.whole_box) {
+        rect[1].m_i32[1] = Sat(static_cast<Int64>(how.cell.y) - how.origin[1]);
+        rect[2].m_i32[1] = std::max(0, how.cell.height);
+      } else {
+        rect[1].m_i32[1] = Sat(static_cast<Int64>(y) - 1440);
+        rect[2].m_i32[1] = Sat(static_cast<Int64>(std::max(0, d->height)) + 2880);
+      }
+      out.BeginClipGroup(StringRef(kClipName), rect, 3);
+    }
     out.MoveBy(x, y);
     out.AddElements(d->content.ElementAt(0), d->content.GetElementCount());
     out.MoveBy(Sat(-static_cast<Int64>(x)), Sat(-static_cast<Int64>(y)));
+    if (clip) out.EndClipGroup(StringRef(kClipName));
   }
 }
 
@@ -172,10 +201,16 @@ ResultBox& MutableTableCellWithFloats::PlaceContent(PaginationCtx& ctx, ResultBo
   ContentBlock& block = result.Block();
   const PaddingX4 extent = attempt.Block().m_extent;
   const PaddingX4 extent_offset = attempt.Block().m_extent_offset;
-  DrawFloats(drawings, true, origin, block);
+  CellFloatDrawing how;
+  how.origin[0] = origin[0];
+  how.origin[1] = origin[1];
+  how.cell = cell;
+  how.clip = core.m_content_mode == 1;
+  how.whole_box = core.m_compat_version >= 15;
+  DrawFloats(drawings, true, how, block);
   FinishChild(attempt, 0, 0);
   result.AddChildContent(attempt);
-  DrawFloats(drawings, false, origin, result.Block());
+  DrawFloats(drawings, false, how, result.Block());
   result.Block().m_extent = extent;
   result.Block().m_extent_offset = extent_offset;
   return result;

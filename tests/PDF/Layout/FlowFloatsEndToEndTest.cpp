@@ -772,6 +772,45 @@ TEST_F(FlowFloatsTest, FloatInACellTravelsWithItsCell) {
   }
 }
 
+// A float wider than its cell starts at the cell's left: word-processing
+// documents clip it to the cell (its box, or for older documents its
+// width), other documents show it whole. (Older Word tables stand out by
+// their cells' padding: the cell runs from x 52 to 286.)
+TEST_F(FlowFloatsTest, FloatWiderThanItsCellIsClippedInWordDocuments) {
+  struct Case {
+    bool word;
+    Int32 compat;
+    int left, right;  // where the ink starts and ends, points
+  };
+  const Case cases[] = {{true, 15, 72, 306}, {true, 14, 52, 286}, {false, 15, 72, 72 + 400}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    if (c.word) flow.BeginWordProcessingMode();
+    flow.SetCompatibilityVersion(c.compat);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    SimpleTable* table = PaddedTable(section);
+    SimpleTableRow* row = table->AddRow();
+    SimpleParagraph* p = row->AddCell()->AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, 0, 0, 400, 100);
+    f->SetHorizontalRange(PageArea::Page);
+    f->SetVerticalRange(PageArea::Page);
+    p->AppendText(StringRef(Words(counter, 3)));
+    row->AddCell()->AddParagraph(body)->AppendText(StringRef(Words(counter, 3)));
+    const std::string pdf = WritePdf(flow, "flow-float-cell-clip.pdf");
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0);
+    const auto [x, y] = TallInk(g, 40, 306, 90);
+    ASSERT_GE(x, 0) << c.word << " " << c.compat;
+    const Span s = DarkSpan(g, x + 2, y + 50);
+    EXPECT_NEAR(s.x0, c.left, 1.5) << c.word << " " << c.compat;
+    EXPECT_NEAR(s.x1 + 1, c.right, 1.5) << c.word << " " << c.compat;
+    std::remove(pdf.c_str());
+  }
+}
+
 // A cell's inner margin is its left padding on even pages and its right
 // padding on odd ones; the outer margin the other way round.
 TEST_F(FlowFloatsTest, FloatInACellsInnerMarginFollowsThePage) {
