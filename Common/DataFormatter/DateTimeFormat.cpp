@@ -72,23 +72,11 @@ void FormatAsDateTimeNormal(DataFormatter& object) {
   if (!(v >= 0) || v >= static_cast<double>(LastValidDay() + 1)) ThrowYearOutOfRange();
 
   const auto micro = static_cast<Int64>(std::floor(v * 86400.0 * 1000000.0 + 0.5));
-  // Shown fractions of a second ("ss.000") round the time at their last
-  // digit; the clock then holds the whole seconds and the rest is added
-  // where the seconds are shown. Without them it rounds to whole seconds.
-  static const boost::regex kFractionSeconds("s+\\.(0+)", boost::regex::icase);
-  size_t fraction_digits = 0;
-  for (boost::sregex_iterator it(s.begin(), s.end(), kFractionSeconds), end; it != end; ++it)
-    fraction_digits = std::max(fraction_digits, static_cast<size_t>((*it)[1].length()));
-  Int64 clock_micro = micro;
-  double fraction = 0;
-  if (fraction_digits > 0) {
-    Int64 unit = 1;
-    for (size_t k = std::min<size_t>(fraction_digits, 6); k < 6; ++k) unit *= 10;
-    const Int64 rounded = (micro + unit / 2) / unit * unit;
-    clock_micro = rounded / 1000000 * 1000000;
-    fraction = static_cast<double>(rounded - clock_micro) / 1000000.0;
-  }
-  const DataFormatter::DateTime clock(clock_micro);
+  // The clock holds whole seconds, rounded to the nearest one: a plain
+  // seconds field with fraction digits ("ss.00") shows zeros there, and a
+  // fraction is never rounded up into the seconds. Only elapsed seconds
+  // ("[ss].00") carry a fraction, from the rounded milliseconds.
+  const DataFormatter::DateTime clock(micro);
   const double elapsedMs = std::floor(v * 86400000.0 + 0.5);
   // Elapsed hours and minutes count from the same rounded seconds as the
   // clock fields, so "[h]:mm:ss" never shows 0:00:00 for 3599.6 seconds.
@@ -160,7 +148,7 @@ void FormatAsDateTimeNormal(DataFormatter& object) {
       const size_t point = t.find('.');
       const std::string integerPattern(point, '0');
       const std::string fractionPattern(t.size() - point - 1, '0');
-      return FormatDecimalNumber(object, Plain(elapsedSeconds ? seconds : seconds + fraction),
+      return FormatDecimalNumber(object, Plain(seconds),
                                  static_cast<int>(std::min<size_t>(fractionPattern.size(), 1000)),
                                  integerPattern, fractionPattern);
     }

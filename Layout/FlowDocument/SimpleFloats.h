@@ -177,8 +177,8 @@ public:
   // Where text goes beside the float (FloatWrapSide).
   UInt8 GetWrapSide() const { return m_wrap_side; }
   void SetWrapSide(UInt8 side) { m_wrap_side = side <= FloatWrapLargest ? side : static_cast<UInt8>(FloatWrapBothSides); }
-  // Obstructs the text flow (every mode but "none").
-  bool Obstructs() const { return m_space_filling != SpaceFillingNone; }
+  // Obstructs the text flow (every mode but "none", unless behind the text).
+  bool Obstructs() const { return m_space_filling != SpaceFillingNone && !m_behind; }
 
 private:
   Int32 m_position[2] = {0, 0};

@@ -1156,7 +1156,8 @@ void FlowToPDFStream::EndDocument() {
   if (m_page_number != 0) EndPage();
   if (m_own_writer) {
     m_links->ReportMissing(mp_log);
-    m_links->BuildBookmarks(m_settings.include_bookmarks);
+    // Bookmarks turned off means no outline at all, headings included.
+    if (m_settings.include_bookmarks) m_links->BuildBookmarks(true);
   }
   if (m_deferred_child) EndDeferredContent(m_deferred_open);
   if (!m_deferred.empty() && mp_log != nullptr) {

@@ -62,7 +62,8 @@ struct FlowToPDFSettings {
   // 0 writes tagged PDF (structure tree and marked content); 1 leaves the
   // structure out.
   Int32 structure_tag_level = 0;
-  // Anchors that are not headings are listed under a "Bookmarks" item.
+  // The outline: headings nested by level, other anchors listed under a
+  // "Bookmarks" item. Off: the document gets no outline.
   bool include_bookmarks = true;
   // Picture names may be read as files only under these folders (relative
   // names without ".."), and only when this is set.

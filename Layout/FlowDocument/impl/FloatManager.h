@@ -78,6 +78,9 @@ struct FloatDrawing {
   // a drawing of this page. `stream` names the linked stream it belongs to.
   Int32 deferred = -1;
   Int32 stream = 0;
+  // Whether the float pushes text aside, and its box's height.
+  bool obstructs = false;
+  Int32 height = 0;
   ContentBufferSink content;
 };
 
@@ -157,6 +160,21 @@ public:
   }
   // The area's rectangle, the page's when it was not set.
   RefRect GetArea(UInt32 area) const;
+  // A manager that lays out the floats of one table cell: its page area is
+  // the cell's box, its content, column and paragraph areas the cell's
+  // content (SetArea), and the margins are the cell's padding strips.
+  // `depth`: 1 for a cell on the page, one more for each cell with floats
+  // it stands in; 0 for the page's own manager.
+  void SetCellDepth(Int32 depth) { m_cell_depth = depth; }
+  Int32 CellDepth() const { return m_cell_depth; }
+  bool ForCell() const { return m_cell_depth > 0; }
+  // Hands the linked streams (and the numbering of deferred places) over
+  // to `other`: they outlive the cell whose manager stands in for a while.
+  void MoveLinksTo(FloatManager& other) {
+    other.m_links = std::move(m_links);
+    m_links.clear();
+    other.m_next_deferred = m_next_deferred;
+  }
 
   // ---- Linked streams (they outlive pages) ----
   LinkedStream* FindLink(const void* head) {
@@ -230,6 +248,7 @@ private:
   std::unique_ptr<FloatFilteringBuffer> m_main_buffer;
   std::map<const void*, LinkedStream> m_links;
   Int32 m_next_deferred = 0;
+  Int32 m_cell_depth = 0;
 };
 
 }  // namespace Layout

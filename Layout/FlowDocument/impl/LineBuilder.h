@@ -143,7 +143,7 @@ public:
   }
   // A float lies after the current gap on the line's end side: more gaps
   // follow, or the gap ends before the line does.
-  static bool FloatBeside(const Gaps& gaps, size_t current, Int32 line_end) {
+  static bool FloatFitsBeside(const Gaps& gaps, size_t current, Int32 line_end) {
     if (gaps.gaps.empty() || gaps.whole) return false;
     if (current + 1 < gaps.gaps.size()) return true;
     return gaps.gaps[current].End() != line_end;

@@ -118,25 +118,33 @@ RefRect AreaRect(PaginationContextCore& core, UInt32 area, const FloatAnchor& an
     return r;
   }
   FloatManager& fm = core.Floats();
-  const RefRect page{0, 0, fm.PageWidth(), fm.PageHeight()};
+  // The page, or the box of the table cell whose floats the manager lays out.
+  const RefRect page = fm.GetArea(PageArea::Page);
   const RefRect content = fm.GetArea(PageArea::Content);
+  const auto leading = [&] {
+    return RefRect{page.x, content.y, std::max(0, Sat(static_cast<Int64>(content.x) - page.x)), content.height};
+  };
+  const auto trailing = [&] {
+    const Int32 x = Sat(static_cast<Int64>(content.x) + content.width);
+    return RefRect{x, content.y, std::max(0, Sat(static_cast<Int64>(page.x) + page.width - x)), content.height};
+  };
+  // In a cell the inner margin is its left padding on even pages, its right
+  // one on odd pages.
+  const bool swap_sides = fm.ForCell() && (core.m_page_counter & 1) != 0;
   switch (area) {
     case PageArea::Page: return page;
     case PageArea::Content: return content;
-    case PageArea::ContentAndHeaderFooter: return RefRect{content.x, 0, content.width, page.height};
+    case PageArea::ContentAndHeaderFooter: return RefRect{content.x, page.y, content.width, page.height};
     case PageArea::Column: return fm.GetArea(PageArea::Column);
     case PageArea::Line:
     case PageArea::LastElement: return anchor.line;
     case PageArea::Paragraph: return anchor.paragraph;
     case PageArea::ParentContainer:
     case PageArea::TableCell: return anchor.container;
-    case PageArea::LeadingMargin:
-    case PageArea::InnerMargin: return RefRect{0, content.y, std::max(0, content.x), content.height};
-    case PageArea::TrailingMargin:
-    case PageArea::OuterMargin: {
-      const Int32 x = Sat(static_cast<Int64>(content.x) + content.width);
-      return RefRect{x, content.y, std::max(0, page.width - x), content.height};
-    }
+    case PageArea::LeadingMargin: return leading();
+    case PageArea::InnerMargin: return swap_sides ? trailing() : leading();
+    case PageArea::TrailingMargin: return trailing();
+    case PageArea::OuterMargin: return swap_sides ? leading() : trailing();
     default: return page;
   }
 }
@@ -186,7 +194,8 @@ RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 
   Int64 x = Align(model.GetHorizontalAlignment(), ha, 0, w, model.GetXPosition(), model.GetXRelativeOffset(), odd);
   Int64 y = Align(model.GetVerticalAlignment(), va, 1, h, model.GetYPosition(), model.GetYRelativeOffset(), odd);
   FloatManager& fm = core.Floats();
-  if (anchor.in_table_cell) {
+  // (A cell with floats of its own keeps them to its box below, as a page.)
+  if (anchor.in_table_cell && !fm.ForCell()) {
     // A float in a table cell stays inside its cell's width and below its top.
     const RefRect& c = anchor.container;
     x = std::clamp<Int64>(x, c.x, std::max<Int64>(c.x, static_cast<Int64>(c.x) + c.width - w));
@@ -195,10 +204,12 @@ RefRect FloatPosition(PaginationCtx& ctx, const SimpleFloatingBox& model, Int32 
   // A nested float knows the page only when its content's place is known.
   const bool page_known = !anchor.nested || anchor.origin_known;
   const Int64 ox = anchor.nested ? anchor.origin_x : 0, oy = anchor.nested ? anchor.origin_y : 0;
+  // Kept on the page; in a table cell with floats of its own, in the cell.
+  const RefRect page = fm.GetArea(PageArea::Page);
   if (page_known && model.GetShouldConstrainToPage(0))
-    x = std::clamp<Int64>(x, -ox, std::max<Int64>(0, static_cast<Int64>(fm.PageWidth()) - w) - ox);
+    x = std::clamp<Int64>(x, page.x - ox, std::max<Int64>(page.x, static_cast<Int64>(page.x) + page.width - w) - ox);
   if (page_known && model.GetShouldConstrainToPage(1))
-    y = std::clamp<Int64>(y, -oy, std::max<Int64>(0, static_cast<Int64>(fm.PageHeight()) - h) - oy);
+    y = std::clamp<Int64>(y, page.y - oy, std::max<Int64>(page.y, static_cast<Int64>(page.y) + page.height - h) - oy);
   // Whatever the file says, a float stays within reach of the page.
   const Int64 limit = 4LL * std::max({fm.PageWidth(), fm.PageHeight(), 1});
   x = std::clamp<Int64>(x, -limit, limit);
@@ -317,13 +328,18 @@ void CommitFloat(PaginationCtx& ctx, const PositionedFloat& f) {
   shape.id = m.GetIdNumber();
   shape.box = f.box;
   shape.distance = m.GetExtraOuterPadding();
-  shape.mode = m.GetSpaceFillingMode();
+  // A float behind the text (a watermark, a logo under a letterhead) is
+  // crossed by the lines as if it were not there, whatever its wrap mode.
+  shape.mode = m.GetIsBehindText() ? static_cast<Int32>(SpaceFillingNone) : m.GetSpaceFillingMode();
   shape.side = m.GetWrapSide();
   for (const PolygonVertex& v : m.GetBoundingPolygon().GetVertices())
     shape.outline.push_back(
         PolygonVertex{Sat(static_cast<Int64>(v.x) + f.box.x), Sat(static_cast<Int64>(v.y) + f.box.y)});
+  const bool obstructs = shape.mode != SpaceFillingNone && shape.mode != eSpaceFillingInvalid;
   fm.RegisterFloat(std::move(shape));
   FloatDrawing d;
+  d.obstructs = obstructs;
+  d.height = f.box.height;
   d.id = m.GetIdNumber();
   d.x = f.box.x;
   d.y = f.box.y;

@@ -9,6 +9,7 @@
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MutableTableCellWithFloats.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
 #include "Layout/FlowDocument/impl/ParagraphElement.h"
@@ -463,6 +464,14 @@ Int32 MutableTable::RowBottom(size_t record) const {
   Int32 b = recs[record].bottom;
   if (s > 0) b = Clamp32(static_cast<Int64>(b) + (record + 1 == recs.size() ? s : s / 2));
   return b;
+}
+
+bool SharedTableContext::CellHoldsFloats(const SimpleTableCell& cell) {
+  const auto it = m_cell_floats.find(&cell);
+  if (it != m_cell_floats.end()) return it->second;
+  const bool holds = MutableTableCellWithFloats::HoldsFloats(cell);
+  m_cell_floats.emplace(&cell, holds);
+  return holds;
 }
 
 const std::vector<UInt32>& SharedTableContext::OwnFloats(const SimpleTable& table) {
@@ -1387,7 +1396,17 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
       // Tagged output finds each cell by its label: column, row and spans.
       const std::string label = cell->GetLabelText();
       if (child.m_content.IsValid()) child.Block().BeginStructure(StringRef(label));
-      group->PlaceContent(cell_ctx, child);
+      // A cell whose content holds floats lays them out in a float context
+      // of its own; other cells are placed as they are.
+      Int32 float_bottom = 0;
+      if (m_context->CellHoldsFloats(*cell)) {
+        MutableTableCellWithFloats with_floats(group, PaddingX4(pad[0], pad[1], pad[2], pad[3]));
+        with_floats.PlaceContent(cell_ctx, child);
+        group = with_floats.Content();
+        float_bottom = with_floats.FloatBottom();
+      } else {
+        group->PlaceContent(cell_ctx, child);
+      }
       if (child.m_content.IsValid()) child.Block().EndStructure(StringRef(label));
       if (child.m_flags & PaginationError) {
         child.DiscardContentBlock();
@@ -1395,7 +1414,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
         table_box.m_flags = PaginationError;
         return kNoFit;
       }
-      const Int32 used = PlacedHeight(child);
+      const Int32 used = std::max(PlacedHeight(child), float_bottom);
       cell_h = Clamp32(static_cast<Int64>(used) + pad[1] + pad[3]);
       if ((child.m_flags & OverStack) && !fixed) {
         overflow = true;

@@ -22,6 +22,12 @@ FloatManager& PaginationContextCore::Floats() {
   return *m_floats;
 }
 
+std::unique_ptr<FloatManager> PaginationContextCore::SwapFloats(std::unique_ptr<FloatManager> floats) {
+  Floats();
+  std::swap(m_floats, floats);
+  return floats;
+}
+
 std::unique_ptr<ElementPools> PaginationContextCore::SwapPools(std::unique_ptr<ElementPools> pools) {
   std::swap(m_pools, pools);
   return pools;

@@ -246,6 +246,10 @@ public:
 
   // The page's floats (made on first use).
   FloatManager& Floats();
+  // Puts `floats` in the place of the current float manager and hands the
+  // current one back: a table cell lays its floats out in a manager of its
+  // own while its content is placed.
+  std::unique_ptr<FloatManager> SwapFloats(std::unique_ptr<FloatManager> floats);
   // Content laid out aside (float content, anchors) is being placed: its
   // lines keep clear of nothing, and floats inside it are not registered.
   Int32 m_aside_depth = 0;

@@ -637,7 +637,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       Int32 side = 0, at = 0;
       bool clearing = clear == 3;
       if (clear == 1 && !gaps.gaps.empty() && gaps.gaps[0].start > line_left) clearing = true, side = 1, at = gaps.gaps[0].start;
-      if (clear == 2 && LineBuilder::FloatBeside(gaps, gaps.gaps.empty() ? 0 : segs.size() - 1, line_right)) {
+      if (clear == 2 && LineBuilder::FloatFitsBeside(gaps, gaps.gaps.empty() ? 0 : segs.size() - 1, line_right)) {
         clearing = true, side = 2;
         at = gaps.gaps.empty() ? line_right : gaps.gaps[std::min(segs.size(), gaps.gaps.size()) - 1].End();
       }
@@ -680,8 +680,9 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       complete = false;
     }
   }
-  if (core.m_table_depth > 0 && !placed.empty()) {
-    // A float in a table cell makes the cell as tall as it reaches.
+  if (core.m_table_depth > 0 && !core.Floats().ForCell() && !placed.empty()) {
+    // A float in a table cell makes the cell as tall as it reaches (a cell
+    // with floats of its own grows to them itself).
     y = std::max<Int64>(y, float_bottom);
   }
 

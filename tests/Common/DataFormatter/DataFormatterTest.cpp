@@ -340,9 +340,9 @@ TEST(DataFormatterTest, DatesAndTimes) {
   EXPECT_EQ(Date(1.5, "[h]:mm:ss"), "36:00:00");
   EXPECT_EQ(Date(1.5, "h:mm:ss"), "12:00:00");
   EXPECT_EQ(Date(0.25, "[mm]:ss"), "360:00");
-  // Fractions of a second show what the time holds, rounded at their last
-  // digit (12:00:00.0086 is "00.01"), and carry into the minute.
-  EXPECT_EQ(DateText("0.5000001", "ss.00"), "00.01");
+  // A plain seconds field is whole (12:00:00.0086 is "00.00": its fraction
+  // is not rounded into it); elapsed seconds keep their fraction.
+  EXPECT_EQ(DateText("0.5000001", "ss.00"), "00.00");
   EXPECT_EQ(DateText("0.5000001", "[ss].00"), "43200.01");
   EXPECT_EQ(DateText("0.0208333333", "AM/PM h"), "AM 12");
   EXPECT_EQ(Date(45000, "mmmmm"), "M");
@@ -365,19 +365,24 @@ TEST(DataFormatterTest, AmPmCodes) {
   EXPECT_EQ(Date(45000.5, "h AM/PM"), "12 PM");
 }
 
-TEST(DataFormatterTest, FractionsOfASecondShowTheirDigits) {
+// The clock rounds to whole seconds: fraction digits of a plain seconds
+// field read zero, the rounding carries into the seconds and minutes, and
+// only elapsed seconds show a fraction.
+TEST(DataFormatterTest, FractionsOfAPlainSecondReadZero) {
   struct Case {
     double seconds;
     const char* code;
     const char* expected;
   } kCases[] = {
-      {14706.009, "hh:mm:ss.000", "04:05:06.009"},
-      {14706.009, "h:m:s.00", "4:5:6.01"},
+      {14706.009, "hh:mm:ss.000", "04:05:06.000"},
+      {14706.009, "h:m:s.00", "4:5:6.00"},
+      {14706.7, "ss.00", "07.00"},  // the clock rounds to the nearest second
       {14706.009, "ss.0", "06.0"},
       {14706.009, "hh:mm:ss", "04:05:06"},
       {14706.96, "hh:mm:ss.0", "04:05:07.0"},    // rounds up into the next second
       {14759.9996, "hh:mm:ss.000", "04:06:00.000"},  // and into the next minute
       {14706.4, "[ss].000", "14706.400"},
+      {14706.009, "[ss].00", "14706.01"},
   };
   for (const Case& c : kCases) {
     char value[64];

@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -301,6 +302,56 @@ TEST_F(FlowFloatsTest, FloatAtPagePositionInEachWrapMode) {
   }
 }
 
+// Floats behind the text, whatever their wrap mode, leave every word where
+// it stands without them (a watermark behind a letter, a logo under its
+// heading), and their ink is still drawn.
+TEST_F(FlowFloatsTest, LinesRunAcrossFloatsBehindTheText) {
+  const auto layout = [](Int32 mode, bool with_float) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    if (with_float) {
+      SimpleFloatingBox* f = AddFloat(section, mode, 200, 150, 200, 250);
+      f->SetIsBehindText(true);
+      for (Int32 side = 0; side < 4; ++side) f->SetExtraOuterPadding(side, 9 * 40);
+      const PolygonVertex cup[] = {{0, 0},       {2400, 0},     {2400, 5600}, {5600, 5600},
+                                   {5600, 0},    {8000, 0},     {8000, 10000}, {0, 10000}};
+      if (mode == SpaceFillingThrough || mode == SpaceFillingTight) f->SetBoundingPolygonVertices(cup, 8);
+    }
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    for (int i = 0; i < 8; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 60)));
+    const std::string pdf = WritePdf(flow, "flow-float-behind.pdf");
+    std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    Gray g;
+    if (with_float) g = Render(pdf, 1);
+    std::remove(pdf.c_str());
+    return std::make_pair(words, g);
+  };
+  const std::vector<Word> plain = layout(SpaceFillingAround, false).first;
+  ASSERT_FALSE(plain.empty());
+  const Int32 modes[] = {SpaceFillingAround, SpaceFillingThrough, SpaceFillingTight, SpaceFillingNotBeside};
+  for (const Int32 mode : modes) {
+    const auto [words, g] = layout(mode, true);
+    ASSERT_EQ(words.size(), plain.size()) << mode;
+    for (size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(words[i].text, plain[i].text) << mode;
+      EXPECT_NEAR(words[i].x0, plain[i].x0, 0.01) << mode << " " << words[i].text;
+      EXPECT_NEAR(words[i].y0, plain[i].y0, 0.01) << mode << " " << words[i].text;
+    }
+    // Words cross the float's box; its ink shows between the lines.
+    int across = 0;
+    for (const Word& w : words)
+      if (w.page == 1 && w.Overlaps(200, 150, 400, 400)) ++across;
+    EXPECT_GT(across, 0) << mode;
+    ASSERT_GT(g.w, 0);
+    int dark = 0;
+    for (int y = 152; y < 398; ++y) dark += g.Dark(203, y) ? 1 : 0;
+    EXPECT_GT(dark, 100) << mode;
+  }
+}
+
 // A float whose outline is a cup open at its top: "through" lets lines
 // into the hollow, "tight" keeps them to its outer sides; neither puts a
 // word on the outline's arms or foot, and every word shows once, in order.
@@ -568,6 +619,226 @@ TEST_F(FlowFloatsTest, FloatInATableCellStaysInsideAndGrowsIt) {
   const Word* after = Find(words, "w3");
   ASSERT_NE(after, nullptr);
   EXPECT_GE(after->y0, found_y + 150 - 1);
+  std::remove(pdf.c_str());
+}
+
+// The top-left of the leftmost ink in [x0, x1) that runs down at least
+// `height` pixels: a float's solid box among lines of text. (-1, -1) none.
+std::pair<int, int> TallInk(const Gray& g, int x0, int x1, int height) {
+  for (int x = x0; x < x1; ++x) {
+    for (int y = 0; y < g.h; ++y) {
+      if (!g.Dark(x, y)) continue;
+      const Span s = DarkSpan(g, x, y);
+      if (s.y1 - s.y0 + 1 >= height) return {x, s.y0};
+      y = s.y1;
+    }
+  }
+  return {-1, -1};
+}
+
+// A table of two cells 234 pt wide from x 72, with 20 pt of padding: the
+// first cell's content starts at x 92.
+SimpleTable* PaddedTable(DocumentSection& section) {
+  SimpleTable* table = section.AddTable();
+  table->SetNumColumns(2);
+  table->SetColumnWidth(0, WidthSpec{2, 234});
+  table->SetColumnWidth(1, WidthSpec{2, 234});
+  table->SetDefaultCellPadding(PaddingX4(800, 800, 800, 800));
+  return table;
+}
+
+// Floats anchored in a table cell are placed against the cell: its page is
+// the cell's box, its content the box less the padding. The cell's text
+// wraps them, also the lines above the paragraph the float is anchored in
+// (the content is placed again once the float's place is known), the other
+// cell's text and the text after the table do not, and the cell is as tall
+// as the float reaches.
+TEST_F(FlowFloatsTest, FloatsInATableCellArePlacedAgainstTheCell) {
+  struct Case {
+    const char* name;
+    UInt32 hrange, vrange;
+    double x, y;      // the float's offsets, points
+    int ink_x, ink_y;  // where its ink starts on the page, points from the cell box's top-left
+  };
+  const Case cases[] = {
+      {"page is the cell's box", PageArea::Page, PageArea::Page, 0, 0, 0, 0},
+      {"content is inside the padding", PageArea::Content, PageArea::Content, 0, 0, 20, 20},
+      {"column with an offset", PageArea::Column, PageArea::Page, 30, 10, 50, 10},
+  };
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    SimpleTable* table = PaddedTable(section);
+    SimpleTableRow* row = table->AddRow();
+    SimpleTableCell* a = row->AddCell();
+    SimpleTableCell* b = row->AddCell();
+    a->AddParagraph(body)->AppendText(StringRef(Words(counter, 12)));
+    // Anchored in the cell's second paragraph, standing at its top.
+    SimpleParagraph* anchor = a->AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*anchor, SpaceFillingAround, c.x, c.y, 80, 160);
+    f->SetHorizontalRange(c.hrange);
+    f->SetVerticalRange(c.vrange);
+    anchor->AppendText(StringRef(Words(counter, 12)));
+    b->AddParagraph(body)->AppendText(StringRef(Words(counter, 30)));
+    section.AddParagraph(body)->AppendText(StringRef(Words(counter, 30)));
+    const std::string pdf = WritePdf(flow, "flow-float-in-cell.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    // Every word once (the cells stand side by side: no one reading order).
+    std::vector<int> seen(static_cast<size_t>(counter), 0);
+    for (const Word& w : words) {
+      const int n = std::stoi(w.text.substr(1));
+      ASSERT_TRUE(n >= 0 && n < counter) << w.text;
+      ++seen[static_cast<size_t>(n)];
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), counter) << c.name;
+    const Word* first = Find(words, "w0");
+    ASSERT_NE(first, nullptr) << c.name;
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0);
+    const auto [left, top] = TallInk(g, 60, 306, 150);
+    ASSERT_GE(left, 0) << c.name;
+    EXPECT_NEAR(left, 72 + c.ink_x, 1.5) << c.name;
+    EXPECT_NEAR(top, 72 + c.ink_y, 1.5) << c.name;
+    const double fx0 = left, fx1 = left + 80, fy0 = top, fy1 = top + 160;
+    int beside = 0;
+    for (const Word& w : words) {
+      const int n = std::stoi(w.text.substr(1));
+      if (n < 24) {
+        // The first cell's words: none on the float, some beside it.
+        EXPECT_FALSE(w.Overlaps(fx0, fy0, fx1, fy1)) << c.name << " " << w.text;
+        if (w.y0 < fy1 && w.y1 > fy0) ++beside;
+      } else if (n < 54) {
+        // The second cell's words keep to their cell, from its padding on.
+        EXPECT_GE(w.x0, 306 + 20 - 1) << c.name << " " << w.text;
+        if (n == 24) {
+          EXPECT_NEAR(w.y0, first->y0, 1) << c.name;
+        }
+      } else {
+        // After the table: below the float.
+        EXPECT_GE(w.y0, fy1) << c.name << " " << w.text;
+      }
+    }
+    EXPECT_GT(beside, 0) << c.name;
+    std::remove(pdf.c_str());
+  }
+}
+
+// A float in a cell that does not fit in the room left on the page goes to
+// the next page with its cell, and leaves nothing on this one; a cell
+// nested in a cell with floats places its own floats in its own box.
+TEST_F(FlowFloatsTest, FloatInACellTravelsWithItsCell) {
+  for (const bool nested : {false, true}) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    // About 45 lines fill a page: the table starts in its last quarter.
+    for (int i = 0; i < 6; ++i) section.AddParagraph(body)->AppendText(StringRef(Words(counter, 60)));
+    SimpleTable* table = PaddedTable(section);
+    SimpleTableCell* cell = table->AddRow()->AddCell();
+    if (nested) {
+      SimpleTable* inner = cell->AddTable();
+      inner->SetNumColumns(1);
+      inner->SetColumnWidth(0, WidthSpec{2, 180});
+      cell = inner->AddRow()->AddCell();
+    }
+    SimpleParagraph* p = cell->AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, 0, 0, 40, 300);
+    f->SetHorizontalRange(PageArea::Content);
+    f->SetVerticalRange(PageArea::Paragraph);
+    const int cell_first = counter;
+    p->AppendText(StringRef(Words(counter, 20)));
+    const std::string pdf = WritePdf(flow, "flow-float-cell-travels.pdf");
+    const std::vector<Word> words = ReadWords(pdf);
+    ExpectAllWordsOnceInOrder(words, counter);
+    const Word* first = Find(words, WordName(cell_first));
+    ASSERT_NE(first, nullptr) << nested;
+    EXPECT_EQ(first->page, 2) << nested;
+    const Gray one = Render(pdf, 1), two = Render(pdf, 2);
+    ASSERT_GT(two.w, 0);
+    EXPECT_LT(TallInk(one, 60, 306, 200).first, 0) << nested;
+    const auto [x, y] = TallInk(two, 60, 306, 290);
+    EXPECT_GE(x, 72 + 20 - 1) << nested;
+    // The cell's words beside the float, not on it.
+    for (const Word& w : words) {
+      if (w.page != 2) continue;
+      EXPECT_FALSE(w.Overlaps(x, y, x + 40, y + 300)) << nested << " " << w.text;
+    }
+    std::remove(pdf.c_str());
+  }
+}
+
+// A float wider than its cell starts at the cell's left: word-processing
+// documents clip it to the cell (its box, or for older documents its
+// width), other documents show it whole. (Older Word tables stand out by
+// their cells' padding: the cell runs from x 52 to 286.)
+TEST_F(FlowFloatsTest, FloatWiderThanItsCellIsClippedInWordDocuments) {
+  struct Case {
+    bool word;
+    Int32 compat;
+    int left, right;  // where the ink starts and ends, points
+  };
+  const Case cases[] = {{true, 15, 72, 306}, {true, 14, 52, 286}, {false, 15, 72, 72 + 400}};
+  for (const Case& c : cases) {
+    SimpleFlowDocument flow;
+    flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+    if (c.word) flow.BeginWordProcessingMode();
+    flow.SetCompatibilityVersion(c.compat);
+    DocumentSection& section = *flow.GetCurrentSection();
+    const StyleRef<iParagraphStyle> body = Body(flow);
+    int counter = 0;
+    SimpleTable* table = PaddedTable(section);
+    SimpleTableRow* row = table->AddRow();
+    SimpleParagraph* p = row->AddCell()->AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, 0, 0, 400, 100);
+    f->SetHorizontalRange(PageArea::Page);
+    f->SetVerticalRange(PageArea::Page);
+    p->AppendText(StringRef(Words(counter, 3)));
+    row->AddCell()->AddParagraph(body)->AppendText(StringRef(Words(counter, 3)));
+    const std::string pdf = WritePdf(flow, "flow-float-cell-clip.pdf");
+    const Gray g = Render(pdf, 1);
+    ASSERT_GT(g.w, 0);
+    const auto [x, y] = TallInk(g, 40, 306, 90);
+    ASSERT_GE(x, 0) << c.word << " " << c.compat;
+    const Span s = DarkSpan(g, x + 2, y + 50);
+    EXPECT_NEAR(s.x0, c.left, 1.5) << c.word << " " << c.compat;
+    EXPECT_NEAR(s.x1 + 1, c.right, 1.5) << c.word << " " << c.compat;
+    std::remove(pdf.c_str());
+  }
+}
+
+// A cell's inner margin is its left padding on even pages and its right
+// padding on odd ones; the outer margin the other way round.
+TEST_F(FlowFloatsTest, FloatInACellsInnerMarginFollowsThePage) {
+  SimpleFlowDocument flow;
+  flow.GetDefaultSectionDescription().SetMargins(72, 72, 72, 72);
+  DocumentSection& section = *flow.GetCurrentSection();
+  const StyleRef<iParagraphStyle> body = Body(flow);
+  int counter = 0;
+  for (int page = 0; page < 2; ++page) {
+    if (page == 1) section.AddParagraph(body)->AddSignal(SignalPageBreak);
+    SimpleTable* table = PaddedTable(section);
+    SimpleParagraph* p = table->AddRow()->AddCell()->AddParagraph(body);
+    SimpleFloatingBox* f = AddFloat(*p, SpaceFillingAround, 0, 0, 10, 100);
+    f->SetHorizontalRange(PageArea::InnerMargin);
+    f->SetHorizontalAlignment(AlignmentBegin);
+    f->SetVerticalRange(PageArea::Page);
+    p->AppendText(StringRef(Words(counter, 5)));
+  }
+  const std::string pdf = WritePdf(flow, "flow-float-cell-margin.pdf");
+  ExpectAllWordsOnceInOrder(ReadWords(pdf), counter);
+  // Page 1 (odd): the right padding strip, from x 72 + 234 - 20. Page 2:
+  // the left one, from x 72.
+  const int want[2] = {72 + 234 - 20, 72};
+  for (int page = 1; page <= 2; ++page) {
+    const Gray g = Render(pdf, page);
+    ASSERT_GT(g.w, 0);
+    EXPECT_NEAR(TallInk(g, 60, 306, 90).first, want[page - 1], 1.5) << "page " << page;
+  }
   std::remove(pdf.c_str());
 }
 

@@ -340,7 +340,7 @@ TEST_F(FlowTaggingTest, BookmarksNestHeadingsAndGroupOtherAnchors) {
   struct Case {
     bool group;
     std::vector<std::string> top;
-  } cases[] = {{true, {"Intro", "Second", "Bookmarks"}}, {false, {"Intro", "Second"}}};
+  } cases[] = {{true, {"Intro", "Second", "Bookmarks"}}};
   for (const Case& c : cases) {
     PDFDoc doc;
     FlowToPDFStream w(doc, nullptr);
@@ -366,6 +366,20 @@ TEST_F(FlowTaggingTest, BookmarksNestHeadingsAndGroupOtherAnchors) {
       EXPECT_EQ(group->FindObj("First")->FindObj("A")->FindObj("D")->GetAt(0), doc.GetPage(2).GetSDFObj());
     }
   }
+}
+
+// Bookmarks turned off: no outline at all, neither the headings nor the
+// other anchors, while the links and the structure are still written.
+TEST_F(FlowTaggingTest, BookmarksOffWriteNoOutline) {
+  PDFDoc doc;
+  FlowToPDFStream w(doc, nullptr);
+  w.Settings().include_bookmarks = false;
+  WriteSample(w, std::string());
+  EXPECT_EQ(doc.GetRoot()->FindObj("Outlines"), nullptr);
+  EXPECT_NE(doc.GetRoot()->FindObj("StructTreeRoot"), nullptr);
+  const std::string path = Save(doc, "flow-no-bookmarks.pdf");
+  ExpectQpdfClean(path);
+  std::remove(path.c_str());
 }
 
 // A document laid out by the pagination, not written call by call: its
