@@ -339,6 +339,11 @@ void Annot::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
   else
     writer.Begin(doc, true);
   writer.WriteString(gen->content);
+  for (const auto& [font, codes] : gen->shown) {
+    if (font == nullptr || font->GetDoc() != doc || codes.empty()) continue;
+    writer.RecordUsedCodes(font->GetDirect(true), reinterpret_cast<const UInt8*>(codes.data()),
+                           static_cast<Int32>(codes.size()), 2);
+  }
   SDF::Obj* stream = writer.End();
   if (resources) stream->Put("Resources", resources);
   AddDefaultApp(stream, gen->bbox);

@@ -416,6 +416,8 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
 
   std::string resources = w.Resources();
   std::vector<std::pair<std::string, SDF::Obj*>> fonts;
+  std::string shown;
+  std::vector<std::pair<SDF::Obj*, std::string>> fonts_shown;
   if (!all.empty()) {
     // Text beyond the standard Latin encoding gets a font that covers it.
     Font font;
@@ -423,7 +425,7 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
     if (!IsLatinText(all)) {
       SDF::SDFDoc* doc = dict->GetDoc();
       try {
-        if (doc != nullptr) font = CreateFontForText(*doc, base.family, UString(all), 0);
+        if (doc != nullptr) font = CreateFontForText(*doc, base.family.empty() ? "Helv" : base.family, UString(all), 0);
       } catch (const Common::Exception& e) {
         KYV_WARN("font", e.GetMessage());
         font = Font();
@@ -541,6 +543,8 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
         for (char16_t u : line.text) {
           std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(u));
           hex += digits;
+          shown.push_back(static_cast<char>(u >> 8));
+          shown.push_back(static_cast<char>(u & 0xFF));
         }
         w.Raw("<" + hex + "> Tj\n");
       } else {
@@ -557,14 +561,16 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
     w.Op("Q");
     if (own_font) {
       SDF::Obj* f = font.GetSDFObj();
-      fonts.emplace_back("F0", f->IsIndirect() ? f : static_cast<SDF::Obj*>(f->GetIndirect()));
+      SDF::Obj* ref = f->IsIndirect() ? f : static_cast<SDF::Obj*>(f->GetIndirect());
+      fonts.emplace_back("F0", ref);
+      fonts_shown.emplace_back(ref, shown);
     }
     resources = w.Resources();
     if (!own_font)
       resources += " /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                    "/Encoding /WinAnsiEncoding >> >>";
   }
-  return GeneratedAppearance{w.Text(), box, resources, fonts};
+  return GeneratedAppearance{w.Text(), box, resources, fonts, fonts_shown};
 }
 
 }  // namespace Annots

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -207,6 +208,16 @@ TEST_F(AnnotRefreshTest, LineCaptionGetsAFontThatCoversItsText) {
       total += font.GetWidth(code);
     }
     EXPECT_GT(total, 5 * 300);
+  }
+  if (std::system("pdftotext -v >/dev/null 2>&1") == 0) {
+    // The saved subset holds the caption's glyphs: an outside reader finds
+    // its text.
+    const std::string path = SDF::savetest::TempPath("line-caption-beyond-ascii.pdf");
+    SDF::savetest::WriteFile(path, SDF::savetest::SaveToString(*m_doc->GetSDFDoc(), 0));
+    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 '" + path + "' '" + path + ".txt'").c_str()), 0);
+    const std::string read = SDF::savetest::ReadFile(path + ".txt");
+    EXPECT_NE(read.find("\u03A9mega \u0416\u0443\u043A"), std::string::npos) << read;
+    if (!HasFailure()) for (const char* suffix : {"", ".txt"}) std::remove((path + suffix).c_str());
   }
   // The caption is measured in that font: the box spans it.
   const Rect box = RectOf(ap->FindObj("BBox"));
@@ -696,6 +707,16 @@ TEST_F(AnnotRefreshTest, FreeTextBeyondLatinGetsAFontThatCoversIt) {
       ASSERT_NE(outline, nullptr);
       EXPECT_TRUE(outline->has_outline);
     }
+  }
+
+  if (std::system("pdftotext -v >/dev/null 2>&1") == 0) {
+    // An outside reader finds the text behind the glyphs.
+    const std::string path = SDF::savetest::TempPath("free-text-beyond-latin.pdf");
+    SDF::savetest::WriteFile(path, SDF::savetest::SaveToString(*m_doc->GetSDFDoc(), 0));
+    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 '" + path + "' '" + path + ".txt'").c_str()), 0);
+    const std::string read = SDF::savetest::ReadFile(path + ".txt");
+    EXPECT_NE(read.find("\u03A9mega \u0416\u0443\u043A \u6F22\u5B57"), std::string::npos) << read;
+    if (!HasFailure()) for (const char* suffix : {"", ".txt"}) std::remove((path + suffix).c_str());
   }
 
   // Latin text keeps Helvetica, and a parenthesis is escaped.
