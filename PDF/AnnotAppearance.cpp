@@ -310,8 +310,9 @@ void Annot::RefreshAppearance(RefreshAppearanceOptions* given, SDF::Obj* target)
 // as a form into the target or a new stream.
 void Annot::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
   CheckValid("kyv::PDF::Annot::RefreshAppearanceImpl");
-  // The free-text generator draws a placeholder only (plain text in a box);
-  // an appearance the annotation has keeps its callout, border and styles.
+  // The free-text generator draws box, callout and text by paragraph; an
+  // appearance the annotation already has may hold more (styled runs, fonts
+  // of its own), so it stays.
   if (GetType() == e_FreeText && SDF::Obj::IsStream(GetAppearance(e_normal))) return;
   std::optional<Annots::GeneratedAppearance> gen = Annots::GenerateAppearance(*this);
   if (!gen || gen->content.empty()) return;
@@ -338,6 +339,11 @@ void Annot::RefreshAppearanceImpl(RefreshAppearanceOptions& options) {
   else
     writer.Begin(doc, true);
   writer.WriteString(gen->content);
+  for (const auto& [font, codes] : gen->shown) {
+    if (font == nullptr || font->GetDoc() != doc || codes.empty()) continue;
+    writer.RecordUsedCodes(font->GetDirect(true), reinterpret_cast<const UInt8*>(codes.data()),
+                           static_cast<Int32>(codes.size()), 2);
+  }
   SDF::Obj* stream = writer.End();
   if (resources) stream->Put("Resources", resources);
   AddDefaultApp(stream, gen->bbox);

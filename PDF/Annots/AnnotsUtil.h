@@ -37,6 +37,9 @@ struct GeneratedAppearance {
   // Fonts of the annotation's document the content selects, by resource
   // name (entered into /Font beside those `resources` gives).
   std::vector<std::pair<std::string, SDF::Obj*>> fonts = {};
+  // The codes (two bytes each) the content shows in each of those fonts:
+  // a created font's saved subset holds only the glyphs recorded for it.
+  std::vector<std::pair<SDF::Obj*, std::string>> shown = {};
 };
 
 // Where the path helpers below put their segments: appearance text, or a

@@ -178,6 +178,7 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
   out.SetOpacity(annot.GetStrokeOpacity(), annot.GetFillOpacity());
   std::string resources;
   std::vector<std::pair<std::string, SDF::Obj*>> caption_fonts;
+  std::vector<std::pair<SDF::Obj*, std::string>> caption_shown;
   SDF::Obj* cap = annot.GetSDFObj()->FindObj("Cap");
   const bool caption = Present(cap) && cap->IsBool() && cap->GetBool();
   bool gap = false, outside = false;
@@ -296,7 +297,14 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
       box.IncludePoint(ox + q[0] * ux - q[1] * uy, oy + q[0] * uy + q[1] * ux);
     if (own_font) {
       SDF::Obj* dict = font.GetSDFObj();
-      caption_fonts.emplace_back("F0", dict->IsIndirect() ? dict : static_cast<SDF::Obj*>(dict->GetIndirect()));
+      SDF::Obj* ref = dict->IsIndirect() ? dict : static_cast<SDF::Obj*>(dict->GetIndirect());
+      caption_fonts.emplace_back("F0", ref);
+      std::string codes;
+      for (UInt32 u : units) {
+        codes.push_back(static_cast<char>((u >> 8) & 0xFF));
+        codes.push_back(static_cast<char>(u & 0xFF));
+      }
+      caption_shown.emplace_back(ref, codes);
     } else {
       resources = " /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                   "/Encoding /WinAnsiEncoding >> >>";
@@ -332,7 +340,7 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
       box.IncludePoint(p.x + w / 2, p.y + w / 2);
     }
   }
-  return GeneratedAppearance{out.Text(), box, out.Resources() + resources, caption_fonts};
+  return GeneratedAppearance{out.Text(), box, out.Resources() + resources, caption_fonts, caption_shown};
 }
 
 }  // namespace Annots

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -207,6 +208,16 @@ TEST_F(AnnotRefreshTest, LineCaptionGetsAFontThatCoversItsText) {
       total += font.GetWidth(code);
     }
     EXPECT_GT(total, 5 * 300);
+  }
+  if (std::system("pdftotext -v >/dev/null 2>&1") == 0) {
+    // The saved subset holds the caption's glyphs: an outside reader finds
+    // its text.
+    const std::string path = SDF::savetest::TempPath("line-caption-beyond-ascii.pdf");
+    SDF::savetest::WriteFile(path, SDF::savetest::SaveToString(*m_doc->GetSDFDoc(), 0));
+    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 '" + path + "' '" + path + ".txt'").c_str()), 0);
+    const std::string read = SDF::savetest::ReadFile(path + ".txt");
+    EXPECT_NE(read.find("\u03A9mega \u0416\u0443\u043A"), std::string::npos) << read;
+    if (!HasFailure()) for (const char* suffix : {"", ".txt"}) std::remove((path + suffix).c_str());
   }
   // The caption is measured in that font: the box spans it.
   const Rect box = RectOf(ap->FindObj("BBox"));
@@ -671,6 +682,122 @@ TEST_F(ChangeRectTest, GeometryFollowsTheRectangle) {
 namespace kyv {
 namespace PDF {
 namespace {
+
+// Free text beyond the standard Latin encoding ("Ωmega Жук 漢字") is written
+// in a font made to cover it, each character a UTF-16 code, not as '?'.
+TEST_F(AnnotRefreshTest, FreeTextBeyondLatinGetsAFontThatCoversIt) {
+  Open("<< /Subtype /FreeText /Rect [20 20 280 120] /DA (0 0 1 rg /Helv 14 Tf) "
+       "/Contents <FEFF03A9006D006500670061002004160443043A00206F225B57> >>");
+  Get().RefreshAppearance();
+  SDF::Obj* ap = Get().GetAppearance();
+  ASSERT_NE(ap, nullptr);
+  const std::string text = Content(ap);
+  EXPECT_NE(text.find("<03A9006D006500670061002004160443043A00206F225B57> Tj"), std::string::npos) << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+  EXPECT_NE(text.find("/F0 14 Tf"), std::string::npos) << text;
+  SDF::Obj* f0 = ap->FindObj("Resources")->FindObj("Font")->FindObj("F0");
+  ASSERT_NE(f0, nullptr) << text;
+  EXPECT_NE(f0->FindObj("ToUnicode"), nullptr) << "the page's text must read back";
+  {
+    // The handle goes before the document does.
+    Font font(f0);
+    for (UInt32 code : {0x03A9u, 0x0416u, 0x6F22u, 0x5B57u}) {
+      SCOPED_TRACE(code);
+      const FT::GlyphOutline* outline = font.GetGlyphOutline(code);
+      ASSERT_NE(outline, nullptr);
+      EXPECT_TRUE(outline->has_outline);
+    }
+  }
+
+  if (std::system("pdftotext -v >/dev/null 2>&1") == 0) {
+    // An outside reader finds the text behind the glyphs.
+    const std::string path = SDF::savetest::TempPath("free-text-beyond-latin.pdf");
+    SDF::savetest::WriteFile(path, SDF::savetest::SaveToString(*m_doc->GetSDFDoc(), 0));
+    ASSERT_EQ(std::system(("pdftotext -enc UTF-8 '" + path + "' '" + path + ".txt'").c_str()), 0);
+    const std::string read = SDF::savetest::ReadFile(path + ".txt");
+    EXPECT_NE(read.find("\u03A9mega \u0416\u0443\u043A \u6F22\u5B57"), std::string::npos) << read;
+    if (!HasFailure()) for (const char* suffix : {"", ".txt"}) std::remove((path + suffix).c_str());
+  }
+
+  // Latin text keeps Helvetica, and a parenthesis is escaped.
+  Open("<< /Subtype /FreeText /Rect [20 20 280 120] /DA (/Helv 10 Tf) /Contents (caf\351 \\(1\\)) >>");
+  Get().RefreshAppearance();
+  const std::string latin = Content(Get().GetAppearance());
+  EXPECT_NE(latin.find("/Helv 10 Tf"), std::string::npos) << latin;
+  EXPECT_NE(latin.find("(caf\351 \\(1\\)) Tj"), std::string::npos) << latin;
+}
+
+// Text is wrapped to the box: at spaces, and between the characters of
+// scripts written without spaces; a word wider than the box is cut.
+TEST_F(AnnotRefreshTest, FreeTextWrapsWordsAndUnspacedScripts) {
+  struct Case {
+    const char* name;
+    const char* contents;
+    size_t min_lines;
+  } cases[] = {
+      {"words", "(one two three four five six seven eight nine ten)", 3},
+      {"CJK without spaces", "<FEFF6F225B576F225B576F225B576F225B576F225B576F225B576F225B576F225B57>", 3},
+      {"one long word", "(abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz)", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(std::string("<< /Subtype /FreeText /Rect [0 0 70 200] /DA (/Helv 12 Tf) /Contents ") + c.contents + " >>");
+    Get().RefreshAppearance();
+    const std::string text = Content(Get().GetAppearance());
+    size_t lines = 0;
+    for (size_t at = text.find(" Tj"); at != std::string::npos; at = text.find(" Tj", at + 1)) ++lines;
+    EXPECT_GE(lines, c.min_lines) << text;
+  }
+}
+
+// Rich text: each paragraph in the style in force where it begins; /TextColor
+// wins over the appearance string's colour.
+TEST_F(AnnotRefreshTest, FreeTextRichTextByParagraph) {
+  Open("<< /Subtype /FreeText /Rect [0 0 200 200] /DA (0 g /Helv 10 Tf) "
+       "/RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p style=\"font-size:20pt;"
+       "color:#FF0000\">Big &amp; red</p><p>Plain</p></body>) /Contents (ignored) >>");
+  Get().RefreshAppearance();
+  const std::string text = Content(Get().GetAppearance());
+  const size_t big = text.find("(Big & red) Tj");
+  const size_t plain = text.find("(Plain) Tj");
+  ASSERT_NE(big, std::string::npos) << text;
+  ASSERT_NE(plain, std::string::npos) << text;
+  EXPECT_EQ(text.find("ignored"), std::string::npos) << text;
+  const size_t big_font = text.rfind("/Helv 20 Tf", big);
+  const size_t plain_font = text.rfind("/Helv 10 Tf", plain);
+  EXPECT_NE(big_font, std::string::npos) << text;
+  EXPECT_NE(plain_font, std::string::npos) << text;
+  EXPECT_GT(plain_font, big) << text;
+  EXPECT_NE(text.rfind("1 0 0 rg", big), std::string::npos) << text;
+
+  Open("<< /Subtype /FreeText /Rect [0 0 200 200] /DA (0 g /Helv 10 Tf) /TextColor [0 1 0] /Contents (x) >>");
+  Get().RefreshAppearance();
+  const std::string green = Content(Get().GetAppearance());
+  EXPECT_NE(green.find("0 1 0 rg"), std::string::npos) << green;
+}
+
+// A callout runs from the box through its knee to the point of interest,
+// ending there in its /LE shape; the rectangle grows to hold it. A knee and
+// end given the other way round are put right.
+TEST_F(AnnotRefreshTest, FreeTextCalloutLineReachesItsPoint) {
+  for (const char* cl : {"[10 10 60 60 100 60]", "[10 10 100 60 60 60]"}) {
+    SCOPED_TRACE(cl);
+    Open(std::string("<< /Subtype /FreeText /Rect [100 40 200 80] /DA (0 0 1 rg /Helv 10 Tf) /Contents (Note) "
+                     "/IT /FreeTextCallout /LE /OpenArrow /BS << /W 2 >> /CL ") + cl + " >>");
+    Get().RefreshAppearance();
+    const std::string text = Content(Get().GetAppearance());
+    EXPECT_NE(text.find("100 60 m\n60 60 l\n35 35 l\nS"), std::string::npos) << text;
+    const Rect r = Get().GetRect();
+    EXPECT_LE(r.x1, 10);
+    EXPECT_LE(r.y1, 10);
+    EXPECT_GE(r.x2, 200);
+  }
+  // Without the callout intent /CL is not drawn.
+  Open("<< /Subtype /FreeText /Rect [100 40 200 80] /DA (/Helv 10 Tf) /Contents (Note) /CL [10 10 60 60 100 60] >>");
+  Get().RefreshAppearance();
+  EXPECT_EQ(Content(Get().GetAppearance()).find("60 60 l"), std::string::npos);
+  ExpectRect(Get().GetRect(), 100, 40, 200, 80);
+}
 
 TEST_F(AnnotRefreshTest, LineCaptionStyleFromRichContents) {
   Open("<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 100 0] /C [0 0 1] "

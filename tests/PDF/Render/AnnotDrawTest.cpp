@@ -345,6 +345,26 @@ TEST_F(AnnotDrawTest, GeneratedFreeTextShowsItsTextInTheDefaultAppearance) {
   EXPECT_EQ(at(10, 40), kWhite);
 }
 
+TEST_F(AnnotDrawTest, GeneratedFreeTextDrawsCharactersBeyondLatin) {
+  // "Жж" (UTF-16) in 24 pt blue: ink where the letters stand, from the
+  // box's top-left inside its border and margin, none past them.
+  testing::PdfBuilder b;
+  b.Set(4, "<< /Type /Annot /Subtype /FreeText /Rect [20 20 180 80] /Contents <FEFF04160436> "
+           "/DA (/Helv 24 Tf 0 0 1 rg) /BS << /W 0 >> >>");
+  Options o;
+  o.dpi = 144;
+  AnnotPage page(b, "4 0 R", o);
+  int ink = 0, beyond = 0;
+  for (int x = 44; x < 360; ++x)
+    for (int y = 240; y < 280; ++y) {
+      const bool blue = Near(page.Px(x, y), kBlue);
+      if (x < 130) ink += blue;
+      else if (x > 160) beyond += blue;
+    }
+  EXPECT_GT(ink, 60) << page.Report();
+  EXPECT_EQ(beyond, 0);
+}
+
 TEST_F(AnnotDrawTest, CloudyBordersBulgeOutwards) {
   // Content rectangle 55..145; bumps about 6.5 across stand out below its
   // bottom edge by up to half that, never by 5.
