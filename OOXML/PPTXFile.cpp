@@ -61,13 +61,21 @@ bool PPTXFile::HasModifyVerifier() {
          FindChild(presentation, "modifyVerifier") != nullptr;
 }
 
-const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part) {
-  if (part == nullptr || !part->HasContent()) return nullptr;
+const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part) { return PartRoot(part, nullptr); }
+
+const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part, std::string* why) {
+  const auto fail = [why](std::string reason) -> const XML::ParserBranchBase* {
+    if (why) *why = std::move(reason);
+    return nullptr;
+  };
+  if (part == nullptr) return fail("the part is missing");
+  if (!part->HasContent()) return fail("the part is empty");
   try {
     XML::ParserRootBase* root = part->GetParsedRoot(SchemaRootFactory());
-    return root != nullptr ? root->GetDocumentElement() : nullptr;
-  } catch (const Common::Exception&) {
-    return nullptr;
+    const XML::ParserBranchBase* element = root != nullptr ? root->GetDocumentElement() : nullptr;
+    return element != nullptr ? element : fail("the part holds no element");
+  } catch (const Common::Exception& e) {
+    return fail(e.GetMessage());
   }
 }
 
