@@ -3,12 +3,14 @@
 #include "Common/Options/JSONOptionsBase.h"
 #include "Common/SlabAllocator.h"
 #include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Part.h"
+#include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "PDF/Convert/OfficeConverterRegistry.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -75,6 +77,10 @@ const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part, std::string* wh
     const XML::ParserBranchBase* element = root != nullptr ? root->GetDocumentElement() : nullptr;
     return element != nullptr ? element : fail("the part holds no element");
   } catch (const Common::Exception& e) {
+    // A part of no bytes at all fails as XML; saying so is plainer.
+    std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+    UChar first = 0;
+    if (!stream || Filters::FilterReader(*stream).Read(&first, 1) == 0) return fail("the part is empty");
     return fail(e.GetMessage());
   }
 }

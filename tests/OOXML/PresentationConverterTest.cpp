@@ -171,6 +171,41 @@ TEST_F(PresentationConverter, ASlideWithoutItsLayoutIsDrawnWithoutItAndWarned) {
   EXPECT_FALSE(bad_info.Warnings().empty());
 }
 
+// A slide that is refused is named by its number and part with the reason;
+// the others convert.
+TEST_F(PresentationConverter, RefusedSlidesAreNamedWithTheirPartAndReason) {
+  Deck d;
+  d.slides = {TextSlide("kept"), TextSlide("doctype"), TextSlide("deep"), TextSlide("empty")};
+  d.slides[1].raw = std::string("<?xml version=\"1.0\"?><!DOCTYPE sld><p:sld") + kNs + "/>";
+  std::string deep;
+  for (int i = 0; i < 1100; ++i) deep += "<p:extLst>";
+  d.slides[2].raw = std::string("<p:sld") + kNs + ">" + deep;
+  d.slides[3].empty_part = true;
+  Layout::ConversionRunInfo info;
+  EXPECT_EQ(PageCount(Convert(d, &info)), 1);
+  const std::string warnings = Joined(info.Warnings());
+  const std::regex expected[] = {
+      std::regex("Slide 2 \\([a-z/]*slides/slide2\\.xml, rId[0-9]+\\) is left out: DOCTYPE is not allowed\n"),
+      std::regex("Slide 3 \\([a-z/]*slides/slide3\\.xml, rId[0-9]+\\) is left out: XML parse error: elements are nested "
+                 "too deeply \\(the limit is 1024 levels\\)"),
+      std::regex("Slide 4 \\([a-z/]*slides/slide4\\.xml, rId[0-9]+\\) is left out: the part is empty\n"),
+  };
+  for (const std::regex& r : expected) EXPECT_TRUE(std::regex_search(warnings, r)) << warnings;
+}
+
+// A part that starts with a byte-order mark reads like any other: the
+// master's shapes are drawn on the slide.
+TEST_F(PresentationConverter, MasterWithAByteOrderMarkDrawsItsShapes) {
+  Deck d;
+  d.master_bom = true;
+  d.master_tree = Shape(4, "", Xfrm(0, 6400800, 9144000, 228600), Solid("00FF00"));
+  d.slides = {TextSlide("on the master")};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  ASSERT_EQ(PageCount(pdf), 1);
+  EXPECT_TRUE(RenderPage(pdf, 1).Near(360, 512, 0x00FF00, 8)) << Joined(info.Warnings());
+}
+
 TEST_F(PresentationConverter, HiddenSlidesAreSkippedAndAllHiddenGivesNoPages) {
   Deck d;
   d.slides = {TextSlide("a"), TextSlide("b")};
