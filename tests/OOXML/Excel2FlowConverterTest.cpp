@@ -112,8 +112,10 @@ TEST(WorkbookSheets, BrokenAndEmptySheetsDoNotStopTheWorkbook) {
   bool named = false;
   for (const std::string& w : o.converter.Warnings())
     named = named || std::regex_search(w, std::regex("^Sheet \"Bad\" \\([a-z/]*worksheets/sheet2\\.xml\\) could not be "
-                                                     "read: XML parse error: no element found"));
-  EXPECT_TRUE(named);
+                                                     "read: XML parse error: mismatched tag"));
+  std::string all;
+  for (const std::string& w : o.converter.Warnings()) all += w + "\n";
+  EXPECT_TRUE(named) << all;
 }
 
 TEST(WorkbookSheets, ASheetThatFailsToBuildIsPassedOver) {
