@@ -186,6 +186,9 @@ bool ParseRangeReference(std::string_view text, FlowMergeCell& out) {
 Excel2FlowConverter::Excel2FlowConverter(OfficeFileBase& file, const OfficeToPDFOptions* options,
                                          Layout::ConversionRunInfo* run_info)
     : FlowConverterBase(options, run_info, 0), m_file(&file) {
+  // Items the package skipped while opening are the run's warnings too.
+  if (const OPC::Package* package = file.GetPackage())
+    for (const std::string& w : package->GetWarnings()) Warn(w);
   Layout::SimpleFlowDocument& doc = *m_flowdoc;
   doc.BeginSpreadsheetMode();
   // Letter with the sheet margins until a sheet's page setup says otherwise.

@@ -21,6 +21,7 @@
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
+#include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "PDF/Annot.h"
 #include "PDF/PDFDoc.h"
@@ -245,6 +246,9 @@ Powerpoint2FlowConverter::Powerpoint2FlowConverter(PPTXFile& file, const OfficeT
                                                    Layout::ConversionRunInfo* run_info,
                                                    PresentationFontSource font_source)
     : FlowConverterBase(options, run_info, 0), m_file(file), m_font_source(std::move(font_source)) {
+  // Items the package skipped while opening are the run's warnings too.
+  if (const OPC::Package* package = file.GetPackage())
+    for (const std::string& w : package->GetWarnings()) Warn(w);
   m_main = file.GetMainDocumentPart();
   m_presentation = PPTXFile::PartRoot(m_main);
   if (m_presentation == nullptr)

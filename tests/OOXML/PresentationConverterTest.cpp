@@ -32,6 +32,10 @@
 #include "SDF/SaveTestSupport.h"
 #include "SDF/Obj.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "ZIP/FileEntry.h"
+#include "ZIP/ZIPEncode.h"
+#include "ZIP/ZipFile.h"
+#include "ZIP/ZipLocalEntry.h"
 #include "support/CommandLine.h"
 #include "support/ImageReadback.h"
 #include "support/MetafileBuilder.h"
@@ -191,6 +195,52 @@ TEST_F(PresentationConverter, RefusedSlidesAreNamedWithTheirPartAndReason) {
       std::regex("Slide 4 \\([a-z/]*slides/slide4\\.xml, rId[0-9]+\\) is left out: the part is empty\n"),
   };
   for (const std::regex& r : expected) EXPECT_TRUE(std::regex_search(warnings, r)) << warnings;
+}
+
+// The archive with one more entry after its others.
+std::string WithEntry(const std::string& zip, const std::string& name, const std::string& bytes) {
+  Filters::zip::ZipFile in(std::make_unique<Filters::ExtBufInputFilter>(zip.data(), static_cast<UInt32>(zip.size())));
+  Filters::MemoryFilter sink(4096, false);
+  {
+    Filters::zipencode::ZIPEncode out;
+    out.AttachNonOwnedFilter(&sink);
+    const auto add = [&out](const std::string& n, const std::string& data) {
+      Filters::zipencode::ZipLocalEntry e;
+      e.setFileName(n);
+      e.setDateTimeToNow();
+      out.AddEntry(e);
+      Filters::FilterWriter w(out);
+      w.WriteBuffer(data.data(), static_cast<UInt32>(data.size()));
+      w.Flush();
+    };
+    for (Filters::zip::FileEntry* entry : in.GetEntries()) {
+      std::unique_ptr<Filters::Filter> f = in.GetEntryStream(*entry);
+      Filters::FilterReader r(*f);
+      std::vector<UInt8> data;
+      r.ReadAll(data);
+      add(entry->getFileName(), std::string(data.begin(), data.end()));
+    }
+    add(name, bytes);
+    out.Finish();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
+
+// Office programs open a package holding two items whose names differ only
+// in case: the first serves the part, and the run is told of the second.
+TEST_F(PresentationConverter, ItemsDifferingOnlyInCaseConvertTheFirstAndWarn) {
+  Deck d;
+  d.slides = {TextSlide("first")};
+  const std::string bytes = WithEntry(Package(d), "PPT/PPT/SLIDES/SLIDE1.XML", "<not a slide");
+  PresentationToPDFOptions o;
+  Layout::ConversionRunInfo info;
+  o.run_info = &info;
+  const std::string pdf = ConvertPresentationToPDF(bytes.data(), bytes.size(), o);
+  EXPECT_EQ(PageCount(pdf), 1);
+  EXPECT_NE(Joined(info.Warnings()).find("Skipped the package item '/PPT/PPT/SLIDES/SLIDE1.XML': its name differs only "
+                                         "in case from '/ppt/ppt/slides/slide1.xml', which is read instead."),
+            std::string::npos)
+      << Joined(info.Warnings());
 }
 
 // A part that starts with a byte-order mark reads like any other: the
