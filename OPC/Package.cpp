@@ -159,8 +159,10 @@ void Package::Open() {
     // Part names ignore case: of two items that differ only in case (or not
     // at all) the first serves the part, as office programs read them.
     if (Part* earlier = GetPart(name)) {
-      m_warnings.push_back("Skipped the package item '" + name + "': its name differs only in case from '" +
-                           earlier->GetName().ToStdString() + "', which is read instead.");
+      const std::string first = earlier->GetName().ToStdString();
+      m_warnings.push_back("Skipped the package item '" + name + "': " +
+                           (first == name ? std::string("an earlier item of that name is read instead.")
+                                          : "its name differs only in case from '" + first + "', which is read instead."));
       continue;
     }
     Part* part = AddPart(name, StringRef(), kFail);

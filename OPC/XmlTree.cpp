@@ -86,7 +86,9 @@ std::string Refusal(XML_Parser parser, XML::ExpatFeeder::Result result, bool too
     return Common::FormatMessage("a token is longer than the limit of %llu bytes",
                                  static_cast<unsigned long long>(XML::kMaxXmlTokenBytes));
   }
-  if (too_deep) return Common::FormatMessage("elements are nested too deeply (the limit is %d levels)", XML::kMaxXmlDepth);
+  if (too_deep) {
+    return Common::FormatMessage("elements are nested too deeply (the limit is %d levels)", XML::kMaxXmlDepth);
+  }
   if (entity) return "entity declarations are not allowed";
   const char* text = XML_ErrorString(XML_GetErrorCode(parser));
   return text ? text : "";
@@ -146,9 +148,9 @@ std::unique_ptr<XmlElement> ParseXmlTree(Filters::Filter& input, const char* nam
     if (result == XML::ExpatFeeder::Result::kDone) break;
     // An empty input is no document rather than a malformed one.
     if (feeder.BytesFed() == 0 && result == XML::ExpatFeeder::Result::kError && !builder.root) return nullptr;
+    const std::string why = Refusal(holder.parser, result, builder.too_deep, builder.entity);
     throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile, "kyv::OPC::ParseXmlTree",
-                            "XML parse error: %s (%s)", Refusal(holder.parser, result, builder.too_deep, builder.entity).c_str(),
-                            name ? name : "");
+                            "XML parse error: %s (%s)", why.c_str(), name ? name : "");
   }
   return std::move(builder.root);
 }

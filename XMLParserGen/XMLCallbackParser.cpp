@@ -1,8 +1,8 @@
 #include "XMLParserGen/XMLCallbackParser.h"
 
 #include <cstring>
-#include <string>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 

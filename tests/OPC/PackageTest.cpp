@@ -187,7 +187,8 @@ TEST(PackageTest, CaseOnlyDuplicateItemsKeepTheFirstAndWarn) {
   EXPECT_EQ(p->GetWarnings()[0],
             "Skipped the package item '/Word/Document.xml': its name differs only in case from "
             "'/word/document.xml', which is read instead.");
-  EXPECT_NE(p->GetWarnings()[1].find("'/word/document.xml'"), std::string::npos);
+  EXPECT_EQ(p->GetWarnings()[1],
+            "Skipped the package item '/word/document.xml': an earlier item of that name is read instead.");
 }
 
 // Archive names are case-exact, part names are not: items are found by
