@@ -77,11 +77,16 @@ const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part, std::string* wh
     const XML::ParserBranchBase* element = root != nullptr ? root->GetDocumentElement() : nullptr;
     return element != nullptr ? element : fail("the part holds no element");
   } catch (const Common::Exception& e) {
-    // A part of no bytes at all fails as XML; saying so is plainer.
-    std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
-    UChar first = 0;
-    if (!stream || Filters::FilterReader(*stream).Read(&first, 1) == 0) return fail("the part is empty");
-    return fail(e.GetMessage());
+    // A part of no bytes at all fails as XML; saying so is plainer. A part
+    // refused before parsing is refused again here, for the same reason.
+    bool empty = false;
+    try {
+      std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+      UChar first = 0;
+      empty = !stream || Filters::FilterReader(*stream).Read(&first, 1) == 0;
+    } catch (const Common::Exception&) {
+    }
+    return fail(empty ? std::string("the part is empty") : std::string(e.GetMessage()));
   }
 }
 

@@ -185,14 +185,25 @@ TEST_F(PresentationConverter, RefusedSlidesAreNamedWithTheirPartAndReason) {
   for (int i = 0; i < 1100; ++i) deep += "<p:extLst>";
   d.slides[2].raw = std::string("<p:sld") + kNs + ">" + deep;
   d.slides[3].empty_part = true;
+  // A slide that would inflate past the compression-ratio cap.
+  d.slides.push_back(TextSlide("bomb"));
+  d.slides[4].tree += "<!--" + std::string(200000, ' ') + "-->";
+  const OPC::PackageLimits saved = OPC::PackageLimits::Get();
+  OPC::PackageLimits small = saved;
+  small.ratio_free_bytes = 100000;
+  small.max_ratio = 50;
+  OPC::PackageLimits::Set(small);
   Layout::ConversionRunInfo info;
   EXPECT_EQ(PageCount(Convert(d, &info)), 1);
+  OPC::PackageLimits::Set(saved);
   const std::string warnings = Joined(info.Warnings());
   const std::regex expected[] = {
       std::regex("Slide 2 \\([a-z/]*slides/slide2\\.xml, rId[0-9]+\\) is left out: DOCTYPE is not allowed\n"),
       std::regex("Slide 3 \\([a-z/]*slides/slide3\\.xml, rId[0-9]+\\) is left out: XML parse error: elements are nested "
                  "too deeply \\(the limit is 1024 levels\\)"),
       std::regex("Slide 4 \\([a-z/]*slides/slide4\\.xml, rId[0-9]+\\) is left out: the part is empty\n"),
+      std::regex("Slide 5 \\([a-z/]*slides/slide5\\.xml, rId[0-9]+\\) is left out: Package item '[a-z/]*slides/slide5\\.xml' "
+                 "declares [0-9]+ bytes from [0-9]+ stored, a compression ratio beyond the limit of 50 to 1\\.\n"),
   };
   for (const std::regex& r : expected) EXPECT_TRUE(std::regex_search(warnings, r)) << warnings;
 }
