@@ -89,6 +89,8 @@ void ZipFile::ReadCentralDirectory() {
     // The whole name, zero bytes included: cut at a zero it would answer
     // look-ups meant for other names.
     m_index.emplace(NormaliseName(name, false), entry);
+    // In directory order, so the first entry of a folded name answers.
+    m_folded_index.emplace(FoldName(name, false), entry);
   }
 }
 
@@ -100,11 +102,6 @@ FileEntry* ZipFile::FindEntry(const char* name) {
 
 FileEntry* ZipFile::FindEntryIgnoringCase(const char* name) {
   if (!name) return nullptr;
-  if (!m_folded_built) {
-    // In directory order, so the first entry of a folded name answers.
-    for (FileEntry* entry : m_entry_list) m_folded_index.emplace(FoldName(entry->getFileName(), false), entry);
-    m_folded_built = true;
-  }
   auto it = m_folded_index.find(FoldName(name, true));
   return it == m_folded_index.end() ? nullptr : it->second;
 }

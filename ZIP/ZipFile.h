@@ -48,9 +48,8 @@ private:
   std::vector<std::unique_ptr<FileEntry>> m_entries;
   std::vector<FileEntry*> m_entry_list;
   std::map<std::string, FileEntry*> m_index;
-  // Folded name to the first entry of that name; built on first use.
+  // Folded name to the first entry of that name.
   std::map<std::string, FileEntry*> m_folded_index;
-  bool m_folded_built = false;
   EndOfCentralDirectory m_end;
   Zip64EndOfCentralDirectoryLocator m_locator;
   Zip64EndOfCentralDirectoryRecord m_end64;
