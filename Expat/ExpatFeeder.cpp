@@ -10,6 +10,14 @@ namespace kyv {
 namespace XML {
 
 ExpatFeeder::Result ExpatFeeder::FeedNext(UInt64 at_least) {
+  // A parse that ended stays ended: a caller that asks again gets the same answer.
+  if (m_ended) return m_end;
+  m_end = Feed(at_least);
+  m_ended = m_end != Result::kMore;
+  return m_end;
+}
+
+ExpatFeeder::Result ExpatFeeder::Feed(UInt64 at_least) {
   // Chunks of at most half the token cap put a chunk border inside every
   // token half as long again as the cap, where it is seen unfinished.
   const UInt64 largest = std::min<UInt64>(kLargestChunk, std::max<UInt64>(kFirstChunk, m_max_token / 2));

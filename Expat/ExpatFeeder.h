@@ -35,11 +35,15 @@ public:
   UInt64 BytesFed() const { return m_fed; }
 
 private:
+  Result Feed(UInt64 at_least);
+
   XML_Parser m_parser;
   Filters::Filter* m_input;
   UInt64 m_max_token;
   UInt64 m_fed = 0;
   UInt32 m_chunk = kFirstChunk;
+  bool m_ended = false;
+  Result m_end = Result::kMore;
 
   static constexpr UInt32 kFirstChunk = 64u << 10;
   static constexpr UInt32 kLargestChunk = 16u << 20;

@@ -171,6 +171,8 @@ TEST(XMLCallbackParserTest, LongTokensParseAndTokensPastTheCapAreRefused) {
     if (c.refused) {
       EXPECT_EQ(message.rfind("XML parse error: a token is longer than the limit of 1048576 bytes", 0), 0u)
           << c.xml.substr(0, 12) << ": " << message;
+      // Asking again does not parse on past the cap.
+      EXPECT_THROW(r.ParseImpl(-1), Common::Exception);
     } else {
       EXPECT_EQ(message, "") << c.xml.substr(0, 12);
     }
