@@ -102,6 +102,14 @@ ParsedPart ParsePart(OPC::Part* part, const StartHook& on_start = nullptr) {
   return out;
 }
 
+// " (xl/worksheets/sheet2.xml)" for a sheet whose part is known: names the
+// part a refusal is about.
+std::string PartNote(const FlowWorkSheet& sheet) {
+  const std::string& name = sheet.m_part_name;
+  if (name.empty()) return std::string();
+  return " (" + (name[0] == '/' ? name.substr(1) : name) + ")";
+}
+
 // Paper sizes by paperSize 1 to 66: width and height, inches (negative:
 // millimetres).
 const double kPaper[66][2] = {
@@ -178,6 +186,9 @@ bool ParseRangeReference(std::string_view text, FlowMergeCell& out) {
 Excel2FlowConverter::Excel2FlowConverter(OfficeFileBase& file, const OfficeToPDFOptions* options,
                                          Layout::ConversionRunInfo* run_info)
     : FlowConverterBase(options, run_info, 0), m_file(&file) {
+  // Items the package skipped while opening are the run's warnings too.
+  if (const OPC::Package* package = file.GetPackage())
+    for (const std::string& w : package->GetWarnings()) Warn(w);
   Layout::SimpleFlowDocument& doc = *m_flowdoc;
   doc.BeginSpreadsheetMode();
   // Letter with the sheet margins until a sheet's page setup says otherwise.
@@ -270,10 +281,10 @@ void Excel2FlowConverter::ReadWorkbook() {
       // The cell limit ends the whole conversion; other faults end one sheet.
       if (std::strstr(e.GetMessage(), "maximum allowed cell count") != nullptr) throw;
       sheet.m_failed = true;
-      Warn("Sheet \"" + sheet.m_name + "\" could not be read: " + e.GetMessage());
+      Warn("Sheet \"" + sheet.m_name + "\"" + PartNote(sheet) + " could not be read: " + e.GetMessage());
     } catch (const Common::Exception& e) {
       sheet.m_failed = true;
-      Warn("Sheet \"" + sheet.m_name + "\" could not be read: " + e.GetMessage());
+      Warn("Sheet \"" + sheet.m_name + "\"" + PartNote(sheet) + " could not be read: " + e.GetMessage());
     }
   }
   for (auto& sheet : m_sheets)

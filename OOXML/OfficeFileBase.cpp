@@ -1,5 +1,6 @@
 #include "OOXML/OfficeFileBase.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -105,14 +106,36 @@ int DetectPackageKind(OPC::Package& package) {
 
 int OfficeFileBase::DetermineOfficeFileType(std::unique_ptr<Filters::Filter> input,
                                             std::unique_ptr<OPC::Package>* out) {
+  return DetermineOfficeFileType(std::move(input), out, nullptr);
+}
+
+int OfficeFileBase::DetermineOfficeFileType(std::unique_ptr<Filters::Filter> input, std::unique_ptr<OPC::Package>* out,
+                                            std::string* failure) {
+  // What the input claims to be, for a refusal's message.
+  const char* container = nullptr;
+  if (failure && input && input->StreamSize() >= 8) {
+    UChar head[8] = {};
+    std::unique_ptr<Filters::Filter> peek = input->CreateInputIterator();
+    Filters::FilterReader reader(*peek);
+    if (reader.Read(head, 8) == 8) {
+      static const UChar kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+      if (head[0] == 'P' && head[1] == 'K') container = "The package cannot be read: ";
+      if (std::equal(head, head + 8, kCompound)) container = "The compound file cannot be read: ";
+    }
+  }
   try {
     return DetectKind(std::move(input), out);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const Common::BadAllocException&) {
     throw;
-  } catch (const std::exception&) {
-    // Damaged or unknown input of any kind is simply not an Office file.
+  } catch (const Common::Exception& e) {
+    // Damaged or unknown input of any kind is simply not an Office file; a
+    // container refused for a reason keeps the reason.
+    if (container) *failure = std::string(container) + e.GetMessage();
+    return eOfficeUnknown;
+  } catch (const std::exception& e) {
+    if (container) *failure = std::string(container) + e.what();
     return eOfficeUnknown;
   }
 }
@@ -218,13 +241,14 @@ OfficeFileBase::~OfficeFileBase() = default;
 
 void OfficeFileBase::SetPackageSource(std::unique_ptr<Filters::Filter> filter) {
   m_main_part = nullptr;
-  m_kind = DetermineOfficeFileType(std::move(filter), &m_package);
+  std::string failure;
+  m_kind = DetermineOfficeFileType(std::move(filter), &m_package, &failure);
   // Anything but a package would leave the file without one, to be met by
   // its converter later.
   if (m_kind < eOfficeWord || m_kind > eOfficeExcel || !m_package) {
     m_package.reset();
     throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, "kyv::OOXML::OfficeFileBase::SetPackageSource",
-                                     "File is not a valid zip archive.", 0);
+                                     failure.empty() ? "File is not a valid zip archive." : failure.c_str(), 0);
   }
 }
 
@@ -235,11 +259,13 @@ void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
     const std::string path = source->GetFilePath().ConvertToUtf8();
     const size_t slash = path.find_last_of("/\\");
     m_file_name = slash == std::string::npos ? path : path.substr(slash + 1);
-    m_kind = DetermineOfficeFileType(source->CreateInputIterator(), &m_package);
+    std::string failure;
+    m_kind = DetermineOfficeFileType(source->CreateInputIterator(), &m_package, &failure);
     if (m_package) return;
     switch (m_kind) {
       case eOfficeUnknown:
-        throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit, "File is not a valid zip archive.", 0);
+        throw OOXMLBadOfficeDocException("false", __LINE__, kSourceFile, kInit,
+                                         failure.empty() ? "File is not a valid zip archive." : failure.c_str(), 0);
       case eOfficeBinaryWord: {
         // A binary Word document is translated into a package in memory,
         // which is then opened like any other.

@@ -94,6 +94,10 @@ public:
   // The kind 0 to 8 of an input; never throws for damaged or unknown input.
   // A package of kind 1 to 3 is handed out through `out` when it is given.
   static int DetermineOfficeFileType(std::unique_ptr<Filters::Filter> input, std::unique_ptr<OPC::Package>* out);
+  // The same; when a package or compound file could not be read, `failure`
+  // receives what was refused and why, for the message of the refusal.
+  static int DetermineOfficeFileType(std::unique_ptr<Filters::Filter> input, std::unique_ptr<OPC::Package>* out,
+                                     std::string* failure);
   static bool IsOfficeFile(std::unique_ptr<Filters::Filter> input);
   // The kind of the source; an encrypted one is replaced by its decrypted
   // package and the kind of that is given.

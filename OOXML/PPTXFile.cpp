@@ -3,12 +3,14 @@
 #include "Common/Options/JSONOptionsBase.h"
 #include "Common/SlabAllocator.h"
 #include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Part.h"
+#include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
@@ -53,13 +55,30 @@ bool PPTXFile::HasModifyVerifier() {
          FindChild(presentation, "modifyVerifier") != nullptr;
 }
 
-const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part) {
-  if (part == nullptr || !part->HasContent()) return nullptr;
+const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part) { return PartRoot(part, nullptr); }
+
+const XML::ParserBranchBase* PPTXFile::PartRoot(OPC::Part* part, std::string* why) {
+  const auto fail = [why](std::string reason) -> const XML::ParserBranchBase* {
+    if (why) *why = std::move(reason);
+    return nullptr;
+  };
+  if (part == nullptr) return fail("the part is missing");
+  if (!part->HasContent()) return fail("the part is empty");
   try {
     XML::ParserRootBase* root = part->GetParsedRoot(SchemaRootFactory());
-    return root != nullptr ? root->GetDocumentElement() : nullptr;
-  } catch (const Common::Exception&) {
-    return nullptr;
+    const XML::ParserBranchBase* element = root != nullptr ? root->GetDocumentElement() : nullptr;
+    return element != nullptr ? element : fail("the part holds no element");
+  } catch (const Common::Exception& e) {
+    // A part of no bytes at all fails as XML; saying so is plainer. A part
+    // refused before parsing is refused again here, for the same reason.
+    bool empty = false;
+    try {
+      std::unique_ptr<Filters::Filter> stream = part->GetContent()->GetStream();
+      UChar first = 0;
+      empty = !stream || Filters::FilterReader(*stream).Read(&first, 1) == 0;
+    } catch (const Common::Exception&) {
+    }
+    return fail(empty ? std::string("the part is empty") : std::string(e.GetMessage()));
   }
 }
 

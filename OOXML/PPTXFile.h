@@ -46,6 +46,8 @@ public:
   // The document element of a part (parsed once and kept by the part), or
   // null when the part is missing or does not parse.
   static const XML::ParserBranchBase* PartRoot(OPC::Part* part);
+  // The same; without a root, `why` receives the reason.
+  static const XML::ParserBranchBase* PartRoot(OPC::Part* part, std::string* why);
   // The first part related to `source` by a type ending in `suffix`, or null.
   static OPC::Part* RelatedPart(OPC::Part* source, const char* suffix);
 };

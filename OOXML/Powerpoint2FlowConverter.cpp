@@ -21,6 +21,7 @@
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
+#include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "PDF/Annot.h"
 #include "PDF/PDFDoc.h"
@@ -245,6 +246,9 @@ Powerpoint2FlowConverter::Powerpoint2FlowConverter(PPTXFile& file, const OfficeT
                                                    Layout::ConversionRunInfo* run_info,
                                                    PresentationFontSource font_source)
     : FlowConverterBase(options, run_info, 0), m_file(file), m_font_source(std::move(font_source)) {
+  // Items the package skipped while opening are the run's warnings too.
+  if (const OPC::Package* package = file.GetPackage())
+    for (const std::string& w : package->GetWarnings()) Warn(w);
   m_main = file.GetMainDocumentPart();
   m_presentation = PPTXFile::PartRoot(m_main);
   if (m_presentation == nullptr)
@@ -307,15 +311,27 @@ void Powerpoint2FlowConverter::ReadSlideList() {
   const ParserBranchBase* list = FindChild(m_presentation, "sldIdLst");
   if (list == nullptr) return;
   OPC::Relationships* rels = m_main->GetRelationshipsIfAny();
+  size_t number = 0;
   for (const ParserBranchBase* entry : list->GetChildren()) {
     if (!Is(entry, "sldId")) continue;
+    ++number;
     const std::string id = RelationshipId(entry);
     OPC::Part* part = rels != nullptr && !id.empty() ? rels->GetTargetPartById(StringRef(id)) : nullptr;
-    const ParserBranchBase* root = PPTXFile::PartRoot(part);
+    std::string why;
+    const ParserBranchBase* root = PPTXFile::PartRoot(part, &why);
+    if (root != nullptr && !Is(root, "sld")) why = "its root element is not a slide";
     if (root == nullptr || !Is(root, "sld")) {
-      // One unreadable slide is reported and passed over; the others convert.
-      Warn("Slide " + (id.empty() ? std::string("without a relationship id") : id) +
-           " is missing or malformed; it is left out");
+      // One unreadable slide is reported and passed over, named by its
+      // number and part with the reason; the others convert.
+      std::string name = "Slide " + std::to_string(number) + " (";
+      if (part != nullptr) {
+        const std::string part_name = part->GetName().ToStdString();
+        name += (part_name.size() > 1 && part_name[0] == '/' ? part_name.substr(1) : part_name) + ", ";
+      }
+      name += id.empty() ? std::string("without a relationship id") : id;
+      if (id.empty()) why = "it has no relationship id";
+      else if (part == nullptr) why = "no part of the package is its target";
+      Warn(name + ") is left out: " + why);
       if (GetRunInfo() != nullptr) GetRunInfo()->AddError("Malformed pptx document! (slide " + id + ")");
       continue;
     }

@@ -14,6 +14,7 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Word2FlowModel.h"
 #include "OOXML/schema/SchemaIds.h"
+#include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
@@ -42,6 +43,9 @@ XML::ParserBranchBase* Word2FlowConverter::Position::Current() const {
 
 Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo* log, Int32 mode)
     : FlowConverterBase(file.GetOptions(), log, mode), m_file(file), m_model(std::make_unique<WordDocumentModel>()) {
+  // Items the package skipped while opening are the run's warnings too.
+  if (const OPC::Package* package = file.GetPackage())
+    for (const std::string& w : package->GetWarnings()) Warn(w);
   m_flowdoc->BeginWordProcessingMode();
   // The caller's locale is the document's until a run names its own.
   if (const OfficeToPDFOptions* options = GetOptions(); options != nullptr && !options->GetLocale().IsEmpty())

@@ -58,6 +58,20 @@ std::unique_ptr<Filters::Filter> ReadCapped(std::unique_ptr<Filters::Filter> str
   return OwnedBytesStream(bytes.data(), bytes.size());
 }
 
+// What an item may inflate to: its declared size, the item cap, and for
+// large items the ratio cap over its stored size (a declared size may lie).
+UInt64 InflateLimit(const Filters::zip::FileEntry& entry, const PackageLimits& limits) {
+  const UInt64 declared = entry.getUncompressedSize();
+  UInt64 limit = declared != 0 ? std::min(declared, limits.max_item_bytes) : limits.max_item_bytes;
+  if (limits.max_ratio != 0) {
+    const UInt64 stored = entry.getCompressedSize();
+    const UInt64 by_ratio = stored > limits.max_item_bytes / limits.max_ratio ? limits.max_item_bytes
+                                                                                : stored * limits.max_ratio;
+    limit = std::min(limit, std::max(limits.ratio_free_bytes, by_ratio));
+  }
+  return limit;
+}
+
 }  // namespace
 
 PackageLimits PackageLimits::Get() {
@@ -107,13 +121,14 @@ void Package::Open() {
     const UInt64 size = entry->getUncompressedSize();
     if (size > limits.max_item_bytes) {
       throw Common::Exception("size <= max_item_bytes", __LINE__, kSourceFile, "kyv::OPC::Package::Package",
-                              "Package item '%s' is larger than the limit of %llu bytes.",
-                              entry->getFileName().c_str(), static_cast<unsigned long long>(limits.max_item_bytes));
+                              "Package item '%s' declares %llu bytes, more than the limit of %llu bytes for one item.",
+                              entry->getFileName().c_str(), static_cast<unsigned long long>(size),
+                              static_cast<unsigned long long>(limits.max_item_bytes));
     }
     total += size;
     if (total > limits.max_total_bytes) {
       throw Common::Exception("total <= max_total_bytes", __LINE__, kSourceFile, "kyv::OPC::Package::Package",
-                              Common::FormatMessage("Package expands beyond the limit of %llu bytes.",
+                              Common::FormatMessage("Package items declare more than the limit of %llu bytes in all.",
                                                     static_cast<unsigned long long>(limits.max_total_bytes))
                                   .c_str(),
                               0);
@@ -128,6 +143,10 @@ void Package::Open() {
     name += entry->getFileName();
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name == "/_rels/.rels") {
+      if (m_rels) {
+        m_warnings.push_back("Skipped the package item '" + name + "': an earlier item of that name is read.");
+        continue;
+      }
       std::unique_ptr<Filters::Filter> s = OpenStream(name);
       m_rels = std::make_unique<Relationships>(s.get(), this, nullptr);
       continue;
@@ -135,6 +154,15 @@ void Package::Open() {
     if (!Part::IsValidName(name)) continue;
     if (!Part::IsSafeName(name)) {
       m_warnings.push_back("Skipped the package item '" + name + "': its name is not a safe part name.");
+      continue;
+    }
+    // Part names ignore case: of two items that differ only in case (or not
+    // at all) the first serves the part, as office programs read them.
+    if (Part* earlier = GetPart(name)) {
+      const std::string first = earlier->GetName().ToStdString();
+      m_warnings.push_back("Skipped the package item '" + name + "': " +
+                           (first == name ? std::string("an earlier item of that name is read instead.")
+                                          : "its name differs only in case from '" + first + "', which is read instead."));
       continue;
     }
     Part* part = AddPart(name, StringRef(), kFail);
@@ -148,16 +176,31 @@ std::unique_ptr<Filters::Filter> Package::GetDataForPath(const char* path) {
   return path ? GetPartStream(StringRef(path)) : nullptr;
 }
 
+Filters::zip::FileEntry* Package::FindItem(StringRef name) const {
+  if (!m_archive) return nullptr;
+  const std::string text = name.ToStdString();
+  Filters::zip::FileEntry* entry = m_archive->FindEntry(text.c_str());
+  return entry ? entry : m_archive->FindEntryIgnoringCase(text.c_str());
+}
+
 std::unique_ptr<Filters::Filter> Package::OpenStream(StringRef name) const {
   if (!m_archive) return nullptr;
   const PackageLimits limits = PackageLimits::Get();
-  const std::string text = name.ToStdString();
-  if (Filters::zip::FileEntry* entry = m_archive->FindEntry(text.c_str())) {
-    // The declared size bounds what the item may inflate to.
+  if (Filters::zip::FileEntry* entry = FindItem(name)) {
+    // A bomb is refused on its declared sizes before anything is inflated.
     const UInt64 declared = entry->getUncompressedSize();
-    const UInt64 limit = declared != 0 ? std::min(declared, limits.max_item_bytes) : limits.max_item_bytes;
-    return ReadCapped(m_archive->GetEntryStream(*entry), limit, name);
+    const UInt64 stored = entry->getCompressedSize();
+    if (limits.max_ratio != 0 && declared > limits.ratio_free_bytes &&
+        declared / std::max<UInt64>(stored, 1) > limits.max_ratio) {
+      throw Common::Exception("declared / stored < max_ratio", __LINE__, kSourceFile, "kyv::OPC::Package::OpenStream",
+                              "Package item '%s' declares %llu bytes from %llu stored, a compression ratio beyond the "
+                              "limit of %llu to 1.",
+                              name.ToStdString().c_str(), static_cast<unsigned long long>(declared),
+                              static_cast<unsigned long long>(stored), static_cast<unsigned long long>(limits.max_ratio));
+    }
+    return ReadCapped(m_archive->GetEntryStream(*entry), InflateLimit(*entry, limits), name);
   }
+  const std::string text = name.ToStdString();
   const std::string bare = name.StartsWith('/') ? text.substr(1) : text;
   std::unique_ptr<opc::PartsMergerFilter> merged = opc::PartsMergerFilter::Open(bare, *m_archive);
   if (!merged) return nullptr;

@@ -15,6 +15,7 @@ class SlabAllocator;
 namespace Filters {
 class FilterWriter;
 namespace zip {
+class FileEntry;
 class ZipFile;
 }
 }  // namespace Filters
@@ -30,6 +31,11 @@ class Relationships;
 struct PackageLimits {
   UInt64 max_item_bytes = UInt64(1) << 30;   // one item, uncompressed
   UInt64 max_total_bytes = UInt64(4) << 30;  // all items read from one package
+  // Items larger than ratio_free_bytes may inflate to at most max_ratio times
+  // their stored size: real parts compress far less than a bomb. Office XML
+  // rarely passes 50 to 1; deflate cannot pass about 1,032 to 1.
+  UInt64 max_ratio = 200;
+  UInt64 ratio_free_bytes = UInt64(16) << 20;
 
   static PackageLimits Get();
   static void Set(const PackageLimits& limits);
@@ -73,6 +79,9 @@ public:
   const std::shared_ptr<Filters::zip::ZipFile>& GetArchive() const { return m_archive; }
   // Items skipped while opening, one line each.
   const std::vector<std::string>& GetWarnings() const { return m_warnings; }
+  // The archive item of a name: its exact name first, then ignoring ASCII
+  // case, as part names compare. Null without one.
+  Filters::zip::FileEntry* FindItem(StringRef name) const;
 
 private:
   void Open();
@@ -85,7 +94,6 @@ private:
   std::unique_ptr<CoreProperties> m_core;
   std::unique_ptr<ContentTypes> m_types;
   std::vector<std::string> m_warnings;
-  mutable UInt64 m_bytes_read = 0;
 };
 
 }  // namespace OPC

@@ -3,8 +3,10 @@
 #include <expat.h>
 
 #include <cstring>
+#include <string>
 
 #include "Common/Exception.h"
+#include "Expat/ExpatFeeder.h"
 #include "Expat/ExpatGuards.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
@@ -78,6 +80,20 @@ struct TreeBuilder {
   }
 };
 
+// Why a parse stopped, naming the cap that stopped it.
+std::string Refusal(XML_Parser parser, XML::ExpatFeeder::Result result, bool too_deep, bool entity) {
+  if (result == XML::ExpatFeeder::Result::kTokenTooLong) {
+    return Common::FormatMessage("a token is longer than the limit of %llu bytes",
+                                 static_cast<unsigned long long>(XML::kMaxXmlTokenBytes));
+  }
+  if (too_deep) {
+    return Common::FormatMessage("elements are nested too deeply (the limit is %d levels)", XML::kMaxXmlDepth);
+  }
+  if (entity) return "entity declarations are not allowed";
+  const char* text = XML_ErrorString(XML_GetErrorCode(parser));
+  return text ? text : "";
+}
+
 struct ParserHolder {
   XML_Parser parser;
   ~ParserHolder() {
@@ -125,22 +141,16 @@ std::unique_ptr<XmlElement> ParseXmlTree(Filters::Filter& input, const char* nam
   XML_SetCharacterDataHandler(holder.parser, TreeBuilder::OnText);
   XML_SetEntityDeclHandler(holder.parser, TreeBuilder::OnEntityDecl);
   XML::ConfigureExpatSafety(holder.parser);
-  Filters::FilterReader reader(input);
-  char buffer[8192];
-  bool any = false;
+  XML::ExpatFeeder feeder(holder.parser, input);
   for (;;) {
-    const UInt32 count = reader.Read(buffer, sizeof buffer);
-    any = any || count != 0;
-    if (!any && count == 0) return nullptr;
-    if (XML_Parse(holder.parser, buffer, static_cast<int>(count), count == 0) != XML_STATUS_OK) {
-      const char* why = builder.too_deep  ? "elements are nested too deeply"
-                        : builder.entity  ? "entity declarations are not allowed"
-                                          : XML_ErrorString(XML_GetErrorCode(holder.parser));
-      throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile,
-                              "kyv::OPC::ParseXmlTree", "XML parse error: %s (%s)",
-                              why ? why : "", name ? name : "");
-    }
-    if (count == 0) break;
+    const XML::ExpatFeeder::Result result = feeder.FeedNext();
+    if (result == XML::ExpatFeeder::Result::kMore) continue;
+    if (result == XML::ExpatFeeder::Result::kDone) break;
+    // An empty input is no document rather than a malformed one.
+    if (feeder.BytesFed() == 0 && result == XML::ExpatFeeder::Result::kError && !builder.root) return nullptr;
+    const std::string why = Refusal(holder.parser, result, builder.too_deep, builder.entity);
+    throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile, "kyv::OPC::ParseXmlTree",
+                            "XML parse error: %s (%s)", why.c_str(), name ? name : "");
   }
   return std::move(builder.root);
 }
@@ -192,22 +202,18 @@ bool ReadRootElementName(Filters::Filter& input, std::string& ns, std::string& l
   XML_SetElementHandler(holder.parser, RootScan::OnStart, nullptr);
   XML_SetEntityDeclHandler(holder.parser, RootScan::OnEntityDecl);
   XML::ConfigureExpatSafety(holder.parser);
-  Filters::FilterReader reader(input);
-  char buffer[4000];
+  XML::ExpatFeeder feeder(holder.parser, input);
   for (;;) {
-    const UInt32 count = reader.Read(buffer, sizeof buffer);
-    const XML_Status status = XML_Parse(holder.parser, buffer, static_cast<int>(count), count == 0);
+    const XML::ExpatFeeder::Result result = feeder.FeedNext();
     if (scan.found) {
       ns = scan.ns;
       local = scan.local;
       return true;
     }
-    if (status != XML_STATUS_OK) {
-      throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile, "kyv::OPC::ReadRootElementName",
-                              "XML parse error: %s", scan.entity ? "entity declarations are not allowed"
-                                                                 : XML_ErrorString(XML_GetErrorCode(holder.parser)));
-    }
-    if (count == 0) return false;
+    if (result == XML::ExpatFeeder::Result::kMore) continue;
+    if (result == XML::ExpatFeeder::Result::kDone) return false;
+    throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile, "kyv::OPC::ReadRootElementName",
+                            "XML parse error: %s", Refusal(holder.parser, result, false, scan.entity).c_str());
   }
 }
 
@@ -250,16 +256,13 @@ void ForEachAttribute(Filters::Filter& input,
   XML_SetElementHandler(holder.parser, AttributeScan::OnStart, nullptr);
   XML_SetEntityDeclHandler(holder.parser, AttributeScan::OnEntityDecl);
   XML::ConfigureExpatSafety(holder.parser);
-  Filters::FilterReader reader(input);
-  char buffer[8192];
+  XML::ExpatFeeder feeder(holder.parser, input);
   for (;;) {
-    const UInt32 count = reader.Read(buffer, sizeof buffer);
-    if (XML_Parse(holder.parser, buffer, static_cast<int>(count), count == 0) != XML_STATUS_OK) {
-      throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile, "kyv::OPC::ForEachAttribute",
-                              "XML parse error: %s", scan.entity ? "entity declarations are not allowed"
-                                                                 : XML_ErrorString(XML_GetErrorCode(holder.parser)));
-    }
-    if (count == 0) return;
+    const XML::ExpatFeeder::Result result = feeder.FeedNext();
+    if (result == XML::ExpatFeeder::Result::kMore) continue;
+    if (result == XML::ExpatFeeder::Result::kDone) return;
+    throw Common::Exception("status != XML_STATUS_ERROR", __LINE__, kSourceFile, "kyv::OPC::ForEachAttribute",
+                            "XML parse error: %s", Refusal(holder.parser, result, false, scan.entity).c_str());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -14,7 +15,6 @@ namespace XML {
 
 namespace {
 constexpr char kSourceFile[] = "XMLParserGen/XMLCallbackParser";
-constexpr int kChunk = 8192;
 // Attribute pairs in raw stack room are never destroyed.
 static_assert(std::is_trivially_destructible_v<AttributePair>);
 
@@ -64,6 +64,7 @@ void XMLCallbackParser::InstallHandlers() {
   m_depth = 0;
   m_refusal = GuardRefusal::kNone;
   m_handler_error = nullptr;
+  m_feeder.reset();
 }
 
 void XMLCallbackParser::SetInput(std::unique_ptr<Filters::Filter> input) {
@@ -83,6 +84,7 @@ void XMLCallbackParser::SetInput(std::unique_ptr<Filters::Filter> input) {
 }
 
 void XMLCallbackParser::Finish() {
+  m_feeder.reset();
   XML_ParserFree(m_parser);
   m_parser = nullptr;
   delete m_input;
@@ -96,21 +98,15 @@ void XMLCallbackParser::Refuse(GuardRefusal why) {
 
 bool XMLCallbackParser::ParseImpl(Int32 limit) {
   if (!m_input || !m_parser) return true;
-  Filters::FilterReader reader(m_input);
-  Int64 total = 0;
+  if (!m_feeder) m_feeder = std::make_unique<ExpatFeeder>(m_parser, *m_input, m_max_token_bytes);
+  const UInt64 start = m_feeder->BytesFed();
   for (;;) {
-    if (limit != -1 && total >= limit) return false;
-    void* buffer = XML_GetBuffer(m_parser, kChunk);
-    if (!buffer) {
-      throw Common::Exception("buffer", 56, kSourceFile, "kyv::XML::XMLCallbackParser::ParseImpl",
-                              "%s", "could not allocate buffer to hold XML data");
-    }
-    // Reading may throw; no Expat frame is active here.
-    const UInt32 count = reader.Read(static_cast<char*>(buffer), kChunk);
-    total += count;
-    const XML_Status status = XML_ParseBuffer(m_parser, static_cast<int>(count), count == 0);
-    if (status == XML_STATUS_OK && count != 0) continue;
-    if (status == XML_STATUS_OK || status == XML_STATUS_SUSPENDED) {
+    const UInt64 done = m_feeder->BytesFed() - start;
+    if (limit != -1 && done >= static_cast<UInt64>(limit)) return false;
+    const ExpatFeeder::Result result =
+        m_feeder->FeedNext(limit != -1 ? static_cast<UInt64>(limit) - done : 0);
+    if (result == ExpatFeeder::Result::kMore) continue;
+    if (result == ExpatFeeder::Result::kDone) {
       Finish();
       return true;
     }
@@ -123,12 +119,20 @@ bool XMLCallbackParser::ParseImpl(Int32 limit) {
       throw Common::Exception("false", 74, kSourceFile, "kyv::XML::XMLCallbackParser::ParseImpl",
                               "%s", "DOCTYPE is not allowed");
     }
-    const char* reason = m_refusal != GuardRefusal::kNone
-                             ? DescribeRefusal(m_refusal)
-                             : XML_ErrorString(XML_GetErrorCode(m_parser));
+    std::string reason;
+    if (result == ExpatFeeder::Result::kTokenTooLong) {
+      reason = Common::FormatMessage("a token is longer than the limit of %llu bytes",
+                                     static_cast<unsigned long long>(m_max_token_bytes));
+    } else if (m_refusal == GuardRefusal::kTooDeep) {
+      reason = Common::FormatMessage("elements are nested too deeply (the limit is %d levels)", m_max_depth);
+    } else if (m_refusal != GuardRefusal::kNone) {
+      reason = DescribeRefusal(m_refusal);
+    } else if (const char* text = XML_ErrorString(XML_GetErrorCode(m_parser))) {
+      reason = text;
+    }
     throw Common::Exception("status != XML_STATUS_ERROR", 80, kSourceFile,
                             "kyv::XML::XMLCallbackParser::ParseImpl",
-                            "XML parse error: %s (line %lu, column %lu)", reason ? reason : "",
+                            "XML parse error: %s (line %lu, column %lu)", reason.c_str(),
                             static_cast<unsigned long>(XML_GetCurrentLineNumber(m_parser)),
                             static_cast<unsigned long>(XML_GetCurrentColumnNumber(m_parser)));
   }

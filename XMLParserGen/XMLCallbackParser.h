@@ -5,6 +5,7 @@
 #include "Common/ConstArrayRef.h"
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Expat/ExpatFeeder.h"
 #include "Expat/ExpatGuards.h"
 
 namespace kyv {
@@ -61,6 +62,8 @@ public:
   bool ParseImpl(Int32 limit);
   // Deeper documents fail as a parse error; the default is Expat's guard.
   void SetMaxDepth(Int32 depth) { m_max_depth = depth; }
+  // A longer token fails as a parse error; the default is kMaxXmlTokenBytes.
+  void SetMaxTokenBytes(UInt64 bytes) { m_max_token_bytes = bytes; }
 
 protected:
   XML_Parser m_parser = nullptr;
@@ -80,6 +83,8 @@ private:
 
   Int32 m_depth = 0;
   Int32 m_max_depth = kMaxXmlDepth;
+  UInt64 m_max_token_bytes = kMaxXmlTokenBytes;
+  std::unique_ptr<ExpatFeeder> m_feeder;
   GuardRefusal m_refusal = GuardRefusal::kNone;
   std::exception_ptr m_handler_error;
 };

@@ -31,8 +31,9 @@ LocalFileHeader::LocalFileHeader(FilterReader& reader) {
   m_extra_field.resize(m_extra_field_length);
   count = reader.Read(m_extra_field.data(), m_extra_field_length);
   KYV_FILTER_ASSERT(m_extra_field_length == count, kCtor, "Unable to process the zip package.");
-  KYV_FILTER_ASSERT(m_version_needed == 10 || m_version_needed == 20 || m_version_needed == 45,
-                    kCtor, "File is not valid: ZIP version is incorrect");
+  // The version needed is not checked: some Unix tools write the version made
+  // by there (788 is Unix, 2.0), and every office program reads such entries.
+  // Whether an entry can be read is decided by its method and flags.
 }
 
 void LocalFileHeader::setExtraField(const std::vector<UInt8>& extra) {

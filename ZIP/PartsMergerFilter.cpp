@@ -10,6 +10,13 @@ namespace kyv {
 namespace opc {
 
 namespace {
+// Piece names follow the case of their part's name only loosely, as part
+// names do.
+Filters::zip::FileEntry* FindPiece(Filters::AbstractPackage& package, const std::string& name) {
+  Filters::zip::FileEntry* entry = package.FindEntry(name.c_str());
+  return entry ? entry : package.FindEntryIgnoringCase(name.c_str());
+}
+
 std::string PieceName(const std::string& part, Int32 n, bool last) {
   char suffix[48];
   std::snprintf(suffix, sizeof(suffix), last ? "/[%d].last.piece" : "/[%d].piece", n);
@@ -25,10 +32,10 @@ std::unique_ptr<PartsMergerFilter> PartsMergerFilter::Open(const std::string& pa
                                                            Filters::AbstractPackage& package) {
   auto merger = std::make_unique<PartsMergerFilter>(part_name, package);
   bool last = false;
-  Filters::zip::FileEntry* first = package.FindEntry(PieceName(part_name, 0, false).c_str());
+  Filters::zip::FileEntry* first = FindPiece(package, PieceName(part_name, 0, false));
   if (!first) {
     // A part small enough for one piece.
-    first = package.FindEntry(PieceName(part_name, 0, true).c_str());
+    first = FindPiece(package, PieceName(part_name, 0, true));
     last = true;
   }
   if (!first) return nullptr;
@@ -45,9 +52,9 @@ bool PartsMergerFilter::NextPiece() {
   // look-ups are answered by something else, and reading would never end.
   KYV_FILTER_ASSERT(static_cast<size_t>(m_piece) < mp_package->GetEntries().size(),
                     "kyv::opc::PartsMergerFilter::Size", "Package file is corrupted");
-  Filters::zip::FileEntry* entry = mp_package->FindEntry(PieceName(m_part_name, m_piece, false).c_str());
+  Filters::zip::FileEntry* entry = FindPiece(*mp_package, PieceName(m_part_name, m_piece, false));
   if (!entry) {
-    entry = mp_package->FindEntry(PieceName(m_part_name, m_piece, true).c_str());
+    entry = FindPiece(*mp_package, PieceName(m_part_name, m_piece, true));
     KYV_FILTER_ASSERT(entry != nullptr, "kyv::opc::PartsMergerFilter::Size",
                       "Package file is corrupted");
     m_last_piece = true;

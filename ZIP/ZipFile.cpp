@@ -1,7 +1,6 @@
 #include "ZIP/ZipFile.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "Filters/FlateDecode.h"
 #include "Filters/detail/Throw.h"
@@ -32,8 +31,17 @@ std::string ZipFile::NormaliseName(const char* name, bool lookup) {
 std::string ZipFile::NormaliseName(std::string out, bool lookup) {
   if (lookup && !out.empty() && out[0] == '/') out.erase(0, 1);
   for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::string ZipFile::FoldName(std::string name, bool lookup) {
+  std::string out = NormaliseName(std::move(name), lookup);
+  // ASCII only: the C library's tolower would fold bytes of UTF-8 sequences
+  // in some locales.
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
@@ -81,6 +89,8 @@ void ZipFile::ReadCentralDirectory() {
     // The whole name, zero bytes included: cut at a zero it would answer
     // look-ups meant for other names.
     m_index.emplace(NormaliseName(name, false), entry);
+    // In directory order, so the first entry of a folded name answers.
+    m_folded_index.emplace(FoldName(name, false), entry);
   }
 }
 
@@ -88,6 +98,12 @@ FileEntry* ZipFile::FindEntry(const char* name) {
   if (!name) return nullptr;
   auto it = m_index.find(NormaliseName(name, true));
   return it == m_index.end() ? nullptr : it->second;
+}
+
+FileEntry* ZipFile::FindEntryIgnoringCase(const char* name) {
+  if (!name) return nullptr;
+  auto it = m_folded_index.find(FoldName(name, true));
+  return it == m_folded_index.end() ? nullptr : it->second;
 }
 
 std::unique_ptr<Filter> ZipFile::OpenEntry(const char* name) {

@@ -29,13 +29,16 @@ public:
   FileEntry* FindEntry(const char* name) override;
   const std::vector<FileEntry*>& GetEntries() const override { return m_entry_list; }
   bool HasEntry(const char* name) override { return FindEntry(name) != nullptr; }
+  FileEntry* FindEntryIgnoringCase(const char* name) override;
 
   bool IsZip64() const { return m_is_zip64; }
 
-  // Lower-cases the bytes and turns "\" into "/"; with `lookup` one leading
-  // "/" goes too.
+  // Turns "\" into "/"; with `lookup` one leading "/" goes too. Case is
+  // kept: ZIP names are case-exact, "B.png" and "b.png" are two entries.
   static std::string NormaliseName(const char* name, bool lookup);
   static std::string NormaliseName(std::string name, bool lookup);
+  // NormaliseName with ASCII letters lower-cased.
+  static std::string FoldName(std::string name, bool lookup);
 
 private:
   void ReadCentralDirectory();
@@ -45,6 +48,8 @@ private:
   std::vector<std::unique_ptr<FileEntry>> m_entries;
   std::vector<FileEntry*> m_entry_list;
   std::map<std::string, FileEntry*> m_index;
+  // Folded name to the first entry of that name.
+  std::map<std::string, FileEntry*> m_folded_index;
   EndOfCentralDirectory m_end;
   Zip64EndOfCentralDirectoryLocator m_locator;
   Zip64EndOfCentralDirectoryRecord m_end64;

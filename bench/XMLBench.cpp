@@ -1,6 +1,7 @@
 // Throughput of the XML layer on a generated WordprocessingML-like document
 // of about 1 MB: the pull parser, the push parser building a data-binding
-// tree, and the writer.
+// tree, and the writer; and the push parser over one 16 MiB comment, whose
+// cost must grow with its length, not with its square.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,3 +67,15 @@ void BM_XmlDataBindingWrite(benchmark::State& state) {
 BENCHMARK(BM_XmlDataBindingWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void BM_XmlDataBindingLongComment(benchmark::State& state) {
+  static const std::string doc = "<w:document xmlns:w=\"" + std::string(XML::testschema::kW) + "\"><!--" +
+                                 std::string(16u << 20, 'x') + "--><w:body/></w:document>";
+  for (auto _ : state) {
+    XML::testschema::Root root(doc);
+    root.Parse(-1);
+    benchmark::DoNotOptimize(root.GetDocumentElement());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_XmlDataBindingLongComment)->Unit(benchmark::kMillisecond);

@@ -76,7 +76,10 @@ b2x_ZipReader::b2x_ZipReader(b2x_stream* stream) {
 b2x_ZipReader::~b2x_ZipReader() = default;
 
 std::shared_ptr<b2x_streamreader> b2x_ZipReader::OpenEntry(const std::string& name, UInt64 maxBytes) {
+  // The packages held in binary files are Office packages, whose part names
+  // ignore case; an exact match comes first.
   Filters::zip::FileEntry* found = m_zip->FindEntry(name.c_str());
+  if (!found) found = m_zip->FindEntryIgnoringCase(name.c_str());
   if (!found) return nullptr;
   const UInt64 limit =
       std::min<UInt64>(maxBytes, found->getCompressedSize() * kMaxInflateRatio + 65536);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "Common/Options/JSONOptionsBase.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
@@ -107,6 +108,14 @@ TEST(WorkbookSheets, BrokenAndEmptySheetsDoNotStopTheWorkbook) {
   EXPECT_FALSE(o.converter.Sheets()[0]->m_failed);
   EXPECT_FALSE(o.converter.Sheets()[3]->m_failed);
   EXPECT_TRUE(o.converter.Sheets()[2]->m_hidden);
+  // The broken sheet is named with its part and the reason.
+  bool named = false;
+  for (const std::string& w : o.converter.Warnings())
+    named = named || std::regex_search(w, std::regex("^Sheet \"Bad\" \\([a-z/]*worksheets/sheet2\\.xml\\) could not be "
+                                                     "read: XML parse error: mismatched tag"));
+  std::string all;
+  for (const std::string& w : o.converter.Warnings()) all += w + "\n";
+  EXPECT_TRUE(named) << all;
 }
 
 TEST(WorkbookSheets, ASheetThatFailsToBuildIsPassedOver) {

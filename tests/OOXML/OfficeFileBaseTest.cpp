@@ -197,6 +197,47 @@ TEST(OfficeFileBaseTest, SavedPackageFileOpensAgain) {
   std::remove(path);
 }
 
+// A package or compound file that is refused says what was refused and
+// why: the item with its declared size and the cap, or the loop.
+TEST(OfficeFileBaseTest, RefusedContainersKeepTheirReason) {
+  auto put32 = [](std::string& b, size_t at, UInt32 v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto get32 = [](const std::string& b, size_t at) {
+    UInt32 v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<UInt8>(b[at + i]);
+    return v;
+  };
+  // The main part declares 2 GiB in its central-directory record.
+  std::string declared = PackageWithMainType(kWordMain);
+  for (size_t at = 0; (at = declared.find("PK\x01\x02", at)) != std::string::npos; at += 4) {
+    if (declared.compare(at + 46, 10, "x/main.xml") == 0) put32(declared, at + 24, 0x80000000u);
+  }
+  // Compound files with 512-byte sectors: the directory's chain points back
+  // at itself, and the first stream is its own left sibling.
+  const std::string cfb = CompoundFile({{u"WordDocument", "x"}});
+  const UInt32 directory = get32(cfb, 48);
+  const size_t fat = 512 * (static_cast<size_t>(get32(cfb, 76)) + 1);
+  std::string fat_loop = cfb;
+  put32(fat_loop, fat + 4 * directory, directory);
+  std::string tree_loop = cfb;
+  const size_t root_entry = 512 * (static_cast<size_t>(directory) + 1);
+  const UInt32 child = get32(cfb, root_entry + 76);
+  put32(tree_loop, root_entry + 128 * child + 68, child);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"declared size", declared,
+       "The package cannot be read: Package item 'x/main.xml' declares 2147483648 bytes, more than the limit of "
+       "1073741824 bytes for one item."},
+      {"FAT loop", fat_loop, "The compound file cannot be read: Directory contains a cycle."},
+      {"tree loop", tree_loop, "The compound file cannot be read: DirectoryEntries contains a cycle."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenError(c.bytes, nullptr), c.message) << c.what;
+}
+
 TEST(OfficeFileBaseTest, SetPackageSourceRefusesWhatIsNoPackage) {
   OfficeFileBase file(StreamOf(PackageWithMainType(kWordMain)), nullptr);
   try {

@@ -32,6 +32,10 @@
 #include "SDF/SaveTestSupport.h"
 #include "SDF/Obj.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "ZIP/FileEntry.h"
+#include "ZIP/ZIPEncode.h"
+#include "ZIP/ZipFile.h"
+#include "ZIP/ZipLocalEntry.h"
 #include "support/CommandLine.h"
 #include "support/ImageReadback.h"
 #include "support/MetafileBuilder.h"
@@ -169,6 +173,98 @@ TEST_F(PresentationConverter, ASlideWithoutItsLayoutIsDrawnWithoutItAndWarned) {
   Layout::ConversionRunInfo bad_info;
   EXPECT_EQ(PageCount(Convert(bad, &bad_info)), 1);
   EXPECT_FALSE(bad_info.Warnings().empty());
+}
+
+// A slide that is refused is named by its number and part with the reason;
+// the others convert.
+TEST_F(PresentationConverter, RefusedSlidesAreNamedWithTheirPartAndReason) {
+  Deck d;
+  d.slides = {TextSlide("kept"), TextSlide("doctype"), TextSlide("deep"), TextSlide("empty")};
+  d.slides[1].raw = std::string("<?xml version=\"1.0\"?><!DOCTYPE sld><p:sld") + kNs + "/>";
+  std::string deep;
+  for (int i = 0; i < 1100; ++i) deep += "<p:extLst>";
+  d.slides[2].raw = std::string("<p:sld") + kNs + ">" + deep;
+  d.slides[3].empty_part = true;
+  // A slide that would inflate past the compression-ratio cap.
+  d.slides.push_back(TextSlide("bomb"));
+  d.slides[4].tree += "<!--" + std::string(200000, ' ') + "-->";
+  const OPC::PackageLimits saved = OPC::PackageLimits::Get();
+  OPC::PackageLimits small = saved;
+  small.ratio_free_bytes = 100000;
+  small.max_ratio = 50;
+  OPC::PackageLimits::Set(small);
+  Layout::ConversionRunInfo info;
+  EXPECT_EQ(PageCount(Convert(d, &info)), 1);
+  OPC::PackageLimits::Set(saved);
+  const std::string warnings = Joined(info.Warnings());
+  const std::regex expected[] = {
+      std::regex("Slide 2 \\([a-z/]*slides/slide2\\.xml, rId[0-9]+\\) is left out: DOCTYPE is not allowed\n"),
+      std::regex("Slide 3 \\([a-z/]*slides/slide3\\.xml, rId[0-9]+\\) is left out: XML parse error: elements are nested "
+                 "too deeply \\(the limit is 1024 levels\\)"),
+      std::regex("Slide 4 \\([a-z/]*slides/slide4\\.xml, rId[0-9]+\\) is left out: the part is empty\n"),
+      std::regex("Slide 5 \\([a-z/]*slides/slide5\\.xml, rId[0-9]+\\) is left out: Package item '[a-z/]*slides/slide5\\.xml' "
+                 "declares [0-9]+ bytes from [0-9]+ stored, a compression ratio beyond the limit of 50 to 1\\.\n"),
+  };
+  for (const std::regex& r : expected) EXPECT_TRUE(std::regex_search(warnings, r)) << warnings;
+}
+
+// The archive with one more entry after its others.
+std::string WithEntry(const std::string& zip, const std::string& name, const std::string& bytes) {
+  Filters::zip::ZipFile in(std::make_unique<Filters::ExtBufInputFilter>(zip.data(), static_cast<UInt32>(zip.size())));
+  Filters::MemoryFilter sink(4096, false);
+  {
+    Filters::zipencode::ZIPEncode out;
+    out.AttachNonOwnedFilter(&sink);
+    const auto add = [&out](const std::string& n, const std::string& data) {
+      Filters::zipencode::ZipLocalEntry e;
+      e.setFileName(n);
+      e.setDateTimeToNow();
+      out.AddEntry(e);
+      Filters::FilterWriter w(out);
+      w.WriteBuffer(data.data(), static_cast<UInt32>(data.size()));
+      w.Flush();
+    };
+    for (Filters::zip::FileEntry* entry : in.GetEntries()) {
+      std::unique_ptr<Filters::Filter> f = in.GetEntryStream(*entry);
+      Filters::FilterReader r(*f);
+      std::vector<UInt8> data;
+      r.ReadAll(data);
+      add(entry->getFileName(), std::string(data.begin(), data.end()));
+    }
+    add(name, bytes);
+    out.Finish();
+  }
+  return std::string(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+}
+
+// Office programs open a package holding two items whose names differ only
+// in case: the first serves the part, and the run is told of the second.
+TEST_F(PresentationConverter, ItemsDifferingOnlyInCaseConvertTheFirstAndWarn) {
+  Deck d;
+  d.slides = {TextSlide("first")};
+  const std::string bytes = WithEntry(Package(d), "PPT/PPT/SLIDES/SLIDE1.XML", "<not a slide");
+  PresentationToPDFOptions o;
+  Layout::ConversionRunInfo info;
+  o.run_info = &info;
+  const std::string pdf = ConvertPresentationToPDF(bytes.data(), bytes.size(), o);
+  EXPECT_EQ(PageCount(pdf), 1);
+  EXPECT_NE(Joined(info.Warnings()).find("Skipped the package item '/PPT/PPT/SLIDES/SLIDE1.XML': its name differs only "
+                                         "in case from '/ppt/ppt/slides/slide1.xml', which is read instead."),
+            std::string::npos)
+      << Joined(info.Warnings());
+}
+
+// A part that starts with a byte-order mark reads like any other: the
+// master's shapes are drawn on the slide.
+TEST_F(PresentationConverter, MasterWithAByteOrderMarkDrawsItsShapes) {
+  Deck d;
+  d.master_bom = true;
+  d.master_tree = Shape(4, "", Xfrm(0, 6400800, 9144000, 228600), Solid("00FF00"));
+  d.slides = {TextSlide("on the master")};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  ASSERT_EQ(PageCount(pdf), 1);
+  EXPECT_TRUE(RenderPage(pdf, 1).Near(360, 512, 0x00FF00, 8)) << Joined(info.Warnings());
 }
 
 TEST_F(PresentationConverter, HiddenSlidesAreSkippedAndAllHiddenGivesNoPages) {

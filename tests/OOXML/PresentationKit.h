@@ -90,6 +90,7 @@ struct Slide {
   bool with_layout = true;
   bool with_csld = true;
   std::string raw;        // replaces the whole part when given
+  bool empty_part = false;  // the slide part holds no bytes at all
   std::vector<Extra> parts;  // related to the slide part
   std::vector<std::pair<std::string, int>> slide_links;  // relationship id, slide index (0-based)
   std::vector<std::pair<std::string, std::string>> url_links;  // relationship id, outside address
@@ -103,6 +104,7 @@ struct Deck {
   std::string master_tree;
   std::string master_bg = "<p:bg><p:bgRef idx=\"1001\"><a:schemeClr val=\"bg1\"/></p:bgRef></p:bg>";
   std::string master_tx_styles;
+  bool master_bom = false;  // the master part starts with a UTF-8 byte-order mark
   std::string layout_tree;
   std::string layout_attrs;
   std::string layout_after;  // p:clrMapOvr of the layout
@@ -128,7 +130,7 @@ inline std::string Package(const Deck& d) {
                                                                   "ppt/slideMasters/slideMaster1.xml",
                                                                   std::string(kCt) + "slideMaster+xml", 1);
   master->GetRelationships()->AddRelationshipTo(*theme, StringRef(std::string(kRel) + "theme"), StringRef("rId1"));
-  set(master, Part("sldMaster", "<p:cSld>" + d.master_bg + Tree(d.master_tree) +
+  set(master, std::string(d.master_bom ? "\xEF\xBB\xBF" : "") + Part("sldMaster", "<p:cSld>" + d.master_bg + Tree(d.master_tree) +
                                     "</p:cSld><p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" "
                                     "accent2=\"accent2\" accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" "
                                     "accent6=\"accent6\" hlink=\"hlink\" folHlink=\"folHlink\"/>" +
@@ -150,7 +152,9 @@ inline std::string Package(const Deck& d) {
     slide_parts.push_back(slide);
     if (s.with_layout)
       slide->GetRelationships()->AddRelationshipTo(*layout, StringRef(std::string(kRel) + "slideLayout"), StringRef("rIdL"));
-    if (!s.raw.empty()) {
+    if (s.empty_part) {
+      set(slide, std::string());
+    } else if (!s.raw.empty()) {
       set(slide, s.raw);
     } else {
       set(slide, Part("sld", (s.with_csld ? "<p:cSld>" + s.bg + Tree(s.tree) + "</p:cSld>" : std::string()) + s.after, s.attrs));

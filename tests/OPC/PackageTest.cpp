@@ -177,9 +177,35 @@ TEST(PackageTest, ConflictModes) {
             "Part name '/A' conflicts with existing part '/a/b'.\n");
 }
 
-TEST(PackageTest, CaseOnlyDuplicateItemsFailToOpen) {
-  EXPECT_EQ(MessageOf([] { Open({{"word/document.xml", "a"}, {"Word/Document.xml", "b"}}); }),
-            "Part name '/Word/Document.xml' conflicts with existing part of the same name.");
+// Office programs open packages whose item names differ only in case: the
+// first item serves the part and the second is reported, not fatal.
+TEST(PackageTest, CaseOnlyDuplicateItemsKeepTheFirstAndWarn) {
+  auto p = Open({{"word/document.xml", "a"}, {"Word/Document.xml", "b"}, {"word/document.xml", "c"}});
+  ASSERT_EQ(Names(*p), (std::vector<std::string>{"/word/document.xml"}));
+  EXPECT_EQ(ReadAll(p->GetPartStream("/WORD/DOCUMENT.XML").get()), "a");
+  ASSERT_EQ(p->GetWarnings().size(), 2u);
+  EXPECT_EQ(p->GetWarnings()[0],
+            "Skipped the package item '/Word/Document.xml': its name differs only in case from "
+            "'/word/document.xml', which is read instead.");
+  EXPECT_EQ(p->GetWarnings()[1],
+            "Skipped the package item '/word/document.xml': an earlier item of that name is read instead.");
+}
+
+// Archive names are case-exact, part names are not: items are found by
+// their exact name first, then ignoring case.
+TEST(PackageTest, ItemsAreFoundIgnoringCaseWhenNoExactNameMatches) {
+  Items items = {{"[Content_Types].xml", std::string(kTypesHead) +
+                                             "<Override PartName=\"/Doc.xml\" ContentType=\"text/x-doc\"/></Types>"},
+                 {"Doc.xml", "d"},
+                 {"_RELS/doc.xml.RELS", std::string(kRelsHead) +
+                                            "<Relationship Id=\"r1\" Type=\"t\" Target=\"Doc.xml\"/></Relationships>"}};
+  auto p = Open(items);
+  Part* doc = p->GetPart("/doc.xml");
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetContentType().ToStdString(), "text/x-doc");
+  ASSERT_NE(doc->GetRelationshipsIfAny(), nullptr);
+  EXPECT_EQ(ReadAll(p->OpenStream("/DOC.XML").get()), "d");
+  EXPECT_EQ(p->OpenStream("/none.xml"), nullptr);
 }
 
 TEST(PackageTest, ContentTypesOfNewParts) {
@@ -302,6 +328,31 @@ TEST(PackageTest, ItemsBeyondTheCapsAreRefused) {
             std::string::npos);
   const std::string total = MessageOf([] { Open({{"a.bin", std::string(90, 'a')}, {"b.bin", std::string(90, 'b')}}); });
   EXPECT_NE(total.find("limit of 150 bytes"), std::string::npos) << total;
+  PackageLimits::Set(saved);
+}
+
+// A bomb is refused by its compression ratio before it is inflated, and an
+// item whose declared size lies is cut at the ratio while it inflates.
+TEST(PackageTest, HighlyCompressedItemsAreRefusedByTheirRatio) {
+  const PackageLimits saved = PackageLimits::Get();
+  PackageLimits small = saved;
+  small.ratio_free_bytes = 1000;
+  small.max_ratio = 20;
+  PackageLimits::Set(small);
+  const std::string zip = ZipOf({{"big.xml", std::string(100000, 'a')}, {"small.xml", std::string(900, 'a')}});
+  auto p = std::make_unique<Package>(StreamOf(zip), nullptr);
+  const std::string refused = MessageOf([&] { p->OpenStream("/big.xml"); });
+  EXPECT_NE(refused.find("Package item '/big.xml' declares 100000 bytes from"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("limit of 20 to 1"), std::string::npos) << refused;
+  EXPECT_EQ(ReadAll(p->OpenStream("/small.xml").get()), std::string(900, 'a'));
+  // The same item with a declared size of zero inflates until the ratio stops it.
+  std::string lying = zip;
+  for (size_t at = 0; (at = lying.find("PK\x01\x02", at)) != std::string::npos; at += 4) {
+    if (lying.compare(at + 46, 7, "big.xml") == 0) lying.replace(at + 24, 4, std::string(4, '\0'));
+  }
+  auto q = std::make_unique<Package>(StreamOf(lying), nullptr);
+  const std::string cut = MessageOf([&] { q->OpenStream("/big.xml"); });
+  EXPECT_NE(cut.find("expands beyond its limit of"), std::string::npos) << cut;
   PackageLimits::Set(saved);
 }
 

@@ -128,7 +128,64 @@ TEST(XMLCallbackParserTest, LimitedParsesContinueTheSameDocument) {
 TEST(XMLCallbackParserTest, DeepNestingIsCapped) {
   std::string xml;
   for (int i = 0; i < 100000; ++i) xml += "<a>";
-  EXPECT_NE(ParseError(xml).find("nested too deeply"), std::string::npos);
+  const std::string message = ParseError(xml);
+  EXPECT_NE(message.find("nested too deeply (the limit is 256 levels)"), std::string::npos) << message;
+}
+
+// Long single tokens are read whole however they fall across the chunks the
+// input is read in; one past the cap is refused with a message naming it.
+TEST(XMLCallbackParserTest, LongTokensParseAndTokensPastTheCapAreRefused) {
+  const std::string big(16u << 20, 'x');
+  {
+    Recorder r("<r><!--" + big + "--><a v='" + big + "'/></r>");
+    ASSERT_TRUE(r.ParseImpl(-1));
+    ASSERT_EQ(r.events.size(), 4u);
+    EXPECT_EQ(r.events[1].size(), std::string("start |a |v=").size() + big.size());
+  }
+  struct Case {
+    std::string xml;
+    bool refused;
+  };
+  const std::string at_cap(1u << 20, 'y');
+  const std::string past_cap(3u << 19, 'y');
+  const Case cases[] = {
+      {"<r><!--" + at_cap.substr(0, at_cap.size() - 7) + "--></r>", false},
+      {"<r a='" + at_cap.substr(0, at_cap.size() - 9) + "'/>", false},
+      {"<r><!--" + past_cap + "--></r>", true},
+      {"<r a='" + past_cap + "'/>", true},
+      {"<r><?pi " + past_cap + "?></r>", true},
+      {"<" + past_cap + "/>", true},
+      // Text is handed out as it comes: it is no token, however long.
+      {"<r>" + past_cap + past_cap + "</r>", false},
+      {"<r><![CDATA[" + past_cap + past_cap + "]]></r>", false},
+  };
+  for (const Case& c : cases) {
+    Recorder r(c.xml);
+    r.SetMaxTokenBytes(1u << 20);
+    std::string message;
+    try {
+      r.ParseImpl(-1);
+    } catch (const Common::Exception& e) {
+      message = e.GetMessage();
+    }
+    if (c.refused) {
+      EXPECT_EQ(message.rfind("XML parse error: a token is longer than the limit of 1048576 bytes", 0), 0u)
+          << c.xml.substr(0, 12) << ": " << message;
+      // Asking again does not parse on past the cap.
+      EXPECT_THROW(r.ParseImpl(-1), Common::Exception);
+    } else {
+      EXPECT_EQ(message, "") << c.xml.substr(0, 12);
+    }
+  }
+}
+
+TEST(XMLCallbackParserTest, ByteOrderMarkIsRead) {
+  for (const char* xml : {"\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?><r a='\xC3\xA9'/>",
+                          "\xEF\xBB\xBF<r a='\xC3\xA9'/>"}) {
+    Recorder r(xml);
+    EXPECT_TRUE(r.ParseImpl(-1));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"start |r |a=\xC3\xA9", "end r"}));
+  }
 }
 
 TEST(XMLCallbackParserTest, HandlerExceptionsAreRethrownAfterExpatReturns) {

@@ -101,7 +101,7 @@ TEST_F(ZIPEncodeTest, DeflatedEntriesReadBackEverywhere) {
   ExpectUnzipAccepts(path);
   auto zf = OpenZip(zip);
   EXPECT_EQ(ReadEntry(*zf, "dir/big.bin"), std::string(big.begin(), big.end()));
-  EXPECT_EQ(ReadEntry(*zf, "TEXT.txt"), text);
+  EXPECT_EQ(ReadEntry(*zf, "text.txt"), text);
   EXPECT_EQ(zf->FindEntry("stored.bin")->getCompressionMethod(), 0);
 }
 

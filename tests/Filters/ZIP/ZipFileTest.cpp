@@ -28,26 +28,81 @@ protected:
   }
 };
 
-TEST_F(ZipFileTest, LooksUpNamesNormalised) {
+TEST_F(ZipFileTest, LooksUpNamesExactlyWithSlashesNormalised) {
   Bytes zip = Python("out.writestr('Word/Document.XML', 'doc')\n"
                      "out.writestr('media/', '')\n"
                      "out.writestr('a.txt', 'first')\n"
                      "import warnings; warnings.simplefilter('ignore')\n"
-                     "out.writestr('A.TXT', 'second')\n");
+                     "out.writestr('A.TXT', 'second')\n"
+                     "out.writestr('a.txt', 'again')\n");
   auto zf = OpenZip(zip);
-  EXPECT_EQ(ReadEntry(*zf, "/word/document.xml"), "doc");
-  EXPECT_EQ(ReadEntry(*zf, "word\\document.xml"), "doc");
+  EXPECT_EQ(ReadEntry(*zf, "/Word/Document.XML"), "doc");
+  EXPECT_EQ(ReadEntry(*zf, "Word\\Document.XML"), "doc");
+  EXPECT_EQ(ReadEntry(*zf, "word/document.xml"), "<missing>");
+  // Names that differ in case are two entries; an exact repeat answers with the first.
   EXPECT_EQ(ReadEntry(*zf, "a.txt"), "first");
-  EXPECT_EQ(zf->GetEntries().size(), 3u);
+  EXPECT_EQ(ReadEntry(*zf, "A.TXT"), "second");
+  EXPECT_EQ(zf->GetEntries().size(), 4u);
   EXPECT_FALSE(zf->HasEntry("media/"));
   EXPECT_EQ(zf->OpenEntry("media/"), nullptr);
   EXPECT_EQ(zf->OpenEntry("missing"), nullptr);
-  zip::FileEntry* e = zf->FindEntry("word/document.xml");
+  zip::FileEntry* e = zf->FindEntry("Word/Document.XML");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->getFileName(), "Word/Document.XML");
   EXPECT_EQ(e->getUncompressedSize(), 3u);
   EXPECT_EQ(e->getCompressionMethod(), 8);
   EXPECT_EQ(e->getLocalHeaderOffset(), 0u);
+  // Formats with case-insensitive names ask for the first entry ignoring case.
+  EXPECT_EQ(zf->FindEntryIgnoringCase("/word\\document.xml"), e);
+  ASSERT_NE(zf->FindEntryIgnoringCase("A.txt"), nullptr);
+  EXPECT_EQ(zf->FindEntryIgnoringCase("A.txt")->getFileName(), "a.txt");
+  EXPECT_EQ(zf->FindEntryIgnoringCase("media/"), nullptr);
+}
+
+// Entries whose names differ only in case are distinct images of an image
+// package, read in the archive's order.
+TEST_F(ZipFileTest, NamesDifferingInCaseOpenTheirOwnBytes) {
+  Bytes zip = WriteArchive([](zipencode::ZIPEncode& z) {
+    AddBytes(z, "B.png", "upper");
+    AddBytes(z, "b.png", "lower");
+  });
+  auto zf = OpenZip(zip);
+  ASSERT_EQ(zf->GetEntries().size(), 2u);
+  std::vector<std::string> read;
+  for (zip::FileEntry* entry : zf->GetEntries()) {
+    std::unique_ptr<Filter> f = zf->GetEntryStream(*entry);
+    read.push_back(entry->getFileName() + "=" + ReadAllOf(*f));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"B.png=upper", "b.png=lower"}));
+  EXPECT_EQ(ReadEntry(*zf, "B.png"), "upper");
+  EXPECT_EQ(ReadEntry(*zf, "b.png"), "lower");
+}
+
+// The version needed to extract does not decide whether an entry is read:
+// Unix tools write 788 (Unix, 2.0) there. The method does.
+TEST_F(ZipFileTest, UnusualVersionNeededIsReadWhenTheMethodIsKnown) {
+  for (UInt8 method : {0, 8}) {
+    Bytes zip = WriteArchive([method](zipencode::ZIPEncode& z) {
+      z.SetMethod(method);
+      AddBytes(z, "one", "payload");
+    });
+    for (UInt16 version : {10, 20, 45, 63, 788, 0xFFFF}) {
+      Bytes z = zip;
+      z[4] = static_cast<UInt8>(version & 0xFF);
+      z[5] = static_cast<UInt8>(version >> 8);
+      auto zf = OpenZip(z);
+      EXPECT_EQ(ReadEntry(*zf, "one"), "payload") << "method " << int(method) << " version " << version;
+    }
+  }
+  Bytes zip = WriteArchive([](zipencode::ZIPEncode& z) {
+    z.SetMethod(0);
+    AddBytes(z, "b.bin", "data");
+  });
+  zip[4] = 788 & 0xFF, zip[5] = 788 >> 8;
+  zip[8] = 14;        // LZMA, local header
+  zip[38 + 10] = 14;  // and central record
+  auto zf = OpenZip(zip);
+  EXPECT_EQ(MessageOf([&] { zf->OpenEntry("b.bin"); }), "Unsupported compression format");
 }
 
 TEST_F(ZipFileTest, FindsTheEndRecordBehindALongComment) {
@@ -114,12 +169,6 @@ TEST_F(ZipFileTest, DamagedDirectoryRecordsThrow) {
   size_t second = cd + 46 + U16At(zip, cd + 28) + U16At(zip, cd + 30) + U16At(zip, cd + 32);
   z[second + 28] = 0xFF;
   EXPECT_EQ(MessageOf([&] { OpenZip(z); }), "Unable to process the zip package.");
-  // A local header with a version this reader does not know.
-  z = zip;
-  z[4] = 63;
-  auto zf = OpenZip(z);
-  EXPECT_EQ(MessageOf([&] { zf->OpenEntry("one"); }), "File is not valid: ZIP version is incorrect");
-  EXPECT_EQ(ReadEntry(*zf, "two"), "2");
 }
 
 TEST_F(ZipFileTest, PythonZip64WithRealOffsetKeepsEveryEntry) {
@@ -156,7 +205,7 @@ TEST_F(ZipFileTest, InfoZipArchivesPlainAndStreamed) {
                 "cat in1.bin | zip -q - - > streamed.zip", &out), 0) << out;
   auto plain = OpenZip(ReadFile(PathOf("plain.zip")));
   EXPECT_EQ(ReadEntry(*plain, "in1.bin"), streamtest::ToString(data));
-  EXPECT_EQ(ReadEntry(*plain, "IN2.TXT"), std::string(4000, 'q'));
+  EXPECT_EQ(ReadEntry(*plain, "in2.txt"), std::string(4000, 'q'));
   auto streamed = OpenZip(ReadFile(PathOf("streamed.zip")));
   ASSERT_EQ(streamed->GetEntries().size(), 1u);
   EXPECT_EQ(ReadAllOf(*streamed->GetEntryStream(*streamed->GetEntries()[0])),

@@ -155,6 +155,17 @@ TEST(ImagesTarget, PackagesGiveExactImageExtensionsAndLeaveUnsafeEntriesOut) {
   EXPECT_EQ(t->GetPartStream({UString("../evil.png", TextEncoding::kUTF8), 0, false}), nullptr);
 }
 
+// ZIP names are case-exact: entries that differ only in case are two images,
+// listed and read in the archive's order.
+TEST(ImagesTarget, PackageEntriesDifferingOnlyInCaseAreTwoImages) {
+  std::shared_ptr<ImagesTarget> t = ImagesTarget::CreateImagesTarget(
+      Memory(testing::StoredZip({{"B.png", testing::Png(2, 2)}, {"b.png", testing::Png(3, 3)}})));
+  const std::vector<ImagePathEntry> paths = t->GetImagePaths();
+  ASSERT_EQ(Names(paths), (std::vector<std::string>{"B.png", "b.png"}));
+  EXPECT_EQ(t->GetSizeForPart(paths[0]).width, 2);
+  EXPECT_EQ(t->GetSizeForPart(paths[1]).width, 3);
+}
+
 TEST(Images2FlowConverter, PageSizesFollowTheOptions) {
   struct Case {
     const char* label;

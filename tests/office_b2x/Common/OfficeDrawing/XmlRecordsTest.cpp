@@ -92,5 +92,17 @@ TEST(XmlContainerTest, InflatedEntriesAreBounded) {
   EXPECT_EQ(zip.OpenEntry("none.xml"), nullptr);
 }
 
+// Packages inside binary files are Office packages: names match ignoring
+// case when no entry matches exactly, and an exact match wins.
+TEST(XmlContainerTest, EntriesAreFoundIgnoringCaseAfterTheExactName) {
+  b2x_streamreader reader(Zip({{"theme/theme/Theme1.xml", "upper"}, {"a.xml", "lower!"}, {"A.xml", "other!!"}}));
+  b2x_ZipReader zip(&reader);
+  ASSERT_NE(zip.OpenEntry("theme/theme/theme1.xml"), nullptr);
+  EXPECT_EQ(zip.OpenEntry("theme/theme/theme1.xml")->getLength(), 5);
+  EXPECT_EQ(zip.OpenEntry("A.xml")->getLength(), 7);
+  EXPECT_EQ(zip.OpenEntry("a.xml")->getLength(), 6);
+  EXPECT_EQ(zip.OpenEntry("none.xml"), nullptr);
+}
+
 }  // namespace
 }  // namespace kyv::b2xtranslator::OfficeDrawing
