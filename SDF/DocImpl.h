@@ -36,6 +36,7 @@ namespace SDF {
 
 class Dict;
 class Indirect;
+struct LinearizationPlan;
 class Null;
 class Obj;
 class ObjVisitor;
@@ -293,6 +294,9 @@ public:
   // with the first page first, with hint tables.
   void LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                           const char* header);
+  // The object ordering of the linearised save, into `plan`.
+  void LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indirect* encrypt_entry,
+                        Indirect* pending_sig_entry);
   void IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                            const char* header);
   void SwapObjNums(UInt32 a, UInt32 b);

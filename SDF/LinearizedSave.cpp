@@ -711,27 +711,36 @@ void SetLinearizeHooks(PageTreeMender mender, PrimePagesWriter pages) noexcept {
   g_prime_pages_writer.store(pages);
 }
 
-void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
-                                 const char* header) {
-  const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
-  MergePendingEntries();
-  m_saved_stream_data.clear();
-  // A pending signature: the form says so before anything is laid out, and
-  // its dictionary is written with room for the signature.
-  SignatureManager* signer = m_signature_manager.get();
-  if (signer) {
-    signer->BeginSave();
-    if (signer->HasPendingSignature()) UpdateAcroFormForSigs();
-  }
-  Obj* pending_sig = signer ? signer->GetPendingSignatureDict() : nullptr;
-  Indirect* pending_sig_entry = pending_sig ? pending_sig->GetIndirect() : nullptr;
+// What the object ordering of a linearised save leaves for the layout: the
+// pages, the new numbers of the sections and where each group of objects
+// starts in the order (counted from object 1 in the main section, from the
+// first page's object in the first-page section).
+struct LinearizationPlan {
+  std::vector<Indirect*> pages;
+  std::vector<Indirect*> thumb_streams;
+  // Written unencrypted and on their own: what the Encrypt dictionary
+  // alone reaches.
+  std::unordered_set<const Indirect*> encrypt_objects;
+  LinearizedPageSets page_sets;
+  Indirect* prime = nullptr;
+  std::string prime_pages;
+  Indirect* lin_dict = nullptr;
+  Indirect* hint = nullptr;
+  bool outlines_at_open = false;
+  bool has_thumbs = false;
+  UInt32 J = 0, first_page_num = 0, hint_num = 0, x1_num = 0, x2_num = 0, total = 0, size = 0;
+  size_t first_page_count = 0, shared_at = 0, shared_count = 0, thumbs_at = 0;
+  size_t outline_at = 0, outline_entries = 0, dests_at = 0, dests_count = 0;
+  std::vector<size_t> page_start, page_count, thumb_start, thumb_count;
+};
 
-  Obj* encrypt_dict = PrepareForSave(progress);
-  Obj* metadata = PrepareUnencryptedMetadata();
-  Indirect* encrypt_entry = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
-  Indirect* metadata_entry = metadata ? metadata->GetIndirect() : nullptr;
-  MergePendingEntries();
-
+// The object ordering: the document is prepared (pages made indirect,
+// inherited attributes moved onto them, thumbnails given objects of their
+// own), who uses what is recorded, and every object is renumbered in file
+// order with the first page's section at the top of the numbers, packed
+// into object streams with `use_streams`.
+void DocImpl::LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indirect* encrypt_entry,
+                               Indirect* pending_sig_entry) {
   // Every object is loaded (objects of object streams included) before the
   // old object and cross-reference streams and linearisation dictionaries
   // are dropped: the new file has its own.
@@ -1273,6 +1282,81 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     if (slot) FreeObject(*slot);
   }
   const UInt32 size = !use_streams ? total + 1 : xref_slots[0] ? total + 1 : total + 3;
+
+  plan.pages = std::move(pages);
+  plan.thumb_streams = std::move(thumb_streams);
+  plan.encrypt_objects = std::move(encrypt_objects);
+  plan.page_sets = std::move(page_sets);
+  plan.prime = prime;
+  plan.prime_pages = std::move(prime_pages);
+  plan.lin_dict = lin_dict;
+  plan.hint = hint;
+  plan.outlines_at_open = outlines_at_open;
+  plan.has_thumbs = has_thumbs;
+  plan.J = J;
+  plan.first_page_num = first_page_num;
+  plan.hint_num = hint_num;
+  plan.x1_num = x1_num;
+  plan.x2_num = x2_num;
+  plan.total = total;
+  plan.size = size;
+  plan.first_page_count = first_page_count;
+  plan.shared_at = shared_at;
+  plan.shared_count = shared_count;
+  plan.thumbs_at = thumbs_at;
+  plan.outline_at = outline_at;
+  plan.outline_entries = outline_entries;
+  plan.dests_at = dests_at;
+  plan.dests_count = dests_count;
+  plan.page_start = std::move(page_start);
+  plan.page_count = std::move(page_count);
+  plan.thumb_start = std::move(thumb_start);
+  plan.thumb_count = std::move(thumb_count);
+}
+
+void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                                 const char* header) {
+  const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
+  MergePendingEntries();
+  m_saved_stream_data.clear();
+  // A pending signature: the form says so before anything is laid out, and
+  // its dictionary is written with room for the signature.
+  SignatureManager* signer = m_signature_manager.get();
+  if (signer) {
+    signer->BeginSave();
+    if (signer->HasPendingSignature()) UpdateAcroFormForSigs();
+  }
+  Obj* pending_sig = signer ? signer->GetPendingSignatureDict() : nullptr;
+  Indirect* pending_sig_entry = pending_sig ? pending_sig->GetIndirect() : nullptr;
+
+  Obj* encrypt_dict = PrepareForSave(progress);
+  Obj* metadata = PrepareUnencryptedMetadata();
+  Indirect* encrypt_entry = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
+  Indirect* metadata_entry = metadata ? metadata->GetIndirect() : nullptr;
+  MergePendingEntries();
+
+  LinearizationPlan plan;
+  LinearizeObjects(plan, use_streams, encrypt_entry, pending_sig_entry);
+  Obj* trailer = GetTrailer();
+  const std::vector<Indirect*>& pages = plan.pages;
+  const std::vector<Indirect*>& thumb_streams = plan.thumb_streams;
+  const std::unordered_set<const Indirect*>& encrypt_objects = plan.encrypt_objects;
+  LinearizedPageSets& page_sets = plan.page_sets;
+  Indirect* prime = plan.prime;
+  const std::string& prime_pages = plan.prime_pages;
+  Indirect* lin_dict = plan.lin_dict;
+  Indirect* hint = plan.hint;
+  const bool outlines_at_open = plan.outlines_at_open;
+  const bool has_thumbs = plan.has_thumbs;
+  const UInt32 J = plan.J, first_page_num = plan.first_page_num, hint_num = plan.hint_num;
+  const UInt32 x1_num = plan.x1_num, x2_num = plan.x2_num, total = plan.total, size = plan.size;
+  const size_t first_page_count = plan.first_page_count, shared_at = plan.shared_at;
+  const size_t shared_count = plan.shared_count, thumbs_at = plan.thumbs_at, outline_at = plan.outline_at;
+  const size_t outline_entries = plan.outline_entries, dests_at = plan.dests_at, dests_count = plan.dests_count;
+  const std::vector<size_t>& page_start = plan.page_start;
+  const std::vector<size_t>& page_count = plan.page_count;
+  const std::vector<size_t>& thumb_start = plan.thumb_start;
+  const std::vector<size_t>& thumb_count = plan.thumb_count;
 
   // Measure every object but the linearisation dictionary and the hint
   // stream by writing it into a counter; it is written for real, the same
