@@ -175,8 +175,14 @@ void SaveOneChangeKeepingFonts(benchmark::State& state, UInt32 flags) {
 void BM_SaveOneChangeKeepingFontsIncremental(benchmark::State& state) {
   SaveOneChangeKeepingFonts(state, SDF::SDFDoc::e_incremental);
 }
+// The increment alone, without the copy of the file's bytes that a whole
+// output holds.
+void BM_SaveOneChangeKeepingFontsIncrementOnly(benchmark::State& state) {
+  SaveOneChangeKeepingFonts(state, SDF::SDFDoc::e_incremental | SDF::SDFDoc::e_incremental_data_only);
+}
 void BM_SaveOneChangeKeepingFontsFull(benchmark::State& state) { SaveOneChangeKeepingFonts(state, 0); }
 BENCHMARK(BM_SaveOneChangeKeepingFontsIncremental)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneChangeKeepingFontsIncrementOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneChangeKeepingFontsFull)->Unit(benchmark::kMillisecond);
 
 // qpdf rewriting the same file, process start included.
