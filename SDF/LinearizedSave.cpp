@@ -1101,11 +1101,11 @@ void DocImpl::LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indire
   // First-page section.
   const size_t first_page_at = order_first.size();
   place(order_first, pages[0]);
+  // In the page's own order, what later pages use too among the rest: the
+  // light objects stay before the contents.
   for (Indirect* e : page_objects[0]) {
-    if (group_of(e) == Group::kFirstPagePrivate) place(order_first, e);
-  }
-  for (Indirect* e : page_objects[0]) {
-    if (group_of(e) == Group::kFirstPageShared) place(order_first, e);
+    const Group g = group_of(e);
+    if (g == Group::kFirstPagePrivate || g == Group::kFirstPageShared) place(order_first, e);
   }
   // With cross-reference streams the first page's objects that may be packed
   // go into object streams that take their place in the section; the members
