@@ -52,7 +52,14 @@ BilevelImage BilevelImage::FromGray(const UInt8* gray, UInt32 width, UInt32 heig
   PIX* bits = dither ? pixDitherToBinary(grey) : pixThresholdToBinary(grey, 127);
   Destroy(grey);
   if (!bits) KYV_THROW("pix", "Failed to create output image.  Its dimensions may be too large.");
-  pixInvert(bits, bits);
+  // Leptonica keeps the rows in native 32-bit words; the image writers read
+  // bytes, the leftmost pixel in the first byte's high bit. Every bit is
+  // inverted, the padding past the last pixel too, so a row's last byte is
+  // the same whatever the width.
+  pixEndianByteSwap(bits);
+  UInt8* bytes = reinterpret_cast<UInt8*>(pixGetData(bits));
+  const size_t count = static_cast<size_t>(pixGetWpl(bits)) * 4 * height;
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<UInt8>(~bytes[i]);
   BilevelImage image;
   image.mp_pix = bits;
   return image;

@@ -18,8 +18,8 @@ public:
 
   // `width` by `height` grey bytes, `stride` bytes a row: black where the
   // grey is below 127 (or by dithering), one bit a pixel, 1 for white after
-  // the inversion that the image writers expect. Throws when the image
-  // cannot be made.
+  // the inversion that the image writers expect, the leftmost pixel in the
+  // high bit of each row's first byte. Throws when the image cannot be made.
   static BilevelImage FromGray(const kyv::UInt8* gray, kyv::UInt32 width, kyv::UInt32 height, kyv::UInt32 stride,
                                bool dither);
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Apps/BilevelImage.h"
 #include "Apps/DocumentAccess.h"
 #include "Apps/DocumentStep.h"
 #include "Apps/Options.h"
@@ -279,10 +280,10 @@ void AppendTiffPage(kyv::PDF::PDFDraw& draw, const kyv::PDF::Page& page, const O
   try {
   const kyv::UInt32 uw = static_cast<kyv::UInt32>(w), uh = static_cast<kyv::UInt32>(h);
   if (bits == 1) {
-    kyv::Quant::ReducedImage bits_image =
-        kyv::Quant::ReducedImage::ToMonochrome(data, uw, uh, static_cast<kyv::UInt32>(stride), options.m_dither);
+    const BilevelImage bits_image =
+        BilevelImage::FromGray(data, uw, uh, static_cast<kyv::UInt32>(stride), options.m_dither);
     kyv::Filters::TIF::WritePageHeader(file.Get(), number, page_count, uw, uh, 0, 1, nullptr, dpi);
-    kyv::Filters::TIF::WriteRows(file.Get(), bits_image.GetData(), uh, uw, bits_image.GetStride(), 0, 1);
+    kyv::Filters::TIF::WriteRows(file.Get(), bits_image.GetData(), uh, uw, bits_image.GetBytesPerRow(), 0, 1);
   } else if (kind == 5) {
     kyv::Quant::ReducedImage pal =
         kyv::Quant::ReducedImage::ToPalette(data, uw, uh, static_cast<kyv::UInt32>(stride), options.m_dither);

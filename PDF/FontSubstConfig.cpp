@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
+#include "Common/NormalizedPath.h"
 #include "Common/RecursiveLock.h"
 #include "Common/ResourceRegistry.h"
 #include "Common/StringRef.h"
@@ -182,11 +184,25 @@ void NormalizeFontName(std::string& name, std::string& style, bool& bold, bool& 
   name = compact;
 }
 
-bool RegisterSubstFontFile(const std::string& name, const std::string& path) {
+bool RegisterSubstFontFile(const std::string& name, const std::string& given) {
   Common::RecursiveLockGuard guard(GetGlobalRecursiveLock());
   // Opening checks the file now, so that a broken configuration is reported
-  // where it is loaded rather than when a page needs the font.
-  { Filters::StdFile check(path.c_str(), Filters::StdFile::e_read_mode); }
+  // where it is loaded rather than when a page needs the font. A path that
+  // does not open as it stands is taken as relative to the library's
+  // resource folder, as colour profiles are; the error of that second try is
+  // the one reported.
+  std::string path = given;
+  try {
+    Filters::StdFile check(path.c_str(), Filters::StdFile::e_read_mode);
+  } catch (const Common::Exception&) {
+    UString folder;
+    GetResourceRegistry()->m_resource_folder.Get(folder);
+    const std::string base = folder.ConvertToUtf8();
+    if (base.empty() || given.empty()) throw;
+    const Common::NormalizedPath joined = Common::NormalizedPath::Joined(StringRef(base), StringRef(given));
+    path.assign(joined.ToStringRef().Data(), joined.ToStringRef().size());
+    Filters::StdFile check(path.c_str(), Filters::StdFile::e_read_mode);
+  }
   // A library of its own: the faces are read for their names only.
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return false;

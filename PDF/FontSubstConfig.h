@@ -45,8 +45,9 @@ void NormalizeFontName(std::string& name, std::string& style, bool& bold, bool& 
 // Registers the font file at `path` (UTF-8) for the font `name`: every face
 // of the file under its family and style ("Regular", "Bold", "Italic",
 // "BoldItalic"; a later file takes a style over), and `name` itself, when not
-// yet known, under the face whose family and style match it best. Throws
-// when the file cannot be opened; false (nothing registered) when it holds
+// yet known, under the face whose family and style match it best. A path
+// that does not open is tried again joined to the library's resource folder.
+// Throws when neither opens; false (nothing registered) when the file holds
 // no face FreeType reads.
 bool RegisterSubstFontFile(const std::string& name, const std::string& path);
 // The same, for callers that need no answer.

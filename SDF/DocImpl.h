@@ -36,6 +36,7 @@ namespace SDF {
 
 class Dict;
 class Indirect;
+struct LinearizationPlan;
 class Null;
 class Obj;
 class ObjVisitor;
@@ -293,6 +294,9 @@ public:
   // with the first page first, with hint tables.
   void LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                           const char* header);
+  // The object ordering of the linearised save, into `plan`.
+  void LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indirect* encrypt_entry,
+                        Indirect* pending_sig_entry);
   void IncrementalSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                            const char* header);
   void SwapObjNums(UInt32 a, UInt32 b);
@@ -302,7 +306,7 @@ public:
   // dictionary, which is written unencrypted, or null. With
   // `keep_replaced_fonts` and `held_back`, as FinalizeCreatedFonts.
   Obj* PrepareForSave(ProgressMonitor* progress, bool keep_replaced_fonts = false,
-                      std::vector<Indirect*>* held_back = nullptr);
+                      std::vector<Indirect*>* held_back = nullptr, bool from_changes = false);
   Obj* PrepareUnencryptedMetadata();
   // Completes the created fonts. With `keep_replaced_fonts`, a font that a
   // subset replaces is not freed but kept, under a number of its own and
@@ -313,7 +317,11 @@ public:
   // `held_back` receives the changed objects that only such fonts and the
   // kept fonts reach: the file never references them, so the increment
   // need not carry them (a kept font's whole program above all).
-  void FinalizeCreatedFonts(bool keep_replaced_fonts = false, std::vector<Indirect*>* held_back = nullptr);
+  // With `from_changes` (an increment) the file's references are found from
+  // the trailer and the changed entries, without reading the unchanged ones;
+  // only entries no file holds yet are ever held back.
+  void FinalizeCreatedFonts(bool keep_replaced_fonts = false, std::vector<Indirect*>* held_back = nullptr,
+                            bool from_changes = false);
   void EncodePendingJBIG2Images();
   // Packs objects into object streams for a full save.
   void CompressObjects();

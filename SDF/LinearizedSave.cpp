@@ -84,7 +84,7 @@ std::atomic<PageTreeMender> g_page_tree_mender{nullptr};
 std::atomic<PrimePagesWriter> g_prime_pages_writer{nullptr};
 
 // The upper bound written for a thumbnail's data offset while the layout is
-// not known; the final text is never longer, and is padded to its length.
+// not known: the first layout is never too short for the final text.
 constexpr UInt64 kProvisionalOffset = 9999999999ULL;
 
 // The value of `ind`, loaded; an object that cannot be read becomes null and
@@ -117,7 +117,7 @@ struct Users {
 
 enum class UserKind { kPage, kThumb, kOpenDoc, kOutlines, kOther };
 
-class UsageMap {
+class SharedObjects {
 public:
   std::unordered_map<Indirect*, Users> m_users;
 
@@ -167,6 +167,34 @@ public:
       }
     }
     return found;
+  }
+
+  // The objects of page `p` in the order a viewer wants them: its
+  // annotations, its group, the light objects its resources reach (fonts,
+  // descriptors, colour spaces), its contents, then the images and font
+  // programs, then whatever else the page reaches; whatever order the page
+  // dictionary lists its keys in. Records nothing.
+  std::vector<Indirect*> PageOrder(Indirect* page, Int32 p) {
+    std::vector<Indirect*> order;
+    std::unordered_set<Indirect*> seen;
+    auto take = [&](Obj* start, bool skip_heavy) {
+      if (!start) return;
+      // Another page is never part of this one.
+      if (start != page && start->IsIndirect() && IsPageDict(LoadOrNull(*start->GetIndirect()))) return;
+      for (Indirect* e : Walk(start, UserKind::kPage, p, nullptr, false, skip_heavy)) {
+        if (seen.insert(e).second) order.push_back(e);
+      }
+    };
+    seen.insert(page);
+    order.push_back(page);
+    Obj* resources = page->FindObj("Resources");
+    take(page->FindObj("Annots"), false);
+    take(page->FindObj("B"), false);
+    take(resources, true);
+    take(page->FindObj("Contents"), false);
+    take(resources, false);
+    take(page, false);
+    return order;
   }
 
   void MarkRoot(Indirect* catalog) {
@@ -683,27 +711,36 @@ void SetLinearizeHooks(PageTreeMender mender, PrimePagesWriter pages) noexcept {
   g_prime_pages_writer.store(pages);
 }
 
-void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
-                                 const char* header) {
-  const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
-  MergePendingEntries();
-  m_saved_stream_data.clear();
-  // A pending signature: the form says so before anything is laid out, and
-  // its dictionary is written with room for the signature.
-  SignatureManager* signer = m_signature_manager.get();
-  if (signer) {
-    signer->BeginSave();
-    if (signer->HasPendingSignature()) UpdateAcroFormForSigs();
-  }
-  Obj* pending_sig = signer ? signer->GetPendingSignatureDict() : nullptr;
-  Indirect* pending_sig_entry = pending_sig ? pending_sig->GetIndirect() : nullptr;
+// What the object ordering of a linearised save leaves for the layout: the
+// pages, the new numbers of the sections and where each group of objects
+// starts in the order (counted from object 1 in the main section, from the
+// first page's object in the first-page section).
+struct LinearizationPlan {
+  std::vector<Indirect*> pages;
+  std::vector<Indirect*> thumb_streams;
+  // Written unencrypted and on their own: what the Encrypt dictionary
+  // alone reaches.
+  std::unordered_set<const Indirect*> encrypt_objects;
+  LinearizedPageSets page_sets;
+  Indirect* prime = nullptr;
+  std::string prime_pages;
+  Indirect* lin_dict = nullptr;
+  Indirect* hint = nullptr;
+  bool outlines_at_open = false;
+  bool has_thumbs = false;
+  UInt32 J = 0, first_page_num = 0, hint_num = 0, x1_num = 0, x2_num = 0, total = 0, size = 0;
+  size_t first_page_count = 0, shared_at = 0, shared_count = 0, thumbs_at = 0;
+  size_t outline_at = 0, outline_entries = 0, dests_at = 0, dests_count = 0;
+  std::vector<size_t> page_start, page_count, thumb_start, thumb_count;
+};
 
-  Obj* encrypt_dict = PrepareForSave(progress);
-  Obj* metadata = PrepareUnencryptedMetadata();
-  Indirect* encrypt_entry = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
-  Indirect* metadata_entry = metadata ? metadata->GetIndirect() : nullptr;
-  MergePendingEntries();
-
+// The object ordering: the document is prepared (pages made indirect,
+// inherited attributes moved onto them, thumbnails given objects of their
+// own), who uses what is recorded, and every object is renumbered in file
+// order with the first page's section at the top of the numbers, packed
+// into object streams with `use_streams`.
+void DocImpl::LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indirect* encrypt_entry,
+                               Indirect* pending_sig_entry) {
   // Every object is loaded (objects of object streams included) before the
   // old object and cross-reference streams and linearisation dictionaries
   // are dropped: the new file has its own.
@@ -858,18 +895,20 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   }
 
   // Who uses what. A page's objects are listed light ones first.
-  UsageMap usage;
+  SharedObjects shared_objects;
   std::vector<std::vector<Indirect*>> page_objects(pages.size());
   std::vector<Obj*> thumbs(pages.size(), nullptr);
   for (size_t p = 0; p < pages.size(); ++p) {
-    const std::vector<Indirect*> light =
-        usage.Walk(pages[p], UserKind::kPage, static_cast<Int32>(p), nullptr, false, true);
-    const std::vector<Indirect*> full =
-        usage.Walk(pages[p], UserKind::kPage, static_cast<Int32>(p), &thumbs[p]);
-    std::unordered_set<Indirect*> in_light(light.begin(), light.end());
-    page_objects[p] = light;
-    for (Indirect* e : full) {
-      if (!in_light.count(e)) page_objects[p].push_back(e);
+    const Int32 index = static_cast<Int32>(p);
+    const std::vector<Indirect*> all = shared_objects.Walk(pages[p], UserKind::kPage, index, &thumbs[p]);
+    page_objects[p] = shared_objects.PageOrder(pages[p], index);
+    // Reached only the way the whole walk goes (none, as the last walk of
+    // the order is the whole page's).
+    if (page_objects[p].size() < all.size()) {
+      std::unordered_set<Indirect*> ordered(page_objects[p].begin(), page_objects[p].end());
+      for (Indirect* e : all) {
+        if (!ordered.count(e)) page_objects[p].push_back(e);
+      }
     }
   }
   // Every thumbnail carries its page number for the prime data.
@@ -885,7 +924,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   }
   std::vector<std::vector<Indirect*>> thumb_objects(pages.size());
   for (size_t p = 0; p < pages.size(); ++p) {
-    if (thumbs[p]) thumb_objects[p] = usage.Walk(thumbs[p], UserKind::kThumb, static_cast<Int32>(p));
+    if (thumbs[p]) thumb_objects[p] = shared_objects.Walk(thumbs[p], UserKind::kThumb, static_cast<Int32>(p));
   }
   std::vector<Indirect*> other_found;
   Obj* encrypt_value = nullptr;
@@ -894,7 +933,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     if (std::strcmp(key, "Root") == 0) continue;
     const bool is_encrypt = std::strcmp(key, "Encrypt") == 0;
     if (is_encrypt) encrypt_value = it->second;
-    auto found = usage.Walk(it->second, is_encrypt ? UserKind::kOpenDoc : UserKind::kOther, -1);
+    auto found = shared_objects.Walk(it->second, is_encrypt ? UserKind::kOpenDoc : UserKind::kOther, -1);
     other_found.insert(other_found.end(), found.begin(), found.end());
   }
   static const char* const kOpenDocKeys[] = {"ViewerPreferences", "PageMode", "Threads",
@@ -907,7 +946,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
       if (std::strcmp(key, k) == 0) kind = UserKind::kOpenDoc;
     }
     if (std::strcmp(key, "Outlines") == 0) kind = UserKind::kOutlines;
-    auto found = usage.Walk(it->second, kind, -1);
+    auto found = shared_objects.Walk(it->second, kind, -1);
     auto& into = kind == UserKind::kOutlines ? outline_found : other_found;
     into.insert(into.end(), found.begin(), found.end());
   }
@@ -921,11 +960,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
       if (Obj* tree = names->FindObj("Dests")) roots.push_back(tree);
     }
     for (Obj* r : roots) {
-      auto found = usage.Walk(r, UserKind::kOther, -1, nullptr, false);
+      auto found = shared_objects.Walk(r, UserKind::kOther, -1, nullptr, false);
       dest_found.insert(dest_found.end(), found.begin(), found.end());
     }
   }
-  usage.MarkRoot(catalog);
+  shared_objects.MarkRoot(catalog);
   // A reader decrypts nothing before it has read the Encrypt dictionary and
   // what it refers to: they stay out of object streams and are written
   // unencrypted. Only what the Encrypt dictionary alone reaches, though: an
@@ -939,8 +978,8 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     const std::unordered_set<const Indirect*> in_dests(dest_found.begin(), dest_found.end());
     // The Encrypt walk recorded each object it reached once.
     auto used_elsewhere = [&](Indirect* e) {
-      auto it = usage.m_users.find(e);
-      return it == usage.m_users.end() || it->second.root || it->second.total >= 2 ||
+      auto it = shared_objects.m_users.find(e);
+      return it == shared_objects.m_users.end() || it->second.root || it->second.total >= 2 ||
              in_dests.count(e) != 0;
     };
     std::unordered_set<const Indirect*> visited;
@@ -973,7 +1012,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   for (size_t p = 0; p < pages.size(); ++p) {
     LinearizedPageSets::Set set;
     for (Indirect* e : page_objects[p]) {
-      if (usage.m_users[e].total >= 2) set.push_back(e);
+      if (shared_objects.m_users[e].total >= 2) set.push_back(e);
     }
     page_sets.AddPage(std::move(set));
   }
@@ -986,7 +1025,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   auto place = [&](std::vector<Indirect*>& into, Indirect* e) {
     if (placed.insert(e).second) into.push_back(e);
   };
-  auto group_of = [&](Indirect* e) { return Classify(usage.m_users[e]); };
+  auto group_of = [&](Indirect* e) { return Classify(shared_objects.m_users[e]); };
   std::unordered_set<const Indirect*> stored_alone = encrypt_objects;
   if (pending_sig_entry) stored_alone.insert(pending_sig_entry);
 
@@ -1062,11 +1101,11 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   // First-page section.
   const size_t first_page_at = order_first.size();
   place(order_first, pages[0]);
+  // In the page's own order, what later pages use too among the rest: the
+  // light objects stay before the contents.
   for (Indirect* e : page_objects[0]) {
-    if (group_of(e) == Group::kFirstPagePrivate) place(order_first, e);
-  }
-  for (Indirect* e : page_objects[0]) {
-    if (group_of(e) == Group::kFirstPageShared) place(order_first, e);
+    const Group g = group_of(e);
+    if (g == Group::kFirstPagePrivate || g == Group::kFirstPageShared) place(order_first, e);
   }
   // With cross-reference streams the first page's objects that may be packed
   // go into object streams that take their place in the section; the members
@@ -1107,7 +1146,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
     place(order_main, pages[p]);
     std::vector<Indirect*> own;
     for (Indirect* e : page_objects[p]) {
-      const Users& u = usage.m_users[e];
+      const Users& u = shared_objects.m_users[e];
       if (Classify(u) == Group::kPagePrivate && u.other_page == static_cast<Int32>(p)) {
         own.push_back(e);
       }
@@ -1179,7 +1218,10 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   Indirect* hint = m_owner->CreateIndirectStream("", 0, nullptr);
   place(order_first, hint);
   // The section's cross-reference streams keep their numbers right after the
-  // hint stream's through two slots held until the numbering is done.
+  // hint stream's through two slots held until the numbering is done. The
+  // members of the section's object streams come last: a cross-reference
+  // stream lists no uncompressed entry after a compressed one, so the hint
+  // stream cannot follow them.
   Indirect* xref_slots[2] = {nullptr, nullptr};
   if (!first_section_members.empty()) {
     for (Indirect*& slot : xref_slots) {
@@ -1241,6 +1283,81 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   }
   const UInt32 size = !use_streams ? total + 1 : xref_slots[0] ? total + 1 : total + 3;
 
+  plan.pages = std::move(pages);
+  plan.thumb_streams = std::move(thumb_streams);
+  plan.encrypt_objects = std::move(encrypt_objects);
+  plan.page_sets = std::move(page_sets);
+  plan.prime = prime;
+  plan.prime_pages = std::move(prime_pages);
+  plan.lin_dict = lin_dict;
+  plan.hint = hint;
+  plan.outlines_at_open = outlines_at_open;
+  plan.has_thumbs = has_thumbs;
+  plan.J = J;
+  plan.first_page_num = first_page_num;
+  plan.hint_num = hint_num;
+  plan.x1_num = x1_num;
+  plan.x2_num = x2_num;
+  plan.total = total;
+  plan.size = size;
+  plan.first_page_count = first_page_count;
+  plan.shared_at = shared_at;
+  plan.shared_count = shared_count;
+  plan.thumbs_at = thumbs_at;
+  plan.outline_at = outline_at;
+  plan.outline_entries = outline_entries;
+  plan.dests_at = dests_at;
+  plan.dests_count = dests_count;
+  plan.page_start = std::move(page_start);
+  plan.page_count = std::move(page_count);
+  plan.thumb_start = std::move(thumb_start);
+  plan.thumb_count = std::move(thumb_count);
+}
+
+void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
+                                 const char* header) {
+  const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
+  MergePendingEntries();
+  m_saved_stream_data.clear();
+  // A pending signature: the form says so before anything is laid out, and
+  // its dictionary is written with room for the signature.
+  SignatureManager* signer = m_signature_manager.get();
+  if (signer) {
+    signer->BeginSave();
+    if (signer->HasPendingSignature()) UpdateAcroFormForSigs();
+  }
+  Obj* pending_sig = signer ? signer->GetPendingSignatureDict() : nullptr;
+  Indirect* pending_sig_entry = pending_sig ? pending_sig->GetIndirect() : nullptr;
+
+  Obj* encrypt_dict = PrepareForSave(progress);
+  Obj* metadata = PrepareUnencryptedMetadata();
+  Indirect* encrypt_entry = encrypt_dict ? encrypt_dict->GetIndirect() : nullptr;
+  Indirect* metadata_entry = metadata ? metadata->GetIndirect() : nullptr;
+  MergePendingEntries();
+
+  LinearizationPlan plan;
+  LinearizeObjects(plan, use_streams, encrypt_entry, pending_sig_entry);
+  Obj* trailer = GetTrailer();
+  const std::vector<Indirect*>& pages = plan.pages;
+  const std::vector<Indirect*>& thumb_streams = plan.thumb_streams;
+  const std::unordered_set<const Indirect*>& encrypt_objects = plan.encrypt_objects;
+  LinearizedPageSets& page_sets = plan.page_sets;
+  Indirect* prime = plan.prime;
+  const std::string& prime_pages = plan.prime_pages;
+  Indirect* lin_dict = plan.lin_dict;
+  Indirect* hint = plan.hint;
+  const bool outlines_at_open = plan.outlines_at_open;
+  const bool has_thumbs = plan.has_thumbs;
+  const UInt32 J = plan.J, first_page_num = plan.first_page_num, hint_num = plan.hint_num;
+  const UInt32 x1_num = plan.x1_num, x2_num = plan.x2_num, total = plan.total, size = plan.size;
+  const size_t first_page_count = plan.first_page_count, shared_at = plan.shared_at;
+  const size_t shared_count = plan.shared_count, thumbs_at = plan.thumbs_at, outline_at = plan.outline_at;
+  const size_t outline_entries = plan.outline_entries, dests_at = plan.dests_at, dests_count = plan.dests_count;
+  const std::vector<size_t>& page_start = plan.page_start;
+  const std::vector<size_t>& page_count = plan.page_count;
+  const std::vector<size_t>& thumb_start = plan.thumb_start;
+  const std::vector<size_t>& thumb_count = plan.thumb_count;
+
   // Measure every object but the linearisation dictionary and the hint
   // stream by writing it into a counter; it is written for real, the same
   // way, once the layout is known. The Encrypt dictionary, what it refers to
@@ -1284,8 +1401,7 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
 
   // The prime data: the page runs, then where each thumbnail's data lies.
   // Until the layout is known its offsets are the largest a linearised file
-  // can have, so the final text is never longer and is padded to the same
-  // length: nothing after it moves.
+  // can have; the layout below settles the final text.
   const UInt32 prime_num = prime->GetObjNum();
   auto prime_json = [&](const std::vector<UInt64>* positions) {
     JsonSerializer json(false, false, true);
@@ -1446,119 +1562,140 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
   const UInt64 lin_len = lin_text(0, 0, 0, 0, 0, 0, 0).size();
   const UInt64 p_x1 = p_lin + lin_len;
   const UInt64 x1_len = first_section(std::vector<UInt64>(first_count, 0), 0).size();
-  std::vector<UInt64> pos(total + 3, 0);
-  UInt64 at = p_x1 + x1_len;
-  for (UInt32 n = J + 1; n < first_page_num; ++n) {
-    pos[n] = at;
-    at += sizes[n];
-  }
-  const UInt64 p_h = at;
-  for (UInt32 n = first_page_num; n < hint_num; ++n) {
-    pos[n] = at;
-    at += sizes[n];
-  }
-  for (UInt32 n = 1; n < J; ++n) {
-    pos[n] = at;
-    at += sizes[n];
-  }
-  auto length_of = [&](UInt32 first, size_t count) {
-    UInt64 sum = 0;
-    for (size_t k = 0; k < count; ++k) sum += sizes[first + k];
-    return sum;
-  };
-
+  std::vector<UInt64> pos;
   LinearizedLayout layout;
-  layout.m_first_page_offset = pos[first_page_num];
-  layout.m_pages.resize(pages.size());
-  layout.m_pages[0].m_object_count = static_cast<UInt32>(first_page_count);
-  layout.m_pages[0].m_length = length_of(first_page_num, first_page_count);
-  for (size_t k = 0; k < first_page_count; ++k) {
-    layout.m_first_page_lengths.push_back(sizes[first_page_num + k]);
-  }
-  const UInt32 first_shared_num = static_cast<UInt32>(shared_at) + 1;
-  for (size_t k = 0; k < shared_count; ++k) {
-    layout.m_shared_lengths.push_back(sizes[first_shared_num + k]);
-  }
-  layout.m_first_shared_num = first_shared_num;
-  layout.m_first_shared_offset = shared_count ? pos[first_shared_num] : 0;
-  for (size_t p = 1; p < pages.size(); ++p) {
-    const UInt32 first = static_cast<UInt32>(page_start[p]) + 1;
-    auto& entry = layout.m_pages[p];
-    entry.m_object_count = static_cast<UInt32>(page_count[p]);
-    entry.m_length = length_of(first, page_count[p]);
-    std::set<UInt32> ids;
-    // Packed objects are in the sets as their object streams already.
-    for (Indirect* e : page_sets.FullSet(p)) {
-      const UInt32 n = e->GetObjNum();
-      if (n >= first_page_num && n < first_page_num + first_page_count) {
-        ids.insert(n - first_page_num);
-      } else if (n >= first_shared_num && n < first_shared_num + shared_count) {
-        ids.insert(static_cast<UInt32>(first_page_count + (n - first_shared_num)));
+  std::string hint_bytes, main_text, x1_text;
+  UInt64 p_h = 0, hint_len = 0, p_e = 0, p_main = 0, p_t = 0, file_len = 0;
+  // The prime data names where the thumbnails' data lies, which only the
+  // layout tells: it is laid out with the prime data measured so far until
+  // the data made from the layout is the data measured (the thumbnails come
+  // before it, so once is the rule). The data is written as it is, with no
+  // room left over.
+  std::string prime_text = prime_provisional;
+  for (int pass = 0;; ++pass) {
+    pos.assign(total + 3, 0);
+    UInt64 at = p_x1 + x1_len;
+    for (UInt32 n = J + 1; n < first_page_num; ++n) {
+      pos[n] = at;
+      at += sizes[n];
+    }
+    p_h = at;
+    for (UInt32 n = first_page_num; n < hint_num; ++n) {
+      pos[n] = at;
+      at += sizes[n];
+    }
+    for (UInt32 n = 1; n < J; ++n) {
+      pos[n] = at;
+      at += sizes[n];
+    }
+    auto length_of = [&](UInt32 first, size_t count) {
+      UInt64 sum = 0;
+      for (size_t k = 0; k < count; ++k) sum += sizes[first + k];
+      return sum;
+    };
+
+    layout = LinearizedLayout();
+    layout.m_first_page_offset = pos[first_page_num];
+    layout.m_pages.resize(pages.size());
+    layout.m_pages[0].m_object_count = static_cast<UInt32>(first_page_count);
+    layout.m_pages[0].m_length = length_of(first_page_num, first_page_count);
+    for (size_t k = 0; k < first_page_count; ++k) {
+      layout.m_first_page_lengths.push_back(sizes[first_page_num + k]);
+    }
+    const UInt32 first_shared_num = static_cast<UInt32>(shared_at) + 1;
+    for (size_t k = 0; k < shared_count; ++k) {
+      layout.m_shared_lengths.push_back(sizes[first_shared_num + k]);
+    }
+    layout.m_first_shared_num = first_shared_num;
+    layout.m_first_shared_offset = shared_count ? pos[first_shared_num] : 0;
+    for (size_t p = 1; p < pages.size(); ++p) {
+      const UInt32 first = static_cast<UInt32>(page_start[p]) + 1;
+      auto& entry = layout.m_pages[p];
+      entry.m_object_count = static_cast<UInt32>(page_count[p]);
+      entry.m_length = length_of(first, page_count[p]);
+      std::set<UInt32> ids;
+      // Packed objects are in the sets as their object streams already.
+      for (Indirect* e : page_sets.FullSet(p)) {
+        const UInt32 n = e->GetObjNum();
+        if (n >= first_page_num && n < first_page_num + first_page_count) {
+          ids.insert(n - first_page_num);
+        } else if (n >= first_shared_num && n < first_shared_num + shared_count) {
+          ids.insert(static_cast<UInt32>(first_page_count + (n - first_shared_num)));
+        }
+      }
+      entry.m_shared_ids.assign(ids.begin(), ids.end());
+    }
+    if (outline_entries) {
+      const UInt32 first = outlines_at_open
+                               ? first_page_num + static_cast<UInt32>(first_page_count - outline_entries)
+                               : static_cast<UInt32>(outline_at) + 1;
+      layout.m_outline_first = first;
+      layout.m_outline_count = static_cast<UInt32>(outline_entries);
+      layout.m_outline_offset = pos[first];
+      layout.m_outline_length = length_of(first, outline_entries);
+    }
+
+    if (has_thumbs) {
+      layout.m_thumb_first = static_cast<UInt32>(thumbs_at) + 1;
+      layout.m_thumb_offset = pos[layout.m_thumb_first];
+      layout.m_thumbs.resize(pages.size());
+      for (size_t p = 0; p < pages.size(); ++p) {
+        layout.m_thumbs[p].m_object_count = static_cast<UInt32>(thumb_count[p]);
+        layout.m_thumbs[p].m_length = length_of(static_cast<UInt32>(thumb_start[p]) + 1, thumb_count[p]);
       }
     }
-    entry.m_shared_ids.assign(ids.begin(), ids.end());
-  }
-  if (outline_entries) {
-    const UInt32 first = outlines_at_open
-                             ? first_page_num + static_cast<UInt32>(first_page_count - outline_entries)
-                             : static_cast<UInt32>(outline_at) + 1;
-    layout.m_outline_first = first;
-    layout.m_outline_count = static_cast<UInt32>(outline_entries);
-    layout.m_outline_offset = pos[first];
-    layout.m_outline_length = length_of(first, outline_entries);
-  }
-
-  if (has_thumbs) {
-    layout.m_thumb_first = static_cast<UInt32>(thumbs_at) + 1;
-    layout.m_thumb_offset = pos[layout.m_thumb_first];
-    layout.m_thumbs.resize(pages.size());
-    for (size_t p = 0; p < pages.size(); ++p) {
-      layout.m_thumbs[p].m_object_count = static_cast<UInt32>(thumb_count[p]);
-      layout.m_thumbs[p].m_length = length_of(static_cast<UInt32>(thumb_start[p]) + 1, thumb_count[p]);
+    if (dests_count) {
+      layout.m_dests_first = static_cast<UInt32>(dests_at) + 1;
+      layout.m_dests_count = static_cast<UInt32>(dests_count);
+      layout.m_dests_offset = pos[layout.m_dests_first];
+      layout.m_dests_length = length_of(layout.m_dests_first, dests_count);
     }
-  }
-  if (dests_count) {
-    layout.m_dests_first = static_cast<UInt32>(dests_at) + 1;
-    layout.m_dests_count = static_cast<UInt32>(dests_count);
-    layout.m_dests_offset = pos[layout.m_dests_first];
-    layout.m_dests_length = length_of(layout.m_dests_first, dests_count);
-  }
 
-  HintTablePositions table_pos;
-  const std::string tables = BuildHintTables(layout, table_pos);
-  hint->SetStreamData(tables.data(), static_cast<UInt32>(tables.size()),
-                      std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
-  hint->PutNumber("S", table_pos.m_shared);
-  if (table_pos.m_thumbs) hint->PutNumber("T", table_pos.m_thumbs);
-  if (layout.m_outline_count) hint->PutNumber("O", table_pos.m_outlines);
-  if (table_pos.m_dests) hint->PutNumber("E", table_pos.m_dests);
-  const std::string hint_bytes = Serialize(*hint, stream_data[hint_num]);
-  sizes[hint_num] = hint_bytes.size();
+    HintTablePositions table_pos;
+    const std::string tables = BuildHintTables(layout, table_pos);
+    hint->SetStreamData(tables.data(), static_cast<UInt32>(tables.size()),
+                        std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+    hint->PutNumber("S", table_pos.m_shared);
+    if (table_pos.m_thumbs) hint->PutNumber("T", table_pos.m_thumbs);
+    if (layout.m_outline_count) hint->PutNumber("O", table_pos.m_outlines);
+    if (table_pos.m_dests) hint->PutNumber("E", table_pos.m_dests);
+    hint_bytes = Serialize(*hint, stream_data[hint_num]);
+    sizes[hint_num] = hint_bytes.size();
 
-  // The real positions: everything from the hint stream on moves by its
-  // length.
-  const UInt64 hint_len = hint_bytes.size();
-  for (UInt32 n = 1; n < hint_num; ++n) {
-    if (n != J && pos[n] >= p_h) pos[n] += hint_len;
+    // The real positions: everything from the hint stream on moves by its
+    // length.
+    hint_len = hint_bytes.size();
+    for (UInt32 n = 1; n < hint_num; ++n) {
+      if (n != J && pos[n] >= p_h) pos[n] += hint_len;
+    }
+    pos[hint_num] = p_h;
+    pos[J] = p_lin;
+    p_e = p_h + hint_len + length_of(first_page_num, first_page_count);
+    p_main = at + hint_len;
+    pos[x1_num] = p_x1;
+    pos[x2_num] = p_main;
+    p_t = 0;
+    main_text = main_section(pos, p_main, p_x1, p_t);
+    file_len = p_main + main_text.size();
+    std::vector<UInt64> first_offsets(pos.begin() + J, pos.begin() + J + first_count);
+    x1_text = first_section(first_offsets, p_main);
+    std::string made = prime_json(&pos);
+    if (made == prime_text) break;
+    if (pass >= 3) {
+      // Kept from settling (objects the thumbnails share with the prime
+      // data): the room measured takes the data, padded.
+      if (made.size() > prime_text.size()) {
+        KYV_THROW("prime_size <= provisional", "The prime data outgrew its room");
+      }
+      made.append(prime_text.size() - made.size(), ' ');
+      prime_text = std::move(made);
+      prime->SetStreamData(prime_text.data(), static_cast<UInt32>(prime_text.size()), nullptr);
+      break;
+    }
+    prime_text = std::move(made);
+    prime->SetStreamData(prime_text.data(), static_cast<UInt32>(prime_text.size()), nullptr);
+    measure(prime_num);
   }
-  pos[hint_num] = p_h;
-  pos[J] = p_lin;
-  const UInt64 p_e = p_h + hint_len + length_of(first_page_num, first_page_count);
-  const UInt64 p_main = at + hint_len;
-  pos[x1_num] = p_x1;
-  pos[x2_num] = p_main;
-  UInt64 p_t = 0;
-  const std::string main_text = main_section(pos, p_main, p_x1, p_t);
-  const UInt64 file_len = p_main + main_text.size();
-  std::vector<UInt64> first_offsets(pos.begin() + J, pos.begin() + J + first_count);
-  const std::string x1_text = first_section(first_offsets, p_main);
-  // The prime data with the final offsets.
-  std::string prime_text = prime_json(&pos);
-  if (prime_text.size() > prime_provisional.size()) {
-    KYV_THROW("prime_size <= provisional", "The prime data outgrew its room");
-  }
-  prime_text.append(prime_provisional.size() - prime_text.size(), ' ');
-  prime->SetStreamData(prime_text.data(), static_cast<UInt32>(prime_text.size()), nullptr);
   const UInt64 prime_start = pos[prime_num] + stream_data[prime_num].m_start;
   const UInt64 prime_size = prime_text.size();
   const std::string lin = lin_text(file_len, p_h, hint_len, p_e, p_t - 1, prime_start, prime_size);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Common/DiagnosticHooks.h"
@@ -542,18 +543,92 @@ void MarkFromTrailer(XRefTable& xref, Obj* trailer) {
   }
 }
 
+// An entry that no file holds yet: made in memory and never written (a new
+// entry's offset stays 0 until a save gives it a place; a file's own
+// objects lie after its header).
+bool IsUnwritten(const Indirect& e) { return e.GetField1() == Indirect::kEntryInUse && e.GetOffset() == 0; }
+
+using EntrySet = std::unordered_set<const Indirect*>;
+
+// Adds to `reached` the unwritten entries that `starts` reach through
+// unwritten entries alone, leaving out those in `stop`. Entries a file holds
+// end the walk: an unchanged one refers to what the file holds.
+void ReachUnwritten(std::vector<Obj*> starts, EntrySet& reached, const EntrySet* stop) {
+  std::vector<Obj*>& pending = starts;
+  while (!pending.empty()) {
+    Obj* obj = pending.back();
+    pending.pop_back();
+    if (!obj) continue;
+    Obj* value = obj;
+    if (obj->IsIndirect()) {
+      Indirect* ind = obj->GetIndirect();
+      if (!ind || ind->GetObjNum() == 0 || !IsUnwritten(*ind)) continue;
+      if (stop && stop->count(ind) != 0) continue;
+      if (!reached.insert(ind).second) continue;
+      try {
+        value = ind->GetRefObj();
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!value) continue;
+    }
+    if (value->IsArray()) {
+      for (int i = value->Size() - 1; i >= 0; --i) pending.push_back(value->GetAt(i));
+    } else if (value->IsDict() || value->IsStream()) {
+      for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) pending.push_back(it->second);
+    }
+  }
+}
+
+// The unwritten entries the file references, found from what changed: an
+// unchanged object reads as its file holds it, so only the trailer and
+// changed entries can refer to an entry no file holds. Every changed entry a
+// file holds counts as referenced, which keeps in what it reaches.
+EntrySet UnwrittenInFile(XRefTable& xref, Obj* trailer) {
+  std::vector<Obj*> starts{trailer};
+  for (UInt32 i = 1; i < xref.Size(); ++i) {
+    Indirect* e = xref.Find(i);
+    if (!e || e->IsFree() || !e->IsDirty() || IsUnwritten(*e)) continue;
+    Obj* value = e->GetValue();
+    if (!value) {
+      try {
+        value = e->GetRefObj();
+      } catch (const std::exception&) {
+        continue;
+      }
+    }
+    starts.push_back(value);
+  }
+  EntrySet reached;
+  ReachUnwritten(std::move(starts), reached, nullptr);
+  return reached;
+}
+
 }  // namespace
 
-void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirect*>* held_back) {
+void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirect*>* held_back,
+                                   bool from_changes) {
   EncodePendingJBIG2Images();
   Obj* trailer = GetTrailer();
   if (!trailer || !trailer->FindObj("Root") || !m_private_dict) return;
   Obj* registry = m_private_dict->FindObj("Font");
   if (!registry || !registry->IsDict()) return;
+  // An increment leaves its file's objects as they are: what it must know
+  // is found from what changed, never by reading the whole file.
+  EntrySet unwritten_in_file;
   if (held_back) {
     if (registry->Size() == 0) return;
-    MarkFromTrailer(m_xref, trailer);
+    if (from_changes) {
+      unwritten_in_file = UnwrittenInFile(m_xref, trailer);
+    } else {
+      MarkFromTrailer(m_xref, trailer);
+    }
   }
+  auto font_in_file = [&](const Indirect* entry) {
+    if (!entry) return false;
+    if (!from_changes) return entry->IsMarked();
+    return !IsUnwritten(*entry) || unwritten_in_file.count(entry) != 0;
+  };
   FontGenerator generator;
   Int32 font_counter = 0;
   // Replaced fonts kept for their holders, with their keys and the private
@@ -567,7 +642,7 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirec
   while (registry->Size() > 0) {
     auto first = registry->DictBegin();
     Obj* font = first->second;
-    if (held_back && font && font->IsDict() && !(font->GetIndirect() && font->GetIndirect()->IsMarked())) {
+    if (held_back && font && font->IsDict() && !font_in_file(font->GetIndirect())) {
       // Not in the file yet: it stays as it is, registered.
       kept.push_back({Name(*first->first), font, {}});
       registry->Erase(registry->DictBegin());
@@ -605,7 +680,20 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirec
     registry->Put(k.key, k.font);
   }
   m_private_dict->SetDirty(true);
-  if (held_back) {
+  if (held_back && from_changes) {
+    // What the file reaches now, then what only the registered fonts reach:
+    // entries a file holds stay in it, and whatever an entry in the file
+    // reaches is in it too.
+    unwritten_in_file = UnwrittenInFile(m_xref, trailer);
+    std::vector<Obj*> starts;
+    for (Kept& k : kept) starts.push_back(k.font);
+    EntrySet only_kept;
+    ReachUnwritten(std::move(starts), only_kept, &unwritten_in_file);
+    for (UInt32 i = 1; i < m_xref.Size(); ++i) {
+      Indirect* e = m_xref.Find(i);
+      if (e && e->IsDirty() && only_kept.count(e) != 0) held_back->push_back(e);
+    }
+  } else if (held_back) {
     // What the file reaches now, then what only the registered fonts reach.
     MarkFromTrailer(m_xref, trailer);
     std::vector<bool> in_file(m_xref.Size());
@@ -625,8 +713,8 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirec
 }
 
 Obj* DocImpl::PrepareForSave(ProgressMonitor* progress, bool keep_replaced_fonts,
-                             std::vector<Indirect*>* held_back) {
-  FinalizeCreatedFonts(keep_replaced_fonts, held_back);
+                             std::vector<Indirect*>* held_back, bool from_changes) {
+  FinalizeCreatedFonts(keep_replaced_fonts, held_back, from_changes);
   Obj* trailer = GetTrailer();
   if (trailer && !trailer->FindObj("ID") && !m_security_handler) {
     UInt8 id[16];
@@ -864,7 +952,8 @@ void DocImpl::SaveToStreamImpl(Filters::Filter& output, UInt32 flags, ProgressMo
     // writing with it: replaced fonts are kept for them.
     const bool lives_on = incremental || m_save_lives_on;
     m_save_lives_on = false;
-    Obj* encrypt_dict = PrepareForSave(progress, keep_unref || lives_on, lives_on ? &held_back : nullptr);
+    Obj* encrypt_dict =
+        PrepareForSave(progress, keep_unref || lives_on, lives_on ? &held_back : nullptr, incremental);
     // An increment lists its changed objects; a whole file lists them as free.
     std::vector<bool> held(held_back.empty() || incremental ? 0 : m_xref.Size());
     size_t held_omitted = 0;

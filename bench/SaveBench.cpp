@@ -1,10 +1,15 @@
 // Saving a document to memory: whole with object streams, whole with a
 // classic table, an increment after one change, over a generated file
-// of 500 pages with their content streams; linearised, both forms; and
-// saves of a document that keeps undo states.
+// of 500 pages with their content streams; linearised, both forms; saves
+// of a document that keeps undo states; and one change to a 1,000-page
+// file whose document keeps created fonts, saved as an increment, whole,
+// and rewritten by qpdf for comparison.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,10 +25,9 @@ namespace {
 
 using namespace kyv;
 
-std::string GeneratedFile() {
+std::string GeneratedFile(int pages = 500) {
   std::string out = "%PDF-1.7\n";
   std::vector<size_t> offsets;
-  const int pages = 500;
   auto obj = [&](const std::string& body) {
     offsets.push_back(out.size());
     out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
@@ -135,5 +139,77 @@ void BM_SaveIncrementalKeepingUndo(benchmark::State& state) {
 void BM_SaveFullKeepingUndo(benchmark::State& state) { Save(state, 0, true); }
 BENCHMARK(BM_SaveIncrementalKeepingUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullKeepingUndo)->Unit(benchmark::kMillisecond);
+
+// One change to a file of 1,000 pages while the document keeps a created
+// font the changed page uses and one no page uses yet: the increment reads
+// what changed, the whole save every object.
+const std::string& ThousandPages() {
+  static const std::string bytes = GeneratedFile(1000);
+  return bytes;
+}
+
+void SaveOneChangeKeepingFonts(benchmark::State& state, UInt32 flags) {
+  const std::string& input = ThousandPages();
+  size_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RefPtr<SDF::SDFDoc> doc(new SDF::SDFDoc(input.data(), static_cast<UInt32>(input.size())));
+    for (const char* name : {"UsedFace", "WaitingFace"}) {
+      SDF::Indirect* font = doc->CreateIndirectDict();
+      font->PutName("Type", "Font");
+      font->PutName("BaseFont", name);
+      doc->RegisterCreatedFont(name, font);
+    }
+    SDF::Indirect* page = doc->GetObj(3 + 2 * 500);
+    page->FindObj("Resources")->PutDict("Font")->Put("F1", doc->FindCreatedFont("UsedFace"));
+    state.ResumeTiming();
+    const char* out = nullptr;
+    UInt32 size = 0;
+    doc->Save(out, size, flags, nullptr, "%PDF-1.7");
+    written = size;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["output_bytes"] = static_cast<double>(written);
+}
+
+void BM_SaveOneChangeKeepingFontsIncremental(benchmark::State& state) {
+  SaveOneChangeKeepingFonts(state, SDF::SDFDoc::e_incremental);
+}
+// The increment alone, without the copy of the file's bytes that a whole
+// output holds.
+void BM_SaveOneChangeKeepingFontsIncrementOnly(benchmark::State& state) {
+  SaveOneChangeKeepingFonts(state, SDF::SDFDoc::e_incremental | SDF::SDFDoc::e_incremental_data_only);
+}
+void BM_SaveOneChangeKeepingFontsFull(benchmark::State& state) { SaveOneChangeKeepingFonts(state, 0); }
+BENCHMARK(BM_SaveOneChangeKeepingFontsIncremental)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneChangeKeepingFontsIncrementOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneChangeKeepingFontsFull)->Unit(benchmark::kMillisecond);
+
+// qpdf rewriting the same file, process start included.
+void BM_SaveOneChangeQpdfRewrite(benchmark::State& state) {
+  if (std::system("qpdf --version >/dev/null 2>&1") != 0) {
+    state.SkipWithError("qpdf is not installed: no comparison");
+    return;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/kyv-save-bench-" + std::to_string(::getpid());
+  const std::string in_path = base + "-in.pdf", out_path = base + "-out.pdf";
+  {
+    std::ofstream in(in_path, std::ios::binary);
+    in << ThousandPages();
+  }
+  const std::string command = "qpdf '" + in_path + "' '" + out_path + "' >/dev/null 2>&1";
+  for (auto _ : state) {
+    // Exit status 3 is a rewrite with warnings.
+    const int status = std::system(command.c_str());
+    if (status != 0 && WEXITSTATUS(status) != 3) {
+      state.SkipWithError("qpdf failed to rewrite the file");
+      break;
+    }
+  }
+  std::remove(in_path.c_str());
+  std::remove(out_path.c_str());
+}
+BENCHMARK(BM_SaveOneChangeQpdfRewrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

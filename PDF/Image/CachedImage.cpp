@@ -10,7 +10,6 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Image/Image.h"
-#include "PDF/Image/PixelKernels.h"
 #include "PDF/Image/ReducedImage.h"
 #include "PDF/Image/SliceError.h"
 #include "SDF/Obj.h"
@@ -358,7 +357,8 @@ const Byte* CachedImage::GetLevel(int level) {
     l.height = std::max(1u, (up.height + 1) / 2);
     l.stride = UInt64(l.width) * m_conv->GetPixelBytes();
     l.pixels.assign(l.stride * l.height, 0);
-    HalvePixels(up.pixels.data(), up.width, up.height, up.stride, m_conv->GetPixelBytes(), l.pixels.data(), l.stride);
+    HalveWindow(up.pixels.data(), up.stride, ImageWindow{0, 0, up.width, up.height}, l.width, l.height,
+                m_conv->GetPixelBytes(), m_conv->GetColorChannels(), m_conv->HasAlpha(), l.pixels.data(), l.stride);
     l.ready = true;
   }
   return m_levels[size_t(level)].pixels.data();
@@ -427,36 +427,51 @@ std::shared_ptr<ReducedImage> CachedImage::ReduceLevel(const ReducedImage& full,
     }
     return out;
   }
-  if (level == 1 && ReducedImage::HalvesRows(pb, ch, alpha)) {
-    // Halved as the decode halves: from row pairs, the bytes of the sums below.
-    for (UInt32 r = 0; r < out->m_height; ++r) {
-      const UInt32 start = g.y0 + 2 * r;
-      const Byte* first = src + UInt64(start) * src_stride + UInt64(g.x0) * pb;
-      ReducedImage::HalveRows(first, start + 1 < g.y1 ? first + src_stride : nullptr, g.x1 - g.x0, out->m_width, pb,
-                              alpha, dst + UInt64(r) * dst_stride);
-    }
+  if (level == 1) {
+    HalveWindow(src, src_stride, g, out->m_width, out->m_height, pb, ch, alpha, dst, dst_stride);
     return out;
   }
-  // Block means, summed as the decode sums them: colour weighted by alpha
-  // with the plain colour sums for blocks without alpha.
+  BlockMeans(src, src_stride, g, level, out->m_width, out->m_height, pb, ch, alpha, dst, dst_stride);
+  return out;
+}
+
+void CachedImage::BlockMeans(const Byte* src, UInt64 src_stride, const ImageWindow& g, int level, UInt32 out_width,
+                             UInt32 out_height, UInt32 pb, UInt32 ch, bool alpha, Byte* dst, UInt64 dst_stride) {
+  // Summed as the decode sums them: colour weighted by alpha with the plain
+  // colour sums for blocks without alpha.
+  const UInt32 block = UInt32(1) << level;
   const UInt32 nsum = pb + (alpha ? ch : 0);
-  std::vector<UInt64> sums(size_t(out->m_width) * nsum);
-  for (UInt32 r = 0; r < out->m_height; ++r) {
+  std::vector<UInt64> sums(size_t(out_width) * nsum);
+  for (UInt32 r = 0; r < out_height; ++r) {
     const UInt32 start = g.y0 + (r << level);
     const UInt32 end = std::min(g.y1, start + block);
     std::fill(sums.begin(), sums.end(), 0);
     for (UInt32 y = start; y < end; ++y)
-      ReducedImage::AddBlockSums(src + UInt64(y) * src_stride, sums.data(), out->m_width, g.x0, g.x1, level, pb, ch,
+      ReducedImage::AddBlockSums(src + UInt64(y) * src_stride, sums.data(), out_width, g.x0, g.x1, level, pb, ch,
                                  alpha);
     const UInt64 rows = end - start;
     Byte* o = dst + UInt64(r) * dst_stride;
-    for (UInt32 ox = 0; ox < out->m_width; ++ox) {
+    for (UInt32 ox = 0; ox < out_width; ++ox) {
       const UInt64 bx = g.x0 + (UInt64(ox) << level);
       const UInt64 count = std::min<UInt64>(block, g.x1 - bx) * rows;
       ReducedImage::BlockMean(sums.data() + UInt64(ox) * nsum, count, pb, ch, alpha, o + UInt64(ox) * pb);
     }
   }
-  return out;
+}
+
+void CachedImage::HalveWindow(const Byte* src, UInt64 src_stride, const ImageWindow& g, UInt32 out_width,
+                              UInt32 out_height, UInt32 pb, UInt32 ch, bool alpha, Byte* dst, UInt64 dst_stride) {
+  if (!ReducedImage::HalvesRows(pb, ch, alpha)) {
+    BlockMeans(src, src_stride, g, 1, out_width, out_height, pb, ch, alpha, dst, dst_stride);
+    return;
+  }
+  // From row pairs, the bytes of the block sums.
+  for (UInt32 r = 0; r < out_height; ++r) {
+    const UInt32 start = g.y0 + 2 * r;
+    const Byte* first = src + UInt64(start) * src_stride + UInt64(g.x0) * pb;
+    ReducedImage::HalveRows(first, start + 1 < g.y1 ? first + src_stride : nullptr, g.x1 - g.x0, out_width, pb, alpha,
+                            dst + UInt64(r) * dst_stride);
+  }
 }
 
 bool CachedImage::IsWholeLevel(const ReducedImage& image) {

@@ -149,6 +149,13 @@ public:
   static std::shared_ptr<ReducedImage> ReduceLevel(
       const ReducedImage& full, int level, const ImageWindow& window, bool decimate, UInt64 max_bytes,
       const std::function<std::shared_ptr<Byte[]>(UInt64)>& allocate = nullptr);
+  // Halves the `window` of `src` into `out_width` × `out_height` pixels of
+  // `pb` bytes, `ch` of them colour: the means of blocks of 2 × 2 samples
+  // (fewer at the window's far edges), colour weighted by alpha, byte for
+  // byte as a decode halves. The mip levels and level 1 of a whole decode
+  // both halve through it.
+  static void HalveWindow(const Byte* src, UInt64 src_stride, const ImageWindow& window, UInt32 out_width,
+                          UInt32 out_height, UInt32 pb, UInt32 ch, bool alpha, Byte* dst, UInt64 dst_stride);
   // Moves `image`'s pixels to `buffer` (the size of its pixels), which
   // `keep` keeps valid for as long as the image holds it.
   static void MovePixels(ReducedImage& image, Byte* buffer, std::shared_ptr<void> keep);
@@ -171,6 +178,10 @@ public:
   static bool IsWholeLevel(const ReducedImage& image);
 
 private:
+  // The means of the blocks of 2^level × 2^level samples of `window`, as
+  // HalveWindow makes them for level 1.
+  static void BlockMeans(const Byte* src, UInt64 src_stride, const ImageWindow& window, int level, UInt32 out_width,
+                         UInt32 out_height, UInt32 pb, UInt32 ch, bool alpha, Byte* dst, UInt64 dst_stride);
   void FillMissingRows(UInt32 from);
   // The channel count from the flags, the spot and output channels.
   void CountChannels();

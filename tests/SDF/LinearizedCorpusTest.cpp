@@ -5,11 +5,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "Common/Exception.h"
 #include "Common/UString.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Indirect.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SaveTestSupport.h"
@@ -109,6 +113,124 @@ std::string UnexpectedWarnings(const std::string& report, const std::string& inp
   return left;
 }
 
+// Images and embedded font programs: what a page's section holds after its
+// contents.
+bool IsHeavyObject(Obj* value) {
+  if (!value || !value->IsStream()) return false;
+  Obj* subtype = value->FindObj("Subtype");
+  if (subtype && subtype->IsName()) {
+    for (const char* name : {"Image", "Type1C", "CIDFontType0C", "OpenType"}) {
+      if (std::strcmp(subtype->GetName(), name) == 0) return true;
+    }
+    return false;
+  }
+  return value->FindObj("Length1") != nullptr;
+}
+
+// The indirect objects `start` reaches, pages left out; with `skip_heavy`
+// heavy objects are neither listed nor entered.
+std::set<Indirect*> Reached(Obj* start, bool skip_heavy) {
+  std::set<Indirect*> found;
+  std::vector<std::pair<Obj*, int>> stack{{start, 0}};
+  while (!stack.empty()) {
+    auto [obj, depth] = stack.back();
+    stack.pop_back();
+    if (!obj || depth > 64) continue;
+    Obj* value = obj;
+    if (obj->IsIndirect()) {
+      Indirect* ind = obj->GetIndirect();
+      if (ind->IsFree()) continue;
+      try {
+        value = ind->GetRefObj();
+      } catch (const Common::Exception&) {
+        continue;
+      }
+      if (!value || (value->IsDict() && value->FindObj("Type") && value->FindObj("Type")->IsName() &&
+                     (std::strcmp(value->FindObj("Type")->GetName(), "Page") == 0 ||
+                      std::strcmp(value->FindObj("Type")->GetName(), "Pages") == 0))) {
+        continue;
+      }
+      if (skip_heavy && IsHeavyObject(value)) continue;
+      if (!found.insert(ind).second) continue;
+    }
+    if (value->IsArray()) {
+      for (int i = 0; i < value->Size(); ++i) stack.push_back({value->GetAt(i), depth + 1});
+    } else if (value->IsDict() || value->IsStream()) {
+      for (auto it = value->DictBegin(); it != value->DictEnd(); ++it) stack.push_back({it->second, depth + 1});
+    }
+  }
+  return found;
+}
+
+// In a file written with classic tables, each page's section holds the
+// light objects its resources reach before its contents, and its images and
+// font programs after them. Returns what is out of order.
+std::string PageOrderFaults(SDFDoc& doc, const std::string& file) {
+  std::vector<Obj*> pages;
+  for (Int32 n = 1; n <= 100000; ++n) {
+    Obj* page = nullptr;
+    Int32 number = n;
+    try {
+      if (!doc.GetImpl()->GetPageObj(page, number)) break;
+    } catch (const Common::Exception&) {
+      break;
+    }
+    if (!page || !page->IsIndirect()) return {};
+    pages.push_back(page);
+  }
+  auto offset_of = [](Indirect* e) { return e->GetField1() == Indirect::kEntryInUse ? e->GetOffset() : 0; };
+  std::vector<UInt64> starts;
+  for (Obj* page : pages) starts.push_back(offset_of(page->GetIndirect()));
+  std::sort(starts.begin(), starts.end());
+  const size_t e = file.find("/E ");
+  const UInt64 first_end = e == std::string::npos ? 0 : std::stoull(file.substr(e + 3, 20));
+  std::string faults;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    // A section ends where the next page's begins (the first page's at E);
+    // the last page's end is not known, so it is not checked.
+    const UInt64 begin = offset_of(pages[p]->GetIndirect());
+    UInt64 end = p == 0 ? first_end : 0;
+    if (p != 0) {
+      auto next = std::upper_bound(starts.begin(), starts.end(), begin);
+      if (next == starts.end()) continue;
+      end = *next;
+    }
+    auto in_section = [&](Indirect* x) {
+      const UInt64 at = offset_of(x);
+      return at > begin && at < end;
+    };
+    const std::set<Indirect*> early = [&] {
+      std::set<Indirect*> s = Reached(pages[p]->FindObj("Annots"), false);
+      const std::set<Indirect*> b = Reached(pages[p]->FindObj("B"), false);
+      s.insert(b.begin(), b.end());
+      return s;
+    }();
+    const std::set<Indirect*> light = Reached(pages[p]->FindObj("Resources"), true);
+    const std::set<Indirect*> contents = Reached(pages[p]->FindObj("Contents"), false);
+    UInt64 first_content = ~UInt64(0), last_content = 0;
+    for (Indirect* c : contents) {
+      if (!in_section(c) || light.count(c) || early.count(c)) continue;
+      first_content = std::min(first_content, offset_of(c));
+      last_content = std::max(last_content, offset_of(c));
+    }
+    if (last_content == 0) continue;
+    for (Indirect* l : light) {
+      if (in_section(l) && !contents.count(l) && offset_of(l) > first_content) {
+        faults += " page " + std::to_string(p + 1) + ": light object " + std::to_string(l->GetObjNum()) +
+                  " after the contents;";
+      }
+    }
+    for (Indirect* h : Reached(pages[p]->FindObj("Resources"), false)) {
+      if (!in_section(h) || early.count(h) || !IsHeavyObject(h->GetRefObj())) continue;
+      if (offset_of(h) < last_content) {
+        faults += " page " + std::to_string(p + 1) + ": heavy object " + std::to_string(h->GetObjNum()) +
+                  " before the contents;";
+      }
+    }
+  }
+  return faults;
+}
+
 struct Mode {
   const char* name;
   UInt32 flags;
@@ -154,6 +276,10 @@ TEST_P(LinearizedCorpusTest, EveryOpenedFileSavesLinearised) {
     }
     if (reread->HasRepairedXRef()) failures.push_back(where + "output needed repair");
     if (!SameBoxes(PageBoxes(*reread), boxes)) failures.push_back(where + "pages or boxes differ");
+    if (mode.flags & SDFDoc::e_classic_xref) {
+      const std::string order = PageOrderFaults(*reread, out);
+      if (!order.empty()) failures.push_back(where + "page order:" + order.substr(0, 400));
+    }
     // The prime data lies where the linearisation dictionary says, and is
     // the catalog's prime stream.
     {

@@ -361,6 +361,88 @@ TEST(LinearizedSaveTest, ImagesAndFontProgramsFollowThePagesLightObjects) {
   }
 }
 
+// The light objects of a page (font, descriptor, colour space) precede its
+// contents, and its images and font programs follow, whichever order the
+// page dictionary lists its keys in.
+TEST(LinearizedSaveTest, PagesLightObjectsComeFirstWhateverTheKeyOrder) {
+  const char* const kPages[] = {
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R "
+      "/Resources << /XObject << /Im 13 0 R >> /Font << /F1 10 0 R >> /ColorSpace << /C 14 0 R >> >> >>",
+      "<< /Resources << /ColorSpace << /C 14 0 R >> /Font << /F1 10 0 R >> /XObject << /Im 13 0 R >> >> "
+      "/Contents 6 0 R /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+  };
+  for (const char* page : kPages) {
+    SCOPED_TRACE(page);
+    const std::string file =
+        doctest::PdfBuilder()
+            .Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .Obj(3, page)
+            .Obj(6, "<< /Length 11 >>\nstream\n0 0 m 9 9 l\nendstream")
+            .Obj(10, "<< /Type /Font /Subtype /TrueType /BaseFont /FontFace /FontDescriptor 11 0 R >>")
+            .Obj(11, "<< /Type /FontDescriptor /FontName /DescriptorFace /FontFile2 12 0 R /Flags 32 >>")
+            .Obj(12, "<< /Length1 8 /Length 8 >>\nstream\nFONTDATA\nendstream")
+            .Obj(13, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace 14 0 R "
+                     "/BitsPerComponent 8 /Length 7 >>\nstream\nIMGDATA\nendstream")
+            .Obj(14, "[/CalGray << /WhitePoint [1 1 1] >>]")
+            .Build();
+    RefPtr<SDFDoc> doc = savetest::Open(file);
+    const std::string out = savetest::SaveToString(*doc, kLinearClassic);
+    const size_t content = out.find("0 0 m 9 9 l");
+    ASSERT_NE(content, std::string::npos);
+    for (const char* light : {"FontFace", "DescriptorFace", "CalGray"}) {
+      const size_t at = out.find(light);
+      ASSERT_NE(at, std::string::npos) << light;
+      EXPECT_LT(at, content) << light;
+    }
+    for (const char* heavy : {"IMGDATA", "FONTDATA"}) {
+      const size_t at = out.find(heavy);
+      ASSERT_NE(at, std::string::npos) << heavy;
+      EXPECT_GT(at, content) << heavy;
+    }
+    if (savetest::HaveQpdf()) {
+      std::string report;
+      EXPECT_EQ(QpdfLinCheck(out, &report), 0) << report;
+    }
+  }
+}
+
+// The prime data names where each thumbnail's data lies and is written as
+// it is, with no room left over after it.
+TEST(LinearizedSaveTest, PrimeDataPointsAtTheThumbnailsWithoutPadding) {
+  for (UInt32 flags : {kLinear, kLinearClassic}) {
+    SCOPED_TRACE(flags);
+    RefPtr<SDFDoc> doc = savetest::Open(ThumbFile());
+    const std::string out = savetest::SaveToString(*doc, flags);
+    const long long start = LinValue(out, "__kyvPrStart");
+    const long long size = LinValue(out, "__kyvPrSize");
+    ASSERT_GT(start, 0);
+    ASSERT_GT(size, 0);
+    ASSERT_LE(static_cast<size_t>(start + size), out.size());
+    const std::string prime = out.substr(static_cast<size_t>(start), static_cast<size_t>(size));
+    EXPECT_EQ(prime.front(), '{');
+    EXPECT_EQ(prime.back(), '}') << prime;
+    EXPECT_EQ(prime.find(' '), std::string::npos) << prime;
+    // The stream's data ends where the prime data does.
+    EXPECT_EQ(out.compare(static_cast<size_t>(start + size), 10, "\nendstream"), 0);
+    // Each page's thumbnail data (one byte: C, D, E) is where it says.
+    const std::string thumbs = "CDE";
+    for (size_t p = 0; p < thumbs.size(); ++p) {
+      std::smatch m;
+      const std::string key = "\"" + std::to_string(p + 1) + "\":\\{\"start\":([0-9]+),\"size\":([0-9]+)";
+      ASSERT_TRUE(std::regex_search(prime, m, std::regex(key))) << prime;
+      const size_t at = std::stoul(m[1]);
+      ASSERT_EQ(std::stoul(m[2]), 1u);
+      ASSERT_LT(at, out.size());
+      EXPECT_EQ(out[at], thumbs[p]) << p;
+    }
+    RefPtr<SDFDoc> reread = savetest::Open(out);
+    Obj* stream = reread->GetTrailer()->FindObj("Root")->FindObj("__kyvPrime");
+    ASSERT_TRUE(stream && stream->IsStream());
+    EXPECT_EQ(savetest::Decoded(stream), prime);
+  }
+}
+
 // The file with every first-page cross-reference offset moved by `delta`,
 // in the classic table or in the (unfiltered) stream this writer makes.
 // The first `keep` entries stay (with the catalog and the first page, the

@@ -9,6 +9,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
+#include "SDF/XRefTable.h"
 #include "SaveTestSupport.h"
 
 namespace kyv {
@@ -127,6 +128,97 @@ TEST(SaveTest, IncrementalSaveWritesOnlyChangedRunsChainedByPrev) {
   if (savetest::HaveQpdf()) {
     std::string report;
     EXPECT_EQ(QpdfCheck(out, &report), 0) << report;
+  }
+}
+
+// Pages with a content stream each: 2 + 2 × pages objects.
+std::string PagesWithContents(int pages) {
+  doctest::PdfBuilder builder;
+  builder.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    const int page = 3 + 2 * i;
+    kids += std::to_string(page) + " 0 R ";
+    builder.Obj(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " +
+                          std::to_string(page + 1) + " 0 R /Resources << >> >>");
+    builder.Obj(page + 1, "<< /Length 8 >>\nstream\n0 0 m S\n\nendstream");
+  }
+  builder.Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  return builder.Build();
+}
+
+UInt32 LoadedEntries(SDFDoc& doc) {
+  XRefTable& xref = doc.GetImpl()->m_xref;
+  UInt32 loaded = 0;
+  for (UInt32 i = 1; i < xref.Size(); ++i) {
+    const Indirect* e = xref.Find(i);
+    if (e && !e->IsFree() && e->GetValue()) ++loaded;
+  }
+  return loaded;
+}
+
+// A created font registered with the document, with a descriptor of its own.
+Indirect* RegisterFont(SDFDoc& doc, const char* key, const char* name) {
+  Indirect* font = doc.CreateIndirectDict();
+  font->PutName("Type", "Font");
+  font->PutName("BaseFont", name);
+  Indirect* descriptor = doc.CreateIndirectDict();
+  descriptor->PutName("FontName", name);
+  font->Put("FontDescriptor", descriptor);
+  doc.RegisterCreatedFont(key, font);
+  return font;
+}
+
+// An increment with created fonts reads what changed, not the file: the
+// document's objects stay unread, yet the increment carries what the file
+// comes to use and no more.
+TEST(SaveTest, IncrementWithCreatedFontsReadsOnlyWhatChanged) {
+  const std::string input = PagesWithContents(1000);
+  const UInt32 page = 3 + 2 * 500;
+  // `incremental` false: the whole file, as a baseline of the work.
+  auto change_and_save = [&](RefPtr<SDFDoc>& doc, bool incremental) {
+    doc = Open(input);
+    Indirect* used = RegisterFont(*doc, "F-used", "UsedFace");
+    RegisterFont(*doc, "F-waiting", "WaitingFace");
+    doc->GetObj(page)->FindObj("Resources")->PutDict("Font")->Put("F1", used);
+    return SaveToString(*doc, incremental ? UInt32(SDFDoc::e_incremental) : 0u);
+  };
+  RefPtr<SDFDoc> whole_doc;
+  change_and_save(whole_doc, false);
+  const UInt32 whole_work = LoadedEntries(*whole_doc);
+  RefPtr<SDFDoc> doc;
+  const std::string out = change_and_save(doc, true);
+  const UInt32 work = LoadedEntries(*doc);
+  EXPECT_GE(whole_work, 2000u);
+  EXPECT_LE(work * 10, whole_work) << work << " objects read for one change";
+
+  ASSERT_EQ(out.compare(0, input.size(), input), 0);
+  const std::string increment = out.substr(input.size());
+  // The page and the font it uses; the font no page uses waits.
+  EXPECT_TRUE(Contains(increment, "/UsedFace"));
+  EXPECT_FALSE(Contains(increment, "/WaitingFace"));
+  // The page, the font, its descriptor and the cross-reference stream.
+  EXPECT_EQ(Count(increment, " 0 obj\r"), 4u);
+
+  // Once a page uses the waiting font, the next increment carries it.
+  Obj* waiting = doc->FindCreatedFont("F-waiting");
+  ASSERT_NE(waiting, nullptr);
+  doc->GetObj(3)->FindObj("Resources")->PutDict("Font")->Put("F2", waiting);
+  const std::string second = SaveToString(*doc, SDFDoc::e_incremental);
+  ASSERT_EQ(second.compare(0, out.size(), out), 0);
+  EXPECT_TRUE(Contains(second.substr(out.size()), "/WaitingFace"));
+  EXPECT_LE(LoadedEntries(*doc) * 10, whole_work);
+
+  RefPtr<SDFDoc> reread = Open(second);
+  Obj* font = reread->GetObj(page)->FindObj("Resources")->FindObj("Font")->FindObj("F1");
+  ASSERT_NE(font, nullptr);
+  EXPECT_STREQ(font->FindObj("FontDescriptor")->FindObj("FontName")->GetName(), "UsedFace");
+  font = reread->GetObj(3)->FindObj("Resources")->FindObj("Font")->FindObj("F2");
+  ASSERT_NE(font, nullptr);
+  EXPECT_STREQ(font->FindObj("FontDescriptor")->FindObj("FontName")->GetName(), "WaitingFace");
+  if (savetest::HaveQpdf()) {
+    std::string report;
+    EXPECT_EQ(QpdfCheck(second, &report), 0) << report;
   }
 }
 

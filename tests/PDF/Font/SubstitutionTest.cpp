@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/Exception.h"
+#include "Common/ResourceRegistry.h"
+#include "Common/UString.h"
 #include "PDF/BuiltinFont.h"
 #include "PDF/Font.h"
 #include "PDF/Font/FontImpl.h"
@@ -245,6 +248,43 @@ TEST(ConfiguredSubstitute, AConfigurationFileChoosesTheFaceByFamilyStyleAndIndex
   EXPECT_TRUE(parts.bold && parts.italic);
   ClearSubstituteFonts();
   std::remove(config.c_str());
+}
+
+// A configured font path that does not open as it stands is read from the
+// library's resource folder; one that opens nowhere is refused.
+TEST(ConfiguredSubstitute, RelativeFontPathsAreFoundInTheResourceFolder) {
+  const std::string folder = "/usr/share/fonts/truetype/dejavu";
+  const std::string file = folder + "/DejaVuSansMono.ttf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file;
+  UString saved;
+  GetResourceRegistry()->m_resource_folder.Get(saved);
+  GetResourceRegistry()->m_resource_folder.Set(UString(StringRef(folder)));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string registered;  // empty: refused
+  };
+  const Case cases[] = {
+      {"RelativeFace", "DejaVuSansMono.ttf", file},
+      {"AbsoluteFace", file, file},
+      {"MissingFace", "NoSuchFont.ttf", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path;
+    Int32 index = -1;
+    if (c.registered.empty()) {
+      EXPECT_THROW(RegisterSubstFontFile(c.name, c.path), Common::Exception);
+      EXPECT_FALSE(FindConfiguredFont(c.name, path, index));
+      continue;
+    }
+    EXPECT_TRUE(RegisterSubstFontFile(c.name, c.path));
+    ASSERT_TRUE(FindConfiguredFont(c.name, path, index));
+    EXPECT_EQ(path, c.registered);
+    EXPECT_EQ(index, 0);
+  }
+  GetResourceRegistry()->m_resource_folder.Set(saved);
+  ClearSubstituteFonts();
 }
 
 TEST(FontNames, NormalisedForFamilyLookup) {

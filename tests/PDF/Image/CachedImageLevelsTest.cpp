@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -116,6 +117,56 @@ TEST(CachedImageLevels, EveryLevelAndWindowIsWhatDecodingAtThatLevelGives) {
           const auto made = CachedImage::ReduceLevel(whole, level, window, decimate, d.max_bytes);
           ExpectSame(*made, decoded);
         }
+  }
+}
+
+// The mip levels halve as level 1 of a whole decode does, byte for byte, for
+// pixels with and without alpha and sizes odd and even.
+TEST(CachedImageLevels, MipLevelsHalveAsTheDecodeHalves) {
+  struct Case {
+    const char* name;
+    ColorSpace cs;
+    Int32 comps;
+    RowLayout layout;
+  };
+  const Case cases[] = {
+      {"gray to one byte", ColorSpace::CreateDeviceGray(), 1, RowLayout::kDeviceN},
+      {"RGB", ColorSpace::CreateDeviceRGB(), 3, RowLayout::kRGB},
+      {"RGB to BGRA", ColorSpace::CreateDeviceRGB(), 3, RowLayout::kBGRA},
+      {"CMYK", ColorSpace::CreateDeviceCMYK(), 4, RowLayout::kCMYK},
+      {"CMYK to CMYKA", ColorSpace::CreateDeviceCMYK(), 4, RowLayout::kCMYKA},
+  };
+  for (const Case& c : cases) {
+    for (UInt32 w : {1u, 6u, 37u}) {
+      for (UInt32 h : {1u, 4u, 9u}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + " x " + std::to_string(h));
+        ImageRowSetup s;
+        s.width = Int32(w);
+        s.height = Int32(h);
+        s.comps = c.comps;
+        s.cs = c.cs;
+        const Bytes data = Noise(size_t(w) * h * UInt32(c.comps), w * 31 + h);
+        ReducedImage whole(s, c.layout);
+        ASSERT_TRUE(whole.Decode(Source(data), 0, {0, 0, w, h}, ReducedImage::Options()));
+        ASSERT_TRUE(CachedImage::IsWholeDecode(whole));
+        const auto halved = CachedImage::ReduceLevel(whole, 1, {0, 0, w, h}, false, ~UInt64(0));
+        CachedImage mip(s, c.layout);
+        ASSERT_TRUE(mip.Decode(Source(data), CachedImage::Options()));
+        if (mip.GetLevelCount() < 2) {
+          EXPECT_EQ(w * h, 1u);
+          continue;
+        }
+        ASSERT_EQ(mip.GetLevelWidth(1), halved->GetWidth());
+        ASSERT_EQ(mip.GetLevelHeight(1), halved->GetHeight());
+        const Byte* level = mip.GetLevel(1);
+        ASSERT_NE(level, nullptr);
+        const UInt64 row = mip.GetLevelStride(1);
+        for (UInt32 y = 0; y < halved->GetHeight(); ++y) {
+          const Byte* made = halved->GetPixels() + UInt64(y) * halved->GetStride();
+          EXPECT_TRUE(std::equal(made, made + row, level + UInt64(y) * row)) << "row " << y;
+        }
+      }
+    }
   }
 }
 
