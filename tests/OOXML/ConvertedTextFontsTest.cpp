@@ -1,6 +1,7 @@
 // Text of converted documents in the faces and with the characters it asks
 // for: each requested family is drawn in the face its substitution warning
-// names, in the requested class (serif, sans, monospace, symbol).
+// names, in the requested class (serif, sans, monospace, symbol); words are
+// hyphenated as each document type's program does it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "WordConvertKit.h"
 #include "PDF/Korvane.h"
+#include "PresentationKit.h"
+#include "WordConvertKit.h"
 
 namespace kyv {
 namespace OOXML {
@@ -100,6 +102,62 @@ TEST_F(ConvertedTextFontsTest, EachFamilyIsDrawnInTheFaceItsWarningNamesAndKeeps
     EXPECT_EQ(Compact(fonts[0]).rfind(Compact(named), 0), 0u) << fonts[0] << " drawn, " << named << " reported";
     EXPECT_EQ(static_cast<int>(ClassOf(named)), static_cast<int>(c.wanted)) << named;
   }
+}
+
+// Lines of the PDF's text that end in a letter and a hyphen.
+int HyphenatedLineEnds(const std::string& pdf_path) {
+  // Laid out as on the page: without -layout, pdftotext joins a hyphenated
+  // word again.
+  std::istringstream lines(RunCommand("pdftotext -layout -enc UTF-8 '" + pdf_path + "' - 2>/dev/null"));
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.size() >= 2 && line.back() == '-' && std::isalpha(static_cast<unsigned char>(line[line.size() - 2]))) ++n;
+  }
+  return n;
+}
+
+constexpr char kLongWords[] =
+    "Internationalisation representatives characteristically administrative responsibilities "
+    "Internationalisation representatives characteristically administrative responsibilities";
+
+// Word hyphenates only a document whose settings turn it on; presentation
+// programs never do. The text is the same long words in a narrow column.
+TEST_F(ConvertedTextFontsTest, HyphenationFollowsEachDocumentTypesRule) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "autoHyphenation" : "no autoHyphenation");
+    WordParts parts;
+    parts.body = Para(kLongWords, "<w:jc w:val=\"both\"/>",
+                      "<w:rFonts w:ascii=\"Liberation Serif\" w:hAnsi=\"Liberation Serif\"/><w:lang w:val=\"en-GB\"/>") +
+                 "<w:sectPr><w:pgSz w:w=\"3600\" w:h=\"15840\"/><w:pgMar w:top=\"720\" w:right=\"360\" "
+                 "w:bottom=\"720\" w:left=\"360\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>";
+    if (on) parts.settings = "<w:autoHyphenation/>";
+    Converted out;
+    ConvertBytes(WordPackage(parts), out, "{}", "hyphenation");
+    ASSERT_TRUE(out.result.ok) << out.result.error;
+    const std::string text = RunCommand("pdftotext -layout '" + out.pdf_path + "' - 2>/dev/null");
+    if (on)
+      EXPECT_GT(HyphenatedLineEnds(out.pdf_path), 0) << text;
+    else
+      EXPECT_EQ(HyphenatedLineEnds(out.pdf_path), 0) << text;
+  }
+  deck::Deck d;
+  deck::Slide slide;
+  slide.tree = deck::Shape(2, "", deck::Xfrm(457200, 457200, 3200400, 5486400), "",
+                           deck::Para(kLongWords, "<a:rPr lang=\"en-GB\" sz=\"1800\"/>"),
+                           "<a:bodyPr wrap=\"square\"/>");
+  d.slides = {slide};
+  const std::string bytes = deck::Package(d);
+  PDF::PDFDoc doc;
+  const OfficeToPDFResult r = ConvertPresentationToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  Converted out;
+  Save(doc, out, "deck-hyphenation");
+  const std::string text = RunCommand("pdftotext -layout '" + out.pdf_path + "' - 2>/dev/null");
+  EXPECT_EQ(HyphenatedLineEnds(out.pdf_path), 0) << text;
+  // The words are still all there, each whole.
+  EXPECT_NE(text.find("responsibilities"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -608,6 +608,38 @@ TEST_F(ParagraphPlacement, HyphenationSplitsAWordThatDoesNotFit) {
   for (const auto& line : r.lines) EXPECT_LE(line.line.width, 120 * 40);
 }
 
+// A document that does not hyphenate (a presentation, a workbook, a Word
+// file whose settings leave it off) breaks only at spaces and at the soft
+// hyphens its text carries.
+TEST_F(ParagraphPlacement, DocumentsWithoutHyphenationBreakOnlyAtSpacesAndSoftHyphens) {
+  const struct {
+    bool automatic;
+    const char* text;
+    const char* first_line;
+  } cases[] = {
+      {true, "The international representatives", nullptr},
+      {false, "The international representatives", "The international"},
+      {false, "The international repre\xC2\xADsentatives", "The international repre-"},
+  };
+  core.m_document = &doc;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    doc.SetAutoHyphenation(c.automatic);
+    PaginationCtx ctx = Area(120 * 40, 100000);
+    const Placement r = Place(MutableParagraph::Create(ctx, nullptr, AddParagraph(c.text)), ctx);
+    ASSERT_GE(r.lines.size(), 2u);
+    std::string first;
+    for (const auto& piece : r.lines[0].line.store.Pieces()) first += piece.text;
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    if (c.first_line == nullptr) {
+      EXPECT_TRUE(r.lines[0].line.hyphenated) << first;
+    } else {
+      EXPECT_EQ(first, c.first_line);
+    }
+  }
+  core.m_document = nullptr;
+}
+
 TEST_F(ParagraphPlacement, EastAsianTextBreaksBetweenCharacters) {
   PaginationCtx ctx = Area(60 * 40, 100000);
   // Ideographs with an ideographic comma and full stop, no spaces.
