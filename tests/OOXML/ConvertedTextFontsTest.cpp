@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "PDF/Korvane.h"
+#include "PDF/Render/PDFDraw.h"
 #include "PresentationKit.h"
 #include "WordConvertKit.h"
 
@@ -85,12 +87,16 @@ TEST_F(ConvertedTextFontsTest, EachFamilyIsDrawnInTheFaceItsWarningNamesAndKeeps
       {"Cambria", FontClass::kSerif},      {"Garamond", FontClass::kSerif},        {"Courier", FontClass::kMono},
       {"Consolas", FontClass::kMono},      {"Arial", FontClass::kSans},            {"Calibri", FontClass::kSans},
       {"Verdana", FontClass::kSans},       {"Segoe UI", FontClass::kSans},         {"Symbol", FontClass::kSymbol},
+      {"Wingdings", FontClass::kSymbol},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family);
     const std::string f = c.family;
     WordParts parts;
-    parts.body = Para("abc", "", "<w:rFonts w:ascii=\"" + f + "\" w:hAnsi=\"" + f + "\" w:cs=\"" + f + "\"/>");
+    // "l" is lambda in Symbol and a round bullet in Wingdings, both in the
+    // symbol stand-in.
+    const char* text = c.wanted == FontClass::kSymbol ? "l" : "abc";
+    parts.body = Para(text, "", "<w:rFonts w:ascii=\"" + f + "\" w:hAnsi=\"" + f + "\" w:cs=\"" + f + "\"/>");
     Converted out;
     ConvertBytes(WordPackage(parts), out, "{}", "family");
     ASSERT_TRUE(out.result.ok) << out.result.error;
@@ -158,6 +164,96 @@ TEST_F(ConvertedTextFontsTest, HyphenationFollowsEachDocumentTypesRule) {
   EXPECT_EQ(HyphenatedLineEnds(out.pdf_path), 0) << text;
   // The words are still all there, each whole.
   EXPECT_NE(text.find("responsibilities"), std::string::npos) << text;
+}
+
+struct BoxedWord {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+std::vector<BoxedWord> WordBoxes(const std::string& pdf_path) {
+  std::vector<BoxedWord> out;
+  const std::string html = RunCommand("pdftotext -bbox '" + pdf_path + "' - 2>/dev/null");
+  static const std::regex word_re(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">(.*)</word>");
+  std::istringstream in(html);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, word_re))
+      out.push_back({Unescape(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+  }
+  return out;
+}
+
+// Dark pixels inside a box of the page (points, at 72 dpi).
+int InkIn(const ::kyv::testing::RenderedPage& page, const BoxedWord& w) {
+  int ink = 0;
+  for (int y = static_cast<int>(w.y0); y <= static_cast<int>(w.y1); ++y)
+    for (int x = static_cast<int>(w.x0); x <= static_cast<int>(w.x1); ++x)
+      if (page.Inside(x, y) && page.At(x, y)[0] < 128) ++ink;
+  return ink;
+}
+
+// Bullets and runs in Wingdings and Symbol, fonts the machine lacks, are
+// drawn in the symbol stand-in as the characters their codes stand for:
+// each has ink where the text says it is, its Unicode meaning is the
+// PDF's text, and none comes out as the Latin letter of its code.
+TEST_F(ConvertedTextFontsTest, SymbolFontBulletsAndRunsReachTheirGlyphs) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const auto bullet = [](const char* font, const char* code, const char* text) {
+    return std::string("<a:p><a:pPr marL=\"342900\" indent=\"-342900\"><a:buFont typeface=\"") + font +
+           "\" charset=\"2\"/><a:buChar char=\"" + code + "\"/></a:pPr><a:r><a:rPr lang=\"en-US\" sz=\"2400\"/><a:t>" +
+           text + "</a:t></a:r></a:p>";
+  };
+  const auto run = [](const char* font, const char* text) {
+    return std::string("<a:r><a:rPr lang=\"en-US\" sz=\"2400\"><a:latin typeface=\"") + font + "\"/><a:sym typeface=\"" +
+           font + "\"/></a:rPr><a:t>" + text + "</a:t></a:r>";
+  };
+  deck::Deck d;
+  deck::Slide slide;
+  slide.tree = deck::Shape(
+      2, "", deck::Xfrm(457200, 457200, 8229600, 5486400), "",
+      bullet("Wingdings", "\xC2\xA7", "Square") + bullet("Wingdings", "\xC3\x98", "Arrow") +
+          bullet("Symbol", "\xC2\xB7", "Dot") +
+          "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"2400\"/><a:t>Marks </a:t></a:r>" + run("Wingdings", "\xC3\xBC") +
+          "<a:r><a:rPr lang=\"en-US\" sz=\"2400\"/><a:t> </a:t></a:r>" + run("Symbol", "a") +
+          "<a:r><a:rPr lang=\"en-US\" sz=\"2400\"/><a:t> </a:t></a:r>" + run("Wingdings", "\xEF\x81\xAC") + "</a:p>",
+      "<a:bodyPr wrap=\"square\"/>");
+  d.slides = {slide};
+  const std::string bytes = deck::Package(d);
+  PDF::PDFDoc doc;
+  const OfficeToPDFResult r = ConvertPresentationToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  for (const std::string& w : r.warnings) EXPECT_EQ(w.find("Failed to encode"), std::string::npos) << w;
+  Converted out;
+  Save(doc, out, "symbols");
+  const std::vector<BoxedWord> words = WordBoxes(out.pdf_path);
+  PDF::PDFDoc saved(UString(out.pdf_path, TextEncoding::kUTF8));
+  PDF::PDFDraw draw(72);
+  const ::kyv::testing::RenderedPage page = ::kyv::testing::DrawPage(draw, saved.GetPage(1), PDF::PDFDraw::kRGB);
+  const struct {
+    const char* what;
+    const char* unicode;
+  } symbols[] = {
+      {"Wingdings bullet A7", "\xE2\x96\xAA"},  // U+25AA
+      {"Wingdings bullet D8", "\xE2\x9E\xA2"},  // U+27A2
+      {"Symbol bullet B7", "\xE2\x80\xA2"},     // U+2022
+      {"Wingdings FC", "\xE2\x9C\x93"},         // U+2713
+      {"Symbol a", "\xCE\xB1"},                  // U+03B1
+      {"Wingdings F06C", "\xE2\x97\x8F"},       // U+25CF
+  };
+  std::string all;
+  for (const BoxedWord& w : words) all += w.text + " ";
+  for (const auto& sym : symbols) {
+    SCOPED_TRACE(sym.what);
+    const BoxedWord* found = nullptr;
+    for (const BoxedWord& w : words)
+      if (w.text.find(sym.unicode) != std::string::npos) found = &w;
+    ASSERT_NE(found, nullptr) << all;
+    EXPECT_GT(InkIn(page, *found), 0) << found->text;
+  }
+  for (const char* latin : {"\xC2\xA7", "\xC3\x98", "\xC3\xBC", "\xC2\xB7", " a ", " l "})
+    EXPECT_EQ((" " + all).find(latin), std::string::npos) << latin << " in " << all;
 }
 
 }  // namespace
