@@ -87,7 +87,9 @@ TEST_F(ConvertedTextFontsTest, EachFamilyIsDrawnInTheFaceItsWarningNamesAndKeeps
       {"Cambria", FontClass::kSerif},      {"Garamond", FontClass::kSerif},        {"Courier", FontClass::kMono},
       {"Consolas", FontClass::kMono},      {"Arial", FontClass::kSans},            {"Calibri", FontClass::kSans},
       {"Verdana", FontClass::kSans},       {"Segoe UI", FontClass::kSans},         {"Symbol", FontClass::kSymbol},
-      {"Wingdings", FontClass::kSymbol},
+      {"Wingdings", FontClass::kSymbol},   {"Times Roman", FontClass::kSerif},     {"Book Antiqua", FontClass::kSerif},
+      {"Palatino Linotype", FontClass::kSerif}, {"Goudy Old Style", FontClass::kSerif},
+      {"Lucida Console", FontClass::kMono}, {"Tahoma", FontClass::kSans},         {"Century Gothic", FontClass::kSans},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family);
@@ -254,6 +256,24 @@ TEST_F(ConvertedTextFontsTest, SymbolFontBulletsAndRunsReachTheirGlyphs) {
   }
   for (const char* latin : {"\xC2\xA7", "\xC3\x98", "\xC3\xBC", "\xC2\xB7", " a ", " l "})
     EXPECT_EQ((" " + all).find(latin), std::string::npos) << latin << " in " << all;
+}
+
+// A character outside the Basic Multilingual Plane is one character to
+// shaping and lookup, and comes out of the PDF's text whole.
+TEST_F(ConvertedTextFontsTest, ACharacterBeyondTheBasicPlaneSurvivesIntoTheText) {
+  if (!HasTool("pdftotext") || !HasTool("fc-list")) GTEST_SKIP() << "pdftotext or fc-list is not installed";
+  if (RunCommand("fc-list ':charset=20b9f' family 2>/dev/null").empty()) GTEST_SKIP() << "no font has U+20B9F";
+  const std::string kanji = "\xF0\xA0\xAE\x9F";  // U+20B9F
+  WordParts parts;
+  parts.body = Para("Kanji " + kanji + " end", "",
+                    "<w:rFonts w:ascii=\"MS Mincho\" w:hAnsi=\"MS Mincho\" w:eastAsia=\"MS Mincho\"/>");
+  Converted out;
+  ConvertBytes(WordPackage(parts), out, "{}", "astral");
+  ASSERT_TRUE(out.result.ok) << out.result.error;
+  for (const std::string& w : out.result.warnings) EXPECT_EQ(w.find("Failed to encode"), std::string::npos) << w;
+  const std::string text = RunCommand("pdftotext -enc UTF-8 '" + out.pdf_path + "' - 2>/dev/null");
+  EXPECT_NE(text.find(kanji), std::string::npos) << text;
+  EXPECT_NE(text.find("end"), std::string::npos) << text;
 }
 
 }  // namespace
