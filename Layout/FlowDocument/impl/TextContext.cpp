@@ -275,6 +275,16 @@ FT::FreeTypeFace* TextContext::CurrentFontFace() {
   return m_face.get();
 }
 
+bool TextContext::FaceHasSmallCaps() const {
+  if (!m_face) return false;
+  try {
+    const ShaperFont* font = m_face->GetShaperFont();
+    return font != nullptr && font->HasSubstitutionFeature("smcp");
+  } catch (const Common::Exception&) {
+    return false;
+  }
+}
+
 FeatureFlags TextContext::Features() const {
   FeatureFlags f;
   if (m_core.m_content_mode == 1) {
@@ -286,6 +296,9 @@ FeatureFlags TextContext::Features() const {
   f.Set(19, m_style.GetContextualLigatures());
   f.Set(3, m_style.GetDiscretionaryLigatures());
   f.Set(17, m_style.GetKerning());
+  // Small capitals of the face's own (4: smcp) when the text asks for them
+  // and the content left its lower case for them.
+  if (m_style.GetSmallCaps() && !m_style.GetAllCaps() && FaceHasSmallCaps()) f.Enable(4);
   return f;
 }
 

@@ -72,6 +72,9 @@ public:
 
   // The features the current style asks for.
   FeatureFlags Features() const;
+  // The current face has OpenType small capitals: small-capital text is
+  // shaped with them rather than made of reduced capitals.
+  bool FaceHasSmallCaps() const;
   // Shapes `text` in the current style; `offset` moves the origin along the
   // direction (a side index: 2 right, 3 down, 0 left, 1 up).
   ShapedText ShapeText(StringRef text, Int32 offset = 0, bool allow_fallback = true, Int32 direction = 2);
