@@ -112,9 +112,11 @@ UInt16 FamilyClassFlags(StringRef family) {
     return std::any_of(words.begin(), words.end(), [&](const char* w) { return l.find(w) != std::string::npos; });
   };
   if (l.empty() || IsSymbolFont(family)) return 0;
-  if (has({"mono", "courier", "consolas", "console", "typewriter", "menlo", "monaco", "fixedsys", " code"}))
+  if (has({"mono", "courier", "consolas", "console", "menlo", "monaco", "fixedsys", " code"}))
     return FontSupport::kStyleMonospace;
+  // "Lucida Sans Typewriter" is set as a sans by the office programs.
   if (has({"sans", "gothic", "grotesk", "grotesque"})) return 0;
+  if (has({"typewriter"})) return FontSupport::kStyleMonospace;
   if (has({"serif", "roman", "times", "garamond", "caslon", "antiqua", "baskerville", "bodoni", "bookman",
            "schoolbook", "palatino", "georgia", "cambria", "constantia", "goudy", "perpetua", "sylfaen", "minion",
            "mincho", "batang", "myungjo", "didot", "charter", "utopia", "rockwell", "calisto", "centaur",
