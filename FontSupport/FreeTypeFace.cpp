@@ -616,6 +616,11 @@ std::string FreeTypeFace::GetNotice() const {
 
 void FreeTypeFace::Describe(FontSupport::FontDescription& description) {
   description.ParseName(StringRef(GetFullName(true)));
+  // The style words come from the full name, the family is the face's own:
+  // parsing would take words such as "Roman" or "Book" for style and leave
+  // a family ("Nimbus") that names another face.
+  const std::string family = GetFamilyName(true);
+  if (!family.empty()) description.SetName(StringRef(family));
   description.m_coverage.Assign(GetCoverage());
   if (FT_IS_FIXED_WIDTH(mFace) || GetFamilyName().find("Mono") != std::string::npos) {
     description.m_style |= FontSupport::kStyleMonospace;

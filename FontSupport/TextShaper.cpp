@@ -274,6 +274,24 @@ const ShaperFont::ContextFreeTable* ShaperFont::ContextFree(const FeatureArray* 
   return m_context_free.back().get();
 }
 
+bool ShaperFont::HasSubstitutionFeature(const char* tag) const {
+  if (m_font == nullptr || tag == nullptr || std::strlen(tag) != 4) return false;
+  hb_face_t* face = hb_font_get_face(m_font);
+  const hb_tag_t wanted = HB_TAG(tag[0], tag[1], tag[2], tag[3]);
+  hb_tag_t tags[64];
+  unsigned int start = 0;
+  // Bounded: a damaged table may claim any number of features.
+  for (unsigned int round = 0; round < 64; ++round) {
+    unsigned int count = 64;
+    const unsigned int total = hb_ot_layout_table_get_feature_tags(face, HB_OT_TAG_GSUB, start, &count, tags);
+    for (unsigned int i = 0; i < count; ++i)
+      if (tags[i] == wanted) return true;
+    start += count;
+    if (count == 0 || start >= total) break;
+  }
+  return false;
+}
+
 std::unique_ptr<ShaperFont> ShaperFont::CreateImpl(FT::FreeTypeFace* face) {
   std::unique_ptr<ShaperFont> shaper(new ShaperFont());
   shaper->m_face = face;

@@ -30,6 +30,9 @@ public:
   hb_font_t* GetFont() const { return m_font; }
   hb_buffer_t* GetBuffer() const { return m_buffer; }
   FT::FreeTypeFace* GetFace() const { return m_face; }
+  // Whether the face's substitution table has the feature (a four-letter
+  // tag such as "smcp") for some script.
+  bool HasSubstitutionFeature(const char* tag) const;
 
   // Characters that shape the same alone as next to each other (no
   // ligature, kerning or contextual rule takes them in), with their glyphs

@@ -191,6 +191,8 @@ Excel2FlowConverter::Excel2FlowConverter(OfficeFileBase& file, const OfficeToPDF
     for (const std::string& w : package->GetWarnings()) Warn(w);
   Layout::SimpleFlowDocument& doc = *m_flowdoc;
   doc.BeginSpreadsheetMode();
+  // Spreadsheet programs never hyphenate, in cells or in shapes.
+  doc.SetAutoHyphenation(false);
   // Letter with the sheet margins until a sheet's page setup says otherwise.
   doc.GetDefaultSectionDescription().SetPageSize(612, 792);
   doc.GetDefaultSectionDescription().SetMargins(50.4, 54, 50.4, 54);

@@ -268,6 +268,8 @@ Powerpoint2FlowConverter::Powerpoint2FlowConverter(PPTXFile& file, const OfficeT
   m_slide_height = static_cast<double>(*cy) / 914400.0;
 
   Layout::SimpleFlowDocument& doc = *m_flowdoc;
+  // Presentation programs never hyphenate.
+  doc.SetAutoHyphenation(false);
   Layout::SimpleSectionDescription& section = doc.GetDefaultSectionDescription();
   section.SetPageSize(m_slide_width * 72, m_slide_height * 72);
   section.SetMargins(0, 0, 0, 0);

@@ -148,6 +148,7 @@ void Word2FlowConverter::ReadSettings() {
   // Justified lines that a line break ends are stretched, unless the
   // settings say otherwise.
   if (m_flowdoc != nullptr) m_flowdoc->SetJustifyLinesBeforeLineFeeds(true);
+  if (m_flowdoc != nullptr) m_flowdoc->SetAutoHyphenation(false);
   Element* settings = m_model->settings;
   if (settings == nullptr) return;
   for (Element* c : settings->GetChildren()) {
@@ -187,6 +188,8 @@ void Word2FlowConverter::ReadSettings() {
       default: break;
     }
   }
+  // Word hyphenates only a document whose settings turn it on.
+  if (m_flowdoc != nullptr) m_flowdoc->SetAutoHyphenation(m_word.pagination.auto_hyphenation);
 }
 
 void Word2FlowConverter::ReadThemeFonts() {

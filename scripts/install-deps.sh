@@ -50,6 +50,8 @@ PACKAGES=(
   fonts-urw-base35 poppler-data libgs-common
   # metric twins of the common Office document fonts, for Office conversions
   fonts-crosextra-carlito fonts-crosextra-caladea
+  # the stand-in for Wingdings, Webdings and the other symbol fonts
+  fonts-opensymbol
   # form scripts: the Duktape sources, compiled with our configuration
   duktape-dev
   # colour management

@@ -65,6 +65,10 @@ KYV_ON_DEMAND_FUNCTION(g_harfbuzz, void, hb_ot_layout_lookup_collect_glyphs,
                        (hb_face_t * face, hb_tag_t table_tag, unsigned int lookup_index, hb_set_t* glyphs_before,
                         hb_set_t* glyphs_input, hb_set_t* glyphs_after, hb_set_t* glyphs_output),
                        (face, table_tag, lookup_index, glyphs_before, glyphs_input, glyphs_after, glyphs_output))
+KYV_ON_DEMAND_FUNCTION(g_harfbuzz, unsigned int, hb_ot_layout_table_get_feature_tags,
+                       (hb_face_t * face, hb_tag_t table_tag, unsigned int start_offset, unsigned int* feature_count,
+                        hb_tag_t* feature_tags),
+                       (face, table_tag, start_offset, feature_count, feature_tags))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, hb_blob_t*, hb_face_reference_table, (const hb_face_t* face, hb_tag_t tag),
                        (face, tag))
 KYV_ON_DEMAND_FUNCTION(g_harfbuzz, const char*, hb_blob_get_data, (hb_blob_t * blob, unsigned int* length),

@@ -846,6 +846,12 @@ public:
   // as well (Word's rule; off, they are set like a paragraph's last line).
   void SetJustifyLinesBeforeLineFeeds(bool on) { m_justify_before_line_feeds = on; }
   bool GetJustifyLinesBeforeLineFeeds() const { return m_justify_before_line_feeds; }
+  // Words are hyphenated at line ends where paragraphs allow it (on unless
+  // a converter says otherwise: presentations and workbooks never hyphenate,
+  // Word documents only when their settings ask for it). Soft hyphens in the
+  // text are break points either way.
+  void SetAutoHyphenation(bool on) { m_auto_hyphenation = on; }
+  bool GetAutoHyphenation() const { return m_auto_hyphenation; }
 
   // Special note content of type 0 to 2 ("type >= 0 && type < 3").
   SimpleGroup* SpecialFootnoteContent(Int32 type);
@@ -998,6 +1004,7 @@ private:
   Int32 m_mode = 0;
   Int32 m_compat_version = 15;
   bool m_justify_before_line_feeds = false;
+  bool m_auto_hyphenation = true;
   Int32 m_tracked_display = 0;
   // The placement context of measurements, made on first use.
   std::unique_ptr<TextMeasurer> m_measurer;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "FontSupport/FreeTypeFace.h"
 #include "FontSupport/SystemFontProvider.h"
@@ -86,6 +87,9 @@ FontRequest MakeFontRequest(const iTextStyle& style, const PaginationContextCore
         style.GetFontFace(), style.GetBold(), style.GetItalic(), &FontSupport::SystemFontProvider::HasFamily);
     if (!substitute.IsEmpty()) request.SetName(substitute);
   }
+  // The class the family's name tells: a family the machine lacks falls to
+  // a face of its class, not to the default sans.
+  request.SetStyleFlags(FamilyClassFlags(request.GetName()));
   const bool math = IsMathClass(style.GetTextClass());
   if (style.GetBold() && !math) request.SetStyleFlags(FontSupport::kWeightBold);
   if (style.GetItalic() && !math) request.SetStyleFlags(FontSupport::kStyleItalic);
@@ -100,6 +104,25 @@ FontRequest MakeFontRequest(const iTextStyle& style, const PaginationContextCore
                                                                          : FontSupport::kLangSimplifiedChinese);
   }
   return request;
+}
+
+UInt16 FamilyClassFlags(StringRef family) {
+  const std::string l = Lower(family);
+  auto has = [&](std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return l.find(w) != std::string::npos; });
+  };
+  if (l.empty() || IsSymbolFont(family)) return 0;
+  if (has({"mono", "courier", "consolas", "console", "menlo", "monaco", "fixedsys", " code"}))
+    return FontSupport::kStyleMonospace;
+  // "Lucida Sans Typewriter" is set as a sans by the office programs.
+  if (has({"sans", "gothic", "grotesk", "grotesque"})) return 0;
+  if (has({"typewriter"})) return FontSupport::kStyleMonospace;
+  if (has({"serif", "roman", "times", "garamond", "caslon", "antiqua", "baskerville", "bodoni", "bookman",
+           "schoolbook", "palatino", "georgia", "cambria", "constantia", "goudy", "perpetua", "sylfaen", "minion",
+           "mincho", "batang", "myungjo", "didot", "charter", "utopia", "rockwell", "calisto", "centaur",
+           "century", "book antiqua", "simsun", "mingliu", "songti"}))
+    return FontSupport::kStyleSerif;
+  return 0;
 }
 
 bool IsSymbolFont(StringRef family) {

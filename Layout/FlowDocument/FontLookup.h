@@ -38,6 +38,9 @@ FontSupport::FontRequest MakeFontRequest(const iTextStyle& style, const Paginati
 // The language code the style's locale prefers (0 for none).
 Int32 ScriptPreference(StringRef locale);
 bool IsSymbolFont(StringRef family);
+// The serif or fixed-pitch style bit that a family's name implies ("Book
+// Antiqua", "Lucida Console"); 0 for sans, symbol and unknown names.
+UInt16 FamilyClassFlags(StringRef family);
 // Cuts " italic" and then " bold" (case ignored) from the family and sets
 // the flags; true when anything was cut.
 bool StripStyleSuffixes(FontSupport::FontRequest& request);

@@ -31,6 +31,13 @@ std::map<std::string, std::shared_ptr<Hyphenator>>& Cache() {
 
 // The longest word the hyphenator looks at, in UTF-16 units.
 constexpr size_t kMaxWord = 250;
+// The patterns mark points next to the word's ends too ("s-tatistics",
+// "register-s"): a line keeps at least two letters before a hyphen and
+// carries at least two after it, three in English, as TeX's settings for
+// the pattern sets have it.
+constexpr UInt32 kMinLettersBefore = 2;
+constexpr UInt32 kMinLettersAfter = 2;
+constexpr UInt32 kMinLettersAfterEnglish = 3;
 
 }  // namespace
 
@@ -66,7 +73,8 @@ std::shared_ptr<Hyphenator> Hyphenator::Get(StringRef language) {
     }
   }
   if (dict == nullptr) return nullptr;
-  std::shared_ptr<Hyphenator> made(new Hyphenator(dict));
+  std::shared_ptr<Hyphenator> made(
+      new Hyphenator(dict, kMinLettersBefore, key == "en" ? kMinLettersAfterEnglish : kMinLettersAfter));
   slot = made;
   return made;
 }
@@ -97,6 +105,10 @@ std::vector<bool> Hyphenator::Hyphenate(StringRef word) const {
   if (!Qestra::yzvHyphenateWord(m_dict, units.c_str(), values.data())) return flags;
   for (size_t k = 0; k + 1 < units.size(); ++k) {
     if ((values[k] & 1) && owner[k] != owner[k + 1]) flags[owner[k]] = true;
+  }
+  // flags[i] breaks after i + 1 letters, leaving size - i - 1.
+  for (size_t i = 0; i < flags.size(); ++i) {
+    if (i + 1 < m_min_before || flags.size() - i - 1 < m_min_after) flags[i] = false;
   }
   return flags;
 }

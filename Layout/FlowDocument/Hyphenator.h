@@ -26,12 +26,17 @@ public:
   static std::shared_ptr<Hyphenator> Get(StringRef language);
 
   // One flag per code point of the UTF-8 word: a hyphen may follow it.
+  // No point leaves fewer letters before or after it than the language's
+  // minimums (two and two, three after in English).
   std::vector<bool> Hyphenate(StringRef word) const;
   const Qestra::yzvHyphenDict* Dictionary() const { return m_dict; }
 
 private:
-  explicit Hyphenator(Qestra::yzvHyphenDict* dict) : m_dict(dict) {}
+  Hyphenator(Qestra::yzvHyphenDict* dict, UInt32 min_before, UInt32 min_after)
+      : m_dict(dict), m_min_before(min_before), m_min_after(min_after) {}
   Qestra::yzvHyphenDict* m_dict;
+  UInt32 m_min_before;
+  UInt32 m_min_after;
 };
 
 }  // namespace Layout

@@ -275,7 +275,9 @@ SpanBreak FindBreakInSpan(PaginationContextCore& core, const ShapedText& span, S
       }
     }
     if (allow_hyphenation) {
-      const std::vector<bool> points = HyphenationPoints(core, text, core.Text().CurrentStyle().GetLocale(), true);
+      const bool automatic = core.m_document == nullptr || core.m_document->GetAutoHyphenation();
+      const std::vector<bool> points =
+          HyphenationPoints(core, text, core.Text().CurrentStyle().GetLocale(), automatic);
       for (UInt32 n = fit; n > 0; --n) {
         if (n - 1 < points.size() && points[n - 1]) {
           out.glyphs = n;

@@ -558,6 +558,21 @@ void FlowToPDFFontRun::RecordToUnicode(UInt32 cid, Int32 code) {
 }
 
 
+void FlowToPDFFontRun::NoteMissing(Int32 code) {
+  if (code <= 0x20) return;
+  std::string family;
+  if (mp_face != nullptr) family = mp_face->GetFamilyName();
+  if (family.empty() && m_font.font.GetSDFObj() != nullptr) {
+    try {
+      family = m_font.font.GetName();
+    } catch (const Common::Exception&) {
+      family.clear();
+    }
+  }
+  // Bounded: a page of characters no font has must not grow the set without end.
+  if (m_missing.size() < 4096) m_missing.emplace(static_cast<UInt32>(code), family);
+}
+
 void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double pen_x, double pen_y) {
   if (count == 0 || in == nullptr || mp_writer == nullptr) return;
   // Characters outside Unicode or lone surrogates stand for nothing.
@@ -568,7 +583,7 @@ void FlowToPDFFontRun::WriteGlyphs(const FT::cGlyphPos* in, UInt32 count, double
   const FT::cGlyphPos* glyphs = m_clean.data();
   if (!HasFont() || m_size <= 0) {
     for (UInt32 i = 0; i < count; ++i)
-      if (glyphs[i].code > 0x20) m_missing.insert(static_cast<UInt32>(glyphs[i].code));
+      NoteMissing(glyphs[i].code);
     return;
   }
   UseSubstitute(glyphs, count);
@@ -807,7 +822,7 @@ void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count
       span_left = BeginActualText(glyphs + j, count - j);
       if (span_left == 0 && g.glyph > 0 && g.extra != 1) RecordToUnicode(static_cast<UInt32>(g.glyph), g.code);
     }
-    if (g.glyph == 0 && g.code > 0x20) m_missing.insert(static_cast<UInt32>(g.code));
+    if (g.glyph == 0) NoteMissing(g.code);
     // Glyph indices are two bytes in these fonts.
     if (g.glyph >= 0 && g.glyph <= 0xFFFF) {
       const UInt32 code = static_cast<UInt32>(g.glyph);
@@ -873,15 +888,36 @@ void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 cou
   bool first = true;
   double matrix[6] = {k * m_hscale, 0, k * m_skew, k, 0, 0};
   double pending = 0, sum = 0;
+  bool matrix_written = false;
   for (UInt32 j = 0; j < count; ++j) {
     const FT::cGlyphPos& g = glyphs[j];
     if (g.code <= 0) continue;
+    const bool matrix_due = first;
     if (first) {
       matrix[4] = pen_x + g.x * 0.025;
       matrix[5] = pen_y - g.y * 0.025;
       first = false;
     }
-    AddCode(static_cast<UInt32>(g.code), pending);
+    if (g.code > 0xFFFF && !m_no_text) {
+      // Its code is two UTF-16 units, which a ToUnicode map gives only as
+      // two lone halves: the character goes out as the span's actual text.
+      // The arrays before and after continue at the text position the one
+      // before left.
+      if (!matrix_due) {
+        WriteArray(matrix_written ? nullptr : matrix);
+        matrix_written = true;
+      }
+      const UInt32 cp = static_cast<UInt32>(g.code);
+      auto* props = new SDF::Dict();
+      props->PutText("ActualText", UString(&cp, 1));
+      mp_writer->WriteElement(m_builder.CreateMarkedContentBegin("Span", props));
+      AddCode(cp, pending);
+      WriteArray(matrix_written ? nullptr : matrix);
+      matrix_written = true;
+      mp_writer->WriteElement(m_builder.CreateMarkedContentEnd());
+    } else {
+      AddCode(static_cast<UInt32>(g.code), pending);
+    }
     pending = 0;
     sum += extra[j];
     const double x = RoundHalfAway(sum);
@@ -890,7 +926,7 @@ void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 cou
       sum -= x;
     }
   }
-  WriteArray(first ? nullptr : matrix);
+  WriteArray(first || matrix_written ? nullptr : matrix);
 }
 
 void FlowToPDFFontRun::WriteSimpleChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
@@ -907,7 +943,7 @@ void FlowToPDFFontRun::WriteSimpleChunk(const FT::cGlyphPos* glyphs, UInt32 coun
       // Left out: the next glyph's distance from the one before takes its
       // advance.
       ++m_unwritten;
-      if (g.code > 0x20) m_missing.insert(static_cast<UInt32>(g.code));
+      NoteMissing(g.code);
       continue;
     }
     const double x = pen_x + g.x * 0.025;

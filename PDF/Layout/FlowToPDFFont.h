@@ -204,8 +204,9 @@ public:
   void EndMarked();
   bool IsMarked() const noexcept { return m_marked; }
 
-  // Characters that the font could not show since the last ClearMissing.
-  const std::set<UInt32>& Missing() const noexcept { return m_missing; }
+  // Characters that the font could not show since the last ClearMissing,
+  // each with the family of the font it was to be written in.
+  const std::set<std::pair<UInt32, std::string>>& Missing() const noexcept { return m_missing; }
   void ClearMissing() { m_missing.clear(); }
   // Characters that one-byte codes could not write, over the run's life.
   UInt32 Unwritten() const noexcept { return m_unwritten; }
@@ -223,6 +224,8 @@ public:
 
 private:
   void RecordToUnicode(UInt32 cid, Int32 code_point);
+  // A character (above the space) the font in use could not show.
+  void NoteMissing(Int32 code);
   // The run goes out in the font as set.
   void WriteInSelected();
   // A span with the cluster's text for glyphs that stand for more or less
@@ -289,7 +292,7 @@ private:
   bool m_marked = false;
   SDF::Obj* mp_open_font = nullptr;
   double m_open_size = 0;
-  std::set<UInt32> m_missing;
+  std::set<std::pair<UInt32, std::string>> m_missing;
   // A TJ array is being gathered: its first string's codes and the
   // adjustment before them go to the element builder as they are.
   bool m_array_open = false;

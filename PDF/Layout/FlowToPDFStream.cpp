@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/TextUtf8.h"
 #include "Common/KeyValueSerializerBase.h"
 #include "PDF/Annot.h"
 #include "EMF2PDF/EMF2PDF_Base.h"
@@ -1053,13 +1055,24 @@ void FlowToPDFStream::EndPage() {
     m_levels.pop_back();
   }
   m_levels.emplace_back();
-  if (!m_text->Missing().empty()) {
-    std::string chars;
-    for (UInt32 c : m_text->Missing()) chars += UString(&c, 1).ConvertToUtf8();
-    if (mp_log != nullptr)
-      mp_log->AddWarning("Failed to encode " + chars + " on page " + std::to_string(m_page_number));
-    m_text->ClearMissing();
+  // One warning per character and font, on the first page it is lost on,
+  // with the character's code: a private-use or unassigned one shows as
+  // nothing in the text.
+  for (const auto& [code, family] : m_text->Missing()) {
+    if (mp_log == nullptr || !m_reported_missing.emplace(code, family).second) continue;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", code);
+    std::string shown;
+    if (code >= 0x21 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
+        !(code >= 0xE000 && code <= 0xF8FF)) {
+      Layout::Utf8Append(shown, code);
+      shown = " \"" + shown + "\"";
+    }
+    mp_log->AddWarning("Failed to encode " + std::string(hex) + shown + " in font \"" +
+                       (family.empty() ? std::string("(none)") : family) + "\" on page " +
+                       std::to_string(m_page_number));
   }
+  m_text->ClearMissing();
   LockHold hold(*this);
   const bool held = hold.Held();
   if (held && m_own_writer && m_page.GetSDFObj() != nullptr) {
@@ -1110,6 +1123,7 @@ void FlowToPDFStream::SaveIncrementally() {
 }
 
 void FlowToPDFStream::BeginDocument() {
+  m_reported_missing.clear();
   m_fonts->BeginDocument(mp_doc, mp_log);
   m_text->ForgetSubstitutes();
   m_forms.clear();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -248,6 +249,8 @@ private:
   const std::atomic<bool>* mp_cancel = nullptr;
   Int32 m_pages_begun = 0;
   Int32 m_page_number = 0;
+  // Characters and fonts whose loss was reported for this document.
+  std::set<std::pair<UInt32, std::string>> m_reported_missing;
   PDFDoc* mp_pdf = nullptr;
   SDF::SDFDoc* mp_doc = nullptr;
   SDF::Obj* mp_last_content = nullptr;

@@ -478,7 +478,11 @@ UInt32 LineFiller::BreakSegment(const InlineItem& item, const RunSpan& rest, boo
       rest.kind != kBreakSpace && n <= kMaxHyphenatedWord && whole_word) {
     StringRef locale = item.style != nullptr ? item.style->GetLocale() : StringRef();
     if (locale.IsEmpty()) locale = StringRef("en-US");
-    const std::vector<bool> points = HyphenationPoints(m_ctx.Core(), whole, locale, true);
+    // Soft hyphens break in every document, dictionary points only where
+    // the document hyphenates.
+    const SimpleFlowDocument* doc = m_ctx.Core().m_document;
+    const std::vector<bool> points =
+        HyphenationPoints(m_ctx.Core(), whole, locale, doc == nullptr || doc->GetAutoHyphenation());
     UseStyle(item.style, rtl);
     const Int32 hyphen_width = ShapeCopy(m_ctx, StringRef("-")).advance;
     for (UInt32 k = std::min(lo, n - 1); k >= 1; --k) {

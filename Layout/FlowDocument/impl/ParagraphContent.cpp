@@ -116,6 +116,19 @@ std::string ApplyCapitals(StringRef text, const iTextStyle& style, Int32 mode) {
   return out;
 }
 
+namespace {
+
+// The face of the style has small capitals of its own; without a context
+// to load it in, none is known.
+bool FaceHasSmallCaps(PaginationContextCore* core, const iTextStyle& style) {
+  if (core == nullptr) return false;
+  TextContext& text = core->Text();
+  text.SetTextStyle(style);
+  return text.Face() != nullptr && text.FaceHasSmallCaps();
+}
+
+}  // namespace
+
 void SplitSmallCapitals(StringRef text, const iTextStyle* style, bool right_aligned, bool cjk_justify,
                         ParagraphContent& content) {
   auto reduced = std::make_shared<SimpleTextStyle>();
@@ -415,7 +428,9 @@ std::shared_ptr<ParagraphContent> BuildParagraphContent(SimpleParagraph& paragra
       auto* run = static_cast<SimpleTextRun*>(c);
       const iTextStyle* style = MarkedRunStyle(*run, RunStyle(run->GetTextStyleRef(), para), *content);
       const size_t before = content->items.size();
-      if (style->GetSmallCaps() && !style->GetAllCaps()) {
+      // Small capitals are made of reduced capitals only for a face without
+      // its own: one with them is shaped with the feature (TextContext).
+      if (style->GetSmallCaps() && !style->GetAllCaps() && !FaceHasSmallCaps(core, *style)) {
         SplitSmallCapitals(run->GetText(), style, right, cjk, *content);
       } else {
         const std::string text = ApplyCapitals(run->GetText(), *style, mode);

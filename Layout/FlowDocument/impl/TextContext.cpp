@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "FontSupport/SingleByteCodePage.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FontLookup.h"
 #include "Layout/FlowDocument/LayoutException.h"
@@ -118,6 +119,7 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
     return face;
   };
   m_face = load(size);
+  UseSymbolStandIn(size);
   if (m_face && scripted) {
     // The script size may come from the face's own OS/2 table.
     const UInt32 scaled = ScriptFontSize64();
@@ -131,6 +133,102 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
   m_fallback_list.clear();
   ReportSubstitution();
   return m_face != nullptr;
+}
+
+namespace {
+
+// Names compared as families are: case and spaces aside.
+bool SameFamilyName(const std::string& a, const std::string& b) {
+  auto compact = [](const std::string& t) {
+    std::string out;
+    for (char c : t)
+      if (c != ' ' && c != '-') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+  };
+  return compact(a) == compact(b);
+}
+
+// The stand-in for symbol fonts the machine lacks: a face with the Unicode
+// characters of the symbol fonts' code pages.
+constexpr char kSymbolStandIn[] = "OpenSymbol";
+
+}  // namespace
+
+// A symbol font the machine lacks is drawn in the symbol stand-in, not in
+// whatever face the system's matching offers (a text face that would show
+// its codes as letters), and its codes are mapped to Unicode on the way.
+void TextContext::UseSymbolStandIn(UInt32 size64) {
+  m_symbol_page = nullptr;
+  m_symbol_page_index = 0;
+  m_symbol_base = 0;
+  const std::string family = m_style.GetFontFace().ToStdString();
+  const UInt32 index = FontSupport::GetSymbolCodePageIndex(StringRef(family));
+  if (index == 0) return;
+  if (m_face && SameFamilyName(m_face->GetFamilyName(), family)) return;
+  FontRequest stand_in(m_request);
+  stand_in.SetName(StringRef(kSymbolStandIn));
+  stand_in.ClearStyle();
+  std::shared_ptr<FT::FreeTypeFace> face = FontLookup::SearchLibraries(m_core, stand_in, size64 / 64.0, {});
+  if (face && SameFamilyName(face->GetFamilyName(), kSymbolStandIn)) m_face = face;
+  if (!m_face || m_face->GetSymbolBase() != 0 || m_face->HasSymbolMap()) return;
+  m_symbol_page = FontSupport::GetSymbolCodePage(index);
+  m_symbol_page_index = m_symbol_page != nullptr ? index : 0;
+  m_symbol_base = FontSupport::GetSymbolBase(StringRef(family));
+}
+
+bool TextContext::MapSymbolText(StringRef text, std::string& mapped) const {
+  if (m_symbol_page == nullptr) return false;
+  mapped.clear();
+  bool changed = false;
+  UInt32 pos = 0;
+  while (pos < text.Size()) {
+    UInt32 cp = Utf8Next(text, pos);
+    UInt32 code = 0;
+    if (cp > 0x20 && cp <= 0xFF)
+      code = cp;
+    else if (cp > 0xF020 && cp <= 0xF0FF)
+      code = cp & 0xFF;
+    else if (m_symbol_base != 0 && (cp & ~0xFFu) == m_symbol_base && (cp & 0xFF) > 0x20)
+      code = cp & 0xFF;
+    if (code != 0) {
+      const UInt32 unicode = m_symbol_page->ByteToUnicode(static_cast<UInt8>(code));
+      if (unicode != 0 && unicode != cp) {
+        cp = unicode;
+        changed = true;
+      }
+    }
+    Utf8Append(mapped, cp);
+  }
+  return changed;
+}
+
+void TextContext::RestoreCounts(StringRef text, StringRef mapped, std::vector<ShapedGlyph>& glyphs) {
+  // Byte offsets of each character in both texts, character for character.
+  std::vector<UInt32> from, to;
+  for (UInt32 pos = 0; pos < text.Size();) {
+    from.push_back(pos);
+    Utf8Next(text, pos);
+  }
+  from.push_back(text.Size());
+  for (UInt32 pos = 0; pos < mapped.Size();) {
+    to.push_back(pos);
+    Utf8Next(mapped, pos);
+  }
+  to.push_back(mapped.Size());
+  if (from.size() != to.size()) return;
+  // A glyph's count covers its cluster's bytes from where the glyphs before
+  // it ended.
+  UInt32 at = 0;  // character index in both texts
+  UInt32 mapped_at = 0;
+  for (ShapedGlyph& g : glyphs) {
+    if (g.count <= 0) continue;
+    const UInt32 end_byte = mapped_at + static_cast<UInt32>(g.count);
+    UInt32 end = at;
+    while (end + 1 < to.size() && to[end] < end_byte) ++end;
+    g.count = static_cast<Int32>(from[end] - from[at]);
+    at = end;
+    mapped_at = end_byte;
+  }
 }
 
 // Each pair of a face that stands in for a family and that family is
@@ -177,6 +275,16 @@ FT::FreeTypeFace* TextContext::CurrentFontFace() {
   return m_face.get();
 }
 
+bool TextContext::FaceHasSmallCaps() const {
+  if (!m_face) return false;
+  try {
+    const ShaperFont* font = m_face->GetShaperFont();
+    return font != nullptr && font->HasSubstitutionFeature("smcp");
+  } catch (const Common::Exception&) {
+    return false;
+  }
+}
+
 FeatureFlags TextContext::Features() const {
   FeatureFlags f;
   if (m_core.m_content_mode == 1) {
@@ -188,6 +296,9 @@ FeatureFlags TextContext::Features() const {
   f.Set(19, m_style.GetContextualLigatures());
   f.Set(3, m_style.GetDiscretionaryLigatures());
   f.Set(17, m_style.GetKerning());
+  // Small capitals of the face's own (4: smcp) when the text asks for them
+  // and the content left its lower case for them.
+  if (m_style.GetSmallCaps() && !m_style.GetAllCaps() && FaceHasSmallCaps()) f.Enable(4);
   return f;
 }
 
@@ -395,7 +506,8 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
   std::memcpy(&x_scale_bits, &x_scale, sizeof x_scale_bits);
   const UInt32 words[6] = {m_size64, flags.enabled, flags.disabled,
                            static_cast<UInt32>(m_style.GetSpacingAdjust()),
-                           (rtl ? 1u : 0u) | (allow_fallback ? 2u : 0u) | (m_core.m_visible_whitespace ? 4u : 0u),
+                           (rtl ? 1u : 0u) | (allow_fallback ? 2u : 0u) | (m_core.m_visible_whitespace ? 4u : 0u) |
+                               (m_symbol_page_index << 8),
                            x_scale_bits};
   key.append(reinterpret_cast<const char*>(words), sizeof words);
   key.append(text.Data(), text.Size());
@@ -405,6 +517,12 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
     const auto features = m_shaper.GetFeatures(flags.enabled, flags.disabled);
     CachedRun run;
     m_work.clear();
+    // A symbol font's codes are shaped as the characters they stand for;
+    // the records keep the original's byte counts.
+    const StringRef original = text;
+    std::string mapped;
+    const bool symbol_mapped = MapSymbolText(text, mapped);
+    if (symbol_mapped) text = StringRef(mapped);
     FT::FreeTypeFace* face = m_face.get();
     const bool covered = face == nullptr || FaceCoversText(text);
     if (!allow_fallback || covered) {
@@ -462,6 +580,10 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
       run.advance = pen;
       run.segments = static_cast<UInt32>(segments.size());
       run.faces = static_cast<UInt32>(used.size());
+    }
+    if (symbol_mapped) {
+      RestoreCounts(original, text, run.glyphs);
+      text = original;
     }
     if (m_cache.size() >= kMaxCachedTexts) {
       m_cache.clear();

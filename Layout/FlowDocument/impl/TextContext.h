@@ -18,6 +18,9 @@
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 
 namespace kyv {
+namespace FontSupport {
+class SingleByteCodePage;
+}
 namespace Layout {
 
 class PaginationContextCore;
@@ -69,6 +72,9 @@ public:
 
   // The features the current style asks for.
   FeatureFlags Features() const;
+  // The current face has OpenType small capitals: small-capital text is
+  // shaped with them rather than made of reduced capitals.
+  bool FaceHasSmallCaps() const;
   // Shapes `text` in the current style; `offset` moves the origin along the
   // direction (a side index: 2 right, 3 down, 0 left, 1 up).
   ShapedText ShapeText(StringRef text, Int32 offset = 0, bool allow_fallback = true, Int32 direction = 2);
@@ -100,6 +106,16 @@ public:
 private:
   // A warning for the face standing in for the style's family, once per pair.
   void ReportSubstitution();
+  // For a symbol font the face is not of: the stand-in face, and the code
+  // page its text is mapped through.
+  void UseSymbolStandIn(UInt32 size64);
+  // A symbol font (Symbol, Wingdings, Webdings) drawn in another face: its
+  // codes, 8-bit or in the private-use range, become the Unicode characters
+  // the font's code page gives them. False when no character changes.
+  bool MapSymbolText(StringRef text, std::string& mapped) const;
+  // Glyph records shaped from the mapped text get the byte counts of the
+  // characters they stand for in the original.
+  static void RestoreCounts(StringRef text, StringRef mapped, std::vector<ShapedGlyph>& glyphs);
   struct CachedRun {
     std::vector<ShapedGlyph> glyphs;
     Int32 advance = 0;
@@ -136,6 +152,11 @@ private:
   UInt64 m_shaper_calls = 0;
   std::shared_ptr<FT::FreeTypeFace> m_ascii_face;
   bool m_ascii_covered[128] = {};
+  // The code page of the symbol font the current face stands in for (see
+  // MapSymbolText), with the font's private-use base; null for none.
+  const FontSupport::SingleByteCodePage* m_symbol_page = nullptr;
+  UInt32 m_symbol_page_index = 0;
+  UInt32 m_symbol_base = 0;
 };
 
 }  // namespace Layout

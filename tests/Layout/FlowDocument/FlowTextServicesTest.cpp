@@ -294,6 +294,28 @@ TEST_F(FlowTextServicesTest, BreakSearchInASpan) {
 
 // ---- Hyphenation ----
 
+// The patterns' points next to a word's ends are not taken: a line never
+// ends in one letter and a hyphen, nor carries one or two letters over.
+TEST_F(FlowTextServicesTest, HyphenationKeepsTwoLettersBeforeAndThreeAfter) {
+  const struct {
+    const char* word;
+    const char* hyphenated;
+  } cases[] = {
+      {"statistics", "stat-ist-ics"}, {"Statistics", "Stat-ist-ics"}, {"registers", "re-gisters"},
+      {"table", "table"},             {"presentation", "present-a-tion"}, {"hyphenation", "hy-phen-a-tion"},
+  };
+  for (const auto& c : cases) {
+    const std::string word = c.word;
+    const auto flags = HyphenationPoints(core, StringRef(word), StringRef("en-US"), true);
+    std::string shown;
+    for (size_t i = 0; i < word.size(); ++i) {
+      shown += word[i];
+      if (i < flags.size() && flags[i]) shown += '-';
+    }
+    EXPECT_EQ(shown, c.hyphenated);
+  }
+}
+
 TEST_F(FlowTextServicesTest, SoftHyphensDecideAlone) {
   const auto flags = HyphenationPoints(core, StringRef("hy\xC2\xAD" "phenation"), StringRef("en"), true);
   ASSERT_EQ(flags.size(), 12u);
@@ -310,7 +332,12 @@ TEST_F(FlowTextServicesTest, DictionaryPointsEqualTheHyphenator) {
     Qestra::yzvHyphenateWord(dict, units.c_str(), values.data());
     const auto flags = HyphenationPoints(core, StringRef(word), StringRef("en-GB"), true);
     ASSERT_EQ(flags.size(), units.size());
-    for (size_t k = 0; k + 1 < units.size(); ++k) EXPECT_EQ(flags[k], (values[k] & 1) != 0) << word << " " << k;
+    // Between the ends the points are the hyphenator's; no point leaves
+    // fewer than two letters before it or three after it.
+    for (size_t k = 0; k + 1 < units.size(); ++k) {
+      const bool inside = k >= 1 && units.size() - k - 1 >= 3;
+      EXPECT_EQ(flags[k], inside && (values[k] & 1) != 0) << word << " " << k;
+    }
   }
   Qestra::yzvHyphenDictRelease(dict);
   // Words inside a text are hyphenated one by one.

@@ -14,6 +14,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "FontSupport/FontFileRegistration.h"
 #include "FontSupport/FreeTypeLibrary.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
@@ -606,6 +607,83 @@ TEST_F(ParagraphPlacement, HyphenationSplitsAWordThatDoesNotFit) {
   for (const auto& line : r.lines) hyphenated = hyphenated || line.line.hyphenated;
   EXPECT_TRUE(hyphenated);
   for (const auto& line : r.lines) EXPECT_LE(line.line.width, 120 * 40);
+}
+
+// Small capitals come from the face when it has them (OpenType smcp: the
+// fixture face's small capital of a letter is its capital, at full size);
+// a face without them gets reduced capitals at 0.8 of the size.
+TEST_F(ParagraphPlacement, SmallCapitalsComeFromTheFaceWhenItHasThem) {
+  const std::string font = std::string(KYV_TEST_DATA_DIR) + "/fonts/smallcaps-test.ttf";
+  ASSERT_TRUE(FontSupport::RegisterFontFiles(StringRef(font)));
+  const struct {
+    const char* face;
+    bool own;
+  } cases[] = {{"Kyv Small Caps Test", true}, {"Liberation Sans", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.face);
+    SimpleParagraph* p = AddParagraph("");
+    SimpleTextStyle small;
+    small.SetFontFace(StringRef(c.face)).SetFontSize(10);
+    small.SetSmallCaps(true);
+    p->AddTextRun(StringRef("Ab"))->GetTextStyleRef() = doc.GetStyleManager().CreateTextStyle(small);
+    PaginationCtx ctx = Area(400 * 40, 100000);
+    const Placement r = Place(MutableParagraph::Create(ctx, nullptr, p), ctx);
+    ASSERT_EQ(r.lines.size(), 1u);
+    std::string text;
+    std::vector<double> sizes;
+    std::vector<Int32> glyphs;
+    const FT::FreeTypeFace* face = nullptr;
+    for (const auto& piece : r.lines[0].line.store.Pieces()) {
+      text += piece.text;
+      if (piece.style != nullptr && !piece.glyphs.empty()) sizes.push_back(piece.style->GetFontSize());
+      for (const FT::cGlyphPos& g : piece.glyphs) glyphs.push_back(g.glyph);
+      if (piece.face) face = piece.face.get();
+    }
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->GetFamilyName(), c.face);
+    if (c.own) {
+      // The text stays as written, one size, the feature's glyph for b.
+      EXPECT_EQ(text, "Ab");
+      EXPECT_EQ(sizes, std::vector<double>({10}));
+      ASSERT_EQ(glyphs.size(), 2u);
+      EXPECT_EQ(static_cast<UInt32>(glyphs[1]), face->GetGlyphIndex('B'));
+    } else {
+      EXPECT_EQ(text, "AB");
+      EXPECT_NE(std::find(sizes.begin(), sizes.end(), 8.0), sizes.end()) << sizes.size();
+    }
+  }
+}
+
+// A document that does not hyphenate (a presentation, a workbook, a Word
+// file whose settings leave it off) breaks only at spaces and at the soft
+// hyphens its text carries.
+TEST_F(ParagraphPlacement, DocumentsWithoutHyphenationBreakOnlyAtSpacesAndSoftHyphens) {
+  const struct {
+    bool automatic;
+    const char* text;
+    const char* first_line;
+  } cases[] = {
+      {true, "The international representatives", nullptr},
+      {false, "The international representatives", "The international"},
+      {false, "The international repre\xC2\xADsentatives", "The international repre-"},
+  };
+  core.m_document = &doc;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    doc.SetAutoHyphenation(c.automatic);
+    PaginationCtx ctx = Area(120 * 40, 100000);
+    const Placement r = Place(MutableParagraph::Create(ctx, nullptr, AddParagraph(c.text)), ctx);
+    ASSERT_GE(r.lines.size(), 2u);
+    std::string first;
+    for (const auto& piece : r.lines[0].line.store.Pieces()) first += piece.text;
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    if (c.first_line == nullptr) {
+      EXPECT_TRUE(r.lines[0].line.hyphenated) << first;
+    } else {
+      EXPECT_EQ(first, c.first_line);
+    }
+  }
+  core.m_document = nullptr;
 }
 
 TEST_F(ParagraphPlacement, EastAsianTextBreaksBetweenCharacters) {

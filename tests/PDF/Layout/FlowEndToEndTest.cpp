@@ -348,8 +348,9 @@ TEST_F(FlowEndToEndTest, CharactersTheFontLacksAreDrawnInAFallbackFace) {
 // where the layout starts the spaces and word after it, and pdftotext keeps
 // them apart.
 TEST_F(FlowEndToEndTest, AMissingSymbolIsAsWideInThePdfAsInTheLayout) {
-  if (Shell("fc-match -f '%{family}' Symbol").find("Standard Symbols") == std::string::npos)
-    GTEST_SKIP() << "Symbol is not Standard Symbols PS here";
+  // Symbol, missing here, is drawn in the symbol stand-in.
+  if (Shell("fc-match -f '%{family}' OpenSymbol").find("OpenSymbol") == std::string::npos)
+    GTEST_SKIP() << "OpenSymbol is not installed";
   SimpleFlowDocument flow;
   auto& styles = flow.GetStyleManager();
   StyleRef<iParagraphStyle> body = styles.CreateParagraphStyle();
@@ -394,9 +395,9 @@ TEST_F(FlowEndToEndTest, AMissingSymbolIsAsWideInThePdfAsInTheLayout) {
   ASSERT_LT(at + 1, runs.size()) << "no symbol run followed by text";
   const Run& s = runs[at];
   const Run& next = runs[at + 1];
-  // The layout put the text after the symbol one symbol advance on: a
-  // quarter em, the face's .notdef, not a whole em.
-  EXPECT_NEAR(next.start - s.start, s.size / 4, 0.05) << s.size;
+  // The layout put the text after the symbol one symbol advance on: the
+  // face's .notdef (OpenSymbol's is 0.37 em), not a whole em.
+  EXPECT_NEAR(next.start - s.start, s.size * 0.367, 0.05) << s.size;
   EXPECT_NEAR(s.end, next.start, 0.02) << "stated " << s.end - s.start << " pt, laid out " << next.start - s.start;
 
   if (!Have("pdftotext")) return;

@@ -595,22 +595,37 @@ TEST_F(FlowTextTest, TextIsEmbeddedAndReadsBackInOrder) {
   EXPECT_TRUE(log.Warnings().empty()) << log.Warnings().front();
 }
 
-TEST_F(FlowTextTest, MissingGlyphsAreReportedOncePerPage) {
+// Each character a font could not show is reported once, with its code,
+// the font's family and the first page it was lost on; a private-use
+// character, which shows as nothing, by its code alone.
+TEST_F(FlowTextTest, MissingGlyphsAreReportedOncePerCharacterAndFont) {
   PDFDoc doc;
   ConversionRunInfo log;
   FlowToPDFStream w(doc, &log);
   w.BeginDocument();
-  w.BeginPage(24480, 31680);
   FontSupport::FontDescription desc;
   m_sans->Describe(desc);
+  const std::string family = m_sans->GetFamilyName();
+  w.BeginPage(24480, 31680);
   w.SetTextStyle(Style(12));
   w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
-  FT::cGlyphPos g[3] = {{0, 0, 0, 100, 0x4E00, 0}, {100, 0, 0, 100, 0x4E00, 0}, {200, 0, 36, 100, 'A', 0}};
-  w.DrawGlyphs(g, 3);
+  FT::cGlyphPos g[4] = {
+      {0, 0, 0, 100, 0x4E00, 0}, {100, 0, 0, 100, 0x4E00, 0}, {200, 0, 36, 100, 'A', 0}, {300, 0, 0, 100, 0xF06C, 0}};
+  w.DrawGlyphs(g, 4);
+  w.EndPage();
+  w.BeginPage(24480, 31680);
+  w.SetTextStyle(Style(12));
+  w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
+  FT::cGlyphPos h[2] = {{0, 0, 0, 100, 0x4E00, 0}, {100, 0, 0, 100, 0x4E01, 0}};
+  w.DrawGlyphs(h, 2);
   w.EndPage();
   w.EndDocument();
-  ASSERT_EQ(log.Warnings().size(), 1u);
-  EXPECT_EQ(log.Warnings()[0], "Failed to encode \xE4\xB8\x80 on page 1");
+  const std::vector<std::string> want = {
+      "Failed to encode U+4E00 \"\xE4\xB8\x80\" in font \"" + family + "\" on page 1",
+      "Failed to encode U+F06C in font \"" + family + "\" on page 1",
+      "Failed to encode U+4E01 \"\xE4\xB8\x81\" in font \"" + family + "\" on page 2",
+  };
+  EXPECT_EQ(log.Warnings(), want);
 }
 
 TEST_F(FlowTextTest, PageCountFieldsShowTheFinalCount) {
