@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
 #include "Qestra/global/Log.h"
@@ -66,6 +67,92 @@ ezxml_t NewResult(ServerState& state, ezxml_t* last, const char* name, int index
   return result;
 }
 
+// Commands that only read the document: an exception in one leaves the
+// document as it was, so unsaved edits need not be given up for it.
+bool ReadsOnly(const char* name) {
+  static constexpr const char* kReaders[] = {
+      "Version", "Set State", "Exit", "Page BBox", "Document Contains Text", "Render", "Translate Export",
+      "Dump Core Fonts", "Dump Text Box", "Get Text Attributes", "Get Text Attribs", "Get Para Attribs",
+      "Get Text Spacing", "Get Text Align", "Get Disc Fonts", "Get Doc Fonts", "Get Profile",
+      "Get Swatch Colour", "Get Selected", "Get Swatches", "Get Stroke Widths", "DumpObjectBBox",
+      "Generate Fielded XML", "Get Hyperlink URL", "Dump Security", "Dump Annots", "Dump Widgets",
+      "Get Problems", "Has Problems", "Set All Meta", "Security"};
+  for (const char* reader : kReaders) {
+    if (std::strcmp(reader, name) == 0) return true;
+  }
+  return false;
+}
+
+// Puts the document back after a command that threw: the file it was last
+// loaded from or saved to is opened again and the last "Edit Page" repeated.
+// Edits made since that file was written cannot be brought back; the
+// result says so.
+void RestoreDocument(ServerState& state, bool reads_only) {
+  const bool had_edits = state.unsavedEdits != 0;
+  if (reads_only && had_edits) {
+    // The document is unchanged; only the page in hand may be half built.
+    if (state.editGalley) {
+      serverDropEditPage(&state);
+      serverAddWarning(&state, 2, "The page being edited was dropped; repeat \"Edit Page\" to edit it again");
+    }
+    return;
+  }
+  serverDropEditPage(&state);
+  if (!state.doc || state.documentPath.empty()) return;
+  if (reopenDocument(&state) != 0) {
+    // No document is safer than one that may be half changed.
+    if (state.doc) yzvDocFree(state.doc);
+    state.doc = nullptr;
+    serverAddWarning(&state, 2, "The document could not be opened again and was closed");
+    yzvErrorClear();
+    return;
+  }
+  if (had_edits) {
+    serverAddWarning(&state, 2,
+                     ("The document was opened again from '" + state.documentPath +
+                      "'; changes made since it was written were lost")
+                         .c_str());
+  }
+}
+
+// Runs a handler so that no exception from the library below leaves the
+// command: it becomes the command's error, and the document is put back.
+int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t command, ezxml_t result) {
+  int32_t rc = 0;
+  bool thrown = false;
+  try {
+    rc = entry.handler(&state, command, result);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory in '%s'", entry.name);
+    thrown = true;
+  } catch (const Common::Exception& e) {
+    YZV_REPORT(11, "'%s' stopped on a damaged or unreadable document: %s", entry.name, e.GetMessage());
+    thrown = true;
+  } catch (const std::exception& e) {
+    YZV_REPORT(11, "'%s' stopped: %s", entry.name, e.what());
+    thrown = true;
+  } catch (...) {
+    YZV_REPORT(11, "'%s' stopped on an unexpected failure", entry.name);
+    thrown = true;
+  }
+  if (!thrown) {
+    if (rc == 0 && !ReadsOnly(entry.name)) state.unsavedEdits = 1;
+    return rc;
+  }
+  rc = yzvErrorGet();
+  serverReportError(&state, false);
+  try {
+    RestoreDocument(state, ReadsOnly(entry.name));
+  } catch (...) {
+    state.editGalley = nullptr;
+    state.doc = nullptr;  // left behind rather than touched again
+    yzvErrorClear();
+    serverAddWarning(&state, 2, "The document could not be put back and was closed");
+  }
+  yzvErrorClear();
+  return 0;  // already recorded
+}
+
 void RunCommands(ServerState& state, ezxml_t root) {
   ezxml_t last = nullptr;
   if (ezxml_t input = ezxml_child(root, "Input")) {
@@ -74,7 +161,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
     if (!getFileParam(&state, input, &path)) {
       YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "File", "Input");
       serverReportError(&state, false);
-    } else if (loadDocument(&state, path) != 0) {
+    } else if (int32_t rc = loadDocument(&state, path); rc != 0) {
       serverReportError(&state, false);
     } else {
       serverSetStatusOK(&state);
@@ -99,7 +186,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
       YZV_REPORT(26, "Command '%s' is not available", name);
       rc = 26;
     } else {
-      rc = entry->handler(&state, command, result);
+      rc = RunGuarded(state, *entry, command, result);
     }
     if (rc != 0) {
       if (yzvErrorGet() == 0) YZV_REPORT(rc, "Command '%s' failed", name);

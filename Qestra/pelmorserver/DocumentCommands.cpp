@@ -109,19 +109,8 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   // Reopened as loading does; a reload that fails keeps the document in hand.
   if (int32_t rc = loadDocument(state, path)) return rc;
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
-    std::string copy = state->savedEditCommand;
-    ezxml_t edit = ezxml_parse_str(copy.data(), copy.size());
-    if (!edit || (ezxml_error(edit) && *ezxml_error(edit))) {
-      ezxml_free(edit);
-      YZV_REPORT(4, "Out of memory reloading Edit Command on Save");
-      return 4;
-    }
-    // The replay does not write the page dump to its file again.
-    if (ezxml_t out = ezxml_child(edit, "Output")) ezxml_free(ezxml_cut(out));
-    const int32_t rc = EditStep(state, edit, result);
-    ezxml_free(edit);
-    if (rc) return rc;
-    // EditStep wrote its own OK; one is enough.
+    if (int32_t rc = repeatLastEdit(state, result)) return rc;
+    // The repeated edit wrote its own OK; one is enough.
     xmlSetStringAttr(state, result, "File", path);
     return 0;
   }
@@ -246,6 +235,22 @@ int32_t CmdPageBBox(ServerState* state, ezxml_t command, ezxml_t result) {
 }
 
 }  // namespace
+
+int32_t repeatLastEdit(ServerState* state, ezxml_t result) {
+  if (state->savedEditCommand.empty()) return 0;
+  std::string copy = state->savedEditCommand;
+  ezxml_t edit = ezxml_parse_str(copy.data(), copy.size());
+  if (!edit || (ezxml_error(edit) && *ezxml_error(edit))) {
+    ezxml_free(edit);
+    YZV_REPORT(4, "Out of memory reloading Edit Command on Save");
+    return 4;
+  }
+  // The repeat does not write the page dump to its file again.
+  if (ezxml_t out = ezxml_child(edit, "Output")) ezxml_free(ezxml_cut(out));
+  const int32_t rc = EditStep(state, edit, result);
+  ezxml_free(edit);
+  return rc;
+}
 
 void RegisterDocumentCommands(CommandTable& table) {
   table.Bind("LoadPDF", CmdLoadPDF);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
@@ -45,13 +46,36 @@ void adoptDocument(ServerState* state, YZVDoc* doc) {
 
 int32_t loadDocument(ServerState* state, const std::string& path) {
   // Open first: a file that does not open leaves the current document.
-  YZVDoc* doc = openServerDocument(state, path);
+  YZVDoc* doc = nullptr;
+  try {
+    doc = openServerDocument(state, path);
+  } catch (const Common::Exception& e) {
+    YZV_REPORT(5, "Unable to open '%s': %s", path.c_str(), e.GetMessage());
+    return 5;
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory opening '%s'", path.c_str());
+    return 4;
+  }
   if (!doc) return yzvErrorGet() ? yzvErrorGet() : 5;
   serverDropEditPage(state);
   if (state->doc) yzvDocFree(state->doc);
   state->doc = doc;
   adoptDocument(state, doc);
+  state->documentPath = path;
+  state->unsavedEdits = 0;
   return yzvErrorClear();
+}
+
+int32_t reopenDocument(ServerState* state) {
+  if (state->documentPath.empty()) return reportNoDocument();
+  const std::string path = state->documentPath;
+  if (int32_t rc = loadDocument(state, path)) return rc;
+  ++state->documentGeneration;
+  if (state->savedEditCommand.empty()) return 0;
+  ezxml_t scratch = ezxml_new("Result");
+  const int32_t rc = repeatLastEdit(state, scratch);
+  ezxml_free(scratch);
+  return rc;
 }
 
 bool getFileParam(ServerState* state, ezxml_t command, std::string* path) {

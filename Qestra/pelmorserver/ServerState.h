@@ -84,6 +84,12 @@ struct ServerState {
   // records of the old one are known stale (its address may be reused).
   uint32_t documentGeneration = 0;
 
+  // The file the current document was last opened from or written to, to
+  // open again when a command fails half way; set when a command that may
+  // change the document succeeded since.
+  std::string documentPath;
+  uint8_t unsavedEdits = 0;
+
   // Set when a fatal error ends the run; the driver returns it.
   int32_t fatalCode = 0;
   // The text of the results document as last written.

@@ -149,6 +149,31 @@ TEST_F(ServerTest, MissingOrDamagedInputDocumentIsTheInputResultsErrorAndTheRunG
   ::unlink(damaged.c_str());
 }
 
+// A page whose objects throw while they are read: each command that meets
+// it fails alone, with the library's message, and the run goes on.
+TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged_export.xlf";
+  const ServerRun run = Run(Commands("<Command Name=\"Page BBox\"/>"
+                                     "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>"
+                                     "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>",
+                                     ServerData("damaged_page.pdf")));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"OK"});
+  for (int i : {1, 2, 4}) {
+    const auto statuses = Statuses(results[i]);
+    ASSERT_FALSE(statuses.empty()) << i;
+    EXPECT_EQ(statuses.front(), "Error:11") << i;
+    EXPECT_NE(ChildText(results[i], "Detail").find("SetDirty"), std::string::npos) << i;
+  }
+  EXPECT_EQ(Statuses(results[3]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(ChildText(results[5], "Version"), "4.01 Release");
+  ::unlink(out.c_str());
+}
+
 TEST_F(ServerTest, MissingCommandFileIsCode5) {
   const ServerRun run = RunCommandFile("/nonexistent/commands.xml", settings);
   EXPECT_EQ(run.status, 5);
