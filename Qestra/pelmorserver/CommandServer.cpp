@@ -1,6 +1,9 @@
 #include "Qestra/pelmorserver/CommandServer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -161,7 +165,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
     if (!getFileParam(&state, input, &path)) {
       YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "File", "Input");
       serverReportError(&state, false);
-    } else if (int32_t rc = loadDocument(&state, path); rc != 0) {
+    } else if (resolveServerPath(&state, path, PathUse::Read, &path) != 0 || loadDocument(&state, path) != 0) {
       serverReportError(&state, false);
     } else {
       serverSetStatusOK(&state);
@@ -252,10 +256,6 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   state.resourceFile = settings.resource_file;
   state.translationTemplate = settings.translation_template;
   state.translationStream = settings.translation_stream;
-  if (!settings.error_log.empty()) state.errorLog = yzvLogOpen(settings.error_log.c_str(), kLogSize, 4096);
-  if (!settings.progress_log.empty()) {
-    state.progressLog = yzvLogOpen(settings.progress_log.c_str(), kLogSize, 4096);
-  }
   yzvErrorClear();
   state.resultsRoot = ezxml_new("PelmorResults");
   ServerRun run{0, {}};
@@ -263,6 +263,20 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
     FreeRun(state);
     return {4, {}};
   }
+  // The logs are written where the commands' files are: inside the root.
+  std::string error_log, progress_log;
+  if (!serverSetRoot(&state, settings.root) ||
+      (!settings.error_log.empty() &&
+       resolveServerPath(&state, settings.error_log, PathUse::Write, &error_log) != 0) ||
+      (!settings.progress_log.empty() &&
+       resolveServerPath(&state, settings.progress_log, PathUse::Write, &progress_log) != 0)) {
+    run = Refuse(state, yzvErrorGet());
+    FreeRun(state);
+    return run;
+  }
+  if (!error_log.empty()) state.errorLog = yzvLogOpen(error_log.c_str(), kLogSize, 4096);
+  if (!progress_log.empty()) state.progressLog = yzvLogOpen(progress_log.c_str(), kLogSize, 4096);
+  yzvErrorClear();
   if (command_xml.size() > settings.max_command_bytes) {
     YZV_REPORT(4, "Command file of %zu bytes is larger than %zu bytes", command_xml.size(),
                settings.max_command_bytes);
@@ -325,10 +339,17 @@ static ServerRun RefuseBeforeReading(const ServerSettings& settings, int32_t cod
   return run;
 }
 
-ServerRun RunCommandFile(const std::string& path, const ServerSettings& settings) {
+ServerRun RunCommandFile(const std::string& path, const ServerSettings& given_settings) {
+  ServerSettings settings = given_settings;
+  if (settings.root.empty()) settings.root = folderOf(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    YZV_REPORT(5, "Command file '%s' is a folder", path.c_str());
+    return RefuseBeforeReading(settings, 5);
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    YZV_REPORT(5, "Unable to open command file '%s'", path.c_str());
+    YZV_REPORT(5, "Unable to open command file '%s': %s", path.c_str(), std::strerror(errno));
     return RefuseBeforeReading(settings, 5);
   }
   const uint64_t size = yzvFileSize(path.c_str());

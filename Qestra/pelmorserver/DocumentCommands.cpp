@@ -16,6 +16,7 @@
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/RenderCommand.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
@@ -34,6 +35,7 @@ int32_t MissingFile(const char* command) {
 int32_t CmdLoadPDF(ServerState* state, ezxml_t command, ezxml_t) {
   std::string path;
   if (!getFileParam(state, command, &path)) return MissingFile("LoadPDF");
+  if (int32_t rc = resolveServerPath(state, path, PathUse::Read, &path)) return rc;
   if (int32_t rc = loadDocument(state, path)) return rc;
   serverSetStatusOK(state);
   return 0;
@@ -57,7 +59,12 @@ int32_t EditStep(ServerState* state, ezxml_t command, ezxml_t result) {
     yzvDocSetFeatures(state->doc, state->doc->features, state->doc->features2 | 0x20);
   }
   const PageRange range = getPageRange(state, command);
-  const char* output = xmlGetChildText(command, "Output");
+  const char* given_output = xmlGetChildText(command, "Output");
+  std::string output_path;
+  if (given_output && *given_output) {
+    if (int32_t rc = resolveServerPath(state, given_output, PathUse::Write, &output_path)) return rc;
+  }
+  const char* output = given_output && *given_output ? output_path.c_str() : nullptr;
   yzvSetRealFormat("%.3f");
   state->rotation = xmlGetBoolChild(command, "IgnoreRotation", true) ? 0 : 1;
   if (range.first < 0 || range.first >= yzvDocPageCount(state->doc)) {
@@ -103,6 +110,8 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   std::string path;
   if (!getFileParam(state, command, &path)) return MissingFile("SavePDF");
   if (!state->doc) return reportNoDocument();
+  const std::string given = path;
+  if (int32_t rc = resolveServerPath(state, given, PathUse::Write, &path)) return rc;
   // The edits of the page in hand go into its content before the save.
   if (state->editGalley && state->editGalley->engine) xqPageCommit(state->editGalley->engine);
   if (int32_t rc = saveDocumentReplacing(state->doc->engine, path)) return rc;
@@ -111,10 +120,10 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
     if (int32_t rc = repeatLastEdit(state, result)) return rc;
     // The repeated edit wrote its own OK; one is enough.
-    xmlSetStringAttr(state, result, "File", path);
+    xmlSetStringAttr(state, result, "File", given);
     return 0;
   }
-  xmlSetStringAttr(state, result, "File", path);
+  xmlSetStringAttr(state, result, "File", given);
   serverSetStatusOK(state);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
@@ -89,7 +90,7 @@ int32_t ReadPlacement(ServerState* state, ezxml_t command, XQImagePlacement* job
     job->fitMode = kXQFitStretch;
   }
   job->noInsert = xmlGetBoolChild(command, "Signature", false) ? 1 : 0;
-  job->file = file;
+  if (int32_t rc = resolveServerPath(state, file, PathUse::Read, &job->file)) return rc;
   job->doc = serverEngineDocument(state);
   if (!job->doc) return reportNoDocument();
   job->rectGiven = !(job->rect.top == job->rect.bottom && job->rect.left == job->rect.right);
@@ -230,6 +231,9 @@ int32_t CmdSendToFront(ServerState* s, ezxml_t c, ezxml_t r) { return MoveInStac
 }  // namespace
 
 int32_t serverPlaceImageFile(ServerState* state, XQImagePlacement* job) {
+  std::string file;
+  if (int32_t rc = resolveServerPath(state, job->file, PathUse::Read, &file)) return rc;
+  job->file = file;
   PlaceImageJob holder;
   holder.placement = *job;
   const int32_t rc = PlaceImageOnPage(state, job->page, nullptr, nullptr, &holder);

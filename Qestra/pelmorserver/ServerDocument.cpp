@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
@@ -101,6 +104,7 @@ XQDoc* serverEngineDocument(ServerState* state) { return state && state->doc ? s
 
 int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
   if (!engine) return reportNoDocument();
+  if (int32_t rc = checkWriteTarget(path)) return rc;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -117,9 +121,14 @@ int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
     if (yzvErrorGet() == 0) YZV_REPORT(rc, "Unable to save '%s'", path.c_str());
     return yzvErrorGet();
   }
+  // Looked at again just before the rename: only a regular file is replaced.
+  if (int32_t rc = checkWriteTarget(path)) {
+    ::unlink(temp.c_str());
+    return rc;
+  }
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
-    YZV_REPORT(22, "Unable to save '%s'", path.c_str());
+    YZV_REPORT(22, "Unable to save '%s': %s", path.c_str(), std::strerror(errno));
     return 22;
   }
   return yzvErrorClear();

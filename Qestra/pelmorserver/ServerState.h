@@ -21,6 +21,8 @@ struct ServerState;
 using CommandHandler = int32_t (*)(ServerState* state, ezxml_t command, ezxml_t result);
 
 struct ServerState {
+  // The canonical root folder that command-file paths resolve against.
+  std::string rootFolder;
   // Path of the current document from the last "File" parameter.
   std::string currentPath;
   uint8_t declaration = 1;

@@ -174,6 +174,109 @@ TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {
   ::unlink(out.c_str());
 }
 
+// Paths of a command file stay inside the root: "..", absolute paths and
+// links out of it are refused, and so is anything at a target that is not
+// a regular file; nothing is written and the target is as it was.
+TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
+  const std::string base = ::testing::TempDir() + "pelmor_root_" + std::to_string(::getpid());
+  const std::string root = base + "/root", outside = base + "/outside";
+  ::mkdir(base.c_str(), 0700);
+  ::mkdir(root.c_str(), 0700);
+  ::mkdir(outside.c_str(), 0700);
+  ::mkdir((root + "/folder").c_str(), 0700);
+  { std::ofstream(root + "/in.pdf", std::ios::binary) << ReadAll(ServerData("two_pages.pdf")); }
+  { std::ofstream(outside + "/victim.pdf", std::ios::binary) << "precious"; }
+  ASSERT_EQ(::symlink((outside + "/victim.pdf").c_str(), (root + "/link.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (root + "/out").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+  settings.root = root;
+  struct Case {
+    std::string target;
+    bool written;
+  };
+  const Case cases[] = {
+      {"../outside/victim.pdf", false}, {outside + "/victim.pdf", false}, {"link.pdf", false},
+      {"out/victim.pdf", false},        {"fifo", false},                  {"folder", false},
+      {"../outside/new.pdf", false},    {"/dev/null", false},             {"folder/../copy.pdf", true},
+      {root + "/abs.pdf", true},
+  };
+  for (const char* command : {"SavePDF", "Translate Export", "Generate Fielded XML"}) {
+    for (const Case& c : cases) {
+      const ServerRun run = Run(Commands(std::string("<Command Name=\"") + command + "\"><NoEdit/><File>" + c.target +
+                                             "</File></Command>",
+                                         "in.pdf"));
+      ASSERT_EQ(run.status, 0);
+      XmlTree results = ParseResults(run.results);
+      const auto all = Results(results.get());
+      ASSERT_EQ(all.size(), 2u) << command << " " << c.target;
+      EXPECT_EQ(Statuses(all[0]), std::vector<std::string>{"OK"});
+      const auto statuses = Statuses(all[1]);
+      ASSERT_FALSE(statuses.empty()) << command << " " << c.target;
+      EXPECT_EQ(statuses.back() == "OK", c.written) << command << " " << c.target << ": " << run.results;
+    }
+    EXPECT_EQ(ReadAll(outside + "/victim.pdf"), "precious") << command;
+    struct stat st {};
+    EXPECT_EQ(::lstat((root + "/link.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << command;
+    EXPECT_EQ(::lstat((root + "/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << command;
+    EXPECT_EQ(::lstat((outside + "/new.pdf").c_str(), &st), -1) << command;
+    EXPECT_EQ(::lstat((root + "/copy.pdf").c_str(), &st), 0) << command;
+    EXPECT_EQ(::lstat((root + "/abs.pdf").c_str(), &st), 0) << command;
+    ::unlink((root + "/copy.pdf").c_str());
+    ::unlink((root + "/abs.pdf").c_str());
+  }
+  // Reading is confined too, and relative paths start at the root.
+  for (const std::string& input : {std::string("../outside/victim.pdf"), outside + "/victim.pdf", std::string("link.pdf")}) {
+    const ServerRun run = Run(Commands("<Command Name=\"LoadPDF\"><File>" + input + "</File></Command>"));
+    XmlTree results = ParseResults(run.results);
+    const auto all = Results(results.get());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(Statuses(all[0]), std::vector<std::string>{"Error:5"}) << input;
+    EXPECT_NE(ChildText(all[0], "Detail").find("outside the server's root folder"), std::string::npos) << input;
+  }
+  // The error log lies inside the root as well.
+  settings.error_log = outside + "/errors.log";
+  const ServerRun refused = Run(Commands("<Command Name=\"Version\"/>"));
+  EXPECT_NE(refused.status, 0);
+  struct stat st {};
+  EXPECT_EQ(::lstat(settings.error_log.c_str(), &st), -1);
+  for (const char* f : {"/in.pdf", "/link.pdf", "/out", "/fifo"}) ::unlink((root + f).c_str());
+  ::rmdir((root + "/folder").c_str());
+  ::unlink((outside + "/victim.pdf").c_str());
+  ::rmdir(root.c_str());
+  ::rmdir(outside.c_str());
+  ::rmdir(base.c_str());
+}
+
+// A command file's folder is the root when none is given.
+TEST_F(ServerTest, TheCommandFilesFolderIsTheDefaultRoot) {
+  const std::string folder = ::testing::TempDir() + "pelmor_default_root_" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  { std::ofstream(folder + "/in.pdf", std::ios::binary) << ReadAll(ServerData("two_pages.pdf")); }
+  {
+    std::ofstream(folder + "/commands.xml")
+        << Commands("<Command Name=\"SavePDF\"><File>copy.pdf</File></Command>"
+                    "<Command Name=\"SavePDF\"><File>../escaped.pdf</File></Command>",
+                    "in.pdf");
+  }
+  settings.root.clear();
+  const ServerRun run = RunCommandFile(folder + "/commands.xml", settings);
+  XmlTree results = ParseResults(run.results);
+  const auto all = Results(results.get());
+  ASSERT_EQ(all.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(all[0]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(all[1]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(all[2]), std::vector<std::string>{"Error:22"});
+  EXPECT_FALSE(ReadAll(folder + "/copy.pdf").empty());
+  // A folder given as the command file says so.
+  const ServerRun dir = RunCommandFile(folder, settings);
+  EXPECT_EQ(dir.status, 5);
+  EXPECT_NE(dir.results.find("is a folder"), std::string::npos) << dir.results;
+  for (const char* f : {"/in.pdf", "/copy.pdf", "/commands.xml"}) ::unlink((folder + f).c_str());
+  ::rmdir(folder.c_str());
+}
+
 TEST_F(ServerTest, MissingCommandFileIsCode5) {
   const ServerRun run = RunCommandFile("/nonexistent/commands.xml", settings);
   EXPECT_EQ(run.status, 5);

@@ -95,16 +95,17 @@ TEST(PelmorServerProgram, TheConfigurationSetsTheToolkitSwitchesAndTheServerDefa
     for (size_t at = x.find("<u id="); at != std::string::npos; at = x.find("<u id=", at + 1)) ++n;
     return std::make_pair(n, x);
   };
-  const auto plain = units("");
+  // The fixtures and the scratch folder lie apart: the root holds both.
+  const auto plain = units("--root /");
   EXPECT_GT(plain.first, 2u) << plain.second;
   EXPECT_NE(plain.second.find("<xliff"), std::string::npos);
-  const auto only_text_plus = units("--config '" + dir + "switches.prefs'");
+  const auto only_text_plus = units("--root / --config '" + dir + "switches.prefs'");
   EXPECT_EQ(only_text_plus.first, 0u) << only_text_plus.second;
-  const auto templated = units("--config '" + dir + "server.prefs'");
+  const auto templated = units("--root / --config '" + dir + "server.prefs'");
   EXPECT_EQ(templated.first, plain.first) << templated.second;
   EXPECT_EQ(templated.second.find("<xliff"), std::string::npos) << templated.second;
   EXPECT_NE(templated.second.find("<units><u id='"), std::string::npos) << templated.second;
-  const Outcome missing = RunProgram("--config '" + dir + "none.prefs'", export_file);
+  const Outcome missing = RunProgram("--root / --config '" + dir + "none.prefs'", export_file);
   EXPECT_EQ(missing.status, 5) << missing.out;
   EXPECT_NE(missing.out.find("<Status>Error</Status>"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("none.prefs"), std::string::npos) << missing.out;
