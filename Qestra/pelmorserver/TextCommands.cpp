@@ -1065,7 +1065,8 @@ int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) 
 int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
-  if (getTextRangeByOID(state, command, result, &sel, nullptr, &page) != 0) return yzvErrorClear();
+  // A range that is not there is the command's error, not an empty answer.
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page)) return rc;
   struct Chars {
     std::vector<XQTextVisual*> list;
   } chars;
@@ -1425,6 +1426,15 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
   return rc;
 }
 
+// Commands whose answer alone cannot tell success from silence: they end
+// with "Status" "OK" when they succeed.
+template <CommandHandler handler>
+int32_t WithStatusOK(ServerState* state, ezxml_t command, ezxml_t result) {
+  const int32_t rc = handler(state, command, result);
+  if (rc == 0) serverSetStatusOK(state);
+  return rc;
+}
+
 }  // namespace
 
 void serverFreeClippings(ServerState* state) {
@@ -1441,9 +1451,9 @@ void serverFreeClippings(ServerState* state) {
 
 void RegisterTextCommands(CommandTable& table) {
   table.Bind("Dump Text Box", CmdDumpTextBox);
-  table.Bind("Delete Text", CmdDeleteText);
-  table.Bind("Insert Text", CmdInsertText);
-  table.Bind("Copy Text", CmdCopyText);
+  table.Bind("Delete Text", WithStatusOK<CmdDeleteText>);
+  table.Bind("Insert Text", WithStatusOK<CmdInsertText>);
+  table.Bind("Copy Text", WithStatusOK<CmdCopyText>);
   table.Bind("Insert Undo", CmdInsertUndo);
   table.Bind("Get Profile", CmdGetProfile);
   table.Bind("Set Profile", CmdSetProfile);
@@ -1465,10 +1475,10 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Get Text Spacing", CmdGetTextSpacing);
   table.Bind("Get Text Align", CmdGetTextAlign);
   table.Bind("Set Text Align", CmdSetTextAlign);
-  table.Bind("Get Text Attribs", CmdGetTextAttribs);
-  table.Bind("Get Text Attributes", CmdGetTextAttribs);
+  table.Bind("Get Text Attribs", WithStatusOK<CmdGetTextAttribs>);
+  table.Bind("Get Text Attributes", WithStatusOK<CmdGetTextAttribs>);
   table.Bind("Text Sel From Points", CmdTextSelFromPoints);
-  table.Bind("Insert Hyperlink", CmdInsertHyperlink);
+  table.Bind("Insert Hyperlink", WithStatusOK<CmdInsertHyperlink>);
   table.Bind("Get Hyperlink URL", CmdGetHyperlinkURL);
 }
 
