@@ -389,5 +389,57 @@ TEST_F(CommandFilesTest, TranslationWritesThroughTheBuiltInAndACommittedTemplate
       << text;
 }
 
+// Page 1 draws its own form of two lines, a form it shares with page 2,
+// and text of its own; page 2 draws the shared form and its own text.
+// Replacing on page 1, and importing a translation, change the asked
+// words only: the forms' text stays, and page 2 keeps the shared form.
+TEST_F(CommandFilesTest, TextInFormsIsReplacedNotLost) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string doc = ServerData("form_text.pdf");
+  auto page_words = [&](const std::string& file, int page) {
+    return Joined(Words(ToolOutput("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                   file + "' -")));
+  };
+  ASSERT_EQ(page_words(doc, 1),
+            "The cat sat on the mat A second line with a cat Shared cat footer text Direct page text");
+  const std::string replaced = out + "/form_replaced.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                                     "<Replace><From><Text>cat</Text></From><To><Text>dog</Text></To></Replace>"
+                                     "</Command><Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
+                                     doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "3") << run.results;
+  EXPECT_EQ(page_words(replaced, 1),
+            "The dog sat on the mat A second line with a dog Shared dog footer text Direct page text");
+  EXPECT_EQ(page_words(replaced, 2), "Shared cat footer text Page two cat");
+
+  // The same through a translation: exported, its targets filled, imported.
+  const std::string xliff = out + "/form.xlf", imported = out + "/form_imported.pdf";
+  const ServerRun exported =
+      Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", doc));
+  ASSERT_EQ(exported.status, 0);
+  std::string units = ReadAll(xliff);
+  for (size_t at = units.find("<source>"); at != std::string::npos; at = units.find("<source>", at + 1)) {
+    const size_t end = units.find("</source>", at);
+    const size_t target = units.find("<target/>", end);
+    ASSERT_NE(target, std::string::npos);
+    std::string text = units.substr(at + 8, end - at - 8);
+    for (size_t c = text.find("cat"); c != std::string::npos; c = text.find("cat", c)) text.replace(c, 3, "dog");
+    units.replace(target, 9, "<target>" + text + "</target>");
+  }
+  { std::ofstream(xliff, std::ios::binary) << units; }
+  const ServerRun back = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File><StartPage>1</StartPage>"
+                                      "<EndPage>1</EndPage></Command><Command Name=\"SavePDF\"><File>" + imported +
+                                          "</File></Command>",
+                                      doc));
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(page_words(imported, 1),
+            "The dog sat on the mat A second line with a dog Shared dog footer text Direct page text");
+  EXPECT_EQ(page_words(imported, 2), "Shared cat footer text Page two cat");
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
