@@ -441,5 +441,55 @@ TEST_F(CommandFilesTest, TextInFormsIsReplacedNotLost) {
   EXPECT_EQ(page_words(imported, 2), "Shared cat footer text Page two cat");
 }
 
+// Bold and italic take the family's face, which the saved file then uses
+// (or, where none is to be had, the result says so); the result names it.
+TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
+  if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  const std::string doc = ServerData("form_text.pdf");
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+  XmlTree edited = ParseResults(edit.results);
+  std::string oid;  // the page's own text comes last
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  struct Case {
+    const char* command;
+    std::vector<std::string> style_words;  // one of them names the face
+  };
+  const Case cases[] = {{"Set Bold", {"Bold"}}, {"Set Italic", {"Italic", "Oblique"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string saved = out + "/styled.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                           "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       doc));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    ASSERT_FALSE(Statuses(r[2]).empty());
+    EXPECT_EQ(Statuses(r[2]).back(), "OK") << run.results;
+    ezxml_t face = ezxml_child(r[2], "Face");
+    if (!face) {
+      // Nothing to be had on this machine: said, not passed over.
+      EXPECT_TRUE(ChildText(r[2], "SyntheticBold") == "true" || ChildText(r[2], "MissingGlyphs") == "true")
+          << run.results;
+      continue;
+    }
+    const std::string name = ezxml_attr(face, "Name");
+    bool styled = false;
+    for (const std::string& w : c.style_words) styled = styled || name.find(w) != std::string::npos;
+    EXPECT_TRUE(styled) << name;
+    EXPECT_NE(ToolOutput("pdffonts '" + saved + "'").find(name), std::string::npos) << name;
+    if (HaveTool("pdftotext")) {
+      EXPECT_EQ(Joined(Words(ToolOutput("pdftotext -q -f 1 -l 1 '" + saved + "' -"))),
+                "The cat sat on the mat A second line with a cat Shared cat footer text Direct page text");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
