@@ -202,6 +202,10 @@ int32_t CmdReplaceImageOID(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   job.placement.target = target;
   job.placement.doc = xqPageGetDoc(page);
+  // Without a "Scale" the new image fills the old one's rectangle as far as
+  // its aspect allows: unscaled, it would keep its pixel size (or, drawn
+  // through a unit matrix, shrink to a point) wherever the old one stood.
+  if (!ezxml_child(command, "Scale")) job.placement.fitMode = kXQFitInside;
   if (int32_t rc = PlaceImageOnPage(state, xqPageGetIndex(page), command, result, &job)) return rc;
   serverSetStatusOK(state);
   return 0;

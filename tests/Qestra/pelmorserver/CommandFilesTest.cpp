@@ -491,5 +491,64 @@ TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
   }
 }
 
+// The first image's quad corners (BL and TR) in an "Edit Page" result.
+std::vector<float> ImageCorners(const ServerRun& run) {
+  XmlTree root = ParseResults(run.results);
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    if (std::string(ezxml_attr(o, "Type")) != "Image") continue;
+    std::vector<float> out;
+    for (const char* corner : {"BL", "TR"}) {
+      for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+        if (std::string(ezxml_attr(p, "Name")) != corner) continue;
+        out.push_back(std::strtof(ezxml_attr(p, "X"), nullptr));
+        out.push_back(std::strtof(ezxml_attr(p, "Y"), nullptr));
+      }
+    }
+    return out;
+  }
+  return {};
+}
+
+// The new image takes the old one's rectangle (72 points square here): a
+// 30 x 15 picture fills its width and stands centred in its height, and
+// "Stretch" fills it whole.
+TEST_F(CommandFilesTest, ReplaceImageOidFillsTheOldImagesRectangle) {
+  const std::string doc = ServerData("with_image.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::vector<float> old = ImageCorners(Run(Commands(edit, doc)));
+  ASSERT_EQ(old.size(), 4u);
+  ASSERT_NEAR(old[2] - old[0], 72, 0.01);
+  ASSERT_NEAR(old[3] - old[1], 72, 0.01);
+  XmlTree first = ParseResults(Run(Commands(edit, doc)).results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first.get()).back(), "Page"), "Object"); o && oid.empty(); o = o->next) {
+    if (std::string(ezxml_attr(o, "Type")) == "Image") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* scale;  // the "Scale" child, or none
+    float bottom, height;
+  };
+  const Case cases[] = {{nullptr, 18, 36}, {"Stretch", 0, 72}, {"Fit", 18, 36}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale ? c.scale : "no scale");
+    const std::string saved = out + "/replaced_image.pdf";
+    const std::string scale = c.scale ? std::string("<Scale>") + c.scale + "</Scale>" : "";
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Replace Image OID\" OID=\"" + oid + "\"><File>" +
+                                           ServerData("blue.png") + "</File>" + scale +
+                                           "</Command><Command Name=\"SavePDF\"><File>" + saved +
+                                           "</File><NoEdit/></Command>",
+                                       doc));
+    XmlTree root = ParseResults(run.results);
+    ASSERT_EQ(Statuses(Results(root.get())[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<float> now = ImageCorners(Run(Commands(edit, saved)));
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_NEAR(now[0], old[0], 0.01);
+    EXPECT_NEAR(now[2], old[2], 0.01);
+    EXPECT_NEAR(now[1], old[1] + c.bottom, 0.01);
+    EXPECT_NEAR(now[3] - now[1], c.height, 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test
