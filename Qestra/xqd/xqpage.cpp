@@ -412,7 +412,7 @@ int xqPageSetCropBox(XQPage* page, const XQRect* rect) {
 int xqPageExtendDown(XQPage* page, float amount) {
   if (!page) return 0;
   if (!std::isfinite(amount) || amount <= 0) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The page extension %g is not a positive number", double(amount));
     return 24;
   }
   // The foot of the page as shown: the content's bottom, or on a turned
