@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +275,49 @@ TEST_F(ServerTest, TheCommandFilesFolderIsTheDefaultRoot) {
   EXPECT_EQ(dir.status, 5);
   EXPECT_NE(dir.results.find("is a folder"), std::string::npos) << dir.results;
   for (const char* f : {"/in.pdf", "/copy.pdf", "/commands.xml"}) ::unlink((folder + f).c_str());
+  ::rmdir(folder.c_str());
+}
+
+// Truncated and bit-flipped copies of the fixtures through every command
+// that reads a page: each run ends normally with one result per command.
+TEST_F(ServerTest, DamagedCopiesThroughThePageCommandsAlwaysGiveTheirResults) {
+  const std::string folder = ::testing::TempDir() + "pelmor_damaged_" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  const std::string body =
+      "<Command Name=\"Page BBox\"/><Command Name=\"Document Contains Text\"/>"
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Get Doc Fonts\"/>"
+      "<Command Name=\"Replace Text\"><Replace><From><Text>e</Text></From><To><Text>E</Text></To></Replace></Command>"
+      "<Command Name=\"Render\"><File>r%d.png</File><Width>40</Width></Command>"
+      "<Command Name=\"Translate Export\"><File>t.xlf</File></Command>"
+      "<Command Name=\"Translate Import\"><File>t.xlf</File></Command>"
+      "<Command Name=\"Generate Fielded XML\"><File>f.xml</File></Command>"
+      "<Command Name=\"SavePDF\"><File>saved.pdf</File></Command><Command Name=\"Page BBox\"/>";
+  settings.root = folder;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const char* name : {"two_pages.pdf", "with_image.pdf", "form_text.pdf", "fielded.pdf", "damaged_page.pdf"}) {
+    const std::string original = ReadAll(ServerData(name));
+    ASSERT_FALSE(original.empty()) << name;
+    for (int variant = 0; variant < 6; ++variant) {
+      std::string bytes = original;
+      if (variant % 2 == 0) {
+        bytes.resize(bytes.size() / 4 + next() % (bytes.size() * 3 / 4));
+      } else {
+        for (int flips = 1 + int(next() % 20); flips > 0; --flips) bytes[next() % bytes.size()] ^= char(1 << (next() % 8));
+      }
+      { std::ofstream(folder + "/in.pdf", std::ios::binary) << bytes; }
+      const ServerRun run = Run(Commands(body, "in.pdf"));
+      XmlTree root = ParseResults(run.results);
+      ASSERT_TRUE(root) << name << " " << variant;
+      EXPECT_EQ(Results(root.get()).size(), 12u) << name << " " << variant;
+    }
+  }
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] != '.') ::unlink((folder + "/" + e->d_name).c_str());
+    }
+    ::closedir(dir);
+  }
   ::rmdir(folder.c_str());
 }
 
