@@ -17,11 +17,12 @@ struct Outcome {
   std::string out;
 };
 
-// Runs the program through the shell with the input on standard input.
-Outcome RunProgram(const std::string& args, const std::string& input) {
+// Runs the program through the shell with the input on standard input
+// (and its standard error after its standard output when asked).
+Outcome RunProgram(const std::string& args, const std::string& input, bool with_errors = false) {
   const std::string in = ::testing::TempDir() + std::to_string(::getpid()) + "_prog_in.xml";
   { std::ofstream(in, std::ios::binary) << input; }
-  const std::string command = std::string("'") + KYV_PELMORSERVER_BIN + "' " + args + " < '" + in + "' 2>/dev/null";
+  const std::string command = std::string("'") + KYV_PELMORSERVER_BIN + "' " + args + " < '" + in + (with_errors ? "' 2>&1" : "' 2>/dev/null");
   Outcome o{-1, {}};
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -64,6 +65,24 @@ TEST(PelmorServerProgram, ExitStatusIsTheRunsStatus) {
     EXPECT_EQ(o.out.find("<PelmorResults") != std::string::npos, c.on_stdout) << c.args;
   }
   EXPECT_NE(ReadAll(results).find("Unknown command 'Nope'"), std::string::npos);
+}
+
+// Refusals that name their cause, on standard error or in the results.
+TEST(PelmorServerProgram, RefusalsSayWhatIsWrong) {
+  const std::string folder = ::testing::TempDir();
+  struct Case {
+    std::string args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"-o /nonexistent/dir/results.xml", "there is no folder for the results file"},
+      {"'" + folder + "'", "is a folder"},
+      {"--help", "--root DIR"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunProgram(c.args, Commands("<Command Name=\"Version\"/>"), true);
+    EXPECT_NE(o.out.find(c.said), std::string::npos) << c.args << ": " << o.out;
+  }
 }
 
 // The configuration: its "SWITCHES" reach the galley toolkit (switch 21
