@@ -148,8 +148,14 @@ int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t comman
   try {
     RestoreDocument(state, ReadsOnly(entry.name));
   } catch (...) {
+    // Closed rather than left half changed.
+    try {
+      serverDropEditPage(&state);
+      if (state.doc) yzvDocFree(state.doc);
+    } catch (...) {
+    }
     state.editGalley = nullptr;
-    state.doc = nullptr;  // left behind rather than touched again
+    state.doc = nullptr;
     yzvErrorClear();
     serverAddWarning(&state, 2, "The document could not be put back and was closed");
   }

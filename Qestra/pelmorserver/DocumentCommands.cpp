@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -248,17 +249,15 @@ int32_t CmdPageBBox(ServerState* state, ezxml_t command, ezxml_t result) {
 int32_t repeatLastEdit(ServerState* state, ezxml_t result) {
   if (state->savedEditCommand.empty()) return 0;
   std::string copy = state->savedEditCommand;
-  ezxml_t edit = ezxml_parse_str(copy.data(), copy.size());
-  if (!edit || (ezxml_error(edit) && *ezxml_error(edit))) {
-    ezxml_free(edit);
+  // Freed however the step ends, also by an exception from below.
+  std::unique_ptr<ezxml, void (*)(ezxml_t)> edit(ezxml_parse_str(copy.data(), copy.size()), ezxml_free);
+  if (!edit || (ezxml_error(edit.get()) && *ezxml_error(edit.get()))) {
     YZV_REPORT(4, "Out of memory reloading Edit Command on Save");
     return 4;
   }
   // The repeat does not write the page dump to its file again.
-  if (ezxml_t out = ezxml_child(edit, "Output")) ezxml_free(ezxml_cut(out));
-  const int32_t rc = EditStep(state, edit, result);
-  ezxml_free(edit);
-  return rc;
+  if (ezxml_t out = ezxml_child(edit.get(), "Output")) ezxml_free(ezxml_cut(out));
+  return EditStep(state, edit.get(), result);
 }
 
 void RegisterDocumentCommands(CommandTable& table) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -75,10 +76,20 @@ int32_t reopenDocument(ServerState* state) {
   if (int32_t rc = loadDocument(state, path)) return rc;
   ++state->documentGeneration;
   if (state->savedEditCommand.empty()) return 0;
-  ezxml_t scratch = ezxml_new("Result");
-  const int32_t rc = repeatLastEdit(state, scratch);
-  ezxml_free(scratch);
-  return rc;
+  std::unique_ptr<ezxml, void (*)(ezxml_t)> scratch(ezxml_new("Result"), ezxml_free);
+  int32_t rc = 0;
+  try {
+    rc = repeatLastEdit(state, scratch.get());
+  } catch (...) {
+    rc = 11;
+  }
+  if (rc != 0) {
+    // The document is back; only its page for editing could not be made.
+    serverDropEditPage(state);
+    yzvErrorClear();
+    serverAddWarning(state, 2, "The last \"Edit Page\" could not be repeated; repeat it to edit the page again");
+  }
+  return 0;
 }
 
 bool getFileParam(ServerState* state, ezxml_t command, std::string* path) {

@@ -16,8 +16,9 @@ struct YZVPage;
 // once the new one is open; on failure it stays current. 0 or the code.
 int32_t loadDocument(ServerState* state, const std::string& path);
 // Opens the current document again from the file it was last opened from
-// or written to, and repeats the last "Edit Page" (its report not kept).
-// 0 or the code; on failure the document in hand stays.
+// or written to, and repeats the last "Edit Page" (its report not kept; when
+// it fails, a warning says so and no page is in hand). 0 or the code of the
+// opening; on failure the document in hand stays.
 int32_t reopenDocument(ServerState* state);
 // Repeats the last "Edit Page" on the current document, adding its items to
 // result. 0 (also when there was none) or the code.
