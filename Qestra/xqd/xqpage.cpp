@@ -515,7 +515,12 @@ void xqPageGetOid(XQPage* page, char* buffer, size_t capacity) {
   }
   buffer[capacity - 1] = 0;
   // The terminator is stored too, so that the identifier reads back as it is.
-  page->dict->PutString("QZOID", buffer, UInt32(capacity));
+  // A page the repair of a damaged file stood in for takes no entries: its
+  // identifier then lasts only as long as this answer.
+  try {
+    page->dict->PutString("QZOID", buffer, UInt32(capacity));
+  } catch (const Common::Exception&) {
+  }
 }
 
 int xqPageHasValidStructure(XQPage* page) {

@@ -164,13 +164,17 @@ TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {
   const auto results = Results(root.get());
   ASSERT_EQ(results.size(), 6u);
   EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"OK"});
-  for (int i : {1, 2, 4}) {
-    const auto statuses = Statuses(results[i]);
-    ASSERT_FALSE(statuses.empty()) << i;
-    EXPECT_EQ(statuses.front(), "Error:11") << i;
-    EXPECT_NE(ChildText(results[i], "Detail").find("SetDirty"), std::string::npos) << i;
-  }
-  EXPECT_EQ(Statuses(results[3]), std::vector<std::string>{"OK"});
+  // The page the repair stood in for takes no identifier of its own, but
+  // its boxes are still told.
+  for (int i : {1, 3, 4}) EXPECT_EQ(Statuses(results[i]), std::vector<std::string>{"OK"}) << i;
+  ezxml_t page = ezxml_child(results[1], "Page");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(ezxml_attr(page, "UID"));
+  // The export meets the page's damage in the library, which throws.
+  const auto statuses = Statuses(results[2]);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.front(), "Error:11");
+  EXPECT_NE(ChildText(results[2], "Detail").find("SetDirty"), std::string::npos);
   EXPECT_EQ(ChildText(results[5], "Version"), "4.01 Release");
   ::unlink(out.c_str());
 }
