@@ -205,10 +205,12 @@ TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
       {"../outside/new.pdf", false},    {"/dev/null", false},             {"folder/../copy.pdf", true},
       {root + "/abs.pdf", true},
   };
-  for (const char* command : {"SavePDF", "Translate Export", "Generate Fielded XML"}) {
+  for (const char* command : {"SavePDF", "Translate Export", "Generate Fielded XML", "Edit Page"}) {
     for (const Case& c : cases) {
-      const ServerRun run = Run(Commands(std::string("<Command Name=\"") + command + "\"><NoEdit/><File>" + c.target +
-                                             "</File></Command>",
+      // "Edit Page" writes its page dump to "Output".
+      const std::string tag = std::string(command) == "Edit Page" ? "Output" : "File";
+      const ServerRun run = Run(Commands(std::string("<Command Name=\"") + command + "\"><NoEdit/><" + tag + ">" +
+                                             c.target + "</" + tag + "></Command>",
                                          "in.pdf"));
       ASSERT_EQ(run.status, 0);
       XmlTree results = ParseResults(run.results);
@@ -230,6 +232,20 @@ TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
     EXPECT_EQ(::lstat((root + "/abs.pdf").c_str(), &st), 0) << command;
     ::unlink((root + "/copy.pdf").c_str());
     ::unlink((root + "/abs.pdf").c_str());
+  }
+  // Render makes no folder outside the root either.
+  for (const std::string& pattern : {std::string("../outside/made/r%d.png"), outside + "/r%d.png", std::string("out/r%d.png")}) {
+    const ServerRun run = Run(Commands("<Command Name=\"Render\"><File>" + pattern + "</File><Width>20</Width></Command>",
+                                       "in.pdf"));
+    XmlTree results = ParseResults(run.results);
+    const auto all = Results(results.get());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(Statuses(all[1]).back(), "Error:22") << pattern;
+  }
+  {
+    struct stat st {};
+    EXPECT_EQ(::lstat((outside + "/made").c_str(), &st), -1);
+    EXPECT_EQ(::lstat((outside + "/r1.png").c_str(), &st), -1);
   }
   // Reading is confined too, and relative paths start at the root.
   for (const std::string& input : {std::string("../outside/victim.pdf"), outside + "/victim.pdf", std::string("link.pdf")}) {
