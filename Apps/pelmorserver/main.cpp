@@ -1,9 +1,13 @@
-// pelmorserver [COMMANDS.xml | -] [-o RESULTS.xml] [--errlog F] [--progress F] [--config F] [--no-declaration]
+// pelmorserver [COMMANDS.xml | -] [-o RESULTS.xml] [--root DIR] [--errlog F] [--progress F] [--config F]
+//              [--no-declaration]
 // Runs a command file (standard input without one, or with "-") and writes
 // the results to RESULTS.xml or standard output; the exit status is the
 // run's status.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -12,16 +16,51 @@
 
 namespace {
 
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: pelmorserver [COMMANDS.xml | -] [-o RESULTS.xml] [--root DIR] [--errlog F] [--progress F] "
+               "[--config F] [--no-declaration]\n"
+               "  Runs the commands of COMMANDS.xml (standard input without one, or with \"-\") and writes\n"
+               "  the results to RESULTS.xml or standard output.\n"
+               "  --root DIR  the folder that every path of the command file resolves against and must stay\n"
+               "              inside, also after \"..\" and symbolic links (default: the command file's folder;\n"
+               "              for standard input the current folder); --errlog and --progress lie inside it\n");
+}
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: pelmorserver [COMMANDS.xml | -] [-o RESULTS.xml] [--errlog F] [--progress F] "
-               "[--config F] [--no-declaration]\n");
+  PrintUsage(stderr);
   return 2;
 }
+
+// The folder that a results file is to go into must be there.
+bool FolderExists(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int Run(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing a command file or document holds may end the process with a
+  // signal: what escapes the run is reported and gives a status.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pelmorserver: unexpected failure: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "pelmorserver: unexpected failure\n");
+  }
+  return 1;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace kyv::Qestra;
   ServerSettings settings;
   std::string input = "-";
@@ -35,6 +74,8 @@ int main(int argc, char** argv) {
     };
     if (arg == "-o") {
       if (!value(&settings.results_path)) return Usage();
+    } else if (arg == "--root") {
+      if (!value(&settings.root)) return Usage();
     } else if (arg == "--errlog") {
       if (!value(&settings.error_log)) return Usage();
     } else if (arg == "--progress") {
@@ -44,7 +85,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-declaration") {
       settings.declaration = false;
     } else if (arg == "-h" || arg == "--help") {
-      Usage();
+      PrintUsage(stdout);
       return 0;
     } else if ((arg == "-" || arg[0] != '-') && !have_input) {
       input = arg;
@@ -70,7 +111,15 @@ int main(int argc, char** argv) {
   }
   // Without a results file, or when it could not be written, the results
   // go to standard output.
+  if (!settings.results_path.empty() && run.status == 5) {
+    std::fprintf(stderr, "pelmorserver: %s '%s'; the results follow on standard output\n",
+                 FolderExists(settings.results_path) ? "could not write the results file"
+                                                     : "there is no folder for the results file",
+                 settings.results_path.c_str());
+  }
   if (settings.results_path.empty() || run.status == 5) std::fwrite(run.results.data(), 1, run.results.size(), stdout);
   std::fflush(stdout);
   return run.status;
 }
+
+}  // namespace

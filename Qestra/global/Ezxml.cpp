@@ -128,21 +128,25 @@ void FreeOne(ezxml_t element) {
 
 // Rebuilds a parent's chains by name from its chain in document order.
 void RelinkByName(ezxml_t parent) {
-  std::unordered_map<std::string_view, ezxml_t> last_of_name;
+  // First and last element of each name.
+  std::unordered_map<std::string_view, std::pair<ezxml_t, ezxml_t>> of_name;
   ezxml_t last_first = nullptr;
+  parent->last_child = nullptr;
   for (ezxml_t e = parent->child; e; e = e->ordered) {
-    e->next = e->sibling = nullptr;
+    e->next = e->sibling = e->last_of_name = nullptr;
+    parent->last_child = e;
     const std::string_view name(e->name ? e->name : "");
-    auto found = last_of_name.find(name);
-    if (found == last_of_name.end()) {
+    auto found = of_name.find(name);
+    if (found == of_name.end()) {
       if (last_first) last_first->sibling = e;
       last_first = e;
-      last_of_name.emplace(name, e);
+      of_name.emplace(name, std::make_pair(e, e));
     } else {
-      found->second->next = e;
-      found->second = e;
+      found->second.second->next = e;
+      found->second.second = e;
     }
   }
+  for (auto& [name, ends] : of_name) ends.first->last_of_name = ends.second;
 }
 
 // ---- Parsing ----
@@ -718,27 +722,42 @@ ezxml_t ezxml_insert(ezxml_t element, ezxml_t parent, size_t offset) {
   element->next = element->sibling = element->ordered = nullptr;
   element->off = offset;
   element->parent = parent;
-  // Before the first child that stands further on; after those at the same place.
+  // Before the first child that stands further on; after those at the same
+  // place. A writer appends, so the last child is where to look first.
   ezxml_t* link = &parent->child;
-  while (*link && (*link)->off <= offset) link = &(*link)->ordered;
+  ezxml_t tail = parent->last_child;
+  if (tail && tail != element && tail->parent == parent && !tail->ordered && tail->off <= offset) {
+    link = &tail->ordered;
+  } else {
+    while (*link && (*link)->off <= offset) link = &(*link)->ordered;
+  }
   element->ordered = *link;
   *link = element;
   if (element->ordered) {
     RelinkByName(parent);
     return element;
   }
+  parent->last_child = element;
   // Added at the end, as a writer builds its tree: only the chains of its name change.
+  const char* name = element->name ? element->name : "";
   ezxml_t first = parent->child;
   ezxml_t last_first = nullptr;
-  while (first && first != element && std::strcmp(first->name ? first->name : "", element->name ? element->name : "")) {
+  while (first && first != element && std::strcmp(first->name ? first->name : "", name)) {
     last_first = first;
     first = first->sibling;
   }
   if (first && first != element) {
-    while (first->next) first = first->next;
-    first->next = element;
-  } else if (last_first) {
-    last_first->sibling = element;
+    ezxml_t last = first->last_of_name;
+    if (!last || last == element || last->parent != parent || last->next || !last->name ||
+        std::strcmp(last->name, name) != 0) {
+      last = first;
+      while (last->next) last = last->next;
+    }
+    last->next = element;
+    first->last_of_name = element;
+  } else {
+    element->last_of_name = element;
+    if (last_first) last_first->sibling = element;
   }
   return element;
 }
@@ -766,6 +785,7 @@ ezxml_t ezxml_add_child_after(ezxml_t parent, ezxml_t last, const char* name) {
   child->parent = parent;
   last->ordered = child;
   last->next = child;
+  parent->last_child = child;
   return child;
 }
 
@@ -775,7 +795,7 @@ ezxml_t ezxml_cut(ezxml_t element) {
     ezxml_t* link = &parent->child;
     while (*link && *link != element) link = &(*link)->ordered;
     if (*link) *link = element->ordered;
-    RelinkByName(parent);
+    RelinkByName(parent);  // also forgets the hints that named the element
   }
   element->ordered = element->sibling = element->next = nullptr;
   // A cut element belongs to no document; its own root flag (when it had one) stays.

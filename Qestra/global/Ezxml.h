@@ -22,6 +22,11 @@ struct ezxml {
   ezxml_t ordered;  // the next element under the same parent in document order
   ezxml_t child;    // the first child in document order
   ezxml_t parent;
+  // Hints that keep appending children constant time: on a parent, its last
+  // child; on the first element of a name, the last of that name. Each is
+  // trusted only while it is still the end of its chain under the parent.
+  ezxml_t last_child;
+  ezxml_t last_of_name;
   short flags;
 };
 

@@ -152,7 +152,7 @@ int32_t xmlGetRect(ServerState* state, ezxml_t element, YzvRect* rect, const cha
     ezxml_t child = ezxml_child(element, name);
     if (!child) return 0;
     if (!yzvIsNumberText(child->txt)) {
-      YZV_REPORT(24, "'%s' in tag %s\n", child->txt, name);
+      YZV_REPORT(24, "<%s> holds '%s', which is not a number", name, child->txt);
       return -1;
     }
     *out = std::strtof(child->txt, nullptr);
@@ -241,7 +241,7 @@ float xmlGetColourComponent(ezxml_t element, const char* name) {
     return -1;
   }
   if (!yzvIsNumberText(value)) {
-    YZV_REPORT(24, "%s='%s' in tag %s, \n", name, value, element->name);
+    YZV_REPORT(24, "%s='%s' in <%s> is not a number", name, value, element->name);
     return -1;
   }
   const long whole = std::strtol(value, nullptr, 10);
@@ -297,7 +297,7 @@ int32_t readTextStyleParams(ServerState*, ezxml_t element, TextStyleParams* out)
   if (int32_t rc = colour("StrokeColour", &out->stroke, &out->haveStroke, &out->noStroke)) return rc;
   if (ezxml_t size = ezxml_child(element, "FontSize")) {
     if (!yzvIsNumberText(size->txt)) {
-      YZV_REPORT(24, "'%s' in tag %s\n", size->txt, "FontSize");
+      YZV_REPORT(24, "<%s> holds '%s', which is not a number", "FontSize", size->txt);
       return 24;
     }
     out->size = std::strtof(size->txt, nullptr);

@@ -1,12 +1,16 @@
 #include "Qestra/pelmorserver/CommandServer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/FileAccess.h"
 #include "Qestra/global/Log.h"
@@ -15,6 +19,7 @@
 #include "Qestra/pelmorserver/CommandTable.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/TextCommands.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -66,6 +71,98 @@ ezxml_t NewResult(ServerState& state, ezxml_t* last, const char* name, int index
   return result;
 }
 
+// Commands that only read the document: an exception in one leaves the
+// document as it was, so unsaved edits need not be given up for it.
+bool ReadsOnly(const char* name) {
+  static constexpr const char* kReaders[] = {
+      "Version", "Set State", "Exit", "Page BBox", "Document Contains Text", "Render", "Translate Export",
+      "Dump Core Fonts", "Dump Text Box", "Get Text Attributes", "Get Text Attribs", "Get Para Attribs",
+      "Get Text Spacing", "Get Text Align", "Get Disc Fonts", "Get Doc Fonts", "Get Profile",
+      "Get Swatch Colour", "Get Selected", "Get Swatches", "Get Stroke Widths", "DumpObjectBBox",
+      "Generate Fielded XML", "Get Hyperlink URL", "Dump Security", "Dump Annots", "Dump Widgets",
+      "Get Problems", "Has Problems", "Set All Meta", "Security"};
+  for (const char* reader : kReaders) {
+    if (std::strcmp(reader, name) == 0) return true;
+  }
+  return false;
+}
+
+// Puts the document back after a command that threw: the file it was last
+// loaded from or saved to is opened again and the last "Edit Page" repeated.
+// Edits made since that file was written cannot be brought back; the
+// result says so.
+void RestoreDocument(ServerState& state, bool reads_only) {
+  const bool had_edits = state.unsavedEdits != 0;
+  if (reads_only && had_edits) {
+    // The document is unchanged; only the page in hand may be half built.
+    if (state.editGalley) {
+      serverDropEditPage(&state);
+      serverAddWarning(&state, 2, "The page being edited was dropped; repeat \"Edit Page\" to edit it again");
+    }
+    return;
+  }
+  serverDropEditPage(&state);
+  if (!state.doc || state.documentPath.empty()) return;
+  if (reopenDocument(&state) != 0) {
+    // No document is safer than one that may be half changed.
+    if (state.doc) yzvDocFree(state.doc);
+    state.doc = nullptr;
+    serverAddWarning(&state, 2, "The document could not be opened again and was closed");
+    yzvErrorClear();
+    return;
+  }
+  if (had_edits) {
+    serverAddWarning(&state, 2,
+                     ("The document was opened again from '" + state.documentPath +
+                      "'; changes made since it was written were lost")
+                         .c_str());
+  }
+}
+
+// Runs a handler so that no exception from the library below leaves the
+// command: it becomes the command's error, and the document is put back.
+int32_t RunGuarded(ServerState& state, const CommandEntry& entry, ezxml_t command, ezxml_t result) {
+  int32_t rc = 0;
+  bool thrown = false;
+  try {
+    rc = entry.handler(&state, command, result);
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory in '%s'", entry.name);
+    thrown = true;
+  } catch (const Common::Exception& e) {
+    YZV_REPORT(11, "'%s' stopped on a damaged or unreadable document: %s", entry.name, e.GetMessage());
+    thrown = true;
+  } catch (const std::exception& e) {
+    YZV_REPORT(11, "'%s' stopped: %s", entry.name, e.what());
+    thrown = true;
+  } catch (...) {
+    YZV_REPORT(11, "'%s' stopped on an unexpected failure", entry.name);
+    thrown = true;
+  }
+  if (!thrown) {
+    if (rc == 0 && !ReadsOnly(entry.name)) state.unsavedEdits = 1;
+    return rc;
+  }
+  rc = yzvErrorGet();
+  serverReportError(&state, false);
+  try {
+    RestoreDocument(state, ReadsOnly(entry.name));
+  } catch (...) {
+    // Closed rather than left half changed.
+    try {
+      serverDropEditPage(&state);
+      if (state.doc) yzvDocFree(state.doc);
+    } catch (...) {
+    }
+    state.editGalley = nullptr;
+    state.doc = nullptr;
+    yzvErrorClear();
+    serverAddWarning(&state, 2, "The document could not be put back and was closed");
+  }
+  yzvErrorClear();
+  return 0;  // already recorded
+}
+
 void RunCommands(ServerState& state, ezxml_t root) {
   ezxml_t last = nullptr;
   if (ezxml_t input = ezxml_child(root, "Input")) {
@@ -74,7 +171,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
     if (!getFileParam(&state, input, &path)) {
       YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "File", "Input");
       serverReportError(&state, false);
-    } else if (loadDocument(&state, path) != 0) {
+    } else if (resolveServerPath(&state, path, PathUse::Read, &path) != 0 || loadDocument(&state, path) != 0) {
       serverReportError(&state, false);
     } else {
       serverSetStatusOK(&state);
@@ -99,7 +196,7 @@ void RunCommands(ServerState& state, ezxml_t root) {
       YZV_REPORT(26, "Command '%s' is not available", name);
       rc = 26;
     } else {
-      rc = entry->handler(&state, command, result);
+      rc = RunGuarded(state, *entry, command, result);
     }
     if (rc != 0) {
       if (yzvErrorGet() == 0) YZV_REPORT(rc, "Command '%s' failed", name);
@@ -165,10 +262,6 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
   state.resourceFile = settings.resource_file;
   state.translationTemplate = settings.translation_template;
   state.translationStream = settings.translation_stream;
-  if (!settings.error_log.empty()) state.errorLog = yzvLogOpen(settings.error_log.c_str(), kLogSize, 4096);
-  if (!settings.progress_log.empty()) {
-    state.progressLog = yzvLogOpen(settings.progress_log.c_str(), kLogSize, 4096);
-  }
   yzvErrorClear();
   state.resultsRoot = ezxml_new("PelmorResults");
   ServerRun run{0, {}};
@@ -176,6 +269,20 @@ ServerRun RunCommandText(std::string_view command_xml, const ServerSettings& set
     FreeRun(state);
     return {4, {}};
   }
+  // The logs are written where the commands' files are: inside the root.
+  std::string error_log, progress_log;
+  if (!serverSetRoot(&state, settings.root) ||
+      (!settings.error_log.empty() &&
+       resolveServerPath(&state, settings.error_log, PathUse::Write, &error_log) != 0) ||
+      (!settings.progress_log.empty() &&
+       resolveServerPath(&state, settings.progress_log, PathUse::Write, &progress_log) != 0)) {
+    run = Refuse(state, yzvErrorGet());
+    FreeRun(state);
+    return run;
+  }
+  if (!error_log.empty()) state.errorLog = yzvLogOpen(error_log.c_str(), kLogSize, 4096);
+  if (!progress_log.empty()) state.progressLog = yzvLogOpen(progress_log.c_str(), kLogSize, 4096);
+  yzvErrorClear();
   if (command_xml.size() > settings.max_command_bytes) {
     YZV_REPORT(4, "Command file of %zu bytes is larger than %zu bytes", command_xml.size(),
                settings.max_command_bytes);
@@ -238,10 +345,17 @@ static ServerRun RefuseBeforeReading(const ServerSettings& settings, int32_t cod
   return run;
 }
 
-ServerRun RunCommandFile(const std::string& path, const ServerSettings& settings) {
+ServerRun RunCommandFile(const std::string& path, const ServerSettings& given_settings) {
+  ServerSettings settings = given_settings;
+  if (settings.root.empty()) settings.root = folderOf(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    YZV_REPORT(5, "Command file '%s' is a folder", path.c_str());
+    return RefuseBeforeReading(settings, 5);
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    YZV_REPORT(5, "Unable to open command file '%s'", path.c_str());
+    YZV_REPORT(5, "Unable to open command file '%s': %s", path.c_str(), std::strerror(errno));
     return RefuseBeforeReading(settings, 5);
   }
   const uint64_t size = yzvFileSize(path.c_str());

@@ -11,6 +11,12 @@ namespace kyv::Qestra {
 
 struct ServerSettings {
   std::string results_path, error_log, progress_log, resource_file, translation_template;
+  // The folder that every path of the command file resolves against and
+  // must stay inside (with "..", absolute paths and symbolic links
+  // followed); the error and progress logs must lie inside it too. Empty:
+  // the current folder for command text, the command file's folder for a
+  // file.
+  std::string root;
   // A preferences file: the galley toolkit's sections ("PARAMETERS",
   // "SWITCHES", "WORDMAP", proformas and named boxes) and a "SERVER"
   // section whose "TranslationTemplate", "ResourceFile" and "SaveInterval"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Qestra/global/ErrorRecord.h"
@@ -16,6 +17,7 @@
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/RenderCommand.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
@@ -34,6 +36,7 @@ int32_t MissingFile(const char* command) {
 int32_t CmdLoadPDF(ServerState* state, ezxml_t command, ezxml_t) {
   std::string path;
   if (!getFileParam(state, command, &path)) return MissingFile("LoadPDF");
+  if (int32_t rc = resolveServerPath(state, path, PathUse::Read, &path)) return rc;
   if (int32_t rc = loadDocument(state, path)) return rc;
   serverSetStatusOK(state);
   return 0;
@@ -57,7 +60,12 @@ int32_t EditStep(ServerState* state, ezxml_t command, ezxml_t result) {
     yzvDocSetFeatures(state->doc, state->doc->features, state->doc->features2 | 0x20);
   }
   const PageRange range = getPageRange(state, command);
-  const char* output = xmlGetChildText(command, "Output");
+  const char* given_output = xmlGetChildText(command, "Output");
+  std::string output_path;
+  if (given_output && *given_output) {
+    if (int32_t rc = resolveServerPath(state, given_output, PathUse::Write, &output_path)) return rc;
+  }
+  const char* output = given_output && *given_output ? output_path.c_str() : nullptr;
   yzvSetRealFormat("%.3f");
   state->rotation = xmlGetBoolChild(command, "IgnoreRotation", true) ? 0 : 1;
   if (range.first < 0 || range.first >= yzvDocPageCount(state->doc)) {
@@ -103,29 +111,20 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   std::string path;
   if (!getFileParam(state, command, &path)) return MissingFile("SavePDF");
   if (!state->doc) return reportNoDocument();
+  const std::string given = path;
+  if (int32_t rc = resolveServerPath(state, given, PathUse::Write, &path)) return rc;
   // The edits of the page in hand go into its content before the save.
   if (state->editGalley && state->editGalley->engine) xqPageCommit(state->editGalley->engine);
   if (int32_t rc = saveDocumentReplacing(state->doc->engine, path)) return rc;
   // Reopened as loading does; a reload that fails keeps the document in hand.
   if (int32_t rc = loadDocument(state, path)) return rc;
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
-    std::string copy = state->savedEditCommand;
-    ezxml_t edit = ezxml_parse_str(copy.data(), copy.size());
-    if (!edit || (ezxml_error(edit) && *ezxml_error(edit))) {
-      ezxml_free(edit);
-      YZV_REPORT(4, "Out of memory reloading Edit Command on Save");
-      return 4;
-    }
-    // The replay does not write the page dump to its file again.
-    if (ezxml_t out = ezxml_child(edit, "Output")) ezxml_free(ezxml_cut(out));
-    const int32_t rc = EditStep(state, edit, result);
-    ezxml_free(edit);
-    if (rc) return rc;
-    // EditStep wrote its own OK; one is enough.
-    xmlSetStringAttr(state, result, "File", path);
+    if (int32_t rc = repeatLastEdit(state, result)) return rc;
+    // The repeated edit wrote its own OK; one is enough.
+    xmlSetStringAttr(state, result, "File", given);
     return 0;
   }
-  xmlSetStringAttr(state, result, "File", path);
+  xmlSetStringAttr(state, result, "File", given);
   serverSetStatusOK(state);
   return 0;
 }
@@ -246,6 +245,20 @@ int32_t CmdPageBBox(ServerState* state, ezxml_t command, ezxml_t result) {
 }
 
 }  // namespace
+
+int32_t repeatLastEdit(ServerState* state, ezxml_t result) {
+  if (state->savedEditCommand.empty()) return 0;
+  std::string copy = state->savedEditCommand;
+  // Freed however the step ends, also by an exception from below.
+  std::unique_ptr<ezxml, void (*)(ezxml_t)> edit(ezxml_parse_str(copy.data(), copy.size()), ezxml_free);
+  if (!edit || (ezxml_error(edit.get()) && *ezxml_error(edit.get()))) {
+    YZV_REPORT(4, "Out of memory reloading Edit Command on Save");
+    return 4;
+  }
+  // The repeat does not write the page dump to its file again.
+  if (ezxml_t out = ezxml_child(edit.get(), "Output")) ezxml_free(ezxml_cut(out));
+  return EditStep(state, edit.get(), result);
+}
 
 void RegisterDocumentCommands(CommandTable& table) {
   table.Bind("LoadPDF", CmdLoadPDF);

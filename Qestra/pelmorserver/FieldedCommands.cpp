@@ -23,6 +23,7 @@
 #include "Qestra/pelmorserver/ImageCommands.h"
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
@@ -180,7 +181,9 @@ int32_t CmdReplaceNamedImages(ServerState* state, ezxml_t command, ezxml_t resul
       YZV_REPORT(12, "Template not supplied for Replace Named Images");
       return 12;
     }
-    YZVDoc* template_doc = openServerDocument(state, tmpl->txt);
+    std::string template_path;
+    if (int32_t rc = resolveServerPath(state, tmpl->txt, PathUse::Read, &template_path)) return rc;
+    YZVDoc* template_doc = openServerDocument(state, template_path);
     if (!template_doc) return yzvErrorGet() ? yzvErrorGet() : 5;
     int found = 0;
     for (int32_t i = 0; i < yzvDocPageCount(template_doc); ++i) {
@@ -836,7 +839,7 @@ int CollectFaceAndRise(FieldJob& job, XQGalley* g, const std::vector<XQTextVisua
   }
   if (!rc && !(run.pending & kRunRise)) {
     if (!std::isfinite(run.rise) || std::fabs(run.rise) > 1000) {
-      YZV_REPORT(24, "Invalid argument");
+      YZV_REPORT(24, "The rise of a formatted run is not a number between -1000 and 1000");
       rc = 24;
     } else {
       for (int k = run.start; k <= run.end; ++k) {
@@ -1434,6 +1437,8 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
     return 12;
   }
   if (!state->doc) return reportNoDocument();
+  std::string target;
+  if (int32_t rc = resolveServerPath(state, file, PathUse::Write, &target)) return rc;
   // The generated tree takes its strings from the run's pool, which lives
   // until the file is written.
   ezxml_t root = ezxml_new("PelmorServer");
@@ -1467,7 +1472,7 @@ int32_t CmdGenerateFieldedXML(ServerState* state, ezxml_t command, ezxml_t) {
   if (!rc) rc = forEachPage(state, all, false, false, images, images, ReplaceImagesOnPage, &job);
   if (rc == 0) {
     char* text = ezxml_toxml_formatEx(root, "Text");
-    if (!text || writeFileReplacing(file, text) != 0) {
+    if (!text || writeFileReplacing(target, text) != 0) {
       YZV_REPORT(5, "Could not open fielded xml file %s", file);
       rc = 5;
     }

@@ -14,6 +14,7 @@
 #include "Qestra/pelmorserver/ObjectLookup.h"
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
@@ -89,7 +90,7 @@ int32_t ReadPlacement(ServerState* state, ezxml_t command, XQImagePlacement* job
     job->fitMode = kXQFitStretch;
   }
   job->noInsert = xmlGetBoolChild(command, "Signature", false) ? 1 : 0;
-  job->file = file;
+  if (int32_t rc = resolveServerPath(state, file, PathUse::Read, &job->file)) return rc;
   job->doc = serverEngineDocument(state);
   if (!job->doc) return reportNoDocument();
   job->rectGiven = !(job->rect.top == job->rect.bottom && job->rect.left == job->rect.right);
@@ -201,6 +202,10 @@ int32_t CmdReplaceImageOID(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   job.placement.target = target;
   job.placement.doc = xqPageGetDoc(page);
+  // Without a "Scale" the new image fills the old one's rectangle as far as
+  // its aspect allows: unscaled, it would keep its pixel size (or, drawn
+  // through a unit matrix, shrink to a point) wherever the old one stood.
+  if (!ezxml_child(command, "Scale")) job.placement.fitMode = kXQFitInside;
   if (int32_t rc = PlaceImageOnPage(state, xqPageGetIndex(page), command, result, &job)) return rc;
   serverSetStatusOK(state);
   return 0;
@@ -230,6 +235,9 @@ int32_t CmdSendToFront(ServerState* s, ezxml_t c, ezxml_t r) { return MoveInStac
 }  // namespace
 
 int32_t serverPlaceImageFile(ServerState* state, XQImagePlacement* job) {
+  std::string file;
+  if (int32_t rc = resolveServerPath(state, job->file, PathUse::Read, &file)) return rc;
+  job->file = file;
   PlaceImageJob holder;
   holder.placement = *job;
   const int32_t rc = PlaceImageOnPage(state, job->page, nullptr, nullptr, &holder);

@@ -162,6 +162,7 @@ int32_t saveIntermediate(ServerState* state, XQDoc* engine) {
   }
   if (!state->intermediatePath.empty()) yzvFileDelete(state->intermediatePath.c_str());
   state->intermediatePath = name;
+  state->documentPath = name;
   return yzvErrorClear();
 }
 

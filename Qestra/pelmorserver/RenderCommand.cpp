@@ -15,6 +15,7 @@
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/RenderCommand.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/rip/RenderBridge.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -53,11 +54,12 @@ int32_t RenderPage(ServerState* state, int32_t index, ezxml_t command, ezxml_t r
     YZV_REPORT(11, "Unable to read xml file, <%s> tag missing for <%s>", "File", "Render");
     return 11;
   }
-  const std::string path = PagePath(pattern, index, settings.several_pages);
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (int rc = yzvMakeDirs(path.substr(0, slash).c_str(), 1)) return rc;
-  }
+  const std::string given = PagePath(pattern, index, settings.several_pages);
+  // Folders are made only below the root: "..", absolute paths and links
+  // out of it are refused before anything is made.
+  if (int32_t rc = makeFoldersInsideRoot(state, folderOf(given))) return rc;
+  std::string path;
+  if (int32_t rc = resolveServerPath(state, given, PathUse::Write, &path)) return rc;
   XQPage* page = xqDocGetPage(serverEngineDocument(state), index);
   if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
   // The area: crop box unless a box name, a rectangle or a patch is given.

@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
+#include "Common/Exception.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/pelmorserver/CommandParams.h"
 #include "Qestra/pelmorserver/ObjectLookup.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/xqd.h"
@@ -45,13 +50,46 @@ void adoptDocument(ServerState* state, YZVDoc* doc) {
 
 int32_t loadDocument(ServerState* state, const std::string& path) {
   // Open first: a file that does not open leaves the current document.
-  YZVDoc* doc = openServerDocument(state, path);
+  YZVDoc* doc = nullptr;
+  try {
+    doc = openServerDocument(state, path);
+  } catch (const Common::Exception& e) {
+    YZV_REPORT(5, "Unable to open '%s': %s", path.c_str(), e.GetMessage());
+    return 5;
+  } catch (const std::bad_alloc&) {
+    YZV_REPORT(4, "Out of memory opening '%s'", path.c_str());
+    return 4;
+  }
   if (!doc) return yzvErrorGet() ? yzvErrorGet() : 5;
   serverDropEditPage(state);
   if (state->doc) yzvDocFree(state->doc);
   state->doc = doc;
   adoptDocument(state, doc);
+  state->documentPath = path;
+  state->unsavedEdits = 0;
   return yzvErrorClear();
+}
+
+int32_t reopenDocument(ServerState* state) {
+  if (state->documentPath.empty()) return reportNoDocument();
+  const std::string path = state->documentPath;
+  if (int32_t rc = loadDocument(state, path)) return rc;
+  ++state->documentGeneration;
+  if (state->savedEditCommand.empty()) return 0;
+  std::unique_ptr<ezxml, void (*)(ezxml_t)> scratch(ezxml_new("Result"), ezxml_free);
+  int32_t rc = 0;
+  try {
+    rc = repeatLastEdit(state, scratch.get());
+  } catch (...) {
+    rc = 11;
+  }
+  if (rc != 0) {
+    // The document is back; only its page for editing could not be made.
+    serverDropEditPage(state);
+    yzvErrorClear();
+    serverAddWarning(state, 2, "The last \"Edit Page\" could not be repeated; repeat it to edit the page again");
+  }
+  return 0;
 }
 
 bool getFileParam(ServerState* state, ezxml_t command, std::string* path) {
@@ -77,6 +115,7 @@ XQDoc* serverEngineDocument(ServerState* state) { return state && state->doc ? s
 
 int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
   if (!engine) return reportNoDocument();
+  if (int32_t rc = checkWriteTarget(path)) return rc;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -93,9 +132,14 @@ int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
     if (yzvErrorGet() == 0) YZV_REPORT(rc, "Unable to save '%s'", path.c_str());
     return yzvErrorGet();
   }
+  // Looked at again just before the rename: only a regular file is replaced.
+  if (int32_t rc = checkWriteTarget(path)) {
+    ::unlink(temp.c_str());
+    return rc;
+  }
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
-    YZV_REPORT(22, "Unable to save '%s'", path.c_str());
+    YZV_REPORT(22, "Unable to save '%s': %s", path.c_str(), std::strerror(errno));
     return 22;
   }
   return yzvErrorClear();

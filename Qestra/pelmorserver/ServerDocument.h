@@ -15,6 +15,14 @@ struct YZVPage;
 // Opens path as the new current document. The previous one is closed only
 // once the new one is open; on failure it stays current. 0 or the code.
 int32_t loadDocument(ServerState* state, const std::string& path);
+// Opens the current document again from the file it was last opened from
+// or written to, and repeats the last "Edit Page" (its report not kept; when
+// it fails, a warning says so and no page is in hand). 0 or the code of the
+// opening; on failure the document in hand stays.
+int32_t reopenDocument(ServerState* state);
+// Repeats the last "Edit Page" on the current document, adding its items to
+// result. 0 (also when there was none) or the code.
+int32_t repeatLastEdit(ServerState* state, ezxml_t result);
 // Reads the child "File" into the current path; false when missing. A
 // "Password" attribute goes to the engine as the open password.
 bool getFileParam(ServerState* state, ezxml_t command, std::string* path);

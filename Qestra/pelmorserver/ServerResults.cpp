@@ -10,6 +10,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 
 namespace kyv::Qestra {
@@ -82,6 +83,7 @@ void giveUsualMode(int fd, const std::string& path) {
 }
 
 int32_t writeFileReplacing(const std::string& path, const std::string& bytes) {
+  if (checkWriteTarget(path) != 0) return 22;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -99,7 +101,8 @@ int32_t writeFileReplacing(const std::string& path, const std::string& bytes) {
     done += size_t(n);
   }
   const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+  // Looked at again just before the rename: only a regular file is replaced.
+  if (::close(fd) != 0 || !ok || checkWriteTarget(path) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return 22;
   }

@@ -21,6 +21,8 @@ struct ServerState;
 using CommandHandler = int32_t (*)(ServerState* state, ezxml_t command, ezxml_t result);
 
 struct ServerState {
+  // The canonical root folder that command-file paths resolve against.
+  std::string rootFolder;
   // Path of the current document from the last "File" parameter.
   std::string currentPath;
   uint8_t declaration = 1;
@@ -83,6 +85,12 @@ struct ServerState {
   // Advances whenever an intermediate save reopens the document, so that
   // records of the old one are known stale (its address may be reused).
   uint32_t documentGeneration = 0;
+
+  // The file the current document was last opened from or written to, to
+  // open again when a command fails half way; set when a command that may
+  // change the document succeeded since.
+  std::string documentPath;
+  uint8_t unsavedEdits = 0;
 
   // Set when a fatal error ends the run; the driver returns it.
   int32_t fatalCode = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -566,14 +567,70 @@ int32_t CmdSetFont(ServerState* state, ezxml_t command, ezxml_t result) {
   return RangeChange(state, command, result, [&](XQTextSelection* s) { return xqTLSelectSetFont(s, font); });
 }
 
+// The names a face of family with the style bits (1 bold, 2 italic) goes
+// by: the standard fonts' own, then the usual suffixes.
+std::vector<std::string> StyledFaceNames(std::string family, int style) {
+  for (const char* suffix : {"-BoldItalic", "-BoldOblique", "-Bold", "-Italic", "-Oblique", "-Roman", ",BoldItalic",
+                             ",Bold", ",Italic", "-Regular", ",Regular"}) {
+    const size_t n = std::strlen(suffix);
+    if (family.size() > n && family.compare(family.size() - n, n, suffix) == 0) {
+      family.resize(family.size() - n);
+      break;
+    }
+  }
+  std::vector<std::string> names;
+  if (family == "Times" && style) {
+    names.push_back(style == 3 ? "Times-BoldItalic" : style == 1 ? "Times-Bold" : "Times-Italic");
+  } else if ((family == "Helvetica" || family == "Courier" || family == "Arial") && style) {
+    names.push_back(family + (style == 3 ? "-BoldOblique" : style == 1 ? "-Bold" : "-Oblique"));
+  }
+  if (family == "Times") family = "Times-Roman";
+  if (style == 0) {
+    names.push_back(family);
+    names.push_back(family + "-Regular");
+    return names;
+  }
+  const char* const* suffixes = nullptr;
+  static const char* const kBold[] = {"-Bold", ",Bold", "Bold", nullptr};
+  static const char* const kItalic[] = {"-Italic", "-Oblique", ",Italic", "Italic", nullptr};
+  static const char* const kBoth[] = {"-BoldItalic", "-BoldOblique", ",BoldItalic", "BoldItalic", nullptr};
+  suffixes = style == 1 ? kBold : style == 2 ? kItalic : kBoth;
+  for (const char* const* x = suffixes; *x; ++x) names.push_back(family + *x);
+  return names;
+}
+
+// The style bits of a face, by its descriptor or its own name.
+int FaceStyle(PDF::YzvFont* font) { return xqFontStyleOf(nullptr, font); }
+
+// A face of font's family with the style: the document's own sibling, else
+// one loaded by the family's names; null when there is none to be had.
+PDF::YzvFont* FindStyledFace(XQDoc* doc, PDF::YzvFont* font, int style) {
+  int found = 0;
+  PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, font, style, &found, nullptr);
+  if (sibling && found && sibling != font) return sibling;
+  char name[100] = {};
+  xqFontGetName(font, name, 99);
+  for (const std::string& candidate : StyledFaceNames(yzvStripSubsetPrefix(name), style)) {
+    PDF::YzvFont* loaded = xqFontLoad(doc, candidate.c_str(), -1);
+    if (loaded && loaded != font && FaceStyle(loaded) == style) return loaded;
+  }
+  yzvErrorClear();
+  return nullptr;
+}
+
 // Bold (bit 1) or italic (bit 2) on or off: each character takes the face
-// of its font's family with that style, from the document or loaded.
+// of its font's family with that style, from the document or loaded. Bold
+// that no face gives is drawn as synthetic bold (overprinted copies). The
+// result names each face taken ("Face"), says when bold was synthesised
+// ("SyntheticBold") and when a face was missing ("MissingGlyphs").
 int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bit) {
   const bool on = yzvStrICmp(command->txt, "true") == 0;
   XQDoc* doc = serverEngineDocument(state);
-  bool missing = false;
+  bool missing = false, synthetic = false;
+  std::vector<std::string> faces;
   const int32_t rc = RangeChange(state, command, result, [&](XQTextSelection* s) {
     struct Place {
+      XQTextVisual* ch;
       XQTextLine* line;
       int index;
       PDF::YzvFont* font;
@@ -582,41 +639,60 @@ int32_t SetFaceStyle(ServerState* state, ezxml_t command, ezxml_t result, int bi
     xqTLSelectEnumChars(s,
                         [](XQTextVisual* ch, XQTextLine* line, int index, void* data) -> int {
                           if (ch && !xqTLIsControlChar(ch) && ch->font) {
-                            static_cast<std::vector<Place>*>(data)->push_back({line, index, ch->font});
+                            static_cast<std::vector<Place>*>(data)->push_back({ch, line, index, ch->font});
                           }
                           return 0;
                         },
                         &places);
+    std::map<std::pair<PDF::YzvFont*, int>, PDF::YzvFont*> chosen;  // one lookup per font and style
     for (const Place& p : places) {
-      const int current = (xqFontIsBold(p.font, nullptr, nullptr) ? 1 : 0) | (xqFontIsItalic(p.font, nullptr, nullptr) ? 2 : 0);
+      const int current = FaceStyle(p.font);
+      if (bit == 1 && !on && p.ch->syntheticBold) {
+        p.ch->syntheticBold = 0;
+        xqTLMarkChanged(p.line);
+      }
       const int wanted = on ? (current | bit) : (current & ~bit);
       if (wanted == current) continue;
-      int found = 0;
-      PDF::YzvFont* sibling = xqFontFindStyleSibling(doc, p.font, wanted, &found, nullptr);
-      if (!sibling || !found) {
-        // A face the document lacks is loaded by the family's name.
-        char name[100] = {};
-        xqFontGetName(p.font, name, 99);
-        sibling = xqFontLoad(doc, yzvStripSubsetPrefix(name), wanted);
-        found = sibling && sibling != p.font;
-      }
-      if (!sibling || !found) {
-        missing = true;
+      auto [at, made] = chosen.try_emplace({p.font, wanted}, nullptr);
+      if (made) at->second = FindStyledFace(doc, p.font, wanted);
+      PDF::YzvFont* face = at->second;
+      if (!face) {
+        if (bit == 1 && on) {
+          if (!p.ch->syntheticBold) {
+            p.ch->syntheticBold = 1;
+            xqTLMarkChanged(p.line);
+          }
+          synthetic = true;
+        } else {
+          missing = true;
+        }
         continue;
+      }
+      if (made) {
+        char name[100] = {};
+        xqFontGetName(face, name, 99);
+        if (std::find(faces.begin(), faces.end(), name) == faces.end()) faces.push_back(name);
       }
       XQTextSelection* one = xqTLSelectionFromPositions(p.line, p.index, p.line, p.index);
       if (!one) continue;
-      const int r = xqTLSelectSetFont(one, sibling);
+      const int r = xqTLSelectSetFont(one, face);
       xqTLSelectFree(one);
       if (r) return r;
     }
     yzvErrorClear();
     return 0;
   });
-  // Bold too says when a face was missing: otherwise the change would pass
+  if (rc != 0) return rc;
+  for (const std::string& face : faces) {
+    ezxml_t e = nullptr;
+    xmlAddTextChild(state, result, "Face", "", &e);
+    xmlSetStringAttr(state, e, "Name", face);
+  }
+  if (synthetic) xmlAddBoolChild(state, result, "SyntheticBold", true);
+  // A face that could not be had is said, so that the change does not pass
   // for done while the text stays as it was.
-  if (rc == 0 && missing) xmlAddBoolChild(state, result, "MissingGlyphs", true);
-  return rc;
+  if (missing) xmlAddBoolChild(state, result, "MissingGlyphs", true);
+  return 0;
 }
 
 int32_t CmdSetBold(ServerState* state, ezxml_t command, ezxml_t result) { return SetFaceStyle(state, command, result, 1); }
@@ -1065,7 +1141,8 @@ int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) 
 int32_t CmdGetTextAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
   XQTextSelection* sel = nullptr;
   XQPage* page = nullptr;
-  if (getTextRangeByOID(state, command, result, &sel, nullptr, &page) != 0) return yzvErrorClear();
+  // A range that is not there is the command's error, not an empty answer.
+  if (int32_t rc = getTextRangeByOID(state, command, result, &sel, nullptr, &page)) return rc;
   struct Chars {
     std::vector<XQTextVisual*> list;
   } chars;
@@ -1425,6 +1502,15 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
   return rc;
 }
 
+// Commands whose answer alone cannot tell success from silence: they end
+// with "Status" "OK" when they succeed.
+template <CommandHandler handler>
+int32_t WithStatusOK(ServerState* state, ezxml_t command, ezxml_t result) {
+  const int32_t rc = handler(state, command, result);
+  if (rc == 0) serverSetStatusOK(state);
+  return rc;
+}
+
 }  // namespace
 
 void serverFreeClippings(ServerState* state) {
@@ -1441,9 +1527,9 @@ void serverFreeClippings(ServerState* state) {
 
 void RegisterTextCommands(CommandTable& table) {
   table.Bind("Dump Text Box", CmdDumpTextBox);
-  table.Bind("Delete Text", CmdDeleteText);
-  table.Bind("Insert Text", CmdInsertText);
-  table.Bind("Copy Text", CmdCopyText);
+  table.Bind("Delete Text", WithStatusOK<CmdDeleteText>);
+  table.Bind("Insert Text", WithStatusOK<CmdInsertText>);
+  table.Bind("Copy Text", WithStatusOK<CmdCopyText>);
   table.Bind("Insert Undo", CmdInsertUndo);
   table.Bind("Get Profile", CmdGetProfile);
   table.Bind("Set Profile", CmdSetProfile);
@@ -1465,10 +1551,10 @@ void RegisterTextCommands(CommandTable& table) {
   table.Bind("Get Text Spacing", CmdGetTextSpacing);
   table.Bind("Get Text Align", CmdGetTextAlign);
   table.Bind("Set Text Align", CmdSetTextAlign);
-  table.Bind("Get Text Attribs", CmdGetTextAttribs);
-  table.Bind("Get Text Attributes", CmdGetTextAttribs);
+  table.Bind("Get Text Attribs", WithStatusOK<CmdGetTextAttribs>);
+  table.Bind("Get Text Attributes", WithStatusOK<CmdGetTextAttribs>);
   table.Bind("Text Sel From Points", CmdTextSelFromPoints);
-  table.Bind("Insert Hyperlink", CmdInsertHyperlink);
+  table.Bind("Insert Hyperlink", WithStatusOK<CmdInsertHyperlink>);
   table.Bind("Get Hyperlink URL", CmdGetHyperlinkURL);
 }
 

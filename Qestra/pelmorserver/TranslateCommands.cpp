@@ -18,6 +18,7 @@
 #include "Qestra/pelmorserver/PageLoop.h"
 #include "Qestra/pelmorserver/ReplaceOptions.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
+#include "Qestra/pelmorserver/ServerPaths.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/Translate.h"
@@ -55,6 +56,11 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   std::iostream* stream = state->translationStream;
   const char* file = stream ? nullptr : FileOf(command, file_tag, "Translate Export");
   if (!stream && !file) return 11;
+  // Refused before any work: the export's target must be one the server may write.
+  std::string target;
+  if (!stream) {
+    if (int32_t rc = resolveServerPath(state, file, PathUse::Write, &target)) return rc;
+  }
   if (!state->doc) return reportNoDocument();
   const PageRange range = getPageRange(state, command);
   char header = 'B';
@@ -99,7 +105,13 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
   // The markup template: the command's, else the server's setting, else
   // the built-in XLIFF one. A file that does not read fails the command.
   const char* markup = xmlGetChildText(command, "TransXML");
-  ctx.templatePath = markup && *markup ? markup : state->translationTemplate;
+  if (markup && *markup) {
+    std::string markup_path;
+    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path)) return rc;
+    ctx.templatePath = markup_path;
+  } else {
+    ctx.templatePath = state->translationTemplate;
+  }
   ctx.story = story;
   if (stream) {
     // After what the stream holds: an import's new box follows the
@@ -130,7 +142,12 @@ int32_t RunTranslateExport(ServerState* state, ezxml_t command, const char* file
     if (int32_t rc = xqTranslateExport(&ctx, !(i == 0 && start), j + 1 >= pages.size() && end)) return rc;
     i = j + 1;
   }
-  return stream ? 0 : writeFileReplacing(file, ctx.output);
+  if (stream) return 0;
+  if (int32_t rc = writeFileReplacing(target, ctx.output)) {
+    YZV_REPORT(rc, "Unable to write '%s': %s", file, std::strerror(errno));
+    return rc;
+  }
+  return 0;
 }
 
 int32_t CmdTranslateExport(ServerState* state, ezxml_t command, ezxml_t) {
@@ -159,6 +176,11 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   std::iostream* stream = state->translationStream;
   const char* file = stream ? "translation stream" : FileOf(command, "File", "Translate Import");
   if (!file) return 11;
+  std::string source;
+  if (!stream) {
+    if (int32_t rc = resolveServerPath(state, file, PathUse::Read, &source)) return rc;
+    file = source.c_str();
+  }
   // A new box's story goes out to "ExportFile" (or the stream): without it
   // the command fails before the import, so that no box is left behind by
   // a failure.
@@ -213,7 +235,9 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
   // Font substitutions for the translated text: a file of them, else the
   // command's own; the result lists them all.
   if (const char* dict = xmlGetChildText(command, "ReplaceDict"); dict && *dict) {
-    if (int rc = xqReplaceDictLoadFile(engine, dict)) return yzvErrorGet() ? yzvErrorGet() : rc;
+    std::string dict_path;
+    if (int32_t rc = resolveServerPath(state, dict, PathUse::Read, &dict_path)) return rc;
+    if (int rc = xqReplaceDictLoadFile(engine, dict_path.c_str())) return yzvErrorGet() ? yzvErrorGet() : rc;
   } else {
     for (ezxml_t s = ezxml_child(command, "Substitute"); s; s = s->next) {
       const char* font = ezxml_attr(s, "font");

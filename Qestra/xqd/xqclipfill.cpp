@@ -162,7 +162,7 @@ int xqPathClipToFill(XQPage* page, XQVisual* path, XQColour* colour, XQUndoEdit&
   // Inside a form the writer keeps the form's own copy of the path: the
   // content would go and no shape come.
   if (xqGroupEnclosingForm(path)) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "A clip path drawn inside a form cannot be filled");
     return 24;
   }
   XQVisual* group = path->group;
@@ -172,7 +172,7 @@ int xqPathClipToFill(XQPage* page, XQVisual* path, XQColour* colour, XQUndoEdit&
   try {
     for (XQVisual* v = path->next; v; v = v->next) {
       if (!Deletable(v, clipped, 0)) {
-        YZV_REPORT(24, "Invalid argument");
+        YZV_REPORT(24, "The clip path's content cannot be taken out to fill it");
         return 24;
       }
     }

@@ -1419,6 +1419,15 @@ void MarkChanged(CommitPlan& plan, XQVisual* form) {
   }
 }
 
+// The form at the page's level that v lies in, or null.
+XQVisual* OutermostFormOf(const XQVisual* v) {
+  XQVisual* outer = nullptr;
+  for (XQVisual* g = v->group; g; g = g->group) {
+    if (IsForm(g)) outer = g;
+  }
+  return outer;
+}
+
 void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
                 int32_t last_index, int& sequence);
 
@@ -1807,7 +1816,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c)) continue;
-        int32_t at = c->endId >= 0 ? c->endId : c->header.contentIndex;
+        // Text of a form is written in the page's content after the form's Do.
+        const XQVisual* outer = OutermostFormOf(&c->header);
+        int32_t at = outer ? outer->contentIndex : c->endId >= 0 ? c->endId : c->header.contentIndex;
         if (at < 0) at = last;
         if (at < 0) {
           places.push_back(-1);
@@ -2012,7 +2023,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   std::set<std::string> decoration_uids;  // of the lines the rewritten galleys draw again
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
-    if (!g || g->removed || EnclosingFormOf(&g->group.header) || !GalleyChanged(g, modified)) continue;
+    if (!g || g->removed || !GalleyChanged(g, modified)) continue;
     decoration_uids.insert(DecorationUid(g, 0));
     decoration_uids.insert(DecorationUid(g, 1));
     decoration_uids.insert(GalleyBoldUid(g->id));
@@ -2021,6 +2032,15 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         written.push_back(&c->header);
+        // A galley read from a form is written at the page's level: its
+        // text leaves the form (a copy of it, made when it is shared).
+        if (XQVisual* form = EnclosingFormOf(&c->header)) {
+          if (c->header.contentIndex >= 0) {
+            plan.removed[form].push_back(c->header.contentIndex);
+            MarkChanged(plan, form);
+          }
+          continue;
+        }
         if (c->header.contentIndex >= 0 && (taken.empty() || taken.back() != c->header.contentIndex)) {
           taken.push_back(c->header.contentIndex);
         }

@@ -412,7 +412,7 @@ int xqPageSetCropBox(XQPage* page, const XQRect* rect) {
 int xqPageExtendDown(XQPage* page, float amount) {
   if (!page) return 0;
   if (!std::isfinite(amount) || amount <= 0) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The page extension %g is not a positive number", double(amount));
     return 24;
   }
   // The foot of the page as shown: the content's bottom, or on a turned
@@ -515,7 +515,12 @@ void xqPageGetOid(XQPage* page, char* buffer, size_t capacity) {
   }
   buffer[capacity - 1] = 0;
   // The terminator is stored too, so that the identifier reads back as it is.
-  page->dict->PutString("QZOID", buffer, UInt32(capacity));
+  // A page the repair of a damaged file stood in for takes no entries: its
+  // identifier then lasts only as long as this answer.
+  try {
+    page->dict->PutString("QZOID", buffer, UInt32(capacity));
+  } catch (const Common::Exception&) {
+  }
 }
 
 int xqPageHasValidStructure(XQPage* page) {

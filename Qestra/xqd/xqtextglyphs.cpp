@@ -21,7 +21,7 @@ constexpr int kMaxGlyphs = 1 << 20;
 
 int xqTextSetGlyphList(XQPage* page, XQTextVisual* t, const XQGlyphNode* nodes, int n) {
   if (!page || !t || n < 0 || n > kMaxGlyphs || (n > 0 && !nodes)) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "A glyph list of %d glyphs cannot be set", n);
     return 24;
   }
   // Kept for undo first: a list that cannot be kept is not changed.

@@ -590,7 +590,7 @@ float xqTLAutoFitOverset(XQGalley* g) { return g && g->firstLine ? Overset(g) : 
 
 int xqTLSetFontAdjust(XQTextLine* line, float adjust, float absMin) {
   if (!std::isfinite(adjust) || !std::isfinite(absMin)) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The font size adjustment is not a finite number");
     return 24;
   }
   XQGalley* g = line ? xqTLGalleyOfLine(xqTLFirstOfChain(line)) : nullptr;

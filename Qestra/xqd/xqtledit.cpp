@@ -668,7 +668,7 @@ int InsertOne(XQTextLine* line, int index, uint32_t ch, PDF::YzvFont* font, floa
               XQColour* stroke, bool whole_line) {
   if (!line || index < 0) return 0;
   if (!std::isfinite(size) || size < 0 || size > 4000) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The font size %g is not a number from 0 to 4000", double(size));
     return 24;
   }
   index = std::min(index, line->count);

@@ -678,7 +678,7 @@ int xqTLGetPageIndex(XQTextLine* line) { return line ? xqPageGetIndex(line->page
 int xqTLShiftLine(XQTextLine* line, float dx, float dy) {
   if (!line) return 0;
   if (!std::isfinite(dx) || !std::isfinite(dy)) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The line shift is not a finite number");
     return 24;
   }
   if (xqTLLineIsVertical(line)) {

@@ -52,7 +52,7 @@ bool isObstacle(const XQVisual* v) {
 int xqTLGalleyBuildProfile(XQGalley* g, double gap) {
   if (!g) return 0;
   if (!std::isfinite(gap) || gap < 0 || gap > 1000) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The runaround gap %g is not a number from 0 to 1000", gap);
     return 24;
   }
   const XQRect frame = g->group.header.bbox;

@@ -659,7 +659,7 @@ int xqTLSelectSetStrokeColour(XQTextSelection* selection, XQColour* colour, int 
 
 int xqTLSelectSetFontSize(XQTextSelection* selection, float size) {
   if (!std::isfinite(size) || size < 0.5f || size > 4000.0f) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The font size %g is not a number from 0.5 to 4000", double(size));
     return 24;
   }
   return ChangeChars(
@@ -772,7 +772,7 @@ int xqTLSelectSetRiseEach(XQTextSelection* selection, XQTLRiseOfFn riseOf, void*
 
 int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing) {
   if (!std::isfinite(spacing) || std::fabs(spacing) > 1000) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The character spacing %g is not a number from -1000 to 1000", double(spacing));
     return 24;
   }
   return ChangeChars(
@@ -787,7 +787,7 @@ int xqTLSelectSetCharSpacing(XQTextSelection* selection, float spacing) {
 
 int xqTLSelectSetHScale(XQTextSelection* selection, float percent) {
   if (!std::isfinite(percent) || percent < 1 || percent > 1000) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The horizontal scale %g%% is not a number from 1 to 1000", double(percent));
     return 24;
   }
   return ChangeChars(
@@ -806,7 +806,7 @@ int xqTLSelectSetHScale(XQTextSelection* selection, float percent) {
 
 int xqTLSelectSetRise(XQTextSelection* selection, float rise) {
   if (!std::isfinite(rise) || std::fabs(rise) > 1000) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The rise %g is not a number from -1000 to 1000", double(rise));
     return 24;
   }
   return ChangeChars(
@@ -856,7 +856,7 @@ int xqTLSelectRemoveStrokeColour(XQTextSelection* selection) {
 
 int xqTLSelectSetCharSpace(XQTextSelection* selection, float value, float type3Value) {
   if (!ValidThousandths(value) || !ValidThousandths(type3Value)) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The character space is not a number within range");
     return 24;
   }
   return ChangeChars(
@@ -872,7 +872,7 @@ int xqTLSelectSetCharSpace(XQTextSelection* selection, float value, float type3V
 
 int xqTLSelectSetWordSpace(XQTextSelection* selection, float value) {
   if (!ValidThousandths(value)) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The word space %g is not a number within range", double(value));
     return 24;
   }
   return ChangeChars(
@@ -888,7 +888,7 @@ int xqTLSelectSetWordSpace(XQTextSelection* selection, float value) {
 
 int xqTLSelectSetStrokeWidth(XQTextSelection* selection, float width) {
   if (!std::isfinite(width) || width < 0 || width > 1000) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The stroke width %g is not a number from 0 to 1000", double(width));
     return 24;
   }
   return ChangeChars(

@@ -671,7 +671,7 @@ int SuperFn(XQTextVisual* c, XQTextLine* line, void* data) {
 int xqTLSelectSetSuperScript(XQTextSelection* selection, int mode) {
   if (!xqTLSelectIsValid(selection)) return 0;
   if (mode < -1 || mode > 1) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The superscript mode %d is not -1, 0 or 1", mode);
     return 24;
   }
   XQDoc* doc = DocOf(selection);

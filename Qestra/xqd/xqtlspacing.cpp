@@ -36,7 +36,7 @@ float ReadAdjust(XQTextLine* line, const char* key) {
 
 int WriteAdjust(XQTextLine* line, const char* key, float value) {
   if (!std::isfinite(value)) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The %s value is not a finite number", key);
     return 24;
   }
   SDF::Obj* dict = GalleyDict(line);

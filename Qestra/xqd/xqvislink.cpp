@@ -213,12 +213,12 @@ XQVisual* xqPathCreatePolygon(XQPage* page, int detached, const XQPoint* points,
   }
   // The closing line and the count of each array must fit.
   if (count > (1 << 24) || paintOp < 1 || paintOp > 23) {
-    YZV_REPORT(24, "Invalid argument");
+    YZV_REPORT(24, "The path of %d points with paint operator %d cannot be made", count, paintOp);
     return nullptr;
   }
   for (int i = 0; i < count; ++i) {
     if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) {
-      YZV_REPORT(24, "Invalid argument");
+      YZV_REPORT(24, "Point %d of the path is not a finite number", i + 1);
       return nullptr;
     }
   }

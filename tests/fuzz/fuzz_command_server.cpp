@@ -105,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!safe) return 0;
   ServerSettings settings;
   settings.max_command_bytes = 1 << 20;
+  settings.root = g_folder;
   // Half the runs hold a translation stream, which exports write and
   // imports read in place of their files.
   std::stringstream stream;

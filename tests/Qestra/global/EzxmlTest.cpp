@@ -184,6 +184,62 @@ TEST(Ezxml, HostileDocumentsAreBounded) {
   ezxml_free(root);
 }
 
+// The names of the children in document order, and of each name's chain.
+std::string Order(ezxml_t parent) {
+  std::string out;
+  for (ezxml_t c = parent->child; c; c = c->ordered) out += c->txt;
+  return out;
+}
+std::string Chain(ezxml_t parent, const char* name) {
+  std::string out;
+  for (ezxml_t c = ezxml_child(parent, name); c; c = c->next) out += c->txt;
+  return out;
+}
+
+// A writer appends hundreds of thousands of children of mixed names (a
+// page dump of a drawing): each append must cost the same however many
+// came before, and cuts and insertions in the middle keep every chain right.
+TEST(Ezxml, ManyAppendedChildrenKeepTheirChainsThroughCutsAndInsertions) {
+  ezxml_t root = ezxml_new("Page");
+  const char* names[] = {"Path", "Image", "Text"};
+  constexpr int kCount = 300000;
+  for (int i = 0; i < kCount; ++i) ezxml_add_child(root, names[i % 3], 0);
+  size_t n = 0;
+  for (ezxml_t c = ezxml_child(root, "Image"); c; c = c->next) ++n;
+  EXPECT_EQ(n, size_t(kCount / 3));
+  ezxml_free(root);
+
+  root = ezxml_new("R");
+  auto add = [&](const char* name, const char* text) { ezxml_set_txt(ezxml_add_child(root, name, 0), text); };
+  add("a", "1");
+  add("b", "2");
+  add("a", "3");
+  ezxml_t last_a = ezxml_child(root, "a")->next;
+  ezxml_free(ezxml_cut(last_a));  // the hints named it
+  add("a", "4");
+  add("b", "5");
+  EXPECT_EQ(Order(root), "1245");
+  EXPECT_EQ(Chain(root, "a"), "14");
+  EXPECT_EQ(Chain(root, "b"), "25");
+  ezxml_t first = ezxml_child(root, "a");
+  ezxml_free(ezxml_cut(first));  // the first of its name held its chain's end
+  add("a", "6");
+  EXPECT_EQ(Order(root), "2456");
+  EXPECT_EQ(Chain(root, "a"), "46");
+  ezxml_t moved = ezxml_cut(ezxml_child(root, "b"));
+  ezxml_insert(moved, root, 0);  // after the others that stand at the same place
+  add("b", "7");
+  EXPECT_EQ(Order(root), "45627");
+  EXPECT_EQ(Chain(root, "b"), "527");
+  ezxml_t after = ezxml_add_child_after(root, ezxml_child(root, "b")->next->next, "b");
+  ezxml_set_txt(after, "8");
+  add("a", "9");
+  EXPECT_EQ(Order(root), "4562789");
+  EXPECT_EQ(Chain(root, "b"), "5278");
+  EXPECT_EQ(Chain(root, "a"), "469");
+  ezxml_free(root);
+}
+
 TEST(Ezxml, DeepTreesBuiltByHandWriteAndFree) {
   ezxml_t root = ezxml_new("r");
   ezxml_t at = root;

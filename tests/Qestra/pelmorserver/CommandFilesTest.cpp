@@ -389,5 +389,166 @@ TEST_F(CommandFilesTest, TranslationWritesThroughTheBuiltInAndACommittedTemplate
       << text;
 }
 
+// Page 1 draws its own form of two lines, a form it shares with page 2,
+// and text of its own; page 2 draws the shared form and its own text.
+// Replacing on page 1, and importing a translation, change the asked
+// words only: the forms' text stays, and page 2 keeps the shared form.
+TEST_F(CommandFilesTest, TextInFormsIsReplacedNotLost) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string doc = ServerData("form_text.pdf");
+  auto page_words = [&](const std::string& file, int page) {
+    return Joined(Words(ToolOutput("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                   file + "' -")));
+  };
+  ASSERT_EQ(page_words(doc, 1),
+            "The cat sat on the mat A second line with a cat Shared cat footer text Direct page text");
+  const std::string replaced = out + "/form_replaced.pdf";
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><StartPage>1</StartPage><EndPage>1</EndPage>"
+                                     "<Replace><From><Text>cat</Text></From><To><Text>dog</Text></To></Replace>"
+                                     "</Command><Command Name=\"SavePDF\"><File>" + replaced + "</File></Command>",
+                                     doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "3") << run.results;
+  EXPECT_EQ(page_words(replaced, 1),
+            "The dog sat on the mat A second line with a dog Shared dog footer text Direct page text");
+  EXPECT_EQ(page_words(replaced, 2), "Shared cat footer text Page two cat");
+
+  // The same through a translation: exported, its targets filled, imported.
+  const std::string xliff = out + "/form.xlf", imported = out + "/form_imported.pdf";
+  const ServerRun exported =
+      Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", doc));
+  ASSERT_EQ(exported.status, 0);
+  std::string units = ReadAll(xliff);
+  for (size_t at = units.find("<source>"); at != std::string::npos; at = units.find("<source>", at + 1)) {
+    const size_t end = units.find("</source>", at);
+    const size_t target = units.find("<target/>", end);
+    ASSERT_NE(target, std::string::npos);
+    std::string text = units.substr(at + 8, end - at - 8);
+    for (size_t c = text.find("cat"); c != std::string::npos; c = text.find("cat", c)) text.replace(c, 3, "dog");
+    units.replace(target, 9, "<target>" + text + "</target>");
+  }
+  { std::ofstream(xliff, std::ios::binary) << units; }
+  const ServerRun back = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File><StartPage>1</StartPage>"
+                                      "<EndPage>1</EndPage></Command><Command Name=\"SavePDF\"><File>" + imported +
+                                          "</File></Command>",
+                                      doc));
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(page_words(imported, 1),
+            "The dog sat on the mat A second line with a dog Shared dog footer text Direct page text");
+  EXPECT_EQ(page_words(imported, 2), "Shared cat footer text Page two cat");
+}
+
+// Bold and italic take the family's face, which the saved file then uses
+// (or, where none is to be had, the result says so); the result names it.
+TEST_F(CommandFilesTest, SetBoldAndItalicSwitchToTheFamilysFace) {
+  if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts missing";
+  const std::string doc = ServerData("form_text.pdf");
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", doc));
+  XmlTree edited = ParseResults(edit.results);
+  std::string oid;  // the page's own text comes last
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edited.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (sub && std::string(sub) == "Text") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  struct Case {
+    const char* command;
+    std::vector<std::string> style_words;  // one of them names the face
+  };
+  const Case cases[] = {{"Set Bold", {"Bold"}}, {"Set Italic", {"Italic", "Oblique"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string saved = out + "/styled.pdf";
+    const ServerRun run = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                       "<Command Name=\"" + std::string(c.command) + "\" OID=\"" + oid +
+                                           "\" Pos=\"0\" GlyphCount=\"6\">true</Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                       doc));
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    ASSERT_FALSE(Statuses(r[2]).empty());
+    EXPECT_EQ(Statuses(r[2]).back(), "OK") << run.results;
+    ezxml_t face = ezxml_child(r[2], "Face");
+    if (!face) {
+      // Nothing to be had on this machine: said, not passed over.
+      EXPECT_TRUE(ChildText(r[2], "SyntheticBold") == "true" || ChildText(r[2], "MissingGlyphs") == "true")
+          << run.results;
+      continue;
+    }
+    const std::string name = ezxml_attr(face, "Name");
+    bool styled = false;
+    for (const std::string& w : c.style_words) styled = styled || name.find(w) != std::string::npos;
+    EXPECT_TRUE(styled) << name;
+    EXPECT_NE(ToolOutput("pdffonts '" + saved + "'").find(name), std::string::npos) << name;
+    if (HaveTool("pdftotext")) {
+      EXPECT_EQ(Joined(Words(ToolOutput("pdftotext -q -f 1 -l 1 '" + saved + "' -"))),
+                "The cat sat on the mat A second line with a cat Shared cat footer text Direct page text");
+    }
+  }
+}
+
+// The first image's quad corners (BL and TR) in an "Edit Page" result.
+std::vector<float> ImageCorners(const ServerRun& run) {
+  XmlTree root = ParseResults(run.results);
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    if (std::string(ezxml_attr(o, "Type")) != "Image") continue;
+    std::vector<float> out;
+    for (const char* corner : {"BL", "TR"}) {
+      for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+        if (std::string(ezxml_attr(p, "Name")) != corner) continue;
+        out.push_back(std::strtof(ezxml_attr(p, "X"), nullptr));
+        out.push_back(std::strtof(ezxml_attr(p, "Y"), nullptr));
+      }
+    }
+    return out;
+  }
+  return {};
+}
+
+// The new image takes the old one's rectangle (72 points square here): a
+// 30 x 15 picture fills its width and stands centred in its height, and
+// "Stretch" fills it whole.
+TEST_F(CommandFilesTest, ReplaceImageOidFillsTheOldImagesRectangle) {
+  const std::string doc = ServerData("with_image.pdf");
+  const std::string edit = "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>";
+  const std::vector<float> old = ImageCorners(Run(Commands(edit, doc)));
+  ASSERT_EQ(old.size(), 4u);
+  ASSERT_NEAR(old[2] - old[0], 72, 0.01);
+  ASSERT_NEAR(old[3] - old[1], 72, 0.01);
+  XmlTree first = ParseResults(Run(Commands(edit, doc)).results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(first.get()).back(), "Page"), "Object"); o && oid.empty(); o = o->next) {
+    if (std::string(ezxml_attr(o, "Type")) == "Image") oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty());
+  struct Case {
+    const char* scale;  // the "Scale" child, or none
+    float bottom, height;
+  };
+  const Case cases[] = {{nullptr, 18, 36}, {"Stretch", 0, 72}, {"Fit", 18, 36}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale ? c.scale : "no scale");
+    const std::string saved = out + "/replaced_image.pdf";
+    const std::string scale = c.scale ? std::string("<Scale>") + c.scale + "</Scale>" : "";
+    const ServerRun run = Run(Commands(edit + "<Command Name=\"Replace Image OID\" OID=\"" + oid + "\"><File>" +
+                                           ServerData("blue.png") + "</File>" + scale +
+                                           "</Command><Command Name=\"SavePDF\"><File>" + saved +
+                                           "</File><NoEdit/></Command>",
+                                       doc));
+    XmlTree root = ParseResults(run.results);
+    ASSERT_EQ(Statuses(Results(root.get())[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<float> now = ImageCorners(Run(Commands(edit, saved)));
+    ASSERT_EQ(now.size(), 4u);
+    EXPECT_NEAR(now[0], old[0], 0.01);
+    EXPECT_NEAR(now[2], old[2], 0.01);
+    EXPECT_NEAR(now[1], old[1] + c.bottom, 0.01);
+    EXPECT_NEAR(now[3] - now[1], c.height, 0.01);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra::test

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,197 @@ TEST_F(ServerTest, MissingOrDamagedInputDocumentIsTheInputResultsErrorAndTheRunG
     EXPECT_EQ(ChildText(results[2], "Version"), "4.01 Release");
   }
   ::unlink(damaged.c_str());
+}
+
+// A page whose objects throw while they are read: each command that meets
+// it fails alone, with the library's message, and the run goes on.
+TEST_F(ServerTest, CommandsThatThrowOnADamagedPageBecomeErrorResults) {
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_damaged_export.xlf";
+  const ServerRun run = Run(Commands("<Command Name=\"Page BBox\"/>"
+                                     "<Command Name=\"Translate Export\"><File>" + out + "</File></Command>"
+                                     "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+                                     "<Command Name=\"Page BBox\"/><Command Name=\"Version\"/>",
+                                     ServerData("damaged_page.pdf")));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_EQ(Statuses(results[0]), std::vector<std::string>{"OK"});
+  // The page the repair stood in for takes no identifier of its own, but
+  // its boxes are still told.
+  for (int i : {1, 3, 4}) EXPECT_EQ(Statuses(results[i]), std::vector<std::string>{"OK"}) << i;
+  ezxml_t page = ezxml_child(results[1], "Page");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(ezxml_attr(page, "UID"));
+  // The export meets the page's damage in the library, which throws.
+  const auto statuses = Statuses(results[2]);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.front(), "Error:11");
+  EXPECT_NE(ChildText(results[2], "Detail").find("SetDirty"), std::string::npos);
+  EXPECT_EQ(ChildText(results[5], "Version"), "4.01 Release");
+  ::unlink(out.c_str());
+}
+
+// Paths of a command file stay inside the root: "..", absolute paths and
+// links out of it are refused, and so is anything at a target that is not
+// a regular file; nothing is written and the target is as it was.
+TEST_F(ServerTest, WritesOutsideTheRootOrOverNonRegularFilesAreRefused) {
+  const std::string base = ::testing::TempDir() + "pelmor_root_" + std::to_string(::getpid());
+  const std::string root = base + "/root", outside = base + "/outside";
+  ::mkdir(base.c_str(), 0700);
+  ::mkdir(root.c_str(), 0700);
+  ::mkdir(outside.c_str(), 0700);
+  ::mkdir((root + "/folder").c_str(), 0700);
+  { std::ofstream(root + "/in.pdf", std::ios::binary) << ReadAll(ServerData("two_pages.pdf")); }
+  { std::ofstream(outside + "/victim.pdf", std::ios::binary) << "precious"; }
+  ASSERT_EQ(::symlink((outside + "/victim.pdf").c_str(), (root + "/link.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (root + "/out").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+  settings.root = root;
+  struct Case {
+    std::string target;
+    bool written;
+  };
+  const Case cases[] = {
+      {"../outside/victim.pdf", false}, {outside + "/victim.pdf", false}, {"link.pdf", false},
+      {"out/victim.pdf", false},        {"fifo", false},                  {"folder", false},
+      {"../outside/new.pdf", false},    {"/dev/null", false},             {"folder/../copy.pdf", true},
+      {root + "/abs.pdf", true},
+  };
+  for (const char* command : {"SavePDF", "Translate Export", "Generate Fielded XML", "Edit Page"}) {
+    for (const Case& c : cases) {
+      // "Edit Page" writes its page dump to "Output".
+      const std::string tag = std::string(command) == "Edit Page" ? "Output" : "File";
+      const ServerRun run = Run(Commands(std::string("<Command Name=\"") + command + "\"><NoEdit/><" + tag + ">" +
+                                             c.target + "</" + tag + "></Command>",
+                                         "in.pdf"));
+      ASSERT_EQ(run.status, 0);
+      XmlTree results = ParseResults(run.results);
+      const auto all = Results(results.get());
+      ASSERT_EQ(all.size(), 2u) << command << " " << c.target;
+      EXPECT_EQ(Statuses(all[0]), std::vector<std::string>{"OK"});
+      const auto statuses = Statuses(all[1]);
+      ASSERT_FALSE(statuses.empty()) << command << " " << c.target;
+      EXPECT_EQ(statuses.back() == "OK", c.written) << command << " " << c.target << ": " << run.results;
+    }
+    EXPECT_EQ(ReadAll(outside + "/victim.pdf"), "precious") << command;
+    struct stat st {};
+    EXPECT_EQ(::lstat((root + "/link.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << command;
+    EXPECT_EQ(::lstat((root + "/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << command;
+    EXPECT_EQ(::lstat((outside + "/new.pdf").c_str(), &st), -1) << command;
+    EXPECT_EQ(::lstat((root + "/copy.pdf").c_str(), &st), 0) << command;
+    EXPECT_EQ(::lstat((root + "/abs.pdf").c_str(), &st), 0) << command;
+    ::unlink((root + "/copy.pdf").c_str());
+    ::unlink((root + "/abs.pdf").c_str());
+  }
+  // Render makes no folder outside the root either.
+  for (const std::string& pattern : {std::string("../outside/made/r%d.png"), outside + "/r%d.png", std::string("out/r%d.png")}) {
+    const ServerRun run = Run(Commands("<Command Name=\"Render\"><File>" + pattern + "</File><Width>20</Width></Command>",
+                                       "in.pdf"));
+    XmlTree results = ParseResults(run.results);
+    const auto all = Results(results.get());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(Statuses(all[1]).back(), "Error:22") << pattern;
+  }
+  {
+    struct stat st {};
+    EXPECT_EQ(::lstat((outside + "/made").c_str(), &st), -1);
+    EXPECT_EQ(::lstat((outside + "/r1.png").c_str(), &st), -1);
+  }
+  // Reading is confined too, and relative paths start at the root.
+  for (const std::string& input : {std::string("../outside/victim.pdf"), outside + "/victim.pdf", std::string("link.pdf")}) {
+    const ServerRun run = Run(Commands("<Command Name=\"LoadPDF\"><File>" + input + "</File></Command>"));
+    XmlTree results = ParseResults(run.results);
+    const auto all = Results(results.get());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(Statuses(all[0]), std::vector<std::string>{"Error:5"}) << input;
+    EXPECT_NE(ChildText(all[0], "Detail").find("outside the server's root folder"), std::string::npos) << input;
+  }
+  // The error log lies inside the root as well.
+  settings.error_log = outside + "/errors.log";
+  const ServerRun refused = Run(Commands("<Command Name=\"Version\"/>"));
+  EXPECT_NE(refused.status, 0);
+  struct stat st {};
+  EXPECT_EQ(::lstat(settings.error_log.c_str(), &st), -1);
+  for (const char* f : {"/in.pdf", "/link.pdf", "/out", "/fifo"}) ::unlink((root + f).c_str());
+  ::rmdir((root + "/folder").c_str());
+  ::unlink((outside + "/victim.pdf").c_str());
+  ::rmdir(root.c_str());
+  ::rmdir(outside.c_str());
+  ::rmdir(base.c_str());
+}
+
+// A command file's folder is the root when none is given.
+TEST_F(ServerTest, TheCommandFilesFolderIsTheDefaultRoot) {
+  const std::string folder = ::testing::TempDir() + "pelmor_default_root_" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  { std::ofstream(folder + "/in.pdf", std::ios::binary) << ReadAll(ServerData("two_pages.pdf")); }
+  {
+    std::ofstream(folder + "/commands.xml")
+        << Commands("<Command Name=\"SavePDF\"><File>copy.pdf</File></Command>"
+                    "<Command Name=\"SavePDF\"><File>../escaped.pdf</File></Command>",
+                    "in.pdf");
+  }
+  settings.root.clear();
+  const ServerRun run = RunCommandFile(folder + "/commands.xml", settings);
+  XmlTree results = ParseResults(run.results);
+  const auto all = Results(results.get());
+  ASSERT_EQ(all.size(), 3u) << run.results;
+  EXPECT_EQ(Statuses(all[0]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(all[1]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(all[2]), std::vector<std::string>{"Error:22"});
+  EXPECT_FALSE(ReadAll(folder + "/copy.pdf").empty());
+  // A folder given as the command file says so.
+  const ServerRun dir = RunCommandFile(folder, settings);
+  EXPECT_EQ(dir.status, 5);
+  EXPECT_NE(dir.results.find("is a folder"), std::string::npos) << dir.results;
+  for (const char* f : {"/in.pdf", "/copy.pdf", "/commands.xml"}) ::unlink((folder + f).c_str());
+  ::rmdir(folder.c_str());
+}
+
+// Truncated and bit-flipped copies of the fixtures through every command
+// that reads a page: each run ends normally with one result per command.
+TEST_F(ServerTest, DamagedCopiesThroughThePageCommandsAlwaysGiveTheirResults) {
+  const std::string folder = ::testing::TempDir() + "pelmor_damaged_" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  const std::string body =
+      "<Command Name=\"Page BBox\"/><Command Name=\"Document Contains Text\"/>"
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command><Command Name=\"Get Doc Fonts\"/>"
+      "<Command Name=\"Replace Text\"><Replace><From><Text>e</Text></From><To><Text>E</Text></To></Replace></Command>"
+      "<Command Name=\"Render\"><File>r%d.png</File><Width>40</Width></Command>"
+      "<Command Name=\"Translate Export\"><File>t.xlf</File></Command>"
+      "<Command Name=\"Translate Import\"><File>t.xlf</File></Command>"
+      "<Command Name=\"Generate Fielded XML\"><File>f.xml</File></Command>"
+      "<Command Name=\"SavePDF\"><File>saved.pdf</File></Command><Command Name=\"Page BBox\"/>";
+  settings.root = folder;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const char* name : {"two_pages.pdf", "with_image.pdf", "form_text.pdf", "fielded.pdf", "damaged_page.pdf"}) {
+    const std::string original = ReadAll(ServerData(name));
+    ASSERT_FALSE(original.empty()) << name;
+    for (int variant = 0; variant < 6; ++variant) {
+      std::string bytes = original;
+      if (variant % 2 == 0) {
+        bytes.resize(bytes.size() / 4 + next() % (bytes.size() * 3 / 4));
+      } else {
+        for (int flips = 1 + int(next() % 20); flips > 0; --flips) bytes[next() % bytes.size()] ^= char(1 << (next() % 8));
+      }
+      { std::ofstream(folder + "/in.pdf", std::ios::binary) << bytes; }
+      const ServerRun run = Run(Commands(body, "in.pdf"));
+      XmlTree root = ParseResults(run.results);
+      ASSERT_TRUE(root) << name << " " << variant;
+      EXPECT_EQ(Results(root.get()).size(), 12u) << name << " " << variant;
+    }
+  }
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] != '.') ::unlink((folder + "/" + e->d_name).c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(folder.c_str());
 }
 
 TEST_F(ServerTest, MissingCommandFileIsCode5) {

@@ -1315,6 +1315,7 @@ protected:
   void SetUp() override {
     XqdTest::SetUp();
     setServerState(&state);
+    state.rootFolder.assign(1, '/');  // the fixtures and the scratch folder lie apart
     state.toolkit = toolkitCreate(nullptr);
     state.resultsRoot = ezxml_new("PelmorResults");
   }

@@ -17,11 +17,12 @@ struct Outcome {
   std::string out;
 };
 
-// Runs the program through the shell with the input on standard input.
-Outcome RunProgram(const std::string& args, const std::string& input) {
+// Runs the program through the shell with the input on standard input
+// (and its standard error after its standard output when asked).
+Outcome RunProgram(const std::string& args, const std::string& input, bool with_errors = false) {
   const std::string in = ::testing::TempDir() + std::to_string(::getpid()) + "_prog_in.xml";
   { std::ofstream(in, std::ios::binary) << input; }
-  const std::string command = std::string("'") + KYV_PELMORSERVER_BIN + "' " + args + " < '" + in + "' 2>/dev/null";
+  const std::string command = std::string("'") + KYV_PELMORSERVER_BIN + "' " + args + " < '" + in + (with_errors ? "' 2>&1" : "' 2>/dev/null");
   Outcome o{-1, {}};
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -66,6 +67,24 @@ TEST(PelmorServerProgram, ExitStatusIsTheRunsStatus) {
   EXPECT_NE(ReadAll(results).find("Unknown command 'Nope'"), std::string::npos);
 }
 
+// Refusals that name their cause, on standard error or in the results.
+TEST(PelmorServerProgram, RefusalsSayWhatIsWrong) {
+  const std::string folder = ::testing::TempDir();
+  struct Case {
+    std::string args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"-o /nonexistent/dir/results.xml", "there is no folder for the results file"},
+      {"'" + folder + "'", "is a folder"},
+      {"--help", "--root DIR"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunProgram(c.args, Commands("<Command Name=\"Version\"/>"), true);
+    EXPECT_NE(o.out.find(c.said), std::string::npos) << c.args << ": " << o.out;
+  }
+}
+
 // The configuration: its "SWITCHES" reach the galley toolkit (switch 21
 // keeps Begin Edit to galleys marked "TextPlus", which the fixture has
 // none of, so the export holds no unit), its "SERVER" section names the
@@ -95,16 +114,17 @@ TEST(PelmorServerProgram, TheConfigurationSetsTheToolkitSwitchesAndTheServerDefa
     for (size_t at = x.find("<u id="); at != std::string::npos; at = x.find("<u id=", at + 1)) ++n;
     return std::make_pair(n, x);
   };
-  const auto plain = units("");
+  // The fixtures and the scratch folder lie apart: the root holds both.
+  const auto plain = units("--root /");
   EXPECT_GT(plain.first, 2u) << plain.second;
   EXPECT_NE(plain.second.find("<xliff"), std::string::npos);
-  const auto only_text_plus = units("--config '" + dir + "switches.prefs'");
+  const auto only_text_plus = units("--root / --config '" + dir + "switches.prefs'");
   EXPECT_EQ(only_text_plus.first, 0u) << only_text_plus.second;
-  const auto templated = units("--config '" + dir + "server.prefs'");
+  const auto templated = units("--root / --config '" + dir + "server.prefs'");
   EXPECT_EQ(templated.first, plain.first) << templated.second;
   EXPECT_EQ(templated.second.find("<xliff"), std::string::npos) << templated.second;
   EXPECT_NE(templated.second.find("<units><u id='"), std::string::npos) << templated.second;
-  const Outcome missing = RunProgram("--config '" + dir + "none.prefs'", export_file);
+  const Outcome missing = RunProgram("--root / --config '" + dir + "none.prefs'", export_file);
   EXPECT_EQ(missing.status, 5) << missing.out;
   EXPECT_NE(missing.out.find("<Status>Error</Status>"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("none.prefs"), std::string::npos) << missing.out;

@@ -62,6 +62,12 @@ inline std::string ChildText(ezxml_t e, const char* name) {
 
 class ServerTest : public XqdTest {
 protected:
+  // The fixtures and the scratch folder lie apart, so the root holds both;
+  // the tests of confinement set their own.
+  void SetUp() override {
+    XqdTest::SetUp();
+    settings.root.assign(1, '/');
+  }
   ServerRun Run(const std::string& xml) { return RunCommandText(xml, settings); }
   ServerSettings settings;
 };

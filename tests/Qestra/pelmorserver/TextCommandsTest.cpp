@@ -97,6 +97,10 @@ TEST_F(TextCommandsTest, CopyDeleteAndSaveChangeOnlyTheRange) {
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 10u);
+  // Copies and deletions that succeed say so; one past the text is an error.
+  for (int i : {2, 4, 5}) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;
+  EXPECT_EQ(Statuses(r[7]).size(), 1u);
+  EXPECT_EQ(Statuses(r[7]).front().substr(0, 6), "Error:");
   EXPECT_EQ(ChildText(r[2], "Text"), "Second");
   ezxml_t box = ezxml_child(r[3], "TextBox");
   ASSERT_TRUE(box);
@@ -189,16 +193,16 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
   struct Case {
     const char* what;
     const char* html;       // the "HTML" child
-    const char* status;     // of Insert Text, "" for none
+    const char* status;     // the last of Insert Text
     const char* count;      // its GlyphCount, or "" for none
     const char* copied;     // Copy Text of as many characters from Pos 0
     const char* text;       // in the saved page, or null
   } cases[] = {
-      {"escaped", "<HTML>&lt;b&gt;Bold&lt;/b&gt; and &lt;i&gt;it&lt;/i&gt; </HTML>", "", "12", "Bold and it ",
+      {"escaped", "<HTML>&lt;b&gt;Bold&lt;/b&gt; and &lt;i&gt;it&lt;/i&gt; </HTML>", "OK", "12", "Bold and it ",
        "Bold and it Second page"},
-      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "", "11",
+      {"elements", "<HTML><p>One</p><p>Two <span style='color:#FF0000'>red</span></p></HTML>", "OK", "11",
        "One\nTwo red", "One\nTwo redSecond page"},
-      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "", "8", "Up\rDown ", nullptr},
+      {"line break", "<HTML>Up&lt;BR/&gt;Down </HTML>", "OK", "8", "Up\rDown ", nullptr},
       {"not HTML", "<HTML>&lt;b&gt;open</HTML>", "Error:12", "", "Second", nullptr},
   };
   for (const Case& c : cases) {
@@ -214,7 +218,7 @@ TEST_F(TextCommandsTest, InsertTextPastesHtml) {
     XmlTree root = ParseResults(run.results);
     const auto r = Results(root.get());
     ASSERT_EQ(r.size(), 5u) << run.results;
-    // A paste that goes in reports no status of its own.
+    // A paste that goes in says so.
     const std::vector<std::string> statuses = Statuses(r[2]);
     EXPECT_EQ(statuses.empty() ? "" : statuses.back(), c.status) << run.results;
     EXPECT_EQ(ChildText(r[2], "GlyphCount"), c.count) << run.results;
@@ -371,6 +375,7 @@ TEST_F(TextCommandsTest, StyleCommandsAnswerWithTheReportAndRefuseBadValues) {
   EXPECT_EQ(Statuses(r[17]), std::vector<std::string>{"Error:11"});
   EXPECT_EQ(Statuses(r[18]), std::vector<std::string>{"OK"});
   EXPECT_EQ(Statuses(r[19]), std::vector<std::string>{"OK"});
+  for (int i : {10, 16, 21}) EXPECT_EQ(Statuses(r[i]), std::vector<std::string>{"OK"}) << i;  // attributes read
   // Nothing was italic: nothing to change, nothing missing.
   EXPECT_EQ(Statuses(r[20]), std::vector<std::string>{"OK"});
   EXPECT_FALSE(ezxml_child(r[20], "MissingGlyphs"));
@@ -491,6 +496,8 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   EXPECT_EQ(Statuses(r[3]), std::vector<std::string>{"Error:11"});
   EXPECT_FALSE(ezxml_child(r[4], "Annot"));
   EXPECT_TRUE(ezxml_child(r[4], "Redraw"));
+  EXPECT_EQ(Statuses(r[4]), std::vector<std::string>{"OK"});
+  EXPECT_EQ(Statuses(r[5]), std::vector<std::string>{"OK"});
   ezxml_t old = ezxml_child(r[5], "Annot");
   ASSERT_TRUE(old);
   EXPECT_EQ(ChildText(ezxml_child(old, "A"), "URI"), "https://one.example");
@@ -564,6 +571,7 @@ protected:
   void SetUp() override {
     XqdTest::SetUp();
     setServerState(&state);
+    state.rootFolder.assign(1, '/');  // the fixtures and the scratch folder lie apart
     state.toolkit = toolkitCreate(nullptr);
     state.resultsRoot = ezxml_new("PelmorResults");
     result = ezxml_add_child(state.resultsRoot, "Result", 0);
