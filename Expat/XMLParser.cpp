@@ -8,7 +8,8 @@ namespace XML {
 
 namespace {
 constexpr char kSourceFile[] = "Expat/XMLParser";
-constexpr int kChunk = 4000;
+// The largest read; a document's first chunks stay small.
+constexpr UInt32 kLargestChunk = 16u << 20;
 }  // namespace
 
 XMLParser::XMLParser(Filters::FilterReader* reader, bool capture_text)
@@ -144,13 +145,14 @@ bool XMLParser::Advance() {
     }
   }
   for (;;) {
-    void* buffer = XML_GetBuffer(m_parser, kChunk);
+    void* buffer = XML_GetBuffer(m_parser, static_cast<int>(m_chunk));
     if (!buffer) {
       throw Common::Exception("buffer", 125, kSourceFile, "kyv::XML::XMLParser::Advance", "%s",
                               "could not allocate buffer to hold XML data");
     }
     // The reader may throw; no Expat frame is active here.
-    const UInt32 count = m_reader->Read(static_cast<char*>(buffer), kChunk);
+    const UInt32 count = m_reader->Read(static_cast<char*>(buffer), m_chunk);
+    if (count == m_chunk && m_chunk < kLargestChunk) m_chunk *= 2;
     switch (XML_ParseBuffer(m_parser, static_cast<int>(count), count == 0)) {
       case XML_STATUS_OK:
         if (count != 0) continue;

@@ -73,6 +73,9 @@ private:
 
   GuardRefusal m_refusal = GuardRefusal::kNone;
   std::exception_ptr m_hook_error;
+  // Bytes asked of the reader at a time: doubling, so that Expat's rescans
+  // of a long unfinished token stay linear in its length.
+  UInt32 m_chunk = 4000;
 };
 
 }  // namespace XML

@@ -79,3 +79,16 @@ void BM_XmlDataBindingLongComment(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 BENCHMARK(BM_XmlDataBindingLongComment)->Unit(benchmark::kMillisecond);
+
+// The pull parser over one 16 MiB comment between elements.
+void BM_PullParserLongComment(benchmark::State& state) {
+  static const std::string doc = "<a><!--" + std::string(16u << 20, 'x') + "--><b/></a>";
+  for (auto _ : state) {
+    Filters::ExtBufInputFilter filter(doc.data(), static_cast<UInt32>(doc.size()));
+    Filters::FilterReader reader(&filter);
+    XML::XMLParser parser(&reader, false);
+    parser.ParseToEnd();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_PullParserLongComment)->Unit(benchmark::kMillisecond);

@@ -43,6 +43,14 @@ std::vector<std::string> WalkAll(const std::string& xml, bool capture_text = fal
   return seen;
 }
 
+// One long token (a 16 MiB comment) between elements: read in growing
+// chunks it parses in linear work (fixed small chunks made Expat rescan it
+// on every chunk, minutes for this document; its benchmark shows the cost).
+TEST(XMLParserTest, ALongTokenBetweenElementsParses) {
+  EXPECT_EQ(WalkAll("<a><!--" + std::string(16u << 20, 'x') + "--><b/></a>"),
+            (std::vector<std::string>{"1:a", "2:b"}));
+}
+
 TEST(XMLParserTest, WalksLevelsInDocumentOrder) {
   const auto seen = WalkAll("<a><b x='1'/><c><d/></c></a>");
   EXPECT_EQ(seen, (std::vector<std::string>{"0:a", "1:b", "1:c", "2:d"}));
