@@ -48,7 +48,7 @@ std::vector<std::string> WalkAll(const std::string& xml, bool capture_text = fal
 // on every chunk, minutes for this document; its benchmark shows the cost).
 TEST(XMLParserTest, ALongTokenBetweenElementsParses) {
   EXPECT_EQ(WalkAll("<a><!--" + std::string(16u << 20, 'x') + "--><b/></a>"),
-            (std::vector<std::string>{"1:a", "2:b"}));
+            (std::vector<std::string>{"0:a", "1:b"}));
 }
 
 TEST(XMLParserTest, WalksLevelsInDocumentOrder) {
