@@ -935,11 +935,11 @@ bool FlowToPDFFontRun::CompanionGlyph(UInt32 code_point, Font& companion, UInt32
 }
 
 void FlowToPDFFontRun::WriteCompanionGlyph(const Font& companion, UInt32 index, const FT::cGlyphPos& g,
-                                           double pen_x, double pen_y) {
+                                           double pen_x, double pen_y, double scale) {
   ElementBuilderImpl& b = m_builder.GetImpl();
   b.NullifyCurrentElement();
   b.Tf(companion, m_size);
-  double matrix[6] = {m_hscale, 0, m_skew, 1, pen_x + g.x * 0.025, pen_y - g.y * 0.025};
+  double matrix[6] = {scale * m_hscale, 0, scale * m_skew, scale, pen_x + g.x * 0.025, pen_y - g.y * 0.025};
   AddCode(index, 0);
   WriteArray(matrix);
   b.NullifyCurrentElement();
@@ -958,29 +958,28 @@ void FlowToPDFFontRun::WriteCompanionGlyph(const Font& companion, UInt32 index, 
 void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
                                          double em) {
   // Two UTF-16 units name no glyph of the font: a character above U+FFFF is
-  // drawn by its glyph index in the companion, and the glyphs after it
-  // start again at their own place.
-  UInt32 start = 0;
+  // drawn by its glyph index in the companion, at its own place, and counts
+  // for nothing in the run's scale.
+  Font companion;
+  std::vector<UInt32> companion_glyphs;
+  std::vector<FT::cGlyphPos> scaled;
   for (UInt32 j = 0; j < count; ++j) {
     if (glyphs[j].code <= 0xFFFF) continue;
-    Font companion;
     UInt32 index = 0;
     if (!CompanionGlyph(static_cast<UInt32>(glyphs[j].code), companion, index)) {
       // The face that draws the font lacks it.
       if (companion.GetSDFObj() != nullptr) NoteMissing(glyphs[j].code);
       continue;
     }
-    if (j > start) WriteUnicodeCodes(glyphs + start, j - start, pen_x, pen_y, em);
-    WriteCompanionGlyph(companion, index, glyphs[j], pen_x, pen_y);
-    start = j + 1;
+    if (companion_glyphs.empty()) {
+      companion_glyphs.assign(count, 0);
+      scaled.assign(glyphs, glyphs + count);
+    }
+    companion_glyphs[j] = index;
+    scaled[j].code = 0;
   }
-  if (start < count) WriteUnicodeCodes(glyphs + start, count - start, pen_x, pen_y, em);
-}
-
-void FlowToPDFFontRun::WriteUnicodeCodes(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
-                                         double em) {
   std::vector<double> extra;
-  const double k = UnicodeRunScale(glyphs, count, em, &extra);
+  const double k = UnicodeRunScale(scaled.empty() ? glyphs : scaled.data(), count, em, &extra);
   bool first = true;
   double matrix[6] = {k * m_hscale, 0, k * m_skew, k, 0, 0};
   double pending = 0, sum = 0;
@@ -988,6 +987,16 @@ void FlowToPDFFontRun::WriteUnicodeCodes(const FT::cGlyphPos* glyphs, UInt32 cou
   for (UInt32 j = 0; j < count; ++j) {
     const FT::cGlyphPos& g = glyphs[j];
     if (g.code <= 0) continue;
+    if (!companion_glyphs.empty() && companion_glyphs[j] != 0) {
+      // What is gathered goes out first; the glyph after it starts a new
+      // array at its own place.
+      if (!first) WriteArray(matrix_written ? nullptr : matrix);
+      WriteCompanionGlyph(companion, companion_glyphs[j], g, pen_x, pen_y, k);
+      first = true;
+      matrix_written = false;
+      pending = sum = 0;
+      continue;
+    }
     const bool matrix_due = first;
     if (first) {
       matrix[4] = pen_x + g.x * 0.025;

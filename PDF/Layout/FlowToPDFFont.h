@@ -245,11 +245,12 @@ private:
   // A chunk in UTF-16 codes; characters above U+FFFF that the font's
   // glyph-index companion has go out in it.
   void WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
-  void WriteUnicodeCodes(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
   // The companion and its glyph for a character above U+FFFF; false when
   // there is no companion or its face lacks the character.
   bool CompanionGlyph(UInt32 code_point, Font& companion, UInt32& index);
-  void WriteCompanionGlyph(const Font& companion, UInt32 index, const FT::cGlyphPos& g, double pen_x, double pen_y);
+  // Written at the glyph's place, in the size of the run's glyphs around it.
+  void WriteCompanionGlyph(const Font& companion, UInt32 index, const FT::cGlyphPos& g, double pen_x, double pen_y,
+                           double scale);
   void WriteSimpleChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
   // The code page of one-byte codes in the font in use.
   const FontSupport::SingleByteCodePage& SimpleCodePage();
