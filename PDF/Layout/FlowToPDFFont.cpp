@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <tuple>
 
@@ -13,6 +14,7 @@
 #include "Common/UString.h"
 #include "FontSupport/FontDescription.h"
 #include "FontSupport/FreeTypeFace.h"
+#include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/SingleByteCodePage.h"
 #include "FontSupport/SystemFontProvider.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -21,6 +23,7 @@
 #include "PDF/ElementBuilder.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Font/FontCreation.h"
+#include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontMetricOps.h"
 #include "PDF/Font/StandardFamily.h"
@@ -46,6 +49,7 @@ void FlowToPDFFontFactory::BeginDocument(SDF::SDFDoc* doc, Layout::ConversionRun
   // The stand-ins belong to the previous document too, and its save may
   // have replaced them by their subsets.
   m_embedded.clear();
+  m_companions.clear();
   m_reported.clear();
 }
 
@@ -93,6 +97,36 @@ bool FlowToPDFFontFactory::FontForFace(FT::FreeTypeFace& face, FlowFontSelection
   m_faces.emplace(key, made);
   out = made;
   return out.font.GetSDFObj() != nullptr;
+}
+
+bool FlowToPDFFontFactory::GlyphIndexCompanion(const Font& font, Font& out) {
+  SDF::Obj* dict = font.GetSDFObj();
+  if (mp_doc == nullptr || dict == nullptr || !dict->IsDict()) return false;
+  auto found = m_companions.find(dict);
+  if (found != m_companions.end()) {
+    out = found->second;
+    return out.GetSDFObj() != nullptr;
+  }
+  Font made;
+  // Only a font made from a description carries it, and only one whose
+  // codes are Unicode needs a companion.
+  SDF::Obj* subst = dict->FindObj("__kyvSubst");
+  SDF::Obj* to_unicode = dict->FindObj("ToUnicode");
+  FontSupport::FontDescription desc;
+  if (subst != nullptr && subst->IsString() && to_unicode != nullptr && to_unicode->IsName() &&
+      std::strcmp(to_unicode->GetName(), "Identity-H") == 0 &&
+      desc.FromHexString(reinterpret_cast<const char*>(subst->GetBuffer()), static_cast<UInt32>(subst->Size()))) {
+    try {
+      Font::CreateIdentityFont(made, *mp_doc, desc, StringRef(), 1);
+    } catch (const Common::Exception& e) {
+      if (mp_log != nullptr)
+        mp_log->AddWarning("No glyph-index font for " + desc.GetName().ToStdString() + ": " + e.what());
+      made = Font();
+    }
+  }
+  m_companions.emplace(dict, made);
+  out = made;
+  return out.GetSDFObj() != nullptr;
 }
 
 namespace {
@@ -881,10 +915,71 @@ double FlowToPDFFontRun::UnicodeRunScale(const FT::cGlyphPos* glyphs, UInt32 cou
   return t / s * d + (1 - d);
 }
 
+bool FlowToPDFFontRun::CompanionGlyph(UInt32 code_point, Font& companion, UInt32& index) {
+  index = 0;
+  if (mp_factory == nullptr || !mp_factory->GlyphIndexCompanion(m_font.font, companion)) return false;
+  FT::FreeTypeFace* face = nullptr;
+  try {
+    FontImpl* impl = companion.GetFontImpl();
+    face = impl != nullptr ? impl->GetActiveFace() : nullptr;
+  } catch (const Common::Exception&) {
+    face = nullptr;
+  }
+  if (face == nullptr || face->GetFTFace() == nullptr) return false;
+  FT::FreeTypeLockGuard lock;
+  FT_Face ft = face->GetFTFace();
+  if (FT_Select_Charmap(ft, FT_ENCODING_UNICODE) != 0) return false;
+  index = FT_Get_Char_Index(ft, code_point);
+  // The companion's codes are two bytes.
+  return index != 0 && index <= 0xFFFF;
+}
+
+void FlowToPDFFontRun::WriteCompanionGlyph(const Font& companion, UInt32 index, const FT::cGlyphPos& g,
+                                           double pen_x, double pen_y, double scale) {
+  ElementBuilderImpl& b = m_builder.GetImpl();
+  b.NullifyCurrentElement();
+  b.Tf(companion, m_size);
+  double matrix[6] = {scale * m_hscale, 0, scale * m_skew, scale, pen_x + g.x * 0.025, pen_y - g.y * 0.025};
+  AddCode(index, 0);
+  WriteArray(matrix);
+  b.NullifyCurrentElement();
+  b.Tf(m_font.font, m_size);
+  // The glyph's text: the companion has no map of its own.
+  SDF::Obj* dict = companion.GetSDFObj();
+  SDF::Obj* sup = dict->FindObj("__toUnicodeSup");
+  if (sup == nullptr || !sup->IsDict()) sup = dict->PutDict("__toUnicodeSup");
+  char key[16];
+  std::snprintf(key, sizeof key, "%04X", index);
+  const UInt32 code_point = static_cast<UInt32>(g.code);
+  const std::string text = UString(&code_point, 1).ConvertToUtf8();
+  sup->PutString(key, text.data(), static_cast<UInt32>(text.size()));
+}
+
 void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y,
                                          double em) {
+  // Two UTF-16 units name no glyph of the font: a character above U+FFFF is
+  // drawn by its glyph index in the companion, at its own place, and counts
+  // for nothing in the run's scale.
+  Font companion;
+  std::vector<UInt32> companion_glyphs;
+  std::vector<FT::cGlyphPos> scaled;
+  for (UInt32 j = 0; j < count; ++j) {
+    if (glyphs[j].code <= 0xFFFF) continue;
+    UInt32 index = 0;
+    if (!CompanionGlyph(static_cast<UInt32>(glyphs[j].code), companion, index)) {
+      // The face that draws the font lacks it.
+      if (companion.GetSDFObj() != nullptr) NoteMissing(glyphs[j].code);
+      continue;
+    }
+    if (companion_glyphs.empty()) {
+      companion_glyphs.assign(count, 0);
+      scaled.assign(glyphs, glyphs + count);
+    }
+    companion_glyphs[j] = index;
+    scaled[j].code = 0;
+  }
   std::vector<double> extra;
-  const double k = UnicodeRunScale(glyphs, count, em, &extra);
+  const double k = UnicodeRunScale(scaled.empty() ? glyphs : scaled.data(), count, em, &extra);
   bool first = true;
   double matrix[6] = {k * m_hscale, 0, k * m_skew, k, 0, 0};
   double pending = 0, sum = 0;
@@ -892,6 +987,16 @@ void FlowToPDFFontRun::WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 cou
   for (UInt32 j = 0; j < count; ++j) {
     const FT::cGlyphPos& g = glyphs[j];
     if (g.code <= 0) continue;
+    if (!companion_glyphs.empty() && companion_glyphs[j] != 0) {
+      // What is gathered goes out first; the glyph after it starts a new
+      // array at its own place.
+      if (!first) WriteArray(matrix_written ? nullptr : matrix);
+      WriteCompanionGlyph(companion, companion_glyphs[j], g, pen_x, pen_y, k);
+      first = true;
+      matrix_written = false;
+      pending = sum = 0;
+      continue;
+    }
     const bool matrix_due = first;
     if (first) {
       matrix[4] = pen_x + g.x * 0.025;

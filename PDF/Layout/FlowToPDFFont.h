@@ -113,6 +113,13 @@ public:
   // The key a face's font is kept under.
   static std::string FaceKey(FT::FreeTypeFace& face);
 
+  // For a font made from a description, whose codes are UTF-16 units: a
+  // font of the same description whose codes are the glyph indices of the
+  // face that draws it, made on first request and kept for the document.
+  // Characters above U+FFFF are written in it, since two UTF-16 units name
+  // no glyph. False for any other font or when none can be made.
+  bool GlyphIndexCompanion(const Font& font, Font& out);
+
 private:
   SDF::SDFDoc* mp_doc;
   Layout::ConversionRunInfo* mp_log;
@@ -125,6 +132,9 @@ private:
     std::shared_ptr<FT::FreeTypeFace> face;
   };
   std::map<std::string, Embedded> m_embedded;
+  // Glyph-index companions by the font they stand beside; an empty font
+  // when none could be made.
+  std::map<SDF::Obj*, Font> m_companions;
   std::vector<std::shared_ptr<FontSupport::iFontProvider>> m_providers;
   bool m_providers_set = false;
   // Requested names whose substitution was reported.
@@ -232,7 +242,15 @@ private:
   // than one character; returns the records it covers (0 for none).
   UInt32 BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count);
   void WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
+  // A chunk in UTF-16 codes; characters above U+FFFF that the font's
+  // glyph-index companion has go out in it.
   void WriteUnicodeChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
+  // The companion and its glyph for a character above U+FFFF; false when
+  // there is no companion or its face lacks the character.
+  bool CompanionGlyph(UInt32 code_point, Font& companion, UInt32& index);
+  // Written at the glyph's place, in the size of the run's glyphs around it.
+  void WriteCompanionGlyph(const Font& companion, UInt32 index, const FT::cGlyphPos& g, double pen_x, double pen_y,
+                           double scale);
   void WriteSimpleChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
   // The code page of one-byte codes in the font in use.
   const FontSupport::SingleByteCodePage& SimpleCodePage();

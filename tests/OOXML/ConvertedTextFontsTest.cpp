@@ -4,6 +4,7 @@
 // hyphenated as each document type's program does it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 #include <sstream>
@@ -273,6 +274,93 @@ TEST_F(ConvertedTextFontsTest, ACharacterBeyondTheBasicPlaneSurvivesIntoTheText)
   for (const std::string& w : out.result.warnings) EXPECT_EQ(w.find("Failed to encode"), std::string::npos) << w;
   const std::string text = RunCommand("pdftotext -enc UTF-8 '" + out.pdf_path + "' - 2>/dev/null");
   EXPECT_NE(text.find(kanji), std::string::npos) << text;
+  EXPECT_NE(text.find("end"), std::string::npos) << text;
+}
+
+// Between CJK text in a face that has it, the character's glyph is drawn
+// where the text puts it, and the text around it keeps its own glyphs.
+TEST_F(ConvertedTextFontsTest, ACharacterBeyondTheBasicPlaneIsDrawnInACJKFace) {
+  if (!HasTool("pdftotext") || !HasTool("fc-list")) GTEST_SKIP() << "pdftotext or fc-list is not installed";
+  const std::string families = RunCommand("fc-list ':charset=20b9f' family 2>/dev/null");
+  if (families.empty()) GTEST_SKIP() << "no installed font has U+20B9F";
+  // The first family fontconfig lists for the character, as a document
+  // would name it.
+  std::string family = families.substr(0, families.find_first_of(",\n"));
+  const std::string kanji = "\xF0\xA0\xAE\x9F";  // U+20B9F
+  const std::string kan = "\xE6\xBC\xA2";         // U+6F22
+  WordParts parts;
+  parts.body = Para(kan + kanji + kan + " end", "",
+                    "<w:rFonts w:ascii=\"" + family + "\" w:hAnsi=\"" + family + "\" w:eastAsia=\"" + family +
+                        "\"/><w:sz w:val=\"56\"/>");
+  Converted out;
+  ConvertBytes(WordPackage(parts), out, "{}", "astral-drawn");
+  ASSERT_TRUE(out.result.ok) << out.result.error;
+  SCOPED_TRACE(family);
+  for (const std::string& w : out.result.warnings) EXPECT_EQ(w.find("Failed to encode"), std::string::npos) << w;
+  const std::string text = RunCommand("pdftotext -enc UTF-8 '" + out.pdf_path + "' - 2>/dev/null");
+  EXPECT_NE(text.find(kan + kanji + kan), std::string::npos) << text;
+
+  // The three full-width glyphs' box, over however many words the reader
+  // makes of them: its middle fifth is the character's, its first fifth
+  // the first glyph's.
+  BoxedWord cjk{"", 1e9, 1e9, -1e9, -1e9};
+  for (const BoxedWord& w : WordBoxes(out.pdf_path)) {
+    if (w.text.find(kan) == std::string::npos && w.text.find(kanji) == std::string::npos) continue;
+    cjk = {"", std::min(cjk.x0, w.x0), std::min(cjk.y0, w.y0), std::max(cjk.x1, w.x1), std::max(cjk.y1, w.y1)};
+  }
+  ASSERT_LT(cjk.x0, cjk.x1) << text;
+  const double width = cjk.x1 - cjk.x0;
+  const BoxedWord middle{"", cjk.x0 + width * 0.4, cjk.y0, cjk.x0 + width * 0.6, cjk.y1};
+  const BoxedWord first{"", cjk.x0, cjk.y0, cjk.x0 + width * 0.2, cjk.y1};
+  PDF::PDFDoc saved(UString(out.pdf_path, TextEncoding::kUTF8));
+  PDF::PDFDraw draw(72);
+  const ::kyv::testing::RenderedPage page = ::kyv::testing::DrawPage(draw, saved.GetPage(1), PDF::PDFDraw::kRGB);
+  EXPECT_GT(InkIn(page, middle), 10);
+  EXPECT_GT(InkIn(page, first), 10);
+
+  if (!HasTool("pdftoppm")) return;
+  // The same place in a second renderer's gray image (binary PGM).
+  const std::string pgm = RunCommand("pdftoppm -r 72 -gray -f 1 -l 1 '" + out.pdf_path + "' 2>/dev/null");
+  std::istringstream head(pgm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  head >> magic >> w >> h >> max;
+  const size_t at = static_cast<size_t>(head.tellg()) + 1;
+  ASSERT_EQ(magic, "P5");
+  ASSERT_GE(pgm.size(), at + static_cast<size_t>(w) * h);
+  int ink = 0;
+  for (int y = static_cast<int>(middle.y0); y <= static_cast<int>(middle.y1) && y < h; ++y)
+    for (int x = static_cast<int>(middle.x0); x <= static_cast<int>(middle.x1) && x < w; ++x)
+      if (static_cast<unsigned char>(pgm[at + static_cast<size_t>(y) * w + x]) < 128) ++ink;
+  EXPECT_GT(ink, 10);
+}
+
+// A character above U+FFFF that no installed face has is reported once,
+// with its code, the font and the page, and the text around it stays.
+TEST_F(ConvertedTextFontsTest, ACharacterBeyondTheBasicPlaneThatNoFaceHasIsReported) {
+  if (!HasTool("pdftotext") || !HasTool("fc-list")) GTEST_SKIP() << "pdftotext or fc-list is not installed";
+  const std::string families = RunCommand("fc-list ':charset=20b9f' family 2>/dev/null");
+  if (families.empty()) GTEST_SKIP() << "no installed font has CJK characters beyond the basic plane";
+  if (!RunCommand("fc-list ':charset=3134a' family 2>/dev/null").empty()) GTEST_SKIP() << "a font has U+3134A";
+  const std::string family = families.substr(0, families.find_first_of(",\n"));
+  const std::string kan = "\xE6\xBC\xA2";  // U+6F22
+  WordParts parts;
+  parts.body = Para(kan + "\xF0\xB1\x8D\x8A" + kan + kan + " end", "",  // U+3134A
+                    "<w:rFonts w:ascii=\"" + family + "\" w:hAnsi=\"" + family + "\" w:eastAsia=\"" + family + "\"/>");
+  Converted out;
+  ConvertBytes(WordPackage(parts), out, "{}", "astral-missing");
+  ASSERT_TRUE(out.result.ok) << out.result.error;
+  int reported = 0;
+  for (const std::string& w : out.result.warnings) {
+    if (w.find("Failed to encode") == std::string::npos) continue;
+    ++reported;
+    EXPECT_NE(w.find("U+3134A"), std::string::npos) << w;
+    EXPECT_NE(w.find("on page 1"), std::string::npos) << w;
+    EXPECT_EQ(w.find("\"(none)\""), std::string::npos) << w;
+  }
+  EXPECT_EQ(reported, 1);
+  const std::string text = RunCommand("pdftotext -enc UTF-8 '" + out.pdf_path + "' - 2>/dev/null");
+  EXPECT_NE(text.find(kan + kan), std::string::npos) << text;
   EXPECT_NE(text.find("end"), std::string::npos) << text;
 }
 
