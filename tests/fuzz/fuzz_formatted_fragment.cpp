@@ -4,6 +4,8 @@
 // into the replace font dictionary of a small document and looked up.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,9 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xqRunFormat r;
     xqFragmentParseStyle(&r, text.c_str(), &warnings);
   }
+  // A fixture that does not open would leave the replacement dictionary
+  // unfuzzed while every run looks clean.
   static GalleySession* session = [] {
     auto* s = new GalleySession();
-    s->Open(Fixture());
+    if (s->Open(Fixture()) != 0 || s->doc == nullptr) {
+      std::fprintf(stderr, "fixture %s: %s\n", Fixture().c_str(), yzvErrorMessage());
+      std::abort();
+    }
     return s;
   }();
   if (session->doc) {
