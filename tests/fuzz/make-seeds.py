@@ -113,7 +113,16 @@ def main():
     for i, x in enumerate([b"\x10\x00<g id=\"1-1\" ctype=\"x-cstyle\">new</g>\x00second <a href=\"https://example.org\">link</a>",
                            b"\x00\x00<xliff version='1.2'><file><body><trans-unit id='p1-1'><source>x</source>"
                            b"<target>y</target></trans-unit></body></file></xliff>",
-                           b"\x01\x01<DOC><STORY galley_ids='1'><P id='1'>Text</P></STORY></DOC>"]):
+                           b"\x01\x01<DOC><STORY galley_ids='1'><P id='1'>Text</P></STORY></DOC>",
+                           # A story naming no box becomes a new box (the first byte asks for its rectangle).
+                           b"\x08\x00<DOC><STORY><P id='9'>new <b>box</b></P><LI id='10'>item</LI></STORY></DOC>",
+                           b"\x04\x02<DOC><STORY galley_oids='1-4'><P id='1'>kept</P></STORY><STORY galley_ids='2'>"
+                           b"<UL galley_ids='2'><LI id='2'>a</LI></UL></STORY></DOC>",
+                           # Units whose ids are not in the file yet, and the plain-text form.
+                           b"\x00\x01<xliff><file><body><trans-unit id='p2-3'><source>a</source><target>"
+                           b"<g id='1-1' ctype='x-cstyle'>b</g> <a href='https://example.org'>c</a></target>"
+                           b"</trans-unit></body></file></xliff>",
+                           b"\x00\x00 1D00D1 1FONTS2 0001Helvetica9F 1P12 text&#13;more"]):
         put(out, "fuzz_translation_file", "unit%d" % i, x)
 
 
