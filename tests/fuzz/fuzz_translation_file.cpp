@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "PDF/Korvane.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -17,6 +18,31 @@
 #include "Qestra/xqd/xqtranslate.h"
 
 namespace {
+
+// The fixture's own export with a target from the input after each unit's
+// source (the input's pieces between NUL bytes, taken in turn): units then
+// carry the ids the document has, so their targets reach the paragraphs
+// instead of stopping at the id lookup.
+std::string WithTargets(const std::string& exported, const std::string& input) {
+  std::vector<std::string> pieces;
+  for (size_t from = 0;;) {
+    const size_t nul = input.find('\0', from);
+    pieces.push_back(input.substr(from, nul == std::string::npos ? std::string::npos : nul - from));
+    if (nul == std::string::npos) break;
+    from = nul + 1;
+  }
+  static const std::string kEnd = "</source>";
+  std::string out;
+  size_t last = 0, piece = 0;
+  for (size_t at = exported.find(kEnd); at != std::string::npos; at = exported.find(kEnd, last)) {
+    const size_t end = at + kEnd.size();
+    out.append(exported, last, end - last);
+    out += "<target>" + pieces[piece++ % pieces.size()] + "</target>";
+    last = end;
+  }
+  out.append(exported, last, std::string::npos);
+  return out;
+}
 
 std::string Fixture() { return std::string(KYV_FUZZ_DIR) + "/../Qestra/vadrel2/find_fixtures/translate.pdf"; }
 
@@ -43,10 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xqTranslateContext ctx;
   yzvTranslateContextInit(s.doc, &ctx);
   // The ids the fixture's paragraphs carry, so that units can hit them.
-  std::string xliff;
   xqTranslateExport(&ctx, false, true);
+  const std::string exported = ctx.output;
   ctx.output.clear();
-  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::string input(reinterpret_cast<const char*>(data), size);
+  // Half the inputs give the targets of the fixture's own units.
+  if (size > 2 && (data[0] & 16)) input = WithTargets(exported, input.substr(2));
   ctx.firstPage = size > 0 ? data[0] % 3 : 0;
   // The page a story form's paragraphs are looked for from, off the end too.
   xqTranslateSetPage(&ctx, size > 1 ? int32_t(data[1] % 4) - 1 : -1);

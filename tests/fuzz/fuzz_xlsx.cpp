@@ -1,5 +1,6 @@
 // Input bytes become the worksheet, styles and shared-strings parts of a
-// fixed workbook package (split at the first two NUL bytes), which the
+// fixed workbook package (split at the first two NUL bytes), or the input is
+// the whole package when it starts like a ZIP archive, which the
 // workbook converter collects and lays out into a null stream under its
 // cell, grid and page caps.
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "Common/Exception.h"
+#include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -68,13 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   const std::string input(reinterpret_cast<const char*>(data), size);
+  // A real workbook seeds the whole package; anything else fills the parts.
+  const bool whole = size >= 2 && data[0] == 'P' && data[1] == 'K';
   const size_t a = input.find('\0');
   const size_t b = a == std::string::npos ? std::string::npos : input.find('\0', a + 1);
   const std::string sheet = input.substr(0, a);
   const std::string styles = a == std::string::npos ? std::string() : input.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
   const std::string sst = b == std::string::npos ? std::string() : input.substr(b + 1);
   try {
-    OOXML::OfficeFileBase file(Package(sheet, styles, sst), nullptr);
+    OOXML::OfficeFileBase file(whole ? std::make_unique<Filters::ExtBufInputFilter>(data, static_cast<UInt32>(size))
+                                     : Package(sheet, styles, sst),
+                               nullptr);
     Layout::ConversionRunInfo info;
     OOXML::Excel2FlowConverter converter(file, nullptr, &info);
     converter.GetInitialFlowDoc();

@@ -2,7 +2,9 @@
 // The compound file that the presentation fuzz targets build from their
 // input: the first four bytes name the newest user edit's offset (its lowest
 // bit asks for the encrypted header token) and the rest is the "PowerPoint
-// Document" stream, beside a current user record.
+// Document" stream, beside a current user record (or the input is a whole
+// compound file).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,8 +26,12 @@ inline std::vector<UInt8> CurrentUser(UInt32 editOffset, bool encrypted) {
   return b;
 }
 
-// Empty when the input is too short to name an offset.
+// Empty when the input is too short to name an offset. An input that starts
+// with the compound-file signature is taken as the whole file, so that real
+// presentations seed the targets.
 inline std::vector<UInt8> CompoundFile(const uint8_t* data, size_t size) {
+  static constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (size >= 8 && std::equal(kSignature, kSignature + 8, data)) return std::vector<UInt8>(data, data + size);
   if (size < 4) return {};
   const UInt32 offset = data[0] | (data[1] << 8) | (data[2] << 16) | (UInt32(data[3]) << 24);
   b2x_testing::CfbBuilder cfb;
