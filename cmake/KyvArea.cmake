@@ -30,10 +30,6 @@ function(kyv_add_test_binary name)
   target_compile_options(${name} PRIVATE ${KYV_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    KYV_CORPUS_DIR="${KYV_CORPUS_DIR}"
-    KYV_RASTAVO_BIN="$<TARGET_FILE:rastavo>"
-    KYV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   # Tests write their scratch files under the build folder, not the shared
   # /tmp, so repeated runs do not pile files up there; ./test.sh empties it.
   set(scratch ${CMAKE_BINARY_DIR}/test-tmp)

@@ -204,8 +204,8 @@ TEST_F(SheetComments, ShownCommentBoxesPrintWhenThePageSetupAsks) {
     int yellow = 0, cyan = 0;
     for (int y = 0; y < page.height; ++y)
       for (int x = 0; x < page.width; ++x) {
-        yellow += page.Near(x, y, 0xFFFF00, 10) ? 1 : 0;
-        cyan += page.Near(x, y, 0x00FFFF, 10) ? 1 : 0;
+        yellow += page.IsNear(x, y, 0xFFFF00, 10) ? 1 : 0;
+        cyan += page.IsNear(x, y, 0x00FFFF, 10) ? 1 : 0;
       }
     // About 2 x 4 cells of the box at 72 dpi.
     if (asked) EXPECT_GT(yellow, 2000);

@@ -30,7 +30,7 @@ namespace {
 
 using namespace opctest;
 
-const char kScript[] = KYV_TEST_DATA_DIR "/../OPC/scripts/opc_listing.py";
+const std::string kScript = std::string(KYV_TEST_DATA_DIR) + "/../OPC/scripts/opc_listing.py";
 
 int RunCommand(const std::string& cmd, std::string* out) {
   std::FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
@@ -97,7 +97,7 @@ std::map<std::string, std::string> PythonListings(const std::vector<std::string>
 
 std::vector<std::string> CorpusPackages() {
   std::vector<std::string> out;
-  const std::string root = KYV_CORPUS_DIR "/../office-corpus/";
+  const std::string root = std::string(KYV_CORPUS_DIR) + "/../office-corpus/";
   for (const char* folder : {"docx", "xlsx", "xlsm", "pptx"}) {
     DIR* d = ::opendir((root + folder).c_str());
     if (!d) continue;

@@ -42,19 +42,35 @@ struct RenderedPage {
   // The RGB bytes at (x, y) as 0xRRGGBB.
   unsigned RGB(int x, int y) const { return (At(x, y)[0] << 16) | (At(x, y)[1] << 8) | At(x, y)[2]; }
   // Every channel within `tolerance` of `want`.
-  ::testing::AssertionResult Near(int x, int y, std::vector<int> want, int tolerance = 2) const {
-    for (size_t i = 0; i < want.size(); ++i) {
-      if (std::abs(At(x, y)[i] - want[i]) > tolerance) {
-        std::string got;
-        for (size_t j = 0; j < want.size(); ++j) got += std::to_string(At(x, y)[j]) + " ";
-        return ::testing::AssertionFailure() << "at " << x << "," << y << " got " << got;
-      }
-    }
-    return ::testing::AssertionSuccess();
+  ::testing::AssertionResult Near(int x, int y, const std::vector<int>& want, int tolerance = 2) const {
+    return NearChannels(x, y, want.data(), want.size(), tolerance);
   }
   // The RGB channels within `tolerance` of 0xRRGGBB.
   ::testing::AssertionResult Near(int x, int y, unsigned rgb, int tolerance) const {
-    return Near(x, y, {int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF, int(rgb) & 0xFF}, tolerance);
+    const int want[3] = {int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF, int(rgb) & 0xFF};
+    return NearChannels(x, y, want, 3, tolerance);
+  }
+  // The same as a plain answer, for counting the pixels of a colour over
+  // a page: no message is made for the pixels that differ.
+  bool IsNear(int x, int y, unsigned rgb, int tolerance) const {
+    const UChar* px = At(x, y);
+    return std::abs(px[0] - int(rgb >> 16 & 0xFF)) <= tolerance && std::abs(px[1] - int(rgb >> 8 & 0xFF)) <= tolerance &&
+           std::abs(px[2] - int(rgb & 0xFF)) <= tolerance;
+  }
+
+private:
+  // Tests count the pixels near a colour over whole pages, so that most
+  // calls fail: the message is built as one string, streamed once.
+  ::testing::AssertionResult NearChannels(int x, int y, const int* want, size_t channels, int tolerance) const {
+    const UChar* px = At(x, y);
+    for (size_t i = 0; i < channels; ++i) {
+      if (std::abs(px[i] - want[i]) > tolerance) {
+        std::string message = "at " + std::to_string(x) + "," + std::to_string(y) + " got ";
+        for (size_t j = 0; j < channels; ++j) message += std::to_string(px[j]) + " ";
+        return ::testing::AssertionFailure() << message;
+      }
+    }
+    return ::testing::AssertionSuccess();
   }
 };
 

@@ -159,13 +159,17 @@ TEST(RunWidths, SumOfTheFirstRunsScaledAndRounded) {
 class SeparatorLines : public ::testing::Test {
 protected:
   void SetUp() override { core.SetUpFonts(PaginationFontOptions(), std::make_shared<FT::FreeTypeLibrary>()); }
+  // The lines point into their paragraph's content (its styles), which the
+  // fixture keeps for as long as the test reads them.
   std::vector<BuiltLine> Lines(SignalType type, Int32 width) {
     SimpleParagraph* p = doc.GetBody()->AddParagraph();
     p->AddSignal(type);
     PaginationCtx ctx(core);
-    return MutableParagraph::BreakIntoLines(ctx, BuildParagraphContent(*p, 0, &core), width);
+    contents.push_back(BuildParagraphContent(*p, 0, &core));
+    return MutableParagraph::BreakIntoLines(ctx, contents.back(), width);
   }
   SimpleFlowDocument doc;
+  std::vector<std::shared_ptr<ParagraphContent>> contents;
   CallLog out;
   PromiseStream store{&out, nullptr};
   PaginationContextCore core{&store};

@@ -151,8 +151,11 @@ TEST(ReducedImage, ASmallImageWakesNoWorkerThreads) {
   // A fresh process, so that no earlier test has started the worker pool:
   // a 200 x 200 image (four slices) is decoded on the calling thread, and
   // one whose caller names the threads still gets them, started once and
-  // kept (asleep) for later decodes.
+  // kept (asleep) for later decodes. The pool never grows past one thread
+  // fewer than the cores the library counts, so on a small machine fewer
+  // than the three helpers asked for start.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const unsigned long long helpers = std::min(3ull, static_cast<unsigned long long>(SliceHelpersAtMost()));
   ImageRowSetup s;
   s.width = 200;
   s.height = 200;
@@ -176,8 +179,8 @@ TEST(ReducedImage, ASmallImageWakesNoWorkerThreads) {
         ReducedImage again(s, RowLayout::kRGB);
         const bool again_decoded = again.Decode(Source(data), 0, kAll, named);
         std::_Exit(decoded && named_decoded && again_decoded && r.GetPixels()[0] == 77 && after_small == before &&
-                           started_small == 0 && SliceThreadsStartedForTesting() - started == 3 &&
-                           after_named == before + 3 && ProcessThreads() == after_named
+                           started_small == 0 && SliceThreadsStartedForTesting() - started == helpers &&
+                           after_named == before + int(helpers) && ProcessThreads() == after_named
                        ? 0
                        : 1);
       },

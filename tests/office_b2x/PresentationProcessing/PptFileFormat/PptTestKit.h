@@ -153,12 +153,12 @@ inline const std::vector<DeckExpectation>& LibreOfficeDecks() {
   return decks;
 }
 inline std::string FixtureDir() {
-  return KYV_TEST_DATA_DIR "/../office_b2x/PresentationProcessing/PptFileFormat/data/";
+  return std::string(KYV_TEST_DATA_DIR) + "/../office_b2x/PresentationProcessing/PptFileFormat/data/";
 }
 // Beside the repository; KYV_OFFICE_CORPUS names another place (a worktree's).
 inline std::string OfficeCorpusPpt() {
   const char* other = std::getenv("KYV_OFFICE_CORPUS");
-  return std::string(other ? other : KYV_CORPUS_DIR "/../office-corpus") + "/ppt/";
+  return (other ? std::string(other) : std::string(KYV_CORPUS_DIR) + "/../office-corpus") + "/ppt/";
 }
 // The file's bytes; empty when it cannot be read.
 inline Bytes ReadBytes(const std::string& path) {

@@ -19,7 +19,7 @@ namespace kyv {
 namespace {
 
 using ppt_testing::DeckExpectation;
-const std::string kData = KYV_TEST_DATA_DIR "/../office_b2x/PresentationProcessing";
+const std::string kData = std::string(KYV_TEST_DATA_DIR) + "/../office_b2x/PresentationProcessing";
 const std::string kCorpus = ppt_testing::OfficeCorpusPpt();
 
 std::vector<UInt8> ReadAll(const std::string& path) { return ppt_testing::ReadBytes(path); }

@@ -238,7 +238,7 @@ TEST(MacroBinaryMappingTest, DamagedProjectsNeverEndTheConversion) {
 // converts with it, and every stream of the project comes through unchanged.
 TEST(MacroBinaryMappingTest, CorpusProjectsComeThroughByteForByte) {
   const char* other = std::getenv("KYV_OFFICE_CORPUS");
-  const std::filesystem::path dir = std::string(other ? other : KYV_CORPUS_DIR "/../office-corpus") + "/xls/";
+  const std::filesystem::path dir = (other ? std::string(other) : std::string(KYV_CORPUS_DIR) + "/../office-corpus") + "/xls/";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "office corpus not found";
   XlsConversionOptions plainOptions;
   plainOptions.keep_macros = false;
