@@ -820,6 +820,29 @@ Font CreateFontForText(SDF::SDFDoc& doc, const std::string& font_name, const USt
   return font;
 }
 
+std::string IdentityTextOperator(const std::u16string& units, std::string& shown) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string op = "<";
+  op.reserve(units.size() * 4 + 6);
+  for (char16_t u : units) {
+    for (int shift = 12; shift >= 0; shift -= 4) op.push_back(kHex[(u >> shift) & 15]);
+    shown.push_back(static_cast<char>(u >> 8));
+    shown.push_back(static_cast<char>(u & 0xFF));
+  }
+  op += "> Tj\n";
+  return op;
+}
+
+std::string LiteralTextOperator(const std::string& bytes) {
+  std::string op = "(";
+  for (char ch : bytes) {
+    if (ch == '(' || ch == ')' || ch == '\\') op.push_back('\\');
+    op.push_back(ch);
+  }
+  op += ") Tj\n";
+  return op;
+}
+
 TextBoxLayout LayoutTextBox(const Rect& rect, double rotation, double border_width, double size, bool add_size,
                             int alignment, bool narrow) {
   const double b = border_width;

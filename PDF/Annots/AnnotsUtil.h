@@ -201,6 +201,13 @@ void ShortenLineForEndings(Point& start, Point& end, double distance, int mode,
 // `flags` is reserved (0). Throws when no font can be made.
 Font CreateFontForText(SDF::SDFDoc& doc, const std::string& font_name, const UString& text, UInt32 flags);
 
+// The Tj operator (with its line end) showing UTF-16 units as the two-byte
+// codes of an Identity-H font such as CreateFontForText makes; the codes are
+// appended to `shown`, for GeneratedAppearance::shown.
+std::string IdentityTextOperator(const std::u16string& units, std::string& shown);
+// The Tj operator showing `bytes` as a literal string, escaped.
+std::string LiteralTextOperator(const std::string& bytes);
+
 // The box of a text appearance turned by `rotation` degrees (0 or a
 // multiple of 90) inside `rect` with a border of `border_width`, for text of
 // `size`: its width and height in text space and the matrix from text space

@@ -5,7 +5,6 @@
 // gets a font of the document that covers it.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -537,24 +536,11 @@ std::optional<GeneratedAppearance> GenerateFreeText(const Annot& annot) {
       w.Num(y);
       w.Op("Tm");
       if (own_font) {
-        // Identity-H codes: the UTF-16 units, two bytes each.
-        std::string hex;
-        char digits[8];
-        for (char16_t u : line.text) {
-          std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(u));
-          hex += digits;
-          shown.push_back(static_cast<char>(u >> 8));
-          shown.push_back(static_cast<char>(u & 0xFF));
-        }
-        w.Raw("<" + hex + "> Tj\n");
+        w.Raw(IdentityTextOperator(line.text, shown));
       } else {
-        std::string esc;
-        for (char16_t u : line.text) {
-          const char ch = u < 256 ? static_cast<char>(u) : '?';
-          if (ch == '(' || ch == ')' || ch == '\\') esc.push_back('\\');
-          esc.push_back(ch);
-        }
-        w.Raw("(" + esc + ") Tj\n");
+        std::string bytes;
+        for (char16_t u : line.text) bytes.push_back(u < 256 ? static_cast<char>(u) : '?');
+        w.Raw(LiteralTextOperator(bytes));
       }
     }
     w.Op("ET");

@@ -4,7 +4,6 @@
 #include "PDF/Annots/Line.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -272,23 +271,11 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
     out.Num(ox);
     out.Num(oy);
     out.Op("Tm");
-    if (own_font) {
-      // Identity-H codes: the UTF-16 units, two bytes each.
-      std::string hex;
-      char digits[8];
-      for (UInt32 u : units) {
-        std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(u & 0xFFFF));
-        hex += digits;
-      }
-      out.Raw("<" + hex + "> Tj\n");
-    } else {
-      std::string esc;
-      for (char ch : text) {
-        if (ch == '(' || ch == ')' || ch == '\\') esc.push_back('\\');
-        esc.push_back(ch);
-      }
-      out.Raw("(" + esc + ") Tj\n");
-    }
+    std::string shown;
+    if (own_font)
+      out.Raw(IdentityTextOperator(std::u16string(units.begin(), units.end()), shown));
+    else
+      out.Raw(LiteralTextOperator(text));
     out.Op("ET");
     out.Op("Q");
     // The caption's box, turned with the line.
@@ -299,12 +286,7 @@ std::optional<GeneratedAppearance> GenerateLine(const Annot& annot) {
       SDF::Obj* dict = font.GetSDFObj();
       SDF::Obj* ref = dict->IsIndirect() ? dict : static_cast<SDF::Obj*>(dict->GetIndirect());
       caption_fonts.emplace_back("F0", ref);
-      std::string codes;
-      for (UInt32 u : units) {
-        codes.push_back(static_cast<char>((u >> 8) & 0xFF));
-        codes.push_back(static_cast<char>(u & 0xFF));
-      }
-      caption_shown.emplace_back(ref, codes);
+      caption_shown.emplace_back(ref, shown);
     } else {
       resources = " /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                   "/Encoding /WinAnsiEncoding >> >>";
