@@ -133,6 +133,11 @@ struct DCTDecode::Impl {
     jpeg_read_header(&impl->cinfo, TRUE);
     return true;
   }
+  static bool CalcOutputDimensions(Impl* impl) {
+    if (setjmp(impl->jump)) return false;
+    jpeg_calc_output_dimensions(&impl->cinfo);
+    return true;
+  }
   static bool StartDecompress(Impl* impl) {
     if (setjmp(impl->jump)) return false;
     jpeg_start_decompress(&impl->cinfo);
@@ -194,6 +199,28 @@ DCTDecode::~DCTDecode() {
 const char* DCTDecode::GetName() const { return "DCTDecode"; }
 
 void DCTDecode::Initialize() {
+  ReadHeader();
+  Impl& impl = *m_impl;
+  jpeg_decompress_struct& cinfo = impl.cinfo;
+  cinfo.do_fancy_upsampling = FALSE;
+  m_scale = 1;
+  if ((m_want_scale == 2 || m_want_scale == 4 || m_want_scale == 8) && cinfo.image_width == m_want_width &&
+      cinfo.image_height == m_want_height && UInt32(cinfo.num_components) == m_want_components) {
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = m_want_scale;
+    m_scale = m_want_scale;
+  }
+  if (!Impl::StartDecompress(&impl)) impl.Throw("kyv::Filters::DCTDecode::Initialize");
+
+  // One output scanline; libjpeg limits width and components, so this fits.
+  const UInt64 row = static_cast<UInt64>(cinfo.output_width) * cinfo.output_components;
+  AllocateBuffer(VerifyMemSized(row));
+  ResetWindow();
+  m_initialized = true;
+}
+
+void DCTDecode::ReadHeader() {
+  if (m_header_read) return;
   Impl& impl = *m_impl;
   impl.source = m_attached;
   if (!impl.source) {
@@ -225,21 +252,7 @@ void DCTDecode::Initialize() {
       cinfo.out_color_space = JCS_CMYK;
     }
   }
-  cinfo.do_fancy_upsampling = FALSE;
-  m_scale = 1;
-  if ((m_want_scale == 2 || m_want_scale == 4 || m_want_scale == 8) && cinfo.image_width == m_want_width &&
-      cinfo.image_height == m_want_height && UInt32(cinfo.num_components) == m_want_components) {
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = m_want_scale;
-    m_scale = m_want_scale;
-  }
-  if (!Impl::StartDecompress(&impl)) impl.Throw("kyv::Filters::DCTDecode::Initialize");
-
-  // One output scanline; libjpeg limits width and components, so this fits.
-  const UInt64 row = static_cast<UInt64>(cinfo.output_width) * cinfo.output_components;
-  AllocateBuffer(VerifyMemSized(row));
-  ResetWindow();
-  m_initialized = true;
+  m_header_read = true;
 }
 
 void DCTDecode::SetScale(UInt32 denominator, UInt32 width, UInt32 height, UInt32 components) {
@@ -252,6 +265,13 @@ void DCTDecode::SetScale(UInt32 denominator, UInt32 width, UInt32 height, UInt32
 
 Int32 DCTDecode::GetOutputComponents() {
   if (!m_initialized) Initialize();
+  return m_impl->cinfo.output_components;
+}
+
+Int32 DCTDecode::GetHeaderComponents() {
+  if (m_initialized) return m_impl->cinfo.output_components;
+  ReadHeader();
+  if (!Impl::CalcOutputDimensions(m_impl.get())) m_impl->Throw("kyv::Filters::DCTDecode::GetHeaderComponents");
   return m_impl->cinfo.output_components;
 }
 

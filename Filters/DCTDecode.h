@@ -29,6 +29,9 @@ public:
   void Initialize();
   // 1 gray, 3 RGB, 4 CMYK; initialises the decoder when needed.
   Int32 GetOutputComponents();
+  // The same from the header alone, for a filter that is not read after:
+  // starting the decoder reads a progressive image whole.
+  Int32 GetHeaderComponents();
 
   // Asks, before the decoder starts, for rows reduced by `denominator` (2,
   // 4 or 8; others decode whole) through the JPEG library's scaled inverse
@@ -43,6 +46,10 @@ private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   Int32 m_color_transform;
+  // Reads the header and settles the colour spaces, once.
+  void ReadHeader();
+
+  bool m_header_read = false;
   bool m_initialized = false;
   bool m_eod = false;
   UInt32 m_want_scale = 1, m_want_width = 0, m_want_height = 0, m_want_components = 0;

@@ -55,7 +55,7 @@ Int32 JpegComponents(Filters::Filter* source) {
   auto* dct = dynamic_cast<Filters::DCTDecode*>(source);
   if (!dct) return 0;
   try {
-    return dct->GetOutputComponents();
+    return dct->GetHeaderComponents();
   } catch (const Common::Exception&) {
     // Damaged data is reported when the image is decoded.
     return 0;

@@ -119,6 +119,30 @@ TEST(DCTDecodeTest, OutputComponentsAreKnownBeforeTheFirstRow) {
   EXPECT_EQ(imgtest::WindowSizes(d), std::vector<UInt32>(7, 30u));
 }
 
+// The component count from the header alone reads no scan: starting the
+// decoder reads a progressive image whole, here the 1,500 scans a hostile
+// file repeats, which the decoder refuses. Decoding after the header alone
+// is as decoding without it.
+TEST(DCTDecodeTest, HeaderComponentsReadNoScan) {
+  jpegtest::Options o;
+  o.progressive = true;
+  const Bytes jpeg = jpegtest::Encode(jpegtest::MakePixels(64, 64, 3), 64, 64, 3, o);
+  size_t last_sos = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last_sos = i;
+  ASSERT_GT(last_sos, 0u);
+  Bytes many(jpeg.begin(), jpeg.end() - 2);
+  const Bytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(last_sos), jpeg.end() - 2);
+  for (int i = 0; i < 1500; ++i) many.insert(many.end(), scan.begin(), scan.end());
+  many.insert(many.end(), {0xFF, 0xD9});
+  DCTDecode header_only(imgtest::SourceOf(many), -1);
+  EXPECT_EQ(header_only.GetHeaderComponents(), 3);
+
+  DCTDecode d(imgtest::SourceOf(jpeg), -1);
+  EXPECT_EQ(d.GetHeaderComponents(), 3);
+  EXPECT_EQ(imgtest::Drain(d), jpegtest::Decode(jpeg));
+}
+
 TEST(DCTDecodeTest, SourceIsLeftRightBehindTheJpegData) {
   Bytes data = jpegtest::Encode(jpegtest::MakePixels(20, 20, 1), 20, 20, 1,
                                 jpegtest::Options{JCS_GRAYSCALE, JCS_GRAYSCALE});
