@@ -16,12 +16,12 @@
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "OOXML/Common/WordWriteBackFonts.h"
-#include "OOXML/DocxFile.h"
+#include "OOXML/Word/DocxFile.h"
 #include "OOXML/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/PPTXFile.h"
 #include "OOXML/Powerpoint2FlowConverter.h"
-#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word/Word2FlowConverter.h"
 #include "OOXML/XLSXFile.h"
 
 namespace kyv {

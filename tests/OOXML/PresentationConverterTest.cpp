@@ -16,7 +16,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "OOXML/Common/PictureCache.h"
-#include "OOXML/DocxFile.h"
+#include "OOXML/Word/DocxFile.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"

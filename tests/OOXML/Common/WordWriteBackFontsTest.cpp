@@ -23,7 +23,7 @@
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "OOXML/Common/WordWriteBackFonts.h"
 #include "OOXML/Common/WordWriteBackPictures.h"
-#include "OOXML/DocxFile.h"
+#include "OOXML/Word/DocxFile.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/OfficeToPDF.h"
 #include "OPC/ContentTypes.h"

@@ -1,4 +1,4 @@
-#include "OOXML/DocxFile.h"
+#include "OOXML/Word/DocxFile.h"
 
 #include <optional>
 
@@ -10,11 +10,11 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "OOXML/2003XML/Convert2003XML.h"
-#include "OOXML/BlankDocument.h"
+#include "OOXML/Word/BlankDocument.h"
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
-#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word/Word2FlowConverter.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OOXML/schema/SchemaIds.h"
 #include "OPC/ContentTypes.h"

@@ -14,14 +14,14 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "OOXML/Common/FormulaFields.h"
-#include "OOXML/DocxFile.h"
+#include "OOXML/Word/DocxFile.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/Word2FlowConverter.h"
-#include "OOXML/Word2FlowFields.h"
+#include "OOXML/Word/Word2FlowConverter.h"
+#include "OOXML/Word/Word2FlowFields.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "SDF/Obj.h"
-#include "WordConvertKit.h"
+#include "OOXML/WordConvertKit.h"
 #include "support/LibraryCycle.h"
 
 namespace kyv {

@@ -1,7 +1,7 @@
-#include "OOXML/OfficeResourceDoc.h"
+#include "OOXML/Word/OfficeResourceDoc.h"
 
 #include "Filters/Filter.h"
-#include "OOXML/DocxFile.h"
+#include "OOXML/Word/DocxFile.h"
 
 namespace kyv {
 namespace OOXML {

@@ -9,7 +9,7 @@
 #include "OOXML/OfficeToPDF.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
-#include "WordConvertKit.h"
+#include "OOXML/WordConvertKit.h"
 #include "support/LibraryCycle.h"
 #include "support/MetafileBuilder.h"
 #include "support/PageFixture.h"

@@ -1,4 +1,4 @@
-#include "OOXML/FlowRunBuilder.h"
+#include "OOXML/Word/FlowRunBuilder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
-#include "OOXML/FlowRunProperties.h"
+#include "OOXML/Word/FlowRunProperties.h"
 #include "OOXML/ThemeFonts.h"
 
 namespace kyv {

@@ -19,11 +19,11 @@
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/DrawingMLShapes.h"
-#include "OOXML/FlowRunBuilder.h"
+#include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLMathException.h"
-#include "OOXML/Word2FlowConverter.h"
-#include "OOXML/Word2FlowFields.h"
+#include "OOXML/Word/Word2FlowConverter.h"
+#include "OOXML/Word/Word2FlowFields.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {

@@ -11,8 +11,8 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/SDFDoc.h"
-#include "OOXML/Word2FlowFields.h"
-#include "WordConvertKit.h"
+#include "OOXML/Word/Word2FlowFields.h"
+#include "OOXML/WordConvertKit.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
 

@@ -9,7 +9,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "OOXML/FlowStructsWord/FlowStructuredDocumentTag.h"
 #include "OOXML/schema/ParserRoot.h"
-#include "WordConvertKit.h"
+#include "OOXML/WordConvertKit.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "support/LibraryCycle.h"
 

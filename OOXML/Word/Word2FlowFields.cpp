@@ -1,4 +1,4 @@
-#include "OOXML/Word2FlowFields.h"
+#include "OOXML/Word/Word2FlowFields.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,11 +25,11 @@
 #include "XMLParserGen/ParserBranchBase.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/FormulaFields.h"
-#include "OOXML/DocxFile.h"
-#include "OOXML/FlowRunBuilder.h"
+#include "OOXML/Word/DocxFile.h"
+#include "OOXML/Word/FlowRunBuilder.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word/Word2FlowConverter.h"
 #include "OPC/CoreProperties.h"
 #include "OPC/Package.h"
 

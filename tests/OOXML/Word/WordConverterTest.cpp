@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "WordConvertKit.h"
+#include "OOXML/WordConvertKit.h"
 #include "support/LibraryCycle.h"
 
 namespace kyv {

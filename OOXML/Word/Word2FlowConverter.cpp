@@ -1,4 +1,4 @@
-#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word/Word2FlowConverter.h"
 
 #include <algorithm>
 
@@ -7,12 +7,12 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
-#include "OOXML/DocxFile.h"
+#include "OOXML/Word/DocxFile.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/Word2FlowModel.h"
+#include "OOXML/Word/Word2FlowModel.h"
 #include "OOXML/schema/SchemaIds.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"

@@ -1,4 +1,4 @@
-#include "OOXML/BlankDocument.h"
+#include "OOXML/Word/BlankDocument.h"
 
 #include <mutex>
 

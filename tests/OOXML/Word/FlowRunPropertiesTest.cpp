@@ -1,11 +1,11 @@
-#include "OOXML/FlowRunProperties.h"
+#include "OOXML/Word/FlowRunProperties.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "OOXML/FlowRunBuilder.h"
+#include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/schema/SchemaIds.h"
 
 namespace kyv {

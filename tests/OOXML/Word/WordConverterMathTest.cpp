@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "OOXML/OOXMLMathException.h"
-#include "OOXML/Word2FlowFields.h"
-#include "WordConvertKit.h"
+#include "OOXML/Word/Word2FlowFields.h"
+#include "OOXML/WordConvertKit.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 #include "support/LibraryCycle.h"

@@ -24,15 +24,15 @@
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "OOXML/Common/WordParagraphProperties.h"
-#include "OOXML/DocxFile.h"
+#include "OOXML/Word/DocxFile.h"
 #include "OOXML/DrawingMLShapes.h"
-#include "OOXML/FlowRunBuilder.h"
+#include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/FlowTableBuilder.h"
-#include "OOXML/Word2FlowConverter.h"
+#include "OOXML/Word/Word2FlowConverter.h"
 
 #include <functional>
-#include "OOXML/Word2FlowFields.h"
-#include "OOXML/Word2FlowModel.h"
+#include "OOXML/Word/Word2FlowFields.h"
+#include "OOXML/Word/Word2FlowModel.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "XMLParserGen/UnknownXML.h"
 
