@@ -22,7 +22,7 @@
 #include "OOXML/PPTXFile.h"
 #include "OOXML/Powerpoint2FlowConverter.h"
 #include "OOXML/Word/Word2FlowConverter.h"
-#include "OOXML/XLSXFile.h"
+#include "OOXML/Workbook/XLSXFile.h"
 
 namespace kyv {
 namespace OOXML {

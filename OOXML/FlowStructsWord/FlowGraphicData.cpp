@@ -14,7 +14,7 @@
 #include "OOXML/FlowStructsWord/FlowChartColors.h"
 #include "OOXML/FlowStructsWord/FlowChartStyle.h"
 #include "Common/SlabAllocator.h"
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/schema/ParserRoot.h"

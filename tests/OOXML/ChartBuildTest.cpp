@@ -16,7 +16,7 @@
 #include "OOXML/DrawingPage.h"
 #include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
-#include "OOXML/FlowStructsExcel/FlowConditionalFormattingRule.h"
+#include "OOXML/Workbook/FlowConditionalFormattingRule.h"
 #include "OOXML/FlowStructsWord/FlowChartBuild.h"
 #include "OOXML/FlowStructsWord/FlowChartColors.h"
 #include "OOXML/FlowStructsWord/FlowGraphicData.h"

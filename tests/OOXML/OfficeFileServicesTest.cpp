@@ -14,7 +14,7 @@
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/PackageServices.h"
 #include "OOXML/Word/Word2FlowConverter.h"
-#include "OOXML/XLSXFile.h"
+#include "OOXML/Workbook/XLSXFile.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"

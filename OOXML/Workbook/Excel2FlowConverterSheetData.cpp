@@ -2,9 +2,9 @@
 // the tab-separated export.
 #include <algorithm>
 
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/FlowCellValue.h"
-#include "OOXML/FlowSheetBuilder.h"
+#include "OOXML/Workbook/FlowSheetBuilder.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,4 +1,4 @@
-#include "OOXML/FlowConditionalFormatApplier.h"
+#include "OOXML/Workbook/FlowConditionalFormatApplier.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/iContentHandler.h"
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/FormulaConversions.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/OOXMLException.h"

@@ -1,4 +1,4 @@
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/OfficeToPDF.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OfficeFileTestSupport.h"
+#include "OOXML/OfficeFileTestSupport.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 #include "Common/UString.h"
@@ -23,7 +23,7 @@
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/ContentStreamTypes.h"
-#include "WorkbookTestKit.h"
+#include "OOXML/WorkbookTestKit.h"
 
 namespace kyv {
 namespace OOXML {

@@ -10,11 +10,11 @@
 #include "Common/Options/JSONOptionsBase.h"
 #include "Filters/StdFile.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/OfficeConversionDriver.h"
 #include "OOXML/OfficeToPDF.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/XLSXFile.h"
+#include "OOXML/Workbook/XLSXFile.h"
 
 namespace kyv {
 namespace OOXML {

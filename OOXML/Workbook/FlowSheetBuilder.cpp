@@ -1,4 +1,4 @@
-#include "OOXML/FlowSheetBuilder.h"
+#include "OOXML/Workbook/FlowSheetBuilder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,12 +23,12 @@
 #include "OOXML/Common/RunPropertiesToStyle.h"
 #include "OOXML/Common/SheetHeaderFooter.h"
 #include "OOXML/EnumValueTable.h"
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/ExcelTableStyles/PresetTableStyle.h"
 #include "OOXML/DrawingMLToFlow.h"
 #include "OOXML/FlowStructsExcel/HdrFtrSection.h"
-#include "OOXML/SheetDrawings.h"
+#include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/Package.h"

@@ -1,7 +1,7 @@
-#include "OOXML/XLSXFile.h"
+#include "OOXML/Workbook/XLSXFile.h"
 
 #include "Filters/Filter.h"
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"

@@ -1,13 +1,13 @@
-#include "OOXML/FlowSheetBuilder.h"
+#include "OOXML/Workbook/FlowSheetBuilder.h"
 
 #include <gtest/gtest.h>
 
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "Common/Options/JSONOptionsBase.h"
-#include "OfficeFileTestSupport.h"
-#include "WorkbookTestKit.h"
+#include "OOXML/OfficeFileTestSupport.h"
+#include "OOXML/WorkbookTestKit.h"
 
 namespace kyv {
 namespace OOXML {

@@ -13,7 +13,7 @@
 
 #include "Common/Types.h"
 #include "OOXML/ExcelFormula/CellValueContainer.h"
-#include "OOXML/FlowStructsExcel/FlowConditionalFormattingRule.h"
+#include "OOXML/Workbook/FlowConditionalFormattingRule.h"
 #include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
 
 namespace kyv {

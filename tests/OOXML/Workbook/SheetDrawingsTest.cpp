@@ -15,7 +15,7 @@
 #include "Filters/MemoryFilter.h"
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/OfficeToPDF.h"
-#include "OOXML/SheetDrawings.h"
+#include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"

@@ -1,4 +1,4 @@
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/DrawingContext.h"
-#include "OOXML/FlowSheetBuilder.h"
-#include "OOXML/SheetDrawings.h"
+#include "OOXML/Workbook/FlowSheetBuilder.h"
+#include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/OfficeMeasures.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Common/Types.h"
-#include "OOXML/FlowConditionalFormatApplier.h"
+#include "OOXML/Workbook/FlowConditionalFormatApplier.h"
 #include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
 #include "OOXML/FlowStructsExcel/FlowStyleSheet.h"
 #include "Layout/FlowDocument/StyleRef.h"

@@ -1,4 +1,4 @@
-#include "OOXML/SheetDrawings.h"
+#include "OOXML/Workbook/SheetDrawings.h"
 
 #include <algorithm>
 #include <cctype>

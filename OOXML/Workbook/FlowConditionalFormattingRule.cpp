@@ -1,11 +1,11 @@
-#include "OOXML/FlowStructsExcel/FlowConditionalFormattingRule.h"
+#include "OOXML/Workbook/FlowConditionalFormattingRule.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 
 #include "OOXML/EnumValueTable.h"
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
 #include "OOXML/OOXMLException.h"
 #include "XMLParserGen/ParserBranchBase.h"

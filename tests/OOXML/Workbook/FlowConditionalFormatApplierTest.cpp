@@ -1,4 +1,4 @@
-#include "OOXML/FlowConditionalFormatApplier.h"
+#include "OOXML/Workbook/FlowConditionalFormatApplier.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 
 #include "Common/Options/JSONOptionsBase.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
-#include "OOXML/Excel2FlowConverter.h"
-#include "OOXML/FlowSheetBuilder.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
+#include "OOXML/Workbook/FlowSheetBuilder.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OfficeFileTestSupport.h"
-#include "WorkbookTestKit.h"
+#include "OOXML/OfficeFileTestSupport.h"
+#include "OOXML/WorkbookTestKit.h"
 
 namespace kyv {
 namespace OOXML {
