@@ -19,8 +19,8 @@
 #include "OOXML/Word/DocxFile.h"
 #include "OOXML/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/PPTXFile.h"
-#include "OOXML/Powerpoint2FlowConverter.h"
+#include "OOXML/Presentation/PPTXFile.h"
+#include "OOXML/Presentation/Powerpoint2FlowConverter.h"
 #include "OOXML/Word/Word2FlowConverter.h"
 #include "OOXML/Workbook/XLSXFile.h"
 

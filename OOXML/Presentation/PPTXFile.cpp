@@ -1,4 +1,4 @@
-#include "OOXML/PPTXFile.h"
+#include "OOXML/Presentation/PPTXFile.h"
 
 #include "Common/Options/JSONOptionsBase.h"
 #include "Common/SlabAllocator.h"
@@ -7,7 +7,7 @@
 #include "OOXML/DrawingMLShapes.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/Powerpoint2FlowConverter.h"
+#include "OOXML/Presentation/Powerpoint2FlowConverter.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"

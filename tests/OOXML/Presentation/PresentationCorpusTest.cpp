@@ -10,7 +10,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/PresentationToPDF.h"
+#include "OOXML/Presentation/PresentationToPDF.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 

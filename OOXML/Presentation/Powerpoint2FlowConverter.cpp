@@ -1,4 +1,4 @@
-#include "OOXML/Powerpoint2FlowConverter.h"
+#include "OOXML/Presentation/Powerpoint2FlowConverter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/DrawingContext.h"
 #include "OOXML/DrawingMLShapes.h"
-#include "OOXML/FlowSlideBuilder.h"
+#include "OOXML/Presentation/FlowSlideBuilder.h"
 #include "OOXML/FlowStructsPowerpoint/FlowTableStyles.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"

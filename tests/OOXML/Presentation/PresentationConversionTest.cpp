@@ -11,11 +11,11 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
-#include "OOXML/PresentationToPDF.h"
+#include "OOXML/Presentation/PresentationToPDF.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"
-#include "PresentationKit.h"
+#include "OOXML/PresentationKit.h"
 #include "SDF/SaveTestSupport.h"
 
 namespace kyv {

@@ -1,4 +1,4 @@
-#include "OOXML/PresentationToPDF.h"
+#include "OOXML/Presentation/PresentationToPDF.h"
 
 #include <filesystem>
 #include <system_error>
@@ -10,8 +10,8 @@
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/PPTXFile.h"
-#include "OOXML/Powerpoint2FlowConverter.h"
+#include "OOXML/Presentation/PPTXFile.h"
+#include "OOXML/Presentation/Powerpoint2FlowConverter.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 

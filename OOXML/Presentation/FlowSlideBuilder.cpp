@@ -1,4 +1,4 @@
-#include "OOXML/FlowSlideBuilder.h"
+#include "OOXML/Presentation/FlowSlideBuilder.h"
 
 #include <algorithm>
 #include <string>
@@ -14,8 +14,8 @@
 #include "OOXML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsPowerpoint/FlowSlide.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
-#include "OOXML/PPTXFile.h"
-#include "OOXML/Powerpoint2FlowConverter.h"
+#include "OOXML/Presentation/PPTXFile.h"
+#include "OOXML/Presentation/Powerpoint2FlowConverter.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"

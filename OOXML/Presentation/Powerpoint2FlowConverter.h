@@ -13,7 +13,7 @@
 #include "Common/Types.h"
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/FlowStructsPowerpoint/FlowSlide.h"
-#include "OOXML/PPTXFile.h"
+#include "OOXML/Presentation/PPTXFile.h"
 
 namespace kyv {
 namespace Layout {
