@@ -4,7 +4,7 @@
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/FlowStructsWord/FlowChartSpace.h"
 #include "OOXML/FlowStructsWord/FlowGraphicData.h"
 #include "OOXML/OnePagePDF.h"

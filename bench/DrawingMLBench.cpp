@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "OOXML/DrawingPage.h"
+#include "OOXML/DrawingML/DrawingPage.h"
 #include "OOXML/PresetShapeTable.h"
 #include "PDF/Korvane.h"
 #include "bench/SofficeRatioKit.h"

@@ -16,7 +16,7 @@
 #include "Filters/ImageWriters.h"
 #include "Filters/MemoryFilter.h"
 #include "OOXML/Common/PictureCache.h"
-#include "OOXML/DrawingPage.h"
+#include "OOXML/DrawingML/DrawingPage.h"
 #include "OOXML/OfficeToPDF.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"

@@ -9,7 +9,7 @@
 
 #include "Common/Types.h"
 #include "Layout/FlowDocument/Tab.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingMLValues.h"
 #include "OOXML/ThemeFonts.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Common/Types.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/ThemeFonts.h"
 
 namespace kyv {

@@ -7,8 +7,8 @@
 
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
-#include "OOXML/DrawingMLDash.h"
-#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/DrawingMLDash.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
 #include "OOXML/FlowStructsWord/FlowChartEx.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "OOXML/DrawingContext.h"
-#include "OOXML/DrawingMLShapes.h"
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsWord/FlowNumberCache.h"
 #include "OOXML/FlowStructsWord/FlowStringCache.h"
 

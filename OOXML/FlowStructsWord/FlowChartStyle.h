@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "OOXML/Common/DrawingMLText.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 
 namespace kyv {
 namespace XML {

@@ -8,7 +8,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
-#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/FlowStructsWord/ChartXmlAccess.h"
 #include "OOXML/FlowStructsWord/FlowChartBuild.h"
 #include "OOXML/FlowStructsWord/FlowChartColors.h"

@@ -4,7 +4,7 @@
 #include "Common/SlabAllocator.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Presentation/Powerpoint2FlowConverter.h"

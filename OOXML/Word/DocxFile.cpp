@@ -11,7 +11,7 @@
 #include "Filters/MemoryFilter.h"
 #include "OOXML/2003XML/Convert2003XML.h"
 #include "OOXML/Word/BlankDocument.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/Word/Word2FlowConverter.h"

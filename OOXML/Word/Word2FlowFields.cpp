@@ -20,7 +20,7 @@
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/iContentHandler.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/OOXMLMathException.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "Layout/FlowDocument/TextUtf8.h"

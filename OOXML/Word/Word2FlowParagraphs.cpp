@@ -25,7 +25,7 @@
 #include "OPC/Relationships.h"
 #include "OOXML/Common/WordParagraphProperties.h"
 #include "OOXML/Word/DocxFile.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/Word/Word2FlowConverter.h"

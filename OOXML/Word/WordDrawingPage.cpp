@@ -10,7 +10,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/DrawingPage.h"
+#include "OOXML/DrawingML/DrawingPage.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OfficeToPDF.h"
 #include "OPC/Package.h"

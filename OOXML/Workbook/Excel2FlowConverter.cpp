@@ -11,7 +11,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/Workbook/FlowSheetBuilder.h"
 #include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"

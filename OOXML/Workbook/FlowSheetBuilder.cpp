@@ -26,7 +26,7 @@
 #include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/ExcelTableStyles/PresetTableStyle.h"
-#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/FlowStructsExcel/HdrFtrSection.h"
 #include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/OOXMLException.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Common/Types.h"
-#include "OOXML/DrawingContext.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 
 namespace kyv {
 namespace OPC {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
 #include "OOXML/EnumValueTable.h"
 

@@ -10,7 +10,7 @@
 
 #include "Common/Exception.h"
 #include "OOXML/OOXMLDrawingCommands.h"
-#include "OOXML/VMLShapeType.h"
+#include "OOXML/DrawingML/VMLShapeType.h"
 #include "PDF/Korvane.h"
 #include "WordFuzzKit.h"
 #include "support/FuzzBytes.h"

@@ -17,7 +17,7 @@
 #include "Layout/FlowDocument/FlowModel.h"
 #include "OOXML/Common/PictureCache.h"
 #include "OOXML/Word/DocxFile.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeToPDF.h"

@@ -13,7 +13,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/OfficeToPDF.h"
 #include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/schema/ParserRoot.h"

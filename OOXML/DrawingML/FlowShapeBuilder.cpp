@@ -1,4 +1,4 @@
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +14,9 @@
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "OOXML/Common/DrawingMLText.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
 #include "OOXML/OOXMLDrawingCommands.h"

@@ -1,4 +1,4 @@
-#include "OOXML/DrawingMLTables.h"
+#include "OOXML/DrawingML/DrawingMLTables.h"
 
 #include <algorithm>
 
@@ -7,10 +7,10 @@
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleTable.h"
-#include "OOXML/DrawingContext.h"
-#include "OOXML/DrawingMLShapes.h"
-#include "OOXML/DrawingMLToFlow.h"
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsPowerpoint/FlowTableStyles.h"
 #include "OOXML/PPTTableStyles/PresetTableStyle.h"
 

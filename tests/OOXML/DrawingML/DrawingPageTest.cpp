@@ -11,10 +11,10 @@
 #include <string>
 #include <tuple>
 
-#include "DataFixture.h"
+#include "OOXML/DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/DrawingMLToFlow.h"
-#include "OOXML/DrawingPage.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/DrawingPage.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetPatternBitmaps.h"
 #include "PDF/PDFDoc.h"

@@ -10,7 +10,7 @@
 
 #include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 
 namespace kyv {

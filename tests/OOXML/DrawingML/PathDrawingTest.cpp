@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "Common/WordTestKit.h"
-#include "OOXML/DrawingContext.h"
-#include "OOXML/DrawingMLShapes.h"
-#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/Common/WordTestKit.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/OOXMLInternalException.h"
 #include "OOXML/OOXMLShapeException.h"
 #include "OOXML/PresetGeometryDispatcher.h"
 #include "OOXML/PresetShapeGeometry.h"
 #include "OOXML/PresetShapeTable.h"
-#include "RecordingContentHandler.h"
+#include "OOXML/RecordingContentHandler.h"
 
 namespace kyv {
 namespace OOXML {

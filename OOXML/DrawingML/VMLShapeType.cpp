@@ -1,4 +1,4 @@
-#include "OOXML/VMLShapeType.h"
+#include "OOXML/DrawingML/VMLShapeType.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/OOXMLShapeException.h"
-#include "OOXML/VMLShapeBuilder.h"
+#include "OOXML/DrawingML/VMLShapeBuilder.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {

@@ -1,13 +1,13 @@
-#include "OOXML/DrawingPage.h"
+#include "OOXML/DrawingML/DrawingPage.h"
 
 #include <memory>
 
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "OOXML/DrawingContext.h"
-#include "OOXML/DrawingMLShapes.h"
-#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/OnePagePDF.h"
 #include "OOXML/schema/ParserRoot.h"

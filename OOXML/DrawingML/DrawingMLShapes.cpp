@@ -1,4 +1,4 @@
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/Common/DrawingMLColorReaders.h"
 #include "OOXML/EnumValueTable.h"
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetShapeGeometry.h"
 #include "XMLParserGen/ParserBranchBase.h"

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "Common/WordTestKit.h"
+#include "OOXML/Common/WordTestKit.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleTable.h"
-#include "OOXML/DrawingContext.h"
-#include "OOXML/DrawingMLShapes.h"
-#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
 #include "OOXML/OOXMLException.h"

@@ -1,4 +1,4 @@
-#include "OOXML/DrawingMLDash.h"
+#include "OOXML/DrawingML/DrawingMLDash.h"
 
 #include <utility>
 

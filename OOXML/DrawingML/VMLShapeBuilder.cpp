@@ -1,4 +1,4 @@
-#include "OOXML/VMLShapeBuilder.h"
+#include "OOXML/DrawingML/VMLShapeBuilder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,12 +13,12 @@
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
-#include "OOXML/DrawingContext.h"
-#include "OOXML/DrawingMLShapes.h"
-#include "OOXML/DrawingMLTextWarp.h"
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLTextWarp.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLDrawingCommands.h"
-#include "OOXML/VMLShapeType.h"
+#include "OOXML/DrawingML/VMLShapeType.h"
 #include "PDF/Layout/FlowPathState.h"
 #include "XMLParserGen/ParserBranchBase.h"
 

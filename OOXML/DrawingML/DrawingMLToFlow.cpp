@@ -1,4 +1,4 @@
-#include "OOXML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/DrawingMLToFlow.h"
 
 #include <array>
 #include <algorithm>
@@ -15,13 +15,13 @@
 #include "Layout/FlowDocument/impl/ContentStream/MarkerShapes.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "OOXML/Common/PictureCache.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
-#include "OOXML/DrawingMLDash.h"
-#include "OOXML/DrawingMLTables.h"
-#include "OOXML/DrawingMLTextWarp.h"
+#include "OOXML/DrawingML/DrawingMLDash.h"
+#include "OOXML/DrawingML/DrawingMLTables.h"
+#include "OOXML/DrawingML/DrawingMLTextWarp.h"
 #include "OOXML/EnumValueTable.h"
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsWord/FlowGraphicData.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetGeometryDispatcher.h"

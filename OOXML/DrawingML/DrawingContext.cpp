@@ -1,10 +1,10 @@
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 
 #include <atomic>
 
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "XMLParserGen/ParserBranchBase.h"

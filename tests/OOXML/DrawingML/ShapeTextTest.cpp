@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/DrawingPage.h"
-#include "OOXML/DrawingMLTextWarp.h"
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/DrawingPage.h"
+#include "OOXML/DrawingML/DrawingMLTextWarp.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "Filters/ExtBufInputFilter.h"
-#include "WordConvertKit.h"
+#include "OOXML/WordConvertKit.h"
 #include "support/LibraryCycle.h"
 #include "support/PageFixture.h"
 

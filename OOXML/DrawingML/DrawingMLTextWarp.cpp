@@ -1,4 +1,4 @@
-#include "OOXML/DrawingMLTextWarp.h"
+#include "OOXML/DrawingML/DrawingMLTextWarp.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +13,9 @@
 #include "FontSupport/SystemFontProvider.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingMLColors.h"
-#include "OOXML/FlowShapeBuilder.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 #include "OOXML/ThemeFonts.h"
 
