@@ -22,7 +22,7 @@
 #include "OOXML/DrawingML/DrawingMLTextWarp.h"
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
-#include "OOXML/FlowStructsWord/FlowGraphicData.h"
+#include "OOXML/Charts/FlowGraphicData.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/PresetGeometryDispatcher.h"
 #include "OOXML/PresetPatternBitmaps.h"

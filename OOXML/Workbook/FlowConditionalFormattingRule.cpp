@@ -6,7 +6,7 @@
 
 #include "OOXML/EnumValueTable.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
 #include "OOXML/OOXMLException.h"
 #include "XMLParserGen/ParserBranchBase.h"
 

@@ -1,4 +1,4 @@
-#include "OOXML/FlowStructsWord/FlowGraphicData.h"
+#include "OOXML/Charts/FlowGraphicData.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -9,10 +9,10 @@
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
-#include "OOXML/FlowStructsWord/FlowChartBuild.h"
-#include "OOXML/FlowStructsWord/FlowChartColors.h"
-#include "OOXML/FlowStructsWord/FlowChartStyle.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
+#include "OOXML/Charts/FlowChartBuild.h"
+#include "OOXML/Charts/FlowChartColors.h"
+#include "OOXML/Charts/FlowChartStyle.h"
 #include "Common/SlabAllocator.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"

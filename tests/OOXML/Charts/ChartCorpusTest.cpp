@@ -20,7 +20,7 @@
 #include "Common/SlabAllocator.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
-#include "OOXML/ChartPage.h"
+#include "OOXML/Charts/ChartPage.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Common/JsonSerializer.h"
-#include "DataFixture.h"
+#include "OOXML/DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
@@ -17,9 +17,9 @@
 #include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
 #include "OOXML/Workbook/FlowConditionalFormattingRule.h"
-#include "OOXML/FlowStructsWord/FlowChartBuild.h"
-#include "OOXML/FlowStructsWord/FlowChartColors.h"
-#include "OOXML/FlowStructsWord/FlowGraphicData.h"
+#include "OOXML/Charts/FlowChartBuild.h"
+#include "OOXML/Charts/FlowChartColors.h"
+#include "OOXML/Charts/FlowGraphicData.h"
 #include "OOXML/OOXMLException.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "Filters/ExtBufInputFilter.h"

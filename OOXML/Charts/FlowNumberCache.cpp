@@ -1,12 +1,12 @@
-#include "OOXML/FlowStructsWord/FlowNumberCache.h"
+#include "OOXML/Charts/FlowNumberCache.h"
 
 #include <algorithm>
 
 #include "Common/DataFormatter/DataFormatter.h"
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
-#include "OOXML/FlowStructsWord/FlowStringCache.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
+#include "OOXML/Charts/FlowStringCache.h"
 
 namespace kyv {
 namespace OOXML {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "OOXML/DrawingMLColors.h"
-#include "OOXML/FlowStructsWord/FlowChartEx.h"
-#include "OOXML/FlowStructsWord/FlowChartSpace.h"
-#include "OOXML/FlowStructsWord/FlowChartStyle.h"
+#include "OOXML/Charts/FlowChartEx.h"
+#include "OOXML/Charts/FlowChartSpace.h"
+#include "OOXML/Charts/FlowChartStyle.h"
 #include "OOXML/OOXMLException.h"
 
 namespace kyv {

@@ -1,12 +1,12 @@
-#include "OOXML/ChartPage.h"
+#include "OOXML/Charts/ChartPage.h"
 
 #include <cmath>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "OOXML/DrawingML/DrawingContext.h"
-#include "OOXML/FlowStructsWord/FlowChartSpace.h"
-#include "OOXML/FlowStructsWord/FlowGraphicData.h"
+#include "OOXML/Charts/FlowChartSpace.h"
+#include "OOXML/Charts/FlowGraphicData.h"
 #include "OOXML/OnePagePDF.h"
 
 namespace kyv {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "DataFixture.h"
+#include "OOXML/DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/ChartPage.h"
+#include "OOXML/Charts/ChartPage.h"
 #include "OOXML/OOXMLException.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/CommandLine.h"

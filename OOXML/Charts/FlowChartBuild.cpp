@@ -1,4 +1,4 @@
-#include "OOXML/FlowStructsWord/FlowChartBuild.h"
+#include "OOXML/Charts/FlowChartBuild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include "OOXML/DrawingML/DrawingMLDash.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/EnumValueTable.h"
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
-#include "OOXML/FlowStructsWord/FlowChartEx.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
+#include "OOXML/Charts/FlowChartEx.h"
 
 namespace kyv {
 namespace OOXML {

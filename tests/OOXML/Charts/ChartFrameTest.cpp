@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "DataFixture.h"
+#include "OOXML/DataFixture.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/FlowModel.h"

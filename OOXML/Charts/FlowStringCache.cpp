@@ -1,9 +1,9 @@
-#include "OOXML/FlowStructsWord/FlowStringCache.h"
+#include "OOXML/Charts/FlowStringCache.h"
 
 #include <algorithm>
 
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
 
 namespace kyv {
 namespace OOXML {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "OOXML/ChartPage.h"
-#include "OOXML/FlowStructsWord/FlowChartEx.h"
-#include "OOXML/FlowStructsWord/FlowChartSpace.h"
+#include "OOXML/Charts/ChartPage.h"
+#include "OOXML/Charts/FlowChartEx.h"
+#include "OOXML/Charts/FlowChartSpace.h"
 #include "OOXML/OOXMLException.h"
 #include "support/LibraryCycle.h"
 

@@ -1,9 +1,9 @@
-#include "OOXML/FlowStructsWord/FlowChartSpace.h"
+#include "OOXML/Charts/FlowChartSpace.h"
 
 #include <cmath>
 
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
-#include "OOXML/FlowStructsWord/FlowChartEx.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
+#include "OOXML/Charts/FlowChartEx.h"
 #include "OOXML/schema/ParserRoot.h"
 
 namespace kyv {

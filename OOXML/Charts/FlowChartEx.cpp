@@ -1,8 +1,8 @@
-#include "OOXML/FlowStructsWord/FlowChartEx.h"
+#include "OOXML/Charts/FlowChartEx.h"
 
 #include <algorithm>
 
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
 #include "OOXML/OOXMLException.h"
 
 namespace kyv {

@@ -15,8 +15,8 @@
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
-#include "OOXML/FlowStructsWord/FlowNumberCache.h"
-#include "OOXML/FlowStructsWord/FlowStringCache.h"
+#include "OOXML/Charts/FlowNumberCache.h"
+#include "OOXML/Charts/FlowStringCache.h"
 
 namespace kyv {
 namespace XML {

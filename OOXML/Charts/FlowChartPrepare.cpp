@@ -11,8 +11,8 @@
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/ExcelFormula/ReferencePatterns.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
-#include "OOXML/FlowStructsWord/FlowChartBuild.h"
-#include "OOXML/FlowStructsWord/FlowChartSpace.h"
+#include "OOXML/Charts/FlowChartBuild.h"
+#include "OOXML/Charts/FlowChartSpace.h"
 
 namespace kyv {
 namespace OOXML {

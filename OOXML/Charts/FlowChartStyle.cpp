@@ -1,9 +1,9 @@
-#include "OOXML/FlowStructsWord/FlowChartStyle.h"
+#include "OOXML/Charts/FlowChartStyle.h"
 
 #include <algorithm>
 
 #include "OOXML/Common/DrawingMLColorReaders.h"
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {

@@ -2,8 +2,8 @@
 // trendlines.
 #include <algorithm>
 
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
-#include "OOXML/FlowStructsWord/FlowChartSpace.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
+#include "OOXML/Charts/FlowChartSpace.h"
 
 namespace kyv {
 namespace OOXML {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "OOXML/FlowStructsWord/FlowChartSpace.h"
+#include "OOXML/Charts/FlowChartSpace.h"
 
 namespace kyv {
 namespace OOXML {

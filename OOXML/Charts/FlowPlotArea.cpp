@@ -1,9 +1,9 @@
 // Plot areas, their chart-type objects and axes.
 #include <algorithm>
 
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
-#include "OOXML/FlowStructsWord/FlowChartEx.h"
-#include "OOXML/FlowStructsWord/FlowChartSpace.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
+#include "OOXML/Charts/FlowChartEx.h"
+#include "OOXML/Charts/FlowChartSpace.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {

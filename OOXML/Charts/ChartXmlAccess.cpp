@@ -1,4 +1,4 @@
-#include "OOXML/FlowStructsWord/ChartXmlAccess.h"
+#include "OOXML/Charts/ChartXmlAccess.h"
 
 #include <cerrno>
 #include <cmath>
