@@ -17,7 +17,7 @@
 #include "Filters/MemoryFilter.h"
 #include "OOXML/Common/PictureCache.h"
 #include "OOXML/DrawingML/DrawingPage.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"

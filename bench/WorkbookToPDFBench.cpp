@@ -19,7 +19,7 @@
 #include "Filters/StdFile.h"
 #include "Layout/FlowDocument/FlowModel.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Workbook/XLSXFile.h"
 #include "PDF/PDFDoc.h"

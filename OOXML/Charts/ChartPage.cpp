@@ -7,7 +7,7 @@
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/Charts/FlowChartSpace.h"
 #include "OOXML/Charts/FlowGraphicData.h"
-#include "OOXML/OnePagePDF.h"
+#include "OOXML/Conversion/OnePagePDF.h"
 
 namespace kyv {
 namespace OOXML {

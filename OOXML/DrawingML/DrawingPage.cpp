@@ -9,7 +9,7 @@
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/OOXMLException.h"
-#include "OOXML/OnePagePDF.h"
+#include "OOXML/Conversion/OnePagePDF.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "XMLParserGen/ParserBranchBase.h"
 

@@ -8,7 +8,7 @@
 #include "Filters/StdFile.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
-#include "OOXML/OfficeConversionDriver.h"
+#include "OOXML/Conversion/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Presentation/PPTXFile.h"
 #include "OOXML/Presentation/Powerpoint2FlowConverter.h"

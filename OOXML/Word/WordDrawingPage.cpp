@@ -12,7 +12,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/DrawingML/DrawingPage.h"
 #include "OOXML/OOXMLException.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/Relationships.h"

@@ -11,8 +11,8 @@
 #include "Filters/StdFile.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
-#include "OOXML/OfficeConversionDriver.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeConversionDriver.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Workbook/XLSXFile.h"
 

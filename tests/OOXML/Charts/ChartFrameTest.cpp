@@ -18,7 +18,7 @@
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
 #include "OOXML/ExcelFormula/WorkbookNames.h"
-#include "OOXML/OnePagePDF.h"
+#include "OOXML/Conversion/OnePagePDF.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"

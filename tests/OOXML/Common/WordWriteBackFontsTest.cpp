@@ -25,7 +25,7 @@
 #include "OOXML/Common/WordWriteBackPictures.h"
 #include "OOXML/Word/DocxFile.h"
 #include "OOXML/OfficeFileBase.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OPC/ContentTypes.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"

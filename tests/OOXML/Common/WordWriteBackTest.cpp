@@ -30,7 +30,7 @@
 #include "OOXML/Word/DocxFile.h"
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/OfficeFileBase.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Word/Word2FlowFields.h"
 #include "Layout/FlowDocument/SimpleDynamicContentElement.h"
 #include "Layout/FlowDocument/SimpleFloats.h"

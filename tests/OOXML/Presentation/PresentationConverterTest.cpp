@@ -20,7 +20,7 @@
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Presentation/PPTXFile.h"
 #include "OOXML/Presentation/Powerpoint2FlowConverter.h"
 #include "OOXML/Presentation/PresentationToPDF.h"

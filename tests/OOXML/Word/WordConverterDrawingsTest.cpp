@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 #include "OOXML/WordConvertKit.h"

@@ -11,7 +11,7 @@
 #include "Common/Options/JSONOptionsBase.h"
 #include "OOXML/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/OfficeFileTestSupport.h"
 #include "PDF/PDFDoc.h"

@@ -14,7 +14,7 @@
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"

@@ -20,7 +20,7 @@
 #include "Common/UString.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "Convert/OfficeConversion.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Obj.h"

@@ -1,4 +1,4 @@
-#include "OOXML/OnePagePDF.h"
+#include "OOXML/Conversion/OnePagePDF.h"
 
 #include <algorithm>
 #include <cmath>

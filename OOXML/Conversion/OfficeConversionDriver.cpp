@@ -1,4 +1,4 @@
-#include "OOXML/OfficeConversionDriver.h"
+#include "OOXML/Conversion/OfficeConversionDriver.h"
 
 #include <algorithm>
 #include <climits>

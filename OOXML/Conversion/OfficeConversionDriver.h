@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Common/Types.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 
 namespace kyv {
 namespace Filters {

@@ -1,4 +1,4 @@
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 
 #include <filesystem>
 #include <functional>
@@ -17,7 +17,7 @@
 #include "PDF/PDFDoc.h"
 #include "OOXML/Common/WordWriteBackFonts.h"
 #include "OOXML/Word/DocxFile.h"
-#include "OOXML/OfficeConversionDriver.h"
+#include "OOXML/Conversion/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Presentation/PPTXFile.h"
 #include "OOXML/Presentation/Powerpoint2FlowConverter.h"
