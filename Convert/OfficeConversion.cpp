@@ -15,7 +15,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/Word/DocxFile.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Presentation/PPTXFile.h"

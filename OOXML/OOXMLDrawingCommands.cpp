@@ -6,9 +6,9 @@
 
 #include "Common/NumberFormat.h"
 #include "Layout/FlowDocument/iContentHandler.h"
-#include "OOXML/OOXMLException.h"
-#include "OOXML/OOXMLInternalException.h"
-#include "OOXML/OOXMLShapeException.h"
+#include "OOXML/Base/OOXMLException.h"
+#include "OOXML/Base/OOXMLInternalException.h"
+#include "OOXML/Base/OOXMLShapeException.h"
 
 namespace kyv {
 namespace OOXML {

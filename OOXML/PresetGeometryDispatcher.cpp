@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/PresetShapeBuilders.h"
 #include "OOXML/PresetShapeTable.h"
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "Layout/FlowDocument/iContentHandler.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/PresetShapeGeometry.h"
 
 namespace kyv {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "Common/StringRef.h"
-#include "OOXML/OOXMLOperations.h"
+#include "OOXML/Base/OOXMLOperations.h"
 
 namespace kyv {
 namespace OOXML {

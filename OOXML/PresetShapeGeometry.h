@@ -13,7 +13,7 @@
 
 #include "Common/FlexVector.h"
 #include "Common/Types.h"
-#include "OOXML/NameRef.h"
+#include "OOXML/Base/NameRef.h"
 #include "OOXML/OOXMLDrawingCommands.h"
 
 namespace kyv {

@@ -9,7 +9,7 @@
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
 #include "OOXML/DrawingML/DrawingMLDash.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/Charts/ChartXmlAccess.h"
 #include "OOXML/Charts/FlowChartEx.h"
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "OOXML/DrawingMLColors.h"
+#include "OOXML/Base/DrawingMLColors.h"
 #include "OOXML/Charts/FlowChartEx.h"
 #include "OOXML/Charts/FlowChartSpace.h"
 #include "OOXML/Charts/FlowChartStyle.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

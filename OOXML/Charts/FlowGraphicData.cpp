@@ -16,7 +16,7 @@
 #include "Common/SlabAllocator.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/MemoryCellValuesProvider.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"

@@ -7,7 +7,7 @@
 #include "OOXML/Common/DrawingMLColorReaders.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
 #include "OOXML/schema/Schema_a.h"
 

@@ -5,7 +5,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "XMLParserGen/ParserBranchBase.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "OOXML/DrawingMLColors.h"
-#include "OOXML/DrawingMLValues.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/DrawingMLColors.h"
+#include "OOXML/Base/DrawingMLValues.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace Layout {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "OOXML/DrawingMLValues.h"
+#include "OOXML/Base/DrawingMLValues.h"
 
 namespace kyv {
 namespace XML {

@@ -14,10 +14,10 @@
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "OOXML/DrawingML/DrawingContext.h"
-#include "OOXML/DrawingMLColors.h"
+#include "OOXML/Base/DrawingMLColors.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/OOXMLDrawingCommands.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace OOXML {

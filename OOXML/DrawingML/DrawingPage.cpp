@@ -8,7 +8,7 @@
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/Conversion/OnePagePDF.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "XMLParserGen/ParserBranchBase.h"

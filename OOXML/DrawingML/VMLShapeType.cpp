@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "OOXML/DrawingML/DrawingMLShapes.h"
-#include "OOXML/OOXMLShapeException.h"
+#include "OOXML/Base/OOXMLShapeException.h"
 #include "OOXML/DrawingML/VMLShapeBuilder.h"
 #include "XMLParserGen/ParserBranchBase.h"
 

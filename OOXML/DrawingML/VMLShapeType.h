@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Common/Types.h"
-#include "OOXML/OOXMLOperations.h"
+#include "OOXML/Base/OOXMLOperations.h"
 
 namespace kyv {
 namespace XML {

@@ -9,7 +9,7 @@
 
 #include "Common/Types.h"
 #include "OOXML/DrawingML/DrawingContext.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace OPC {

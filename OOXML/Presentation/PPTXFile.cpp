@@ -5,7 +5,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Presentation/Powerpoint2FlowConverter.h"
 #include "OOXML/schema/ParserRoot.h"

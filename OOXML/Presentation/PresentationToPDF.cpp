@@ -7,7 +7,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/StdFile.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/Conversion/OfficeConversionDriver.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/Presentation/PPTXFile.h"

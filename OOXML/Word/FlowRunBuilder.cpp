@@ -9,8 +9,8 @@
 #include "OOXML/Common/RunPropertiesToStyle.h"
 #include "OOXML/Common/WordBorders.h"
 #include "OOXML/Common/WordElementAccess.h"
-#include "OOXML/EnumValueTable.h"
-#include "OOXML/OfficeMeasures.h"
+#include "OOXML/Base/EnumValueTable.h"
+#include "OOXML/Base/OfficeMeasures.h"
 
 namespace kyv {
 namespace OOXML {

@@ -7,7 +7,7 @@
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "OOXML/Word/FlowRunProperties.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace XML {

@@ -20,7 +20,7 @@
 #include "OOXML/FlowStructsWord/FlowStructuredDocumentTag.h"
 #include "OOXML/FlowStructsWord/WordDrawingAnchor.h"
 #include "OOXML/FlowStructsWord/WordParagraphRecords.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace XML {

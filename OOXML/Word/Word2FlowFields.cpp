@@ -21,7 +21,7 @@
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
-#include "OOXML/OOXMLMathException.h"
+#include "OOXML/Base/OOXMLMathException.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/FormulaFields.h"

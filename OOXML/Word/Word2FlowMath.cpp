@@ -21,7 +21,7 @@
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
-#include "OOXML/OOXMLMathException.h"
+#include "OOXML/Base/OOXMLMathException.h"
 #include "OOXML/Word/Word2FlowConverter.h"
 #include "OOXML/Word/Word2FlowFields.h"
 #include "XMLParserGen/ParserBranchBase.h"

@@ -6,7 +6,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/OfficeUtilities.h"
 #include "OOXML/Common/WordBorders.h"

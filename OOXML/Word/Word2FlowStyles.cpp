@@ -13,7 +13,7 @@
 #include "OOXML/schema/Schema_a.h"
 #include "OOXML/Common/WordParagraphProperties.h"
 #include "OOXML/Word/DocxFile.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/Word/Word2FlowConverter.h"
 #include "OOXML/Word/Word2FlowModel.h"

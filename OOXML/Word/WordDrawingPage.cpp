@@ -11,7 +11,7 @@
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/DrawingML/DrawingPage.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/Conversion/OfficeToPDF.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"

@@ -10,7 +10,7 @@
 #include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/ExcelFormula/FormulaConversions.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/Charts/ChartXmlAccess.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {

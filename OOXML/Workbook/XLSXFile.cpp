@@ -2,7 +2,7 @@
 
 #include "Filters/Filter.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Common/NumberFormat.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/PresetGeometryDispatcher.h"
 #include "OOXML/PresetShapeBuilders.h"
 #include "OOXML/PresetShapeGeometry.h"

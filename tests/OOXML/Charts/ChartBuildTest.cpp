@@ -20,7 +20,7 @@
 #include "OOXML/Charts/FlowChartBuild.h"
 #include "OOXML/Charts/FlowChartColors.h"
 #include "OOXML/Charts/FlowGraphicData.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "XMLParserGen/ParserBranchBase.h"

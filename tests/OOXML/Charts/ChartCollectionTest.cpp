@@ -9,7 +9,7 @@
 #include "OOXML/Charts/ChartPage.h"
 #include "OOXML/Charts/FlowChartEx.h"
 #include "OOXML/Charts/FlowChartSpace.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "support/LibraryCycle.h"
 
 namespace kyv {

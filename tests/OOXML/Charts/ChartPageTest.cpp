@@ -14,7 +14,7 @@
 #include "OOXML/DataFixture.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/Charts/ChartPage.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/CommandLine.h"
 #include "support/LibraryCycle.h"

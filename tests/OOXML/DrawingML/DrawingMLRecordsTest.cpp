@@ -12,9 +12,9 @@
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/PresetPatternBitmaps.h"
 #include "OOXML/PresetShapeGeometry.h"
 

@@ -15,7 +15,7 @@
 #include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/DrawingML/DrawingPage.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/PresetPatternBitmaps.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"

@@ -13,7 +13,7 @@
 #include "Filters/ImageWriters.h"
 #include "OOXML/DrawingML/DrawingPage.h"
 #include "OOXML/OOXMLDrawingCommands.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/DrawingML/VMLShapeBuilder.h"
 #include "OOXML/DrawingML/VMLShapeType.h"
 #include "OOXML/schema/ParserRoot.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/Presentation/PresentationToPDF.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"

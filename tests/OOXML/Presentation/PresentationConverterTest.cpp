@@ -19,7 +19,7 @@
 #include "OOXML/Word/DocxFile.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/FlowStructsPowerpoint/SlideConstructionContext.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Presentation/PPTXFile.h"
 #include "OOXML/Presentation/Powerpoint2FlowConverter.h"

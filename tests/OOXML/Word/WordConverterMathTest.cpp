@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "OOXML/OOXMLMathException.h"
+#include "OOXML/Base/OOXMLMathException.h"
 #include "OOXML/Word/Word2FlowFields.h"
 #include "OOXML/WordConvertKit.h"
 #include "PDF/PDFDoc.h"

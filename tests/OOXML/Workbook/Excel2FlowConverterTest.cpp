@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "Common/Options/JSONOptionsBase.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"

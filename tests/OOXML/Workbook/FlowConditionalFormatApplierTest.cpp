@@ -9,7 +9,7 @@
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/Workbook/FlowSheetBuilder.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
 #include "OOXML/OfficeFileTestSupport.h"

@@ -1,10 +1,10 @@
-#include "OOXML/OOXMLOperations.h"
+#include "OOXML/Base/OOXMLOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "OOXML/OOXMLInternalException.h"
+#include "OOXML/Base/OOXMLInternalException.h"
 #include "OOXML/PresetShapeGeometry.h"
 
 namespace kyv {

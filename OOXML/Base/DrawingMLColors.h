@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "OOXML/DrawingMLValues.h"
+#include "OOXML/Base/DrawingMLValues.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,11 +1,11 @@
-#include "OOXML/DrawingMLColors.h"
+#include "OOXML/Base/DrawingMLColors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "Common/CSSColor.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,4 +1,4 @@
-#include "OOXML/OfficeMeasures.h"
+#include "OOXML/Base/OfficeMeasures.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "OOXML/NameRef.h"
+#include "OOXML/Base/NameRef.h"
 
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 
 namespace kyv {
 namespace XML {

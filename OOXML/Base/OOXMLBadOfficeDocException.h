@@ -1,7 +1,7 @@
 #pragma once
 // A document that cannot be read at all: no known Office format, unsupported or
 // malformed encryption, a failed binary translation, a malformed structure.
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,4 +1,4 @@
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 #include <string_view>
 #include <unordered_map>

@@ -1,9 +1,9 @@
-#include "OOXML/OOXMLOperations.h"
+#include "OOXML/Base/OOXMLOperations.h"
 
 #include <cmath>
 #include <limits>
 
-#include "OOXML/OOXMLInternalException.h"
+#include "OOXML/Base/OOXMLInternalException.h"
 
 namespace kyv {
 namespace OOXML {

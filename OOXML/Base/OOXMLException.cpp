@@ -1,4 +1,4 @@
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

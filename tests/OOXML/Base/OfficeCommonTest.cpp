@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
-#include "OOXML/OOXMLException.h"
-#include "OOXML/OfficeMeasures.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/OOXMLException.h"
+#include "OOXML/Base/OfficeMeasures.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace OOXML {

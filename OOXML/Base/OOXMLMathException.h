@@ -1,6 +1,6 @@
 #pragma once
 // A math element that the Word math builder cannot lay out.
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

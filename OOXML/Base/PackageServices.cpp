@@ -1,4 +1,4 @@
-#include "OOXML/PackageServices.h"
+#include "OOXML/Base/PackageServices.h"
 
 #include <set>
 #include <string>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "OOXML/DrawingML/DrawingContext.h"
-#include "OOXML/DrawingMLColors.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/DrawingMLColors.h"
+#include "OOXML/Base/EnumValueTable.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,4 +1,4 @@
-#include "OOXML/OOXMLShapeException.h"
+#include "OOXML/Base/OOXMLShapeException.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,4 +1,4 @@
-#include "OOXML/PackageServices.h"
+#include "OOXML/Base/PackageServices.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
-#include "OfficeFileTestSupport.h"
+#include "OOXML/OfficeFileTestSupport.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,7 +1,7 @@
 #pragma once
 // Internal faults of the Office conversion: a routine called against its
 // contract (too few arguments, counts that do not fit).
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,6 +1,6 @@
 #pragma once
 // A Word paragraph whose frame properties are used before they are set.
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

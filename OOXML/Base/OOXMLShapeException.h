@@ -1,6 +1,6 @@
 #pragma once
 // Faulty shapes met while drawing Office documents.
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

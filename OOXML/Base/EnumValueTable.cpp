@@ -1,4 +1,4 @@
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 
 #include <algorithm>
 #include <cstring>

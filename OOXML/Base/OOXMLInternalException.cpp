@@ -1,4 +1,4 @@
-#include "OOXML/OOXMLInternalException.h"
+#include "OOXML/Base/OOXMLInternalException.h"
 
 namespace kyv {
 namespace OOXML {
