@@ -13,7 +13,7 @@
 #include <string>
 
 #include "OOXML/DrawingML/DrawingPage.h"
-#include "OOXML/PresetShapeTable.h"
+#include "OOXML/Geometry/PresetShapeTable.h"
 #include "PDF/Korvane.h"
 #include "bench/SofficeRatioKit.h"
 

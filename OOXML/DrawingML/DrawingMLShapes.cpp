@@ -11,7 +11,7 @@
 #include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/Base/OOXMLException.h"
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 #include "XMLParserGen/ParserBranchBase.h"
 #include "XMLParserGen/SchemaTables.h"
 #include "XMLParserGen/SimpleTypes.h"

@@ -16,7 +16,7 @@
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/Base/DrawingMLColors.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 #include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {

@@ -24,9 +24,9 @@
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/Charts/FlowGraphicData.h"
 #include "OOXML/Base/OOXMLException.h"
-#include "OOXML/PresetGeometryDispatcher.h"
-#include "OOXML/PresetPatternBitmaps.h"
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetGeometryDispatcher.h"
+#include "OOXML/Geometry/PresetPatternBitmaps.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {

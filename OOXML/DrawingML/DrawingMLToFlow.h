@@ -11,7 +11,7 @@
 #include "Common/Matrix2D.h"
 #include "Layout/FlowDocument/BasicContentBuffer.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 
 namespace kyv {
 namespace Layout {

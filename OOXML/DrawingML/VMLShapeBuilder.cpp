@@ -17,7 +17,7 @@
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/DrawingML/DrawingMLTextWarp.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 #include "OOXML/DrawingML/VMLShapeType.h"
 #include "PDF/Layout/FlowPathState.h"
 #include "XMLParserGen/ParserBranchBase.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Common/Exception.h"
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 #include "OOXML/DrawingML/VMLShapeType.h"
 #include "PDF/Korvane.h"
 #include "WordFuzzKit.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "OOXML/Base/OOXMLInternalException.h"
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {

@@ -15,8 +15,8 @@
 #include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
 #include "OOXML/Base/OOXMLException.h"
-#include "OOXML/PresetPatternBitmaps.h"
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetPatternBitmaps.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {

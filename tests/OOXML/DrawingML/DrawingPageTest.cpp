@@ -16,7 +16,7 @@
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/DrawingML/DrawingPage.h"
 #include "OOXML/Base/OOXMLException.h"
-#include "OOXML/PresetPatternBitmaps.h"
+#include "OOXML/Geometry/PresetPatternBitmaps.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/SaveTestSupport.h"

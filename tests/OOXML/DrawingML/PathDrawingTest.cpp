@@ -13,12 +13,12 @@
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 #include "OOXML/Base/OOXMLInternalException.h"
 #include "OOXML/Base/OOXMLShapeException.h"
-#include "OOXML/PresetGeometryDispatcher.h"
-#include "OOXML/PresetShapeGeometry.h"
-#include "OOXML/PresetShapeTable.h"
+#include "OOXML/Geometry/PresetGeometryDispatcher.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeTable.h"
 #include "OOXML/RecordingContentHandler.h"
 
 namespace kyv {

@@ -12,7 +12,7 @@
 #include "Common/Exception.h"
 #include "Filters/ImageWriters.h"
 #include "OOXML/DrawingML/DrawingPage.h"
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 #include "OOXML/Base/OOXMLException.h"
 #include "OOXML/DrawingML/VMLShapeBuilder.h"
 #include "OOXML/DrawingML/VMLShapeType.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {

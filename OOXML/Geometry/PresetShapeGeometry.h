@@ -14,7 +14,7 @@
 #include "Common/FlexVector.h"
 #include "Common/Types.h"
 #include "OOXML/Base/NameRef.h"
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 
 namespace kyv {
 namespace Layout {

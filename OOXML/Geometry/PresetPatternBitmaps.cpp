@@ -1,5 +1,5 @@
 // The preset fill-pattern bitmaps: "*" a foreground cell, " " a background one.
-#include "OOXML/PresetPatternBitmaps.h"
+#include "OOXML/Geometry/PresetPatternBitmaps.h"
 
 #include <algorithm>
 #include <array>

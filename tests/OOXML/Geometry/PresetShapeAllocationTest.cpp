@@ -9,7 +9,7 @@
 #include <new>
 
 #include "Common/Exception.h"
-#include "OOXML/PresetGeometryDispatcher.h"
+#include "OOXML/Geometry/PresetGeometryDispatcher.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "Layout/FlowDocument/iContentHandler.h"
 #include "OOXML/Base/OOXMLException.h"
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,4 +1,4 @@
-#include "OOXML/PresetGeometryDispatcher.h"
+#include "OOXML/Geometry/PresetGeometryDispatcher.h"
 
 #include <algorithm>
 #include <string>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "OOXML/Base/EnumValueTable.h"
-#include "OOXML/PresetShapeBuilders.h"
-#include "OOXML/PresetShapeTable.h"
+#include "OOXML/Geometry/PresetShapeBuilders.h"
+#include "OOXML/Geometry/PresetShapeTable.h"
 
 namespace kyv {
 namespace OOXML {

@@ -4,7 +4,7 @@
 // constructor fills the record with the preset's geometry. The classes add
 // no members, so a record of any of them is used and destroyed as a
 // PresetShapeGeometry.
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {

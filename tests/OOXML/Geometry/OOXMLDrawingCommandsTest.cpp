@@ -1,11 +1,11 @@
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {

@@ -1,4 +1,4 @@
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 #include <algorithm>
 #include <cmath>

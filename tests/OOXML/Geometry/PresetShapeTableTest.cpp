@@ -12,10 +12,10 @@
 
 #include "Common/NumberFormat.h"
 #include "OOXML/Base/EnumValueTable.h"
-#include "OOXML/PresetGeometryDispatcher.h"
-#include "OOXML/PresetShapeBuilders.h"
-#include "OOXML/PresetShapeGeometry.h"
-#include "OOXML/PresetShapeTable.h"
+#include "OOXML/Geometry/PresetGeometryDispatcher.h"
+#include "OOXML/Geometry/PresetShapeBuilders.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeTable.h"
 
 namespace kyv {
 namespace OOXML {

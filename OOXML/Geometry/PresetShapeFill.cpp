@@ -2,8 +2,8 @@
 #include <cstring>
 #include <memory>
 
-#include "OOXML/PresetShapeGeometry.h"
-#include "OOXML/PresetShapeTable.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeTable.h"
 
 namespace kyv {
 namespace OOXML {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "OOXML/PresetGeometryDispatcher.h"
-#include "OOXML/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetGeometryDispatcher.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
 
 namespace kyv {
 namespace OOXML {

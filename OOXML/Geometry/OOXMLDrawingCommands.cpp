@@ -1,4 +1,4 @@
-#include "OOXML/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
 
 #include <cmath>
 #include <cstdlib>
