@@ -14,7 +14,7 @@
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Common/WordParagraphProperties.h"
 #include "OOXML/Common/OfficeUtilities.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
 
 namespace kyv {

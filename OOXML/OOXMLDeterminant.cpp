@@ -3,9 +3,9 @@
 #include <initializer_list>
 
 
-#include "OOXML/EnumValueTable.h"
-#include "OOXML/OOXMLException.h"
-#include "OOXML/OfficeMeasures.h"
+#include "OOXML/Base/EnumValueTable.h"
+#include "OOXML/Base/OOXMLException.h"
+#include "OOXML/Base/OfficeMeasures.h"
 
 namespace kyv {
 namespace OOXML {

@@ -12,7 +12,7 @@
 #include "Common/RefCountedBuffer.h"
 #include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/Filter.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OPC/Package.h"
 #include "OPC/PartContent.h"
 #include "OPC/XmlTree.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "OOXML/ChartPage.h"
+#include "OOXML/Charts/ChartPage.h"
 #include "PDF/Korvane.h"
 #include "bench/SofficeRatioKit.h"
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "OOXML/DrawingPage.h"
-#include "OOXML/PresetShapeTable.h"
+#include "OOXML/DrawingML/DrawingPage.h"
+#include "OOXML/Geometry/PresetShapeTable.h"
 #include "PDF/Korvane.h"
 #include "bench/SofficeRatioKit.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "OOXML/PresentationToPDF.h"
+#include "OOXML/Presentation/PresentationToPDF.h"
 #include "PDF/Korvane.h"
 
 namespace {

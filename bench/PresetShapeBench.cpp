@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "OOXML/PresetGeometryDispatcher.h"
-#include "OOXML/PresetShapeTable.h"
+#include "OOXML/Geometry/PresetGeometryDispatcher.h"
+#include "OOXML/Geometry/PresetShapeTable.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 
 namespace kyv {
 namespace {

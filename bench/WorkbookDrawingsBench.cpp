@@ -15,7 +15,7 @@
 
 #include "bench/SofficeRatioKit.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "PDF/PDFDoc.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include "Common/Options/JSONOptionsBase.h"
 #include "Filters/StdFile.h"
 #include "Layout/FlowDocument/FlowModel.h"
-#include "OOXML/Excel2FlowConverter.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
-#include "OOXML/XLSXFile.h"
+#include "OOXML/Workbook/XLSXFile.h"
 #include "PDF/PDFDoc.h"
 
 namespace {

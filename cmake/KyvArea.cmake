@@ -1,9 +1,14 @@
-# kyv_add_area(<target> DIRS <folder>... [LIBS <lib>...] [EXCLUDE <regex>])
-# One static library per area, from every .cpp and .c below its folders;
-# files whose path matches EXCLUDE belong to another library.
+# kyv_add_area(<target> DIRS <folder>... [FILES <file>...] [LIBS <lib>...]
+#              [EXCLUDE <regex>])
+# One static library per area, from every .cpp and .c below its folders and
+# the FILES named (sources at the top of a folder whose rooms are libraries
+# of their own); files whose path matches EXCLUDE belong to another library.
 function(kyv_add_area target)
-  cmake_parse_arguments(AREA "" "EXCLUDE" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(AREA "" "EXCLUDE" "DIRS;FILES;LIBS" ${ARGN})
   set(sources "")
+  foreach(file ${AREA_FILES})
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/${file})
+  endforeach()
   foreach(dir ${AREA_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)

@@ -3,7 +3,7 @@
 #include "Common/DataFormatter/DataFormatter.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 
 namespace kyv {
 namespace OOXML {

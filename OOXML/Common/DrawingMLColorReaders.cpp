@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "OOXML/OfficeMeasures.h"
+#include "OOXML/Base/OfficeMeasures.h"
 #include "OOXML/schema/Schema_a.h"
 #include "XMLParserGen/ParserBranchBase.h"
 

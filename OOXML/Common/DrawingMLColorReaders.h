@@ -4,7 +4,7 @@
 // past the sixth, and the source rectangle and tile settings of a picture
 // fill.
 #include "Common/Types.h"
-#include "OOXML/DrawingMLValues.h"
+#include "OOXML/Base/DrawingMLValues.h"
 
 namespace kyv {
 namespace XML {

@@ -6,8 +6,8 @@
 
 #include "OOXML/Common/DrawingMLColorReaders.h"
 #include "OOXML/Common/WordElementAccess.h"
-#include "OOXML/DrawingMLShapes.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/OOXMLDeterminant.h"
 #include "OOXML/schema/Schema_a.h"
 

@@ -9,9 +9,9 @@
 
 #include "Common/Types.h"
 #include "Layout/FlowDocument/Tab.h"
-#include "OOXML/DrawingContext.h"
-#include "OOXML/DrawingMLValues.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/Base/DrawingMLValues.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace XML {

@@ -7,10 +7,10 @@
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/Common/WordElementAccess.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 #include "OOXML/OOXMLDeterminant.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 #include "OOXML/schema/Schema_a.h"
 #include "OOXML/schema/Schema_wp.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Layout/FlowDocument/SimpleTextStyle.h"
-#include "OOXML/FlowRunProperties.h"
+#include "OOXML/Word/FlowRunProperties.h"
 
 namespace kyv {
 namespace OOXML {

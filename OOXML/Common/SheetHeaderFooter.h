@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Common/Types.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace Layout {

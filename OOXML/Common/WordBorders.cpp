@@ -7,8 +7,8 @@
 
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "OOXML/Common/WordElementAccess.h"
-#include "OOXML/DrawingMLValues.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/DrawingMLValues.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 
 namespace kyv {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "OOXML/OfficeMeasures.h"
+#include "OOXML/Base/OfficeMeasures.h"
 #include "OOXML/schema/SchemaIds.h"
 #include "OOXML/schema/Schema_w.h"
 #include "Filters/FilterWriter.h"

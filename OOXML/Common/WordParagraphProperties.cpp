@@ -9,7 +9,7 @@
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "OOXML/Common/WordBorders.h"
 #include "OOXML/Common/WordElementAccess.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 #include "OOXML/OOXMLDeterminant.h"
 #include "XMLParserGen/UnknownXML.h"

@@ -42,7 +42,7 @@
 #include "OOXML/FlowTableBuilder.h"
 #include "OOXML/LinkBackRecord.h"
 #include "OOXML/OfficeFileBase.h"
-#include "OOXML/PackageServices.h"
+#include "OOXML/Base/PackageServices.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"

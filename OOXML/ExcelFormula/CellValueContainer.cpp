@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "OOXML/ExcelFormula/FormulaSolver.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

@@ -7,7 +7,7 @@
 #include "Common/UnicodeUtils.h"
 #include "Common/WildcardRegex.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

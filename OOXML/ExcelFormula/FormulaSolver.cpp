@@ -11,7 +11,7 @@
 #include "OOXML/ExcelFormula/ExcelCellReferences.h"
 #include "OOXML/ExcelFormula/ExcelFunctions.h"
 #include "OOXML/ExcelFormula/FormulaConversions.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

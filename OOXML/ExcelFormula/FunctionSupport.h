@@ -12,7 +12,7 @@
 #include "OOXML/ExcelFormula/ExcelFunctions.h"
 #include "OOXML/ExcelFormula/FormulaConversions.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

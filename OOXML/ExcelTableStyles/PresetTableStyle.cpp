@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/ExcelTableStyles/PresetTableStyleData.h"
 
 namespace kyv {

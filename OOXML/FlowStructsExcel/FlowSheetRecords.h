@@ -10,7 +10,7 @@
 
 #include "Common/Types.h"
 #include "OOXML/ExcelFormula/FlowCellValuesProvider.h"
-#include "OOXML/FlowStructsExcel/FlowConditionalFormattingRule.h"
+#include "OOXML/Workbook/FlowConditionalFormattingRule.h"
 #include "OOXML/FlowStructsExcel/FlowStyleRecords.h"
 
 namespace kyv {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Common/Types.h"
-#include "OOXML/FlowRunProperties.h"
+#include "OOXML/Word/FlowRunProperties.h"
 
 namespace kyv {
 namespace OOXML {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Common/Types.h"
-#include "OOXML/DrawingContext.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/DrawingML/DrawingContext.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace OPC {

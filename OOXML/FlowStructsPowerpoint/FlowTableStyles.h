@@ -6,7 +6,7 @@
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
-#include "OOXML/DrawingMLValues.h"
+#include "OOXML/Base/DrawingMLValues.h"
 
 namespace kyv {
 namespace OOXML {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Common/Types.h"
-#include "OOXML/DrawingContext.h"
+#include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/FlowStructsPowerpoint/FlowSlide.h"
 
 namespace kyv {

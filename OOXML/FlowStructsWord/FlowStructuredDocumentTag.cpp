@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "OOXML/DrawingMLShapes.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "XMLParserGen/ParserBranchBase.h"
 
 namespace kyv {

@@ -10,8 +10,8 @@
 
 #include "Common/Types.h"
 #include "OOXML/FlowStructsWord/WordParagraphRecords.h"
-#include "OOXML/DrawingMLColors.h"
-#include "OOXML/ThemeFonts.h"
+#include "OOXML/Base/DrawingMLColors.h"
+#include "OOXML/Base/ThemeFonts.h"
 
 namespace kyv {
 namespace XML {

@@ -9,7 +9,7 @@
 
 #include "Common/Types.h"
 #include "Layout/FlowDocument/Tab.h"
-#include "OOXML/FlowRunProperties.h"
+#include "OOXML/Word/FlowRunProperties.h"
 
 namespace kyv {
 namespace OOXML {

@@ -5,7 +5,7 @@
 
 #include "Common/Options/KeyValuePair.h"
 #include "Common/Options/OptionsBase.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv {
 namespace OOXML {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/PPTTableStyles/PresetTableStyleData.h"
 
 namespace kyv {

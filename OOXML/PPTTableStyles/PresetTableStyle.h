@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Common/Types.h"
-#include "OOXML/DrawingMLValues.h"
+#include "OOXML/Base/DrawingMLValues.h"
 #include "OOXML/FlowStructsPowerpoint/FlowTableStyles.h"
 
 namespace kyv {

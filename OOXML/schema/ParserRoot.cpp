@@ -5,7 +5,7 @@
 
 #include "Common/StringStream.h"
 #include "Filters/Filter.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/schema/SchemaData.h"
 #include "OOXML/schema/SchemaIds.h"
 #include "OOXML/schema/SchemaInternal.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Common/SlabAllocator.h"
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/schema/SchemaClass.h"
 
 namespace kyv {

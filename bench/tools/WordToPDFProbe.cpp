@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Korvane.h"
 #include "SDF/SDFDoc.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Common/WorkerVar.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "Convert/UniversalConversion.h"
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"

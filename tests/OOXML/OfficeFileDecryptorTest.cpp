@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "Common/Exception.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/CoreProperties.h"
 #include "OPC/Package.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "OOXML/2003XML/Convert2003XML.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 #include "WordConvertKit.h"

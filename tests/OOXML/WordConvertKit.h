@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Common/UString.h"
-#include "OOXML/OfficeToPDF.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 #include "support/CommandLine.h"

@@ -11,7 +11,7 @@
 #include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
-#include "OOXML/Excel2FlowConverter.h"
+#include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OPC/Package.h"
 #include "OPC/Part.h"

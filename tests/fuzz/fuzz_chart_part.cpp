@@ -10,7 +10,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/ChartPage.h"
+#include "OOXML/Charts/ChartPage.h"
 #include "PDF/Korvane.h"
 #include "support/FuzzBytes.h"
 

@@ -9,7 +9,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
-#include "OOXML/DrawingPage.h"
+#include "OOXML/DrawingML/DrawingPage.h"
 #include "PDF/Korvane.h"
 #include "support/FuzzBytes.h"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "OOXML/PresetGeometryDispatcher.h"
-#include "OOXML/PresetShapeGeometry.h"
-#include "OOXML/PresetShapeTable.h"
+#include "OOXML/Geometry/PresetGeometryDispatcher.h"
+#include "OOXML/Geometry/PresetShapeGeometry.h"
+#include "OOXML/Geometry/PresetShapeTable.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Common/Exception.h"
-#include "OOXML/OOXMLDrawingCommands.h"
-#include "OOXML/VMLShapeType.h"
+#include "OOXML/Geometry/OOXMLDrawingCommands.h"
+#include "OOXML/DrawingML/VMLShapeType.h"
 #include "PDF/Korvane.h"
 #include "WordFuzzKit.h"
 #include "support/FuzzBytes.h"

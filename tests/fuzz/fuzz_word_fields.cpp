@@ -8,7 +8,7 @@
 #include <string>
 
 #include "OOXML/Common/FormulaFields.h"
-#include "OOXML/Word2FlowFields.h"
+#include "OOXML/Word/Word2FlowFields.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kyv::OOXML;

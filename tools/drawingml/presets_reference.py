@@ -4,7 +4,7 @@
 usage: presets_reference.py REPO_ROOT
 
 Writes tests/OOXML/data/drawingml/presets_tree.xml (every preset of
-OOXML/PresetShapeTable.cpp, with fill and outline, in a grid) and
+OOXML/Geometry/PresetShapeTable.cpp, with fill and outline, in a grid) and
 tests/OOXML/data/drawingml/presets_lo_64x48.pgm: LibreOffice's rendering of
 the same tree in a .pptx (make_pptx.py), reduced to 64 x 48 grey pixels by
 box averages of a 640 x 480 pdftoppm rendering. Run at development time;
@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 root = sys.argv[1]
-names = re.findall(r'^    \{"([A-Za-z0-9]+)", \d+, \d+, \d+', open(os.path.join(root, "OOXML/PresetShapeTable.cpp")).read(),
+names = re.findall(r'^    \{"([A-Za-z0-9]+)", \d+, \d+, \d+', open(os.path.join(root, "OOXML/Geometry/PresetShapeTable.cpp")).read(),
                    re.M)
 names = sorted(set(names))
 assert len(names) == 187, len(names)

@@ -6,9 +6,9 @@ documents (the first 90 presets as bold lines followed by '- ' items, the
 other 97 as '- **`name`**' list items with indented sub-items), checks the
 totals of each half, and writes:
 
-  OOXML/PresetShapeTable.cpp     every preset's data, sorted by name
-  OOXML/PresetShapeBuilders.h    one final builder class per second-half preset
-  OOXML/PresetShapeBuilders.cpp  their constructors
+  OOXML/Geometry/PresetShapeTable.cpp     every preset's data, sorted by name
+  OOXML/Geometry/PresetShapeBuilders.h    one final builder class per second-half preset
+  OOXML/Geometry/PresetShapeBuilders.cpp  their constructors
 
 Run by hand when the data must be made again; the build uses the committed
 output.
@@ -220,7 +220,7 @@ def write_table(presets, path):
     out = [HEADER,
            "// The geometry of the 187 DrawingML preset shapes, sorted by name: names,\n"
            "// formulas and coordinates as text, exactly as the definitions give them.\n",
-           '#include "OOXML/PresetShapeTable.h"\n\n',
+           '#include "OOXML/Geometry/PresetShapeTable.h"\n\n',
            "namespace kyv {\nnamespace OOXML {\nnamespace {\n\n"]
     out.append("const PresetFormulaData kFormulas[] = {\n")
     for n, f in formulas:
@@ -263,10 +263,10 @@ def write_builders(names, header_path, source_path):
          "// constructor fills the record with the preset's geometry. The classes add\n"
          "// no members, so a record of any of them is used and destroyed as a\n"
          "// PresetShapeGeometry.\n",
-         '#include "OOXML/PresetShapeGeometry.h"\n\n',
+         '#include "OOXML/Geometry/PresetShapeGeometry.h"\n\n',
          "namespace kyv {\nnamespace OOXML {\n\n"]
-    c = [HEADER, '#include "OOXML/PresetShapeBuilders.h"\n\n',
-         '#include "OOXML/PresetShapeTable.h"\n\n',
+    c = [HEADER, '#include "OOXML/Geometry/PresetShapeBuilders.h"\n\n',
+         '#include "OOXML/Geometry/PresetShapeTable.h"\n\n',
          "namespace kyv {\nnamespace OOXML {\n\n"]
     for n in names:
         h.append(f"class PresetShapeGeometry_{n} final : public PresetShapeGeometry {{\n"
@@ -294,7 +294,7 @@ def write_builders(names, header_path, source_path):
              "  return it->make();\n}\n\n")
     h.append("}  // namespace OOXML\n}  // namespace kyv\n")
     c.append("}  // namespace OOXML\n}  // namespace kyv\n")
-    c[1] = '#include "OOXML/PresetShapeBuilders.h"\n\n#include <algorithm>\n#include <iterator>\n\n'
+    c[1] = '#include "OOXML/Geometry/PresetShapeBuilders.h"\n\n#include <algorithm>\n#include <iterator>\n\n'
     with open(header_path, "w") as f:
         f.write("".join(h))
     with open(source_path, "w") as f:
@@ -304,7 +304,7 @@ def write_builders(names, header_path, source_path):
 def main():
     if len(sys.argv) < 3:
         sys.exit("usage: generate-preset-shapes.py FIRST_NOTATION.md SECOND_NOTATION.md [OUT_DIR]")
-    out_dir = sys.argv[3] if len(sys.argv) > 3 else os.path.join(os.path.dirname(__file__), "../../OOXML")
+    out_dir = sys.argv[3] if len(sys.argv) > 3 else os.path.join(os.path.dirname(__file__), "../../OOXML/Geometry")
     with open(sys.argv[1]) as f:
         first = read_first(f.read())
     with open(sys.argv[2]) as f:

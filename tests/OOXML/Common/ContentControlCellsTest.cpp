@@ -5,7 +5,7 @@
 #include <string>
 
 #include "OOXML/Common/ContentControlCells.h"
-#include "OOXML/OOXMLBadOfficeDocException.h"
+#include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "WordTestKit.h"
 
 namespace kyv {

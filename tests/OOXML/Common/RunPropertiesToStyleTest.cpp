@@ -2,7 +2,7 @@
 
 #include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "OOXML/Common/RunPropertiesToStyle.h"
-#include "OOXML/FlowRunProperties.h"
+#include "OOXML/Word/FlowRunProperties.h"
 
 namespace kyv::OOXML {
 namespace {

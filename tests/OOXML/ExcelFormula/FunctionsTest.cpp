@@ -4,7 +4,7 @@
 #include "Common/DiagnosticHooks.h"
 #include "FormulaTestKit.h"
 #include "OOXML/ExcelFormula/ExcelFunctions.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv::OOXML::Excel::testing {
 namespace {

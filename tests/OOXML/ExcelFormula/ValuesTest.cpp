@@ -1,5 +1,5 @@
 #include "FormulaTestKit.h"
-#include "OOXML/OOXMLException.h"
+#include "OOXML/Base/OOXMLException.h"
 
 namespace kyv::OOXML::Excel::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/ExcelTableStyles/PresetTableStyle.h"
 #include "OOXML/ExcelTableStyles/PresetTableStyleClasses.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "OOXML/EnumValueTable.h"
+#include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/schema/SchemaUnions.h"
 #include "OOXML/schema/Schema_a.h"
 #include "OOXML/schema/Schema_asvg.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "OOXML/NameRef.h"
+#include "OOXML/Base/NameRef.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "OOXML/schema/SchemaIds.h"
 

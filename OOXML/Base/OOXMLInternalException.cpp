@@ -1,0 +1,12 @@
+#include "OOXML/Base/OOXMLInternalException.h"
+
+namespace kyv {
+namespace OOXML {
+
+OOXMLInternalException::OOXMLInternalException(const char* condition, Int32 line, const char* file,
+                                               const char* function, const char* message,
+                                               Int32 code)
+    : OOXMLException(condition, line, file, function, message, code) {}
+
+}  // namespace OOXML
+}  // namespace kyv

@@ -1,0 +1,1214 @@
+// Workbooks made with openpyxl (tests/OOXML/scripts/workbook_fixtures.py)
+// converted to PDF and read back with pdftotext -bbox, pdfinfo and qpdf.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Common/UString.h"
+#include "Filters/ExtBufInputFilter.h"
+#include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
+#include "OOXML/Conversion/OfficeToPDF.h"
+#include "Convert/OfficeConversion.h"
+#include "PDF/PDFDoc.h"
+#include "SDF/Obj.h"
+#include "SDF/SDFDoc.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+  return (fs::path(KYV_TEST_DATA_DIR) / ".." / "OOXML" / "data" / "workbooks" / name).string();
+}
+
+bool HaveTool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    pclose(p);
+  }
+  return text;
+}
+
+struct Word {
+  int page = 0;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string text;
+};
+
+// The first page at 72 dpi, one pixel a point, at most 1000 points each way.
+struct Rgb {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  const unsigned char* At(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * 3]; }
+  bool Is(int x, int y, int r, int g, int b) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const unsigned char* p = At(x, y);
+    return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+  }
+};
+
+// Reads a binary PPM as pdftoppm writes it.
+Rgb ReadPpm(const std::string& path) {
+  Rgb out;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> out.w >> out.h >> max;
+  in.get();
+  if (magic != "P6" || out.w <= 0 || out.h <= 0 || max != 255) return Rgb{};
+  out.px.resize(static_cast<size_t>(out.w) * out.h * 3);
+  in.read(reinterpret_cast<char*>(out.px.data()), static_cast<std::streamsize>(out.px.size()));
+  return in ? out : Rgb{};
+}
+
+struct Pages {
+  OfficeToPDFResult result;
+  Rgb first_page;  // with Convert's `render`
+  std::vector<std::pair<double, double>> sizes;  // points
+  std::vector<Word> words;
+  std::string qpdf;
+
+  // Reading order: by page, line (baseline to half a point) and x.
+  std::vector<std::string> Texts(int page = -1) const {
+    std::vector<Word> sorted;
+    for (const Word& w : words)
+      if (page < 0 || w.page == page) sorted.push_back(w);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Word& a, const Word& b) {
+      if (a.page != b.page) return a.page < b.page;
+      if (std::fabs(a.y1 - b.y1) > 0.5) return a.y1 < b.y1;
+      return a.x0 < b.x0;
+    });
+    std::vector<std::string> out;
+    for (const Word& w : sorted) out.push_back(w.text);
+    return out;
+  }
+  const Word* Find(const std::string& text, int page = -1) const {
+    for (const Word& w : words)
+      if (w.text == text && (page < 0 || w.page == page)) return &w;
+    return nullptr;
+  }
+};
+
+std::string Unescape(std::string s) {
+  const std::pair<const char*, const char*> kEntities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}};
+  for (const auto& [from, to] : kEntities)
+    for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
+  return s;
+}
+
+// Most checks measure a sheet on one page sized to its cells; printed pages
+// are the entry point's default and are asked for with "{}" or kPrinted.
+const char kSized[] = "{\"ApplyPageBreaksToSheet\": false}";
+
+Pages Convert(const std::string& fixture, const std::string& options = kSized, bool render = false) {
+  Pages pages;
+  PDF::PDFDoc pdf;
+  pages.result = ConvertWorkbookToPDF(Fixture(fixture), pdf, options);
+  if (!pages.result.ok) return pages;
+  const fs::path path = fs::temp_directory_path() / ("workbook-" + std::to_string(::getpid()) + ".pdf");
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string html = RunCommand("pdftotext -bbox '" + path.string() + "' - 2>/dev/null");
+  const std::regex page_re("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">");
+  const std::regex word_re("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+  std::istringstream in(html);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, page_re)) {
+      pages.sizes.emplace_back(std::stod(m[1]), std::stod(m[2]));
+    } else if (std::regex_search(line, m, word_re)) {
+      pages.words.push_back({static_cast<int>(pages.sizes.size()) - 1, std::stod(m[1]), std::stod(m[2]),
+                             std::stod(m[3]), std::stod(m[4]), Unescape(m[5])});
+    }
+  }
+  if (HaveTool("qpdf")) pages.qpdf = RunCommand("qpdf --check '" + path.string() + "' 2>&1");
+  if (render && HaveTool("pdftoppm")) {
+    const std::string image = path.string() + ".ppm";
+    RunCommand("pdftoppm -r 72 -f 1 -l 1 -x 0 -y 0 -W 1000 -H 1000 -singlefile '" + path.string() + "' '" + path.string() + "' 2>/dev/null");
+    pages.first_page = ReadPpm(image);
+    fs::remove(image);
+  }
+  fs::remove(path);
+  return pages;
+}
+
+class WorkbookConversion : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  }
+};
+
+std::string CellName(int r, int c) {
+  char name[32];
+  std::snprintf(name, sizeof name, "r%dc%d", r, c);
+  return name;
+}
+
+const char kPrinted[] = "{\"ApplyPageBreaksToSheet\": true}";
+// A default column's width in points (61 pixels).
+constexpr double kDefaultColumn = 45.75;
+
+TEST_F(WorkbookConversion, CellBlockSitsOnCommonBaselinesInColumnOrder) {
+  const Pages p = Convert("grid.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_NE(p.qpdf.find("No syntax or stream encoding errors"), std::string::npos) << p.qpdf;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const std::vector<std::string> expected = {"r1c1", "r1c2", "r1c3", "r1c4", "r2c1", "r2c2", "r2c3",
+                                             "r2c4", "r3c1", "r3c2", "r3c3", "r3c4"};
+  EXPECT_EQ(p.Texts(), expected);
+  for (int r = 1; r <= 3; ++r) {
+    const Word* first = p.Find(CellName(r, 1));
+    ASSERT_NE(first, nullptr);
+    for (int c = 2; c <= 4; ++c) {
+      const Word* w = p.Find(CellName(r, c));
+      ASSERT_NE(w, nullptr);
+      EXPECT_NEAR(w->y1, first->y1, 0.5) << w->text;
+      // Default columns are 45.75 pt apart.
+      EXPECT_NEAR(w->x0 - first->x0, 45.75 * (c - 1), 1.0) << w->text;
+      const Word* above = p.Find(CellName(1, c));
+      EXPECT_NEAR(w->x0, above->x0, 0.5);
+    }
+  }
+}
+
+TEST_F(WorkbookConversion, NumberFormatsShowTheirTexts) {
+  const Pages p = Convert("numbers.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::vector<std::string> expected = {"1234.57", "1,235",     "$1,234.57", "1.23E+03", "26%",  "2024-03-15",
+                                             "15-Mar-24", "(42)", "TRUE",      "plain",    "text", "17.5"};
+  EXPECT_EQ(p.Texts(), expected);
+}
+
+TEST_F(WorkbookConversion, NumberFormatsFollowTheConversionLocale) {
+  const Pages p = Convert("numbers.xlsx", "{\"Locale\": \"de-DE\"}");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::vector<std::string> texts = p.Texts();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "1234,57");
+  EXPECT_EQ(texts[1], "1.235");
+  EXPECT_EQ(texts[4], "26%");
+}
+
+TEST_F(WorkbookConversion, DateSlashesTakeTheLocalesDateSeparator) {
+  const struct {
+    const char* options;
+    const char* text;
+  } kCases[] = {{"{}", "15/03/2024"}, {"{\"Locale\": \"de-DE\"}", "15.03.2024"}};
+  for (const auto& c : kCases) {
+    const Pages p = Convert("slash_date.xlsx", c.options);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_EQ(p.Texts(), std::vector<std::string>{c.text}) << c.options;
+  }
+}
+
+TEST_F(WorkbookConversion, SheetsComeOnSeparatePagesInWorkbookOrder) {
+  const Pages p = Convert("two_sheets.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_EQ(p.Texts(0), std::vector<std::string>{"alpha"});
+  EXPECT_EQ(p.Texts(1), std::vector<std::string>{"beta"});
+}
+
+TEST_F(WorkbookConversion, HeaderAndFooterOnEveryPage) {
+  const Pages p = Convert("header_footer.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  for (int page = 0; page < 2; ++page) {
+    const Word* title = p.Find("Title", page);
+    ASSERT_NE(title, nullptr) << page;
+    EXPECT_LT(title->y1, 54);
+    EXPECT_NEAR((title->x0 + title->x1) / 2, 306, 2);
+    const Word* label = p.Find("Page", page);
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->y0, 792 - 54);
+    std::vector<std::string> line;
+    for (const Word& w : p.words)
+      if (w.page == page && std::fabs(w.y1 - label->y1) < 0.5) line.push_back(w.text);
+    EXPECT_EQ(line, (std::vector<std::string>{"Page", std::to_string(page + 1), "of", "2"}));
+  }
+}
+
+// Page numbers and counts are each sheet's own: two sheets of two pages
+// each both print "Page 1 of 2" and "Page 2 of 2".
+TEST_F(WorkbookConversion, PageNumbersCountWithinEachSheet) {
+  const Pages p = Convert("sheet_page_numbers.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 4u);
+  for (int page = 0; page < 4; ++page) {
+    const Word* label = p.Find("Page", page);
+    ASSERT_NE(label, nullptr) << page;
+    std::vector<std::string> line;
+    for (const Word& w : p.words)
+      if (w.page == page && std::fabs(w.y1 - label->y1) < 0.5) line.push_back(w.text);
+    EXPECT_EQ(line, (std::vector<std::string>{"Page", std::to_string(page % 2 + 1), "of", "2"})) << page;
+  }
+  EXPECT_NE(p.Find("One", 1), nullptr);
+  EXPECT_NE(p.Find("Two", 2), nullptr);
+}
+
+TEST_F(WorkbookConversion, PrintedPagesFollowBreaksAreasScalingAndPaper) {
+  {
+    const Pages p = Convert("row_break.xlsx", kPrinted);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    ASSERT_EQ(p.sizes.size(), 2u);
+    EXPECT_NE(p.Find("5", 0), nullptr);
+    EXPECT_NE(p.Find("6", 1), nullptr);
+    EXPECT_EQ(p.sizes[0], std::make_pair(612.0, 792.0));
+  }
+  {
+    const Pages p = Convert("print_area.xlsx", kPrinted);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_EQ(p.Texts(), (std::vector<std::string>{"inside1", "inside2"}));
+  }
+  {
+    const Pages three = Convert("three_pages.xlsx", kPrinted);
+    ASSERT_TRUE(three.result.ok) << three.result.error;
+    EXPECT_EQ(three.sizes.size(), 3u);
+    const Pages fit = Convert("fit_to_page.xlsx", kPrinted);
+    ASSERT_TRUE(fit.result.ok) << fit.result.error;
+    EXPECT_EQ(fit.sizes.size(), 1u);
+    EXPECT_NE(fit.Find("1203"), nullptr);
+  }
+  {
+    const Pages p = Convert("landscape_a4.xlsx", kPrinted);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    ASSERT_EQ(p.sizes.size(), 1u);
+    EXPECT_NEAR(p.sizes[0].first, 842, 0.5);
+    EXPECT_NEAR(p.sizes[0].second, 595, 0.5);
+  }
+}
+
+// Blank cells whose format draws nothing add no page; a blank with a fill does.
+TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
+  const Pages plain = Convert("styled_blanks.xlsx", "{}");
+  ASSERT_TRUE(plain.result.ok) << plain.result.error;
+  EXPECT_EQ(plain.sizes.size(), 1u);
+  EXPECT_EQ(plain.Texts(), (std::vector<std::string>{"value"}));
+  const Pages filled = Convert("filled_blank.xlsx", "{}");
+  ASSERT_TRUE(filled.result.ok) << filled.result.error;
+  EXPECT_EQ(filled.sizes.size(), 2u);
+  // A plain white fill shows nothing on paper.
+  const Pages white = Convert("white_blank.xlsx", "{}");
+  ASSERT_TRUE(white.result.ok) << white.result.error;
+  EXPECT_EQ(white.sizes.size(), 1u);
+}
+
+// A merged range that a page break cuts is laid out whole, and each page
+// shows the part of its text that lies in the page's own cells.
+TEST_F(WorkbookConversion, MergedRangesCutByAPageShowTheirPartOnEachPage) {
+  const Pages p = Convert("merged_cut.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  // Pages go down, then across: A:B above the row break, A:B below it, C:D,
+  // then the second sheet's A:B and C:D.
+  ASSERT_EQ(p.sizes.size(), 5u);
+  // One line across A1:D1: its start on the first page, its end on C:D's.
+  EXPECT_NE(p.Find("alpha", 0), nullptr);
+  EXPECT_EQ(p.Find("alpha", 2), nullptr);
+  EXPECT_NE(p.Find("tango", 2), nullptr);
+  EXPECT_EQ(p.Find("tango", 0), nullptr);
+  const Word* november = p.Find("november", 2);
+  const Word* c3 = p.Find("c3", 2);
+  ASSERT_TRUE(november && c3);
+  EXPECT_NEAR(november->x0, c3->x0, 6);  // the line goes on where column C starts
+  // A bottom-aligned text shows on the page holding the range's bottom.
+  EXPECT_EQ(p.Find("bottom", 0), nullptr);
+  EXPECT_NE(p.Find("bottom", 1), nullptr);
+  // Wrapped text breaks at the whole range's width, and every line of a
+  // range of several rows shows.
+  EXPECT_NE(p.Find("w1", 3), nullptr);
+  EXPECT_NE(p.Find("w40", 4), nullptr);
+  const Word* w1 = p.Find("w1", 3);
+  const Word* w24 = p.Find("w24", 3);
+  ASSERT_NE(w24, nullptr);
+  EXPECT_NEAR(w24->x0, w1->x0, 1);
+  EXPECT_GT(w24->y0, w1->y1 - 1);
+}
+
+// Printed headings take a row and a column of every page: the rows are cut
+// so that each page holds its heading and whole rows, never one row alone.
+TEST_F(WorkbookConversion, PrintedHeadingsTakeRoomOnEveryPage) {
+  const Pages p = Convert("headings.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 3u);
+  int last_page = 0;
+  for (int r = 1; r <= 120; ++r) {
+    char name[16];
+    std::snprintf(name, sizeof name, "v%d", r);
+    int page = -1;
+    for (const Word& w : p.words)
+      if (w.text == name) page = w.page;
+    ASSERT_GE(page, last_page) << name;
+    last_page = page;
+  }
+  EXPECT_EQ(last_page, 2);
+  // 43 rows of 15 points and the heading fill the 9 inches left by the margins.
+  EXPECT_NE(p.Find("v43", 0), nullptr);
+  EXPECT_NE(p.Find("v44", 1), nullptr);
+}
+
+// Without options a workbook prints on its paper; asked to, a sheet is one
+// page sized to its cells.
+TEST_F(WorkbookConversion, PrintedPagesAreTheDefault) {
+  const Pages printed = Convert("row_break.xlsx", "{}");
+  ASSERT_TRUE(printed.result.ok) << printed.result.error;
+  ASSERT_EQ(printed.sizes.size(), 2u);
+  EXPECT_EQ(printed.sizes[0], std::make_pair(612.0, 792.0));
+  const Pages spaced = Convert("row_break.xlsx", " { \"Locale\": \"en-US\" }");
+  ASSERT_TRUE(spaced.result.ok) << spaced.result.error;
+  EXPECT_EQ(spaced.sizes.size(), 2u);
+  const Pages sized = Convert("row_break.xlsx", kSized);
+  ASSERT_TRUE(sized.result.ok) << sized.result.error;
+  ASSERT_EQ(sized.sizes.size(), 1u);
+  EXPECT_LT(sized.sizes[0].second, 792.0);
+  EXPECT_FALSE(Convert("row_break.xlsx", "[1]").result.ok);
+}
+
+TEST_F(WorkbookConversion, LongTextSpillsIntoEmptyNeighbours) {
+  const Pages p = Convert("styled.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* first = p.Find("rather");
+  const Word* last = p.Find("neighbours");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_NEAR(first->y1, last->y1, 0.5);
+  EXPECT_GT(last->x0, first->x0 + 2 * 45.75);
+  // Fonts, fills and borders of the first row.
+  const Word* bold = p.Find("Bold");
+  ASSERT_NE(bold, nullptr);
+  EXPECT_GT(bold->y1 - bold->y0, 13);  // 14 pt Arial
+}
+
+// Texts that do not wrap stay on their line: they run into empty cells on
+// the side their alignment gives them, past the last column, and are cut
+// at the edge of a cell with content.
+TEST_F(WorkbookConversion, UnwrappedTextRunsIntoEmptyCellsAndIsCutAtFullOnes) {
+  const Pages p = Convert("overflow.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* next = p.Find("next");
+  const Word* mark = p.Find("mark");
+  const Word* end = p.Find("end");
+  ASSERT_TRUE(next && mark && end);
+  // Left-aligned, blocked by B1 (right-aligned there): the start shows, the
+  // rest is cut where B starts, a character past the start of "next".
+  const Word* blocked = p.Find("Blocked");
+  ASSERT_NE(blocked, nullptr);
+  EXPECT_EQ(p.Find("that"), nullptr);
+  EXPECT_EQ(p.Find("on"), nullptr);
+  const double b_left = mark->x0 - 45.75 - 1.5;
+  for (const Word& w : p.words)
+    if (std::fabs(w.y1 - next->y1) < 0.5 && w.x0 < next->x0) {
+      EXPECT_LE(w.x0, b_left) << w.text;
+      EXPECT_LE(w.x1, b_left + 8) << w.text;
+    }
+  const auto line_of = [&](const char* first, const char* last) {
+    const Word* a = p.Find(first);
+    const Word* b = p.Find(last);
+    EXPECT_TRUE(a && b) << first << " " << last;
+    if (a && b) {
+      EXPECT_NEAR(a->y1, b->y1, 0.5);
+    }
+    return std::make_pair(a, b);
+  };
+  // Right-aligned in C2: ends at C's right edge, starts left of C.
+  const auto [spills, left] = line_of("spills", "left");
+  ASSERT_TRUE(spills && left);
+  const Word* d2 = p.Find("d2");
+  ASSERT_NE(d2, nullptr);
+  EXPECT_LT(spills->x0, mark->x0 - 10);
+  EXPECT_LT(left->x1, d2->x0);
+  EXPECT_GT(left->x1, end->x0 - 6);
+  // Centred in B3: over both neighbours, its middle in B's.
+  const auto [centred, sides] = line_of("centred", "sides");
+  ASSERT_TRUE(centred && sides);
+  EXPECT_LT(centred->x0, b_left - 3);
+  EXPECT_GT(sides->x1, mark->x0);
+  EXPECT_NEAR((centred->x0 + sides->x1) / 2, b_left + 45.75 / 2, 1.5);
+  // D4 is the last column: nothing stops the text.
+  const auto [runs, column] = line_of("runs", "column");
+  ASSERT_TRUE(runs && column);
+  EXPECT_NEAR(runs->x0, end->x0, 0.5);
+  EXPECT_GT(column->x0, end->x0 + 48);
+}
+
+// Row 1 is 60 points high: texts sit at its bottom by default, at its top
+// or middle when asked, wrapped lines end at the bottom; row 2's text turns
+// up by 45 degrees.
+TEST_F(WorkbookConversion, CellTextsSitWhereTheirVerticalAlignmentAndRotationSay) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* low = p.Find("low");
+  const Word* high = p.Find("high");
+  const Word* middle = p.Find("middle");
+  const Word* wrapped = p.Find("wrapped");
+  const Word* lines = p.Find("lines");
+  ASSERT_TRUE(low && high && middle && wrapped && lines);
+  EXPECT_NEAR(low->y1 - high->y0, 60 - 2, 2);
+  EXPECT_NEAR((middle->y0 + middle->y1) / 2, (high->y0 + low->y1) / 2, 1.5);
+  EXPECT_NEAR(lines->y1, low->y1, 0.5);
+  EXPECT_GT(wrapped->y0, high->y0 + 10);
+  EXPECT_LT(wrapped->y1, lines->y0 + 1);
+  // The turned text's pieces rise from left to right in row 2.
+  const Word* first = nullptr;
+  const Word* last = nullptr;
+  const Word* row3 = p.Find("row");
+  ASSERT_NE(row3, nullptr);
+  for (const Word& w : p.words) {
+    if (w.y0 < low->y1 || w.y0 >= row3->y0 - 1) continue;
+    if (first == nullptr || w.x0 < first->x0) first = &w;
+    if (last == nullptr || w.x1 > last->x1) last = &w;
+  }
+  ASSERT_TRUE(first && last && first != last);
+  EXPECT_GT(first->y1, last->y1 + 5);
+}
+
+// A row without a height of its own grows for the lines of its wrapped text.
+TEST_F(WorkbookConversion, RowsGrowForTheirWrappedTexts) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* grows = p.Find("grows");
+  const Word* line = p.Find("line");
+  const Word* below = p.Find("below");
+  ASSERT_TRUE(grows && line && below);
+  // On a later line: consecutive lines' boxes may overlap a little.
+  EXPECT_GT(line->y0, (grows->y0 + grows->y1) / 2);
+  EXPECT_GT(below->y0, line->y1 - 0.5);
+}
+
+// A formatted number too wide for its column shows as "#" across the cell;
+// one that fits shows its digits.
+TEST_F(WorkbookConversion, NumbersTooWideForTheirCellShowHashSigns) {
+  const Pages p = Convert("vertical.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Find("123,456,789.13"), nullptr);
+  EXPECT_NE(p.Find("42.50"), nullptr);
+  const Word* hashes = nullptr;
+  for (const Word& w : p.words)
+    if (!w.text.empty() && w.text.find_first_not_of('#') == std::string::npos) hashes = &w;
+  ASSERT_NE(hashes, nullptr);
+  EXPECT_GE(hashes->text.size(), 3u);
+  EXPECT_LE(hashes->x1, p.Find("42.50")->x1 + 1);
+}
+
+TEST_F(WorkbookConversion, PrintTitlesRepeatOnEveryPage) {
+  const Pages p = Convert("titles.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GE(p.sizes.size(), 2u);
+  for (size_t page = 0; page < p.sizes.size(); ++page) {
+    const std::vector<std::string> texts = p.Texts(static_cast<int>(page));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Heading") << page;
+  }
+}
+
+TEST_F(WorkbookConversion, FormulasWithoutStoredResultsAreEvaluated) {
+  const Pages p = Convert("formulas.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Texts(), (std::vector<std::string>{"2", "3", "7"}));
+}
+
+TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {
+  const Pages p = Convert("merged.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* title = p.Find("Centred");
+  const Word* c1 = p.Find("c1");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(c1, nullptr);
+  // Three default columns from the left margin.
+  const double centre = c1->x0 - 1.5 + 3 * 45.75 / 2;
+  EXPECT_NEAR((title->x0 + title->x1) / 2, centre, 1.5);
+}
+
+TEST_F(WorkbookConversion, TableHeaderOfABuiltInStyleIsBold) {
+  const Pages p = Convert("table.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Texts(), (std::vector<std::string>{"Name", "Qty", "apple", "3", "pear", "5"}));
+  const fs::path path = fs::temp_directory_path() / ("workbook-table-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("table.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  fs::remove(path);
+  EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+}
+
+// A text running past a column break is cut at the page's last cell and
+// goes on in the next page's first cells.
+TEST_F(WorkbookConversion, TextRunningPastAColumnBreakGoesOnOnTheNextPage) {
+  const Pages p = Convert("spill_cut.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_NE(p.Find("alpha", 0), nullptr);
+  EXPECT_EQ(p.Find("november", 0), nullptr);
+  EXPECT_EQ(p.Find("alpha", 1), nullptr);
+  const Word* november = p.Find("november", 1);
+  const Word* echo = p.Find("echo", 1);
+  const Word* d2 = p.Find("d2", 1);
+  ASSERT_TRUE(november && echo && d2);
+  EXPECT_NEAR(echo->y0, november->y0, 0.5);  // one line
+  EXPECT_LT(echo->y1, d2->y1);               // in the first row
+  // Past the last used column the sheet goes on for the text: its end
+  // prints on a page of its own.
+  const Pages end = Convert("spill_end.xlsx", kPrinted);
+  ASSERT_TRUE(end.result.ok) << end.result.error;
+  ASSERT_EQ(end.sizes.size(), 2u);
+  EXPECT_NE(end.Find("start", 0), nullptr);
+  EXPECT_NE(end.Find("last", 1), nullptr);
+  EXPECT_EQ(end.Find("last", 0), nullptr);
+}
+
+// Right-aligned and centred texts just past a column break run back over
+// the empty cells before it: the previous page shows their start.
+TEST_F(WorkbookConversion, TextRunningBackPastAColumnBreakShowsOnThePreviousPage) {
+  const Pages p = Convert("spill_back.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  const Word* alpha = p.Find("alpha", 0);
+  const Word* one = p.Find("one", 0);
+  const Word* a5 = p.Find("a5", 0);
+  ASSERT_TRUE(alpha && one && a5);
+  EXPECT_GT(alpha->x0, a5->x1);  // it starts right of column A's text
+  EXPECT_LT(alpha->y1, a5->y0);  // in its own row
+  EXPECT_EQ(p.Find("end", 0), nullptr);
+  EXPECT_EQ(p.Find("seven", 0), nullptr);
+  EXPECT_NE(p.Find("end", 1), nullptr);
+  EXPECT_EQ(p.Find("alpha", 1), nullptr);
+  // The centred texts are cut at the page's edge, not at their own cell's,
+  // and run as far to each side: C3's on the page after its start, B7's on
+  // the page before its end.
+  const Word* seven = p.Find("seven", 1);
+  const Word* uno = p.Find("uno", 0);
+  const Word* seis = p.Find("seis", 1);
+  ASSERT_TRUE(seven && uno && seis);
+  EXPECT_EQ(p.Find("one", 1), nullptr);
+  EXPECT_EQ(p.Find("seis", 0), nullptr);
+  const double column_a = a5->x0 - 0.9;  // where both pages' cells start
+  // Each text is whole across the break and centred on its cell: as far
+  // past one side of it as past the other.
+  EXPECT_NEAR(column_a + 2 * kDefaultColumn - one->x0, seven->x1 - (column_a + kDefaultColumn), 1.0);
+  EXPECT_NEAR(column_a + kDefaultColumn - uno->x0, seis->x1 - column_a, 1.0);
+}
+
+// A cell's font record names its face; the workbook's default face stays
+// for the others.
+TEST_F(WorkbookConversion, CellsKeepTheFaceOfTheirFont) {
+  if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  const fs::path path = fs::temp_directory_path() / ("workbook-faces-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("font_faces.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  fs::remove(path);
+  // Arial and Times New Roman resolve to their metric-compatible faces.
+  EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+}
+
+// A theme font sets each script in the theme's face for it: the East Asian
+// letters of "abc 日本語" in the theme's East Asian face, the rest in the
+// Latin one.
+TEST_F(WorkbookConversion, ScriptsOfAThemeFontTakeTheThemesFaces) {
+  if (!HaveTool("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  if (RunCommand("fc-list 'Noto Serif CJK JP' family").empty()) GTEST_SKIP() << "Noto Serif CJK JP is not installed";
+  const fs::path path = fs::temp_directory_path() / ("workbook-scripts-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("script_faces.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  const std::string text = RunCommand("pdftotext '" + path.string() + "' - 2>/dev/null");
+  fs::remove(path);
+  EXPECT_NE(fonts.find("NotoSerifCJK"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+  EXPECT_NE(text.find("abc \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), std::string::npos) << text;
+  // The cell is 24 pt bold: its East Asian part keeps both.
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("NotoSerifCJK[A-Za-z]*-Bold"))) << fonts;
+  const Pages pages = Convert("script_faces.xlsx");
+  ASSERT_TRUE(pages.result.ok) << pages.result.error;
+  const Word* latin = pages.Find("abc");
+  const Word* cjk = pages.Find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+  const Word* plain = pages.Find("plain");
+  ASSERT_TRUE(latin != nullptr && cjk != nullptr && plain != nullptr);
+  EXPECT_GT(cjk->y1 - cjk->y0, 1.6 * (plain->y1 - plain->y0));
+  EXPECT_NEAR(cjk->y1 - cjk->y0, latin->y1 - latin->y0, 0.3 * (latin->y1 - latin->y0));
+}
+
+// "structure_tag_level" reaches the page writer: exactly 1 leaves the
+// structure out, other numbers keep it, and the words are the same.
+TEST_F(WorkbookConversion, StructureTagLevelOneLeavesTheStructureOut) {
+  const Pages tagged = Convert("table.xlsx");
+  ASSERT_TRUE(tagged.result.ok) << tagged.result.error;
+  for (const char* options : {"{}", "{\"structure_tag_level\": 1}", "{\"structure_tag_level\": 1.5}"}) {
+    SCOPED_TRACE(options);
+    PDF::PDFDoc pdf;
+    ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("table.xlsx"), pdf, options).ok);
+    const bool untagged = std::string(options).find(": 1}") != std::string::npos;
+    EXPECT_EQ(pdf.GetRoot()->FindObj("StructTreeRoot") == nullptr, untagged);
+    if (untagged) {
+      EXPECT_EQ(Convert("table.xlsx", options).Texts(), tagged.Texts());
+    }
+  }
+}
+
+TEST_F(WorkbookConversion, TheConversionByFileTypeMakesTheWorkbookProvider) {
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("grid.xlsx"), pdf).ok);
+  std::ifstream in(Fixture("grid.xlsx"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto filter = std::make_unique<Filters::ExtBufInputFilter>(bytes.data(), static_cast<UInt32>(bytes.size()));
+  std::unique_ptr<Layout::iFlowDocumentProvider> provider =
+      PDF::Office2PDFNative::CreateProvider(PDF::OfficeFileType::eXlsx, std::move(filter), "{}");
+  ASSERT_NE(provider, nullptr);
+  ASSERT_NE(provider->GetInitialFlowDoc(), nullptr);
+  EXPECT_TRUE(provider->IsComplete());
+}
+
+TEST_F(WorkbookConversion, CellLimitFailsWithItsMessage) {
+  const Pages p = Convert("eleven_cells.xlsx", "{\"ExcelMaxAllowedCellCount\": 10}");
+  EXPECT_FALSE(p.result.ok);
+  EXPECT_EQ(p.result.error, "Total cell count has exceeded the maximum allowed cell count (10).");
+  EXPECT_TRUE(Convert("eleven_cells.xlsx", "{\"ExcelMaxAllowedCellCount\": 11}").result.ok);
+}
+
+// The pixels of one colour inside a window of the page: their bounds, or
+// an empty span (x0 > x1) when there are none.
+struct Span {
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+};
+Span ColorSpan(const Rgb& img, int r, int g, int b, int wx0, int wy0, int wx1, int wy1) {
+  Span s;
+  for (int y = std::max(0, wy0); y < std::min(img.h, wy1); ++y)
+    for (int x = std::max(0, wx0); x < std::min(img.w, wx1); ++x)
+      if (img.Is(x, y, r, g, b)) s.x0 = std::min(s.x0, x), s.y0 = std::min(s.y0, y), s.x1 = std::max(s.x1, x), s.y1 = std::max(s.y1, y);
+  return s;
+}
+
+// The cell grid as the texts "r1c1", "r1c2" and "r2c1" show it: cell texts
+// start 1.5 points into their cells, and the page's top margin is an inch.
+struct CellGrid {
+  double cw = 0, rh = 0, left = 0, top = 72;
+  bool ok = false;
+};
+
+CellGrid GridOf(const Pages& p) {
+  CellGrid grid;
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  const Word* a2 = p.Find("r2c1");
+  if (!a1 || !b1 || !a2) return grid;
+  grid.cw = b1->x0 - a1->x0;
+  grid.rh = a2->y0 - a1->y0;
+  grid.left = a1->x0 - 1.5;
+  grid.ok = true;
+  return grid;
+}
+
+// The colour fills the box (x0, y0)-(x1, y1) to 1.5 points, looked for
+// within 6 points of it.
+void ExpectColourBox(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1,
+                     const char* name) {
+  const Span s = ColorSpan(img, r, g, b, static_cast<int>(x0) - 6, static_cast<int>(y0) - 6,
+                           static_cast<int>(x1) + 6, static_cast<int>(y1) + 6);
+  EXPECT_NEAR(s.x0, x0, 1.5) << name;
+  EXPECT_NEAR(s.y0, y0, 1.5) << name;
+  EXPECT_NEAR(s.x1 + 1, x1, 1.5) << name;
+  EXPECT_NEAR(s.y1 + 1, y1, 1.5) << name;
+}
+
+// Anchored objects stand at their anchors' cells: a picture over D5:E8, a
+// text box at A11 sized by its extent, a group at G1, a square in a theme
+// colour at I11 and a square at an absolute position of 3 inches; a
+// hidden object shows nowhere.
+TEST_F(WorkbookConversion, DrawingObjectsStandAtTheirAnchors) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("drawings.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  ASSERT_GT(p.first_page.w, 0);
+  const CellGrid grid = GridOf(p);
+  ASSERT_TRUE(grid.ok);
+  const double cw = grid.cw, rh = grid.rh, left = grid.left, top = grid.top;
+  struct Case {
+    const char* name;
+    int r, g, b;
+    double x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"picture", 255, 0, 0, left + 3 * cw, top + 4 * rh, left + 5 * cw, top + 8 * rh},
+      {"text box", 0, 0, 255, left, top + 10 * rh, left + 72, top + 10 * rh + 36},
+      {"group", 0, 255, 0, left + 6 * cw, top, left + 6 * cw + 36, top + 36},
+      {"absolute", 255, 0, 0, left + 216, top + 216, left + 234, top + 234},
+      // The workbook's theme (openpyxl's): accent2 is C0504D, not the built-in ED7D31.
+      {"theme colour", 0xC0, 0x50, 0x4D, left + 8 * cw, top + 10 * rh, left + 8 * cw + 36, top + 10 * rh + 36},
+  };
+  for (const Case& c : cases) ExpectColourBox(p.first_page, c.r, c.g, c.b, c.x0, c.y0, c.x1, c.y1, c.name);
+  // The text box's text is in the box; the cells keep their places.
+  const Word* boxed = p.Find("boxed");
+  ASSERT_NE(boxed, nullptr);
+  EXPECT_GT(boxed->x0, left);
+  EXPECT_LT(boxed->x1, left + 72);
+  EXPECT_GT(boxed->y0, top + 10 * rh);
+  EXPECT_LT(boxed->y1, top + 10 * rh + 36);
+  EXPECT_NE(p.Find("end"), nullptr);
+  // The hidden square at U41 does not grow the page.
+  EXPECT_LT(p.sizes[0].first, left + 12 * cw);
+  EXPECT_LT(p.sizes[0].second, top + 30 * rh);
+}
+
+// On a right-to-left sheet column A is the rightmost: an object anchored
+// there ends at the cells' right edge.
+TEST_F(WorkbookConversion, DrawingsOfARightToLeftSheetAreMirrored) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("rtl_drawing.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  ASSERT_TRUE(a1 && b1);
+  const double cw = a1->x0 - b1->x0, right = 54 + 3 * cw;
+  ASSERT_GT(cw, 10);
+  const Span s = ColorSpan(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x1 + 1, right, 1.5);
+  EXPECT_NEAR(s.x0, right - 72, 1.5);
+  EXPECT_NEAR(s.y0, 72, 1.5);
+}
+
+// A chart anchored at E2 shows its title and its category labels, which it
+// takes from the cells as it saved no values; the page grows to hold it.
+TEST_F(WorkbookConversion, ChartShowsItsTitleAndCategories) {
+  const Pages p = Convert("chart.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const Word* region = p.Find("Region");
+  const Word* sales = p.Find("Sales");
+  ASSERT_TRUE(region && sales);
+  const double column_e = region->x0 - 1.5 + 4 * (sales->x0 - region->x0);
+  const Word* title = p.Find("Quarterly");
+  ASSERT_NE(title, nullptr);
+  EXPECT_GT(title->x0, column_e);
+  for (const char* category : {"North", "South", "East"}) {
+    int in_chart = 0;
+    for (const Word& w : p.words)
+      if (w.text == category && w.x0 > column_e && w.y0 > title->y1) ++in_chart;
+    EXPECT_EQ(in_chart, 1) << category;
+  }
+  // openpyxl's chart is 15 cm wide.
+  EXPECT_GT(p.sizes[0].first, column_e + 15 / 2.54 * 72);
+}
+
+// A chart sheet prints one page across the paper, its chart filling the
+// printable area: the title is centred over the page.
+TEST_F(WorkbookConversion, ChartSheetIsOnePageFilledByItsChart) {
+  const Pages p = Convert("chart_sheet.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_NE(p.Find("Apples", 0), nullptr);
+  EXPECT_NEAR(p.sizes[1].first, 792, 0.5);
+  EXPECT_NEAR(p.sizes[1].second, 612, 0.5);
+  const Word* title = p.Find("Harvest", 1);
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR((title->x0 + title->x1) / 2, 396, 3);
+  EXPECT_LT(title->y0, 100);
+}
+
+// The background picture repeats over the whole page behind the cells.
+TEST_F(WorkbookConversion, BackgroundPictureCoversThePageBehindTheCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("background.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const Rgb& img = p.first_page;
+  ASSERT_GT(img.w, 0);
+  for (const auto& [x, y] : {std::pair<int, int>{2, 2}, {img.w - 3, 2}, {2, img.h - 3}, {img.w - 3, img.h - 3},
+                             {img.w / 2, img.h / 2}})
+    EXPECT_TRUE(img.Is(x, y, 128, 128, 128)) << x << "," << y;
+  EXPECT_EQ(p.Texts().size(), 12u);
+}
+
+// A group whose children use units far coarser than EMU is drawn, and its
+// box at its own size: it was skipped as reaching off the page.
+TEST_F(WorkbookConversion, GroupsInCoarseChildUnitsAreDrawnAtTheirSize) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("coarse_group.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const CellGrid grid = GridOf(p);
+  ASSERT_TRUE(grid.ok);
+  EXPECT_NE(p.Find("grouped"), nullptr);
+  const double x0 = grid.left + grid.cw, y0 = grid.top + 5 * grid.rh;
+  ExpectColourBox(p.first_page, 0, 255, 0, x0, y0, x0 + 144, y0 + 72, "group");
+  for (const std::string& w : p.result.warnings) EXPECT_EQ(w.find("too far off the page"), std::string::npos) << w;
+}
+
+// A shape's text that names no face is set in the face its style's font
+// reference names (the theme's minor one), not the layout's fallback: the
+// word keeps to one line of its button.
+TEST_F(WorkbookConversion, ShapeTextTakesTheFaceOfItsStylesFontReference) {
+  const Pages p = Convert("shape_font.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_NE(p.Find("RESET"), nullptr);
+  const fs::path path = fs::temp_directory_path() / ("workbook-shape-font-" + std::to_string(::getpid()) + ".pdf");
+  PDF::PDFDoc pdf;
+  ASSERT_TRUE(ConvertWorkbookToPDF(Fixture("shape_font.xlsx"), pdf).ok);
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  const std::string fonts = RunCommand("pdffonts '" + path.string() + "' 2>/dev/null");
+  fs::remove(path);
+  EXPECT_NE(fonts.find("Carlito"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("DejaVu"), std::string::npos) << fonts;
+}
+
+// Anchors far outside the sheet, without markers or with a huge extent,
+// a picture without its part and a drawing part that is missing are
+// reported; the cells, the other sheet and the good object stay.
+TEST_F(WorkbookConversion, BadDrawingsAreReportedAndTheSheetsStay) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("bad_drawings.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_EQ(p.Texts(0).size(), 12u);
+  EXPECT_EQ(p.Texts(1), (std::vector<std::string>{"still", "here"}));
+  const auto warned = [&](const std::string& part) {
+    return std::any_of(p.result.warnings.begin(), p.result.warnings.end(),
+                       [&](const std::string& w) { return w.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(warned("The drawing of sheet \"Missing\" is missing"));
+  EXPECT_TRUE(warned("2 drawing objects of sheet \"Bad\" have no place on the sheet"));
+  EXPECT_TRUE(warned("is larger than a page may be; it is cut"));
+  const Word* e1 = p.Find("r1c3");
+  ASSERT_NE(e1, nullptr);
+  const double cw = p.Find("r1c2")->x0 - p.Find("r1c1")->x0;
+  const Span s = ColorSpan(p.first_page, 0, 255, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x0, e1->x0 - 1.5 + 2 * cw, 1.5);
+  EXPECT_NEAR(s.y0, 72, 1.5);
+}
+
+// The share of a box's pixels in a colour.
+double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1) {
+  int hits = 0, all = 0;
+  for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y)
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x, ++all) hits += img.Is(x, y, r, g, b);
+  return all > 0 ? static_cast<double>(hits) / all : 0;
+}
+
+// A header's &G shows the picture of its slot in the legacy header drawing
+// (shape "lh": the header's left), at the size the drawing gives, starting
+// at the page's left margin like the section's text; the centre section
+// stays centred on the page.
+TEST_F(WorkbookConversion, HeaderPicturesShowInTheirSection) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("header_picture.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* title = p.Find("Title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR((title->x0 + title->x1) / 2, p.first_page.w / 2.0, 1.5);
+  const Span s = ColorSpan(p.first_page, 0, 0, 255, 0, 0, p.first_page.w, 150);
+  EXPECT_NEAR(s.x0, 54, 1.5);  // the left margin of 0.75 inch
+  EXPECT_NEAR(s.x1 + 1 - s.x0, 72, 1.5);
+  EXPECT_NEAR(s.y1 + 1 - s.y0, 36, 1.5);
+}
+
+// Form controls saved as hidden shapes show with their states: check boxes
+// with their box, ticked when checked (from the control's properties, or
+// from the name of a converted binary workbook's check box); an option
+// button dotted when chosen. Buttons do not print.
+TEST_F(WorkbookConversion, FormControlsShowTheirStates) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("form_controls.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const Word* alpha = p.Find("Alpha");
+  const Word* beta = p.Find("Beta");
+  const Word* gamma = p.Find("Gamma");
+  const Word* epsilon = p.Find("Epsilon");
+  ASSERT_TRUE(alpha && beta && gamma && epsilon);
+  EXPECT_EQ(p.Find("Delta"), nullptr);
+  // Labels at their size (8 points), not a default one.
+  EXPECT_LT(alpha->y1 - alpha->y0, 12);
+  // A tick left of each checked box's label, none by the unchecked one.
+  int ticks = 0;
+  for (const Word& w : p.words) {
+    if (w.text != "\u2713") continue;
+    ++ticks;
+    EXPECT_TRUE(std::fabs(w.y0 - alpha->y0) < 3 || std::fabs(w.y0 - epsilon->y0) < 3) << w.y0;
+    EXPECT_LT(w.x1, alpha->x0);
+  }
+  EXPECT_EQ(ticks, 2);
+  // Each box: 9 points wide ending 3 points before its label; the chosen
+  // option button has a black dot in its middle, the unchecked box none.
+  const auto centre_dark = [&](const Word* label) {
+    const double cx = label->x0 - 3 - 4.5, cy = (label->y0 + label->y1) / 2;
+    return ColorShare(p.first_page, 0, 0, 0, cx - 1, cy - 1, cx + 1, cy + 1) > 0;
+  };
+  EXPECT_TRUE(centre_dark(gamma));
+  EXPECT_FALSE(centre_dark(beta));
+  const auto frame = [&](const Word* label) {
+    const double cy = (label->y0 + label->y1) / 2;
+    return ColorSpan(p.first_page, 0, 0, 0, static_cast<int>(label->x0) - 16, static_cast<int>(cy) - 7,
+                     static_cast<int>(label->x0) - 1, static_cast<int>(cy) + 7);
+  };
+  const Span box = frame(beta);
+  EXPECT_NEAR(box.x1 + 1 - box.x0, 9.75, 1.5);
+  EXPECT_NEAR(box.x1 + 1, beta->x0 - 3 + 0.375, 1.5);
+}
+
+// Controls and OLE objects with a preview picture of their own show it
+// over their anchor's cells, once: the legacy picture of the same shape
+// gives way. A block around the whole controls element is read too.
+TEST_F(WorkbookConversion, ObjectsShowTheirOwnPreviewOverTheirCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("object_pictures.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const CellGrid g = GridOf(p);
+  ASSERT_TRUE(g.ok);
+  struct Case {
+    const char* name;
+    int r, g, b;
+    int c0, r0, c1, r1;
+  };
+  const Case cases[] = {{"object", 0, 0, 255, 3, 1, 6, 6}, {"control", 0, 255, 0, 7, 1, 9, 4}};
+  for (const Case& c : cases)
+    ExpectColourBox(p.first_page, c.r, c.g, c.b, g.left + c.c0 * g.cw, g.top + c.r0 * g.rh, g.left + c.c1 * g.cw,
+                    g.top + c.r1 * g.rh, c.name);
+  EXPECT_EQ(ColorShare(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h), 0.0);
+}
+
+// Right-angle turns are drawn turned: upward text at its cell's end and
+// bottom, downward text at its start, centred text in the middle; stacked
+// text has one letter a line in the cell's centre.
+TEST_F(WorkbookConversion, TextTurnsByRightAnglesAndStacks) {
+  const Pages p = Convert("rotated.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* level = p.Find("level");
+  const Word* below = p.Find("below");
+  ASSERT_TRUE(level && below);
+  const double left = below->x0 - 1.5, row_bottom = below->y0 - 1.0;
+  const double pitch = (level->x0 - 1.5 - left) / 4;
+  struct Case {
+    const char* text;
+    int column;      // 0-based
+    double x_share;  // where the word's middle stands across its cell
+  };
+  const Case cases[] = {{"upward", 0, 0.85}, {"downward", 1, 0.15}, {"centred", 3, 0.5}};
+  for (const Case& c : cases) {
+    const Word* w = p.Find(c.text);
+    ASSERT_NE(w, nullptr) << c.text;
+    EXPECT_GT(w->y1 - w->y0, 2 * (w->x1 - w->x0)) << c.text << " is upright";
+    EXPECT_NEAR((w->x0 + w->x1) / 2, left + (c.column + c.x_share) * pitch, 0.2 * pitch) << c.text;
+    // Bottom-aligned along the line: the text ends at the row's bottom.
+    EXPECT_NEAR(w->y1, row_bottom, 3) << c.text;
+  }
+  double last_y = 0, x = -1;
+  for (const char* letter : {"S", "T", "A", "C", "K"}) {
+    const Word* w = p.Find(letter);
+    ASSERT_NE(w, nullptr) << letter;
+    EXPECT_GT(w->y0, last_y) << letter;
+    if (x < 0) x = (w->x0 + w->x1) / 2;
+    EXPECT_NEAR((w->x0 + w->x1) / 2, x, 1) << letter;
+    last_y = w->y0;
+  }
+  EXPECT_NEAR(x, left + 2.5 * pitch, 2);
+  EXPECT_NEAR(last_y + 14, row_bottom, 3);
+}
+
+// Sparklines of sparklines.xlsx in column F: a blue line with green
+// markers, columns blue above zero and red below, win/loss bars up blue
+// and down red.
+TEST_F(WorkbookConversion, SparklinesAreDrawnInTheirCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("sparklines.xlsx", "{}", true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Rgb& img = p.first_page;
+  ASSERT_GT(img.w, 0);
+  const Word* end = p.Find("end");  // G1, left-aligned
+  const Word* e1 = p.Find("3");     // E1, right-aligned
+  ASSERT_TRUE(end && e1);
+  const double f0 = e1->x1 + 1.5, f1 = end->x0 - 1.5;  // column F
+  const double row_h = 30 * 0.968, bottom1 = end->y1 + 1.5;
+  const auto count = [&](int row, int r, int g, int b, double y_from, double y_to) {
+    const double top = bottom1 - row_h * (2 - row);
+    return ColorShare(img, r, g, b, f0 + 2, top + y_from * row_h, f1 - 2, top + y_to * row_h);
+  };
+  EXPECT_GT(count(1, 0, 0, 255, 0, 1), 0.01);   // the line
+  EXPECT_GT(count(1, 0, 255, 0, 0, 1), 0.001);  // its markers
+  EXPECT_LT(count(1, 255, 0, 0, 0, 1), 0.001);
+  EXPECT_GT(count(2, 0, 0, 255, 0, 1), 0.1);   // columns above zero
+  EXPECT_GT(count(2, 255, 0, 0, 0, 1), 0.02);  // and the negative ones
+  EXPECT_GT(count(3, 0, 0, 255, 0.05, 0.45), 0.2);  // wins above the middle
+  EXPECT_LT(count(3, 0, 0, 255, 0.55, 0.95), 0.01);
+  EXPECT_GT(count(3, 255, 0, 0, 0.55, 0.95), 0.1);  // losses below
+}
+
+
+// Conditional formats of conditional.xlsx on the rendered page: fills of
+// cell-is, expression, top-N, above-average, text and duplicate rules, a
+// black-grey-white colour scale, a data bar, traffic lights, and a
+// stopIfTrue rule keeping a lower rule's fill off its cell.
+TEST_F(WorkbookConversion, ConditionalFormatsShowInTheirCells) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("conditional.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const Rgb& img = p.first_page;
+  ASSERT_GT(img.w, 0);
+  // Column F holds left-aligned "r1" to "r4", column I "xabcx": the grid
+  // follows from them.
+  const Word* r1 = p.Find("r1");
+  const Word* r2 = p.Find("r2");
+  const Word* i1 = p.Find("xabcx");
+  ASSERT_TRUE(r1 && r2 && i1);
+  const double pitch = (i1->x0 - r1->x0) / 3, row_h = r2->y1 - r1->y1;
+  const double left = r1->x0 - 1.5 - 5 * pitch, bottom1 = r1->y1 + 1.5;
+  // The inner part of a cell, 1-based, away from its edges.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  const auto cell = [&](int row, int column) {
+    const double x = left + (column - 1) * pitch, y = bottom1 - row_h + (row - 1) * row_h;
+    return Box{x + 3, y + 3, x + pitch - 3, y + row_h - 3};
+  };
+  const auto share = [&](int row, int column, int r, int g, int b) {
+    const Box c = cell(row, column);
+    return ColorShare(img, r, g, b, c.x0, c.y0, c.x1, c.y1);
+  };
+  struct Case {
+    const char* what;
+    int row, column, r, g, b;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"60 > 50", 2, 1, 255, 0, 0, true},         {"10 is not > 50", 1, 1, 255, 0, 0, false},
+      {"51 > 50", 6, 1, 255, 0, 0, true},         {"50 is not > 50", 5, 1, 255, 0, 0, false},
+      {"scale minimum", 1, 2, 0, 0, 0, true},     {"scale midpoint", 2, 2, 128, 128, 128, true},
+      {"scale maximum", 3, 2, 255, 255, 255, true},
+      {"stopIfTrue keeps the lower fill off", 1, 5, 255, 255, 0, false},
+      {"lower rule without the stop", 2, 5, 255, 255, 0, true},
+      {"even row by expression", 2, 6, 0, 0, 255, true}, {"odd row by expression", 3, 6, 0, 0, 255, false},
+      {"top 1 and its tie", 2, 7, 255, 0, 0, true}, {"top 1 tie", 4, 7, 255, 0, 0, true},
+      {"not top", 1, 7, 255, 0, 0, false},        {"above mean + 1 sd", 4, 8, 0, 0, 255, true},
+      {"within 1 sd", 1, 8, 0, 0, 255, false},    {"contains abc", 1, 9, 255, 255, 0, true},
+      {"does not contain abc", 2, 9, 255, 255, 0, false}, {"Apple and apple", 3, 9, 255, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    const double s = share(c.row, c.column, c.r, c.g, c.b);
+    if (c.filled) EXPECT_GT(s, 0.5) << c.what;
+    else EXPECT_LT(s, 0.05) << c.what;
+  }
+  // The data bar is longest in the largest cell and absent at the minimum.
+  const auto bar = [&](int row) {
+    const Box c = cell(row, 3);
+    return ColorShare(img, 0x00, 0xB0, 0x50, c.x0, c.y0, c.x1, c.y1);
+  };
+  EXPECT_LT(bar(1), 0.02);
+  EXPECT_GT(bar(2), 0.05);
+  EXPECT_GT(bar(3), bar(2));
+  // Traffic lights: red, amber and green by percent thresholds 0, 33, 67.
+  EXPECT_GT(share(1, 4, 0xD6, 0x55, 0x32), 0.03);
+  EXPECT_GT(share(2, 4, 0xEA, 0xC2, 0x82), 0.03);
+  EXPECT_GT(share(3, 4, 0x68, 0xA4, 0x90), 0.03);
+  EXPECT_GT(share(1, 4, 0xD6, 0x55, 0x32), 3 * share(1, 4, 0x68, 0xA4, 0x90));
+  EXPECT_GT(share(3, 4, 0x68, 0xA4, 0x90), 3 * share(3, 4, 0xD6, 0x55, 0x32));
+  // The values stay shown.
+  EXPECT_NE(p.Find("90"), nullptr);
+  EXPECT_NE(p.Find("100"), nullptr);
+}
+
+TEST_F(WorkbookConversion, BadInputFailsWithAMessage) {
+  PDF::PDFDoc pdf;
+  const OfficeToPDFResult missing = ConvertWorkbookToPDF(Fixture("no-such-file.xlsx"), pdf);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_FALSE(missing.error.empty());
+  const std::string junk = "PK\x03\x04 not really a zip";
+  const OfficeToPDFResult bad = ConvertWorkbookToPDF(reinterpret_cast<const UChar*>(junk.data()), junk.size(), pdf);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_FALSE(bad.error.empty());
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Every workbook of the office corpus converts or fails with a message.
+// With KYV_XLSX_PROBE_OUT set, the PDFs are kept there for comparisons.
+TEST(WorkbookCorpus, EveryWorkbookConvertsOrSaysWhy) {
+  const char* override_root = std::getenv("KYV_OFFICE_CORPUS");
+  const fs::path root = override_root != nullptr ? fs::path(override_root) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
+  if (!fs::is_directory(root / "xlsx")) GTEST_SKIP() << "office corpus missing at " << root;
+  const char* keep = std::getenv("KYV_XLSX_PROBE_OUT");
+  int converted = 0, failed = 0;
+  for (const char* dir : {"xlsx", "xlsm"}) {
+    if (!fs::is_directory(root / dir)) continue;
+    for (const auto& entry : fs::directory_iterator(root / dir)) {
+      PDF::PDFDoc pdf;
+      const OfficeToPDFResult r =
+          ConvertWorkbookToPDF(entry.path().string(), pdf, "{\"ApplyPageBreaksToSheet\": true}");
+      if (r.ok) {
+        ++converted;
+        EXPECT_GT(r.pages, 0) << entry.path();
+        if (keep != nullptr)
+          pdf.GetSDFDoc()->Save(UString((fs::path(keep) / (entry.path().stem().string() + ".pdf")).string(),
+                                        TextEncoding::kUTF8),
+                                0, nullptr, "%PDF-1.7");
+      } else {
+        ++failed;
+        EXPECT_FALSE(r.error.empty()) << entry.path();
+        if (keep != nullptr) std::printf("FAILED %s: %s\n", entry.path().filename().c_str(), r.error.c_str());
+      }
+    }
+  }
+  std::printf("corpus workbooks: %d converted, %d failed\n", converted, failed);
+  EXPECT_GT(converted, 0);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+// Encrypted workbooks of the office corpus open with their password and
+// fail with the password message without it.
+TEST(WorkbookCorpus, EncryptedWorkbooksNeedTheirPassword) {
+  const char* override_root = std::getenv("KYV_OFFICE_CORPUS");
+  const fs::path root = override_root != nullptr ? fs::path(override_root) : fs::path(KYV_CORPUS_DIR) / ".." / "office-corpus";
+  const fs::path file = root / "xlsx" / "60320-protected.xlsx";
+  if (!fs::exists(file)) GTEST_SKIP() << "office corpus missing at " << root;
+  PDF::PDFDoc without;
+  const OfficeToPDFResult locked = ConvertWorkbookToPDF(file.string(), without);
+  EXPECT_FALSE(locked.ok);
+  EXPECT_NE(locked.error.find("password"), std::string::npos) << locked.error;
+  PDF::PDFDoc with;
+  const OfficeToPDFResult opened = ConvertWorkbookToPDF(file.string(), with, "{\"Password\": \"Test001!!\"}");
+  EXPECT_TRUE(opened.ok) << opened.error;
+  EXPECT_GT(opened.pages, 0);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
