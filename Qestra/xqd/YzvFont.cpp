@@ -127,11 +127,10 @@ SDF::Obj* DescriptorOf(SDF::Obj* dict) {
   return descriptor && descriptor->IsDict() ? descriptor : nullptr;
 }
 
-// A Type 3 font's reach in glyph space: its box, else the union of its
-// glyphs' d1 boxes; empty when neither says anything.
+// A Type 3 font's reach in glyph space: the union of its glyphs' d1 boxes
+// (what each glyph says it covers), else its box; empty when neither says
+// anything.
 YzvRect Type3Reach(Type3Font* type3) {
-  const auto& box = type3->GetFontBBox();
-  if (box[3] - box[1] > 0) return {box[0], box[1], box[2], box[3]};
   YzvRect reach;
   bool any = false;
   for (UInt32 code = 0; code < 256; ++code) {
@@ -140,7 +139,7 @@ YzvRect Type3Reach(Type3Font* type3) {
     bool is_d0 = false;
     if (!type3->GetGlyphMetrics(code, advance, glyph, is_d0) || is_d0) continue;
     const double lo = std::min(glyph[1], glyph[3]), hi = std::max(glyph[1], glyph[3]);
-    if (hi - lo <= 0) continue;
+    if (!(hi - lo > 0) || !std::isfinite(hi - lo)) continue;
     if (!any) {
       reach = {0, lo, 0, hi};
       any = true;
@@ -148,6 +147,9 @@ YzvRect Type3Reach(Type3Font* type3) {
     reach.y1 = std::min(reach.y1, lo);
     reach.y2 = std::max(reach.y2, hi);
   }
+  if (any) return reach;
+  const auto& box = type3->GetFontBBox();
+  if (box[3] - box[1] > 0) return {box[0], box[1], box[2], box[3]};
   return reach;
 }
 

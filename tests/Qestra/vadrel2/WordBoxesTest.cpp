@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "FindFixture.h"
 #include "GalleyFixture.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "support/CorpusManifest.h"
 #include "support/PdfText.h"
 
@@ -57,37 +59,58 @@ protected:
     page = doc ? yzvDocGetPage(doc, index) : nullptr;
     if (!page || pageBuildWordList(page, 0) != 0) return out;
     std::vector<Box> ours;
+    // Fragments part at spaces; a fragment drawn on from the last one's end
+    // (closer than the word list's space gap) goes on the same word.
+    bool open = false;
+    auto add = [&](const Box& b, bool joins, float size) {
+      if (joins && open && !ours.empty()) {
+        Box& last = ours.back();
+        const double gap = b.left - last.right;
+        if (std::fabs(b.bottom - last.bottom) < 0.2 * size && gap < size / 8.9 && gap > -0.5 * size) {
+          last.right = std::max(last.right, b.right);
+          last.top = std::max(last.top, b.top);
+          last.bottom = std::min(last.bottom, b.bottom);
+          return;
+        }
+      }
+      ours.push_back(b);
+    };
     for (const auto& w : page->words) {
-      // A fragment holds a run of text: its words part at spaces.
-      const size_t n = std::min({w->text.size(), w->glyphLeft.size(), w->glyphRight.size()});
+      const float size = w->fontSize > 0 ? w->fontSize : float(w->rect.top - w->rect.bottom);
+      // Vertical runs keep their glyphs' places along y: the whole box is the word.
+      const bool upright = w->font && !w->font->IsHorizontalMode();
+      const size_t n = upright ? 0 : std::min({w->text.size(), w->glyphLeft.size(), w->glyphRight.size()});
       size_t start = 0;
+      bool first = true;
       for (size_t i = 0; i <= n; ++i) {
         if (i < n && w->text[i] != u' ') continue;
         if (i > start) {
-          const Box b{std::min(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.bottom,
-                      std::max(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.top};
-          if (b.top - b.bottom <= 0.01) ++out.flat;
-          ours.push_back(b);
-          if (getenv("WB_DEBUG")) std::printf("ours %.2f %.2f %.2f %.2f\n", b.left, b.bottom, b.right, b.top);
+          add({std::min(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.bottom,
+               std::max(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.top},
+              first && start == 0, size);
+          open = i == n;
+        } else {
+          open = false;
         }
+        first = false;
         start = i + 1;
       }
       if (n == 0) {
-        const Box b{w->rect.left, w->rect.bottom, w->rect.right, w->rect.top};
-        if (b.top - b.bottom <= 0.01) ++out.flat;
-        ours.push_back(b);
+        add({w->rect.left, w->rect.bottom, w->rect.right, w->rect.top}, true, size);
+        open = true;
       }
+      if (w->spaceFollows) open = false;
+    }
+    for (const Box& b : ours) {
+      if (b.top - b.bottom <= 0.01) ++out.flat;
     }
     out.engine_words = ours.size();
-    double height = 0;
     std::vector<double> best;
     for (const test::WordBox& w : test::PdfWordBoxes(path)) {
       if (w.page != index) continue;
-      (void)height;
       // pdftotext measures from the crop box's top left.
       const Box theirs{page->box.left + w.xMin, page->box.top - w.yMax, page->box.left + w.xMax, page->box.top - w.yMin};
       double o = 0;
-      if (getenv("WB_DEBUG")) std::printf("them %.2f %.2f %.2f %.2f %s\n", theirs.left, theirs.bottom, theirs.right, theirs.top, w.text.c_str());
       for (const Box& b : ours) o = std::max(o, Overlap(theirs, b));
       best.push_back(o);
     }
@@ -136,6 +159,89 @@ TEST_F(WordBoxes, StandardFontsWithoutWidthsAgreeWithPdftotext) {
     EXPECT_GE(m.median, 0.8) << name;
     EXPECT_EQ(m.flat, 0u) << name;
   }
+}
+
+// A font descriptor with the given ascent and descent (1/1000 em).
+std::string Descriptor(const std::string& name, int ascent, int descent, int flags = 32) {
+  return "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
+         " /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent " + std::to_string(ascent) + " /Descent " +
+         std::to_string(descent) + " /CapHeight 700 /StemV 80 >>";
+}
+
+std::string Widths(int first, int last, int width) {
+  std::string out = "[";
+  for (int c = first; c <= last; ++c) out += std::to_string(width) + " ";
+  return out + "]";
+}
+
+TEST_F(WordBoxes, TrueTypeAndCompositeFontsTakeTheirDescriptorsReach) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  // A TrueType font named apart from the standard ones, and an Identity-H
+  // composite font over it, both unembedded, with descriptors.
+  const std::string truetype = "<< /Type /Font /Subtype /TrueType /BaseFont /Gadugi /FirstChar 32 /LastChar 126 /Widths " +
+                               Widths(32, 126, 520) + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>";
+  const Measured simple = Measure(Write("truetype", OnePage(truetype, kLines, {Descriptor("Gadugi", 1050, -300)})), 0);
+  ASSERT_GT(simple.words, 10u);
+  EXPECT_GE(simple.median, 0.8);
+  EXPECT_EQ(simple.flat, 0u);
+
+  const std::string composite = "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H "
+                                "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>";
+  const std::string descendant = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Gadugi /CIDSystemInfo << /Registry "
+                                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R /DW 600 "
+                                 "/CIDToGIDMap /Identity >>";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange endcmap CMapName currentdict "
+      "/CMap defineresource pop end end";
+  const std::string content = "BT /F1 12 Tf 72 700 Td <0057006F0072006400730020006906E0020006300690064> Tj ET "
+                              "BT /F1 20 Tf 72 600 Td <0042006900670020007700006F0072006400730020006F006E00650020> Tj ET";
+  const Measured cid =
+      Measure(Write("cid", OnePage(composite, content, {Descriptor("Gadugi", 880, -120), descendant, Stream(cmap)})), 0);
+  ASSERT_GT(cid.words, 3u);
+  EXPECT_GE(cid.median, 0.8);
+  EXPECT_EQ(cid.flat, 0u);
+}
+
+TEST_F(WordBoxes, Type3GlyphsWithoutABoxAreAsHighAsTheirD1Boxes) {
+  // FontBBox all zero, a glyph matrix of 1/100: every glyph is 70 units
+  // high above the baseline and 10 below by its d1 box.
+  const std::string glyph = "60 0 0 -10 50 70 d1 0 -10 50 80 re f";
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.01 0 0 0.01 0 0] /Resources << >> "
+      "/FirstChar 97 /LastChar 99 /Widths [60 60 60] /Encoding << /Type /Encoding /Differences [97 /a /b /c] >> "
+      "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R >> >>";
+  const std::string path = Write("type3", OnePage(font, "BT /F1 20 Tf 72 700 Td (abc cab) Tj ET", {Stream(glyph)}));
+  Measure(path, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->words.empty());
+  for (const auto& w : page->words) {
+    // 20 pt × 0.01 × 70 above the baseline at 700, 2 below.
+    EXPECT_NEAR(w->rect.top, 714, 0.1);
+    EXPECT_NEAR(w->rect.bottom, 698, 0.1);
+  }
+}
+
+TEST_F(WordBoxes, VerticalRunsStandCenteredUnderTheirOrigin) {
+  // Identity-V: glyphs go down from the origin, one em each (DW2's
+  // default), centred on the origin across; W2 gives the first its own
+  // advance of half an em.
+  const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+                           "/DescendantFonts [6 0 R] >>";
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 /W2 [ 843 [ -500 500 -880 ] ] >>";
+  const std::string path = Write("vertical", OnePage(font, "BT /F1 10 Tf 300 700 Td <034B034C034D> Tj ET",
+                                                     {descendant, Descriptor("Ryumin-Light", 723, -241, 4)}));
+  Measure(path, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->words.size(), 1u);
+  const auto& w = page->words[0];
+  EXPECT_NEAR(w->rect.left, 295, 0.1);
+  EXPECT_NEAR(w->rect.right, 305, 0.1);
+  EXPECT_NEAR(w->rect.top, 700, 0.1);
+  EXPECT_NEAR(w->rect.bottom, 675, 0.1);
 }
 
 TEST_F(WordBoxes, CorpusFilesOfEveryFontKindMeasured) {
