@@ -10,10 +10,10 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
-#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtext.h"
-#include "SDF/Obj.h"
+#include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra {
 
@@ -274,8 +274,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   s.pendingLineBreaks = 0;
   if (s.props) {
     t->props = s.props;
-    SDF::Obj* unicode = s.props->IsDict() ? s.props->FindObj("TextIsUnicode") : nullptr;
-    if (unicode && unicode->IsBool() && unicode->GetBool()) t->flags |= kXQTextUnicode;
+    if (xqDictGetBool(s.props, "TextIsUnicode", false)) t->flags |= kXQTextUnicode;
   }
   t->string = string;
   t->wordSpacing = multi_byte ? 0.0f : s.Tw;
