@@ -1,10 +1,13 @@
 // Finding a word over a 50-page text document beside pdftotext over the
-// same pages, pages per second of a replace and a translation export, and
-// a story of N paragraphs imported as a new text box and exported again.
+// same pages, pages per second of a replace and a translation export, a
+// find and replace over a 250-page document beside qpdf rewriting the same
+// file, and a story of N paragraphs imported as a new text box and exported
+// again.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,6 +76,64 @@ void BM_TranslateExportFiftyPages(benchmark::State& state) {
     benchmark::DoNotOptimize(xliff.size());
   }
   state.counters["pages"] = benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The 250-page document: the 50-page fixture five times over, put together
+// by qpdf once per run; empty when qpdf is missing or fails.
+const std::string& LongDocument() {
+  static const std::string path = [] {
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0) return std::string();
+    const std::string out = "/tmp/rastavo_bench_pages250_" + std::to_string(getpid()) + ".pdf";
+    std::string command = "qpdf --empty --pages";
+    for (int i = 0; i < 5; ++i) command += " '" + Fixture() + "'";
+    command += " -- '" + out + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? out : std::string();
+  }();
+  return path;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Find and replace over 250 pages, timed beside `qpdf in out` on the same
+// file in the same iteration: "ratio" is the replace's time over qpdf's.
+// The argument chooses the word: 0 one that a few pages hold, 1 one that
+// every page holds.
+void BM_FindReplaceLongDocumentBesideQpdf(benchmark::State& state) {
+  const std::string& in = LongDocument();
+  if (in.empty()) {
+    state.SkipWithError("qpdf is not installed (or could not build the 250-page document)");
+    return;
+  }
+  const std::string out = "/tmp/rastavo_bench_replaced_" + std::to_string(getpid()) + ".pdf";
+  const std::string copied = "/tmp/rastavo_bench_qpdf_" + std::to_string(getpid()) + ".pdf";
+  const std::string qpdf = "qpdf '" + in + "' '" + copied + "' >/dev/null 2>&1";
+  const ReplacePair pair = state.range(0) == 0 ? ReplacePair{"needle", "pin", false, true, false}
+                                               : ReplacePair{"alpha", "omega", false, true, false};
+  ReplaceCounts counts;
+  double replace_time = 0, qpdf_time = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts) != 0) {
+      state.SkipWithError(yzvErrorMessage());
+      break;
+    }
+    const double replaced = Seconds(start);
+    start = std::chrono::steady_clock::now();
+    if (std::system(qpdf.c_str()) != 0) {
+      state.SkipWithError("qpdf failed");
+      break;
+    }
+    qpdf_time += Seconds(start);
+    replace_time += replaced;
+    state.SetIterationTime(replaced);
+  }
+  std::remove(out.c_str());
+  std::remove(copied.c_str());
+  state.counters["replaced"] = double(counts.replaced);
+  state.counters["qpdf_ms"] = state.iterations() ? 1000 * qpdf_time / double(state.iterations()) : 0;
+  state.counters["ratio"] = qpdf_time > 0 ? replace_time / qpdf_time : 0;
 }
 
 // The story form's markup, so that the export writes each paragraph by id.
@@ -218,6 +279,7 @@ BENCHMARK(BM_FindWordFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfToTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceTextFiftyPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateExportFiftyPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindReplaceLongDocumentBesideQpdf)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateImportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateExportNewBox)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateImportIntoBox)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,9 +1,9 @@
 #include "Qestra/vadrel2/ElementQueries.h"
 
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
@@ -43,7 +43,9 @@ int32_t xqTextElemMarkedContent(const XQTextVisual* element) {
 
 bool xqSameContainer(SDF::Obj* a, SDF::Obj* b) {
   if (a == b) return true;
-  return a && b && a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum();
+  // Indirect objects only: a direct one has the identifier 0.
+  const XQObjId id = xqObjGetId(a);
+  return id != 0 && id == xqObjGetId(b);
 }
 
 bool xqFontHasSpaceGlyph(PDF::YzvFont* font) { return font && xqFontCodeForUnicode(font, 0x20) >= 0; }

@@ -5,8 +5,8 @@
 #include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqthread.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {

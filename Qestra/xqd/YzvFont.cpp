@@ -1,10 +1,14 @@
 #include "Qestra/xqd/YzvFont.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "Common/Exception.h"
+#include "PDF/BuiltinFont.h"
 #include "FontSupport/FreeTypeFace.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
@@ -108,6 +112,90 @@ YzvRect YzvFont::GetType3BBox() {
   // without descenders: the usual depth is used instead.
   type3Box = {v[0], v[1] > 50 ? -250 : v[1], v[2], v[3]};
   return type3Box;
+}
+
+namespace {
+
+// The descriptor of a simple font, or of a composite font's descendant.
+SDF::Obj* DescriptorOf(SDF::Obj* dict) {
+  if (!dict || !dict->IsDict()) return nullptr;
+  SDF::Obj* descriptor = dict->FindObj("FontDescriptor");
+  if (descriptor && descriptor->IsDict()) return descriptor;
+  SDF::Obj* kids = dict->FindObj("DescendantFonts");
+  SDF::Obj* kid = kids && kids->IsArray() && kids->Size() > 0 ? kids->GetAt(0) : nullptr;
+  descriptor = kid && kid->IsDict() ? kid->FindObj("FontDescriptor") : nullptr;
+  return descriptor && descriptor->IsDict() ? descriptor : nullptr;
+}
+
+// A Type 3 font's reach in glyph space: the union of its glyphs' d1 boxes
+// (what each glyph says it covers), else its box; empty when neither says
+// anything.
+YzvRect Type3Reach(Type3Font* type3) {
+  YzvRect reach;
+  bool any = false;
+  for (UInt32 code = 0; code < 256; ++code) {
+    double advance[2] = {0, 0};
+    std::array<double, 4> glyph{0, 0, 0, 0};
+    bool is_d0 = false;
+    if (!type3->GetGlyphMetrics(code, advance, glyph, is_d0) || is_d0) continue;
+    const double lo = std::min(glyph[1], glyph[3]), hi = std::max(glyph[1], glyph[3]);
+    if (!(hi - lo > 0) || !std::isfinite(hi - lo)) continue;
+    if (!any) {
+      reach = {0, lo, 0, hi};
+      any = true;
+    }
+    reach.y1 = std::min(reach.y1, lo);
+    reach.y2 = std::max(reach.y2, hi);
+  }
+  if (any) return reach;
+  const auto& box = type3->GetFontBBox();
+  if (box[3] - box[1] > 0) return {box[0], box[1], box[2], box[3]};
+  return reach;
+}
+
+}  // namespace
+
+YzvRect YzvFont::GetGlyphExtent() {
+  if (!glyphExtent.IsZero()) return glyphExtent;
+  // The usual reach of Latin glyphs, for fonts that say nothing of theirs.
+  YzvRect extent{0, -350, 0, 950};
+  if (isEditControl) {
+    extent = {0, controlBox.y1, 0, controlBox.y2};
+  } else if (GetKind() == kYzvKindType3) {
+    const YzvRect fallback = GetType3BBox();
+    extent = {0, fallback.y1, 0, fallback.y2};
+    Guard(
+        [&] {
+          auto* type3 = dynamic_cast<Type3Font*>(GetFontImpl());
+          if (!type3) return 0;
+          const YzvRect reach = Type3Reach(type3);
+          const double scale = type3->GetFontMatrix()[3] * 1000;
+          const double lo = reach.y1 * scale, hi = reach.y2 * scale;
+          if (std::isfinite(lo) && std::isfinite(hi) && std::fabs(hi - lo) > 1) {
+            extent = {0, std::min(lo, hi), 0, std::max(lo, hi)};
+          }
+          return 0;
+        },
+        0);
+  } else if (SDF::Obj* dict = GetFontDict()) {
+    SDF::Obj* base = dict->FindObj("BaseFont");
+    if (base && base->IsName() && !IsEmbedded()) {
+      const Int32 standard = Fnt::FindStandardFont(base->GetName());
+      if (standard >= 0 && standard < kBuiltinFontCount) {
+        extent = {0, double(gl_builtin_fonts[standard].descent), 0, double(gl_builtin_fonts[standard].ascent)};
+      }
+    }
+    // Descriptors give ascents below zero, descents above it, zeros and
+    // values of whole em squares: only plausible ones are taken.
+    SDF::Obj* descriptor = DescriptorOf(dict);
+    const double ascent = std::fabs(NumberOf(descriptor, "Ascent", 0));
+    const double descent = -std::fabs(NumberOf(descriptor, "Descent", 0));
+    if (ascent > 0 && ascent < 3000) extent.y2 = ascent;
+    if (descent < 0 && descent > -3000) extent.y1 = descent;
+  }
+  if (!(extent.y2 - extent.y1 > 1)) extent = {0, -350, 0, 950};
+  glyphExtent = extent;
+  return glyphExtent;
 }
 
 bool YzvFont::GetGlyphIndex(UInt32 code, UInt32& index) const {

@@ -56,6 +56,11 @@ public:
   SDF::Obj* GetFontDict() const;
   YzvRect GetBBox() const;
   YzvRect GetType3BBox();
+  // Where the glyphs reach below and above the baseline (y1, y2), in 1/1000
+  // of text space: the descriptor's ascent and descent, the standard font's
+  // metrics, a Type 3 font's box through its matrix (or its glyphs' d1
+  // boxes). Never empty: glyph boxes are built from it.
+  YzvRect GetGlyphExtent();
   bool GetGlyphIndex(UInt32 code, UInt32& index) const;
   // Whether the code has an outline (a glyph procedure for Type 3 fonts).
   bool GetGlyphPath(UInt32 code) const;
@@ -120,6 +125,7 @@ public:
   YzvRect controlBox;
   SDF::Obj* controlDict = nullptr;
   YzvRect type3Box;
+  YzvRect glyphExtent;
   float fontMatrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
   int32_t descriptorFlags = 0;
   int16_t italicHint = 0;

@@ -541,24 +541,30 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
     copy->length = count;
     return copy;
   }
-  std::vector<std::vector<uint32_t>> mapped;
-  mapped.resize(size_t(count));
+  // Every character's values in one array (a string is mapped whenever its
+  // text is read: one allocation per character showed in every page's cost).
+  std::vector<uint32_t> mapped;
+  std::vector<int32_t> starts(size_t(count) + 1, 0);
+  mapped.reserve(size_t(count));
   int32_t total = 0;
   for (int32_t i = 0; i < count; ++i) {
+    starts[size_t(i)] = int32_t(mapped.size());
     uint32_t values[10];
     const int n = MapCode(font, codes->chars[i].code, values);
     if (n <= 0) {
-      mapped[i].push_back(codes->chars[i].ch);
+      mapped.push_back(codes->chars[i].ch);
     } else {
-      mapped[i].assign(values, values + n);
+      mapped.insert(mapped.end(), values, values + n);
     }
-    for (uint32_t v : mapped[i]) total += IsAstral(v) ? 2 : 1;
+    for (size_t j = size_t(starts[size_t(i)]); j < mapped.size(); ++j) total += IsAstral(mapped[j]) ? 2 : 1;
   }
+  starts[size_t(count)] = int32_t(mapped.size());
   XQString* out = NewHeapString(total);
   if (!out) return nullptr;
   int32_t k = 0;
   for (int32_t i = 0; i < count; ++i) {
-    for (uint32_t v : mapped[i]) {
+    for (int32_t j = starts[size_t(i)]; j < starts[size_t(i) + 1]; ++j) {
+      const uint32_t v = mapped[size_t(j)];
       XQChar c = codes->chars[i];
       if (IsAstral(v)) {
         // Both halves keep the code and position of the glyph they came from.

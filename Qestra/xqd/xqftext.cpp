@@ -10,10 +10,10 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
-#include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtext.h"
-#include "SDF/Obj.h"
+#include "Qestra/xqd/xqtline.h"
 
 namespace kyv::Qestra {
 
@@ -78,9 +78,11 @@ float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag) {
   return w;
 }
 
-void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m, float height) {
+void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m) {
   const float m3 = font ? font->fontMatrix[3] : 0.001f;
-  const float d = font ? m3 * float(font->GetBBox().y1) : 0.0f;
+  const PDF::YzvRect extent = font ? font->GetGlyphExtent() : PDF::YzvRect{0, 0, 0, 1000};
+  const float d = m3 * float(extent.y1);
+  const float height = m3 * float(extent.y2);
   quad[0] = xqMatrixApply(m, 0, d);
   quad[1] = xqMatrixApply(m, 0, height);
   quad[2] = xqMatrixApply(m, end_x, height);
@@ -90,7 +92,6 @@ void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix
 void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing) {
   if (!s.font || !string) return;
   const float m0 = s.font->fontMatrix[0];
-  const float m3 = s.font->fontMatrix[3];
   const float tfs = std::fabs(s.Tfs) < 0.0005f ? 1.0f : s.Tfs;
   float advance = 0, spacing = 0, last = 0;
   for (int32_t i = 0; i < string->length; ++i) {
@@ -109,7 +110,7 @@ void xqTextPlaceNew(const XQTextState& s, XQPoint quad[4], XQString* string, XQP
   }
   const float end_x = spacing / tfs + m0 * advance;
   if (end) *end = xqMatrixApply(s.Trm, end_x, 0);
-  if (quad) xqTextQuad(s.font, end_x - last / tfs, quad, s.Trm, m3 * 1000.0f);
+  if (quad) xqTextQuad(s.font, end_x - last / tfs, quad, s.Trm);
 }
 
 namespace {
@@ -142,7 +143,7 @@ void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
     m.e += -std::sin(angle) * dy;
     m.f += std::cos(angle) * dy;
   }
-  const float m0 = font->fontMatrix[0], m3 = font->fontMatrix[3];
+  const float m0 = font->fontMatrix[0];
   const bool unicode = xqTextIsUnicode(t);
   const bool tab = xqTextIsTab(t);
   float advance = 0, spacing = 0, s = 0;
@@ -176,14 +177,8 @@ void xqTextLayout(XQTextVisual* t, XQMatrix& m) {
   const XQPoint end = xqMatrixApply(m, end_x, 0);
   m.e = end.x;
   m.f = end.y;
-  float height = m3 * 1000.0f;
-  if (xqFontProgramKind(font) == 4) {
-    const PDF::YzvRect box = font->GetType3BBox();
-    const float h = float(box.y2 - box.y1) * m3;
-    height = h > 1 ? h : m3;
-  }
   XQPoint quad[4];
-  xqTextQuad(font, end_x - offset(s), quad, start_matrix, height);
+  xqTextQuad(font, end_x - offset(s), quad, start_matrix);
   std::memcpy(t->rangeQuad, quad, sizeof(quad));
   std::memcpy(t->header.quad, quad, sizeof(quad));
   GrowBounds(t->header.bbox, quad, IsEmptyRect(t->header.bbox));
@@ -279,8 +274,7 @@ int xqTextBuildObject(XQTextContext& ctx, XQString* string, bool gaps, bool mult
   s.pendingLineBreaks = 0;
   if (s.props) {
     t->props = s.props;
-    SDF::Obj* unicode = s.props->IsDict() ? s.props->FindObj("TextIsUnicode") : nullptr;
-    if (unicode && unicode->IsBool() && unicode->GetBool()) t->flags |= kXQTextUnicode;
+    if (xqDictGetBool(s.props, "TextIsUnicode", false)) t->flags |= kXQTextUnicode;
   }
   t->string = string;
   t->wordSpacing = multi_byte ? 0.0f : s.Tw;

@@ -28,7 +28,10 @@ namespace {
 struct CharState {
   XQTextVisual* c = nullptr;
   XQTextVisual record{};
-  std::vector<XQChar> glyphs;
+  // The glyphs, in the state's shared pool: one allocation per capture,
+  // not one per character.
+  size_t glyphAt = 0;
+  size_t glyphCount = 0;
   bool fillOwn = false, strokeOwn = false;
   XQColour fill{}, stroke{};
 };
@@ -65,6 +68,7 @@ struct DictState {
 struct State {
   std::vector<LineState> lines;
   std::vector<CharState> chars;
+  std::vector<XQChar> glyphs;  // every character's, in `chars` order
   std::vector<GalleyState> galleys;
   std::vector<VisualState> visuals;
   std::vector<DictState> dicts;
@@ -122,7 +126,11 @@ void SaveChar(State& s, XQTextVisual* c) {
   CharState cs;
   cs.c = c;
   cs.record = *c;
-  if (c->string) cs.glyphs.assign(c->string->chars, c->string->chars + c->string->length);
+  cs.glyphAt = s.glyphs.size();
+  if (c->string && c->string->length > 0) {
+    s.glyphs.insert(s.glyphs.end(), c->string->chars, c->string->chars + c->string->length);
+    cs.glyphCount = size_t(c->string->length);
+  }
   if (c->fill.own) {
     cs.fillOwn = true;
     cs.fill = *c->fill.own;
@@ -155,6 +163,20 @@ void SaveParaDict(State& s, XQTextVisual* c) {
 
 void SaveChain(State& s, XQTextLine* first, int lines) {
   std::set<XQGalley*> galleys;
+  // Sized once: a chain of thousands of characters is captured for every
+  // edit in it.
+  size_t count = 0, glyphs = 0;
+  {
+    int walked = 0;
+    for (XQTextLine* l = first; l && walked < std::min(lines, kMaxLines); l = l->next, ++walked) {
+      count += size_t(std::max(l->count, 0));
+      for (int i = 0; i < l->count; ++i) {
+        if (l->chars[i] && l->chars[i]->string) glyphs += size_t(std::max(l->chars[i]->string->length, 0));
+      }
+    }
+  }
+  s.chars.reserve(s.chars.size() + count);
+  s.glyphs.reserve(s.glyphs.size() + glyphs);
   int walked = 0;
   for (XQTextLine* l = first; l && walked < std::min(lines, kMaxLines); l = l->next, ++walked) {
     LineState ls;
@@ -204,7 +226,7 @@ void KeepLinks(XQVisual* v, XQVisual* next, XQVisual* prev, XQVisual* group) {
   v->group = group;
 }
 
-void RestoreChar(const CharState& cs) {
+void RestoreChar(const State& s, const CharState& cs) {
   XQTextVisual* c = cs.c;
   XQVisual* next = c->header.next;
   XQVisual* prev = c->header.prev;
@@ -217,9 +239,10 @@ void RestoreChar(const CharState& cs) {
   KeepLinks(&c->header, next, prev, group);
   c->header.contentIndex = content_index;
   c->endId = end_id;
-  if (c->string && int32_t(cs.glyphs.size()) <= std::max(c->string->capacity, c->string->length)) {
-    c->string->length = int32_t(cs.glyphs.size());
-    if (!cs.glyphs.empty()) std::memcpy(c->string->chars, cs.glyphs.data(), sizeof(XQChar) * cs.glyphs.size());
+  if (c->string && int32_t(cs.glyphCount) <= std::max(c->string->capacity, c->string->length) &&
+      cs.glyphAt + cs.glyphCount <= s.glyphs.size()) {
+    c->string->length = int32_t(cs.glyphCount);
+    if (cs.glyphCount) std::memcpy(c->string->chars, s.glyphs.data() + cs.glyphAt, sizeof(XQChar) * cs.glyphCount);
   }
   if (cs.fillOwn && c->fill.own) *c->fill.own = cs.fill;
   if (cs.strokeOwn && c->stroke.own) *c->stroke.own = cs.stroke;
@@ -244,7 +267,7 @@ void Restore(XQPage* page, const State& target, const State& now) {
     g->group.firstChild = links.firstChild;
     g->group.lastHint = links.lastHint;
   }
-  for (const CharState& cs : target.chars) RestoreChar(cs);
+  for (const CharState& cs : target.chars) RestoreChar(target, cs);
   for (const DictState& ds : target.dicts) CopyEntries(ds.dict, ds.entries.get());
   for (const LineState& ls : target.lines) {
     XQTextLine* l = ls.line;
@@ -318,7 +341,7 @@ void Restore(XQPage* page, const State& target, const State& now) {
       }
     }
     for (const CharState& cs : target.chars) {
-      if (&cs.c->header == v) RestoreChar(cs);
+      if (&cs.c->header == v) RestoreChar(target, cs);
     }
     // One the step deletes again stays deleted: marked changed, the save
     // would write it back.

@@ -67,7 +67,9 @@ void xqTextStateUpdateMatrix(XQTextState& state);
 float xqFontAdvance(PDF::YzvFont* font, int32_t code, int* flag);
 void xqTextPlaceNew(const XQTextState& state, XQPoint quad[4], XQString* string, XQPoint* end, float word_spacing);
 void xqTextLayout(XQTextVisual* text, XQMatrix& m);
-void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m, float height);
+// The run's glyph box from the baseline to end_x, as high and as deep as
+// the font's glyphs reach.
+void xqTextQuad(PDF::YzvFont* font, float end_x, XQPoint quad[4], const XQMatrix& m);
 // A new string with word-gap characters, or null when none was inserted.
 XQString* xqTextInsertGapChars(XQTextContext& context, const XQString* string);
 // 0, or the code reported; the object goes to *out when asked.

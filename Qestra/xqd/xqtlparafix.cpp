@@ -6,6 +6,7 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -18,7 +19,6 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {

@@ -105,7 +105,9 @@ TEST_F(TextTest, CharactersArePlacedByTheirWidths) {
   EXPECT_FLOAT_EQ(ab->chars[1].x0, 7);
   EXPECT_FLOAT_EQ(end.x, 13);
   EXPECT_FLOAT_EQ(quad[2].x, 12);
-  EXPECT_FLOAT_EQ(quad[1].y, 10);  // one text-space unit high
+  // As high as Helvetica's glyphs reach (ascent 718) and as deep (207).
+  EXPECT_FLOAT_EQ(quad[1].y, 7.18f);
+  EXPECT_FLOAT_EQ(quad[0].y, -2.07f);
 
   // Word spacing widens a single-byte space; multi-byte runs ignore it.
   ctx.state.Tc = 0;
@@ -259,7 +261,7 @@ TEST_F(TextTest, CharacterQuadsComeFromTheExplodedObject) {
   ASSERT_TRUE(xqTextCharQuad(t, 1, quad));
   EXPECT_NEAR(quad[0].x, 6, 0.01);
   EXPECT_NEAR(quad[2].x, 11, 0.01);
-  EXPECT_NEAR(quad[1].y, 10, 0.01);
+  EXPECT_NEAR(quad[1].y, 7.18, 0.01);
   ASSERT_TRUE(xqTextCharQuad(t, 0, quad));
   EXPECT_NEAR(quad[0].x, 0, 0.01);
   EXPECT_NEAR(quad[2].x, 6, 0.01);

@@ -1,0 +1,293 @@
+// Word boxes of the page word list against pdftotext -bbox on pages of
+// every font kind built in code, and a measurement over corpus files.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FindFixture.h"
+#include "GalleyFixture.h"
+#include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/YzvFont.h"
+#include "support/CorpusManifest.h"
+#include "support/PdfText.h"
+
+namespace kyv::Qestra {
+namespace {
+
+struct Box {
+  double left, bottom, right, top;  // page space, y up
+};
+
+double Overlap(const Box& a, const Box& b) {
+  const double w = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const double h = std::min(a.top, b.top) - std::max(a.bottom, b.bottom);
+  if (w <= 0 || h <= 0) return 0;
+  const double both = w * h;
+  const double area = (a.right - a.left) * (a.top - a.bottom) + (b.right - b.left) * (b.top - b.bottom) - both;
+  return area > 0 ? both / area : 0;
+}
+
+struct Measured {
+  double median = 0;
+  size_t words = 0, flat = 0, engine_words = 0;
+};
+
+class WordBoxes : public test::GalleyTest {
+protected:
+  void TearDown() override {
+    Close();
+    test::GalleyTest::TearDown();
+  }
+  void Close() {
+    yzvPageRelease(page);
+    toolkitFree(tk);
+    page = nullptr;
+    tk = nullptr;
+  }
+  // Page `index` of `path`: each pdftotext word against the engine word that
+  // overlaps it most (intersection over union).
+  Measured Measure(const std::string& path, int index) {
+    Measured out;
+    Close();
+    tk = toolkitCreate(nullptr);
+    YZVDoc* doc = yzvDocCreate(tk, path.c_str(), kDefaultFeatures);
+    page = doc ? yzvDocGetPage(doc, index) : nullptr;
+    if (!page || pageBuildWordList(page, 0) != 0) return out;
+    std::vector<Box> ours;
+    // Fragments part at spaces; a fragment drawn on from the last one's end
+    // (closer than the word list's space gap) goes on the same word.
+    bool open = false;
+    auto add = [&](const Box& b, bool joins, float size) {
+      if (joins && open && !ours.empty()) {
+        Box& last = ours.back();
+        const double gap = b.left - last.right;
+        if (std::fabs(b.bottom - last.bottom) < 0.2 * size && gap < size / 8.9 && gap > -0.5 * size) {
+          last.right = std::max(last.right, b.right);
+          last.top = std::max(last.top, b.top);
+          last.bottom = std::min(last.bottom, b.bottom);
+          return;
+        }
+      }
+      ours.push_back(b);
+    };
+    for (const auto& w : page->words) {
+      const float size = w->fontSize > 0 ? w->fontSize : float(w->rect.top - w->rect.bottom);
+      // Vertical runs keep their glyphs' places along y: the whole box is the word.
+      const bool upright = w->font && !w->font->IsHorizontalMode();
+      const size_t n = upright ? 0 : std::min({w->text.size(), w->glyphLeft.size(), w->glyphRight.size()});
+      size_t start = 0;
+      bool first = true;
+      for (size_t i = 0; i <= n; ++i) {
+        if (i < n && w->text[i] != u' ') continue;
+        if (i > start) {
+          add({std::min(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.bottom,
+               std::max(w->glyphLeft[start], w->glyphRight[i - 1]), w->rect.top},
+              first && start == 0, size);
+          open = i == n;
+        } else {
+          open = false;
+        }
+        first = false;
+        start = i + 1;
+      }
+      if (n == 0) {
+        add({w->rect.left, w->rect.bottom, w->rect.right, w->rect.top}, true, size);
+        open = true;
+      }
+      if (w->spaceFollows) open = false;
+    }
+    for (const Box& b : ours) {
+      if (b.top - b.bottom <= 0.01) ++out.flat;
+    }
+    out.engine_words = ours.size();
+    std::vector<double> best;
+    for (const test::WordBox& w : test::PdfWordBoxes(path)) {
+      if (w.page != index) continue;
+      // pdftotext measures from the crop box's top left.
+      const Box theirs{page->box.left + w.xMin, page->box.top - w.yMax, page->box.left + w.xMax, page->box.top - w.yMin};
+      double o = 0;
+      for (const Box& b : ours) o = std::max(o, Overlap(theirs, b));
+      best.push_back(o);
+    }
+    out.words = best.size();
+    if (!best.empty()) {
+      std::nth_element(best.begin(), best.begin() + best.size() / 2, best.end());
+      out.median = best[best.size() / 2];
+    }
+    return out;
+  }
+  std::string Write(const std::string& name, const std::string& pdf) {
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name + ".pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    return path;
+  }
+  Toolkit* tk = nullptr;
+  YZVPage* page = nullptr;
+};
+
+std::string Stream(const std::string& content) {
+  return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+std::string OnePage(const std::string& font, const std::string& content, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      font,
+      Stream(content),
+  };
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return kyv::testing::PdfFromObjects(objects);
+}
+
+const char* kLines =
+    "BT /F1 12 Tf 72 700 Td (Words of a page set in one font) Tj 0 -20 Td (and a second line of them) Tj ET "
+    "BT /F1 24 Tf 72 600 Td (Larger words here) Tj ET";
+
+TEST_F(WordBoxes, StandardFontsWithoutWidthsAgreeWithPdftotext) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  for (const char* name : {"Helvetica", "Times-Roman", "Courier-Bold"}) {
+    const std::string font = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + name + " >>";
+    const Measured m = Measure(Write(std::string("std_") + name, OnePage(font, kLines)), 0);
+    ASSERT_GT(m.words, 10u) << name;
+    EXPECT_GE(m.median, 0.8) << name;
+    EXPECT_EQ(m.flat, 0u) << name;
+  }
+}
+
+// A font descriptor with the given ascent and descent (1/1000 em).
+std::string Descriptor(const std::string& name, int ascent, int descent, int flags = 32) {
+  return "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
+         " /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent " + std::to_string(ascent) + " /Descent " +
+         std::to_string(descent) + " /CapHeight 700 /StemV 80 >>";
+}
+
+std::string Widths(int first, int last, int width) {
+  std::string out = "[";
+  for (int c = first; c <= last; ++c) out += std::to_string(width) + " ";
+  return out + "]";
+}
+
+TEST_F(WordBoxes, TrueTypeAndCompositeFontsTakeTheirDescriptorsReach) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  // A TrueType font named apart from the standard ones, and an Identity-H
+  // composite font over it, both unembedded, with descriptors.
+  const std::string truetype = "<< /Type /Font /Subtype /TrueType /BaseFont /Gadugi /FirstChar 32 /LastChar 126 /Widths " +
+                               Widths(32, 126, 520) + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>";
+  const Measured simple = Measure(Write("truetype", OnePage(truetype, kLines, {Descriptor("Gadugi", 1050, -300)})), 0);
+  ASSERT_GT(simple.words, 10u);
+  EXPECT_GE(simple.median, 0.8);
+  EXPECT_EQ(simple.flat, 0u);
+
+  const std::string composite = "<< /Type /Font /Subtype /Type0 /BaseFont /Gadugi /Encoding /Identity-H "
+                                "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>";
+  const std::string descendant = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Gadugi /CIDSystemInfo << /Registry "
+                                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R /DW 600 "
+                                 "/CIDToGIDMap /Identity >>";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange endcmap CMapName currentdict "
+      "/CMap defineresource pop end end";
+  const std::string content = "BT /F1 12 Tf 72 700 Td <0057006F0072006400730020006906E0020006300690064> Tj ET "
+                              "BT /F1 20 Tf 72 600 Td <0042006900670020007700006F0072006400730020006F006E00650020> Tj ET";
+  const Measured cid =
+      Measure(Write("cid", OnePage(composite, content, {Descriptor("Gadugi", 880, -120), descendant, Stream(cmap)})), 0);
+  ASSERT_GT(cid.words, 3u);
+  EXPECT_GE(cid.median, 0.8);
+  EXPECT_EQ(cid.flat, 0u);
+}
+
+TEST_F(WordBoxes, Type3GlyphsWithoutABoxAreAsHighAsTheirD1Boxes) {
+  // FontBBox all zero, a glyph matrix of 1/100: every glyph is 70 units
+  // high above the baseline and 10 below by its d1 box.
+  const std::string glyph = "60 0 0 -10 50 70 d1 0 -10 50 80 re f";
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.01 0 0 0.01 0 0] /Resources << >> "
+      "/FirstChar 97 /LastChar 99 /Widths [60 60 60] /Encoding << /Type /Encoding /Differences [97 /a /b /c] >> "
+      "/CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R >> >>";
+  const std::string path = Write("type3", OnePage(font, "BT /F1 20 Tf 72 700 Td (abc cab) Tj ET", {Stream(glyph)}));
+  Measure(path, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->words.empty());
+  for (const auto& w : page->words) {
+    // 20 pt × 0.01 × 70 above the baseline at 700, 2 below.
+    EXPECT_NEAR(w->rect.top, 714, 0.1);
+    EXPECT_NEAR(w->rect.bottom, 698, 0.1);
+  }
+}
+
+TEST_F(WordBoxes, VerticalRunsStandCenteredUnderTheirOrigin) {
+  // Identity-V: glyphs go down from the origin, one em each (DW2's
+  // default), centred on the origin across; W2 gives the first its own
+  // advance of half an em.
+  const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+                           "/DescendantFonts [6 0 R] >>";
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 /W2 [ 843 [ -500 500 -880 ] ] >>";
+  const std::string path = Write("vertical", OnePage(font, "BT /F1 10 Tf 300 700 Td <034B034C034D> Tj ET",
+                                                     {descendant, Descriptor("Ryumin-Light", 723, -241, 4)}));
+  Measure(path, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->words.size(), 1u);
+  const auto& w = page->words[0];
+  EXPECT_NEAR(w->rect.left, 295, 0.1);
+  EXPECT_NEAR(w->rect.right, 305, 0.1);
+  EXPECT_NEAR(w->rect.top, 700, 0.1);
+  EXPECT_NEAR(w->rect.bottom, 675, 0.1);
+}
+
+TEST_F(WordBoxes, StandardFontsTakeBuiltInWidthsWhereTheFontGivesNone) {
+  // "Words" in 12-point Times-Roman: W 944, o 500, r 333, d 500, s 389.
+  const double words = 12 * (944 + 500 + 333 + 500 + 389) / 1000.0;
+  const std::vector<std::string> fonts = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 6 0 R >>",
+      // Widths for the space alone: the letters are not in the array.
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 32 "
+      "/Widths [250] >>",
+      // A common alias of the same metrics.
+      "<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRomanPSMT /Encoding /WinAnsiEncoding >>",
+  };
+  int i = 0;
+  for (const std::string& font : fonts) {
+    Measure(Write("widths" + std::to_string(i++), OnePage(font, "BT /F1 12 Tf 72 700 Td (Words) Tj ET",
+                                                          {Descriptor("Times-Roman", 683, -217, 34)})),
+            0);
+    ASSERT_NE(page, nullptr) << font;
+    ASSERT_EQ(page->words.size(), 1u) << font;
+    EXPECT_NEAR(page->words[0]->rect.left, 72, 0.05) << font;
+    EXPECT_NEAR(page->words[0]->rect.right, 72 + words, 0.05) << font;
+    EXPECT_NEAR(page->words[0]->rect.top, 700 + 12 * 0.683, 0.05) << font;
+  }
+}
+
+TEST_F(WordBoxes, CorpusFilesOfEveryFontKindMeasured) {
+  // Reported for comparison; the fixtures above hold the bound.
+  const auto rows = kyv::testing::ReadCorpusManifest();
+  if (rows.empty()) GTEST_SKIP() << "no corpus at " << KYV_CORPUS_DIR;
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::vector<std::pair<const char*, const char*>> files = {
+      {"simple", "pdfcpu-ECSTR11-01.pdf"},       {"TrueType", "pikepdf-pdfx.pdf"},
+      {"CID", "pikepdf-outlines.pdf"},           {"Type 3", "pdfjs-pr4922.pdf"},
+      {"standard 14", "pdf20-Simple-PDF-2.0-file.pdf"}, {"vertical", "pdfminer-jo.pdf"},
+  };
+  for (const auto& [kind, file] : files) {
+    const std::string path = kyv::testing::CorpusPath(file);
+    if (!std::ifstream(path)) continue;
+    const Measured m = Measure(path, 0);
+    std::printf("word boxes %-12s %-36s median overlap %.3f over %zu words (%zu engine words, %zu flat)\n", kind, file,
+                m.median, m.words, m.engine_words, m.flat);
+    EXPECT_EQ(m.flat, 0u) << file;
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
