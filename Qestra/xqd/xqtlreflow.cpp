@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ namespace kyv::Qestra {
 namespace {
 
 constexpr int kMaxLines = 100000;
+
+std::atomic<int64_t> g_reflow_work{0};
 
 bool IsPrinting(const XQTextVisual* c) {
   if (!c || xqTLIsControlChar(c)) return false;
@@ -134,6 +137,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
   if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot> slots;
   std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
   float measure = 0;
@@ -355,6 +359,8 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
 
 }  // namespace
 
+int64_t xqTLReflowWork() { return g_reflow_work.load(std::memory_order_relaxed); }
+
 void xqTLMarkForReflow(XQTextLine* line) {
   if (line) line->reflowLast = 1;
 }
@@ -502,6 +508,7 @@ int xqTLReflow(XQTextLine* line) {
       wanted = wanted || l->reflowLast;
       if (l == end) break;
     }
+    g_reflow_work.fetch_add(n + 1, std::memory_order_relaxed);
     if (wanted && !xqTLLineIsVertical(start)) {
       const int status = ReflowPara(start, end, &end);
       if (status) return status;  // the edit puts the chain back
