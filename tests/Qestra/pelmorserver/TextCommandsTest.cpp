@@ -512,6 +512,40 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   EXPECT_NE(pdf.find("two.example"), std::string::npos);
 }
 
+// The link covers the characters selected: "Second" at the line's start
+// and "page" inside it (pdftotext puts them at x 90.1 to 125.4 and 128.4
+// to 151.0), not the whole line, which runs to x 354.6.
+TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"Insert Hyperlink\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\">"
+      "<URL>https://one.example</URL></Command>"
+      "<Command Name=\"Insert Hyperlink\" OID=\"" + oid + "\" Pos=\"7\" GlyphCount=\"4\">"
+      "<URL>https://two.example</URL></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  struct Case {
+    ezxml_t result;
+    double left, right;
+  };
+  for (const Case& c : {Case{r[2], 90.1, 125.4}, Case{r[3], 128.4, 151.0}}) {
+    ezxml_t redraw = ezxml_child(c.result, "Redraw");
+    ASSERT_TRUE(redraw) << run.results;
+    EXPECT_NEAR(std::stod(ChildText(redraw, "Left")), c.left, 1.5) << run.results;
+    EXPECT_NEAR(std::stod(ChildText(redraw, "Right")), c.right, 1.5) << run.results;
+    // The line's height: glyphs of 14 points.
+    const double height = std::stod(ChildText(redraw, "Top")) - std::stod(ChildText(redraw, "Bottom"));
+    EXPECT_GT(height, 10) << run.results;
+    EXPECT_LT(height, 25) << run.results;
+  }
+}
+
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {
   const std::string doc = ServerData("two_pages.pdf");
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_placed.pdf";
