@@ -940,6 +940,30 @@ int giveMissingIds(xqTranslateContext* ctx) {
   return yzvErrorClear();
 }
 
+// A font of the paragraph's font's name (subset tag aside) that shows all
+// of the text, or null: the installed face where the document's subset
+// lacks letters of a translation.
+PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& translated) {
+  // The letters to show: spaces and the controls are the line's own.
+  std::u16string text;
+  for (ichar ch : translated) {
+    if (ch > 32) text += ch;
+  }
+  if (text.empty()) return nullptr;
+  const XQTextVisual* c = p.chars.back().first->chars[p.chars.back().second];
+  PDF::YzvFont* font = c ? c->font : nullptr;
+  if (!font || xqFontIsEditControl(font)) return nullptr;
+  char name[256] = {};
+  xqFontGetName(font, name, sizeof name);
+  const char* bare = xqFontSkipSubsetTag(name);
+  if (!bare || !*bare) return nullptr;
+  PDF::YzvFont* other = xqFontForCharacters(doc, bare, text.c_str(), font, 0);
+  yzvErrorClear();
+  if (!other || other == font) return nullptr;
+  // The best on offer may still lack a letter no installed font has.
+  return xqFontShowsText(other, text) ? other : nullptr;
+}
+
 int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -1041,6 +1065,16 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   info->replacement = clean;
   info->hasReplacement = true;
   status = xqReplaceAlterRange(s, info);
+  if (status == 50) {
+    // The paragraph's font lacks a character (a subset made for the old
+    // text): a font of the same name that has them all takes the unit, as
+    // it does a replacement.
+    if (PDF::YzvFont* fallback = fallbackFont(ctx->doc, p, clean)) {
+      yzvErrorClear();
+      info->format.font = fallback;
+      status = xqReplaceAlterRange(s, info);
+    }
+  }
   XQTextLine* line = s->line;
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);

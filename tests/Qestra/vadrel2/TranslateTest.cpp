@@ -174,6 +174,34 @@ TEST(TranslateTest, ImportChangesExactlyTheTranslatedUnitsAfterASave) {
   std::remove(out.c_str());
 }
 
+// A translation needing a letter the embedded subset lacks (the euro sign)
+// is set in an installed font of the same name, as a replacement is, not
+// left out; a letter no font has still leaves the paragraph as it was.
+TEST(TranslateTest, ALetterTheSubsetLacksComesFromAnInstalledFontOfTheSameName) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string saved = Temp("translate_fallback_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(FindFixture("translate.pdf"), saved, &xliff), 0) << yzvErrorMessage();
+  auto with_first_target = [&](const std::string& target) {
+    std::string x = xliff;
+    const size_t tgt = x.find("<target/>");
+    x.replace(tgt, 9, "<target>" + target + "</target>");
+    return x;
+  };
+  const std::string out = Temp("translate_fallback.pdf");
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, with_first_target("The first paragraph costs 5 \xE2\x82\xAC today."), out, &changed),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  const std::string text = Words(test::PdfText(out));
+  EXPECT_NE(text.find("The first paragraph costs 5 \xE2\x82\xAC today."), std::string::npos) << text;
+  EXPECT_EQ(text.find("speaks of apples"), std::string::npos) << text;
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  std::remove(out.c_str());
+  std::remove(saved.c_str());
+}
+
 TEST(TranslateTest, ATranslatedFileBringsInWebAndMailLinksOnly) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string saved = Temp("translate_links_saved.pdf");
