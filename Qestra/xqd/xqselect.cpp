@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqimage.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -199,6 +200,11 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
     XQGalley* galley = scaleText ? nullptr : xqTLGalleyOf(v);
     const int status = galley ? xqTLGalleyTransformAndReflow(galley, m) : xqVisTransform(page, v, m, factor);
     if (status) return status;  // the edit puts back what moved
+  }
+  // A tiling pattern lies in the page's space, not the path's: it moves
+  // with the path it paints, or the path shows another part of it.
+  for (XQVisual* v : reached) {
+    if (v && v->type == XQ_VIS_PATH && !v->locked) xqPathMovePattern(page, v, m, undoName ? &edit : nullptr);
   }
   edit.Commit();
   yzvErrorClear();
