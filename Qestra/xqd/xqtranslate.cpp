@@ -1801,9 +1801,22 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   };
   // Galleys written as the continuation of a story begun on an earlier
   // page; their own page passes over them.
-  std::vector<int32_t> written;
+  // A galley is known by its page, its id and its place: two galleys may
+  // carry one id (a box copied with its text), and each is a story of its
+  // own; a page loaded again gives its galleys new records.
+  struct WrittenKey {
+    int32_t page, id, top, left;
+    bool operator==(const WrittenKey&) const = default;
+  };
+  auto keyOf = [](const XQGalley* g) {
+    XQPage* page = xqTLGalleyPage(const_cast<XQGalley*>(g));
+    const XQRect& r = g->group.header.bbox;
+    return WrittenKey{page ? xqPageGetIndex(page) : -1, std::abs(g->id), int32_t(std::lround(r.top * 10)),
+                      int32_t(std::lround(r.left * 10))};
+  };
+  std::vector<WrittenKey> written;
   auto wasWritten = [&](const XQGalley* g) {
-    return g && g->id && std::find(written.begin(), written.end(), std::abs(g->id)) != written.end();
+    return g && g->id && std::find(written.begin(), written.end(), keyOf(g)) != written.end();
   };
   // Galleys another galley of their page goes on into: their head writes
   // them with its story, wherever they stand in reading order. A ring of
@@ -1881,7 +1894,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     for (size_t steps = 0; g && g->nextId && steps < size_t(kXQMaxGalleyLines); ++steps) {
       XQGalley* next = nextOnSamePage(boxes, g, q);
       if (!next || wasWritten(next)) break;
-      written.push_back(std::abs(next->id));
+      written.push_back(keyOf(next));
       if (int status = writeParas(q, paras, ids, moved, next)) return status;
       g = next;
       *last = g;
@@ -1894,7 +1907,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   // whole: the galleys of the chain follow, each at most once, however the
   // stored links run.
   auto followChain = [&](XQGalley* g, int32_t p) -> int {
-    if (g && g->id && !wasWritten(g)) written.push_back(std::abs(g->id));
+    if (g && g->id && !wasWritten(g)) written.push_back(keyOf(g));
     if (p == here && here_paras) {
       if (int status = followOnPage(g, p, *here_boxes, *here_paras, *here_ids, here_moved, &g)) return status;
     }
@@ -1916,7 +1929,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
       }
       if (!next || wasWritten(next)) return 0;
-      written.push_back(std::abs(next->id));
+      written.push_back(keyOf(next));
       XQPage* page = xqDocGetPage(ctx->doc, q);
       if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
       const std::vector<ParaRef> paras = pageParagraphs(boxes);

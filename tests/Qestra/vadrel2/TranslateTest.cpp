@@ -1727,6 +1727,34 @@ TEST(TranslateTest, ChainedBoxesOfOnePageAreWrittenAndReadAsOneStory) {
 
 // The same chain named with the page's own number, and a ring of the two
 // boxes: each paragraph is written once, in one story.
+// Two galleys carrying one id (a box copied with its text) are two
+// stories: the second is not taken for the first one written already.
+TEST(TranslateTest, TwoGalleysWithOneIdAreWrittenAsTwoStories) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("oneid.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  GalleySession session;
+  ASSERT_EQ(session.Open(std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/two_columns.pdf"), 0)
+      << yzvErrorMessage();
+  int32_t units = 0;
+  const std::string before = ExportStories(session, prefs, &units);
+  const size_t stories = Count(before, "<STORY ");
+  ASSERT_GE(stories, 2u) << before;
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+  ASSERT_GE(boxes.size(), 2u);
+  XQGalley* first = xqTLGalleyOf(boxes[0]);
+  XQGalley* second = xqTLGalleyOf(boxes[1]);
+  ASSERT_TRUE(first && second && first->id && second->id);
+  second->id = first->id;
+  int32_t same_units = 0;
+  const std::string same = ExportStories(session, prefs, &same_units);
+  EXPECT_EQ(same_units, units);
+  EXPECT_EQ(Count(same, "<STORY "), stories) << same;
+  EXPECT_EQ(Count(same, "<STORY galley_ids='" + std::to_string(first->id) + "'>"), 2u) << same;
+  std::remove(prefs.c_str());
+}
+
 TEST(TranslateTest, ChainedBoxesOfOnePageNamedByPageOrInARingAreWrittenOnce) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string prefs = Temp("samepage_ring.prefs");
