@@ -43,6 +43,23 @@ bool IsPrinting(const XQTextVisual* c) {
 
 float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
+// A line whose glyphs are drawn mirrored and run leftwards on the page as
+// shown. The justifier lays lines out left to right: set by it, such a
+// line's characters came out piled on one another. It keeps its own
+// order instead, an insertion having moved what follows along the line.
+bool RunsMirrored(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!IsPrinting(c)) continue;
+    const float* m = c->matrix;
+    const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+    const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
+    const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+    return det < 0 && b.x < a.x;
+  }
+  return false;
+}
+
 // The galley's frame in display space, or false without a galley.
 bool Frame(XQTextLine* line, XQDisplayRect* out) {
   XQGalley* g = xqTLGalleyOfLine(line);
@@ -509,7 +526,7 @@ int xqTLReflow(XQTextLine* line) {
       if (l == end) break;
     }
     g_reflow_work.fetch_add(n + 1, std::memory_order_relaxed);
-    if (wanted && !xqTLLineIsVertical(start)) {
+    if (wanted && !xqTLLineIsVertical(start) && !RunsMirrored(start)) {
       const int status = ReflowPara(start, end, &end);
       if (status) return status;  // the edit puts the chain back
     }
@@ -606,7 +623,7 @@ bool xqTLLineIsBlank(XQTextLine* line) {
 XQTextLine* xqTLReflowPara(XQTextLine* line) {
   if (!line) return nullptr;
   xqTLGalleyBumpChange(xqTLGalleyOfLine(line), -1);
-  if (xqTLLineIsVertical(line)) return line;
+  if (xqTLLineIsVertical(line) || RunsMirrored(line)) return line;
   XQTextLine* last = xqTLParaLastLine(line);
   if (ReflowPara(line, last ? last : line, &last) != 0) return nullptr;
   return last;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -181,6 +183,74 @@ TEST(ReplaceTest, OnTurnedPagesAndMirroredTextTheNewWordTakesTheOldOnesPlace) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Text drawn with mirrored glyphs runs leftwards across the page:
+// pdftotext reads it letter by letter. The new word's letters stand where
+// the old word's began, one beside the other along the line, and what
+// follows moves on by the one letter more; nothing piles up.
+TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  const char* lines[] = {"The quick brown fox", "jumps over the dog"};
+  for (int k = 0; k < 2; ++k) {
+    content += "BT /F1 12 Tf -1 0 0 1 272 " + std::to_string(700 - 20 * k) + " Tm (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string in = Temp("mirrored_glyphs.pdf"), out = Temp("mirrored_glyphs_out.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+  ReplaceCounts counts;
+  ReplacePair pair{"brown", "purple", false, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  // Each line's letters from the right, as they read.
+  auto read = [](const std::vector<WordBox>& boxes) {
+    std::vector<std::vector<WordBox>> rows;
+    for (const WordBox& w : boxes) {
+      auto row =
+          std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return std::fabs(r[0].yMin - w.yMin) < 1; });
+      if (row == rows.end()) {
+        rows.push_back({w});
+      } else {
+        row->push_back(w);
+      }
+    }
+    std::vector<std::pair<std::string, std::vector<double>>> out;
+    for (auto& r : rows) {
+      std::sort(r.begin(), r.end(), [](const WordBox& a, const WordBox& b) { return a.xMax > b.xMax; });
+      std::string text;
+      std::vector<double> right;
+      for (const WordBox& w : r) {
+        text += w.text;
+        right.push_back(w.xMax);
+      }
+      out.emplace_back(text, right);
+    }
+    return out;
+  };
+  const auto before = read(PdfWordBoxes(in));
+  const auto after = read(PdfWordBoxes(out));
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(before[0].first, "Thequickbrownfox");
+  EXPECT_EQ(after[0].first, "Thequickpurplefox");
+  EXPECT_EQ(after[1], before[1]);
+  // One letter beside the other, 7.2 points apart but at the spaces; the
+  // new word begins where the old one did.
+  const std::vector<double>& r = after[0].second;
+  for (size_t i = 0; i + 1 < r.size(); ++i) EXPECT_GE(r[i] - r[i + 1], 7.2 - 0.01) << i;
+  EXPECT_NEAR(r[8], before[0].second[8], 0.01);  // "p" where "b" stood
+  EXPECT_NEAR(r.back(), before[0].second.back() - 7.2, 0.1);  // "x" one letter further on
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
