@@ -829,22 +829,12 @@ void TurnGalley(XQGalley* g, double degrees) {
 }
 
 // Galleys of vertical text are measured as they stand, as the reflow does.
+// On a page turned by its /Rotate a frame is kept square to the page's own
+// space (the page's turn is the display mapping's): one turned against it
+// is straightened as on an upright page.
 bool Turnable(XQGalley* g) {
   XQPage* page = PageOf(g);
   return page && !xqTLLineIsVertical(g->firstLine);
-}
-
-// The galley's angle on the page as shown (degrees; 0 below one degree):
-// on a page turned by its /Rotate, text upright as shown needs no turn,
-// and text turned against the shown page is turned upright there. A turn
-// about the page's origin turns the shown page alike.
-double ShownAngle(const XQGalley* g) {
-  XQPage* page = PageOf(const_cast<XQGalley*>(g));
-  if (!page || xqPageGetQuadrant(page) == 0) return xqTLGalleyQuadAngle(g);
-  const XQPoint* q = g->group.header.quad;
-  const XQDisplayPoint a = xqPageToDisplay(page, q[0]), b = xqPageToDisplay(page, q[3]);
-  const double angle = std::atan2(double(b.y) - a.y, double(b.x) - a.x) * 180.0 / 3.14159265358979;
-  return std::fabs(angle) < 1.0 ? 0.0 : angle;
 }
 
 }  // namespace
@@ -861,7 +851,7 @@ void xqTLStraightenBegin(XQTextLine* line) {
   const uint8_t saved = xqDocSuppressChanges(doc, 1);
   ForEachGalley(line, [](XQGalley* g) {
     if (g->angle == 0 && g->straightenDepth == 0 && Turnable(g)) {
-      g->angle = ShownAngle(g);
+      g->angle = xqTLGalleyQuadAngle(g);
       if (g->angle != 0) TurnGalley(g, -g->angle);
     }
     ++g->straightenDepth;

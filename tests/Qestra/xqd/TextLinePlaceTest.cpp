@@ -458,40 +458,30 @@ TEST_F(TextLinePlaceTest, TheStraightenBracketTurnsAGalleyUprightOnceAndBack) {
   }
 }
 
-// On a page turned by its /Rotate the bracket works on the page as shown:
-// a galley upright there stays as it is, one turned against it is turned
-// upright there and back again.
-TEST_F(TextLinePlaceTest, OnATurnedPageTheBracketStraightensAsThePageIsShown) {
+// On a page turned by its /Rotate a frame square to the page's space (its
+// text upright as shown) stays as it is; one turned against it is turned
+// square and back again, as on an upright page.
+TEST_F(TextLinePlaceTest, OnATurnedPageTheBracketStraightensATurnedGalley) {
   for (const double degrees : {0.0, 30.0}) {
-    Reopen(TextAt(50, 300, "one two") + TextAt(50, 286, "three"));
+    // Shown upright on the page turned by 90 degrees.
+    Reopen("BT /F1 12 Tf 0 1 -1 0 100 20 Tm (one two) Tj ET\nBT /F1 12 Tf 0 1 -1 0 114 20 Tm (three) Tj ET\n");
     ASSERT_EQ(xqPageSetRotate(page, 90), 0);
-    XQGalley* g = Galley(XQRect{320, 40, 200, 300});
+    XQGalley* g = Galley(XQRect{200, 80, 20, 110});
     ASSERT_NE(g, nullptr);
     XQTextLine* first = g->firstLine;
-    // The text made upright on the shown page, then turned by the angle.
-    XQMatrix upright, turn;
-    xqMatrixRotationAbout(&upright, 90 * 3.14159265358979 / 180, XQPoint{0, 0});
+    const XQPoint square = xqTLCharStart(first->chars[0]);
+    XQMatrix turn;
     xqMatrixRotationAbout(&turn, degrees * 3.14159265358979 / 180, XQPoint{0, 0});
-    ASSERT_EQ(xqTLGalleyTransform(page, g, upright, 1), 0);
     ASSERT_EQ(xqTLGalleyTransform(page, g, turn, 1), 0);
-    auto shown = [&] {
-      const XQPoint* q = g->group.header.quad;
-      const XQDisplayPoint a = xqPageToDisplay(page, q[0]), b = xqPageToDisplay(page, q[3]);
-      return std::atan2(double(b.y) - a.y, double(b.x) - a.x) * 180 / 3.14159265358979;
-    };
-    ASSERT_NEAR(shown(), degrees, 1e-3);
-    const XQPoint before = xqTLCharStart(first->chars[0]);
+    const XQPoint turned = xqTLCharStart(first->chars[0]);
     xqTLStraightenBegin(first);
-    EXPECT_NEAR(shown(), 0, 1e-3) << degrees;
-    // As shown, the lines lie level: the second below the first.
-    const XQDisplayPoint a = xqPageToDisplay(page, xqTLCharStart(first->chars[0]));
-    const XQDisplayPoint b = xqPageToDisplay(page, xqTLCharStart(first->next->chars[0]));
-    EXPECT_NEAR(a.x, b.x, 0.01) << degrees;
-    EXPECT_GT(a.y, b.y) << degrees;
+    EXPECT_NEAR(Angle(g), 0, 1e-3) << degrees;
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, square.x, 0.01) << degrees;
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, square.y, 0.01) << degrees;
     xqTLStraightenEnd(first);
-    EXPECT_NEAR(shown(), degrees, 1e-3);
-    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, before.x, 1e-3) << degrees;
-    EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, before.y, 1e-3) << degrees;
+    EXPECT_NEAR(Angle(g), degrees, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, turned.x, 1e-3) << degrees;
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, turned.y, 1e-3) << degrees;
   }
 }
 
