@@ -248,6 +248,16 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     }
   }
   if (ezxml_child(command, "SubstituteAllChars")) xqReplaceDictSetSubstituteAll(engine);
+  // The markup the translation was written in: the command's template,
+  // else the server's setting (empty: the built-in one). One that does not
+  // read fails the import before any text changes.
+  if (const char* markup = xmlGetChildText(command, "TransXML"); markup && *markup) {
+    std::string markup_path;
+    if (int32_t rc = resolveServerPath(state, markup, PathUse::Read, &markup_path)) return rc;
+    ctx.templatePath = markup_path;
+  } else {
+    ctx.templatePath = state->translationTemplate;
+  }
   if (const char* url = xmlGetChildText(command, "WebFontURL")) xqSetWebFontURL(url);
   yzvErrorClear();
   ImportReport report{state, result};

@@ -87,12 +87,18 @@ XQTextLine* tlineFromRun(YZVPage* page, WordRun* run, std::unordered_set<const X
 // The text's own extent is narrower than the column it was set in: the
 // frame reaches to the margin that mirrors the left one, or to the next
 // galley beside it, so that a longer word does not break the lines anew.
+// All in the page as shown: on a page turned by its /Rotate the side the
+// lines grow towards is not the right of the page's own space.
 float frameRight(const YZVPage* page, const Galley* g) {
-  const YzvRect r = g->item.rect;
-  float right = std::max(r.right + 2, page->box.right - (r.left - page->box.left));
+  auto shown = [page](const YzvRect& r) {
+    return xqPageRectToDisplay(page->engine, XQRect{r.top, r.left, r.bottom, r.right});
+  };
+  const XQDisplayRect r = shown(g->item.rect);
+  const XQDisplayRect box = shown(page->box);
+  float right = std::max(r.right + 2, box.right - (r.left - box.left));
   for (const Galley* o : page->info.galleys) {
     if (o == g) continue;
-    const YzvRect q = o->item.rect;
+    const XQDisplayRect q = shown(o->item.rect);
     const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
     if (beside) right = std::min(right, std::max(r.right + 2, q.left - 2));
   }
@@ -173,9 +179,14 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     XQVisual* box = xqTLGalleyCreate(first, XQRect{r.top, r.left, r.bottom, r.right}, 0);
     if (!box) return yzvErrorGet() ? yzvErrorGet() : 15;
     // A new box takes its lines' extent; it reaches on to its column's edge.
-    const float right = std::max(box->bbox.right, frameRight(page, g));
-    box->bbox.right = right;
-    box->quad[2].x = box->quad[3].x = right;
+    XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
+    shown.right = std::max(shown.right, frameRight(page, g));
+    const XQRect grown = xqPageRectFromDisplay(page->engine, shown);
+    box->bbox = grown;
+    box->quad[0] = XQPoint{grown.left, grown.bottom};
+    box->quad[1] = XQPoint{grown.left, grown.top};
+    box->quad[2] = XQPoint{grown.right, grown.top};
+    box->quad[3] = XQPoint{grown.right, grown.bottom};
     const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
     if (status) return status;
     keepSingleLinesLeft(first, xqTLGalleyOf(box));

@@ -727,6 +727,10 @@ void paraJoinSplitLines(YZVPage* page) {
       while (a->next) a = a->next;
       WordRun* b = h->paras[0];
       if (a->fragments.empty() || b->fragments.empty()) continue;
+      // The tests below read upright lines: turned text (a page turned by
+      // its /Rotate) has its lines side by side in page space, and two of
+      // them would pass for the halves of one.
+      if (std::fabs(quadAngle(a->quad)) > 0.0005f || std::fabs(quadAngle(b->quad)) > 0.0005f) continue;
       if (!rectsOverlapStrict(wordRunChainRect(a_first), wordRunChainRect(b)) &&
           !rectsOverlapStrict(wordRunRect(a), wordRunRect(b))) {
         // The two lines must meet: B continues A on its own baseline.

@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqtlgalley.h"
@@ -28,32 +29,60 @@ constexpr char16_t kPangram[] =
     u"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG the quick brown fox jumps over the lazy dog 123 456 7890";
 
 // Inserts the text at the end of the line's box; characters the font
-// cannot show are left out and noted.
+// cannot show are left out and noted. Each paragraph goes in as one run
+// and is broken into lines once, where it stands: inserting character by
+// character with a reflow of the whole box at every word made a long text
+// cost the square of its length.
 int InsertText(XQTextLine* line, const std::u16string& text, PDF::YzvFont* font, float size, XQColour* fill,
                XQColour* stroke, bool* missing) {
-  int32_t at = 0;
+  if (!line || text.empty()) return 0;
+  XQUndoEdit edit(xqPageGetDoc(line->page), "insert");
+  edit.MarkTextEdit();
+  if (!edit.CaptureChain(line)) return 4;
+  // The insertion point: the box's last paragraph, before its end.
+  XQTextLine* para = line;
+  XQTextLine* at_line = line;
+  int at = 0;
+  std::u16string run;
+  auto flush = [&]() -> int {
+    if (run.empty()) return 0;
+    int inserted = 0, units = 0;
+    const int rc = xqTLInsertString(at_line, at, reinterpret_cast<const ichar*>(run.data()), int(run.size()), font,
+                                    size, fill, stroke, &inserted, &units);
+    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
+    at += inserted;
+    run.clear();
+    return 0;
+  };
   for (size_t u = 0; u < text.size(); ++u) {
     uint32_t ch = text[u];
+    size_t width = 1;
     if (ch >= 0xD800 && ch <= 0xDBFF && u + 1 < text.size() && text[u + 1] >= 0xDC00 && text[u + 1] <= 0xDFFF) {
-      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[++u]) - 0xDC00);
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (uint32_t(text[u + 1]) - 0xDC00);
+      width = 2;
     }
-    XQTextLine* l = line;
-    int i = at;
-    // The insertion point walks the box's lines as they fill.
-    while (l && i > l->count - 1 && l->next && xqTLGalleyHasLine(xqTLGalleyOf(line->galley), l->next)) {
-      i -= l->count;
-      l = l->next;
-    }
-    const int rc = xqTLInsertChar(l, i, ch, font, size, fill, stroke);
-    if (rc == 19) {
+    const bool control = ch == kXQCharPlaceholder || ch == kXQCharTab || ch == kXQCharParaEnd ||
+                         ch == kXQCharLineBreak || ch == kXQCharSyntheticSpace || ch == u' ';
+    if (!control && font && (xqFontIsEditControl(font) || xqFontCodeForUnicode(font, ch) < 0)) {
       if (missing) *missing = true;
-      yzvErrorClear();
+      u += width - 1;
       continue;
     }
-    if (rc) return yzvErrorGet() ? yzvErrorGet() : rc;
-    ++at;
-    if (ch == u' ' || ch == u'\n') xqTLReflow(line);
+    run.append(text, u, width);
+    u += width - 1;
+    if (ch != kXQCharParaEnd) continue;
+    if (const int rc = flush()) return rc;
+    // The paragraph is complete: it is set into lines, and the next one
+    // begins on the line that holds the box's own end.
+    XQTextLine* last = xqTLReflowPara(para);
+    if (!last) return yzvErrorGet() ? yzvErrorGet() : 4;
+    para = at_line = last;
+    at = std::max(0, last->count - 1);
   }
+  if (const int rc = flush()) return rc;
+  if (!xqTLReflowPara(para)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  edit.Commit();
+  yzvErrorClear();
   return 0;
 }
 

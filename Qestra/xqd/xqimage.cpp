@@ -1,11 +1,15 @@
 #include "Qestra/xqd/xqimage.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <vector>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqfpath.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+#include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Obj.h"
@@ -128,6 +132,71 @@ int xqPatternTransform(SDF::Obj* pattern, const XQMatrix& m) {
   SDF::Obj* fresh = pattern->PutArray("Matrix");
   for (float f : out) fresh->PushBackNumber(f);
   return 0;
+}
+
+namespace {
+
+// The pattern's "Matrix", or none (the identity).
+bool PatternMatrix(SDF::Obj* pattern, float out[6]) {
+  SDF::Obj* array = pattern->FindObj("Matrix");
+  if (!array || !array->IsArray() || array->Size() < 6) return false;
+  for (int i = 0; i < 6; ++i) {
+    SDF::Obj* n = array->GetAt(i);
+    if (!n || !n->IsNumber() || !std::isfinite(n->GetNumber())) return false;
+    out[i] = float(n->GetNumber());
+  }
+  return true;
+}
+
+void SetPatternMatrix(SDF::Obj* pattern, const float* values) {
+  if (!values) {
+    pattern->Erase("Matrix");
+    return;
+  }
+  SDF::Obj* fresh = pattern->PutArray("Matrix");
+  for (int i = 0; i < 6; ++i) fresh->PushBackNumber(values[i]);
+}
+
+struct PatternMatrixUndo : XQUndoAction {
+  SDF::Obj* pattern = nullptr;
+  bool had = false;
+  float before[6] = {}, after[6] = {};
+  void Undo() override { SetPatternMatrix(pattern, had ? before : nullptr); }
+  void Redo() override { SetPatternMatrix(pattern, after); }
+};
+
+}  // namespace
+
+bool xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, XQUndoEdit* edit) {
+  if (!page || !path || path->type != XQ_VIS_PATH) return false;
+  auto* p = reinterpret_cast<XQPathVisual*>(path);
+  SDF::Obj* pattern = p->fillColour.type == 12 ? p->fillPattern : nullptr;
+  if (!pattern || !(pattern->IsDict() || pattern->IsStream())) return false;
+  SDF::Obj* type = pattern->FindObj("PatternType");
+  if (!type || !type->IsNumber() || type->GetNumber() != 1) return false;
+  // A pattern other paths paint with stays where it is for them.
+  for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+    if (v == path || v->type != XQ_VIS_PATH) continue;
+    const auto* other = reinterpret_cast<const XQPathVisual*>(v);
+    if (other->fillPattern == pattern || other->strokePattern == pattern) return false;
+  }
+  if (p->strokePattern == pattern) return false;
+  auto undo = std::make_unique<PatternMatrixUndo>();
+  undo->pattern = pattern;
+  float now[6] = {1, 0, 0, 1, 0, 0};
+  undo->had = PatternMatrix(pattern, now);
+  std::copy(now, now + 6, undo->before);
+  xqMatrixToArray(xqMatrixConcat(xqMatrixFromArray(now), m), undo->after);
+  SetPatternMatrix(pattern, undo->after);
+  const bool had = undo->had;
+  float before[6];
+  std::copy(undo->before, undo->before + 6, before);
+  if (edit && !edit->RecordAction(page, std::move(undo))) {
+    // Not kept for undo: the pattern goes back as it was.
+    SetPatternMatrix(pattern, had ? before : nullptr);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kyv::Qestra

@@ -28,5 +28,10 @@ std::string xqImageGetName(XQPage* page, XQVisual* image, bool fallback);
 void xqImageResolution(XQVisual* v, float* x, float* y, float* width, float* height);
 // A tiling pattern's "Matrix" then m; other patterns stay. 0 or the code.
 int xqPatternTransform(SDF::Obj* pattern, const XQMatrix& m);
+// Moves the tiling pattern of a path's fill with the path itself (its
+// matrix, the identity when it has none, then m), when no other path of
+// the page paints with it; the old matrix goes into the edit, so that an
+// undo puts the pattern back. False for nothing moved.
+bool xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, class XQUndoEdit* edit);
 
 }  // namespace kyv::Qestra

@@ -278,6 +278,16 @@ void AddPath(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int3
     v->fillColour = ColourOf(gs->GetFill());
     v->strokeColour = ColourOf(gs->GetStroke());
     v->lineWidth = float(gs->GetLineWidth());
+    // A pattern is kept by its object: a path written again paints with it
+    // (without, it came out black).
+    if (v->fillColour.type == 12 && gs->GetFillPattern().IsSet()) {
+      v->fillPattern = gs->GetFillPattern().mp_pattern;
+      v->fillPatternTag = gs->GetFillPattern().m_tag;
+    }
+    if (v->strokeColour.type == 12 && gs->GetStrokePattern().IsSet()) {
+      v->strokePattern = gs->GetStrokePattern().mp_pattern;
+      v->strokePatternTag = gs->GetStrokePattern().m_tag;
+    }
   }
   SetBox(&v->header, e);
   if (EmptyRect(v->header.bbox) && !points.empty()) {
@@ -801,8 +811,14 @@ Common::Matrix2D PageToUser(PDF::ElementBuilderImpl& b) {
   return base.Inverse();
 }
 
-void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c) {
+void SetColour(PDF::ElementBuilderImpl& b, bool stroke, const XQColour& c, SDF::Obj* pattern = nullptr,
+               int32_t pattern_tag = -1) {
   double comps[4] = {c.c[0], c.c[1], c.c[2], c.c[3]};
+  if (c.type == 12 && pattern) {
+    // A coloured pattern: no components of its own.
+    b.SetPatternColor(stroke, pattern, comps, 0, pattern_tag);
+    return;
+  }
   switch (c.type) {
     case 2: b.SetDeviceColor(stroke, PDF::ColorSpace::kDeviceRGB, comps, 3); break;
     case 3: b.SetDeviceColor(stroke, PDF::ColorSpace::kDeviceCMYK, comps, 4); break;
@@ -913,8 +929,8 @@ private:
         if (v->type == XQ_VIS_PATH) {
           auto& p = *reinterpret_cast<XQPathVisual*>(v);
           b.CurrentGState().SetTransform(PageToUser(b));
-          SetColour(b, false, p.fillColour);
-          SetColour(b, true, p.strokeColour);
+          SetColour(b, false, p.fillColour, p.fillPattern, p.fillPatternTag);
+          SetColour(b, true, p.strokeColour, p.strokePattern, p.strokePatternTag);
           b.CurrentGState().SetLineWidth(p.lineWidth);
           Outline(p, b);
           const uint16_t op = p.paintOp;
@@ -978,9 +994,9 @@ private:
     // of the content that follows instead.
     const Common::Matrix2D to_user = PageToUser(b);
     b.CurrentGState().SetTransform(Common::Matrix2D());
-    if (fill) SetColour(b, false, p.fillColour);
+    if (fill) SetColour(b, false, p.fillColour, p.fillPattern, p.fillPatternTag);
     if (stroke) {
-      SetColour(b, true, p.strokeColour);
+      SetColour(b, true, p.strokeColour, p.strokePattern, p.strokePatternTag);
       b.CurrentGState().SetLineWidth(p.lineWidth * std::sqrt(std::fabs(to_user.Determinant())));
     }
     Outline(p, b, to_user);

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqimage.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -143,6 +144,25 @@ namespace {
 
 // Without scaleText a galley's frame takes the matrix and its text is
 // reflowed at its own size.
+// A picture cut by a clip of its own (its clip group paints nothing else)
+// goes with its clip: the picture moved alone left the clip where it was,
+// and the picture showed cut away.
+XQVisual* WithOwnClip(XQVisual* v) {
+  if (!v || (v->type != XQ_VIS_IMAGE && v->type != XQ_VIS_INLINE_IMAGE)) return v;
+  XQVisual* out = v;
+  for (XQVisual* g = v->group; g && xqGroupIsClip(g); g = g->group) {
+    bool alone = true;
+    for (XQVisual* member = xqGroupFirstChild(g); member && alone; member = member->next) {
+      if (member == out || (member->type == XQ_VIS_PATH && xqPathIsClip(member))) continue;
+      alone = !(member->type == XQ_VIS_PATH || member->type == XQ_VIS_TEXT || member->type == XQ_VIS_IMAGE ||
+                member->type == XQ_VIS_INLINE_IMAGE || member->type == XQ_VIS_GROUP);
+    }
+    if (!alone) break;
+    out = g;
+  }
+  return out;
+}
+
 int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const char* undoName, bool scaleText = true) {
   if (!sel || sel->count == 0) return 0;
   if (!page) page = sel->page;
@@ -153,9 +173,21 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   }
   // Room for the undo step is made before anything changes.
   XQUndoEdit edit(undoName ? sel->doc : nullptr, undoName);
-  std::vector<XQVisual*> reached;
+  std::vector<XQVisual*> reached, targets, clips;
   try {
-    for (XQVisual* v : sel->objects) Leaves(v, reached, 0);
+    for (XQVisual* v : sel->objects) {
+      XQVisual* t = WithOwnClip(v);
+      if (t != v && t) clips.push_back(t);
+      if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+    }
+    // What lies inside a clip group that now moves whole goes with it, once.
+    std::erase_if(targets, [&](XQVisual* t) {
+      for (XQVisual* g = t ? t->group : nullptr; g; g = g->group) {
+        if (std::find(clips.begin(), clips.end(), g) != clips.end()) return true;
+      }
+      return false;
+    });
+    for (XQVisual* v : targets) Leaves(v, reached, 0);
   } catch (const std::bad_alloc&) {
     YZV_REPORT(4, "Out of memory (%s)", "xqSelectTransform");
     return 4;
@@ -163,11 +195,16 @@ int Apply(XQSelect* sel, const XQMatrix& m, float factor, XQPage* page, const ch
   for (XQVisual* v : reached) {
     if (!edit.CaptureVisual(page, v)) return 4;
   }
-  for (XQVisual* v : sel->objects) {
+  for (XQVisual* v : targets) {
     if (!v) continue;
     XQGalley* galley = scaleText ? nullptr : xqTLGalleyOf(v);
     const int status = galley ? xqTLGalleyTransformAndReflow(galley, m) : xqVisTransform(page, v, m, factor);
     if (status) return status;  // the edit puts back what moved
+  }
+  // A tiling pattern lies in the page's space, not the path's: it moves
+  // with the path it paints, or the path shows another part of it.
+  for (XQVisual* v : reached) {
+    if (v && v->type == XQ_VIS_PATH && !v->locked) xqPathMovePattern(page, v, m, undoName ? &edit : nullptr);
   }
   edit.Commit();
   yzvErrorClear();

@@ -828,11 +828,13 @@ void TurnGalley(XQGalley* g, double degrees) {
   xqTLGalleyTransformFrame(g, m);
 }
 
-// Galleys on turned pages and of vertical text are measured as they stand,
-// as the reflow does.
+// Galleys of vertical text are measured as they stand, as the reflow does.
+// On a page turned by its /Rotate a frame is kept square to the page's own
+// space (the page's turn is the display mapping's): one turned against it
+// is straightened as on an upright page.
 bool Turnable(XQGalley* g) {
   XQPage* page = PageOf(g);
-  return page && xqPageGetQuadrant(page) == 0 && !xqTLLineIsVertical(g->firstLine);
+  return page && !xqTLLineIsVertical(g->firstLine);
 }
 
 }  // namespace

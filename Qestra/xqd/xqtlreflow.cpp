@@ -1,6 +1,7 @@
 #include "Qestra/xqd/xqtlreflow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ namespace {
 
 constexpr int kMaxLines = 100000;
 
+std::atomic<int64_t> g_reflow_work{0};
+
 bool IsPrinting(const XQTextVisual* c) {
   if (!c || xqTLIsControlChar(c)) return false;
   const uint32_t u = xqTLCharCode(c);
@@ -39,6 +42,23 @@ bool IsPrinting(const XQTextVisual* c) {
 }
 
 float CharSize(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
+
+// A line whose glyphs are drawn mirrored and run leftwards on the page as
+// shown. The justifier lays lines out left to right: set by it, such a
+// line's characters came out piled on one another. It keeps its own
+// order instead, an insertion having moved what follows along the line.
+bool RunsMirrored(const XQTextLine* l) {
+  for (int i = 0; l && i < l->count; ++i) {
+    const XQTextVisual* c = l->chars[i];
+    if (!IsPrinting(c)) continue;
+    const float* m = c->matrix;
+    const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+    const XQDisplayPoint a = xqPageToDisplay(l->page, xqTLCharStart(c));
+    const XQDisplayPoint b = xqPageToDisplay(l->page, xqTLCharEnd(c));
+    return det < 0 && b.x < a.x;
+  }
+  return false;
+}
 
 // The galley's frame in display space, or false without a galley.
 bool Frame(XQTextLine* line, XQDisplayRect* out) {
@@ -134,6 +154,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   const std::vector<XQTextVisual*> old_hyphens = JustifyHyphens(first, last);
   std::vector<XQJC> chars;
   if (!createJCFromTLine(first, last, chars)) return yzvErrorGet() ? yzvErrorGet() : 4;
+  g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot> slots;
   std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
   float measure = 0;
@@ -355,6 +376,8 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
 
 }  // namespace
 
+int64_t xqTLReflowWork() { return g_reflow_work.load(std::memory_order_relaxed); }
+
 void xqTLMarkForReflow(XQTextLine* line) {
   if (line) line->reflowLast = 1;
 }
@@ -502,7 +525,8 @@ int xqTLReflow(XQTextLine* line) {
       wanted = wanted || l->reflowLast;
       if (l == end) break;
     }
-    if (wanted && !xqTLLineIsVertical(start)) {
+    g_reflow_work.fetch_add(n + 1, std::memory_order_relaxed);
+    if (wanted && !xqTLLineIsVertical(start) && !RunsMirrored(start)) {
       const int status = ReflowPara(start, end, &end);
       if (status) return status;  // the edit puts the chain back
     }
@@ -599,7 +623,7 @@ bool xqTLLineIsBlank(XQTextLine* line) {
 XQTextLine* xqTLReflowPara(XQTextLine* line) {
   if (!line) return nullptr;
   xqTLGalleyBumpChange(xqTLGalleyOfLine(line), -1);
-  if (xqTLLineIsVertical(line)) return line;
+  if (xqTLLineIsVertical(line) || RunsMirrored(line)) return line;
   XQTextLine* last = xqTLParaLastLine(line);
   if (ReflowPara(line, last ? last : line, &last) != 0) return nullptr;
   return last;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // Reflow: the paragraphs of a chain that an edit changed are broken into
 // lines again within their measure, justified, centred or set right as
@@ -15,6 +16,10 @@ struct XQTextLine;
 int xqTLReflow(XQTextLine* line);
 // Marks the line's paragraph as waiting for the reflow.
 void xqTLMarkForReflow(XQTextLine* line);
+// Characters the reflow has laid out and lines it has looked at in this
+// process: a measure of work for tests, which must stay linear in the
+// text edited.
+int64_t xqTLReflowWork();
 
 struct XQGalley;
 struct XQMatrix;

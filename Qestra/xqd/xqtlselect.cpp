@@ -607,8 +607,47 @@ int xqTLSelectGetBounds(XQTextSelection* selection, XQRect* rect, int pageIndex)
   bool any = false;
   int walked = 0;
   for (XQTextLine* l = l0; l && walked < kMaxWalk; l = l->next, ++walked) {
-    const XQRect& b = l->bbox;
+    XQRect b = l->bbox;
     if (xqTLGetPageIndex(l) == pageIndex && !(b.top == b.bottom && b.left == b.right)) {
+      // Across the line only as far as its selected characters reach: a
+      // link over two words must not take the whole line.
+      const int from = l == l0 ? i0 : 0;
+      const int to = l == l1 ? i1 : l->count - 1;
+      if (from > 0 || to < l->count - 1) {
+        const XQDisplayPoint base0 = xqPageToDisplay(l->page, l->quad[0]);
+        const XQDisplayPoint base3 = xqPageToDisplay(l->page, l->quad[3]);
+        const bool level = std::fabs(base3.y - base0.y) <= 0.01f * std::fabs(base3.x - base0.x);
+        bool seen = false;
+        XQRect chars{};
+        for (int i = std::max(from, 0); i <= to && i < l->count; ++i) {
+          const XQTextVisual* c = l->chars[i];
+          if (xqTLIsControlChar(c)) continue;
+          float top = -1e30f, left = 1e30f, bottom = 1e30f, right = -1e30f;
+          for (int k = 0; k < 4; ++k) {
+            const XQDisplayPoint p = xqPageToDisplay(l->page, c->header.quad[k]);
+            top = std::max(top, p.y);
+            bottom = std::min(bottom, p.y);
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+          }
+          if (!seen) {
+            chars = XQRect{top, left, bottom, right};
+          } else {
+            chars = XQRect{std::max(chars.top, top), std::min(chars.left, left), std::min(chars.bottom, bottom),
+                           std::max(chars.right, right)};
+          }
+          seen = true;
+        }
+        if (!seen) continue;
+        if (level) {
+          // The line's own height, so that links of one line line up.
+          b.left = std::max(b.left, chars.left);
+          b.right = std::min(b.right, chars.right);
+          if (b.right < b.left) b.right = b.left;
+        } else {
+          b = chars;
+        }
+      }
       if (!any) {
         *rect = b;
       } else {

@@ -23,6 +23,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Ezxml.h"
+#include "Qestra/global/OutputMap.h"
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
@@ -36,7 +37,10 @@
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtranstemplate.h"
@@ -940,6 +944,117 @@ int giveMissingIds(xqTranslateContext* ctx) {
   return yzvErrorClear();
 }
 
+// The box's frame as it stood before the import first changed its text.
+void noteTouched(xqTranslateContext* ctx, int32_t page, XQGalley* g) {
+  if (!g) return;
+  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
+    if (t.galley == g) return;
+  }
+  const XQRect& r = g->group.header.bbox;
+  ctx->touched.push_back({page, g, {r.top, r.left, r.bottom, r.right}});
+}
+
+// Where the text of the galley's lines ends (display space): false for a
+// galley without characters.
+bool TextExtent(XQGalley* g, float* bottom, float* left, float* right) {
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    const XQRect& b = l->bbox;
+    *bottom = any ? std::min(*bottom, b.bottom) : b.bottom;
+    *left = any ? std::min(*left, b.left) : b.left;
+    *right = any ? std::max(*right, b.right) : b.right;
+    any = true;
+  }
+  return any;
+}
+
+// A longer translation may grow its box, but not over the text below it
+// (a footer, the next box of the column) nor off the page: a box whose
+// text now reaches past that room has its text set smaller to fit it,
+// as far as the fitting allows, and what still does not fit is reported
+// as overset. Boxes whose fitting the import was given keep to it and are
+// only reported.
+int holdTouchedToRoom(xqTranslateContext* ctx) {
+  for (const xqTranslateContext::TouchedBox& t : ctx->touched) {
+    std::vector<XQVisual*> boxes;
+    if (!ctx->callbacks.editPage || ctx->callbacks.editPage(ctx->callbacks.user, t.page, &boxes) != 0) {
+      yzvErrorClear();
+      continue;
+    }
+    XQGalley* g = nullptr;
+    for (XQVisual* v : boxes) {
+      if (xqTLGalleyOf(v) == t.galley) g = t.galley;
+    }
+    XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+    if (!page || !g->firstLine) continue;
+    const XQDisplayRect was = xqPageRectToDisplay(page, XQRect{t.frame[0], t.frame[1], t.frame[2], t.frame[3]});
+    float bottom = 0, left = 0, right = 0;
+    if (!TextExtent(g, &bottom, &left, &right)) continue;
+    // The room: down to the nearest box below that the text's width
+    // meets, else to the page's foot.
+    float room = xqPageRectToDisplay(page, xqPageGetMediaBox(page)).bottom;
+    for (XQVisual* v : boxes) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g) continue;
+      const XQDisplayRect q = xqPageRectToDisplay(page, o->group.header.bbox);
+      if (q.top > was.bottom + 0.5f || q.right <= left || q.left >= right) continue;
+      room = std::max(room, q.top + 1);
+    }
+    if (bottom >= room - 0.5f) continue;
+    if (!ctx->fitting) {
+      // The frame takes the room, its text set from its top as before.
+      XQDisplayRect frame = was;
+      frame.bottom = std::min(was.bottom, room);
+      const XQRect r = xqPageRectFromDisplay(page, frame);
+      const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+      xqTLGalleySetQuad(g, quad);
+      XQAutoFitSettings fit;
+      xqAutoFitInit(&fit);
+      fit.doShrink = 1;
+      fit.fitting = 1;
+      if (xqAutoFitStore(&fit, g->firstLine) == 0) {
+        xqTLReflow(g->firstLine);
+        xqTLAutoFitGalley(g->firstLine);
+      }
+      yzvErrorClear();
+      if (!TextExtent(g, &bottom, &left, &right)) continue;
+      }
+    if (bottom < room - 0.5f) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Overset by %.2f", double(room - bottom));
+      warn(ctx, 1, text);
+    }
+  }
+  ctx->touched.clear();
+  return 0;
+}
+
+// A font of the paragraph's font's name (subset tag aside) that shows all
+// of the text, or null: the installed face where the document's subset
+// lacks letters of a translation.
+PDF::YzvFont* fallbackFont(XQDoc* doc, const ParaRef& p, const std::u16string& translated) {
+  // The letters to show: spaces and the controls are the line's own.
+  std::u16string text;
+  for (ichar ch : translated) {
+    if (ch > 32) text += ch;
+  }
+  if (text.empty()) return nullptr;
+  const XQTextVisual* c = p.chars.back().first->chars[p.chars.back().second];
+  PDF::YzvFont* font = c ? c->font : nullptr;
+  if (!font || xqFontIsEditControl(font)) return nullptr;
+  char name[256] = {};
+  xqFontGetName(font, name, sizeof name);
+  const char* bare = xqFontSkipSubsetTag(name);
+  if (!bare || !*bare) return nullptr;
+  PDF::YzvFont* other = xqFontForCharacters(doc, bare, text.c_str(), font, 0);
+  yzvErrorClear();
+  if (!other || other == font) return nullptr;
+  // The best on offer may still lack a letter no installed font has.
+  return xqFontShowsText(other, text) ? other : nullptr;
+}
+
 int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord>* links) {
   int32_t page_index = 0;
   size_t index = 0;
@@ -1040,7 +1155,18 @@ int importUnit(xqTranslateContext* ctx, const Unit& unit, std::vector<LinkRecord
   }
   info->replacement = clean;
   info->hasReplacement = true;
+  noteTouched(ctx, page_index, xqTLGalleyOfLine(p.chars.front().first));
   status = xqReplaceAlterRange(s, info);
+  if (status == 50) {
+    // The paragraph's font lacks a character (a subset made for the old
+    // text): a font of the same name that has them all takes the unit, as
+    // it does a replacement.
+    if (PDF::YzvFont* fallback = fallbackFont(ctx->doc, p, clean)) {
+      yzvErrorClear();
+      info->format.font = fallback;
+      status = xqReplaceAlterRange(s, info);
+    }
+  }
   XQTextLine* line = s->line;
   xqReplaceInfoFree(info);
   xqTLSelectFree(s);
@@ -1675,9 +1801,22 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   };
   // Galleys written as the continuation of a story begun on an earlier
   // page; their own page passes over them.
-  std::vector<int32_t> written;
+  // A galley is known by its page, its id and its place: two galleys may
+  // carry one id (a box copied with its text), and each is a story of its
+  // own; a page loaded again gives its galleys new records.
+  struct WrittenKey {
+    int32_t page, id, top, left;
+    bool operator==(const WrittenKey&) const = default;
+  };
+  auto keyOf = [](const XQGalley* g) {
+    XQPage* page = xqTLGalleyPage(const_cast<XQGalley*>(g));
+    const XQRect& r = g->group.header.bbox;
+    return WrittenKey{page ? xqPageGetIndex(page) : -1, std::abs(g->id), int32_t(std::lround(r.top * 10)),
+                      int32_t(std::lround(r.left * 10))};
+  };
+  std::vector<WrittenKey> written;
   auto wasWritten = [&](const XQGalley* g) {
-    return g && g->id && std::find(written.begin(), written.end(), std::abs(g->id)) != written.end();
+    return g && g->id && std::find(written.begin(), written.end(), keyOf(g)) != written.end();
   };
   // Galleys another galley of their page goes on into: their head writes
   // them with its story, wherever they stand in reading order. A ring of
@@ -1755,7 +1894,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     for (size_t steps = 0; g && g->nextId && steps < size_t(kXQMaxGalleyLines); ++steps) {
       XQGalley* next = nextOnSamePage(boxes, g, q);
       if (!next || wasWritten(next)) break;
-      written.push_back(std::abs(next->id));
+      written.push_back(keyOf(next));
       if (int status = writeParas(q, paras, ids, moved, next)) return status;
       g = next;
       *last = g;
@@ -1768,7 +1907,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
   // whole: the galleys of the chain follow, each at most once, however the
   // stored links run.
   auto followChain = [&](XQGalley* g, int32_t p) -> int {
-    if (g && g->id && !wasWritten(g)) written.push_back(std::abs(g->id));
+    if (g && g->id && !wasWritten(g)) written.push_back(keyOf(g));
     if (p == here && here_paras) {
       if (int status = followOnPage(g, p, *here_boxes, *here_paras, *here_ids, here_moved, &g)) return status;
     }
@@ -1790,7 +1929,7 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
         if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) next = h;
       }
       if (!next || wasWritten(next)) return 0;
-      written.push_back(std::abs(next->id));
+      written.push_back(keyOf(next));
       XQPage* page = xqDocGetPage(ctx->doc, q);
       if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
       const std::vector<ParaRef> paras = pageParagraphs(boxes);
@@ -1910,9 +2049,23 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
   } else {
     const size_t lt = text.find('<');
     text = lt == std::string::npos ? std::string() : text.substr(lt);
-    for (auto [from, to] : {std::pair<const char*, const char*>{"<BR/>", "\r"}, {"<TAB/>", "\t"}, {"<br>", "\r"}}) {
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-        text.replace(at, std::strlen(from), to);
+    // Line breaks and tabs as character references: the parser turns a
+    // bare carriage return into a line feed, which the text then loses.
+    std::vector<std::pair<std::string, std::string>> breaks = {
+        {"<BR/>", "&#13;"}, {"<TAB/>", "&#9;"}, {"<br>", "&#13;"}};
+    // The markup template the translation was written with maps line
+    // breaks and tabs to markup of its own: that markup reads back as them.
+    if (!ctx->templatePath.empty()) {
+      if (int status = loadMarkup(ctx)) return status;
+      for (auto [code, to] : {std::pair<ichar, const char*>{u'\r', "&#13;"}, {u'\t', "&#9;"}}) {
+        const ichar* mapped = ctx->markup->map ? ctx->markup->map->replacements[code] : nullptr;
+        const std::string from = mapped ? Utf8(std::u16string(mapped)) : std::string();
+        if (from.size() > 2 && from.front() == '<' && from.back() == '>') breaks.emplace_back(from, to);
+      }
+    }
+    for (const auto& [from, to] : breaks) {
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
       }
     }
     tree = ezxml_parse_str(text.data(), text.size());
@@ -1925,13 +2078,19 @@ int importRun(xqTranslateContext* ctx, const std::string& translation, const std
     if (tree->name && std::strcmp(tree->name, "xliff") == 0) {
       status = xliffUnits(ctx, tree, &units);
     } else {
+      ctx->touched.clear();
       status = importStories(ctx, tree);
+      if (!status) status = holdTouchedToRoom(ctx);
+      ctx->touched.clear();
       ezxml_free(tree);
       return status ? status : yzvErrorClear();
     }
   }
   std::vector<LinkRecord> links;
+  ctx->touched.clear();
   for (size_t i = 0; i < units.size() && !status; ++i) status = importUnit(ctx, units[i], &links);
+  if (!status) status = holdTouchedToRoom(ctx);
+  ctx->touched.clear();
   ezxml_free(tree);
   return status ? status : yzvErrorClear();
 }

@@ -102,6 +102,14 @@ struct xqTranslateContext {
   int32_t imported = 0;  // paragraphs changed by the last import
   int32_t idsGiven = 0;  // pages without ids were given theirs
   std::vector<std::string> warnings;  // code and text of each warning, "<code> <text>"
+  // Import: the boxes whose text it changed, each with its page and its
+  // frame (content space: top, left, bottom, right) before the change.
+  struct TouchedBox {
+    int32_t page = 0;
+    XQGalley* galley = nullptr;
+    float frame[4] = {};
+  };
+  std::vector<TouchedBox> touched;
 };
 
 // A context over the document: the output collected for output_path (or

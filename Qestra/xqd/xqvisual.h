@@ -115,6 +115,11 @@ struct XQPathVisual {
   void* linkRecord;
   // A stroked rule read in as the rectangle it paints (xqPathStrokeToRect).
   uint8_t ruleConverted;
+  // The pattern objects of Pattern colours (fill and stroke) and their
+  // pattern levels; null when the colour is no pattern.
+  SDF::Obj* fillPattern;
+  SDF::Obj* strokePattern;
+  int32_t fillPatternTag, strokePatternTag;
 };
 
 // A text colour: the document's shared record, a private copy made when

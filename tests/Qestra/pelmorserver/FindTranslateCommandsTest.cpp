@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -571,11 +573,12 @@ TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported
   const std::string exported = ReadFile(xliff);
   const std::string third = UnitId(exported, "The third"), last = UnitId(exported, "The last");
   ASSERT_FALSE(third.empty() || last.empty()) << exported;
-  // A link in the story form, an unknown id, and a letter the embedded
-  // subset of the font lacks.
+  // A link in the story form, an unknown id, and a letter no font has (one
+  // the embedded subset lacks but an installed face of its name has is
+  // set in that face).
   std::ofstream(story) << "<DOC><STORY galley_ids='hack'><P id='" << third
                        << "'>The third <a href='http://example.com/t'>paragraph</a> is left as it stands.</P>"
-                       << "<P id='987654'>Nowhere</P><P id='" << last << "'>The last \xCE\xA9</P></STORY></DOC>";
+                       << "<P id='987654'>Nowhere</P><P id='" << last << "'>The last \xCD\xB8</P></STORY></DOC>";
   run = Run(Commands("<Command Name=\"Translate Import\"><File>" + story + "</File></Command>"
                      "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
                      FindData("translate.pdf")));
@@ -589,7 +592,7 @@ TEST_F(ServerTest, ImportedLinksBecomeLinkAnnotationsAndMissingGlyphsAreReported
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Warning:34"), statuses.end()) << run.results;
   ezxml_t font = ezxml_child(results[1], "Font");
   ASSERT_NE(font, nullptr) << run.results;
-  EXPECT_EQ(ChildText(font, "MissingChars"), "\xCE\xA9");
+  EXPECT_EQ(ChildText(font, "MissingChars"), "\xCD\xB8");
   EXPECT_EQ(ChildText(font, "ParaID"), last);
   const std::string qdf = out + ".qdf";
   ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable '" + out + "' '" + qdf + "'").c_str()), 0);
@@ -1604,6 +1607,193 @@ TEST_F(ServerTest, ATemplateOrTranslationThatIsNoFileIsRefusedUnread) {
     ASSERT_EQ(results.size(), 2u) << run.results;
     EXPECT_EQ(Statuses(results[1]).back(), c.status) << c.command << run.results;
   }
+  std::remove(out.c_str());
+}
+
+// Two columns of three paragraphs of two lines, in Courier 10 (every
+// glyph 600 units wide, 6 points), and a footer close below them: 26
+// points free under the columns.
+std::string ColumnsWithFooterPdf() {
+  const char* lines[] = {"The river runs past the mill", "and under the stone bridge.",
+                         "A second paragraph tells of", "the orchard and its trees.",
+                         "The third one speaks of a", "road that climbs the hills.",
+                         "Across the page a column", "begins with other words.",
+                         "It goes on with its own", "story of boats and nets.",
+                         "And it ends with a line", "about the evening tide."};
+  const float ys[] = {700, 688, 664, 652, 628, 616};
+  std::string content;
+  for (int k = 0; k < 12; ++k) {
+    const int x = k < 6 ? 72 : 324;
+    content +=
+        "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(ys[k % 6]) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  content += "BT /F1 10 Tf 72 580 Td (Footer of the page) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                  "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// Each unit's target made from its source by `translate`; the file
+// written back.
+void TranslateUnits(const std::string& xliff, const std::function<std::string(const std::string&)>& translate) {
+  std::string x = ReadFile(xliff), out;
+  size_t at = 0;
+  for (size_t src; (src = x.find("<source>", at)) != std::string::npos;) {
+    const size_t end = x.find("</source>", src);
+    const size_t tgt = x.find("<target/>", end);
+    if (end == std::string::npos || tgt == std::string::npos) break;
+    out += x.substr(at, tgt - at) + "<target>" + translate(x.substr(src + 8, end - src - 8)) + "</target>";
+    at = tgt + 9;
+  }
+  out += x.substr(at);
+  std::ofstream(xliff, std::ios::binary) << out;
+}
+
+// Longer translations (a third more words, or the same words in capitals)
+// are set in their boxes: every word is on the page, no line is printed
+// over another, nothing reaches the footer; what does not fit is reported.
+TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = WriteTemp("cmd_column.pdf", ColumnsWithFooterPdf());
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> translate;
+    bool smaller, overset;
+  } cases[] = {
+      {"longer", [](const std::string& s) { return s + " and more words"; }, true, false},
+      {"capitals",
+       [](const std::string& s) {
+         std::string u = s;
+         for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+         return u;
+       },
+       false, false},
+      {"much longer", [](const std::string& s) { return s + " " + s + " " + s; }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string xliff = Temp("cmd_column.xlf"), out = Temp("cmd_column_out.pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>", in));
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> want;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      // The footer stays as it is.
+      const std::string target = source.rfind("Footer", 0) == 0 ? source : c.translate(source);
+      if (target == source) return target;
+      std::istringstream words(target);
+      for (std::string w; words >> w;) want.push_back(w);
+      return target;
+    });
+    ASSERT_GE(want.size(), 30u);
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff +
+                           "</File></Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       in));
+    ASSERT_EQ(run.status, 0) << run.results;
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    const bool overset = std::find(statuses.begin(), statuses.end(), "Warning:1") != statuses.end();
+    std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    ASSERT_FALSE(words.empty());
+    // The footer's words, by their line; the rest is the column.
+    const auto footer_at =
+        std::find_if(words.begin(), words.end(), [](const test::WordBox& w) { return w.text == "Footer"; });
+    ASSERT_NE(footer_at, words.end());
+    const test::WordBox footer = *footer_at;
+    words.erase(std::remove_if(words.begin(), words.end(),
+                               [&](const test::WordBox& w) { return std::fabs(w.yMin - footer.yMin) < 0.5; }),
+                words.end());
+    std::vector<std::string> got;
+    for (const test::WordBox& w : words) got.push_back(w.text);
+    EXPECT_EQ(overset, c.overset) << run.results;
+    if (!overset) {
+      // All of it there (the columns' lines may interleave in pdftotext's
+      // order), nothing reaching the footer.
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want) << run.results;
+      for (const test::WordBox& w : words) EXPECT_LT(w.yMax, footer.yMin) << w.text;
+    }
+    // No two words' boxes meet.
+    for (size_t i = 0; i < words.size(); ++i) {
+      for (size_t j = i + 1; j < words.size(); ++j) {
+        const test::WordBox &a = words[i], &b = words[j];
+        const double dx = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+        const double dy = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+        EXPECT_FALSE(dx > 0.5 && dy > 0.5) << a.text << " over " << b.text;
+      }
+    }
+    // The longer text fits by being set smaller; capitals fit as set.
+    const auto small =
+        std::count_if(words.begin(), words.end(), [](const test::WordBox& w) { return w.yMax - w.yMin < 7; });
+    EXPECT_EQ(small > 0, c.smaller);
+    std::remove(xliff.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// "Translate Import" reads the translation with the markup template it was
+// written with: the template's markup for a line break comes back as one.
+TEST_F(ServerTest, TranslateImportReadsTheMarkupOfItsTemplate) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string markup = Temp("cmd_markup.prefs");
+  std::ofstream(markup, std::ios::binary) << "QESTRA PREFS\nOWNER:PELMOR\nVERSION:100\n\n"
+                                             "[CHAR MAP]\nd13 =<lb/>;\n[-- END --]\n";
+  const std::string xliff = Temp("cmd_markup.xlf"), out = Temp("cmd_markup_out.pdf");
+  ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff + "</File></Command>",
+                               FindData("translate.pdf")));
+  ASSERT_EQ(run.status, 0);
+  std::string x = ReadFile(xliff);
+  const size_t tgt = x.find("<target/>");
+  ASSERT_NE(tgt, std::string::npos) << x;
+  x.replace(tgt, 9, "<target>Before the mark<lb/>after the mark.</target>");
+  std::ofstream(xliff, std::ios::binary) << x;
+  struct Case {
+    std::string children;
+    bool broken;
+    std::string status;
+  } cases[] = {
+      {"<TransXML>" + markup + "</TransXML>", true, "OK"},
+      {"", false, "OK"},
+      {"<TransXML>" + Temp("no_such.prefs") + "</TransXML>", false, "Error:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.children);
+    std::remove(out.c_str());
+    run = Run(Commands("<Command Name=\"Translate Import\"><File>" + xliff + "</File>" + c.children +
+                           "</Command><Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                       FindData("translate.pdf")));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const std::vector<ezxml_t> results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    const std::vector<std::string> statuses = Statuses(results[1]);
+    ASSERT_FALSE(statuses.empty()) << run.results;
+    EXPECT_EQ(statuses.back().substr(0, c.status.size()), c.status) << run.results;
+    if (c.status != "OK") {
+      EXPECT_EQ(PdfText(out).find("Before the mark"), std::string::npos);
+      continue;
+    }
+    // Without the template the mark is no break: the words run on.
+    const test::WordBox* before = nullptr;
+    const test::WordBox* after = nullptr;
+    const std::vector<test::WordBox> words = test::PdfWordBoxes(out);
+    for (const test::WordBox& w : words) {
+      if (w.text == "Before" && !before) before = &w;
+      if (w.text.find("after") != std::string::npos && !after) after = &w;
+    }
+    ASSERT_TRUE(before && after) << PdfText(out);
+    EXPECT_EQ(after->yMin > before->yMin + 5, c.broken) << PdfText(out);
+  }
+  std::remove(markup.c_str());
+  std::remove(xliff.c_str());
   std::remove(out.c_str());
 }
 

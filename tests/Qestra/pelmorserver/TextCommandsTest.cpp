@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -18,6 +19,7 @@
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
+#include "Qestra/vadrel2/FindFixture.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/xqd/TextLineSupport.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -510,6 +512,131 @@ TEST_F(TextCommandsTest, HyperlinkReplacesTheLinkOverTheSameTextAndHandsTheOldOn
   const std::string pdf = ReadAll(plain);
   EXPECT_EQ(pdf.find("one.example"), std::string::npos);
   EXPECT_NE(pdf.find("two.example"), std::string::npos);
+}
+
+// The link covers the characters selected: "Second" at the line's start
+// and "page" inside it (pdftotext puts them at x 90.1 to 125.4 and 128.4
+// to 151.0), not the whole line, which runs to x 354.6.
+TEST_F(TextCommandsTest, HyperlinkCoversTheSelectedCharactersNotTheLine) {
+  const std::string doc = ServerData("two_pages.pdf");
+  const std::string oid = TextBoxOid(doc);
+  ASSERT_FALSE(oid.empty());
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>2</StartPage></Command>"
+      "<Command Name=\"Insert Hyperlink\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"6\">"
+      "<URL>https://one.example</URL></Command>"
+      "<Command Name=\"Insert Hyperlink\" OID=\"" + oid + "\" Pos=\"7\" GlyphCount=\"4\">"
+      "<URL>https://two.example</URL></Command>",
+      doc));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  struct Case {
+    ezxml_t result;
+    double left, right;
+  };
+  for (const Case& c : {Case{r[2], 90.1, 125.4}, Case{r[3], 128.4, 151.0}}) {
+    ezxml_t redraw = ezxml_child(c.result, "Redraw");
+    ASSERT_TRUE(redraw) << run.results;
+    EXPECT_NEAR(std::stod(ChildText(redraw, "Left")), c.left, 1.5) << run.results;
+    EXPECT_NEAR(std::stod(ChildText(redraw, "Right")), c.right, 1.5) << run.results;
+    // The line's height: glyphs of 14 points.
+    const double height = std::stod(ChildText(redraw, "Top")) - std::stod(ChildText(redraw, "Bottom"));
+    EXPECT_GT(height, 10) << run.results;
+    EXPECT_LT(height, 25) << run.results;
+  }
+}
+
+// Two paragraphs in Courier 12 (every glyph 600 units wide), three lines
+// and two, 14.4 points apart with 24 points between the paragraphs; when
+// justified, the first paragraph's first two lines end at x 300.
+std::string TwoParagraphsPdf(bool justified) {
+  const char* lines[] = {"Alpha bravo charlie delta echo", "foxtrot golf hotel india juliet", "kilo lima mike november",
+                         "oscar papa quebec romeo", "sierra tango uniform"};
+  const float ys[] = {700, 685.6f, 671.2f, 630, 615.6f};
+  std::string content;
+  for (int k = 0; k < 5; ++k) {
+    const char* spacing = justified && k == 0 ? "3 Tw " : justified && k == 1 ? "1.2 Tw " : "";
+    content += "BT /F1 12 Tf " + std::string(spacing) + "72 " + std::to_string(ys[k]) + " Td (" + lines[k] +
+               ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                        "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"});
+}
+
+// The first paragraph set twice as large: its lines are spaced for their
+// new size, none over another, every word kept in order, and the second
+// paragraph moves down below it with its own line gap.
+TEST_F(TextCommandsTest, DoublingAParagraphsFontSizeRespacesItsLinesAndMovesTheNextParagraphDown) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const bool justified : {false, true}) {
+    SCOPED_TRACE(justified ? "justified" : "left");
+    const std::string in = test::WriteTemp("two_paragraphs.pdf", TwoParagraphsPdf(justified));
+    const ServerRun first = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+    XmlTree first_root = ParseResults(first.results);
+    std::string oid;
+    for (ezxml_t o = ezxml_child(ezxml_child(Results(first_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+      const char* sub = ezxml_attr(o, "Subtype");
+      if (sub && std::string(sub) == "Text" && oid.empty()) oid = ezxml_attr(o, "OID");
+    }
+    ASSERT_FALSE(oid.empty()) << first.results;
+    const std::vector<test::WordBox> before = test::PdfWordBoxes(in);
+    ASSERT_EQ(before.size(), 21u);
+    // The first paragraph's glyphs: its three lines (the spaces that join
+    // them are not glyphs).
+    const int para_chars = 30 + 31 + 23;
+    const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_doubled.pdf";
+    const ServerRun run = Run(Commands(
+        "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+        "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"" + std::to_string(para_chars) +
+            "\"><FontSize>24</FontSize></Command>"
+            "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+        in));
+    ASSERT_EQ(run.status, 0);
+    XmlTree root = ParseResults(run.results);
+    const auto r = Results(root.get());
+    ASSERT_EQ(r.size(), 4u) << run.results;
+    EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+    const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+    std::vector<std::string> want, got;
+    for (const test::WordBox& w : before) want.push_back(w.text);
+    for (const test::WordBox& w : after) got.push_back(w.text);
+    ASSERT_EQ(got, want);
+    // The lines as pdftotext finds them: each word's box, grouped by line.
+    struct Line {
+      double top, bottom;
+      bool big;
+    };
+    std::vector<Line> lines;
+    for (const test::WordBox& w : after) {
+      const bool big = w.yMax - w.yMin > 18;
+      if (!lines.empty() && std::fabs(lines.back().top - w.yMin) < 1) continue;
+      lines.push_back({w.yMin, w.yMax, big});
+    }
+    ASSERT_GE(lines.size(), 6u);
+    size_t big = 0;
+    while (big < lines.size() && lines[big].big) ++big;
+    EXPECT_GE(big, 4u);  // about 86 characters of 14.4 points in a 468-point measure
+    ASSERT_EQ(lines.size() - big, 2u);  // the second paragraph as it was set
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      EXPECT_LE(lines[k].bottom, lines[k + 1].top + 0.5) << "line " << k << " over line " << k + 1;
+    }
+    // Twice the size, twice the pitch.
+    for (size_t k = 0; k + 1 < big; ++k) EXPECT_NEAR(lines[k + 1].top - lines[k].top, 28.8, 1.0) << k;
+    // The second paragraph keeps its line gap, below the first.
+    EXPECT_NEAR(lines[big + 1].top - lines[big].top, 14.4, 0.5);
+    EXPECT_GT(lines[big].top, lines[big - 1].bottom);
+    std::remove(in.c_str());
+    std::remove(saved.c_str());
+  }
 }
 
 TEST_F(TextCommandsTest, PlaceTextPutsANewTextBoxOnThePage) {

@@ -64,6 +64,38 @@ TEST_F(Captions, ANarrowFlushLeftColumnRightOfAPictureCaptionsIt) {
   EXPECT_EQ(far.pictures[0].caption_galley, -1);
 }
 
+// Article sorting (the stories' own order) keeps the picture's caption:
+// below it and at its side alike.
+TEST_F(Captions, ArticleSortingKeepsThePicturesCaption) {
+  const char* const lines[3] = {"Figure 2: the", "caption at", "its side."};
+  struct Case {
+    const char* name;
+    std::string pdf;
+    const char* caption;
+  } cases[] = {
+      {"side", PictureWithText(410, 580, lines), "Figure 2:"},
+      {"below",
+       PictureWithText(72, 700, lines, " BT /F1 9 Tf 200 383 Td (Photograph of the harbour wall at dawn.) Tj ET"),
+       "Photograph"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const uint32_t features : {0x740411u, 0x740411u | 0x20u}) {
+      AnalysisOptions o;
+      o.features = features;
+      PageAnalysis a;
+      ASSERT_EQ(AnalysePdfPage(Temp(std::string("sorted_") + c.name + ".pdf", c.pdf), 0, o, &a), 0)
+          << yzvErrorMessage();
+      ASSERT_EQ(a.pictures.size(), 1u);
+      const int32_t g = a.pictures[0].caption_galley;
+      ASSERT_GE(g, 0) << std::hex << features;
+      ASSERT_LT(size_t(g), a.galleys.size());
+      EXPECT_EQ(a.galleys[size_t(g)].paragraphs[0].runs[0].text.substr(0, std::string(c.caption).size()), c.caption)
+          << std::hex << features;
+    }
+  }
+}
+
 // The picture's caption entries after a full analysis with captions on.
 std::vector<CaptionEntry> CaptionsOf(const std::string& pdf, std::vector<std::string>* entities) {
   std::vector<CaptionEntry> out;

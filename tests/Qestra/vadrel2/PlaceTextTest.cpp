@@ -15,9 +15,11 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 
@@ -169,6 +171,66 @@ TEST_F(PlaceText, TheFitBoxShrinksTheTextUnlessFittingIsBarred) {
   EXPECT_GT(std::abs(barred.line->baseline - anchor.top), 5);
   EXPECT_GT(std::abs(fitted.line->baseline - anchor.top), 1);
   xqDocFree(doc);
+}
+
+// A long text goes in with work in proportion to its length: four times
+// the text, at most six times the work (the undo captures, the line boxes
+// walked and the reflow's own), and every character
+// on the page once, in order.
+TEST_F(PlaceText, LongTextCostsWorkInProportionToItsLength) {
+  auto text_of = [](size_t chars) {
+    const char16_t* words[] = {u"lorem", u"ipsum", u"dolor", u"sit", u"amet", u"consectetur", u"adipiscing"};
+    std::u16string out;
+    for (size_t w = 0; out.size() < chars; ++w) {
+      out += words[w % 7];
+      out += w % 60 == 59 ? u'\n' : u' ';
+    }
+    out.resize(chars);
+    return out;
+  };
+  auto work = [&](size_t chars) {
+    XQDoc* doc = OpenBlank(("place_long_" + std::to_string(chars) + ".pdf").c_str(), 612, 792);
+    EXPECT_NE(doc, nullptr);
+    if (!doc) return int64_t(0);
+    PlaceTextRequest req;
+    req.text = text_of(chars);
+    req.fontName = "Helvetica";
+    req.fontSize = 10;
+    req.anchor = YzvRect{740, 72, 72, 540};
+    const int64_t before = xqUndoCapturedChars() + xqTLBoxCharsWalked() + xqTLReflowWork();
+    EXPECT_EQ(yzvPagePlaceText(doc, &req), 0) << yzvErrorMessage();
+    const int64_t spent = xqUndoCapturedChars() + xqTLBoxCharsWalked() + xqTLReflowWork() - before;
+    // Every character is there, in order, and the box's lines step down.
+    std::u16string placed;
+    float last_baseline = 1e9f;
+    bool descending = true;
+    XQGalley* box = req.line ? xqTLGalleyOfLine(req.line) : nullptr;
+    for (XQTextLine* l = req.line; l && xqTLGalleyOfLine(l) == box; l = l->next) {
+      ichar* s = xqTLGetStr(l);
+      if (s) placed += std::u16string(s);
+      std::free(s);
+      if (l->count > 0) {
+        descending = descending && l->baseline < last_baseline;
+        last_baseline = l->baseline;
+      }
+    }
+    std::u16string want;
+    for (char16_t c : req.text) {
+      if (c != u' ' && c != u'\n') want.push_back(c);
+    }
+    std::u16string got;
+    for (char16_t c : placed) {
+      if (c != u' ' && c != u'\n' && c != 13) got.push_back(c);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(descending);
+    xqDocFree(doc);
+    return spent;
+  };
+  const int64_t short_work = work(4000);
+  const int64_t long_work = work(16000);
+  ASSERT_GT(short_work, 0);
+  EXPECT_LE(long_work, 6 * short_work) << short_work << " against " << long_work;
 }
 
 // Text objects come in drawing order, group members in their group's

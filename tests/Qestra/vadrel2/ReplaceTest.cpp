@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 
 #include "FindFixture.h"
 #include "support/PageFixture.h"
+#include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/FindText.h"
@@ -98,6 +101,155 @@ TEST(ReplaceTest, TheNewWordStandsWhereTheOldStoodAndEveryOtherWordKeepsItsOrder
   // The pages without a match read as they did.
   for (int p = 1; p < 6; ++p) EXPECT_EQ(Texts(after, p), Texts(before, p)) << p;
   ExpectSoundAndRendered(out, 6);
+  std::remove(out.c_str());
+}
+
+// A page of two lines in Courier (every glyph 600 units wide) whose text
+// stands upright as the page is shown: under /Rotate the text matrix turns
+// against the page; "mirrored", the page's space is flipped upside down
+// and the text matrix flips the glyphs back.
+std::string TurnedPagePdf(int rotate, bool mirrored) {
+  const char* lines[] = {"The quick brown fox", "jumps over the dog"};
+  std::string content = mirrored ? "1 0 0 -1 0 792 cm\n" : "";
+  const bool across = rotate == 90 || rotate == 270;
+  for (int k = 0; k < 2; ++k) {
+    // Where the line starts on the page as shown, from its bottom left.
+    const double x = 72, y = (across ? 612 : 792) - 92 - 20 * k;
+    char tm[96];
+    switch (rotate) {
+      case 90:
+        std::snprintf(tm, sizeof tm, "0 1 -1 0 %.1f %.1f", 612 - y, x);
+        break;
+      case 180:
+        std::snprintf(tm, sizeof tm, "-1 0 0 -1 %.1f %.1f", 612 - x, 792 - y);
+        break;
+      case 270:
+        std::snprintf(tm, sizeof tm, "0 -1 1 0 %.1f %.1f", y, 792 - x);
+        break;
+      default:
+        std::snprintf(tm, sizeof tm, mirrored ? "1 0 0 -1 %.1f %.1f" : "1 0 0 1 %.1f %.1f", x, mirrored ? 792 - y : y);
+    }
+    content += std::string("BT /F1 12 Tf ") + tm + " Tm (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
+           " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// On turned pages and mirrored text the new word stands on its line where
+// the old one stood, as wide as its letters need, and every other word
+// keeps its place.
+TEST(ReplaceTest, OnTurnedPagesAndMirroredTextTheNewWordTakesTheOldOnesPlace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    int rotate;
+    bool mirrored;
+  };
+  for (const Case c : {Case{0, false}, Case{90, false}, Case{180, false}, Case{270, false}, Case{0, true}}) {
+    SCOPED_TRACE("rotate " + std::to_string(c.rotate) + (c.mirrored ? " mirrored" : ""));
+    const std::string in = Temp("turned_" + std::to_string(c.rotate) + (c.mirrored ? "m" : "") + ".pdf");
+    std::ofstream(in, std::ios::binary) << TurnedPagePdf(c.rotate, c.mirrored);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ASSERT_EQ(Texts(before), (std::vector<std::string>{"The", "quick", "brown", "fox", "jumps", "over", "the", "dog"}));
+    const std::string out = Temp("turned_out_" + std::to_string(c.rotate) + (c.mirrored ? "m" : "") + ".pdf");
+    ReplaceCounts counts;
+    ReplacePair pair{"brown", "purple", false, true, false};
+    ReplaceSettings settings;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, settings, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(Texts(after), (std::vector<std::string>{"The", "quick", "purple", "fox", "jumps", "over", "the", "dog"}));
+    // Courier 12: 7.2 points a letter.
+    const WordBox& old_word = before[2];
+    const WordBox& new_word = after[2];
+    EXPECT_NEAR(new_word.xMin, old_word.xMin, 1.0);
+    EXPECT_NEAR(new_word.yMin, old_word.yMin, 1.0);
+    EXPECT_NEAR(new_word.xMax - new_word.xMin, 6 * 7.2, 1.5);
+    EXPECT_NEAR(new_word.yMax - new_word.yMin, old_word.yMax - old_word.yMin, 1.0);
+    for (size_t j : {0u, 1u, 4u, 5u, 6u, 7u}) {
+      EXPECT_NEAR(after[j].xMin, before[j].xMin, 1.0) << j;
+      EXPECT_NEAR(after[j].yMin, before[j].yMin, 1.0) << j;
+    }
+    // "fox" follows the longer word on its line.
+    EXPECT_NEAR(after[3].yMin, before[3].yMin, 1.0);
+    EXPECT_NEAR(after[3].xMin, new_word.xMax + 7.2, 1.5);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// Text drawn with mirrored glyphs runs leftwards across the page:
+// pdftotext reads it letter by letter. The new word's letters stand where
+// the old word's began, one beside the other along the line, and what
+// follows moves on by the one letter more; nothing piles up.
+TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  const char* lines[] = {"The quick brown fox", "jumps over the dog"};
+  for (int k = 0; k < 2; ++k) {
+    content += "BT /F1 12 Tf -1 0 0 1 272 " + std::to_string(700 - 20 * k) + " Tm (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string in = Temp("mirrored_glyphs.pdf"), out = Temp("mirrored_glyphs_out.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+  ReplaceCounts counts;
+  ReplacePair pair{"brown", "purple", false, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  // Each line's letters from the right, as they read.
+  auto read = [](const std::vector<WordBox>& boxes) {
+    std::vector<std::vector<WordBox>> rows;
+    for (const WordBox& w : boxes) {
+      auto row =
+          std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return std::fabs(r[0].yMin - w.yMin) < 1; });
+      if (row == rows.end()) {
+        rows.push_back({w});
+      } else {
+        row->push_back(w);
+      }
+    }
+    std::vector<std::pair<std::string, std::vector<double>>> out;
+    for (auto& r : rows) {
+      std::sort(r.begin(), r.end(), [](const WordBox& a, const WordBox& b) { return a.xMax > b.xMax; });
+      std::string text;
+      std::vector<double> right;
+      for (const WordBox& w : r) {
+        text += w.text;
+        right.push_back(w.xMax);
+      }
+      out.emplace_back(text, right);
+    }
+    return out;
+  };
+  const auto before = read(PdfWordBoxes(in));
+  const auto after = read(PdfWordBoxes(out));
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(before[0].first, "Thequickbrownfox");
+  EXPECT_EQ(after[0].first, "Thequickpurplefox");
+  EXPECT_EQ(after[1], before[1]);
+  // One letter beside the other, 7.2 points apart but at the spaces; the
+  // new word begins where the old one did.
+  const std::vector<double>& r = after[0].second;
+  for (size_t i = 0; i + 1 < r.size(); ++i) EXPECT_GE(r[i] - r[i + 1], 7.2 - 0.01) << i;
+  EXPECT_NEAR(r[8], before[0].second[8], 0.01);  // "p" where "b" stood
+  EXPECT_NEAR(r.back(), before[0].second.back() - 7.2, 0.1);  // "x" one letter further on
+  std::remove(in.c_str());
   std::remove(out.c_str());
 }
 

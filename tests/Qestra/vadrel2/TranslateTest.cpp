@@ -174,6 +174,34 @@ TEST(TranslateTest, ImportChangesExactlyTheTranslatedUnitsAfterASave) {
   std::remove(out.c_str());
 }
 
+// A translation needing a letter the embedded subset lacks (the euro sign)
+// is set in an installed font of the same name, as a replacement is, not
+// left out; a letter no font has still leaves the paragraph as it was.
+TEST(TranslateTest, ALetterTheSubsetLacksComesFromAnInstalledFontOfTheSameName) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string saved = Temp("translate_fallback_saved.pdf");
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(FindFixture("translate.pdf"), saved, &xliff), 0) << yzvErrorMessage();
+  auto with_first_target = [&](const std::string& target) {
+    std::string x = xliff;
+    const size_t tgt = x.find("<target/>");
+    x.replace(tgt, 9, "<target>" + target + "</target>");
+    return x;
+  };
+  const std::string out = Temp("translate_fallback.pdf");
+  int32_t changed = 0;
+  ASSERT_EQ(TranslateImportPdf(saved, with_first_target("The first paragraph costs 5 \xE2\x82\xAC today."), out, &changed),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(changed, 1);
+  const std::string text = Words(test::PdfText(out));
+  EXPECT_NE(text.find("The first paragraph costs 5 \xE2\x82\xAC today."), std::string::npos) << text;
+  EXPECT_EQ(text.find("speaks of apples"), std::string::npos) << text;
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  std::remove(out.c_str());
+  std::remove(saved.c_str());
+}
+
 TEST(TranslateTest, ATranslatedFileBringsInWebAndMailLinksOnly) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string saved = Temp("translate_links_saved.pdf");
@@ -1699,6 +1727,34 @@ TEST(TranslateTest, ChainedBoxesOfOnePageAreWrittenAndReadAsOneStory) {
 
 // The same chain named with the page's own number, and a ring of the two
 // boxes: each paragraph is written once, in one story.
+// Two galleys carrying one id (a box copied with its text) are two
+// stories: the second is not taken for the first one written already.
+TEST(TranslateTest, TwoGalleysWithOneIdAreWrittenAsTwoStories) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  const std::string prefs = Temp("oneid.prefs");
+  std::ofstream(prefs, std::ios::binary) << kStoryPrefs;
+  GalleySession session;
+  ASSERT_EQ(session.Open(std::string(KYV_TEST_DATA_DIR) + "/../Qestra/vadrel2/data/two_columns.pdf"), 0)
+      << yzvErrorMessage();
+  int32_t units = 0;
+  const std::string before = ExportStories(session, prefs, &units);
+  const size_t stories = Count(before, "<STORY ");
+  ASSERT_GE(stories, 2u) << before;
+  std::vector<XQVisual*> boxes;
+  ASSERT_EQ(yzvEditPageCallback(session.doc, 0, &boxes), 0);
+  ASSERT_GE(boxes.size(), 2u);
+  XQGalley* first = xqTLGalleyOf(boxes[0]);
+  XQGalley* second = xqTLGalleyOf(boxes[1]);
+  ASSERT_TRUE(first && second && first->id && second->id);
+  second->id = first->id;
+  int32_t same_units = 0;
+  const std::string same = ExportStories(session, prefs, &same_units);
+  EXPECT_EQ(same_units, units);
+  EXPECT_EQ(Count(same, "<STORY "), stories) << same;
+  EXPECT_EQ(Count(same, "<STORY galley_ids='" + std::to_string(first->id) + "'>"), 2u) << same;
+  std::remove(prefs.c_str());
+}
+
 TEST(TranslateTest, ChainedBoxesOfOnePageNamedByPageOrInARingAreWrittenOnce) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string prefs = Temp("samepage_ring.prefs");

@@ -710,3 +710,112 @@ TEST_F(ClipFillTest, AnEmptiedClipGroupComesBackInItsPlace) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A red picture drawn inside a clip of its own size at 50..150, as a page
+// that places a cropped picture draws it.
+std::string ClippedPicturePdf() {
+  const std::string content = "q 50 50 100 100 re W n q 100 0 0 100 50 50 cm /Im1 Do Q Q\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+                        "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        test::Stream(std::string("\xFF\x00\x00", 3),
+                                     "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                                     "/BitsPerComponent 8")});
+}
+
+// The picture itself moved 100 to the right takes its clip along: it shows
+// whole at its new place, and nothing is left at the old one.
+class MovedPictureTest : public test::XqdTest {};
+
+TEST_F(MovedPictureTest, AMovedPictureTakesItsClipAlong) {
+  if (!test::ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  const std::string path = test::WriteTemp("xqd_clipped_picture.pdf", ClippedPicturePdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* picture = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v && !picture; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_IMAGE) picture = v;
+  }
+  ASSERT_NE(picture, nullptr);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, picture), 0);
+  const XQRect from{0, 0, 0, 0}, to{0, 100, 0, 100};
+  ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+  xqSelectFree(sel);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_picture_moved.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(PixelAt(out, 200, 100), (std::vector<int>{255, 0, 0}));  // the middle of its new place
+  EXPECT_EQ(PixelAt(out, 240, 140), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(PixelAt(out, 100, 100), (std::vector<int>{255, 255, 255}));  // its old place is empty
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A square at 0..100 filled with a tiling pattern whose cells of 200 are
+// red on their left half and empty on their right.
+std::string PatternSquarePdf() {
+  const std::string content = "/Pattern cs /P1 scn 0 0 100 100 re f\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 600] /Contents 4 0 R "
+                        "/Resources << /Pattern << /P1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        test::Stream("1 0 0 rg 0 0 100 200 re f",
+                                     "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] "
+                                     "/XStep 200 /YStep 200 /Resources << >>")});
+}
+
+// Moved 100 to the right, the square takes its pattern along: it is red
+// at its new place, as it was at its old one.
+TEST_F(MovedPictureTest, AMovedPatternFillTakesItsPatternAlong) {
+  if (!test::ToolAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  const std::string path = test::WriteTemp("xqd_pattern_square.pdf", PatternSquarePdf());
+  ASSERT_EQ(PixelAt(path, 50, 50), (std::vector<int>{255, 0, 0}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  XQVisual* square = nullptr;
+  for (XQVisual* v = xqPageFirstVisual(page); v && !square; v = xqVisNextInOrder(v)) {
+    if (v->type == XQ_VIS_PATH) square = v;
+  }
+  ASSERT_NE(square, nullptr);
+  XQSelect* sel = xqSelectCreate(doc);
+  ASSERT_EQ(xqSelectAddObject(sel, page, square), 0);
+  const XQRect from{0, 0, 0, 0}, to{0, 100, 0, 100};
+  ASSERT_EQ(xqSelectMove(sel, &from, &to, page), 0);
+  xqSelectFree(sel);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_pattern_moved.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  EXPECT_EQ(PixelAt(out, 150, 50), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(PixelAt(out, 50, 50), (std::vector<int>{255, 255, 255}));
+  // Undone, square and pattern are back where they were.
+  ASSERT_EQ(xqDocUndo(doc), 0);
+  const std::string back = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_pattern_back.pdf";
+  ASSERT_EQ(xqDocSave(doc, back.c_str()), 0);
+  EXPECT_EQ(PixelAt(back, 50, 50), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(PixelAt(back, 150, 50), (std::vector<int>{255, 255, 255}));
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+  std::remove(out.c_str());
+  std::remove(back.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

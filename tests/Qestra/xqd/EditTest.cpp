@@ -2124,3 +2124,89 @@ TEST_F(EditTest, AMadeFontServesEverySaveAndEachSubsetHoldsItsLetters) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+class InsertUndoTest : public test::XqdTest {};
+
+// Where every character of the chain stands: its line's number, its code
+// and its start.
+struct CharPlace {
+  int line;
+  uint32_t code;
+  float x, y;
+  bool operator==(const CharPlace& o) const {
+    return line == o.line && code == o.code && std::fabs(x - o.x) < 0.01f && std::fabs(y - o.y) < 0.01f;
+  }
+};
+
+std::vector<CharPlace> Places(XQTextLine* first) {
+  std::vector<CharPlace> out;
+  int n = 0;
+  for (XQTextLine* l = first; l; l = l->next, ++n) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQPoint at = xqTLCharStart(l->chars[i]);
+      out.push_back({n, xqTLCharCode(l->chars[i]), at.x, at.y});
+    }
+  }
+  return out;
+}
+
+// A justified paragraph of five lines: words inserted into its first line
+// and the paragraph reflowed, one undo step after the other puts every
+// character back on its line at its place.
+TEST_F(InsertUndoTest, UndoingAnInsertAndItsReflowPutsEveryWordBack) {
+  std::string content;
+  const char* lines[] = {"The river runs past the old mill and", "under the stone bridge where the boats",
+                         "wait for the evening tide to carry them", "out beyond the harbour wall and into",
+                         "the open sea where the wind blows."};
+  for (int k = 0; k < 5; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string path = test::WriteTemp(
+      "xqd_insert_undo.pdf",
+      test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                     test::Stream(content),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 126 /Widths " + widths + " >>"}));
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> built = test::BuildLines(page);
+  ASSERT_EQ(built.size(), 5u);
+  ASSERT_NE(xqTLGalleyCreate(built[0], XQRect{712, 72, 640, 306}, 0), nullptr);
+  for (size_t k = 0; k + 1 < built.size(); ++k) xqTLAppendControl(built[k], kXQCharSyntheticSpace);
+  xqTLAppendControl(built.back(), kXQCharParaEnd);
+  xqTLSetTextAlign(built[0], 'F');
+  XQTextLine* first = built[0];
+  ASSERT_EQ(xqTLReflow(first), 0) << yzvErrorMessage();
+  const std::vector<CharPlace> before = Places(first);
+  const int steps = xqDocUndoCount(doc);
+  // A few words, and enough for lines more than the frame holds.
+  for (const std::u16string& words : {std::u16string(u"and the lane "),
+                                     std::u16string(u"and the lane by the long grey wall of the churchyard where "
+                                                    u"the old yews stand and the rooks call all day ")}) {
+    ASSERT_EQ(xqTLInsertString(first, 4, reinterpret_cast<const ichar*>(words.data()), int(words.size()), nullptr,
+                               0, nullptr, nullptr, nullptr, nullptr),
+              0)
+        << yzvErrorMessage();
+    ASSERT_EQ(xqTLReflow(first), 0) << yzvErrorMessage();
+    EXPECT_NE(Places(first), before);
+    while (xqDocUndoCount(doc) > steps) ASSERT_EQ(xqDocUndo(doc), 0);
+    EXPECT_EQ(Places(first), before);
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra

@@ -458,6 +458,33 @@ TEST_F(TextLinePlaceTest, TheStraightenBracketTurnsAGalleyUprightOnceAndBack) {
   }
 }
 
+// On a page turned by its /Rotate a frame square to the page's space (its
+// text upright as shown) stays as it is; one turned against it is turned
+// square and back again, as on an upright page.
+TEST_F(TextLinePlaceTest, OnATurnedPageTheBracketStraightensATurnedGalley) {
+  for (const double degrees : {0.0, 30.0}) {
+    // Shown upright on the page turned by 90 degrees.
+    Reopen("BT /F1 12 Tf 0 1 -1 0 100 20 Tm (one two) Tj ET\nBT /F1 12 Tf 0 1 -1 0 114 20 Tm (three) Tj ET\n");
+    ASSERT_EQ(xqPageSetRotate(page, 90), 0);
+    XQGalley* g = Galley(XQRect{200, 80, 20, 110});
+    ASSERT_NE(g, nullptr);
+    XQTextLine* first = g->firstLine;
+    const XQPoint square = xqTLCharStart(first->chars[0]);
+    XQMatrix turn;
+    xqMatrixRotationAbout(&turn, degrees * 3.14159265358979 / 180, XQPoint{0, 0});
+    ASSERT_EQ(xqTLGalleyTransform(page, g, turn, 1), 0);
+    const XQPoint turned = xqTLCharStart(first->chars[0]);
+    xqTLStraightenBegin(first);
+    EXPECT_NEAR(Angle(g), 0, 1e-3) << degrees;
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, square.x, 0.01) << degrees;
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, square.y, 0.01) << degrees;
+    xqTLStraightenEnd(first);
+    EXPECT_NEAR(Angle(g), degrees, 1e-3);
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).x, turned.x, 1e-3) << degrees;
+    EXPECT_NEAR(xqTLCharStart(first->chars[0]).y, turned.y, 1e-3) << degrees;
+  }
+}
+
 TEST_F(TextLinePlaceTest, ATurnedGalleyIsMeasuredInItsOwnFrame) {
   // The same text upright and turned: its indents and its snapped frame are
   // those of its own upright frame.

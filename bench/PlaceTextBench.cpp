@@ -1,0 +1,67 @@
+// Placing new text on a page: texts of 4,000 and 16,000 characters in
+// paragraphs of sixty words, set into a box on a blank page. The work is
+// meant to grow in proportion to the text (chars/s about the same for both
+// lengths).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "PDF/Korvane.h"
+#include "Qestra/vadrel2/PlaceText.h"
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "tests/support/PdfText.h"
+
+namespace {
+
+using namespace kyv::Qestra;
+
+std::u16string Words(size_t chars) {
+  const char16_t* words[] = {u"lorem", u"ipsum", u"dolor", u"sit", u"amet", u"consectetur", u"adipiscing"};
+  std::u16string out;
+  for (size_t w = 0; out.size() < chars; ++w) {
+    out += words[w % 7];
+    out += w % 60 == 59 ? u'\n' : u' ';
+  }
+  out.resize(chars);
+  return out;
+}
+
+void BM_PlaceText(benchmark::State& state) {
+  kyv::Korvane::Initialize("");
+  xqdInit();
+  const std::string path = "/tmp/place_text_bench_" + std::to_string(getpid()) + ".pdf";
+  std::ofstream(path, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+       "<< /Length 0 >>\nstream\n\nendstream"});
+  const std::u16string text = Words(size_t(state.range(0)));
+  int64_t chars = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    XQDoc* doc = xqDocOpen(path.c_str());
+    state.ResumeTiming();
+    if (!doc) {
+      state.SkipWithError("the blank page does not open");
+      break;
+    }
+    PlaceTextRequest req;
+    req.text = text;
+    req.fontName = "Helvetica";
+    req.fontSize = 10;
+    req.anchor = YzvRect{740, 72, 72, 540};
+    if (yzvPagePlaceText(doc, &req) != 0) state.SkipWithError("the text was not placed");
+    chars += state.range(0);
+    state.PauseTiming();
+    xqDocFree(doc);
+    state.ResumeTiming();
+  }
+  state.counters["chars/s"] = benchmark::Counter(double(chars), benchmark::Counter::kIsRate);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_PlaceText)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
