@@ -10,6 +10,7 @@
 
 #include "Common/Types.h"
 #include "OOXML/ExcelFormula/FlowCellValuesProvider.h"
+#include "OOXML/ExcelFormula/FormulaCellCache.h"
 #include "OOXML/Workbook/FlowConditionalFormattingRule.h"
 #include "OOXML/FlowStructsExcel/FlowStyleRecords.h"
 
@@ -138,6 +139,11 @@ public:
   std::set<UInt32> m_hidden_rows;     // 1-based
   std::set<UInt32> m_hidden_columns;  // 1-based
   WorkbookNames* m_names = nullptr;
+  // The workbook asks for its formulas to be computed again on opening: the
+  // stored results are not read where the engine computes a value.
+  bool m_recalculate = false;
+  // Formula results computed here, for cells that store none.
+  FormulaCellCache m_formula_cache;
 
   const FlowRow* FindRow(UInt32 row) const;
   const FlowCell* FindCell(UInt32 row, UInt32 column) const;
@@ -154,8 +160,13 @@ public:
   SingleReference GetUsedExtent() const override;
   const TableInfo* FindTable(std::string_view name) const override;
   const TableInfo* TableAt(const SingleReference& cell) const override;
-  // The value of a stored cell; empty for a missing one.
+  // The value of a stored cell; empty for a missing one. A formula without
+  // a stored result (or any formula, when recalculating) is computed.
   CellValue ValueOf(const FlowCell& cell, UInt32 row);
+  // Whether ValueOf computes this cell rather than reading its stored text.
+  bool IsComputed(const FlowCell& cell) const {
+    return cell.m_has_formula && !cell.m_formula.empty() && (m_recalculate || cell.m_resolved.empty());
+  }
   // Each range clamped to the used extent, one slot per remaining position.
   std::vector<SingleReference> QueryRangeCells(const SingleReference& first, const SingleReference& last) const;
 };

@@ -266,6 +266,13 @@ void Excel2FlowConverter::ReadWorkbook() {
       m_sheets.push_back(std::move(sheet));
     }
   }
+  // A workbook that asks to be computed on opening (or whose writer
+  // stored no results) shows the engine's values.
+  if (const Element* calc = Child(workbook.document, "calcPr")) {
+    const std::string full = AttributeText(calc, "fullCalcOnLoad").value_or("");
+    if (full == "1" || full == "true")
+      for (auto& sheet : m_sheets) sheet->m_data->m_recalculate = true;
+  }
   if (const Element* names = Child(workbook.document, "definedNames")) {
     for (const Element* c : names->GetChildren()) {
       const auto* d = As<x::CT::DefinedName>(c);
@@ -1136,6 +1143,23 @@ void Excel2FlowConverter::GetRemainingFlowDoc() {
   Excel::FlowSharedStringTable().swap(m_shared_strings);
 }
 
+void Excel2FlowConverter::ReportFormulaTrouble() {
+  // Cells computed for one sheet may lie on any other: each sheet's new
+  // findings are told once.
+  for (auto& sheet : m_sheets) {
+    FormulaCellCache& cache = sheet->m_data->m_formula_cache;
+    if (cache.CycleCount() > cache.m_reported_cycles) {
+      cache.m_reported_cycles = cache.CycleCount();
+      Warn("Sheet \"" + sheet->m_name + "\": formulas that refer to themselves (" + cache.CycleCells(5) +
+           ") cannot be computed and show no value");
+    }
+    if (cache.TooDeepCount() > 0 && !cache.m_reported_too_deep) {
+      cache.m_reported_too_deep = true;
+      Warn("Sheet \"" + sheet->m_name + "\": a chain of formulas is too long to compute; some cells show no value");
+    }
+  }
+}
+
 Layout::iContentNode* Excel2FlowConverter::BuildItem() {
   while (m_next_item < m_sheets.size()) {
     FlowWorkSheet& sheet = *m_sheets[m_next_item++];
@@ -1144,10 +1168,12 @@ Layout::iContentNode* Excel2FlowConverter::BuildItem() {
       if (m_tsv_export) {
         if (sheet.m_chart_sheet) continue;  // no cells to export
         m_exported.push_back(CollectSheetTexts(sheet));
+        ReportFormulaTrouble();
         return m_flowdoc->GetCurrentSection();
       }
       FlowSheetBuilder builder(*this, sheet, m_built_sheets == 0);
       const Int32 pages = builder.Build();
+      ReportFormulaTrouble();
       if (pages > 0) ++m_built_sheets;
       m_items_produced += std::max(pages, 1);
       m_pagination->AddExpectedNumPages(std::max(pages, 0));

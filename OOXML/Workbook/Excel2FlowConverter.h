@@ -128,6 +128,8 @@ private:
   // record; a drawing that fails is reported and left out.
   void ReadSheetDrawing(Excel::FlowWorkSheet& sheet, OPC::Part* sheet_part, const XML::ParserBranchBase& element);
   void CountCells(UInt64 more);
+  // Warns of formula cycles and over-long formula chains found so far.
+  void ReportFormulaTrouble();
 
   OfficeFileBase* m_file;
   Excel::FlowStyleSheet m_styles;

@@ -201,6 +201,23 @@ double FontVerticalFactor(const std::string& face, double size) {
 
 namespace {
 
+// The literal a spreadsheet shows for a computed error; the engine's own
+// code for a value it could not compute shows as nothing.
+const char* ErrorText(ExcelError e) {
+  switch (e) {
+    case ExcelError::Div0: return "#DIV/0!";
+    case ExcelError::NA: return "#N/A";
+    case ExcelError::Name: return "#NAME?";
+    case ExcelError::Ref: return "#REF!";
+    case ExcelError::Value: return "#VALUE!";
+    case ExcelError::Null: return "#NULL!";
+    case ExcelError::Num: return "#NUM!";
+    case ExcelError::Spill: return "#SPILL!";
+    case ExcelError::Calc: return "#CALC!";
+    default: return "";
+  }
+}
+
 // A measure in a cache key: its bits, since formatting it as text cost more
 // than the lookup it keys.
 void AppendMeasure(std::string& key, double value) {
@@ -553,27 +570,28 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
   std::string solved_type, solved_text;
   const std::string* type_ref = &cell.m_type;
   const std::string* text_ref = &cell.m_resolved;
-  if (cell.m_has_formula && text_ref->empty() && !cell.m_formula.empty()) {
-    // A formula without a stored result is evaluated here.
-    try {
-      FormulaSolverImpl solver(m_sheet.m_data.get(), &m_converter.Names(), cell.m_formula,
-                               SingleReference(static_cast<Int32>(row), static_cast<Int32>(cell.m_column)));
-      const CellValue v = FormulaResultToCellValue(solver.SolveFormula());
-      switch (v.Kind()) {
-        case 0: solved_text = std::get<0>(v.m_value), solved_type = "str"; break;
-        case 1: {
-          char buf[32];
-          std::snprintf(buf, sizeof buf, "%.17g", std::get<1>(v.m_value));
-          solved_text = buf, solved_type = "n";
-          break;
-        }
-        case 3: solved_text = std::get<3>(v.m_value) ? "1" : "0", solved_type = "b"; break;
-        default: break;
+  if (m_sheet.m_data->IsComputed(cell)) {
+    // A formula without a stored result (or in a workbook to recalculate)
+    // shows the engine's value, the cells it reads computed first.
+    const CellValue v = m_sheet.m_data->ValueOf(cell, row);
+    switch (v.Kind()) {
+      case 0: solved_text = std::get<0>(v.m_value), solved_type = "str"; break;
+      case 1:
+      case 2: {
+        const double d = v.Kind() == 1 ? std::get<1>(v.m_value) : std::get<2>(v.m_value).m_serial;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", d);
+        solved_text = buf, solved_type = "n";
+        break;
       }
-      if (!solved_type.empty()) type_ref = &solved_type, text_ref = &solved_text;
-    } catch (const std::exception&) {
-      // An unreadable formula shows nothing.
+      case 3: solved_text = std::get<3>(v.m_value) ? "1" : "0", solved_type = "b"; break;
+      case 4:
+        solved_text = ErrorText(std::get<4>(v.m_value));
+        if (!solved_text.empty()) solved_type = "e";
+        break;
+      default: break;
     }
+    if (!solved_type.empty()) type_ref = &solved_type, text_ref = &solved_text;
   }
   const std::string& type = *type_ref;
   const std::string& text = *text_ref;

@@ -527,6 +527,38 @@ TEST_F(WorkbookConversion, FormulasWithoutStoredResultsAreEvaluated) {
   EXPECT_EQ(p.Texts(), (std::vector<std::string>{"2", "3", "7"}));
 }
 
+// openpyxl stores no results: costs read prices and quantities, revenues
+// read costs, the totals, the conditional sum and the margin read those, and
+// the bar chart reads the costs. The texts are LibreOffice's.
+TEST_F(WorkbookConversion, FormulaChainsAreComputedInDependencyOrder) {
+  const Pages p = Convert("chained_formulas.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  for (const char* text : {"50.00", "30.00", "45.00", "51.00", "75.00", "67.50", "76.50", "176.00", "264.00",
+                           "80.00", "33.3%"})
+    EXPECT_NE(p.Find(text), nullptr) << text;
+  // The chart's bars are drawn (the first accent colour) right of the cells.
+  const Word* revenue = p.Find("Revenue");
+  ASSERT_NE(revenue, nullptr);
+  ASSERT_GT(p.first_page.w, 0);
+  int bar = 0;
+  for (int y = 0; y < p.first_page.h; ++y)
+    for (int x = static_cast<int>(revenue->x1); x < p.first_page.w; ++x) bar += p.first_page.Is(x, y, 68, 114, 196);
+  EXPECT_GT(bar, 200);
+}
+
+// fullCalcOnLoad: the stale stored 99 gives way to the computed 2, a
+// formula the engine cannot evaluate keeps its stored 5, and two cells that
+// read each other are named in a warning.
+TEST_F(WorkbookConversion, RecalculatedWorkbookShowsComputedValuesAndNamesItsCycle) {
+  const Pages p = Convert("recalculated.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Texts(), (std::vector<std::string>{"1", "5", "2"}));
+  const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("refer to themselves") != std::string::npos && w.find("B1") != std::string::npos;
+  });
+  EXPECT_TRUE(named);
+}
+
 TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {
   const Pages p = Convert("merged.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;

@@ -330,6 +330,67 @@ def formulas(out):
     save(wb, out, "formulas.xlsx")
 
 
+def chained_formulas(out):
+    # openpyxl stores no results: every value below is the engine's.
+    from openpyxl.chart import BarChart, Reference
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Costs"
+    ws.append(["Item", "Kind", "Price", "Qty", "Cost", "Revenue"])
+    rows = [("Apples", "Fruit", 1.25, 40), ("Pears", "Fruit", 2.5, 12), ("Nails", "Tools", 0.05, 900),
+            ("Saws", "Tools", 17.0, 3)]
+    for i, (item, kind, price, qty) in enumerate(rows, start=2):
+        ws.append([item, kind, price, qty, "=C%d*D%d" % (i, i), "=E%d*1.5" % i])
+        ws["E%d" % i].number_format = "#,##0.00"
+        ws["F%d" % i].number_format = "#,##0.00"
+    ws["A7"] = "Total"
+    ws["E7"] = "=SUM(E2:E5)"
+    ws["F7"] = "=SUM(F2:F5)"
+    ws["A8"] = "Fruit"
+    ws["E8"] = '=SUMIF(B2:B5,"Fruit",E2:E5)'
+    ws["A9"] = "Margin"
+    ws["F9"] = "=(F7-E7)/F7"
+    ws["F9"].number_format = "0.0%"
+    for ref in ("E7", "F7", "E8"):
+        ws[ref].number_format = "#,##0.00"
+    chart = BarChart()
+    chart.title = "Cost by item"
+    chart.add_data(Reference(ws, min_col=5, min_row=1, max_row=5), titles_from_data=True)
+    chart.set_categories(Reference(ws, min_col=1, min_row=2, max_row=5))
+    ws.add_chart(chart, "H2")
+    save(wb, out, "chained_formulas.xlsx")
+
+
+def recalculated(out):
+    """A workbook asking to be computed on opening, with a stale stored
+    result, a formula the engine does not know (its stored result kept) and
+    two cells that read each other."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Recalc"
+    ws["A1"] = 1
+    ws["A2"] = "=A1+1"
+    ws["B1"] = "=C1"
+    ws["C1"] = "=B1"
+    ws["D1"] = "=NOSUCHFUNCTION(1)"
+    wb.calculation.fullCalcOnLoad = True
+    tmp = out / "recalculated.tmp.xlsx"
+    wb.save(tmp)
+    stored = {"A2": "99", "D1": "5"}
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "recalculated.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                text = body.decode()
+                for ref, value in stored.items():
+                    start = text.index('<c r="%s"' % ref)
+                    end = text.index("</f><v></v>", start) + 4
+                    text = text[:end] + "<v>%s</v>" % value + text[end + 7:]
+                body = text.encode()
+            dst.writestr(item, body)
+    tmp.unlink()
+
+
 def titles(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -494,7 +555,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated):
         f(out)
 
 
