@@ -200,6 +200,43 @@ TEST_F(WorkbookConversion, NumberFormatsShowTheirTexts) {
   EXPECT_EQ(p.Texts(), expected);
 }
 
+// Built-in dates 14 and 22 of the default (en-US) locale, thousands scaling
+// by trailing commas and fractions with fixed and digit denominators, with
+// negative and zero values: each text as LibreOffice prints it. A negative
+// value that a scaling rounds to zero keeps its sign here ("-0K"), as
+// spreadsheets show it; LibreOffice drops it, so those rows are not listed.
+TEST_F(WorkbookConversion, NumberFormatTableAsASpreadsheetPrintsIt) {
+  const Pages p = Convert("number_formats.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::pair<const char*, const char*> kExpected[] = {
+      {"c0v0", "4/1/2012"}, {"c0v1", "12/30/1899"}, {"c0v2", "2/8/1904"}, {"c0v3", "12/31/2023"},
+      {"c1v0", "4/1/2012 12:00"}, {"c1v1", "12/30/1899 12:00"}, {"c1v2", "2/8/1904 0:00"},
+      {"c1v3", "12/31/2023 18:00"}, {"c2v0", "1,021K"}, {"c2v1", "1,235K"}, {"c2v3", "0K"},
+      {"c2v4", "0K"}, {"c2v6", "-1K"}, {"c2v7", "41K"}, {"c3v0", "1.0M"}, {"c3v1", "1.2M"},
+      {"c3v3", "0.0M"}, {"c3v4", "0.0M"}, {"c3v7", "0.0M"},
+      {"c4v0", "1,021"}, {"c4v1", "1,235"}, {"c4v3", "0"}, {"c4v4", "0"}, 
+      {"c4v6", "-1"}, {"c4v7", "41"}, {"c5v0", "1.02"}, {"c5v1", "1.23"}, {"c5v3", "0.00"},
+      {"c5v4", "0.00"}, {"c5v7", "0.04"}, {"c6v0", "1021000"},
+      {"c6v1", "1234567"}, {"c6v2", "-1"}, {"c6v3", "0"}, {"c6v4", "1/2"}, {"c6v5", "-2 1/2"}, {"c6v6", "-999"},
+      {"c6v7", "41000 1/2"}, {"c7v0", "2042000/2"}, {"c7v1", "2469134/2"}, {"c7v2", "-2/2"}, {"c7v3", "0/2"},
+      {"c7v4", "1/2"}, {"c7v5", "-5/2"}, {"c7v6", "-1998/2"}, {"c7v7", "82001/2"}, {"c8v0", "1021000"},
+      {"c8v1", "1234567"}, {"c8v2", "-1 1/20"}, {"c8v3", "0"}, {"c8v4", "1/2"}, {"c8v5", "-2 1/3"},
+      {"c8v6", "-999"}, {"c8v7", "41000 1/2"}, {"c9v0", "1021000"}, {"c9v1", "1234567"}, {"c9v2", "-1"},
+      {"c9v3", "0"}, {"c9v4", "0 4/8"}, {"c9v5", "-2 3/8"}, {"c9v6", "-999"}, {"c9v7", "41000 4/8"}};
+  for (const auto& [label, expected] : kExpected) {
+    const Word* at = p.Find(label);
+    ASSERT_NE(at, nullptr) << label;
+    // The words of the label's line right of it, left to right.
+    std::vector<const Word*> line;
+    for (const Word& w : p.words)
+      if (w.page == at->page && std::fabs(w.y1 - at->y1) < 0.5 && w.x0 > at->x1) line.push_back(&w);
+    std::sort(line.begin(), line.end(), [](const Word* a, const Word* b) { return a->x0 < b->x0; });
+    std::string text;
+    for (const Word* w : line) text += (text.empty() ? "" : " ") + w->text;
+    EXPECT_EQ(text, expected) << label;
+  }
+}
+
 TEST_F(WorkbookConversion, NumberFormatsFollowTheConversionLocale) {
   const Pages p = Convert("numbers.xlsx", "{\"Locale\": \"de-DE\"}");
   ASSERT_TRUE(p.result.ok) << p.result.error;

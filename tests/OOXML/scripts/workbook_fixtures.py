@@ -391,6 +391,28 @@ def recalculated(out):
     tmp.unlink()
 
 
+def number_formats(out):
+    """One formatted value a row, after its label: built-in dates 14 and 22,
+    thousands scaling and fractions, with negative and zero values."""
+    from openpyxl.styles.numbers import BUILTIN_FORMATS
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Formats"
+    ws.column_dimensions["A"].width = 8
+    ws.column_dimensions["B"].width = 22
+    dates = [41000.5, 0.5, 1500, 45291.75]
+    numbers = [1021000, 1234567, -1.05, 0, 0.5, -2.3333, -999, 41000.5]
+    table = [(BUILTIN_FORMATS[14], dates), (BUILTIN_FORMATS[22], dates)] + [
+        (code, numbers) for code in ("#,##0,K", '0.0,,"M"', "#,##0,", "0.00,,", "# ?/2", "?/2", "# ??/??", "0 ?/8")]
+    row = 1
+    for i, (code, values) in enumerate(table):
+        for j, value in enumerate(values):
+            ws.cell(row=row, column=1, value="c%dv%d" % (i, j))
+            ws.cell(row=row, column=2, value=value).number_format = code
+            row += 1
+    save(wb, out, "number_formats.xlsx")
+
+
 def titles(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -555,7 +577,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats):
         f(out)
 
 
