@@ -144,6 +144,32 @@ TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
   EXPECT_FALSE(c.Title().ShowTitle());
 }
 
+// A manual plot area: w and h are sizes unless their own modes say "edge";
+// xMode "edge" places x and leaves w a width.
+TEST_F(ChartBuildTest, ManualLayoutSizesFollowTheirOwnModes) {
+  struct Case {
+    const char* modes;
+    double width, height;
+  } const kCases[] = {
+      {"<c:xMode val=\"edge\"/><c:yMode val=\"edge\"/>", 0.5, 0.6},
+      {"", 0.5, 0.6},
+      {"<c:xMode val=\"edge\"/><c:yMode val=\"edge\"/><c:wMode val=\"edge\"/><c:hMode val=\"edge\"/>", 0.4,
+       0.4},
+      {"<c:wMode val=\"factor\"/><c:hMode val=\"edge\"/>", 0.5, 0.4},
+  };
+  for (const Case& c : kCases) {
+    const std::string layout = std::string("<c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/>") + c.modes +
+                               "<c:x val=\"0.1\"/><c:y val=\"0.2\"/><c:w val=\"0.5\"/><c:h val=\"0.6\"/>"
+                               "</c:manualLayout></c:layout>";
+    auto b = Build(Space("<c:plotArea>" + layout + Bar(Ser(0, Values(kThree))) + "</c:plotArea>"));
+    const Layout::SimpleChartElementPosition& plot = b->chart->Axes().PlotAreaPosition();
+    EXPECT_DOUBLE_EQ(plot.XPosition(), 0.1) << c.modes;
+    EXPECT_DOUBLE_EQ(plot.YPosition(), 0.2) << c.modes;
+    EXPECT_NEAR(plot.Width(), c.width, 1e-12) << c.modes;
+    EXPECT_NEAR(plot.Height(), c.height, 1e-12) << c.modes;
+  }
+}
+
 // With the formula flag the references' texts stay on the flow series
 // (195 values, 196 x values, 198 name) and the category axis (197); a
 // label range replaces the values' text. Without it nothing is kept.
