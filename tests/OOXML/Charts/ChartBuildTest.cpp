@@ -144,6 +144,24 @@ TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
   EXPECT_FALSE(c.Title().ShowTitle());
 }
 
+// Gridlines without a line of their own are thin light grey, minor ones
+// lighter, with or without a chart style.
+TEST_F(ChartBuildTest, GridlinesWithoutTheirOwnLineAreThinGrey) {
+  const std::string axes =
+      "<c:barChart><c:barDir val=\"col\"/>" + Ser(0, Values(kThree)) +
+      "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/><c:crossAx val=\"2\"/>"
+      "</c:catAx><c:valAx><c:axId val=\"2\"/><c:majorGridlines/><c:minorGridlines/><c:crossAx val=\"1\"/></c:valAx>";
+  for (const std::string style : {"", "<c:style val=\"2\"/>", "<c:style val=\"42\"/>"}) {
+    auto b = Build(Space(Plot(axes), style));
+    const Layout::SimpleChartAxis& value = b->chart->Axes().Axis(2);
+    const UInt32 major = value.MajorGridlinesObject().Color(), minor = value.MinorGridlinesObject().Color();
+    EXPECT_LE(value.MajorGridlinesObject().Thickness(), 0.75) << style;
+    for (UInt32 c : {major, minor})
+      for (int shift : {0, 8, 16}) EXPECT_GE((c >> shift) & 0xFF, 0xA0u) << style << std::hex << c;
+    EXPECT_GT(minor & 0xFF, major & 0xFF) << style;
+  }
+}
+
 // A manual plot area: w and h are sizes unless their own modes say "edge";
 // xMode "edge" places x and leaves w a width.
 TEST_F(ChartBuildTest, ManualLayoutSizesFollowTheirOwnModes) {
@@ -446,7 +464,10 @@ TEST_F(ChartBuildTest, ChartStyleAndColorStylePartsFillWhatIsUnset) {
   EXPECT_EQ(bar->chart->Series(1)->Fill().Color(), accent(3, false));
   EXPECT_EQ(bar->chart->Series(2)->Fill().Color(), accent(1, true));  // the second round varies
   EXPECT_EQ(bar->chart->Series(3)->Fill().Color(), 0xFF00FF00u);     // its own fill stays
-  EXPECT_EQ(bar->chart->GetBorders(), nullptr);                       // no style part: no chart area
+  // No style part and no c:style: the default style's white chart area in
+  // its thin border, as spreadsheets draw such a chart.
+  ASSERT_NE(bar->chart->GetBorders(), nullptr);
+  EXPECT_EQ(bar->chart->GetBorders()->GetBackground(), 0xFFFFFFFFu);
 
   const std::string line = "<c:lineChart>" + Ser(0, Values(kThree)) + "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"
                            "<c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>";
