@@ -461,7 +461,22 @@ double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, con
   const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - To40(2 * kCellPadX)), kLimit).extent;
   Layout::SimpleFlowDocument::DestroyElement(p);
   const Int32 height = std::min(kLimit, extent.down - std::min(extent.up, 0));
-  return std::max(0, height) * 0.025 + 2.0;
+  // The lines and the cell's paddings above and below them.
+  double points = std::max(0, height) * 0.025 + 2.0;
+  // Printed rows are shorter than the row heights by the sheet font's
+  // factor, but their text and paddings are not: a row grown for its lines
+  // grows by that much more, or its last line falls out of the printed row.
+  if (m_apply_breaks && !m_sheet.m_chart_sheet) {
+    const FlowFont* sheet_font = styles.m_fonts.empty() ? nullptr : &styles.m_fonts[0];
+    const std::string face = sheet_font && !sheet_font->m_run_properties.m_ascii_font.empty()
+                                 ? sheet_font->m_run_properties.m_ascii_font
+                                 : "Calibri";
+    const double size = sheet_font && sheet_font->m_run_properties.HasA(FlowRunProperties::kSetFontSize)
+                            ? sheet_font->m_run_properties.m_font_size
+                            : 11;
+    points /= std::max(0.5, FontVerticalFactor(face, size));
+  }
+  return std::min(409.5, points);
 }
 
 void FlowSheetBuilder::ComputeBands() {

@@ -596,6 +596,36 @@ TEST_F(WorkbookConversion, RecalculatedWorkbookShowsComputedValuesAndNamesItsCyc
   EXPECT_TRUE(named);
 }
 
+// A wrapped text shows all the lines it needs, in a row grown to hold them
+// on the printed page; a row of a custom height keeps it, cutting its text;
+// hidden rows and columns print nothing.
+TEST_F(WorkbookConversion, WrappedRowsGrowUnlessTheirHeightIsCustom) {
+  for (const char* options : {kPrinted, kSized}) {
+    const Pages p = Convert("wrapped_rows.xlsx", options);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    const Word* first = p.Find("Citigroup");
+    const Word* second = p.Find("Global");
+    const Word* third = p.Find("Inc.");
+    const Word* beside = p.Find("beside");
+    ASSERT_TRUE(first && second && third && beside) << options;
+    EXPECT_GT(second->y0, first->y0 + 5) << options;
+    EXPECT_GT(third->y0, second->y0 + 5) << options;
+    // Bottom-aligned, the cell beside sits on the last line.
+    EXPECT_NEAR(beside->y1, third->y1, 0.5) << options;
+    EXPECT_EQ(p.Find("secret"), nullptr) << options;
+    EXPECT_EQ(p.Find("unseen"), nullptr) << options;
+    EXPECT_NE(p.Find("shown"), nullptr) << options;
+    // 30 points hold two of the custom row's lines: the rest is cut.
+    const Word* one = p.Find("one");
+    const Word* below = p.Find("below");
+    ASSERT_TRUE(one && below) << options;
+    EXPECT_NE(p.Find("four"), nullptr) << options;
+    EXPECT_EQ(p.Find("seven"), nullptr) << options;
+    EXPECT_LT(below->y0 - one->y0, 31) << options;
+    EXPECT_GT(one->y0, third->y1) << options;
+  }
+}
+
 TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {
   const Pages p = Convert("merged.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;

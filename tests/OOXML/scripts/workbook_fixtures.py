@@ -413,6 +413,29 @@ def number_formats(out):
     save(wb, out, "number_formats.xlsx")
 
 
+def wrapped_rows(out):
+    """A wrapped text needing three lines in a row without a height, a
+    hidden row and column, and a row of a custom height its wrapped text
+    overfills."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rows"
+    ws.column_dimensions["A"].width = 12
+    ws["A1"] = "Citigroup Global Markets, Inc."
+    ws["A1"].alignment = Alignment(wrap_text=True)
+    ws["B1"] = "beside"
+    ws["A2"] = "secret"
+    ws.row_dimensions[2].hidden = True
+    ws["C1"] = "unseen"
+    ws.column_dimensions["C"].hidden = True
+    ws["D1"] = "shown"
+    ws["A3"] = "one two three four five six seven eight"
+    ws["A3"].alignment = Alignment(wrap_text=True)
+    ws.row_dimensions[3].height = 30
+    ws["A4"] = "below"
+    save(wb, out, "wrapped_rows.xlsx")
+
+
 def titles(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -577,7 +600,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows):
         f(out)
 
 
