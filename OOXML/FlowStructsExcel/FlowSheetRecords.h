@@ -120,6 +120,8 @@ struct FlowTable {
   bool m_show_first_column = false, m_show_last_column = false;
   bool m_show_row_stripes = false, m_show_column_stripes = false;
   bool m_has_style_info = false;
+  // Columns the first-column element covers: a pivot table's row labels.
+  UInt32 m_first_columns = 1;
 };
 
 // The cell data of one sheet, read by the formula engine through the
@@ -129,6 +131,9 @@ public:
   std::string m_name;
   std::vector<FlowRow> m_rows;  // ascending by row number
   std::vector<FlowTable> m_tables;
+  // Pivot tables over the cells they store, drawn in their styles; they are
+  // no tables to formulas.
+  std::vector<FlowTable> m_pivot_tables;
   std::vector<TableInfo> m_table_infos;
   UInt32 m_num_cols = 0;  // the last column holding a cell
   UInt32 m_num_rows = 0;  // the last row with a record

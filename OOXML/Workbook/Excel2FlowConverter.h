@@ -124,6 +124,9 @@ private:
   void ReadSharedStrings(OPC::Part* part);
   void ReadSheet(Excel::FlowWorkSheet& sheet, OPC::Part* part);
   void ReadPrintArea(Excel::FlowWorkSheet& sheet);
+  // The sheet's pivot tables over the cells it stores; one that stores no
+  // cells is reported by name.
+  void ReadPivotTables(Excel::FlowWorkSheet& sheet, OPC::Part* part);
   // The drawing part a worksheet's drawing element names, into the sheet's
   // record; a drawing that fails is reported and left out.
   void ReadSheetDrawing(Excel::FlowWorkSheet& sheet, OPC::Part* sheet_part, const XML::ParserBranchBase& element);

@@ -1865,7 +1865,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   const UInt32 slot = m_formats.Intern(format);
 
   const std::vector<TableStyleLayer> layers =
-      m_sheet.m_data->m_tables.empty() ? std::vector<TableStyleLayer>() : TableStyleLayers(row, column);
+      m_sheet.m_data->m_tables.empty() && m_sheet.m_data->m_pivot_tables.empty() ? std::vector<TableStyleLayer>()
+                                                                                 : TableStyleLayers(row, column);
   bool own_fill = false;
   const bool text_only = m_merge_window && m_merge_window->text_only;
   // Fill.
@@ -2494,7 +2495,10 @@ const FlowTableStyle* FlowSheetBuilder::FindTableStyle(const std::string& name,
 
 std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayers(UInt32 row, UInt32 column) {
   std::vector<TableStyleLayer> layers;
-  for (const Excel::FlowTable& t : m_sheet.m_data->m_tables) {
+  const FlowSheetData& data = *m_sheet.m_data;
+  for (size_t i = 0; i < data.m_tables.size() + data.m_pivot_tables.size(); ++i) {
+    const Excel::FlowTable& t =
+        i < data.m_tables.size() ? data.m_tables[i] : data.m_pivot_tables[i - data.m_tables.size()];
     if (row < t.m_first_row || row > t.m_last_row || column < t.m_first_column || column > t.m_last_column) continue;
     if (!t.m_has_style_info || t.m_style_name.empty()) continue;
     const FlexVector<FlowDifferentialFormat>* dxfs = nullptr;
@@ -2509,9 +2513,9 @@ std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayer
       const UInt32 id = it->second.m_dxf->first;
       return dxfs != nullptr && id < dxfs->Size() ? &(*dxfs)[id] : nullptr;
     };
-    const bool header = t.m_header_rows > 0 && row == t.m_first_row;
+    const bool header = t.m_header_rows > 0 && row < t.m_first_row + t.m_header_rows;
     const bool totals = t.m_totals_rows > 0 && row == t.m_last_row;
-    const UInt32 data_first = t.m_first_row + (t.m_header_rows > 0 ? 1 : 0);
+    const UInt32 data_first = t.m_first_row + t.m_header_rows;
     const auto add = [&](const char* type, bool applies) {
       UInt32 size = 1;
       if (!applies) return;
@@ -2540,7 +2544,7 @@ std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayer
       const UInt32 k = (row - data_first) % (s1 + s2);
       add(k < s1 ? "firstRowStripe" : "secondRowStripe", true);
     }
-    add("firstColumn", t.m_show_first_column && column == t.m_first_column);
+    add("firstColumn", t.m_show_first_column && column < t.m_first_column + t.m_first_columns);
     add("lastColumn", t.m_show_last_column && column == t.m_last_column);
     add("headerRow", header);
     add("totalRow", totals);

@@ -626,6 +626,34 @@ TEST_F(WorkbookConversion, WrappedRowsGrowUnlessTheirHeightIsCustom) {
   }
 }
 
+// A pivot table over the cells its sheet stores draws in its built-in pivot
+// style: the header row filled, the values plain. One whose sheet stores
+// none of its cells is named in a warning.
+TEST_F(WorkbookConversion, PivotTableDrawsInItsStyleOrIsNamed) {
+  const Pages p = Convert("pivot.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const auto blue = [&](const Word& w) {
+    int n = 0;
+    for (int y = static_cast<int>(w.y0); y <= static_cast<int>(w.y1); ++y)
+      for (int x = static_cast<int>(w.x0); x <= static_cast<int>(w.x1); ++x) {
+        if (x < 0 || y < 0 || x >= p.first_page.w || y >= p.first_page.h) continue;
+        const unsigned char* px = p.first_page.At(x, y);
+        n += px[2] > px[0] + 40;
+      }
+    return n;
+  };
+  const Word* header = p.Find("Row");
+  const Word* value = p.Find("apple");
+  ASSERT_TRUE(header && value);
+  EXPECT_GT(blue(*header), 20);
+  EXPECT_EQ(blue(*value), 0);
+  const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("Pivot table \"Unsaved\"") != std::string::npos;
+  });
+  EXPECT_TRUE(named);
+}
+
 TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {
   const Pages p = Convert("merged.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;

@@ -436,6 +436,45 @@ def wrapped_rows(out):
     save(wb, out, "wrapped_rows.xlsx")
 
 
+def pivot(out):
+    """Two pivot tables: one over the cells the sheet stores (as a spreadsheet
+    saves them) in a built-in pivot style, one storing no cells. openpyxl
+    writes no pivot tables: their parts are added afterwards."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Pivot"
+    for row in (["Row Labels", "Sum of Qty"], ["apple", 3], ["pear", 5], ["Grand Total", 8]):
+        ws.append(row)
+    tmp = out / "pivot.tmp.xlsx"
+    wb.save(tmp)
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+
+    def definition(name, ref):
+        return ('<pivotTableDefinition %s name="%s" cacheId="1" dataCaption="Values">'
+                '<location ref="%s" firstHeaderRow="1" firstDataRow="1" firstDataCol="1"/>'
+                '<pivotTableStyleInfo name="PivotStyleMedium9" showRowHeaders="1" showColHeaders="1" '
+                'showRowStripes="0" showColStripes="0" showLastColumn="1"/></pivotTableDefinition>' % (ns, name, ref))
+    pivot_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable"
+    pivot_ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml"
+    rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rIdP1" Type="%s" Target="../pivotTables/pivotTable1.xml"/>'
+            '<Relationship Id="rIdP2" Type="%s" Target="../pivotTables/pivotTable2.xml"/></Relationships>'
+            % (pivot_type, pivot_type))
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "pivot.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "[Content_Types].xml":
+                overrides = "".join('<Override PartName="/xl/pivotTables/pivotTable%d.xml" ContentType="%s"/>'
+                                    % (i, pivot_ct) for i in (1, 2))
+                body = body.decode().replace("</Types>", overrides + "</Types>").encode()
+            dst.writestr(item, body)
+        dst.writestr("xl/worksheets/_rels/sheet1.xml.rels", rels)
+        dst.writestr("xl/pivotTables/pivotTable1.xml", definition("Sales", "A1:B4"))
+        dst.writestr("xl/pivotTables/pivotTable2.xml", definition("Unsaved", "D1:E4"))
+    tmp.unlink()
+
+
 def titles(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -600,7 +639,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot):
         f(out)
 
 
