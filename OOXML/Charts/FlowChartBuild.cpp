@@ -1049,7 +1049,14 @@ void PrepareChartSpace(FlowChartSpace& space, ChartBuildContext& ctx) {
 
 void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuildContext& ctx) {
   // The chart area: its fill behind everything, its line round the chart.
-  if (space.m_shape_properties) ApplyAreaFormat(*space.m_shape_properties, chart);
+  if (space.m_shape_properties) {
+    ApplyAreaFormat(*space.m_shape_properties, chart);
+    // Charts draw no pictures: a picture or texture behind the chart is
+    // lost, and said so.
+    const FlowFillProperties& fill = space.m_shape_properties->m_fill;
+    if (fill.m_blip && !fill.m_solid_fill && !fill.m_gradient && !fill.m_pattern)
+      ctx.warnings.push_back("A chart's picture or texture fill of its area is not drawn; the area is left plain");
+  }
   if (!space.m_chart) {
     chart.Title().SetShowTitle(false);
     chart.Legend().SetShowLegend(false);

@@ -144,6 +144,20 @@ TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
   EXPECT_FALSE(c.Title().ShowTitle());
 }
 
+// A picture filling the chart area is not drawn: the loss is a warning.
+TEST_F(ChartBuildTest, PictureFillOfTheChartAreaIsWarnedOf) {
+  const std::string picture =
+      "<c:spPr><a:blipFill><a:blip r:embed=\"rId9\"/><a:tile tx=\"0\" ty=\"0\" sx=\"100000\" sy=\"100000\"/>"
+      "</a:blipFill></c:spPr>";
+  auto b = Build(Space(Plot(Bar(Ser(0, Values(kThree)))), "", picture));
+  const bool warned = std::any_of(b->build.warnings.begin(), b->build.warnings.end(), [](const std::string& w) {
+    return w.find("picture or texture") != std::string::npos;
+  });
+  EXPECT_TRUE(warned);
+  auto plain = Build(Space(Plot(Bar(Ser(0, Values(kThree))))));
+  EXPECT_TRUE(plain->build.warnings.empty());
+}
+
 // Gridlines without a line of their own are thin light grey, minor ones
 // lighter, with or without a chart style.
 TEST_F(ChartBuildTest, GridlinesWithoutTheirOwnLineAreThinGrey) {
