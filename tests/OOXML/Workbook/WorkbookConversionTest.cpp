@@ -654,6 +654,25 @@ TEST_F(WorkbookConversion, PivotTableDrawsInItsStyleOrIsNamed) {
   EXPECT_TRUE(named);
 }
 
+// Category labels too long to stand level turn on a top axis as on a
+// bottom one, so all of them show rather than every third.
+TEST_F(WorkbookConversion, LabelsOfATopCategoryAxisTurnRatherThanThin) {
+  PDF::PDFDoc pdf;
+  const OfficeToPDFResult r = ConvertWorkbookToPDF(Fixture("top_axis.xlsx"), pdf, kSized);
+  ASSERT_TRUE(r.ok) << r.error;
+  const fs::path path = fs::temp_directory_path() / ("workbook-top-" + std::to_string(::getpid()) + ".pdf");
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  std::string text = RunCommand("pdftotext -raw '" + path.string() + "' - 2>/dev/null");
+  fs::remove(path);
+  // Turned text comes out a letter a line: the labels read with the
+  // white space taken out.
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+             text.end());
+  for (const char* label : {"Northernregion", "Southernregion", "Easternregion", "Westernregion", "Centralregion",
+                            "Overseasregion", "Onlinechannel", "Wholesaletrade"})
+    EXPECT_NE(text.find(label), std::string::npos) << label;
+}
+
 TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {
   const Pages p = Convert("merged.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;

@@ -475,6 +475,26 @@ def pivot(out):
     tmp.unlink()
 
 
+def top_axis(out):
+    """A column chart whose category axis crosses at the top, its eight
+    labels too long to stand level side by side."""
+    from openpyxl.chart import BarChart, Reference
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    names = ["Northern region", "Southern region", "Eastern region", "Western region", "Central region",
+             "Overseas region", "Online channel", "Wholesale trade"]
+    for i, name in enumerate(names, start=1):
+        ws.cell(row=i, column=1, value=name)
+        ws.cell(row=i, column=2, value=i * 3)
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=8))
+    chart.set_categories(Reference(ws, min_col=1, min_row=1, max_row=8))
+    chart.x_axis.crosses = "max"
+    chart.width, chart.height = 10, 8
+    ws.add_chart(chart, "D2")
+    save(wb, out, "top_axis.xlsx")
+
+
 def titles(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -639,7 +659,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, top_axis):
         f(out)
 
 
