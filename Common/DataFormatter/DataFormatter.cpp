@@ -644,6 +644,19 @@ Codes DataFormatter::CompileNumberSection(std::string pattern, bool absolute) {
       p.PushBack(Push(std::move(v)));
       p.PushBack(Bind(&DivideNByFactor));
     }
+    // Commas after the last digit place scale by a thousand each, wherever
+    // the decimal point is: "#,##0,K" shows 1021000 as 1,021K and
+    // "0.0,,\"M\"" shows 1234567 as 1.2M.
+    {
+      double factor = 1;
+      pattern = StripScalingCommas(pattern, &factor);
+      if (factor != 1) {
+        FuncVariables v;
+        v.m_double = factor;
+        p.PushBack(Push(std::move(v)));
+        p.PushBack(Bind(&DivideNByFactor));
+      }
+    }
     static const boost::regex fraction("(.*?[?#0])\\/([#?0-9].*)");
     if (boost::regex_search(pattern, m, fraction)) {
       const std::string a = m.str(1);

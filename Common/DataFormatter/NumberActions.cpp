@@ -358,14 +358,29 @@ void FormatAsNumberFractial(DataFormatter& object) {
   auto digits = [&](double value, const std::string& pattern) {
     return FormatDigits(object, value, pattern, std::string(), 0, -1);
   };
+  const std::string pattern_of_denominator = p;
+  // A denominator's "?" places pad after its digits, so the slashes of a
+  // column line up: "1/2 " under "3/16".
+  auto denominator_text = [&](double value) {
+    std::string text = digits(value, pattern_of_denominator);
+    const size_t lead = text.find_first_not_of(' ');
+    if (lead != std::string::npos && lead > 0) text = text.substr(lead) + std::string(lead, ' ');
+    return text;
+  };
+  // The whole number when no fraction is left: a whole of 0 still shows "0".
+  auto whole_alone = [&](double whole) {
+    std::string text = digits(whole, wholePattern);
+    if (whole == 0 && text.find_first_not_of(' ') == std::string::npos) text += "0";
+    return text + digits(0, p);
+  };
   std::string result;
   if (!wholePattern.empty()) {
     double whole = std::trunc(x);
     if (numerator == denominator) {
       whole += x >= 0 ? 1 : -1;
-      result = digits(whole, wholePattern) + digits(0, p);
+      result = whole_alone(whole);
     } else if (numerator == 0) {
-      result = digits(whole, wholePattern) + digits(0, p);
+      result = whole_alone(whole);
     } else if (x < 0 && whole == 0) {
       // The whole number 0 carries no sign: a "0" placeholder shows "-0",
       // otherwise the numerator takes the minus sign.
@@ -383,17 +398,16 @@ void FormatAsNumberFractial(DataFormatter& object) {
         result = digits(-0.0, wholePattern) + digits(numerator, numeratorPattern);
       else
         result = digits(0, wholePattern) + digits(-numerator, numeratorPattern);
-      result += "/" + digits(denominator, p);
+      result += "/" + denominator_text(denominator);
     } else {
-      result = digits(whole, wholePattern) + digits(numerator, numeratorPattern) + "/" +
-               digits(denominator, p);
+      result = digits(whole, wholePattern) + digits(numerator, numeratorPattern) + "/" + denominator_text(denominator);
     }
   } else {
     const double t = std::trunc(a) * denominator + numerator;
     if (t != 0)
-      result = digits(x < 0 ? -t : t, numeratorPattern) + "/" + digits(denominator, p);
+      result = digits(x < 0 ? -t : t, numeratorPattern) + "/" + denominator_text(denominator);
     else
-      result = "0/" + digits(denominator, p);
+      result = "0/" + denominator_text(denominator);
   }
   PushString(object, std::move(result));
   object.m_variable_stack.pop_back();

@@ -197,6 +197,16 @@ void ApplyLabelShapeProperties(const FlowShapeProperties& p, Layout::SimpleChart
     label.Background().SetColor(PatternFillColor(*p.m_fill.m_pattern));
 }
 
+// Each size has its own mode: w (h) is the right (bottom) edge only when
+// wMode (hMode) says "edge"; otherwise, as by default, it is a size. The
+// mode of x or y says nothing about it.
+bool WidthIsEdge(const FlowChartManualLayout& l) {
+  return l.m_w_mode.value_or("factor") == "edge" && l.m_x && *l.m_x <= *l.m_w;
+}
+bool HeightIsEdge(const FlowChartManualLayout& l) {
+  return l.m_h_mode.value_or("factor") == "edge" && l.m_y && *l.m_y <= *l.m_h;
+}
+
 Int32 Round(double v) {
   if (!std::isfinite(v)) return 0;
   return static_cast<Int32>(std::nearbyint(std::clamp(v, -2.0e9, 2.0e9)));
@@ -207,11 +217,11 @@ void ApplyLabelLayout(const FlowChartManualLayout& l, Layout::SimpleChartDataLab
   if (l.m_x) label.SetXPositionOffset(Round(w * *l.m_x));
   if (l.m_y) label.SetYPositionOffset(Round(h * *l.m_y));
   if (l.m_w) {
-    const bool edge = l.m_x_mode.value_or("") == "edge" && l.m_x && *l.m_x <= *l.m_w;
+    const bool edge = WidthIsEdge(l);
     label.SetLabelWidth(Round(w * (edge ? *l.m_w - *l.m_x : *l.m_w)));
   }
   if (l.m_h) {
-    const bool edge = l.m_y_mode.value_or("") == "edge" && l.m_y && *l.m_y <= *l.m_h;
+    const bool edge = HeightIsEdge(l);
     label.SetLabelHeight(Round(h * (edge ? *l.m_h - *l.m_y : *l.m_h)));
   }
 }
@@ -726,11 +736,11 @@ void ApplyElementPosition(const FlowChartManualLayout& l, Layout::SimpleChartEle
   if (l.m_x) position.SetXPosition(*l.m_x);
   if (l.m_y) position.SetYPosition(*l.m_y);
   if (l.m_w) {
-    const bool edge = l.m_x_mode.value_or("") == "edge" && l.m_x && *l.m_x <= *l.m_w;
+    const bool edge = WidthIsEdge(l);
     position.SetWidth(edge ? *l.m_w - *l.m_x : *l.m_w);
   }
   if (l.m_h) {
-    const bool edge = l.m_y_mode.value_or("") == "edge" && l.m_y && *l.m_y <= *l.m_h;
+    const bool edge = HeightIsEdge(l);
     position.SetHeight(edge ? *l.m_h - *l.m_y : *l.m_h);
   }
 }
@@ -1039,7 +1049,14 @@ void PrepareChartSpace(FlowChartSpace& space, ChartBuildContext& ctx) {
 
 void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuildContext& ctx) {
   // The chart area: its fill behind everything, its line round the chart.
-  if (space.m_shape_properties) ApplyAreaFormat(*space.m_shape_properties, chart);
+  if (space.m_shape_properties) {
+    ApplyAreaFormat(*space.m_shape_properties, chart);
+    // Charts draw no pictures: a picture or texture behind the chart is
+    // lost, and said so.
+    const FlowFillProperties& fill = space.m_shape_properties->m_fill;
+    if (fill.m_blip && !fill.m_solid_fill && !fill.m_gradient && !fill.m_pattern)
+      ctx.warnings.push_back("A chart's picture or texture fill of its area is not drawn; the area is left plain");
+  }
   if (!space.m_chart) {
     chart.Title().SetShowTitle(false);
     chart.Legend().SetShowLegend(false);

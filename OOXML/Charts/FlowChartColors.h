@@ -191,7 +191,11 @@ template <class Context>
 void SetDefaultChartLinesProperties(Int32 style, FlowChartLines& lines, const Context& ctx) {
   const bool styled = style >= 1 && style <= 32;
   FlowSolidFill colour = Scheme(ST::SchemeColorVal::tx1, {{kModifierTint, 50000}});
-  if (lines.m_kind == 0) colour = styled ? Scheme(ST::SchemeColorVal::tx1) : Scheme(ST::SchemeColorVal::dk1);
+  // Gridlines that give no line of their own are thin and light grey, the
+  // minor ones lighter still, as spreadsheets draw them: black ones hide
+  // the data they should only guide the eye to.
+  if (lines.m_kind == 0) colour = Scheme(ST::SchemeColorVal::tx1, {{kModifierTint, 25000}});
+  if (lines.m_kind == 1) colour = Scheme(ST::SchemeColorVal::tx1, {{kModifierTint, 15000}});
   if (lines.m_kind == 2 && styled) colour = Scheme(ST::SchemeColorVal::tx1);
   ResolveColor(colour, ctx);
   FlowShapeProperties s;
@@ -664,7 +668,9 @@ void ResolveColor(FlowChartSpace& space, Context& ctx) {
       ResolveShape(space.m_shape_properties, ctx);
     }
   } else {
-    SetDefaultChartSpaceProperties(UsableStyle(space.m_style), space, ctx);
+    // A chart that names no style has the default one (2): a white area in
+    // a thin grey border.
+    SetDefaultChartSpaceProperties(space.m_style ? UsableStyle(space.m_style) : 2, space, ctx);
   }
   ResolveText(space.m_text_properties, ctx);
 }

@@ -358,10 +358,32 @@ FormulaResult FormulaSolverImpl::ApplyOperator() {
   FormulaResult left = std::move(m_operands.back());
   m_operands.pop_back();
   if (op == "," || op == " ") {
-    // Unions and intersections of references give no value here; an error
-    // operand is handed on.
     if (auto e = FirstError(left, right)) return *e;
-    return FormulaResult(0.0);
+    if (op == ",") {
+      // A union: the cells of both references, in order.
+      std::optional<CellValueContainer> a = ReferenceCells(left), b = ReferenceCells(right);
+      if (!a || !b) return FormulaResult(ExcelError::Value);
+      a->Append(*b);
+      return FormulaResult(std::move(*a));
+    }
+    // An intersection: the cells two rectangles on one sheet share.
+    std::optional<RangeReference> a = ReferenceRect(left), b = ReferenceRect(right);
+    if (!a || !b) return FormulaResult(ExcelError::Value);
+    if (a->m_provider != b->m_provider) return FormulaResult(ExcelError::Null);
+    SingleReference first(std::max(a->m_first->row, b->m_first->row), std::max(a->m_first->column, b->m_first->column),
+                          true, true);
+    SingleReference last(std::min(a->m_last->row, b->m_last->row), std::min(a->m_last->column, b->m_last->column),
+                         true, true);
+    if (first.row > last.row || first.column > last.column) return FormulaResult(ExcelError::Null);
+    // One shared cell is that cell's value, as a formula shows it.
+    if (first == last) return FormulaResult(a->m_provider->GetCellValue(first, m_exclude_hidden));
+    RangeReference shared(first, last);
+    shared.m_provider = a->m_provider;
+    shared.m_sheet = std::string(a->m_provider->GetSheetName());
+    shared.m_sheet_context = m_data;
+    CellValueContainer out(m_exclude_hidden, false);
+    out.AddRange(shared);
+    return FormulaResult(std::move(out));
   }
   if (right.IsRange()) right = SolveRange(std::get<6>(right.m_value).m_text, false);
   if (left.IsRange()) left = SolveRange(std::get<6>(left.m_value).m_text, false);
@@ -408,6 +430,34 @@ FormulaResult FormulaSolverImpl::ApplyOperator() {
   return FormulaResult(0.0);
 }
 
+std::optional<RangeReference> FormulaSolverImpl::ReferenceRect(const FormulaResult& r) {
+  if (!r.IsRange() || !m_names || !m_data) return std::nullopt;
+  std::optional<RangeReference> ref = SolveRange2(std::get<6>(r.m_value).m_text);
+  if (!ref || !ref->m_first || !ref->m_provider) return std::nullopt;
+  if (!ref->m_last) ref->m_last = ref->m_first;
+  SingleReference& a = *ref->m_first;
+  SingleReference& b = *ref->m_last;
+  if (b.row < a.row) std::swap(a.row, b.row);
+  if (b.column < a.column) std::swap(a.column, b.column);
+  return ref;
+}
+
+std::optional<CellValueContainer> FormulaSolverImpl::ReferenceCells(const FormulaResult& r) {
+  if (r.IsContainer()) return std::get<5>(r.m_value);
+  if (!r.IsRange() || !m_names || !m_data) return std::nullopt;
+  FormulaResult cells = SolveRange(std::get<6>(r.m_value).m_text, false);
+  if (cells.IsContainer()) return std::get<5>(cells.m_value);
+  // One cell: kept as a reference, so the union still names its place.
+  std::optional<RangeReference> ref = SolveRange2(std::get<6>(r.m_value).m_text);
+  if (!ref || !ref->m_first || !ref->m_provider) return std::nullopt;
+  RangeReference one(*ref->m_first);
+  one.m_provider = ref->m_provider;
+  one.m_sheet = std::string(ref->m_provider->GetSheetName());
+  CellValueContainer out(m_exclude_hidden, false);
+  out.AddRange(one);
+  return out;
+}
+
 SingleReference FormulaSolverImpl::AdjustPosition(const SingleReference& cell) const {
   if (!m_ref || !m_second_ref) return cell;
   SingleReference out = cell;
@@ -425,7 +475,10 @@ FormulaResult FormulaSolverImpl::ReadReference(RangeReference ref, bool formulas
     provider = m_data;
   else if (m_names)
     provider = m_names->FindSheetProvider(*ref.m_sheet);
-  if (!provider) {
+  // A range of sheets ("First:Last!A1") reads the same cells on each.
+  std::vector<FlowCellValuesProvider*> span;
+  if (!provider && m_names && ref.m_sheet) span = m_names->SheetSpan(*ref.m_sheet);
+  if (!provider && span.empty()) {
     if (ref.IsSingleCell()) return FormulaResult(ExcelError::NoCell);
     return FormulaResult(CellValueContainer(m_exclude_hidden, formulas));
   }
@@ -433,6 +486,17 @@ FormulaResult FormulaSolverImpl::ReadReference(RangeReference ref, bool formulas
   for (auto& a : ref.m_areas) {
     a.first = AdjustPosition(a.first);
     a.last = AdjustPosition(a.last);
+  }
+  if (!provider) {
+    CellValueContainer out(m_exclude_hidden, formulas);
+    for (FlowCellValuesProvider* p : span) {
+      RangeReference part = ref;
+      part.m_provider = p;
+      part.m_sheet = std::string(p->GetSheetName());
+      part.UpdateCorners();
+      out.AddRange(part);
+    }
+    return FormulaResult(std::move(out));
   }
   if (ref.IsSingleCell()) {
     const SingleReference& c = ref.m_single_cellrefs[0];

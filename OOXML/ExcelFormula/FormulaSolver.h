@@ -62,6 +62,10 @@ public:
   std::unique_ptr<FormulaSolverImpl> MakeChild(const std::string& formula) const;
   SolverChain& Chain() const { return *m_chain; }
   SingleReference AdjustPosition(const SingleReference& cell) const;
+  // An operand that is a reference as one rectangle with ordered corners.
+  std::optional<RangeReference> ReferenceRect(const FormulaResult& r);
+  // An operand that is a reference (or a union of them) as its cells.
+  std::optional<CellValueContainer> ReferenceCells(const FormulaResult& r);
 
   std::vector<std::string> m_operators;
   std::vector<FormulaResult> m_operands;

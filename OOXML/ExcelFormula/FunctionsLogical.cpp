@@ -59,7 +59,7 @@ std::optional<std::vector<bool>> Booleans(const Args& args, FormulaSolverImpl& c
 
 KYV_EXCEL_FUNCTION(BOOLEAN_TRUE, "true") { return FormulaResult(true); }
 KYV_EXCEL_FUNCTION(BOOLEAN_FALSE, "false") { return FormulaResult(false); }
-KYV_EXCEL_FUNCTION(NA, "na") { return Err(); }
+KYV_EXCEL_FUNCTION(NA, "na") { return Err(ExcelError::NA); }
 
 KYV_EXCEL_FUNCTION(IF, "if") {
   KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 3);

@@ -141,11 +141,30 @@ KYV_EXCEL_FUNCTION(COUNTA, "counta") {
 
 KYV_EXCEL_FUNCTION(COUNTBLANK, "countblank") {
   double count = 0;
-  for (const auto& a : args)
-    ForEachValue(a, caller, [&](const CellValue& v, bool) {
-      if (IsBlank(v)) ++count;
+  for (const auto& a : args) {
+    FormulaResult r = a;
+    if (r.IsRange()) r = caller.SolveRange(std::get<6>(r.m_value).m_text, false);
+    if (!r.IsContainer()) {
+      if (IsBlank(FormulaResultToCellValue(r))) ++count;
+      continue;
+    }
+    // A walk stops at the sheet's used extent: the cells past it are blank
+    // too, so the blanks are the range's cells less those holding a value.
+    const CellValueContainer& cells = std::get<5>(r.m_value);
+    double total = static_cast<double>(cells.m_values.size());
+    for (const RangeReference& ref : cells.m_ranges) {
+      total += static_cast<double>(ref.m_single_cellrefs.size());
+      for (const CellRect& area : ref.m_areas)
+        total += (std::abs(static_cast<double>(area.last.row - area.first.row)) + 1) *
+                 (std::abs(static_cast<double>(area.last.column - area.first.column)) + 1);
+    }
+    double filled = 0;
+    cells.ForEach([&](const SingleReference&, const CellValue& v) {
+      if (!IsBlank(v)) ++filled;
       return true;
     });
+    count += total - filled;
+  }
   return FormulaResult(count);
 }
 

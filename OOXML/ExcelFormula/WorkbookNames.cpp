@@ -21,6 +21,28 @@ FlowCellValuesProvider* WorkbookNames::FindSheetProvider(std::string_view name) 
   return nullptr;
 }
 
+std::vector<FlowCellValuesProvider*> WorkbookNames::SheetSpan(std::string_view span) const {
+  std::vector<FlowCellValuesProvider*> out;
+  const size_t colon = span.find(':');
+  if (colon == std::string_view::npos) return out;
+  // Each end may be quoted of its own: Sheet1:'My Data'.
+  const auto unquote = [](std::string_view v) {
+    if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') v = v.substr(1, v.size() - 2);
+    return v;
+  };
+  const std::string_view first = unquote(span.substr(0, colon)), last = unquote(span.substr(colon + 1));
+  std::optional<size_t> a, b;
+  for (size_t i = 0; i < m_sheets.size(); ++i) {
+    if (!m_sheets[i].second) continue;
+    if (!a && m_sheets[i].second->GetSheetName() == first) a = i;
+    if (!b && m_sheets[i].second->GetSheetName() == last) b = i;
+  }
+  if (!a || !b) return out;
+  for (size_t i = std::min(*a, *b); i <= std::max(*a, *b); ++i)
+    if (m_sheets[i].second) out.push_back(m_sheets[i].second);
+  return out;
+}
+
 std::optional<Int32> WorkbookNames::SheetIndex(const FlowCellValuesProvider* provider) const {
   for (const auto& s : m_sheets)
     if (s.second == provider) return s.first;

@@ -22,6 +22,9 @@ public:
 
   FlowCellValuesProvider* FindSheetProvider(std::string_view name) const;
   std::optional<Int32> SheetIndex(const FlowCellValuesProvider* provider) const;
+  // The sheets of a range of sheets ("First:Last", either way round), in
+  // workbook order; empty when either end is no sheet.
+  std::vector<FlowCellValuesProvider*> SheetSpan(std::string_view span) const;
   CellValue GetCellValueOnSheet(std::string_view sheet, const SingleReference& cell,
                                 bool skip_hidden) const;
   CellValue GetCellFormulaOnSheet(std::string_view sheet, const SingleReference& cell,

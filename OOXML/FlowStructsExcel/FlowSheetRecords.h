@@ -10,6 +10,7 @@
 
 #include "Common/Types.h"
 #include "OOXML/ExcelFormula/FlowCellValuesProvider.h"
+#include "OOXML/ExcelFormula/FormulaCellCache.h"
 #include "OOXML/Workbook/FlowConditionalFormattingRule.h"
 #include "OOXML/FlowStructsExcel/FlowStyleRecords.h"
 
@@ -119,6 +120,8 @@ struct FlowTable {
   bool m_show_first_column = false, m_show_last_column = false;
   bool m_show_row_stripes = false, m_show_column_stripes = false;
   bool m_has_style_info = false;
+  // Columns the first-column element covers: a pivot table's row labels.
+  UInt32 m_first_columns = 1;
 };
 
 // The cell data of one sheet, read by the formula engine through the
@@ -128,6 +131,9 @@ public:
   std::string m_name;
   std::vector<FlowRow> m_rows;  // ascending by row number
   std::vector<FlowTable> m_tables;
+  // Pivot tables over the cells they store, drawn in their styles; they are
+  // no tables to formulas.
+  std::vector<FlowTable> m_pivot_tables;
   std::vector<TableInfo> m_table_infos;
   UInt32 m_num_cols = 0;  // the last column holding a cell
   UInt32 m_num_rows = 0;  // the last row with a record
@@ -138,6 +144,11 @@ public:
   std::set<UInt32> m_hidden_rows;     // 1-based
   std::set<UInt32> m_hidden_columns;  // 1-based
   WorkbookNames* m_names = nullptr;
+  // The workbook asks for its formulas to be computed again on opening: the
+  // stored results are not read where the engine computes a value.
+  bool m_recalculate = false;
+  // Formula results computed here, for cells that store none.
+  FormulaCellCache m_formula_cache;
 
   const FlowRow* FindRow(UInt32 row) const;
   const FlowCell* FindCell(UInt32 row, UInt32 column) const;
@@ -154,8 +165,13 @@ public:
   SingleReference GetUsedExtent() const override;
   const TableInfo* FindTable(std::string_view name) const override;
   const TableInfo* TableAt(const SingleReference& cell) const override;
-  // The value of a stored cell; empty for a missing one.
+  // The value of a stored cell; empty for a missing one. A formula without
+  // a stored result (or any formula, when recalculating) is computed.
   CellValue ValueOf(const FlowCell& cell, UInt32 row);
+  // Whether ValueOf computes this cell rather than reading its stored text.
+  bool IsComputed(const FlowCell& cell) const {
+    return cell.m_has_formula && !cell.m_formula.empty() && (m_recalculate || cell.m_resolved.empty());
+  }
   // Each range clamped to the used extent, one slot per remaining position.
   std::vector<SingleReference> QueryRangeCells(const SingleReference& first, const SingleReference& last) const;
 };

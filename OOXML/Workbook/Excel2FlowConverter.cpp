@@ -266,6 +266,13 @@ void Excel2FlowConverter::ReadWorkbook() {
       m_sheets.push_back(std::move(sheet));
     }
   }
+  // A workbook that asks to be computed on opening (or whose writer
+  // stored no results) shows the engine's values.
+  if (const Element* calc = Child(workbook.document, "calcPr")) {
+    const std::string full = AttributeText(calc, "fullCalcOnLoad").value_or("");
+    if (full == "1" || full == "true")
+      for (auto& sheet : m_sheets) sheet->m_data->m_recalculate = true;
+  }
   if (const Element* names = Child(workbook.document, "definedNames")) {
     for (const Element* c : names->GetChildren()) {
       const auto* d = As<x::CT::DefinedName>(c);
@@ -1041,6 +1048,7 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
       data.IndexTables();
     }
   }
+  ReadPivotTables(sheet, part);
   if (!extension_formats.empty()) {
     const size_t first = sheet.m_conditional_formats.size();
     for (Excel::FlowConditionalFormatting& f : extension_formats) sheet.m_conditional_formats.push_back(std::move(f));
@@ -1057,6 +1065,71 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
         for (UInt32 k = c.m_min; k <= c.m_max && k <= std::max<UInt32>(data.m_num_cols, c.m_min); ++k) data.m_hidden_columns.insert(k);
   } else {
     data.m_hidden_rows.clear();
+  }
+}
+
+void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part) {
+  OPC::Relationships* rels = part != nullptr ? part->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return;
+  FlowSheetData& data = *sheet.m_data;
+  const auto number = [](const Element* e, const char* name, UInt32 fallback) {
+    const std::optional<std::string> v = AttributeText(e, name);
+    if (!v || v->empty() || v->size() > 7 || !std::all_of(v->begin(), v->end(), ::isdigit)) return fallback;
+    return static_cast<UInt32>(std::stoul(*v));
+  };
+  const auto flag = [](const Element* e, const char* name, bool fallback) {
+    const std::optional<std::string> v = AttributeText(e, name);
+    if (!v) return fallback;
+    return *v == "1" || *v == "true";
+  };
+  for (OPC::Part* pivot : rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix("/pivotTable"))) {
+    ParsedPart parsed;
+    try {
+      parsed = ParsePart(pivot);
+    } catch (const Common::Exception& e) {
+      Warn("A pivot table of sheet \"" + sheet.m_name + "\" could not be read: " + e.GetMessage());
+      continue;
+    }
+    const Element* doc = parsed.document;
+    if (doc == nullptr || !Is(doc, "pivotTableDefinition")) continue;
+    const std::string name = AttributeText(doc, "name").value_or("");
+    const Element* location = Child(doc, "location");
+    FlowMergeCell range;
+    const std::optional<std::string> ref = AttributeText(location, "ref");
+    if (!ref || !ParseRangeReference(*ref, range)) {
+      Warn("Pivot table \"" + name + "\" of sheet \"" + sheet.m_name + "\" has no place on the sheet; it is left out");
+      continue;
+    }
+    // The sheet stores what the pivot table shows; one that stores none
+    // would have to be computed from its cached records.
+    bool stored = false;
+    for (UInt32 r = range.m_first_row; r <= range.m_last_row && !stored; ++r)
+      if (const FlowRow* row = data.FindRow(r))
+        for (const FlowCell& c : row->m_cells)
+          if (c.m_column >= range.m_first_column && c.m_column <= range.m_last_column && !c.m_resolved.empty()) stored = true;
+    if (!stored) {
+      Warn("Pivot table \"" + name + "\" of sheet \"" + sheet.m_name +
+           "\" stores none of its cells; it is not drawn");
+      continue;
+    }
+    Excel::FlowTable t;
+    t.m_name = name;
+    t.m_first_row = range.m_first_row, t.m_last_row = range.m_last_row;
+    t.m_first_column = range.m_first_column, t.m_last_column = range.m_last_column;
+    // The rows above the first data row are its header; the columns left of
+    // the first data column its row labels.
+    t.m_header_rows = std::min(number(location, "firstDataRow", 1), range.m_last_row - range.m_first_row);
+    t.m_first_columns = std::min(number(location, "firstDataCol", 1), range.m_last_column - range.m_first_column + 1);
+    t.m_totals_rows = flag(doc, "rowGrandTotals", true) ? 1 : 0;
+    if (const Element* info = Child(doc, "pivotTableStyleInfo")) {
+      t.m_style_name = AttributeText(info, "name").value_or("");
+      t.m_has_style_info = !t.m_style_name.empty();
+      t.m_show_first_column = flag(info, "showRowHeaders", false);
+      t.m_show_last_column = flag(info, "showLastColumn", false) && flag(doc, "colGrandTotals", true);
+      t.m_show_row_stripes = flag(info, "showRowStripes", false);
+      t.m_show_column_stripes = flag(info, "showColStripes", false);
+    }
+    data.m_pivot_tables.push_back(std::move(t));
   }
 }
 
@@ -1136,6 +1209,23 @@ void Excel2FlowConverter::GetRemainingFlowDoc() {
   Excel::FlowSharedStringTable().swap(m_shared_strings);
 }
 
+void Excel2FlowConverter::ReportFormulaTrouble() {
+  // Cells computed for one sheet may lie on any other: each sheet's new
+  // findings are told once.
+  for (auto& sheet : m_sheets) {
+    FormulaCellCache& cache = sheet->m_data->m_formula_cache;
+    if (cache.CycleCount() > cache.m_reported_cycles) {
+      cache.m_reported_cycles = cache.CycleCount();
+      Warn("Sheet \"" + sheet->m_name + "\": formulas that refer to themselves (" + cache.CycleCells(5) +
+           ") cannot be computed and show no value");
+    }
+    if (cache.TooDeepCount() > 0 && !cache.m_reported_too_deep) {
+      cache.m_reported_too_deep = true;
+      Warn("Sheet \"" + sheet->m_name + "\": a chain of formulas is too long to compute; some cells show no value");
+    }
+  }
+}
+
 Layout::iContentNode* Excel2FlowConverter::BuildItem() {
   while (m_next_item < m_sheets.size()) {
     FlowWorkSheet& sheet = *m_sheets[m_next_item++];
@@ -1144,10 +1234,12 @@ Layout::iContentNode* Excel2FlowConverter::BuildItem() {
       if (m_tsv_export) {
         if (sheet.m_chart_sheet) continue;  // no cells to export
         m_exported.push_back(CollectSheetTexts(sheet));
+        ReportFormulaTrouble();
         return m_flowdoc->GetCurrentSection();
       }
       FlowSheetBuilder builder(*this, sheet, m_built_sheets == 0);
       const Int32 pages = builder.Build();
+      ReportFormulaTrouble();
       if (pages > 0) ++m_built_sheets;
       m_items_produced += std::max(pages, 1);
       m_pagination->AddExpectedNumPages(std::max(pages, 0));

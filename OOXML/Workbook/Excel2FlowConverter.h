@@ -124,10 +124,15 @@ private:
   void ReadSharedStrings(OPC::Part* part);
   void ReadSheet(Excel::FlowWorkSheet& sheet, OPC::Part* part);
   void ReadPrintArea(Excel::FlowWorkSheet& sheet);
+  // The sheet's pivot tables over the cells it stores; one that stores no
+  // cells is reported by name.
+  void ReadPivotTables(Excel::FlowWorkSheet& sheet, OPC::Part* part);
   // The drawing part a worksheet's drawing element names, into the sheet's
   // record; a drawing that fails is reported and left out.
   void ReadSheetDrawing(Excel::FlowWorkSheet& sheet, OPC::Part* sheet_part, const XML::ParserBranchBase& element);
   void CountCells(UInt64 more);
+  // Warns of formula cycles and over-long formula chains found so far.
+  void ReportFormulaTrouble();
 
   OfficeFileBase* m_file;
   Excel::FlowStyleSheet m_styles;

@@ -38,6 +38,14 @@ void FlowSheetData::IndexTables() {
 }
 
 CellValue FlowSheetData::ValueOf(const FlowCell& cell, UInt32 row) {
+  const SingleReference at(static_cast<Int32>(row), static_cast<Int32>(cell.m_column));
+  if (IsComputed(cell)) {
+    CellValue v = m_formula_cache.Evaluate(this, m_names, at, cell.m_formula);
+    // On recalculation a formula the engine cannot evaluate keeps the
+    // result the file stores.
+    const bool error = v.Kind() == 4 && IsErrorCode(std::get<4>(v.m_value));
+    if (!(error && !cell.m_resolved.empty())) return v;
+  }
   StoredCell stored;
   stored.type = cell.m_type;
   stored.cell_value = cell.m_value;

@@ -201,6 +201,23 @@ double FontVerticalFactor(const std::string& face, double size) {
 
 namespace {
 
+// The literal a spreadsheet shows for a computed error; the engine's own
+// code for a value it could not compute shows as nothing.
+const char* ErrorText(ExcelError e) {
+  switch (e) {
+    case ExcelError::Div0: return "#DIV/0!";
+    case ExcelError::NA: return "#N/A";
+    case ExcelError::Name: return "#NAME?";
+    case ExcelError::Ref: return "#REF!";
+    case ExcelError::Value: return "#VALUE!";
+    case ExcelError::Null: return "#NULL!";
+    case ExcelError::Num: return "#NUM!";
+    case ExcelError::Spill: return "#SPILL!";
+    case ExcelError::Calc: return "#CALC!";
+    default: return "";
+  }
+}
+
 // A measure in a cache key: its bits, since formatting it as text cost more
 // than the lookup it keys.
 void AppendMeasure(std::string& key, double value) {
@@ -444,7 +461,22 @@ double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, con
   const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - To40(2 * kCellPadX)), kLimit).extent;
   Layout::SimpleFlowDocument::DestroyElement(p);
   const Int32 height = std::min(kLimit, extent.down - std::min(extent.up, 0));
-  return std::max(0, height) * 0.025 + 2.0;
+  // The lines and the cell's paddings above and below them.
+  double points = std::max(0, height) * 0.025 + 2.0;
+  // Printed rows are shorter than the row heights by the sheet font's
+  // factor, but their text and paddings are not: a row grown for its lines
+  // grows by that much more, or its last line falls out of the printed row.
+  if (m_apply_breaks && !m_sheet.m_chart_sheet) {
+    const FlowFont* sheet_font = styles.m_fonts.empty() ? nullptr : &styles.m_fonts[0];
+    const std::string face = sheet_font && !sheet_font->m_run_properties.m_ascii_font.empty()
+                                 ? sheet_font->m_run_properties.m_ascii_font
+                                 : "Calibri";
+    const double size = sheet_font && sheet_font->m_run_properties.HasA(FlowRunProperties::kSetFontSize)
+                            ? sheet_font->m_run_properties.m_font_size
+                            : 11;
+    points /= std::max(0.5, FontVerticalFactor(face, size));
+  }
+  return std::min(409.5, points);
 }
 
 void FlowSheetBuilder::ComputeBands() {
@@ -553,27 +585,28 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
   std::string solved_type, solved_text;
   const std::string* type_ref = &cell.m_type;
   const std::string* text_ref = &cell.m_resolved;
-  if (cell.m_has_formula && text_ref->empty() && !cell.m_formula.empty()) {
-    // A formula without a stored result is evaluated here.
-    try {
-      FormulaSolverImpl solver(m_sheet.m_data.get(), &m_converter.Names(), cell.m_formula,
-                               SingleReference(static_cast<Int32>(row), static_cast<Int32>(cell.m_column)));
-      const CellValue v = FormulaResultToCellValue(solver.SolveFormula());
-      switch (v.Kind()) {
-        case 0: solved_text = std::get<0>(v.m_value), solved_type = "str"; break;
-        case 1: {
-          char buf[32];
-          std::snprintf(buf, sizeof buf, "%.17g", std::get<1>(v.m_value));
-          solved_text = buf, solved_type = "n";
-          break;
-        }
-        case 3: solved_text = std::get<3>(v.m_value) ? "1" : "0", solved_type = "b"; break;
-        default: break;
+  if (m_sheet.m_data->IsComputed(cell)) {
+    // A formula without a stored result (or in a workbook to recalculate)
+    // shows the engine's value, the cells it reads computed first.
+    const CellValue v = m_sheet.m_data->ValueOf(cell, row);
+    switch (v.Kind()) {
+      case 0: solved_text = std::get<0>(v.m_value), solved_type = "str"; break;
+      case 1:
+      case 2: {
+        const double d = v.Kind() == 1 ? std::get<1>(v.m_value) : std::get<2>(v.m_value).m_serial;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", d);
+        solved_text = buf, solved_type = "n";
+        break;
       }
-      if (!solved_type.empty()) type_ref = &solved_type, text_ref = &solved_text;
-    } catch (const std::exception&) {
-      // An unreadable formula shows nothing.
+      case 3: solved_text = std::get<3>(v.m_value) ? "1" : "0", solved_type = "b"; break;
+      case 4:
+        solved_text = ErrorText(std::get<4>(v.m_value));
+        if (!solved_text.empty()) solved_type = "e";
+        break;
+      default: break;
     }
+    if (!solved_type.empty()) type_ref = &solved_type, text_ref = &solved_text;
   }
   const std::string& type = *type_ref;
   const std::string& text = *text_ref;
@@ -1832,7 +1865,8 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   const UInt32 slot = m_formats.Intern(format);
 
   const std::vector<TableStyleLayer> layers =
-      m_sheet.m_data->m_tables.empty() ? std::vector<TableStyleLayer>() : TableStyleLayers(row, column);
+      m_sheet.m_data->m_tables.empty() && m_sheet.m_data->m_pivot_tables.empty() ? std::vector<TableStyleLayer>()
+                                                                                 : TableStyleLayers(row, column);
   bool own_fill = false;
   const bool text_only = m_merge_window && m_merge_window->text_only;
   // Fill.
@@ -2461,7 +2495,10 @@ const FlowTableStyle* FlowSheetBuilder::FindTableStyle(const std::string& name,
 
 std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayers(UInt32 row, UInt32 column) {
   std::vector<TableStyleLayer> layers;
-  for (const Excel::FlowTable& t : m_sheet.m_data->m_tables) {
+  const FlowSheetData& data = *m_sheet.m_data;
+  for (size_t i = 0; i < data.m_tables.size() + data.m_pivot_tables.size(); ++i) {
+    const Excel::FlowTable& t =
+        i < data.m_tables.size() ? data.m_tables[i] : data.m_pivot_tables[i - data.m_tables.size()];
     if (row < t.m_first_row || row > t.m_last_row || column < t.m_first_column || column > t.m_last_column) continue;
     if (!t.m_has_style_info || t.m_style_name.empty()) continue;
     const FlexVector<FlowDifferentialFormat>* dxfs = nullptr;
@@ -2476,9 +2513,9 @@ std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayer
       const UInt32 id = it->second.m_dxf->first;
       return dxfs != nullptr && id < dxfs->Size() ? &(*dxfs)[id] : nullptr;
     };
-    const bool header = t.m_header_rows > 0 && row == t.m_first_row;
+    const bool header = t.m_header_rows > 0 && row < t.m_first_row + t.m_header_rows;
     const bool totals = t.m_totals_rows > 0 && row == t.m_last_row;
-    const UInt32 data_first = t.m_first_row + (t.m_header_rows > 0 ? 1 : 0);
+    const UInt32 data_first = t.m_first_row + t.m_header_rows;
     const auto add = [&](const char* type, bool applies) {
       UInt32 size = 1;
       if (!applies) return;
@@ -2507,7 +2544,7 @@ std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayer
       const UInt32 k = (row - data_first) % (s1 + s2);
       add(k < s1 ? "firstRowStripe" : "secondRowStripe", true);
     }
-    add("firstColumn", t.m_show_first_column && column == t.m_first_column);
+    add("firstColumn", t.m_show_first_column && column < t.m_first_column + t.m_first_columns);
     add("lastColumn", t.m_show_last_column && column == t.m_last_column);
     add("headerRow", header);
     add("totalRow", totals);

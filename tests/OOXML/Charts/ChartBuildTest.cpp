@@ -144,6 +144,64 @@ TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
   EXPECT_FALSE(c.Title().ShowTitle());
 }
 
+// A picture filling the chart area is not drawn: the loss is a warning.
+TEST_F(ChartBuildTest, PictureFillOfTheChartAreaIsWarnedOf) {
+  const std::string picture =
+      "<c:spPr><a:blipFill><a:blip r:embed=\"rId9\"/><a:tile tx=\"0\" ty=\"0\" sx=\"100000\" sy=\"100000\"/>"
+      "</a:blipFill></c:spPr>";
+  auto b = Build(Space(Plot(Bar(Ser(0, Values(kThree)))), "", picture));
+  const bool warned = std::any_of(b->build.warnings.begin(), b->build.warnings.end(), [](const std::string& w) {
+    return w.find("picture or texture") != std::string::npos;
+  });
+  EXPECT_TRUE(warned);
+  auto plain = Build(Space(Plot(Bar(Ser(0, Values(kThree))))));
+  EXPECT_TRUE(plain->build.warnings.empty());
+}
+
+// Gridlines without a line of their own are thin light grey, minor ones
+// lighter, with or without a chart style.
+TEST_F(ChartBuildTest, GridlinesWithoutTheirOwnLineAreThinGrey) {
+  const std::string axes =
+      "<c:barChart><c:barDir val=\"col\"/>" + Ser(0, Values(kThree)) +
+      "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:catAx><c:axId val=\"1\"/><c:crossAx val=\"2\"/>"
+      "</c:catAx><c:valAx><c:axId val=\"2\"/><c:majorGridlines/><c:minorGridlines/><c:crossAx val=\"1\"/></c:valAx>";
+  for (const std::string style : {"", "<c:style val=\"2\"/>", "<c:style val=\"42\"/>"}) {
+    auto b = Build(Space(Plot(axes), style));
+    const Layout::SimpleChartAxis& value = b->chart->Axes().Axis(2);
+    const UInt32 major = value.MajorGridlinesObject().Color(), minor = value.MinorGridlinesObject().Color();
+    EXPECT_LE(value.MajorGridlinesObject().Thickness(), 0.75) << style;
+    for (UInt32 c : {major, minor})
+      for (int shift : {0, 8, 16}) EXPECT_GE((c >> shift) & 0xFF, 0xA0u) << style << std::hex << c;
+    EXPECT_GT(minor & 0xFF, major & 0xFF) << style;
+  }
+}
+
+// A manual plot area: w and h are sizes unless their own modes say "edge";
+// xMode "edge" places x and leaves w a width.
+TEST_F(ChartBuildTest, ManualLayoutSizesFollowTheirOwnModes) {
+  struct Case {
+    const char* modes;
+    double width, height;
+  } const kCases[] = {
+      {"<c:xMode val=\"edge\"/><c:yMode val=\"edge\"/>", 0.5, 0.6},
+      {"", 0.5, 0.6},
+      {"<c:xMode val=\"edge\"/><c:yMode val=\"edge\"/><c:wMode val=\"edge\"/><c:hMode val=\"edge\"/>", 0.4,
+       0.4},
+      {"<c:wMode val=\"factor\"/><c:hMode val=\"edge\"/>", 0.5, 0.4},
+  };
+  for (const Case& c : kCases) {
+    const std::string layout = std::string("<c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/>") + c.modes +
+                               "<c:x val=\"0.1\"/><c:y val=\"0.2\"/><c:w val=\"0.5\"/><c:h val=\"0.6\"/>"
+                               "</c:manualLayout></c:layout>";
+    auto b = Build(Space("<c:plotArea>" + layout + Bar(Ser(0, Values(kThree))) + "</c:plotArea>"));
+    const Layout::SimpleChartElementPosition& plot = b->chart->Axes().PlotAreaPosition();
+    EXPECT_DOUBLE_EQ(plot.XPosition(), 0.1) << c.modes;
+    EXPECT_DOUBLE_EQ(plot.YPosition(), 0.2) << c.modes;
+    EXPECT_NEAR(plot.Width(), c.width, 1e-12) << c.modes;
+    EXPECT_NEAR(plot.Height(), c.height, 1e-12) << c.modes;
+  }
+}
+
 // With the formula flag the references' texts stay on the flow series
 // (195 values, 196 x values, 198 name) and the category axis (197); a
 // label range replaces the values' text. Without it nothing is kept.
@@ -420,7 +478,10 @@ TEST_F(ChartBuildTest, ChartStyleAndColorStylePartsFillWhatIsUnset) {
   EXPECT_EQ(bar->chart->Series(1)->Fill().Color(), accent(3, false));
   EXPECT_EQ(bar->chart->Series(2)->Fill().Color(), accent(1, true));  // the second round varies
   EXPECT_EQ(bar->chart->Series(3)->Fill().Color(), 0xFF00FF00u);     // its own fill stays
-  EXPECT_EQ(bar->chart->GetBorders(), nullptr);                       // no style part: no chart area
+  // No style part and no c:style: the default style's white chart area in
+  // its thin border, as spreadsheets draw such a chart.
+  ASSERT_NE(bar->chart->GetBorders(), nullptr);
+  EXPECT_EQ(bar->chart->GetBorders()->GetBackground(), 0xFFFFFFFFu);
 
   const std::string line = "<c:lineChart>" + Ser(0, Values(kThree)) + "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>"
                            "<c:valAx><c:axId val=\"2\"/><c:crossAx val=\"1\"/></c:valAx>";

@@ -198,7 +198,8 @@ TEST(FormulaFunctions, LogicalAndInformation) {
       {"IFERROR(E1,7)", "7"},
       {"IFERROR(A1,7)", "1"},
       {"ISERROR(E1)", "TRUE"},
-      {"ISERR(NA())", "TRUE"},
+      {"ISERR(NA())", "FALSE"},  // #N/A is the one error ISERR leaves out
+      {"ISNA(NA())", "TRUE"},
       {"ISNA(H1)", "TRUE"},
       {"ISNA(H2)", "TRUE"},
       {"ISERR(H2)", "FALSE"},

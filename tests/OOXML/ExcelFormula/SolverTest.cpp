@@ -13,17 +13,47 @@ TEST(FormulaSolver, Arithmetic) {
       {"1+TRUE", "2"},       {"\"a\"+1", "err:1"},  {"\"a\"&1", "\"a1\""},
       {"=", "err:1"},        {"(", "err:1"},        {")", "err:1"},
       {"(1)2", "err:1"},     {"(1", "1"},           {"1)", "1"},
-      {"1 2", "0"},          {"2/3", "0.666666666666667"},
+      {"1 2", "err:7"},          {"2/3", "0.666666666666667"},
       {"0.1+0.2", "0.3"},    {"1E+5", "100000"},    {"\"a\"\"b\"", "\"a\"b\""},
       {"1=1", "TRUE"},       {"\"abc\"=\"ABC\"", "TRUE"}, {"1=TRUE", "FALSE"},
       {"1<\"a\"", "TRUE"},   {"\"a\"<TRUE", "TRUE"}, {"B9=0", "TRUE"},
-      {"B9=\"\"", "TRUE"},   {"1/0&\"x\"", "err:1"}, {"NA()&\"x\"", "err:1"},
-      {"(1/0,1)", "err:1"},  {"A1 1/0", "err:1"},  {"(A1,B1)", "0"},
+      {"B9=\"\"", "TRUE"},   {"1/0&\"x\"", "err:1"}, {"NA()&\"x\"", "err:4"},
+      {"(1/0,1)", "err:1"},  {"A1 1/0", "err:1"},  {"(A1,B1)", "{5,err:0}"},
       {"SUM(1,2", "3"},      {"FOO(1/0)", "err:1"}, {"_xlfn.CONCAT(1)", "err:1"},
       {"{1,2;3,4}", "{1,2,3,4}"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
   EXPECT_EQ(Show(wb.Eval("")), "err:1");
+}
+
+// The reference operators and ranges of sheets, as spreadsheets give them.
+TEST(FormulaSolver, ReferenceOperatorsAndSheetRanges) {
+  Workbook wb;
+  wb.Set("A1", 1.0);
+  wb.Set("A2", 2.0);
+  wb.Set("A3", 3.0);
+  wb.Set("B2", 10.0);
+  wb.Set("B3", 20.0);
+  wb.data.SetCell(Workbook::At("A1"), CellValue(100.0), "");
+  wb.data.SetCell(Workbook::At("B2"), CellValue(1000.0), "");
+  const Case cases[] = {
+      {"SUM(A1:A3 A2:B3)", "5"},            // the intersection A2:A3
+      {"SUM(A1:B3 B2:C9)", "30"},           // B2:B3
+      {"A1:A3 A2", "2"},                    // one shared cell reads as its value
+      {"A1:A2 B3:C4", "err:8"},            // nothing shared: #NULL!
+      {"SUM((A1,B2))", "11"},               // the union of two cells
+      {"SUM((A1:A3,B2:B3),1)", "37"},       // of two ranges, then a number
+      {"COUNT((A1,A2,B3))", "3"},
+      {"SUM('Sheet1:My Data'!A1)", "101"},  // a range of sheets
+      {"SUM('Sheet1:My Data'!A1:B2)", "1113"},
+      {"SUM('My Data:Sheet1'!B2)", "1010"},  // either way round
+      {"SUM(Sheet1:Nowhere!A1)", "0"},
+      {"ISNA(NA())", "TRUE"},
+      {"ISERROR(NA())", "TRUE"},
+      {"COUNTBLANK(Z1:Z3)", "3"},           // past the used extent
+      {"COUNTBLANK(A1:C3)", "4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ TEST(FlowLocaleData, IndexesAndBuiltInCodes) {
   FlowLocaleData us;
   us.Init(0);
   EXPECT_EQ(us.BuiltInCode(0), "General");
-  EXPECT_EQ(us.BuiltInCode(14), "mm-dd-yy");
+  // The short date and date-time of en-US.
+  EXPECT_EQ(us.BuiltInCode(14), "m/d/yyyy");
+  EXPECT_EQ(us.BuiltInCode(22), "m/d/yyyy h:mm");
   EXPECT_EQ(us.BuiltInCode(44), "_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)");
   EXPECT_EQ(us.BuiltInCode(81), "");
   EXPECT_EQ(us.BuiltInCode(500), "");

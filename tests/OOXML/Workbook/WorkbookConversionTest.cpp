@@ -200,6 +200,43 @@ TEST_F(WorkbookConversion, NumberFormatsShowTheirTexts) {
   EXPECT_EQ(p.Texts(), expected);
 }
 
+// Built-in dates 14 and 22 of the default (en-US) locale, thousands scaling
+// by trailing commas and fractions with fixed and digit denominators, with
+// negative and zero values: each text as LibreOffice prints it. A negative
+// value that a scaling rounds to zero keeps its sign here ("-0K"), as
+// spreadsheets show it; LibreOffice drops it, so those rows are not listed.
+TEST_F(WorkbookConversion, NumberFormatTableAsASpreadsheetPrintsIt) {
+  const Pages p = Convert("number_formats.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::pair<const char*, const char*> kExpected[] = {
+      {"c0v0", "4/1/2012"}, {"c0v1", "12/30/1899"}, {"c0v2", "2/8/1904"}, {"c0v3", "12/31/2023"},
+      {"c1v0", "4/1/2012 12:00"}, {"c1v1", "12/30/1899 12:00"}, {"c1v2", "2/8/1904 0:00"},
+      {"c1v3", "12/31/2023 18:00"}, {"c2v0", "1,021K"}, {"c2v1", "1,235K"}, {"c2v3", "0K"},
+      {"c2v4", "0K"}, {"c2v6", "-1K"}, {"c2v7", "41K"}, {"c3v0", "1.0M"}, {"c3v1", "1.2M"},
+      {"c3v3", "0.0M"}, {"c3v4", "0.0M"}, {"c3v7", "0.0M"},
+      {"c4v0", "1,021"}, {"c4v1", "1,235"}, {"c4v3", "0"}, {"c4v4", "0"}, 
+      {"c4v6", "-1"}, {"c4v7", "41"}, {"c5v0", "1.02"}, {"c5v1", "1.23"}, {"c5v3", "0.00"},
+      {"c5v4", "0.00"}, {"c5v7", "0.04"}, {"c6v0", "1021000"},
+      {"c6v1", "1234567"}, {"c6v2", "-1"}, {"c6v3", "0"}, {"c6v4", "1/2"}, {"c6v5", "-2 1/2"}, {"c6v6", "-999"},
+      {"c6v7", "41000 1/2"}, {"c7v0", "2042000/2"}, {"c7v1", "2469134/2"}, {"c7v2", "-2/2"}, {"c7v3", "0/2"},
+      {"c7v4", "1/2"}, {"c7v5", "-5/2"}, {"c7v6", "-1998/2"}, {"c7v7", "82001/2"}, {"c8v0", "1021000"},
+      {"c8v1", "1234567"}, {"c8v2", "-1 1/20"}, {"c8v3", "0"}, {"c8v4", "1/2"}, {"c8v5", "-2 1/3"},
+      {"c8v6", "-999"}, {"c8v7", "41000 1/2"}, {"c9v0", "1021000"}, {"c9v1", "1234567"}, {"c9v2", "-1"},
+      {"c9v3", "0"}, {"c9v4", "0 4/8"}, {"c9v5", "-2 3/8"}, {"c9v6", "-999"}, {"c9v7", "41000 4/8"}};
+  for (const auto& [label, expected] : kExpected) {
+    const Word* at = p.Find(label);
+    ASSERT_NE(at, nullptr) << label;
+    // The words of the label's line right of it, left to right.
+    std::vector<const Word*> line;
+    for (const Word& w : p.words)
+      if (w.page == at->page && std::fabs(w.y1 - at->y1) < 0.5 && w.x0 > at->x1) line.push_back(&w);
+    std::sort(line.begin(), line.end(), [](const Word* a, const Word* b) { return a->x0 < b->x0; });
+    std::string text;
+    for (const Word* w : line) text += (text.empty() ? "" : " ") + w->text;
+    EXPECT_EQ(text, expected) << label;
+  }
+}
+
 TEST_F(WorkbookConversion, NumberFormatsFollowTheConversionLocale) {
   const Pages p = Convert("numbers.xlsx", "{\"Locale\": \"de-DE\"}");
   ASSERT_TRUE(p.result.ok) << p.result.error;
@@ -525,6 +562,115 @@ TEST_F(WorkbookConversion, FormulasWithoutStoredResultsAreEvaluated) {
   const Pages p = Convert("formulas.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;
   EXPECT_EQ(p.Texts(), (std::vector<std::string>{"2", "3", "7"}));
+}
+
+// openpyxl stores no results: costs read prices and quantities, revenues
+// read costs, the totals, the conditional sum and the margin read those, and
+// the bar chart reads the costs. The texts are LibreOffice's.
+TEST_F(WorkbookConversion, FormulaChainsAreComputedInDependencyOrder) {
+  const Pages p = Convert("chained_formulas.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  for (const char* text : {"50.00", "30.00", "45.00", "51.00", "75.00", "67.50", "76.50", "176.00", "264.00",
+                           "80.00", "33.3%"})
+    EXPECT_NE(p.Find(text), nullptr) << text;
+  // The chart's bars are drawn (the first accent colour) right of the cells.
+  const Word* revenue = p.Find("Revenue");
+  ASSERT_NE(revenue, nullptr);
+  ASSERT_GT(p.first_page.w, 0);
+  int bar = 0;
+  for (int y = 0; y < p.first_page.h; ++y)
+    for (int x = static_cast<int>(revenue->x1); x < p.first_page.w; ++x) bar += p.first_page.Is(x, y, 68, 114, 196);
+  EXPECT_GT(bar, 200);
+}
+
+// fullCalcOnLoad: the stale stored 99 gives way to the computed 2, a
+// formula the engine cannot evaluate keeps its stored 5, and two cells that
+// read each other are named in a warning.
+TEST_F(WorkbookConversion, RecalculatedWorkbookShowsComputedValuesAndNamesItsCycle) {
+  const Pages p = Convert("recalculated.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Texts(), (std::vector<std::string>{"1", "5", "2"}));
+  const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("refer to themselves") != std::string::npos && w.find("B1") != std::string::npos;
+  });
+  EXPECT_TRUE(named);
+}
+
+// A wrapped text shows all the lines it needs, in a row grown to hold them
+// on the printed page; a row of a custom height keeps it, cutting its text;
+// hidden rows and columns print nothing.
+TEST_F(WorkbookConversion, WrappedRowsGrowUnlessTheirHeightIsCustom) {
+  for (const char* options : {kPrinted, kSized}) {
+    const Pages p = Convert("wrapped_rows.xlsx", options);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    const Word* first = p.Find("Citigroup");
+    const Word* second = p.Find("Global");
+    const Word* third = p.Find("Inc.");
+    const Word* beside = p.Find("beside");
+    ASSERT_TRUE(first && second && third && beside) << options;
+    EXPECT_GT(second->y0, first->y0 + 5) << options;
+    EXPECT_GT(third->y0, second->y0 + 5) << options;
+    // Bottom-aligned, the cell beside sits on the last line.
+    EXPECT_NEAR(beside->y1, third->y1, 0.5) << options;
+    EXPECT_EQ(p.Find("secret"), nullptr) << options;
+    EXPECT_EQ(p.Find("unseen"), nullptr) << options;
+    EXPECT_NE(p.Find("shown"), nullptr) << options;
+    // 30 points hold two of the custom row's lines: the rest is cut.
+    const Word* one = p.Find("one");
+    const Word* below = p.Find("below");
+    ASSERT_TRUE(one && below) << options;
+    EXPECT_NE(p.Find("four"), nullptr) << options;
+    EXPECT_EQ(p.Find("seven"), nullptr) << options;
+    EXPECT_LT(below->y0 - one->y0, 31) << options;
+    EXPECT_GT(one->y0, third->y1) << options;
+  }
+}
+
+// A pivot table over the cells its sheet stores draws in its built-in pivot
+// style: the header row filled, the values plain. One whose sheet stores
+// none of its cells is named in a warning.
+TEST_F(WorkbookConversion, PivotTableDrawsInItsStyleOrIsNamed) {
+  const Pages p = Convert("pivot.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_GT(p.first_page.w, 0);
+  const auto blue = [&](const Word& w) {
+    int n = 0;
+    for (int y = static_cast<int>(w.y0); y <= static_cast<int>(w.y1); ++y)
+      for (int x = static_cast<int>(w.x0); x <= static_cast<int>(w.x1); ++x) {
+        if (x < 0 || y < 0 || x >= p.first_page.w || y >= p.first_page.h) continue;
+        const unsigned char* px = p.first_page.At(x, y);
+        n += px[2] > px[0] + 40;
+      }
+    return n;
+  };
+  const Word* header = p.Find("Row");
+  const Word* value = p.Find("apple");
+  ASSERT_TRUE(header && value);
+  EXPECT_GT(blue(*header), 20);
+  EXPECT_EQ(blue(*value), 0);
+  const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("Pivot table \"Unsaved\"") != std::string::npos;
+  });
+  EXPECT_TRUE(named);
+}
+
+// Category labels too long to stand level turn on a top axis as on a
+// bottom one, so all of them show rather than every third.
+TEST_F(WorkbookConversion, LabelsOfATopCategoryAxisTurnRatherThanThin) {
+  PDF::PDFDoc pdf;
+  const OfficeToPDFResult r = ConvertWorkbookToPDF(Fixture("top_axis.xlsx"), pdf, kSized);
+  ASSERT_TRUE(r.ok) << r.error;
+  const fs::path path = fs::temp_directory_path() / ("workbook-top-" + std::to_string(::getpid()) + ".pdf");
+  pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+  std::string text = RunCommand("pdftotext -raw '" + path.string() + "' - 2>/dev/null");
+  fs::remove(path);
+  // Turned text comes out a letter a line: the labels read with the
+  // white space taken out.
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+             text.end());
+  for (const char* label : {"Northernregion", "Southernregion", "Easternregion", "Westernregion", "Centralregion",
+                            "Overseasregion", "Onlinechannel", "Wholesaletrade"})
+    EXPECT_NE(text.find(label), std::string::npos) << label;
 }
 
 TEST_F(WorkbookConversion, MergedTextIsCentredAcrossItsColumns) {

@@ -330,6 +330,171 @@ def formulas(out):
     save(wb, out, "formulas.xlsx")
 
 
+def chained_formulas(out):
+    # openpyxl stores no results: every value below is the engine's.
+    from openpyxl.chart import BarChart, Reference
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Costs"
+    ws.append(["Item", "Kind", "Price", "Qty", "Cost", "Revenue"])
+    rows = [("Apples", "Fruit", 1.25, 40), ("Pears", "Fruit", 2.5, 12), ("Nails", "Tools", 0.05, 900),
+            ("Saws", "Tools", 17.0, 3)]
+    for i, (item, kind, price, qty) in enumerate(rows, start=2):
+        ws.append([item, kind, price, qty, "=C%d*D%d" % (i, i), "=E%d*1.5" % i])
+        ws["E%d" % i].number_format = "#,##0.00"
+        ws["F%d" % i].number_format = "#,##0.00"
+    ws["A7"] = "Total"
+    ws["E7"] = "=SUM(E2:E5)"
+    ws["F7"] = "=SUM(F2:F5)"
+    ws["A8"] = "Fruit"
+    ws["E8"] = '=SUMIF(B2:B5,"Fruit",E2:E5)'
+    ws["A9"] = "Margin"
+    ws["F9"] = "=(F7-E7)/F7"
+    ws["F9"].number_format = "0.0%"
+    for ref in ("E7", "F7", "E8"):
+        ws[ref].number_format = "#,##0.00"
+    chart = BarChart()
+    chart.title = "Cost by item"
+    chart.add_data(Reference(ws, min_col=5, min_row=1, max_row=5), titles_from_data=True)
+    chart.set_categories(Reference(ws, min_col=1, min_row=2, max_row=5))
+    ws.add_chart(chart, "H2")
+    save(wb, out, "chained_formulas.xlsx")
+
+
+def recalculated(out):
+    """A workbook asking to be computed on opening, with a stale stored
+    result, a formula the engine does not know (its stored result kept) and
+    two cells that read each other."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Recalc"
+    ws["A1"] = 1
+    ws["A2"] = "=A1+1"
+    ws["B1"] = "=C1"
+    ws["C1"] = "=B1"
+    ws["D1"] = "=NOSUCHFUNCTION(1)"
+    wb.calculation.fullCalcOnLoad = True
+    tmp = out / "recalculated.tmp.xlsx"
+    wb.save(tmp)
+    stored = {"A2": "99", "D1": "5"}
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "recalculated.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                text = body.decode()
+                for ref, value in stored.items():
+                    start = text.index('<c r="%s"' % ref)
+                    end = text.index("</f><v></v>", start) + 4
+                    text = text[:end] + "<v>%s</v>" % value + text[end + 7:]
+                body = text.encode()
+            dst.writestr(item, body)
+    tmp.unlink()
+
+
+def number_formats(out):
+    """One formatted value a row, after its label: built-in dates 14 and 22,
+    thousands scaling and fractions, with negative and zero values."""
+    from openpyxl.styles.numbers import BUILTIN_FORMATS
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Formats"
+    ws.column_dimensions["A"].width = 8
+    ws.column_dimensions["B"].width = 22
+    dates = [41000.5, 0.5, 1500, 45291.75]
+    numbers = [1021000, 1234567, -1.05, 0, 0.5, -2.3333, -999, 41000.5]
+    table = [(BUILTIN_FORMATS[14], dates), (BUILTIN_FORMATS[22], dates)] + [
+        (code, numbers) for code in ("#,##0,K", '0.0,,"M"', "#,##0,", "0.00,,", "# ?/2", "?/2", "# ??/??", "0 ?/8")]
+    row = 1
+    for i, (code, values) in enumerate(table):
+        for j, value in enumerate(values):
+            ws.cell(row=row, column=1, value="c%dv%d" % (i, j))
+            ws.cell(row=row, column=2, value=value).number_format = code
+            row += 1
+    save(wb, out, "number_formats.xlsx")
+
+
+def wrapped_rows(out):
+    """A wrapped text needing three lines in a row without a height, a
+    hidden row and column, and a row of a custom height its wrapped text
+    overfills."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Rows"
+    ws.column_dimensions["A"].width = 12
+    ws["A1"] = "Citigroup Global Markets, Inc."
+    ws["A1"].alignment = Alignment(wrap_text=True)
+    ws["B1"] = "beside"
+    ws["A2"] = "secret"
+    ws.row_dimensions[2].hidden = True
+    ws["C1"] = "unseen"
+    ws.column_dimensions["C"].hidden = True
+    ws["D1"] = "shown"
+    ws["A3"] = "one two three four five six seven eight"
+    ws["A3"].alignment = Alignment(wrap_text=True)
+    ws.row_dimensions[3].height = 30
+    ws["A4"] = "below"
+    save(wb, out, "wrapped_rows.xlsx")
+
+
+def pivot(out):
+    """Two pivot tables: one over the cells the sheet stores (as a spreadsheet
+    saves them) in a built-in pivot style, one storing no cells. openpyxl
+    writes no pivot tables: their parts are added afterwards."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Pivot"
+    for row in (["Row Labels", "Sum of Qty"], ["apple", 3], ["pear", 5], ["Grand Total", 8]):
+        ws.append(row)
+    tmp = out / "pivot.tmp.xlsx"
+    wb.save(tmp)
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+
+    def definition(name, ref):
+        return ('<pivotTableDefinition %s name="%s" cacheId="1" dataCaption="Values">'
+                '<location ref="%s" firstHeaderRow="1" firstDataRow="1" firstDataCol="1"/>'
+                '<pivotTableStyleInfo name="PivotStyleMedium9" showRowHeaders="1" showColHeaders="1" '
+                'showRowStripes="0" showColStripes="0" showLastColumn="1"/></pivotTableDefinition>' % (ns, name, ref))
+    pivot_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable"
+    pivot_ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml"
+    rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rIdP1" Type="%s" Target="../pivotTables/pivotTable1.xml"/>'
+            '<Relationship Id="rIdP2" Type="%s" Target="../pivotTables/pivotTable2.xml"/></Relationships>'
+            % (pivot_type, pivot_type))
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "pivot.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "[Content_Types].xml":
+                overrides = "".join('<Override PartName="/xl/pivotTables/pivotTable%d.xml" ContentType="%s"/>'
+                                    % (i, pivot_ct) for i in (1, 2))
+                body = body.decode().replace("</Types>", overrides + "</Types>").encode()
+            dst.writestr(item, body)
+        dst.writestr("xl/worksheets/_rels/sheet1.xml.rels", rels)
+        dst.writestr("xl/pivotTables/pivotTable1.xml", definition("Sales", "A1:B4"))
+        dst.writestr("xl/pivotTables/pivotTable2.xml", definition("Unsaved", "D1:E4"))
+    tmp.unlink()
+
+
+def top_axis(out):
+    """A column chart whose category axis crosses at the top, its eight
+    labels too long to stand level side by side."""
+    from openpyxl.chart import BarChart, Reference
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    names = ["Northern region", "Southern region", "Eastern region", "Western region", "Central region",
+             "Overseas region", "Online channel", "Wholesale trade"]
+    for i, name in enumerate(names, start=1):
+        ws.cell(row=i, column=1, value=name)
+        ws.cell(row=i, column=2, value=i * 3)
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=8))
+    chart.set_categories(Reference(ws, min_col=1, min_row=1, max_row=8))
+    chart.x_axis.crosses = "max"
+    chart.width, chart.height = 10, 8
+    ws.add_chart(chart, "D2")
+    save(wb, out, "top_axis.xlsx")
+
+
 def titles(out):
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -494,7 +659,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, top_axis):
         f(out)
 
 

@@ -76,14 +76,8 @@ TEST(XlsSolverAgreementTest, EngineGivesTheCachedValues) {
   std::vector<std::string> differ;
   for (const auto& [ref, c] : cells[0]) {
     if (c.f.empty() || c.t == "e" || !FunctionsKnown(c.f)) continue;
-    // What the engine does not evaluate as the workbook does: references to
-    // a range of sheets, the intersection and union operators, and its own
-    // answers for NA() under ISNA and for COUNTBLANK over empty cells. A
-    // whole column of the source that LibreOffice could not store is #REF!.
-    static const char* const kBeyondEngine[] = {"'Other:Sheet Two'", "A1:A3 A2:B3", "(A1,B1)", "ISNA(NA())",
-                                                "COUNTBLANK(", "#REF!"};
-    bool beyond = false;
-    for (const char* k : kBeyondEngine) beyond |= c.f.find(k) != std::string::npos;
+    // A whole column of the source that LibreOffice could not store is #REF!.
+    const bool beyond = c.f.find("#REF!") != std::string::npos;
     if (beyond) continue;
     FormulaSolverImpl solver(sheets[0].get(), &book, c.f, At(ref), std::nullopt);
     const FormulaResult r = solver.SolveFormula();

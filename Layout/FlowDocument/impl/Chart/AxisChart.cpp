@@ -167,7 +167,8 @@ void AxisChartDrawer::MeasureLabels(AxisRecord& r) {
     const Int32 n = static_cast<Int32>(r.labels.size());
     const Int32 room = r.axis->IsCategory() ? r.axis->CategoryWidth() : (n > 1 ? extent / n : extent);
     if (widest > room && widest > 0 && n > 0) {
-      if (r.axis->IsCategory() && r.axis->Side() == 3) {
+      // Category labels turn on a top axis as on a bottom one.
+      if (r.axis->IsCategory() && (r.axis->Side() == 3 || r.axis->Side() == 1)) {
         ChooseTurn(r, n, widest, extent, budget, gap);
       } else {
         // Labels wider than their slot show every (skip + 1)-th one.
@@ -982,6 +983,16 @@ void AxisChartDrawer::PlaceTickLabels() {
             just = 0;
           }
           title_edge[side] = side == 0 ? std::min(title_edge[side], x) : std::max(title_edge[side], x + s.w);
+        } else if (r.mode >= 2 && side == 1) {
+          // Above the plot the label turns counterclockwise about its left
+          // end, which sits over its tick: the text runs up and to the right.
+          const double degrees = r.mode == 2 ? 45 : 90;
+          const double cos_a = r.mode == 2 ? std::sqrt(0.5) : 0, sin_a = r.mode == 2 ? std::sqrt(0.5) : 1;
+          const Int32 w = std::min(s.w, r.turned_width);
+          const Int32 px = m_plot.x + p, py = m_plot.y + off - gap / 2 - ChartNint(s.h / 2.0 * cos_a);
+          title_edge[side] = std::min(title_edge[side], py - ChartNint(w * sin_a + s.h / 2.0 * cos_a));
+          m_state.text.PlaceTurned(ChartTextFromString(l.text), style, px, py - s.h / 2, w + 40, 0, degrees, px, py);
+          continue;
         } else if (r.mode >= 2) {
           // Turned counterclockwise about the label's right end, which sits
           // under its tick: the text runs down and to the left from it.
