@@ -24,7 +24,7 @@
 #include "PDF/BuiltinFont.h"
 #include "PDF/ClientInfo.h"
 #include "PDF/Color/DeviceColorSpaces.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/ConfigXml.h"
 #include "PDF/Font/SystemSubstitute.h"
 #include "PDF/FontSubstConfig.h"

@@ -21,7 +21,7 @@
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/JpxChannels.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/ImageSampler.h"

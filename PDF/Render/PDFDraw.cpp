@@ -16,7 +16,7 @@
 #include "Filters/ImageWriters.h"
 #include "Filters/PixelPacking.h"
 #include "PDF/Image/Quantize.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/RubberStamp.h"

@@ -10,7 +10,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/ImageRowConverter.h"
 #include "PDF/PDFDoc.h"

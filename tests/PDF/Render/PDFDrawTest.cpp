@@ -15,7 +15,7 @@
 #include "Filters/Filter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/PageTreeFixture.h"
 #include "SDF/Indirect.h"
