@@ -17,6 +17,7 @@
 #include "Filters/FilterReader.h"
 #include "JS/JSUtils.h"
 #include "JS/JsonPDFInfoExport.h"
+#include "JS/JSFieldScriptHost.h"
 #include "PDF/Field.h"
 #include "PDF/KorvaneResources.h"
 #include "PDF/PDFDoc.h"
@@ -32,7 +33,12 @@ std::atomic<bool> g_javascript_enabled{false};
 }  // namespace
 
 bool IsJavaScriptEnabled() noexcept { return g_javascript_enabled.load(std::memory_order_relaxed); }
-void SetJavaScriptEnabled(bool enabled) noexcept { g_javascript_enabled.store(enabled); }
+// Scripts that are turned on run through the engine's host, whether or not
+// the library was initialised first.
+void SetJavaScriptEnabled(bool enabled) noexcept {
+  if (enabled) js::InstallFieldScriptHost();
+  g_javascript_enabled.store(enabled);
+}
 
 }  // namespace PDF
 

@@ -54,6 +54,8 @@ ALLOWANCES = [
      "the flow engine uses the hyphenator of the C utility library"),
     ("PDF/LayoutContentExporter.cpp", "Layout/FlowDocument/iContentHandler.h",
      "page content is replayed onto the flow engine's content-handler interface"),
+    ("PDF/Korvane.cpp", "JS/JSFieldScriptHost.h",
+     "the library's initialisation installs the script engine as the forms' script host"),
     ("PDF/PDFDocFDF.cpp", "FDF/",
      "a document's FDF and XFDF import and export use the FDF reader and writer"),
     ("OOXML/", "StructuredStorage/",
