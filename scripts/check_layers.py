@@ -67,7 +67,7 @@ ALLOWANCES = [
 # The rasteriser's device core works on pixels and paths only.
 DEVICE_CORE = ["PDF/Render/" + u for u in (
     "Rasterizer", "BoundedRasterizer", "Blend", "ClipStack", "PathHinter",
-    "ImageSampler", "SpotPlanes", "TransparencyGroup")]
+    "ImageSampler", "SpotPlanes", "TransparencyGroup", "PaintSource")]
 DEVICE_CORE_MAY_INCLUDE = ["Common/", "Filters/"]
 DEVICE_CORE_RULE = ("the device core includes only device-core files, "
                     "Common/ and Filters/")

@@ -17,6 +17,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PageRenderer.h"
+#include "PDF/Render/PageSetup.h"
 #include "PDF/Render/Rasterizer.h"
 #include "SDF/CoreTables.h"
 #include "SDF/NameEnumTable.h"

@@ -104,6 +104,8 @@ std::string SanitizeColorantName(const std::string& name) {
 
 PDFDraw::PDFDraw(double dpi) : m_dpi(dpi) {}
 
+PDFDraw::PDFDraw(double dpi, Render::PageContentDrawer drawer) : m_dpi(dpi), m_drawer(std::move(drawer)) {}
+
 PDFDraw::~PDFDraw() { std::free(m_buffer); }
 
 void PDFDraw::SetDPI(double dpi) {
@@ -464,7 +466,6 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     m_spots = std::make_unique<Render::SpotPlanes>(m_width, m_height);
     surface.SetSpotPlanes(m_spots.get());
   }
-  const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
   if (drawn) {
     // What goes wrong while drawing is reported and leaves the page as far
     // as it got. A one-page XFA wrapper shows a notice instead of its
@@ -478,8 +479,8 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         clip_box.Normalize();
         if (clip != nullptr && !clip_box.IntersectRect(Rect(clip_box), *clip)) clip_box = Rect();
         DrawXFANotice(notice, page, clip_box);
-      } else if (drawer) {
-        drawer(page, surface, m, setup);
+      } else if (m_drawer) {
+        m_drawer(page, surface, m, setup);
       } else {
         SDF::Obj* obj = page.GetSDFObj();
         const std::shared_ptr<DispCache> home = DispCache::ForDocument(obj ? obj->GetDoc() : nullptr);
