@@ -25,6 +25,7 @@
 #include "SDF/ImportObjCloners.h"
 #include "SDF/LinearizeHooks.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SDFLinarDoc.h"

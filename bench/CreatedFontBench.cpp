@@ -20,6 +20,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Text/GlyphBboxCache.h"
 #include "SDF/FontGenerator.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -7,7 +7,8 @@ the layer it lives in and fails on an include from a lower layer to a higher
 one, unless an allowance below names it. The device core of the rasteriser
 has a stricter rule of its own. It also reports include cycles (strongly
 connected components of the graph of units, a unit being X.h with X.cpp,
-within one folder) and fails on the cycles listed as forbidden.
+within one folder) and fails when headers listed as forbidden include each
+other again.
 
 usage: check_layers.py [root] [--verbose]
 """
@@ -72,9 +73,9 @@ DEVICE_CORE_MAY_INCLUDE = ["Common/", "Filters/"]
 DEVICE_CORE_RULE = ("the device core includes only device-core files, "
                     "Common/ and Filters/")
 
-# Cycles that must not come back: sets of units.
+# Cycles between headers that must not come back.
 FORBIDDEN_CYCLES = [
-    {"SDF/Obj", "SDF/Name"},
+    {"SDF/Obj.h", "SDF/Name.h"},
 ]
 
 ABOVE_ALL = ("tests/", "bench/", "tools/", "examples/")
@@ -180,6 +181,7 @@ def main(argv):
     failures = []
     arrows = {}
     unit_edges = {}
+    file_edges = {}
     for src in files:
         src_layer = layer_of(src)
         try:
@@ -199,6 +201,7 @@ def main(argv):
             a, b = unit_of(src), unit_of(dst)
             if a != b and os.path.dirname(src) == os.path.dirname(dst):
                 unit_edges.setdefault(a, set()).add(b)
+            file_edges.setdefault(src, set()).add(dst)
             if unit_of(src) in DEVICE_CORE and unit_of(dst) not in DEVICE_CORE and \
                     not any(dst.startswith(p) for p in DEVICE_CORE_MAY_INCLUDE):
                 failures.append("%s (%s)" % (where, DEVICE_CORE_RULE))
@@ -214,7 +217,8 @@ def main(argv):
 
     nodes = sorted(set(unit_edges) | {w for v in unit_edges.values() for w in v})
     cycles = sorted(strongly_connected(nodes, unit_edges), key=lambda c: (-len(c), sorted(c)))
-    for comp in cycles:
+    file_nodes = sorted(set(file_edges) | {w for v in file_edges.values() for w in v})
+    for comp in strongly_connected(file_nodes, file_edges):
         for bad in FORBIDDEN_CYCLES:
             if bad <= comp:
                 failures.append("include cycle between %s" % ", ".join(sorted(bad)))

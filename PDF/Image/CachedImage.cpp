@@ -12,6 +12,7 @@
 #include "PDF/Image/Image.h"
 #include "PDF/Image/ReducedImage.h"
 #include "Common/SliceError.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

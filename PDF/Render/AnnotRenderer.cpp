@@ -20,6 +20,7 @@
 #include "PDF/Render/PageSetup.h"
 #include "PDF/Render/Rasterizer.h"
 #include "SDF/CoreTables.h"
+#include "SDF/Name.h"
 #include "SDF/NameEnumTable.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"

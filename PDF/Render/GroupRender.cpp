@@ -27,6 +27,7 @@
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Render/TilingPattern.h"
 #include "PDF/Shading.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -27,6 +27,7 @@
 #include "PDF/Render/ImageSampler.h"
 #include "PDF/Render/KeptPixelPool.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -26,6 +26,7 @@
 #include "PDF/Page.h"
 #include "SDF/FileStream.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "PDF/Render/AnnotRenderer.h"

@@ -31,6 +31,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/DocImpl.h"
 #include "SDF/SDFDoc.h"

@@ -5,6 +5,7 @@
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "PDF/ColorSpace.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -16,6 +16,7 @@
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/Render/SpotColor.h"
 #include "PDF/Render/SpotPlanes.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -19,6 +19,7 @@
 #include "PDF/FieldScriptHost.h"
 #include "PDF/Forms/FormTestKit.h"
 #include "PDF/KorvaneResources.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

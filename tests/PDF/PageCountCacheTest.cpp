@@ -9,6 +9,7 @@
 #include "PDF/PageIterator.h"
 #include "PageTreeFixture.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

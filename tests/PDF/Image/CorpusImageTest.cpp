@@ -15,6 +15,7 @@
 #include "PDF/Image/ImageRowConverter.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/CorpusManifest.h"
