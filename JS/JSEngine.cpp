@@ -17,7 +17,6 @@
 #include "Filters/FilterReader.h"
 #include "JS/JSUtils.h"
 #include "JS/JsonPDFInfoExport.h"
-#include "JS/JSFieldScriptHost.h"
 #include "PDF/Field.h"
 #include "PDF/KorvaneResources.h"
 #include "PDF/PDFDoc.h"
@@ -27,21 +26,6 @@
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
-namespace PDF {
-
-namespace {
-std::atomic<bool> g_javascript_enabled{false};
-}  // namespace
-
-bool IsJavaScriptEnabled() noexcept { return g_javascript_enabled.load(std::memory_order_relaxed); }
-// Scripts that are turned on run through the engine's host, whether or not
-// the library was initialised first.
-void SetJavaScriptEnabled(bool enabled) noexcept {
-  if (enabled) js::InstallFieldScriptHost();
-  g_javascript_enabled.store(enabled);
-}
-
-}  // namespace PDF
 
 namespace js {
 namespace {
