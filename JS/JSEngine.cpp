@@ -442,7 +442,12 @@ void CreateJSContext(SDF::SDFDoc& doc) {
 
 }  // namespace js_detail
 
-JSDocumentState& GetJSDocumentState(SDF::SDFDoc& doc) { return doc.GetImpl()->GetJSDocumentState(); }
+JSDocumentState& GetJSDocumentState(SDF::SDFDoc& doc) {
+  void* state = doc.GetImpl()->GetScriptState([]() -> std::shared_ptr<void> {
+    return std::make_shared<JSDocumentState>();
+  });
+  return *static_cast<JSDocumentState*>(state);
+}
 
 bool IsScriptingOn(SDF::SDFDoc& doc) {
   return PDF::IsJavaScriptEnabled() && doc.GetImpl() && GetJSDocumentState(doc).m_scripting;

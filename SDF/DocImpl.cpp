@@ -161,7 +161,17 @@ TempFile& DocImpl::GetStreamStore() {
   return *m_stream_store;
 }
 
-DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner), m_js_state(std::make_unique<js::JSDocumentState>()) {
+void* DocImpl::GetScriptState(ScriptStateMaker make) {
+  if (void* state = m_script_state_ptr.load(std::memory_order_acquire)) return state;
+  std::lock_guard<std::mutex> hold(m_script_state_lock);
+  if (!m_script_state) {
+    m_script_state = make();
+    m_script_state_ptr.store(m_script_state.get(), std::memory_order_release);
+  }
+  return m_script_state.get();
+}
+
+DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner) {
   try {
     InitMembers();
     if (m_owner) m_owner->m_impl = this;
@@ -176,8 +186,7 @@ DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner), m_js_state(std::make_unique<js
 DocImpl::DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool check_page_tree,
                  Int32 conformance_level)
     : m_owner(owner),
-      m_conformance_level(conformance_level),
-      m_js_state(std::make_unique<js::JSDocumentState>()) {
+      m_conformance_level(conformance_level) {
   m_new_doc = false;
   // Set by the security check once the document is known to be readable.
   m_security_initialised = false;

@@ -4,6 +4,7 @@
 // parser that loads them on first use, the security handlers, the page
 // cache, the render-cache invalidator, the locks and the change registry.
 // Created and destroyed only by its handle, SDFDoc.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,6 @@
 #include "Common/UString.h"
 #include "SDF/CacheInvalidator.h"
 #include "SDF/ComplianceErrorSet.h"
-#include "SDF/JSDocumentState.h"
 #include "SDF/ObjChangeRegistry.h"
 #include "SDF/PageTreeWalker.h"
 #include "SDF/XRefTable.h"
@@ -229,8 +229,11 @@ public:
   static void SetXFADataLoader(XFADataLoader loader) noexcept;
   // The waiting values, by fully qualified field name.
   XFAValueTable& GetXFAValues() noexcept { return m_xfa_values; }
-  // The document's form-script state; created with the document.
-  js::JSDocumentState& GetJSDocumentState() noexcept { return *m_js_state; }
+  // State the form-script layer keeps for the document (its engine's lock,
+  // flags and heap): made by `make` on the first call, the same on every
+  // later one, and freed with the document.
+  using ScriptStateMaker = std::shared_ptr<void> (*)();
+  void* GetScriptState(ScriptStateMaker make);
 
   // ---- Pages ----
   // The page cache's lookup. With a page object given (`page` not null) it
@@ -450,7 +453,9 @@ private:
   bool m_repaired = false;
   bool m_xfa_loaded = false;
   XFAValueTable m_xfa_values;
-  std::unique_ptr<js::JSDocumentState> m_js_state;
+  std::mutex m_script_state_lock;
+  std::shared_ptr<void> m_script_state;
+  std::atomic<void*> m_script_state_ptr{nullptr};
   Common::RecursiveLock m_resource_lock;
   Common::RecursiveLock m_lock;
   std::unique_ptr<Common::RecursiveSharedMutex> m_shared_mutex;
