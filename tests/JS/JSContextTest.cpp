@@ -430,9 +430,20 @@ public:
   int m_format = 0;
 };
 
+// The stand-in resources have no fonts: the standard font an appearance
+// uses is loaded from the built-in resources first, as a plain field's
+// refresh does.
+void LoadAppearanceFont() {
+  auto builder = FormFile("5 0 R");
+  builder.Obj(5, "<< /T (t) /FT /Tx /V (5) /Subtype /Widget /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) >>");
+  auto doc = OpenBytes(builder.Build());
+  PDF::RefreshFieldAppearance(PDF::Field(ObjAt(*doc, 5)));
+}
+
 // The fields reach the Format and Keystroke scripts only through the
 // installed host.
 TEST_F(ScriptContextTest, FieldScriptsRunThroughTheHost) {
+  LoadAppearanceFont();
   Install(StandInScript());
   PDF::FieldScriptHost* engine = PDF::GetFieldScriptHost();
   ASSERT_NE(engine, nullptr);
@@ -458,6 +469,7 @@ TEST_F(ScriptContextTest, FieldScriptsRunThroughTheHost) {
 // With scripting on but no host installed, fields refresh and take values
 // without their scripts.
 TEST_F(ScriptContextTest, NoHostMeansNoScripts) {
+  LoadAppearanceFont();
   Install(StandInScript());
   PDF::FieldScriptHost* engine = PDF::GetFieldScriptHost();
   PDF::SetFieldScriptHost(nullptr);
