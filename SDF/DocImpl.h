@@ -17,6 +17,7 @@
 #include "Common/UString.h"
 #include "SDF/CacheInvalidator.h"
 #include "SDF/ComplianceErrorSet.h"
+#include "SDF/LinearizeSupport.h"
 #include "SDF/ObjChangeRegistry.h"
 #include "SDF/PageTreeWalker.h"
 #include "SDF/XRefTable.h"
@@ -234,6 +235,8 @@ public:
   // later one, and freed with the document.
   using ScriptStateMaker = std::shared_ptr<void> (*)();
   void* GetScriptState(ScriptStateMaker make);
+  // What a linearised save of this document asks of the document layer.
+  void SetLinearizeSupport(const LinearizeSupport& support) noexcept;
 
   // ---- Pages ----
   // The page cache's lookup. With a page object given (`page` not null) it
@@ -456,6 +459,8 @@ private:
   std::mutex m_script_state_lock;
   std::shared_ptr<void> m_script_state;
   std::atomic<void*> m_script_state_ptr{nullptr};
+  std::atomic<LinearizeSupport::PageTreeMender> m_page_tree_mender{nullptr};
+  std::atomic<LinearizeSupport::PrimePagesWriter> m_prime_pages_writer{nullptr};
   Common::RecursiveLock m_resource_lock;
   Common::RecursiveLock m_lock;
   std::unique_ptr<Common::RecursiveSharedMutex> m_shared_mutex;

@@ -34,7 +34,6 @@
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
-#include "SDF/LinearizeHooks.h"
 #include "SDF/LinearizedLayout.h"
 #include "SDF/MarkReferencedVst.h"
 #include "SDF/SDFDoc.h"
@@ -80,8 +79,6 @@ bool IsHeavy(Obj* value) {
   return value->FindObj("Length1") != nullptr;
 }
 
-std::atomic<PageTreeMender> g_page_tree_mender{nullptr};
-std::atomic<PrimePagesWriter> g_prime_pages_writer{nullptr};
 
 // The upper bound written for a thumbnail's data offset while the layout is
 // not known: the first layout is never too short for the final text.
@@ -706,9 +703,9 @@ LinearizedPageSets::Set LinearizedPageSets::FullSet(size_t page) const {
 
 // ---- The save ----
 
-void SetLinearizeHooks(PageTreeMender mender, PrimePagesWriter pages) noexcept {
-  g_page_tree_mender.store(mender);
-  g_prime_pages_writer.store(pages);
+void DocImpl::SetLinearizeSupport(const LinearizeSupport& support) noexcept {
+  m_page_tree_mender.store(support.mend_page_tree);
+  m_prime_pages_writer.store(support.write_prime_pages);
 }
 
 // What the object ordering of a linearised save leaves for the layout: the
@@ -768,7 +765,7 @@ void DocImpl::LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indire
 
   // Broken Kids entries become blank pages through the document layer's
   // repairing walk; direct page dictionaries become indirect ones below.
-  if (PageTreeMender mender = g_page_tree_mender.load()) {
+  if (LinearizeSupport::PageTreeMender mender = m_page_tree_mender.load()) {
     try {
       mender(*m_owner);
     } catch (const Common::Exception& e) {
@@ -883,7 +880,7 @@ void DocImpl::LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indire
       catalog->Put("__kyvPrime", prime);
     }
     JsonSerializer json(false, false, true);
-    if (PrimePagesWriter writer = g_prime_pages_writer.load()) {
+    if (LinearizeSupport::PrimePagesWriter writer = m_prime_pages_writer.load()) {
       writer(*m_owner, json);
     } else {
       json.StartArray(StringRef("pages"));
