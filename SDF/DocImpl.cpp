@@ -16,7 +16,6 @@
 #include "SDF/Dict.h"
 #include "SDF/DocumentResourceCache.h"
 #include "SDF/DummyObjectIdentifier.h"
-#include "SDF/DummyPage.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
@@ -649,32 +648,9 @@ void DocImpl::SetKnownSubtreeCount(const Obj* node, Int32 count) {
   m_subtree_counts[node] = count;
 }
 
-namespace {
-
-// The value of a dummy page, made free-standing so that building it marks
-// nothing changed.
-Obj* MakeDummyPageDict() {
-  auto dict = std::make_unique<Dict>();
-  dict->PutName(NameId::Type, NameId::Page);
-  Obj* media = dict->PutArray(NameId::MediaBox);
-  for (double v : {0.0, 0.0, 612.0, 792.0}) media->PushBackNumber(v);
-  Obj* procset = dict->PutDict(NameId::Resources)->PutArray(NameId::ProcSet);
-  for (const char* name : {"PDF", "Text", "ImageB", "ImageC", "ImageI"}) {
-    procset->PushBackName(name);
-  }
-  return dict.release();
-}
-
-}  // namespace
-
-Obj* DocImpl::GetDummyPage() {
+Obj* DocImpl::GetDummyPage(DummyPageMaker make) {
   std::lock_guard<std::mutex> guard(m_page_cache_mutex);
-  if (!m_dummy_page) {
-    std::unique_ptr<Obj> value(MakeDummyPageDict());
-    m_dummy_page = std::make_unique<DummyPage>(this, value.get(), 0, m_xref.Size(), 0,
-                                               Indirect::kEntryInUse, false);
-    value.release();
-  }
+  if (!m_dummy_page) m_dummy_page = make(*this, m_xref.Size());
   return m_dummy_page.get();
 }
 

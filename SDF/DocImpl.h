@@ -260,7 +260,10 @@ public:
   // The blank page that stands for every broken page-tree entry: made on
   // first use, numbered one past the table so that it names no object of
   // this document, and released with the document.
-  Obj* GetDummyPage();
+  // The placeholder page, made by `make` at object number `number` (past
+  // the cross-reference table) on first use and released with the document.
+  using DummyPageMaker = std::unique_ptr<Indirect> (*)(DocImpl& doc, UInt32 number);
+  Obj* GetDummyPage(DummyPageMaker make);
 
   // ---- Settings read by the parsers and writers ----
   // 0 none, 1 to 11 the PDF/A levels, 12 checking for one error.
