@@ -32,6 +32,7 @@
 #include "PDF/PageIterator.h"
 #include "PDF/Render/PDFDraw.h"
 #include "PDF/Render/TempOutputFile.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace rastavo {

@@ -4,7 +4,7 @@
 
 #include "CMS/LittleCMS.h"
 #include "Common/RecursiveLock.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 
 namespace kyv {
 namespace CMS {

@@ -13,7 +13,7 @@
 
 #include "CMS/GridNode.h"
 #include "CMS/PrecomputedGrid.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 
 namespace kyv {
 namespace CMS {

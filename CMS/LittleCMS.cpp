@@ -15,7 +15,7 @@
 #include "CMS/GridSampling.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 
 namespace kyv {
 namespace CMS {

@@ -9,6 +9,7 @@
 #include "JS/JSUtils.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/FieldTree.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -7,6 +7,7 @@
 #include "Common/Types.h"
 #include "Common/UString.h"
 #include "PDF/Field.h"
+#include "PDF/FieldScriptHost.h"
 
 namespace kyv {
 namespace SDF {
@@ -17,19 +18,6 @@ namespace js {
 class JSDocumentState;
 }  // namespace js
 namespace PDF {
-
-struct KeystrokeEvent {
-  UString m_field_name;
-  UString m_value;
-  UString m_change;
-  Int32 m_sel_start = 0;
-  Int32 m_sel_end = 0;
-};
-
-struct KeystrokeResult {
-  bool m_rc = true;
-  UString m_change;
-};
 
 // The text to show for the field's value: the Format script's result when
 // the field has one the engine knows, else the value text unformatted.

@@ -21,20 +21,11 @@
 #include "PDF/KorvaneResources.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
 namespace kyv {
-namespace PDF {
-
-namespace {
-std::atomic<bool> g_javascript_enabled{false};
-}  // namespace
-
-bool IsJavaScriptEnabled() noexcept { return g_javascript_enabled.load(std::memory_order_relaxed); }
-void SetJavaScriptEnabled(bool enabled) noexcept { g_javascript_enabled.store(enabled); }
-
-}  // namespace PDF
 
 namespace js {
 namespace {
@@ -451,7 +442,12 @@ void CreateJSContext(SDF::SDFDoc& doc) {
 
 }  // namespace js_detail
 
-JSDocumentState& GetJSDocumentState(SDF::SDFDoc& doc) { return doc.GetImpl()->GetJSDocumentState(); }
+JSDocumentState& GetJSDocumentState(SDF::SDFDoc& doc) {
+  void* state = doc.GetImpl()->GetScriptState([]() -> std::shared_ptr<void> {
+    return std::make_shared<JSDocumentState>();
+  });
+  return *static_cast<JSDocumentState*>(state);
+}
 
 bool IsScriptingOn(SDF::SDFDoc& doc) {
   return PDF::IsJavaScriptEnabled() && doc.GetImpl() && GetJSDocumentState(doc).m_scripting;

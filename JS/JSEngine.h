@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Common/Types.h"
-#include "SDF/JSDocumentState.h"
+#include "JS/JSDocumentState.h"
 
 namespace kyv {
 namespace SDF {

@@ -11,6 +11,7 @@
 #include "Filters/FilterReader.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/FieldTree.h"
+#include "SDF/Name.h"
 #include "SDF/NameTree.h"
 #include "SDF/NNTreeIterator.h"
 #include "SDF/Obj.h"

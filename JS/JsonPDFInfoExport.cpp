@@ -14,6 +14,7 @@
 #include "PDF/Page.h"
 #include "PDF/PageIterator.h"
 #include "SDF/FieldTree.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -6,6 +6,7 @@
 #include "Common/Exception.h"
 #include "Common/SimpleEnumMapper.h"
 #include "PDF/Destination.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

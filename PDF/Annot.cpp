@@ -7,6 +7,7 @@
 
 #include "Common/Exception.h"
 #include "SDF/CoreTables.h"
+#include "SDF/Name.h"
 #include "SDF/NameEnumTable.h"
 #include "SDF/Obj.h"
 

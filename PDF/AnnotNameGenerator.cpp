@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Common/Exception.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

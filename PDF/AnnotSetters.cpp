@@ -11,6 +11,7 @@
 #include "PDF/Annot.h"
 #include "PDF/Date.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -9,6 +9,7 @@
 
 #include "Common/Types.h"
 #include "Common/UString.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -9,6 +9,7 @@
 #include "PDF/Color/DeviceColorSpaces.h"
 #include "PDF/Color/ObjEntries.h"
 #include "SDF/DocumentResourceCache.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

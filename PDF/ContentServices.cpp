@@ -5,6 +5,7 @@
 #include "Common/Matrix2D.h"
 #include "Filters/Filter.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

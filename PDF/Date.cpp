@@ -8,6 +8,7 @@
 
 #include "Common/TextEncoding.h"
 #include "Common/UString.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

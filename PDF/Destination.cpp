@@ -9,6 +9,7 @@
 #include "PDF/Annots/Link.h"
 #include "PDF/PageIterator.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/NameTree.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/UString.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -6,6 +6,7 @@
 
 #include "PDF/Color/ObjEntries.h"
 #include "PDF/GState.h"
+#include "SDF/Name.h"
 #include "SDF/NameId.h"
 #include "SDF/Obj.h"
 

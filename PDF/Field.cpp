@@ -9,10 +9,9 @@
 
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
-#include "JS/FieldScripts.h"
-#include "JS/JSEngine.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/Widget.h"
+#include "PDF/FieldScriptHost.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Name.h"
@@ -319,8 +318,7 @@ Field::DirectValueScope::~DirectValueScope() { --t_direct_value_depth; }
 
 ValueChangeRecord Field::SetValue(SDF::Obj* value, int mode) {
   if (t_direct_value_depth == 0 && IsJavaScriptEnabled() && mp_leaf_node) {
-    SDF::SDFDoc* doc = mp_leaf_node->GetDoc();
-    if (doc && js::IsScriptingOn(*doc)) return JsSetFieldValue(*this, value);
+    if (FieldScriptHost* host = ScriptHostFor(mp_leaf_node->GetDoc())) return host->SetValue(*this, value);
   }
   ValueChangeRecord record;
   if (SetValueImpl(value, true)) record.AddField(Field(mp_leaf_node));

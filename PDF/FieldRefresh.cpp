@@ -19,8 +19,6 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "FontSupport/FontDescription.h"
-#include "JS/FieldScripts.h"
-#include "JS/JSEngine.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/DAParser.h"
@@ -30,6 +28,7 @@
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Field.h"
+#include "PDF/FieldScriptHost.h"
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/TextLayout.h"
 #include "PDF/FontSubstConfig.h"
@@ -40,6 +39,7 @@
 #include "SDF/FieldTree.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -890,10 +890,11 @@ UString StreamText(SDF::Obj* stream) {
 bool FieldDisplayText(SDF::Obj* widget, const Field& field, UString& text, bool multiselect,
                       double& width_factor) {
   SDF::SDFDoc* doc = widget ? widget->GetDoc() : nullptr;
-  if (IsJavaScriptEnabled() && doc && js::IsScriptingOn(*doc)) {
+  FieldScriptHost* host = IsJavaScriptEnabled() ? ScriptHostFor(doc) : nullptr;
+  if (host) {
     // The document's own Format script decides what the field shows.
     Annot(widget).RemoveCustomDataMember("kyv-formatted-value");
-    text = JsFormatFieldValue(field);
+    text = host->FormatValue(field);
     return true;
   }
   const std::string formatted = Annot(widget).GetCustomDataMember("kyv-formatted-value");

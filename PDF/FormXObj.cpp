@@ -4,6 +4,7 @@
 
 #include "PDF/ContentColorSpace.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

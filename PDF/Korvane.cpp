@@ -21,10 +21,11 @@
 #include "Common/UnicodeUtils.h"
 #include "Filters/StdFile.h"
 #include "FontSupport/FreeTypeLibrary.h"
+#include "JS/JSFieldScriptHost.h"
 #include "PDF/BuiltinFont.h"
 #include "PDF/ClientInfo.h"
 #include "PDF/Color/DeviceColorSpaces.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/ConfigXml.h"
 #include "PDF/Font/SystemSubstitute.h"
 #include "PDF/FontSubstConfig.h"
@@ -217,6 +218,8 @@ void Korvane::Initialize(const char* init_string) {
   // that only renders never needs it. The security handlers' ciphers are our
   // own.
   PDF::InstallFieldLockApplier();
+  // Form fields run their scripts through the engine (while scripting is on).
+  js::InstallFieldScriptHost();
   Uni::InitConverters();
   PDF::AllowBuiltinFontTables();
   FT::CreateGlobalLibrary(UString());  // the process-wide FreeType library for fonts

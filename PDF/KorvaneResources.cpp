@@ -6,6 +6,7 @@
 #include "Filters/Filter.h"
 #include "PDF/BuiltinFont.h"
 #include "PDF/Font/FontImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading entries of objects that may be missing or freed: a freed indirect
 // object reads as absent, so comparisons treat it like a missing entry.
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

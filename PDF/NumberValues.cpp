@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

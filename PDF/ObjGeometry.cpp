@@ -1,6 +1,7 @@
 #include "PDF/ObjGeometry.h"
 
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

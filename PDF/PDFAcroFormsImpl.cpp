@@ -7,6 +7,7 @@
 #include "Common/KeyValueSerializerBase.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/OriginalNumberStringManager.h"
 #include "SDF/SDFDoc.h"

@@ -23,8 +23,9 @@
 #include "PDF/XFAParser.h"
 #include "SDF/DocImpl.h"
 #include "SDF/ImportObjCloners.h"
-#include "SDF/LinearizeHooks.h"
+#include "SDF/LinearizeSupport.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SDFLinarDoc.h"
@@ -61,18 +62,26 @@ void WritePrimePages(SDF::SDFDoc& doc, KeyValueSerializerBase& out) {
   CreatePrimePagesJson(RefPtr<SDF::SDFDoc>(&doc), out);
 }
 
-// What the stored-document layer calls back into this one.
-void InstallDocumentHooks() {
+// What the stored-document layer calls back into this one: the form's XFA
+// loader, and for the document what its linearised saves ask of this layer.
+void InstallDocumentHooks(SDF::SDFDoc* doc) {
   InstallXFADataLoader();
-  SDF::SetLinearizeHooks(&MendPageTreeForSave, &WritePrimePages);
+  if (doc && doc->GetImpl()) {
+    SDF::LinearizeSupport support;
+    support.mend_page_tree = &MendPageTreeForSave;
+    support.write_prime_pages = &WritePrimePages;
+    doc->GetImpl()->SetLinearizeSupport(support);
+  }
 }
 
 // Every document of this layer is the handle that can also be saved
 // linearised; files open with the page tree checked and no conformance level.
 SDF::SDFDoc* NewDocFromFilter(std::unique_ptr<Filters::Filter> filter) {
   // Opening reads the form's XFA data through the loader.
-  InstallDocumentHooks();
-  return new SDF::SDFLinarDoc(std::move(filter), true, 0);
+  InstallDocumentHooks(nullptr);
+  SDF::SDFDoc* doc = new SDF::SDFLinarDoc(std::move(filter), true, 0);
+  InstallDocumentHooks(doc);
+  return doc;
 }
 
 // A repaired file whose page tree yields no page keeps the page objects the
@@ -164,7 +173,7 @@ SDF::Obj* OCProperties(SDF::SDFDoc* doc) {
 // for NeedAppearances gets its field appearances regenerated (in memory:
 // the file is never written here).
 void AfterUnlock(SDF::SDFDoc* doc) {
-  InstallDocumentHooks();
+  InstallDocumentHooks(doc);
   doc->GetImpl()->InitXFAData();
   RefreshNeedAppearances(doc);
 }
@@ -174,8 +183,8 @@ void AfterUnlock(SDF::SDFDoc* doc) {
 // ---- Flat interface ----
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
-  InstallDocumentHooks();
   RefPtr<SDF::SDFDoc> doc(new SDF::SDFLinarDoc());
+  InstallDocumentHooks(doc.Get());
   SDF::Obj* catalog = doc->CreateIndirectDict();
   catalog->PutName(SDF::NameId::Type, SDF::NameId::Catalog);
   catalog->PutName(SDF::NameId::Version, "1.4");
@@ -191,8 +200,10 @@ SDF::SDFDoc* IMPL_KYV_PDFDocCreate() {
 
 SDF::SDFDoc* IMPL_KYV_PDFDocCreateFromBuffer(const void* data, size_t size) {
   if (size > kMaxBufferSize) KYV_THROW("size <= 4GB", "The document buffer is too large.");
-  InstallDocumentHooks();
-  return AdoptNewDoc(new SDF::SDFLinarDoc(data, static_cast<UInt32>(size), true, 0));
+  InstallDocumentHooks(nullptr);
+  SDF::SDFDoc* doc = new SDF::SDFLinarDoc(data, static_cast<UInt32>(size), true, 0);
+  InstallDocumentHooks(doc);
+  return AdoptNewDoc(doc);
 }
 
 SDF::Obj* IMPL_KYV_PDFDocGetPages(SDF::SDFDoc* doc) {
@@ -284,7 +295,7 @@ PDFDoc::PDFDoc(const char* path) : PDFDoc(UString(StringRef(path ? path : ""))) 
 
 PDFDoc::PDFDoc(const RefPtr<SDF::SDFDoc>& doc) : mp_sdf_doc(doc) {
   if (!mp_sdf_doc) KYV_THROW("mp_sdf_doc", "cannot create an empty PDFDoc");
-  InstallDocumentHooks();
+  InstallDocumentHooks(mp_sdf_doc.Get());
 }
 
 PDFDoc::PDFDoc(std::unique_ptr<Filters::Filter> filter)

@@ -8,6 +8,7 @@
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
 #include "Common/Matrix2D.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

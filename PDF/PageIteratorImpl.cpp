@@ -9,6 +9,7 @@
 #include "PDF/DocDummyPage.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -2,6 +2,7 @@
 
 #include "Common/Saturate.h"
 #include "SDF/NNTreeIterator.h"
+#include "SDF/Name.h"
 #include "SDF/NumberTree.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"

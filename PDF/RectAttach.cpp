@@ -1,6 +1,7 @@
 // Rect::Attach lives with the object layer it reads; Common only declares it.
 #include "Common/DiagnosticHooks.h"
 #include "Common/Rect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

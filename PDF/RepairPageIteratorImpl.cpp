@@ -5,6 +5,7 @@
 #include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageTreeEdit.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

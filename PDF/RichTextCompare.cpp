@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Common/Exception.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/ObjEquality.h"
 

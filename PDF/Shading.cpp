@@ -3,6 +3,7 @@
 #include "Common/Exception.h"
 #include "SDF/DocumentResourceCache.h"
 #include "PDF/Shading/ShadingImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

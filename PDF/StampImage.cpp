@@ -7,6 +7,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/ObjGeometry.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

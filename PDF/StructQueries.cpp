@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

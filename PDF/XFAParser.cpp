@@ -10,6 +10,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "PDF/Field.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/Str.h"
 

@@ -1,5 +1,6 @@
 #include "SDF/ArrayAccess.h"
 
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

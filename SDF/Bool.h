@@ -1,4 +1,5 @@
 #pragma once
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -1,6 +1,7 @@
 #include "SDF/ComplianceErrorSet.h"
 
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

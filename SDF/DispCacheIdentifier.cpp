@@ -4,6 +4,7 @@
 
 #include "Common/Exception.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -16,7 +16,6 @@
 #include "SDF/Dict.h"
 #include "SDF/DocumentResourceCache.h"
 #include "SDF/DummyObjectIdentifier.h"
-#include "SDF/DummyPage.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
@@ -161,7 +160,17 @@ TempFile& DocImpl::GetStreamStore() {
   return *m_stream_store;
 }
 
-DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner), m_js_state(std::make_unique<js::JSDocumentState>()) {
+void* DocImpl::GetScriptState(ScriptStateMaker make) {
+  if (void* state = m_script_state_ptr.load(std::memory_order_acquire)) return state;
+  std::lock_guard<std::mutex> hold(m_script_state_lock);
+  if (!m_script_state) {
+    m_script_state = make();
+    m_script_state_ptr.store(m_script_state.get(), std::memory_order_release);
+  }
+  return m_script_state.get();
+}
+
+DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner) {
   try {
     InitMembers();
     if (m_owner) m_owner->m_impl = this;
@@ -176,8 +185,7 @@ DocImpl::DocImpl(SDFDoc* owner) : m_owner(owner), m_js_state(std::make_unique<js
 DocImpl::DocImpl(SDFDoc* owner, std::unique_ptr<Filters::Filter> input, bool check_page_tree,
                  Int32 conformance_level)
     : m_owner(owner),
-      m_conformance_level(conformance_level),
-      m_js_state(std::make_unique<js::JSDocumentState>()) {
+      m_conformance_level(conformance_level) {
   m_new_doc = false;
   // Set by the security check once the document is known to be readable.
   m_security_initialised = false;
@@ -640,32 +648,9 @@ void DocImpl::SetKnownSubtreeCount(const Obj* node, Int32 count) {
   m_subtree_counts[node] = count;
 }
 
-namespace {
-
-// The value of a dummy page, made free-standing so that building it marks
-// nothing changed.
-Obj* MakeDummyPageDict() {
-  auto dict = std::make_unique<Dict>();
-  dict->PutName(NameId::Type, NameId::Page);
-  Obj* media = dict->PutArray(NameId::MediaBox);
-  for (double v : {0.0, 0.0, 612.0, 792.0}) media->PushBackNumber(v);
-  Obj* procset = dict->PutDict(NameId::Resources)->PutArray(NameId::ProcSet);
-  for (const char* name : {"PDF", "Text", "ImageB", "ImageC", "ImageI"}) {
-    procset->PushBackName(name);
-  }
-  return dict.release();
-}
-
-}  // namespace
-
-Obj* DocImpl::GetDummyPage() {
+Obj* DocImpl::GetDummyPage(DummyPageMaker make) {
   std::lock_guard<std::mutex> guard(m_page_cache_mutex);
-  if (!m_dummy_page) {
-    std::unique_ptr<Obj> value(MakeDummyPageDict());
-    m_dummy_page = std::make_unique<DummyPage>(this, value.get(), 0, m_xref.Size(), 0,
-                                               Indirect::kEntryInUse, false);
-    value.release();
-  }
+  if (!m_dummy_page) m_dummy_page = make(*this, m_xref.Size());
   return m_dummy_page.get();
 }
 

@@ -4,6 +4,7 @@
 // parser that loads them on first use, the security handlers, the page
 // cache, the render-cache invalidator, the locks and the change registry.
 // Created and destroyed only by its handle, SDFDoc.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,7 @@
 #include "Common/UString.h"
 #include "SDF/CacheInvalidator.h"
 #include "SDF/ComplianceErrorSet.h"
-#include "SDF/JSDocumentState.h"
+#include "SDF/LinearizeSupport.h"
 #include "SDF/ObjChangeRegistry.h"
 #include "SDF/PageTreeWalker.h"
 #include "SDF/XRefTable.h"
@@ -229,8 +230,13 @@ public:
   static void SetXFADataLoader(XFADataLoader loader) noexcept;
   // The waiting values, by fully qualified field name.
   XFAValueTable& GetXFAValues() noexcept { return m_xfa_values; }
-  // The document's form-script state; created with the document.
-  js::JSDocumentState& GetJSDocumentState() noexcept { return *m_js_state; }
+  // State the form-script layer keeps for the document (its engine's lock,
+  // flags and heap): made by `make` on the first call, the same on every
+  // later one, and freed with the document.
+  using ScriptStateMaker = std::shared_ptr<void> (*)();
+  void* GetScriptState(ScriptStateMaker make);
+  // What a linearised save of this document asks of the document layer.
+  void SetLinearizeSupport(const LinearizeSupport& support) noexcept;
 
   // ---- Pages ----
   // The page cache's lookup. With a page object given (`page` not null) it
@@ -254,7 +260,10 @@ public:
   // The blank page that stands for every broken page-tree entry: made on
   // first use, numbered one past the table so that it names no object of
   // this document, and released with the document.
-  Obj* GetDummyPage();
+  // The placeholder page, made by `make` at object number `number` (past
+  // the cross-reference table) on first use and released with the document.
+  using DummyPageMaker = std::unique_ptr<Indirect> (*)(DocImpl& doc, UInt32 number);
+  Obj* GetDummyPage(DummyPageMaker make);
 
   // ---- Settings read by the parsers and writers ----
   // 0 none, 1 to 11 the PDF/A levels, 12 checking for one error.
@@ -450,7 +459,11 @@ private:
   bool m_repaired = false;
   bool m_xfa_loaded = false;
   XFAValueTable m_xfa_values;
-  std::unique_ptr<js::JSDocumentState> m_js_state;
+  std::mutex m_script_state_lock;
+  std::shared_ptr<void> m_script_state;
+  std::atomic<void*> m_script_state_ptr{nullptr};
+  std::atomic<LinearizeSupport::PageTreeMender> m_page_tree_mender{nullptr};
+  std::atomic<LinearizeSupport::PrimePagesWriter> m_prime_pages_writer{nullptr};
   Common::RecursiveLock m_resource_lock;
   Common::RecursiveLock m_lock;
   std::unique_ptr<Common::RecursiveSharedMutex> m_shared_mutex;

@@ -5,6 +5,7 @@
 #include "Filters/Filter.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/DocSecurity.h"
 #include "SDF/XRefParser.h"

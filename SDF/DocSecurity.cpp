@@ -8,6 +8,7 @@
 #include "SDF/AuthorizationException.h"
 #include "SDF/DefaultSecurityHandler.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SecurityManager.h"
 #include "SDF/TovalisCustomSecurityHandler.h"

@@ -2,6 +2,7 @@
 
 #include "Common/RecursiveLock.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SharedResource.h"

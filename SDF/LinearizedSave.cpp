@@ -34,7 +34,6 @@
 #include "SDF/Dict.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
-#include "SDF/LinearizeHooks.h"
 #include "SDF/LinearizedLayout.h"
 #include "SDF/MarkReferencedVst.h"
 #include "SDF/SDFDoc.h"
@@ -80,8 +79,6 @@ bool IsHeavy(Obj* value) {
   return value->FindObj("Length1") != nullptr;
 }
 
-std::atomic<PageTreeMender> g_page_tree_mender{nullptr};
-std::atomic<PrimePagesWriter> g_prime_pages_writer{nullptr};
 
 // The upper bound written for a thumbnail's data offset while the layout is
 // not known: the first layout is never too short for the final text.
@@ -706,9 +703,9 @@ LinearizedPageSets::Set LinearizedPageSets::FullSet(size_t page) const {
 
 // ---- The save ----
 
-void SetLinearizeHooks(PageTreeMender mender, PrimePagesWriter pages) noexcept {
-  g_page_tree_mender.store(mender);
-  g_prime_pages_writer.store(pages);
+void DocImpl::SetLinearizeSupport(const LinearizeSupport& support) noexcept {
+  m_page_tree_mender.store(support.mend_page_tree);
+  m_prime_pages_writer.store(support.write_prime_pages);
 }
 
 // What the object ordering of a linearised save leaves for the layout: the
@@ -768,7 +765,7 @@ void DocImpl::LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indire
 
   // Broken Kids entries become blank pages through the document layer's
   // repairing walk; direct page dictionaries become indirect ones below.
-  if (PageTreeMender mender = g_page_tree_mender.load()) {
+  if (LinearizeSupport::PageTreeMender mender = m_page_tree_mender.load()) {
     try {
       mender(*m_owner);
     } catch (const Common::Exception& e) {
@@ -883,7 +880,7 @@ void DocImpl::LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indire
       catalog->Put("__kyvPrime", prime);
     }
     JsonSerializer json(false, false, true);
-    if (PrimePagesWriter writer = g_prime_pages_writer.load()) {
+    if (LinearizeSupport::PrimePagesWriter writer = m_prime_pages_writer.load()) {
       writer(*m_owner, json);
     } else {
       json.StartArray(StringRef("pages"));
@@ -1314,6 +1311,516 @@ void DocImpl::LinearizeObjects(LinearizationPlan& plan, bool use_streams, Indire
   plan.thumb_count = std::move(thumb_count);
 }
 
+namespace {
+
+// The writing of a linearised file once its objects are ordered and
+// numbered, pass by pass: every object is measured, the prime data and the
+// fixed-width parts are made, the file is laid out (again, until the prime
+// data settles), and it is written as laid out.
+class LinearizedWriter {
+public:
+  LinearizedWriter(LinearizationPlan& plan, XRefTable& xref, std::unique_ptr<SecurityHandler>& security,
+                   SignatureManager* signer, Indirect* metadata_entry, bool use_streams)
+      : m_plan(plan),
+        m_xref(xref),
+        m_security(security),
+        m_signer(signer),
+        m_metadata_entry(metadata_entry),
+        m_use_streams(use_streams),
+        m_sizes(plan.total + 1, 0),
+        m_stream_data(plan.total + 1) {}
+
+  // Measures every object but the linearisation dictionary and the hint
+  // stream by writing it into a counter; it is written for real, the same
+  // way, once the layout is known.
+  void MeasureObjects();
+  // The prime data with provisional offsets, measured.
+  void MeasurePrimeData();
+  // The header line from `header`; returns the line the document keeps.
+  std::string PrepareHeader(std::string header);
+  // The trailer entries shared by both sections, and the offset width of
+  // cross-reference streams that follows from them.
+  void CollectTrailerKeys(Obj* trailer);
+  // Lays the file out, again until the prime data made from the layout is
+  // the data measured.
+  void LayOut();
+  // The linearisation dictionary object in the document holds what the
+  // file's does.
+  void FillLinearizationDict();
+  // Out it goes, in file order, each object written as it was measured.
+  void Write(Filters::Filter& output);
+
+  UInt64 Position(UInt32 n) const { return m_pos[n]; }
+  const WrittenStreamData& StreamData(UInt32 n) const { return m_stream_data[n]; }
+  UInt64 FirstSectionOffset() const { return m_p_x1; }
+
+private:
+  // Runs `write` without encryption for the Encrypt dictionary, what it
+  // refers to, the plain metadata and the prime data (read by viewers
+  // straight from the file); as it is for every other object.
+  template <typename Body>
+  void Unencrypted(Indirect* e, Body&& write);
+  void Measure(UInt32 n);
+  // The prime data: the page runs, then where each thumbnail's data lies.
+  // Until the layout is known its offsets are the largest a linearised file
+  // can have.
+  std::string PrimeJson(const std::vector<UInt64>* positions) const;
+  std::string LinText(UInt64 L, UInt64 h_off, UInt64 h_len, UInt64 E, UInt64 T, UInt64 prime_start,
+                      UInt64 prime_size) const;
+  void StreamRow(std::string& data, UInt8 type, UInt64 field2, UInt16 field3) const;
+  // The first-page section; `offsets` gives the position of objects J and up.
+  std::string FirstSection(const std::vector<UInt64>& offsets, UInt64 prev) const;
+  // The main section for objects 0 to J-1 at `at`; `t` receives the offset
+  // of its first entry (classic) or of the stream object.
+  std::string MainSection(const std::vector<UInt64>& offsets, UInt64 at, UInt64 x1, UInt64& t) const;
+  UInt64 LengthOf(UInt32 first, size_t count) const;
+  // The hint tables' view of the positions laid out with an empty hint
+  // stream.
+  LinearizedLayout HintLayout() const;
+  void WriteRange(Filters::FilterWriter& out, UInt32 from, UInt32 to);
+
+  LinearizationPlan& m_plan;
+  XRefTable& m_xref;
+  std::unique_ptr<SecurityHandler>& m_security;
+  SignatureManager* m_signer;
+  Indirect* m_metadata_entry;
+  const bool m_use_streams;
+  std::vector<UInt64> m_sizes;
+  std::vector<WrittenStreamData> m_stream_data;
+  std::string m_prime_provisional;
+  std::string m_head;
+  std::string m_trailer_keys;
+  std::string m_id_text;
+  int m_w = 4;
+  UInt32 m_first_count = 0;
+  std::vector<UInt64> m_pos;
+  std::string m_hint_bytes, m_main_text, m_x1_text, m_prime_text, m_lin;
+  UInt64 m_p_lin = 0, m_lin_len = 0, m_p_x1 = 0, m_x1_len = 0;
+  UInt64 m_p_h = 0, m_hint_len = 0, m_p_e = 0, m_p_main = 0, m_p_t = 0, m_file_len = 0;
+};
+
+template <typename Body>
+void LinearizedWriter::Unencrypted(Indirect* e, Body&& write) {
+  if (e != m_metadata_entry && e != m_plan.prime && m_plan.encrypt_objects.count(e) == 0) {
+    write();
+    return;
+  }
+  std::unique_ptr<SecurityHandler> held = std::move(m_security);
+  try {
+    write();
+  } catch (...) {
+    m_security = std::move(held);
+    throw;
+  }
+  m_security = std::move(held);
+}
+
+void LinearizedWriter::Measure(UInt32 n) {
+  Indirect* e = m_xref.Find(n);
+  Unencrypted(e, [&] {
+    Filters::CountFilter counter;
+    {
+      Filters::FilterWriter w(counter);
+      if (!(m_signer && m_signer->WriteSignatureDictionaryWithReservedPadding(w, *e, nullptr))) {
+        m_stream_data[n] = WriteIndirectObject(w, *e, nullptr);
+      }
+      w.Flush();
+    }
+    m_sizes[n] = counter.Count();
+  });
+}
+
+void LinearizedWriter::MeasureObjects() {
+  const LinearizationPlan& p = m_plan;
+  for (UInt32 n = 1; n <= p.total; ++n) {
+    if (n == p.J || n == p.hint_num || n == p.x1_num || n == p.x2_num) continue;
+    if (m_xref.Find(n)->GetField1() == Indirect::kEntryCompressed) continue;
+    Measure(n);
+  }
+}
+
+std::string LinearizedWriter::PrimeJson(const std::vector<UInt64>* positions) const {
+  const std::vector<Indirect*>& pages = m_plan.pages;
+  JsonSerializer json(false, false, true);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    if (!m_plan.thumb_streams[p]) continue;
+    const UInt32 n = m_plan.thumb_streams[p]->GetObjNum();
+    if (n == 0 || n > m_plan.total || m_stream_data[n].m_length == 0) continue;
+    const UInt64 start = positions ? (*positions)[n] + m_stream_data[n].m_start : kProvisionalOffset;
+    const std::string key = std::to_string(p + 1);
+    json.StartObject(StringRef(key.c_str()));
+    json.Put(StringRef("start"), start);
+    json.Put(StringRef("size"), m_stream_data[n].m_length);
+    json.Put(StringRef("page_objnum"), pages[p]->GetObjNum());
+    json.EndObject();
+  }
+  const StringRef thumbs_text = json.Flush();
+  std::string text = "{" + m_plan.prime_pages + ",\"thumbs\":";
+  text.append(thumbs_text.Data(), thumbs_text.size());
+  text += "}";
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }),
+             text.end());
+  return text;
+}
+
+void LinearizedWriter::MeasurePrimeData() {
+  m_prime_provisional = PrimeJson(nullptr);
+  m_plan.prime->SetStreamData(m_prime_provisional.data(), static_cast<UInt32>(m_prime_provisional.size()),
+                              nullptr);
+  Measure(m_plan.prime->GetObjNum());
+}
+
+std::string LinearizedWriter::PrepareHeader(std::string head) {
+  while (!head.empty() && (head.back() == '\r' || head.back() == '\n')) head.pop_back();
+  if (m_use_streams && head.size() >= 8 && head.compare(0, 7, "%PDF-1.") == 0 && head[7] < '5') {
+    head[7] = '5';
+  }
+  const std::string kept = head;
+  head.append("\r%\xE2\xE3\xCF\xD3\r\n");
+  m_head = std::move(head);
+  return kept;
+}
+
+std::string LinearizedWriter::LinText(UInt64 L, UInt64 h_off, UInt64 h_len, UInt64 E, UInt64 T,
+                                      UInt64 prime_start, UInt64 prime_size) const {
+  const Int32 page_index = 0;
+  std::string s = std::to_string(m_plan.J) + " 0 obj\r<</Linearized 1/L " + Padded(L) + "/H [" +
+                  Padded(h_off) + " " + Padded(h_len) + "]/O " + std::to_string(m_plan.first_page_num) +
+                  "/E " + Padded(E) + "/N " + std::to_string(m_plan.pages.size()) + "/T " + Padded(T);
+  if (page_index != 0) s += "/P " + std::to_string(page_index);
+  s += "/__kyvPrStart " + Padded(prime_start) + "/__kyvPrSize " + Padded(prime_size) +
+       "/__kyvPrTotalBytes " + Padded(L);
+  s += ">>\rendobj\r\r\r\r\r\r";
+  return s;
+}
+
+void LinearizedWriter::CollectTrailerKeys(Obj* trailer) {
+  {
+    std::unique_ptr<SecurityHandler> held = std::move(m_security);
+    try {
+      for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
+        Obj* value = trailer->FindObj(key);
+        if (!value) continue;
+        if (std::strcmp(key, "ID") == 0) {
+          Obj* id = value->IsIndirect() ? value->GetIndirect()->GetRefObj() : value;
+          if (!id || !id->IsArray()) continue;
+          Filters::MemoryFilter memory(256, false);
+          {
+            Filters::FilterWriter w(memory);
+            id->Write(w, nullptr);
+            w.Flush();
+          }
+          m_id_text.assign(reinterpret_cast<const char*>(memory.GetBuffer()),
+                           static_cast<size_t>(memory.Count()));
+          m_trailer_keys += "/ID " + m_id_text;
+          continue;
+        }
+        if (!value->IsIndirect()) continue;
+        m_trailer_keys += std::string("/") + key + " " + std::to_string(value->GetObjNum()) + " 0 R";
+      }
+    } catch (...) {
+      m_security = std::move(held);
+      throw;
+    }
+    m_security = std::move(held);
+  }
+
+  // Byte width of offsets in cross-reference streams, from a bound on the
+  // file's length.
+  UInt64 bound = m_head.size() + 4096 + m_trailer_keys.size() * 2 + UInt64(m_plan.size) * 64;
+  for (UInt64 b : m_sizes) bound += b;
+  m_w = bound < (UInt64(1) << 32) - 65536 ? 4 : 5;
+  m_first_count = m_plan.size - m_plan.J;
+}
+
+void LinearizedWriter::StreamRow(std::string& data, UInt8 type, UInt64 field2, UInt16 field3) const {
+  data.push_back(static_cast<char>(type));
+  for (int k = m_w - 1; k >= 0; --k) data.push_back(static_cast<char>((field2 >> (8 * k)) & 0xFF));
+  data.push_back(static_cast<char>(field3 >> 8));
+  data.push_back(static_cast<char>(field3 & 0xFF));
+}
+
+std::string LinearizedWriter::FirstSection(const std::vector<UInt64>& offsets, UInt64 prev) const {
+  const UInt32 J = m_plan.J, size = m_plan.size;
+  if (!m_use_streams) {
+    std::string s = "xref\r" + std::to_string(J) + " " + std::to_string(m_first_count) + "\r";
+    for (UInt32 k = 0; k < m_first_count; ++k) s += Entry(offsets[k]);
+    s += "trailer\r<</Size " + std::to_string(size) + m_trailer_keys + "/Prev " + Padded(prev) +
+         ">>\rstartxref\r0\r%%EOF\r";
+    return s;
+  }
+  std::string data;
+  for (UInt32 k = 0; k < m_first_count; ++k) {
+    const Indirect* e = m_xref.Find(J + k);
+    if (e && e->GetField1() == Indirect::kEntryCompressed) {
+      StreamRow(data, 2, e->GetOffset(), e->GetGenField());
+    } else {
+      StreamRow(data, 1, offsets[k], 0);
+    }
+  }
+  std::string s = std::to_string(m_plan.x1_num) + " 0 obj\r<</Type/XRef/Size " + std::to_string(size) +
+                  "/Index [" + std::to_string(J) + " " + std::to_string(m_first_count) +
+                  "]/W [1 " + std::to_string(m_w) + " 2]" + m_trailer_keys + "/Prev " +
+                  Padded(prev) + "/Length " + std::to_string(data.size()) + ">>stream\r\n";
+  s += data;
+  s += "\r\nendstream\rendobj\rstartxref\r0\r%%EOF\r";
+  return s;
+}
+
+std::string LinearizedWriter::MainSection(const std::vector<UInt64>& offsets, UInt64 at, UInt64 x1,
+                                          UInt64& t) const {
+  const UInt32 J = m_plan.J;
+  const std::string id = m_id_text.empty() ? std::string() : "\r/ID " + m_id_text;
+  if (!m_use_streams) {
+    std::string s = "xref\r0 " + std::to_string(J) + "\r";
+    t = at + s.size();
+    s += "0000000000 65535 f\r\n";
+    for (UInt32 n = 1; n < J; ++n) s += Entry(offsets[n]);
+    s += "trailer\r<</Size " + std::to_string(J) + id + ">>\rstartxref\r" + std::to_string(x1) +
+         "\r%%EOF\r";
+    return s;
+  }
+  t = at;
+  std::string data;
+  StreamRow(data, 0, 0, 0xFFFF);
+  for (UInt32 n = 1; n < J; ++n) {
+    const Indirect* e = m_xref.Find(n);
+    if (e->GetField1() == Indirect::kEntryCompressed) {
+      StreamRow(data, 2, e->GetOffset(), e->GetGenField());
+    } else {
+      StreamRow(data, 1, offsets[n], 0);
+    }
+  }
+  std::string s = std::to_string(m_plan.x2_num) + " 0 obj\r<</Type/XRef/Size " + std::to_string(J) +
+                  "/Index [0 " + std::to_string(J) + "]/W [1 " + std::to_string(m_w) + " 2]" +
+                  (m_id_text.empty() ? std::string() : "/ID " + m_id_text) + "/Length " +
+                  std::to_string(data.size()) + ">>stream\r\n";
+  s += data;
+  s += "\r\nendstream\rendobj\rstartxref\r" + std::to_string(x1) + "\r%%EOF\r";
+  return s;
+}
+
+UInt64 LinearizedWriter::LengthOf(UInt32 first, size_t count) const {
+  UInt64 sum = 0;
+  for (size_t k = 0; k < count; ++k) sum += m_sizes[first + k];
+  return sum;
+}
+
+LinearizedLayout LinearizedWriter::HintLayout() const {
+  const LinearizationPlan& plan = m_plan;
+  const std::vector<UInt64>& pos = m_pos;
+  const UInt32 first_page_num = plan.first_page_num;
+  const size_t first_page_count = plan.first_page_count;
+  const size_t shared_count = plan.shared_count;
+  LinearizedLayout layout;
+  layout.m_first_page_offset = pos[first_page_num];
+  layout.m_pages.resize(plan.pages.size());
+  layout.m_pages[0].m_object_count = static_cast<UInt32>(first_page_count);
+  layout.m_pages[0].m_length = LengthOf(first_page_num, first_page_count);
+  for (size_t k = 0; k < first_page_count; ++k) {
+    layout.m_first_page_lengths.push_back(m_sizes[first_page_num + k]);
+  }
+  const UInt32 first_shared_num = static_cast<UInt32>(plan.shared_at) + 1;
+  for (size_t k = 0; k < shared_count; ++k) {
+    layout.m_shared_lengths.push_back(m_sizes[first_shared_num + k]);
+  }
+  layout.m_first_shared_num = first_shared_num;
+  layout.m_first_shared_offset = shared_count ? pos[first_shared_num] : 0;
+  for (size_t p = 1; p < plan.pages.size(); ++p) {
+    const UInt32 first = static_cast<UInt32>(plan.page_start[p]) + 1;
+    auto& entry = layout.m_pages[p];
+    entry.m_object_count = static_cast<UInt32>(plan.page_count[p]);
+    entry.m_length = LengthOf(first, plan.page_count[p]);
+    std::set<UInt32> ids;
+    // Packed objects are in the sets as their object streams already.
+    for (Indirect* e : plan.page_sets.FullSet(p)) {
+      const UInt32 n = e->GetObjNum();
+      if (n >= first_page_num && n < first_page_num + first_page_count) {
+        ids.insert(n - first_page_num);
+      } else if (n >= first_shared_num && n < first_shared_num + shared_count) {
+        ids.insert(static_cast<UInt32>(first_page_count + (n - first_shared_num)));
+      }
+    }
+    entry.m_shared_ids.assign(ids.begin(), ids.end());
+  }
+  if (plan.outline_entries) {
+    const UInt32 first = plan.outlines_at_open
+                             ? first_page_num + static_cast<UInt32>(first_page_count - plan.outline_entries)
+                             : static_cast<UInt32>(plan.outline_at) + 1;
+    layout.m_outline_first = first;
+    layout.m_outline_count = static_cast<UInt32>(plan.outline_entries);
+    layout.m_outline_offset = pos[first];
+    layout.m_outline_length = LengthOf(first, plan.outline_entries);
+  }
+
+  if (plan.has_thumbs) {
+    layout.m_thumb_first = static_cast<UInt32>(plan.thumbs_at) + 1;
+    layout.m_thumb_offset = pos[layout.m_thumb_first];
+    layout.m_thumbs.resize(plan.pages.size());
+    for (size_t p = 0; p < plan.pages.size(); ++p) {
+      layout.m_thumbs[p].m_object_count = static_cast<UInt32>(plan.thumb_count[p]);
+      layout.m_thumbs[p].m_length = LengthOf(static_cast<UInt32>(plan.thumb_start[p]) + 1, plan.thumb_count[p]);
+    }
+  }
+  if (plan.dests_count) {
+    layout.m_dests_first = static_cast<UInt32>(plan.dests_at) + 1;
+    layout.m_dests_count = static_cast<UInt32>(plan.dests_count);
+    layout.m_dests_offset = pos[layout.m_dests_first];
+    layout.m_dests_length = LengthOf(layout.m_dests_first, plan.dests_count);
+  }
+  return layout;
+}
+
+void LinearizedWriter::LayOut() {
+  const LinearizationPlan& plan = m_plan;
+  const UInt32 J = plan.J, first_page_num = plan.first_page_num, hint_num = plan.hint_num;
+  const UInt32 x1_num = plan.x1_num, x2_num = plan.x2_num, total = plan.total;
+  Indirect* hint = plan.hint;
+  Indirect* prime = plan.prime;
+  const UInt32 prime_num = prime->GetObjNum();
+  // Layout with an empty hint stream: these are the positions the hint
+  // tables give (they leave the hint stream out).
+  m_p_lin = m_head.size();
+  m_lin_len = LinText(0, 0, 0, 0, 0, 0, 0).size();
+  m_p_x1 = m_p_lin + m_lin_len;
+  m_x1_len = FirstSection(std::vector<UInt64>(m_first_count, 0), 0).size();
+  std::vector<UInt64>& pos = m_pos;
+  // The prime data names where the thumbnails' data lies, which only the
+  // layout tells: it is laid out with the prime data measured so far until
+  // the data made from the layout is the data measured (the thumbnails come
+  // before it, so once is the rule). The data is written as it is, with no
+  // room left over.
+  m_prime_text = m_prime_provisional;
+  for (int pass = 0;; ++pass) {
+    pos.assign(total + 3, 0);
+    UInt64 at = m_p_x1 + m_x1_len;
+    for (UInt32 n = J + 1; n < first_page_num; ++n) {
+      pos[n] = at;
+      at += m_sizes[n];
+    }
+    m_p_h = at;
+    for (UInt32 n = first_page_num; n < hint_num; ++n) {
+      pos[n] = at;
+      at += m_sizes[n];
+    }
+    for (UInt32 n = 1; n < J; ++n) {
+      pos[n] = at;
+      at += m_sizes[n];
+    }
+
+    const LinearizedLayout layout = HintLayout();
+    HintTablePositions table_pos;
+    const std::string tables = BuildHintTables(layout, table_pos);
+    hint->SetStreamData(tables.data(), static_cast<UInt32>(tables.size()),
+                        std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+    hint->PutNumber("S", table_pos.m_shared);
+    if (table_pos.m_thumbs) hint->PutNumber("T", table_pos.m_thumbs);
+    if (layout.m_outline_count) hint->PutNumber("O", table_pos.m_outlines);
+    if (table_pos.m_dests) hint->PutNumber("E", table_pos.m_dests);
+    m_hint_bytes = Serialize(*hint, m_stream_data[hint_num]);
+    m_sizes[hint_num] = m_hint_bytes.size();
+
+    // The real positions: everything from the hint stream on moves by its
+    // length.
+    m_hint_len = m_hint_bytes.size();
+    for (UInt32 n = 1; n < hint_num; ++n) {
+      if (n != J && pos[n] >= m_p_h) pos[n] += m_hint_len;
+    }
+    pos[hint_num] = m_p_h;
+    pos[J] = m_p_lin;
+    m_p_e = m_p_h + m_hint_len + LengthOf(first_page_num, plan.first_page_count);
+    m_p_main = at + m_hint_len;
+    pos[x1_num] = m_p_x1;
+    pos[x2_num] = m_p_main;
+    m_p_t = 0;
+    m_main_text = MainSection(pos, m_p_main, m_p_x1, m_p_t);
+    m_file_len = m_p_main + m_main_text.size();
+    std::vector<UInt64> first_offsets(pos.begin() + J, pos.begin() + J + m_first_count);
+    m_x1_text = FirstSection(first_offsets, m_p_main);
+    std::string made = PrimeJson(&pos);
+    if (made == m_prime_text) break;
+    if (pass >= 3) {
+      // Kept from settling (objects the thumbnails share with the prime
+      // data): the room measured takes the data, padded.
+      if (made.size() > m_prime_text.size()) {
+        KYV_THROW("prime_size <= provisional", "The prime data outgrew its room");
+      }
+      made.append(m_prime_text.size() - made.size(), ' ');
+      m_prime_text = std::move(made);
+      prime->SetStreamData(m_prime_text.data(), static_cast<UInt32>(m_prime_text.size()), nullptr);
+      break;
+    }
+    m_prime_text = std::move(made);
+    prime->SetStreamData(m_prime_text.data(), static_cast<UInt32>(m_prime_text.size()), nullptr);
+    Measure(prime_num);
+  }
+  const UInt64 prime_start = pos[prime_num] + m_stream_data[prime_num].m_start;
+  const UInt64 prime_size = m_prime_text.size();
+  m_lin = LinText(m_file_len, m_p_h, m_hint_len, m_p_e, m_p_t - 1, prime_start, prime_size);
+  if (m_x1_text.size() != m_x1_len || m_lin.size() != m_lin_len) {
+    KYV_THROW("pos<=trailer1_offset_end", "XRef Estimate error occurred");
+  }
+}
+
+void LinearizedWriter::FillLinearizationDict() {
+  const UInt32 prime_num = m_plan.prime->GetObjNum();
+  const UInt64 prime_start = m_pos[prime_num] + m_stream_data[prime_num].m_start;
+  const UInt64 prime_size = m_prime_text.size();
+  Indirect* lin_dict = m_plan.lin_dict;
+  lin_dict->PutNumber("Linearized", 1);
+  lin_dict->PutNumber("L", static_cast<double>(m_file_len));
+  Obj* h = lin_dict->PutArray("H");
+  h->PushBackNumber(static_cast<double>(m_p_h));
+  h->PushBackNumber(static_cast<double>(m_hint_len));
+  lin_dict->PutNumber("O", m_plan.first_page_num);
+  lin_dict->PutNumber("E", static_cast<double>(m_p_e));
+  lin_dict->PutNumber("N", static_cast<double>(m_plan.pages.size()));
+  lin_dict->PutNumber("T", static_cast<double>(m_p_t - 1));
+  lin_dict->PutNumber("__kyvPrStart", static_cast<double>(prime_start));
+  lin_dict->PutNumber("__kyvPrSize", static_cast<double>(prime_size));
+  lin_dict->PutNumber("__kyvPrTotalBytes", static_cast<double>(m_file_len));
+}
+
+void LinearizedWriter::WriteRange(Filters::FilterWriter& out, UInt32 from, UInt32 to) {
+  for (UInt32 n = from; n < to; ++n) {
+    if (n == m_plan.J) continue;
+    if (n == m_plan.hint_num) {
+      out.WriteBuffer(m_hint_bytes.data(), static_cast<UInt32>(m_hint_bytes.size()));
+      continue;
+    }
+    Indirect* e = m_xref.Find(n);
+    if (e->GetField1() == Indirect::kEntryCompressed) continue;
+    Unencrypted(e, [&] {
+      if (!(m_signer && m_signer->WriteSignatureDictionaryWithReservedPadding(out, *e, nullptr))) {
+        WriteIndirectObject(out, *e, nullptr);
+      }
+    });
+  }
+}
+
+void LinearizedWriter::Write(Filters::Filter& output) {
+  const UInt32 J = m_plan.J, first_page_num = m_plan.first_page_num, hint_num = m_plan.hint_num;
+  const UInt64 before = output.Count();
+  Filters::FilterWriter out(output);
+  out.WriteBuffer(m_head.data(), m_head.size());
+  out.WriteBuffer(m_lin.data(), m_lin.size());
+  out.WriteBuffer(m_x1_text.data(), m_x1_text.size());
+  WriteRange(out, J + 1, first_page_num);
+  WriteRange(out, hint_num, hint_num + 1);
+  WriteRange(out, first_page_num, hint_num);
+  WriteRange(out, 1, J);
+  out.WriteBuffer(m_main_text.data(), m_main_text.size());
+  out.Flush();
+  output.Flush();
+  // An object written otherwise than it was measured would leave every
+  // offset after it wrong.
+  if (output.Count() - before != m_file_len) {
+    KYV_THROW("written == L", "The linearized file was not written as it was laid out");
+  }
+}
+
+}  // namespace
+
 void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, ProgressMonitor* progress,
                                  const char* header) {
   const bool use_streams = (flags & SDFDoc::e_classic_xref) == 0;
@@ -1337,436 +1844,29 @@ void DocImpl::LinearizedSaveImpl(Filters::Filter& output, UInt32 flags, Progress
 
   LinearizationPlan plan;
   LinearizeObjects(plan, use_streams, encrypt_entry, pending_sig_entry);
-  Obj* trailer = GetTrailer();
-  const std::vector<Indirect*>& pages = plan.pages;
-  const std::vector<Indirect*>& thumb_streams = plan.thumb_streams;
-  const std::unordered_set<const Indirect*>& encrypt_objects = plan.encrypt_objects;
-  LinearizedPageSets& page_sets = plan.page_sets;
-  Indirect* prime = plan.prime;
-  const std::string& prime_pages = plan.prime_pages;
-  Indirect* lin_dict = plan.lin_dict;
-  Indirect* hint = plan.hint;
-  const bool outlines_at_open = plan.outlines_at_open;
-  const bool has_thumbs = plan.has_thumbs;
-  const UInt32 J = plan.J, first_page_num = plan.first_page_num, hint_num = plan.hint_num;
-  const UInt32 x1_num = plan.x1_num, x2_num = plan.x2_num, total = plan.total, size = plan.size;
-  const size_t first_page_count = plan.first_page_count, shared_at = plan.shared_at;
-  const size_t shared_count = plan.shared_count, thumbs_at = plan.thumbs_at, outline_at = plan.outline_at;
-  const size_t outline_entries = plan.outline_entries, dests_at = plan.dests_at, dests_count = plan.dests_count;
-  const std::vector<size_t>& page_start = plan.page_start;
-  const std::vector<size_t>& page_count = plan.page_count;
-  const std::vector<size_t>& thumb_start = plan.thumb_start;
-  const std::vector<size_t>& thumb_count = plan.thumb_count;
-
-  // Measure every object but the linearisation dictionary and the hint
-  // stream by writing it into a counter; it is written for real, the same
-  // way, once the layout is known. The Encrypt dictionary, what it refers to
-  // and the plain metadata are not encrypted.
-  // The prime data is read by viewers straight from the file.
-  auto unencrypted = [&](Indirect* e, auto&& write) {
-    if (e != metadata_entry && e != prime && encrypt_objects.count(e) == 0) {
-      write();
-      return;
-    }
-    std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
-    try {
-      write();
-    } catch (...) {
-      m_security_handler = std::move(held);
-      throw;
-    }
-    m_security_handler = std::move(held);
-  };
-  std::vector<UInt64> sizes(total + 1, 0);
-  std::vector<WrittenStreamData> stream_data(total + 1);
-  auto measure = [&](UInt32 n) {
-    Indirect* e = m_xref.Find(n);
-    unencrypted(e, [&] {
-      Filters::CountFilter counter;
-      {
-        Filters::FilterWriter w(counter);
-        if (!(signer && signer->WriteSignatureDictionaryWithReservedPadding(w, *e, nullptr))) {
-          stream_data[n] = WriteIndirectObject(w, *e, nullptr);
-        }
-        w.Flush();
-      }
-      sizes[n] = counter.Count();
-    });
-  };
-  for (UInt32 n = 1; n <= total; ++n) {
-    if (n == J || n == hint_num || n == x1_num || n == x2_num) continue;
-    if (m_xref.Find(n)->GetField1() == Indirect::kEntryCompressed) continue;
-    measure(n);
-  }
-
-  // The prime data: the page runs, then where each thumbnail's data lies.
-  // Until the layout is known its offsets are the largest a linearised file
-  // can have; the layout below settles the final text.
-  const UInt32 prime_num = prime->GetObjNum();
-  auto prime_json = [&](const std::vector<UInt64>* positions) {
-    JsonSerializer json(false, false, true);
-    for (size_t p = 0; p < pages.size(); ++p) {
-      if (!thumb_streams[p]) continue;
-      const UInt32 n = thumb_streams[p]->GetObjNum();
-      if (n == 0 || n > total || stream_data[n].m_length == 0) continue;
-      const UInt64 start = positions ? (*positions)[n] + stream_data[n].m_start : kProvisionalOffset;
-      const std::string key = std::to_string(p + 1);
-      json.StartObject(StringRef(key.c_str()));
-      json.Put(StringRef("start"), start);
-      json.Put(StringRef("size"), stream_data[n].m_length);
-      json.Put(StringRef("page_objnum"), pages[p]->GetObjNum());
-      json.EndObject();
-    }
-    const StringRef thumbs_text = json.Flush();
-    std::string text = "{" + prime_pages + ",\"thumbs\":";
-    text.append(thumbs_text.Data(), thumbs_text.size());
-    text += "}";
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }),
-               text.end());
-    return text;
-  };
-  const std::string prime_provisional = prime_json(nullptr);
-  prime->SetStreamData(prime_provisional.data(), static_cast<UInt32>(prime_provisional.size()), nullptr);
-  measure(prime_num);
-
-  // Header and the fixed-width parts.
-  std::string head = header && *header ? header : (m_header.empty() ? "%PDF-1.7" : m_header);
-  while (!head.empty() && (head.back() == '\r' || head.back() == '\n')) head.pop_back();
-  if (use_streams && head.size() >= 8 && head.compare(0, 7, "%PDF-1.") == 0 && head[7] < '5') {
-    head[7] = '5';
-  }
-  m_header = head;
-  head.append("\r%\xE2\xE3\xCF\xD3\r\n");
-
-  const Int32 page_index = 0;
-  auto lin_text = [&](UInt64 L, UInt64 h_off, UInt64 h_len, UInt64 E, UInt64 T, UInt64 prime_start,
-                      UInt64 prime_size) {
-    std::string s = std::to_string(J) + " 0 obj\r<</Linearized 1/L " + Padded(L) + "/H [" +
-                    Padded(h_off) + " " + Padded(h_len) + "]/O " + std::to_string(first_page_num) +
-                    "/E " + Padded(E) + "/N " + std::to_string(pages.size()) + "/T " + Padded(T);
-    if (page_index != 0) s += "/P " + std::to_string(page_index);
-    s += "/__kyvPrStart " + Padded(prime_start) + "/__kyvPrSize " + Padded(prime_size) +
-         "/__kyvPrTotalBytes " + Padded(L);
-    s += ">>\rendobj\r\r\r\r\r\r";
-    return s;
-  };
-
-  // Trailer entries shared by both sections, written unencrypted.
-  std::string trailer_keys;
-  std::string id_text;
-  {
-    std::unique_ptr<SecurityHandler> held = std::move(m_security_handler);
-    try {
-      for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
-        Obj* value = trailer->FindObj(key);
-        if (!value) continue;
-        if (std::strcmp(key, "ID") == 0) {
-          Obj* id = value->IsIndirect() ? value->GetIndirect()->GetRefObj() : value;
-          if (!id || !id->IsArray()) continue;
-          Filters::MemoryFilter memory(256, false);
-          {
-            Filters::FilterWriter w(memory);
-            id->Write(w, nullptr);
-            w.Flush();
-          }
-          id_text.assign(reinterpret_cast<const char*>(memory.GetBuffer()),
-                         static_cast<size_t>(memory.Count()));
-          trailer_keys += "/ID " + id_text;
-          continue;
-        }
-        if (!value->IsIndirect()) continue;
-        trailer_keys += std::string("/") + key + " " + std::to_string(value->GetObjNum()) + " 0 R";
-      }
-    } catch (...) {
-      m_security_handler = std::move(held);
-      throw;
-    }
-    m_security_handler = std::move(held);
-  }
-
-  // Byte width of offsets in cross-reference streams, from a bound on the
-  // file's length.
-  UInt64 bound = head.size() + 4096 + trailer_keys.size() * 2 + UInt64(size) * 64;
-  for (UInt64 b : sizes) bound += b;
-  const int w = bound < (UInt64(1) << 32) - 65536 ? 4 : 5;
-  const UInt32 first_count = size - J;
-
-  auto stream_row = [&](std::string& data, UInt8 type, UInt64 field2, UInt16 field3) {
-    data.push_back(static_cast<char>(type));
-    for (int k = w - 1; k >= 0; --k) data.push_back(static_cast<char>((field2 >> (8 * k)) & 0xFF));
-    data.push_back(static_cast<char>(field3 >> 8));
-    data.push_back(static_cast<char>(field3 & 0xFF));
-  };
-  // The first-page section; `offsets` gives the position of objects J and up.
-  auto first_section = [&](const std::vector<UInt64>& offsets, UInt64 prev) {
-    if (!use_streams) {
-      std::string s = "xref\r" + std::to_string(J) + " " + std::to_string(first_count) + "\r";
-      for (UInt32 k = 0; k < first_count; ++k) s += Entry(offsets[k]);
-      s += "trailer\r<</Size " + std::to_string(size) + trailer_keys + "/Prev " + Padded(prev) +
-           ">>\rstartxref\r0\r%%EOF\r";
-      return s;
-    }
-    std::string data;
-    for (UInt32 k = 0; k < first_count; ++k) {
-      const Indirect* e = m_xref.Find(J + k);
-      if (e && e->GetField1() == Indirect::kEntryCompressed) {
-        stream_row(data, 2, e->GetOffset(), e->GetGenField());
-      } else {
-        stream_row(data, 1, offsets[k], 0);
-      }
-    }
-    std::string s = std::to_string(x1_num) + " 0 obj\r<</Type/XRef/Size " + std::to_string(size) +
-                    "/Index [" + std::to_string(J) + " " + std::to_string(first_count) +
-                    "]/W [1 " + std::to_string(w) + " 2]" + trailer_keys + "/Prev " +
-                    Padded(prev) + "/Length " + std::to_string(data.size()) + ">>stream\r\n";
-    s += data;
-    s += "\r\nendstream\rendobj\rstartxref\r0\r%%EOF\r";
-    return s;
-  };
-  // The main section for objects 0 to J-1 at `at`; `t` receives the offset
-  // of its first entry (classic) or of the stream object.
-  auto main_section = [&](const std::vector<UInt64>& offsets, UInt64 at, UInt64 x1, UInt64& t) {
-    const std::string id = id_text.empty() ? std::string() : "\r/ID " + id_text;
-    if (!use_streams) {
-      std::string s = "xref\r0 " + std::to_string(J) + "\r";
-      t = at + s.size();
-      s += "0000000000 65535 f\r\n";
-      for (UInt32 n = 1; n < J; ++n) s += Entry(offsets[n]);
-      s += "trailer\r<</Size " + std::to_string(J) + id + ">>\rstartxref\r" + std::to_string(x1) +
-           "\r%%EOF\r";
-      return s;
-    }
-    t = at;
-    std::string data;
-    stream_row(data, 0, 0, 0xFFFF);
-    for (UInt32 n = 1; n < J; ++n) {
-      const Indirect* e = m_xref.Find(n);
-      if (e->GetField1() == Indirect::kEntryCompressed) {
-        stream_row(data, 2, e->GetOffset(), e->GetGenField());
-      } else {
-        stream_row(data, 1, offsets[n], 0);
-      }
-    }
-    std::string s = std::to_string(x2_num) + " 0 obj\r<</Type/XRef/Size " + std::to_string(J) +
-                    "/Index [0 " + std::to_string(J) + "]/W [1 " + std::to_string(w) + " 2]" +
-                    (id_text.empty() ? std::string() : "/ID " + id_text) + "/Length " +
-                    std::to_string(data.size()) + ">>stream\r\n";
-    s += data;
-    s += "\r\nendstream\rendobj\rstartxref\r" + std::to_string(x1) + "\r%%EOF\r";
-    return s;
-  };
-
-  // Layout with an empty hint stream: these are the positions the hint
-  // tables give (they leave the hint stream out).
-  const UInt64 p_lin = head.size();
-  const UInt64 lin_len = lin_text(0, 0, 0, 0, 0, 0, 0).size();
-  const UInt64 p_x1 = p_lin + lin_len;
-  const UInt64 x1_len = first_section(std::vector<UInt64>(first_count, 0), 0).size();
-  std::vector<UInt64> pos;
-  LinearizedLayout layout;
-  std::string hint_bytes, main_text, x1_text;
-  UInt64 p_h = 0, hint_len = 0, p_e = 0, p_main = 0, p_t = 0, file_len = 0;
-  // The prime data names where the thumbnails' data lies, which only the
-  // layout tells: it is laid out with the prime data measured so far until
-  // the data made from the layout is the data measured (the thumbnails come
-  // before it, so once is the rule). The data is written as it is, with no
-  // room left over.
-  std::string prime_text = prime_provisional;
-  for (int pass = 0;; ++pass) {
-    pos.assign(total + 3, 0);
-    UInt64 at = p_x1 + x1_len;
-    for (UInt32 n = J + 1; n < first_page_num; ++n) {
-      pos[n] = at;
-      at += sizes[n];
-    }
-    p_h = at;
-    for (UInt32 n = first_page_num; n < hint_num; ++n) {
-      pos[n] = at;
-      at += sizes[n];
-    }
-    for (UInt32 n = 1; n < J; ++n) {
-      pos[n] = at;
-      at += sizes[n];
-    }
-    auto length_of = [&](UInt32 first, size_t count) {
-      UInt64 sum = 0;
-      for (size_t k = 0; k < count; ++k) sum += sizes[first + k];
-      return sum;
-    };
-
-    layout = LinearizedLayout();
-    layout.m_first_page_offset = pos[first_page_num];
-    layout.m_pages.resize(pages.size());
-    layout.m_pages[0].m_object_count = static_cast<UInt32>(first_page_count);
-    layout.m_pages[0].m_length = length_of(first_page_num, first_page_count);
-    for (size_t k = 0; k < first_page_count; ++k) {
-      layout.m_first_page_lengths.push_back(sizes[first_page_num + k]);
-    }
-    const UInt32 first_shared_num = static_cast<UInt32>(shared_at) + 1;
-    for (size_t k = 0; k < shared_count; ++k) {
-      layout.m_shared_lengths.push_back(sizes[first_shared_num + k]);
-    }
-    layout.m_first_shared_num = first_shared_num;
-    layout.m_first_shared_offset = shared_count ? pos[first_shared_num] : 0;
-    for (size_t p = 1; p < pages.size(); ++p) {
-      const UInt32 first = static_cast<UInt32>(page_start[p]) + 1;
-      auto& entry = layout.m_pages[p];
-      entry.m_object_count = static_cast<UInt32>(page_count[p]);
-      entry.m_length = length_of(first, page_count[p]);
-      std::set<UInt32> ids;
-      // Packed objects are in the sets as their object streams already.
-      for (Indirect* e : page_sets.FullSet(p)) {
-        const UInt32 n = e->GetObjNum();
-        if (n >= first_page_num && n < first_page_num + first_page_count) {
-          ids.insert(n - first_page_num);
-        } else if (n >= first_shared_num && n < first_shared_num + shared_count) {
-          ids.insert(static_cast<UInt32>(first_page_count + (n - first_shared_num)));
-        }
-      }
-      entry.m_shared_ids.assign(ids.begin(), ids.end());
-    }
-    if (outline_entries) {
-      const UInt32 first = outlines_at_open
-                               ? first_page_num + static_cast<UInt32>(first_page_count - outline_entries)
-                               : static_cast<UInt32>(outline_at) + 1;
-      layout.m_outline_first = first;
-      layout.m_outline_count = static_cast<UInt32>(outline_entries);
-      layout.m_outline_offset = pos[first];
-      layout.m_outline_length = length_of(first, outline_entries);
-    }
-
-    if (has_thumbs) {
-      layout.m_thumb_first = static_cast<UInt32>(thumbs_at) + 1;
-      layout.m_thumb_offset = pos[layout.m_thumb_first];
-      layout.m_thumbs.resize(pages.size());
-      for (size_t p = 0; p < pages.size(); ++p) {
-        layout.m_thumbs[p].m_object_count = static_cast<UInt32>(thumb_count[p]);
-        layout.m_thumbs[p].m_length = length_of(static_cast<UInt32>(thumb_start[p]) + 1, thumb_count[p]);
-      }
-    }
-    if (dests_count) {
-      layout.m_dests_first = static_cast<UInt32>(dests_at) + 1;
-      layout.m_dests_count = static_cast<UInt32>(dests_count);
-      layout.m_dests_offset = pos[layout.m_dests_first];
-      layout.m_dests_length = length_of(layout.m_dests_first, dests_count);
-    }
-
-    HintTablePositions table_pos;
-    const std::string tables = BuildHintTables(layout, table_pos);
-    hint->SetStreamData(tables.data(), static_cast<UInt32>(tables.size()),
-                        std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
-    hint->PutNumber("S", table_pos.m_shared);
-    if (table_pos.m_thumbs) hint->PutNumber("T", table_pos.m_thumbs);
-    if (layout.m_outline_count) hint->PutNumber("O", table_pos.m_outlines);
-    if (table_pos.m_dests) hint->PutNumber("E", table_pos.m_dests);
-    hint_bytes = Serialize(*hint, stream_data[hint_num]);
-    sizes[hint_num] = hint_bytes.size();
-
-    // The real positions: everything from the hint stream on moves by its
-    // length.
-    hint_len = hint_bytes.size();
-    for (UInt32 n = 1; n < hint_num; ++n) {
-      if (n != J && pos[n] >= p_h) pos[n] += hint_len;
-    }
-    pos[hint_num] = p_h;
-    pos[J] = p_lin;
-    p_e = p_h + hint_len + length_of(first_page_num, first_page_count);
-    p_main = at + hint_len;
-    pos[x1_num] = p_x1;
-    pos[x2_num] = p_main;
-    p_t = 0;
-    main_text = main_section(pos, p_main, p_x1, p_t);
-    file_len = p_main + main_text.size();
-    std::vector<UInt64> first_offsets(pos.begin() + J, pos.begin() + J + first_count);
-    x1_text = first_section(first_offsets, p_main);
-    std::string made = prime_json(&pos);
-    if (made == prime_text) break;
-    if (pass >= 3) {
-      // Kept from settling (objects the thumbnails share with the prime
-      // data): the room measured takes the data, padded.
-      if (made.size() > prime_text.size()) {
-        KYV_THROW("prime_size <= provisional", "The prime data outgrew its room");
-      }
-      made.append(prime_text.size() - made.size(), ' ');
-      prime_text = std::move(made);
-      prime->SetStreamData(prime_text.data(), static_cast<UInt32>(prime_text.size()), nullptr);
-      break;
-    }
-    prime_text = std::move(made);
-    prime->SetStreamData(prime_text.data(), static_cast<UInt32>(prime_text.size()), nullptr);
-    measure(prime_num);
-  }
-  const UInt64 prime_start = pos[prime_num] + stream_data[prime_num].m_start;
-  const UInt64 prime_size = prime_text.size();
-  const std::string lin = lin_text(file_len, p_h, hint_len, p_e, p_t - 1, prime_start, prime_size);
-  if (x1_text.size() != x1_len || lin.size() != lin_len) {
-    KYV_THROW("pos<=trailer1_offset_end", "XRef Estimate error occurred");
-  }
-
-  // The linearisation dictionary object in the document holds the same.
-  lin_dict->PutNumber("Linearized", 1);
-  lin_dict->PutNumber("L", static_cast<double>(file_len));
-  Obj* h = lin_dict->PutArray("H");
-  h->PushBackNumber(static_cast<double>(p_h));
-  h->PushBackNumber(static_cast<double>(hint_len));
-  lin_dict->PutNumber("O", first_page_num);
-  lin_dict->PutNumber("E", static_cast<double>(p_e));
-  lin_dict->PutNumber("N", static_cast<double>(pages.size()));
-  lin_dict->PutNumber("T", static_cast<double>(p_t - 1));
-  lin_dict->PutNumber("__kyvPrStart", static_cast<double>(prime_start));
-  lin_dict->PutNumber("__kyvPrSize", static_cast<double>(prime_size));
-  lin_dict->PutNumber("__kyvPrTotalBytes", static_cast<double>(file_len));
-
-  // Out it goes, in file order, each object written as it was measured.
-  {
-    const UInt64 before = output.Count();
-    Filters::FilterWriter out(output);
-    out.WriteBuffer(head.data(), head.size());
-    out.WriteBuffer(lin.data(), lin.size());
-    out.WriteBuffer(x1_text.data(), x1_text.size());
-    auto write_range = [&](UInt32 from, UInt32 to) {
-      for (UInt32 n = from; n < to; ++n) {
-        if (n == J) continue;
-        if (n == hint_num) {
-          out.WriteBuffer(hint_bytes.data(), static_cast<UInt32>(hint_bytes.size()));
-          continue;
-        }
-        Indirect* e = m_xref.Find(n);
-        if (e->GetField1() == Indirect::kEntryCompressed) continue;
-        unencrypted(e, [&] {
-          if (!(signer && signer->WriteSignatureDictionaryWithReservedPadding(out, *e, nullptr))) {
-            WriteIndirectObject(out, *e, nullptr);
-          }
-        });
-      }
-    };
-    write_range(J + 1, first_page_num);
-    write_range(hint_num, hint_num + 1);
-    write_range(first_page_num, hint_num);
-    write_range(1, J);
-    out.WriteBuffer(main_text.data(), main_text.size());
-    out.Flush();
-    output.Flush();
-    // An object written otherwise than it was measured would leave every
-    // offset after it wrong.
-    if (output.Count() - before != file_len) {
-      KYV_THROW("written == L", "The linearized file was not written as it was laid out");
-    }
-  }
+  LinearizedWriter writer(plan, m_xref, m_security_handler, signer, metadata_entry, use_streams);
+  writer.MeasureObjects();
+  writer.MeasurePrimeData();
+  m_header = writer.PrepareHeader(header && *header ? header : (m_header.empty() ? "%PDF-1.7" : m_header));
+  writer.CollectTrailerKeys(GetTrailer());
+  writer.LayOut();
+  writer.FillLinearizationDict();
+  writer.Write(output);
   m_owner->FinishPendingSignature(output);
 
   // The document now describes the new bytes.
-  for (UInt32 n = 1; n <= total; ++n) {
+  for (UInt32 n = 1; n <= plan.total; ++n) {
     Indirect* e = m_xref.Find(n);
-    if (!e || n == x1_num || n == x2_num || e->GetField1() == Indirect::kEntryCompressed) continue;
-    e->SetOffset(pos[n]);
+    if (!e || n == plan.x1_num || n == plan.x2_num || e->GetField1() == Indirect::kEntryCompressed) continue;
+    e->SetOffset(writer.Position(n));
     e->SetField1(Indirect::kEntryInUse);
-    if (n != J && stream_data[n].m_start) {
-      m_saved_stream_data.push_back({e, pos[n] + stream_data[n].m_start, stream_data[n].m_length});
+    const WrittenStreamData& data = writer.StreamData(n);
+    if (n != plan.J && data.m_start) {
+      m_saved_stream_data.push_back({e, writer.Position(n) + data.m_start, data.m_length});
     }
   }
   m_xref.ClearChanges();
-  m_xref.m_last_startxref = p_x1;
+  m_xref.m_last_startxref = writer.FirstSectionOffset();
   m_xref.m_header_offset = 0;
   m_xref_streams = use_streams;
   if (m_security_handler) {

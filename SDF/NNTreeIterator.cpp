@@ -5,6 +5,7 @@
 
 #include "Common/Exception.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/NameId.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/NameId.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Common/Saturate.h"
+#include "SDF/Name.h"
 #include "SDF/NameId.h"
 #include "SDF/Number.h"
 #include "SDF/Obj.h"

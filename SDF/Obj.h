@@ -38,6 +38,8 @@ class XMLWriter;
 namespace SDF {
 
 class Obj;
+// Keys are Names, passed as texts or NameIds (dict->FindObj(NameId::Type));
+// callers that pass them so include SDF/Name.h for the conversion.
 class Name;
 class Indirect;
 class SDFDoc;
@@ -332,7 +334,3 @@ private:
 
 }  // namespace SDF
 }  // namespace kyv
-
-// Keys are passed as texts or NameIds (dict->FindObj(NameId::Type)); they
-// convert to Name, so every user of Obj needs its definition.
-#include "SDF/Name.h"

@@ -10,6 +10,7 @@
 #include "Filters/FilterReader.h"
 #include "SDF/Dict.h"
 #include "SDF/FileStream.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/ObjEquality.h"
 #include "SDF/Stream.h"

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Common/Types.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

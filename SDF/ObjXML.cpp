@@ -10,6 +10,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/XMLWriter.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/Stream.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

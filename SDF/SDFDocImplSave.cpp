@@ -45,7 +45,6 @@
 #include "SDF/StreamDataWriter.h"
 #include "SDF/WriteIndirectObject.h"
 #include "SDF/WriteOptions.h"
-#include "SDF/FontGenerator.h"
 #include "SDF/iFontFinisher.h"
 
 namespace kyv {
@@ -629,7 +628,7 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirec
     if (!from_changes) return entry->IsMarked();
     return !IsUnwritten(*entry) || unwritten_in_file.count(entry) != 0;
   };
-  FontGenerator generator;
+  std::unique_ptr<iFontFinisher::SaveState> font_state = mp_font_finisher ? mp_font_finisher->BeginFonts() : nullptr;
   Int32 font_counter = 0;
   // Replaced fonts kept for their holders, with their keys and the private
   // entries taken off before subsetting, which the next save needs again.
@@ -665,7 +664,7 @@ void DocImpl::FinalizeCreatedFonts(bool keep_replaced_fonts, std::vector<Indirec
       }
       if (font->FindObj("_Subst")) {
         Obj* old = mp_font_finisher ? mp_font_finisher->SubstituteRegisteredFont(
-                                          *m_owner, font, rounding, generator, &font_counter, keep_replaced_fonts)
+                                          *m_owner, font, rounding, *font_state, &font_counter, keep_replaced_fonts)
                                     : nullptr;
         if (old) kept.push_back({Name(*first->first), old, std::move(entries)});
       } else if (Obj* sup = font->FindObj("__toUnicodeSup"); sup && sup->Size() != 0) {

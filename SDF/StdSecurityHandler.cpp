@@ -18,6 +18,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/DocStorageUtils.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/NoneCryptHandler.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"

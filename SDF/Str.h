@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -5,6 +5,7 @@
 
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -8,6 +8,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/TovalisCustomDecryptFilter.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

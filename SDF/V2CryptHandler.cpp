@@ -5,6 +5,7 @@
 #include "Common/Crypto/RC4.h"
 #include "Common/Exception.h"
 #include "Filters/CryptoFilter.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/StdSecurityAlgorithms.h"
 #include "SDF/StdSecurityHandler.h"

@@ -1,10 +1,11 @@
 #pragma once
+#include <memory>
+
 #include "Common/Types.h"
 
 namespace kyv {
 namespace SDF {
 
-class FontGenerator;
 class Obj;
 class SDFDoc;
 
@@ -14,11 +15,18 @@ class SDFDoc;
 class iFontFinisher {
 public:
   virtual ~iFontFinisher() = default;
-  // One generator and one counter serve all fonts of one save. With
+  // What the fonts of one save share (the font program generator), made
+  // once for the save by BeginFonts.
+  class SaveState {
+  public:
+    virtual ~SaveState() = default;
+  };
+  virtual std::unique_ptr<SaveState> BeginFonts() = 0;
+  // One save state and one counter serve all fonts of one save. With
   // `keep_replaced`, a font replaced by its subset keeps its objects; its
   // dictionary (now under another number) is returned, else null.
-  virtual Obj* SubstituteRegisteredFont(SDFDoc& doc, Obj* font_dict, UInt32 glyph_rounding,
-                                        FontGenerator& generator, Int32* font_counter, bool keep_replaced) = 0;
+  virtual Obj* SubstituteRegisteredFont(SDFDoc& doc, Obj* font_dict, UInt32 glyph_rounding, SaveState& state,
+                                        Int32* font_counter, bool keep_replaced) = 0;
   virtual void MergeToUnicodeSupplement(Obj* to_unicode, Obj* supplement) = 0;
 };
 

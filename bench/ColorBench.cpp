@@ -8,7 +8,7 @@
 
 #include "CMS/CMSBase.h"
 #include "Common/ColorPoint.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/ColorSpace.h"
 #include "tests/PDF/Color/ColorModeGuard.h"
 #include "tests/PDF/Color/ObjectTextDoc.h"

@@ -17,6 +17,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/Parser.h"
 #include "bench/ContentStreamKit.h"

@@ -19,7 +19,8 @@
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Text/GlyphBboxCache.h"
-#include "SDF/FontGenerator.h"
+#include "PDF/Font/FontGenerator.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -27,6 +27,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/PDFDraw.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/XFAParser.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -15,6 +15,7 @@
 #include "PDF/KorvaneResources.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Filters/ExtBufInputFilter.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/ImageRowConverter.h"

@@ -14,6 +14,7 @@
 #include "Filters/LZWDecode.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "tests/support/LzwEncode.h"

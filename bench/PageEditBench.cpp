@@ -14,6 +14,7 @@
 #include "PDF/PageTreeEdit.h"
 #include "SDF/DocImpl.h"
 #include "SDF/ImportObjCloners.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

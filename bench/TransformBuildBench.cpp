@@ -17,8 +17,8 @@
 
 #include "CMS/BuiltinSRGB.h"
 #include "CMS/GridSampling.h"
-#include "PDF/ColorProfileSettings.h"
-#include "PDF/Image/SliceError.h"
+#include "CMS/ColorProfileSettings.h"
+#include "Common/SliceError.h"
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 

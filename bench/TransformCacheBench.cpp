@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CMS/CMSBase.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/Image/ImageRowConverter.h"
 #include "tests/PDF/Color/ColorModeGuard.h"
 #include "tests/PDF/Color/ObjectTextDoc.h"

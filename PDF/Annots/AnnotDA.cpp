@@ -4,6 +4,7 @@
 #include "PDF/DAParser.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "SDF/FieldTree.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

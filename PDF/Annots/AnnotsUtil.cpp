@@ -19,6 +19,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/RefreshAppearanceOptions.h"
 #include "SDF/CoreTables.h"
+#include "SDF/Name.h"
 #include "SDF/NameEnumTable.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "SDF/Obj.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PDF/Annots/AnnotsUtil.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

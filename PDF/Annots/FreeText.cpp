@@ -20,6 +20,7 @@
 #include "PDF/ColorSpace.h"
 #include "PDF/Font.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -7,6 +7,7 @@
 #include "PDF/Annots/Link.h"
 #include "PDF/Annots/PolyLine.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -1,6 +1,7 @@
 // Ink appearance: each path of /InkList stroked with round caps and joins,
 // smoothed through the midpoints of its points; a single point is a dot.
 #include "PDF/Annots/AnnotsUtil.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -15,6 +15,7 @@
 #include "Common/Warn.h"
 #include "PDF/Font.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -5,6 +5,7 @@
 
 #include "PDF/Annots/AnnotsUtil.h"
 #include "PDF/Annots/Link.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "PDF/Annots/AnnotsUtil.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -19,6 +19,7 @@
 #include "PDF/Image/Image.h"
 #include "PDF/FieldRefresh.h"
 #include "PDF/RefreshAppearanceOptions.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/Str.h"
 #include "SDF/SDFDoc.h"

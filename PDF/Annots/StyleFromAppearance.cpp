@@ -13,6 +13,7 @@
 #include "PDF/Element.h"
 #include "PDF/ElementReaderImpl.h"
 #include "PDF/GState.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -6,6 +6,7 @@
 
 #include "PDF/Annots/AnnotsUtil.h"
 #include "SDF/CoreTables.h"
+#include "SDF/Name.h"
 #include "SDF/NameEnumTable.h"
 #include "SDF/Obj.h"
 

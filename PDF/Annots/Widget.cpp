@@ -12,6 +12,7 @@
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/RefreshAppearanceOptions.h"
 #include "SDF/FieldTree.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -21,6 +21,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "SDF/FieldTree.h"
+#include "SDF/Name.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Obj.h"
 #include "SDF/ObjEquality.h"

@@ -17,6 +17,7 @@
 #include "PDF/Color/ObjEntries.h"
 #include "PDF/Color/Pattern.h"
 #include "PDF/Color/Separation.h"
+#include "SDF/Name.h"
 #include "SDF/NameId.h"
 #include "SDF/Obj.h"
 

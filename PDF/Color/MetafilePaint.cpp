@@ -3,6 +3,7 @@
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/GState.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -11,6 +11,7 @@
 
 #include "Common/DiagnosticHooks.h"
 #include "Common/Exception.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -15,6 +15,7 @@
 #include "PDF/Render/ImageRenderer.h"
 #include "SDF/DispCacheIdentifier.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"

@@ -3,6 +3,7 @@
 #include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

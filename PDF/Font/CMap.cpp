@@ -10,6 +10,7 @@
 #include "PDF/Font/FontStream.h"
 #include "PDF/Font/GlyphList.h"
 #include "PDF/KorvaneResources.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -5,6 +5,7 @@
 
 #include "Filters/FlateEncode.h"
 #include "PDF/Font/CMapWriter.h"
+#include "PDF/Font/FontGenerator.h"
 #include "Common/Warn.h"
 #include "PDF/Font/FontRegeneration.h"
 #include "PDF/Font/FontStream.h"
@@ -28,15 +29,24 @@ SDF::Obj* DescriptorOf(SDF::Obj* font, SDF::Obj** descendant) {
   return FindEntry(font, "FontDescriptor");
 }
 
+// One generator serves all fonts of one save.
+class FontSaveState final : public SDF::iFontFinisher::SaveState {
+public:
+  SDF::FontGenerator m_generator;
+};
+
 class CreatedFontFinisher final : public SDF::iFontFinisher {
 public:
+  std::unique_ptr<SaveState> BeginFonts() override { return std::make_unique<FontSaveState>(); }
+
   // A flagged font becomes a subset of the glyphs its codes used. When that
   // cannot be done it keeps its whole program, so that the save does not
   // lose its text: the program, stored uncompressed while it waited, is
   // compressed now. A replaced font asked to be kept is returned.
-  SDF::Obj* SubstituteRegisteredFont(SDF::SDFDoc& doc, SDF::Obj* font, UInt32 rounding,
-                                     SDF::FontGenerator& generator, Int32* counter, bool keep_replaced) override {
+  SDF::Obj* SubstituteRegisteredFont(SDF::SDFDoc& doc, SDF::Obj* font, UInt32 rounding, SaveState& state,
+                                     Int32* counter, bool keep_replaced) override {
     if (font == nullptr || !font->IsDict()) return nullptr;
+    SDF::FontGenerator& generator = static_cast<FontSaveState&>(state).m_generator;
     try {
       SDF::Obj* kept = nullptr;
       if (SubsetFlaggedFont(doc, font, counter, generator, rounding, keep_replaced ? &kept : nullptr)) return kept;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

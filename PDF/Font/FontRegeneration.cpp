@@ -17,7 +17,7 @@
 #include "PDF/Font/FontStream.h"
 #include "SDF/DeletingDirtCleaner.h"
 #include "SDF/DocImpl.h"
-#include "SDF/FontGenerator.h"
+#include "PDF/Font/FontGenerator.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"

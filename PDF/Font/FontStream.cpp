@@ -15,6 +15,7 @@
 #include "Filters/FilterReader.h"
 #include "Filters/FlateDecode.h"
 #include "FontSupport/FontData.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

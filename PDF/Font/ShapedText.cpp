@@ -10,6 +10,7 @@
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

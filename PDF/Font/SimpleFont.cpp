@@ -14,6 +14,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
 #include "PDF/Font/GlyphList.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

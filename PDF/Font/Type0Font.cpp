@@ -16,6 +16,7 @@
 #include "PDF/Font/SystemSubstitute.h"
 #include "Common/ResourceRegistry.h"
 #include "Common/UString.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -11,6 +11,7 @@
 #include "PDF/Font.h"
 #include "PDF/Font/TextLayout.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

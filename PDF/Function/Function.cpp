@@ -3,6 +3,7 @@
 #include "Common/Exception.h"
 #include "PDF/Function/FunctionImpl.h"
 #include "SDF/DocumentResourceCache.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

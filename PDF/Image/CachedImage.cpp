@@ -11,7 +11,8 @@
 #include "Filters/FilterReader.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/ReducedImage.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

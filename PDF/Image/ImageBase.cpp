@@ -8,6 +8,7 @@
 #include "PDF/ElementBuilderImpl.h"
 #include "PDF/Image/Image.h"
 #include "PDF/ShadowElement.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -23,6 +23,7 @@
 #include "PDF/Image/ImageFileHints.h"
 #include "SDF/Array.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

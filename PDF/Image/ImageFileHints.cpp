@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -12,6 +12,7 @@
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
 #include "PDF/Image/Image.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -5,6 +5,7 @@
 #include "Common/Exception.h"
 #include "Filters/JPXDecode.h"
 #include "PDF/Image/Image.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

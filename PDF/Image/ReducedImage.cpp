@@ -21,7 +21,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FlateDecode.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 
 namespace kyv {
 namespace PDF {

@@ -21,12 +21,13 @@
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/JpxChannels.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/ImageSampler.h"
 #include "PDF/Render/KeptPixelPool.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

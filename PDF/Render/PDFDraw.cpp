@@ -16,7 +16,7 @@
 #include "Filters/ImageWriters.h"
 #include "Filters/PixelPacking.h"
 #include "PDF/Image/Quantize.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Annot.h"
 #include "PDF/Annots/RubberStamp.h"
@@ -26,6 +26,7 @@
 #include "PDF/Page.h"
 #include "SDF/FileStream.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "PDF/Render/AnnotRenderer.h"
@@ -103,6 +104,8 @@ std::string SanitizeColorantName(const std::string& name) {
 }
 
 PDFDraw::PDFDraw(double dpi) : m_dpi(dpi) {}
+
+PDFDraw::PDFDraw(double dpi, Render::PageContentDrawer drawer) : m_dpi(dpi), m_drawer(std::move(drawer)) {}
 
 PDFDraw::~PDFDraw() { std::free(m_buffer); }
 
@@ -464,7 +467,6 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
     m_spots = std::make_unique<Render::SpotPlanes>(m_width, m_height);
     surface.SetSpotPlanes(m_spots.get());
   }
-  const Render::PageContentDrawer& drawer = Render::GetPageContentDrawer();
   if (drawn) {
     // What goes wrong while drawing is reported and leaves the page as far
     // as it got. A one-page XFA wrapper shows a notice instead of its
@@ -478,8 +480,8 @@ void PDFDraw::DrawPage(const Page& page, Int32 kind, bool opaque) {
         clip_box.Normalize();
         if (clip != nullptr && !clip_box.IntersectRect(Rect(clip_box), *clip)) clip_box = Rect();
         DrawXFANotice(notice, page, clip_box);
-      } else if (drawer) {
-        drawer(page, surface, m, setup);
+      } else if (m_drawer) {
+        m_drawer(page, surface, m, setup);
       } else {
         SDF::Obj* obj = page.GetSDFObj();
         const std::shared_ptr<DispCache> home = DispCache::ForDocument(obj ? obj->GetDoc() : nullptr);

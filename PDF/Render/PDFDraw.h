@@ -15,6 +15,7 @@
 #include "Common/Matrix2D.h"
 #include "Common/Rect.h"
 #include "Common/Types.h"
+#include "PDF/Render/PageSetup.h"
 
 namespace kyv {
 namespace SDF {
@@ -80,6 +81,10 @@ public:
   static constexpr UInt64 kMaxBufferBytes = UInt64(1) << 31;
 
   explicit PDFDraw(double dpi = 92);
+  // Draws every page's contents with `drawer` in place of the content
+  // reader (tests paint stand-in content this way); a null drawer reads the
+  // contents as usual.
+  PDFDraw(double dpi, Render::PageContentDrawer drawer);
   ~PDFDraw();
   PDFDraw(const PDFDraw&) = delete;
   PDFDraw& operator=(const PDFDraw&) = delete;
@@ -252,6 +257,7 @@ private:
   Int32 m_rotate = 0;
   double m_gamma = 0;
   Int32 m_overprint = 2;
+  Render::PageContentDrawer m_drawer;
   double m_hairline_scale = 1;
   bool m_grid_fit = false;
   bool m_stroke_adjust = true;

@@ -25,11 +25,13 @@
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/ShadingRenderer.h"
+#include "PDF/Render/SpotColor.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/DocImpl.h"
 #include "SDF/SDFDoc.h"
@@ -791,7 +793,7 @@ bool PageRenderer::SideColor(const GState& gs, bool fill, DeviceColor& out) {
     for (Int32 i = 0; i < count; ++i) comps[i] = c.Get(i);
     double cmyk[4];
     const bool overprint = fill ? gs.GetFillOverprint() : gs.GetStrokeOverprint();
-    switch (spots->PrepareColor(side.m_space, comps, count, overprint, cmyk)) {
+    switch (PrepareSpotColor(*spots, side.m_space, comps, count, overprint, cmyk)) {
       case SpotPlanes::kNothing:
         return false;
       case SpotPlanes::kSpot:

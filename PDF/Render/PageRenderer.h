@@ -20,6 +20,7 @@
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/GlyphCache.h"
 #include "PDF/Render/PathHinter.h"
+#include "PDF/Render/PageSetup.h"
 #include "PDF/Render/Rasterizer.h"
 
 namespace kyv {

@@ -19,6 +19,7 @@
 #include "PDF/Render/TilingPattern.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

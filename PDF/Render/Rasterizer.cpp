@@ -20,7 +20,6 @@
 #include <optional>
 #include <vector>
 
-#include "PDF/Page.h"
 #include "PDF/Render/PaintSource.h"
 #include "PDF/Render/Blend.h"
 #include "PDF/Render/BoundedRasterizer.h"
@@ -28,8 +27,6 @@
 #include "PDF/Render/PathHinter.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Render/ImageSampler.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 #include "Common/Exception.h"
 #include "Common/WideScanline.h"
 
@@ -431,11 +428,6 @@ inline void BlendCMYK(UChar* p, const UChar* colour, unsigned cover) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<UChar>(p[i] + ((colour[i] - p[i]) * static_cast<int>(cover) + 127) / 255);
 }
 
-std::mutex gl_drawer_lock;
-PageContentDrawer& DrawerSlot() {
-  static PageContentDrawer drawer;
-  return drawer;
-}
 
 }  // namespace
 
@@ -1961,98 +1953,7 @@ void Surface::StrokePath(const PathData& path, const Common::Matrix2D& ctm, cons
                       m_keep, m_touched);
 }
 
-namespace {
-
-// A PDF/X document names its conformance in the Info dictionary.
-bool IsPdfX(const Page& page) {
-  try {
-    SDF::Obj* obj = page.GetSDFObj();
-    SDF::SDFDoc* doc = obj ? obj->GetDoc() : nullptr;
-    SDF::Obj* trailer = doc ? doc->GetTrailer() : nullptr;
-    SDF::Obj* info = trailer ? trailer->FindObj("Info") : nullptr;
-    if (!info || !info->IsDict()) return false;
-    for (const char* key : {"GTS_PDFXConformance", "GTS_PDFXVersion"}) {
-      SDF::Obj* value = info->FindObj(key);
-      if (value && value->IsString() && value->Size() > 0) return true;
-    }
-  } catch (const Common::Exception&) {
-  }
-  return false;
-}
-
-bool IsTrue(SDF::Obj* obj) { return SDF::Obj::IsBool(obj) && obj->GetBool(); }
-
-// Whether content under `resources` may overprint: a graphics state with
-// /OP or /op true, in its own resources or in those of the forms, patterns
-// and Type 3 fonts it uses. Unknown or too deep counts as yes.
-bool MayOverprint(SDF::Obj* resources, int depth, std::vector<SDF::Obj*>& seen) {
-  if (!resources) return false;
-  if (!SDF::Obj::IsDict(resources) || depth <= 0) return true;
-  if (std::find(seen.begin(), seen.end(), resources) != seen.end()) return false;
-  seen.push_back(resources);
-  if (seen.size() > 256) return true;
-  SDF::Obj* states = resources->FindObj("ExtGState");
-  if (SDF::Obj::IsDict(states)) {
-    for (auto it = states->DictBegin(); it != states->DictEnd(); ++it) {
-      SDF::Obj* gs = states->FindObj(it->first->GetName());
-      if (SDF::Obj::IsDict(gs) && (IsTrue(gs->FindObj("OP")) || IsTrue(gs->FindObj("op")))) return true;
-    }
-  }
-  for (const char* category : {"XObject", "Pattern", "Font"}) {
-    SDF::Obj* dict = resources->FindObj(category);
-    if (!SDF::Obj::IsDict(dict)) continue;
-    for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
-      SDF::Obj* item = dict->FindObj(it->first->GetName());
-      if (!SDF::Obj::IsDict(item) && !SDF::Obj::IsStream(item)) continue;
-      if (SDF::Obj* gs = item->FindObj("ExtGState");
-          SDF::Obj::IsDict(gs) && (IsTrue(gs->FindObj("OP")) || IsTrue(gs->FindObj("op"))))
-        return true;  // a shading pattern's own state
-      if (MayOverprint(item->FindObj("Resources"), depth - 1, seen)) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-bool PageMayOverprint(const Page& page) {
-  try {
-    std::vector<SDF::Obj*> seen;
-    return MayOverprint(page.GetResourceDict(), 16, seen);
-  } catch (const Common::Exception&) {
-    return false;  // no resources: no graphics states
-  }
-}
-
-bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int32 overprint_mode,
-               bool demultiply, PageSetup& setup) {
-  Rect area = page.GetBox(page_box);
-  area.Normalize();
-  if (clip) {
-    Rect c = *clip;
-    c.Normalize();
-    const Rect cut(std::max(area.x1, c.x1), std::max(area.y1, c.y1), std::min(area.x2, c.x2),
-                   std::min(area.y2, c.y2));
-    if (cut.x1 >= cut.x2 || cut.y1 >= cut.y2) return false;
-    area = cut;
-  }
-  setup.page_area = area;
-  setup.overprint = overprint_mode == 1 || (overprint_mode == 2 && IsPdfX(page));
-  setup.mode = (setup.overprint || demultiply) ? 2 : 0;
-  return true;
-}
-
 unsigned long long StrokeMemoryLetGoForTesting() { return t_stroke_memory_let_go; }
-
-void SetPageContentDrawer(PageContentDrawer drawer) {
-  std::lock_guard<std::mutex> hold(gl_drawer_lock);
-  DrawerSlot() = std::move(drawer);
-}
-
-const PageContentDrawer& GetPageContentDrawer() {
-  std::lock_guard<std::mutex> hold(gl_drawer_lock);
-  return DrawerSlot();
-}
 
 }  // namespace Render
 }  // namespace PDF

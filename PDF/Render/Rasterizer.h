@@ -14,7 +14,6 @@
 
 namespace kyv {
 namespace PDF {
-class Page;
 namespace Render {
 
 class PaintSource;
@@ -400,37 +399,10 @@ void ToRGB(const DeviceColor& color, double rgb[3]);
 void ToCMYK(const DeviceColor& color, double cmyk[4]);
 double ToGray(const DeviceColor& color);
 
-// What page preparation decided for one page.
-struct PageSetup {
-  kyv::PDF::Rect page_area;  // the page box, or its intersection with the clip; normalised
-  bool overprint = false;    // overprint is simulated on this page
-  Int32 mode = 0;            // 0 straight into the output, 2 through a blending buffer
-};
-
-// Page preparation: the page area and the overprint decision (mode 0 off,
-// 1 on, 2 only for PDF/X documents, told by the Info dictionary's
-// GTS_PDFXConformance or GTS_PDFXVersion). False when there is nothing to
-// draw (a clip that misses the page box).
-bool RastBegin(const Page& page, Int32 page_box, const kyv::PDF::Rect* clip, Int32 overprint_mode,
-               bool demultiply, PageSetup& setup);
-
-// Whether some paint of the page may overprint (a graphics state with /OP
-// or /op true in its resources or those of what it uses); undecidable
-// resources count as yes.
-bool PageMayOverprint(const Page& page);
-
-// What draws a page's contents onto a surface. The content reader installs
-// one; without it pages come out as their background only.
-using PageContentDrawer = std::function<void(const Page& page, Surface& surface,
-                                             const Common::Matrix2D& device_mtx,
-                                             const PageSetup& setup)>;
-void SetPageContentDrawer(PageContentDrawer drawer);
-
 // Times this thread's kept stroke memory (a stroker's vertex lists, a
 // stroke path's vertex blocks) was let go after a stroke too large to keep
 // it for, for tests.
 unsigned long long StrokeMemoryLetGoForTesting();
-const PageContentDrawer& GetPageContentDrawer();
 
 }  // namespace Render
 }  // namespace PDF

@@ -22,6 +22,7 @@
 #include "PDF/Color/DeviceCMYK.h"
 #include "PDF/Color/Separation.h"
 #include "PDF/Render/BoundedRasterizer.h"
+#include "PDF/Render/SpotColor.h"
 #include "PDF/Render/SpotPlanes.h"
 #include "PDF/Shading.h"
 #include "PDF/Shading/ShadingImpl.h"

@@ -17,6 +17,7 @@
 #include "PDF/ObjGeometry.h"
 #include "PDF/Render/Offscreen.h"
 #include "PDF/Render/PageRenderer.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

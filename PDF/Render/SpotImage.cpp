@@ -14,7 +14,9 @@
 #include "PDF/Render/ClipStack.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "PDF/Render/Rasterizer.h"
+#include "PDF/Render/SpotColor.h"
 #include "PDF/Render/SpotPlanes.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Common/ColorPoint.h"
 #include "Common/Exception.h"
-#include "PDF/ColorSpace.h"
 #include "PDF/Render/Blend.h"
-#include "SDF/Obj.h"
 
 namespace kyv {
 namespace PDF {
@@ -108,28 +105,9 @@ void SpotPlanes::PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UCh
   }
 }
 
-SpotPlanes::PrepareResult SpotPlanes::PrepareColor(const ColorSpace& space, const double* comps, int count,
-                                                   bool overprint, double cmyk[4]) {
+SpotPlanes::PrepareResult SpotPlanes::PrepareColor(const std::vector<std::string>& names, const double* comps,
+                                                   int count, bool overprint, double cmyk[4]) {
   SetNextPaintOther(overprint);
-  if (space.IsNull()) return kNotSpot;
-  // An Indexed colour over spot inks paints its table entry's inks.
-  ColorPoint entry;
-  if (space.GetType() == ColorSpace::kIndexed) {
-    try {
-      const ColorSpace base = space.GetBaseColorSpace();
-      if (base.IsNull() || (base.GetType() != ColorSpace::kSeparation && base.GetType() != ColorSpace::kDeviceN))
-        return kNotSpot;
-      const double v = count > 0 && comps[0] > 0 ? comps[0] : 0;
-      space.GetBaseColor(static_cast<Byte>(static_cast<unsigned>(std::min(v, 255.0) + 0.5) & 255), entry);
-      const int n = entry.GetNumComps();
-      std::vector<double> base_comps(static_cast<size_t>(std::max(n, 1)), 0.0);
-      for (int i = 0; i < n; ++i) base_comps[size_t(i)] = entry.Get(i);
-      return PrepareColor(base, base_comps.data(), n, overprint, cmyk);
-    } catch (const Common::Exception&) {
-      return kNotSpot;
-    }
-  }
-  const std::vector<std::string> names = ColorantNames(space);
   if (names.empty()) return kNotSpot;
   const int n = std::min(count, static_cast<int>(names.size()));
   bool all_none = true;
@@ -172,27 +150,6 @@ bool IsProcessOrSpecialInk(const std::string& name) {
   return name == "Cyan" || name == "Magenta" || name == "Yellow" || name == "Black" || name == "All" ||
          name == "None";
 }
-
-std::vector<std::string> ColorantNames(const ColorSpace& space) {
-  std::vector<std::string> names;
-  if (space.IsNull()) return names;
-  SDF::Obj* obj = space.GetSDFObj();
-  if (!obj || !obj->IsArray() || obj->Size() < 2) return names;
-  const ColorSpace::Type type = space.GetType();
-  SDF::Obj* second = obj->GetAt(1);
-  if (!second) return names;
-  if (type == ColorSpace::kSeparation) {
-    if (second->IsName()) names.emplace_back(second->GetName());
-  } else if (type == ColorSpace::kDeviceN && second->IsArray()) {
-    const int n = std::min(second->Size(), 64);
-    for (int i = 0; i < n; ++i) {
-      SDF::Obj* item = second->GetAt(i);
-      names.emplace_back(item && item->IsName() ? item->GetName() : "");
-    }
-  }
-  return names;
-}
-
 }  // namespace Render
 }  // namespace PDF
 }  // namespace kyv

@@ -12,7 +12,6 @@
 
 namespace kyv {
 namespace PDF {
-class ColorSpace;
 namespace Render {
 class ClipRegion;
 class Surface;
@@ -58,14 +57,14 @@ public:
   // Normal.
   void PaintSpan(Int32 x, Int32 y, Int32 len, const UChar* covers, UChar cover = 255, UChar alpha = 255,
                  Int32 blend = 1);
-  // Prepares the next paint for a colour in `space` with `count`
-  // components `comps` (0..1): kNotSpot for spaces without spot inks (the
-  // next paint knocks out, or leaves with `overprint`), kSpot when the
-  // colour's process part is in `cmyk` and its inks are pending, kNothing
-  // for a colour that marks no ink at all (None).
+  // Prepares the next paint for a colour of the colorants `names` (a
+  // Separation's or DeviceN's) with `count` components `comps` (0..1):
+  // kNotSpot for no colorants (the next paint knocks out, or leaves with
+  // `overprint`), kSpot when the colour's process part is in `cmyk` and its
+  // inks are pending, kNothing for a colour that marks no ink at all (None).
   enum PrepareResult { kNotSpot, kSpot, kNothing };
-  PrepareResult PrepareColor(const ColorSpace& space, const double* comps, int count, bool overprint,
-                             double cmyk[4]);
+  PrepareResult PrepareColor(const std::vector<std::string>& names, const double* comps, int count,
+                             bool overprint, double cmyk[4]);
   // Forgets the pending paint (after a paint is done).
   void EndPaint() { m_next.clear(); m_leave_all = false; }
 
@@ -96,10 +95,6 @@ private:
 
 // True for the names that are no spot ink: the process inks, All and None.
 bool IsProcessOrSpecialInk(const std::string& name);
-
-// The colorant names of a Separation (one) or DeviceN space array; empty for
-// other spaces or a damaged array.
-std::vector<std::string> ColorantNames(const ColorSpace& space);
 
 // Draws an image in a Separation or DeviceN space with spot inks: each
 // colorant's tints go to its plane or its process plate, and the plates it

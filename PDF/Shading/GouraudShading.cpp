@@ -5,6 +5,7 @@
 
 #include "Common/Exception.h"
 #include "PDF/Color/ObjEntries.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

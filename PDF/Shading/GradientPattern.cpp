@@ -6,6 +6,7 @@
 #include "Common/Matrix2D.h"
 #include "PDF/ObjGeometry.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

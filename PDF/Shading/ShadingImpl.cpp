@@ -8,6 +8,7 @@
 #include "PDF/Color/ObjEntries.h"
 #include "PDF/Shading/GouraudShading.h"
 #include "PDF/Shading/PatchShading.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -10,6 +10,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/GState.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

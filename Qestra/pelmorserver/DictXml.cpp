@@ -14,6 +14,7 @@
 #include "Qestra/pelmorserver/ObjectDump.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -38,6 +38,7 @@
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

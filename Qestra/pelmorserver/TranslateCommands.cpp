@@ -33,6 +33,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqtranslate.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

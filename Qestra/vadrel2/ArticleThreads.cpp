@@ -3,6 +3,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqthread.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

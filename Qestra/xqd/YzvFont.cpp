@@ -16,6 +16,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqvertical.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -11,6 +11,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

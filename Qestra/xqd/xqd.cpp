@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqnametree.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqvisualtransform.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqtlannotref.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqfarray.h"
 #include "Qestra/xqd/xqnametree.h"
 #include "Qestra/xqd/xqstring.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Qestra/xqd/YzvFont.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -5,6 +5,7 @@
 
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

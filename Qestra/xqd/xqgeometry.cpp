@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqselect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

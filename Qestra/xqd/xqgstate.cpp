@@ -7,6 +7,7 @@
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

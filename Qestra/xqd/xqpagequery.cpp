@@ -17,6 +17,7 @@
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtltab.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 // Whole-page questions the other modules ask of a loaded page.

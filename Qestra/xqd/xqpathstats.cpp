@@ -6,6 +6,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqrectbounds.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -25,6 +25,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"

@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -10,6 +10,7 @@
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

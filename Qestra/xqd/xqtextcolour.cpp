@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

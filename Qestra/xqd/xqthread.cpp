@@ -5,6 +5,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -18,6 +18,7 @@
 #include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

@@ -28,6 +28,7 @@
 #include "Qestra/xqd/xqstring.h"
 #include "SDF/Indirect.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -34,6 +34,7 @@
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Dict.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

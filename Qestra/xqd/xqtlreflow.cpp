@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

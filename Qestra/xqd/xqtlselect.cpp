@@ -33,6 +33,7 @@
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv::Qestra {

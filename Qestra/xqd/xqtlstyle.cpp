@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 #include "Qestra/xqd/xqdoc.h"

@@ -26,6 +26,7 @@
 #include "Qestra/xqd/xqvisual.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

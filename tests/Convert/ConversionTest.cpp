@@ -24,6 +24,7 @@
 #include "Convert/UniversalConversion.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SaveTestSupport.h"
 #include "SDF/SDFDoc.h"

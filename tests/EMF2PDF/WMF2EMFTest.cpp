@@ -13,6 +13,7 @@
 #include "PDF/Render/PDFDraw.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include <tuple>
 #include <memory>

@@ -19,6 +19,7 @@
 #include "Image/Image.h"
 #include "PDF/Image/ImageCreation.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/PageFixture.h"
 

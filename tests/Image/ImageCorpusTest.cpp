@@ -16,6 +16,7 @@
 #include "PDF/Image/ImageCreation.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/CorpusManifest.h"

@@ -25,6 +25,7 @@
 #include "PDF/Image/Image.h"
 #include "PDF/Image/ImageCreation.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/PageFixture.h"
 

@@ -16,8 +16,10 @@
 #include "JS/JSUtils.h"
 #include "PDF/Field.h"
 #include "PDF/FieldRefresh.h"
+#include "PDF/FieldScriptHost.h"
 #include "PDF/Forms/FormTestKit.h"
 #include "PDF/KorvaneResources.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {
@@ -405,6 +407,87 @@ TEST_F(ScriptContextTest, AppearanceShowsTheFormattedValue) {
     const std::string content = StreamText(normal);
     EXPECT_NE(content.find(on ? "(EUR 5)" : "(5)"), std::string::npos) << content;
   }
+}
+
+// Wraps the installed host and counts what the fields ask of it.
+class CountingHost : public PDF::FieldScriptHost {
+public:
+  explicit CountingHost(PDF::FieldScriptHost& inner) : m_inner(inner) {}
+  bool IsScriptingOn(SDF::SDFDoc& doc) override { return m_inner.IsScriptingOn(doc); }
+  PDF::ValueChangeRecord SetValue(PDF::Field& field, SDF::Obj* value) override {
+    ++m_set;
+    return m_inner.SetValue(field, value);
+  }
+  UString FormatValue(const PDF::Field& field) override {
+    ++m_format;
+    return m_inner.FormatValue(field);
+  }
+  PDF::KeystrokeResult Keystroke(SDF::Obj* action, const PDF::KeystrokeEvent& event, bool will_commit) override {
+    return m_inner.Keystroke(action, event, will_commit);
+  }
+  PDF::FieldScriptHost& m_inner;
+  int m_set = 0;
+  int m_format = 0;
+};
+
+// The stand-in resources have no fonts: the standard font an appearance
+// uses is loaded from the built-in resources first, as a plain field's
+// refresh does.
+void LoadAppearanceFont() {
+  auto builder = FormFile("5 0 R");
+  builder.Obj(5, "<< /T (t) /FT /Tx /V (5) /Subtype /Widget /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) >>");
+  auto doc = OpenBytes(builder.Build());
+  PDF::RefreshFieldAppearance(PDF::Field(ObjAt(*doc, 5)));
+}
+
+// The fields reach the Format and Keystroke scripts only through the
+// installed host.
+TEST_F(ScriptContextTest, FieldScriptsRunThroughTheHost) {
+  LoadAppearanceFont();
+  Install(StandInScript());
+  PDF::FieldScriptHost* engine = PDF::GetFieldScriptHost();
+  ASSERT_NE(engine, nullptr);
+  CountingHost counting(*engine);
+  PDF::SetFieldScriptHost(&counting);
+  auto builder = FormFile("5 0 R");
+  builder.Obj(5, "<< /T (t) /FT /Tx /V (5) /Subtype /Widget /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /AA << /F " +
+                     Js("event.value = 'EUR ' + event.value;") + " /K " + Js("event.rc = false;") + " >> >>");
+  builder.Obj(6, "(7)");
+  auto doc = OpenBytes(builder.Build());
+  PDF::RefreshFieldAppearance(PDF::Field(ObjAt(*doc, 5)));
+  const std::string content = StreamText(ObjAt(*doc, 5)->FindObj("AP")->FindObj("N"));
+  PDF::Field field(ObjAt(*doc, 5));
+  field.SetValue(ObjAt(*doc, 6));
+  PDF::SetFieldScriptHost(engine);
+  EXPECT_NE(content.find("(EUR 5)"), std::string::npos) << content;
+  EXPECT_EQ(counting.m_format, 1);
+  EXPECT_EQ(counting.m_set, 1);
+  // The keystroke script refused the change.
+  EXPECT_EQ(ValueOf(*doc, 5), "5");
+}
+
+// With scripting on but no host installed, fields refresh and take values
+// without their scripts.
+TEST_F(ScriptContextTest, NoHostMeansNoScripts) {
+  LoadAppearanceFont();
+  Install(StandInScript());
+  PDF::FieldScriptHost* engine = PDF::GetFieldScriptHost();
+  PDF::SetFieldScriptHost(nullptr);
+  auto builder = FormFile("5 0 R");
+  builder.Obj(5, "<< /T (t) /FT /Tx /V (5) /Subtype /Widget /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g) /AA << /F " +
+                     Js("event.value = 'EUR ' + event.value;") + " /K " + Js("event.rc = false;") + " >> >>");
+  builder.Obj(6, "(7)");
+  auto doc = OpenBytes(builder.Build());
+  PDF::RefreshFieldAppearance(PDF::Field(ObjAt(*doc, 5)));
+  const std::string content = StreamText(ObjAt(*doc, 5)->FindObj("AP")->FindObj("N"));
+  PDF::Field field(ObjAt(*doc, 5));
+  const bool changed = field.SetValue(ObjAt(*doc, 6)).HasFields();
+  PDF::SetFieldScriptHost(engine);
+  EXPECT_NE(content.find("(5)"), std::string::npos) << content;
+  EXPECT_EQ(content.find("EUR"), std::string::npos) << content;
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(ValueOf(*doc, 5), "7");
+  EXPECT_EQ(GetJSDocumentState(*doc->GetSDFDoc()).m_heap, nullptr);
 }
 
 TEST(FieldScriptsOff, SetterTakesTheDirectPathWithoutAHeap) {

@@ -9,6 +9,7 @@
 #include "JS/JsonPDFInfoExport.h"
 #include "PDF/Field.h"
 #include "PDF/Forms/FormTestKit.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -27,6 +27,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/RefreshAppearanceOptions.h"
 #include "SDF/DocTestSupport.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/LibraryCycle.h"

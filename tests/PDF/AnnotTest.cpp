@@ -9,6 +9,7 @@
 #include "PDF/Annot.h"
 #include "PDF/ContentTestKit.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -6,6 +6,7 @@
 
 #include "Common/Exception.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Number.h"
 #include "SDF/Obj.h"
 

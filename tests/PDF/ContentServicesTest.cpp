@@ -10,6 +10,7 @@
 #include "PDF/StampImage.h"
 #include "PDF/StructQueries.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -11,6 +11,7 @@
 #include "PDF/ContentTestKit.h"
 #include "PDF/ElementBuilderImpl.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Null.h"
 #include "SDF/Indirect.h"
 #include "SDF/Obj.h"

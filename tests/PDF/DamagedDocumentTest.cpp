@@ -14,6 +14,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/CorpusManifest.h"
 #include "support/PdfText.h"

@@ -7,6 +7,7 @@
 
 #include "PDF/DocumentUtilityRoutines.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

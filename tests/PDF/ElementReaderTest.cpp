@@ -12,6 +12,7 @@
 #include "PDF/OCG/VisibilityContext.h"
 #include "PDF/ShadowElement.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

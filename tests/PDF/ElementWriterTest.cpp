@@ -21,6 +21,7 @@
 #include "SDF/Array.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/Str.h"

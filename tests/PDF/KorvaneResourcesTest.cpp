@@ -19,6 +19,7 @@
 #include "Filters/FlateDecode.h"
 #include "Filters/LZMADecode.h"
 #include "PDF/Font/CMap.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

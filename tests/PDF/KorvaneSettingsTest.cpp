@@ -12,7 +12,7 @@
 #include "Common/ResourceRegistry.h"
 #include "Common/StringRef.h"
 #include "Common/UString.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/FontSubstConfig.h"
 #include "PDF/Korvane.h"
 

@@ -19,7 +19,7 @@
 #include "Common/Exception.h"
 #include "PDF/BuiltinFont.h"
 #include "PDF/ClientInfo.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/DispCache/Disp.h"
 #include "PDF/KorvaneResources.h"
 #include "SDF/SecurityHandler.h"

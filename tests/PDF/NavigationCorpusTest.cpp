@@ -25,6 +25,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFInputDetection.h"
 #include "SDF/NNTreeIterator.h"
+#include "SDF/Name.h"
 #include "SDF/NumberTree.h"
 #include "SDF/Obj.h"
 #include "support/CorpusManifest.h"

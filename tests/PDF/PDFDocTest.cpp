@@ -11,6 +11,7 @@
 #include "Common/Exception.h"
 #include "PageTreeFixture.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SDFLinarDoc.h"

@@ -5,10 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "PDF/DocDummyPage.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/PageIterator.h"
 #include "PageTreeFixture.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 
@@ -91,7 +93,7 @@ TEST(PageCountCache, EachDocumentHasItsOwnDummyPage) {
     SDF::Obj* dummy = seen.back();
     ASSERT_TRUE(dummy->IsDummyPage());
     EXPECT_EQ(dummy->GetDoc(), sdf);
-    EXPECT_EQ(sdf->GetImpl()->GetDummyPage(), dummy);
+    EXPECT_EQ(PDF::GetDocDummyPage(sdf), dummy);
     EXPECT_GE(dummy->GetObjNum(), sdf->XRefSize());
     const void* address = sdf->GetImpl();
     if (round == 0) first_address = address;

@@ -12,6 +12,7 @@
 #include "PDF/ElementBuilder.h"
 #include "PDF/Image/ImageCreation.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -14,6 +14,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/ImportObjCloners.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

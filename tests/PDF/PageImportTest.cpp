@@ -18,6 +18,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/ImportObjCloners.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/NameTree.h"
 #include "SDF/NumberTree.h"
 #include "SDF/Obj.h"

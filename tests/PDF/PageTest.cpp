@@ -8,6 +8,7 @@
 #include "Common/Exception.h"
 #include "PDF/PDFDoc.h"
 #include "PageTreeFixture.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

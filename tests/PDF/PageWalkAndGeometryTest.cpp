@@ -14,6 +14,7 @@
 #include "PDF/PathToPolygon.h"
 #include "PDF/PrimePagesJson.h"
 #include "PDF/RepairPageIteratorImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "PageEditTestSupport.h"

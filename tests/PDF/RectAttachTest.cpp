@@ -6,6 +6,7 @@
 #include "Common/RefPtr.h"
 #include "PDF/Page.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

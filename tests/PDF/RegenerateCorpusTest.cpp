@@ -12,6 +12,7 @@
 #include "PDF/Annot.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/RefreshAppearanceOptions.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/CorpusManifest.h"
 #include "support/LibraryCycle.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "SDF/Name.h"
 #include "SDF/Number.h"
 #include "SDF/Obj.h"
 #include "SDF/Str.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "SDF/Array.h"
-#include "SDF/DummyPage.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
 #include "SDF/Number.h"
@@ -160,21 +159,6 @@ TEST(DictTest, InsertedTreesTakeTheOwnerButReferencesKeepTheirs) {
   EXPECT_EQ(numbers->GetAt(1)->GetObjNum(), owner->GetObjNum());
   EXPECT_EQ(inner->Get("A")->first->GetObjNum(), owner->GetObjNum());
   EXPECT_EQ(inner->FindObj("R")->GetObjNum(), other->GetObjNum());
-}
-
-TEST(DictTest, DictionaryOfAPlaceholderPageRefusesChanges) {
-  LazyDoc doc;
-  DocImpl* impl = doc.Impl();
-  impl->m_xref.GrowToInclude(20);
-  auto* page = new DummyPage(impl, new Dict(), 0, 20, 0, Indirect::kEntryInUse, false);
-  impl->m_xref[20] = page;
-  EXPECT_TRUE(page->IsDummyPage());
-  EXPECT_EQ(MessageOf([&] { page->SetDirty(true); }),
-            "SetDirty() can't be invoked on Obj of this type.");
-  EXPECT_EQ(MessageOf([&] { page->PutNumber("N", 1); }),
-            "SetDirty() can't be invoked on Obj of this type.");
-  // The change was made before the refusal; the dictionary owns the value.
-  EXPECT_EQ(page->FindObj("N")->GetNumber(), 1);
 }
 
 }  // namespace

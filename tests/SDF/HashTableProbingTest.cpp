@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -10,7 +10,6 @@
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
 #include "SDF/DirtyStateGuard.h"
-#include "SDF/DummyPage.h"
 #include "SDF/Name.h"
 #include "SDF/Null.h"
 #include "SDF/Number.h"
@@ -290,15 +289,6 @@ TEST(IndirectTest, DestroyedEntryTellsListenersAndLeavesNoModifiedRecord) {
   EXPECT_FALSE(registry.IsRegistered(&linked));
   EXPECT_EQ(doc.Impl()->m_xref.FindModified(dead), nullptr);
   registry.RemoveListener(&watcher);
-}
-
-TEST(IndirectTest, PlaceholderPageRefusesToBeMarked) {
-  LazyDoc doc;
-  DummyPage page(doc.Impl(), nullptr, 0, 0, 0, Indirect::kEntryInUse, false);
-  EXPECT_EQ(MessageOf([&] { page.SetDirty(true); }),
-            "SetDirty() can't be invoked on Obj of this type.");
-  EXPECT_TRUE(page.IsDummyPage());
-  EXPECT_FALSE(Number(1).IsDummyPage());
 }
 
 }  // namespace

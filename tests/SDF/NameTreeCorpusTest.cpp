@@ -18,6 +18,7 @@
 #include "SDF/DocImpl.h"
 #include "SDF/DocSecurity.h"
 #include "SDF/NNTreeIterator.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/CorpusManifest.h"

@@ -14,6 +14,7 @@
 #include "Filters/MemoryFilter.h"
 #include "SDF/DocImpl.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/iObjLoader.h"

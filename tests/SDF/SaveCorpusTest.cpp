@@ -13,6 +13,7 @@
 #include "Common/Exception.h"
 #include "Common/UString.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SaveTestSupport.h"

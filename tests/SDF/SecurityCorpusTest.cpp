@@ -14,6 +14,7 @@
 #include "Filters/Filter.h"
 #include "SDF/DocImpl.h"
 #include "SDF/DocSecurity.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SecurityHandler.h"

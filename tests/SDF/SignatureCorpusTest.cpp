@@ -10,6 +10,7 @@
 
 #include "Common/Exception.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "SDF/SignatureManager.h"

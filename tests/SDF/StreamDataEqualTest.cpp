@@ -7,6 +7,7 @@
 #include "Common/RefPtr.h"
 #include "DocTestSupport.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -14,7 +14,7 @@
 #include "CMS/CMSBase.h"
 #include "Common/ColorPoint.h"
 #include "Common/Exception.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/ColorSpace.h"
 #include "PDF/Function/Function.h"
 #include "tests/PDF/Color/ObjectTextDoc.h"

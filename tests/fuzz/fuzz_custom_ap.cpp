@@ -8,6 +8,7 @@
 #include "Common/Exception.h"
 #include "FDF/CustomApParser.h"
 #include "FDF/XFDFParser.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 using namespace kyv;

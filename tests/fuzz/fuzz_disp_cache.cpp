@@ -24,6 +24,7 @@
 #include "PDF/GState.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 using namespace kyv;

@@ -12,6 +12,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 using namespace kyv;

@@ -19,6 +19,7 @@
 #include "PDF/PDFInputDetection.h"
 #include "PDF/PageLabels.h"
 #include "SDF/NNTreeIterator.h"
+#include "SDF/Name.h"
 #include "SDF/NameTree.h"
 #include "SDF/NumberTree.h"
 #include "SDF/Obj.h"

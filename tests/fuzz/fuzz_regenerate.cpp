@@ -16,6 +16,7 @@
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/RefreshAppearanceOptions.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 using namespace kyv;

@@ -8,6 +8,7 @@
 #include "Common/Exception.h"
 #include "Common/RefPtr.h"
 #include "SDF/DocImpl.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -48,6 +48,7 @@
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "tests/support/PdfText.h"

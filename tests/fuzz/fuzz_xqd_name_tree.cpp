@@ -8,6 +8,7 @@
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqnumtree.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

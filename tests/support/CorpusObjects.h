@@ -4,6 +4,7 @@
 // each object of a kind has no use for them.
 #include "Common/Exception.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

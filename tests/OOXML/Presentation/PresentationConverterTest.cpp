@@ -29,6 +29,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "OOXML/PresentationKit.h"
+#include "SDF/Name.h"
 #include "SDF/SaveTestSupport.h"
 #include "SDF/Obj.h"
 #include "XMLParserGen/ParserBranchBase.h"

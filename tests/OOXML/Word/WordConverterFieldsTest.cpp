@@ -20,6 +20,7 @@
 #include "OOXML/Word/Word2FlowFields.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "OOXML/WordConvertKit.h"
 #include "support/LibraryCycle.h"

@@ -23,6 +23,7 @@
 #include "OOXML/Conversion/OfficeToPDF.h"
 #include "Convert/OfficeConversion.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -10,6 +10,7 @@
 #include "PDF/ColorSpace.h"
 #include "PDF/ContentTestKit.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Sets the colour-management mode for one test and puts back "off" after.
 #include "CMS/CMSBase.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 
 namespace kyv {
 namespace testing {

@@ -8,6 +8,7 @@
 #include "Common/Exception.h"
 #include "PDF/Color/ColorSpaceImpl.h"
 #include "PDF/ColorSpace.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

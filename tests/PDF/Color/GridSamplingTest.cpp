@@ -21,7 +21,7 @@
 #include "CMS/GridSampling.h"
 #include "CMS/LittleCMS.h"
 #include "CMS/PrecomputedGrid.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "tests/PDF/Color/LittleCMSContext.h"
 
 namespace kyv {

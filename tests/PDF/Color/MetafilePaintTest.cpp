@@ -9,6 +9,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/GState.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

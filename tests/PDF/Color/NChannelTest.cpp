@@ -10,6 +10,7 @@
 #include "PDF/ContentTestKit.h"
 #include "PDF/Function/Function.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

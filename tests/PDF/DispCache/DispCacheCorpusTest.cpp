@@ -15,6 +15,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/TempFile.h"
 #include "support/Corpus.h"

@@ -7,6 +7,7 @@
 #include "PDF/ContentTestKit.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -18,6 +18,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFDocFDF.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Null.h"
 #include "SDF/NumberTree.h"
 #include "SDF/Obj.h"

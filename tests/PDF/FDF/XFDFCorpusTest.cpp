@@ -24,6 +24,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/PDFDocFDF.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/CorpusManifest.h"
 

@@ -18,6 +18,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Page.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/CorpusManifest.h"
 

@@ -28,6 +28,7 @@
 #include "PDF/Korvane.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "FontTestPdf.h"

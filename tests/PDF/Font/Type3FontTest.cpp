@@ -10,6 +10,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "FontTestPdf.h"

@@ -12,6 +12,7 @@
 #include "PDF/Font/FontImpl.h"
 #include "PDF/Font/XFANotice.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/ContentOps.h"
 #include "support/LibraryCycle.h"

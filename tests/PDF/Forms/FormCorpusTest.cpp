@@ -18,6 +18,7 @@
 #include "PDF/PDFAcroFormsImpl.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/FieldTree.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/CorpusManifest.h"

@@ -8,6 +8,7 @@
 #include "PDF/PDFDoc.h"
 #include "SDF/DocTestSupport.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 

@@ -12,6 +12,7 @@
 #include "PDF/Image/Image.h"
 #include "PDF/Render/ImageRenderer.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "tests/PDF/ContentTestKit.h"

@@ -10,11 +10,12 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterReader.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/ImageRowConverter.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/CorpusManifest.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Common/ColorPoint.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/Color/ColorModeGuard.h"
 #include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/Image/DevicePixel.h"

@@ -14,6 +14,7 @@
 #include "PDF/Image/Image.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 
 namespace kyv {

@@ -9,7 +9,7 @@
 
 #include "CMS/CMSBase.h"
 #include "CMS/LittleCMS.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/Color/ColorModeGuard.h"
 #include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/Image/ImageRowConverter.h"

@@ -10,7 +10,7 @@
 #include "Common/Exception.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/FilterReader.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/Image/CachedImage.h"
 #include "PDF/Image/Image.h"
 #include "PDF/Image/ImageRowConverter.h"

@@ -20,7 +20,7 @@
 #include "Filters/JPXDecode.h"
 #include "PDF/Color/ObjectTextDoc.h"
 #include "PDF/Image/ReducedImage.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 #include "tests/Filters/JpxTestImages.h"
 #include "tests/PDF/Image/ImageTestKit.h"
 

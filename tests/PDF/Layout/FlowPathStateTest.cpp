@@ -10,6 +10,7 @@
 #include "PDF/ElementWriterImpl.h"
 #include "PDF/Layout/FlowPathState.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "support/LibraryCycle.h"
 

@@ -18,6 +18,7 @@
 #include "PDF/Layout/FlowToPDFStream.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SaveTestSupport.h"
 #include "support/LibraryCycle.h"

@@ -29,6 +29,7 @@
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/PackedDict.h"
 #include "SDF/SaveTestSupport.h"

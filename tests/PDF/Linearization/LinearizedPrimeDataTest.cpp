@@ -10,6 +10,7 @@
 #include "Filters/FilterReader.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "../PageEditTestSupport.h"

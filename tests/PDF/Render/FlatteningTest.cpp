@@ -10,6 +10,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/Flattening.h"
 #include "PDF/Render/PageRenderer.h"
+#include "PDF/Render/PageSetup.h"
 #include "PDF/Render/Rasterizer.h"
 #include "support/PageFixture.h"
 

@@ -15,7 +15,8 @@
 #include "Filters/Filter.h"
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
+#include "PDF/Render/PageSetup.h"
 #include "PDF/Render/Rasterizer.h"
 #include "PDF/PageTreeFixture.h"
 #include "SDF/Indirect.h"
@@ -217,13 +218,11 @@ TEST_F(PDFDrawTest, LargeFreshPagesStartAsTheirBackgroundEverywhere) {
 
 TEST_F(PDFDrawTest, ContentDrawerPaintsThroughTheDeviceMatrix) {
   // A stand-in for the content reader: one red rectangle in user space.
-  Render::SetPageContentDrawer([](const Page&, Render::Surface& surface, const Common::Matrix2D& m,
-                                  const Render::PageSetup&) {
+  PDFDraw draw(72, [](const Page&, Render::Surface& surface, const Common::Matrix2D& m, const Render::PageSetup&) {
     Render::PathData path;
     path.Rect(0, 0, 306, 396);  // the lower-left quarter of the page
     surface.FillPath(path, m, Render::FillRule::kNonZero, Render::DeviceColor::RGB(1, 0, 0));
   });
-  PDFDraw draw(72);
   Int32 w, h, stride;
   double dpi;
   const UChar* px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
@@ -235,19 +234,17 @@ TEST_F(PDFDrawTest, ContentDrawerPaintsThroughTheDeviceMatrix) {
   draw.SetRotate(2);
   px = draw.GetBitmap(GetPage(), w, h, stride, dpi, PDFDraw::kRGB);
   EXPECT_EQ(at(600, 10)[1], 0);  // turned half way: top right
-  Render::SetPageContentDrawer(nullptr);
 }
 
 TEST_F(PDFDrawTest, UpdateOnlyHandsOutTheKeptPageWithoutDrawingIt) {
   int draws = 0;
-  Render::SetPageContentDrawer([&draws](const Page&, Render::Surface& surface, const Common::Matrix2D& m,
-                                        const Render::PageSetup&) {
+  PDFDraw draw(36, [&draws](const Page&, Render::Surface& surface, const Common::Matrix2D& m,
+                            const Render::PageSetup&) {
     ++draws;
     Render::PathData path;
     path.Rect(0, 0, 306, 396);
     surface.FillPath(path, m, Render::FillRule::kNonZero, Render::DeviceColor::RGB(0.2, 0.4, 0.8));
   });
-  PDFDraw draw(36);
   Int32 w, h, stride;
   double dpi;
   // Nothing kept: nothing to hand out.
@@ -279,7 +276,6 @@ TEST_F(PDFDrawTest, UpdateOnlyHandsOutTheKeptPageWithoutDrawingIt) {
   EXPECT_EQ(draws, 3);
   draw.SetKeepWorkingPage(false);
   EXPECT_EQ(draw.GetBitmapUpdateOnly(w2, h2, stride2, dpi2, PDFDraw::kRGBA), nullptr);
-  Render::SetPageContentDrawer(nullptr);
 }
 
 TEST_F(PDFDrawTest, AnnotationsWithARecordedStateAreLeftToTheViewer) {

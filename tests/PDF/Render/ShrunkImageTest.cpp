@@ -25,6 +25,7 @@
 #include "PDF/Render/ImageSampler.h"
 #include "PDF/Render/Rasterizer.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "Filters/JpxTestImages.h"

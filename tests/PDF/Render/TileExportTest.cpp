@@ -17,6 +17,7 @@
 #include "PDF/Page.h"
 #include "PDF/Render/PDFDraw.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/PdfText.h"

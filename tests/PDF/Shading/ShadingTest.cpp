@@ -10,7 +10,7 @@
 
 #include "Common/Exception.h"
 #include "PDF/Color/ObjectTextDoc.h"
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 #include "PDF/Korvane.h"
 #include "PDF/PatternColor.h"
 #include "PDF/Render/ShadingRenderer.h"

@@ -11,6 +11,7 @@
 #include "PDF/Text/GlyphBboxCache.h"
 #include "PDF/Text/GlyphPathElement.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/LibraryCycle.h"

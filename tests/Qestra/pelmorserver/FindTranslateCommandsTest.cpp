@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplacedict.h"

@@ -16,6 +16,7 @@
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"

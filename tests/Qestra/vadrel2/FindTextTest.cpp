@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FindFixture.h"
+#include "SDF/Name.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Find.h"

@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqthread.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "PDF/PDFDoc.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "support/PdfText.h"

@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqtranstemplate.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/Preferences.h"

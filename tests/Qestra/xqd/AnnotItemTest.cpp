@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqfannot.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqpage.h"
 #include "TextLineSupport.h"

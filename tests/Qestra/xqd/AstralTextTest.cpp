@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqtlformatted.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"

@@ -15,6 +15,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "XqdFixture.h"

@@ -19,6 +19,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "TextLineSupport.h"

@@ -11,6 +11,7 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 

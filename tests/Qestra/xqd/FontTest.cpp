@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 

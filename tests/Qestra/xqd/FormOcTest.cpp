@@ -10,6 +10,7 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 

@@ -12,6 +12,7 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 

@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 

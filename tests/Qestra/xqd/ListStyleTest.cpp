@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"

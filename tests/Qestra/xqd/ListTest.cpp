@@ -9,6 +9,7 @@
 
 #include "Qestra/xqd/xqtllist.h"
 #include "SDF/Dict.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 

@@ -10,6 +10,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"

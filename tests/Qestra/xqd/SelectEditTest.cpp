@@ -23,6 +23,7 @@
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
 #include "TextLineSupport.h"

@@ -27,6 +27,7 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlselectfont.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"

@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqtlinsertchars.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "SDF/Name.h"
 #include "TextLineSupport.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"

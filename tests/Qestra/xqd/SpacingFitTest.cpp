@@ -20,6 +20,7 @@
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"

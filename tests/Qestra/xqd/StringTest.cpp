@@ -9,6 +9,7 @@
 #include "Qestra/global/Chain.h"
 #include "Qestra/xqd/xq2uni.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 

@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlstyle.h"
+#include "SDF/Name.h"
 #include "TextLineSupport.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"

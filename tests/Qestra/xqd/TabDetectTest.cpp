@@ -21,6 +21,7 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlundo.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"

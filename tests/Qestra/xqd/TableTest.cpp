@@ -14,6 +14,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtltables.h"
 #include "Qestra/xqd/xqtlundo.h"
+#include "SDF/Name.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
 #include "SDF/Obj.h"

@@ -22,6 +22,7 @@
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"

@@ -11,6 +11,7 @@
 
 #include "PDF/PDFDoc.h"
 #include "PDF/Page.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqdoc.h"

@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"

@@ -16,6 +16,7 @@
 #include "Qestra/xqd/xqtextcolour.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 

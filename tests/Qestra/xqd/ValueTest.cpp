@@ -11,6 +11,7 @@
 #include "Qestra/xqd/xqnametree.h"
 #include "Qestra/xqd/xqstring.h"
 #include "SDF/Indirect.h"
+#include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
 

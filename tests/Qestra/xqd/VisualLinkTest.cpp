@@ -23,6 +23,7 @@
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
+#include "SDF/Name.h"
 #include "TextLineSupport.h"
 #include "XqdFixture.h"
 #include "PDF/PDFDoc.h"

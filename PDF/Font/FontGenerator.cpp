@@ -1,8 +1,8 @@
-#include "SDF/FontGenerator.h"
+#include "PDF/Font/FontGenerator.h"
 
 #include <algorithm>
 
-#include "SDF/CFFEncoding.h"
+#include "PDF/Font/CFFEncoding.h"
 
 namespace kyv {
 namespace SDF {

@@ -1,4 +1,4 @@
-#include "PDF/ColorProfileSettings.h"
+#include "CMS/ColorProfileSettings.h"
 
 
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "Common/RecursiveLock.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterReader.h"
-#include "PDF/KorvaneResources.h"
+#include "Common/BuiltinResources.h"
 
 namespace kyv {
 namespace PDF {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 
 namespace kyv {
 namespace PDF {

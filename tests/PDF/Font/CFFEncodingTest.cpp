@@ -1,4 +1,4 @@
-#include "SDF/CFFEncoding.h"
+#include "PDF/Font/CFFEncoding.h"
 
 #include <gtest/gtest.h>
 

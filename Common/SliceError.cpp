@@ -1,4 +1,4 @@
-#include "PDF/Image/SliceError.h"
+#include "Common/SliceError.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "SDF/FontGenerator.h"
+#include "PDF/Font/FontGenerator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 // The per-document state of form scripting: the lock that serialises the
 // document's script engine, the event callback, the reload and scripting
-// flags and the engine heap. The heap is created on first use by the script
-// layer (JS/JSEngine); this side only owns it, through a shared owner whose
-// deleter destroys it, so the storage layer needs no engine code.
+// flags and the engine heap. The stored document keeps it for the script
+// layer (DocImpl::GetScriptState), made on its first use; the heap is created
+// on first use by JS/JSEngine and destroyed by its shared owner's deleter.
 #include <memory>
 #include <mutex>
 

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The layer check on tiny trees: an upward include and a forbidden cycle fail
+# it, an allowed or downward include passes.
+set -uo pipefail
+check="$1"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+status=0
+
+tree() {  # tree <name>: an empty tree with a header in Common/ and PDF/
+  rm -rf "${tmp:?}/$1"
+  mkdir -p "$tmp/$1/Common" "$tmp/$1/PDF/Render" "$tmp/$1/SDF" "$tmp/$1/Layout/FlowDocument" \
+           "$tmp/$1/Qestra/global" "$tmp/$1/tests"
+  echo '#pragma once' > "$tmp/$1/Common/Base.h"
+  echo '#pragma once' > "$tmp/$1/PDF/Page.h"
+  echo '#pragma once' > "$tmp/$1/Qestra/global/Hyphenator.h"
+}
+expect() {  # expect <pass|fail> <name> <what>
+  if "$check" "$tmp/$2" >"$tmp/out" 2>&1; then got=pass; else got=fail; fi
+  if [ "$got" != "$1" ]; then
+    echo "FAILED: $3: expected the check to $1"; cat "$tmp/out"; status=1
+  else
+    echo "ok: $3"
+  fi
+}
+
+tree down
+printf '#include "Common/Base.h"\n' > "$tmp/down/PDF/Page.cpp"
+printf '#include "PDF/Page.h"\n' > "$tmp/down/tests/PageTest.cpp"
+printf '#include "Qestra/global/Hyphenator.h"\n' > "$tmp/down/Layout/FlowDocument/Hyphenator.cpp"
+expect pass down "downward includes, a test including anything, the hyphenator allowance"
+
+tree up
+printf '#include "PDF/Page.h"\n' > "$tmp/up/Common/Base.cpp"
+expect fail up "Common/ including PDF/"
+
+tree beside
+printf '#include "../PDF/Page.h"\n' > "$tmp/beside/Common/Base.cpp"
+expect fail beside "an upward include written relative to the file"
+
+tree sdf
+printf '#include "PDF/Page.h"\n' > "$tmp/sdf/SDF/Doc.cpp"
+expect fail sdf "SDF/ including PDF/"
+
+tree core
+printf '#include "PDF/Page.h"\n' > "$tmp/core/PDF/Render/Rasterizer.cpp"
+expect fail core "the device core including a PDF header"
+
+tree cycle
+printf '#pragma once\n#include "SDF/Name.h"\n' > "$tmp/cycle/SDF/Obj.h"
+printf '#pragma once\n#include "SDF/Obj.h"\n' > "$tmp/cycle/SDF/Name.h"
+expect fail cycle "SDF/Obj.h and SDF/Name.h including each other"
+
+exit $status
