@@ -113,13 +113,12 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
     return false;
   }
   // A style without a face of its own asks for the libraries' default.
-  SimpleTextStyle copy;
-  copy.CopyFormatting(style, false);
-  m_style = copy;
+  m_style = SimpleTextStyle();
+  m_style.CopyFormatting(style, false);
   m_has_style = true;
   const std::string& font_key = FontKeyOfStyle();
   const auto known = m_resolved_fonts.find(font_key);
-  const ResolvedFont* resolved = known != m_resolved_fonts.end() ? &known->second : nullptr;
+  ResolvedFont* resolved = known != m_resolved_fonts.end() ? &known->second : nullptr;
   FontRequest request = resolved ? resolved->request : FontLookup::MakeFontRequest(m_style, &m_core, false);
   const bool scripted = m_style.GetSuperscript() || m_style.GetSubscript();
   UInt32 size = FontLookup::SizeTo64(m_style.GetFontSize());
@@ -158,13 +157,18 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
       }
     }
     if (m_resolved_fonts.size() >= kMaxResolvedFonts) m_resolved_fonts.clear();
-    m_resolved_fonts.emplace(std::move(owned_key), ResolvedFont{request, m_face, size, m_symbol_page,
-                                                                m_symbol_page_index, m_symbol_base});
+    resolved = &m_resolved_fonts
+                    .emplace(std::move(owned_key), ResolvedFont{request, m_face, size, m_symbol_page,
+                                                                m_symbol_page_index, m_symbol_base, nullptr})
+                    .first->second;
   }
   m_size64 = size;
   m_fallback_faces.clear();
   m_fallback_list.clear();
-  ReportSubstitution();
+  if (resolved->reported_to == nullptr || resolved->reported_to != m_core.m_run_info) {
+    ReportSubstitution();
+    resolved->reported_to = m_core.m_run_info;
+  }
   return m_face != nullptr;
 }
 

@@ -141,6 +141,9 @@ private:
     const FontSupport::SingleByteCodePage* symbol_page = nullptr;
     UInt32 symbol_page_index = 0;
     UInt32 symbol_base = 0;
+    // The report the substitution of this face was last told to: telling
+    // the same report again changes nothing.
+    const void* reported_to = nullptr;
   };
   // Every setting of m_style that the font lookup reads, as a key.
   const std::string& FontKeyOfStyle();
