@@ -244,20 +244,9 @@ ParserBranchBase* ParentOf(const ParserBranchBase* e) {
   if (e->m_depth == 0) return nullptr;
   if (e->m_depth == 1) return root->GetRootElement();
   const UInt32 level = e->m_depth - 1;
-  UInt32 index = 0;
-  const UInt32 size = root->LevelSize(level);
-  for (; index < size; ++index) {
-    if (*root->ChildSlot(level, index) == e) break;
-  }
-  if (index == size) return nullptr;
-  const UInt32 parents = root->LevelSize(level - 1);
-  for (UInt32 i = 0; i < parents; ++i) {
-    ParserBranchBase* p = *root->ChildSlot(level - 1, i);
-    if (p && p->m_child_count && index >= p->m_first_child && index < p->m_first_child + p->m_child_count) {
-      return p;
-    }
-  }
-  return nullptr;
+  const UInt32 index = root->IndexInLevel(level, e);
+  if (index == root->LevelSize(level)) return nullptr;
+  return root->RunHolder(level - 1, index);
 }
 
 }  // namespace

@@ -271,6 +271,44 @@ ParserBranchBase* ParserRootBase::CreateElement(UInt16 type_id, const StringRef&
   return CreateElementOf<ParserBranchBase>(this);
 }
 
+namespace {
+
+// The first slot, in order of distance from `hint`, that `match` takes;
+// `size` when none does. The hint becomes the answer.
+template <class Match>
+UInt32 SearchOutward(UInt32 size, UInt32& hint, Match&& match) {
+  if (size == 0) return 0;
+  const UInt32 start = hint < size ? hint : size - 1;
+  for (UInt32 d = 0;; ++d) {
+    const bool up = d < size - start;
+    const bool down = d > 0 && d <= start;
+    if (!up && !down) return size;
+    if (up && match(start + d)) return hint = start + d;
+    if (down && match(start - d)) return hint = start - d;
+  }
+}
+
+}  // namespace
+
+UInt32 ParserRootBase::IndexInLevel(UInt32 level, const ParserBranchBase* e) const {
+  if (level >= m_levels.size()) return 0;
+  const std::vector<ParserBranchBase*>& row = m_levels[level];
+  return SearchOutward(static_cast<UInt32>(row.size()), m_index_hint[level % kSearchHints],
+                       [&](UInt32 i) { return row[i] == e; });
+}
+
+ParserBranchBase* ParserRootBase::RunHolder(UInt32 level, UInt32 child_index) const {
+  if (level >= m_levels.size()) return nullptr;
+  const std::vector<ParserBranchBase*>& row = m_levels[level];
+  const UInt32 size = static_cast<UInt32>(row.size());
+  const UInt32 at = SearchOutward(size, m_holder_hint[level % kSearchHints], [&](UInt32 i) {
+    const ParserBranchBase* p = row[i];
+    return p && p->m_child_count && child_index >= p->m_first_child &&
+           child_index < p->m_first_child + p->m_child_count;
+  });
+  return at < size ? row[at] : nullptr;
+}
+
 ParserBranchBase* const* ParserRootBase::ChildSlot(UInt32 level, UInt32 index) const {
   if (level >= m_levels.size() || index >= m_levels[level].size()) OutOfBounds();
   return &m_levels[level][index];

@@ -88,6 +88,12 @@ public:
   UInt32 LevelSize(UInt32 level) const {
     return level < m_levels.size() ? static_cast<UInt32>(m_levels[level].size()) : 0;
   }
+  // Where e sits in its level (LevelSize when it is not there), and which
+  // element of a level holds a given slot of the next one in its run (null
+  // when none). Both search outward from where the last search at that depth
+  // ended: callers walk a tree in document order, so the answer is near.
+  UInt32 IndexInLevel(UInt32 level, const ParserBranchBase* e) const;
+  ParserBranchBase* RunHolder(UInt32 level, UInt32 child_index) const;
   void DestroyLastChildOfCurrent();
   // Every element whose destructor does something is listed when it is
   // made, and destroyed once: when it is removed (DestroyElement), or else
@@ -166,6 +172,10 @@ private:
   mutable UriMemo m_uri_memo[4];
   mutable UInt32 m_uri_memo_next = 0;
   std::vector<std::vector<ParserBranchBase*>> m_levels;
+  // The last answers of IndexInLevel and RunHolder, by depth (modulo).
+  static constexpr UInt32 kSearchHints = 16;
+  mutable UInt32 m_index_hint[kSearchHints] = {};
+  mutable UInt32 m_holder_hint[kSearchHints] = {};
   const SchemaTables* m_schema;
   std::shared_ptr<SlabAllocator> m_string_allocator;
   // Without a caller's allocator, strings live and die with the elements,

@@ -255,9 +255,9 @@ SDF::Obj* WriteUnicodeToCIDCMap(SDF::SDFDoc& doc, const std::vector<UInt32>& cod
   return CreateCompressedStream(doc, UnicodeToCIDCMapText(code_points, threshold));
 }
 
-SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text) {
+SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text, Int32 level) {
   return doc.CreateIndirectStream(text.data(), text.size(),
-                                  std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+                                  std::make_unique<Filters::FlateEncode>(nullptr, level, 4096, false, false));
 }
 
 void MergeToUnicodeSupplement(SDF::Obj* to_unicode, SDF::Obj* supplement) {

@@ -39,8 +39,9 @@ extern const char kOneByteIdentityCMap[];
 // FreeType lock.
 std::string BuildGlyphToUnicodeCMap(FT_FaceRec_* face, const std::string& font_name);
 
-// A new indirect stream of `text`, Flate-compressed.
-SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text);
+// A new indirect stream of `text`, Flate-compressed at `level` (-1: the
+// default level).
+SDF::Obj* CreateCompressedStream(SDF::SDFDoc& doc, const std::string& text, Int32 level = -1);
 
 // The ToUnicode of a regenerated font: one code-space range per run of codes
 // of equal length and the text of every code the font maps, from the code

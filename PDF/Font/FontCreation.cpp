@@ -408,15 +408,20 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   WriteWidths(cid->PutArray("W"), widths);
   Int32 max_width = 0;
   for (const auto& w : widths) max_width = std::max(max_width, w.second);
+  // A font to be subset is replaced, maps and all, before the file is
+  // written: its whole-face maps are compressed at a quick level (at the
+  // default one they took a tenth of a workbook's conversion; at the fastest
+  // they stayed large enough to raise the peak memory of a long document).
+  const Int32 level = embed && subset_later ? 4 : -1;
   if (glyph_cids) {
     cid->PutName("CIDToGIDMap", "Identity");
-    font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, to_unicode));
+    font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, to_unicode, level));
   } else {
-    cid->Put(SDF::Name("CIDToGIDMap"), CreateCompressedStream(doc, gid_map));
+    cid->Put(SDF::Name("CIDToGIDMap"), CreateCompressedStream(doc, gid_map, level));
   }
   fd->PutNumber("MaxWidth", max_width);
   if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later);
-  if (!glyph_cids) font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, kIdentityUCSCMap));
+  if (!glyph_cids) font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, kIdentityUCSCMap, level));
   Font result(font);
   registration.Done();
   return result;

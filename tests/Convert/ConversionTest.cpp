@@ -430,6 +430,58 @@ TEST(FlowToPDFConversion, PagesGoToAnotherHandlerOnlyBeforeTheConversionStarts) 
   EXPECT_EQ(doc2.GetPageCount(), 0);
 }
 
+// The text and page count of one file converted through the front door in
+// this process, or "failed".
+std::string ConvertedText(const std::string& path, const std::string& name) {
+  try {
+    PDFDoc doc;
+    RefPtr<iDocumentConversion> c = UniversalConversion::CreateFromPathWithDoc(doc, path, Options());
+    while (c->GetStatus() == iDocumentConversion::eInProgress) c->ConvertNextPage();
+    if (c->GetStatus() != iDocumentConversion::eDone) return "failed";
+    const std::string out = st::TempPath(name);
+    st::WriteFile(out, st::SaveToString(*doc.GetSDFDoc(), 0));
+    const std::string text_path = out + ".txt";
+    if (std::system(("pdftotext -q -layout '" + out + "' '" + text_path + "'").c_str()) != 0) return "no text";
+    std::string text = std::to_string(doc.GetPageCount()) + " pages\n" + st::ReadFile(text_path);
+    std::remove(out.c_str());
+    std::remove(text_path.c_str());
+    return text;
+  } catch (const Common::Exception&) {
+    return "failed";
+  }
+}
+
+// Files that fail to convert (a damaged package, a truncated one, an
+// encrypted one, markup cut short) leave nothing behind in the process's
+// shared font, face and style state: the files after them in a batch convert
+// as they do in a batch without them.
+TEST(UniversalConversion, AFailedFileInABatchChangesNothingAfterIt) {
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::vector<std::string> good = {kOfficeCorpus + "/docx/SampleDoc.docx", kOfficeCorpus + "/xlsx/54288.xlsx",
+                                         kOfficeCorpus + "/docx/Bug51170.docx", kOfficeCorpus + "/pptx/sample.pptx"};
+  const std::vector<std::string> damaged = {
+      kOfficeCorpus + "/docx/truncated62886.docx",
+      kOfficeCorpus + "/docx/clusterfuzz-testcase-minimized-POIXWPFFuzzer-6061520554164224.docx",
+      kOfficeCorpus + "/docx/bug53475-password-is-solrcell.docx", kOfficeCorpus + "/xlsx/54764-2.xlsx"};
+  for (const auto& f : good)
+    if (!Exists(f)) GTEST_SKIP() << "office corpus missing: " << f;
+  for (const auto& f : damaged)
+    if (!Exists(f)) GTEST_SKIP() << "office corpus missing: " << f;
+  // A copy of a good document cut in the middle of its package.
+  const std::string bytes = ReadBytes(good[2]);
+  const std::string cut = st::TempPath("cut-in-half.docx");
+  st::WriteFile(cut, bytes.substr(0, bytes.size() / 2));
+  std::vector<std::string> alone;
+  for (size_t i = 0; i < good.size(); ++i) alone.push_back(ConvertedText(good[i], "alone.pdf"));
+  for (const std::string& text : alone) ASSERT_NE(text, "failed");
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (const std::string& bad : damaged) EXPECT_EQ(ConvertedText(bad, "bad.pdf"), "failed") << bad;
+    EXPECT_EQ(ConvertedText(cut, "bad.pdf"), "failed");
+    EXPECT_EQ(ConvertedText(good[i], "after.pdf"), alone[i]) << good[i];
+  }
+  std::remove(cut.c_str());
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv

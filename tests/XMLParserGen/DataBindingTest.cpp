@@ -489,6 +489,31 @@ TEST(DataBindingTest, RandomEditsKeepTheStorageConsistent) {
   EXPECT_GT(all.size(), 20u);
 }
 
+// Parents are found from any order of asking, also after an insertion in
+// the middle of a level has moved the runs behind it.
+TEST(DataBindingTest, ParentsAreFoundInAnyOrder) {
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p>";
+  Root root(Wrap(content));
+  ASSERT_TRUE(root.Parse(-1));
+  ParserBranchBase* body = root.GetDocumentElement()->GetChildren()[0];
+  body->GetChildren()[10]->InsertChildAt(E_R, NS_W, 0);
+  std::vector<std::pair<ParserBranchBase*, ParserBranchBase*>> pairs;  // child, parent
+  for (DescendantIterator it(root.GetRootElement()); !it.AtEnd(); it.Next()) {
+    for (ParserBranchBase* c : it.Current()->GetChildren()) {
+      if (c->m_depth >= 2) pairs.emplace_back(c, it.Current());
+    }
+  }
+  ASSERT_GT(pairs.size(), 1500u);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [child, parent] : pairs) ASSERT_EQ(child->GetParent(), parent);
+    std::shuffle(pairs.begin(), pairs.end(), rng);
+  }
+  std::reverse(pairs.begin(), pairs.end());
+  for (const auto& [child, parent] : pairs) ASSERT_EQ(child->GetParent(), parent);
+}
+
 TEST(DataBindingTest, LimitedParsesContinue) {
   std::string content;
   for (int i = 0; i < 2000; ++i) content += "<w:p w:rsidR='" + std::to_string(i) + "'/>";

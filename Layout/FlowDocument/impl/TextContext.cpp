@@ -89,17 +89,37 @@ UInt32 TextContext::ScriptFontSize64() {
   return FontLookup::SizeTo64(ScriptSizeFactor() * m_style.GetFontSize());
 }
 
+const std::string& TextContext::FontKeyOfStyle() {
+  std::string& key = m_font_key;
+  key.clear();
+  const double size = m_style.GetFontSize();
+  const Int32 words[5] = {m_style.GetBold() ? 1 : 0, m_style.GetItalic() ? 1 : 0, m_style.GetTextClass(),
+                          (m_style.GetSuperscript() ? 1 : 0) | (m_style.GetSubscript() ? 2 : 0),
+                          m_core.m_content_mode};
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(reinterpret_cast<const char*>(words), sizeof words);
+  const StringRef face = m_style.GetFontFace();
+  const UInt32 face_size = face.Size();
+  key.append(reinterpret_cast<const char*>(&face_size), sizeof face_size);
+  key.append(face.Data(), face.Size());
+  const StringRef locale = m_style.GetLocale();
+  key.append(locale.Data(), locale.Size());
+  return key;
+}
+
 bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
   if (m_has_style && m_face && !force && m_style.IsIdentical(style) &&
       m_style.GetFontSize() == style.GetFontSize()) {
     return false;
   }
   // A style without a face of its own asks for the libraries' default.
-  SimpleTextStyle copy;
-  copy.CopyFormatting(style, false);
-  m_style = copy;
+  m_style = SimpleTextStyle();
+  m_style.CopyFormatting(style, false);
   m_has_style = true;
-  FontRequest request = FontLookup::MakeFontRequest(m_style, &m_core, false);
+  const std::string& font_key = FontKeyOfStyle();
+  const auto known = m_resolved_fonts.find(font_key);
+  ResolvedFont* resolved = known != m_resolved_fonts.end() ? &known->second : nullptr;
+  FontRequest request = resolved ? resolved->request : FontLookup::MakeFontRequest(m_style, &m_core, false);
   const bool scripted = m_style.GetSuperscript() || m_style.GetSubscript();
   UInt32 size = FontLookup::SizeTo64(m_style.GetFontSize());
   if (m_face && SameStyleForFont(request, FontLookup::SizeTo64(m_style.GetFontSize()), m_request,
@@ -108,30 +128,47 @@ bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
     return true;
   }
   m_request = request;
-  auto load = [&](UInt32 size64) {
-    std::shared_ptr<FT::FreeTypeFace> face = FontLookup::SearchLibraries(m_core, request, size64 / 64.0, {});
-    if (!face) {
-      SimpleTextStyle sized;
-      sized.CopyFormatting(m_style, false);
-      sized.SetFontSize(size64 / 64.0);
-      face = FontLookup::FaceForStyle(m_core, sized);
+  if (resolved != nullptr) {
+    m_face = resolved->face;
+    m_symbol_page = resolved->symbol_page;
+    m_symbol_page_index = resolved->symbol_page_index;
+    m_symbol_base = resolved->symbol_base;
+    size = resolved->size64;
+  } else {
+    std::string owned_key = font_key;
+    auto load = [&](UInt32 size64) {
+      std::shared_ptr<FT::FreeTypeFace> face = FontLookup::SearchLibraries(m_core, request, size64 / 64.0, {});
+      if (!face) {
+        SimpleTextStyle sized;
+        sized.CopyFormatting(m_style, false);
+        sized.SetFontSize(size64 / 64.0);
+        face = FontLookup::FaceForStyle(m_core, sized);
+      }
+      return face;
+    };
+    m_face = load(size);
+    UseSymbolStandIn(size);
+    if (m_face && scripted) {
+      // The script size may come from the face's own OS/2 table.
+      const UInt32 scaled = ScriptFontSize64();
+      if (scaled != size) {
+        size = scaled;
+        if (auto smaller = load(size)) m_face = smaller;
+      }
     }
-    return face;
-  };
-  m_face = load(size);
-  UseSymbolStandIn(size);
-  if (m_face && scripted) {
-    // The script size may come from the face's own OS/2 table.
-    const UInt32 scaled = ScriptFontSize64();
-    if (scaled != size) {
-      size = scaled;
-      if (auto smaller = load(size)) m_face = smaller;
-    }
+    if (m_resolved_fonts.size() >= kMaxResolvedFonts) m_resolved_fonts.clear();
+    resolved = &m_resolved_fonts
+                    .emplace(std::move(owned_key), ResolvedFont{request, m_face, size, m_symbol_page,
+                                                                m_symbol_page_index, m_symbol_base, nullptr})
+                    .first->second;
   }
   m_size64 = size;
   m_fallback_faces.clear();
   m_fallback_list.clear();
-  ReportSubstitution();
+  if (resolved->reported_to == nullptr || resolved->reported_to != m_core.m_run_info) {
+    ReportSubstitution();
+    resolved->reported_to = m_core.m_run_info;
+  }
   return m_face != nullptr;
 }
 

@@ -131,7 +131,27 @@ private:
   Int32 AppendFallbackMetrics(StringRef text);
   void Finish(ShapedText& out, Int32 direction, Int32 x0, Int32 y0);
 
+  // The face and request a style's font settings resolved to, kept for the
+  // pagination: runs switch among a handful of styles, and each switch
+  // looked the font up again.
+  struct ResolvedFont {
+    FontSupport::FontRequest request;
+    std::shared_ptr<FT::FreeTypeFace> face;
+    UInt32 size64 = 0;
+    const FontSupport::SingleByteCodePage* symbol_page = nullptr;
+    UInt32 symbol_page_index = 0;
+    UInt32 symbol_base = 0;
+    // The report the substitution of this face was last told to: telling
+    // the same report again changes nothing.
+    const void* reported_to = nullptr;
+  };
+  // Every setting of m_style that the font lookup reads, as a key.
+  const std::string& FontKeyOfStyle();
+  static constexpr size_t kMaxResolvedFonts = 4096;
+
   PaginationContextCore& m_core;
+  std::unordered_map<std::string, ResolvedFont> m_resolved_fonts;
+  std::string m_font_key;  // FontKeyOfStyle's buffer
   SimpleTextStyle m_style;
   bool m_has_style = false;
   FontSupport::FontRequest m_request;

@@ -222,6 +222,48 @@ TEST_F(TextShapingTest, BaselineShiftsFollowTheDocumentMode) {
   EXPECT_EQ(Text().ShapeText(StringRef("x")).glyphs[0].y, -240);
 }
 
+// Styles met again take the face, size, request and symbol mapping that a
+// fresh context finds for them, whatever style came between.
+TEST_F(TextShapingTest, StylesMetAgainResolveAsAFreshContextDoes) {
+  std::vector<SimpleTextStyle> styles(7);
+  styles[0].SetFontFace(StringRef("Liberation Serif")).SetFontSize(12);
+  styles[1].SetFontFace(StringRef("Liberation Serif")).SetFontSize(12).SetBold(true);
+  styles[2].SetFontFace(StringRef("Courier New")).SetFontSize(10).SetItalic(true);
+  styles[3].SetFontFace(StringRef("Liberation Serif")).SetFontSize(12).SetSuperscript(true);
+  styles[4].SetFontFace(StringRef("Wingdings")).SetFontSize(11);
+  styles[5].SetFontFace(StringRef("No Such Family At All")).SetFontSize(9);
+  styles[6].SetFontFace(StringRef("Liberation Serif")).SetFontSize(14);
+  struct Seen {
+    std::string family;
+    std::pair<Int32, Int32> char_size;
+    UInt32 size;
+    Int32 advance;
+  };
+  auto look = [](TextContext& text) {
+    EXPECT_NE(text.Face(), nullptr);
+    if (text.Face() == nullptr) return Seen{};
+    return Seen{text.Face()->GetFamilyName(), text.Face()->GetCharSize(), text.ScriptFontSize64(),
+                text.ShapeText(StringRef("Ab\xEF\x81\x8A")).advance};
+  };
+  std::vector<Seen> fresh;
+  for (const SimpleTextStyle& s : styles) {
+    PaginationContextCore own;
+    PaginationFontOptions options;
+    own.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
+    ASSERT_TRUE(own.Text().SetTextStyle(s, true));
+    fresh.push_back(look(own.Text()));
+  }
+  const size_t order[] = {0, 1, 0, 2, 3, 0, 4, 5, 4, 1, 6, 3, 6, 2, 5, 0};
+  for (size_t i : order) {
+    Text().SetTextStyle(styles[i], false);
+    const Seen now = look(Text());
+    EXPECT_EQ(now.family, fresh[i].family) << i;
+    EXPECT_EQ(now.char_size, fresh[i].char_size) << i;
+    EXPECT_EQ(now.size, fresh[i].size) << i;
+    EXPECT_EQ(now.advance, fresh[i].advance) << i;
+  }
+}
+
 TEST_F(TextShapingTest, SuperscriptSizesFollowTheDocumentMode) {
   style.SetSuperscript(true);
   core.m_content_mode = 2;
