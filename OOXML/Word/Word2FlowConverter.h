@@ -132,6 +132,8 @@ public:
   // The resolved properties of a paragraph style (the document defaults and
   // its basedOn chain); the default paragraph style for an unknown id.
   const FlowParagraphProperties& ParagraphStyleProperties(StringRef style_id);
+  // What the style's own chain sets, without the document defaults.
+  FlowParagraphProperties StyleChainProperties(StringRef style_id);
   Layout::StyleRef<Layout::iParagraphStyle> FlowParagraphStyle(StringRef style_id);
   // The run properties of a character style and its basedOn chain.
   const FlowRunProperties& CharacterStyleProperties(StringRef style_id);

@@ -86,6 +86,17 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   const StringRef style_id = StringVal(FirstChild(p_pr, Name::pStyle));
   FlowParagraphProperties props = ParagraphStyleProperties(style_id);
   Layout::StyleRef<Layout::iParagraphStyle> style = FlowParagraphStyle(style_id);
+  // In a table cell the table style stands between the document defaults
+  // and the paragraph's style: what the style chain does not set comes
+  // from the table style.
+  if (m_word.in_table_cell && m_word.table_style_paragraph && style.Resolve() != nullptr) {
+    FlowParagraphProperties layer = *m_word.table_style_paragraph;
+    layer.MergeFrom(StyleChainProperties(style_id));
+    props.MergeFrom(layer);
+    Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+    FlowTableBuilder::ApplyParagraphLayer(layer, *own.Resolve());
+    style = own;
+  }
   // A paragraph written back anew states its numbering only where it is
   // not its style's.
   if (props.numbering_id && style.Resolve() != nullptr)

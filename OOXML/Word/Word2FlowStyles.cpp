@@ -228,6 +228,7 @@ void Word2FlowConverter::ReadThemeFonts() {
     if (lang->m_bidi.IsSet()) complex_script = lang->m_bidi.Get();
   }
   m_theme_fonts = BuildThemeFontTable(m_theme_scheme, latin, east_asian, complex_script);
+  m_word.theme_fonts = &m_theme_fonts;
 }
 
 // ---------------------------------------------------------------- styles
@@ -344,6 +345,18 @@ const FlowParagraphProperties& Word2FlowConverter::ParagraphStyleProperties(Stri
     }
   }
   return m_paragraph_properties_by_style.emplace(id, std::move(props)).first->second;
+}
+
+FlowParagraphProperties Word2FlowConverter::StyleChainProperties(StringRef style_id) {
+  std::string id = style_id.ToStdString();
+  if (id.empty() || FindStyle(StringRef(id), Tok::paragraph) == nullptr) id = m_default_paragraph_style_id;
+  FlowParagraphProperties props;
+  for (Element* style : StyleChain(StringRef(id), Tok::paragraph)) {
+    if (Element* p_pr = FirstChild(style, Name::pPr))
+      FlowParagraphBuilder(m_word).ApplyParagraphProperties(nullptr, p_pr, props, StyleId(style), true);
+    if (Element* r_pr = FirstChild(style, Name::rPr)) FlowRunBuilder::ReadRunProperties(r_pr, props.run, &m_theme_fonts);
+  }
+  return props;
 }
 
 Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle(StringRef style_id) {

@@ -1,0 +1,174 @@
+// Word documents as their authors see them: table styles with their
+// conditional regions, list overrides, comments, the document grid and the
+// page background, over small packages built in memory and read back by
+// words (pdftotext) and pixels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PDF/PDFDoc.h"
+#include "SDF/SDFDoc.h"
+#include "WordConvertKit.h"
+#include "support/LibraryCycle.h"
+#include "support/PageFixture.h"
+
+namespace kyv {
+namespace OOXML {
+namespace {
+
+using namespace wordconvert;
+
+class WordLookTest : public PDF::LibraryCycleTest {};
+
+std::string SavedBytes(PDF::PDFDoc& doc) {
+  const char* buffer = nullptr;
+  UInt32 size = 0;
+  doc.GetSDFDoc()->Save(buffer, size, 0, nullptr, "%PDF-1.7");
+  return std::string(buffer, size);
+}
+
+// Pixels within `tolerance` of `rgb` inside a word's box (page at 72 dpi,
+// so PDF points are pixels).
+int PixelsNear(const kyv::testing::RenderedPage& page, const Word& w, unsigned rgb, int tolerance) {
+  int n = 0;
+  // The band of the letters' x-height: clear of the row's borders and of
+  // the rows above and below, which the word's box overlaps.
+  for (int y = static_cast<int>(w.y0) + 4; y <= static_cast<int>(w.y0) + 10; ++y)
+    for (int x = static_cast<int>(w.x0); x <= static_cast<int>(w.x1); ++x)
+      if (page.Inside(x, y) && page.IsNear(x, y, rgb, tolerance)) ++n;
+  return n;
+}
+
+// Converts the package and renders its first page.
+struct Shown {
+  Converted c;
+  kyv::testing::RenderedPage page;
+};
+void ConvertAndRender(const WordParts& parts, Shown& s, const std::string& tag, const std::string& options = "{}") {
+  const std::string bytes = WordPackage(parts);
+  ConvertBytes(bytes, s.c, options, tag);
+  if (!s.c.result.ok) return;
+  PDF::PDFDoc doc;
+  ASSERT_TRUE(ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc, options).ok);
+  s.page = kyv::testing::RenderFirstPage(SavedBytes(doc));
+}
+
+// Document defaults as a new document from the usual template has them:
+// 11 points, 10 points after each paragraph, lines of 1.15.
+const char kDocDefaults[] =
+    "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault>"
+    "<w:pPrDefault><w:pPr><w:spacing w:after=\"200\" w:line=\"276\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+    "</w:docDefaults>"
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>";
+
+std::string StyledTable(const std::string& style_id, const std::string& look, int rows) {
+  std::string t = "<w:tbl><w:tblPr><w:tblStyle w:val=\"" + style_id + "\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>" + look +
+                  "</w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>";
+  for (int r = 0; r < rows; ++r) {
+    t += "<w:tr>";
+    for (int col = 0; col < 3; ++col) {
+      const std::string name = std::string(1, static_cast<char>('A' + col)) + std::to_string(r);
+      t += "<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/></w:tcPr>" + Para("Cell" + name) + "</w:tc>";
+    }
+    t += "</w:tr>";
+  }
+  return t + "</w:tbl>";
+}
+
+// A table style in two steps: the base gives the grid and single-spaced
+// paragraphs; the style over it a header row of white bold text on a dark
+// fill, a first column of red italics and shaded odd bands.
+const char kTableStyles[] =
+    "<w:style w:type=\"table\" w:styleId=\"GridBase\"><w:name w:val=\"Grid Base\"/>"
+    "<w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>"
+    "<w:tblPr><w:tblStyleRowBandSize w:val=\"1\"/><w:tblBorders><w:top w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+    "<w:bottom w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/><w:insideH w:val=\"single\" w:sz=\"4\" w:color=\"000000\"/>"
+    "</w:tblBorders></w:tblPr></w:style>"
+    "<w:style w:type=\"table\" w:styleId=\"DarkHeader\"><w:name w:val=\"Dark Header\"/><w:basedOn w:val=\"GridBase\"/>"
+    "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:b/><w:color w:val=\"FFFFFF\"/></w:rPr>"
+    "<w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"1F3864\"/></w:tcPr></w:tblStylePr>"
+    "<w:tblStylePr w:type=\"firstCol\"><w:rPr><w:i/><w:color w:val=\"C00000\"/></w:rPr></w:tblStylePr>"
+    "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"D9E2F3\"/></w:tcPr>"
+    "</w:tblStylePr></w:style>";
+
+TEST_F(WordLookTest, TableStyleRegionsGiveTheirTextColourWeightAndSpacing) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.styles = std::string(kDocDefaults) + kTableStyles;
+  parts.body = Para("Before") +
+               StyledTable("DarkHeader", "<w:tblLook w:firstRow=\"1\" w:firstColumn=\"1\" w:noVBand=\"1\"/>", 4) +
+               Para("After");
+  Shown s;
+  ConvertAndRender(parts, s, "tablestyle");
+  ASSERT_TRUE(s.c.result.ok) << s.c.result.error;
+  ASSERT_FALSE(s.page.pixels.empty());
+
+  // The header's text prints white on its dark fill, not black on it.
+  const Word* header = s.c.Find("CellB0");
+  ASSERT_NE(header, nullptr) << s.c.AllText();
+  EXPECT_GT(PixelsNear(s.page, *header, 0x1F3864, 30), 10) << "the header's fill";
+  EXPECT_GT(PixelsNear(s.page, *header, 0xFFFFFF, 60), 5) << "white text on the fill";
+  EXPECT_EQ(PixelsNear(s.page, *header, 0x000000, 60), 0) << "no black text on the dark fill";
+  // The first column's text is red; the body cells beside it stay black.
+  const Word* first_column = s.c.Find("CellA2");
+  const Word* body = s.c.Find("CellB2");
+  ASSERT_NE(first_column, nullptr);
+  ASSERT_NE(body, nullptr);
+  EXPECT_GT(PixelsNear(s.page, *first_column, 0xC00000, 60), 5) << "the first column's colour";
+  EXPECT_EQ(PixelsNear(s.page, *body, 0xC00000, 60), 0);
+  EXPECT_GT(PixelsNear(s.page, *body, 0x000000, 80), 5);
+  // The first body row is the first band: shaded.
+  const Word* band = s.c.Find("CellB1");
+  ASSERT_NE(band, nullptr);
+  EXPECT_GT(PixelsNear(s.page, *band, 0xD9E2F3, 12), 10) << "the odd band's shading";
+  EXPECT_EQ(PixelsNear(s.page, *body, 0xD9E2F3, 12), 0) << "the even band is not shaded";
+  // The base style's single spacing stands over the document defaults:
+  // rows about one 11-point line apart, as LibreOffice draws them (14.4 pt),
+  // not 1.15 lines and 10 points after them.
+  const Word* r2 = s.c.Find("CellB2");
+  const Word* r3 = s.c.Find("CellB3");
+  ASSERT_NE(r3, nullptr);
+  EXPECT_NEAR(r3->y0 - r2->y0, 14.4, 14.4 / 5);
+  // Outside the table the defaults hold.
+  const Word* before = s.c.Find("Before");
+  ASSERT_NE(before, nullptr);
+  EXPECT_GT(s.c.Find("CellA0")->y0 - before->y0, 20);
+}
+
+// Switched off in the table's look, a region gives nothing; the paragraph's
+// own style still wins over the table style.
+TEST_F(WordLookTest, TableStyleRegionsFollowTheLookAndYieldToParagraphStyles) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.styles = std::string(kDocDefaults) + kTableStyles +
+                 "<w:style w:type=\"paragraph\" w:styleId=\"Blue\"><w:name w:val=\"Blue\"/><w:basedOn w:val=\"Normal\"/>"
+                 "<w:rPr><w:color w:val=\"0000FF\"/></w:rPr></w:style>";
+  std::string table = StyledTable("DarkHeader", "<w:tblLook w:firstRow=\"1\" w:firstColumn=\"0\" w:noHBand=\"1\"/>", 3);
+  // The second row's first cell takes the blue paragraph style.
+  const std::string plain = "<w:p><w:r><w:t xml:space=\"preserve\">CellA1</w:t></w:r></w:p>";
+  const std::string blue =
+      "<w:p><w:pPr><w:pStyle w:val=\"Blue\"/></w:pPr><w:r><w:t xml:space=\"preserve\">CellA1</w:t></w:r></w:p>";
+  table.replace(table.find(plain), plain.size(), blue);
+  parts.body = table;
+  Shown s;
+  ConvertAndRender(parts, s, "tablestyle-look");
+  ASSERT_TRUE(s.c.result.ok) << s.c.result.error;
+  ASSERT_FALSE(s.page.pixels.empty());
+  const Word* a2 = s.c.Find("CellA2");
+  const Word* b1 = s.c.Find("CellB1");
+  const Word* a1 = s.c.Find("CellA1");
+  ASSERT_NE(a2, nullptr);
+  ASSERT_NE(b1, nullptr);
+  ASSERT_NE(a1, nullptr);
+  EXPECT_EQ(PixelsNear(s.page, *a2, 0xC00000, 60), 0) << "no first-column colour with the first column off";
+  EXPECT_EQ(PixelsNear(s.page, *b1, 0xD9E2F3, 12), 0) << "no bands with banding off";
+  EXPECT_GT(PixelsNear(s.page, *a1, 0x0000FF, 60), 5) << "the paragraph style's colour";
+  const Word* header = s.c.Find("CellA0");
+  ASSERT_NE(header, nullptr);
+  EXPECT_GT(PixelsNear(s.page, *header, 0x1F3864, 30), 10);
+}
+
+}  // namespace
+}  // namespace OOXML
+}  // namespace kyv
