@@ -5,6 +5,7 @@
 // with a last-child pointer.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -405,6 +406,8 @@ struct ListItemInfo {
   SimpleList* list = nullptr;
   Int32 level = 0;
   bool restart = false;
+  // The number a restart starts its level at; none: the level's own start.
+  std::optional<Int32> restart_at;
   // An item that keeps its number and does not advance the counts.
   bool skip_numbering = false;
   // 0 none, 1 "_", 2 "~": marks of tracked changes.

@@ -82,6 +82,7 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   m_model->numbering = m_file.GetPartRoot(DocxFile::eNumbering);
   m_model->settings = m_file.GetPartRoot(DocxFile::eSettings);
   ReadSettings();
+  ApplyPageBackground();
   ReadThemeFonts();
   // Borders and shading name theme colours; they resolve against the
   // document's own theme, which drawings read as well.

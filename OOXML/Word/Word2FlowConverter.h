@@ -143,10 +143,16 @@ public:
   const ThemeFontTable& ThemeFonts() const { return m_theme_fonts; }
   // The flow list of a numbering instance, made on first use; 0 for none.
   Int32 ListForNumbering(Int32 num_id, Int32 level);
+  // The document's background colour behind every page, when the settings
+  // ask for it to be shown (w:displayBackgroundShape).
+  void ApplyPageBackground();
   // The w:lvl of a numbering instance (overrides first), or null.
   XML::ParserBranchBase* NumberingLevel(Int32 num_id, Int32 level);
   // The start an instance's level override gives `level`; none without one.
   std::optional<Int32> StartOverride(Int32 num_id, Int32 level) const;
+  // A list item of a shared list starts its level again at its instance's
+  // override, on the instance's first item at that level.
+  void RestartAtStartOverride(Layout::SimpleParagraph& para, Int32 num_id, Int32 level);
   Int32 SectionCount() const { return static_cast<Int32>(m_section_records.size()); }
 
 private:
@@ -250,6 +256,13 @@ private:
   std::map<Int32, XML::ParserBranchBase*> m_nums;
   std::map<Int32, XML::ParserBranchBase*> m_abstract_nums;
   std::map<Int32, Int32> m_lists;
+  // Numbering instances of one abstract definition that redefine none of
+  // its levels count on as one list: the flow list of each abstract id, the
+  // instances numbered in it, and the (instance, level) pairs whose start
+  // override has restarted their level.
+  std::map<Int32, Int32> m_lists_by_abstract;
+  std::set<Int32> m_shared_list_nums;
+  std::set<std::pair<Int32, Int32>> m_started_overrides;
   // Sections: the w:sectPr of every section in order (null: the default).
   std::vector<XML::ParserBranchBase*> m_section_records;
   std::map<std::pair<Int32, Int32>, XML::ParserBranchBase*> m_last_header_footer;

@@ -136,7 +136,10 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   }
   Layout::iContentElement* before = into.LastChild();
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
-  if (list != 0) para->AttachToList(list, level);
+  if (list != 0) {
+    para->AttachToList(list, level);
+    RestartAtStartOverride(*para, num_id, level);
+  }
   // Paragraphs of one style that ask for it drop the spacing between them:
   // each its own space on the side of the other.
   // So do items of one list with automatic spacing: it stands only about

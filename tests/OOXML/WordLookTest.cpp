@@ -4,13 +4,17 @@
 // words (pdftotext) and pixels.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
 #include "WordConvertKit.h"
 #include "support/LibraryCycle.h"
+#include "support/ImageReadback.h"
 #include "support/PageFixture.h"
 
 namespace kyv {
@@ -167,6 +171,89 @@ TEST_F(WordLookTest, TableStyleRegionsFollowTheLookAndYieldToParagraphStyles) {
   const Word* header = s.c.Find("CellA0");
   ASSERT_NE(header, nullptr);
   EXPECT_GT(PixelsNear(s.page, *header, 0x1F3864, 30), 10);
+}
+
+// The label printed left of a word on its line.
+std::string LabelOf(const Converted& c, const std::string& text) {
+  const Word* w = c.Find(text);
+  if (w == nullptr) return "(no " + text + ")";
+  std::string label;
+  for (const Word& l : c.words)
+    if (l.page == w->page && std::abs(l.y1 - w->y1) < 1 && l.x1 < w->x0) label = l.text;
+  return label;
+}
+
+std::string NumberedPara(const std::string& text, int num, int level) {
+  return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+         std::to_string(num) + "\"/></w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+}
+
+std::string Level(int i, const char* format, const char* text, int start = 1) {
+  return "<w:lvl w:ilvl=\"" + std::to_string(i) + "\"><w:start w:val=\"" + std::to_string(start) +
+         "\"/><w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"" + text +
+         "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"" + std::to_string(720 * (i + 1)) +
+         "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
+}
+
+// Instances of one abstract list count on as one list; a start override
+// restarts its level at its instance's first item, and a level redefined in
+// the instance gives its own format and start (as LibreOffice labels them).
+TEST_F(WordLookTest, ListOverridesGiveTheDocumentsOwnLabels) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.numbering =
+      "<w:abstractNum w:abstractNumId=\"0\">" + Level(0, "upperLetter", "%1.") + Level(1, "decimal", "%2)") +
+      "</w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"2\"/>"
+      "</w:lvlOverride></w:num>"
+      "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"1\">" +
+      Level(1, "lowerRoman", "(%2)", 4) +
+      "</w:lvlOverride></w:num>"
+      "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  parts.body = NumberedPara("First", 1, 0) + NumberedPara("Second", 1, 0) + Para("Plain") +
+               NumberedPara("Restarted", 2, 0) + NumberedPara("Next", 2, 0) + NumberedPara("Sub", 3, 1) +
+               NumberedPara("Subnext", 3, 1) + NumberedPara("Continued", 4, 0);
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "list-overrides");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::pair<const char*, const char*> expected[] = {
+      {"First", "A."}, {"Second", "B."}, {"Restarted", "B."}, {"Next", "C."},
+      {"Sub", "(iv)"}, {"Subnext", "(v)"}, {"Continued", "D."}};
+  for (const auto& [text, label] : expected) EXPECT_EQ(LabelOf(c, text), label) << text << " in " << c.AllText();
+  EXPECT_EQ(LabelOf(c, "Plain"), "");
+}
+
+// A background colour that the settings ask to show stands behind every
+// page; without w:displayBackgroundShape the pages stay white, as Word
+// shows them.
+TEST_F(WordLookTest, ThePageBackgroundIsOnEveryPageWhenShown) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "not shown");
+    WordParts parts;
+    parts.settings = shown ? "<w:displayBackgroundShape/>" : "<w:zoom w:percent=\"100\"/>";
+    parts.before_body = "<w:background w:color=\"FFE699\"/>";
+    parts.body = Para("PageOne") + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>" + Para("PageTwo");
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", "background");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    ASSERT_EQ(c.page_sizes.size(), 2u) << c.AllText();
+    for (int page = 1; page <= 2; ++page) {
+      const std::string png = c.pdf_path + "-" + std::to_string(page);
+      RunCommand("pdftoppm -r 18 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -png -singlefile '" +
+                 c.pdf_path + "' '" + png + "' 2>/dev/null");
+      const readback::Image image = readback::ReadPng(png + ".png");
+      std::filesystem::remove(png + ".png");
+      ASSERT_TRUE(image.ok);
+      // A corner of the margin and the middle of the page.
+      for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{2, 2}, {image.width / 2, image.height / 2}}) {
+        const uint8_t* p = image.At(x, y);
+        const unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+        EXPECT_EQ(rgb, shown ? 0xFFE699u : 0xFFFFFFu) << "page " << page << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1547,6 +1547,35 @@ TEST(WordWriteBack, EqualColumnsAreWrittenEqual) {
   EXPECT_EQ(document.find("<w:col w:w=\"0\""), std::string::npos) << document;
 }
 
+// A background the document shows (w:displayBackgroundShape) is the flow
+// body's background; kept, it is copied as it stood; cleared in the flow, it
+// is not written back.
+TEST(WordWriteBack, AShownBackgroundClearedInTheFlowStaysCleared) {
+  for (const bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "cleared" : "kept");
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                            "/../OOXML/data/word_tables/grid3x3.docx")),
+                  nullptr);
+    const std::string body = wordkit::WordXml(
+        "document", "<w:background w:color=\"FFE699\"/><w:body><w:p><w:r><w:t>Shown</w:t></w:r></w:p>"
+                    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body>");
+    file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+    const std::string settings = wordkit::WordXml("settings", "<w:displayBackgroundShape/>");
+    OPC::Part* settings_part = file.GetPackage()->GetPart("/word/settings.xml");
+    ASSERT_NE(settings_part, nullptr);
+    settings_part->SetBytes(settings.data(), settings.size());
+    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->GetBody()->GetBorders(), nullptr);
+    EXPECT_EQ(doc->GetBody()->GetBorders()->GetBackground(), 0xFFFFE699u);
+    if (clear) doc->GetBody()->EditBorders().SetBackground(0);
+    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+    const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+    EXPECT_EQ(Occurrences(document, "<w:background"), clear ? 0u : 1u) << document;
+  }
+}
+
 // The background a document was read with is copied as it stood, with
 // what the flow does not hold (its theme colour), and readers are told to
 // show it; a text style of the line numbers becomes the character style
