@@ -442,6 +442,10 @@ private:
   // starts from; asked once.
   double m_grid_base_size = -1;
   double GridBaseFontSize();
+  // The line grid's pitch of the current section (points), 0 without a
+  // grid of lines; and the paragraph style that snaps its lines to it.
+  double LineGridPitch() const;
+  void SnapLinesToGrid(Layout::StyleRef<Layout::iParagraphStyle>& style, const FlowParagraphProperties& props);
   // The font-slot state of the paragraph being built (its last slot, the
   // East Asian layout, the next run's text).
   FlowRunProperties::FontSlotContext m_font_slots;

@@ -134,6 +134,9 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
     }
     style = own;
   }
+  FlowParagraphProperties grid_props = props;
+  grid_props.MergeFrom(direct);
+  SnapLinesToGrid(style, grid_props);
   Layout::iContentElement* before = into.LastChild();
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) {

@@ -256,6 +256,42 @@ TEST_F(WordLookTest, ThePageBackgroundIsOnEveryPageWhenShown) {
   }
 }
 
+// The line tops of the words `prefix`0, `prefix`1, ... (one a line).
+std::vector<double> LineTops(const Converted& c, const std::string& prefix, int count) {
+  std::vector<double> tops;
+  for (int i = 0; i < count; ++i)
+    if (const Word* w = c.Find(prefix + std::to_string(i))) tops.push_back(w->y0);
+  return tops;
+}
+
+// On a grid of lines 18 points apart (w:linePitch 360) single-spaced lines
+// of 10.5-point text stand 18 points apart, as LibreOffice lays them out; a
+// paragraph that leaves the grid keeps its own line height.
+TEST_F(WordLookTest, LinesOfTheDocumentGridStepByItsPitch) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.styles =
+      "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"21\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
+      "<w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>";
+  std::string body;
+  for (int i = 0; i < 4; ++i) body += Para("Grid" + std::to_string(i));
+  for (int i = 0; i < 3; ++i) body += Para("Free" + std::to_string(i), "<w:snapToGrid w:val=\"0\"/>");
+  parts.body = body +
+               "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+               "w:bottom=\"1440\" w:left=\"1440\"/><w:docGrid w:type=\"lines\" w:linePitch=\"360\"/></w:sectPr>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "line-grid");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::vector<double> grid = LineTops(c, "Grid", 4);
+  const std::vector<double> free = LineTops(c, "Free", 3);
+  ASSERT_EQ(grid.size(), 4u) << c.AllText();
+  ASSERT_EQ(free.size(), 3u) << c.AllText();
+  for (size_t i = 1; i < grid.size(); ++i) EXPECT_NEAR(grid[i] - grid[i - 1], 18, 0.1) << "grid line " << i;
+  for (size_t i = 1; i < free.size(); ++i) EXPECT_NEAR(free[i] - free[i - 1], 12.1, 1) << "free line " << i;
+  // The first grid line's text is centred in its 18-point line.
+  EXPECT_NEAR(grid[0], 72 + (18 - 12.1) / 2, 1.5);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
