@@ -685,6 +685,12 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         if (c->GetLocalName() == StringRef("AlternateContent") && shows_text()) {
           flush();
           LinkDrawing(*c, para, [&] { BuildAlternateDrawing(*c, para); });
+        } else if (c->GetLocalName() == StringRef("ruby") && shows_text()) {
+          // The base text stands in the line; the ruby text above it is
+          // not laid out.
+          flush();
+          for (Element* part : c->GetChildren())
+            if (part->GetLocalName() == StringRef("rubyBase")) BuildRunContent(*part, para, base, 1);
         }
         break;
     }

@@ -292,6 +292,29 @@ TEST_F(WordLookTest, LinesOfTheDocumentGridStepByItsPitch) {
   EXPECT_NEAR(grid[0], 72 + (18 - 12.1) / 2, 1.5);
 }
 
+// Ruby: the base text stands in its line between the words around it.
+TEST_F(WordLookTest, RubyBaseTextIsOnThePage) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.body =
+      "<w:p><w:r><w:t xml:space=\"preserve\">Before </w:t></w:r><w:r><w:ruby><w:rubyPr><w:hps w:val=\"10\"/>"
+      "<w:hpsRaise w:val=\"18\"/><w:hpsBaseText w:val=\"21\"/><w:lid w:val=\"ja-JP\"/></w:rubyPr><w:rt><w:r><w:rPr>"
+      "<w:sz w:val=\"10\"/></w:rPr><w:t>kan</w:t></w:r></w:rt><w:rubyBase><w:r><w:rPr><w:sz w:val=\"21\"/></w:rPr>"
+      "<w:t>Kanji</w:t></w:r></w:rubyBase></w:ruby></w:r><w:r><w:t xml:space=\"preserve\"> after</w:t></w:r></w:p>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "ruby");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* before = c.Find("Before");
+  const Word* base = c.Find("Kanji");
+  const Word* after = c.Find("after");
+  ASSERT_NE(before, nullptr) << c.AllText();
+  ASSERT_NE(base, nullptr) << c.AllText();
+  ASSERT_NE(after, nullptr) << c.AllText();
+  EXPECT_GT(base->x0, before->x1);
+  EXPECT_GT(after->x0, base->x1);
+  EXPECT_NEAR(base->y1, before->y1, 1);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
