@@ -315,6 +315,41 @@ TEST_F(WordLookTest, RubyBaseTextIsOnThePage) {
   EXPECT_NEAR(base->y1, before->y1, 1);
 }
 
+std::string InlineShape(const std::string& doc_pr, const std::string& c_nv_pr) {
+  return "<w:p><w:r><w:drawing xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+         "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wp:inline distT=\"0\" "
+         "distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"914400\" cy=\"457200\"/><wp:docPr id=\"1\" name=\"Box\"" +
+         doc_pr +
+         "/><a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
+         "<wps:wsp><wps:cNvPr id=\"2\" name=\"Inner\"" +
+         c_nv_pr +
+         "/><wps:cNvSpPr/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"457200\"/></a:xfrm>"
+         "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill>"
+         "</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+}
+
+// A drawing's description (else its title, else its shape's own) is the
+// alternate text of its figure in the tagged document.
+TEST_F(WordLookTest, ADrawingsDescriptionIsItsFiguresAlternateText) {
+  if (!HasTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  WordParts parts;
+  parts.body = InlineShape(" descr=\"Blue box described\" title=\"Box title\"", "") +
+               InlineShape(" title=\"Only a title\"", "") + InlineShape("", " descr=\"The shape says\"") +
+               InlineShape("", "");
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "alt-text");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::string plain = c.pdf_path + ".qdf";
+  RunCommand("qpdf --qdf --object-streams=disable '" + c.pdf_path + "' '" + plain + "' 2>/dev/null");
+  const std::string pdf = ReadBytes(plain);
+  std::filesystem::remove(plain);
+  ASSERT_NE(pdf.find("/StructTreeRoot"), std::string::npos) << "the conversion is tagged";
+  for (const char* alt : {"Blue box described", "Only a title", "The shape says"})
+    EXPECT_NE(pdf.find(std::string("/Alt (") + alt + ")"), std::string::npos) << alt;
+  EXPECT_EQ(pdf.find("/Alt (Box title)"), std::string::npos) << "the description wins over the title";
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
