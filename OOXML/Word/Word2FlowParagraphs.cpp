@@ -547,6 +547,13 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         break;
       case Name::tab:
         if (!shows_text() || m_shared_ctx.m_sdt_replacement) break;
+        if (props.m_underline != FlowRunProperties::kUnderlineNone) {
+          // An underlined tab is a blank line to write on: it keeps the
+          // run's style, and with it the underline across its room.
+          text += '\t';
+          flush();
+          break;
+        }
         flush();
         para.AddSignal(Layout::SignalTab);
         break;

@@ -350,6 +350,38 @@ TEST_F(WordLookTest, ADrawingsDescriptionIsItsFiguresAlternateText) {
   EXPECT_EQ(pdf.find("/Alt (Box title)"), std::string::npos) << "the description wins over the title";
 }
 
+// An underlined tab is a blank line to write on: the underline runs
+// across the tab's room, as it does under underlined spaces; a tab of
+// plain text leaves its room blank.
+TEST_F(WordLookTest, UnderlinedTabsDrawTheirLine) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  const auto line = [](const std::string& label, const std::string& rpr) {
+    return "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"6000\"/></w:tabs></w:pPr><w:r><w:t xml:space=\"preserve\">" +
+           label + " </w:t></w:r><w:r>" + rpr + "<w:tab/></w:r><w:r><w:t>" + label + "End</w:t></w:r></w:p>";
+  };
+  parts.body = line("Lined", "<w:rPr><w:u w:val=\"single\"/></w:rPr>") + line("Blank", "");
+  Shown s;
+  ConvertAndRender(parts, s, "underlined-tab");
+  ASSERT_TRUE(s.c.result.ok) << s.c.result.error;
+  ASSERT_FALSE(s.page.pixels.empty());
+  // Dark pixels in the room between the label and the word after the tab,
+  // from the baseline down.
+  const auto ink_in_tab = [&](const std::string& label) {
+    const Word* start = s.c.Find(label);
+    const Word* end = s.c.Find(label + "End");
+    EXPECT_TRUE(start != nullptr && end != nullptr) << s.c.AllText();
+    if (start == nullptr || end == nullptr) return -1;
+    int n = 0;
+    for (int y = static_cast<int>(end->y1) - 5; y <= static_cast<int>(end->y1) + 1; ++y)
+      for (int x = static_cast<int>(start->x1) + 8; x < static_cast<int>(end->x0) - 4; ++x)
+        if (s.page.Inside(x, y) && s.page.IsNear(x, y, 0x000000, 100)) ++n;
+    return n;
+  };
+  EXPECT_GT(ink_in_tab("Lined"), 100) << "the underline across the tab";
+  EXPECT_EQ(ink_in_tab("Blank"), 0);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
