@@ -1157,7 +1157,7 @@ void SimpleList::Renumber() {
     // Levels are bounded by the list style's own limit.
     Int32 L = std::min(item->level, 4096);
     if (changes == nullptr) {
-      advance(m_counters, L, item->restart, item->restart_at);
+      advance(m_counters, L, item->restart || item->restart_at.has_value(), item->restart_at);
       item->label = label_of(m_counters, L, *member);
       continue;
     }
@@ -1165,8 +1165,8 @@ void SimpleList::Renumber() {
     const iTrackedChange* inserted = changes->GetInsertion(member);
     const bool gone = deleted != nullptr && deleted->IsHidden(1);
     const bool added = inserted != nullptr && inserted->IsHidden(0);
-    if (!added) advance(m_original, L, item->restart, item->restart_at);
-    if (!gone) advance(m_counters, L, item->restart, item->restart_at);
+    if (!added) advance(m_original, L, item->restart || item->restart_at.has_value(), item->restart_at);
+    if (!gone) advance(m_counters, L, item->restart || item->restart_at.has_value(), item->restart_at);
     if (gone) {
       item->label = label_of(added ? m_counters : m_original, L, *member);
       item->change_mark = 2;

@@ -407,6 +407,8 @@ struct ListItemInfo {
   Int32 level = 0;
   bool restart = false;
   // The number a restart starts its level at; none: the level's own start.
+  // Set without `restart`, the item restarts as the document it was read
+  // from says already (its own numbering instance), which a writer keeps.
   std::optional<Int32> restart_at;
   // An item that keeps its number and does not advance the counts.
   bool skip_numbering = false;

@@ -1496,6 +1496,8 @@ std::string Writer::CreateHeaderFooterPart(const Layout::DocumentSection& hf, bo
                     (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
   PendingLinks links;
   m_part_links = &links;
+  // Restarts of lists in the story get their instances as the body's do.
+  m_numbering.PlanRestarts(hf);
   WriteStory(xml, [&] { WriteSectionContent(hf, xml, nullptr); });
   m_part_links = nullptr;
   if (hf.FirstChild() == nullptr) xml += "<w:p/>";
@@ -1763,6 +1765,7 @@ std::string Writer::Notes(bool endnotes, bool clear) {
     }
     std::string content;
     m_part_links = &m_note_links[endnotes ? 1 : 0];
+    m_numbering.PlanRestarts(*note.note->GetNoteContent());
     WriteStory(content, [&] { WriteSectionContent(*note.note->GetNoteContent(), content, nullptr); });
     m_part_links = nullptr;
     if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";

@@ -537,10 +537,9 @@ Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
 void Word2FlowConverter::RestartAtStartOverride(Layout::SimpleParagraph& para, Int32 num_id, Int32 level) {
   if (m_shared_list_nums.count(num_id) == 0 || para.GetListItemInfo() == nullptr) return;
   if (!m_started_overrides.emplace(num_id, level).second) return;
-  if (const std::optional<Int32> start = StartOverride(num_id, level)) {
-    para.GetListItemInfo()->restart = true;
-    para.GetListItemInfo()->restart_at = *start;
-  }
+  // The item's own instance restarts it: its source says so already, so
+  // the restart is no edit for a writer to make.
+  if (const std::optional<Int32> start = StartOverride(num_id, level)) para.GetListItemInfo()->restart_at = *start;
 }
 
 }  // namespace OOXML

@@ -376,6 +376,61 @@ TEST(WordWriteBack, HeadersTheOldBodyNamedAreDropped) {
   EXPECT_EQ(headers, 1);
 }
 
+// A list item that restarts its numbering in a header or a note gets an
+// instance of its own that starts its level again, as one in the body does;
+// a restart at a given number starts there.
+TEST(WordWriteBack, ListRestartsInHeadersAndNotesGetTheirInstances) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::StyleRef<Layout::iListStyle> style = doc.GetStyleManager().CreateListStyle();
+  style->GetOrCreateLevel(0).SetOrdered(true);
+  style->GetOrCreateLevel(0).SetNumberingStart(1);
+  style->GetOrCreateLevel(0).AddFormatPart(0, StringRef("."));
+  const Int32 list = doc.GetListManager().CreateList(style)->GetId();
+  Layout::DocumentSection* section = doc.GetCurrentSection();
+  const auto item = [&](Layout::iContentNode& into, const char* text, bool restart, std::optional<Int32> at) {
+    Layout::SimpleParagraph* p = into.AddParagraph();
+    p->AppendText(StringRef(text));
+    p->AttachToList(list, 0);
+    p->GetListItemInfo()->restart = restart;
+    p->GetListItemInfo()->restart_at = at;
+    return p;
+  };
+  Layout::SimpleParagraph* body = item(*section, "BodyItem", false, std::nullopt);
+  Layout::iContentNode& note = *body->AddFootnote()->GetNoteContent();
+  item(note, "NoteItem", true, std::nullopt);
+  item(*section->GetOrCreateHeaderFooter(1, 3), "HeadItem", true, 5);
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string numbering = PartText(*file.GetPackage(), "/word/numbering.xml");
+  const std::string notes = PartText(*file.GetPackage(), "/word/footnotes.xml");
+  std::string header;
+  for (OPC::Part* part : file.GetPackage()->GetParts())
+    if (part->GetName().ToStringView().find("header") != std::string_view::npos)
+      header = PartText(*file.GetPackage(), part->GetName().ToStdString().c_str());
+  const auto num_of = [](const std::string& xml, const std::string& text) {
+    const size_t at = xml.find(text);
+    const size_t p = at == std::string::npos ? std::string::npos : xml.rfind("<w:p>", at);
+    const size_t id = p == std::string::npos ? std::string::npos : xml.find("<w:numId w:val=\"", p);
+    if (id == std::string::npos || id > at) return std::string();
+    const size_t from = id + 16;
+    return xml.substr(from, xml.find('"', from) - from);
+  };
+  const std::string in_body = num_of(PartText(*file.GetPackage(), "/word/document.xml"), "BodyItem");
+  const std::string in_note = num_of(notes, "NoteItem");
+  const std::string in_header = num_of(header, "HeadItem");
+  ASSERT_FALSE(in_body.empty());
+  ASSERT_FALSE(in_note.empty()) << notes;
+  ASSERT_FALSE(in_header.empty()) << header;
+  EXPECT_NE(in_note, in_body);
+  EXPECT_NE(in_header, in_body);
+  EXPECT_NE(in_header, in_note);
+  EXPECT_NE(numbering.find("<w:num w:numId=\"" + in_note + "\"><w:abstractNumId w:val=\""), std::string::npos) << numbering;
+  const size_t head_num = numbering.find("<w:num w:numId=\"" + in_header + "\">");
+  ASSERT_NE(head_num, std::string::npos) << numbering;
+  EXPECT_NE(numbering.find("<w:startOverride w:val=\"5\"/>", head_num), std::string::npos) << numbering;
+}
+
 TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
   OfficeFileBase file(officetest::StreamOf(source), nullptr);
