@@ -12,7 +12,7 @@
 
 #include "PDF/PDFDoc.h"
 #include "SDF/SDFDoc.h"
-#include "WordConvertKit.h"
+#include "OOXML/WordConvertKit.h"
 #include "support/LibraryCycle.h"
 #include "support/ImageReadback.h"
 #include "support/PageFixture.h"
