@@ -266,10 +266,10 @@ private:
   // Sections: the w:sectPr of every section in order (null: the default).
   std::vector<XML::ParserBranchBase*> m_section_records;
   std::map<std::pair<Int32, Int32>, XML::ParserBranchBase*> m_last_header_footer;
-  // Complex fields, outermost first. A field past the nesting cap only
-  // counts in m_field_overflow, so that its separate and end do not act on
-  // the field around it.
-  struct OpenField {
+  // The state of each open complex field, outermost first. A field past
+  // the nesting cap only counts in m_field_overflow, so that its separate
+  // and end do not act on the field around it.
+  struct FlowFieldState {
     bool in_result = false;
     // The cached result is replaced by content made here (a page number).
     bool replaced = false;
@@ -301,7 +301,7 @@ private:
     const Layout::SimpleParagraph* begin_para = nullptr;
     const Layout::iContentElement* before = nullptr;
   };
-  std::vector<OpenField> m_fields;
+  std::vector<FlowFieldState> m_fields;
   // Tables of contents rebuilt from the headings once the whole document
   // is converted ("UpdateTableOfContents"): the field's code, the
   // paragraph it began in and the paragraphs its cached table made.
@@ -549,7 +549,7 @@ private:
   // At a complex field's end (the run `end_run` holds its end character):
   // links the field's result to its runs when begin, separator and end
   // stand in runs of their own in one source paragraph.
-  void LinkComplexField(const OpenField& field, XML::ParserBranchBase& end_run, Layout::SimpleParagraph& para);
+  void LinkComplexField(const FlowFieldState& field, XML::ParserBranchBase& end_run, Layout::SimpleParagraph& para);
   // The element a drawing is drawn into: inline in the paragraph or in a
   // float placed as the anchor says; width and height in 1/40 point.
   Layout::SimpleFixedContentElement* AddDrawingHolder(Layout::SimpleParagraph& para,

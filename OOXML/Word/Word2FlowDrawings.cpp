@@ -667,7 +667,7 @@ double Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, do
   // being built: what that paragraph's runs track is set aside meanwhile.
   const bool was_in_textbox = m_shared_ctx.m_in_textbox;
   m_shared_ctx.m_in_textbox = true;
-  std::vector<OpenField> fields;
+  std::vector<FlowFieldState> fields;
   fields.swap(m_fields);
   const Int32 overflow = m_field_overflow;
   m_field_overflow = 0;

@@ -525,7 +525,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
                      (m_fields.back().replaced ||
                       // A field in another's code brings its result into that code.
                       (m_fields.back().in_result && m_fields.size() >= 2 && !m_fields[m_fields.size() - 2].in_result))) {
-            OpenField& f = m_fields.back();
+            FlowFieldState& f = m_fields.back();
             if (!f.has_result_props) f.props = props;
             f.has_result_props = true;
             if (f.cached.size() < 65536) f.cached += t->m_value.Get().ToStringView();
@@ -535,7 +535,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
       case Name::instrText:
       case Name::delInstrText:
         if (m_field_overflow == 0 && !m_fields.empty() && !m_fields.back().in_result) {
-          OpenField& f = m_fields.back();
+          FlowFieldState& f = m_fields.back();
           if (f.code.empty()) f.props = props;
           // The cap keeps a runaway code from growing without end.
           if (f.code.size() < kMaxFieldCode) {
@@ -654,7 +654,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
             OnFieldSeparate(para);
           } else if (type == Tok::end) {
             // What the field's end adds (a computed result) is its result too.
-            std::optional<OpenField> ending;
+            std::optional<FlowFieldState> ending;
             if (m_field_overflow == 0 && m_fields.size() == 1 && m_fields.back().begin_run != nullptr && only_before() && last)
               ending = m_fields.back();
             OnFieldEnd(para);
@@ -849,7 +849,7 @@ void Word2FlowConverter::LinkInlineGroup(std::vector<XML::ParserBranchBase*> sou
   if (!made.empty()) m_linkback->LinkInline(made, std::move(sources), around);
 }
 
-void Word2FlowConverter::LinkComplexField(const OpenField& field, XML::ParserBranchBase& end_run,
+void Word2FlowConverter::LinkComplexField(const FlowFieldState& field, XML::ParserBranchBase& end_run,
                                           Layout::SimpleParagraph& para) {
   m_last_run = nullptr;
   if (field.begin_run == nullptr || field.begin_para != &para || field.rebuilt_toc) return;
