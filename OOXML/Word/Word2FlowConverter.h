@@ -250,6 +250,11 @@ private:
   std::map<std::string, FlowRunProperties> m_run_properties_by_style;
   std::string m_default_paragraph_style_id;
   std::string m_default_table_style_id;  // empty without one
+  // The character style of links: the one named "Hyperlink", whatever its
+  // identifier. The kept result of a table of contents leaves it off its
+  // links, as Word shows them.
+  std::string m_hyperlink_style_id = "Hyperlink";
+  bool InKeptTableOfContents() const;
   ThemeFontScheme m_theme_scheme;
   ThemeFontTable m_theme_fonts;
   // Numbering: w:num by id, w:abstractNum by id, flow list per w:num.

@@ -365,12 +365,24 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
   }
 }
 
+bool Word2FlowConverter::InKeptTableOfContents() const {
+  for (const FlowFieldState& f : m_fields) {
+    if (!f.in_result || f.rebuilt_toc) continue;
+    size_t at = f.code.find_first_not_of(' ');
+    if (at != std::string::npos && f.code.compare(at, 3, "TOC") == 0 &&
+        (f.code.size() == at + 3 || f.code[at + 3] == ' ' || f.code[at + 3] == '\\'))
+      return true;
+  }
+  return false;
+}
+
 FlowRunProperties Word2FlowConverter::RunProperties(Element* r, const FlowRunProperties& base) {
   FlowRunProperties props = base;
   if (r == nullptr) return props;
   Element* r_pr = FirstChild(r, Name::rPr);
   const StringRef char_style = StringVal(FirstChild(r_pr, Name::rStyle));
-  if (!char_style.IsEmpty()) props.MergeFrom(CharacterStyleProperties(char_style));
+  if (!char_style.IsEmpty() && !(char_style == StringRef(m_hyperlink_style_id) && InKeptTableOfContents()))
+    props.MergeFrom(CharacterStyleProperties(char_style));
   FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
   ReadTextEffects(r_pr, props);
   return props;

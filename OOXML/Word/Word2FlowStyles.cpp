@@ -332,6 +332,9 @@ void Word2FlowConverter::BuildStyles() {
         if (m_default_table_style_id.empty() && IsDefaultStyle(c)) m_default_table_style_id = StyleId(c).ToStdString();
         continue;
       }
+      if (StyleType(c) == Tok::character && StringVal(FirstChild(c, Name::name)) == StringRef("Hyperlink") &&
+          !StyleId(c).IsEmpty())
+        m_hyperlink_style_id = StyleId(c).ToStdString();
       if (StyleType(c) != Tok::paragraph) continue;
       const std::string id = StyleId(c).ToStdString();
       if (m_styles_by_id[id] != c) continue;

@@ -382,6 +382,37 @@ TEST_F(WordLookTest, UnderlinedTabsDrawTheirLine) {
   EXPECT_EQ(ink_in_tab("Blank"), 0);
 }
 
+// The character style named "Hyperlink" (whatever its identifier) colours
+// links, except in the kept result of a table of contents, whose entries
+// print as their paragraphs say (as LibreOffice shows them too).
+TEST_F(WordLookTest, TheHyperlinkStyleStaysOffTheEntriesOfAKeptTableOfContents) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.styles =
+      "<w:style w:type=\"character\" w:styleId=\"InternetLink\"><w:name w:val=\"Hyperlink\"/><w:rPr>"
+      "<w:color w:val=\"0000FF\"/><w:u w:val=\"single\"/></w:rPr></w:style>";
+  const auto link = [](const std::string& text) {
+    return "<w:hyperlink w:anchor=\"_Toc1\"><w:r><w:rPr><w:rStyle w:val=\"InternetLink\"/></w:rPr><w:t>" + text +
+           "</w:t></w:r></w:hyperlink>";
+  };
+  parts.body =
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> TOC \\o \"1-3\" \\h "
+      "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + link("EntryInToc") +
+      "</w:p><w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p><w:p><w:bookmarkStart w:id=\"1\" w:name=\"_Toc1\"/>"
+      "<w:r><w:t>Heading</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p><w:p>" + link("LinkOutside") + "</w:p>";
+  Shown s;
+  ConvertAndRender(parts, s, "toc-hyperlink");
+  ASSERT_TRUE(s.c.result.ok) << s.c.result.error;
+  ASSERT_FALSE(s.page.pixels.empty());
+  const Word* entry = s.c.Find("EntryInToc");
+  const Word* outside = s.c.Find("LinkOutside");
+  ASSERT_NE(entry, nullptr) << s.c.AllText();
+  ASSERT_NE(outside, nullptr) << s.c.AllText();
+  EXPECT_GT(PixelsNear(s.page, *outside, 0x0000FF, 90), 5) << "a link outside takes the style's colour";
+  EXPECT_EQ(PixelsNear(s.page, *entry, 0x0000FF, 90), 0) << "the entry keeps its paragraph's colour";
+  EXPECT_GT(PixelsNear(s.page, *entry, 0x000000, 90), 5);
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
