@@ -2107,6 +2107,39 @@ TEST(WordWriteBack, TrackedChangesOfARewrittenParagraphStayChanges) {
 // is written as a deletion: its author and date in the record, its text
 // deleted text, inside the link it belongs to. python3-docx finds the
 // deletion and no longer counts its text as the paragraph's.
+// Insertions and moves made in the flow are written as tracked insertions
+// and moves with their author and date, not as plain text; a move's origin
+// is deleted text.
+TEST(WordWriteBack, InsertionsAndMovesMadeInTheFlowAreWrittenTracked) {
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Kept</w:t></w:r></w:p>"
+                                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  auto* p = dynamic_cast<Layout::SimpleParagraph*>(section->FirstChild());
+  ASSERT_NE(p, nullptr);
+  Layout::SimpleTrackChangesManager& changes = d.doc->GetTrackChangesManager();
+  const Int64 date = ((45293LL * 86400 + 3 * 3600 + 4 * 60 + 5) * 1000000);
+  changes.AddChange(Layout::kChangeInsertion, p->AddTextRun(StringRef(" added")), changes.GetOrAddAuthor(StringRef("Ann")),
+                    date);
+  changes.AddChange(Layout::kChangeMovedAway, p->AddTextRun(StringRef(" went")), changes.GetOrAddAuthor(StringRef("Bo")), 1);
+  changes.AddChange(Layout::kChangeMovedHere, p->AddTextRun(StringRef(" came")), changes.GetOrAddAuthor(StringRef("Bo")), 1);
+  const std::string document = d.WriteBack();
+  EXPECT_NE(document.find("<w:ins w:id=\""), std::string::npos) << document;
+  EXPECT_NE(document.find("w:author=\"Ann\" w:date=\"2024-01-02T03:04:05Z\"><w:r><w:t xml:space=\"preserve\"> added</w:t>"
+                          "</w:r></w:ins>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("w:author=\"Bo\"><w:r><w:delText xml:space=\"preserve\"> went</w:delText></w:r></w:moveFrom>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("w:author=\"Bo\"><w:r><w:t xml:space=\"preserve\"> came</w:t></w:r></w:moveTo>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("<w:moveFrom w:id=\""), std::string::npos) << document;
+  EXPECT_NE(document.find("<w:moveTo w:id=\""), std::string::npos) << document;
+}
+
 TEST(WordWriteBack, DeletionsMadeInTheFlowAreWrittenAsDeletions) {
   LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Kept</w:t></w:r></w:p>"
                                  "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
