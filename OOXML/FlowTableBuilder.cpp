@@ -15,6 +15,7 @@
 #include "OOXML/Common/WordParagraphProperties.h"
 #include "OOXML/Common/OfficeUtilities.h"
 #include "OOXML/Base/EnumValueTable.h"
+#include "OOXML/Common/RunPropertiesToStyle.h"
 #include "OOXML/OOXMLDeterminant.h"
 
 namespace kyv {
@@ -140,19 +141,7 @@ std::string ParagraphText(Element& p) {
 Layout::StyleRef<Layout::iParagraphStyle> StyleFor(const FlowParagraphProperties& p, Layout::SimpleFlowDocument& doc) {
   Layout::SimpleParagraphStyle s;
   if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) s.CopyFrom(*base);
-  if (p.alignment) s.SetJustification(*p.alignment);
-  if (p.space_before) s.SetSpaceBefore(*p.space_before * 0.05);
-  if (p.space_after) s.SetSpaceAfter(*p.space_after * 0.05);
-  if (p.left_indent) s.SetStartIndent(*p.left_indent * 0.05);
-  if (p.right_indent) s.SetEndIndent(*p.right_indent * 0.05);
-  if (p.first_line_indent) s.SetTextIndent(*p.first_line_indent * 0.05);
-  if (p.line_rule == UInt16{Tok::auto_} && p.line_multiple) s.SetLineHeightMultiple(*p.line_multiple).SetLineHeightMode(1);
-  if (p.line_rule == UInt16{Tok::exact} && p.line_twips) s.SetLineHeightExactly(*p.line_twips * 0.05);
-  if (p.line_rule == UInt16{Tok::atLeast} && p.line_twips) s.SetLineHeightAtLeast(*p.line_twips * 0.05);
-  if (p.keep_with_next) s.SetKeepWithNext(*p.keep_with_next);
-  if (p.keep_lines) s.SetKeepLinesTogether(*p.keep_lines);
-  if (p.shading) s.SetParagraphBackground(*p.shading);
-  if (p.run.HasBold()) s.SetBold(p.run.m_bold);
+  FlowTableBuilder::ApplyParagraphLayer(p, s);
   return doc.GetStyleManager().CreateParagraphStyle(s);
 }
 
@@ -207,6 +196,30 @@ FlowTableBuilder::FlowTableBuilder(WordConverterState& state, Element& tbl, Layo
                                    const Element* styles, StringRef default_style)
     : m_state(state), m_tbl(tbl), m_table(table), m_styles(styles), m_default_style(default_style.ToStdString()) {}
 
+void FlowTableBuilder::ReadStyleRunProperties(const Element* r_pr, FlowRunProperties& run) const {
+  if (m_state.read_run_properties != nullptr) {
+    m_state.read_run_properties(r_pr, run, m_state.theme_fonts);
+  } else if (const Element* b = FirstChild(r_pr, Name::b)) {
+    run.SetBold(IsOn(b));
+  }
+}
+
+void FlowTableBuilder::ApplyParagraphLayer(const FlowParagraphProperties& p, Layout::iParagraphStyle& s) {
+  if (p.alignment) s.SetJustification(*p.alignment);
+  if (p.space_before) s.SetSpaceBefore(*p.space_before * 0.05);
+  if (p.space_after) s.SetSpaceAfter(*p.space_after * 0.05);
+  if (p.left_indent) s.SetStartIndent(*p.left_indent * 0.05);
+  if (p.right_indent) s.SetEndIndent(*p.right_indent * 0.05);
+  if (p.first_line_indent) s.SetTextIndent(*p.first_line_indent * 0.05);
+  if (p.line_rule == UInt16{Tok::auto_} && p.line_multiple) s.SetLineHeightMultiple(*p.line_multiple).SetLineHeightMode(1);
+  if (p.line_rule == UInt16{Tok::exact} && p.line_twips) s.SetLineHeightExactly(*p.line_twips * 0.05);
+  if (p.line_rule == UInt16{Tok::atLeast} && p.line_twips) s.SetLineHeightAtLeast(*p.line_twips * 0.05);
+  if (p.keep_with_next) s.SetKeepWithNext(*p.keep_with_next);
+  if (p.keep_lines) s.SetKeepLinesTogether(*p.keep_lines);
+  if (p.shading) s.SetParagraphBackground(*p.shading);
+  if (!p.run.IsEmpty()) ApplyRunPropertiesToStyle(p.run, s);
+}
+
 void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TableProperties& p, Warnings* warnings,
                                            const WordConverterState* state) {
   if (tbl_pr == nullptr) return;
@@ -248,16 +261,32 @@ void FlowTableBuilder::ReadTableProperties(const Element* tbl_pr, TablePropertie
   }
 }
 
-void FlowTableBuilder::ApplyTableStyle(StringRef style_id) {
-  if (m_styles == nullptr || style_id.Size() == 0) return;
-  const Element* style = nullptr;
+const FlowTableBuilder::Element* FlowTableBuilder::FindTableStyle(StringRef style_id) const {
+  if (m_styles == nullptr || style_id.Size() == 0) return nullptr;
   for (Element* s : m_styles->GetChildren()) {
     const auto* st = dynamic_cast<const w::CT::Style*>(s);
-    if (st != nullptr && st->m_styleId.Get() == style_id) {
-      style = s;
-      break;
-    }
+    if (st != nullptr && st->m_styleId.Get() == style_id) return s;
   }
+  return nullptr;
+}
+
+void FlowTableBuilder::ApplyTableStyle(StringRef style_id) {
+  // The style's base chain first (its own w:basedOn), the style itself
+  // last; a chain that loops or runs long stops.
+  std::vector<const Element*> chain;
+  std::string id = style_id.ToStdString();
+  while (chain.size() < 16) {
+    const Element* style = FindTableStyle(StringRef(id));
+    if (style == nullptr || std::find(chain.begin(), chain.end(), style) != chain.end()) break;
+    chain.push_back(style);
+    const auto* based = WordAccess::FirstChildAs<w::CT::String>(style, Name::basedOn);
+    if (based == nullptr || !based->m_val.IsSet()) break;
+    id = based->m_val.Get().ToStdString();
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) ApplyOneTableStyle(*it);
+}
+
+void FlowTableBuilder::ApplyOneTableStyle(const Element* style) {
   if (style == nullptr) return;
   ReadTableProperties(FirstChild(style, Name::tblPr), m_tableProps, &m_state.warnings, &m_state);
   FlowParagraphBuilder paragraphs(m_state);
@@ -265,21 +294,56 @@ void FlowTableBuilder::ApplyTableStyle(StringRef style_id) {
     paragraphs.ApplyParagraphProperties(nullptr, p_pr, m_tableProps.paragraph_defaults, StringRef(), true);
     m_tableProps.style_has_paragraph_or_run_properties = true;
   }
-  if (FirstChild(style, Name::rPr) != nullptr) m_tableProps.style_has_paragraph_or_run_properties = true;
+  if (const Element* r_pr = FirstChild(style, Name::rPr)) {
+    ReadStyleRunProperties(r_pr, m_tableProps.paragraph_defaults.run);
+    m_tableProps.style_has_paragraph_or_run_properties = true;
+  }
   if (const Element* tc_pr = FirstChild(style, Name::tcPr))
     ApplyCellProperties(tc_pr, m_cellDefaults, AllowsCellSpacing(m_tableProps), &m_state.warnings, &m_state);
-  m_style_row_properties = FirstChild(style, Name::trPr);
+  if (const Element* tr_pr = FirstChild(style, Name::trPr)) m_style_row_properties = tr_pr;
   CollectConditionalRegions(style);
 }
 
 void FlowTableBuilder::CollectConditionalRegions(const Element* style) {
   if (style == nullptr) return;
   FlowParagraphBuilder paragraphs(m_state);
-  const TableLook& look = m_tableProps.look;
   for (Element* e : style->GetChildren()) {
     const auto* part = dynamic_cast<const w::CT::TblStylePr*>(e);
     if (part == nullptr) continue;
     const Int32 region = OOXMLDeterminant::DetermineCNFObjectTypeStrict(part->m_type.Get());
+    if (region < 0 || region >= static_cast<Int32>(m_tableProps.regions.size())) continue;
+    TableStyleRegion& r = m_tableProps.regions[region];
+    if (const Element* p_pr = FirstChild(e, Name::pPr)) {
+      FlowParagraphProperties props;
+      paragraphs.ApplyParagraphProperties(nullptr, p_pr, props, StringRef(), true);
+      if (r.paragraph) r.paragraph->MergeFrom(props);
+      else r.paragraph = props;
+      m_tableProps.has_conditional_formatting = true;
+      m_collectedConditional = true;
+    }
+    if (const Element* r_pr = FirstChild(e, Name::rPr)) {
+      FlowRunProperties run;
+      ReadStyleRunProperties(r_pr, run);
+      if (!run.IsEmpty()) {
+        if (r.run) r.run->MergeFrom(run);
+        else r.run = run;
+        m_tableProps.has_conditional_formatting = true;
+      }
+    }
+    if (const Element* tc_pr = FirstChild(e, Name::tcPr)) {
+      CellProperties cell;
+      ApplyCellProperties(tc_pr, cell, AllowsCellSpacing(m_tableProps), &m_state.warnings, &m_state);
+      if (r.cell) r.cell->MergeFrom(cell);
+      else r.cell = cell;
+    }
+  }
+}
+
+void FlowTableBuilder::DropRegionsTheLookTurnsOff() {
+  // The style is read before the table's own look, which decides which of
+  // its regions give their text formatting.
+  const TableLook& look = m_tableProps.look;
+  for (Int32 region = 0; region < static_cast<Int32>(m_tableProps.regions.size()); ++region) {
     bool enabled = true;
     switch (region) {
       case kRegionFirstRow: enabled = look.first_row; break;
@@ -294,31 +358,11 @@ void FlowTableBuilder::CollectConditionalRegions(const Element* style) {
       case kRegionSeCell: enabled = look.last_row && look.last_column; break;
       default: break;
     }
-    if (!enabled) continue;
+    if (enabled) continue;
     TableStyleRegion& r = m_tableProps.regions[region];
-    if (const Element* p_pr = FirstChild(e, Name::pPr)) {
-      FlowParagraphProperties props;
-      paragraphs.ApplyParagraphProperties(nullptr, p_pr, props, StringRef(), true);
-      if (r.paragraph) r.paragraph->MergeFrom(props);
-      else r.paragraph = props;
-      m_tableProps.has_conditional_formatting = true;
-      m_collectedConditional = true;
-    }
-    if (const Element* r_pr = FirstChild(e, Name::rPr)) {
-      FlowRunProperties run;
-      if (const Element* b = FirstChild(r_pr, Name::b)) run.SetBold(IsOn(b));
-      if (!run.IsEmpty()) {
-        if (r.run) r.run->MergeFrom(run);
-        else r.run = run;
-        m_tableProps.has_conditional_formatting = true;
-      }
-    }
-    if (const Element* tc_pr = FirstChild(e, Name::tcPr)) {
-      CellProperties cell;
-      ApplyCellProperties(tc_pr, cell, AllowsCellSpacing(m_tableProps), &m_state.warnings, &m_state);
-      if (r.cell) r.cell->MergeFrom(cell);
-      else r.cell = cell;
-    }
+    r.paragraph.reset();
+    r.run.reset();
+    r.cell.reset();
   }
 }
 
@@ -361,6 +405,7 @@ void FlowTableBuilder::Build() {
   }
   ReadTableProperties(tbl_pr, m_tableProps, &m_state.warnings, &m_state);
   UpdateTableLook(m_tableProps);
+  DropRegionsTheLookTurnsOff();
   m_table.SetAutoLayout(!m_tableProps.fixed_layout);
   m_table.SetRightToLeft(m_tableProps.visual_bidi);
   m_table.SetPreferredWidth(m_tableProps.preferred_width);
@@ -848,6 +893,9 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     if (!from_table.IsEmpty() && m_table.GetDocument() != nullptr)
       cell->SetStyleReference(StyleFor(from_table, *m_table.GetDocument()));
     m_state.paragraph_properties_stack.push_back(std::move(defaults));
+    const std::optional<FlowParagraphProperties> saved_layer = m_state.table_style_paragraph;
+    if (from_table.IsEmpty()) m_state.table_style_paragraph.reset();
+    else m_state.table_style_paragraph = from_table;
 
     const UInt8 saved_direction = m_state.text_direction;
     cell->ClearLowCellFlags();
@@ -889,6 +937,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
       m_state.text_direction = saved_direction;
       m_state.paragraph_properties_stack = saved_stack;
       m_state.current_content_control = saved_control;
+      m_state.table_style_paragraph = saved_layer;
       throw;
     }
     m_state.current_content_control = saved_control;
@@ -909,6 +958,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     m_gridColumn += static_cast<UInt32>(span);
     m_state.text_direction = saved_direction;
     m_state.paragraph_properties_stack = saved_stack;
+    m_state.table_style_paragraph = saved_layer;
   }
   ApplyGridSkip(row, rp.grid_after, WidthSpec{2, rp.width_after / 20.0});
 }
@@ -1171,7 +1221,11 @@ void FlowTableBuilder::ApplyCellConditionalFormat(CellProperties& props, const C
 void FlowTableBuilder::ApplyConditionalParagraphProperties(const CellRegionContext& ctx, const TableProperties& tp,
                                                            FlowParagraphProperties& paragraph) const {
   if (!m_collectedConditional && !tp.has_conditional_formatting) return;
+  // Weakest first: banded columns, banded rows, the first and last column,
+  // the header and last row, then the corner cells.
   std::vector<Int32> regions;
+  if (ctx.column_region == kRegionBand1Vert || ctx.column_region == kRegionBand2Vert) regions.push_back(ctx.column_region);
+  if (ctx.row_region == kRegionBand1Horz || ctx.row_region == kRegionBand2Horz) regions.push_back(ctx.row_region);
   if (ctx.is_first_cell) regions.push_back(kRegionFirstCol);
   if (ctx.is_last_cell) regions.push_back(kRegionLastCol);
   if (ctx.in_header_rows) regions.push_back(kRegionFirstRow);

@@ -29,6 +29,7 @@ class SimpleTableCell;
 class SimpleTableStyle;
 class SimpleGroup;
 class iContentNode;
+class iParagraphStyle;
 }  // namespace Layout
 namespace OOXML {
 
@@ -84,12 +85,17 @@ public:
                                       const TableProperties& props);
   static void ApplyTableProperties(Layout::SimpleTable& table, const TableProperties& props);
   static void FlagCellOverrides(const Element* tc_pr, Layout::SimpleTableCell& cell);
+  // What a table style gives a cell's paragraphs onto a flow paragraph
+  // style: spacing, indents, line height, alignment, shading and the run's
+  // font, size, weight, slant and colour.
+  static void ApplyParagraphLayer(const FlowParagraphProperties& props, Layout::iParagraphStyle& style);
   // w:tblPr (or w:tblPrEx) into the record; only what it gives changes.
   static void ReadTableProperties(const Element* tbl_pr, TableProperties& props, Warnings* warnings,
                                   const WordConverterState* state = nullptr);
 
   // ---- Conditional formatting ----
   void CollectConditionalRegions(const Element* style);
+  void DropRegionsTheLookTurnsOff();
   void ComputeRegions(CellRegionContext& ctx) const;
   void ApplyConditionalProperties(CellProperties& props, const CellRegionContext& ctx,
                                   const TableProperties& table_props) const;
@@ -115,6 +121,10 @@ public:
 private:
   void ReadRowProperties(const Element* tr_pr, RowProperties& props);
   void ApplyTableStyle(StringRef style_id);
+  void ApplyOneTableStyle(const Element* style);
+  // A table style's w:rPr into `run`, through the state's reader.
+  void ReadStyleRunProperties(const Element* r_pr, FlowRunProperties& run) const;
+  const Element* FindTableStyle(StringRef style_id) const;
   void MergeRecordedSpans();
   void RemoveEmptyHiddenRows();
   void ReserveBorderRoom();

@@ -151,6 +151,20 @@ ParserBranchBase* ParserBranchBase::CreateChild(UInt16 element_id, UInt8 ns_id, 
                                                 const StringRef& ns) {
   if (ParserBranchBase* c = TryCreateChild(element_id, ns_id, m_child_count)) return c;
   ParserRootBase* const root = Root();
+  // A bare "xml" document element (legacy drawing parts) holds elements
+  // that stand as document elements would: they are read as such.
+  if (GetTypeID() == kForeignType && root->GetRootElement() != nullptr && root->GetDocumentElement() == this &&
+      GetLocalName() == StringRef("xml")) {
+    const SchemaTables* schema = root->GetSchema();
+    const UInt16 holder = root->GetRootElement()->GetTypeID();
+    ChildQuery query{element_id, kAnyType, ns_id, 0};
+    if (holder < schema->content_model_count && MatchChild(schema->content_models[holder], query)) {
+      ParserBranchBase* child = root->InsertChild(this, query.type_id, m_child_count, StringRef(), StringRef());
+      child->m_element_id = query.element_id;
+      child->m_ns_id = query.ns_id;
+      return child;
+    }
+  }
   const UInt8 alt = root->AlternateNamespace(this, element_id, ns_id);
   if (alt != 0) {
     if (ParserBranchBase* c = TryCreateChild(element_id, alt, m_child_count)) return c;

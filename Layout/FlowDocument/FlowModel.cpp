@@ -817,6 +817,7 @@ iContentElement* SimpleParagraph::CloneInto(iContentNode& target, UInt32 options
     }
     p->AttachToList(src->GetId(), m_list_item->level);
     p->m_list_item->restart = m_list_item->restart;
+    p->m_list_item->restart_at = m_list_item->restart_at;
   }
   p->iContentElement::SetFlags(GetFlags());
   return p;
@@ -1120,11 +1121,12 @@ void SimpleList::Renumber() {
   }
   // One step of a count for an item at level L: the counts of its level
   // and the levels below it as the pattern shows them.
-  const auto advance = [&](std::vector<std::pair<Int32, bool>>& counters, Int32 L, bool restart) {
+  const auto advance = [&](std::vector<std::pair<Int32, bool>>& counters, Int32 L, bool restart,
+                           std::optional<Int32> restart_at = std::nullopt) {
     while (static_cast<Int32>(counters.size()) < std::max(level_count, L + 1)) {
       counters.emplace_back(start_of(static_cast<Int32>(counters.size())), false);
     }
-    if (restart) counters[L] = {start_of(L), false};
+    if (restart) counters[L] = {restart_at.value_or(start_of(L)), false};
     if (counters[L].second && counters[L].first < 2147483647) ++counters[L].first;
     counters[L].second = true;
     for (Int32 j = 0; j < L; ++j) counters[j].second = true;
@@ -1155,7 +1157,7 @@ void SimpleList::Renumber() {
     // Levels are bounded by the list style's own limit.
     Int32 L = std::min(item->level, 4096);
     if (changes == nullptr) {
-      advance(m_counters, L, item->restart);
+      advance(m_counters, L, item->restart || item->restart_at.has_value(), item->restart_at);
       item->label = label_of(m_counters, L, *member);
       continue;
     }
@@ -1163,8 +1165,8 @@ void SimpleList::Renumber() {
     const iTrackedChange* inserted = changes->GetInsertion(member);
     const bool gone = deleted != nullptr && deleted->IsHidden(1);
     const bool added = inserted != nullptr && inserted->IsHidden(0);
-    if (!added) advance(m_original, L, item->restart);
-    if (!gone) advance(m_counters, L, item->restart);
+    if (!added) advance(m_original, L, item->restart || item->restart_at.has_value(), item->restart_at);
+    if (!gone) advance(m_counters, L, item->restart || item->restart_at.has_value(), item->restart_at);
     if (gone) {
       item->label = label_of(added ? m_counters : m_original, L, *member);
       item->change_mark = 2;

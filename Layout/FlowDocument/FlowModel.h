@@ -5,6 +5,7 @@
 // with a last-child pointer.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -405,6 +406,10 @@ struct ListItemInfo {
   SimpleList* list = nullptr;
   Int32 level = 0;
   bool restart = false;
+  // The number a restart starts its level at; none: the level's own start.
+  // Set without `restart`, the item restarts as the document it was read
+  // from says already (its own numbering instance), which a writer keeps.
+  std::optional<Int32> restart_at;
   // An item that keeps its number and does not advance the counts.
   bool skip_numbering = false;
   // 0 none, 1 "_", 2 "~": marks of tracked changes.

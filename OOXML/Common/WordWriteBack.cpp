@@ -809,6 +809,24 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
     const Layout::iTrackedChange* d = changes != nullptr ? changes->GetDeletion(c) : nullptr;
     return d != nullptr && d->GetType() == Layout::kChangeDeletion ? d : nullptr;
   };
+  // Insertions and moves the flow marks: the change and the element that
+  // records it (a move's origin is deleted text, its destination inserted).
+  struct MarkedChange {
+    const Layout::iTrackedChange* change = nullptr;
+    const char* element = nullptr;
+    bool deleted = false;
+  };
+  const auto other_change_of = [changes](const Layout::iContentElement* c) {
+    MarkedChange m;
+    if (changes == nullptr) return m;
+    if (const Layout::iTrackedChange* d = changes->GetDeletion(c); d != nullptr && d->GetType() == Layout::kChangeMovedAway)
+      return MarkedChange{d, "w:moveFrom", true};
+    if (const Layout::iTrackedChange* i = changes->GetInsertion(c)) {
+      if (i->GetType() == Layout::kChangeInsertion) return MarkedChange{i, "w:ins", false};
+      if (i->GetType() == Layout::kChangeMovedHere) return MarkedChange{i, "w:moveTo", false};
+    }
+    return m;
+  };
   bool has_notes = false;
   InlineGroup probe;
   for (const Layout::iContentElement* c = p.FirstChild(); c != nullptr; c = c->GetNextSibling())
@@ -817,6 +835,7 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
                 dynamic_cast<const Layout::SimplePositionalTab*>(c) != nullptr || linked(c) ||
                 !page_reference(c).empty() || !properties_of(c).empty() || !drawing_source(c).empty() ||
                 Layout::IsA(c, Layout::ElementKind::kImage) || floating_picture(c) || deletion_of(c) != nullptr ||
+                other_change_of(c).change != nullptr ||
                 (Layout::IsA(c, Layout::ElementKind::kSignal) &&
                  static_cast<const Layout::SimpleSignal*>(c)->GetType() == Layout::SignalColumnBreak);
   // Controls and fields written anew around their content, closed after
@@ -965,24 +984,28 @@ void Writer::WriteParagraph(const Layout::SimpleParagraph& p, std::string& out, 
         }
         // A deletion made in the flow gets its record here, inside the
         // link (a deletion holds runs only).
-        const Layout::iTrackedChange* deletion = deletion_of(c);
-        for (const OpenShell& shell : shells) deletion = shell.from != std::string::npos ? nullptr : deletion;
+        MarkedChange marked;
+        if (const Layout::iTrackedChange* deletion = deletion_of(c)) marked = {deletion, "w:del", true};
+        else marked = other_change_of(c);
+        // A change the source's own record holds already is not repeated.
+        for (const OpenShell& shell : shells)
+          if (shell.from != std::string::npos || (shell.change && !marked.deleted)) marked.change = nullptr;
         size_t deleted_from = std::string::npos;
-        if (deletion != nullptr) {
+        if (marked.change != nullptr) {
           flush();
-          const Layout::iAuthor* author = deletion->GetAuthor();
-          out += "<w:del w:id=\"" + std::to_string(m_next_bookmark++) + "\" w:author=\"" +
+          const Layout::iAuthor* author = marked.change->GetAuthor();
+          out += std::string("<") + marked.element + " w:id=\"" + std::to_string(m_next_bookmark++) + "\" w:author=\"" +
                  Attribute(author != nullptr ? author->GetName() : StringRef()) + "\"";
           // The readers' placeholder date (1) is no date.
-          if (deletion->GetDate() > 1) out += " w:date=\"" + FormatUtcTimestamp(deletion->GetDate()) + "\"";
+          if (marked.change->GetDate() > 1) out += " w:date=\"" + FormatUtcTimestamp(marked.change->GetDate()) + "\"";
           out += ">";
           deleted_from = out.size();
         }
         text(t->GetText().ToStdString());
-        if (deletion != nullptr) {
+        if (marked.change != nullptr) {
           flush();
-          as_deleted(deleted_from);
-          out += "</w:del>";
+          if (marked.deleted) as_deleted(deleted_from);
+          out += std::string("</") + marked.element + ">";
         }
         if (!open.empty()) flush(), out += "</w:hyperlink>";
         if (!code.empty()) flush(), out += "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
@@ -1496,6 +1519,8 @@ std::string Writer::CreateHeaderFooterPart(const Layout::DocumentSection& hf, bo
                     (header ? "hdr" : "ftr") + " xmlns:w=\"" + kWordNs + "\" xmlns:r=\"" + kRelNs + "\">";
   PendingLinks links;
   m_part_links = &links;
+  // Restarts of lists in the story get their instances as the body's do.
+  m_numbering.PlanRestarts(hf);
   WriteStory(xml, [&] { WriteSectionContent(hf, xml, nullptr); });
   m_part_links = nullptr;
   if (hf.FirstChild() == nullptr) xml += "<w:p/>";
@@ -1763,6 +1788,7 @@ std::string Writer::Notes(bool endnotes, bool clear) {
     }
     std::string content;
     m_part_links = &m_note_links[endnotes ? 1 : 0];
+    m_numbering.PlanRestarts(*note.note->GetNoteContent());
     WriteStory(content, [&] { WriteSectionContent(*note.note->GetNoteContent(), content, nullptr); });
     m_part_links = nullptr;
     if (content.find("<w:p>") == std::string::npos && content.find("<w:p ") == std::string::npos) content += "<w:p/>";

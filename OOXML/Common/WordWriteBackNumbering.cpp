@@ -235,7 +235,7 @@ Int32 NumberingWriter::NewListNumId(const Layout::SimpleList& list) {
   return num;
 }
 
-Int32 NumberingWriter::RestartNumId(const Layout::SimpleList& list, Int32 level) {
+Int32 NumberingWriter::RestartNumId(const Layout::SimpleList& list, Int32 level, std::optional<Int32> start_at) {
   Load();
   const Int32 source = m_link_back != nullptr ? m_link_back->ListNumbering(list.GetId()) : 0;
   Int64 abstract = -1;
@@ -266,8 +266,10 @@ Int32 NumberingWriter::RestartNumId(const Layout::SimpleList& list, Int32 level)
   }
   if (abstract < 0 || !m_usable || m_largest_num >= 0x7FFFFFFF) return 0;
   const Layout::iListStyle* style = list.GetListStyle().Resolve();
-  const Int32 start =
-      style != nullptr && level < static_cast<Int32>(style->GetLevelCount()) ? style->GetLevel(level).GetNumberingStart() : 1;
+  const Int32 start = start_at ? *start_at
+                     : style != nullptr && level < static_cast<Int32>(style->GetLevelCount())
+                         ? style->GetLevel(level).GetNumberingStart()
+                         : 1;
   levels.try_emplace(level);
   const Int32 num = static_cast<Int32>(++m_largest_num);
   m_nums += "<w:num w:numId=\"" + std::to_string(num) + "\"><w:abstractNumId w:val=\"" + std::to_string(abstract) + "\"/>";
@@ -294,8 +296,9 @@ void NumberingWriter::PlanRestarts(const Layout::iContentElement& root) {
         const Int32 id = item->list->GetId();
         const Int32 level = std::clamp<Int32>(item->level, 0, kLevels - 1);
         auto at = current.find(id);
-        if (item->restart) {
-          const Int32 num = RestartNumId(*item->list, level);
+        // A story planned already (a note met twice) keeps its plan.
+        if (item->restart && m_assigned.count(p) == 0) {
+          const Int32 num = RestartNumId(*item->list, level, item->restart_at);
           if (num != 0) current[id] = {num, level}, m_assigned[p] = num;
           else if (at != current.end()) current.erase(at);
         } else if (at != current.end()) {

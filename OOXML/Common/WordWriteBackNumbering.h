@@ -68,7 +68,7 @@ private:
   Int32 NewListNumId(const Layout::SimpleList& list);
   // A new instance over the abstract definition of `list`'s instance whose
   // level `level` starts again; 0 when there is none to make.
-  Int32 RestartNumId(const Layout::SimpleList& list, Int32 level);
+  Int32 RestartNumId(const Layout::SimpleList& list, Int32 level, std::optional<Int32> start_at = std::nullopt);
 
   Layout::SimpleFlowDocument& m_doc;
   OPC::Part& m_main;

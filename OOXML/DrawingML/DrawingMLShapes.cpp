@@ -575,6 +575,7 @@ void CollectNonVisual(FlowNonVisualProperties& nv, const ParserBranchBase* holde
   nv.m_id = static_cast<UInt32>(std::clamp<Int64>(Integer(c_nv, "id").value_or(0), 0, 0xFFFFFFFF));
   nv.m_name = AttributeText(c_nv, "name").value_or("");
   nv.m_description = AttributeText(c_nv, "descr").value_or("");
+  nv.m_title = AttributeText(c_nv, "title").value_or("");
   nv.m_hidden = Boolean(c_nv, "hidden");
 }
 

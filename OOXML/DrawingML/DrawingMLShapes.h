@@ -44,6 +44,7 @@ struct FlowNonVisualProperties {
   UInt32 m_id = 0;
   std::string m_name;
   std::string m_description;
+  std::string m_title;
   bool m_hidden = false;
 };
 

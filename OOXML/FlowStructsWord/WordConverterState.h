@@ -4,6 +4,7 @@
 // paragraph and frame state of the content being built. The Word converter
 // owns one; the routines can also be driven over a bare one.
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,13 @@ struct WordConverterState {
   WordPaginationSettings pagination;
   // Word 2003-era table-style handling (the document asks for it).
   bool word2003_table_styles = false;
+  // The theme's fonts, for the theme font attributes of table styles (the
+  // converter sets it once it has read the theme).
+  const ThemeFontTable* theme_fonts = nullptr;
+  // The converter's reader of run properties (w:rPr into the record), for
+  // table styles; without one only their bold is read.
+  void (*read_run_properties)(const XML::ParserBranchBase* r_pr, FlowRunProperties& props,
+                              const ThemeFontTable* theme) = nullptr;
 
   // ---- Tables ----
   Int32 table_depth = 0;
@@ -121,6 +129,10 @@ struct WordConverterState {
   UInt32 current_cell_index = 0;
   bool in_table_cell = false;
   bool table_style_formatting = false;
+  // What the table style gives the paragraphs of the cell being built
+  // (whole table and the cell's conditional regions): it stands over the
+  // document defaults and under the paragraph's own style.
+  std::optional<FlowParagraphProperties> table_style_paragraph;
   std::vector<Int32> cell_counters;
   UInt8 text_direction = 2;
   bool page_break_at_paragraph_start = false;

@@ -8,6 +8,7 @@
 #include "Layout/FlowDocument/impl/PaginationDescription.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/Word/DocxFile.h"
+#include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/Base/OOXMLException.h"
@@ -51,6 +52,8 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   if (const OfficeToPDFOptions* options = GetOptions(); options != nullptr && !options->GetLocale().IsEmpty())
     m_flowdoc->SetDefaultLocale(options->GetLocale());
   m_word.item_builder = this;
+  m_word.read_run_properties = &FlowRunBuilder::ReadRunProperties;
+  m_word.theme_fonts = &m_theme_fonts;
   if (m_file.GetMainDocumentPart() == nullptr)
     throw OOXMLBadOfficeDocException("m_doc", __LINE__, kSource, "kyv::OOXML::Word2FlowConverter::Word2FlowConverter",
                                      kMalformed, 0);
@@ -79,6 +82,7 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   m_model->numbering = m_file.GetPartRoot(DocxFile::eNumbering);
   m_model->settings = m_file.GetPartRoot(DocxFile::eSettings);
   ReadSettings();
+  ApplyPageBackground();
   ReadThemeFonts();
   // Borders and shading name theme colours; they resolve against the
   // document's own theme, which drawings read as well.

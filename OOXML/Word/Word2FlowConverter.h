@@ -132,6 +132,8 @@ public:
   // The resolved properties of a paragraph style (the document defaults and
   // its basedOn chain); the default paragraph style for an unknown id.
   const FlowParagraphProperties& ParagraphStyleProperties(StringRef style_id);
+  // What the style's own chain sets, without the document defaults.
+  FlowParagraphProperties StyleChainProperties(StringRef style_id);
   Layout::StyleRef<Layout::iParagraphStyle> FlowParagraphStyle(StringRef style_id);
   // The run properties of a character style and its basedOn chain.
   const FlowRunProperties& CharacterStyleProperties(StringRef style_id);
@@ -141,10 +143,16 @@ public:
   const ThemeFontTable& ThemeFonts() const { return m_theme_fonts; }
   // The flow list of a numbering instance, made on first use; 0 for none.
   Int32 ListForNumbering(Int32 num_id, Int32 level);
+  // The document's background colour behind every page, when the settings
+  // ask for it to be shown (w:displayBackgroundShape).
+  void ApplyPageBackground();
   // The w:lvl of a numbering instance (overrides first), or null.
   XML::ParserBranchBase* NumberingLevel(Int32 num_id, Int32 level);
   // The start an instance's level override gives `level`; none without one.
   std::optional<Int32> StartOverride(Int32 num_id, Int32 level) const;
+  // A list item of a shared list starts its level again at its instance's
+  // override, on the instance's first item at that level.
+  void RestartAtStartOverride(Layout::SimpleParagraph& para, Int32 num_id, Int32 level);
   Int32 SectionCount() const { return static_cast<Int32>(m_section_records.size()); }
 
 private:
@@ -242,19 +250,31 @@ private:
   std::map<std::string, FlowRunProperties> m_run_properties_by_style;
   std::string m_default_paragraph_style_id;
   std::string m_default_table_style_id;  // empty without one
+  // The character style of links: the one named "Hyperlink", whatever its
+  // identifier. The kept result of a table of contents leaves it off its
+  // links, as Word shows them.
+  std::string m_hyperlink_style_id = "Hyperlink";
+  bool InKeptTableOfContents() const;
   ThemeFontScheme m_theme_scheme;
   ThemeFontTable m_theme_fonts;
   // Numbering: w:num by id, w:abstractNum by id, flow list per w:num.
   std::map<Int32, XML::ParserBranchBase*> m_nums;
   std::map<Int32, XML::ParserBranchBase*> m_abstract_nums;
   std::map<Int32, Int32> m_lists;
+  // Numbering instances of one abstract definition that redefine none of
+  // its levels count on as one list: the flow list of each abstract id, the
+  // instances numbered in it, and the (instance, level) pairs whose start
+  // override has restarted their level.
+  std::map<Int32, Int32> m_lists_by_abstract;
+  std::set<Int32> m_shared_list_nums;
+  std::set<std::pair<Int32, Int32>> m_started_overrides;
   // Sections: the w:sectPr of every section in order (null: the default).
   std::vector<XML::ParserBranchBase*> m_section_records;
   std::map<std::pair<Int32, Int32>, XML::ParserBranchBase*> m_last_header_footer;
-  // Complex fields, outermost first. A field past the nesting cap only
-  // counts in m_field_overflow, so that its separate and end do not act on
-  // the field around it.
-  struct OpenField {
+  // The state of each open complex field, outermost first. A field past
+  // the nesting cap only counts in m_field_overflow, so that its separate
+  // and end do not act on the field around it.
+  struct FlowFieldState {
     bool in_result = false;
     // The cached result is replaced by content made here (a page number).
     bool replaced = false;
@@ -286,7 +306,7 @@ private:
     const Layout::SimpleParagraph* begin_para = nullptr;
     const Layout::iContentElement* before = nullptr;
   };
-  std::vector<OpenField> m_fields;
+  std::vector<FlowFieldState> m_fields;
   // Tables of contents rebuilt from the headings once the whole document
   // is converted ("UpdateTableOfContents"): the field's code, the
   // paragraph it began in and the paragraphs its cached table made.
@@ -427,6 +447,10 @@ private:
   // starts from; asked once.
   double m_grid_base_size = -1;
   double GridBaseFontSize();
+  // The line grid's pitch of the current section (points), 0 without a
+  // grid of lines; and the paragraph style that snaps its lines to it.
+  double LineGridPitch() const;
+  void SnapLinesToGrid(Layout::StyleRef<Layout::iParagraphStyle>& style, const FlowParagraphProperties& props);
   // The font-slot state of the paragraph being built (its last slot, the
   // East Asian layout, the next run's text).
   FlowRunProperties::FontSlotContext m_font_slots;
@@ -530,7 +554,7 @@ private:
   // At a complex field's end (the run `end_run` holds its end character):
   // links the field's result to its runs when begin, separator and end
   // stand in runs of their own in one source paragraph.
-  void LinkComplexField(const OpenField& field, XML::ParserBranchBase& end_run, Layout::SimpleParagraph& para);
+  void LinkComplexField(const FlowFieldState& field, XML::ParserBranchBase& end_run, Layout::SimpleParagraph& para);
   // The element a drawing is drawn into: inline in the paragraph or in a
   // float placed as the anchor says; width and height in 1/40 point.
   Layout::SimpleFixedContentElement* AddDrawingHolder(Layout::SimpleParagraph& para,

@@ -575,6 +575,17 @@ void Word2FlowConverter::BuildDrawingFrame(XML::ParserBranchBase& frame, Layout:
     }
   }
   Layout::SimpleFixedContentElement* holder = AddDrawingHolder(para, anchor, width, height);
+  // The figure's alternate text in tagged output: the frame's description
+  // or title, else the first object's own.
+  std::string alt;
+  const ParserBranchBase* doc_pr = FindChild(&frame, "docPr");
+  for (const char* key : {"descr", "title"})
+    if (alt.empty()) alt = AttributeText(doc_pr, key).value_or("");
+  for (const auto& object : objects) {
+    if (alt.empty()) alt = object->m_non_visual.m_description;
+    if (alt.empty()) alt = object->m_non_visual.m_title;
+  }
+  if (!alt.empty()) holder->SetAlias(StringRef(alt));
   const auto draw_objects = [&](std::pair<Int64, Int64> size) {
     if (objects.empty()) return;
     Layout::SimpleGroup* scratch = para.AddGroup();
@@ -656,7 +667,7 @@ double Word2FlowConverter::BuildTextBox(const XML::ParserBranchBase* content, do
   // being built: what that paragraph's runs track is set aside meanwhile.
   const bool was_in_textbox = m_shared_ctx.m_in_textbox;
   m_shared_ctx.m_in_textbox = true;
-  std::vector<OpenField> fields;
+  std::vector<FlowFieldState> fields;
   fields.swap(m_fields);
   const Int32 overflow = m_field_overflow;
   m_field_overflow = 0;

@@ -371,7 +371,7 @@ void Word2FlowConverter::AttachBookmark(const XML::ParserBranchBase& bookmark, L
 
 bool Word2FlowConverter::FieldShowsText() const {
   if (m_field_overflow > 0) return false;
-  for (const OpenField& f : m_fields)
+  for (const FlowFieldState& f : m_fields)
     if (!f.in_result || f.replaced) return false;
   return true;
 }
@@ -405,7 +405,7 @@ void Word2FlowConverter::OnFieldBegin(bool locked, const XML::ParserBranchBase* 
 
 void Word2FlowConverter::OnFieldSeparate(Layout::SimpleParagraph& para) {
   if (m_field_overflow > 0 || m_fields.empty()) return;
-  OpenField& f = m_fields.back();
+  FlowFieldState& f = m_fields.back();
   f.in_result = true;
   // Only a field whose content reaches the page is computed: one inside
   // another field's code is part of that code.
@@ -461,7 +461,7 @@ void Word2FlowConverter::OnFieldEnd(Layout::SimpleParagraph& para) {
     return;
   }
   if (m_fields.empty()) return;
-  OpenField f = std::move(m_fields.back());
+  FlowFieldState f = std::move(m_fields.back());
   m_fields.pop_back();
   if (f.link_set) m_link_target = f.saved_link;
   if (f.rebuilt_toc) {

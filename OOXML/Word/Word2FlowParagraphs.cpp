@@ -86,6 +86,17 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   const StringRef style_id = StringVal(FirstChild(p_pr, Name::pStyle));
   FlowParagraphProperties props = ParagraphStyleProperties(style_id);
   Layout::StyleRef<Layout::iParagraphStyle> style = FlowParagraphStyle(style_id);
+  // In a table cell the table style stands between the document defaults
+  // and the paragraph's style: what the style chain does not set comes
+  // from the table style.
+  if (m_word.in_table_cell && m_word.table_style_paragraph && style.Resolve() != nullptr) {
+    FlowParagraphProperties layer = *m_word.table_style_paragraph;
+    layer.MergeFrom(StyleChainProperties(style_id));
+    props.MergeFrom(layer);
+    Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+    FlowTableBuilder::ApplyParagraphLayer(layer, *own.Resolve());
+    style = own;
+  }
   // A paragraph written back anew states its numbering only where it is
   // not its style's.
   if (props.numbering_id && style.Resolve() != nullptr)
@@ -123,9 +134,15 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
     }
     style = own;
   }
+  FlowParagraphProperties grid_props = props;
+  grid_props.MergeFrom(direct);
+  SnapLinesToGrid(style, grid_props);
   Layout::iContentElement* before = into.LastChild();
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
-  if (list != 0) para->AttachToList(list, level);
+  if (list != 0) {
+    para->AttachToList(list, level);
+    RestartAtStartOverride(*para, num_id, level);
+  }
   // Paragraphs of one style that ask for it drop the spacing between them:
   // each its own space on the side of the other.
   // So do items of one list with automatic spacing: it stands only about
@@ -348,12 +365,24 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
   }
 }
 
+bool Word2FlowConverter::InKeptTableOfContents() const {
+  for (const FlowFieldState& f : m_fields) {
+    if (!f.in_result || f.rebuilt_toc) continue;
+    size_t at = f.code.find_first_not_of(' ');
+    if (at != std::string::npos && f.code.compare(at, 3, "TOC") == 0 &&
+        (f.code.size() == at + 3 || f.code[at + 3] == ' ' || f.code[at + 3] == '\\'))
+      return true;
+  }
+  return false;
+}
+
 FlowRunProperties Word2FlowConverter::RunProperties(Element* r, const FlowRunProperties& base) {
   FlowRunProperties props = base;
   if (r == nullptr) return props;
   Element* r_pr = FirstChild(r, Name::rPr);
   const StringRef char_style = StringVal(FirstChild(r_pr, Name::rStyle));
-  if (!char_style.IsEmpty()) props.MergeFrom(CharacterStyleProperties(char_style));
+  if (!char_style.IsEmpty() && !(char_style == StringRef(m_hyperlink_style_id) && InKeptTableOfContents()))
+    props.MergeFrom(CharacterStyleProperties(char_style));
   FlowRunBuilder::ReadRunProperties(r_pr, props, &m_theme_fonts);
   ReadTextEffects(r_pr, props);
   return props;
@@ -508,7 +537,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
                      (m_fields.back().replaced ||
                       // A field in another's code brings its result into that code.
                       (m_fields.back().in_result && m_fields.size() >= 2 && !m_fields[m_fields.size() - 2].in_result))) {
-            OpenField& f = m_fields.back();
+            FlowFieldState& f = m_fields.back();
             if (!f.has_result_props) f.props = props;
             f.has_result_props = true;
             if (f.cached.size() < 65536) f.cached += t->m_value.Get().ToStringView();
@@ -518,7 +547,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
       case Name::instrText:
       case Name::delInstrText:
         if (m_field_overflow == 0 && !m_fields.empty() && !m_fields.back().in_result) {
-          OpenField& f = m_fields.back();
+          FlowFieldState& f = m_fields.back();
           if (f.code.empty()) f.props = props;
           // The cap keeps a runaway code from growing without end.
           if (f.code.size() < kMaxFieldCode) {
@@ -530,6 +559,13 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         break;
       case Name::tab:
         if (!shows_text() || m_shared_ctx.m_sdt_replacement) break;
+        if (props.m_underline != FlowRunProperties::kUnderlineNone) {
+          // An underlined tab is a blank line to write on: it keeps the
+          // run's style, and with it the underline across its room.
+          text += '\t';
+          flush();
+          break;
+        }
         flush();
         para.AddSignal(Layout::SignalTab);
         break;
@@ -630,7 +666,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
             OnFieldSeparate(para);
           } else if (type == Tok::end) {
             // What the field's end adds (a computed result) is its result too.
-            std::optional<OpenField> ending;
+            std::optional<FlowFieldState> ending;
             if (m_field_overflow == 0 && m_fields.size() == 1 && m_fields.back().begin_run != nullptr && only_before() && last)
               ending = m_fields.back();
             OnFieldEnd(para);
@@ -668,6 +704,12 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         if (c->GetLocalName() == StringRef("AlternateContent") && shows_text()) {
           flush();
           LinkDrawing(*c, para, [&] { BuildAlternateDrawing(*c, para); });
+        } else if (c->GetLocalName() == StringRef("ruby") && shows_text()) {
+          // The base text stands in the line; the ruby text above it is
+          // not laid out.
+          flush();
+          for (Element* part : c->GetChildren())
+            if (part->GetLocalName() == StringRef("rubyBase")) BuildRunContent(*part, para, base, 1);
         }
         break;
     }
@@ -819,7 +861,7 @@ void Word2FlowConverter::LinkInlineGroup(std::vector<XML::ParserBranchBase*> sou
   if (!made.empty()) m_linkback->LinkInline(made, std::move(sources), around);
 }
 
-void Word2FlowConverter::LinkComplexField(const OpenField& field, XML::ParserBranchBase& end_run,
+void Word2FlowConverter::LinkComplexField(const FlowFieldState& field, XML::ParserBranchBase& end_run,
                                           Layout::SimpleParagraph& para) {
   m_last_run = nullptr;
   if (field.begin_run == nullptr || field.begin_para != &para || field.rebuilt_toc) return;

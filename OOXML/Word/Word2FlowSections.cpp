@@ -120,6 +120,38 @@ double Word2FlowConverter::CharacterGridSpacing() {
   return spacing;
 }
 
+double Word2FlowConverter::LineGridPitch() const {
+  const Int32 index = m_section_index - 1;
+  if (index < 0 || index >= static_cast<Int32>(m_section_records.size())) return 0;
+  const auto* grid = WordAccess::FirstChildAs<w::CT::DocGrid>(m_section_records[static_cast<size_t>(index)], Name::docGrid);
+  if (grid == nullptr || !grid->m_type.IsSet() || !grid->m_linePitch.IsSet()) return 0;
+  const UInt16 type = grid->m_type.Get();
+  if (type != Tok::lines && type != Tok::linesAndChars && type != Tok::snapToChars) return 0;
+  // Pitches from 1 to 1584 points (the page's limit); others are none.
+  const Int64 pitch = grid->m_linePitch.Get();
+  return pitch >= 20 && pitch <= 31680 ? static_cast<double>(pitch) * 0.05 : 0;
+}
+
+void Word2FlowConverter::SnapLinesToGrid(Layout::StyleRef<Layout::iParagraphStyle>& style,
+                                         const FlowParagraphProperties& props) {
+  // Body text only, and only lines of automatic height: exact and minimum
+  // heights keep theirs, as do paragraphs that leave the grid.
+  if (!InMainStory() || m_shared_ctx.m_in_textbox || !props.snap_to_grid.value_or(true)) return;
+  const double pitch = LineGridPitch();
+  const Layout::iParagraphStyle* current = style.Resolve();
+  if (pitch <= 0 || current == nullptr) return;
+  const Int32 mode = current->GetLineHeightMode();
+  if (mode != 0 && mode != 1) return;
+  // A single line is one pitch; a multiple spacing takes that many pitches.
+  const double multiple = current->GetLineHeightMultiple();
+  const double step = pitch * (std::isfinite(multiple) && multiple > 1 ? std::min(multiple, 132.0) : 1.0);
+  Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*current);
+  own->SetLineHeightExactly(step);
+  own->SetLineHeightMultiple(1.0);
+  own->SetLineHeightMode(4);
+  style = own;
+}
+
 double Word2FlowConverter::GridBaseFontSize() {
   if (m_grid_base_size < 0) {
     const Layout::StyleRef<Layout::iParagraphStyle> normal = FlowParagraphStyle(StringRef(m_default_paragraph_style_id));

@@ -13,6 +13,7 @@
 #include "OOXML/schema/Schema_a.h"
 #include "OOXML/Common/WordParagraphProperties.h"
 #include "OOXML/Word/DocxFile.h"
+#include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/Word/Word2FlowConverter.h"
@@ -144,6 +145,19 @@ std::string BulletText(const std::string& text) {
 
 // ---------------------------------------------------------------- settings
 
+void Word2FlowConverter::ApplyPageBackground() {
+  if (m_model->settings == nullptr || !WordAccess::IsOn(FirstChild(m_model->settings, Name::displayBackgroundShape)))
+    return;
+  const Element* background = FirstChild(m_document, Name::background);
+  const std::optional<std::string> color = AttributeText(background, "color");
+  // "auto" and malformed colours leave the page as it is.
+  if (!color || color->size() != 6) return;
+  UInt32 rgb = 0;
+  if (!StringRef(*color).HexToUInt32(&rgb)) return;
+  if (m_flowdoc != nullptr && m_flowdoc->GetBody() != nullptr)
+    m_flowdoc->GetBody()->EditBorders().SetBackground(0xFF000000u | rgb);
+}
+
 void Word2FlowConverter::ReadSettings() {
   // Justified lines that a line break ends are stretched, unless the
   // settings say otherwise.
@@ -228,6 +242,7 @@ void Word2FlowConverter::ReadThemeFonts() {
     if (lang->m_bidi.IsSet()) complex_script = lang->m_bidi.Get();
   }
   m_theme_fonts = BuildThemeFontTable(m_theme_scheme, latin, east_asian, complex_script);
+  m_word.theme_fonts = &m_theme_fonts;
 }
 
 // ---------------------------------------------------------------- styles
@@ -317,6 +332,9 @@ void Word2FlowConverter::BuildStyles() {
         if (m_default_table_style_id.empty() && IsDefaultStyle(c)) m_default_table_style_id = StyleId(c).ToStdString();
         continue;
       }
+      if (StyleType(c) == Tok::character && StringVal(FirstChild(c, Name::name)) == StringRef("Hyperlink") &&
+          !StyleId(c).IsEmpty())
+        m_hyperlink_style_id = StyleId(c).ToStdString();
       if (StyleType(c) != Tok::paragraph) continue;
       const std::string id = StyleId(c).ToStdString();
       if (m_styles_by_id[id] != c) continue;
@@ -344,6 +362,18 @@ const FlowParagraphProperties& Word2FlowConverter::ParagraphStyleProperties(Stri
     }
   }
   return m_paragraph_properties_by_style.emplace(id, std::move(props)).first->second;
+}
+
+FlowParagraphProperties Word2FlowConverter::StyleChainProperties(StringRef style_id) {
+  std::string id = style_id.ToStdString();
+  if (id.empty() || FindStyle(StringRef(id), Tok::paragraph) == nullptr) id = m_default_paragraph_style_id;
+  FlowParagraphProperties props;
+  for (Element* style : StyleChain(StringRef(id), Tok::paragraph)) {
+    if (Element* p_pr = FirstChild(style, Name::pPr))
+      FlowParagraphBuilder(m_word).ApplyParagraphProperties(nullptr, p_pr, props, StyleId(style), true);
+    if (Element* r_pr = FirstChild(style, Name::rPr)) FlowRunBuilder::ReadRunProperties(r_pr, props.run, &m_theme_fonts);
+  }
+  return props;
 }
 
 Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle(StringRef style_id) {
@@ -453,6 +483,23 @@ Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
   if (m_nums.count(num_id) == 0) return 0;
   auto found = m_lists.find(num_id);
   if (found != m_lists.end()) return found->second;
+  // An instance that redefines no level shares its abstract definition's
+  // list: Word numbers on across them, and their start overrides restart
+  // the count at their first item (RestartAtStartOverride).
+  const Element* num = m_nums.find(num_id)->second;
+  bool redefines = false;
+  for (Element* c : num->GetChildren())
+    if (dynamic_cast<const w::CT::NumLvl*>(c) != nullptr && FirstChild(c, Name::lvl) != nullptr) redefines = true;
+  const std::optional<Int32> abstract_id = WordAccess::DecimalValue(FirstChild(num, Name::abstractNumId));
+  const bool shared = !redefines && abstract_id.has_value();
+  if (shared) {
+    auto existing = m_lists_by_abstract.find(*abstract_id);
+    if (existing != m_lists_by_abstract.end()) {
+      m_lists.emplace(num_id, existing->second);
+      m_shared_list_nums.insert(num_id);
+      return existing->second;
+    }
+  }
   Layout::StyleRef<Layout::iListStyle> list_style = m_flowdoc->GetStyleManager().CreateListStyle();
   for (Int32 i = 0; i < kNumberingLevels; ++i) {
     Element* lvl = NumberingLevel(num_id, i);
@@ -465,8 +512,9 @@ Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
     l.SetOrdered(!bullet && !none);
     l.SetNumberFormat(WordNumberFormatToFlow(record.number_format));
     l.SetNumberingStart(record.start);
-    // The instance may start the level elsewhere (a list that restarts).
-    if (const std::optional<Int32> start = StartOverride(num_id, i)) l.SetNumberingStart(*start);
+    // The instance may start the level elsewhere (a list that restarts);
+    // in a shared list its first item restarts the count instead.
+    if (const std::optional<Int32> start = StartOverride(num_id, i); start && !shared) l.SetNumberingStart(*start);
     if (record.restart_level) l.SetRestartLevel(*record.restart_level - 1);
     l.SetLegalNumFormat(record.legal_numbering);
     if (bullet || none) {
@@ -481,8 +529,20 @@ Int32 Word2FlowConverter::ListForNumbering(Int32 num_id, Int32 level) {
   const Int32 id = 1000 + num_id;
   m_flowdoc->GetListManager().CreateListWithId(id, list_style);
   m_lists.emplace(num_id, id);
+  if (shared) {
+    m_lists_by_abstract.emplace(*abstract_id, id);
+    m_shared_list_nums.insert(num_id);
+  }
   m_linkback->NoteListNumbering(id, num_id);
   return id;
+}
+
+void Word2FlowConverter::RestartAtStartOverride(Layout::SimpleParagraph& para, Int32 num_id, Int32 level) {
+  if (m_shared_list_nums.count(num_id) == 0 || para.GetListItemInfo() == nullptr) return;
+  if (!m_started_overrides.emplace(num_id, level).second) return;
+  // The item's own instance restarts it: its source says so already, so
+  // the restart is no edit for a writer to make.
+  if (const std::optional<Int32> start = StartOverride(num_id, level)) para.GetListItemInfo()->restart_at = *start;
 }
 
 }  // namespace OOXML

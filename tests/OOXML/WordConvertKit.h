@@ -166,6 +166,8 @@ struct WordParts {
   // A whole a:theme part, related to the main part as its theme.
   std::string theme;
   bool with_body = true;
+  // Children of w:document before its w:body (a w:background).
+  std::string before_body;
   // Further parts related to the main part under a given id: id, part
   // name, content type and bytes.
   struct Extra {
@@ -185,7 +187,8 @@ inline std::string WordPackage(const WordParts& parts) {
   const std::string main_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
   OPC::Part* main = p.GetRelationships()->CreateRelatedPart(std::string(kRelNs) + "officeDocument", "word/document.xml",
                                                             main_type, 1);
-  const std::string document = WordRoot("document", parts.with_body ? "<w:body>" + parts.body + "</w:body>" : "");
+  const std::string document =
+      WordRoot("document", parts.before_body + (parts.with_body ? "<w:body>" + parts.body + "</w:body>" : ""));
   main->SetBytes(document.data(), document.size());
   const auto add = [&](const char* name, const char* root, const std::string& inner) {
     if (inner.empty()) return;

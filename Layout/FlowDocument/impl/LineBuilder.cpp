@@ -278,7 +278,19 @@ void LineFiller::Append(const InlineItem& item, const RunSpan& seg, const Shaped
 }
 
 void LineFiller::AddLeader(const iTextStyle* style, StringRef fill, Int32 x, Int32 width) {
-  if (fill.IsEmpty() || width <= 0) return;
+  if (width <= 0) return;
+  if (fill.IsEmpty()) {
+    // A tab of underlined text is underlined (a blank form line): a piece
+    // without glyphs carries its decoration across the tab's room.
+    if (style == nullptr || style->GetUnderline() == 0) return;
+    PlacedPiece p;
+    p.style = style;
+    p.level = m_setup.rtl ? 1 : 0;
+    p.x = x;
+    p.width = width;
+    m_out.store.Pieces().push_back(std::move(p));
+    return;
+  }
   UseStyle(style, false);
   const Shaped unit = ShapeCopy(m_ctx, fill);
   if (unit.advance <= 0 || unit.glyphs.empty()) return;

@@ -7,6 +7,7 @@
 
 #include "Common/Saturate.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleReference.h"
 #include "Layout/FlowDocument/SimpleTextStyle.h"
@@ -211,6 +212,7 @@ bool SimplePagination::PaginateNextPage() {
 
   m_store->BeginPage(width, height);
   m_in_page = true;
+  DrawPageBackground(width, height);
   const std::string header_tag = StructureTag("Header", page);
   m_store->BeginStructure(Ref(header_tag));
   m_store->EndStructure(Ref(header_tag));
@@ -350,6 +352,23 @@ void MapCopiedMarks(iContentElement* original, iContentElement* copy,
 }
 
 }  // namespace
+
+void SimplePagination::DrawPageBackground(Int32 width, Int32 height) {
+  // The document's page background (the body node's), behind everything on
+  // every page; opaque white is the page's own.
+  const SimpleGroup* body = m_document->GetBody();
+  const SimpleBoxBorder* borders = body != nullptr ? body->GetBorders() : nullptr;
+  const UInt32 argb = borders != nullptr ? borders->GetBackground() : 0;
+  if ((argb >> 24) == 0 || argb == 0xFFFFFFFFu) return;
+  m_store->SetStrokeColor(0);
+  m_store->SetFillColor(argb);
+  m_store->LineBy(width, 0);
+  m_store->LineBy(0, height);
+  m_store->LineBy(-width, 0);
+  m_store->LineBy(0, -height);
+  m_store->ClosePath();
+  m_store->SetFillColor(0);
+}
 
 void SimplePagination::PrepareEndnotes() {
   m_core.m_endnote_marks.clear();

@@ -154,6 +154,7 @@ private:
   Int64 PlaceBodyContentWithFootnotes(PaginationCtx& page_ctx, iContentHandler& recording);
   // Numbers the endnotes and builds the sections that hold them, placed
   // after their section or at the end of the document.
+  void DrawPageBackground(Int32 width, Int32 height);
   void PrepareEndnotes();
   // The page's float drawings behind or in front of the text.
   void EmitDeferred(const std::vector<FloatDrawing>& drawings);

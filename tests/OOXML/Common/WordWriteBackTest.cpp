@@ -376,6 +376,61 @@ TEST(WordWriteBack, HeadersTheOldBodyNamedAreDropped) {
   EXPECT_EQ(headers, 1);
 }
 
+// A list item that restarts its numbering in a header or a note gets an
+// instance of its own that starts its level again, as one in the body does;
+// a restart at a given number starts there.
+TEST(WordWriteBack, ListRestartsInHeadersAndNotesGetTheirInstances) {
+  const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
+  OfficeFileBase file(officetest::StreamOf(source), nullptr);
+  Layout::SimpleFlowDocument doc;
+  Layout::StyleRef<Layout::iListStyle> style = doc.GetStyleManager().CreateListStyle();
+  style->GetOrCreateLevel(0).SetOrdered(true);
+  style->GetOrCreateLevel(0).SetNumberingStart(1);
+  style->GetOrCreateLevel(0).AddFormatPart(0, StringRef("."));
+  const Int32 list = doc.GetListManager().CreateList(style)->GetId();
+  Layout::DocumentSection* section = doc.GetCurrentSection();
+  const auto item = [&](Layout::iContentNode& into, const char* text, bool restart, std::optional<Int32> at) {
+    Layout::SimpleParagraph* p = into.AddParagraph();
+    p->AppendText(StringRef(text));
+    p->AttachToList(list, 0);
+    p->GetListItemInfo()->restart = restart;
+    p->GetListItemInfo()->restart_at = at;
+    return p;
+  };
+  Layout::SimpleParagraph* body = item(*section, "BodyItem", false, std::nullopt);
+  Layout::iContentNode& note = *body->AddFootnote()->GetNoteContent();
+  item(note, "NoteItem", true, std::nullopt);
+  item(*section->GetOrCreateHeaderFooter(1, 3), "HeadItem", true, 5);
+  file.WriteBackFlowDocument(doc, nullptr, nullptr, nullptr);
+  const std::string numbering = PartText(*file.GetPackage(), "/word/numbering.xml");
+  const std::string notes = PartText(*file.GetPackage(), "/word/footnotes.xml");
+  std::string header;
+  for (OPC::Part* part : file.GetPackage()->GetParts())
+    if (part->GetName().ToStringView().find("header") != std::string_view::npos)
+      header = PartText(*file.GetPackage(), part->GetName().ToStdString().c_str());
+  const auto num_of = [](const std::string& xml, const std::string& text) {
+    const size_t at = xml.find(text);
+    const size_t p = at == std::string::npos ? std::string::npos : xml.rfind("<w:p>", at);
+    const size_t id = p == std::string::npos ? std::string::npos : xml.find("<w:numId w:val=\"", p);
+    if (id == std::string::npos || id > at) return std::string();
+    const size_t from = id + 16;
+    return xml.substr(from, xml.find('"', from) - from);
+  };
+  const std::string in_body = num_of(PartText(*file.GetPackage(), "/word/document.xml"), "BodyItem");
+  const std::string in_note = num_of(notes, "NoteItem");
+  const std::string in_header = num_of(header, "HeadItem");
+  ASSERT_FALSE(in_body.empty());
+  ASSERT_FALSE(in_note.empty()) << notes;
+  ASSERT_FALSE(in_header.empty()) << header;
+  EXPECT_NE(in_note, in_body);
+  EXPECT_NE(in_header, in_body);
+  EXPECT_NE(in_header, in_note);
+  EXPECT_NE(numbering.find("<w:num w:numId=\"" + in_note + "\"><w:abstractNumId w:val=\""), std::string::npos) << numbering;
+  const size_t head_num = numbering.find("<w:num w:numId=\"" + in_header + "\">");
+  ASSERT_NE(head_num, std::string::npos) << numbering;
+  EXPECT_NE(numbering.find("<w:startOverride w:val=\"5\"/>", head_num), std::string::npos) << numbering;
+}
+
 TEST(WordWriteBack, NotesGoToTheirPartsWithSeparators) {
   const std::string source = officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) + "/../OOXML/data/word_tables/grid3x3.docx");
   OfficeFileBase file(officetest::StreamOf(source), nullptr);
@@ -1547,6 +1602,35 @@ TEST(WordWriteBack, EqualColumnsAreWrittenEqual) {
   EXPECT_EQ(document.find("<w:col w:w=\"0\""), std::string::npos) << document;
 }
 
+// A background the document shows (w:displayBackgroundShape) is the flow
+// body's background; kept, it is copied as it stood; cleared in the flow, it
+// is not written back.
+TEST(WordWriteBack, AShownBackgroundClearedInTheFlowStaysCleared) {
+  for (const bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "cleared" : "kept");
+    DocxFile file(officetest::StreamOf(officetest::ReadFile(std::string(KYV_TEST_DATA_DIR) +
+                                                            "/../OOXML/data/word_tables/grid3x3.docx")),
+                  nullptr);
+    const std::string body = wordkit::WordXml(
+        "document", "<w:background w:color=\"FFE699\"/><w:body><w:p><w:r><w:t>Shown</w:t></w:r></w:p>"
+                    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr></w:body>");
+    file.GetMainDocumentPart()->SetBytes(body.data(), body.size());
+    const std::string settings = wordkit::WordXml("settings", "<w:displayBackgroundShape/>");
+    OPC::Part* settings_part = file.GetPackage()->GetPart("/word/settings.xml");
+    ASSERT_NE(settings_part, nullptr);
+    settings_part->SetBytes(settings.data(), settings.size());
+    std::shared_ptr<FlowConverterBase> converter = file.CreateConverter(nullptr, 1);
+    Layout::SimpleFlowDocument* doc = converter->GetFlowDoc();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->GetBody()->GetBorders(), nullptr);
+    EXPECT_EQ(doc->GetBody()->GetBorders()->GetBackground(), 0xFFFFE699u);
+    if (clear) doc->GetBody()->EditBorders().SetBackground(0);
+    file.WriteBackFlowDocument(*doc, nullptr, &converter->GetLinkback(), nullptr);
+    const std::string document = PartText(*file.GetPackage(), "/word/document.xml");
+    EXPECT_EQ(Occurrences(document, "<w:background"), clear ? 0u : 1u) << document;
+  }
+}
+
 // The background a document was read with is copied as it stood, with
 // what the flow does not hold (its theme colour), and readers are told to
 // show it; a text style of the line numbers becomes the character style
@@ -2023,6 +2107,39 @@ TEST(WordWriteBack, TrackedChangesOfARewrittenParagraphStayChanges) {
 // is written as a deletion: its author and date in the record, its text
 // deleted text, inside the link it belongs to. python3-docx finds the
 // deletion and no longer counts its text as the paragraph's.
+// Insertions and moves made in the flow are written as tracked insertions
+// and moves with their author and date, not as plain text; a move's origin
+// is deleted text.
+TEST(WordWriteBack, InsertionsAndMovesMadeInTheFlowAreWrittenTracked) {
+  LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Kept</w:t></w:r></w:p>"
+                                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));
+  ASSERT_NE(d.doc, nullptr);
+  auto* section = dynamic_cast<Layout::DocumentSection*>(d.doc->GetBody()->FirstChild());
+  ASSERT_NE(section, nullptr);
+  auto* p = dynamic_cast<Layout::SimpleParagraph*>(section->FirstChild());
+  ASSERT_NE(p, nullptr);
+  Layout::SimpleTrackChangesManager& changes = d.doc->GetTrackChangesManager();
+  const Int64 date = ((45293LL * 86400 + 3 * 3600 + 4 * 60 + 5) * 1000000);
+  changes.AddChange(Layout::kChangeInsertion, p->AddTextRun(StringRef(" added")), changes.GetOrAddAuthor(StringRef("Ann")),
+                    date);
+  changes.AddChange(Layout::kChangeMovedAway, p->AddTextRun(StringRef(" went")), changes.GetOrAddAuthor(StringRef("Bo")), 1);
+  changes.AddChange(Layout::kChangeMovedHere, p->AddTextRun(StringRef(" came")), changes.GetOrAddAuthor(StringRef("Bo")), 1);
+  const std::string document = d.WriteBack();
+  EXPECT_NE(document.find("<w:ins w:id=\""), std::string::npos) << document;
+  EXPECT_NE(document.find("w:author=\"Ann\" w:date=\"2024-01-02T03:04:05Z\"><w:r><w:t xml:space=\"preserve\"> added</w:t>"
+                          "</w:r></w:ins>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("w:author=\"Bo\"><w:r><w:delText xml:space=\"preserve\"> went</w:delText></w:r></w:moveFrom>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("w:author=\"Bo\"><w:r><w:t xml:space=\"preserve\"> came</w:t></w:r></w:moveTo>"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("<w:moveFrom w:id=\""), std::string::npos) << document;
+  EXPECT_NE(document.find("<w:moveTo w:id=\""), std::string::npos) << document;
+}
+
 TEST(WordWriteBack, DeletionsMadeInTheFlowAreWrittenAsDeletions) {
   LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Kept</w:t></w:r></w:p>"
                                  "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>"));

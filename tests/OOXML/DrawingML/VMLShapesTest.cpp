@@ -855,6 +855,29 @@ TEST(VMLValues, PointBoxesSpanALinesEndsAndAPolylinesPoints) {
   EXPECT_FALSE(VMLPointsBox(*children[2]));
 }
 
+// A legacy drawing part's bare "xml" root holds its shapes as VML
+// elements, not as foreign nodes, also behind the prefixes Office writes.
+TEST(VMLValues, ABareXmlRootHoldsVmlShapes) {
+  const std::string xml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" "
+      "data=\"1\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
+      "path=\"m,l,21600r21600,l21600,xe\"/><v:shape id=\"s1\" type=\"#_x0000_t202\" style=\"width:72pt;height:36pt\">"
+      "<v:textbox/><x:ClientData ObjectType=\"Note\"><x:Row>1</x:Row></x:ClientData></v:shape><v:rect/>"
+      "<unknown/></xml>";
+  ParserRoot root(std::make_unique<Filters::ExtBufInputFilter>(xml.data(), static_cast<UInt32>(xml.size())),
+                  StringRef("vmlDrawing1.vml"));
+  ASSERT_TRUE(root.Parse(-1));
+  const auto children = root.GetDocumentElement()->GetChildren();
+  ASSERT_EQ(children.Size(), 5u);
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_NE(children[i]->GetTypeID(), XML::kForeignType) << children[i]->GetLocalName().ToStdString();
+  EXPECT_EQ(children[4]->GetTypeID(), XML::kForeignType) << "an element of no schema stays foreign";
+  // The shape's own children are read by its class too.
+  ASSERT_GE(children[2]->GetChildren().Size(), 1u);
+  EXPECT_NE(children[2]->GetChildren()[0]->GetTypeID(), XML::kForeignType) << "the text box";
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv

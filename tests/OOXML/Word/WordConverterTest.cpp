@@ -107,7 +107,11 @@ TEST_F(WordLayoutTest, TableRowsShareBaselinesAndColumnsAlign) {
   const Word* after = c.Find("After");
   ASSERT_TRUE(before && after);
   EXPECT_LT(before->y1, c.Find("r0c0")->y0);
-  EXPECT_GT(after->y0, c.Find("r3c0")->y1);
+  // The table style's single spacing makes the rows one line apart (as
+  // LibreOffice draws them), so the words' boxes, taller than a line,
+  // touch: the paragraph after stands at least a line below the last row.
+  EXPECT_GT(after->y0, c.Find("r3c0")->y0 + 10);
+  EXPECT_NEAR(c.Find("r1c0")->y0 - c.Find("r0c0")->y0, 13.2, 13.2 / 5);
 }
 
 TEST_F(WordLayoutTest, PageBreakStartsPageTwo) {
