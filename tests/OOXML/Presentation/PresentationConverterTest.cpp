@@ -946,6 +946,74 @@ TEST_F(PresentationConverter, MetafilePicturesDrawInTheirBox) {
   EXPECT_NE(warnings.find("the metafile is damaged"), std::string::npos) << warnings;
 }
 
+// An embedded object shows the picture stored with it: the one of the
+// markup-compatibility fallback when the choice (written for readers of the
+// legacy drawing) has none, EMF or PNG alike. An object stored without any
+// picture leaves its frame empty and says which object it is; a shape
+// wrapped in markup compatibility is drawn from its choice, else from its
+// fallback.
+TEST_F(PresentationConverter, EmbeddedObjectsDrawTheirFallbackPictures) {
+  const std::vector<UInt8> emf =
+      testing::EmfBuilder(0, 0, 100, 100).SolidBrush(1, 0xFF0000).Rectangle(0, 0, 100, 100).Eof().Bytes();
+  const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+  // A frame an inch square at (x, one inch) whose graphic data is `data`.
+  const auto frame = [](int id, const std::string& name, long long x, const std::string& data) {
+    return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"" + name +
+           "\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"" + std::to_string(x) +
+           "\" y=\"914400\"/><a:ext cx=\"914400\" cy=\"914400\"/></p:xfrm><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\">" + data +
+           "</a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  const auto ole = [](const std::string& embed, long long x) {
+    std::string o = "<p:oleObj name=\"Worksheet\" r:id=\"rIdBin\" imgW=\"914400\" imgH=\"914400\" progId=\"Excel.Sheet.12\">"
+                    "<p:embed/>";
+    if (!embed.empty())
+      o += "<p:pic><p:nvPicPr><p:cNvPr id=\"0\" name=\"\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"" +
+           embed + "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" + Xfrm(x, 914400, 914400, 914400) +
+           "</p:spPr></p:pic>";
+    return o + "</p:oleObj>";
+  };
+  const auto alternate = [&](const std::string& choice, const std::string& fallback) {
+    return "<mc:AlternateContent xmlns:mc=\"" + mc + "\"><mc:Choice xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+           "Requires=\"v\">" + choice + "</mc:Choice><mc:Fallback>" + fallback + "</mc:Fallback></mc:AlternateContent>";
+  };
+  const std::string choice_ole =
+      "<p:oleObj spid=\"_x0000_s1026\" name=\"Worksheet\" r:id=\"rIdBin\" imgW=\"914400\" imgH=\"914400\" "
+      "progId=\"Excel.Sheet.12\"><p:embed/></p:oleObj>";
+  Slide s;
+  s.tree = frame(5, "Chart EMF", 914400, alternate(choice_ole, ole("rIdEmf", 914400))) +
+           frame(6, "Logo PNG", 2743200, alternate(choice_ole, ole("rIdPng", 2743200))) +
+           frame(7, "Direct", 4572000, ole("rIdPng", 4572000)) +
+           frame(8, "Bare Object", 6400800, alternate(choice_ole, ole("", 6400800))) +
+           alternate(Shape(9, "", Xfrm(914400, 3657600, 914400, 914400), Solid("00FF00")),
+                     Picture(10, "rIdPng", 914400)) +
+           "<mc:AlternateContent xmlns:mc=\"" + mc + "\"><mc:Choice Requires=\"v\"><p:unknownThing/></mc:Choice>"
+           "<mc:Fallback>" + Shape(11, "", Xfrm(2743200, 3657600, 914400, 914400), Solid("0000FF")) +
+           "</mc:Fallback></mc:AlternateContent>";
+  s.parts.push_back({"rIdEmf", "/ppt/media/image1.emf", "image/x-emf", std::string(emf.begin(), emf.end()), "image"});
+  s.parts.push_back({"rIdPng", "/ppt/media/image2.png", "image/png",
+                     std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image"});
+  s.parts.push_back({"rIdBin", "/ppt/embeddings/oleObject1.bin", "application/vnd.openxmlformats-officedocument.oleObject",
+                     std::string(16, '\0'), "oleObject"});
+  Deck d;
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  const testing::RenderedPage one = RenderPage(pdf, 1);
+  const std::string warnings = Joined(info.Warnings());
+  EXPECT_TRUE(one.Near(108, 108, 0x0000FF, 24)) << "the EMF fallback " << warnings;
+  EXPECT_TRUE(one.Near(252, 108, 0xFF0000, 24)) << "the PNG fallback " << warnings;
+  EXPECT_TRUE(one.Near(396, 108, 0xFF0000, 24)) << "a direct object's picture " << warnings;
+  EXPECT_TRUE(one.Near(540, 108, 0xFFFFFF, 8)) << "the object without a picture leaves its frame empty";
+  EXPECT_TRUE(one.Near(108, 324, 0x00FF00, 8)) << "the choice's shape, not also the fallback's picture";
+  EXPECT_TRUE(one.Near(252, 324, 0x0000FF, 8)) << "the fallback when the choice gives nothing";
+  EXPECT_EQ(warnings.find("\"Chart EMF\" has no fallback picture"), std::string::npos) << warnings;
+  EXPECT_EQ(warnings.find("\"Logo PNG\" has no fallback picture"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("Embedded object \"Bare Object\" has no fallback picture; its frame is left empty (program Excel.Sheet.12)"),
+            std::string::npos)
+      << warnings;
+}
+
 // Letters outlined before a metafile do not outline the metafile's own
 // text: a form takes the page's text rendering mode, so the picture is drawn
 // with it reset (read back with pdftoppm, which keeps that state in forms).
