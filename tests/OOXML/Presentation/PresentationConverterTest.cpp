@@ -259,12 +259,25 @@ TEST_F(PresentationConverter, ItemsDifferingOnlyInCaseConvertTheFirstAndWarn) {
 TEST_F(PresentationConverter, MasterWithAByteOrderMarkDrawsItsShapes) {
   Deck d;
   d.master_bom = true;
-  d.master_tree = Shape(4, "", Xfrm(0, 6400800, 9144000, 228600), Solid("00FF00"));
-  d.slides = {TextSlide("on the master")};
+  // A footer bar, a copyright line and the slide's number, as a master
+  // carries them outside placeholders.
+  d.master_tree = Shape(4, "", Xfrm(0, 6400800, 9144000, 228600), Solid("00FF00")) +
+                  Shape(5, "", Xfrm(457200, 5943600, 4572000, 365760), "", Para("Copyright Kit Holdings")) +
+                  Shape(6, "", Xfrm(7315200, 5943600, 1371600, 365760), "",
+                        "<a:p><a:r><a:t>Page </a:t></a:r><a:fld id=\"{B6F15528-21DE-4FAA-801E-634DDDAF4B2B}\" "
+                        "type=\"slidenum\"><a:t>&lt;#&gt;</a:t></a:fld></a:p>");
+  d.slides = {TextSlide("on the master"), TextSlide("second")};
   Layout::ConversionRunInfo info;
   const std::string pdf = Convert(d, &info);
-  ASSERT_EQ(PageCount(pdf), 1);
+  ASSERT_EQ(PageCount(pdf), 2);
   EXPECT_TRUE(RenderPage(pdf, 1).Near(360, 512, 0x00FF00, 8)) << Joined(info.Warnings());
+  EXPECT_EQ(Joined(info.Warnings()).find("malformed"), std::string::npos) << Joined(info.Warnings());
+  if (HasTool("pdftotext")) {
+    TempPdf file(pdf, "bom-master");
+    EXPECT_NE(file.Text(1).find("Copyright Kit Holdings"), std::string::npos) << file.Text(1);
+    EXPECT_NE(file.Text(1).find("Page 1"), std::string::npos) << file.Text(1);
+    EXPECT_NE(file.Text(2).find("Page 2"), std::string::npos) << file.Text(2);
+  }
 }
 
 TEST_F(PresentationConverter, HiddenSlidesAreSkippedAndAllHiddenGivesNoPages) {
