@@ -597,6 +597,10 @@ FlowTable CollectTable(const ParserBranchBase* tbl) {
   if (const ParserBranchBase* pr = FindChild(tbl, "tblPr")) {
     table.m_first_row = Boolean(pr, "firstRow");
     table.m_band_rows = Boolean(pr, "bandRow");
+    table.m_last_row = Boolean(pr, "lastRow");
+    table.m_first_col = Boolean(pr, "firstCol");
+    table.m_last_col = Boolean(pr, "lastCol");
+    table.m_band_cols = Boolean(pr, "bandCol");
     if (const ParserBranchBase* id = FindChild(pr, "tableStyleId")) table.m_style_id = ElementText(id);
   }
   if (const ParserBranchBase* grid = FindChild(tbl, "tblGrid"))

@@ -118,6 +118,7 @@ struct FlowTable {
   std::vector<std::vector<FlowTableCell>> m_rows;
   std::string m_style_id;
   bool m_first_row = false, m_band_rows = false;
+  bool m_last_row = false, m_first_col = false, m_last_col = false, m_band_cols = false;
 };
 
 struct FlowDrawingObject {

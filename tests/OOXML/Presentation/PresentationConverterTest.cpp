@@ -853,6 +853,82 @@ TEST_F(PresentationConverter, APresentationsOwnTableStylesComeBeforeTheBuiltInOn
   EXPECT_EQ(Joined(info.Warnings()).find("is not built in"), std::string::npos) << Joined(info.Warnings());
 }
 
+// The parts a table's flags switch on: the first and last column, the
+// last row and the column bands; a style's outer edges on the table's
+// outside, its inside edges between cells, a theme line by reference; and
+// a cell's own lines over the style's.
+TEST_F(PresentationConverter, TableStylesColourTheirColumnsRowsAndBorders) {
+  // A table of four 1-inch columns and four half-inch rows at (1, 1) inch.
+  const auto table = [](const std::string& flags, const std::string& style, const std::string& cell_pr = "") {
+    std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+                    "</p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"3657600\" cy=\"1828800\"/></p:xfrm>"
+                    "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr " +
+                    flags + "><a:tableStyleId>" + style + "</a:tableStyleId></a:tblPr><a:tblGrid>";
+    for (int c = 0; c < 4; ++c) t += "<a:gridCol w=\"914400\"/>";
+    t += "</a:tblGrid>";
+    for (int r = 0; r < 4; ++r) {
+      t += "<a:tr h=\"457200\">";
+      for (int c = 0; c < 4; ++c)
+        t += "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\"/></a:p></a:txBody><a:tcPr>" +
+             std::string(r == 1 && c == 1 ? cell_pr : "") + "</a:tcPr></a:tc>";
+      t += "</a:tr>";
+    }
+    return t + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  const auto line = [](const char* edge, const std::string& rgb, int emu) {
+    return std::string("<a:") + edge + "><a:ln w=\"" + std::to_string(emu) + "\">" + Solid(rgb) + "</a:ln></a:" + edge + ">";
+  };
+  const std::string styles =
+      std::string("<?xml version=\"1.0\"?><a:tblStyleLst xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                  "def=\"{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}\"><a:tblStyle styleId=\"{11111111-2222-3333-4444-555555555555}\" "
+                  "styleName=\"Own\"><a:wholeTbl><a:tcStyle><a:tcBdr>") +
+      line("left", "000000", 76200) + line("right", "000000", 76200) + line("top", "000000", 76200) +
+      line("bottom", "000000", 76200) +
+      "<a:insideH><a:lnRef idx=\"3\"><a:srgbClr val=\"FF0000\"/></a:lnRef></a:insideH></a:tcBdr></a:tcStyle></a:wholeTbl>"
+      "<a:band1V><a:tcStyle><a:fill>" + Solid("FFFF00") + "</a:fill></a:tcStyle></a:band1V>"
+      "<a:lastCol><a:tcStyle><a:fill>" + Solid("00FF00") + "</a:fill></a:tcStyle></a:lastCol>"
+      "<a:lastRow><a:tcStyle><a:fill>" + Solid("FF00FF") + "</a:fill></a:tcStyle></a:lastRow>"
+      "</a:tblStyle></a:tblStyleLst>";
+  Slide builtin;  // the accent-1 medium style: the outer columns in accent1, bold white text
+  builtin.tree = table("firstRow=\"1\" firstCol=\"1\" lastCol=\"1\" bandRow=\"1\"", "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}");
+  Slide own;
+  own.tree = table("lastCol=\"1\" lastRow=\"1\" bandCol=\"1\"", "{11111111-2222-3333-4444-555555555555}",
+                   "<a:lnB w=\"76200\">" + Solid("0000FF") + "</a:lnB>");
+  Deck d;
+  d.slides = {builtin, own};
+  d.main_parts.push_back({"rIdTs", "/ppt/tableStyles.xml",
+                          "application/vnd.openxmlformats-officedocument.presentationml.tableStyles+xml", styles,
+                          "tableStyles"});
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  ASSERT_EQ(PageCount(pdf), 2);
+  const testing::RenderedPage one = RenderPage(pdf, 1);
+  // Cell centres: x = 108, 180, 252, 324; y = 90, 126, 162, 198.
+  EXPECT_TRUE(one.Near(108, 126, 0x4472C4, 8)) << "the first column " << std::hex << one.RGB(108, 126);
+  EXPECT_TRUE(one.Near(324, 162, 0x4472C4, 8)) << "the last column " << std::hex << one.RGB(324, 162);
+  EXPECT_TRUE(one.Near(180, 90, 0x4472C4, 8)) << "the header row";
+  const unsigned band = one.RGB(180, 126), plain = one.RGB(180, 162);
+  EXPECT_FALSE(one.Near(180, 126, 0x4472C4, 40)) << "a band is a tint, not the full colour " << std::hex << band;
+  EXPECT_NE(band, plain) << "the two row bands differ";
+  const testing::RenderedPage two = RenderPage(pdf, 2);
+  EXPECT_TRUE(two.Near(108, 126, 0xFFFF00, 8)) << "the first column band " << std::hex << two.RGB(108, 126);
+  EXPECT_TRUE(two.Near(180, 126, 0xFFFFFF, 8)) << "the second column band has no fill";
+  EXPECT_TRUE(two.Near(252, 126, 0xFFFF00, 8)) << "the third column is a first band again";
+  EXPECT_TRUE(two.Near(324, 126, 0x00FF00, 8)) << "the last column";
+  EXPECT_TRUE(two.Near(180, 198, 0xFF00FF, 8)) << "the last row";
+  // The table's outside: 6 pt black lines centred on its edges.
+  EXPECT_TRUE(two.Near(73, 126, 0x000000, 40)) << "left edge " << std::hex << two.RGB(73, 126);
+  EXPECT_TRUE(two.Near(180, 73, 0x000000, 40)) << "top edge " << std::hex << two.RGB(180, 73);
+  EXPECT_TRUE(two.Near(359, 126, 0x000000, 40)) << "right edge " << std::hex << two.RGB(359, 126);
+  EXPECT_TRUE(two.Near(180, 215, 0x000000, 40)) << "bottom edge " << std::hex << two.RGB(180, 215);
+  // No outer line inside: between the first and second column.
+  EXPECT_FALSE(two.Near(144, 162, 0x000000, 40)) << "no vertical line between cells";
+  // Between rows 3 and 4 (y = 180) the theme's third line in red.
+  EXPECT_TRUE(two.Near(216, 180, 0xFF0000, 60)) << "the inside edge by reference " << std::hex << two.RGB(216, 180);
+  // The cell's own bottom line under row 2, column 2 (y = 144).
+  EXPECT_TRUE(two.Near(180, 144, 0x0000FF, 60)) << "the cell's own line " << std::hex << two.RGB(180, 144);
+}
+
 TEST_F(PresentationConverter, RunTextShowsAsWrittenInCapitalsAndWithMarkupCharacters) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   Slide s;
