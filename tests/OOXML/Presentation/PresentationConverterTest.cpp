@@ -280,6 +280,42 @@ TEST_F(PresentationConverter, MasterWithAByteOrderMarkDrawsItsShapes) {
   }
 }
 
+// A subtitle takes its layout's list style over the master's body style:
+// centred and without the body's bullet.
+TEST_F(PresentationConverter, ASubtitleTakesItsLayoutsAlignmentAndNoBullet) {
+  Deck d;
+  d.master_tx_styles =
+      "<p:titleStyle><a:lvl1pPr algn=\"l\"><a:defRPr sz=\"4400\"/></a:lvl1pPr></p:titleStyle>"
+      "<p:bodyStyle><a:lvl1pPr marL=\"228600\" indent=\"-228600\" algn=\"l\"><a:buFont typeface=\"Arial\"/>"
+      "<a:buChar char=\"&#8226;\"/><a:defRPr sz=\"2800\"/></a:lvl1pPr></p:bodyStyle><p:otherStyle/>";
+  d.master_tree = Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", Xfrm(457200, 1600200, 8229600, 4525963), "",
+                        Para("master body"));
+  d.layout_tree = "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Subtitle 2\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"subTitle\" "
+                  "idx=\"1\"/></p:nvPr></p:nvSpPr><p:spPr>" + Xfrm(914400, 2743200, 7315200, 914400) +
+                  "</p:spPr><p:txBody><a:bodyPr/><a:lstStyle><a:lvl1pPr marL=\"0\" indent=\"0\" algn=\"ctr\"><a:buNone/>"
+                  "<a:defRPr/></a:lvl1pPr></a:lstStyle><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>Click to edit</a:t></a:r>"
+                  "</a:p></p:txBody></p:sp>";
+  Slide s;
+  s.tree = "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Subtitle 2\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"subTitle\" idx=\"1\"/>"
+           "</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:lstStyle/>" + Para("Centred") + "</p:txBody></p:sp>";
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  const testing::RenderedPage page = RenderPage(pdf, 1);
+  // The box spans 72 to 648 pt across, from 216 pt down.
+  bool left = false, centre = false;
+  for (int y = 216; y < 288; ++y) {
+    for (int x = 72; x < 200; ++x) left |= !page.Near(x, y, 0xFFFFFF, 60);
+    for (int x = 300; x < 420; ++x) centre |= !page.Near(x, y, 0xFFFFFF, 60);
+  }
+  EXPECT_TRUE(centre) << "the subtitle is centred";
+  EXPECT_FALSE(left) << "no bullet and no text at the left";
+  if (HasTool("pdftotext")) {
+    TempPdf file(pdf, "subtitle");
+    EXPECT_EQ(file.Text(1).find("\xE2\x80\xA2"), std::string::npos) << file.Text(1);
+  }
+}
+
 TEST_F(PresentationConverter, HiddenSlidesAreSkippedAndAllHiddenGivesNoPages) {
   Deck d;
   d.slides = {TextSlide("a"), TextSlide("b")};
