@@ -316,6 +316,37 @@ TEST_F(PresentationConverter, ASubtitleTakesItsLayoutsAlignmentAndNoBullet) {
   }
 }
 
+// Text boxes inside groups, nested groups and a group whose child units
+// are scaled print their text with their outlines.
+TEST_F(PresentationConverter, TextInsideGroupsPrints) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const auto group = [](int id, const std::string& xfrm, const std::string& children) {
+    return "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"Group " + std::to_string(id) +
+           "\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr>" + xfrm + "</p:grpSpPr>" + children + "</p:grpSp>";
+  };
+  const std::string line = "<a:ln w=\"12700\">" + Solid("000000") + "</a:ln>";
+  // The group halves its children: child space 0..2 x 0..2 inches onto 1 x 1 inch at (1, 1).
+  const std::string scaled = "<a:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"3657600\" cy=\"914400\"/>"
+                             "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"7315200\" cy=\"1828800\"/></a:xfrm>";
+  const std::string plain = "<a:xfrm><a:off x=\"914400\" y=\"2743200\"/><a:ext cx=\"3657600\" cy=\"914400\"/>"
+                            "<a:chOff x=\"914400\" y=\"2743200\"/><a:chExt cx=\"3657600\" cy=\"914400\"/></a:xfrm>";
+  Slide s;
+  s.tree = group(10, scaled,
+                 Shape(11, "", Xfrm(0, 0, 3657600, 1828800), line, Para("Register one")) +
+                     Shape(12, "", Xfrm(3657600, 0, 3657600, 1828800), line, Para("Register two"))) +
+           group(20, plain,
+                 group(21, plain, Shape(22, "", Xfrm(914400, 2743200, 3657600, 914400), line, Para("Nested entry"))));
+  Deck d;
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  TempPdf file(pdf, "groups");
+  for (const char* text : {"Register one", "Register two", "Nested entry"})
+    EXPECT_NE(file.Text(1).find(text), std::string::npos) << text << "\n" << file.Text(1) << Joined(info.Warnings());
+  const testing::RenderedPage page = RenderPage(pdf, 1);
+  EXPECT_TRUE(page.Near(72, 100, 0x000000, 90)) << "the first box's outline " << std::hex << page.RGB(72, 100);
+}
+
 TEST_F(PresentationConverter, HiddenSlidesAreSkippedAndAllHiddenGivesNoPages) {
   Deck d;
   d.slides = {TextSlide("a"), TextSlide("b")};
