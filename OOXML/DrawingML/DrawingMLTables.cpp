@@ -217,12 +217,35 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
   for (const Spanning& c : spanning)
     if (const double excess = c.need - span_need(c.row, c.rows); excess > 0) row_need[c.row + c.rows - 1] += excess;
 
+  Int64 total = 0;
+  for (size_t c = 0; c < columns; ++c) total += table.m_grid[c];
+  if (style && style->m_tbl_bg) {
+    // The style's table background lies under the cells, showing where
+    // they have no fill of their own or a see-through one.
+    PPT::FlowTableCellStyle background;
+    background.m_fill = style->m_tbl_bg->m_fill;
+    background.m_fill_reference = style->m_tbl_bg->m_fill_reference;
+    if (background.m_fill_reference && background.m_fill_reference->m_index) background.m_fill.reset();
+    if (std::optional<FlowFillProperties> fill = StyleFill(background, ctx)) {
+      Int64 height = 0;
+      for (size_t r = 0; r < rows && r < table.m_row_heights.size(); ++r) height += table.m_row_heights[r];
+      FlowDrawingObject box;
+      box.m_kind = FlowDrawingObject::kShape;
+      box.m_non_visual.m_name = frame.m_non_visual.m_name;
+      FlowTransform& place = box.m_shape_properties.m_xfrm.emplace();
+      place.m_x = static_cast<Int64>(std::clamp(px, -9.0e15, 9.0e15));
+      place.m_y = static_cast<Int64>(std::clamp(py, -9.0e15, 9.0e15));
+      place.m_cx = total, place.m_cy = std::max(height, x.m_cy.value_or(0));
+      box.m_shape_properties.m_fill = *fill;
+      ResolveColors(box.m_shape_properties.m_fill, ctx);
+      DrawingObjectToFlow(box, parent, ctx);
+    }
+  }
+
   Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
   f->SetSpaceFillingMode(Layout::SpaceFillingNone);
   f->SetXPosition(RoundToInt32(px / kEmuPerFwip));
   f->SetYPosition(RoundToInt32(py / kEmuPerFwip));
-  Int64 total = 0;
-  for (size_t c = 0; c < columns; ++c) total += table.m_grid[c];
   f->SetWidth(std::max(1, Fwips(total)));
   Layout::SimpleTable* t = f->AddTable();
   t->SetNumColumns(static_cast<UInt32>(columns));

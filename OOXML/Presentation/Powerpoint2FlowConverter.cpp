@@ -164,6 +164,20 @@ std::optional<PPT::FlowThemeableLine> ReadThemeableLine(const ParserBranchBase* 
 
 // One part of a tblStyle (wholeTbl, firstRow ...): its cell style (borders,
 // fill or fill reference) and text style (bold, italic, colour).
+// A style's a:fillRef: the theme fill it names, in the colour it gives.
+PPT::FlowFillReference ReadFillReference(const ParserBranchBase* ref) {
+  PPT::FlowFillReference r;
+  if (const std::optional<Int64> idx = IntegerAttribute(ref, "idx")) r.m_index = static_cast<UInt32>(std::clamp<Int64>(*idx, 0, 100000));
+  FlowSolidFill color;
+  CollectColorChoice(color, ref);
+  if (color.IsPresent()) {
+    FlowFillProperties carrier;
+    carrier.SetSolid(color);
+    r.m_fill = carrier;
+  }
+  return r;
+}
+
 std::shared_ptr<PPT::FlowTableStyleItem> ReadTableStylePart(const ParserBranchBase* part) {
   if (part == nullptr) return nullptr;
   auto item = std::make_shared<PPT::FlowTableStyleItem>();
@@ -183,18 +197,7 @@ std::shared_ptr<PPT::FlowTableStyleItem> ReadTableStylePart(const ParserBranchBa
       FlowFillProperties f;
       if (CollectFill(f, fill)) cell.m_fill = f;
     }
-    if (const ParserBranchBase* ref = FindChild(tc, "fillRef")) {
-      PPT::FlowFillReference r;
-      if (const std::optional<Int64> idx = IntegerAttribute(ref, "idx")) r.m_index = static_cast<UInt32>(std::clamp<Int64>(*idx, 0, 100000));
-      FlowSolidFill color;
-      CollectColorChoice(color, ref);
-      if (color.IsPresent()) {
-        FlowFillProperties carrier;
-        carrier.SetSolid(color);
-        r.m_fill = carrier;
-      }
-      cell.m_fill_reference = r;
-    }
+    if (const ParserBranchBase* ref = FindChild(tc, "fillRef")) cell.m_fill_reference = ReadFillReference(ref);
     item->m_cell_style = cell;
   }
   if (const ParserBranchBase* tx = FindChild(part, "tcTxStyle")) {
@@ -236,6 +239,7 @@ void ReadTableStyleList(const ParserBranchBase* list, TableStyleMap& styles) {
       auto background = std::make_shared<PPT::FlowTableBackground>();
       FlowFillProperties f;
       if (CollectFill(f, bg)) background->m_fill = f;
+      if (const ParserBranchBase* ref = FindChild(bg, "fillRef")) background->m_fill_reference = ReadFillReference(ref);
       record->m_tbl_bg = background;
     }
     entry = record;

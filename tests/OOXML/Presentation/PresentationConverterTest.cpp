@@ -955,20 +955,25 @@ TEST_F(PresentationConverter, TableStylesColourTheirColumnsRowsAndBorders) {
       "<a:band1V><a:tcStyle><a:fill>" + Solid("FFFF00") + "</a:fill></a:tcStyle></a:band1V>"
       "<a:lastCol><a:tcStyle><a:fill>" + Solid("00FF00") + "</a:fill></a:tcStyle></a:lastCol>"
       "<a:lastRow><a:tcStyle><a:fill>" + Solid("FF00FF") + "</a:fill></a:tcStyle></a:lastRow>"
+      "</a:tblStyle><a:tblStyle styleId=\"{66666666-2222-3333-4444-555555555555}\" styleName=\"Background\">"
+      "<a:tblBg><a:fillRef idx=\"2\"><a:srgbClr val=\"FF8000\"/></a:fillRef></a:tblBg>"
+      "<a:firstRow><a:tcStyle><a:fill>" + Solid("0000FF") + "</a:fill></a:tcStyle></a:firstRow>"
       "</a:tblStyle></a:tblStyleLst>";
   Slide builtin;  // the accent-1 medium style: the outer columns in accent1, bold white text
   builtin.tree = table("firstRow=\"1\" firstCol=\"1\" lastCol=\"1\" bandRow=\"1\"", "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}");
   Slide own;
   own.tree = table("lastCol=\"1\" lastRow=\"1\" bandCol=\"1\"", "{11111111-2222-3333-4444-555555555555}",
                    "<a:lnB w=\"76200\">" + Solid("0000FF") + "</a:lnB>");
+  Slide background;
+  background.tree = table("firstRow=\"1\"", "{66666666-2222-3333-4444-555555555555}");
   Deck d;
-  d.slides = {builtin, own};
+  d.slides = {builtin, own, background};
   d.main_parts.push_back({"rIdTs", "/ppt/tableStyles.xml",
                           "application/vnd.openxmlformats-officedocument.presentationml.tableStyles+xml", styles,
                           "tableStyles"});
   Layout::ConversionRunInfo info;
   const std::string pdf = Convert(d, &info);
-  ASSERT_EQ(PageCount(pdf), 2);
+  ASSERT_EQ(PageCount(pdf), 3);
   const testing::RenderedPage one = RenderPage(pdf, 1);
   // Cell centres: x = 108, 180, 252, 324; y = 90, 126, 162, 198.
   EXPECT_TRUE(one.Near(108, 126, 0x4472C4, 8)) << "the first column " << std::hex << one.RGB(108, 126);
@@ -994,6 +999,11 @@ TEST_F(PresentationConverter, TableStylesColourTheirColumnsRowsAndBorders) {
   EXPECT_TRUE(two.Near(216, 180, 0xFF0000, 60)) << "the inside edge by reference " << std::hex << two.RGB(216, 180);
   // The cell's own bottom line under row 2, column 2 (y = 144).
   EXPECT_TRUE(two.Near(180, 144, 0x0000FF, 60)) << "the cell's own line " << std::hex << two.RGB(180, 144);
+  const testing::RenderedPage three = RenderPage(pdf, 3);
+  EXPECT_TRUE(three.Near(180, 162, 0xFF8000, 8)) << "the table background under unfilled cells "
+                                                 << std::hex << three.RGB(180, 162);
+  EXPECT_TRUE(three.Near(180, 90, 0x0000FF, 8)) << "a filled cell over the background";
+  EXPECT_TRUE(three.Near(180, 230, 0xFFFFFF, 8)) << "nothing below the table";
 }
 
 TEST_F(PresentationConverter, RunTextShowsAsWrittenInCapitalsAndWithMarkupCharacters) {
