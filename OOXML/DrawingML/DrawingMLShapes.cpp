@@ -89,6 +89,8 @@ const ParserBranchBase* FindChild(const ParserBranchBase* e, const char* name) {
   return nullptr;
 }
 
+std::string LegacyPictureKey(const std::string& shape_id) { return "legacy-shape:" + shape_id; }
+
 namespace {
 
 bool Is(const ParserBranchBase* e, const char* name) { return e != nullptr && e->GetLocalName() == StringRef(name); }
@@ -779,6 +781,17 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
       // An embedded object shows its fallback picture in the frame's place.
       const ParserBranchBase* pic = FindChild(ole, "pic");
       const ParserBranchBase* blip = pic != nullptr ? FindChild(pic, "blipFill") : nullptr;
+      const std::optional<std::string> legacy_id = AttributeText(ole, "spid");
+      if (blip == nullptr && legacy_id && !legacy_id->empty() && ctx.FindPart(LegacyPictureKey(*legacy_id)) != nullptr) {
+        // The picture its legacy drawing keeps of it (an older writer's
+        // only one, often the object's icon).
+        object->m_kind = FlowDrawingObject::kPicture;
+        FlowBlipFill b;
+        b.m_picture_id = LegacyPictureKey(*legacy_id);
+        object->m_picture = std::move(b);
+        ctx.CompleteObject(*e, *object);
+        return object;
+      }
       if (blip == nullptr) {
         // Nothing stands for the object: its frame stays empty.
         std::string name = object->m_non_visual.m_name;

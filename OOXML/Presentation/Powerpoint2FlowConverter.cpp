@@ -453,6 +453,27 @@ void Powerpoint2FlowConverter::ReadEmbeddedFonts() {
   }
 }
 
+void Powerpoint2FlowConverter::AddLegacyPictures(OPC::Part* drawing, std::map<std::string, std::string>& out) {
+  OPC::Relationships* rels = drawing != nullptr ? drawing->GetRelationshipsIfAny() : nullptr;
+  const ParserBranchBase* root = rels != nullptr ? PPTXFile::PartRoot(drawing) : nullptr;
+  if (root == nullptr) return;
+  // Each shape's first image, by the shape's id (the spid embedded objects
+  // name); only shapes that an object may stand for are kept.
+  for (XML::DescendantIterator shapes(const_cast<ParserBranchBase*>(root)); !shapes.AtEnd(); shapes.Next()) {
+    const ParserBranchBase* shape = shapes.Current();
+    if (!Is(shape, "shape")) continue;
+    const std::optional<std::string> id = AttributeText(shape, "id");
+    const ParserBranchBase* image = FindChild(shape, "imagedata");
+    if (!id || id->empty() || image == nullptr || out.count(LegacyPictureKey(*id)) != 0) continue;
+    std::optional<std::string> rel = AttributeText(image, "relid");
+    if (!rel) rel = AttributeText(image, "id");
+    if (!rel) continue;
+    OPC::Part* target = rels->GetTargetPartById(StringRef(*rel));
+    std::string bytes = ReadPartBytes(target, kMaxPictureBytes);
+    if (!bytes.empty()) out.emplace(LegacyPictureKey(*id), std::move(bytes));
+  }
+}
+
 const std::map<std::string, std::string>& Powerpoint2FlowConverter::PartPictures(OPC::Part* part) {
   auto [it, added] = m_pictures.try_emplace(part);
   if (!added || part == nullptr) return it->second;
@@ -460,6 +481,10 @@ const std::map<std::string, std::string>& Powerpoint2FlowConverter::PartPictures
   if (rels == nullptr) return it->second;
   for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::Internal())) {
     const StringRef type = rel.GetType();
+    if (type.EndsWith(StringRef("/vmlDrawing"))) {
+      AddLegacyPictures(rels->GetTargetPart(rel), it->second);
+      continue;
+    }
     if (!type.EndsWith(StringRef("/image")) && !type.EndsWith(StringRef("/hdphoto"))) continue;
     OPC::Part* target = rels->GetTargetPart(rel);
     std::string bytes = ReadPartBytes(target, kMaxPictureBytes);

@@ -1151,6 +1151,8 @@ TEST_F(PresentationConverter, EmbeddedObjectsDrawTheirFallbackPictures) {
            frame(6, "Logo PNG", 2743200, alternate(choice_ole, ole("rIdPng", 2743200))) +
            frame(7, "Direct", 4572000, ole("rIdPng", 4572000)) +
            frame(8, "Bare Object", 6400800, alternate(choice_ole, ole("", 6400800))) +
+           frame(12, "Legacy Icon", 914400 * 6, "<p:oleObj spid=\"_x0000_s2050\" name=\"Document\" r:id=\"rIdBin\" "
+                 "progId=\"Word.Document.12\"><p:embed/></p:oleObj>") +
            alternate(Shape(9, "", Xfrm(914400, 3657600, 914400, 914400), Solid("00FF00")),
                      Picture(10, "rIdPng", 914400)) +
            "<mc:AlternateContent xmlns:mc=\"" + mc + "\"><mc:Choice Requires=\"v\"><p:unknownThing/></mc:Choice>"
@@ -1161,6 +1163,16 @@ TEST_F(PresentationConverter, EmbeddedObjectsDrawTheirFallbackPictures) {
                      std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image"});
   s.parts.push_back({"rIdBin", "/ppt/embeddings/oleObject1.bin", "application/vnd.openxmlformats-officedocument.oleObject",
                      std::string(16, '\0'), "oleObject"});
+  // An older writer's only picture of an object: in the slide's legacy
+  // drawing, under the shape the object names.
+  const std::string vml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+      "<v:shape id=\"_x0000_s2050\" style=\"position:absolute\"><v:imagedata o:relid=\"rIdIcon\" o:title=\"\"/>"
+      "</v:shape></xml>";
+  s.parts.push_back({"rIdVml", "/ppt/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing",
+                     vml, "vmlDrawing"});
+  s.nested_parts.push_back(
+      {"/ppt/drawings/vmlDrawing1.vml", {"rIdIcon", "/ppt/media/image3.emf", "image/x-emf", std::string(emf.begin(), emf.end()), "image"}});
   Deck d;
   d.slides = {s};
   Layout::ConversionRunInfo info;
@@ -1171,6 +1183,7 @@ TEST_F(PresentationConverter, EmbeddedObjectsDrawTheirFallbackPictures) {
   EXPECT_TRUE(one.Near(252, 108, 0xFF0000, 24)) << "the PNG fallback " << warnings;
   EXPECT_TRUE(one.Near(396, 108, 0xFF0000, 24)) << "a direct object's picture " << warnings;
   EXPECT_TRUE(one.Near(540, 108, 0xFFFFFF, 8)) << "the object without a picture leaves its frame empty";
+  EXPECT_TRUE(one.Near(468, 108, 0x0000FF, 24)) << "the legacy drawing's picture " << warnings;
   EXPECT_TRUE(one.Near(108, 324, 0x00FF00, 8)) << "the choice's shape, not also the fallback's picture";
   EXPECT_TRUE(one.Near(252, 324, 0x0000FF, 8)) << "the fallback when the choice gives nothing";
   EXPECT_EQ(warnings.find("\"Chart EMF\" has no fallback picture"), std::string::npos) << warnings;
