@@ -89,6 +89,8 @@ const ParserBranchBase* FindChild(const ParserBranchBase* e, const char* name) {
   return nullptr;
 }
 
+std::string LegacyPictureKey(const std::string& shape_id) { return "legacy-shape:" + shape_id; }
+
 namespace {
 
 bool Is(const ParserBranchBase* e, const char* name) { return e != nullptr && e->GetLocalName() == StringRef(name); }
@@ -598,6 +600,10 @@ FlowTable CollectTable(const ParserBranchBase* tbl) {
   if (const ParserBranchBase* pr = FindChild(tbl, "tblPr")) {
     table.m_first_row = Boolean(pr, "firstRow");
     table.m_band_rows = Boolean(pr, "bandRow");
+    table.m_last_row = Boolean(pr, "lastRow");
+    table.m_first_col = Boolean(pr, "firstCol");
+    table.m_last_col = Boolean(pr, "lastCol");
+    table.m_band_cols = Boolean(pr, "bandCol");
     if (const ParserBranchBase* id = FindChild(pr, "tableStyleId")) table.m_style_id = ElementText(id);
   }
   if (const ParserBranchBase* grid = FindChild(tbl, "tblGrid"))
@@ -642,19 +648,59 @@ FlowTable CollectTable(const ParserBranchBase* tbl) {
 
 std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e, DrawingContext& ctx, UInt32 depth);
 
-// The p:oleObj of a graphic's data, also inside markup-compatibility
-// choices and fallbacks.
+// The p:oleObj of a graphic's data whose picture stands for the object: a
+// direct one over the one of an mc:Fallback, either over one of an
+// mc:Choice (which, written for readers of the legacy drawing, usually
+// carries no picture). One without a picture when none has one; null when
+// the data holds no embedded object.
 const ParserBranchBase* FindOleObject(const ParserBranchBase* data) {
   if (data == nullptr) return nullptr;
-  for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(data)); !it.AtEnd(); it.Next())
-    if (Is(it.Current(), "oleObj")) return it.Current();
-  return nullptr;
+  const ParserBranchBase* direct = nullptr;
+  const ParserBranchBase* fallback = nullptr;
+  const ParserBranchBase* other = nullptr;
+  const auto has_picture = [](const ParserBranchBase* ole) {
+    return FindChild(FindChild(ole, "pic"), "blipFill") != nullptr;
+  };
+  for (const ParserBranchBase* child : data->GetChildren()) {
+    if (Is(child, "oleObj") && direct == nullptr) direct = child;
+    if (!Is(child, "AlternateContent")) continue;
+    for (const ParserBranchBase* branch : child->GetChildren()) {
+      const ParserBranchBase* ole = FindChild(branch, "oleObj");
+      if (ole == nullptr) continue;
+      if (Is(branch, "Fallback")) {
+        if (fallback == nullptr || (!has_picture(fallback) && has_picture(ole))) fallback = ole;
+      } else if (other == nullptr || (!has_picture(other) && has_picture(ole))) {
+        other = ole;
+      }
+    }
+  }
+  // Deeper wrappers (an mc:AlternateContent inside another) are searched
+  // as a last resort.
+  if (direct == nullptr && fallback == nullptr && other == nullptr)
+    for (XML::DescendantIterator it(const_cast<ParserBranchBase*>(data)); !it.AtEnd(); it.Next())
+      if (Is(it.Current(), "oleObj") && (other == nullptr || (!has_picture(other) && has_picture(it.Current()))))
+        other = it.Current();
+  for (const ParserBranchBase* ole : {direct, fallback, other})
+    if (ole != nullptr && has_picture(ole)) return ole;
+  return direct != nullptr ? direct : fallback != nullptr ? fallback : other;
 }
 
 void CollectChildren(std::vector<std::shared_ptr<const FlowDrawingObject>>& out, const ParserBranchBase& parent,
                      DrawingContext& ctx, UInt32 depth) {
   for (const ParserBranchBase* child : parent.GetChildren()) {
     if (child == nullptr) continue;
+    if (Is(child, "AlternateContent")) {
+      // A shape wrapped for newer readers: its choice's objects, else those
+      // its fallback gives (often a picture of the same thing).
+      const size_t before = out.size();
+      if (depth >= kMaxGroupDepth) continue;  // wrappers inside wrappers, without end
+      for (const ParserBranchBase* branch : child->GetChildren()) {
+        if (!Is(branch, "Choice") && !Is(branch, "Fallback")) continue;
+        CollectChildren(out, *branch, ctx, depth + 1);
+        if (out.size() > before) break;
+      }
+      continue;
+    }
     try {
       if (auto object = CollectObject(child, ctx, depth)) out.push_back(std::move(object));
     } catch (const Common::Exception& e) {
@@ -736,8 +782,24 @@ std::shared_ptr<const FlowDrawingObject> CollectObject(const ParserBranchBase* e
       // An embedded object shows its fallback picture in the frame's place.
       const ParserBranchBase* pic = FindChild(ole, "pic");
       const ParserBranchBase* blip = pic != nullptr ? FindChild(pic, "blipFill") : nullptr;
+      const std::optional<std::string> legacy_id = AttributeText(ole, "spid");
+      if (blip == nullptr && legacy_id && !legacy_id->empty() && ctx.FindPart(LegacyPictureKey(*legacy_id)) != nullptr) {
+        // The picture its legacy drawing keeps of it (an older writer's
+        // only one, often the object's icon).
+        object->m_kind = FlowDrawingObject::kPicture;
+        FlowBlipFill b;
+        b.m_picture_id = LegacyPictureKey(*legacy_id);
+        object->m_picture = std::move(b);
+        ctx.CompleteObject(*e, *object);
+        return object;
+      }
       if (blip == nullptr) {
-        ctx.Warn("Embedded object \"" + object->m_non_visual.m_name + "\" has no fallback picture; skipped");
+        // Nothing stands for the object: its frame stays empty.
+        std::string name = object->m_non_visual.m_name;
+        if (name.empty()) name = AttributeText(ole, "name").value_or("");
+        const std::string prog_id = AttributeText(ole, "progId").value_or("");
+        ctx.Warn("Embedded object \"" + name + "\" has no fallback picture; its frame is left empty" +
+                 (prog_id.empty() ? "" : " (program " + prog_id + ")"));
         return nullptr;
       }
       object->m_kind = FlowDrawingObject::kPicture;

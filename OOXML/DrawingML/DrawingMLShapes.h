@@ -119,6 +119,7 @@ struct FlowTable {
   std::vector<std::vector<FlowTableCell>> m_rows;
   std::string m_style_id;
   bool m_first_row = false, m_band_rows = false;
+  bool m_last_row = false, m_first_col = false, m_last_col = false, m_band_cols = false;
 };
 
 struct FlowDrawingObject {
@@ -171,6 +172,10 @@ void CollectShapeStyle(FlowShapeStyle& style, const XML::ParserBranchBase* style
 
 // Attribute and child access by local name, for any parsed element.
 std::optional<std::string> AttributeText(const XML::ParserBranchBase* element, const char* local_name);
+// The key under which a drawing context's parts hold the picture that a
+// legacy (VML) drawing keeps for the shape of this id, the picture of an
+// embedded object stored without one of its own.
+std::string LegacyPictureKey(const std::string& shape_id);
 const XML::ParserBranchBase* FindChild(const XML::ParserBranchBase* element, const char* local_name);
 // The text content of an element, typed or not.
 std::string ElementText(const XML::ParserBranchBase* element);

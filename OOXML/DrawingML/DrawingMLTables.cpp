@@ -22,19 +22,52 @@ constexpr double kEmuPerFwip = 317.5;
 
 Int32 Fwips(Int64 emu) { return RoundToInt32(static_cast<double>(emu) / kEmuPerFwip); }
 
-// The style parts that format a cell, weakest first.
-std::vector<const PPT::FlowTableStyleItem*> PartsOf(const PPT::FlowTableStyles& s, const FlowTable& t, size_t row) {
-  std::vector<const PPT::FlowTableStyleItem*> out;
-  const auto add = [&out](const std::shared_ptr<PPT::FlowTableStyleItem>& p) {
-    if (p) out.push_back(p.get());
+// What a style part covers: the whole table, a band of rows or columns
+// (its first and last row, first and last column), or one corner cell. A
+// part's outer edges stand on the outside of what it covers, its inside
+// edges between its cells.
+enum class Region { kWhole, kRows, kColumns, kCell };
+
+struct StylePart {
+  const PPT::FlowTableStyleItem* item;
+  Region region;
+};
+
+// Where a cell stands in its table.
+struct CellPlace {
+  size_t row, column, rows, columns;  // row and column where it starts; the table's counts
+  bool first_row, last_row, first_col, last_col;
+};
+
+// The style parts that format a cell, weakest first: the whole table, the
+// column bands, the row bands, the first and last column, the first and
+// last row, the corner cells, each as the table's flags switch it on.
+std::vector<StylePart> PartsOf(const PPT::FlowTableStyles& s, const FlowTable& t, const CellPlace& at) {
+  std::vector<StylePart> out;
+  const auto add = [&out](const std::shared_ptr<PPT::FlowTableStyleItem>& p, Region region) {
+    if (p) out.push_back(StylePart{p.get(), region});
   };
-  add(s.m_whole_tbl);
-  const bool header = t.m_first_row && row == 0;
-  if (t.m_band_rows && !header) {
-    const size_t index = row - (t.m_first_row ? 1 : 0);
-    add(index % 2 == 0 ? s.m_band1_h : s.m_band2_h);
+  add(s.m_whole_tbl, Region::kWhole);
+  const bool first_col = t.m_first_col && at.column == 0;
+  const bool last_col = t.m_last_col && at.last_col;
+  const bool header = t.m_first_row && at.row == 0;
+  const bool footer = t.m_last_row && at.rows > 1 && at.last_row;
+  if (t.m_band_cols && !first_col) {
+    const size_t index = at.column - (t.m_first_col ? 1 : 0);
+    add(index % 2 == 0 ? s.m_band1_v : s.m_band2_v, Region::kColumns);
   }
-  if (header) add(s.m_first_row);
+  if (t.m_band_rows && !header) {
+    const size_t index = at.row - (t.m_first_row ? 1 : 0);
+    add(index % 2 == 0 ? s.m_band1_h : s.m_band2_h, Region::kRows);
+  }
+  if (first_col) add(s.m_first_col, Region::kColumns);
+  if (last_col) add(s.m_last_col, Region::kColumns);
+  if (header) add(s.m_first_row, Region::kRows);
+  if (footer) add(s.m_last_row, Region::kRows);
+  if (header && first_col) add(s.m_nw_cell, Region::kCell);
+  if (header && last_col && at.columns > 1) add(s.m_ne_cell, Region::kCell);
+  if (footer && first_col) add(s.m_sw_cell, Region::kCell);
+  if (footer && last_col && at.columns > 1) add(s.m_se_cell, Region::kCell);
   return out;
 }
 
@@ -57,9 +90,25 @@ std::optional<FlowFillProperties> StyleFill(const PPT::FlowTableCellStyle& cell,
   return std::nullopt;
 }
 
-std::optional<FlowOutline> StyleLine(const std::optional<PPT::FlowThemeableLine>& line) {
+// A style edge: its own line, or the theme line its reference names in
+// the reference's colour (the reference applied over the line).
+std::optional<FlowOutline> StyleLine(const std::optional<PPT::FlowThemeableLine>& line, DrawingContext& ctx) {
   if (!line) return std::nullopt;
-  return line->m_line;
+  std::optional<FlowOutline> out = line->m_line;
+  if (const auto& ref = line->m_line_reference; ref && ref->m_index && *ref->m_index > 0) {
+    const auto& list = ctx.Theme().m_format.m_line_styles;
+    const UInt32 i = *ref->m_index;
+    if (i - 1 < list.size()) {
+      FlowOutline themed = list[i - 1];
+      if (ref->m_line && ref->m_line->m_solid_fill) {
+        themed.m_solid_fill = ref->m_line->m_solid_fill;
+        themed.m_no_fill.reset();
+        themed.m_gradient.reset();
+      }
+      out = std::move(themed);
+    }
+  }
+  return out;
 }
 
 void SetBorder(Layout::SimpleTableCell& cell, Int32 side, const std::optional<FlowOutline>& line,
@@ -168,12 +217,35 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
   for (const Spanning& c : spanning)
     if (const double excess = c.need - span_need(c.row, c.rows); excess > 0) row_need[c.row + c.rows - 1] += excess;
 
+  Int64 total = 0;
+  for (size_t c = 0; c < columns; ++c) total += table.m_grid[c];
+  if (style && style->m_tbl_bg) {
+    // The style's table background lies under the cells, showing where
+    // they have no fill of their own or a see-through one.
+    PPT::FlowTableCellStyle background;
+    background.m_fill = style->m_tbl_bg->m_fill;
+    background.m_fill_reference = style->m_tbl_bg->m_fill_reference;
+    if (background.m_fill_reference && background.m_fill_reference->m_index) background.m_fill.reset();
+    if (std::optional<FlowFillProperties> fill = StyleFill(background, ctx)) {
+      Int64 height = 0;
+      for (size_t r = 0; r < rows && r < table.m_row_heights.size(); ++r) height += table.m_row_heights[r];
+      FlowDrawingObject box;
+      box.m_kind = FlowDrawingObject::kShape;
+      box.m_non_visual.m_name = frame.m_non_visual.m_name;
+      FlowTransform& place = box.m_shape_properties.m_xfrm.emplace();
+      place.m_x = static_cast<Int64>(std::clamp(px, -9.0e15, 9.0e15));
+      place.m_y = static_cast<Int64>(std::clamp(py, -9.0e15, 9.0e15));
+      place.m_cx = total, place.m_cy = std::max(height, x.m_cy.value_or(0));
+      box.m_shape_properties.m_fill = *fill;
+      ResolveColors(box.m_shape_properties.m_fill, ctx);
+      DrawingObjectToFlow(box, parent, ctx);
+    }
+  }
+
   Layout::SimpleFloatingBox* f = parent.AddFloatingBox();
   f->SetSpaceFillingMode(Layout::SpaceFillingNone);
   f->SetXPosition(RoundToInt32(px / kEmuPerFwip));
   f->SetYPosition(RoundToInt32(py / kEmuPerFwip));
-  Int64 total = 0;
-  for (size_t c = 0; c < columns; ++c) total += table.m_grid[c];
   f->SetWidth(std::max(1, Fwips(total)));
   Layout::SimpleTable* t = f->AddTable();
   t->SetNumColumns(static_cast<UInt32>(columns));
@@ -209,7 +281,9 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
       std::optional<bool> bold, italic;
       std::optional<FlowSolidFill> text_color;
       if (style) {
-        for (const PPT::FlowTableStyleItem* part : PartsOf(*style, table, r)) {
+        const CellPlace at{r, column, rows, columns, r == 0, r + row_span >= rows, column == 0, column + span >= columns};
+        for (const StylePart& styled_part : PartsOf(*style, table, at)) {
+          const PPT::FlowTableStyleItem* part = styled_part.item;
           if (const auto& text = part->m_text_style) {
             if (text->m_bold) bold = text->m_bold;
             if (text->m_italic) italic = text->m_italic;
@@ -220,12 +294,19 @@ void DrawTableToFlow(const FlowDrawingObject& frame, const Common::Matrix2D& to_
           if (!part->m_cell_style) continue;
           if (auto f2 = StyleFill(*part->m_cell_style, ctx)) fill.Merge(*f2);
           if (const auto& b = part->m_cell_style->m_borders) {
-            const bool first_col = column == 0, last_col = column + span >= columns;
-            const bool first_row = r == 0, last_row = r + row_span >= rows;
-            if (auto l = StyleLine(first_col ? b->m_left : b->m_inside_v)) sides[0] = l;
-            if (auto l = StyleLine(first_row ? b->m_top : b->m_inside_h)) sides[1] = l;
-            if (auto l = StyleLine(last_col ? b->m_right : b->m_inside_v)) sides[2] = l;
-            if (auto l = StyleLine(last_row ? b->m_bottom : b->m_inside_h)) sides[3] = l;
+            // A row band's left edge is the table's left side, a column
+            // band's top edge the table's top; a corner cell's are its own.
+            const Region g = styled_part.region;
+            const bool across_outer = g == Region::kColumns || g == Region::kCell;
+            const bool along_outer = g == Region::kRows || g == Region::kCell;
+            const auto edge = [&](bool outer, const std::optional<PPT::FlowThemeableLine>& outside,
+                                  const std::optional<PPT::FlowThemeableLine>& inside, std::optional<FlowOutline>& side) {
+              if (auto l = StyleLine(outer ? outside : inside, ctx)) side = l;
+            };
+            edge(at.first_col || across_outer, b->m_left, b->m_inside_v, sides[0]);
+            edge(at.first_row || along_outer, b->m_top, b->m_inside_h, sides[1]);
+            edge(at.last_col || across_outer, b->m_right, b->m_inside_v, sides[2]);
+            edge(at.last_row || along_outer, b->m_bottom, b->m_inside_h, sides[3]);
           }
         }
       }

@@ -164,6 +164,20 @@ std::optional<PPT::FlowThemeableLine> ReadThemeableLine(const ParserBranchBase* 
 
 // One part of a tblStyle (wholeTbl, firstRow ...): its cell style (borders,
 // fill or fill reference) and text style (bold, italic, colour).
+// A style's a:fillRef: the theme fill it names, in the colour it gives.
+PPT::FlowFillReference ReadFillReference(const ParserBranchBase* ref) {
+  PPT::FlowFillReference r;
+  if (const std::optional<Int64> idx = IntegerAttribute(ref, "idx")) r.m_index = static_cast<UInt32>(std::clamp<Int64>(*idx, 0, 100000));
+  FlowSolidFill color;
+  CollectColorChoice(color, ref);
+  if (color.IsPresent()) {
+    FlowFillProperties carrier;
+    carrier.SetSolid(color);
+    r.m_fill = carrier;
+  }
+  return r;
+}
+
 std::shared_ptr<PPT::FlowTableStyleItem> ReadTableStylePart(const ParserBranchBase* part) {
   if (part == nullptr) return nullptr;
   auto item = std::make_shared<PPT::FlowTableStyleItem>();
@@ -183,18 +197,7 @@ std::shared_ptr<PPT::FlowTableStyleItem> ReadTableStylePart(const ParserBranchBa
       FlowFillProperties f;
       if (CollectFill(f, fill)) cell.m_fill = f;
     }
-    if (const ParserBranchBase* ref = FindChild(tc, "fillRef")) {
-      PPT::FlowFillReference r;
-      if (const std::optional<Int64> idx = IntegerAttribute(ref, "idx")) r.m_index = static_cast<UInt32>(std::clamp<Int64>(*idx, 0, 100000));
-      FlowSolidFill color;
-      CollectColorChoice(color, ref);
-      if (color.IsPresent()) {
-        FlowFillProperties carrier;
-        carrier.SetSolid(color);
-        r.m_fill = carrier;
-      }
-      cell.m_fill_reference = r;
-    }
+    if (const ParserBranchBase* ref = FindChild(tc, "fillRef")) cell.m_fill_reference = ReadFillReference(ref);
     item->m_cell_style = cell;
   }
   if (const ParserBranchBase* tx = FindChild(part, "tcTxStyle")) {
@@ -236,6 +239,7 @@ void ReadTableStyleList(const ParserBranchBase* list, TableStyleMap& styles) {
       auto background = std::make_shared<PPT::FlowTableBackground>();
       FlowFillProperties f;
       if (CollectFill(f, bg)) background->m_fill = f;
+      if (const ParserBranchBase* ref = FindChild(bg, "fillRef")) background->m_fill_reference = ReadFillReference(ref);
       record->m_tbl_bg = background;
     }
     entry = record;
@@ -449,6 +453,27 @@ void Powerpoint2FlowConverter::ReadEmbeddedFonts() {
   }
 }
 
+void Powerpoint2FlowConverter::AddLegacyPictures(OPC::Part* drawing, std::map<std::string, std::string>& out) {
+  OPC::Relationships* rels = drawing != nullptr ? drawing->GetRelationshipsIfAny() : nullptr;
+  const ParserBranchBase* root = rels != nullptr ? PPTXFile::PartRoot(drawing) : nullptr;
+  if (root == nullptr) return;
+  // Each shape's first image, by the shape's id (the spid embedded objects
+  // name); only shapes that an object may stand for are kept.
+  for (XML::DescendantIterator shapes(const_cast<ParserBranchBase*>(root)); !shapes.AtEnd(); shapes.Next()) {
+    const ParserBranchBase* shape = shapes.Current();
+    if (!Is(shape, "shape")) continue;
+    const std::optional<std::string> id = AttributeText(shape, "id");
+    const ParserBranchBase* image = FindChild(shape, "imagedata");
+    if (!id || id->empty() || image == nullptr || out.count(LegacyPictureKey(*id)) != 0) continue;
+    std::optional<std::string> rel = AttributeText(image, "relid");
+    if (!rel) rel = AttributeText(image, "id");
+    if (!rel) continue;
+    OPC::Part* target = rels->GetTargetPartById(StringRef(*rel));
+    std::string bytes = ReadPartBytes(target, kMaxPictureBytes);
+    if (!bytes.empty()) out.emplace(LegacyPictureKey(*id), std::move(bytes));
+  }
+}
+
 const std::map<std::string, std::string>& Powerpoint2FlowConverter::PartPictures(OPC::Part* part) {
   auto [it, added] = m_pictures.try_emplace(part);
   if (!added || part == nullptr) return it->second;
@@ -456,6 +481,10 @@ const std::map<std::string, std::string>& Powerpoint2FlowConverter::PartPictures
   if (rels == nullptr) return it->second;
   for (const OPC::Relationships::Rel& rel : rels->FindAll(OPC::Relationships::Query::Internal())) {
     const StringRef type = rel.GetType();
+    if (type.EndsWith(StringRef("/vmlDrawing"))) {
+      AddLegacyPictures(rels->GetTargetPart(rel), it->second);
+      continue;
+    }
     if (!type.EndsWith(StringRef("/image")) && !type.EndsWith(StringRef("/hdphoto"))) continue;
     OPC::Part* target = rels->GetTargetPart(rel);
     std::string bytes = ReadPartBytes(target, kMaxPictureBytes);

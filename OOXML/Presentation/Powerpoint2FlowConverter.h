@@ -104,8 +104,9 @@ public:
   const XML::ParserBranchBase* DefaultTextStyle() const { return m_default_text_style; }
   const std::shared_ptr<const FlowTheme>& PresentationTheme() const { return m_theme; }
   OPC::Part* PresentationThemePart() const { return m_theme_part; }
-  // The pictures a part's relationships name, by relationship id; loaded
-  // once per part and kept while the converter lives.
+  // The pictures a part's relationships name, by relationship id, and
+  // those of its legacy drawings by shape (LegacyPictureKey); loaded once
+  // per part and kept while the converter lives.
   const std::map<std::string, std::string>& PartPictures(OPC::Part* part);
   // A context that lives as long as the converter: the content built with
   // it may name images it keeps until the pages are written.
@@ -115,6 +116,7 @@ public:
   const std::map<const OPC::Part*, Int32>& SlideAnchors() const { return m_slide_anchors; }
 
 private:
+  static void AddLegacyPictures(OPC::Part* drawing, std::map<std::string, std::string>& out);
   void ReadSlideList();
   void PopulateSlideObjects();
   std::shared_ptr<PPT::FlowSlideMaster> ReadMaster(OPC::Part* part);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -92,6 +93,7 @@ struct Slide {
   std::string raw;        // replaces the whole part when given
   bool empty_part = false;  // the slide part holds no bytes at all
   std::vector<Extra> parts;  // related to the slide part
+  std::vector<std::pair<std::string, Extra>> nested_parts;  // related to the part of `parts` so named
   std::vector<std::pair<std::string, int>> slide_links;  // relationship id, slide index (0-based)
   std::vector<std::pair<std::string, std::string>> url_links;  // relationship id, outside address
 };
@@ -159,10 +161,17 @@ inline std::string Package(const Deck& d) {
     } else {
       set(slide, Part("sld", (s.with_csld ? "<p:cSld>" + s.bg + Tree(s.tree) + "</p:cSld>" : std::string()) + s.after, s.attrs));
     }
+    std::map<std::string, OPC::Part*> added;
     for (const Extra& e : s.parts) {
       OPC::Part* part = p.AddPart(StringRef(e.name), StringRef(e.content_type), 1);
       set(part, e.bytes);
+      added[e.name] = part;
       slide->GetRelationships()->AddRelationshipTo(*part, StringRef(std::string(kRel) + e.type), StringRef(e.id));
+    }
+    for (const auto& [owner, e] : s.nested_parts) {
+      OPC::Part* part = p.AddPart(StringRef(e.name), StringRef(e.content_type), 1);
+      set(part, e.bytes);
+      added.at(owner)->GetRelationships()->AddRelationshipTo(*part, StringRef(std::string(kRel) + e.type), StringRef(e.id));
     }
     if (!s.notes.empty()) {
       OPC::Part* notes = slide->GetRelationships()->CreateRelatedPart(

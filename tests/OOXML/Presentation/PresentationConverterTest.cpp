@@ -260,12 +260,92 @@ TEST_F(PresentationConverter, ItemsDifferingOnlyInCaseConvertTheFirstAndWarn) {
 TEST_F(PresentationConverter, MasterWithAByteOrderMarkDrawsItsShapes) {
   Deck d;
   d.master_bom = true;
-  d.master_tree = Shape(4, "", Xfrm(0, 6400800, 9144000, 228600), Solid("00FF00"));
-  d.slides = {TextSlide("on the master")};
+  // A footer bar, a copyright line and the slide's number, as a master
+  // carries them outside placeholders.
+  d.master_tree = Shape(4, "", Xfrm(0, 6400800, 9144000, 228600), Solid("00FF00")) +
+                  Shape(5, "", Xfrm(457200, 5943600, 4572000, 365760), "", Para("Copyright Kit Holdings")) +
+                  Shape(6, "", Xfrm(7315200, 5943600, 1371600, 365760), "",
+                        "<a:p><a:r><a:t>Page </a:t></a:r><a:fld id=\"{B6F15528-21DE-4FAA-801E-634DDDAF4B2B}\" "
+                        "type=\"slidenum\"><a:t>&lt;#&gt;</a:t></a:fld></a:p>");
+  d.slides = {TextSlide("on the master"), TextSlide("second")};
   Layout::ConversionRunInfo info;
   const std::string pdf = Convert(d, &info);
-  ASSERT_EQ(PageCount(pdf), 1);
+  ASSERT_EQ(PageCount(pdf), 2);
   EXPECT_TRUE(RenderPage(pdf, 1).Near(360, 512, 0x00FF00, 8)) << Joined(info.Warnings());
+  EXPECT_EQ(Joined(info.Warnings()).find("malformed"), std::string::npos) << Joined(info.Warnings());
+  if (HasTool("pdftotext")) {
+    TempPdf file(pdf, "bom-master");
+    EXPECT_NE(file.Text(1).find("Copyright Kit Holdings"), std::string::npos) << file.Text(1);
+    EXPECT_NE(file.Text(1).find("Page 1"), std::string::npos) << file.Text(1);
+    EXPECT_NE(file.Text(2).find("Page 2"), std::string::npos) << file.Text(2);
+  }
+}
+
+// A subtitle takes its layout's list style over the master's body style:
+// centred and without the body's bullet.
+TEST_F(PresentationConverter, ASubtitleTakesItsLayoutsAlignmentAndNoBullet) {
+  Deck d;
+  d.master_tx_styles =
+      "<p:titleStyle><a:lvl1pPr algn=\"l\"><a:defRPr sz=\"4400\"/></a:lvl1pPr></p:titleStyle>"
+      "<p:bodyStyle><a:lvl1pPr marL=\"228600\" indent=\"-228600\" algn=\"l\"><a:buFont typeface=\"Arial\"/>"
+      "<a:buChar char=\"&#8226;\"/><a:defRPr sz=\"2800\"/></a:lvl1pPr></p:bodyStyle><p:otherStyle/>";
+  d.master_tree = Shape(3, "<p:ph type=\"body\" idx=\"1\"/>", Xfrm(457200, 1600200, 8229600, 4525963), "",
+                        Para("master body"));
+  d.layout_tree = "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Subtitle 2\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"subTitle\" "
+                  "idx=\"1\"/></p:nvPr></p:nvSpPr><p:spPr>" + Xfrm(914400, 2743200, 7315200, 914400) +
+                  "</p:spPr><p:txBody><a:bodyPr/><a:lstStyle><a:lvl1pPr marL=\"0\" indent=\"0\" algn=\"ctr\"><a:buNone/>"
+                  "<a:defRPr/></a:lvl1pPr></a:lstStyle><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>Click to edit</a:t></a:r>"
+                  "</a:p></p:txBody></p:sp>";
+  Slide s;
+  s.tree = "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Subtitle 2\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"subTitle\" idx=\"1\"/>"
+           "</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:lstStyle/>" + Para("Centred") + "</p:txBody></p:sp>";
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  const testing::RenderedPage page = RenderPage(pdf, 1);
+  // The box spans 72 to 648 pt across, from 216 pt down.
+  bool left = false, centre = false;
+  for (int y = 216; y < 288; ++y) {
+    for (int x = 72; x < 200; ++x) left |= !page.Near(x, y, 0xFFFFFF, 60);
+    for (int x = 300; x < 420; ++x) centre |= !page.Near(x, y, 0xFFFFFF, 60);
+  }
+  EXPECT_TRUE(centre) << "the subtitle is centred";
+  EXPECT_FALSE(left) << "no bullet and no text at the left";
+  if (HasTool("pdftotext")) {
+    TempPdf file(pdf, "subtitle");
+    EXPECT_EQ(file.Text(1).find("\xE2\x80\xA2"), std::string::npos) << file.Text(1);
+  }
+}
+
+// Text boxes inside groups, nested groups and a group whose child units
+// are scaled print their text with their outlines.
+TEST_F(PresentationConverter, TextInsideGroupsPrints) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const auto group = [](int id, const std::string& xfrm, const std::string& children) {
+    return "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"Group " + std::to_string(id) +
+           "\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr>" + xfrm + "</p:grpSpPr>" + children + "</p:grpSp>";
+  };
+  const std::string line = "<a:ln w=\"12700\">" + Solid("000000") + "</a:ln>";
+  // The group halves its children: child space 0..2 x 0..2 inches onto 1 x 1 inch at (1, 1).
+  const std::string scaled = "<a:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"3657600\" cy=\"914400\"/>"
+                             "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"7315200\" cy=\"1828800\"/></a:xfrm>";
+  const std::string plain = "<a:xfrm><a:off x=\"914400\" y=\"2743200\"/><a:ext cx=\"3657600\" cy=\"914400\"/>"
+                            "<a:chOff x=\"914400\" y=\"2743200\"/><a:chExt cx=\"3657600\" cy=\"914400\"/></a:xfrm>";
+  Slide s;
+  s.tree = group(10, scaled,
+                 Shape(11, "", Xfrm(0, 0, 3657600, 1828800), line, Para("Register one")) +
+                     Shape(12, "", Xfrm(3657600, 0, 3657600, 1828800), line, Para("Register two"))) +
+           group(20, plain,
+                 group(21, plain, Shape(22, "", Xfrm(914400, 2743200, 3657600, 914400), line, Para("Nested entry"))));
+  Deck d;
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  TempPdf file(pdf, "groups");
+  for (const char* text : {"Register one", "Register two", "Nested entry"})
+    EXPECT_NE(file.Text(1).find(text), std::string::npos) << text << "\n" << file.Text(1) << Joined(info.Warnings());
+  const testing::RenderedPage page = RenderPage(pdf, 1);
+  EXPECT_TRUE(page.Near(72, 100, 0x000000, 90)) << "the first box's outline " << std::hex << page.RGB(72, 100);
 }
 
 TEST_F(PresentationConverter, HiddenSlidesAreSkippedAndAllHiddenGivesNoPages) {
@@ -841,6 +921,92 @@ TEST_F(PresentationConverter, APresentationsOwnTableStylesComeBeforeTheBuiltInOn
   EXPECT_EQ(Joined(info.Warnings()).find("is not built in"), std::string::npos) << Joined(info.Warnings());
 }
 
+// The parts a table's flags switch on: the first and last column, the
+// last row and the column bands; a style's outer edges on the table's
+// outside, its inside edges between cells, a theme line by reference; and
+// a cell's own lines over the style's.
+TEST_F(PresentationConverter, TableStylesColourTheirColumnsRowsAndBorders) {
+  // A table of four 1-inch columns and four half-inch rows at (1, 1) inch.
+  const auto table = [](const std::string& flags, const std::string& style, const std::string& cell_pr = "") {
+    std::string t = "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
+                    "</p:nvGraphicFramePr><p:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"3657600\" cy=\"1828800\"/></p:xfrm>"
+                    "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr " +
+                    flags + "><a:tableStyleId>" + style + "</a:tableStyleId></a:tblPr><a:tblGrid>";
+    for (int c = 0; c < 4; ++c) t += "<a:gridCol w=\"914400\"/>";
+    t += "</a:tblGrid>";
+    for (int r = 0; r < 4; ++r) {
+      t += "<a:tr h=\"457200\">";
+      for (int c = 0; c < 4; ++c)
+        t += "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\"/></a:p></a:txBody><a:tcPr>" +
+             std::string(r == 1 && c == 1 ? cell_pr : "") + "</a:tcPr></a:tc>";
+      t += "</a:tr>";
+    }
+    return t + "</a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  const auto line = [](const char* edge, const std::string& rgb, int emu) {
+    return std::string("<a:") + edge + "><a:ln w=\"" + std::to_string(emu) + "\">" + Solid(rgb) + "</a:ln></a:" + edge + ">";
+  };
+  const std::string styles =
+      std::string("<?xml version=\"1.0\"?><a:tblStyleLst xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                  "def=\"{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}\"><a:tblStyle styleId=\"{11111111-2222-3333-4444-555555555555}\" "
+                  "styleName=\"Own\"><a:wholeTbl><a:tcStyle><a:tcBdr>") +
+      line("left", "000000", 76200) + line("right", "000000", 76200) + line("top", "000000", 76200) +
+      line("bottom", "000000", 76200) +
+      "<a:insideH><a:lnRef idx=\"3\"><a:srgbClr val=\"FF0000\"/></a:lnRef></a:insideH></a:tcBdr></a:tcStyle></a:wholeTbl>"
+      "<a:band1V><a:tcStyle><a:fill>" + Solid("FFFF00") + "</a:fill></a:tcStyle></a:band1V>"
+      "<a:lastCol><a:tcStyle><a:fill>" + Solid("00FF00") + "</a:fill></a:tcStyle></a:lastCol>"
+      "<a:lastRow><a:tcStyle><a:fill>" + Solid("FF00FF") + "</a:fill></a:tcStyle></a:lastRow>"
+      "</a:tblStyle><a:tblStyle styleId=\"{66666666-2222-3333-4444-555555555555}\" styleName=\"Background\">"
+      "<a:tblBg><a:fillRef idx=\"2\"><a:srgbClr val=\"FF8000\"/></a:fillRef></a:tblBg>"
+      "<a:firstRow><a:tcStyle><a:fill>" + Solid("0000FF") + "</a:fill></a:tcStyle></a:firstRow>"
+      "</a:tblStyle></a:tblStyleLst>";
+  Slide builtin;  // the accent-1 medium style: the outer columns in accent1, bold white text
+  builtin.tree = table("firstRow=\"1\" firstCol=\"1\" lastCol=\"1\" bandRow=\"1\"", "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}");
+  Slide own;
+  own.tree = table("lastCol=\"1\" lastRow=\"1\" bandCol=\"1\"", "{11111111-2222-3333-4444-555555555555}",
+                   "<a:lnB w=\"76200\">" + Solid("0000FF") + "</a:lnB>");
+  Slide background;
+  background.tree = table("firstRow=\"1\"", "{66666666-2222-3333-4444-555555555555}");
+  Deck d;
+  d.slides = {builtin, own, background};
+  d.main_parts.push_back({"rIdTs", "/ppt/tableStyles.xml",
+                          "application/vnd.openxmlformats-officedocument.presentationml.tableStyles+xml", styles,
+                          "tableStyles"});
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  ASSERT_EQ(PageCount(pdf), 3);
+  const testing::RenderedPage one = RenderPage(pdf, 1);
+  // Cell centres: x = 108, 180, 252, 324; y = 90, 126, 162, 198.
+  EXPECT_TRUE(one.Near(108, 126, 0x4472C4, 8)) << "the first column " << std::hex << one.RGB(108, 126);
+  EXPECT_TRUE(one.Near(324, 162, 0x4472C4, 8)) << "the last column " << std::hex << one.RGB(324, 162);
+  EXPECT_TRUE(one.Near(180, 90, 0x4472C4, 8)) << "the header row";
+  const unsigned band = one.RGB(180, 126), plain = one.RGB(180, 162);
+  EXPECT_FALSE(one.Near(180, 126, 0x4472C4, 40)) << "a band is a tint, not the full colour " << std::hex << band;
+  EXPECT_NE(band, plain) << "the two row bands differ";
+  const testing::RenderedPage two = RenderPage(pdf, 2);
+  EXPECT_TRUE(two.Near(108, 126, 0xFFFF00, 8)) << "the first column band " << std::hex << two.RGB(108, 126);
+  EXPECT_TRUE(two.Near(180, 126, 0xFFFFFF, 8)) << "the second column band has no fill";
+  EXPECT_TRUE(two.Near(252, 126, 0xFFFF00, 8)) << "the third column is a first band again";
+  EXPECT_TRUE(two.Near(324, 126, 0x00FF00, 8)) << "the last column";
+  EXPECT_TRUE(two.Near(180, 198, 0xFF00FF, 8)) << "the last row";
+  // The table's outside: 6 pt black lines centred on its edges.
+  EXPECT_TRUE(two.Near(73, 126, 0x000000, 40)) << "left edge " << std::hex << two.RGB(73, 126);
+  EXPECT_TRUE(two.Near(180, 73, 0x000000, 40)) << "top edge " << std::hex << two.RGB(180, 73);
+  EXPECT_TRUE(two.Near(359, 126, 0x000000, 40)) << "right edge " << std::hex << two.RGB(359, 126);
+  EXPECT_TRUE(two.Near(180, 215, 0x000000, 40)) << "bottom edge " << std::hex << two.RGB(180, 215);
+  // No outer line inside: between the first and second column.
+  EXPECT_FALSE(two.Near(144, 162, 0x000000, 40)) << "no vertical line between cells";
+  // Between rows 3 and 4 (y = 180) the theme's third line in red.
+  EXPECT_TRUE(two.Near(216, 180, 0xFF0000, 60)) << "the inside edge by reference " << std::hex << two.RGB(216, 180);
+  // The cell's own bottom line under row 2, column 2 (y = 144).
+  EXPECT_TRUE(two.Near(180, 144, 0x0000FF, 60)) << "the cell's own line " << std::hex << two.RGB(180, 144);
+  const testing::RenderedPage three = RenderPage(pdf, 3);
+  EXPECT_TRUE(three.Near(180, 162, 0xFF8000, 8)) << "the table background under unfilled cells "
+                                                 << std::hex << three.RGB(180, 162);
+  EXPECT_TRUE(three.Near(180, 90, 0x0000FF, 8)) << "a filled cell over the background";
+  EXPECT_TRUE(three.Near(180, 230, 0xFFFFFF, 8)) << "nothing below the table";
+}
+
 TEST_F(PresentationConverter, RunTextShowsAsWrittenInCapitalsAndWithMarkupCharacters) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   Slide s;
@@ -945,6 +1111,87 @@ TEST_F(PresentationConverter, MetafilePicturesDrawInTheirBox) {
   EXPECT_TRUE(one.Near(540, 108, 0x00FF00, 8)) << "the slide goes on";
   const std::string warnings = Joined(info.Warnings());
   EXPECT_NE(warnings.find("the metafile is damaged"), std::string::npos) << warnings;
+}
+
+// An embedded object shows the picture stored with it: the one of the
+// markup-compatibility fallback when the choice (written for readers of the
+// legacy drawing) has none, EMF or PNG alike. An object stored without any
+// picture leaves its frame empty and says which object it is; a shape
+// wrapped in markup compatibility is drawn from its choice, else from its
+// fallback.
+TEST_F(PresentationConverter, EmbeddedObjectsDrawTheirFallbackPictures) {
+  const std::vector<UInt8> emf =
+      testing::EmfBuilder(0, 0, 100, 100).SolidBrush(1, 0xFF0000).Rectangle(0, 0, 100, 100).Eof().Bytes();
+  const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+  // A frame an inch square at (x, one inch) whose graphic data is `data`.
+  const auto frame = [](int id, const std::string& name, long long x, const std::string& data) {
+    return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"" + std::to_string(id) + "\" name=\"" + name +
+           "\"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"" + std::to_string(x) +
+           "\" y=\"914400\"/><a:ext cx=\"914400\" cy=\"914400\"/></p:xfrm><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\">" + data +
+           "</a:graphicData></a:graphic></p:graphicFrame>";
+  };
+  const auto ole = [](const std::string& embed, long long x) {
+    std::string o = "<p:oleObj name=\"Worksheet\" r:id=\"rIdBin\" imgW=\"914400\" imgH=\"914400\" progId=\"Excel.Sheet.12\">"
+                    "<p:embed/>";
+    if (!embed.empty())
+      o += "<p:pic><p:nvPicPr><p:cNvPr id=\"0\" name=\"\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed=\"" +
+           embed + "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>" + Xfrm(x, 914400, 914400, 914400) +
+           "</p:spPr></p:pic>";
+    return o + "</p:oleObj>";
+  };
+  const auto alternate = [&](const std::string& choice, const std::string& fallback) {
+    return "<mc:AlternateContent xmlns:mc=\"" + mc + "\"><mc:Choice xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+           "Requires=\"v\">" + choice + "</mc:Choice><mc:Fallback>" + fallback + "</mc:Fallback></mc:AlternateContent>";
+  };
+  const std::string choice_ole =
+      "<p:oleObj spid=\"_x0000_s1026\" name=\"Worksheet\" r:id=\"rIdBin\" imgW=\"914400\" imgH=\"914400\" "
+      "progId=\"Excel.Sheet.12\"><p:embed/></p:oleObj>";
+  Slide s;
+  s.tree = frame(5, "Chart EMF", 914400, alternate(choice_ole, ole("rIdEmf", 914400))) +
+           frame(6, "Logo PNG", 2743200, alternate(choice_ole, ole("rIdPng", 2743200))) +
+           frame(7, "Direct", 4572000, ole("rIdPng", 4572000)) +
+           frame(8, "Bare Object", 6400800, alternate(choice_ole, ole("", 6400800))) +
+           frame(12, "Legacy Icon", 914400 * 6, "<p:oleObj spid=\"_x0000_s2050\" name=\"Document\" r:id=\"rIdBin\" "
+                 "progId=\"Word.Document.12\"><p:embed/></p:oleObj>") +
+           alternate(Shape(9, "", Xfrm(914400, 3657600, 914400, 914400), Solid("00FF00")),
+                     Picture(10, "rIdPng", 914400)) +
+           "<mc:AlternateContent xmlns:mc=\"" + mc + "\"><mc:Choice Requires=\"v\"><p:unknownThing/></mc:Choice>"
+           "<mc:Fallback>" + Shape(11, "", Xfrm(2743200, 3657600, 914400, 914400), Solid("0000FF")) +
+           "</mc:Fallback></mc:AlternateContent>";
+  s.parts.push_back({"rIdEmf", "/ppt/media/image1.emf", "image/x-emf", std::string(emf.begin(), emf.end()), "image"});
+  s.parts.push_back({"rIdPng", "/ppt/media/image2.png", "image/png",
+                     std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image"});
+  s.parts.push_back({"rIdBin", "/ppt/embeddings/oleObject1.bin", "application/vnd.openxmlformats-officedocument.oleObject",
+                     std::string(16, '\0'), "oleObject"});
+  // An older writer's only picture of an object: in the slide's legacy
+  // drawing, under the shape the object names.
+  const std::string vml =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+      "<v:shape id=\"_x0000_s2050\" style=\"position:absolute\"><v:imagedata o:relid=\"rIdIcon\" o:title=\"\"/>"
+      "</v:shape></xml>";
+  s.parts.push_back({"rIdVml", "/ppt/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing",
+                     vml, "vmlDrawing"});
+  s.nested_parts.push_back(
+      {"/ppt/drawings/vmlDrawing1.vml", {"rIdIcon", "/ppt/media/image3.emf", "image/x-emf", std::string(emf.begin(), emf.end()), "image"}});
+  Deck d;
+  d.slides = {s};
+  Layout::ConversionRunInfo info;
+  const std::string pdf = Convert(d, &info);
+  const testing::RenderedPage one = RenderPage(pdf, 1);
+  const std::string warnings = Joined(info.Warnings());
+  EXPECT_TRUE(one.Near(108, 108, 0x0000FF, 24)) << "the EMF fallback " << warnings;
+  EXPECT_TRUE(one.Near(252, 108, 0xFF0000, 24)) << "the PNG fallback " << warnings;
+  EXPECT_TRUE(one.Near(396, 108, 0xFF0000, 24)) << "a direct object's picture " << warnings;
+  EXPECT_TRUE(one.Near(540, 108, 0xFFFFFF, 8)) << "the object without a picture leaves its frame empty";
+  EXPECT_TRUE(one.Near(468, 108, 0x0000FF, 24)) << "the legacy drawing's picture " << warnings;
+  EXPECT_TRUE(one.Near(108, 324, 0x00FF00, 8)) << "the choice's shape, not also the fallback's picture";
+  EXPECT_TRUE(one.Near(252, 324, 0x0000FF, 8)) << "the fallback when the choice gives nothing";
+  EXPECT_EQ(warnings.find("\"Chart EMF\" has no fallback picture"), std::string::npos) << warnings;
+  EXPECT_EQ(warnings.find("\"Logo PNG\" has no fallback picture"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("Embedded object \"Bare Object\" has no fallback picture; its frame is left empty (program Excel.Sheet.12)"),
+            std::string::npos)
+      << warnings;
 }
 
 // Letters outlined before a metafile do not outline the metafile's own
