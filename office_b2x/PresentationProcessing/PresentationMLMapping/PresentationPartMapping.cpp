@@ -612,13 +612,27 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, master));
     if (master->SlidePersist) byMasterId.emplace(master->SlidePersist->slideId, masters.back());
   }
+  // A master kept only as the composite of a master and its title master
+  // is the one master its slides have: it is written as a master of its own
+  // rather than losing its shapes, colours and styles.
+  auto compositeMaster = [&](UInt32 id) {
+    const auto found = byMasterId.find(id);
+    if (found != byMasterId.end()) return found;
+    const auto composite = source->CompositeMastersById.find(id);
+    if (composite == source->CompositeMastersById.end()) return found;
+    masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, composite->second));
+    return byMasterId.emplace(id, masters.back()).first;
+  };
+  // A deck without a main master gets its first composite, else an empty one.
+  if (masters.empty() && !source->CompositeMastersById.empty())
+    compositeMaster(source->CompositeMastersById.begin()->first);
   if (masters.empty()) masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, nullptr));
   auto layoutFor = [&](const Slide& slide) {
     auto atom = FindChild<SlideAtom>(slide);
     UInt32 id = atom ? atom->masterIdRef : 0;
     const auto remapped = source->MasterIdRemap.find(id);
     if (remapped != source->MasterIdRemap.end()) id = remapped->second;
-    const auto found = byMasterId.find(id);
+    const auto found = compositeMaster(id);
     const std::vector<UInt32> none;
     if (found != byMasterId.end())
       return atom ? found->second->LayoutForType(atom->Layout->geom, atom->Layout->PlaceholderTypes)
@@ -628,7 +642,7 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     const auto title = source->MastersById.find(id);
     if (title != source->MastersById.end()) {
       auto titleAtom = FindChild<SlideAtom>(*title->second);
-      const auto main = titleAtom ? byMasterId.find(titleAtom->masterIdRef) : byMasterId.end();
+      const auto main = titleAtom ? compositeMaster(titleAtom->masterIdRef) : byMasterId.end();
       auto& manager = main != byMasterId.end() ? main->second : masters.front();
       return manager->LayoutForTitleMaster(id);
     }

@@ -453,3 +453,42 @@ TEST(PresentationPartMapping, SlidesOverrideTheMastersColourMapWhenTheyStoreOne)
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+// A deck whose one master is stored as a composite (of a master and its
+// title master) shows that master's colours and shapes, not an empty one.
+TEST(PresentationPartMapping, CompositeMastersAreWrittenForTheirSlides) {
+  Bytes scheme;
+  for (UInt32 colour : {0x563412u, 0x000000u, 0x808080u, 0x000000u, 0xFFFFFFu, 0x00FF00u, 0x0000FFu, 0xFF0000u})
+    for (int i = 0; i < 4; ++i) scheme.push_back(static_cast<UInt8>(colour >> (8 * i)));
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0), Rec(0x07F0, scheme), Rec(0x041D, {7, 0, 0, 0})}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string presentation = Entry(pptx, "ppt/presentation.xml");
+  EXPECT_EQ(presentation.find("<p:sldMasterId ", presentation.find("<p:sldMasterId ") + 1), std::string::npos)
+      << presentation;
+  EXPECT_NE(Entry(pptx, "ppt/theme/theme1.xml").find("<a:lt1><a:srgbClr val=\"123456\"/>"), std::string::npos);
+  EXPECT_NE(Entry(pptx, "ppt/slideMasters/slideMaster1.xml").find("<p:txStyles>"), std::string::npos);
+}
+
+// The corpus deck whose master is a composite: its picture background,
+// which carries the logos, comes through.
+TEST(PresentationPartMapping, CompositeMasterOfACorpusDeckKeepsItsPictures) {
+  const std::vector<UInt8> ppt = ReadBytes(OfficeCorpusPpt() + "44296.ppt");
+  if (ppt.empty()) GTEST_SKIP() << "no PowerPoint corpus at " << OfficeCorpusPpt();
+  const auto pptx = b2xtranslator::ConvertPptToPptx(ppt);
+  const std::string master = Entry(pptx, "ppt/slideMasters/slideMaster1.xml");
+  const size_t background = master.find("<p:bg>");
+  ASSERT_NE(background, std::string::npos) << master.substr(0, 2000);
+  EXPECT_NE(master.find("<a:blip r:embed=", background), std::string::npos) << master.substr(0, 2000);
+  EXPECT_NE(Entry(pptx, "ppt/slideMasters/_rels/slideMaster1.xml.rels").find("/ppt/media/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
