@@ -492,3 +492,23 @@ TEST(PresentationPartMapping, CompositeMasterOfACorpusDeckKeepsItsPictures) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+// A corpus master's footer line holds its slide number between brackets:
+// the field stays inside the line, where every slide prints its number.
+TEST(PresentationPartMapping, MasterFooterKeepsItsSlideNumberInPlace) {
+  const std::vector<UInt8> ppt = ReadBytes(OfficeCorpusPpt() + "bug58733_671884.ppt");
+  if (ppt.empty()) GTEST_SKIP() << "no PowerPoint corpus at " << OfficeCorpusPpt();
+  const std::string master = Entry(b2xtranslator::ConvertPptToPptx(ppt), "ppt/slideMasters/slideMaster1.xml");
+  const size_t line = master.find("<a:t>ADSA annual meeting, July 2001 (</a:t>");
+  ASSERT_NE(line, std::string::npos) << master.substr(0, 3000);
+  const size_t field = master.find("type=\"slidenum\"", line);
+  ASSERT_NE(field, std::string::npos);
+  EXPECT_LT(field, master.find("</a:p>", line));
+  EXPECT_NE(master.find("<a:t>)</a:t>", field), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
