@@ -512,3 +512,65 @@ TEST(PresentationPartMapping, MasterFooterKeepsItsSlideNumberInPlace) {
 
 }  // namespace
 }  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+Bytes SchemeRec(UInt32 background) {
+  Bytes body;
+  for (UInt32 colour : {background, 0x000000u, 0x808080u, 0x000000u, 0xFFFFFFu, 0x00FF00u, 0x0000FFu, 0xFF0000u})
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<UInt8>(colour >> (8 * i)));
+  return Rec(0x07F0, body, 1);
+}
+
+// The file name of the first target of a kind of relationship in a part's
+// relationships.
+std::string TargetOf(const std::vector<UInt8>& pptx, const std::string& rels, const std::string& kind) {
+  const std::string xml = Entry(pptx, rels);
+  const size_t type = xml.find("/relationships/" + kind + "\"");
+  const size_t at = type == std::string::npos ? type : xml.find("Target=\"", type);
+  if (at == std::string::npos) return {};
+  const size_t end = xml.find('"', at + 8);
+  const size_t start = xml.rfind('/', end);
+  return xml.substr(start + 1, end - start - 1);
+}
+
+// A slide with a colour scheme of its own stands on a copy of its master
+// with that scheme as theme; slides that follow the master's scheme, or
+// keep one equal to it, stay on the master.
+TEST(PresentationPartMapping, SlidesWithTheirOwnColourSchemeGetTheirColours) {
+  auto following = SlideAtomRec(16, 0x80000000u);
+  following[8 + 20] = 2;  // the slide follows its master's scheme
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0), SchemeRec(0x563412u)}));
+  const UInt32 own = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), SchemeRec(0xCCBBAAu)}));
+  const UInt32 same = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), SchemeRec(0x563412u)}));
+  const UInt32 follows = b.Put(Box(0x03EE, {following, SchemeRec(0xCCBBAAu)}));
+  const UInt32 again = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), SchemeRec(0xCCBBAAu)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), SlidePersist(3, 257), SlidePersist(4, 258),
+                                                     SlidePersist(5, 259)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, own, same, follows, again, doc}}}, 6, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  auto masterOf = [&](int slide) {
+    const std::string layout = TargetOf(pptx, "ppt/slides/_rels/slide" + std::to_string(slide) + ".xml.rels", "slideLayout");
+    return TargetOf(pptx, "ppt/slideLayouts/_rels/" + layout + ".rels", "slideMaster");
+  };
+  auto themeOf = [&](const std::string& master) {
+    const std::string theme = TargetOf(pptx, "ppt/slideMasters/_rels/" + master + ".rels", "theme");
+    return Entry(pptx, "ppt/theme/" + theme);
+  };
+  const std::string plain = masterOf(2);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(masterOf(3), plain);
+  EXPECT_NE(themeOf(plain).find("<a:lt1><a:srgbClr val=\"123456\"/>"), std::string::npos);
+  const std::string coloured = masterOf(1);
+  EXPECT_NE(coloured, plain);
+  EXPECT_EQ(masterOf(4), coloured);
+  EXPECT_NE(themeOf(coloured).find("<a:lt1><a:srgbClr val=\"aabbcc\"/>"), std::string::npos);
+  // The copy keeps the master's shapes and text styles.
+  EXPECT_NE(Entry(pptx, "ppt/slideMasters/" + coloured).find("<p:txStyles>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
