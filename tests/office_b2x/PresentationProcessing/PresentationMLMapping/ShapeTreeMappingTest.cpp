@@ -235,6 +235,16 @@ TEST(TextMapping, FieldsKeepTheRunsOverTheirText) {
   EXPECT_EQ(dated.find("</a:p>", on), dated.find("</a:p>", field)) << dated;
 }
 
+TEST(TextMapping, RunsThatTurnBoldOffSaySoOverTheirMaster) {
+  // "ab" says bold off, "cd" says italic on and nothing of bold: only the
+  // first writes b="0", so that a bold master level does not make it bold.
+  StyleBuilder style;
+  style.Paragraph(5, 0, {}).Character(2, 0x1, {0x0}).Character(3, 0x2, {0x2});
+  const std::string xml = SlideWithText({TextHeader(4), TextChars(u"abcd"), style.Record()});
+  EXPECT_TRUE(Has(xml, "<a:rPr lang=\"en-US\" b=\"0\" kern=\"1200\"/><a:t>ab</a:t>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:rPr lang=\"en-US\" i=\"1\" kern=\"1200\"/><a:t>cd</a:t>")) << xml;
+}
+
 TEST(TextMapping, MissingReferencesWriteNothingForTheirValue) {
   // A font the document's list does not hold, and a reference past the
   // slide's texts: the run has no typeface, the body one empty paragraph.
