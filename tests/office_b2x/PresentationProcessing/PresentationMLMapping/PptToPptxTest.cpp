@@ -360,6 +360,15 @@ TEST(PresentationPartMapping, PicturesBecomeImageParts) {
   for (const char* name : {"ppt/media/image1.png", "ppt/media/image1.jpg", "ppt/media/image1.emf", "ppt/media/image1.wmf"})
     found = found || !Entry(pptx, name).empty();
   EXPECT_TRUE(found);
+  // The deck's two turned groups each hold a picture over a turned
+  // rectangle: the pictures turn with them.
+  size_t turned = 0;
+  for (size_t at = slide1.find("<p:pic>"); at != std::string::npos; at = slide1.find("<p:pic>", at + 1)) {
+    const size_t end = slide1.find("</p:pic>", at);
+    const size_t rot = slide1.find("<a:xfrm rot=\"", at);
+    if (rot < end) ++turned;
+  }
+  EXPECT_EQ(turned, 2u) << slide1;
 }
 
 }  // namespace
