@@ -768,14 +768,18 @@ void DrawShapeText(const FlowDrawingObject& object, const FlowShapeProperties& p
 // well short of its text's: the height the text needs, the top kept.
 // Office saves the grown size, so only a stale one (a generated file, an
 // edit elsewhere) is changed; the estimate is rough, hence the margin.
-void GrowToText(const FlowDrawingObject& object, FlowShapeProperties& p) {
+// The box is measured on the page: a group's child units (`to_page`) may
+// be far from EMU.
+void GrowToText(const FlowDrawingObject& object, FlowShapeProperties& p, const Common::Matrix2D& to_page) {
   if (!object.m_text_body || !object.m_text_body->m_shape_autofit || !p.m_xfrm) return;
   const FlowTextBody& body = *object.m_text_body;
   if (!body.HasText() || TextFlowOf(body.m_vertical) != TextFlow::kUpright) return;
   FlowTransform& xfrm = *p.m_xfrm;
   if (!xfrm.m_cx || !xfrm.m_cy || *xfrm.m_cx <= 0) return;
-  const double width = std::min(static_cast<double>(*xfrm.m_cx) / kEmuPerFwip, 2.0e9);
-  const double needed = EstimateTextBodyHeight(body, RoundToInt32(width)) * kEmuPerFwip;
+  const double sx = std::hypot(to_page.a, to_page.b), sy = std::hypot(to_page.c, to_page.d);
+  if (!std::isfinite(sx) || !std::isfinite(sy) || sx <= 0 || sy <= 0) return;
+  const double width = std::min(static_cast<double>(*xfrm.m_cx) * sx / kEmuPerFwip, 2.0e9);
+  const double needed = EstimateTextBodyHeight(body, RoundToInt32(width)) * kEmuPerFwip / sy;
   if (needed > static_cast<double>(*xfrm.m_cy) * 1.25)
     xfrm.m_cy = static_cast<Int64>(std::min(needed, 2.0e9));
 }
@@ -828,7 +832,7 @@ void DrawObject(const FlowDrawingObject& object, const std::shared_ptr<const Gro
     case FlowDrawingObject::kConnector: {
       FlowShapeProperties p = EffectiveShapeProperties(object, frame.get(), ctx);
       if (object.m_kind == FlowDrawingObject::kConnector) p.m_fill.SetNoFill();
-      GrowToText(object, p);
+      GrowToText(object, p, to_page);
       FlowTransform xfrm = p.m_xfrm.value_or(FlowTransform());
       // A group whose child units are coarser than EMU (an upright scale
       // above 1) would have the geometry drawn at that coarse grid and

@@ -114,8 +114,17 @@ void CharacterRunPropsMapping::Apply(const CharacterRun* run, const char* elemen
   }
   const CharacterRun* styled = run && HasStyleFlags(*run) ? run : master && HasStyleFlags(*master) ? master : nullptr;
   if (styled) {
-    if (*styled->fontStyle & 0x1) m_writer.WriteAttribute("b", "1");
-    if (*styled->fontStyle & 0x2) m_writer.WriteAttribute("i", "1");
+    // A run that turns bold or italic off says so, over a bold or italic
+    // level of its master.
+    const bool own = styled == run;
+    if (*styled->fontStyle & 0x1)
+      m_writer.WriteAttribute("b", "1");
+    else if (own && (run->masks & 0x1))
+      m_writer.WriteAttribute("b", "0");
+    if (*styled->fontStyle & 0x2)
+      m_writer.WriteAttribute("i", "1");
+    else if (own && (run->masks & 0x2))
+      m_writer.WriteAttribute("i", "0");
     if (*styled->fontStyle & 0x4) m_writer.WriteAttribute("u", "sng");
   }
   m_writer.WriteAttribute("kern", "1200");

@@ -114,9 +114,8 @@ bool ShapeTreeMapping::WritePicture(const OfficeDrawing::ShapeContainer& contain
       End(m_writer);
     }
   } else if (cha && cha->m_right >= cha->m_left && cha->m_bottom > cha->m_top) {
-    StartA(m_writer, "xfrm");
-    WriteOffsetAndExtent(cha->m_left, cha->m_top, cha->m_right, cha->m_bottom, 0, false, false);
-    End(m_writer);
+    // A picture in a group turns and flips as the group's shapes do.
+    WriteChildTransform(container, shape.get(), *cha, OfficeDrawing::Rect32{});
   }
   StartA(m_writer, "prstGeom");
   m_writer.WriteAttribute("prst", "rect");

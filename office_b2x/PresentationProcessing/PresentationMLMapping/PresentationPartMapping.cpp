@@ -87,6 +87,20 @@ std::string ThemeFromColorScheme(const ColorSchemeAtom& scheme) {
   return ThemeXml(colours, "Arial Black");
 }
 
+// A theme's text with its colour scheme made from a binary one; a theme
+// without a scheme element is kept as it is.
+std::string WithColorScheme(const std::string& theme, const ColorSchemeAtom& scheme) {
+  const std::string made = ThemeFromColorScheme(scheme);
+  const size_t madeStart = made.find("<a:clrScheme"), madeEnd = made.find("</a:clrScheme>");
+  size_t start = theme.find("<a:clrScheme"), end = theme.find("</a:clrScheme>");
+  if (start == std::string::npos || end == std::string::npos || end < start || madeStart == std::string::npos ||
+      madeEnd == std::string::npos)
+    return theme;
+  const std::string closing = "</a:clrScheme>";
+  return theme.substr(0, start) + made.substr(madeStart, madeEnd + closing.size() - madeStart) +
+         theme.substr(end + closing.size());
+}
+
 template <class T>
 std::shared_ptr<T> LastChild(const RegularContainer& container) {
   std::shared_ptr<T> last;
@@ -450,22 +464,29 @@ void WriteLayoutPlaceholders(b2x_XmlWriter& w, const std::string& type, Powerpoi
 // order), then title-master layouts by id.
 class MasterLayoutManager {
 public:
+  // `scheme`, when given, is a slide's own colour scheme, which takes the
+  // place of the master's in this copy of the master.
   MasterLayoutManager(OpenXmlLib::PresentationML::PresentationPart& presentation, PowerpointDocument& document,
-                      const std::shared_ptr<Slide>& record)
+                      const std::shared_ptr<Slide>& record, const ColorSchemeAtom* scheme = nullptr)
       : m_document(document), m_record(record) {
     m_master = presentation.AddSlideMasterPart();
     auto theme = presentation.AddThemePart();
     m_master->ReferencePart(theme);
     std::shared_ptr<Theme> own = record ? FindChild<Theme>(*record) : nullptr;
+    std::string themeXml;
     if (own && own->XmlDocumentElement()) {
-      WriteRaw(*theme, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" +
-                           own->XmlDocumentElement()->ToXmlString());
-    } else if (auto scheme = record ? LastChild<ColorSchemeAtom>(*record) : nullptr) {
-      WriteRaw(*theme, ThemeFromColorScheme(*scheme));
+      themeXml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" +
+                 own->XmlDocumentElement()->ToXmlString();
+      if (scheme) themeXml = WithColorScheme(themeXml, *scheme);
+    } else if (auto stored = scheme ? nullptr : record ? LastChild<ColorSchemeAtom>(*record) : nullptr) {
+      themeXml = ThemeFromColorScheme(*stored);
     } else {
-      WriteRaw(*theme, DefaultTheme());
+      themeXml = scheme ? ThemeFromColorScheme(*scheme) : DefaultTheme();
     }
+    WriteRaw(*theme, themeXml);
   }
+
+  const std::shared_ptr<Slide>& Record() const { return m_record; }
 
   std::shared_ptr<SlideLayoutPart> LayoutForType(Int32 geom, const std::vector<UInt32>& placeholders) {
     const std::string name = LayoutTypeName(geom, placeholders);
@@ -612,25 +633,64 @@ void ConvertPresentation(const std::shared_ptr<PowerpointDocument>& source, Pres
     masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, master));
     if (master->SlidePersist) byMasterId.emplace(master->SlidePersist->slideId, masters.back());
   }
+  // A master kept only as the composite of a master and its title master
+  // is the one master its slides have: it is written as a master of its own
+  // rather than losing its shapes, colours and styles.
+  auto compositeMaster = [&](UInt32 id) {
+    const auto found = byMasterId.find(id);
+    if (found != byMasterId.end()) return found;
+    const auto composite = source->CompositeMastersById.find(id);
+    if (composite == source->CompositeMastersById.end()) return found;
+    masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, composite->second));
+    return byMasterId.emplace(id, masters.back()).first;
+  };
+  // A deck without a main master gets its first composite, else an empty one.
+  if (masters.empty() && !source->CompositeMastersById.empty())
+    compositeMaster(source->CompositeMastersById.begin()->first);
   if (masters.empty()) masters.push_back(std::make_shared<MasterLayoutManager>(*presentation, *source, nullptr));
+  // A slide that keeps a colour scheme of its own, other than its master's,
+  // stands on a copy of that master with the slide's colours, so that every
+  // scheme colour of the slide, its master shapes and its inherited text
+  // styles take the slide's. Slides with the same scheme share the copy.
+  std::map<std::pair<const MasterLayoutManager*, std::vector<UInt32>>, std::shared_ptr<MasterLayoutManager>> bySchemes;
+  auto withScheme = [&](const std::shared_ptr<MasterLayoutManager>& manager,
+                        const Slide& slide) -> std::shared_ptr<MasterLayoutManager> {
+    auto atom = FindChild<SlideAtom>(slide);
+    if (!atom || (atom->slideFlags & 2) || !manager->Record()) return manager;
+    std::shared_ptr<ColorSchemeAtom> own;
+    for (const auto& scheme : CollectChildren<ColorSchemeAtom>(slide))
+      if (scheme->m_instance == 1) own = scheme;
+    if (!own) return manager;
+    const std::vector<UInt32> colours(std::begin(own->SchemeColors), std::end(own->SchemeColors));
+    for (const auto& scheme : CollectChildren<ColorSchemeAtom>(*manager->Record()))
+      if (scheme->m_instance == 1 && std::equal(colours.begin(), colours.end(), std::begin(scheme->SchemeColors)))
+        return manager;
+    auto& copy = bySchemes[{manager.get(), colours}];
+    if (!copy) {
+      copy = std::make_shared<MasterLayoutManager>(*presentation, *source, manager->Record(), own.get());
+      masters.push_back(copy);
+    }
+    return copy;
+  };
   auto layoutFor = [&](const Slide& slide) {
     auto atom = FindChild<SlideAtom>(slide);
     UInt32 id = atom ? atom->masterIdRef : 0;
     const auto remapped = source->MasterIdRemap.find(id);
     if (remapped != source->MasterIdRemap.end()) id = remapped->second;
-    const auto found = byMasterId.find(id);
+    const auto found = compositeMaster(id);
     const std::vector<UInt32> none;
-    if (found != byMasterId.end())
-      return atom ? found->second->LayoutForType(atom->Layout->geom, atom->Layout->PlaceholderTypes)
-                  : found->second->LayoutForType(16, none);
+    if (found != byMasterId.end()) {
+      const auto manager = withScheme(found->second, slide);
+      return atom ? manager->LayoutForType(atom->Layout->geom, atom->Layout->PlaceholderTypes)
+                  : manager->LayoutForType(16, none);
+    }
     // A title master stands on a main master of its own: the slide gets a
     // title layout of that master.
     const auto title = source->MastersById.find(id);
     if (title != source->MastersById.end()) {
       auto titleAtom = FindChild<SlideAtom>(*title->second);
-      const auto main = titleAtom ? byMasterId.find(titleAtom->masterIdRef) : byMasterId.end();
-      auto& manager = main != byMasterId.end() ? main->second : masters.front();
-      return manager->LayoutForTitleMaster(id);
+      const auto main = titleAtom ? compositeMaster(titleAtom->masterIdRef) : byMasterId.end();
+      return withScheme(main != byMasterId.end() ? main->second : masters.front(), slide)->LayoutForTitleMaster(id);
     }
     // Files whose slides name a master the file does not list still show
     // them on its first one, as other readers do; the mismatch is reported.

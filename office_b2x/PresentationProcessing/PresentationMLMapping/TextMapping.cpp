@@ -54,6 +54,12 @@ std::string RunText(const std::u16string& text) {
   return UString(kept).ConvertToUtf8();
 }
 
+// Marks that stand for fields in the text while it is split into runs;
+// private-use characters, which no slide text carries.
+constexpr char16_t kSlideNumberMark = u'\uF8F0';
+constexpr char16_t kDateTimeMark = u'\uF8F1';
+constexpr char16_t kFieldMarks[] = {kSlideNumberMark, kDateTimeMark, 0};
+
 struct ClickRange {
   Int32 begin = 0;
   Int32 end = 0;
@@ -163,46 +169,11 @@ void TextMapping::MapText(const OfficeDrawing::ClientTextbox& textbox, const std
           }
         }
       } else if (auto number = RecordCast<SlideNumberMCAtom>(r)) {
-        Start(m_writer, "p");
-        Start(m_writer, "fld");
-        m_writer.WriteAttribute("id", "{18109A10-03E4-4BE3-B6BB-0FCEF851AF87}");
-        m_writer.WriteAttribute("type", "slidenum");
-        Start(m_writer, "t");
-        m_writer.WriteString("<#>");
-        End(m_writer);
-        End(m_writer);
-        Start(m_writer, "endParaRPr");
-        End(m_writer);
-        End(m_writer);
-        replace(number->position, u"");
+        // Fields stay where the text has them: a mark of one character
+        // keeps the style runs' counts.
+        replace(number->position, std::u16string(1, kSlideNumberMark));
       } else if (auto date = RecordCast<DateTimeMCAtom>(r)) {
-        const std::time_t now = std::time(nullptr);
-        char stamp[64] = {};
-        std::tm local{};
-        if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
-        const ParagraphRun* p = style ? RunAt(style->ParagraphRuns, 0) : nullptr;
-        UInt64 start = 0;
-        const CharacterRun* c = CharacterRunAt(characterRuns, 0, start);
-        const MasterTextPropRun* m = masterProps ? RunAt(masterProps->MasterTextPropRuns, 0) : nullptr;
-        WriteParagraphStart(p, m ? m->count : 0, m ? m->indentLevel : 0, options, ruler.get(), nullptr,
-                            BulletStyleIndex(c));
-        Start(m_writer, "fld");
-        m_writer.WriteAttribute("id", "{1023E2E8-AA53-4FEA-8F5C-1FABD68F61AB}");
-        m_writer.WriteAttribute("type", "datetime1");
-        if (c) {
-          Tools::ColorValue colour;
-          std::string size, typeface;
-          CharacterRunPropsMapping(m_writer, m_parent.Document())
-              .Apply(c, "rPr", colour, size, typeface, Language, nullptr, 0, nullptr, "");
-        }
-        Start(m_writer, "t");
-        m_writer.WriteString(stamp);
-        End(m_writer);
-        End(m_writer);
-        Start(m_writer, "endParaRPr");
-        End(m_writer);
-        End(m_writer);
-        replace(date->position, u"");
+        replace(date->position, std::u16string(1, kDateTimeMark));
       } else if (auto generic = RecordCast<GenericDateMCAtom>(r)) {
         replace(generic->position, dateText);
       } else if (auto h = RecordCast<HeaderMCAtom>(r)) {
@@ -324,6 +295,16 @@ void TextMapping::MapText(const OfficeDrawing::ClientTextbox& textbox, const std
           if (begin <= pos && pos < end) link = hyperlinkFor(i);
           break;
         }
+        // A field's mark is written as the field, in the look of its run.
+        const size_t mark = line.find_first_of(kFieldMarks, at);
+        if (mark == at) {
+          WriteField(line[at], run, masterStyle, paragraphLevel, chain);
+          wroteRun = true;
+          ++at;
+          ++position;
+          continue;
+        }
+        if (mark != std::u16string::npos && mark < at + length) length = mark - at;
         Start(m_writer, "r");
         if (!run && !masterStyle) {
           Start(m_writer, "rPr");
@@ -357,6 +338,34 @@ void TextMapping::MapText(const OfficeDrawing::ClientTextbox& textbox, const std
     End(m_writer);
     ++position;
   }
+}
+
+void TextMapping::WriteField(char16_t mark, const PptFileFormat::CharacterRun* run,
+                             const PptFileFormat::TextMasterStyleAtom* masterStyle, UInt16 level,
+                             const TextStyleChain& chain) {
+  const bool number = mark == kSlideNumberMark;
+  Start(m_writer, "fld");
+  m_writer.WriteAttribute("id", number ? "{18109A10-03E4-4BE3-B6BB-0FCEF851AF87}" : "{1023E2E8-AA53-4FEA-8F5C-1FABD68F61AB}");
+  m_writer.WriteAttribute("type", number ? "slidenum" : "datetime1");
+  if (run || masterStyle) {
+    Tools::ColorValue colour;
+    std::string size, typeface;
+    CharacterRunPropsMapping(m_writer, m_parent.Document())
+        .Apply(run, "rPr", colour, size, typeface, Language, masterStyle, level, &chain, "");
+  }
+  std::string text = "<#>";
+  if (!number) {
+    // The date the deck is shown, as the field itself would give it.
+    const std::time_t now = std::time(nullptr);
+    char stamp[64] = {};
+    std::tm local{};
+    if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &local);
+    text = stamp;
+  }
+  Start(m_writer, "t");
+  m_writer.WriteString(text);
+  End(m_writer);
+  End(m_writer);
 }
 
 }  // namespace PresentationMLMapping

@@ -56,6 +56,9 @@ private:
   void WriteBulletFont(UInt32 fontIndex);
   void WriteBulletChar(char16_t c);
   bool WriteAutoNumberIfAny(UInt32 bulletStyleIndex);
+  // A slide number or date field at its place in the text, for its mark.
+  void WriteField(char16_t mark, const PptFileFormat::CharacterRun* run,
+                  const PptFileFormat::TextMasterStyleAtom* masterStyle, UInt16 level, const TextStyleChain& chain);
 
   ShapeTreeMapping& m_parent;
   b2x_XmlWriter& m_writer;

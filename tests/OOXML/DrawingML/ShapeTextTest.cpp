@@ -679,6 +679,34 @@ TEST_F(ShapeTextTest, AShapeThatFitsItsTextGrowsPastAStaleHeight) {
   EXPECT_TRUE(kept.Near(390, 180, 0xFFFFFF, 8));
 }
 
+// A group whose child units are a tenth of a point (1270 EMU): its
+// fitting shape grows to its text as measured on the page, neither over
+// the page nor out of sight.
+TEST_F(ShapeTextTest, AFittingShapeInACoarseGroupGrowsToItsTextOnThePage) {
+  if (!Tools()) GTEST_SKIP() << "pdftotext missing";
+  const std::string paras = Para("Grouped") + Para("Two") + Para("Three");
+  const std::string child =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"t\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm>"
+      "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"3000\" cy=\"200\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+      "</a:prstGeom><a:solidFill><a:srgbClr val=\"0000FF\"/></a:solidFill></p:spPr><p:txBody><a:bodyPr><a:spAutoFit/>"
+      "</a:bodyPr><a:lstStyle/>" + paras + "</p:txBody></p:sp>";
+  const std::string group =
+      "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"2\" name=\"g\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm>"
+      "<a:off x=\"" + Emu(100) + "\" y=\"" + Emu(100) + "\"/><a:ext cx=\"" + Emu(300) + "\" cy=\"" + Emu(20) +
+      "\"/><a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"3000\" cy=\"200\"/></a:xfrm></p:grpSpPr>" + child + "</p:grpSp>";
+  wc::Converted c;
+  Render(group, c, "coarse-group");
+  const wc::Word* w = c.Find("Grouped");
+  ASSERT_NE(w, nullptr) << c.AllText();
+  EXPECT_GE(w->x0, 100);
+  EXPECT_LE(w->y1, 130);
+  const testing::RenderedPage page = testing::RenderFirstPage(DrawingMLToPDF(std::string(kOpen) + group + "</p:spTree>"));
+  ASSERT_TRUE(page.Inside(390, 400));
+  // Three lines of 18-point text: blue below the stale 20 points, white far below.
+  EXPECT_TRUE(page.Near(390, 140, 0x0000FF, 8));
+  EXPECT_TRUE(page.Near(390, 400, 0xFFFFFF, 8));
+}
+
 // A table's cells hold real paragraphs: a 2 x 2 grid of 200 x 100-point
 // cells at (100, 100), default margins of 7.2 points across.
 TEST_F(ShapeTextTest, TableCellsLayOutTheirParagraphsWithFormattingAndAnchors) {

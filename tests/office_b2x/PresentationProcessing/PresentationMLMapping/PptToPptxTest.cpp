@@ -360,6 +360,15 @@ TEST(PresentationPartMapping, PicturesBecomeImageParts) {
   for (const char* name : {"ppt/media/image1.png", "ppt/media/image1.jpg", "ppt/media/image1.emf", "ppt/media/image1.wmf"})
     found = found || !Entry(pptx, name).empty();
   EXPECT_TRUE(found);
+  // The deck's two turned groups each hold a picture over a turned
+  // rectangle: the pictures turn with them.
+  size_t turned = 0;
+  for (size_t at = slide1.find("<p:pic>"); at != std::string::npos; at = slide1.find("<p:pic>", at + 1)) {
+    const size_t end = slide1.find("</p:pic>", at);
+    const size_t rot = slide1.find("<a:xfrm rot=\"", at);
+    if (rot < end) ++turned;
+  }
+  EXPECT_EQ(turned, 2u) << slide1;
 }
 
 }  // namespace
@@ -449,6 +458,127 @@ TEST(PresentationPartMapping, SlidesOverrideTheMastersColourMapWhenTheyStoreOne)
   EXPECT_NE(first.find("<p:clrMapOvr><a:overrideClrMapping bg1=\"dk1\" tx1=\"lt1\" bg2=\"lt2\""), std::string::npos) << first;
   const std::string second = Entry(pptx, "ppt/slides/slide2.xml");
   EXPECT_NE(second.find("<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>"), std::string::npos) << second;
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+// A deck whose one master is stored as a composite (of a master and its
+// title master) shows that master's colours and shapes, not an empty one.
+TEST(PresentationPartMapping, CompositeMastersAreWrittenForTheirSlides) {
+  Bytes scheme;
+  for (UInt32 colour : {0x563412u, 0x000000u, 0x808080u, 0x000000u, 0xFFFFFFu, 0x00FF00u, 0x0000FFu, 0xFF0000u})
+    for (int i = 0; i < 4; ++i) scheme.push_back(static_cast<UInt8>(colour >> (8 * i)));
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0), Rec(0x07F0, scheme), Rec(0x041D, {7, 0, 0, 0})}));
+  const UInt32 slide = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, slide, doc}}}, 3, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  const std::string presentation = Entry(pptx, "ppt/presentation.xml");
+  EXPECT_EQ(presentation.find("<p:sldMasterId ", presentation.find("<p:sldMasterId ") + 1), std::string::npos)
+      << presentation;
+  EXPECT_NE(Entry(pptx, "ppt/theme/theme1.xml").find("<a:lt1><a:srgbClr val=\"123456\"/>"), std::string::npos);
+  EXPECT_NE(Entry(pptx, "ppt/slideMasters/slideMaster1.xml").find("<p:txStyles>"), std::string::npos);
+}
+
+// The corpus deck whose master is a composite: its picture background,
+// which carries the logos, comes through.
+TEST(PresentationPartMapping, CompositeMasterOfACorpusDeckKeepsItsPictures) {
+  const std::vector<UInt8> ppt = ReadBytes(OfficeCorpusPpt() + "44296.ppt");
+  if (ppt.empty()) GTEST_SKIP() << "no PowerPoint corpus at " << OfficeCorpusPpt();
+  const auto pptx = b2xtranslator::ConvertPptToPptx(ppt);
+  const std::string master = Entry(pptx, "ppt/slideMasters/slideMaster1.xml");
+  const size_t background = master.find("<p:bg>");
+  ASSERT_NE(background, std::string::npos) << master.substr(0, 2000);
+  EXPECT_NE(master.find("<a:blip r:embed=", background), std::string::npos) << master.substr(0, 2000);
+  EXPECT_NE(Entry(pptx, "ppt/slideMasters/_rels/slideMaster1.xml.rels").find("/ppt/media/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+// A corpus master's footer line holds its slide number between brackets:
+// the field stays inside the line, where every slide prints its number.
+TEST(PresentationPartMapping, MasterFooterKeepsItsSlideNumberInPlace) {
+  const std::vector<UInt8> ppt = ReadBytes(OfficeCorpusPpt() + "bug58733_671884.ppt");
+  if (ppt.empty()) GTEST_SKIP() << "no PowerPoint corpus at " << OfficeCorpusPpt();
+  const std::string master = Entry(b2xtranslator::ConvertPptToPptx(ppt), "ppt/slideMasters/slideMaster1.xml");
+  const size_t line = master.find("<a:t>ADSA annual meeting, July 2001 (</a:t>");
+  ASSERT_NE(line, std::string::npos) << master.substr(0, 3000);
+  const size_t field = master.find("type=\"slidenum\"", line);
+  ASSERT_NE(field, std::string::npos);
+  EXPECT_LT(field, master.find("</a:p>", line));
+  EXPECT_NE(master.find("<a:t>)</a:t>", field), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kyv::ppt_testing
+
+namespace kyv::ppt_testing {
+namespace {
+
+Bytes SchemeRec(UInt32 background) {
+  Bytes body;
+  for (UInt32 colour : {background, 0x000000u, 0x808080u, 0x000000u, 0xFFFFFFu, 0x00FF00u, 0x0000FFu, 0xFF0000u})
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<UInt8>(colour >> (8 * i)));
+  return Rec(0x07F0, body, 1);
+}
+
+// The file name of the first target of a kind of relationship in a part's
+// relationships.
+std::string TargetOf(const std::vector<UInt8>& pptx, const std::string& rels, const std::string& kind) {
+  const std::string xml = Entry(pptx, rels);
+  const size_t type = xml.find("/relationships/" + kind + "\"");
+  const size_t at = type == std::string::npos ? type : xml.find("Target=\"", type);
+  if (at == std::string::npos) return {};
+  const size_t end = xml.find('"', at + 8);
+  const size_t start = xml.rfind('/', end);
+  return xml.substr(start + 1, end - start - 1);
+}
+
+// A slide with a colour scheme of its own stands on a copy of its master
+// with that scheme as theme; slides that follow the master's scheme, or
+// keep one equal to it, stay on the master.
+TEST(PresentationPartMapping, SlidesWithTheirOwnColourSchemeGetTheirColours) {
+  auto following = SlideAtomRec(16, 0x80000000u);
+  following[8 + 20] = 2;  // the slide follows its master's scheme
+  PptBuilder b;
+  const UInt32 master = b.Put(Box(0x03F8, {SlideAtomRec(0, 0), SchemeRec(0x563412u)}));
+  const UInt32 own = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), SchemeRec(0xCCBBAAu)}));
+  const UInt32 same = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), SchemeRec(0x563412u)}));
+  const UInt32 follows = b.Put(Box(0x03EE, {following, SchemeRec(0xCCBBAAu)}));
+  const UInt32 again = b.Put(Box(0x03EE, {SlideAtomRec(16, 0x80000000u), SchemeRec(0xCCBBAAu)}));
+  const UInt32 doc = b.Put(Box(0x03E8, {DocAtom(), Box(0x0FF0, {SlidePersist(1, 0x80000000u)}, 1),
+                                        Box(0x0FF0, {SlidePersist(2, 256), SlidePersist(3, 257), SlidePersist(4, 258),
+                                                     SlidePersist(5, 259)}, 0)}));
+  const UInt32 edit = b.Edit({{1, {master, own, same, follows, again, doc}}}, 6, 0);
+  const auto pptx = b2xtranslator::ConvertPptToPptx(Compound(CurrentUserStream(edit), b.Stream()));
+  auto masterOf = [&](int slide) {
+    const std::string layout = TargetOf(pptx, "ppt/slides/_rels/slide" + std::to_string(slide) + ".xml.rels", "slideLayout");
+    return TargetOf(pptx, "ppt/slideLayouts/_rels/" + layout + ".rels", "slideMaster");
+  };
+  auto themeOf = [&](const std::string& master) {
+    const std::string theme = TargetOf(pptx, "ppt/slideMasters/_rels/" + master + ".rels", "theme");
+    return Entry(pptx, "ppt/theme/" + theme);
+  };
+  const std::string plain = masterOf(2);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(masterOf(3), plain);
+  EXPECT_NE(themeOf(plain).find("<a:lt1><a:srgbClr val=\"123456\"/>"), std::string::npos);
+  const std::string coloured = masterOf(1);
+  EXPECT_NE(coloured, plain);
+  EXPECT_EQ(masterOf(4), coloured);
+  EXPECT_NE(themeOf(coloured).find("<a:lt1><a:srgbClr val=\"aabbcc\"/>"), std::string::npos);
+  // The copy keeps the master's shapes and text styles.
+  EXPECT_NE(Entry(pptx, "ppt/slideMasters/" + coloured).find("<p:txStyles>"), std::string::npos);
 }
 
 }  // namespace

@@ -216,15 +216,33 @@ TEST(TextMapping, ParagraphProperties) {
 
 TEST(TextMapping, FieldsKeepTheRunsOverTheirText) {
   // "A", a slide number field, "BC": bold over the first two characters,
-  // italic over the rest. Without the field "B" must stay italic.
+  // italic over the rest. The field stays between "A" and "BC", in the
+  // paragraph and look of its character; "B" stays italic.
   StyleBuilder style;
   style.Paragraph(5, 0, {}).Character(2, 0x1, {0x1}).Character(3, 0x2, {0x2});
   const std::string xml = SlideWithText({TextHeader(4), TextChars(u"A*BC"), style.Record(), Rec(0x0FD8, U32s({1}))});
-  EXPECT_TRUE(Has(xml, "<a:fld id=\"{18109A10-03E4-4BE3-B6BB-0FCEF851AF87}\" type=\"slidenum\"><a:t>&lt;#&gt;</a:t></a:fld>"))
+  EXPECT_TRUE(Has(xml, "b=\"1\" kern=\"1200\"/><a:t>A</a:t></a:r><a:fld id=\"{18109A10-03E4-4BE3-B6BB-0FCEF851AF87}\" "
+                       "type=\"slidenum\"><a:rPr lang=\"en-US\" b=\"1\" kern=\"1200\"/><a:t>&lt;#&gt;</a:t></a:fld>"
+                       "<a:r><a:rPr lang=\"en-US\" i=\"1\" kern=\"1200\"/><a:t>BC</a:t>"))
       << xml;
-  EXPECT_TRUE(Has(xml, "b=\"1\" kern=\"1200\"/><a:t>A</a:t>")) << xml;
-  EXPECT_TRUE(Has(xml, "i=\"1\" kern=\"1200\"/><a:t>BC</a:t>")) << xml;
   EXPECT_FALSE(Has(xml, "*"));
+  // A date field at the end of a footer's text follows the text.
+  const std::string dated = SlideWithText({TextHeader(4), TextChars(u"On *"), Rec(0x0FF7, U32s({3, 0}))});
+  const size_t on = dated.find("<a:t>On </a:t>");
+  ASSERT_NE(on, std::string::npos) << dated;
+  const size_t field = dated.find("type=\"datetime1\"", on);
+  ASSERT_NE(field, std::string::npos) << dated;
+  EXPECT_EQ(dated.find("</a:p>", on), dated.find("</a:p>", field)) << dated;
+}
+
+TEST(TextMapping, RunsThatTurnBoldOffSaySoOverTheirMaster) {
+  // "ab" says bold off, "cd" says italic on and nothing of bold: only the
+  // first writes b="0", so that a bold master level does not make it bold.
+  StyleBuilder style;
+  style.Paragraph(5, 0, {}).Character(2, 0x1, {0x0}).Character(3, 0x2, {0x2});
+  const std::string xml = SlideWithText({TextHeader(4), TextChars(u"abcd"), style.Record()});
+  EXPECT_TRUE(Has(xml, "<a:rPr lang=\"en-US\" b=\"0\" kern=\"1200\"/><a:t>ab</a:t>")) << xml;
+  EXPECT_TRUE(Has(xml, "<a:rPr lang=\"en-US\" i=\"1\" kern=\"1200\"/><a:t>cd</a:t>")) << xml;
 }
 
 TEST(TextMapping, MissingReferencesWriteNothingForTheirValue) {
