@@ -12,7 +12,7 @@
 #include "OOXML/Common/ContentControlCells.h"
 #include "OOXML/Common/WordBorders.h"
 #include "OOXML/Common/WordElementAccess.h"
-#include "OOXML/Common/WordParagraphProperties.h"
+#include "OOXML/Common/FlowParagraphBuilder.h"
 #include "OOXML/Common/OfficeUtilities.h"
 #include "OOXML/Base/EnumValueTable.h"
 #include "OOXML/Common/RunPropertiesToStyle.h"

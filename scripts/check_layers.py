@@ -38,11 +38,47 @@ LAYERS = [
     ("Layout/", 80),
     # The flow output writes laid-out pages as PDF pages, over the flow engine.
     ("PDF/Layout/", 85),
+    # Compound files and the binary Office translator read binary Office
+    # files into in-memory Office Open XML packages, calling nothing of the
+    # Office converters: the converters' file opener hands binary files to
+    # them and converts what they give back, so the translator's reading sits
+    # below the packages and the converters, though it is built after them.
+    ("StructuredStorage/", 86),
+    ("office_b2x/", 88),
     ("OPC/", 90),
-    # One layer while its rooms are being laid out; its sub-folders in any order.
+    # The Office conversions in rooms, as their libraries link. Lowest the
+    # Office layer's base: the Office file, its decryptor, the determinants,
+    # options, base services and shape geometry (the root's other files
+    # belong to the rooms named below).
     ("OOXML/", 92),
-    ("StructuredStorage/", 100),
-    ("office_b2x/", 102),
+    ("OOXML/Base/", 92),
+    ("OOXML/Geometry/", 92),
+    ("OOXML/Options/", 92),
+    # The schema binding the build generates, over the base.
+    ("OOXML/schema/", 93),
+    # The formula engine, which the shared routines link.
+    ("OOXML/ExcelFormula/", 94),
+    # The routines and records the converters share, and the built-in table
+    # and pivot styles over their style records.
+    ("OOXML/Common/", 95),
+    ("OOXML/FlowStructsWord/", 95),
+    ("OOXML/2003XML/", 95),
+    ("OOXML/FlowTableBuilder.", 95),
+    ("OOXML/FlowStructsExcel/", 95),
+    ("OOXML/ExcelTableStyles/", 95),
+    ("OOXML/FlowStructsPowerpoint/", 95),
+    ("OOXML/PPTTableStyles/", 95),
+    # The converters, one room each, with the converter base and the Office
+    # file's services; they call one another (a workbook's charts, a slide's
+    # drawings), so they are one layer.
+    ("OOXML/Word/", 97),
+    ("OOXML/Workbook/", 97),
+    ("OOXML/Presentation/", 97),
+    ("OOXML/DrawingML/", 97),
+    ("OOXML/Charts/", 97),
+    ("OOXML/Conversion/", 97),
+    ("OOXML/FlowConverterBase.", 97),
+    ("OOXML/OfficeFileServices.", 97),
     ("Qestra/", 110),
     # The conversion front door routes to every converter.
     ("Convert/", 120),
@@ -59,10 +95,29 @@ ALLOWANCES = [
      "the library's initialisation installs the script engine as the forms' script host"),
     ("PDF/PDFDocFDF.cpp", "FDF/",
      "a document's FDF and XFDF import and export use the FDF reader and writer"),
-    ("OOXML/", "StructuredStorage/",
-     "encrypted Office packages and binary Office files are compound files"),
-    ("OOXML/", "office_b2x/",
-     "the Office file opener hands binary Office files to their translators"),
+    ("OOXML/Base/EnumValueTable.cpp", "OOXML/schema/SchemaIds.h",
+     "the enum tables name the schema's element ids, constants the build "
+     "writes before any library compiles"),
+    # Header-only records of a converter room that the shared records embed;
+    # nothing of the room is linked through them. They are to move down to
+    # the records that use them.
+    ("OOXML/Common/DrawingMLText.", "OOXML/DrawingML/",
+     "shape text is read in the drawing context and with the shape readers of DrawingML"),
+    ("OOXML/Common/RunPropertiesToStyle.cpp", "OOXML/Word/FlowRunProperties.h",
+     "run properties are a header-only record of the Word room"),
+    ("OOXML/FlowStructsWord/WordParagraphRecords.h", "OOXML/Word/FlowRunProperties.h",
+     "run properties are a header-only record of the Word room"),
+    ("OOXML/FlowStructsExcel/FlowStyleRecords.h", "OOXML/Word/FlowRunProperties.h",
+     "run properties are a header-only record of the Word room"),
+    ("OOXML/FlowStructsExcel/FlowSheetRecords.h",
+     "OOXML/Workbook/FlowConditionalFormattingRule.h",
+     "a sheet's records hold its conditional-formatting rules"),
+    ("OOXML/FlowStructsPowerpoint/", "OOXML/DrawingML/DrawingContext.h",
+     "a slide's records hold the drawing context of its shapes"),
+    ("OOXML/FlowStructsWord/FlowStructuredDocumentTag.cpp", "OOXML/DrawingML/DrawingMLShapes.h",
+     "it reads the shapes it holds with the DrawingML room's shape readers"),
+    ("OOXML/FlowStructsWord/WordDrawingAnchor.cpp", "OOXML/DrawingML/DrawingMLShapes.h",
+     "it reads the shapes it holds with the DrawingML room's shape readers"),
 ]
 
 # The rasteriser's device core works on pixels and paths only.
@@ -209,9 +264,11 @@ def main(argv):
             if src_layer is None or dst_layer is None or dst_layer[1] <= src_layer[1]:
                 continue
             top_a, top_b = src.split("/")[0], dst.split("/")[0]
+            if top_a == top_b:
+                # Within a folder of rooms, the arrow runs between its rooms.
+                top_a, top_b = src_layer[0].rstrip("/."), dst_layer[0].rstrip("/.")
             ok = allowed(src, dst)
-            if top_a != top_b:
-                arrows.setdefault((top_a, top_b, ok), []).append(where)
+            arrows.setdefault((top_a, top_b, ok), []).append(where)
             if not ok:
                 failures.append("%s (layer %s is above %s)" % (where, dst_layer[0], src_layer[0]))
 

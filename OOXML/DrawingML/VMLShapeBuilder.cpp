@@ -18,6 +18,7 @@
 #include "OOXML/DrawingML/DrawingMLTextWarp.h"
 #include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/Geometry/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/VMLParser.h"
 #include "OOXML/DrawingML/VMLShapeType.h"
 #include "PDF/Layout/FlowPathState.h"
 #include "XMLParserGen/ParserBranchBase.h"

@@ -23,7 +23,7 @@
 #include "OPC/Part.h"
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
-#include "OOXML/Common/WordParagraphProperties.h"
+#include "OOXML/Common/FlowParagraphBuilder.h"
 #include "OOXML/Word/DocxFile.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/Word/FlowRunBuilder.h"

@@ -11,7 +11,7 @@
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/WordElementAccess.h"
 #include "OOXML/schema/Schema_a.h"
-#include "OOXML/Common/WordParagraphProperties.h"
+#include "OOXML/Common/FlowParagraphBuilder.h"
 #include "OOXML/Word/DocxFile.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/Base/EnumValueTable.h"

@@ -46,6 +46,32 @@ tree core
 printf '#include "PDF/Page.h"\n' > "$tmp/core/PDF/Render/Rasterizer.cpp"
 expect fail core "the device core including a PDF header"
 
+rooms() {  # rooms <name>: a tree with Office rooms and the binary translator
+  tree "$1"
+  mkdir -p "$tmp/$1/OOXML/Base" "$tmp/$1/OOXML/Common" "$tmp/$1/OOXML/Word" "$tmp/$1/office_b2x"
+  echo '#pragma once' > "$tmp/$1/OOXML/Base/Measure.h"
+  echo '#pragma once' > "$tmp/$1/OOXML/Common/Records.h"
+  echo '#pragma once' > "$tmp/$1/OOXML/Word/WordConverter.h"
+  echo '#pragma once' > "$tmp/$1/office_b2x/Translator.h"
+}
+rooms roomsdown
+printf '#include "OOXML/Common/Records.h"\n#include "OOXML/Base/Measure.h"\n' > "$tmp/roomsdown/OOXML/Word/WordConverter.cpp"
+printf '#include "OOXML/Base/Measure.h"\n' > "$tmp/roomsdown/OOXML/Common/Records.cpp"
+printf '#include "office_b2x/Translator.h"\n' > "$tmp/roomsdown/OOXML/Base/Measure.cpp"
+expect pass roomsdown "a converter room over the shared routines and the base, the base over the translator"
+
+rooms roomsup
+printf '#include "OOXML/Word/WordConverter.h"\n' > "$tmp/roomsup/OOXML/Common/Records.cpp"
+expect fail roomsup "the shared Office routines including a converter room"
+
+rooms roomsbase
+printf '#include "OOXML/Common/Records.h"\n' > "$tmp/roomsbase/OOXML/Base/Measure.cpp"
+expect fail roomsbase "the Office base including the shared routines"
+
+rooms translator
+printf '#include "OOXML/Word/WordConverter.h"\n' > "$tmp/translator/office_b2x/Translator.cpp"
+expect fail translator "the binary translator including a converter"
+
 tree cycle
 printf '#pragma once\n#include "SDF/Name.h"\n' > "$tmp/cycle/SDF/Obj.h"
 printf '#pragma once\n#include "SDF/Obj.h"\n' > "$tmp/cycle/SDF/Name.h"

@@ -27,7 +27,7 @@
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "OOXML/Common/OfficeUtilities.h"
-#include "OOXML/Common/WordParagraphProperties.h"
+#include "OOXML/Common/FlowParagraphBuilder.h"
 #include "OOXML/Common/WordSettings.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 #include "WordTestKit.h"

@@ -14,6 +14,7 @@
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
 #include "OOXML/Geometry/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/VMLParser.h"
 #include "OOXML/Base/OOXMLInternalException.h"
 #include "OOXML/Base/OOXMLShapeException.h"
 #include "OOXML/Geometry/PresetGeometryDispatcher.h"

@@ -13,6 +13,7 @@
 #include "Filters/ImageWriters.h"
 #include "OOXML/DrawingML/DrawingPage.h"
 #include "OOXML/Geometry/OOXMLDrawingCommands.h"
+#include "OOXML/Geometry/VMLParser.h"
 #include "OOXML/Base/OOXMLException.h"
 #include "OOXML/DrawingML/VMLShapeBuilder.h"
 #include "OOXML/DrawingML/VMLShapeType.h"

@@ -1,4 +1,4 @@
-#include "OOXML/Common/WordParagraphProperties.h"
+#include "OOXML/Common/FlowParagraphBuilder.h"
 
 #include <algorithm>
 #include <cmath>
