@@ -224,13 +224,30 @@ void DocumentMapping::writeParagraphContent(Int32 cp, Int32 cpEnd, Int32 fc, Int
   B2X_CHECK_NOT_NULL(_doc->mPieceTable, "_doc->mPieceTable");
   std::vector<Int32> fcs;
   _doc->GetChpxFcsInRange(fc, fcEnd, fcs);
-  fcs.push_back(fcEnd);
-  for (size_t i = 0; i < chpxs.size(); ++i) {
-    Int32 start = i < fcs.size() ? fcs[i] : fcEnd;
-    if (i == 0) start = std::max(start, fc);
-    Int32 end = i + 1 < fcs.size() ? fcs[i + 1] : fcEnd;
-    if (i + 1 == chpxs.size()) end = std::min(end, fcEnd);
-    if (end < start) break;
+  // The runs come grouped by the page of properties that holds them, and
+  // pages saved out of order (or run starts repeated across pages) do not
+  // follow the text: the runs are put in text order, a start given twice
+  // keeps its last properties, and each run ends where the next begins.
+  // Taking them as they came cut a paragraph short at the first run that
+  // seemed to end before it began.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < chpxs.size() && i < fcs.size(); ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fcs[a] < fcs[b]; });
+  std::vector<size_t> runs;
+  for (size_t k : order) {
+    if (!runs.empty() && std::max(fcs[runs.back()], fc) == std::max(fcs[k], fc)) runs.back() = k;
+    else runs.push_back(k);
+  }
+  // A run boundary between the bytes of one character (a damaged page of
+  // properties) would read the rest of the text shifted by a byte.
+  const PieceDescriptor* piece = _doc->mPieceTable->GetPieceAtCp(cp);
+  const Int32 unit = piece ? piece->BytesPerCp() : 1;
+  auto onCharacter = [&](Int32 at) { return at - (at - fc) % unit; };
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const size_t i = runs[r];
+    const Int32 start = onCharacter(std::max(fcs[i], fc));
+    const Int32 end = r + 1 < runs.size() ? onCharacter(std::min(fcs[runs[r + 1]], fcEnd)) : fcEnd;
+    if (end <= start) continue;
     std::vector<char16_t> chars;
     _doc->mPieceTable->GetChars(start, end, _doc->WordBytes(), chars);
     const std::vector<size_t> marks = searchBookmarks(chars, cp);

@@ -252,3 +252,55 @@ TEST(DocumentMappingTest, SkippedRunsResumeAfterTheirCp) {
 
 }  // namespace
 }  // namespace kyv::b2xtranslator
+
+namespace kyv::b2xtranslator {
+namespace {
+
+using namespace doc_testing;
+
+// The text of a document's runs, in order.
+std::string RunText(const std::string& xml) {
+  std::string out;
+  for (size_t at = xml.find("<w:t"); at != std::string::npos; at = xml.find("<w:t", at + 1)) {
+    const size_t open = xml.find('>', at);
+    if (open == std::string::npos || (xml[at + 4] != '>' && xml[at + 4] != ' ')) continue;
+    out += xml.substr(open + 1, xml.find('<', open) - open - 1);
+  }
+  return out;
+}
+
+// Damaged run boundaries of a two-byte piece (between the bytes of one
+// character, or out of text order) keep every character of the paragraph
+// in place: none is lost and none is read shifted by a byte.
+TEST(DocumentMappingTest, RunBoundariesOutOfOrderKeepTheText) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes& page, UInt32 textFc)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"boundary between bytes", [](Bytes& page, UInt32 textFc) { Put32(page, 8, textFc + 2 * 6 + 1); }},
+      {"boundaries out of order",
+       [](Bytes& page, UInt32 textFc) {
+         Put32(page, 4, textFc + 2 * 12);
+         Put32(page, 8, textFc + 2 * 6);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocBuilder b;
+    b.compressed = false;
+    b.text = "Hello world, all of it stays\r";
+    const Int32 n = static_cast<Int32>(b.text.size());
+    b.chpxRuns = {{3, {0x35, 0x08, 0x01}}, {6, {}}, {n, {0x36, 0x08, 0x01}}};
+    b.tweak = [&](Bytes& word, Bytes&) {
+      const size_t page = (DocBuilder::kTextAt + 2 * static_cast<size_t>(n) + 511) / 512 * 512;
+      Bytes fkp(word.begin() + static_cast<std::ptrdiff_t>(page), word.begin() + static_cast<std::ptrdiff_t>(page + 512));
+      c.damage(fkp, static_cast<UInt32>(DocBuilder::kTextAt));
+      std::copy(fkp.begin(), fkp.end(), word.begin() + static_cast<std::ptrdiff_t>(page));
+    };
+    EXPECT_EQ(RunText(DocumentXml(b)), "Hello world, all of it stays");
+  }
+}
+
+}  // namespace
+}  // namespace kyv::b2xtranslator
