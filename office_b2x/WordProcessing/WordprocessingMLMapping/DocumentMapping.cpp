@@ -888,6 +888,23 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
   rowMapping.Apply(tapx);
   Int32 gridIndex = rowMapping.gridBefore;
   Int32 cellIndex = 0;
+  // Cells merged across (a first cell and the cells merged into it) become
+  // one cell spanning their columns, as the author sees them: written
+  // apart, each took a sliver of the row and its text broke letter by
+  // letter.
+  std::vector<UInt8> merges;
+  std::vector<Int16> centers;
+  for (const auto& sprm : tapx.grpprl) {
+    if (sprm.OpCode != 0xD608 || sprm.Arguments.empty()) continue;
+    try {
+      const SprmTDefTable def(sprm.Arguments, _doc->FIB->isWord97);
+      merges.clear();
+      for (const auto& tc : def.rgTc80) merges.push_back(tc.horzMerge);
+      centers = def.rgdxaCenter;
+    } catch (const Common::Exception&) {
+      // A cut definition merges nothing.
+    }
+  }
   while (cp < _storyEndCp) {
     const char16_t c = charAt(cp);
     if (context.nestingLevel <= 1) {
@@ -896,8 +913,15 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
       break;
     }
     if (!tai.fInTable) break;
-    const Int32 next = writeTableCell(cp, tapx, context, gridIndex, cellIndex);
-    ++cellIndex;
+    Int32 span = 1;
+    const auto ci = static_cast<size_t>(cellIndex);
+    if (ci < merges.size() && merges[ci] == 1)
+      while (ci + span < merges.size() && merges[ci + span] == 2) ++span;
+    Int16 mergedWidth = 0;
+    if (span > 1 && ci + span < centers.size())
+      mergedWidth = static_cast<Int16>(centers[ci + span] - centers[ci + 1]);
+    const Int32 next = writeTableCell(cp, tapx, context, gridIndex, cellIndex, span, mergedWidth);
+    cellIndex += span;
     if (next <= cp) break;
     cp = next;
     if (cp >= _storyEndCp) break;
@@ -910,31 +934,44 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
 }
 
 Int32 DocumentMapping::writeTableCell(Int32 cp, const TablePropertyExceptions& tapx, TableRowContext& context,
-                                      Int32& gridIndex, Int32 cellIndex) {
+                                      Int32& gridIndex, Int32 cellIndex, Int32 mergedCells, Int16 mergedWidth) {
   m_writer->WriteStartElement("w", "tc", kWordNs);
   B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
   TableCellPropertiesMapping cellMapping(m_writer, context.grid, gridIndex, cellIndex, _doc->FIB->isWord97);
+  cellMapping.mergedWidth = mergedWidth;
   cellMapping.Apply(tapx);
   gridIndex += cellMapping.gridSpan;
-  const Int32 cellEnd = findCellEndCp(cp, context.nestingLevel);
+  Int32 cellEnd = findCellEndCp(cp, context.nestingLevel);
   bool wroteParagraph = false;
-  while (cp < _storyEndCp && cp < cellEnd) {
-    B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
-    const Int32 fc = CheckedFc(fcOfCp(cp));
-    TableInfo tai = tableInfoAt(fc);
-    Int32 next;
-    if (tai.iTap > context.nestingLevel) {
-      next = writeTable(cp, tai.iTap, false);
-      // A table must be followed by a paragraph inside its cell.
-      wroteParagraph = false;
-    } else {
-      bool sectionEnd = false;
-      const Int32 end = findParagraphEnd(cp, static_cast<Int32>(_doc->AllChars.size()) - 1, sectionEnd);
-      next = writeParagraph(cp, end, sectionEnd);
-      wroteParagraph = true;
+  for (Int32 merged = 1;; ++merged) {
+    while (cp < _storyEndCp && cp < cellEnd) {
+      B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
+      const Int32 fc = CheckedFc(fcOfCp(cp));
+      TableInfo tai = tableInfoAt(fc);
+      Int32 next;
+      if (tai.iTap > context.nestingLevel) {
+        next = writeTable(cp, tai.iTap, false);
+        // A table must be followed by a paragraph inside its cell.
+        wroteParagraph = false;
+      } else {
+        bool sectionEnd = false;
+        const Int32 end = findParagraphEnd(cp, static_cast<Int32>(_doc->AllChars.size()) - 1, sectionEnd);
+        next = writeParagraph(cp, end, sectionEnd);
+        wroteParagraph = true;
+      }
+      if (next <= cp) break;
+      cp = next;
     }
-    if (next <= cp) break;
-    cp = next;
+    // The text of a cell merged into this one joins it; one holding only
+    // its cell mark adds nothing, and the row's own end is never taken.
+    if (merged >= mergedCells || cp >= _storyEndCp) break;
+    const Int32 fc = fcOfCp(cp);
+    if (fc == -1) break;
+    const TableInfo tai = tableInfoAt(fc);
+    if (!tai.fInTable) break;
+    if (context.nestingLevel <= 1 ? (charAt(cp) == 7 && tai.fTtp) : (charAt(cp) == 13 && tai.fInnerTtp)) break;
+    cellEnd = findCellEndCp(cp, context.nestingLevel);
+    if (cellEnd == cp + 1) cp = cellEnd;
   }
   if (!wroteParagraph) {
     m_writer->WriteStartElement("w", "p", kWordNs);

@@ -466,6 +466,7 @@ void TableCellPropertiesMapping::Apply(const TablePropertyExceptions& tapx) {
       default: break;
     }
   }
+  if (mergedWidth > 0 && widthType == 3) width = static_cast<Int16>(width + mergedWidth);
   auto tcW = NewElement("tcW");
   tcW->SetAttribute("w:type", widthTypeName(widthType));
   tcW->SetAttribute("w:w", std::to_string(width));

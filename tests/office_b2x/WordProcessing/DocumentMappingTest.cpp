@@ -302,5 +302,37 @@ TEST(DocumentMappingTest, RunBoundariesOutOfOrderKeepTheText) {
   }
 }
 
+// sprmTDefTable whose cells carry the given merge flags (1: the first of
+// cells merged across, 2: merged into the cell before).
+Bytes DefTableMerged(const std::vector<Int16>& centers, const std::vector<UInt8>& merges) {
+  Bytes sprm = DefTable(centers);
+  for (size_t i = 0; i < merges.size(); ++i) sprm[5 + 2 * centers.size() + 20 * i] = merges[i];
+  return sprm;
+}
+
+// Cells merged across become one cell spanning their columns; the text of
+// a merged cell joins the first one, and an empty merged cell adds no line.
+TEST(DocumentMappingTest, CellsMergedAcrossBecomeOneSpanningCell) {
+  DocBuilder b;
+  b.text = std::string("a\x07") + "b\x07" + "c\x07" + "\x07" + "d\x07" + "e\x07" + "\x07" + "\x07" + "After\r";
+  Bytes rowEnd = {0x16, 0x24, 0x01, 0x17, 0x24, 0x01};
+  Append(rowEnd, DefTableMerged({0, 1000, 2000, 3000}, {0, 1, 2}));
+  b.papxRuns = {{2, kInTable}, {4, kInTable}, {6, kInTable}, {7, rowEnd},
+                {9, kInTable}, {11, kInTable}, {12, kInTable}, {13, rowEnd}, {19, {}}};
+  const std::string xml = DocumentXml(b);
+  EXPECT_EQ(Count(xml, "<w:tr>"), 2u);
+  EXPECT_EQ(Count(xml, "<w:tc>"), 4u) << xml;
+  EXPECT_EQ(Count(xml, "<w:gridSpan w:val=\"2\"/>"), 2u) << xml;
+  EXPECT_EQ(Count(xml, "<w:tcW w:type=\"dxa\" w:w=\"2000\"/>"), 2u) << xml;
+  const std::string text = RunText(xml);
+  EXPECT_EQ(text, "abcdeAfter");
+  // The second row's merged cell holds one paragraph: e's.
+  const size_t second = xml.rfind("<w:tc>");
+  EXPECT_EQ(Count(xml.substr(second, xml.find("</w:tc>", second) - second), "<w:p>") +
+                Count(xml.substr(second, xml.find("</w:tc>", second) - second), "<w:p/>"),
+            1u)
+      << xml;
+}
+
 }  // namespace
 }  // namespace kyv::b2xtranslator
