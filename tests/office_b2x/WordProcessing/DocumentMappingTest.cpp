@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -332,6 +333,65 @@ TEST(DocumentMappingTest, CellsMergedAcrossBecomeOneSpanningCell) {
                 Count(xml.substr(second, xml.find("</w:tc>", second) - second), "<w:p/>"),
             1u)
       << xml;
+}
+
+// The element names inside each <w:rPr> of a part, rPrChange's own content
+// left out.
+std::vector<std::vector<std::string>> RunPropertyNames(const std::string& xml) {
+  std::vector<std::vector<std::string>> out;
+  for (size_t at = xml.find("<w:rPr>"); at != std::string::npos; at = xml.find("<w:rPr>", at + 1)) {
+    std::vector<std::string> names;
+    size_t p = at + 7;
+    int depth = 0;
+    while (p < xml.size()) {
+      if (xml.compare(p, 8, "</w:rPr>") == 0 && depth == 0) break;
+      if (xml.compare(p, 3, "<w:") == 0) {
+        const size_t end = xml.find_first_of(" />", p + 3);
+        const std::string name = xml.substr(p + 3, end - p - 3);
+        if (depth == 0) names.push_back(name);
+        const size_t close = xml.find('>', p);
+        if (xml[close - 1] != '/') ++depth;
+        p = close + 1;
+      } else if (xml.compare(p, 4, "</w:") == 0) {
+        --depth;
+        p = xml.find('>', p) + 1;
+      } else {
+        ++p;
+      }
+    }
+    out.push_back(names);
+  }
+  return out;
+}
+
+// Run properties come out in the schema's order whatever order the file's
+// property list gives them in, for runs and for paragraph marks alike.
+TEST(DocumentMappingTest, RunPropertiesInTheSchemaOrder) {
+  const std::vector<std::string> order = {
+      "ins", "del", "rStyle", "rFonts", "b", "bCs", "i", "iCs", "caps", "smallCaps", "strike", "vanish", "color",
+      "spacing", "kern", "position", "sz", "szCs", "highlight", "u", "vertAlign", "rtl", "cs", "lang", "rPrChange"};
+  DocBuilder b;
+  b.fonts = {u"Times New Roman", u"Arial"};
+  // Size, underline, bold, language, colour, italic, font: none in order.
+  const Bytes grpprl = {0x43, 0x4A, 28, 0, 0x3E, 0x2A, 1, 0x35, 0x08, 1, 0x6D, 0x48, 0x09, 0x04,
+                        0x42, 0x2A, 6, 0x36, 0x08, 1, 0x4F, 0x4A, 1, 0};
+  b.chpxRuns = {{static_cast<Int32>(b.text.size()), grpprl}};
+  const std::string xml = DocumentXml(b);
+  const auto all = RunPropertyNames(xml);
+  ASSERT_FALSE(all.empty()) << xml;
+  size_t checked = 0;
+  for (const auto& names : all) {
+    int last = -1;
+    for (const auto& n : names) {
+      const auto it = std::find(order.begin(), order.end(), n);
+      ASSERT_NE(it, order.end()) << n;
+      const int rank = static_cast<int>(it - order.begin());
+      EXPECT_GE(rank, last) << n << " in " << xml;
+      last = rank;
+    }
+    checked += names.size();
+  }
+  EXPECT_GE(checked, 6u) << xml;
 }
 
 }  // namespace
