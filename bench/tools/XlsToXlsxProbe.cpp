@@ -18,10 +18,12 @@ int main(int argc, char** argv) {
   const bool word = in.size() > 4 && (in.compare(in.size() - 4, 4, ".doc") == 0 ||
                                       in.compare(in.size() - 4, 4, ".DOC") == 0);
   try {
-    if (word)
-      kyv::b2xtranslator::ConvertDocFileToDocx(argv[1], argv[2]);
-    else
+    if (word) {
+      if (kyv::b2xtranslator::ConvertDocFileToDocx(argv[1], argv[2]))
+        std::fprintf(stderr, "note: a macro-enabled package (.docm)\n");
+    } else {
       kyv::b2xtranslator::ConvertXlsFileToXlsx(argv[1], argv[2]);
+    }
   } catch (const kyv::Common::Exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
