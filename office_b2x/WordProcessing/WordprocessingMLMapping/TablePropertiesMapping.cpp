@@ -398,10 +398,19 @@ void TableCellPropertiesMapping::Apply(const TablePropertyExceptions& tapx) {
           widthType = tc.ftsWidth;
         }
         if (!(lastBorders > static_cast<Int64>(i) && hasSetBrc)) {
-          brcTop = tc.brcTop;
-          brcLeft = tc.brcLeft;
-          brcBottom = tc.brcBottom;
-          brcRight = tc.brcRight;
+          // A cell border left all zero names no border of the cell's own:
+          // the table's borders apply there. Written as "none" it hid the
+          // table's whole grid.
+          auto own = [](const std::shared_ptr<BorderCode>& b) {
+            return b && !(b->brcType == 0 && b->dptLineWidth == 0 && b->cv == 0 && b->ico <= 0 && b->dptSpace == 0 &&
+                          !b->fShadow && !b->fFrame && !b->fNil)
+                       ? b
+                       : nullptr;
+          };
+          brcTop = own(tc.brcTop);
+          brcLeft = own(tc.brcLeft);
+          brcBottom = own(tc.brcBottom);
+          brcRight = own(tc.brcRight);
         }
         break;
       }

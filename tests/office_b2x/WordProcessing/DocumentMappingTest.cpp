@@ -394,5 +394,32 @@ TEST(DocumentMappingTest, RunPropertiesInTheSchemaOrder) {
   EXPECT_GE(checked, 6u) << xml;
 }
 
+// A row whose cell borders are left all zero takes the table's borders
+// (single blue rules here): the cells name no border of their own. A cell
+// that names one keeps it.
+TEST(DocumentMappingTest, CellsWithoutBordersOfTheirOwnShowTheTableGrid) {
+  DocBuilder b;
+  b.text = std::string("a\x07") + "b\x07" + "\x07" + "After\r";
+  Bytes rowEnd = {0x16, 0x24, 0x01, 0x17, 0x24, 0x01};
+  Bytes def = DefTable({0, 2000, 4000});
+  // The second cell's right border: single, 1 pt, red (ico 6).
+  const size_t tc1 = 5 + 2 * 3 + 20;
+  def[tc1 + 16] = 8;
+  def[tc1 + 17] = 1;
+  def[tc1 + 18] = 6;
+  Append(rowEnd, def);
+  Bytes borders = {0x13, 0xD6, 48};
+  for (int side = 0; side < 6; ++side) Append(borders, {0x00, 0x00, 0xFF, 0x00, 4, 1, 0, 0});
+  Append(rowEnd, borders);
+  b.papxRuns = {{2, kInTable}, {4, kInTable}, {5, rowEnd}, {11, {}}};
+  const std::string xml = DocumentXml(b);
+  EXPECT_NE(xml.find("<w:tblBorders><w:top w:val=\"single\" w:color=\"0000ff\""), std::string::npos) << xml;
+  const size_t first = xml.find("<w:tc>");
+  ASSERT_NE(first, std::string::npos) << xml;
+  const std::string cell = xml.substr(first, xml.find("</w:tc>", first) - first);
+  EXPECT_EQ(cell.find("w:val=\"none\""), std::string::npos) << cell;
+  EXPECT_NE(xml.find("<w:right w:val=\"single\" w:color=\"FF0000\""), std::string::npos) << xml;
+}
+
 }  // namespace
 }  // namespace kyv::b2xtranslator
