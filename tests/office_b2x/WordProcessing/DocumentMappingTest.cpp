@@ -421,5 +421,27 @@ TEST(DocumentMappingTest, CellsWithoutBordersOfTheirOwnShowTheTableGrid) {
   EXPECT_NE(xml.find("<w:right w:val=\"single\" w:color=\"FF0000\""), std::string::npos) << xml;
 }
 
+// A table or row property given twice (the row's own and its style's)
+// gives one element, the last value holding.
+TEST(DocumentMappingTest, RepeatedTablePropertiesGiveOneElement) {
+  DocBuilder b;
+  b.text = std::string("a\x07") + "\x07" + "After\r";
+  Bytes rowEnd = {0x16, 0x24, 0x01, 0x17, 0x24, 0x01};
+  Append(rowEnd, DefTable({0, 2000}));
+  for (UInt16 width : {1000, 2000}) Append(rowEnd, {0x14, 0xF6, 3, static_cast<UInt8>(width), static_cast<UInt8>(width >> 8)});
+  for (UInt16 height : {300, 400}) Append(rowEnd, {0x07, 0x94, static_cast<UInt8>(height), static_cast<UInt8>(height >> 8)});
+  for (UInt8 after : {10, 20}) Append(rowEnd, {0x18, 0xF6, 3, after, 0});
+  for (int twice = 0; twice < 2; ++twice) Append(rowEnd, {0x04, 0x34, 1});
+  b.papxRuns = {{2, kInTable}, {3, rowEnd}, {9, {}}};
+  const std::string xml = DocumentXml(b);
+  EXPECT_EQ(Count(xml, "<w:tblW "), 1u) << xml;
+  EXPECT_NE(xml.find("<w:tblW w:type=\"dxa\" w:w=\"2000\"/>"), std::string::npos) << xml;
+  EXPECT_EQ(Count(xml, "<w:trHeight "), 1u) << xml;
+  EXPECT_NE(xml.find("<w:trHeight w:val=\"400\""), std::string::npos) << xml;
+  EXPECT_EQ(Count(xml, "<w:wAfter "), 1u) << xml;
+  EXPECT_NE(xml.find("<w:wAfter w:w=\"20\""), std::string::npos) << xml;
+  EXPECT_EQ(Count(xml, "<w:tblHeader/>"), 1u) << xml;
+}
+
 }  // namespace
 }  // namespace kyv::b2xtranslator
