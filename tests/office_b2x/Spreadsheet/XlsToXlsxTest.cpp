@@ -890,3 +890,24 @@ TEST(XlsToXlsxTest, RowHeightsReachThePackage) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A workbook whose rows the spreadsheet fitted to their wrapped text keeps
+// those heights (45 and 30 pt, as LibreOffice reads them), without the
+// custom flag.
+TEST(XlsToXlsxTest, FittedRowsOfACorpusWorkbookKeepTheirHeights) {
+  const std::filesystem::path dir = std::filesystem::path(KYV_TEST_DATA_DIR) / "../../../shared/office-corpus/xls";
+  const std::filesystem::path alt = "/work/shared/office-corpus/xls";
+  const auto& use = std::filesystem::exists(dir) ? dir : alt;
+  const std::filesystem::path file = use / "57003-FixedFunctionTestCaseData.xls";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "office corpus file not found: " << file;
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ReadFileBytes(file.string())));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<row r=\"8\" ht=\"45\">"), std::string::npos) << sheet.substr(0, 3000);
+  EXPECT_NE(sheet.find("<row r=\"9\" ht=\"30\">"), std::string::npos) << sheet.substr(0, 3000);
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
