@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
 #include <tinyxml2.h>
@@ -230,6 +231,22 @@ void b2x_XmlNode::SetImpl(tx::XMLNode* node) {
       wrapper->m_children.push_back(child);
       work.emplace_back(child.get(), c);
     }
+  }
+}
+
+void b2x_XmlNode::SortChildren(const std::function<int(const std::string& name)>& rank) {
+  B2X_CHECK_NOT_NULL(m_impl, "m_impl");
+  std::vector<std::pair<int, std::shared_ptr<b2x_XmlNode>>> ranked;
+  for (const auto& child : m_children)
+    if (child && child->m_impl && child->m_impl->Parent() == m_impl) ranked.emplace_back(rank(child->getName()), child);
+  size_t linked = 0;
+  for (const tx::XMLNode* n = m_impl->FirstChild(); n; n = n->NextSibling()) ++linked;
+  if (ranked.size() != m_children.size() || linked != ranked.size()) return;
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Inserting a linked node at the end moves it there.
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    m_impl->InsertEndChild(ranked[i].second->m_impl);
+    m_children[i] = ranked[i].second;
   }
 }
 

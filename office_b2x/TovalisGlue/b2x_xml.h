@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <map>
@@ -55,6 +56,9 @@ public:
   void AppendChild(const std::shared_ptr<b2x_XmlNode>& child);
   void AppendAttribute(const std::shared_ptr<b2x_XmlAttribute>& attribute);
   void RemoveChild(const std::shared_ptr<b2x_XmlNode>& child);
+  // Puts the children in the order of their rank (by element name), those
+  // of one rank as they were.
+  void SortChildren(const std::function<int(const std::string& name)>& rank);
   std::vector<std::shared_ptr<b2x_XmlNode>> getChildren() const { return m_children; }
   std::shared_ptr<b2x_XmlElement> FirstChildElement(const char* name);
   std::string ToXmlString() const;

@@ -30,7 +30,7 @@ using StructuredStorage::Reader::StructuredStorageReader;
   throw b2x_exception(detail.c_str(), __LINE__, __FILE__, KYV_FUNCTION, kNotAWordDocument, 2);
 }
 
-std::vector<UInt8> Convert(const std::vector<UInt8>& bytes, const DocConversionOptions& options) {
+DocConversionResult Convert(const std::vector<UInt8>& bytes, const DocConversionOptions& options) {
   b2x_streamreader source{std::vector<UInt8>(bytes)};
   std::unique_ptr<StructuredStorageReader> reader;
   try {
@@ -61,7 +61,10 @@ std::vector<UInt8> Convert(const std::vector<UInt8>& bytes, const DocConversionO
   const bool macros = options.keep_macros && WordprocessingMLMapping::HasMacroStorage(*reader);
   auto docx = OpenXmlLib::WordprocessingML::WordprocessingDocument::Create(macros ? 1 : 0);
   WordprocessingMLMapping::Converter::Convert(doc, docx.get());
-  return docx->SaveToBytes();
+  DocConversionResult result;
+  result.package = docx->SaveToBytes();
+  result.macro_enabled = macros;
+  return result;
 }
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -69,6 +72,10 @@ std::atomic<unsigned> g_tempCounter{0};
 }  // namespace
 
 std::vector<UInt8> ConvertDocToDocx(const std::vector<UInt8>& doc, const DocConversionOptions& options) {
+  return TranslateDoc(doc, options).package;
+}
+
+DocConversionResult TranslateDoc(const std::vector<UInt8>& doc, const DocConversionOptions& options) {
   // Whatever went wrong below leaves as one of the library's exceptions; a
   // package half written is dropped with the stack.
   try {
@@ -86,13 +93,14 @@ std::vector<UInt8> ConvertDocToDocx(const std::vector<UInt8>& doc, const DocConv
   }
 }
 
-void ConvertDocFileToDocx(const std::string& doc_path, const std::string& docx_path,
+bool ConvertDocFileToDocx(const std::string& doc_path, const std::string& docx_path,
                           const DocConversionOptions& options) {
   std::ifstream in(doc_path, std::ios::binary);
   if (!in) B2X_THROW("false", ("Cannot open " + doc_path + " for reading.").c_str());
   std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) B2X_THROW("false", ("Cannot read " + doc_path + ".").c_str());
-  const std::vector<UInt8> docx = ConvertDocToDocx(bytes, options);
+  const DocConversionResult result = TranslateDoc(bytes, options);
+  const std::vector<UInt8>& docx = result.package;
   const std::string temp = docx_path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter++);
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -107,6 +115,7 @@ void ConvertDocFileToDocx(const std::string& doc_path, const std::string& docx_p
     std::remove(temp.c_str());
     B2X_THROW("false", ("Cannot write " + docx_path + ".").c_str());
   }
+  return result.macro_enabled;
 }
 
 }  // namespace b2xtranslator

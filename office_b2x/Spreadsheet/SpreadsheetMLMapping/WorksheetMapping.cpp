@@ -293,7 +293,13 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
   }
   Element("sheetData");
   for (const auto& [rw, r] : sheet->rows) {
-    if (r.cells.empty() && !(r.hasRecord && (r.customHeight || r.hidden || r.hasStyle || r.outlineLevel)))
+    // A row the spreadsheet fitted to its text has no custom-height flag
+    // but its own height, which the package keeps (an empty row only when
+    // that height is not the sheet's default).
+    const UInt32 defaultHeight = sheet->defaultRowHeight ? *sheet->defaultRowHeight : 255;
+    const bool ownHeight = r.hasRecord && r.height != defaultHeight;
+    if (r.cells.empty() &&
+        !(r.hasRecord && (r.customHeight || r.hidden || r.hasStyle || r.outlineLevel || ownHeight)))
       continue;
     Element("row");
     AttrInt("r", rw + 1);
@@ -303,7 +309,7 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
         AttrInt("s", s);
         Attr("customFormat", "1");
       }
-      if (r.customHeight || r.hidden) {
+      if (r.height > 0 || r.hidden) {
         Attr("ht", NumberToText(r.height / 20.0));
         if (r.customHeight) Attr("customHeight", "1");
       }

@@ -1,6 +1,7 @@
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/CharacterPropertiesMapping.h"
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -320,6 +321,27 @@ CharacterPropertiesMapping::CharacterPropertiesMapping(ElementPtr element, const
     : PropertiesMapping(element ? element->m_owner : nullptr), _doc(doc), rPr(std::move(element)), revision(rev),
       isStyleChpx(isStyle), hasWriter(false), currentPapx(std::move(papx)) {}
 
+namespace {
+// The place of a run property in the schema's sequence; readers that check
+// the schema refuse a run whose properties come in another order.
+int RunPropertyRank(const std::string& qualified) {
+  static const char* const kOrder[] = {
+      "ins", "del", "moveFrom", "moveTo", "rStyle", "rFonts", "b", "bCs", "i", "iCs", "caps", "smallCaps", "strike",
+      "dstrike", "outline", "shadow", "emboss", "imprint", "noProof", "snapToGrid", "vanish", "webHidden", "color",
+      "spacing", "w", "kern", "position", "sz", "szCs", "highlight", "u", "effect", "bdr", "shd", "fitText",
+      "vertAlign", "rtl", "cs", "em", "lang", "eastAsianLayout", "specVanish", "oMath", "rPrChange"};
+  const size_t colon = qualified.find(':');
+  const std::string name = colon == std::string::npos ? qualified : qualified.substr(colon + 1);
+  for (size_t i = 0; i < std::size(kOrder); ++i)
+    if (name == kOrder[i]) return static_cast<int>(i);
+  return static_cast<int>(std::size(kOrder));
+}
+}  // namespace
+
+void CharacterPropertiesMapping::SortRunProperties(const ElementPtr& rPr) {
+  if (rPr) rPr->SortChildren(RunPropertyRank);
+}
+
 void CharacterPropertiesMapping::Apply(const CharacterPropertyExceptions& chpx) {
   convertSprms(chpx.grpprl, rPr);
   if (revision && revision->kind == RevisionKind::changed) {
@@ -328,8 +350,10 @@ void CharacterPropertiesMapping::Apply(const CharacterPropertyExceptions& chpx) 
     auto inner = NewElement("rPr");
     change->AppendChild(inner);
     convertSprms(revision->changes, inner);
+    SortRunProperties(inner);
     rPr->AppendChild(change);
   }
+  SortRunProperties(rPr);
   if (hasWriter && (rPr->HasChildren() || rPr->HasAttribute())) m_writer->WriteToMe(rPr);
 }
 

@@ -72,6 +72,8 @@ public:
                              std::optional<DocFileFormat::ParagraphPropertyExceptions> currentPapx, bool isStyleChpx);
 
   void Apply(const DocFileFormat::CharacterPropertyExceptions& chpx);
+  // Puts the children of a run's properties in the schema's order.
+  static void SortRunProperties(const ElementPtr& rPr);
   void appendFlagElement(const ElementPtr& parent, const DocFileFormat::SinglePropertyModifier& sprm,
                          const char* name, bool unique) override;
 

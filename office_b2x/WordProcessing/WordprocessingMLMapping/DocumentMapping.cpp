@@ -224,13 +224,30 @@ void DocumentMapping::writeParagraphContent(Int32 cp, Int32 cpEnd, Int32 fc, Int
   B2X_CHECK_NOT_NULL(_doc->mPieceTable, "_doc->mPieceTable");
   std::vector<Int32> fcs;
   _doc->GetChpxFcsInRange(fc, fcEnd, fcs);
-  fcs.push_back(fcEnd);
-  for (size_t i = 0; i < chpxs.size(); ++i) {
-    Int32 start = i < fcs.size() ? fcs[i] : fcEnd;
-    if (i == 0) start = std::max(start, fc);
-    Int32 end = i + 1 < fcs.size() ? fcs[i + 1] : fcEnd;
-    if (i + 1 == chpxs.size()) end = std::min(end, fcEnd);
-    if (end < start) break;
+  // The runs come grouped by the page of properties that holds them, and
+  // pages saved out of order (or run starts repeated across pages) do not
+  // follow the text: the runs are put in text order, a start given twice
+  // keeps its last properties, and each run ends where the next begins.
+  // Taking them as they came cut a paragraph short at the first run that
+  // seemed to end before it began.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < chpxs.size() && i < fcs.size(); ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fcs[a] < fcs[b]; });
+  std::vector<size_t> runs;
+  for (size_t k : order) {
+    if (!runs.empty() && std::max(fcs[runs.back()], fc) == std::max(fcs[k], fc)) runs.back() = k;
+    else runs.push_back(k);
+  }
+  // A run boundary between the bytes of one character (a damaged page of
+  // properties) would read the rest of the text shifted by a byte.
+  const PieceDescriptor* piece = _doc->mPieceTable->GetPieceAtCp(cp);
+  const Int32 unit = piece ? piece->BytesPerCp() : 1;
+  auto onCharacter = [&](Int32 at) { return at - (at - fc) % unit; };
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const size_t i = runs[r];
+    const Int32 start = onCharacter(std::max(fcs[i], fc));
+    const Int32 end = r + 1 < runs.size() ? onCharacter(std::min(fcs[runs[r + 1]], fcEnd)) : fcEnd;
+    if (end <= start) continue;
     std::vector<char16_t> chars;
     _doc->mPieceTable->GetChars(start, end, _doc->WordBytes(), chars);
     const std::vector<size_t> marks = searchBookmarks(chars, cp);
@@ -871,6 +888,23 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
   rowMapping.Apply(tapx);
   Int32 gridIndex = rowMapping.gridBefore;
   Int32 cellIndex = 0;
+  // Cells merged across (a first cell and the cells merged into it) become
+  // one cell spanning their columns, as the author sees them: written
+  // apart, each took a sliver of the row and its text broke letter by
+  // letter.
+  std::vector<UInt8> merges;
+  std::vector<Int16> centers;
+  for (const auto& sprm : tapx.grpprl) {
+    if (sprm.OpCode != 0xD608 || sprm.Arguments.empty()) continue;
+    try {
+      const SprmTDefTable def(sprm.Arguments, _doc->FIB->isWord97);
+      merges.clear();
+      for (const auto& tc : def.rgTc80) merges.push_back(tc.horzMerge);
+      centers = def.rgdxaCenter;
+    } catch (const Common::Exception&) {
+      // A cut definition merges nothing.
+    }
+  }
   while (cp < _storyEndCp) {
     const char16_t c = charAt(cp);
     if (context.nestingLevel <= 1) {
@@ -879,8 +913,15 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
       break;
     }
     if (!tai.fInTable) break;
-    const Int32 next = writeTableCell(cp, tapx, context, gridIndex, cellIndex);
-    ++cellIndex;
+    Int32 span = 1;
+    const auto ci = static_cast<size_t>(cellIndex);
+    if (ci < merges.size() && merges[ci] == 1)
+      while (ci + span < merges.size() && merges[ci + span] == 2) ++span;
+    Int16 mergedWidth = 0;
+    if (span > 1 && ci + span < centers.size())
+      mergedWidth = static_cast<Int16>(centers[ci + span] - centers[ci + 1]);
+    const Int32 next = writeTableCell(cp, tapx, context, gridIndex, cellIndex, span, mergedWidth);
+    cellIndex += span;
     if (next <= cp) break;
     cp = next;
     if (cp >= _storyEndCp) break;
@@ -893,31 +934,44 @@ Int32 DocumentMapping::writeTableRow(Int32 cp, TableRowContext& context) {
 }
 
 Int32 DocumentMapping::writeTableCell(Int32 cp, const TablePropertyExceptions& tapx, TableRowContext& context,
-                                      Int32& gridIndex, Int32 cellIndex) {
+                                      Int32& gridIndex, Int32 cellIndex, Int32 mergedCells, Int16 mergedWidth) {
   m_writer->WriteStartElement("w", "tc", kWordNs);
   B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
   TableCellPropertiesMapping cellMapping(m_writer, context.grid, gridIndex, cellIndex, _doc->FIB->isWord97);
+  cellMapping.mergedWidth = mergedWidth;
   cellMapping.Apply(tapx);
   gridIndex += cellMapping.gridSpan;
-  const Int32 cellEnd = findCellEndCp(cp, context.nestingLevel);
+  Int32 cellEnd = findCellEndCp(cp, context.nestingLevel);
   bool wroteParagraph = false;
-  while (cp < _storyEndCp && cp < cellEnd) {
-    B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
-    const Int32 fc = CheckedFc(fcOfCp(cp));
-    TableInfo tai = tableInfoAt(fc);
-    Int32 next;
-    if (tai.iTap > context.nestingLevel) {
-      next = writeTable(cp, tai.iTap, false);
-      // A table must be followed by a paragraph inside its cell.
-      wroteParagraph = false;
-    } else {
-      bool sectionEnd = false;
-      const Int32 end = findParagraphEnd(cp, static_cast<Int32>(_doc->AllChars.size()) - 1, sectionEnd);
-      next = writeParagraph(cp, end, sectionEnd);
-      wroteParagraph = true;
+  for (Int32 merged = 1;; ++merged) {
+    while (cp < _storyEndCp && cp < cellEnd) {
+      B2X_CHECK_NOT_NULL(_doc->FIB, "_doc->FIB");
+      const Int32 fc = CheckedFc(fcOfCp(cp));
+      TableInfo tai = tableInfoAt(fc);
+      Int32 next;
+      if (tai.iTap > context.nestingLevel) {
+        next = writeTable(cp, tai.iTap, false);
+        // A table must be followed by a paragraph inside its cell.
+        wroteParagraph = false;
+      } else {
+        bool sectionEnd = false;
+        const Int32 end = findParagraphEnd(cp, static_cast<Int32>(_doc->AllChars.size()) - 1, sectionEnd);
+        next = writeParagraph(cp, end, sectionEnd);
+        wroteParagraph = true;
+      }
+      if (next <= cp) break;
+      cp = next;
     }
-    if (next <= cp) break;
-    cp = next;
+    // The text of a cell merged into this one joins it; one holding only
+    // its cell mark adds nothing, and the row's own end is never taken.
+    if (merged >= mergedCells || cp >= _storyEndCp) break;
+    const Int32 fc = fcOfCp(cp);
+    if (fc == -1) break;
+    const TableInfo tai = tableInfoAt(fc);
+    if (!tai.fInTable) break;
+    if (context.nestingLevel <= 1 ? (charAt(cp) == 7 && tai.fTtp) : (charAt(cp) == 13 && tai.fInnerTtp)) break;
+    cellEnd = findCellEndCp(cp, context.nestingLevel);
+    if (cellEnd == cp + 1) cp = cellEnd;
   }
   if (!wroteParagraph) {
     m_writer->WriteStartElement("w", "p", kWordNs);

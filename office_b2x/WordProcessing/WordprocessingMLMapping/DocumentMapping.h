@@ -106,7 +106,7 @@ protected:
   Int32 writeTable(Int32 cp, Int32 nestingLevel, bool inHeader);
   Int32 writeTableRow(Int32 cp, TableRowContext& context);
   Int32 writeTableCell(Int32 cp, const DocFileFormat::TablePropertyExceptions& tapx, TableRowContext& context,
-                       Int32& gridIndex, Int32 cellIndex);
+                       Int32& gridIndex, Int32 cellIndex, Int32 mergedCells = 1, Int16 mergedWidth = 0);
   TableGrid buildTableGrid(Int32 cp, Int32 nestingLevel);
   void findRowEndLogic(Int32 nestingLevel, Int32& cp, Int32& fc);
   Int32 findCellEndCp(Int32 cp, Int32 nestingLevel);

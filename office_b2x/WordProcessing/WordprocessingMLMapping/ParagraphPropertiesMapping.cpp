@@ -107,6 +107,7 @@ void ParagraphPropertiesMapping::Apply(const ParagraphPropertyExceptions& papx) 
       auto change = NewElement(mark.kind == RevisionKind::inserted ? "ins" : "del");
       RevisionMapping(change, document).Apply(mark);
       rPr->AppendChild(change);
+      CharacterPropertiesMapping::SortRunProperties(rPr);
     }
     if (rPr->HasChildren()) pPr->AppendChild(rPr);
   }

@@ -189,6 +189,8 @@ void TablePropertiesMapping::Apply(const TablePropertyExceptions& tapx) {
         auto tblW = NewElement("tblW");
         tblW->SetAttribute("w:type", widthTypeName(ByteAt(sprm, 0)));
         tblW->SetAttribute("w:w", std::to_string(S16At(sprm, 1)));
+        // A width given twice (the row's and its style's) is one element.
+        RemoveFirstNamed(tblPr, "w:tblW");
         tblPr->AppendChild(tblW);
         break;
       }
@@ -244,7 +246,10 @@ void TableRowPropertiesMapping::Apply(const TablePropertyExceptions& tapx) {
         if (isWord97Or2000) appendFlagElement(trPr, sprm, "cantSplit", true);
         break;
       case 0x3404:
-        if (ByteAt(sprm, 0) == 1) trPr->AppendChild(NewElement("tblHeader"));
+        if (ByteAt(sprm, 0) == 1) {
+          RemoveFirstNamed(trPr, "w:tblHeader");
+          trPr->AppendChild(NewElement("tblHeader"));
+        }
         break;
       case 0x548A: {
         const UInt16 v = ReadU16(sprm.Arguments, 0);
@@ -258,6 +263,8 @@ void TableRowPropertiesMapping::Apply(const TablePropertyExceptions& tapx) {
         auto e = NewElement("trHeight");
         e->SetAttribute("w:val", std::to_string(std::abs(static_cast<Int32>(h))));
         e->SetAttribute("w:hRule", h < 0 ? "exact" : "atLeast");
+        // The last height given for the row holds.
+        RemoveFirstNamed(trPr, "w:trHeight");
         trPr->AppendChild(e);
         break;
       }
@@ -284,10 +291,10 @@ void TableRowPropertiesMapping::Apply(const TablePropertyExceptions& tapx) {
         break;
       case 0xF617: {
         const Int16 w = S16At(sprm, 1);
-        if (w != 0) AppendDxa(*this, trPr, "wBefore", w, false);
+        if (w != 0) AppendDxa(*this, trPr, "wBefore", w, true);
         break;
       }
-      case 0xF618: AppendDxa(*this, trPr, "wAfter", S16At(sprm, 1), false); break;
+      case 0xF618: AppendDxa(*this, trPr, "wAfter", S16At(sprm, 1), true); break;
       default: break;
     }
   }
@@ -398,10 +405,19 @@ void TableCellPropertiesMapping::Apply(const TablePropertyExceptions& tapx) {
           widthType = tc.ftsWidth;
         }
         if (!(lastBorders > static_cast<Int64>(i) && hasSetBrc)) {
-          brcTop = tc.brcTop;
-          brcLeft = tc.brcLeft;
-          brcBottom = tc.brcBottom;
-          brcRight = tc.brcRight;
+          // A cell border left all zero names no border of the cell's own:
+          // the table's borders apply there. Written as "none" it hid the
+          // table's whole grid.
+          auto own = [](const std::shared_ptr<BorderCode>& b) {
+            return b && !(b->brcType == 0 && b->dptLineWidth == 0 && b->cv == 0 && b->ico <= 0 && b->dptSpace == 0 &&
+                          !b->fShadow && !b->fFrame && !b->fNil)
+                       ? b
+                       : nullptr;
+          };
+          brcTop = own(tc.brcTop);
+          brcLeft = own(tc.brcLeft);
+          brcBottom = own(tc.brcBottom);
+          brcRight = own(tc.brcRight);
         }
         break;
       }
@@ -466,6 +482,7 @@ void TableCellPropertiesMapping::Apply(const TablePropertyExceptions& tapx) {
       default: break;
     }
   }
+  if (mergedWidth > 0 && widthType == 3) width = static_cast<Int16>(width + mergedWidth);
   auto tcW = NewElement("tcW");
   tcW->SetAttribute("w:type", widthTypeName(widthType));
   tcW->SetAttribute("w:w", std::to_string(width));

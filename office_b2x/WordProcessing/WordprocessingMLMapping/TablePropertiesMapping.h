@@ -66,6 +66,8 @@ public:
   void Apply(const DocFileFormat::TablePropertyExceptions& tapx);
   // The grid columns the cell covers, at least 1 after Apply.
   Int32 gridSpan = 1;
+  // The width of the cells merged into this one, added to its own.
+  Int16 mergedWidth = 0;
 
 private:
   void apppendCellShading(const DocFileFormat::Bytes& operand, Int32 index);

@@ -856,3 +856,58 @@ TEST(XlsToXlsxTest, HeadersOfEvenAndFirstPages) {
 
 }  // namespace
 }  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+Bytes RowRec(UInt16 rw, UInt16 height, UInt16 flags) {
+  Bytes b;
+  for (UInt16 v : {rw, UInt16(0), UInt16(1), height}) Add16(b, v);
+  Add32(b, 0);
+  Add16(b, static_cast<UInt16>(flags | 0x0100));
+  Add16(b, 0x000F);
+  return Rec(0x0208, b);
+}
+
+// Rows a spreadsheet fitted to their text keep their height (without the
+// custom flag); rows set by hand keep both; an empty row of the default
+// height adds nothing.
+TEST(XlsToXlsxTest, RowHeightsReachThePackage) {
+  Bytes cells;
+  Append(cells, RowRec(0, 600, 0));
+  Append(cells, RowRec(1, 400, 0x40));
+  Append(cells, RowRec(2, 255, 0));
+  Append(cells, RowRec(3, 500, 0));
+  Append(cells, NumberRec(0, 0, 1));
+  Append(cells, NumberRec(1, 0, 2));
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ToCfb(OneSheet(cells))));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<row r=\"1\" ht=\"30\">"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<row r=\"2\" ht=\"20\" customHeight=\"1\">"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("<row r=\"3\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<row r=\"4\" ht=\"25\"/>"), std::string::npos) << sheet;
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing
+
+namespace kyv::xls_testing {
+namespace {
+
+// A workbook whose rows the spreadsheet fitted to their wrapped text keeps
+// those heights (45 and 30 pt, as LibreOffice reads them), without the
+// custom flag.
+TEST(XlsToXlsxTest, FittedRowsOfACorpusWorkbookKeepTheirHeights) {
+  const std::filesystem::path dir = std::filesystem::path(KYV_TEST_DATA_DIR) / "../../../shared/office-corpus/xls";
+  const std::filesystem::path alt = "/work/shared/office-corpus/xls";
+  const auto& use = std::filesystem::exists(dir) ? dir : alt;
+  const std::filesystem::path file = use / "57003-FixedFunctionTestCaseData.xls";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "office corpus file not found: " << file;
+  const auto parts = OpenPackage(ConvertXlsToXlsx(ReadFileBytes(file.string())));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<row r=\"8\" ht=\"45\">"), std::string::npos) << sheet.substr(0, 3000);
+  EXPECT_NE(sheet.find("<row r=\"9\" ht=\"30\">"), std::string::npos) << sheet.substr(0, 3000);
+}
+
+}  // namespace
+}  // namespace kyv::xls_testing

@@ -196,6 +196,25 @@ TEST(DocToDocxTest, MacroDocumentsKeepTheirVbaProject) {
   EXPECT_EQ(ReadZip(ConvertDocToDocx(ReadFileBytes(kFixtures + "simple.doc"))).count("word/vbaProject.bin"), 0u);
 }
 
+// The translation says when it made a macro-enabled package, so that a
+// caller can name it .docm; the package is the same either way asked.
+TEST(DocToDocxTest, TranslationSaysWhenThePackageIsMacroEnabled) {
+  const Bytes doc = ReadFileBytes(kFixtures + "poi-SimpleMacro.doc");
+  const DocConversionResult macro = TranslateDoc(doc);
+  EXPECT_TRUE(macro.macro_enabled);
+  EXPECT_EQ(macro.package, ConvertDocToDocx(doc));
+  DocConversionOptions plain;
+  plain.keep_macros = false;
+  EXPECT_FALSE(TranslateDoc(doc, plain).macro_enabled);
+  EXPECT_FALSE(TranslateDoc(ReadFileBytes(kFixtures + "simple.doc")).macro_enabled);
+
+  const std::string dir = ::testing::TempDir();
+  EXPECT_TRUE(ConvertDocFileToDocx(kFixtures + "poi-SimpleMacro.doc", dir + "/macro.docm"));
+  EXPECT_FALSE(ConvertDocFileToDocx(kFixtures + "simple.doc", dir + "/simple.docx"));
+  EXPECT_NE(ReadZip(ReadFileBytes(dir + "/macro.docm")).at("[Content_Types].xml").find("macroEnabled"),
+            std::string::npos);
+}
+
 // Drawn shapes keep their text boxes' text, and the pictures of their part
 // still declare the VML namespaces.
 TEST(DocToDocxTest, ShapesKeepTheirTextBoxes) {

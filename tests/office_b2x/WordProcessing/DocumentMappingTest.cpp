@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -248,6 +249,198 @@ TEST(DocumentMappingTest, SkippedRunsResumeAfterTheirCp) {
     EXPECT_NE(xml.find("after"), std::string::npos);
     EXPECT_NE(xml.find("more"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace kyv::b2xtranslator
+
+namespace kyv::b2xtranslator {
+namespace {
+
+using namespace doc_testing;
+
+// The text of a document's runs, in order.
+std::string RunText(const std::string& xml) {
+  std::string out;
+  for (size_t at = xml.find("<w:t"); at != std::string::npos; at = xml.find("<w:t", at + 1)) {
+    const size_t open = xml.find('>', at);
+    if (open == std::string::npos || (xml[at + 4] != '>' && xml[at + 4] != ' ')) continue;
+    out += xml.substr(open + 1, xml.find('<', open) - open - 1);
+  }
+  return out;
+}
+
+// Damaged run boundaries of a two-byte piece (between the bytes of one
+// character, or out of text order) keep every character of the paragraph
+// in place: none is lost and none is read shifted by a byte.
+TEST(DocumentMappingTest, RunBoundariesOutOfOrderKeepTheText) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes& page, UInt32 textFc)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"boundary between bytes", [](Bytes& page, UInt32 textFc) { Put32(page, 8, textFc + 2 * 6 + 1); }},
+      {"boundaries out of order",
+       [](Bytes& page, UInt32 textFc) {
+         Put32(page, 4, textFc + 2 * 12);
+         Put32(page, 8, textFc + 2 * 6);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocBuilder b;
+    b.compressed = false;
+    b.text = "Hello world, all of it stays\r";
+    const Int32 n = static_cast<Int32>(b.text.size());
+    b.chpxRuns = {{3, {0x35, 0x08, 0x01}}, {6, {}}, {n, {0x36, 0x08, 0x01}}};
+    b.tweak = [&](Bytes& word, Bytes&) {
+      const size_t page = (DocBuilder::kTextAt + 2 * static_cast<size_t>(n) + 511) / 512 * 512;
+      Bytes fkp(word.begin() + static_cast<std::ptrdiff_t>(page), word.begin() + static_cast<std::ptrdiff_t>(page + 512));
+      c.damage(fkp, static_cast<UInt32>(DocBuilder::kTextAt));
+      std::copy(fkp.begin(), fkp.end(), word.begin() + static_cast<std::ptrdiff_t>(page));
+    };
+    EXPECT_EQ(RunText(DocumentXml(b)), "Hello world, all of it stays");
+  }
+}
+
+// sprmTDefTable whose cells carry the given merge flags (1: the first of
+// cells merged across, 2: merged into the cell before).
+Bytes DefTableMerged(const std::vector<Int16>& centers, const std::vector<UInt8>& merges) {
+  Bytes sprm = DefTable(centers);
+  for (size_t i = 0; i < merges.size(); ++i) sprm[5 + 2 * centers.size() + 20 * i] = merges[i];
+  return sprm;
+}
+
+// Cells merged across become one cell spanning their columns; the text of
+// a merged cell joins the first one, and an empty merged cell adds no line.
+TEST(DocumentMappingTest, CellsMergedAcrossBecomeOneSpanningCell) {
+  DocBuilder b;
+  b.text = std::string("a\x07") + "b\x07" + "c\x07" + "\x07" + "d\x07" + "e\x07" + "\x07" + "\x07" + "After\r";
+  Bytes rowEnd = {0x16, 0x24, 0x01, 0x17, 0x24, 0x01};
+  Append(rowEnd, DefTableMerged({0, 1000, 2000, 3000}, {0, 1, 2}));
+  b.papxRuns = {{2, kInTable}, {4, kInTable}, {6, kInTable}, {7, rowEnd},
+                {9, kInTable}, {11, kInTable}, {12, kInTable}, {13, rowEnd}, {19, {}}};
+  const std::string xml = DocumentXml(b);
+  EXPECT_EQ(Count(xml, "<w:tr>"), 2u);
+  EXPECT_EQ(Count(xml, "<w:tc>"), 4u) << xml;
+  EXPECT_EQ(Count(xml, "<w:gridSpan w:val=\"2\"/>"), 2u) << xml;
+  EXPECT_EQ(Count(xml, "<w:tcW w:type=\"dxa\" w:w=\"2000\"/>"), 2u) << xml;
+  const std::string text = RunText(xml);
+  EXPECT_EQ(text, "abcdeAfter");
+  // The second row's merged cell holds one paragraph: e's.
+  const size_t second = xml.rfind("<w:tc>");
+  EXPECT_EQ(Count(xml.substr(second, xml.find("</w:tc>", second) - second), "<w:p>") +
+                Count(xml.substr(second, xml.find("</w:tc>", second) - second), "<w:p/>"),
+            1u)
+      << xml;
+}
+
+// The element names inside each <w:rPr> of a part, rPrChange's own content
+// left out.
+std::vector<std::vector<std::string>> RunPropertyNames(const std::string& xml) {
+  std::vector<std::vector<std::string>> out;
+  for (size_t at = xml.find("<w:rPr>"); at != std::string::npos; at = xml.find("<w:rPr>", at + 1)) {
+    std::vector<std::string> names;
+    size_t p = at + 7;
+    int depth = 0;
+    while (p < xml.size()) {
+      if (xml.compare(p, 8, "</w:rPr>") == 0 && depth == 0) break;
+      if (xml.compare(p, 3, "<w:") == 0) {
+        const size_t end = xml.find_first_of(" />", p + 3);
+        const std::string name = xml.substr(p + 3, end - p - 3);
+        if (depth == 0) names.push_back(name);
+        const size_t close = xml.find('>', p);
+        if (xml[close - 1] != '/') ++depth;
+        p = close + 1;
+      } else if (xml.compare(p, 4, "</w:") == 0) {
+        --depth;
+        p = xml.find('>', p) + 1;
+      } else {
+        ++p;
+      }
+    }
+    out.push_back(names);
+  }
+  return out;
+}
+
+// Run properties come out in the schema's order whatever order the file's
+// property list gives them in, for runs and for paragraph marks alike.
+TEST(DocumentMappingTest, RunPropertiesInTheSchemaOrder) {
+  const std::vector<std::string> order = {
+      "ins", "del", "rStyle", "rFonts", "b", "bCs", "i", "iCs", "caps", "smallCaps", "strike", "vanish", "color",
+      "spacing", "kern", "position", "sz", "szCs", "highlight", "u", "vertAlign", "rtl", "cs", "lang", "rPrChange"};
+  DocBuilder b;
+  b.fonts = {u"Times New Roman", u"Arial"};
+  // Size, underline, bold, language, colour, italic, font: none in order.
+  const Bytes grpprl = {0x43, 0x4A, 28, 0, 0x3E, 0x2A, 1, 0x35, 0x08, 1, 0x6D, 0x48, 0x09, 0x04,
+                        0x42, 0x2A, 6, 0x36, 0x08, 1, 0x4F, 0x4A, 1, 0};
+  b.chpxRuns = {{static_cast<Int32>(b.text.size()), grpprl}};
+  const std::string xml = DocumentXml(b);
+  const auto all = RunPropertyNames(xml);
+  ASSERT_FALSE(all.empty()) << xml;
+  size_t checked = 0;
+  for (const auto& names : all) {
+    int last = -1;
+    for (const auto& n : names) {
+      const auto it = std::find(order.begin(), order.end(), n);
+      ASSERT_NE(it, order.end()) << n;
+      const int rank = static_cast<int>(it - order.begin());
+      EXPECT_GE(rank, last) << n << " in " << xml;
+      last = rank;
+    }
+    checked += names.size();
+  }
+  EXPECT_GE(checked, 6u) << xml;
+}
+
+// A row whose cell borders are left all zero takes the table's borders
+// (single blue rules here): the cells name no border of their own. A cell
+// that names one keeps it.
+TEST(DocumentMappingTest, CellsWithoutBordersOfTheirOwnShowTheTableGrid) {
+  DocBuilder b;
+  b.text = std::string("a\x07") + "b\x07" + "\x07" + "After\r";
+  Bytes rowEnd = {0x16, 0x24, 0x01, 0x17, 0x24, 0x01};
+  Bytes def = DefTable({0, 2000, 4000});
+  // The second cell's right border: single, 1 pt, red (ico 6).
+  const size_t tc1 = 5 + 2 * 3 + 20;
+  def[tc1 + 16] = 8;
+  def[tc1 + 17] = 1;
+  def[tc1 + 18] = 6;
+  Append(rowEnd, def);
+  Bytes borders = {0x13, 0xD6, 48};
+  for (int side = 0; side < 6; ++side) Append(borders, {0x00, 0x00, 0xFF, 0x00, 4, 1, 0, 0});
+  Append(rowEnd, borders);
+  b.papxRuns = {{2, kInTable}, {4, kInTable}, {5, rowEnd}, {11, {}}};
+  const std::string xml = DocumentXml(b);
+  EXPECT_NE(xml.find("<w:tblBorders><w:top w:val=\"single\" w:color=\"0000ff\""), std::string::npos) << xml;
+  const size_t first = xml.find("<w:tc>");
+  ASSERT_NE(first, std::string::npos) << xml;
+  const std::string cell = xml.substr(first, xml.find("</w:tc>", first) - first);
+  EXPECT_EQ(cell.find("w:val=\"none\""), std::string::npos) << cell;
+  EXPECT_NE(xml.find("<w:right w:val=\"single\" w:color=\"FF0000\""), std::string::npos) << xml;
+}
+
+// A table or row property given twice (the row's own and its style's)
+// gives one element, the last value holding.
+TEST(DocumentMappingTest, RepeatedTablePropertiesGiveOneElement) {
+  DocBuilder b;
+  b.text = std::string("a\x07") + "\x07" + "After\r";
+  Bytes rowEnd = {0x16, 0x24, 0x01, 0x17, 0x24, 0x01};
+  Append(rowEnd, DefTable({0, 2000}));
+  for (UInt16 width : {1000, 2000}) Append(rowEnd, {0x14, 0xF6, 3, static_cast<UInt8>(width), static_cast<UInt8>(width >> 8)});
+  for (UInt16 height : {300, 400}) Append(rowEnd, {0x07, 0x94, static_cast<UInt8>(height), static_cast<UInt8>(height >> 8)});
+  for (UInt8 after : {10, 20}) Append(rowEnd, {0x18, 0xF6, 3, after, 0});
+  for (int twice = 0; twice < 2; ++twice) Append(rowEnd, {0x04, 0x34, 1});
+  b.papxRuns = {{2, kInTable}, {3, rowEnd}, {9, {}}};
+  const std::string xml = DocumentXml(b);
+  EXPECT_EQ(Count(xml, "<w:tblW "), 1u) << xml;
+  EXPECT_NE(xml.find("<w:tblW w:type=\"dxa\" w:w=\"2000\"/>"), std::string::npos) << xml;
+  EXPECT_EQ(Count(xml, "<w:trHeight "), 1u) << xml;
+  EXPECT_NE(xml.find("<w:trHeight w:val=\"400\""), std::string::npos) << xml;
+  EXPECT_EQ(Count(xml, "<w:wAfter "), 1u) << xml;
+  EXPECT_NE(xml.find("<w:wAfter w:w=\"20\""), std::string::npos) << xml;
+  EXPECT_EQ(Count(xml, "<w:tblHeader/>"), 1u) << xml;
 }
 
 }  // namespace
