@@ -152,6 +152,93 @@ TEST_F(WordCommentsTest, ShownCommentsAreAnnotationsAtTheirRanges) {
   }
 }
 
+TEST_F(WordCommentsTest, ARangeOverLinesIsHighlightedFromItsStartToItsEnd) {
+  // Words w0 .. w59 over several lines; the range runs from w5 to w40.
+  std::string body = "<w:p>";
+  for (int i = 0; i < 60; ++i) {
+    if (i == 5) body += "<w:commentRangeStart w:id=\"3\"/>";
+    body += "<w:r><w:t xml:space=\"preserve\">w" + std::to_string(i) + " </w:t></w:r>";
+    if (i == 40) body += "<w:commentRangeEnd w:id=\"3\"/><w:r><w:commentReference w:id=\"3\"/></w:r>";
+  }
+  body += "</w:p>";
+  WordParts parts;
+  parts.body = body;
+  parts.comments = "<w:comment w:id=\"3\" w:author=\"Reader\">" + Para("Longremark") + "</w:comment>";
+  const std::string bytes = WordPackage(parts);
+  PDF::PDFDoc doc;
+  Converted c;
+  c.result = ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc, "{\"DisplayComments\": 1}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  Save(doc, c, "comment-lines");
+  ReadBack(c);
+  const Word* first = c.Find("w5");
+  const Word* last = c.Find("w40");
+  const Word* before = c.Find("w4");
+  const Word* after = c.Find("w41");
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+  ASSERT_TRUE(first && last && before && after) << c.AllText();
+  ASSERT_GT(last->y0, first->y0 + 1) << "the range should run over lines";
+  SDF::Obj* annots = doc.GetPage(1).GetAnnots();
+  ASSERT_NE(annots, nullptr);
+  SDF::Obj* highlight = nullptr;
+  for (int i = 0; i < annots->Size(); ++i)
+    if (Text(annots->GetAt(i), "Subtype") == "Highlight") highlight = annots->GetAt(i);
+  ASSERT_NE(highlight, nullptr);
+  EXPECT_EQ(Text(highlight, "Contents"), "Longremark");
+  SDF::Obj* quads = highlight->FindObj("QuadPoints");
+  ASSERT_TRUE(quads != nullptr && quads->IsArray() && quads->Size() >= 16 && quads->Size() % 8 == 0);
+  const double page_h = c.page_sizes.at(0).second;
+  // Whether a quad covers a word's middle.
+  const auto covered = [&](const Word& w) {
+    const double x = (w.x0 + w.x1) / 2, y = page_h - (w.y0 + w.y1) / 2;
+    for (int q = 0; q + 8 <= quads->Size(); q += 8) {
+      const double x1 = quads->GetAt(q + 4)->GetNumber(), y1 = quads->GetAt(q + 5)->GetNumber();
+      const double x2 = quads->GetAt(q + 2)->GetNumber(), y2 = quads->GetAt(q + 1)->GetNumber();
+      if (x >= x1 && x <= x2 && y >= y1 && y <= y2) return true;
+    }
+    return false;
+  };
+  for (const Word& w : c.words) {
+    if (w.text.size() < 2 || w.text[0] != 'w') continue;
+    const int n = std::stoi(w.text.substr(1));
+    EXPECT_EQ(covered(w), n >= 5 && n <= 40) << w.text;
+  }
+}
+
+TEST_F(WordCommentsTest, ReactionsAnswerTheirComment) {
+  WordParts parts = ThreadParts();
+  const std::string cid = "http://schemas.microsoft.com/office/word/2016/wordml/cid";
+  const std::string cex = "http://schemas.microsoft.com/office/word/2018/wordml/cex";
+  parts.related.push_back(
+      {"http://schemas.microsoft.com/office/2016/09/relationships/commentsIds", "/word/commentsIds.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsIds+xml",
+       "<?xml version=\"1.0\"?><w16cid:commentsIds xmlns:w16cid=\"" + cid +
+           "\"><w16cid:commentId w16cid:paraId=\"1A2B3C4D\" w16cid:durableId=\"0000ABCD\"/></w16cid:commentsIds>"});
+  parts.related.push_back(
+      {"http://schemas.microsoft.com/office/2018/08/relationships/commentsExtensible", "/word/commentsExtensible.xml",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtensible+xml",
+       "<?xml version=\"1.0\"?><w16cex:commentsExtensible xmlns:w16cex=\"" + cex +
+           "\" xmlns:w16=\"http://schemas.microsoft.com/office/word/2018/wordml\" "
+           "xmlns:cr=\"http://schemas.microsoft.com/office/comments/2020/reactions\">"
+           "<w16cex:commentExtensible w16cex:durableId=\"0000ABCD\"><w16cex:extLst><w16:ext w16:uri=\"{x}\">"
+           "<cr:reactions><cr:reaction reactionType=\"1\"><cr:reactionInfo dateUtc=\"2024-04-01T12:00:00Z\">"
+           "<cr:user userId=\"S\" userName=\"Liker\" userProvider=\"\"/></cr:reactionInfo></cr:reaction></cr:reactions>"
+           "</w16:ext></w16cex:extLst></w16cex:commentExtensible></w16cex:commentsExtensible>"});
+  const std::string bytes = WordPackage(parts);
+  PDF::PDFDoc doc;
+  const OfficeToPDFResult result =
+      ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc, "{\"DisplayComments\": 1}");
+  ASSERT_TRUE(result.ok) << result.error;
+  const std::vector<Annotation> all = Annotations(doc, 1);
+  const Annotation* comment = Named(all, "Remarktext");
+  const Annotation* liked = Named(all, "Accepted set by Liker");
+  ASSERT_NE(comment, nullptr);
+  ASSERT_NE(liked, nullptr);
+  EXPECT_EQ(liked->in_reply_to, comment->name);
+  EXPECT_EQ(liked->title, "Liker");
+  EXPECT_EQ(liked->date.substr(0, 16), "D:20240401120000");
+}
+
 TEST_F(WordCommentsTest, WithoutThreadsEveryCommentStandsAlone) {
   // No commentsExtended: the would-be reply is a comment of its own, but it
   // has no place in the text and so no annotation.
