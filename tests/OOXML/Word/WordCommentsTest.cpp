@@ -205,6 +205,32 @@ TEST_F(WordCommentsTest, ARangeOverLinesIsHighlightedFromItsStartToItsEnd) {
   }
 }
 
+TEST_F(WordCommentsTest, ARangeOverAPageBreakIsAnchoredOnBothPages) {
+  WordParts parts;
+  parts.body = "<w:p><w:r><w:t xml:space=\"preserve\">Lead </w:t></w:r><w:commentRangeStart w:id=\"4\"/>"
+               "<w:r><w:t>Firstpart</w:t></w:r></w:p>"
+               "<w:p><w:r><w:br w:type=\"page\"/><w:t>Secondpart</w:t></w:r><w:commentRangeEnd w:id=\"4\"/>"
+               "<w:r><w:commentReference w:id=\"4\"/></w:r><w:r><w:t xml:space=\"preserve\"> Tail</w:t></w:r></w:p>";
+  parts.comments = "<w:comment w:id=\"4\" w:author=\"Reader\">" + Para("Spanning") + "</w:comment>";
+  const std::string bytes = WordPackage(parts);
+  PDF::PDFDoc doc;
+  Converted c;
+  c.result = ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc, "{\"DisplayComments\": 1}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  Save(doc, c, "comment-pages");
+  ReadBack(c);
+  for (Int32 page : {1, 2}) {
+    const Annotation* a = Named(Annotations(doc, page), "Spanning");
+    ASSERT_NE(a, nullptr) << "page " << page;
+    const Word* w = c.Find(page == 1 ? "Firstpart" : "Secondpart", page);
+    const Word* out = c.Find(page == 1 ? "Lead" : "Tail", page);
+    if (w == nullptr || out == nullptr) continue;
+    EXPECT_NEAR(a->x1, w->x0, 1.5) << page;
+    EXPECT_NEAR(a->x2, w->x1, 1.5) << page;
+  }
+}
+
 TEST_F(WordCommentsTest, ReactionsAnswerTheirComment) {
   WordParts parts = ThreadParts();
   const std::string cid = "http://schemas.microsoft.com/office/word/2016/wordml/cid";
