@@ -13,6 +13,9 @@
 #include "Filters/Filter.h"
 #include "Filters/StdFile.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/Providers/CommentAnnotationWriter.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "Layout/FlowDocument/Providers/ProviderPageLoop.h"
 #include "Layout/FlowDocument/Providers/iFlowDocumentProvider.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
@@ -45,6 +48,10 @@ Int32 WriteProviderPages(Layout::iFlowDocumentProvider& provider, PDF::PDFDoc& o
   {
     PDF::FlowToPDFStream writer(out, &run_info);
     if (options != nullptr) ApplyWriterOptions(*options, writer.Settings());
+    // Comments the converter kept are drawn at their anchors.
+    if (Layout::SimpleFlowDocument* doc = provider.GetRawFlowDoc())
+      if (const Layout::SimpleCommentManager* comments = doc->FindCommentManager(); comments && comments->HasComments())
+        writer.SetCommentRecords(Layout::CommentRecordsOf(*comments));
     ok = Layout::RunProviderPageLoop(provider, writer, &run_info);
   }
   const Int64 after = PDF::FlowToPDFStream::PageTreeCount(out);

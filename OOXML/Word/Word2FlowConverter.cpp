@@ -93,6 +93,7 @@ Word2FlowConverter::Word2FlowConverter(DocxFile& file, Layout::ConversionRunInfo
   PopulateSectionProperties();
   ApplySectionProperties(0, *m_flowdoc->GetCurrentSection());
   m_section_index = 1;
+  BuildComments();
   ResetProviderToBody(m_first_body);
 }
 

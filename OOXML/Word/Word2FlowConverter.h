@@ -457,10 +457,15 @@ private:
   const Layout::SimpleParagraph* m_font_slot_para = nullptr;
   // The external target of the hyperlink whose runs are being built.
   std::string m_link_target;
-  // Comments (shown only with "DisplayComments"): w:comment by id.
-  std::map<std::string, XML::ParserBranchBase*> m_comments;
-  bool m_comments_read = false;
-  void BuildCommentReference(XML::ParserBranchBase& reference, Layout::SimpleParagraph& para);
+  // Comments (built only with "DisplayComments") go to the comment
+  // manager; their ranges are marked in the text. The state of each
+  // comment's range: 1 started, 2 closed or referenced.
+  std::map<Int32, UInt8> m_comment_state;
+  void BuildComments();
+  // A comment that is no reply and not yet marked as far as this.
+  bool AnchorableComment(Int32 id) const;
+  void AddCommentRangeAnchor(Layout::SimpleParagraph& para, XML::ParserBranchBase& range);
+  void AddCommentReferenceAnchor(Layout::SimpleParagraph& para, XML::ParserBranchBase& reference);
   void BuildNoteReference(XML::ParserBranchBase& reference, bool endnote, Layout::SimpleParagraph& para,
                           const FlowRunProperties& props);
   bool m_page_break_pending = false;

@@ -25,6 +25,10 @@
 #include "OPC/Relationships.h"
 #include "OOXML/Common/FlowParagraphBuilder.h"
 #include "OOXML/Word/DocxFile.h"
+#include "OOXML/Word/FlowCommentBuilder.h"
+#include "OOXML/Common/WordWriteBack.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
+#include "Layout/FlowDocument/SimpleCommentMarker.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/Word/FlowRunBuilder.h"
 #include "OOXML/FlowTableBuilder.h"
@@ -353,6 +357,8 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
       });
     } else if (id == Name::sdt) {
       BuildSDTRun(*c, para, base, depth + 1);
+    } else if (id == Name::commentRangeStart || id == Name::commentRangeEnd) {
+      if (DisplayComments()) AddCommentRangeAnchor(para, *c);
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
       if (FieldShowsText()) {
         const auto shell = FlowDocToWord::Linkback::InlineShell::kNone;
@@ -683,7 +689,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
       case Name::commentReference:
         if (!DisplayComments() || !shows_text()) break;
         flush();
-        BuildCommentReference(*c, para);
+        AddCommentReferenceAnchor(para, *c);
         break;
       case Name::footnoteRef:
       case Name::endnoteRef:
@@ -783,38 +789,102 @@ void Word2FlowConverter::BuildNoteReference(XML::ParserBranchBase& reference, bo
   m_shared_ctx.m_in_notes = was;
 }
 
-void Word2FlowConverter::BuildCommentReference(XML::ParserBranchBase& reference, Layout::SimpleParagraph& para) {
-  const auto* ref = dynamic_cast<const w::CT::Markup*>(&reference);
-  if (ref == nullptr || !ref->m_id.IsSet() || m_shared_ctx.m_in_notes) return;
-  if (!m_comments_read) {
-    m_comments_read = true;
-    if (Element* root = m_file.GetRelatedPartRoot(StringRef("comments"), m_file.GetMainDocumentPart())) {
-      for (Element* c : root->GetChildren()) {
-        const auto* comment = dynamic_cast<const w::CT::Comment*>(c);
-        if (comment != nullptr && comment->m_id.IsSet()) m_comments.emplace(comment->m_id.Get().ToStdString(), c);
-      }
+void Word2FlowConverter::BuildComments() {
+  if (!DisplayComments()) return;
+  OPC::Part* main = m_file.GetMainDocumentPart();
+  OPC::Relationships* rels = main != nullptr ? main->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return;
+  // The parts' text is read before the tree: the tree keeps no paragraph
+  // identifiers, and the threads are keyed by them.
+  const auto part_of = [rels](const char* type) -> OPC::Part* {
+    for (const OPC::Relationships::Rel& rel :
+         rels->FindAll(OPC::Relationships::Query::ByTypeSuffix(StringRef(std::string("/") + type)))) {
+      if (rel.IsExternal()) continue;
+      if (OPC::Part* target = rels->GetTargetPart(rel)) return target;
     }
+    return nullptr;
+  };
+  OPC::Part* comments_part = part_of("comments");
+  if (comments_part == nullptr) return;
+  FlowCommentBuilder::PartTexts texts;
+  const auto text_of = [&part_of](const char* type) {
+    OPC::Part* part = part_of(type);
+    return part != nullptr && part->GetContent() != nullptr && part->GetContent()->GetXMLRoot() == nullptr
+               ? ReadPartText(*part)
+               : std::string();
+  };
+  texts.comments = text_of("comments");
+  texts.extended = text_of("commentsExtended");
+  texts.ids = text_of("commentsIds");
+  texts.extensible = text_of("commentsExtensible");
+  Element* root = m_file.GetRelatedPartRoot(StringRef("comments"), main);
+  if (root == nullptr) return;
+  Layout::SimpleCommentManager& manager = m_flowdoc->GetCommentManager();
+  manager.SetFlag(1);
+  FlowCommentBuilder builder(manager, texts, [this](XML::ParserBranchBase& comment, Layout::iContentNode& into) {
+    // A comment's own paragraphs carry no further comments or notes.
+    const bool was = m_shared_ctx.m_in_notes;
+    m_shared_ctx.m_in_notes = true;
+    try {
+      BuildContainer(comment, into);
+    } catch (const Common::Exception& e) {
+      Warn(std::string("A comment could not be converted: ") + e.GetMessage());
+    }
+    m_shared_ctx.m_in_notes = was;
+  });
+  for (Element* c : root->GetChildren())
+    if (c->m_element_id == Name::comment) builder.BuildComment(*c);
+}
+
+bool Word2FlowConverter::AnchorableComment(Int32 id) const {
+  const Layout::SimpleCommentManager* manager = m_flowdoc->FindCommentManager();
+  if (manager == nullptr || manager->GetFlag() == 0 || m_shared_ctx.m_in_notes) return false;
+  const Layout::CommentBase* comment = manager->GetComment(id);
+  return comment != nullptr && comment->GetParent() == nullptr;
+}
+
+namespace {
+
+std::optional<Int32> CommentId(const XML::ParserBranchBase& element) {
+  const std::optional<std::string> text = AttributeText(&element, "id");
+  if (!text || text->empty()) return std::nullopt;
+  char* end = nullptr;
+  const long v = std::strtol(text->c_str(), &end, 10);
+  if (end == text->c_str() || *end != '\0' || v < 0 || v > 0x7FFFFFFF) return std::nullopt;
+  return static_cast<Int32>(v);
+}
+
+}  // namespace
+
+void Word2FlowConverter::AddCommentRangeAnchor(Layout::SimpleParagraph& para, XML::ParserBranchBase& range) {
+  const std::optional<Int32> id = CommentId(range);
+  if (!id || !AnchorableComment(*id)) return;
+  const bool end = range.m_element_id == Name::commentRangeEnd;
+  auto state = m_comment_state.find(*id);
+  if (!end ? state != m_comment_state.end() : state == m_comment_state.end() || state->second != 1) return;
+  m_comment_state[*id] = end ? 2 : 1;
+  para.AddCommentMarker(*id, end);
+  // The text after the marker is a run of its own, so the marker keeps its
+  // place between the two.
+  m_last_run = nullptr;
+}
+
+void Word2FlowConverter::AddCommentReferenceAnchor(Layout::SimpleParagraph& para, XML::ParserBranchBase& reference) {
+  const std::optional<Int32> id = CommentId(reference);
+  if (!id || !AnchorableComment(*id)) return;
+  auto state = m_comment_state.find(*id);
+  if (state == m_comment_state.end()) {
+    // A comment without a range stands at its reference.
+    m_comment_state[*id] = 2;
+    para.AddCommentMarker(*id, false);
+    para.AddCommentMarker(*id, true);
+  } else if (state->second == 1) {
+    state->second = 2;
+    para.AddCommentMarker(*id, true);
+  } else {
+    return;
   }
-  auto found = m_comments.find(ref->m_id.Get().ToStdString());
-  if (found == m_comments.end()) return;
-  // The layout has no comment margin: a shown comment becomes a note at its
-  // reference, headed by its author.
-  Layout::SimpleReference* note = para.AddFootnote();
-  const auto* comment = dynamic_cast<const w::CT::Comment*>(found->second);
-  if (comment != nullptr && comment->m_author.IsSet() && !comment->m_author.Get().IsEmpty()) {
-    Layout::SimpleParagraph* head = note->GetNoteContent()->AddParagraph(FlowParagraphStyle(StringRef()), 0, Layout::Where(-1));
-    FlowRunProperties bold = m_default_paragraph_properties.run;
-    bold.SetBold(true);
-    EmitText(*head, bold, StringRef(comment->m_author.Get().ToStdString() + ":"));
-  }
-  const bool was = m_shared_ctx.m_in_notes;
-  m_shared_ctx.m_in_notes = true;
-  try {
-    BuildContainer(*found->second, *note->GetNoteContent());
-  } catch (const Common::Exception& e) {
-    Warn(std::string("A comment could not be converted: ") + e.GetMessage());
-  }
-  m_shared_ctx.m_in_notes = was;
+  m_last_run = nullptr;
 }
 
 void Word2FlowConverter::LinkDrawing(XML::ParserBranchBase& drawing, Layout::SimpleParagraph& para,

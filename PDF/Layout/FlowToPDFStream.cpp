@@ -34,6 +34,8 @@
 #include "PDF/Layout/FlowToPDFFont.h"
 #include "PDF/Layout/StructNode.h"
 #include "PDF/PDFDoc.h"
+#include "PDF/PDFDocFDF.h"
+#include "Filters/MemoryFilter.h"
 #include "PDF/Shading/GradientPattern.h"
 #include "SDF/Array.h"
 #include "SDF/Dict.h"
@@ -653,7 +655,14 @@ void FlowToPDFStream::ApplyMetadata(StringRef json) {
 }
 
 void FlowToPDFStream::OnSignal(StringRef text) {
-  if (StartsWith(text, "{{URL}}") || StartsWith(text, "{{REF}}")) {
+  if (StartsWith(text, "{{CommentMarkerStart}}") || StartsWith(text, "{{CommentMarkerEnd}}")) {
+    const bool end = StartsWith(text, "{{CommentMarkerEnd}}");
+    const std::string number = After(text, end ? 20 : 22);
+    char* stop = nullptr;
+    const long id = std::strtol(number.c_str(), &stop, 10);
+    if (stop != number.c_str() && *stop == '\0' && id >= INT32_MIN && id <= INT32_MAX)
+      OnCommentMarker(static_cast<Int32>(id), end);
+  } else if (StartsWith(text, "{{URL}}") || StartsWith(text, "{{REF}}")) {
     Layout::StructNode* node = Tagging() ? m_nodes->Innermost() : nullptr;
     if (node != nullptr && node->Type() != "Link") node = nullptr;
     m_links->BeginLink(After(text, 7), m_page_number, node);
@@ -818,6 +827,12 @@ void FlowToPDFStream::SetFont(const FontSupport::FontDescription& font, const La
   m_links->SetLinkMetrics((std::abs(static_cast<double>(metrics.v[0])) + std::abs(static_cast<double>(metrics.v[1]))) *
                              kToPoints,
                          std::abs(static_cast<double>(metrics.v[1])) * kToPoints);
+  {
+    const double height =
+        (std::abs(static_cast<double>(metrics.v[0])) + std::abs(static_cast<double>(metrics.v[1]))) * kToPoints;
+    const double descent = std::abs(static_cast<double>(metrics.v[1])) * kToPoints;
+    if (height > 0 && std::isfinite(height) && std::isfinite(descent)) m_run_height = height, m_run_descent = descent;
+  }
   FlowFontSelection chosen;
   bool found = false;
   bool embolden = false, slant = false;
@@ -874,6 +889,8 @@ void FlowToPDFStream::DrawGlyphs(const FT::cGlyphPos* glyphs, UInt32 count) {
   // The run's glyphs start at their offset from the pen: a link's area
   // starts there, not at the line's start.
   if (m_links->InLink()) m_links->AddRun(m_pen_x + glyphs[0].x * kToPoints, m_pen_y, width);
+  if (!m_comment_records.empty() && m_page_number != 0)
+    m_page_runs.push_back({m_pen_x + glyphs[0].x * kToPoints, m_pen_y, width, m_run_height, m_run_descent});
   m_links->OnGlyphRun(m_pen_y + m_text->GetFontSize());
   LockHold hold(*this);
   if (!hold.Held()) return;
@@ -1137,6 +1154,68 @@ void FlowToPDFStream::FinishPageStructure() {
     if (mp_tag_sink != nullptr) ReportTags();
   }
   m_links->ResolvePage(Tagging() ? m_structure.get() : nullptr);
+  WritePageComments();
+}
+
+// A line's markers reach the writer after the line's glyphs, with the pen
+// where each stands: a range is the page's runs from the start's line on,
+// cut at the start's and the end's places on their lines.
+void FlowToPDFStream::OnCommentMarker(Int32 id, bool end) {
+  if (m_page_number == 0 || m_comment_records.find(id) == m_comment_records.end()) return;
+  const auto same_line = [](double a, double b) { return std::abs(a - b) < 0.01; };
+  if (!end) {
+    if (m_open_ranges.count(id) != 0) return;
+    size_t first = m_page_runs.size();
+    while (first > 0 && same_line(m_page_runs[first - 1].y, m_pen_y)) --first;
+    m_open_ranges[id] = {first, m_pen_x, m_pen_y, false};
+    return;
+  }
+  auto open = m_open_ranges.find(id);
+  // An end without its start (it was on no page) anchors where it stands.
+  const OpenCommentRange range = open != m_open_ranges.end() ? open->second : OpenCommentRange{m_page_runs.size(), m_pen_x, m_pen_y, false};
+  if (open != m_open_ranges.end()) m_open_ranges.erase(open);
+  AddCommentRange(id, range, true);
+}
+
+void FlowToPDFStream::AddCommentRange(Int32 id, const OpenCommentRange& range, bool ended) {
+  const auto same_line = [](double a, double b) { return std::abs(a - b) < 0.01; };
+  const auto units = [](double v) {
+    return static_cast<Int32>(std::clamp(std::llround(v * 40), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+  };
+  std::vector<Layout::CommentRect>& rects = m_page_comment_anchors[id];
+  const size_t before = rects.size();
+  for (size_t i = std::min(range.first, m_page_runs.size()); i < m_page_runs.size(); ++i) {
+    const CommentRun& run = m_page_runs[i];
+    double x1 = run.x, x2 = run.x + run.width;
+    if (!range.from_page_start && same_line(run.y, range.y)) x1 = std::max(x1, range.x);
+    if (ended && same_line(run.y, m_pen_y)) x2 = std::min(x2, m_pen_x);
+    if (x2 - x1 < 0.01) continue;
+    rects.push_back({units(x1), units(run.y - run.descent), units(x2 - x1), units(run.height)});
+  }
+  // A range without text (a bare reference) is anchored where it ends.
+  if (rects.size() == before && ended) rects.push_back({units(m_pen_x), units(m_pen_y - m_run_descent), 0, units(m_run_height)});
+  if (rects.empty()) m_page_comment_anchors.erase(id);
+}
+
+void FlowToPDFStream::WritePageComments() {
+  // Ranges still open go on to the next page, from its start.
+  for (auto& [id, range] : m_open_ranges) {
+    AddCommentRange(id, range, false);
+    range = {0, 0, 0, true};
+  }
+  m_page_runs.clear();
+  Layout::CommentAnchors anchors;
+  anchors.swap(m_page_comment_anchors);
+  if (anchors.empty() || m_page.GetSDFObj() == nullptr) return;
+  try {
+    Filters::MemoryFilter sink(4096, false);
+    Layout::WriteCommentAnnotations(anchors, m_comment_records, static_cast<Int32>(PageTreeCount(*mp_pdf)), sink);
+    const std::string xfdf(reinterpret_cast<const char*>(sink.GetBuffer()), sink.GetWrittenSize());
+    MergeXFDF(mp_doc, UString(xfdf, TextEncoding::kUTF8), nullptr, false);
+  } catch (const std::exception& e) {
+    if (mp_log != nullptr)
+      mp_log->AddWarning("The comments of page " + std::to_string(m_page_number) + " were not written: " + e.what());
+  }
 }
 
 void FlowToPDFStream::ReportTags() {

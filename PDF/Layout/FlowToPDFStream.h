@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Common/Matrix2D.h"
+#include "Common/WorkerVar.h"
+#include "Layout/FlowDocument/Providers/CommentAnnotationWriter.h"
 #include "Layout/FlowDocument/impl/ContentStream/NullContentStream.h"
 #include "PDF/Font.h"
 #include "PDF/Layout/FlowLinks.h"
@@ -103,6 +105,10 @@ public:
   // Tagging reports: each page's structure tags with their boxes (points)
   // go to the sink, and table and cell tags are outlined on the page.
   void SetTaggingSink(KeyValueSerializerBase* sink) noexcept { mp_tag_sink = sink; }
+  // Review comments to draw: their ranges are the text between the
+  // "{{CommentMarkerStart}}" and "{{CommentMarkerEnd}}" signals, and each
+  // page carries the annotations of the comments anchored on it.
+  void SetCommentRecords(Layout::CommentRecords records) { m_comment_records = std::move(records); }
   // True once a page failed (the document lock could not be taken).
   bool HasFailed() const noexcept { return m_failed; }
 
@@ -292,6 +298,25 @@ private:
   BoxTracker* mp_tracker = nullptr;
   std::unique_ptr<FlowStructureWriter> m_structure;
   std::unique_ptr<FlowLinkSet> m_links;
+  // ---- Comments ----
+  Layout::CommentRecords m_comment_records;
+  // The page's glyph runs (points, baseline), the open ranges and the
+  // page's anchors (1/40 pt, y up).
+  struct CommentRun {
+    double x, y, width, height, descent;
+  };
+  struct OpenCommentRange {
+    size_t first;  // the first run of the start's line
+    double x, y;   // the start's place
+    bool from_page_start;
+  };
+  std::vector<CommentRun> m_page_runs;
+  std::map<Int32, OpenCommentRange> m_open_ranges;
+  Layout::CommentAnchors m_page_comment_anchors;
+  double m_run_height = 12, m_run_descent = 3;
+  void OnCommentMarker(Int32 id, bool end);
+  void AddCommentRange(Int32 id, const OpenCommentRange& range, bool ended);
+  void WritePageComments();
   std::unique_ptr<FlowPictureWriter> m_pictures;
   // The node whose marked content is open inside the text object, when one is.
   Layout::StructNode* mp_text_node = nullptr;

@@ -160,6 +160,14 @@ struct WordParts {
   std::string endnotes;
   std::string font_table;
   std::string comments;
+  // A whole commentsExtended part (the comments' threads), when not empty.
+  std::string comments_extended;
+  // Further whole parts related to the main part: relationship type,
+  // part name, content type and bytes.
+  struct Related {
+    std::string type, name, content_type, bytes;
+  };
+  std::vector<Related> related;
   // A footer part's content (w:ftr children), related as "rIdFooter1"; the
   // body's w:sectPr refers to it.
   std::string footer;
@@ -205,6 +213,20 @@ inline std::string WordPackage(const WordParts& parts) {
   add("endnotes", "endnotes", parts.endnotes);
   add("fontTable", "fonts", parts.font_table);
   add("comments", "comments", parts.comments);
+  if (!parts.comments_extended.empty()) {
+    OPC::Part* part = p.AddPart(
+        StringRef("/word/commentsExtended.xml"),
+        StringRef("application/vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml"), 1);
+    part->SetBytes(parts.comments_extended.data(), parts.comments_extended.size());
+    main->GetRelationships()->AddRelationshipTo(
+        *part, StringRef("http://schemas.microsoft.com/office/2011/relationships/commentsExtended"), StringRef("rIdCx1"));
+  }
+  for (size_t i = 0; i < parts.related.size(); ++i) {
+    const WordParts::Related& r = parts.related[i];
+    OPC::Part* part = p.AddPart(StringRef(r.name), StringRef(r.content_type), 1);
+    part->SetBytes(r.bytes.data(), r.bytes.size());
+    main->GetRelationships()->AddRelationshipTo(*part, StringRef(r.type), StringRef("rIdRel" + std::to_string(i + 1)));
+  }
   if (!parts.footer.empty()) {
     const std::string xml = WordRoot("ftr", parts.footer);
     OPC::Part* part = p.AddPart(StringRef("/word/footer1.xml"),

@@ -11,6 +11,7 @@
 #include "Filters/ExtBufInputFilter.h"
 #include "Filters/Filter.h"
 #include "Filters/FilterWriter.h"
+#include "Layout/FlowDocument/SimpleCommentManager.h"
 #include "XMLParserGen/XMLCallbackParser.h"
 
 namespace kyv {
@@ -333,6 +334,38 @@ std::string CommentPdfDate(const WorkerVar& date) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02d", Y, M, D, h, m, s);
   return buf + offset;
+}
+
+CommentRecords CommentRecordsOf(const SimpleCommentManager& manager) {
+  // Dates are microseconds since 1899-12-30; the records count days.
+  const auto record = [](const CommentBase& c, const CommentBase* parent) {
+    WorkerVar r = WorkerVar::NewDictionary();
+    r.Set(StringRef("id"), c.GetId());
+    if (c.GetAuthor() != nullptr) r.Set(StringRef("author"), c.GetAuthor()->GetName());
+    if (c.GetDate() > 1) r.Set(StringRef("date"), static_cast<double>(c.GetDate()) / 8.64e10);
+    if (parent != nullptr) r.Set(StringRef("parent"), parent->GetId());
+    r.Set(StringRef("resolved"), c.IsResolved());
+    if (!c.GetReactions().empty()) {
+      WorkerVar reactions = WorkerVar::NewArray();
+      for (const CommentReaction& reaction : c.GetReactions()) {
+        WorkerVar one = WorkerVar::NewDictionary();
+        if (reaction.author != nullptr) one.Set(StringRef("author"), reaction.author->GetName());
+        if (reaction.date > 1) one.Set(StringRef("date"), static_cast<double>(reaction.date) / 8.64e10);
+        reactions.Append(one);
+      }
+      r.Set(StringRef("reactions"), reactions);
+    }
+    r.Set(StringRef("plain_text"), StringRef(c.GetText()));
+    return r;
+  };
+  CommentRecords records;
+  for (CommentBase* c : manager.GetComments()) {
+    if (c->GetParent() != nullptr) continue;
+    std::vector<WorkerVar>& thread = records[c->GetId()];
+    thread.push_back(record(*c, nullptr));
+    for (const CommentBase* reply : c->GetReplies()) thread.push_back(record(*reply, c));
+  }
+  return records;
 }
 
 void WriteCommentAnnotations(const CommentAnchors& anchors, const CommentRecords& records, Int32 page_number,

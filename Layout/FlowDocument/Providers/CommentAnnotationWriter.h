@@ -27,6 +27,12 @@ using CommentAnchors = std::map<Int32, std::vector<CommentRect>>;
 // "parent", "resolved", "reactions", "rich_text" and "plain_text".
 using CommentRecords = std::map<Int32, std::vector<WorkerVar>>;
 
+class SimpleCommentManager;
+
+// The records of a document's comments: per thread root its own record,
+// then its replies' (each with "parent" naming the root).
+CommentRecords CommentRecordsOf(const SimpleCommentManager& manager);
+
 // Writes the XFDF of page `page_number` (1-based) into `out`. Throws when a
 // record's rich text is not well-formed XML.
 void WriteCommentAnnotations(const CommentAnchors& anchors, const CommentRecords& records, Int32 page_number,

@@ -1159,10 +1159,11 @@ TEST_F(WordPartsTest, CommentsShowOnlyWhenAskedFor) {
     Converted c;
     ConvertBytes(bytes, c, options);
     ASSERT_TRUE(c.result.ok) << c.result.error;
-    const bool shown = std::string(options).find(": 1") != std::string::npos;
     EXPECT_NE(c.Find("Commented"), nullptr) << options;
-    EXPECT_EQ(c.Find("Remarktext") != nullptr, shown) << options << ": " << c.AllText();
-    EXPECT_EQ(c.Find("Reviewer:") != nullptr, shown) << options << ": " << c.AllText();
+    // Shown or not, a comment prints nothing into the page's text: a shown
+    // one is an annotation of the page (WordCommentsTest).
+    EXPECT_EQ(c.Find("Remarktext"), nullptr) << options << ": " << c.AllText();
+    EXPECT_EQ(c.Find("Reviewer:"), nullptr) << options << ": " << c.AllText();
   }
 }
 
