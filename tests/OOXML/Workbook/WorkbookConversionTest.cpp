@@ -337,6 +337,31 @@ TEST_F(WorkbookConversion, PrintedPagesFollowBreaksAreasScalingAndPaper) {
   }
 }
 
+// Rows print at the height the sheet's font prints them (Calibri 11 at 0.968
+// of the stored height), not at the stored height: 45 rows whose stored
+// heights total 686.25 pt fill one Letter page of 684 pt between its
+// margins, and a page breaks only where the printed heights run out. A sheet
+// without a paper size prints on Letter.
+TEST_F(WorkbookConversion, RowsBreakAtTheirPrintedHeights) {
+  const struct {
+    const char* fixture;
+    size_t pages;
+    const char* last_on_first;  // the last row on the first page
+  } kCases[] = {{"printed_rows_45.xlsx", 1, "row45"}, {"printed_rows_48.xlsx", 2, "row46"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const Pages p = Convert(c.fixture, kPrinted);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    ASSERT_EQ(p.sizes.size(), c.pages);
+    EXPECT_EQ(p.sizes[0], std::make_pair(612.0, 792.0));
+    EXPECT_NE(p.Find("row1", 0), nullptr);
+    EXPECT_NE(p.Find(c.last_on_first, 0), nullptr);
+    if (c.pages == 2) {
+      EXPECT_EQ(p.Texts(1), (std::vector<std::string>{"row47", "row48"}));
+    }
+  }
+}
+
 // Blank cells whose format draws nothing add no page; a blank with a fill does.
 TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
   const Pages plain = Convert("styled_blanks.xlsx", "{}");

@@ -654,12 +654,30 @@ def sparklines(out):
     tmp.unlink()
 
 
+def printed_rows(out):
+    # Rows of the default 15 pt on Letter with 0.75 in top and bottom
+    # margins: 684 pt of paper, which 45 such rows (675 pt... plus three
+    # taller ones, 686.25 pt in all) exceed at their nominal height.
+    for count in (45, 48):
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        for r in range(1, count + 1):
+            ws.cell(row=r, column=1, value="row%d" % r)
+        for r in (1, 17, 28):
+            ws.row_dimensions[r].height = 18.75
+        ws.page_margins.left = ws.page_margins.right = 0.7
+        ws.page_margins.top = ws.page_margins.bottom = 0.75
+        ws.page_margins.header = ws.page_margins.footer = 0.3
+        save(wb, out, "printed_rows_%d.xlsx" % count)
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, top_axis):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, top_axis,
+              printed_rows):
         f(out)
 
 
