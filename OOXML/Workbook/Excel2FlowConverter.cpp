@@ -13,6 +13,7 @@
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/Workbook/FlowSheetBuilder.h"
+#include "OOXML/Workbook/PivotCacheLayout.h"
 #include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
@@ -1100,17 +1101,24 @@ void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part)
       Warn("Pivot table \"" + name + "\" of sheet \"" + sheet.m_name + "\" has no place on the sheet; it is left out");
       continue;
     }
-    // The sheet stores what the pivot table shows; one that stores none
-    // would have to be computed from its cached records.
-    bool stored = false;
-    for (UInt32 r = range.m_first_row; r <= range.m_last_row && !stored; ++r)
+    // The sheet usually stores what the pivot table shows; what it leaves
+    // out is laid out from the table's cached records.
+    UInt64 stored = 0;
+    for (UInt32 r = range.m_first_row; r <= range.m_last_row; ++r)
       if (const FlowRow* row = data.FindRow(r))
         for (const FlowCell& c : row->m_cells)
-          if (c.m_column >= range.m_first_column && c.m_column <= range.m_last_column && !c.m_resolved.empty()) stored = true;
-    if (!stored) {
-      Warn("Pivot table \"" + name + "\" of sheet \"" + sheet.m_name +
-           "\" stores none of its cells; it is not drawn");
-      continue;
+          if (c.m_column >= range.m_first_column && c.m_column <= range.m_last_column && !c.m_resolved.empty()) ++stored;
+    const UInt64 area = UInt64(range.m_last_row - range.m_first_row + 1) * (range.m_last_column - range.m_first_column + 1);
+    std::optional<PivotCacheLayout> laid;
+    if (stored < area) {
+      PivotCacheLayout layout;
+      if (LayOutPivotFromCache(pivot, doc, layout)) {
+        if (FillPivotCells(data, range, layout) > 0 || stored > 0) laid = std::move(layout);
+      } else if (stored == 0) {
+        Warn("Pivot table \"" + name + "\" of sheet \"" + sheet.m_name + "\" stores none of its cells and " +
+             layout.Problem() + "; it is not drawn");
+        continue;
+      }
     }
     Excel::FlowTable t;
     t.m_name = name;
@@ -1120,6 +1128,13 @@ void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part)
     // the first data column its row labels.
     t.m_header_rows = std::min(number(location, "firstDataRow", 1), range.m_last_row - range.m_first_row);
     t.m_first_columns = std::min(number(location, "firstDataCol", 1), range.m_last_column - range.m_first_column + 1);
+    if (laid && stored == 0) {
+      // Nothing stored: the table covers what was laid out.
+      t.m_last_row = range.m_first_row + std::max<UInt32>(laid->RowCount(), 1) - 1;
+      t.m_last_column = range.m_first_column + std::max<UInt32>(laid->ColumnCount(), 1) - 1;
+      t.m_header_rows = std::min(laid->HeaderRows(), t.m_last_row - t.m_first_row);
+      t.m_first_columns = std::max<UInt32>(laid->LabelColumns(), 1);
+    }
     t.m_totals_rows = flag(doc, "rowGrandTotals", true) ? 1 : 0;
     if (const Element* info = Child(doc, "pivotTableStyleInfo")) {
       t.m_style_name = AttributeText(info, "name").value_or("");
@@ -1131,6 +1146,62 @@ void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part)
     }
     data.m_pivot_tables.push_back(std::move(t));
   }
+}
+
+bool Excel2FlowConverter::LayOutPivotFromCache(OPC::Part* pivot, const XML::ParserBranchBase* definition,
+                                               PivotCacheLayout& layout) {
+  OPC::Relationships* rels = pivot->GetRelationshipsIfAny();
+  std::vector<OPC::Part*> caches;
+  if (rels != nullptr) caches = rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix("/pivotCacheDefinition"));
+  OPC::Part* cache_part = caches.empty() ? nullptr : caches.front();
+  OPC::Part* records_part = nullptr;
+  if (cache_part != nullptr)
+    if (OPC::Relationships* cache_rels = cache_part->GetRelationshipsIfAny()) {
+      std::vector<OPC::Part*> records = cache_rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix("/pivotCacheRecords"));
+      if (!records.empty()) records_part = records.front();
+    }
+  try {
+    ParsedPart cache = ParsePart(cache_part);
+    ParsedPart records = ParsePart(records_part);
+    return layout.Lay(definition, cache.document, records.document);
+  } catch (const Common::Exception&) {
+    // An unreadable cache part reads as none.
+    return layout.Lay(definition, nullptr, nullptr);
+  }
+}
+
+UInt64 Excel2FlowConverter::FillPivotCells(FlowSheetData& data, const FlowMergeCell& range,
+                                           const PivotCacheLayout& layout) {
+  UInt64 filled = 0;
+  for (const PivotCacheLayout::Cell& cell : layout.Cells()) {
+    const UInt64 r = UInt64(range.m_first_row) + cell.row, c = UInt64(range.m_first_column) + cell.column;
+    if (r > static_cast<UInt64>(kMaxRows) || c > static_cast<UInt64>(kMaxColumns)) continue;
+    const UInt32 row_number = static_cast<UInt32>(r), column = static_cast<UInt32>(c);
+    auto row = std::lower_bound(data.m_rows.begin(), data.m_rows.end(), row_number,
+                                [](const FlowRow& x, UInt32 v) { return x.m_row < v; });
+    if (row == data.m_rows.end() || row->m_row != row_number) {
+      FlowRow fresh;
+      fresh.m_row = row_number;
+      row = data.m_rows.insert(row, std::move(fresh));
+    }
+    auto at = std::lower_bound(row->m_cells.begin(), row->m_cells.end(), column,
+                               [](const FlowCell& x, UInt32 v) { return x.m_column < v; });
+    if (at == row->m_cells.end() || at->m_column != column) {
+      FlowCell fresh;
+      fresh.m_column = column;
+      fresh.m_style = row->m_style.value_or(0);
+      at = row->m_cells.insert(at, std::move(fresh));
+      CountCells(1);
+    } else if (!at->m_resolved.empty() || at->m_has_formula) {
+      continue;  // what the sheet stores wins
+    }
+    at->m_type = cell.number ? std::string() : std::string("str");
+    at->m_value = at->m_resolved = cell.text;
+    data.m_num_rows = std::max(data.m_num_rows, row_number);
+    data.m_num_cols = std::max(data.m_num_cols, column);
+    ++filled;
+  }
+  return filled;
 }
 
 void Excel2FlowConverter::ReadPrintArea(FlowWorkSheet& sheet) {

@@ -655,6 +655,69 @@ TEST_F(WorkbookConversion, PivotTableDrawsInItsStyleOrIsNamed) {
   EXPECT_TRUE(named);
 }
 
+// Pivot tables whose sheet stores none of their cells are laid out from
+// their cached records: nested row items under their parent's subtotal, a
+// column field's items across, the sums and grand totals as LibreOffice
+// computes them, the header in the pivot style's fill.
+TEST_F(WorkbookConversion, PivotTableWithoutStoredCellsIsLaidOutFromItsCache) {
+  const Pages p = Convert("pivot_cache.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(),
+                                 [](const std::string& w) { return w.find("Pivot table") != std::string::npos; });
+  EXPECT_FALSE(named);
+  // The summary sheet's lines, split between the two tables at the second
+  // table's "Row Labels".
+  std::vector<Word> sorted;
+  double split = 0;
+  for (const Word& w : p.words)
+    if (w.page == 1) {
+      sorted.push_back(w);
+      if (w.text == "Row") split = std::max(split, w.x0);
+    }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Word& a, const Word& b) {
+    return std::fabs(a.y1 - b.y1) > 0.5 ? a.y1 < b.y1 : a.x0 < b.x0;
+  });
+  std::vector<std::string> left, right;
+  double baseline = -100;
+  for (const Word& w : sorted) {
+    if (std::fabs(w.y1 - baseline) > 0.5) {
+      baseline = w.y1;
+      left.emplace_back(), right.emplace_back();
+    }
+    std::string& side = w.x0 >= split - 1 ? right.back() : left.back();
+    side += (side.empty() ? "" : " ") + w.text;
+  }
+  for (std::vector<std::string>* side : {&left, &right})
+    side->erase(std::remove_if(side->begin(), side->end(),
+                               [](const std::string& t) { return t.empty() || t == "Fruit sold"; }),
+                side->end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Row Labels Sum of Qty", "North 10", "apple 5", "pear 5", "South 5",
+                                            "apple 4", "plum 1", "Grand Total 15"}));
+  EXPECT_EQ(right, (std::vector<std::string>{"Sum of Qty Column Labels", "Row Labels North South Grand Total",
+                                             "apple 5 4 9", "pear 5 5", "plum 1 1", "Grand Total 10 5 15"}));
+  // Fruit indents under its region; a value missing from a column leaves
+  // its cell blank rather than moving the rest along: plum's 1 stands in
+  // South's column, not North's.
+  const auto first = [&](const char* label, double from) -> const Word* {
+    for (const Word& w : sorted)
+      if (w.text == label && w.x0 >= from) return &w;
+    return nullptr;
+  };
+  const Word* north = first("North", 0);
+  const Word* apple = first("apple", 0);
+  const Word* south_c = first("South", split);
+  const Word* grand_c = first("Grand", split + 5);
+  const Word* plum_c = first("plum", split - 1);
+  ASSERT_TRUE(north && apple && south_c && grand_c && plum_c);
+  EXPECT_GT(apple->x0, north->x0 + 2);
+  const Word* one = nullptr;
+  for (const Word& w : sorted)
+    if (w.text == "1" && std::fabs(w.y1 - plum_c->y1) < 0.5 && one == nullptr) one = &w;
+  ASSERT_NE(one, nullptr);
+  EXPECT_GT(one->x0, south_c->x0);
+  EXPECT_LT(one->x1, grand_c->x0);
+}
+
 // Category labels too long to stand level turn on a top axis as on a
 // bottom one, so all of them show rather than every third.
 TEST_F(WorkbookConversion, LabelsOfATopCategoryAxisTurnRatherThanThin) {
