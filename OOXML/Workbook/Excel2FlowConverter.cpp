@@ -907,6 +907,7 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
         setup.m_fit_to_height = U32(p->m_fitToHeight);
         setup.m_scale = U32(p->m_scale);
         if (p->m_useFirstPageNumber.IsTrue()) setup.m_first_page_number = U32(p->m_firstPageNumber);
+        setup.m_comments_at_end = EnumText(p->m_cellComments) == "atEnd";
         sheet.m_page_setup = setup;
       }
     } else if (name == StringRef("headerFooter")) {
@@ -1050,6 +1051,15 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
     }
   }
   ReadPivotTables(sheet, part);
+  if (sheet.m_page_setup && sheet.m_page_setup->m_comments_at_end && !sheet.m_chart_sheet) {
+    std::vector<std::string> warnings;
+    try {
+      sheet.m_end_comments = Excel::CollectSheetCommentTexts(part, warnings);
+    } catch (const Common::Exception& e) {
+      Warn("The comments of sheet \"" + sheet.m_name + "\" could not be read; they are not printed: " + e.GetMessage());
+    }
+    for (std::string& w : warnings) Warn(std::move(w));
+  }
   if (!extension_formats.empty()) {
     const size_t first = sheet.m_conditional_formats.size();
     for (Excel::FlowConditionalFormatting& f : extension_formats) sheet.m_conditional_formats.push_back(std::move(f));

@@ -718,6 +718,30 @@ TEST_F(WorkbookConversion, PivotTableWithoutStoredCellsIsLaidOutFromItsCache) {
   EXPECT_LT(one->x1, grand_c->x0);
 }
 
+// Comments the page setup prints at the end come after the sheet's pages,
+// on paper of the sheet's size, by row and then column, each with its cell;
+// the sheet's own pages show none of them.
+TEST_F(WorkbookConversion, CommentsPrintedAtTheEndFollowTheSheet) {
+  for (const char* options : {kPrinted, kSized}) {
+    const Pages p = Convert("comments_at_end.xlsx", options);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    ASSERT_EQ(p.sizes.size(), 2u) << options;
+    EXPECT_EQ(p.Texts(0), (std::vector<std::string>{"Item", "Total", "paper", "12", "late"})) << options;
+    EXPECT_EQ(p.Texts(1), (std::vector<std::string>{"Cell:", "B2", "Comment:", "Check", "this", "total", "Cell:", "D5",
+                                                    "Comment:", "Ann:", "Arrived", "after", "the", "count"}))
+        << options;
+    EXPECT_NEAR(p.sizes[1].first, 612, 1) << options;
+    EXPECT_NEAR(p.sizes[1].second, 792, 1) << options;
+    // The second line of a comment starts its own line, at the margin.
+    const Word* cell = p.Find("Cell:", 1);
+    const Word* arrived = p.Find("Arrived", 1);
+    const Word* ann = p.Find("Ann:", 1);
+    ASSERT_TRUE(cell && arrived && ann) << options;
+    EXPECT_NEAR(arrived->x0, cell->x0, 1) << options;
+    EXPECT_GT(arrived->y0, ann->y1 - 1) << options;
+  }
+}
+
 // Category labels too long to stand level turn on a top axis as on a
 // bottom one, so all of them show rather than every third.
 TEST_F(WorkbookConversion, LabelsOfATopCategoryAxisTurnRatherThanThin) {

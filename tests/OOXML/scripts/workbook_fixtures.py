@@ -578,6 +578,24 @@ def pivot_cache(out):
     tmp.unlink()
 
 
+def comments_at_end(out):
+    """Comments the page setup prints after the sheet rather than in their
+    boxes: one of two lines, listed by row and then column."""
+    from openpyxl.comments import Comment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Notes"
+    ws["A1"] = "Item"
+    ws["B1"] = "Total"
+    ws["A2"] = "paper"
+    ws["B2"] = 12
+    ws["D5"] = "late"
+    ws["D5"].comment = Comment("Ann:\nArrived after the count", "Ann")
+    ws["B2"].comment = Comment("Check this total", "Ann")
+    ws.page_setup.cellComments = "atEnd"
+    save(wb, out, "comments_at_end.xlsx")
+
+
 def top_axis(out):
     """A column chart whose category axis crosses at the top, its eight
     labels too long to stand level side by side."""
@@ -763,7 +781,7 @@ def main():
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
               rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, pivot_cache,
-              top_axis):
+              comments_at_end, top_axis):
         f(out)
 
 
