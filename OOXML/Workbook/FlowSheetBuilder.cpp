@@ -76,6 +76,16 @@ Int32 To40(double points) {
   return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
 }
 
+// The floats an object is built of keep to the object, also where it
+// reaches past the paper's edge: kept on the page, they would part from it.
+void FreeFromPage(Layout::iContentNode& node, int depth) {
+  if (depth > 16) return;
+  for (Layout::iContentElement* e = node.FirstChild(); e != nullptr; e = e->GetNextSibling()) {
+    if (auto* f = dynamic_cast<Layout::SimpleFloatingBox*>(e)) f->SetShouldConstrainToPage(false, false);
+    if (Layout::iContentNode* n = e->AsContentNode()) FreeFromPage(*n, depth + 1);
+  }
+}
+
 std::string ColumnLetters(UInt32 column) {
   std::string s;
   while (column > 0) {
@@ -1397,6 +1407,9 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     f->SetSpaceFillingMode(Layout::SpaceFillingNone);
     f->SetHorizontalRange(Layout::PageArea::Page);
     f->SetVerticalRange(Layout::PageArea::Page);
+    // An object stands at its anchor cell even when it reaches past the
+    // paper's edge: moved back onto the page, it would cover other cells.
+    f->SetShouldConstrainToPage(false, false);
     f->SetXPosition(To40(x));
     f->SetYPosition(To40(y));
     f->SetWidth(std::max(1, To40(p.width)));
@@ -1414,6 +1427,7 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     const std::pair<Int64, Int64> extent(static_cast<Int64>(std::llround(p.width * 12700)),
                                          static_cast<Int64>(std::llround(p.height * 12700)));
     DrawingObjectToFlow(placed, *f, ctx, extent);
+    FreeFromPage(*f, 0);
   }
   for (std::string& w : ctx.warnings) m_converter.Warn(std::move(w));
   ctx.warnings.clear();

@@ -584,6 +584,22 @@ TEST_F(WorkbookConversion, FormulaChainsAreComputedInDependencyOrder) {
   EXPECT_GT(bar, 200);
 }
 
+// On printed pages the chart anchored at column H starts there, cut at the
+// paper's edge, rather than moved back over the cells it would leave.
+TEST_F(WorkbookConversion, ChartReachingPastThePaperStaysAtItsAnchor) {
+  const Pages p = Convert("chained_formulas.xlsx", kPrinted, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* revenue = p.Find("Revenue");
+  ASSERT_NE(revenue, nullptr);
+  ASSERT_GT(p.first_page.w, 0);
+  int left = 0, right = 0;
+  for (int y = 0; y < p.first_page.h; ++y)
+    for (int x = 0; x < p.first_page.w; ++x)
+      if (p.first_page.Is(x, y, 68, 114, 196)) ++(x < revenue->x1 + 5 ? left : right);
+  EXPECT_EQ(left, 0);
+  EXPECT_GT(right, 200);
+}
+
 // fullCalcOnLoad: the stale stored 99 gives way to the computed 2, a
 // formula the engine cannot evaluate keeps its stored 5, and two cells that
 // read each other are named in a warning.
