@@ -674,16 +674,8 @@ void Excel2FlowConverter::ReadSheetDrawing(FlowWorkSheet& sheet, OPC::Part* shee
       return;
     }
     auto drawing = std::make_shared<FlowSheetDrawing>();
-    DrawingContext& ctx = drawing->m_context;
-    if (m_drawing_theme) ctx.SetTheme(m_drawing_theme);
-    // Sheets map scheme colours as a slide master does; "+mn-lt" and
-    // "+mj-lt" take the usual faces.
-    ctx.SetMasterColorMap();
-    ctx.theme_fonts.minor.latin = StringRef("Calibri");
-    ctx.theme_fonts.major.latin = StringRef("Calibri Light");
-    ctx.source_part = part;
-    ctx.workbook = &m_names;
-    ctx.run_info = GetRunInfo();
+    Excel::SheetConstructionContext& ctx = drawing->m_context;
+    ctx.PrepareForWorkbook(m_drawing_theme, &m_names, part, GetRunInfo());
     CollectSheetPictures(*parsed.document, part, *drawing, m_picture_budget);
     CollectSheetAnchors(*parsed.document, *drawing);
     for (std::string& w : ctx.warnings) Warn(std::move(w));

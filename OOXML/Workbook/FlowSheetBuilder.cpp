@@ -1154,7 +1154,7 @@ Int32 FlowSheetBuilder::BuildChartSheet() {
   d.SetPageSize(page_w, page_h);
   // The chart fills the printable area, whatever size its anchor gives.
   const double width = page_w - left - right, height = page_h - top - bottom;
-  DrawingContext& ctx = m_sheet.m_drawing->m_context;
+  SheetConstructionContext& ctx = m_sheet.m_drawing->m_context;
   Int32 slot = 0;
   for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
     Layout::SimpleFloatingBox* f = section->AddFloatingBox(0, Layout::Where(-1));
@@ -1390,7 +1390,7 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     if (c < block.first_col) title_w += m_col_widths[c] * 0.025 * m_horizontal_factor;
   for (UInt32 r : rows)
     if (r < block.first_row) title_h += m_row_heights[r] * 0.025 * m_vertical_factor;
-  DrawingContext& ctx = m_sheet.m_drawing->m_context;
+  SheetConstructionContext& ctx = m_sheet.m_drawing->m_context;
   Int32 slot = 0;
   for (const PlacedAnchor& p : m_anchors) {
     if (p.column < block.first_col || p.column >= block.first_col + block.col_count || p.row < block.first_row ||

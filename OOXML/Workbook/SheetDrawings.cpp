@@ -112,7 +112,7 @@ std::pair<FlowAnchorCell, FlowAnchorCell> FlowAnchorBase::AnchorRange() const {
 }
 
 void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing& out) {
-  DrawingContext& ctx = out.m_context;
+  SheetConstructionContext& ctx = out.m_context;
   for (const Element* child : drawing.GetChildren()) {
     // A markup-compatibility block holds its anchor in its choice (form
     // controls stand there, hidden until their state is applied).
@@ -215,7 +215,7 @@ void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part,
                           Int64& budget) {
   OPC::Relationships* rels = part != nullptr ? part->GetRelationshipsIfAny() : nullptr;
   if (rels == nullptr) return;
-  DrawingContext& ctx = out.m_context;
+  SheetConstructionContext& ctx = out.m_context;
   for (XML::DescendantIterator it(const_cast<Element*>(&drawing)); !it.AtEnd(); it.Next()) {
     const Element* e = it.Current();
     if (!Is(e, "blip")) continue;
@@ -487,7 +487,7 @@ std::vector<FlowEndComment> CollectSheetCommentTexts(OPC::Part* sheet_part, std:
 
 size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relationship_id, bool comments_as_displayed,
                                  FlowSheetDrawing& out, Int64& budget) {
-  DrawingContext& ctx = out.m_context;
+  SheetConstructionContext& ctx = out.m_context;
   OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
   OPC::Part* part = rels != nullptr ? rels->GetTargetPartById(StringRef(relationship_id)) : nullptr;
   if (part == nullptr) {
@@ -658,7 +658,7 @@ std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* she
 
 size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part* sheet_part, FlowSheetDrawing& out,
                                   Int64& budget) {
-  DrawingContext& ctx = out.m_context;
+  SheetConstructionContext& ctx = out.m_context;
   const bool controls = Is(&holder, "controls");
   const char* object_name = controls ? "control" : "oleObject";
   const char* properties_name = controls ? "controlPr" : "objectPr";

@@ -16,6 +16,7 @@
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
 #include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
+#include "OOXML/Workbook/SheetConstructionContext.h"
 
 namespace kyv {
 namespace OPC {
@@ -78,7 +79,7 @@ struct FlowSheetDrawing {
   // Picture keys whose part did not read (missing, too large, over the
   // budget), so that repeated objects do not read it again.
   std::set<std::string> m_unread_pictures;
-  DrawingContext m_context;
+  SheetConstructionContext m_context;
 };
 
 // The anchors of a parsed xdr:wsDr element; objects that do not read are
