@@ -674,43 +674,51 @@ TEST_F(WorkbookConversion, PivotTableDrawsInItsStyleOrIsNamed) {
 // Pivot tables whose sheet stores none of their cells are laid out from
 // their cached records: nested row items under their parent's subtotal, a
 // column field's items across, the sums and grand totals as LibreOffice
-// computes them, the header in the pivot style's fill.
+// computes them. One whose sheet keeps only some of its cells gets the
+// rest from the cache.
 TEST_F(WorkbookConversion, PivotTableWithoutStoredCellsIsLaidOutFromItsCache) {
   const Pages p = Convert("pivot_cache.xlsx", kSized, true);
   ASSERT_TRUE(p.result.ok) << p.result.error;
   const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(),
                                  [](const std::string& w) { return w.find("Pivot table") != std::string::npos; });
   EXPECT_FALSE(named);
-  // The summary sheet's lines, split between the two tables at the second
-  // table's "Row Labels".
+  // The summary sheet's lines, split between the three tables at their
+  // "Row Labels".
   std::vector<Word> sorted;
-  double split = 0;
+  std::vector<double> starts;
   for (const Word& w : p.words)
     if (w.page == 1) {
       sorted.push_back(w);
-      if (w.text == "Row") split = std::max(split, w.x0);
+      if (w.text == "Row" && std::none_of(starts.begin(), starts.end(), [&](double x) { return std::fabs(x - w.x0) < 1; }))
+        starts.push_back(w.x0);
     }
+  std::sort(starts.begin(), starts.end());
+  ASSERT_EQ(starts.size(), 3u);
   std::stable_sort(sorted.begin(), sorted.end(), [](const Word& a, const Word& b) {
     return std::fabs(a.y1 - b.y1) > 0.5 ? a.y1 < b.y1 : a.x0 < b.x0;
   });
-  std::vector<std::string> left, right;
+  std::vector<std::string> tables[3];
   double baseline = -100;
   for (const Word& w : sorted) {
     if (std::fabs(w.y1 - baseline) > 0.5) {
       baseline = w.y1;
-      left.emplace_back(), right.emplace_back();
+      for (std::vector<std::string>& t : tables) t.emplace_back();
     }
-    std::string& side = w.x0 >= split - 1 ? right.back() : left.back();
-    side += (side.empty() ? "" : " ") + w.text;
+    size_t k = 0;
+    while (k + 1 < starts.size() && w.x0 >= starts[k + 1] - 1) ++k;
+    std::string& line = tables[k].back();
+    line += (line.empty() ? "" : " ") + w.text;
   }
-  for (std::vector<std::string>* side : {&left, &right})
-    side->erase(std::remove_if(side->begin(), side->end(),
-                               [](const std::string& t) { return t.empty() || t == "Fruit sold"; }),
-                side->end());
-  EXPECT_EQ(left, (std::vector<std::string>{"Row Labels Sum of Qty", "North 10", "apple 5", "pear 5", "South 5",
-                                            "apple 4", "plum 1", "Grand Total 15"}));
-  EXPECT_EQ(right, (std::vector<std::string>{"Sum of Qty Column Labels", "Row Labels North South Grand Total",
-                                             "apple 5 4 9", "pear 5 5", "plum 1 1", "Grand Total 10 5 15"}));
+  for (std::vector<std::string>& t : tables)
+    t.erase(std::remove_if(t.begin(), t.end(), [](const std::string& l) { return l.empty() || l == "Fruit sold"; }),
+            t.end());
+  EXPECT_EQ(tables[0], (std::vector<std::string>{"Row Labels Sum of Qty", "North 10", "apple 5", "pear 5", "South 5",
+                                                 "apple 4", "plum 1", "Grand Total 15"}));
+  EXPECT_EQ(tables[1], (std::vector<std::string>{"Sum of Qty Column Labels", "Row Labels North South Grand Total",
+                                                 "apple 5 4 9", "pear 5 5", "plum 1 1", "Grand Total 10 5 15"}));
+  // The sheet keeps the third table's labels; its sums come from the cache.
+  EXPECT_EQ(tables[2], (std::vector<std::string>{"Row Labels Sum of Qty", "North 10", "South 5", "Grand Total 15"}));
+  const double split = starts[1];
   // Fruit indents under its region; a value missing from a column leaves
   // its cell blank rather than moving the rest along: plum's 1 stands in
   // South's column, not North's.

@@ -476,9 +476,10 @@ def pivot(out):
 
 
 def pivot_cache(out):
-    """Two pivot tables whose sheet stores none of their cells, only their
-    cached records: one nests fruit under region, one spreads the regions
-    across columns; both sum the quantities."""
+    """Pivot tables laid out from their cached records: two whose sheet
+    stores none of their cells (one nests fruit under region, one spreads
+    the regions across columns) and one whose sheet keeps its labels only;
+    all sum the quantities."""
     wb = openpyxl.Workbook()
     data = wb.active
     data.title = "Data"
@@ -489,8 +490,11 @@ def pivot_cache(out):
         data.append(list(r))
     summary = wb.create_sheet("Summary")
     summary["A1"] = "Fruit sold"
-    for column, width in (("A", 16), ("B", 12), ("D", 16), ("E", 10), ("F", 10), ("G", 12)):
+    for column, width in (("A", 16), ("B", 12), ("D", 16), ("E", 10), ("F", 10), ("G", 12), ("I", 14), ("J", 12)):
         summary.column_dimensions[column].width = width
+    # A third table whose sheet keeps its labels but not its sums.
+    for row, text in ((3, "Row Labels"), (4, "North"), (5, "South"), (6, "Grand Total")):
+        summary.cell(row=row, column=9, value=text)
     tmp = out / "pivot_cache.tmp.xlsx"
     wb.save(tmp)
     ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
@@ -553,6 +557,7 @@ def pivot_cache(out):
             if item.filename == "[Content_Types].xml":
                 overrides = "".join('<Override PartName="/xl/%s" ContentType="%s%s+xml"/>' % (part, ct, kind) for part, kind in (
                     ("pivotTables/pivotTable1.xml", "pivotTable"), ("pivotTables/pivotTable2.xml", "pivotTable"),
+                    ("pivotTables/pivotTable3.xml", "pivotTable"),
                     ("pivotCache/pivotCacheDefinition1.xml", "pivotCacheDefinition"),
                     ("pivotCache/pivotCacheRecords1.xml", "pivotCacheRecords")))
                 body = body.decode().replace("</Types>", overrides + "</Types>").encode()
@@ -565,12 +570,14 @@ def pivot_cache(out):
                                              'Target="pivotCache/pivotCacheDefinition1.xml"/></Relationships>' % rel).encode()
             dst.writestr(item, body)
         dst.writestr("xl/worksheets/_rels/sheet2.xml.rels", rels(("pivotTable", "../pivotTables/pivotTable1.xml"),
-                                                                 ("pivotTable", "../pivotTables/pivotTable2.xml")))
-        for k in (1, 2):
+                                                                 ("pivotTable", "../pivotTables/pivotTable2.xml"),
+                                                                 ("pivotTable", "../pivotTables/pivotTable3.xml")))
+        for k in (1, 2, 3):
             dst.writestr("xl/pivotTables/_rels/pivotTable%d.xml.rels" % k,
                          rels(("pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml")))
         dst.writestr("xl/pivotTables/pivotTable1.xml", definition("ByRegion", "A3:B10", 1, [0, 1], []))
         dst.writestr("xl/pivotTables/pivotTable2.xml", definition("ByFruit", "D3:G8", 2, [1], [0]))
+        dst.writestr("xl/pivotTables/pivotTable3.xml", definition("Regions", "I3:J6", 1, [0], []))
         dst.writestr("xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
                      rels(("pivotCacheRecords", "pivotCacheRecords1.xml")))
         dst.writestr("xl/pivotCache/pivotCacheDefinition1.xml", cache)
