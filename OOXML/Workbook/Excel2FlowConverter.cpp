@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
@@ -1175,6 +1176,19 @@ bool Excel2FlowConverter::LayOutPivotFromCache(OPC::Part* pivot, const XML::Pars
 UInt64 Excel2FlowConverter::FillPivotCells(FlowSheetData& data, const FlowMergeCell& range,
                                            const PivotCacheLayout& layout) {
   UInt64 filled = 0;
+  // A data field's number format shows through a cell format of the
+  // workbook's that applies it, when it has one.
+  std::map<UInt32, std::optional<UInt32>> formats;
+  const auto format_for = [&](UInt32 id) -> std::optional<UInt32> {
+    auto [it, added] = formats.emplace(id, std::nullopt);
+    if (added)
+      for (size_t k = 0; k < m_styles.m_cell_formats.size() && k <= 0xFFFF; ++k)
+        if (m_styles.m_cell_formats[k].m_num_fmt_id == id && m_styles.m_cell_formats[k].m_apply_number_format != false) {
+          it->second = static_cast<UInt32>(k);
+          break;
+        }
+    return it->second;
+  };
   for (const PivotCacheLayout::Cell& cell : layout.Cells()) {
     const UInt64 r = UInt64(range.m_first_row) + cell.row, c = UInt64(range.m_first_column) + cell.column;
     if (r > static_cast<UInt64>(kMaxRows) || c > static_cast<UInt64>(kMaxColumns)) continue;
@@ -1192,6 +1206,8 @@ UInt64 Excel2FlowConverter::FillPivotCells(FlowSheetData& data, const FlowMergeC
       FlowCell fresh;
       fresh.m_column = column;
       fresh.m_style = row->m_style.value_or(0);
+      if (cell.number_format != 0)
+        if (const std::optional<UInt32> style = format_for(cell.number_format)) fresh.m_style = *style;
       at = row->m_cells.insert(at, std::move(fresh));
       CountCells(1);
     } else if (!at->m_resolved.empty() || at->m_has_formula) {

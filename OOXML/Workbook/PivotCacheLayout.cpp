@@ -189,6 +189,7 @@ struct DataField {
   std::string name;
   Int32 field = 0;
   std::string function;
+  UInt32 number_format = 0;
 };
 
 std::string FunctionCaption(const std::string& function) {
@@ -214,11 +215,11 @@ std::vector<Int32> FieldList(const Element* list) {
 
 }  // namespace
 
-void PivotCacheLayout::Put(UInt32 row, UInt32 column, std::string text, bool number) {
+void PivotCacheLayout::Put(UInt32 row, UInt32 column, std::string text, bool number, UInt32 number_format) {
   m_rows = std::max(m_rows, row + 1);
   m_columns = std::max(m_columns, column + 1);
   if (text.empty()) return;
-  m_cells.push_back(Cell{row, column, std::move(text), number});
+  m_cells.push_back(Cell{row, column, std::move(text), number, number_format});
 }
 
 bool PivotCacheLayout::Lay(const Element* table, const Element* cache, const Element* records) {
@@ -301,6 +302,7 @@ bool PivotCacheLayout::Lay(const Element* table, const Element* cache, const Ele
       df.field = static_cast<Int32>(Int(d, "fld", -1));
       if (df.field < 0 || static_cast<size_t>(df.field) >= nf) return fail("a data field names a field its cache lacks");
       df.function = Attr(d, "subtotal", "sum");
+      df.number_format = static_cast<UInt32>(std::clamp<Int64>(Int(d, "numFmtId", 0), 0, 0xFFFFFF));
       df.name = Attr(d, "name", FunctionCaption(df.function) + fields[static_cast<size_t>(df.field)].name);
       data.push_back(std::move(df));
     }
@@ -456,7 +458,8 @@ bool PivotCacheLayout::Lay(const Element* table, const Element* cache, const Ele
         if (it->second[d].records == 0) continue;
         bool number = true;
         std::string text = it->second[d].Value(data[d].function, number);
-        Put(row, m_label_columns + static_cast<UInt32>(j * nd + d), std::move(text), number);
+        Put(row, m_label_columns + static_cast<UInt32>(j * nd + d), std::move(text), number,
+            number ? data[d].number_format : 0);
       }
     }
   };

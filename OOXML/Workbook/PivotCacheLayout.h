@@ -23,6 +23,7 @@ public:
     UInt32 row = 0, column = 0;
     std::string text;
     bool number = false;  // text is a number in plain decimal form
+    UInt32 number_format = 0;  // a data field's own number format id; 0 for none
   };
 
   // Bounds the work: records read and cells laid out.
@@ -45,7 +46,7 @@ public:
   UInt32 LabelColumns() const { return m_label_columns; }
 
 private:
-  void Put(UInt32 row, UInt32 column, std::string text, bool number);
+  void Put(UInt32 row, UInt32 column, std::string text, bool number, UInt32 number_format = 0);
 
   std::vector<Cell> m_cells;
   std::string m_problem;

@@ -716,8 +716,10 @@ TEST_F(WorkbookConversion, PivotTableWithoutStoredCellsIsLaidOutFromItsCache) {
                                                  "apple 4", "plum 1", "Grand Total 15"}));
   EXPECT_EQ(tables[1], (std::vector<std::string>{"Sum of Qty Column Labels", "Row Labels North South Grand Total",
                                                  "apple 5 4 9", "pear 5 5", "plum 1 1", "Grand Total 10 5 15"}));
-  // The sheet keeps the third table's labels; its sums come from the cache.
-  EXPECT_EQ(tables[2], (std::vector<std::string>{"Row Labels Sum of Qty", "North 10", "South 5", "Grand Total 15"}));
+  // The sheet keeps the third table's labels; its sums come from the cache,
+  // in the data field's number format.
+  EXPECT_EQ(tables[2],
+            (std::vector<std::string>{"Row Labels Sum of Qty", "North 10.00", "South 5.00", "Grand Total 15.00"}));
   const double split = starts[1];
   // Fruit indents under its region; a value missing from a column leaves
   // its cell blank rather than moving the rest along: plum's 1 stands in

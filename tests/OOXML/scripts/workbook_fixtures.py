@@ -478,8 +478,8 @@ def pivot(out):
 def pivot_cache(out):
     """Pivot tables laid out from their cached records: two whose sheet
     stores none of their cells (one nests fruit under region, one spreads
-    the regions across columns) and one whose sheet keeps its labels only;
-    all sum the quantities."""
+    the regions across columns) and one whose sheet keeps its labels only,
+    its sums in a number format of their own; all sum the quantities."""
     wb = openpyxl.Workbook()
     data = wb.active
     data.title = "Data"
@@ -488,6 +488,9 @@ def pivot_cache(out):
     data.append(["Region", "Fruit", "Qty"])
     for r in records:
         data.append(list(r))
+    # The workbook's own format of the third table's sums (#,##0.00).
+    data["E1"] = 0.5
+    data["E1"].number_format = "#,##0.00"
     summary = wb.create_sheet("Summary")
     summary["A1"] = "Fruit sold"
     for column, width in (("A", 16), ("B", 12), ("D", 16), ("E", 10), ("F", 10), ("G", 12), ("I", 14), ("J", 12)):
@@ -518,7 +521,7 @@ def pivot_cache(out):
         return '<items count="%d">%s<item t="default"/></items>' % (
             len(values) + 1, "".join('<item x="%d"/>' % i for i in range(len(values))))
 
-    def definition(name, ref, first_data_row, row_fields, col_fields):
+    def definition(name, ref, first_data_row, row_fields, col_fields, number_format=None):
         fields = []
         for k, values in enumerate((regions, fruits, None)):
             if values is None:
@@ -535,12 +538,13 @@ def pivot_cache(out):
                 'indent="0" outline="1" outlineData="1" multipleFieldDataLabels="0">'
                 '<location ref="%s" firstHeaderRow="1" firstDataRow="%d" firstDataCol="1"/>'
                 '<pivotFields count="3">%s</pivotFields><rowFields count="%d">%s</rowFields>%s'
-                '<dataFields count="1"><dataField name="Sum of Qty" fld="2" baseField="0" baseItem="0"/>'
+                '<dataFields count="1"><dataField name="Sum of Qty" fld="2" baseField="0" baseItem="0"%s/>'
                 '</dataFields><pivotTableStyleInfo name="PivotStyleLight16" showRowHeaders="1" '
                 'showColHeaders="1" showRowStripes="0" showColStripes="0" showLastColumn="1"/>'
                 '</pivotTableDefinition>'
                 % (ns, name, ref, first_data_row, "".join(fields), len(row_fields),
-                   "".join('<field x="%d"/>' % f for f in row_fields), cols))
+                   "".join('<field x="%d"/>' % f for f in row_fields), cols,
+                   ' numFmtId="%d"' % number_format if number_format else ""))
 
     rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
     ct = "application/vnd.openxmlformats-officedocument.spreadsheetml."
@@ -577,7 +581,7 @@ def pivot_cache(out):
                          rels(("pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml")))
         dst.writestr("xl/pivotTables/pivotTable1.xml", definition("ByRegion", "A3:B10", 1, [0, 1], []))
         dst.writestr("xl/pivotTables/pivotTable2.xml", definition("ByFruit", "D3:G8", 2, [1], [0]))
-        dst.writestr("xl/pivotTables/pivotTable3.xml", definition("Regions", "I3:J6", 1, [0], []))
+        dst.writestr("xl/pivotTables/pivotTable3.xml", definition("Regions", "I3:J6", 1, [0], [], 4))
         dst.writestr("xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
                      rels(("pivotCacheRecords", "pivotCacheRecords1.xml")))
         dst.writestr("xl/pivotCache/pivotCacheDefinition1.xml", cache)
