@@ -1163,13 +1163,27 @@ bool Excel2FlowConverter::LayOutPivotFromCache(OPC::Part* pivot, const XML::Pars
       std::vector<OPC::Part*> records = cache_rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix("/pivotCacheRecords"));
       if (!records.empty()) records_part = records.front();
     }
+  // The cache's parts are parsed whole: their elements are counted as they
+  // come, so that a hostile cache stops before its tree fills memory.
+  UInt64 elements = 0;
+  bool too_large = false;
+  const StartHook count = [&](StringRef, ConstArrayRef<XML::AttributePair>) {
+    if (++elements > PivotCacheLayout::kMaxRecordValues) {
+      too_large = true;
+      throw OOXMLBadOfficeDocException("elements <= kMaxRecordValues", __LINE__, kFile,
+                                       "kyv::OOXML::Excel2FlowConverter::LayOutPivotFromCache",
+                                       "The pivot cache is too large");
+    }
+  };
   try {
-    ParsedPart cache = ParsePart(cache_part);
-    ParsedPart records = ParsePart(records_part);
+    ParsedPart cache = ParsePart(cache_part, count);
+    ParsedPart records = ParsePart(records_part, count);
     return layout.Lay(definition, cache.document, records.document);
   } catch (const Common::Exception&) {
     // An unreadable cache part reads as none.
-    return layout.Lay(definition, nullptr, nullptr);
+    layout.Lay(definition, nullptr, nullptr);
+    if (too_large) layout.SetProblem("its cache is too large to lay out");
+    return false;
   }
 }
 

@@ -252,7 +252,7 @@ bool PivotCacheLayout::Lay(const Element* table, const Element* cache, const Ele
   size_t count = 0;
   for (const Element* r : records->GetChildren()) {
     if (!Is(r, "r")) continue;
-    if (++count > kMaxRecords) return fail("its cache holds too many records");
+    if (++count > kMaxRecords || count * nf > kMaxRecordValues) return fail("its cache holds too many records");
     const size_t base = ids.size();
     ids.resize(base + nf, -1);
     size_t k = 0;

@@ -6,6 +6,7 @@
 // form a spreadsheet gives a new pivot table (outline form when the table
 // turns compact off).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -29,6 +30,8 @@ public:
   // Bounds the work: records read and cells laid out.
   static constexpr size_t kMaxRecords = 2000000;
   static constexpr size_t kMaxCells = 1000000;
+  // Values of all records together (and elements of the cache's parts).
+  static constexpr size_t kMaxRecordValues = 20000000;
 
   // Lays the table out from its definition ("pivotTableDefinition"), its
   // cache definition ("pivotCacheDefinition") and the cache's records
@@ -38,6 +41,7 @@ public:
 
   const std::vector<Cell>& Cells() const { return m_cells; }
   const std::string& Problem() const { return m_problem; }
+  void SetProblem(std::string problem) { m_problem = std::move(problem); }
   // The extent laid out, and the rows above the values and the columns of
   // row labels (the table style's header and first-column regions).
   UInt32 RowCount() const { return m_rows; }

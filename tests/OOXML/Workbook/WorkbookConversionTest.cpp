@@ -744,6 +744,22 @@ TEST_F(WorkbookConversion, PivotTableWithoutStoredCellsIsLaidOutFromItsCache) {
   EXPECT_LT(one->x1, grand_c->x0);
 }
 
+// A damaged cache: a table naming a row field its cache lacks is left out
+// with a warning that names it and says why; a record naming an item past
+// the shared ones counts as a blank item, and the conversion goes on.
+TEST_F(WorkbookConversion, DamagedPivotCacheIsToldAndTheRestLaidOut) {
+  const Pages p = Convert("pivot_damaged.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("Pivot table \"ByRegion\"") != std::string::npos &&
+           w.find("names a field its cache lacks") != std::string::npos;
+  });
+  EXPECT_TRUE(named);
+  EXPECT_NE(p.Find("(blank)", 1), nullptr);
+  EXPECT_NE(p.Find("sold", 1), nullptr) << "the sheet's own text stands";
+  EXPECT_NE(p.Find("15.00", 1), nullptr);
+}
+
 // Comments the page setup prints at the end come after the sheet's pages,
 // on paper of the sheet's size, by row and then column, each with its cell;
 // the sheet's own pages show none of them.

@@ -589,6 +589,20 @@ def pivot_cache(out):
     tmp.unlink()
 
 
+def pivot_damaged(out):
+    """The cached pivot tables damaged: the first names a row field its
+    cache lacks, and a record names a region past the shared items."""
+    with zipfile.ZipFile(out / "pivot_cache.xlsx") as src, \
+            zipfile.ZipFile(out / "pivot_damaged.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/pivotTables/pivotTable1.xml":
+                body = body.replace(b'<rowFields count="2"><field x="0"/>', b'<rowFields count="2"><field x="9"/>')
+            elif item.filename == "xl/pivotCache/pivotCacheRecords1.xml":
+                body = body.replace(b'<r><x v="0"/>', b'<r><x v="999"/>', 1)
+            dst.writestr(item, body)
+
+
 def comments_at_end(out):
     """Comments the page setup prints after the sheet rather than in their
     boxes: one of two lines, listed by row and then column."""
@@ -792,7 +806,7 @@ def main():
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
               rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, pivot_cache,
-              comments_at_end, top_axis):
+              pivot_damaged, comments_at_end, top_axis):
         f(out)
 
 
