@@ -204,7 +204,9 @@ BuiltinOfficeConversion::BuiltinOfficeConversion(const RefPtr<SDF::SDFDoc>& targ
                             "Error while initializing document pagination: no input data!");
   m_source_copy = input->CreateInputIterator();
   CheckContent(family, ext, *input, PasswordOf(options_json));
-  m_provider = Office2PDFNative::CreateProvider(family, std::move(input), options_json);
+  // The converter reports into the run: its warnings (formula cycles, pivot
+  // tables left out) reach the conversion's report.
+  m_provider = Office2PDFNative::CreateProvider(family, std::move(input), options_json, &RunInfo());
   if (!m_provider)
     throw Common::Exception("m_provider", __LINE__, kSource, kConstructor, "The %s converter made no document",
                             FamilyName(family));
@@ -279,14 +281,15 @@ RefPtr<iDocumentConversion> Office2PDFNative::CreateConversion(const RefPtr<SDF:
 
 std::unique_ptr<Layout::iFlowDocumentProvider> Office2PDFNative::CreateProvider(OfficeFileType family,
                                                                                 std::unique_ptr<Filters::Filter> input,
-                                                                                const std::string& options_json) {
+                                                                                const std::string& options_json,
+                                                                                Layout::ConversionRunInfo* run_info) {
   // Binary and encrypted files are translated or decrypted by the Office
   // file, which then holds the package its converter reads.
   auto options = std::make_shared<OwnedOptions>(options_json.empty() ? std::string("{}") : options_json);
   switch (family) {
   case OfficeFileType::ePptx: {
     auto file = std::make_shared<OOXML::PPTXFile>(std::move(input), &options->options);
-    std::unique_ptr<OOXML::Powerpoint2FlowConverter> converter = file->CreateConverter(nullptr);
+    std::unique_ptr<OOXML::Powerpoint2FlowConverter> converter = file->CreateConverter(run_info);
     // The conversion hands the written pages back for their notes.
     converter->SetSpeakerNotesSink(std::make_shared<OOXML::SpeakerNotes>());
     converter->KeepAlive(options);
@@ -295,7 +298,7 @@ std::unique_ptr<Layout::iFlowDocumentProvider> Office2PDFNative::CreateProvider(
   }
   case OfficeFileType::eXlsx: {
     auto file = std::make_shared<OOXML::XLSXFile>(std::move(input), &options->options);
-    std::unique_ptr<OOXML::Excel2FlowConverter> converter = file->FlowDocProvider(nullptr);
+    std::unique_ptr<OOXML::Excel2FlowConverter> converter = file->FlowDocProvider(run_info);
     converter->SetReleaseCellsWhenBuilt(true);
     converter->KeepAlive(options);
     converter->KeepAlive(file);
@@ -303,7 +306,7 @@ std::unique_ptr<Layout::iFlowDocumentProvider> Office2PDFNative::CreateProvider(
   }
   default: {
     auto file = std::make_shared<OOXML::DocxFile>(std::move(input), &options->options, nullptr);
-    std::unique_ptr<OOXML::Word2FlowConverter> converter = file->FlowDocProvider(nullptr, 0);
+    std::unique_ptr<OOXML::Word2FlowConverter> converter = file->FlowDocProvider(run_info, 0);
     converter->KeepAlive(options);
     converter->KeepAlive(file);
     return converter;

@@ -93,9 +93,11 @@ public:
                                                       const std::string& options_json);
   // The flow-document provider of `family` (eDocx, ePptx or eXlsx) over the
   // input, made by that family's converter; the options are JSON text.
+  // The converter's warnings go to `run_info` when one is given.
   static std::unique_ptr<Layout::iFlowDocumentProvider> CreateProvider(OfficeFileType family,
                                                                        std::unique_ptr<Filters::Filter> input,
-                                                                       const std::string& options_json);
+                                                                       const std::string& options_json,
+                                                                       Layout::ConversionRunInfo* run_info = nullptr);
   // The type of Office data by its content, as the Office file opener
   // detects it (compound-file stream names compared without regard to
   // case); eUnknown for anything else, also for damaged data.

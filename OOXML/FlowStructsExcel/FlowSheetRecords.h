@@ -61,6 +61,12 @@ struct FlowColumn {
   std::optional<UInt32> m_style;
 };
 
+// A cell's comment as printed after its sheet: its lines of plain text.
+struct FlowEndComment {
+  UInt32 m_row = 0, m_column = 0;  // 1-based
+  std::vector<std::string> m_lines;
+};
+
 struct FlowMergeCell {
   UInt32 m_first_row = 0, m_first_column = 0, m_last_row = 0, m_last_column = 0;
 };
@@ -78,6 +84,7 @@ struct FlowPageSetup {
   std::optional<UInt32> m_fit_to_width, m_fit_to_height;
   std::optional<UInt32> m_scale;
   std::optional<UInt32> m_first_page_number;
+  bool m_comments_at_end = false;  // the sheet's comments print after it
 };
 
 struct FlowPrintOptions {
@@ -210,6 +217,9 @@ struct FlowWorkSheet {
   // Main-form formattings in document order, then the extension form's.
   std::vector<FlowConditionalFormatting> m_conditional_formats;
   std::vector<FlowSparklineGroup> m_sparkline_groups;
+  // The comments printed after the sheet, when its page setup asks for
+  // them there.
+  std::vector<FlowEndComment> m_end_comments;
 };
 
 }  // namespace Excel

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
@@ -13,6 +14,7 @@
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/Workbook/FlowSheetBuilder.h"
+#include "OOXML/Workbook/PivotCacheLayout.h"
 #include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/Base/OOXMLBadOfficeDocException.h"
 #include "OOXML/OfficeFileBase.h"
@@ -673,16 +675,8 @@ void Excel2FlowConverter::ReadSheetDrawing(FlowWorkSheet& sheet, OPC::Part* shee
       return;
     }
     auto drawing = std::make_shared<FlowSheetDrawing>();
-    DrawingContext& ctx = drawing->m_context;
-    if (m_drawing_theme) ctx.SetTheme(m_drawing_theme);
-    // Sheets map scheme colours as a slide master does; "+mn-lt" and
-    // "+mj-lt" take the usual faces.
-    ctx.SetMasterColorMap();
-    ctx.theme_fonts.minor.latin = StringRef("Calibri");
-    ctx.theme_fonts.major.latin = StringRef("Calibri Light");
-    ctx.source_part = part;
-    ctx.workbook = &m_names;
-    ctx.run_info = GetRunInfo();
+    Excel::SheetConstructionContext& ctx = drawing->m_context;
+    ctx.PrepareForWorkbook(m_drawing_theme, &m_names, part, GetRunInfo());
     CollectSheetPictures(*parsed.document, part, *drawing, m_picture_budget);
     CollectSheetAnchors(*parsed.document, *drawing);
     for (std::string& w : ctx.warnings) Warn(std::move(w));
@@ -906,6 +900,7 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
         setup.m_fit_to_height = U32(p->m_fitToHeight);
         setup.m_scale = U32(p->m_scale);
         if (p->m_useFirstPageNumber.IsTrue()) setup.m_first_page_number = U32(p->m_firstPageNumber);
+        setup.m_comments_at_end = EnumText(p->m_cellComments) == "atEnd";
         sheet.m_page_setup = setup;
       }
     } else if (name == StringRef("headerFooter")) {
@@ -1049,6 +1044,15 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
     }
   }
   ReadPivotTables(sheet, part);
+  if (sheet.m_page_setup && sheet.m_page_setup->m_comments_at_end && !sheet.m_chart_sheet) {
+    std::vector<std::string> warnings;
+    try {
+      sheet.m_end_comments = Excel::CollectSheetCommentTexts(part, warnings);
+    } catch (const Common::Exception& e) {
+      Warn("The comments of sheet \"" + sheet.m_name + "\" could not be read; they are not printed: " + e.GetMessage());
+    }
+    for (std::string& w : warnings) Warn(std::move(w));
+  }
   if (!extension_formats.empty()) {
     const size_t first = sheet.m_conditional_formats.size();
     for (Excel::FlowConditionalFormatting& f : extension_formats) sheet.m_conditional_formats.push_back(std::move(f));
@@ -1100,17 +1104,24 @@ void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part)
       Warn("Pivot table \"" + name + "\" of sheet \"" + sheet.m_name + "\" has no place on the sheet; it is left out");
       continue;
     }
-    // The sheet stores what the pivot table shows; one that stores none
-    // would have to be computed from its cached records.
-    bool stored = false;
-    for (UInt32 r = range.m_first_row; r <= range.m_last_row && !stored; ++r)
+    // The sheet usually stores what the pivot table shows; what it leaves
+    // out is laid out from the table's cached records.
+    UInt64 stored = 0;
+    for (UInt32 r = range.m_first_row; r <= range.m_last_row; ++r)
       if (const FlowRow* row = data.FindRow(r))
         for (const FlowCell& c : row->m_cells)
-          if (c.m_column >= range.m_first_column && c.m_column <= range.m_last_column && !c.m_resolved.empty()) stored = true;
-    if (!stored) {
-      Warn("Pivot table \"" + name + "\" of sheet \"" + sheet.m_name +
-           "\" stores none of its cells; it is not drawn");
-      continue;
+          if (c.m_column >= range.m_first_column && c.m_column <= range.m_last_column && !c.m_resolved.empty()) ++stored;
+    const UInt64 area = UInt64(range.m_last_row - range.m_first_row + 1) * (range.m_last_column - range.m_first_column + 1);
+    std::optional<PivotCacheLayout> laid;
+    if (stored < area) {
+      PivotCacheLayout layout;
+      if (LayOutPivotFromCache(pivot, doc, layout)) {
+        if (FillPivotCells(data, range, layout) > 0 || stored > 0) laid = std::move(layout);
+      } else if (stored == 0) {
+        Warn("Pivot table \"" + name + "\" of sheet \"" + sheet.m_name + "\" stores none of its cells and " +
+             layout.Problem() + "; it is not drawn");
+        continue;
+      }
     }
     Excel::FlowTable t;
     t.m_name = name;
@@ -1120,6 +1131,13 @@ void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part)
     // the first data column its row labels.
     t.m_header_rows = std::min(number(location, "firstDataRow", 1), range.m_last_row - range.m_first_row);
     t.m_first_columns = std::min(number(location, "firstDataCol", 1), range.m_last_column - range.m_first_column + 1);
+    if (laid && stored == 0) {
+      // Nothing stored: the table covers what was laid out.
+      t.m_last_row = range.m_first_row + std::max<UInt32>(laid->RowCount(), 1) - 1;
+      t.m_last_column = range.m_first_column + std::max<UInt32>(laid->ColumnCount(), 1) - 1;
+      t.m_header_rows = std::min(laid->HeaderRows(), t.m_last_row - t.m_first_row);
+      t.m_first_columns = std::max<UInt32>(laid->LabelColumns(), 1);
+    }
     t.m_totals_rows = flag(doc, "rowGrandTotals", true) ? 1 : 0;
     if (const Element* info = Child(doc, "pivotTableStyleInfo")) {
       t.m_style_name = AttributeText(info, "name").value_or("");
@@ -1131,6 +1149,91 @@ void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part)
     }
     data.m_pivot_tables.push_back(std::move(t));
   }
+}
+
+bool Excel2FlowConverter::LayOutPivotFromCache(OPC::Part* pivot, const XML::ParserBranchBase* definition,
+                                               PivotCacheLayout& layout) {
+  OPC::Relationships* rels = pivot->GetRelationshipsIfAny();
+  std::vector<OPC::Part*> caches;
+  if (rels != nullptr) caches = rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix("/pivotCacheDefinition"));
+  OPC::Part* cache_part = caches.empty() ? nullptr : caches.front();
+  OPC::Part* records_part = nullptr;
+  if (cache_part != nullptr)
+    if (OPC::Relationships* cache_rels = cache_part->GetRelationshipsIfAny()) {
+      std::vector<OPC::Part*> records = cache_rels->GetTargetParts(OPC::Relationships::Query::ByTypeSuffix("/pivotCacheRecords"));
+      if (!records.empty()) records_part = records.front();
+    }
+  // The cache's parts are parsed whole: their elements are counted as they
+  // come, so that a hostile cache stops before its tree fills memory.
+  UInt64 elements = 0;
+  bool too_large = false;
+  const StartHook count = [&](StringRef, ConstArrayRef<XML::AttributePair>) {
+    if (++elements > PivotCacheLayout::kMaxRecordValues) {
+      too_large = true;
+      throw OOXMLBadOfficeDocException("elements <= kMaxRecordValues", __LINE__, kFile,
+                                       "kyv::OOXML::Excel2FlowConverter::LayOutPivotFromCache",
+                                       "The pivot cache is too large");
+    }
+  };
+  try {
+    ParsedPart cache = ParsePart(cache_part, count);
+    ParsedPart records = ParsePart(records_part, count);
+    return layout.Lay(definition, cache.document, records.document);
+  } catch (const Common::Exception&) {
+    // An unreadable cache part reads as none.
+    layout.Lay(definition, nullptr, nullptr);
+    if (too_large) layout.SetProblem("its cache is too large to lay out");
+    return false;
+  }
+}
+
+UInt64 Excel2FlowConverter::FillPivotCells(FlowSheetData& data, const FlowMergeCell& range,
+                                           const PivotCacheLayout& layout) {
+  UInt64 filled = 0;
+  // A data field's number format shows through a cell format of the
+  // workbook's that applies it, when it has one.
+  std::map<UInt32, std::optional<UInt32>> formats;
+  const auto format_for = [&](UInt32 id) -> std::optional<UInt32> {
+    auto [it, added] = formats.emplace(id, std::nullopt);
+    if (added)
+      for (size_t k = 0; k < m_styles.m_cell_formats.size() && k <= 0xFFFF; ++k)
+        if (m_styles.m_cell_formats[k].m_num_fmt_id == id && m_styles.m_cell_formats[k].m_apply_number_format != false) {
+          it->second = static_cast<UInt32>(k);
+          break;
+        }
+    return it->second;
+  };
+  for (const PivotCacheLayout::Cell& cell : layout.Cells()) {
+    const UInt64 r = UInt64(range.m_first_row) + cell.row, c = UInt64(range.m_first_column) + cell.column;
+    if (r > static_cast<UInt64>(kMaxRows) || c > static_cast<UInt64>(kMaxColumns)) continue;
+    const UInt32 row_number = static_cast<UInt32>(r), column = static_cast<UInt32>(c);
+    auto row = std::lower_bound(data.m_rows.begin(), data.m_rows.end(), row_number,
+                                [](const FlowRow& x, UInt32 v) { return x.m_row < v; });
+    if (row == data.m_rows.end() || row->m_row != row_number) {
+      FlowRow fresh;
+      fresh.m_row = row_number;
+      row = data.m_rows.insert(row, std::move(fresh));
+    }
+    auto at = std::lower_bound(row->m_cells.begin(), row->m_cells.end(), column,
+                               [](const FlowCell& x, UInt32 v) { return x.m_column < v; });
+    if (at == row->m_cells.end() || at->m_column != column) {
+      FlowCell fresh;
+      fresh.m_column = column;
+      fresh.m_style = row->m_style.value_or(0);
+      if (cell.number_format != 0)
+        if (const std::optional<UInt32> style = format_for(cell.number_format)) fresh.m_style = *style;
+      at = row->m_cells.insert(at, std::move(fresh));
+      CountCells(1);
+    } else if (!at->m_resolved.empty() || at->m_has_formula) {
+      continue;  // what the sheet stores wins
+    }
+    at->m_type = cell.number ? std::string() : std::string("str");
+    at->m_value = at->m_resolved = cell.text;
+    data.m_num_rows = std::max(data.m_num_rows, row_number);
+    data.m_num_cols = std::max(data.m_num_cols, column);
+    ++filled;
+  }
+  return filled;
 }
 
 void Excel2FlowConverter::ReadPrintArea(FlowWorkSheet& sheet) {

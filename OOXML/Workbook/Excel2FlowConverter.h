@@ -37,6 +37,7 @@ namespace OOXML {
 
 class OfficeFileBase;
 class OfficeToPDFOptions;
+class PivotCacheLayout;
 struct FlowTheme;
 
 // The workbook-wide cap on collected cells, whatever the options allow: a
@@ -124,9 +125,16 @@ private:
   void ReadSharedStrings(OPC::Part* part);
   void ReadSheet(Excel::FlowWorkSheet& sheet, OPC::Part* part);
   void ReadPrintArea(Excel::FlowWorkSheet& sheet);
-  // The sheet's pivot tables over the cells it stores; one that stores no
-  // cells is reported by name.
+  // The sheet's pivot tables over the cells it stores; the cells it leaves
+  // out are laid out from the table's cached records, and a table that can
+  // be neither is reported by name.
   void ReadPivotTables(Excel::FlowWorkSheet& sheet, OPC::Part* part);
+  // The pivot table of `pivot` laid out from its cache's records; false
+  // when it cannot be (the layout's Problem() says why).
+  bool LayOutPivotFromCache(OPC::Part* pivot, const XML::ParserBranchBase* definition, PivotCacheLayout& layout);
+  // The laid-out cells into the sheet where it stores no value; the count
+  // filled.
+  UInt64 FillPivotCells(Excel::FlowSheetData& data, const Excel::FlowMergeCell& range, const PivotCacheLayout& layout);
   // The drawing part a worksheet's drawing element names, into the sheet's
   // record; a drawing that fails is reported and left out.
   void ReadSheetDrawing(Excel::FlowWorkSheet& sheet, OPC::Part* sheet_part, const XML::ParserBranchBase& element);

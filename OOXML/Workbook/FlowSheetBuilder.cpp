@@ -76,6 +76,16 @@ Int32 To40(double points) {
   return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
 }
 
+// The floats an object is built of keep to the object, also where it
+// reaches past the paper's edge: kept on the page, they would part from it.
+void FreeFromPage(Layout::iContentNode& node, int depth) {
+  if (depth > 16) return;
+  for (Layout::iContentElement* e = node.FirstChild(); e != nullptr; e = e->GetNextSibling()) {
+    if (auto* f = dynamic_cast<Layout::SimpleFloatingBox*>(e)) f->SetShouldConstrainToPage(false, false);
+    if (Layout::iContentNode* n = e->AsContentNode()) FreeFromPage(*n, depth + 1);
+  }
+}
+
 std::string ColumnLetters(UInt32 column) {
   std::string s;
   while (column > 0) {
@@ -829,9 +839,105 @@ Int32 FlowSheetBuilder::Build() {
     m_converter.Warn("Sheet \"" + m_sheet.m_name + "\" is cut after " + std::to_string(cap) + " pages");
     m_pages.resize(static_cast<size_t>(cap));
   }
-  const Int32 total = static_cast<Int32>(m_pages.size());
-  for (Int32 i = 0; i < total; ++i) BuildPage(m_pages[i], i, total);
+  const Int32 sheet_pages = static_cast<Int32>(m_pages.size());
+  const std::vector<std::vector<std::string>> comment_pages = EndCommentPages();
+  const Int32 total = sheet_pages + static_cast<Int32>(comment_pages.size());
+  for (Int32 i = 0; i < sheet_pages; ++i) BuildPage(m_pages[i], i, total);
+  BuildEndComments(comment_pages, sheet_pages, total);
   return total;
+}
+
+namespace {
+// The printed page of comments: its paper, margins and lines' height.
+struct CommentPaper {
+  double width = 612, height = 792;
+  double left = 0, top = 0, right = 0, bottom = 0, header = 0, footer = 0;
+};
+constexpr double kCommentLineHeight = 15;  // points, a default row
+constexpr double kCommentCharWidth = 5.5;  // points, an average letter at 11 points
+
+CommentPaper CommentPaperOf(const FlowWorkSheet& sheet, bool default_margins) {
+  CommentPaper paper;
+  const FlowPageSetup setup = sheet.m_page_setup.value_or(FlowPageSetup{});
+  paper.width = setup.m_paper_width.value_or(12240) * 0.05, paper.height = setup.m_paper_height.value_or(15840) * 0.05;
+  if (setup.m_landscape == true && paper.height > paper.width) std::swap(paper.width, paper.height);
+  if (setup.m_landscape == false && paper.height < paper.width) std::swap(paper.width, paper.height);
+  paper.width = std::clamp(paper.width, 72.0, 14400.0), paper.height = std::clamp(paper.height, 72.0, 14400.0);
+  auto [left, top, right, bottom, header, footer] = SheetMargins(sheet.m_margins, default_margins);
+  // Margins that leave no room give the text at least an inch each way.
+  paper.left = std::clamp(left, 0.0, paper.width - 72), paper.right = std::clamp(right, 0.0, paper.width - paper.left - 72);
+  paper.top = std::clamp(top, 0.0, paper.height - 72), paper.bottom = std::clamp(bottom, 0.0, paper.height - paper.top - 72);
+  paper.header = header, paper.footer = footer;
+  return paper;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> FlowSheetBuilder::EndCommentPages() const {
+  std::vector<std::vector<std::string>> pages;
+  if (m_sheet.m_end_comments.empty()) return pages;
+  const CommentPaper paper = CommentPaperOf(m_sheet, m_converter.GetOptionBool("DisableExcelMargins", false));
+  const double room = paper.height - paper.top - paper.bottom;
+  const size_t per_page = std::max<size_t>(1, static_cast<size_t>(room / kCommentLineHeight) - 1);
+  const size_t chars = std::max<size_t>(8, static_cast<size_t>((paper.width - paper.left - paper.right) / kCommentCharWidth));
+  // Each comment as "Cell: B2", "Comment: " and its text, a blank line
+  // after it; a comment stays on one page unless it fills more than one.
+  size_t used = 0;
+  for (const FlowEndComment& c : m_sheet.m_end_comments) {
+    std::vector<std::string> lines;
+    lines.push_back("Cell: " + ColumnLetters(c.m_column) + std::to_string(c.m_row));
+    for (size_t i = 0; i < c.m_lines.size(); ++i) lines.push_back(i == 0 ? "Comment: " + c.m_lines[i] : c.m_lines[i]);
+    if (c.m_lines.empty()) lines.push_back("Comment: ");
+    lines.emplace_back();
+    size_t need = 0;
+    for (const std::string& l : lines) need += std::max<size_t>(1, (l.size() + chars - 1) / chars);
+    if (pages.empty() || (used > 0 && used + need > per_page)) pages.emplace_back(), used = 0;
+    for (std::string& l : lines) {
+      const size_t height = std::max<size_t>(1, (l.size() + chars - 1) / chars);
+      if (used > 0 && used + height > per_page) pages.emplace_back(), used = 0;
+      pages.back().push_back(std::move(l));
+      used += height;
+    }
+  }
+  // Pages past the sheet's cap are not printed.
+  if (pages.size() > GetSheetPageCap()) pages.resize(static_cast<size_t>(GetSheetPageCap()));
+  return pages;
+}
+
+void FlowSheetBuilder::BuildEndComments(const std::vector<std::vector<std::string>>& pages, Int32 first_index,
+                                        Int32 total) {
+  if (pages.empty()) return;
+  Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
+  const CommentPaper paper = CommentPaperOf(m_sheet, m_converter.GetOptionBool("DisableExcelMargins", false));
+  Layout::SimpleParagraphStyle ps;
+  if (const Layout::iParagraphStyle* base = doc.GetDefaultParagraphStyle()) ps.CopyFrom(*base);
+  ps.SetSpaceBefore(0);
+  ps.SetSpaceAfter(0);
+  ps.SetSuppressAutoHyphens(true);
+  ps.SetFontFace("Calibri");
+  ps.SetFontSize(11);
+  const FlowStyleSheet& styles = m_converter.StyleSheet();
+  if (!styles.m_fonts.empty()) ApplyCellFont(styles.m_fonts[0].m_run_properties, ps);
+  ps.SetFontSize(11);
+  const auto style = doc.GetStyleManager().CreateParagraphStyle(ps);
+  for (size_t k = 0; k < pages.size(); ++k) {
+    const Int32 index = first_index + static_cast<Int32>(k);
+    Layout::DocumentSection* section = (m_first_sheet && index == 0) ? doc.GetCurrentSection() : doc.AddBodySection();
+    section->name = m_sheet.m_name;
+    Layout::SimpleSectionDescription& d = m_converter.GetPaginationDescription()->SectionDescriptionFor(section);
+    d = doc.GetDefaultSectionDescription();
+    d.SetMargins(paper.left, paper.top, paper.right, paper.bottom);
+    d.header_margin = To40(paper.header);
+    d.footer_margin = To40(paper.footer);
+    d.body_area_fixed = true;
+    d.SetPageSize(paper.width, paper.height);
+    for (const std::string& line : pages[k]) {
+      Layout::SimpleParagraph* p = section->AddParagraph(style, 0, Layout::Where(-1));
+      if (!line.empty()) p->AppendText(StringRef(line));
+    }
+    if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false))
+      BuildHeadersFooters(*section, index, total, paper.height, paper.header, paper.footer);
+  }
 }
 
 std::vector<std::optional<double>> FlowSheetBuilder::SparklineValues(const Excel::FlowSparklineGroup& group,
@@ -1048,7 +1154,7 @@ Int32 FlowSheetBuilder::BuildChartSheet() {
   d.SetPageSize(page_w, page_h);
   // The chart fills the printable area, whatever size its anchor gives.
   const double width = page_w - left - right, height = page_h - top - bottom;
-  DrawingContext& ctx = m_sheet.m_drawing->m_context;
+  SheetConstructionContext& ctx = m_sheet.m_drawing->m_context;
   Int32 slot = 0;
   for (const FlowAnchorBase& a : m_sheet.m_drawing->m_anchors) {
     Layout::SimpleFloatingBox* f = section->AddFloatingBox(0, Layout::Where(-1));
@@ -1284,7 +1390,7 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     if (c < block.first_col) title_w += m_col_widths[c] * 0.025 * m_horizontal_factor;
   for (UInt32 r : rows)
     if (r < block.first_row) title_h += m_row_heights[r] * 0.025 * m_vertical_factor;
-  DrawingContext& ctx = m_sheet.m_drawing->m_context;
+  SheetConstructionContext& ctx = m_sheet.m_drawing->m_context;
   Int32 slot = 0;
   for (const PlacedAnchor& p : m_anchors) {
     if (p.column < block.first_col || p.column >= block.first_col + block.col_count || p.row < block.first_row ||
@@ -1301,6 +1407,9 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     f->SetSpaceFillingMode(Layout::SpaceFillingNone);
     f->SetHorizontalRange(Layout::PageArea::Page);
     f->SetVerticalRange(Layout::PageArea::Page);
+    // An object stands at its anchor cell even when it reaches past the
+    // paper's edge: moved back onto the page, it would cover other cells.
+    f->SetShouldConstrainToPage(false, false);
     f->SetXPosition(To40(x));
     f->SetYPosition(To40(y));
     f->SetWidth(std::max(1, To40(p.width)));
@@ -1318,6 +1427,7 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     const std::pair<Int64, Int64> extent(static_cast<Int64>(std::llround(p.width * 12700)),
                                          static_cast<Int64>(std::llround(p.height * 12700)));
     DrawingObjectToFlow(placed, *f, ctx, extent);
+    FreeFromPage(*f, 0);
   }
   for (std::string& w : ctx.warnings) m_converter.Warn(std::move(w));
   ctx.warnings.clear();

@@ -132,6 +132,10 @@ private:
     UInt32 first_col = 0, first_row = 0, col_count = 0, row_count = 0;
   };
   void BuildPage(const PageBlock& block, Int32 index, Int32 total);
+  // The lines of the comments printed after the sheet, page by page.
+  std::vector<std::vector<std::string>> EndCommentPages() const;
+  // Those pages, numbered on from `first_index` of `total`.
+  void BuildEndComments(const std::vector<std::vector<std::string>>& pages, Int32 first_index, Int32 total);
   void BuildPageTable(Layout::SimpleTable& table, const std::vector<UInt32>& cols, const std::vector<UInt32>& rows);
   void FillCell(Layout::SimpleTableCell& cell, const Excel::FlowCell* source, UInt32 row, UInt32 column,
                 double width_points, bool show_grid, const Excel::CellRoom& room);

@@ -112,7 +112,7 @@ std::pair<FlowAnchorCell, FlowAnchorCell> FlowAnchorBase::AnchorRange() const {
 }
 
 void CollectSheetAnchors(const XML::ParserBranchBase& drawing, FlowSheetDrawing& out) {
-  DrawingContext& ctx = out.m_context;
+  SheetConstructionContext& ctx = out.m_context;
   for (const Element* child : drawing.GetChildren()) {
     // A markup-compatibility block holds its anchor in its choice (form
     // controls stand there, hidden until their state is applied).
@@ -215,7 +215,7 @@ void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part,
                           Int64& budget) {
   OPC::Relationships* rels = part != nullptr ? part->GetRelationshipsIfAny() : nullptr;
   if (rels == nullptr) return;
-  DrawingContext& ctx = out.m_context;
+  SheetConstructionContext& ctx = out.m_context;
   for (XML::DescendantIterator it(const_cast<Element*>(&drawing)); !it.AtEnd(); it.Next()) {
     const Element* e = it.Current();
     if (!Is(e, "blip")) continue;
@@ -442,9 +442,52 @@ std::string PictureId(const Element* e) {
 
 }  // namespace
 
+std::vector<FlowEndComment> CollectSheetCommentTexts(OPC::Part* sheet_part, std::vector<std::string>& warnings) {
+  std::vector<FlowEndComment> out;
+  OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
+  if (rels == nullptr) return out;
+  OPC::Part* part = rels->GetPartByType(OPC::Relationships::Query::ByTypeSuffix(StringRef("/comments")));
+  if (part == nullptr) return out;
+  const ParsedVml parsed = ParseSheetPart(part);
+  if (parsed.document == nullptr) {
+    warnings.push_back("The comments of a sheet do not read; they are not printed at its end");
+    return out;
+  }
+  const Element* list = FindChild(parsed.document, "commentList");
+  if (list == nullptr) return out;
+  for (const Element* c : list->GetChildren()) {
+    if (!Is(c, "comment") || out.size() >= kMaxLegacyShapes) continue;
+    const auto cell = CellOf(AttributeText(c, "ref").value_or(""));
+    if (!cell) continue;
+    FlowEndComment comment;
+    comment.m_column = cell->first + 1, comment.m_row = cell->second + 1;
+    std::string text;
+    if (const Element* body = FindChild(c, "text"))
+      for (const Element* t : body->GetChildren()) {
+        if (Is(t, "t")) text += ElementText(t);
+        else if (Is(t, "r")) text += ElementText(FindChild(t, "t"));
+        if (text.size() > kMaxCommentText) break;
+      }
+    if (text.size() > kMaxCommentText) text.resize(kMaxCommentText);
+    for (size_t start = 0; start <= text.size();) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      comment.m_lines.push_back(std::move(line));
+      start = end + 1;
+    }
+    while (comment.m_lines.size() > 1 && comment.m_lines.back().empty()) comment.m_lines.pop_back();
+    out.push_back(std::move(comment));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const FlowEndComment& a, const FlowEndComment& b) {
+    return a.m_row != b.m_row ? a.m_row < b.m_row : a.m_column < b.m_column;
+  });
+  return out;
+}
+
 size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relationship_id, bool comments_as_displayed,
                                  FlowSheetDrawing& out, Int64& budget) {
-  DrawingContext& ctx = out.m_context;
+  SheetConstructionContext& ctx = out.m_context;
   OPC::Relationships* rels = sheet_part != nullptr ? sheet_part->GetRelationshipsIfAny() : nullptr;
   OPC::Part* part = rels != nullptr ? rels->GetTargetPartById(StringRef(relationship_id)) : nullptr;
   if (part == nullptr) {
@@ -615,7 +658,7 @@ std::vector<SheetHeaderFooterPicture> CollectHeaderFooterPictures(OPC::Part* she
 
 size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part* sheet_part, FlowSheetDrawing& out,
                                   Int64& budget) {
-  DrawingContext& ctx = out.m_context;
+  SheetConstructionContext& ctx = out.m_context;
   const bool controls = Is(&holder, "controls");
   const char* object_name = controls ? "control" : "oleObject";
   const char* properties_name = controls ? "controlPr" : "objectPr";

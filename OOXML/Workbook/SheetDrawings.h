@@ -15,6 +15,8 @@
 #include "Common/Types.h"
 #include "OOXML/DrawingML/DrawingContext.h"
 #include "OOXML/DrawingML/DrawingMLShapes.h"
+#include "OOXML/FlowStructsExcel/FlowSheetRecords.h"
+#include "OOXML/Workbook/SheetConstructionContext.h"
 
 namespace kyv {
 namespace OPC {
@@ -77,7 +79,7 @@ struct FlowSheetDrawing {
   // Picture keys whose part did not read (missing, too large, over the
   // budget), so that repeated objects do not read it again.
   std::set<std::string> m_unread_pictures;
-  DrawingContext m_context;
+  SheetConstructionContext m_context;
 };
 
 // The anchors of a parsed xdr:wsDr element; objects that do not read are
@@ -103,6 +105,11 @@ void CollectSheetPictures(const XML::ParserBranchBase& drawing, OPC::Part* part,
 // is left out with a warning in out.m_context. Returns the anchors added.
 size_t CollectSheetLegacyDrawing(OPC::Part* sheet_part, const std::string& relationship_id, bool comments_as_displayed,
                                  FlowSheetDrawing& out, Int64& budget);
+
+// The comments of the sheet's comments part as plain text, by row and then
+// column, each cut into its lines; at most the legacy drawing's shape count.
+// A comments part that does not read is told in `warnings`.
+std::vector<FlowEndComment> CollectSheetCommentTexts(OPC::Part* sheet_part, std::vector<std::string>& warnings);
 
 // The pictures of a sheet's `controls` or `oleObjects` element: each
 // control or OLE object of a markup-compatibility choice whose controlPr

@@ -46,6 +46,34 @@ TEST(OfficeRoutes, WordPresentationAndWorkbookFilesConvertByTheirType) {
   }
 }
 
+// What a converter warns of reaches the conversion's warnings and its
+// report: a formula cycle names its cells, a pivot table left out its name.
+TEST(OfficeRoutes, ConverterWarningsReachTheReport) {
+  Korvane::Initialize(nullptr);
+  const struct {
+    const char* fixture;
+    const char* warning;  // as told
+    const char* report;   // as the JSON report writes it
+  } cases[] = {
+      {"recalculated.xlsx", "refer to themselves", "refer to themselves"},
+      {"pivot.xlsx", "Pivot table \"Unsaved\"", "Pivot table \\\"Unsaved\\\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    PDF::PDFDoc doc;
+    RefPtr<PDF::iDocumentConversion> conversion = PDF::UniversalConversion::CreateFromPathWithDoc(
+        doc, Data("workbooks", c.fixture), WorkerVar::NewDictionary());
+    ASSERT_TRUE(conversion);
+    ASSERT_EQ(conversion->TryConvert(), PDF::iDocumentConversion::eDone) << conversion->GetErrorTextUtf8();
+    size_t told = 0;
+    for (UInt32 i = 0; i < conversion->GetWarningCount(); ++i)
+      told += conversion->GetWarningTextUtf8(i).find(c.warning) != std::string::npos;
+    EXPECT_EQ(told, 1u);
+    const std::string report = conversion->GetWarningTextUtf8(PDF::iDocumentConversion::kWholeReport);
+    EXPECT_NE(report.find(c.report), std::string::npos) << report;
+  }
+}
+
 // A binary presentation is translated and reaches the same converter.
 TEST(OfficeRoutes, BinaryPresentationsReachThePresentationConverter) {
   const char* env = std::getenv("KYV_OFFICE_CORPUS");

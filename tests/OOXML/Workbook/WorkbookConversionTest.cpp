@@ -609,6 +609,22 @@ TEST_F(WorkbookConversion, FormulaChainsAreComputedInDependencyOrder) {
   EXPECT_GT(bar, 200);
 }
 
+// On printed pages the chart anchored at column H starts there, cut at the
+// paper's edge, rather than moved back over the cells it would leave.
+TEST_F(WorkbookConversion, ChartReachingPastThePaperStaysAtItsAnchor) {
+  const Pages p = Convert("chained_formulas.xlsx", kPrinted, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* revenue = p.Find("Revenue");
+  ASSERT_NE(revenue, nullptr);
+  ASSERT_GT(p.first_page.w, 0);
+  int left = 0, right = 0;
+  for (int y = 0; y < p.first_page.h; ++y)
+    for (int x = 0; x < p.first_page.w; ++x)
+      if (p.first_page.Is(x, y, 68, 114, 196)) ++(x < revenue->x1 + 5 ? left : right);
+  EXPECT_EQ(left, 0);
+  EXPECT_GT(right, 200);
+}
+
 // fullCalcOnLoad: the stale stored 99 gives way to the computed 2, a
 // formula the engine cannot evaluate keeps its stored 5, and two cells that
 // read each other are named in a warning.
@@ -678,6 +694,119 @@ TEST_F(WorkbookConversion, PivotTableDrawsInItsStyleOrIsNamed) {
     return w.find("Pivot table \"Unsaved\"") != std::string::npos;
   });
   EXPECT_TRUE(named);
+}
+
+// Pivot tables whose sheet stores none of their cells are laid out from
+// their cached records: nested row items under their parent's subtotal, a
+// column field's items across, the sums and grand totals as LibreOffice
+// computes them. One whose sheet keeps only some of its cells gets the
+// rest from the cache.
+TEST_F(WorkbookConversion, PivotTableWithoutStoredCellsIsLaidOutFromItsCache) {
+  const Pages p = Convert("pivot_cache.xlsx", kSized, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(),
+                                 [](const std::string& w) { return w.find("Pivot table") != std::string::npos; });
+  EXPECT_FALSE(named);
+  // The summary sheet's lines, split between the three tables at their
+  // "Row Labels".
+  std::vector<Word> sorted;
+  std::vector<double> starts;
+  for (const Word& w : p.words)
+    if (w.page == 1) {
+      sorted.push_back(w);
+      if (w.text == "Row" && std::none_of(starts.begin(), starts.end(), [&](double x) { return std::fabs(x - w.x0) < 1; }))
+        starts.push_back(w.x0);
+    }
+  std::sort(starts.begin(), starts.end());
+  ASSERT_EQ(starts.size(), 3u);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Word& a, const Word& b) {
+    return std::fabs(a.y1 - b.y1) > 0.5 ? a.y1 < b.y1 : a.x0 < b.x0;
+  });
+  std::vector<std::string> tables[3];
+  double baseline = -100;
+  for (const Word& w : sorted) {
+    if (std::fabs(w.y1 - baseline) > 0.5) {
+      baseline = w.y1;
+      for (std::vector<std::string>& t : tables) t.emplace_back();
+    }
+    size_t k = 0;
+    while (k + 1 < starts.size() && w.x0 >= starts[k + 1] - 1) ++k;
+    std::string& line = tables[k].back();
+    line += (line.empty() ? "" : " ") + w.text;
+  }
+  for (std::vector<std::string>& t : tables)
+    t.erase(std::remove_if(t.begin(), t.end(), [](const std::string& l) { return l.empty() || l == "Fruit sold"; }),
+            t.end());
+  EXPECT_EQ(tables[0], (std::vector<std::string>{"Row Labels Sum of Qty", "North 10", "apple 5", "pear 5", "South 5",
+                                                 "apple 4", "plum 1", "Grand Total 15"}));
+  EXPECT_EQ(tables[1], (std::vector<std::string>{"Sum of Qty Column Labels", "Row Labels North South Grand Total",
+                                                 "apple 5 4 9", "pear 5 5", "plum 1 1", "Grand Total 10 5 15"}));
+  // The sheet keeps the third table's labels; its sums come from the cache,
+  // in the data field's number format.
+  EXPECT_EQ(tables[2],
+            (std::vector<std::string>{"Row Labels Sum of Qty", "North 10.00", "South 5.00", "Grand Total 15.00"}));
+  const double split = starts[1];
+  // Fruit indents under its region; a value missing from a column leaves
+  // its cell blank rather than moving the rest along: plum's 1 stands in
+  // South's column, not North's.
+  const auto first = [&](const char* label, double from) -> const Word* {
+    for (const Word& w : sorted)
+      if (w.text == label && w.x0 >= from) return &w;
+    return nullptr;
+  };
+  const Word* north = first("North", 0);
+  const Word* apple = first("apple", 0);
+  const Word* south_c = first("South", split);
+  const Word* grand_c = first("Grand", split + 5);
+  const Word* plum_c = first("plum", split - 1);
+  ASSERT_TRUE(north && apple && south_c && grand_c && plum_c);
+  EXPECT_GT(apple->x0, north->x0 + 2);
+  const Word* one = nullptr;
+  for (const Word& w : sorted)
+    if (w.text == "1" && std::fabs(w.y1 - plum_c->y1) < 0.5 && one == nullptr) one = &w;
+  ASSERT_NE(one, nullptr);
+  EXPECT_GT(one->x0, south_c->x0);
+  EXPECT_LT(one->x1, grand_c->x0);
+}
+
+// A damaged cache: a table naming a row field its cache lacks is left out
+// with a warning that names it and says why; a record naming an item past
+// the shared ones counts as a blank item, and the conversion goes on.
+TEST_F(WorkbookConversion, DamagedPivotCacheIsToldAndTheRestLaidOut) {
+  const Pages p = Convert("pivot_damaged.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("Pivot table \"ByRegion\"") != std::string::npos &&
+           w.find("names a field its cache lacks") != std::string::npos;
+  });
+  EXPECT_TRUE(named);
+  EXPECT_NE(p.Find("(blank)", 1), nullptr);
+  EXPECT_NE(p.Find("sold", 1), nullptr) << "the sheet's own text stands";
+  EXPECT_NE(p.Find("15.00", 1), nullptr);
+}
+
+// Comments the page setup prints at the end come after the sheet's pages,
+// on paper of the sheet's size, by row and then column, each with its cell;
+// the sheet's own pages show none of them.
+TEST_F(WorkbookConversion, CommentsPrintedAtTheEndFollowTheSheet) {
+  for (const char* options : {kPrinted, kSized}) {
+    const Pages p = Convert("comments_at_end.xlsx", options);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    ASSERT_EQ(p.sizes.size(), 2u) << options;
+    EXPECT_EQ(p.Texts(0), (std::vector<std::string>{"Item", "Total", "paper", "12", "late"})) << options;
+    EXPECT_EQ(p.Texts(1), (std::vector<std::string>{"Cell:", "B2", "Comment:", "Check", "this", "total", "Cell:", "D5",
+                                                    "Comment:", "Ann:", "Arrived", "after", "the", "count"}))
+        << options;
+    EXPECT_NEAR(p.sizes[1].first, 612, 1) << options;
+    EXPECT_NEAR(p.sizes[1].second, 792, 1) << options;
+    // The second line of a comment starts its own line, at the margin.
+    const Word* cell = p.Find("Cell:", 1);
+    const Word* arrived = p.Find("Arrived", 1);
+    const Word* ann = p.Find("Ann:", 1);
+    ASSERT_TRUE(cell && arrived && ann) << options;
+    EXPECT_NEAR(arrived->x0, cell->x0, 1) << options;
+    EXPECT_GT(arrived->y0, ann->y1 - 1) << options;
+  }
 }
 
 // Category labels too long to stand level turn on a top axis as on a

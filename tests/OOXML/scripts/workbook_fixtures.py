@@ -475,6 +475,152 @@ def pivot(out):
     tmp.unlink()
 
 
+def pivot_cache(out):
+    """Pivot tables laid out from their cached records: two whose sheet
+    stores none of their cells (one nests fruit under region, one spreads
+    the regions across columns) and one whose sheet keeps its labels only,
+    its sums in a number format of their own; all sum the quantities."""
+    wb = openpyxl.Workbook()
+    data = wb.active
+    data.title = "Data"
+    records = [("North", "apple", 3), ("North", "pear", 5), ("North", "apple", 2), ("South", "apple", 4),
+               ("South", "plum", 1)]
+    data.append(["Region", "Fruit", "Qty"])
+    for r in records:
+        data.append(list(r))
+    # The workbook's own format of the third table's sums (#,##0.00).
+    data["E1"] = 0.5
+    data["E1"].number_format = "#,##0.00"
+    summary = wb.create_sheet("Summary")
+    summary["A1"] = "Fruit sold"
+    for column, width in (("A", 16), ("B", 12), ("D", 16), ("E", 10), ("F", 10), ("G", 12), ("I", 14), ("J", 12)):
+        summary.column_dimensions[column].width = width
+    # A third table whose sheet keeps its labels but not its sums.
+    for row, text in ((3, "Row Labels"), (4, "North"), (5, "South"), (6, "Grand Total")):
+        summary.cell(row=row, column=9, value=text)
+    tmp = out / "pivot_cache.tmp.xlsx"
+    wb.save(tmp)
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    rns = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+    regions, fruits = ["North", "South"], ["apple", "pear", "plum"]
+    cache = ('<?xml version="1.0" encoding="UTF-8"?><pivotCacheDefinition %s %s r:id="rId1" refreshOnLoad="1" '
+             'recordCount="%d"><cacheSource type="worksheet"><worksheetSource ref="A1:C%d" sheet="Data"/>'
+             '</cacheSource><cacheFields count="3">'
+             '<cacheField name="Region" numFmtId="0"><sharedItems count="2">%s</sharedItems></cacheField>'
+             '<cacheField name="Fruit" numFmtId="0"><sharedItems count="3">%s</sharedItems></cacheField>'
+             '<cacheField name="Qty" numFmtId="0"><sharedItems containsSemiMixedTypes="0" containsString="0" '
+             'containsNumber="1" containsInteger="1" minValue="1" maxValue="5"/></cacheField>'
+             '</cacheFields></pivotCacheDefinition>'
+             % (ns, rns, len(records), len(records) + 1, "".join('<s v="%s"/>' % v for v in regions),
+                "".join('<s v="%s"/>' % v for v in fruits)))
+    recs = ('<?xml version="1.0" encoding="UTF-8"?><pivotCacheRecords %s count="%d">%s</pivotCacheRecords>'
+            % (ns, len(records), "".join('<r><x v="%d"/><x v="%d"/><n v="%d"/></r>'
+                                         % (regions.index(a), fruits.index(b), q) for a, b, q in records)))
+
+    def items(values):
+        return '<items count="%d">%s<item t="default"/></items>' % (
+            len(values) + 1, "".join('<item x="%d"/>' % i for i in range(len(values))))
+
+    def definition(name, ref, first_data_row, row_fields, col_fields, number_format=None):
+        fields = []
+        for k, values in enumerate((regions, fruits, None)):
+            if values is None:
+                fields.append('<pivotField dataField="1" showAll="0"/>')
+            else:
+                axis = "axisRow" if k in row_fields else "axisCol"
+                fields.append('<pivotField axis="%s" showAll="0">%s</pivotField>' % (axis, items(values)))
+        cols = ('<colFields count="%d">%s</colFields>' % (len(col_fields), "".join(
+            '<field x="%d"/>' % f for f in col_fields))) if col_fields else ""
+        return ('<?xml version="1.0" encoding="UTF-8"?><pivotTableDefinition %s name="%s" cacheId="1" '
+                'applyNumberFormats="0" applyBorderFormats="0" applyFontFormats="0" applyPatternFormats="0" '
+                'applyAlignmentFormats="0" applyWidthHeightFormats="1" dataCaption="Values" updatedVersion="6" '
+                'minRefreshableVersion="3" useAutoFormatting="1" itemPrintTitles="1" createdVersion="6" '
+                'indent="0" outline="1" outlineData="1" multipleFieldDataLabels="0">'
+                '<location ref="%s" firstHeaderRow="1" firstDataRow="%d" firstDataCol="1"/>'
+                '<pivotFields count="3">%s</pivotFields><rowFields count="%d">%s</rowFields>%s'
+                '<dataFields count="1"><dataField name="Sum of Qty" fld="2" baseField="0" baseItem="0"%s/>'
+                '</dataFields><pivotTableStyleInfo name="PivotStyleLight16" showRowHeaders="1" '
+                'showColHeaders="1" showRowStripes="0" showColStripes="0" showLastColumn="1"/>'
+                '</pivotTableDefinition>'
+                % (ns, name, ref, first_data_row, "".join(fields), len(row_fields),
+                   "".join('<field x="%d"/>' % f for f in row_fields), cols,
+                   ' numFmtId="%d"' % number_format if number_format else ""))
+
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    ct = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+
+    def rels(*targets):
+        return ('<?xml version="1.0" encoding="UTF-8"?><Relationships '
+                'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>'
+                % "".join('<Relationship Id="rId%d" Type="%s%s" Target="%s"/>' % (i, rel, t, target)
+                          for i, (t, target) in enumerate(targets, start=1)))
+
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "pivot_cache.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "[Content_Types].xml":
+                overrides = "".join('<Override PartName="/xl/%s" ContentType="%s%s+xml"/>' % (part, ct, kind) for part, kind in (
+                    ("pivotTables/pivotTable1.xml", "pivotTable"), ("pivotTables/pivotTable2.xml", "pivotTable"),
+                    ("pivotTables/pivotTable3.xml", "pivotTable"),
+                    ("pivotCache/pivotCacheDefinition1.xml", "pivotCacheDefinition"),
+                    ("pivotCache/pivotCacheRecords1.xml", "pivotCacheRecords")))
+                body = body.decode().replace("</Types>", overrides + "</Types>").encode()
+            elif item.filename == "xl/workbook.xml":
+                body = body.decode().replace(
+                    "</workbook>", '<pivotCaches %s><pivotCache cacheId="1" r:id="rIdC1"/></pivotCaches></workbook>'
+                    % rns).encode()
+            elif item.filename == "xl/_rels/workbook.xml.rels":
+                body = body.decode().replace("</Relationships>", '<Relationship Id="rIdC1" Type="%spivotCacheDefinition" '
+                                             'Target="pivotCache/pivotCacheDefinition1.xml"/></Relationships>' % rel).encode()
+            dst.writestr(item, body)
+        dst.writestr("xl/worksheets/_rels/sheet2.xml.rels", rels(("pivotTable", "../pivotTables/pivotTable1.xml"),
+                                                                 ("pivotTable", "../pivotTables/pivotTable2.xml"),
+                                                                 ("pivotTable", "../pivotTables/pivotTable3.xml")))
+        for k in (1, 2, 3):
+            dst.writestr("xl/pivotTables/_rels/pivotTable%d.xml.rels" % k,
+                         rels(("pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml")))
+        dst.writestr("xl/pivotTables/pivotTable1.xml", definition("ByRegion", "A3:B10", 1, [0, 1], []))
+        dst.writestr("xl/pivotTables/pivotTable2.xml", definition("ByFruit", "D3:G8", 2, [1], [0]))
+        dst.writestr("xl/pivotTables/pivotTable3.xml", definition("Regions", "I3:J6", 1, [0], [], 4))
+        dst.writestr("xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
+                     rels(("pivotCacheRecords", "pivotCacheRecords1.xml")))
+        dst.writestr("xl/pivotCache/pivotCacheDefinition1.xml", cache)
+        dst.writestr("xl/pivotCache/pivotCacheRecords1.xml", recs)
+    tmp.unlink()
+
+
+def pivot_damaged(out):
+    """The cached pivot tables damaged: the first names a row field its
+    cache lacks, and a record names a region past the shared items."""
+    with zipfile.ZipFile(out / "pivot_cache.xlsx") as src, \
+            zipfile.ZipFile(out / "pivot_damaged.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/pivotTables/pivotTable1.xml":
+                body = body.replace(b'<rowFields count="2"><field x="0"/>', b'<rowFields count="2"><field x="9"/>')
+            elif item.filename == "xl/pivotCache/pivotCacheRecords1.xml":
+                body = body.replace(b'<r><x v="0"/>', b'<r><x v="999"/>', 1)
+            dst.writestr(item, body)
+
+
+def comments_at_end(out):
+    """Comments the page setup prints after the sheet rather than in their
+    boxes: one of two lines, listed by row and then column."""
+    from openpyxl.comments import Comment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Notes"
+    ws["A1"] = "Item"
+    ws["B1"] = "Total"
+    ws["A2"] = "paper"
+    ws["B2"] = 12
+    ws["D5"] = "late"
+    ws["D5"].comment = Comment("Ann:\nArrived after the count", "Ann")
+    ws["B2"].comment = Comment("Check this total", "Ann")
+    ws.page_setup.cellComments = "atEnd"
+    save(wb, out, "comments_at_end.xlsx")
+
+
 def top_axis(out):
     """A column chart whose category axis crosses at the top, its eight
     labels too long to stand level side by side."""
@@ -676,8 +822,8 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, top_axis,
-              printed_rows):
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, pivot_cache,
+              pivot_damaged, comments_at_end, top_axis, printed_rows):
         f(out)
 
 

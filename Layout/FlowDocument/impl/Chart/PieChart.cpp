@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "Layout/FlowDocument/impl/Chart/ChartDrawing.h"
 
@@ -37,6 +40,12 @@ private:
   void Slice(double a, double b, const SimpleChartDataSeries& s, Int32 k, UInt32 colour, const Ring& ring);
   void DrawRings(const ChartRect& rect, const std::vector<const SimpleChartDataSeries*>& series, double start);
   void RingLabels(const SimpleChartDataSeries& s, const SliceMaps& maps, const Ring& ring, double total);
+  // The label's text laid out to fit the slice (its size and the width it
+  // was laid out at), searched in bands of rows through the slice; none
+  // when it fits nowhere.
+  std::optional<std::pair<ChartText::Size, Int32>> FitInSlice(const ChartTextLines& lines,
+                                                              const SimpleChartDataLabel& label, double mu,
+                                                              double sweep, const Ring& ring);
   void PlaceLabel(const SimpleChartDataLabel& label, const std::string& text, double mu, double sweep, Int32 kind,
                   const Ring& ring, Int32 explosion, bool centred);
   void DrawPieOfPie(const ChartRect& rect);
@@ -115,7 +124,8 @@ void PieDrawer::PlaceLabel(const SimpleChartDataLabel& label, const std::string&
   const ChartTextLines lines = ChartTextFromString(text);
   const bool fixed = label.LabelWidth() > 0 && label.LabelHeight() > 0;
   const Int32 max_w = fixed ? label.LabelWidth() : std::max(400, W / 5);
-  const ChartText::Size size = m_state.text.Measure(lines, label.ParagraphStyle(), max_w);
+  ChartText::Size size = m_state.text.Measure(lines, label.ParagraphStyle(), max_w);
+  Int32 place_width = size.w + 40;
   auto corner = [&](Int32 k, Int32& x, Int32& y) {
     const ChartOffset edge = LabelEdgeOffset(size.w, size.h, mu);
     double radius = ring.R;
@@ -134,31 +144,14 @@ void PieDrawer::PlaceLabel(const SimpleChartDataLabel& label, const std::string&
     x = ax + off.x - size.w / 2 + ring.cx;
     y = ay + off.y + ring.cy - size.h / 2;
   };
-  auto inside_slice = [&](Int32 x, Int32 y) {
-    // All four corners within the ring and the slice's angles.
-    const double lo = mu - sweep / 2, hi = mu + sweep / 2;
-    for (int c = 0; c < 4; ++c) {
-      const double px = x + ((c & 1) ? size.w : 0) - ring.cx, py = y + ((c & 2) ? size.h : 0) - ring.cy;
-      const double dist = std::hypot(px, py);
-      if (dist > ring.R || dist < ring.r) return false;
-      if (sweep >= 359.99) continue;
-      double ang = std::atan2(px, -py) * 180 / kPi;
-      while (ang < lo) ang += 360;
-      while (ang > lo + 360) ang -= 360;
-      if (ang > hi) return false;
-    }
-    return true;
-  };
   Int32 x, y;
   bool best_fit = kind == kLabelBestFit;
   if (best_fit) {
     kind = kLabelOutsideEnd;
-    for (Int32 k : {kLabelInsideEnd, kLabelCenter}) {
-      corner(k, x, y);
-      if (inside_slice(x, y)) {
-        kind = label.XPositionOffset() != 0 || label.YPositionOffset() != 0 ? kLabelOutsideEnd : k;
-        break;
-      }
+    if (const std::optional<std::pair<ChartText::Size, Int32>> fit = FitInSlice(lines, label, mu, sweep, ring)) {
+      size = fit->first;
+      place_width = std::min(size.w + 40, fit->second);
+      kind = label.XPositionOffset() != 0 || label.YPositionOffset() != 0 ? kLabelOutsideEnd : kLabelInsideEnd;
     }
   }
   corner(kind, x, y);
@@ -205,8 +198,65 @@ void PieDrawer::PlaceLabel(const SimpleChartDataLabel& label, const std::string&
   y += label.YPositionOffset();
   clamp(x, y);
   DrawLabelBox(m_pen, label, {x, y, size.w, size.h});
-  m_state.text.Place(lines, label.ParagraphStyle(), x, y, size.w + 40, 1);
+  m_state.text.Place(lines, label.ParagraphStyle(), x, y, place_width, 1);
   m_state.taken.push_back({x, y, size.w, size.h});
+}
+
+std::optional<std::pair<ChartText::Size, Int32>> PieDrawer::FitInSlice(const ChartTextLines& lines,
+                                                                       const SimpleChartDataLabel& label, double mu,
+                                                                       double sweep, const Ring& ring) {
+  const Int32 lh = std::max<Int32>(1, m_state.text.LineHeight(label.ParagraphStyle()));
+  const double R = ring.R, r = ring.r;
+  if (!(R > 0) || !std::isfinite(mu) || !std::isfinite(sweep)) return std::nullopt;
+  const double lo = mu - sweep / 2;
+  // Whether a point (relative to the centre, y down) lies in the slice.
+  const auto inside = [&](double px, double py) {
+    const double dist = std::hypot(px, py);
+    if (dist > R || dist < r) return false;
+    if (sweep >= 359.99) return true;
+    double ang = std::atan2(px, -py) * 180 / kPi;
+    while (ang < lo) ang += 360;
+    while (ang > lo + 360) ang -= 360;
+    return ang <= lo + sweep;
+  };
+  // Rows every quarter line: each row's longest run inside the slice.
+  constexpr int kSamples = 256;
+  constexpr size_t kMaxRows = 4096;
+  std::vector<std::pair<double, double>> rows;
+  const double step = std::max(lh / 4.0, R / kMaxRows);
+  for (double row = step - R; row < R && rows.size() < kMaxRows; row += step) {
+    const double half = std::sqrt(std::max(0.0, R * R - row * row));
+    if (half <= 0) continue;
+    double best_start = 0, best_end = 0, start = 0;
+    bool in = false;
+    for (int i = 0; i <= kSamples; ++i) {
+      const double px = -half + 2 * half * i / kSamples;
+      const bool now = inside(px, row);
+      if (now && !in) start = px;
+      if (!now && in && px - start > best_end - best_start) best_start = start, best_end = px;
+      in = now;
+    }
+    if (in && half - start > best_end - best_start) best_start = start, best_end = half;
+    if (best_end - best_start > 0) rows.emplace_back(best_start, best_end);
+  }
+  // The widest band of n rows: the room common to a row and the row n on.
+  const auto band = [&](size_t n) {
+    Int32 widest = 0;
+    for (size_t j = 0; j + n < rows.size(); ++j)
+      widest = std::max(widest, ChartNint(std::min(rows[j].second, rows[j + n].second) -
+                                          std::max(rows[j].first, rows[j + n].first)));
+    return widest;
+  };
+  // One line in the widest band of four rows (half a line to spare), then
+  // two lines in the widest of eight, and so on while any band is left.
+  for (size_t n = 4; n <= rows.size(); n += 4) {
+    const Int32 width = band(n) + (n == 4 ? lh / 2 : 0);
+    if (band(n) <= 0) break;
+    const Int32 height = static_cast<Int32>(n / 4) * lh;
+    const ChartText::Size laid = m_state.text.Measure(lines, label.ParagraphStyle(), width);
+    if (laid.w <= width && laid.h <= height) return std::make_pair(laid, width);
+  }
+  return std::nullopt;
 }
 
 void PieDrawer::RingLabels(const SimpleChartDataSeries& s, const SliceMaps& maps, const Ring& ring, double total) {

@@ -483,6 +483,61 @@ TEST(ChartDrawingTest, ExplosionShrinksTheRingsAndMovesTheSlice) {
   EXPECT_NEAR(static_cast<double>(radii[1]) / radii[0], 100.0 / 125.0, 0.01);
 }
 
+// Best fit searches bands of rows through the slice: a short name stands
+// inside its slice on one line, a long one wraps to the lines the widest
+// band holds and stays inside, and a name no band of a thin slice holds
+// goes outside the pie.
+TEST(ChartDrawingTest, BestFitLabelsWrapToTheBandThatHoldsThem) {
+  const struct {
+    std::vector<double> values;
+    const char* name;
+    bool inside;
+    int lines;
+  } cases[] = {
+      {{3, 1}, "East", true, 1},
+      {{3, 1}, "A long series name that takes several lines inside its slice of the pie", true, 3},
+      // Outside, it is wrapped at a fifth of the chart's width.
+      {{60, 1}, "Eastern sales region total", false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimpleFlowDocument doc;
+    SimpleChart& chart = NewChart(doc);
+    // The small slice last, so that it ends at twelve o'clock.
+    SimpleChartDataSeries& s = Series(chart, c.values, 0, kOptionPie);
+    s.SetName(c.name);
+    SimpleChartDataLabel& l = s.DataLabel(1);
+    l.SetShowSeriesName(true);
+    l.SetLabelPosition(kLabelBestFit);
+    l.Background().SetColor(0xFF00AA00);
+    GeometryRecorder g;
+    Paginate(doc, g);
+    // The slices' arcs give the centre and radius: the first arc of the
+    // big slice runs from twelve o'clock.
+    ASSERT_FALSE(g.arcs.empty());
+    const double radius = static_cast<double>(g.arcs[0].r);
+    const double cx = static_cast<double>(g.arcs[0].x0), cy = static_cast<double>(g.arcs[0].y0) + radius;
+    const auto boxes = RectsOf(g, 0xFF00AA00);
+    ASSERT_EQ(boxes.size(), 1u);
+    // The drawn box has 1 pt of room left and right, half a point above
+    // and below the text.
+    const auto& b = boxes[0];
+    const double bx = static_cast<double>(b.x) + b.w / 2.0, by = static_cast<double>(b.y) + b.h / 2.0;
+    const double distance = std::hypot(bx - cx, by - cy);
+    EXPECT_LT(bx, cx) << "the small slice lies left of twelve o'clock";
+    EXPECT_LT(by, cy);
+    if (c.inside) {
+      EXPECT_LT(distance, radius);
+    } else {
+      // Outside the slice's end, the box reaches above the pie.
+      EXPECT_LT(static_cast<double>(b.y), cy - radius);
+    }
+    const double line = (b.h - 40) / static_cast<double>(c.lines);
+    EXPECT_GT(line, 300) << "lines of 10 pt text";
+    EXPECT_LT(line, 600);
+  }
+}
+
 TEST(ChartDrawingTest, PlotAreaPositionIsClampedIntoTheChart) {
   SimpleFlowDocument doc;
   for (bool manual : {true, false}) {
