@@ -292,6 +292,43 @@ TEST_F(WordLookTest, LinesOfTheDocumentGridStepByItsPitch) {
   EXPECT_NEAR(grid[0], 72 + (18 - 12.1) / 2, 1.5);
 }
 
+// A section justified vertically ("both") spreads its page's spare height
+// between its paragraphs: the first stands at the top margin, the last ends
+// at the bottom margin, the gaps between them are equal. Top alignment
+// leaves them together at the top.
+TEST_F(WordLookTest, AVerticallyJustifiedPageSpreadsItsParagraphs) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  for (const bool justified : {true, false}) {
+    WordParts parts;
+    parts.styles =
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
+        "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+        "</w:docDefaults>";
+    std::string body;
+    for (int i = 0; i < 3; ++i) body += Para("Spread" + std::to_string(i));
+    parts.body = body +
+                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                 "w:bottom=\"1440\" w:left=\"1440\"/>" +
+                 std::string(justified ? "<w:vAlign w:val=\"both\"/>" : "") + "</w:sectPr>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", justified ? "valign-both" : "valign-top");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::vector<double> tops = LineTops(c, "Spread", 3);
+    ASSERT_EQ(tops.size(), 3u) << c.AllText();
+    const Word* last = c.Find("Spread2");
+    ASSERT_NE(last, nullptr);
+    const double line = last->y1 - last->y0;
+    EXPECT_NEAR(tops[0], 72, 4) << justified;
+    if (justified) {
+      // The last line's box ends at the bottom margin (792 - 72).
+      EXPECT_NEAR(tops[2] + line, 720, 6);
+      EXPECT_NEAR(tops[1] - tops[0], tops[2] - tops[1], 1);
+    } else {
+      EXPECT_LT(tops[2] - tops[0], 3 * line + 4);
+    }
+  }
+}
+
 // Ruby: the base text stands in its line between the words around it.
 TEST_F(WordLookTest, RubyBaseTextIsOnThePage) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
