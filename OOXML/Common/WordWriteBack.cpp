@@ -1682,7 +1682,10 @@ std::string Writer::WriteSectionProperties(const Layout::DocumentSection& s) {
   out += SourceChild(source, "formProt");
   if (s.vertical_justification != 1)
     out += std::string("<w:vAlign w:val=\"") +
-           (s.vertical_justification == 2 ? "center" : s.vertical_justification == 3 ? "bottom" : "top") + "\"/>";
+           (s.vertical_justification == 2   ? "center"
+            : s.vertical_justification == 3 ? "bottom"
+            : s.vertical_justification == 4 ? "both"
+                                            : "top") + "\"/>";
   if (title_page) out += "<w:titlePg/>";
   for (const char* name : {"textDirection", "bidi", "docGrid"}) out += SourceChild(source, name);
   return out + "</w:sectPr>";

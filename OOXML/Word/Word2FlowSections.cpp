@@ -322,11 +322,11 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   // Right-to-left sections order their columns from the right.
   section.right_to_left = WordAccess::IsOn(FirstChild(sect, Name::bidi));
   // The page's text stands at the top, in the middle or at the bottom of
-  // the body area; "both" is laid out as the top.
+  // the body area, or ("both") spreads over it between its paragraphs.
   section.vertical_justification = 1;
   if (const Element* v = FirstChild(sect, Name::vAlign)) {
     const UInt16 t = WordAccess::TokenVal<w::CT::VerticalJc>(v);
-    section.vertical_justification = t == Tok::center ? 2 : t == Tok::bottom ? 3 : 1;
+    section.vertical_justification = t == Tok::center ? 2 : t == Tok::bottom ? 3 : t == Tok::both ? 4 : 1;
   }
   if (index == 0) m_pagination->SetDefaultSectionDescription(d);
   // Note numbering: the document's settings, then the section's own.

@@ -107,7 +107,9 @@ MutableElementGroup::MutableElementGroup(ObjectPool* pool, PaginationCtx& ctx, i
       m_column_count(other.m_column_count),
       m_column_spacing(other.m_column_spacing),
       m_column_index(other.m_column_index),
-      m_break_search(other.m_break_search) {
+      m_break_search(other.m_break_search),
+      m_justify(other.m_justify),
+      m_justify_last(other.m_justify_last) {
   m_align[0] = other.m_align[0];
   m_align[1] = other.m_align[1];
   m_first = CloneList(other.m_first, ctx);
@@ -296,6 +298,7 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
   };
   struct Held {
     ResultBox box;
+    Int32 x;
     Int32 y;
     Int32 bottom;
     iMutableElement* element;
@@ -348,8 +351,8 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
     iConstElement* next = child.m_next;
     iConstElement* continuation = (flags & OverStack) ? child.m_overstack_next : nullptr;
     const Int32 y = column.Place(child);
-    FinishChild(child, x + AcrossOffset(child, width), y);
-    held.push_back(Held{std::move(child), y, column.used, element});
+    const Int32 across = x + AcrossOffset(child, width);
+    held.push_back(Held{std::move(child), across, y, column.used, element});
     BreakCandidate candidate;
     if (CandidateOf(element, candidate)) {
       candidate.snapshot = static_cast<Int32>(snapshots.size() - 1);
@@ -401,8 +404,8 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
         } else {
           iConstElement* rest = (child.m_flags & OverStack) ? child.m_overstack_next : child.m_next;
           const Int32 y = column.Place(child);
-          FinishChild(child, x + AcrossOffset(child, width), y);
-          held.push_back(Held{std::move(child), y, column.used, element});
+          const Int32 across = x + AcrossOffset(child, width);
+          held.push_back(Held{std::move(child), across, y, column.used, element});
           if (rest != nullptr) DetachFromPrev(rest);
           m_overstack = rest;
         }
@@ -413,13 +416,30 @@ Int32 MutableElementGroup::PlaceColumnWithBreakSearch(PaginationCtx& ctx, Result
       box.m_overstack_next = this;
     }
   }
-  for (Held& h : held) {
+  // Justified: each child after the first moves down by its share of the
+  // spare height, so that the last one ends at the foot of the column.
+  Int64 spare = 0;
+  Int64 gaps = 0;
+  const bool page_full = (box.m_flags & OverStack) != 0;
+  if (m_justify && (page_full || m_justify_last)) {
+    for (size_t i = 1; i < held.size(); ++i)
+      if (!(held[i].box.m_flags & ZeroSizeContent)) ++gaps;
+    spare = std::max<Int64>(0, static_cast<Int64>(std::max(0, ctx.AvailableLength(1))) - column.used);
+  }
+  Int64 gap = 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    Held& h = held[i];
+    if (gaps > 0 && i > 0 && !(h.box.m_flags & ZeroSizeContent)) ++gap;
+    const Int32 shift = gaps > 0 ? Clamp32(spare * gap / gaps) : 0;
+    FinishChild(h.box, h.x, Clamp32(static_cast<Int64>(h.y) + shift));
     box.AddChildContent(h.box);
     h.box.ReleaseContentBlock();
-    if (emit_breaks) EmitPotentialBreaks(box.Block(), x, h.y, h.bottom, h.element);
+    if (emit_breaks)
+      EmitPotentialBreaks(box.Block(), x, Clamp32(static_cast<Int64>(h.y) + shift),
+                          Clamp32(static_cast<Int64>(h.bottom) + shift), h.element);
   }
   m_trailing_margin = column.flow.m_margins.up;
-  return column.used;
+  return gaps > 0 && spare > 0 ? Clamp32(static_cast<Int64>(column.used) + spare) : column.used;
 }
 
 ResultBox& MutableElementGroup::PlaceContent(PaginationCtx& ctx, ResultBox& box) {

@@ -83,6 +83,11 @@ public:
   Int32 m_column_spacing = 0;
   Int32 m_column_index = 0;
   bool m_break_search = false;
+  // The spare height of a column spread evenly between its children: on a
+  // column the page ends in, and (`m_justify_last`) on the one the group
+  // ends in. Only with the break search, which holds the children back.
+  bool m_justify = false;
+  bool m_justify_last = false;
 
 private:
   // Places the children from the first one into one column of `width` at

@@ -875,7 +875,7 @@ void LineBuilder::FinalizeLine(const BuiltLine& line) {
 }
 
 LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right,
-                                           Int32 max_move) {
+                                           Int32 max_move, Int32 pitch) {
   Gaps out;
   PaginationContextCore& core = ctx.Core();
   // Content laid out aside, and contexts that place outside any page,
@@ -901,8 +901,10 @@ LineBuilder::Gaps LineBuilder::ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 
       return out;
     }
     const Int32 edge = fm.NextFloatEdge(band, left, right, moves < steps);
-    if (edge < 0 || edge <= y || edge - static_cast<Int64>(top) > max_move) break;
-    y = edge;
+    Int64 next = edge;
+    if (pitch > 0 && next > top) next = top + (next - top + pitch - 1) / pitch * pitch;
+    if (edge < 0 || edge <= y || next - static_cast<Int64>(top) > max_move) break;
+    y = next;
   }
   // No room within reach: the line does not fit in this area.
   out.whole = false;

@@ -131,7 +131,10 @@ public:
   // coordinates; when none is wide enough the band moves down to the next
   // float edge, at most `max_move` (`moved` -1: no room within reach).
   // No gaps and `whole` when no float is in the way.
-  static Gaps ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right, Int32 max_move);
+  // On a line grid (`pitch` > 0) every move is a whole number of pitches,
+  // so that a line going down past a float stays on the grid.
+  static Gaps ComputeGaps(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right, Int32 max_move,
+                          Int32 pitch = 0);
   // No float takes room from the band [top, top + height) over [left,
   // right): the one question a line that is not cut at floats asks.
   static bool BandIsClear(PaginationCtx& ctx, Int32 top, Int32 height, Int32 left, Int32 right);

@@ -396,6 +396,14 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
                               !in_later_column)))
     balancing = 1;
   Int32 limit = 0;
+  // Justified vertically: a single column of a section that has its page
+  // from the top; at the section's end only when what follows starts a
+  // page of its own.
+  if (auto* group = dynamic_cast<MutableElementGroup*>(m_content)) {
+    group->m_justify = m_model->vertical_justification == 4 && !m_nested && n == 1 && m_start_offset == 0;
+    group->m_justify_last = next_model == nullptr || (next_model->page_break_type != SectionBreakNone &&
+                                                      next_model->page_break_type != SectionBreakNextColumn);
+  }
 
   bool trailing_break = false;
   Int32 last_column = 0;

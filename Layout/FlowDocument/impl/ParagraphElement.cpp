@@ -484,11 +484,14 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     }
     if (wrap && !angle.valid) {
       Int32 h = std::max(1, line.Height());
+      const Int32 grid_pitch =
+          ps.GetLineHeightMode() == kLineHeightGrid ? std::max(0, PointsToFlow(ps.GetLineHeight())) : 0;
       // A band taller than asked is asked again, a few times at most.
       for (Int32 round = 0; round < 4; ++round) {
         const Int64 max_move = std::max<Int64>(0, height - before_room - band_y - 1);
         gaps = LineBuilder::ComputeGaps(ctx, static_cast<Int32>(std::clamp<Int64>(block_top + band_y, -0x7fffffff, 0x7fffffff)),
-                                        h, line_left, line_right, static_cast<Int32>(std::min<Int64>(max_move, 0x7fffffff)));
+                                        h, line_left, line_right, static_cast<Int32>(std::min<Int64>(max_move, 0x7fffffff)),
+                                        grid_pitch);
         if (gaps.moved < 0) {
           no_room = true;
           break;

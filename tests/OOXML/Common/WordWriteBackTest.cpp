@@ -1746,6 +1746,19 @@ TEST(WordWriteBack, VerticalAlignmentSurvivesAFollowingPageSection) {
   }
 }
 
+// Every vertical alignment of a section is written back as it was read
+// (a justified one used to come back as the top).
+TEST(WordWriteBack, EachVerticalAlignmentIsWrittenBack) {
+  for (const char* align : {"center", "bottom", "both"}) {
+    SCOPED_TRACE(align);
+    LinkedDocument d(wordkit::Body("<w:p><w:r><w:t>Aligned</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"12240\" "
+                                   "w:h=\"15840\"/><w:vAlign w:val=\"" + std::string(align) + "\"/></w:sectPr>"));
+    ASSERT_NE(d.doc, nullptr);
+    const std::string document = d.WriteBack();
+    EXPECT_EQ(Occurrences(document, "<w:vAlign w:val=\"" + std::string(align) + "\"/>"), 1u) << document;
+  }
+}
+
 // A table of contents rebuilt from the headings is made when layout
 // reaches it; written back, its entries are made then too, and stand in
 // place of the cached table.

@@ -434,7 +434,8 @@ TEST_F(WordPartsTest, SectionsAlignTheirPagesVertically) {
     const char* align;
     double above_less_below;  // the room above the text less that below, points
   };
-  for (const Case& k : {Case{"top", -600}, Case{"both", -600}, Case{"center", 0}, Case{"bottom", 600}}) {
+  // Justified ("both"), the two paragraphs go to the top and the foot.
+  for (const Case& k : {Case{"top", -600}, Case{"both", 0}, Case{"center", 0}, Case{"bottom", 600}}) {
     SCOPED_TRACE(k.align);
     Converted c;
     ConvertBytes(WordPackage(BodyOf(Para("Aligned") + Para("words") + page(k.align))), c, "{}", "valign");

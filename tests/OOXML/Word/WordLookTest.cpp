@@ -292,6 +292,82 @@ TEST_F(WordLookTest, LinesOfTheDocumentGridStepByItsPitch) {
   EXPECT_NEAR(grid[0], 72 + (18 - 12.1) / 2, 1.5);
 }
 
+// A line that goes down past a float on a line grid lands on the grid: the
+// float (100 to 177 pt, text above and below it) would leave the next line
+// at 177 pt, between two grid lines.
+TEST_F(WordLookTest, LinesMovedPastAFloatStayOnTheDocumentGrid) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.styles =
+      "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"21\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
+      "<w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>";
+  const std::string shape =
+      "<w:r><w:drawing><wp:anchor xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" behindDoc=\"0\" relativeHeight=\"1\">"
+      "<wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset>"
+      "</wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>1270000</wp:posOffset></wp:positionV>"
+      "<wp:extent cx=\"914400\" cy=\"977900\"/><wp:wrapTopAndBottom/><wp:docPr id=\"1\" name=\"f\"/>"
+      "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+      "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp "
+      "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:spPr><a:xfrm>"
+      "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"977900\"/></a:xfrm><a:prstGeom prst=\"rect\"/>"
+      "<a:noFill/></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>";
+  std::string body = "<w:p>" + shape + "<w:r><w:t>Grid0</w:t></w:r></w:p>";
+  for (int i = 1; i < 6; ++i) body += Para("Grid" + std::to_string(i));
+  parts.body = body +
+               "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+               "w:bottom=\"1440\" w:left=\"1440\"/><w:docGrid w:type=\"lines\" w:linePitch=\"360\"/></w:sectPr>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "grid-float");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const std::vector<double> tops = LineTops(c, "Grid", 6);
+  ASSERT_EQ(tops.size(), 6u) << c.AllText();
+  // Some line went below the float, and every line is a whole number of
+  // pitches below the first.
+  EXPECT_GT(tops.back(), 177);
+  for (size_t i = 1; i < tops.size(); ++i) {
+    const double steps = (tops[i] - tops[0]) / 18;
+    EXPECT_NEAR(steps, std::round(steps), 0.05) << "line " << i << " at " << tops[i];
+  }
+}
+
+// A section justified vertically ("both") spreads its page's spare height
+// between its paragraphs: the first stands at the top margin, the last ends
+// at the bottom margin, the gaps between them are equal. Top alignment
+// leaves them together at the top.
+TEST_F(WordLookTest, AVerticallyJustifiedPageSpreadsItsParagraphs) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  for (const bool justified : {true, false}) {
+    WordParts parts;
+    parts.styles =
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
+        "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+        "</w:docDefaults>";
+    std::string body;
+    for (int i = 0; i < 3; ++i) body += Para("Spread" + std::to_string(i));
+    parts.body = body +
+                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                 "w:bottom=\"1440\" w:left=\"1440\"/>" +
+                 std::string(justified ? "<w:vAlign w:val=\"both\"/>" : "") + "</w:sectPr>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", justified ? "valign-both" : "valign-top");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::vector<double> tops = LineTops(c, "Spread", 3);
+    ASSERT_EQ(tops.size(), 3u) << c.AllText();
+    const Word* last = c.Find("Spread2");
+    ASSERT_NE(last, nullptr);
+    const double line = last->y1 - last->y0;
+    EXPECT_NEAR(tops[0], 72, 4) << justified;
+    if (justified) {
+      // The last line's box ends at the bottom margin (792 - 72).
+      EXPECT_NEAR(tops[2] + line, 720, 6);
+      EXPECT_NEAR(tops[1] - tops[0], tops[2] - tops[1], 1);
+    } else {
+      EXPECT_LT(tops[2] - tops[0], 3 * line + 4);
+    }
+  }
+}
+
 // Ruby: the base text stands in its line between the words around it.
 TEST_F(WordLookTest, RubyBaseTextIsOnThePage) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
