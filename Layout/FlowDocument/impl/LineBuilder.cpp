@@ -200,7 +200,7 @@ void LineFiller::UseStyle(const iTextStyle* style, bool rtl) {
     m_last_style = nullptr;
     return;
   }
-  m_ctx.SetTextStyle(*s);
+  m_ctx.Core().Text().SetHeldTextStyle(*s);
   m_last_style = s;
 }
 
@@ -793,7 +793,7 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   out.length = setup.length;
   out.origin = setup.origin;
   // The paragraph's own font gives every line its least height.
-  ctx.SetTextStyle(para);
+  ctx.Core().Text().SetHeldTextStyle(para);
   const FontMetrics base = ctx.CurrentFontMetrics();
   ApplyLineHeight(base, para.GetVerticalPositionAdjustment(), para, setup.mode, false, 3, out.extents);
   LineCursor c = m_cursor;
