@@ -412,7 +412,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   // written: its whole-face maps are compressed at a quick level (at the
   // default one they took a tenth of a workbook's conversion; at the fastest
   // they stayed large enough to raise the peak memory of a long document).
-  const Int32 level = embed && subset_later ? 4 : -1;
+  const Int32 level = embed && subset_later ? 3 : -1;
   if (glyph_cids) {
     cid->PutName("CIDToGIDMap", "Identity");
     font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, to_unicode, level));

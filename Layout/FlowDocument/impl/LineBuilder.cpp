@@ -51,6 +51,15 @@ Shaped ShapeCopy(PaginationCtx& ctx, StringRef text) {
   return out;
 }
 
+// ShapeCopy's advance alone, without copying the glyphs (the bisection for
+// where a line ends asks it of many prefixes).
+Int32 ShapedAdvance(PaginationCtx& ctx, StringRef text) {
+  const ShapedText t = ctx.ShapeText(text);
+  Int32 advance = t.advance;
+  for (UInt32 i = 0; i < t.count; ++i) advance = std::max(advance, t.glyphs[i].x + t.glyphs[i].advance);
+  return advance;
+}
+
 // The advance of the spaces that end a shaping: they may hang past the
 // line's end.
 Int32 HangingSpaces(const Shaped& shaped) {
@@ -200,7 +209,7 @@ void LineFiller::UseStyle(const iTextStyle* style, bool rtl) {
     m_last_style = nullptr;
     return;
   }
-  m_ctx.SetTextStyle(*s);
+  m_ctx.Core().Text().SetHeldTextStyle(*s);
   m_last_style = s;
 }
 
@@ -464,7 +473,7 @@ UInt32 LineFiller::BreakSegment(const InlineItem& item, const RunSpan& rest, boo
     return 0;
   }
   const Int32 room = Room();
-  auto width_of = [&](UInt32 k) { return ShapeCopy(m_ctx, StringRef(whole.Data(), offsets[k])).advance; };
+  auto width_of = [&](UInt32 k) { return ShapedAdvance(m_ctx, StringRef(whole.Data(), offsets[k])); };
   // The longest prefix that fits, by bisection on the character count.
   UInt32 lo = 0, hi = n;
   while (lo < hi) {
@@ -496,7 +505,7 @@ UInt32 LineFiller::BreakSegment(const InlineItem& item, const RunSpan& rest, boo
     const std::vector<bool> points =
         HyphenationPoints(m_ctx.Core(), whole, locale, doc == nullptr || doc->GetAutoHyphenation());
     UseStyle(item.style, rtl);
-    const Int32 hyphen_width = ShapeCopy(m_ctx, StringRef("-")).advance;
+    const Int32 hyphen_width = ShapedAdvance(m_ctx, StringRef("-"));
     for (UInt32 k = std::min(lo, n - 1); k >= 1; --k) {
       if (k - 1 < points.size() && points[k - 1] && width_of(k) + hyphen_width <= room) {
         cut = k;
@@ -805,7 +814,7 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   out.length = setup.length;
   out.origin = setup.origin;
   // The paragraph's own font gives every line its least height.
-  ctx.SetTextStyle(para);
+  ctx.Core().Text().SetHeldTextStyle(para);
   const FontMetrics base = ctx.CurrentFontMetrics();
   ApplyLineHeight(base, para.GetVerticalPositionAdjustment(), para, setup.mode, false, 3, out.extents);
   LineCursor c = m_cursor;

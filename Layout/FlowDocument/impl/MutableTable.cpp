@@ -13,6 +13,7 @@
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
 #include "Layout/FlowDocument/impl/ParagraphElement.h"
+#include "Layout/FlowDocument/impl/TextContext.h"
 
 namespace kyv {
 namespace Layout {
@@ -51,6 +52,12 @@ Int32 MeasureParagraph(PaginationCtx& ctx, SimpleParagraph& p, Int32 mode) {
   std::shared_ptr<const ParagraphContent> content = BuildParagraphContent(p, ctx.Core().m_content_mode, &ctx.Core());
   const Int32 width = mode == 0 ? 0x3FFFFFFF : 1;
   Int32 widest = 0;
+  // The content and the model's styles outlive the breaking.
+  struct MemoScope {
+    TextContext& text;
+    explicit MemoScope(TextContext& t) : text(t) { text.OpenStyleMemo(); }
+    ~MemoScope() { text.CloseStyleMemo(); }
+  } memo(ctx.Core().Text());
   for (const BuiltLine& line : MutableParagraph::BreakIntoLines(ctx, content, width, 100000))
     widest = std::max(widest, Clamp32(static_cast<Int64>(line.origin) + line.width));
   return widest;

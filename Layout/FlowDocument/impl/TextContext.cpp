@@ -107,14 +107,30 @@ const std::string& TextContext::FontKeyOfStyle() {
   return key;
 }
 
-bool TextContext::SetTextStyle(const iTextStyle& style, bool force) {
+bool TextContext::SetTextStyle(const iTextStyle& style, bool force) { return ApplyTextStyle(style, force, false); }
+
+bool TextContext::SetHeldTextStyle(const iTextStyle& style) { return ApplyTextStyle(style, false, true); }
+
+bool TextContext::ApplyTextStyle(const iTextStyle& style, bool force, bool held) {
   if (m_has_style && m_face && !force && m_style.IsIdentical(style) &&
       m_style.GetFontSize() == style.GetFontSize()) {
     return false;
   }
   // A style without a face of its own asks for the libraries' default.
-  m_style = SimpleTextStyle();
-  m_style.CopyFormatting(style, false);
+  if (held && m_memo_depth > 0 && &style != &m_style) {
+    auto memo = std::find_if(m_style_memo.begin(), m_style_memo.end(),
+                             [&](const auto& e) { return e.first == &style; });
+    if (memo == m_style_memo.end()) {
+      if (m_style_memo.size() >= kMaxMemoStyles) m_style_memo.clear();
+      m_style_memo.emplace_back(&style, SimpleTextStyle());
+      memo = m_style_memo.end() - 1;
+      memo->second.CopyFormatting(style, false);
+    }
+    m_style = memo->second;
+  } else {
+    m_style = SimpleTextStyle();
+    m_style.CopyFormatting(style, false);
+  }
   m_has_style = true;
   const std::string& font_key = FontKeyOfStyle();
   const auto known = m_resolved_fonts.find(font_key);

@@ -56,6 +56,15 @@ public:
   // Makes `style` the current style and loads its face; true when a face
   // is loaded.
   bool SetTextStyle(const iTextStyle& style, bool force = false);
+  // The same for a style that stays alive and unchanged while a memo scope
+  // is open: its formatting is then read once for the scope, not at every
+  // switch (measuring a cell breaks its text at every word, switching
+  // between the paragraph's style and its runs' at each line).
+  bool SetHeldTextStyle(const iTextStyle& style);
+  void OpenStyleMemo() { ++m_memo_depth; }
+  void CloseStyleMemo() {
+    if (m_memo_depth > 0 && --m_memo_depth == 0) m_style_memo.clear();
+  }
   const SimpleTextStyle& CurrentStyle() const { return m_style; }
   const FontSupport::FontRequest& CurrentRequest() const { return m_request; }
   FT::FreeTypeFace* Face() const { return m_face.get(); }
@@ -152,8 +161,12 @@ private:
   PaginationContextCore& m_core;
   std::unordered_map<std::string, ResolvedFont> m_resolved_fonts;
   std::string m_font_key;  // FontKeyOfStyle's buffer
+  bool ApplyTextStyle(const iTextStyle& style, bool force, bool held);
   SimpleTextStyle m_style;
   bool m_has_style = false;
+  static constexpr size_t kMaxMemoStyles = 256;
+  std::vector<std::pair<const iTextStyle*, SimpleTextStyle>> m_style_memo;
+  Int32 m_memo_depth = 0;
   FontSupport::FontRequest m_request;
   UInt32 m_size64 = 0;
   std::shared_ptr<FT::FreeTypeFace> m_face;
