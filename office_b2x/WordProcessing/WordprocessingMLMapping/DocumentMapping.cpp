@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "office_b2x/WordProcessing/WordprocessingMLMapping/DocumentMapping.h"
 
 #include <algorithm>
@@ -128,14 +126,8 @@ std::optional<ParagraphPropertyExceptions> DocumentMapping::findValidPapx(Int32 
 }
 
 void DocumentMapping::updateLastValidPapx(Int32 fc) {
-  // The properties of the run that holds fc: in an edited document a
-  // character seldom starts a run, and the properties of whatever was looked
-  // at last stayed in force (a paragraph after a table then seemed to be in
-  // it, and the rest of the document went into the table's last cell).
-  auto it = _doc->PapxByFc.upper_bound(fc);
-  if (it == _doc->PapxByFc.begin()) return;
-  --it;
-  if (it->second == _lastValidPapxSource) return;
+  const auto it = _doc->PapxByFc.find(fc);
+  if (it == _doc->PapxByFc.end() || it->second == _lastValidPapxSource) return;
   _lastValidPapx = *it->second;
   _lastValidPapxSource = it->second;
 }
@@ -672,25 +664,9 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
 // ---------------------------------------------------------------------------
 // Tables
 
-void DocumentMapping::doc2Dump() {
-  for (Int32 cp = 1055; cp < 1070; ++cp) {
-    const Int32 a = _doc->mPieceTable->GetFcOfCp(cp, true), b = _doc->mPieceTable->GetFcOfCp(cp, false);
-    auto ia = _doc->PapxByFc.find(a); auto ib = _doc->PapxByFc.upper_bound(b); --ib;
-    std::fprintf(stderr, "cp %d c %d fcEnd %d inmap %d tab %d ttp %d | fc %d run@%d tab %d ttp %d\n", cp, (int)charAt(cp), a, (int)(ia != _doc->PapxByFc.end()),
-      ia != _doc->PapxByFc.end() ? (int)TableInfo(*ia->second).fInTable : -1, ia != _doc->PapxByFc.end() ? (int)TableInfo(*ia->second).fTtp : -1,
-      b, ib->first, (int)TableInfo(*ib->second).fInTable, (int)TableInfo(*ib->second).fTtp);
-  }
-}
-
 Int32 DocumentMapping::fcOfCp(Int32 cp) {
-  static bool once = false; if (!once && std::getenv("DOC2DBG")) { once = true; doc2Dump(); }
   B2X_CHECK_NOT_NULL(_doc->mPieceTable, "_doc->mPieceTable");
-  // The file position of the character at cp itself. Taken as an end
-  // position it fell, at a piece boundary, behind the previous piece, and
-  // the character took the properties of text elsewhere in the file. Just
-  // past the last piece there is no character: the end position stands.
-  const Int32 fc = _doc->mPieceTable->GetFcOfCp(cp, false);
-  return fc != -1 ? fc : _doc->mPieceTable->GetFcOfCp(cp, true);
+  return _doc->mPieceTable->GetFcOfCp(cp, true);
 }
 
 void DocumentMapping::spendTableWork(Int64 steps) {

@@ -77,7 +77,6 @@ protected:
   std::optional<DocFileFormat::SectionPropertyExceptions> findValidSepx(Int32 cp);
   void updateLastValidPapx(Int32 fc);
   DocFileFormat::TableInfo tableInfoAt(Int32 fc);
-  void doc2Dump();
   bool isSectionEnd(Int32 cp);
   Int32 findParagraphEnd(Int32 cp, Int32 limit, bool& sectionEnd);
   Int32 writeParagraph(Int32 cp, Int32 cpEnd, bool sectionEnd);
