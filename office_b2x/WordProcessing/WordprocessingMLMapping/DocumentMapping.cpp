@@ -126,8 +126,11 @@ std::optional<ParagraphPropertyExceptions> DocumentMapping::findValidPapx(Int32 
 }
 
 void DocumentMapping::updateLastValidPapx(Int32 fc) {
-  const auto it = _doc->PapxByFc.find(fc);
-  if (it == _doc->PapxByFc.end() || it->second == _lastValidPapxSource) return;
+  // The run that holds fc.
+  auto it = _doc->PapxByFc.upper_bound(fc);
+  if (it == _doc->PapxByFc.begin()) return;
+  --it;
+  if (it->second == _lastValidPapxSource) return;
   _lastValidPapx = *it->second;
   _lastValidPapxSource = it->second;
 }
@@ -179,7 +182,7 @@ Int32 DocumentMapping::writeParagraph(Int32 cp, Int32 cpEnd, bool sectionEnd) {
   const Int32 fc = pt.GetFcOfCp(cp, false);
   const Int32 fcEnd = pt.GetFcOfCp(cpEnd, true);
   if (fc == -1 || fcEnd == -1) return cpEnd;
-  const auto papx = findValidPapx(fc);
+  const auto papx = findValidPapx(fcOfCp(cp));
   std::vector<std::optional<CharacterPropertyExceptions>> chpxs;
   _doc->GetChpxsInRange(fc, fcEnd, chpxs);
   m_writer->WriteStartElement("w", "p", kWordNs);
@@ -666,7 +669,25 @@ void DocumentMapping::writeText(const std::vector<char16_t>& chars, Int32 cp,
 
 Int32 DocumentMapping::fcOfCp(Int32 cp) {
   B2X_CHECK_NOT_NULL(_doc->mPieceTable, "_doc->mPieceTable");
-  return _doc->mPieceTable->GetFcOfCp(cp, true);
+  // A paragraph's properties are those of its mark: the file position of
+  // the mark that ends the paragraph holding cp. In an edited document the
+  // paragraph's first character can sit next to another paragraph's text.
+  // The last mark found is kept, so that walking a paragraph character by
+  // character stays linear.
+  const Int32 length = std::min(_storyEndCp, static_cast<Int32>(_doc->AllChars.size()));
+  Int32 mark = cp;
+  if (cp >= _markFrom && cp <= _markAt && _markAt < length) {
+    mark = _markAt;
+  } else {
+    while (mark < length && charAt(mark) != 13 && charAt(mark) != 7 && !(charAt(mark) == 12 && isSectionEnd(mark)))
+      ++mark;
+    if (mark < length) {
+      _markFrom = cp;
+      _markAt = mark;
+    }
+  }
+  const Int32 fc = mark < length ? _doc->mPieceTable->GetFcOfCp(mark, false) : -1;
+  return fc != -1 ? fc : _doc->mPieceTable->GetFcOfCp(cp, true);
 }
 
 void DocumentMapping::spendTableWork(Int64 steps) {
@@ -996,8 +1017,7 @@ void DocumentMapping::writeStory(Int32 cp, Int32 bound, bool inHeader) {
   B2X_CHECK_NOT_NULL(_doc->mPieceTable, "doc.mPieceTable");
   const Int32 length = static_cast<Int32>(_doc->AllChars.size());
   while (cp < bound && cp < length) {
-    const Int32 fc = _doc->mPieceTable->GetFcOfCp(cp, true);
-    TableInfo tai = tableInfoAt(fc);
+    TableInfo tai = tableInfoAt(fcOfCp(cp));
     Int32 next;
     if (tai.fInTable) {
       next = writeTable(cp, tai.iTap, inHeader);

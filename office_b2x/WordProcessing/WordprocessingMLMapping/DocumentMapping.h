@@ -121,6 +121,8 @@ protected:
 
   const DocFileFormat::WordDocument* _doc = nullptr;
   Int32 _storyEndCp = 0;
+  Int32 _markFrom = -1;
+  Int32 _markAt = -1;
   Int32 _skipRunsUntilCp = 0;
   ConversionContext* _ctx;
   std::optional<DocFileFormat::ParagraphPropertyExceptions> _lastValidPapx;

@@ -509,6 +509,34 @@ TEST(DocToDocxTest, OfficeCorpusConvertsOrIsRefused) {
   EXPECT_GT(converted, 60);
 }
 
+// An edited document whose tables are followed by text from elsewhere in the
+// file: each table's notes stay outside it, whole (they went into the
+// table's last cell with the rest of the document, or into an empty table
+// that took their first letter), and no table is left without rows.
+TEST(DocToDocxTest, TextAfterAnEditedTableStaysOutsideIt) {
+  const std::string path = std::string(KYV_CORPUS_DIR) + "/../office-corpus/doc/Bug33519.doc";
+  if (!fs::exists(path)) GTEST_SKIP() << "office corpus file not found at " << path;
+  const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(path)));
+  ASSERT_EQ(parts.count("word/document.xml"), 1u);
+  tinyxml2::XMLDocument d;
+  ASSERT_EQ(d.Parse(parts.at("word/document.xml").c_str()), tinyxml2::XML_SUCCESS);
+  const auto* body = d.RootElement()->FirstChildElement("w:body");
+  ASSERT_NE(body, nullptr);
+  const std::string notes = "\u0417\u0430\u0431\u0435\u043b\u0435\u0436\u043a\u0438:";
+  int notesOutside = 0, tables = 0;
+  for (auto* e = body->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    if (IsName(e, "w:tbl")) {
+      ++tables;
+      EXPECT_NE(e->FirstChildElement("w:tr"), nullptr) << "table " << tables << " has no rows";
+    }
+    if (IsName(e, "w:p") && ParagraphText(e) == notes) ++notesOutside;
+  }
+  // Four tables, three of them followed by their notes, as LibreOffice and
+  // antiword read it.
+  EXPECT_EQ(notesOutside, 3);
+  EXPECT_GE(tables, 3);
+}
+
 // Development aid: KYV_DOC_CONVERT="in.doc=out.docx;..." converts the named
 // files, so that their output can be compared with other readers by hand.
 TEST(DocToDocxTest, ConvertsNamedFilesWhenAsked) {
