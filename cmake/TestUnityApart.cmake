@@ -1,15 +1,22 @@
 # Test files compiled alone rather than in a batch with the other files of
-# their binary (cmake/TestBuild.cmake), paths below tests/: each defines a
-# file-local helper, type or macro under a name another file of its binary
-# uses too. Renaming the helper lets a file join the batches again.
+# their binary (cmake/TestBuild.cmake), paths below tests/. Each defines a
+# file-local helper, type, constant or macro under a name another file of its
+# binary defines too or names: in one batch the two would collide, or worse,
+# one file's local name would hide the name the other means. Renaming the
+# helper lets a file join the batches again.
 set(KYV_TEST_UNITY_APART
+  Apps/DocumentStepTest.cpp
   Apps/InputWalkTest.cpp
   Apps/PageLoopTest.cpp
   Apps/PageSetTest.cpp
+  Common/AlignedBufferStorageTest.cpp
   Common/BidiReorderingTest.cpp
   Common/BinaryKeyValueSerializerTest.cpp
+  Common/DataFormatter/DataFormatterTest.cpp
+  Common/ExceptionTest.cpp
   Common/HashingSerializerTest.cpp
   Common/KeyValueSerializerBaseTest.cpp
+  Common/NumberLexerTest.cpp
   Common/RefCountedObjectTest.cpp
   Common/SlabAllocatorTest.cpp
   Common/StringRefTest.cpp
@@ -21,6 +28,7 @@ set(KYV_TEST_UNITY_APART
   Common/WorkerVarTest.cpp
   Common/XMLUtilsTest.cpp
   Convert/ConversionTest.cpp
+  Convert/OfficeErrorsTest.cpp
   Convert/ProviderConversionTest.cpp
   Filters/ASCIIHexDecodeTest.cpp
   Filters/BrotliDecodeTest.cpp
@@ -33,6 +41,7 @@ set(KYV_TEST_UNITY_APART
   Filters/DeflateJoinTest.cpp
   Filters/EOTReferenceTest.cpp
   Filters/EmbeddedOpenTypeDecodeTest.cpp
+  Filters/FilterTest.cpp
   Filters/FilterUtilsTest.cpp
   Filters/FilterWriterTest.cpp
   Filters/FlateDecodeTest.cpp
@@ -52,6 +61,7 @@ set(KYV_TEST_UNITY_APART
   Filters/XMLWriterTest.cpp
   FontSupport/StyleSheetTest.cpp
   Image/ImageImportTest.cpp
+  Image/ImageImportUtilsTest.cpp
   JS/JSContextTest.cpp
   Layout/FlowDocument/FlowTextServicesTest.cpp
   Layout/FlowDocument/FontLookupTest.cpp
@@ -60,32 +70,50 @@ set(KYV_TEST_UNITY_APART
   Layout/FlowDocument/MarkerElementsTest.cpp
   Layout/FlowDocument/NoteAndConditionTest.cpp
   Layout/FlowDocument/PaginationFeaturesTest.cpp
+  Layout/FlowDocument/PaginationTest.cpp
+  Layout/FlowDocument/PositionTrackingTest.cpp
   Layout/FlowDocument/Providers/ImageProviderTest.cpp
+  Layout/FlowDocument/Providers/TextProviderTest.cpp
   Layout/FlowDocument/RC/RC2FlowTest.cpp
+  Layout/FlowDocument/SimpleBoxBorderTest.cpp
   Layout/FlowDocument/SimpleListStyleTest.cpp
   Layout/FlowDocument/SimpleParagraphStyleTest.cpp
   Layout/FlowDocument/SimpleTextStyleTest.cpp
   Layout/FlowDocument/TablePlacementTest.cpp
   Layout/FlowDocument/Template/MarkupWriterTest.cpp
+  Layout/FlowDocument/Template/TemplateFillTest.cpp
   Layout/FlowDocument/Template/TemplateLanguageTest.cpp
   Layout/FlowDocument/TextShapingTest.cpp
   Layout/FlowDocument/TrackedChangesTest.cpp
   Layout/FlowDocument/TreeSerializerTest.cpp
   Layout/FlowDocument/impl/BitmapWritingContentStreamTest.cpp
+  Layout/FlowDocument/impl/Chart/ChartDrawingTest.cpp
   Layout/FlowDocument/impl/Chart/ChartModelTest.cpp
   Layout/FlowDocument/impl/Chart/ChartRoundTripTest.cpp
   Layout/Util/GrowArrayTest.cpp
   OOXML/ChartBuildTest.cpp
   OOXML/ChartCollectionTest.cpp
+  OOXML/ChartCorpusTest.cpp
   OOXML/ChartFrameTest.cpp
   OOXML/Common/DrawingAndSheetRoutinesTest.cpp
   OOXML/Common/DrawingMLTextTest.cpp
+  OOXML/Common/ElementTestsTest.cpp
   OOXML/Common/SheetHeaderFooterTest.cpp
+  OOXML/Common/WordTableBuilderTest.cpp
+  OOXML/Common/WordTableCorpusTest.cpp
+  OOXML/Common/WordWriteBackFontsTest.cpp
   OOXML/Common/WordWriteBackTest.cpp
+  OOXML/DrawingMLColorsTest.cpp
+  OOXML/DrawingMLRecordsTest.cpp
+  OOXML/DrawingPageTest.cpp
+  OOXML/Excel2FlowConverterTest.cpp
+  OOXML/ExcelFormula/ReferencePatternsTest.cpp
   OOXML/ExcelFormula/SolverTest.cpp
   OOXML/ExcelFormula/ValuesTest.cpp
   OOXML/ExcelTableStyles/PresetTableStyleTest.cpp
+  OOXML/FlowConditionalFormatApplierTest.cpp
   OOXML/FlowSheetBuilderTest.cpp
+  OOXML/FlowStructsExcel/HdrFtrSectionTest.cpp
   OOXML/OfficeFileDecryptorTest.cpp
   OOXML/OfficeFileServicesTest.cpp
   OOXML/PresentationConversionTest.cpp
@@ -94,13 +122,21 @@ set(KYV_TEST_UNITY_APART
   OOXML/PresetShapeTableTest.cpp
   OOXML/ShapeTextTest.cpp
   OOXML/SheetDrawingsTest.cpp
+  OOXML/VMLShapesTest.cpp
   OOXML/WordConverterFieldsTest.cpp
   OOXML/WordConverterMathTest.cpp
   OOXML/WordConverterPartsTest.cpp
   OOXML/WordDrawingAnchorTest.cpp
   OOXML/WorkbookConversionTest.cpp
+  OOXML/schema/DrawingSchemaTest.cpp
   OOXML/schema/ParserRootTest.cpp
+  OOXML/schema/SchemaClassRoundTripTest.cpp
   OOXML/schema/SchemaFixtureRoundTripTest.cpp
+  OOXML/schema/SpreadsheetClassTableTest.cpp
+  PDF/AnnotRefreshTest.cpp
+  PDF/Color/CSSColorWriterTest.cpp
+  PDF/Color/GridSamplingTest.cpp
+  PDF/ContentRoundTripTest.cpp
   PDF/ContentServicesTest.cpp
   PDF/CorpusRoundTripTest.cpp
   PDF/DamagedDocumentTest.cpp
@@ -111,21 +147,36 @@ set(KYV_TEST_UNITY_APART
   PDF/ElementWalkTest.cpp
   PDF/FDF/CustomApParserTest.cpp
   PDF/FDF/MergeXFDFTest.cpp
+  PDF/FDF/XFDFParserTest.cpp
   PDF/Font/CreatedFontCorpusTest.cpp
   PDF/Font/EmbeddedCIDFontTest.cpp
   PDF/Font/FontCorpusTest.cpp
   PDF/Font/FontCreationTest.cpp
   PDF/Font/FontRegenerationTest.cpp
+  PDF/Font/IdentityFontTest.cpp
   PDF/Font/ShapedTextTest.cpp
   PDF/Font/SimpleFontTest.cpp
+  PDF/Font/StandardFontTest.cpp
   PDF/Font/SubstitutionTest.cpp
+  PDF/Font/TextLayoutTest.cpp
+  PDF/Font/Type0FontTest.cpp
+  PDF/Font/Type3FontTest.cpp
+  PDF/Font/XFANoticeTest.cpp
   PDF/Forms/DigitalSignatureFieldTest.cpp
+  PDF/Forms/FormCorpusTest.cpp
   PDF/Function/FunctionTest.cpp
+  PDF/GlyphOutlineTest.cpp
+  PDF/Image/CachedImageLevelsTest.cpp
   PDF/Image/CorpusImageTest.cpp
   PDF/Image/ImageBaseTest.cpp
+  PDF/Image/ImageCreationTest.cpp
   PDF/Image/ImageRowConverterTest.cpp
   PDF/Image/PixelKernelsTest.cpp
   PDF/Image/ReducedImageTest.cpp
+  PDF/Image/SlicePipelineTest.cpp
+  PDF/KorvaneResourcesTest.cpp
+  PDF/KorvaneSettingsTest.cpp
+  PDF/Layout/FlowBitmapTest.cpp
   PDF/Layout/FlowChartEndToEndTest.cpp
   PDF/Layout/FlowEndToEndTest.cpp
   PDF/Layout/FlowFloatsEndToEndTest.cpp
@@ -134,17 +185,26 @@ set(KYV_TEST_UNITY_APART
   PDF/Layout/FlowTaggingTest.cpp
   PDF/Layout/FlowToPDFFontTest.cpp
   PDF/Layout/FlowToPDFStreamTest.cpp
+  PDF/Layout/MarkdownProviderPDFTest.cpp
   PDF/NavigationCorpusTest.cpp
   PDF/ObjXMLFormTest.cpp
+  PDF/PDFDocTest.cpp
+  PDF/PageCountCacheTest.cpp
   PDF/PageFormTest.cpp
   PDF/PageImportCorpusTest.cpp
   PDF/PageImportTest.cpp
+  PDF/PageIteratorImplTest.cpp
+  PDF/PageTest.cpp
+  PDF/PageTreeEditTest.cpp
   PDF/RegenerateCorpusTest.cpp
   PDF/Render/AnnotDrawTest.cpp
   PDF/Render/CmykTransparencyTest.cpp
+  PDF/Render/FieldHighlightTest.cpp
   PDF/Render/FlatteningTest.cpp
+  PDF/Render/FontDrawTest.cpp
   PDF/Render/ImageDrawTest.cpp
   PDF/Render/ImageRenderTest.cpp
+  PDF/Render/ImageSamplerTest.cpp
   PDF/Render/OptionalContentDrawTest.cpp
   PDF/Render/OverprintTest.cpp
   PDF/Render/PDFDrawTest.cpp
@@ -152,22 +212,30 @@ set(KYV_TEST_UNITY_APART
   PDF/Render/PaintRulesTest.cpp
   PDF/Render/PatternImageTest.cpp
   PDF/Render/PatternStencilTest.cpp
+  PDF/Render/RegenerateDrawTest.cpp
   PDF/Render/SeparationsTest.cpp
   PDF/Render/ShadingDrawTest.cpp
   PDF/Render/ShrunkImageTest.cpp
+  PDF/Render/TempOutputFileTest.cpp
+  PDF/Render/TileExportTest.cpp
   PDF/Render/TilingPatternTest.cpp
+  PDF/Render/TouchedRowsTest.cpp
   PDF/Render/TransparencyTest.cpp
   PDF/Shading/CorpusShadingTest.cpp
   PDF/Shading/GradientPatternTest.cpp
   PDF/Shading/ShadingTest.cpp
   PDF/Text/GlyphBboxCacheTest.cpp
+  Qestra/global/EzxmlTest.cpp
   Qestra/global/MacroExpanderTest.cpp
   Qestra/global/OutputMapTest.cpp
+  Qestra/global/PreferencesTest.cpp
   Qestra/global/PythonAgreementTest.cpp
   Qestra/global/WildMatchTest.cpp
+  Qestra/pelmorserver/CommandFilesTest.cpp
   Qestra/pelmorserver/FindTranslateCommandsTest.cpp
   Qestra/pelmorserver/TextCommandsTest.cpp
   Qestra/vadrel2/BeginEditTest.cpp
+  Qestra/vadrel2/CaptionsTest.cpp
   Qestra/vadrel2/CorpusReadingOrderTest.cpp
   Qestra/vadrel2/FindTextTest.cpp
   Qestra/vadrel2/GalleyOperationsTest.cpp
@@ -178,15 +246,19 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/PageLinesTest.cpp
   Qestra/vadrel2/ReplaceTest.cpp
   Qestra/vadrel2/StoryMembersTest.cpp
+  Qestra/vadrel2/TabTablesTest.cpp
   Qestra/vadrel2/TextStructureTest.cpp
   Qestra/vadrel2/TranslateTest.cpp
   Qestra/xqd/BoldTest.cpp
+  Qestra/xqd/ColourStyleTest.cpp
+  Qestra/xqd/CorpusImportTest.cpp
   Qestra/xqd/CorpusLinesTest.cpp
   Qestra/xqd/DocumentTest.cpp
   Qestra/xqd/EditTest.cpp
   Qestra/xqd/InjectorTest.cpp
   Qestra/xqd/ListTest.cpp
   Qestra/xqd/ReplaceDictFragmentTest.cpp
+  Qestra/xqd/TableTest.cpp
   Qestra/xqd/TextLineRoundTripTest.cpp
   Qestra/xqd/TextRunTest.cpp
   Qestra/xqd/VisualLinkTest.cpp
@@ -195,10 +267,14 @@ set(KYV_TEST_UNITY_APART
   SDF/ContentHashTest.cpp
   SDF/DictTest.cpp
   SDF/DocumentResourceCacheTest.cpp
+  SDF/FileStreamTest.cpp
   SDF/FontGeneratorTest.cpp
   SDF/LinearizedSaveTest.cpp
+  SDF/NNTreeIteratorTest.cpp
+  SDF/NamedCryptFilterTest.cpp
   SDF/ObjWriteTest.cpp
   SDF/PackedDictTest.cpp
+  SDF/ParserTest.cpp
   SDF/SaveCorpusTest.cpp
   SDF/SaveEncryptionTest.cpp
   SDF/SavePartsTest.cpp
@@ -211,22 +287,32 @@ set(KYV_TEST_UNITY_APART
   SDF/StdSecurityHandlerTest.cpp
   SDF/StrTest.cpp
   SDF/StreamDataWriterTest.cpp
+  SDF/TempFileTest.cpp
   SDF/TovalisCustomSecurityTest.cpp
   SDF/XRefParserTest.cpp
   SDF/XRefRebuilderTest.cpp
   StructuredStorage/Reader/OlefileCrossCheckTest.cpp
   StructuredStorage/Reader/StructuredStorageReaderTest.cpp
   cli/DocumentCliTest.cpp
+  cli/LibraryLoadCliTest.cpp
   office_b2x/Common/Crypto/BinaryOfficeFileDecryptorTest.cpp
   office_b2x/Common/OfficeDrawing/DrawingRecordsTest.cpp
   office_b2x/Common/OfficeDrawing/ShapeTypeRenderTest.cpp
+  office_b2x/Common/OfficeDrawing/XmlRecordsTest.cpp
+  office_b2x/Common/OpenXmlLib/PackageTest.cpp
+  office_b2x/Common/Tools/PresetAndColourTest.cpp
+  office_b2x/PresentationProcessing/PptFileFormat/PptCorpusTest.cpp
   office_b2x/PresentationProcessing/PresentationMLMapping/DrawingMLWritersTest.cpp
   office_b2x/PresentationProcessing/PresentationMLMapping/PptToPptxTest.cpp
   office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMappingTest.cpp
   office_b2x/Spreadsheet/SpreadsheetMLMapping/ChartMappingTest.cpp
   office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMappingTest.cpp
   office_b2x/Spreadsheet/SpreadsheetMLMapping/MacroBinaryMappingTest.cpp
+  office_b2x/Spreadsheet/SpreadsheetMLMapping/WorksheetMappingTest.cpp
+  office_b2x/Spreadsheet/XlsFileFormat/RecordFactoryTest.cpp
+  office_b2x/Spreadsheet/XlsToXlsxTest.cpp
   office_b2x/TovalisGlue/XmlWriterTest.cpp
   office_b2x/WordProcessing/DocToDocxTest.cpp
+  office_b2x/WordProcessing/DocumentMappingTest.cpp
   office_b2x/WordProcessing/PropertyMappingTest.cpp
 )
