@@ -91,10 +91,10 @@ set(KYV_TEST_UNITY_APART
   Layout/FlowDocument/impl/Chart/ChartModelTest.cpp
   Layout/FlowDocument/impl/Chart/ChartRoundTripTest.cpp
   Layout/Util/GrowArrayTest.cpp
-  OOXML/ChartBuildTest.cpp
-  OOXML/ChartCollectionTest.cpp
-  OOXML/ChartCorpusTest.cpp
-  OOXML/ChartFrameTest.cpp
+  OOXML/Charts/ChartBuildTest.cpp
+  OOXML/Charts/ChartCollectionTest.cpp
+  OOXML/Charts/ChartCorpusTest.cpp
+  OOXML/Charts/ChartFrameTest.cpp
   OOXML/Common/DrawingAndSheetRoutinesTest.cpp
   OOXML/Common/DrawingMLTextTest.cpp
   OOXML/Common/ElementTestsTest.cpp
@@ -103,31 +103,31 @@ set(KYV_TEST_UNITY_APART
   OOXML/Common/WordTableCorpusTest.cpp
   OOXML/Common/WordWriteBackFontsTest.cpp
   OOXML/Common/WordWriteBackTest.cpp
-  OOXML/DrawingMLColorsTest.cpp
-  OOXML/DrawingMLRecordsTest.cpp
-  OOXML/DrawingPageTest.cpp
-  OOXML/Excel2FlowConverterTest.cpp
+  OOXML/Base/DrawingMLColorsTest.cpp
+  OOXML/DrawingML/DrawingMLRecordsTest.cpp
+  OOXML/DrawingML/DrawingPageTest.cpp
+  OOXML/Workbook/Excel2FlowConverterTest.cpp
   OOXML/ExcelFormula/ReferencePatternsTest.cpp
   OOXML/ExcelFormula/SolverTest.cpp
   OOXML/ExcelFormula/ValuesTest.cpp
   OOXML/ExcelTableStyles/PresetTableStyleTest.cpp
-  OOXML/FlowConditionalFormatApplierTest.cpp
-  OOXML/FlowSheetBuilderTest.cpp
+  OOXML/Workbook/FlowConditionalFormatApplierTest.cpp
+  OOXML/Workbook/FlowSheetBuilderTest.cpp
   OOXML/FlowStructsExcel/HdrFtrSectionTest.cpp
   OOXML/OfficeFileDecryptorTest.cpp
   OOXML/OfficeFileServicesTest.cpp
-  OOXML/PresentationConversionTest.cpp
-  OOXML/PresentationConverterTest.cpp
-  OOXML/PresentationCorpusTest.cpp
-  OOXML/PresetShapeTableTest.cpp
-  OOXML/ShapeTextTest.cpp
-  OOXML/SheetDrawingsTest.cpp
-  OOXML/VMLShapesTest.cpp
-  OOXML/WordConverterFieldsTest.cpp
-  OOXML/WordConverterMathTest.cpp
-  OOXML/WordConverterPartsTest.cpp
-  OOXML/WordDrawingAnchorTest.cpp
-  OOXML/WorkbookConversionTest.cpp
+  OOXML/Presentation/PresentationConversionTest.cpp
+  OOXML/Presentation/PresentationConverterTest.cpp
+  OOXML/Presentation/PresentationCorpusTest.cpp
+  OOXML/Geometry/PresetShapeTableTest.cpp
+  OOXML/DrawingML/ShapeTextTest.cpp
+  OOXML/Workbook/SheetDrawingsTest.cpp
+  OOXML/DrawingML/VMLShapesTest.cpp
+  OOXML/Word/WordConverterFieldsTest.cpp
+  OOXML/Word/WordConverterMathTest.cpp
+  OOXML/Word/WordConverterPartsTest.cpp
+  OOXML/Word/WordDrawingAnchorTest.cpp
+  OOXML/Workbook/WorkbookConversionTest.cpp
   OOXML/schema/DrawingSchemaTest.cpp
   OOXML/schema/ParserRootTest.cpp
   OOXML/schema/SchemaClassRoundTripTest.cpp
@@ -173,7 +173,7 @@ set(KYV_TEST_UNITY_APART
   PDF/Image/ImageRowConverterTest.cpp
   PDF/Image/PixelKernelsTest.cpp
   PDF/Image/ReducedImageTest.cpp
-  PDF/Image/SlicePipelineTest.cpp
+  Common/SlicePipelineTest.cpp
   PDF/KorvaneResourcesTest.cpp
   PDF/KorvaneSettingsTest.cpp
   PDF/Layout/FlowBitmapTest.cpp
@@ -262,13 +262,13 @@ set(KYV_TEST_UNITY_APART
   Qestra/xqd/TextLineRoundTripTest.cpp
   Qestra/xqd/TextRunTest.cpp
   Qestra/xqd/VisualLinkTest.cpp
-  SDF/CFFEncodingTest.cpp
+  PDF/Font/CFFEncodingTest.cpp
   SDF/CacheInvalidatorTest.cpp
   SDF/ContentHashTest.cpp
   SDF/DictTest.cpp
   SDF/DocumentResourceCacheTest.cpp
   SDF/FileStreamTest.cpp
-  SDF/FontGeneratorTest.cpp
+  PDF/Font/FontGeneratorTest.cpp
   SDF/LinearizedSaveTest.cpp
   SDF/NNTreeIteratorTest.cpp
   SDF/NamedCryptFilterTest.cpp
