@@ -19,6 +19,7 @@ set(KYV_TEST_UNITY_APART
   Common/NumberLexerTest.cpp
   Common/RefCountedObjectTest.cpp
   Common/SlabAllocatorTest.cpp
+  Common/SlicePipelineTest.cpp
   Common/StringRefTest.cpp
   Common/TaggedOwnerPtrTest.cpp
   Common/TextEncodingTest.cpp
@@ -29,6 +30,7 @@ set(KYV_TEST_UNITY_APART
   Common/XMLUtilsTest.cpp
   Convert/ConversionTest.cpp
   Convert/OfficeErrorsTest.cpp
+  Convert/OfficeRoutesTest.cpp
   Convert/ProviderConversionTest.cpp
   Filters/ASCIIHexDecodeTest.cpp
   Filters/BrotliDecodeTest.cpp
@@ -91,6 +93,7 @@ set(KYV_TEST_UNITY_APART
   Layout/FlowDocument/impl/Chart/ChartModelTest.cpp
   Layout/FlowDocument/impl/Chart/ChartRoundTripTest.cpp
   Layout/Util/GrowArrayTest.cpp
+  OOXML/Base/DrawingMLColorsTest.cpp
   OOXML/Charts/ChartBuildTest.cpp
   OOXML/Charts/ChartCollectionTest.cpp
   OOXML/Charts/ChartCorpusTest.cpp
@@ -103,30 +106,34 @@ set(KYV_TEST_UNITY_APART
   OOXML/Common/WordTableCorpusTest.cpp
   OOXML/Common/WordWriteBackFontsTest.cpp
   OOXML/Common/WordWriteBackTest.cpp
-  OOXML/Base/DrawingMLColorsTest.cpp
   OOXML/DrawingML/DrawingMLRecordsTest.cpp
   OOXML/DrawingML/DrawingPageTest.cpp
-  OOXML/Workbook/Excel2FlowConverterTest.cpp
+  OOXML/DrawingML/ShapeTextTest.cpp
+  OOXML/DrawingML/VMLShapesTest.cpp
+  OOXML/ExcelFormula/FunctionsTest.cpp
   OOXML/ExcelFormula/ReferencePatternsTest.cpp
   OOXML/ExcelFormula/SolverTest.cpp
   OOXML/ExcelFormula/ValuesTest.cpp
   OOXML/ExcelTableStyles/PresetTableStyleTest.cpp
-  OOXML/Workbook/FlowConditionalFormatApplierTest.cpp
-  OOXML/Workbook/FlowSheetBuilderTest.cpp
+  OOXML/FlowStructsExcel/FlowStyleSheetTest.cpp
   OOXML/FlowStructsExcel/HdrFtrSectionTest.cpp
+  OOXML/Geometry/PresetShapeTableTest.cpp
   OOXML/OfficeFileDecryptorTest.cpp
   OOXML/OfficeFileServicesTest.cpp
   OOXML/Presentation/PresentationConversionTest.cpp
   OOXML/Presentation/PresentationConverterTest.cpp
   OOXML/Presentation/PresentationCorpusTest.cpp
-  OOXML/Geometry/PresetShapeTableTest.cpp
-  OOXML/DrawingML/ShapeTextTest.cpp
-  OOXML/Workbook/SheetDrawingsTest.cpp
-  OOXML/DrawingML/VMLShapesTest.cpp
+  OOXML/Word/WordCommentsTest.cpp
   OOXML/Word/WordConverterFieldsTest.cpp
   OOXML/Word/WordConverterMathTest.cpp
   OOXML/Word/WordConverterPartsTest.cpp
+  OOXML/Word/WordConverterTest.cpp
   OOXML/Word/WordDrawingAnchorTest.cpp
+  OOXML/Word/WordLookTest.cpp
+  OOXML/Workbook/Excel2FlowConverterTest.cpp
+  OOXML/Workbook/FlowConditionalFormatApplierTest.cpp
+  OOXML/Workbook/FlowSheetBuilderTest.cpp
+  OOXML/Workbook/SheetDrawingsTest.cpp
   OOXML/Workbook/WorkbookConversionTest.cpp
   OOXML/schema/DrawingSchemaTest.cpp
   OOXML/schema/ParserRootTest.cpp
@@ -143,15 +150,18 @@ set(KYV_TEST_UNITY_APART
   PDF/DispCache/DispReaderTest.cpp
   PDF/DispCache/DispViewTest.cpp
   PDF/DispCache/SharedContentTest.cpp
+  PDF/DummyPageTest.cpp
   PDF/ElementReaderTest.cpp
   PDF/ElementWalkTest.cpp
   PDF/FDF/CustomApParserTest.cpp
   PDF/FDF/MergeXFDFTest.cpp
   PDF/FDF/XFDFParserTest.cpp
+  PDF/Font/CFFEncodingTest.cpp
   PDF/Font/CreatedFontCorpusTest.cpp
   PDF/Font/EmbeddedCIDFontTest.cpp
   PDF/Font/FontCorpusTest.cpp
   PDF/Font/FontCreationTest.cpp
+  PDF/Font/FontGeneratorTest.cpp
   PDF/Font/FontRegenerationTest.cpp
   PDF/Font/IdentityFontTest.cpp
   PDF/Font/ShapedTextTest.cpp
@@ -173,7 +183,6 @@ set(KYV_TEST_UNITY_APART
   PDF/Image/ImageRowConverterTest.cpp
   PDF/Image/PixelKernelsTest.cpp
   PDF/Image/ReducedImageTest.cpp
-  Common/SlicePipelineTest.cpp
   PDF/KorvaneResourcesTest.cpp
   PDF/KorvaneSettingsTest.cpp
   PDF/Layout/FlowBitmapTest.cpp
@@ -244,31 +253,39 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/MendsTest.cpp
   Qestra/vadrel2/OutputTest.cpp
   Qestra/vadrel2/PageLinesTest.cpp
+  Qestra/vadrel2/PlaceTextTest.cpp
   Qestra/vadrel2/ReplaceTest.cpp
   Qestra/vadrel2/StoryMembersTest.cpp
   Qestra/vadrel2/TabTablesTest.cpp
   Qestra/vadrel2/TextStructureTest.cpp
   Qestra/vadrel2/TranslateTest.cpp
+  Qestra/vadrel2/WordBoxesTest.cpp
+  Qestra/xqd/AstralTextTest.cpp
   Qestra/xqd/BoldTest.cpp
+  Qestra/xqd/CharStyleTest.cpp
+  Qestra/xqd/ClipFillTest.cpp
   Qestra/xqd/ColourStyleTest.cpp
   Qestra/xqd/CorpusImportTest.cpp
   Qestra/xqd/CorpusLinesTest.cpp
   Qestra/xqd/DocumentTest.cpp
   Qestra/xqd/EditTest.cpp
+  Qestra/xqd/FieldTest.cpp
+  Qestra/xqd/FontListTest.cpp
   Qestra/xqd/InjectorTest.cpp
   Qestra/xqd/ListTest.cpp
   Qestra/xqd/ReplaceDictFragmentTest.cpp
   Qestra/xqd/TableTest.cpp
+  Qestra/xqd/TextLinePlaceTest.cpp
   Qestra/xqd/TextLineRoundTripTest.cpp
   Qestra/xqd/TextRunTest.cpp
+  Qestra/xqd/TextTest.cpp
   Qestra/xqd/VisualLinkTest.cpp
-  PDF/Font/CFFEncodingTest.cpp
   SDF/CacheInvalidatorTest.cpp
   SDF/ContentHashTest.cpp
   SDF/DictTest.cpp
   SDF/DocumentResourceCacheTest.cpp
   SDF/FileStreamTest.cpp
-  PDF/Font/FontGeneratorTest.cpp
+  SDF/IndirectTest.cpp
   SDF/LinearizedSaveTest.cpp
   SDF/NNTreeIteratorTest.cpp
   SDF/NamedCryptFilterTest.cpp
@@ -293,6 +310,7 @@ set(KYV_TEST_UNITY_APART
   SDF/XRefRebuilderTest.cpp
   StructuredStorage/Reader/OlefileCrossCheckTest.cpp
   StructuredStorage/Reader/StructuredStorageReaderTest.cpp
+  XMLParserGen/DataBindingTest.cpp
   cli/DocumentCliTest.cpp
   cli/LibraryLoadCliTest.cpp
   office_b2x/Common/Crypto/BinaryOfficeFileDecryptorTest.cpp
@@ -305,6 +323,7 @@ set(KYV_TEST_UNITY_APART
   office_b2x/PresentationProcessing/PresentationMLMapping/DrawingMLWritersTest.cpp
   office_b2x/PresentationProcessing/PresentationMLMapping/PptToPptxTest.cpp
   office_b2x/PresentationProcessing/PresentationMLMapping/ShapeTreeMappingTest.cpp
+  office_b2x/Spreadsheet/SolverAgreementTest.cpp
   office_b2x/Spreadsheet/SpreadsheetMLMapping/ChartMappingTest.cpp
   office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMappingTest.cpp
   office_b2x/Spreadsheet/SpreadsheetMLMapping/MacroBinaryMappingTest.cpp
