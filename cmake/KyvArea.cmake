@@ -64,9 +64,9 @@ set(KYV_LIBRARY_PCH_APART
   FontSupport/WebFontProvider.cpp
   Layout/FlowDocument/Providers/ImagesTarget.cpp
   Layout/FlowDocument/impl/PlacedLineStore.cpp
-  OOXML/BlankDocument.cpp
   OOXML/FlowStructsWord/WordDrawingAnchor.cpp
-  OOXML/Word2FlowParagraphs.cpp
+  OOXML/Word/BlankDocument.cpp
+  OOXML/Word/Word2FlowParagraphs.cpp
   Qestra/xqd/xqfont.cpp
   Qestra/xqd/xqtlselectfont.cpp)
 
