@@ -41,3 +41,54 @@ function(kyv_add_test_binary name)
   file(MAKE_DIRECTORY ${scratch})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "TMPDIR=${scratch}")
 endfunction()
+
+# The standard headers most of the library's files read. Each library parses
+# them once, into a precompiled header made with exactly that library's
+# flags; it is a parse cache, so the code compiled is what it was without.
+# The project's own headers stay out: one a file does not include could
+# change what the file's names mean (a type of the same name in an
+# enclosing namespace).
+set(KYV_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <functional> <map> <memory> <mutex> <new> <optional> <set> <string> <string_view>
+  <unordered_map> <utility> <vector>)
+
+# Files compiled without it, paths below the source root. The compiler's flow
+# warnings (-Wstringop-overflow, -Warray-bounds) about standard-library code
+# it inlined, which it keeps quiet when the headers are read as system
+# headers, are reported when they come from the precompiled header; the code
+# is the same either way.
+set(KYV_LIBRARY_PCH_APART
+  Common/DataFormatter/NumberActions.cpp
+  Common/StringStream.cpp
+  FontSupport/WebFontProvider.cpp
+  Layout/FlowDocument/Providers/ImagesTarget.cpp
+  Layout/FlowDocument/impl/PlacedLineStore.cpp
+  OOXML/FlowStructsWord/WordDrawingAnchor.cpp
+  OOXML/Word/BlankDocument.cpp
+  OOXML/Word/Word2FlowParagraphs.cpp
+  Qestra/xqd/xqfont.cpp
+  Qestra/xqd/xqtlselectfont.cpp)
+
+# kyv_precompile_libraries()
+# Gives every static library of the calling directory that builds over the
+# source root the precompiled header above, for its C++ files (its C files
+# read none); third-party code compiled here keeps its own headers.
+function(kyv_precompile_libraries)
+  set(headers "")
+  foreach(h ${KYV_LIBRARY_PCH_HEADERS})
+    string(REPLACE ">" "$<ANGLE-R>" h "${h}")
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  foreach(f ${KYV_LIBRARY_PCH_APART})
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(dirs ${t} INCLUDE_DIRECTORIES)
+    if(type STREQUAL "STATIC_LIBRARY" AND "${CMAKE_SOURCE_DIR}" IN_LIST dirs)
+      target_precompile_headers(${t} PRIVATE ${headers})
+    endif()
+  endforeach()
+endfunction()

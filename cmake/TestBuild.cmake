@@ -37,9 +37,67 @@ function(kyv_quick_build target)
   endif()
 endfunction()
 
+# Test files compiled together, KYV_TEST_UNITY_BATCH to a compilation: the
+# headers a binary's files share are parsed once per batch instead of once
+# per file. Files that cannot share a compilation with the others of their
+# binary (a helper of the same name, a macro) are listed in
+# cmake/TestUnityApart.cmake and compiled alone. Turn it off to compile each
+# file by itself.
+option(KYV_TEST_UNITY "Compile the test files of a binary in batches" ON)
+set(KYV_TEST_UNITY_BATCH 12 CACHE STRING "Test files compiled together in one batch")
+include(${CMAKE_CURRENT_LIST_DIR}/TestUnityApart.cmake)
+
+# kyv_unity_batches(<target>)
+# Replaces the target's test files by batch files that include them. The
+# batches name their files from the source root (as <tests/...>), never by
+# a path of this checkout, so the compiler cache serves a clone in another
+# folder, and a failure still names the test file and line. A file with
+# flags of its own, or listed apart, is compiled alone.
+function(kyv_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  set(batched "")
+  foreach(src ${sources})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    file(RELATIVE_PATH local ${CMAKE_CURRENT_SOURCE_DIR} ${abs})
+    if(NOT abs MATCHES "\\.cpp$" OR rel MATCHES "^\\.\\." OR local IN_LIST KYV_TEST_UNITY_APART)
+      continue()
+    endif()
+    get_source_file_property(options ${src} COMPILE_OPTIONS)
+    get_source_file_property(defines ${src} COMPILE_DEFINITIONS)
+    if(options OR defines)
+      continue()
+    endif()
+    list(APPEND batched ${rel})
+  endforeach()
+  list(SORT batched)
+  # A test type deriving from a fixture of the file's anonymous namespace is
+  # as local as its file, included into a batch or not.
+  if(batched)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  list(LENGTH batched count)
+  set(index 0)
+  set(batch 0)
+  set(content "")
+  foreach(rel ${batched})
+    string(APPEND content "#include <${rel}>\n")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${rel} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR index "${index} + 1")
+    math(EXPR rest "${index} % ${KYV_TEST_UNITY_BATCH}")
+    if(rest EQUAL 0 OR index EQUAL count)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// Written by the build: test files compiled together.\n${content}")
+      target_sources(${target} PRIVATE ${file})
+      set(content "")
+      math(EXPR batch "${batch} + 1")
+    endif()
+  endforeach()
+endfunction()
+
 # kyv_quick_build_all([FIRST <header>] [LINK <library>])
 # Applies kyv_quick_build to every program of the calling directory, linking
-# each with LINK.
+# each with LINK, and compiles its test files in batches.
 function(kyv_quick_build_all)
   cmake_parse_arguments(A "" "FIRST;LINK" "" ${ARGN})
   get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
@@ -47,6 +105,9 @@ function(kyv_quick_build_all)
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "EXECUTABLE")
       kyv_quick_build(${t} FIRST ${A_FIRST})
+      if(KYV_TEST_UNITY)
+        kyv_unity_batches(${t})
+      endif()
       if(A_LINK)
         target_link_libraries(${t} PRIVATE ${A_LINK})
       endif()
