@@ -1726,8 +1726,6 @@ TEST(TranslateTest, ChainedBoxesOfOnePageAreWrittenAndReadAsOneStory) {
   std::remove(prefs.c_str());
 }
 
-// The same chain named with the page's own number, and a ring of the two
-// boxes: each paragraph is written once, in one story.
 // Two galleys carrying one id (a box copied with its text) are two
 // stories: the second is not taken for the first one written already.
 TEST(TranslateTest, TwoGalleysWithOneIdAreWrittenAsTwoStories) {
@@ -1756,6 +1754,8 @@ TEST(TranslateTest, TwoGalleysWithOneIdAreWrittenAsTwoStories) {
   std::remove(prefs.c_str());
 }
 
+// The same chain named with the page's own number, and a ring of the two
+// boxes: each paragraph is written once, in one story.
 TEST(TranslateTest, ChainedBoxesOfOnePageNamedByPageOrInARingAreWrittenOnce) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
   const std::string prefs = Temp("samepage_ring.prefs");
