@@ -229,6 +229,7 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
   m_runs.clear();
   mp_append_font = nullptr;
   m_text_matrix = Common::Matrix2D();
+  m_marks_transform = Common::Matrix2D();
   mp_pending_gs = nullptr;
   m_stack.Clear();
   m_stack.Push(GState());
@@ -435,14 +436,21 @@ void ElementWriterImpl::WriteOneElement(const Element& element) {
     FlushText();
     Op("Q");
     m_stack.Pop();
+    // The restore undoes a matrix that was still waiting to be written.
+    m_marks_transform = Common::Matrix2D();
     return;
   }
   const GState* state = element.GetGState();
   // Marked-content operators paint nothing: the state they carry is left to
   // the next element that paints, instead of being set and set back around
-  // every tagged item.
+  // every tagged item. Their "cm" is relative, so it is kept until then;
+  // dropping it would move everything drawn after the mark.
   const bool marking = type == Element::e_marked_content_begin || type == Element::e_marked_content_end ||
                        type == Element::e_marked_content_point;
+  if (marking && state) {
+    const Common::Matrix2D local = state->GetLocalTransform();
+    if (!local.IsIdentity()) m_marks_transform = m_marks_transform * local;
+  }
   if (state && !marking) WriteGStateChanges(element, *state, false, nullptr);
   if (type != Element::e_text) FlushText();
   switch (type) {
@@ -854,7 +862,8 @@ void ElementWriterImpl::WriteGStateChanges(const Element& element, const GState&
     }
   };
 
-  Common::Matrix2D local = ns.GetLocalTransform();
+  Common::Matrix2D local = m_marks_transform * ns.GetLocalTransform();
+  m_marks_transform = Common::Matrix2D();
 
   if (changed(GState::e_blend_mode, ns.GetBlendMode() != last.GetBlendMode())) {
     EnsureExtGState();

@@ -146,6 +146,9 @@ private:
   std::string m_last_gs_name;
   GStateStack m_stack;
   Common::Matrix2D m_text_matrix;
+  // A "cm" read just before a marked-content operator, written ahead of
+  // the next element that paints.
+  Common::Matrix2D m_marks_transform;
   std::unique_ptr<Filters::MemoryFilter> m_buffer;
   std::unique_ptr<Filters::FilterWriter> m_out;
 

@@ -107,6 +107,16 @@ std::vector<Case> Cases() {
                          "1 0 0 rg 50 50 30 30 re f EMC",
        "<< /Properties << /MC0 5 0 R >> >>",
        {"<< /Type /OCG /Name (Layer) >>"}},
+      // A "cm" just before a mark, or between marks, moves what is drawn
+      // after them; one waiting at a restore ends with it.
+      {"transform before marked content",
+       "1 0 0 1 30 20 cm /Span << /MCID 0 >> BDC 1 0 0 rg 0 0 30 30 re f EMC", "<< >>", {}},
+      {"transforms between marks",
+       "q 1 0 0 1 10 10 cm /P << /MCID 0 >> BDC EMC 1 0 0 1 0 40 cm /P << /MCID 1 >> BDC EMC "
+       "/Artifact BMC 0 0 1 rg 0 0 20 20 re f EMC Q 0 1 0 rg 60 0 20 20 re f",
+       "<< >>", {}},
+      {"transform waiting at a restore",
+       "q /Span BMC EMC 1 0 0 1 50 50 cm /X BMC EMC Q 0 1 0 rg 0 0 20 20 re f", "<< >>", {}},
       {"soft mask and transform",
        "1 0 0 1 10 10 cm /GS0 gs 2 0 0 2 0 0 cm 1 0 0 rg 0 0 40 40 re f",
        "<< /ExtGState << /GS0 << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",

@@ -172,6 +172,46 @@ TEST_F(ServerTest, ReplaceTextChangesOnlyTextOfTheLookFromGives) {
   }
 }
 
+// Tagged pages often move the pen with a "cm" just before a marked-content
+// operator. A replace rewrites the page: every word, the replaced ones and
+// the rest, stays where it was drawn.
+TEST_F(ServerTest, ReplaceKeepsWordsPlacedByATransformBeforeAMark) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "q 1 0 0 -1 0 800 cm q 1 0 0 1 42 33 cm\n"
+      "/Span << /MCID 0 >> BDC\nBT /F1 12 Tf 1 0 0 -1 12 100 Tm (Kept words here) Tj ET\nEMC\n"
+      "1 0 0 1 0 200 cm /P << /MCID 1 >> BDC\nEMC\n"
+      "/Span << /MCID 2 >> BDC\nBT /F1 12 Tf 1 0 0 -1 12 100 Tm (A black cat here.) Tj ET\nEMC\n"
+      "1 0 0 1 0 -200 cm Q Q\n";
+  const std::string in = WriteTemp(
+      "cmd_marked_cm.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  const std::string out = Temp("cmd_marked_cm_out.pdf");
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><Replace><From><Text>cat</Text></From>"
+                                     "<To><Text>dog</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  EXPECT_EQ(ChildText(results[1], "Replaced"), "1") << run.results;
+  std::map<std::string, test::WordBox> before, after;
+  for (const test::WordBox& w : test::PdfWordBoxes(in)) before[w.text] = w;
+  for (const test::WordBox& w : test::PdfWordBoxes(out)) after[w.text] = w;
+  ASSERT_TRUE(after.count("dog")) << PdfText(out);
+  for (const char* word : {"Kept", "here", "A", "black"}) {
+    ASSERT_TRUE(before.count(word) && after.count(word)) << word << PdfText(out);
+    EXPECT_NEAR(after[word].yMin, before[word].yMin, 0.5) << word;
+  }
+  for (const char* word : {"Kept", "A", "black"}) EXPECT_NEAR(after[word].xMin, before[word].xMin, 0.5) << word;
+  EXPECT_NEAR(after["dog"].xMin, before["cat"].xMin, 0.5);
+  std::remove(out.c_str());
+}
+
 TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =
