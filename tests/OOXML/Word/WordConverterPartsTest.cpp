@@ -573,6 +573,46 @@ TEST_F(WordPartsTest, DashedPageBorderSidesLeaveTheirGapsClear) {
   EXPECT_EQ(other, 0);
 }
 
+// An art page border's pictures are not drawn: a band of the art's width
+// (its size in points) and colour stands for them, and a warning names the
+// art replaced; plain sides warn of nothing.
+TEST_F(WordPartsTest, ArtPageBordersAreBandsOfTheirWidthAndNamed) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  struct Case {
+    const char* left;
+    const char* warned;  // the art named, or none
+  };
+  for (const Case& k : {Case{"apples", "\"apples\""}, Case{"triangles", "\"triangles\""}, Case{"single", nullptr}}) {
+    SCOPED_TRACE(k.left);
+    const bool art = k.warned != nullptr;
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(Para("Framed") + "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+                                    "<w:pgBorders w:offsetFrom=\"page\"><w:left w:val=\"" + k.left +
+                                    "\" w:sz=\"" + (art ? "10" : "8") + "\" w:space=\"24\" w:color=\"00A000\"/>"
+                                    "<w:right w:val=\"single\" w:sz=\"8\" w:space=\"24\" w:color=\"00A000\"/>"
+                                    "</w:pgBorders></w:sectPr>")),
+                 c, "{}", "art-page-border");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    EXPECT_EQ(HasWarning(c.result, "art page border"), art) << AllWarnings(c.result);
+    if (art) EXPECT_TRUE(HasWarning(c.result, k.warned)) << AllWarnings(c.result);
+    const std::string png = c.pdf_path + ".png";
+    RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+    const readback::Image image = readback::ReadPng(png);
+    std::filesystem::remove(png);
+    ASSERT_TRUE(image.ok);
+    const auto green = [&](double x, double y) {
+      const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      return p[1] > 120 && p[0] < 80 && p[2] < 80;
+    };
+    // The left band spans 24 to 34 points in from the page edge (a 1 pt
+    // line at 24 for the plain side); the right side is a plain line.
+    EXPECT_TRUE(green(24.5, 396));
+    EXPECT_EQ(green(31, 396), art);
+    EXPECT_FALSE(green(37, 396));
+    EXPECT_TRUE(green(612 - 24.5, 396));
+  }
+}
+
 // In the older compatibility modes rows align one by one: a right-aligned
 // row ends at the margin (its text there, the padding hung out), and one
 // wider than the room stands out to the left rather than being pushed back
