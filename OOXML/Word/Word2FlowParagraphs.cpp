@@ -362,7 +362,7 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
       if (FieldShowsText()) {
         const auto shell = FlowDocToWord::Linkback::InlineShell::kNone;
-        LinkInlineGroup({c}, para, shell, [&] { BuildMath(*c, para, base); });
+        LinkInlineGroup({c}, para, shell, [&] { m_math.BuildMath(*c, para, base); });
       }
     } else if (c->GetLocalName() == StringRef("AlternateContent")) {
       // The fallback branch is what a reader without the extension shows.

@@ -594,7 +594,9 @@ TEST_F(WordPartsTest, ArtPageBordersAreBandsOfTheirWidthAndNamed) {
                  c, "{}", "art-page-border");
     ASSERT_TRUE(c.result.ok) << c.result.error;
     EXPECT_EQ(HasWarning(c.result, "art page border"), art) << AllWarnings(c.result);
-    if (art) EXPECT_TRUE(HasWarning(c.result, k.warned)) << AllWarnings(c.result);
+    if (art) {
+      EXPECT_TRUE(HasWarning(c.result, k.warned)) << AllWarnings(c.result);
+    }
     const std::string png = c.pdf_path + ".png";
     RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
     const readback::Image image = readback::ReadPng(png);
