@@ -141,6 +141,13 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   FlowParagraphProperties grid_props = props;
   grid_props.MergeFrom(direct);
   SnapLinesToGrid(style, grid_props);
+  // A paragraph that leaves the grid keeps its lines' whole length.
+  if (!grid_props.snap_to_grid.value_or(true) && style.Resolve() != nullptr && style->GetAdjustRightIndent() &&
+      CharacterGridSpacing() != 0) {
+    Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+    own->SetAdjustRightIndent(false);
+    style = own;
+  }
   Layout::iContentElement* before = into.LastChild();
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) {

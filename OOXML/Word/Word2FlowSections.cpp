@@ -278,6 +278,8 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   // The character grid's spacing, in whole 1/20 points (charSpace is in
   // 1/4096 point); East Asian runs are widened to it as they are built.
   d.grid_char_space = static_cast<Layout::Fwips>(std::lround(GridCharacterSpacing(sect) * 40));
+  // The layout ends lines on the grid's cells, of the same pitch.
+  if (d.grid_char_space != 0) m_flowdoc->SetGridBaseFontSize(GridBaseFontSize());
   // Columns.
   section.columns.clear();
   if (const auto* cols = WordAccess::FirstChildAs<w::CT::Columns>(sect, Name::cols)) {
