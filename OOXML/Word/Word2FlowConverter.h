@@ -439,6 +439,8 @@ private:
   FlowRunProperties m_last_run_props;
   std::string m_last_run_link;
   Int32 m_last_run_class = -1;
+  // Whether the paragraph being built stands on the document grid.
+  bool m_paragraph_on_grid = true;
   // The character grid's spacing (points, added to the default font size to
   // give the grid's pitch) of each section record; NaN until asked, 0 for a
   // section without a character grid.

@@ -516,7 +516,8 @@ TEST_F(WordPartsTest, CharacterGridsSpaceEastAsianCharacters) {
 
 // On a character grid of 11-point cells (the 10.5-point Normal size and
 // 0.5 point of charSpace) East Asian glyphs stand centred in their cells,
-// a cell apart, 42 of them to a 468-point line as LibreOffice sets them. In
+// a cell apart, 42 of them to a 468-point line as LibreOffice sets them;
+// a paragraph that leaves the grid keeps their own advances. In
 // the older compatibility modes a line ends at its last whole cell (462
 // points in): a justified line of Latin text stops there, unless its
 // paragraph leaves the grid or does not adjust its right indent, or the
@@ -540,6 +541,7 @@ TEST_F(WordPartsTest, CharacterGridCellsCentreEastAsianTextAndEndOlderLinesOnWho
     std::string many;
     for (int i = 0; i < 60; ++i) many += "\u6f22";
     parts.body = Para("\u6f22\u5b57\u6f22\u5b57") + Para(many) + Para(latin + latin + latin, std::string("<w:jc w:val=\"both\"/>") + k.ppr) +
+                 Para("\u5b57\u5b57\u5b57\u5b57", "<w:snapToGrid w:val=\"0\"/>") +
                  "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
                  "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>"
                  "<w:docGrid w:type=\"linesAndChars\" w:linePitch=\"360\" w:charSpace=\"2048\"/></w:sectPr>";
@@ -551,6 +553,11 @@ TEST_F(WordPartsTest, CharacterGridCellsCentreEastAsianTextAndEndOlderLinesOnWho
     // A 10.5-point glyph in an 11-point cell: a quarter point in.
     EXPECT_NEAR(four->x0, 72.25, 0.1);
     EXPECT_NEAR(four->x1, 72.25 + 3 * 11 + 11, 0.3);
+    // Off the grid the characters keep their own 10.5-point advances.
+    const Word* off = c.Find("\u5b57\u5b57\u5b57\u5b57", 1);
+    ASSERT_NE(off, nullptr) << c.AllText();
+    EXPECT_NEAR(off->x0, 72, 0.1);
+    EXPECT_NEAR(off->x1 - off->x0, 4 * 10.5, 0.3);
     const Word* first_line = nullptr;
     for (const Word& w : c.words)
       if (w.page == 1 && w.text.size() > 3 * 30 && w.text.find("\u6f22") == 0 && first_line == nullptr) first_line = &w;
