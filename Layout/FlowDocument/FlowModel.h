@@ -847,6 +847,11 @@ public:
   // current rules; below: the older table and line rules).
   void SetCompatibilityVersion(Int32 version) { m_compat_version = version; }
   Int32 GetCompatibilityVersion() const { return m_compat_version; }
+  // Word documents: the font size (points) that a character grid's cells
+  // add their spacing to, that of the paragraph style named "Normal" in the
+  // file; 0 when the document gives none.
+  void SetGridBaseFontSize(double points) { m_grid_base_font_size = points; }
+  double GetGridBaseFontSize() const { return m_grid_base_font_size; }
   // Justified lines that a line feed ends are stretched to the full length
   // as well (Word's rule; off, they are set like a paragraph's last line).
   void SetJustifyLinesBeforeLineFeeds(bool on) { m_justify_before_line_feeds = on; }
@@ -1008,6 +1013,7 @@ private:
   UInt32 m_change_counter = 0;
   Int32 m_mode = 0;
   Int32 m_compat_version = 15;
+  double m_grid_base_font_size = 0;
   bool m_justify_before_line_feeds = false;
   bool m_auto_hyphenation = true;
   Int32 m_tracked_display = 0;

@@ -1156,7 +1156,7 @@ bool Word2FlowConverter::EmitFormField(Layout::SimpleParagraph& para, const Fiel
       rest = rest.substr(start);
       if (rest.size() >= 2 && AsciiUpper(rest.substr(0, 2)) == "EQ") rest = rest.substr(2);
       Layout::iContentElement* last = para.LastChild();
-      m_math_cells = 0;
+      m_math.StartEquation();
       try {
         EmitEquation(para, ParseEquationCode(StringRef(rest)), props, 0);
       } catch (const OOXMLMathException& e) {
@@ -1298,6 +1298,10 @@ bool EquationHoldsStack(const std::vector<EquationItem>& items, Int32 depth) {
 
 }  // namespace
 
+// The stacks of an equation are the math builder's.
+using MathCell = FlowMathParagraphBuilder::MathCell;
+using MathDecoration = FlowMathParagraphBuilder::MathDecoration;
+
 void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::vector<EquationItem>& items,
                                       const FlowRunProperties& props, Int32 depth) {
   if (depth > kMaxEquationDepth)
@@ -1349,7 +1353,7 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
           if (k % columns == 0) rows.emplace_back();
           rows.back().push_back(MathCell{nullptr, std::string(), 1.0, &args[k]});
         }
-        BuildMathStack(rows, false, has(item, "al"), para, props, depth);
+        m_math.BuildMathStack(rows, false, has(item, "al"), para, props, depth);
         break;
       }
       case 'l':
@@ -1378,7 +1382,7 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
             MathDecoration grown;
             grown.open = open_code;
             grown.close = close_code;
-            BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}}, false, false, para, props, depth, -1, &grown);
+            m_math.BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}}, false, false, para, props, depth, -1, &grown);
           } else {
             text(open, props);
             arg(args[0], props);
@@ -1389,7 +1393,7 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
       case 'f':
         // The numerator over the denominator, a bar between.
         if (args.size() == 2)
-          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}, {MathCell{nullptr, std::string(), 1.0, &args[1]}}},
+          m_math.BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}, {MathCell{nullptr, std::string(), 1.0, &args[1]}}},
                          true, false, para, props, depth);
         break;
       case 'i':
@@ -1414,7 +1418,7 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
           MathDecoration sign;
           sign.radical = true;
           const std::vector<EquationItem>& radicand = args.back();
-          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &radicand}}}, false, false, para, props, depth,
+          m_math.BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &radicand}}}, false, false, para, props, depth,
                          EquationHoldsStack(radicand, 0) ? -1 : 0, &sign);
         }
         break;
@@ -1460,7 +1464,7 @@ void Word2FlowConverter::EmitEquation(Layout::SimpleParagraph& para, const std::
           box.frame = static_cast<UInt8>((has(item, "to") ? 1 : 0) | (has(item, "bo") ? 2 : 0) | (has(item, "le") ? 4 : 0) |
                                          (has(item, "ri") ? 8 : 0));
           if (box.frame == 0) box.frame = 15;
-          BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}}, false, false, para, props, depth,
+          m_math.BuildMathStack({{MathCell{nullptr, std::string(), 1.0, &args[0]}}}, false, false, para, props, depth,
                          EquationHoldsStack(args[0], 0) ? -1 : 0, &box);
         }
         break;

@@ -141,6 +141,13 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   FlowParagraphProperties grid_props = props;
   grid_props.MergeFrom(direct);
   SnapLinesToGrid(style, grid_props);
+  // A paragraph that leaves the grid keeps its lines' whole length.
+  if (!grid_props.snap_to_grid.value_or(true) && style.Resolve() != nullptr && style->GetAdjustRightIndent() &&
+      CharacterGridSpacing() != 0) {
+    Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+    own->SetAdjustRightIndent(false);
+    style = own;
+  }
   Layout::iContentElement* before = into.LastChild();
   Layout::SimpleParagraph* para = into.AddParagraph(style, 0, Layout::Where(-1));
   if (list != 0) {
@@ -190,7 +197,17 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   m_last_run = nullptr;
   m_last_page_para = nullptr;
   m_last_page_run = nullptr;
-  BuildRunContent(p, *para, run_base, 0);
+  {
+    // A paragraph that leaves the grid sets its characters at their own
+    // widths; the flag comes back for the paragraph around a nested one.
+    struct GridFlag {
+      bool& flag;
+      bool was;
+      ~GridFlag() { flag = was; }
+    } on_grid{m_paragraph_on_grid, m_paragraph_on_grid};
+    m_paragraph_on_grid = grid_props.snap_to_grid.value_or(true);
+    BuildRunContent(p, *para, run_base, 0);
+  }
   m_last_run = nullptr;
   m_last_page_para = nullptr;
   m_last_page_run = nullptr;
@@ -362,7 +379,7 @@ void Word2FlowConverter::BuildRunContent(XML::ParserBranchBase& container, Layou
     } else if (c->GetLocalName() == StringRef("oMath") || c->GetLocalName() == StringRef("oMathPara")) {
       if (FieldShowsText()) {
         const auto shell = FlowDocToWord::Linkback::InlineShell::kNone;
-        LinkInlineGroup({c}, para, shell, [&] { BuildMath(*c, para, base); });
+        LinkInlineGroup({c}, para, shell, [&] { m_math.BuildMath(*c, para, base); });
       }
     } else if (c->GetLocalName() == StringRef("AlternateContent")) {
       // The fallback branch is what a reader without the extension shows.
@@ -466,7 +483,7 @@ void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const Flow
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
   FlowRunBuilder::ApplyToStyleAs(props, *style.Resolve(), cls);
-  if (cls == eClassEastAsian) {
+  if (cls == eClassEastAsian && m_paragraph_on_grid) {
     // In a section with a character grid each East Asian character takes
     // whole cells of the grid's pitch (the default paragraph style's font
     // size and the grid's spacing): its advance is widened to them.

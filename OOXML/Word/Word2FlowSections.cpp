@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
@@ -72,8 +74,9 @@ void ReadNoteProperties(const Element* pr, Layout::FootnoteEndnoteProperties& pr
 // w:pgBorders onto the section node's own borders, which the layout draws
 // as the page border. Widths and offsets are 1/40 point; an offset reaches
 // the middle of the line, inwards from the page edge or outwards from the
-// text.
-void ReadPageBorders(const w::CT::PageBorders* borders, Layout::DocumentSection& section, const WordConverterState& state) {
+// text. The names of art borders (drawn as plain bands) go to arts.
+void ReadPageBorders(const w::CT::PageBorders* borders, Layout::DocumentSection& section, const WordConverterState& state,
+                     std::vector<std::string>& arts) {
   section.SetBorders(nullptr);
   section.border_area = 0;
   section.border_rule = 3;
@@ -87,6 +90,7 @@ void ReadPageBorders(const w::CT::PageBorders* borders, Layout::DocumentSection&
     if (line == nullptr) continue;
     const WordBorderEntry entry = ReadWordBorder(line, nullptr, &state);
     if (entry.none || entry.width <= 0) continue;
+    if (IsWordArtBorder(line->m_val.Get())) arts.push_back(EnumToToken(line->m_val.Get()).ToStdString());
     // w:space is in points, at most 31 as Word keeps it.
     const Int64 space = line->m_space.IsSet() ? std::min<Int64>(line->m_space.Get(), 31) : 0;
     const Int64 distance = space * 40 + entry.width / 2;
@@ -274,6 +278,8 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
   // The character grid's spacing, in whole 1/20 points (charSpace is in
   // 1/4096 point); East Asian runs are widened to it as they are built.
   d.grid_char_space = static_cast<Layout::Fwips>(std::lround(GridCharacterSpacing(sect) * 40));
+  // The layout ends lines on the grid's cells, of the same pitch.
+  if (d.grid_char_space != 0) m_flowdoc->SetGridBaseFontSize(GridBaseFontSize());
   // Columns.
   section.columns.clear();
   if (const auto* cols = WordAccess::FirstChildAs<w::CT::Columns>(sect, Name::cols)) {
@@ -318,7 +324,12 @@ void Word2FlowConverter::ApplySectionProperties(Int32 index, Layout::DocumentSec
       else if (restart == Tok::newSection) numbering->restart = Layout::LineNumbering::kPerSection;
     }
   }
-  ReadPageBorders(WordAccess::FirstChildAs<w::CT::PageBorders>(sect, Name::pgBorders), section, m_word);
+  std::vector<std::string> arts;
+  ReadPageBorders(WordAccess::FirstChildAs<w::CT::PageBorders>(sect, Name::pgBorders), section, m_word, arts);
+  // The art's pictures are not drawn; a band of its width and colour
+  // stands for them, and the run log names what was replaced.
+  for (const std::string& art : arts)
+    Warn("The art page border \"" + art + "\" is drawn as a plain line of its width and colour.");
   // Right-to-left sections order their columns from the right.
   section.right_to_left = WordAccess::IsOn(FirstChild(sect, Name::bidi));
   // The page's text stands at the top, in the middle or at the bottom of

@@ -47,7 +47,7 @@ Shaped ShapeCopy(PaginationCtx& ctx, StringRef text) {
   out.advance = t.advance;
   // Positions are rounded glyph by glyph: the text reaches as far as its
   // furthest glyph end, which may pass the summed advance by a unit or two.
-  for (const ShapedGlyph& g : out.glyphs) out.advance = std::max(out.advance, g.x + g.advance);
+  for (const ShapedGlyph& g : out.glyphs) out.advance = std::max(out.advance, g.x - t.lead + g.advance);
   return out;
 }
 
@@ -56,7 +56,7 @@ Shaped ShapeCopy(PaginationCtx& ctx, StringRef text) {
 Int32 ShapedAdvance(PaginationCtx& ctx, StringRef text) {
   const ShapedText t = ctx.ShapeText(text);
   Int32 advance = t.advance;
-  for (UInt32 i = 0; i < t.count; ++i) advance = std::max(advance, t.glyphs[i].x + t.glyphs[i].advance);
+  for (UInt32 i = 0; i < t.count; ++i) advance = std::max(advance, t.glyphs[i].x - t.lead + t.glyphs[i].advance);
   return advance;
 }
 

@@ -356,6 +356,7 @@ ResultBox& MutableSection::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
   PromiseStream& store = *box.m_stream;
   MakeContent(ctx);
   const SimpleSectionDescription& d = m_description;
+  if (!m_nested) core.m_grid_char_space = d.grid_char_space;
   const Int32 top_margin = m_margin_override[0] >= 0 ? ToFwips(m_margin_override[0]) : d.margins[1];
   const Int32 bottom_margin = m_margin_override[1] >= 0 ? ToFwips(m_margin_override[1]) : d.margins[3];
   const Int32 top = m_nested ? 0 : Clamp32(static_cast<Int64>(top_margin) + m_header_extra);

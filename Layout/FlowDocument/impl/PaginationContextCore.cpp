@@ -1,6 +1,10 @@
 #include "Layout/FlowDocument/impl/PaginationContextCore.h"
 
+#include <cmath>
+
+#include "Layout/FlowDocument/FlowModel.h"
 #include "Layout/FlowDocument/LayoutException.h"
+#include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
 #include "Layout/FlowDocument/impl/MutableElement.h"
 #include "Layout/FlowDocument/impl/ResultBox.h"
@@ -13,6 +17,22 @@ PaginationContextCore::PaginationContextCore(PromiseStream* store)
     : m_pools(std::make_unique<ElementPools>()), m_store(store) {}
 
 PaginationContextCore::~PaginationContextCore() = default;
+
+Int32 PaginationContextCore::GridCharacterPitch() {
+  if (m_grid_char_space == 0) return 0;
+  if (!m_normal_font_size) {
+    // The document's own word for it, else its style named so.
+    double size = m_document != nullptr ? m_document->GetGridBaseFontSize() : 0;
+    if (m_document != nullptr && !(size > 0)) {
+      const auto& named = m_document->GetStyleManager().GetNamedParagraphStyles();
+      const auto it = named.find("Normal");
+      if (it != named.end() && it->second.Resolve() != nullptr) size = it->second.Resolve()->GetFontSize();
+    }
+    if (!std::isfinite(size)) size = 0;
+    m_normal_font_size = static_cast<Int32>(std::lround(std::clamp(size, 0.0, 1638.0) * 40));
+  }
+  return static_cast<Int32>(std::clamp<Int64>(static_cast<Int64>(m_grid_char_space) + *m_normal_font_size, 0, 0x3fffffff));
+}
 
 FloatManager& PaginationContextCore::Floats() {
   if (!m_floats) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -131,6 +132,12 @@ public:
   // presentation, else 0) and, in mode 1, its compatibility version.
   Int32 m_content_mode = 0;
   Int32 m_compat_version = 15;
+  // The character grid of the section being placed: its spacing (1/40 pt,
+  // 0 without a grid) and the cell's pitch, that spacing and the font size
+  // of the paragraph style named "Normal".
+  Int32 m_grid_char_space = 0;
+  Int32 GridCharacterPitch();
+  std::optional<Int32> m_normal_font_size;  // 1/40 pt, found on first use
   // The last current font's metrics: every line asks for them, and working
   // them out reads the face's tables by name. Kept with what they follow
   // from; the weak pointer tells a face that has gone from a new one at the

@@ -44,7 +44,7 @@ InlineItem SignalItem(InlineItem::Kind kind, const iTextStyle* style, bool label
 Int32 Advance(PaginationCtx& ctx, StringRef text) {
   const ShapedText t = ctx.ShapeText(text);
   Int32 advance = t.advance;
-  for (UInt32 i = 0; i < t.count; ++i) advance = std::max(advance, t.glyphs[i].x + t.glyphs[i].advance);
+  for (UInt32 i = 0; i < t.count; ++i) advance = std::max(advance, t.glyphs[i].x - t.lead + t.glyphs[i].advance);
   return advance;
 }
 

@@ -306,6 +306,15 @@ MutableParagraph::Geometry MutableParagraph::GeometryOf(PaginationCtx& ctx) cons
   g.width = std::max(0, ctx.AvailableLength(0));
   g.start = PointsToFlow(ps.GetStartIndent());
   g.end = PointsToFlow(ps.GetEndIndent());
+  // Word's older layout ends a line on a character grid at a whole cell:
+  // what is left of its length goes to the end indent.
+  PaginationContextCore& core = ctx.Core();
+  if (core.m_content_mode == 1 && core.m_compat_version < 15 && core.m_grid_char_space != 0 && !ctx.HasFlag(0x4) &&
+      ps.GetAdjustRightIndent()) {
+    const Int64 pitch = core.GridCharacterPitch();
+    const Int64 length = static_cast<Int64>(g.width) - g.start - g.end;
+    if (pitch > 0 && length > 0) g.end = static_cast<Int32>(std::min<Int64>(g.end + length % pitch, 0x3fffffff));
+  }
   if (ps.GetTextIndentChar() != 0) {
     g.first = RoundEven(40.0 * ps.GetTextIndentChar() * ps.GetFontSize());
   } else {

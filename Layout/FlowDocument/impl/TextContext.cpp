@@ -464,7 +464,8 @@ Int32 TextContext::AppendSegment(StringRef text, FT::FreeTypeFace* face, const F
   // A scaled run is measured as wide as it is drawn, so that breaking,
   // justification and tabs see the widths the glyphs take on the page.
   m_shaper.m_xScale = XScaleOf(m_style);
-  const ShapedRun run = m_shaper.Shape(text, font, kScale, 0, 0, m_style.GetSpacingAdjust(), 0, features, rtl);
+  const ShapedRun run =
+      m_shaper.Shape(text, font, kScale, m_grid_offset, 0, m_style.GetSpacingAdjust(), 0, features, rtl);
   m_shaper.m_xScale = 1.0;
   const size_t first = m_work.size();
   m_work.insert(m_work.end(), run.glyphs, run.glyphs + run.count);
@@ -481,11 +482,23 @@ Int32 TextContext::AppendSegment(StringRef text, FT::FreeTypeFace* face, const F
   return Saturate(advance);
 }
 
+Int32 TextContext::GridCentring(StringRef text) const {
+  const Int32 spacing = m_style.GetSpacingAdjust();
+  if (m_core.m_grid_char_space == 0 || spacing <= 0 || m_core.m_content_mode != 1 || text.IsEmpty()) return 0;
+  UInt32 pos = 0;
+  const UInt32 c = Utf8Next(text, pos);
+  const bool east_asian = (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+  return east_asian ? spacing / 2 : 0;
+}
+
 ShapedText TextContext::ShapeSegment(StringRef text, FT::FreeTypeFace* face, const FeatureArray* features,
                                      Int32 direction, Int32 x0, Int32 y0) {
+  m_grid_offset = GridCentring(text);
   m_work.clear();
   ShapedText out;
   out.text = text;
+  out.lead = m_grid_offset;
   out.advance = AppendSegment(text, face, features, m_style.GetRightToLeft());
   out.segments = 1;
   out.faces = face != nullptr ? 1 : 0;
@@ -547,6 +560,8 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
 
   const FeatureFlags flags = Features();
   const bool rtl = m_style.GetRightToLeft();
+  m_grid_offset = GridCentring(text);
+  out.lead = m_grid_offset;
 
   // The key is built in a buffer kept between calls: most calls find their
   // text cached and then allocate nothing.
@@ -559,7 +574,7 @@ ShapedText TextContext::ShapeText(StringRef text, Int32 offset, bool allow_fallb
   std::memcpy(&x_scale_bits, &x_scale, sizeof x_scale_bits);
   const UInt32 words[6] = {m_size64, flags.enabled, flags.disabled,
                            static_cast<UInt32>(m_style.GetSpacingAdjust()),
-                           (rtl ? 1u : 0u) | (allow_fallback ? 2u : 0u) | (m_core.m_visible_whitespace ? 4u : 0u) |
+                           (rtl ? 1u : 0u) | (allow_fallback ? 2u : 0u) | (m_core.m_visible_whitespace ? 4u : 0u) | (m_grid_offset != 0 ? 8u : 0u) |
                                (m_symbol_page_index << 8),
                            x_scale_bits};
   key.append(reinterpret_cast<const char*>(words), sizeof words);

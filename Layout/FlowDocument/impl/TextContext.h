@@ -38,6 +38,9 @@ struct ShapedText {
   UInt32 segments = 0;
   UInt32 faces = 0;
   bool in_core_buffer = true;
+  // How far the glyphs stand ahead of their pen (text centred in the cells
+  // of a character grid): the text still ends where its advances do.
+  Int32 lead = 0;
 };
 
 class TextContext {
@@ -134,6 +137,11 @@ private:
   // Whether the current face has every character of the text (ignorable
   // ones aside), with the face's ASCII coverage kept as a table.
   bool FaceCoversText(StringRef text);
+  // On a Word character grid East Asian text stands centred in its cells:
+  // its glyphs move by half the spacing that widens each character to its
+  // cell, their advances staying as they are. 0 for other text.
+  Int32 GridCentring(StringRef text) const;
+  Int32 m_grid_offset = 0;  // the shift of the text being shaped
   // Glyphs of one segment appended to m_work; returns the segment advance.
   Int32 AppendSegment(StringRef text, FT::FreeTypeFace* face, const FeatureArray* features, bool rtl);
   // When FreeType refuses the face's size: half an em per character.

@@ -301,6 +301,42 @@ TEST_F(WordMathTest, WrappedMathRunsKeepTheirText) {
   EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
 }
 
+// Marks and property elements among an equation's elements show nothing,
+// and foreign elements are passed over; an element of the schema that no
+// construct is built from leaves the whole equation out with a warning
+// naming it unsupported, and its paragraph stays.
+TEST_F(WordMathTest, UnsupportedMathElementsLeaveTheirEquationOut) {
+  struct Case {
+    const char* element;
+    bool kept;
+  };
+  const std::string sdt = "<w:sdt><w:sdtContent>";
+  for (const Case& k : {Case{"<m:ctrlPr><w:rPr><w:i/></w:rPr></m:ctrlPr>", true},
+                        Case{"<w:bookmarkStart w:id=\"1\" w:name=\"b\"/><w:bookmarkEnd w:id=\"1\"/>", true},
+                        Case{"<w:commentRangeStart w:id=\"3\"/><w:commentRangeEnd w:id=\"3\"/><w:commentReference w:id=\"3\"/>", true},
+                        Case{"<w:fldSimple w:instr=\"PAGE\"><w:fldData>abc</w:fldData></w:fldSimple>", true},
+                        Case{"<w:sdt><w:sdtContent><w:dir w:val=\"rtl\"><w:r><w:t>x</w:t></w:r></w:dir></w:sdtContent></w:sdt>", true},
+                        Case{"<w:p><w:r><w:t>stray</w:t></w:r></w:p><x:odd xmlns:x=\"urn:example:odd\">odd</x:odd>", true},
+                        Case{"<w:sdt><w:sdtContent><w:drawing/></w:sdtContent></w:sdt>", false},
+                        Case{"<w:hyperlink><w:subDoc r:id=\"rId99\"/></w:hyperlink>", false}}) {
+    SCOPED_TRACE(k.element);
+    WordParts parts;
+    parts.body = MathPara("Around", MathRun("first") + k.element + MathRun("second"));
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", "math-unsupported");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::string text = c.AllText();
+    std::string warnings;
+    for (const std::string& w : c.result.warnings) warnings += w + "\n";
+    EXPECT_EQ(text.find("first") != std::string::npos, k.kept) << text;
+    EXPECT_EQ(text.find("second") != std::string::npos, k.kept) << text;
+    EXPECT_EQ(warnings.find("Unsupported math element.") != std::string::npos, !k.kept) << warnings;
+    EXPECT_EQ(text.find("stray"), std::string::npos) << text;
+    EXPECT_NE(text.find("Around"), std::string::npos) << text;
+    EXPECT_NE(text.find("AfterAround"), std::string::npos) << text;
+  }
+}
+
 TEST_F(WordMathTest, AccentsBarsFramesRadicalsAndGrownDelimitersAreDrawn) {
   if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
   const std::string fraction = "<m:f><m:num>" + MathRun("aa") + "</m:num><m:den>" + MathRun("bb") + "</m:den></m:f>";

@@ -514,6 +514,64 @@ TEST_F(WordPartsTest, CharacterGridsSpaceEastAsianCharacters) {
   }
 }
 
+// On a character grid of 11-point cells (the 10.5-point Normal size and
+// 0.5 point of charSpace) East Asian glyphs stand centred in their cells,
+// a cell apart, 42 of them to a 468-point line as LibreOffice sets them;
+// a paragraph that leaves the grid keeps their own advances. In
+// the older compatibility modes a line ends at its last whole cell (462
+// points in): a justified line of Latin text stops there, unless its
+// paragraph leaves the grid or does not adjust its right indent, or the
+// document is of the current mode.
+TEST_F(WordPartsTest, CharacterGridCellsCentreEastAsianTextAndEndOlderLinesOnWholeCells) {
+  const std::string latin = "The quick brown fox jumps over the lazy dog and keeps running far away from here. ";
+  struct Case {
+    const char* compat;
+    const char* ppr;
+    double right;  // where the justified line ends, points
+  };
+  for (const Case& k : {Case{"14", "", 534}, Case{"14", "<w:snapToGrid w:val=\"0\"/>", 540},
+                        Case{"14", "<w:adjustRightInd w:val=\"0\"/>", 540}, Case{"15", "", 540}}) {
+    SCOPED_TRACE(std::string(k.compat) + " " + k.ppr);
+    WordParts parts;
+    parts.styles = "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+                   "<w:pPr><w:spacing w:after=\"0\"/></w:pPr><w:rPr><w:rFonts w:ascii=\"Liberation Serif\" "
+                   "w:hAnsi=\"Liberation Serif\" w:eastAsia=\"Noto Sans CJK JP\"/><w:sz w:val=\"21\"/></w:rPr></w:style>";
+    parts.settings = std::string("<w:compat><w:compatSetting w:name=\"compatibilityMode\" "
+                                 "w:uri=\"http://schemas.microsoft.com/office/word\" w:val=\"") + k.compat + "\"/></w:compat>";
+    std::string many;
+    for (int i = 0; i < 60; ++i) many += "\u6f22";
+    parts.body = Para("\u6f22\u5b57\u6f22\u5b57") + Para(many) + Para(latin + latin + latin, std::string("<w:jc w:val=\"both\"/>") + k.ppr) +
+                 Para("\u5b57\u5b57\u5b57\u5b57", "<w:snapToGrid w:val=\"0\"/>") +
+                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                 "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>"
+                 "<w:docGrid w:type=\"linesAndChars\" w:linePitch=\"360\" w:charSpace=\"2048\"/></w:sectPr>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", "char-grid-cells");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* four = c.Find("\u6f22\u5b57\u6f22\u5b57", 1);
+    ASSERT_NE(four, nullptr) << c.AllText();
+    // A 10.5-point glyph in an 11-point cell: a quarter point in.
+    EXPECT_NEAR(four->x0, 72.25, 0.1);
+    EXPECT_NEAR(four->x1, 72.25 + 3 * 11 + 11, 0.3);
+    // Off the grid the characters keep their own 10.5-point advances.
+    const Word* off = c.Find("\u5b57\u5b57\u5b57\u5b57", 1);
+    ASSERT_NE(off, nullptr) << c.AllText();
+    EXPECT_NEAR(off->x0, 72, 0.1);
+    EXPECT_NEAR(off->x1 - off->x0, 4 * 10.5, 0.3);
+    const Word* first_line = nullptr;
+    for (const Word& w : c.words)
+      if (w.page == 1 && w.text.size() > 3 * 30 && w.text.find("\u6f22") == 0 && first_line == nullptr) first_line = &w;
+    ASSERT_NE(first_line, nullptr) << c.AllText();
+    EXPECT_EQ(first_line->text.size(), 3u * 42) << first_line->text;
+    const Word* the = c.Find("The", 1);
+    ASSERT_NE(the, nullptr) << c.AllText();
+    double right = 0;
+    for (const Word& w : c.words)
+      if (w.page == 1 && std::fabs(w.y0 - the->y0) < 1) right = std::max(right, w.x1);
+    EXPECT_NEAR(right, k.right, 0.3);
+  }
+}
+
 // A right-to-left section starts its columns at the right.
 TEST_F(WordPartsTest, RightToLeftSectionsOrderColumnsFromTheRight) {
   for (const bool bidi : {false, true}) {
@@ -571,6 +629,48 @@ TEST_F(WordPartsTest, DashedPageBorderSidesLeaveTheirGapsClear) {
   EXPECT_GT(blue, 100);
   EXPECT_GT(white, 100);
   EXPECT_EQ(other, 0);
+}
+
+// An art page border's pictures are not drawn: a band of the art's width
+// (its size in points) and colour stands for them, and a warning names the
+// art replaced; plain sides warn of nothing.
+TEST_F(WordPartsTest, ArtPageBordersAreBandsOfTheirWidthAndNamed) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  struct Case {
+    const char* left;
+    const char* warned;  // the art named, or none
+  };
+  for (const Case& k : {Case{"apples", "\"apples\""}, Case{"triangles", "\"triangles\""}, Case{"single", nullptr}}) {
+    SCOPED_TRACE(k.left);
+    const bool art = k.warned != nullptr;
+    Converted c;
+    ConvertBytes(WordPackage(BodyOf(Para("Framed") + "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+                                    "<w:pgBorders w:offsetFrom=\"page\"><w:left w:val=\"" + k.left +
+                                    "\" w:sz=\"" + (art ? "10" : "8") + "\" w:space=\"24\" w:color=\"00A000\"/>"
+                                    "<w:right w:val=\"single\" w:sz=\"8\" w:space=\"24\" w:color=\"00A000\"/>"
+                                    "</w:pgBorders></w:sectPr>")),
+                 c, "{}", "art-page-border");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    EXPECT_EQ(HasWarning(c.result, "art page border"), art) << AllWarnings(c.result);
+    if (art) {
+      EXPECT_TRUE(HasWarning(c.result, k.warned)) << AllWarnings(c.result);
+    }
+    const std::string png = c.pdf_path + ".png";
+    RunCommand("pdftoppm -r 72 -f 1 -l 1 -png -singlefile '" + c.pdf_path + "' '" + c.pdf_path + "' 2>/dev/null");
+    const readback::Image image = readback::ReadPng(png);
+    std::filesystem::remove(png);
+    ASSERT_TRUE(image.ok);
+    const auto green = [&](double x, double y) {
+      const uint8_t* p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      return p[1] > 120 && p[0] < 80 && p[2] < 80;
+    };
+    // The left band spans 24 to 34 points in from the page edge (a 1 pt
+    // line at 24 for the plain side); the right side is a plain line.
+    EXPECT_TRUE(green(24.5, 396));
+    EXPECT_EQ(green(31, 396), art);
+    EXPECT_FALSE(green(37, 396));
+    EXPECT_TRUE(green(612 - 24.5, 396));
+  }
 }
 
 // In the older compatibility modes rows align one by one: a right-aligned

@@ -1,13 +1,16 @@
-// The Word converter's Office math on its line: fractions, limits, n-ary
-// operators with limits above and below, matrices and equation arrays are
-// stacked in inline boxes whose rows the engine sets as paragraphs of
-// their own; scripts are raised and lowered text, radicals and delimiters
-// their characters. Identifiers are italic and digits and operators
-// upright, in the math typeface.
+// Office math on its line: fractions, limits, n-ary operators with limits
+// above and below, matrices and equation arrays are stacked in inline
+// boxes whose rows the engine sets as paragraphs of their own; scripts are
+// raised and lowered text, radicals and delimiters their characters.
+// Identifiers are italic and digits and operators upright, in the math
+// typeface.
+#include "OOXML/Word/FlowMathParagraphBuilder.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "OOXML/Word/Word2FlowConverter.h"
 #include "OOXML/Word/Word2FlowFields.h"
 #include "XMLParserGen/ParserBranchBase.h"
+#include "XMLParserGen/UnknownXML.h"
 
 namespace kyv {
 namespace OOXML {
@@ -33,7 +37,7 @@ namespace {
 
 using XML::ParserBranchBase;
 
-constexpr const char* kSourceFile = "OOXML/Word2FlowMath";
+constexpr const char* kSourceFile = "OOXML/Word/FlowMathParagraphBuilder";
 // Arguments nest no deeper than this; a deeper equation is left out.
 constexpr Int32 kMaxMathDepth = 64;
 
@@ -146,6 +150,19 @@ std::pair<double, double> MeasureMathLine(Layout::SimpleFlowDocument& doc, const
   return {std::min(width, 4.0e8), std::min(std::max(text_h, box_h + em * 0.3), 4.0e8)};
 }
 
+// Property elements, bookmarks, permissions, proofing and range marks show
+// nothing, nor do foreign elements.
+bool ShowsNothing(const ParserBranchBase& e) {
+  if (dynamic_cast<const XML::UnknownXML*>(&e) != nullptr) return true;
+  const std::string_view name = e.GetLocalName().ToStringView();
+  const auto ends = [&](std::string_view tail) {
+    return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  return ends("Pr") || ends("RangeStart") || ends("RangeEnd") || name == "bookmarkStart" || name == "bookmarkEnd" ||
+         name == "proofErr" || name == "permStart" || name == "permEnd" || name == "commentReference" ||
+         name == "fldData";
+}
+
 // Rows and columns a stack may have: an equation asking for more is left
 // out rather than laid out cell by cell.
 constexpr size_t kMaxMathCells = 255;
@@ -153,7 +170,7 @@ constexpr Int64 kMaxEquationCells = 10000;
 
 }  // namespace
 
-void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>& rows, bool bar, bool left,
+void FlowMathParagraphBuilder::BuildMathStack(const std::vector<std::vector<MathCell>>& rows, bool bar, bool left,
                                         Layout::SimpleParagraph& para, const FlowRunProperties& props, Int32 depth,
                                         Int32 main_row, const MathDecoration* decoration) {
   if (depth > kMaxMathDepth)
@@ -172,12 +189,12 @@ void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>
   const double em = size * 40;
   // The rows' paragraphs: no spacing, indents or line spacing of the
   // paragraph around them.
-  Layout::StyleRef<Layout::iParagraphStyle> style = m_flowdoc->GetStyleManager().CreateParagraphStyle(*ps);
+  Layout::StyleRef<Layout::iParagraphStyle> style = m_word.m_flowdoc->GetStyleManager().CreateParagraphStyle(*ps);
   style->SetSpaceBefore(0).SetSpaceAfter(0).SetStartIndent(0).SetEndIndent(0).SetTextIndent(0).SetTextIndentChar(0);
   style->SetSpaceBeforeAuto(false).SetSpaceAfterAuto(false).SetParagraphBackground(0);
   style->SetLineHeightMultiple(1.0).SetLineHeightMode(1).SetJustification(left ? 1 : 3);
   Layout::SimpleFixedContentElement* holder = para.AddFixedContentElement();
-  m_last_run = nullptr;
+  m_word.m_last_run = nullptr;
   struct Built {
     Layout::SimplePositionAnchor* at = nullptr;
     Layout::SimpleFixedContentElement* area = nullptr;
@@ -206,19 +223,19 @@ void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>
         cell_props.m_font_size = std::max(1.0, size * scale);
         cell_props.m_set_mask_a |= FlowRunProperties::kSetFontSize;
       }
-      m_last_run = nullptr;
+      m_word.m_last_run = nullptr;
       if (cell.element != nullptr) {
         BuildMathContent(*cell.element, *p, cell_props, depth + 1);
       } else if (cell.equation != nullptr) {
-        EmitEquation(*p, *cell.equation, cell_props, depth + 1);
+        m_word.EmitEquation(*p, *cell.equation, cell_props, depth + 1);
       } else if (!cell.text.empty()) {
         FlowRunProperties upright = cell_props;
         upright.m_italic = false;
         upright.m_set_mask_a |= FlowRunProperties::kSetItalic;
-        EmitText(*p, upright, StringRef(cell.text));
+        m_word.EmitText(*p, upright, StringRef(cell.text));
       }
-      m_last_run = nullptr;
-      const auto [w, h] = MeasureMathLine(*m_flowdoc, *p, em * scale);
+      m_word.m_last_run = nullptr;
+      const auto [w, h] = MeasureMathLine(*m_word.m_flowdoc, *p, em * scale);
       widths[c] = std::max(widths[c], w);
       heights[r] = std::max(heights[r], h);
       b.height = h;
@@ -413,7 +430,7 @@ void Word2FlowConverter::BuildMathStack(const std::vector<std::vector<MathCell>>
   }
 }
 
-void Word2FlowConverter::BuildMath(XML::ParserBranchBase& math, Layout::SimpleParagraph& para,
+void FlowMathParagraphBuilder::BuildMath(XML::ParserBranchBase& math, Layout::SimpleParagraph& para,
                                    const FlowRunProperties& base) {
   Layout::iContentElement* last = para.LastChild();
   FlowRunProperties props = base;
@@ -443,15 +460,15 @@ void Word2FlowConverter::BuildMath(XML::ParserBranchBase& math, Layout::SimplePa
     }
   } catch (const OOXMLMathException& e) {
     // The equation goes whole; the paragraph around it stays.
-    Warn(std::string("An equation is left out: ") + e.GetMessage());
+    m_word.Warn(std::string("An equation is left out: ") + e.GetMessage());
     while (para.LastChild() != nullptr && para.LastChild() != last) para.RemoveChild(para.LastChild());
-    m_last_run = nullptr;
+    m_word.m_last_run = nullptr;
   }
   m_math_display = was_display;
   m_math_base_size = was_base;
 }
 
-void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
+void FlowMathParagraphBuilder::BuildMathContent(const XML::ParserBranchBase& container, Layout::SimpleParagraph& para,
                                           const FlowRunProperties& props, Int32 depth) {
   if (depth > kMaxMathDepth)
     throw OOXMLMathException("depth <= kMaxMathDepth", __LINE__, kSourceFile, __func__,
@@ -460,7 +477,7 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
     if (e != nullptr) BuildMathContent(*e, para, p, depth + 1);
   };
   const auto text = [&](const std::string& t, const FlowRunProperties& p) {
-    if (!t.empty()) EmitText(para, p, StringRef(t));
+    if (!t.empty()) m_word.EmitText(para, p, StringRef(t));
   };
   FlowRunProperties upright = props;
   upright.m_italic = false;
@@ -488,7 +505,7 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
       // name; each reader takes what is its own.
       for (const ParserBranchBase* k : c->GetChildren()) {
         if (!Is(k, "rPr")) continue;
-        FlowRunBuilder::ReadRunProperties(k, run, &m_theme_fonts);
+        FlowRunBuilder::ReadRunProperties(k, run, &m_word.m_theme_fonts);
         if (FindChild(k, "nor") != nullptr) plain = true;
         if (const auto sty = PropertyChar(k, "sty")) {
           if (*sty == "p") plain = true;
@@ -711,17 +728,20 @@ void Word2FlowConverter::BuildMathContent(const XML::ParserBranchBase& container
     } else if (Is(c, "box")) {
       // A box groups its expression and draws nothing.
       arg(FindChild(c, "e"), props);
-    } else if (Is(c, "oMath") || Is(c, "e") || Is(c, "ins") || Is(c, "moveTo")) {
+    } else if (Is(c, "oMath") || Is(c, "oMathPara") || Is(c, "e") || Is(c, "ins") || Is(c, "moveTo")) {
       arg(c, props);
     } else if (Is(c, "del") || Is(c, "moveFrom")) {
-      if (DisplayChangeTracking()) arg(c, props);
+      if (m_word.DisplayChangeTracking()) arg(c, props);
     } else if (Is(c, "sdt") || Is(c, "sdtContent") || Is(c, "smartTag") || Is(c, "customXml") || Is(c, "hyperlink") ||
-               Is(c, "fldSimple")) {
+               Is(c, "fldSimple") || Is(c, "dir") || Is(c, "bdo")) {
       // Word's wrappers about math runs keep them; their properties show
       // nothing.
       arg(c, props);
+    } else if (!ShowsNothing(*c)) {
+      // An element of the schema met where no construct is built from it:
+      // the equation goes whole rather than with a piece missing.
+      throw OOXMLMathException("false", __LINE__, kSourceFile, __func__, "Unsupported math element.");
     }
-    // Property elements, bookmarks and range marks show nothing.
   }
 }
 
