@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Common/UString.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/NumberFormat.h"
@@ -27,7 +28,10 @@ namespace {
 // Integers are numbers within this of their truncation.
 constexpr double kIntegerTolerance = 0.0005;
 
-bool IsDict(SDF::Obj* obj) { return obj && obj->IsDict(); }
+// A dictionary, or a stream answering for its dictionary.
+bool IsDict(SDF::Obj* obj) { return obj && (obj->IsDict() || obj->IsStream()); }
+// A dictionary proper: comparison, cloning and identifiers leave streams out.
+bool IsPlainDict(SDF::Obj* obj) { return obj && obj->IsDict(); }
 
 }  // namespace
 
@@ -159,6 +163,26 @@ XQObjId xqObjGetId(SDF::Obj* obj) {
   return xqObjIdOf(obj->GetObjNum(), obj->GetGenNum());
 }
 
+double xqObjGetDouble(SDF::Obj* obj) { return obj && obj->IsNumber() ? obj->GetNumber() : 0.0; }
+
+std::string xqObjGetText(SDF::Obj* obj) {
+  return obj && obj->IsString() ? obj->GetAsPDFText() : std::string();
+}
+
+void xqObjGetText(SDF::Obj* obj, UString& out) {
+  if (obj && obj->IsString()) {
+    obj->GetAsPDFText(out);
+  } else {
+    out = UString();
+  }
+}
+
+bool xqObjIsNull(SDF::Obj* obj) { return SDF::Obj::IsNull(obj); }
+
+SDF::Obj* xqObjDirect(SDF::Obj* obj) { return obj ? obj->GetDirect(true) : nullptr; }
+
+SDF::SDFDoc* xqObjGetKyvDoc(SDF::Obj* obj) { return obj ? obj->GetDoc() : nullptr; }
+
 SDF::Obj* xqDictFind(SDF::Obj* dict, const char* key) {
   if (!IsDict(dict) || !key) return nullptr;
   return dict->FindObj(key);
@@ -208,6 +232,17 @@ void xqDictPutNull(SDF::Obj* dict, const char* key) {
   if (IsDict(dict) && key) dict->PutNull(key);
 }
 
+SDF::Obj* xqDictPutNumber(SDF::Obj* dict, const char* key, double value) {
+  return IsDict(dict) && key ? dict->PutNumber(key, value) : nullptr;
+}
+SDF::Obj* xqDictPutText(SDF::Obj* dict, const char* key, const UString& text) {
+  return IsDict(dict) && key ? dict->PutText(key, text) : nullptr;
+}
+SDF::Obj* xqDictPutRect(SDF::Obj* dict, const char* key, double x1, double y1, double x2, double y2) {
+  return IsDict(dict) && key ? dict->PutRect(key, x1, y1, x2, y2) : nullptr;
+}
+int xqDictSize(SDF::Obj* dict) { return IsDict(dict) ? dict->Size() : 0; }
+
 int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag) {
   if (!IsDict(dict) || !key || !dict->PutBool(key, flag)) {
     YZV_REPORT(2, "Bang");
@@ -255,7 +290,8 @@ int xqDictStampModDate(SDF::Obj* dict) {
 }
 
 void xqDictRemove(SDF::Obj* dict, const char* key) {
-  if (IsDict(dict) && key && dict->FindObj(key)) dict->Erase(key);
+  // An entry whose value reads as null goes too.
+  if (IsDict(dict) && key) dict->Erase(key);
 }
 
 void xqDictCopyEntry(SDF::Obj* source, SDF::Obj* destination, const char* key) {
@@ -417,7 +453,7 @@ char* xqObjShortText(SDF::Obj* obj, char* buffer) {
 }
 
 bool xqObjGetUid(char* out, size_t capacity, SDF::Obj* obj) {
-  if (!obj || !obj->IsIndirect() || xqObjGetId(obj) == 0) return false;
+  if (!IsPlainDict(obj) || !obj->IsIndirect() || xqObjGetId(obj) == 0) return false;
   SDF::Obj* uid = xqDictFind(obj, "QZUID");
   if (!uid || !(uid->IsString() || uid->IsNumber())) return false;
   std::string text;
@@ -473,6 +509,15 @@ SDF::Obj* xqArrayAppendNull(SDF::Obj* array) {
 SDF::Obj* xqArrayAppendText(SDF::Obj* array, const char* text) {
   return array && array->IsArray() && text ? array->PushBackString(text) : nullptr;
 }
+SDF::Obj* xqArrayAppendString(SDF::Obj* array, const void* bytes, size_t length) {
+  if (!array || !array->IsArray()) return nullptr;
+  return array->PushBackString(static_cast<const char*>(bytes), UInt32(length));
+}
+SDF::Obj* xqArrayInsertNumber(SDF::Obj* array, int index, double value) {
+  if (!array || !array->IsArray()) return nullptr;
+  const int size = xqArraySize(array);
+  return array->InsertNumber(index < 0 || index > size ? size : index, value);
+}
 
 namespace {
 
@@ -517,7 +562,7 @@ bool xqObjNumbersMatch(SDF::Obj* a, SDF::Obj* b, const char* format) {
 
 int xqDictCompare(SDF::Obj* a, SDF::Obj* b) {
   if (!a && !b) return 0;
-  if (!IsDict(a) || !IsDict(b)) return 1;
+  if (!IsPlainDict(a) || !IsPlainDict(b)) return 1;
   if (a->GetDirect(true) == b->GetDirect(true)) return 0;
   if (a->Size() != b->Size()) return 1;
   for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) {
@@ -528,7 +573,7 @@ int xqDictCompare(SDF::Obj* a, SDF::Obj* b) {
 
 SDF::Obj* xqDictCloneAnon(XQDoc* doc, SDF::Obj* dict) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
-  if (!library || !IsDict(dict)) return nullptr;
+  if (!library || !IsPlainDict(dict)) return nullptr;
   SDF::Obj* copy =
       dict->IsIndirect() ? library->GetSDFDoc()->CreateIndirectDict() : xqAnonDict(doc);
   xqDictCopyAll(copy, dict);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
@@ -9,8 +10,12 @@
 // The engine's flat functions over the library's PDF objects: typed reads
 // with defaults, typed writes, comparison and short text forms. A null
 // object gives the neutral result without a report.
+namespace kyv {
+class UString;
+}
 namespace kyv::SDF {
 class Obj;
+class SDFDoc;
 }
 
 namespace kyv::Qestra {
@@ -40,6 +45,23 @@ int xqObjToFloat(float* out, SDF::Obj* obj);
 XQDoc* xqObjGetDoc(SDF::Obj* obj);
 XQObjId xqObjGetId(SDF::Obj* obj);
 XQObjId xqObjIdOf(uint32_t number, uint16_t generation);
+// The number as stored, 0 for anything else.
+double xqObjGetDouble(SDF::Obj* obj);
+// A string's value as text, decoded from PDFDocEncoding or from UTF-16 with
+// its byte-order mark, in UTF-8; empty for anything else.
+std::string xqObjGetText(SDF::Obj* obj);
+// The same as UTF-16; `out` is emptied for anything else.
+void xqObjGetText(SDF::Obj* obj, UString& out);
+// No object, a reference to a free object and a null all read as null.
+bool xqObjIsNull(SDF::Obj* obj);
+// The object behind a reference (loaded first), any other object itself.
+// Two handles name one object when their direct objects are the same.
+SDF::Obj* xqObjDirect(SDF::Obj* obj);
+// The library document that owns the object; null for a free-standing one.
+SDF::SDFDoc* xqObjGetKyvDoc(SDF::Obj* obj);
+
+// Dictionary reads and writes take a stream too: a stream answers for its
+// dictionary.
 
 SDF::Obj* xqDictFind(SDF::Obj* dict, const char* key);
 SDF::Obj* xqDictGetKind(SDF::Obj* dict, const char* key, int kind);
@@ -54,6 +76,14 @@ SDF::Obj* xqDictGetNameOr(SDF::Obj* dict, const char* key, const char* fallback)
 SDF::Obj* xqDictPutArray(SDF::Obj* dict, const char* key);
 SDF::Obj* xqDictPutDict(SDF::Obj* dict, const char* key);
 void xqDictPutNull(SDF::Obj* dict, const char* key);
+// The number as given, without a detour through 32 bits.
+SDF::Obj* xqDictPutNumber(SDF::Obj* dict, const char* key, double value);
+// A text string (PDFDocEncoding when it suffices, else UTF-16 with its mark).
+SDF::Obj* xqDictPutText(SDF::Obj* dict, const char* key, const UString& text);
+// A new array [x1 y1 x2 y2].
+SDF::Obj* xqDictPutRect(SDF::Obj* dict, const char* key, double x1, double y1, double x2, double y2);
+// The number of entries; 0 for anything but a dictionary or a stream.
+int xqDictSize(SDF::Obj* dict);
 int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag);
 SDF::Obj* xqDictPutInt(SDF::Obj* dict, const char* key, int32_t value);
 SDF::Obj* xqDictPutReal(SDF::Obj* dict, const char* key, float value);
@@ -116,6 +146,10 @@ SDF::Obj* xqArrayAppendBool(SDF::Obj* array, bool flag);
 SDF::Obj* xqArrayAppendDict(SDF::Obj* array);
 SDF::Obj* xqArrayAppendNull(SDF::Obj* array);
 SDF::Obj* xqArrayAppendText(SDF::Obj* array, const char* text);
+// A string of the bytes as given.
+SDF::Obj* xqArrayAppendString(SDF::Obj* array, const void* bytes, size_t length);
+// Inserts before the element at the index (at the end past it).
+SDF::Obj* xqArrayInsertNumber(SDF::Obj* array, int index, double value);
 // The element at the index is replaced in place; past the end the value is
 // appended.
 SDF::Obj* xqArraySetName(SDF::Obj* array, int index, const char* name);

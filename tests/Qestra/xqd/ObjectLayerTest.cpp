@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "Common/UString.h"
+
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "SDF/Indirect.h"
@@ -135,6 +137,84 @@ TEST_F(ObjectLayerTest, WideStringsReadBack) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::u16string(back), std::u16string(text));
   std::free(back);
+}
+
+TEST_F(ObjectLayerTest, StreamsAnswerForTheirDictionary) {
+  SDF::Obj* stream = doc.GetSDFDoc()->CreateIndirectStream("q Q", 3);
+  ASSERT_NE(xqDictPutName(stream, "Subtype", "Form"), nullptr);
+  EXPECT_TRUE(xqObjNameIs(xqDictFind(stream, "Subtype"), "Form"));
+  EXPECT_EQ(xqDictGetInt(xqDictPutDict(stream, "Group"), "S", 4), 4);
+  EXPECT_NE(xqDictGetDict(stream, "Group"), nullptr);
+  EXPECT_EQ(xqDictSize(stream), stream->Size());
+  xqDictRemove(stream, "Group");
+  EXPECT_EQ(xqDictFind(stream, "Group"), nullptr);
+}
+
+TEST_F(ObjectLayerTest, NumbersReadAndWriteExactly) {
+  SDF::Obj* big = xqDictPutNumber(dict, "big", 16777217.25);
+  EXPECT_EQ(xqObjGetDouble(big), 16777217.25);
+  EXPECT_EQ(xqObjGetDouble(xqDictFind(dict, "big")), 16777217.25);
+  EXPECT_EQ(xqObjGetDouble(dict), 0.0);
+  EXPECT_EQ(xqObjGetDouble(nullptr), 0.0);
+  SDF::Obj* array = xqDictPutArray(dict, "a");
+  xqArrayAppendNumber(array, 1);
+  xqArrayAppendNumber(array, 3);
+  xqArrayInsertNumber(array, 1, 0.1);
+  xqArrayInsertNumber(array, 9, 4);
+  ASSERT_EQ(xqArraySize(array), 4);
+  EXPECT_EQ(xqObjGetDouble(xqArrayGet(array, 1)), 0.1);
+  EXPECT_EQ(xqObjGetDouble(xqArrayGet(array, 3)), 4.0);
+  SDF::Obj* box = xqDictPutRect(dict, "Box", 1, 2, 612.5, 792);
+  XQRect rect{};
+  EXPECT_EQ(xqArrayToRect(&rect, box), 0);
+  EXPECT_EQ(rect.right, 612.5f);
+}
+
+TEST_F(ObjectLayerTest, TextStringsDecodeBothEncodings) {
+  struct Case {
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"plain", "plain"},
+      {std::string("\xFE\xFF\x00\x41\x4E\x2D", 6), "A\xE4\xB8\xAD"},
+      // PDFDocEncoding: 0x80 is a bullet, 0xE9 e acute.
+      {std::string("\x80\xE9", 2), "\xE2\x80\xA2\xC3\xA9"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SDF::Obj* string = xqDictPutString(dict, "s", c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(xqObjGetText(string), c.utf8) << c.utf8;
+  }
+  EXPECT_EQ(xqObjGetText(dict), "");
+  EXPECT_EQ(xqObjGetText(nullptr), "");
+  // Written text reads back as written.
+  const std::string written = "Stra\xC3\x9F" "e \xE4\xB8\xAD";
+  SDF::Obj* text = xqDictPutText(dict, "t", UString(written, TextEncoding::kUTF8));
+  EXPECT_EQ(xqObjGetText(text), written);
+  UString wide;
+  xqObjGetText(text, wide);
+  EXPECT_EQ(wide.ConvertToUtf8(), written);
+  xqObjGetText(dict, wide);
+  EXPECT_EQ(wide.ConvertToUtf8(), "");
+}
+
+TEST_F(ObjectLayerTest, NullsReferencesAndOwners) {
+  SDF::Obj* null_ref = doc.GetSDFDoc()->CreateIndirectNull();
+  EXPECT_TRUE(xqObjIsNull(nullptr));
+  EXPECT_TRUE(xqObjIsNull(null_ref));
+  EXPECT_FALSE(xqObjIsNull(dict));
+  xqDictPutNull(dict, "z");
+  xqDictRemove(dict, "z");
+  EXPECT_EQ(dict->Size(), 0);
+  SDF::Obj* inner = xqDictPutDict(dict, "inner");
+  SDF::Obj* ref = xqDictPutCopy(dict, "ref", dict);
+  EXPECT_EQ(xqObjDirect(ref), xqObjDirect(dict));
+  EXPECT_EQ(xqObjDirect(inner), inner);
+  EXPECT_EQ(xqObjDirect(nullptr), nullptr);
+  EXPECT_EQ(xqObjGetKyvDoc(inner), doc.GetSDFDoc());
+  EXPECT_EQ(xqObjGetKyvDoc(nullptr), nullptr);
+  SDF::Obj* strings = xqDictPutArray(dict, "strings");
+  EXPECT_EQ(xqObjGetText(xqArrayAppendString(strings, "a\0b", 3)).size(), 3u);
 }
 
 TEST_F(ObjectLayerTest, CopyAllLeavesTheUniqueIdentifierBehind) {
