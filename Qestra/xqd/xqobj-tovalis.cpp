@@ -17,6 +17,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqstring.h"
+#include "SDF/Dict.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -183,6 +184,15 @@ SDF::Obj* xqObjDirect(SDF::Obj* obj) { return obj ? obj->GetDirect(true) : nullp
 
 SDF::SDFDoc* xqObjGetKyvDoc(SDF::Obj* obj) { return obj ? obj->GetDoc() : nullptr; }
 
+bool xqObjIsIndirect(SDF::Obj* obj) { return obj && obj->IsIndirect(); }
+uint32_t xqObjGetObjNum(SDF::Obj* obj) { return obj && obj->IsIndirect() ? obj->GetObjNum() : 0; }
+uint16_t xqObjGetGenNum(SDF::Obj* obj) { return obj && obj->IsIndirect() ? obj->GetGenNum() : 0; }
+int xqObjSize(SDF::Obj* obj) { return obj ? obj->Size() : 0; }
+void xqObjSetNumber(SDF::Obj* obj, double value) {
+  if (obj && obj->IsNumber()) obj->SetNumber(value);
+}
+SDF::Obj* xqObjClone(SDF::Obj* obj) { return obj ? obj->Clone() : nullptr; }
+
 SDF::Obj* xqDictFind(SDF::Obj* dict, const char* key) {
   if (!IsDict(dict) || !key) return nullptr;
   return dict->FindObj(key);
@@ -220,6 +230,11 @@ SDF::Obj* xqDictGetNameOr(SDF::Obj* dict, const char* key, const char* fallback)
   if (value && value->IsName()) return value;
   if (!fallback || !IsDict(dict)) return nullptr;
   return dict->PutName(key, fallback);
+}
+
+SDF::Obj* xqDictPut(SDF::Obj* dict, const char* key, SDF::Obj* obj) {
+  if (!IsDict(dict) || !key || !obj) return nullptr;
+  return dict->Put(key, obj)->second;
 }
 
 SDF::Obj* xqDictPutArray(SDF::Obj* dict, const char* key) {
@@ -272,6 +287,10 @@ SDF::Obj* xqDictPutString(SDF::Obj* dict, const char* key, const void* bytes, si
   return dict->PutString(key, static_cast<const char*>(bytes), UInt32(length));
 }
 
+SDF::Obj* xqDictPutString(SDF::Obj* dict, const char* key, const char* text) {
+  return IsDict(dict) && key && text ? dict->PutString(key, text) : nullptr;
+}
+
 int xqDictPutWideString(SDF::Obj* dict, const char* key, const ichar* text) {
   if (!IsDict(dict) || !key || !text) return 0;
   // Big-endian UTF-16 with its mark, which reads back unchanged.
@@ -309,6 +328,32 @@ void xqDictCopyAll(SDF::Obj* destination, SDF::Obj* source) {
     if (key != "QZUID") destination->PutClone(key.c_str(), value);
   }
 }
+
+std::vector<std::pair<std::string, SDF::Obj*>> xqDictEntries(SDF::Obj* dict) {
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  if (!IsDict(dict)) return entries;
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    entries.emplace_back(it->first->GetName(), it->second);
+  }
+  return entries;
+}
+
+void xqDictClear(SDF::Obj* dict) {
+  for (const auto& entry : xqDictEntries(dict)) dict->Erase(entry.first.c_str());
+}
+
+XQFreeDict xqDictCreateFree() { return XQFreeDict(new SDF::Dict()); }
+
+void xqDictCopyInto(SDF::Obj* destination, SDF::Obj* source) {
+  if (!IsDict(destination) || !IsDict(source)) return;
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  for (auto it = source->DictBegin(); it != source->DictEnd(); ++it) {
+    entries.emplace_back(it->first->GetName(), it->second);
+  }
+  for (const auto& [key, value] : entries) destination->PutClone(key.c_str(), value);
+}
+
+SDF::Obj* xqObjCreateIndirectDict(SDF::SDFDoc* doc) { return doc ? doc->CreateIndirectDict() : nullptr; }
 
 int xqDictPutPointer(SDF::Obj* dict, const char* key, void* record) {
   if (!IsDict(dict) || !key) return 0;
@@ -513,6 +558,17 @@ SDF::Obj* xqArrayAppendString(SDF::Obj* array, const void* bytes, size_t length)
   if (!array || !array->IsArray()) return nullptr;
   return array->PushBackString(static_cast<const char*>(bytes), UInt32(length));
 }
+SDF::Obj* xqArrayPush(SDF::Obj* array, SDF::Obj* obj) {
+  return array && array->IsArray() && obj ? array->PushBack(obj) : nullptr;
+}
+SDF::Obj* xqArrayInsert(SDF::Obj* array, int index, SDF::Obj* obj) {
+  if (!array || !array->IsArray() || !obj) return nullptr;
+  const int size = xqArraySize(array);
+  return array->Insert(index < 0 || index > size ? size : index, obj);
+}
+void xqArrayReplace(SDF::Obj* array, int index, SDF::Obj* obj) {
+  if (obj && index >= 0 && index < xqArraySize(array)) array->Replace(index, obj);
+}
 SDF::Obj* xqArrayInsertNumber(SDF::Obj* array, int index, double value) {
   if (!array || !array->IsArray()) return nullptr;
   const int size = xqArraySize(array);
@@ -548,6 +604,19 @@ SDF::Obj* xqObjImport(XQDoc* doc, SDF::Obj* obj) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
   if (!library || !obj) return nullptr;
   return library->GetSDFDoc()->ImportObj(obj, true);
+}
+
+SDF::Obj* xqObjCreateIndirect(SDF::SDFDoc* library, SDF::Obj* obj) {
+  return library && obj ? library->CreateIndirect(obj) : nullptr;
+}
+
+bool xqObjDeepEqual(SDF::Obj* a, SDF::Obj* b) {
+  if (!a || !b) return !a && !b;
+  return a->IsEqual(b, false, nullptr);
+}
+
+SDF::Obj* xqObjImportInto(SDF::SDFDoc* library, SDF::Obj* obj) {
+  return library && obj ? library->ImportObj(obj, true) : nullptr;
 }
 
 bool xqObjNumbersMatch(SDF::Obj* a, SDF::Obj* b, const char* format) {

@@ -217,6 +217,86 @@ TEST_F(ObjectLayerTest, NullsReferencesAndOwners) {
   EXPECT_EQ(xqObjGetText(xqArrayAppendString(strings, "a\0b", 3)).size(), 3u);
 }
 
+TEST_F(ObjectLayerTest, EntriesListWholeKeysAndCopyEverything) {
+  const std::string long_key(400, 'k');
+  xqDictPutInt(dict, long_key.c_str(), 1);
+  xqDictPutName(dict, "QZUID", "u1");
+  xqDictPutNull(dict, "Nothing");
+  const auto entries = xqDictEntries(dict);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].first, "Nothing");
+  EXPECT_EQ(entries[1].first, "QZUID");
+  EXPECT_EQ(entries[2].first, long_key);
+  EXPECT_TRUE(xqDictEntries(nullptr).empty());
+
+  XQFreeDict aside = xqDictCreateFree();
+  xqDictPutInt(aside.get(), "Old", 2);
+  xqDictClear(aside.get());
+  EXPECT_EQ(xqDictSize(aside.get()), 0);
+  xqDictCopyInto(aside.get(), dict);
+  EXPECT_EQ(xqDictSize(aside.get()), 3);
+  EXPECT_TRUE(xqObjNameIs(xqDictFind(aside.get(), "QZUID"), "u1"));
+  EXPECT_EQ(xqObjGetKyvDoc(aside.get()), nullptr);
+
+  SDF::Obj* fresh = xqObjCreateIndirectDict(doc.GetSDFDoc());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(xqObjIsIndirect(fresh));
+  EXPECT_GT(xqObjGetObjNum(fresh), 0u);
+  EXPECT_EQ(xqObjGetGenNum(fresh), 0u);
+  EXPECT_EQ(xqObjCreateIndirectDict(nullptr), nullptr);
+}
+
+TEST_F(ObjectLayerTest, ObjectsGoInAsThemselves) {
+  SDF::Obj* target = xqObjCreateIndirectDict(doc.GetSDFDoc());
+  // A reference goes in as itself, in a dictionary and in an array.
+  SDF::Obj* ref = xqDictPut(dict, "Target", target);
+  EXPECT_EQ(xqObjDirect(ref), xqObjDirect(target));
+  SDF::Obj* array = xqDictPutArray(dict, "List");
+  xqArrayPush(array, target);
+  xqArrayPush(array, xqObjClone(xqDictPutNumber(dict, "n", 7)));
+  xqArrayInsert(array, 0, xqObjClone(xqDictPutName(dict, "first", "First")));
+  ASSERT_EQ(xqArraySize(array), 3);
+  EXPECT_TRUE(xqObjNameIs(xqArrayGet(array, 0), "First"));
+  EXPECT_EQ(xqObjDirect(xqArrayGet(array, 1)), xqObjDirect(target));
+  EXPECT_EQ(xqObjGetDouble(xqArrayGet(array, 2)), 7.0);
+  // Replacing with a new indirect copy, as lists make their styles.
+  SDF::Obj* direct = xqArrayAppendDict(array);
+  xqDictPutInt(direct, "ID", 5);
+  xqArrayReplace(array, 3, xqObjCreateIndirect(doc.GetSDFDoc(), xqObjClone(direct)));
+  EXPECT_TRUE(xqObjIsIndirect(xqArrayGet(array, 3)));
+  EXPECT_EQ(xqDictGetInt(xqArrayGet(array, 3), "ID", 0), 5);
+  xqArrayReplace(array, 9, nullptr);
+  EXPECT_EQ(xqArraySize(array), 4);
+  xqObjSetNumber(xqArrayGet(array, 2), 8.5);
+  EXPECT_EQ(xqObjGetDouble(xqArrayGet(array, 2)), 8.5);
+  EXPECT_EQ(xqObjSize(array), 4);
+  EXPECT_EQ(xqObjSize(xqDictPutString(dict, "s", "abc")), 3);
+  EXPECT_EQ(xqObjSize(nullptr), 0);
+}
+
+TEST_F(ObjectLayerTest, DeepEqualityLooksInside) {
+  SDF::Obj* a = xqDictPutDict(dict, "a");
+  SDF::Obj* b = xqDictPutDict(dict, "b");
+  xqDictPutName(a, "Type", "Para");
+  xqDictPutName(b, "Type", "Para");
+  EXPECT_TRUE(xqObjDeepEqual(a, b));
+  EXPECT_FALSE(xqObjEqual(a, b));
+  xqDictPutNumber(b, "Size", 12);
+  EXPECT_FALSE(xqObjDeepEqual(a, b));
+  EXPECT_TRUE(xqObjDeepEqual(nullptr, nullptr));
+  EXPECT_FALSE(xqObjDeepEqual(a, nullptr));
+  // A copy into another document brings its referenced objects along.
+  PDF::PDFDoc other;
+  SDF::Obj* target = xqObjCreateIndirectDict(doc.GetSDFDoc());
+  xqDictPutName(target, "Kind", "Target");
+  xqDictPut(a, "Ref", target);
+  SDF::Obj* copied = xqObjImportInto(other.GetSDFDoc(), a);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(xqObjGetKyvDoc(copied), other.GetSDFDoc());
+  EXPECT_TRUE(xqObjNameIs(xqDictFind(xqDictFind(copied, "Ref"), "Kind"), "Target"));
+  EXPECT_EQ(xqObjImportInto(nullptr, a), nullptr);
+}
+
 TEST_F(ObjectLayerTest, CopyAllLeavesTheUniqueIdentifierBehind) {
   dict->PutNumber("QZUID", 9);
   dict->PutName("Type", "Font");
