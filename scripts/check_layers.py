@@ -153,13 +153,6 @@ ENGINE_NOT_YET_ROUTED = [
     "Qestra/pelmorserver/FieldedCommands.cpp",
     "Qestra/pelmorserver/TextCommands.cpp",
     "Qestra/pelmorserver/TranslateCommands.cpp",
-    "Qestra/vadrel2/ArticleThreads.cpp",
-    "Qestra/vadrel2/BeginEdit.cpp",
-    "Qestra/vadrel2/Find.cpp",
-    "Qestra/vadrel2/PageTargets.cpp",
-    "Qestra/vadrel2/Pictures.cpp",
-    "Qestra/vadrel2/Replace.cpp",
-    "Qestra/vadrel2/Tables.cpp",
 ]
 ENGINE_RULE = "engine files reach PDF objects through the object layer (Qestra/xqd/xqobj-tovalis.h)"
 
