@@ -144,16 +144,6 @@ ENGINE_OBJECT_ACCESS = [
     ("Qestra/global/FileAccess.cpp",
      "the utility library keeps its temporary files in the library's temporary folder"),
 ]
-# Engine files that still call the object model themselves. Each is to go
-# through the object layer; a file that no longer includes it must leave the
-# list, so the list only shrinks.
-ENGINE_NOT_YET_ROUTED = [
-    "Qestra/pelmorserver/DictXml.cpp",
-    "Qestra/pelmorserver/EditCommands.cpp",
-    "Qestra/pelmorserver/FieldedCommands.cpp",
-    "Qestra/pelmorserver/TextCommands.cpp",
-    "Qestra/pelmorserver/TranslateCommands.cpp",
-]
 ENGINE_RULE = "engine files reach PDF objects through the object layer (Qestra/xqd/xqobj-tovalis.h)"
 
 # Cycles between headers that must not come back.
@@ -262,7 +252,6 @@ def main(argv):
     files = read_files(root)
     known = set(files)
     failures = []
-    engine_includers = set()
     arrows = {}
     unit_edges = {}
     file_edges = {}
@@ -287,9 +276,7 @@ def main(argv):
                 unit_edges.setdefault(a, set()).add(b)
             file_edges.setdefault(src, set()).add(dst)
             if src.startswith(ENGINE) and dst.startswith(OBJECT_MODEL):
-                engine_includers.add(src)
-                if not any(src.startswith(p) for p, _ in ENGINE_OBJECT_ACCESS) and \
-                        src not in ENGINE_NOT_YET_ROUTED:
+                if not any(src.startswith(p) for p, _ in ENGINE_OBJECT_ACCESS):
                     failures.append("%s (%s)" % (where, ENGINE_RULE))
             if unit_of(src) in DEVICE_CORE and unit_of(dst) not in DEVICE_CORE and \
                     not any(dst.startswith(p) for p in DEVICE_CORE_MAY_INCLUDE):
@@ -305,12 +292,6 @@ def main(argv):
             arrows.setdefault((top_a, top_b, ok), []).append(where)
             if not ok:
                 failures.append("%s (layer %s is above %s)" % (where, dst_layer[0], src_layer[0]))
-
-    for src in ENGINE_NOT_YET_ROUTED:
-        if src in known and src not in engine_includers:
-            failures.append("%s: routed through the object layer; take it off ENGINE_NOT_YET_ROUTED" % src)
-    if ENGINE_NOT_YET_ROUTED:
-        print("engine files still to route through the object layer: %d" % len(ENGINE_NOT_YET_ROUTED))
 
     nodes = sorted(set(unit_edges) | {w for v in unit_edges.values() for w in v})
     cycles = sorted(strongly_connected(nodes, unit_edges), key=lambda c: (-len(c), sorted(c)))

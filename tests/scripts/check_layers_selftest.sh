@@ -82,7 +82,8 @@ engine layer
 printf '#include "SDF/Obj.h"\n' > "$tmp/layer/Qestra/xqd/xqobj-tovalis.cpp"
 printf '#include "Qestra/xqd/xqobj-tovalis.h"\n' > "$tmp/layer/Qestra/vadrel2/Galley.cpp"
 printf '#include "SDF/Obj.h"\n' > "$tmp/layer/tests/GalleyTest.cpp"
-expect pass layer "the object layer over the object model, an engine module over the object layer"
+printf '#include "SDF/Obj.h"\n' > "$tmp/layer/Qestra/xqd/xqdoc.cpp"
+expect pass layer "the object layer and the engine document over the object model, an engine module over the object layer"
 
 engine direct
 printf '#include "SDF/Obj.h"\n' > "$tmp/direct/Qestra/vadrel2/Galley.cpp"
