@@ -5,7 +5,8 @@ Reads every quoted #include of the source tree (tests/, bench/, tools/ and
 examples/ sit above everything and may include anything), ranks each file by
 the layer it lives in and fails on an include from a lower layer to a higher
 one, unless an allowance below names it. The device core of the rasteriser
-has a stricter rule of its own. It also reports include cycles (strongly
+has a stricter rule of its own, and so has the editing engine: its modules
+reach PDF objects through its object layer, not the object model's headers. It also reports include cycles (strongly
 connected components of the graph of units, a unit being X.h with X.cpp,
 within one folder) and fails when headers listed as forbidden include each
 other again.
@@ -127,6 +128,23 @@ DEVICE_CORE = ["PDF/Render/" + u for u in (
 DEVICE_CORE_MAY_INCLUDE = ["Common/", "Filters/"]
 DEVICE_CORE_RULE = ("the device core includes only device-core files, "
                     "Common/ and Filters/")
+
+# Engine modules reach PDF objects through the engine's object layer: under
+# the engine's folder only these files include the object model's headers.
+ENGINE = "Qestra/"
+OBJECT_MODEL = "SDF/"
+ENGINE_OBJECT_ACCESS = [
+    ("Qestra/xqd/xqobj-tovalis.", "the object layer itself"),
+    ("Qestra/xqd/xqdoc.",
+     "the engine document owns its library document: its objects, catalog, trailer and saving"),
+    ("Qestra/xqd/xqpage-tovalis.",
+     "the pages' library bridge: the content reader hands out the library's objects"),
+    ("Qestra/xqd/xqfont-tovalis.", "creates engine fonts over the library's fonts"),
+    ("Qestra/xqd/YzvFont.", "the engine font is a library font handle"),
+    ("Qestra/global/FileAccess.cpp",
+     "the utility library keeps its temporary files in the library's temporary folder"),
+]
+ENGINE_RULE = "engine files reach PDF objects through the object layer (Qestra/xqd/xqobj-tovalis.h)"
 
 # Cycles between headers that must not come back.
 FORBIDDEN_CYCLES = [
@@ -257,6 +275,9 @@ def main(argv):
             if a != b and os.path.dirname(src) == os.path.dirname(dst):
                 unit_edges.setdefault(a, set()).add(b)
             file_edges.setdefault(src, set()).add(dst)
+            if src.startswith(ENGINE) and dst.startswith(OBJECT_MODEL):
+                if not any(src.startswith(p) for p, _ in ENGINE_OBJECT_ACCESS):
+                    failures.append("%s (%s)" % (where, ENGINE_RULE))
             if unit_of(src) in DEVICE_CORE and unit_of(dst) not in DEVICE_CORE and \
                     not any(dst.startswith(p) for p in DEVICE_CORE_MAY_INCLUDE):
                 failures.append("%s (%s)" % (where, DEVICE_CORE_RULE))

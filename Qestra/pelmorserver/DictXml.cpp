@@ -14,8 +14,7 @@
 #include "Qestra/pelmorserver/ObjectDump.h"
 #include "Qestra/pelmorserver/ServerDocument.h"
 #include "Qestra/xqd/xqdoc.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -61,38 +60,38 @@ std::string EscapedName(const char* name) {
 // Stores one text value: number, name, boolean, null or string.
 int32_t PutText(SDF::Obj* dict, const char* key, const char* text) {
   if (IsIntegerText(text) || IsRealText(text)) {
-    dict->PutNumber(key, std::strtod(text, nullptr));
+    xqDictPutNumber(dict, key, std::strtod(text, nullptr));
   } else if (text[0] == '/') {
     if (!text[1]) {
       YZV_REPORT(12, "Missing name");
       return 12;
     }
-    dict->PutName(key, text + 1);
+    xqDictPutName(dict, key, text + 1);
   } else if (!std::strcmp(text, "true") || !std::strcmp(text, "false")) {
-    dict->PutBool(key, text[0] == 't');
+    xqDictPutBool(dict, key, text[0] == 't');
   } else if (!std::strcmp(text, "null")) {
-    dict->PutNull(key);
+    xqDictPutNull(dict, key);
   } else {
-    dict->PutString(key, text);
+    xqDictPutString(dict, key, text);
   }
   return 0;
 }
 
 int32_t PushText(SDF::Obj* array, const char* text) {
   if (IsIntegerText(text) || IsRealText(text)) {
-    array->PushBackNumber(std::strtod(text, nullptr));
+    xqArrayAppendNumber(array, std::strtod(text, nullptr));
   } else if (text[0] == '/') {
     if (!text[1]) {
       YZV_REPORT(12, "Missing name");
       return 12;
     }
-    array->PushBackName(text + 1);
+    xqArrayAppendName(array, text + 1);
   } else if (!std::strcmp(text, "true") || !std::strcmp(text, "false")) {
-    array->PushBackBool(text[0] == 't');
+    xqArrayAppendBool(array, text[0] == 't');
   } else if (!std::strcmp(text, "null")) {
-    array->PushBackNull();
+    xqArrayAppendNull(array);
   } else if (!std::strstr(text, "YZVPN")) {
-    array->PushBackString(text);
+    xqArrayAppendText(array, text);
   }
   return 0;
 }
@@ -104,41 +103,41 @@ int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t
 // or null. The walk is bounded: a tree that loops or nests without end
 // finds nothing.
 SDF::Obj* NameTreeFind(SDF::Obj* node, const std::string& name, int depth) {
-  node = node ? node->GetDirect(true) : nullptr;
-  if (!node || !node->IsDict() || depth > 32) return nullptr;
-  if (SDF::Obj* names = node->FindObj("Names")) {
-    names = names->GetDirect(true);
-    for (int i = 0; names && names->IsArray() && i + 1 < names->Size(); i += 2) {
-      SDF::Obj* k = names->GetAt(i);
-      if (k && k->IsString() &&
-          std::string(reinterpret_cast<const char*>(k->GetBuffer()), size_t(k->Size())) == name) {
-        return names->GetAt(i + 1);
+  node = node ? xqObjDirect(node) : nullptr;
+  if (!node || !xqObjIsKind(node, 1) || depth > 32) return nullptr;
+  if (SDF::Obj* names = xqDictFind(node, "Names")) {
+    names = xqObjDirect(names);
+    for (int i = 0; names && xqObjIsKind(names, 7) && i + 1 < xqObjSize(names); i += 2) {
+      SDF::Obj* k = xqArrayGet(names, i);
+      if (k && xqObjIsKind(k, 3) &&
+          std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(k, nullptr)), size_t(xqObjSize(k))) == name) {
+        return xqArrayGet(names, i + 1);
       }
     }
   }
-  SDF::Obj* kids = node->FindObj("Kids");
-  kids = kids ? kids->GetDirect(true) : nullptr;
-  for (int i = 0; kids && kids->IsArray() && i < kids->Size() && i < 100000; ++i) {
-    if (SDF::Obj* found = NameTreeFind(kids->GetAt(i), name, depth + 1)) return found;
+  SDF::Obj* kids = xqDictFind(node, "Kids");
+  kids = kids ? xqObjDirect(kids) : nullptr;
+  for (int i = 0; kids && xqObjIsKind(kids, 7) && i < xqObjSize(kids) && i < 100000; ++i) {
+    if (SDF::Obj* found = NameTreeFind(xqArrayGet(kids, i), name, depth + 1)) return found;
   }
   return nullptr;
 }
 
 SDF::Obj* CatalogEntry(ServerState* state, const char* key) {
   SDF::Obj* root = xqDocGetRoot(serverEngineDocument(state));
-  SDF::Obj* v = root && root->IsDict() ? root->FindObj(key) : nullptr;
-  return v ? v->GetDirect(true) : nullptr;
+  SDF::Obj* v = root && xqObjIsKind(root, 1) ? xqDictFind(root, key) : nullptr;
+  return v ? xqObjDirect(v) : nullptr;
 }
 
 // A named destination written as its destination array under "D"; the
 // name itself when it names nothing.
 int32_t WriteDestination(ServerState* state, SDF::Obj* name, SDF::Obj* dest, ezxml_t element, bool skip_parent,
                          int depth, int mode) {
-  dest = dest ? dest->GetDirect(true) : nullptr;
-  if (dest && dest->IsDict()) dest = dest->FindObj("D") ? dest->FindObj("D")->GetDirect(true) : nullptr;
-  if (dest && dest->IsArray()) {
-    for (int i = 0; i < dest->Size(); ++i) {
-      if (int32_t rc = ValueToXml(state, "D", dest->GetAt(i), element, skip_parent, depth + 1, mode, true)) return rc;
+  dest = dest ? xqObjDirect(dest) : nullptr;
+  if (dest && xqObjIsKind(dest, 1)) dest = xqDictFind(dest, "D") ? xqObjDirect(xqDictFind(dest, "D")) : nullptr;
+  if (dest && xqObjIsKind(dest, 7)) {
+    for (int i = 0; i < xqObjSize(dest); ++i) {
+      if (int32_t rc = ValueToXml(state, "D", xqArrayGet(dest, i), element, skip_parent, depth + 1, mode, true)) return rc;
     }
     return 0;
   }
@@ -152,78 +151,78 @@ int32_t ValueToXml(ServerState* state, const char* key, SDF::Obj* value, ezxml_t
     return 20;
   }
   if (!value) return xmlAddTextChild(state, element, key, "null");
-  if (value->IsDict()) {
-    SDF::Obj* type = value->FindObj("Type");
-    if (type && type->IsName() && !std::strcmp(type->GetName(), "Page")) {
+  if (xqObjIsKind(value, 1)) {
+    SDF::Obj* type = xqDictFind(value, "Type");
+    if (type && xqObjIsKind(type, 2) && !std::strcmp(xqObjGetName(type), "Page")) {
       return xmlAddTextChild(state, element, key, noLinkIdText());
     }
     ezxml_t child = nullptr;
     if (int32_t rc = xmlAddTextChild(state, element, key, "", &child)) return rc;
     return dictToXml(state, value, child, skip_parent, depth + 1, mode);
   }
-  if (value->IsArray()) {
+  if (xqObjIsKind(value, 7)) {
     if (mode == 3 && !std::strcmp(key, "Fields")) return 0;
-    if (!std::strcmp(key, "Rect") && value->Size() == 4) {
+    if (!std::strcmp(key, "Rect") && xqObjSize(value) == 4) {
       ezxml_t rect = nullptr;
       if (int32_t rc = xmlAddTextChild(state, element, "Rect", "", &rect)) return rc;
       double v[4];
-      for (int i = 0; i < 4; ++i) v[i] = value->GetAt(i) && value->GetAt(i)->IsNumber() ? value->GetAt(i)->GetNumber() : 0;
+      for (int i = 0; i < 4; ++i) v[i] = xqArrayGet(value, i) && xqObjIsKind(xqArrayGet(value, i), 5) ? xqObjGetDouble(xqArrayGet(value, i)) : 0;
       return xmlAddRectChildren(YzvRect{float(v[3]), float(v[0]), float(v[1]), float(v[2])}, rect, state);
     }
     // The destination array of an action: its names are not looked up.
     const bool action_d = inside_d || (!std::strcmp(key, "D") && element && element->name &&
                                        !std::strcmp(element->name, "A"));
-    for (int i = 0; i < value->Size(); ++i) {
-      if (int32_t rc = ValueToXml(state, key, value->GetAt(i), element, skip_parent, depth + 1, mode, action_d)) {
+    for (int i = 0; i < xqObjSize(value); ++i) {
+      if (int32_t rc = ValueToXml(state, key, xqArrayGet(value, i), element, skip_parent, depth + 1, mode, action_d)) {
         return rc;
       }
     }
     return 0;
   }
-  if (value->IsName() && !inside_d && !std::strcmp(key, "D")) {
+  if (xqObjIsKind(value, 2) && !inside_d && !std::strcmp(key, "D")) {
     SDF::Obj* dests = CatalogEntry(state, "Dests");
-    if (!dests || !dests->IsDict()) {
+    if (!dests || !xqObjIsKind(dests, 1)) {
       YZV_REPORT(3, "Dests dictionary not found in document");
       return 3;
     }
-    return WriteDestination(state, value, dests->FindObj(value->GetName()), element, skip_parent, depth, mode);
+    return WriteDestination(state, value, xqDictFind(dests, xqObjGetName(value)), element, skip_parent, depth, mode);
   }
-  if (value->IsName()) return xmlAddTextChild(state, element, key, EscapedName(value->GetName()));
-  if (value->IsNumber()) {
-    const double n = value->GetNumber();
+  if (xqObjIsKind(value, 2)) return xmlAddTextChild(state, element, key, EscapedName(xqObjGetName(value)));
+  if (xqObjIsKind(value, 5)) {
+    const double n = xqObjGetDouble(value);
     char text[64];
     if (n == double(int64_t(n))) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n));
     else std::snprintf(text, sizeof text, "%s", yzvFormatReal(n, "%.3f"));
     return xmlAddTextChild(state, element, key, text);
   }
-  if (value->IsBool()) return xmlAddTextChild(state, element, key, value->GetBool() ? "true" : "false");
-  if (value->IsString()) {
+  if (xqObjIsKind(value, 4)) return xmlAddTextChild(state, element, key, xqObjGetBool(value) ? "true" : "false");
+  if (xqObjIsKind(value, 3)) {
     if (mode == 2 && !std::strcmp(key, "DA")) return 0;
-    const std::string text(reinterpret_cast<const char*>(value->GetBuffer()), value->Size());
+    const std::string text(reinterpret_cast<const char*>(xqObjGetStringBytes(value, nullptr)), xqObjSize(value));
     if (!inside_d && !std::strcmp(key, "D")) {
       SDF::Obj* names = CatalogEntry(state, "Names");
-      SDF::Obj* tree = names && names->IsDict() ? names->FindObj("Dests") : nullptr;
+      SDF::Obj* tree = names && xqObjIsKind(names, 1) ? xqDictFind(names, "Dests") : nullptr;
       return WriteDestination(state, value, NameTreeFind(tree, text.substr(0, 127), 0), element, skip_parent, depth,
                               mode);
     }
     return xmlAddTextChild(state, element, key, text);
   }
-  if (value->IsNull()) return xmlAddTextChild(state, element, key, "null");
+  if (xqObjIsNull(value)) return xmlAddTextChild(state, element, key, "null");
   return 0;
 }
 
 }  // namespace
 
 int32_t dictToXml(ServerState* state, SDF::Obj* dict, ezxml_t element, bool skip_parent, int depth, int mode) {
-  if (!dict || !dict->IsDict()) return 0;
+  if (!dict || !xqObjIsKind(dict, 1)) return 0;
   if (depth > kDictXmlMaxDepth) {
     YZV_REPORT(20, "dictToEzxmlFunc has gone too recursive");
     return 20;
   }
-  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
-    const char* key = it->first->GetName();
+  for (const auto& pair : xqDictEntries(dict)) {
+    const char* key = pair.first.c_str();
     if (skip_parent && !std::strcmp(key, "Parent")) continue;
-    if (int32_t rc = ValueToXml(state, key, it->second, element, skip_parent, depth, mode)) return rc;
+    if (int32_t rc = ValueToXml(state, key, pair.second, element, skip_parent, depth, mode)) return rc;
   }
   return 0;
 }
@@ -250,14 +249,14 @@ int32_t xmlToDict(ServerState* state, SDF::Obj* dict, ezxml_t first, int depth) 
         if (name == "Rect") {
           YzvRect r{};
           if (int32_t rc = xmlGetRect(state, e, &r, "Ezxml to dict", true)) return rc;
-          SDF::Obj* array = dict->PutArray("Rect");
-          array->PushBackNumber(r.left);
-          array->PushBackNumber(r.bottom);
-          array->PushBackNumber(r.right);
-          array->PushBackNumber(r.top);
+          SDF::Obj* array = xqDictPutArray(dict, "Rect");
+          xqArrayAppendNumber(array, r.left);
+          xqArrayAppendNumber(array, r.bottom);
+          xqArrayAppendNumber(array, r.right);
+          xqArrayAppendNumber(array, r.top);
         } else {
-          SDF::Obj* sub = dict->FindObj(key);
-          if (!sub || !sub->IsDict()) sub = dict->PutDict(key);
+          SDF::Obj* sub = xqDictFind(dict, key);
+          if (!sub || !xqObjIsKind(sub, 1)) sub = xqDictPutDict(dict, key);
           if (int32_t rc = xmlToDict(state, sub, e->child, depth + 1)) return rc;
         }
       } else if (int32_t rc = PutText(dict, key, e->txt)) {
@@ -267,17 +266,17 @@ int32_t xmlToDict(ServerState* state, SDF::Obj* dict, ezxml_t first, int depth) 
     }
     // Repeated names make an array.
     if (list.size() == 3 && name == "C") {
-      SDF::Obj* subtype = dict->FindObj("Subtype");
-      if (subtype && subtype->IsName() && !std::strcmp(subtype->GetName(), "FreeText")) continue;
+      SDF::Obj* subtype = xqDictFind(dict, "Subtype");
+      if (subtype && xqObjIsKind(subtype, 2) && !std::strcmp(xqObjGetName(subtype), "FreeText")) continue;
     }
     if (list.size() == 3 && name == "IC" && IsIntegerText(list[0]->txt) && std::atoi(list[0]->txt) == -1) {
-      dict->Erase(key);
+      xqDictRemove(dict, key);
       continue;
     }
-    SDF::Obj* array = dict->PutArray(key);
+    SDF::Obj* array = xqDictPutArray(dict, key);
     for (ezxml_t e : list) {
       if (e->child) {
-        SDF::Obj* sub = array->PushBackDict();
+        SDF::Obj* sub = xqArrayAppendDict(array);
         if (int32_t rc = xmlToDict(state, sub, e->child, depth + 1)) return rc;
       } else if (int32_t rc = PushText(array, e->txt)) {
         return rc;
@@ -295,9 +294,9 @@ int32_t writeSubstitutes(ServerState* state, ezxml_t parent) {
   // Read without creating: a document that never had substitutions gets
   // no private dictionary from a report.
   SDF::Obj* engine = CatalogEntry(state, "Pelmor");
-  SDF::Obj* dict = engine && engine->IsDict() ? engine->FindObj("ReplaceFonts") : nullptr;
-  dict = dict ? dict->GetDirect(true) : nullptr;
-  if (!dict || !dict->IsDict()) {
+  SDF::Obj* dict = engine && xqObjIsKind(engine, 1) ? xqDictFind(engine, "ReplaceFonts") : nullptr;
+  dict = dict ? xqObjDirect(dict) : nullptr;
+  if (!dict || !xqObjIsKind(dict, 1)) {
     yzvErrorClear();
     return 0;
   }
@@ -306,36 +305,36 @@ int32_t writeSubstitutes(ServerState* state, ezxml_t parent) {
     YZV_REPORT(22, "Unable to write xml file, error writing <%s> tag", "Substitutes");
     return 22;
   }
-  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
-    SDF::Obj* value = it->second ? it->second->GetDirect(true) : nullptr;
-    SDF::Obj* name = value && value->IsArray() && value->Size() > 0 ? value->GetAt(0) : nullptr;
-    SDF::Obj* uid = value && value->IsArray() && value->Size() > 1 ? value->GetAt(1) : nullptr;
-    if (!name || !name->IsName()) {
+  for (const auto& pair : xqDictEntries(dict)) {
+    SDF::Obj* value = pair.second ? xqObjDirect(pair.second) : nullptr;
+    SDF::Obj* name = value && xqObjIsKind(value, 7) && xqObjSize(value) > 0 ? xqArrayGet(value, 0) : nullptr;
+    SDF::Obj* uid = value && xqObjIsKind(value, 7) && xqObjSize(value) > 1 ? xqArrayGet(value, 1) : nullptr;
+    if (!name || !xqObjIsKind(name, 2)) {
       YZV_REPORT(14, "Expected name for array[0]\n");
       return 14;
     }
-    if (!uid || !uid->IsString()) {
+    if (!uid || !xqObjIsKind(uid, 3)) {
       YZV_REPORT(14, "Expected string for array[1]\n");
       return 14;
     }
-    const std::string uid_text(reinterpret_cast<const char*>(uid->GetBuffer()),
-                               std::min<size_t>(size_t(uid->Size()), 349));
+    const std::string uid_text(reinterpret_cast<const char*>(xqObjGetStringBytes(uid, nullptr)),
+                               std::min<size_t>(size_t(xqObjSize(uid)), 349));
     if (uid_text.size() <= 1) continue;
     ezxml_t entry = nullptr;
     if (xmlAddTextChild(state, list, "Substitute", "", &entry) || !entry ||
-        xmlAddTextChild(state, entry, "FontName", EscapedName(it->first->GetName()).substr(1)) ||
+        xmlAddTextChild(state, entry, "FontName", EscapedName(pair.first.c_str()).substr(1)) ||
         xmlAddTextChild(state, entry, "uid", uid_text) ||
-        xmlAddTextChild(state, entry, "SubFont", EscapedName(name->GetName()).substr(1))) {
+        xmlAddTextChild(state, entry, "SubFont", EscapedName(xqObjGetName(name)).substr(1))) {
       YZV_REPORT(22, "Unable to write xml file, error writing <%s> tag", "Substitute");
       return 22;
     }
-    SDF::Obj* mapped = value->Size() > 2 ? value->GetAt(2) : nullptr;
-    mapped = mapped ? mapped->GetDirect(true) : nullptr;
-    if (mapped && mapped->IsArray() && mapped->Size() > 0) {
+    SDF::Obj* mapped = xqObjSize(value) > 2 ? xqArrayGet(value, 2) : nullptr;
+    mapped = mapped ? xqObjDirect(mapped) : nullptr;
+    if (mapped && xqObjIsKind(mapped, 7) && xqObjSize(mapped) > 0) {
       std::u16string units;
-      for (int i = 0; i < mapped->Size() && i < 65536; ++i) {
-        SDF::Obj* u = mapped->GetAt(i);
-        if (u && u->IsNumber()) units += char16_t(int(u->GetNumber()) & 0xFFFF);
+      for (int i = 0; i < xqObjSize(mapped) && i < 65536; ++i) {
+        SDF::Obj* u = xqArrayGet(mapped, i);
+        if (u && xqObjIsKind(u, 5)) units += char16_t(int(xqObjGetDouble(u)) & 0xFFFF);
       }
       if (xmlAddWideChild(state, entry, "MappedChars", units)) {
         YZV_REPORT(22, "Unable to write xml file, error writing <%s> tag", "Substitute");

@@ -31,16 +31,13 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -477,24 +474,23 @@ int32_t CmdAddAnnotDicts(ServerState* state, ezxml_t command, ezxml_t result) {
     if (!page) return yzvErrorGet() ? yzvErrorGet() : 19;
     int32_t rc = 0;
     try {
-      SDF::SDFDoc& sdf = *xqDocGetKyvDoc(doc)->GetSDFDoc();
-      SDF::Obj* dict = sdf.CreateIndirectDict();
+      SDF::Obj* dict = xqObjCreateIndirectDict(xqDocGetKyvDoc(doc)->GetSDFDoc());
       rc = xmlToDict(state, dict, annot->child, 0);
       if (rc == 0) {
-        SDF::Obj* type = dict->FindObj("Type");
-        if (!type || !type->IsName()) dict->PutName("Type", "");
-        SDF::Obj* rect = dict->FindObj("Rect");
-        if (!rect || !rect->IsArray() || rect->Size() != 4) {
+        SDF::Obj* type = xqDictFind(dict, "Type");
+        if (!type || !xqObjIsKind(type, 2)) xqDictPutName(dict, "Type", "");
+        SDF::Obj* rect = xqDictFind(dict, "Rect");
+        if (!rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) != 4) {
           YZV_REPORT(14, "Cannot convert array to rectangle");
           rc = 14;
         } else {
           SDF::Obj* page_dict = xqPageGetDict(page);
-          SDF::Obj* annots = page_dict->FindObj("Annots");
-          if (!annots || !annots->IsArray()) annots = page_dict->PutArray("Annots");
-          annots->PushBack(dict);
+          SDF::Obj* annots = xqDictFind(page_dict, "Annots");
+          if (!annots || !xqObjIsKind(annots, 7)) annots = xqDictPutArray(page_dict, "Annots");
+          xqArrayPush(annots, dict);
           xqPageNextSerial(page);
           double v[4];
-          for (int i = 0; i < 4; ++i) v[i] = rect->GetAt(i)->IsNumber() ? rect->GetAt(i)->GetNumber() : 0;
+          for (int i = 0; i < 4; ++i) v[i] = xqObjIsKind(xqArrayGet(rect, i), 5) ? xqObjGetDouble(xqArrayGet(rect, i)) : 0;
           ezxml_t redraw = nullptr;
           xmlAddTextChild(state, result, "Redraw", "", &redraw);
           xmlAddRectChildren(YzvRect{float(std::max(v[1], v[3])), float(std::min(v[0], v[2])),
@@ -529,19 +525,19 @@ int32_t CmdDeleteHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   }
   bool removed = false;
   try {
-    SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
-    for (int i = annots && annots->IsArray() ? annots->Size() - 1 : -1; i >= 0 && !removed; --i) {
-      SDF::Obj* a = annots->GetAt(i);
-      SDF::Obj* subtype = a && a->IsDict() ? a->FindObj("Subtype") : nullptr;
-      if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link")) continue;
-      SDF::Obj* rect = a->FindObj("Rect");
-      if (!rect || !rect->IsArray() || rect->Size() != 4) continue;
+    SDF::Obj* annots = xqDictFind(xqPageGetDict(page), "Annots");
+    for (int i = annots && xqObjIsKind(annots, 7) ? xqObjSize(annots) - 1 : -1; i >= 0 && !removed; --i) {
+      SDF::Obj* a = xqArrayGet(annots, i);
+      SDF::Obj* subtype = a && xqObjIsKind(a, 1) ? xqDictFind(a, "Subtype") : nullptr;
+      if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link")) continue;
+      SDF::Obj* rect = xqDictFind(a, "Rect");
+      if (!rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) != 4) continue;
       double v[4];
-      for (int k = 0; k < 4; ++k) v[k] = rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+      for (int k = 0; k < 4; ++k) v[k] = xqObjIsKind(xqArrayGet(rect, k), 5) ? xqObjGetDouble(xqArrayGet(rect, k)) : 0;
       const double l = std::min(v[0], v[2]), rr = std::max(v[0], v[2]), b = std::min(v[1], v[3]),
                    t = std::max(v[1], v[3]);
       if (l <= r.right && rr >= r.left && b <= r.top && t >= r.bottom) {
-        annots->EraseAt(i);
+        xqArrayRemoveAt(annots, i);
         removed = true;
       }
     }

@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqfragment.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqreplacedict.h"
 #include "Qestra/xqd/xqselectundo.h"
@@ -53,8 +54,6 @@
 #include "Qestra/xqd/xqimageplace.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -323,10 +322,10 @@ ezxml_t FindValue(FieldJob& job, const std::string& key) {
 
 // A name or text entry of the field; empty when absent.
 std::string FieldText(SDF::Obj* field, const char* key) {
-  SDF::Obj* v = field && field->IsDict() ? field->FindObj(key) : nullptr;
+  SDF::Obj* v = field && xqObjIsKind(field, 1) ? xqDictFind(field, key) : nullptr;
   if (!v) return {};
-  if (v->IsName()) return v->GetName();
-  if (v->IsString()) return v->GetAsPDFText();
+  if (xqObjIsKind(v, 2)) return xqObjGetName(v);
+  if (xqObjIsKind(v, 3)) return xqObjGetText(v);
   return {};
 }
 
@@ -356,8 +355,8 @@ void RepeatParagraph(XQTextSelection* range, XQGalley* g, bool at_end) {
 // ---- Repeatable groups ----
 
 bool FieldRepeatable(SDF::Obj* field) {
-  SDF::Obj* r = field && field->IsDict() ? field->FindObj("Repeatable") : nullptr;
-  return r && r->IsBool() && r->GetBool();
+  SDF::Obj* r = field && xqObjIsKind(field, 1) ? xqDictFind(field, "Repeatable") : nullptr;
+  return r && xqObjIsKind(r, 4) && xqObjGetBool(r);
 }
 
 // A paragraph of a text box holding repeatable fields, with their names
@@ -549,12 +548,12 @@ size_t RepeatGroup(FieldJob& job, const std::vector<ezxml_t>& kids, size_t k, co
 // paragraph without a dictionary.
 std::string ParagraphId(XQTextLine* line) {
   SDF::Obj* para = line ? xqTLParaDict(line) : nullptr;
-  if (!para || !para->IsDict()) return {};
-  SDF::Obj* id = para->FindObj("RParaID");
-  if (id && id->IsString()) return id->GetAsPDFText();
+  if (!para || !xqObjIsKind(para, 1)) return {};
+  SDF::Obj* id = xqDictFind(para, "RParaID");
+  if (id && xqObjIsKind(id, 3)) return xqObjGetText(id);
   char made[21] = {};
   yzvRandomId(made, sizeof made);
-  para->PutString("RParaID", made);
+  xqDictPutString(para, "RParaID", made);
   return made;
 }
 
@@ -647,7 +646,7 @@ int FieldValue(XQTextSelection* range, const char* callout, void* user, int*) {
   if (field) {
     if (const std::string mode = FieldText(field, "ReflowMode"); !mode.empty()) reflow = ReflowFromName(mode.c_str(), 2);
     if (const std::string a = FieldText(field, "Align"); !a.empty()) suffix_align = alignFromName(a.c_str(), 'L');
-    if (SDF::Obj* c = field->FindObj("Control"); c && c->IsBool()) delete_empty = c->GetBool();
+    if (SDF::Obj* c = xqDictFind(field, "Control"); c && xqObjIsKind(c, 4)) delete_empty = xqObjGetBool(c);
     if (const std::string e = FieldText(field, "EditType"); !e.empty()) single = !yzvStrICmp(e.c_str(), "Single");
     if (const std::string c = FieldText(field, "Case"); !c.empty()) {
       case_map = !yzvStrICmp(c.c_str(), "Upper") ? 1 : !yzvStrICmp(c.c_str(), "Lower") ? 2 : 0;
@@ -1127,9 +1126,9 @@ private:
   void Take() {
     SDF::Obj* annots = Annots();
     if (!annots) return;
-    for (int i = annots->Size() - 1; i >= 0; --i) {
-      if (annots->GetAt(i) == m_annot) {
-        annots->EraseAt(i);
+    for (int i = xqObjSize(annots) - 1; i >= 0; --i) {
+      if (xqArrayGet(annots, i) == m_annot) {
+        xqArrayRemoveAt(annots, i);
         m_index = i;
         xqPageNextSerial(m_page);
         return;
@@ -1140,21 +1139,21 @@ private:
     SDF::Obj* dict = xqPageGetDict(m_page);
     if (!dict) return;
     SDF::Obj* annots = Annots();
-    if (!annots) annots = dict->PutArray("Annots");
-    for (int i = 0; i < annots->Size(); ++i) {
-      if (annots->GetAt(i) == m_annot) return;
+    if (!annots) annots = xqDictPutArray(dict, "Annots");
+    for (int i = 0; i < xqObjSize(annots); ++i) {
+      if (xqArrayGet(annots, i) == m_annot) return;
     }
-    if (m_index >= 0 && m_index <= annots->Size()) {
-      annots->Insert(m_index, m_annot);
+    if (m_index >= 0 && m_index <= xqObjSize(annots)) {
+      xqArrayInsert(annots, m_index, m_annot);
     } else {
-      annots->PushBack(m_annot);
+      xqArrayPush(annots, m_annot);
     }
     xqPageNextSerial(m_page);
   }
   SDF::Obj* Annots() const {
     SDF::Obj* dict = xqPageGetDict(m_page);
-    SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
-    return annots && annots->IsArray() ? annots : nullptr;
+    SDF::Obj* annots = dict ? xqDictFind(dict, "Annots") : nullptr;
+    return annots && xqObjIsKind(annots, 7) ? annots : nullptr;
   }
   XQPage* m_page;
   SDF::Obj* m_annot;
@@ -1190,9 +1189,9 @@ int LinkChars(XQUndoEdit& edit, XQGalley* g, XQTextVisual* first, XQTextVisual* 
       if (r.right < r.left) std::swap(r.right, r.left);
       if (int rc = xqPageAddLink(page, &r, url.c_str(), false)) return rc;
       SDF::Obj* dict = xqPageGetDict(page);
-      SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
-      if (annots && annots->IsArray() && annots->Size() > 0) {
-        SDF::Obj* annot = annots->GetAt(annots->Size() - 1);
+      SDF::Obj* annots = dict ? xqDictFind(dict, "Annots") : nullptr;
+      if (annots && xqObjIsKind(annots, 7) && xqObjSize(annots) > 0) {
+        SDF::Obj* annot = xqArrayGet(annots, xqObjSize(annots) - 1);
         if (!edit.RecordAction(page, std::make_unique<AddedLink>(page, annot))) {
           // Not kept for undo (the record is gone with it): the link must
           // not outlast the edit.

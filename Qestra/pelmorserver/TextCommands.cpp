@@ -29,6 +29,7 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -45,8 +46,6 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Obj.h"
-#include "SDF/Name.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -804,27 +803,27 @@ int32_t CmdSetTextAlign(ServerState* state, ezxml_t command, ezxml_t) {
 // Kind names of paragraph style values.
 const char* KindName(SDF::Obj* v) {
   if (!v) return "null";
-  if (v->IsName()) return "name";
-  if (v->IsBool()) return "bool";
-  if (v->IsNumber()) return v->GetNumber() == double(int64_t(v->GetNumber())) ? "int" : "float";
+  if (xqObjIsKind(v, 2)) return "name";
+  if (xqObjIsKind(v, 4)) return "bool";
+  if (xqObjIsKind(v, 5)) return xqObjGetDouble(v) == double(int64_t(xqObjGetDouble(v))) ? "int" : "float";
   return "null";
 }
 
 std::string ValueText(SDF::Obj* v) {
   if (!v) return "[NULL]";
-  if (v->IsName()) return v->GetName();
-  if (v->IsBool()) return v->GetBool() ? "true" : "false";
-  if (v->IsNumber()) {
+  if (xqObjIsKind(v, 2)) return xqObjGetName(v);
+  if (xqObjIsKind(v, 4)) return xqObjGetBool(v) ? "true" : "false";
+  if (xqObjIsKind(v, 5)) {
     char text[64];
-    const double n = v->GetNumber();
+    const double n = xqObjGetDouble(v);
     if (n == double(int64_t(n))) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n));
     else std::snprintf(text, sizeof text, "%.2f", n);
     return text;
   }
-  if (v->IsString()) {
+  if (xqObjIsKind(v, 3)) {
     std::string out;
-    const auto* b = v->GetBuffer();
-    for (int i = 0; i < v->Size() && out.size() < 100; ++i) {
+    const auto* b = xqObjGetStringBytes(v, nullptr);
+    for (int i = 0; i < xqObjSize(v) && out.size() < 100; ++i) {
       if (b[i] < 32 || b[i] > 126) {
         char oct[8];
         std::snprintf(oct, sizeof oct, "/%03o", b[i]);
@@ -862,7 +861,7 @@ int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
     if (!name) continue;
     for (XQTextLine* para : paras) {
       SDF::Obj* dict = xqTLParaGetDict(para, nullptr);
-      SDF::Obj* v = dict ? dict->FindObj(name) : nullptr;
+      SDF::Obj* v = dict ? xqDictFind(dict, name) : nullptr;
       ezxml_t k = nullptr;
       if (!v) {
         if (xmlAddTextChild(state, result, "Key", "none", &k) == 0) {
@@ -871,19 +870,19 @@ int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
         }
         continue;
       }
-      if (v->IsArray()) {
+      if (xqObjIsKind(v, 7)) {
         if (xmlAddTextChild(state, result, "Key", "", &k)) continue;
         xmlSetStringAttr(state, k, "Name", name);
         xmlSetStringAttr(state, k, "Type", "array");
-        for (int i = 0; i < v->Size(); ++i) {
-          SDF::Obj* item = v->GetAt(i);
-          if (!item || !item->IsDict()) continue;
+        for (int i = 0; i < xqObjSize(v); ++i) {
+          SDF::Obj* item = xqArrayGet(v, i);
+          if (!item || !xqObjIsKind(item, 1)) continue;
           ezxml_t d = nullptr;
           if (xmlAddTextChild(state, k, "Dict", "", &d)) continue;
-          for (auto it = item->DictBegin(); it != item->DictEnd(); ++it) {
+          for (const auto& pair : xqDictEntries(item)) {
             ezxml_t e = nullptr;
-            if (xmlAddTextChild(state, d, it->first->GetName(), ValueText(it->second), &e) == 0) {
-              xmlSetStringAttr(state, e, "Type", KindName(it->second));
+            if (xmlAddTextChild(state, d, pair.first.c_str(), ValueText(pair.second), &e) == 0) {
+              xmlSetStringAttr(state, e, "Type", KindName(pair.second));
             }
           }
         }
@@ -900,10 +899,10 @@ int32_t CmdGetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
 
 // A value of the given kind from its text; false for a kind not known.
 bool PutTyped(SDF::Obj* dict, const char* key, const std::string& type, const std::string& text) {
-  if (type == "real" || type == "float") dict->PutNumber(key, std::strtod(text.c_str(), nullptr));
-  else if (type == "int") dict->PutNumber(key, double(std::strtol(text.c_str(), nullptr, 10)));
-  else if (type == "bool") dict->PutBool(key, text == "true");
-  else if (type == "name") dict->PutName(key, text.c_str());
+  if (type == "real" || type == "float") xqDictPutNumber(dict, key, std::strtod(text.c_str(), nullptr));
+  else if (type == "int") xqDictPutNumber(dict, key, double(std::strtol(text.c_str(), nullptr, 10)));
+  else if (type == "bool") xqDictPutBool(dict, key, text == "true");
+  else if (type == "name") xqDictPutName(dict, key, text.c_str());
   else return false;
   return true;
 }
@@ -931,11 +930,11 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       for (XQTextLine* para : paras) {
         SDF::Obj* dict = xqTLSetParaDict(para, nullptr);
         if (!dict) continue;
-        SDF::Obj* array = dict->PutArray(name);
+        SDF::Obj* array = xqDictPutArray(dict, name);
         for (ezxml_t d : dicts) {
-          SDF::Obj* item = array->PushBackDict();
+          SDF::Obj* item = xqArrayAppendDict(array);
           for (ezxml_t e = d->child; e; e = e->ordered) {
-            if (item->FindObj(e->name)) continue;
+            if (xqDictFind(item, e->name)) continue;
             const std::string t = ezxml_attr(e, "Type") ? ezxml_attr(e, "Type") : "name";
             if (!PutTyped(item, e->name, t, e->txt)) {
               YZV_REPORT(35, "Unknown style attrib type '%s'", t.c_str());
@@ -966,8 +965,8 @@ int32_t CmdSetParaAttribs(ServerState* state, ezxml_t command, ezxml_t result) {
       if (!dict) continue;
       if (type == "name") {
         // The value it had, so that the client can undo.
-        SDF::Obj* before = dict->FindObj(name);
-        xmlAddTextChild(state, result, name, before && before->IsName() ? before->GetName() : "Default");
+        SDF::Obj* before = xqDictFind(dict, name);
+        xmlAddTextChild(state, result, name, before && xqObjIsKind(before, 2) ? xqObjGetName(before) : "Default");
       }
       if (!PutTyped(dict, name, type, item)) {
         YZV_REPORT(35, "Unknown style attrib type '%s'", type.c_str());
@@ -1030,24 +1029,24 @@ int32_t CmdGetTextSpacing(ServerState* state, ezxml_t command, ezxml_t result) {
 // "Annots" or -1.
 int FindLinkMatch(XQPage* page, const XQRect& r, SDF::Obj** link) {
   *link = nullptr;
-  SDF::Obj* annots = xqPageGetDict(page) ? xqPageGetDict(page)->FindObj("Annots") : nullptr;
-  if (!annots || !annots->IsArray()) return -1;
+  SDF::Obj* annots = xqPageGetDict(page) ? xqDictFind(xqPageGetDict(page), "Annots") : nullptr;
+  if (!annots || !xqObjIsKind(annots, 7)) return -1;
   const double area = double(r.right - r.left) * (r.top - r.bottom);
   double best = 0.3 * area;
   int found = -1;
-  for (int i = 0; i < annots->Size(); ++i) {
-    SDF::Obj* a = annots->GetAt(i);
-    if (!a || !a->IsDict()) continue;
-    SDF::Obj* subtype = a->FindObj("Subtype");
-    SDF::Obj* action = a->FindObj("A");
-    SDF::Obj* s = action && action->IsDict() ? action->FindObj("S") : nullptr;
-    SDF::Obj* rect = a->FindObj("Rect");
-    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link") || !s || !s->IsName() ||
-        std::strcmp(s->GetName(), "URI") || !rect || !rect->IsArray() || rect->Size() != 4) {
+  for (int i = 0; i < xqObjSize(annots); ++i) {
+    SDF::Obj* a = xqArrayGet(annots, i);
+    if (!a || !xqObjIsKind(a, 1)) continue;
+    SDF::Obj* subtype = xqDictFind(a, "Subtype");
+    SDF::Obj* action = xqDictFind(a, "A");
+    SDF::Obj* s = action && xqObjIsKind(action, 1) ? xqDictFind(action, "S") : nullptr;
+    SDF::Obj* rect = xqDictFind(a, "Rect");
+    if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link") || !s || !xqObjIsKind(s, 2) ||
+        std::strcmp(xqObjGetName(s), "URI") || !rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) != 4) {
       continue;
     }
     double v[4];
-    for (int k = 0; k < 4; ++k) v[k] = rect->GetAt(k) && rect->GetAt(k)->IsNumber() ? rect->GetAt(k)->GetNumber() : 0;
+    for (int k = 0; k < 4; ++k) v[k] = xqArrayGet(rect, k) && xqObjIsKind(xqArrayGet(rect, k), 5) ? xqObjGetDouble(xqArrayGet(rect, k)) : 0;
     const double w = std::min<double>(r.right, std::max(v[0], v[2])) - std::max<double>(r.left, std::min(v[0], v[2]));
     const double h = std::min<double>(r.top, std::max(v[1], v[3])) - std::max<double>(r.bottom, std::min(v[1], v[3]));
     if (w > 0 && h > 0 && w * h > best) {
@@ -1095,9 +1094,9 @@ int32_t CmdInsertHyperlink(ServerState* state, ezxml_t command, ezxml_t result) 
   // The new link exists before the old one goes: a failed creation keeps it.
   if (int rc = xqPageAddLink(page, &rect, url, false)) return yzvErrorGet() ? yzvErrorGet() : rc;
   if (old_index >= 0) {
-    SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
-    if (annots && annots->IsArray() && old_index < annots->Size() && annots->GetAt(old_index) == old) {
-      annots->EraseAt(old_index);
+    SDF::Obj* annots = xqDictFind(xqPageGetDict(page), "Annots");
+    if (annots && xqObjIsKind(annots, 7) && old_index < xqObjSize(annots) && xqArrayGet(annots, old_index) == old) {
+      xqArrayRemoveAt(annots, old_index);
     }
   }
   if (ezxml_t colour_element = ezxml_child(command, "Colour")) {
@@ -1128,10 +1127,10 @@ int32_t CmdGetHyperlinkURL(ServerState* state, ezxml_t command, ezxml_t result) 
   if (rc) return rc;
   SDF::Obj* link = nullptr;
   if (FindLinkMatch(page, rect, &link) < 0) return 0;
-  SDF::Obj* uri = link->FindObj("A") ? link->FindObj("A")->FindObj("URI") : nullptr;
-  if (uri && uri->IsString()) {
+  SDF::Obj* uri = xqDictFind(link, "A") ? xqDictFind(xqDictFind(link, "A"), "URI") : nullptr;
+  if (uri && xqObjIsKind(uri, 3)) {
     return xmlAddTextChild(state, result, "URL",
-                           std::string(reinterpret_cast<const char*>(uri->GetBuffer()), size_t(uri->Size())));
+                           std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)), size_t(xqObjSize(uri))));
   }
   return 0;
 }
@@ -1487,7 +1486,7 @@ int32_t CmdAlignParaText(ServerState* state, ezxml_t command, ezxml_t) {
       rc = 15;
       break;
     }
-    dict->PutName("TextAlign", name);
+    xqDictPutName(dict, "TextAlign", name);
     // Every line of the paragraph is laid out again under its new alignment.
     XQTextLine* last = xqTLParaLastLine(firsts[k]);
     for (XQTextLine* l = firsts[k]; l; l = l->next) {

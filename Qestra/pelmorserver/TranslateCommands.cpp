@@ -24,6 +24,7 @@
 #include "Qestra/vadrel2/Translate.h"
 #include "Qestra/global/Geometry.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
@@ -33,8 +34,6 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqtranslate.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -195,8 +194,8 @@ int32_t CmdTranslateImport(ServerState* state, ezxml_t command, ezxml_t result) 
     const char* name = ezxml_attr(str, "name");
     if (!name || !*name) continue;
     SDF::Obj* dict = xqDocGetEngineDict(engine);
-    SDF::Obj* held = dict ? dict->FindObj(name) : nullptr;
-    if (held && !held->IsString()) {
+    SDF::Obj* held = dict ? xqDictFind(dict, name) : nullptr;
+    if (held && !xqObjIsKind(held, 3)) {
       serverAddWarning(state, 24,
                        (std::string("Private string ") + name + " left: the document keeps other data there").c_str());
       continue;

@@ -2,19 +2,18 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqthread.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
 bool beadRect(SDF::Obj* bead, YzvRect* out) {
-  SDF::Obj* r = bead ? bead->FindObj("R") : nullptr;
-  if (!r || !r->IsArray() || r->Size() < 4) return false;
+  SDF::Obj* r = bead ? xqDictFind(bead, "R") : nullptr;
+  if (!r || !xqObjIsKind(r, 7) || xqObjSize(r) < 4) return false;
   float v[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
-    SDF::Obj* x = r->GetAt(i);
-    v[i] = x && x->IsNumber() ? float(x->GetNumber()) : 0;
+    SDF::Obj* x = xqArrayGet(r, i);
+    v[i] = x && xqObjIsKind(x, 5) ? float(xqObjGetDouble(x)) : 0;
   }
   *out = YzvRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
   return true;

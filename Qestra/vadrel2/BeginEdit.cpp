@@ -22,10 +22,6 @@
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "PDF/PDFDoc.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -49,14 +45,14 @@ void markScript(YZVPage* page, XQTextVisual* el, int value) {
   // Marked by an earlier pass: a new dictionary would only leave the old one
   // behind unused.
   SDF::Obj* dict = el->header.dict;
-  SDF::Obj* mark = dict && dict->IsDict() ? dict->FindObj("SuperScript") : nullptr;
-  if (mark && mark->IsNumber() && mark->GetNumber() == value) return;
+  SDF::Obj* mark = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, "SuperScript") : nullptr;
+  if (mark && xqObjIsKind(mark, 5) && xqObjGetDouble(mark) == value) return;
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page->engine));
   if (!library) return;
-  auto* own = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  auto* own = xqObjCreateIndirectDict(library->GetSDFDoc());
   if (!own) return;
-  if (el->header.dict && el->header.dict->IsDict()) xqDictCopyAll(own, el->header.dict);
-  own->PutNumber("SuperScript", value);
+  if (el->header.dict && xqObjIsKind(el->header.dict, 1)) xqDictCopyAll(own, el->header.dict);
+  xqDictPutNumber(own, "SuperScript", value);
   el->header.dict = own;
 }
 
@@ -138,8 +134,8 @@ SDF::Obj* storedGalleyRecord(YZVPage* page, const Galley* g) {
 // those).
 bool markedTextPlus(YZVPage* page, const Galley* g) {
   SDF::Obj* record = storedGalleyRecord(page, g);
-  SDF::Obj* mark = record ? record->FindObj("TextPlus") : nullptr;
-  return mark && mark->IsBool() && mark->GetBool();
+  SDF::Obj* mark = record ? xqDictFind(record, "TextPlus") : nullptr;
+  return mark && xqObjIsKind(mark, 4) && xqObjGetBool(mark);
 }
 
 int buildPageTextBoxes(YZVPage* page, int32_t* count) {
@@ -216,9 +212,9 @@ std::vector<int> linkedPages(YZVPage* page) {
   for (XQVisual* box : page->textBoxes) {
     XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
     SDF::Obj* record = g ? xqTLGalleyStoredDict(xqPageGetDoc(page->engine), g->id) : nullptr;
-    SDF::Obj* next = record ? record->FindObj("NextPg") : nullptr;
-    if (!next || !next->IsNumber()) continue;
-    const double n = next->GetNumber();
+    SDF::Obj* next = record ? xqDictFind(record, "NextPg") : nullptr;
+    if (!next || !xqObjIsKind(next, 5)) continue;
+    const double n = xqObjGetDouble(next);
     if (!(n >= 0 && n < double(page->doc->pageCount)) || int(n) == page->number) continue;
     if (std::find(out.begin(), out.end(), int(n)) == out.end()) out.push_back(int(n));
   }

@@ -17,14 +17,13 @@
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -195,10 +194,10 @@ bool isBreakControl(XQTextVisual* c) {
 
 std::string fieldCallout(XQTextLine* line, XQTextVisual* c) {
   SDF::Obj* field = xqTLFieldOfChar(line ? line->page : nullptr, c);
-  SDF::Obj* name = field && field->IsDict() ? field->FindObj("CalloutName") : nullptr;
+  SDF::Obj* name = field && xqObjIsKind(field, 1) ? xqDictFind(field, "CalloutName") : nullptr;
   if (!name) return {};
-  if (name->IsName()) return name->GetName();
-  if (name->IsString()) return name->GetAsPDFText();
+  if (xqObjIsKind(name, 2)) return xqObjGetName(name);
+  if (xqObjIsKind(name, 3)) return xqObjGetText(name);
   return {};
 }
 

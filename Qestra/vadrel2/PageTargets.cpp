@@ -8,9 +8,8 @@
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -25,12 +24,12 @@ constexpr int kMaxLinkPages = 5000;
 float Overlap(float a0, float a1, float b0, float b1) { return std::min(a1, b1) - std::max(a0, b0); }
 
 bool Rectify(SDF::Obj* array, YzvRect* out) {
-  if (!array || !array->IsArray() || array->Size() < 4) return false;
+  if (!array || !xqObjIsKind(array, 7) || xqObjSize(array) < 4) return false;
   float v[4];
   for (int i = 0; i < 4; ++i) {
-    SDF::Obj* x = array->GetAt(i);
-    if (!x || !x->IsNumber() || !std::isfinite(x->GetNumber())) return false;
-    v[i] = float(x->GetNumber());
+    SDF::Obj* x = xqArrayGet(array, i);
+    if (!x || !xqObjIsKind(x, 5) || !std::isfinite(xqObjGetDouble(x))) return false;
+    v[i] = float(xqObjGetDouble(x));
   }
   *out = YzvRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
   return true;
@@ -38,8 +37,8 @@ bool Rectify(SDF::Obj* array, YzvRect* out) {
 
 std::string StringOf(SDF::Obj* o) {
   if (!o) return {};
-  if (o->IsName()) return o->GetName();
-  if (o->IsString() && o->GetBuffer()) return std::string(reinterpret_cast<const char*>(o->GetBuffer()), size_t(o->Size()));
+  if (xqObjIsKind(o, 2)) return xqObjGetName(o);
+  if (xqObjIsKind(o, 3) && xqObjGetStringBytes(o, nullptr)) return std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(o, nullptr)), size_t(xqObjSize(o)));
   return {};
 }
 
@@ -48,25 +47,25 @@ std::string StringOf(SDF::Obj* o) {
 SDF::Obj* NamedDest(XQDoc* engine, const std::string& name) {
   SDF::Obj* root = xqDocGetRoot(engine);
   if (!root || name.empty()) return nullptr;
-  if (SDF::Obj* dests = root->FindObj("Dests"); dests && dests->IsDict()) {
-    if (SDF::Obj* d = dests->FindObj(name.c_str())) return d;
+  if (SDF::Obj* dests = xqDictFind(root, "Dests"); dests && xqObjIsKind(dests, 1)) {
+    if (SDF::Obj* d = xqDictFind(dests, name.c_str())) return d;
   }
-  SDF::Obj* names = root->FindObj("Names");
-  SDF::Obj* tree = names && names->IsDict() ? names->FindObj("Dests") : nullptr;
+  SDF::Obj* names = xqDictFind(root, "Names");
+  SDF::Obj* tree = names && xqObjIsKind(names, 1) ? xqDictFind(names, "Dests") : nullptr;
   std::vector<SDF::Obj*> stack;
-  if (tree && tree->IsDict()) stack.push_back(tree);
+  if (tree && xqObjIsKind(tree, 1)) stack.push_back(tree);
   for (int visited = 0; !stack.empty() && visited < kMaxNameTreeNodes; ++visited) {
     SDF::Obj* node = stack.back();
     stack.pop_back();
-    if (SDF::Obj* pairs = node->FindObj("Names"); pairs && pairs->IsArray()) {
-      for (int i = 0; i + 1 < int(pairs->Size()); i += 2) {
-        if (StringOf(pairs->GetAt(i)) == name) return pairs->GetAt(i + 1);
+    if (SDF::Obj* pairs = xqDictFind(node, "Names"); pairs && xqObjIsKind(pairs, 7)) {
+      for (int i = 0; i + 1 < int(xqObjSize(pairs)); i += 2) {
+        if (StringOf(xqArrayGet(pairs, i)) == name) return xqArrayGet(pairs, i + 1);
       }
     }
-    if (SDF::Obj* kids = node->FindObj("Kids"); kids && kids->IsArray()) {
-      for (int i = 0; i < int(kids->Size()) && int(stack.size()) < kMaxNameTreeNodes; ++i) {
-        SDF::Obj* k = kids->GetAt(i);
-        if (k && k->IsDict()) stack.push_back(k);
+    if (SDF::Obj* kids = xqDictFind(node, "Kids"); kids && xqObjIsKind(kids, 7)) {
+      for (int i = 0; i < int(xqObjSize(kids)) && int(stack.size()) < kMaxNameTreeNodes; ++i) {
+        SDF::Obj* k = xqArrayGet(kids, i);
+        if (k && xqObjIsKind(k, 1)) stack.push_back(k);
       }
     }
   }
@@ -84,35 +83,35 @@ struct DestPlace {
 DestPlace ResolveDest(XQDoc* engine, SDF::Obj* dest, const std::unordered_map<uint32_t, int32_t>& pages,
                       const std::unordered_map<const SDF::Obj*, int32_t>& direct) {
   DestPlace place;
-  for (int hop = 0; dest && hop < 4 && !dest->IsArray(); ++hop) {
-    if (dest->IsDict()) dest = dest->FindObj("D");
+  for (int hop = 0; dest && hop < 4 && !xqObjIsKind(dest, 7); ++hop) {
+    if (xqObjIsKind(dest, 1)) dest = xqDictFind(dest, "D");
     else dest = NamedDest(engine, StringOf(dest));
   }
-  if (!dest || !dest->IsArray() || dest->Size() < 1) return place;
-  SDF::Obj* page = dest->GetAt(0);
+  if (!dest || !xqObjIsKind(dest, 7) || xqObjSize(dest) < 1) return place;
+  SDF::Obj* page = xqArrayGet(dest, 0);
   if (!page) return place;
-  if (page->IsNumber()) {
+  if (xqObjIsKind(page, 5)) {
     // A remote-style page number; within this document it names the page.
-    const double n = page->GetNumber();
+    const double n = xqObjGetDouble(page);
     if (n >= 0 && n < double(xqDocGetPageCount(engine))) place.page = int32_t(n);
-  } else if (page->IsIndirect() && page->GetObjNum() != 0) {
-    auto it = pages.find(page->GetObjNum());
+  } else if (xqObjIsIndirect(page) && xqObjGetObjNum(page) != 0) {
+    auto it = pages.find(xqObjGetObjNum(page));
     if (it != pages.end()) place.page = it->second;
   } else {
     auto it = direct.find(page);
     if (it != direct.end()) place.page = it->second;
   }
-  SDF::Obj* fit = dest->Size() > 1 ? dest->GetAt(1) : nullptr;
+  SDF::Obj* fit = xqObjSize(dest) > 1 ? xqArrayGet(dest, 1) : nullptr;
   const std::string how = StringOf(fit);
   int top_at = -1;
   if (how == "XYZ") top_at = 3;
   else if (how == "FitH" || how == "FitBH") top_at = 2;
   else if (how == "FitR") top_at = 5;
-  if (top_at > 0 && top_at < int(dest->Size())) {
-    SDF::Obj* t = dest->GetAt(top_at);
-    if (t && t->IsNumber() && std::isfinite(t->GetNumber())) {
+  if (top_at > 0 && top_at < int(xqObjSize(dest))) {
+    SDF::Obj* t = xqArrayGet(dest, top_at);
+    if (t && xqObjIsKind(t, 5) && std::isfinite(xqObjGetDouble(t))) {
       place.hasTop = true;
-      place.top = float(t->GetNumber());
+      place.top = float(xqObjGetDouble(t));
     }
   }
   return place;
@@ -259,24 +258,24 @@ int docLoadLinks(YZVDoc* doc) {
     XQPage* p = xqDocGetPage(engine, i);
     if (!p) continue;
     SDF::Obj* dict = xqPageGetDict(p);
-    if (dict && dict->IsIndirect() && dict->GetObjNum() != 0) pages.emplace(dict->GetObjNum(), i);
+    if (dict && xqObjIsIndirect(dict) && xqObjGetObjNum(dict) != 0) pages.emplace(xqObjGetObjNum(dict), i);
     else if (dict) direct.emplace(dict, i);
     xqPageRelease(p);
   }
   // The document's outline items point at places too: each becomes a
   // target, so that the output writes an anchor where a bookmark leads.
   if (SDF::Obj* root = xqDocGetRoot(engine)) {
-    SDF::Obj* outlines = root->FindObj("Outlines");
+    SDF::Obj* outlines = xqDictFind(root, "Outlines");
     std::vector<SDF::Obj*> stack;
-    if (outlines && outlines->IsDict() && outlines->FindObj("First")) stack.push_back(outlines->FindObj("First"));
+    if (outlines && xqObjIsKind(outlines, 1) && xqDictFind(outlines, "First")) stack.push_back(xqDictFind(outlines, "First"));
     std::unordered_map<const SDF::Obj*, bool> met;
     for (int visited = 0; !stack.empty() && visited < kMaxLinkAnnots; ++visited) {
       SDF::Obj* item = stack.back();
       stack.pop_back();
-      if (!item || !item->IsDict() || !met.emplace(item, true).second) continue;
-      SDF::Obj* action = item->FindObj("A");
-      SDF::Obj* dest = item->FindObj("Dest");
-      if (!dest && action && action->IsDict() && StringOf(action->FindObj("S")) == "GoTo") dest = action->FindObj("D");
+      if (!item || !xqObjIsKind(item, 1) || !met.emplace(item, true).second) continue;
+      SDF::Obj* action = xqDictFind(item, "A");
+      SDF::Obj* dest = xqDictFind(item, "Dest");
+      if (!dest && action && xqObjIsKind(action, 1) && StringOf(xqDictFind(action, "S")) == "GoTo") dest = xqDictFind(action, "D");
       if (dest) {
         const DestPlace place = ResolveDest(engine, dest, pages, direct);
         if (place.page >= 0) {
@@ -284,8 +283,8 @@ int docLoadLinks(YZVDoc* doc) {
                      place.hasTop ? kTargetPosition : kTargetPage);
         }
       }
-      if (SDF::Obj* next = item->FindObj("Next")) stack.push_back(next);
-      if (SDF::Obj* first = item->FindObj("First")) stack.push_back(first);
+      if (SDF::Obj* next = xqDictFind(item, "Next")) stack.push_back(next);
+      if (SDF::Obj* first = xqDictFind(item, "First")) stack.push_back(first);
     }
   }
   int seen = 0;
@@ -295,21 +294,21 @@ int docLoadLinks(YZVDoc* doc) {
     const int annots = xqPageAnnotCount(p);
     for (int a = 0; a < annots && seen < kMaxLinkAnnots; ++a, ++seen) {
       SDF::Obj* annot = xqPageGetAnnot(p, a);
-      if (!annot || StringOf(annot->FindObj("Subtype")) != "Link") continue;
+      if (!annot || StringOf(xqDictFind(annot, "Subtype")) != "Link") continue;
       auto link = std::make_unique<LinkSource>();
-      if (!Rectify(annot->FindObj("Rect"), &link->rect)) continue;
-      SDF::Obj* action = annot->FindObj("A");
-      SDF::Obj* dest = annot->FindObj("Dest");
-      const std::string kind = action && action->IsDict() ? StringOf(action->FindObj("S")) : std::string();
+      if (!Rectify(xqDictFind(annot, "Rect"), &link->rect)) continue;
+      SDF::Obj* action = xqDictFind(annot, "A");
+      SDF::Obj* dest = xqDictFind(annot, "Dest");
+      const std::string kind = action && xqObjIsKind(action, 1) ? StringOf(xqDictFind(action, "S")) : std::string();
       if (kind == "URI") {
-        const std::string uri = StringOf(action->FindObj("URI"));
+        const std::string uri = StringOf(xqDictFind(action, "URI"));
         if (uri.empty()) continue;
         link->kind = kLinkUri;
         link->words[0] = -1;
         link->words[1] = -1;
         for (unsigned char c : uri) link->text += char16_t(c);
       } else if (kind == "GoTo" || (!action && dest)) {
-        if (kind == "GoTo") dest = action->FindObj("D");
+        if (kind == "GoTo") dest = xqDictFind(action, "D");
         const DestPlace place = ResolveDest(engine, dest, pages, direct);
         if (place.page < 0) continue;
         int32_t id = -1;

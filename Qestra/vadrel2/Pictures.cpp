@@ -5,10 +5,9 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/vadrel2/PageRender.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -245,11 +244,11 @@ namespace {
 // give it.
 int32_t PixelCount(const XQImageVisual* v, const char* key, const char* abbreviation) {
   SDF::Obj* dict = v->xobjectDict ? v->xobjectDict : v->xobject;
-  if (!dict || !(dict->IsDict() || dict->IsStream())) return -1;
-  SDF::Obj* n = dict->FindObj(key);
-  if (!n) n = dict->FindObj(abbreviation);
-  if (!n || !n->IsNumber()) return -1;
-  const double d = n->GetNumber();
+  if (!dict || !(xqObjIsKind(dict, 1) || xqObjIsKind(dict, 136))) return -1;
+  SDF::Obj* n = xqDictFind(dict, key);
+  if (!n) n = xqDictFind(dict, abbreviation);
+  if (!n || !xqObjIsKind(n, 5)) return -1;
+  const double d = xqObjGetDouble(n);
   return d >= 0 && d < 1e9 ? int32_t(d) : -1;
 }
 

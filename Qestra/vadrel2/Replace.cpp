@@ -17,6 +17,7 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtextrun.h"
@@ -26,8 +27,6 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -245,20 +244,20 @@ int yzvReplaceInMetadata(YzvFind* find, xqReplaceInfo* info) {
   if (!find || !info) return 0;
   xqReplaceInfoResetChanges(info);
   SDF::Obj* dict = xqDocGetInfo(find->doc->engine);
-  if (!dict || !dict->IsDict()) return yzvErrorClear();
+  if (!dict || !xqObjIsKind(dict, 1)) return yzvErrorClear();
   std::vector<std::pair<std::string, std::u16string>> changed;
-  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
-    SDF::Obj* v = it->second;
-    if (!v || !v->IsString()) continue;
-    std::unique_ptr<ichar, decltype(&std::free)> wide(utf8toistrAlloc(v->GetAsPDFText().c_str()), &std::free);
+  for (const auto& entry : xqDictEntries(dict)) {
+    SDF::Obj* v = entry.second;
+    if (!v || !xqObjIsKind(v, 3)) continue;
+    std::unique_ptr<ichar, decltype(&std::free)> wide(utf8toistrAlloc(xqObjGetText(v).c_str()), &std::free);
     std::u16string text = wide ? std::u16string(wide.get()) : std::u16string();
     if (replaceInWide(&text, find->pattern, info->replacement, find->matchCase, find->wholeWords) > 0) {
-      changed.emplace_back(it->first->GetName(), text);
+      changed.emplace_back(entry.first, text);
     }
   }
   for (const auto& [key, text] : changed) {
     char* utf8 = istrtoUTF8Alloc(text.c_str());
-    dict->PutText(key.c_str(), UString(std::string(utf8 ? utf8 : ""), TextEncoding::kUTF8));
+    xqDictPutText(dict, key.c_str(), UString(std::string(utf8 ? utf8 : ""), TextEncoding::kUTF8));
     std::free(utf8);
     ++info->count;
     xqReplaceInfoLogKey(info, key.c_str());

@@ -6,9 +6,8 @@
 #include "Qestra/vadrel2/ElementQueries.h"
 #include "Qestra/vadrel2/GalleyPage.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -17,27 +16,27 @@ namespace {
 constexpr size_t kStructVisitCap = 200000;
 
 const char* TypeOf(SDF::Obj* element) {
-  if (!element || !element->IsDict()) return "";
-  SDF::Obj* s = element->FindObj("S");
-  return s && s->IsName() ? s->GetName() : "";
+  if (!element || !xqObjIsKind(element, 1)) return "";
+  SDF::Obj* s = xqDictFind(element, "S");
+  return s && xqObjIsKind(s, 2) ? xqObjGetName(s) : "";
 }
 
 }  // namespace
 
 SDF::Obj* xqStructAttrLookup(SDF::Obj* element, const char* owner, const char* key) {
-  SDF::Obj* a = element && element->IsDict() ? element->FindObj("A") : nullptr;
+  SDF::Obj* a = element && xqObjIsKind(element, 1) ? xqDictFind(element, "A") : nullptr;
   if (!a) return nullptr;
   auto look = [&](SDF::Obj* dict) -> SDF::Obj* {
-    if (!dict || !dict->IsDict()) return nullptr;
-    SDF::Obj* o = dict->FindObj("O");
-    if (!o || !o->IsName() || std::strcmp(o->GetName(), owner) != 0) return nullptr;
-    return dict->FindObj(key);
+    if (!dict || !xqObjIsKind(dict, 1)) return nullptr;
+    SDF::Obj* o = xqDictFind(dict, "O");
+    if (!o || !xqObjIsKind(o, 2) || std::strcmp(xqObjGetName(o), owner) != 0) return nullptr;
+    return xqDictFind(dict, key);
   };
-  if (a->IsDict()) return look(a);
-  if (!a->IsArray()) return nullptr;
-  const int n = std::min(a->Size(), 64);
+  if (xqObjIsKind(a, 1)) return look(a);
+  if (!xqObjIsKind(a, 7)) return nullptr;
+  const int n = std::min(xqObjSize(a), 64);
   for (int i = 0; i < n; ++i) {
-    if (SDF::Obj* v = look(a->GetAt(i))) return v;
+    if (SDF::Obj* v = look(xqArrayGet(a, i))) return v;
   }
   return nullptr;
 }
@@ -46,8 +45,8 @@ namespace {
 
 int32_t SpanOf(SDF::Obj* element, const char* key) {
   SDF::Obj* v = xqStructAttrLookup(element, "Table", key);
-  if (!v || !v->IsNumber()) return 1;
-  const double d = v->GetNumber();
+  if (!v || !xqObjIsKind(v, 5)) return 1;
+  const double d = xqObjGetDouble(v);
   // Spans beyond any sane table are taken as 1 rather than trusted.
   return d >= 1 && d <= 1000 ? int32_t(d) : 1;
 }
@@ -60,7 +59,7 @@ std::vector<SDF::Obj*> KidElements(SDF::Obj* element) {
   for (int i = 0; i < n; ++i) {
     PDF::Struct::SElement kid = e.GetKidElement(i);
     SDF::Obj* k = kid.GetSDFObj();
-    if (k && k->IsDict() && k->FindObj("S")) out.push_back(k);
+    if (k && xqObjIsKind(k, 1) && xqDictFind(k, "S")) out.push_back(k);
   }
   return out;
 }
@@ -83,13 +82,13 @@ StructCellAttributes structCellAttributes(void* struct_element, const YzvRect& c
   auto* element = static_cast<SDF::Obj*>(struct_element);
   out.bbox = content;
   SDF::Obj* box = xqStructAttrLookup(element, "Layout", "BBox");
-  if (box && box->IsArray() && box->Size() >= 4) {
+  if (box && xqObjIsKind(box, 7) && xqObjSize(box) >= 4) {
     float v[4];
     bool ok = true;
     for (int i = 0; i < 4; ++i) {
-      SDF::Obj* x = box->GetAt(i);
-      ok = ok && x && x->IsNumber();
-      v[i] = ok ? float(x->GetNumber()) : 0;
+      SDF::Obj* x = xqArrayGet(box, i);
+      ok = ok && x && xqObjIsKind(x, 5);
+      v[i] = ok ? float(xqObjGetDouble(x)) : 0;
     }
     if (ok) {
       out.bbox = YzvRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])};
@@ -121,8 +120,8 @@ void* tableCellForElement(YZVPage* page, void* container) {
 void pageBuildTables(YZVPage* page) {
   page->tables.clear();
   SDF::Obj* root = xqDocGetRoot(page->doc->engine);
-  SDF::Obj* tree = root && root->IsDict() ? root->FindObj("StructTreeRoot") : nullptr;
-  if (!tree || !tree->IsDict()) return;
+  SDF::Obj* tree = root && xqObjIsKind(root, 1) ? xqDictFind(root, "StructTreeRoot") : nullptr;
+  if (!tree || !xqObjIsKind(tree, 1)) return;
   SDF::Obj* page_dict = xqPageGetDict(page->engine);
   // The page's rule grid gives cells their geometry when the tree has none.
   GridLines grid;
@@ -141,7 +140,7 @@ void pageBuildTables(YZVPage* page) {
     auto [element, pg] = stack.back();
     stack.pop_back();
     ++visited;
-    if (SDF::Obj* own = element->FindObj("Pg")) pg = own;
+    if (SDF::Obj* own = xqDictFind(element, "Pg")) pg = own;
     if (std::strcmp(TypeOf(element), "Table") != 0) {
       // A tree whose kids lead back to their ancestors would otherwise
       // fill the stack without end.
@@ -173,7 +172,7 @@ void pageBuildTables(YZVPage* page) {
         if (int32_t(table->cells.size()) >= yzvPageComplexity(page)) break;
         const char* t = TypeOf(c);
         if (std::strcmp(t, "TD") != 0 && std::strcmp(t, "TH") != 0) continue;
-        if (SDF::Obj* cp = c->FindObj("Pg")) on_page = on_page || xqSameContainer(cp, page_dict);
+        if (SDF::Obj* cp = xqDictFind(c, "Pg")) on_page = on_page || xqSameContainer(cp, page_dict);
         TableCell cell;
         cell.row = int32_t(r);
         cell.column = column;

@@ -14,11 +14,10 @@
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -36,8 +35,8 @@ const char* kIcons[] = {"Note", "Comment", "Help", "Insert", "Key", "NewParagrap
 const float kIconSize[][2] = {{18, 20}, {19, 20}, {21, 23}, {12, 13}, {25, 13}, {21, 24}, {21, 24}};
 
 const char* NameOf(SDF::Obj* dict, const char* key) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  return v && v->IsName() ? v->GetName() : nullptr;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 2) ? xqObjGetName(v) : nullptr;
 }
 
 XQRect FromPdf(const PDF::Rect& r) {
@@ -58,10 +57,10 @@ XQRect RectOf(SDF::Obj* annot) {
 // A PDF text string as a wide string (free()); null for none. With
 // normalise, each CR LF and each lone LF becomes a CR.
 ichar* Text(SDF::Obj* dict, const char* key, bool normalise, bool* failed) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  if (!v || !v->IsString()) return nullptr;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  if (!v || !xqObjIsKind(v, 3)) return nullptr;
   UString u;
-  v->GetAsPDFText(u);
+  xqObjGetText(v, u);
   std::u16string text;
   for (UInt32 i = 0; i < u.GetLength(); ++i) text += char16_t(u.GetBuffer()[i]);
   if (normalise) {
@@ -87,19 +86,19 @@ ichar* Text(SDF::Obj* dict, const char* key, bool normalise, bool* failed) {
 }
 
 bool Bool(SDF::Obj* dict, const char* key, bool fallback) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  return v && v->IsBool() ? v->GetBool() : fallback;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 4) ? xqObjGetBool(v) : fallback;
 }
 
 float Real(SDF::Obj* dict, const char* key, float fallback) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? float(v->GetNumber()) : fallback;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? float(xqObjGetDouble(v)) : fallback;
 }
 
 SDF::Obj* Annots(XQPage* page) {
   SDF::Obj* dict = xqPageGetDict(page);
-  SDF::Obj* a = dict && dict->IsDict() ? dict->FindObj("Annots") : nullptr;
-  return a && a->IsArray() ? a : nullptr;
+  SDF::Obj* a = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, "Annots") : nullptr;
+  return a && xqObjIsKind(a, 7) ? a : nullptr;
 }
 
 }  // namespace
@@ -131,7 +130,7 @@ int xqAnnotIconIndex(SDF::Obj* annot) {
 }
 
 XQAnnotItem* parseTextAnnot(XQPage* page, SDF::Obj* annot, XQAnnotItem* head, int kind) {
-  if (!annot || !annot->IsDict()) return head;
+  if (!annot || !xqObjIsKind(annot, 1)) return head;
   auto* item = static_cast<XQAnnotItem*>(std::calloc(1, sizeof(XQAnnotItem)));
   bool failed = !item;
   // A value that cannot be read (a damaged object behind a reference)
@@ -142,8 +141,8 @@ XQAnnotItem* parseTextAnnot(XQPage* page, SDF::Obj* annot, XQAnnotItem* head, in
     item->flags = int32_t(Real(annot, "Flags", 0));
     item->rect = item->origRect = RectOf(annot);
     item->open = Bool(annot, "Open", false) ? 1 : 0;
-    SDF::Obj* popup = annot->FindObj("Popup");
-    if (popup && popup->IsDict()) {
+    SDF::Obj* popup = xqDictFind(annot, "Popup");
+    if (popup && xqObjIsKind(popup, 1)) {
       item->popup = popup;
       item->open = Bool(popup, "Open", item->open != 0) ? 1 : 0;
       XQRect p = RectOf(popup);
@@ -159,21 +158,21 @@ XQAnnotItem* parseTextAnnot(XQPage* page, SDF::Obj* annot, XQAnnotItem* head, in
       const float left = item->rect.right + 10, top = item->rect.bottom + 10;
       item->popupRect = XQRect{top, left, top - 200, left + 150};
     }
-    SDF::Obj* m = annot->FindObj("M");
-    if (m && m->IsString()) {
-      const std::string stored = m->GetAsPDFText();
+    SDF::Obj* m = xqDictFind(annot, "M");
+    if (m && xqObjIsKind(m, 3)) {
+      const std::string stored = xqObjGetText(m);
       std::snprintf(item->modDate, sizeof(item->modDate), "%s", stored.c_str());
     }
     // A colour that is not three numbers is passed over: the item keeps
     // black, and the page's other items are read as ever.
-    SDF::Obj* c = annot->FindObj("C");
-    if (c && c->IsArray() && c->Size() >= 3) {
+    SDF::Obj* c = xqDictFind(annot, "C");
+    if (c && xqObjIsKind(c, 7) && xqObjSize(c) >= 3) {
       float col[3];
       bool numbers = true;
       for (int i = 0; i < 3; ++i) {
-        SDF::Obj* v = c->GetAt(i);
-        numbers = numbers && v && v->IsNumber() && std::isfinite(v->GetNumber());
-        col[i] = numbers ? float(v->GetNumber()) : 0;
+        SDF::Obj* v = xqArrayGet(c, i);
+        numbers = numbers && v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v));
+        col[i] = numbers ? float(xqObjGetDouble(v)) : 0;
       }
       if (numbers) std::memcpy(item->colour, col, sizeof(col));
     }
@@ -237,24 +236,24 @@ void xqAnnotItemsFree(XQAnnotItem* list) {
 
 int xqPageAnnotCount(XQPage* page) {
   SDF::Obj* a = Annots(page);
-  return a ? int(a->Size()) : 0;
+  return a ? int(xqObjSize(a)) : 0;
 }
 
 SDF::Obj* xqPageGetAnnot(XQPage* page, int index) {
   SDF::Obj* a = Annots(page);
   if (!a) return nullptr;
-  if (index < 0 || index >= int(a->Size())) {
+  if (index < 0 || index >= int(xqObjSize(a))) {
     YZV_REPORT(19, "Array index out of bounds");
     return nullptr;
   }
-  SDF::Obj* v = a->GetAt(index);
-  return v && v->IsDict() ? v : nullptr;
+  SDF::Obj* v = xqArrayGet(a, index);
+  return v && xqObjIsKind(v, 1) ? v : nullptr;
 }
 
 int xqPageAnnotIndex(XQPage* page, SDF::Obj* annot) {
   SDF::Obj* a = Annots(page);
-  for (int i = 0; a && annot && i < int(a->Size()); ++i) {
-    if (a->GetAt(i) == annot) return i;
+  for (int i = 0; a && annot && i < int(xqObjSize(a)); ++i) {
+    if (xqArrayGet(a, i) == annot) return i;
   }
   return -1;
 }

@@ -10,24 +10,23 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqannot.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
 
-bool IsDict(const SDF::Obj* o) { return o && o->IsDict(); }
+bool IsDict(const SDF::Obj* o) { return o && xqObjIsKind(const_cast<SDF::Obj*>(o), 1); }
 
 const char* NameOf(SDF::Obj* dict, const char* key) {
-  SDF::Obj* v = IsDict(dict) ? dict->FindObj(key) : nullptr;
-  return v && v->IsName() ? v->GetName() : nullptr;
+  SDF::Obj* v = IsDict(dict) ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 2) ? xqObjGetName(v) : nullptr;
 }
 
 bool Number(SDF::Obj* array, int i, double* out) {
-  SDF::Obj* v = array->GetAt(i);
-  if (!v || !v->IsNumber() || !std::isfinite(v->GetNumber())) return false;
-  *out = v->GetNumber();
+  SDF::Obj* v = xqArrayGet(array, i);
+  if (!v || !xqObjIsKind(v, 5) || !std::isfinite(xqObjGetDouble(v))) return false;
+  *out = xqObjGetDouble(v);
   return true;
 }
 
@@ -55,9 +54,9 @@ const char* xqAnnotGetActionType(SDF::Obj* annot) {
       return nullptr;
     }
   }
-  SDF::Obj* action = annot->FindObj("A");
+  SDF::Obj* action = xqDictFind(annot, "A");
   if (IsDict(action)) return NameOf(action, "S");
-  if (annot->FindObj("Dest")) return "GoTo";
+  if (xqDictFind(annot, "Dest")) return "GoTo";
   YZV_REPORT(12, "%s", "Not a valid annot (no dest or action)");
   return nullptr;
 }
@@ -76,8 +75,8 @@ bool xqAnnotIsLinkLike(SDF::Obj* annot) {
 }
 
 bool xqAnnotGetRect(SDF::Obj* annot, XQRect* out) {
-  SDF::Obj* rect = IsDict(annot) ? annot->FindObj("Rect") : nullptr;
-  if (!out || !rect || !rect->IsArray() || rect->Size() < 4) return false;
+  SDF::Obj* rect = IsDict(annot) ? xqDictFind(annot, "Rect") : nullptr;
+  if (!out || !rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) < 4) return false;
   double v[4];
   for (int i = 0; i < 4; ++i) {
     if (!Number(rect, i, &v[i])) return false;
@@ -89,15 +88,15 @@ bool xqAnnotGetRect(SDF::Obj* annot, XQRect* out) {
 
 int xqAnnotSetRect(SDF::Obj* annot, const XQRect& rect) {
   if (!IsDict(annot)) return 0;
-  SDF::Obj* target = annot->FindObj("Rect");
-  if (!target || !target->IsArray()) target = annot->PutArray("Rect");
-  while (target->Size() > 0) target->EraseAt(target->Size() - 1);
-  for (float v : {rect.left, rect.bottom, rect.right, rect.top}) target->PushBackNumber(v);
+  SDF::Obj* target = xqDictFind(annot, "Rect");
+  if (!target || !xqObjIsKind(target, 7)) target = xqDictPutArray(annot, "Rect");
+  while (xqObjSize(target) > 0) xqArrayRemoveAt(target, xqObjSize(target) - 1);
+  for (float v : {rect.left, rect.bottom, rect.right, rect.top}) xqArrayAppendNumber(target, v);
   return 0;
 }
 
 bool xqAnnotQuadBBox(SDF::Obj* quadPoints, int first, XQRect* out) {
-  if (!out || !quadPoints || !quadPoints->IsArray() || first < 0 || first + 8 > quadPoints->Size()) return false;
+  if (!out || !quadPoints || !xqObjIsKind(quadPoints, 7) || first < 0 || first + 8 > xqObjSize(quadPoints)) return false;
   double x[4], y[4];
   for (int k = 0; k < 4; ++k) {
     if (!Number(quadPoints, first + 2 * k, &x[k]) || !Number(quadPoints, first + 2 * k + 1, &y[k])) return false;
@@ -112,12 +111,14 @@ char* xqAnnotGetURI(SDF::Obj* annot) {
     YZV_REPORT(35, "%s", "xqAnnotAddAction: Not an annot");
     return nullptr;
   }
-  SDF::Obj* action = annot->FindObj("A");
-  SDF::Obj* uri = IsDict(action) ? action->FindObj("URI") : nullptr;
-  if (!uri || !uri->IsString()) return nullptr;
+  SDF::Obj* action = xqDictFind(annot, "A");
+  SDF::Obj* uri = IsDict(action) ? xqDictFind(action, "URI") : nullptr;
+  if (!uri || !xqObjIsKind(uri, 3)) return nullptr;
   // The string's value: a string made in this session has no stored bytes,
   // and an encrypted file's stored bytes are not the text.
-  const std::vector<UInt8> bytes(uri->GetBuffer(), uri->GetBuffer() + uri->Size());
+  size_t length = 0;
+  const unsigned char* data = xqObjGetStringBytes(uri, &length);
+  const std::vector<unsigned char> bytes(data, data + length);
   auto* out = static_cast<char*>(std::malloc(bytes.size() + 1));
   if (!out) {
     YZV_REPORT(4, "Out of memory (%s)", "xqAnnotGetURI");
@@ -133,20 +134,20 @@ int xqAnnotHasURI(SDF::Obj* annot) {
     YZV_REPORT(35, "%s", "xqAnnotAddAction: Not an annot");
     return 0;
   }
-  SDF::Obj* action = annot->FindObj("A");
-  SDF::Obj* uri = IsDict(action) ? action->FindObj("URI") : nullptr;
-  return uri && uri->IsString() ? 1 : 0;
+  SDF::Obj* action = xqDictFind(annot, "A");
+  SDF::Obj* uri = IsDict(action) ? xqDictFind(action, "URI") : nullptr;
+  return uri && xqObjIsKind(uri, 3) ? 1 : 0;
 }
 
 int32_t xqAnnotGetGroupId(SDF::Obj* annot) {
-  SDF::Obj* id = IsDict(annot) ? annot->FindObj("GroupID") : nullptr;
-  if (!id || !id->IsNumber() || !std::isfinite(id->GetNumber()) || std::fabs(id->GetNumber()) > 2147483647.0) return 0;
-  return int32_t(id->GetNumber());
+  SDF::Obj* id = IsDict(annot) ? xqDictFind(annot, "GroupID") : nullptr;
+  if (!id || !xqObjIsKind(id, 5) || !std::isfinite(xqObjGetDouble(id)) || std::fabs(xqObjGetDouble(id)) > 2147483647.0) return 0;
+  return int32_t(xqObjGetDouble(id));
 }
 
 void xqAnnotSetGroupId(XQDoc* doc, SDF::Obj* annot, int32_t id) {
   (void)doc;
-  if (IsDict(annot)) annot->PutNumber("GroupID", id);
+  if (IsDict(annot)) xqDictPutNumber(annot, "GroupID", id);
 }
 
 }  // namespace kyv::Qestra

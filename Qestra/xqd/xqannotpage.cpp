@@ -16,10 +16,6 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -49,8 +45,8 @@ bool LinkLike(SDF::Obj* annot) {
 }
 
 uint32_t ObjectKey(SDF::Obj* annot) {
-  if (!annot || !annot->IsIndirect()) return 0;
-  return (annot->GetObjNum() << 10) | annot->GetGenNum();
+  if (!annot || !xqObjIsIndirect(annot)) return 0;
+  return (xqObjGetObjNum(annot) << 10) | xqObjGetGenNum(annot);
 }
 
 }  // namespace
@@ -58,22 +54,22 @@ uint32_t ObjectKey(SDF::Obj* annot) {
 SDF::Obj* xqPageNewAnnot(XQPage* page) {
   SDF::Obj* dict = xqPageGetDict(page);
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
-  if (!dict || !dict->IsDict() || !library) {
+  if (!dict || !xqObjIsKind(dict, 1) || !library) {
     YZV_REPORT(10, "Argument/s missing for xqPageNewAnnot");
     return nullptr;
   }
-  auto* annot = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  auto* annot = xqObjCreateIndirectDict(library->GetSDFDoc());
   if (!annot) return nullptr;
-  annot->PutName("Type", "Annot");
-  annot->PutRect("Rect", 0, 0, 0, 0);
-  SDF::Obj* annots = dict->FindObj("Annots");
-  if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");
-  annots->PushBack(annot);
+  xqDictPutName(annot, "Type", "Annot");
+  xqDictPutRect(annot, "Rect", 0, 0, 0, 0);
+  SDF::Obj* annots = xqDictFind(dict, "Annots");
+  if (!annots || !xqObjIsKind(annots, 7)) annots = xqDictPutArray(dict, "Annots");
+  xqArrayPush(annots, annot);
   return annot;
 }
 
 int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect) {
-  if (!page || !annot || !annot->IsDict()) {
+  if (!page || !annot || !xqObjIsKind(annot, 1)) {
     YZV_REPORT(10, "Argument/s missing for xqAnnotCopyToRect");
     return 10;
   }
@@ -93,7 +89,7 @@ int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect) {
   if (!xqAnnotGetRect(copy, &r)) {
     // The original's rectangle is damaged: the copy takes the one asked for,
     // in an array of its own (a shared one would change the original too).
-    copy->PutArray("Rect");
+    xqDictPutArray(copy, "Rect");
     return xqAnnotSetRect(copy, to);
   }
   const float w = r.right - r.left, h = r.top - r.bottom;
@@ -111,12 +107,12 @@ int xqAnnotCopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& rect) {
 
 int xqPageDeleteAnnot(XQPage* page, int index) {
   SDF::Obj* dict = xqPageGetDict(page);
-  SDF::Obj* annots = dict && dict->IsDict() ? dict->FindObj("Annots") : nullptr;
-  if (!annots || !annots->IsArray() || index < 0 || index >= int(annots->Size())) {
+  SDF::Obj* annots = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, "Annots") : nullptr;
+  if (!annots || !xqObjIsKind(annots, 7) || index < 0 || index >= int(xqObjSize(annots))) {
     YZV_REPORT(19, "Array index out of bounds");
     return 19;
   }
-  annots->EraseAt(index);
+  xqArrayRemoveAt(annots, index);
   xqPageDropAnnotItems(page);
   return 0;
 }
@@ -132,8 +128,8 @@ int xqPageDeleteAnnotsInRect(XQPage* page, const XQRect& rect, int includeMarkup
     // A rectangle stored with its corners the other way round is the same
     // rectangle: it is compared normalised.
     if (!xqAnnotGetRect(annot, &r) || !Meets(r, area)) continue;
-    SDF::Obj* annots = xqPageGetDict(page)->FindObj("Annots");
-    annots->EraseAt(i);
+    SDF::Obj* annots = xqDictFind(xqPageGetDict(page), "Annots");
+    xqArrayRemoveAt(annots, i);
     removed = true;
   }
   if (removed) xqPageDropAnnotItems(page);

@@ -14,12 +14,11 @@
 
 #include "Qestra/global/CharClass.h"
 #include "Qestra/xqd/xqcolourarray.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -48,30 +47,30 @@ std::atomic<int64_t> link_reads{0};
 std::vector<PageLink> PageLinks(XQPage* page) {
   std::vector<PageLink> out;
   SDF::Obj* annots = page ? xqPageGetAttr(page, "Annots") : nullptr;
-  if (annots) annots = annots->GetDirect(true);
-  if (!annots || !annots->IsArray()) return out;
-  const int n = std::min(annots->Size(), 10000);
+  if (annots) annots = xqObjDirect(annots);
+  if (!annots || !xqObjIsKind(annots, 7)) return out;
+  const int n = std::min(xqObjSize(annots), 10000);
   link_reads.fetch_add(n, std::memory_order_relaxed);
   for (int i = 0; i < n; ++i) {
-    SDF::Obj* a = annots->GetAt(i);
-    a = a ? a->GetDirect(true) : nullptr;
-    if (!a || !a->IsDict()) continue;
-    SDF::Obj* subtype = a->FindObj("Subtype");
-    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link") != 0) continue;
-    SDF::Obj* action = a->FindObj("A");
-    SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
-    SDF::Obj* rect = a->FindObj("Rect");
-    if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() < 4) continue;
+    SDF::Obj* a = xqArrayGet(annots, i);
+    a = a ? xqObjDirect(a) : nullptr;
+    if (!a || !xqObjIsKind(a, 1)) continue;
+    SDF::Obj* subtype = xqDictFind(a, "Subtype");
+    if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link") != 0) continue;
+    SDF::Obj* action = xqDictFind(a, "A");
+    SDF::Obj* uri = action && xqObjIsKind(action, 1) ? xqDictFind(action, "URI") : nullptr;
+    SDF::Obj* rect = xqDictFind(a, "Rect");
+    if (!uri || !xqObjIsKind(uri, 3) || !rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) < 4) continue;
     float v[4];
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
-      SDF::Obj* e = rect->GetAt(k);
-      ok = ok && e && e->IsNumber();
-      v[k] = ok ? float(e->GetNumber()) : 0;
+      SDF::Obj* e = xqArrayGet(rect, k);
+      ok = ok && e && xqObjIsKind(e, 5);
+      v[k] = ok ? float(xqObjGetDouble(e)) : 0;
     }
     if (!ok) continue;
     out.push_back({XQRect{std::max(v[1], v[3]), std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2])},
-                   std::string(reinterpret_cast<const char*>(uri->GetBuffer()), size_t(uri->Size()))});
+                   std::string(reinterpret_cast<const char*>(xqObjGetStringBytes(uri, nullptr)), size_t(xqObjSize(uri)))});
   }
   return out;
 }

@@ -11,11 +11,10 @@
 #include "Qestra/global/Progress.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
@@ -56,10 +55,10 @@ void xqColourFree(XQColour* colour) {
 }
 
 XQColour* xqColourFromArray(XQDoc* doc, SDF::Obj* dict, const char* key) {
-  if (!doc || !dict || !dict->IsDict() || !key) return nullptr;
-  SDF::Obj* array = dict->FindObj(key);
-  if (!array || !array->IsArray()) return nullptr;
-  const int n = array->Size();
+  if (!doc || !dict || !xqObjIsKind(dict, 1) || !key) return nullptr;
+  SDF::Obj* array = xqDictFind(dict, key);
+  if (!array || !xqObjIsKind(array, 7)) return nullptr;
+  const int n = xqObjSize(array);
   if (n != 1 && n != 3 && n != 4) return nullptr;
   auto* colour = static_cast<XQColour*>(xqChainAlloc(xqDocGetChain(doc), sizeof(XQColour), __FILE__, __LINE__));
   if (!colour) return nullptr;
@@ -67,8 +66,8 @@ XQColour* xqColourFromArray(XQDoc* doc, SDF::Obj* dict, const char* key) {
   colour->type = n == 1 ? 1 : n == 3 ? 2 : 3;
   colour->count = uint8_t(n);
   for (int i = 0; i < n; ++i) {
-    SDF::Obj* v = array->GetAt(i);
-    colour->c[i] = v && v->IsNumber() ? float(v->GetNumber()) : 0.0f;
+    SDF::Obj* v = xqArrayGet(array, i);
+    colour->c[i] = v && xqObjIsKind(v, 5) ? float(xqObjGetDouble(v)) : 0.0f;
   }
   return colour;
 }

@@ -18,10 +18,9 @@
 #include "Qestra/xqd/xq2uni.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqnametree.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqvisualtransform.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
@@ -222,7 +221,7 @@ XQDoc* xqdDocFromLibraryDoc(SDF::SDFDoc* library_doc) {
 
 XQDoc* xqdDocFromObj(SDF::Obj* obj) {
   if (!obj) return nullptr;
-  return xqdDocFromLibraryDoc(obj->GetDoc());
+  return xqdDocFromLibraryDoc(xqObjGetKyvDoc(obj));
 }
 
 Filters::Filter* xqdOpenResource(const char* name, char** full_path) {

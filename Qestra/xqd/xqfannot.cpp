@@ -11,10 +11,9 @@
 #include "Qestra/global/PdfDate.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -23,8 +22,8 @@ namespace {
 constexpr int kMaxNumbers = 1000000;
 
 const char* SubtypeOf(SDF::Obj* annot) {
-  SDF::Obj* s = annot && annot->IsDict() ? annot->FindObj("Subtype") : nullptr;
-  return s && s->IsName() ? s->GetName() : nullptr;
+  SDF::Obj* s = annot && xqObjIsKind(annot, 1) ? xqDictFind(annot, "Subtype") : nullptr;
+  return s && xqObjIsKind(s, 2) ? xqObjGetName(s) : nullptr;
 }
 
 bool Is(const char* subtype, const char* name) { return subtype && !std::strcmp(subtype, name); }
@@ -34,13 +33,13 @@ bool IsTextMarkup(const char* s) {
   return Is(s, "Highlight") || Is(s, "StrikeOut") || Is(s, "Underline") || Is(s, "Squiggly");
 }
 
-double Num(SDF::Obj* o) { return o && o->IsNumber() && std::isfinite(o->GetNumber()) ? o->GetNumber() : 0; }
+double Num(SDF::Obj* o) { return o && xqObjIsKind(o, 5) && std::isfinite(xqObjGetDouble(o)) ? xqObjGetDouble(o) : 0; }
 
 // The rectangle [x1 y1 x2 y2] normalised; false without one.
 bool ReadRect(SDF::Obj* dict, XQRect& r) {
-  SDF::Obj* a = dict ? dict->FindObj("Rect") : nullptr;
-  if (!a || !a->IsArray() || a->Size() < 4) return false;
-  const double x1 = Num(a->GetAt(0)), y1 = Num(a->GetAt(1)), x2 = Num(a->GetAt(2)), y2 = Num(a->GetAt(3));
+  SDF::Obj* a = dict ? xqDictFind(dict, "Rect") : nullptr;
+  if (!a || !xqObjIsKind(a, 7) || xqObjSize(a) < 4) return false;
+  const double x1 = Num(xqArrayGet(a, 0)), y1 = Num(xqArrayGet(a, 1)), x2 = Num(xqArrayGet(a, 2)), y2 = Num(xqArrayGet(a, 3));
   r.left = float(std::min(x1, x2));
   r.right = float(std::max(x1, x2));
   r.bottom = float(std::min(y1, y2));
@@ -49,8 +48,8 @@ bool ReadRect(SDF::Obj* dict, XQRect& r) {
 }
 
 void WriteRect(SDF::Obj* dict, const XQRect& r) {
-  SDF::Obj* a = dict->PutArray("Rect");
-  for (float v : {r.left, r.bottom, r.right, r.top}) a->PushBackNumber(v);
+  SDF::Obj* a = xqDictPutArray(dict, "Rect");
+  for (float v : {r.left, r.bottom, r.right, r.top}) xqArrayAppendNumber(a, v);
 }
 
 // The rectangle's lower-left and upper-right corners through the matrix.
@@ -64,17 +63,17 @@ void Touch(XQPage* page, SDF::Obj* dict) {
   if (!page || !xqPageGetDoc(page) || !dict) return;
   const char* now = yzvPdfDateNow();
   if (now && *now) {
-    dict->PutString("M", now);
-  } else if (dict->FindObj("M")) {
-    dict->Erase("M");
+    xqDictPutString(dict, "M", now);
+  } else if (xqDictFind(dict, "M")) {
+    xqDictRemove(dict, "M");
   }
 }
 
 bool SameObject(SDF::Obj* a, SDF::Obj* b) {
   if (a == b) return true;
   if (!a || !b) return false;
-  if (a->IsIndirect() && b->IsIndirect()) return a->GetObjNum() == b->GetObjNum();
-  return a->GetDirect(true) == b->GetDirect(true);
+  if (xqObjIsIndirect(a) && xqObjIsIndirect(b)) return xqObjGetObjNum(a) == xqObjGetObjNum(b);
+  return xqObjDirect(a) == xqObjDirect(b);
 }
 
 XQAnnotItem* ItemOf(XQPage* page, SDF::Obj* annot) {
@@ -87,10 +86,10 @@ XQAnnotItem* ItemOf(XQPage* page, SDF::Obj* annot) {
 }  // namespace
 
 void xqAnnotTransformPoints(SDF::Obj* annot, SDF::Obj* array, const XQMatrix* matrix) {
-  if (!array || !array->IsArray() || !matrix) return;
-  const int n = std::min(array->Size(), kMaxNumbers) / 2 * 2;
+  if (!array || !xqObjIsKind(array, 7) || !matrix) return;
+  const int n = std::min(xqObjSize(array), kMaxNumbers) / 2 * 2;
   std::vector<double> values(size_t(n > 0 ? n : 0));
-  for (int i = 0; i < n; ++i) values[size_t(i)] = Num(array->GetAt(i));
+  for (int i = 0; i < n; ++i) values[size_t(i)] = Num(xqArrayGet(array, i));
   double smallest = 0;
   for (int i = 0; i < n; i += 2) {
     const XQPoint p = xqMatrixApply(*matrix, float(values[size_t(i)]), float(values[size_t(i + 1)]));
@@ -107,28 +106,28 @@ void xqAnnotTransformPoints(SDF::Obj* annot, SDF::Obj* array, const XQMatrix* ma
     }
   }
   for (int i = 0; i < n; ++i) {
-    SDF::Obj* item = array->GetAt(i);
-    if (item && item->IsNumber()) item->SetNumber(values[size_t(i)]);
+    SDF::Obj* item = xqArrayGet(array, i);
+    if (item && xqObjIsKind(item, 5)) xqObjSetNumber(item, values[size_t(i)]);
   }
 }
 
 int xqAnnotTransformGeometry(XQPage* page, SDF::Obj* annot, const XQMatrix* matrix, float scale_x, float scale_y) {
-  if (!page || !annot || !annot->IsDict() || !matrix) return 10;
+  if (!page || !annot || !xqObjIsKind(annot, 1) || !matrix) return 10;
   const char* subtype = SubtypeOf(annot);
   if (IsTextMarkup(subtype)) {
-    xqAnnotTransformPoints(annot, annot->FindObj("QuadPoints"), matrix);
+    xqAnnotTransformPoints(annot, xqDictFind(annot, "QuadPoints"), matrix);
   } else if (Is(subtype, "Line")) {
-    xqAnnotTransformPoints(annot, annot->FindObj("L"), matrix);
+    xqAnnotTransformPoints(annot, xqDictFind(annot, "L"), matrix);
   } else if (Is(subtype, "Polygon")) {
-    xqAnnotTransformPoints(annot, annot->FindObj("Vertices"), matrix);
+    xqAnnotTransformPoints(annot, xqDictFind(annot, "Vertices"), matrix);
   } else if (Is(subtype, "Ink")) {
-    SDF::Obj* ink = annot->FindObj("InkList");
-    for (int i = 0; ink && ink->IsArray() && i < std::min(ink->Size(), kMaxNumbers); ++i) {
-      xqAnnotTransformPoints(annot, ink->GetAt(i), matrix);
+    SDF::Obj* ink = xqDictFind(annot, "InkList");
+    for (int i = 0; ink && xqObjIsKind(ink, 7) && i < std::min(xqObjSize(ink), kMaxNumbers); ++i) {
+      xqAnnotTransformPoints(annot, xqArrayGet(ink, i), matrix);
     }
   }
   if (xqAnnotIsShape(subtype)) {
-    if (!annot->IsIndirect()) {
+    if (!xqObjIsIndirect(annot)) {
       YZV_REPORT(35, "Highlight annot dict not a Reference");
       return 35;
     }
@@ -148,7 +147,7 @@ int xqAnnotTransformGeometry(XQPage* page, SDF::Obj* annot, const XQMatrix* matr
     }
     item->rect = TransformCorners(item->rect, *matrix);
     // The old appearance no longer matches the quadrilaterals.
-    if (annot->FindObj("AP")) annot->Erase("AP");
+    if (xqDictFind(annot, "AP")) xqDictRemove(annot, "AP");
     item->appearance = nullptr;
     item->appearanceBox = XQRect{};
     std::memset(item->textColour, 0, sizeof(item->textColour));
@@ -172,7 +171,7 @@ int xqAnnotTransform(XQPage* page, SDF::Obj* annot, const XQMatrix* matrix, int 
     YZV_REPORT(10, "Page argument missing for xqAnnotTransform%s", popup_text);
     return 10;
   }
-  if (!annot || !annot->IsDict()) {
+  if (!annot || !xqObjIsKind(annot, 1)) {
     YZV_REPORT(10, as_popup ? "annot dict missing for xqAnnotTransform popup"
                             : "annot dict argument missing for xqAnnotTransform");
     return 10;
@@ -183,8 +182,8 @@ int xqAnnotTransform(XQPage* page, SDF::Obj* annot, const XQMatrix* matrix, int 
   }
   SDF::Obj* target = annot;
   if (as_popup) {
-    target = annot->FindObj("Popup");
-    if (!target || !target->IsDict()) return 0;
+    target = xqDictFind(annot, "Popup");
+    if (!target || !xqObjIsKind(target, 1)) return 0;
   }
   XQRect old_rect{};
   if (!ReadRect(target, old_rect)) return 0;  // nothing placed, nothing to move

@@ -5,6 +5,7 @@
 
 #include "Qestra/global/Allocation.h"
 #include "Qestra/global/Chain.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
@@ -12,8 +13,6 @@
 #include "Qestra/xqd/xqfarray.h"
 #include "Qestra/xqd/xqnametree.h"
 #include "Qestra/xqd/xqstring.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -157,7 +156,7 @@ SDF::Obj* AppendValue(SDF::Obj* array, const XQVal* value, int depth) {
   }
   switch (value->kind) {
     case kXQDict: {
-      SDF::Obj* made = array->PushBackDict();
+      SDF::Obj* made = xqArrayAppendDict(array);
       auto* source = static_cast<XQFDict*>(value->p);
       for (int32_t i = 0; source && i < source->count; ++i) {
         PutValue(made, xqNameText(source->entries[i].key), &source->entries[i].value, depth + 1);
@@ -165,20 +164,19 @@ SDF::Obj* AppendValue(SDF::Obj* array, const XQVal* value, int depth) {
       return made;
     }
     case kXQName:
-      return array->PushBackName(StringRef(xqNameText(static_cast<const XQName*>(value->p))));
+      return xqArrayAppendName(array, xqNameText(static_cast<const XQName*>(value->p)));
     case kXQString: {
       auto* bytes = static_cast<XQBytes*>(value->p);
-      return array->PushBackString(reinterpret_cast<const char*>(xqBytesData(bytes)),
-                                   UInt32(bytes->length));
+      return xqArrayAppendString(array, xqBytesData(bytes), size_t(uint32_t(bytes->length)));
     }
     case kXQBool:
-      return array->PushBackBool(value->i != 0);
+      return xqArrayAppendBool(array, value->i != 0);
     case kXQInteger:
-      return array->PushBackNumber(double(float(value->i)));
+      return xqArrayAppendNumber(array, double(float(value->i)));
     case kXQReal:
-      return array->PushBackNumber(double(value->f));
+      return xqArrayAppendNumber(array, double(value->f));
     case kXQArray: {
-      SDF::Obj* made = array->PushBackArray();
+      SDF::Obj* made = xqArrayAppendArray(array);
       auto* source = static_cast<XQFArray*>(value->p);
       for (int32_t i = 0; source && i < source->count; ++i) {
         AppendValue(made, &source->elements[i], depth + 1);
@@ -186,7 +184,7 @@ SDF::Obj* AppendValue(SDF::Obj* array, const XQVal* value, int depth) {
       return made;
     }
     default:
-      return array->PushBackNull();
+      return xqArrayAppendNull(array);
   }
 }
 
@@ -197,7 +195,7 @@ SDF::Obj* PutValue(SDF::Obj* dict, const char* key, const XQVal* value, int dept
   }
   switch (value->kind) {
     case kXQDict: {
-      SDF::Obj* made = dict->PutDict(key);
+      SDF::Obj* made = xqDictPutDict(dict, key);
       auto* source = static_cast<XQFDict*>(value->p);
       for (int32_t i = 0; source && i < source->count; ++i) {
         PutValue(made, xqNameText(source->entries[i].key), &source->entries[i].value, depth + 1);
@@ -205,20 +203,19 @@ SDF::Obj* PutValue(SDF::Obj* dict, const char* key, const XQVal* value, int dept
       return made;
     }
     case kXQName:
-      return dict->PutName(key, xqNameText(static_cast<const XQName*>(value->p)));
+      return xqDictPutName(dict, key, xqNameText(static_cast<const XQName*>(value->p)));
     case kXQString: {
       auto* bytes = static_cast<XQBytes*>(value->p);
-      return dict->PutString(key, reinterpret_cast<const char*>(xqBytesData(bytes)),
-                             UInt32(bytes->length));
+      return xqDictPutString(dict, key, xqBytesData(bytes), size_t(uint32_t(bytes->length)));
     }
     case kXQBool:
-      return dict->PutBool(key, value->i != 0);
+      return xqDictPutBool(dict, key, value->i != 0) == 0 ? xqDictFind(dict, key) : nullptr;
     case kXQInteger:
-      return dict->PutNumber(key, double(float(value->i)));
+      return xqDictPutNumber(dict, key, double(float(value->i)));
     case kXQReal:
-      return dict->PutNumber(key, double(value->f));
+      return xqDictPutNumber(dict, key, double(value->f));
     case kXQArray: {
-      SDF::Obj* made = dict->PutArray(key);
+      SDF::Obj* made = xqDictPutArray(dict, key);
       auto* source = static_cast<XQFArray*>(value->p);
       for (int32_t i = 0; source && i < source->count; ++i) {
         AppendValue(made, &source->elements[i], depth + 1);
@@ -236,12 +233,12 @@ SDF::Obj* PutValue(SDF::Obj* dict, const char* key, const XQVal* value, int dept
 }  // namespace
 
 SDF::Obj* xqValPutIntoDict(SDF::Obj* dict, const char* key, const XQVal* value) {
-  if (!dict || !key || !value || !dict->IsDict()) return nullptr;
+  if (!dict || !key || !value || !xqObjIsKind(dict, 1)) return nullptr;
   return PutValue(dict, key, value, 0);
 }
 
 int xqArrayPutValues(SDF::Obj* array, const XQFArray* values) {
-  if (!array || !values || !array->IsArray()) return 0;
+  if (!array || !values || !xqObjIsKind(array, 7)) return 0;
   for (int32_t i = 0; i < values->count; ++i) AppendValue(array, &values->elements[i], 1);
   return 0;
 }

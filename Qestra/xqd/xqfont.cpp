@@ -8,9 +8,7 @@
 #include <string>
 
 #include "Qestra/xqd/YzvFont.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -119,11 +117,11 @@ const char* xqFontSkipSubsetTag(const char* name) {
 size_t xqFontGetDictName(SDF::Obj* font_dict, char* out, size_t size) {
   if (!out) return 0;
   if (size) out[0] = 0;
-  if (!font_dict || !font_dict->IsDict()) return 0;
-  SDF::Obj* name = font_dict->FindObj("BaseFont");
-  if (!name || !name->IsName()) name = font_dict->FindObj("Name");
-  if (!name || !name->IsName() || size == 0) return 0;
-  const char* text = name->GetName();
+  if (!font_dict || !xqObjIsKind(font_dict, 1)) return 0;
+  SDF::Obj* name = xqDictFind(font_dict, "BaseFont");
+  if (!name || !xqObjIsKind(name, 2)) name = xqDictFind(font_dict, "Name");
+  if (!name || !xqObjIsKind(name, 2) || size == 0) return 0;
+  const char* text = xqObjGetName(name);
   const size_t n = std::min(std::strlen(text), size - 1);
   std::memcpy(out, text, n);
   out[n] = 0;
@@ -361,41 +359,41 @@ bool xqFontSameFamily(PDF::YzvFont* a, PDF::YzvFont* b) {
 namespace {
 
 const char* NameOf(SDF::Obj* dict, const char* key) {
-  SDF::Obj* value = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  return value && value->IsName() ? value->GetName() : nullptr;
+  SDF::Obj* value = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  return value && xqObjIsKind(value, 2) ? xqObjGetName(value) : nullptr;
 }
 
 SDF::Obj* DictOf(SDF::Obj* dict, const char* key) {
-  SDF::Obj* value = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  return value && value->IsDict() ? value : nullptr;
+  SDF::Obj* value = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  return value && xqObjIsKind(value, 1) ? value : nullptr;
 }
 
 }  // namespace
 
 int xqFontDictProgramKind(SDF::Obj* dict) {
-  if (!dict || !dict->IsDict()) return 2;
+  if (!dict || !xqObjIsKind(dict, 1)) return 2;
   SDF::Obj* descriptor = DictOf(dict, "FontDescriptor");
   const char* own_subtype = NameOf(dict, "Subtype");
   const char* kind = nullptr;
   bool has_file = false;
   if (descriptor) {
-    SDF::Obj* file3 = descriptor->FindObj("FontFile3");
-    if (file3 && file3->IsStream()) {
+    SDF::Obj* file3 = xqDictFind(descriptor, "FontFile3");
+    if (file3 && xqObjIsKind(file3, 136)) {
       const char* sub = NameOf(file3, "Subtype");
       if (sub && !(own_subtype && std::strcmp(own_subtype, "TrueType") == 0)) kind = sub;
     } else {
-      has_file = descriptor->FindObj("FontFile2") || descriptor->FindObj("FontFile");
+      has_file = xqDictFind(descriptor, "FontFile2") || xqDictFind(descriptor, "FontFile");
     }
   }
   if (!kind) kind = own_subtype;
   if (!kind) return 0;
-  if (dict->FindObj("BaseFont")) {
+  if (xqDictFind(dict, "BaseFont")) {
     if (!std::strcmp(kind, "CIDFontType2")) return 16;
     if (!std::strcmp(kind, "Type1") || !std::strcmp(kind, "MMType1")) return 2;
     if (!std::strcmp(kind, "Type1C")) return 3;
     if (!std::strcmp(kind, "Type0")) {
-      SDF::Obj* kids = dict->FindObj("DescendantFonts");
-      SDF::Obj* first = kids && kids->IsArray() && kids->Size() > 0 ? kids->GetAt(0) : nullptr;
+      SDF::Obj* kids = xqDictFind(dict, "DescendantFonts");
+      SDF::Obj* first = kids && xqObjIsKind(kids, 7) && xqObjSize(kids) > 0 ? xqArrayGet(kids, 0) : nullptr;
       const char* sub = NameOf(first, "Subtype");
       if (sub && !std::strcmp(sub, "CIDFontType0")) return 8;
       if (sub && !std::strcmp(sub, "CIDFontType2")) return 16;
@@ -422,25 +420,25 @@ const char* xqFontListTypeName(XQFontListEntry* list, int count, int index) {
   const char* kind = nullptr;
   bool has_file2 = false;
   if (descriptor) {
-    SDF::Obj* file3 = descriptor->FindObj("FontFile3");
-    if (file3 && file3->IsStream()) {
+    SDF::Obj* file3 = xqDictFind(descriptor, "FontFile3");
+    if (file3 && xqObjIsKind(file3, 136)) {
       const char* sub = NameOf(file3, "Subtype");
       if (sub && std::strcmp(own_subtype, "TrueType") != 0) kind = sub;
     } else {
-      has_file2 = descriptor->FindObj("FontFile2") != nullptr;
+      has_file2 = xqDictFind(descriptor, "FontFile2") != nullptr;
     }
   }
   if (!kind) kind = own_subtype;
-  if (!dict->FindObj("BaseFont")) return DictOf(dict, "CharProcs") ? "Type 3" : "Unknown font type";
+  if (!xqDictFind(dict, "BaseFont")) return DictOf(dict, "CharProcs") ? "Type 3" : "Unknown font type";
   if (!std::strcmp(kind, "Type3")) return "Type 3";
   if (!std::strcmp(kind, "CIDFontType2")) return "Truetype (CID)";
   if (!std::strcmp(kind, "Type1") || !std::strcmp(kind, "MMType1")) return "Type 1";
   if (!std::strcmp(kind, "Type1C")) return "Type 1 compact";
   if (!std::strcmp(kind, "Type0")) {
-    SDF::Obj* kids = dict->FindObj("DescendantFonts");
-    if (!kids || !kids->IsArray() || kids->Size() < 1) return "Error occured";
-    SDF::Obj* first = kids->GetAt(0);
-    if (!first || !first->GetDoc()) return "Error occured";
+    SDF::Obj* kids = xqDictFind(dict, "DescendantFonts");
+    if (!kids || !xqObjIsKind(kids, 7) || xqObjSize(kids) < 1) return "Error occured";
+    SDF::Obj* first = xqArrayGet(kids, 0);
+    if (!first || !xqObjGetKyvDoc(first)) return "Error occured";
     const char* sub = NameOf(first, "Subtype");
     if (!sub) return "Error occured";
     if (!std::strcmp(sub, "CIDFontType0")) return "Type 1 (CID)";

@@ -20,10 +20,9 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrespage.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
@@ -84,7 +83,7 @@ struct XQFontResourceWalk {
   int status = 0;  // the callback's non-zero answer, which ends the walk
 
   bool Visit(SDF::Obj* obj) {
-    const SDF::Obj* key = obj->GetDirect(true);
+    const SDF::Obj* key = xqObjDirect(obj);
     return visited.insert(key ? key : obj).second;
   }
 
@@ -94,39 +93,39 @@ struct XQFontResourceWalk {
       YZV_REPORT(12, "Syntax error");
       return;
     }
-    SDF::Obj* fonts = resources && resources->IsDict() ? resources->FindObj("Font") : nullptr;
-    if (fonts && fonts->IsDict()) {
+    SDF::Obj* fonts = resources && xqObjIsKind(resources, 1) ? xqDictFind(resources, "Font") : nullptr;
+    if (fonts && xqObjIsKind(fonts, 1)) {
       if (Visit(fonts)) {
-        for (auto it = fonts->DictBegin(); it != fonts->DictEnd(); ++it) {
-          SDF::Obj* value = it->second;
-          if (value && value->IsDict()) status = fn(value, data);
+        for (const auto& entry : xqDictEntries(fonts)) {
+          SDF::Obj* value = entry.second;
+          if (value && xqObjIsKind(value, 1)) status = fn(value, data);
           if (status) return;
         }
       }
     } else if (node) {
       // Fonts inherited from the page tree; the walk up stops at a loop.
-      std::set<const SDF::Obj*> seen{node->GetDirect(true)};
-      SDF::Obj* parent = node->FindObj("Parent");
-      for (int up = 0; parent && parent->IsDict(); ++up) {
-        if (up > kMaxParentDepth || !seen.insert(parent->GetDirect(true)).second) {
+      std::set<const SDF::Obj*> seen{xqObjDirect(node)};
+      SDF::Obj* parent = xqDictFind(node, "Parent");
+      for (int up = 0; parent && xqObjIsKind(parent, 1); ++up) {
+        if (up > kMaxParentDepth || !seen.insert(xqObjDirect(parent)).second) {
           YZV_REPORT(12, "Syntax error");
           break;
         }
-        SDF::Obj* inherited = parent->FindObj("Resources");
-        if (inherited && inherited->IsDict()) Walk(inherited, nullptr, depth + 1);
+        SDF::Obj* inherited = xqDictFind(parent, "Resources");
+        if (inherited && xqObjIsKind(inherited, 1)) Walk(inherited, nullptr, depth + 1);
         if (status) return;
-        parent = parent->FindObj("Parent");
+        parent = xqDictFind(parent, "Parent");
       }
     }
-    SDF::Obj* xobjects = resources && resources->IsDict() ? resources->FindObj("XObject") : nullptr;
-    if (!xobjects || !xobjects->IsDict() || !Visit(xobjects)) return;
-    for (auto it = xobjects->DictBegin(); it != xobjects->DictEnd(); ++it) {
-      SDF::Obj* value = it->second;
-      if (!value || !value->IsStream() || !Visit(value)) continue;
-      SDF::Obj* subtype = value->FindObj("Subtype");
-      if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Form") != 0) continue;
-      SDF::Obj* form_resources = value->FindObj("Resources");
-      if (form_resources && form_resources->IsDict() && Visit(form_resources)) {
+    SDF::Obj* xobjects = resources && xqObjIsKind(resources, 1) ? xqDictFind(resources, "XObject") : nullptr;
+    if (!xobjects || !xqObjIsKind(xobjects, 1) || !Visit(xobjects)) return;
+    for (const auto& entry : xqDictEntries(xobjects)) {
+      SDF::Obj* value = entry.second;
+      if (!value || !xqObjIsKind(value, 136) || !Visit(value)) continue;
+      SDF::Obj* subtype = xqDictFind(value, "Subtype");
+      if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Form") != 0) continue;
+      SDF::Obj* form_resources = xqDictFind(value, "Resources");
+      if (form_resources && xqObjIsKind(form_resources, 1) && Visit(form_resources)) {
         Walk(form_resources, nullptr, depth + 1);
       }
       if (status) return;
@@ -156,17 +155,17 @@ struct Builder {
   }
 
   void RecordFont(SDF::Obj* font_dict) {
-    if (!font_dict || !font_dict->IsDict() || status) return;
+    if (!font_dict || !xqObjIsKind(font_dict, 1) || status) return;
     char name[132] = {};
     if (!xqFontGetDictName(font_dict, name, sizeof(name))) {
       XQDocFontState* state = xqDocFontState(doc);
       std::snprintf(name, sizeof(name), "%s%d", "type3Font", state->type3Counter++);
-      font_dict->PutName("Name", name);
+      xqDictPutName(font_dict, "Name", name);
     }
     SDF::Obj* program = xqFontGetEmbeddedObj(doc, font_dict);
-    const SDF::Obj* direct = font_dict->GetDirect(true);
+    const SDF::Obj* direct = xqObjDirect(font_dict);
     for (const XQFontListEntry* e : records) {
-      if (!std::strcmp(e->name, name) && e->fontDict->GetDirect(true) == direct && e->programObj == program) return;
+      if (!std::strcmp(e->name, name) && xqObjDirect(e->fontDict) == direct && e->programObj == program) return;
     }
     YzvFont* font = xqFontFromDict(doc, font_dict);
     if (!font) {
@@ -203,9 +202,9 @@ std::string SortKey(const XQFontListEntry* e) {
 }
 
 bool BaseFontName(SDF::Obj* dict, char out[132]) {
-  SDF::Obj* base = dict ? dict->FindObj("BaseFont") : nullptr;
-  if (!base || !base->IsName()) return false;
-  std::snprintf(out, 132, "%s", base->GetName());
+  SDF::Obj* base = dict ? xqDictFind(dict, "BaseFont") : nullptr;
+  if (!base || !xqObjIsKind(base, 2)) return false;
+  std::snprintf(out, 132, "%s", xqObjGetName(base));
   return true;
 }
 
@@ -262,7 +261,7 @@ void BuildRecords(XQDoc* doc, PDF::PDFDoc* library, Builder& builder) {
   XQPage** resource_pages = xqDocGetResourcePages(doc, &resource_page_count, &resource_status);
   for (int i = 0; i < resource_page_count && resource_pages; ++i) {
     SDF::Obj* dict = xqPageGetDict(resource_pages[i]);
-    builder.RecordResources(dict ? dict->FindObj("Resources") : nullptr, dict, 0);
+    builder.RecordResources(dict ? xqDictFind(dict, "Resources") : nullptr, dict, 0);
   }
   for (XQFontListEntry* e : builder.records) e->fromResourcePages = 1;
   const int pages = xqDocGetPageCount(doc);
@@ -275,9 +274,9 @@ void BuildRecords(XQDoc* doc, PDF::PDFDoc* library, Builder& builder) {
     } catch (...) {
       dict = nullptr;
     }
-    if (!dict || !dict->IsDict()) continue;
-    SDF::Obj* resources = dict->FindObj("Resources");
-    builder.RecordResources(resources && resources->IsDict() ? resources : nullptr, dict, 0);
+    if (!dict || !xqObjIsKind(dict, 1)) continue;
+    SDF::Obj* resources = xqDictFind(dict, "Resources");
+    builder.RecordResources(resources && xqObjIsKind(resources, 1) ? resources : nullptr, dict, 0);
     if (builder.records.size() > 1024) break;
   }
 }
@@ -301,10 +300,10 @@ XQFontListEntry* FinishList(XQDoc* doc, XQDocFontState* state, Builder& builder,
     if (n > 0) {
       const XQFontListEntry& last = list[n - 1];
       if (!std::strcmp(last.name, record->name)) {
-        if (last.fontDict->GetDirect(true) == record->fontDict->GetDirect(true)) continue;
+        if (xqObjDirect(last.fontDict) == xqObjDirect(record->fontDict)) continue;
         if (last.programObj != record->programObj) {
-          SDF::Obj* descriptor = record->fontDict->FindObj("FontDescriptor");
-          if (xqFontListRename(doc, record->font, descriptor && descriptor->IsDict() ? descriptor : nullptr,
+          SDF::Obj* descriptor = xqDictFind(record->fontDict, "FontDescriptor");
+          if (xqFontListRename(doc, record->font, descriptor && xqObjIsKind(descriptor, 1) ? descriptor : nullptr,
                                record->name, true) == 0) {
             BaseFontName(record->fontDict, record->name);
           }
@@ -347,8 +346,8 @@ int xqFontListRename(XQDoc* doc, PDF::YzvFont* font, SDF::Obj* descriptor, const
     bool taken = false;
     for (int i = 0; i < state->count && !taken; ++i) taken = candidate == state->list[i].name;
     if (taken) continue;
-    dict->PutName("BaseFont", candidate.c_str());
-    if (descriptor) descriptor->PutName("FontName", candidate.c_str());
+    xqDictPutName(dict, "BaseFont", candidate.c_str());
+    if (descriptor) xqDictPutName(descriptor, "FontName", candidate.c_str());
     return 0;
   }
   YZV_REPORT(28, "No free subset tag for %s", base.c_str());
@@ -388,8 +387,8 @@ std::string CleanLower(YzvFont* font, const char* name, bool strip, const char* 
 }
 
 bool HasDescendant(SDF::Obj* dict) {
-  SDF::Obj* kids = dict ? dict->FindObj("DescendantFonts") : nullptr;
-  return kids && kids->IsArray() && kids->Size() > 0 && kids->GetAt(0) && kids->GetAt(0)->IsDict();
+  SDF::Obj* kids = dict ? xqDictFind(dict, "DescendantFonts") : nullptr;
+  return kids && xqObjIsKind(kids, 7) && xqObjSize(kids) > 0 && xqArrayGet(kids, 0) && xqObjIsKind(xqArrayGet(kids, 0), 1);
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -458,8 +457,8 @@ PDF::YzvFont* xqFontListFindEngineFont(XQDoc* doc, const char* name, bool engine
   for (int i = 0; i < count; ++i) {
     if (std::strcmp(xqFontSkipSubsetTag(list[i].name), wanted) != 0) continue;
     if (engine_fonts_only) {
-      SDF::Obj* flag = list[i].fontDict ? list[i].fontDict->FindObj("QestraFont") : nullptr;
-      if (!flag || !flag->IsBool() || !flag->GetBool()) continue;
+      SDF::Obj* flag = list[i].fontDict ? xqDictFind(list[i].fontDict, "QestraFont") : nullptr;
+      if (!flag || !xqObjIsKind(flag, 4) || !xqObjGetBool(flag)) continue;
     }
     return list[i].font;
   }
@@ -478,8 +477,8 @@ PDF::YzvFont* xqFontListFindStyled(XQDoc* doc, const char* family, int style, bo
     if (!EqualNoCase(fam, family)) continue;
     if (xqFontStyleOf(full.c_str(), e.font) != style) continue;
     if (engine_fonts_only) {
-      SDF::Obj* flag = e.fontDict ? e.fontDict->FindObj("QestraFont") : nullptr;
-      if (!flag || !flag->IsBool() || !flag->GetBool()) continue;
+      SDF::Obj* flag = e.fontDict ? xqDictFind(e.fontDict, "QestraFont") : nullptr;
+      if (!flag || !xqObjIsKind(flag, 4) || !xqObjGetBool(flag)) continue;
     }
     return e.font;
   }

@@ -4,9 +4,8 @@
 #include <cmath>
 
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqrespage.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
@@ -21,14 +20,14 @@ int32_t xqDocNewGalleyId(XQDoc* doc) {
   // between the points that make it anew.
   SDF::Obj* array = xqStyleCategory(doc, "Galley");
   XQGalleyIdScan* scan = xqDocGalleyIdScan(doc);
-  const int size = array && array->IsArray() ? int(array->Size()) : 0;
+  const int size = array && xqObjIsKind(array, 7) ? int(xqObjSize(array)) : 0;
   if (scan->array != array || scan->scanned > size) *scan = XQGalleyIdScan{array, 0, 0};
   for (int i = scan->scanned; i < size; ++i) {
     ++g_entries_read;
-    SDF::Obj* dict = array->GetAt(i);
-    SDF::Obj* id = dict && dict->IsDict() ? dict->FindObj("ID") : nullptr;
-    if (!id || !id->IsNumber()) continue;
-    const double v = id->GetNumber();
+    SDF::Obj* dict = xqArrayGet(array, i);
+    SDF::Obj* id = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, "ID") : nullptr;
+    if (!id || !xqObjIsKind(id, 5)) continue;
+    const double v = xqObjGetDouble(id);
     if (std::isfinite(v) && v > scan->highest && v < 2147483647.0) scan->highest = int32_t(v);
   }
   scan->scanned = size;

@@ -10,8 +10,6 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqselect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -202,7 +200,7 @@ bool xqQuadChordAt(XQPoint* out1, XQPoint* out2, const XQPoint q[4], XQPoint p, 
 }
 
 int xqRectFromArrayObj(XQRect* r, SDF::Obj* array) {
-  if (!array || !array->IsArray()) {
+  if (!array || !xqObjIsKind(array, 7)) {
     YZV_REPORT(35, "Array required for xqRectFromArrayObj");
     return 35;
   }
@@ -210,14 +208,14 @@ int xqRectFromArrayObj(XQRect* r, SDF::Obj* array) {
 }
 
 int xqRectToArray(const XQRect& r, SDF::Obj* array) {
-  if (!array || !array->IsArray()) return 0;
+  if (!array || !xqObjIsKind(array, 7)) return 0;
   const float values[4] = {r.left, r.bottom, r.right, r.top};
   for (int i = 0; i < 4; ++i) xqArraySetNumber(array, i, values[i]);
   return 0;
 }
 
 int xqQuadFromArray(XQPoint q[4], SDF::Obj* array) {
-  if (!array || !array->IsArray() || array->Size() != 8) {
+  if (!array || !xqObjIsKind(array, 7) || xqObjSize(array) != 8) {
     YZV_REPORT(12, "Cannot convert array to quad");
     return 12;
   }
@@ -225,12 +223,12 @@ int xqQuadFromArray(XQPoint q[4], SDF::Obj* array) {
   // QuadPoints order: p1, p0, p2, p3.
   float* fields[8] = {&q[1].x, &q[1].y, &q[0].x, &q[0].y, &q[2].x, &q[2].y, &q[3].x, &q[3].y};
   int status = 0;
-  for (int i = 0; i < 8; ++i) status |= xqObjToFloat(fields[i], array->GetAt(i));
+  for (int i = 0; i < 8; ++i) status |= xqObjToFloat(fields[i], xqArrayGet(array, i));
   return status;
 }
 
 int xqQuadToArray(const XQPoint q[4], SDF::Obj* array) {
-  if (!q || !array || !array->IsArray()) return 0;
+  if (!q || !array || !xqObjIsKind(array, 7)) return 0;
   xqArrayClear(array);
   for (int k : {1, 0, 2, 3}) {
     xqArrayAppendNumber(array, q[k].x);

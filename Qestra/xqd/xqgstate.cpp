@@ -6,9 +6,8 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Log.h"
 #include "Qestra/xqd/xqcolor.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
@@ -127,9 +126,9 @@ bool IsClipGroup(const XQVisual* v) {
 }
 
 bool Number(SDF::Obj* dict, const char* key, float* out) {
-  SDF::Obj* value = dict ? dict->FindObj(key) : nullptr;
-  if (!value || !value->IsNumber()) return false;
-  *out = float(value->GetNumber());
+  SDF::Obj* value = dict ? xqDictFind(dict, key) : nullptr;
+  if (!value || !xqObjIsKind(value, 5)) return false;
+  *out = float(xqObjGetDouble(value));
   return true;
 }
 
@@ -147,7 +146,7 @@ float xqVisComputeOpacity(XQVisual* v) {
   bool blend_found = false;
   for (int level = v->extGStateTop; level >= 0; --level) {
     SDF::Obj* dict = stack[level];
-    if (!dict || !dict->IsDict()) continue;
+    if (!dict || !xqObjIsKind(dict, 1)) continue;
     float fill = -1, stroke = -1;
     if (HasFill(v) && !IsClipGroup(v) && Number(dict, "ca", &fill) && fill == 0 &&
         (v->type == XQ_VIS_PATH || v->type == XQ_VIS_TEXT)) {
@@ -160,9 +159,9 @@ float xqVisComputeOpacity(XQVisual* v) {
       stroke = 1;
     }
     if (!blend_found) {
-      SDF::Obj* bm = dict->FindObj("BM");
-      if (bm && bm->IsName()) {
-        v->blendMode = xqBlendModeFromName(bm->GetName());
+      SDF::Obj* bm = xqDictFind(dict, "BM");
+      if (bm && xqObjIsKind(bm, 2)) {
+        v->blendMode = xqBlendModeFromName(xqObjGetName(bm));
         blend_found = true;
       }
     }

@@ -7,13 +7,12 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqfpath.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -24,8 +23,8 @@ XQImageVisual* AsImage(XQVisual* v) {
 }
 
 double Number(SDF::Obj* dict, const char* key, double fallback) {
-  SDF::Obj* v = dict && (dict->IsDict() || dict->IsStream()) ? dict->FindObj(key) : nullptr;
-  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : fallback;
+  SDF::Obj* v = dict && (xqObjIsKind(dict, 1) || xqObjIsKind(dict, 136)) ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? xqObjGetDouble(v) : fallback;
 }
 
 int Attribute(XQVisual* image, const char* key) { return int(Number(xqImageGetDict(image), key, 67)); }
@@ -54,7 +53,7 @@ SDF::Obj* xqImageGetDict(XQVisual* v) {
   XQImageVisual* image = AsImage(v);
   if (!image) return nullptr;
   SDF::Obj* d = image->xobjectDict ? image->xobjectDict : image->xobject;
-  return d && (d->IsDict() || d->IsStream()) ? d : nullptr;
+  return d && (xqObjIsKind(d, 1) || xqObjIsKind(d, 136)) ? d : nullptr;
 }
 
 int xqImageGetAlignH(XQVisual* image) { return Attribute(image, "QestraAlignH"); }
@@ -63,14 +62,14 @@ int xqImageGetScale(XQVisual* image) { return Attribute(image, "QestraScale"); }
 
 std::string xqImageGetName(XQPage* page, XQVisual* v, bool fallback) {
   SDF::Obj* dict = xqImageGetDict(v);
-  SDF::Obj* name = dict ? dict->FindObj("QestraName") : nullptr;
-  if (name && name->IsString()) return name->GetAsPDFText();
+  SDF::Obj* name = dict ? xqDictFind(dict, "QestraName") : nullptr;
+  if (name && xqObjIsKind(name, 3)) return xqObjGetText(name);
   if (!fallback || !dict) return "";
   SDF::Obj* resources = xqPageGetResources(page);
-  SDF::Obj* xobjects = resources && resources->IsDict() ? resources->FindObj("XObject") : nullptr;
-  if (!xobjects || !xobjects->IsDict()) return "";
+  SDF::Obj* xobjects = resources && xqObjIsKind(resources, 1) ? xqDictFind(resources, "XObject") : nullptr;
+  if (!xobjects || !xqObjIsKind(xobjects, 1)) return "";
   std::vector<std::pair<std::string, SDF::Obj*>> entries;
-  for (auto it = xobjects->DictBegin(); it != xobjects->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+  for (const auto& entry : xqDictEntries(xobjects)) entries.push_back(entry);
   for (const auto& [key, value] : entries) {
     if (value == dict || value == AsImage(v)->xobject) return "(" + key + ")";
   }
@@ -113,25 +112,25 @@ void xqImageResolution(XQVisual* v, float* x, float* y, float* width, float* hei
 }
 
 int xqPatternTransform(SDF::Obj* pattern, const XQMatrix& m) {
-  if (!pattern || !(pattern->IsDict() || pattern->IsStream())) return 0;
-  SDF::Obj* type = pattern->FindObj("PatternType");
-  if (!type || !type->IsNumber()) return yzvErrorGet();
-  if (type->GetNumber() != 1) return 0;
-  SDF::Obj* array = pattern->FindObj("Matrix");
-  if (!array || !array->IsArray() || array->Size() < 6) return 0;
+  if (!pattern || !(xqObjIsKind(pattern, 1) || xqObjIsKind(pattern, 136))) return 0;
+  SDF::Obj* type = xqDictFind(pattern, "PatternType");
+  if (!type || !xqObjIsKind(type, 5)) return yzvErrorGet();
+  if (xqObjGetDouble(type) != 1) return 0;
+  SDF::Obj* array = xqDictFind(pattern, "Matrix");
+  if (!array || !xqObjIsKind(array, 7) || xqObjSize(array) < 6) return 0;
   float v[6];
   for (int i = 0; i < 6; ++i) {
-    SDF::Obj* n = array->GetAt(i);
-    if (!n || !n->IsNumber() || !std::isfinite(n->GetNumber())) {
+    SDF::Obj* n = xqArrayGet(array, i);
+    if (!n || !xqObjIsKind(n, 5) || !std::isfinite(xqObjGetDouble(n))) {
       YZV_REPORT(35, "Type check");
       return 35;
     }
-    v[i] = float(n->GetNumber());
+    v[i] = float(xqObjGetDouble(n));
   }
   float out[6];
   xqMatrixToArray(xqMatrixConcat(xqMatrixFromArray(v), m), out);
-  SDF::Obj* fresh = pattern->PutArray("Matrix");
-  for (float f : out) fresh->PushBackNumber(f);
+  SDF::Obj* fresh = xqDictPutArray(pattern, "Matrix");
+  for (float f : out) xqArrayAppendNumber(fresh, f);
   return 0;
 }
 
@@ -139,23 +138,23 @@ namespace {
 
 // The pattern's "Matrix", or none (the identity).
 bool PatternMatrix(SDF::Obj* pattern, float out[6]) {
-  SDF::Obj* array = pattern->FindObj("Matrix");
-  if (!array || !array->IsArray() || array->Size() < 6) return false;
+  SDF::Obj* array = xqDictFind(pattern, "Matrix");
+  if (!array || !xqObjIsKind(array, 7) || xqObjSize(array) < 6) return false;
   for (int i = 0; i < 6; ++i) {
-    SDF::Obj* n = array->GetAt(i);
-    if (!n || !n->IsNumber() || !std::isfinite(n->GetNumber())) return false;
-    out[i] = float(n->GetNumber());
+    SDF::Obj* n = xqArrayGet(array, i);
+    if (!n || !xqObjIsKind(n, 5) || !std::isfinite(xqObjGetDouble(n))) return false;
+    out[i] = float(xqObjGetDouble(n));
   }
   return true;
 }
 
 void SetPatternMatrix(SDF::Obj* pattern, const float* values) {
   if (!values) {
-    pattern->Erase("Matrix");
+    xqDictRemove(pattern, "Matrix");
     return;
   }
-  SDF::Obj* fresh = pattern->PutArray("Matrix");
-  for (int i = 0; i < 6; ++i) fresh->PushBackNumber(values[i]);
+  SDF::Obj* fresh = xqDictPutArray(pattern, "Matrix");
+  for (int i = 0; i < 6; ++i) xqArrayAppendNumber(fresh, values[i]);
 }
 
 struct PatternMatrixUndo : XQUndoAction {
@@ -172,9 +171,9 @@ bool xqPathMovePattern(XQPage* page, XQVisual* path, const XQMatrix& m, XQUndoEd
   if (!page || !path || path->type != XQ_VIS_PATH) return false;
   auto* p = reinterpret_cast<XQPathVisual*>(path);
   SDF::Obj* pattern = p->fillColour.type == 12 ? p->fillPattern : nullptr;
-  if (!pattern || !(pattern->IsDict() || pattern->IsStream())) return false;
-  SDF::Obj* type = pattern->FindObj("PatternType");
-  if (!type || !type->IsNumber() || type->GetNumber() != 1) return false;
+  if (!pattern || !(xqObjIsKind(pattern, 1) || xqObjIsKind(pattern, 136))) return false;
+  SDF::Obj* type = xqDictFind(pattern, "PatternType");
+  if (!type || !xqObjIsKind(type, 5) || xqObjGetDouble(type) != 1) return false;
   // A pattern other paths paint with stays where it is for them.
   for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
     if (v == path || v->type != XQ_VIS_PATH) continue;

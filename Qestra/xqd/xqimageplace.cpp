@@ -23,12 +23,10 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqimage.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -359,8 +357,8 @@ int xqReplaceImageObject(XQPage* page, XQVisual* old, XQVisual* fresh, XQRect* r
   SDF::Obj* old_dict = xqImageGetDict(old);
   SDF::Obj* new_dict = xqImageGetDict(fresh);
   for (const char* key : {"QestraName", "QestraAlignH", "QestraAlignV", "QestraScale"}) {
-    SDF::Obj* value = old_dict && new_dict && old_dict != new_dict ? old_dict->FindObj(key) : nullptr;
-    if (value && !new_dict->FindObj(key)) new_dict->PutClone(key, value);
+    SDF::Obj* value = old_dict && new_dict && old_dict != new_dict ? xqDictFind(old_dict, key) : nullptr;
+    if (value && !xqDictFind(new_dict, key)) xqDictPutCopy(new_dict, key, value);
   }
   // The new image is linked before the old one goes, so that a failure
   // leaves the page with the old image.

@@ -8,8 +8,6 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -40,11 +38,11 @@ bool LimitText(SDF::Obj* limits, int index, std::string& out) {
 }
 
 int Find(SDF::Obj* node, Walk& walk, SDF::Obj** value, int depth) {
-  if (!node || !node->IsDict()) {
+  if (!node || !xqObjIsKind(node, 1)) {
     YZV_REPORT(3, "Incorrect format for names tree");
     return -2;
   }
-  if (depth > kMaxTreeDepth || !walk.seen.insert(node->GetDirect(true)).second) {
+  if (depth > kMaxTreeDepth || !walk.seen.insert(xqObjDirect(node)).second) {
     YZV_REPORT(12, "Syntax error");
     walk.stopped = true;
     return -2;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Common/UString.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/NumberFormat.h"
@@ -16,6 +17,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqstring.h"
+#include "SDF/Dict.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -27,7 +29,10 @@ namespace {
 // Integers are numbers within this of their truncation.
 constexpr double kIntegerTolerance = 0.0005;
 
-bool IsDict(SDF::Obj* obj) { return obj && obj->IsDict(); }
+// A dictionary, or a stream answering for its dictionary.
+bool IsDict(SDF::Obj* obj) { return obj && (obj->IsDict() || obj->IsStream()); }
+// A dictionary proper: comparison, cloning and identifiers leave streams out.
+bool IsPlainDict(SDF::Obj* obj) { return obj && obj->IsDict(); }
 
 }  // namespace
 
@@ -159,6 +164,35 @@ XQObjId xqObjGetId(SDF::Obj* obj) {
   return xqObjIdOf(obj->GetObjNum(), obj->GetGenNum());
 }
 
+double xqObjGetDouble(SDF::Obj* obj) { return obj && obj->IsNumber() ? obj->GetNumber() : 0.0; }
+
+std::string xqObjGetText(SDF::Obj* obj) {
+  return obj && obj->IsString() ? obj->GetAsPDFText() : std::string();
+}
+
+void xqObjGetText(SDF::Obj* obj, UString& out) {
+  if (obj && obj->IsString()) {
+    obj->GetAsPDFText(out);
+  } else {
+    out = UString();
+  }
+}
+
+bool xqObjIsNull(SDF::Obj* obj) { return SDF::Obj::IsNull(obj); }
+
+SDF::Obj* xqObjDirect(SDF::Obj* obj) { return obj ? obj->GetDirect(true) : nullptr; }
+
+SDF::SDFDoc* xqObjGetKyvDoc(SDF::Obj* obj) { return obj ? obj->GetDoc() : nullptr; }
+
+bool xqObjIsIndirect(SDF::Obj* obj) { return obj && obj->IsIndirect(); }
+uint32_t xqObjGetObjNum(SDF::Obj* obj) { return obj && obj->IsIndirect() ? obj->GetObjNum() : 0; }
+uint16_t xqObjGetGenNum(SDF::Obj* obj) { return obj && obj->IsIndirect() ? obj->GetGenNum() : 0; }
+int xqObjSize(SDF::Obj* obj) { return obj ? obj->Size() : 0; }
+void xqObjSetNumber(SDF::Obj* obj, double value) {
+  if (obj && obj->IsNumber()) obj->SetNumber(value);
+}
+SDF::Obj* xqObjClone(SDF::Obj* obj) { return obj ? obj->Clone() : nullptr; }
+
 SDF::Obj* xqDictFind(SDF::Obj* dict, const char* key) {
   if (!IsDict(dict) || !key) return nullptr;
   return dict->FindObj(key);
@@ -198,6 +232,11 @@ SDF::Obj* xqDictGetNameOr(SDF::Obj* dict, const char* key, const char* fallback)
   return dict->PutName(key, fallback);
 }
 
+SDF::Obj* xqDictPut(SDF::Obj* dict, const char* key, SDF::Obj* obj) {
+  if (!IsDict(dict) || !key || !obj) return nullptr;
+  return dict->Put(key, obj)->second;
+}
+
 SDF::Obj* xqDictPutArray(SDF::Obj* dict, const char* key) {
   return IsDict(dict) && key ? dict->PutArray(key) : nullptr;
 }
@@ -207,6 +246,17 @@ SDF::Obj* xqDictPutDict(SDF::Obj* dict, const char* key) {
 void xqDictPutNull(SDF::Obj* dict, const char* key) {
   if (IsDict(dict) && key) dict->PutNull(key);
 }
+
+SDF::Obj* xqDictPutNumber(SDF::Obj* dict, const char* key, double value) {
+  return IsDict(dict) && key ? dict->PutNumber(key, value) : nullptr;
+}
+SDF::Obj* xqDictPutText(SDF::Obj* dict, const char* key, const UString& text) {
+  return IsDict(dict) && key ? dict->PutText(key, text) : nullptr;
+}
+SDF::Obj* xqDictPutRect(SDF::Obj* dict, const char* key, double x1, double y1, double x2, double y2) {
+  return IsDict(dict) && key ? dict->PutRect(key, x1, y1, x2, y2) : nullptr;
+}
+int xqDictSize(SDF::Obj* dict) { return IsDict(dict) ? dict->Size() : 0; }
 
 int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag) {
   if (!IsDict(dict) || !key || !dict->PutBool(key, flag)) {
@@ -237,6 +287,10 @@ SDF::Obj* xqDictPutString(SDF::Obj* dict, const char* key, const void* bytes, si
   return dict->PutString(key, static_cast<const char*>(bytes), UInt32(length));
 }
 
+SDF::Obj* xqDictPutString(SDF::Obj* dict, const char* key, const char* text) {
+  return IsDict(dict) && key && text ? dict->PutString(key, text) : nullptr;
+}
+
 int xqDictPutWideString(SDF::Obj* dict, const char* key, const ichar* text) {
   if (!IsDict(dict) || !key || !text) return 0;
   // Big-endian UTF-16 with its mark, which reads back unchanged.
@@ -255,7 +309,8 @@ int xqDictStampModDate(SDF::Obj* dict) {
 }
 
 void xqDictRemove(SDF::Obj* dict, const char* key) {
-  if (IsDict(dict) && key && dict->FindObj(key)) dict->Erase(key);
+  // An entry whose value reads as null goes too.
+  if (IsDict(dict) && key) dict->Erase(key);
 }
 
 void xqDictCopyEntry(SDF::Obj* source, SDF::Obj* destination, const char* key) {
@@ -273,6 +328,32 @@ void xqDictCopyAll(SDF::Obj* destination, SDF::Obj* source) {
     if (key != "QZUID") destination->PutClone(key.c_str(), value);
   }
 }
+
+std::vector<std::pair<std::string, SDF::Obj*>> xqDictEntries(SDF::Obj* dict) {
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  if (!IsDict(dict)) return entries;
+  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) {
+    entries.emplace_back(it->first->GetName(), it->second);
+  }
+  return entries;
+}
+
+void xqDictClear(SDF::Obj* dict) {
+  for (const auto& entry : xqDictEntries(dict)) dict->Erase(entry.first.c_str());
+}
+
+XQFreeDict xqDictCreateFree() { return XQFreeDict(new SDF::Dict()); }
+
+void xqDictCopyInto(SDF::Obj* destination, SDF::Obj* source) {
+  if (!IsDict(destination) || !IsDict(source)) return;
+  std::vector<std::pair<std::string, SDF::Obj*>> entries;
+  for (auto it = source->DictBegin(); it != source->DictEnd(); ++it) {
+    entries.emplace_back(it->first->GetName(), it->second);
+  }
+  for (const auto& [key, value] : entries) destination->PutClone(key.c_str(), value);
+}
+
+SDF::Obj* xqObjCreateIndirectDict(SDF::SDFDoc* doc) { return doc ? doc->CreateIndirectDict() : nullptr; }
 
 int xqDictPutPointer(SDF::Obj* dict, const char* key, void* record) {
   if (!IsDict(dict) || !key) return 0;
@@ -417,7 +498,7 @@ char* xqObjShortText(SDF::Obj* obj, char* buffer) {
 }
 
 bool xqObjGetUid(char* out, size_t capacity, SDF::Obj* obj) {
-  if (!obj || !obj->IsIndirect() || xqObjGetId(obj) == 0) return false;
+  if (!IsPlainDict(obj) || !obj->IsIndirect() || xqObjGetId(obj) == 0) return false;
   SDF::Obj* uid = xqDictFind(obj, "QZUID");
   if (!uid || !(uid->IsString() || uid->IsNumber())) return false;
   std::string text;
@@ -473,6 +554,26 @@ SDF::Obj* xqArrayAppendNull(SDF::Obj* array) {
 SDF::Obj* xqArrayAppendText(SDF::Obj* array, const char* text) {
   return array && array->IsArray() && text ? array->PushBackString(text) : nullptr;
 }
+SDF::Obj* xqArrayAppendString(SDF::Obj* array, const void* bytes, size_t length) {
+  if (!array || !array->IsArray()) return nullptr;
+  return array->PushBackString(static_cast<const char*>(bytes), UInt32(length));
+}
+SDF::Obj* xqArrayPush(SDF::Obj* array, SDF::Obj* obj) {
+  return array && array->IsArray() && obj ? array->PushBack(obj) : nullptr;
+}
+SDF::Obj* xqArrayInsert(SDF::Obj* array, int index, SDF::Obj* obj) {
+  if (!array || !array->IsArray() || !obj) return nullptr;
+  const int size = xqArraySize(array);
+  return array->Insert(index < 0 || index > size ? size : index, obj);
+}
+void xqArrayReplace(SDF::Obj* array, int index, SDF::Obj* obj) {
+  if (obj && index >= 0 && index < xqArraySize(array)) array->Replace(index, obj);
+}
+SDF::Obj* xqArrayInsertNumber(SDF::Obj* array, int index, double value) {
+  if (!array || !array->IsArray()) return nullptr;
+  const int size = xqArraySize(array);
+  return array->InsertNumber(index < 0 || index > size ? size : index, value);
+}
 
 namespace {
 
@@ -505,6 +606,19 @@ SDF::Obj* xqObjImport(XQDoc* doc, SDF::Obj* obj) {
   return library->GetSDFDoc()->ImportObj(obj, true);
 }
 
+SDF::Obj* xqObjCreateIndirect(SDF::SDFDoc* library, SDF::Obj* obj) {
+  return library && obj ? library->CreateIndirect(obj) : nullptr;
+}
+
+bool xqObjDeepEqual(SDF::Obj* a, SDF::Obj* b) {
+  if (!a || !b) return !a && !b;
+  return a->IsEqual(b, false, nullptr);
+}
+
+SDF::Obj* xqObjImportInto(SDF::SDFDoc* library, SDF::Obj* obj) {
+  return library && obj ? library->ImportObj(obj, true) : nullptr;
+}
+
 bool xqObjNumbersMatch(SDF::Obj* a, SDF::Obj* b, const char* format) {
   const int kind_a = xqObjGetKind(a);
   const int kind_b = xqObjGetKind(b);
@@ -517,7 +631,7 @@ bool xqObjNumbersMatch(SDF::Obj* a, SDF::Obj* b, const char* format) {
 
 int xqDictCompare(SDF::Obj* a, SDF::Obj* b) {
   if (!a && !b) return 0;
-  if (!IsDict(a) || !IsDict(b)) return 1;
+  if (!IsPlainDict(a) || !IsPlainDict(b)) return 1;
   if (a->GetDirect(true) == b->GetDirect(true)) return 0;
   if (a->Size() != b->Size()) return 1;
   for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) {
@@ -528,7 +642,7 @@ int xqDictCompare(SDF::Obj* a, SDF::Obj* b) {
 
 SDF::Obj* xqDictCloneAnon(XQDoc* doc, SDF::Obj* dict) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
-  if (!library || !IsDict(dict)) return nullptr;
+  if (!library || !IsPlainDict(dict)) return nullptr;
   SDF::Obj* copy =
       dict->IsIndirect() ? library->GetSDFDoc()->CreateIndirectDict() : xqAnonDict(doc);
   xqDictCopyAll(copy, dict);

@@ -2,6 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Qestra/global/WideChar.h"
 #include "Qestra/xqd/xqd.h"
@@ -9,8 +13,12 @@
 // The engine's flat functions over the library's PDF objects: typed reads
 // with defaults, typed writes, comparison and short text forms. A null
 // object gives the neutral result without a report.
+namespace kyv {
+class UString;
+}
 namespace kyv::SDF {
 class Obj;
+class SDFDoc;
 }
 
 namespace kyv::Qestra {
@@ -40,6 +48,33 @@ int xqObjToFloat(float* out, SDF::Obj* obj);
 XQDoc* xqObjGetDoc(SDF::Obj* obj);
 XQObjId xqObjGetId(SDF::Obj* obj);
 XQObjId xqObjIdOf(uint32_t number, uint16_t generation);
+// The number as stored, 0 for anything else.
+double xqObjGetDouble(SDF::Obj* obj);
+// A string's value as text, decoded from PDFDocEncoding or from UTF-16 with
+// its byte-order mark, in UTF-8; empty for anything else.
+std::string xqObjGetText(SDF::Obj* obj);
+// The same as UTF-16; `out` is emptied for anything else.
+void xqObjGetText(SDF::Obj* obj, UString& out);
+// No object, a reference to a free object and a null all read as null.
+bool xqObjIsNull(SDF::Obj* obj);
+// The object behind a reference (loaded first), any other object itself.
+// Two handles name one object when their direct objects are the same.
+SDF::Obj* xqObjDirect(SDF::Obj* obj);
+// The library document that owns the object; null for a free-standing one.
+SDF::SDFDoc* xqObjGetKyvDoc(SDF::Obj* obj);
+bool xqObjIsIndirect(SDF::Obj* obj);
+uint32_t xqObjGetObjNum(SDF::Obj* obj);
+uint16_t xqObjGetGenNum(SDF::Obj* obj);
+// Bytes of a string, entries of a dictionary or stream, elements of an
+// array, 1 for any other object; 0 for none.
+int xqObjSize(SDF::Obj* obj);
+// Sets a number's value; anything else is left alone.
+void xqObjSetNumber(SDF::Obj* obj, double value);
+// A deep copy that belongs to no document; a reference copies as itself.
+SDF::Obj* xqObjClone(SDF::Obj* obj);
+
+// Dictionary reads and writes take a stream too: a stream answers for its
+// dictionary.
 
 SDF::Obj* xqDictFind(SDF::Obj* dict, const char* key);
 SDF::Obj* xqDictGetKind(SDF::Obj* dict, const char* key, int kind);
@@ -51,9 +86,20 @@ int32_t xqDictGetInt(SDF::Obj* dict, const char* key, int32_t fallback);
 ichar* xqDictGetWideString(SDF::Obj* dict, const char* key);
 SDF::Obj* xqDictGetNameOr(SDF::Obj* dict, const char* key, const char* fallback);
 
+// Stores the object itself under the key: a reference goes in as itself, a
+// direct object of no document becomes the dictionary's own.
+SDF::Obj* xqDictPut(SDF::Obj* dict, const char* key, SDF::Obj* obj);
 SDF::Obj* xqDictPutArray(SDF::Obj* dict, const char* key);
 SDF::Obj* xqDictPutDict(SDF::Obj* dict, const char* key);
 void xqDictPutNull(SDF::Obj* dict, const char* key);
+// The number as given, without a detour through 32 bits.
+SDF::Obj* xqDictPutNumber(SDF::Obj* dict, const char* key, double value);
+// A text string (PDFDocEncoding when it suffices, else UTF-16 with its mark).
+SDF::Obj* xqDictPutText(SDF::Obj* dict, const char* key, const UString& text);
+// A new array [x1 y1 x2 y2].
+SDF::Obj* xqDictPutRect(SDF::Obj* dict, const char* key, double x1, double y1, double x2, double y2);
+// The number of entries; 0 for anything but a dictionary or a stream.
+int xqDictSize(SDF::Obj* dict);
 int xqDictPutBool(SDF::Obj* dict, const char* key, bool flag);
 SDF::Obj* xqDictPutInt(SDF::Obj* dict, const char* key, int32_t value);
 SDF::Obj* xqDictPutReal(SDF::Obj* dict, const char* key, float value);
@@ -62,12 +108,26 @@ SDF::Obj* xqDictPutName(SDF::Obj* dict, const char* key, const char* name);
 // name; leaves a different name and answers null.
 SDF::Obj* xqDictSetName(SDF::Obj* dict, const char* key, const char* name);
 SDF::Obj* xqDictPutString(SDF::Obj* dict, const char* key, const void* bytes, size_t length);
+// The bytes of a NUL-terminated text.
+SDF::Obj* xqDictPutString(SDF::Obj* dict, const char* key, const char* text);
 int xqDictPutWideString(SDF::Obj* dict, const char* key, const ichar* text);
 int xqDictStampModDate(SDF::Obj* dict);
 void xqDictRemove(SDF::Obj* dict, const char* key);
 void xqDictCopyEntry(SDF::Obj* source, SDF::Obj* destination, const char* key);
 // Every entry but "QZUID", in key order.
 void xqDictCopyAll(SDF::Obj* destination, SDF::Obj* source);
+// The entries in key order, keys whole; the values are the dictionary's own.
+std::vector<std::pair<std::string, SDF::Obj*>> xqDictEntries(SDF::Obj* dict);
+// Removes every entry.
+void xqDictClear(SDF::Obj* dict);
+// A dictionary of no document, for keeping entries aside; freed with its
+// last holder.
+using XQFreeDict = std::shared_ptr<SDF::Obj>;
+XQFreeDict xqDictCreateFree();
+// Every entry, "QZUID" too, in key order.
+void xqDictCopyInto(SDF::Obj* destination, SDF::Obj* source);
+// A new empty indirect dictionary of the library document; null without one.
+SDF::Obj* xqObjCreateIndirectDict(SDF::SDFDoc* doc);
 
 // Engine records named from PDF dictionaries. The string written is an
 // opaque token of the owning engine document (its instance identifier and a
@@ -116,6 +176,17 @@ SDF::Obj* xqArrayAppendBool(SDF::Obj* array, bool flag);
 SDF::Obj* xqArrayAppendDict(SDF::Obj* array);
 SDF::Obj* xqArrayAppendNull(SDF::Obj* array);
 SDF::Obj* xqArrayAppendText(SDF::Obj* array, const char* text);
+// A string of the bytes as given.
+SDF::Obj* xqArrayAppendString(SDF::Obj* array, const void* bytes, size_t length);
+// Takes the object in: a reference goes in as itself, a direct object of no
+// document becomes the array's own.
+SDF::Obj* xqArrayPush(SDF::Obj* array, SDF::Obj* obj);
+SDF::Obj* xqArrayInsert(SDF::Obj* array, int index, SDF::Obj* obj);
+// Puts the object in place of the element at the index, taking it in as
+// xqArrayPush does; nothing past the end.
+void xqArrayReplace(SDF::Obj* array, int index, SDF::Obj* obj);
+// Inserts before the element at the index (at the end past it).
+SDF::Obj* xqArrayInsertNumber(SDF::Obj* array, int index, double value);
 // The element at the index is replaced in place; past the end the value is
 // appended.
 SDF::Obj* xqArraySetName(SDF::Obj* array, int index, const char* name);
@@ -124,6 +195,15 @@ SDF::Obj* xqArraySetNumber(SDF::Obj* array, int index, double value);
 
 // A deep copy of the object in the engine document's own library document.
 SDF::Obj* xqObjImport(XQDoc* doc, SDF::Obj* obj);
+// A new indirect object of the library document holding the given object
+// of no document.
+SDF::Obj* xqObjCreateIndirect(SDF::SDFDoc* library, SDF::Obj* obj);
+// Deep comparison: the same kinds, names and strings byte for byte, numbers
+// within the library's tolerance, containers entry by entry; two references
+// are alike when their object numbers are.
+bool xqObjDeepEqual(SDF::Obj* a, SDF::Obj* b);
+// The same into the given library document.
+SDF::Obj* xqObjImportInto(SDF::SDFDoc* library, SDF::Obj* obj);
 
 // Both absent or null, or of one kind printing alike with the format (the
 // first 11 characters of each form).

@@ -26,8 +26,6 @@
 #include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
@@ -203,9 +201,9 @@ XQPage* SetUpPage(XQDoc* doc, XQPage* page, SDF::Obj* page_dict);
 }  // namespace
 
 XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
-  if (!doc || !page_dict || !page_dict->IsDict()) return nullptr;
+  if (!doc || !page_dict || !xqObjIsKind(page_dict, 1)) return nullptr;
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
-  if (library && page_dict->GetDoc() != library->GetSDFDoc()) {
+  if (library && xqObjGetKyvDoc(page_dict) != library->GetSDFDoc()) {
     YZV_REPORT(16, "Cannot create page");
     return nullptr;
   }
@@ -229,14 +227,14 @@ XQPage* xqPageFromDict(XQDoc* doc, SDF::Obj* page_dict, int index) {
 namespace {
 
 XQPage* SetUpPage(XQDoc* doc, XQPage* page, SDF::Obj* page_dict) {
-  SDF::Obj* resources = page_dict->FindObj("Resources");
-  if (resources && resources->IsDict()) {
+  SDF::Obj* resources = xqDictFind(page_dict, "Resources");
+  if (resources && xqObjIsKind(resources, 1)) {
     // Scratch keys of an earlier session must not survive into this one.
-    if (resources->FindObj("tmpResMap")) resources->Erase("tmpResMap");
-    if (resources->FindObj("tmpResCounter")) resources->Erase("tmpResCounter");
+    if (xqDictFind(resources, "tmpResMap")) xqDictRemove(resources, "tmpResMap");
+    if (xqDictFind(resources, "tmpResCounter")) xqDictRemove(resources, "tmpResCounter");
   } else {
     resources = xqPageGetAttr(page, "Resources");
-    if (resources && !resources->IsDict()) resources = nullptr;
+    if (resources && !xqObjIsKind(resources, 1)) resources = nullptr;
     yzvErrorClear();
   }
   page->resources = resources;
@@ -244,7 +242,7 @@ XQPage* SetUpPage(XQDoc* doc, XQPage* page, SDF::Obj* page_dict) {
     xqPageFree(page);
     return nullptr;
   }
-  if (!xqDocGetRoot(doc)) page_dict->PutNumber("YZVValidStructure", 0);
+  if (!xqDocGetRoot(doc)) xqDictPutNumber(page_dict, "YZVValidStructure", 0);
   return page;
 }
 
@@ -362,17 +360,17 @@ int xqPageGetBox(XQPage* page, const char* name, XQRect* out) {
   }
   // Only the media and crop boxes are inherited through the page tree.
   const bool inherited = std::strcmp(name, "MediaBox") == 0 || std::strcmp(name, "CropBox") == 0;
-  SDF::Obj* value = inherited ? xqPageGetAttr(page, name) : page->dict->FindObj(name);
-  if (!value || value->IsNull()) {
+  SDF::Obj* value = inherited ? xqPageGetAttr(page, name) : xqDictFind(page->dict, name);
+  if (!value || xqObjIsNull(value)) {
     if (yzvErrorGet() == 12) return 12;
     YZV_REPORT(34, "/%s Missing from dictionary", name);
     return 34;
   }
-  if (!value->IsArray()) {
+  if (!xqObjIsKind(value, 7)) {
     YZV_REPORT(35, "Wrong type for MediaBox/CropBox");
     return 35;
   }
-  if (value->Size() != 4) {
+  if (xqObjSize(value) != 4) {
     YZV_REPORT(12, "CropBox/MediaBox has too many elements");
     return 12;
   }
@@ -398,7 +396,7 @@ XQRect xqPageGetTrimBox(const XQPage* page, int* present) {
 
 void xqPageWriteBox(XQPage* page, const char* name, const XQRect* rect) {
   if (!page || !name || !rect) return;
-  page->dict->PutRect(name, rect->left, rect->bottom, rect->right, rect->top);
+  xqDictPutRect(page->dict, name, rect->left, rect->bottom, rect->right, rect->top);
 }
 
 int xqPageSetCropBox(XQPage* page, const XQRect* rect) {
@@ -433,7 +431,7 @@ int xqPageExtendDown(XQPage* page, float amount) {
     // the others follow the crop box. An inherited box is written on the
     // page: the grown page alone is longer.
     const bool inherited = std::string_view(name) == "MediaBox" || std::string_view(name) == "CropBox";
-    SDF::Obj* has = inherited ? xqPageGetAttr(page, name) : page->dict->FindObj(name);
+    SDF::Obj* has = inherited ? xqPageGetAttr(page, name) : xqDictFind(page->dict, name);
     if (!has && std::string_view(name) != "MediaBox") continue;
     if (xqPageGetBox(page, name, &box) != 0) {
       yzvErrorClear();
@@ -489,7 +487,7 @@ int xqPageSetRotate(XQPage* page, int degrees) {
   }
   int stored = degrees % 360;
   if (stored < 0) stored += 360;
-  page->dict->PutNumber("Rotate", stored);
+  xqDictPutNumber(page->dict, "Rotate", stored);
   page->quadrant = QuadrantOf(stored);
   page->display = page->media;  // a page turned anew is mapped afresh
   page->display_kept = 0;
@@ -501,7 +499,7 @@ void xqPageGetOid(XQPage* page, char* buffer, size_t capacity) {
   if (!buffer || capacity == 0) return;
   buffer[0] = 0;
   if (!page) return;
-  SDF::Obj* stored = page->dict->FindObj("QZOID");
+  SDF::Obj* stored = xqDictFind(page->dict, "QZOID");
   size_t length = 0;
   const unsigned char* bytes = xqObjGetStringBytes(stored, &length);
   if (bytes && length > 0) {
@@ -519,7 +517,7 @@ void xqPageGetOid(XQPage* page, char* buffer, size_t capacity) {
   // A page the repair of a damaged file stood in for takes no entries: its
   // identifier then lasts only as long as this answer.
   try {
-    page->dict->PutString("QZOID", buffer, UInt32(capacity));
+    xqDictPutString(page->dict, "QZOID", buffer, UInt32(capacity));
   } catch (const Common::Exception&) {
   }
 }
@@ -535,7 +533,7 @@ void xqPageSetValidStructure(XQPage* page, int flag) {
   if (flag) {
     xqDictRemove(page->dict, "YZVValidStructure");
   } else {
-    page->dict->PutNumber("YZVValidStructure", 0);
+    xqDictPutNumber(page->dict, "YZVValidStructure", 0);
   }
 }
 
@@ -552,17 +550,17 @@ int32_t xqPageGetChanges(const XQPage* page) { return page ? page->changes : 0; 
 SDF::Obj* xqPageGetAttr(XQPage* page, const char* key) {
   if (!page || !key) return nullptr;
   PDF::PDFDoc* library = xqDocGetKyvDoc(page->doc);
-  if (library && page->dict->GetDoc() != library->GetSDFDoc()) return nullptr;
+  if (library && xqObjGetKyvDoc(page->dict) != library->GetSDFDoc()) return nullptr;
   // A "Parent" chain from the file may loop: each dictionary once.
   std::set<const SDF::Obj*> seen;
-  for (SDF::Obj* node = page->dict; node && node->IsDict(); node = node->FindObj("Parent")) {
-    const SDF::Obj* identity = node->GetDirect(true);
+  for (SDF::Obj* node = page->dict; node && xqObjIsKind(node, 1); node = xqDictFind(node, "Parent")) {
+    const SDF::Obj* identity = xqObjDirect(node);
     if (!seen.insert(identity).second) {
       YZV_REPORT(12, "Syntax error");
       return nullptr;
     }
-    SDF::Obj* value = node->FindObj(key);
-    if (value && !value->IsNull()) return value;
+    SDF::Obj* value = xqDictFind(node, key);
+    if (value && !xqObjIsNull(value)) return value;
   }
   return nullptr;
 }

@@ -17,8 +17,6 @@
 #include "Qestra/xqd/xqtllist.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 #include "Qestra/xqd/xqtltab.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 // Whole-page questions the other modules ask of a loaded page.
 namespace kyv::Qestra {
@@ -93,7 +91,7 @@ bool xqPageHasText(XQPage* page) { return page && HasText(xqPageFirstObject(page
 
 bool xqPageHasParaStyles(XQPage* page) {
   SDF::Obj* para = xqDictGetDict(xqPageGetResources(page), "Para");
-  return para && para->Size() > 0;
+  return para && xqDictSize(para) > 0;
 }
 
 namespace {
@@ -205,7 +203,7 @@ std::vector<XQVisual*> xqPageGetGalleys(XQPage* page) {
     SDF::Obj* dict = xqTLGalleyGetDict(g);
     // A galley that goes on from one of another page belongs to that page's story.
     SDF::Obj* prev_page = g->prevId ? xqDictFind(dict, "PrevPg") : nullptr;
-    if (prev_page && prev_page->IsNumber() && int(prev_page->GetNumber()) != xqPageGetIndex(page)) continue;
+    if (prev_page && xqObjIsKind(prev_page, 5) && int(xqObjGetDouble(prev_page)) != xqPageGetIndex(page)) continue;
     out.push_back(box);
   }
   yzvErrorClear();
@@ -222,8 +220,8 @@ std::vector<int> xqPageLinkedPages(XQPage* page) {
     XQGalley* g = xqTLGalleyOf(box);
     if (g && g->removed) continue;
     SDF::Obj* next_page = g && g->nextId ? xqDictFind(xqTLGalleyGetDict(g), "NextPg") : nullptr;
-    if (!next_page || !next_page->IsNumber()) continue;
-    const double q = next_page->GetNumber();
+    if (!next_page || !xqObjIsKind(next_page, 5)) continue;
+    const double q = xqObjGetDouble(next_page);
     if (!(q >= 0 && q < count) || int(q) == self) continue;
     if (std::find(out.begin(), out.end(), int(q)) == out.end()) out.push_back(int(q));
   }

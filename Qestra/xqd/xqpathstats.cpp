@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqrectbounds.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -71,16 +70,16 @@ void pathStatistics(const XQPathVisual* path, XQPathStats* out) {
 
 void readDecodeArray(XQDecodeCache* cache, SDF::Obj* image_dict) {
   if (!cache || cache->filled) return;
-  SDF::Obj* decode = image_dict && image_dict->IsDict() ? image_dict->FindObj("Decode") : nullptr;
+  SDF::Obj* decode = image_dict && xqObjIsKind(image_dict, 1) ? xqDictFind(image_dict, "Decode") : nullptr;
   yzvErrorClear();
-  if (!decode || !decode->IsArray()) {
+  if (!decode || !xqObjIsKind(decode, 7)) {
     cache->filled = false;
     return;
   }
-  const int n = std::min(decode->Size(), 30);
+  const int n = std::min(xqObjSize(decode), 30);
   for (int i = 0; i < n; ++i) {
-    SDF::Obj* v = decode->GetAt(i);
-    if (v && v->IsNumber()) cache->values[i] = float(v->GetNumber());
+    SDF::Obj* v = xqArrayGet(decode, i);
+    if (v && xqObjIsKind(v, 5)) cache->values[i] = float(xqObjGetDouble(v));
   }
   cache->count = n;
   cache->filled = true;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlautofit.h"
@@ -12,8 +13,6 @@
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 
@@ -146,29 +145,29 @@ int xqReplaceApplyFitting(XQTextLine* line, const xqFitting& f) {
   if (!g) return 0;
   SDF::Obj* dict = xqTLGalleyGetDict(g);
   if (!dict) return yzvErrorGet();
-  dict->PutNumber("DoShrink", f.shrink);
-  dict->PutNumber("ShrinkFonts", f.shrinkFontSize);
-  dict->PutNumber("ShrinkLeading", f.shrinkLeading);
-  dict->PutNumber("DoStretch", f.stretch);
-  dict->PutNumber("StretchFonts", f.stretchFontSize);
-  dict->PutNumber("StretchLeading", f.stretchLeading);
-  dict->PutNumber("OnlyFitIfOverSet", f.onlyFitIfOverset);
-  dict->PutNumber("Alignment", f.vAlign);
-  dict->PutNumber("DoLeading", f.fitLeading);
-  dict->PutNumber("DoFontSize", f.fitFontSize);
-  dict->PutNumber("DoWordSpace", f.fitWordSpace);
-  dict->PutNumber("DoCharSpace", f.fitCharSpace);
-  dict->PutNumber("DoParaSpace", f.fitParaSpace);
-  dict->PutNumber("MinParaSpace", f.paraSpaceMin);
-  dict->PutNumber("MaxParaSpace", f.paraSpaceMax);
-  dict->PutNumber("MinFontSize", f.fontSizeMin);
-  dict->PutNumber("MaxFontSize", f.fontSizeMax);
-  dict->PutNumber("MinLeading", f.leadingMin);
-  dict->PutNumber("MaxLeading", f.leadingMax);
-  dict->PutNumber("MinWordSpace", f.wordSpaceMin);
-  dict->PutNumber("MaxWordSpace", f.wordSpaceMax);
-  dict->PutNumber("MinCharSpace", f.charSpaceMin);
-  dict->PutNumber("MaxCharSpace", f.charSpaceMax);
+  xqDictPutNumber(dict, "DoShrink", f.shrink);
+  xqDictPutNumber(dict, "ShrinkFonts", f.shrinkFontSize);
+  xqDictPutNumber(dict, "ShrinkLeading", f.shrinkLeading);
+  xqDictPutNumber(dict, "DoStretch", f.stretch);
+  xqDictPutNumber(dict, "StretchFonts", f.stretchFontSize);
+  xqDictPutNumber(dict, "StretchLeading", f.stretchLeading);
+  xqDictPutNumber(dict, "OnlyFitIfOverSet", f.onlyFitIfOverset);
+  xqDictPutNumber(dict, "Alignment", f.vAlign);
+  xqDictPutNumber(dict, "DoLeading", f.fitLeading);
+  xqDictPutNumber(dict, "DoFontSize", f.fitFontSize);
+  xqDictPutNumber(dict, "DoWordSpace", f.fitWordSpace);
+  xqDictPutNumber(dict, "DoCharSpace", f.fitCharSpace);
+  xqDictPutNumber(dict, "DoParaSpace", f.fitParaSpace);
+  xqDictPutNumber(dict, "MinParaSpace", f.paraSpaceMin);
+  xqDictPutNumber(dict, "MaxParaSpace", f.paraSpaceMax);
+  xqDictPutNumber(dict, "MinFontSize", f.fontSizeMin);
+  xqDictPutNumber(dict, "MaxFontSize", f.fontSizeMax);
+  xqDictPutNumber(dict, "MinLeading", f.leadingMin);
+  xqDictPutNumber(dict, "MaxLeading", f.leadingMax);
+  xqDictPutNumber(dict, "MinWordSpace", f.wordSpaceMin);
+  xqDictPutNumber(dict, "MaxWordSpace", f.wordSpaceMax);
+  xqDictPutNumber(dict, "MinCharSpace", f.charSpaceMin);
+  xqDictPutNumber(dict, "MaxCharSpace", f.charSpaceMax);
   return xqTLAutoFitGalley(g->firstLine);
 }
 

@@ -10,11 +10,10 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -24,22 +23,23 @@ constexpr size_t kLineUnits = 254;
 
 SDF::Obj* pelmor(XQDoc* doc) {
   SDF::Obj* root = doc ? xqDocGetRoot(doc) : nullptr;
-  if (!root || !root->IsDict()) return nullptr;
-  SDF::Obj* p = root->FindObj("Pelmor");
-  if (!p || !p->IsDict()) p = root->PutDict("Pelmor");
+  if (!root || !xqObjIsKind(root, 1)) return nullptr;
+  SDF::Obj* p = xqDictFind(root, "Pelmor");
+  if (!p || !xqObjIsKind(p, 1)) p = xqDictPutDict(root, "Pelmor");
   return p;
 }
 
 SDF::Obj* existing(XQDoc* doc) {
   SDF::Obj* p = pelmor(doc);
-  SDF::Obj* d = p ? p->FindObj("ReplaceFonts") : nullptr;
-  return d && d->IsDict() ? d : nullptr;
+  SDF::Obj* d = p ? xqDictFind(p, "ReplaceFonts") : nullptr;
+  return d && xqObjIsKind(d, 1) ? d : nullptr;
 }
 
 std::string text(const SDF::Obj* o) {
   if (!o) return {};
-  if (o->IsName()) return o->GetName();
-  if (o->IsString()) return o->GetAsPDFText();
+  SDF::Obj* obj = const_cast<SDF::Obj*>(o);
+  if (xqObjIsKind(obj, 2)) return xqObjGetName(obj);
+  if (xqObjIsKind(obj, 3)) return xqObjGetText(obj);
   return {};
 }
 
@@ -55,8 +55,8 @@ std::string trim(const std::string& s) {
 SDF::Obj* xqReplaceDictGet(XQDoc* doc) {
   SDF::Obj* p = pelmor(doc);
   if (!p) return nullptr;
-  SDF::Obj* d = p->FindObj("ReplaceFonts");
-  if (!d || !d->IsDict()) d = p->PutDict("ReplaceFonts");
+  SDF::Obj* d = xqDictFind(p, "ReplaceFonts");
+  if (!d || !xqObjIsKind(d, 1)) d = xqDictPutDict(p, "ReplaceFonts");
   return d;
 }
 
@@ -71,20 +71,20 @@ int xqReplaceDictAdd(XQDoc* doc, const char* source, const char* replacement, co
     YZV_REPORT(4, "Out of memory: %s", "xqReplaceDictAdd");
     return 4;
   }
-  SDF::Obj* old = d->FindObj(source);
-  SDF::Obj* used = old && old->IsArray() && old->Size() > 2 ? old->GetAt(2) : nullptr;
+  SDF::Obj* old = xqDictFind(d, source);
+  SDF::Obj* used = old && xqObjIsKind(old, 7) && xqObjSize(old) > 2 ? xqArrayGet(old, 2) : nullptr;
   std::vector<double> codes;
-  if (used && used->IsArray()) {
-    for (int i = 0; i < used->Size(); ++i) {
-      if (SDF::Obj* v = used->GetAt(i); v && v->IsNumber()) codes.push_back(v->GetNumber());
+  if (used && xqObjIsKind(used, 7)) {
+    for (int i = 0; i < xqObjSize(used); ++i) {
+      if (SDF::Obj* v = xqArrayGet(used, i); v && xqObjIsKind(v, 5)) codes.push_back(xqObjGetDouble(v));
     }
   }
-  SDF::Obj* entry = d->PutArray(source);
-  entry->PushBackName(replacement);
-  entry->PushBackString(uid && *uid ? uid : "0");
+  SDF::Obj* entry = xqDictPutArray(d, source);
+  xqArrayAppendName(entry, replacement);
+  xqArrayAppendText(entry, uid && *uid ? uid : "0");
   if (used) {
-    SDF::Obj* again = entry->PushBackArray();
-    for (double c : codes) again->PushBackNumber(c);
+    SDF::Obj* again = xqArrayAppendArray(entry);
+    for (double c : codes) xqArrayAppendNumber(again, c);
   }
   return yzvErrorClear();
 }
@@ -126,12 +126,12 @@ std::string xqReplaceDictLookup(XQDoc* doc, const char* name, std::string* uid) 
   if (!d) return {};
   std::string current = name;
   int links = 0;
-  for (SDF::Obj* e = d->FindObj(current.c_str()); e && e->IsArray() && e->Size() > 0;
-       e = d->FindObj(current.c_str())) {
+  for (SDF::Obj* e = xqDictFind(d, current.c_str()); e && xqObjIsKind(e, 7) && xqObjSize(e) > 0;
+       e = xqDictFind(d, current.c_str())) {
     if (links == kMaxLinks) break;
-    current = text(e->GetAt(0));
+    current = text(xqArrayGet(e, 0));
     if (uid) {
-      const std::string u = e->Size() > 1 ? text(e->GetAt(1)) : std::string();
+      const std::string u = xqObjSize(e) > 1 ? text(xqArrayGet(e, 1)) : std::string();
       *uid = u.size() < 2 ? std::string() : u.substr(0, 19);
     }
     ++links;
@@ -150,13 +150,13 @@ int xqReplaceDictUpdateFontUID(XQDoc* doc, const char* name, const char* uid) {
     return 31;
   }
   SDF::Obj* d = existing(doc);
-  SDF::Obj* e = d ? d->FindObj(name) : nullptr;
-  if (!e || !e->IsArray() || e->Size() < 1) return yzvErrorGet();
+  SDF::Obj* e = d ? xqDictFind(d, name) : nullptr;
+  if (!e || !xqObjIsKind(e, 7) || xqObjSize(e) < 1) return yzvErrorGet();
   const std::string wanted = uid && *uid ? std::string(uid).substr(0, 511) : std::string("0");
   // Stored as a text string, which the lookups read back as it stands;
   // the entry is written again with its replacement and used characters.
-  if (e->Size() > 1 && text(e->GetAt(1)) == wanted) return 0;
-  const std::string replacement = text(e->GetAt(0));
+  if (xqObjSize(e) > 1 && text(xqArrayGet(e, 1)) == wanted) return 0;
+  const std::string replacement = text(xqArrayGet(e, 0));
   return xqReplaceDictAdd(doc, name, replacement.c_str(), wanted.c_str());
 }
 
@@ -166,20 +166,20 @@ int xqReplaceDictGetUsedCharArray(XQDoc* doc, const char* name, XQTextSelection*
     return 31;
   }
   SDF::Obj* d = existing(doc);
-  SDF::Obj* e = d ? d->FindObj(name) : nullptr;
-  if (!e || !e->IsArray()) return 0;
-  while (e->Size() < 2) e->PushBackString("0");
-  SDF::Obj* used = e->Size() > 2 ? e->GetAt(2) : e->PushBackArray();
-  if (!used || !used->IsArray()) {
+  SDF::Obj* e = d ? xqDictFind(d, name) : nullptr;
+  if (!e || !xqObjIsKind(e, 7)) return 0;
+  while (xqObjSize(e) < 2) xqArrayAppendText(e, "0");
+  SDF::Obj* used = xqObjSize(e) > 2 ? xqArrayGet(e, 2) : xqArrayAppendArray(e);
+  if (!used || !xqObjIsKind(used, 7)) {
     YZV_REPORT(14, "Expected sub array as 3rd element of ReplaceDict entry");
     return 14;
   }
   std::set<uint32_t> have;
-  for (int i = 0; i < used->Size(); ++i) {
+  for (int i = 0; i < xqObjSize(used); ++i) {
     // The file's numbers: only a whole one that can be a character code
     // names one (a cast of any other is undefined).
-    SDF::Obj* v = used->GetAt(i);
-    const double code = v && v->IsNumber() ? v->GetNumber() : -1;
+    SDF::Obj* v = xqArrayGet(used, i);
+    const double code = v && xqObjIsKind(v, 5) ? xqObjGetDouble(v) : -1;
     if (code >= 0 && code <= 0xFFFF && code == std::floor(code)) have.insert(uint32_t(code));
   }
   XQTextLine *l0 = nullptr, *l1 = nullptr;
@@ -189,7 +189,7 @@ int xqReplaceDictGetUsedCharArray(XQDoc* doc, const char* name, XQTextSelection*
     XQTextVisual* c = l0->chars[i0];
     if (!xqTLIsControlChar(c)) {
       const uint32_t code = xqTLCharCode(c);
-      if (have.insert(code).second) used->PushBackNumber(double(code));
+      if (have.insert(code).second) xqArrayAppendNumber(used, double(code));
     }
     if (l0 == l1 && i0 == i1) break;
     if (!xqTLNextPos(&l0, &i0)) break;
@@ -200,9 +200,9 @@ int xqReplaceDictGetUsedCharArray(XQDoc* doc, const char* name, XQTextSelection*
 int xqReplaceDictHas(XQDoc* doc, const char* name, bool* has_uid) {
   if (has_uid) *has_uid = false;
   SDF::Obj* d = name && *name ? existing(doc) : nullptr;
-  SDF::Obj* e = d ? d->FindObj(name) : nullptr;
-  if (!e || !e->IsArray()) return 0;
-  if (has_uid) *has_uid = e->Size() > 1 && text(e->GetAt(1)).size() > 1;
+  SDF::Obj* e = d ? xqDictFind(d, name) : nullptr;
+  if (!e || !xqObjIsKind(e, 7)) return 0;
+  if (has_uid) *has_uid = xqObjSize(e) > 1 && text(xqArrayGet(e, 1)).size() > 1;
   return 1;
 }
 
@@ -212,14 +212,14 @@ int xqReplaceDictSetSubstituteAll(XQDoc* doc) {
     YZV_REPORT(4, "Out of memory: %s", "xqReplaceDictSetSubstituteAll");
     return 4;
   }
-  d->PutBool("SubstituteAllChars", true);
+  xqDictPutBool(d, "SubstituteAllChars", true);
   return 0;
 }
 
 int xqReplaceDictSubstituteAll(XQDoc* doc) {
   SDF::Obj* d = xqReplaceDictGet(doc);
-  SDF::Obj* v = d ? d->FindObj("SubstituteAllChars") : nullptr;
-  return v && v->IsBool() ? 1 : 0;
+  SDF::Obj* v = d ? xqDictFind(d, "SubstituteAllChars") : nullptr;
+  return v && xqObjIsKind(v, 4) ? 1 : 0;
 }
 
 }  // namespace kyv::Qestra

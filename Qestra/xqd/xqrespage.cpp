@@ -25,10 +25,6 @@
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/Indirect.h"
-#include "SDF/SDFDoc.h"
 #include "Qestra/xqd/xqd.h"
 
 namespace kyv::Qestra {
@@ -38,7 +34,7 @@ namespace {
 // no further than any real style sheet nests.
 constexpr int kMaxStyleDepth = 64;
 
-bool IsDictObj(SDF::Obj* o) { return o && o->IsDict(); }
+bool IsDictObj(SDF::Obj* o) { return o && xqObjIsKind(o, 1); }
 
 int32_t IdOf(SDF::Obj* style) { return xqDictGetInt(style, "ID", 0); }
 
@@ -47,14 +43,14 @@ int32_t IdOf(SDF::Obj* style) { return xqDictGetInt(style, "ID", 0); }
 SDF::Obj* xqStyleCategory(XQDoc* doc, const char* category) {
   SDF::Obj* scratch = xqDocGetScratch(doc);
   if (!scratch || !category) return nullptr;
-  SDF::Obj* styles = scratch->FindObj("Styles");
+  SDF::Obj* styles = xqDictFind(scratch, "Styles");
   if (!IsDictObj(styles)) {
-    styles = scratch->PutDict("Styles");
+    styles = xqDictPutDict(scratch, "Styles");
     xqDocForgetGalleyIds(doc);
   }
-  SDF::Obj* array = styles->FindObj(category);
-  if (!array || !array->IsArray()) {
-    array = styles->PutArray(category);
+  SDF::Obj* array = xqDictFind(styles, category);
+  if (!array || !xqObjIsKind(array, 7)) {
+    array = xqDictPutArray(styles, category);
     xqDocForgetGalleyIds(doc);
   }
   return array;
@@ -64,31 +60,31 @@ int xqStyleNextId(XQDoc* doc, const char* category) {
   SDF::Obj* array = xqStyleCategory(doc, category);
   if (!array) return 1;
   int highest = std::max(xqDocGetStyleCounter(doc), 0);
-  for (int i = 0; i < array->Size(); ++i) highest = std::max(highest, IdOf(array->GetAt(i)));
-  return highest > 0 ? highest + 1 : array->Size() + 1;
+  for (int i = 0; i < xqObjSize(array); ++i) highest = std::max(highest, IdOf(xqArrayGet(array, i)));
+  return highest > 0 ? highest + 1 : xqObjSize(array) + 1;
 }
 
 int xqStyleMaxFieldId(XQDoc* doc) {
   SDF::Obj* array = xqStyleCategory(doc, "Field");
   int highest = 0;
-  for (int i = 0; array && i < array->Size(); ++i) highest = std::max(highest, IdOf(array->GetAt(i)));
+  for (int i = 0; array && i < xqObjSize(array); ++i) highest = std::max(highest, IdOf(xqArrayGet(array, i)));
   return highest;
 }
 
 SDF::Obj* xqStyleFind(XQDoc* doc, const char* category, const char* key, SDF::Obj* value) {
   SDF::Obj* array = xqStyleCategory(doc, category);
   if (!array || !key || !value) return nullptr;
-  for (int i = array->Size() - 1; i >= 0; --i) {
-    SDF::Obj* style = array->GetAt(i);
+  for (int i = xqObjSize(array) - 1; i >= 0; --i) {
+    SDF::Obj* style = xqArrayGet(array, i);
     if (!IsDictObj(style)) continue;
-    SDF::Obj* entry = style->FindObj(key);
+    SDF::Obj* entry = xqDictFind(style, key);
     if (entry && xqObjGetKind(entry) == xqObjGetKind(value) && xqObjEqual(entry, value)) return style;
   }
   // The paragraph styles the engine derived are found too.
   if (std::strcmp(category, "Para") == 0) {
     if (const std::vector<SDF::Obj*>* list = xqDocStyleList(doc, true)) {
       for (SDF::Obj* style : *list) {
-        SDF::Obj* entry = IsDictObj(style) ? style->FindObj(key) : nullptr;
+        SDF::Obj* entry = IsDictObj(style) ? xqDictFind(style, key) : nullptr;
         if (entry && xqObjGetKind(entry) == xqObjGetKind(value) && xqObjEqual(entry, value)) return style;
       }
     }
@@ -102,24 +98,24 @@ SDF::Obj* xqStyleGetAttr(SDF::Obj* style, const char* key, SDF::Obj** found_in) 
   std::set<const SDF::Obj*> seen;
   const bool list_key = std::strstr(key, "List") != nullptr;
   for (int depth = 0; IsDictObj(style); ++depth) {
-    if (depth > kMaxStyleDepth || !seen.insert(style->GetDirect(true)).second) {
+    if (depth > kMaxStyleDepth || !seen.insert(xqObjDirect(style)).second) {
       YZV_REPORT(12, "Syntax error");
       return nullptr;
     }
-    SDF::Obj* value = style->FindObj(key);
-    if (value && !value->IsNull()) {
+    SDF::Obj* value = xqDictFind(style, key);
+    if (value && !xqObjIsNull(value)) {
       if (found_in) *found_in = style;
       return value;
     }
     if (list_key) {
-      SDF::Obj* list = style->FindObj("ListStyle");
-      SDF::Obj* listed = IsDictObj(list) ? list->FindObj(key) : nullptr;
-      if (listed && !listed->IsNull()) {
+      SDF::Obj* list = xqDictFind(style, "ListStyle");
+      SDF::Obj* listed = IsDictObj(list) ? xqDictFind(list, key) : nullptr;
+      if (listed && !xqObjIsNull(listed)) {
         if (found_in) *found_in = list;
         return listed;
       }
     }
-    style = style->FindObj("Parent");
+    style = xqDictFind(style, "Parent");
   }
   return nullptr;
 }
@@ -128,34 +124,34 @@ SDF::Obj* xqStyleGetAttrValue(SDF::Obj* style, const char* key) { return xqStyle
 
 float xqStyleGetReal(SDF::Obj* style, const char* key) {
   SDF::Obj* v = xqStyleGetAttr(style, key, nullptr);
-  return v && v->IsNumber() ? float(v->GetNumber()) : 0.0f;
+  return v && xqObjIsKind(v, 5) ? float(xqObjGetDouble(v)) : 0.0f;
 }
 
 int32_t xqStyleGetInt(SDF::Obj* style, const char* key) {
   SDF::Obj* v = xqStyleGetAttr(style, key, nullptr);
-  if (!v || !v->IsNumber()) return 0;
-  const double n = v->GetNumber();
+  if (!v || !xqObjIsKind(v, 5)) return 0;
+  const double n = xqObjGetDouble(v);
   if (!std::isfinite(n)) return 0;
   return int32_t(std::clamp(std::trunc(n), -2147483648.0, 2147483647.0));
 }
 
 SDF::Obj* xqStyleGetName(SDF::Obj* style, const char* key) {
   SDF::Obj* v = xqStyleGetAttr(style, key, nullptr);
-  return v && v->IsName() ? v : nullptr;
+  return v && xqObjIsKind(v, 2) ? v : nullptr;
 }
 
 char* xqStyleGetString(SDF::Obj* style, const char* key) {
   SDF::Obj* v = xqStyleGetAttr(style, key, nullptr);
-  return v && v->IsString() ? xqString2char(v) : nullptr;
+  return v && xqObjIsKind(v, 3) ? xqString2char(v) : nullptr;
 }
 
 SDF::Obj* xqStyleGetListStyle(SDF::Obj* style) {
-  SDF::Obj* v = IsDictObj(style) ? style->FindObj("ListStyle") : nullptr;
+  SDF::Obj* v = IsDictObj(style) ? xqDictFind(style, "ListStyle") : nullptr;
   return IsDictObj(v) ? v : nullptr;
 }
 
 SDF::Obj* xqStyleGetParent(SDF::Obj* style) {
-  SDF::Obj* v = IsDictObj(style) ? style->FindObj("Parent") : nullptr;
+  SDF::Obj* v = IsDictObj(style) ? xqDictFind(style, "Parent") : nullptr;
   return IsDictObj(v) ? v : nullptr;
 }
 
@@ -172,34 +168,34 @@ PDF::YzvFont* xqStyleGetFont(XQDoc* doc, SDF::Obj* style) {
     }
   }
   SDF::Obj* name = xqStyleGetAttr(style, "FontName", nullptr);
-  const char* text = name && name->IsName() ? name->GetName() : nullptr;
-  char* string_name = !text && name && name->IsString() ? xqString2char(name) : nullptr;
+  const char* text = name && xqObjIsKind(name, 2) ? xqObjGetName(name) : nullptr;
+  char* string_name = !text && name && xqObjIsKind(name, 3) ? xqString2char(name) : nullptr;
   PDF::YzvFont* font = xqFontListFindFont(doc, text ? text : string_name);
   std::free(string_name);
   if (font && IsDictObj(style)) xqDictPutPointer(style, "Font", font);
   return font;
 }
 
-bool xqStyleIsDeletePara(SDF::Obj* value) { return value && value->IsName() && !std::strcmp(value->GetName(), "DeletePara"); }
+bool xqStyleIsDeletePara(SDF::Obj* value) { return value && xqObjIsKind(value, 2) && !std::strcmp(xqObjGetName(value), "DeletePara"); }
 
 int xqStylePut(SDF::Obj* dict, const char* key, SDF::Obj* object) {
-  if (IsDictObj(dict) && key && object) dict->PutClone(key, object);
+  if (IsDictObj(dict) && key && object) xqDictPutCopy(dict, key, object);
   return 0;
 }
 
 int xqStyleCopyMissing(const char* key, SDF::Obj* value, SDF::Obj* destination) {
   if (!key || !value || !IsDictObj(destination) || std::strcmp(key, "Parent") == 0) return 0;
-  if (destination->FindObj(key)) return 0;
-  SDF::SDFDoc* target = destination->GetDoc();
-  SDF::Obj* direct = value->GetDirect(true);
-  if (target && direct && !direct->IsDict() && value->GetDoc() && value->GetDoc() != target) {
+  if (xqDictFind(destination, key)) return 0;
+  SDF::SDFDoc* target = xqObjGetKyvDoc(destination);
+  SDF::Obj* direct = xqObjDirect(value);
+  if (target && direct && !xqObjIsKind(direct, 1) && xqObjGetKyvDoc(value) && xqObjGetKyvDoc(value) != target) {
     // A value of another document must not keep references into it.
-    if (SDF::Obj* imported = target->ImportObj(value, true)) {
-      destination->PutClone(key, imported);
+    if (SDF::Obj* imported = xqObjImportInto(target, value)) {
+      xqDictPutCopy(destination, key, imported);
       return 0;
     }
   }
-  destination->PutClone(key, value);
+  xqDictPutCopy(destination, key, value);
   return 0;
 }
 
@@ -207,9 +203,9 @@ namespace {
 
 // A new anonymous dictionary of the style's document, listed with it.
 SDF::Obj* NewStyle(SDF::Obj* style, bool paragraph) {
-  SDF::SDFDoc* library = style->GetDoc();
+  SDF::SDFDoc* library = xqObjGetKyvDoc(style);
   if (!library) return nullptr;
-  auto* made = static_cast<SDF::Obj*>(library->CreateIndirectDict());
+  auto* made = xqObjCreateIndirectDict(library);
   if (!made) return nullptr;
   if (std::vector<SDF::Obj*>* list = xqDocStyleList(xqdDocFromLibraryDoc(library), paragraph)) list->push_back(made);
   return made;
@@ -219,7 +215,7 @@ SDF::Obj* NewStyle(SDF::Obj* style, bool paragraph) {
 
 SDF::Obj* xqStyleDerive(SDF::Obj* given) {
   if (!given) return nullptr;
-  SDF::Obj* style = given->GetDirect(true);
+  SDF::Obj* style = xqObjDirect(given);
   if (!IsDictObj(style)) return nullptr;
   // A derived style names its category only through its parent.
   const bool paragraph = xqObjNameIs(xqStyleGetName(style, "Type"), "Para");
@@ -231,20 +227,20 @@ SDF::Obj* xqStyleDerive(SDF::Obj* given) {
     xqDictCopyAll(made, style);
   } else {
     // An indirect style is referred to; a direct one can only be copied.
-    made->PutClone("Parent", given);
+    xqDictPutCopy(made, "Parent", given);
   }
   return made;
 }
 
 SDF::Obj* xqStyleDeriveFromParent(SDF::Obj* given) {
   if (!given) return nullptr;
-  SDF::Obj* object = given->GetDirect(true);
+  SDF::Obj* object = xqObjDirect(given);
   if (!IsDictObj(object)) return nullptr;
   SDF::Obj* parent = xqStyleGetParent(object);
   SDF::Obj* derived = xqStyleDerive(parent ? parent : given);
-  if (!derived || derived->GetDirect(true) == object) return derived;
+  if (!derived || xqObjDirect(derived) == object) return derived;
   std::vector<std::pair<std::string, SDF::Obj*>> entries;
-  for (auto it = object->DictBegin(); it != object->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+  for (const auto& entry : xqDictEntries(object)) entries.push_back(entry);
   for (const auto& [key, value] : entries) xqStyleCopyMissing(key.c_str(), value, derived);
   return derived;
 }
@@ -252,26 +248,26 @@ SDF::Obj* xqStyleDeriveFromParent(SDF::Obj* given) {
 bool xqStyleMatches(SDF::Obj* a, SDF::Obj* b) {
   if (!IsDictObj(a) || !IsDictObj(b)) return false;
   std::vector<std::pair<std::string, SDF::Obj*>> entries;
-  for (auto it = a->DictBegin(); it != a->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+  for (const auto& entry : xqDictEntries(a)) entries.push_back(entry);
   std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (const auto& [key, value] : entries) {
     if (key == "Name") continue;
-    SDF::Obj* other = b->FindObj(key.c_str());
+    SDF::Obj* other = xqDictFind(b, key.c_str());
     if (key == "FontName") {
       if (!other || xqObjGetKind(other) != xqObjGetKind(value)) return false;
-      const char* na = value->IsName() ? value->GetName() : "";
-      const char* nb = other->IsName() ? other->GetName() : "";
+      const char* na = xqObjIsKind(value, 2) ? xqObjGetName(value) : "";
+      const char* nb = xqObjIsKind(other, 2) ? xqObjGetName(other) : "";
       if (xqFontFamilyName(nullptr, na) + "|" + std::to_string(xqFontStyleOf(na, nullptr)) !=
           xqFontFamilyName(nullptr, nb) + "|" + std::to_string(xqFontStyleOf(nb, nullptr))) {
         return false;
       }
       continue;
     }
-    if (other && other->IsNull()) continue;
+    if (other && xqObjIsNull(other)) continue;
     // Numbers are one kind here: 12.0 reads as an integer, 12.9 as a real.
-    if (other && value->IsNumber() && other->IsNumber()) {
+    if (other && xqObjIsKind(value, 5) && xqObjIsKind(other, 5)) {
       const bool reals = xqObjGetKind(value) == 6 || xqObjGetKind(other) == 6;
-      if (reals ? std::fabs(value->GetNumber() - other->GetNumber()) >= 1.0 : !xqObjEqual(value, other)) {
+      if (reals ? std::fabs(xqObjGetDouble(value) - xqObjGetDouble(other)) >= 1.0 : !xqObjEqual(value, other)) {
         return false;
       }
       continue;
@@ -289,10 +285,10 @@ namespace {
 // A style of the store: a direct dictionary belongs to its container, so
 // the store keeps an indirect copy of it.
 SDF::Obj* StorableStyle(XQDoc* doc, SDF::Obj* dict) {
-  if (!IsDictObj(dict) || dict->IsIndirect()) return dict;
+  if (!IsDictObj(dict) || xqObjIsIndirect(dict)) return dict;
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
   if (!library) return nullptr;
-  SDF::Obj* copy = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  SDF::Obj* copy = xqObjCreateIndirectDict(library->GetSDFDoc());
   xqDictCopyAll(copy, dict);
   return copy;
 }
@@ -302,7 +298,7 @@ SDF::Obj* StorableStyle(XQDoc* doc, SDF::Obj* dict) {
 int xqStyleAppend(XQDoc* doc, const char* typeName, SDF::Obj* dict) {
   SDF::Obj* array = typeName && *typeName && dict ? xqStyleCategory(doc, typeName) : nullptr;
   dict = array ? StorableStyle(doc, dict) : nullptr;
-  if (dict) array->PushBack(dict);
+  if (dict) xqArrayPush(array, dict);
   yzvErrorClear();
   return 0;
 }
@@ -310,10 +306,10 @@ int xqStyleAppend(XQDoc* doc, const char* typeName, SDF::Obj* dict) {
 int xqStyleForEach(XQDoc* doc, const char* typeName, XQStyleCallback callback, void* data) {
   if (!typeName || !*typeName || !callback) return 0;
   SDF::Obj* array = xqStyleCategory(doc, typeName);
-  for (int i = array ? int(array->Size()) - 1 : -1; i >= 0; --i) {
+  for (int i = array ? int(xqObjSize(array)) - 1 : -1; i >= 0; --i) {
     // A callback may append to the array: indices below the start stay.
-    if (i >= int(array->Size())) continue;
-    SDF::Obj* style = array->GetAt(i);
+    if (i >= int(xqObjSize(array))) continue;
+    SDF::Obj* style = xqArrayGet(array, i);
     if (!IsDictObj(style)) continue;
     if (const int answer = callback("madeUpKey", style, data)) return answer;
   }
@@ -324,8 +320,8 @@ SDF::Obj* xqStyleFindByID(XQDoc* doc, const char* typeName, int32_t id) {
   if (!typeName || id == 0 || id == INT32_MIN) return nullptr;
   const int32_t wanted = id < 0 ? -id : id;
   SDF::Obj* array = xqStyleCategory(doc, typeName);
-  for (int i = array ? int(array->Size()) - 1 : -1; i >= 0; --i) {
-    SDF::Obj* style = array->GetAt(i);
+  for (int i = array ? int(xqObjSize(array)) - 1 : -1; i >= 0; --i) {
+    SDF::Obj* style = xqArrayGet(array, i);
     const int64_t stored = IsDictObj(style) ? int64_t(IdOf(style)) : 0;
     if (stored == wanted || stored == -int64_t(wanted)) return style;
   }
@@ -336,10 +332,10 @@ SDF::Obj* xqStyleCreateNamed(XQDoc* doc, const char* typeName) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
   if (!library || !typeName || !*typeName) return nullptr;
   const int n = xqStyleCategory(doc, typeName) ? xqStyleNextId(doc, typeName) : -1;
-  SDF::Obj* dict = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  SDF::Obj* dict = xqObjCreateIndirectDict(library->GetSDFDoc());
   const std::string name = typeName + std::to_string(n);
-  dict->PutString("Name", name.c_str());
-  dict->PutName("Type", typeName);
+  xqDictPutString(dict, "Name", name.c_str());
+  xqDictPutName(dict, "Type", typeName);
   return dict;
 }
 
@@ -356,8 +352,8 @@ int MatchPara(const char*, SDF::Obj* style, void* data) {
   auto* search = static_cast<ParaSearch*>(data);
   if (xqStyleHasParent(style)) return 0;
   if (xqStyleGetFont(search->doc, style) != search->font) return 0;
-  SDF::Obj* size = style->FindObj("FontSize");
-  const double stored = size && size->IsNumber() ? size->GetNumber() : 0;
+  SDF::Obj* size = xqDictFind(style, "FontSize");
+  const double stored = size && xqObjIsKind(size, 5) ? xqObjGetDouble(size) : 0;
   if (!(std::fabs(stored - double(search->size)) < 0.0005)) return 0;
   search->found = style;
   return 1;
@@ -386,13 +382,13 @@ SDF::Obj* xqStyleFindOrCreatePara(XQDoc* doc, const char* name, PDF::YzvFont* fo
       if (!xqStyleForEach(doc, "Para", HasName, const_cast<char*>(chosen.c_str()))) break;
     }
   }
-  SDF::Obj* dict = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
-  dict->PutString("Name", chosen.c_str());
-  dict->PutName("Type", "Para");
-  dict->PutNumber("FontSizeRatio", std::isfinite(size) ? size : 0);
+  SDF::Obj* dict = xqObjCreateIndirectDict(library->GetSDFDoc());
+  xqDictPutString(dict, "Name", chosen.c_str());
+  xqDictPutName(dict, "Type", "Para");
+  xqDictPutNumber(dict, "FontSizeRatio", std::isfinite(size) ? size : 0);
   if (font) xqStyleSetFont(dict, font);
-  dict->PutName("LeadingMode", "Auto");
-  dict->PutNumber("Leading", 1.2);
+  xqDictPutName(dict, "LeadingMode", "Auto");
+  xqDictPutNumber(dict, "Leading", 1.2);
   XQStyleReadState state;
   if (xqStyleRegisterPara(&state, dict) != 0) return nullptr;
   return dict;
@@ -406,7 +402,7 @@ int xqStyleRegisterPara(XQStyleReadState* state, SDF::Obj* dict) {
   if (state) state->currentParaStyle = dict;
   if (xqStyleHasParent(dict)) {
     if (std::vector<SDF::Obj*>* derived = xqDocStyleList(doc, true)) derived->push_back(dict);
-    dict->Erase("EditCount");
+    xqDictRemove(dict, "EditCount");
   } else {
     xqStyleAppend(doc, "Para", dict);
   }
@@ -416,12 +412,12 @@ int xqStyleRegisterPara(XQStyleReadState* state, SDF::Obj* dict) {
 
 int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
   if (!state || !state->page || !IsDictObj(dict)) return 0;
-  SDF::Obj* type = dict->FindObj("Type");
-  if (!type || !type->IsName()) return 0;
+  SDF::Obj* type = xqDictFind(dict, "Type");
+  if (!type || !xqObjIsKind(type, 2)) return 0;
   XQDoc* doc = xqPageGetDoc(state->page);
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
   if (!library) return 0;
-  const std::string kind = type->GetName();
+  const std::string kind = xqObjGetName(type);
   if (kind == "TextAttribs") xqPageSetTextAttribMarks(state->page);
   // The reader's dictionary lasts only until its next element.
   dict = StorableStyle(doc, dict);
@@ -436,18 +432,18 @@ int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
     int32_t own = id < 0 ? -id : id;
     int32_t given = id;
     SDF::Obj* known = xqStyleFindByID(doc, "Galley", own);
-    SDF::Obj* pg = known ? known->FindObj("Pg") : nullptr;
-    if (pg && pg->IsNumber() && pg->GetNumber() != double(page_index)) {
+    SDF::Obj* pg = known ? xqDictFind(known, "Pg") : nullptr;
+    if (pg && xqObjIsKind(pg, 5) && xqObjGetDouble(pg) != double(page_index)) {
       // Two pages (say, of merged files) number their galleys alike: the
       // later one is another story, so it may not take the first's links.
       yzvTrace(__FILE__, __LINE__, __func__, "Masking multiply defined GID: %d", own);
       own = given = xqDocNewGalleyId(doc);
       if (own == 0) return yzvErrorGet();
-      dict->PutNumber("ID", own);
-      dict->Erase("NextID");
-      dict->Erase("PrevID");
+      xqDictPutNumber(dict, "ID", own);
+      xqDictRemove(dict, "NextID");
+      xqDictRemove(dict, "PrevID");
     }
-    dict->PutNumber("Pg", page_index);
+    xqDictPutNumber(dict, "Pg", page_index);
     state->currentGalleyId = given;
     // A galley's paragraphs name their own styles.
     state->currentParaStyle = nullptr;
@@ -459,7 +455,7 @@ int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
   if (kind == "Para") {
     char* name = xqStyleGetString(dict, "Name");
     SDF::Obj* name_obj = name ? nullptr : xqStyleGetName(dict, "Name");
-    const std::string key = name ? name : name_obj ? name_obj->GetName() : "";
+    const std::string key = name ? name : name_obj ? xqObjGetName(name_obj) : "";
     std::free(name);
     if (key.empty()) {
       yzvTrace(__FILE__, __LINE__, __func__, "Missing name for qestra para");
@@ -468,9 +464,9 @@ int xqStyleRegister(XQStyleReadState* state, SDF::Obj* dict) {
       return 3;
     }
     SDF::Obj* page_dict = xqPageGetDict(state->page);
-    SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
-    SDF::Obj* paras = IsDictObj(resources) ? resources->FindObj("Para") : nullptr;
-    SDF::Obj* style = IsDictObj(paras) ? paras->FindObj(key.c_str()) : nullptr;
+    SDF::Obj* resources = page_dict ? xqDictFind(page_dict, "Resources") : nullptr;
+    SDF::Obj* paras = IsDictObj(resources) ? xqDictFind(resources, "Para") : nullptr;
+    SDF::Obj* style = IsDictObj(paras) ? xqDictFind(paras, key.c_str()) : nullptr;
     if (!IsDictObj(style)) {
       yzvTrace(__FILE__, __LINE__, __func__, "Ignoring - Missing resources for qestra %s", key.c_str());
       return 0;
@@ -489,8 +485,8 @@ int xqStyleSetColour(SDF::Obj* dict, const char* key, const XQColour* colour) {
   if (IsDictObj(dict) && key && colour) {
     if (colour->type == 3) {
       yzvTrace(__FILE__, __LINE__, __func__, "Unsupported Colour Space for xqStyleSetColour");
-    } else if (SDF::Obj* array = dict->PutArray(key)) {
-      for (int i = 0; i < std::min<int>(colour->count, 4); ++i) array->PushBackNumber(colour->c[i]);
+    } else if (SDF::Obj* array = xqDictPutArray(dict, key)) {
+      for (int i = 0; i < std::min<int>(colour->count, 4); ++i) xqArrayAppendNumber(array, colour->c[i]);
     }
   }
   yzvErrorClear();
@@ -498,7 +494,7 @@ int xqStyleSetColour(SDF::Obj* dict, const char* key, const XQColour* colour) {
 }
 
 int xqStyleSetNumberFrom(SDF::Obj* dict, const char* key, double value) {
-  if (IsDictObj(dict) && key && std::isfinite(value)) dict->PutNumber(key, value);
+  if (IsDictObj(dict) && key && std::isfinite(value)) xqDictPutNumber(dict, key, value);
   yzvErrorClear();
   return 0;
 }
@@ -507,7 +503,7 @@ int xqStyleSetFont(SDF::Obj* dict, PDF::YzvFont* font) {
   if (IsDictObj(dict) && font) {
     char name[100] = {};
     const size_t length = xqFontGetName(font, name, sizeof(name));
-    if (name[0] && length < sizeof(name)) dict->PutString("FontName", name);
+    if (name[0] && length < sizeof(name)) xqDictPutString(dict, "FontName", name);
     xqDictPutPointer(dict, "Font", font);
   }
   yzvErrorClear();
@@ -515,13 +511,13 @@ int xqStyleSetFont(SDF::Obj* dict, PDF::YzvFont* font) {
 }
 
 int xqStyleSetInt(SDF::Obj* dict, const char* key, int32_t value) {
-  if (IsDictObj(dict) && key) dict->PutNumber(key, value);
+  if (IsDictObj(dict) && key) xqDictPutNumber(dict, key, value);
   yzvErrorClear();
   return 0;
 }
 
 int xqStyleSetName(SDF::Obj* dict, const char* key, const char* name) {
-  if (IsDictObj(dict) && key && name) dict->PutName(key, name);
+  if (IsDictObj(dict) && key && name) xqDictPutName(dict, key, name);
   yzvErrorClear();
   return 0;
 }
@@ -534,12 +530,12 @@ int xqStyleSetRef(SDF::Obj* dict, const char* key, void* record) {
 
 int xqStyleSetQuad(SDF::Obj* dict, const char* key, const XQPoint quad[4]) {
   if (IsDictObj(dict) && key && quad) {
-    SDF::Obj* array = dict->FindObj(key);
-    if (!array || !array->IsArray()) array = dict->PutArray(key);
-    while (array->Size() > 0) array->EraseAt(array->Size() - 1);
+    SDF::Obj* array = xqDictFind(dict, key);
+    if (!array || !xqObjIsKind(array, 7)) array = xqDictPutArray(dict, key);
+    while (xqObjSize(array) > 0) xqArrayRemoveAt(array, xqObjSize(array) - 1);
     for (int i = 0; i < 4; ++i) {
-      array->PushBackNumber(quad[i].x);
-      array->PushBackNumber(quad[i].y);
+      xqArrayAppendNumber(array, quad[i].x);
+      xqArrayAppendNumber(array, quad[i].y);
     }
   }
   yzvErrorClear();
@@ -547,7 +543,7 @@ int xqStyleSetQuad(SDF::Obj* dict, const char* key, const XQPoint quad[4]) {
 }
 
 int xqStyleSetText(SDF::Obj* dict, const char* key, const char* text) {
-  if (IsDictObj(dict) && key && text) dict->PutString(key, text, UInt32(std::strlen(text)));
+  if (IsDictObj(dict) && key && text) xqDictPutString(dict, key, text, UInt32(std::strlen(text)));
   yzvErrorClear();
   return 0;
 }
@@ -555,19 +551,19 @@ int xqStyleSetText(SDF::Obj* dict, const char* key, const char* text) {
 // ---- Engine records ----
 
 void xqDocReadNamedStyles(XQDoc* doc) {
-  SDF::Obj* engine = xqDocGetRoot(doc) ? xqDocGetRoot(doc)->FindObj("Pelmor") : nullptr;
-  SDF::Obj* named = IsDictObj(engine) ? engine->FindObj("NamedStyles") : nullptr;
+  SDF::Obj* engine = xqDocGetRoot(doc) ? xqDictFind(xqDocGetRoot(doc), "Pelmor") : nullptr;
+  SDF::Obj* named = IsDictObj(engine) ? xqDictFind(engine, "NamedStyles") : nullptr;
   if (!IsDictObj(named)) return;
-  SDF::Obj* galley = named->FindObj("Galley");
-  if (galley && galley->IsArray()) {
+  SDF::Obj* galley = xqDictFind(named, "Galley");
+  if (galley && xqObjIsKind(galley, 7)) {
     int highest = 0;
-    for (int i = 0; i < galley->Size(); ++i) highest = std::max(highest, IdOf(galley->GetAt(i)));
+    for (int i = 0; i < xqObjSize(galley); ++i) highest = std::max(highest, IdOf(xqArrayGet(galley, i)));
     xqDocRaiseStyleCounter(doc, highest);
     xqArrayClear(galley);
   }
   SDF::Obj* scratch = xqDocGetScratch(doc);
-  if (scratch && !scratch->FindObj("Styles")) {
-    scratch->PutClone("Styles", named);
+  if (scratch && !xqDictFind(scratch, "Styles")) {
+    xqDictPutCopy(scratch, "Styles", named);
     xqDocForgetGalleyIds(doc);
   }
 }
@@ -575,14 +571,14 @@ void xqDocReadNamedStyles(XQDoc* doc) {
 void xqDocWriteNamedStyles(XQDoc* doc) {
   if (xqGetNoNamedStyles()) return;
   SDF::Obj* root = xqDocGetRoot(doc);
-  SDF::Obj* scratch = root ? root->FindObj("__QestraScratch") : nullptr;
-  SDF::Obj* styles = IsDictObj(scratch) ? scratch->FindObj("Styles") : nullptr;
+  SDF::Obj* scratch = root ? xqDictFind(root, "__QestraScratch") : nullptr;
+  SDF::Obj* styles = IsDictObj(scratch) ? xqDictFind(scratch, "Styles") : nullptr;
   if (!IsDictObj(styles)) return;
   SDF::Obj* engine = xqDocGetEngineDict(doc);
   if (!engine) return;
-  SDF::Obj* named = engine->PutDict("NamedStyles");
+  SDF::Obj* named = xqDictPutDict(engine, "NamedStyles");
   xqDictCopyAll(named, styles);
-  engine->PutNumber("MaxGID", xqDocGetStyleCounter(doc));
+  xqDictPutNumber(engine, "MaxGID", xqDocGetStyleCounter(doc));
 }
 
 void xqDocUpdateModDate(XQDoc* doc) {
@@ -593,9 +589,9 @@ void xqDocUpdateModDate(XQDoc* doc) {
     return;
   }
   SDF::Obj* info = xqDocGetInfo(doc);
-  SDF::Obj* date = IsDictObj(info) ? info->FindObj("ModDate") : nullptr;
-  if (date && date->IsString()) {
-    engine->PutClone("ModDate", date);
+  SDF::Obj* date = IsDictObj(info) ? xqDictFind(info, "ModDate") : nullptr;
+  if (date && xqObjIsKind(date, 3)) {
+    xqDictPutCopy(engine, "ModDate", date);
   } else {
     xqDictStampModDate(engine);
   }
@@ -666,12 +662,12 @@ XQPage** xqDocGetResourcePages(XQDoc* doc, int* count, int* status) {
   if (!state->resourcePagesLoaded) {
     state->resourcePagesLoaded = true;
     SDF::Obj* root = xqDocGetRoot(doc);
-    SDF::Obj* engine = root ? root->FindObj("Pelmor") : nullptr;
-    SDF::Obj* pages = IsDictObj(engine) ? engine->FindObj("ResourcePage") : nullptr;
+    SDF::Obj* engine = root ? xqDictFind(root, "Pelmor") : nullptr;
+    SDF::Obj* pages = IsDictObj(engine) ? xqDictFind(engine, "ResourcePage") : nullptr;
     std::vector<SDF::Obj*> dicts;
-    if (pages && pages->IsArray() && xqDictGetInt(engine, "NumResPages", 0) != 0) {
-      for (int i = 0; i < pages->Size(); ++i) {
-        SDF::Obj* p = pages->GetAt(i);
+    if (pages && xqObjIsKind(pages, 7) && xqDictGetInt(engine, "NumResPages", 0) != 0) {
+      for (int i = 0; i < xqObjSize(pages); ++i) {
+        SDF::Obj* p = xqArrayGet(pages, i);
         if (!IsDictObj(p)) {
           dicts.clear();
           break;
@@ -709,7 +705,7 @@ void xqDocRemoveResourcePages(XQDoc* doc) {
   xqDocResourcePagesFree(doc);
   state->resourcePagesLoaded = true;
   SDF::Obj* root = xqDocGetRoot(doc);
-  SDF::Obj* engine = root ? root->FindObj("Pelmor") : nullptr;
+  SDF::Obj* engine = root ? xqDictFind(root, "Pelmor") : nullptr;
   if (IsDictObj(engine)) {
     xqDictRemove(engine, "ResourcePage");
     xqDictRemove(engine, "NumResPages");
@@ -759,20 +755,20 @@ int AttachResourcePages(XQDoc* doc, const char* source_path, bool keep) {
   }
   std::vector<SDF::Obj*> kept;
   if (keep) {
-    SDF::Obj* old = engine->FindObj("ResourcePage");
-    if (old && old->IsArray()) {
-      for (int i = 0; i < old->Size(); ++i) {
-        if (IsDictObj(old->GetAt(i))) kept.push_back(old->GetAt(i));
+    SDF::Obj* old = xqDictFind(engine, "ResourcePage");
+    if (old && xqObjIsKind(old, 7)) {
+      for (int i = 0; i < xqObjSize(old); ++i) {
+        if (IsDictObj(xqArrayGet(old, i))) kept.push_back(xqArrayGet(old, i));
       }
     } else if (IsDictObj(old)) {
       kept.push_back(old);
     }
   }
   xqDocRemoveResourcePages(doc);
-  SDF::Obj* array = engine->PutArray("ResourcePage");
-  for (SDF::Obj* p : kept) array->PushBack(p);
-  for (SDF::Obj* p : copied) array->PushBack(p);
-  engine->PutNumber("NumResPages", array->Size());
+  SDF::Obj* array = xqDictPutArray(engine, "ResourcePage");
+  for (SDF::Obj* p : kept) xqArrayPush(array, p);
+  for (SDF::Obj* p : copied) xqArrayPush(array, p);
+  xqDictPutNumber(engine, "NumResPages", xqObjSize(array));
   if (XQDocFontState* state = xqDocFontState(doc)) state->resourcePagesLoaded = false;
   int count = 0, status = 0;
   xqDocGetResourcePages(doc, &count, &status);
@@ -794,8 +790,8 @@ PDF::YzvFont* xqFindResourceFont(PDF::YzvFont* font, XQDoc* doc, int* found) {
   xqDocGetResourcePages(doc, &pages, &status);
   if (pages == 0) return font;
   SDF::Obj* dict = font->GetFontDict();
-  SDF::Obj* off = dict ? dict->FindObj("OffDisc") : nullptr;
-  if (off && off->IsNumber()) return font;
+  SDF::Obj* off = dict ? xqDictFind(dict, "OffDisc") : nullptr;
+  if (off && xqObjIsKind(off, 5)) return font;
   char name[128] = {};
   if (!xqFontGetName(font, name, 127)) return font;
   int count = 0;

@@ -14,14 +14,12 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Dict.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -62,7 +60,7 @@ struct VisualState {
 // changed in place by edits, so its entries are kept with the characters.
 struct DictState {
   SDF::Obj* dict = nullptr;
-  std::shared_ptr<SDF::Dict> entries;
+  XQFreeDict entries;
 };
 
 // What one capture saw: the lines of a chain (or one visual) as they were.
@@ -144,20 +142,18 @@ void SaveChar(State& s, XQTextVisual* c) {
 }
 
 void CopyEntries(SDF::Obj* to, SDF::Obj* from) {
-  std::vector<std::string> keys;
-  for (auto it = to->DictBegin(); it != to->DictEnd(); ++it) keys.emplace_back(it->first->GetName());
-  for (const std::string& k : keys) to->Erase(k.c_str());
-  for (auto it = from->DictBegin(); it != from->DictEnd(); ++it) to->PutClone(it->first->GetName(), it->second);
+  xqDictClear(to);
+  xqDictCopyInto(to, from);
 }
 
 void SaveParaDict(State& s, XQTextVisual* c) {
   if (!c->header.dict || !xqTLIsControlChar(c) || xqTLCharCode(c) != kXQCharParaEnd) return;
-  SDF::Obj* dict = c->header.dict->GetDirect(true);
-  if (!dict || !dict->IsDict()) return;
+  SDF::Obj* dict = xqObjDirect(c->header.dict);
+  if (!dict || !xqObjIsKind(dict, 1)) return;
   if (!s.saved.insert(dict).second) return;
   DictState ds;
   ds.dict = dict;
-  ds.entries = std::make_shared<SDF::Dict>();
+  ds.entries = xqDictCreateFree();
   CopyEntries(ds.entries.get(), dict);
   s.dicts.push_back(std::move(ds));
 }

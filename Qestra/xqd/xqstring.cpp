@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Common/Types.h"
 #include "Qestra/global/Allocation.h"
 #include "Qestra/global/Chain.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -22,10 +22,10 @@ size_t StringBytes(int32_t capacity) {
 
 // The string's raw bytes, or false for no string object.
 bool RawBytes(SDF::Obj* string, std::vector<UInt8>& bytes) {
-  if (!string || !string->IsString()) return false;
+  if (!string || !xqObjIsKind(string, 3)) return false;
   // The bytes as read (decrypted), not as stored in the file.
-  const UChar* data = string->GetBuffer();
-  bytes.assign(data, data ? data + string->Size() : data);
+  const UChar* data = xqObjGetStringBytes(string, nullptr);
+  bytes.assign(data, data ? data + xqObjSize(string) : data);
   return true;
 }
 
@@ -156,8 +156,8 @@ ichar* xqString2icharLen(SDF::Obj* string, size_t* byte_length) {
 ichar* xqString2ichar(SDF::Obj* string) { return xqString2icharLen(string, nullptr); }
 
 char* xqStringToUtf8(SDF::Obj* string, size_t* length) {
-  if (!string || !string->IsString()) return nullptr;
-  const std::string text = string->GetAsPDFText();
+  if (!string || !xqObjIsKind(string, 3)) return nullptr;
+  const std::string text = xqObjGetText(string);
   char* copy = yzvStrdup(text.c_str());
   if (copy && length) *length = text.size();
   return copy;
@@ -165,7 +165,7 @@ char* xqStringToUtf8(SDF::Obj* string, size_t* length) {
 
 void xqStringQuote(SDF::Obj* string, char* buffer, size_t capacity) {
   if (!buffer || capacity == 0) return;
-  const std::string text = string && string->IsString() ? string->GetAsPDFText() : std::string();
+  const std::string text = string && xqObjIsKind(string, 3) ? xqObjGetText(string) : std::string();
   std::snprintf(buffer, capacity, "(%s)", text.c_str());
 }
 

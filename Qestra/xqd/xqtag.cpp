@@ -7,8 +7,6 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -17,8 +15,8 @@ namespace {
 constexpr int kMaxParents = 64;
 
 const char* NameOf(SDF::Obj* dict, const char* key) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  return v && v->IsName() ? v->GetName() : nullptr;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 2) ? xqObjGetName(v) : nullptr;
 }
 
 }  // namespace
@@ -28,24 +26,24 @@ int xqOCIsOn(SDF::Obj* dict) {
   if (!type) return 1;
   if (!std::strcmp(type, "OCMD")) return xqOCMDIsVisible(dict);
   if (!std::strcmp(type, "OCG")) {
-    SDF::Obj* state = dict->FindObj("State");
-    return state && state->IsNumber() ? (state->GetNumber() != 0 ? 1 : 0) : 1;
+    SDF::Obj* state = xqDictFind(dict, "State");
+    return state && xqObjIsKind(state, 5) ? (xqObjGetDouble(state) != 0 ? 1 : 0) : 1;
   }
   return 1;
 }
 
 int xqOCMDIsVisible(SDF::Obj* ocmd) {
-  if (!ocmd || !ocmd->IsDict()) return 1;
-  SDF::Obj* groups = ocmd->FindObj("OCGs");
+  if (!ocmd || !xqObjIsKind(ocmd, 1)) return 1;
+  SDF::Obj* groups = xqDictFind(ocmd, "OCGs");
   int all_on = 1, any_on = 0;
-  if (groups && groups->IsDict()) {
+  if (groups && xqObjIsKind(groups, 1)) {
     // A group that is itself a membership dictionary would recurse.
     const char* type = NameOf(groups, "Type");
     all_on = any_on = type && !std::strcmp(type, "OCMD") ? 1 : xqOCIsOn(groups);
-  } else if (groups && groups->IsArray()) {
-    for (int i = 0; i < int(groups->Size()); ++i) {
-      SDF::Obj* g = groups->GetAt(i);
-      if (!g || !g->IsDict()) continue;
+  } else if (groups && xqObjIsKind(groups, 7)) {
+    for (int i = 0; i < int(xqObjSize(groups)); ++i) {
+      SDF::Obj* g = xqArrayGet(groups, i);
+      if (!g || !xqObjIsKind(g, 1)) continue;
       const char* type = NameOf(g, "Type");
       const int v = type && !std::strcmp(type, "OCMD") ? 1 : xqOCIsOn(g);
       all_on = all_on && v;
@@ -62,16 +60,16 @@ int xqOCMDIsVisible(SDF::Obj* ocmd) {
 }
 
 int xqOCIsVisible(SDF::Obj* dict) {
-  for (int depth = 0; dict && dict->IsDict() && depth < kMaxParents; ++depth) {
+  for (int depth = 0; dict && xqObjIsKind(dict, 1) && depth < kMaxParents; ++depth) {
     const char* type = NameOf(dict, "Type");
     if (type && !std::strcmp(type, "OCMD") && !xqOCMDIsVisible(dict)) return 0;
     if (type && !std::strcmp(type, "OCG")) {
-      SDF::Obj* state = dict->FindObj("State");
-      if (state && state->IsNumber() && state->GetNumber() == 0) return 0;
+      SDF::Obj* state = xqDictFind(dict, "State");
+      if (state && xqObjIsKind(state, 5) && xqObjGetDouble(state) == 0) return 0;
     }
-    SDF::Obj* parent = dict->FindObj("Parent");
+    SDF::Obj* parent = xqDictFind(dict, "Parent");
     if (parent == dict) {
-      dict->PutNull("Parent");
+      xqDictPutNull(dict, "Parent");
       return 1;
     }
     dict = parent;
@@ -83,7 +81,7 @@ int xqDocSetPrivateString(XQDoc* doc, const char* key, const char* value) {
   if (!doc || !key || !value) return 0;
   SDF::Obj* dict = xqDocGetEngineDict(doc);
   if (!dict) return yzvErrorGet();
-  dict->PutString(key, value);
+  xqDictPutString(dict, key, value);
   return 0;
 }
 
@@ -114,8 +112,8 @@ std::string xqDocGetUid(XQDoc* doc) {
 int xqDocChangeCount(XQDoc* doc) {
   if (!doc) return 0;
   SDF::Obj* dict = xqDocGetEngineDict(doc);
-  SDF::Obj* changes = dict ? dict->FindObj("Changes") : nullptr;
-  return changes && changes->IsArray() ? 1 + int(changes->Size()) : 1;
+  SDF::Obj* changes = dict ? xqDictFind(dict, "Changes") : nullptr;
+  return changes && xqObjIsKind(changes, 7) ? 1 + int(xqObjSize(changes)) : 1;
 }
 
 namespace {
@@ -124,8 +122,8 @@ namespace {
 // element without /S, 0 for the tree root, which has none.
 const char* TagName(SDF::Obj* tag, int* why) {
   *why = 0;
-  if (tag && tag->IsName()) return tag->GetName();
-  if (!tag || !tag->IsDict()) {
+  if (tag && xqObjIsKind(tag, 2)) return xqObjGetName(tag);
+  if (!tag || !xqObjIsKind(tag, 1)) {
     *why = 35;
     return nullptr;
   }

@@ -1,5 +1,6 @@
 // Operations on engine text objects: splits, character deletion, explosion
 // into single characters, Unicode text, classification and paint colours.
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -34,9 +33,9 @@ void IncludeQuad(XQRect& r, const XQPoint quad[4]) {
 int CountOf(const XQTextVisual* t) { return t && t->string ? t->string->length : 0; }
 
 bool PropsNumber(const XQTextVisual* t, const char* key, double* value = nullptr) {
-  SDF::Obj* v = t && t->props && t->props->IsDict() ? t->props->FindObj(key) : nullptr;
-  if (!v || !v->IsNumber()) return false;
-  if (value) *value = v->GetNumber();
+  SDF::Obj* v = t && t->props && xqObjIsKind(t->props, 1) ? xqDictFind(t->props, key) : nullptr;
+  if (!v || !xqObjIsKind(v, 5)) return false;
+  if (value) *value = xqObjGetDouble(v);
   return true;
 }
 
@@ -455,8 +454,8 @@ bool xqTextIsTab(const XQTextVisual* t) {
 
 bool xqTextIsSoftHyphen(const XQTextVisual* t) {
   SDF::Obj* dict = t ? t->header.dict : nullptr;
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj("SoftHyphen") : nullptr;
-  return v && v->IsNumber() && v->GetNumber() != 0;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, "SoftHyphen") : nullptr;
+  return v && xqObjIsKind(v, 5) && xqObjGetDouble(v) != 0;
 }
 
 bool xqTextIsLineBreak(const XQTextVisual* t) {

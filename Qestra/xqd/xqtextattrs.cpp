@@ -9,10 +9,6 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/Indirect.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -21,14 +17,14 @@ namespace {
 // without `without`; null with code 4 reported.
 SDF::Obj* FreshCopy(XQPage* page, const XQTextVisual* t, const char* without) {
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
-  SDF::Obj* copy = library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+  SDF::Obj* copy = library ? xqObjCreateIndirectDict(library->GetSDFDoc()) : nullptr;
   if (!copy) {
     YZV_REPORT(4, "Out of memory (%s)", "xqTextSetAttr");
     return nullptr;
   }
-  if (t->props && t->props->IsDict()) {
+  if (t->props && xqObjIsKind(t->props, 1)) {
     xqDictCopyAll(copy, t->props);
-    if (without && copy->FindObj(without)) copy->Erase(without);
+    if (without && xqDictFind(copy, without)) xqDictRemove(copy, without);
   }
   return copy;
 }
@@ -43,7 +39,7 @@ int xqTextSetAttrNumber(XQPage* page, XQTextVisual* t, const char* key, double v
   if (xqTextAttrNumber(t, key, NAN) == value) return 0;
   SDF::Obj* copy = FreshCopy(page, t, nullptr);
   if (!copy) return 4;
-  copy->PutNumber(key, value);
+  xqDictPutNumber(copy, key, value);
   t->props = copy;
   return 0;
 }
@@ -53,20 +49,20 @@ int xqTextRemoveAttr(XQPage* page, XQTextVisual* t, const char* key) {
     YZV_REPORT(24, "Invalid argument");
     return 24;
   }
-  if (!t->props || !t->props->IsDict() || !t->props->FindObj(key)) return 0;
+  if (!t->props || !xqObjIsKind(t->props, 1) || !xqDictFind(t->props, key)) return 0;
   SDF::Obj* copy = FreshCopy(page, t, key);
   if (!copy) return 4;
-  t->props = copy->Size() > 0 ? copy : nullptr;
+  t->props = xqObjSize(copy) > 0 ? copy : nullptr;
   return 0;
 }
 
 double xqTextAttrNumber(const XQTextVisual* t, const char* key, double fallback) {
-  SDF::Obj* v = t && key && t->props && t->props->IsDict() ? t->props->FindObj(key) : nullptr;
-  return v && v->IsNumber() ? v->GetNumber() : fallback;
+  SDF::Obj* v = t && key && t->props && xqObjIsKind(t->props, 1) ? xqDictFind(t->props, key) : nullptr;
+  return v && xqObjIsKind(v, 5) ? xqObjGetDouble(v) : fallback;
 }
 
 int xqTextAttrCount(const XQTextVisual* t) {
-  return t && t->props && t->props->IsDict() ? int(t->props->Size()) : 0;
+  return t && t->props && xqObjIsKind(t->props, 1) ? int(xqObjSize(t->props)) : 0;
 }
 
 }  // namespace kyv::Qestra

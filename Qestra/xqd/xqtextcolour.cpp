@@ -1,5 +1,6 @@
 // Text colours as callers see them: copies, swatch indexes, field colours
 // and the link over a text object.
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtextcolour.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include "Qestra/xqd/xqd.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -59,8 +58,8 @@ void xqTextColourIndexes(XQDoc* doc, const XQTextVisual* t, int* fill, int* stro
 
 int xqTextFieldColour(XQPage* page, const XQTextVisual* t, XQColour* out) {
   if (!out) return 0;
-  SDF::Obj* fid = t && t->props && t->props->IsDict() ? t->props->FindObj("FID") : nullptr;
-  if (!fid || !fid->IsNumber() || !std::isfinite(fid->GetNumber())) {
+  SDF::Obj* fid = t && t->props && xqObjIsKind(t->props, 1) ? xqDictFind(t->props, "FID") : nullptr;
+  if (!fid || !xqObjIsKind(fid, 5) || !std::isfinite(xqObjGetDouble(fid))) {
     xqSetColourForIndex(out, 0);
     return 0;
   }
@@ -68,7 +67,7 @@ int xqTextFieldColour(XQPage* page, const XQTextVisual* t, XQColour* out) {
     xqTLFieldColour(field, out);
   } else {
     // A field the document no longer lists still gets the colour of its id.
-    const double id = std::clamp(fid->GetNumber(), -2147483647.0, 2147483647.0);
+    const double id = std::clamp(xqObjGetDouble(fid), -2147483647.0, 2147483647.0);
     xqColourFromId(out, int32_t(id));
   }
   return 1;

@@ -4,9 +4,8 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -16,54 +15,54 @@ constexpr int kMaxBeads = 100000;
 
 SDF::Obj* Threads(XQDoc* doc) {
   SDF::Obj* root = doc ? xqDocGetRoot(doc) : nullptr;
-  SDF::Obj* threads = root && root->IsDict() ? root->FindObj("Threads") : nullptr;
-  return threads && threads->IsArray() ? threads : nullptr;
+  SDF::Obj* threads = root && xqObjIsKind(root, 1) ? xqDictFind(root, "Threads") : nullptr;
+  return threads && xqObjIsKind(threads, 7) ? threads : nullptr;
 }
 
 // A bead entry counts only as a dictionary whose Type is absent or "Bead".
 SDF::Obj* AsBead(SDF::Obj* obj) {
-  if (!obj || !obj->IsDict()) return nullptr;
-  SDF::Obj* type = obj->FindObj("Type");
-  if (type && (!type->IsName() || std::strcmp(type->GetName(), "Bead") != 0)) return nullptr;
+  if (!obj || !xqObjIsKind(obj, 1)) return nullptr;
+  SDF::Obj* type = xqDictFind(obj, "Type");
+  if (type && (!xqObjIsKind(type, 2) || std::strcmp(xqObjGetName(type), "Bead") != 0)) return nullptr;
   return obj;
 }
 
 bool Same(SDF::Obj* a, SDF::Obj* b) {
   if (!a || !b) return false;
   if (a == b) return true;
-  return a->IsIndirect() && b->IsIndirect() && a->GetObjNum() == b->GetObjNum() && a->GetObjNum() != 0;
+  return xqObjIsIndirect(a) && xqObjIsIndirect(b) && xqObjGetObjNum(a) == xqObjGetObjNum(b) && xqObjGetObjNum(a) != 0;
 }
 
 }  // namespace
 
 int threadCount(XQDoc* doc) {
   SDF::Obj* threads = Threads(doc);
-  return threads ? threads->Size() : 0;
+  return threads ? xqObjSize(threads) : 0;
 }
 
 SDF::Obj* threadGet(XQDoc* doc, int index) {
   SDF::Obj* threads = Threads(doc);
   if (!threads) return nullptr;
-  if (index < 0 || index >= threads->Size()) {
+  if (index < 0 || index >= xqObjSize(threads)) {
     YZV_REPORT(19, "Array index out of bounds");
     return nullptr;
   }
-  SDF::Obj* t = threads->GetAt(index);
-  return t && t->IsDict() ? t : nullptr;
+  SDF::Obj* t = xqArrayGet(threads, index);
+  return t && xqObjIsKind(t, 1) ? t : nullptr;
 }
 
 SDF::Obj* threadFirstBead(SDF::Obj* thread) {
-  return thread && thread->IsDict() ? AsBead(thread->FindObj("F")) : nullptr;
+  return thread && xqObjIsKind(thread, 1) ? AsBead(xqDictFind(thread, "F")) : nullptr;
 }
 
-SDF::Obj* beadNext(SDF::Obj* bead) { return bead && bead->IsDict() ? AsBead(bead->FindObj("N")) : nullptr; }
+SDF::Obj* beadNext(SDF::Obj* bead) { return bead && xqObjIsKind(bead, 1) ? AsBead(xqDictFind(bead, "N")) : nullptr; }
 
 int beadPageIndex(XQDoc* doc, SDF::Obj* bead) {
   if (!doc || !bead) return -1;
   SDF::Obj* page = nullptr;
   SDF::Obj* b = bead;
   for (int steps = 0; b && steps < kMaxBeads; ++steps) {
-    page = b->FindObj("P");
+    page = xqDictFind(b, "P");
     if (page) break;
     b = beadNext(b);
     if (Same(b, bead) || b == bead) {
@@ -94,11 +93,11 @@ XQPage* beadPage(XQDoc* doc, SDF::Obj* bead) {
 int beadIndex(SDF::Obj* bead) {
   bead = AsBead(bead);
   if (!bead) return -1;
-  SDF::Obj* thread = bead->FindObj("T");
+  SDF::Obj* thread = xqDictFind(bead, "T");
   for (SDF::Obj* b = bead; !thread && b; ) {
-    b = AsBead(b->FindObj("V"));
+    b = AsBead(xqDictFind(b, "V"));
     if (!b || Same(b, bead) || b == bead) return -1;
-    thread = b->FindObj("T");
+    thread = xqDictFind(b, "T");
   }
   SDF::Obj* first = threadFirstBead(thread);
   SDF::Obj* b = first;

@@ -1,5 +1,6 @@
 // Annotations over a galley's text: remembering the run each covers,
 // adjusting it by an edit and fitting the annotation to it after reflow.
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlannotref.h"
 
 #include <algorithm>
@@ -21,10 +22,6 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -32,27 +29,27 @@ namespace {
 // Walks stop here: a galley holds far fewer lines and characters.
 constexpr int kMaxWalk = 1000000;
 
-double Num(SDF::Obj* o) { return o && o->IsNumber() && std::isfinite(o->GetNumber()) ? o->GetNumber() : 0; }
+double Num(SDF::Obj* o) { return o && xqObjIsKind(o, 5) && std::isfinite(xqObjGetDouble(o)) ? xqObjGetDouble(o) : 0; }
 
 const char* SubtypeOf(SDF::Obj* annot) {
-  SDF::Obj* s = annot && annot->IsDict() ? annot->FindObj("Subtype") : nullptr;
-  return s && s->IsName() ? s->GetName() : "";
+  SDF::Obj* s = annot && xqObjIsKind(annot, 1) ? xqDictFind(annot, "Subtype") : nullptr;
+  return s && xqObjIsKind(s, 2) ? xqObjGetName(s) : "";
 }
 
 bool IsLink(SDF::Obj* annot) { return std::strcmp(SubtypeOf(annot), "Link") == 0; }
 bool IsMarkup(SDF::Obj* annot) { return xqAnnotIsMarkupName(SubtypeOf(annot)); }
 
 bool ReadRect(SDF::Obj* dict, XQRect& r) {
-  SDF::Obj* a = dict ? dict->FindObj("Rect") : nullptr;
-  if (!a || !a->IsArray() || a->Size() < 4) return false;
-  const double x1 = Num(a->GetAt(0)), y1 = Num(a->GetAt(1)), x2 = Num(a->GetAt(2)), y2 = Num(a->GetAt(3));
+  SDF::Obj* a = dict ? xqDictFind(dict, "Rect") : nullptr;
+  if (!a || !xqObjIsKind(a, 7) || xqObjSize(a) < 4) return false;
+  const double x1 = Num(xqArrayGet(a, 0)), y1 = Num(xqArrayGet(a, 1)), x2 = Num(xqArrayGet(a, 2)), y2 = Num(xqArrayGet(a, 3));
   r = XQRect{float(std::max(y1, y2)), float(std::min(x1, x2)), float(std::min(y1, y2)), float(std::max(x1, x2))};
   return true;
 }
 
 void SetRect(SDF::Obj* annot, const XQRect& r) {
-  SDF::Obj* a = annot->PutArray("Rect");
-  for (float v : {r.left, r.bottom, r.right, r.top}) a->PushBackNumber(v);
+  SDF::Obj* a = xqDictPutArray(annot, "Rect");
+  for (float v : {r.left, r.bottom, r.right, r.top}) xqArrayAppendNumber(a, v);
 }
 
 XQRect Union(const XQRect& a, const XQRect& b) {
@@ -65,15 +62,15 @@ bool Meets(const XQRect& a, const XQRect& b) {
 }
 
 SDF::Obj* QuadPoints(SDF::Obj* annot) {
-  SDF::Obj* q = annot ? annot->FindObj("QuadPoints") : nullptr;
-  return q && q->IsArray() ? q : nullptr;
+  SDF::Obj* q = annot ? xqDictFind(annot, "QuadPoints") : nullptr;
+  return q && xqObjIsKind(q, 7) ? q : nullptr;
 }
 
 // The box of quadrilateral k of /QuadPoints.
 XQRect QuadBox(SDF::Obj* quads, int k) {
   XQRect r{};
   for (int i = 0; i < 4; ++i) {
-    const float x = float(Num(quads->GetAt(8 * k + 2 * i))), y = float(Num(quads->GetAt(8 * k + 2 * i + 1)));
+    const float x = float(Num(xqArrayGet(quads, 8 * k + 2 * i))), y = float(Num(xqArrayGet(quads, 8 * k + 2 * i + 1)));
     r = i == 0 ? XQRect{y, x, y, x} : Union(r, XQRect{y, x, y, x});
   }
   return r;
@@ -145,36 +142,36 @@ SDF::Obj* CopyToRect(XQPage* page, SDF::Obj* annot, const XQRect& r, int32_t gro
   PDF::PDFDoc* library = xqDocGetKyvDoc(xqPageGetDoc(page));
   SDF::Obj* dict = xqPageGetDict(page);
   if (!library || !dict) return nullptr;
-  SDF::Obj* copy = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  SDF::Obj* copy = xqObjCreateIndirectDict(library->GetSDFDoc());
   if (!copy) return nullptr;
   std::vector<std::pair<std::string, SDF::Obj*>> entries;
-  for (auto it = annot->DictBegin(); it != annot->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
+  for (const auto& entry : xqDictEntries(annot)) entries.push_back(entry);
   for (const auto& [key, value] : entries) {
-    if (key != "AP" && key != "Popup") copy->PutClone(key.c_str(), value);
+    if (key != "AP" && key != "Popup") xqDictPutCopy(copy, key.c_str(), value);
   }
   if (IsMarkup(copy)) {
-    SDF::Obj* quads = copy->PutArray("QuadPoints");
-    for (float v : {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}) quads->PushBackNumber(v);
+    SDF::Obj* quads = xqDictPutArray(copy, "QuadPoints");
+    for (float v : {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}) xqArrayAppendNumber(quads, v);
   }
   SetRect(copy, r);
-  copy->PutNumber("GroupID", group);
-  annot->PutNumber("GroupID", group);
-  SDF::Obj* annots = dict->FindObj("Annots");
-  if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");
-  annots->PushBack(copy);
+  xqDictPutNumber(copy, "GroupID", group);
+  xqDictPutNumber(annot, "GroupID", group);
+  SDF::Obj* annots = xqDictFind(dict, "Annots");
+  if (!annots || !xqObjIsKind(annots, 7)) annots = xqDictPutArray(dict, "Annots");
+  xqArrayPush(annots, copy);
   return copy;
 }
 
 // The group id the annotation's line copies share: its own, or one above
 // every id on the page.
 int32_t GroupIdFor(XQPage* page, SDF::Obj* annot) {
-  if (SDF::Obj* own = annot->FindObj("GroupID"); own && own->IsNumber() && std::fabs(Num(own)) < 2e9)
+  if (SDF::Obj* own = xqDictFind(annot, "GroupID"); own && xqObjIsKind(own, 5) && std::fabs(Num(own)) < 2e9)
     return int32_t(Num(own));
   int32_t highest = 0;
   for (int i = 0; i < xqPageAnnotCount(page) && i < kMaxWalk; ++i) {
     SDF::Obj* a = xqPageGetAnnot(page, i);
-    SDF::Obj* id = a ? a->FindObj("GroupID") : nullptr;
-    if (id && id->IsNumber() && std::fabs(Num(id)) < 2e9) highest = std::max(highest, int32_t(Num(id)));
+    SDF::Obj* id = a ? xqDictFind(a, "GroupID") : nullptr;
+    if (id && xqObjIsKind(id, 5) && std::fabs(Num(id)) < 2e9) highest = std::max(highest, int32_t(Num(id)));
   }
   return highest + 1;
 }
@@ -182,19 +179,19 @@ int32_t GroupIdFor(XQPage* page, SDF::Obj* annot) {
 int RemoveRef(XQPage* page, XQTextAnnotRef& ref, std::set<SDF::Obj*>& gone) {
   if (gone.count(ref.annot)) return 0;
   SDF::Obj* quads = QuadPoints(ref.annot);
-  if (quads && quads->Size() > 8) {
-    if (int(quads->Size()) < ref.quadIndex * 8 + 8) {
+  if (quads && xqObjSize(quads) > 8) {
+    if (int(xqObjSize(quads)) < ref.quadIndex * 8 + 8) {
       YZV_REPORT(19, "/QuadPoints index invalid for deleteAnnotQuad");
       return 19;
     }
-    for (int i = 0; i < 8; ++i) quads->EraseAt(ref.quadIndex * 8);
-    if (ref.annot->FindObj("AP")) ref.annot->Erase("AP");
+    for (int i = 0; i < 8; ++i) xqArrayRemoveAt(quads, ref.quadIndex * 8);
+    if (xqDictFind(ref.annot, "AP")) xqDictRemove(ref.annot, "AP");
     return 0;
   }
   const int index = xqPageAnnotIndex(page, ref.annot);
   SDF::Obj* dict = xqPageGetDict(page);
-  SDF::Obj* annots = dict ? dict->FindObj("Annots") : nullptr;
-  if (index >= 0 && annots && annots->IsArray()) annots->EraseAt(index);
+  SDF::Obj* annots = dict ? xqDictFind(dict, "Annots") : nullptr;
+  if (index >= 0 && annots && xqObjIsKind(annots, 7)) xqArrayRemoveAt(annots, index);
   gone.insert(ref.annot);
   return 0;
 }
@@ -265,7 +262,7 @@ XQTextAnnotRef* xqGalleyloadTextAnnotArray(XQPage* page, XQGalley* galley, int* 
     if (IsMarkup(annot)) {
       // A markup annotation counts by its quadrilaterals (a Caret has none).
       SDF::Obj* quads = QuadPoints(annot);
-      for (int k = 0; quads && (k + 1) * 8 <= int(quads->Size()) && k < 10000; ++k) c.rects.push_back(QuadBox(quads, k));
+      for (int k = 0; quads && (k + 1) * 8 <= int(xqObjSize(quads)) && k < 10000; ++k) c.rects.push_back(QuadBox(quads, k));
     } else {
       c.rects.push_back(r);
     }
@@ -466,17 +463,17 @@ void xqGalleyTextAnnotsAfterInsert(XQTextLine* edit_line, XQGalley* galley, int 
 
 int updateAnnotQuadPointsAndRect(SDF::Obj* annot, int k, const XQRect& r) {
   SDF::Obj* quads = QuadPoints(annot);
-  if (!quads || k < 0 || int(quads->Size()) < 8 * k + 8) {
+  if (!quads || k < 0 || int(xqObjSize(quads)) < 8 * k + 8) {
     YZV_REPORT(19, "/QuadPoints index invalid for updateAnnotQuadPointsAndRect");
     return 19;
   }
   const float values[8] = {r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom};
   for (int i = 0; i < 8; ++i) {
-    quads->EraseAt(8 * k + i);
-    quads->InsertNumber(8 * k + i, values[i]);
+    xqArrayRemoveAt(quads, 8 * k + i);
+    xqArrayInsertNumber(quads, 8 * k + i, values[i]);
   }
   XQRect all = QuadBox(quads, 0);
-  for (int q = 1; (q + 1) * 8 <= int(quads->Size()) && q < 10000; ++q) all = Union(all, QuadBox(quads, q));
+  for (int q = 1; (q + 1) * 8 <= int(xqObjSize(quads)) && q < 10000; ++q) all = Union(all, QuadBox(quads, q));
   SetRect(annot, all);
   return 0;
 }
@@ -491,7 +488,7 @@ int xqAnnotFitToChars(XQPage* page, XQTextAnnotRef* ref, XQTextVisual* first, XQ
   if (IsMarkup(ref->annot)) {
     const int status = updateAnnotQuadPointsAndRect(ref->annot, ref->quadIndex, r);
     if (status) return status;
-    if (ref->annot->FindObj("AP")) ref->annot->Erase("AP");
+    if (xqDictFind(ref->annot, "AP")) xqDictRemove(ref->annot, "AP");
   }
   return 0;
 }

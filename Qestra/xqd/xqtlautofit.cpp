@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
@@ -18,8 +19,6 @@
 #include "Qestra/xqd/xqtlundo.h"
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -28,16 +27,16 @@ constexpr int kMaxLines = 100000;
 // 5 % steps from 1 to 0.05 or 20 take fewer than 100.
 constexpr int kMaxSteps = 100;
 
-bool Has(SDF::Obj* dict, const char* key) { return dict && dict->IsDict() && dict->FindObj(key); }
+bool Has(SDF::Obj* dict, const char* key) { return dict && xqObjIsKind(dict, 1) && xqDictFind(dict, key); }
 
 void ReadInt(SDF::Obj* dict, const char* key, int32_t* out) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  if (v && v->IsNumber() && std::isfinite(v->GetNumber())) *out = int32_t(v->GetNumber());
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  if (v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v))) *out = int32_t(xqObjGetDouble(v));
 }
 
 void ReadFloat(SDF::Obj* dict, const char* key, float* out) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  if (v && v->IsNumber() && std::isfinite(v->GetNumber())) *out = float(v->GetNumber());
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  if (v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v))) *out = float(xqObjGetDouble(v));
 }
 
 // Scales every printing character of the galley's lines to scale times
@@ -118,17 +117,17 @@ private:
   using Values = std::array<Value, 5>;
   void Read(Values& out) const {
     for (size_t i = 0; i < out.size(); ++i) {
-      SDF::Obj* v = m_dict && m_dict->IsDict() ? m_dict->FindObj(kKeys[i]) : nullptr;
-      out[i] = Value{v && v->IsNumber(), v && v->IsNumber() ? v->GetNumber() : 0};
+      SDF::Obj* v = m_dict && xqObjIsKind(m_dict, 1) ? xqDictFind(m_dict, kKeys[i]) : nullptr;
+      out[i] = Value{v && xqObjIsKind(v, 5), v && xqObjIsKind(v, 5) ? xqObjGetDouble(v) : 0};
     }
   }
   void Write(const Values& in) const {
-    if (!m_dict || !m_dict->IsDict()) return;
+    if (!m_dict || !xqObjIsKind(m_dict, 1)) return;
     for (size_t i = 0; i < in.size(); ++i) {
       if (in[i].present) {
-        m_dict->PutNumber(kKeys[i], in[i].number);
-      } else if (m_dict->FindObj(kKeys[i])) {
-        m_dict->Erase(kKeys[i]);
+        xqDictPutNumber(m_dict, kKeys[i], in[i].number);
+      } else if (xqDictFind(m_dict, kKeys[i])) {
+        xqDictRemove(m_dict, kKeys[i]);
       }
     }
   }
@@ -147,9 +146,9 @@ void UnmarkAll(XQTextLine* first) {
 }
 
 float GalleyNumber(XQGalley* g, const char* key) {
-  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
-  SDF::Obj* v = dict ? dict->FindObj(key) : nullptr;
-  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? float(v->GetNumber()) : 0.0f;
+  SDF::Obj* dict = g && g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  SDF::Obj* v = dict ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? float(xqObjGetDouble(v)) : 0.0f;
 }
 
 bool IsSized(const XQTextVisual* c) { return c && !xqTLIsControlChar(c) && c->font && std::fabs(c->fontSize) > 0.0005f; }
@@ -438,7 +437,7 @@ bool xqAutoFitHold(XQGalley* g) {
 
 void xqAutoFitLoad(XQAutoFitSettings* s, XQGalley* g) {
   xqAutoFitInit(s);
-  if (g && g->galleyDict && g->galleyDict->IsDict()) xqAutoFitRead(s, g->galleyDict);
+  if (g && g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqAutoFitRead(s, g->galleyDict);
 }
 
 int xqAutoFitStore(const XQAutoFitSettings* settings, XQTextLine* line) {
@@ -454,8 +453,8 @@ int xqAutoFitStore(const XQAutoFitSettings* settings, XQTextLine* line) {
   // starts from the text as it is.
   if (g->textScale > 0 && std::fabs(g->textScale - 1) > 1e-6) ApplyScale(g, g->textScale, 1);
   g->textScale = 1;
-  dict->Erase("TS");
-  dict->PutNumber("LeadingAdjust", 0);
+  xqDictRemove(dict, "TS");
+  xqDictPutNumber(dict, "LeadingAdjust", 0);
   int walked = 0;
   for (XQTextLine* p = g->firstLine; p && p->galley == &g->group.header && walked < kMaxLines;
        p = xqTLNextParaFirstLine(p), ++walked) {
@@ -493,14 +492,14 @@ int xqAutoFitStore(const XQAutoFitSettings* settings, XQTextLine* line) {
       {"AbsMinFontSize", &XQAutoFitSettings::absMinFontSize},
   };
   for (const IntKey& k : kInts) {
-    if (s.*k.field != now.*k.field) dict->PutNumber(k.key, double(s.*k.field));
+    if (s.*k.field != now.*k.field) xqDictPutNumber(dict, k.key, double(s.*k.field));
   }
   xqAutoFitLoad(&now, g);
   for (const IntKey& k : kIntBounds) {
-    if (s.*k.field != now.*k.field) dict->PutNumber(k.key, double(s.*k.field));
+    if (s.*k.field != now.*k.field) xqDictPutNumber(dict, k.key, double(s.*k.field));
   }
   for (const FloatKey& k : kFloats) {
-    if (std::isfinite(s.*k.field) && s.*k.field != now.*k.field) dict->PutNumber(k.key, double(s.*k.field));
+    if (std::isfinite(s.*k.field) && s.*k.field != now.*k.field) xqDictPutNumber(dict, k.key, double(s.*k.field));
   }
   walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
@@ -577,9 +576,9 @@ int xqTLAutoFitGalley(XQTextLine* line) {
   g->textScale = scale;
   if (SDF::Obj* dict = xqTLGalleyGetDict(g)) {
     if (std::fabs(scale - 1) > 1e-6) {
-      dict->PutNumber("TS", scale);
-    } else if (dict->FindObj("TS")) {
-      dict->Erase("TS");
+      xqDictPutNumber(dict, "TS", scale);
+    } else if (xqDictFind(dict, "TS")) {
+      xqDictRemove(dict, "TS");
     }
   }
   edit.Commit();
@@ -597,8 +596,8 @@ int xqTLSetFontAdjust(XQTextLine* line, float adjust, float absMin) {
   XQGalley* g = line ? xqTLGalleyOfLine(xqTLFirstOfChain(line)) : nullptr;
   SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
   if (!dict) return 0;
-  dict->PutNumber("FontAdjust", adjust);
-  dict->PutNumber("AbsMinFontSize", absMin);
+  xqDictPutNumber(dict, "FontAdjust", adjust);
+  xqDictPutNumber(dict, "AbsMinFontSize", absMin);
   return 0;
 }
 

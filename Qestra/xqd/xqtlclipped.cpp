@@ -1,4 +1,5 @@
 // Text a galley's clipping hides.
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlclipped.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -70,9 +69,9 @@ bool xqTLHasClippedText(XQTextLine* line) {
   int walked = 0;
   for (XQTextLine* l = first; l && l->count > 0 && walked < kMaxWalk; l = l->next, ++walked) {
     XQGalley* g = xqTLGalleyOfLine(l);
-    SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
-    SDF::Obj* allow = dict ? dict->FindObj("AllowClippedText") : nullptr;
-    if (allow && ((allow->IsBool() && allow->GetBool()) || (allow->IsNumber() && allow->GetNumber() != 0))) continue;
+    SDF::Obj* dict = g && g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+    SDF::Obj* allow = dict ? xqDictFind(dict, "AllowClippedText") : nullptr;
+    if (allow && (xqObjGetBool(allow) || (xqObjIsKind(allow, 5) && xqObjGetDouble(allow) != 0))) continue;
     if (xqTLFindClipped(l)) return true;
   }
   return false;

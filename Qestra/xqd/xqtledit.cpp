@@ -10,6 +10,7 @@
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqgroup.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -20,10 +21,6 @@
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/Indirect.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -456,11 +453,9 @@ int MarkLooseLine(XQTextLine* line) {
 
 SDF::Obj* CopyParaDict(XQTextLine* line) {
   SDF::Obj* dict = xqTLParaDict(line);
-  if (!dict || !dict->IsDict() || !dict->GetDoc()) return dict;
-  auto* copy = static_cast<SDF::Obj*>(dict->GetDoc()->CreateIndirectDict());
-  std::vector<std::pair<std::string, SDF::Obj*>> entries;
-  for (auto it = dict->DictBegin(); it != dict->DictEnd(); ++it) entries.emplace_back(it->first->GetName(), it->second);
-  for (const auto& [key, value] : entries) copy->PutClone(key.c_str(), value);
+  if (!dict || !xqObjIsKind(dict, 1) || !xqObjGetKyvDoc(dict)) return dict;
+  SDF::Obj* copy = xqObjCreateIndirectDict(xqObjGetKyvDoc(dict));
+  xqDictCopyInto(copy, dict);
   return copy;
 }
 

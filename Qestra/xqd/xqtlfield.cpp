@@ -26,10 +26,6 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -38,22 +34,22 @@ constexpr const char* kFidArray = "FIDArray";
 // Walks stop here: a page holds far fewer lines, an id array far fewer ids.
 constexpr int kMaxWalk = 1000000;
 
-bool IsDict(SDF::Obj* o) { return o && o->IsDict(); }
+bool IsDict(SDF::Obj* o) { return o && xqObjIsKind(o, 1); }
 
 SDF::Obj* NewDict(XQDoc* doc) {
   PDF::PDFDoc* library = doc ? xqDocGetKyvDoc(doc) : nullptr;
-  return library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+  return library ? xqObjCreateIndirectDict(library->GetSDFDoc()) : nullptr;
 }
 
 int32_t IntOf(SDF::Obj* o, int32_t fallback) {
-  return o && o->IsNumber() && std::isfinite(o->GetNumber()) && std::fabs(o->GetNumber()) < 2147483647.0
-             ? int32_t(o->GetNumber())
+  return o && xqObjIsKind(o, 5) && std::isfinite(xqObjGetDouble(o)) && std::fabs(xqObjGetDouble(o)) < 2147483647.0
+             ? int32_t(xqObjGetDouble(o))
              : fallback;
 }
 
 // The character's attribute value under key, or null.
 SDF::Obj* Attr(const XQTextVisual* c, const char* key) {
-  return c && IsDict(c->props) ? c->props->FindObj(key) : nullptr;
+  return c && IsDict(c->props) ? xqDictFind(c->props, key) : nullptr;
 }
 
 bool IsSyntheticSpace(const XQTextVisual* c) {
@@ -87,8 +83,8 @@ bool HasLines(XQPage* page) {
 template <typename Fn>
 void ForEachField(XQDoc* doc, Fn fn) {
   SDF::Obj* array = xqStyleCategory(doc, "Field");
-  for (int i = 0; array && i < array->Size() && i < kMaxWalk; ++i) {
-    SDF::Obj* f = array->GetAt(i);
+  for (int i = 0; array && i < xqObjSize(array) && i < kMaxWalk; ++i) {
+    SDF::Obj* f = xqArrayGet(array, i);
     if (IsDict(f)) fn(f);
   }
 }
@@ -96,7 +92,7 @@ void ForEachField(XQDoc* doc, Fn fn) {
 SDF::Obj* FieldById(XQDoc* doc, int32_t id) {
   SDF::Obj* found = nullptr;
   ForEachField(doc, [&](SDF::Obj* f) {
-    if (!found && IntOf(f->FindObj("ID"), 0) == id) found = f;
+    if (!found && IntOf(xqDictFind(f, "ID"), 0) == id) found = f;
   });
   return found;
 }
@@ -124,10 +120,10 @@ SDF::Obj* xqTLFieldCreate(XQDoc* doc, const char* callout_name, int32_t id) {
     id = xqStyleNextId(doc, "Field");
     if (id <= 0) id = 1;
   }
-  field->PutNumber("ID", id);
-  if (callout_name) field->PutString("CalloutName", callout_name);
-  field->PutName("Type", "Field");
-  array->PushBack(field);
+  xqDictPutNumber(field, "ID", id);
+  if (callout_name) xqDictPutString(field, "CalloutName", callout_name);
+  xqDictPutName(field, "Type", "Field");
+  xqArrayPush(array, field);
   return field;
 }
 
@@ -156,14 +152,14 @@ int64_t xqPageFieldIdReads() { return fid_reads.load(std::memory_order_relaxed);
 
 bool xqPageHasFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index) {
   SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
-  SDF::Obj* ids = dict ? dict->FindObj(kFidArray) : nullptr;
-  if (!ids || !ids->IsArray()) return false;
-  const int n = std::min(ids->Size(), kMaxWalk);
+  SDF::Obj* ids = dict ? xqDictFind(dict, kFidArray) : nullptr;
+  if (!ids || !xqObjIsKind(ids, 7)) return false;
+  const int n = std::min(xqObjSize(ids), kMaxWalk);
   if (!index) {
     bool found = false;
     int i = 0;
     for (; i < n && !found; ++i) {
-      const int32_t v = IntOf(ids->GetAt(i), 0);
+      const int32_t v = IntOf(xqArrayGet(ids, i), 0);
       found = v == id || v == -id;
     }
     fid_reads.fetch_add(i, std::memory_order_relaxed);
@@ -176,27 +172,27 @@ bool xqPageHasFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index) {
     known.ids.clear();
   }
   fid_reads.fetch_add(n - known.read, std::memory_order_relaxed);
-  for (; known.read < n; ++known.read) known.ids.insert(IdMagnitude(IntOf(ids->GetAt(known.read), 0)));
+  for (; known.read < n; ++known.read) known.ids.insert(IdMagnitude(IntOf(xqArrayGet(ids, known.read), 0)));
   return known.ids.count(IdMagnitude(id)) != 0;
 }
 
 void xqPageAddFieldId(XQPage* page, int32_t id, XQFieldIdIndex* index) {
   SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
   if (!dict || xqPageHasFieldId(page, id, index)) return;
-  SDF::Obj* ids = dict->FindObj(kFidArray);
-  if (!ids || !ids->IsArray()) ids = dict->PutArray(kFidArray);
-  ids->PushBackNumber(id);
+  SDF::Obj* ids = xqDictFind(dict, kFidArray);
+  if (!ids || !xqObjIsKind(ids, 7)) ids = xqDictPutArray(dict, kFidArray);
+  xqArrayAppendNumber(ids, id);
   // The index counts the new entry as read.
   if (index) {
     XQFieldIdIndex::Page& known = index->pages[dict];
-    if (known.array == ids && known.read == ids->Size() - 1) {
+    if (known.array == ids && known.read == xqObjSize(ids) - 1) {
       known.ids.insert(IdMagnitude(id));
       ++known.read;
     }
   }
 }
 
-int32_t xqTLFieldId(SDF::Obj* field) { return IsDict(field) ? IntOf(field->FindObj("ID"), 0) : 0; }
+int32_t xqTLFieldId(SDF::Obj* field) { return IsDict(field) ? IntOf(xqDictFind(field, "ID"), 0) : 0; }
 
 int32_t xqTLCharFieldId(const XQTextVisual* c) { return IntOf(Attr(c, "FID"), -1); }
 
@@ -210,8 +206,8 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex*
     XQFieldIdIndex* index;
   } data{xqPageGetDoc(selection->line->page), 0, field != nullptr, 0, index};
   if (field) {
-    SDF::Obj* id = IsDict(field) ? field->FindObj("ID") : nullptr;
-    if (!id || !id->IsNumber()) return 0;
+    SDF::Obj* id = IsDict(field) ? xqDictFind(field, "ID") : nullptr;
+    if (!id || !xqObjIsKind(id, 5)) return 0;
     data.id = IntOf(id, 0);
     xqTLSelectEnumLines(
         selection,
@@ -239,9 +235,9 @@ int xqTLFieldAttach(SDF::Obj* field, XQTextSelection* selection, XQFieldIdIndex*
         }
         if (IsDict(c->props)) xqDictCopyAll(own, c->props);
         if (d->set) {
-          own->PutNumber("FID", d->id);
+          xqDictPutNumber(own, "FID", d->id);
         } else {
-          own->Erase("FID");
+          xqDictRemove(own, "FID");
         }
         c->props = own;
         return 0;
@@ -320,8 +316,8 @@ XQTextSelection* xqTLFieldSelect(XQPage* page, int32_t id, XQFieldPrepareFn prep
   if (pages <= 0) return nullptr;
   int start = xqPageGetIndex(page);
   SDF::Obj* dict = xqPageGetDict(page);
-  SDF::Obj* ids = dict ? dict->FindObj(kFidArray) : nullptr;
-  if (!ids || !ids->IsArray() || ids->Size() == 0) start = (start + 1) % pages;
+  SDF::Obj* ids = dict ? xqDictFind(dict, kFidArray) : nullptr;
+  if (!ids || !xqObjIsKind(ids, 7) || xqObjSize(ids) == 0) start = (start + 1) % pages;
   XQPage* holder = nullptr;
   for (int k = 0; k < pages && !holder; ++k) {
     XQPage* p = xqDocGetPage(doc, (start + k) % pages);
@@ -355,25 +351,25 @@ XQTextSelection* xqTLFieldSelect(XQPage* page, int32_t id, XQFieldPrepareFn prep
 
 SDF::Obj* xqTLFieldOfChar(XQPage* page, const XQTextVisual* c) {
   SDF::Obj* fid = Attr(c, "FID");
-  if (!page || !fid || !fid->IsNumber() || fid->GetNumber() != std::floor(fid->GetNumber())) return nullptr;
+  if (!page || !fid || !xqObjIsKind(fid, 5) || xqObjGetDouble(fid) != std::floor(xqObjGetDouble(fid))) return nullptr;
   return FieldById(xqPageGetDoc(page), IntOf(fid, 0));
 }
 
 SDF::Obj* xqTLFieldOfSelection(XQTextSelection* selection) {
   if (!selection || !selection->line || !selection->first) return nullptr;
   SDF::Obj* fid = Attr(selection->first, "FID");
-  if (!fid || !fid->IsNumber() || fid->GetNumber() != std::floor(fid->GetNumber())) return nullptr;
+  if (!fid || !xqObjIsKind(fid, 5) || xqObjGetDouble(fid) != std::floor(xqObjGetDouble(fid))) return nullptr;
   return FieldById(xqPageGetDoc(selection->line->page), IntOf(fid, 0));
 }
 
 void xqTLFieldColour(SDF::Obj* field, XQColour* out) {
   if (!out) return;
-  SDF::Obj* colour = IsDict(field) ? field->FindObj("Colour") : nullptr;
-  if (colour && colour->IsArray() && colour->Size() >= 3) {
+  SDF::Obj* colour = IsDict(field) ? xqDictFind(field, "Colour") : nullptr;
+  if (colour && xqObjIsKind(colour, 7) && xqObjSize(colour) >= 3) {
     uint32_t rgb = 0;
     for (int i = 0; i < 3; ++i) {
-      SDF::Obj* v = colour->GetAt(i);
-      const double x = v && v->IsNumber() && std::isfinite(v->GetNumber()) ? std::clamp(v->GetNumber(), 0.0, 1.0) : 0;
+      SDF::Obj* v = xqArrayGet(colour, i);
+      const double x = v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? std::clamp(xqObjGetDouble(v), 0.0, 1.0) : 0;
       rgb = (rgb << 8) | uint32_t(std::lround(x * 255.0));
     }
     xqColourSetRGB24(out, rgb);
@@ -393,8 +389,8 @@ int xqTLFieldNextUnvisited(XQPage* page, XQTextLine** line, int* index) {
       const int32_t id = xqTLCharFieldId(c);
       if (id < 0) continue;
       SDF::Obj* field = FieldById(doc, id);
-      if (!field || field->FindObj("Visited")) continue;
-      field->PutBool("Visited", true);
+      if (!field || xqDictFind(field, "Visited")) continue;
+      xqDictPutBool(field, "Visited", true);
       if (line) *line = l;
       if (index) *index = i;
       found = true;
@@ -409,7 +405,7 @@ int xqTLFieldNextUnvisited(XQPage* page, XQTextLine** line, int* index) {
 
 void xqTLFieldsClearVisited(XQDoc* doc) {
   ForEachField(doc, [](SDF::Obj* f) {
-    if (f->FindObj("Visited")) f->Erase("Visited");
+    if (xqDictFind(f, "Visited")) xqDictRemove(f, "Visited");
   });
 }
 
@@ -419,13 +415,13 @@ namespace {
 // share their dictionary: the character gets a copy of its own without
 // "FID" (none when nothing is left), and the others keep theirs.
 void DropFid(XQTextLine* line, XQTextVisual* c) {
-  if (!IsDict(c->props) || !c->props->FindObj("FID")) return;
+  if (!IsDict(c->props) || !xqDictFind(c->props, "FID")) return;
   SDF::Obj* own = nullptr;
-  if (c->props->Size() > 1) {
+  if (xqObjSize(c->props) > 1) {
     own = NewDict(xqPageGetDoc(line->page));
     if (!own) return;  // no room: the mark stays rather than the rest going
     xqDictCopyAll(own, c->props);
-    own->Erase("FID");
+    xqDictRemove(own, "FID");
   }
   c->props = own;
   line->changed = 1;
@@ -460,11 +456,11 @@ void xqTLCharSetUnicode(XQDoc* doc, XQTextVisual* c, bool flag) {
   if (!own) return;  // no room: the flag alone changes
   if (IsDict(c->props)) xqDictCopyAll(own, c->props);
   if (flag) {
-    own->PutBool("TextIsUnicode", true);
-  } else if (own->FindObj("TextIsUnicode")) {
-    own->Erase("TextIsUnicode");
+    xqDictPutBool(own, "TextIsUnicode", true);
+  } else if (xqDictFind(own, "TextIsUnicode")) {
+    xqDictRemove(own, "TextIsUnicode");
   }
-  c->props = own->Size() > 0 ? own : nullptr;
+  c->props = xqObjSize(own) > 0 ? own : nullptr;
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 
 #include <algorithm>
@@ -26,11 +27,7 @@
 #include "Qestra/xqd/xqtlgalleytransform.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqstring.h"
-#include "SDF/Indirect.h"
 #include "Qestra/xqd/xqtlstyle.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -58,14 +55,14 @@ SDF::Obj* MarkedParaStyle(XQPage* page, const XQTextVisual* after) {
   XQParaStyleMarks* marks = xqPageParaStyleMarks(page);
   if (!marks) return nullptr;
   auto found = marks->byChar.find(after);
-  return found != marks->byChar.end() && found->second && found->second->IsDict() ? found->second : nullptr;
+  return found != marks->byChar.end() && found->second && xqObjIsKind(found->second, 1) ? found->second : nullptr;
 }
 
 SDF::Obj* LastMarkedParaStyle(XQPage* page, int32_t galley_id) {
   XQParaStyleMarks* marks = xqPageParaStyleMarks(page);
   if (!marks || galley_id == 0) return nullptr;
   auto found = marks->lastByGalley.find(galley_id);
-  return found != marks->lastByGalley.end() && found->second && found->second->IsDict() ? found->second : nullptr;
+  return found != marks->lastByGalley.end() && found->second && xqObjIsKind(found->second, 1) ? found->second : nullptr;
 }
 
 void QuadFromRect(XQPoint q[4], const XQRect& r) {
@@ -84,8 +81,8 @@ int32_t StoredId(SDF::Obj* dict, const char* key) { return xqTLStoredGalleyNumbe
 int IdOf(SDF::Obj* dict) { return StoredId(dict, "ID"); }
 
 float Real(SDF::Obj* dict, const char* key, float fallback) {
-  SDF::Obj* v = dict ? dict->FindObj(key) : nullptr;
-  return v && v->IsNumber() ? float(v->GetNumber()) : fallback;
+  SDF::Obj* v = dict ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 5) ? float(xqObjGetDouble(v)) : fallback;
 }
 
 // Places the galley group where its first character was and moves the
@@ -222,10 +219,10 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
     g->id = c0->galleyNumber;
     xqTLGalleyReadDict(page, g);
     g->fromDict = 1;
-    SDF::Obj* how = g->galleyDict ? g->galleyDict->FindObj("LastLine") : nullptr;
+    SDF::Obj* how = g->galleyDict ? xqDictFind(g->galleyDict, "LastLine") : nullptr;
     XQTextLine* last = xqTLGalleyLastLine(g);
     while (last && last->count == 0 && last != first) last = last->prev;
-    if (last && last->count && !xqTLEndsPara(last) && (!how || (how->IsName() && !std::strcmp(how->GetName(), "ParaBreak")))) {
+    if (last && last->count && !xqTLEndsPara(last) && (!how || (xqObjIsKind(how, 2) && !std::strcmp(xqObjGetName(how), "ParaBreak")))) {
       if (xqTLAppendControl(last, kXQCharParaEnd) == 0) xqTLSetParaDict(last, LastMarkedParaStyle(page, g->id));
     }
   }
@@ -239,9 +236,9 @@ XQVisual* Create(XQTextLine* first, XQRect frame, int id, bool keep_frame) {
 // A galley number as stored: one that is no int, or whose magnitude is none
 // (the least int), is damage and links nothing.
 int32_t xqTLStoredGalleyNumber(SDF::Obj* dict, const char* key) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  if (!v || !v->IsNumber()) return 0;
-  const double n = v->GetNumber();
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  if (!v || !xqObjIsKind(v, 5)) return 0;
+  const double n = xqObjGetDouble(v);
   return std::fabs(n) <= double(INT32_MAX) ? int32_t(n) : 0;
 }
 
@@ -304,8 +301,8 @@ XQGalley* xqTLGalleyFindById(XQPage* page, int id) {
 
 SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id) {
   SDF::Obj* array = id ? xqStyleCategory(doc, "Galley") : nullptr;
-  for (int i = array ? int(array->Size()) - 1 : -1; i >= 0; --i) {
-    SDF::Obj* d = array->GetAt(i);
+  for (int i = array ? int(xqObjSize(array)) - 1 : -1; i >= 0; --i) {
+    SDF::Obj* d = xqArrayGet(array, i);
     if (IdOf(d) == id) return d;
   }
   return nullptr;
@@ -314,7 +311,7 @@ SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id) {
 void xqTLGalleyRegisterStored(XQDoc* doc, SDF::Obj* dict) {
   SDF::Obj* array = xqStyleCategory(doc, "Galley");
   if (!array || !dict) return;
-  array->PushBack(dict);
+  xqArrayPush(array, dict);
   xqDocRaiseGalleyId(doc, IdOf(dict));
 }
 
@@ -322,16 +319,16 @@ SDF::Obj* xqTLGalleyGetDict(XQGalley* g) {
   if (!g) return nullptr;
   // A dictionary no save kept (nothing used it) is gone from the document:
   // the galley takes a new one rather than write into a freed object.
-  if (g->galleyDict && g->galleyDict->IsDict()) return g->galleyDict;
+  if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) return g->galleyDict;
   XQPage* page = PageOf(g);
   SDF::SDFDoc* doc = LibraryDoc(page);
   if (!doc) return nullptr;
-  SDF::Obj* dict = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
-  dict->PutName("Type", "Galley");
-  dict->PutNumber("ID", g->id);
+  SDF::Obj* dict = xqObjCreateIndirectDict(doc);
+  xqDictPutName(dict, "Type", "Galley");
+  xqDictPutNumber(dict, "ID", g->id);
   g->galleyDict = dict;
   SDF::Obj* array = xqStyleCategory(xqPageGetDoc(page), "Galley");
-  if (array) array->PushBack(dict);
+  if (array) xqArrayPush(array, dict);
   return dict;
 }
 
@@ -340,15 +337,15 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
   SDF::Obj* dict = xqTLGalleyStoredDict(xqPageGetDoc(page), g->id);
   if (!dict) return 0;
   g->galleyDict = dict;
-  SDF::Obj* bbox = dict->FindObj("BBox");
-  if (bbox && bbox->IsArray() && bbox->Size() == 4) {
+  SDF::Obj* bbox = xqDictFind(dict, "BBox");
+  if (bbox && xqObjIsKind(bbox, 7) && xqObjSize(bbox) == 4) {
     XQRect r{};
     float v[4];
     bool ok = true;
     for (int i = 0; i < 4; ++i) {
-      SDF::Obj* n = bbox->GetAt(i);
-      ok = ok && n && n->IsNumber();
-      v[i] = ok ? float(n->GetNumber()) : 0;
+      SDF::Obj* n = xqArrayGet(bbox, i);
+      ok = ok && n && xqObjIsKind(n, 5);
+      v[i] = ok ? float(xqObjGetDouble(n)) : 0;
     }
     if (ok) {
       r = xqRectNormalised(XQRect{v[3], v[0], v[1], v[2]});
@@ -356,14 +353,14 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
       QuadFromRect(g->group.header.quad, r);
     }
   }
-  SDF::Obj* quad = dict->FindObj("Quad");
-  if (quad && quad->IsArray() && quad->Size() == 8) {
+  SDF::Obj* quad = xqDictFind(dict, "Quad");
+  if (quad && xqObjIsKind(quad, 7) && xqObjSize(quad) == 8) {
     XQPoint q[4];
     bool ok = true;
     for (int i = 0; i < 8 && ok; ++i) {
-      SDF::Obj* n = quad->GetAt(i);
-      ok = n && n->IsNumber() && std::isfinite(n->GetNumber());
-      if (ok) (i % 2 ? q[i / 2].y : q[i / 2].x) = float(n->GetNumber());
+      SDF::Obj* n = xqArrayGet(quad, i);
+      ok = n && xqObjIsKind(n, 5) && std::isfinite(xqObjGetDouble(n));
+      if (ok) (i % 2 ? q[i / 2].y : q[i / 2].x) = float(xqObjGetDouble(n));
     }
     if (ok) {
       std::memcpy(g->group.header.quad, q, sizeof(q));
@@ -372,8 +369,8 @@ int xqTLGalleyReadDict(XQPage* page, XQGalley* g) {
       r = XQRect{std::max(r.top, b.top), std::min(r.left, b.left), std::min(r.bottom, b.bottom), std::max(r.right, b.right)};
     }
   }
-  SDF::Obj* valign = dict->FindObj("VAlign");
-  g->vAlign = valign && valign->IsName() ? xqVAlignCode(valign->GetName()) : 'T';
+  SDF::Obj* valign = xqDictFind(dict, "VAlign");
+  g->vAlign = valign && xqObjIsKind(valign, 2) ? xqVAlignCode(xqObjGetName(valign)) : 'T';
   g->nextId = StoredId(dict, "NextID");
   g->prevId = StoredId(dict, "PrevID");
   g->textScale = Real(dict, "TS", 0);
@@ -387,58 +384,58 @@ int xqTLGalleyWriteDict(XQPage* page, XQGalley* g) {
   if (!page || !g || g->removed) return 0;
   SDF::Obj* dict = xqTLGalleyGetDict(g);
   if (!dict) return 0;
-  SDF::Obj* quad = dict->PutArray("Quad");
+  SDF::Obj* quad = xqDictPutArray(dict, "Quad");
   for (const XQPoint& p : g->group.header.quad) {
-    quad->PushBackNumber(p.x);
-    quad->PushBackNumber(p.y);
+    xqArrayAppendNumber(quad, p.x);
+    xqArrayAppendNumber(quad, p.y);
   }
-  if (g->vAlign != 'T' || dict->FindObj("VAlign")) dict->PutName("VAlign", xqVAlignName(g->vAlign));
+  if (g->vAlign != 'T' || xqDictFind(dict, "VAlign")) xqDictPutName(dict, "VAlign", xqVAlignName(g->vAlign));
   if (!(g->textScale > 0) || std::fabs(g->textScale - 1) < 0.0005) {
-    if (dict->FindObj("TS")) dict->Erase("TS");
+    if (xqDictFind(dict, "TS")) xqDictRemove(dict, "TS");
   } else {
-    dict->PutNumber("TS", g->textScale);
+    xqDictPutNumber(dict, "TS", g->textScale);
   }
   XQTextLine* first = g->firstLine;
   if (first && first->prev) {
     XQGalley* prev = xqTLGalleyOfLine(first->prev);
     if (prev) {
-      dict->PutNumber("PrevID", prev->id);
+      xqDictPutNumber(dict, "PrevID", prev->id);
       if (PageOf(prev) != page) {
-        dict->PutNumber("PrevPg", xqPageGetIndex(PageOf(prev)));
-      } else if (dict->FindObj("PrevPg")) {
-        dict->Erase("PrevPg");
+        xqDictPutNumber(dict, "PrevPg", xqPageGetIndex(PageOf(prev)));
+      } else if (xqDictFind(dict, "PrevPg")) {
+        xqDictRemove(dict, "PrevPg");
       }
     }
-  } else if (dict->FindObj("PrevPg")) {
-    dict->Erase("PrevPg");
+  } else if (xqDictFind(dict, "PrevPg")) {
+    xqDictRemove(dict, "PrevPg");
   }
   XQTextLine* last = xqTLGalleyLastLine(g);
   if (last && last->next) {
     XQGalley* next = xqTLGalleyOfLine(last->next);
     if (next) {
-      dict->PutNumber("NextID", next->id);
+      xqDictPutNumber(dict, "NextID", next->id);
       if (PageOf(next) != page) {
-        dict->PutNumber("NextPg", xqPageGetIndex(PageOf(next)));
-      } else if (dict->FindObj("NextPg")) {
-        dict->Erase("NextPg");
+        xqDictPutNumber(dict, "NextPg", xqPageGetIndex(PageOf(next)));
+      } else if (xqDictFind(dict, "NextPg")) {
+        xqDictRemove(dict, "NextPg");
       }
       XQTextLine* text = last;
       while (text && text->count == 0 && text != g->firstLine) text = text->prev;
-      dict->PutName("LastLine", xqTLEndsPara(text) ? "ParaBreak" : xqTLEndsBreak(text) ? "LineBreak" : "LineWrap");
+      xqDictPutName(dict, "LastLine", xqTLEndsPara(text) ? "ParaBreak" : xqTLEndsBreak(text) ? "LineBreak" : "LineWrap");
     }
-  } else if (dict->FindObj("NextPg")) {
-    dict->Erase("NextPg");
+  } else if (xqDictFind(dict, "NextPg")) {
+    xqDictRemove(dict, "NextPg");
   }
   SDF::Obj* page_dict = xqPageGetDict(page);
   if (page_dict) {
-    SDF::Obj* ids = page_dict->FindObj("GIDArray");
-    if (!ids || !ids->IsArray()) ids = page_dict->PutArray("GIDArray");
+    SDF::Obj* ids = xqDictFind(page_dict, "GIDArray");
+    if (!ids || !xqObjIsKind(ids, 7)) ids = xqDictPutArray(page_dict, "GIDArray");
     bool present = false;
-    for (int i = 0; i < int(ids->Size()) && !present; ++i) {
-      SDF::Obj* v = ids->GetAt(i);
-      present = v && v->IsNumber() && (int(v->GetNumber()) == g->id || int(v->GetNumber()) == -g->id);
+    for (int i = 0; i < int(xqObjSize(ids)) && !present; ++i) {
+      SDF::Obj* v = xqArrayGet(ids, i);
+      present = v && xqObjIsKind(v, 5) && (int(xqObjGetDouble(v)) == g->id || int(xqObjGetDouble(v)) == -g->id);
     }
-    if (!present) ids->PushBackNumber(g->id);
+    if (!present) xqArrayAppendNumber(ids, g->id);
   }
   return 1;
 }
@@ -499,13 +496,13 @@ int xqTLGalleysLinkPage(XQPage* page) {
     XQTextLine* last = xqTLGalleyLastLine(g);
     while (last && last->count == 0 && last != g->firstLine) last = last->prev;
     SDF::Obj* dict = xqTLGalleyGetDict(g);
-    SDF::Obj* how = dict ? dict->FindObj("LastLine") : nullptr;
-    if (last && last->count && xqTLEndsPara(last) && how && how->IsName()) {
+    SDF::Obj* how = dict ? xqDictFind(dict, "LastLine") : nullptr;
+    if (last && last->count && xqTLEndsPara(last) && how && xqObjIsKind(how, 2)) {
       XQTextVisual* end = last->chars[last->count - 1];
-      if (std::strcmp(how->GetName(), "LineWrap") == 0) {
+      if (std::strcmp(xqObjGetName(how), "LineWrap") == 0) {
         xqTLRemoveCharAt(last, last->count - 1);
         xqVisUnlink(page, &end->header);
-      } else if (std::strcmp(how->GetName(), "LineBreak") == 0) {
+      } else if (std::strcmp(xqObjGetName(how), "LineBreak") == 0) {
         end->string->chars[0].ch = end->string->chars[0].code = kXQCharLineBreak;
       }
     }
@@ -538,8 +535,8 @@ int xqTLGalleyGiveEmptyChainAParagraph(XQGalley* g) {
   if (dict) {
     char name[128] = {};
     if (font) xqFontGetName(font, name, sizeof(name));
-    dict->PutName("FontName", name[0] ? name : "Times New Roman");
-    dict->PutNumber("FontSize", 12);
+    xqDictPutName(dict, "FontName", name[0] ? name : "Times New Roman");
+    xqDictPutNumber(dict, "FontSize", 12);
   }
   // The character belongs to the galley's group.
   if (end->header.prev) xqVisUnlink(page, &end->header);
@@ -638,8 +635,8 @@ XQTextLine* xqTLGalleyCreateInRect(XQPage* page, XQDisplayRect rect, PDF::YzvFon
   if (!g) return nullptr;
   g->group.header.contentIndex = g->group.header.orderIndex = -1;
   if (SDF::Obj* dict = xqTLGalleyGetDict(g)) {
-    dict->PutBool("CanGrow", false);
-    dict->PutNumber("MinHeight", 4);
+    xqDictPutBool(dict, "CanGrow", false);
+    xqDictPutNumber(dict, "MinHeight", 4);
   }
   const int status = xqTLGalleyFillLines(g, size);
   xqPageNextSerial(page);
@@ -679,11 +676,11 @@ uint32_t xqTLGalleyNewColumnMark(XQGalley* g) {
   XQDoc* doc = xqPageGetDoc(page);
   uint32_t floor = 0;
   SDF::Obj* array = xqStyleCategory(doc, "Galley");
-  for (int i = 0; array && i < int(array->Size()); ++i) {
-    SDF::Obj* d = array->GetAt(i);
-    SDF::Obj* mark = d && d->IsDict() ? d->FindObj("GalleyColumn") : nullptr;
-    if (mark && mark->IsNumber() && mark->GetNumber() > floor && mark->GetNumber() < 4294967295.0) {
-      floor = uint32_t(mark->GetNumber());
+  for (int i = 0; array && i < int(xqObjSize(array)); ++i) {
+    SDF::Obj* d = xqArrayGet(array, i);
+    SDF::Obj* mark = d && xqObjIsKind(d, 1) ? xqDictFind(d, "GalleyColumn") : nullptr;
+    if (mark && xqObjIsKind(mark, 5) && xqObjGetDouble(mark) > floor && xqObjGetDouble(mark) < 4294967295.0) {
+      floor = uint32_t(xqObjGetDouble(mark));
     }
   }
   return xqDocNextColumnMark(doc, floor);
@@ -692,17 +689,17 @@ uint32_t xqTLGalleyNewColumnMark(XQGalley* g) {
 int xqTLGalleySetNumber(XQGalley* g, const char* key, int flag) {
   SDF::Obj* dict = xqTLGalleyGetDict(g);
   if (!dict || !key) return 0;
-  dict->PutNumber(key, flag ? double(xqTLGalleyNewColumnMark(g)) : 0.0);
+  xqDictPutNumber(dict, key, flag ? double(xqTLGalleyNewColumnMark(g)) : 0.0);
   xqPageNextSerial(PageOf(g));
   return 0;
 }
 
 bool xqTLGalleyAutoFitOn(XQGalley* g) {
-  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
-  SDF::Obj* on = dict ? dict->FindObj("AutoFit") : nullptr;
+  SDF::Obj* dict = g && g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  SDF::Obj* on = dict ? xqDictFind(dict, "AutoFit") : nullptr;
   if (!on) return false;
-  if (on->IsBool()) return on->GetBool();
-  return on->IsNumber() && on->GetNumber() != 0;
+  if (xqObjIsKind(on, 4)) return xqObjGetBool(on);
+  return xqObjIsKind(on, 5) && xqObjGetDouble(on) != 0;
 }
 
 bool xqTLGalleyBumpChange(XQGalley* g, int value) {

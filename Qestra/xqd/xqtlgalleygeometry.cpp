@@ -1,5 +1,6 @@
 // A galley's frame and its lines kept consistent: appending and releasing
 // lines, growth keys, line limits, vertical alignment and measures.
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
 
 #include <algorithm>
@@ -26,8 +27,6 @@
 #include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisualtransform.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -220,25 +219,25 @@ int xqTLGalleyCanGrow(XQGalley* g, int32_t* outMinHeight) {
   if (outMinHeight) *outMinHeight = 4;
   if (!g) return 0;
   // Asking makes no dictionary: a galley without one follows the setting.
-  SDF::Obj* dict = g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
-  SDF::Obj* grow = dict ? dict->FindObj("CanGrow") : nullptr;
+  SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  SDF::Obj* grow = dict ? xqDictFind(dict, "CanGrow") : nullptr;
   if (!grow) return xqGetGalleyGrowMode() != 0 ? 1 : 0;
-  SDF::Obj* least = dict->FindObj("MinHeight");
+  SDF::Obj* least = xqDictFind(dict, "MinHeight");
   if (outMinHeight) {
     *outMinHeight = INT32_MAX;
-    if (least && least->IsNumber() && std::isfinite(least->GetNumber())) {
-      *outMinHeight = int32_t(std::clamp(least->GetNumber(), -2147483648.0, 2147483647.0));
+    if (least && xqObjIsKind(least, 5) && std::isfinite(xqObjGetDouble(least))) {
+      *outMinHeight = int32_t(std::clamp(xqObjGetDouble(least), -2147483648.0, 2147483647.0));
     }
   }
-  if (grow->IsBool()) return grow->GetBool() ? 1 : 0;
-  return grow->IsNumber() && grow->GetNumber() != 0 ? 1 : 0;
+  if (xqObjIsKind(grow, 4)) return xqObjGetBool(grow) ? 1 : 0;
+  return xqObjIsKind(grow, 5) && xqObjGetDouble(grow) != 0 ? 1 : 0;
 }
 
 int xqTLGalleySetCanGrow(XQTextLine* line, int flag) {
   SDF::Obj* dict = xqTLGalleyGetDict(xqTLGalleyOfLine(line));
   if (!dict) return 0;
-  dict->PutBool("CanGrow", flag != 0);
-  dict->PutNumber("MinHeight", 4);
+  xqDictPutBool(dict, "CanGrow", flag != 0);
+  xqDictPutNumber(dict, "MinHeight", 4);
   return 0;
 }
 
@@ -252,7 +251,7 @@ bool xqTLGalleyHasOversetLine(XQGalley* g) {
 }
 
 int xqTLGalleySetOverset(XQGalley* g, int flag) {
-  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) dict->PutBool("Overset", flag != 0);
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g)) xqDictPutBool(dict, "Overset", flag != 0);
   return 0;
 }
 
@@ -370,18 +369,18 @@ int xqTLGalleySnapBottom(XQGalley* g, int* outChanged) {
 namespace {
 
 double GalleyNumber(SDF::Obj* dict, const char* key, double fallback) {
-  SDF::Obj* v = dict ? dict->FindObj(key) : nullptr;
-  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : fallback;
+  SDF::Obj* v = dict ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? xqObjGetDouble(v) : fallback;
 }
 
 // "MoveObjects" as the growth reads it: a galley without a dictionary
 // moves what lies below it.
 bool MovesObjects(SDF::Obj* dict) {
-  if (!dict || !dict->IsDict()) return true;
-  SDF::Obj* move = dict->FindObj("MoveObjects");
+  if (!dict || !xqObjIsKind(dict, 1)) return true;
+  SDF::Obj* move = xqDictFind(dict, "MoveObjects");
   if (!move) return false;
-  if (move->IsBool()) return move->GetBool();
-  return move->IsNumber() && move->GetNumber() != 0;
+  if (xqObjIsKind(move, 4)) return xqObjGetBool(move);
+  return xqObjIsKind(move, 5) && xqObjGetDouble(move) != 0;
 }
 
 void SetFrameFromDisplay(XQGalley* g, XQPage* page, const XQDisplayRect& d) {
@@ -397,7 +396,7 @@ public:
   PageBoxesAction(XQPage* page, float amount) : m_page(page), m_amount(amount) {
     SDF::Obj* dict = xqPageGetDict(page);
     for (int i = 0; i < kBoxes; ++i) {
-      SDF::Obj* box = dict ? dict->FindObj(kNames[i]) : nullptr;
+      SDF::Obj* box = dict ? xqDictFind(dict, kNames[i]) : nullptr;
       m_had[i] = box != nullptr;
       if (m_had[i] && xqPageGetBox(page, kNames[i], &m_old[i]) != 0) {
         yzvErrorClear();
@@ -411,8 +410,8 @@ public:
     for (int i = 0; i < kBoxes; ++i) {
       if (m_had[i]) {
         xqPageWriteBox(m_page, kNames[i], &m_old[i]);
-      } else if (dict->FindObj(kNames[i])) {
-        dict->Erase(kNames[i]);
+      } else if (xqDictFind(dict, kNames[i])) {
+        xqDictRemove(dict, kNames[i]);
       }
     }
     xqPageReloadBoxes(m_page);
@@ -508,7 +507,7 @@ int Grow(XQTextLine* line, const XQMatrix* turn) {
   if (double(least) > height && dict) {
     // The height the frame had first is the least it keeps.
     least = int32_t(std::clamp(std::trunc(height), 0.0, 2147483647.0));
-    dict->PutNumber("MinHeight", least);
+    xqDictPutNumber(dict, "MinHeight", least);
   }
   if (end && std::fabs(end->bbox.bottom - frame.bottom) > 1.0f) frame.bottom = end->bbox.bottom;
   if (double(least) > double(frame.top) - frame.bottom) frame.bottom = float(double(frame.top) - least);
@@ -762,8 +761,8 @@ int xqTLGalleySetRect(XQGalley* g, const XQRect& rect) {
   }
   const XQPoint quad[4] = {{now.left, now.bottom}, {now.left, now.top}, {now.right, now.top}, {now.right, now.bottom}};
   xqTLGalleySetQuad(g, quad);
-  if (SDF::Obj* dict = g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr) {
-    if (dict->FindObj("GalleyColumn")) dict->PutNumber("GalleyColumn", 0);
+  if (SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr) {
+    if (xqDictFind(dict, "GalleyColumn")) xqDictPutNumber(dict, "GalleyColumn", 0);
   }
   xqPageNextSerial(page);
   edit.Commit();
@@ -814,7 +813,7 @@ void xqTLGalleyRecomputeBox(XQGalley* g) {
     const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
     xqTLGalleySetQuad(g, quad);
   }
-  if (g->galleyDict && g->galleyDict->IsDict()) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
+  if (g->galleyDict && xqObjIsKind(g->galleyDict, 1)) xqTLGalleySetOverset(g, xqTLGalleyHasOversetLine(g) ? 1 : 0);
 }
 
 // ---- Galley questions by name ----

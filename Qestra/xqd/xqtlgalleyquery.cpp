@@ -1,4 +1,5 @@
 // Small queries over a galley.
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlgalleyquery.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -24,10 +23,10 @@ bool InGalley(const XQTextLine* l, const XQGalley* g) { return l && g && l->gall
 
 int32_t xqTLGalleyGetNumber(XQTextLine* line, const char* key, int32_t fallback) {
   XQGalley* g = xqTLGalleyOfLine(line);
-  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
-  SDF::Obj* v = dict && key ? dict->FindObj(key) : nullptr;
-  if (!v || !v->IsNumber() || !std::isfinite(v->GetNumber())) return fallback;
-  return int32_t(std::clamp(std::trunc(v->GetNumber()), -2147483648.0, 2147483647.0));
+  SDF::Obj* dict = g && g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  SDF::Obj* v = dict && key ? xqDictFind(dict, key) : nullptr;
+  if (!v || !xqObjIsKind(v, 5) || !std::isfinite(xqObjGetDouble(v))) return fallback;
+  return int32_t(std::clamp(std::trunc(xqObjGetDouble(v)), -2147483648.0, 2147483647.0));
 }
 
 XQTextLine* xqTLGalleyLastTextLine(XQGalley* g) {

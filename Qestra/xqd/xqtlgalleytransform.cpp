@@ -22,10 +22,6 @@
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -45,10 +41,10 @@ void ScaleParagraph(XQTextLine* line, float scale, std::unordered_set<SDF::Obj*>
   XQTextVisual* holder = nullptr;
   SDF::Obj* dict = xqTLParaGetDict(line, &holder);
   if (!dict || !done.insert(dict).second) return;
-  if (SDF::Obj* stops = xqTLTabGetStops(dict); stops && stops->IsArray()) {
-    for (int i = 0; i < stops->Size(); ++i) {
-      SDF::Obj* tab = stops->GetAt(i);
-      if (tab && tab->IsDict()) xqTLTabSetPos(tab, xqTLTabGetPos(tab) * scale);
+  if (SDF::Obj* stops = xqTLTabGetStops(dict); stops && xqObjIsKind(stops, 7)) {
+    for (int i = 0; i < xqObjSize(stops); ++i) {
+      SDF::Obj* tab = xqArrayGet(stops, i);
+      if (tab && xqObjIsKind(tab, 1)) xqTLTabSetPos(tab, xqTLTabGetPos(tab) * scale);
     }
   }
   if (std::fabs(scale - 1) < 0.0005f) return;
@@ -96,10 +92,10 @@ int OwnSharedParaDicts(XQPage* page, XQGalley* g, const std::vector<XQTextLine*>
     if (!dict || !holder || !outside.count(dict)) continue;
     SDF::Obj*& copy = copies[dict];
     if (!copy) {
-      SDF::SDFDoc* library = dict->GetDoc();
-      copy = library ? static_cast<SDF::Obj*>(library->CreateIndirectDict()) : nullptr;
+      SDF::SDFDoc* library = xqObjGetKyvDoc(dict);
+      copy = library ? xqObjCreateIndirectDict(library) : nullptr;
       if (copy) xqDictCopyAll(copy, dict);
-      if (!copy || !copy->IsDict()) {
+      if (!copy || !xqObjIsKind(copy, 1)) {
         YZV_REPORT(4, "Out of memory (%s)", "xqTLGalleyTransform");
         return 4;
       }
@@ -233,7 +229,7 @@ int xqTLGalleySetRotatedRect(XQGalley* g, const XQRect& rect) {
   } else if (const int status = xqTLGalleySetRect(g, to)) {
     return status;
   }
-  if (SDF::Obj* dict = xqTLGalleyGetDict(g); dict && dict->IsDict()) dict->PutNumber("GalleyColumn", 0);
+  if (SDF::Obj* dict = xqTLGalleyGetDict(g); dict && xqObjIsKind(dict, 1)) xqDictPutNumber(dict, "GalleyColumn", 0);
   if (radians != 0) {
     if (const int status = xqTLGalleyTransform(page, g, back, 1)) return status;
   }

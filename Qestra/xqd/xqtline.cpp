@@ -12,13 +12,12 @@
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqrectbounds.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlstyle.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -358,17 +357,17 @@ XQTextVisual* xqTLNewControlChar(XQPage* page, XQTextVisual* model, uint16_t cod
 
 bool xqTLCharIsVertical(const XQTextVisual* c) {
   SDF::Obj* font = c ? c->fontDict : nullptr;
-  if (!font || !font->IsDict()) return false;
-  SDF::Obj* encoding = font->FindObj("Encoding");
+  if (!font || !xqObjIsKind(font, 1)) return false;
+  SDF::Obj* encoding = xqDictFind(font, "Encoding");
   if (!encoding) return false;
-  if (encoding->IsName()) {
-    const char* name = encoding->GetName();
+  if (xqObjIsKind(encoding, 2)) {
+    const char* name = xqObjGetName(encoding);
     const size_t n = std::strlen(name);
     return n >= 2 && name[n - 2] == '-' && name[n - 1] == 'V';
   }
-  if (encoding->IsStream() || encoding->IsDict()) {
-    SDF::Obj* mode = encoding->FindObj("WMode");
-    return mode && mode->IsNumber() && mode->GetNumber() == 1;
+  if (xqObjIsKind(encoding, 136) || xqObjIsKind(encoding, 1)) {
+    SDF::Obj* mode = xqDictFind(encoding, "WMode");
+    return mode && xqObjIsKind(mode, 5) && xqObjGetDouble(mode) == 1;
   }
   return false;
 }
@@ -589,8 +588,8 @@ int InsertEmptyAfter(XQTextLine* at, XQTextLine* model) {
   line->bbox = model->bbox;
   float ratio = 0;
   if (SDF::Obj* para = xqTLParaDict(model)) {
-    SDF::Obj* value = para->FindObj("FontSizeRatio");
-    if (value && value->IsNumber()) ratio = float(value->GetNumber());
+    SDF::Obj* value = xqDictFind(para, "FontSizeRatio");
+    if (value && xqObjIsKind(value, 5)) ratio = float(xqObjGetDouble(value));
   }
   line->fontSize = ratio != 0 ? ratio : 10;
   line->damageBox = line->bbox;

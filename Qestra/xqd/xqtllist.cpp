@@ -32,11 +32,6 @@
 #include "Qestra/xqd/xqtltab.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Dict.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -107,8 +102,8 @@ ichar* Copy(const std::u16string& s) {
 }
 
 int32_t Int(SDF::Obj* dict, const char* key, int32_t fallback) {
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  return v && v->IsNumber() ? int32_t(v->GetNumber()) : fallback;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 5) ? int32_t(xqObjGetDouble(v)) : fallback;
 }
 
 }  // namespace
@@ -227,9 +222,9 @@ void xqTLListAssignItemCountsIn(SDF::Obj* const* paras, int n) {
   int32_t item = 0;
   for (int i = 0; i < n; ++i) {
     SDF::Obj* p = paras[i];
-    if (!p || !p->IsDict()) continue;
+    if (!p || !xqObjIsKind(p, 1)) continue;
     item = Int(p, "ListCountReset", item);
-    p->PutNumber("ItemCount", item);
+    xqDictPutNumber(p, "ItemCount", item);
     ++item;
   }
 }
@@ -244,9 +239,9 @@ void xqTLListDetectCountResetsIn(SDF::Obj* const* paras, const ichar* const* lab
     std::free(t);
     if (!t || count == 0) continue;
     const int32_t value = values[count - 1];
-    if (have && value != previous + 1 && paras[i] && paras[i]->IsDict()) {
+    if (have && value != previous + 1 && paras[i] && xqObjIsKind(paras[i], 1)) {
       // Stored as the count the item has, which counting reads back.
-      paras[i]->PutNumber("ListCountReset", value - offset);
+      xqDictPutNumber(paras[i], "ListCountReset", value - offset);
     }
     previous = value;
     have = true;
@@ -266,60 +261,60 @@ constexpr int kMaxLines = 100000;
 constexpr int kMaxLevels = 100;
 
 bool On() { return xqGetDoBullets() != 0; }
-bool IsDict(SDF::Obj* o) { return o && o->IsDict(); }
+bool IsDict(SDF::Obj* o) { return o && xqObjIsKind(o, 1); }
 // Styles are indirect objects: copies and comparisons go to their values.
-SDF::Obj* Direct(SDF::Obj* o) { return o ? o->GetDirect(true) : nullptr; }
+SDF::Obj* Direct(SDF::Obj* o) { return o ? xqObjDirect(o) : nullptr; }
 
-bool Has(SDF::Obj* d, const char* key) { return IsDict(d) && d->FindObj(key) != nullptr; }
+bool Has(SDF::Obj* d, const char* key) { return IsDict(d) && xqDictFind(d, key) != nullptr; }
 
 double Num(SDF::Obj* d, const char* key, double fallback) {
-  SDF::Obj* v = IsDict(d) ? d->FindObj(key) : nullptr;
-  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : fallback;
+  SDF::Obj* v = IsDict(d) ? xqDictFind(d, key) : nullptr;
+  return v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? xqObjGetDouble(v) : fallback;
 }
 
 std::string NameOf(SDF::Obj* d, const char* key) {
-  SDF::Obj* v = IsDict(d) ? d->FindObj(key) : nullptr;
-  return v && v->IsName() ? std::string(v->GetName()) : std::string();
+  SDF::Obj* v = IsDict(d) ? xqDictFind(d, key) : nullptr;
+  return v && xqObjIsKind(v, 2) ? std::string(xqObjGetName(v)) : std::string();
 }
 
 // "ListType", read with "None" as its default, which is then stored.
 std::string ListTypeOf(SDF::Obj* style) {
   std::string t = NameOf(style, "ListType");
   if (t.empty() && IsDict(style)) {
-    style->PutName("ListType", "None");
+    xqDictPutName(style, "ListType", "None");
     t = "None";
   }
   return t;
 }
 
 std::u16string TextOf(SDF::Obj* d, const char* key) {
-  SDF::Obj* v = IsDict(d) ? d->FindObj(key) : nullptr;
-  if (!v || !v->IsString()) return {};
+  SDF::Obj* v = IsDict(d) ? xqDictFind(d, key) : nullptr;
+  if (!v || !xqObjIsKind(v, 3)) return {};
   UString u;
-  v->GetAsPDFText(u);
+  xqObjGetText(v, u);
   return u.GetRep();
 }
 
 SDF::Obj* Styles(XQDoc* doc) {
   SDF::Obj* scratch = doc ? xqDocGetScratch(doc) : nullptr;
   if (!IsDict(scratch)) return nullptr;
-  SDF::Obj* styles = scratch->FindObj("Styles");
-  return IsDict(styles) ? styles : scratch->PutDict("Styles");
+  SDF::Obj* styles = xqDictFind(scratch, "Styles");
+  return IsDict(styles) ? styles : xqDictPutDict(scratch, "Styles");
 }
 
 SDF::Obj* Array(XQDoc* doc, const std::string& type) {
   if (type != "UL" && type != "OL") return nullptr;
   SDF::Obj* styles = Styles(doc);
   if (!styles) return nullptr;
-  SDF::Obj* a = styles->FindObj(type.c_str());
-  if (!a || !a->IsArray()) return styles->PutArray(type.c_str());
+  SDF::Obj* a = xqDictFind(styles, type.c_str());
+  if (!a || !xqObjIsKind(a, 7)) return xqDictPutArray(styles, type.c_str());
   // A file may hold its styles directly in the array; each becomes its own
   // object so paragraphs can point at it and sorting cannot free it.
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
-  for (int i = 0; library && i < int(a->Size()); ++i) {
-    SDF::Obj* e = a->GetAt(i);
-    if (e && e->IsDict() && !e->IsIndirect()) {
-      a->Replace(i, library->GetSDFDoc()->CreateIndirect(e->Clone()));
+  for (int i = 0; library && i < int(xqObjSize(a)); ++i) {
+    SDF::Obj* e = xqArrayGet(a, i);
+    if (e && xqObjIsKind(e, 1) && !xqObjIsIndirect(e)) {
+      xqArrayReplace(a, i, xqObjCreateIndirect(library->GetSDFDoc(), xqObjClone(e)));
     }
   }
   return a;
@@ -330,13 +325,13 @@ int32_t NextListId(XQDoc* doc) {
   SDF::Obj* styles = Styles(doc);
   if (!styles) return 0;
   const int32_t id = int32_t(Num(styles, "ListCount", 0));
-  styles->PutNumber("ListCount", double(id) + 1);
+  xqDictPutNumber(styles, "ListCount", double(id) + 1);
   return id;
 }
 
 SDF::Obj* NewStyle(XQDoc* doc) {
   PDF::PDFDoc* library = doc ? xqDocGetKyvDoc(doc) : nullptr;
-  return library ? static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+  return library ? xqObjCreateIndirectDict(library->GetSDFDoc()) : nullptr;
 }
 
 // A style made from scratch is named by its type and a serial: UL3 for
@@ -346,9 +341,9 @@ void NameStyle(XQDoc* doc, SDF::Obj* style, const std::string& type) {
   if (!styles) return;
   const std::string key = type + "Names";
   const int n = int(Num(styles, key.c_str(), 0)) + 1;
-  styles->PutNumber(key.c_str(), n);
-  style->PutName("Name", (type + std::to_string(n)).c_str());
-  style->PutName("Type", type.c_str());
+  xqDictPutNumber(styles, key.c_str(), n);
+  xqDictPutName(style, "Name", (type + std::to_string(n)).c_str());
+  xqDictPutName(style, "Type", type.c_str());
 }
 
 // The level-th entry (1-based) among those of the galley, or of all.
@@ -356,27 +351,27 @@ SDF::Obj* Entry(SDF::Obj* array, int level, int gid) {
   if (!array || level < 1) return nullptr;
   if (gid != 0) {
     int seen = 0;
-    for (int i = 0; i < int(array->Size()); ++i) {
-      SDF::Obj* e = array->GetAt(i);
+    for (int i = 0; i < int(xqObjSize(array)); ++i) {
+      SDF::Obj* e = xqArrayGet(array, i);
       if (IsDict(e) && Num(e, "GID", 0) == gid && ++seen == level) return e;
     }
   }
-  return level <= int(array->Size()) && IsDict(array->GetAt(level - 1)) ? array->GetAt(level - 1) : nullptr;
+  return level <= int(xqObjSize(array)) && IsDict(xqArrayGet(array, level - 1)) ? xqArrayGet(array, level - 1) : nullptr;
 }
 
 void PutNumbers(SDF::Obj* d, const char* key, const std::vector<double>& values) {
-  SDF::Obj* a = d->PutArray(key);
-  for (double v : values) a->PushBackNumber(v);
+  SDF::Obj* a = xqDictPutArray(d, key);
+  for (double v : values) xqArrayAppendNumber(a, v);
 }
 
 std::vector<double> Numbers(SDF::Obj* d, const char* key) {
   std::vector<double> out;
-  SDF::Obj* v = IsDict(d) ? d->FindObj(key) : nullptr;
-  if (v && v->IsNumber()) out.push_back(v->GetNumber());
-  if (v && v->IsArray()) {
-    for (int i = 0; i < int(v->Size()) && i < kXQMaxListValues; ++i) {
-      SDF::Obj* e = v->GetAt(i);
-      if (e && e->IsNumber() && std::isfinite(e->GetNumber())) out.push_back(e->GetNumber());
+  SDF::Obj* v = IsDict(d) ? xqDictFind(d, key) : nullptr;
+  if (v && xqObjIsKind(v, 5)) out.push_back(xqObjGetDouble(v));
+  if (v && xqObjIsKind(v, 7)) {
+    for (int i = 0; i < int(xqObjSize(v)) && i < kXQMaxListValues; ++i) {
+      SDF::Obj* e = xqArrayGet(v, i);
+      if (e && xqObjIsKind(e, 5) && std::isfinite(xqObjGetDouble(e))) out.push_back(xqObjGetDouble(e));
     }
   }
   return out;
@@ -405,13 +400,13 @@ void ForEachPara(XQTextLine* from, Fn fn) {
 int xqStyleSetListStyle(SDF::Obj* paraDict, SDF::Obj* style) {
   if (!IsDict(paraDict)) return 3;
   if (!style) {
-    if (paraDict->FindObj("ListStyle")) paraDict->Erase("ListStyle");
+    if (xqDictFind(paraDict, "ListStyle")) xqDictRemove(paraDict, "ListStyle");
     return 0;
   }
-  paraDict->Put("ListStyle", style);
+  xqDictPut(paraDict, "ListStyle", style);
   const int align = xqAlignAttributeCode(NameOf(paraDict, "TextAlign").c_str());
   if (align == 'R' || align == 'C') {
-    paraDict->PutName("TextAlign", xqAlignAttributeName('L'));
+    xqDictPutName(paraDict, "TextAlign", xqAlignAttributeName('L'));
   }
   return 0;
 }
@@ -425,53 +420,53 @@ SDF::Obj* xqTLListGetLevelStyle(XQDoc* doc, const char* listType, int level, int
     if (SDF::Obj* found = Entry(array, level, gid)) return found;
     SDF::Obj* style = NewStyle(doc);
     if (!style) return nullptr;
-    SDF::Obj* last = array->Size() > 0 ? array->GetAt(int(array->Size()) - 1) : nullptr;
+    SDF::Obj* last = xqObjSize(array) > 0 ? xqArrayGet(array, int(xqObjSize(array)) - 1) : nullptr;
     std::u16string copied_template;
     if (IsDict(last)) {
       xqDictCopyAll(Direct(style), Direct(last));
-      style->PutName("Type", type.c_str());
-      style->PutNumber("ID", NextListId(doc));
+      xqDictPutName(style, "Type", type.c_str());
+      xqDictPutNumber(style, "ID", NextListId(doc));
       if (ListTypeOf(last) == type) {
         const double step = Num(last, "TextIndent", 0);
-        style->PutNumber("StartIndent", Num(last, "StartIndent", 0) - step);
-        style->PutNumber("TabPos", Num(last, "TabPos", 0) - step);
-        if (Num(last, "RTabPos", 0) != 0) style->PutNumber("RTabPos", Num(last, "RTabPos", 0) - step);
+        xqDictPutNumber(style, "StartIndent", Num(last, "StartIndent", 0) - step);
+        xqDictPutNumber(style, "TabPos", Num(last, "TabPos", 0) - step);
+        if (Num(last, "RTabPos", 0) != 0) xqDictPutNumber(style, "RTabPos", Num(last, "RTabPos", 0) - step);
       } else {
         yzvTrace(__FILE__, __LINE__, __func__, "Making new /%s list based on existing /%s list", type.c_str(),
                  ListTypeOf(last).c_str());
-        style->PutName("ListType", type.c_str());
+        xqDictPutName(style, "ListType", type.c_str());
       }
       copied_template = TextOf(last, "NumberFormat");
     } else {
       NameStyle(doc, style, type);
-      style->PutName("ListType", type.c_str());
+      xqDictPutName(style, "ListType", type.c_str());
       const double indent = type == "UL" ? 18 : 36;
       if (type == "UL") {
-        style->PutNumber("FontSizeRatio", 1.0);
+        xqDictPutNumber(style, "FontSizeRatio", 1.0);
       } else {
-        style->PutNumber("NumberOffset", 1);
-        style->PutNumber("RTabPos", 18);
+        xqDictPutNumber(style, "NumberOffset", 1);
+        xqDictPutNumber(style, "RTabPos", 18);
       }
-      style->PutNumber("StartIndent", indent);
-      style->PutNumber("TextIndent", -indent);
-      style->PutNumber("TabPos", indent);
+      xqDictPutNumber(style, "StartIndent", indent);
+      xqDictPutNumber(style, "TextIndent", -indent);
+      xqDictPutNumber(style, "TabPos", indent);
     }
     if (type == "UL") {
-      style->PutNumber("Char", xqTLListDefaultBullet(level - 1));
-      if (style->FindObj("Raw")) style->Erase("Raw");
+      xqDictPutNumber(style, "Char", xqTLListDefaultBullet(level - 1));
+      if (xqDictFind(style, "Raw")) xqDictRemove(style, "Raw");
     } else {
       std::vector<double> offsets = Numbers(style, "NumberOffset");
       if (offsets.size() < 2) {
-        style->PutText("NumberFormat", UString(xqTLListDefaultTemplate(level - 1)));
+        xqDictPutText(style, "NumberFormat", UString(xqTLListDefaultTemplate(level - 1)));
       } else {
-        style->PutText("NumberFormat", UString(copied_template + u"9."));
+        xqDictPutText(style, "NumberFormat", UString(copied_template + u"9."));
         if (offsets.size() < size_t(kXQMaxListValues)) offsets.push_back(1);
         PutNumbers(style, "NumberOffset", offsets);
       }
-      style->PutNumber("TextRise", 0);
+      xqDictPutNumber(style, "TextRise", 0);
     }
-    if (style->FindObj("AP")) style->Erase("AP");
-    array->PushBack(style);
+    if (xqDictFind(style, "AP")) xqDictRemove(style, "AP");
+    xqArrayPush(array, style);
   }
   return nullptr;
 }
@@ -483,8 +478,8 @@ int xqTLListLevelOf(XQDoc* doc, SDF::Obj* style, XQTextLine* line) {
   if (!array) return 0;
   const int gid = line ? GidOf(line) : 0;
   int level = 0;
-  for (int i = 0; i < int(array->Size()); ++i) {
-    SDF::Obj* e = array->GetAt(i);
+  for (int i = 0; i < int(xqObjSize(array)); ++i) {
+    SDF::Obj* e = xqArrayGet(array, i);
     if (!IsDict(e) || (line && Num(e, "GID", 0) != gid)) continue;
     ++level;
     if (e == style) return level;
@@ -532,8 +527,8 @@ int xqTLListItemOrdinal(XQTextLine* line) {
   if (!array) return 0;
   const double gid = Num(style, "GID", 0);
   int n = 0;
-  for (int i = 0; i < int(array->Size()); ++i) {
-    SDF::Obj* e = array->GetAt(i);
+  for (int i = 0; i < int(xqObjSize(array)); ++i) {
+    SDF::Obj* e = xqArrayGet(array, i);
     if (!IsDict(e) || ListTypeOf(e) != type || Num(e, "GID", 0) != gid) continue;
     ++n;
     if (e == style) return n;
@@ -594,10 +589,10 @@ bool NumbersAgree(SDF::Obj* a, SDF::Obj* b, const char* key, double tolerance) {
 }
 
 bool ValuesEqual(SDF::Obj* a, SDF::Obj* b, const char* key) {
-  SDF::Obj* va = IsDict(a) ? a->FindObj(key) : nullptr;
-  SDF::Obj* vb = IsDict(b) ? b->FindObj(key) : nullptr;
+  SDF::Obj* va = IsDict(a) ? xqDictFind(a, key) : nullptr;
+  SDF::Obj* vb = IsDict(b) ? xqDictFind(b, key) : nullptr;
   if (!va || !vb) return !va && !vb;
-  return Direct(va)->IsEqual(Direct(vb), false, nullptr);
+  return xqObjDeepEqual(Direct(va), Direct(vb));
 }
 
 }  // namespace
@@ -621,12 +616,12 @@ bool xqTLListStylesMatch(SDF::Obj* existing, SDF::Obj* created) {
   if (NameOf(created, "ListType") != "OL") return false;
   if (label) {
     yzvTrace(__FILE__, __LINE__, __func__, "Revising list to be left-justified\n");
-    if (existing->FindObj("RTabPos")) existing->Erase("RTabPos");
+    if (xqDictFind(existing, "RTabPos")) xqDictRemove(existing, "RTabPos");
     return true;
   }
   if (right) {
     yzvTrace(__FILE__, __LINE__, __func__, "Revising list to be right-justified\n");
-    existing->PutNumber("TextIndent", -Num(existing, "StartIndent", 0));
+    xqDictPutNumber(existing, "TextIndent", -Num(existing, "StartIndent", 0));
     return true;
   }
   return false;
@@ -635,8 +630,8 @@ bool xqTLListStylesMatch(SDF::Obj* existing, SDF::Obj* created) {
 SDF::Obj* xqTLListFindMatch(XQDoc* doc, const char* listType, SDF::Obj* style) {
   SDF::Obj* array = doc && listType ? Array(doc, listType) : nullptr;
   if (!array) return nullptr;
-  for (int i = 0; i < int(array->Size()); ++i) {
-    SDF::Obj* e = array->GetAt(i);
+  for (int i = 0; i < int(xqObjSize(array)); ++i) {
+    SDF::Obj* e = xqArrayGet(array, i);
     if (e != style && xqTLListStylesMatch(e, style)) return e;
   }
   return nullptr;
@@ -648,9 +643,9 @@ namespace {
 bool SameEntries(SDF::Obj* a, SDF::Obj* b) {
   SDF::Obj* da = Direct(a);
   SDF::Obj* db = Direct(b);
-  if (!IsDict(da) || !IsDict(db) || da->Size() != db->Size()) return false;
-  for (auto it = da->DictBegin(); it != da->DictEnd(); ++it) {
-    const std::string key = it->first->GetName();
+  if (!IsDict(da) || !IsDict(db) || xqObjSize(da) != xqObjSize(db)) return false;
+  for (const auto& entry : xqDictEntries(da)) {
+    const std::string& key = entry.first;
     if (!ValuesEqual(da, db, key.c_str())) return false;
   }
   return true;
@@ -662,11 +657,11 @@ int xqTLListDropDuplicates(XQDoc* doc, const char* listType) {
   SDF::Obj* array = doc && listType ? Array(doc, listType) : nullptr;
   if (!array) return 0;
   int dropped = 0;
-  for (int i = int(array->Size()) - 1; i > 0; --i) {
-    SDF::Obj* a = array->GetAt(i);
-    SDF::Obj* b = array->GetAt(i - 1);
+  for (int i = int(xqObjSize(array)) - 1; i > 0; --i) {
+    SDF::Obj* a = xqArrayGet(array, i);
+    SDF::Obj* b = xqArrayGet(array, i - 1);
     if (SameEntries(a, b)) {
-      array->EraseAt(i);
+      xqArrayRemoveAt(array, i);
       ++dropped;
     }
   }
@@ -676,15 +671,15 @@ int xqTLListDropDuplicates(XQDoc* doc, const char* listType) {
 int xqTLListApplyIndents(XQTextLine* line, SDF::Obj* style, SDF::Obj* paraDict) {
   if (!On() || !IsDict(style) || !IsDict(paraDict)) return 0;
   xqTLTabRemoveAll(paraDict);
-  paraDict->PutNumber("StartIndent", Num(style, "StartIndent", 0));
-  paraDict->PutNumber("TextIndent", std::round(Num(style, "TextIndent", 0) * 1000) / 1000);
+  xqDictPutNumber(paraDict, "StartIndent", Num(style, "StartIndent", 0));
+  xqDictPutNumber(paraDict, "TextIndent", std::round(Num(style, "TextIndent", 0) * 1000) / 1000);
   if (xqTLListLevelOf(DocOf(line), style, nullptr) <= 0) return 0;
   const double tab_pos = Num(style, "TabPos", 0);
   SDF::Obj* tab = xqTLTabEnsureNamed(paraDict, 'L', float(tab_pos != 0 ? tab_pos : Num(style, "StartIndent", 0)), "TabPos");
-  if (tab) tab->Put("ListStyle", style);
+  if (tab) xqDictPut(tab, "ListStyle", style);
   if (ListTypeOf(style) == "OL" && Num(style, "RTabPos", 0) != 0) {
     SDF::Obj* right = xqTLTabEnsureNamed(paraDict, 'R', float(Num(style, "RTabPos", 0)), "RTabPos");
-    if (right) right->Put("ListStyle", style);
+    if (right) xqDictPut(right, "ListStyle", style);
   }
   return 0;
 }
@@ -693,9 +688,9 @@ int xqTLListTakeIndents(XQTextLine* line) {
   SDF::Obj* style = xqTLListStyleOf(line);
   SDF::Obj* para = xqTLParaDict(line);
   if (!style || !para) return 0;
-  style->PutNumber("TextIndent", Num(para, "TextIndent", 0));
-  style->PutNumber("StartIndent", Num(para, "StartIndent", 0));
-  if (Has(style, "TabPos")) style->PutNumber("TabPos", Num(para, "StartIndent", 0));
+  xqDictPutNumber(style, "TextIndent", Num(para, "TextIndent", 0));
+  xqDictPutNumber(style, "StartIndent", Num(para, "StartIndent", 0));
+  if (Has(style, "TabPos")) xqDictPutNumber(style, "TabPos", Num(para, "StartIndent", 0));
   XQGalley* g = xqTLGalleyOfLine(line);
   int walked = 0;
   for (XQTextLine* l = g ? g->firstLine : line; l && walked < kMaxLines && (!g || l->galley == &g->group.header);
@@ -708,8 +703,8 @@ int xqTLListTakeIndents(XQTextLine* line) {
 
 void xqTLListSyncRTabPos(SDF::Obj* tab) {
   if (!IsDict(tab) || NameOf(tab, "Name") != "RTabPos") return;
-  SDF::Obj* style = tab->FindObj("ListStyle");
-  if (IsDict(style)) style->PutNumber("RTabPos", xqTLTabGetPos(tab));
+  SDF::Obj* style = xqDictFind(tab, "ListStyle");
+  if (IsDict(style)) xqDictPutNumber(style, "RTabPos", xqTLTabGetPos(tab));
 }
 
 XQTextLine* xqTLListAssignItemCounts(int start, XQTextLine* line, SDF::Obj* style) {
@@ -732,7 +727,7 @@ XQTextLine* xqTLListAssignItemCounts(int start, XQTextLine* line, SDF::Obj* styl
     XQTextLine* last = xqTLParaLastLine(p);
     if (other == f.style) {
       f.count = int32_t(Num(para, "ListCountReset", f.count));
-      para->PutNumber("ItemCount", f.count);
+      xqDictPutNumber(para, "ItemCount", f.count);
       ++f.count;
     } else if (other) {
       const bool same_se = Has(other, "SE") && ValuesEqual(other, f.style, "SE");
@@ -803,7 +798,7 @@ int xqTLListDetectCountResets(XQTextLine* line) {
   }
   for (XQTextLine* p : paras) {
     SDF::Obj* style = xqStyleGetListStyle(xqTLParaDict(p));
-    if (style && style->FindObj("AuthorNumbering")) style->Erase("AuthorNumbering");
+    if (style && xqDictFind(style, "AuthorNumbering")) xqDictRemove(style, "AuthorNumbering");
   }
   return 0;
 }
@@ -834,7 +829,7 @@ bool Inks(const XQTextVisual* c) {
 bool IsBlank(const XQTextVisual* c) { return c && !Inks(c); }
 
 bool IsTabChar(const XQTextVisual* c) {
-  return c && (xqTextIsTab(c) || (IsDict(c->props) && c->props->FindObj("TabLeader")) ||
+  return c && (xqTextIsTab(c) || (IsDict(c->props) && xqDictFind(c->props, "TabLeader")) ||
                ((c->flags & kXQTextTab) && c->tabWidth > 0));
 }
 
@@ -874,7 +869,7 @@ int LabelCandidate(XQTextLine* l) {
 void SortByStartIndent(SDF::Obj* array) {
   if (!array) return;
   std::vector<SDF::Obj*> entries;
-  for (int i = 0; i < int(array->Size()); ++i) entries.push_back(array->GetAt(i));
+  for (int i = 0; i < int(xqObjSize(array)); ++i) entries.push_back(xqArrayGet(array, i));
   std::vector<SDF::Obj*> sorted = entries;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](SDF::Obj* a, SDF::Obj* b) { return Num(a, "StartIndent", 0) < Num(b, "StartIndent", 0); });
@@ -883,10 +878,10 @@ void SortByStartIndent(SDF::Obj* array) {
   // (an indirect one copies as itself), taken before anything is erased.
   std::vector<SDF::Obj*> kept;
   kept.reserve(sorted.size());
-  for (SDF::Obj* e : sorted) kept.push_back(e ? e->Clone() : nullptr);
+  for (SDF::Obj* e : sorted) kept.push_back(e ? xqObjClone(e) : nullptr);
   for (SDF::Obj* e : kept) if (!e) return;
-  while (array->Size() > 0) array->EraseAt(int(array->Size()) - 1);
-  for (SDF::Obj* e : kept) array->PushBack(e);
+  while (xqObjSize(array) > 0) xqArrayRemoveAt(array, int(xqObjSize(array)) - 1);
+  for (SDF::Obj* e : kept) xqArrayPush(array, e);
 }
 
 }  // namespace
@@ -910,15 +905,15 @@ XQTextLine* xqTLListParaStart(XQTextLine* line) {
 
 bool xqTLListIsNumberedStart(XQTextLine* line) {
   if (!line || xqTLListParaStart(line) != line) return false;
-  SDF::Obj* force = IsDict(xqTLParaDict(line)) ? xqTLParaDict(line)->FindObj("ForceBullet") : nullptr;
-  if (force && force->IsBool() && force->GetBool()) return false;
+  SDF::Obj* force = IsDict(xqTLParaDict(line)) ? xqDictFind(xqTLParaDict(line), "ForceBullet") : nullptr;
+  if (force && xqObjIsKind(force, 4) && xqObjGetBool(force)) return false;
   return xqTLListLineHasLabel(line);
 }
 
 bool xqTLListHasOwnTabs(XQTextLine* line) {
   SDF::Obj* tabs = line ? xqTLTabGetStops(xqTLParaDict(line)) : nullptr;
-  for (int i = 0; tabs && i < int(tabs->Size()); ++i) {
-    if (IsDict(tabs->GetAt(i)) && xqTLTabInheritsFID(tabs->GetAt(i)) == 0) return true;
+  for (int i = 0; tabs && i < int(xqObjSize(tabs)); ++i) {
+    if (IsDict(xqArrayGet(tabs, i)) && xqTLTabInheritsFID(xqArrayGet(tabs, i)) == 0) return true;
   }
   return false;
 }
@@ -944,8 +939,8 @@ SDF::Obj* xqTLListCreateFromLine(int labelIndex, XQTextLine* line) {
   if (!On() || !line || labelIndex < 0 || labelIndex >= line->count) return nullptr;
   XQDoc* doc = DocOf(line);
   SDF::Obj* para = xqTLParaDict(line);
-  SDF::Obj* force = IsDict(para) ? para->FindObj("ForceBullet") : nullptr;
-  const bool forced = force && force->IsBool() && force->GetBool();
+  SDF::Obj* force = IsDict(para) ? xqDictFind(para, "ForceBullet") : nullptr;
+  const bool forced = force && xqObjIsKind(force, 4) && xqObjGetBool(force);
   const bool first_line = xqTLListParaStart(line) == line;
   const std::string type = !first_line || forced || !xqTLListLineHasLabel(line) ? "UL" : "OL";
   if (type == "UL") {
@@ -968,56 +963,57 @@ SDF::Obj* xqTLListCreateFromLine(int labelIndex, XQTextLine* line) {
   }
   // Made aside: only a style that matches no existing one joins the
   // document.
-  SDF::Dict made;
-  made.PutName("ListType", type.c_str());
-  made.PutName("Type", type.c_str());
+  XQFreeDict made_aside = xqDictCreateFree();
+  SDF::Obj* made = made_aside.get();
+  xqDictPutName(made, "ListType", type.c_str());
+  xqDictPutName(made, "Type", type.c_str());
   const XQTextVisual* label = line->chars[labelIndex];
   const XQTextVisual* b = line->chars[body];
   uint32_t rgb = 0;
   if (const XQColour* fill = FillOf(label); fill && xqColourToRGB24(line->page, &rgb, fill) == 0) {
-    made.PutNumber("Col", rgb);
+    xqDictPutNumber(made, "Col", rgb);
   }
   const double l = X(line, label), f = X(line, line->chars[0]), g = GalleyLeftOf(line), bx = X(line, b);
   const double t = Num(para, "TextIndent", 0), s = Num(para, "StartIndent", 0);
   if (RoundAway(t) != 0) {
-    made.PutNumber("StartIndent", s);
-    made.PutNumber("TextIndent", l - f + t);
+    xqDictPutNumber(made, "StartIndent", s);
+    xqDictPutNumber(made, "TextIndent", l - f + t);
   } else {
-    made.PutNumber("StartIndent", RoundAway(bx) - g);
-    made.PutNumber("TextIndent", RoundAway(l) - RoundAway(bx));
+    xqDictPutNumber(made, "StartIndent", RoundAway(bx) - g);
+    xqDictPutNumber(made, "TextIndent", RoundAway(l) - RoundAway(bx));
   }
-  made.PutNumber("TabPos", std::trunc(bx - g + 0.5));
-  made.PutNumber("TabAbs", std::trunc(bx + 0.5));
+  xqDictPutNumber(made, "TabPos", std::trunc(bx - g + 0.5));
+  xqDictPutNumber(made, "TabAbs", std::trunc(bx + 0.5));
   char font_name[256] = {};
-  if (label->font && xqFontGetName(label->font, font_name, sizeof(font_name)) > 0) made.PutName("FontName", font_name);
+  if (label->font && xqFontGetName(label->font, font_name, sizeof(font_name)) > 0) xqDictPutName(made, "FontName", font_name);
   const float label_size = xqTextSize(label), body_size = xqTextSize(b);
-  if (body_size > 0) made.PutNumber("FontSizeRatio", label_size / body_size);
-  made.PutNumber("FSze", body_size);
-  made.PutNumber("TextRise", label->rise);
+  if (body_size > 0) xqDictPutNumber(made, "FontSizeRatio", label_size / body_size);
+  xqDictPutNumber(made, "FSze", body_size);
+  xqDictPutNumber(made, "TextRise", label->rise);
   if (type == "OL") {
     int32_t values[kXQMaxListValues] = {};
     int count = kXQMaxListValues;
     ichar* tmpl = xqTLListParseLabel(line, values, &count);
     if (tmpl) {
-      made.PutText("NumberFormat", UString(tmpl));
+      xqDictPutText(made, "NumberFormat", UString(tmpl));
       std::vector<double> offsets(values, values + count);
-      PutNumbers(&made, "NumberOffset", offsets);
+      PutNumbers(made, "NumberOffset", offsets);
       std::free(tmpl);
     }
-    made.PutNumber("RTabPos", RoundAway(EndXOf(line, line->chars[end]) - g));
+    xqDictPutNumber(made, "RTabPos", RoundAway(EndXOf(line, line->chars[end]) - g));
   } else {
-    made.PutNumber("Char", xqTLCharCode(label));
-    made.PutNumber("Raw", label->string && label->string->length ? label->string->chars[0].code : 0);
+    xqDictPutNumber(made, "Char", xqTLCharCode(label));
+    xqDictPutNumber(made, "Raw", label->string && label->string->length ? label->string->chars[0].code : 0);
   }
-  made.PutNumber("GID", GidOf(line));
-  made.PutNumber("ID", NextListId(doc));
-  if (SDF::Obj* existing = xqTLListFindMatch(doc, type.c_str(), &made)) return existing;
+  xqDictPutNumber(made, "GID", GidOf(line));
+  xqDictPutNumber(made, "ID", NextListId(doc));
+  if (SDF::Obj* existing = xqTLListFindMatch(doc, type.c_str(), made)) return existing;
   SDF::Obj* style = NewStyle(doc);
   SDF::Obj* array = Array(doc, type);
   if (!style || !array) return nullptr;
   NameStyle(doc, style, type);
-  xqDictCopyAll(Direct(style), &made);
-  array->PushBack(style);
+  xqDictCopyAll(Direct(style), made);
+  xqArrayPush(array, style);
   SortByStartIndent(Array(doc, "UL"));
   SortByStartIndent(Array(doc, "OL"));
   return style;
@@ -1318,14 +1314,14 @@ int xqTLListReclassifyAsBullets(XQTextLine* line) {
   XQTextLine* p = line ? xqTLParaFirstLine(line) : nullptr;
   SDF::Obj* para = p ? xqTLParaDict(p) : nullptr;
   if (!On() || !para) return 0;
-  para->PutBool("ForceBullet", true);
+  xqDictPutBool(para, "ForceBullet", true);
   // The label's own marks would hide it from the new style's reading.
   int at = 0;
   while (at < p->count && !Inks(p->chars[at])) ++at;
   SDF::Obj* style = at < p->count ? xqTLListCreateFromLine(at, p) : nullptr;
   para = xqTLParaDict(p);
   if (style) xqStyleSetListStyle(para, style);
-  if (para && para->FindObj("ForceBullet")) para->Erase("ForceBullet");
+  if (para && xqDictFind(para, "ForceBullet")) xqDictRemove(para, "ForceBullet");
   yzvTrace(__FILE__, __LINE__, __func__, "Reclassified ordered-list as bullet list: %s\n", Utf8Of(p).c_str());
   return style ? 1 : 0;
 }
@@ -1395,7 +1391,7 @@ int xqTLDetectLists(XQTextLine* line) {
             SDF::Obj* item = xqTLParaDict(p);
             XQTextLine* n_last = xqTLParaLastLine(n);
             if (item && nd && n_last && xqTLEndsPara(n_last)) {
-              item->PutNumber("EndIndent", std::min(Num(item, "EndIndent", 0), Num(nd, "EndIndent", 0)));
+              xqDictPutNumber(item, "EndIndent", std::min(Num(item, "EndIndent", 0), Num(nd, "EndIndent", 0)));
               JoinWithNext(p);
               n_last->chars[n_last->count - 1]->header.dict = item;
             }
@@ -1412,7 +1408,7 @@ int xqTLDetectLists(XQTextLine* line) {
           xqStyleSetListStyle(para, style);
           xqTLListApplyIndents(p, style, para);
           xqTLListMarkLabel(p, nullptr);
-          para->PutNumber("EndIndent", Num(para, "EndIndent", 0) - 1);
+          xqDictPutNumber(para, "EndIndent", Num(para, "EndIndent", 0) - 1);
           ++items;
         }
       }

@@ -8,6 +8,7 @@
 
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqgeometry.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
@@ -15,8 +16,6 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -167,16 +166,16 @@ bool xqTLNextTextPos(XQTextLine** line, int* index) { return StepText(line, inde
 bool xqTLPrevTextPos(XQTextLine** line, int* index) { return StepText(line, index, xqTLPrevPos); }
 
 bool xqTLIsTextAnnot(SDF::Obj* annot) {
-  SDF::Obj* subtype = annot && annot->IsDict() ? annot->FindObj("Subtype") : nullptr;
-  return subtype && subtype->IsName() && std::string_view(subtype->GetName()) == "Text";
+  SDF::Obj* subtype = annot && xqObjIsKind(annot, 1) ? xqDictFind(annot, "Subtype") : nullptr;
+  return subtype && xqObjIsKind(subtype, 2) && std::string_view(xqObjGetName(subtype)) == "Text";
 }
 
 bool xqTLIsTextNoteAnnot(SDF::Obj* annot) {
   if (!xqTLIsTextAnnot(annot)) return false;
-  SDF::Obj* name = annot->FindObj("Name");
+  SDF::Obj* name = xqDictFind(annot, "Name");
   if (!name) return true;
-  if (!name->IsName()) return false;
-  const std::string_view n = name->GetName();
+  if (!xqObjIsKind(name, 2)) return false;
+  const std::string_view n = xqObjGetName(name);
   for (const char* note : {"Comment", "Help", "Insert", "Key", "NewParagraph", "Note", "Paragraph"}) {
     if (n == note) return true;
   }
@@ -210,8 +209,8 @@ void xqTLMarkParaChanged(XQTextLine* line) {
 int xqTLGalleyIsTextPlus(XQPage* page, int id) {
   if (!page || id == 0) return 0;
   SDF::Obj* dict = xqTLGalleyStoredDict(xqPageGetDoc(page), id);
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj("TextPlus") : nullptr;
-  return v && v->IsBool() && v->GetBool() ? 1 : 0;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, "TextPlus") : nullptr;
+  return v && xqObjIsKind(v, 4) && xqObjGetBool(v) ? 1 : 0;
 }
 
 }  // namespace kyv::Qestra

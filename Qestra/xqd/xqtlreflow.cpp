@@ -8,6 +8,7 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"
@@ -25,9 +26,6 @@
 #include "Qestra/xqd/xqtlwalk.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
-#include "SDF/Dict.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -424,12 +422,12 @@ int TurnChain(XQTextLine* first, const XQPoint& origin, double angle) {
 void OwnAdjusts(XQGalley* g, float* leading, float* para) {
   *leading = 1;
   *para = 0;
-  SDF::Obj* dict = g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
+  SDF::Obj* dict = g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
   if (!dict) return;
   auto number = [&](const char* key, float fallback) {
-    SDF::Obj* v = dict->FindObj(key);
-    if (!v || !v->IsNumber() || !std::isfinite(v->GetNumber())) return fallback;
-    return float(v->GetNumber());
+    SDF::Obj* v = xqDictFind(dict, key);
+    if (!v || !xqObjIsKind(v, 5) || !std::isfinite(xqObjGetDouble(v))) return fallback;
+    return float(xqObjGetDouble(v));
   };
   const float l = number("LeadingAdjust", 0);
   if (l > 0 && number("DoLeading", 1) != 2) *leading = std::clamp(l, 0.05f, 20.0f);
@@ -576,8 +574,8 @@ int xqTLGalleyTransformAndReflow(XQGalley* g, const XQMatrix& m) {
     l->reflowLast = 1;
   }
   if (SDF::Obj* dict = xqTLGalleyGetDict(g)) {
-    dict->PutBool("CanGrow", false);
-    dict->PutNumber("MinHeight", 4);
+    xqDictPutBool(dict, "CanGrow", false);
+    xqDictPutNumber(dict, "MinHeight", 4);
   }
   if (const int status = xqTLReflow(first)) return status;
   edit.Commit();
@@ -653,11 +651,11 @@ namespace {
 int ReflowRangeAs(XQTextLine* first, XQTextLine* last, char align, XQTextLine** end) {
   // The range is set with the alignment asked for, and its paragraph keeps its own.
   SDF::Obj* dict = xqTLParaGetDict(first, nullptr);
-  SDF::Obj* kept = dict ? dict->FindObj("TextAlign") : nullptr;
-  const std::string was = kept && kept->IsName() ? kept->GetName() : "";
+  SDF::Obj* kept = dict ? xqDictFind(dict, "TextAlign") : nullptr;
+  const std::string was = kept && xqObjIsKind(kept, 2) ? xqObjGetName(kept) : "";
   // A value of another kind is not ours to judge: a copy goes back as it was.
-  SDF::Dict other;
-  if (dict && align && kept && !kept->IsName()) other.PutClone("TextAlign", kept);
+  XQFreeDict other = xqDictCreateFree();
+  if (dict && align && kept && !xqObjIsKind(kept, 2)) xqDictPutCopy(other.get(), "TextAlign", kept);
   if (align && align != xqTLParaGetAlign(first)) {
     // Lines set in another alignment are placed anew, even those whose
     // words stay on them.
@@ -667,16 +665,16 @@ int ReflowRangeAs(XQTextLine* first, XQTextLine* last, char align, XQTextLine** 
       if (l == last) break;
     }
   }
-  if (dict && align) dict->PutName("TextAlign", xqAlignAttributeName(align));
+  if (dict && align) xqDictPutName(dict, "TextAlign", xqAlignAttributeName(align));
   *end = last;
   const int status = ReflowPara(first, last, end, align);
   if (dict && align) {
-    if (SDF::Obj* value = other.FindObj("TextAlign")) {
-      dict->PutClone("TextAlign", value);
+    if (SDF::Obj* value = xqDictFind(other.get(), "TextAlign")) {
+      xqDictPutCopy(dict, "TextAlign", value);
     } else if (was.empty()) {
-      dict->Erase("TextAlign");
+      xqDictRemove(dict, "TextAlign");
     } else {
-      dict->PutName("TextAlign", was.c_str());
+      xqDictPutName(dict, "TextAlign", was.c_str());
     }
   }
   return status;

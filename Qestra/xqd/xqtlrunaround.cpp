@@ -1,5 +1,6 @@
 // Run-around profiles of galleys: bands of insets that keep text clear of
 // the page's run-around objects.
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlrunaround.h"
 
 #include <algorithm>
@@ -23,10 +24,6 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -63,8 +60,8 @@ float CommonSize(XQGalley* g) {
 }
 
 double DictNumber(const XQVisual* v, const char* key, double fallback) {
-  SDF::Obj* d = v && v->dict && v->dict->IsDict() ? v->dict->FindObj(key) : nullptr;
-  return d && d->IsNumber() && std::isfinite(d->GetNumber()) ? d->GetNumber() : fallback;
+  SDF::Obj* d = v && v->dict && xqObjIsKind(v->dict, 1) ? xqDictFind(v->dict, key) : nullptr;
+  return d && xqObjIsKind(d, 5) && std::isfinite(xqObjGetDouble(d)) ? xqObjGetDouble(d) : fallback;
 }
 
 bool Meets(const XQRect& a, const XQRect& b) {
@@ -104,10 +101,10 @@ bool Side(double g, double h, double m, double l, double* from, double* to) {
 
 // A visual's private dictionary, made in the document when it has none.
 SDF::Obj* OwnDict(XQPage* page, XQVisual* v) {
-  if (v->dict && v->dict->IsDict()) return v->dict;
+  if (v->dict && xqObjIsKind(v->dict, 1)) return v->dict;
   PDF::PDFDoc* library = page ? xqDocGetKyvDoc(xqPageGetDoc(page)) : nullptr;
   if (!library) return nullptr;
-  v->dict = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+  v->dict = xqObjCreateIndirectDict(library->GetSDFDoc());
   return v->dict;
 }
 
@@ -119,21 +116,21 @@ bool IsGalleyGroup(const XQVisual* v) {
 SDF::Obj* KeysOf(XQPage* page, XQVisual* v, bool make) {
   if (IsGalleyGroup(v)) {
     SDF::Obj* dict = xqTLGalleyGetDict(xqTLGalleyOf(v));
-    return dict && dict->IsDict() ? dict : nullptr;
+    return dict && xqObjIsKind(dict, 1) ? dict : nullptr;
   }
   if (make) return OwnDict(page, v);
-  return v && v->dict && v->dict->IsDict() ? v->dict : nullptr;
+  return v && v->dict && xqObjIsKind(v->dict, 1) ? v->dict : nullptr;
 }
 double KeyNumber(XQPage* page, XQVisual* v, const char* key, double fallback) {
   SDF::Obj* dict = KeysOf(page, v, false);
-  SDF::Obj* d = dict ? dict->FindObj(key) : nullptr;
-  return d && d->IsNumber() && std::isfinite(d->GetNumber()) ? d->GetNumber() : fallback;
+  SDF::Obj* d = dict ? xqDictFind(dict, key) : nullptr;
+  return d && xqObjIsKind(d, 5) && std::isfinite(xqObjGetDouble(d)) ? xqObjGetDouble(d) : fallback;
 }
 void SetKeyNumber(XQPage* page, XQVisual* v, const char* key, double value) {
   SDF::Obj* dict = KeysOf(page, v, true);
   if (!dict) return;
   try {
-    dict->PutNumber(key, value);
+    xqDictPutNumber(dict, key, value);
   } catch (const Common::Exception&) {
     // A dictionary the file holds that takes no new keys: the object keeps
     // its old value.
@@ -672,7 +669,7 @@ int xqGalleyFitToRunaround(XQGalley* galley, float offset) {
   // Only a galley mostly on the page (more than a tenth of its area).
   if (!MostlyOnPage(galley, page)) return 0;
   SDF::Obj* dict = xqTLGalleyGetDict(galley);
-  if (!dict || !dict->FindObj("GalleyColumn")) return 0;
+  if (!dict || !xqDictFind(dict, "GalleyColumn")) return 0;
   bool empty = true;
   for (const XQPoint& p : galley->quadBeforeReflow) empty = empty && p.x == 0 && p.y == 0;
   if (!empty) {
@@ -922,9 +919,9 @@ int xqPageApplyRunaround(XQPage* page, float min_gap) {
         }
       }
       SDF::Obj* style = xqTLParaGetDict(first, nullptr);
-      SDF::Obj* indent = style && style->IsDict() ? style->FindObj("StartIndent") : nullptr;
-      if (left_only > 1 && indent && indent->IsNumber() && indent->GetNumber() > 0) {
-        style->PutNumber("StartIndent", 0);
+      SDF::Obj* indent = style && xqObjIsKind(style, 1) ? xqDictFind(style, "StartIndent") : nullptr;
+      if (left_only > 1 && indent && xqObjIsKind(indent, 5) && xqObjGetDouble(indent) > 0) {
+        xqDictPutNumber(style, "StartIndent", 0);
         xqTLComputeTextAlign(first);
       }
     }

@@ -33,8 +33,6 @@
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -966,7 +964,7 @@ int xqTLSelectSetParaEntry(XQTextSelection* selection, const char* key, SDF::Obj
             dict = derived;
           }
         }
-        dict->PutClone(key, value);
+        xqDictPutCopy(dict, key, value);
         l->changed = 1;
         any = true;
       }
@@ -990,7 +988,7 @@ int xqTLSelectStampParas(XQTextSelection* selection, int relayout) {
   SDF::Obj* scratch = xqDocGetScratch(xqPageGetDoc(page));
   if (!scratch) return 0;
   // The page's change index, 16 bits of it, as the stamp's value.
-  SDF::Obj* stamp = scratch->PutNumber("Anon Int", double(xqPageGetChanges(page) & 0xFFFF));
+  SDF::Obj* stamp = xqDictPutNumber(scratch, "Anon Int", double(xqPageGetChanges(page) & 0xFFFF));
   const int status = xqTLSelectSetParaEntry(selection, "CI", stamp, relayout);
   ForEach(selection, [&](XQTextVisual* c, XQTextLine* l, int) {
     xqPageMarkModified(l->page, &c->header);
@@ -1115,7 +1113,7 @@ SDF::Obj* xqTLSelectGetCommonExtraAttribute(XQTextSelection* selection, const ch
   const int r = ForEach(selection, [&](XQTextVisual* c, XQTextLine*, int) {
     const bool para_end = xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd;
     if (started && para_end) return 0;
-    SDF::Obj* value = c->props && c->props->IsDict() ? c->props->FindObj(key) : nullptr;
+    SDF::Obj* value = c->props && xqObjIsKind(c->props, 1) ? xqDictFind(c->props, key) : nullptr;
     if (!value) return 1;
     if (!started) {
       first = value;
@@ -1213,10 +1211,10 @@ std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.
 
 std::string ObjText(SDF::Obj* v) {
   char buf[64];
-  if (v->IsName()) return v->GetName();
-  if (v->IsBool()) return v->GetBool() ? "true" : "false";
-  if (v->IsNumber()) {
-    const double d = v->GetNumber();
+  if (xqObjIsKind(v, 2)) return xqObjGetName(v);
+  if (xqObjIsKind(v, 4)) return xqObjGetBool(v) ? "true" : "false";
+  if (xqObjIsKind(v, 5)) {
+    const double d = xqObjGetDouble(v);
     if (d == std::floor(d) && std::fabs(d) < 2e9) {
       std::snprintf(buf, sizeof(buf), "%d", int(d));
     } else {
@@ -1224,9 +1222,9 @@ std::string ObjText(SDF::Obj* v) {
     }
     return buf;
   }
-  if (v->IsString()) {
+  if (xqObjIsKind(v, 3)) {
     std::string out;
-    const std::string raw(reinterpret_cast<const char*>(v->GetBuffer()), v->Size());
+    const std::string raw(reinterpret_cast<const char*>(xqObjGetStringBytes(v, nullptr)), xqObjSize(v));
     for (unsigned char c : raw) {
       if (c >= 32 && c <= 126) {
         out += char(c);
@@ -1241,17 +1239,17 @@ std::string ObjText(SDF::Obj* v) {
 }
 
 SDF::Obj* Inherited(SDF::Obj* dict, const char* key) {
-  for (int depth = 0; dict && dict->IsDict() && depth < 32; ++depth) {
-    if (SDF::Obj* v = dict->FindObj(key)) return v;
-    dict = dict->FindObj("Parent");
+  for (int depth = 0; dict && xqObjIsKind(dict, 1) && depth < 32; ++depth) {
+    if (SDF::Obj* v = xqDictFind(dict, key)) return v;
+    dict = xqDictFind(dict, "Parent");
   }
   return nullptr;
 }
 
 int SuperScript(const XQTextVisual* c) {
   SDF::Obj* dict = c->header.dict;
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj("SuperScript") : nullptr;
-  return v && v->IsNumber() ? int(v->GetNumber()) : 0;
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, "SuperScript") : nullptr;
+  return v && xqObjIsKind(v, 5) ? int(xqObjGetDouble(v)) : 0;
 }
 
 }  // namespace

@@ -32,10 +32,6 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -161,7 +157,7 @@ void SetAbsoluteRise(XQTextVisual* c, float rise) {
 
 int SuperScriptOf(const XQTextVisual* c) {
   SDF::Obj* v = xqTLCharGetAttribute(c, "SuperScript");
-  return v && v->IsNumber() ? int(v->GetNumber()) : 0;
+  return v && xqObjIsKind(v, 5) ? int(xqObjGetDouble(v)) : 0;
 }
 
 // ---- Font change of one character ----
@@ -500,7 +496,7 @@ int xqTLSelectSetHorizScale(XQTextSelection* selection, float percent) { return 
 SDF::Obj* xqTLCharGetAttribute(const XQTextVisual* c, const char* key) {
   if (!c || !key || xqTLIsControlChar(c)) return nullptr;
   SDF::Obj* dict = c->header.dict;
-  return dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
+  return dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
 }
 
 namespace {
@@ -517,20 +513,20 @@ struct AttributeSet {
 
 int SetAttributeOf(AttributeSet& as, XQTextVisual* c) {
   if (xqTLIsControlChar(c)) return 0;
-  SDF::Obj* dict = c->header.dict && c->header.dict->IsDict() ? c->header.dict : nullptr;
+  SDF::Obj* dict = c->header.dict && xqObjIsKind(c->header.dict, 1) ? c->header.dict : nullptr;
   if (dict) {
-    if (SDF::Obj* old = dict->FindObj(as.key); old && xqObjEqual(old, as.value)) return 0;
+    if (SDF::Obj* old = xqDictFind(dict, as.key); old && xqObjEqual(old, as.value)) return 0;
   }
   auto at = as.fresh.find(dict);
   SDF::Obj* copy = at == as.fresh.end() ? nullptr : at->second;
   if (!copy) {
-    copy = as.library ? static_cast<SDF::Obj*>(as.library->GetSDFDoc()->CreateIndirectDict()) : nullptr;
+    copy = as.library ? xqObjCreateIndirectDict(as.library->GetSDFDoc()) : nullptr;
     if (!copy) {
       YZV_REPORT(4, "Out of memory (%s)", "xqTLSelectSetAttribute");
       return 4;
     }
     if (dict) xqDictCopyAll(copy, dict);
-    copy->PutClone(as.key, as.value);
+    xqDictPutCopy(copy, as.key, as.value);
     as.fresh.emplace(dict, copy);
   }
   c->header.dict = copy;
@@ -683,7 +679,7 @@ int xqTLSelectSetSuperScript(XQTextSelection* selection, int mode) {
   sc.first = selection->first;
   sc.as.library = xqDocGetKyvDoc(doc);
   sc.as.key = "SuperScript";
-  sc.as.value = scratch->PutNumber("Annon Int", double(mode));
+  sc.as.value = xqDictPutNumber(scratch, "Annon Int", double(mode));
   XQUndoEdit edit(doc, "superscript");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(selection->line)) return 4;
@@ -808,11 +804,11 @@ SDF::Obj* xqTLSelectGetCommonParaEntry(XQTextSelection* selection, const char* k
   auto same = [&](SDF::Obj* a, SDF::Obj* b) {
     if (!a || !b) return a == b;
     if (!format) return xqObjEqual(a, b);
-    if (a->IsNumber() != b->IsNumber()) return false;
-    if (!a->IsNumber()) return xqObjEqual(a, b);
+    if (xqObjIsKind(a, 5) != xqObjIsKind(b, 5)) return false;
+    if (!xqObjIsKind(a, 5)) return xqObjEqual(a, b);
     char ta[64], tb[64];
-    std::snprintf(ta, sizeof(ta), format, a->GetNumber());
-    std::snprintf(tb, sizeof(tb), format, b->GetNumber());
+    std::snprintf(ta, sizeof(ta), format, xqObjGetDouble(a));
+    std::snprintf(tb, sizeof(tb), format, xqObjGetDouble(b));
     return std::strcmp(ta, tb) == 0;
   };
   SDF::Obj* first = nullptr;

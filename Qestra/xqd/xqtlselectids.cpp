@@ -22,10 +22,6 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -66,12 +62,13 @@ std::vector<XQGalley*> GalleysOf(XQTextSelection* s) {
   return out;
 }
 
-bool IsSet(const SDF::Obj* value) {
-  if (!value || value->IsNull()) return false;
-  if (value->IsName()) return value->GetName() && *value->GetName();
-  if (value->IsString()) return value->Size() > 0;
-  if (value->IsBool()) return value->GetBool();
-  if (value->IsNumber()) return value->GetNumber() != 0;
+bool IsSet(const SDF::Obj* given) {
+  SDF::Obj* value = const_cast<SDF::Obj*>(given);
+  if (!value || xqObjIsNull(value)) return false;
+  if (xqObjIsKind(value, 2)) return xqObjGetName(value) && *xqObjGetName(value);
+  if (xqObjIsKind(value, 3)) return xqObjSize(value) > 0;
+  if (xqObjIsKind(value, 4)) return xqObjGetBool(value);
+  if (xqObjIsKind(value, 5)) return xqObjGetDouble(value) != 0;
   return true;
 }
 
@@ -205,13 +202,13 @@ int xqTLSelectSetExtraAttribute(XQTextSelection* selection, const char* key, SDF
     auto at = changed.find(dict);
     if (at != changed.end()) return at->second;
     if (!library) return nullptr;
-    auto* fresh = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+    auto* fresh = xqObjCreateIndirectDict(library->GetSDFDoc());
     if (!fresh) return nullptr;
     if (dict) xqDictCopyAll(fresh, dict);
     if (set) {
-      fresh->PutClone(key, value);
+      xqDictPutCopy(fresh, key, value);
     } else {
-      fresh->Erase(key);
+      xqDictRemove(fresh, key);
     }
     changed.emplace(dict, fresh);
     return fresh;
@@ -219,9 +216,9 @@ int xqTLSelectSetExtraAttribute(XQTextSelection* selection, const char* key, SDF
   ForEachLine(selection, [&](XQTextLine* l, int from, int to) {
     for (int i = from; i <= to && status == 0; ++i) {
       XQTextVisual* c = l->chars[i];
-      SDF::Obj* dict = c->props && c->props->IsDict() ? c->props : nullptr;
+      SDF::Obj* dict = c->props && xqObjIsKind(c->props, 1) ? c->props : nullptr;
       // Nothing to take away.
-      if (!set && !(dict && dict->FindObj(key))) continue;
+      if (!set && !(dict && xqDictFind(dict, key))) continue;
       SDF::Obj* fresh = fresh_for(dict);
       if (!fresh) {
         status = 4;

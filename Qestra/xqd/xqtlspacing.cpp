@@ -3,11 +3,10 @@
 #include <cmath>
 
 #include "Qestra/global/ErrorRecord.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -29,9 +28,9 @@ SDF::Obj* GalleyDict(XQTextLine* line) {
 
 float ReadAdjust(XQTextLine* line, const char* key) {
   SDF::Obj* dict = GalleyDict(line);
-  SDF::Obj* v = dict && dict->IsDict() ? dict->FindObj(key) : nullptr;
-  if (!v || !v->IsNumber()) return 0;
-  const double d = v->GetNumber();
+  SDF::Obj* v = dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr;
+  if (!v || !xqObjIsKind(v, 5)) return 0;
+  const double d = xqObjGetDouble(v);
   return std::isfinite(d) ? float(d) : 0.0f;
 }
 
@@ -41,8 +40,8 @@ int WriteAdjust(XQTextLine* line, const char* key, float value) {
     return 24;
   }
   SDF::Obj* dict = GalleyDict(line);
-  if (!dict || !dict->IsDict()) return 0;
-  dict->PutNumber(key, value);
+  if (!dict || !xqObjIsKind(dict, 1)) return 0;
+  xqDictPutNumber(dict, key, value);
   XQTextLine* first = xqTLFirstOfChain(line);
   first->changed = 1;
   first->reflowLast = 1;

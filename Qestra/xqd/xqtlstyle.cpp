@@ -15,20 +15,16 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/Indirect.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
 
 // The entry, looking through "Parent" (bounded: parents may loop).
 SDF::Obj* Lookup(SDF::Obj* dict, const char* key) {
-  for (int depth = 0; dict && dict->IsDict() && depth < 32; ++depth) {
-    if (SDF::Obj* v = dict->FindObj(key)) return v;
-    SDF::Obj* parent = dict->FindObj("Parent");
-    dict = parent && parent->IsDict() ? parent : nullptr;
+  for (int depth = 0; dict && xqObjIsKind(dict, 1) && depth < 32; ++depth) {
+    if (SDF::Obj* v = xqDictFind(dict, key)) return v;
+    SDF::Obj* parent = xqDictFind(dict, "Parent");
+    dict = parent && xqObjIsKind(parent, 1) ? parent : nullptr;
   }
   return nullptr;
 }
@@ -54,17 +50,17 @@ SDF::Obj* xqTLParaGetDict(XQTextLine* line, XQTextVisual** holder) {
   }
   XQTextVisual* c = last->chars[i];
   if (holder) *holder = c;
-  return c->header.dict && c->header.dict->IsDict() ? c->header.dict : nullptr;
+  return c->header.dict && xqObjIsKind(c->header.dict, 1) ? c->header.dict : nullptr;
 }
 
 float xqTLParaGetNumber(XQTextLine* line, const char* key) {
   SDF::Obj* v = Lookup(xqTLParaGetDict(line, nullptr), key);
-  return v && v->IsNumber() ? float(v->GetNumber()) : 0.0f;
+  return v && xqObjIsKind(v, 5) ? float(xqObjGetDouble(v)) : 0.0f;
 }
 
 const char* xqTLParaGetName(XQTextLine* line, const char* key) {
   SDF::Obj* v = Lookup(xqTLParaGetDict(line, nullptr), key);
-  return v && v->IsName() ? v->GetName() : nullptr;
+  return v && xqObjIsKind(v, 2) ? xqObjGetName(v) : nullptr;
 }
 
 char xqTLParaGetAlign(XQTextLine* line) {
@@ -76,9 +72,9 @@ int xqTLParaSetNumber(XQTextLine* line, const char* key, float value) {
   SDF::Obj* dict = xqTLParaGetDict(line, nullptr);
   if (!dict) return 3;
   const double rounded = std::trunc(double(value) * 1000.0 + (value >= 0 ? 0.5 : -0.5)) / 1000.0;
-  SDF::Obj* old = dict->FindObj(key);
-  if (old && old->IsNumber() && std::fabs(old->GetNumber() - rounded) < 0.0005) return 0;
-  dict->PutNumber(key, rounded);
+  SDF::Obj* old = xqDictFind(dict, key);
+  if (old && xqObjIsKind(old, 5) && std::fabs(xqObjGetDouble(old) - rounded) < 0.0005) return 0;
+  xqDictPutNumber(dict, key, rounded);
   xqTLMarkChanged(xqTLParaFirstLine(line));
   return 0;
 }
@@ -86,9 +82,9 @@ int xqTLParaSetNumber(XQTextLine* line, const char* key, float value) {
 int xqTLParaSetName(XQTextLine* line, const char* key, const char* name) {
   SDF::Obj* dict = xqTLParaGetDict(line, nullptr);
   if (!dict || !name) return 3;
-  SDF::Obj* old = dict->FindObj(key);
-  if (old && old->IsName() && std::strcmp(old->GetName(), name) == 0) return 0;
-  dict->PutName(key, name);
+  SDF::Obj* old = xqDictFind(dict, key);
+  if (old && xqObjIsKind(old, 2) && std::strcmp(xqObjGetName(old), name) == 0) return 0;
+  xqDictPutName(dict, key, name);
   xqTLMarkChanged(xqTLParaFirstLine(line));
   return 0;
 }
@@ -117,8 +113,8 @@ SDF::Obj* xqTLSetParaDict(XQTextLine* line, SDF::Obj* dict) {
     if (present) return present;
     SDF::SDFDoc* doc = LibraryDoc(line);
     if (!doc) return nullptr;
-    dict = static_cast<SDF::Obj*>(doc->CreateIndirectDict());
-    dict->PutName("Type", "Para");
+    dict = xqObjCreateIndirectDict(doc);
+    xqDictPutName(dict, "Type", "Para");
   }
   holder->header.dict = dict;
   return dict;
@@ -135,12 +131,12 @@ int xqTLParaCaptureFont(XQTextLine* line) {
   if (!c) return 0;
   char name[128] = {};
   xqFontGetName(c->font, name, sizeof(name));
-  if (name[0]) dict->PutName("FontName", name);
+  if (name[0]) xqDictPutName(dict, "FontName", name);
   // A handle from the document's table stands for the font in this
   // session; an address never goes into the dictionary.
   const std::string token = xqDocPointerToken(xqPageGetDoc(line->page), c->font);
-  dict->PutString("Font", token.c_str());
-  dict->PutNumber("FontSize", std::trunc(double(c->size > 0 ? c->size : c->fontSize) * 1000 + 0.5) / 1000);
+  xqDictPutString(dict, "Font", token.c_str());
+  xqDictPutNumber(dict, "FontSize", std::trunc(double(c->size > 0 ? c->size : c->fontSize) * 1000 + 0.5) / 1000);
   return 0;
 }
 
@@ -149,7 +145,7 @@ namespace {
 XQGalley* ChainGalley(XQTextLine* line) { return xqTLGalleyOfLine(xqTLFirstOfChain(line)); }
 
 float Number(SDF::Obj* v, float fallback) {
-  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? float(v->GetNumber()) : fallback;
+  return v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? float(xqObjGetDouble(v)) : fallback;
 }
 
 // The first line with characters of the paragraph after the line's.
@@ -166,9 +162,9 @@ float JustifiedFactor(XQTextLine* line, XQGalley* g) {
   const char* mode = xqTLParaGetName(line, "LeadingMode");
   float f = Number(Lookup(xqTLParaGetDict(line, nullptr), "Leading"), 1.2f);
   if (mode && std::strcmp(mode, "Exactly") == 0 && s != 0) f /= s;
-  SDF::Obj* dict = g && g->galleyDict && g->galleyDict->IsDict() ? g->galleyDict : nullptr;
-  const float adjust = dict ? Number(dict->FindObj("LeadingAdjust"), 0) : 0;
-  const float doLeading = dict ? Number(dict->FindObj("DoLeading"), 0) : 0;
+  SDF::Obj* dict = g && g->galleyDict && xqObjIsKind(g->galleyDict, 1) ? g->galleyDict : nullptr;
+  const float adjust = dict ? Number(xqDictFind(dict, "LeadingAdjust"), 0) : 0;
+  const float doLeading = dict ? Number(xqDictFind(dict, "DoLeading"), 0) : 0;
   if (adjust != 0 && doLeading != 2) f *= adjust;
   return f;
 }
@@ -176,9 +172,9 @@ float JustifiedFactor(XQTextLine* line, XQGalley* g) {
 // Names and strings by their text; other values as the object layer
 // compares them.
 bool SameValue(SDF::Obj* a, SDF::Obj* b) {
-  if (a->IsName() && b->IsName()) return std::strcmp(a->GetName(), b->GetName()) == 0;
-  if (a->IsString() && b->IsString()) {
-    return a->Size() == b->Size() && (a->Size() == 0 || std::memcmp(a->GetBuffer(), b->GetBuffer(), a->Size()) == 0);
+  if (xqObjIsKind(a, 2) && xqObjIsKind(b, 2)) return std::strcmp(xqObjGetName(a), xqObjGetName(b)) == 0;
+  if (xqObjIsKind(a, 3) && xqObjIsKind(b, 3)) {
+    return xqObjSize(a) == xqObjSize(b) && (xqObjSize(a) == 0 || std::memcmp(xqObjGetStringBytes(a, nullptr), xqObjGetStringBytes(b, nullptr), xqObjSize(a)) == 0);
   }
   return xqObjGetKind(a) == xqObjGetKind(b) && xqObjEqual(a, b);
 }
@@ -195,7 +191,7 @@ int xqTLParaSetEntry(XQTextLine* line, const char* key, SDF::Obj* value) {
   if (!dict || !key || !value) return 3;
   SDF::Obj* current = Lookup(dict, key);
   if (current && SameValue(current, value)) return 0;
-  if (!xqStyleHasParent(dict) && xqObjNameIs(dict->FindObj("Type"), "Para") && dict->FindObj("Name")) {
+  if (!xqStyleHasParent(dict) && xqObjNameIs(xqDictFind(dict, "Type"), "Para") && xqDictFind(dict, "Name")) {
     // A shared style stays as it is: the paragraph takes its own.
     SDF::Obj* own = xqStyleDerive(dict);
     if (!own) return 3;
@@ -206,7 +202,7 @@ int xqTLParaSetEntry(XQTextLine* line, const char* key, SDF::Obj* value) {
     xqTLMarkChanged(xqTLParaFirstLine(line));
     if (XQTextLine* next = NextParaFirst(line)) xqTLMarkChanged(next);
   }
-  dict->PutClone(key, value);
+  xqDictPutCopy(dict, key, value);
   return 0;
 }
 
@@ -259,8 +255,8 @@ float xqTLLineHeight(XQTextLine* line) {
 float xqTLParaGetSpaceAfter(XQTextLine* line) {
   float after = xqTLParaGetNumber(line, "SpaceAfter");
   XQGalley* g = ChainGalley(line);
-  if (g && xqTLGalleyAutoFitOn(g) && g->galleyDict && g->galleyDict->IsDict()) {
-    const float adjust = Number(g->galleyDict->FindObj("LeadingAdjust"), 0);
+  if (g && xqTLGalleyAutoFitOn(g) && g->galleyDict && xqObjIsKind(g->galleyDict, 1)) {
+    const float adjust = Number(xqDictFind(g->galleyDict, "LeadingAdjust"), 0);
     if (adjust != 0) after *= adjust;
   }
   return after;

@@ -28,17 +28,15 @@
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
 
-bool IsDict(SDF::Obj* o) { return o && o->IsDict(); }
+bool IsDict(SDF::Obj* o) { return o && xqObjIsKind(o, 1); }
 
 double Number(SDF::Obj* dict, const char* key, double fallback) {
-  SDF::Obj* v = IsDict(dict) ? dict->FindObj(key) : nullptr;
-  return v && v->IsNumber() && std::isfinite(v->GetNumber()) ? v->GetNumber() : fallback;
+  SDF::Obj* v = IsDict(dict) ? xqDictFind(dict, key) : nullptr;
+  return v && xqObjIsKind(v, 5) && std::isfinite(xqObjGetDouble(v)) ? xqObjGetDouble(v) : fallback;
 }
 
 const char* TypeName(char type) {
@@ -55,8 +53,8 @@ template <typename Fn>
 SDF::Obj* FirstStop(SDF::Obj* paraDict, Fn fn) {
   SDF::Obj* tabs = xqTLTabGetStops(paraDict);
   if (!tabs) return nullptr;
-  for (int i = 0; i < int(tabs->Size()); ++i) {
-    SDF::Obj* tab = tabs->GetAt(i);
+  for (int i = 0; i < int(xqObjSize(tabs)); ++i) {
+    SDF::Obj* tab = xqArrayGet(tabs, i);
     if (IsDict(tab) && fn(tab)) return tab;
   }
   return nullptr;
@@ -68,15 +66,15 @@ float xqTLTabGetPos(SDF::Obj* tab) { return float(Number(tab, "Pos", 0)); }
 
 void xqTLTabSetPos(SDF::Obj* tab, float pos) {
   if (!IsDict(tab) || !std::isfinite(pos)) return;
-  tab->PutNumber("Pos", pos);
+  xqDictPutNumber(tab, "Pos", pos);
   // A list's right stop carries its style's "RTabPos" with it.
   xqTLListSyncRTabPos(tab);
 }
 
 char xqTLTabGetType(SDF::Obj* tab) {
-  SDF::Obj* v = IsDict(tab) ? tab->FindObj("Type") : nullptr;
-  if (!v || !v->IsName()) return 'L';
-  const char* n = v->GetName();
+  SDF::Obj* v = IsDict(tab) ? xqDictFind(tab, "Type") : nullptr;
+  if (!v || !xqObjIsKind(v, 2)) return 'L';
+  const char* n = xqObjGetName(v);
   if (!std::strcmp(n, "Right")) return 'R';
   if (!std::strcmp(n, "Center")) return 'C';
   if (!std::strcmp(n, "Decimal")) return 'D';
@@ -85,7 +83,7 @@ char xqTLTabGetType(SDF::Obj* tab) {
 }
 
 void xqTLTabSetType(SDF::Obj* tab, char type) {
-  if (IsDict(tab)) tab->PutName("Type", TypeName(type));
+  if (IsDict(tab)) xqDictPutName(tab, "Type", TypeName(type));
 }
 
 int xqTLTabGetLeader(SDF::Obj* tab) { return int(Number(tab, "TabLeader", 0)); }
@@ -93,19 +91,19 @@ int xqTLTabGetLeader(SDF::Obj* tab) { return int(Number(tab, "TabLeader", 0)); }
 int xqTLTabInheritsFID(SDF::Obj* tab) { return Number(tab, "TabInheritsFID", 1) != 0 ? 1 : 0; }
 
 SDF::Obj* xqTLTabGetStops(SDF::Obj* paraDict) {
-  SDF::Obj* tabs = IsDict(paraDict) ? paraDict->FindObj("Tabs") : nullptr;
-  return tabs && tabs->IsArray() ? tabs : nullptr;
+  SDF::Obj* tabs = IsDict(paraDict) ? xqDictFind(paraDict, "Tabs") : nullptr;
+  return tabs && xqObjIsKind(tabs, 7) ? tabs : nullptr;
 }
 
 void xqTLTabRemoveAll(SDF::Obj* paraDict) {
-  if (IsDict(paraDict) && paraDict->FindObj("Tabs")) paraDict->Erase("Tabs");
+  if (IsDict(paraDict) && xqDictFind(paraDict, "Tabs")) xqDictRemove(paraDict, "Tabs");
 }
 
 SDF::Obj* xqTLTabFindByName(SDF::Obj* paraDict, const char* name) {
   if (!name) return nullptr;
   return FirstStop(paraDict, [&](SDF::Obj* tab) {
-    SDF::Obj* n = tab->FindObj("Name");
-    return n && n->IsName() && !std::strcmp(n->GetName(), name);
+    SDF::Obj* n = xqDictFind(tab, "Name");
+    return n && xqObjIsKind(n, 2) && !std::strcmp(xqObjGetName(n), name);
   });
 }
 
@@ -131,24 +129,24 @@ SDF::Obj* xqTLTabSet(SDF::Obj* paraDict, char type, float pos) {
     return tab;
   }
   SDF::Obj* tabs = xqTLTabGetStops(paraDict);
-  if (!tabs) tabs = paraDict->PutArray("Tabs");
-  SDF::Obj* tab = tabs->PushBackDict();
-  tab->PutName("Type", TypeName(type));
-  tab->PutNumber("Pos", pos);
+  if (!tabs) tabs = xqDictPutArray(paraDict, "Tabs");
+  SDF::Obj* tab = xqArrayAppendDict(tabs);
+  xqDictPutName(tab, "Type", TypeName(type));
+  xqDictPutNumber(tab, "Pos", pos);
   return tab;
 }
 
 SDF::Obj* xqTLTabEnsureNamed(SDF::Obj* paraDict, char type, float pos, const char* name) {
   SDF::Obj* tab = xqTLTabFindByName(paraDict, name);
   if (!tab) tab = xqTLTabSet(paraDict, type, pos);
-  if (tab && name) tab->PutName("Name", name);
+  if (tab && name) xqDictPutName(tab, "Name", name);
   return tab;
 }
 
 namespace {
 
 bool HasLeaderKey(const XQTextVisual* t) {
-  SDF::Obj* v = t && t->props && t->props->IsDict() ? t->props->FindObj("TabLeader") : nullptr;
+  SDF::Obj* v = t && t->props && xqObjIsKind(t->props, 1) ? xqDictFind(t->props, "TabLeader") : nullptr;
   return v != nullptr;
 }
 
@@ -319,7 +317,7 @@ int xqTLTabApplyLeaders(XQTextLine* line) {
       const int leader = xqTLTabGetLeader(xqTLTabNextAfter(para, x));
       if (leader > 0) {
         if (const int status = xqTLTabFillLeader(l, i, leader)) return status;
-      } else if (xqTextAttrCount(c) > 1 && c->props->FindObj("TabLeader")) {
+      } else if (xqTextAttrCount(c) > 1 && xqDictFind(c->props, "TabLeader")) {
         if (const int status = xqTextRemoveAttr(l->page, c, "TabLeader")) return status;
         if (const int status = xqTextRemoveAttr(l->page, c, "Len")) return status;
         l->changed = 1;
@@ -500,8 +498,8 @@ int xqTLTabAddTrailers(XQPage* page) {
     if (!l->hasTrailer || !l->next || l->trailerChar) return 0;
     SDF::Obj* stop = LastStop(xqTLParaDict(l));
     const int leader = xqTLTabGetLeader(stop);
-    SDF::Obj* trailers = stop && stop->IsDict() ? stop->FindObj("TabTrailers") : nullptr;
-    if (!trailers || !trailers->IsNumber() || trailers->GetNumber() == 0 || leader == 0 || leader == ' ') return 0;
+    SDF::Obj* trailers = stop && xqObjIsKind(stop, 1) ? xqDictFind(stop, "TabTrailers") : nullptr;
+    if (!trailers || !xqObjIsKind(trailers, 5) || xqObjGetDouble(trailers) == 0 || leader == 0 || leader == ' ') return 0;
     return xqTLTabFillTrailer(l, leader);
   });
 }
@@ -520,8 +518,8 @@ int xqTLTabTrimTrailers(XQPage* page) {
     if (!l->hasTrailer || l->trailerChar || l->count == 0) return 0;
     const float left = l->bbox.left - xqPageRectToDisplay(l->page, g->group.header.bbox).left;
     SDF::Obj* stop = xqTLTabNextAfter(xqTLParaDict(l), left);
-    SDF::Obj* trailers = stop && stop->IsDict() ? stop->FindObj("TabTrailers") : nullptr;
-    if (!trailers || !trailers->IsNumber() || trailers->GetNumber() == 0) return 0;
+    SDF::Obj* trailers = stop && xqObjIsKind(stop, 1) ? xqDictFind(stop, "TabTrailers") : nullptr;
+    if (!trailers || !xqObjIsKind(trailers, 5) || xqObjGetDouble(trailers) == 0) return 0;
     const int leader = xqTLTabGetLeader(stop);
     int end = l->count - 1;
     uint32_t u = xqTLCharCode(l->chars[end]);
@@ -623,7 +621,7 @@ int EndParaAtBreak(XQTextLine* l) {
   brk->header.dict = nullptr;
   SDF::Obj* dict = xqTLSetParaDict(l, nullptr);
   if (!dict) return yzvErrorGet() ? yzvErrorGet() : 4;
-  if (old && old->IsDict()) xqDictCopyAll(dict, old);
+  if (old && xqObjIsKind(old, 1)) xqDictCopyAll(dict, old);
   // A synthetic space before the end (behind any forced breaks) has nothing
   // left to separate.
   int i = l->count - 2;
@@ -693,7 +691,7 @@ int DetectDotLeaders(XQTextLine* chain, int* found, Kept* kept) {
       para = xqTLSetParaDict(l, nullptr);
       stop = xqTLTabSet(para, type, pos);
       if (!stop) return yzvErrorGet() ? yzvErrorGet() : 4;
-      stop->PutNumber("TabLeader", '.');
+      xqDictPutNumber(stop, "TabLeader", '.');
     }
     XQTextVisual* first = l->chars[run.first];
     if (const int status = xqTextSetAttrNumber(l->page, first, "TabLeader", 1)) return status;

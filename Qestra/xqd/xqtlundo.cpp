@@ -11,9 +11,6 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Dict.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqpage.h"
@@ -60,21 +57,17 @@ public:
   void Redo() override { Put(m_after); }
 
 private:
-  void Save(SDF::Dict& out) const {
-    Clear(&out);
-    xqDictCopyAll(&out, m_dict);
+  void Save(const XQFreeDict& out) const {
+    Clear(out.get());
+    xqDictCopyAll(out.get(), m_dict);
   }
-  static void Clear(SDF::Obj* d) {
-    std::vector<std::string> keys;
-    for (auto it = d->DictBegin(); it != d->DictEnd(); ++it) keys.emplace_back(it->first->GetName());
-    for (const std::string& k : keys) d->Erase(k.c_str());
-  }
-  void Put(SDF::Dict& from) const {
+  static void Clear(SDF::Obj* d) { xqDictClear(d); }
+  void Put(const XQFreeDict& from) const {
     Clear(m_dict);
-    xqDictCopyAll(m_dict, &from);
+    xqDictCopyAll(m_dict, from.get());
   }
   SDF::Obj* m_dict;
-  SDF::Dict m_before, m_after;
+  XQFreeDict m_before = xqDictCreateFree(), m_after = xqDictCreateFree();
 };
 
 bool IsParaOrBreak(const XQVisual* v) {
@@ -91,8 +84,8 @@ int SelectionChain(XQTextSelection* selection) {
 }  // namespace
 
 std::unique_ptr<XQUndoAction> xqUndoDictEntries(SDF::Obj* dict) {
-  dict = dict ? dict->GetDirect(true) : nullptr;
-  if (!dict || !dict->IsDict()) return nullptr;
+  dict = dict ? xqObjDirect(dict) : nullptr;
+  if (!dict || !xqObjIsKind(dict, 1)) return nullptr;
   return std::make_unique<DictEntriesAction>(dict);
 }
 
@@ -111,8 +104,8 @@ int xqTLUndoSave(XQDoc* undo, XQVisual* object, const void*, int, int kind, int 
   if (kind == kXQUndoKindDictionary) {
     // The dictionary is the record: the object itself is the caller's to
     // capture with its line.
-    if (dict && dict->IsDict() &&
-        !edit.RecordAction(page, std::make_unique<DictEntriesAction>(dict->GetDirect(true)))) {
+    if (dict && xqObjIsKind(dict, 1) &&
+        !edit.RecordAction(page, std::make_unique<DictEntriesAction>(xqObjDirect(dict)))) {
       return 4;
     }
   } else if (!edit.CaptureVisual(page, object)) {
@@ -134,8 +127,8 @@ int xqTLUndoSaveListType(XQTextLine* line, const char*, int) {
   if (!edit.CaptureChain(line)) return 4;
   XQTextVisual* holder = nullptr;
   SDF::Obj* para = xqTLParaGetDict(line, &holder);
-  if (para && para->IsDict()) {
-    if (!edit.RecordAction(line->page, std::make_unique<DictEntriesAction>(para->GetDirect(true)))) return 4;
+  if (para && xqObjIsKind(para, 1)) {
+    if (!edit.RecordAction(line->page, std::make_unique<DictEntriesAction>(xqObjDirect(para)))) return 4;
   }
   edit.Commit();
   return 0;

@@ -27,6 +27,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqannot.h"
 #include "Qestra/xqd/xqcharstyle.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtldecorate.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqcolor.h"
@@ -48,8 +49,6 @@
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -184,19 +183,19 @@ bool allSpace(const std::u16string& text) {
 
 bool hasIds(XQPage* page) {
   SDF::Obj* dict = xqPageGetDict(page);
-  SDF::Obj* a = dict ? dict->FindObj(kFidKey) : nullptr;
-  return a && a->IsArray();
+  SDF::Obj* a = dict ? xqDictFind(dict, kFidKey) : nullptr;
+  return a && xqObjIsKind(a, 7);
 }
 
 std::vector<int32_t> readIds(XQPage* page) {
   std::vector<int32_t> ids;
   SDF::Obj* dict = xqPageGetDict(page);
-  SDF::Obj* a = dict ? dict->FindObj(kFidKey) : nullptr;
-  if (!a || !a->IsArray()) return ids;
-  const int n = std::min(a->Size(), 1000000);
+  SDF::Obj* a = dict ? xqDictFind(dict, kFidKey) : nullptr;
+  if (!a || !xqObjIsKind(a, 7)) return ids;
+  const int n = std::min(xqObjSize(a), 1000000);
   for (int i = 0; i < n; ++i) {
-    SDF::Obj* v = a->GetAt(i);
-    const double d = v && v->IsNumber() ? v->GetNumber() : 0;
+    SDF::Obj* v = xqArrayGet(a, i);
+    const double d = v && xqObjIsKind(v, 5) ? xqObjGetDouble(v) : 0;
     // A stored value no id can hold reads as none: the cast would be
     // undefined, and the lowest int has no magnitude.
     ids.push_back(std::isfinite(d) && std::fabs(d) <= double(kMaxParaId) ? int32_t(d) : 0);
@@ -207,8 +206,8 @@ std::vector<int32_t> readIds(XQPage* page) {
 void writeIds(XQPage* page, const std::vector<int32_t>& ids) {
   SDF::Obj* dict = xqPageGetDict(page);
   if (!dict) return;
-  SDF::Obj* a = dict->PutArray(kFidKey);
-  for (int32_t id : ids) a->PushBackNumber(id);
+  SDF::Obj* a = xqDictPutArray(dict, kFidKey);
+  for (int32_t id : ids) xqArrayAppendNumber(a, id);
 }
 
 int64_t highestId(XQDoc* doc) {
@@ -267,10 +266,10 @@ int idsForPage(const xqTranslateContext* ctx, XQPage* page, size_t paragraphs, i
 constexpr const char* kSegmentCallout = "TRANSEG";
 
 bool isSegmentField(SDF::Obj* field) {
-  SDF::Obj* name = field && field->IsDict() ? field->FindObj("CalloutName") : nullptr;
+  SDF::Obj* name = field && xqObjIsKind(field, 1) ? xqDictFind(field, "CalloutName") : nullptr;
   if (!name) return false;
-  if (name->IsString()) return name->GetAsPDFText() == kSegmentCallout;
-  return name->IsName() && !std::strcmp(name->GetName(), kSegmentCallout);
+  if (xqObjIsKind(name, 3)) return xqObjGetText(name) == kSegmentCallout;
+  return xqObjIsKind(name, 2) && !std::strcmp(xqObjGetName(name), kSegmentCallout);
 }
 
 // The document's fields by id (the first of an id), read once for many
@@ -282,9 +281,9 @@ struct FieldIndex {
   std::unordered_map<int32_t, SDF::Obj*> byId;
 
   SDF::Obj* fieldOfChar(XQPage* page, const XQTextVisual* c) {
-    SDF::Obj* fid = c && c->props && c->props->IsDict() ? c->props->FindObj("FID") : nullptr;
-    if (!page || !fid || !fid->IsNumber() || fid->GetNumber() != std::floor(fid->GetNumber()) ||
-        std::fabs(fid->GetNumber()) >= 2147483647.0) {
+    SDF::Obj* fid = c && c->props && xqObjIsKind(c->props, 1) ? xqDictFind(c->props, "FID") : nullptr;
+    if (!page || !fid || !xqObjIsKind(fid, 5) || xqObjGetDouble(fid) != std::floor(xqObjGetDouble(fid)) ||
+        std::fabs(xqObjGetDouble(fid)) >= 2147483647.0) {
       return xqTLFieldOfChar(page, c);
     }
     XQDoc* d = xqPageGetDoc(page);
@@ -292,13 +291,13 @@ struct FieldIndex {
       doc = d;
       byId.clear();
       SDF::Obj* all = xqStyleCategory(d, "Field");
-      const int n = all && all->IsArray() ? std::min(all->Size(), 1000000) : 0;
+      const int n = all && xqObjIsKind(all, 7) ? std::min(xqObjSize(all), 1000000) : 0;
       for (int i = 0; i < n; ++i) {
-        SDF::Obj* f = all->GetAt(i);
-        if (f && f->IsDict()) byId.emplace(xqTLFieldId(f), f);
+        SDF::Obj* f = xqArrayGet(all, i);
+        if (f && xqObjIsKind(f, 1)) byId.emplace(xqTLFieldId(f), f);
       }
     }
-    auto it = byId.find(int32_t(fid->GetNumber()));
+    auto it = byId.find(int32_t(xqObjGetDouble(fid)));
     return it != byId.end() ? it->second : xqTLFieldOfChar(page, c);
   }
 };
@@ -330,11 +329,11 @@ int32_t segmentIdOf(const ParaRef& p, bool* other, FieldIndex* index = nullptr) 
 
 SDF::Obj* segmentField(XQDoc* doc, int32_t id) {
   SDF::Obj* fields = xqStyleCategory(doc, "Field");
-  const int n = fields && fields->IsArray() ? std::min(fields->Size(), 1000000) : 0;
+  const int n = fields && xqObjIsKind(fields, 7) ? std::min(xqObjSize(fields), 1000000) : 0;
   for (int i = 0; i < n; ++i) {
-    SDF::Obj* f = fields->GetAt(i);
-    SDF::Obj* v = f && f->IsDict() ? f->FindObj("ID") : nullptr;
-    if (v && v->IsNumber() && int32_t(v->GetNumber()) == id && isSegmentField(f)) return f;
+    SDF::Obj* f = xqArrayGet(fields, i);
+    SDF::Obj* v = f && xqObjIsKind(f, 1) ? xqDictFind(f, "ID") : nullptr;
+    if (v && xqObjIsKind(v, 5) && int32_t(xqObjGetDouble(v)) == id && isSegmentField(f)) return f;
   }
   return xqTLFieldCreate(doc, kSegmentCallout, id);
 }
@@ -353,7 +352,7 @@ void markSegment(XQDoc* doc, const ParaRef& p, int32_t id, const std::u16string&
   for (ichar& c : description) {
     if (c < 32 && c != u'\r' && c != u'\n') c = u' ';
   }
-  field->PutText("Description", UString(Utf8(description), TextEncoding::kUTF8));
+  xqDictPutText(field, "Description", UString(Utf8(description), TextEncoding::kUTF8));
   XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                   p.chars.back().first, p.chars.back().second);
   if (s) xqTLFieldAttach(field, s, ids);
@@ -479,9 +478,9 @@ int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef&
 
 bool markedForExport(XQGalley* g) {
   SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
-  SDF::Obj* mark = dict ? dict->FindObj("MarkForExport") : nullptr;
+  SDF::Obj* mark = dict ? xqDictFind(dict, "MarkForExport") : nullptr;
   yzvErrorClear();
-  return mark && mark->IsNumber() && mark->GetNumber() != 0;
+  return mark && xqObjIsKind(mark, 5) && xqObjGetDouble(mark) != 0;
 }
 
 int loadMarkup(xqTranslateContext* ctx) {
@@ -520,9 +519,9 @@ int32_t lastPageOf(const xqTranslateContext* ctx) {
 XQGalley* nextOnSamePage(const std::vector<XQVisual*>& boxes, const XQGalley* g, int32_t page) {
   if (!g || !g->nextId) return nullptr;
   SDF::Obj* dict = xqTLGalleyGetDict(const_cast<XQGalley*>(g));
-  SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
+  SDF::Obj* np = dict ? xqDictFind(dict, "NextPg") : nullptr;
   yzvErrorClear();
-  if (np && !(np->IsNumber() && np->GetNumber() == double(page))) return nullptr;
+  if (np && !(xqObjIsKind(np, 5) && xqObjGetDouble(np) == double(page))) return nullptr;
   for (XQVisual* box : boxes) {
     XQGalley* h = xqTLGalleyOf(box);
     if (h && h->id && std::abs(int64_t(h->id)) == std::abs(int64_t(g->nextId))) return h != g ? h : nullptr;
@@ -809,24 +808,24 @@ std::unordered_set<std::string>& pageLinkKeys(LinkKeys* cache, XQPage* page, SDF
     if (p == page) return keys;
   }
   std::unordered_set<std::string> keys;
-  const int n = std::min(annots->Size(), 1000000);
+  const int n = std::min(xqObjSize(annots), 1000000);
   for (int k = 0; k < n; ++k) {
-    SDF::Obj* a = annots->GetAt(k);
-    if (!a || !a->IsDict()) continue;
-    SDF::Obj* subtype = a->FindObj("Subtype");
-    if (!subtype || !subtype->IsName() || std::strcmp(subtype->GetName(), "Link") != 0) continue;
-    SDF::Obj* action = a->FindObj("A");
-    SDF::Obj* uri = action && action->IsDict() ? action->FindObj("URI") : nullptr;
-    SDF::Obj* rect = a->FindObj("Rect");
-    if (!uri || !uri->IsString() || !rect || !rect->IsArray() || rect->Size() != 4) continue;
+    SDF::Obj* a = xqArrayGet(annots, k);
+    if (!a || !xqObjIsKind(a, 1)) continue;
+    SDF::Obj* subtype = xqDictFind(a, "Subtype");
+    if (!subtype || !xqObjIsKind(subtype, 2) || std::strcmp(xqObjGetName(subtype), "Link") != 0) continue;
+    SDF::Obj* action = xqDictFind(a, "A");
+    SDF::Obj* uri = action && xqObjIsKind(action, 1) ? xqDictFind(action, "URI") : nullptr;
+    SDF::Obj* rect = xqDictFind(a, "Rect");
+    if (!uri || !xqObjIsKind(uri, 3) || !rect || !xqObjIsKind(rect, 7) || xqObjSize(rect) != 4) continue;
     float v[4];
     bool numbers = true;
     for (int i = 0; i < 4; ++i) {
-      SDF::Obj* x = rect->GetAt(i);
-      numbers = numbers && x && x->IsNumber() && std::isfinite(x->GetNumber());
-      v[i] = numbers ? float(x->GetNumber()) : 0;
+      SDF::Obj* x = xqArrayGet(rect, i);
+      numbers = numbers && x && xqObjIsKind(x, 5) && std::isfinite(xqObjGetDouble(x));
+      v[i] = numbers ? float(xqObjGetDouble(x)) : 0;
     }
-    if (numbers) keys.insert(linkKey(uri->GetAsPDFText(), v[0], v[1], v[2], v[3]));
+    if (numbers) keys.insert(linkKey(xqObjGetText(uri), v[0], v[1], v[2], v[3]));
   }
   cache->pages.emplace_back(page, std::move(keys));
   return cache->pages.back().second;
@@ -835,22 +834,22 @@ std::unordered_set<std::string>& pageLinkKeys(LinkKeys* cache, XQPage* page, SDF
 void addLinkAnnotation(XQTextLine* line, const XQRect& box, const std::string& target, LinkKeys* cache) {
   SDF::Obj* dict = xqPageGetDict(line->page);
   if (!dict) return;
-  SDF::Obj* annots = dict->FindObj("Annots");
-  if (!annots || !annots->IsArray()) annots = dict->PutArray("Annots");
+  SDF::Obj* annots = xqDictFind(dict, "Annots");
+  if (!annots || !xqObjIsKind(annots, 7)) annots = xqDictPutArray(dict, "Annots");
   if (!pageLinkKeys(cache, line->page, annots)
            .insert(linkKey(target, box.left, box.bottom, box.right, box.top))
            .second) {
     return;
   }
-  SDF::Obj* a = annots->PushBackDict();
-  a->PutName("Type", "Annot");
-  a->PutName("Subtype", "Link");
-  a->PutRect("Rect", box.left, box.bottom, box.right, box.top);
-  SDF::Obj* border = a->PutArray("Border");
-  for (int i = 0; i < 3; ++i) border->PushBackNumber(0);
-  SDF::Obj* action = a->PutDict("A");
-  action->PutName("S", "URI");
-  action->PutString("URI", target.c_str());
+  SDF::Obj* a = xqArrayAppendDict(annots);
+  xqDictPutName(a, "Type", "Annot");
+  xqDictPutName(a, "Subtype", "Link");
+  xqDictPutRect(a, "Rect", box.left, box.bottom, box.right, box.top);
+  SDF::Obj* border = xqDictPutArray(a, "Border");
+  for (int i = 0; i < 3; ++i) xqArrayAppendNumber(border, 0);
+  SDF::Obj* action = xqDictPutDict(a, "A");
+  xqDictPutName(action, "S", "URI");
+  xqDictPutString(action, "URI", target.c_str());
 }
 
 // A thin strip through the middle of each of the paragraph's lines, from
@@ -1549,12 +1548,12 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
   // The document's fields by id, read once: a box of many paragraphs
   // makes its fields in one pass.
   std::unordered_map<int32_t, SDF::Obj*> fields;
-  if (SDF::Obj* all = xqStyleCategory(ctx->doc, "Field"); all && all->IsArray()) {
-    const int n = std::min(all->Size(), 1000000);
+  if (SDF::Obj* all = xqStyleCategory(ctx->doc, "Field"); all && xqObjIsKind(all, 7)) {
+    const int n = std::min(xqObjSize(all), 1000000);
     for (int i = 0; i < n; ++i) {
-      SDF::Obj* f = all->GetAt(i);
-      SDF::Obj* v = f && f->IsDict() ? f->FindObj("ID") : nullptr;
-      if (v && v->IsNumber() && std::fabs(v->GetNumber()) < 2147483647.0) fields.emplace(int32_t(v->GetNumber()), f);
+      SDF::Obj* f = xqArrayGet(all, i);
+      SDF::Obj* v = f && xqObjIsKind(f, 1) ? xqDictFind(f, "ID") : nullptr;
+      if (v && xqObjIsKind(v, 5) && std::fabs(xqObjGetDouble(v)) < 2147483647.0) fields.emplace(int32_t(xqObjGetDouble(v)), f);
     }
   }
   yzvErrorClear();
@@ -1581,7 +1580,7 @@ int addNewBox(xqTranslateContext* ctx, ezxml_t story, int32_t page_index) {
                             ? known->second
                             : xqTLFieldCreate(ctx->doc, kSegmentCallout, id);
       if (field) {
-        field->PutText("Description", UString(Utf8(paraText(p, true)), TextEncoding::kUTF8));
+        xqDictPutText(field, "Description", UString(Utf8(paraText(p, true)), TextEncoding::kUTF8));
         XQTextSelection* s = xqTLSelectionFromPositions(p.chars.front().first, p.chars.front().second,
                                                         p.chars.back().first, p.chars.back().second);
         if (s) xqTLFieldAttach(field, s, page_ids.get());
@@ -1914,9 +1913,9 @@ int xqTranslateExport(xqTranslateContext* ctx, bool no_header, bool write_footer
     }
     for (int32_t steps = 0; g && g->nextId && steps < page_count; ++steps) {
       SDF::Obj* dict = xqTLGalleyGetDict(g);
-      SDF::Obj* np = dict ? dict->FindObj("NextPg") : nullptr;
-      if (!np || !np->IsNumber()) return 0;
-      const double qd = np->GetNumber();
+      SDF::Obj* np = dict ? xqDictFind(dict, "NextPg") : nullptr;
+      if (!np || !xqObjIsKind(np, 5)) return 0;
+      const double qd = xqObjGetDouble(np);
       if (!(qd > p && qd < page_count)) return 0;
       const int32_t q = int32_t(qd);
       if (int status = giveIdsThrough(q)) return status;

@@ -23,12 +23,11 @@
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -156,14 +155,14 @@ int Page(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
 int PageUid(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* out) {
   XQPage* page = t.now.line ? t.now.line->page : nullptr;
   SDF::Obj* dict = page ? xqPageGetDict(page) : nullptr;
-  SDF::Obj* id = dict ? dict->FindObj("ZWOID") : nullptr;
-  if (id && id->IsString()) {
-    *out = Wide(id->GetAsPDFText().substr(0, 19));
+  SDF::Obj* id = dict ? xqDictFind(dict, "ZWOID") : nullptr;
+  if (id && xqObjIsKind(id, 3)) {
+    *out = Wide(xqObjGetText(id).substr(0, 19));
     return 0;
   }
   char fresh[20] = {};
   yzvRandomId(fresh, sizeof fresh);
-  if (dict) dict->PutString("ZWOID", fresh);
+  if (dict) xqDictPutString(dict, "ZWOID", fresh);
   *out = Wide(fresh);
   return 0;
 }
@@ -240,8 +239,8 @@ int GalleyOrder(xqTransTemplate& t, const Macro&, int, ichar**, std::u16string* 
   }
   XQGalley* g = xqTLGalleyOfLine(t.now.line);
   SDF::Obj* dict = g ? xqTLGalleyGetDict(g) : nullptr;
-  SDF::Obj* mark = dict ? dict->FindObj("MarkForExport") : nullptr;
-  *out = Int(mark && mark->IsNumber() ? long(mark->GetNumber()) : 0);
+  SDF::Obj* mark = dict ? xqDictFind(dict, "MarkForExport") : nullptr;
+  *out = Int(mark && xqObjIsKind(mark, 5) ? long(xqObjGetDouble(mark)) : 0);
   yzvErrorClear();
   return 0;
 }

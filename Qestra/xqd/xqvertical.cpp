@@ -15,11 +15,10 @@
 #include "PDF/GState.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqstring.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqvisual.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -35,9 +34,9 @@ PDF::Type0Font* Type0Of(const PDF::YzvFont* font) {
   }
 }
 
-SDF::Obj* Entry(SDF::Obj* dict, const char* key) { return dict && dict->IsDict() ? dict->FindObj(key) : nullptr; }
+SDF::Obj* Entry(SDF::Obj* dict, const char* key) { return dict && xqObjIsKind(dict, 1) ? xqDictFind(dict, key) : nullptr; }
 
-std::string TextOf(SDF::Obj* o) { return o && o->IsString() ? o->GetAsPDFText() : std::string(); }
+std::string TextOf(SDF::Obj* o) { return o && xqObjIsKind(o, 3) ? xqObjGetText(o) : std::string(); }
 
 // The collection's UCS-2 map, looked up once per font.
 const PDF::CMap* CollectionMap(const PDF::YzvFont* font, const PDF::Type0Font* type0) {
@@ -48,7 +47,7 @@ const PDF::CMap* CollectionMap(const PDF::YzvFont* font, const PDF::Type0Font* t
   // is for Identity and embedded CMaps, whose CIDs the descendant names.
   if (!type0->GetEncoding()) return nullptr;
   SDF::Obj* kids = Entry(font->GetSDFObj(), "DescendantFonts");
-  SDF::Obj* desc = kids && kids->IsArray() && kids->Size() > 0 ? kids->GetAt(0) : kids;
+  SDF::Obj* desc = kids && xqObjIsKind(kids, 7) && xqObjSize(kids) > 0 ? xqArrayGet(kids, 0) : kids;
   SDF::Obj* info = Entry(desc, "CIDSystemInfo");
   if (TextOf(Entry(info, "Registry")) != "Adobe") return nullptr;
   const std::string ordering = TextOf(Entry(info, "Ordering"));

@@ -25,10 +25,6 @@
 #include "Qestra/xqd/xqvisqueries.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "PDF/PDFDoc.h"
-#include "SDF/Indirect.h"
-#include "SDF/Name.h"
-#include "SDF/Obj.h"
-#include "SDF/SDFDoc.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -50,7 +46,7 @@ XQVisual* DrawnBefore(XQVisual* ref) {
   return at;
 }
 
-SDF::Obj* OwnDict(const XQVisual* v) { return v && v->dict && v->dict->IsDict() ? v->dict : nullptr; }
+SDF::Obj* OwnDict(const XQVisual* v) { return v && v->dict && xqObjIsKind(v->dict, 1) ? v->dict : nullptr; }
 
 // The dictionary the key is to be written into: the visual's own, made or
 // derived as needed; null when one cannot be made.
@@ -59,17 +55,17 @@ SDF::Obj* WritableDict(XQDoc* doc, XQVisual* v) {
   if (!dict) {
     PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
     if (!library) return nullptr;
-    dict = static_cast<SDF::Obj*>(library->GetSDFDoc()->CreateIndirectDict());
+    dict = xqObjCreateIndirectDict(library->GetSDFDoc());
     if (!dict) return nullptr;
-    dict->PutBool("Parent", false);
+    xqDictPutBool(dict, "Parent", false);
     v->dict = dict;
     return dict;
   }
-  if (dict->FindObj("Parent")) return dict;
+  if (xqDictFind(dict, "Parent")) return dict;
   SDF::Obj* derived = xqStyleDerive(dict);
-  if (!derived || !derived->GetDirect(true)->IsDict()) return nullptr;
+  if (!derived || !xqObjIsKind(xqObjDirect(derived), 1)) return nullptr;
   v->dict = derived;
-  return derived->GetDirect(true);
+  return xqObjDirect(derived);
 }
 
 template <typename Same, typename Put>
@@ -79,7 +75,7 @@ int SetKey(XQDoc* doc, XQVisual* v, const char* key, Same same, Put put) {
     return 0;
   }
   if (SDF::Obj* dict = OwnDict(v)) {
-    if (SDF::Obj* held = dict->FindObj(key); held && same(held)) return 0;
+    if (SDF::Obj* held = xqDictFind(dict, key); held && same(held)) return 0;
   }
   SDF::Obj* dict = WritableDict(doc, v);
   if (!dict) {
@@ -256,7 +252,7 @@ XQVisual* xqPathCreatePolygon(XQPage* page, int detached, const XQPoint* points,
 
 SDF::Obj* xqVisDictGet(const XQVisual* v, const char* key) {
   SDF::Obj* dict = OwnDict(v);
-  return dict && key ? dict->FindObj(key) : nullptr;
+  return dict && key ? xqDictFind(dict, key) : nullptr;
 }
 
 int32_t xqVisDictGetIntOr0(const XQVisual* v, const char* key) { return xqVisDictGetInt(v, key, 0); }
@@ -265,15 +261,15 @@ int32_t xqVisDictGetInt(const XQVisual* v, const char* key, int32_t fallback) {
   SDF::Obj* value = xqVisDictGet(v, key);
   yzvErrorClear();
   if (xqObjGetKind(value) != 5) return fallback;
-  const double n = value->GetNumber();
+  const double n = xqObjGetDouble(value);
   return n >= -2147483648.0 && n <= 2147483647.0 ? int32_t(n) : fallback;
 }
 
 float xqVisDictGetFloat(const XQVisual* v, const char* key, float fallback) {
   SDF::Obj* value = xqVisDictGet(v, key);
   yzvErrorClear();
-  if (!value || !value->IsNumber()) return fallback;
-  const double n = value->GetNumber();
+  if (!value || !xqObjIsKind(value, 5)) return fallback;
+  const double n = xqObjGetDouble(value);
   return std::isfinite(n) && std::fabs(n) <= 3.4e38 ? float(n) : fallback;
 }
 
@@ -284,19 +280,19 @@ int xqVisDictSet(XQDoc* doc, XQVisual* v, const char* key, SDF::Obj* value) {
   }
   return SetKey(
       doc, v, key, [value](SDF::Obj* held) { return xqObjEqual(held, value); },
-      [key, value](SDF::Obj* dict) { dict->PutClone(key, value); });
+      [key, value](SDF::Obj* dict) { xqDictPutCopy(dict, key, value); });
 }
 
 int xqVisDictSetInt(XQDoc* doc, XQVisual* v, const char* key, int32_t value) {
   return SetKey(
-      doc, v, key, [value](SDF::Obj* held) { return xqObjGetKind(held) == 5 && held->GetNumber() == double(value); },
-      [key, value](SDF::Obj* dict) { dict->PutNumber(key, double(value)); });
+      doc, v, key, [value](SDF::Obj* held) { return xqObjGetKind(held) == 5 && xqObjGetDouble(held) == double(value); },
+      [key, value](SDF::Obj* dict) { xqDictPutNumber(dict, key, double(value)); });
 }
 
 int xqVisDictSetFloat(XQDoc* doc, XQVisual* v, const char* key, float value) {
   return SetKey(
-      doc, v, key, [value](SDF::Obj* held) { return held->IsNumber() && float(held->GetNumber()) == value; },
-      [key, value](SDF::Obj* dict) { dict->PutNumber(key, double(value)); });
+      doc, v, key, [value](SDF::Obj* held) { return xqObjIsKind(held, 5) && float(xqObjGetDouble(held)) == value; },
+      [key, value](SDF::Obj* dict) { xqDictPutNumber(dict, key, double(value)); });
 }
 
 int xqPathEnum(const XQVisual* path, const XQPathEnumProcs* procs, void* data) {
@@ -544,10 +540,10 @@ bool xqVisImageHasMask(const XQVisual* v) {
   if (!xqVisIsImage(v)) return false;
   const auto* image = reinterpret_cast<const XQImageVisual*>(v);
   SDF::Obj* dict = image->xobjectDict ? image->xobjectDict : image->xobject;
-  if (!dict || !(dict->IsDict() || dict->IsStream())) return false;
-  if (dict->FindObj("SMask")) return true;
-  SDF::Obj* mask = dict->FindObj("Mask");
-  return mask && (mask->IsArray() || mask->IsStream());
+  if (!dict || !(xqObjIsKind(dict, 1) || xqObjIsKind(dict, 136))) return false;
+  if (xqDictFind(dict, "SMask")) return true;
+  SDF::Obj* mask = xqDictFind(dict, "Mask");
+  return mask && (xqObjIsKind(mask, 7) || xqObjIsKind(mask, 136));
 }
 
 }  // namespace kyv::Qestra

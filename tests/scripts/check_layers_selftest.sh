@@ -72,6 +72,27 @@ rooms translator
 printf '#include "OOXML/Word/WordConverter.h"\n' > "$tmp/translator/office_b2x/Translator.cpp"
 expect fail translator "the binary translator including a converter"
 
+engine() {  # engine <name>: a tree with the object model and engine modules
+  tree "$1"
+  mkdir -p "$tmp/$1/Qestra/xqd" "$tmp/$1/Qestra/vadrel2"
+  echo '#pragma once' > "$tmp/$1/SDF/Obj.h"
+  echo '#pragma once' > "$tmp/$1/Qestra/xqd/xqobj-tovalis.h"
+}
+engine layer
+printf '#include "SDF/Obj.h"\n' > "$tmp/layer/Qestra/xqd/xqobj-tovalis.cpp"
+printf '#include "Qestra/xqd/xqobj-tovalis.h"\n' > "$tmp/layer/Qestra/vadrel2/Galley.cpp"
+printf '#include "SDF/Obj.h"\n' > "$tmp/layer/tests/GalleyTest.cpp"
+printf '#include "SDF/Obj.h"\n' > "$tmp/layer/Qestra/xqd/xqdoc.cpp"
+expect pass layer "the object layer and the engine document over the object model, an engine module over the object layer"
+
+engine direct
+printf '#include "SDF/Obj.h"\n' > "$tmp/direct/Qestra/vadrel2/Galley.cpp"
+expect fail direct "an engine module including the object model itself"
+
+engine directxqd
+printf '#include "Qestra/xqd/xqobj-tovalis.h"\n#include "SDF/Obj.h"\n' > "$tmp/directxqd/Qestra/xqd/xqnewmodule.cpp"
+expect fail directxqd "a new module beside the object layer including the object model"
+
 tree cycle
 printf '#pragma once\n#include "SDF/Name.h"\n' > "$tmp/cycle/SDF/Obj.h"
 printf '#pragma once\n#include "SDF/Obj.h"\n' > "$tmp/cycle/SDF/Name.h"

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "Common/UString.h"
+
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "SDF/Indirect.h"
@@ -135,6 +137,164 @@ TEST_F(ObjectLayerTest, WideStringsReadBack) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::u16string(back), std::u16string(text));
   std::free(back);
+}
+
+TEST_F(ObjectLayerTest, StreamsAnswerForTheirDictionary) {
+  SDF::Obj* stream = doc.GetSDFDoc()->CreateIndirectStream("q Q", 3);
+  ASSERT_NE(xqDictPutName(stream, "Subtype", "Form"), nullptr);
+  EXPECT_TRUE(xqObjNameIs(xqDictFind(stream, "Subtype"), "Form"));
+  EXPECT_EQ(xqDictGetInt(xqDictPutDict(stream, "Group"), "S", 4), 4);
+  EXPECT_NE(xqDictGetDict(stream, "Group"), nullptr);
+  EXPECT_EQ(xqDictSize(stream), stream->Size());
+  xqDictRemove(stream, "Group");
+  EXPECT_EQ(xqDictFind(stream, "Group"), nullptr);
+}
+
+TEST_F(ObjectLayerTest, NumbersReadAndWriteExactly) {
+  SDF::Obj* big = xqDictPutNumber(dict, "big", 16777217.25);
+  EXPECT_EQ(xqObjGetDouble(big), 16777217.25);
+  EXPECT_EQ(xqObjGetDouble(xqDictFind(dict, "big")), 16777217.25);
+  EXPECT_EQ(xqObjGetDouble(dict), 0.0);
+  EXPECT_EQ(xqObjGetDouble(nullptr), 0.0);
+  SDF::Obj* array = xqDictPutArray(dict, "a");
+  xqArrayAppendNumber(array, 1);
+  xqArrayAppendNumber(array, 3);
+  xqArrayInsertNumber(array, 1, 0.1);
+  xqArrayInsertNumber(array, 9, 4);
+  ASSERT_EQ(xqArraySize(array), 4);
+  EXPECT_EQ(xqObjGetDouble(xqArrayGet(array, 1)), 0.1);
+  EXPECT_EQ(xqObjGetDouble(xqArrayGet(array, 3)), 4.0);
+  SDF::Obj* box = xqDictPutRect(dict, "Box", 1, 2, 612.5, 792);
+  XQRect rect{};
+  EXPECT_EQ(xqArrayToRect(&rect, box), 0);
+  EXPECT_EQ(rect.right, 612.5f);
+}
+
+TEST_F(ObjectLayerTest, TextStringsDecodeBothEncodings) {
+  struct Case {
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"plain", "plain"},
+      {std::string("\xFE\xFF\x00\x41\x4E\x2D", 6), "A\xE4\xB8\xAD"},
+      // PDFDocEncoding: 0x80 is a bullet, 0xE9 e acute.
+      {std::string("\x80\xE9", 2), "\xE2\x80\xA2\xC3\xA9"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SDF::Obj* string = xqDictPutString(dict, "s", c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(xqObjGetText(string), c.utf8) << c.utf8;
+  }
+  EXPECT_EQ(xqObjGetText(dict), "");
+  EXPECT_EQ(xqObjGetText(nullptr), "");
+  // Written text reads back as written.
+  const std::string written = "Stra\xC3\x9F" "e \xE4\xB8\xAD";
+  SDF::Obj* text = xqDictPutText(dict, "t", UString(written, TextEncoding::kUTF8));
+  EXPECT_EQ(xqObjGetText(text), written);
+  UString wide;
+  xqObjGetText(text, wide);
+  EXPECT_EQ(wide.ConvertToUtf8(), written);
+  xqObjGetText(dict, wide);
+  EXPECT_EQ(wide.ConvertToUtf8(), "");
+}
+
+TEST_F(ObjectLayerTest, NullsReferencesAndOwners) {
+  SDF::Obj* null_ref = doc.GetSDFDoc()->CreateIndirectNull();
+  EXPECT_TRUE(xqObjIsNull(nullptr));
+  EXPECT_TRUE(xqObjIsNull(null_ref));
+  EXPECT_FALSE(xqObjIsNull(dict));
+  xqDictPutNull(dict, "z");
+  xqDictRemove(dict, "z");
+  EXPECT_EQ(dict->Size(), 0);
+  SDF::Obj* inner = xqDictPutDict(dict, "inner");
+  SDF::Obj* ref = xqDictPutCopy(dict, "ref", dict);
+  EXPECT_EQ(xqObjDirect(ref), xqObjDirect(dict));
+  EXPECT_EQ(xqObjDirect(inner), inner);
+  EXPECT_EQ(xqObjDirect(nullptr), nullptr);
+  EXPECT_EQ(xqObjGetKyvDoc(inner), doc.GetSDFDoc());
+  EXPECT_EQ(xqObjGetKyvDoc(nullptr), nullptr);
+  SDF::Obj* strings = xqDictPutArray(dict, "strings");
+  EXPECT_EQ(xqObjGetText(xqArrayAppendString(strings, "a\0b", 3)).size(), 3u);
+}
+
+TEST_F(ObjectLayerTest, EntriesListWholeKeysAndCopyEverything) {
+  const std::string long_key(400, 'k');
+  xqDictPutInt(dict, long_key.c_str(), 1);
+  xqDictPutName(dict, "QZUID", "u1");
+  xqDictPutNull(dict, "Nothing");
+  const auto entries = xqDictEntries(dict);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].first, "Nothing");
+  EXPECT_EQ(entries[1].first, "QZUID");
+  EXPECT_EQ(entries[2].first, long_key);
+  EXPECT_TRUE(xqDictEntries(nullptr).empty());
+
+  XQFreeDict aside = xqDictCreateFree();
+  xqDictPutInt(aside.get(), "Old", 2);
+  xqDictClear(aside.get());
+  EXPECT_EQ(xqDictSize(aside.get()), 0);
+  xqDictCopyInto(aside.get(), dict);
+  EXPECT_EQ(xqDictSize(aside.get()), 3);
+  EXPECT_TRUE(xqObjNameIs(xqDictFind(aside.get(), "QZUID"), "u1"));
+  EXPECT_EQ(xqObjGetKyvDoc(aside.get()), nullptr);
+
+  SDF::Obj* fresh = xqObjCreateIndirectDict(doc.GetSDFDoc());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(xqObjIsIndirect(fresh));
+  EXPECT_GT(xqObjGetObjNum(fresh), 0u);
+  EXPECT_EQ(xqObjGetGenNum(fresh), 0u);
+  EXPECT_EQ(xqObjCreateIndirectDict(nullptr), nullptr);
+}
+
+TEST_F(ObjectLayerTest, ObjectsGoInAsThemselves) {
+  SDF::Obj* target = xqObjCreateIndirectDict(doc.GetSDFDoc());
+  // A reference goes in as itself, in a dictionary and in an array.
+  SDF::Obj* ref = xqDictPut(dict, "Target", target);
+  EXPECT_EQ(xqObjDirect(ref), xqObjDirect(target));
+  SDF::Obj* array = xqDictPutArray(dict, "List");
+  xqArrayPush(array, target);
+  xqArrayPush(array, xqObjClone(xqDictPutNumber(dict, "n", 7)));
+  xqArrayInsert(array, 0, xqObjClone(xqDictPutName(dict, "first", "First")));
+  ASSERT_EQ(xqArraySize(array), 3);
+  EXPECT_TRUE(xqObjNameIs(xqArrayGet(array, 0), "First"));
+  EXPECT_EQ(xqObjDirect(xqArrayGet(array, 1)), xqObjDirect(target));
+  EXPECT_EQ(xqObjGetDouble(xqArrayGet(array, 2)), 7.0);
+  // Replacing with a new indirect copy, as lists make their styles.
+  SDF::Obj* direct = xqArrayAppendDict(array);
+  xqDictPutInt(direct, "ID", 5);
+  xqArrayReplace(array, 3, xqObjCreateIndirect(doc.GetSDFDoc(), xqObjClone(direct)));
+  EXPECT_TRUE(xqObjIsIndirect(xqArrayGet(array, 3)));
+  EXPECT_EQ(xqDictGetInt(xqArrayGet(array, 3), "ID", 0), 5);
+  xqArrayReplace(array, 9, nullptr);
+  EXPECT_EQ(xqArraySize(array), 4);
+  xqObjSetNumber(xqArrayGet(array, 2), 8.5);
+  EXPECT_EQ(xqObjGetDouble(xqArrayGet(array, 2)), 8.5);
+  EXPECT_EQ(xqObjSize(array), 4);
+  EXPECT_EQ(xqObjSize(xqDictPutString(dict, "s", "abc")), 3);
+  EXPECT_EQ(xqObjSize(nullptr), 0);
+}
+
+TEST_F(ObjectLayerTest, DeepEqualityLooksInside) {
+  SDF::Obj* a = xqDictPutDict(dict, "a");
+  SDF::Obj* b = xqDictPutDict(dict, "b");
+  xqDictPutName(a, "Type", "Para");
+  xqDictPutName(b, "Type", "Para");
+  EXPECT_TRUE(xqObjDeepEqual(a, b));
+  EXPECT_FALSE(xqObjEqual(a, b));
+  xqDictPutNumber(b, "Size", 12);
+  EXPECT_FALSE(xqObjDeepEqual(a, b));
+  EXPECT_TRUE(xqObjDeepEqual(nullptr, nullptr));
+  EXPECT_FALSE(xqObjDeepEqual(a, nullptr));
+  // A copy into another document brings its referenced objects along.
+  PDF::PDFDoc other;
+  SDF::Obj* target = xqObjCreateIndirectDict(doc.GetSDFDoc());
+  xqDictPutName(target, "Kind", "Target");
+  xqDictPut(a, "Ref", target);
+  SDF::Obj* copied = xqObjImportInto(other.GetSDFDoc(), a);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(xqObjGetKyvDoc(copied), other.GetSDFDoc());
+  EXPECT_TRUE(xqObjNameIs(xqDictFind(xqDictFind(copied, "Ref"), "Kind"), "Target"));
+  EXPECT_EQ(xqObjImportInto(nullptr, a), nullptr);
 }
 
 TEST_F(ObjectLayerTest, CopyAllLeavesTheUniqueIdentifierBehind) {
