@@ -167,6 +167,14 @@ void readingOrder(ParaRef& p) {
   }
 }
 
+bool hasRightToLeft(const ParaRef& p) {
+  for (const auto& [l, i] : p.chars) {
+    const uint32_t code = xqTLCharCode(l->chars[i]);
+    if (code >= 0x0590 && code <= 0xFFFF && ICU::GetStrongDirection(code) == 1) return true;
+  }
+  return false;
+}
+
 std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
   std::vector<ParaRef> out;
   walkParagraphs(
@@ -210,9 +218,16 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
   return out;
 }
 
-std::u16string paraText(const ParaRef& p, bool keep_ligatures) {
+// The paragraph's text in reading order, as the export writes it.
+std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
+  ParaRef ordered;
+  const bool mixed = hasRightToLeft(shown);
+  if (mixed) {
+    ordered = shown;
+    readingOrder(ordered);
+  }
   std::u16string out;
-  for (auto [l, i] : p.chars) out += charText(l->chars[i], keep_ligatures);
+  for (auto [l, i] : (mixed ? ordered : shown).chars) out += charText(l->chars[i], keep_ligatures);
   return out;
 }
 
@@ -450,11 +465,7 @@ int closeListsTo(xqTranslateContext* ctx, int32_t level) {
 int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& shown, int32_t next_level,
               XQPageLinkCache* links) {
   // Only a paragraph with right-to-left letters is copied to be reordered.
-  bool mixed = false;
-  for (size_t k = 0; k < shown.chars.size() && !mixed; ++k) {
-    const uint32_t code = xqTLCharCode(shown.chars[k].first->chars[shown.chars[k].second]);
-    mixed = code >= 0x0590 && code <= 0xFFFF && ICU::GetStrongDirection(code) == 1;
-  }
+  const bool mixed = hasRightToLeft(shown);
   ParaRef ordered;
   if (mixed) {
     ordered = shown;

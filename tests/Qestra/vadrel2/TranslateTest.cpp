@@ -155,10 +155,11 @@ TEST(TranslateTest, MixedArabicAndLatinLinesExportInReadingOrder) {
       "(Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
       stream(cmap),
   });
-  const std::string path = Temp("mixed_arabic.pdf");
+  const std::string path = Temp("mixed_arabic.pdf"), saved = Temp("mixed_arabic_ids.pdf"),
+                    back = Temp("mixed_arabic_back.pdf");
   std::ofstream(path, std::ios::binary) << pdf;
   std::string xliff;
-  ASSERT_EQ(TranslateExportPdf(path, 0, -1, &xliff), 0) << yzvErrorMessage();
+  ASSERT_EQ(TranslateExportAndSave(path, saved, &xliff), 0) << yzvErrorMessage();
   const auto units = Units(xliff);
   std::string sources;
   for (const auto& [id, source] : units) sources += source + "\n";
@@ -168,7 +169,20 @@ TEST(TranslateTest, MixedArabicAndLatinLinesExportInReadingOrder) {
     EXPECT_NE(sources.find(read), std::string::npos) << read << " in\n" << sources;
     EXPECT_EQ(sources.find(shown), std::string::npos) << shown << " in\n" << sources;
   }
-  std::remove(path.c_str());
+  // Targets that repeat their sources change nothing.
+  std::string same = xliff;
+  for (size_t at = 0; (at = same.find("<source>", at)) != std::string::npos;) {
+    const size_t end = same.find("</source>", at), target = same.find("<target/>", at);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_NE(target, std::string::npos);
+    const std::string text = same.substr(at + 8, end - at - 8);
+    same.replace(target, 9, "<target>" + text + "</target>");
+    at = end;
+  }
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(saved, same, back, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 0);
+  for (const std::string& f : {path, saved, back}) std::remove(f.c_str());
 }
 
 TEST(TranslateTest, ExportWritesXliffWithPageIdsAndThePagesWordsInOrder) {
