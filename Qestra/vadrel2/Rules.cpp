@@ -231,7 +231,9 @@ void removeCornerRules(YZVPage* page) {
   auto ends = [](const Rule& r, int k) {
     return k == 0 ? YzvPoint{r.rect.left, r.rect.top} : YzvPoint{r.rect.right, r.rect.bottom};
   };
-  auto meets = [](const YzvPoint& p, const YzvPoint& q) { return std::fabs(p.x - q.x) <= 2 && std::fabs(p.y - q.y) <= 2; };
+  auto meets = [](const YzvPoint& p, const YzvPoint& q) {
+    return std::fabs(p.x - q.x) <= 2 && std::fabs(p.y - q.y) <= 2;
+  };
   // An end standing on another rule's length, away from its ends (a T).
   auto on_length = [](const Rule& r, const YzvPoint& p) {
     if (r.vertical) {

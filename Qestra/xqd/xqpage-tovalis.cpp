@@ -2102,7 +2102,9 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       // A character whose value is not its code's mapping (small capitals
       // drawn as capitals) says what it is in an ActualText span.
       bool spanned = false;
-      for (int32_t k = 0; c->string && k < c->string->length && !spanned; ++k) spanned = c->string->chars[k].attributes != 0;
+      for (int32_t k = 0; c->string && k < c->string->length && !spanned; ++k) {
+        spanned = c->string->chars[k].attributes != 0;
+      }
       if (spanned) {
         ichar* text = xqTextUnicodeWide(&c->header);
         SDF::Obj* span = InlineCopy(injector, nullptr);

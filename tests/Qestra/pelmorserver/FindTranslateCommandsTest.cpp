@@ -1775,7 +1775,8 @@ TEST_F(ServerTest, SmallCapitalsExportAsTheirLettersAndSurviveExportAndSave) {
   std::string from = in;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const std::string xliff = Temp("cmd_small_caps.xlf"), saved = Temp("cmd_small_caps_" + std::to_string(round) + ".pdf");
+    const std::string xliff = Temp("cmd_small_caps.xlf");
+    const std::string saved = Temp("cmd_small_caps_" + std::to_string(round) + ".pdf");
     ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
                                      "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
                                  from));

@@ -836,7 +836,8 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
   const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_table.pdf";
   const ServerRun run = Run(Commands(
       "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
-      "<Command Name=\"Set Font Size\" OID=\"" + cell->oid + "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + cell->oid +
+          "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
       "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
       in));
   ASSERT_EQ(run.status, 0);

@@ -107,7 +107,8 @@ TEST(TranslateTest, MixedArabicAndLatinLinesExportInReadingOrder) {
       {u"Hello \u0645\u0627\u0644\u0633 world", u"Hello \u0633\u0644\u0627\u0645 world"},
       {u"The word \u0628\u0627\u062a\u0643 means book", u"The word \u0643\u062a\u0627\u0628 means book"},
       // An Arabic paragraph with a Latin word: "new PDF book" read from the right.
-      {u"\u062f\u064a\u062f\u062c PDF \u0628\u0627\u062a\u0643", u"\u0643\u062a\u0627\u0628 PDF \u062c\u062f\u064a\u062f"},
+      {u"\u062f\u064a\u062f\u062c PDF \u0628\u0627\u062a\u0643",
+       u"\u0643\u062a\u0627\u0628 PDF \u062c\u062f\u064a\u062f"},
   };
   // Latin letters are their own codes; each Arabic letter gets one from 0x100.
   std::vector<char16_t> arabic;
@@ -140,7 +141,8 @@ TEST(TranslateTest, MixedArabicAndLatinLinesExportInReadingOrder) {
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
       "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
       "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
-      std::to_string(arabic.size()) + " beginbfchar\n" + chars + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+      std::to_string(arabic.size()) + " beginbfchar\n" + chars +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
   auto stream = [](const std::string& data) {
     return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
