@@ -99,6 +99,16 @@ float frameRight(const YZVPage* page, const Galley* g) {
     const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
     if (beside) right = std::min(right, std::max(r.right + 2, q.left - 2));
   }
+  // A ruled line beside the text (a table's column rule, a frame's side)
+  // bounds it as well: text set on would run over the rule.
+  for (const auto* rules : {&page->rules, &page->cornerRules}) {
+    for (const Rule& rule : *rules) {
+      if (!rule.vertical) continue;
+      const XQDisplayRect q = shown(rule.rect);
+      const bool beside = q.bottom < r.top && r.bottom < q.top && q.left >= r.right;
+      if (beside) right = std::min(right, std::max(r.right, q.left - 2));
+    }
+  }
   return right;
 }
 

@@ -231,6 +231,34 @@ void removeCornerRules(YZVPage* page) {
   auto ends = [](const Rule& r, int k) {
     return k == 0 ? YzvPoint{r.rect.left, r.rect.top} : YzvPoint{r.rect.right, r.rect.bottom};
   };
+  auto meets = [](const YzvPoint& p, const YzvPoint& q) {
+    return std::fabs(p.x - q.x) <= 2 && std::fabs(p.y - q.y) <= 2;
+  };
+  // An end standing on another rule's length, away from its ends (a T).
+  auto on_length = [](const Rule& r, const YzvPoint& p) {
+    if (r.vertical) {
+      const float lo = std::min(r.rect.top, r.rect.bottom), hi = std::max(r.rect.top, r.rect.bottom);
+      return std::fabs(p.x - r.rect.left) <= 2 && p.y > lo + 2 && p.y < hi - 2;
+    }
+    return std::fabs(p.y - r.rect.top) <= 2 && p.x > r.rect.left + 2 && p.x < r.rect.right - 2;
+  };
+  // Rules of a ruled grid, a table's, stay: they separate its cells. A rule
+  // is of a grid when one of its ends meets two other rules or stands on
+  // another's length, or another's end stands on its own length; a frame's
+  // four rules meet only in pairs, at its corners.
+  std::vector<uint8_t> grid(rules.size(), 0);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const YzvPoint p = ends(rules[i], k);
+      int met = 0;
+      for (size_t j = 0; j < rules.size(); ++j) {
+        if (j == i) continue;
+        if (meets(p, ends(rules[j], 0)) || meets(p, ends(rules[j], 1))) ++met;
+        if (on_length(rules[j], p)) grid[i] = grid[j] = 1;
+      }
+      if (met >= 2) grid[i] = 1;
+    }
+  }
   std::vector<uint8_t> corner(rules.size(), 0);
   for (size_t i = 0; i < rules.size(); ++i) {
     const Rule& a = rules[i];
@@ -252,7 +280,8 @@ void removeCornerRules(YZVPage* page) {
       const bool same_y = std::fabs(a.rect.bottom - y0) <= 10 && std::fabs(b.rect.top - y0) <= 10 &&
                           std::fabs(b.rect.bottom - y0) <= 10;
       if (same_x || same_y) continue;
-      corner[i] = corner[j] = 1;
+      corner[i] |= uint8_t(!grid[i]);
+      corner[j] |= uint8_t(!grid[j]);
     }
   }
   size_t kept = 0;

@@ -551,8 +551,10 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
   for (int32_t i = 0; i < count; ++i) {
     starts[size_t(i)] = int32_t(mapped.size());
     uint32_t values[10];
-    const int n = MapCode(font, codes->chars[i].code, values);
-    if (n <= 0) {
+    const int n = codes->chars[i].attributes ? 0 : MapCode(font, codes->chars[i].code, values);
+    if (codes->chars[i].attributes) {
+      mapped.push_back(codes->chars[i].attributes);
+    } else if (n <= 0) {
       mapped.push_back(codes->chars[i].ch);
     } else {
       mapped.insert(mapped.end(), values, values + n);

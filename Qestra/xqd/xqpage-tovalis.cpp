@@ -35,6 +35,7 @@
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Common/ColorPoint.h"
 #include "Qestra/global/Chain.h"
+#include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqcolourarray.h"
@@ -107,6 +108,16 @@ struct ImportState {
   };
   std::unordered_map<std::string, LineColour> line_colours;
   int64_t decoration_lines = 0;
+  // The marked-content sequences open around the text, innermost last: the
+  // ActualText each gives (none for other marks) and how much of it the
+  // text inside has taken.
+  struct ActualSpan {
+    std::u16string text;
+    size_t taken = 0;
+    bool usable = false;
+  };
+  std::vector<ActualSpan> actual_spans;
+  int actual_spans_unkept = 0;  // opened deeper than the stack keeps
 };
 
 XQRect ToRect(const PDF::Rect& r) {
@@ -548,6 +559,43 @@ void MarkedPoint(ImportState& st, const PDF::Element& e) {
 
 void ImportElements(ImportState& st, XQGroupVisual* parent, int depth);
 
+// A marked-content sequence's ActualText is what its glyphs stand for. The
+// engine keeps it where the glyphs are its characters one for one, each
+// the same or its capital: small capitals drawn as capitals at a smaller
+// size, whose text is the lower-case letters. Each such character keeps its
+// own value beside its code, which still chooses the glyph.
+void TakeActualText(ImportState& st, XQTextVisual* t, int32_t from) {
+  ImportState::ActualSpan* span = nullptr;
+  for (auto it = st.actual_spans.rbegin(); it != st.actual_spans.rend() && !span; ++it) {
+    if (!it->text.empty()) span = &*it;
+  }
+  if (!span || !span->usable || !t || !t->string || from < 0 || t->string->length <= from) return;
+  const size_t n = size_t(t->string->length - from);
+  if (span->taken + n > span->text.size()) {
+    span->usable = false;
+    return;
+  }
+  std::vector<uint32_t> actual(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t a = span->text[span->taken + i];
+    const uint32_t shown = xqTextUnicodeAt(t, from + int(i));
+    if (a >= 0xD800 && a <= 0xDFFF) {
+      span->usable = false;
+      return;
+    }
+    if (a == shown) continue;
+    if (shown == 0 || uint32_t(yzvToUpper(a)) != shown) {
+      span->usable = false;
+      return;
+    }
+    actual[i] = a;
+  }
+  span->taken += n;
+  for (size_t i = 0; i < n; ++i) {
+    if (actual[i]) t->string->chars[from + int32_t(i)].attributes = actual[i];
+  }
+}
+
 void AddForm(ImportState& st, XQGroupVisual* parent, const PDF::Element& e, int depth, int32_t index) {
   SDF::Obj* form = e.GetXObject();
   const SDF::Obj* identity = form ? form->GetDirect(true) : nullptr;
@@ -621,9 +669,16 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
             g->header.contentIndex = g->header.orderIndex = index;
           }
         }
+        // Text may join the run before it: what it adds starts at the
+        // run's old end.
+        const auto* joined = before && before->type == XQ_VIS_TEXT ? reinterpret_cast<XQTextVisual*>(before) : nullptr;
+        const int32_t joined_at = joined && joined->string ? joined->string->length : 0;
         AddText(st, current(), *e, index);
         st.decoration_uid.clear();
         XQVisual* added = last_of(current());
+        if (added && added->type == XQ_VIS_TEXT && !st.actual_spans.empty()) {
+          TakeActualText(st, reinterpret_cast<XQTextVisual*>(added), added == before ? joined_at : 0);
+        }
         if (added && added != before && added->type == XQ_VIS_TEXT && st.open_text.size() < 1000000) {
           auto* t = reinterpret_cast<XQTextVisual*>(added);
           st.open_text.push_back(t);
@@ -659,7 +714,31 @@ void ImportElements(ImportState& st, XQGroupVisual* parent, int depth) {
         break;
       }
       case PDF::Element::e_marked_content_point: MarkedPoint(st, *e); break;
-      default: break;  // inline images, shadings and marked-content brackets are passed over
+      case PDF::Element::e_marked_content_begin: {
+        ImportState::ActualSpan span;
+        SDF::Obj* props = e->GetMCPropertyDict();
+        SDF::Obj* actual = props && props->IsDict() ? props->FindObj("ActualText") : nullptr;
+        if (actual && actual->IsString()) {
+          UString text;
+          actual->GetAsPDFText(text);
+          span.text = text.GetRep();
+          span.usable = !span.text.empty();
+        }
+        if (st.actual_spans.size() < 256) {
+          st.actual_spans.push_back(std::move(span));
+        } else {
+          ++st.actual_spans_unkept;
+        }
+        break;
+      }
+      case PDF::Element::e_marked_content_end:
+        if (st.actual_spans_unkept > 0) {
+          --st.actual_spans_unkept;
+        } else if (!st.actual_spans.empty()) {
+          st.actual_spans.pop_back();
+        }
+        break;
+      default: break;  // inline images and shadings are passed over
     }
   }
   xqGroupCloseTo(&st.groups, floor);
@@ -784,12 +863,12 @@ std::string GalleyBoldUid(int32_t galley) {
 // One element of a rewritten galley: a marked-content point of the
 // engine, a save or restore, a text object's bracket or one character.
 struct GalleyOp {
-  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy } kind;
+  enum Kind { kPoint, kSave, kBeginText, kChar, kEndText, kRestore, kRect, kBoldCopy, kClip, kSpan, kSpanEnd } kind;
   const char* tag = nullptr;
   SDF::Obj* props = nullptr;
   XQTextVisual* c = nullptr;
   XQPoint shift{0, 0};  // a synthetic-bold copy's offset from its character
-  XQDecorationPath rect{};  // a decoration line, filled
+  XQDecorationPath rect{};  // a decoration line, filled; the clip of held lines
   const std::string* uid = nullptr;  // the decoration line's uid
 };
 
@@ -1013,17 +1092,23 @@ private:
   bool WriteOp(const GalleyOp& op, PDF::ElementBuilderImpl& b) {
     switch (op.kind) {
       case GalleyOp::kPoint: PDF::MakeMarkedContentPoint(b, op.tag, op.props); return true;
+      case GalleyOp::kSpan: PDF::MakeMarkedContent(b, op.tag, op.props); return b.IsReady();
+      case GalleyOp::kSpanEnd:
+        b.NullifyCurrentElement();
+        b.EMC();
+        return b.IsReady();
       case GalleyOp::kSave: b.q(); return b.IsReady();
       case GalleyOp::kBeginText: b.BT(); return b.IsReady();
       case GalleyOp::kChar: return op.c && WriteRun(*op.c, b, true);
       case GalleyOp::kBoldCopy: return op.c && WriteBoldCopy(*op.c, op.shift, b, true);
       case GalleyOp::kEndText: b.ET(); return b.IsReady();
       case GalleyOp::kRestore: b.Q(); return b.IsReady();
-      case GalleyOp::kRect: {
+      case GalleyOp::kRect:
+      case GalleyOp::kClip: {
         const XQRect& r = op.rect.rect;
         const Common::Matrix2D to_user = PageToUser(b);
         b.CurrentGState().SetTransform(Common::Matrix2D());
-        SetColour(b, false, op.rect.colour);
+        if (op.kind == GalleyOp::kRect) SetColour(b, false, op.rect.colour);
         const double corners[4][2] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
         for (int i = 0; i < 4; ++i) {
           double x = corners[i][0], y = corners[i][1];
@@ -1035,7 +1120,12 @@ private:
           }
         }
         b.ClosePath();
-        b.PaintPath(false, true, true);
+        if (op.kind == GalleyOp::kClip) {
+          b.Clip(true);
+          b.EndPath();
+        } else {
+          b.PaintPath(false, true, true);
+        }
         return b.IsReady();
       }
     }
@@ -1868,6 +1958,32 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
     entry.ops = injector.galley_ops.back().get();
     injector.entries.push_back(entry);
   }
+  // In a box fitted to its text, lines that still run past the frame's
+  // foot (overset, as the line counts tell them) are held: written, so that
+  // no text is lost, but under a clip that ends above the first of them, so
+  // that none is drawn over what lies below the box.
+  const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
+  SDF::Obj* settings = xqTLGalleyGetDict(g);
+  const bool fitted = settings && settings->IsDict() && settings->FindObj("fitting");
+  auto held_line = [&](const XQTextLine* l) {
+    if (!fitted || l->bbox.bottom >= frame.bottom - 0.01f) return false;
+    for (int i = 0; i < l->count; ++i) {
+      if (!xqTLIsControlChar(l->chars[i])) return true;
+    }
+    return false;
+  };
+  GalleyOp hold_clip{GalleyOp::kClip};
+  {
+    XQDisplayRect shown = frame;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+      if (!held_line(l)) continue;
+      shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top));
+      break;
+    }
+    hold_clip.rect.rect = xqPageRectFromDisplay(page, shown);
+  }
+  bool holding = false;  // the open run draws held lines, under the clip
   std::vector<GalleyOp>* run = nullptr;
   int32_t run_at = -1;
   bool open = false;
@@ -1926,6 +2042,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   };
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    const bool held = held_line(l);
+    if (open && held != holding) close();
     if (l == g->firstLine || xqTLEndsPara(l->prev)) {
       if (SDF::Obj* style = xqTLParaGetDict(l, nullptr)) {
         SDF::Obj* para = InlineCopy(injector, nullptr);
@@ -1976,8 +2094,23 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       }
       if (!open) {
         run->push_back({GalleyOp::kSave});
+        if (held) run->push_back(hold_clip);
         run->push_back({GalleyOp::kBeginText});
         open = true;
+        holding = held;
+      }
+      // A character whose value is not its code's mapping (small capitals
+      // drawn as capitals) says what it is in an ActualText span.
+      bool spanned = false;
+      for (int32_t k = 0; c->string && k < c->string->length && !spanned; ++k) {
+        spanned = c->string->chars[k].attributes != 0;
+      }
+      if (spanned) {
+        ichar* text = xqTextUnicodeWide(&c->header);
+        SDF::Obj* span = InlineCopy(injector, nullptr);
+        span->PutText("ActualText", UString(std::u16string(text ? text : u"")));
+        std::free(text);
+        run->push_back({GalleyOp::kSpan, "Span", span, nullptr});
       }
       run->push_back({GalleyOp::kChar, nullptr, nullptr, c});
       if (c->syntheticBold) {
@@ -1992,6 +2125,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
           run->push_back(copy);
         }
       }
+      if (spanned) run->push_back({GalleyOp::kSpanEnd});
     }
     l->changed = 0;
     l->moved = 0;

@@ -48,7 +48,10 @@ int redactSelection(XQTextSelection* selection) {
     // of the control font where it stood.
     c->font = xqDocGetEditControlFont(xqPageGetDoc(page));
     if (c->string) {
-      for (int k = 0; k < c->string->length; ++k) c->string->chars[k].ch = c->string->chars[k].code = kXQCharSyntheticSpace;
+      for (int k = 0; k < c->string->length; ++k) {
+        c->string->chars[k].ch = c->string->chars[k].code = kXQCharSyntheticSpace;
+        c->string->chars[k].attributes = 0;  // nor the value it stood for
+      }
     }
   }
   xqTLMarkChanged(l0);

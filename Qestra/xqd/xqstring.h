@@ -17,6 +17,9 @@ struct yzvChain;
 struct XQChar {
   uint16_t ch;    // the character as the text modules see it
   uint16_t code;  // the code it came from
+  // The attribute word: the character's own Unicode value where the
+  // content's ActualText gives one other than its code's mapping (small
+  // capitals drawn as capitals); 0 when the code's mapping is its value.
   uint32_t attributes;
   float x0, y0;   // the glyph's origin on the page
   float x1, y1;   // the adjustable copy of the position

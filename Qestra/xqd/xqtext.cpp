@@ -371,6 +371,7 @@ uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
   if (!t || index < 0 || index >= CountOf(t)) return 0;
   const XQChar& c = t->string->chars[index];
   if (xqTextIsUnicode(t)) return c.ch;
+  if (c.attributes) return c.attributes;
   // A code the font already mapped needs no string of its own: the lines
   // ask for every character's value again and again.
   if (t->font && !t->font->isEditControl && c.ch >= 32 && c.ch != kXQUndefinedChar) {

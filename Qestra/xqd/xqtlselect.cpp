@@ -740,6 +740,7 @@ void SetCharFont(XQTextVisual* c, PDF::YzvFont* font) {
   if (u.empty() || !c->string || c->string->capacity < 1) return;
   c->string->length = 1;
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(xqFontCodeForUnicode(font, u[0]));
+  c->string->chars[0].attributes = 0;  // the new code maps to the value itself
   c->flags &= ~kXQTextUnicode;
   c->font = font;
   c->fontDict = nullptr;

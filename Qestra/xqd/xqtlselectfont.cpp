@@ -132,6 +132,7 @@ void SetOneCode(XQTextVisual* c, PDF::YzvFont* font, ichar value) {
   const int32_t code = value == kXQCharSyntheticSpace ? int32_t(value) : xqFontCodeForUnicode(font, value);
   c->string->length = 1;
   c->string->chars[0].ch = c->string->chars[0].code = uint16_t(code);
+  c->string->chars[0].attributes = 0;  // the new code maps to the value itself
   c->flags &= ~kXQTextUnicode;
   c->font = font;
   c->fontDict = nullptr;

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Common/BidiReordering.h"
 #include "Qestra/global/CString.h"
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -121,6 +122,58 @@ void walkParagraphs(const std::vector<XQVisual*>& boxes, Want want, Visit visit)
   }
 }
 
+// A line's characters stand in the order they are shown, left to right;
+// text that runs right to left (Arabic, Hebrew) reads the other way. The
+// export gives each line holding such text in reading order, as the
+// bidirectional algorithm orders it: for a line of runs of one direction
+// each, showing is its own inverse, so the order that would show the
+// characters as read, applied to the characters as shown, reads them. A
+// line with more right-to-left letters than left-to-right ones is taken
+// as a right-to-left paragraph's.
+void readingOrder(ParaRef& p) {
+  for (size_t start = 0; start < p.chars.size();) {
+    size_t end = start;
+    while (end < p.chars.size() && p.chars[end].first == p.chars[start].first) ++end;
+    std::u16string units;
+    int rtl = 0, ltr = 0;
+    for (size_t k = start; k < end; ++k) {
+      const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+      uint32_t code = xqTLCharCode(c);
+      if (xqTLIsControlChar(c) || code == kXQCharSyntheticSpace) code = 0x20;
+      // One unit per character: a character beyond the basic plane counts
+      // as a left-to-right letter.
+      const char16_t unit = code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
+      const Int32 direction = ICU::GetStrongDirection(unit);
+      rtl += direction == 1;
+      ltr += direction == 0;
+      units += unit;
+    }
+    if (rtl > 0) {
+      try {
+        const std::vector<UInt8> levels =
+            ICU::ResolveLevels(units.data(), UInt32(units.size()), rtl > ltr ? 1 : 0);
+        const std::vector<Int32> order = ICU::VisualOrder(levels);
+        std::vector<std::pair<XQTextLine*, int>> line(p.chars.begin() + std::ptrdiff_t(start),
+                                                      p.chars.begin() + std::ptrdiff_t(end));
+        for (size_t k = 0; k < line.size() && k < order.size(); ++k) {
+          p.chars[start + k] = line[size_t(std::clamp<Int32>(order[k], 0, Int32(line.size()) - 1))];
+        }
+      } catch (const Common::Exception&) {
+        // Without the bidirectional algorithm the line stays as shown.
+      }
+    }
+    start = end;
+  }
+}
+
+bool hasRightToLeft(const ParaRef& p) {
+  for (const auto& [l, i] : p.chars) {
+    const uint32_t code = xqTLCharCode(l->chars[i]);
+    if (code >= 0x0590 && code <= 0xFFFF && ICU::GetStrongDirection(code) == 1) return true;
+  }
+  return false;
+}
+
 std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
   std::vector<ParaRef> out;
   walkParagraphs(
@@ -164,9 +217,16 @@ std::u16string charText(const XQTextVisual* c, bool keep_ligatures) {
   return out;
 }
 
-std::u16string paraText(const ParaRef& p, bool keep_ligatures) {
+// The paragraph's text in reading order, as the export writes it.
+std::u16string paraText(const ParaRef& shown, bool keep_ligatures) {
+  ParaRef ordered;
+  const bool mixed = hasRightToLeft(shown);
+  if (mixed) {
+    ordered = shown;
+    readingOrder(ordered);
+  }
   std::u16string out;
-  for (auto [l, i] : p.chars) out += charText(l->chars[i], keep_ligatures);
+  for (auto [l, i] : (mixed ? ordered : shown).chars) out += charText(l->chars[i], keep_ligatures);
   return out;
 }
 
@@ -401,8 +461,16 @@ int closeListsTo(xqTranslateContext* ctx, int32_t level) {
 
 // One paragraph through the template: its start markup (a list item's
 // inside lists), its characters with their style runs, its end markup.
-int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& p, int32_t next_level,
+int writePara(xqTranslateContext* ctx, int32_t page, int32_t fid, const ParaRef& shown, int32_t next_level,
               XQPageLinkCache* links) {
+  // Only a paragraph with right-to-left letters is copied to be reordered.
+  const bool mixed = hasRightToLeft(shown);
+  ParaRef ordered;
+  if (mixed) {
+    ordered = shown;
+    readingOrder(ordered);
+  }
+  const ParaRef& p = mixed ? ordered : shown;
   xqTransTemplate* t = ctx->markup.get();
   xqTransMacroState& now = t->now;
   int count = 0;

@@ -1762,6 +1762,22 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
       EXPECT_EQ(got, want) << run.results;
       for (const test::WordBox& w : words) EXPECT_LT(w.yMax, footer.yMin) << w.text;
     }
+    // Text that does not fit is held at its box: nothing is drawn between
+    // the columns' foot and the page's foot but the footer itself.
+    {
+      const kyv::testing::RenderedPage shown = kyv::testing::RenderFirstPage(ReadFile(out));
+      ASSERT_EQ(shown.height, 792);
+      int ink_below = 0, footer_ink = 0;
+      for (int y = 792 - 586; y < 792 - 450; ++y) {
+        for (int x = 60; x < 560; ++x) {
+          if (shown.IsNear(x, y, 0xFFFFFF, 60)) continue;
+          const bool footer_line = y >= 792 - 590 && y < 792 - 576 && x < 72 + 18 * 6 + 2;
+          ++(footer_line ? footer_ink : ink_below);
+        }
+      }
+      EXPECT_GT(footer_ink, 20);
+      EXPECT_EQ(ink_below, 0);
+    }
     // No two words' boxes meet.
     for (size_t i = 0; i < words.size(); ++i) {
       for (size_t j = i + 1; j < words.size(); ++j) {
@@ -1778,6 +1794,58 @@ TEST_F(ServerTest, LongerTranslationsFitTheirBoxesOrSaySoAndNeverOverprint) {
     std::remove(xliff.c_str());
     std::remove(out.c_str());
   }
+}
+
+// Small capitals drawn as capitals at a smaller size, their letters given
+// by ActualText: an export reads the letters, not the capitals, and a save
+// after it keeps them, in a fresh run as well.
+TEST_F(ServerTest, SmallCapitalsExportAsTheirLettersAndSurviveExportAndSave) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (Plain words then N) Tj /Span <</ActualText (ame)>> BDC /F1 9.6 Tf (AME) Tj EMC "
+      "/F1 12 Tf ( Smith and more.) Tj ET\n"
+      "BT /F1 12 Tf 72 650 Td (A LINE IN CAPITALS STAYS IN CAPITALS.) Tj ET";
+  const std::string in = WriteTemp(
+      "cmd_small_caps.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  ASSERT_NE(PdfText(in).find("Name Smith"), std::string::npos);
+  std::string from = in;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string xliff = Temp("cmd_small_caps.xlf");
+    const std::string saved = Temp("cmd_small_caps_" + std::to_string(round) + ".pdf");
+    ServerRun run = Run(Commands("<Command Name=\"Translate Export\"><File>" + xliff +
+                                     "</File></Command><Command Name=\"SavePDF\"><File>" + saved + "</File></Command>",
+                                 from));
+    ASSERT_EQ(run.status, 0) << run.results;
+    std::string sources;
+    TranslateUnits(xliff, [&](const std::string& source) {
+      // The letters without the markup of their style runs.
+      for (size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '<') {
+          i = source.find('>', i);
+          if (i == std::string::npos) break;
+          continue;
+        }
+        sources += source[i];
+      }
+      sources += "\n";
+      return source;
+    });
+    EXPECT_NE(sources.find("Plain words then Name Smith and more."), std::string::npos) << sources;
+    EXPECT_NE(sources.find("A LINE IN CAPITALS STAYS IN CAPITALS."), std::string::npos) << sources;
+    const std::string text = PdfText(saved);
+    EXPECT_NE(text.find("Plain words then Name Smith and more."), std::string::npos) << text;
+    EXPECT_EQ(text.find("NAME"), std::string::npos) << text;
+    EXPECT_NE(text.find("A LINE IN CAPITALS STAYS IN CAPITALS."), std::string::npos) << text;
+    std::remove(xliff.c_str());
+    if (round > 0) std::remove(from.c_str());
+    from = saved;
+  }
+  std::remove(from.c_str());
 }
 
 // "Translate Import" reads the translation with the markup template it was

@@ -771,6 +771,99 @@ TEST_F(DictXmlTest, SubstitutionsWithAUidAreListed) {
 namespace kyv::Qestra::test {
 namespace {
 
+// A paragraph above a 2 x 2 table ruled with full-length lines, as an
+// office program draws one, and a paragraph below it: Helvetica 11.
+std::string RuledTablePdf() {
+  std::string content =
+      "0.5 w 84.35 695.25 m 516.85 695.25 l S 84.35 682.05 m 516.85 682.05 l S 84.35 668.95 m 516.85 668.95 l S "
+      "84.6 695.5 m 84.6 668.7 l S 300.6 695.5 m 300.6 668.7 l S 516.6 695.5 m 516.6 668.7 l S\n";
+  const struct {
+    float x, y;
+    const char* text;
+  } runs[] = {{90.1f, 710.1f, "Text above the table."},          {90.1f, 685.1f, "Left top cell holds a few words"},
+              {306.1f, 685.1f, "Right top cell holds other words"}, {90.1f, 671.9f, "Left lower cell"},
+              {306.1f, 671.9f, "Right lower cell"},                {90.1f, 658.8f, "Text below the table."}};
+  for (const auto& r : runs) {
+    content += "BT /F1 11 Tf " + std::to_string(r.x) + " " + std::to_string(r.y) + " Td (" + r.text + ") Tj ET\n";
+  }
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// Each cell of a ruled table is a text box of its own, apart from the
+// paragraphs above and below: no box reaches across a rule, and a font
+// size set in one cell leaves every other word where it was.
+TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
+  if (!ToolAvailable("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string in = test::WriteTemp("ruled_table.pdf", RuledTablePdf());
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree edit_root = ParseResults(edit.results);
+  struct Box {
+    std::string oid;
+    double left, bottom, right, top;
+  };
+  std::vector<Box> boxes;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (!sub || std::string(sub) != "Text") continue;
+    Box b{ezxml_attr(o, "OID"), 1e9, 1e9, -1e9, -1e9};
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      const double x = std::stod(ezxml_attr(p, "X")), y = std::stod(ezxml_attr(p, "Y"));
+      b.left = std::min(b.left, x);
+      b.right = std::max(b.right, x);
+      b.bottom = std::min(b.bottom, y);
+      b.top = std::max(b.top, y);
+    }
+    boxes.push_back(b);
+  }
+  ASSERT_EQ(boxes.size(), 6u) << edit.results;
+  for (const Box& b : boxes) {
+    for (const double y : {695.25, 682.05, 668.95}) {
+      EXPECT_FALSE(b.bottom < y - 1 && b.top > y + 1 && b.right > 84.6 && b.left < 516.6)
+          << b.oid << " reaches across the rule at y " << y;
+    }
+    EXPECT_FALSE(b.left < 300.6 - 1 && b.right > 300.6 + 1 && b.bottom < 695.25 && b.top > 668.95)
+        << b.oid << " reaches across the middle rule";
+  }
+  // The top left cell's box, made twice as large.
+  const auto cell = std::find_if(boxes.begin(), boxes.end(), [](const Box& b) {
+    return b.left <= 95 && b.right >= 95 && b.bottom <= 688 && b.top >= 688;
+  });
+  ASSERT_NE(cell, boxes.end());
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_table.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + cell->oid +
+          "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
+  size_t kept = 0, grown = 0;
+  for (const test::WordBox& w : after) {
+    if (w.yMax - w.yMin > 18) {
+      ++grown;
+      continue;
+    }
+    const auto was = std::find_if(before.begin(), before.end(), [&](const test::WordBox& b) {
+      return b.text == w.text && std::fabs(b.xMin - w.xMin) < 0.5 && std::fabs(b.yMin - w.yMin) < 0.5;
+    });
+    EXPECT_NE(was, before.end()) << w.text << " moved";
+    ++kept;
+  }
+  EXPECT_EQ(grown, 7u);  // Left top cell holds a few words
+  EXPECT_EQ(kept + grown, before.size());
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
 TEST(FontListTest, ACodeRangeIsCompleteOnlyWhenEveryCodeIsThere) {
   auto codes = [](int from, int to, std::vector<uint16_t> extra = {}) {
     std::vector<uint16_t> out;

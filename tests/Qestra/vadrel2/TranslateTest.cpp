@@ -37,6 +37,7 @@
 #include "Qestra/global/MacroExpander.h"
 #include "Qestra/global/Preferences.h"
 #include "Qestra/global/WideString.h"
+#include "support/PdfText.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -93,6 +94,98 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 bool Tools() { return test::ToolOnPath("python3") && test::ToolOnPath("pdftotext") && test::ToolOnPath("qpdf"); }
+
+// Lines of Arabic and Latin drawn as they are shown, left to right, in an
+// Identity-H font over DejaVu Sans whose ToUnicode gives each glyph its
+// letter: the export reads each line in reading order, a line of mostly
+// Arabic as a right-to-left paragraph's.
+TEST(TranslateTest, MixedArabicAndLatinLinesExportInReadingOrder) {
+  if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
+  struct Line {
+    std::u16string shown, read;
+  } lines[] = {
+      {u"Hello \u0645\u0627\u0644\u0633 world", u"Hello \u0633\u0644\u0627\u0645 world"},
+      {u"The word \u0628\u0627\u062a\u0643 means book", u"The word \u0643\u062a\u0627\u0628 means book"},
+      // An Arabic paragraph with a Latin word: "new PDF book" read from the right.
+      {u"\u062f\u064a\u062f\u062c PDF \u0628\u0627\u062a\u0643",
+       u"\u0643\u062a\u0627\u0628 PDF \u062c\u062f\u064a\u062f"},
+  };
+  // Latin letters are their own codes; each Arabic letter gets one from 0x100.
+  std::vector<char16_t> arabic;
+  auto code = [&](char16_t c) -> unsigned {
+    if (c < 0x80) return c;
+    const auto at = std::find(arabic.begin(), arabic.end(), c);
+    if (at != arabic.end()) return 0x100 + unsigned(at - arabic.begin());
+    arabic.push_back(c);
+    return 0x100 + unsigned(arabic.size() - 1);
+  };
+  std::string content;
+  float y = 700;
+  for (const Line& l : lines) {
+    std::string hex;
+    char four[8];
+    for (char16_t c : l.shown) {
+      std::snprintf(four, sizeof four, "%04X", code(c));
+      hex += four;
+    }
+    content += "BT /F1 14 Tf 72 " + std::to_string(y) + " Td <" + hex + "> Tj ET\n";
+    y -= 40;
+  }
+  std::string chars;
+  for (size_t k = 0; k < arabic.size(); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), unsigned(arabic[k]));
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
+      std::to_string(arabic.size()) + " beginbfchar\n" + chars +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string pdf = kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      stream(content),
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
+      stream(cmap),
+  });
+  const std::string path = Temp("mixed_arabic.pdf"), saved = Temp("mixed_arabic_ids.pdf"),
+                    back = Temp("mixed_arabic_back.pdf");
+  std::ofstream(path, std::ios::binary) << pdf;
+  std::string xliff;
+  ASSERT_EQ(TranslateExportAndSave(path, saved, &xliff), 0) << yzvErrorMessage();
+  const auto units = Units(xliff);
+  std::string sources;
+  for (const auto& [id, source] : units) sources += source + "\n";
+  for (const Line& l : lines) {
+    const std::string read = yzvUtf16ToUtf8(l.read.data(), l.read.size());
+    const std::string shown = yzvUtf16ToUtf8(l.shown.data(), l.shown.size());
+    EXPECT_NE(sources.find(read), std::string::npos) << read << " in\n" << sources;
+    EXPECT_EQ(sources.find(shown), std::string::npos) << shown << " in\n" << sources;
+  }
+  // Targets that repeat their sources change nothing.
+  std::string same = xliff;
+  for (size_t at = 0; (at = same.find("<source>", at)) != std::string::npos;) {
+    const size_t end = same.find("</source>", at), target = same.find("<target/>", at);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_NE(target, std::string::npos);
+    const std::string text = same.substr(at + 8, end - at - 8);
+    same.replace(target, 9, "<target>" + text + "</target>");
+    at = end;
+  }
+  int32_t changed = -1;
+  ASSERT_EQ(TranslateImportPdf(saved, same, back, &changed), 0) << yzvErrorMessage();
+  EXPECT_EQ(changed, 0);
+  for (const std::string& f : {path, saved, back}) std::remove(f.c_str());
+}
 
 TEST(TranslateTest, ExportWritesXliffWithPageIdsAndThePagesWordsInOrder) {
   if (!Tools()) GTEST_SKIP() << "python3, poppler or qpdf missing";
