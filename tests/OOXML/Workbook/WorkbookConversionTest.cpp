@@ -377,6 +377,76 @@ TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
   EXPECT_EQ(white.sizes.size(), 1u);
 }
 
+// A picture filling the chart area is drawn behind the chart: stretched,
+// its red top half and blue bottom half split the area once; tiled at its
+// own 20 pixels (15 points), the two colours take turns down the area.
+TEST_F(WorkbookConversion, PictureFillOfTheChartAreaIsDrawn) {
+  struct Case {
+    const char* file;
+    bool tiled;
+  };
+  for (const Case& c : {Case{"chart_picture_stretch.xlsx", false}, Case{"chart_picture_tile.xlsx", true}}) {
+    SCOPED_TRACE(c.file);
+    const Pages p = Convert(c.file, "{}", true);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    if (p.first_page.w == 0) GTEST_SKIP() << "pdftoppm is not installed";
+    // Down a line through the chart's left half, which the plot area
+    // leaves free: the runs of red and blue.
+    std::vector<std::pair<char, int>> runs;
+    for (int y = 0; y < std::min(p.first_page.h, 500); ++y) {
+      const char colour = p.first_page.Is(100, y, 255, 0, 0) ? 'r' : p.first_page.Is(100, y, 0, 0, 255) ? 'b' : 0;
+      if (colour == 0) continue;
+      if (runs.empty() || runs.back().first != colour) runs.emplace_back(colour, 0);
+      ++runs.back().second;
+    }
+    // A pixel of the other colour may show where the area's edge cuts a
+    // tile.
+    if (!runs.empty() && runs.front().second < 3) runs.erase(runs.begin());
+    if (!runs.empty() && runs.back().second < 3) runs.pop_back();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().first, 'r');
+    if (!c.tiled) {
+      ASSERT_EQ(runs.size(), 2u);
+      EXPECT_GT(runs[0].second, 80);
+      EXPECT_NEAR(runs[0].second, runs[1].second, 3);
+    } else {
+      EXPECT_GE(runs.size(), 20u);
+      for (size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_NEAR(runs[i].second, 7.5, 1.5) << i;
+    }
+  }
+}
+
+// Formatting carried far past the data is the format of whole rows or
+// columns: a fill or borders 300 rows down, or a fill 60 columns along,
+// make no page of their own, while a bordered box just below the data
+// still prints.
+TEST_F(WorkbookConversion, UniformFormattingPastTheDataMakesNoPages) {
+  struct Case {
+    const char* file;
+    size_t pages;
+  };
+  for (const Case& c : {Case{"fill_down.xlsx", 1}, Case{"border_down.xlsx", 1}, Case{"fill_across.xlsx", 1},
+                      Case{"border_box.xlsx", 2}}) {
+    SCOPED_TRACE(c.file);
+    const Pages p = Convert(c.file, "{}");
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_EQ(p.sizes.size(), c.pages);
+    EXPECT_NE(p.Find(c.pages == 1 ? "row20" : "value", 0), nullptr);
+  }
+}
+
+// A text that runs over empty cells onto the next column of pages prints
+// its rest there, though that page holds no cell of its own.
+TEST_F(WorkbookConversion, TextRunningOverEmptyCellsPrintsTheirPages) {
+  const Pages p = Convert("spill_over_used.xlsx", "{}");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 4u);
+  EXPECT_NE(p.Find("word1", 0), nullptr);
+  EXPECT_NE(p.Find("word20", 1), nullptr);
+  EXPECT_NE(p.Find("far", 2), nullptr);
+  EXPECT_NE(p.Find("last", 3), nullptr);
+}
+
 // A merged range that a page break cuts is laid out whole, and each page
 // shows the part of its text that lies in the page's own cells.
 TEST_F(WorkbookConversion, MergedRangesCutByAPageShowTheirPartOnEachPage) {
