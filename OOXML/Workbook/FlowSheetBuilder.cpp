@@ -2767,6 +2767,17 @@ std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayer
     }
     add("firstColumn", t.m_show_first_column && column < t.m_first_column + t.m_first_columns);
     add("lastColumn", t.m_show_last_column && column == t.m_last_column);
+    // A pivot table's rows of outer items: their labels as subheadings,
+    // the whole row as the subtotal it shows (levels past the third as the
+    // third).
+    if (const size_t k = row - t.m_first_row; k < t.m_subheading_levels.size()) {
+      static const char* const kSubheadings[] = {"firstRowSubheading", "secondRowSubheading", "thirdRowSubheading"};
+      static const char* const kSubtotals[] = {"firstSubtotalRow", "secondSubtotalRow", "thirdSubtotalRow"};
+      if (const UInt8 level = t.m_subheading_levels[k]; level > 0)
+        add(kSubheadings[std::min<UInt8>(level, 3) - 1], column < t.m_first_column + t.m_first_columns);
+      if (const UInt8 level = k < t.m_subtotal_levels.size() ? t.m_subtotal_levels[k] : 0; level > 0)
+        add(kSubtotals[std::min<UInt8>(level, 3) - 1], true);
+    }
     add("headerRow", header);
     add("totalRow", totals);
     break;

@@ -766,6 +766,72 @@ TEST_F(WorkbookConversion, PivotTableDrawsInItsStyleOrIsNamed) {
   EXPECT_TRUE(named);
 }
 
+// The text spans of a page of a saved PDF with their fonts, as mutool reads
+// them: (font name, text without its edge spaces).
+std::vector<std::pair<std::string, std::string>> FontSpans(const fs::path& pdf, int page) {
+  const std::string xml =
+      RunCommand("mutool draw -F stext -o - '" + pdf.string() + "' " + std::to_string(page + 1) + " 2>/dev/null");
+  std::vector<std::pair<std::string, std::string>> spans;
+  const std::regex font_re("<font name=\"([^\"]*)\"[^>]*>([\\s\\S]*?)</font>");
+  const std::regex char_re("c=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), font_re); it != std::sregex_iterator(); ++it) {
+    std::string text;
+    const std::string body = (*it)[2];
+    for (auto c = std::sregex_iterator(body.begin(), body.end(), char_re); c != std::sregex_iterator(); ++c)
+      text += Unescape((*c)[1]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    spans.emplace_back((*it)[1], text);
+  }
+  return spans;
+}
+
+// A pivot table in a built-in pivot style draws the rows of its outer
+// items (their labels and the subtotals they show) and its grand total
+// bold, its inner items plain: read from the row items of a table whose
+// sheet stores its cells, and from the layout of one laid out from its
+// cache.
+TEST_F(WorkbookConversion, PivotSubtotalRowsAndGrandTotalsAreBold) {
+  if (!HaveTool("mutool")) GTEST_SKIP() << "mutool is not installed";
+  struct Case {
+    const char* file;
+    int page;
+  };
+  for (const Case& c : {Case{"pivot_subtotals.xlsx", 0}, Case{"pivot_cache.xlsx", 1}}) {
+    SCOPED_TRACE(c.file);
+    PDF::PDFDoc pdf;
+    const OfficeToPDFResult r = ConvertWorkbookToPDF(Fixture(c.file), pdf, kSized);
+    ASSERT_TRUE(r.ok) << r.error;
+    const fs::path path = fs::temp_directory_path() / ("workbook-pivot-" + std::to_string(::getpid()) + ".pdf");
+    pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+    const auto spans = FontSpans(path, c.page);
+    fs::remove(path);
+    // The first of each word is the nested table's (the page's other
+    // tables have one row field, whose items are plain).
+    int north = 0, apple = 0, grand = 0, north_value = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const auto& [font, text] = spans[i];
+      const bool bold = font.find("Bold") != std::string::npos;
+      if (text == "North" && north++ == 0) {
+        EXPECT_TRUE(bold) << font;
+        // Its subtotal beside it.
+        if (i + 1 < spans.size() && spans[i + 1].second == "10") {
+          ++north_value;
+          EXPECT_NE(spans[i + 1].first.find("Bold"), std::string::npos) << spans[i + 1].first;
+        }
+      } else if (text == "apple" && apple++ == 0) {
+        EXPECT_FALSE(bold) << font;
+      } else if (text.rfind("Grand", 0) == 0 && grand++ == 0) {
+        EXPECT_TRUE(bold) << font;
+      }
+    }
+    EXPECT_GE(north, 1);
+    EXPECT_GE(north_value, 1);
+    EXPECT_GE(apple, 1);
+    EXPECT_GE(grand, 1);
+  }
+}
+
 // Pivot tables whose sheet stores none of their cells are laid out from
 // their cached records: nested row items under their parent's subtotal, a
 // column field's items across, the sums and grand totals as LibreOffice

@@ -475,6 +475,47 @@ def pivot(out):
     tmp.unlink()
 
 
+def pivot_subtotals(out):
+    """A pivot table whose sheet stores its cells, fruit nested under
+    region: its row items tell the region rows (subheadings showing their
+    subtotals) from the fruit rows. openpyxl writes no pivot tables: the
+    part is added afterwards."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for row in (["Row Labels", "Sum of Qty"], ["North", 10], ["apple", 5], ["pear", 5], ["South", 5], ["plum", 5],
+                ["Grand Total", 15]):
+        ws.append(row)
+    tmp = out / "pivot_subtotals.tmp.xlsx"
+    wb.save(tmp)
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    definition = ('<pivotTableDefinition %s name="Nested" cacheId="1" dataCaption="Values" outline="1" outlineData="1">'
+                  '<location ref="A1:B7" firstHeaderRow="1" firstDataRow="1" firstDataCol="1"/>'
+                  '<pivotFields count="3"><pivotField axis="axisRow" showAll="0"/><pivotField axis="axisRow" '
+                  'showAll="0"/><pivotField dataField="1" showAll="0"/></pivotFields>'
+                  '<rowFields count="2"><field x="0"/><field x="1"/></rowFields>'
+                  '<rowItems count="6"><i><x/></i><i r="1"><x/></i><i r="1"><x v="1"/></i><i><x v="1"/></i>'
+                  '<i r="1"><x v="2"/></i><i t="grand"><x/></i></rowItems>'
+                  '<dataFields count="1"><dataField name="Sum of Qty" fld="2" baseField="0" baseItem="0"/></dataFields>'
+                  '<pivotTableStyleInfo name="PivotStyleLight16" showRowHeaders="1" showColHeaders="1" '
+                  'showRowStripes="0" showColStripes="0" showLastColumn="1"/></pivotTableDefinition>' % ns)
+    pivot_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable"
+    pivot_ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml"
+    rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rIdP1" Type="%s" Target="../pivotTables/pivotTable1.xml"/></Relationships>'
+            % pivot_type)
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "pivot_subtotals.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "[Content_Types].xml":
+                body = body.decode().replace("</Types>", '<Override PartName="/xl/pivotTables/pivotTable1.xml" '
+                                             'ContentType="%s"/></Types>' % pivot_ct).encode()
+            dst.writestr(item, body)
+        dst.writestr("xl/worksheets/_rels/sheet1.xml.rels", rels)
+        dst.writestr("xl/pivotTables/pivotTable1.xml", definition)
+    tmp.unlink()
+
+
 def pivot_cache(out):
     """Pivot tables laid out from their cached records: two whose sheet
     stores none of their cells (one nests fruit under region, one spreads
@@ -926,7 +967,7 @@ def main():
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
               rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, pivot_cache,
-              pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill):
+              pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill, pivot_subtotals):
         f(out)
 
 
