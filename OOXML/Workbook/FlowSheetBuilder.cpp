@@ -850,8 +850,11 @@ Int32 FlowSheetBuilder::Build() {
     style_prints.emplace(style, prints);
     return prints;
   };
+  std::map<UInt32, UInt64> style_keys;
   const FormattedBlankReach formatted(data.m_rows, m_num_cols, [&](UInt32 style) -> UInt64 {
     if (!blank_prints(style)) return 0;
+    auto [it, added] = style_keys.emplace(style, 0);
+    if (!added) return it->second;
     const FlowCellFormat* f = styles.CellFormat(style);
     if (f == nullptr) return 0;
     // Blanks of the same fill and border draw alike, whatever their other
@@ -861,8 +864,9 @@ Int32 FlowSheetBuilder::Build() {
     if (const FlowBorder* border = styles.Border(format.m_border_id))
       for (const std::optional<FlowBorderEdge>* edge : {&border->m_left, &border->m_top, &border->m_right, &border->m_bottom})
         lines = lines || EdgeDraws(*edge);
-    return (static_cast<UInt64>(format.m_fill_id.value_or(0)) + 1) << 32 | (format.m_border_id.value_or(0) + 1) |
-           (lines ? kDrawsLine : 0);
+    it->second = (static_cast<UInt64>(format.m_fill_id.value_or(0)) + 1) << 32 | (format.m_border_id.value_or(0) + 1) |
+                 (lines ? kDrawsLine : 0);
+    return it->second;
   });
   std::set<std::pair<size_t, size_t>> used;  // (row band, column band)
   const double reach_scale = m_scale / scale_at_reach;
