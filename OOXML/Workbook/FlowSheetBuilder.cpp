@@ -1360,13 +1360,17 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   Layout::SimpleTable* table = section->AddTable(0, Layout::Where(-1));
   table->SetRightToLeft(m_sheet.m_right_to_left);
   double table_x = left, table_y = top;
+  // Headers and footers keep to the sheet's own margins.
+  m_header_margins = {To40(left), To40(right)};
   if (m_apply_breaks) {
     const double content_w = page_w - left - right, content_h = page_h - top - bottom;
     const double w = W * m_horizontal_factor, h = H * m_vertical_factor;
     const double dx = m_sheet.m_print_options.m_horizontal_centered ? (content_w - w) / 2
                       : m_sheet.m_right_to_left                    ? content_w - w
                                                                    : 0;
-    if (dx > 0) table->TableStyle().SetIndent(dx), table_x += dx;
+    // A sheet's page table stands at the body's left edge whatever its
+    // indent: a centred or right-to-left page moves the body's edge.
+    if (dx > 0) d.SetMargins(left + dx, top, right, bottom), table_x += dx;
     if (m_sheet.m_print_options.m_vertical_centered && content_h - h > 0)
       table->SetSpaceBefore((content_h - h) / 2), table_y += (content_h - h) / 2;
   }
@@ -1379,6 +1383,7 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   if (!m_apply_breaks && m_overhang > 0)
     d.SetPageSize(std::clamp(page_w + m_overhang + 1.5 * m_scale, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
   if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, index, total, d.page_height * 0.025, header, footer);
+  m_header_margins.reset();
   if (!m_anchors.empty()) {
     double heading_w = 0, heading_h = 0;
     if (m_sheet.m_print_options.m_headings) {
@@ -2840,8 +2845,10 @@ void FlowSheetBuilder::BuildHeadersFooters(Layout::DocumentSection& section, Int
       const Layout::SimpleSectionDescription& page = m_converter.GetPaginationDescription()->SectionDescriptionFor(&section);
       box->SetHorizontalRange(Layout::PageArea::Page);
       box->SetHorizontalAlignment(Layout::AlignmentNone);
-      box->SetXPosition(page.margins[0]);
-      box->SetWidth(std::max<Int32>(1, page.page_width - page.margins[0] - page.margins[2]));
+      const Int32 margin_left = m_header_margins ? m_header_margins->first : page.margins[0];
+      const Int32 margin_right = m_header_margins ? m_header_margins->second : page.margins[2];
+      box->SetXPosition(margin_left);
+      box->SetWidth(std::max<Int32>(1, page.page_width - margin_left - margin_right));
       box->SetVerticalRange(Layout::PageArea::Page);
       box->SetVerticalAlignment(Layout::AlignmentNone);
       if (footer) {

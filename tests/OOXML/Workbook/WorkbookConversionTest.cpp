@@ -377,6 +377,26 @@ TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
   EXPECT_EQ(white.sizes.size(), 1u);
 }
 
+// A sheet whose print set-up centres it stands in the middle of the page
+// (its three columns, A to C, centred between the margins), while its
+// header sections keep to the margins.
+TEST_F(WorkbookConversion, HorizontallyCentredSheetsStandInTheMiddleOfThePage) {
+  const Pages p = Convert("centred_page.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const Word* a1 = p.Find("centred", 0);
+  const Word* c3 = p.Find("third", 0);
+  const Word* left = p.Find("LeftHead", 0);
+  const Word* right = p.Find("RightHead", 0);
+  ASSERT_TRUE(a1 && c3 && left && right);
+  // Three default columns of 45.75 points: column A starts 68.6 points
+  // left of the page's middle, column C 22.9 points right of it.
+  EXPECT_NEAR(a1->x0, 306 - 1.5 * 45.75, 3);
+  EXPECT_NEAR(c3->x0, 306 + 0.5 * 45.75, 3);
+  EXPECT_NEAR(left->x0, 0.75 * 72, 2);
+  EXPECT_NEAR(right->x1, 612 - 0.75 * 72, 2);
+}
+
 // A picture filling the chart area is drawn behind the chart: stretched,
 // its red top half and blue bottom half split the area once; tiled at its
 // own 20 pixels (15 points), the two colours take turns down the area.

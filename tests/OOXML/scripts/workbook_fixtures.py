@@ -944,6 +944,19 @@ def chart_picture_fill(out):
         tmp.unlink()
 
 
+def centred_page(out):
+    """A sheet whose print set-up centres it across the page, with left and
+    right header sections."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "centred"
+    ws["C3"] = "third"
+    ws.print_options.horizontalCentered = True
+    ws.oddHeader.left.text = "LeftHead"
+    ws.oddHeader.right.text = "RightHead"
+    save(wb, out, "centred_page.xlsx")
+
+
 def printed_rows(out):
     # Rows of the default 15 pt on Letter with 0.75 in top and bottom
     # margins: 684 pt of paper, which 45 such rows (675 pt... plus three
@@ -967,7 +980,7 @@ def main():
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
               rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, pivot_cache,
-              pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill, pivot_subtotals):
+              pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill, pivot_subtotals, centred_page):
         f(out)
 
 
