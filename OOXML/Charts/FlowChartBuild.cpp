@@ -1033,8 +1033,13 @@ bool IsPictureFill(const FlowFillProperties& fill) {
 // picture's own size (96 dpi) times the tile's scale. A picture that was
 // not read (a chart drawn without its package) leaves the box plain, and
 // says so.
+// A tiled picture repeats at most this many times along a side of the
+// chart: smaller tiles are drawn larger, so that a tiny picture cannot make
+// millions of tiles.
+constexpr double kMaxChartTilesPerSide = 256;
+
 void ApplyPictureFill(const FlowBlipFill& blip, const FlowChartSpace& space, Layout::ChartElementBorders& element,
-                      ChartBuildContext& ctx) {
+                      Int32 chart_width, Int32 chart_height, ChartBuildContext& ctx) {
   const auto it = space.m_fill_pictures.find(blip.m_picture_id);
   if (it == space.m_fill_pictures.end() || it->second.empty()) {
     ctx.Warn("A chart's picture fill names no picture that reads (" + blip.m_picture_id + "); its box is left plain");
@@ -1060,8 +1065,8 @@ void ApplyPictureFill(const FlowBlipFill& blip, const FlowChartSpace& space, Lay
     if (Img::Image::GetImageSize(std::make_unique<Filters::ExtBufInputFilter>(fill.data, fill.length), pw, ph, turn, 0) &&
         pw > 0 && ph > 0) {
       // 1/40 point: 30 to a 96-dpi pixel.
-      const double w = pw * 30.0 * std::fabs(blip.m_tile->horizontal_scale);
-      const double h = ph * 30.0 * std::fabs(blip.m_tile->vertical_scale);
+      const double w = std::max(pw * 30.0 * std::fabs(blip.m_tile->horizontal_scale), chart_width / kMaxChartTilesPerSide);
+      const double h = std::max(ph * 30.0 * std::fabs(blip.m_tile->vertical_scale), chart_height / kMaxChartTilesPerSide);
       if (w >= 1 && h >= 1 && w < 1e7 && h < 1e7) {
         fill.width = static_cast<Int32>(std::lround(w));
         fill.height = static_cast<Int32>(std::lround(h));
@@ -1108,7 +1113,7 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
   if (space.m_shape_properties) {
     ApplyAreaFormat(*space.m_shape_properties, chart);
     const FlowFillProperties& fill = space.m_shape_properties->m_fill;
-    if (IsPictureFill(fill)) ApplyPictureFill(*fill.m_blip, space, chart, ctx);
+    if (IsPictureFill(fill)) ApplyPictureFill(*fill.m_blip, space, chart, chart.Width(), chart.Height(), ctx);
   }
   if (!space.m_chart) {
     chart.Title().SetShowTitle(false);
@@ -1150,7 +1155,8 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
       const FlowShapeProperties& p = *area.m_shape_properties;
       if (!p.m_fill.m_no_fill.value_or(false)) ApplyFill(p.m_fill, chart.Axes().PlotAreaFill());
       if (p.m_line) ApplyLineProperties(*p.m_line, chart.Axes().PlotAreaBorder());
-      if (IsPictureFill(p.m_fill)) ApplyPictureFill(*p.m_fill.m_blip, space, chart.Axes(), ctx);
+      if (IsPictureFill(p.m_fill))
+        ApplyPictureFill(*p.m_fill.m_blip, space, chart.Axes(), chart.Width(), chart.Height(), ctx);
     }
     for (const auto& type : area.m_charts) {
       try {

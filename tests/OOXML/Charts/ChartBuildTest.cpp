@@ -190,6 +190,26 @@ TEST_F(ChartBuildTest, PictureFillsOfTheChartAndPlotAreasAreTheirBackgroundPictu
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->tiles_x, 1);  // stretched over the plot area
 
+  // A tile scaled down to a hundredth repeats at most 256 times along the
+  // chart's 8000 fortieths of a point.
+  const std::string tiny =
+      "<c:spPr><a:blipFill><a:blip r:embed=\"rId9\"/><a:tile tx=\"0\" ty=\"0\" sx=\"1000\" sy=\"1000\"/>"
+      "</a:blipFill></c:spPr>";
+  auto t = std::make_unique<Built>();
+  t->ctx.SetMasterColorMap();
+  t->space = CollectChartSpaceXml(Space(Plot(Bar(Ser(0, Values(kThree)))), "", tiny), t->ctx);
+  t->space->m_fill_pictures = {{"rId9", png}};
+  t->build.drawing = &t->ctx;
+  PrepareChartSpace(*t->space, t->build);
+  t->chart = t->doc.GetCurrentSection()->AddChart();
+  t->chart->SetWidth(8000).SetHeight(6000);
+  BuildChartSpace(*t->space, *t->chart, t->build);
+  ASSERT_NE(t->chart->GetBorders(), nullptr);
+  const Layout::ImageFill* small = t->chart->GetBorders()->GetBackgroundImage();
+  ASSERT_NE(small, nullptr);
+  EXPECT_GE(small->width, 8000 / 256);
+  EXPECT_GE(small->height, 6000 / 256);
+
   auto plain = Build(Space(Plot(Bar(Ser(0, Values(kThree))))));
   EXPECT_TRUE(plain->build.warnings.empty());
 }
