@@ -328,6 +328,7 @@ set(KYV_TEST_UNITY_APART
   office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMappingTest.cpp
   office_b2x/Spreadsheet/SpreadsheetMLMapping/MacroBinaryMappingTest.cpp
   office_b2x/Spreadsheet/SpreadsheetMLMapping/WorksheetMappingTest.cpp
+  office_b2x/Spreadsheet/XlsFileFormat/ObjectsSequenceTest.cpp
   office_b2x/Spreadsheet/XlsFileFormat/RecordFactoryTest.cpp
   office_b2x/Spreadsheet/XlsToXlsxTest.cpp
   office_b2x/TovalisGlue/XmlWriterTest.cpp

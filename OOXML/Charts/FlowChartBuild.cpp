@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <set>
 
+#include "Filters/ExtBufInputFilter.h"
+#include "Image/Image.h"
+#include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "Layout/FlowDocument/impl/Chart/SimpleChart.h"
 #include "OOXML/DrawingML/DrawingMLDash.h"
@@ -1018,6 +1021,64 @@ void ApplyAreaFormat(const FlowShapeProperties& p, Layout::ChartElementBorders& 
   }
 }
 
+namespace {
+
+// Whether a box's fill is a picture fill alone.
+bool IsPictureFill(const FlowFillProperties& fill) {
+  return fill.m_blip && !fill.m_solid_fill && !fill.m_gradient && !fill.m_pattern && !fill.m_no_fill.value_or(false);
+}
+
+// A picture fill as the background picture of a chart box: stretched over
+// the box, or, with a:tile, repeated from the box's top-left at the
+// picture's own size (96 dpi) times the tile's scale. A picture that was
+// not read (a chart drawn without its package) leaves the box plain, and
+// says so.
+// A tiled picture repeats at most this many times along a side of the
+// chart: smaller tiles are drawn larger, so that a tiny picture cannot make
+// millions of tiles.
+constexpr double kMaxChartTilesPerSide = 256;
+
+void ApplyPictureFill(const FlowBlipFill& blip, const FlowChartSpace& space, Layout::ChartElementBorders& element,
+                      Int32 chart_width, Int32 chart_height, ChartBuildContext& ctx) {
+  const auto it = space.m_fill_pictures.find(blip.m_picture_id);
+  if (it == space.m_fill_pictures.end() || it->second.empty()) {
+    ctx.Warn("A chart's picture fill names no picture that reads (" + blip.m_picture_id + "); its box is left plain");
+    return;
+  }
+  const std::string& bytes = it->second;
+  Layout::ImageFill fill;
+  fill.data = reinterpret_cast<const UInt8*>(bytes.data());
+  fill.length = static_cast<UInt32>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  if (blip.m_source_rect) {
+    const RelativeRect& r = *blip.m_source_rect;
+    fill.flags |= Layout::ImageFill::kCrop;
+    fill.crop[0] = static_cast<float>(r.left / 100000.0), fill.crop[1] = static_cast<float>(r.top / 100000.0);
+    fill.crop[2] = static_cast<float>(r.right / 100000.0), fill.crop[3] = static_cast<float>(r.bottom / 100000.0);
+  }
+  if (blip.m_fixed_alpha) {
+    fill.flags |= Layout::ImageFill::kOpacity;
+    fill.opacity = std::clamp(*blip.m_fixed_alpha / 100000.0, 0.0, 1.0);
+  }
+  if (blip.m_tile) {
+    Int32 pw = 0, ph = 0;
+    double turn = 0;
+    if (Img::Image::GetImageSize(std::make_unique<Filters::ExtBufInputFilter>(fill.data, fill.length), pw, ph, turn, 0) &&
+        pw > 0 && ph > 0) {
+      // 1/40 point: 30 to a 96-dpi pixel.
+      const double w = std::max(pw * 30.0 * std::fabs(blip.m_tile->horizontal_scale), chart_width / kMaxChartTilesPerSide);
+      const double h = std::max(ph * 30.0 * std::fabs(blip.m_tile->vertical_scale), chart_height / kMaxChartTilesPerSide);
+      if (w >= 1 && h >= 1 && w < 1e7 && h < 1e7) {
+        fill.width = static_cast<Int32>(std::lround(w));
+        fill.height = static_cast<Int32>(std::lround(h));
+        fill.tiles_x = fill.tiles_y = 2;
+      }
+    }
+  }
+  element.CreateBorders().SetBackgroundImage(&fill);
+}
+
+}  // namespace
+
 void FlowChartSpace::ApplyTextDefaults(SimpleChart& chart, ChartBuildContext& ctx) const {
   ctx.text_size.reset();
   ctx.title_size = 14;
@@ -1051,11 +1112,8 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
   // The chart area: its fill behind everything, its line round the chart.
   if (space.m_shape_properties) {
     ApplyAreaFormat(*space.m_shape_properties, chart);
-    // Charts draw no pictures: a picture or texture behind the chart is
-    // lost, and said so.
     const FlowFillProperties& fill = space.m_shape_properties->m_fill;
-    if (fill.m_blip && !fill.m_solid_fill && !fill.m_gradient && !fill.m_pattern)
-      ctx.warnings.push_back("A chart's picture or texture fill of its area is not drawn; the area is left plain");
+    if (IsPictureFill(fill)) ApplyPictureFill(*fill.m_blip, space, chart, chart.Width(), chart.Height(), ctx);
   }
   if (!space.m_chart) {
     chart.Title().SetShowTitle(false);
@@ -1097,6 +1155,8 @@ void BuildChartSpace(const FlowChartSpace& space, SimpleChart& chart, ChartBuild
       const FlowShapeProperties& p = *area.m_shape_properties;
       if (!p.m_fill.m_no_fill.value_or(false)) ApplyFill(p.m_fill, chart.Axes().PlotAreaFill());
       if (p.m_line) ApplyLineProperties(*p.m_line, chart.Axes().PlotAreaBorder());
+      if (IsPictureFill(p.m_fill))
+        ApplyPictureFill(*p.m_fill.m_blip, space, chart.Axes(), chart.Width(), chart.Height(), ctx);
     }
     for (const auto& type : area.m_charts) {
       try {

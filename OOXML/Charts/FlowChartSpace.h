@@ -454,6 +454,10 @@ public:
     std::shared_ptr<const FlowDrawingObject> object;
   };
   std::vector<UserShape> m_user_shapes;
+  // The pictures that the picture fills of the chart area and the plot
+  // area name, by relationship id of the chart part; read beside the part
+  // when the chart is drawn from its package.
+  std::map<std::string, std::string> m_fill_pictures;
   std::string m_part_name;
   bool m_alternate_content = false;
   bool m_extended = false;

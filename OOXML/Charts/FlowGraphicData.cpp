@@ -344,6 +344,25 @@ void ChartSpaceToFlow(FlowChartSpace& space, Int32 x, Int32 y, Int32 width, Int3
   }
 }
 
+namespace {
+
+// The pictures of the chart area's and plot area's picture fills, from the
+// chart part's relationships.
+void ReadFillPictures(FlowChartSpace& space, OPC::Part* part) {
+  std::vector<const FlowShapeProperties*> boxes{space.m_shape_properties ? &*space.m_shape_properties : nullptr};
+  if (space.m_chart && space.m_chart->m_plot_area && space.m_chart->m_plot_area->m_shape_properties)
+    boxes.push_back(&*space.m_chart->m_plot_area->m_shape_properties);
+  for (const FlowShapeProperties* p : boxes) {
+    if (p == nullptr || !p->m_fill.m_blip || p->m_fill.m_blip->m_picture_id.empty()) continue;
+    const std::string& id = p->m_fill.m_blip->m_picture_id;
+    if (space.m_fill_pictures.count(id)) continue;
+    if (std::optional<std::string> bytes = ReadPart(RelatedPart(part, StringRef(id))))
+      space.m_fill_pictures.emplace(id, std::move(*bytes));
+  }
+}
+
+}  // namespace
+
 bool DrawChartFrame(const std::string& id, Int32 x, Int32 y, Int32 width, Int32 height, Layout::iContentNode& parent,
                     DrawingContext& ctx) {
   if (ctx.source_part == nullptr) {
@@ -359,6 +378,7 @@ bool DrawChartFrame(const std::string& id, Int32 x, Int32 y, Int32 width, Int32 
   try {
     std::shared_ptr<FlowChartSpace> space = CollectChartSpaceXml(*xml, ctx);
     space->m_part_name = part->GetName().ToStdString();
+    ReadFillPictures(*space, part);
     if (const auto theme = ReadPart(RelatedPartByType(part, "/themeOverride"))) CollectThemeOverride(*space, *theme);
     const auto style = ReadPart(RelatedPartByType(part, "/chartStyle"));
     const auto colors = ReadPart(RelatedPartByType(part, "/chartColorStyle"));

@@ -129,6 +129,9 @@ struct FlowTable {
   bool m_has_style_info = false;
   // Columns the first-column element covers: a pivot table's row labels.
   UInt32 m_first_columns = 1;
+  // A pivot table's rows, from its first: the level (1 outermost) of the
+  // row subheading and of the subtotal each shows, 0 for none.
+  std::vector<UInt8> m_subheading_levels, m_subtotal_levels;
 };
 
 // The cell data of one sheet, read by the formula engine through the

@@ -1139,6 +1139,12 @@ void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part)
       t.m_first_columns = std::max<UInt32>(laid->LabelColumns(), 1);
     }
     t.m_totals_rows = flag(doc, "rowGrandTotals", true) ? 1 : 0;
+    if (laid && stored == 0) {
+      t.m_subheading_levels = laid->SubheadingLevels();
+      t.m_subtotal_levels = laid->SubtotalLevels();
+    } else {
+      ReadPivotRowKinds(doc, number(location, "firstDataRow", 1), t.m_last_row - t.m_first_row + 1, t);
+    }
     if (const Element* info = Child(doc, "pivotTableStyleInfo")) {
       t.m_style_name = AttributeText(info, "name").value_or("");
       t.m_has_style_info = !t.m_style_name.empty();
@@ -1148,6 +1154,63 @@ void Excel2FlowConverter::ReadPivotTables(FlowWorkSheet& sheet, OPC::Part* part)
       t.m_show_column_stripes = flag(info, "showColStripes", false);
     }
     data.m_pivot_tables.push_back(std::move(t));
+  }
+}
+
+void Excel2FlowConverter::ReadPivotRowKinds(const XML::ParserBranchBase* definition, UInt32 first_data_row,
+                                            UInt32 rows, Excel::FlowTable& table) {
+  const auto attribute = [](const Element* e, const char* name, UInt32 fallback) {
+    const std::optional<std::string> v = AttributeText(e, name);
+    if (!v || v->empty() || v->size() > 7 || !std::all_of(v->begin(), v->end(), ::isdigit)) return fallback;
+    return static_cast<UInt32>(std::stoul(*v));
+  };
+  const auto flag = [](const Element* e, const char* name, bool fallback) {
+    const std::optional<std::string> v = AttributeText(e, name);
+    return v ? (*v == "1" || *v == "true") : fallback;
+  };
+  // The row fields, in order, but the values pseudo-field (-2).
+  std::vector<const Element*> pivot_fields;
+  if (const Element* fields = Child(definition, "pivotFields"))
+    for (const Element* f : fields->GetChildren())
+      if (Is(f, "pivotField") && pivot_fields.size() < 0xFFFF) pivot_fields.push_back(f);
+  std::vector<const Element*> row_fields;
+  if (const Element* fields = Child(definition, "rowFields"))
+    for (const Element* f : fields->GetChildren()) {
+      const std::optional<std::string> x = AttributeText(f, "x");
+      if (!Is(f, "field") || !x || x->empty() || x->size() > 5 || !std::all_of(x->begin(), x->end(), ::isdigit)) continue;
+      const size_t k = std::stoul(*x);
+      row_fields.push_back(k < pivot_fields.size() ? pivot_fields[k] : nullptr);
+    }
+  const Element* items = Child(definition, "rowItems");
+  if (items == nullptr || row_fields.size() < 2) return;
+  UInt32 row = first_data_row;
+  for (const Element* i : items->GetChildren()) {
+    if (!Is(i, "i")) continue;
+    if (row >= rows) break;
+    UInt32 level = attribute(i, "r", 0);
+    for (const Element* x : i->GetChildren())
+      if (Is(x, "x")) ++level;
+    const std::string type = AttributeText(i, "t").value_or("data");
+    UInt8 subheading = 0, subtotal = 0;
+    if (level >= 1 && level < row_fields.size()) {
+      const Element* field = row_fields[level - 1];
+      if (type == "data") {
+        subheading = static_cast<UInt8>(level);
+        // In compact and outline form the item's own row shows its subtotal.
+        if (field != nullptr && flag(field, "defaultSubtotal", true) && flag(field, "subtotalTop", true) &&
+            flag(field, "outline", true))
+          subtotal = static_cast<UInt8>(level);
+      } else if (type != "grand" && type != "blank") {
+        subtotal = static_cast<UInt8>(level);  // a subtotal row below its items
+      }
+    }
+    if (subheading != 0 || subtotal != 0) {
+      table.m_subheading_levels.resize(row + 1, 0);
+      table.m_subtotal_levels.resize(row + 1, 0);
+      table.m_subheading_levels[row] = subheading;
+      table.m_subtotal_levels[row] = subtotal;
+    }
+    ++row;
   }
 }
 

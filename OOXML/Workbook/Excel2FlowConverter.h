@@ -132,6 +132,11 @@ private:
   // The pivot table of `pivot` laid out from its cache's records; false
   // when it cannot be (the layout's Problem() says why).
   bool LayOutPivotFromCache(OPC::Part* pivot, const XML::ParserBranchBase* definition, PivotCacheLayout& layout);
+  // The subheading and subtotal rows of a pivot table whose sheet stores
+  // its cells, from the definition's row items (the rows from
+  // `first_data_row` of the table's `rows`).
+  static void ReadPivotRowKinds(const XML::ParserBranchBase* definition, UInt32 first_data_row, UInt32 rows,
+                                Excel::FlowTable& table);
   // The laid-out cells into the sheet where it stores no value; the count
   // filled.
   UInt64 FillPivotCells(Excel::FlowSheetData& data, const Excel::FlowMergeCell& range, const PivotCacheLayout& layout);

@@ -71,6 +71,101 @@ void ApplyCellFont(const FlowRunProperties& run, Layout::iTextStyle& style) {
 // (before scaling): wrapped lines hold what a printed sheet fits.
 constexpr double kCellPadX = 0.9;
 
+// Formatting alone past a sheet's content: a long run of blank cells in
+// one format below the content (at least this many rows), or as many
+// columns formatted alike past the last column with content, is the format
+// of whole rows or columns rather than something drawn for the page, and
+// makes no page (a printed sheet stops its print range there).
+constexpr UInt32 kUniformRowRun = 84;
+constexpr UInt32 kUniformColumnRun = 30;
+// The bit of a blank's format key that says it draws a line.
+constexpr UInt64 kDrawsLine = 1ull << 63;
+
+// Which formatted blank cells make pages. Blanks that draw lines (a
+// form's empty boxes) count down to the sheet's last row with content; a
+// fill alone counts down to its own column's last content, a fill carried
+// further being the column's colour. Below that, runs of one format count
+// until a run of kUniformRowRun rows, which ends the column's count; and
+// no column counts from the first run of kUniformColumnRun columns with
+// the same formatted blanks past the last column with content. `key`
+// gives a blank's format (0: it prints nothing, kDrawsLine set: it draws
+// a line); equal keys draw alike.
+class FormattedBlankReach {
+public:
+  template <class Key>
+  FormattedBlankReach(const std::vector<FlowRow>& rows, UInt32 num_cols, Key&& key)
+      : m_last_row(static_cast<size_t>(num_cols) + 1, 0) {
+    const size_t n = static_cast<size_t>(num_cols) + 1;
+    std::vector<UInt32> last_data(n, 0);
+    UInt32 last_data_col = 0, last_data_row = 0;
+    for (const FlowRow& r : rows)
+      for (const FlowCell& c : r.m_cells)
+        if (c.m_column >= 1 && c.m_column <= num_cols && (!c.m_resolved.empty() || c.m_has_formula)) {
+          last_data[c.m_column] = std::max(last_data[c.m_column], r.m_row);
+          last_data_col = std::max(last_data_col, c.m_column);
+          last_data_row = std::max(last_data_row, r.m_row);
+        }
+    struct Run {
+      UInt64 key = 0;
+      UInt32 first = 0, last = 0;
+      bool stopped = false;
+    };
+    std::vector<Run> runs(n);
+    std::vector<UInt64> fingerprint(n, 0);
+    const auto close = [&](size_t col) {
+      Run& run = runs[col];
+      if (run.key == 0 || run.stopped) return;
+      if (run.last - run.first + 1 >= kUniformRowRun) {
+        run.stopped = true;
+      } else {
+        m_last_row[col] = std::max(m_last_row[col], run.last);
+      }
+      run.key = 0;
+    };
+    for (const FlowRow& r : rows) {
+      for (const FlowCell& c : r.m_cells) {
+        if (c.m_column < 1 || c.m_column > num_cols || !c.m_resolved.empty() || c.m_has_formula || c.m_style == 0) continue;
+        const UInt64 k = key(c.m_style);
+        if (k == 0) continue;
+        const size_t col = c.m_column;
+        fingerprint[col] = (fingerprint[col] ^ (k * 0x9E3779B97F4A7C15ull + r.m_row)) * 0x100000001B3ull;
+        if (r.m_row <= ((k & kDrawsLine) != 0 ? last_data_row : last_data[col])) {
+          m_last_row[col] = std::max(m_last_row[col], r.m_row);
+          continue;
+        }
+        Run& run = runs[col];
+        if (run.stopped) continue;
+        if (run.key == k && r.m_row == run.last + 1) {
+          run.last = r.m_row;
+          continue;
+        }
+        close(col);
+        if (!run.stopped) run = Run{k, r.m_row, r.m_row, false};
+      }
+    }
+    for (size_t col = 1; col < n; ++col) close(col);
+    m_last_col = num_cols;
+    for (UInt32 first = last_data_col + 1; first <= num_cols;) {
+      UInt32 end = first + 1;
+      while (end <= num_cols && fingerprint[end] == fingerprint[first]) ++end;
+      if (end - first >= kUniformColumnRun) {
+        m_last_col = first - 1;
+        break;
+      }
+      first = end;
+    }
+  }
+
+  // Whether a formatted blank at (row, column), 1-based, makes its page.
+  bool Counts(UInt32 row, UInt32 column) const {
+    return column >= 1 && column <= m_last_col && column < m_last_row.size() && row <= m_last_row[column];
+  }
+
+private:
+  std::vector<UInt32> m_last_row;  // by column
+  UInt32 m_last_col = 0;
+};
+
 Int32 To40(double points) {
   const double v = std::nearbyint(points * 40);
   return static_cast<Int32>(std::clamp(v, -2147483647.0, 2147483647.0));
@@ -755,6 +850,24 @@ Int32 FlowSheetBuilder::Build() {
     style_prints.emplace(style, prints);
     return prints;
   };
+  std::map<UInt32, UInt64> style_keys;
+  const FormattedBlankReach formatted(data.m_rows, m_num_cols, [&](UInt32 style) -> UInt64 {
+    if (!blank_prints(style)) return 0;
+    auto [it, added] = style_keys.emplace(style, 0);
+    if (!added) return it->second;
+    const FlowCellFormat* f = styles.CellFormat(style);
+    if (f == nullptr) return 0;
+    // Blanks of the same fill and border draw alike, whatever their other
+    // formats.
+    const FlowCellFormat format = styles.Resolve(*f);
+    bool lines = false;
+    if (const FlowBorder* border = styles.Border(format.m_border_id))
+      for (const std::optional<FlowBorderEdge>* edge : {&border->m_left, &border->m_top, &border->m_right, &border->m_bottom})
+        lines = lines || EdgeDraws(*edge);
+    it->second = (static_cast<UInt64>(format.m_fill_id.value_or(0)) + 1) << 32 | (format.m_border_id.value_or(0) + 1) |
+                 (lines ? kDrawsLine : 0);
+    return it->second;
+  });
   std::set<std::pair<size_t, size_t>> used;  // (row band, column band)
   const double reach_scale = m_scale / scale_at_reach;
   for (size_t i = 0; i < data.m_rows.size(); ++i) {
@@ -763,12 +876,15 @@ Int32 FlowSheetBuilder::Build() {
     const std::optional<size_t> rb = band_of(m_row_bands, r.m_row - 1);
     if (!rb) continue;
     for (const FlowCell& c : r.m_cells) {
-      if (c.m_resolved.empty() && !c.m_has_formula && (c.m_style == 0 || !blank_prints(c.m_style))) continue;
+      if (c.m_resolved.empty() && !c.m_has_formula &&
+          (c.m_style == 0 || !blank_prints(c.m_style) || !formatted.Counts(r.m_row, c.m_column)))
+        continue;
       if (c.m_column == 0 || c.m_column > m_num_cols) continue;
       if (const std::optional<size_t> cb = band_of(m_col_bands, c.m_column - 1)) used.insert({*rb, *cb});
     }
-    if (m_num_cols == used_cols || row_reach.empty()) continue;
-    // The pages past the used columns that the row's last text reaches.
+    if (row_reach.empty() || row_reach[i] <= 0) continue;
+    // The pages the row's last text runs on to, within the used columns
+    // (over empty cells) and past them.
     auto last = std::find_if(r.m_cells.rbegin(), r.m_cells.rend(), [](const FlowCell& c) {
       return !c.m_resolved.empty() || c.m_has_formula || (c.m_rich != nullptr && !c.m_rich->m_runs.empty());
     });
@@ -777,8 +893,7 @@ Int32 FlowSheetBuilder::Build() {
     const double reach = row_reach[i] * reach_scale;
     double x = 0;
     for (UInt32 k = last->m_column - 1; k < m_num_cols && x < reach; ++k) {
-      if (k >= used_cols)
-        if (const std::optional<size_t> cb = band_of(m_col_bands, k)) used.insert({*rb, *cb});
+      if (const std::optional<size_t> cb = band_of(m_col_bands, k)) used.insert({*rb, *cb});
       x += m_col_widths[k] * 0.025 * m_horizontal_factor;
     }
   }
@@ -1245,13 +1360,17 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   Layout::SimpleTable* table = section->AddTable(0, Layout::Where(-1));
   table->SetRightToLeft(m_sheet.m_right_to_left);
   double table_x = left, table_y = top;
+  // Headers and footers keep to the sheet's own margins.
+  m_header_margins = {To40(left), To40(right)};
   if (m_apply_breaks) {
     const double content_w = page_w - left - right, content_h = page_h - top - bottom;
     const double w = W * m_horizontal_factor, h = H * m_vertical_factor;
     const double dx = m_sheet.m_print_options.m_horizontal_centered ? (content_w - w) / 2
                       : m_sheet.m_right_to_left                    ? content_w - w
                                                                    : 0;
-    if (dx > 0) table->TableStyle().SetIndent(dx), table_x += dx;
+    // A sheet's page table stands at the body's left edge whatever its
+    // indent: a centred or right-to-left page moves the body's edge.
+    if (dx > 0) d.SetMargins(left + dx, top, right, bottom), table_x += dx;
     if (m_sheet.m_print_options.m_vertical_centered && content_h - h > 0)
       table->SetSpaceBefore((content_h - h) / 2), table_y += (content_h - h) / 2;
   }
@@ -1264,6 +1383,7 @@ void FlowSheetBuilder::BuildPage(const PageBlock& block, Int32 index, Int32 tota
   if (!m_apply_breaks && m_overhang > 0)
     d.SetPageSize(std::clamp(page_w + m_overhang + 1.5 * m_scale, 36.0, 14400.0), std::clamp(page_h, 36.0, 14400.0));
   if (!m_converter.GetOptionBool("DisableExcelHeadersFooters", false)) BuildHeadersFooters(*section, index, total, d.page_height * 0.025, header, footer);
+  m_header_margins.reset();
   if (!m_anchors.empty()) {
     double heading_w = 0, heading_h = 0;
     if (m_sheet.m_print_options.m_headings) {
@@ -2656,6 +2776,17 @@ std::vector<FlowSheetBuilder::TableStyleLayer> FlowSheetBuilder::TableStyleLayer
     }
     add("firstColumn", t.m_show_first_column && column < t.m_first_column + t.m_first_columns);
     add("lastColumn", t.m_show_last_column && column == t.m_last_column);
+    // A pivot table's rows of outer items: their labels as subheadings,
+    // the whole row as the subtotal it shows (levels past the third as the
+    // third).
+    if (const size_t k = row - t.m_first_row; k < t.m_subheading_levels.size()) {
+      static const char* const kSubheadings[] = {"firstRowSubheading", "secondRowSubheading", "thirdRowSubheading"};
+      static const char* const kSubtotals[] = {"firstSubtotalRow", "secondSubtotalRow", "thirdSubtotalRow"};
+      if (const UInt8 level = t.m_subheading_levels[k]; level > 0)
+        add(kSubheadings[std::min<UInt8>(level, 3) - 1], column < t.m_first_column + t.m_first_columns);
+      if (const UInt8 level = k < t.m_subtotal_levels.size() ? t.m_subtotal_levels[k] : 0; level > 0)
+        add(kSubtotals[std::min<UInt8>(level, 3) - 1], true);
+    }
     add("headerRow", header);
     add("totalRow", totals);
     break;
@@ -2714,8 +2845,10 @@ void FlowSheetBuilder::BuildHeadersFooters(Layout::DocumentSection& section, Int
       const Layout::SimpleSectionDescription& page = m_converter.GetPaginationDescription()->SectionDescriptionFor(&section);
       box->SetHorizontalRange(Layout::PageArea::Page);
       box->SetHorizontalAlignment(Layout::AlignmentNone);
-      box->SetXPosition(page.margins[0]);
-      box->SetWidth(std::max<Int32>(1, page.page_width - page.margins[0] - page.margins[2]));
+      const Int32 margin_left = m_header_margins ? m_header_margins->first : page.margins[0];
+      const Int32 margin_right = m_header_margins ? m_header_margins->second : page.margins[2];
+      box->SetXPosition(margin_left);
+      box->SetWidth(std::max<Int32>(1, page.page_width - margin_left - margin_right));
       box->SetVerticalRange(Layout::PageArea::Page);
       box->SetVerticalAlignment(Layout::AlignmentNone);
       if (footer) {

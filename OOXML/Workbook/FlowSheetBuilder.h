@@ -276,6 +276,9 @@ private:
   double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);
   std::vector<std::pair<std::string, double>> m_line_heights;
   double m_overhang = 0;  // points a text of the page runs past its last column
+  // The sheet's left and right margins (1/40 pt) that the headers and
+  // footers of the page being built keep to; unset: the section's.
+  std::optional<std::pair<Int32, Int32>> m_header_margins;
   Excel::ConditionalResults m_conditional;
   // Data bars and icons of the page's cells, drawn over the page table: the
   // cell's box in the table (points) and what to draw.

@@ -224,6 +224,8 @@ void PivotCacheLayout::Put(UInt32 row, UInt32 column, std::string text, bool num
 
 bool PivotCacheLayout::Lay(const Element* table, const Element* cache, const Element* records) {
   m_cells.clear();
+  m_subheading_levels.clear();
+  m_subtotal_levels.clear();
   m_rows = m_columns = m_header_rows = m_label_columns = 0;
   const auto fail = [this](const std::string& why) {
     m_problem = why;
@@ -472,7 +474,14 @@ bool PivotCacheLayout::Lay(const Element* table, const Element* cache, const Ele
     std::string label = compact ? std::string(2 * (level - 1), ' ') : std::string();
     label += item_text(f, key.back());
     Put(row, compact ? 0 : static_cast<UInt32>(level - 1), std::move(label), false);
-    if (level == levels || axes[static_cast<size_t>(f)].subtotal) values(row, by_column);
+    const bool subtotal = level < levels && axes[static_cast<size_t>(f)].subtotal;
+    if (level == levels || subtotal) values(row, by_column);
+    if (level < levels) {
+      m_subheading_levels.resize(row + 1, 0);
+      m_subtotal_levels.resize(row + 1, 0);
+      m_subheading_levels[row] = static_cast<UInt8>(std::min<size_t>(level, 255));
+      if (subtotal) m_subtotal_levels[row] = static_cast<UInt8>(std::min<size_t>(level, 255));
+    }
     ++row;
     if (m_cells.size() > kMaxCells) return fail("it is too large to lay out");
   }

@@ -40,6 +40,12 @@ public:
            const XML::ParserBranchBase* records);
 
   const std::vector<Cell>& Cells() const { return m_cells; }
+  // By row of the table: the level of the row field whose item heads the
+  // row (1 outermost) when that field has inner fields, else 0; the
+  // pivot style draws these rows as subheadings.
+  const std::vector<UInt8>& SubheadingLevels() const { return m_subheading_levels; }
+  // By row: the level of the subtotal the row shows, 0 for none.
+  const std::vector<UInt8>& SubtotalLevels() const { return m_subtotal_levels; }
   const std::string& Problem() const { return m_problem; }
   void SetProblem(std::string problem) { m_problem = std::move(problem); }
   // The extent laid out, and the rows above the values and the columns of
@@ -53,6 +59,7 @@ private:
   void Put(UInt32 row, UInt32 column, std::string text, bool number, UInt32 number_format = 0);
 
   std::vector<Cell> m_cells;
+  std::vector<UInt8> m_subheading_levels, m_subtotal_levels;
   std::string m_problem;
   UInt32 m_rows = 0, m_columns = 0, m_header_rows = 0, m_label_columns = 0;
 };

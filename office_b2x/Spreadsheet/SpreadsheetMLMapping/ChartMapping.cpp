@@ -153,6 +153,36 @@ protected:
 
 // Fills and lines of chart elements from their area and line formats;
 // automatic formats leave the element to the reader's defaults.
+// Where a chart's picture and texture fills find their pictures: in the
+// fill's own bytes or in the workbook's blip store; they are kept as image
+// parts of the chart part.
+PresentationMLMapping::DrawingEnvironment ChartPictureEnvironment(ExcelContext* context,
+                                                                  OpenXmlLib::DrawingML::ChartPart* part) {
+  PresentationMLMapping::DrawingEnvironment environment;
+  environment.blipByIndex = [context](UInt32 index) -> std::shared_ptr<OfficeDrawing::Record> {
+    if (context == nullptr || context->m_workBook == nullptr || index == 0) return nullptr;
+    for (const auto& record : ReadDrawingRecords(context->m_workBook->drawingGroupBytes)) {
+      auto group = std::dynamic_pointer_cast<OfficeDrawing::RegularContainer>(record);
+      if (!group) continue;
+      for (const auto& child : group->m_children)
+        if (auto store = std::dynamic_pointer_cast<OfficeDrawing::BlipStoreContainer>(child)) {
+          if (index > store->m_children.size()) return nullptr;
+          auto entry = std::dynamic_pointer_cast<OfficeDrawing::BlipStoreEntry>(store->m_children[index - 1]);
+          return entry ? entry->m_blip : nullptr;
+        }
+    }
+    return nullptr;
+  };
+  if (part != nullptr)
+    environment.addImage = [part](const std::vector<UInt8>& bytes, Int32 type) {
+      auto image = part->AddImagePart(type);
+      image->SetTargetDirectory("../media");
+      image->GetStream()->WriteRaw(bytes.data(), static_cast<Int32>(bytes.size()));
+      return image->GetRelationshipId();
+    };
+  return environment;
+}
+
 class ShapePropertiesMapping : public AbstractChartMapping {
 public:
   using AbstractChartMapping::AbstractChartMapping;
@@ -168,7 +198,8 @@ public:
     // stands for the plain area format.
     bool filled = false;
     if (gel && (!area || !area->fAuto)) {
-      PresentationMLMapping::DrawingEnvironment environment;
+      const PresentationMLMapping::DrawingEnvironment environment =
+          ChartPictureEnvironment(m_context, m_chartContext->chartPart);
       for (const auto& options : GelOptions(*gel)) {
         PresentationMLMapping::FillMapping fill(*m_w, environment);
         if (!fill.Writes(*options)) continue;

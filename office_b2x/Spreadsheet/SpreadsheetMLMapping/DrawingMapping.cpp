@@ -22,6 +22,7 @@
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecord.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/ObjectsSequence.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
@@ -78,8 +79,9 @@ bool IsWritableLegacyObject(const DC::LegacyObjData& o) {
 // One drawing part being written.
 class SheetDrawingWriter {
 public:
-  SheetDrawingWriter(ExcelContext* context, OpenXmlLib::DrawingML::DrawingsPart* part, const DC::WorkSheetData& sheet)
-      : m_context(context), m_part(part), m_sheet(sheet), m_w(part ? part->GetXmlWriter() : nullptr) {
+  SheetDrawingWriter(ExcelContext* context, OpenXmlLib::DrawingML::DrawingsPart* part, const DC::WorkSheetData& sheet,
+                     const std::vector<const DC::ObjData*>& objects)
+      : m_context(context), m_part(part), m_sheet(sheet), m_objects(objects), m_w(part ? part->GetXmlWriter() : nullptr) {
     m_environment.blipByIndex = [this](UInt32 index) { return BlipOfIndex(index); };
     m_environment.addImage = [this](const std::vector<UInt8>& bytes, Int32 type) { return AddImage(bytes, type); };
   }
@@ -189,8 +191,8 @@ private:
   // The Obj record of a shape with client data: they come in the same order.
   const DC::ObjData* NextObject(const OD::ShapeContainer& shape) {
     if (!FirstChild<OD::ClientData>(shape)) return nullptr;
-    if (m_nextObject >= m_sheet.objects.size()) return nullptr;
-    return &m_sheet.objects[m_nextObject++];
+    if (m_nextObject >= m_objects.size()) return nullptr;
+    return m_objects[m_nextObject++];
   }
 
   bool StartAnchor(const OD::ShapeContainer& shape, ClientAnchorSheet& anchor) {
@@ -714,6 +716,7 @@ private:
   ExcelContext* m_context;
   OpenXmlLib::DrawingML::DrawingsPart* m_part;
   const DC::WorkSheetData& m_sheet;
+  const std::vector<const DC::ObjData*>& m_objects;
   b2x_XmlWriter* m_w;
   PM::DrawingEnvironment m_environment;
   size_t m_nextObject = 0;
@@ -783,31 +786,43 @@ UInt64 RowOffsetToEmu(const DC::WorkSheetData& sheet, UInt16 dy, UInt32 row) {
   return static_cast<UInt64>(offset / 256.0 * heightEmu);
 }
 
-std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
-                              const DC::WorkSheetData& sheet) {
-  if (!sheetPart || (sheet.drawingBytes.empty() && sheet.legacyObjects.empty())) return {};
-  const auto records = ReadDrawingRecords(sheet.drawingBytes);
+DrawingMapping::DrawingMapping(ExcelContext* context, const DC::WorkSheetData* sheet,
+                               OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart)
+    : m_context(context), m_sheet(sheet), m_worksheetPart(sheetPart), m_noSheetData(sheet == nullptr) {}
+
+DrawingMapping::DrawingMapping(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart)
+    : m_context(context), m_chartsheetPart(sheetPart) {}
+
+void DrawingMapping::Apply(const Spreadsheet::XlsFileFormat::ObjectsSequence* objects) {
+  if (m_noSheetData || !m_worksheetPart) return;
+  const DC::WorkSheetData& sheet = *m_sheet;
+  if (objects == nullptr && sheet.legacyObjects.empty()) return;
+  const std::vector<UInt8> bytes = objects != nullptr ? objects->JoinedDrawing() : std::vector<UInt8>();
+  const std::vector<const DC::ObjData*> shapes_objects =
+      objects != nullptr ? objects->Objects() : std::vector<const DC::ObjData*>();
+  if (bytes.empty() && sheet.legacyObjects.empty()) return;
+  const auto records = ReadDrawingRecords(bytes);
   bool any = std::any_of(sheet.legacyObjects.begin(), sheet.legacyObjects.end(), IsWritableLegacyObject);
   for (const auto& r : records)
     if (auto c = std::dynamic_pointer_cast<OD::RegularContainer>(r); c && HasAnchoredShape(*c, 0)) any = true;
-  if (!any) return {};
+  if (!any) return;
   // The part is made only for a drawing with something in it.
   {
-    SheetDrawingWriter counter(context, nullptr, sheet);
-    if (counter.Count(records) == 0) return {};
+    SheetDrawingWriter counter(m_context, nullptr, sheet, shapes_objects);
+    if (counter.Count(records) == 0) return;
   }
-  auto part = sheetPart->GetDrawingsPart();
-  SheetDrawingWriter writer(context, part.get(), sheet);
+  auto part = m_worksheetPart->GetDrawingsPart();
+  SheetDrawingWriter writer(m_context, part.get(), sheet, shapes_objects);
   writer.Write(records);
-  return part->GetRelationshipId();
+  m_relationship = part->GetRelationshipId();
 }
 
-std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart,
-                                   const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart) {
-  if (!sheetPart || !IsWritableChart(chart)) return {};
-  auto part = sheetPart->GetDrawingsPart();
+void DrawingMapping::Apply(Spreadsheet::XlsFileFormat::ChartSheetSequence* chart_sequence) {
+  if (!m_chartsheetPart || chart_sequence == nullptr || !IsWritableChart(*chart_sequence)) return;
+  const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart = *chart_sequence;
+  auto part = m_chartsheetPart->GetDrawingsPart();
   b2x_XmlWriter* w = part->GetXmlWriter();
-  const std::string relationship = AddChartPart(context, part.get(), chart, true);
+  const std::string relationship = AddChartPart(m_context, part.get(), chart, true);
   Int64 cx = 0, cy = 0;
   ChartExtent(chart, cx, cy);
   w->WriteStartDocument();
@@ -825,14 +840,14 @@ std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::Spreadshee
   w->WriteAttribute("cx", std::to_string(cx));
   w->WriteAttribute("cy", std::to_string(cy));
   w->WriteEndElement();
-  WriteChartGraphicFrame(*w, ++context->m_shapeCounter, "Chart", relationship);
+  WriteChartGraphicFrame(*w, ++m_context->m_shapeCounter, "Chart", relationship);
   w->WriteStartElement("xdr:clientData");
   w->WriteEndElement();
   w->WriteEndElement();
   w->WriteEndElement();
   w->WriteEndDocument();
   w->Flush();
-  return part->GetRelationshipId();
+  m_relationship = part->GetRelationshipId();
 }
 
 namespace {
@@ -869,7 +884,10 @@ std::string WriteSheetComments(ExcelContext* context, OpenXmlLib::SpreadsheetML:
   std::vector<Comment> comments;
   std::vector<std::string> authors;
   size_t orphans = 0;
-  for (const DC::ObjData& o : sheet.objects) {
+  const std::vector<const DC::ObjData*> objects =
+      sheet.objectsSequence ? sheet.objectsSequence->Objects() : std::vector<const DC::ObjData*>();
+  for (const DC::ObjData* object : objects) {
+    const DC::ObjData& o = *object;
     if (o.ot != 25) continue;
     const auto note = std::find_if(sheet.notes.begin(), sheet.notes.end(),
                                    [&](const DC::NoteData& n) { return n.objectId == o.id; });

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Common/Types.h"
+#include "office_b2x/Common/CommonTranslatorLib/IVisitable.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/ExcelContext.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkSheetData.h"
 
@@ -13,6 +14,7 @@ class ChartsheetPart;
 }
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
 class ChartSheetSequence;
+class ObjectsSequence;
 }
 
 namespace kyv::b2xtranslator::OfficeDrawing {
@@ -47,15 +49,34 @@ bool IsDrawnObjectType(UInt16 ot);
 // unsigned and stands at most at the row's end.
 UInt64 RowOffsetToEmu(const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData& sheet, UInt16 dy, UInt32 row);
 
-// Writes the sheet's drawing part when the sheet has anchored shapes and
-// pictures; the relationship id of the part, empty when none was written.
-std::string WriteSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart,
-                              const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData& sheet);
+// Writes a sheet's drawing part: a worksheet's anchored shapes, pictures
+// and charts from its objects sequence (and its older objects), or a chart
+// sheet's one chart. The mapping is made for the sheet's part, and adds
+// the drawing part only when there is something to draw; a chart sheet's
+// mapping has no sheet data.
+class DrawingMapping : public CommonTranslatorLib::IMapping<const Spreadsheet::XlsFileFormat::ObjectsSequence*>,
+                       public CommonTranslatorLib::IMapping<Spreadsheet::XlsFileFormat::ChartSheetSequence*> {
+public:
+  DrawingMapping(ExcelContext* context, const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData* sheet,
+                 OpenXmlLib::SpreadsheetML::WorksheetPart* sheetPart);
+  DrawingMapping(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart);
 
-// Writes a chart sheet's drawing with its one chart; the relationship id
-// of the drawing, empty when the chart cannot be written.
-std::string WriteChartSheetDrawing(ExcelContext* context, OpenXmlLib::SpreadsheetML::ChartsheetPart* sheetPart,
-                                   const Spreadsheet::XlsFileFormat::ChartSheetSequence& chart);
+  // The worksheet's drawing; null: a sheet with older objects only.
+  void Apply(const Spreadsheet::XlsFileFormat::ObjectsSequence* objects) override;
+  // The chart sheet's chart; a chart that cannot be written gives no part.
+  void Apply(Spreadsheet::XlsFileFormat::ChartSheetSequence* chart) override;
+
+  // The relationship id of the drawing part written, empty when none was.
+  const std::string& RelationshipId() const { return m_relationship; }
+
+private:
+  ExcelContext* m_context;
+  const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData* m_sheet = nullptr;
+  OpenXmlLib::SpreadsheetML::WorksheetPart* m_worksheetPart = nullptr;
+  OpenXmlLib::SpreadsheetML::ChartsheetPart* m_chartsheetPart = nullptr;
+  bool m_noSheetData = true;
+  std::string m_relationship;
+};
 
 // Writes the sheet's cell comments (author and text of each note) and the
 // VML drawing of their boxes; the relationship id of that drawing, empty

@@ -4,6 +4,7 @@
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/FormulaPelmorMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Mappings.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/ChartSheetData.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
 #include "office_b2x/TovalisGlue/b2x_xml.h"
 
@@ -40,8 +41,12 @@ void WorkbookMapping::Apply(DC::WorkBookData* book) {
       auto part = workbookPart->AddChartsheetPart();
       b2x_XmlWriter* w = part->GetXmlWriter();
       // The drawing first: its relationship id goes into the sheet.
-      std::string drawing;
-      if (sheet->chartSheet) drawing = WriteChartSheetDrawing(m_context, part.get(), *sheet->chartSheet);
+      DrawingMapping drawing_mapping(m_context, part.get());
+      // The mapping is one of two kinds; the chart sheet takes its chart kind.
+      if (sheet->chartSheetData)
+        sheet->chartSheetData->AcceptMapping(
+            static_cast<CommonTranslatorLib::IMapping<Spreadsheet::XlsFileFormat::ChartSheetSequence*>*>(&drawing_mapping));
+      const std::string& drawing = drawing_mapping.RelationshipId();
       w->WriteStartDocument();
       w->WriteStartElement("chartsheet");
       w->WriteAttribute("xmlns", kNsMain);

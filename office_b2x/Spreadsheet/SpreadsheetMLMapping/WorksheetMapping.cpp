@@ -396,8 +396,9 @@ void WorksheetMapping::Apply(DC::WorkSheetData* sheet) {
   WritePageSetup(p, printerRel);
   WriteHeaderFooter(p);
   WriteBreaks(p);
-  const std::string drawingRel =
-      WriteSheetDrawing(m_context, dynamic_cast<OpenXmlLib::SpreadsheetML::WorksheetPart*>(m_part), *sheet);
+  DrawingMapping drawing(m_context, sheet, dynamic_cast<OpenXmlLib::SpreadsheetML::WorksheetPart*>(m_part));
+  drawing.Apply(sheet->objectsSequence.get());
+  const std::string drawingRel = drawing.RelationshipId();
   if (!drawingRel.empty()) {
     Element("drawing");
     Attr("r:id", drawingRel);

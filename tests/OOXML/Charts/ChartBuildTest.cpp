@@ -21,6 +21,8 @@
 #include "OOXML/Charts/FlowChartColors.h"
 #include "OOXML/Charts/FlowGraphicData.h"
 #include "OOXML/Base/OOXMLException.h"
+#include "OOXML/Geometry/PresetPatternBitmaps.h"
+#include "Layout/FlowDocument/SimpleBoxBorder.h"
 #include "OOXML/schema/ParserRoot.h"
 #include "Filters/ExtBufInputFilter.h"
 #include "XMLParserGen/ParserBranchBase.h"
@@ -144,16 +146,70 @@ TEST_F(ChartBuildTest, SeriesCategoriesAxesAndLegend) {
   EXPECT_FALSE(c.Title().ShowTitle());
 }
 
-// A picture filling the chart area is not drawn: the loss is a warning.
-TEST_F(ChartBuildTest, PictureFillOfTheChartAreaIsWarnedOf) {
-  const std::string picture =
+// A picture filling the chart area or the plot area is their background
+// picture: tiled at the picture's own size (a 96-dpi pixel is 30
+// fortieths of a point) or stretched. A picture that was not read leaves the box plain,
+// and is warned of.
+TEST_F(ChartBuildTest, PictureFillsOfTheChartAndPlotAreasAreTheirBackgroundPictures) {
+  double scale = 1;
+  const PatternBitmap& bitmap = GetPresetPatternBitmap("pct50", scale);
+  const std::string png = PatternTilePng(bitmap, 0xFFFF0000, 0xFF0000FF);
+  const std::string tiled =
       "<c:spPr><a:blipFill><a:blip r:embed=\"rId9\"/><a:tile tx=\"0\" ty=\"0\" sx=\"100000\" sy=\"100000\"/>"
       "</a:blipFill></c:spPr>";
-  auto b = Build(Space(Plot(Bar(Ser(0, Values(kThree)))), "", picture));
-  const bool warned = std::any_of(b->build.warnings.begin(), b->build.warnings.end(), [](const std::string& w) {
-    return w.find("picture or texture") != std::string::npos;
+  const std::string stretched = "<c:spPr><a:blipFill><a:blip r:embed=\"rId8\"/><a:stretch><a:fillRect/></a:stretch>"
+                                "</a:blipFill></c:spPr>";
+  const std::string plot = "<c:plotArea>" + Bar(Ser(0, Values(kThree))) + stretched + "</c:plotArea>";
+  auto unread = Build(Space(plot, "", tiled));
+  const bool warned = std::any_of(unread->build.warnings.begin(), unread->build.warnings.end(), [](const std::string& w) {
+    return w.find("picture fill") != std::string::npos && w.find("rId9") != std::string::npos;
   });
   EXPECT_TRUE(warned);
+  EXPECT_EQ(unread->chart->GetBorders() != nullptr ? unread->chart->GetBorders()->GetBackgroundImage() : nullptr, nullptr);
+
+  auto b = std::make_unique<Built>();
+  b->ctx.SetMasterColorMap();
+  b->space = CollectChartSpaceXml(Space(plot, "", tiled), b->ctx);
+  b->space->m_fill_pictures = {{"rId9", png}, {"rId8", png}};
+  b->build.drawing = &b->ctx;
+  PrepareChartSpace(*b->space, b->build);
+  ResolveColor(*b->space, b->ctx);
+  b->chart = b->doc.GetCurrentSection()->AddChart();
+  b->chart->SetWidth(8000).SetHeight(6000);
+  BuildChartSpace(*b->space, *b->chart, b->build);
+  EXPECT_TRUE(b->build.warnings.empty());
+  ASSERT_NE(b->chart->GetBorders(), nullptr);
+  const Layout::ImageFill* area = b->chart->GetBorders()->GetBackgroundImage();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->length, png.size());
+  EXPECT_EQ(area->width, static_cast<Int32>(bitmap.width * 30));
+  EXPECT_EQ(area->height, static_cast<Int32>(bitmap.rows.size() * 30));
+  EXPECT_GT(area->tiles_x, 1);
+  ASSERT_NE(b->chart->Axes().GetBorders(), nullptr);
+  const Layout::ImageFill* inner = b->chart->Axes().GetBorders()->GetBackgroundImage();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->tiles_x, 1);  // stretched over the plot area
+
+  // A tile scaled down to a hundredth repeats at most 256 times along the
+  // chart's 8000 fortieths of a point.
+  const std::string tiny =
+      "<c:spPr><a:blipFill><a:blip r:embed=\"rId9\"/><a:tile tx=\"0\" ty=\"0\" sx=\"1000\" sy=\"1000\"/>"
+      "</a:blipFill></c:spPr>";
+  auto t = std::make_unique<Built>();
+  t->ctx.SetMasterColorMap();
+  t->space = CollectChartSpaceXml(Space(Plot(Bar(Ser(0, Values(kThree)))), "", tiny), t->ctx);
+  t->space->m_fill_pictures = {{"rId9", png}};
+  t->build.drawing = &t->ctx;
+  PrepareChartSpace(*t->space, t->build);
+  t->chart = t->doc.GetCurrentSection()->AddChart();
+  t->chart->SetWidth(8000).SetHeight(6000);
+  BuildChartSpace(*t->space, *t->chart, t->build);
+  ASSERT_NE(t->chart->GetBorders(), nullptr);
+  const Layout::ImageFill* small = t->chart->GetBorders()->GetBackgroundImage();
+  ASSERT_NE(small, nullptr);
+  EXPECT_GE(small->width, 8000 / 256);
+  EXPECT_GE(small->height, 6000 / 256);
+
   auto plain = Build(Space(Plot(Bar(Ser(0, Values(kThree))))));
   EXPECT_TRUE(plain->build.warnings.empty());
 }

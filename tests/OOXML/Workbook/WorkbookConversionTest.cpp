@@ -377,6 +377,96 @@ TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
   EXPECT_EQ(white.sizes.size(), 1u);
 }
 
+// A sheet whose print set-up centres it stands in the middle of the page
+// (its three columns, A to C, centred between the margins), while its
+// header sections keep to the margins.
+TEST_F(WorkbookConversion, HorizontallyCentredSheetsStandInTheMiddleOfThePage) {
+  const Pages p = Convert("centred_page.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const Word* a1 = p.Find("centred", 0);
+  const Word* c3 = p.Find("third", 0);
+  const Word* left = p.Find("LeftHead", 0);
+  const Word* right = p.Find("RightHead", 0);
+  ASSERT_TRUE(a1 && c3 && left && right);
+  // Three default columns of 45.75 points: column A starts 68.6 points
+  // left of the page's middle, column C 22.9 points right of it.
+  EXPECT_NEAR(a1->x0, 306 - 1.5 * 45.75, 3);
+  EXPECT_NEAR(c3->x0, 306 + 0.5 * 45.75, 3);
+  EXPECT_NEAR(left->x0, 0.75 * 72, 2);
+  EXPECT_NEAR(right->x1, 612 - 0.75 * 72, 2);
+}
+
+// A picture filling the chart area is drawn behind the chart: stretched,
+// its red top half and blue bottom half split the area once; tiled at its
+// own 20 pixels (15 points), the two colours take turns down the area.
+TEST_F(WorkbookConversion, PictureFillOfTheChartAreaIsDrawn) {
+  struct Case {
+    const char* file;
+    bool tiled;
+  };
+  for (const Case& c : {Case{"chart_picture_stretch.xlsx", false}, Case{"chart_picture_tile.xlsx", true}}) {
+    SCOPED_TRACE(c.file);
+    const Pages p = Convert(c.file, "{}", true);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    if (p.first_page.w == 0) GTEST_SKIP() << "pdftoppm is not installed";
+    // Down a line through the chart's left half, which the plot area
+    // leaves free: the runs of red and blue.
+    std::vector<std::pair<char, int>> runs;
+    for (int y = 0; y < std::min(p.first_page.h, 500); ++y) {
+      const char colour = p.first_page.Is(100, y, 255, 0, 0) ? 'r' : p.first_page.Is(100, y, 0, 0, 255) ? 'b' : 0;
+      if (colour == 0) continue;
+      if (runs.empty() || runs.back().first != colour) runs.emplace_back(colour, 0);
+      ++runs.back().second;
+    }
+    // A pixel of the other colour may show where the area's edge cuts a
+    // tile.
+    if (!runs.empty() && runs.front().second < 3) runs.erase(runs.begin());
+    if (!runs.empty() && runs.back().second < 3) runs.pop_back();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front().first, 'r');
+    if (!c.tiled) {
+      ASSERT_EQ(runs.size(), 2u);
+      EXPECT_GT(runs[0].second, 80);
+      EXPECT_NEAR(runs[0].second, runs[1].second, 3);
+    } else {
+      EXPECT_GE(runs.size(), 20u);
+      for (size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_NEAR(runs[i].second, 7.5, 1.5) << i;
+    }
+  }
+}
+
+// Formatting carried far past the data is the format of whole rows or
+// columns: a fill or borders 300 rows down, or a fill 60 columns along,
+// make no page of their own, while a bordered box just below the data
+// still prints.
+TEST_F(WorkbookConversion, UniformFormattingPastTheDataMakesNoPages) {
+  struct Case {
+    const char* file;
+    size_t pages;
+  };
+  for (const Case& c : {Case{"fill_down.xlsx", 1}, Case{"border_down.xlsx", 1}, Case{"fill_across.xlsx", 1},
+                      Case{"border_box.xlsx", 2}}) {
+    SCOPED_TRACE(c.file);
+    const Pages p = Convert(c.file, "{}");
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    EXPECT_EQ(p.sizes.size(), c.pages);
+    EXPECT_NE(p.Find(c.pages == 1 ? "row20" : "value", 0), nullptr);
+  }
+}
+
+// A text that runs over empty cells onto the next column of pages prints
+// its rest there, though that page holds no cell of its own.
+TEST_F(WorkbookConversion, TextRunningOverEmptyCellsPrintsTheirPages) {
+  const Pages p = Convert("spill_over_used.xlsx", "{}");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 4u);
+  EXPECT_NE(p.Find("word1", 0), nullptr);
+  EXPECT_NE(p.Find("word20", 1), nullptr);
+  EXPECT_NE(p.Find("far", 2), nullptr);
+  EXPECT_NE(p.Find("last", 3), nullptr);
+}
+
 // A merged range that a page break cuts is laid out whole, and each page
 // shows the part of its text that lies in the page's own cells.
 TEST_F(WorkbookConversion, MergedRangesCutByAPageShowTheirPartOnEachPage) {
@@ -694,6 +784,72 @@ TEST_F(WorkbookConversion, PivotTableDrawsInItsStyleOrIsNamed) {
     return w.find("Pivot table \"Unsaved\"") != std::string::npos;
   });
   EXPECT_TRUE(named);
+}
+
+// The text spans of a page of a saved PDF with their fonts, as mutool reads
+// them: (font name, text without its edge spaces).
+std::vector<std::pair<std::string, std::string>> FontSpans(const fs::path& pdf, int page) {
+  const std::string xml =
+      RunCommand("mutool draw -F stext -o - '" + pdf.string() + "' " + std::to_string(page + 1) + " 2>/dev/null");
+  std::vector<std::pair<std::string, std::string>> spans;
+  const std::regex font_re("<font name=\"([^\"]*)\"[^>]*>([\\s\\S]*?)</font>");
+  const std::regex char_re("c=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), font_re); it != std::sregex_iterator(); ++it) {
+    std::string text;
+    const std::string body = (*it)[2];
+    for (auto c = std::sregex_iterator(body.begin(), body.end(), char_re); c != std::sregex_iterator(); ++c)
+      text += Unescape((*c)[1]);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    spans.emplace_back((*it)[1], text);
+  }
+  return spans;
+}
+
+// A pivot table in a built-in pivot style draws the rows of its outer
+// items (their labels and the subtotals they show) and its grand total
+// bold, its inner items plain: read from the row items of a table whose
+// sheet stores its cells, and from the layout of one laid out from its
+// cache.
+TEST_F(WorkbookConversion, PivotSubtotalRowsAndGrandTotalsAreBold) {
+  if (!HaveTool("mutool")) GTEST_SKIP() << "mutool is not installed";
+  struct Case {
+    const char* file;
+    int page;
+  };
+  for (const Case& c : {Case{"pivot_subtotals.xlsx", 0}, Case{"pivot_cache.xlsx", 1}}) {
+    SCOPED_TRACE(c.file);
+    PDF::PDFDoc pdf;
+    const OfficeToPDFResult r = ConvertWorkbookToPDF(Fixture(c.file), pdf, kSized);
+    ASSERT_TRUE(r.ok) << r.error;
+    const fs::path path = fs::temp_directory_path() / ("workbook-pivot-" + std::to_string(::getpid()) + ".pdf");
+    pdf.GetSDFDoc()->Save(UString(path.string(), TextEncoding::kUTF8), 0, nullptr, "%PDF-1.7");
+    const auto spans = FontSpans(path, c.page);
+    fs::remove(path);
+    // The first of each word is the nested table's (the page's other
+    // tables have one row field, whose items are plain).
+    int north = 0, apple = 0, grand = 0, north_value = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const auto& [font, text] = spans[i];
+      const bool bold = font.find("Bold") != std::string::npos;
+      if (text == "North" && north++ == 0) {
+        EXPECT_TRUE(bold) << font;
+        // Its subtotal beside it.
+        if (i + 1 < spans.size() && spans[i + 1].second == "10") {
+          ++north_value;
+          EXPECT_NE(spans[i + 1].first.find("Bold"), std::string::npos) << spans[i + 1].first;
+        }
+      } else if (text == "apple" && apple++ == 0) {
+        EXPECT_FALSE(bold) << font;
+      } else if (text.rfind("Grand", 0) == 0 && grand++ == 0) {
+        EXPECT_TRUE(bold) << font;
+      }
+    }
+    EXPECT_GE(north, 1);
+    EXPECT_GE(north_value, 1);
+    EXPECT_GE(apple, 1);
+    EXPECT_GE(grand, 1);
+  }
 }
 
 // Pivot tables whose sheet stores none of their cells are laid out from

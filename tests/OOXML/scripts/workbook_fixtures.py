@@ -475,6 +475,47 @@ def pivot(out):
     tmp.unlink()
 
 
+def pivot_subtotals(out):
+    """A pivot table whose sheet stores its cells, fruit nested under
+    region: its row items tell the region rows (subheadings showing their
+    subtotals) from the fruit rows. openpyxl writes no pivot tables: the
+    part is added afterwards."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for row in (["Row Labels", "Sum of Qty"], ["North", 10], ["apple", 5], ["pear", 5], ["South", 5], ["plum", 5],
+                ["Grand Total", 15]):
+        ws.append(row)
+    tmp = out / "pivot_subtotals.tmp.xlsx"
+    wb.save(tmp)
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    definition = ('<pivotTableDefinition %s name="Nested" cacheId="1" dataCaption="Values" outline="1" outlineData="1">'
+                  '<location ref="A1:B7" firstHeaderRow="1" firstDataRow="1" firstDataCol="1"/>'
+                  '<pivotFields count="3"><pivotField axis="axisRow" showAll="0"/><pivotField axis="axisRow" '
+                  'showAll="0"/><pivotField dataField="1" showAll="0"/></pivotFields>'
+                  '<rowFields count="2"><field x="0"/><field x="1"/></rowFields>'
+                  '<rowItems count="6"><i><x/></i><i r="1"><x/></i><i r="1"><x v="1"/></i><i><x v="1"/></i>'
+                  '<i r="1"><x v="2"/></i><i t="grand"><x/></i></rowItems>'
+                  '<dataFields count="1"><dataField name="Sum of Qty" fld="2" baseField="0" baseItem="0"/></dataFields>'
+                  '<pivotTableStyleInfo name="PivotStyleLight16" showRowHeaders="1" showColHeaders="1" '
+                  'showRowStripes="0" showColStripes="0" showLastColumn="1"/></pivotTableDefinition>' % ns)
+    pivot_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable"
+    pivot_ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml"
+    rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rIdP1" Type="%s" Target="../pivotTables/pivotTable1.xml"/></Relationships>'
+            % pivot_type)
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "pivot_subtotals.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "[Content_Types].xml":
+                body = body.decode().replace("</Types>", '<Override PartName="/xl/pivotTables/pivotTable1.xml" '
+                                             'ContentType="%s"/></Types>' % pivot_ct).encode()
+            dst.writestr(item, body)
+        dst.writestr("xl/worksheets/_rels/sheet1.xml.rels", rels)
+        dst.writestr("xl/pivotTables/pivotTable1.xml", definition)
+    tmp.unlink()
+
+
 def pivot_cache(out):
     """Pivot tables laid out from their cached records: two whose sheet
     stores none of their cells (one nests fruit under region, one spreads
@@ -800,6 +841,122 @@ def sparklines(out):
     tmp.unlink()
 
 
+def uniform_formats(out):
+    """Formatting that makes no page: a fill or borders carried 300 rows
+    down past the data, a fill carried 60 columns along; a bordered box just
+    below the data, which prints. Then a text that runs over empty cells onto a page
+    whose only other cell is further down."""
+    peach = PatternFill("solid", fgColor="FFCC99")
+    thin = Side(style="thin")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 21):
+        ws.cell(row=r, column=1, value="row%d" % r)
+    for r in range(1, 301):
+        for c in range(2, 9):
+            ws.cell(row=r, column=c).fill = peach
+    save(wb, out, "fill_down.xlsx")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 21):
+        ws.cell(row=r, column=1, value="row%d" % r)
+    for r in range(1, 21):
+        for c in range(2, 62):
+            ws.cell(row=r, column=c).fill = peach
+    save(wb, out, "fill_across.xlsx")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 21):
+        ws.cell(row=r, column=1, value="row%d" % r)
+    for r in range(1, 301):
+        for c in range(2, 9):
+            ws.cell(row=r, column=c).border = Border(left=thin, right=thin, top=thin, bottom=thin)
+    save(wb, out, "border_down.xlsx")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "value"
+    for r in range(60, 71):
+        for c in range(1, 4):
+            ws.cell(row=r, column=c).border = Border(left=thin, right=thin, top=thin, bottom=thin)
+    save(wb, out, "border_box.xlsx")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = " ".join("word%d" % i for i in range(1, 31)) + " last"
+    ws["M80"] = "far"
+    save(wb, out, "spill_over_used.xlsx")
+
+
+def two_band_png(width, height):
+    """A PNG whose top half is red and bottom half blue."""
+    import struct
+    import zlib
+    rows = b""
+    for y in range(height):
+        pixel = b"\xff\x00\x00" if y < height // 2 else b"\x00\x00\xff"
+        rows += b"\x00" + pixel * width
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def chart_picture_fill(out):
+    """A column chart at A1 whose chart area has a picture fill (red above
+    blue), stretched, and tiled at 20 pixels; the plot area keeps to the
+    right half, no title or legend."""
+    from openpyxl.chart import BarChart, Reference
+    for name, fill in (("chart_picture_stretch.xlsx", "<a:stretch><a:fillRect/></a:stretch>"),
+                       ("chart_picture_tile.xlsx", '<a:tile tx="0" ty="0" sx="100000" sy="100000" algn="tl"/>')):
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        for i in range(1, 4):
+            ws.cell(row=i, column=10, value=i)
+        chart = BarChart()
+        chart.add_data(Reference(ws, min_col=10, min_row=1, max_row=3))
+        chart.legend = None
+        chart.width, chart.height = 12, 8
+        ws.add_chart(chart, "A1")
+        tmp = out / ("tmp-" + name)
+        wb.save(tmp)
+        with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / name, "w", zipfile.ZIP_DEFLATED) as dst:
+            for item in src.infolist():
+                data = src.read(item.filename)
+                if item.filename == "xl/charts/chart1.xml":
+                    text = data.decode("utf-8")
+                    picture = ('<spPr><a:blipFill xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+                               'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+                               '<a:blip r:embed="rIdPicture"/>' + fill + '</a:blipFill></spPr>')
+                    layout = ('<layout><manualLayout><layoutTarget val="inner"/><xMode val="edge"/><yMode val="edge"/>'
+                              '<x val="0.55"/><y val="0.05"/><w val="0.4"/><h val="0.85"/></manualLayout></layout>')
+                    assert "</chart>" in text and "<plotArea>" in text
+                    text = text.replace("</chart>", "</chart>" + picture, 1).replace("<plotArea>", "<plotArea>" + layout, 1)
+                    data = text.encode("utf-8")
+                elif item.filename == "[Content_Types].xml":
+                    data = data.replace(b"<Default ", b'<Default Extension="png" ContentType="image/png"/><Default ', 1)
+                dst.writestr(item, data)
+            dst.writestr("xl/charts/_rels/chart1.xml.rels",
+                         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                         '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                         '<Relationship Id="rIdPicture" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                         'relationships/image" Target="../media/fill.png"/></Relationships>')
+            dst.writestr("xl/media/fill.png", two_band_png(20, 20))
+        tmp.unlink()
+
+
+def centred_page(out):
+    """A sheet whose print set-up centres it across the page, with left and
+    right header sections."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "centred"
+    ws["C3"] = "third"
+    ws.print_options.horizontalCentered = True
+    ws.oddHeader.left.text = "LeftHead"
+    ws.oddHeader.right.text = "RightHead"
+    save(wb, out, "centred_page.xlsx")
+
+
 def printed_rows(out):
     # Rows of the default 15 pt on Letter with 0.75 in top and bottom
     # margins: 684 pt of paper, which 45 such rows (675 pt... plus three
@@ -823,7 +980,7 @@ def main():
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
               rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, pivot_cache,
-              pivot_damaged, comments_at_end, top_axis, printed_rows):
+              pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill, pivot_subtotals, centred_page):
         f(out)
 
 

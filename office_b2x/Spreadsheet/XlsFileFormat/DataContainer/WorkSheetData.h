@@ -11,6 +11,8 @@
 
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat {
 class ChartSheetSequence;
+class ChartSheetData;
+class ObjectsSequence;
 }
 
 namespace kyv::b2xtranslator::Spreadsheet::XlsFileFormat::DataContainer {
@@ -213,7 +215,6 @@ struct TableData {
   bool showFirstColumn = false, showLastColumn = false, showRowStripes = false, showColumnStripes = false;
 };
 
-// One worksheet (or the empty stand-in of a chart sheet).
 // What the drawing needs of an Obj record: its common object data.
 struct ObjData {
   UInt16 ot = 0;  // object type (5: a chart, 25: a cell comment)
@@ -249,6 +250,8 @@ struct NoteData {
   std::string author;
 };
 
+// One worksheet (or the stand-in of a chart sheet, whose chart is its
+// chartSheetData).
 struct WorkSheetData {
   std::string name;
   UInt8 hsState = 0;  // 0 visible, 1 hidden, 2 very hidden
@@ -282,20 +285,18 @@ struct WorkSheetData {
   Int16 backgroundFormat = 0;
   std::vector<UInt8> backgroundImage;
   std::vector<TableData> tables;
-  // The sheet's drawing records (MsoDrawing and their Continue records)
-  // joined: together they hold one OfficeArt drawing container.
-  std::vector<UInt8> drawingBytes;
-  // The sheet's objects in record order: one for each shape that carries
-  // client data.
-  std::vector<ObjData> objects;
+  // The sheet's drawing records and the objects after each, null until
+  // the first: the drawing's shapes with client data take the objects in
+  // their order.
+  std::shared_ptr<ObjectsSequence> objectsSequence;
   std::vector<LegacyObjData> legacyObjects;
   std::vector<NoteData> notes;
   // The drawings of the header and footer pictures (HFPicture records, a
   // continued record joined to the one before), one OfficeArt drawing each.
   std::vector<std::vector<UInt8>> headerFooterDrawings;
-  // The chart of a chart sheet; empty for other sheets and for a chart
-  // whose records could not be read.
-  std::shared_ptr<ChartSheetSequence> chartSheet;
+  // A chart sheet's chart (set by the globals extractor for sheets of type
+  // 2); null for other sheets.
+  std::shared_ptr<ChartSheetData> chartSheetData;
 
   RowData& Row(UInt32 row) {
     RowData& r = rows[row];

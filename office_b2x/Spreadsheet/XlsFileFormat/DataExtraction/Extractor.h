@@ -65,6 +65,9 @@ private:
   void ReadTables();
   // Adds a differential format to the workbook's list; its index.
   Int32 AddDxf(StyleData::DxfData dxf);
+  // The sheet's objects sequence, made at its first drawing record or
+  // object.
+  ObjectsSequence& Objects();
 
   DataContainer::WorkSheetData* m_sheet;
   DataContainer::WorkBookData* m_book;

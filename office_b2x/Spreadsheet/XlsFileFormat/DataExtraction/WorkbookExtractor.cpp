@@ -3,6 +3,7 @@
 #include "Common/Warn.h"
 #include "StructuredStorage/Common/b2x_stream.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/ChartSheetData.h"
 #include "office_b2x/Common/Crypto/BinaryOfficeFileDecryptor.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/ContinuedReader.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataExtraction/Extractor.h"
@@ -398,8 +399,9 @@ void WorkbookExtractor::Extract() {
     if (sheet->dt == 2) {
       if (sheet->lbPlyPos + 4 > s.Length()) continue;
       s.Seek(sheet->lbPlyPos);
+      sheet->chartSheetData = std::make_shared<ChartSheetData>();
       try {
-        sheet->chartSheet = std::make_shared<ChartSheetSequence>(&s);
+        sheet->chartSheetData->chartSheetSequence = std::make_shared<ChartSheetSequence>(&s);
       } catch (const b2x_exception&) {
         // The sheet stays, without its chart.
         KYV_WARN("chart substream read", msg::kChartDropped);

@@ -4,6 +4,7 @@
 #include "Common/Warn.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/BiffRecordSequence.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/ChartSequences.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/ObjectsSequence.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsMessages.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CellRecords.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/Records/CondFmtRecords.h"
@@ -346,6 +347,11 @@ void WorksheetExtractor::ReadTables() {
   }
 }
 
+ObjectsSequence& WorksheetExtractor::Objects() {
+  if (!m_sheet->objectsSequence) m_sheet->objectsSequence = std::make_shared<ObjectsSequence>();
+  return *m_sheet->objectsSequence;
+}
+
 void WorksheetExtractor::Extract() {
   BiffStream& s = *StreamReader;
   BiffRecord r;
@@ -379,8 +385,8 @@ void WorksheetExtractor::Extract() {
               s.Seek(at);
               SkipSubstream(s);
             }
-            if (chart && !m_sheet->objects.empty() && m_sheet->objects.back().ot == 5 && !m_sheet->objects.back().chart)
-              m_sheet->objects.back().chart = std::move(chart);
+            DataContainer::ObjData* last = m_sheet->objectsSequence ? m_sheet->objectsSequence->LastObject() : nullptr;
+            if (chart && last != nullptr && last->ot == 5 && !last->chart) last->chart = std::move(chart);
             break;
           }
           int depth = 1;
@@ -686,7 +692,7 @@ void WorksheetExtractor::Extract() {
         }
         case 0x00EC: {
           const Records::MsoDrawing rec(r, s);
-          m_sheet->drawingBytes.insert(m_sheet->drawingBytes.end(), rec.rgChildRec.begin(), rec.rgChildRec.end());
+          Objects().AddDrawing(rec.rgChildRec);
           break;
         }
         case 0x005D: {
@@ -707,7 +713,7 @@ void WorksheetExtractor::Extract() {
           ObjData obj;
           obj.ot = rec.ot;
           obj.id = rec.id;
-          m_sheet->objects.push_back(std::move(obj));
+          Objects().AddObject(std::move(obj));
           break;
         }
         case 0x0866: {
@@ -729,8 +735,9 @@ void WorksheetExtractor::Extract() {
         case 0x01B6: {
           // A text belongs to the object just before it.
           const Records::TxO rec(r, s);
-          if (!m_sheet->objects.empty() && !m_sheet->objects.back().hasText) {
-            ObjData& obj = m_sheet->objects.back();
+          ObjData* last = m_sheet->objectsSequence ? m_sheet->objectsSequence->LastObject() : nullptr;
+          if (last != nullptr && !last->hasText) {
+            ObjData& obj = *last;
             obj.hasText = true;
             obj.text = rec.text;
             obj.hAlignment = static_cast<UInt8>(rec.hAlignment);

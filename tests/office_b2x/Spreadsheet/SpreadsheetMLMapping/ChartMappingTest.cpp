@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,81 @@ TEST(ChartMappingTest, EachChartGroupKindWritesItsElementAndOptions) {
     // Pies name no axes; every other group names the axes written.
     const bool pie = Has(chart, "<c:pieChart>") || Has(chart, "<c:doughnutChart>") || Has(chart, "<c:ofPieChart>");
     EXPECT_EQ(Has(chart, "<c:axId"), !pie);
+  }
+}
+
+// A PNG of one red pixel.
+const Bytes kRedPixelPng = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                            0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                            0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+                            0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
+                            0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+// The chart area's frame: its line, its area and a GelFrame whose
+// property table fills it with a picture (fill type 2 a texture, 3 a
+// stretched picture) held in the table itself.
+Bytes PictureFrame(UInt32 fillType) {
+  Bytes blip;
+  Add16(blip, 0x6E00);  // version 0, instance 0x6E0: a PNG with one UID
+  Add16(blip, 0xF01E);
+  Add32(blip, static_cast<UInt32>(16 + 1 + kRedPixelPng.size()));
+  Append(blip, Zeros(16));
+  blip.push_back(0xFF);
+  Append(blip, kRedPixelPng);
+  Bytes table;
+  Add16(table, (2 << 4) | 3);
+  Add16(table, 0xF00B);
+  Add32(table, static_cast<UInt32>(12 + blip.size()));
+  Add16(table, 0x0180);  // fillType
+  Add32(table, fillType);
+  Add16(table, 0x8186);  // fillBlip, complex
+  Add32(table, static_cast<UInt32>(blip.size()));
+  Append(table, blip);
+  Bytes line;
+  Append(line, Zeros(4));
+  Add16(line, 0);
+  Add16(line, 0);
+  Add16(line, 0);  // not automatic
+  Add16(line, 8);
+  Bytes area;
+  Append(area, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0});
+  Add16(area, 1);
+  Add16(area, 0);  // not automatic
+  Add16(area, 9);
+  Add16(area, 8);
+  Bytes b = Rec(0x1032, {0, 0, 0, 0});
+  Append(b, BeginRec());
+  Append(b, Rec(0x1007, line));
+  Append(b, Rec(0x100A, area));
+  Append(b, Rec(0x1066, table));
+  Append(b, EndRec());
+  return b;
+}
+
+// A picture or texture filling a chart's area becomes a picture fill of the
+// chart part with the picture as its image part.
+TEST(ChartMappingTest, PictureFillsOfTheChartAreaBecomeImagesOfTheChart) {
+  for (UInt32 fillType : {2u, 3u}) {
+    SCOPED_TRACE(fillType);
+    ChartSpec spec = Spec(BarRec(0));
+    spec.extraInChart = PictureFrame(fillType);
+    const auto parts = OpenPackage(ConvertXlsToXlsx(ChartSheetWorkbook(spec)));
+    const std::string chart = ChartPart(parts);
+    const size_t space = chart.find("</c:chart><c:spPr>");
+    ASSERT_NE(space, std::string::npos) << chart;
+    const size_t blip = chart.find("<a:blipFill", space);
+    ASSERT_NE(blip, std::string::npos) << chart;
+    EXPECT_TRUE(Has(chart.substr(blip), fillType == 2 ? "<a:tile" : "<a:stretch")) << chart;
+    const std::regex embed("r:embed=\"([^\"]+)\"");
+    std::smatch m;
+    const std::string rest = chart.substr(blip);
+    ASSERT_TRUE(std::regex_search(rest, m, embed)) << chart;
+    const std::string& rels = parts.at("xl/charts/_rels/chart1.xml.rels");
+    EXPECT_TRUE(Has(rels, "Id=\"" + m[1].str() + "\"")) << rels;
+    bool image = false;
+    for (const auto& [name, bytes] : parts)
+      if (name.rfind("xl/media/", 0) == 0) image = image || bytes == std::string(kRedPixelPng.begin(), kRedPixelPng.end());
+    EXPECT_TRUE(image);
   }
 }
 
