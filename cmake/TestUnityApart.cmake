@@ -129,6 +129,7 @@ set(KYV_TEST_UNITY_APART
   OOXML/Word/WordConverterPartsTest.cpp
   OOXML/Word/WordConverterTest.cpp
   OOXML/Word/WordDrawingAnchorTest.cpp
+  OOXML/Word/WordFixedHeightTest.cpp
   OOXML/Word/WordLookTest.cpp
   OOXML/Workbook/Excel2FlowConverterTest.cpp
   OOXML/Workbook/FlowConditionalFormatApplierTest.cpp

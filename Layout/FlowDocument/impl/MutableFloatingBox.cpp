@@ -58,8 +58,10 @@ AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 wid
   PaginationCtx aside = ctx.Deeper();
   aside.SetArea(0, 0, std::max(0, width), std::max(0, height));
   aside.m_margins = PaddingX4();
-  // Content aside is placed whatever its size: it has nowhere else to go.
+  // Content aside is placed whatever its size: it has nowhere else to go,
+  // and what runs past its bottom is cut there.
   aside.m_state[0] = aside.m_state[1] = PaginationCtx::eForcePlacement | PaginationCtx::eForceFirst;
+  aside.m_state[1] |= PaginationCtx::eNoContinuation;
   PromiseStream store(&out.content, nullptr);
   {
     auto* group = NewPooledElement<MutableElementGroup>(

@@ -554,7 +554,12 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     for (const Segment& sg : segs) band_h = std::max<Int64>(band_h, static_cast<Int64>(up) + sg.line.Height() - sg.line.extents.hard.up);
     const Int64 need = before_room + band_y + up + down;
     if (need > height) {
-      if (!(placed.empty() && force)) {
+      // An area of fixed height (a row of exact height, a text box) cuts its
+      // text at its edge: a line whose baseline is still inside shows, only
+      // its descent runs over.
+      const bool cut_at_edge =
+          (ctx.m_state[1] & PaginationCtx::eNoContinuation) != 0 && before_room + band_y + up <= height;
+      if (!(placed.empty() && force) && !cut_at_edge) {
         *m_lines = band_start;
         shortfall = need - height;
         break;
