@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "Common/Saturate.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MutableFloatingBox.h"
 #include "Layout/FlowDocument/impl/MutableTableCellWithFloats.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
@@ -1333,6 +1335,20 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
   const bool fixed = cut || (model != nullptr && model->HasRowFlag(SimpleTableRow::FixedHeight));
   const Int32 model_h = cut ? room : row < t.NumRows() ? t.RowHeightUnits(row) : 0;
   const bool continuing = m_continuing && !header;
+  // Whether the cells leave out text at the row's edge, kept apart from
+  // what the area around the table noted.
+  struct CutNote {
+    PaginationContextCore& core;
+    bool& row_cut;
+    const bool before;
+    CutNote(PaginationContextCore& c, bool& r) : core(c), row_cut(r), before(c.m_cut_text) {
+      core.m_cut_text = false;
+    }
+    ~CutNote() {
+      row_cut = core.m_cut_text;
+      core.m_cut_text = before;
+    }
+  } cut_note(ctx.Core(), m_row_cut);
   const Int32 row_x = RowX(row);
   const Direction down(eDownDir);
   Int32 content_h = 0;
@@ -1572,7 +1588,7 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     const size_t saved_records = shared.m_row_placements.size();
     const size_t saved_page = page.size();
     Int32 gy = y;
-    bool ok = true, split = false;
+    bool ok = true, split = false, cut = false;
     UInt32 placed = 0;
     for (UInt32 r = m_current_row; r <= last; ++r) {
       Int32 height = 0;
@@ -1597,6 +1613,7 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
       tag(from);
       gy = Clamp32(static_cast<Int64>(gy) + height + s);
       ++placed;
+      cut = cut || m_row_cut;
       if (o == kSplit) {
         split = true;
         break;
@@ -1627,6 +1644,8 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     }
     y = gy;
     body_rows += placed;
+    if (cut && !ctx.HasFlag(kMeasuringPass) && core.m_run_info != nullptr)
+      core.m_run_info->AddWarningOnce(kCutAtEdgeWarning);
     if (split) {
       m_current_row += placed - 1;
       m_continuing = true;
@@ -1636,6 +1655,8 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     m_continuing = false;
   }
 
+  // Rows an area of fixed height has no room for are left out.
+  if (cut_at_edge && !Done() && !ctx.HasFlag(kMeasuringPass)) core.m_cut_text = true;
   if (body_rows == 0 && !Done()) {
     // Nothing of the body fits here: the table goes on the next page.
     Discard(page);

@@ -1,7 +1,7 @@
 // Areas of fixed height (rows of exact height, text boxes that do not grow)
 // cut their text at their bottom edge the way Word draws them: a line or a
 // row that starts inside and whose baseline is still inside shows, only its
-// descent runs over; what starts lower is left out.
+// descent runs over; what starts lower is left out, and that is told.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +14,14 @@ namespace OOXML {
 namespace {
 
 using namespace wordconvert;
+
+const char kCutWarning[] = "Text that does not fit in a table row of fixed height or in a text box is cut at its edge";
+
+bool Warned(const Converted& c) {
+  for (const std::string& w : c.result.warnings)
+    if (w == kCutWarning) return true;
+  return false;
+}
 
 class WordFixedHeightTest : public PDF::LibraryCycleTest {
 protected:
@@ -80,6 +88,8 @@ TEST_F(WordFixedHeightTest, RowsOfExactHeightShowTheLineWhoseBaselineFits) {
     const Word* next = c.Find("Nextrow");
     ASSERT_TRUE(one != nullptr && next != nullptr && c.Find("Linetwo") != nullptr) << c.AllText();
     EXPECT_EQ(c.Find("Linethree") != nullptr, k.third_line_shows) << c.AllText();
+    // Only text left out is told.
+    EXPECT_EQ(Warned(c), !k.third_line_shows);
     // The row keeps its height whatever its text.
     EXPECT_NEAR(next->y0 - one->y0, twips / 20.0, 1.0);
   }
@@ -111,6 +121,7 @@ TEST_F(WordFixedHeightTest, TextBoxesShowTheRowWhoseBaselineFits) {
     EXPECT_NE(c.Find("Rowthree"), nullptr) << c.AllText();
     EXPECT_EQ(c.Find("Rowfour") != nullptr, k.fourth_row_shows) << c.AllText();
     EXPECT_EQ(c.Find("Rowfive"), nullptr) << c.AllText();
+    EXPECT_TRUE(Warned(c));
   }
 }
 
