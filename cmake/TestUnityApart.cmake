@@ -29,6 +29,7 @@ set(KYV_TEST_UNITY_APART
   Common/WorkerVarTest.cpp
   Common/XMLUtilsTest.cpp
   Convert/ConversionTest.cpp
+  Convert/DocCorpusTextTest.cpp
   Convert/OfficeErrorsTest.cpp
   Convert/OfficeRoutesTest.cpp
   Convert/ProviderConversionTest.cpp
