@@ -211,8 +211,7 @@ private:
   UInt32 m_header_rows = 0;
   // True while m_current_row continues from the previous page.
   bool m_continuing = false;
-  // Set by PlaceRow when a cell of its row of fixed height held more than
-  // the row's room.
+  // Set by PlaceRow when its row's cells left out text at the row's edge.
   bool m_row_cut = false;
   std::vector<Slot> m_slots;
 };

@@ -560,6 +560,7 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
       const bool fixed_area = (ctx.m_state[1] & PaginationCtx::eNoContinuation) != 0;
       const bool cut_at_edge = fixed_area && before_room + band_y + up <= height;
       if (!(placed.empty() && force) && !cut_at_edge) {
+        // The row or text box around tells that text was left out.
         if (fixed_area && !ctx.HasFlag(kMeasuringPass))
           for (const Segment& sg : segs) core.m_cut_text = core.m_cut_text || sg.line.width > 0;
         *m_lines = band_start;
