@@ -131,6 +131,30 @@ TEST(ParagraphPropertiesTest, ShortOperandsFailCleanly) {
 
 // The paragraph properties of a style: a left indent of 0 without a first
 // line indent is no indent; in the body it is one.
+// A section's vertical alignment (sprmSVjc) by its name: 0 top, 1 center,
+// 2 both, 3 bottom; a value beyond them writes none.
+TEST(SectionPropertiesTest, VerticalAlignmentByName) {
+  const struct {
+    UInt8 value;
+    const char* element;
+  } rows[] = {{0, "<w:vAlign w:val=\"top\"/>"},
+              {1, "<w:vAlign w:val=\"center\"/>"},
+              {2, "<w:vAlign w:val=\"both\"/>"},
+              {3, "<w:vAlign w:val=\"bottom\"/>"},
+              {7, nullptr}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.value));
+    DocBuilder b;
+    b.sections = {{static_cast<Int32>(b.text.size()), {0x1A, 0x30, row.value}}};
+    const std::string xml = Convert(b)["word/document.xml"];
+    if (row.element != nullptr) {
+      EXPECT_NE(xml.find(row.element), std::string::npos) << xml;
+    } else {
+      EXPECT_EQ(xml.find("<w:vAlign"), std::string::npos) << xml;
+    }
+  }
+}
+
 TEST(StylesTest, StyleLeftIndentOfZeroIsLeftOut) {
   DocBuilder b;
   b.styles[0].papx = Sprm(0x840F, S16(0));
