@@ -29,6 +29,7 @@ set(KYV_TEST_UNITY_APART
   Common/WorkerVarTest.cpp
   Common/XMLUtilsTest.cpp
   Convert/ConversionTest.cpp
+  Convert/DocCorpusTextTest.cpp
   Convert/OfficeErrorsTest.cpp
   Convert/OfficeRoutesTest.cpp
   Convert/ProviderConversionTest.cpp
@@ -129,7 +130,9 @@ set(KYV_TEST_UNITY_APART
   OOXML/Word/WordConverterPartsTest.cpp
   OOXML/Word/WordConverterTest.cpp
   OOXML/Word/WordDrawingAnchorTest.cpp
+  OOXML/Word/WordFixedHeightTest.cpp
   OOXML/Word/WordLookTest.cpp
+  OOXML/Word/WordTableBreaksTest.cpp
   OOXML/Workbook/Excel2FlowConverterTest.cpp
   OOXML/Workbook/FlowConditionalFormatApplierTest.cpp
   OOXML/Workbook/FlowSheetBuilderTest.cpp

@@ -597,7 +597,10 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
         flush();
         const auto* br = dynamic_cast<const w::CT::Br*>(c);
         const UInt16 type = br != nullptr && br->m_type.IsSet() ? br->m_type.Get() : 0;
-        if (type == Tok::page && para.FirstChild() == nullptr) {
+        // A column break in a table cell breaks as a page break does there:
+        // a table's row cannot go on in another column.
+        const bool cell_column = type == Tok::column && m_word.in_table_cell;
+        if ((type == Tok::page || cell_column) && para.FirstChild() == nullptr) {
           // A break before any content starts the paragraph on a new page,
           // rather than leaving an empty line at the foot of the last one.
           if (m_word.in_table_cell) {

@@ -14,6 +14,7 @@
 #include "Layout/FlowDocument/impl/ContentStream/PromiseStream.h"
 #include "Layout/FlowDocument/impl/ElementGroup.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MeasureClone.h"
 #include "Layout/FlowDocument/impl/MutableImage.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 
@@ -58,15 +59,21 @@ AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 wid
   PaginationCtx aside = ctx.Deeper();
   aside.SetArea(0, 0, std::max(0, width), std::max(0, height));
   aside.m_margins = PaddingX4();
-  // Content aside is placed whatever its size: it has nowhere else to go.
+  // Content aside is placed whatever its size: it has nowhere else to go,
+  // and what runs past its bottom is cut there.
   aside.m_state[0] = aside.m_state[1] = PaginationCtx::eForcePlacement | PaginationCtx::eForceFirst;
+  aside.m_state[1] |= PaginationCtx::eNoContinuation;
   PromiseStream store(&out.content, nullptr);
   {
     auto* group = NewPooledElement<MutableElementGroup>(
         aside, nullptr, &node, const_cast<iConstElement*>(static_cast<const iConstElement*>(node.FirstChild())));
     ResultBox top(store, &out.content);
     ResultBox child(store, top);
+    const bool cut_before = core.m_cut_text;
+    core.m_cut_text = false;
     group->PlaceOrSkip(aside, child);
+    out.cut = core.m_cut_text;
+    core.m_cut_text = cut_before;
     if (child.IsValid() && !(child.m_flags & (PaginationError | CouldNotPlace))) {
       const PaddingX4 e = child.Block().m_extent;
       out.height = std::max(0, Sat(static_cast<Int64>(e.up) + e.down));
@@ -369,6 +376,8 @@ void DrawFixedContent(PaginationCtx& ctx, const SimpleFixedContentElement& e, iC
     const Int32 w = Sat(static_cast<Int64>(f.left) + f.right);
     const Int32 h = Sat(static_cast<Int64>(f.up) + f.down);
     AsideContent children = LayOutAside(ctx, e, w > 0 ? w : ctx.Core().Floats().PageWidth(), h > 0 ? h : 0x3FFFFFFF);
+    if (children.cut && h > 0 && !ctx.HasFlag(kMeasuringPass) && ctx.Core().m_run_info != nullptr)
+      ctx.Core().m_run_info->AddWarningOnce(kCutAtEdgeWarning);
     PlaceNestedFloats(ctx, children, w > 0 ? w : children.width, h > 0 ? h : children.height, nullptr);
     if (children.content.GetElementCount() != 0)
       out.AddElements(children.content.ElementAt(0), children.content.GetElementCount());

@@ -56,8 +56,13 @@ struct AsideContent {
   Int32 width = 0;
   Int32 height = 0;
   std::vector<NestedFloat> nested;
+  // Text that ran past the height was left out.
+  bool cut = false;
 };
 AsideContent LayOutAside(PaginationCtx& ctx, const iContentNode& node, Int32 width, Int32 height);
+// Told once when an area of fixed height leaves out what runs past it.
+inline constexpr const char kCutAtEdgeWarning[] =
+    "Text that does not fit in a table row of fixed height or in a text box is cut at its edge";
 // Places the floats met in `content` against its box of `width` x `height`
 // and draws them into it: those behind the text before it, the others over
 // it. `page_origin` is where the content's top-left lands on the page, null

@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "Common/Saturate.h"
+#include "Layout/FlowDocument/ConversionRunInfo.h"
 #include "Layout/FlowDocument/LayoutException.h"
 #include "Layout/FlowDocument/TableCellPadding.h"
 #include "Layout/FlowDocument/impl/FloatManager.h"
+#include "Layout/FlowDocument/impl/MutableFloatingBox.h"
 #include "Layout/FlowDocument/impl/MutableTableCellWithFloats.h"
 #include "Layout/FlowDocument/impl/NullElement.h"
 #include "Layout/FlowDocument/impl/ParagraphContent.h"
@@ -1325,14 +1327,28 @@ void MutableTableRow::WriteRowLabel(iContentHandler& out, UInt32 row) const {
 
 MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox& table_box, UInt32 row, Int32 y,
                                                    Int32 room, bool forced, bool header, std::vector<Held>& held,
-                                                   Int32& height) {
+                                                   Int32& height, bool cut) {
   const SimpleTable& t = *m_table;
   const SimpleTableRow* model = t.Row(row);
   const std::vector<Int32>& widths = m_context->m_col_widths;
   const UInt32 cols = std::min<UInt32>(t.NumColumns(), static_cast<UInt32>(widths.size()));
-  const bool fixed = model != nullptr && model->HasRowFlag(SimpleTableRow::FixedHeight);
-  const Int32 model_h = row < t.NumRows() ? t.RowHeightUnits(row) : 0;
+  const bool fixed = cut || (model != nullptr && model->HasRowFlag(SimpleTableRow::FixedHeight));
+  const Int32 model_h = cut ? room : row < t.NumRows() ? t.RowHeightUnits(row) : 0;
   const bool continuing = m_continuing && !header;
+  // Whether the cells leave out text at the row's edge, kept apart from
+  // what the area around the table noted.
+  struct CutNote {
+    PaginationContextCore& core;
+    bool& row_cut;
+    const bool before;
+    CutNote(PaginationContextCore& c, bool& r) : core(c), row_cut(r), before(c.m_cut_text) {
+      core.m_cut_text = false;
+    }
+    ~CutNote() {
+      row_cut = core.m_cut_text;
+      core.m_cut_text = before;
+    }
+  } cut_note(ctx.Core(), m_row_cut);
   const Int32 row_x = RowX(row);
   const Direction down(eDownDir);
   Int32 content_h = 0;
@@ -1384,7 +1400,7 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
       PaginationCtx cell_ctx = ctx.Deeper();
       const Int32 inner_w = Clamp32(std::max<Int64>(0, cw - pad[0] - pad[2]));
       Int32 fixed_h = model_h;
-      if (fixed && vmerged && IsAnchor(status)) {
+      if (fixed && !cut && vmerged && IsAnchor(status)) {
         // A cell spanning rows of fixed height has the room of all of them.
         const TableRange v = t.FindCellVertRange(cell, x);
         Int64 sum = 0;
@@ -1397,8 +1413,9 @@ MutableTableRow::Outcome MutableTableRow::PlaceRow(PaginationCtx& ctx, ResultBox
       cell_ctx.m_margins = PaddingX4();
       cell_ctx.ClearStateBoth(PaginationCtx::eForceFirst | PaginationCtx::eNoContinuation);
       if (forced) cell_ctx.SetState(down, PaginationCtx::eForceFirst);
-      // Content of a row of fixed height stays in it: what does not fit is cut.
-      if (fixed) cell_ctx.SetStateBoth(PaginationCtx::eNoContinuation | PaginationCtx::eForceFirst);
+      // Content of a row of fixed height stays in it: what does not fit is cut
+      // (a row cut at the room's edge shows no line whose baseline is past it).
+      if (fixed) cell_ctx.SetStateBoth(PaginationCtx::eNoContinuation | (cut ? 0u : UInt32{PaginationCtx::eForceFirst}));
       ResultBox child(table_box.Ref());
       // Tagged output finds each cell by its label: column, row and spans.
       const std::string label = cell->GetLabelText();
@@ -1492,6 +1509,8 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
   const Int32 space_before = PointsToUnits(m_table->SpaceBefore());
   const Int32 avail_h = std::max(0, ctx.AvailableLength(1) - space_before);
   const bool page_start = ctx.CheckState(down, PaginationCtx::eForceFirst | PaginationCtx::eForcePlacement);
+  // Rows that do not fit have no next area to go on to.
+  const bool cut_at_edge = ctx.CheckState(down, PaginationCtx::eNoContinuation);
   const Int32 s = PointsToUnits(m_table->TableStyle().CellSpacing());
   for (Slot& sl : m_slots) sl.vbottom = 0;
   // Room kept under a row for the table's bottom border (in Word documents
@@ -1569,14 +1588,23 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     const size_t saved_records = shared.m_row_placements.size();
     const size_t saved_page = page.size();
     Int32 gy = y;
-    bool ok = true, split = false;
+    bool ok = true, split = false, cut = false;
     UInt32 placed = 0;
     for (UInt32 r = m_current_row; r <= last; ++r) {
       Int32 height = 0;
       const size_t from = page.size();
       const Int32 room = Clamp32(std::max<Int64>(0, static_cast<Int64>(avail_h) - gy - reserve(r)));
-      const Outcome o = PlaceRow(ctx, box, r, gy, room, forced && r == m_current_row, false, page, height);
+      Outcome o = PlaceRow(ctx, box, r, gy, room, forced && r == m_current_row, false, page, height);
       if (box.m_flags & PaginationError) return;
+      if (o != kFits && cut_at_edge && last == m_current_row && room > 0) {
+        // An area of fixed height holds what of the row starts in it, cut
+        // at its edge, rather than dropping the row whole.
+        Discard(page, from);
+        m_slots = saved_slots;
+        core.m_placement = saved;
+        o = PlaceRow(ctx, box, r, gy, room, false, false, page, height, true);
+        if (box.m_flags & PaginationError) return;
+      }
       if (o == kNoFit || (o == kSplit && r < last && !forced)) {
         ok = false;
         break;
@@ -1585,6 +1613,7 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
       tag(from);
       gy = Clamp32(static_cast<Int64>(gy) + height + s);
       ++placed;
+      cut = cut || m_row_cut;
       if (o == kSplit) {
         split = true;
         break;
@@ -1615,6 +1644,8 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     }
     y = gy;
     body_rows += placed;
+    if (cut && !ctx.HasFlag(kMeasuringPass) && core.m_run_info != nullptr)
+      core.m_run_info->AddWarningOnce(kCutAtEdgeWarning);
     if (split) {
       m_current_row += placed - 1;
       m_continuing = true;
@@ -1624,6 +1655,8 @@ void MutableTableRow::PlaceRows(PaginationCtx& ctx, ResultBox& box, std::vector<
     m_continuing = false;
   }
 
+  // Rows an area of fixed height has no room for are left out.
+  if (cut_at_edge && !Done() && !ctx.HasFlag(kMeasuringPass)) core.m_cut_text = true;
   if (body_rows == 0 && !Done()) {
     // Nothing of the body fits here: the table goes on the next page.
     Discard(page);

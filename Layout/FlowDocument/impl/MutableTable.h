@@ -196,9 +196,10 @@ private:
   enum Outcome { kFits, kSplit, kNoFit };
 
   // Places model row `row` at `y` into held boxes; `forced` places
-  // something whatever the room. Fills `height` with the row's height.
+  // something whatever the room; `cut` makes the row as high as the room,
+  // its content cut at the room's edge. Fills `height` with the row's height.
   Outcome PlaceRow(PaginationCtx& ctx, ResultBox& table_box, UInt32 row, Int32 y, Int32 room, bool forced,
-                   bool header, std::vector<Held>& held, Int32& height);
+                   bool header, std::vector<Held>& held, Int32& height, bool cut = false);
   static void Discard(std::vector<Held>& held, size_t from = 0);
   // How far rows spanning [top, bottom) of the table's space must move
   // down to clear the page's floats; 0 when they touch none.
@@ -210,6 +211,8 @@ private:
   UInt32 m_header_rows = 0;
   // True while m_current_row continues from the previous page.
   bool m_continuing = false;
+  // Set by PlaceRow when its row's cells left out text at the row's edge.
+  bool m_row_cut = false;
   std::vector<Slot> m_slots;
 };
 

@@ -218,6 +218,9 @@ public:
   std::unordered_map<const void*, std::pair<Int32, Int32>> m_table_measures;
   // Tables being placed around the current element (1: not nested).
   Int32 m_table_depth = 0;
+  // Set when a line with content met the edge of an area of fixed height
+  // and was left out; the row or text box placing the area reads it.
+  bool m_cut_text = false;
   // Comments whose anchored range is open, in the order they opened; the
   // inversion swaps which markers open a comment.
   struct OpenComment {

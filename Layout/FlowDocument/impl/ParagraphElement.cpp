@@ -563,7 +563,15 @@ ResultBox& MutableParagraph::PlaceContent(PaginationCtx& ctx, ResultBox& box) {
     for (const Segment& sg : segs) band_h = std::max<Int64>(band_h, static_cast<Int64>(up) + sg.line.Height() - sg.line.extents.hard.up);
     const Int64 need = before_room + band_y + up + down;
     if (need > height) {
-      if (!(placed.empty() && force)) {
+      // An area of fixed height (a row of exact height, a text box) cuts its
+      // text at its edge: a line whose baseline is still inside shows, only
+      // its descent runs over.
+      const bool fixed_area = (ctx.m_state[1] & PaginationCtx::eNoContinuation) != 0;
+      const bool cut_at_edge = fixed_area && before_room + band_y + up <= height;
+      if (!(placed.empty() && force) && !cut_at_edge) {
+        // The row or text box around tells that text was left out.
+        if (fixed_area && !ctx.HasFlag(kMeasuringPass))
+          for (const Segment& sg : segs) core.m_cut_text = core.m_cut_text || sg.line.width > 0;
         *m_lines = band_start;
         shortfall = need - height;
         break;

@@ -27,24 +27,36 @@ void ReadBoundaries(FormattedDiskPage& fkp, const Bytes& page) {
 
 }  // namespace
 
-std::vector<Int64> BinTablePageOffsets(const FileInformationBlock& fib, const Bytes& tableStream, UInt32 fc,
-                                       UInt32 lcb, Int16 pnFirst, Int16 cpnBte) {
-  std::vector<Int64> offsets;
-  if (lcb == 0) return offsets;
+std::vector<BinTablePage> BinTablePages(const FileInformationBlock& fib, const Bytes& tableStream, UInt32 fc,
+                                        UInt32 lcb, Int16 pnFirst, Int16 cpnBte) {
+  std::vector<BinTablePage> pages;
+  if (lcb == 0) return pages;
   const Bytes table = SliceClamped(tableStream, fc, lcb);
   const Int64 size = static_cast<Int64>(table.size());
   const Int64 p = fib.isWord97 ? 4 : 2;
   const Int64 n = (static_cast<Int64>(lcb) - 4) / (4 + p) + 1;
   std::set<Int64> seen;
-  auto add = [&](Int64 pn) {
+  auto add = [&](Int64 pn, std::optional<std::pair<Int32, Int32>> fcs) {
     if (pn < 0) return;
-    if (seen.insert(pn).second) offsets.push_back(pn * kPageSize);
+    if (seen.insert(pn).second) pages.push_back(BinTablePage{pn * kPageSize, fcs});
   };
   if (fib.isWord97 || n >= cpnBte) {
-    for (Int64 at = 4 * n; at + p <= size; at += p) add(p == 4 ? ReadS32(table, at) : ReadU16(table, at));
+    for (Int64 at = 4 * n, i = 0; at + p <= size; at += p, ++i) {
+      std::optional<std::pair<Int32, Int32>> fcs;
+      if (4 * i + 8 <= size && i + 1 < n) fcs.emplace(ReadS32(table, 4 * i), ReadS32(table, 4 * i + 4));
+      add(p == 4 ? ReadS32(table, at) : ReadU16(table, at), fcs);
+    }
   } else {
-    for (Int64 i = 0; i < cpnBte; ++i) add(static_cast<Int64>(pnFirst) + i);
+    for (Int64 i = 0; i < cpnBte; ++i) add(static_cast<Int64>(pnFirst) + i, std::nullopt);
   }
+  return pages;
+}
+
+std::vector<Int64> BinTablePageOffsets(const FileInformationBlock& fib, const Bytes& tableStream, UInt32 fc,
+                                       UInt32 lcb, Int16 pnFirst, Int16 cpnBte) {
+  std::vector<Int64> offsets;
+  for (const BinTablePage& page : BinTablePages(fib, tableStream, fc, lcb, pnFirst, cpnBte))
+    offsets.push_back(page.offset);
   return offsets;
 }
 
@@ -147,10 +159,12 @@ void FormattedDiskPagePAPX::GetAllPAPXFKPs(const FileInformationBlock* fib, cons
                                            const Bytes& tableStream, const Bytes* dataStream,
                                            std::vector<std::unique_ptr<FormattedDiskPagePAPX>>& out) {
   B2X_CHECK_NOT_NULL(fib, "fib");
-  for (Int64 offset : BinTablePageOffsets(*fib, tableStream, fib->fcPlcfBtePapx, fib->lcbPlcfBtePapx,
-                                          fib->pnPapFirst, fib->cpnBtePap))
-    out.push_back(std::make_unique<FormattedDiskPagePAPX>(wordStream, offset, dataStream, fib->isWord97,
+  for (const BinTablePage& page : BinTablePages(*fib, tableStream, fib->fcPlcfBtePapx, fib->lcbPlcfBtePapx,
+                                                fib->pnPapFirst, fib->cpnBtePap)) {
+    out.push_back(std::make_unique<FormattedDiskPagePAPX>(wordStream, page.offset, dataStream, fib->isWord97,
                                                           fib->wIdent));
+    out.back()->binRange = page.fcs;
+  }
 }
 
 }  // namespace DocFileFormat

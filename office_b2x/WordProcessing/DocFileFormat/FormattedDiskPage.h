@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Common/Types.h"
@@ -20,6 +21,9 @@ public:
   Int32 Type = 0;
   UInt8 crun = 0;
   std::vector<Int32> rgfc;
+  // The file positions [first, end) the bin table gives the page's text,
+  // when its table lists them (a damaged page is told by them).
+  std::optional<std::pair<Int32, Int32>> binRange;
 };
 
 class FormattedDiskPageCHPX : public FormattedDiskPage {
@@ -56,8 +60,18 @@ public:
   std::vector<ParagraphPropertyExceptions> grppapx;
 };
 
-// The byte offsets of the pages a bin table lists, in table order, without
-// repeats.
+// A page a bin table lists: its byte offset and, when the table gives the
+// page numbers, the file positions of the page's text.
+struct BinTablePage {
+  Int64 offset = 0;
+  std::optional<std::pair<Int32, Int32>> fcs;
+};
+
+// The pages a bin table lists, in table order, without repeats.
+std::vector<BinTablePage> BinTablePages(const FileInformationBlock& fib, const Bytes& tableStream, UInt32 fc,
+                                        UInt32 lcb, Int16 pnFirst, Int16 cpnBte);
+
+// The byte offsets of the same pages.
 std::vector<Int64> BinTablePageOffsets(const FileInformationBlock& fib, const Bytes& tableStream, UInt32 fc,
                                        UInt32 lcb, Int16 pnFirst, Int16 cpnBte);
 

@@ -11,6 +11,26 @@ namespace kyv {
 namespace b2xtranslator {
 namespace DocFileFormat {
 
+namespace {
+
+// A paragraph page whose runs do not start at the text its bin table gives
+// it, or run backwards or past it (a page overwritten or with a wrong run
+// count).
+bool DamagedPapxPage(const FormattedDiskPagePAPX& fkp) {
+  if (!fkp.binRange) return false;
+  const auto [first, end] = *fkp.binRange;
+  if (first >= end) return false;
+  const size_t runs = std::min(fkp.grppapx.size(), fkp.rgfc.size());
+  if (runs == 0 || fkp.rgfc[0] != first) return true;
+  for (size_t j = 0; j < runs; ++j) {
+    if (fkp.rgfc[j] >= end) return true;
+    if (j + 1 < fkp.rgfc.size() && fkp.rgfc[j + 1] < fkp.rgfc[j]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 WordDocument::WordDocument(StructuredStorage::Reader::StructuredStorageReader* reader, const UString& password) {
   parse(reader, 0, password, true);
 }
@@ -111,8 +131,23 @@ void WordDocument::parse(StructuredStorage::Reader::StructuredStorageReader* rea
   for (size_t i = 0; i < AllPapxFkps.size(); ++i) {
     const auto& fkp = AllPapxFkps[i];
     B2X_CHECK_NOT_NULL(fkp, "AllPapxFkps[i]");
-    for (size_t j = 0; j < fkp->grppapx.size() && j < fkp->rgfc.size(); ++j)
-      PapxByFc.emplace(fkp->rgfc[j], &fkp->grppapx[j]);
+    const size_t runs = std::min(fkp->grppapx.size(), fkp->rgfc.size());
+    if (!DamagedPapxPage(*fkp)) {
+      for (size_t j = 0; j < runs; ++j) PapxByFc.emplace(fkp->rgfc[j], &fkp->grppapx[j]);
+      continue;
+    }
+    // A damaged page keeps the runs that start, in order, inside the text
+    // the bin table gives it; the rest of that text has no paragraph
+    // properties rather than those of the run before the page.
+    const auto [first, end] = *fkp->binRange;
+    Int32 last = first - 1;
+    for (size_t j = 0; j < runs; ++j) {
+      const Int32 fc = fkp->rgfc[j];
+      if (fc <= last || fc >= end) continue;
+      PapxByFc.emplace(fc, &fkp->grppapx[j]);
+      last = fc;
+    }
+    PapxByFc.emplace(first, &mNoParagraphProperties);
   }
 
   B2X_CHECK_NOT_NULL(SectionPlex, "SectionPlex");

@@ -113,6 +113,9 @@ public:
   const Bytes* DataBytes() const { return FIB->DataBytes.get(); }
 
 private:
+  // The paragraph properties of text whose page is damaged: none.
+  ParagraphPropertyExceptions mNoParagraphProperties;
+
   void parse(StructuredStorage::Reader::StructuredStorageReader* reader, int fibOffset, const UString& password,
              bool readGlossary);
   void BuildCharacterRunIndex();

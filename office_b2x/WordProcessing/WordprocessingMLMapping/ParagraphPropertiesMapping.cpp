@@ -71,7 +71,12 @@ void ParagraphPropertiesMapping::writeTabs(const SinglePropertyModifier& sprm) {
     const UInt8 tbd = ByteAt(sprm, p + 2u * cAdd + i);
     auto tab = NewElement("tab");
     tab->SetAttribute("w:val", TabAlignmentName(tbd & 7));
-    tab->SetAttribute("w:leader", ValueNames::NameOrNumber(ValueNames::TabLeaderNames(), tbd >> 3));
+    // The leader is bits 3 to 5; the two bits above them are unused (Word
+    // sets them at times) and do not change it. Leaders without a name
+    // have none.
+    const auto& leaders = ValueNames::TabLeaderNames();
+    const auto leader = leaders.find((tbd >> 3) & 7);
+    tab->SetAttribute("w:leader", leader != leaders.end() ? leader->second : "none");
     tab->SetAttribute("w:pos", std::to_string(ReadS16(sprm.Arguments, static_cast<Int64>(p + 2u * i))));
     tabs->AppendChild(tab);
   }

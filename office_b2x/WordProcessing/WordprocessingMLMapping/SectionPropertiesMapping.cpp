@@ -115,7 +115,15 @@ void SectionPropertiesMapping::Apply(const SectionPropertyExceptions& sepx) {
                              v == 0 ? "newPage" : v == 1 ? "newSection" : v == 2 ? "continuous" : "");
         break;
       }
-      case 0x301A: appendValueElement(_sectPr, "vAlign", std::to_string(Byte0(sprm)), true); break;
+      case 0x301A: {
+        // The page's vertical alignment by its name: a number is no value
+        // of w:vAlign, and the alignment would be lost. Another value keeps
+        // the default, top.
+        const UInt8 v = Byte0(sprm);
+        const char* name = v == 0 ? "top" : v == 1 ? "center" : v == 2 ? "both" : v == 3 ? "bottom" : nullptr;
+        if (name != nullptr) appendValueElement(_sectPr, "vAlign", name, true);
+        break;
+      }
       case 0x301D:
         appendValueAttribute(pgSz, "orient", ValueNames::NameOrNumber(ValueNames::PageOrientationNames(), Byte0(sprm)));
         break;

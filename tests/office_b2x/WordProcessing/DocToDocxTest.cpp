@@ -537,6 +537,44 @@ TEST(DocToDocxTest, TextAfterAnEditedTableStaysOutsideIt) {
   EXPECT_GE(tables, 3);
 }
 
+// A fuzzed copy of a form whose paragraph pages are damaged (one
+// overwritten, others with wrong run counts) keeps the form's tables: as
+// many as the undamaged file, no row wider than its widest, about as many
+// rows (the text of the damaged pages is plain paragraphs; it used to take
+// the properties of the cell before and make rows of up to 13 cells).
+TEST(DocToDocxTest, DamagedParagraphPagesKeepTheTablesOfTheOriginal) {
+  const std::string dir = std::string(KYV_CORPUS_DIR) + "/../office-corpus/doc/";
+  const std::string original =
+      dir + "au.edu.utas.www___data_assets_word_doc_0003_154335_International-Travel-Approval-Request-Form.doc";
+  const std::string damaged = dir + "clusterfuzz-testcase-minimized-POIHWPFFuzzer-4951943183990784.doc";
+  if (!fs::exists(original) || !fs::exists(damaged)) GTEST_SKIP() << "office corpus files not found in " << dir;
+  struct Shape {
+    int tables = 0, rows = 0, widest = 0;
+  };
+  const auto shape = [](const std::string& path) {
+    Shape out;
+    const auto parts = ReadZip(ConvertDocToDocx(ReadFileBytes(path)));
+    tinyxml2::XMLDocument d;
+    if (d.Parse(parts.at("word/document.xml").c_str()) != tinyxml2::XML_SUCCESS) return out;
+    const auto* body = d.RootElement()->FirstChildElement("w:body");
+    for (auto* t = body ? body->FirstChildElement("w:tbl") : nullptr; t; t = t->NextSiblingElement("w:tbl")) {
+      ++out.tables;
+      for (auto* r = t->FirstChildElement("w:tr"); r; r = r->NextSiblingElement("w:tr")) {
+        ++out.rows;
+        int cells = 0;
+        for (auto* c = r->FirstChildElement("w:tc"); c; c = c->NextSiblingElement("w:tc")) ++cells;
+        out.widest = std::max(out.widest, cells);
+      }
+    }
+    return out;
+  };
+  const Shape want = shape(original), got = shape(damaged);
+  ASSERT_GT(want.tables, 0);
+  EXPECT_EQ(got.tables, want.tables);
+  EXPECT_LE(got.widest, want.widest);
+  EXPECT_NEAR(got.rows, want.rows, 3);
+}
+
 // Development aid: KYV_DOC_CONVERT="in.doc=out.docx;..." converts the named
 // files, so that their output can be compared with other readers by hand.
 TEST(DocToDocxTest, ConvertsNamedFilesWhenAsked) {

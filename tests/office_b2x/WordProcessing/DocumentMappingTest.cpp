@@ -443,5 +443,36 @@ TEST(DocumentMappingTest, RepeatedTablePropertiesGiveOneElement) {
   EXPECT_EQ(Count(xml, "<w:tblHeader/>"), 1u) << xml;
 }
 
+
+// A paragraph page overwritten by other data, after a table: its text is
+// plain paragraphs, not more cells of the table that ends on the page
+// before, and every word of it stays.
+TEST(DocumentMappingTest, TextOfADamagedParagraphPageHasNoParagraphProperties) {
+  DocBuilder b;
+  b.text = std::string("a\x07") + "\x07" + "Tail one\r" + "Tail two\r";
+  b.papxRuns = {{2, kInTable}, {3, RowEnd({0, 2000})}};
+  b.tweak = [](Bytes& word, Bytes& table) {
+    // The bin table gives the page of the table's paragraphs the first
+    // three characters and a second page the rest; that page holds bytes
+    // of something else (its run count says 30).
+    const size_t bin = Get32(word, FcOffset(kPlcfBtePapx));
+    const UInt32 first = Get32(table, bin), end = Get32(table, bin + 4), page = Get32(table, bin + 8);
+    word.resize((word.size() + 511) / 512 * 512, 0);
+    const UInt32 damaged = static_cast<UInt32>(word.size() / 512);
+    for (size_t i = 0; i < 512; ++i) word.push_back(static_cast<UInt8>(0xE2 + 37 * i));
+    word.back() = 30;
+    const size_t at = table.size();
+    for (UInt32 v : {first, first + 3, end, page, damaged}) Append32(table, v);
+    Put32(word, FcOffset(kPlcfBtePapx), static_cast<UInt32>(at));
+    Put32(word, FcOffset(kPlcfBtePapx) + 4, 20);
+  };
+  const std::string xml = DocumentXml(b);
+  EXPECT_EQ(Count(xml, "<w:tr>"), 1u) << xml;
+  EXPECT_EQ(Count(xml, "<w:tc>"), 1u) << xml;
+  const size_t end = xml.find("</w:tbl>");
+  ASSERT_NE(end, std::string::npos) << xml;
+  EXPECT_NE(xml.find("Tail one", end), std::string::npos) << xml;
+  EXPECT_NE(xml.find("Tail two", end), std::string::npos) << xml;
+}
 }  // namespace
 }  // namespace kyv::b2xtranslator

@@ -97,6 +97,14 @@ TEST(ParagraphPropertiesTest, ModifiersAndTheirElements) {
        {"<w:tabs><w:tab w:val=\"clear\" w:pos=\"720\"/><w:tab w:val=\"clear\" w:pos=\"1440\"/>"
         "<w:tab w:val=\"center\" w:leader=\"none\" w:pos=\"2880\"/></w:tabs>"},
        {}},
+      // The two high bits of a tab descriptor are unused: 0x9B is an
+      // underscore leader, 0x40 none, and the leaders 6 and 7 have no name.
+      {"tab leader with the unused bits set", Sprm(0xC60D, {5, 0, 1, 0x40, 0x0B, 0x9B}),
+       {"<w:tab w:val=\"decimal\" w:leader=\"underscore\" w:pos=\"2880\"/>"}, {"w:leader=\"19\""}},
+      {"tab leader of no kind", Sprm(0xC60D, {8, 0, 2, 0x40, 0x0B, 0x80, 0x16, 0x40, 0x30}),
+       {"<w:tab w:val=\"left\" w:leader=\"none\" w:pos=\"2880\"/>",
+        "<w:tab w:val=\"left\" w:leader=\"none\" w:pos=\"5760\"/>"},
+       {"w:leader=\"8\"", "w:leader=\"6\""}},
       {"spacing before and after", [] { Bytes g = Sprm(0xA413, S16(120)); Append(g, Sprm(0xA414, S16(240))); return g; }(),
        {"<w:spacing w:before=\"120\" w:after=\"240\"/>"}, {}},
       {"page break before and keep lines", [] { Bytes g = Sprm(0x2407, {1}); Append(g, Sprm(0x2405, {1})); return g; }(),
@@ -123,6 +131,30 @@ TEST(ParagraphPropertiesTest, ShortOperandsFailCleanly) {
 
 // The paragraph properties of a style: a left indent of 0 without a first
 // line indent is no indent; in the body it is one.
+// A section's vertical alignment (sprmSVjc) by its name: 0 top, 1 center,
+// 2 both, 3 bottom; a value beyond them writes none.
+TEST(SectionPropertiesTest, VerticalAlignmentByName) {
+  const struct {
+    UInt8 value;
+    const char* element;
+  } rows[] = {{0, "<w:vAlign w:val=\"top\"/>"},
+              {1, "<w:vAlign w:val=\"center\"/>"},
+              {2, "<w:vAlign w:val=\"both\"/>"},
+              {3, "<w:vAlign w:val=\"bottom\"/>"},
+              {7, nullptr}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.value));
+    DocBuilder b;
+    b.sections = {{static_cast<Int32>(b.text.size()), {0x1A, 0x30, row.value}}};
+    const std::string xml = Convert(b)["word/document.xml"];
+    if (row.element != nullptr) {
+      EXPECT_NE(xml.find(row.element), std::string::npos) << xml;
+    } else {
+      EXPECT_EQ(xml.find("<w:vAlign"), std::string::npos) << xml;
+    }
+  }
+}
+
 TEST(StylesTest, StyleLeftIndentOfZeroIsLeftOut) {
   DocBuilder b;
   b.styles[0].papx = Sprm(0x840F, S16(0));
