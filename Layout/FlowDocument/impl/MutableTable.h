@@ -5,7 +5,7 @@
 // the cell backgrounds and the border grid of the rows it placed. The row
 // element walks the model rows; a row that does not fit goes to the next
 // page whole, or is split there when it is the first thing on the page.
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -47,7 +47,7 @@ struct SharedTableContext {
   const std::vector<UInt32>& OwnFloats(const SimpleTable& table);
   // Whether a cell's content holds floats (found once a cell).
   bool CellHoldsFloats(const SimpleTableCell& cell);
-  std::map<const SimpleTableCell*, bool> m_cell_floats;
+  std::unordered_map<const SimpleTableCell*, bool> m_cell_floats;
 };
 
 // Column widths (1/40 pt) of `table` for an available width: from the model,
