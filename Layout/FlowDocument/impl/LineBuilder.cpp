@@ -225,6 +225,10 @@ void LineFiller::UseStyle(const iTextStyle* style, bool rtl) {
     m_last_style = nullptr;
     return;
   }
+  // Nothing else sets the context's style while a line is filled: given
+  // the style it was last given, it stays as it is (scripts take their
+  // size from the face, and are set again).
+  if (s == m_last_style && !s->GetSuperscript() && !s->GetSubscript()) return;
   m_ctx.Core().Text().SetHeldTextStyle(*s);
   m_last_style = s;
 }
@@ -1204,6 +1208,7 @@ bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& con
   // only building the line tells (glyph positions round a unit or two).
   constexpr Int64 kSlack = 8;
   TextContext& text = ctx.Core().Text();
+  const iTextStyle* held = nullptr;
   Int32 result = widest;
   size_t i = 0;
   UInt32 s = 0, at = 0, lines = 0;
@@ -1241,7 +1246,9 @@ bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& con
       while (s < spans) {
         const RunSpan seg = run.Span(s);
         if (seg.extra == kBidiRtl || seg.length <= static_cast<Int32>(at)) return false;
-        text.SetHeldTextStyle(item.style != nullptr ? *item.style : para);
+        const iTextStyle* style = item.style != nullptr ? item.style : &para;
+        if (style != held || style->GetSuperscript() || style->GetSubscript()) text.SetHeldTextStyle(*style);
+        held = style;
         const StringRef rest(item.text.data() + seg.offset + at, static_cast<UInt32>(seg.length) - at);
         const auto move_on = [&](UInt32 placed) {
           if (placed >= rest.Size()) {

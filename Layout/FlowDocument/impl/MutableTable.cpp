@@ -488,10 +488,10 @@ Int32 MutableTable::RowBottom(size_t record) const {
 }
 
 bool SharedTableContext::CellHoldsFloats(const SimpleTableCell& cell) {
-  const auto it = m_cell_floats.find(&cell);
-  if (it != m_cell_floats.end()) return it->second;
+  const auto it = m_cell_floats->find(&cell);
+  if (it != m_cell_floats->end()) return it->second;
   const bool holds = MutableTableCellWithFloats::HoldsFloats(cell);
-  m_cell_floats.emplace(&cell, holds);
+  m_cell_floats->emplace(&cell, holds);
   return holds;
 }
 
