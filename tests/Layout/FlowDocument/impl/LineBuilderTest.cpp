@@ -295,6 +295,50 @@ TEST_F(RunBoundaryLines, NarrowestWidthOfPlainTextIsTheWidthOfItsOneUnitLines) {
   }
 }
 
+// The same over paragraphs drawn from a fixed seed: words of Latin, Greek
+// and symbols, runs of spaces of each kind, hyphens and line breaks, over
+// runs of three faces in two sizes, under indents of both signs.
+TEST_F(RunBoundaryLines, NarrowestWidthMatchesTheOneUnitLinesOfDrawnParagraphs) {
+  const char* pieces[] = {"word", " ", "  ", "\xE2\x80\x82", "\xE2\x80\x83", "-", "\xE2\x80\x94", "W", "i",
+                          "\xC3\xA9t\xC3\xA9", "\xCE\xA9\xCE\xBC", "\xE2\x82\xAC" "5", "a\xC2\xA0" "b", "\n", "fi", "AV."};
+  const TextRunSpec styles[] = {{"", "Liberation Serif", 10, false},
+                                {"", "Liberation Sans", 14, true},
+                                {"", "DejaVu Sans", 7, false}};
+  UInt32 seed = 12345;
+  const auto next = [&seed](UInt32 n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int compared = 0;
+  for (int k = 0; k < 200; ++k) {
+    std::vector<TextRunSpec> runs;
+    const UInt32 count = 1 + next(5);
+    for (UInt32 r = 0; r < count; ++r) {
+      TextRunSpec run = styles[next(3)];
+      const UInt32 parts = 1 + next(6);
+      for (UInt32 q = 0; q < parts; ++q) run.text += pieces[next(sizeof pieces / sizeof pieces[0])];
+      runs.push_back(run);
+    }
+    const double start = static_cast<double>(next(3)) * 12, first = static_cast<double>(next(5)) * 6 - 12;
+    std::string text;
+    for (const TextRunSpec& r : runs) text += r.text;
+    SimpleParagraph* p = Paragraph(runs, start, first, 0);
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, 1, 1000000);
+    const auto content = BuildParagraphContent(*p, 0);
+    Int32 built = 0;
+    for (const BuiltLine& b : MutableParagraph::BreakIntoLines(ctx, content, 1))
+      built = std::max(built, b.origin + b.width);
+    const Int32 origin = PointsToFlow(start);
+    if (origin + PointsToFlow(first) < 0) continue;
+    Int32 narrowest = 0;
+    if (!LineBuilder::NarrowestWidth(ctx, *content, origin + PointsToFlow(first), origin, 100000, narrowest)) continue;
+    EXPECT_EQ(narrowest, built) << k << ": " << text;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
 // Content whose one-unit lines only building them tells is left to the
 // line builder: tabs, right-to-left text, combining marks, soft hyphens,
 // characters without width.
