@@ -248,6 +248,11 @@ private:
   FlowParagraphProperties m_default_paragraph_properties;
   std::map<std::string, XML::ParserBranchBase*> m_styles_by_id;
   std::map<std::string, FlowParagraphProperties> m_paragraph_properties_by_style;
+  // The converter state a named paragraph style was last built under (what
+  // of it the build reads, see `ParagraphStyleBuildState`): the style is
+  // built again only when that changes.
+  std::map<std::string, UInt32> m_paragraph_style_builds;
+  UInt32 ParagraphStyleBuildState() const;
   std::map<std::string, FlowRunProperties> m_run_properties_by_style;
   std::string m_default_paragraph_style_id;
   std::string m_default_table_style_id;  // empty without one

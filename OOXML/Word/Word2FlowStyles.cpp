@@ -7,6 +7,7 @@
 #include "Layout/FlowDocument/ListNumberFormat.h"
 #include "Layout/FlowDocument/SimpleListStyle.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
+#include "Layout/FlowDocument/SimpleTable.h"
 #include "Layout/FlowDocument/StyleManager.h"
 #include "Layout/FlowDocument/TextUtf8.h"
 #include "OOXML/Common/WordElementAccess.h"
@@ -385,6 +386,13 @@ Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle
     (void)existing;
     return manager.GetNamedParagraphStyle(StringRef(name));
   }
+  // Every paragraph asks for its style: built again it would come out the
+  // same unless the state its build reads has changed.
+  const UInt32 state = ParagraphStyleBuildState();
+  const auto built = m_paragraph_style_builds.find(name);
+  if (built != m_paragraph_style_builds.end() && built->second == state)
+    return manager.GetNamedParagraphStyle(StringRef(name));
+  m_paragraph_style_builds[name] = state;
   Layout::StyleRef<Layout::iParagraphStyle> style = manager.GetNamedParagraphStyle(StringRef(name));
   Layout::iParagraphStyle& s = *style.Resolve();
   s.CopyFrom(*m_flowdoc->GetDefaultParagraphStyle());
@@ -398,6 +406,15 @@ Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle
   FlowRunBuilder::ApplyToStyle(props.run, s, StringRef("a"));
   if (!m_word.pagination.auto_hyphenation) s.SetSuppressAutoHyphens(true);
   return style;
+}
+
+UInt32 Word2FlowConverter::ParagraphStyleBuildState() const {
+  UInt32 state = 0;
+  if (m_word.in_table_cell && m_word.table_style_formatting && !m_word.word2003_table_styles) state |= 1;
+  if (m_word.current_row != nullptr && m_word.current_row->HasRowFlag(4)) state |= 2;
+  if (m_word.border_suppressing) state |= 4;
+  if (m_word.pagination.auto_hyphenation) state |= 8;
+  return state;
 }
 
 const FlowRunProperties& Word2FlowConverter::CharacterStyleProperties(StringRef style_id) {

@@ -118,6 +118,22 @@ bool LineBuilder::AtEnd() const { return m_cursor.item >= m_content->items.size(
 
 namespace {
 
+// The index of the text item that continues the word ending item `i`'s
+// text, or -1 when a line may break there.
+Int64 WordContinuation(const std::vector<InlineItem>& items, const iParagraphStyle& para, size_t i) {
+  const InlineItem& item = items[i];
+  if (item.kind != InlineItem::kText || item.label || item.run.spans.empty()) return -1;
+  // Marks without width and floats anchored inside a word do not part it.
+  size_t j = i + 1;
+  while (j < items.size() && (items[j].kind == InlineItem::kZeroWidth || items[j].kind == InlineItem::kFloat)) ++j;
+  if (j >= items.size() || items[j].kind != InlineItem::kText || items[j].label || items[j].text.empty()) return -1;
+  RunBuilder run(&item.run);
+  const RunSpan last = run.Span(run.SpanCount() - 1);
+  const StringRef tail(item.text.data() + last.offset, last.length);
+  if (BreakAtJoin(tail, StringRef(items[j].text), para.GetJustification() == kJustifyBoth)) return -1;
+  return static_cast<Int64>(j);
+}
+
 // The state of the line being filled.
 class LineFiller {
 public:
@@ -209,6 +225,10 @@ void LineFiller::UseStyle(const iTextStyle* style, bool rtl) {
     m_last_style = nullptr;
     return;
   }
+  // Nothing else sets the context's style while a line is filled: given
+  // the style it was last given, it stays as it is (scripts take their
+  // size from the face, and are set again).
+  if (s == m_last_style && !s->GetSuperscript() && !s->GetSubscript()) return;
   m_ctx.Core().Text().SetHeldTextStyle(*s);
   m_last_style = s;
 }
@@ -412,20 +432,7 @@ void LineFiller::CloseTab() {
   AddLeader(m_tab.style, StringRef(m_tab.leader), m_tab.pen_at_tab, shift);
 }
 
-Int64 LineFiller::WordGoesOnIn(size_t i) const {
-  const std::vector<InlineItem>& items = m_content.items;
-  const InlineItem& item = items[i];
-  if (item.kind != InlineItem::kText || item.label || item.run.spans.empty()) return -1;
-  // Marks without width and floats anchored inside a word do not part it.
-  size_t j = i + 1;
-  while (j < items.size() && (items[j].kind == InlineItem::kZeroWidth || items[j].kind == InlineItem::kFloat)) ++j;
-  if (j >= items.size() || items[j].kind != InlineItem::kText || items[j].label || items[j].text.empty()) return -1;
-  RunBuilder run(&item.run);
-  const RunSpan last = run.Span(run.SpanCount() - 1);
-  const StringRef tail(item.text.data() + last.offset, last.length);
-  if (BreakAtJoin(tail, StringRef(items[j].text), m_para.GetJustification() == kJustifyBoth)) return -1;
-  return static_cast<Int64>(j);
-}
+Int64 LineFiller::WordGoesOnIn(size_t i) const { return WordContinuation(m_content.items, m_para, i); }
 
 Int64 LineFiller::FollowingWidth(size_t next, Int64 limit) {
   // Bounded: a word over this many runs counts as too long for the line.
@@ -1147,6 +1154,168 @@ void LineBuilder::DrawLine(PaginationCtx& ctx, const BuiltLine& line, Int32 x, I
     out.OnSignal(StringRef("{{ParagraphMark}}"));
   }
   out.OnSignal(StringRef("{{NextLine}}"));
+}
+
+namespace {
+
+// Characters of scripts whose shaping neither joins, reorders nor stacks:
+// a character shaped alone is as wide as it is in a line of its own, and a
+// longer text never narrower than its first character. No control
+// characters, no soft hyphen (breaks of its own), nothing without width.
+bool SimpleWidthCharacter(UInt32 cp) {
+  return (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0x2FF && cp != 0xAD) || (cp >= 0x370 && cp <= 0x4FF) ||
+         cp == 0x2002 || cp == 0x2003 || (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205E) ||
+         (cp >= 0x20A0 && cp <= 0x20CF) || (cp >= 0x2100 && cp <= 0x22FF) || (cp >= 0xF020 && cp <= 0xF0FF);
+}
+
+// How far a shaping reaches (see `ShapeCopy`).
+Int32 Reach(const ShapedText& t) {
+  Int32 reach = t.advance;
+  for (UInt32 g = 0; g < t.count; ++g) reach = std::max(reach, t.glyphs[g].x + t.glyphs[g].advance);
+  return reach;
+}
+
+}  // namespace
+
+bool LineBuilder::NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& content, Int32 first_origin,
+                                 Int32 origin, UInt32 max_lines, Int32& widest) {
+  const iParagraphStyle& para = *content.para;
+  if (NoAutomaticBreaks(para.GetLineBreakingRule()) || para.GetDisplayRtl()) return false;
+  const std::vector<InlineItem>& items = content.items;
+  for (const InlineItem& item : items) {
+    switch (item.kind) {
+      case InlineItem::kText: {
+        if (item.label || item.fitted_number || item.text.empty()) return false;
+        const StringRef t(item.text);
+        UInt32 pos = 0;
+        while (pos < t.Size()) {
+          if (!SimpleWidthCharacter(Utf8Next(t, pos))) return false;
+        }
+        break;
+      }
+      case InlineItem::kNewLine:
+      case InlineItem::kCarriageReturn:
+      case InlineItem::kPageBreak:
+      case InlineItem::kColumnBreak:
+      case InlineItem::kZeroWidth:
+      case InlineItem::kFloat:
+        break;
+      default:
+        return false;
+    }
+  }
+  // A character narrower than this may share its line with the next one:
+  // only building the line tells (glyph positions round a unit or two).
+  constexpr Int64 kSlack = 8;
+  TextContext& text = ctx.Core().Text();
+  const iTextStyle* held = nullptr;
+  Int32 result = widest;
+  size_t i = 0;
+  UInt32 s = 0, at = 0, lines = 0;
+  while (lines < max_lines) {
+    if (i >= items.size() && !(content.empty && lines == 0)) break;
+    const Int64 start = lines == 0 ? first_origin : origin;
+    ++lines;
+    Int64 pen = 0, trailing = 0;
+    bool has_word = false, wrapped = false, ended = false;
+    // The pen moves by what a shaping reaches; the spaces the line ends
+    // with run on through a shaping of spaces only.
+    const auto place = [&](const ShapedText& t) {
+      Int64 tail = 0;
+      bool all = true;
+      for (UInt32 g = t.count; g-- > 0;) {
+        if (!IsTrailingSpace(static_cast<Int32>(t.glyphs[g].character))) {
+          all = false;
+          break;
+        }
+        tail += t.glyphs[g].advance;
+      }
+      trailing = all ? trailing + tail : tail;
+      pen += Reach(t);
+    };
+    while (i < items.size() && !ended && !wrapped) {
+      const InlineItem& item = items[i];
+      if (item.kind != InlineItem::kText) {
+        ended = item.kind != InlineItem::kZeroWidth && item.kind != InlineItem::kFloat;
+        ++i;
+        s = at = 0;
+        continue;
+      }
+      RunBuilder run(&item.run);
+      const UInt32 spans = run.SpanCount();
+      while (s < spans) {
+        const RunSpan seg = run.Span(s);
+        if (seg.extra == kBidiRtl || seg.length <= static_cast<Int32>(at)) return false;
+        const iTextStyle* style = item.style != nullptr ? item.style : &para;
+        if (style != held || style->GetSuperscript() || style->GetSubscript()) text.SetHeldTextStyle(*style);
+        held = style;
+        const StringRef rest(item.text.data() + seg.offset + at, static_cast<UInt32>(seg.length) - at);
+        const auto move_on = [&](UInt32 placed) {
+          if (placed >= rest.Size()) {
+            ++s;
+            at = 0;
+          } else {
+            at += placed;
+          }
+        };
+        if (seg.kind == kBreakSpace) {
+          // Spaces always fit: they hang past the line's end. Spaces a word
+          // goes on from, or too many to shape at once, are left to the
+          // builder.
+          if (rest.Size() > kShapingWindow || (s + 1 == spans && WordContinuation(items, para, i) >= 0))
+            return false;
+          place(ctx.ShapeText(rest));
+          move_on(rest.Size());
+          continue;
+        }
+        UInt32 pos = 0;
+        const UInt32 cp = Utf8Next(rest, pos);
+        if (IsTrailingSpace(static_cast<Int32>(cp))) {
+          // The space after a word whose last character ended the line
+          // before: it fits, hanging, unless the word goes on in the next
+          // run.
+          if (has_word || rest.Size() > kShapingWindow) return false;
+          const ShapedText t = ctx.ShapeText(rest);
+          const Int64 fit = Reach(t) - TrailingSpaceAdvance(t.glyphs, t.count,
+                                                            [](const ShapedGlyph& g) { return g.character; });
+          if (pen + fit > 1 || (s + 1 == spans && WordContinuation(items, para, i) >= 0)) return false;
+          place(t);
+          has_word = true;
+          move_on(rest.Size());
+          continue;
+        }
+        // The word does not fit: the line takes its first character, or
+        // nothing more after a word.
+        const ShapedText t = ctx.ShapeText(StringRef(rest.Data(), pos));
+        if (Reach(t) <= 1 - pen + kSlack) return false;
+        if (!has_word) {
+          place(t);
+          has_word = true;
+          move_on(pos);
+        }
+        wrapped = true;
+        break;
+      }
+      if (!wrapped) {
+        ++i;
+        s = at = 0;
+      }
+    }
+    if (wrapped) {
+      // Spaces at the break never begin the next line.
+      while (i < items.size() && items[i].kind == InlineItem::kText) {
+        RunBuilder run(&items[i].run);
+        const UInt32 spans = run.SpanCount();
+        while (s < spans && at == 0 && run.Span(s).kind == kBreakSpace) ++s;
+        if (s < spans) break;
+        ++i;
+        s = at = 0;
+      }
+    }
+    result = std::max(result, Common::ClampToInt32Symmetric(start + (pen - trailing)));
+  }
+  widest = result;
+  return true;
 }
 
 }  // namespace Layout

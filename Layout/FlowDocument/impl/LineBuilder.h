@@ -110,6 +110,16 @@ public:
                              BuiltLine& out);
   // Moves the cursor past a built line.
   void FinalizeLine(const BuiltLine& line);
+  // The widest of the lines `content` breaks into on lines one unit long
+  // (one character each, with the spaces before it), each with its start
+  // from the paragraph's edge (`first_origin` on the first line, `origin`
+  // on the others), at most `max_lines` of them: the narrowest room the
+  // paragraph needs, worked out without building the lines. False, with
+  // `widest` untouched, for content only built lines can tell (tabs, list
+  // labels, pictures, right-to-left or complex script text, characters
+  // without width, breaking rules of its own).
+  static bool NarrowestWidth(PaginationCtx& ctx, const ParagraphContent& content, Int32 first_origin, Int32 origin,
+                             UInt32 max_lines, Int32& widest);
 
   // Draws a finished line with its start at the pen + (x, baseline y),
   // with the marker texts of its end (line break, page break, the end of

@@ -60,7 +60,21 @@ Int32 MeasureParagraph(PaginationCtx& ctx, SimpleParagraph& p, Int32 mode) {
     explicit MemoScope(TextContext& t) : text(t) { text.OpenStyleMemo(); }
     ~MemoScope() { text.CloseStyleMemo(); }
   } memo(ctx.Core().Text());
-  for (const BuiltLine& line : MutableParagraph::BreakIntoLines(ctx, content, width, 100000))
+  constexpr UInt32 kMaxLines = 100000;
+  if (mode != 0) {
+    // The narrowest width of plain text is its widest character: worked
+    // out without a line for each character.
+    const iParagraphStyle& ps = *content->para;
+    const Int32 start = PointsToFlow(ps.GetStartIndent());
+    const Int32 end = PointsToFlow(ps.GetEndIndent());
+    const Int32 first = PointsToFlow(ps.GetTextIndent());
+    const Int64 first_origin = static_cast<Int64>(start) + first;
+    // Negative indents leave lines room for more than one character.
+    if (first_origin + end >= 0 && static_cast<Int64>(start) + end >= 0 &&
+        LineBuilder::NarrowestWidth(ctx, *content, Clamp32(first_origin), start, kMaxLines, widest))
+      return widest;
+  }
+  for (const BuiltLine& line : MutableParagraph::BreakIntoLines(ctx, content, width, kMaxLines))
     widest = std::max(widest, Clamp32(static_cast<Int64>(line.origin) + line.width));
   return widest;
 }
@@ -476,10 +490,10 @@ Int32 MutableTable::RowBottom(size_t record) const {
 }
 
 bool SharedTableContext::CellHoldsFloats(const SimpleTableCell& cell) {
-  const auto it = m_cell_floats.find(&cell);
-  if (it != m_cell_floats.end()) return it->second;
+  const auto it = m_cell_floats->find(&cell);
+  if (it != m_cell_floats->end()) return it->second;
   const bool holds = MutableTableCellWithFloats::HoldsFloats(cell);
-  m_cell_floats.emplace(&cell, holds);
+  m_cell_floats->emplace(&cell, holds);
   return holds;
 }
 

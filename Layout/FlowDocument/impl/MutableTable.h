@@ -5,7 +5,7 @@
 // the cell backgrounds and the border grid of the rows it placed. The row
 // element walks the model rows; a row that does not fit goes to the next
 // page whole, or is split there when it is the first thing on the page.
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -45,9 +45,11 @@ struct SharedTableContext {
   std::vector<UInt32> m_own_floats;
   bool m_own_floats_known = false;
   const std::vector<UInt32>& OwnFloats(const SimpleTable& table);
-  // Whether a cell's content holds floats (found once a cell).
+  // Whether a cell's content holds floats (found once a cell, and shared
+  // by the copies a table's clones take of this context).
   bool CellHoldsFloats(const SimpleTableCell& cell);
-  std::map<const SimpleTableCell*, bool> m_cell_floats;
+  std::shared_ptr<std::unordered_map<const SimpleTableCell*, bool>> m_cell_floats =
+      std::make_shared<std::unordered_map<const SimpleTableCell*, bool>>();
 };
 
 // Column widths (1/40 pt) of `table` for an available width: from the model,

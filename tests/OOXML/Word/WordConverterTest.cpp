@@ -114,6 +114,28 @@ TEST_F(WordLayoutTest, TableRowsShareBaselinesAndColumnsAlign) {
   EXPECT_NEAR(c.Find("r1c0")->y0 - c.Find("r0c0")->y0, 13.2, 13.2 / 5);
 }
 
+// One paragraph style before, inside and after a table whose style formats
+// its cells (the style is built again for the cell's state and back): each
+// of its paragraphs stands at the style's indent.
+TEST_F(WordLayoutTest, AParagraphStyleKeepsItsIndentBeforeInsideAndAfterATable) {
+  Converted c;
+  ConvertFixture("styletable.docx", c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* before = c.Find("BeforeTable");
+  const Word* in_cell = c.Find("InCell");
+  const Word* other = c.Find("Other");
+  const Word* after = c.Find("AfterTable");
+  ASSERT_TRUE(before && in_cell && other && after) << c.AllText();
+  // The left margin of 90 pt and the style's inch.
+  EXPECT_NEAR(before->x0, 162, 0.5);
+  EXPECT_NEAR(after->x0, before->x0, 0.5);
+  // The table stands out by its cells' padding, which brings the cell's
+  // text back to the same indent.
+  EXPECT_NEAR(in_cell->x0, before->x0, 0.5);
+  EXPECT_GT(other->x0, in_cell->x0 + 100);
+  EXPECT_GT(after->y0, in_cell->y0 + 5);
+}
+
 TEST_F(WordLayoutTest, PageBreakStartsPageTwo) {
   Converted c;
   ConvertFixture("pagebreak.docx", c);

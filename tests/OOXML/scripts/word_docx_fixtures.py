@@ -11,10 +11,11 @@ from pathlib import Path
 
 import docx
 from docx.enum.section import WD_ORIENT, WD_SECTION
+from docx.enum.style import WD_STYLE_TYPE
 from docx.enum.text import WD_BREAK
 from docx.oxml import OxmlElement
 from docx.oxml.ns import qn
-from docx.shared import Mm, Pt
+from docx.shared import Inches, Mm, Pt
 
 WORDS = ("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma "
          "tau upsilon phi chi psi omega").split()
@@ -61,6 +62,22 @@ def table3(out):
             t.cell(r, c).text = f"r{r}c{c}"
     d.add_paragraph("After the table")
     d.save(out / "table3.docx")
+
+
+def style_across_table(out):
+    """One indented paragraph style before, inside and after a table whose
+    style formats its cells: its paragraphs out of the table keep its indent."""
+    d = docx.Document()
+    style = d.styles.add_style("Indented", WD_STYLE_TYPE.PARAGRAPH)
+    style.paragraph_format.left_indent = Inches(1)
+    d.add_paragraph("BeforeTable", style="Indented")
+    t = d.add_table(rows=1, cols=2)
+    t.style = "Table Grid"
+    t.cell(0, 0).paragraphs[0].text = "InCell"
+    t.cell(0, 0).paragraphs[0].style = style
+    t.cell(0, 1).text = "Other"
+    d.add_paragraph("AfterTable", style="Indented")
+    d.save(out / "styletable.docx")
 
 
 def pagebreak(out):
@@ -545,7 +562,7 @@ def references(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
+    for make in (plain, styled, table3, style_across_table, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
         make(out)
 
 

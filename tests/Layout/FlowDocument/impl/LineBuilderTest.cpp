@@ -4,6 +4,7 @@
 // they do inside one run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,11 +44,14 @@ protected:
     core.SetUpFonts(options, std::make_shared<FT::FreeTypeLibrary>());
   }
 
-  SimpleParagraph* Paragraph(const std::vector<TextRunSpec>& runs) {
+  // Indents in points: start, first line (from the start), end.
+  SimpleParagraph* Paragraph(const std::vector<TextRunSpec>& runs, double start = 0, double first = 0,
+                             double end = 0) {
     SimpleParagraph* p = doc.GetBody()->AddParagraph();
     auto para = doc.GetStyleManager().CreateParagraphStyle();
     para->SetFontFace(StringRef("Liberation Serif")).SetFontSize(10);
     para->SetSuppressAutoHyphens(true);
+    para->SetStartIndent(start).SetTextIndent(first).SetEndIndent(end);
     p->SetStyleReference(para);
     for (const TextRunSpec& r : runs) {
       SimpleTextStyle style;
@@ -246,6 +250,114 @@ TEST_F(RunBoundaryLines, AWordOfThousandsOfOneLetterRunsFillsFullLines) {
     back += lines[i].text;
   }
   EXPECT_EQ(back, word);
+}
+
+// The narrowest width a table cell's paragraph needs, worked out without
+// building its lines, is the width the lines built one unit long give:
+// the widest character with the spaces before it and the line's indent.
+TEST_F(RunBoundaryLines, NarrowestWidthOfPlainTextIsTheWidthOfItsOneUnitLines) {
+  struct Case {
+    std::vector<TextRunSpec> runs;
+    double start, first, end;
+  };
+  const Case cases[] = {
+      {{{"Total revenue by quarter"}}, 0, 0, 0},
+      {{{"Wide"}, {"MM", "Liberation Sans", 14, true}, {"ii small"}}, 0, 0, 0},
+      {{{"Hel"}, {"lo world", "Liberation Serif", 10, true}}, 0, 0, 0},
+      {{{"   leading spaces and  two"}}, 0, 0, 0},
+      {{{"trailing spaces   "}}, 0, 0, 0},
+      {{{"one\ntwo\n\nW"}}, 0, 0, 0},
+      {{{"a-b \xE2\x80\x94 c"}}, 0, 0, 0},
+      {{{"Indented"}}, 36, 0, 0},
+      {{{"First line in"}}, 0, 72, 0},
+      {{{"Hanging"}}, 36, -18, 10},
+      {{{"i"}}, 0, 200, 0},
+      {{{"  \n  W"}}, 0, 150, 0},
+      {{{""}}, 24, 0, 0},
+      {{{"caf\xC3\xA9 \xCE\xB1\xCE\xB2 \xE2\x82\xAC"}}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const TextRunSpec& r : c.runs) text += r.text;
+    SimpleParagraph* p = Paragraph(c.runs, c.start, c.first, c.end);
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, 1, 1000000);
+    const auto content = BuildParagraphContent(*p, 0);
+    Int32 built = 0;
+    for (const BuiltLine& b : MutableParagraph::BreakIntoLines(ctx, content, 1))
+      built = std::max(built, b.origin + b.width);
+    const Int32 start = PointsToFlow(c.start);
+    Int32 narrowest = 0;
+    ASSERT_TRUE(LineBuilder::NarrowestWidth(ctx, *content, start + PointsToFlow(c.first), start, 100000, narrowest))
+        << text;
+    EXPECT_EQ(narrowest, built) << text;
+    EXPECT_GT(narrowest, 0) << text;
+  }
+}
+
+// The same over paragraphs drawn from a fixed seed: words of Latin, Greek
+// and symbols, runs of spaces of each kind, hyphens and line breaks, over
+// runs of three faces in two sizes, under indents of both signs.
+TEST_F(RunBoundaryLines, NarrowestWidthMatchesTheOneUnitLinesOfDrawnParagraphs) {
+  const char* pieces[] = {"word", " ", "  ", "\xE2\x80\x82", "\xE2\x80\x83", "-", "\xE2\x80\x94", "W", "i",
+                          "\xC3\xA9t\xC3\xA9", "\xCE\xA9\xCE\xBC", "\xE2\x82\xAC" "5", "a\xC2\xA0" "b", "\n", "fi", "AV."};
+  const TextRunSpec styles[] = {{"", "Liberation Serif", 10, false},
+                                {"", "Liberation Sans", 14, true},
+                                {"", "DejaVu Sans", 7, false}};
+  UInt32 seed = 12345;
+  const auto next = [&seed](UInt32 n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int compared = 0;
+  for (int k = 0; k < 200; ++k) {
+    std::vector<TextRunSpec> runs;
+    const UInt32 count = 1 + next(5);
+    for (UInt32 r = 0; r < count; ++r) {
+      TextRunSpec run = styles[next(3)];
+      const UInt32 parts = 1 + next(6);
+      for (UInt32 q = 0; q < parts; ++q) run.text += pieces[next(sizeof pieces / sizeof pieces[0])];
+      runs.push_back(run);
+    }
+    const double start = static_cast<double>(next(3)) * 12, first = static_cast<double>(next(5)) * 6 - 12;
+    std::string text;
+    for (const TextRunSpec& r : runs) text += r.text;
+    SimpleParagraph* p = Paragraph(runs, start, first, 0);
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, 1, 1000000);
+    const auto content = BuildParagraphContent(*p, 0);
+    Int32 built = 0;
+    for (const BuiltLine& b : MutableParagraph::BreakIntoLines(ctx, content, 1))
+      built = std::max(built, b.origin + b.width);
+    const Int32 origin = PointsToFlow(start);
+    if (origin + PointsToFlow(first) < 0) continue;
+    Int32 narrowest = 0;
+    if (!LineBuilder::NarrowestWidth(ctx, *content, origin + PointsToFlow(first), origin, 100000, narrowest)) continue;
+    EXPECT_EQ(narrowest, built) << k << ": " << text;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// Content whose one-unit lines only building them tells is left to the
+// line builder: tabs, right-to-left text, combining marks, soft hyphens,
+// characters without width.
+TEST_F(RunBoundaryLines, NarrowestWidthLeavesTabsAndComplexTextToTheLineBuilder) {
+  const char* texts[] = {
+      "a\tb",
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
+      "e\xCC\x81t\xC3\xA9",
+      "hy\xC2\xADphen",
+      "zero\xE2\x80\x8Bwidth",
+  };
+  for (const char* text : texts) {
+    SimpleParagraph* p = Paragraph({{text}});
+    PaginationCtx ctx(core);
+    ctx.m_reach = PaddingX4(0, 0, 1, 1000000);
+    Int32 narrowest = -7;
+    EXPECT_FALSE(LineBuilder::NarrowestWidth(ctx, *BuildParagraphContent(*p, 0), 0, 0, 100000, narrowest)) << text;
+    EXPECT_EQ(narrowest, -7) << text;
+  }
 }
 
 }  // namespace
