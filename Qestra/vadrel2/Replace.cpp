@@ -17,8 +17,10 @@
 #include "Qestra/vadrel2/GalleySession.h"
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
@@ -89,6 +91,28 @@ void remember(std::vector<XQGalley*>* galleys, XQGalley* g) {
   if (g && std::find(galleys->begin(), galleys->end(), g) == galleys->end()) galleys->push_back(g);
 }
 
+// The open page's edit when a page's replacements are one undo step: each
+// match's own edit nests in it and captures nothing more, and the step ends
+// as the search leaves the page. A failure leaves it uncommitted, which
+// puts the page back as it was.
+struct PageStep {
+  std::unique_ptr<XQUndoEdit> edit;
+  XQPage* page = nullptr;
+  void Begin(XQPage* p) {
+    if (edit && page == p) return;
+    End();
+    edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(p), "Replace");
+    edit->MarkTextEdit();
+    page = p;
+  }
+  void End() {
+    if (edit) edit->Commit();
+    edit.reset();
+    page = nullptr;
+  }
+  static void Leave(void* data) { static_cast<PageStep*>(data)->End(); }
+};
+
 }  // namespace
 
 std::u16string yzvReplaceAdaptCase(const std::u16string& matched, const std::u16string& replacement) {
@@ -113,9 +137,24 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
   find->matchCount = 0;
   xqReplaceInfoResetChanges(info);
   std::vector<XQGalley*> touched;
+  PageStep step;
+  struct HookBack {
+    YzvFind* find;
+    void (*leave)(void*);
+    void* data;
+    ~HookBack() {
+      find->leavePage = leave;
+      find->leavePageData = data;
+    }
+  } hook_back{find, find->leavePage, find->leavePageData};
+  if (info->oneStepPerPage) {
+    find->leavePage = PageStep::Leave;
+    find->leavePageData = &step;
+  }
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
     info->driverFlag = find->matchCase ? 0 : 1;
     XQGalley* galley = xqTLGalleyOfLine(r->line);
+    if (info->oneStepPerPage && r->line && r->line->page) step.Begin(r->line->page);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
@@ -194,6 +233,7 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     xqTLHideInvisibleMarks(galley);
     remember(&touched, galley);
   }
+  step.End();
   if (info->fitting) {
     for (XQGalley* g : touched) {
       const int status = xqReplaceApplyFitting(g->firstLine, *info->fitting);
@@ -323,6 +363,8 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
     xqReplaceInfoSetText(info, to.get());
     info->reflowMode = settings.reflow_mode;
     info->force = settings.force;
+    // Nothing is undone here: the history is dropped with the session.
+    info->oneStepPerPage = true;
     if (settings.fitting) info->fitting = new xqFitting(*settings.fitting);
     status = yzvReplaceAlterText(find, info);
     counts->found += yzvFindMatchCount(find);

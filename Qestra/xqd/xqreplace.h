@@ -84,6 +84,9 @@ struct xqReplaceInfo {
   xqReplacePost post = nullptr;
   ichar missingChar = 0;
   std::vector<xqReplaceChange>* collect = nullptr;  // redaction mode when set
+  // The driver makes each page's replacements one undo step, so that a
+  // page's text is captured once rather than once for every match on it.
+  bool oneStepPerPage = false;
   void* user = nullptr;
 };
 
