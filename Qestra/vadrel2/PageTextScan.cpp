@@ -293,30 +293,46 @@ private:
     return font;
   }
 
+  // The text of one code, as the import reads it.
+  void Decode(UInt32 code, std::u16string* out) const {
+    UInt32 values[10];
+    const UInt32 n = m_font->MapToUnicode(code, values, 10);
+    // The import keeps its own guess for a code without a value.
+    if (n == 0 || n > 10) throw Unsure{};
+    for (UInt32 k = 0; k < n; ++k) {
+      const uint32_t v = values[k];
+      if ((v >= 0xE000 && v <= 0xF8FF) || v >= 0xF0000 || (v >= 0xD800 && v <= 0xDFFF)) throw Unsure{};
+      if (v < 32) {
+        *out += u' ';
+      } else if (v > 0xFFFF) {
+        const uint32_t w = v - 0x10000;
+        *out += char16_t(0xD800 + (w >> 10));
+        *out += char16_t(0xDC00 + (w & 0x3FF));
+      } else {
+        *out += char16_t(v);
+      }
+    }
+  }
+
   void Show(const std::string& bytes) {
     if (!m_font) throw Unsure{};
+    // One-byte codes are read through the font's map once per scan.
+    std::unique_ptr<CodeTexts>& texts = m_texts[m_font];
+    if (!texts) texts = std::make_unique<CodeTexts>();
     const auto* data = reinterpret_cast<const UChar*>(bytes.data());
     size_t left = bytes.size();
     while (left > 0) {
       UInt32 code = 0;
       const UInt32 taken = m_font->NextCode(data, left, code);
       if (taken == 0) break;
-      UInt32 values[10];
-      const UInt32 n = m_font->MapToUnicode(code, values, 10);
-      // The import keeps its own guess for a code without a value.
-      if (n == 0 || n > 10) throw Unsure{};
-      for (UInt32 k = 0; k < n; ++k) {
-        const uint32_t v = values[k];
-        if ((v >= 0xE000 && v <= 0xF8FF) || v >= 0xF0000 || (v >= 0xD800 && v <= 0xDFFF)) throw Unsure{};
-        if (v < 32) {
-          m_text += u' ';
-        } else if (v > 0xFFFF) {
-          const uint32_t w = v - 0x10000;
-          m_text += char16_t(0xD800 + (w >> 10));
-          m_text += char16_t(0xDC00 + (w & 0x3FF));
-        } else {
-          m_text += char16_t(v);
+      if (code < 256) {
+        if (!texts->known[code]) {
+          Decode(code, &texts->text[code]);
+          texts->known[code] = true;
         }
+        m_text += texts->text[code];
+      } else {
+        Decode(code, &m_text);
       }
       const size_t step = std::min<size_t>(taken, left);
       data += step;
@@ -326,6 +342,11 @@ private:
     m_text += u' ';
   }
 
+  struct CodeTexts {
+    bool known[256] = {};
+    std::u16string text[256];
+  };
+
   XQPage* m_page;
   XQDoc* m_doc;
   const std::string& m_s;
@@ -334,6 +355,7 @@ private:
   PDF::YzvFont* m_font = nullptr;
   std::vector<PDF::YzvFont*> m_saves;
   std::map<std::string, PDF::YzvFont*> m_fonts;
+  std::map<PDF::YzvFont*, std::unique_ptr<CodeTexts>> m_texts;
   std::u16string m_text;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/vadrel2/Replace.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
 
 namespace kyv::Qestra {
 namespace {
@@ -159,6 +161,33 @@ TEST(FindPageScanTest, AReplaceChangesThePagesWithTheWordAndLeavesTheOthersAsThe
   EXPECT_NE(test::PdfText(out, 1, 1).find("pin"), std::string::npos);
   EXPECT_NE(test::PdfText(out, 1, 1).find("alpha"), std::string::npos);
   std::remove(pdf.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A replace over a file captures each page's text for undo once, not once
+// for every match on it: the characters captured stay within twice the
+// file's text however many matches each page holds.
+TEST(FindPageScanTest, AReplaceOverAFileCapturesEachPageOnceForUndo) {
+  const std::string in = test::FindFixture("pages50.pdf");
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_capture_out.pdf";
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  size_t text_chars = 0;
+  for (char c : test::PdfText(in)) text_chars += (c & 0xC0) != 0x80 ? 1 : 0;
+  ASSERT_GT(text_chars, 10000u);
+  ReplaceCounts counts;
+  const int64_t before = xqUndoCapturedChars();
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"alpha", "omega", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  const int64_t captured = xqUndoCapturedChars() - before;
+  // Every page holds several matches.
+  EXPECT_GT(counts.replaced, 200);
+  EXPECT_LE(captured, int64_t(2 * text_chars)) << counts.replaced << " matches";
   std::remove(out.c_str());
 }
 
