@@ -27,7 +27,8 @@
 namespace kyv::Qestra {
 namespace {
 
-// One page's content, and whether its text holds "needle".
+// One page's content, and whether the scan must let it through: its text
+// holds "needle", or the scan cannot read it as plainly as the import.
 struct ScanPage {
   const char* content;
   bool holds;
@@ -45,6 +46,11 @@ const std::vector<ScanPage>& ScanPages() {
       {"BT /F1 12 Tf 20 150 Td (haystack <needl> only) Tj ET", false},
       {"BT /F1 12 Tf 20 150 Td <6e6565646c65> Tj ET BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI", true},
       {"BT /F1 12 Tf 20 150 Td (N\\145EDLE upper) Tj ET", true},
+      // Damaged content: an unterminated string, a bad hex string, text
+      // shown before any font.
+      {"BT /F1 12 Tf 20 150 Td (broken words Tj ET", true},
+      {"BT /F1 12 Tf 20 150 Td <6e65zz> Tj ET", true},
+      {"BT 20 150 Td (no font) Tj ET", true},
   };
   return pages;
 }
