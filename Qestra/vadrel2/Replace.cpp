@@ -91,10 +91,10 @@ void remember(std::vector<XQGalley*>* galleys, XQGalley* g) {
   if (g && std::find(galleys->begin(), galleys->end(), g) == galleys->end()) galleys->push_back(g);
 }
 
-// The open page's edit when a page's replacements are one undo step: each
-// match's own edit nests in it and captures nothing more, and the step ends
-// as the search leaves the page. A failure leaves it uncommitted, which
-// puts the page back as it was.
+// The open page's edit for replacements never undone: each match's own
+// edit nests in it, none captures the page's text, and the edit ends as
+// the search leaves the page. A match whose new text the font cannot show
+// still leaves its old text whole (the insertion keeps its line aside).
 struct PageStep {
   std::unique_ptr<XQUndoEdit> edit;
   XQPage* page = nullptr;
@@ -103,6 +103,7 @@ struct PageStep {
     End();
     edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(p), "Replace");
     edit->MarkTextEdit();
+    edit->KeepNothing();
     page = p;
   }
   void End() {
@@ -147,14 +148,14 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
       find->leavePageData = data;
     }
   } hook_back{find, find->leavePage, find->leavePageData};
-  if (info->oneStepPerPage) {
+  if (info->neverUndone) {
     find->leavePage = PageStep::Leave;
     find->leavePageData = &step;
   }
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
     info->driverFlag = find->matchCase ? 0 : 1;
     XQGalley* galley = xqTLGalleyOfLine(r->line);
-    if (info->oneStepPerPage && r->line && r->line->page) step.Begin(r->line->page);
+    if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
@@ -363,8 +364,8 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
     xqReplaceInfoSetText(info, to.get());
     info->reflowMode = settings.reflow_mode;
     info->force = settings.force;
-    // Nothing is undone here: the history is dropped with the session.
-    info->oneStepPerPage = true;
+    // Nothing is undone here: the session goes after the save.
+    info->neverUndone = true;
     if (settings.fitting) info->fitting = new xqFitting(*settings.fitting);
     status = yzvReplaceAlterText(find, info);
     counts->found += yzvFindMatchCount(find);

@@ -176,10 +176,11 @@ TEST(FindPageScanTest, AReplaceChangesThePagesWithTheWordAndLeavesTheOthersAsThe
 namespace kyv::Qestra {
 namespace {
 
-// A replace over a file captures each page's text for undo once, not once
-// for every match on it: the characters captured stay within twice the
-// file's text however many matches each page holds.
-TEST(FindPageScanTest, AReplaceOverAFileCapturesEachPageOnceForUndo) {
+// A replace over a file is never undone: no match's edit captures its
+// page's text (each insertion keeps only its own line aside), so the
+// characters captured stay below the file's text however many matches each
+// page holds.
+TEST(FindPageScanTest, AReplaceOverAFileCapturesNoPageTextForUndo) {
   const std::string in = test::FindFixture("pages50.pdf");
   const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_capture_out.pdf";
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
@@ -193,7 +194,7 @@ TEST(FindPageScanTest, AReplaceOverAFileCapturesEachPageOnceForUndo) {
   const int64_t captured = xqUndoCapturedChars() - before;
   // Every page holds several matches.
   EXPECT_GT(counts.replaced, 200);
-  EXPECT_LE(captured, int64_t(2 * text_chars)) << counts.replaced << " matches";
+  EXPECT_LE(captured, int64_t(text_chars)) << counts.replaced << " matches";
   std::remove(out.c_str());
 }
 
