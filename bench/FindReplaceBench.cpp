@@ -129,6 +129,12 @@ void BM_FindReplaceLongDocumentBesideQpdf(benchmark::State& state) {
     replace_time += replaced;
     state.SetIterationTime(replaced);
   }
+  // RASTAVO_BENCH_DUMP=path keeps the replaced file, to compare outputs.
+  if (const char* dump = std::getenv("RASTAVO_BENCH_DUMP")) {
+    std::ifstream from(out, std::ios::binary);
+    std::ofstream(std::string(dump) + ".replaced." + std::to_string(state.range(0)) + ".pdf", std::ios::binary)
+        << from.rdbuf();
+  }
   std::remove(out.c_str());
   std::remove(copied.c_str());
   state.counters["replaced"] = double(counts.replaced);

@@ -14,6 +14,7 @@
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
+#include "Qestra/vadrel2/PageTextScan.h"
 #include "Qestra/xqd/xqcolor.h"
 #include "Qestra/xqd/xqcolourarray.h"
 #include "Qestra/xqd/xqfont.h"
@@ -306,6 +307,15 @@ bool patternAllowsQuickTest(const YzvFind* f) {
 // False when the page's plain text cannot hold the pattern.
 bool quickPageTest(YzvFind* f, YZVPage* page) {
   if (page->edited || !patternAllowsQuickTest(f)) return true;
+  const std::u16string needle = yzvFindQuickText(f->expansion, f->pattern);
+  if (needle.empty()) return true;
+  // A page not yet imported is first read for its shown strings alone: one
+  // whose strings cannot hold the pattern is never imported. Sorting words
+  // by place reorders them, which the content's order does not show.
+  if (page->words.empty() && !xqPageIsLoaded(page->engine) && !(page->doc->features & kFeatXYSorting) &&
+      yzvPageScanForText(page, f->expansion, needle) == PageScan::kCannotHold) {
+    return false;
+  }
   if (pageBuildWordList(page, 0) != 0) {
     yzvErrorClear();
     return true;
@@ -313,8 +323,7 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   std::u16string text;
   for (const auto& w : page->words) text += w->text;
   const std::u16string hay = yzvFindQuickText(f->expansion, text);
-  const std::u16string needle = yzvFindQuickText(f->expansion, f->pattern);
-  return needle.empty() || hay.find(needle) != std::u16string::npos;
+  return hay.find(needle) != std::u16string::npos;
 }
 
 bool parityWanted(const YzvFind* f, int32_t index) {
@@ -502,6 +511,7 @@ XQTextSelection* searchPages(YzvFind* f) {
       f->pendingStart = nullptr;
     }
     if (XQTextSelection* s = searchPage(f)) return s;
+    if (f->leavePage) f->leavePage(f->leavePageData);
     if (f->wrapDone) break;
     closePage(f);
     ++f->currentPage;

@@ -88,6 +88,10 @@ struct YzvFind {
   YzvFindFormat format;
   YzvFindProgress progress = nullptr;
   void* progressData = nullptr;
+  // Called as the search leaves a page it prepared, before it goes on to
+  // the next one (a replace driver ends the page's edit there).
+  void (*leavePage)(void* data) = nullptr;
+  void* leavePageData = nullptr;
   int64_t lastProgress = -1;
   int32_t spinner = 0;
 };

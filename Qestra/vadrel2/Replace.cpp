@@ -18,8 +18,10 @@
 #include "Qestra/xqd/xqdoc.h"
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqredact.h"
 #include "Qestra/xqd/xqreplace.h"
+#include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtextrun.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
@@ -88,6 +90,29 @@ void remember(std::vector<XQGalley*>* galleys, XQGalley* g) {
   if (g && std::find(galleys->begin(), galleys->end(), g) == galleys->end()) galleys->push_back(g);
 }
 
+// The open page's edit for replacements never undone: each match's own
+// edit nests in it, none captures the page's text, and the edit ends as
+// the search leaves the page. A match whose new text the font cannot show
+// still leaves its old text whole (the insertion keeps its line aside).
+struct PageStep {
+  std::unique_ptr<XQUndoEdit> edit;
+  XQPage* page = nullptr;
+  void Begin(XQPage* p) {
+    if (edit && page == p) return;
+    End();
+    edit = std::make_unique<XQUndoEdit>(xqPageGetDoc(p), "Replace");
+    edit->MarkTextEdit();
+    edit->KeepNothing();
+    page = p;
+  }
+  void End() {
+    if (edit) edit->Commit();
+    edit.reset();
+    page = nullptr;
+  }
+  static void Leave(void* data) { static_cast<PageStep*>(data)->End(); }
+};
+
 }  // namespace
 
 std::u16string yzvReplaceAdaptCase(const std::u16string& matched, const std::u16string& replacement) {
@@ -112,9 +137,24 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
   find->matchCount = 0;
   xqReplaceInfoResetChanges(info);
   std::vector<XQGalley*> touched;
+  PageStep step;
+  struct HookBack {
+    YzvFind* find;
+    void (*leave)(void*);
+    void* data;
+    ~HookBack() {
+      find->leavePage = leave;
+      find->leavePageData = data;
+    }
+  } hook_back{find, find->leavePage, find->leavePageData};
+  if (info->neverUndone) {
+    find->leavePage = PageStep::Leave;
+    find->leavePageData = &step;
+  }
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
     info->driverFlag = find->matchCase ? 0 : 1;
     XQGalley* galley = xqTLGalleyOfLine(r->line);
+    if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
@@ -193,6 +233,7 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     xqTLHideInvisibleMarks(galley);
     remember(&touched, galley);
   }
+  step.End();
   if (info->fitting) {
     for (XQGalley* g : touched) {
       const int status = xqReplaceApplyFitting(g->firstLine, *info->fitting);
@@ -322,6 +363,8 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
     xqReplaceInfoSetText(info, to.get());
     info->reflowMode = settings.reflow_mode;
     info->force = settings.force;
+    // Nothing is undone here: the session goes after the save.
+    info->neverUndone = true;
     if (settings.fitting) info->fitting = new xqFitting(*settings.fitting);
     status = yzvReplaceAlterText(find, info);
     counts->found += yzvFindMatchCount(find);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Common/UString.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
 #include "PDF/PDFDoc.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/NumberFormat.h"
@@ -70,6 +72,21 @@ int xqKindToObjType(int kind) {
     case 7: return SDF::kArray;
     case 136: return SDF::kStream;
     default: return SDF::kNull;
+  }
+}
+
+bool xqStreamReadDecoded(SDF::Obj* stream, std::string* out, size_t limit) {
+  if (!stream || !out || !stream->IsStream()) return false;
+  std::unique_ptr<Filters::Filter> decoded = stream->GetDecodedStream();
+  if (!decoded) return false;
+  Filters::FilterReader reader(decoded.get());
+  const size_t start = out->size();
+  char piece[16384];
+  for (;;) {
+    const UInt32 got = reader.Read(piece, sizeof piece);
+    out->append(piece, got);
+    if (out->size() - start > limit) return false;
+    if (got < sizeof piece) return true;
   }
 }
 

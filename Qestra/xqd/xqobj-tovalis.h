@@ -60,6 +60,9 @@ bool xqObjIsNull(SDF::Obj* obj);
 // The object behind a reference (loaded first), any other object itself.
 // Two handles name one object when their direct objects are the same.
 SDF::Obj* xqObjDirect(SDF::Obj* obj);
+// Appends a stream's decoded data to `out`; false when the object is no
+// stream, its filters fail, or more than `limit` bytes would be appended.
+bool xqStreamReadDecoded(SDF::Obj* stream, std::string* out, size_t limit);
 // The library document that owns the object; null for a free-standing one.
 SDF::SDFDoc* xqObjGetKyvDoc(SDF::Obj* obj);
 bool xqObjIsIndirect(SDF::Obj* obj);

@@ -84,6 +84,10 @@ struct xqReplaceInfo {
   xqReplacePost post = nullptr;
   ichar missingChar = 0;
   std::vector<xqReplaceChange>* collect = nullptr;  // redaction mode when set
+  // Replacements that are never undone (a batch that saves and drops the
+  // document): the driver runs each page's matches inside one edit that
+  // keeps nothing, so that no match's edit captures the page's text.
+  bool neverUndone = false;
   void* user = nullptr;
 };
 

@@ -88,6 +88,7 @@ struct Target {
 
 struct XQUndoEditState {
   std::vector<Target> targets;
+  bool keepNothing = false;  // see XQUndoEdit::KeepNothing
   ~XQUndoEditState() {
     for (Target& t : targets) xqPageRelease(t.page);
   }
@@ -511,12 +512,17 @@ XQUndoEdit::~XQUndoEdit() {
   }
 }
 
+void XQUndoEdit::KeepNothing() {
+  if (m_outermost && m_edit) m_edit->keepNothing = true;
+}
+
 bool XQUndoEdit::CaptureChain(XQTextLine* line) {
   if (!m_doc || !line) return true;
   if (!m_edit) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;
   }
+  if (m_edit->keepNothing) return true;
   XQTextLine* first = xqTLFirstOfChain(line);
   for (const Target& t : m_edit->targets) {
     if (t.chain == first) return true;
@@ -541,6 +547,7 @@ bool XQUndoEdit::CaptureVisual(XQPage* page, XQVisual* v) {
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;
   }
+  if (m_edit->keepNothing) return true;
   for (const Target& t : m_edit->targets) {
     if (t.visual == v) return true;
   }
@@ -565,6 +572,7 @@ bool XQUndoEdit::RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action
     YZV_REPORT(4, "Out of memory (%s)", "xqUndoEdit");
     return false;
   }
+  if (m_edit->keepNothing) return true;  // never undone: the change stands
   try {
     Target t;
     t.page = page;

@@ -67,6 +67,11 @@ public:
   bool RecordAction(XQPage* page, std::unique_ptr<XQUndoAction> action);
   // Text steps may be joined by the reflow that follows them.
   void MarkTextEdit() { m_text = true; }
+  // For a batch whose document is saved and dropped, never undone: this
+  // outermost edit and the edits nested in it capture nothing, so nothing
+  // is put back should one of them fail (the batch then reports the
+  // failure and writes nothing). Nested edits keep their own trial states.
+  void KeepNothing();
   void Commit();
   // Puts back what was captured now, whatever happens later.
   void Cancel();

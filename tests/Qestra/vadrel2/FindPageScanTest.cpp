@@ -1,0 +1,202 @@
+// Find and replace over pages the quick scan of their shown strings lets
+// through or leaves unimported: the same matches as a search that imports
+// every page, a match split across text objects and kerned strings found,
+// and pages without a match written out as they came in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FindFixture.h"
+#include "support/PdfText.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/global/OutputMap.h"
+#include "Qestra/vadrel2/Find.h"
+#include "Qestra/vadrel2/GalleyModel.h"
+#include "Qestra/vadrel2/GalleySession.h"
+#include "Qestra/vadrel2/PageTextScan.h"
+#include "Qestra/vadrel2/Replace.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqselectundo.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// One page's content, and whether the scan must let it through: its text
+// holds "needle", or the scan cannot read it as plainly as the import.
+struct ScanPage {
+  const char* content;
+  bool holds;
+};
+
+// Helvetica 12: "nee" is 20.016 points wide, so the second text object of
+// page 2 goes on where the first one ends.
+const std::vector<ScanPage>& ScanPages() {
+  static const std::vector<ScanPage> pages = {
+      {"BT /F1 12 Tf 20 150 Td (alpha needle beta) Tj ET", true},
+      {"BT /F1 12 Tf 20 150 Td (plain words only) Tj ET", false},
+      {"BT /F1 12 Tf 20 150 Td (nee) Tj ET BT /F1 12 Tf 40.016 150 Td (dle here) Tj ET", true},
+      {"BT /F1 12 Tf 20 150 Td [(ne) 10 (edle) -250 (tail)] TJ ET", true},
+      {"q /Fm1 Do Q BT /F1 12 Tf 20 100 Td (form above) Tj ET", true},
+      {"BT /F1 12 Tf 20 150 Td (haystack <needl> only) Tj ET", false},
+      {"BT /F1 12 Tf 20 150 Td <6e6565646c65> Tj ET BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI", true},
+      {"BT /F1 12 Tf 20 150 Td (N\\145EDLE upper) Tj ET", true},
+      // Damaged content: an unterminated string, a bad hex string, text
+      // shown before any font.
+      {"BT /F1 12 Tf 20 150 Td (broken words Tj ET", true},
+      {"BT /F1 12 Tf 20 150 Td <6e65zz> Tj ET", true},
+      {"BT 20 150 Td (no font) Tj ET", true},
+  };
+  return pages;
+}
+
+std::string ScanDocument() {
+  const std::vector<ScanPage>& pages = ScanPages();
+  const int n = int(pages.size());
+  // 1 catalog, 2 pages, 3 font, 4 form, then page i as 5 + 2i and its
+  // content as 6 + 2i.
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(5 + 2 * i) + " 0 R ";
+  const std::string form = "BT /F1 12 Tf 20 150 Td (needle) Tj ET";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 3 0 R >> >> /Length " +
+          std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+  };
+  for (int i = 0; i < n; ++i) {
+    const std::string content = pages[size_t(i)].content;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(6 + 2 * i) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /Fm1 4 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  return testing::PdfFromObjects(objects);
+}
+
+std::string WriteScanDocument() {
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan.pdf";
+  std::ofstream(path, std::ios::binary) << ScanDocument();
+  return path;
+}
+
+// Every match as (page, text), with the quick page tests on or off.
+std::vector<std::pair<int, std::string>> Matches(const std::string& pdf, bool filter) {
+  std::vector<std::pair<int, std::string>> out;
+  GalleySession s;
+  if (s.Open(pdf) != 0) return out;
+  YzvFind* f = yzvFindCreate(s.doc, u"needle", 0, 1);
+  if (!f) return out;
+  f->noPageFilter = filter ? 0 : 1;
+  for (XQTextSelection* r = yzvFindNext(f); r; r = yzvFindNext(f)) {
+    std::string text;
+    float box[4];
+    yzvSelectionTextAndBox(r, &text, box);
+    out.emplace_back(f->currentPage, text);
+  }
+  yzvFindFree(f);
+  return out;
+}
+
+TEST(FindPageScanTest, TheScanLeavesOutOnlyPagesWithoutTheWord) {
+  const std::string pdf = WriteScanDocument();
+  GalleySession s;
+  ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+  YzvOutputMap* expansion = yzvOutputMapCreateTypographic();
+  ASSERT_NE(expansion, nullptr);
+  const std::u16string needle = yzvFindQuickText(expansion, u"needle");
+  for (size_t i = 0; i < ScanPages().size(); ++i) {
+    YZVPage* page = yzvDocGetPage(s.doc, int(i));
+    ASSERT_NE(page, nullptr);
+    const PageScan scan = yzvPageScanForText(page, expansion, needle);
+    if (ScanPages()[i].holds) {
+      EXPECT_EQ(scan, PageScan::kMayHold) << "page " << i;
+    } else {
+      EXPECT_EQ(scan, PageScan::kCannotHold) << "page " << i;
+    }
+    // The scan imports nothing.
+    EXPECT_FALSE(xqPageIsLoaded(page->engine)) << "page " << i;
+    yzvPageRelease(page);
+  }
+  yzvOutputMapFree(expansion);
+  std::remove(pdf.c_str());
+}
+
+TEST(FindPageScanTest, MatchesAreThoseOfASearchThatImportsEveryPage) {
+  const std::string pdf = WriteScanDocument();
+  const auto all = Matches(pdf, false);
+  const auto quick = Matches(pdf, true);
+  EXPECT_EQ(quick, all);
+  // The plain word, the word split over two text objects, the kerned
+  // array, the hex string and the capitals are each found on their page.
+  for (int page : {0, 2, 3, 6, 7}) {
+    int on_page = 0;
+    for (const auto& [p, text] : quick) on_page += p == page ? 1 : 0;
+    EXPECT_EQ(on_page, 1) << "page " << page;
+  }
+  for (const auto& [p, text] : quick) EXPECT_TRUE(p != 1 && p != 5) << "page " << p << " " << text;
+  std::remove(pdf.c_str());
+}
+
+TEST(FindPageScanTest, AReplaceChangesThePagesWithTheWordAndLeavesTheOthersAsTheyWere) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string pdf = WriteScanDocument();
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_page_scan_out.pdf";
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(pdf, out, {{"needle", "pin", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.found, int32_t(Matches(pdf, false).size()));
+  EXPECT_EQ(counts.replaced, counts.found);
+  for (int i = 0; i < int(ScanPages().size()); ++i) {
+    const std::string before = test::PdfText(pdf, i + 1, i + 1);
+    const std::string after = test::PdfText(out, i + 1, i + 1);
+    if (i == 1 || i == 5) {
+      EXPECT_EQ(after, before) << "page " << i;
+    } else if (i != 4) {
+      std::string folded = after;
+      for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(folded.find("needle"), std::string::npos) << "page " << i << ": " << after;
+    }
+  }
+  // The first page reads as before but for the word.
+  EXPECT_NE(test::PdfText(out, 1, 1).find("pin"), std::string::npos);
+  EXPECT_NE(test::PdfText(out, 1, 1).find("alpha"), std::string::npos);
+  std::remove(pdf.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// A replace over a file is never undone: no match's edit captures its
+// page's text (each insertion keeps only its own line aside), so the
+// characters captured stay below the file's text however many matches each
+// page holds.
+TEST(FindPageScanTest, AReplaceOverAFileCapturesNoPageTextForUndo) {
+  const std::string in = test::FindFixture("pages50.pdf");
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_capture_out.pdf";
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  size_t text_chars = 0;
+  for (char c : test::PdfText(in)) text_chars += (c & 0xC0) != 0x80 ? 1 : 0;
+  ASSERT_GT(text_chars, 10000u);
+  ReplaceCounts counts;
+  const int64_t before = xqUndoCapturedChars();
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"alpha", "omega", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  const int64_t captured = xqUndoCapturedChars() - before;
+  // Every page holds several matches.
+  EXPECT_GT(counts.replaced, 200);
+  EXPECT_LE(captured, int64_t(text_chars)) << counts.replaced << " matches";
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
