@@ -85,6 +85,8 @@ struct xqReplaceInfo {
   ichar missingChar = 0;
   std::vector<xqReplaceChange>* collect = nullptr;  // redaction mode when set
   void* user = nullptr;
+  // Text boxes the replace driver left overset, one warning text each.
+  std::vector<std::string> oversets;
 };
 
 // Null after a report (4).
