@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "FindFixture.h"
+#include "support/Corpus.h"
 #include "support/PageFixture.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Translate.h"
@@ -82,6 +85,33 @@ TEST(UnchangedTranslationTest, ExportAndImportWithoutAnEditKeepThePageText) {
     ASSERT_NE(r.before.find(c.word), std::string::npos) << r.before;
     EXPECT_EQ(SpacedWords(r.after), SpacedWords(r.before));
     EXPECT_NE(r.after.find(c.word), std::string::npos) << r.after;
+  }
+}
+
+// Pages of the corpus that came back changed, each taken alone from its
+// file: the words pdftotext reads, in their order, stay the same.
+TEST(UnchangedTranslationTest, CorpusPagesKeepTheirTextAfterAnExportAndImport) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  struct Case {
+    const char* file;
+    int page;  // from 1
+  };
+  // An accent over small capitals, larger than they are.
+  for (const Case c : {Case{"pdfcpu-ECSTR11-01.pdf", 187}}) {
+    SCOPED_TRACE(c.file);
+    const std::string page = TempPath("corpus_page.pdf");
+    const std::string cut = "qpdf --warning-exit-0 '" + kyv::testing::CorpusPath(c.file) + "' --pages . " +
+                            std::to_string(c.page) + " -- '" + page + "' >/dev/null 2>&1";
+    if (std::system(cut.c_str()) != 0) GTEST_SKIP() << c.file << " missing";
+    std::string bytes;
+    {
+      std::ifstream in(page, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(page.c_str());
+    const RoundTrip r = ExportImportUnchanged("corpus", bytes);
+    EXPECT_EQ(SpacedWords(r.after), SpacedWords(r.before));
   }
 }
 
