@@ -121,6 +121,10 @@ void analyseReset(YZVPage* p, int free_fragments) {
   p->columnVerdict = 0;
 }
 
+bool pageTextCapped(const YZVPage* page) {
+  return page && page->pictureWarning.find(kTextCappedWarning) != std::string::npos;
+}
+
 int32_t yzvPageComplexity(const YZVPage* p) {
   const int32_t limit = toolkitGetParam(p->doc->toolkit, kPageComplexity);
   return limit > 0 ? limit : 10000;
@@ -319,7 +323,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     fragmentRefreshQuad(f.get());
     page->words.push_back(std::move(f));
   }
-  if (capped) page->pictureWarning += "Text capped at the page complexity limit\n";
+  if (capped) page->pictureWarning += std::string(kTextCappedWarning) + "\n";
   // Keep what lies mostly on the page.
   const YzvRect box = page->box;
   auto& w = page->words;

@@ -128,7 +128,8 @@ bool textExtent(XQGalley* g, float* bottom, float* left, float* right) {
 // now reaches past that room is held to it and its text set smaller, as
 // the translation import fits; a box given its own fitting keeps to it.
 // What still does not fit is reported, naming the page and the box.
-void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number, std::vector<std::string>* oversets) {
+void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
+                std::vector<std::pair<int32_t, std::string>>* warnings) {
   XQGalley* g = t.galley;
   XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
   if (!page || !g->firstLine) return;
@@ -170,7 +171,7 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number, std:
     char text[160];
     std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(room - bottom),
                   int(page_number + 1), double(t.frame.left), double(t.frame.top));
-    oversets->push_back(text);
+    warnings->emplace_back(1, text);
   }
 }
 
@@ -197,7 +198,7 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
   if (!find || !info) return 0;
   find->matchCount = 0;
   xqReplaceInfoResetChanges(info);
-  info->oversets.clear();
+  info->warnings.clear();
   std::vector<TouchedBox> touched;
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
     info->driverFlag = find->matchCase ? 0 : 1;
@@ -285,7 +286,14 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
       const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
       if (status) return status;
     }
-    if (!info->collect) holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->oversets);
+    if (!info->collect) holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+  }
+  for (const YZVPage* p : find->held) {
+    if (!pageTextCapped(p)) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "Page %d: %s; the text after it was not searched", int(p->number + 1),
+                  kTextCappedWarning);
+    info->warnings.emplace_back(15, text);
   }
   if (find->cancelled) {
     YZV_REPORT(31, "Cancel");
@@ -414,7 +422,7 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
     status = yzvReplaceAlterText(find, info);
     counts->found += yzvFindMatchCount(find);
     counts->replaced += xqReplaceInfoChangeCount(info);
-    counts->oversets.insert(counts->oversets.end(), info->oversets.begin(), info->oversets.end());
+    for (const auto& w : info->warnings) counts->warnings.push_back(w.second);
     xqReplaceInfoFree(info);
     yzvFindFree(find);
     if (status) return status;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -85,8 +86,9 @@ struct xqReplaceInfo {
   ichar missingChar = 0;
   std::vector<xqReplaceChange>* collect = nullptr;  // redaction mode when set
   void* user = nullptr;
-  // Text boxes the replace driver left overset, one warning text each.
-  std::vector<std::string> oversets;
+  // What the replace driver could not do in full, one warning each: its
+  // code (1 a text box left overset, 15 a page not searched whole) and text.
+  std::vector<std::pair<int32_t, std::string>> warnings;
 };
 
 // Null after a report (4).

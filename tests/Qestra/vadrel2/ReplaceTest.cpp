@@ -310,7 +310,7 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
       for (const WordBox& w : after) {
         if (w.text == "door") EXPECT_NEAR(shape(w), shape(*door), 0.12 * shape(*door));
       }
-      EXPECT_TRUE(counts.oversets.empty()) << counts.oversets.front();
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
       EXPECT_EQ(replaced, 30);
       EXPECT_EQ(others, 20);
       for (const WordBox& w : after) {
@@ -319,13 +319,45 @@ TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
         }
       }
     } else {
-      ASSERT_EQ(counts.oversets.size(), 1u);
-      EXPECT_NE(counts.oversets[0].find("Overset by"), std::string::npos) << counts.oversets[0];
-      EXPECT_NE(counts.oversets[0].find("on page 1"), std::string::npos) << counts.oversets[0];
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_NE(counts.warnings[0].find("Overset by"), std::string::npos) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("on page 1"), std::string::npos) << counts.warnings[0];
     }
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A page of more text objects than the page analysis takes (10,000): the
+// replace says which page it could not search whole, never a clean OK.
+TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  for (int k = 0; k < 10100; ++k) {
+    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " + std::to_string(3000 - (k / 100) * 12) +
+               (k == 5 || k == 5005 || k == 10050 ? " Td (the) Tj ET\n" : " Td (xyz) Tj ET\n");
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string in = Temp("capped.pdf"), out = Temp("capped_out.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 3100 3100] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+  ReplaceCounts counts;
+  ReplacePair pair{"the", "THE", true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  // The third lies past the limit.
+  EXPECT_EQ(counts.replaced, 2);
+  ASSERT_FALSE(counts.warnings.empty());
+  EXPECT_NE(counts.warnings.back().find("Page 1: Text capped at the page complexity limit"), std::string::npos)
+      << counts.warnings.back();
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
