@@ -93,20 +93,6 @@ bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
 
 // A galley the replace changed, with its frame as it stood before the
 // first change and the page it lies on.
-struct TouchedBox {
-  XQGalley* galley;
-  YZVPage* page;
-  XQRect frame;
-};
-
-void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
-  if (!g) return;
-  for (const TouchedBox& t : *galleys) {
-    if (t.galley == g) return;
-  }
-  galleys->push_back({g, page, g->group.header.bbox});
-}
-
 // Where the text of the galley's lines ends (display space): false for a
 // galley without characters.
 bool textExtent(XQGalley* g, float* bottom, float* left, float* right) {
@@ -121,6 +107,24 @@ bool textExtent(XQGalley* g, float* bottom, float* left, float* right) {
     any = true;
   }
   return any;
+}
+
+struct TouchedBox {
+  XQGalley* galley;
+  YZVPage* page;
+  XQRect frame;
+  float textBottom;  // where its text ended before (display space)
+  bool hadText;
+};
+
+void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
+  if (!g) return;
+  for (const TouchedBox& t : *galleys) {
+    if (t.galley == g) return;
+  }
+  float bottom = 0, left = 0, right = 0;
+  const bool had = textExtent(g, &bottom, &left, &right);
+  galleys->push_back({g, page, g->group.header.bbox, bottom, had});
 }
 
 // Longer replacements may grow a box, but not over the text below it (a
@@ -148,6 +152,9 @@ void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
       room = std::max(room, q.top + 1);
     }
   }
+  // Text that already reached past the room (lines set closer than their
+  // boxes) is held only to where it reached.
+  if (t.hadText) room = std::min(room, t.textBottom);
   if (bottom >= room - 0.5f) return;
   if (!own_fitting) {
     XQDisplayRect frame = was;
