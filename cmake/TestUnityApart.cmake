@@ -263,6 +263,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/vadrel2/TabTablesTest.cpp
   Qestra/vadrel2/TextStructureTest.cpp
   Qestra/vadrel2/TranslateTest.cpp
+  Qestra/vadrel2/UnchangedTranslationTest.cpp
   Qestra/vadrel2/WordBoxesTest.cpp
   Qestra/xqd/AstralTextTest.cpp
   Qestra/xqd/BoldTest.cpp

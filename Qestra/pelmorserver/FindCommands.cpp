@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Qestra/global/CString.h"
 #include "Qestra/global/ErrorRecord.h"
@@ -143,6 +145,7 @@ struct ReplaceJob {
   bool haveFitting = false;
   xqFitting fitting;
   int32_t found = 0, replaced = 0;
+  std::vector<std::pair<int32_t, std::string>> warnings;  // in page order
 };
 
 int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob* job) {
@@ -192,6 +195,7 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   const int32_t rc = yzvReplaceAlterText(find, info.get());
   const int32_t found = yzvFindMatchCount(find);
   const int32_t replaced = xqReplaceInfoChangeCount(info.get());
+  job->warnings.insert(job->warnings.end(), info->warnings.begin(), info->warnings.end());
   yzvFindFree(find);
   job->found += found;
   job->replaced += replaced;
@@ -255,7 +259,9 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   }
   xmlAddIntChild(state, result, "Found", job.found);
   xmlAddIntChild(state, result, "Replaced", job.replaced);
-  serverSetStatusOK(state);
+  // Text that no longer fits its box is never reported as a clean success.
+  for (const auto& w : job.warnings) serverAddWarning(state, w.first, w.second.c_str());
+  if (job.warnings.empty()) serverSetStatusOK(state);
   return 0;
 }
 

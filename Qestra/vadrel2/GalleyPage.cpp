@@ -121,6 +121,10 @@ void analyseReset(YZVPage* p, int free_fragments) {
   p->columnVerdict = 0;
 }
 
+bool pageTextCapped(const YZVPage* page) {
+  return page && page->pictureWarning.find(kTextCappedWarning) != std::string::npos;
+}
+
 int32_t yzvPageComplexity(const YZVPage* p) {
   const int32_t limit = toolkitGetParam(p->doc->toolkit, kPageComplexity);
   return limit > 0 ? limit : 10000;
@@ -230,11 +234,17 @@ int fragmentsFormAccent(const TextFragment* a, const TextFragment* b) {
   const float g = b->rect.left - a->rect.right;
   const bool rtl = yzvIsDiacritic(a->text[0]) && RightToLeftRange(a->text[0]) && RightToLeftRange(b->text[0]);
   if (!rtl && !(g >= -a->fontSize && g <= 0)) return 0;
-  if (verticalOverlapPercent(a->rect, b->rect) < 50 || std::fabs(a->fontSize - b->fontSize) > 0.0005f) return 0;
+  if (verticalOverlapPercent(a->rect, b->rect) < 50) return 0;
+  // An accent set over a small capital keeps the text's own size, larger
+  // than the letter's: it still belongs to it.
+  const bool same_size = std::fabs(a->fontSize - b->fontSize) <= 0.0005f;
+  const float small = std::min(a->fontSize, b->fontSize), large = std::max(a->fontSize, b->fontSize);
+  const bool near_size = small > 0 && large <= 1.5f * small;
   const char16_t last = a->text[size_t(textLastVisibleIndex(a->text))];
+  if (!near_size) return 0;
   if (yzvIsAlpha(last) && yzvIsDiacritic(b->text[0])) return 1;
   if (yzvIsDiacritic(last) && yzvIsAlpha(b->text[0])) return 1;
-  return rtl && yzvIsDiacritic(b->text[0]) ? 1 : 0;
+  return rtl && same_size && yzvIsDiacritic(b->text[0]) ? 1 : 0;
 }
 
 int fragmentSpaceAfterLigature(const TextFragment* a, const TextFragment* b) {
@@ -313,7 +323,7 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
     fragmentRefreshQuad(f.get());
     page->words.push_back(std::move(f));
   }
-  if (capped) page->pictureWarning += "Text capped at the page complexity limit\n";
+  if (capped) page->pictureWarning += std::string(kTextCappedWarning) + "\n";
   // Keep what lies mostly on the page.
   const YzvRect box = page->box;
   auto& w = page->words;

@@ -82,6 +82,10 @@ void yzvPageSortZoneWords(YZVPage* page, int32_t kind);
 // or gathered into one block where the first of them stood.
 int sortFragmentsInRect(YZVPage* page, const YzvRect& rect, int in_place);
 int32_t yzvPageComplexity(const YZVPage* page);
+// The page's word list stopped at the page-complexity limit: text drawn
+// after that many text objects is not analysed, found or exported.
+constexpr const char* kTextCappedWarning = "Text capped at the page complexity limit";
+bool pageTextCapped(const YZVPage* page);
 
 // ---- Geometry helpers ----
 YzvRect quadRect(const YzvQuad& q);

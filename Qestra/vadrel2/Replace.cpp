@@ -11,6 +11,7 @@
 #include "Qestra/global/CharClass.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/WideString.h"
+#include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/Find.h"
 #include "Qestra/vadrel2/GalleyModel.h"
 #include "Qestra/vadrel2/GalleyPage.h"
@@ -23,9 +24,13 @@
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtextrun.h"
+#include "Qestra/xqd/xqtlautofit.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
@@ -86,8 +91,95 @@ bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
   return false;
 }
 
-void remember(std::vector<XQGalley*>* galleys, XQGalley* g) {
-  if (g && std::find(galleys->begin(), galleys->end(), g) == galleys->end()) galleys->push_back(g);
+// A galley the replace changed, with its frame as it stood before the
+// first change and the page it lies on.
+// Where the text of the galley's lines ends (display space): false for a
+// galley without characters.
+bool textExtent(XQGalley* g, float* bottom, float* left, float* right) {
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    const XQRect& b = l->bbox;
+    *bottom = any ? std::min(*bottom, b.bottom) : b.bottom;
+    *left = any ? std::min(*left, b.left) : b.left;
+    *right = any ? std::max(*right, b.right) : b.right;
+    any = true;
+  }
+  return any;
+}
+
+struct TouchedBox {
+  XQGalley* galley;
+  YZVPage* page;
+  XQRect frame;
+  float textBottom;  // where its text ended before (display space)
+  bool hadText;
+};
+
+void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
+  if (!g) return;
+  for (const TouchedBox& t : *galleys) {
+    if (t.galley == g) return;
+  }
+  float bottom = 0, left = 0, right = 0;
+  const bool had = textExtent(g, &bottom, &left, &right);
+  galleys->push_back({g, page, g->group.header.bbox, bottom, had});
+}
+
+// Longer replacements may grow a box, but not over the text below it (a
+// footer, the next box of the column) nor off the page. A box whose text
+// now reaches past that room is held to it and its text set smaller, as
+// the translation import fits; a box given its own fitting keeps to it.
+// What still does not fit is reported, naming the page and the box.
+void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
+                std::vector<std::pair<int32_t, std::string>>* warnings) {
+  XQGalley* g = t.galley;
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine) return;
+  const XQDisplayRect was = xqPageRectToDisplay(page, t.frame);
+  float bottom = 0, left = 0, right = 0;
+  if (!textExtent(g, &bottom, &left, &right)) return;
+  // The room: down to the nearest box below that the text's width meets,
+  // else to the page's foot.
+  float room = xqPageRectToDisplay(page, xqPageGetMediaBox(page)).bottom;
+  if (t.page) {
+    for (XQVisual* v : yzvPageTextBoxes(t.page)) {
+      XQGalley* o = xqTLGalleyOf(v);
+      if (!o || o == g) continue;
+      const XQDisplayRect q = xqPageRectToDisplay(page, o->group.header.bbox);
+      if (q.top > was.bottom + 0.5f || q.right <= left || q.left >= right) continue;
+      room = std::max(room, q.top + 1);
+    }
+  }
+  // Text that already reached past the room (lines set closer than their
+  // boxes) is held only to where it reached.
+  if (t.hadText) room = std::min(room, t.textBottom);
+  if (bottom >= room - 0.5f) return;
+  if (!own_fitting) {
+    XQDisplayRect frame = was;
+    frame.bottom = std::min(was.bottom, room);
+    const XQRect r = xqPageRectFromDisplay(page, frame);
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    XQAutoFitSettings fit;
+    xqAutoFitInit(&fit);
+    fit.doShrink = 1;
+    fit.doCharSpace = 0;
+    fit.fitting = 1;
+    if (xqAutoFitStore(&fit, g->firstLine) == 0) {
+      xqTLReflow(g->firstLine);
+      xqTLAutoFitGalley(g->firstLine);
+    }
+    yzvErrorClear();
+    if (!textExtent(g, &bottom, &left, &right)) return;
+  }
+  if (bottom < room - 0.5f) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(room - bottom),
+                  int(page_number + 1), double(t.frame.left), double(t.frame.top));
+    warnings->emplace_back(1, text);
+  }
 }
 
 // The open page's edit for replacements never undone: each match's own
@@ -136,7 +228,8 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
   if (!find || !info) return 0;
   find->matchCount = 0;
   xqReplaceInfoResetChanges(info);
-  std::vector<XQGalley*> touched;
+  info->warnings.clear();
+  std::vector<TouchedBox> touched;
   PageStep step;
   struct HookBack {
     YzvFind* find;
@@ -155,6 +248,8 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     info->driverFlag = find->matchCase ? 0 : 1;
     XQGalley* galley = xqTLGalleyOfLine(r->line);
     if (info->neverUndone && r->line && r->line->page) step.Begin(r->line->page);
+    // Its frame before this replace first changes it.
+    remember(&touched, galley, find->page);
     if (info->collect) {
       // Redaction: the found range is blacked out in place of a change.
       int status = redactSelection(r);
@@ -164,7 +259,6 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
         if (info->after) status = info->after(info->user);
       }
       if (status) return status;
-      remember(&touched, galley);
       continue;
     }
     const std::u16string standing = info->replacement;
@@ -231,14 +325,21 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     if (status) return status;
     // Marks of invisible characters would stand stale over the new text.
     xqTLHideInvisibleMarks(galley);
-    remember(&touched, galley);
   }
   step.End();
-  if (info->fitting) {
-    for (XQGalley* g : touched) {
-      const int status = xqReplaceApplyFitting(g->firstLine, *info->fitting);
+  for (const TouchedBox& t : touched) {
+    if (info->fitting) {
+      const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
       if (status) return status;
     }
+    if (!info->collect) holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+  }
+  for (const YZVPage* p : find->held) {
+    if (!pageTextCapped(p)) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "Page %d: %s; the text after it was not searched", int(p->number + 1),
+                  kTextCappedWarning);
+    info->warnings.emplace_back(15, text);
   }
   if (find->cancelled) {
     YZV_REPORT(31, "Cancel");
@@ -369,6 +470,7 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
     status = yzvReplaceAlterText(find, info);
     counts->found += yzvFindMatchCount(find);
     counts->replaced += xqReplaceInfoChangeCount(info);
+    for (const auto& w : info->warnings) counts->warnings.push_back(w.second);
     xqReplaceInfoFree(info);
     yzvFindFree(find);
     if (status) return status;

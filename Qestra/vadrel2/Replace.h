@@ -44,6 +44,7 @@ struct ReplaceSettings {
 };
 struct ReplaceCounts {
   int32_t found = 0, replaced = 0;
+  std::vector<std::string> warnings;  // boxes left overset, pages not searched whole
 };
 // 0 or the error code with the message in yzvErrorMessage().
 int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const std::vector<ReplacePair>& pairs,

@@ -1216,6 +1216,18 @@ private:
     return WriteRun(t, b, follows, HeldRise(t));
   }
 
+  // How many bytes a code of a Type 0 font takes in a string: one where
+  // its encoding reads that code from one byte (the single-byte ranges of
+  // the mixed-width CJK encodings), else two.
+  static int CodeBytes(const PDF::YzvFont& font, uint16_t code) {
+    if (code > 0xFF || !font.GetImpl()) return 2;
+    const UChar two[2] = {0, UChar(code)};
+    UInt32 read = 0;
+    if (font.NextCode(two, 2, read) == 2 && read == code) return 2;
+    const UChar one[1] = {UChar(code)};
+    return font.NextCode(one, 1, read) == 1 && read == code ? 1 : 2;
+  }
+
   // The run's text element: its state, matrix and codes. False when it
   // shows nothing (no font, no text, or a control character). A run that
   // `follows` the one written before it in the same text object continues
@@ -1259,7 +1271,7 @@ private:
       const uint16_t code = (t.flags & kXQTextUnicode) && t.font
                                 ? uint16_t(std::max(xqFontCodeForUnicode(t.font, c.ch), 0))
                                 : c.code;
-      if (wide) bytes += char(code >> 8);
+      if (wide && CodeBytes(*t.font, code) == 2) bytes += char(code >> 8);
       bytes += char(code & 0xFF);
     }
     b.Tj(new SDF::Str(bytes.data(), UInt32(bytes.size())));

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -89,6 +90,9 @@ struct xqReplaceInfo {
   // keeps nothing, so that no match's edit captures the page's text.
   bool neverUndone = false;
   void* user = nullptr;
+  // What the replace driver could not do in full, one warning each: its
+  // code (1 a text box left overset, 15 a page not searched whole) and text.
+  std::vector<std::pair<int32_t, std::string>> warnings;
 };
 
 // Null after a report (4).

@@ -45,6 +45,15 @@ void ApplyScale(XQGalley* g, double from, double to) {
   const float ratio = float(to / from);
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+    // The layout keeps the distance from each character to the next as the
+    // text's own spacing: the distances scale with the text, or smaller
+    // text would stand letter-spaced and larger text overprinted.
+    const XQPoint origin = l->count > 0 ? xqTLCharStart(l->chars[0]) : XQPoint{};
+    for (int i = 1; i < l->count; ++i) {
+      const XQPoint at = xqTLCharStart(l->chars[i]);
+      const XQPoint d = {(at.x - origin.x) * (ratio - 1), (at.y - origin.y) * (ratio - 1)};
+      if (std::fabs(d.x) > 1e-4f || std::fabs(d.y) > 1e-4f) xqTLMoveChar(l->chars[i], d);
+    }
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) || !c->font) continue;

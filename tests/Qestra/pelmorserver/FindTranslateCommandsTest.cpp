@@ -212,6 +212,46 @@ TEST_F(ServerTest, ReplaceKeepsWordsPlacedByATransformBeforeAMark) {
   std::remove(out.c_str());
 }
 
+// A replacement too long to fit above the text below its column even at the
+// smallest size is a warning naming the page, not "OK"; one that fits
+// stays "OK".
+TEST_F(ServerTest, ReplaceTextThatCannotFitIsAWarningNotOK) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  for (int k = 0; k < 6; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) + " Td (the cat sat on the mat) Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 610 Td (Footer line) Tj ET\n";
+  const std::string in = WriteTemp(
+      "cmd_overset.pdf",
+      MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               Stream(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+  struct Case {
+    const char* to;
+    std::vector<std::string> statuses;
+  };
+  for (const Case& c : {Case{"THE", {"OK"}}, Case{"THEREFOREANDFURTHERMOREANDMOREOVERBESIDESTHEN", {"Warning:1"}}}) {
+    const std::string out = Temp("cmd_overset_out.pdf");
+    const ServerRun run = Run(Commands(std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+                                                   "<Replace><From><Text>the</Text></From><To><Text>") +
+                                           c.to + "</Text></To></Replace></Command>"
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), 3u) << run.results;
+    EXPECT_EQ(ChildText(results[1], "Replaced"), "12") << run.results;
+    EXPECT_EQ(Statuses(results[1]), c.statuses) << run.results;
+    if (c.statuses[0] != "OK") {
+      EXPECT_NE(run.results.find("on page 1"), std::string::npos) << run.results;
+    }
+    std::remove(out.c_str());
+  }
+}
+
 TEST_F(ServerTest, ATranslatedStyleRunTakesItsCharacterStyleBack) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string content =

@@ -253,6 +253,115 @@ TEST(ReplaceTest, OnMirroredGlyphsTheNewWordIsSetAlongItsLine) {
   std::remove(out.c_str());
 }
 
+// A column of ten Courier lines with a footer line under it, the column's
+// last baseline 40 points above the footer's.
+std::string ColumnOverFooterPdf() {
+  std::string content;
+  for (int k = 0; k < 10; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 12 * k) +
+               " Td (and the cat sat on the mat by the door) Tj ET\n";
+  }
+  content += "BT /F1 8 Tf 72 552 Td (Footer of this page) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// Longer words make a column longer than the room above its footer: the
+// column's text is set smaller to stay above the footer, every word still
+// reads whole (not letter by letter), and only what cannot fit even at the
+// smallest size is reported, naming the page.
+TEST(ReplaceTest, ALongerReplacementFitsAboveTheTextBelowOrIsReportedOverset) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* to;
+    bool fits;
+  };
+  for (const Case c : {Case{"THEREFORE", true}, Case{"THEREFOREANDFURTHERMOREANDMOREOVERBESIDES", false}}) {
+    SCOPED_TRACE(c.to);
+    const std::string in = Temp("column_footer.pdf"), out = Temp("column_footer_out.pdf");
+    std::ofstream(in, std::ios::binary) << ColumnOverFooterPdf();
+    ReplaceCounts counts;
+    ReplacePair pair{"the", c.to, true, true, false};
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 30);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    const auto footer = std::find_if(after.begin(), after.end(), [](const WordBox& w) { return w.text == "Footer"; });
+    ASSERT_NE(footer, after.end());
+    int replaced = 0, others = 0;
+    for (const WordBox& w : after) {
+      if (w.text == c.to) ++replaced;
+      if (w.text == "cat" || w.text == "door") ++others;
+    }
+    if (c.fits) {
+      // Smaller text keeps its letters' pitch: a word's box keeps about its
+      // shape (justified lines may spread or close their letters a little).
+      const std::vector<WordBox> before = PdfWordBoxes(in);
+      const auto shape = [](const WordBox& w) { return (w.xMax - w.xMin) / (w.yMax - w.yMin); };
+      const auto door = std::find_if(before.begin(), before.end(), [](const WordBox& w) { return w.text == "door"; });
+      ASSERT_NE(door, before.end());
+      for (const WordBox& w : after) {
+        if (w.text == "door") {
+          EXPECT_NEAR(shape(w), shape(*door), 0.12 * shape(*door));
+        }
+      }
+      EXPECT_TRUE(counts.warnings.empty()) << counts.warnings.front();
+      EXPECT_EQ(replaced, 30);
+      EXPECT_EQ(others, 20);
+      for (const WordBox& w : after) {
+        if (w.text != "Footer" && w.text != "of" && w.text != "this" && w.text != "page") {
+          EXPECT_LT(w.yMax, footer->yMin + 0.5) << w.text;
+        }
+      }
+    } else {
+      ASSERT_EQ(counts.warnings.size(), 1u);
+      EXPECT_NE(counts.warnings[0].find("Overset by"), std::string::npos) << counts.warnings[0];
+      EXPECT_NE(counts.warnings[0].find("on page 1"), std::string::npos) << counts.warnings[0];
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A page of more text objects than the page analysis takes (10,000): the
+// replace says which page it could not search whole, never a clean OK.
+TEST(ReplaceTest, APageCappedAtItsComplexityIsReported) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string content;
+  for (int k = 0; k < 10100; ++k) {
+    content += "BT /F1 6 Tf " + std::to_string(20 + (k % 100) * 30) + " " + std::to_string(3000 - (k / 100) * 12) +
+               (k == 5 || k == 5005 || k == 10050 ? " Td (the) Tj ET\n" : " Td (xyz) Tj ET\n");
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  const std::string in = Temp("capped.pdf"), out = Temp("capped_out.pdf");
+  std::ofstream(in, std::ios::binary) << kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 3100 3100] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+  ReplaceCounts counts;
+  ReplacePair pair{"the", "THE", true, true, false};
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {pair}, ReplaceSettings{}, &counts), 0) << yzvErrorMessage();
+  // The third lies past the limit.
+  EXPECT_EQ(counts.replaced, 2);
+  ASSERT_FALSE(counts.warnings.empty());
+  EXPECT_NE(counts.warnings.back().find("Page 1: Text capped at the page complexity limit"), std::string::npos)
+      << counts.warnings.back();
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(ReplaceTest, CaseIsAdaptedToTheMatch) {
   struct Case {
     const char16_t *matched, *replacement, *want;

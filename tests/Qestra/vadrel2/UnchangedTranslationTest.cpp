@@ -1,0 +1,119 @@
+// A translation exported and imported again without an edit leaves the
+// page text as it was: pdftotext reads the saved page as it read the
+// original. Small pages made here, one per kind of text that came back
+// changed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FindFixture.h"
+#include "support/Corpus.h"
+#include "support/PageFixture.h"
+#include "Qestra/global/ErrorRecord.h"
+#include "Qestra/vadrel2/Translate.h"
+
+namespace kyv::Qestra {
+namespace {
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(::getpid()) + "_unchanged_" + name;
+}
+
+std::string SpacedWords(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// The page's text read by pdftotext, before and after an export and an
+// import of the file as exported.
+struct RoundTrip {
+  std::string before, after;
+};
+
+RoundTrip ExportImportUnchanged(const std::string& name, const std::string& pdf) {
+  const std::string in = TempPath(name + ".pdf"), saved = TempPath(name + "_ids.pdf"),
+                    out = TempPath(name + "_out.pdf");
+  std::ofstream(in, std::ios::binary) << pdf;
+  RoundTrip r;
+  r.before = test::PdfText(in);
+  std::string xliff;
+  EXPECT_EQ(TranslateExportAndSave(in, saved, &xliff), 0) << yzvErrorMessage();
+  int32_t changed = 0;
+  EXPECT_EQ(TranslateImportPdf(saved, xliff, out, &changed), 0) << yzvErrorMessage();
+  r.after = test::PdfText(out);
+  for (const std::string& path : {in, saved, out}) std::remove(path.c_str());
+  return r;
+}
+
+// A Japanese font of the reader's own (not embedded) whose encoding reads
+// Latin letters from one byte and Japanese ones from two.
+std::string MixedWidthCodesPdf() {
+  const std::string content = "BT /F1 14 Tf 10 50 Td (CORRECT) Tj ET\n";
+  return kyv::testing::OnePage(
+      content, "<< /Font << /F1 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /GothicBBB-Medium-90ms-RKSJ-H /Encoding /90ms-RKSJ-H "
+       "/DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /GothicBBB-Medium /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Japan1) /Supplement 2 >> /DW 1000 /W [231 [500] 239 [500 500] 243 [500] 246 [500 500 500 500 "
+       "500 500 500 500] 256 [500] 266 [500] 271 [500]] /FontDescriptor 7 0 R >>",
+       "<< /Type /FontDescriptor /FontName /GothicBBB-Medium /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0 "
+       "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"});
+}
+
+TEST(UnchangedTranslationTest, ExportAndImportWithoutAnEditKeepThePageText) {
+  if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    const char* word;  // a word the page must still read whole
+  };
+  const std::vector<Case> cases = {
+      {"mixed_width_codes", MixedWidthCodesPdf(), "CORRECT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RoundTrip r = ExportImportUnchanged(c.name, c.pdf);
+    ASSERT_NE(r.before.find(c.word), std::string::npos) << r.before;
+    EXPECT_EQ(SpacedWords(r.after), SpacedWords(r.before));
+    EXPECT_NE(r.after.find(c.word), std::string::npos) << r.after;
+  }
+}
+
+// Pages of the corpus that came back changed, each taken alone from its
+// file: the words pdftotext reads, in their order, stay the same.
+TEST(UnchangedTranslationTest, CorpusPagesKeepTheirTextAfterAnExportAndImport) {
+  if (!test::ToolOnPath("pdftotext") || !test::ToolOnPath("qpdf")) GTEST_SKIP() << "poppler or qpdf missing";
+  if (!kyv::testing::HaveCorpus()) GTEST_SKIP() << kyv::testing::CorpusMissingReason();
+  struct Case {
+    const char* file;
+    int page;  // from 1
+  };
+  // An accent over small capitals, larger than they are.
+  for (const Case c : {Case{"pdfcpu-ECSTR11-01.pdf", 187}}) {
+    SCOPED_TRACE(c.file);
+    const std::string page = TempPath("corpus_page.pdf");
+    const std::string cut = "qpdf --warning-exit-0 '" + kyv::testing::CorpusPath(c.file) + "' --pages . " +
+                            std::to_string(c.page) + " -- '" + page + "' >/dev/null 2>&1";
+    if (std::system(cut.c_str()) != 0) GTEST_SKIP() << c.file << " missing";
+    std::string bytes;
+    {
+      std::ifstream in(page, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(page.c_str());
+    const RoundTrip r = ExportImportUnchanged("corpus", bytes);
+    EXPECT_EQ(SpacedWords(r.after), SpacedWords(r.before));
+  }
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
