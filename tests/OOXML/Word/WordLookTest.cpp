@@ -188,6 +188,62 @@ std::string NumberedPara(const std::string& text, int num, int level) {
          std::to_string(num) + "\"/></w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
 }
 
+// A style that rules every row (inside horizontal lines of the table) but
+// whose bands clear their inside line, as the shaded built-in styles do:
+// the banded rows stand without lines between them and without the lines'
+// width in their height. The same table whose bands keep the line is the
+// control.
+TEST_F(WordLookTest, BandsThatClearTheirInsideLineLeaveTheRowsOpen) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  struct Case {
+    const char* name;
+    const char* band_borders;
+    bool lines_between_rows;
+  };
+  const Case cases[] = {
+      {"cleared", "<w:tcBorders><w:insideH w:val=\"nil\"/><w:insideV w:val=\"nil\"/></w:tcBorders>", false},
+      {"kept", "", true},
+  };
+  double steps[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const Case& cs = cases[k];
+    SCOPED_TRACE(cs.name);
+    const std::string line = "w:val=\"single\" w:sz=\"8\" w:space=\"0\" w:color=\"7BA0CD\"";
+    WordParts parts;
+    parts.styles = std::string(kDocDefaults) +
+                   "<w:style w:type=\"table\" w:styleId=\"Shaded\"><w:name w:val=\"Shaded\"/>"
+                   "<w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>"
+                   "<w:tblPr><w:tblStyleRowBandSize w:val=\"1\"/><w:tblBorders><w:top " + line + "/><w:left " + line +
+                   "/><w:bottom " + line + "/><w:right " + line + "/><w:insideH " + line + "/></w:tblBorders></w:tblPr>"
+                   "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr>" + cs.band_borders +
+                   "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"D3DFEE\"/></w:tcPr></w:tblStylePr>"
+                   "<w:tblStylePr w:type=\"band2Horz\"><w:tcPr>" + cs.band_borders +
+                   "</w:tcPr></w:tblStylePr></w:style>";
+    parts.body = Para("Before") +
+                 StyledTable("Shaded", "<w:tblLook w:firstRow=\"0\" w:firstColumn=\"0\" w:noVBand=\"1\"/>", 5) +
+                 Para("After");
+    Shown s;
+    ConvertAndRender(parts, s, std::string("bandlines-") + cs.name);
+    ASSERT_TRUE(s.c.result.ok) << s.c.result.error;
+    ASSERT_FALSE(s.page.pixels.empty());
+    const Word* r1 = s.c.Find("CellB1");
+    const Word* r2 = s.c.Find("CellB2");
+    const Word* r3 = s.c.Find("CellB3");
+    ASSERT_TRUE(r1 != nullptr && r2 != nullptr && r3 != nullptr) << s.c.AllText();
+    steps[k] = r3->y0 - r2->y0;
+    // A strip of the middle cell beside its text, from row 1's text to row
+    // 3's: ink darker than the band's fill there is a line between rows.
+    int line_pixels = 0;
+    const int x = static_cast<int>(r2->x1) + 10;
+    for (int y = static_cast<int>(r1->y0) + 2; y <= static_cast<int>(r3->y0) + 2; ++y)
+      if (s.page.Inside(x, y) && s.page.At(x, y)[0] < 0xB0) ++line_pixels;
+    if (cs.lines_between_rows) EXPECT_GT(line_pixels, 0) << "the control's lines";
+    else EXPECT_EQ(line_pixels, 0) << "no line between banded rows";
+  }
+  // The cleared rows are shorter by the line's width (1 point).
+  EXPECT_NEAR(steps[1] - steps[0], 1.0, 0.5);
+}
+
 std::string Level(int i, const char* format, const char* text, int start = 1) {
   return "<w:lvl w:ilvl=\"" + std::to_string(i) + "\"><w:start w:val=\"" + std::to_string(start) +
          "\"/><w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"" + text +
