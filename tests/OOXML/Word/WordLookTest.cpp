@@ -280,6 +280,42 @@ TEST_F(WordLookTest, ListOverridesGiveTheDocumentsOwnLabels) {
   EXPECT_EQ(LabelOf(c, "Plain"), "");
 }
 
+// Overrides of a lower level keep the upper level's count in the label; a
+// level redefined in an instance starts where it says; a second abstract
+// list counts apart from the first, and its own start override restarts it
+// (labels as LibreOffice prints them).
+TEST_F(WordLookTest, LowerLevelAndSecondListOverridesGiveTheDocumentsOwnLabels) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.numbering =
+      "<w:abstractNum w:abstractNumId=\"0\">" + Level(0, "decimal", "%1.") + Level(1, "lowerLetter", "%1.%2)") +
+      "</w:abstractNum><w:abstractNum w:abstractNumId=\"1\">" + Level(0, "upperRoman", "%1:", 3) +
+      "</w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"1\"><w:startOverride w:val=\"4\"/>"
+      "</w:lvlOverride></w:num>"
+      "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"1\">" +
+      Level(1, "upperLetter", "[%2]", 2) +
+      "</w:lvlOverride></w:num>"
+      "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"1\"/></w:num>"
+      "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"10\"/>"
+      "</w:lvlOverride></w:num>";
+  struct Item {
+    const char* text;
+    int num, level;
+    const char* label;
+  };
+  const Item items[] = {{"Top", 1, 0, "1."},        {"SubA", 1, 1, "1.a)"},     {"SubB", 1, 1, "1.b)"},
+                        {"SubD", 2, 1, "1.d)"},     {"SubE", 2, 1, "1.e)"},     {"TopTwo", 1, 0, "2."},
+                        {"Redefined", 3, 1, "[B]"}, {"RedefinedNext", 3, 1, "[C]"}, {"Other", 4, 0, "III:"},
+                        {"OtherNext", 4, 0, "IV:"}, {"OtherTen", 5, 0, "X:"},   {"OtherEleven", 5, 0, "XI:"}};
+  for (const Item& it : items) parts.body += NumberedPara(it.text, it.num, it.level);
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "list-overrides-levels");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (const Item& it : items) EXPECT_EQ(LabelOf(c, it.text), it.label) << it.text << " in " << c.AllText();
+}
+
 // A background colour that the settings ask to show stands behind every
 // page; without w:displayBackgroundShape the pages stay white, as Word
 // shows them.
@@ -308,6 +344,38 @@ TEST_F(WordLookTest, ThePageBackgroundIsOnEveryPageWhenShown) {
         const unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
         EXPECT_EQ(rgb, shown ? 0xFFE699u : 0xFFFFFFu) << "page " << page << " at " << x << "," << y;
       }
+    }
+  }
+}
+
+// Every section's pages carry the background, a landscape section's too.
+TEST_F(WordLookTest, ThePageBackgroundIsOnThePagesOfEverySection) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  WordParts parts;
+  parts.settings = "<w:displayBackgroundShape/>";
+  parts.before_body = "<w:background w:color=\"C6E0B4\"/>";
+  const std::string margins = "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\"/>";
+  parts.body = "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>" + margins +
+               "</w:sectPr></w:pPr><w:r><w:t>SectionOne</w:t></w:r></w:p>"
+               "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>" + margins +
+               "</w:sectPr></w:pPr><w:r><w:t>SectionTwo</w:t></w:r></w:p>" + Para("SectionThree") +
+               "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>" + margins + "</w:sectPr>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "background-sections");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u) << c.AllText();
+  EXPECT_GT(c.page_sizes[1].first, c.page_sizes[1].second) << "the second section is landscape";
+  for (int page = 1; page <= 3; ++page) {
+    const std::string png = c.pdf_path + "-" + std::to_string(page);
+    RunCommand("pdftoppm -r 18 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -png -singlefile '" +
+               c.pdf_path + "' '" + png + "' 2>/dev/null");
+    const readback::Image image = readback::ReadPng(png + ".png");
+    std::filesystem::remove(png + ".png");
+    ASSERT_TRUE(image.ok);
+    for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{2, 2}, {image.width - 3, image.height - 3}}) {
+      const uint8_t* p = image.At(x, y);
+      EXPECT_EQ((unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2], 0xC6E0B4u) << "page " << page << " at " << x
+                                                                                   << "," << y;
     }
   }
 }
@@ -346,6 +414,46 @@ TEST_F(WordLookTest, LinesOfTheDocumentGridStepByItsPitch) {
   for (size_t i = 1; i < free.size(); ++i) EXPECT_NEAR(free[i] - free[i - 1], 12.1, 1) << "free line " << i;
   // The first grid line's text is centred in its 18-point line.
   EXPECT_NEAR(grid[0], 72 + (18 - 12.1) / 2, 1.5);
+}
+
+// On the same grid a 20-point line takes two pitches (36 points), as
+// LibreOffice lays it out, and the lines of a table cell step by the pitch.
+TEST_F(WordLookTest, LargeTextAndTableCellsKeepToTheDocumentGrid) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string large = "<w:r><w:rPr><w:sz w:val=\"40\"/></w:rPr><w:t>Large";
+  std::string big, cell;
+  for (int i = 0; i < 3; ++i) big += "<w:p>" + large + std::to_string(i) + "</w:t></w:r></w:p>";
+  for (int i = 0; i < 3; ++i) cell += Para("Cell" + std::to_string(i));
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* prefix;
+    double step;
+  };
+  const Case cases[] = {
+      {"larger font", big, "Large", 36},
+      {"table cell",
+       "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid>"
+       "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>" + cell + "</w:tc></w:tr></w:tbl>" +
+           Para("End"),
+       "Cell", 18},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    WordParts parts;
+    parts.styles =
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
+        "<w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>";
+    parts.body = cs.body +
+                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                 "w:bottom=\"1440\" w:left=\"1440\"/><w:docGrid w:type=\"lines\" w:linePitch=\"360\"/></w:sectPr>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", std::string("line-grid-") + cs.prefix);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::vector<double> tops = LineTops(c, cs.prefix, 3);
+    ASSERT_EQ(tops.size(), 3u) << c.AllText();
+    for (size_t i = 1; i < tops.size(); ++i) EXPECT_NEAR(tops[i] - tops[i - 1], cs.step, 0.1) << "line " << i;
+  }
 }
 
 // A line that goes down past a float on a line grid lands on the grid: the
