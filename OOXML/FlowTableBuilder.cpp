@@ -1210,6 +1210,14 @@ void FlowTableBuilder::ApplyCellConditionalFormat(CellProperties& props, const C
       source[2] = ctx.row_index == 0 ? kWordBorderTop : kWordBorderInsideH;
       source[3] = ctx.row_index + 1 == m_headerRowCount ? kWordBorderBottom : kWordBorderInsideH;
     }
+    // A band's inside horizontal line (often "nil") is the line between its
+    // row and the next one inside the table: without it the table's own
+    // inner lines would stay drawn between banded rows that the style leaves
+    // open, and each row would grow by their width.
+    if (kind == kRegionBand1Horz || kind == kRegionBand2Horz) {
+      if (!region.borders[kWordBorderTop].present && ctx.row_index > 0) source[2] = kWordBorderInsideH;
+      if (!region.borders[kWordBorderBottom].present && !ctx.is_last_row) source[3] = kWordBorderInsideH;
+    }
   }
   for (Int32 edge = 0; edge < 4; ++edge) {
     if (source[edge] < 0) continue;

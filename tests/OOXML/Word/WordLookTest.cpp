@@ -188,6 +188,62 @@ std::string NumberedPara(const std::string& text, int num, int level) {
          std::to_string(num) + "\"/></w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
 }
 
+// A style that rules every row (inside horizontal lines of the table) but
+// whose bands clear their inside line, as the shaded built-in styles do:
+// the banded rows stand without lines between them and without the lines'
+// width in their height. The same table whose bands keep the line is the
+// control.
+TEST_F(WordLookTest, BandsThatClearTheirInsideLineLeaveTheRowsOpen) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  struct Case {
+    const char* name;
+    const char* band_borders;
+    bool lines_between_rows;
+  };
+  const Case cases[] = {
+      {"cleared", "<w:tcBorders><w:insideH w:val=\"nil\"/><w:insideV w:val=\"nil\"/></w:tcBorders>", false},
+      {"kept", "", true},
+  };
+  double steps[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const Case& cs = cases[k];
+    SCOPED_TRACE(cs.name);
+    const std::string line = "w:val=\"single\" w:sz=\"8\" w:space=\"0\" w:color=\"7BA0CD\"";
+    WordParts parts;
+    parts.styles = std::string(kDocDefaults) +
+                   "<w:style w:type=\"table\" w:styleId=\"Shaded\"><w:name w:val=\"Shaded\"/>"
+                   "<w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>"
+                   "<w:tblPr><w:tblStyleRowBandSize w:val=\"1\"/><w:tblBorders><w:top " + line + "/><w:left " + line +
+                   "/><w:bottom " + line + "/><w:right " + line + "/><w:insideH " + line + "/></w:tblBorders></w:tblPr>"
+                   "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr>" + cs.band_borders +
+                   "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"D3DFEE\"/></w:tcPr></w:tblStylePr>"
+                   "<w:tblStylePr w:type=\"band2Horz\"><w:tcPr>" + cs.band_borders +
+                   "</w:tcPr></w:tblStylePr></w:style>";
+    parts.body = Para("Before") +
+                 StyledTable("Shaded", "<w:tblLook w:firstRow=\"0\" w:firstColumn=\"0\" w:noVBand=\"1\"/>", 5) +
+                 Para("After");
+    Shown s;
+    ConvertAndRender(parts, s, std::string("bandlines-") + cs.name);
+    ASSERT_TRUE(s.c.result.ok) << s.c.result.error;
+    ASSERT_FALSE(s.page.pixels.empty());
+    const Word* r1 = s.c.Find("CellB1");
+    const Word* r2 = s.c.Find("CellB2");
+    const Word* r3 = s.c.Find("CellB3");
+    ASSERT_TRUE(r1 != nullptr && r2 != nullptr && r3 != nullptr) << s.c.AllText();
+    steps[k] = r3->y0 - r2->y0;
+    // A strip of the middle cell beside its text, from row 1's text to row
+    // 3's: ink darker than the band's fill there is a line between rows.
+    int line_pixels = 0;
+    const int x = static_cast<int>(r2->x1) + 10;
+    for (int y = static_cast<int>(r1->y0) + 2; y <= static_cast<int>(r3->y0) + 2; ++y)
+      if (s.page.Inside(x, y) && s.page.At(x, y)[0] < 0xB0) ++line_pixels;
+    if (cs.lines_between_rows) EXPECT_GT(line_pixels, 0) << "the control's lines";
+    else EXPECT_EQ(line_pixels, 0) << "no line between banded rows";
+  }
+  // The cleared rows are shorter by the line's width (1 point).
+  EXPECT_NEAR(steps[1] - steps[0], 1.0, 0.5);
+}
+
 std::string Level(int i, const char* format, const char* text, int start = 1) {
   return "<w:lvl w:ilvl=\"" + std::to_string(i) + "\"><w:start w:val=\"" + std::to_string(start) +
          "\"/><w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"" + text +
@@ -224,6 +280,42 @@ TEST_F(WordLookTest, ListOverridesGiveTheDocumentsOwnLabels) {
   EXPECT_EQ(LabelOf(c, "Plain"), "");
 }
 
+// Overrides of a lower level keep the upper level's count in the label; a
+// level redefined in an instance starts where it says; a second abstract
+// list counts apart from the first, and its own start override restarts it
+// (labels as LibreOffice prints them).
+TEST_F(WordLookTest, LowerLevelAndSecondListOverridesGiveTheDocumentsOwnLabels) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  WordParts parts;
+  parts.numbering =
+      "<w:abstractNum w:abstractNumId=\"0\">" + Level(0, "decimal", "%1.") + Level(1, "lowerLetter", "%1.%2)") +
+      "</w:abstractNum><w:abstractNum w:abstractNumId=\"1\">" + Level(0, "upperRoman", "%1:", 3) +
+      "</w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"1\"><w:startOverride w:val=\"4\"/>"
+      "</w:lvlOverride></w:num>"
+      "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"1\">" +
+      Level(1, "upperLetter", "[%2]", 2) +
+      "</w:lvlOverride></w:num>"
+      "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"1\"/></w:num>"
+      "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"10\"/>"
+      "</w:lvlOverride></w:num>";
+  struct Item {
+    const char* text;
+    int num, level;
+    const char* label;
+  };
+  const Item items[] = {{"Top", 1, 0, "1."},        {"SubA", 1, 1, "1.a)"},     {"SubB", 1, 1, "1.b)"},
+                        {"SubD", 2, 1, "1.d)"},     {"SubE", 2, 1, "1.e)"},     {"TopTwo", 1, 0, "2."},
+                        {"Redefined", 3, 1, "[B]"}, {"RedefinedNext", 3, 1, "[C]"}, {"Other", 4, 0, "III:"},
+                        {"OtherNext", 4, 0, "IV:"}, {"OtherTen", 5, 0, "X:"},   {"OtherEleven", 5, 0, "XI:"}};
+  for (const Item& it : items) parts.body += NumberedPara(it.text, it.num, it.level);
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "list-overrides-levels");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  for (const Item& it : items) EXPECT_EQ(LabelOf(c, it.text), it.label) << it.text << " in " << c.AllText();
+}
+
 // A background colour that the settings ask to show stands behind every
 // page; without w:displayBackgroundShape the pages stay white, as Word
 // shows them.
@@ -252,6 +344,38 @@ TEST_F(WordLookTest, ThePageBackgroundIsOnEveryPageWhenShown) {
         const unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
         EXPECT_EQ(rgb, shown ? 0xFFE699u : 0xFFFFFFu) << "page " << page << " at " << x << "," << y;
       }
+    }
+  }
+}
+
+// Every section's pages carry the background, a landscape section's too.
+TEST_F(WordLookTest, ThePageBackgroundIsOnThePagesOfEverySection) {
+  if (!HasTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  WordParts parts;
+  parts.settings = "<w:displayBackgroundShape/>";
+  parts.before_body = "<w:background w:color=\"C6E0B4\"/>";
+  const std::string margins = "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\"/>";
+  parts.body = "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>" + margins +
+               "</w:sectPr></w:pPr><w:r><w:t>SectionOne</w:t></w:r></w:p>"
+               "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>" + margins +
+               "</w:sectPr></w:pPr><w:r><w:t>SectionTwo</w:t></w:r></w:p>" + Para("SectionThree") +
+               "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>" + margins + "</w:sectPr>";
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "background-sections");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(c.page_sizes.size(), 3u) << c.AllText();
+  EXPECT_GT(c.page_sizes[1].first, c.page_sizes[1].second) << "the second section is landscape";
+  for (int page = 1; page <= 3; ++page) {
+    const std::string png = c.pdf_path + "-" + std::to_string(page);
+    RunCommand("pdftoppm -r 18 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -png -singlefile '" +
+               c.pdf_path + "' '" + png + "' 2>/dev/null");
+    const readback::Image image = readback::ReadPng(png + ".png");
+    std::filesystem::remove(png + ".png");
+    ASSERT_TRUE(image.ok);
+    for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{2, 2}, {image.width - 3, image.height - 3}}) {
+      const uint8_t* p = image.At(x, y);
+      EXPECT_EQ((unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2], 0xC6E0B4u) << "page " << page << " at " << x
+                                                                                   << "," << y;
     }
   }
 }
@@ -290,6 +414,46 @@ TEST_F(WordLookTest, LinesOfTheDocumentGridStepByItsPitch) {
   for (size_t i = 1; i < free.size(); ++i) EXPECT_NEAR(free[i] - free[i - 1], 12.1, 1) << "free line " << i;
   // The first grid line's text is centred in its 18-point line.
   EXPECT_NEAR(grid[0], 72 + (18 - 12.1) / 2, 1.5);
+}
+
+// On the same grid a 20-point line takes two pitches (36 points), as
+// LibreOffice lays it out, and the lines of a table cell step by the pitch.
+TEST_F(WordLookTest, LargeTextAndTableCellsKeepToTheDocumentGrid) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string large = "<w:r><w:rPr><w:sz w:val=\"40\"/></w:rPr><w:t>Large";
+  std::string big, cell;
+  for (int i = 0; i < 3; ++i) big += "<w:p>" + large + std::to_string(i) + "</w:t></w:r></w:p>";
+  for (int i = 0; i < 3; ++i) cell += Para("Cell" + std::to_string(i));
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* prefix;
+    double step;
+  };
+  const Case cases[] = {
+      {"larger font", big, "Large", 36},
+      {"table cell",
+       "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid>"
+       "<w:tr><w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>" + cell + "</w:tc></w:tr></w:tbl>" +
+           Para("End"),
+       "Cell", 18},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    WordParts parts;
+    parts.styles =
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
+        "<w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>";
+    parts.body = cs.body +
+                 "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                 "w:bottom=\"1440\" w:left=\"1440\"/><w:docGrid w:type=\"lines\" w:linePitch=\"360\"/></w:sectPr>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", std::string("line-grid-") + cs.prefix);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const std::vector<double> tops = LineTops(c, cs.prefix, 3);
+    ASSERT_EQ(tops.size(), 3u) << c.AllText();
+    for (size_t i = 1; i < tops.size(); ++i) EXPECT_NEAR(tops[i] - tops[i - 1], cs.step, 0.1) << "line " << i;
+  }
 }
 
 // A line that goes down past a float on a line grid lands on the grid: the
