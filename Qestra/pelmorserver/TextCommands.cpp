@@ -41,6 +41,7 @@
 #include "Qestra/xqd/xqtlinvisibles.h"
 #include "Qestra/xqd/xqtlprofile.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -525,6 +526,15 @@ int32_t RangeChange(ServerState* state, ezxml_t command, ezxml_t result, Apply a
   if (start) xqTLReflow(start);
   xqPageNextSerial(page);
   if (int32_t r = textBoxReport(state, result, page, g, false)) return r;
+  // Text grown past the foot of a box that holds it there (a ruled cell)
+  // is kept but not shown: the result says how far it runs.
+  const float over = xqTLGalleyHeldOverset(g);
+  if (over > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Overset by %.2f", double(over));
+    serverAddWarning(state, 1, text);
+    return 0;
+  }
   serverSetStatusOK(state);
   return 0;
 }

@@ -112,6 +112,33 @@ float frameRight(const YZVPage* page, const Galley* g) {
   return right;
 }
 
+// A box with a ruled line right above it and one right below, both across
+// its width, is a table's cell: its frame ends at the rule below (not
+// under its text's foot), and the frame's foot in the page as shown, or
+// the box's own when it has no such rules.
+bool ruledCellFoot(const YZVPage* page, const XQDisplayRect& box, float* foot) {
+  const float h = box.top - box.bottom;
+  bool above = false, below = false;
+  float rule_below = box.bottom;
+  for (const auto* rules : {&page->rules, &page->cornerRules}) {
+    for (const Rule& rule : *rules) {
+      if (rule.vertical) continue;
+      const XQDisplayRect q = xqPageRectToDisplay(page->engine, XQRect{rule.rect.top, rule.rect.left, rule.rect.bottom,
+                                                                       rule.rect.right});
+      if (q.left > box.left + 2 || q.right < box.left + std::min(box.right - box.left, 24.0f)) continue;
+      if (q.bottom >= box.top - 1 && q.bottom - box.top <= h) above = true;
+      if (q.top <= box.bottom + 1 && box.bottom - q.top <= h && (!below || q.top > rule_below)) {
+        below = true;
+        rule_below = q.top;
+      }
+    }
+  }
+  if (!above || !below) return false;
+  // Text that already dips under the rule keeps its own foot.
+  *foot = std::min(box.bottom, rule_below + 0.25f);
+  return true;
+}
+
 // A paragraph of one line gives the alignment pass nothing to measure but
 // its neighbours; unless it stands centred it keeps to the left, so that a
 // changed word does not move the words before it.
@@ -188,6 +215,9 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     // A new box takes its lines' extent; it reaches on to its column's edge.
     XQDisplayRect shown = xqPageRectToDisplay(page->engine, box->bbox);
     shown.right = std::max(shown.right, frameRight(page, g));
+    float foot = shown.bottom;
+    const bool cell = ruledCellFoot(page, shown, &foot);
+    shown.bottom = foot;
     const XQRect grown = xqPageRectFromDisplay(page->engine, shown);
     box->bbox = grown;
     box->quad[0] = XQPoint{grown.left, grown.bottom};
@@ -197,6 +227,7 @@ int buildPageTextBoxes(YZVPage* page, int32_t* count) {
     const int status = xqTLGalleyAnalyse(xqTLGalleyOf(box));
     if (status) return status;
     keepSingleLinesLeft(first, xqTLGalleyOf(box));
+    if (cell) xqTLGalleyOf(box)->holdsAtFoot = 1;
     page->textBoxes.push_back(box);
     ++*count;
   }

@@ -24,6 +24,7 @@
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqvisual.h"
 
 namespace kyv::Qestra {
@@ -35,11 +36,13 @@ struct ParaChar {
   int index;
   XQTextVisual* c;
   uint32_t unitStart, unitEnd;
+  uint32_t shown;  // the character's place in the paragraph as shown
 };
 struct Para {
   std::vector<ParaChar> chars;
   std::u16string units;
   std::vector<uint32_t> unitChar;
+  bool reordered = false;  // chars stand in reading order, not as shown
 };
 
 // Backtracking through '*' is bounded per paragraph, so that a hostile
@@ -82,28 +85,83 @@ std::u16string charText(XQTextVisual* c) {
   return out;
 }
 
-// The characters of the paragraph holding `line`, its mark left out.
-void flattenPara(YzvFind* f, XQTextLine* line, Para* p) {
+// The characters of the paragraph holding `line`, its mark left out, in
+// reading order: lines of right-to-left text are read as the translation
+// export reads them (as shown with `as_shown`).
+void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
   p->chars.clear();
   p->units.clear();
   p->unitChar.clear();
+  p->reordered = false;
   XQTextLine* first = xqTLParaFirstLine(line);
   XQTextLine* last = xqTLParaLastLine(line);
   if (!first) first = line;
+  std::vector<std::pair<XQTextLine*, int>> shown;
   size_t guard = 0;
   for (XQTextLine* l = first; l && guard < kXQMaxGalleyLines; l = l->next, ++guard) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if (xqTLIsControlChar(c) && xqTLCharCode(c) == kXQCharParaEnd) continue;
-      std::u16string text = charText(c);
-      if (text.size() == 1) text = expand(f->expansion, text[0]);
-      const uint32_t start = uint32_t(p->units.size());
-      p->units += text;
-      for (size_t k = 0; k < text.size(); ++k) p->unitChar.push_back(uint32_t(p->chars.size()));
-      p->chars.push_back({l, i, c, start, uint32_t(p->units.size())});
+      shown.emplace_back(l, i);
     }
     if (l == last) break;
   }
+  std::vector<size_t> order;
+  if (!as_shown && xqHasRightToLeft(shown)) {
+    order = xqReadingOrder(shown);
+    p->reordered = order.size() == shown.size();
+  }
+  for (size_t k = 0; k < shown.size(); ++k) {
+    const size_t at = p->reordered ? order[k] : k;
+    auto [l, i] = shown[at];
+    XQTextVisual* c = l->chars[i];
+    std::u16string text = charText(c);
+    if (text.size() == 1) text = expand(f->expansion, text[0]);
+    const uint32_t start = uint32_t(p->units.size());
+    p->units += text;
+    for (size_t u = 0; u < text.size(); ++u) p->unitChar.push_back(uint32_t(p->chars.size()));
+    p->chars.push_back({l, i, c, start, uint32_t(p->units.size()), uint32_t(at)});
+  }
+}
+
+// The match a..b (in reading order) as shown: its first and last
+// characters on the page, and whether it reads right to left.
+void shownEnds(const Para& p, size_t a, size_t b, size_t* first, size_t* last, bool* right_to_left) {
+  *first = a;
+  *last = b;
+  *right_to_left = false;
+  if (!p.reordered) return;
+  for (size_t k = a; k <= b; ++k) {
+    if (p.chars[k].shown < p.chars[*first].shown) *first = k;
+    if (p.chars[k].shown > p.chars[*last].shown) *last = k;
+  }
+  if (a != b) {
+    *right_to_left = p.chars[a].shown > p.chars[b].shown;
+  } else {
+    *right_to_left = xqHasRightToLeft({{p.chars[a].line, p.chars[a].index}});
+  }
+}
+
+// Where the search goes on after the match a..b: the next character read
+// that the match's range as shown leaves standing; null when none is left
+// in the paragraph (the search then goes on after it).
+XQTextVisual* resumeAfter(const Para& p, size_t b, size_t first, size_t last) {
+  if (!p.reordered) {
+    XQTextLine* l = p.chars[b].line;
+    int i = p.chars[b].index;
+    return xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
+  }
+  for (size_t k = b + 1; k < p.chars.size(); ++k) {
+    if (p.chars[k].shown < p.chars[first].shown || p.chars[k].shown > p.chars[last].shown) return p.chars[k].c;
+  }
+  // On after the paragraph's last character as shown.
+  size_t end = 0;
+  for (size_t k = 0; k < p.chars.size(); ++k) {
+    if (p.chars[k].shown > p.chars[end].shown) end = k;
+  }
+  XQTextLine* l = p.chars[end].line;
+  int i = p.chars[end].index;
+  return xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
 }
 
 struct Matcher {
@@ -309,10 +367,21 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   if (page->edited || !patternAllowsQuickTest(f)) return true;
   const std::u16string needle = yzvFindQuickText(f->expansion, f->pattern);
   if (needle.empty()) return true;
+  // Words of right-to-left text hold their letters as shown, and the
+  // pattern is read: such a pattern is looked for in the page's text read
+  // as the text boxes read it.
+  bool right_to_left = false, left_to_right = false;
+  for (ichar u : needle) {
+    const bool rtl = (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+    right_to_left = right_to_left || rtl;
+    left_to_right = left_to_right || (!rtl && yzvIsAlpha(int32_t(u)));
+  }
   // A page not yet imported is first read for its shown strings alone: one
   // whose strings cannot hold the pattern is never imported. Sorting words
-  // by place reorders them, which the content's order does not show.
-  if (page->words.empty() && !xqPageIsLoaded(page->engine) && !(page->doc->features & kFeatXYSorting) &&
+  // by place reorders them, which the content's order does not show; nor
+  // does it show right-to-left text in reading order.
+  if (!right_to_left && page->words.empty() && !xqPageIsLoaded(page->engine) &&
+      !(page->doc->features & kFeatXYSorting) &&
       yzvPageScanForText(page, f->expansion, needle) == PageScan::kCannotHold) {
     return false;
   }
@@ -323,7 +392,12 @@ bool quickPageTest(YzvFind* f, YZVPage* page) {
   std::u16string text;
   for (const auto& w : page->words) text += w->text;
   const std::u16string hay = yzvFindQuickText(f->expansion, text);
-  return hay.find(needle) != std::u16string::npos;
+  if (hay.find(needle) != std::u16string::npos) return true;
+  if (!right_to_left) return false;
+  // A pattern of both directions may stand in runs the page orders
+  // otherwise: only the page itself tells.
+  if (left_to_right) return true;
+  return xqReadingOrderText(hay).find(needle) != std::u16string::npos;
 }
 
 bool parityWanted(const YzvFind* f, int32_t index) {
@@ -385,12 +459,14 @@ XQTextSelection* searchPage(YzvFind* f) {
         return nullptr;
       }
       if (hit) {
+        size_t first = a, last = b;
+        bool right_to_left = false;
+        shownEnds(para, a, b, &first, &last, &right_to_left);
         xqTLSelectFree(f->result);
-        f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
-                                               para.chars[b].index);
-        XQTextLine* l = para.chars[b].line;
-        int i = para.chars[b].index;
-        f->resume = xqTLNextPos(&l, &i) ? l->chars[i] : nullptr;
+        f->result = xqTLSelectionFromPositions(para.chars[first].line, para.chars[first].index, para.chars[last].line,
+                                               para.chars[last].index);
+        f->rightToLeft = right_to_left ? 1 : 0;
+        f->resume = resumeAfter(para, b, first, last);
         if (!f->resume) {
           // Nothing follows in this box.
           ++f->box;
@@ -420,7 +496,8 @@ XQTextSelection* searchSelection(YzvFind* f) {
   Para para;
   size_t guard = 0;
   while (line && guard++ < size_t(kXQMaxGalleyLines)) {
-    flattenPara(f, line, &para);
+    // A selection runs from its first character to its last as shown.
+    flattenPara(f, line, &para, true);
     size_t from = 0, limit = para.chars.size();
     bool ends_here = false;
     for (size_t k = 0; k < para.chars.size(); ++k) {
@@ -435,6 +512,7 @@ XQTextSelection* searchSelection(YzvFind* f) {
     if (limit > 0) para.units.resize(para.chars[limit - 1].unitEnd);
     size_t a = 0, b = 0;
     if (searchPara(f, para, from, para.chars.size(), &a, &b)) {
+      f->rightToLeft = 0;
       xqTLSelectFree(f->result);
       f->result = xqTLSelectionFromPositions(para.chars[a].line, para.chars[a].index, para.chars[b].line,
                                              para.chars[b].index);

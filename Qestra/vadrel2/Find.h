@@ -65,6 +65,9 @@ struct YzvFind {
   XQTextVisual* resume = nullptr;       // first character not yet searched in the box; null: the box's start
   int32_t boxStarted = 0;
   XQTextSelection* result = nullptr;    // the last match
+  // The last match reads right to left: its characters stand as shown in
+  // the reverse of the order they are read, and a replacement goes in so.
+  int32_t rightToLeft = 0;
   int32_t done = 0;
   int32_t cancelled = 0;
   int32_t matchCount = 0;

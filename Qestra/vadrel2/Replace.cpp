@@ -32,6 +32,7 @@
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
+#include "Qestra/xqd/xqtranslate.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Common/UString.h"
 
@@ -285,6 +286,9 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     if (info->driverFlag && info->hasReplacement) text = yzvReplaceAdaptCase(selectedText(r), text);
     // A match that began or ended inside a ligature keeps the rest of it.
     if (info->hasReplacement) text = std::u16string(find->prefixResidue) + text + std::u16string(find->suffixResidue);
+    // A match read right to left stands on its line as shown: the new text
+    // goes in as it is to be shown, in the order reading it reverses.
+    if (find->rightToLeft && info->hasReplacement) text = xqReadingOrderText(text);
     info->replacement = text;
     // A wrap-around position inside the range moves to the new text.
     const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);

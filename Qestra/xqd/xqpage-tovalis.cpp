@@ -1976,7 +1976,7 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   // that none is drawn over what lies below the box.
   const XQDisplayRect frame = xqPageRectToDisplay(page, g->group.header.bbox);
   SDF::Obj* settings = xqTLGalleyGetDict(g);
-  const bool fitted = settings && settings->IsDict() && settings->FindObj("fitting");
+  const bool fitted = g->holdsAtFoot || (settings && settings->IsDict() && settings->FindObj("fitting"));
   auto held_line = [&](const XQTextLine* l) {
     if (!fitted || l->bbox.bottom >= frame.bottom - 0.01f) return false;
     for (int i = 0; i < l->count; ++i) {
@@ -1988,7 +1988,10 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   {
     XQDisplayRect shown = frame;
     int walked = 0;
-    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    // A ruled cell shows its text down to the rule: a line only part in
+    // it is cut there.
+    for (XQTextLine* l = g->firstLine; l && !g->holdsAtFoot && l->galley == &g->group.header && walked < 100000;
+         l = l->next, ++walked) {
       if (!held_line(l)) continue;
       shown.bottom = std::min(shown.top, std::max(frame.bottom, l->bbox.top));
       break;

@@ -50,6 +50,10 @@ struct XQGalley {
   // the galley's "LeadingAdjust" or "ParaAdjust" changes.
   float appliedLeadingAdjust;
   float appliedParaAdjust;
+  // A box that stands between ruled lines (a table's cell): its frame ends
+  // at the rule below, and text that runs past that foot is held there,
+  // under a clip, not drawn over what lies below.
+  uint8_t holdsAtFoot;
 };
 
 constexpr int kXQMaxGalleyLines = 10000;

@@ -250,6 +250,20 @@ bool xqTLGalleyHasOversetLine(XQGalley* g) {
   return overset > 0;
 }
 
+float xqTLGalleyHeldOverset(XQGalley* g) {
+  if (!g || !g->holdsAtFoot || !g->firstLine) return 0;
+  const XQDisplayRect frame = xqPageRectToDisplay(g->firstLine->page, g->group.header.bbox);
+  float lowest = frame.bottom;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kXQMaxGalleyLines;
+       l = l->next, ++walked) {
+    bool text = false;
+    for (int i = 0; i < l->count && !text; ++i) text = !xqTLIsControlChar(l->chars[i]);
+    if (text) lowest = std::min(lowest, l->bbox.bottom);
+  }
+  return frame.bottom - lowest > 0.01f ? frame.bottom - lowest : 0;
+}
+
 int xqTLGalleySetOverset(XQGalley* g, int flag) {
   if (SDF::Obj* dict = xqTLGalleyGetDict(g)) xqDictPutBool(dict, "Overset", flag != 0);
   return 0;

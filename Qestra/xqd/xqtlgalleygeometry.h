@@ -73,6 +73,9 @@ int xqTLGalleyMoveObjectsBelow(XQPage* page, XQGalley* g, XQVisual* root, const 
 int xqPageStretchFootClips(XQPage* page, float oldFoot, float newFoot, XQUndoEdit* edit);
 // Some line with text runs past the frame's foot.
 bool xqTLGalleyHasOversetLine(XQGalley* g);
+// How far the text of a box held at its foot (`holdsAtFoot`) runs past
+// the frame's foot, in points; 0 when it fits or the box is another.
+float xqTLGalleyHeldOverset(XQGalley* g);
 // Writes "Overset".
 int xqTLGalleySetOverset(XQGalley* g, int flag);
 

@@ -122,57 +122,83 @@ void walkParagraphs(const std::vector<XQVisual*>& boxes, Want want, Visit visit)
   }
 }
 
+}  // namespace
+
 // A line's characters stand in the order they are shown, left to right;
-// text that runs right to left (Arabic, Hebrew) reads the other way. The
-// export gives each line holding such text in reading order, as the
-// bidirectional algorithm orders it: for a line of runs of one direction
-// each, showing is its own inverse, so the order that would show the
-// characters as read, applied to the characters as shown, reads them. A
-// line with more right-to-left letters than left-to-right ones is taken
-// as a right-to-left paragraph's.
-void readingOrder(ParaRef& p) {
-  for (size_t start = 0; start < p.chars.size();) {
+// text that runs right to left (Arabic, Hebrew) reads the other way. Each
+// line holding such text is read in the order the bidirectional algorithm
+// gives it: for a line of runs of one direction each, showing is its own
+// inverse, so the order that would show the characters as read, applied to
+// the characters as shown, reads them. A line with more right-to-left
+// letters than left-to-right ones is taken as a right-to-left paragraph's.
+std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown) {
+  std::vector<size_t> order(shown.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  int rtl = 0, ltr = 0;
+  for (char16_t unit : shown) {
+    const Int32 direction = ICU::GetStrongDirection(unit);
+    rtl += direction == 1;
+    ltr += direction == 0;
+  }
+  if (rtl == 0) return order;
+  try {
+    const std::vector<UInt8> levels = ICU::ResolveLevels(shown.data(), UInt32(shown.size()), rtl > ltr ? 1 : 0);
+    const std::vector<Int32> visual = ICU::VisualOrder(levels);
+    for (size_t k = 0; k < order.size() && k < visual.size(); ++k) {
+      order[k] = size_t(std::clamp<Int32>(visual[k], 0, Int32(order.size()) - 1));
+    }
+  } catch (const Common::Exception&) {
+    // Without the bidirectional algorithm the line stays as shown.
+  }
+  return order;
+}
+
+std::u16string xqReadingOrderText(const std::u16string& shown) {
+  const std::vector<size_t> order = xqReadingOrderOfUnits(shown);
+  std::u16string out;
+  out.reserve(shown.size());
+  for (size_t k : order) out += shown[k];
+  return out;
+}
+
+std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown) {
+  std::vector<size_t> order;
+  order.reserve(shown.size());
+  for (size_t start = 0; start < shown.size();) {
     size_t end = start;
-    while (end < p.chars.size() && p.chars[end].first == p.chars[start].first) ++end;
+    while (end < shown.size() && shown[end].first == shown[start].first) ++end;
     std::u16string units;
-    int rtl = 0, ltr = 0;
     for (size_t k = start; k < end; ++k) {
-      const XQTextVisual* c = p.chars[k].first->chars[p.chars[k].second];
+      const XQTextVisual* c = shown[k].first->chars[shown[k].second];
       uint32_t code = xqTLCharCode(c);
       if (xqTLIsControlChar(c) || code == kXQCharSyntheticSpace) code = 0x20;
       // One unit per character: a character beyond the basic plane counts
       // as a left-to-right letter.
-      const char16_t unit = code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
-      const Int32 direction = ICU::GetStrongDirection(unit);
-      rtl += direction == 1;
-      ltr += direction == 0;
-      units += unit;
+      units += code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF) ? u'a' : char16_t(code);
     }
-    if (rtl > 0) {
-      try {
-        const std::vector<UInt8> levels =
-            ICU::ResolveLevels(units.data(), UInt32(units.size()), rtl > ltr ? 1 : 0);
-        const std::vector<Int32> order = ICU::VisualOrder(levels);
-        std::vector<std::pair<XQTextLine*, int>> line(p.chars.begin() + std::ptrdiff_t(start),
-                                                      p.chars.begin() + std::ptrdiff_t(end));
-        for (size_t k = 0; k < line.size() && k < order.size(); ++k) {
-          p.chars[start + k] = line[size_t(std::clamp<Int32>(order[k], 0, Int32(line.size()) - 1))];
-        }
-      } catch (const Common::Exception&) {
-        // Without the bidirectional algorithm the line stays as shown.
-      }
-    }
+    for (size_t k : xqReadingOrderOfUnits(units)) order.push_back(start + k);
     start = end;
   }
+  return order;
 }
 
-bool hasRightToLeft(const ParaRef& p) {
-  for (const auto& [l, i] : p.chars) {
+bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars) {
+  for (const auto& [l, i] : chars) {
     const uint32_t code = xqTLCharCode(l->chars[i]);
     if (code >= 0x0590 && code <= 0xFFFF && ICU::GetStrongDirection(code) == 1) return true;
   }
   return false;
 }
+
+namespace {
+
+void readingOrder(ParaRef& p) {
+  const std::vector<size_t> order = xqReadingOrder(p.chars);
+  const std::vector<std::pair<XQTextLine*, int>> shown = p.chars;
+  for (size_t k = 0; k < order.size(); ++k) p.chars[k] = shown[order[k]];
+}
+
+bool hasRightToLeft(const ParaRef& p) { return xqHasRightToLeft(p.chars); }
 
 std::vector<ParaRef> pageParagraphs(const std::vector<XQVisual*>& boxes) {
   std::vector<ParaRef> out;

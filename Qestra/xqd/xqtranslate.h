@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -20,6 +21,7 @@ namespace kyv::Qestra {
 struct XQDoc;
 struct XQPage;
 struct XQGalley;
+struct XQTextLine;
 struct XQTextSelection;
 struct XQVisual;
 struct xqFitting;
@@ -175,6 +177,18 @@ int xqTranslateImportFile(xqTranslateContext* context, const std::string& path);
 // required"). 0 or the error code.
 int xqTransExpandMacros(const std::u16string& markup, const std::vector<std::pair<std::string, std::u16string>>& values,
                         std::u16string* out, size_t initial_units = 256);
+
+// Lines of right-to-left text (Arabic, Hebrew) hold their characters as
+// shown, left to right. The reading order of characters given as shown,
+// line after line: order[k] is the index of the k-th character read. A
+// line without right-to-left letters keeps its order; one with more of
+// them than left-to-right letters reads as a right-to-left paragraph's.
+std::vector<size_t> xqReadingOrder(const std::vector<std::pair<XQTextLine*, int>>& shown);
+// The same for one line's text given as shown.
+std::vector<size_t> xqReadingOrderOfUnits(const std::u16string& shown);
+std::u16string xqReadingOrderText(const std::u16string& shown);
+// Whether any of the characters is a right-to-left letter.
+bool xqHasRightToLeft(const std::vector<std::pair<XQTextLine*, int>>& chars);
 
 // An XML comment's text with every "--" broken, so that no value ends the
 // comment early.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "PDF/PDFDoc.h"
@@ -17,6 +19,7 @@
 #include "Qestra/pelmorserver/ServerState.h"
 #include "Qestra/pelmorserver/ServerFixture.h"
 #include "SDF/Name.h"
+#include "support/PageFixture.h"
 #include "SDF/Obj.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
@@ -844,7 +847,8 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
   XmlTree root = ParseResults(run.results);
   const auto r = Results(root.get());
   ASSERT_EQ(r.size(), 4u) << run.results;
-  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"OK"}) << run.results;
+  // The cell cannot hold its text at that size: it says so (see below).
+  EXPECT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
   const std::vector<test::WordBox> before = test::PdfWordBoxes(in), after = test::PdfWordBoxes(saved);
   size_t kept = 0, grown = 0;
   for (const test::WordBox& w : after) {
@@ -860,6 +864,72 @@ TEST_F(ServerTest, RuledTableCellsAreTextBoxesOfTheirOwn) {
   }
   EXPECT_EQ(grown, 7u);  // Left top cell holds a few words
   EXPECT_EQ(kept + grown, before.size());
+  std::remove(in.c_str());
+  std::remove(saved.c_str());
+}
+
+// A font size too large for a ruled cell: the text wraps within the
+// cell's width, and what no longer fits its height is held under a clip at
+// the cell's foot with a warning, never drawn over the row below.
+TEST_F(ServerTest, TextGrownTooBigForItsRuledCellIsHeldAtTheCellsFoot) {
+  if (!ToolAvailable("pdftotext") || !ToolAvailable("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  const std::string in = test::WriteTemp("ruled_cell_grown.pdf", RuledTablePdf());
+  const ServerRun edit = Run(Commands("<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>", in));
+  XmlTree edit_root = ParseResults(edit.results);
+  std::string oid;
+  for (ezxml_t o = ezxml_child(ezxml_child(Results(edit_root.get()).back(), "Page"), "Object"); o; o = o->next) {
+    const char* sub = ezxml_attr(o, "Subtype");
+    if (!sub || std::string(sub) != "Text") continue;
+    double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9;
+    for (ezxml_t p = ezxml_child(ezxml_child(o, "Quad"), "Point"); p; p = p->next) {
+      const double x = std::stod(ezxml_attr(p, "X")), y = std::stod(ezxml_attr(p, "Y"));
+      left = std::min(left, x);
+      right = std::max(right, x);
+      bottom = std::min(bottom, y);
+      top = std::max(top, y);
+    }
+    if (left <= 95 && right >= 95 && bottom <= 688 && top >= 688) oid = ezxml_attr(o, "OID");
+  }
+  ASSERT_FALSE(oid.empty()) << edit.results;
+  const std::string saved = ::testing::TempDir() + std::to_string(::getpid()) + "_ruled_cell_grown.pdf";
+  const ServerRun run = Run(Commands(
+      "<Command Name=\"Edit Page\"><StartPage>1</StartPage></Command>"
+      "<Command Name=\"Set Font Size\" OID=\"" + oid + "\" Pos=\"0\" GlyphCount=\"31\"><FontSize>22</FontSize></Command>"
+      "<Command Name=\"SavePDF\"><File>" + saved + "</File><NoEdit/></Command>",
+      in));
+  ASSERT_EQ(run.status, 0);
+  XmlTree root = ParseResults(run.results);
+  const auto r = Results(root.get());
+  ASSERT_EQ(r.size(), 4u) << run.results;
+  ASSERT_EQ(Statuses(r[2]), std::vector<std::string>{"Warning:1"}) << run.results;
+  const char* detail = ezxml_child(r[2], "Detail") ? ezxml_child(r[2], "Detail")->txt : "";
+  EXPECT_EQ(std::string(detail).rfind("Overset by ", 0), 0u) << detail;
+  // The grown lines wrap within the cell's width and stay in the file.
+  const std::vector<test::WordBox> after = test::PdfWordBoxes(saved);
+  size_t grown = 0;
+  for (const test::WordBox& w : after) {
+    if (w.yMax - w.yMin <= 18) continue;
+    ++grown;
+    EXPECT_LT(w.xMax, 300.6) << w.text << " runs over the middle rule";
+  }
+  EXPECT_EQ(grown, 7u);
+  // Drawn, they end at the rule under the cell (y 682.05; pixel rows from
+  // the page's top): ink in the cell, none in the row below beside its
+  // own words, nor further down where the wrapped lines would stand.
+  std::ifstream file(saved, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(bytes, {PDF::PDFDraw::kGray});
+  ASSERT_FALSE(page.pixels.empty());
+  auto ink = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) n += page.Inside(x, y) && page.At(x, y)[0] < 128;
+    }
+    return n;
+  };
+  EXPECT_GT(ink(90, 98, 200, 109), 50);     // the cell
+  EXPECT_EQ(ink(162, 112, 200, 123), 0);    // the row below, right of "Left lower cell"
+  EXPECT_EQ(ink(90, 140, 300, 180), 0);     // under the table's text below
   std::remove(in.c_str());
   std::remove(saved.c_str());
 }

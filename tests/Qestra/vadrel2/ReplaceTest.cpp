@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -455,6 +456,126 @@ TEST(ReplaceTest, ALetterTheSubsetLacksIsSetInAnInstalledFontThatHasIt) {
             50);
   EXPECT_EQ(counts.replaced, 0);
   std::remove(out.c_str());
+}
+
+// Lines of Arabic and Latin drawn as they are shown, left to right, in an
+// Identity-H font whose ToUnicode gives each glyph its letter; the text
+// holds each line's Arabic as shown.
+std::string MixedArabicPdf(const std::vector<std::u16string>& shown) {
+  std::vector<char16_t> arabic;
+  auto code = [&](char16_t c) -> unsigned {
+    if (c < 0x80) return c;
+    const auto at = std::find(arabic.begin(), arabic.end(), c);
+    if (at != arabic.end()) return 0x100 + unsigned(at - arabic.begin());
+    arabic.push_back(c);
+    return 0x100 + unsigned(arabic.size() - 1);
+  };
+  std::string content;
+  int y = 700;
+  for (const std::u16string& line : shown) {
+    std::string hex;
+    char four[8];
+    for (char16_t c : line) {
+      std::snprintf(four, sizeof four, "%04X", code(c));
+      hex += four;
+    }
+    content += "BT /F1 14 Tf 72 " + std::to_string(y) + " Td <" + hex + "> Tj ET\n";
+    y -= 40;
+  }
+  std::string chars;
+  for (size_t k = 0; k < arabic.size(); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), unsigned(arabic[k]));
+    chars += entry;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
+      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
+      std::to_string(arabic.size()) + " beginbfchar\n" + chars +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return kyv::testing::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 7 0 R >>",
+      stream(content),
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
+      stream(cmap),
+  });
+}
+
+std::string Utf8Of(const std::u16string& text) { return yzvUtf16ToUtf8(text.data(), text.size()); }
+
+// Find reads lines of right-to-left text in reading order, as the
+// translation export does: an Arabic word given as read is found on mixed
+// lines, and a replacement stands in its place as it is to be shown.
+TEST(ReplaceTest, AnArabicWordIsFoundAndReplacedInReadingOrderOnMixedLines) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::u16string salam = u"\u0633\u0644\u0627\u0645", kitab = u"\u0643\u062a\u0627\u0628";
+  const std::string path = Temp("mixed_arabic_find.pdf"), out = Temp("mixed_arabic_replaced.pdf");
+  std::ofstream(path, std::ios::binary) << MixedArabicPdf({
+      u"Hello \u0645\u0627\u0644\u0633 world",
+      u"The word \u0628\u0627\u062a\u0643 means book",
+      // An Arabic paragraph with a Latin word: "new PDF book" read from the right.
+      u"\u062f\u064a\u062f\u062c PDF \u0628\u0627\u062a\u0643",
+  });
+  FindOptions options{};
+  options.whole_words = true;
+  struct Case {
+    std::u16string pattern;
+    size_t found;
+  } cases[] = {
+      {salam, 1},
+      {kitab, 2},
+      {u"\u062c\u062f\u064a\u062f", 1},
+      // As shown, the words read backwards: no match.
+      {u"\u0645\u0627\u0644\u0633", 0},
+      {u"\u0628\u0627\u062a\u0643", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<FoundText> found;
+    ASSERT_EQ(FindText(path, Utf8Of(c.pattern), options, &found), 0) << yzvErrorMessage();
+    EXPECT_EQ(found.size(), c.found) << Utf8Of(c.pattern);
+    for (const FoundText& f : found) EXPECT_EQ(f.text.size(), c.pattern.size() * 2) << Utf8Of(c.pattern);
+  }
+  std::vector<FoundText> hello, world, before;
+  ASSERT_EQ(FindText(path, "Hello", options, &hello), 0);
+  ASSERT_EQ(FindText(path, "world", options, &world), 0);
+  ASSERT_EQ(FindText(path, Utf8Of(salam), options, &before), 0);
+  ASSERT_EQ(hello.size(), 1u);
+  ASSERT_EQ(world.size(), 1u);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_GT(before[0].left, hello[0].right);
+  EXPECT_LT(before[0].right, world[0].left);
+
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(path, out, {{Utf8Of(salam), Utf8Of(kitab), false, true, false}}, ReplaceSettings{},
+                             &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.found, 1);
+  EXPECT_EQ(counts.replaced, 1);
+  std::vector<FoundText> gone, books, latin;
+  ASSERT_EQ(FindText(out, Utf8Of(salam), options, &gone), 0) << yzvErrorMessage();
+  EXPECT_TRUE(gone.empty());
+  // The new word reads as written, between the Latin words of its line.
+  ASSERT_EQ(FindText(out, Utf8Of(kitab), options, &books), 0);
+  ASSERT_EQ(books.size(), 3u);
+  const auto first = std::max_element(books.begin(), books.end(),
+                                      [](const FoundText& a, const FoundText& b) { return a.top < b.top; });
+  EXPECT_NEAR(first->bottom, before[0].bottom, 2);
+  EXPECT_GT(first->left, hello[0].right - 1);
+  ASSERT_EQ(FindText(out, "world", options, &latin), 0);
+  ASSERT_EQ(latin.size(), 1u);
+  EXPECT_LT(first->right, latin[0].left + 1);
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  for (const std::string& f : {path, out}) std::remove(f.c_str());
 }
 
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
