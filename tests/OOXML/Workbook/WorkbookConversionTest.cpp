@@ -609,6 +609,30 @@ TEST_F(WorkbookConversion, FormulaChainsAreComputedInDependencyOrder) {
   EXPECT_GT(bar, 200);
 }
 
+// Formulas over computed cells, another sheet and a chain of three, and
+// error results: a division by zero shows its error, and so does a cell
+// reading it; the texts are LibreOffice's.
+TEST_F(WorkbookConversion, FormulaResultsAndTheirErrorsShowAsLibreOfficeShowsThem) {
+  const Pages p = Convert("formula_lookups.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::pair<const char*, const char*> kExpected[] = {
+      {"Apples", "1.25 40 50 big 0.1"}, {"Pears", "2.5 12 30 small 0.2"}, {"Saws", "17 3 51 big 0.4"},
+      {"Avg", "43.66667"},   {"Cross", "26.2"},      {"One", "69.86667"}, {"Two", "139.7333"},
+      {"Three", "138.7333"}, {"Div", "#DIV/0!"},     {"Reads", "#DIV/0!"}, {"Miss", "#N/A"},
+      {"Caught", "none"}};
+  for (const auto& [label, expected] : kExpected) {
+    const Word* at = p.Find(label);
+    ASSERT_NE(at, nullptr) << label;
+    std::vector<const Word*> line;
+    for (const Word& w : p.words)
+      if (w.page == at->page && std::fabs(w.y1 - at->y1) < 0.5 && w.x0 > at->x1) line.push_back(&w);
+    std::sort(line.begin(), line.end(), [](const Word* a, const Word* b) { return a->x0 < b->x0; });
+    std::string text;
+    for (const Word* w : line) text += (text.empty() ? "" : " ") + w->text;
+    EXPECT_EQ(text, expected) << label;
+  }
+}
+
 // On printed pages the chart anchored at column H starts there, cut at the
 // paper's edge, rather than moved back over the cells it would leave.
 TEST_F(WorkbookConversion, ChartReachingPastThePaperStaysAtItsAnchor) {
