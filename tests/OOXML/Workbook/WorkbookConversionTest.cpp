@@ -238,6 +238,37 @@ TEST_F(WorkbookConversion, NumberFormatTableAsASpreadsheetPrintsIt) {
   }
 }
 
+// A negative value's sign stands in front of the literals of its code, and
+// zeros on the last "#" places after the point are left out; texts as
+// LibreOffice prints them. Not listed: a negative that rounds to zero keeps
+// its sign ("-$0") as in spreadsheets, and "#.##" shows 0 as "." where
+// LibreOffice shows nothing.
+TEST_F(WorkbookConversion, NumberSignsAndOptionalDecimalsAsASpreadsheetPrintsThem) {
+  const Pages p = Convert("number_signs.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const std::pair<const char*, const char*> kExpected[] = {
+      {"c0v0", "-$2"},       {"c0v1", "$12"},       {"c0v2", "$0"},         {"c1v0", "-000-02"},
+      {"c1v1", "000-12"},    {"c1v2", "000-00"},    {"c2v0", "-x2.25"},     {"c2v1", "x12.35"},
+      {"c2v2", "x0.00"},     {"c2v3", "-x0.01"},    {"c3v0", "-(000) 000-0002"}, {"c3v1", "(000) 000-0012"},
+      {"c3v2", "(000) 000-0000"}, {"c4v0", "-2.25"}, {"c4v1", "12.35"},     {"c4v3", "-.01"},
+      {"c5v0", "-2.25"},     {"c5v1", "12.35"},     {"c5v2", "0.0"},        {"c5v3", "-0.01"},
+      {"c6v0", "-2.25"},     {"c6v1", "12.35"},     {"c6v2", "0.0"},        {"c6v3", "-0.01"},
+      {"c7v0", "-2.25"},     {"c7v1", "12.35"},     {"c7v2", "0.00"},       {"c7v3", "-0.01"},
+      {"c8v0", "-225.00%"},  {"c8v1", "1234.56%"},  {"c8v2", "0.00%"},      {"c8v3", "-1.23%"},
+      {"c9v0", "-2.25E+00"}, {"c9v1", "1.23E+01"},  {"c9v2", "0.00E+00"},   {"c9v3", "-1.23E-02"}};
+  for (const auto& [label, expected] : kExpected) {
+    const Word* at = p.Find(label);
+    ASSERT_NE(at, nullptr) << label;
+    std::vector<const Word*> line;
+    for (const Word& w : p.words)
+      if (w.page == at->page && std::fabs(w.y1 - at->y1) < 0.5 && w.x0 > at->x1) line.push_back(&w);
+    std::sort(line.begin(), line.end(), [](const Word* a, const Word* b) { return a->x0 < b->x0; });
+    std::string text;
+    for (const Word* w : line) text += (text.empty() ? "" : " ") + w->text;
+    EXPECT_EQ(text, expected) << label;
+  }
+}
+
 TEST_F(WorkbookConversion, NumberFormatsFollowTheConversionLocale) {
   const Pages p = Convert("numbers.xlsx", "{\"Locale\": \"de-DE\"}");
   ASSERT_TRUE(p.result.ok) << p.result.error;

@@ -438,6 +438,25 @@ def number_formats(out):
     save(wb, out, "number_formats.xlsx")
 
 
+def number_signs(out):
+    """Negative, positive and zero values under codes with literals around
+    or between their digits and optional decimals."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Signs"
+    ws.column_dimensions["A"].width = 8
+    ws.column_dimensions["B"].width = 22
+    codes = ['"$"0', "000-00", '"x"0.00', "(000) 000-0000", "#.##", "0.0#", "#,##0.0#", "[Red]0.00", "0.00%",
+             "0.00E+00"]
+    row = 1
+    for i, code in enumerate(codes):
+        for j, value in enumerate((-2.25, 12.3456, 0, -0.0123)):
+            ws.cell(row=row, column=1, value="c%dv%d" % (i, j))
+            ws.cell(row=row, column=2, value=value).number_format = code
+            row += 1
+    save(wb, out, "number_signs.xlsx")
+
+
 def wrapped_rows(out):
     """A wrapped text needing three lines in a row without a height, a
     hidden row and column, and a row of a custom height its wrapped text
@@ -847,7 +866,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, formula_lookups, recalculated, number_formats, wrapped_rows, pivot, pivot_cache,
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, formula_lookups, recalculated, number_formats, number_signs, wrapped_rows, pivot, pivot_cache,
               pivot_damaged, comments_at_end, top_axis, printed_rows):
         f(out)
 
