@@ -238,8 +238,9 @@ TEST_F(WorkbookConversion, NumberFormatTableAsASpreadsheetPrintsIt) {
   }
 }
 
-// A negative value's sign stands in front of the literals of its code, and
-// zeros on the last "#" places after the point are left out; texts as
+// A negative value's sign stands in front of the literals of its code,
+// zeros on the last "#" places after the point are left out, and a text
+// section alone leaves numbers as General; texts as
 // LibreOffice prints them. Not listed: a negative that rounds to zero keeps
 // its sign ("-$0") as in spreadsheets, and "#.##" shows 0 as "." where
 // LibreOffice shows nothing.
@@ -255,7 +256,11 @@ TEST_F(WorkbookConversion, NumberSignsAndOptionalDecimalsAsASpreadsheetPrintsThe
       {"c6v0", "-2.25"},     {"c6v1", "12.35"},     {"c6v2", "0.0"},        {"c6v3", "-0.01"},
       {"c7v0", "-2.25"},     {"c7v1", "12.35"},     {"c7v2", "0.00"},       {"c7v3", "-0.01"},
       {"c8v0", "-225.00%"},  {"c8v1", "1234.56%"},  {"c8v2", "0.00%"},      {"c8v3", "-1.23%"},
-      {"c9v0", "-2.25E+00"}, {"c9v1", "1.23E+01"},  {"c9v2", "0.00E+00"},   {"c9v3", "-1.23E-02"}};
+      {"c9v0", "-2.25E+00"}, {"c9v1", "1.23E+01"},  {"c9v2", "0.00E+00"},   {"c9v3", "-1.23E-02"},
+      // A code of one text section shows numbers as General, and texts in it.
+      {"c10v0", "-2.25"},    {"c10v1", "12.3456"},  {"c10v2", "0"},         {"c10v3", "-0.0123"},
+      {"c11v0", "-2.25"},    {"c11v1", "12.3456"},  {"c11v2", "0"},         {"c11v3", "-0.0123"},
+      {"t0", "pre abc post"}};
   for (const auto& [label, expected] : kExpected) {
     const Word* at = p.Find(label);
     ASSERT_NE(at, nullptr) << label;

@@ -447,13 +447,15 @@ def number_signs(out):
     ws.column_dimensions["A"].width = 8
     ws.column_dimensions["B"].width = 22
     codes = ['"$"0', "000-00", '"x"0.00', "(000) 000-0000", "#.##", "0.0#", "#,##0.0#", "[Red]0.00", "0.00%",
-             "0.00E+00"]
+             "0.00E+00", "\"pre \"@\" post\"", "@"]
     row = 1
     for i, code in enumerate(codes):
         for j, value in enumerate((-2.25, 12.3456, 0, -0.0123)):
             ws.cell(row=row, column=1, value="c%dv%d" % (i, j))
             ws.cell(row=row, column=2, value=value).number_format = code
             row += 1
+    ws.cell(row=row, column=1, value="t0")
+    ws.cell(row=row, column=2, value="abc").number_format = '"pre "@" post"'
     save(wb, out, "number_signs.xlsx")
 
 
