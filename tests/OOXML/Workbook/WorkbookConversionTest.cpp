@@ -693,7 +693,8 @@ TEST_F(WorkbookConversion, RecalculatedWorkbookShowsComputedValuesAndNamesItsCyc
   ASSERT_TRUE(p.result.ok) << p.result.error;
   EXPECT_EQ(p.Texts(), (std::vector<std::string>{"1", "5", "2"}));
   const bool named = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
-    return w.find("refer to themselves") != std::string::npos && w.find("B1") != std::string::npos;
+    // Both cells of the cycle, not only the one met again.
+    return w.find("refer to themselves") != std::string::npos && w.find("(B1, C1)") != std::string::npos;
   });
   EXPECT_TRUE(named);
 }
