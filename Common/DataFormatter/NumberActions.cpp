@@ -181,6 +181,8 @@ void TakeSign(DataFormatter& object) {
   if (IsResultFinal(object)) return;
   KYV_DF_REQUIRE(object.m_variable_stack.size() > 0, "kyv::Common::TakeSign");
   auto& bottom = object.m_variable_stack.front();
+  // Only a text with a minus is read: positive values pass at no cost.
+  if (bottom.m_input.empty() || bottom.m_input.front() != '-') return;
   const double x = StringToDouble(StringRef(bottom.m_input), -1);
   // A value that is no finite number keeps its text for the renderer.
   if (!(x < 0) || !std::isfinite(x)) return;
