@@ -313,7 +313,7 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
     size_t operators = m_operators.size();
     try {
       return fn->Solve(result, index, tokens, *this);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       // Drop what the failed call left on the stacks, and skip its tokens.
       // The sentinel of this call sits at operators - 1; the call may have
       // popped it already, and an outer call's sentinel below must stay.
@@ -336,6 +336,7 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
         }
         if (index >= tokens.size()) index = tokens.size() - 1;
       }
+      if (const auto* argument = dynamic_cast<const ArgumentError*>(&failure)) return FormulaResult(argument->code);
       return FormulaResult(ExcelError::Generic);
     }
   }

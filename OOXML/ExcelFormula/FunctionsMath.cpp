@@ -38,7 +38,9 @@ Int64 Digits(const Args& args, size_t i, FormulaSolverImpl& caller) {
 }
 
 std::optional<double> First(const Args& args, FormulaSolverImpl& caller) {
-  return ToNumber(args[0], caller);
+  std::optional<double> x = ToNumber(args[0], caller);
+  if (!x) ThrowIfErrorArgument(args[0], caller);
+  return x;
 }
 
 }  // namespace

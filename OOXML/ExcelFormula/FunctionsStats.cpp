@@ -26,6 +26,7 @@ std::optional<std::vector<double>> ExtremeValues(const Args& args, FormulaSolver
       else if (v.Kind() == 2) out.push_back(std::get<2>(v.m_value).m_serial);
       else if (v.Kind() == 4) {
         if (IsErrorCode(std::get<4>(v.m_value))) {
+          if (std::get<4>(v.m_value) != ExcelError::Generic) throw ArgumentError(std::get<4>(v.m_value));
           failed = true;
           return false;
         }
@@ -46,7 +47,7 @@ std::optional<std::vector<double>> ExtremeValues(const Args& args, FormulaSolver
 }
 
 FormulaResult FromList(const NumberList& n) {
-  if (n.error) return Err(ExcelError::Generic);
+  if (n.error) return Err(*n.error);
   if (n.values.empty()) return Err();
   return FormulaResult(0.0);
 }

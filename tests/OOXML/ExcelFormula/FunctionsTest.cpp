@@ -54,7 +54,7 @@ TEST(FormulaReferences, CellsRangesSheetsAndNames) {
       {"SUM(4:5)", "21"},  // the text 12 in C5 reads as a number
       {"SUM(A:D)", "33"},
       {"COUNT(A:XFD)", "7"},
-      {"SUM(A:XFD)", "err:1"},  // E1 holds an error
+      {"SUM(A:XFD)", "err:3"},  // E1 holds #DIV/0!, which the sum passes on
       {"'My Data'!A1+'My Data'!A2", "30"},
       {"SUM('My Data'!A:A)", "30"},
       {"Nowhere!A1", "0"},
@@ -148,7 +148,7 @@ TEST(FormulaFunctions, Aggregates) {
       {"SUM(1,2,3)", "6"},
       {"SUM(G1:G3)", "err:1"},
       {"SUM(F1:F2)", "5"},
-      {"SUM(A1,E1)", "err:1"},
+      {"SUM(A1,E1)", "err:3"},
       {"SUM(NA(),1)", "1"},
       {"AVERAGE(A1:A5)", "3"},
       {"AVERAGE(C1:C4)", "3"},  // blank cells take no part

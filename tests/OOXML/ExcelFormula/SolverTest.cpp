@@ -39,6 +39,10 @@ TEST(FormulaSolver, OperatorsGiveAndPassOnSpreadsheetErrors) {
       {"-A2", "err:3"},        {"A2*0", "err:3"},       {"2^A2", "err:3"},     {"A3*2", "err:7"},
       {"10^400", "err:9"},     {"(-8)^0.5", "err:9"},   {"#DIV/0!", "err:3"},  {"#N/A+1", "err:4"},
       {"#VALUE!", "err:7"},    {"#REF!*2", "err:6"},    {"NA()/0", "err:4"},   {"IFERROR(A2+1,7)", "7"},
+      // Functions and comparisons over an error give it too.
+      {"SUM(A1:A2)", "err:3"}, {"AVERAGE(A1:A2)", "err:3"}, {"MAX(A1:A2)", "err:3"}, {"ROUND(A2,1)", "err:3"},
+      {"ABS(A2)", "err:3"},    {"LEN(A2)", "err:3"},    {"TEXT(A2,\"0\")", "err:3"}, {"A2>1", "err:3"},
+      {"A2=1", "err:3"},       {"IF(A2>1,1,2)", "err:3"}, {"COUNT(A1:A3)", "1"},  {"ISERROR(A2)", "TRUE"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
 }
