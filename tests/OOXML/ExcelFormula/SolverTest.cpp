@@ -43,6 +43,7 @@ TEST(FormulaSolver, OperatorsGiveAndPassOnSpreadsheetErrors) {
       {"SUM(A1:A2)", "err:3"}, {"AVERAGE(A1:A2)", "err:3"}, {"MAX(A1:A2)", "err:3"}, {"ROUND(A2,1)", "err:3"},
       {"ABS(A2)", "err:3"},    {"LEN(A2)", "err:3"},    {"TEXT(A2,\"0\")", "err:3"}, {"A2>1", "err:3"},
       {"A2=1", "err:3"},       {"IF(A2>1,1,2)", "err:3"}, {"COUNT(A1:A3)", "1"},  {"ISERROR(A2)", "TRUE"},
+      {"MOD(7,0)", "err:3"},   {"MOD(A2,2)", "err:3"},  {"MOD(7,3)", "1"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
 }
