@@ -280,7 +280,17 @@ NumberList CollectNumbers(const Args& args, FormulaSolverImpl& caller, bool skip
       continue;
     }
     auto list = FormulaResultsVisitor{&caller}.Convert(a);
-    if (!list) continue;  // an error written in the call is dropped
+    if (!list) {
+      // An error written in the call is the aggregate's, as in a spreadsheet;
+      // a value the engine could not compute is left out.
+      if (a.IsError() && std::get<4>(a.m_value) != ExcelError::Generic && !skip_errors) {
+        out.values.clear();
+        out.error = std::get<4>(a.m_value);
+        return out;
+      }
+      out.dropped = true;
+      continue;
+    }
     for (auto& v : *list) flat.push_back(std::move(v));
   }
   for (const auto& v : flat) {

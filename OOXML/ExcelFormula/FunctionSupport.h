@@ -93,6 +93,8 @@ void ForEachValue(const FormulaResult& r, FormulaSolverImpl& caller,
 struct NumberList {
   std::vector<double> values;
   std::optional<ExcelError> error;
+  // An argument the engine could not compute was left out.
+  bool dropped = false;
 };
 NumberList CollectNumbers(const Args& args, FormulaSolverImpl& caller, bool skip_errors = false);
 

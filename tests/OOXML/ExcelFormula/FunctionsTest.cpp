@@ -146,10 +146,13 @@ TEST(FormulaFunctions, Aggregates) {
   const Case cases[] = {
       {"SUM(A1:A5)", "15"},
       {"SUM(1,2,3)", "6"},
-      {"SUM(G1:G3)", "err:1"},
+      {"SUM(G1:G3)", "0"},  // no numbers: 0, as spreadsheets sum them
+      {"SUM(D1:D3)", "0"},
+      {"AVERAGE(G1:G3)", "err:3"},
+      {"MEDIAN(D1:D3)", "err:9"},
       {"SUM(F1:F2)", "5"},
       {"SUM(A1,E1)", "err:3"},
-      {"SUM(NA(),1)", "1"},
+      {"SUM(NA(),1)", "err:4"},
       {"AVERAGE(A1:A5)", "3"},
       {"AVERAGE(C1:C4)", "3"},  // blank cells take no part
       {"MEDIAN(4,1,3,2)", "2.5"},
