@@ -616,7 +616,9 @@ Codes DataFormatter::CompileDateSection(std::string section) {
 Codes DataFormatter::CompileNumberSection(std::string pattern, bool absolute) {
   const auto& expressions = GetExpressions(*this);
   Codes p;
-  if (absolute) p.PushBack(Bind(&AbsN));
+  // A section that keeps the sign shows it in front of everything it
+  // writes, literals included, as spreadsheets do ("-$2", "-000-02").
+  p.PushBack(Bind(absolute ? &AbsN : &TakeSign));
 
   boost::smatch m;
   if (boost::regex_search(pattern, m, expressions.exponent)) {
@@ -699,6 +701,8 @@ Codes DataFormatter::CompileNumberSection(std::string pattern, bool absolute) {
       }
     }
   }
+
+  if (!absolute) p.PushBack(Bind(&PutSignInFront));
 
   Codes codes;
   codes.PushBack(Bind(&Condition5));

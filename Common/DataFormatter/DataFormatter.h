@@ -79,6 +79,9 @@ public:
     std::optional<Codes> m_codes;
     std::optional<Codes> m_switch1, m_switch2;
     std::optional<bool> m_done;
+    // Set on the bottom entry when a number section shows the value
+    // without its sign, to write the sign in front of the whole text.
+    bool m_sign_in_front = false;
     // A compiled section's program and condition, kept by the code that
     // pushed the entry (in place of m_codes and m_condition).
     const Codes* mp_program = nullptr;

@@ -63,6 +63,8 @@ void ReplaceText(DataFormatter& object);
 void FormatGeneralValue(DataFormatter& object);
 void MakeResult(DataFormatter& object);
 void AbsN(DataFormatter& object);
+void TakeSign(DataFormatter& object);
+void PutSignInFront(DataFormatter& object);
 void DivideNByFactor(DataFormatter& object);
 void FormatAsNumberDecimal(DataFormatter& object);
 void RoundNAndAssignResultValue(DataFormatter& object);

@@ -1,6 +1,7 @@
 // Digit placement and the actions of number, exponential and fraction sections.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Common/DataFormatter/FormatActions.h"
 #include "Common/DataFormatter/NumberText.h"
@@ -137,11 +138,36 @@ std::string FormatDecimalNumber(const DataFormatter& formatter, const std::strin
   const size_t point = text.find('.');
   const std::string integerText = text.substr(0, point);
   const std::string fractionText = point == std::string::npos ? "0" : text.substr(point + 1);
+  // Zeros that fall on the last "#" placeholders are not shown ("#.##"
+  // gives 1.5 and .5, "0.0#" gives 0.0): those placeholders leave the pattern.
+  std::string shownPattern;
+  bool trimmed = false;
+  if (point != std::string::npos && fractionPattern.find('#') != std::string::npos) {
+    std::vector<size_t> places;
+    for (size_t i = 0; i < fractionPattern.size(); ++i) {
+      const char c = fractionPattern[i];
+      if (c == '[') {
+        const size_t close = fractionPattern.find(']', i);
+        if (close == std::string::npos) break;
+        i = close;
+      } else if (c == '0' || c == '#' || c == '?') {
+        places.push_back(i);
+      }
+    }
+    size_t keep = std::min(fractionText.size(), places.size());
+    while (keep > 0 && fractionPattern[places[keep - 1]] == '#' && fractionText[keep - 1] == '0') --keep;
+    if (keep < std::min(fractionText.size(), places.size())) {
+      shownPattern = fractionPattern;
+      trimmed = true;
+      for (size_t j = std::min(fractionText.size(), places.size()); j-- > keep;) shownPattern.erase(places[j], 1);
+    }
+  }
   const double integerValue = StringToDouble(StringRef(integerText), -1);
   const int n = static_cast<int>(integerText.size()) - (integerText.starts_with("-") ? 1 : 0);
   return FormatDigits(formatter, integerValue, integerPattern, std::string(), 0, -1) +
          formatter.m_decimal_separator +
-         FormatFractionDigits(formatter, fractionText, fractionPattern, "right", std::max(1, 15 - n));
+         FormatFractionDigits(formatter, fractionText, trimmed ? shownPattern : fractionPattern, "right",
+                              std::max(1, 15 - n));
 }
 
 void AbsN(DataFormatter& object) {
@@ -149,6 +175,26 @@ void AbsN(DataFormatter& object) {
   KYV_DF_REQUIRE(object.m_variable_stack.size() > 0, "kyv::Common::AbsN");
   std::string& input = object.m_variable_stack.front().m_input;
   input = FormatDouble(std::fabs(StringToDouble(StringRef(input), -1)), -1);
+}
+
+void TakeSign(DataFormatter& object) {
+  if (IsResultFinal(object)) return;
+  KYV_DF_REQUIRE(object.m_variable_stack.size() > 0, "kyv::Common::TakeSign");
+  auto& bottom = object.m_variable_stack.front();
+  // Only a text with a minus is read: positive values pass at no cost.
+  if (bottom.m_input.empty() || bottom.m_input.front() != '-') return;
+  const double x = StringToDouble(StringRef(bottom.m_input), -1);
+  // A value that is no finite number keeps its text for the renderer.
+  if (!(x < 0) || !std::isfinite(x)) return;
+  bottom.m_input = FormatDouble(-x, -1);
+  bottom.m_sign_in_front = true;
+}
+
+void PutSignInFront(DataFormatter& object) {
+  if (IsResultFinal(object)) return;
+  KYV_DF_REQUIRE(object.m_variable_stack.size() > 0, "kyv::Common::PutSignInFront");
+  auto& bottom = object.m_variable_stack.front();
+  if (bottom.m_sign_in_front) bottom.m_value.insert(0, "-");
 }
 
 void DivideNByFactor(DataFormatter& object) {

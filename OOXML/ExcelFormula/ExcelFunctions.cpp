@@ -205,9 +205,17 @@ std::optional<bool> ToBool(const FormulaResult& r, FormulaSolverImpl& caller) {
   return FormulaResultBoolVisitor{&caller}.Convert(r);
 }
 
+void ThrowIfErrorArgument(const FormulaResult& r, FormulaSolverImpl& caller) {
+  const FormulaResult v = r.IsRange() ? ResolveRange(r, &caller) : r;
+  if (v.Kind() != 4) return;
+  const ExcelError e = std::get<4>(v.m_value);
+  if (IsErrorCode(e) && e != ExcelError::Generic) throw ArgumentError(e);
+}
+
 double NumberArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
   KYV_ARG_CHECK(i < args.size());
   auto d = ToNumber(args[i], caller);
+  if (!d) ThrowIfErrorArgument(args[i], caller);
   KYV_ARG_CHECK(d.has_value());
   return *d;
 }
@@ -215,6 +223,7 @@ double NumberArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
 std::string TextArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
   KYV_ARG_CHECK(i < args.size());
   auto s = ToText(args[i], caller);
+  if (!s) ThrowIfErrorArgument(args[i], caller);
   KYV_ARG_CHECK(s.has_value());
   return *s;
 }
@@ -271,7 +280,17 @@ NumberList CollectNumbers(const Args& args, FormulaSolverImpl& caller, bool skip
       continue;
     }
     auto list = FormulaResultsVisitor{&caller}.Convert(a);
-    if (!list) continue;  // an error written in the call is dropped
+    if (!list) {
+      // An error written in the call is the aggregate's, as in a spreadsheet;
+      // a value the engine could not compute is left out.
+      if (a.IsError() && std::get<4>(a.m_value) != ExcelError::Generic && !skip_errors) {
+        out.values.clear();
+        out.error = std::get<4>(a.m_value);
+        return out;
+      }
+      out.dropped = true;
+      continue;
+    }
     for (auto& v : *list) flat.push_back(std::move(v));
   }
   for (const auto& v : flat) {

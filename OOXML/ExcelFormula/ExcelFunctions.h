@@ -1,5 +1,6 @@
 #pragma once
 // The interface of spreadsheet functions and their registry.
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@ namespace OOXML {
 namespace Excel {
 
 class FormulaSolverImpl;
+
+// An argument that is an error value: the call's value is that error, as a
+// spreadsheet passes an argument's error on.
+struct ArgumentError : std::exception {
+  explicit ArgumentError(ExcelError e) : code(e) {}
+  const char* what() const noexcept override { return "an argument is an error value"; }
+  ExcelError code;
+};
 
 class ExcelFunction {
 public:

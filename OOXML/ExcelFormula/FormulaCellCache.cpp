@@ -27,7 +27,11 @@ CellValue FormulaCellCache::Evaluate(FlowCellValuesProvider* sheet, WorkbookName
   const Key key(cell.row, cell.column);
   if (auto it = m_values.find(key); it != m_values.end()) return it->second;
   if (m_computing.count(key)) {
-    m_cycles.insert(key);
+    // Every cell from the first reading of this one on is part of the cycle.
+    for (auto it = m_computing_order.rbegin(); it != m_computing_order.rend(); ++it) {
+      m_cycles.insert(*it);
+      if (*it == key) break;
+    }
     return CellValue(ExcelError::Generic);
   }
   if (t_nesting >= kMaxNesting) {
@@ -38,11 +42,13 @@ CellValue FormulaCellCache::Evaluate(FlowCellValuesProvider* sheet, WorkbookName
   }
   ++t_nesting;
   m_computing.insert(key);
+  m_computing_order.push_back(key);
   struct Unwind {
     FormulaCellCache& self;
     Key key;
     ~Unwind() {
       self.m_computing.erase(key);
+      self.m_computing_order.pop_back();
       --t_nesting;
     }
   } unwind{*this, key};

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Common/Types.h"
 #include "OOXML/ExcelFormula/CellValueContainer.h"
@@ -45,6 +46,8 @@ private:
   using Key = std::pair<Int32, Int32>;
   std::map<Key, CellValue> m_values;
   std::set<Key> m_computing;
+  // The same cells in the order they began, to name every cell of a cycle.
+  std::vector<Key> m_computing_order;
   std::set<Key> m_cycles;
   UInt32 m_too_deep = 0;
 };

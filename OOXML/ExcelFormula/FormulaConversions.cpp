@@ -405,6 +405,8 @@ FormulaResult ArrayCompare(const CellValueContainer& a, const FormulaResult& oth
 FormulaResult ResultEquals(const FormulaResult& l, const FormulaResult& r) {
   if (l.IsContainer())
     return ArrayCompare(std::get<5>(l.m_value), r, ResultEquals);
+  if (l.IsError()) return l;
+  if (r.IsError()) return r;
   auto e = EqualScalar(l, r);
   if (!e) return FormulaResult(ExcelError::Generic);
   return FormulaResult(*e);
@@ -412,6 +414,8 @@ FormulaResult ResultEquals(const FormulaResult& l, const FormulaResult& r) {
 
 FormulaResult ResultNotEquals(const FormulaResult& l, const FormulaResult& r) {
   if (l.IsContainer()) return FormulaResult(true);
+  if (l.IsError()) return l;
+  if (r.IsError()) return r;
   auto e = EqualScalar(l, r);
   if (!e) return FormulaResult(ExcelError::Generic);
   return FormulaResult(!*e);
@@ -468,8 +472,10 @@ FormulaResult ResultCompare(const FormulaResult& l, const FormulaResult& r, cons
       return ResultCompare(a, b, op);
     });
   }
-  if (l.IsError() || r.IsError() || IsState(l) || IsState(r) || r.IsContainer())
-    return FormulaResult(ExcelError::Generic);
+  // An operand's error is the comparison's, as a spreadsheet shows it.
+  if (l.IsError()) return l;
+  if (r.IsError()) return r;
+  if (IsState(l) || IsState(r) || r.IsContainer()) return FormulaResult(ExcelError::Generic);
   auto c = CompareCellValues(FormulaResultToCellValue(l), FormulaResultToCellValue(r));
   if (!c) return FormulaResult(ExcelError::Generic);
   return FormulaResult(test(*c));

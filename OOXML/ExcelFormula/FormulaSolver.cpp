@@ -85,6 +85,25 @@ std::optional<FormulaResult> FirstError(const FormulaResult& a, const FormulaRes
   return std::nullopt;
 }
 
+// The error a literal such as "#DIV/0!" in a formula stands for.
+ExcelError ErrorOfLiteral(const std::string& text) {
+  static const std::pair<const char*, ExcelError> kLiterals[] = {
+      {"#NULL!", ExcelError::Null}, {"#DIV/0!", ExcelError::Div0}, {"#VALUE!", ExcelError::Value},
+      {"#REF!", ExcelError::Ref},   {"#NAME?", ExcelError::Name},  {"#NUM!", ExcelError::Num},
+      {"#N/A", ExcelError::NA}};
+  for (const auto& [literal, code] : kLiterals)
+    if (TextEqualsNoCase(text, literal)) return code;
+  return ExcelError::Generic;
+}
+
+// An arithmetic operand that is no number: a text is #VALUE!, as in a
+// spreadsheet; anything else the engine did not make a value of stays
+// its own code.
+FormulaResult NotANumber(const FormulaResult& a, const FormulaResult& b) {
+  const bool text = a.Kind() == 0 || b.Kind() == 0;
+  return FormulaResult(text ? ExcelError::Value : ExcelError::Generic);
+}
+
 
 }  // namespace
 
@@ -206,7 +225,7 @@ bool FormulaSolverImpl::SolveToken(size_t& index, const TokenList& tokens) {
         case Token::Logical:
           m_operands.emplace_back(TextEqualsNoCase(t.GetStringValue(), "true"));
           return true;
-        case Token::Error: m_operands.emplace_back(ExcelError::Generic); return true;
+        case Token::Error: m_operands.emplace_back(ErrorOfLiteral(t.GetStringValue())); return true;
         case Token::Range: m_operands.emplace_back(RangeReference(t.GetStringValue())); return true;
         case Token::Name: m_operands.emplace_back(NameText{t.GetStringValue()}); return true;
         default: return false;
@@ -294,7 +313,7 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
     size_t operators = m_operators.size();
     try {
       return fn->Solve(result, index, tokens, *this);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       // Drop what the failed call left on the stacks, and skip its tokens.
       // The sentinel of this call sits at operators - 1; the call may have
       // popped it already, and an outer call's sentinel below must stay.
@@ -317,6 +336,7 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
         }
         if (index >= tokens.size()) index = tokens.size() - 1;
       }
+      if (const auto* argument = dynamic_cast<const ArgumentError*>(&failure)) return FormulaResult(argument->code);
       return FormulaResult(ExcelError::Generic);
     }
   }
@@ -395,24 +415,27 @@ FormulaResult FormulaSolverImpl::ApplyOperator() {
     if (right.IsContainer() && op == kUnaryMinus) {
       return ArrayArithmetic(std::get<5>(right.m_value), FormulaResult(-1.0), '*');
     }
+    // An operand's error is the result, as a spreadsheet shows it.
+    if (auto e = FirstError(left, right)) return *e;
     auto x = FormulaResultDoubleVisitor{}.Convert(left);
     auto y = FormulaResultDoubleVisitor{}.Convert(right);
-    if (!x || !y) return FormulaResult(ExcelError::Generic);
+    if (!x || !y) return NotANumber(left, right);
     switch (c) {
       case '+': return FormulaResult(*x + *y);
       case '-': return FormulaResult(*x - *y);
       case '*': return FormulaResult(*x * *y);
       default:
-        if (*y == 0) return FormulaResult(ExcelError::Generic);
+        if (*y == 0) return FormulaResult(ExcelError::Div0);
         return FormulaResult(*x / *y);
     }
   }
   if (op == "^") {
+    if (auto e = FirstError(left, right)) return *e;
     auto x = FormulaResultDoubleVisitor{}.Convert(left);
     auto y = FormulaResultDoubleVisitor{}.Convert(right);
-    if (!x || !y) return FormulaResult(ExcelError::Generic);
+    if (!x || !y) return NotANumber(left, right);
     double v = std::pow(*x, *y);
-    if (std::isnan(v) || std::isinf(v)) return FormulaResult(ExcelError::Generic);
+    if (std::isnan(v) || std::isinf(v)) return FormulaResult(ExcelError::Num);
     return FormulaResult(v);
   }
   if (op == "=") return ResultEquals(left, right);

@@ -69,6 +69,10 @@ public:
 
 inline FormulaResult Err(ExcelError e = ExcelError::Generic) { return FormulaResult(e); }
 
+// Throws ArgumentError when the argument (a value or a one-cell reference)
+// holds an error other than the engine's own; returns otherwise.
+void ThrowIfErrorArgument(const FormulaResult& r, FormulaSolverImpl& caller);
+
 std::optional<double> ToNumber(const FormulaResult& r, FormulaSolverImpl& caller);
 std::optional<std::string> ToText(const FormulaResult& r, FormulaSolverImpl& caller);
 std::optional<bool> ToBool(const FormulaResult& r, FormulaSolverImpl& caller);
@@ -89,6 +93,8 @@ void ForEachValue(const FormulaResult& r, FormulaSolverImpl& caller,
 struct NumberList {
   std::vector<double> values;
   std::optional<ExcelError> error;
+  // An argument the engine could not compute was left out.
+  bool dropped = false;
 };
 NumberList CollectNumbers(const Args& args, FormulaSolverImpl& caller, bool skip_errors = false);
 

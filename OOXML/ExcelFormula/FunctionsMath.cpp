@@ -38,7 +38,9 @@ Int64 Digits(const Args& args, size_t i, FormulaSolverImpl& caller) {
 }
 
 std::optional<double> First(const Args& args, FormulaSolverImpl& caller) {
-  return ToNumber(args[0], caller);
+  std::optional<double> x = ToNumber(args[0], caller);
+  if (!x) ThrowIfErrorArgument(args[0], caller);
+  return x;
 }
 
 }  // namespace
@@ -106,7 +108,10 @@ KYV_EXCEL_FUNCTION(MOD, "mod") {
   KYV_ARG_CHECK(args.size() == 2);
   auto x = ToNumber(args[0], caller);
   auto m = ToNumber(args[1], caller);
-  if (!x || !m || *m == 0) return Err();
+  if (!x) ThrowIfErrorArgument(args[0], caller);
+  if (!m) ThrowIfErrorArgument(args[1], caller);
+  if (!x || !m) return Err();
+  if (*m == 0) return Err(ExcelError::Div0);
   double r = *x - *m * std::floor(*x / *m);
   if (r != 0 && ((r < 0) != (*m < 0))) r += *m;
   return FormulaResult(r);

@@ -26,6 +26,7 @@ std::optional<std::vector<double>> ExtremeValues(const Args& args, FormulaSolver
       else if (v.Kind() == 2) out.push_back(std::get<2>(v.m_value).m_serial);
       else if (v.Kind() == 4) {
         if (IsErrorCode(std::get<4>(v.m_value))) {
+          if (std::get<4>(v.m_value) != ExcelError::Generic) throw ArgumentError(std::get<4>(v.m_value));
           failed = true;
           return false;
         }
@@ -45,9 +46,11 @@ std::optional<std::vector<double>> ExtremeValues(const Args& args, FormulaSolver
   return out;
 }
 
-FormulaResult FromList(const NumberList& n) {
-  if (n.error) return Err(ExcelError::Generic);
-  if (n.values.empty()) return Err();
+// The value of an aggregate that met an error or no number: the error, or
+// what the aggregate shows for no numbers.
+FormulaResult FromList(const NumberList& n, FormulaResult none) {
+  if (n.error) return Err(*n.error);
+  if (n.values.empty()) return n.dropped ? Err() : none;
   return FormulaResult(0.0);
 }
 
@@ -56,7 +59,7 @@ FormulaResult FromList(const NumberList& n) {
 KYV_EXCEL_FUNCTION(SUM, "sum") {
   KYV_ARG_CHECK(args.size() >= 1);
   NumberList n = CollectNumbers(args, caller);
-  if (n.error || n.values.empty()) return FromList(n);
+  if (n.error || n.values.empty()) return FromList(n, FormulaResult(0.0));
   double s = 0;
   for (double v : n.values) s += v;
   return FormulaResult(s);
@@ -65,7 +68,7 @@ KYV_EXCEL_FUNCTION(SUM, "sum") {
 KYV_EXCEL_FUNCTION(AVERAGE, "average") {
   KYV_ARG_CHECK(args.size() >= 1);
   NumberList n = CollectNumbers(args, caller);
-  if (n.error || n.values.empty()) return FromList(n);
+  if (n.error || n.values.empty()) return FromList(n, Err(ExcelError::Div0));
   double s = 0;
   for (double v : n.values) s += v;
   return FormulaResult(s / static_cast<double>(n.values.size()));
@@ -74,7 +77,7 @@ KYV_EXCEL_FUNCTION(AVERAGE, "average") {
 KYV_EXCEL_FUNCTION(MEDIAN, "median") {
   KYV_ARG_CHECK(args.size() >= 1);
   NumberList n = CollectNumbers(args, caller);
-  if (n.error || n.values.empty()) return FromList(n);
+  if (n.error || n.values.empty()) return FromList(n, Err(ExcelError::Num));
   auto& v = n.values;
   std::sort(v.begin(), v.end());
   size_t c = v.size();

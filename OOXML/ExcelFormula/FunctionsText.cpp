@@ -55,6 +55,7 @@ std::string Utf8(UInt32 cp) {
 KYV_EXCEL_FUNCTION(LEN, "len") {
   KYV_ARG_CHECK(args.size() == 1);
   auto s = ToText(args[0], caller);
+  if (!s) ThrowIfErrorArgument(args[0], caller);
   if (!s) return Err();
   return FormulaResult(static_cast<double>(CharCount(*s)));
 }
@@ -246,6 +247,7 @@ KYV_EXCEL_FUNCTION(TEXT, "text") {
   KYV_ARG_CHECK(args.size() == 2);
   FormulaResult v = args[0];
   if (v.IsRange()) v = caller.SolveRange(std::get<6>(v.m_value).m_text, false);
+  if (v.IsError()) ThrowIfErrorArgument(v, caller);
   auto fmt = ToText(args[1], caller);
   if (!fmt) return Err();
   std::optional<double> d;

@@ -306,6 +306,20 @@ double FontVerticalFactor(const std::string& face, double size) {
 
 namespace {
 
+// A code of one text section ("\"pre \"@") formats texts only: a number
+// under it shows as under General, as spreadsheets show it.
+bool IsTextOnlyCode(const std::string& code) {
+  if (code.find('@') == std::string::npos || code.find(';') != std::string::npos) return false;
+  bool quoted = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && c == '\\') ++i;
+    else if (!quoted && c == '@') return true;
+  }
+  return false;
+}
+
 // The literal a spreadsheet shows for a computed error; the engine's own
 // code for a value it could not compute shows as nothing.
 const char* ErrorText(ExcelError e) {
@@ -747,7 +761,7 @@ FlowFormattedValue FlowSheetBuilder::FormatCell(const FlowCell& cell, UInt32 row
   out.is_number = true;
   out.number = value;
   if (value == 0 && !m_sheet.m_show_zeros) return out;
-  if (code == "General" || code == "general" || code == "GENERAL") {
+  if (code == "General" || code == "general" || code == "GENERAL" || IsTextOnlyCode(code)) {
     out.general = true;
     out.text = FormatGeneralNumber(value, m_converter.Locale().Conventions().m_decimal_separator.ToStdString());
     return out;

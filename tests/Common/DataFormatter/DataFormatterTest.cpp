@@ -53,7 +53,7 @@ TEST(DataFormatterTest, NumberSectionsPlaceDigitsGroupAndScale) {
       {1234567, "#,#", "1,234,567"},
       {-1234, "#,##0", "-1,234"},
       {-123, "#,##0", "-123"},
-      {-5, "00", "-5"},
+      {-5, "00", "-05"},  // the sign stands in front of the padded digits
       {5, "abc0", "abc5"},
       // Commas after the last digit place scale by a thousand each.
       {1234567, "#,##0,", "1,235"},
@@ -82,6 +82,21 @@ TEST(DataFormatterTest, NumberSectionsPlaceDigitsGroupAndScale) {
       {1234.5, "[$\xE2\x82\xAC-407] #,##0.00", "\xE2\x82\xAC 1,234.50"},
       {1234.5, "#,##0.00 [$EUR]", "1,234.50 EUR"},
       {12, "[$$-409]0", "$12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Num(c.value, c.code), c.expected) << c.code << " " << c.value;
+}
+
+// The sign of a negative value stands in front of everything its section
+// writes, literals too; zeros on the last "#" places after the point are
+// left out. Each text as LibreOffice prints it.
+TEST(DataFormatterTest, SignInFrontAndOptionalDecimals) {
+  const Case cases[] = {
+      {-2.25, "\"$\"0", "-$2"},          {-2.25, "000-00", "-000-02"},  {-2.25, "0-0", "-0-2"},
+      {-2.25, "\"x\"0.00", "-x2.25"},    {-2.25, "00\\-00", "-00-02"}, {-2.25, "(000) 000-0000", "-(000) 000-0002"},
+      {-1234.5, "#,##0.00", "-1,234.50"}, {-0.0123, "#.###", "-.012"},   {-0.0123, "#.##", "-.01"},
+      {1.5, "#.##", "1.5"},               {0.5, "#.##", ".5"},           {12.3456, "#.##", "12.35"},
+      {5551234567.0, "0.0#", "5551234567.0"}, {0, "0.0#", "0.0"},        {0, "#,##0.0#", "0.0"},
+      {1.25, "0.0#", "1.25"},             {1.2, "0.#0", "1.20"},         {-1.5, "0.0#", "-1.5"},
   };
   for (const Case& c : cases) EXPECT_EQ(Num(c.value, c.code), c.expected) << c.code << " " << c.value;
 }
@@ -155,8 +170,8 @@ TEST(DataFormatterTest, FractionSections) {
       {-1.05, "# ?/2", "-1"},
       {-1.05, "?/2", "-2/2"},
       {0.5, "0/00", "1/02"},
-      // The minus sign of a value between -1 and 0 reaches the text.
-      {-0.5, "# ?/?", " -1/2"},
+      // The minus sign of a value between -1 and 0 reaches the text, in front.
+      {-0.5, "# ?/?", "- 1/2"},
       {-0.5, "0 ?/?", "-0 1/2"},
       {3.14159265358979, "# ??????????????\?/???????????????", "3        35580937/251290841      "},
       {1e-9, "# ????????\?/?????????", "         1/999999999"},

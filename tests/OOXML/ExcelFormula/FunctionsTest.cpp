@@ -54,7 +54,7 @@ TEST(FormulaReferences, CellsRangesSheetsAndNames) {
       {"SUM(4:5)", "21"},  // the text 12 in C5 reads as a number
       {"SUM(A:D)", "33"},
       {"COUNT(A:XFD)", "7"},
-      {"SUM(A:XFD)", "err:1"},  // E1 holds an error
+      {"SUM(A:XFD)", "err:3"},  // E1 holds #DIV/0!, which the sum passes on
       {"'My Data'!A1+'My Data'!A2", "30"},
       {"SUM('My Data'!A:A)", "30"},
       {"Nowhere!A1", "0"},
@@ -146,10 +146,13 @@ TEST(FormulaFunctions, Aggregates) {
   const Case cases[] = {
       {"SUM(A1:A5)", "15"},
       {"SUM(1,2,3)", "6"},
-      {"SUM(G1:G3)", "err:1"},
+      {"SUM(G1:G3)", "0"},  // no numbers: 0, as spreadsheets sum them
+      {"SUM(D1:D3)", "0"},
+      {"AVERAGE(G1:G3)", "err:3"},
+      {"MEDIAN(D1:D3)", "err:9"},
       {"SUM(F1:F2)", "5"},
-      {"SUM(A1,E1)", "err:1"},
-      {"SUM(NA(),1)", "1"},
+      {"SUM(A1,E1)", "err:3"},
+      {"SUM(NA(),1)", "err:4"},
       {"AVERAGE(A1:A5)", "3"},
       {"AVERAGE(C1:C4)", "3"},  // blank cells take no part
       {"MEDIAN(4,1,3,2)", "2.5"},
@@ -235,7 +238,7 @@ TEST(FormulaFunctions, MathRoundingAndFinance) {
       {"ROUNDUP(-1.21,1)", "-1.3"}, {"ROUNDDOWN(-1.29,1)", "-1.2"}, {"TRUNC(-7.9)", "-7"},
       {"TRUNC(7.98,1)", "7.9"},    {"INT(-2.5)", "-3"},         {"ABS(-4)", "4"},
       {"MOD(-7,3)", "2"},          {"MOD(7,-3)", "-2"},         {"MOD(7,3)", "1"},
-      {"MOD(5,0)", "err:1"},       {"MROUND(10,3)", "9"},       {"MROUND(11,3)", "12"},
+      {"MOD(5,0)", "err:3"},       {"MROUND(10,3)", "9"},       {"MROUND(11,3)", "12"},
       {"MROUND(-10,-3)", "-9"},    {"MROUND(10,-3)", "err:1"},  {"MROUND(0,5)", "err:1"},
       {"EVEN(1.5)", "2"},          {"EVEN(3)", "4"},            {"EVEN(-1)", "-2"},
       {"EVEN(0)", "0"},            {"ODD(1.5)", "3"},           {"ODD(2)", "3"},
@@ -278,7 +281,7 @@ TEST(FormulaFunctions, TextFunctions) {
       {"CHAR(233)", "\"\xC3\xA9\""},
       {"TEXT(1234.5,\"0.00\")", "\"1234.50\""},
       {"TEXT(\"3\",\"0.0\")", "\"3.0\""},
-      {"\"Item 5\"+1", "err:1"},
+      {"\"Item 5\"+1", "err:7"},
       {"\"5\"+1", "6"},
       {"\"50%\"*2", "1"},
       {"1&2", "\"12\""},

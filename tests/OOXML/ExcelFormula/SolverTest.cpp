@@ -9,21 +9,43 @@ TEST(FormulaSolver, Arithmetic) {
   const Case cases[] = {
       {"1+2*3", "7"},        {"(1+2)*3", "9"},      {"2^3^2", "64"},
       {"-2^2", "4"},         {"10/-2*3", "-15"},    {"2*-3^2", "18"},
-      {"50%", "0.5"},        {"A1%", "0.05"},       {"1/0", "err:1"},
-      {"1+TRUE", "2"},       {"\"a\"+1", "err:1"},  {"\"a\"&1", "\"a1\""},
+      {"50%", "0.5"},        {"A1%", "0.05"},       {"1/0", "err:3"},
+      {"1+TRUE", "2"},       {"\"a\"+1", "err:7"},  {"\"a\"&1", "\"a1\""},
       {"=", "err:1"},        {"(", "err:1"},        {")", "err:1"},
       {"(1)2", "err:1"},     {"(1", "1"},           {"1)", "1"},
       {"1 2", "err:7"},          {"2/3", "0.666666666666667"},
       {"0.1+0.2", "0.3"},    {"1E+5", "100000"},    {"\"a\"\"b\"", "\"a\"b\""},
       {"1=1", "TRUE"},       {"\"abc\"=\"ABC\"", "TRUE"}, {"1=TRUE", "FALSE"},
       {"1<\"a\"", "TRUE"},   {"\"a\"<TRUE", "TRUE"}, {"B9=0", "TRUE"},
-      {"B9=\"\"", "TRUE"},   {"1/0&\"x\"", "err:1"}, {"NA()&\"x\"", "err:4"},
-      {"(1/0,1)", "err:1"},  {"A1 1/0", "err:1"},  {"(A1,B1)", "{5,err:0}"},
+      {"B9=\"\"", "TRUE"},   {"1/0&\"x\"", "err:3"}, {"NA()&\"x\"", "err:4"},
+      {"(1/0,1)", "err:3"},  {"A1 1/0", "err:3"},  {"(A1,B1)", "{5,err:0}"},
       {"SUM(1,2", "3"},      {"FOO(1/0)", "err:1"}, {"_xlfn.CONCAT(1)", "err:1"},
       {"{1,2;3,4}", "{1,2,3,4}"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
   EXPECT_EQ(Show(wb.Eval("")), "err:1");
+}
+
+// Errors as spreadsheets give them: a division by zero, an overflowing
+// power, a text in arithmetic, an error literal; an operand's error is the
+// result of every operator over it.
+TEST(FormulaSolver, OperatorsGiveAndPassOnSpreadsheetErrors) {
+  Workbook wb;
+  wb.Set("A1", 5.0);
+  wb.Set("A2", ExcelError::Div0, "A1/0");
+  wb.Set("A3", CellValue("text"));
+  const Case cases[] = {
+      {"A1/0", "err:3"},       {"A1/B9", "err:3"},      {"A2+1", "err:3"},     {"1-A2", "err:3"},
+      {"-A2", "err:3"},        {"A2*0", "err:3"},       {"2^A2", "err:3"},     {"A3*2", "err:7"},
+      {"10^400", "err:9"},     {"(-8)^0.5", "err:9"},   {"#DIV/0!", "err:3"},  {"#N/A+1", "err:4"},
+      {"#VALUE!", "err:7"},    {"#REF!*2", "err:6"},    {"NA()/0", "err:4"},   {"IFERROR(A2+1,7)", "7"},
+      // Functions and comparisons over an error give it too.
+      {"SUM(A1:A2)", "err:3"}, {"AVERAGE(A1:A2)", "err:3"}, {"MAX(A1:A2)", "err:3"}, {"ROUND(A2,1)", "err:3"},
+      {"ABS(A2)", "err:3"},    {"LEN(A2)", "err:3"},    {"TEXT(A2,\"0\")", "err:3"}, {"A2>1", "err:3"},
+      {"A2=1", "err:3"},       {"IF(A2>1,1,2)", "err:3"}, {"COUNT(A1:A3)", "1"},  {"ISERROR(A2)", "TRUE"},
+      {"MOD(7,0)", "err:3"},   {"MOD(A2,2)", "err:3"},  {"MOD(7,3)", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
 }
 
 // The reference operators and ranges of sheets, as spreadsheets give them.

@@ -57,7 +57,7 @@ TEST(FormulaValues, Equality) {
       {"Z1=0", "TRUE"},          {"Z1=\"\"", "TRUE"},      {"Z1=FALSE", "TRUE"},
       {"Z1=Z2", "TRUE"},         {"\"abc\"=\"ABC\"", "TRUE"}, {"1=TRUE", "FALSE"},
       {"1<>TRUE", "TRUE"},       {"\"1\"=1", "FALSE"},     {"DATE(2024,1,5)=45296", "TRUE"},
-      {"1/0=1", "err:1"},        {"1/0<>1", "err:1"},      {"{1,2}=1", "{TRUE,FALSE}"},
+      {"1/0=1", "err:3"},        {"1/0<>1", "err:3"},      {"{1,2}=1", "{TRUE,FALSE}"},
       {"{1,2}<>1", "TRUE"},      {"{1,2}<2", "{TRUE,FALSE}"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;

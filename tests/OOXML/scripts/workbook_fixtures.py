@@ -361,6 +361,31 @@ def chained_formulas(out):
     save(wb, out, "chained_formulas.xlsx")
 
 
+def formula_lookups(out):
+    """Formulas without stored results reading formulas: an average, IF and
+    VLOOKUP over computed cells, a sheet's reference to another, a chain of
+    three, and errors: a division by zero, a cell reading it, a lookup that
+    finds nothing and an IFERROR over the first."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Costs"
+    ws.append(["Item", "Price", "Qty", "Cost", "Band", "Rate"])
+    for i, (item, price, qty) in enumerate((("Apples", 1.25, 40), ("Pears", 2.5, 12), ("Saws", 17.0, 3)), start=2):
+        ws.append([item, price, qty, "=B%d*C%d" % (i, i), '=IF(D%d>=50,"big","small")' % i,
+                   "=VLOOKUP(A%d,Rates!A1:B3,2,FALSE)" % i])
+    labels = [("Avg", "=AVERAGE(D2:D4)"), ("Cross", "=Rates!B2*SUM(D2:D4)"), ("One", "=D9+D8"), ("Two", "=D10*2"),
+              ("Three", "=D11-1"), ("Div", "=D2/0"), ("Reads", "=D13+1"), ("Miss", '=VLOOKUP("Kiwi",Rates!A1:B3,2,FALSE)'),
+              ("Caught", '=IFERROR(D13,"none")')]
+    for r, (label, formula) in enumerate(labels, start=8):
+        ws["A%d" % r] = label
+        ws["D%d" % r] = formula
+    rates = wb.create_sheet("Rates")
+    for i, (name, rate) in enumerate((("Apples", 0.1), ("Pears", 0.2), ("Saws", 0.4)), start=1):
+        rates.cell(row=i, column=1, value=name)
+        rates.cell(row=i, column=2, value=rate)
+    save(wb, out, "formula_lookups.xlsx")
+
+
 def recalculated(out):
     """A workbook asking to be computed on opening, with a stale stored
     result, a formula the engine does not know (its stored result kept) and
@@ -411,6 +436,27 @@ def number_formats(out):
             ws.cell(row=row, column=2, value=value).number_format = code
             row += 1
     save(wb, out, "number_formats.xlsx")
+
+
+def number_signs(out):
+    """Negative, positive and zero values under codes with literals around
+    or between their digits and optional decimals."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Signs"
+    ws.column_dimensions["A"].width = 8
+    ws.column_dimensions["B"].width = 22
+    codes = ['"$"0', "000-00", '"x"0.00', "(000) 000-0000", "#.##", "0.0#", "#,##0.0#", "[Red]0.00", "0.00%",
+             "0.00E+00", "\"pre \"@\" post\"", "@"]
+    row = 1
+    for i, code in enumerate(codes):
+        for j, value in enumerate((-2.25, 12.3456, 0, -0.0123)):
+            ws.cell(row=row, column=1, value="c%dv%d" % (i, j))
+            ws.cell(row=row, column=2, value=value).number_format = code
+            row += 1
+    ws.cell(row=row, column=1, value="t0")
+    ws.cell(row=row, column=2, value="abc").number_format = '"pre "@" post"'
+    save(wb, out, "number_signs.xlsx")
 
 
 def wrapped_rows(out):
@@ -979,7 +1025,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, recalculated, number_formats, wrapped_rows, pivot, pivot_cache,
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, formula_lookups, recalculated, number_formats, number_signs, wrapped_rows, pivot, pivot_cache,
               pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill, pivot_subtotals, centred_page):
         f(out)
 
