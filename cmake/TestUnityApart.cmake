@@ -132,6 +132,7 @@ set(KYV_TEST_UNITY_APART
   OOXML/Word/WordDrawingAnchorTest.cpp
   OOXML/Word/WordFixedHeightTest.cpp
   OOXML/Word/WordLookTest.cpp
+  OOXML/Word/WordSectionBreaksTest.cpp
   OOXML/Word/WordTableBreaksTest.cpp
   OOXML/Workbook/Excel2FlowConverterTest.cpp
   OOXML/Workbook/FlowConditionalFormatApplierTest.cpp
