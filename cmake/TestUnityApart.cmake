@@ -131,6 +131,7 @@ set(KYV_TEST_UNITY_APART
   OOXML/Word/WordConverterTest.cpp
   OOXML/Word/WordDrawingAnchorTest.cpp
   OOXML/Word/WordFixedHeightTest.cpp
+  OOXML/Word/WordFloatsAtPageFootTest.cpp
   OOXML/Word/WordLookTest.cpp
   OOXML/Word/WordSectionBreaksTest.cpp
   OOXML/Word/WordTableBreaksTest.cpp
