@@ -442,6 +442,38 @@ TEST_F(WordDrawingsTest, OneSidedWrapsLeaveTheOtherSideEmpty) {
   }
 }
 
+TEST_F(WordDrawingsTest, AVMLLineKeepsItsWeightAndItsGeometry) {
+  struct Case {
+    const char* what;
+    const char* weight;
+    const char* inner;
+  };
+  // 76200 EMU is 6 pt; an image data element naming no picture leaves the
+  // line a line.
+  const Case cases[] = {{"a weight of bare EMU", "76200", ""}, {"an empty image data", "6pt", "<v:imagedata/>"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WordParts parts;
+    parts.body = std::string("<w:p><w:r><w:pict><v:line xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                             "style=\"position:absolute;left:0\" from=\"0pt,20pt\" to=\"200pt,20pt\" "
+                             "strokecolor=\"#008000\" strokeweight=\"") +
+                 k.weight + "\">" + k.inner + "</v:line></w:pict></w:r></w:p>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", "vml-line");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadBytes(c.pdf_path));
+    // The green rows down the middle of the line.
+    int first = -1, rows = 0;
+    for (int y = 0; y < page.height; ++y)
+      if (page.Near(172, y, 0x008000, 60)) {
+        if (first < 0) first = y;
+        ++rows;
+      }
+    ASSERT_GE(first, 0) << "the line is drawn";
+    EXPECT_NEAR(rows, 6, 1.5) << "6 pt thick";
+  }
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
