@@ -131,7 +131,9 @@ set(KYV_TEST_UNITY_APART
   OOXML/Word/WordConverterTest.cpp
   OOXML/Word/WordDrawingAnchorTest.cpp
   OOXML/Word/WordFixedHeightTest.cpp
+  OOXML/Word/WordFloatsAtPageFootTest.cpp
   OOXML/Word/WordLookTest.cpp
+  OOXML/Word/WordSectionBreaksTest.cpp
   OOXML/Word/WordTableBreaksTest.cpp
   OOXML/Workbook/Excel2FlowConverterTest.cpp
   OOXML/Workbook/FlowConditionalFormatApplierTest.cpp

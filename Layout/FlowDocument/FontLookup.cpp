@@ -42,6 +42,20 @@ std::vector<std::string> Words(StringRef text) {
 
 bool IsMathClass(Int32 text_class) { return text_class >= 3 && text_class <= 8; }
 
+// "Times New Roman Cyr", "Arial CE" and their kin name a family's faces for
+// one character set; documents of that age ask for them, and the family
+// itself holds those characters. The family's own name without the suffix,
+// or empty when the name has none.
+std::string WithoutCharsetSuffix(StringRef family) {
+  const std::string name = family.ToStdString();
+  const std::string l = Lower(family);
+  for (const char* suffix : {" cyr", " ce", " greek", " tur", " baltic"}) {
+    const size_t n = std::strlen(suffix);
+    if (l.size() > n && EndsWith(l, suffix)) return name.substr(0, name.size() - n);
+  }
+  return {};
+}
+
 LibraryList Plus(LibraryList list, const char* name) {
   list.push_back(StringRef(name));
   return list;
@@ -87,6 +101,7 @@ FontRequest MakeFontRequest(const iTextStyle& style, const PaginationContextCore
         style.GetFontFace(), style.GetBold(), style.GetItalic(), &FontSupport::SystemFontProvider::HasFamily);
     if (!substitute.IsEmpty()) request.SetName(substitute);
   }
+  if (const std::string base = WithoutCharsetSuffix(request.GetName()); !base.empty()) request.SetName(StringRef(base));
   // The class the family's name tells: a family the machine lacks falls to
   // a face of its class, not to the default sans.
   request.SetStyleFlags(FamilyClassFlags(request.GetName()));

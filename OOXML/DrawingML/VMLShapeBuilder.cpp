@@ -92,6 +92,16 @@ UInt32 WithOpacity(UInt32 argb, std::optional<double> opacity) {
   return (argb & 0xFFFFFFu) | (alpha << 24);
 }
 
+// A line weight written as a bare number counts English Metric Units
+// (12700 to the point), as the binary formats store it.
+std::optional<double> ReadStrokeWeight(std::string_view text) {
+  const std::string t = Trim(text);
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (!t.empty() && end != t.c_str() && Trim(end).empty() && std::isfinite(v)) return v / 12700;
+  return ReadVMLLength(text);
+}
+
 Paint ReadPaint(const ParserBranchBase& shape, bool line_like) {
   Paint p;
   p.filled = Flag(&shape, "filled", !line_like);
@@ -99,7 +109,7 @@ Paint ReadPaint(const ParserBranchBase& shape, bool line_like) {
   if (!p.fill) p.fill = 0xFFFFFFFFu;
   p.stroked = Flag(&shape, "stroked", true);
   if (auto c = ReadVMLColor(AttributeText(&shape, "strokecolor").value_or(""))) p.stroke = *c;
-  if (auto w = ReadVMLLength(AttributeText(&shape, "strokeweight").value_or(""))) p.weight = *w;
+  if (auto w = ReadStrokeWeight(AttributeText(&shape, "strokeweight").value_or(""))) p.weight = *w;
   if (const ParserBranchBase* fill = FindChild(&shape, "fill")) {
     p.filled = Flag(fill, "on", p.filled);
     if (auto c = ReadVMLColor(AttributeText(fill, "color").value_or(""))) p.fill = *c;

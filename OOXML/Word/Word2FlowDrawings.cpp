@@ -59,6 +59,12 @@ std::string ImageDataId(const ParserBranchBase* e) {
   return AttributeText(e, "id").value_or("");
 }
 
+// A v:imagedata that names neither a part nor a linked file.
+bool NamesNoPicture(const ParserBranchBase* e) {
+  return ImageDataId(e).empty() && AttributeText(e, "src").value_or("").empty() &&
+         AttributeText(e, "href").value_or("").empty();
+}
+
 Int32 EmuToFwips(Int64 emu) {
   const double v = static_cast<double>(emu) / kEmuPerFwip;
   return static_cast<Int32>(std::clamp(std::round(v), -1.0e9, 1.0e9));
@@ -762,6 +768,9 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
     // boxes too.
     if (grouped) continue;
     const ParserBranchBase* imagedata = Is(shape, "image") ? shape : VMLImageData(shape);
+    // An image data element that names no picture leaves the shape its
+    // own geometry (the binary translator writes one into every shape).
+    if (imagedata != nullptr && imagedata != shape && NamesNoPicture(imagedata)) imagedata = nullptr;
     const ParserBranchBase* content = FindChild(FindChild(shape, "textbox"), "txbxContent");
     // WordArt: the text of a text path, whose path guides the text and is
     // not drawn itself.
@@ -878,6 +887,7 @@ void Word2FlowConverter::BuildVmlDrawing(XML::ParserBranchBase& pict, Layout::Si
       else members.push_back(VMLGroupMember{shape, 0, 0, static_cast<double>(width), static_cast<double>(height)});
       for (const VMLGroupMember& m : members) {
         const ParserBranchBase* picture = Is(m.shape, "image") ? m.shape : VMLImageData(m.shape);
+        if (picture != nullptr && picture != m.shape && NamesNoPicture(picture)) picture = nullptr;
         const ParserBranchBase* text = FindChild(FindChild(m.shape, "textbox"), "txbxContent");
         const Int32 mx = RoundToInt32(m.x), my = RoundToInt32(m.y);
         const Int32 mw = RoundToInt32(m.width), mh = RoundToInt32(m.height);

@@ -63,6 +63,25 @@ bool HasDirectProperties(const Element* p_pr) {
   return false;
 }
 
+// Whether a paragraph holds anything to show: a run with content, a tracked
+// change or a run-level content control among its descendants. A run that
+// holds only its properties shows nothing.
+bool HoldsRunContent(const Element* e, int depth) {
+  if (e == nullptr || depth > 10) return false;
+  for (const Element* c : e->GetChildren()) {
+    const UInt16 id = c->m_element_id;
+    if (id == Name::pPr) continue;
+    if (id == Name::r) {
+      for (const Element* k : c->GetChildren())
+        if (k->m_element_id != Name::rPr) return true;
+      continue;
+    }
+    if (id == Name::ins || id == Name::del || id == Name::moveFrom || id == Name::moveTo || id == Name::sdt) return true;
+    if (HoldsRunContent(c, depth + 1)) return true;
+  }
+  return false;
+}
+
 // A w:r child inside a run-level wrapper: the local names of the unbound
 // wrappers the walk goes into.
 bool IsRunWrapper(const Element* e) {
@@ -212,6 +231,14 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   m_last_page_para = nullptr;
   m_last_page_run = nullptr;
   MarkDeletedParagraph(p_pr, *para);
+  // A paragraph that only carries a section break takes no room: it would
+  // otherwise push an empty line past the foot of a full page and leave a
+  // blank page before the next section.
+  const bool ends_body_section = FirstChild(p_pr, Name::sectPr) != nullptr && !m_shared_ctx.m_in_notes &&
+                                 !m_shared_ctx.m_in_header_footer && !m_shared_ctx.m_in_table &&
+                                 &into == m_flowdoc->GetCurrentSection() &&
+                                 m_section_index < static_cast<Int32>(m_section_records.size());
+  if (ends_body_section && !HoldsRunContent(&p, 0)) para->SetFlags(Layout::ElementFlag::kHiddenToo);
   // An empty paragraph is as tall as its mark's font.
   if (para->FirstChild() == nullptr) {
     if (const Element* mark = FirstChild(p_pr, Name::rPr)) {
@@ -230,9 +257,7 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   m_word.warnings.clear();
   m_pending_bookmarks.clear();
   // A section ends with this paragraph: the next items go into a new one.
-  if (FirstChild(p_pr, Name::sectPr) != nullptr && !m_shared_ctx.m_in_notes && !m_shared_ctx.m_in_header_footer &&
-      !m_shared_ctx.m_in_table && &into == m_flowdoc->GetCurrentSection() &&
-      m_section_index < static_cast<Int32>(m_section_records.size())) {
+  if (ends_body_section) {
     Layout::DocumentSection* next = m_flowdoc->AddBodySection();
     ApplySectionProperties(m_section_index, *next);
     ++m_section_index;

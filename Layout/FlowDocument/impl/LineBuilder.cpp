@@ -602,7 +602,8 @@ void LineFiller::Run(LineCursor& c) {
         m_out.next_range = true;
         goto done;
       case InlineItem::kObject: {
-        CloseTab();
+        // A picture after a right or centre tab is that tab's content, as
+        // text is: it moves to end or centre on the stop.
         const Int32 w = item.object_size[0];
         // An object that does not fit goes to the next line, unless it is
         // the line's first: then it stands there, too wide.

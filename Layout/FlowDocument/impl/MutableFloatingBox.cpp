@@ -236,7 +236,11 @@ PositionedFloat PositionFloat(PaginationCtx& ctx, const SimpleFloatingBox& model
   const Int32 w = model.GetWidth() > 0 ? model.GetWidth() : aside.width;
   const Int32 h = model.GetHeight() > 0 ? model.GetHeight() : aside.height;
   out.box = FloatPosition(ctx, model, w, h, anchor);
-  out.fits = !FloatMovesWithAnchor(model) || static_cast<Int64>(out.box.y) + h <= anchor.room_bottom;
+  // A float that moves with its anchor and reaches below the room takes
+  // the anchor's line to the next page, except one that text runs across:
+  // it pushes no text, so it may hang into the margin below the text.
+  out.fits = !FloatMovesWithAnchor(model) || model.GetSpaceFillingMode() == SpaceFillingNone ||
+             static_cast<Int64>(out.box.y) + h <= anchor.room_bottom;
   const bool page_known = !anchor.nested || anchor.origin_known;
   RefRect origin = out.box;
   if (anchor.nested) {

@@ -284,6 +284,19 @@ TEST(FontRequestFromStyle, WeightsClassesAndChineseVariants) {
   EXPECT_EQ(FontLookup::MakeFontRequest(style, &core, false).GetLanguage(), 0);
 }
 
+TEST(FontRequestFromStyle, ACharacterSetVariantAsksForItsFamily) {
+  PaginationContextCore core;
+  SimpleTextStyle style;
+  const std::pair<const char*, const char*> cases[] = {
+      {"Times New Roman Cyr", "Times New Roman"}, {"Arial CYR", "Arial"},     {"Courier New CE", "Courier New"},
+      {"Arial Greek", "Arial"},                   {"Arial Tur", "Arial"},     {"Times New Roman Baltic", "Times New Roman"},
+      {"Arial", "Arial"},                         {"Cyr", "Cyr"},             {"Pierce", "Pierce"}};
+  for (const auto& [asked, family] : cases) {
+    style.SetFontFace(StringRef(asked));
+    EXPECT_EQ(FontLookup::MakeFontRequest(style, &core, false).GetName(), StringRef(family)) << asked;
+  }
+}
+
 TEST(FontRequestFromStyle, SymbolFontsSuffixesAndFallbackLists) {
   for (const char* name : {"Symbol", "Wingdings 2", "WEBDINGS", "Marlett", "MT Extra", "Zapf Dingbats"}) {
     EXPECT_TRUE(FontLookup::IsSymbolFont(StringRef(name))) << name;

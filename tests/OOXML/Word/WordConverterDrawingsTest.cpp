@@ -442,6 +442,82 @@ TEST_F(WordDrawingsTest, OneSidedWrapsLeaveTheOtherSideEmpty) {
   }
 }
 
+TEST_F(WordDrawingsTest, AVMLLineKeepsItsWeightAndItsGeometry) {
+  struct Case {
+    const char* what;
+    const char* weight;
+    const char* inner;
+  };
+  // 76200 EMU is 6 pt; an image data element naming no picture leaves the
+  // line a line.
+  const Case cases[] = {{"a weight of bare EMU", "76200", ""}, {"an empty image data", "6pt", "<v:imagedata/>"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WordParts parts;
+    parts.body = std::string("<w:p><w:r><w:pict><v:line xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                             "style=\"position:absolute;left:0\" from=\"0pt,20pt\" to=\"200pt,20pt\" "
+                             "strokecolor=\"#008000\" strokeweight=\"") +
+                 k.weight + "\">" + k.inner + "</v:line></w:pict></w:r></w:p>";
+    Converted c;
+    ConvertBytes(WordPackage(parts), c, "{}", "vml-line");
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadBytes(c.pdf_path));
+    // The green rows down the middle of the line.
+    int first = -1, rows = 0;
+    for (int y = 0; y < page.height; ++y)
+      if (page.Near(172, y, 0x008000, 60)) {
+        if (first < 0) first = y;
+        ++rows;
+      }
+    ASSERT_GE(first, 0) << "the line is drawn";
+    EXPECT_NEAR(rows, 6, 1.5) << "6 pt thick";
+  }
+}
+
+// A picture after a right tab is the tab's content: it ends at the stop on
+// the tab's line, as text there does, instead of starting at the stop and
+// going to a line of its own.
+TEST_F(WordDrawingsTest, APictureAfterARightTabEndsAtTheStop) {
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::vector<UInt8> emf =
+      kyv::testing::EmfBuilder(0, 0, 100, 100).SolidBrush(1, 0xFF0000).Rectangle(0, 0, 100, 100).Eof().Bytes();
+  WordParts parts;
+  // The stop stands 432 pt into the 468 pt line; the picture is 72 pt wide.
+  parts.body = "<w:p><w:pPr><w:tabs><w:tab w:val=\"right\" w:pos=\"8640\"/></w:tabs></w:pPr>"
+               "<w:r><w:t>Start</w:t></w:r><w:r><w:tab/></w:r>" +
+               InlineDrawing("<wp:extent cx=\"914400\" cy=\"457200\"/>",
+                             "<a:graphicData uri=\"p\"><pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/"
+                             "2006/picture\"><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"m\"/><pic:cNvPicPr/></pic:nvPicPr>"
+                             "<pic:blipFill><a:blip r:embed=\"rIdEmf\"/><a:stretch><a:fillRect/></a:stretch>"
+                             "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" "
+                             "cy=\"457200\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr></pic:pic></a:graphicData>") +
+               "</w:p>" + Para("After") +
+               "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:bottom=\"1440\" "
+               "w:left=\"1440\" w:right=\"1440\" w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
+  parts.extras.push_back({"rIdEmf", "/word/media/image1.emf", "image/x-emf", std::string(emf.begin(), emf.end())});
+  Converted c;
+  ConvertBytes(WordPackage(parts), c, "{}", "tab-picture");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* start = c.Find("Start");
+  const Word* after = c.Find("After");
+  ASSERT_TRUE(start != nullptr && after != nullptr) << c.AllText();
+  // One line of the picture's height between the two paragraphs.
+  EXPECT_LT(after->y0 - start->y0, 30);
+  const kyv::testing::RenderedPage page = kyv::testing::RenderFirstPage(ReadBytes(c.pdf_path));
+  // The picture's blue (a brush of colour reference 0xFF0000) along a row: from 72 pt before the stop
+  // (the margin at 72 pt and the stop 432 pt in) to the stop.
+  int first = -1, last = -1, row = -1;
+  for (int y = static_cast<int>(start->y0) - 40; y <= static_cast<int>(start->y1) && first < 0; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.Inside(x, y) && page.Near(x, y, 0x0000FF, 40)) {
+        if (first < 0) first = x, row = y;
+        last = x;
+      }
+  ASSERT_GE(first, 0) << "the picture is drawn on the line of \"Start\"";
+  EXPECT_NEAR(last, 503, 3) << "it ends at the stop (row " << row << ")";
+  EXPECT_NEAR(first, 432, 3) << "row " << row;
+}
+
 }  // namespace
 }  // namespace OOXML
 }  // namespace kyv
