@@ -1887,13 +1887,15 @@ double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& sty
   AppendMeasure(key, style.GetXScaling());
   key += style.GetBold() ? 'b' : '-';
   key += style.GetItalic() ? 'i' : '-';
+  using FontAdvances = Excel2FlowConverter::TextAdvances;
+  std::vector<FontAdvances>& advances = m_converter.SheetTextAdvances();
   FontAdvances* table = nullptr;
-  for (FontAdvances& t : m_advances)
+  for (FontAdvances& t : advances)
     if (t.key == key) table = &t;
   if (table == nullptr) {
-    if (m_advances.size() >= 64) return doc.EstimateTextSize(text, &style).width * 0.025;
-    m_advances.push_back({key, {}});
-    table = &m_advances.back();
+    if (advances.size() >= 64) return doc.EstimateTextSize(text, &style).width * 0.025;
+    advances.push_back({key, {}});
+    table = &advances.back();
     for (int c = 0x21; c < 0x7F; ++c) {
       const char one = static_cast<char>(c);
       table->advance[c - 0x20] = doc.EstimateTextSize(StringRef(&one, 1), &style).width * 0.025;

@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <ft2build.h>
@@ -15,6 +19,7 @@
 
 #include "Common/Exception.h"
 #include "Common/UString.h"
+#include "Filters/FilterReader.h"
 #include "Filters/FlateEncode.h"
 #include "FontSupport/FontCommon.h"
 #include "FontSupport/FontDataCache.h"
@@ -68,6 +73,73 @@ std::vector<UInt8> FirstCollectionMember(const UInt8* data, UInt32 size, const c
   return std::vector<UInt8>(member.Data(), member.Data() + member.Capacity());
 }
 
+
+// What a created CID font takes from its face's program alone: the default
+// width, the widths of its CIDs and its whole-face maps as Flate encodes them.
+// They are the same in every document, so a batch makes them once per face
+// and process instead of walking and compressing the face for each file.
+struct FaceMaps {
+  Int32 default_width = 1000;
+  std::vector<std::pair<UInt32, Int32>> widths;
+  // The ToUnicode map (glyph-index CIDs) or the CIDToGIDMap, encoded.
+  std::vector<UInt8> map;
+  // The identity ToUnicode map of Unicode CIDs, encoded; empty otherwise.
+  std::vector<UInt8> identity;
+};
+
+// The maps by face, shared read-only by every document of the process. A
+// face is known by its font key and by a digest of its whole program, so
+// that a program that only starts like another never takes its maps.
+class FaceMapsCache {
+public:
+  static FaceMapsCache& Get() {
+    static FaceMapsCache cache;
+    return cache;
+  }
+  static std::string Key(const std::string& font_key, const UInt8* data, UInt32 size) {
+    const size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data), size));
+    return font_key + '\n' + std::to_string(size) + '\n' + std::to_string(hash);
+  }
+  std::shared_ptr<const FaceMaps> Find(const std::string& key) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_maps.find(key);
+    return found != m_maps.end() ? found->second : nullptr;
+  }
+  void Add(const std::string& key, std::shared_ptr<const FaceMaps> maps) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    // A handful of faces serve a batch; past that the oldest choices go.
+    if (m_maps.size() >= kMostFaces) m_maps.clear();
+    m_maps.emplace(key, std::move(maps));
+  }
+
+private:
+  static constexpr size_t kMostFaces = 48;
+  std::mutex m_mutex;
+  std::map<std::string, std::shared_ptr<const FaceMaps>> m_maps;
+};
+
+// A stream's bytes as stored (encoded).
+std::vector<UInt8> RawStreamBytes(SDF::Obj* stream) {
+  std::vector<UInt8> out;
+  std::unique_ptr<Filters::Filter> raw = stream->GetRawStream(false);
+  if (!raw) return out;
+  Filters::FilterReader reader(raw.get());
+  for (;;) {
+    if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
+    const UInt32 n = reader.BytesInWindow();
+    const size_t at = out.size();
+    out.resize(at + n);
+    reader.Read(out.data() + at, n);
+  }
+  return out;
+}
+
+// A stream of already Flate-encoded bytes.
+SDF::Obj* CreateEncodedStream(SDF::SDFDoc& doc, const std::vector<UInt8>& encoded) {
+  SDF::Obj* stream = doc.CreateIndirectStream(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+  stream->PutName("Filter", "FlateDecode");
+  return stream;
+}
 
 // Character size 64,000 at 72 dpi: one pixel is 1/1000 em. Then /CapHeight
 // from "X" (the ascent when missing) and /StemV from "l" (0 when missing).
@@ -385,43 +457,68 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   SDF::Obj* fd = doc.CreateIndirectDict();
   cid->Put(SDF::Name("FontDescriptor"), fd);
 
-  std::vector<std::pair<UInt32, Int32>> widths;
-  std::string gid_map, to_unicode;
-  {
-    FT::FreeTypeLockGuard lock;
-    FillFaceDescriptor(fd, face, name);
-    FillCapHeightAndStem(fd, face, kHelper);
-    cid->PutNumber("DW", GetDefaultCIDWidth(face));
-    if (glyph_cids) {
-      const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
-      std::vector<FT_Fixed> advances(count);
-      if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
-        std::fill(advances.begin(), advances.end(), 0);
-      for (UInt32 g = 1; g < count; ++g)
-        widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
-      to_unicode = BuildGlyphToUnicodeCMap(face, name);
-    } else {
-      gid_map = WriteCIDToGIDMap(face, cmap_kind, &widths);
-    }
-  }
-  holder.reset();
-  WriteWidths(cid->PutArray("W"), widths);
-  Int32 max_width = 0;
-  for (const auto& w : widths) max_width = std::max(max_width, w.second);
   // A font to be subset is replaced, maps and all, before the file is
   // written: its whole-face maps are compressed at a quick level (at the
   // default one they took a tenth of a workbook's conversion; at the fastest
   // they stayed large enough to raise the peak memory of a long document).
   const Int32 level = embed && subset_later ? 3 : -1;
+  const std::string maps_key =
+      FaceMapsCache::Key(key + '\n' + std::to_string(level), program, program_size);
+  std::shared_ptr<const FaceMaps> maps = FaceMapsCache::Get().Find(maps_key);
+  std::unique_ptr<FaceMaps> made;
+  std::string gid_map, to_unicode;
+  {
+    FT::FreeTypeLockGuard lock;
+    FillFaceDescriptor(fd, face, name);
+    FillCapHeightAndStem(fd, face, kHelper);
+    if (!maps) {
+      made = std::make_unique<FaceMaps>();
+      made->default_width = GetDefaultCIDWidth(face);
+      if (glyph_cids) {
+        const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
+        std::vector<FT_Fixed> advances(count);
+        if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
+          std::fill(advances.begin(), advances.end(), 0);
+        for (UInt32 g = 1; g < count; ++g)
+          made->widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
+        to_unicode = BuildGlyphToUnicodeCMap(face, name);
+      } else {
+        gid_map = WriteCIDToGIDMap(face, cmap_kind, &made->widths);
+      }
+    }
+    cid->PutNumber("DW", maps ? maps->default_width : made->default_width);
+  }
+  holder.reset();
+  const std::vector<std::pair<UInt32, Int32>>& widths = maps ? maps->widths : made->widths;
+  WriteWidths(cid->PutArray("W"), widths);
+  Int32 max_width = 0;
+  for (const auto& w : widths) max_width = std::max(max_width, w.second);
+  SDF::Obj* map = nullptr;
+  if (maps)
+    map = CreateEncodedStream(doc, maps->map);
+  else {
+    map = CreateCompressedStream(doc, glyph_cids ? to_unicode : gid_map, level);
+    made->map = RawStreamBytes(map);
+  }
   if (glyph_cids) {
     cid->PutName("CIDToGIDMap", "Identity");
-    font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, to_unicode, level));
+    font->Put(SDF::Name("ToUnicode"), map);
   } else {
-    cid->Put(SDF::Name("CIDToGIDMap"), CreateCompressedStream(doc, gid_map, level));
+    cid->Put(SDF::Name("CIDToGIDMap"), map);
   }
   fd->PutNumber("MaxWidth", max_width);
   if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later);
-  if (!glyph_cids) font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, kIdentityUCSCMap, level));
+  if (!glyph_cids) {
+    SDF::Obj* identity = nullptr;
+    if (maps)
+      identity = CreateEncodedStream(doc, maps->identity);
+    else {
+      identity = CreateCompressedStream(doc, kIdentityUCSCMap, level);
+      made->identity = RawStreamBytes(identity);
+    }
+    font->Put(SDF::Name("ToUnicode"), identity);
+  }
+  if (made) FaceMapsCache::Get().Add(maps_key, std::move(made));
   Font result(font);
   registration.Done();
   return result;

@@ -283,8 +283,11 @@ bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map
       n->Accept(cleaner);
       return false;
     }
+    // Level 5: a subset program is some 1% larger than at the default level
+    // and compressed in half the time, which a workbook batch spent a
+    // twentieth of its time on.
     SDF::Obj* file = doc.CreateIndirectStream(reinterpret_cast<const char*>(program), size,
-                                              std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+                                              std::make_unique<Filters::FlateEncode>(nullptr, 5, 4096, false, false));
     file->PutName("Subtype", "CIDFontType0C");
     fd->Put(SDF::Name("FontFile3"), file);
 

@@ -99,7 +99,14 @@ std::vector<UInt32> WantedCodePoints(const std::vector<UInt32>& code_points) {
   std::vector<UInt32> wanted;
   for (UInt32 cp : code_points)
     if (cp >= 0x20 && cp != 0xFEFF && cp != 0x200B && cp != 0xF8FF) wanted.push_back(cp);
-  std::sort(wanted.begin(), wanted.end());
+  // A face's coverage comes in order with a few code points after it: only
+  // those are sorted and merged in, since sorting thousands of code points
+  // again for every font request cost more than the ranking it looks up.
+  const auto sorted_end = std::is_sorted_until(wanted.begin(), wanted.end());
+  if (sorted_end != wanted.end()) {
+    std::sort(sorted_end, wanted.end());
+    std::inplace_merge(wanted.begin(), sorted_end, wanted.end());
+  }
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   return wanted;
 }
@@ -438,12 +445,13 @@ std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport
   static std::mutex mutex;
   static std::map<std::string, std::optional<SubstituteFace>> cache;
   ChoiceStore& store = Store();
-  const std::string digest = SubstituteKeyDigest(key);
   {
     std::lock_guard<std::mutex> hold(mutex);
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
   }
+  // Only the store needs the digest; a key found above is long for it.
+  const std::string digest = SubstituteKeyDigest(key);
   const bool keep = !FontSupport::AnyFontFilesRegistered();
   if (keep) {
     if (auto kept = store.Find(digest)) {
