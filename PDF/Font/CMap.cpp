@@ -4,13 +4,9 @@
 #include <array>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <string>
 
 #include "Common/RecursiveLock.h"
-#include "Filters/Filter.h"
-#include "Filters/FilterReader.h"
 #include "PDF/Font/FontStream.h"
 #include "PDF/Font/GlyphList.h"
 #include "PDF/KorvaneResources.h"
@@ -838,68 +834,6 @@ CMap::PredefinedStats CMap::GetPredefinedStats() {
   return gl_predefined_stats;
 }
 
-namespace {
-
-// Parsed maps of streams made in this process, by their stored bytes: a
-// batch writes the same large map into each of its files (a created font's
-// whole-face map, read back when the font is made and again when it is
-// subset), and parsing it took more than making it. Only new Flate streams
-// without parameters or a parent map are kept, so the key says everything
-// their reading depends on; parsed maps are immutable and shared.
-class ParsedStreamMaps {
-public:
-  static ParsedStreamMaps& Get() {
-    static ParsedStreamMaps maps;
-    return maps;
-  }
-  // The key of a stream whose parsed map may be kept; empty for any other.
-  static std::string Key(SDF::Obj* obj, Int32 depth) {
-    std::string key;
-    if (!obj->IsNewStream() || FindEntry(obj, "UseCMap") != nullptr || FindEntry(obj, "DecodeParms") != nullptr)
-      return key;
-    const char* filter = FindName(obj, "Filter");
-    if (filter == nullptr || std::strcmp(filter, "FlateDecode") != 0) return key;
-    const UInt32 length = obj->GetRawStreamLength();
-    if (length < kLeastBytes || length > kMostBytes) return key;
-    std::unique_ptr<Filters::Filter> raw = obj->GetRawStream(false);
-    if (!raw) return key;
-    const char* name = FindName(obj, "CMapName");
-    key = std::to_string(depth) + '\n' + (name != nullptr ? name : "") + '\n' +
-          std::to_string(FindNumber(obj, "WMode", 0) == 1 ? 1 : 0) + '\n';
-    const size_t head = key.size();
-    Filters::FilterReader reader(raw.get());
-    for (;;) {
-      if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
-      const UInt32 n = reader.BytesInWindow();
-      if (key.size() - head + n > kMostBytes) return std::string();
-      const size_t at = key.size();
-      key.resize(at + n);
-      reader.Read(&key[at], n);
-    }
-    return key;
-  }
-  std::shared_ptr<const CMap> Find(const std::string& key) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    auto found = m_maps.find(key);
-    return found != m_maps.end() ? found->second : nullptr;
-  }
-  void Add(const std::string& key, std::shared_ptr<const CMap> cmap) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    if (m_maps.size() >= kMostMaps) m_maps.clear();
-    m_maps.emplace(key, std::move(cmap));
-  }
-
-private:
-  // Small maps parse quickly; the kept ones are the faces' of a batch.
-  static constexpr UInt32 kLeastBytes = 2048;
-  static constexpr UInt32 kMostBytes = 1u << 20;
-  static constexpr size_t kMostMaps = 32;
-  std::mutex m_mutex;
-  std::map<std::string, std::shared_ptr<const CMap>> m_maps;
-};
-
-}  // namespace
-
 std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
   if (obj == nullptr || depth > kMaxUseDepth) return nullptr;
   if (obj->IsName()) {
@@ -911,10 +845,6 @@ std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
     return cmap;
   }
   if (!obj->IsStream()) return nullptr;
-  const std::string kept_key = ParsedStreamMaps::Key(obj, depth);
-  if (!kept_key.empty()) {
-    if (std::shared_ptr<const CMap> kept = ParsedStreamMaps::Get().Find(kept_key)) return kept;
-  }
   std::vector<UInt8> data;
   if (!ReadFontStream(obj, data)) return nullptr;
   SDF::Obj* use = FindEntry(obj, "UseCMap");
@@ -928,7 +858,6 @@ std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
     if (const char* name = FindName(obj, "CMapName")) cmap->m_name = name;
   }
   if (cmap->m_wmode == 0) cmap->m_wmode = FindNumber(obj, "WMode", 0) == 1 ? 1 : 0;
-  if (!kept_key.empty()) ParsedStreamMaps::Get().Add(kept_key, cmap);
   return cmap;
 }
 
