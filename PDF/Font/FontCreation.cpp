@@ -79,6 +79,11 @@ std::vector<UInt8> FirstCollectionMember(const UInt8* data, UInt32 size, const c
 // They are the same in every document, so a batch makes them once per face
 // and process instead of walking and compressing the face for each file.
 struct FaceMaps {
+  // The font's name and the key it is registered under in a document.
+  std::string name, font_key;
+  // The descriptor's numbers: Ascent, Descent, ItalicAngle, Flags,
+  // CapHeight, StemV, then FontBBox.
+  double descriptor[10] = {};
   Int32 default_width = 1000;
   std::vector<std::pair<UInt32, Int32>> widths;
   // The ToUnicode map (glyph-index CIDs) or the CIDToGIDMap, encoded.
@@ -88,8 +93,8 @@ struct FaceMaps {
 };
 
 // The maps by face, shared read-only by every document of the process. A
-// face is known by its font key and by a digest of its whole program, so
-// that a program that only starts like another never takes its maps.
+// face is known by how it is read, where it came from and a digest of its
+// whole program, so that a face found there needs no opening at all.
 class FaceMapsCache {
 public:
   static FaceMapsCache& Get() {
@@ -420,17 +425,33 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     program = member.data();
     program_size = static_cast<UInt32>(member.size());
   }
-  std::shared_ptr<FT::FreeTypeFace> holder = OpenFace(program, program_size);
-  if (!holder)
-    throw Common::Exception("!error", __LINE__, __FILE__, "kyv::PDF::Fnt::Type0Font::CreateCIDTrueTypeFont",
-                            "The font file could not be opened or read", 0);
-  FT_Face face = holder->GetFTFace();
   const bool glyph_cids = mode == GlyphIndexCIDs;
+  // A font to be subset is replaced, maps and all, before the file is
+  // written: its whole-face maps are compressed at a quick level (at the
+  // default one they took a tenth of a workbook's conversion; at the fastest
+  // they stayed large enough to raise the peak memory of a long document).
+  const Int32 level = embed && subset_later ? 3 : -1;
+  std::string maps_key = std::to_string(mode) + '\n' + std::to_string(level) + '\n';
+  if (font_path != nullptr) maps_key += font_path->ConvertToAscii();
+  maps_key = FaceMapsCache::Key(maps_key, program, program_size);
+  std::shared_ptr<const FaceMaps> maps = FaceMapsCache::Get().Find(maps_key);
+  std::shared_ptr<FT::FreeTypeFace> holder;
+  FT_Face face = nullptr;
+  if (!maps) {
+    holder = OpenFace(program, program_size);
+    if (!holder)
+      throw Common::Exception("!error", __LINE__, __FILE__, "kyv::PDF::Fnt::Type0Font::CreateCIDTrueTypeFont",
+                              "The font file could not be opened or read", 0);
+    face = holder->GetFTFace();
+  }
 
   SDF::Obj* font = nullptr;
   std::string name, key;
   Int32 cmap_kind = FontSupport::kCMapNone;
-  {
+  if (maps) {
+    name = maps->name;
+    key = maps->font_key;
+  } else {
     FT::FreeTypeLockGuard lock;
     const Int32 index = FontSupport::ChooseTrueTypeCMap(face, cmap_kind);
     if (face->num_charmaps > 0 && index >= 0 && index < face->num_charmaps) FT_Set_Charmap(face, face->charmaps[index]);
@@ -457,36 +478,39 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   SDF::Obj* fd = doc.CreateIndirectDict();
   cid->Put(SDF::Name("FontDescriptor"), fd);
 
-  // A font to be subset is replaced, maps and all, before the file is
-  // written: its whole-face maps are compressed at a quick level (at the
-  // default one they took a tenth of a workbook's conversion; at the fastest
-  // they stayed large enough to raise the peak memory of a long document).
-  const Int32 level = embed && subset_later ? 3 : -1;
-  const std::string maps_key =
-      FaceMapsCache::Key(key + '\n' + std::to_string(level), program, program_size);
-  std::shared_ptr<const FaceMaps> maps = FaceMapsCache::Get().Find(maps_key);
+  static const char* const kDescriptorNumbers[6] = {"Ascent", "Descent", "ItalicAngle", "Flags", "CapHeight", "StemV"};
   std::unique_ptr<FaceMaps> made;
   std::string gid_map, to_unicode;
-  {
+  if (maps) {
+    fd->PutName("Type", "FontDescriptor");
+    fd->PutName("FontName", name.c_str());
+    for (int i = 0; i < 6; ++i) fd->PutNumber(kDescriptorNumbers[i], maps->descriptor[i]);
+    SDF::Obj* box = fd->PutArray("FontBBox");
+    for (int i = 6; i < 10; ++i) box->PushBackNumber(maps->descriptor[i]);
+    cid->PutNumber("DW", maps->default_width);
+  } else {
     FT::FreeTypeLockGuard lock;
     FillFaceDescriptor(fd, face, name);
     FillCapHeightAndStem(fd, face, kHelper);
-    if (!maps) {
-      made = std::make_unique<FaceMaps>();
-      made->default_width = GetDefaultCIDWidth(face);
-      if (glyph_cids) {
-        const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
-        std::vector<FT_Fixed> advances(count);
-        if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
-          std::fill(advances.begin(), advances.end(), 0);
-        for (UInt32 g = 1; g < count; ++g)
-          made->widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
-        to_unicode = BuildGlyphToUnicodeCMap(face, name);
-      } else {
-        gid_map = WriteCIDToGIDMap(face, cmap_kind, &made->widths);
-      }
+    made = std::make_unique<FaceMaps>();
+    made->name = name;
+    made->font_key = key;
+    for (int i = 0; i < 6; ++i) made->descriptor[i] = fd->FindObj(kDescriptorNumbers[i])->GetNumber();
+    SDF::Obj* box = fd->FindObj("FontBBox");
+    for (int i = 0; i < 4; ++i) made->descriptor[6 + i] = box->GetAt(i)->GetNumber();
+    made->default_width = GetDefaultCIDWidth(face);
+    if (glyph_cids) {
+      const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
+      std::vector<FT_Fixed> advances(count);
+      if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
+        std::fill(advances.begin(), advances.end(), 0);
+      for (UInt32 g = 1; g < count; ++g)
+        made->widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
+      to_unicode = BuildGlyphToUnicodeCMap(face, name);
+    } else {
+      gid_map = WriteCIDToGIDMap(face, cmap_kind, &made->widths);
     }
-    cid->PutNumber("DW", maps ? maps->default_width : made->default_width);
+    cid->PutNumber("DW", made->default_width);
   }
   holder.reset();
   const std::vector<std::pair<UInt32, Int32>>& widths = maps ? maps->widths : made->widths;
