@@ -85,7 +85,10 @@ struct FaceMaps {
   // CapHeight, StemV, then FontBBox.
   double descriptor[10] = {};
   Int32 default_width = 1000;
+  // The widths by CID; those of CIDs 1, 2, 3 ... (glyph indices) are kept
+  // as the widths alone.
   std::vector<std::pair<UInt32, Int32>> widths;
+  std::vector<Int32> widths_from_1;
   // The ToUnicode map (glyph-index CIDs) or the CIDToGIDMap, encoded.
   std::vector<UInt8> map;
   // The identity ToUnicode map of Unicode CIDs, encoded; empty otherwise.
@@ -513,7 +516,14 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     cid->PutNumber("DW", made->default_width);
   }
   holder.reset();
-  const std::vector<std::pair<UInt32, Int32>>& widths = maps ? maps->widths : made->widths;
+  std::vector<std::pair<UInt32, Int32>> unpacked;
+  if (maps && !maps->widths_from_1.empty()) {
+    unpacked.reserve(maps->widths_from_1.size());
+    for (size_t i = 0; i < maps->widths_from_1.size(); ++i)
+      unpacked.emplace_back(static_cast<UInt32>(i + 1), maps->widths_from_1[i]);
+  }
+  const std::vector<std::pair<UInt32, Int32>>& widths =
+      maps ? (maps->widths_from_1.empty() ? maps->widths : unpacked) : made->widths;
   WriteWidths(cid->PutArray("W"), widths);
   Int32 max_width = 0;
   for (const auto& w : widths) max_width = std::max(max_width, w.second);
@@ -542,7 +552,20 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     }
     font->Put(SDF::Name("ToUnicode"), identity);
   }
-  if (made) FaceMapsCache::Get().Add(maps_key, std::move(made));
+  if (made) {
+    // Kept for the process: no room beyond what they hold.
+    bool from_1 = !made->widths.empty();
+    for (size_t i = 0; i < made->widths.size() && from_1; ++i) from_1 = made->widths[i].first == i + 1;
+    if (from_1) {
+      made->widths_from_1.reserve(made->widths.size());
+      for (const auto& w : made->widths) made->widths_from_1.push_back(w.second);
+      made->widths.clear();
+    }
+    made->widths.shrink_to_fit();
+    made->map.shrink_to_fit();
+    made->identity.shrink_to_fit();
+    FaceMapsCache::Get().Add(maps_key, std::move(made));
+  }
   Font result(font);
   registration.Done();
   return result;

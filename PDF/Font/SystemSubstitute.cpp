@@ -443,21 +443,23 @@ ChoiceStore& Store() {
 std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport::FontDescription& desc,
                                        const std::vector<UInt32>& wanted) {
   static std::mutex mutex;
+  // Kept by the key's digest, as the store keeps them: a key spells out
+  // thousands of code points, and a batch's keys held past their documents
+  // raised its peak memory.
   static std::map<std::string, std::optional<SubstituteFace>> cache;
   ChoiceStore& store = Store();
+  const std::string digest = SubstituteKeyDigest(key);
   {
     std::lock_guard<std::mutex> hold(mutex);
-    auto found = cache.find(key);
+    auto found = cache.find(digest);
     if (found != cache.end()) return found->second;
   }
-  // Only the store needs the digest; a key found above is long for it.
-  const std::string digest = SubstituteKeyDigest(key);
   const bool keep = !FontSupport::AnyFontFilesRegistered();
   if (keep) {
     if (auto kept = store.Find(digest)) {
       std::lock_guard<std::mutex> hold(mutex);
       if (cache.size() > 4096) cache.clear();
-      cache.emplace(key, *kept);
+      cache.emplace(digest, *kept);
       return *kept;
     }
     store.StampInputs();
@@ -480,7 +482,7 @@ std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport
   {
     std::lock_guard<std::mutex> hold(mutex);
     if (cache.size() > 4096) cache.clear();
-    cache.emplace(key, result);
+    cache.emplace(digest, result);
   }
   if (keep) store.Add(digest, result);
   return result;
