@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <sstream>
 
 #include "FontSupport/FontDescription.h"
@@ -501,10 +503,31 @@ std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
 
 std::optional<SubstituteFace> ChooseDescribedFace(const FontSupport::FontDescription& desc,
                                                   const std::vector<UInt32>& code_points) {
+  const std::string described = desc.ToHexString().ToStringRef().ToStdString();
+  // Every font made from a description asks with its face's whole coverage.
+  // The answers are kept by the request as it comes (the description and a
+  // digest of its code points), before those thousands of code points are
+  // sorted and spelled out into the ranking's key, which gives the same
+  // request the same answer.
+  const std::string_view points(reinterpret_cast<const char*>(code_points.data()),
+                                code_points.size() * sizeof(UInt32));
+  const std::string request = described + '\n' + std::to_string(code_points.size()) + '\n' +
+                              std::to_string(std::hash<std::string_view>()(points));
+  static std::mutex mutex;
+  static std::map<std::string, std::optional<SubstituteFace>> answered;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    auto found = answered.find(request);
+    if (found != answered.end()) return found->second;
+  }
   const std::vector<UInt32> wanted = WantedCodePoints(code_points);
-  std::string key = "desc\n" + std::string(desc.ToHexString().ToStringRef().ToStdString()) + '\n';
+  std::string key = "desc\n" + described + '\n';
   for (UInt32 cp : wanted) key += std::to_string(cp) + ',';
-  return RankOnce(key, desc, wanted);
+  std::optional<SubstituteFace> result = RankOnce(key, desc, wanted);
+  std::lock_guard<std::mutex> hold(mutex);
+  if (answered.size() >= 4096) answered.clear();
+  answered.emplace(request, result);
+  return result;
 }
 
 void SaveSubstituteChoices() { Store().Write(); }
