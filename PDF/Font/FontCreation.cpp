@@ -114,16 +114,26 @@ public:
     return found != m_maps.end() ? found->second : nullptr;
   }
   void Add(const std::string& key, std::shared_ptr<const FaceMaps> maps) {
+    const size_t bytes = key.size() + maps->name.size() + maps->font_key.size() +
+                         maps->widths.size() * sizeof(maps->widths[0]) +
+                         maps->widths_from_1.size() * sizeof(Int32) + maps->map.size() + maps->identity.size();
+    if (bytes > kMostBytes) return;
     std::lock_guard<std::mutex> hold(m_mutex);
-    // A handful of faces serve a batch; past that the oldest choices go.
-    if (m_maps.size() >= kMostFaces) m_maps.clear();
-    m_maps.emplace(key, std::move(maps));
+    // A handful of faces serve a batch; past that the store starts again, so
+    // that it never holds more than a few faces' worth.
+    if (m_maps.size() >= kMostFaces || m_bytes + bytes > kMostBytes) {
+      m_maps.clear();
+      m_bytes = 0;
+    }
+    if (m_maps.emplace(key, std::move(maps)).second) m_bytes += bytes;
   }
 
 private:
   static constexpr size_t kMostFaces = 48;
+  static constexpr size_t kMostBytes = 512u << 10;
   std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<const FaceMaps>> m_maps;
+  size_t m_bytes = 0;
 };
 
 // A stream's bytes as stored (encoded).
