@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
@@ -302,15 +304,70 @@ void Excel2FlowConverter::ReadWorkbook() {
     if (!sheet->m_failed) ReadPrintArea(*sheet);
 }
 
+namespace {
+
+// What a theme gives its workbook. Most workbooks carry the same few themes,
+// each of which was parsed twice per workbook: a reading is kept by the
+// theme's bytes for the process and shared read-only.
+struct ThemeReading {
+  std::shared_ptr<const FlowTheme> drawing;
+  std::array<UInt32, 12> colors{};
+  std::array<bool, 12> present{};
+  std::array<std::optional<std::string>, 6> typefaces;
+};
+
+class ThemeReadings {
+public:
+  static ThemeReadings& Get() {
+    static ThemeReadings readings;
+    return readings;
+  }
+  std::shared_ptr<const ThemeReading> Find(const std::string& xml) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_readings.find(xml);
+    return found != m_readings.end() ? found->second : nullptr;
+  }
+  void Add(const std::string& xml, std::shared_ptr<const ThemeReading> reading) {
+    if (xml.size() > kMostBytes) return;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_readings.size() >= kMostThemes) m_readings.clear();
+    m_readings.emplace(xml, std::move(reading));
+  }
+
+private:
+  static constexpr size_t kMostThemes = 8;
+  static constexpr size_t kMostBytes = 1u << 20;
+  std::mutex m_mutex;
+  std::map<std::string, std::shared_ptr<const ThemeReading>> m_readings;
+};
+
+}  // namespace
+
 void Excel2FlowConverter::ReadTheme(OPC::Part* part) {
+  std::string xml;
+  bool drawing_read = false;
   try {
-    const std::string xml = ReadSheetPartBytes(part, 16ll << 20);
+    xml = ReadSheetPartBytes(part, 16ll << 20);
+    if (std::shared_ptr<const ThemeReading> kept = xml.empty() ? nullptr : ThemeReadings::Get().Find(xml)) {
+      m_drawing_theme = kept->drawing;
+      for (size_t k = 0; k < 12; ++k) {
+        if (!kept->present[k]) continue;
+        m_theme_colors[k] = kept->colors[k];
+        m_theme_present[k] = true;
+      }
+      for (size_t slot = 0; slot < 6; ++slot)
+        if (kept->typefaces[slot]) m_theme_typefaces[slot] = *kept->typefaces[slot];
+      return;
+    }
     if (!xml.empty()) m_drawing_theme = OOXML::ReadTheme(xml);
+    drawing_read = !xml.empty();
   } catch (const Common::Exception& e) {
     Warn(std::string("The theme could not be read for drawings: ") + e.GetMessage());
   }
   ParsedPart theme = ParsePart(part);
   if (theme.document == nullptr) return;
+  auto reading = std::make_shared<ThemeReading>();
+  reading->drawing = m_drawing_theme;
   static const char* const kOrder[12] = {"dk1",     "lt1",     "dk2",     "lt2",     "accent1", "accent2",
                                          "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
   // The first colour scheme and the first major and minor fonts count: a
@@ -326,7 +383,7 @@ void Excel2FlowConverter::ReadTheme(OPC::Part* part) {
         const auto* tf = As<a::CT::TextFont>(f);
         if (tf == nullptr || !tf->m_typeface.IsSet()) continue;
         const size_t slot = Is(f, "latin") ? 0 : Is(f, "ea") ? 1 : Is(f, "cs") ? 2 : 3;
-        if (slot < 3) m_theme_typefaces[base + slot] = Text(tf->m_typeface.Get());
+        if (slot < 3) reading->typefaces[base + slot] = m_theme_typefaces[base + slot] = Text(tf->m_typeface.Get());
       }
       continue;
     }
@@ -337,16 +394,18 @@ void Excel2FlowConverter::ReadTheme(OPC::Part* part) {
         if (!Is(entry, kOrder[k])) continue;
         for (const Element* c : entry->GetChildren()) {
           if (const auto* rgb = As<a::CT::SRgbColor>(c); rgb && rgb->m_val.IsSet()) {
-            m_theme_colors[k] = 0xFF000000u | rgb->m_val.Get();
-            m_theme_present[k] = true;
+            m_theme_colors[k] = reading->colors[k] = 0xFF000000u | rgb->m_val.Get();
+            m_theme_present[k] = reading->present[k] = true;
           } else if (const auto* sys = As<a::CT::SystemColor>(c); sys && sys->m_lastClr.IsSet()) {
-            m_theme_colors[k] = 0xFF000000u | sys->m_lastClr.Get();
-            m_theme_present[k] = true;
+            m_theme_colors[k] = reading->colors[k] = 0xFF000000u | sys->m_lastClr.Get();
+            m_theme_present[k] = reading->present[k] = true;
           }
         }
       }
     }
   }
+  // Only a theme read whole, for drawings too, is kept.
+  if (drawing_read) ThemeReadings::Get().Add(xml, std::move(reading));
 }
 
 namespace {

@@ -118,6 +118,14 @@ public:
   // The cell texts of one sheet, formatted as the pages show them.
   SheetTexts CollectSheetTexts(Excel::FlowWorkSheet& sheet);
 
+  // Plain characters' advances by font, measured once for all the sheets of
+  // the workbook (see FlowSheetBuilder::TextWidth).
+  struct TextAdvances {
+    std::string key;
+    double advance[95];  // points, by character from 0x20
+  };
+  std::vector<TextAdvances>& SheetTextAdvances() { return m_text_advances; }
+
 private:
   void ReadWorkbook();
   void ReadTheme(OPC::Part* part);
@@ -169,6 +177,7 @@ private:
   bool m_tsv_export = false;
   bool m_release_cells = false;
   std::vector<SheetTexts> m_exported;
+  std::vector<TextAdvances> m_text_advances;
 };
 
 }  // namespace OOXML

@@ -9,10 +9,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <tuple>
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/InheritableStyle.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleFloats.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
@@ -2007,6 +2010,60 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   return more;
 }
 
+namespace {
+
+// Plain characters' advances by font for every workbook of the process. The
+// measurer sets up the installed fonts alone, so a table depends only on the
+// text style, the document's default paragraph style and its mode; their
+// copies are kept with it and compared whole. Styles that inherit from
+// others are not shared: their parents belong to one document.
+struct SharedAdvances {
+  std::string key;
+  Layout::SimpleTextStyle style;
+  Layout::SimpleParagraphStyle para;
+  bool has_para = false;
+  Int32 mode = 0;
+  double advance[95];
+};
+
+bool Inherits(const Layout::iTextStyle& style) {
+  const Layout::InheritableStyleBase* base = style.GetInheritable();
+  UInt32 count = 0;
+  if (base != nullptr) base->GetParents(&count);
+  return count > 0;
+}
+
+class AdvanceStore {
+public:
+  static AdvanceStore& Get() {
+    static AdvanceStore store;
+    return store;
+  }
+  bool Find(const SharedAdvances& wanted, double* advance) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (const auto& t : m_tables) {
+      if (t->key != wanted.key || t->mode != wanted.mode || t->has_para != wanted.has_para) continue;
+      if (!t->style.IsIdentical(wanted.style) || t->style.GetFontSize() != wanted.style.GetFontSize()) continue;
+      if (wanted.has_para && !t->para.IsIdenticalParagraph(wanted.para)) continue;
+      std::copy(std::begin(t->advance), std::end(t->advance), advance);
+      return true;
+    }
+    return false;
+  }
+  void Add(std::unique_ptr<SharedAdvances> table) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_tables.size() >= kMostTables) m_tables.clear();
+    m_tables.push_back(std::move(table));
+  }
+
+private:
+  static constexpr size_t kMostTables = 64;
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<SharedAdvances>> m_tables;
+};
+
+}  // namespace
+
 double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& style) {
   bool ascii = true;
   for (size_t i = 0; i < text.Size() && ascii; ++i) ascii = text[i] >= 0x20 && text[i] < 0x7F;
@@ -2021,20 +2078,39 @@ double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& sty
   AppendMeasure(key, style.GetXScaling());
   key += style.GetBold() ? 'b' : '-';
   key += style.GetItalic() ? 'i' : '-';
+  using FontAdvances = Excel2FlowConverter::TextAdvances;
+  std::vector<FontAdvances>& advances = m_converter.SheetTextAdvances();
   FontAdvances* table = nullptr;
-  for (FontAdvances& t : m_advances)
+  for (FontAdvances& t : advances)
     if (t.key == key) table = &t;
   if (table == nullptr) {
-    if (m_advances.size() >= 64) return doc.EstimateTextSize(text, &style).width * 0.025;
-    m_advances.push_back({key, {}});
-    table = &m_advances.back();
-    for (int c = 0x21; c < 0x7F; ++c) {
-      const char one = static_cast<char>(c);
-      table->advance[c - 0x20] = doc.EstimateTextSize(StringRef(&one, 1), &style).width * 0.025;
+    if (advances.size() >= 64) return doc.EstimateTextSize(text, &style).width * 0.025;
+    advances.push_back({key, {}});
+    table = &advances.back();
+    const Layout::iParagraphStyle* para = doc.GetStyleManager().GetDefaultParagraphStyle();
+    const bool shareable = !Inherits(style) && (para == nullptr || !Inherits(*para));
+    std::unique_ptr<SharedAdvances> shared;
+    if (shareable) {
+      shared = std::make_unique<SharedAdvances>();
+      shared->key = key;
+      shared->style.CopyFormatting(style, false);
+      shared->has_para = para != nullptr;
+      if (para != nullptr) shared->para.CopyFrom(*para);
+      shared->mode = doc.GetMode();
     }
-    // A space alone may measure nothing: it is measured between two letters.
-    table->advance[0] =
-        std::max(0.0, doc.EstimateTextSize(StringRef("x x", 3), &style).width * 0.025 - 2 * table->advance['x' - 0x20]);
+    if (!shared || !AdvanceStore::Get().Find(*shared, table->advance)) {
+      for (int c = 0x21; c < 0x7F; ++c) {
+        const char one = static_cast<char>(c);
+        table->advance[c - 0x20] = doc.EstimateTextSize(StringRef(&one, 1), &style).width * 0.025;
+      }
+      // A space alone may measure nothing: it is measured between two letters.
+      table->advance[0] = std::max(
+          0.0, doc.EstimateTextSize(StringRef("x x", 3), &style).width * 0.025 - 2 * table->advance['x' - 0x20]);
+      if (shared) {
+        std::copy(std::begin(table->advance), std::end(table->advance), shared->advance);
+        AdvanceStore::Get().Add(std::move(shared));
+      }
+    }
   }
   double width = 0;
   for (size_t i = 0; i < text.Size(); ++i) width += table->advance[static_cast<unsigned char>(text[i]) - 0x20];

@@ -261,11 +261,6 @@ private:
   double WrappedTextHeight(const Excel::FlowCell& cell, UInt32 row, const Excel::FlowFont* font, Int32 width40);
   // A text's width in points.
   double TextWidth(StringRef text, const Layout::iTextStyle& style);
-  struct FontAdvances {
-    std::string key;
-    double advance[95];  // points, by character from 0x20
-  };
-  std::vector<FontAdvances> m_advances;
   std::unordered_map<std::string, Layout::StyleRef<Layout::iParagraphStyle>> m_paragraph_styles;
   // One cell's key into m_paragraph_styles, kept so that its room is reused.
   std::string m_style_key;

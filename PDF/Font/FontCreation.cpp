@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <ft2build.h>
@@ -15,6 +19,7 @@
 
 #include "Common/Exception.h"
 #include "Common/UString.h"
+#include "Filters/FilterReader.h"
 #include "Filters/FlateEncode.h"
 #include "FontSupport/FontCommon.h"
 #include "FontSupport/FontDataCache.h"
@@ -68,6 +73,91 @@ std::vector<UInt8> FirstCollectionMember(const UInt8* data, UInt32 size, const c
   return std::vector<UInt8>(member.Data(), member.Data() + member.Capacity());
 }
 
+
+// What a created CID font takes from its face's program alone: the default
+// width, the widths of its CIDs and its whole-face maps as Flate encodes them.
+// They are the same in every document, so a batch makes them once per face
+// and process instead of walking and compressing the face for each file.
+struct FaceMaps {
+  // The font's name and the key it is registered under in a document.
+  std::string name, font_key;
+  // The descriptor's numbers: Ascent, Descent, ItalicAngle, Flags,
+  // CapHeight, StemV, then FontBBox.
+  double descriptor[10] = {};
+  Int32 default_width = 1000;
+  // The widths by CID; those of CIDs 1, 2, 3 ... (glyph indices) are kept
+  // as the widths alone.
+  std::vector<std::pair<UInt32, Int32>> widths;
+  std::vector<Int32> widths_from_1;
+  // The ToUnicode map (glyph-index CIDs) or the CIDToGIDMap, encoded.
+  std::vector<UInt8> map;
+  // The identity ToUnicode map of Unicode CIDs, encoded; empty otherwise.
+  std::vector<UInt8> identity;
+};
+
+// The maps by face, shared read-only by every document of the process. A
+// face is known by how it is read, where it came from and a digest of its
+// whole program, so that a face found there needs no opening at all.
+class FaceMapsCache {
+public:
+  static FaceMapsCache& Get() {
+    static FaceMapsCache cache;
+    return cache;
+  }
+  static std::string Key(const std::string& font_key, const UInt8* data, UInt32 size) {
+    const size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data), size));
+    return font_key + '\n' + std::to_string(size) + '\n' + std::to_string(hash);
+  }
+  std::shared_ptr<const FaceMaps> Find(const std::string& key) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    auto found = m_maps.find(key);
+    return found != m_maps.end() ? found->second : nullptr;
+  }
+  void Add(const std::string& key, std::shared_ptr<const FaceMaps> maps) {
+    const size_t bytes = key.size() + maps->name.size() + maps->font_key.size() +
+                         maps->widths.size() * sizeof(maps->widths[0]) +
+                         maps->widths_from_1.size() * sizeof(Int32) + maps->map.size() + maps->identity.size();
+    if (bytes > kMostBytes) return;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    // A handful of faces serve a batch; past that the store starts again, so
+    // that it never holds more than a few faces' worth.
+    if (m_maps.size() >= kMostFaces || m_bytes + bytes > kMostBytes) {
+      m_maps.clear();
+      m_bytes = 0;
+    }
+    if (m_maps.emplace(key, std::move(maps)).second) m_bytes += bytes;
+  }
+
+private:
+  static constexpr size_t kMostFaces = 48;
+  static constexpr size_t kMostBytes = 512u << 10;
+  std::mutex m_mutex;
+  std::map<std::string, std::shared_ptr<const FaceMaps>> m_maps;
+  size_t m_bytes = 0;
+};
+
+// A stream's bytes as stored (encoded).
+std::vector<UInt8> RawStreamBytes(SDF::Obj* stream) {
+  std::vector<UInt8> out;
+  std::unique_ptr<Filters::Filter> raw = stream->GetRawStream(false);
+  if (!raw) return out;
+  Filters::FilterReader reader(raw.get());
+  for (;;) {
+    if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
+    const UInt32 n = reader.BytesInWindow();
+    const size_t at = out.size();
+    out.resize(at + n);
+    reader.Read(out.data() + at, n);
+  }
+  return out;
+}
+
+// A stream of already Flate-encoded bytes.
+SDF::Obj* CreateEncodedStream(SDF::SDFDoc& doc, const std::vector<UInt8>& encoded) {
+  SDF::Obj* stream = doc.CreateIndirectStream(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+  stream->PutName("Filter", "FlateDecode");
+  return stream;
+}
 
 // Character size 64,000 at 72 dpi: one pixel is 1/1000 em. Then /CapHeight
 // from "X" (the ascent when missing) and /StemV from "l" (0 when missing).
@@ -348,17 +438,33 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     program = member.data();
     program_size = static_cast<UInt32>(member.size());
   }
-  std::shared_ptr<FT::FreeTypeFace> holder = OpenFace(program, program_size);
-  if (!holder)
-    throw Common::Exception("!error", __LINE__, __FILE__, "kyv::PDF::Fnt::Type0Font::CreateCIDTrueTypeFont",
-                            "The font file could not be opened or read", 0);
-  FT_Face face = holder->GetFTFace();
   const bool glyph_cids = mode == GlyphIndexCIDs;
+  // A font to be subset is replaced, maps and all, before the file is
+  // written: its whole-face maps are compressed at a quick level (at the
+  // default one they took a tenth of a workbook's conversion; at the fastest
+  // they stayed large enough to raise the peak memory of a long document).
+  const Int32 level = embed && subset_later ? 3 : -1;
+  std::string maps_key = std::to_string(mode) + '\n' + std::to_string(level) + '\n';
+  if (font_path != nullptr) maps_key += font_path->ConvertToAscii();
+  maps_key = FaceMapsCache::Key(maps_key, program, program_size);
+  std::shared_ptr<const FaceMaps> maps = FaceMapsCache::Get().Find(maps_key);
+  std::shared_ptr<FT::FreeTypeFace> holder;
+  FT_Face face = nullptr;
+  if (!maps) {
+    holder = OpenFace(program, program_size);
+    if (!holder)
+      throw Common::Exception("!error", __LINE__, __FILE__, "kyv::PDF::Fnt::Type0Font::CreateCIDTrueTypeFont",
+                              "The font file could not be opened or read", 0);
+    face = holder->GetFTFace();
+  }
 
   SDF::Obj* font = nullptr;
   std::string name, key;
   Int32 cmap_kind = FontSupport::kCMapNone;
-  {
+  if (maps) {
+    name = maps->name;
+    key = maps->font_key;
+  } else {
     FT::FreeTypeLockGuard lock;
     const Int32 index = FontSupport::ChooseTrueTypeCMap(face, cmap_kind);
     if (face->num_charmaps > 0 && index >= 0 && index < face->num_charmaps) FT_Set_Charmap(face, face->charmaps[index]);
@@ -385,43 +491,91 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   SDF::Obj* fd = doc.CreateIndirectDict();
   cid->Put(SDF::Name("FontDescriptor"), fd);
 
-  std::vector<std::pair<UInt32, Int32>> widths;
+  static const char* const kDescriptorNumbers[6] = {"Ascent", "Descent", "ItalicAngle", "Flags", "CapHeight", "StemV"};
+  std::unique_ptr<FaceMaps> made;
   std::string gid_map, to_unicode;
-  {
+  if (maps) {
+    fd->PutName("Type", "FontDescriptor");
+    fd->PutName("FontName", name.c_str());
+    for (int i = 0; i < 6; ++i) fd->PutNumber(kDescriptorNumbers[i], maps->descriptor[i]);
+    SDF::Obj* box = fd->PutArray("FontBBox");
+    for (int i = 6; i < 10; ++i) box->PushBackNumber(maps->descriptor[i]);
+    cid->PutNumber("DW", maps->default_width);
+  } else {
     FT::FreeTypeLockGuard lock;
     FillFaceDescriptor(fd, face, name);
     FillCapHeightAndStem(fd, face, kHelper);
-    cid->PutNumber("DW", GetDefaultCIDWidth(face));
+    made = std::make_unique<FaceMaps>();
+    made->name = name;
+    made->font_key = key;
+    for (int i = 0; i < 6; ++i) made->descriptor[i] = fd->FindObj(kDescriptorNumbers[i])->GetNumber();
+    SDF::Obj* box = fd->FindObj("FontBBox");
+    for (int i = 0; i < 4; ++i) made->descriptor[6 + i] = box->GetAt(i)->GetNumber();
+    made->default_width = GetDefaultCIDWidth(face);
     if (glyph_cids) {
       const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
       std::vector<FT_Fixed> advances(count);
       if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
         std::fill(advances.begin(), advances.end(), 0);
       for (UInt32 g = 1; g < count; ++g)
-        widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
+        made->widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
       to_unicode = BuildGlyphToUnicodeCMap(face, name);
     } else {
-      gid_map = WriteCIDToGIDMap(face, cmap_kind, &widths);
+      gid_map = WriteCIDToGIDMap(face, cmap_kind, &made->widths);
     }
+    cid->PutNumber("DW", made->default_width);
   }
   holder.reset();
+  std::vector<std::pair<UInt32, Int32>> unpacked;
+  if (maps && !maps->widths_from_1.empty()) {
+    unpacked.reserve(maps->widths_from_1.size());
+    for (size_t i = 0; i < maps->widths_from_1.size(); ++i)
+      unpacked.emplace_back(static_cast<UInt32>(i + 1), maps->widths_from_1[i]);
+  }
+  const std::vector<std::pair<UInt32, Int32>>& widths =
+      maps ? (maps->widths_from_1.empty() ? maps->widths : unpacked) : made->widths;
   WriteWidths(cid->PutArray("W"), widths);
   Int32 max_width = 0;
   for (const auto& w : widths) max_width = std::max(max_width, w.second);
-  // A font to be subset is replaced, maps and all, before the file is
-  // written: its whole-face maps are compressed at a quick level (at the
-  // default one they took a tenth of a workbook's conversion; at the fastest
-  // they stayed large enough to raise the peak memory of a long document).
-  const Int32 level = embed && subset_later ? 3 : -1;
+  SDF::Obj* map = nullptr;
+  if (maps)
+    map = CreateEncodedStream(doc, maps->map);
+  else {
+    map = CreateCompressedStream(doc, glyph_cids ? to_unicode : gid_map, level);
+    made->map = RawStreamBytes(map);
+  }
   if (glyph_cids) {
     cid->PutName("CIDToGIDMap", "Identity");
-    font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, to_unicode, level));
+    font->Put(SDF::Name("ToUnicode"), map);
   } else {
-    cid->Put(SDF::Name("CIDToGIDMap"), CreateCompressedStream(doc, gid_map, level));
+    cid->Put(SDF::Name("CIDToGIDMap"), map);
   }
   fd->PutNumber("MaxWidth", max_width);
   if (embed) EmbedProgram(doc, fd, font, program, program_size, subset_later);
-  if (!glyph_cids) font->Put(SDF::Name("ToUnicode"), CreateCompressedStream(doc, kIdentityUCSCMap, level));
+  if (!glyph_cids) {
+    SDF::Obj* identity = nullptr;
+    if (maps)
+      identity = CreateEncodedStream(doc, maps->identity);
+    else {
+      identity = CreateCompressedStream(doc, kIdentityUCSCMap, level);
+      made->identity = RawStreamBytes(identity);
+    }
+    font->Put(SDF::Name("ToUnicode"), identity);
+  }
+  if (made) {
+    // Kept for the process: no room beyond what they hold.
+    bool from_1 = !made->widths.empty();
+    for (size_t i = 0; i < made->widths.size() && from_1; ++i) from_1 = made->widths[i].first == i + 1;
+    if (from_1) {
+      made->widths_from_1.reserve(made->widths.size());
+      for (const auto& w : made->widths) made->widths_from_1.push_back(w.second);
+      made->widths.clear();
+    }
+    made->widths.shrink_to_fit();
+    made->map.shrink_to_fit();
+    made->identity.shrink_to_fit();
+    FaceMapsCache::Get().Add(maps_key, std::move(made));
+  }
   Font result(font);
   registration.Done();
   return result;

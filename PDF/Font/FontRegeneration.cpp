@@ -283,8 +283,12 @@ bool GenerateAndReplaceFont(SDF::SDFDoc& doc, SDF::Obj* old_font, const std::map
       n->Accept(cleaner);
       return false;
     }
-    SDF::Obj* file = doc.CreateIndirectStream(reinterpret_cast<const char*>(program), size,
-                                              std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
+    // At the level of the document's own streams a subset program is some 1%
+    // larger than at zlib's default and compressed in half the time (a
+    // workbook batch spent a twentieth of its time there).
+    SDF::Obj* file = doc.CreateIndirectStream(
+        reinterpret_cast<const char*>(program), size,
+        std::make_unique<Filters::FlateEncode>(nullptr, Filters::kDocumentStreamCompression, 4096, false, false));
     file->PutName("Subtype", "CIDFontType0C");
     fd->Put(SDF::Name("FontFile3"), file);
 

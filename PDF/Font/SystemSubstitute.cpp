@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <sstream>
 
 #include "FontSupport/FontDescription.h"
@@ -99,7 +101,14 @@ std::vector<UInt32> WantedCodePoints(const std::vector<UInt32>& code_points) {
   std::vector<UInt32> wanted;
   for (UInt32 cp : code_points)
     if (cp >= 0x20 && cp != 0xFEFF && cp != 0x200B && cp != 0xF8FF) wanted.push_back(cp);
-  std::sort(wanted.begin(), wanted.end());
+  // A face's coverage comes in order with a few code points after it: only
+  // those are sorted and merged in, since sorting thousands of code points
+  // again for every font request cost more than the ranking it looks up.
+  const auto sorted_end = std::is_sorted_until(wanted.begin(), wanted.end());
+  if (sorted_end != wanted.end()) {
+    std::sort(sorted_end, wanted.end());
+    std::inplace_merge(wanted.begin(), sorted_end, wanted.end());
+  }
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   return wanted;
 }
@@ -436,12 +445,15 @@ ChoiceStore& Store() {
 std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport::FontDescription& desc,
                                        const std::vector<UInt32>& wanted) {
   static std::mutex mutex;
+  // Kept by the key's digest, as the store keeps them: a key spells out
+  // thousands of code points, and a batch's keys held past their documents
+  // raised its peak memory.
   static std::map<std::string, std::optional<SubstituteFace>> cache;
   ChoiceStore& store = Store();
   const std::string digest = SubstituteKeyDigest(key);
   {
     std::lock_guard<std::mutex> hold(mutex);
-    auto found = cache.find(key);
+    auto found = cache.find(digest);
     if (found != cache.end()) return found->second;
   }
   const bool keep = !FontSupport::AnyFontFilesRegistered();
@@ -449,7 +461,7 @@ std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport
     if (auto kept = store.Find(digest)) {
       std::lock_guard<std::mutex> hold(mutex);
       if (cache.size() > 4096) cache.clear();
-      cache.emplace(key, *kept);
+      cache.emplace(digest, *kept);
       return *kept;
     }
     store.StampInputs();
@@ -472,7 +484,7 @@ std::optional<SubstituteFace> RankOnce(const std::string& key, const FontSupport
   {
     std::lock_guard<std::mutex> hold(mutex);
     if (cache.size() > 4096) cache.clear();
-    cache.emplace(key, result);
+    cache.emplace(digest, result);
   }
   if (keep) store.Add(digest, result);
   return result;
@@ -491,10 +503,31 @@ std::optional<SubstituteFace> ChooseSystemFace(const SubstituteRequest& request,
 
 std::optional<SubstituteFace> ChooseDescribedFace(const FontSupport::FontDescription& desc,
                                                   const std::vector<UInt32>& code_points) {
+  const std::string described = desc.ToHexString().ToStringRef().ToStdString();
+  // Every font made from a description asks with its face's whole coverage.
+  // The answers are kept by the request as it comes (the description and a
+  // digest of its code points), before those thousands of code points are
+  // sorted and spelled out into the ranking's key, which gives the same
+  // request the same answer.
+  const std::string_view points(reinterpret_cast<const char*>(code_points.data()),
+                                code_points.size() * sizeof(UInt32));
+  const std::string request = described + '\n' + std::to_string(code_points.size()) + '\n' +
+                              std::to_string(std::hash<std::string_view>()(points));
+  static std::mutex mutex;
+  static std::map<std::string, std::optional<SubstituteFace>> answered;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    auto found = answered.find(request);
+    if (found != answered.end()) return found->second;
+  }
   const std::vector<UInt32> wanted = WantedCodePoints(code_points);
-  std::string key = "desc\n" + std::string(desc.ToHexString().ToStringRef().ToStdString()) + '\n';
+  std::string key = "desc\n" + described + '\n';
   for (UInt32 cp : wanted) key += std::to_string(cp) + ',';
-  return RankOnce(key, desc, wanted);
+  std::optional<SubstituteFace> result = RankOnce(key, desc, wanted);
+  std::lock_guard<std::mutex> hold(mutex);
+  if (answered.size() >= 4096) answered.clear();
+  answered.emplace(request, result);
+  return result;
 }
 
 void SaveSubstituteChoices() { Store().Write(); }

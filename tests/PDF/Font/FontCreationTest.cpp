@@ -208,6 +208,69 @@ TEST_F(FontCreationTest, CIDModesWriteTheirMapsAndToUnicode) {
   EXPECT_EQ(text[0], static_cast<UInt32>('A'));
 }
 
+// A created font's widths and whole-face maps, as text: /DW, /W, the
+// ToUnicode map and the CIDToGIDMap decoded, with their /Filter and /Length.
+std::string FaceMapsText(const Font& font) {
+  std::function<std::string(SDF::Obj*)> text = [&text](SDF::Obj* o) -> std::string {
+    if (o == nullptr) return "null";
+    if (o->IsNumber()) return std::to_string(o->GetNumber());
+    if (o->IsName()) return std::string("/") + o->GetName();
+    if (o->IsArray()) {
+      std::string out = "[";
+      for (int i = 0; i < o->Size(); ++i) out += text(o->GetAt(i)) + " ";
+      return out + "]";
+    }
+    if (o->IsStream())
+      return text(o->FindObj(SDF::Name("Filter"))) + " " + text(o->FindObj(SDF::Name("Length"))) + " " +
+             SDF::savetest::Decoded(o);
+    return "?";
+  };
+  SDF::Obj* d = Descendant(font);
+  return text(d->FindObj(SDF::Name("DW"))) + "\n" + text(d->FindObj(SDF::Name("W"))) + "\n" +
+         text(font.GetSDFObj()->FindObj(SDF::Name("ToUnicode"))) + "\n" + text(d->FindObj(SDF::Name("CIDToGIDMap")));
+}
+
+// The maps are made once per face for the process; every later document
+// receives the same ones, and a program that differs from another only past
+// its first kilobyte (name, style and size alike) receives its own.
+TEST_F(FontCreationTest, FaceMapsAreTheSameInEveryDocumentAndFollowTheWholeProgram) {
+  const std::string ttf = Program(kDejaVuSans);
+  const std::string page = Page("");
+  for (const UInt32 mode : {Fnt::GlyphIndexCIDs, Fnt::UnicodeCIDs}) {
+    for (const bool subset : {false, true}) {
+      PDFDoc first(page.data(), page.size()), second(page.data(), page.size());
+      const Font a = Type0Font::CreateCIDTrueTypeFont(*first.GetSDFDoc(), Bytes(ttf), ttf.size(), true, subset, mode);
+      const Font b = Type0Font::CreateCIDTrueTypeFont(*second.GetSDFDoc(), Bytes(ttf), ttf.size(), true, subset, mode);
+      const std::string maps = FaceMapsText(a);
+      EXPECT_NE(maps.find("/FlateDecode"), std::string::npos);
+      EXPECT_EQ(FaceMapsText(b), maps) << "mode " << mode << (subset ? ", subset later" : "");
+    }
+  }
+
+  // Glyph 3's advance (the space's) in the horizontal metrics, past the
+  // first kilobyte, made a tenth of an em (205 of 2048 units) wider.
+  std::string wider = ttf;
+  const UInt16 tables = static_cast<UInt16>(static_cast<UInt8>(wider[4]) << 8 | static_cast<UInt8>(wider[5]));
+  size_t hmtx = 0;
+  for (UInt16 i = 0; i < tables; ++i) {
+    const size_t entry = 12 + 16 * static_cast<size_t>(i);
+    if (wider.compare(entry, 4, "hmtx") != 0) continue;
+    for (int k = 8; k < 12; ++k) hmtx = hmtx << 8 | static_cast<UInt8>(wider[entry + k]);
+  }
+  ASSERT_GT(hmtx, 1024u);
+  const size_t at = hmtx + 4 * 3;
+  const UInt16 advance = static_cast<UInt16>(static_cast<UInt8>(wider[at]) << 8 | static_cast<UInt8>(wider[at + 1]));
+  wider[at] = static_cast<char>((advance + 205) >> 8);
+  wider[at + 1] = static_cast<char>((advance + 205) & 0xFF);
+  PDFDoc plain(page.data(), page.size()), changed(page.data(), page.size());
+  const Font a = Type0Font::CreateCIDTrueTypeFont(*plain.GetSDFDoc(), Bytes(ttf), ttf.size(), true, true,
+                                                  Fnt::GlyphIndexCIDs);
+  const Font b = Type0Font::CreateCIDTrueTypeFont(*changed.GetSDFDoc(), Bytes(wider), wider.size(), true, true,
+                                                  Fnt::GlyphIndexCIDs);
+  EXPECT_NE(FaceMapsText(a), FaceMapsText(b));
+  EXPECT_NEAR(b.GetWidth(3) - a.GetWidth(3), 100, 1);
+}
+
 TEST_F(FontCreationTest, CollectionsEmbedTheirFirstMember) {
   const std::string ttc = Program(kCollection);
   if (ttc.empty()) GTEST_SKIP() << "no collection installed";
