@@ -312,7 +312,13 @@ void OfficeFileBase::Init(std::unique_ptr<Filters::Filter> source) {
         const Int64 cells = m_options ? m_options->GetExcelMaxAllowedCellCount() : 0;
         std::vector<UInt8> xlsx;
         try {
-          xlsx = b2xtranslator::ConvertXlsToXlsx(xls, password, cells);
+          b2xtranslator::XlsConversionOptions translation;
+          translation.password = password;
+          translation.max_cells = cells;
+          translation.keep_macros = false;
+          m_translation_warnings.clear();
+          translation.warnings = &m_translation_warnings;
+          xlsx = b2xtranslator::ConvertXlsToXlsx(xls, translation);
         } catch (const Common::Exception& e) {
           // The password error reaches the user as for encrypted packages.
           if (std::string(e.GetFunction()) == "Encrypted Document") binary = false;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
@@ -107,6 +108,8 @@ public:
   int FileType() const { return m_kind; }
   const OfficeToPDFOptions* GetOptions() const { return m_options; }
   OPC::Package* GetPackage() const { return m_package.get(); }
+  // What translating a binary file into its package left out, one line each.
+  const std::vector<std::string>& GetTranslationWarnings() const { return m_translation_warnings; }
   StringRef GetFileName() const { return m_file_name; }
   OPC::Part* GetMainDocumentPart();
   // The main document part parsed into the Office schema (once; the part
@@ -137,6 +140,7 @@ private:
   std::string m_file_name;
   int m_kind = eOfficeUnknown;
   std::unique_ptr<OPC::Package> m_package;
+  std::vector<std::string> m_translation_warnings;
   OPC::Part* m_main_part = nullptr;
   const OfficeToPDFOptions* m_options;
   std::shared_ptr<FlowConverterBase> m_converter;

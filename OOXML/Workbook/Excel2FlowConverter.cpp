@@ -193,6 +193,7 @@ Excel2FlowConverter::Excel2FlowConverter(OfficeFileBase& file, const OfficeToPDF
   // Items the package skipped while opening are the run's warnings too.
   if (const OPC::Package* package = file.GetPackage())
     for (const std::string& w : package->GetWarnings()) Warn(w);
+  for (const std::string& w : file.GetTranslationWarnings()) Warn(w);
   Layout::SimpleFlowDocument& doc = *m_flowdoc;
   doc.BeginSpreadsheetMode();
   // Spreadsheet programs never hyphenate, in cells or in shapes.

@@ -822,6 +822,19 @@ UInt32 FlowToPDFFontRun::BeginActualText(const FT::cGlyphPos* glyphs, UInt32 cou
   return taken;
 }
 
+UInt32 FlowToPDFFontRun::BeginMissingText(const FT::cGlyphPos* glyphs, UInt32 count) {
+  UInt32 taken = 0;
+  std::vector<UInt32> text;
+  while (taken < count && glyphs[taken].glyph == 0 && glyphs[taken].code > 0) {
+    text.push_back(static_cast<UInt32>(glyphs[taken].code));
+    ++taken;
+  }
+  auto* props = new SDF::Dict();
+  props->PutText("ActualText", UString(text.data(), static_cast<Int32>(text.size())));
+  mp_writer->WriteElement(m_builder.CreateMarkedContentBegin("Span", props));
+  return taken;
+}
+
 namespace {
 
 double RoundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
@@ -846,7 +859,13 @@ void FlowToPDFFontRun::WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count
   UInt32 span_left = 0;
   for (UInt32 j = 0; j < count; ++j) {
     const FT::cGlyphPos& g = glyphs[j];
-    if (span_left == 0) {
+    if (span_left == 0 && g.glyph == 0 && g.code > 0) {
+      // Characters the font has no glyph for are drawn as its missing
+      // glyph; their text survives as the span's actual text.
+      WriteArray(matrix_pending ? matrix : nullptr);
+      matrix_pending = false;
+      span_left = BeginMissingText(glyphs + j, count - j);
+    } else if (span_left == 0) {
       // A marked-content span cannot sit inside a TJ array: what is
       // gathered goes out first.
       if (j + 1 < count && (g.code == 0 || glyphs[j + 1].code == 0)) {

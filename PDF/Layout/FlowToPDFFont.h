@@ -241,6 +241,8 @@ private:
   // A span with the cluster's text for glyphs that stand for more or less
   // than one character; returns the records it covers (0 for none).
   UInt32 BeginActualText(const FT::cGlyphPos* glyphs, UInt32 count);
+  // A span giving the text of the glyphs at the start the font lacks; how many it covers.
+  UInt32 BeginMissingText(const FT::cGlyphPos* glyphs, UInt32 count);
   void WriteGlyphChunk(const FT::cGlyphPos* glyphs, UInt32 count, double pen_x, double pen_y, double em);
   // A chunk in UTF-16 codes; characters above U+FFFF that the font's
   // glyph-index companion has go out in it.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <new>
 
 #include "StructuredStorage/Common/b2x_exception.h"
@@ -11,6 +13,9 @@
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Converter.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/MacroBinaryMapping.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkSheetData.h"
+#include "office_b2x/Spreadsheet/XlsFileFormat/ObjectsSequence.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/XlsDocument.h"
 
 namespace kyv::b2xtranslator {
@@ -22,6 +27,41 @@ constexpr const char kFile[] = "office_b2x/Spreadsheet/XlsToXlsx";
   throw b2x_exception("false", __LINE__, kFile, function, message.c_str(), 2);
 }
 
+// The kind of a form control by its object type; null for other objects.
+const char* FormControlKind(UInt16 ot) {
+  switch (ot) {
+    case 0x07: return "button";
+    case 0x0B: return "check box";
+    case 0x0C: return "option button";
+    case 0x0D: return "edit box";
+    case 0x0E: return "label";
+    case 0x0F: return "dialog frame";
+    case 0x10: return "spinner";
+    case 0x11: return "scroll bar";
+    case 0x12: return "list box";
+    case 0x13: return "group box";
+    case 0x14: return "drop-down list";
+    default: return nullptr;
+  }
+}
+
+// The package carries no form controls: each sheet's are named once, by
+// kind and count, so that the loss is not silent.
+void NoteFormControls(const Spreadsheet::XlsFileFormat::XlsDocument& document, std::vector<std::string>& warnings) {
+  const auto* book = document.workBookData();
+  if (book == nullptr) return;
+  for (const auto& sheet : book->sheets) {
+    if (sheet == nullptr || sheet->objectsSequence == nullptr) continue;
+    std::map<std::string, int> kinds;
+    for (const auto* obj : sheet->objectsSequence->Objects())
+      if (obj != nullptr)
+        if (const char* kind = FormControlKind(obj->ot)) ++kinds[kind];
+    for (const auto& [kind, n] : kinds)
+      warnings.push_back((n == 1 ? "A " + kind + " form control" : std::to_string(n) + " " + kind + " form controls") +
+                         " of sheet \"" + sheet->name + "\" " + (n == 1 ? "is" : "are") + " not drawn");
+  }
+}
+
 std::vector<UInt8> Convert(const std::vector<UInt8>& xls, const XlsConversionOptions& options) {
   b2x_streamreader source(xls);
   StructuredStorage::Reader::StructuredStorageReader storage(source);
@@ -31,6 +71,7 @@ std::vector<UInt8> Convert(const std::vector<UInt8>& xls, const XlsConversionOpt
   const bool macros = options.keep_macros && SpreadsheetMLMapping::HasVbaProjectStorage(storage);
   auto package = OpenXmlLib::SpreadsheetML::SpreadsheetDocument::Create(macros ? 1 : 0);
   SpreadsheetMLMapping::Converter::Convert(&document, package.get());
+  if (options.warnings != nullptr) NoteFormControls(document, *options.warnings);
   return package->SaveToBytes();
 }
 // The password and cell-limit forms keep their plain packages.

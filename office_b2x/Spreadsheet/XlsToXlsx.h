@@ -14,6 +14,9 @@ struct XlsConversionOptions {
   // A workbook with a VBA project becomes a macro-enabled package holding
   // it; false drops the project and gives a plain workbook package.
   bool keep_macros = true;
+  // When set, hears one line for each thing of the workbook the package
+  // does not carry (a form control, which is not drawn).
+  std::vector<std::string>* warnings = nullptr;
 };
 
 // Converts a binary Excel workbook (BIFF8, plain or RC4 encrypted) to the

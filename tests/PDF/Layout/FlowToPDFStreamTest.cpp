@@ -628,6 +628,41 @@ TEST_F(FlowTextTest, MissingGlyphsAreReportedOncePerCharacterAndFont) {
   EXPECT_EQ(log.Warnings(), want);
 }
 
+// Characters the font lacks are drawn as its missing glyph but keep their
+// text, between the characters around them, as a reader extracts it.
+TEST_F(FlowTextTest, MissingGlyphsKeepTheirText) {
+  if (!Have("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  PDFDoc doc;
+  ConversionRunInfo log;
+  FlowToPDFStream w(doc, &log);
+  w.BeginDocument();
+  w.BeginPage(24480, 31680);
+  FontSupport::FontDescription desc;
+  m_sans->Describe(desc);
+  w.SetTextStyle(Style(24, 0xFF000000));
+  w.SetFont(desc, Layout::TextMetrics{}, m_sans.get());
+  const Int32 x = static_cast<Int32>(m_sans->GetGlyphIndex('X'));
+  const Int32 y = static_cast<Int32>(m_sans->GetGlyphIndex('Y'));
+  // "X", two Thai letters, "Y", and Thai alone after a space.
+  FT::cGlyphPos g[7] = {{0, 0, x, 400, 'X', 0},        {400, 0, 0, 400, 0x0E2A, 0}, {800, 0, 0, 400, 0x0E2B, 0},
+                        {1200, 0, y, 400, 'Y', 0},     {1600, 0, 0, 400, ' ', 0},   {2400, 0, 0, 400, 0x0E2A, 0},
+                        {2800, 0, 0, 400, 0x0E2B, 0}};
+  const Int32 space = static_cast<Int32>(m_sans->GetGlyphIndex(' '));
+  g[4].glyph = space;
+  w.MoveBy(2880, 2880);
+  w.DrawGlyphs(g, 7);
+  w.EndPage();
+  w.EndDocument();
+  const std::string path = SaveToFile(doc, "flow-missing-text.pdf");
+  const std::string text = Shell("pdftotext -enc UTF-8 '" + path + "' -");
+  EXPECT_NE(text.find("X\xE0\xB8\xAA\xE0\xB8\xABY"), std::string::npos) << text;
+  EXPECT_NE(text.find(" \xE0\xB8\xAA\xE0\xB8\xAB"), std::string::npos) << text;
+  // The loss of the glyphs is still reported.
+  ASSERT_EQ(log.Warnings().size(), 2u);
+  EXPECT_NE(log.Warnings()[0].find("U+0E2A"), std::string::npos) << log.Warnings()[0];
+  std::remove(path.c_str());
+}
+
 TEST_F(FlowTextTest, PageCountFieldsShowTheFinalCount) {
   PDFDoc doc;
   FlowToPDFStream w(doc, nullptr);

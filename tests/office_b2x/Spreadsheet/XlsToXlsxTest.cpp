@@ -909,5 +909,38 @@ TEST(XlsToXlsxTest, FittedRowsOfACorpusWorkbookKeepTheirHeights) {
   EXPECT_NE(sheet.find("<row r=\"9\" ht=\"30\">"), std::string::npos) << sheet.substr(0, 3000);
 }
 
+// Form controls do not reach the package: each kind a sheet holds is named
+// in a warning with its count; other objects give none.
+TEST(XlsToXlsxTest, FormControlsAreNamedAsNotDrawn) {
+  const auto obj = [](UInt16 ot, UInt16 id) {
+    Bytes body;
+    Add16(body, 0x0015);
+    Add16(body, 0x0012);
+    Add16(body, ot);
+    Add16(body, id);
+    Append(body, Bytes(14, 0));
+    Add32(body, 0);  // the end of the object's data
+    return Rec(0x005D, body);
+  };
+  Bytes cells = NumberRec(0, 0, 1);
+  Append(cells, obj(0x12, 1));
+  Append(cells, obj(0x0B, 2));
+  Append(cells, obj(0x12, 3));
+  Append(cells, obj(0x19, 4));
+  const Bytes xls = ToCfb(OneSheet(cells));
+  std::vector<std::string> warnings;
+  b2xtranslator::XlsConversionOptions options;
+  options.warnings = &warnings;
+  const auto parts = OpenPackage(ConvertXlsToXlsx(xls, options));
+  EXPECT_EQ(ReadCells(parts.at("xl/worksheets/sheet1.xml")).count("A1"), 1u);
+  const std::vector<std::string> want = {
+      "A check box form control of sheet \"Sheet1\" is not drawn",
+      "2 list box form controls of sheet \"Sheet1\" are not drawn",
+  };
+  EXPECT_EQ(warnings, want);
+  // Without a list to hear them the conversion is the same.
+  EXPECT_EQ(OpenPackage(ConvertXlsToXlsx(xls)).count("xl/worksheets/sheet1.xml"), 1u);
+}
+
 }  // namespace
 }  // namespace kyv::xls_testing

@@ -222,10 +222,14 @@ void MutableChartAxis::ComputeScale(Int32 max_intervals) {
     }
   }
   if (!has_range) dmax = -DBL_MAX, dmin = DBL_MAX;
+  m_percent = grouping == kGroupPercentStacked;
   if (dmin > dmax) {
     dmin = 0;
     dmax = option == kOptionScatter ? 1 : 0;
   }
+  // Percent-stacked series without values (or all zero) still span the
+  // whole share, not a scale below zero.
+  if (m_percent && !(dmax > dmin)) dmin = 0, dmax = 1;
   // Spans past the double range (huge values of both signs) cannot be
   // divided into units.
   if (!std::isfinite(dmax - dmin)) {
@@ -390,7 +394,8 @@ std::vector<MutableChartAxis::AxisLabel> MutableChartAxis::BuildLabels(Common::D
     if (a.DisplayUnit() != 0 && std::isfinite(a.DisplayUnit())) v /= a.DisplayUnit();
     // Steps of a decimal unit leave binary noise (0.30000000000000004).
     if (base == 0 && std::fabs(v) < std::fabs(m_major) * 1e-9) v = 0;
-    out.push_back({format(v, 1, ""), position, 1});
+    // Shares read as percentages unless the axis has a format of its own.
+    out.push_back({format(v, 1, m_percent && base == 0 && a.DisplayUnit() == 0 ? "0%" : ""), position, 1});
   }
   return out;
 }

@@ -100,6 +100,8 @@ private:
   Int32 m_extent = 0;
   double m_min = 0, m_max = 1, m_major = 1, m_minor = 0.5;
   Int32 m_time_unit = kTimeDay;
+  // The axis of percent-stacked series: its values are shares of 1.
+  bool m_percent = false;
 };
 
 }  // namespace Layout

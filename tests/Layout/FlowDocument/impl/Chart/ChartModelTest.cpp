@@ -595,6 +595,45 @@ TEST_F(ChartModelTest, ValueLabelsAndCoordinates) {
   EXPECT_EQ(texts.back(), "12.0");
 }
 
+// A percent-stacked axis reads its shares as percentages, and spans the
+// whole share when its series have no values (cells that hold errors) or
+// only zeros, as spreadsheets draw it.
+TEST_F(ChartModelTest, PercentStackedAxesSpanTheWholeShareInPercent) {
+  const struct {
+    const char* name;
+    std::vector<double> values;
+  } cases[] = {{"no values", {}}, {"zeros", {0, 0}}, {"values", {1, 3}}};
+  for (const auto& c : cases) {
+    SimpleChart& ch = *doc.GetCurrentSection()->AddChart();
+    ch.Axes().Axis(1).SetIsCategoryAxis(true);
+    SimpleChartDataSeries* s = ch.AddSeries();
+    s->SetValueAxisId(2).SetDomainAxisId(1).SetGrouping(kGroupPercentStacked);
+    if (!c.values.empty()) s->SetData(c.values.data(), static_cast<UInt32>(c.values.size()));
+    ch.Prepare();
+    MutableChartAxis record(ch, ch.Axes().Axis(2));
+    record.SetExtent(10000);
+    record.ComputeScale(10);
+    EXPECT_NEAR(record.Minimum(), 0, 1e-9) << c.name;
+    EXPECT_NEAR(record.Maximum(), 1, 1e-9) << c.name;
+    Common::DataFormatter f;
+    const auto labels = record.BuildLabels(f);
+    ASSERT_FALSE(labels.empty()) << c.name;
+    EXPECT_EQ(labels.front().text, "0%") << c.name;
+    EXPECT_EQ(labels.back().text, "100%") << c.name;
+  }
+  // A format of the axis's own is kept.
+  SimpleChart& ch = *doc.GetCurrentSection()->AddChart();
+  ch.Axes().Axis(1).SetIsCategoryAxis(true);
+  ch.Axes().Axis(2).SetFormatCode(StringRef("0.00"));
+  ch.AddSeries()->SetValueAxisId(2).SetDomainAxisId(1).SetGrouping(kGroupPercentStacked);
+  ch.Prepare();
+  MutableChartAxis record(ch, ch.Axes().Axis(2));
+  record.SetExtent(10000);
+  record.ComputeScale(10);
+  Common::DataFormatter f;
+  EXPECT_EQ(record.BuildLabels(f).back().text, "1.00");
+}
+
 TEST_F(ChartModelTest, DateAxesStepByTheBaseUnit) {
   SimpleChartAxis& cat = chart.Axes().Axis(1);
   cat.SetIsCategoryAxis(true).SetTimeAxis(true).SetFormatCode(StringRef("yyyy-mm-dd"));
