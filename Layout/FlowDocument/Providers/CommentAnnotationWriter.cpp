@@ -104,12 +104,23 @@ public:
       else bx1 = std::min(bx1, x1), by1 = std::min(by1, y1), bx2 = std::max(bx2, x2), by2 = std::max(by2, y2);
       first = false;
     }
+    // An anchor that covers nothing (a bare reference, or a range that
+    // holds no text) would be a highlight no reader can see or click: the
+    // comment is a note at its place instead, a square of its line's height.
+    const bool point = std::all_of(merged.begin(), merged.end(), [](const CommentRect& r) {
+      return r.width < 40 || r.height < 40;
+    });
+    if (point && !merged.empty()) {
+      const CommentRect& at = merged.back();
+      const double side = std::clamp(at.height / 40.0, 8.0, 24.0);
+      bx1 = at.x / 40.0, by1 = at.y / 40.0, bx2 = bx1 + side, by2 = by1 + side;
+    }
     rect = G(bx1) + "," + G(by1) + "," + G(bx2) + "," + G(by2);
     for (const WorkerVar& r : records) {
       if (r.AsDictionary() == nullptr) continue;
       WorkerVar record = WorkerVar::CloneDictionary(r);
       record.Set(StringRef("rect"), StringRef(rect));
-      const bool note = Text(record, "author") == kPresenter || Has(record, "parent");
+      const bool note = point || Text(record, "author") == kPresenter || Has(record, "parent");
       std::string name;
       if (note) {
         name = TextAnnotation(record, false, nullptr);

@@ -1,7 +1,8 @@
 #pragma once
 // The comments of one converted page as an XFDF document: a highlight over
 // each comment's anchor and text (note) annotations for replies, presenter
-// notes and review states. The page writer merges it into the page, matching
+// notes, review states and comments whose anchor covers no text (those stand
+// at the anchor's place). The page writer merges it into the page, matching
 // annotations by their names, so the names are part of the contract:
 // "comment-<id>-page-<page index>", with "-<n>" after every name but the
 // first of the page and "speaker-note-" before the notes of the presenter.

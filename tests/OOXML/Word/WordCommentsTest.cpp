@@ -23,8 +23,9 @@ using namespace wordconvert;
 class WordCommentsTest : public PDF::LibraryCycleTest {};
 
 struct Annotation {
-  std::string subtype, name, title, contents, date, in_reply_to;
+  std::string subtype, name, title, contents, date, in_reply_to, icon;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int quad_numbers = 0;
 };
 
 std::string Text(SDF::Obj* dict, const char* key) {
@@ -48,6 +49,8 @@ std::vector<Annotation> Annotations(PDF::PDFDoc& doc, Int32 page_number) {
     x.title = Text(a, "T");
     x.contents = Text(a, "Contents");
     x.date = Text(a, "M");
+    x.icon = Text(a, "Name");
+    if (SDF::Obj* q = a->FindObj("QuadPoints"); q != nullptr && q->IsArray()) x.quad_numbers = q->Size();
     if (x.date.empty()) x.date = Text(a, "CreationDate");
     if (SDF::Obj* irt = a->FindObj("IRT")) x.in_reply_to = names.count(irt) ? names[irt] : "?";
     if (SDF::Obj* r = a->FindObj("Rect"); r != nullptr && r->IsArray() && r->Size() == 4) {
@@ -228,6 +231,91 @@ TEST_F(WordCommentsTest, ARangeOverAPageBreakIsAnchoredOnBothPages) {
     if (w == nullptr || out == nullptr) continue;
     EXPECT_NEAR(a->x1, w->x0, 1.5) << page;
     EXPECT_NEAR(a->x2, w->x1, 1.5) << page;
+  }
+}
+
+TEST_F(WordCommentsTest, ACommentWithoutTextToCoverIsANoteAtItsReference) {
+  // Page 1: a comment over "Marked". Page 2: a comment with only its
+  // reference after "Noted", a reply to it, and one whose range closes where
+  // it opens, before "Gap".
+  WordParts parts;
+  parts.body = "<w:p><w:r><w:t xml:space=\"preserve\">First </w:t></w:r><w:commentRangeStart w:id=\"11\"/>"
+               "<w:r><w:t>Marked</w:t></w:r><w:commentRangeEnd w:id=\"11\"/><w:r><w:commentReference w:id=\"11\"/>"
+               "</w:r></w:p>"
+               "<w:p><w:r><w:br w:type=\"page\"/><w:t xml:space=\"preserve\">Lead words </w:t></w:r>"
+               "<w:r><w:t>Noted</w:t></w:r><w:r><w:commentReference w:id=\"12\"/></w:r>"
+               "<w:r><w:t xml:space=\"preserve\"> then </w:t></w:r>"
+               "<w:commentRangeStart w:id=\"14\"/><w:commentRangeEnd w:id=\"14\"/>"
+               "<w:r><w:t>Gap</w:t></w:r><w:r><w:commentReference w:id=\"14\"/></w:r></w:p>";
+  const std::string w14 = " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  const auto comment = [&](const char* id, const char* author, const char* para, const char* text) {
+    return std::string("<w:comment w:id=\"") + id + "\" w:author=\"" + author +
+           "\" w:date=\"2024-05-01T09:30:00Z\"><w:p w14:paraId=\"" + para + "\"" + w14 + "><w:r><w:t>" + text +
+           "</w:t></w:r></w:p></w:comment>";
+  };
+  parts.comments = comment("11", "Ann", "00001111", "Rangetext") + comment("12", "Ann", "00001212", "Bareref") +
+                   comment("13", "Bo", "00001313", "Bareanswer") + comment("14", "Cy", "00001414", "Emptyrange");
+  parts.comments_extended =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w15:commentsEx "
+      "xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">"
+      "<w15:commentEx w15:paraId=\"00001212\" w15:done=\"0\"/>"
+      "<w15:commentEx w15:paraId=\"00001313\" w15:paraIdParent=\"00001212\" w15:done=\"0\"/></w15:commentsEx>";
+  const std::string bytes = WordPackage(parts);
+  PDF::PDFDoc doc;
+  Converted c;
+  c.result = ConvertWordToPDF(reinterpret_cast<const UChar*>(bytes.data()), bytes.size(), doc, "{\"DisplayComments\": 1}");
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  ASSERT_EQ(doc.GetPageCount(), 2);
+  Save(doc, c, "comment-notes");
+  ReadBack(c);
+  const std::vector<Annotation> first = Annotations(doc, 1), second = Annotations(doc, 2);
+
+  // The comment with a range keeps its highlight, one quadrilateral.
+  const Annotation* ranged = Named(first, "Rangetext");
+  ASSERT_NE(ranged, nullptr);
+  EXPECT_EQ(ranged->subtype, "Highlight");
+  EXPECT_EQ(ranged->quad_numbers, 8);
+  for (const char* elsewhere : {"Bareref", "Bareanswer", "Emptyrange"})
+    EXPECT_EQ(Named(first, elsewhere), nullptr) << elsewhere;
+
+  // The bare reference is a note on page 2, with its author and date.
+  const Annotation* bare = Named(second, "Bareref");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->subtype, "Text");
+  EXPECT_EQ(bare->icon, "Comment");
+  EXPECT_EQ(bare->title, "Ann");
+  EXPECT_EQ(bare->date.substr(0, 16), "D:20240501093000");
+  EXPECT_TRUE(bare->in_reply_to.empty());
+  EXPECT_GT(bare->x2 - bare->x1, 4);
+  EXPECT_LT(bare->x2 - bare->x1, 30);
+  // Its reply answers it.
+  const Annotation* answer = Named(second, "Bareanswer");
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->subtype, "Text");
+  EXPECT_EQ(answer->title, "Bo");
+  EXPECT_EQ(answer->in_reply_to, bare->name);
+  // The empty range is a note too.
+  const Annotation* empty = Named(second, "Emptyrange");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->subtype, "Text");
+  EXPECT_EQ(empty->title, "Cy");
+
+  if (!HasTool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+  const double page_h = c.page_sizes.at(1).second;
+  const auto on_line = [&](const Annotation& a, const Word& w) {
+    const double middle = page_h - (w.y0 + w.y1) / 2;
+    return a.y1 < middle && a.y2 > middle;
+  };
+  const Word* noted = c.Find("Noted", 2);
+  const Word* gap = c.Find("Gap", 2);
+  ASSERT_TRUE(noted && gap) << c.AllText();
+  EXPECT_NEAR(bare->x1, noted->x1, 3.0);
+  EXPECT_TRUE(on_line(*bare, *noted));
+  EXPECT_NEAR(empty->x1, gap->x0, 3.0);
+  EXPECT_TRUE(on_line(*empty, *gap));
+  if (const Word* marked = c.Find("Marked", 1)) {
+    EXPECT_NEAR(ranged->x1, marked->x0, 1.5);
+    EXPECT_NEAR(ranged->x2, marked->x1, 1.5);
   }
 }
 

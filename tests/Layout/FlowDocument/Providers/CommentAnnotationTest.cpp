@@ -135,6 +135,50 @@ TEST(CommentAnnotations, NamesRepliesNotesAndReviewStatesReadBack) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
 }
 
+TEST(CommentAnnotations, AnAnchorWithoutTextIsANoteAtItsPlace) {
+  struct Case {
+    const char* label;
+    std::vector<CommentRect> anchor;
+    bool note;
+    const char* rect;
+  } cases[] = {
+      {"bare reference", {{4000, 8000, 0, 560}}, true, "rect=\"100,200,114,214\""},
+      {"collapsed range", {{4000, 8000, 20, 560}}, true, "rect=\"100,200,114,214\""},
+      {"tiny line height", {{4000, 8000, 0, 40}}, true, "rect=\"100,200,108,208\""},
+      {"tall line", {{4000, 8000, 0, 4000}}, true, "rect=\"100,200,124,224\""},
+      {"one narrow letter", {{4000, 8000, 80, 560}}, false, "rect=\"100,200,102,214\""},
+  };
+  for (const Case& c : cases) {
+    const std::string x =
+        Xfdf({{5, c.anchor}}, {{5, {Record(R"({"id":5,"author":"Ann","plain_text":"hi"})")}}}, 2);
+    EXPECT_EQ(x.find("<highlight") == std::string::npos, c.note) << c.label << ": " << x;
+    EXPECT_NE(x.find(c.rect), std::string::npos) << c.label << ": " << x;
+    if (c.note) {
+      EXPECT_NE(x.find("icon=\"Comment\""), std::string::npos) << c.label;
+      EXPECT_EQ(x.find("inreplyto"), std::string::npos) << c.label;
+    }
+  }
+}
+
+TEST(CommentAnnotations, RepliesAnswerANoteWithoutText) {
+  if (!HavePython()) GTEST_SKIP() << "python3 missing";
+  const CommentAnchors anchors = {{4, {{4000, 8000, 0, 560}}}};
+  const CommentRecords records = {
+      {4,
+       {Record(R"({"id":4,"author":"Ann","date":"2024-03-05T10:20:30Z","resolved":true,"plain_text":"Why?"})"),
+        Record(R"({"id":40,"author":"Bo","parent":4,"plain_text":"Because"})")}},
+  };
+  const std::vector<std::string> lines = ReadBack(Xfdf(anchors, records, 1));
+  const std::vector<std::string> expected = {
+      "text|comment-4-page-0|print,nozoom,norotate|||D:20240305102030Z|Why?",
+      "text|comment-4-page-0-1|hidden,print,nozoom,norotate|comment-4-page-0|Completed|D:20240305102030Z|"
+      "Completed set by Ann",
+      "text|comment-40-page-0-2|print,nozoom,norotate|comment-4-page-0|||Because",
+  };
+  ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? "" : lines[0]);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
+}
+
 TEST(CommentAnnotations, OnlyTheFirstNameOfAPageHasNoCounter) {
   const std::string x = Xfdf({{7, {{0, 0, 40, 40}}}, {8, {{0, 80, 40, 40}}}},
                              {{7, {Record(R"({"id":7})")}}, {8, {Record(R"({"id":8})")}}}, 3);
