@@ -219,7 +219,14 @@ const char* const kPropertyNames[200] = {
 
 StringRef GetPropertyName(UInt16 key) {
   if (key >= 200) return StringRef();
-  return StringRef(kPropertyNames[key]);
+  // Styles are hashed by their properties' names many times a paragraph:
+  // the names' lengths are taken once for the process.
+  static const StringRef* const kNames = [] {
+    static StringRef names[200];
+    for (UInt16 id = 0; id < 200; ++id) names[id] = StringRef(kPropertyNames[id]);
+    return names;
+  }();
+  return kNames[key];
 }
 
 UInt16 GetPropertyKey(StringRef name) {

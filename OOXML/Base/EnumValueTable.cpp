@@ -25,11 +25,40 @@ UInt32 MaxTextLength() {
   return longest;
 }
 
-int Compare(const char* a, const char* b, UInt32 b_length) {
-  const size_t a_length = std::strlen(a);
-  const int c = std::memcmp(a, b, std::min<size_t>(a_length, b_length));
-  if (c != 0) return c;
-  return a_length < b_length ? -1 : (a_length > b_length ? 1 : 0);
+// Every enumerated attribute value of a part is looked up: an open-addressed
+// table over the tokens, built once for the process and read-only after,
+// answers with one hash and one compare.
+struct TokenIndex {
+  static constexpr UInt32 kSlots = 8192;
+  static constexpr UInt32 kMask = kSlots - 1;
+  UInt16 ids[kSlots] = {};
+  UInt32 lengths[Tok::kCount] = {};
+};
+
+UInt32 TokenHash(const char* text, UInt32 length) {
+  UInt32 h = 2166136261u;
+  for (UInt32 i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+const TokenIndex& Tokens() {
+  static const TokenIndex* const kIndex = [] {
+    static TokenIndex index;
+    static_assert(Tok::kCount < TokenIndex::kSlots / 2, "the token table must stay sparse");
+    // In text order: of tokens spelt alike the first in that order is found
+    // first, as a search of the sorted list finds it.
+    for (UInt32 i = 0; i + 1 < Tok::kCount; ++i) {
+      const UInt16 id = Generated::kTokensByText[i];
+      const char* text = Generated::kTokens[id];
+      const UInt32 length = static_cast<UInt32>(std::strlen(text));
+      index.lengths[id] = length;
+      UInt32 slot = TokenHash(text, length) & TokenIndex::kMask;
+      while (index.ids[slot] != 0) slot = (slot + 1) & TokenIndex::kMask;
+      index.ids[slot] = id;
+    }
+    return &index;
+  }();
+  return *kIndex;
 }
 
 }  // namespace
@@ -37,13 +66,12 @@ int Compare(const char* a, const char* b, UInt32 b_length) {
 UInt16 EnumFromToken(const char* text, UInt32 length) {
   if (length > MaxTextLength() || (length && !text)) return 0;
   if (length == 0) text = "";
-  const UInt16* begin = Generated::kTokensByText;
-  const UInt16* end = Generated::kTokensByText + (Tok::kCount - 1);
-  const UInt16* it = std::lower_bound(begin, end, 0, [&](UInt16 id, int) {
-    return Compare(Generated::kTokens[id], text, length) < 0;
-  });
-  if (it == end || Compare(Generated::kTokens[*it], text, length) != 0) return 0;
-  return *it;
+  const TokenIndex& index = Tokens();
+  for (UInt32 slot = TokenHash(text, length) & TokenIndex::kMask;; slot = (slot + 1) & TokenIndex::kMask) {
+    const UInt16 id = index.ids[slot];
+    if (id == 0) return 0;
+    if (index.lengths[id] == length && std::memcmp(Generated::kTokens[id], text, length) == 0) return id;
+  }
 }
 
 StringRef EnumToToken(UInt16 value) {

@@ -248,10 +248,13 @@ private:
   FlowParagraphProperties m_default_paragraph_properties;
   std::map<std::string, XML::ParserBranchBase*> m_styles_by_id;
   std::map<std::string, FlowParagraphProperties> m_paragraph_properties_by_style;
-  // The converter state a named paragraph style was last built under (what
-  // of it the build reads, see `ParagraphStyleBuildState`): the style is
-  // built again only when that changes.
-  std::map<std::string, UInt32> m_paragraph_style_builds;
+  // The named paragraph styles as built, one for each converter state their
+  // build reads (see `ParagraphStyleBuildState`): a paragraph takes the one
+  // built under its own state, so a build for a table cell leaves the
+  // paragraphs of that style outside it as they are. The first build is the
+  // style of that name in the flow; later ones are styles of their own.
+  std::map<std::string, std::vector<std::pair<UInt32, Layout::StyleRef<Layout::iParagraphStyle>>>>
+      m_paragraph_style_builds;
   UInt32 ParagraphStyleBuildState() const;
   std::map<std::string, FlowRunProperties> m_run_properties_by_style;
   std::string m_default_paragraph_style_id;

@@ -386,14 +386,16 @@ Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle
     (void)existing;
     return manager.GetNamedParagraphStyle(StringRef(name));
   }
-  // Every paragraph asks for its style: built again it would come out the
-  // same unless the state its build reads has changed.
+  // Every paragraph asks for its style: it is built once for each state
+  // its build reads, and never again, so the paragraphs that took it keep
+  // what it was built as.
   const UInt32 state = ParagraphStyleBuildState();
-  const auto built = m_paragraph_style_builds.find(name);
-  if (built != m_paragraph_style_builds.end() && built->second == state)
-    return manager.GetNamedParagraphStyle(StringRef(name));
-  m_paragraph_style_builds[name] = state;
-  Layout::StyleRef<Layout::iParagraphStyle> style = manager.GetNamedParagraphStyle(StringRef(name));
+  auto& builds = m_paragraph_style_builds[name];
+  for (const auto& [built_state, built] : builds)
+    if (built_state == state) return built;
+  Layout::StyleRef<Layout::iParagraphStyle> style =
+      builds.empty() ? manager.GetNamedParagraphStyle(StringRef(name)) : manager.CreateParagraphStyle();
+  builds.emplace_back(state, style);
   Layout::iParagraphStyle& s = *style.Resolve();
   s.CopyFrom(*m_flowdoc->GetDefaultParagraphStyle());
   s.SetName(StringRef(name));

@@ -136,6 +136,36 @@ TEST_F(WordLayoutTest, AParagraphStyleKeepsItsIndentBeforeInsideAndAfterATable) 
   EXPECT_GT(after->y0, in_cell->y0 + 5);
 }
 
+// A paragraph style used outside a table and last in a cell that builds it
+// otherwise: the paragraphs outside keep the style as built for them (as
+// LibreOffice lays them out), not as built for the cell.
+TEST_F(WordLayoutTest, AParagraphStyleBuiltForACellLeavesItsParagraphsOutsideAsTheyAre) {
+  {
+    // Left-aligned, based on a centred style; the cell's table style keeps
+    // the centring there.
+    Converted c;
+    ConvertFixture("stylecellalign.docx", c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* outside = c.Find("OutsideLeft");
+    ASSERT_NE(outside, nullptr) << c.AllText();
+    EXPECT_NEAR(outside->x0, 90, 1);
+  }
+  {
+    // Keeps with the next paragraph, but not in the repeated header row:
+    // the heading on the last line of page one goes over with the text
+    // after it.
+    Converted c;
+    ConvertFixture("stylecellkeep.docx", c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* heading = c.Find("KeptHeading");
+    const Word* following = c.Find("FollowingText");
+    ASSERT_TRUE(heading && following) << c.AllText();
+    EXPECT_EQ(heading->page, following->page);
+    EXPECT_EQ(heading->page, 2);
+    EXPECT_LT(heading->y0, following->y0);
+  }
+}
+
 TEST_F(WordLayoutTest, PageBreakStartsPageTwo) {
   Converted c;
   ConvertFixture("pagebreak.docx", c);

@@ -164,6 +164,26 @@ TEST(OOXMLSchemaNumberingTest, WordsBeyondTheCatalogueStillParse) {
   }
 }
 
+// Every token is found by its text; texts a byte off a token are not.
+TEST(OOXMLSchemaNumberingTest, EveryTokenIsFoundByItsTextAndNoNearMiss) {
+  for (UInt16 i = 1; i < Tok::kCount; ++i) {
+    const std::string text = EnumToToken(i).ToStdString();
+    const UInt16 id = EnumFromToken(text.data(), static_cast<UInt32>(text.size()));
+    ASSERT_NE(id, 0) << i << " " << text;
+    EXPECT_EQ(EnumToToken(id).ToStdString(), text) << i;
+  }
+  const struct {
+    const char* text;
+    UInt32 length;
+  } misses[] = {
+      {"solidx", 6}, {"soli", 4}, {"Solid", 5}, {"sol\0d", 5}, {"s\xc3\xb6lid", 6}, {"ctr ", 4}, {" ctr", 4},
+      {"perspectiveHeroicExtremeRightFacingX", 36},
+  };
+  for (const auto& m : misses) EXPECT_EQ(EnumFromToken(m.text, m.length), 0) << m.text;
+  EXPECT_EQ(EnumFromToken(nullptr, 3), 0);
+  EXPECT_EQ(EnumFromToken("solid", 5), Tok::solid);
+}
+
 TEST(OOXMLSchemaNumberingTest, TokensAreOrderedByLengthThenBytesWithFourSpelledForms) {
   auto spelled = [](const std::string& t) -> std::string {
     if (t.empty()) return "Empty";

@@ -12,7 +12,7 @@ from pathlib import Path
 import docx
 from docx.enum.section import WD_ORIENT, WD_SECTION
 from docx.enum.style import WD_STYLE_TYPE
-from docx.enum.text import WD_BREAK
+from docx.enum.text import WD_ALIGN_PARAGRAPH, WD_BREAK, WD_LINE_SPACING
 from docx.oxml import OxmlElement
 from docx.oxml.ns import qn
 from docx.shared import Inches, Mm, Pt
@@ -78,6 +78,64 @@ def style_across_table(out):
     t.cell(0, 1).text = "Other"
     d.add_paragraph("AfterTable", style="Indented")
     d.save(out / "styletable.docx")
+
+
+def style_by_cell_state(out):
+    """One paragraph style used outside a table and, last, in a table cell
+    that builds it otherwise: the paragraphs outside keep the style as they
+    have it. A left-aligned style based on a centred one is laid out as the
+    centred one in a cell its table style formats; a style that keeps with
+    the next paragraph does not keep in a repeated header row (Word 2013
+    layout)."""
+    d = docx.Document()
+    centred = d.styles.add_style("CentredBase", WD_STYLE_TYPE.PARAGRAPH)
+    centred.paragraph_format.alignment = WD_ALIGN_PARAGRAPH.CENTER
+    left = d.styles.add_style("LeftChild", WD_STYLE_TYPE.PARAGRAPH)
+    left.base_style = centred
+    left.paragraph_format.alignment = WD_ALIGN_PARAGRAPH.LEFT
+    d.add_paragraph("OutsideLeft", style="LeftChild")
+    t = d.add_table(rows=1, cols=2)
+    t.style = "Table Grid"
+    t.cell(0, 0).paragraphs[0].text = "CellChild"
+    t.cell(0, 0).paragraphs[0].style = left
+    t.cell(0, 1).text = "Neighbour"
+    d.save(out / "stylecellalign.docx")
+
+    d = docx.Document()
+    normal = d.styles["Normal"].paragraph_format
+    normal.space_after = Pt(0)
+    normal.line_spacing_rule = WD_LINE_SPACING.EXACTLY
+    normal.line_spacing = Pt(20)
+    keep = d.styles.add_style("KeepHead", WD_STYLE_TYPE.PARAGRAPH)
+    keep.base_style = d.styles["Normal"]
+    keep.paragraph_format.keep_with_next = True
+    # 648 pt of text height hold 32 lines of 20 pt: the heading is the
+    # last line of page one unless it keeps with the text after it.
+    for i in range(31):
+        d.add_paragraph(f"Filler{i}")
+    d.add_paragraph("KeptHeading", style="KeepHead")
+    d.add_paragraph("FollowingText")
+    t = d.add_table(rows=2, cols=1)
+    t.cell(0, 0).paragraphs[0].text = "HeaderCell"
+    t.cell(0, 0).paragraphs[0].style = keep
+    t.cell(1, 0).text = "BodyCell"
+    tr_pr = t.rows[0]._tr.get_or_add_trPr()
+    tr_pr.append(OxmlElement("w:tblHeader"))
+    d.save(out / "stylecellkeep.docx")
+    rewrite_part(out / "stylecellkeep.docx", "word/settings.xml",
+                 lambda x: x.replace('w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="14"',
+                                     'w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"'))
+
+
+def rewrite_part(path, part, fn):
+    """Rewrites one part of a package in place."""
+    with zipfile.ZipFile(path) as zin:
+        items = [(item, zin.read(item.filename)) for item in zin.infolist()]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item, data in items:
+            if item.filename == part:
+                data = fn(data.decode("utf-8")).encode("utf-8")
+            zout.writestr(item, data)
 
 
 def pagebreak(out):
@@ -562,7 +620,7 @@ def references(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, style_across_table, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
+    for make in (plain, styled, table3, style_across_table, style_by_cell_state, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
         make(out)
 
 
