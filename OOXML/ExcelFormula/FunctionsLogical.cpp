@@ -25,10 +25,12 @@ FormulaResult Single(const FormulaResult& r, FormulaSolverImpl& caller) {
   return v;
 }
 
-// AND and OR: booleans of every value; texts in cells are skipped.
+// AND and OR: booleans of every value; texts in cells are skipped. The
+// first error value met is the call's value, as spreadsheets pass it on.
 std::optional<std::vector<bool>> Booleans(const Args& args, FormulaSolverImpl& caller) {
   std::vector<bool> out;
   bool failed = false;
+  std::optional<ExcelError> error;
   for (const auto& a : args) {
     ForEachValue(a, caller, [&](const CellValue& v, bool from_cells) {
       switch (v.Kind()) {
@@ -44,12 +46,16 @@ std::optional<std::vector<bool>> Booleans(const Args& args, FormulaSolverImpl& c
           }
           break;
         default:
-          if (IsErrorCode(std::get<4>(v.m_value))) failed = true;
+          if (IsErrorCode(std::get<4>(v.m_value))) {
+            failed = true;
+            if (std::get<4>(v.m_value) != ExcelError::Generic) error = std::get<4>(v.m_value);
+          }
           else if (!from_cells) out.push_back(false);
           break;
       }
       return !failed;
     });
+    if (error) throw ArgumentError(*error);
     if (failed) return std::nullopt;
   }
   return out;

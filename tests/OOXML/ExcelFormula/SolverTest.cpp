@@ -78,5 +78,41 @@ TEST(FormulaSolver, ReferenceOperatorsAndSheetRanges) {
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
 }
 
+// Math functions, and the errors lookups, logic and averages give, as
+// spreadsheets compute them; where LibreOffice shows its own error
+// ("invalid argument") the spreadsheet's code is kept.
+TEST(FormulaSolver, MathFunctionsAndTheirErrorsAsSpreadsheetsGiveThem) {
+  Workbook wb;
+  wb.Set("A1", 5.0);
+  wb.Set("A2", ExcelError::Div0, "A1/0");
+  wb.Set("A3", CellValue("text"));
+  wb.Set("A4", CellValue("more"));
+  wb.Set("A5", 4.0);
+  wb.Set("A6", -2.0);
+  const Case cases[] = {
+      {"SQRT(16)", "4"},          {"SQRT(2)", "1.4142135623731"}, {"SQRT(-1)", "err:9"},    {"SQRT(A2)", "err:3"},
+      {"SQRT(\"9\")", "3"},       {"SQRT(A3)", "err:1"},      {"LN(1)", "0"},             {"LN(EXP(2))", "2"},
+      {"LN(0)", "err:9"},         {"LN(-1)", "err:9"},        {"LN(A2)", "err:3"},        {"LOG(100)", "2"},
+      {"LOG(8,2)", "3"},          {"LOG(1000,10)", "3"},      {"LOG(0)", "err:9"},        {"LOG(10,1)", "err:3"},
+      {"LOG(10,-2)", "err:9"},    {"LOG(A2,2)", "err:3"},     {"LOG10(1000)", "3"},       {"LOG10(0.01)", "-2"},
+      {"LOG10(0)", "err:9"},      {"LOG10(A2)", "err:3"},     {"EXP(0)", "1"},            {"EXP(1)", "2.71828182845905"},
+      {"EXP(1000)", "err:9"},     {"EXP(A2)", "err:3"},       {"POWER(2,10)", "1024"},    {"POWER(A5,0.5)", "2"},
+      {"POWER(-8,1/3)", "err:9"}, {"POWER(0,-1)", "err:3"},   {"POWER(A6,3)", "-8"},      {"POWER(2,A2)", "err:3"},
+      {"POWER(10,400)", "err:9"}, {"SIGN(-3)", "-1"},         {"SIGN(0)", "0"},           {"SIGN(2.5)", "1"},
+      {"SIGN(A2)", "err:3"},      {"PI()", "3.14159265358979"}, {"PI()*2", "6.28318530717959"},
+      {"PRODUCT(2,3,4)", "24"},   {"PRODUCT(A1,A5,A6)", "-40"}, {"PRODUCT(A1:A6)", "err:3"}, {"PRODUCT(A3:A4)", "0"},
+      {"PRODUCT(Z1:Z3)", "0"},    {"PRODUCT(A5:A6,0.5)", "-4"},
+      // A position past the range refers to no cell.
+      {"INDEX(A1:A6,7)", "err:6"}, {"INDEX(A1:A6,2,2)", "err:6"}, {"INDEX({1,2,3},4)", "err:6"},
+      {"INDEX({1,2;3,4},3,1)", "err:6"}, {"INDEX(A1:A6,1)", "5"},  {"INDEX(A1:A6,3)", "\"text\""},
+      // AND and OR pass an error they meet on.
+      {"AND(A2,TRUE())", "err:3"}, {"AND(TRUE(),A2)", "err:3"}, {"OR(A2,TRUE())", "err:3"},
+      {"OR(FALSE(),NA())", "err:4"}, {"AND(A1:A2)", "err:3"},   {"OR(A1:A3)", "err:3"},     {"AND(A1,A5)", "TRUE"},
+      // Text cells are no numbers to average.
+      {"AVERAGE(A3:A4)", "err:3"}, {"AVERAGE(A3)", "err:3"},    {"AVERAGE(A3:A5)", "4"},    {"AVERAGE(A1,A3:A4)", "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
+}
+
 }  // namespace
 }  // namespace kyv::OOXML::Excel::testing
