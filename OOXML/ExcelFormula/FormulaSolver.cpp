@@ -296,8 +296,15 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
   if (!too_deep) try {
     fn = CreateFunction(name);
   } catch (const OOXMLException& e) {
-    // A recognised function we do not implement: one warning per name, and
-    // the call's value is the generic error.
+    // A recognised function we do not implement: the call's value is the
+    // generic error; a cell's evaluation reports it with the cell, any other
+    // once per name.
+    if (m_chain->collect_unsupported) {
+      std::string lower = name;
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      m_chain->unsupported.insert(std::move(lower));
+    } else {
     static std::mutex mutex;
     static std::set<std::string> reported;
     bool first = false;
@@ -306,6 +313,7 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
       first = reported.insert(name).second;
     }
     if (first) Common::ReportToSink(1, e.GetMessage());
+    }
   }
   if (fn) {
     FormulaResult result;
