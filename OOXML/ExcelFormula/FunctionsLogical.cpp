@@ -112,6 +112,14 @@ KYV_EXCEL_FUNCTION(IFERROR, "iferror") {
   return v;
 }
 
+// The second argument stands in only for #N/A; other errors pass through.
+KYV_EXCEL_FUNCTION(IFNA, "ifna") {
+  KYV_ARG_CHECK(args.size() == 2);
+  FormulaResult v = Single(args[0], caller);
+  if (v.Kind() == 4 && std::get<4>(v.m_value) == ExcelError::NA) return args[1].IsEmpty() ? FormulaResult(0.0) : args[1];
+  return Resolved(args[0], caller);
+}
+
 namespace {
 FormulaResult KindTest(const Args& args, FormulaSolverImpl& caller,
                        bool (*test)(const FormulaResult&)) {
@@ -236,6 +244,7 @@ void RegisterLogicalFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, OR, "or");
   KYV_REGISTER(r, NOT, "not");
   KYV_REGISTER(r, IFERROR, "iferror");
+  KYV_REGISTER(r, IFNA, "ifna");
   KYV_REGISTER(r, ISERROR, "iserror");
   KYV_REGISTER(r, ISERR, "iserr");
   KYV_REGISTER(r, ISNA, "isna");

@@ -313,6 +313,49 @@ KYV_EXCEL_FUNCTION(PRODUCT, "product") {
   return Finite(p);
 }
 
+// The functions of one number: an argument error is passed on, a value
+// outside the function's domain is #NUM!.
+#define KYV_UNARY_MATH(CLASS, NAME, EXPR, DOMAIN)     \
+  KYV_EXCEL_FUNCTION(CLASS, NAME) {                   \
+    KYV_ARG_CHECK(args.size() == 1);                  \
+    auto a = First(args, caller);                     \
+    if (!a) return Err();                             \
+    const double x = *a;                              \
+    if (!(DOMAIN)) return Err(ExcelError::Num);       \
+    return Finite(EXPR);                              \
+  }
+
+KYV_UNARY_MATH(SIN, "sin", std::sin(x), std::fabs(x) < 134217728)
+KYV_UNARY_MATH(COS, "cos", std::cos(x), std::fabs(x) < 134217728)
+KYV_UNARY_MATH(TAN, "tan", std::tan(x), std::fabs(x) < 134217728)
+KYV_UNARY_MATH(ASIN, "asin", std::asin(x), x >= -1 && x <= 1)
+KYV_UNARY_MATH(ACOS, "acos", std::acos(x), x >= -1 && x <= 1)
+KYV_UNARY_MATH(ATAN, "atan", std::atan(x), true)
+KYV_UNARY_MATH(RADIANS, "radians", x * (3.14159265358979323846 / 180), true)
+KYV_UNARY_MATH(DEGREES, "degrees", x * (180 / 3.14159265358979323846), true)
+
+#undef KYV_UNARY_MATH
+
+// ATAN2 takes x before y; the origin has no angle.
+KYV_EXCEL_FUNCTION(ATAN2, "atan2") {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto x = First(args, caller);
+  auto y = Second(args, caller);
+  if (!x || !y) return Err();
+  if (*x == 0 && *y == 0) return Err(ExcelError::Div0);
+  return FormulaResult(std::atan2(*y, *x));
+}
+
+// The integer part of a quotient, toward zero.
+KYV_EXCEL_FUNCTION(QUOTIENT, "quotient") {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto n = First(args, caller);
+  auto d = Second(args, caller);
+  if (!n || !d) return Err();
+  if (*d == 0) return Err(ExcelError::Div0);
+  return Finite(std::trunc(*n / *d));
+}
+
 void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, ABS, "abs");
   KYV_REGISTER(r, INT, "int");
@@ -337,6 +380,16 @@ void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, SIGN, "sign");
   KYV_REGISTER(r, PI, "pi");
   KYV_REGISTER(r, PRODUCT, "product");
+  KYV_REGISTER(r, SIN, "sin");
+  KYV_REGISTER(r, COS, "cos");
+  KYV_REGISTER(r, TAN, "tan");
+  KYV_REGISTER(r, ASIN, "asin");
+  KYV_REGISTER(r, ACOS, "acos");
+  KYV_REGISTER(r, ATAN, "atan");
+  KYV_REGISTER(r, ATAN2, "atan2");
+  KYV_REGISTER(r, RADIANS, "radians");
+  KYV_REGISTER(r, DEGREES, "degrees");
+  KYV_REGISTER(r, QUOTIENT, "quotient");
 }
 
 }  // namespace Excel

@@ -176,6 +176,18 @@ KYV_EXCEL_FUNCTION(CONCATENATE, "concatenate") {
   return FormulaResult(std::move(out));
 }
 
+// A text stays itself, an error passes on, any other value is the empty text.
+KYV_EXCEL_FUNCTION(T, "t") {
+  KYV_ARG_CHECK(args.size() == 1);
+  FormulaResult v = args[0].IsRange() ? ResolveRange(args[0], &caller) : args[0];
+  if (v.IsContainer()) {
+    auto first = std::get<5>(v.m_value).FirstValue();
+    v = first ? FormulaResult(*first) : FormulaResult(std::string());
+  }
+  if (v.Kind() == 0 || v.IsError()) return v;
+  return FormulaResult(std::string());
+}
+
 KYV_EXCEL_FUNCTION(UPPER, "upper") {
   KYV_ARG_CHECK(args.size() == 1);
   auto s = ToText(args[0], caller);
@@ -285,6 +297,7 @@ void RegisterTextFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, REPT, "rept");
   KYV_REGISTER(r, CONCATENATE, "concatenate");
   KYV_REGISTER(r, UPPER, "upper");
+  KYV_REGISTER(r, T, "t");
   KYV_REGISTER(r, LOWER, "lower");
   KYV_REGISTER(r, TRIM, "trim");
   KYV_REGISTER(r, EXACT, "exact");

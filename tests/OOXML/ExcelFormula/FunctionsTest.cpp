@@ -436,15 +436,15 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'betadist' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 108u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 130u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);
   Workbook wb;
-  EXPECT_EQ(Show(wb.Eval("ACOS(1)")), "err:1");
-  EXPECT_EQ(Show(wb.Eval("1+ACOS(1)")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("GCD(4,6)")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("1+GCD(4,6)")), "err:1");
   EXPECT_EQ(sink->reports.load(), 1);
-  EXPECT_EQ(sink->last, "The 'acos' function is not currently supported");
+  EXPECT_EQ(sink->last, "The 'gcd' function is not currently supported");
   Common::SetDiagnosticSink(previous);
 }
 

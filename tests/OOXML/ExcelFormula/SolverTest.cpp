@@ -78,9 +78,9 @@ TEST(FormulaSolver, ReferenceOperatorsAndSheetRanges) {
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
 }
 
-// Math functions, and the errors lookups, logic and averages give, as
-// spreadsheets compute them; where LibreOffice shows its own error
-// ("invalid argument") the spreadsheet's code is kept.
+// Math and statistics functions, and the errors lookups, logic and averages
+// give, as spreadsheets compute them; where LibreOffice shows its own error
+// ("invalid argument", or 0 for ATAN2(0,0)) the spreadsheet's code is kept.
 TEST(FormulaSolver, MathFunctionsAndTheirErrorsAsSpreadsheetsGiveThem) {
   Workbook wb;
   wb.Set("A1", 5.0);
@@ -102,6 +102,18 @@ TEST(FormulaSolver, MathFunctionsAndTheirErrorsAsSpreadsheetsGiveThem) {
       {"SIGN(A2)", "err:3"},      {"PI()", "3.14159265358979"}, {"PI()*2", "6.28318530717959"},
       {"PRODUCT(2,3,4)", "24"},   {"PRODUCT(A1,A5,A6)", "-40"}, {"PRODUCT(A1:A6)", "err:3"}, {"PRODUCT(A3:A4)", "0"},
       {"PRODUCT(Z1:Z3)", "0"},    {"PRODUCT(A5:A6,0.5)", "-4"},
+      {"SIN(PI()/2)", "1"},       {"COS(0)", "1"},            {"TAN(PI()/4)", "1"},       {"ASIN(1)", "1.5707963267949"},
+      {"ACOS(2)", "err:9"},       {"ATAN(1)", "0.785398163397448"}, {"ATAN2(1,1)", "0.785398163397448"},
+      {"ATAN2(0,0)", "err:3"},    {"ATAN2(-1,0)", "3.14159265358979"}, {"RADIANS(180)", "3.14159265358979"},
+      {"DEGREES(PI())", "180"},   {"SIN(A2)", "err:3"},       {"QUOTIENT(7,2)", "3"},     {"QUOTIENT(-7,2)", "-3"},
+      {"QUOTIENT(1,0)", "err:3"},
+      {"STDEV(A1:A6)", "err:3"},  {"STDEV.S(2,4,4,4,5,5,7,9)", "2.1380899352994"}, {"STDEVP(2,4,4,4,5,5,7,9)", "2"},
+      {"STDEV.P(A1,A5,A6)", "3.09120616516524"}, {"VAR(A1,A5,A6)", "14.3333333333333"}, {"VAR.S(1,2,3,4)", "1.66666666666667"},
+      {"VARP(1,2,3,4)", "1.25"},  {"VAR.P(A1,A5)", "0.25"},   {"STDEV(A1)", "err:3"},     {"STDEV(A3:A4)", "err:3"},
+      {"VARP(A1:A2)", "err:3"},   {"LARGE(A1:A6,1)", "err:3"}, {"LARGE(A5:A6,1)", "4"},   {"SMALL({3,1,2},1)", "1"},
+      {"SMALL(A5:A6,1)", "-2"},   {"SMALL(A5:A6,0)", "err:9"}, {"SMALL(A5:A6,3)", "err:9"}, {"LARGE(A5:A6,1.5)", "4"},
+      {"IFNA(NA(),7)", "7"},      {"IFNA(A2,7)", "err:3"},    {"IFNA(3,7)", "3"},         {"IFNA(MATCH(9,A1:A6,0),\"none\")", "\"none\""},
+      {"T(A3)", "\"text\""},      {"T(A1)", "\"\""},           {"T(A2)", "err:3"},         {"T(\"x\")&T(1)", "\"x\""},
       // A position past the range refers to no cell.
       {"INDEX(A1:A6,7)", "err:6"}, {"INDEX(A1:A6,2,2)", "err:6"}, {"INDEX({1,2,3},4)", "err:6"},
       {"INDEX({1,2;3,4},3,1)", "err:6"}, {"INDEX(A1:A6,1)", "5"},  {"INDEX(A1:A6,3)", "\"text\""},

@@ -790,8 +790,9 @@ TEST_F(WorkbookConversion, RecalculatedWorkbookShowsComputedValuesAndNamesItsCyc
 }
 
 // A function the engine does not compute is named once for the workbook,
-// with the first cell calling it, however many cells and sheets call it; a
-// cell whose file stores a result shows it, and SQRT is computed.
+// with the first cell calling it, however many cells and sheets call it,
+// written with the prefix of newer functions or not; a cell whose file
+// stores a result shows it, and SQRT is computed.
 TEST_F(WorkbookConversion, UncomputedFunctionIsNamedOnceWithItsCell) {
   const Pages p = Convert("unsupported_function.xlsx");
   ASSERT_TRUE(p.result.ok) << p.result.error;
@@ -805,6 +806,10 @@ TEST_F(WorkbookConversion, UncomputedFunctionIsNamedOnceWithItsCell) {
            w.find("Sheet \"Sheet1\"") != std::string::npos;
   });
   EXPECT_TRUE(with_cell);
+  const bool prefixed = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("the function CONCAT (first in cell E1)") != std::string::npos;
+  });
+  EXPECT_TRUE(prefixed);
   for (const std::string& w : p.result.warnings) EXPECT_EQ(w.find("SQRT"), std::string::npos) << w;
 }
 

@@ -418,8 +418,8 @@ def recalculated(out):
 
 def unsupported_function(out):
     """Functions the engine does not compute: GCD on two sheets without a
-    stored result and once with a stored 4 (kept on recalculation), beside
-    SQRT, which it computes."""
+    stored result and once with a stored 4 (kept on recalculation), CONCAT
+    under the prefix of newer functions, beside SQRT, which it computes."""
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "Sheet1"
@@ -427,6 +427,7 @@ def unsupported_function(out):
     ws["B1"] = "=GCD(A1,18)"
     ws["C1"] = "=GCD(A1,8)"
     ws["D1"] = "=SQRT(A1+13)"
+    ws["E1"] = '=_xlfn.CONCAT(A1,"x")'
     wb.create_sheet("Other")["A1"] = "=GCD(4,6)"
     wb.calculation.fullCalcOnLoad = True
     tmp = out / "unsupported_function.tmp.xlsx"
