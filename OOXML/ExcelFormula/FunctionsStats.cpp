@@ -303,7 +303,12 @@ public:
       case 3: name = "COUNTA"; break;
       case 4: name = "MAX"; break;
       case 5: name = "MIN"; break;
+      case 6: name = "PRODUCT"; break;
+      case 7: name = "STDEV"; break;
+      case 8: name = "STDEVP"; break;
       case 9: name = "SUM"; break;
+      case 10: name = "VAR"; break;
+      case 11: name = "VARP"; break;
       default: break;
     }
     if (!name) {

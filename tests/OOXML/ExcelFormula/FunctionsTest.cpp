@@ -166,7 +166,7 @@ TEST(FormulaFunctions, Aggregates) {
       {"COUNTBLANK(C1:C4)", "2"},
       {"SUBTOTAL(9,A1:A5)", "15"},
       {"SUBTOTAL(109,A1:A5)", "13"},
-      {"SUBTOTAL(7,A1:A5)", "err:1"},
+      {"SUBTOTAL(7,A1:A5)", "1.58113883008419"},
       {"SUMPRODUCT(A1:A3,A3:A5)", "26"},
       {"SUMPRODUCT(A1:A3,A1:A2)", "err:7"},
       {"RANK(3,A1:A5)", "3"},

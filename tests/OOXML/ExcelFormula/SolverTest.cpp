@@ -114,6 +114,8 @@ TEST(FormulaSolver, MathFunctionsAndTheirErrorsAsSpreadsheetsGiveThem) {
       {"SMALL(A5:A6,1)", "-2"},   {"SMALL(A5:A6,0)", "err:9"}, {"SMALL(A5:A6,3)", "err:9"}, {"LARGE(A5:A6,1.5)", "4"},
       {"IFNA(NA(),7)", "7"},      {"IFNA(A2,7)", "err:3"},    {"IFNA(3,7)", "3"},         {"IFNA(MATCH(9,A1:A6,0),\"none\")", "\"none\""},
       {"T(A3)", "\"text\""},      {"T(A1)", "\"\""},           {"T(A2)", "err:3"},         {"T(\"x\")&T(1)", "\"x\""},
+      {"SUBTOTAL(6,A5:A6)", "-8"}, {"SUBTOTAL(7,A5:A6)", "4.24264068711929"}, {"SUBTOTAL(8,A5:A6)", "3"},
+      {"SUBTOTAL(10,A5:A6)", "18"}, {"SUBTOTAL(111,A5:A6)", "9"}, {"SUBTOTAL(12,A5:A6)", "err:1"},
       // A position past the range refers to no cell.
       {"INDEX(A1:A6,7)", "err:6"}, {"INDEX(A1:A6,2,2)", "err:6"}, {"INDEX({1,2,3},4)", "err:6"},
       {"INDEX({1,2;3,4},3,1)", "err:6"}, {"INDEX(A1:A6,1)", "5"},  {"INDEX(A1:A6,3)", "\"text\""},
