@@ -436,7 +436,7 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'betadist' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 130u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 131u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);

@@ -116,6 +116,10 @@ TEST(FormulaSolver, MathFunctionsAndTheirErrorsAsSpreadsheetsGiveThem) {
       {"T(A3)", "\"text\""},      {"T(A1)", "\"\""},           {"T(A2)", "err:3"},         {"T(\"x\")&T(1)", "\"x\""},
       {"SUBTOTAL(6,A5:A6)", "-8"}, {"SUBTOTAL(7,A5:A6)", "4.24264068711929"}, {"SUBTOTAL(8,A5:A6)", "3"},
       {"SUBTOTAL(10,A5:A6)", "18"}, {"SUBTOTAL(111,A5:A6)", "9"}, {"SUBTOTAL(12,A5:A6)", "err:1"},
+      {"SUBSTITUTE(\"a-b-c\",\"-\",\"+\")", "\"a+b+c\""}, {"SUBSTITUTE(\"a-b-c\",\"-\",\"+\",2)", "\"a-b+c\""},
+      {"SUBSTITUTE(\"abc\",\"\",\"x\")", "\"abc\""}, {"SUBSTITUTE(A3,\"t\",\"T\")", "\"TexT\""},
+      {"SUBSTITUTE(\"aa\",\"a\",\"b\",0)", "err:7"}, {"SUBSTITUTE(A2,\"a\",\"b\")", "err:3"},
+      {"SUBSTITUTE(1234,3,\"x\")", "\"12x4\""}, {"SUBSTITUTE(\"aaa\",\"a\",\"bb\",5)", "\"aaa\""},
       // A position past the range refers to no cell.
       {"INDEX(A1:A6,7)", "err:6"}, {"INDEX(A1:A6,2,2)", "err:6"}, {"INDEX({1,2,3},4)", "err:6"},
       {"INDEX({1,2;3,4},3,1)", "err:6"}, {"INDEX(A1:A6,1)", "5"},  {"INDEX(A1:A6,3)", "\"text\""},
