@@ -56,6 +56,15 @@ CellValue FormulaCellCache::Evaluate(FlowCellValuesProvider* sheet, WorkbookName
   const UInt64 cut_before = t_cut;
   try {
     FormulaSolverImpl solver(sheet, names, formula, cell);
+    solver.Chain().collect_unsupported = true;
+    struct Gather {
+      FormulaSolverImpl& solver;
+      FormulaCellCache& self;
+      Key key;
+      ~Gather() {
+        for (const std::string& name : solver.Chain().unsupported) self.m_unsupported.emplace(name, key);
+      }
+    } gather{solver, *this, key};
     v = FormulaResultToCellValue(solver.SolveFormula());
     // A formula reading an empty cell shows 0.
     if (v.Kind() == 4 && std::get<4>(v.m_value) == ExcelError::Empty) v = CellValue(0.0);
@@ -70,9 +79,16 @@ CellValue FormulaCellCache::Evaluate(FlowCellValuesProvider* sheet, WorkbookName
   return v;
 }
 
+std::vector<std::pair<std::string, std::string>> FormulaCellCache::UnsupportedFunctions() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [name, key] : m_unsupported) out.emplace_back(name, CellName(key.first, key.second));
+  return out;
+}
+
 void FormulaCellCache::Clear() {
   m_values.clear();
   m_cycles.clear();
+  m_unsupported.clear();
   m_too_deep = 0;
 }
 

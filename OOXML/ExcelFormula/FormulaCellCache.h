@@ -37,6 +37,9 @@ public:
   UInt32 TooDeepCount() const { return m_too_deep; }
   // The first cells of a cycle, as "A1" references, at most `limit`.
   std::string CycleCells(size_t limit) const;
+  // Functions met that the engine recognises but does not compute (lower
+  // case), each with the first cell that called it ("A1" form).
+  std::vector<std::pair<std::string, std::string>> UnsupportedFunctions() const;
 
   // How much of the above the reader has told already.
   UInt32 m_reported_cycles = 0;
@@ -49,6 +52,7 @@ private:
   // The same cells in the order they began, to name every cell of a cycle.
   std::vector<Key> m_computing_order;
   std::set<Key> m_cycles;
+  std::map<std::string, Key> m_unsupported;
   UInt32 m_too_deep = 0;
 };
 

@@ -296,16 +296,28 @@ FormulaResult FormulaSolverImpl::SolveFunction(size_t& index, const TokenList& t
   if (!too_deep) try {
     fn = CreateFunction(name);
   } catch (const OOXMLException& e) {
-    // A recognised function we do not implement: one warning per name, and
-    // the call's value is the generic error.
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    bool first = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      first = reported.insert(name).second;
+    // A recognised function we do not implement: the call's value is the
+    // generic error; a cell's evaluation reports it with the cell, any other
+    // once per name.
+    if (!m_chain->collect_unsupported) {
+      static std::mutex mutex;
+      static std::set<std::string> reported;
+      bool first = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        first = reported.insert(name).second;
+      }
+      if (first) Common::ReportToSink(1, e.GetMessage());
     }
-    if (first) Common::ReportToSink(1, e.GetMessage());
+  }
+  if (!fn && !too_deep && m_chain->collect_unsupported) {
+    // A name the spreadsheet defines, written with or without the prefix
+    // of newer functions, is gathered for the cell's report.
+    std::string lower = name;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower.compare(0, 6, "_xlfn.") == 0) lower.erase(0, 6);
+    if (IsRecognisedFunctionName(lower)) m_chain->unsupported.insert(std::move(lower));
   }
   if (fn) {
     FormulaResult result;

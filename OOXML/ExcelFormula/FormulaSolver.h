@@ -29,6 +29,11 @@ struct SolverChain {
   Int32 call_depth = 0;  // nested function calls
   std::set<std::string> active;  // names and cells being evaluated
   std::map<std::string, FormulaResult> sumifs_cache;
+  // When set, recognised functions the engine does not implement are
+  // gathered (lower case) for the caller to report with its cell, rather
+  // than told once for the whole process.
+  bool collect_unsupported = false;
+  std::set<std::string> unsupported;
 
   // The key under which a cell being evaluated is marked active.
   static std::string CellKey(const FlowCellValuesProvider* sheet, const SingleReference& cell);

@@ -25,10 +25,12 @@ FormulaResult Single(const FormulaResult& r, FormulaSolverImpl& caller) {
   return v;
 }
 
-// AND and OR: booleans of every value; texts in cells are skipped.
+// AND and OR: booleans of every value; texts in cells are skipped. The
+// first error value met is the call's value, as spreadsheets pass it on.
 std::optional<std::vector<bool>> Booleans(const Args& args, FormulaSolverImpl& caller) {
   std::vector<bool> out;
   bool failed = false;
+  std::optional<ExcelError> error;
   for (const auto& a : args) {
     ForEachValue(a, caller, [&](const CellValue& v, bool from_cells) {
       switch (v.Kind()) {
@@ -44,12 +46,16 @@ std::optional<std::vector<bool>> Booleans(const Args& args, FormulaSolverImpl& c
           }
           break;
         default:
-          if (IsErrorCode(std::get<4>(v.m_value))) failed = true;
+          if (IsErrorCode(std::get<4>(v.m_value))) {
+            failed = true;
+            if (std::get<4>(v.m_value) != ExcelError::Generic) error = std::get<4>(v.m_value);
+          }
           else if (!from_cells) out.push_back(false);
           break;
       }
       return !failed;
     });
+    if (error) throw ArgumentError(*error);
     if (failed) return std::nullopt;
   }
   return out;
@@ -104,6 +110,14 @@ KYV_EXCEL_FUNCTION(IFERROR, "iferror") {
   FormulaResult v = Resolved(args[0], caller);
   if (v.IsError()) return args[1];
   return v;
+}
+
+// The second argument stands in only for #N/A; other errors pass through.
+KYV_EXCEL_FUNCTION(IFNA, "ifna") {
+  KYV_ARG_CHECK(args.size() == 2);
+  FormulaResult v = Single(args[0], caller);
+  if (v.Kind() == 4 && std::get<4>(v.m_value) == ExcelError::NA) return args[1].IsEmpty() ? FormulaResult(0.0) : args[1];
+  return Resolved(args[0], caller);
 }
 
 namespace {
@@ -230,6 +244,7 @@ void RegisterLogicalFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, OR, "or");
   KYV_REGISTER(r, NOT, "not");
   KYV_REGISTER(r, IFERROR, "iferror");
+  KYV_REGISTER(r, IFNA, "ifna");
   KYV_REGISTER(r, ISERROR, "iserror");
   KYV_REGISTER(r, ISERR, "iserr");
   KYV_REGISTER(r, ISNA, "isna");

@@ -199,7 +199,9 @@ KYV_EXCEL_FUNCTION(INDEX, "index") {
   } else {
     col = 1;
   }
-  if (row < 0 || col < 0 || row > g->rows || col > g->cols) return Err();
+  if (row < 0 || col < 0) return Err();
+  // A position past the range refers to no cell of it.
+  if (row > g->rows || col > g->cols) return Err(ExcelError::Ref);
   if (row == 0 && col == 0) return Err();
   if (!g->provider) {
     if (row == 0 || col == 0) return Err();

@@ -43,6 +43,19 @@ std::optional<double> First(const Args& args, FormulaSolverImpl& caller) {
   return x;
 }
 
+// A second number argument; an error value in it is the call's value.
+std::optional<double> Second(const Args& args, FormulaSolverImpl& caller) {
+  std::optional<double> x = ToNumber(args[1], caller);
+  if (!x) ThrowIfErrorArgument(args[1], caller);
+  return x;
+}
+
+// A result the arithmetic could not give as a finite number is #NUM!.
+FormulaResult Finite(double v) {
+  if (!std::isfinite(v)) return Err(ExcelError::Num);
+  return FormulaResult(v);
+}
+
 }  // namespace
 
 KYV_EXCEL_FUNCTION(ABS, "abs") {
@@ -217,6 +230,132 @@ KYV_EXCEL_FUNCTION(PMT, "pmt") {
   return FormulaResult(pmt);
 }
 
+KYV_EXCEL_FUNCTION(SQRT, "sqrt") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto x = First(args, caller);
+  if (!x) return Err();
+  if (*x < 0) return Err(ExcelError::Num);
+  return FormulaResult(std::sqrt(*x));
+}
+
+KYV_EXCEL_FUNCTION(LN, "ln") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto x = First(args, caller);
+  if (!x) return Err();
+  if (*x <= 0) return Err(ExcelError::Num);
+  return Finite(std::log(*x));
+}
+
+KYV_EXCEL_FUNCTION(LOG10, "log10") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto x = First(args, caller);
+  if (!x) return Err();
+  if (*x <= 0) return Err(ExcelError::Num);
+  return Finite(std::log10(*x));
+}
+
+// The base is 10 when left out; a base of 1 has no logarithm to divide by.
+KYV_EXCEL_FUNCTION(LOG, "log") {
+  KYV_ARG_CHECK(args.size() == 1 || args.size() == 2);
+  auto x = First(args, caller);
+  if (!x) return Err();
+  double base = 10;
+  if (args.size() == 2 && !args[1].IsEmpty()) {
+    auto b = Second(args, caller);
+    if (!b) return Err();
+    base = *b;
+  }
+  if (*x <= 0 || base <= 0) return Err(ExcelError::Num);
+  if (base == 1) return Err(ExcelError::Div0);
+  if (base == 10) return Finite(std::log10(*x));
+  return Finite(std::log(*x) / std::log(base));
+}
+
+KYV_EXCEL_FUNCTION(EXP, "exp") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto x = First(args, caller);
+  if (!x) return Err();
+  return Finite(std::exp(*x));
+}
+
+// As the "^" operator: zero to a negative power divides by zero, a negative
+// number to a fractional power has no real value.
+KYV_EXCEL_FUNCTION(POWER, "power") {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto x = First(args, caller);
+  auto y = Second(args, caller);
+  if (!x || !y) return Err();
+  if (*x == 0 && *y < 0) return Err(ExcelError::Div0);
+  if (*x == 0 && *y == 0) return Err(ExcelError::Num);
+  return Finite(std::pow(*x, *y));
+}
+
+KYV_EXCEL_FUNCTION(SIGN, "sign") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto x = First(args, caller);
+  if (!x) return Err();
+  return FormulaResult(*x > 0 ? 1.0 : (*x < 0 ? -1.0 : 0.0));
+}
+
+KYV_EXCEL_FUNCTION(PI, "pi") {
+  KYV_ARG_CHECK(args.empty());
+  return FormulaResult(3.14159265358979323846);
+}
+
+// Numbers are gathered as SUM gathers them; no number at all gives 0.
+KYV_EXCEL_FUNCTION(PRODUCT, "product") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  NumberList n = CollectNumbers(args, caller);
+  if (n.error) return Err(*n.error);
+  if (n.values.empty()) return n.dropped ? Err() : FormulaResult(0.0);
+  double p = 1;
+  for (double v : n.values) p *= v;
+  return Finite(p);
+}
+
+// The functions of one number: an argument error is passed on, a value
+// outside the function's domain is #NUM!.
+#define KYV_UNARY_MATH(CLASS, NAME, EXPR, DOMAIN)     \
+  KYV_EXCEL_FUNCTION(CLASS, NAME) {                   \
+    KYV_ARG_CHECK(args.size() == 1);                  \
+    auto a = First(args, caller);                     \
+    if (!a) return Err();                             \
+    const double x = *a;                              \
+    if (!(DOMAIN)) return Err(ExcelError::Num);       \
+    return Finite(EXPR);                              \
+  }
+
+KYV_UNARY_MATH(SIN, "sin", std::sin(x), std::fabs(x) < 134217728)
+KYV_UNARY_MATH(COS, "cos", std::cos(x), std::fabs(x) < 134217728)
+KYV_UNARY_MATH(TAN, "tan", std::tan(x), std::fabs(x) < 134217728)
+KYV_UNARY_MATH(ASIN, "asin", std::asin(x), x >= -1 && x <= 1)
+KYV_UNARY_MATH(ACOS, "acos", std::acos(x), x >= -1 && x <= 1)
+KYV_UNARY_MATH(ATAN, "atan", std::atan(x), true)
+KYV_UNARY_MATH(RADIANS, "radians", x * (3.14159265358979323846 / 180), true)
+KYV_UNARY_MATH(DEGREES, "degrees", x * (180 / 3.14159265358979323846), true)
+
+#undef KYV_UNARY_MATH
+
+// ATAN2 takes x before y; the origin has no angle.
+KYV_EXCEL_FUNCTION(ATAN2, "atan2") {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto x = First(args, caller);
+  auto y = Second(args, caller);
+  if (!x || !y) return Err();
+  if (*x == 0 && *y == 0) return Err(ExcelError::Div0);
+  return FormulaResult(std::atan2(*y, *x));
+}
+
+// The integer part of a quotient, toward zero.
+KYV_EXCEL_FUNCTION(QUOTIENT, "quotient") {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto n = First(args, caller);
+  auto d = Second(args, caller);
+  if (!n || !d) return Err();
+  if (*d == 0) return Err(ExcelError::Div0);
+  return Finite(std::trunc(*n / *d));
+}
+
 void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, ABS, "abs");
   KYV_REGISTER(r, INT, "int");
@@ -232,6 +371,25 @@ void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, MROUND, "mround");
   KYV_REGISTER(r, NPER, "nper");
   KYV_REGISTER(r, PMT, "pmt");
+  KYV_REGISTER(r, SQRT, "sqrt");
+  KYV_REGISTER(r, LN, "ln");
+  KYV_REGISTER(r, LOG10, "log10");
+  KYV_REGISTER(r, LOG, "log");
+  KYV_REGISTER(r, EXP, "exp");
+  KYV_REGISTER(r, POWER, "power");
+  KYV_REGISTER(r, SIGN, "sign");
+  KYV_REGISTER(r, PI, "pi");
+  KYV_REGISTER(r, PRODUCT, "product");
+  KYV_REGISTER(r, SIN, "sin");
+  KYV_REGISTER(r, COS, "cos");
+  KYV_REGISTER(r, TAN, "tan");
+  KYV_REGISTER(r, ASIN, "asin");
+  KYV_REGISTER(r, ACOS, "acos");
+  KYV_REGISTER(r, ATAN, "atan");
+  KYV_REGISTER(r, ATAN2, "atan2");
+  KYV_REGISTER(r, RADIANS, "radians");
+  KYV_REGISTER(r, DEGREES, "degrees");
+  KYV_REGISTER(r, QUOTIENT, "quotient");
 }
 
 }  // namespace Excel

@@ -303,7 +303,12 @@ public:
       case 3: name = "COUNTA"; break;
       case 4: name = "MAX"; break;
       case 5: name = "MIN"; break;
+      case 6: name = "PRODUCT"; break;
+      case 7: name = "STDEV"; break;
+      case 8: name = "STDEVP"; break;
       case 9: name = "SUM"; break;
+      case 10: name = "VAR"; break;
+      case 11: name = "VARP"; break;
       default: break;
     }
     if (!name) {
@@ -321,6 +326,55 @@ public:
   }
 };
 
+namespace {
+// The variance of the numbers, of a sample (divided by n - 1) or of the
+// whole population (by n); too few numbers divide by zero.
+FormulaResult Variance(Args& args, FormulaSolverImpl& caller, bool sample, bool root) {
+  KYV_ARG_CHECK(args.size() >= 1);
+  NumberList n = CollectNumbers(args, caller);
+  if (n.error) return Err(*n.error);
+  const size_t count = n.values.size();
+  if (count < (sample ? 2u : 1u)) return n.dropped ? Err() : Err(ExcelError::Div0);
+  double mean = 0;
+  for (double v : n.values) mean += v;
+  mean /= static_cast<double>(count);
+  double squares = 0;
+  for (double v : n.values) squares += (v - mean) * (v - mean);
+  const double var = squares / static_cast<double>(sample ? count - 1 : count);
+  return FormulaResult(root ? std::sqrt(var) : var);
+}
+
+// The k-th largest or smallest number, k taken down to a whole number; k
+// outside 1..count is #NUM!.
+FormulaResult Ordered(Args& args, FormulaSolverImpl& caller, bool largest) {
+  KYV_ARG_CHECK(args.size() == 2);
+  Args list{args[0]};
+  NumberList n = CollectNumbers(list, caller);
+  if (n.error) return Err(*n.error);
+  auto k = ToNumber(args[1], caller);
+  if (!k) ThrowIfErrorArgument(args[1], caller);
+  if (!k) return Err();
+  const double rank = std::floor(*k);
+  if (!(rank >= 1 && rank <= static_cast<double>(n.values.size()))) return Err(ExcelError::Num);
+  auto& v = n.values;
+  const size_t i = static_cast<size_t>(rank) - 1;
+  if (largest) std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end(), std::greater<double>());
+  else std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+  return FormulaResult(v[i]);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(STDEV, "stdev") { return Variance(args, caller, true, true); }
+KYV_EXCEL_FUNCTION(STDEV_S, "stdev.s") { return Variance(args, caller, true, true); }
+KYV_EXCEL_FUNCTION(STDEVP, "stdevp") { return Variance(args, caller, false, true); }
+KYV_EXCEL_FUNCTION(STDEV_P, "stdev.p") { return Variance(args, caller, false, true); }
+KYV_EXCEL_FUNCTION(VAR, "var") { return Variance(args, caller, true, false); }
+KYV_EXCEL_FUNCTION(VAR_S, "var.s") { return Variance(args, caller, true, false); }
+KYV_EXCEL_FUNCTION(VARP, "varp") { return Variance(args, caller, false, false); }
+KYV_EXCEL_FUNCTION(VAR_P, "var.p") { return Variance(args, caller, false, false); }
+KYV_EXCEL_FUNCTION(LARGE, "large") { return Ordered(args, caller, true); }
+KYV_EXCEL_FUNCTION(SMALL, "small") { return Ordered(args, caller, false); }
+
 void RegisterStatFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, SUM, "sum");
   KYV_REGISTER(r, AVERAGE, "average");
@@ -336,6 +390,16 @@ void RegisterStatFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, PERCENTILE_INC, "percentile.inc");
   KYV_REGISTER(r, PERCENTILE_EXC, "percentile.exc");
   KYV_REGISTER(r, SUBTOTAL, "subtotal");
+  KYV_REGISTER(r, STDEV, "stdev");
+  KYV_REGISTER(r, STDEV_S, "stdev.s");
+  KYV_REGISTER(r, STDEVP, "stdevp");
+  KYV_REGISTER(r, STDEV_P, "stdev.p");
+  KYV_REGISTER(r, VAR, "var");
+  KYV_REGISTER(r, VAR_S, "var.s");
+  KYV_REGISTER(r, VARP, "varp");
+  KYV_REGISTER(r, VAR_P, "var.p");
+  KYV_REGISTER(r, LARGE, "large");
+  KYV_REGISTER(r, SMALL, "small");
 }
 
 }  // namespace Excel

@@ -176,6 +176,58 @@ KYV_EXCEL_FUNCTION(CONCATENATE, "concatenate") {
   return FormulaResult(std::move(out));
 }
 
+namespace {
+// An argument as text, a reference read as its cell; an error is the call's.
+std::string CellTextArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(i < args.size());
+  FormulaResult v = args[i];
+  if (v.IsRange()) v = caller.SolveRange(std::get<6>(v.m_value).m_text, false);
+  if (v.IsError()) throw ArgumentError(std::get<4>(v.m_value));
+  auto s = FormulaResultStringVisitor{&caller, true}.Convert(v);
+  KYV_ARG_CHECK(s.has_value());
+  return *s;
+}
+}  // namespace
+
+// Every occurrence of the old text, or only the n-th when n is given; an
+// empty old text changes nothing.
+KYV_EXCEL_FUNCTION(SUBSTITUTE, "substitute") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  const std::string text = CellTextArg(args, 0, caller);
+  const std::string from = CellTextArg(args, 1, caller);
+  const std::string to = CellTextArg(args, 2, caller);
+  double which = 0;
+  if (args.size() == 4) {
+    which = std::trunc(NumberArg(args, 3, caller));
+    if (!(which >= 1)) return Err(ExcelError::Value);
+  }
+  if (from.empty()) return FormulaResult(text);
+  std::string out;
+  size_t pos = 0;
+  double seen = 0;
+  for (size_t at; (at = text.find(from, pos)) != std::string::npos; pos = at + from.size()) {
+    ++seen;
+    out.append(text, pos, at - pos);
+    out += which == 0 || seen == which ? to : from;
+    if (out.size() > kMaxTextLength) return Err(ExcelError::Value);
+  }
+  out.append(text, pos, std::string::npos);
+  if (out.size() > kMaxTextLength) return Err(ExcelError::Value);
+  return FormulaResult(std::move(out));
+}
+
+// A text stays itself, an error passes on, any other value is the empty text.
+KYV_EXCEL_FUNCTION(T, "t") {
+  KYV_ARG_CHECK(args.size() == 1);
+  FormulaResult v = args[0].IsRange() ? ResolveRange(args[0], &caller) : args[0];
+  if (v.IsContainer()) {
+    auto first = std::get<5>(v.m_value).FirstValue();
+    v = first ? FormulaResult(*first) : FormulaResult(std::string());
+  }
+  if (v.Kind() == 0 || v.IsError()) return v;
+  return FormulaResult(std::string());
+}
+
 KYV_EXCEL_FUNCTION(UPPER, "upper") {
   KYV_ARG_CHECK(args.size() == 1);
   auto s = ToText(args[0], caller);
@@ -285,6 +337,8 @@ void RegisterTextFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, REPT, "rept");
   KYV_REGISTER(r, CONCATENATE, "concatenate");
   KYV_REGISTER(r, UPPER, "upper");
+  KYV_REGISTER(r, T, "t");
+  KYV_REGISTER(r, SUBSTITUTE, "substitute");
   KYV_REGISTER(r, LOWER, "lower");
   KYV_REGISTER(r, TRIM, "trim");
   KYV_REGISTER(r, EXACT, "exact");

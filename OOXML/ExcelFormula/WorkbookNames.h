@@ -1,6 +1,7 @@
 #pragma once
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +34,15 @@ public:
   // workbook's.
   const std::string* FindName(std::optional<Int32> sheet, std::string_view name) const;
   const std::vector<std::pair<Int32, FlowCellValuesProvider*>>& Sheets() const { return m_sheets; }
+  // True the first time a function is named for this workbook, so a missing
+  // function is reported once however many sheets call it.
+  bool FirstReportOfFunction(const std::string& name) { return m_reported_functions.insert(name).second; }
 
 private:
   std::vector<std::pair<Int32, FlowCellValuesProvider*>> m_sheets;
   std::map<std::pair<Int32, std::string>, std::string> m_names;  // sheet -1: global
   bool m_date1904 = false;
+  std::set<std::string> m_reported_functions;
 };
 
 

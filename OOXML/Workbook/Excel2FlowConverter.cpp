@@ -1449,6 +1449,16 @@ void Excel2FlowConverter::ReportFormulaTrouble() {
       cache.m_reported_too_deep = true;
       Warn("Sheet \"" + sheet->m_name + "\": a chain of formulas is too long to compute; some cells show no value");
     }
+    // A function the engine does not compute: named once per workbook, with
+    // the first cell that calls it.
+    for (const auto& [function, cell] : cache.UnsupportedFunctions()) {
+      if (!m_names.FirstReportOfFunction(function)) continue;
+      std::string upper = function;
+      for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      Warn("Sheet \"" + sheet->m_name + "\": the function " + upper + " (first in cell " + cell +
+           ") cannot be computed; its cells show the value the file stores, or none");
+    }
   }
 }
 

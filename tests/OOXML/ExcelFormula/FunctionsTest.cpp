@@ -166,7 +166,7 @@ TEST(FormulaFunctions, Aggregates) {
       {"COUNTBLANK(C1:C4)", "2"},
       {"SUBTOTAL(9,A1:A5)", "15"},
       {"SUBTOTAL(109,A1:A5)", "13"},
-      {"SUBTOTAL(7,A1:A5)", "err:1"},
+      {"SUBTOTAL(7,A1:A5)", "1.58113883008419"},
       {"SUMPRODUCT(A1:A3,A3:A5)", "26"},
       {"SUMPRODUCT(A1:A3,A1:A2)", "err:7"},
       {"RANK(3,A1:A5)", "3"},
@@ -436,15 +436,15 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'betadist' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 99u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 131u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);
   Workbook wb;
-  EXPECT_EQ(Show(wb.Eval("ACOS(1)")), "err:1");
-  EXPECT_EQ(Show(wb.Eval("1+ACOS(1)")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("GCD(4,6)")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("1+GCD(4,6)")), "err:1");
   EXPECT_EQ(sink->reports.load(), 1);
-  EXPECT_EQ(sink->last, "The 'acos' function is not currently supported");
+  EXPECT_EQ(sink->last, "The 'gcd' function is not currently supported");
   Common::SetDiagnosticSink(previous);
 }
 

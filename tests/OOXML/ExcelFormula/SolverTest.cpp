@@ -78,5 +78,59 @@ TEST(FormulaSolver, ReferenceOperatorsAndSheetRanges) {
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
 }
 
+// Math and statistics functions, and the errors lookups, logic and averages
+// give, as spreadsheets compute them; where LibreOffice shows its own error
+// ("invalid argument", or 0 for ATAN2(0,0)) the spreadsheet's code is kept.
+TEST(FormulaSolver, MathFunctionsAndTheirErrorsAsSpreadsheetsGiveThem) {
+  Workbook wb;
+  wb.Set("A1", 5.0);
+  wb.Set("A2", ExcelError::Div0, "A1/0");
+  wb.Set("A3", CellValue("text"));
+  wb.Set("A4", CellValue("more"));
+  wb.Set("A5", 4.0);
+  wb.Set("A6", -2.0);
+  const Case cases[] = {
+      {"SQRT(16)", "4"},          {"SQRT(2)", "1.4142135623731"}, {"SQRT(-1)", "err:9"},    {"SQRT(A2)", "err:3"},
+      {"SQRT(\"9\")", "3"},       {"SQRT(A3)", "err:1"},      {"LN(1)", "0"},             {"LN(EXP(2))", "2"},
+      {"LN(0)", "err:9"},         {"LN(-1)", "err:9"},        {"LN(A2)", "err:3"},        {"LOG(100)", "2"},
+      {"LOG(8,2)", "3"},          {"LOG(1000,10)", "3"},      {"LOG(0)", "err:9"},        {"LOG(10,1)", "err:3"},
+      {"LOG(10,-2)", "err:9"},    {"LOG(A2,2)", "err:3"},     {"LOG10(1000)", "3"},       {"LOG10(0.01)", "-2"},
+      {"LOG10(0)", "err:9"},      {"LOG10(A2)", "err:3"},     {"EXP(0)", "1"},            {"EXP(1)", "2.71828182845905"},
+      {"EXP(1000)", "err:9"},     {"EXP(A2)", "err:3"},       {"POWER(2,10)", "1024"},    {"POWER(A5,0.5)", "2"},
+      {"POWER(-8,1/3)", "err:9"}, {"POWER(0,-1)", "err:3"},   {"POWER(A6,3)", "-8"},      {"POWER(2,A2)", "err:3"},
+      {"POWER(10,400)", "err:9"}, {"SIGN(-3)", "-1"},         {"SIGN(0)", "0"},           {"SIGN(2.5)", "1"},
+      {"SIGN(A2)", "err:3"},      {"PI()", "3.14159265358979"}, {"PI()*2", "6.28318530717959"},
+      {"PRODUCT(2,3,4)", "24"},   {"PRODUCT(A1,A5,A6)", "-40"}, {"PRODUCT(A1:A6)", "err:3"}, {"PRODUCT(A3:A4)", "0"},
+      {"PRODUCT(Z1:Z3)", "0"},    {"PRODUCT(A5:A6,0.5)", "-4"},
+      {"SIN(PI()/2)", "1"},       {"COS(0)", "1"},            {"TAN(PI()/4)", "1"},       {"ASIN(1)", "1.5707963267949"},
+      {"ACOS(2)", "err:9"},       {"ATAN(1)", "0.785398163397448"}, {"ATAN2(1,1)", "0.785398163397448"},
+      {"ATAN2(0,0)", "err:3"},    {"ATAN2(-1,0)", "3.14159265358979"}, {"RADIANS(180)", "3.14159265358979"},
+      {"DEGREES(PI())", "180"},   {"SIN(A2)", "err:3"},       {"QUOTIENT(7,2)", "3"},     {"QUOTIENT(-7,2)", "-3"},
+      {"QUOTIENT(1,0)", "err:3"},
+      {"STDEV(A1:A6)", "err:3"},  {"STDEV.S(2,4,4,4,5,5,7,9)", "2.1380899352994"}, {"STDEVP(2,4,4,4,5,5,7,9)", "2"},
+      {"STDEV.P(A1,A5,A6)", "3.09120616516524"}, {"VAR(A1,A5,A6)", "14.3333333333333"}, {"VAR.S(1,2,3,4)", "1.66666666666667"},
+      {"VARP(1,2,3,4)", "1.25"},  {"VAR.P(A1,A5)", "0.25"},   {"STDEV(A1)", "err:3"},     {"STDEV(A3:A4)", "err:3"},
+      {"VARP(A1:A2)", "err:3"},   {"LARGE(A1:A6,1)", "err:3"}, {"LARGE(A5:A6,1)", "4"},   {"SMALL({3,1,2},1)", "1"},
+      {"SMALL(A5:A6,1)", "-2"},   {"SMALL(A5:A6,0)", "err:9"}, {"SMALL(A5:A6,3)", "err:9"}, {"LARGE(A5:A6,1.5)", "4"},
+      {"IFNA(NA(),7)", "7"},      {"IFNA(A2,7)", "err:3"},    {"IFNA(3,7)", "3"},         {"IFNA(MATCH(9,A1:A6,0),\"none\")", "\"none\""},
+      {"T(A3)", "\"text\""},      {"T(A1)", "\"\""},           {"T(A2)", "err:3"},         {"T(\"x\")&T(1)", "\"x\""},
+      {"SUBTOTAL(6,A5:A6)", "-8"}, {"SUBTOTAL(7,A5:A6)", "4.24264068711929"}, {"SUBTOTAL(8,A5:A6)", "3"},
+      {"SUBTOTAL(10,A5:A6)", "18"}, {"SUBTOTAL(111,A5:A6)", "9"}, {"SUBTOTAL(12,A5:A6)", "err:1"},
+      {"SUBSTITUTE(\"a-b-c\",\"-\",\"+\")", "\"a+b+c\""}, {"SUBSTITUTE(\"a-b-c\",\"-\",\"+\",2)", "\"a-b+c\""},
+      {"SUBSTITUTE(\"abc\",\"\",\"x\")", "\"abc\""}, {"SUBSTITUTE(A3,\"t\",\"T\")", "\"TexT\""},
+      {"SUBSTITUTE(\"aa\",\"a\",\"b\",0)", "err:7"}, {"SUBSTITUTE(A2,\"a\",\"b\")", "err:3"},
+      {"SUBSTITUTE(1234,3,\"x\")", "\"12x4\""}, {"SUBSTITUTE(\"aaa\",\"a\",\"bb\",5)", "\"aaa\""},
+      // A position past the range refers to no cell.
+      {"INDEX(A1:A6,7)", "err:6"}, {"INDEX(A1:A6,2,2)", "err:6"}, {"INDEX({1,2,3},4)", "err:6"},
+      {"INDEX({1,2;3,4},3,1)", "err:6"}, {"INDEX(A1:A6,1)", "5"},  {"INDEX(A1:A6,3)", "\"text\""},
+      // AND and OR pass an error they meet on.
+      {"AND(A2,TRUE())", "err:3"}, {"AND(TRUE(),A2)", "err:3"}, {"OR(A2,TRUE())", "err:3"},
+      {"OR(FALSE(),NA())", "err:4"}, {"AND(A1:A2)", "err:3"},   {"OR(A1:A3)", "err:3"},     {"AND(A1,A5)", "TRUE"},
+      // Text cells are no numbers to average.
+      {"AVERAGE(A3:A4)", "err:3"}, {"AVERAGE(A3)", "err:3"},    {"AVERAGE(A3:A5)", "4"},    {"AVERAGE(A1,A3:A4)", "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
+}
+
 }  // namespace
 }  // namespace kyv::OOXML::Excel::testing

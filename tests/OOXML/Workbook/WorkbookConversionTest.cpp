@@ -789,6 +789,30 @@ TEST_F(WorkbookConversion, RecalculatedWorkbookShowsComputedValuesAndNamesItsCyc
   EXPECT_TRUE(named);
 }
 
+// A function the engine does not compute is named once for the workbook,
+// with the first cell calling it, however many cells and sheets call it,
+// written with the prefix of newer functions or not; a cell whose file
+// stores a result shows it, and SQRT is computed.
+TEST_F(WorkbookConversion, UncomputedFunctionIsNamedOnceWithItsCell) {
+  const Pages p = Convert("unsupported_function.xlsx");
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  EXPECT_EQ(p.Texts(), (std::vector<std::string>{"12", "4", "5"}));
+  const auto named = std::count_if(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("GCD") != std::string::npos;
+  });
+  EXPECT_EQ(named, 1);
+  const bool with_cell = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("the function GCD (first in cell B1)") != std::string::npos &&
+           w.find("Sheet \"Sheet1\"") != std::string::npos;
+  });
+  EXPECT_TRUE(with_cell);
+  const bool prefixed = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
+    return w.find("the function CONCAT (first in cell E1)") != std::string::npos;
+  });
+  EXPECT_TRUE(prefixed);
+  for (const std::string& w : p.result.warnings) EXPECT_EQ(w.find("SQRT"), std::string::npos) << w;
+}
+
 // A wrapped text shows all the lines it needs, in a row grown to hold them
 // on the printed page; a row of a custom height keeps it, cutting its text;
 // hidden rows and columns print nothing.

@@ -416,6 +416,31 @@ def recalculated(out):
     tmp.unlink()
 
 
+def unsupported_function(out):
+    """Functions the engine does not compute: GCD on two sheets without a
+    stored result and once with a stored 4 (kept on recalculation), CONCAT
+    under the prefix of newer functions, beside SQRT, which it computes."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Sheet1"
+    ws["A1"] = 12
+    ws["B1"] = "=GCD(A1,18)"
+    ws["C1"] = "=GCD(A1,8)"
+    ws["D1"] = "=SQRT(A1+13)"
+    ws["E1"] = '=_xlfn.CONCAT(A1,"x")'
+    wb.create_sheet("Other")["A1"] = "=GCD(4,6)"
+    wb.calculation.fullCalcOnLoad = True
+    tmp = out / "unsupported_function.tmp.xlsx"
+    wb.save(tmp)
+    with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(out / "unsupported_function.xlsx", "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            body = src.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                body = body.replace(b"<f>GCD(A1,8)</f><v></v>", b"<f>GCD(A1,8)</f><v>4</v>")
+            dst.writestr(item, body)
+    tmp.unlink()
+
+
 def number_formats(out):
     """One formatted value a row, after its label: built-in dates 14 and 22,
     thousands scaling and fractions, with negative and zero values."""
@@ -1025,7 +1050,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
-              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, formula_lookups, recalculated, number_formats, number_signs, wrapped_rows, pivot, pivot_cache,
+              rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, formula_lookups, recalculated, unsupported_function, number_formats, number_signs, wrapped_rows, pivot, pivot_cache,
               pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill, pivot_subtotals, centred_page):
         f(out)
 
