@@ -15,14 +15,12 @@
 
 namespace {
 
-using namespace kyv;
-
 // Text shown line by line with a few rules and fills, as a laid-out page
 // writes it; about `bytes` long.
-std::string PageContent(size_t bytes) {
+std::string FlateBenchContent(size_t bytes) {
   static const char* const kWords[] = {"the", "conversion", "of", "a", "page", "writes", "text", "and",
                                        "rules", "between", "cells", "with", "fonts", "sized", "twelve"};
-  bench::Rand rand;
+  kyv::bench::Rand rand;
   std::string out;
   out.reserve(bytes + 256);
   int line = 0;
@@ -41,15 +39,15 @@ std::string PageContent(size_t bytes) {
 }
 
 void BM_FlateEncodeContent(benchmark::State& state) {
-  const std::string content = PageContent(static_cast<size_t>(state.range(0)));
-  const Int32 level = static_cast<Int32>(state.range(1));
+  const std::string content = FlateBenchContent(static_cast<size_t>(state.range(0)));
+  const kyv::Int32 level = static_cast<kyv::Int32>(state.range(1));
   size_t made = 0;
   for (auto _ : state) {
-    auto sink = std::make_unique<Filters::MemoryFilter>(4096, false);
-    Filters::MemoryFilter* out = sink.get();
-    Filters::FlateEncode encoder(std::move(sink), level, 4096, false, false);
-    Filters::FilterWriter writer(encoder);
-    writer.WriteBuffer(reinterpret_cast<const UChar*>(content.data()), static_cast<UInt32>(content.size()));
+    auto sink = std::make_unique<kyv::Filters::MemoryFilter>(4096, false);
+    kyv::Filters::MemoryFilter* out = sink.get();
+    kyv::Filters::FlateEncode encoder(std::move(sink), level, 4096, false, false);
+    kyv::Filters::FilterWriter writer(encoder);
+    writer.WriteBuffer(reinterpret_cast<const kyv::UChar*>(content.data()), static_cast<kyv::UInt32>(content.size()));
     writer.Flush();
     made = static_cast<size_t>(out->Count());
     benchmark::DoNotOptimize(made);
@@ -60,7 +58,7 @@ void BM_FlateEncodeContent(benchmark::State& state) {
 
 // zlib's own streaming deflate of the same stream, 4 KiB at a time.
 void BM_ZlibDeflateContent(benchmark::State& state) {
-  const std::string content = PageContent(static_cast<size_t>(state.range(0)));
+  const std::string content = FlateBenchContent(static_cast<size_t>(state.range(0)));
   const int level = static_cast<int>(state.range(1));
   std::vector<unsigned char> out(compressBound(static_cast<uLong>(content.size())) + 64);
   size_t made = 0;
