@@ -26,7 +26,7 @@ constexpr const char* kFlushName = "kyv::Filters::FlateEncode::Flush";
 // is two to four times faster than zlib's streaming at the same level; a
 // larger stream goes on through zlib from that point so that memory stays
 // bounded.
-size_t g_whole_input_cap = size_t{64} << 20;
+size_t g_whole_input_cap = size_t{4} << 20;
 
 // Below this size the whole-buffer compressor stores the bytes instead of
 // compressing them; zlib writes a few bytes less.
@@ -95,20 +95,23 @@ void ReturnState(std::unique_ptr<DeflateState> state) noexcept {
   }
 }
 
-// One whole-buffer compressor per level and thread, made on first use (a
-// level the documents use costs about 650 KiB).
+// One whole-buffer compressor per thread, made again when another level is
+// asked for: a compressor costs about 650 KiB, and documents mostly keep to
+// one level, so holding one per level would only raise the peak.
 libdeflate_compressor* ThreadCompressor(Int32 level) {
   struct Held {
-    libdeflate_compressor* c[10] = {};
-    ~Held() {
-      for (libdeflate_compressor* one : c) libdeflate_free_compressor(one);
-    }
+    libdeflate_compressor* c = nullptr;
+    Int32 level = -1;
+    ~Held() { libdeflate_free_compressor(c); }
   };
   thread_local Held held;
-  libdeflate_compressor*& c = held.c[level];
-  if (!c) c = libdeflate_alloc_compressor(level);
-  if (!c) KYV_THROW_EX(Common::BadAllocException, "compressor != nullptr", "Bad Allocation");
-  return c;
+  if (!held.c || held.level != level) {
+    libdeflate_free_compressor(held.c);
+    held.c = libdeflate_alloc_compressor(level);
+    held.level = level;
+  }
+  if (!held.c) KYV_THROW_EX(Common::BadAllocException, "compressor != nullptr", "Bad Allocation");
+  return held.c;
 }
 
 // The compressed stream before it goes to the sink. Kept per thread unless

@@ -27,7 +27,7 @@ size_t SetFlateWholeInputCapForTests(size_t cap);
 //
 // The bytes are held and compressed in one piece when the encoder is
 // flushed, so the sink gets nothing before then; a stream that grows past
-// 64 MiB goes on through zlib's streaming encoder from there.
+// 4 MiB goes on through zlib's streaming encoder from there.
 class FlateEncode : public BufFilter {
 public:
   // A level below 0 takes the process-wide default, above 9 is taken as 9.
