@@ -1,7 +1,9 @@
 #include "Filters/FlateEncode.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -20,9 +22,25 @@ Int32 g_default_compression = -1;
 constexpr const char* kProcessName = "kyv::Filters::FlateEncode::Process";
 constexpr const char* kFlushName = "kyv::Filters::FlateEncode::Flush";
 
+// Streams are held whole and compressed in one call up to this size, which
+// is two to four times faster than zlib's streaming at the same level; a
+// larger stream goes on through zlib from that point so that memory stays
+// bounded.
+size_t g_whole_input_cap = size_t{4} << 20;
+
+// Below this size the whole-buffer compressor stores the bytes instead of
+// compressing them; zlib writes a few bytes less.
+constexpr size_t kSmallestWholeInput = 64;
+
 }  // namespace
 
 Int32 GetDefaultCompression() { return g_default_compression; }
+
+size_t SetFlateWholeInputCapForTests(size_t cap) {
+  const size_t old = g_whole_input_cap;
+  g_whole_input_cap = cap;
+  return old;
+}
 
 namespace {
 
@@ -77,21 +95,63 @@ void ReturnState(std::unique_ptr<DeflateState> state) noexcept {
   }
 }
 
+// One whole-buffer compressor per thread, made again when another level is
+// asked for: a compressor costs about 650 KiB, and documents mostly keep to
+// one level, so holding one per level would only raise the peak.
+libdeflate_compressor* ThreadCompressor(Int32 level) {
+  struct Held {
+    libdeflate_compressor* c = nullptr;
+    Int32 level = -1;
+    ~Held() { libdeflate_free_compressor(c); }
+  };
+  thread_local Held held;
+  if (!held.c || held.level != level) {
+    libdeflate_free_compressor(held.c);
+    held.c = libdeflate_alloc_compressor(level);
+    held.level = level;
+  }
+  if (!held.c) KYV_THROW_EX(Common::BadAllocException, "compressor != nullptr", "Bad Allocation");
+  return held.c;
+}
+
+// The compressed stream before it goes to the sink. Kept per thread unless
+// a large stream grew it.
+constexpr size_t kKeptOutput = size_t{1} << 20;
+
+std::vector<UChar>& ThreadOutput() {
+  thread_local std::vector<UChar> out;
+  return out;
+}
+
+// The header's level class as zlib writes it (libdeflate names level 7
+// differently); readers ignore it, but the header stays what it was.
+void SetZlibLevelClass(UChar* header, Int32 level) {
+  const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned second = level_class << 6;
+  second += 31 - (header[0] * 256u + second) % 31;
+  header[1] = static_cast<UChar>(second);
+}
+
 }  // namespace
 
 struct FlateEncode::ZState {
+  Int32 level = 0;
+  bool raw = false;
+  // The bytes written so far, while the stream is held whole.
+  std::vector<UChar> held;
+  // Set once the stream goes through zlib.
   std::unique_ptr<DeflateState> state;
-  z_stream& strm;
-  explicit ZState(std::unique_ptr<DeflateState> s) : state(std::move(s)), strm(state->strm) {}
   ~ZState() { ReturnState(std::move(state)); }
 };
 
 FlateEncode::FlateEncode(std::unique_ptr<Filter> sink, Int32 level, UInt32 buffer_size, bool raw,
                          bool /*three_byte_matches*/)
-    : BufFilter(std::move(sink), buffer_size, false) {
+    : BufFilter(std::move(sink), buffer_size, false), m_z(std::make_unique<ZState>()) {
   if (level < 0) level = GetDefaultCompression();
+  if (level < 0) level = 6;  // zlib's default
   if (level > 9) level = 9;
-  m_z = std::make_unique<ZState>(TakeState(level, raw));
+  m_z->level = level;
+  m_z->raw = raw;
 }
 
 FlateEncode::~FlateEncode() = default;
@@ -100,20 +160,50 @@ const char* FlateEncode::GetName() const { return "FlateEncode"; }
 
 const char* FlateEncode::GetDecodeName() const { return "FlateDecode"; }
 
+void FlateEncode::Deflate(const UChar* data, size_t size, bool finish) {
+  z_stream& z = m_z->state->strm;
+  const char* where = finish ? kFlushName : kProcessName;
+  // zlib counts in 32 bits; the held bytes come in pieces it can take.
+  constexpr size_t kPiece = size_t{1} << 30;
+  int result = Z_OK;
+  do {
+    const size_t piece = std::min(size, kPiece);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(piece);
+    data += piece;
+    size -= piece;
+    const int mode = finish && size == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      UInt32 room = m_attached ? m_attached->Size() : 0;
+      z.avail_out = room;
+      if (z.avail_out == 0) KYV_FILTER_THROW(where, "avail_out != 0", "The attached stream is corrupt");
+      z.next_out = m_attached->Begin();
+      result = deflate(&z, mode);
+      if (result != Z_OK && result != Z_STREAM_END) KYV_FILTER_THROW(where, "false", "Error encoding a Flate stream");
+      m_attached->Consume(room - z.avail_out);
+    } while (mode == Z_FINISH ? result == Z_OK : z.avail_in != 0);
+  } while (size != 0);
+  if (finish) KYV_FILTER_ASSERT(result == Z_STREAM_END, kFlushName, "Error encoding a Flate stream");
+}
+
+void FlateEncode::StartStreaming() {
+  m_z->state = TakeState(m_z->level, m_z->raw);
+  std::vector<UChar> held;
+  held.swap(m_z->held);
+  if (!held.empty()) Deflate(held.data(), held.size(), false);
+}
+
 UInt32 FlateEncode::Process() {
   if (m_finished) return 0;
-  z_stream& z = m_z->strm;
-  z.next_in = mp_buf_begin;
-  z.avail_in = static_cast<uInt>(mp_window - mp_buf_begin);
-  while (z.avail_in != 0) {
-    UInt32 room = m_attached ? m_attached->Size() : 0;
-    z.avail_out = room;
-    if (z.avail_out == 0)
-      KYV_FILTER_THROW(kProcessName, "avail_out != 0", "The attached stream is corrupt");
-    z.next_out = m_attached->Begin();
-    int result = deflate(&z, Z_NO_FLUSH);
-    if (result != Z_OK) KYV_FILTER_THROW(kProcessName, "false", "Error encoding a Flate stream");
-    m_attached->Consume(room - z.avail_out);
+  const size_t size = static_cast<size_t>(mp_window - mp_buf_begin);
+  if (size != 0) {
+    // Level 0 only stores; zlib does that as fast.
+    if (!m_z->state && (m_z->level == 0 || m_z->held.size() + size > g_whole_input_cap)) StartStreaming();
+    if (m_z->state) {
+      Deflate(mp_buf_begin, size, false);
+    } else {
+      m_z->held.insert(m_z->held.end(), mp_buf_begin, mp_buf_begin + size);
+    }
   }
   mp_window = mp_buf_begin;
   return m_buf_size;
@@ -123,24 +213,42 @@ void FlateEncode::Flush() {
   if (m_finished) return;
   // The bytes written so far, then the end of the stream.
   m_window_len = Process();
-  z_stream& z = m_z->strm;
-  z.next_in = nullptr;
-  z.avail_in = 0;
-  int result;
-  do {
-    UInt32 room = m_attached ? m_attached->Size() : 0;
-    z.avail_out = room;
-    if (z.avail_out == 0)
-      KYV_FILTER_THROW(kFlushName, "avail_out != 0", "The attached stream is corrupt");
-    z.next_out = m_attached->Begin();
-    result = deflate(&z, Z_FINISH);
-    m_attached->Consume(room - z.avail_out);
-  } while (result == Z_OK);
-  KYV_FILTER_ASSERT(result == Z_STREAM_END, kFlushName, "Error encoding a Flate stream");
+  if (!m_z->state && m_z->held.size() < kSmallestWholeInput) StartStreaming();
+  if (m_z->state) {
+    Deflate(nullptr, 0, true);
+  } else {
+    WriteWhole();
+  }
   m_finished = true;
   mp_window = mp_buf_begin;
   m_window_len = 0;
   m_attached->Flush();
+}
+
+void FlateEncode::WriteWhole() {
+  const std::vector<UChar>& held = m_z->held;
+  libdeflate_compressor* c = ThreadCompressor(m_z->level);
+  const size_t bound = m_z->raw ? libdeflate_deflate_compress_bound(c, held.size())
+                                : libdeflate_zlib_compress_bound(c, held.size());
+  std::vector<UChar>& out = ThreadOutput();
+  if (out.size() < bound) out.resize(bound);
+  const size_t made = m_z->raw ? libdeflate_deflate_compress(c, held.data(), held.size(), out.data(), bound)
+                               : libdeflate_zlib_compress(c, held.data(), held.size(), out.data(), bound);
+  if (made == 0) KYV_FILTER_THROW(kFlushName, "false", "Error encoding a Flate stream");
+  if (!m_z->raw) SetZlibLevelClass(out.data(), m_z->level);
+  std::vector<UChar>().swap(m_z->held);
+  const UChar* next = out.data();
+  size_t left = made;
+  while (left != 0) {
+    const UInt32 room = m_attached ? m_attached->Size() : 0;
+    if (room == 0) KYV_FILTER_THROW(kFlushName, "avail_out != 0", "The attached stream is corrupt");
+    const size_t n = std::min<size_t>(room, left);
+    std::memcpy(m_attached->Begin(), next, n);
+    m_attached->Consume(n);
+    next += n;
+    left -= n;
+  }
+  if (out.size() > kKeptOutput) std::vector<UChar>().swap(out);
 }
 
 }  // namespace Filters

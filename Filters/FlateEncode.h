@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 
 #include "Common/Types.h"
@@ -16,9 +17,17 @@ Int32 GetDefaultCompression();
 // of text and on structure elements.
 constexpr Int32 kDocumentStreamCompression = 5;
 
+// For tests: the largest stream compressed whole (see FlateEncode); returns
+// the cap it replaces.
+size_t SetFlateWholeInputCapForTests(size_t cap);
+
 // Deflates the bytes written to it into its sink as a zlib stream or, with
 // `raw`, raw deflate data. Only Flush ends the compressed data; an encoder
 // destroyed unflushed leaves its sink without the end of the stream.
+//
+// The bytes are held and compressed in one piece when the encoder is
+// flushed, so the sink gets nothing before then; a stream that grows past
+// 4 MiB goes on through zlib's streaming encoder from there.
 class FlateEncode : public BufFilter {
 public:
   // A level below 0 takes the process-wide default, above 9 is taken as 9.
@@ -35,6 +44,14 @@ public:
   UInt32 Process() override;
 
 private:
+  // Feeds `size` bytes to the streaming encoder, to the end of the stream
+  // with `finish`.
+  void Deflate(const UChar* data, size_t size, bool finish);
+  // Moves from holding the stream to streaming it.
+  void StartStreaming();
+  // Compresses the held stream in one piece and writes it to the sink.
+  void WriteWhole();
+
   struct ZState;
   std::unique_ptr<ZState> m_z;
   bool m_finished = false;

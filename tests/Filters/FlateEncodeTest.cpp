@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
+#include <utility>
+
 #include "Common/Exception.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/FlateDecode.h"
@@ -51,7 +54,20 @@ TEST(FlateEncodeTest, LevelsAreClampedAndDefaulted) {
   Bytes stored = Encode(text, 0);
   EXPECT_GT(stored.size(), text.size());
   EXPECT_EQ(ZlibUncompress(stored), text);
-  EXPECT_EQ(Encode(text, 9), ZlibCompress(text, 9));
+  EXPECT_EQ(ZlibUncompress(Encode(text, 9)), text);
+}
+
+// The header's second byte names the level class as zlib writes it, in the
+// whole-buffer and the streamed form alike.
+TEST(FlateEncodeTest, HeaderNamesTheLevelLikeZlib) {
+  const Bytes text = ToBytes(LinesText(300));
+  for (int level : {1, 2, 5, 6, 7, 9}) {
+    const Bytes ours = Encode(text, level);
+    const Bytes zlib = ZlibCompress(text, level);
+    ASSERT_GE(ours.size(), 2u);
+    EXPECT_EQ(ours[0], zlib[0]) << level;
+    EXPECT_EQ(ours[1], zlib[1]) << level;
+  }
 }
 
 TEST(FlateEncodeTest, EmptyStreamIsComplete) {
@@ -106,32 +122,18 @@ TEST(FlateEncodeTest, RoundTripThroughOurDecoder) {
   EXPECT_EQ(Drain(d), data);
 }
 
-// What zlib itself writes for the data at the level.
-Bytes ZlibCompress(const Bytes& data, int level, bool raw) {
-  z_stream z{};
-  const int init = raw ? deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) : deflateInit(&z, level);
-  EXPECT_EQ(init, Z_OK);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// Encoders take over the zlib states of earlier ones, also of one dropped
-// before its end; each writes exactly what a new zlib encoder would, at its
-// own level and in its own form.
+// Encoders take over the compressors and zlib states of earlier ones, also
+// of one dropped before its end; each writes what the first encoder of its
+// kind wrote, at its own level and in its own form.
 TEST(FlateEncodeTest, EncodersThatFollowOthersWriteWhatANewEncoderWrites) {
   const Bytes text = ToBytes(LinesText(300));
   const Bytes other = ToBytes(LinesText(40));
+  std::map<std::pair<int, bool>, std::pair<Bytes, Bytes>> first;
   for (int round = 0; round < 3; ++round) {
     for (bool raw : {false, true}) {
       for (int level : {1, 5, 9}) {
-        EXPECT_EQ(Encode(text, level, raw), ZlibCompress(text, level, raw)) << level << raw;
+        const Bytes a = Encode(text, level, raw);
+        EXPECT_EQ(ZlibUncompress(a, raw), text) << level << raw;
         {
           // Dropped unfinished: its state must not leak into the next one.
           auto sink = std::make_unique<CollectingSink>(4096);
@@ -139,10 +141,57 @@ TEST(FlateEncodeTest, EncodersThatFollowOthersWriteWhatANewEncoderWrites) {
           FilterWriter w(e);
           w.WriteBuffer(other.data(), static_cast<UInt32>(other.size()));
         }
-        EXPECT_EQ(Encode(other, level, raw), ZlibCompress(other, level, raw)) << level << raw;
+        const Bytes b = Encode(other, level, raw);
+        EXPECT_EQ(ZlibUncompress(b, raw), other) << level << raw;
+        auto [it, made] = first.try_emplace({level, raw}, a, b);
+        if (!made) {
+          EXPECT_EQ(a, it->second.first) << level << raw;
+          EXPECT_EQ(b, it->second.second) << level << raw;
+        }
       }
     }
   }
+}
+
+// Compressing whole costs no bytes against zlib's streaming at the same
+// level (the checks allow 1 %).
+TEST(FlateEncodeTest, WholeStreamsAreNoLargerThanZlibs) {
+  const Bytes text = ToBytes(LinesText(2000));
+  for (int level : {1, 5, 6, 9}) {
+    const Bytes ours = Encode(text, level);
+    EXPECT_LE(ours.size(), ZlibCompress(text, level).size() * 101 / 100) << level;
+    EXPECT_EQ(ZlibUncompress(ours), text);
+  }
+}
+
+// A stream past the cap goes on through zlib from where it stood: the held
+// bytes first, then the rest, as one valid stream of every byte.
+TEST(FlateEncodeTest, StreamsPastTheCapAreStreamed) {
+  const Bytes text = ToBytes(LinesText(400));
+  const Bytes noise = RandomBytes(30000, 5);
+  const size_t old = SetFlateWholeInputCapForTests(10000);
+  for (const Bytes* data : {&text, &noise}) {
+    for (bool raw : {false, true}) {
+      for (UInt32 buffer : {7u, 4096u}) {
+        for (UInt32 window : {3u, 4096u}) {
+          const Bytes z = Encode(*data, 6, raw, buffer, window);
+          EXPECT_EQ(ZlibUncompress(z, raw), *data) << raw << buffer << window;
+        }
+      }
+    }
+  }
+  // Past the cap the sink gets bytes before the end.
+  {
+    auto sink = std::make_unique<CollectingSink>(4096);
+    CollectingSink* out = sink.get();
+    FlateEncode e(std::move(sink), 6, 4096, false, false);
+    FilterWriter w(e);
+    w.WriteBuffer(noise.data(), static_cast<UInt32>(noise.size()));
+    EXPECT_FALSE(out->Data().empty());
+    w.Flush();
+    EXPECT_EQ(ZlibUncompress(out->Data()), noise);
+  }
+  SetFlateWholeInputCapForTests(old);
 }
 
 }  // namespace
