@@ -172,6 +172,10 @@ float xqTLComputeLeading(XQTextLine* a, XQTextLine* b, char mode[8]) {
 
 int xqTLComputeParaLeading(XQTextLine* line) {
   float lp = 0;
+  // The line distance the previous leading stands for: an "Auto" leading is
+  // a multiple of the size, an "Exactly" one a distance, and a line with a
+  // superscript or a drop capital switches between them at the same pitch.
+  float lp_pitch = 0;
   char prev_mode[8] = "";
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
@@ -182,13 +186,15 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     }
     char mode[8];
     const float l = xqTLComputeLeading(p, n, mode);
+    const float pitch = std::strcmp(mode, "Exactly") == 0 ? l : l * n->fontSize;
     const bool keep = std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
-                      std::fabs(lp - l) * 100 / ((l + lp) / 2) <= 6 ||
+                      std::fabs(lp_pitch - pitch) * 100 / ((pitch + lp_pitch) / 2) <= 6 ||
                       std::fabs(CommonSize(p) - CommonSize(n)) >= 0.16f;
     if (keep) {
       xqTLParaSetName(p, "LeadingMode", mode);
       xqTLParaSetNumber(p, "Leading", l);
       lp = l;
+      lp_pitch = pitch;
       std::strcpy(prev_mode, mode);
       continue;
     }

@@ -2210,3 +2210,79 @@ TEST_F(InsertUndoTest, UndoingAnInsertAndItsReflowPutsEveryWordBack) {
 
 }  // namespace
 }  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Five lines of one paragraph at one pitch; the second line carries a
+// small raised footnote mark, so its leading reads as a distance where the
+// others read as a multiple of their size.
+std::string FootnoteMarkPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (one two three four five six) Tj\n"
+      "0 -13 Td (seven eight 2007.) Tj /F1 6 Tf 3 Ts (1) Tj /F1 10 Tf 0 Ts ( nine ten) Tj\n"
+      "0 -13 Td (eleven twelve thirteen fourteen) Tj\n"
+      "0 -13 Td (fifteen sixteen seventeen) Tj\n"
+      "0 -13 Td (eighteen nineteen) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A line with a footnote mark keeps its paragraph whole: the lines after it
+// stand at the same pitch, so no paragraph end is inferred from the change
+// between a distance and a multiple of the size.
+TEST_F(GalleyWriteTest, AFootnoteMarkDoesNotEndTheParagraphAtTheLineAfterIt) {
+  const std::string path = WriteTemp("xqd_edit_footnote.pdf", FootnoteMarkPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page, 4.0f);
+  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{710, 60, 640, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  int ends = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (xqTLEndsPara(lines[i])) {
+      ++ends;
+      EXPECT_EQ(i, lines.size() - 1) << "paragraph end after line " << i;
+    }
+  }
+  EXPECT_EQ(ends, 1);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// A real change of pitch in the same text still ends a paragraph.
+TEST_F(GalleyWriteTest, AWiderLineGapAfterAFootnoteMarkStillEndsTheParagraph) {
+  std::string content =
+      "BT /F1 10 Tf 72 700 Td (one two three four five six) Tj\n"
+      "0 -13 Td (seven eight 2007.) Tj /F1 6 Tf 3 Ts (1) Tj /F1 10 Tf 0 Ts ( nine ten) Tj\n"
+      "0 -13 Td (eleven twelve thirteen fourteen) Tj\n"
+      "0 -13 Td (fifteen sixteen seventeen) Tj\n"
+      "0 -20 Td (eighteen nineteen) Tj\n"
+      "0 -13 Td (twenty twentyone) Tj ET\n";
+  const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                   "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                   Stream(content),
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string path = WriteTemp("xqd_edit_footnote_gap.pdf", pdf);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page, 4.0f);
+  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{710, 60, 620, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(xqTLEndsPara(lines[i]), i == 3) << "line " << i;
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
