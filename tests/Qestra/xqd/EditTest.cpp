@@ -44,6 +44,7 @@
 #include "SDF/Dict.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
+#include "support/CommandLine.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -2284,5 +2285,56 @@ TEST_F(GalleyWriteTest, AWiderLineGapAfterAFootnoteMarkStillEndsTheParagraph) {
   xqDocFree(doc);
 }
 
+
+// A page whose resources come from the page tree: a picture and a line of
+// text, the resources on the Pages node only.
+std::string InheritedResourcesPdf() {
+  const std::string content =
+      "q 40 0 0 40 200 700 cm /Im1 Do Q\n"
+      "BT /F1 12 Tf 72 660 Td (one two three) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R >>", Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+                  Stream(std::string(4, '\0'),
+                         "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                         "/BitsPerComponent 8")});
+}
+
+// An edit on a page that inherits its resources keeps the picture and the
+// fonts of what it does not rewrite: the paragraph styles the save adds
+// must not leave the page a dictionary of its own that names nothing else.
+TEST_F(GalleyWriteTest, AnEditOnAPageWithInheritedResourcesKeepsItsPictureAndFonts) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string path = WriteTemp("xqd_edit_inherited.pdf", InheritedResourcesPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{680, 60, 640, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  XQTextSelection* one = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2);
+  ASSERT_NE(one, nullptr);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqTLSelectSetColour(one, &red, 0), 0);
+  xqTLSelectFree(one);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_inherited_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(AllWords(PdfToTextLines(out, 1)), "one two three");
+  // The picture is still drawn: its pixels are black where it stands.
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(220, 80));
+  EXPECT_LT(int(r.At(220, 80)[0]), 64) << "the picture is gone";
+  // No text of the page falls back to a stand-in font.
+  const std::string fonts = testing::RunCommand("pdffonts " + test::ShellQuote(out) + " 2>/dev/null");
+  EXPECT_NE(fonts.find("Times-Roman"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("Helvetica"), std::string::npos) << fonts;
+}
 }  // namespace
 }  // namespace kyv::Qestra
