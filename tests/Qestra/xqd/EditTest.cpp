@@ -2286,6 +2286,37 @@ TEST_F(GalleyWriteTest, AWiderLineGapAfterAFootnoteMarkStillEndsTheParagraph) {
 }
 
 
+// A line of blanks between two blocks of text parts them, as an empty line
+// does, though the pitch runs on through it.
+TEST_F(GalleyWriteTest, ALineOfBlanksEndsTheParagraphAboveIt) {
+  std::string content =
+      "BT /F1 12 Tf 72 700 Td 13 TL (one two three four) Tj\n"
+      "T* (five six seven eight) Tj\n"
+      "T* (  ) Tj\n"
+      "T* (nine ten eleven) Tj\n"
+      "T* (twelve thirteen) Tj ET\n";
+  const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                   "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                   Stream(content),
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string path = WriteTemp("xqd_edit_blank_line.pdf", pdf);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{715, 60, 640, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  EXPECT_FALSE(xqTLEndsPara(lines[0]));
+  EXPECT_TRUE(xqTLEndsPara(lines[1]));
+  EXPECT_FALSE(xqTLEndsPara(lines[3]));
+  EXPECT_TRUE(xqTLEndsPara(lines[4]));
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
 // A page whose resources come from the page tree: a picture and a line of
 // text, the resources on the Pages node only.
 std::string InheritedResourcesPdf() {
