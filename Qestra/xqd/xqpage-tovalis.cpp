@@ -1748,6 +1748,19 @@ std::string StyleSignature(SDF::Obj* d) {
 
 // The page's "Para" resources as an indirect dictionary (made so when
 // direct), or null when it has none.
+// The page's own resources. A page that inherits its resources from the
+// page tree gets a copy of them before anything is added: a dictionary of
+// its own holding only the new entries would hide the fonts and images its
+// content names, and the content read back would lose them.
+SDF::Obj* OwnResources(SDF::Obj* page_dict) {
+  SDF::Obj* resources = page_dict->FindObj("Resources");
+  if (resources && resources->IsDict()) return resources;
+  SDF::Obj* inherited = PDF::IMPL_KYV_PageFindInheritedAttribute(page_dict, "Resources");
+  resources = page_dict->PutDict("Resources");
+  if (inherited && inherited->IsDict()) xqDictCopyAll(resources, inherited);
+  return resources;
+}
+
 SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict) {
   SDF::Obj* resources = page_dict ? page_dict->FindObj("Resources") : nullptr;
   SDF::Obj* para = resources && resources->IsDict() ? resources->FindObj("Para") : nullptr;
@@ -1763,8 +1776,7 @@ SDF::Obj* ParaResourcesToKeep(SDF::Obj* page_dict) {
 
 void RestoreParaResources(SDF::Obj* page_dict, SDF::Obj* para) {
   if (!page_dict || !para) return;
-  SDF::Obj* resources = page_dict->FindObj("Resources");
-  if (!resources || !resources->IsDict()) resources = page_dict->PutDict("Resources");
+  SDF::Obj* resources = OwnResources(page_dict);
   SDF::Obj* now = resources->FindObj("Para");
   if (!now || !now->IsDict()) resources->PutClone("Para", para);
 }
@@ -1773,8 +1785,7 @@ void RestoreParaResources(SDF::Obj* page_dict, SDF::Obj* para) {
 // counting up from the dictionary's size plus one to a free name.
 std::string AddParaResource(XQPage* page, SDF::Obj* style, ParaNames& names) {
   SDF::Obj* dict = xqPageGetDict(page);
-  SDF::Obj* resources = dict ? dict->FindObj("Resources") : nullptr;
-  if (!resources || !resources->IsDict()) resources = dict->PutDict("Resources");
+  SDF::Obj* resources = OwnResources(dict);
   SDF::Obj* para = resources->FindObj("Para");
   if (!para || !para->IsDict()) para = resources->PutDict("Para");
   // A style an earlier writing gave in the same form is named again, each

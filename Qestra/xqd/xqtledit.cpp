@@ -66,6 +66,13 @@ float CommonSize(const XQTextLine* l) {
   return best;
 }
 
+bool HasPrinting(const XQTextLine* l) {
+  for (int i = 0; i < l->count; ++i) {
+    if (!xqTLIsControlChar(l->chars[i]) && !xqTLIsSpaceChar(l->chars[i])) return true;
+  }
+  return false;
+}
+
 bool UniformSize(const XQTextLine* l) {
   float first = -1;
   for (int i = 0; i < l->count; ++i) {
@@ -172,6 +179,10 @@ float xqTLComputeLeading(XQTextLine* a, XQTextLine* b, char mode[8]) {
 
 int xqTLComputeParaLeading(XQTextLine* line) {
   float lp = 0;
+  // The line distance the previous leading stands for: an "Auto" leading is
+  // a multiple of the size, an "Exactly" one a distance, and a line with a
+  // superscript or a drop capital switches between them at the same pitch.
+  float lp_pitch = 0;
   char prev_mode[8] = "";
   int walked = 0;
   for (XQTextLine* p = line; p && p->next && walked < kMaxWalk; p = p->next, ++walked) {
@@ -182,13 +193,18 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     }
     char mode[8];
     const float l = xqTLComputeLeading(p, n, mode);
-    const bool keep = std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
-                      std::fabs(lp - l) * 100 / ((l + lp) / 2) <= 6 ||
-                      std::fabs(CommonSize(p) - CommonSize(n)) >= 0.16f;
+    const float pitch = std::strcmp(mode, "Exactly") == 0 ? l : l * n->fontSize;
+    const bool same_pitch = std::fabs(lp_pitch - pitch) * 100 / ((pitch + lp_pitch) / 2) <= 6;
+    // A line of blanks after text parts two paragraphs, as an empty line
+    // does: the text above ends there.
+    const bool blank_follows = HasPrinting(p) && !HasPrinting(n);
+    const bool keep = !blank_follows && (std::fabs(Height(p) - Height(n)) >= 0.6f || prev_mode[0] == 0 ||
+                                         same_pitch || std::fabs(CommonSize(p) - CommonSize(n)) >= 0.16f);
     if (keep) {
       xqTLParaSetName(p, "LeadingMode", mode);
       xqTLParaSetNumber(p, "Leading", l);
       lp = l;
+      lp_pitch = pitch;
       std::strcpy(prev_mode, mode);
       continue;
     }
@@ -196,8 +212,8 @@ int xqTLComputeParaLeading(XQTextLine* line) {
     // leading measured over its lines.
     const int status = EndParagraphAt(p);
     if (status) return status;
-    xqTLParaSetName(p, "LeadingMode", prev_mode);
-    xqTLParaSetNumber(p, "Leading", lp);
+    xqTLParaSetName(p, "LeadingMode", prev_mode[0] ? prev_mode : mode);
+    xqTLParaSetNumber(p, "Leading", prev_mode[0] ? lp : l);
     xqTLParaSetName(n, "LeadingMode", "Auto");
     xqTLParaSetNumber(n, "Leading", 1.2f);
     prev_mode[0] = 0;

@@ -44,6 +44,7 @@
 #include "SDF/Dict.h"
 #include "SDF/Indirect.h"
 #include "SDF/SDFDoc.h"
+#include "support/CommandLine.h"
 #include "support/PageFixture.h"
 
 namespace kyv::Qestra {
@@ -2208,5 +2209,163 @@ TEST_F(InsertUndoTest, UndoingAnInsertAndItsReflowPutsEveryWordBack) {
   std::remove(path.c_str());
 }
 
+}  // namespace
+}  // namespace kyv::Qestra
+
+namespace kyv::Qestra {
+namespace {
+
+// Five lines of one paragraph at one pitch; the second line carries a
+// small raised footnote mark, so its leading reads as a distance where the
+// others read as a multiple of their size.
+std::string FootnoteMarkPdf() {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (one two three four five six) Tj\n"
+      "0 -13 Td (seven eight 2007.) Tj /F1 6 Tf 3 Ts (1) Tj /F1 10 Tf 0 Ts ( nine ten) Tj\n"
+      "0 -13 Td (eleven twelve thirteen fourteen) Tj\n"
+      "0 -13 Td (fifteen sixteen seventeen) Tj\n"
+      "0 -13 Td (eighteen nineteen) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+// A line with a footnote mark keeps its paragraph whole: the lines after it
+// stand at the same pitch, so no paragraph end is inferred from the change
+// between a distance and a multiple of the size.
+TEST_F(GalleyWriteTest, AFootnoteMarkDoesNotEndTheParagraphAtTheLineAfterIt) {
+  const std::string path = WriteTemp("xqd_edit_footnote.pdf", FootnoteMarkPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page, 4.0f);
+  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{710, 60, 640, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  int ends = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (xqTLEndsPara(lines[i])) {
+      ++ends;
+      EXPECT_EQ(i, lines.size() - 1) << "paragraph end after line " << i;
+    }
+  }
+  EXPECT_EQ(ends, 1);
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// A real change of pitch in the same text still ends a paragraph.
+TEST_F(GalleyWriteTest, AWiderLineGapAfterAFootnoteMarkStillEndsTheParagraph) {
+  std::string content =
+      "BT /F1 10 Tf 72 700 Td (one two three four five six) Tj\n"
+      "0 -13 Td (seven eight 2007.) Tj /F1 6 Tf 3 Ts (1) Tj /F1 10 Tf 0 Ts ( nine ten) Tj\n"
+      "0 -13 Td (eleven twelve thirteen fourteen) Tj\n"
+      "0 -13 Td (fifteen sixteen seventeen) Tj\n"
+      "0 -20 Td (eighteen nineteen) Tj\n"
+      "0 -13 Td (twenty twentyone) Tj ET\n";
+  const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                   "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                   Stream(content),
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string path = WriteTemp("xqd_edit_footnote_gap.pdf", pdf);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page, 4.0f);
+  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{710, 60, 620, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(xqTLEndsPara(lines[i]), i == 3) << "line " << i;
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+
+// A line of blanks between two blocks of text parts them, as an empty line
+// does, though the pitch runs on through it.
+TEST_F(GalleyWriteTest, ALineOfBlanksEndsTheParagraphAboveIt) {
+  std::string content =
+      "BT /F1 12 Tf 72 700 Td 13 TL (one two three four) Tj\n"
+      "T* (five six seven eight) Tj\n"
+      "T* (  ) Tj\n"
+      "T* (nine ten eleven) Tj\n"
+      "T* (twelve thirteen) Tj ET\n";
+  const std::string pdf = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                                   "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                   Stream(content),
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  const std::string path = WriteTemp("xqd_edit_blank_line.pdf", pdf);
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{715, 60, 640, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  EXPECT_FALSE(xqTLEndsPara(lines[0]));
+  EXPECT_TRUE(xqTLEndsPara(lines[1]));
+  EXPECT_FALSE(xqTLEndsPara(lines[3]));
+  EXPECT_TRUE(xqTLEndsPara(lines[4]));
+  xqPageRelease(page);
+  xqDocFree(doc);
+}
+
+// A page whose resources come from the page tree: a picture and a line of
+// text, the resources on the Pages node only.
+std::string InheritedResourcesPdf() {
+  const std::string content =
+      "q 40 0 0 40 200 700 cm /Im1 Do Q\n"
+      "BT /F1 12 Tf 72 660 Td (one two three) Tj ET\n";
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 "
+                  "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R >>", Stream(content),
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+                  Stream(std::string(4, '\0'),
+                         "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                         "/BitsPerComponent 8")});
+}
+
+// An edit on a page that inherits its resources keeps the picture and the
+// fonts of what it does not rewrite: the paragraph styles the save adds
+// must not leave the page a dictionary of its own that names nothing else.
+TEST_F(GalleyWriteTest, AnEditOnAPageWithInheritedResourcesKeepsItsPictureAndFonts) {
+  if (!ToolsAvailable()) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string path = WriteTemp("xqd_edit_inherited.pdf", InheritedResourcesPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_NE(xqTLGalleyCreate(lines[0], XQRect{680, 60, 640, 290}, 0), nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(lines[0]->galley)), 0);
+  XQTextSelection* one = xqTLSelectionFromPositions(lines[0], 0, lines[0], 2);
+  ASSERT_NE(one, nullptr);
+  XQColour red{};
+  xqColourSetRGB24(&red, 0xFF0000);
+  ASSERT_EQ(xqTLSelectSetColour(one, &red, 0), 0);
+  xqTLSelectFree(one);
+  const std::string out = ::testing::TempDir() + std::to_string(::getpid()) + "_xqd_edit_inherited_out.pdf";
+  ASSERT_EQ(xqDocSave(doc, out.c_str()), 0);
+  xqPageRelease(page);
+  xqDocFree(doc);
+  EXPECT_EQ(AllWords(PdfToTextLines(out, 1)), "one two three");
+  // The picture is still drawn: its pixels are black where it stands.
+  const testing::RenderedPage r = testing::RenderFirstPage(ReadAll(out));
+  ASSERT_TRUE(r.Inside(220, 80));
+  EXPECT_LT(int(r.At(220, 80)[0]), 64) << "the picture is gone";
+  // No text of the page falls back to a stand-in font.
+  const std::string fonts = testing::RunCommand("pdffonts " + test::ShellQuote(out) + " 2>/dev/null");
+  EXPECT_NE(fonts.find("Times-Roman"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("Helvetica"), std::string::npos) << fonts;
+}
 }  // namespace
 }  // namespace kyv::Qestra
