@@ -419,7 +419,7 @@ int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info) {
   return yzvReplaceAlterText(find, info);
 }
 
-int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf) {
+int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf, bool closing) {
   // A temporary file in the target's folder, renamed over the target: the
   // input may be the target, and a failed save leaves the old file whole.
   const size_t slash = out_pdf.rfind('/');
@@ -431,7 +431,7 @@ int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf) {
     return 5;
   }
   close(fd);
-  const int status = xqDocSave(doc->engine, tmp.c_str());
+  const int status = closing ? xqDocSaveClosing(doc->engine, tmp.c_str()) : xqDocSave(doc->engine, tmp.c_str());
   if (status) {
     std::remove(tmp.c_str());
     return status;
@@ -479,7 +479,8 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
     yzvFindFree(find);
     if (status) return status;
   }
-  return yzvSaveDocumentAs(s.doc, out_pdf);
+  // The session goes after the save.
+  return yzvSaveDocumentAs(s.doc, out_pdf, true);
 }
 
 }  // namespace kyv::Qestra

@@ -55,6 +55,7 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
 namespace kyv::Qestra {
 struct YZVDoc;
 // Saves the document's engine document to the path through a temporary
-// file in its folder; 0 or the error code.
-int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf);
+// file in its folder; 0 or the error code. `closing`: the document goes
+// after the save, no page of it used again (see xqDocSaveClosing).
+int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf, bool closing = false);
 }  // namespace kyv::Qestra

@@ -63,6 +63,7 @@ struct XQDoc {
   int32_t target_lang = 0;    // the language number of the translation target
   std::vector<std::string> image_paths;  // image files placed into the document
   bool galley_mode = false;
+  bool closing_save = false;  // inside xqDocSaveClosing
   std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
   std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
   XQGalleyIdScan galley_ids;            // the "Galley" category as last scanned
@@ -189,6 +190,16 @@ void xqDocFree(XQDoc* doc) {
   doc->library.reset();  // the library document closes last
   delete doc;
 }
+
+int xqDocSaveClosing(XQDoc* doc, const char* path) {
+  if (!doc) return 0;
+  doc->closing_save = true;
+  const int status = xqDocSave(doc, path);
+  doc->closing_save = false;
+  return status;
+}
+
+bool xqDocSaveIsClosing(const XQDoc* doc) { return doc && doc->closing_save; }
 
 int xqDocSave(XQDoc* doc, const char* path) {
   if (!doc || !path) return 0;

@@ -34,6 +34,13 @@ void xqDocFree(XQDoc* doc);
 // Commits edited pages and writes the file: 0, or 22 when writing fails
 // (the file is then not written).
 int xqDocSave(XQDoc* doc, const char* path);
+// xqDocSave for a document that closes after it with no page used again
+// (a batch run): a page written is read again for its numbers only when
+// something takes it up again, even while its converted text boxes still
+// hold it.
+int xqDocSaveClosing(XQDoc* doc, const char* path);
+// True inside xqDocSaveClosing.
+bool xqDocSaveIsClosing(const XQDoc* doc);
 
 // The document's undo stacks (Qestra/xqd/xqselectundo).
 struct XQDocUndo;

@@ -2413,10 +2413,10 @@ int xqPageCommit(XQPage* page) {
   }
   pending->renumbered = plan.renumbered;
   pending->rewritten = plan.rewritten;
-  if (xqPageOnlyHeld(page)) {
-    // No caller holds the page: the content written is read again for its
-    // numbers only should the page be used again, which most saved pages
-    // never are.
+  if (xqPageOnlyHeld(page) || xqDocSaveIsClosing(xqPageGetDoc(page))) {
+    // No caller holds the page (or none uses it after this save): the
+    // content written is read again for its numbers only should the page
+    // be used again, which most saved pages never are.
     xqPageSetPendingSettle(
         page,
         [](XQPage* p, void* data, bool run) {

@@ -136,12 +136,32 @@ int EndParagraphAt(XQTextLine* l) {
   return xqTLSetParaDict(l, nullptr) ? 0 : (yzvErrorGet() ? yzvErrorGet() : 4);
 }
 
+// One chain's quarter size held over a pass of a galley's paragraphs that
+// sets their alignment and changes no character's size: each paragraph
+// asking for it anew walked the whole chain, which made the pass
+// quadratic in the galley's text.
+struct QuarterSizeHold {
+  XQTextLine* head = nullptr;
+  float size = 0;
+  bool known = false;
+  QuarterSizeHold* outer = nullptr;
+  static thread_local QuarterSizeHold* current;
+  explicit QuarterSizeHold(XQTextLine* chain) : head(xqTLFirstOfChain(chain)), outer(current) { current = this; }
+  ~QuarterSizeHold() { current = outer; }
+  QuarterSizeHold(const QuarterSizeHold&) = delete;
+  QuarterSizeHold& operator=(const QuarterSizeHold&) = delete;
+};
+thread_local QuarterSizeHold* QuarterSizeHold::current = nullptr;
+
 }  // namespace
 
 float xqTLQuarterSize(XQTextLine* line) {
+  XQTextLine* head = xqTLFirstOfChain(line);
+  QuarterSizeHold* hold = QuarterSizeHold::current;
+  if (hold && hold->head == head && hold->known) return hold->size;
   std::vector<std::pair<float, int>> sizes;
   int walked = 0;
-  for (XQTextLine* l = xqTLFirstOfChain(line); l && walked < kMaxWalk; l = l->next, ++walked) {
+  for (XQTextLine* l = head; l && walked < kMaxWalk; l = l->next, ++walked) {
     const float s = CommonSize(l);
     if (s <= 0) continue;
     auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& p) { return std::fabs(p.first - s) < 0.1f; });
@@ -158,6 +178,10 @@ float xqTLQuarterSize(XQTextLine* line) {
       count = p.second;
       best = p.first;
     }
+  }
+  if (hold && hold->head == head) {
+    hold->size = best / 4;
+    hold->known = true;
   }
   return best / 4;
 }
@@ -424,6 +448,7 @@ int xqTLGalleyAnalyse(XQGalley* galley) {
   int status = xqTLComputeParaLeading(first);
   if (status) return status;
   auto each_para = [&](auto fn) {
+    const QuarterSizeHold hold(first);
     int walked = 0;
     for (XQTextLine* q = first; q && walked < kMaxWalk; ++walked) {
       const int s = fn(q);

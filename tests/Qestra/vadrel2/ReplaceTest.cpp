@@ -433,6 +433,49 @@ TEST(ReplaceTest, AReplacementTheFontCannotShowLeavesTheOldTextWhole) {
   std::remove(out.c_str());
 }
 
+// Replaces every whole "from" of the document's first page with "to",
+// never undone, as the batch replace does; the number replaced.
+int64_t ReplaceOnFirstPage(GalleySession& s, const char16_t* from, const char16_t* to) {
+  YzvFind* find = yzvFindCreate(s.doc, from, 1, 1);
+  if (!find) return -1;
+  yzvFindSetRange(find, 0, 0);
+  xqReplaceInfo* info = xqReplaceInfoCreate();
+  xqReplaceInfoSetText(info, to);
+  info->neverUndone = true;
+  const int status = yzvReplaceAlterText(find, info);
+  const int64_t count = status == 0 ? int64_t(xqReplaceInfoChangeCount(info)) : -1;
+  xqReplaceInfoFree(info);
+  yzvFindFree(find);
+  return count;
+}
+
+// A closing save leaves the written page's numbers to be read when the page
+// is taken up again: a page taken up after it all the same edits and saves
+// as after a plain save.
+TEST(ReplaceTest, APageTakenUpAgainAfterAClosingSaveEditsAsAfterAPlainSave) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::string texts[2];
+  for (int closing = 0; closing < 2; ++closing) {
+    GalleySession s;
+    ASSERT_EQ(s.Open(FindFixture("find.pdf")), 0);
+    ASSERT_GE(ReplaceOnFirstPage(s, u"dog", u"cat"), 1) << yzvErrorMessage();
+    const std::string first = Temp("replace_closing_first.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, first, closing == 1), 0) << yzvErrorMessage();
+    EXPECT_NE(test::PdfText(first, 1, 1).find("the cat before"), std::string::npos) << closing;
+    std::remove(first.c_str());
+    // The same page again, through the text boxes that still hold it.
+    ASSERT_GE(ReplaceOnFirstPage(s, u"cat", u"owl"), 1) << yzvErrorMessage();
+    const std::string second = Temp("replace_closing_second.pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, second), 0) << yzvErrorMessage();
+    texts[closing] = test::PdfText(second, 1, 1);
+    EXPECT_NE(texts[closing].find("the owl before"), std::string::npos) << texts[closing];
+    EXPECT_EQ(texts[closing].find("the cat before"), std::string::npos) << texts[closing];
+    ExpectSoundAndRendered(second, 1);
+    std::remove(second.c_str());
+  }
+  EXPECT_EQ(texts[1], texts[0]);
+}
+
 TEST(ReplaceTest, ALetterTheSubsetLacksIsSetInAnInstalledFontThatHasIt) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string out = Temp("replace_fallback.pdf");
