@@ -385,6 +385,15 @@ FlowParagraphProperties Word2FlowConverter::StyleChainProperties(StringRef style
   return props;
 }
 
+bool Word2FlowConverter::FontSizeFromDefaultStyle(StringRef style_id) {
+  std::string id = style_id.ToStdString();
+  if (id.empty() || FindStyle(StringRef(id), Tok::paragraph) == nullptr) id = m_default_paragraph_style_id;
+  StringRef from;
+  for (Element* style : StyleChain(StringRef(id), Tok::paragraph))
+    if (FirstChild(FirstChild(style, Name::rPr), Name::sz) != nullptr) from = StyleId(style);
+  return !from.IsEmpty() && from == StringRef(m_default_paragraph_style_id);
+}
+
 Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle(StringRef style_id) {
   std::string id = style_id.ToStdString();
   if (id.empty() || FindStyle(StringRef(id), Tok::paragraph) == nullptr) id = m_default_paragraph_style_id;

@@ -195,6 +195,25 @@ TEST_F(WordLayoutTest, TheCompatibilitySettingDecidesWhetherTheDefaultStyleOrThe
   }
 }
 
+// The same setting for the font size: a table style's 16 pt over the
+// default paragraph style's 12 pt wins only when the setting is off (as
+// LibreOffice sets the two files: the word 49.6 pt wide or 37.1 pt).
+TEST_F(WordLayoutTest, TheCompatibilitySettingDecidesWhetherTheDefaultStyleOrTheTableStyleSizesText) {
+  const std::pair<const char*, double> cases[] = {{"tablesz_override.docx", 37.1}, {"tablesz_legacy.docx", 49.6}};
+  for (const auto& [file, width] : cases) {
+    SCOPED_TRACE(file);
+    Converted c;
+    ConvertFixture(file, c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* in_cell = c.Find("SizeCell");
+    const Word* outside = c.Find("OutsideText");
+    ASSERT_TRUE(in_cell && outside) << c.AllText();
+    EXPECT_NEAR(in_cell->x1 - in_cell->x0, width, 1);
+    // The paragraph after the table keeps its 12 pt.
+    EXPECT_NEAR(outside->x1 - outside->x0, 58.8, 1);
+  }
+}
+
 TEST_F(WordLayoutTest, PageBreakStartsPageTwo) {
   Converted c;
   ConvertFixture("pagebreak.docx", c);

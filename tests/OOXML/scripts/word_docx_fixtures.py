@@ -163,6 +163,33 @@ def table_style_justification(out):
                                                   'w:uri="http://schemas.microsoft.com/office/word" w:val="' + v + '"'))
 
 
+def table_style_font_size(out):
+    """A table style of 16 pt text over a default paragraph style of 12 pt,
+    with each value of the same compatibility setting: off, the table's
+    size wins."""
+    for name, value in (("tablesz_override.docx", "1"), ("tablesz_legacy.docx", "0")):
+        d = docx.Document()
+        d.styles["Normal"].font.size = Pt(12)
+        table_style = d.styles.add_style("LargeTable", WD_STYLE_TYPE.TABLE)
+        table_style.base_style = d.styles["Table Grid"]
+        r_pr = OxmlElement("w:rPr")
+        sz = OxmlElement("w:sz")
+        sz.set(qn("w:val"), "32")
+        r_pr.append(sz)
+        table_style.element.append(r_pr)
+        t = d.add_table(rows=1, cols=2)
+        t.style = table_style
+        t.cell(0, 0).paragraphs[0].text = "SizeCell"
+        t.cell(0, 1).paragraphs[0].text = "Other"
+        d.add_paragraph("OutsideText")
+        d.save(out / name)
+        rewrite_part(out / name, "word/settings.xml",
+                     lambda x, v=value: x.replace('w:name="overrideTableStyleFontSizeAndJustification" '
+                                                  'w:uri="http://schemas.microsoft.com/office/word" w:val="1"',
+                                                  'w:name="overrideTableStyleFontSizeAndJustification" '
+                                                  'w:uri="http://schemas.microsoft.com/office/word" w:val="' + v + '"'))
+
+
 def rewrite_part(path, part, fn):
     """Rewrites one part of a package in place."""
     with zipfile.ZipFile(path) as zin:
@@ -656,7 +683,7 @@ def references(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, style_across_table, style_by_cell_state, table_style_justification, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
+    for make in (plain, styled, table3, style_across_table, style_by_cell_state, table_style_justification, table_style_font_size, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
         make(out)
 
 
