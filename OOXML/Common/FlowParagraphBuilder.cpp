@@ -370,8 +370,13 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
   }
   if (const Element* jc = FirstChild(p_pr, Name::jc)) {
     const UInt8 alignment = ParagraphAlignment(WordAccess::TokenVal<w::CT::Jc>(jc), m_state.warnings);
+    // Older documents: the start justification of the default paragraph
+    // style does not stand over a table style's; a style of the paragraph's
+    // own that asks for start justification keeps it.
     const bool keep_table_style = from_style && m_state.in_table_cell && m_state.table_style_formatting &&
-                                  !m_state.word2003_table_styles && alignment == 1;
+                                  !m_state.word2003_table_styles && !m_state.override_table_style_font_size &&
+                                  alignment == 1 && !style_id.IsEmpty() &&
+                                  style_id == StringRef(m_state.default_paragraph_style_id);
     if (!keep_table_style) {
       props.alignment = alignment;
       if (style != nullptr) style->SetJustification(alignment);

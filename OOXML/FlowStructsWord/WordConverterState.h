@@ -103,6 +103,9 @@ struct WordConverterState {
   UInt32 compatibility_mode = 0;
   std::optional<float> compatibility_version;
   bool override_table_style_font_size = false;
+  // The document's default paragraph style: with the override above off, a
+  // start justification this style gives yields to the table style's.
+  std::string default_paragraph_style_id;
   ColorMap color_map;
   // The theme part's colour scheme (the built-in one until the converter
   // reads the theme): w:themeColor attributes resolve through it.

@@ -135,6 +135,9 @@ public:
   const FlowParagraphProperties& ParagraphStyleProperties(StringRef style_id);
   // What the style's own chain sets, without the document defaults.
   FlowParagraphProperties StyleChainProperties(StringRef style_id);
+  // Whether the style that gives a paragraph style its font size is the
+  // document's default paragraph style.
+  bool FontSizeFromDefaultStyle(StringRef style_id);
   Layout::StyleRef<Layout::iParagraphStyle> FlowParagraphStyle(StringRef style_id);
   // The run properties of a character style and its basedOn chain.
   const FlowRunProperties& CharacterStyleProperties(StringRef style_id);

@@ -114,7 +114,14 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   // from the table style.
   if (m_word.in_table_cell && m_word.table_style_paragraph && style.Resolve() != nullptr) {
     FlowParagraphProperties layer = *m_word.table_style_paragraph;
-    layer.MergeFrom(StyleChainProperties(style_id));
+    FlowParagraphProperties chain = StyleChainProperties(style_id);
+    // Older documents: a 12 pt the default paragraph style gives does not
+    // stand over the table style's size.
+    if (!m_word.override_table_style_font_size && m_word.table_style_formatting && !m_word.word2003_table_styles &&
+        layer.run.HasA(FlowRunProperties::kSetFontSize) && chain.run.HasA(FlowRunProperties::kSetFontSize) &&
+        chain.run.m_font_size == 12.0 && FontSizeFromDefaultStyle(style_id))
+      chain.run.m_set_mask_a &= ~FlowRunProperties::kSetFontSize;
+    layer.MergeFrom(chain);
     props.MergeFrom(layer);
     Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
     FlowTableBuilder::ApplyParagraphLayer(layer, *own.Resolve());

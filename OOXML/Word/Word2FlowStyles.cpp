@@ -178,9 +178,16 @@ void Word2FlowConverter::ReadSettings() {
       case Name::compat:
         for (Element* s : c->GetChildren()) {
           const auto* cs = dynamic_cast<const w::CT::CompatSetting*>(s);
-          if (cs != nullptr && cs->m_name.IsSet() && EnumToToken(cs->m_name.Get()) == StringRef("compatibilityMode") &&
-              cs->m_val.IsSet())
+          if (cs == nullptr || !cs->m_name.IsSet()) continue;
+          const StringRef name = EnumToToken(cs->m_name.Get());
+          if (name == StringRef("compatibilityMode") && cs->m_val.IsSet()) {
             m_word.compatibility_mode = static_cast<UInt32>(std::max(0, std::atoi(cs->m_val.Get().ToStdString().c_str())));
+            // From Word 2013 on a paragraph's style stands over its table's.
+            if (m_word.compatibility_mode >= 15) m_word.override_table_style_font_size = true;
+          } else if (name == StringRef("overrideTableStyleFontSizeAndJustification")) {
+            const StringRef v = cs->m_val.IsSet() ? cs->m_val.Get() : StringRef();
+            m_word.override_table_style_font_size = v == StringRef("1") || v == StringRef("true");
+          }
         }
         // The layout follows the older versions' rules (tables hung into
         // the margin by their cells' padding, for one) only when told.
@@ -344,6 +351,7 @@ void Word2FlowConverter::BuildStyles() {
         m_default_paragraph_style_id = id;
     }
   }
+  m_word.default_paragraph_style_id = m_default_paragraph_style_id;
   m_flowdoc->GetStyleManager().GetNamedParagraphStyle(StringRef("Normal"));
   m_flowdoc->GetStyleManager().GetNamedTextStyle(StringRef("DefaultParagraphFont"));
 }
@@ -375,6 +383,15 @@ FlowParagraphProperties Word2FlowConverter::StyleChainProperties(StringRef style
     if (Element* r_pr = FirstChild(style, Name::rPr)) FlowRunBuilder::ReadRunProperties(r_pr, props.run, &m_theme_fonts);
   }
   return props;
+}
+
+bool Word2FlowConverter::FontSizeFromDefaultStyle(StringRef style_id) {
+  std::string id = style_id.ToStdString();
+  if (id.empty() || FindStyle(StringRef(id), Tok::paragraph) == nullptr) id = m_default_paragraph_style_id;
+  StringRef from;
+  for (Element* style : StyleChain(StringRef(id), Tok::paragraph))
+    if (FirstChild(FirstChild(style, Name::rPr), Name::sz) != nullptr) from = StyleId(style);
+  return !from.IsEmpty() && from == StringRef(m_default_paragraph_style_id);
 }
 
 Layout::StyleRef<Layout::iParagraphStyle> Word2FlowConverter::FlowParagraphStyle(StringRef style_id) {

@@ -141,14 +141,16 @@ TEST_F(WordLayoutTest, AParagraphStyleKeepsItsIndentBeforeInsideAndAfterATable) 
 // LibreOffice lays them out), not as built for the cell.
 TEST_F(WordLayoutTest, AParagraphStyleBuiltForACellLeavesItsParagraphsOutsideAsTheyAre) {
   {
-    // Left-aligned, based on a centred style; the cell's table style keeps
-    // the centring there.
+    // Left-aligned, based on a centred style: left in the cell too, where
+    // its table style says nothing of alignment.
     Converted c;
     ConvertFixture("stylecellalign.docx", c);
     ASSERT_TRUE(c.result.ok) << c.result.error;
     const Word* outside = c.Find("OutsideLeft");
-    ASSERT_NE(outside, nullptr) << c.AllText();
+    const Word* in_cell = c.Find("CellChild");
+    ASSERT_TRUE(outside && in_cell) << c.AllText();
     EXPECT_NEAR(outside->x0, 90, 1);
+    EXPECT_NEAR(in_cell->x0, 90, 1);
   }
   {
     // Keeps with the next paragraph, but not in the repeated header row:
@@ -163,6 +165,52 @@ TEST_F(WordLayoutTest, AParagraphStyleBuiltForACellLeavesItsParagraphsOutsideAsT
     EXPECT_EQ(heading->page, following->page);
     EXPECT_EQ(heading->page, 2);
     EXPECT_LT(heading->y0, following->y0);
+  }
+}
+
+// A table style that centres its paragraphs, over a default paragraph style
+// that says left. Whether the default style's left stands over the table's
+// centre is the document's compatibility setting; a style of the
+// paragraph's own keeps its left either way. Positions as LibreOffice lays
+// the two files out (cells of 216 pt from 84.6 pt, 5.4 pt padding).
+TEST_F(WordLayoutTest, TheCompatibilitySettingDecidesWhetherTheDefaultStyleOrTheTableStyleAligns) {
+  struct Case {
+    const char* file;
+    const char* word;
+    double x0;
+  };
+  const Case cases[] = {
+      {"tablejc_override.docx", "NormalCell", 90},   {"tablejc_override.docx", "ChildCell", 306},
+      {"tablejc_override.docx", "BaseCell", 174.1},  {"tablejc_legacy.docx", "NormalCell", 167.3},
+      {"tablejc_legacy.docx", "ChildCell", 306},     {"tablejc_legacy.docx", "BaseCell", 174.1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " " + k.word);
+    Converted c;
+    ConvertFixture(k.file, c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* w = c.Find(k.word);
+    ASSERT_NE(w, nullptr) << c.AllText();
+    EXPECT_NEAR(w->x0, k.x0, 1);
+  }
+}
+
+// The same setting for the font size: a table style's 16 pt over the
+// default paragraph style's 12 pt wins only when the setting is off (as
+// LibreOffice sets the two files: the word 49.6 pt wide or 37.1 pt).
+TEST_F(WordLayoutTest, TheCompatibilitySettingDecidesWhetherTheDefaultStyleOrTheTableStyleSizesText) {
+  const std::pair<const char*, double> cases[] = {{"tablesz_override.docx", 37.1}, {"tablesz_legacy.docx", 49.6}};
+  for (const auto& [file, width] : cases) {
+    SCOPED_TRACE(file);
+    Converted c;
+    ConvertFixture(file, c);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    const Word* in_cell = c.Find("SizeCell");
+    const Word* outside = c.Find("OutsideText");
+    ASSERT_TRUE(in_cell && outside) << c.AllText();
+    EXPECT_NEAR(in_cell->x1 - in_cell->x0, width, 1);
+    // The paragraph after the table keeps its 12 pt.
+    EXPECT_NEAR(outside->x1 - outside->x0, 58.8, 1);
   }
 }
 

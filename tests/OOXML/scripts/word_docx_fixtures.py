@@ -83,10 +83,9 @@ def style_across_table(out):
 def style_by_cell_state(out):
     """One paragraph style used outside a table and, last, in a table cell
     that builds it otherwise: the paragraphs outside keep the style as they
-    have it. A left-aligned style based on a centred one is laid out as the
-    centred one in a cell its table style formats; a style that keeps with
-    the next paragraph does not keep in a repeated header row (Word 2013
-    layout)."""
+    have it. A left-aligned style based on a centred one stays left in a
+    cell its table style formats; a style that keeps with the next paragraph
+    does not keep in a repeated header row (Word 2013 layout)."""
     d = docx.Document()
     centred = d.styles.add_style("CentredBase", WD_STYLE_TYPE.PARAGRAPH)
     centred.paragraph_format.alignment = WD_ALIGN_PARAGRAPH.CENTER
@@ -125,6 +124,70 @@ def style_by_cell_state(out):
     rewrite_part(out / "stylecellkeep.docx", "word/settings.xml",
                  lambda x: x.replace('w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="14"',
                                      'w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"'))
+
+
+def table_style_justification(out):
+    """A table style that centres its paragraphs, over a default paragraph
+    style that says left, once with each value of the compatibility setting
+    that lets paragraph styles override table styles. Off (older documents),
+    the default style's left yields to the table's centre; a style of the
+    paragraph's own keeps its left with either value."""
+    for name, value in (("tablejc_override.docx", "1"), ("tablejc_legacy.docx", "0")):
+        d = docx.Document()
+        d.styles["Normal"].paragraph_format.alignment = WD_ALIGN_PARAGRAPH.LEFT
+        centred = d.styles.add_style("CentredBase", WD_STYLE_TYPE.PARAGRAPH)
+        centred.paragraph_format.alignment = WD_ALIGN_PARAGRAPH.CENTER
+        left = d.styles.add_style("LeftChild", WD_STYLE_TYPE.PARAGRAPH)
+        left.base_style = centred
+        left.paragraph_format.alignment = WD_ALIGN_PARAGRAPH.LEFT
+        table_style = d.styles.add_style("CentredTable", WD_STYLE_TYPE.TABLE)
+        table_style.base_style = d.styles["Table Grid"]
+        p_pr = OxmlElement("w:pPr")
+        jc = OxmlElement("w:jc")
+        jc.set(qn("w:val"), "center")
+        p_pr.append(jc)
+        table_style.element.append(p_pr)
+        t = d.add_table(rows=2, cols=2)
+        t.style = table_style
+        t.cell(0, 0).paragraphs[0].text = "NormalCell"
+        t.cell(0, 1).paragraphs[0].text = "ChildCell"
+        t.cell(0, 1).paragraphs[0].style = left
+        t.cell(1, 0).paragraphs[0].text = "BaseCell"
+        t.cell(1, 0).paragraphs[0].style = centred
+        t.cell(1, 1).paragraphs[0].text = "Filler"
+        d.save(out / name)
+        rewrite_part(out / name, "word/settings.xml",
+                     lambda x, v=value: x.replace('w:name="overrideTableStyleFontSizeAndJustification" '
+                                                  'w:uri="http://schemas.microsoft.com/office/word" w:val="1"',
+                                                  'w:name="overrideTableStyleFontSizeAndJustification" '
+                                                  'w:uri="http://schemas.microsoft.com/office/word" w:val="' + v + '"'))
+
+
+def table_style_font_size(out):
+    """A table style of 16 pt text over a default paragraph style of 12 pt,
+    with each value of the same compatibility setting: off, the table's
+    size wins."""
+    for name, value in (("tablesz_override.docx", "1"), ("tablesz_legacy.docx", "0")):
+        d = docx.Document()
+        d.styles["Normal"].font.size = Pt(12)
+        table_style = d.styles.add_style("LargeTable", WD_STYLE_TYPE.TABLE)
+        table_style.base_style = d.styles["Table Grid"]
+        r_pr = OxmlElement("w:rPr")
+        sz = OxmlElement("w:sz")
+        sz.set(qn("w:val"), "32")
+        r_pr.append(sz)
+        table_style.element.append(r_pr)
+        t = d.add_table(rows=1, cols=2)
+        t.style = table_style
+        t.cell(0, 0).paragraphs[0].text = "SizeCell"
+        t.cell(0, 1).paragraphs[0].text = "Other"
+        d.add_paragraph("OutsideText")
+        d.save(out / name)
+        rewrite_part(out / name, "word/settings.xml",
+                     lambda x, v=value: x.replace('w:name="overrideTableStyleFontSizeAndJustification" '
+                                                  'w:uri="http://schemas.microsoft.com/office/word" w:val="1"',
+                                                  'w:name="overrideTableStyleFontSizeAndJustification" '
+                                                  'w:uri="http://schemas.microsoft.com/office/word" w:val="' + v + '"'))
 
 
 def rewrite_part(path, part, fn):
@@ -620,7 +683,7 @@ def references(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for make in (plain, styled, table3, style_across_table, style_by_cell_state, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
+    for make in (plain, styled, table3, style_across_table, style_by_cell_state, table_style_justification, table_style_font_size, pagebreak, headers, landscape, columns, lists, sections, variants, fields, drawings, controls, math, forms, references):
         make(out)
 
 
