@@ -354,6 +354,29 @@ void FitColumns(Int32 preferred, Int32 available, const std::vector<Int32>& mini
   if (available != 0 && available < total) DistributeWidth(0, static_cast<UInt32>(n), available, total, nullptr, widths);
 }
 
+// Columns that only gridBefore/gridAfter spacers fill hold no content: when
+// the table must narrow, they give up their width before any column with
+// text in it is squeezed.
+void YieldSpacerColumns(const SimpleTable& table, Int64 target, std::vector<Int32>& widths) {
+  const UInt32 cols = static_cast<UInt32>(widths.size());
+  Int64 total = 0;
+  for (Int32 v : widths) total += v;
+  if (target <= 0 || total <= target) return;
+  std::vector<bool> spacer_only(cols, true);
+  for (UInt32 y = 0; y < table.NumRows(); ++y) {
+    for (UInt32 x = 0; x < cols; ++x) {
+      const SimpleTableCell* c = table.ConstCell(x, y);
+      if (c != nullptr && !c->IsSpacer() && !table.IsDefaultCell(c)) spacer_only[x] = false;
+    }
+  }
+  for (UInt32 i = cols; i-- > 0 && total > target;) {
+    if (!spacer_only[i]) continue;
+    const Int32 give = static_cast<Int32>(std::min<Int64>(widths[i], total - target));
+    widths[i] -= give;
+    total -= give;
+  }
+}
+
 std::vector<Int32> ResolveColumnWidths(PaginationCtx& ctx, const SimpleTable& table, Int32 available) {
   if (!table.AutoLayout()) return ResolveColumnWidthsFromModel(table, available, false);
   const UInt32 cols = table.NumColumns();
@@ -431,11 +454,13 @@ std::vector<Int32> ResolveColumnWidths(PaginationCtx& ctx, const SimpleTable& ta
       }
     }
     if (a < p) {
+      YieldSpacerColumns(table, p, w);
       FitColumns(p, 0, mins, kinds, spans, w);
       return w;
     }
   }
   a = Clamp32(static_cast<Int64>(a) - PointsToUnits(table.TableStyle().Indent()));
+  YieldSpacerColumns(table, has_preferred ? std::min(p, std::max(0, a)) : std::max(0, a), w);
   FitColumns(has_preferred ? p : 0, std::max(0, a), mins, kinds, spans, w);
   return w;
 }

@@ -708,6 +708,45 @@ TEST_F(WordPartsTest, OlderModesRightAlignRowsWiderThanTheirRoom) {
   EXPECT_NEAR(last->x0, narrow->x0, 0.5) << "its last cell ends where the narrow row's does";
 }
 
+// A nested auto-width table whose grid is wider than its cell: the column
+// that only the row's gridAfter fills gives way, and the cell keeps its own
+// width instead of being squeezed to half of it.
+TEST_F(WordPartsTest, NestedAutoTablesNarrowTheirGridAfterColumnFirst) {
+  const std::string words =
+      "Pour cela cliquez avec le bouton gauche de la souris sur le lien et maintenez le bouton de la souris "
+      "appuye puis glissez ensuite la selection jusqu'au menu qui va s'ouvrir";
+  const std::string nested =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblLayout w:type=\"auto\"/><w:tblCellMar>"
+      "<w:left w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"0\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"2648\"/><w:gridCol w:w=\"275\"/><w:gridCol w:w=\"3302\"/></w:tblGrid>"
+      "<w:tr><w:trPr><w:gridAfter w:val=\"1\"/></w:trPr><w:tc><w:tcPr><w:tcW w:w=\"2923\" w:type=\"dxa\"/>"
+      "<w:gridSpan w:val=\"2\"/></w:tcPr>" + Para(words) + "</w:tc></w:tr></w:tbl>";
+  const std::string outer =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"6225\" w:type=\"dxa\"/><w:tblLayout w:type=\"auto\"/><w:tblCellMar>"
+      "<w:left w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"0\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"3002\"/><w:gridCol w:w=\"3223\"/></w:tblGrid><w:tr>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"3002\" w:type=\"dxa\"/></w:tcPr>" + Para("Left") + "</w:tc>"
+      "<w:tc><w:tcPr><w:tcW w:w=\"3223\" w:type=\"dxa\"/></w:tcPr>" + nested + Para("") + "</w:tc></w:tr></w:tbl>";
+  Converted c;
+  ConvertBytes(WordPackage(BodyOf(outer)), c);
+  ASSERT_TRUE(c.result.ok) << c.result.error;
+  const Word* first = c.Find("Pour");
+  ASSERT_NE(first, nullptr) << c.AllText();
+  double right = 0;
+  int lines = 0;
+  double last_y = -1;
+  for (const Word& w : c.words) {
+    if (w.x0 < first->x0 - 0.5) continue;
+    right = std::max(right, w.x1);
+    if (w.y0 > last_y + 1) ++lines, last_y = w.y0;
+  }
+  // The cell is 2923 twips (146 pt) wide: LibreOffice sets the text 145 pt
+  // wide in 6 lines; the squeezed grid gave it 73 pt and 13 lines.
+  EXPECT_GT(right - first->x0, 135.0) << "the text wraps at the cell's own width";
+  EXPECT_LE(right - first->x0, 146.5) << "and stays inside it";
+  EXPECT_LE(lines, 7) << c.AllText();
+}
+
 // Word hyphenates a document only when its settings turn automatic
 // hyphenation on.
 TEST_F(WordPartsTest, HyphenationOnlyWhenTheSettingsAskForIt) {
