@@ -94,22 +94,6 @@ bool rangeHolds(XQTextSelection* range, const XQTextVisual* c) {
 
 // A galley the replace changed, with its frame as it stood before the
 // first change and the page it lies on.
-// Where the text of the galley's lines ends (display space): false for a
-// galley without characters.
-bool textExtent(XQGalley* g, float* bottom, float* left, float* right) {
-  bool any = false;
-  int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
-    if (l->count == 0) continue;
-    const XQRect& b = l->bbox;
-    *bottom = any ? std::min(*bottom, b.bottom) : b.bottom;
-    *left = any ? std::min(*left, b.left) : b.left;
-    *right = any ? std::max(*right, b.right) : b.right;
-    any = true;
-  }
-  return any;
-}
-
 struct TouchedBox {
   XQGalley* galley;
   YZVPage* page;
@@ -124,7 +108,7 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
     if (t.galley == g) return;
   }
   float bottom = 0, left = 0, right = 0;
-  const bool had = textExtent(g, &bottom, &left, &right);
+  const bool had = xqTLGalleyTextExtent(g, &bottom, &left, &right);
   galleys->push_back({g, page, g->group.header.bbox, bottom, had});
 }
 
@@ -135,49 +119,15 @@ void remember(std::vector<TouchedBox>* galleys, XQGalley* g, YZVPage* page) {
 // What still does not fit is reported, naming the page and the box.
 void holdToRoom(const TouchedBox& t, bool own_fitting, int32_t page_number,
                 std::vector<std::pair<int32_t, std::string>>* warnings) {
-  XQGalley* g = t.galley;
-  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
-  if (!page || !g->firstLine) return;
-  const XQDisplayRect was = xqPageRectToDisplay(page, t.frame);
-  float bottom = 0, left = 0, right = 0;
-  if (!textExtent(g, &bottom, &left, &right)) return;
-  // The room: down to the nearest box below that the text's width meets,
-  // else to the page's foot.
-  float room = xqPageRectToDisplay(page, xqPageGetMediaBox(page)).bottom;
-  if (t.page) {
-    for (XQVisual* v : yzvPageTextBoxes(t.page)) {
-      XQGalley* o = xqTLGalleyOf(v);
-      if (!o || o == g) continue;
-      const XQDisplayRect q = xqPageRectToDisplay(page, o->group.header.bbox);
-      if (q.top > was.bottom + 0.5f || q.right <= left || q.left >= right) continue;
-      room = std::max(room, q.top + 1);
-    }
-  }
+  std::vector<XQVisual*> boxes;
+  if (t.page) boxes = yzvPageTextBoxes(t.page);
   // Text that already reached past the room (lines set closer than their
   // boxes) is held only to where it reached.
-  if (t.hadText) room = std::min(room, t.textBottom);
-  if (bottom >= room - 0.5f) return;
-  if (!own_fitting) {
-    XQDisplayRect frame = was;
-    frame.bottom = std::min(was.bottom, room);
-    const XQRect r = xqPageRectFromDisplay(page, frame);
-    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
-    xqTLGalleySetQuad(g, quad);
-    XQAutoFitSettings fit;
-    xqAutoFitInit(&fit);
-    fit.doShrink = 1;
-    fit.doCharSpace = 0;
-    fit.fitting = 1;
-    if (xqAutoFitStore(&fit, g->firstLine) == 0) {
-      xqTLReflow(g->firstLine);
-      xqTLAutoFitGalley(g->firstLine);
-    }
-    yzvErrorClear();
-    if (!textExtent(g, &bottom, &left, &right)) return;
-  }
-  if (bottom < room - 0.5f) {
+  const float overset = xqTLHoldGalleyToRoom(t.galley, t.frame, boxes, own_fitting, t.hadText ? &t.textBottom : nullptr,
+                                             false);
+  if (overset > 0) {
     char text[160];
-    std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(room - bottom),
+    std::snprintf(text, sizeof text, "Overset by %.2f on page %d in the text box at %.0f, %.0f", double(overset),
                   int(page_number + 1), double(t.frame.left), double(t.frame.top));
     warnings->emplace_back(1, text);
   }

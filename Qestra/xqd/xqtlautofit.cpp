@@ -11,6 +11,8 @@
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtlgalleygeometry.h"
+#include "Qestra/xqd/xqtlgalleyquery.h"
 #include "Qestra/xqd/xqtline.h"
 #include "Qestra/xqd/xqtlreflow.h"
 #include "Qestra/xqd/xqtlselect.h"
@@ -652,6 +654,59 @@ int xqTLClearFontAdjust(XQGalley* g, int noReflow) {
   if (!differs) return 0;
   return ResizeChain(g, "font size", !noReflow,
                      [](const XQTextVisual* c) { return c->originalSize > 0 ? c->originalSize : 0.0f; });
+}
+
+bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right) {
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
+    if (l->count == 0) continue;
+    const XQRect& b = l->bbox;
+    *bottom = any ? std::min(*bottom, b.bottom) : b.bottom;
+    *left = any ? std::min(*left, b.left) : b.left;
+    *right = any ? std::max(*right, b.right) : b.right;
+    any = true;
+  }
+  return any;
+}
+
+float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
+                           const float* limit, bool space_letters) {
+  XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
+  if (!page || !g->firstLine) return 0;
+  const XQDisplayRect was = xqPageRectToDisplay(page, before);
+  float bottom = 0, left = 0, right = 0;
+  if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  float room = xqPageRectToDisplay(page, xqPageGetMediaBox(page)).bottom;
+  for (XQVisual* v : boxes) {
+    XQGalley* o = xqTLGalleyOf(v);
+    if (!o || o == g) continue;
+    const XQDisplayRect q = xqPageRectToDisplay(page, o->group.header.bbox);
+    if (q.top > was.bottom + 0.5f || q.right <= left || q.left >= right) continue;
+    room = std::max(room, q.top + 1);
+  }
+  if (limit) room = std::min(room, *limit);
+  if (bottom >= room - 0.5f) return 0;
+  if (!keep_fitting) {
+    // The frame takes the room, its text set from its top as before.
+    XQDisplayRect frame = was;
+    frame.bottom = std::min(was.bottom, room);
+    const XQRect r = xqPageRectFromDisplay(page, frame);
+    const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
+    xqTLGalleySetQuad(g, quad);
+    XQAutoFitSettings fit;
+    xqAutoFitInit(&fit);
+    fit.doShrink = 1;
+    if (!space_letters) fit.doCharSpace = 0;
+    fit.fitting = 1;
+    if (xqAutoFitStore(&fit, g->firstLine) == 0) {
+      xqTLReflow(g->firstLine);
+      xqTLAutoFitGalley(g->firstLine);
+    }
+    yzvErrorClear();
+    if (!xqTLGalleyTextExtent(g, &bottom, &left, &right)) return 0;
+  }
+  return bottom < room - 0.5f ? room - bottom : 0;
 }
 
 }  // namespace kyv::Qestra

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Galley auto-fit: its settings, read from the galley's dictionary over
 // their defaults, and the font-scale family that shrinks an overset
@@ -11,7 +12,9 @@ class Obj;
 namespace kyv::Qestra {
 
 struct XQGalley;
+struct XQRect;
 struct XQTextLine;
+struct XQVisual;
 
 struct XQAutoFitSettings {
   int32_t doShrink, shrinkFonts, shrinkLeading;
@@ -70,5 +73,18 @@ int xqTLApplyFontAdjust(XQGalley* galley);
 // Every character back to its original size, both keys 0; the chain is
 // reflowed unless noReflow.
 int xqTLClearFontAdjust(XQGalley* galley, int noReflow);
+
+// Where the text of the galley's lines ends (display space): false for a
+// galley without characters.
+bool xqTLGalleyTextExtent(XQGalley* g, float* bottom, float* left, float* right);
+
+// A galley whose text grew may take the room below its frame as it was
+// (`before`), down to the nearest of `boxes` below that its text's width
+// meets, else the page's foot, and never past `limit` when one is given.
+// Text reaching past that room has its frame end there and is set smaller
+// as far as fitting allows, unless the galley keeps a fitting of its own.
+// Returns how far the text still reaches past the room: 0 when it fits.
+float xqTLHoldGalleyToRoom(XQGalley* g, const XQRect& before, const std::vector<XQVisual*>& boxes, bool keep_fitting,
+                           const float* limit, bool space_letters);
 
 }  // namespace kyv::Qestra

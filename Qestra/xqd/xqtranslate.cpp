@@ -1050,20 +1050,6 @@ void noteTouched(xqTranslateContext* ctx, int32_t page, XQGalley* g) {
 
 // Where the text of the galley's lines ends (display space): false for a
 // galley without characters.
-bool TextExtent(XQGalley* g, float* bottom, float* left, float* right) {
-  bool any = false;
-  int walked = 0;
-  for (XQTextLine* l = g->firstLine; l && xqTLGalleyHasLine(g, l) && walked < kXQMaxGalleyLines; l = l->next, ++walked) {
-    if (l->count == 0) continue;
-    const XQRect& b = l->bbox;
-    *bottom = any ? std::min(*bottom, b.bottom) : b.bottom;
-    *left = any ? std::min(*left, b.left) : b.left;
-    *right = any ? std::max(*right, b.right) : b.right;
-    any = true;
-  }
-  return any;
-}
-
 // A longer translation may grow its box, but not over the text below it
 // (a footer, the next box of the column) nor off the page: a box whose
 // text now reaches past that room has its text set smaller to fit it,
@@ -1081,43 +1067,12 @@ int holdTouchedToRoom(xqTranslateContext* ctx) {
     for (XQVisual* v : boxes) {
       if (xqTLGalleyOf(v) == t.galley) g = t.galley;
     }
-    XQPage* page = g ? xqTLGalleyPage(g) : nullptr;
-    if (!page || !g->firstLine) continue;
-    const XQDisplayRect was = xqPageRectToDisplay(page, XQRect{t.frame[0], t.frame[1], t.frame[2], t.frame[3]});
-    float bottom = 0, left = 0, right = 0;
-    if (!TextExtent(g, &bottom, &left, &right)) continue;
-    // The room: down to the nearest box below that the text's width
-    // meets, else to the page's foot.
-    float room = xqPageRectToDisplay(page, xqPageGetMediaBox(page)).bottom;
-    for (XQVisual* v : boxes) {
-      XQGalley* o = xqTLGalleyOf(v);
-      if (!o || o == g) continue;
-      const XQDisplayRect q = xqPageRectToDisplay(page, o->group.header.bbox);
-      if (q.top > was.bottom + 0.5f || q.right <= left || q.left >= right) continue;
-      room = std::max(room, q.top + 1);
-    }
-    if (bottom >= room - 0.5f) continue;
-    if (!ctx->fitting) {
-      // The frame takes the room, its text set from its top as before.
-      XQDisplayRect frame = was;
-      frame.bottom = std::min(was.bottom, room);
-      const XQRect r = xqPageRectFromDisplay(page, frame);
-      const XQPoint quad[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
-      xqTLGalleySetQuad(g, quad);
-      XQAutoFitSettings fit;
-      xqAutoFitInit(&fit);
-      fit.doShrink = 1;
-      fit.fitting = 1;
-      if (xqAutoFitStore(&fit, g->firstLine) == 0) {
-        xqTLReflow(g->firstLine);
-        xqTLAutoFitGalley(g->firstLine);
-      }
-      yzvErrorClear();
-      if (!TextExtent(g, &bottom, &left, &right)) continue;
-      }
-    if (bottom < room - 0.5f) {
+    if (!g) continue;
+    const float overset = xqTLHoldGalleyToRoom(g, XQRect{t.frame[0], t.frame[1], t.frame[2], t.frame[3]}, boxes,
+                                               ctx->fitting != nullptr, nullptr, true);
+    if (overset > 0) {
       char text[96];
-      std::snprintf(text, sizeof text, "Overset by %.2f", double(room - bottom));
+      std::snprintf(text, sizeof text, "Overset by %.2f", double(overset));
       warn(ctx, 1, text);
     }
   }
