@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FindFixture.h"
+#include "MixedArabicFixture.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/BeginEdit.h"
 #include "Qestra/vadrel2/GalleyModel.h"
@@ -110,53 +111,9 @@ TEST(TranslateTest, MixedArabicAndLatinLinesExportInReadingOrder) {
       {u"\u062f\u064a\u062f\u062c PDF \u0628\u0627\u062a\u0643",
        u"\u0643\u062a\u0627\u0628 PDF \u062c\u062f\u064a\u062f"},
   };
-  // Latin letters are their own codes; each Arabic letter gets one from 0x100.
-  std::vector<char16_t> arabic;
-  auto code = [&](char16_t c) -> unsigned {
-    if (c < 0x80) return c;
-    const auto at = std::find(arabic.begin(), arabic.end(), c);
-    if (at != arabic.end()) return 0x100 + unsigned(at - arabic.begin());
-    arabic.push_back(c);
-    return 0x100 + unsigned(arabic.size() - 1);
-  };
-  std::string content;
-  float y = 700;
-  for (const Line& l : lines) {
-    std::string hex;
-    char four[8];
-    for (char16_t c : l.shown) {
-      std::snprintf(four, sizeof four, "%04X", code(c));
-      hex += four;
-    }
-    content += "BT /F1 14 Tf 72 " + std::to_string(y) + " Td <" + hex + "> Tj ET\n";
-    y -= 40;
-  }
-  std::string chars;
-  for (size_t k = 0; k < arabic.size(); ++k) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "<%04X> <%04X>\n", unsigned(0x100 + k), unsigned(arabic[k]));
-    chars += entry;
-  }
-  const std::string cmap =
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def 1 begincodespacerange <0000> "
-      "<FFFF> endcodespacerange 1 beginbfrange <0020> <007E> <0020> endbfrange " +
-      std::to_string(arabic.size()) + " beginbfchar\n" + chars +
-      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
-  auto stream = [](const std::string& data) {
-    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-  };
-  const std::string pdf = kyv::testing::PdfFromObjects({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
-      "/ToUnicode 7 0 R >>",
-      stream(content),
-      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
-      "(Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>",
-      stream(cmap),
-  });
+  std::vector<std::u16string> shown;
+  for (const Line& l : lines) shown.push_back(l.shown);
+  const std::string pdf = test::MixedArabicPdf(shown);
   const std::string path = Temp("mixed_arabic.pdf"), saved = Temp("mixed_arabic_ids.pdf"),
                     back = Temp("mixed_arabic_back.pdf");
   std::ofstream(path, std::ios::binary) << pdf;
