@@ -53,6 +53,7 @@ TEST(DocCorpusText, WordsInAreasOfFixedHeightAreOnThePage) {
       // The third line of a cell of exact height.
       {"ProblemExtracting.doc", {"jeweiligen Verordnung des Deutschen Patent- und Markenamts"}},
   };
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "office corpus not found: " << dir;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.file);
     const std::string path = dir + k.file;
