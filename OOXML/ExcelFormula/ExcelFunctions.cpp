@@ -25,6 +25,8 @@ const FunctionRegistry& Registry() {
     RegisterLookupFunctions(r);
     RegisterLogicalFunctions(r);
     RegisterCriteriaFunctions(r);
+    RegisterFinanceFunctions(r);
+    RegisterDistributionFunctions(r);
     return r;
   }();
   return registry;

@@ -28,6 +28,8 @@ void RegisterDateFunctions(FunctionRegistry& r);
 void RegisterLookupFunctions(FunctionRegistry& r);
 void RegisterLogicalFunctions(FunctionRegistry& r);
 void RegisterCriteriaFunctions(FunctionRegistry& r);
+void RegisterFinanceFunctions(FunctionRegistry& r);
+void RegisterDistributionFunctions(FunctionRegistry& r);
 
 using Args = std::vector<FormulaResult>;
 

@@ -147,9 +147,10 @@ bool AllMatch(const std::vector<Condition>& conds, Int32 r, Int32 c) {
   return true;
 }
 
-// Sums (and counts) the values of `values` where the conditions hold.
-void Aggregate(const Grid& shape, const std::optional<Grid>& values,
-               const std::vector<Condition>& conds, double& sum, double& count) {
+// Hands every number of `values` where the conditions hold to f; counts
+// the matching cells when there are no values.
+void EachMatch(const Grid& shape, const std::optional<Grid>& values, const std::vector<Condition>& conds,
+               double& count, const std::function<void(double)>& f) {
   for (Int32 r = 0; r < shape.rows; ++r)
     for (Int32 c = 0; c < shape.cols; ++c) {
       if (!AllMatch(conds, r, c)) continue;
@@ -163,13 +164,19 @@ void Aggregate(const Grid& shape, const std::optional<Grid>& values,
                                            values->exclude_hidden)
                                      : values->Get(r, c);
       if (v.Kind() == 1) {
-        sum += std::get<1>(v.m_value);
+        f(std::get<1>(v.m_value));
         ++count;
       } else if (v.Kind() == 2) {
-        sum += std::get<2>(v.m_value).m_serial;
+        f(std::get<2>(v.m_value).m_serial);
         ++count;
       }
     }
+}
+
+// Sums (and counts) the values of `values` where the conditions hold.
+void Aggregate(const Grid& shape, const std::optional<Grid>& values,
+               const std::vector<Condition>& conds, double& sum, double& count) {
+  EachMatch(shape, values, conds, count, [&](double v) { sum += v; });
 }
 
 }  // namespace
@@ -210,7 +217,7 @@ FormulaResult SumOrAverageIf(Args& args, FormulaSolverImpl& caller, bool average
   double sum = 0, count = 0;
   Aggregate(shape, values, *conds, sum, count);
   if (!average) return FormulaResult(sum);
-  if (count == 0) return Err();
+  if (count == 0) return Err(ExcelError::Div0);
   return FormulaResult(sum / count);
 }
 }  // namespace
@@ -259,12 +266,46 @@ public:
   }
 };
 
+namespace {
+// The aggregates whose first argument is the range of values and whose
+// criteria ranges share its shape.
+enum class Over { Average, Max, Min };
+
+FormulaResult OverMatches(Args& args, FormulaSolverImpl& caller, Over what) {
+  KYV_ARG_CHECK(args.size() >= 3 && args.size() % 2 == 1);
+  auto values = GridOf(args[0], caller);
+  if (!values) return Err();
+  auto conds = Conditions(args, 1, caller);
+  if (!conds) return Err();
+  for (const Condition& k : *conds)
+    if (k.grid.rows != values->rows || k.grid.cols != values->cols) return Err(ExcelError::Value);
+  double count = 0, sum = 0;
+  std::optional<double> extreme;
+  EachMatch(*values, values, *conds, count, [&](double v) {
+    sum += v;
+    if (!extreme || (what == Over::Max ? v > *extreme : v < *extreme)) extreme = v;
+  });
+  if (what == Over::Average) {
+    if (count == 0) return Err(ExcelError::Div0);
+    return FormulaResult(sum / count);
+  }
+  return FormulaResult(extreme.value_or(0.0));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(AVERAGEIFS, "averageifs") { return OverMatches(args, caller, Over::Average); }
+KYV_EXCEL_FUNCTION(MAXIFS, "maxifs") { return OverMatches(args, caller, Over::Max); }
+KYV_EXCEL_FUNCTION(MINIFS, "minifs") { return OverMatches(args, caller, Over::Min); }
+
 void RegisterCriteriaFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, COUNTIF, "countif");
   KYV_REGISTER(r, COUNTIFS, "countifs");
   KYV_REGISTER(r, SUMIF, "sumif");
   KYV_REGISTER(r, AVERAGEIF, "averageif");
   KYV_REGISTER(r, SUMIFS, "sumifs");
+  KYV_REGISTER(r, AVERAGEIFS, "averageifs");
+  KYV_REGISTER(r, MAXIFS, "maxifs");
+  KYV_REGISTER(r, MINIFS, "minifs");
 }
 
 }  // namespace Excel

@@ -1,6 +1,9 @@
 // Date and time functions over serial numbers (days from 1899-12-30, or from
 // 1904-01-01 in a workbook on the 1904 date system).
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "OOXML/ExcelFormula/FunctionSupport.h"
@@ -247,6 +250,324 @@ KYV_EXCEL_FUNCTION(NETWORKDAYS, "networkdays") {
   return FormulaResult(sign * static_cast<double>(count));
 }
 
+namespace {
+Int64 Weekday0(Int64 days) { return ((days + 6) % 7 + 7) % 7; }  // 0 Sunday
+
+// The weekend of the international forms: a code 1 to 7 or 11 to 17, or
+// seven characters of 0 and 1 from Monday; index 0 Sunday.
+std::optional<std::array<bool, 7>> WeekendArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
+  std::array<bool, 7> weekend{};
+  if (args.size() <= i || args[i].IsEmpty()) {
+    weekend[0] = weekend[6] = true;
+    return weekend;
+  }
+  FormulaResult v = args[i].IsRange() ? ResolveRange(args[i], &caller) : args[i];
+  if (v.IsString()) {
+    const std::string& t = std::get<0>(v.m_value);
+    if (t.size() != 7 || t == "1111111") return std::nullopt;
+    for (size_t k = 0; k < 7; ++k) {
+      if (t[k] != '0' && t[k] != '1') return std::nullopt;
+      weekend[(k + 1) % 7] = t[k] == '1';
+    }
+    return weekend;
+  }
+  const double code = std::trunc(NumberArg(args, i, caller));
+  if (code >= 1 && code <= 7) {
+    // 1 Saturday and Sunday, 2 Sunday and Monday, ... 7 Friday and Saturday.
+    const Int64 first = (static_cast<Int64>(code) + 5) % 7;
+    weekend[first] = weekend[(first + 1) % 7] = true;
+    return weekend;
+  }
+  if (code >= 11 && code <= 17) {
+    weekend[(static_cast<Int64>(code) - 11) % 7] = true;  // 11 Sunday ... 17 Saturday
+    return weekend;
+  }
+  return std::nullopt;
+}
+
+std::set<Int64> HolidaysArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
+  std::set<Int64> holidays;
+  if (args.size() <= i || args[i].IsEmpty()) return holidays;
+  const double off = DateSystemOffset(caller);
+  ForEachValue(args[i], caller, [&](const CellValue& v, bool) {
+    if (v.Kind() == 4) {
+      const ExcelError e = std::get<4>(v.m_value);
+      if (IsErrorCode(e)) {
+        KYV_ARG_CHECK(e != ExcelError::Generic);
+        throw ArgumentError(e);
+      }
+      return true;
+    }
+    auto d = FormulaResultDoubleVisitor{&caller}.Convert(v);
+    if (!d) throw ArgumentError(ExcelError::Value);
+    holidays.insert(static_cast<Int64>(std::floor(*d + off)));
+    return true;
+  });
+  return holidays;
+}
+
+// The working day the given count of working days from the start; the
+// start itself is not counted.
+FormulaResult Workday(const Args& args, FormulaSolverImpl& caller, const std::array<bool, 7>& weekend,
+                      size_t holidays_at) {
+  auto s = SerialArg(args, 0, caller);
+  if (!s) return Err(ExcelError::Num);
+  const double n = std::trunc(NumberArg(args, 1, caller));
+  if (!(std::fabs(n) < kMaxSerial)) return Err(ExcelError::Num);
+  const std::set<Int64> holidays = HolidaysArg(args, holidays_at, caller);
+  Int64 day = static_cast<Int64>(std::floor(*s));
+  Int64 left = static_cast<Int64>(std::fabs(n));
+  const Int64 step = n < 0 ? -1 : 1;
+  Int64 guard = 0;
+  while (left > 0) {
+    day += step;
+    if (++guard > 4 * static_cast<Int64>(kMaxSerial)) return Err(ExcelError::Num);
+    if (weekend[Weekday0(day)] || holidays.count(day)) continue;
+    --left;
+  }
+  return FromDays(day, caller);
+}
+
+// Working days between two dates, both included, less holidays; negative
+// when the end comes first.
+FormulaResult NetworkDays(const Args& args, FormulaSolverImpl& caller, const std::array<bool, 7>& weekend,
+                          size_t holidays_at) {
+  auto a = SerialArg(args, 0, caller);
+  auto b = SerialArg(args, 1, caller);
+  if (!a || !b) return Err(ExcelError::Num);
+  Int64 da = static_cast<Int64>(std::floor(*a)), db = static_cast<Int64>(std::floor(*b));
+  double sign = 1;
+  if (da > db) {
+    std::swap(da, db);
+    sign = -1;
+  }
+  const std::set<Int64> holidays = HolidaysArg(args, holidays_at, caller);
+  Int64 per_week = 0;
+  for (bool w : weekend) per_week += w ? 0 : 1;
+  const Int64 total = db - da + 1;
+  Int64 count = (total / 7) * per_week;
+  for (Int64 d = da + (total / 7) * 7; d <= db; ++d)
+    if (!weekend[Weekday0(d)]) ++count;
+  for (Int64 h : holidays)
+    if (h >= da && h <= db && !weekend[Weekday0(h)]) --count;
+  return FormulaResult(sign * static_cast<double>(count));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(WORKDAY, "workday") {
+  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
+  std::array<bool, 7> weekend{};
+  weekend[0] = weekend[6] = true;
+  return Workday(args, caller, weekend, 2);
+}
+
+KYV_EXCEL_FUNCTION(WORKDAY_INTL, "workday.intl") {
+  KYV_ARG_CHECK(args.size() >= 2 && args.size() <= 4);
+  auto weekend = WeekendArg(args, 2, caller);
+  if (!weekend) return Err(ExcelError::Value);
+  return Workday(args, caller, *weekend, 3);
+}
+
+KYV_EXCEL_FUNCTION(NETWORKDAYS_INTL, "networkdays.intl") {
+  KYV_ARG_CHECK(args.size() >= 2 && args.size() <= 4);
+  auto weekend = WeekendArg(args, 2, caller);
+  if (!weekend) return Err(ExcelError::Value);
+  return NetworkDays(args, caller, *weekend, 3);
+}
+
+// The week of the year, the week holding 1 January being the first; the
+// type says the day weeks start on (1 and 17 Sunday, 2 and 11 Monday, 12 to
+// 16 Tuesday to Saturday), and 21 counts ISO weeks.
+KYV_EXCEL_FUNCTION(WEEKNUM, "weeknum") {
+  KYV_ARG_CHECK(args.size() == 1 || args.size() == 2);
+  auto s = SerialArg(args, 0, caller);
+  if (!s) return Err(ExcelError::Num);
+  Int64 type = 1;
+  if (args.size() == 2 && !args[1].IsEmpty()) type = static_cast<Int64>(std::trunc(NumberArg(args, 1, caller)));
+  const Int64 day = static_cast<Int64>(std::floor(*s));
+  Int64 start = 0;  // weekday weeks start on, 0 Sunday
+  switch (type) {
+    case 1: case 17: start = 0; break;
+    case 2: case 11: start = 1; break;
+    case 12: case 13: case 14: case 15: case 16: start = type - 10; break;
+    case 21: {
+      const Int64 thursday = day - (Weekday0(day) + 6) % 7 + 3;
+      Int64 y, m, d;
+      CivilFromDays(thursday, y, m, d);
+      return FormulaResult(static_cast<double>((thursday - DaysFromCivil(y, 1, 1)) / 7 + 1));
+    }
+    default: return Err(ExcelError::Num);
+  }
+  Int64 y, m, d;
+  CivilFromDays(day, y, m, d);
+  const Int64 jan1 = DaysFromCivil(y, 1, 1);
+  const Int64 offset = ((Weekday0(jan1) - start) % 7 + 7) % 7;
+  return FormulaResult(static_cast<double>((day - jan1 + offset) / 7 + 1));
+}
+
+KYV_EXCEL_FUNCTION(ISOWEEKNUM, "isoweeknum") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto s = SerialArg(args, 0, caller);
+  if (!s) return Err(ExcelError::Num);
+  const Int64 day = static_cast<Int64>(std::floor(*s));
+  const Int64 thursday = day - (Weekday0(day) + 6) % 7 + 3;
+  Int64 y, m, d;
+  CivilFromDays(thursday, y, m, d);
+  return FormulaResult(static_cast<double>((thursday - DaysFromCivil(y, 1, 1)) / 7 + 1));
+}
+
+KYV_EXCEL_FUNCTION(DAYS, "days") {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto e = SerialArg(args, 0, caller);
+  auto b = SerialArg(args, 1, caller);
+  if (!e || !b) return Err(ExcelError::Num);
+  return FormulaResult(std::floor(*e) - std::floor(*b));
+}
+
+namespace {
+// Days between two dates on a calendar of twelve 30-day months, the US
+// (NASD) rule by default, the European one when asked.
+double Days360(Civil a, Civil b, bool european) {
+  auto last_of_february = [](const Civil& c) { return c.m == 2 && c.d == DaysInMonth(c.y, 2); };
+  if (european) {
+    if (a.d == 31) a.d = 30;
+    if (b.d == 31) b.d = 30;
+  } else {
+    const bool a_feb = last_of_february(a);
+    if (a_feb && last_of_february(b)) b.d = 30;
+    if (a_feb) a.d = 30;
+    if (b.d == 31 && a.d >= 30) b.d = 30;
+    if (a.d == 31) a.d = 30;
+  }
+  return static_cast<double>((b.y - a.y) * 360 + (b.m - a.m) * 30 + (b.d - a.d));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(DAYS360, "days360") {
+  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
+  auto a = SerialArg(args, 0, caller);
+  auto b = SerialArg(args, 1, caller);
+  if (!a || !b) return Err(ExcelError::Num);
+  bool european = false;
+  if (args.size() == 3 && !args[2].IsEmpty()) {
+    auto e = ToBool(args[2], caller);
+    if (!e) return Err(ExcelError::Value);
+    european = *e;
+  }
+  return FormulaResult(Days360(ToCivil(*a), ToCivil(*b), european));
+}
+
+// The fraction of a year between two dates by the day-count basis: 0 US
+// 30/360, 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360.
+KYV_EXCEL_FUNCTION(YEARFRAC, "yearfrac") {
+  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
+  auto a = SerialArg(args, 0, caller);
+  auto b = SerialArg(args, 1, caller);
+  if (!a || !b) return Err(ExcelError::Num);
+  double basis = 0;
+  if (args.size() == 3 && !args[2].IsEmpty()) basis = std::trunc(NumberArg(args, 2, caller));
+  if (basis < 0 || basis > 4) return Err(ExcelError::Num);
+  Int64 da = static_cast<Int64>(std::floor(*a)), db = static_cast<Int64>(std::floor(*b));
+  if (da > db) std::swap(da, db);
+  Civil s{}, e{};
+  CivilFromDays(da, s.y, s.m, s.d);
+  CivilFromDays(db, e.y, e.m, e.d);
+  const double days = static_cast<double>(db - da);
+  auto leap = [](Int64 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  switch (static_cast<int>(basis)) {
+    case 0: {
+      // The US rule of this function: both last days of February count as the 30th.
+      Civil x = s, y = e;
+      const bool x_feb = x.m == 2 && x.d == DaysInMonth(x.y, 2);
+      const bool y_feb = y.m == 2 && y.d == DaysInMonth(y.y, 2);
+      if (x.d == 31 && y.d == 31) {
+        x.d = 30;
+        y.d = 30;
+      } else if (x.d == 31) {
+        x.d = 30;
+      } else if (x.d == 30 && y.d == 31) {
+        y.d = 30;
+      } else if (x_feb && y_feb) {
+        x.d = 30;
+        y.d = 30;
+      } else if (x_feb) {
+        x.d = 30;
+      }
+      return FormulaResult(static_cast<double>((y.y - x.y) * 360 + (y.m - x.m) * 30 + (y.d - x.d)) / 360);
+    }
+    case 1: {
+      double year_days;
+      const bool within_a_year = s.y == e.y || (e.y == s.y + 1 && (e.m < s.m || (e.m == s.m && e.d <= s.d)));
+      if (within_a_year) {
+        bool spans_leap_day = false;
+        if (s.y == e.y) {
+          spans_leap_day = leap(s.y);
+        } else {
+          // A 29 February between the dates makes it a leap year.
+          if (leap(s.y) && (s.m < 3)) spans_leap_day = true;
+          if (leap(e.y) && (e.m > 2 || (e.m == 2 && e.d == 29))) spans_leap_day = true;
+        }
+        year_days = spans_leap_day ? 366 : 365;
+      } else {
+        const double years = static_cast<double>(e.y - s.y + 1);
+        const double total = static_cast<double>(DaysFromCivil(e.y + 1, 1, 1) - DaysFromCivil(s.y, 1, 1));
+        year_days = total / years;
+      }
+      return FormulaResult(days / year_days);
+    }
+    case 2: return FormulaResult(days / 360);
+    case 3: return FormulaResult(days / 365);
+    default: return FormulaResult(Days360(s, e, true) / 360);
+  }
+}
+
+namespace {
+// "h:mm", "h:mm:ss" or "h:mm:ss.f", with "AM" or "PM" after it, anywhere
+// in the text (a date before it is passed over): seconds of the day.
+std::optional<double> ClockFromText(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  size_t start = colon;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+  if (start == colon) return std::nullopt;
+  double parts[3] = {0, 0, 0};
+  size_t i = start;
+  int n = 0;
+  for (; n < 3; ++n) {
+    size_t j = i;
+    while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || (n == 2 && text[j] == '.'))) ++j;
+    if (j == i || j - i > 12) return std::nullopt;
+    parts[n] = std::strtod(text.substr(i, j - i).c_str(), nullptr);
+    i = j;
+    if (i >= text.size() || text[i] != ':') break;
+    ++i;
+  }
+  if (n == 0) return std::nullopt;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string rest = ToUpperUtf8(text.substr(i));
+  double hours = parts[0];
+  if (rest == "AM" || rest == "PM") {
+    if (hours < 1 || hours > 12) return std::nullopt;
+    hours = std::fmod(hours, 12) + (rest == "PM" ? 12 : 0);
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  if (parts[1] >= 60 || parts[2] >= 60) return std::nullopt;
+  return hours * 3600 + parts[1] * 60 + parts[2];
+}
+}  // namespace
+
+// The time of day a text gives, as a fraction of a day.
+KYV_EXCEL_FUNCTION(TIMEVALUE, "timevalue") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto t = ToText(args[0], caller);
+  if (!t) return Err(ExcelError::Value);
+  auto seconds = ClockFromText(*t);
+  if (!seconds) return Err(ExcelError::Value);
+  const double day = *seconds / 86400;
+  return FormulaResult(day - std::floor(day));
+}
+
 void RegisterDateFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, DATE, "date");
   KYV_REGISTER(r, TIME, "time");
@@ -264,6 +585,15 @@ void RegisterDateFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, DATEVALUE, "datevalue");
   KYV_REGISTER(r, DATEDIF, "datedif");
   KYV_REGISTER(r, NETWORKDAYS, "networkdays");
+  KYV_REGISTER(r, WORKDAY, "workday");
+  KYV_REGISTER(r, WORKDAY_INTL, "workday.intl");
+  KYV_REGISTER(r, NETWORKDAYS_INTL, "networkdays.intl");
+  KYV_REGISTER(r, WEEKNUM, "weeknum");
+  KYV_REGISTER(r, ISOWEEKNUM, "isoweeknum");
+  KYV_REGISTER(r, DAYS, "days");
+  KYV_REGISTER(r, DAYS360, "days360");
+  KYV_REGISTER(r, YEARFRAC, "yearfrac");
+  KYV_REGISTER(r, TIMEVALUE, "timevalue");
 }
 
 }  // namespace Excel

@@ -235,6 +235,90 @@ KYV_EXCEL_FUNCTION(CELL, "cell") {
   return Err();
 }
 
+// The value after the first true condition; none true is #N/A.
+KYV_EXCEL_FUNCTION(IFS, "ifs") {
+  KYV_ARG_CHECK(args.size() >= 2 && args.size() % 2 == 0);
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    FormulaResult c = Single(args[i], caller);
+    if (c.IsError()) return c;
+    auto b = ToBool(c, caller);
+    if (!b) return Err(ExcelError::Value);
+    if (*b) return args[i + 1].IsEmpty() ? FormulaResult(0.0) : args[i + 1];
+  }
+  return Err(ExcelError::NA);
+}
+
+// The result paired with the first value equal to the expression, else the
+// default (an odd last argument), else #N/A.
+KYV_EXCEL_FUNCTION(SWITCH, "switch") {
+  KYV_ARG_CHECK(args.size() >= 3);
+  FormulaResult e = Single(args[0], caller);
+  if (e.IsError()) return e;
+  size_t i = 1;
+  for (; i + 1 < args.size(); i += 2) {
+    FormulaResult v = Single(args[i], caller);
+    if (v.IsError()) return v;
+    FormulaResult same = ResultEquals(e, v);
+    if (same.IsBool() && std::get<3>(same.m_value)) return args[i + 1].IsEmpty() ? FormulaResult(0.0) : args[i + 1];
+  }
+  if (i < args.size()) return args[i].IsEmpty() ? FormulaResult(0.0) : args[i];
+  return Err(ExcelError::NA);
+}
+
+// True when an odd number of the values are true.
+KYV_EXCEL_FUNCTION(XOR, "xor") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  auto v = Booleans(args, caller);
+  if (!v) return Err();
+  if (v->empty()) return Err(ExcelError::Value);
+  bool odd = false;
+  for (bool b : *v) odd ^= b;
+  return FormulaResult(odd);
+}
+
+// 1 number (and blank), 2 text, 4 logical, 16 error, 64 array.
+KYV_EXCEL_FUNCTION(TYPE, "type") {
+  KYV_ARG_CHECK(args.size() == 1);
+  FormulaResult v = Resolved(args[0], caller);
+  if (v.IsContainer()) {
+    // A reference to one cell is that cell's value.
+    const auto values = std::get<5>(v.m_value).Values();
+    if (values.size() != 1) return FormulaResult(64.0);
+    v = FormulaResult(values[0].second);
+  }
+  if (v.Kind() == 4 && CodeOf(v) == ExcelError::Generic) return Err();
+  if (v.IsError()) return FormulaResult(16.0);
+  if (v.IsString() || v.IsName()) return FormulaResult(2.0);
+  if (v.IsBool()) return FormulaResult(4.0);
+  return FormulaResult(1.0);
+}
+
+// The number of an error value; any other value is #N/A.
+KYV_EXCEL_FUNCTION(ERROR_TYPE, "error.type") {
+  KYV_ARG_CHECK(args.size() == 1);
+  FormulaResult v = Single(args[0], caller);
+  switch (CodeOf(v)) {
+    case ExcelError::Null: return FormulaResult(1.0);
+    case ExcelError::Div0: return FormulaResult(2.0);
+    case ExcelError::Value: return FormulaResult(3.0);
+    case ExcelError::Ref: return FormulaResult(4.0);
+    case ExcelError::Name: return FormulaResult(5.0);
+    case ExcelError::Num: return FormulaResult(6.0);
+    case ExcelError::NA: return FormulaResult(7.0);
+    case ExcelError::Spill: return FormulaResult(9.0);
+    case ExcelError::Calc: return FormulaResult(14.0);
+    case ExcelError::Generic: return Err();
+    default: return Err(ExcelError::NA);
+  }
+}
+
+KYV_EXCEL_FUNCTION(ISREF, "isref") {
+  KYV_ARG_CHECK(args.size() == 1);
+  if (args[0].IsRange() || args[0].IsName()) return FormulaResult(RangeArg(args[0], caller).has_value());
+  if (args[0].IsContainer()) return FormulaResult(!std::get<5>(args[0].m_value).m_ranges.empty());
+  return FormulaResult(false);
+}
+
 void RegisterLogicalFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, BOOLEAN_TRUE, "true");
   KYV_REGISTER(r, BOOLEAN_FALSE, "false");
@@ -258,6 +342,12 @@ void RegisterLogicalFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, ISFORMULA, "isformula");
   KYV_REGISTER(r, N, "n");
   KYV_REGISTER(r, CELL, "cell");
+  KYV_REGISTER(r, IFS, "ifs");
+  KYV_REGISTER(r, SWITCH, "switch");
+  KYV_REGISTER(r, XOR, "xor");
+  KYV_REGISTER(r, TYPE, "type");
+  KYV_REGISTER(r, ERROR_TYPE, "error.type");
+  KYV_REGISTER(r, ISREF, "isref");
 }
 
 }  // namespace Excel

@@ -306,6 +306,166 @@ KYV_EXCEL_FUNCTION(ADDRESS, "address") {
   return FormulaResult(text);
 }
 
+namespace {
+// A lookup value; an error in it is the call's value.
+CellValue WantedValue(const FormulaResult& a, FormulaSolverImpl& caller) {
+  CellValue want = LookupValue(a, caller);
+  if (want.Kind() == 4 && IsErrorCode(std::get<4>(want.m_value))) {
+    if (std::get<4>(want.m_value) != ExcelError::Generic) throw ArgumentError(std::get<4>(want.m_value));
+    KYV_ARG_CHECK(false);
+  }
+  return want;
+}
+
+// The range of one row or one column of a grid read from a sheet, or the
+// value of its one cell.
+FormulaResult GridLine(const Grid& g, Int32 index, bool row, FormulaSolverImpl& caller) {
+  const Int32 across = row ? g.cols : g.rows;
+  if (across == 1) return FormulaResult(row ? g.Get(index, 0) : g.Get(0, index));
+  if (!g.provider) return Err(ExcelError::Value);
+  SingleReference a = row ? SingleReference(g.first.row + index, g.first.column)
+                          : SingleReference(g.first.row, g.first.column + index);
+  SingleReference b = row ? SingleReference(a.row, g.last.column) : SingleReference(g.last.row, a.column);
+  std::optional<std::string> sheet = g.sheet;
+  if ((!sheet || sheet->empty()) && g.provider != caller.m_data) sheet = std::string(g.provider->GetSheetName());
+  return FormulaResult(RangeReference(RangeText(sheet, a, b)));
+}
+
+// The position of the match by the modes of the newer lookups: 0 exact,
+// -1 exact or the next smaller, 1 exact or the next larger, 2 wildcards;
+// searched from the last value first when reverse is set.
+std::optional<Int32> FindByMode(const CellValue& want, Int32 count, const std::function<CellValue(Int32)>& at,
+                                int mode, bool reverse) {
+  std::optional<Int32> best;
+  CellValue best_value;
+  for (Int32 k = 0; k < count; ++k) {
+    const Int32 i = reverse ? count - 1 - k : k;
+    const CellValue v = at(i);
+    if (mode == 2) {
+      if (ExactMatch(want, v)) return i;
+      continue;
+    }
+    if (want.Kind() == 0 && v.Kind() == 0) {
+      if (TextEqualsNoCase(std::get<0>(want.m_value), std::get<0>(v.m_value))) return i;
+    } else if (want.Kind() != 4 && v.Kind() != 4) {
+      auto c = CompareCellValues(want, v);
+      if (c && *c == 0) return i;
+    }
+    if (mode == 0 || !SameFamily(want, v)) continue;
+    auto c = CompareCellValues(v, want);
+    if (!c || (mode == -1 ? *c >= 0 : *c <= 0)) continue;
+    std::optional<int> than_best = best ? CompareCellValues(v, best_value) : std::nullopt;
+    if (!best || (than_best && (mode == -1 ? *than_best > 0 : *than_best < 0))) {
+      best = i;
+      best_value = v;
+    }
+  }
+  return best;
+}
+
+int ModeArg(const Args& args, size_t i, int fallback, FormulaSolverImpl& caller) {
+  if (args.size() <= i || args[i].IsEmpty()) return fallback;
+  return static_cast<int>(std::trunc(NumberArg(args, i, caller)));
+}
+}  // namespace
+
+// The row index counts down the table; a row outside it is #VALUE! below
+// 1 and #REF! past the last.
+KYV_EXCEL_FUNCTION(HLOOKUP, "hlookup") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  CellValue want = WantedValue(args[0], caller);
+  auto g = GridOf(args[1], caller);
+  if (!g) return Err();
+  const double rn = std::trunc(NumberArg(args, 2, caller));
+  if (rn < 1) return Err(ExcelError::Value);
+  if (rn > g->rows) return Err(ExcelError::Ref);
+  bool approx = true;
+  if (args.size() == 4) {
+    if (args[3].IsEmpty()) {
+      approx = false;
+    } else {
+      auto b = ToBool(args[3], caller);
+      if (!b) return Err();
+      approx = *b;
+    }
+  }
+  auto pos = MatchIn(want, g->cols, [&](Int32 i) { return g->Get(0, i); }, approx ? 1 : 0);
+  if (!pos) return Err(ExcelError::NA);
+  return FormulaResult(g->Get(static_cast<Int32>(rn - 1), *pos));
+}
+
+// The vector form searches one line and answers from the same place of
+// another; the array form searches the longer side's first line and
+// answers from its last.
+KYV_EXCEL_FUNCTION(LOOKUP, "lookup") {
+  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
+  CellValue want = WantedValue(args[0], caller);
+  auto g = GridOf(args[1], caller);
+  if (!g || g->rows < 1 || g->cols < 1) return Err();
+  const bool across = g->cols > g->rows;
+  const Int32 n = across ? g->cols : g->rows;
+  auto at = [&](Int32 i) { return across ? g->Get(0, i) : g->Get(i, 0); };
+  auto pos = MatchIn(want, n, at, 1);
+  if (!pos) return Err(ExcelError::NA);
+  if (args.size() == 2)
+    return FormulaResult(across ? g->Get(g->rows - 1, *pos) : g->Get(*pos, g->cols - 1));
+  auto result = GridOf(args[2], caller, false);
+  if (!result) return Err();
+  return FormulaResult(result->rows == 1 ? result->Get(0, *pos) : result->Get(*pos, 0));
+}
+
+// Exact by default; the value given for no match, or #N/A.
+KYV_EXCEL_FUNCTION(XLOOKUP, "xlookup") {
+  KYV_ARG_CHECK(args.size() >= 3 && args.size() <= 6);
+  CellValue want = WantedValue(args[0], caller);
+  auto g = GridOf(args[1], caller);
+  auto result = GridOf(args[2], caller);
+  if (!g || !result) return Err();
+  if (g->rows != 1 && g->cols != 1) return Err(ExcelError::Value);
+  const int mode = ModeArg(args, 4, 0, caller);
+  const int search = ModeArg(args, 5, 1, caller);
+  if (mode < -1 || mode > 2 || search == 0 || search < -2 || search > 2) return Err(ExcelError::Value);
+  const bool vertical = g->cols == 1;
+  const Int32 n = vertical ? g->rows : g->cols;
+  if ((vertical ? result->rows : result->cols) != n) return Err(ExcelError::Value);
+  auto at = [&](Int32 i) { return vertical ? g->Get(i, 0) : g->Get(0, i); };
+  auto pos = FindByMode(want, n, at, mode, search < 0);
+  if (!pos) {
+    if (args.size() >= 4 && !args[3].IsEmpty()) return args[3];
+    return Err(ExcelError::NA);
+  }
+  return GridLine(*result, *pos, vertical, caller);
+}
+
+KYV_EXCEL_FUNCTION(XMATCH, "xmatch") {
+  KYV_ARG_CHECK(args.size() >= 2 && args.size() <= 4);
+  CellValue want = WantedValue(args[0], caller);
+  auto g = GridOf(args[1], caller);
+  if (!g) return Err();
+  if (g->rows != 1 && g->cols != 1) return Err(ExcelError::Value);
+  const int mode = ModeArg(args, 2, 0, caller);
+  const int search = ModeArg(args, 3, 1, caller);
+  if (mode < -1 || mode > 2 || search == 0 || search < -2 || search > 2) return Err(ExcelError::Value);
+  const bool vertical = g->cols == 1;
+  const Int32 n = vertical ? g->rows : g->cols;
+  auto pos = FindByMode(want, n, [&](Int32 i) { return vertical ? g->Get(i, 0) : g->Get(0, i); }, mode, search < 0);
+  if (!pos) return Err(ExcelError::NA);
+  return FormulaResult(static_cast<double>(*pos + 1));
+}
+
+// The number of areas in a reference: a union counts each of its parts.
+KYV_EXCEL_FUNCTION(AREAS, "areas") {
+  KYV_ARG_CHECK(args.size() == 1);
+  if (args[0].IsRange() || args[0].IsName()) return RangeArg(args[0], caller) ? FormulaResult(1.0) : Err(ExcelError::Ref);
+  if (args[0].IsContainer()) {
+    const auto& c = std::get<5>(args[0].m_value);
+    double n = 0;
+    for (const auto& ref : c.m_ranges) n += static_cast<double>(ref.m_single_cellrefs.size() + ref.m_areas.size());
+    if (n > 0) return FormulaResult(n);
+  }
+  return Err(ExcelError::Value);
+}
+
 void RegisterLookupFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, ROW, "row");
   KYV_REGISTER(r, COLUMN, "column");
@@ -320,6 +480,11 @@ void RegisterLookupFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, MATCH, "match");
   KYV_REGISTER(r, VLOOKUP, "vlookup");
   KYV_REGISTER(r, ADDRESS, "address");
+  KYV_REGISTER(r, HLOOKUP, "hlookup");
+  KYV_REGISTER(r, LOOKUP, "lookup");
+  KYV_REGISTER(r, XLOOKUP, "xlookup");
+  KYV_REGISTER(r, XMATCH, "xmatch");
+  KYV_REGISTER(r, AREAS, "areas");
 }
 
 }  // namespace Excel

@@ -1,5 +1,7 @@
 // Math, rounding and financial functions.
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "Common/NumberFormat.h"
 #include "OOXML/ExcelFormula/FunctionSupport.h"
@@ -334,6 +336,22 @@ KYV_UNARY_MATH(ATAN, "atan", std::atan(x), true)
 KYV_UNARY_MATH(RADIANS, "radians", x * (3.14159265358979323846 / 180), true)
 KYV_UNARY_MATH(DEGREES, "degrees", x * (180 / 3.14159265358979323846), true)
 
+KYV_UNARY_MATH(SINH, "sinh", std::sinh(x), true)
+KYV_UNARY_MATH(COSH, "cosh", std::cosh(x), true)
+KYV_UNARY_MATH(TANH, "tanh", std::tanh(x), true)
+KYV_UNARY_MATH(ASINH, "asinh", std::asinh(x), true)
+KYV_UNARY_MATH(ACOSH, "acosh", std::acosh(x), x >= 1)
+KYV_UNARY_MATH(ATANH, "atanh", std::atanh(x), x > -1 && x < 1)
+KYV_UNARY_MATH(COT, "cot", 1 / std::tan(x), std::fabs(x) < 134217728 && x != 0)
+KYV_UNARY_MATH(COTH, "coth", 1 / std::tanh(x), x != 0)
+KYV_UNARY_MATH(CSC, "csc", 1 / std::sin(x), std::fabs(x) < 134217728 && x != 0)
+KYV_UNARY_MATH(CSCH, "csch", 1 / std::sinh(x), x != 0)
+KYV_UNARY_MATH(SEC, "sec", 1 / std::cos(x), std::fabs(x) < 134217728)
+KYV_UNARY_MATH(SECH, "sech", 1 / std::cosh(x), true)
+KYV_UNARY_MATH(ACOT, "acot", 1.57079632679489661923 - std::atan(x), true)
+KYV_UNARY_MATH(ACOTH, "acoth", 0.5 * std::log((x + 1) / (x - 1)), std::fabs(x) > 1)
+KYV_UNARY_MATH(SQRTPI, "sqrtpi", std::sqrt(x * 3.14159265358979323846), x >= 0)
+
 #undef KYV_UNARY_MATH
 
 // ATAN2 takes x before y; the origin has no angle.
@@ -354,6 +372,431 @@ KYV_EXCEL_FUNCTION(QUOTIENT, "quotient") {
   if (!n || !d) return Err();
   if (*d == 0) return Err(ExcelError::Div0);
   return Finite(std::trunc(*n / *d));
+}
+
+namespace {
+// The whole numbers of the arguments, every cell of a range included; a
+// negative one is #NUM!, a text #VALUE!.
+std::vector<double> WholeNumbers(const Args& args, FormulaSolverImpl& caller) {
+  std::vector<double> out;
+  for (const auto& a : args) {
+    ForEachValue(a, caller, [&](const CellValue& v, bool from_cells) {
+      std::optional<double> d;
+      switch (v.Kind()) {
+        case 1: d = std::get<1>(v.m_value); break;
+        case 2: d = std::get<2>(v.m_value).m_serial; break;
+        case 3:
+          if (from_cells) throw ArgumentError(ExcelError::Value);
+          d = std::get<3>(v.m_value) ? 1.0 : 0.0;
+          break;
+        case 4: {
+          const ExcelError e = std::get<4>(v.m_value);
+          if (IsErrorCode(e)) {
+            KYV_ARG_CHECK(e != ExcelError::Generic);
+            throw ArgumentError(e);
+          }
+          if (!from_cells) d = 0.0;
+          break;
+        }
+        default:
+          d = TextToNumber(std::get<0>(v.m_value));
+          if (!d) throw ArgumentError(ExcelError::Value);
+          break;
+      }
+      if (!d) return true;
+      if (*d < 0 || !(*d < 9007199254740992.0)) throw ArgumentError(ExcelError::Num);
+      out.push_back(std::floor(*d));
+      return true;
+    });
+  }
+  return out;
+}
+
+double Gcd(double a, double b) {
+  while (b != 0) {
+    const double t = std::fmod(a, b);
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// n! as a double; past 170! it has no finite value.
+double Factorial(double n) {
+  double f = 1;
+  for (double i = 2; i <= n; ++i) f *= i;
+  return f;
+}
+
+// n over k by the product form, exact for results below 2^53.
+double Binomial(double n, double k) {
+  k = std::min(k, n - k);
+  double r = 1;
+  for (double i = 1; i <= k; ++i) r = r * (n - k + i) / i;
+  return r > 9e15 ? r : std::round(r);
+}
+
+// The significance step and mode of the newer rounding functions.
+FormulaResult RoundToMultiple(const Args& args, FormulaSolverImpl& caller, bool up, bool with_mode,
+                              bool ignore_sign) {
+  const double x = NumberArg(args, 0, caller);
+  double step = x < 0 && with_mode ? -1 : 1;
+  if (args.size() > 1 && !args[1].IsEmpty()) step = NumberArg(args, 1, caller);
+  bool away = false;
+  if (with_mode && args.size() > 2 && !args[2].IsEmpty()) away = NumberArg(args, 2, caller) != 0;
+  if (step == 0 || x == 0) return FormulaResult(0.0);
+  step = std::fabs(step);
+  const double q = x / step;
+  double n;
+  if (ignore_sign || !with_mode || !away || x > 0) n = up ? std::ceil(q - 1e-12) : std::floor(q + 1e-12);
+  else n = up ? std::floor(q + 1e-12) : std::ceil(q - 1e-12);  // away from zero for negatives
+  return Finite(n * step);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(GCD, "gcd") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  double g = 0;
+  for (double v : WholeNumbers(args, caller)) g = Gcd(g, v);
+  return FormulaResult(g);
+}
+
+KYV_EXCEL_FUNCTION(LCM, "lcm") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  const std::vector<double> v = WholeNumbers(args, caller);
+  if (v.empty()) return FormulaResult(0.0);
+  double l = 1;
+  for (double x : v) {
+    if (x == 0) return FormulaResult(0.0);
+    l = l / Gcd(l, x) * x;
+    if (!std::isfinite(l)) return Err(ExcelError::Num);
+  }
+  return FormulaResult(l);
+}
+
+KYV_EXCEL_FUNCTION(FACT, "fact") {
+  KYV_ARG_CHECK(args.size() == 1);
+  const double n = std::floor(NumberArg(args, 0, caller));
+  if (n < 0 || n > 170) return Err(ExcelError::Num);
+  return FormulaResult(Factorial(n));
+}
+
+KYV_EXCEL_FUNCTION(FACTDOUBLE, "factdouble") {
+  KYV_ARG_CHECK(args.size() == 1);
+  const double n = std::floor(NumberArg(args, 0, caller));
+  if (n < -1 || n > 300) return Err(ExcelError::Num);
+  double f = 1;
+  for (double i = n; i > 1; i -= 2) f *= i;
+  return Finite(f);
+}
+
+KYV_EXCEL_FUNCTION(COMBIN, "combin") {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double n = std::trunc(NumberArg(args, 0, caller));
+  const double k = std::trunc(NumberArg(args, 1, caller));
+  if (n < 0 || k < 0 || k > n || n > 1e9) return Err(ExcelError::Num);
+  return Finite(Binomial(n, k));
+}
+
+KYV_EXCEL_FUNCTION(COMBINA, "combina") {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double n = std::trunc(NumberArg(args, 0, caller));
+  const double k = std::trunc(NumberArg(args, 1, caller));
+  if (n < 0 || k < 0 || n + k > 1e9) return Err(ExcelError::Num);
+  if (k == 0) return FormulaResult(1.0);
+  if (n == 0) return FormulaResult(0.0);
+  return Finite(Binomial(n + k - 1, k));
+}
+
+KYV_EXCEL_FUNCTION(PERMUT, "permut") {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double n = std::trunc(NumberArg(args, 0, caller));
+  const double k = std::trunc(NumberArg(args, 1, caller));
+  if (n < 0 || k < 0 || k > n || k > 1e6) return Err(ExcelError::Num);
+  double r = 1;
+  for (double i = 0; i < k && std::isfinite(r); ++i) r *= n - i;
+  return Finite(r);
+}
+
+KYV_EXCEL_FUNCTION(PERMUTATIONA, "permutationa") {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double n = std::trunc(NumberArg(args, 0, caller));
+  const double k = std::trunc(NumberArg(args, 1, caller));
+  if (n < 0 || k < 0) return Err(ExcelError::Num);
+  return Finite(std::pow(n, k));
+}
+
+KYV_EXCEL_FUNCTION(MULTINOMIAL, "multinomial") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  double total = 0, r = 1;
+  for (double v : WholeNumbers(args, caller)) {
+    if (total + v > 1e6) return Err(ExcelError::Num);
+    for (double i = 1; i <= v; ++i) r = r * (total + i) / i;
+    total += v;
+  }
+  return Finite(std::round(r));
+}
+
+KYV_EXCEL_FUNCTION(SUMSQ, "sumsq") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  NumberList n = CollectNumbers(args, caller);
+  if (n.error) return Err(*n.error);
+  if (n.values.empty() && n.dropped) return Err();
+  double s = 0;
+  for (double v : n.values) s += v * v;
+  return Finite(s);
+}
+
+namespace {
+// The pairs of two equal-sized ranges where both hold numbers.
+FormulaResult PairSum(const Args& args, FormulaSolverImpl& caller, double (*term)(double, double)) {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto a = GridOf(args[0], caller, false);
+  auto b = GridOf(args[1], caller, false);
+  if (!a || !b) return Err();
+  if (a->rows * static_cast<Int64>(a->cols) != b->rows * static_cast<Int64>(b->cols)) return Err(ExcelError::NA);
+  double s = 0;
+  for (Int32 r = 0; r < a->rows; ++r)
+    for (Int32 c = 0; c < a->cols; ++c) {
+      const Int64 k = static_cast<Int64>(r) * a->cols + c;
+      const CellValue x = a->Get(r, c);
+      const CellValue y = b->Get(static_cast<Int32>(k / b->cols), static_cast<Int32>(k % b->cols));
+      for (const CellValue* v : {&x, &y})
+        if (v->Kind() == 4 && IsErrorCode(std::get<4>(v->m_value))) {
+          KYV_ARG_CHECK(std::get<4>(v->m_value) != ExcelError::Generic);
+          return Err(std::get<4>(v->m_value));
+        }
+      if (x.Kind() != 1 || y.Kind() != 1) continue;
+      s += term(std::get<1>(x.m_value), std::get<1>(y.m_value));
+    }
+  return Finite(s);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(SUMX2MY2, "sumx2my2") {
+  return PairSum(args, caller, [](double x, double y) { return x * x - y * y; });
+}
+KYV_EXCEL_FUNCTION(SUMX2PY2, "sumx2py2") {
+  return PairSum(args, caller, [](double x, double y) { return x * x + y * y; });
+}
+KYV_EXCEL_FUNCTION(SUMXMY2, "sumxmy2") {
+  return PairSum(args, caller, [](double x, double y) { return (x - y) * (x - y); });
+}
+
+KYV_EXCEL_FUNCTION(CEILING_MATH, "ceiling.math") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 3);
+  return RoundToMultiple(args, caller, true, true, false);
+}
+KYV_EXCEL_FUNCTION(FLOOR_MATH, "floor.math") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 3);
+  return RoundToMultiple(args, caller, false, true, false);
+}
+KYV_EXCEL_FUNCTION(CEILING_PRECISE, "ceiling.precise") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  return RoundToMultiple(args, caller, true, false, true);
+}
+KYV_EXCEL_FUNCTION(ISO_CEILING, "iso.ceiling") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  return RoundToMultiple(args, caller, true, false, true);
+}
+KYV_EXCEL_FUNCTION(FLOOR_PRECISE, "floor.precise") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  return RoundToMultiple(args, caller, false, false, true);
+}
+
+// The classic Roman numerals, 1 to 3999; 0 is the empty text.
+KYV_EXCEL_FUNCTION(ROMAN, "roman") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  const double x = std::trunc(NumberArg(args, 0, caller));
+  if (x < 0 || x > 3999) return Err(ExcelError::Value);
+  static const std::pair<int, const char*> kParts[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"},
+                                                       {100, "C"},  {90, "XC"},  {50, "L"},  {40, "XL"},
+                                                       {10, "X"},   {9, "IX"},   {5, "V"},   {4, "IV"},
+                                                       {1, "I"}};
+  int n = static_cast<int>(x);
+  std::string out;
+  for (const auto& [value, letters] : kParts)
+    while (n >= value) {
+      out += letters;
+      n -= value;
+    }
+  return FormulaResult(std::move(out));
+}
+
+KYV_EXCEL_FUNCTION(ARABIC, "arabic") {
+  KYV_ARG_CHECK(args.size() == 1);
+  std::string s = ToUpperUtf8(TextArg(args, 0, caller));
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  bool negative = !s.empty() && s[0] == '-';
+  if (negative) s.erase(0, 1);
+  if (s.size() > 255) return Err(ExcelError::Value);
+  auto value = [](char c) {
+    switch (c) {
+      case 'I': return 1; case 'V': return 5; case 'X': return 10; case 'L': return 50;
+      case 'C': return 100; case 'D': return 500; case 'M': return 1000; default: return 0;
+    }
+  };
+  double total = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const int v = value(s[i]);
+    if (v == 0) return Err(ExcelError::Value);
+    const int next = i + 1 < s.size() ? value(s[i + 1]) : 0;
+    total += next > v ? -v : v;
+  }
+  return FormulaResult(negative ? -total : total);
+}
+
+namespace {
+const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string ToBase(double x, int radix, size_t min_length) {
+  std::string out;
+  do {
+    const double q = std::floor(x / radix);
+    out.insert(out.begin(), kDigits[static_cast<int>(x - q * radix)]);
+    x = q;
+  } while (x > 0);
+  if (out.size() < min_length) out.insert(0, min_length - out.size(), '0');
+  return out;
+}
+
+std::optional<double> FromBase(const std::string& s, int radix) {
+  double v = 0;
+  for (char c : s) {
+    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char* at = std::strchr(kDigits, u);
+    if (!at || u == 0 || at - kDigits >= radix) return std::nullopt;
+    v = v * radix + static_cast<double>(at - kDigits);
+  }
+  return v;
+}
+
+// The engineering conversions: ten digits at most, negative numbers in
+// two's complement of ten digits.
+FormulaResult FromRadix(const Args& args, FormulaSolverImpl& caller, int from, int to) {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  FormulaResult a = args[0].IsRange() ? ResolveRange(args[0], &caller) : args[0];
+  if (a.IsError()) return a;
+  std::string text;
+  if (a.IsDouble()) text = NumberToText(std::get<1>(a.m_value));
+  else text = TextArg(args, 0, caller);
+  double x;
+  if (from == 10) {
+    auto d = TextToNumber(text);
+    if (!d) return Err(ExcelError::Value);
+    x = std::trunc(*d);
+  } else {
+    if (text.size() > 10) return Err(ExcelError::Num);
+    auto d = FromBase(text, from);
+    if (!d) return Err(ExcelError::Num);
+    x = *d;
+    const double span = std::pow(static_cast<double>(from), 10);
+    if (text.size() == 10 && x >= span / 2) x -= span;
+  }
+  if (to == 10) return FormulaResult(x);
+  const double span = std::pow(static_cast<double>(to), 10);
+  if (x < -span / 2 || x >= span / 2) return Err(ExcelError::Num);
+  size_t places = 0;
+  if (args.size() == 2 && !args[1].IsEmpty()) {
+    const double p = std::trunc(NumberArg(args, 1, caller));
+    if (p < 1 || p > 10) return Err(ExcelError::Num);
+    places = static_cast<size_t>(p);
+  }
+  if (x < 0) return FormulaResult(ToBase(x + span, to, 10));
+  std::string out = ToBase(x, to, places);
+  if (places && out.size() > places) return Err(ExcelError::Num);
+  return FormulaResult(std::move(out));
+}
+}  // namespace
+
+#define KYV_RADIX(CLASS, NAME, FROM, TO) \
+  KYV_EXCEL_FUNCTION(CLASS, NAME) { return FromRadix(args, caller, FROM, TO); }
+KYV_RADIX(DEC2BIN, "dec2bin", 10, 2)
+KYV_RADIX(DEC2OCT, "dec2oct", 10, 8)
+KYV_RADIX(DEC2HEX, "dec2hex", 10, 16)
+KYV_RADIX(BIN2DEC, "bin2dec", 2, 10)
+KYV_RADIX(BIN2OCT, "bin2oct", 2, 8)
+KYV_RADIX(BIN2HEX, "bin2hex", 2, 16)
+KYV_RADIX(OCT2DEC, "oct2dec", 8, 10)
+KYV_RADIX(OCT2BIN, "oct2bin", 8, 2)
+KYV_RADIX(OCT2HEX, "oct2hex", 8, 16)
+KYV_RADIX(HEX2DEC, "hex2dec", 16, 10)
+KYV_RADIX(HEX2BIN, "hex2bin", 16, 2)
+KYV_RADIX(HEX2OCT, "hex2oct", 16, 8)
+#undef KYV_RADIX
+
+KYV_EXCEL_FUNCTION(BASE, "base") {
+  KYV_ARG_CHECK(args.size() >= 2 && args.size() <= 3);
+  const double x = std::trunc(NumberArg(args, 0, caller));
+  const double radix = std::trunc(NumberArg(args, 1, caller));
+  double length = 0;
+  if (args.size() == 3) length = std::trunc(NumberArg(args, 2, caller));
+  if (x < 0 || x >= 9007199254740992.0 || radix < 2 || radix > 36 || length < 0 || length > 255)
+    return Err(ExcelError::Num);
+  return FormulaResult(ToBase(x, static_cast<int>(radix), static_cast<size_t>(length)));
+}
+
+KYV_EXCEL_FUNCTION(DECIMAL, "decimal") {
+  KYV_ARG_CHECK(args.size() == 2);
+  std::string text = TextArg(args, 0, caller);
+  const double radix = std::trunc(NumberArg(args, 1, caller));
+  if (radix < 2 || radix > 36 || text.size() > 255) return Err(ExcelError::Num);
+  auto v = FromBase(text, static_cast<int>(radix));
+  if (!v) return Err(ExcelError::Num);
+  return FormulaResult(*v);
+}
+
+namespace {
+// The bitwise functions take whole numbers below 2^48.
+std::optional<UInt64> BitArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
+  const double x = NumberArg(args, i, caller);
+  if (x < 0 || x >= 281474976710656.0 || x != std::floor(x)) return std::nullopt;
+  return static_cast<UInt64>(x);
+}
+}  // namespace
+
+#define KYV_BITWISE(CLASS, NAME, OP)                          \
+  KYV_EXCEL_FUNCTION(CLASS, NAME) {                           \
+    KYV_ARG_CHECK(args.size() == 2);                          \
+    auto a = BitArg(args, 0, caller);                         \
+    auto b = BitArg(args, 1, caller);                         \
+    if (!a || !b) return Err(ExcelError::Num);                \
+    return FormulaResult(static_cast<double>(*a OP *b));      \
+  }
+KYV_BITWISE(BITAND, "bitand", &)
+KYV_BITWISE(BITOR, "bitor", |)
+KYV_BITWISE(BITXOR, "bitxor", ^)
+#undef KYV_BITWISE
+
+namespace {
+FormulaResult Shift(const Args& args, FormulaSolverImpl& caller, bool left) {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto a = BitArg(args, 0, caller);
+  double n = std::trunc(NumberArg(args, 1, caller));
+  if (!a || std::fabs(n) > 53) return Err(ExcelError::Num);
+  if (!left) n = -n;
+  const double v = std::ldexp(static_cast<double>(*a), static_cast<int>(n));
+  if (v >= 281474976710656.0) return Err(ExcelError::Num);
+  return FormulaResult(std::floor(v));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(BITLSHIFT, "bitlshift") { return Shift(args, caller, true); }
+KYV_EXCEL_FUNCTION(BITRSHIFT, "bitrshift") { return Shift(args, caller, false); }
+
+KYV_EXCEL_FUNCTION(DELTA, "delta") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  const double a = NumberArg(args, 0, caller);
+  const double b = args.size() == 2 ? NumberArg(args, 1, caller) : 0;
+  return FormulaResult(a == b ? 1.0 : 0.0);
+}
+
+KYV_EXCEL_FUNCTION(GESTEP, "gestep") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  const double a = NumberArg(args, 0, caller);
+  const double b = args.size() == 2 ? NumberArg(args, 1, caller) : 0;
+  return FormulaResult(a >= b ? 1.0 : 0.0);
 }
 
 void RegisterMathFunctions(FunctionRegistry& r) {
@@ -390,6 +833,62 @@ void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, RADIANS, "radians");
   KYV_REGISTER(r, DEGREES, "degrees");
   KYV_REGISTER(r, QUOTIENT, "quotient");
+  KYV_REGISTER(r, SINH, "sinh");
+  KYV_REGISTER(r, COSH, "cosh");
+  KYV_REGISTER(r, TANH, "tanh");
+  KYV_REGISTER(r, ASINH, "asinh");
+  KYV_REGISTER(r, ACOSH, "acosh");
+  KYV_REGISTER(r, ATANH, "atanh");
+  KYV_REGISTER(r, COT, "cot");
+  KYV_REGISTER(r, COTH, "coth");
+  KYV_REGISTER(r, CSC, "csc");
+  KYV_REGISTER(r, CSCH, "csch");
+  KYV_REGISTER(r, SEC, "sec");
+  KYV_REGISTER(r, SECH, "sech");
+  KYV_REGISTER(r, ACOT, "acot");
+  KYV_REGISTER(r, ACOTH, "acoth");
+  KYV_REGISTER(r, SQRTPI, "sqrtpi");
+  KYV_REGISTER(r, GCD, "gcd");
+  KYV_REGISTER(r, LCM, "lcm");
+  KYV_REGISTER(r, FACT, "fact");
+  KYV_REGISTER(r, FACTDOUBLE, "factdouble");
+  KYV_REGISTER(r, COMBIN, "combin");
+  KYV_REGISTER(r, COMBINA, "combina");
+  KYV_REGISTER(r, PERMUT, "permut");
+  KYV_REGISTER(r, PERMUTATIONA, "permutationa");
+  KYV_REGISTER(r, MULTINOMIAL, "multinomial");
+  KYV_REGISTER(r, SUMSQ, "sumsq");
+  KYV_REGISTER(r, SUMX2MY2, "sumx2my2");
+  KYV_REGISTER(r, SUMX2PY2, "sumx2py2");
+  KYV_REGISTER(r, SUMXMY2, "sumxmy2");
+  KYV_REGISTER(r, CEILING_MATH, "ceiling.math");
+  KYV_REGISTER(r, FLOOR_MATH, "floor.math");
+  KYV_REGISTER(r, CEILING_PRECISE, "ceiling.precise");
+  KYV_REGISTER(r, ISO_CEILING, "iso.ceiling");
+  KYV_REGISTER(r, FLOOR_PRECISE, "floor.precise");
+  KYV_REGISTER(r, ROMAN, "roman");
+  KYV_REGISTER(r, ARABIC, "arabic");
+  KYV_REGISTER(r, DEC2BIN, "dec2bin");
+  KYV_REGISTER(r, DEC2OCT, "dec2oct");
+  KYV_REGISTER(r, DEC2HEX, "dec2hex");
+  KYV_REGISTER(r, BIN2DEC, "bin2dec");
+  KYV_REGISTER(r, BIN2OCT, "bin2oct");
+  KYV_REGISTER(r, BIN2HEX, "bin2hex");
+  KYV_REGISTER(r, OCT2DEC, "oct2dec");
+  KYV_REGISTER(r, OCT2BIN, "oct2bin");
+  KYV_REGISTER(r, OCT2HEX, "oct2hex");
+  KYV_REGISTER(r, HEX2DEC, "hex2dec");
+  KYV_REGISTER(r, HEX2BIN, "hex2bin");
+  KYV_REGISTER(r, HEX2OCT, "hex2oct");
+  KYV_REGISTER(r, BASE, "base");
+  KYV_REGISTER(r, DECIMAL, "decimal");
+  KYV_REGISTER(r, BITAND, "bitand");
+  KYV_REGISTER(r, BITOR, "bitor");
+  KYV_REGISTER(r, BITXOR, "bitxor");
+  KYV_REGISTER(r, BITLSHIFT, "bitlshift");
+  KYV_REGISTER(r, BITRSHIFT, "bitrshift");
+  KYV_REGISTER(r, DELTA, "delta");
+  KYV_REGISTER(r, GESTEP, "gestep");
 }
 
 }  // namespace Excel

@@ -1,6 +1,7 @@
 // Aggregation and statistical functions.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "Common/NumberFormat.h"
 #include "OOXML/ExcelFormula/FunctionSupport.h"
@@ -375,6 +376,428 @@ KYV_EXCEL_FUNCTION(VAR_P, "var.p") { return Variance(args, caller, false, false)
 KYV_EXCEL_FUNCTION(LARGE, "large") { return Ordered(args, caller, true); }
 KYV_EXCEL_FUNCTION(SMALL, "small") { return Ordered(args, caller, false); }
 
+namespace {
+// The values of the "A" aggregates: texts and FALSE in cells count 0, TRUE
+// 1; blank cells take no part; direct texts that are no number are #VALUE!.
+NumberList ValuesCountingTexts(const Args& args, FormulaSolverImpl& caller) {
+  NumberList out;
+  for (const auto& a : args) {
+    ForEachValue(a, caller, [&](const CellValue& v, bool from_cells) {
+      switch (v.Kind()) {
+        case 1: out.values.push_back(std::get<1>(v.m_value)); break;
+        case 2: out.values.push_back(std::get<2>(v.m_value).m_serial); break;
+        case 3: out.values.push_back(std::get<3>(v.m_value) ? 1.0 : 0.0); break;
+        case 4: {
+          const ExcelError e = std::get<4>(v.m_value);
+          if (IsErrorCode(e)) {
+            KYV_ARG_CHECK(e != ExcelError::Generic);
+            throw ArgumentError(e);
+          }
+          if (!from_cells && IsBlank(v)) out.values.push_back(0);
+          break;
+        }
+        default:
+          if (from_cells) {
+            out.values.push_back(0);
+          } else {
+            auto d = TextToNumber(std::get<0>(v.m_value));
+            if (!d) throw ArgumentError(ExcelError::Value);
+            out.values.push_back(*d);
+          }
+          break;
+      }
+      return true;
+    });
+  }
+  return out;
+}
+
+double Mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+// The sum of squared deviations from the mean.
+double Squares(const std::vector<double>& v) {
+  const double m = Mean(v);
+  double s = 0;
+  for (double x : v) s += (x - m) * (x - m);
+  return s;
+}
+
+FormulaResult VarianceOf(const NumberList& n, bool sample, bool root) {
+  if (n.error) return Err(*n.error);
+  const size_t count = n.values.size();
+  if (count < (sample ? 2u : 1u)) return Err(ExcelError::Div0);
+  const double var = Squares(n.values) / static_cast<double>(sample ? count - 1 : count);
+  return FormulaResult(root ? std::sqrt(var) : var);
+}
+
+// The numbers of the arguments as the aggregates read them, an error passed on.
+std::vector<double> Numbers(const Args& args, FormulaSolverImpl& caller) {
+  NumberList n = CollectNumbers(args, caller);
+  if (n.error) throw ArgumentError(*n.error);
+  KYV_ARG_CHECK(!(n.values.empty() && n.dropped));
+  return n.values;
+}
+
+// The pairs of two equal-sized ranges or arrays where both hold numbers.
+struct Pairs {
+  std::vector<double> x, y;
+};
+
+std::optional<Pairs> PairsOf(const FormulaResult& a, const FormulaResult& b, FormulaSolverImpl& caller,
+                             ExcelError& error) {
+  auto ga = GridOf(a, caller, false);
+  auto gb = GridOf(b, caller, false);
+  if (!ga || !gb) {
+    error = ExcelError::Generic;
+    return std::nullopt;
+  }
+  const Int64 n = static_cast<Int64>(ga->rows) * ga->cols;
+  if (n != static_cast<Int64>(gb->rows) * gb->cols) {
+    error = ExcelError::NA;
+    return std::nullopt;
+  }
+  // Whole columns are read only as far as either sheet has cells.
+  auto ca = GridOf(a, caller, true);
+  auto cb = GridOf(b, caller, true);
+  Int32 rows = ga->rows;
+  if (ca && cb && ga->cols == gb->cols) rows = std::min(rows, std::max(ca->rows, cb->rows));
+  Pairs p;
+  for (Int32 r = 0; r < rows; ++r)
+    for (Int32 c = 0; c < ga->cols; ++c) {
+      const Int64 k = static_cast<Int64>(r) * ga->cols + c;
+      const CellValue x = ga->Get(r, c);
+      const CellValue y = gb->Get(static_cast<Int32>(k / gb->cols), static_cast<Int32>(k % gb->cols));
+      for (const CellValue* v : {&x, &y})
+        if (v->Kind() == 4 && IsErrorCode(std::get<4>(v->m_value))) {
+          error = std::get<4>(v->m_value);
+          return std::nullopt;
+        }
+      auto num = [](const CellValue& v) -> std::optional<double> {
+        if (v.Kind() == 1) return std::get<1>(v.m_value);
+        if (v.Kind() == 2) return std::get<2>(v.m_value).m_serial;
+        return std::nullopt;
+      };
+      auto dx = num(x), dy = num(y);
+      if (!dx || !dy) continue;
+      p.x.push_back(*dx);
+      p.y.push_back(*dy);
+    }
+  return p;
+}
+
+// Sums over the pairs of one argument pair.
+struct PairMoments {
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+};
+
+PairMoments MomentsOf(const Pairs& p) {
+  PairMoments m;
+  m.n = static_cast<double>(p.x.size());
+  if (p.x.empty()) return m;
+  const double mx = Mean(p.x), my = Mean(p.y);
+  for (size_t i = 0; i < p.x.size(); ++i) {
+    const double dx = p.x[i] - mx, dy = p.y[i] - my;
+    m.sxx += dx * dx;
+    m.syy += dy * dy;
+    m.sxy += dx * dy;
+  }
+  m.sx = mx;
+  m.sy = my;
+  return m;
+}
+
+enum class PairStat { Correl, CovarP, CovarS, Slope, Intercept, Rsq, Steyx };
+
+FormulaResult PairStatistic(const FormulaResult& ys, const FormulaResult& xs, FormulaSolverImpl& caller,
+                            PairStat what) {
+  ExcelError error = ExcelError::Generic;
+  auto p = PairsOf(xs, ys, caller, error);
+  if (!p) {
+    if (error == ExcelError::Generic) return Err();
+    return Err(error);
+  }
+  const PairMoments m = MomentsOf(*p);
+  switch (what) {
+    case PairStat::Correl:
+      if (m.n < 1 || m.sxx == 0 || m.syy == 0) return Err(ExcelError::Div0);
+      return FormulaResult(m.sxy / std::sqrt(m.sxx * m.syy));
+    case PairStat::Rsq:
+      if (m.n < 1 || m.sxx == 0 || m.syy == 0) return Err(ExcelError::Div0);
+      return FormulaResult(m.sxy * m.sxy / (m.sxx * m.syy));
+    case PairStat::CovarP:
+      if (m.n < 1) return Err(ExcelError::Div0);
+      return FormulaResult(m.sxy / m.n);
+    case PairStat::CovarS:
+      if (m.n < 2) return Err(ExcelError::Div0);
+      return FormulaResult(m.sxy / (m.n - 1));
+    case PairStat::Slope:
+      if (m.n < 1 || m.sxx == 0) return Err(ExcelError::Div0);
+      return FormulaResult(m.sxy / m.sxx);
+    case PairStat::Intercept:
+      if (m.n < 1 || m.sxx == 0) return Err(ExcelError::Div0);
+      return FormulaResult(m.sy - m.sxy / m.sxx * m.sx);
+    case PairStat::Steyx:
+      if (m.n < 3 || m.sxx == 0) return Err(ExcelError::Div0);
+      return FormulaResult(std::sqrt(std::max(0.0, (m.syy - m.sxy * m.sxy / m.sxx) / (m.n - 2))));
+  }
+  return Err();
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(AVERAGEA, "averagea") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  NumberList n = ValuesCountingTexts(args, caller);
+  if (n.values.empty()) return Err(ExcelError::Div0);
+  return FormulaResult(Mean(n.values));
+}
+
+KYV_EXCEL_FUNCTION(MAXA, "maxa") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  NumberList n = ValuesCountingTexts(args, caller);
+  if (n.values.empty()) return FormulaResult(0.0);
+  return FormulaResult(*std::max_element(n.values.begin(), n.values.end()));
+}
+
+KYV_EXCEL_FUNCTION(MINA, "mina") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  NumberList n = ValuesCountingTexts(args, caller);
+  if (n.values.empty()) return FormulaResult(0.0);
+  return FormulaResult(*std::min_element(n.values.begin(), n.values.end()));
+}
+
+KYV_EXCEL_FUNCTION(STDEVA, "stdeva") { return VarianceOf(ValuesCountingTexts(args, caller), true, true); }
+KYV_EXCEL_FUNCTION(STDEVPA, "stdevpa") { return VarianceOf(ValuesCountingTexts(args, caller), false, true); }
+KYV_EXCEL_FUNCTION(VARA, "vara") { return VarianceOf(ValuesCountingTexts(args, caller), true, false); }
+KYV_EXCEL_FUNCTION(VARPA, "varpa") { return VarianceOf(ValuesCountingTexts(args, caller), false, false); }
+
+// The most frequent number, the first met among equally frequent ones; no
+// number repeated is #N/A.
+namespace {
+FormulaResult Mode(Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() >= 1);
+  const std::vector<double> v = Numbers(args, caller);
+  std::map<double, size_t> counts;
+  for (double x : v) ++counts[x];
+  size_t best = 1;
+  std::optional<double> mode;
+  for (double x : v) {
+    const size_t c = counts[x];
+    if (c > best) {
+      best = c;
+      mode = x;
+    }
+  }
+  if (!mode) return Err(ExcelError::NA);
+  return FormulaResult(*mode);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(MODE, "mode") { return Mode(args, caller); }
+KYV_EXCEL_FUNCTION(MODE_SNGL, "mode.sngl") { return Mode(args, caller); }
+
+namespace {
+// The rank of a number among the list's numbers, ties taking their first
+// rank or the average of theirs.
+FormulaResult RankOf(Args& args, FormulaSolverImpl& caller, bool average) {
+  KYV_ARG_CHECK(args.size() >= 2 && args.size() <= 3);
+  const double x = NumberArg(args, 0, caller);
+  bool ascending = false;
+  if (args.size() == 3 && !args[2].IsEmpty()) ascending = NumberArg(args, 2, caller) != 0;
+  KYV_ARG_CHECK(IsMultiValued(args[1]));
+  std::vector<double> v;
+  ForEachValue(args[1], caller, [&](const CellValue& c, bool) {
+    if (c.Kind() == 1) v.push_back(std::get<1>(c.m_value));
+    else if (c.Kind() == 2) v.push_back(std::get<2>(c.m_value).m_serial);
+    return true;
+  });
+  double before = 0, same = 0;
+  for (double d : v) {
+    if (d == x) ++same;
+    else if (ascending ? d < x : d > x) ++before;
+  }
+  if (same == 0) return Err(ExcelError::NA);
+  return FormulaResult(average ? before + (same + 1) / 2 : before + 1);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(RANK_EQ, "rank.eq") { return RankOf(args, caller, false); }
+KYV_EXCEL_FUNCTION(RANK_AVG, "rank.avg") { return RankOf(args, caller, true); }
+
+KYV_EXCEL_FUNCTION(GEOMEAN, "geomean") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  const std::vector<double> v = Numbers(args, caller);
+  if (v.empty()) return Err(ExcelError::Num);
+  double logs = 0;
+  for (double x : v) {
+    if (x <= 0) return Err(ExcelError::Num);
+    logs += std::log(x);
+  }
+  return FormulaResult(std::exp(logs / static_cast<double>(v.size())));
+}
+
+KYV_EXCEL_FUNCTION(HARMEAN, "harmean") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  const std::vector<double> v = Numbers(args, caller);
+  if (v.empty()) return Err(ExcelError::Num);
+  double s = 0;
+  for (double x : v) {
+    if (x <= 0) return Err(ExcelError::Num);
+    s += 1 / x;
+  }
+  return FormulaResult(static_cast<double>(v.size()) / s);
+}
+
+KYV_EXCEL_FUNCTION(AVEDEV, "avedev") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  const std::vector<double> v = Numbers(args, caller);
+  if (v.empty()) return Err(ExcelError::Num);
+  const double m = Mean(v);
+  double s = 0;
+  for (double x : v) s += std::fabs(x - m);
+  return FormulaResult(s / static_cast<double>(v.size()));
+}
+
+KYV_EXCEL_FUNCTION(DEVSQ, "devsq") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  const std::vector<double> v = Numbers(args, caller);
+  if (v.empty()) return Err(ExcelError::Num);
+  return FormulaResult(Squares(v));
+}
+
+// Sample excess kurtosis; fewer than four numbers or no spread is #DIV/0!.
+KYV_EXCEL_FUNCTION(KURT, "kurt") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  const std::vector<double> v = Numbers(args, caller);
+  const double n = static_cast<double>(v.size());
+  if (n < 4) return Err(ExcelError::Div0);
+  const double m = Mean(v), sd = std::sqrt(Squares(v) / (n - 1));
+  if (sd == 0) return Err(ExcelError::Div0);
+  double s = 0;
+  for (double x : v) s += std::pow((x - m) / sd, 4);
+  return FormulaResult(n * (n + 1) / ((n - 1) * (n - 2) * (n - 3)) * s - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3)));
+}
+
+namespace {
+FormulaResult Skewness(Args& args, FormulaSolverImpl& caller, bool population) {
+  KYV_ARG_CHECK(args.size() >= 1);
+  const std::vector<double> v = Numbers(args, caller);
+  const double n = static_cast<double>(v.size());
+  if (n < (population ? 1 : 3)) return Err(ExcelError::Div0);
+  const double m = Mean(v), sd = std::sqrt(Squares(v) / (population ? n : n - 1));
+  if (sd == 0) return Err(ExcelError::Div0);
+  double s = 0;
+  for (double x : v) s += std::pow((x - m) / sd, 3);
+  return FormulaResult(population ? s / n : n / ((n - 1) * (n - 2)) * s);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(SKEW, "skew") { return Skewness(args, caller, false); }
+KYV_EXCEL_FUNCTION(SKEW_P, "skew.p") { return Skewness(args, caller, true); }
+
+// The mean without the given fraction of the numbers, half from each end,
+// the count taken down to an even number.
+KYV_EXCEL_FUNCTION(TRIMMEAN, "trimmean") {
+  KYV_ARG_CHECK(args.size() == 2);
+  Args list{args[0]};
+  std::vector<double> v = Numbers(list, caller);
+  const double p = NumberArg(args, 1, caller);
+  if (v.empty() || p < 0 || p >= 1) return Err(ExcelError::Num);
+  std::sort(v.begin(), v.end());
+  const size_t cut = static_cast<size_t>(std::floor(p * static_cast<double>(v.size()) / 2));
+  std::vector<double> kept(v.begin() + static_cast<std::ptrdiff_t>(cut), v.end() - static_cast<std::ptrdiff_t>(cut));
+  return FormulaResult(Mean(kept));
+}
+
+KYV_EXCEL_FUNCTION(STANDARDIZE, "standardize") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double x = NumberArg(args, 0, caller), m = NumberArg(args, 1, caller), sd = NumberArg(args, 2, caller);
+  if (sd <= 0) return Err(ExcelError::Num);
+  return FormulaResult((x - m) / sd);
+}
+
+namespace {
+// Quartiles are percentiles at quarter steps.
+FormulaResult Quartile(Args& args, FormulaSolverImpl& caller, bool exclusive) {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double q = std::trunc(NumberArg(args, 1, caller));
+  if (q < (exclusive ? 1 : 0) || q > (exclusive ? 3 : 4)) return Err(ExcelError::Num);
+  Args as_percentile{args[0], FormulaResult(q / 4)};
+  return Percentile(as_percentile, caller, exclusive);
+}
+
+// The place of a number in the sorted list as a fraction, interpolated
+// between neighbours and cut (not rounded) to the significant digits.
+FormulaResult PercentRank(Args& args, FormulaSolverImpl& caller, bool exclusive) {
+  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
+  Args list{args[0]};
+  std::vector<double> v = Numbers(list, caller);
+  const double x = NumberArg(args, 1, caller);
+  double digits = 3;
+  if (args.size() == 3 && !args[2].IsEmpty()) digits = std::trunc(NumberArg(args, 2, caller));
+  if (v.empty() || digits < 1 || digits > 15) return Err(ExcelError::Num);
+  std::sort(v.begin(), v.end());
+  if (x < v.front() || x > v.back()) return Err(ExcelError::NA);
+  const double n = static_cast<double>(v.size());
+  auto rank_at = [&](double k) { return exclusive ? (k + 1) / (n + 1) : (n == 1 ? 1.0 : k / (n - 1)); };
+  double r = 0;
+  size_t i = 0;
+  while (i < v.size() && v[i] < x) ++i;
+  if (i < v.size() && v[i] == x) {
+    r = rank_at(static_cast<double>(i));
+  } else {
+    const double lo = v[i - 1], hi = v[i];
+    const double a = rank_at(static_cast<double>(i - 1)), b = rank_at(static_cast<double>(i));
+    r = a + (x - lo) / (hi - lo) * (b - a);
+  }
+  const double scale = std::pow(10.0, digits);
+  return FormulaResult(std::floor(r * scale + 1e-9) / scale);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(QUARTILE, "quartile") { return Quartile(args, caller, false); }
+KYV_EXCEL_FUNCTION(QUARTILE_INC, "quartile.inc") { return Quartile(args, caller, false); }
+KYV_EXCEL_FUNCTION(QUARTILE_EXC, "quartile.exc") { return Quartile(args, caller, true); }
+KYV_EXCEL_FUNCTION(PERCENTRANK, "percentrank") { return PercentRank(args, caller, false); }
+KYV_EXCEL_FUNCTION(PERCENTRANK_INC, "percentrank.inc") { return PercentRank(args, caller, false); }
+KYV_EXCEL_FUNCTION(PERCENTRANK_EXC, "percentrank.exc") { return PercentRank(args, caller, true); }
+
+#define KYV_PAIR_STAT(CLASS, NAME, WHAT, YFIRST)                                   \
+  KYV_EXCEL_FUNCTION(CLASS, NAME) {                                                \
+    KYV_ARG_CHECK(args.size() == 2);                                               \
+    return YFIRST ? PairStatistic(args[0], args[1], caller, PairStat::WHAT)        \
+                  : PairStatistic(args[1], args[0], caller, PairStat::WHAT);       \
+  }
+KYV_PAIR_STAT(CORREL, "correl", Correl, true)
+KYV_PAIR_STAT(PEARSON, "pearson", Correl, true)
+KYV_PAIR_STAT(RSQ, "rsq", Rsq, true)
+KYV_PAIR_STAT(COVAR, "covar", CovarP, true)
+KYV_PAIR_STAT(COVARIANCE_P, "covariance.p", CovarP, true)
+KYV_PAIR_STAT(COVARIANCE_S, "covariance.s", CovarS, true)
+KYV_PAIR_STAT(SLOPE, "slope", Slope, true)
+KYV_PAIR_STAT(INTERCEPT, "intercept", Intercept, true)
+KYV_PAIR_STAT(STEYX, "steyx", Steyx, true)
+#undef KYV_PAIR_STAT
+
+namespace {
+// The y a straight fitted through the known pairs gives at x.
+FormulaResult Forecast(Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double x = NumberArg(args, 0, caller);
+  FormulaResult slope = PairStatistic(args[1], args[2], caller, PairStat::Slope);
+  FormulaResult intercept = PairStatistic(args[1], args[2], caller, PairStat::Intercept);
+  if (!slope.IsDouble()) return slope;
+  if (!intercept.IsDouble()) return intercept;
+  return FormulaResult(std::get<1>(intercept.m_value) + std::get<1>(slope.m_value) * x);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(FORECAST, "forecast") { return Forecast(args, caller); }
+KYV_EXCEL_FUNCTION(FORECAST_LINEAR, "forecast.linear") { return Forecast(args, caller); }
+
 void RegisterStatFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, SUM, "sum");
   KYV_REGISTER(r, AVERAGE, "average");
@@ -400,6 +823,43 @@ void RegisterStatFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, VAR_P, "var.p");
   KYV_REGISTER(r, LARGE, "large");
   KYV_REGISTER(r, SMALL, "small");
+  KYV_REGISTER(r, AVERAGEA, "averagea");
+  KYV_REGISTER(r, MAXA, "maxa");
+  KYV_REGISTER(r, MINA, "mina");
+  KYV_REGISTER(r, STDEVA, "stdeva");
+  KYV_REGISTER(r, STDEVPA, "stdevpa");
+  KYV_REGISTER(r, VARA, "vara");
+  KYV_REGISTER(r, VARPA, "varpa");
+  KYV_REGISTER(r, MODE, "mode");
+  KYV_REGISTER(r, RANK_EQ, "rank.eq");
+  KYV_REGISTER(r, RANK_AVG, "rank.avg");
+  KYV_REGISTER(r, GEOMEAN, "geomean");
+  KYV_REGISTER(r, HARMEAN, "harmean");
+  KYV_REGISTER(r, AVEDEV, "avedev");
+  KYV_REGISTER(r, DEVSQ, "devsq");
+  KYV_REGISTER(r, KURT, "kurt");
+  KYV_REGISTER(r, SKEW, "skew");
+  KYV_REGISTER(r, SKEW_P, "skew.p");
+  KYV_REGISTER(r, TRIMMEAN, "trimmean");
+  KYV_REGISTER(r, STANDARDIZE, "standardize");
+  KYV_REGISTER(r, QUARTILE, "quartile");
+  KYV_REGISTER(r, QUARTILE_INC, "quartile.inc");
+  KYV_REGISTER(r, QUARTILE_EXC, "quartile.exc");
+  KYV_REGISTER(r, PERCENTRANK, "percentrank");
+  KYV_REGISTER(r, PERCENTRANK_INC, "percentrank.inc");
+  KYV_REGISTER(r, PERCENTRANK_EXC, "percentrank.exc");
+  KYV_REGISTER(r, CORREL, "correl");
+  KYV_REGISTER(r, PEARSON, "pearson");
+  KYV_REGISTER(r, RSQ, "rsq");
+  KYV_REGISTER(r, COVAR, "covar");
+  KYV_REGISTER(r, COVARIANCE_P, "covariance.p");
+  KYV_REGISTER(r, COVARIANCE_S, "covariance.s");
+  KYV_REGISTER(r, SLOPE, "slope");
+  KYV_REGISTER(r, INTERCEPT, "intercept");
+  KYV_REGISTER(r, STEYX, "steyx");
+  KYV_REGISTER(r, FORECAST, "forecast");
+  KYV_REGISTER(r, FORECAST_LINEAR, "forecast.linear");
+  KYV_REGISTER(r, MODE_SNGL, "mode.sngl");
 }
 
 }  // namespace Excel

@@ -1,6 +1,9 @@
 // Text functions. Positions and lengths count characters, not bytes.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
+#include "Common/NumberFormat.h"
 #include "Common/StringRef.h"
 #include "Common/UnicodeUtils.h"
 #include "OOXML/ExcelFormula/FunctionSupport.h"
@@ -327,6 +330,234 @@ KYV_EXCEL_FUNCTION(HYPERLINK, "hyperlink") {
   return v;
 }
 
+namespace {
+// Every value of the arguments as text, ranges cell by cell in order; blank
+// cells give the empty text. An error value is the call's.
+std::vector<std::string> TextsOf(const Args& args, size_t from, FormulaSolverImpl& caller) {
+  std::vector<std::string> out;
+  for (size_t i = from; i < args.size(); ++i) {
+    ForEachValue(args[i], caller, [&](const CellValue& v, bool) {
+      if (v.Kind() == 4) {
+        const ExcelError e = std::get<4>(v.m_value);
+        if (IsErrorCode(e)) {
+          if (e != ExcelError::Generic) throw ArgumentError(e);
+          KYV_ARG_CHECK(false);
+        }
+        out.emplace_back();
+        return true;
+      }
+      auto s = FormulaResultStringVisitor{&caller, true}.Convert(FormulaResult(v));
+      KYV_ARG_CHECK(s.has_value());
+      out.push_back(*s);
+      return true;
+    });
+  }
+  return out;
+}
+
+FormulaResult Joined(const std::vector<std::string>& parts, const std::vector<std::string>& delimiters,
+                     bool skip_empty) {
+  std::string out;
+  size_t joined = 0;
+  for (const std::string& part : parts) {
+    if (skip_empty && part.empty()) continue;
+    if (joined > 0 && !delimiters.empty()) out += delimiters[(joined - 1) % delimiters.size()];
+    out += part;
+    ++joined;
+    if (out.size() > kMaxTextLength) return Err(ExcelError::Value);
+  }
+  return FormulaResult(std::move(out));
+}
+
+bool IsLetterStart(unsigned char c) { return std::isalpha(c) || c >= 0xC0; }
+}  // namespace
+
+KYV_EXCEL_FUNCTION(CONCAT, "concat") {
+  KYV_ARG_CHECK(args.size() >= 1);
+  return Joined(TextsOf(args, 0, caller), {}, false);
+}
+
+// The delimiters (one text or a range of them) are used in turn.
+KYV_EXCEL_FUNCTION(TEXTJOIN, "textjoin") {
+  KYV_ARG_CHECK(args.size() >= 3);
+  Args first{args[0]};
+  const std::vector<std::string> delimiters = TextsOf(first, 0, caller);
+  FormulaResult flag = args[1].IsRange() ? ResolveRange(args[1], &caller) : args[1];
+  if (flag.IsError()) return flag;
+  auto skip = ToBool(flag, caller);
+  if (!skip) return Err(ExcelError::Value);
+  return Joined(TextsOf(args, 2, caller), delimiters, *skip);
+}
+
+// A letter after anything but a letter is upper case, every other letter
+// lower case.
+KYV_EXCEL_FUNCTION(PROPER, "proper") {
+  KYV_ARG_CHECK(args.size() == 1);
+  const std::string s = CellTextArg(args, 0, caller);
+  auto starts = CharStarts(s);
+  std::string out;
+  bool after_letter = false;
+  for (size_t i = 0; i + 1 < starts.size(); ++i) {
+    const std::string ch = s.substr(starts[i], starts[i + 1] - starts[i]);
+    const bool letter = IsLetterStart(static_cast<unsigned char>(ch[0])) && ToUpperUtf8(ch) != ToLowerUtf8(ch);
+    out += letter ? (after_letter ? ToLowerUtf8(ch) : ToUpperUtf8(ch)) : ch;
+    after_letter = letter;
+  }
+  return FormulaResult(std::move(out));
+}
+
+namespace {
+const UInt16 kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The code point of the text's first character.
+std::optional<UInt32> FirstCodePoint(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  const unsigned char c = static_cast<unsigned char>(s[0]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (n > s.size()) n = 1;
+  if (n == 1) return c;
+  UInt32 cp = c & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return cp;
+}
+}  // namespace
+
+// The code of the first character in code page 1252; a character that code
+// page lacks is "?" (63).
+KYV_EXCEL_FUNCTION(CODE, "code") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto cp = FirstCodePoint(CellTextArg(args, 0, caller));
+  if (!cp) return Err(ExcelError::Value);
+  if (*cp < 128 || (*cp >= 160 && *cp < 256)) return FormulaResult(static_cast<double>(*cp));
+  for (UInt32 i = 0; i < 32; ++i)
+    if (kCp1252High[i] == *cp) return FormulaResult(static_cast<double>(128 + i));
+  return FormulaResult(63.0);
+}
+
+KYV_EXCEL_FUNCTION(UNICODE, "unicode") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto cp = FirstCodePoint(CellTextArg(args, 0, caller));
+  if (!cp) return Err(ExcelError::Value);
+  return FormulaResult(static_cast<double>(*cp));
+}
+
+KYV_EXCEL_FUNCTION(UNICHAR, "unichar") {
+  KYV_ARG_CHECK(args.size() == 1);
+  const double n = std::trunc(NumberArg(args, 0, caller));
+  if (!(n >= 1 && n <= 0x10FFFF) || (n >= 0xD800 && n <= 0xDFFF)) return Err(ExcelError::Value);
+  return FormulaResult(Utf8(static_cast<UInt32>(n)));
+}
+
+// The control characters 0 to 31 go.
+KYV_EXCEL_FUNCTION(CLEAN, "clean") {
+  KYV_ARG_CHECK(args.size() == 1);
+  std::string s = CellTextArg(args, 0, caller);
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }), s.end());
+  return FormulaResult(std::move(s));
+}
+
+// Characters from a position are replaced by a new text.
+KYV_EXCEL_FUNCTION(REPLACE, "replace") {
+  KYV_ARG_CHECK(args.size() == 4);
+  const std::string s = CellTextArg(args, 0, caller);
+  const double start = std::trunc(NumberArg(args, 1, caller));
+  const double count = std::trunc(NumberArg(args, 2, caller));
+  const std::string with = CellTextArg(args, 3, caller);
+  if (!(start >= 1) || !(count >= 0)) return Err(ExcelError::Value);
+  const size_t n = CharCount(s);
+  const size_t from = static_cast<size_t>(std::min(start - 1, static_cast<double>(n)));
+  const size_t take = static_cast<size_t>(std::min(count, static_cast<double>(n - from)));
+  std::string out = CharSub(s, 0, from) + with + CharSub(s, from + take, n);
+  if (out.size() > kMaxTextLength) return Err(ExcelError::Value);
+  return FormulaResult(std::move(out));
+}
+
+namespace {
+// A number rounded to the decimals and written with the format's grouping.
+FormulaResult FormattedNumber(double x, double decimals, bool group, const std::string& prefix, bool parenthesise) {
+  if (!(std::fabs(decimals) < 128)) return Err(ExcelError::Value);
+  const Int64 d = static_cast<Int64>(std::trunc(decimals));
+  // The format rounds to its decimals; places left of the point are
+  // rounded here.
+  double r = x;
+  if (d < 0) {
+    const double scale = std::pow(10.0, static_cast<double>(-d));
+    r = RoundHalfAwayFromZero(x / scale) * scale;
+  }
+  if (!std::isfinite(r)) return Err(ExcelError::Num);
+  std::string body = "0";
+  if (group) body = "#,##0";
+  if (d > 0) body += "." + std::string(static_cast<size_t>(std::min<Int64>(d, 30)), '0');
+  const std::string pattern = prefix + body;
+  const std::string negative = parenthesise ? "(" + pattern + ")" : "-" + pattern;
+  try {
+    Common::DataFormatter f;
+    return FormulaResult(f.Format(r, 1, pattern + ";" + negative).m_value);
+  } catch (...) {
+    return Err(ExcelError::Value);
+  }
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(FIXED, "fixed") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 3);
+  const double x = NumberArg(args, 0, caller);
+  const double decimals = args.size() > 1 && !args[1].IsEmpty() ? NumberArg(args, 1, caller) : 2;
+  bool no_commas = false;
+  if (args.size() > 2 && !args[2].IsEmpty()) {
+    auto b = ToBool(args[2], caller);
+    if (!b) return Err(ExcelError::Value);
+    no_commas = *b;
+  }
+  return FormattedNumber(x, decimals, !no_commas, "", false);
+}
+
+KYV_EXCEL_FUNCTION(DOLLAR, "dollar") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 2);
+  const double x = NumberArg(args, 0, caller);
+  const double decimals = args.size() > 1 && !args[1].IsEmpty() ? NumberArg(args, 1, caller) : 2;
+  return FormattedNumber(x, decimals, true, "\"$\"", true);
+}
+
+// A text read with the given decimal and group separators.
+KYV_EXCEL_FUNCTION(NUMBERVALUE, "numbervalue") {
+  KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 3);
+  std::string s = CellTextArg(args, 0, caller);
+  std::string dec = args.size() > 1 ? CellTextArg(args, 1, caller) : ".";
+  std::string grp = args.size() > 2 ? CellTextArg(args, 2, caller) : ",";
+  if (dec.empty() || grp.empty()) return Err(ExcelError::Value);
+  const char d = dec[0], g = grp[0];
+  if (d == g) return Err(ExcelError::Value);
+  std::string plain;
+  bool seen_decimal = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\t') continue;
+    if (c == d) {
+      if (seen_decimal) return Err(ExcelError::Value);
+      seen_decimal = true;
+      plain += '.';
+    } else if (c == g) {
+      if (seen_decimal) return Err(ExcelError::Value);
+    } else {
+      plain += c;
+    }
+  }
+  if (plain.empty()) return FormulaResult(0.0);
+  size_t percents = 0;
+  while (!plain.empty() && plain.back() == '%') {
+    plain.pop_back();
+    ++percents;
+  }
+  auto v = TextToNumber(plain);
+  if (!v) return Err(ExcelError::Value);
+  double x = *v;
+  for (size_t i = 0; i < percents; ++i) x /= 100;
+  return FormulaResult(x);
+}
+
 void RegisterTextFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, LEN, "len");
   KYV_REGISTER(r, LEFT, "left");
@@ -346,6 +577,17 @@ void RegisterTextFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, CHAR, "char");
   KYV_REGISTER(r, TEXT, "text");
   KYV_REGISTER(r, HYPERLINK, "hyperlink");
+  KYV_REGISTER(r, CONCAT, "concat");
+  KYV_REGISTER(r, TEXTJOIN, "textjoin");
+  KYV_REGISTER(r, PROPER, "proper");
+  KYV_REGISTER(r, CODE, "code");
+  KYV_REGISTER(r, UNICODE, "unicode");
+  KYV_REGISTER(r, UNICHAR, "unichar");
+  KYV_REGISTER(r, CLEAN, "clean");
+  KYV_REGISTER(r, REPLACE, "replace");
+  KYV_REGISTER(r, FIXED, "fixed");
+  KYV_REGISTER(r, DOLLAR, "dollar");
+  KYV_REGISTER(r, NUMBERVALUE, "numbervalue");
 }
 
 }  // namespace Excel

@@ -390,11 +390,86 @@ TEST(FormulaFunctions, Criteria) {
       {"SUMIF(A1:A5,\">=3\")", "12"},
       {"SUMIF(B1:B3,\"*a*\",A1:A3)", "3"},
       {"AVERAGEIF(A1:A5,\">1\")", "3.5"},
-      {"AVERAGEIF(A1:A5,\">9\")", "err:1"},
+      {"AVERAGEIF(A1:A5,\">9\")", "err:3"},
       {"COUNTIFS(A1:A5,\">1\",A1:A5,\"<5\")", "3"},
       {"SUMIFS(A1:A5,A1:A5,\">1\",B1:B5,\"<>\")", "5"},
       {"SUMIFS(A1:A5,A1:A5,\">0\",A1:A2,\">0\")", "3"},  // shorter range
       {"SUMIFS(A:A,A:A,\">2\")", "12"},
+  };
+  RunTable(wb, std::begin(cases), std::end(cases));
+}
+
+// The functions the LibreOffice agreement fixture cannot hold: the newer
+// lookups, and the answers where spreadsheets disagree, given as the
+// spreadsheet that defines the functions gives them. Serials checked with
+// python3 (2024-01-01 is 45292).
+TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
+  Sample wb;
+  const Case cases[] = {
+      {"XLOOKUP(\"banana\",B1:B3,G1:G3)", "\"y\""},
+      {"XLOOKUP(\"kiwi\",B1:B3,A1:A3,\"none\")", "\"none\""},
+      {"XLOOKUP(\"kiwi\",B1:B3,A1:A3)", "err:4"},
+      {"XLOOKUP(3.5,A1:A5,G1:G5,,-1)", "\"z\""},
+      {"XLOOKUP(3.5,A1:A5,A1:A5,,1)", "4"},
+      {"XLOOKUP(\"b*\",B1:B3,A1:A3,,2)", "2"},
+      {"XLOOKUP(\"b*\",B1:B3,A1:A3)", "err:4"},  // wildcards only when asked
+      {"XLOOKUP(3,A1:A5,A1:A5,,0,-1)", "3"},
+      {"SUM(XLOOKUP(2,A1:A5,A1:C5))", "2"},       // a whole row of the answer
+      {"XLOOKUP(2,A1:A5,A1:A3)", "err:7"},
+      {"XMATCH(4,A1:A5)", "4"},
+      {"XMATCH(9,A1:A5)", "err:4"},
+      {"XMATCH(9,A1:A5,-1)", "5"},
+      {"HLOOKUP(1,A1:A5,3)", "3"},
+      {"HLOOKUP(1,A1:A5,9)", "err:6"},
+      {"HLOOKUP(1,A1:A5,0)", "err:7"},
+      {"HLOOKUP(E1,A1:A5,1)", "err:3"},
+      {"LOOKUP(\"y\",G1:G3)", "\"y\""},
+      {"GCD(-4,6)", "err:9"},
+      {"GCD(\"x\",4)", "err:7"},
+      {"GCD(E1,4)", "err:3"},
+      {"LCM(4,6)", "12"},
+      {"FACT(-1)", "err:9"},
+      {"COMBIN(3,5)", "err:9"},
+      {"MODE(1,2,3)", "err:4"},
+      {"TYPE(TRUE)", "4"},
+      {"TYPE(A1:A3)", "64"},
+      {"DOLLAR(-1234.567)", "\"($1,234.57)\""},
+      {"DOLLAR(1234.567,-2)", "\"$1,200\""},
+      {"RANK.EQ(7,A1:A5)", "err:4"},
+      {"RANK.AVG(2,A1:A5,1)", "2"},
+      {"NUMBERVALUE(\"1.234,5\",\",\",\".\")", "1234.5"},
+      {"NUMBERVALUE(\"12%\")", "0.12"},
+      {"WEEKNUM(45656,2)", "53"},
+      {"TEXTJOIN(\",\",TRUE,A1,E1)", "err:3"},
+      {"CONCAT(A1:A3)", "\"123\""},
+      {"IFS(E1,1)", "err:3"},
+      {"IFS(1>2,1,TRUE,\"b\")", "\"b\""},
+      {"SWITCH(E1,1,2)", "err:3"},
+      {"ERROR.TYPE(1)", "err:4"},
+      {"AVERAGEIFS(A1:A5,A1:A3,\">1\")", "err:7"},
+      {"MAXIFS(A1:A5,A1:A5,\">9\")", "0"},
+      {"XNPV(0.1,{-100,110},{2,1})", "err:9"},  // a date before the first
+      {"IRR({1,2})", "err:9"},
+      {"TIMEVALUE(\"2024-01-02 06:00\")", "0.25"},
+      {"TIMEVALUE(\"noon\")", "err:7"},
+      {"PROPER(\"\xC3\x89\x43OLE \xC3\xA9l\xC3\xA8ve\")", "\"\xC3\x89\x63ole \xC3\x89l\xC3\xA8ve\""},
+      {"CODE(\"\xE2\x82\xAC\")", "128"},
+      {"DEC2BIN(512)", "err:9"},
+      {"DEC2BIN(-512)", "\"1000000000\""},
+      {"ROMAN(4000)", "err:7"},
+      {"WORKDAY(45292,1)", "45293"},
+      {"WORKDAY(45296,1)", "45299"},  // Friday to Monday
+      {"DAYS360(DATE(2024,2,29),DATE(2024,3,31))", "30"},
+      {"YEARFRAC(DATE(2024,1,1),DATE(2024,7,1),1)", "0.497267759562842"},
+      {"FV(0,10,-100)", "1000"},
+      {"PV(0.1,1,0,-110)", "100"},
+      {"NPV(0.1,110)", "100"},
+      {"SUMX2MY2(A1:A2,A1)", "err:4"},
+      {"GEOMEAN(-1,2)", "err:9"},
+      {"NORMSINV(0)", "err:9"},
+      {"NORM.S.INV(0.5)", "0"},
+      {"CORREL(A1:A2,A1:A3)", "err:4"},
+      {"REPLACE(\"h\xC3\xA9llo\",2,1,\"a\")", "\"hallo\""},
   };
   RunTable(wb, std::begin(cases), std::end(cases));
 }
@@ -436,15 +511,15 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'betadist' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 131u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 313u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);
   Workbook wb;
-  EXPECT_EQ(Show(wb.Eval("GCD(4,6)")), "err:1");
-  EXPECT_EQ(Show(wb.Eval("1+GCD(4,6)")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("BESSELJ(4,6)")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("1+BESSELJ(4,6)")), "err:1");
   EXPECT_EQ(sink->reports.load(), 1);
-  EXPECT_EQ(sink->last, "The 'gcd' function is not currently supported");
+  EXPECT_EQ(sink->last, "The 'besselj' function is not currently supported");
   Common::SetDiagnosticSink(previous);
 }
 

@@ -798,16 +798,16 @@ TEST_F(WorkbookConversion, UncomputedFunctionIsNamedOnceWithItsCell) {
   ASSERT_TRUE(p.result.ok) << p.result.error;
   EXPECT_EQ(p.Texts(), (std::vector<std::string>{"12", "4", "5"}));
   const auto named = std::count_if(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
-    return w.find("GCD") != std::string::npos;
+    return w.find("RTD") != std::string::npos;
   });
   EXPECT_EQ(named, 1);
   const bool with_cell = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
-    return w.find("the function GCD (first in cell B1)") != std::string::npos &&
+    return w.find("the function RTD (first in cell B1)") != std::string::npos &&
            w.find("Sheet \"Sheet1\"") != std::string::npos;
   });
   EXPECT_TRUE(with_cell);
   const bool prefixed = std::any_of(p.result.warnings.begin(), p.result.warnings.end(), [](const std::string& w) {
-    return w.find("the function CONCAT (first in cell E1)") != std::string::npos;
+    return w.find("the function WEBSERVICE (first in cell E1)") != std::string::npos;
   });
   EXPECT_TRUE(prefixed);
   for (const std::string& w : p.result.warnings) EXPECT_EQ(w.find("SQRT"), std::string::npos) << w;

@@ -417,18 +417,19 @@ def recalculated(out):
 
 
 def unsupported_function(out):
-    """Functions the engine does not compute: GCD on two sheets without a
-    stored result and once with a stored 4 (kept on recalculation), CONCAT
-    under the prefix of newer functions, beside SQRT, which it computes."""
+    """Functions the engine does not compute: RTD, whose real-time data no
+    converter can reach, on two sheets without a stored result and once
+    with a stored 4 (kept on recalculation), WEBSERVICE under the prefix of
+    newer functions, beside SQRT, which it computes."""
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "Sheet1"
     ws["A1"] = 12
-    ws["B1"] = "=GCD(A1,18)"
-    ws["C1"] = "=GCD(A1,8)"
+    ws["B1"] = '=RTD("quotes.feed",,A1)'
+    ws["C1"] = '=RTD("quotes.feed",,A1+1)'
     ws["D1"] = "=SQRT(A1+13)"
-    ws["E1"] = '=_xlfn.CONCAT(A1,"x")'
-    wb.create_sheet("Other")["A1"] = "=GCD(4,6)"
+    ws["E1"] = '=_xlfn.WEBSERVICE("http://quotes.invalid/"&A1)'
+    wb.create_sheet("Other")["A1"] = '=RTD("quotes.feed",,"x")'
     wb.calculation.fullCalcOnLoad = True
     tmp = out / "unsupported_function.tmp.xlsx"
     wb.save(tmp)
@@ -436,7 +437,7 @@ def unsupported_function(out):
         for item in src.infolist():
             body = src.read(item.filename)
             if item.filename == "xl/worksheets/sheet1.xml":
-                body = body.replace(b"<f>GCD(A1,8)</f><v></v>", b"<f>GCD(A1,8)</f><v>4</v>")
+                body = body.replace(b"A1+1)</f><v></v>", b"A1+1)</f><v>4</v>")
             dst.writestr(item, body)
     tmp.unlink()
 

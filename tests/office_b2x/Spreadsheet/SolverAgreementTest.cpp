@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "OOXML/ExcelFormula/ExcelFunctions.h"
 #include "OOXML/ExcelFormula/FormulaSolver.h"
@@ -91,6 +92,66 @@ TEST(XlsSolverAgreementTest, EngineGivesTheCachedValues) {
   }
   EXPECT_GT(evaluated, 90);
   for (const auto& d : differ) ADD_FAILURE() << d;
+}
+
+// The error a stored error text names.
+std::optional<ExcelError> ErrorOfText(const std::string& text) {
+  static const std::pair<const char*, ExcelError> kTexts[] = {
+      {"#NULL!", ExcelError::Null}, {"#DIV/0!", ExcelError::Div0}, {"#VALUE!", ExcelError::Value},
+      {"#REF!", ExcelError::Ref},   {"#NAME?", ExcelError::Name},  {"#NUM!", ExcelError::Num},
+      {"#N/A", ExcelError::NA}};
+  for (const auto& [t, e] : kTexts)
+    if (text == t) return e;
+  return std::nullopt;
+}
+
+// Lookup, text, logical, math, statistics, date and financial functions in
+// a workbook LibreOffice computed and saved: the engine computes every one
+// of them and gives LibreOffice's value, errors included.
+TEST(XlsSolverAgreementTest, FunctionsGiveLibreOfficeValues) {
+  const std::string path = std::string(KYV_TEST_DATA_DIR) + "/office_b2x/xls/functions.xlsx";
+  std::ifstream in(path, std::ios::binary);
+  const Bytes xlsx((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(xlsx.empty()) << path;
+  const auto parts = OpenPackage(xlsx);
+  const auto strings = ReadSharedStrings(parts.at("xl/sharedStrings.xml"));
+  const auto cells = ReadCells(parts.at("xl/worksheets/sheet1.xml"));
+  MemoryCellValuesProvider sheet("Calc");
+  WorkbookNames book;
+  book.AddSheet(0, &sheet);
+  for (const auto& [ref, c] : cells) {
+    CellValue v;
+    if (c.t == "s") v = CellValue(strings.at(std::stoul(c.v)));
+    else if (c.t == "str") v = CellValue(c.v);
+    else if (c.t == "b") v = CellValue(c.v == "1");
+    else if (c.t == "e") v = CellValue(ErrorOfText(c.v).value_or(ExcelError::Generic));
+    else if (!c.v.empty()) v = CellValue(std::stod(c.v));
+    else continue;
+    sheet.SetCell(At(ref), v, c.f);
+  }
+  int evaluated = 0;
+  for (const auto& [ref, c] : cells) {
+    if (c.f.empty()) continue;
+    ++evaluated;
+    EXPECT_TRUE(FunctionsKnown(c.f)) << ref << " " << c.f;
+    FormulaSolverImpl solver(&sheet, &book, c.f, At(ref), std::nullopt);
+    const FormulaResult r = solver.SolveFormula();
+    bool same = false;
+    if (c.t == "str" || c.t == "s") {
+      const std::string want = c.t == "s" ? strings.at(std::stoul(c.v)) : c.v;
+      same = r.Kind() == 0 && std::get<0>(r.m_value) == want;
+    } else if (c.t == "b") {
+      same = r.Kind() == 3 && std::get<3>(r.m_value) == (c.v == "1");
+    } else if (c.t == "e") {
+      same = r.Kind() == 4 && ErrorOfText(c.v) == std::get<4>(r.m_value);
+    } else {
+      const double want = std::stod(c.v);
+      const double got = r.Kind() == 1 ? std::get<1>(r.m_value) : r.Kind() == 2 ? std::get<2>(r.m_value).m_serial : NAN;
+      same = std::fabs(got - want) <= 1e-9 * std::max(1.0, std::fabs(want));
+    }
+    if (!same) ADD_FAILURE() << ref << " " << c.f << " = " << c.v << " (" << c.t << ")";
+  }
+  EXPECT_GT(evaluated, 180);
 }
 
 }  // namespace

@@ -1,0 +1,399 @@
+// Financial functions: annuities, cash-flow values and rates, depreciation.
+// Money paid out is negative, money received positive; a payment type of 1
+// means payments at the start of each period.
+#include <cmath>
+
+#include "OOXML/ExcelFormula/FunctionSupport.h"
+
+namespace kyv {
+namespace OOXML {
+namespace Excel {
+
+namespace {
+
+double OptionalNumber(const Args& args, size_t i, double fallback, FormulaSolverImpl& caller) {
+  if (args.size() <= i || args[i].IsEmpty()) return fallback;
+  return NumberArg(args, i, caller);
+}
+
+bool PaysAtStart(const Args& args, size_t i, FormulaSolverImpl& caller) {
+  return OptionalNumber(args, i, 0, caller) != 0;
+}
+
+double FutureValue(double r, double n, double pmt, double pv, bool start) {
+  if (r == 0) return -(pv + pmt * n);
+  const double g = std::pow(1 + r, n);
+  return -(pv * g + pmt * (1 + (start ? r : 0)) * (g - 1) / r);
+}
+
+double Payment(double r, double n, double pv, double fv, bool start) {
+  if (r == 0) return -(pv + fv) / n;
+  const double g = std::pow(1 + r, n);
+  return -(r * (pv * g + fv)) / ((start ? 1 + r : 1) * (g - 1));
+}
+
+// The interest part of one period's payment.
+double InterestPart(double r, double per, double n, double pv, double fv, bool start) {
+  const double pmt = Payment(r, n, pv, fv, start);
+  double interest;
+  if (per == 1) interest = start ? 0 : -pv;
+  else interest = start ? FutureValue(r, per - 2, pmt, pv, true) - pmt : FutureValue(r, per - 1, pmt, pv, false);
+  return interest * r;
+}
+
+// The numbers of the arguments in the order written: cells' numbers (texts,
+// booleans and blanks skipped), direct values converted; an error is the
+// call's value.
+std::vector<double> CashFlows(const Args& args, size_t from, size_t to, FormulaSolverImpl& caller) {
+  std::vector<double> out;
+  for (size_t i = from; i < to && i < args.size(); ++i) {
+    ForEachValue(args[i], caller, [&](const CellValue& v, bool from_cells) {
+      switch (v.Kind()) {
+        case 1: out.push_back(std::get<1>(v.m_value)); break;
+        case 2: out.push_back(std::get<2>(v.m_value).m_serial); break;
+        case 3:
+          if (!from_cells) out.push_back(std::get<3>(v.m_value) ? 1.0 : 0.0);
+          break;
+        case 4: {
+          const ExcelError e = std::get<4>(v.m_value);
+          if (IsErrorCode(e)) {
+            KYV_ARG_CHECK(e != ExcelError::Generic);
+            throw ArgumentError(e);
+          }
+          break;
+        }
+        default:
+          if (!from_cells) {
+            auto d = TextToNumber(std::get<0>(v.m_value));
+            if (!d) throw ArgumentError(ExcelError::Value);
+            out.push_back(*d);
+          }
+          break;
+      }
+      return true;
+    });
+  }
+  return out;
+}
+
+// A root of f near the guess by Newton's steps with a numeric slope; none
+// when the steps do not settle.
+std::optional<double> SolveRate(const std::function<double(double)>& f, double guess) {
+  double x = guess;
+  for (int i = 0; i < 200; ++i) {
+    const double y = f(x);
+    if (!std::isfinite(y)) return std::nullopt;
+    if (std::fabs(y) < 1e-10) return x;
+    const double h = std::max(1e-7, std::fabs(x) * 1e-7);
+    const double slope = (f(x + h) - f(x - h)) / (2 * h);
+    if (slope == 0 || !std::isfinite(slope)) return std::nullopt;
+    double next = x - y / slope;
+    if (next <= -1) next = (x - 1) / 2;  // rates stay above -100%
+    if (std::fabs(next - x) < 1e-12 * std::max(1.0, std::fabs(x))) return next;
+    x = next;
+  }
+  return std::nullopt;
+}
+
+double NetPresentValue(double r, const std::vector<double>& flows, bool from_first) {
+  double s = 0;
+  for (size_t i = 0; i < flows.size(); ++i)
+    s += flows[i] / std::pow(1 + r, static_cast<double>(from_first ? i : i + 1));
+  return s;
+}
+
+bool HasBothSigns(const std::vector<double>& v) {
+  bool pos = false, neg = false;
+  for (double x : v) {
+    pos |= x > 0;
+    neg |= x < 0;
+  }
+  return pos && neg;
+}
+
+FormulaResult Finite(double v) {
+  if (!std::isfinite(v)) return Err(ExcelError::Num);
+  return FormulaResult(v);
+}
+
+}  // namespace
+
+KYV_EXCEL_FUNCTION(FV, "fv") {
+  KYV_ARG_CHECK(args.size() >= 3 && args.size() <= 5);
+  const double r = NumberArg(args, 0, caller), n = NumberArg(args, 1, caller), pmt = NumberArg(args, 2, caller);
+  return Finite(FutureValue(r, n, pmt, OptionalNumber(args, 3, 0, caller), PaysAtStart(args, 4, caller)));
+}
+
+KYV_EXCEL_FUNCTION(PV, "pv") {
+  KYV_ARG_CHECK(args.size() >= 3 && args.size() <= 5);
+  const double r = NumberArg(args, 0, caller), n = NumberArg(args, 1, caller), pmt = NumberArg(args, 2, caller);
+  const double fv = OptionalNumber(args, 3, 0, caller);
+  const bool start = PaysAtStart(args, 4, caller);
+  if (r == 0) return Finite(-(fv + pmt * n));
+  const double g = std::pow(1 + r, n);
+  return Finite(-(fv + pmt * (1 + (start ? r : 0)) * (g - 1) / r) / g);
+}
+
+KYV_EXCEL_FUNCTION(NPV, "npv") {
+  KYV_ARG_CHECK(args.size() >= 2);
+  const double r = NumberArg(args, 0, caller);
+  if (r == -1) return Err(ExcelError::Div0);
+  return Finite(NetPresentValue(r, CashFlows(args, 1, args.size(), caller), false));
+}
+
+KYV_EXCEL_FUNCTION(IRR, "irr") {
+  KYV_ARG_CHECK(args.size() == 1 || args.size() == 2);
+  const std::vector<double> flows = CashFlows(args, 0, 1, caller);
+  const double guess = OptionalNumber(args, 1, 0.1, caller);
+  if (!HasBothSigns(flows)) return Err(ExcelError::Num);
+  auto r = SolveRate([&](double x) { return NetPresentValue(x, flows, true); }, guess);
+  if (!r) return Err(ExcelError::Num);
+  return FormulaResult(*r);
+}
+
+KYV_EXCEL_FUNCTION(RATE, "rate") {
+  KYV_ARG_CHECK(args.size() >= 3 && args.size() <= 6);
+  const double n = NumberArg(args, 0, caller), pmt = NumberArg(args, 1, caller), pv = NumberArg(args, 2, caller);
+  const double fv = OptionalNumber(args, 3, 0, caller);
+  const bool start = PaysAtStart(args, 4, caller);
+  const double guess = OptionalNumber(args, 5, 0.1, caller);
+  if (n <= 0) return Err(ExcelError::Num);
+  auto f = [&](double r) {
+    if (r == 0) return pv + pmt * n + fv;
+    // (1 + r)^n - 1 without the cancellation of small rates.
+    const double grown = std::expm1(n * std::log1p(r));
+    return pv * (grown + 1) + pmt * (1 + (start ? r : 0)) * grown / r + fv;
+  };
+  auto r = SolveRate(f, guess);
+  if (!r) return Err(ExcelError::Num);
+  return FormulaResult(*r);
+}
+
+namespace {
+struct PeriodArgs {
+  double r, per, n, pv, fv;
+  bool start;
+};
+
+std::optional<PeriodArgs> ReadPeriodArgs(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() >= 4 && args.size() <= 6);
+  PeriodArgs p{NumberArg(args, 0, caller), NumberArg(args, 1, caller), NumberArg(args, 2, caller),
+               NumberArg(args, 3, caller), OptionalNumber(args, 4, 0, caller), PaysAtStart(args, 5, caller)};
+  if (p.per < 1 || p.per > p.n || p.n <= 0) return std::nullopt;
+  return p;
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(IPMT, "ipmt") {
+  auto p = ReadPeriodArgs(args, caller);
+  if (!p) return Err(ExcelError::Num);
+  return Finite(InterestPart(p->r, p->per, p->n, p->pv, p->fv, p->start));
+}
+
+KYV_EXCEL_FUNCTION(PPMT, "ppmt") {
+  auto p = ReadPeriodArgs(args, caller);
+  if (!p) return Err(ExcelError::Num);
+  return Finite(Payment(p->r, p->n, p->pv, p->fv, p->start) - InterestPart(p->r, p->per, p->n, p->pv, p->fv, p->start));
+}
+
+namespace {
+// The interest or principal paid from one period to another, both included.
+FormulaResult Cumulative(const Args& args, FormulaSolverImpl& caller, bool interest) {
+  KYV_ARG_CHECK(args.size() == 6);
+  const double r = NumberArg(args, 0, caller), n = std::trunc(NumberArg(args, 1, caller));
+  const double pv = NumberArg(args, 2, caller);
+  const double first = std::ceil(NumberArg(args, 3, caller)), last = std::trunc(NumberArg(args, 4, caller));
+  const double type = NumberArg(args, 5, caller);
+  if (r <= 0 || n <= 0 || pv <= 0 || first < 1 || last < first || last > n || (type != 0 && type != 1))
+    return Err(ExcelError::Num);
+  const bool start = type == 1;
+  double s = 0;
+  for (double per = first; per <= last; ++per) {
+    const double i = InterestPart(r, per, n, pv, 0, start);
+    s += interest ? i : Payment(r, n, pv, 0, start) - i;
+  }
+  return Finite(s);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(CUMIPMT, "cumipmt") { return Cumulative(args, caller, true); }
+KYV_EXCEL_FUNCTION(CUMPRINC, "cumprinc") { return Cumulative(args, caller, false); }
+
+KYV_EXCEL_FUNCTION(ISPMT, "ispmt") {
+  KYV_ARG_CHECK(args.size() == 4);
+  const double r = NumberArg(args, 0, caller), per = NumberArg(args, 1, caller), n = NumberArg(args, 2, caller),
+               pv = NumberArg(args, 3, caller);
+  if (n == 0) return Err(ExcelError::Div0);
+  return Finite(pv * r * (per / n - 1));
+}
+
+KYV_EXCEL_FUNCTION(SLN, "sln") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double cost = NumberArg(args, 0, caller), salvage = NumberArg(args, 1, caller), life = NumberArg(args, 2, caller);
+  if (life == 0) return Err(ExcelError::Div0);
+  return FormulaResult((cost - salvage) / life);
+}
+
+KYV_EXCEL_FUNCTION(SYD, "syd") {
+  KYV_ARG_CHECK(args.size() == 4);
+  const double cost = NumberArg(args, 0, caller), salvage = NumberArg(args, 1, caller),
+               life = NumberArg(args, 2, caller), per = NumberArg(args, 3, caller);
+  if (life <= 0 || per <= 0 || per > life) return Err(ExcelError::Num);
+  return FormulaResult((cost - salvage) * (life - per + 1) * 2 / (life * (life + 1)));
+}
+
+// Fixed-declining balance at a rate rounded to three places; the first and
+// the last years take the months the asset is held.
+KYV_EXCEL_FUNCTION(DB, "db") {
+  KYV_ARG_CHECK(args.size() == 4 || args.size() == 5);
+  const double cost = NumberArg(args, 0, caller), salvage = NumberArg(args, 1, caller);
+  const double life = std::trunc(NumberArg(args, 2, caller)), period = std::trunc(NumberArg(args, 3, caller));
+  const double month = std::trunc(OptionalNumber(args, 4, 12, caller));
+  if (cost < 0 || salvage < 0 || life <= 0 || period <= 0 || month < 1 || month > 12 || period > life + 1 ||
+      life > 1e6)
+    return Err(ExcelError::Num);
+  if (cost == 0) return FormulaResult(0.0);
+  const double rate = std::round((1 - std::pow(salvage / cost, 1 / life)) * 1000) / 1000;
+  double total = cost * rate * month / 12;
+  if (period == 1) return FormulaResult(total);
+  double dep = 0;
+  for (double p = 2; p <= period; ++p) {
+    dep = p == life + 1 ? (cost - total) * rate * (12 - month) / 12 : (cost - total) * rate;
+    total += dep;
+  }
+  return FormulaResult(dep);
+}
+
+// Declining balance at the factor over the life, never below the salvage.
+KYV_EXCEL_FUNCTION(DDB, "ddb") {
+  KYV_ARG_CHECK(args.size() == 4 || args.size() == 5);
+  const double cost = NumberArg(args, 0, caller), salvage = NumberArg(args, 1, caller);
+  const double life = NumberArg(args, 2, caller), period = NumberArg(args, 3, caller);
+  const double factor = OptionalNumber(args, 4, 2, caller);
+  if (cost < 0 || salvage < 0 || life <= 0 || period <= 0 || period > life || factor <= 0 || life > 1e6)
+    return Err(ExcelError::Num);
+  double total = 0, dep = 0;
+  for (double p = 1; p <= std::ceil(period); ++p) {
+    dep = std::min((cost - total) * factor / life, std::max(0.0, cost - salvage - total));
+    total += dep;
+  }
+  return FormulaResult(dep);
+}
+
+KYV_EXCEL_FUNCTION(EFFECT, "effect") {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double rate = NumberArg(args, 0, caller), n = std::trunc(NumberArg(args, 1, caller));
+  if (rate <= 0 || n < 1) return Err(ExcelError::Num);
+  return Finite(std::pow(1 + rate / n, n) - 1);
+}
+
+KYV_EXCEL_FUNCTION(NOMINAL, "nominal") {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double rate = NumberArg(args, 0, caller), n = std::trunc(NumberArg(args, 1, caller));
+  if (rate <= 0 || n < 1) return Err(ExcelError::Num);
+  return Finite(n * (std::pow(1 + rate, 1 / n) - 1));
+}
+
+KYV_EXCEL_FUNCTION(MIRR, "mirr") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const std::vector<double> flows = CashFlows(args, 0, 1, caller);
+  const double finance = NumberArg(args, 1, caller), reinvest = NumberArg(args, 2, caller);
+  const double n = static_cast<double>(flows.size());
+  if (!HasBothSigns(flows) || n < 2) return Err(ExcelError::Div0);
+  double pos = 0, neg = 0;
+  for (size_t i = 0; i < flows.size(); ++i) {
+    const double k = static_cast<double>(i + 1);
+    if (flows[i] > 0) pos += flows[i] / std::pow(1 + reinvest, k);
+    else neg += flows[i] / std::pow(1 + finance, k);
+  }
+  return Finite(std::pow(-pos * std::pow(1 + reinvest, n) / (neg * (1 + finance)), 1 / (n - 1)) - 1);
+}
+
+KYV_EXCEL_FUNCTION(FVSCHEDULE, "fvschedule") {
+  KYV_ARG_CHECK(args.size() == 2);
+  double v = NumberArg(args, 0, caller);
+  for (double r : CashFlows(args, 1, 2, caller)) v *= 1 + r;
+  return Finite(v);
+}
+
+KYV_EXCEL_FUNCTION(PDURATION, "pduration") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double r = NumberArg(args, 0, caller), pv = NumberArg(args, 1, caller), fv = NumberArg(args, 2, caller);
+  if (r <= 0 || pv <= 0 || fv <= 0) return Err(ExcelError::Num);
+  return Finite((std::log(fv) - std::log(pv)) / std::log(1 + r));
+}
+
+KYV_EXCEL_FUNCTION(RRI, "rri") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double n = NumberArg(args, 0, caller), pv = NumberArg(args, 1, caller), fv = NumberArg(args, 2, caller);
+  if (n <= 0 || pv == 0) return Err(ExcelError::Num);
+  return Finite(std::pow(fv / pv, 1 / n) - 1);
+}
+
+namespace {
+// Dated cash flows: the flows and their days, one for one.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> DatedFlows(const Args& args,
+                                                                              FormulaSolverImpl& caller) {
+  std::vector<double> flows = CashFlows(args, 0, 1, caller);
+  std::vector<double> days = CashFlows(args, 1, 2, caller);
+  if (flows.size() != days.size() || flows.empty()) return std::nullopt;
+  for (double& d : days) d = std::floor(d);
+  for (double d : days)
+    if (d < days[0]) return std::nullopt;
+  return std::make_pair(std::move(flows), std::move(days));
+}
+
+double DatedValue(double r, const std::vector<double>& flows, const std::vector<double>& days) {
+  double s = 0;
+  for (size_t i = 0; i < flows.size(); ++i) s += flows[i] / std::pow(1 + r, (days[i] - days[0]) / 365);
+  return s;
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(XNPV, "xnpv") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double r = NumberArg(args, 0, caller);
+  Args rest{args[1], args[2]};
+  auto f = DatedFlows(rest, caller);
+  if (!f || r <= -1) return Err(ExcelError::Num);
+  return Finite(DatedValue(r, f->first, f->second));
+}
+
+KYV_EXCEL_FUNCTION(XIRR, "xirr") {
+  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
+  auto f = DatedFlows(args, caller);
+  const double guess = OptionalNumber(args, 2, 0.1, caller);
+  if (!f || !HasBothSigns(f->first)) return Err(ExcelError::Num);
+  auto r = SolveRate([&](double x) { return DatedValue(x, f->first, f->second); }, guess);
+  if (!r) return Err(ExcelError::Num);
+  return FormulaResult(*r);
+}
+
+void RegisterFinanceFunctions(FunctionRegistry& r) {
+  KYV_REGISTER(r, FV, "fv");
+  KYV_REGISTER(r, PV, "pv");
+  KYV_REGISTER(r, NPV, "npv");
+  KYV_REGISTER(r, IRR, "irr");
+  KYV_REGISTER(r, RATE, "rate");
+  KYV_REGISTER(r, IPMT, "ipmt");
+  KYV_REGISTER(r, PPMT, "ppmt");
+  KYV_REGISTER(r, CUMIPMT, "cumipmt");
+  KYV_REGISTER(r, CUMPRINC, "cumprinc");
+  KYV_REGISTER(r, ISPMT, "ispmt");
+  KYV_REGISTER(r, SLN, "sln");
+  KYV_REGISTER(r, SYD, "syd");
+  KYV_REGISTER(r, DB, "db");
+  KYV_REGISTER(r, DDB, "ddb");
+  KYV_REGISTER(r, EFFECT, "effect");
+  KYV_REGISTER(r, NOMINAL, "nominal");
+  KYV_REGISTER(r, MIRR, "mirr");
+  KYV_REGISTER(r, FVSCHEDULE, "fvschedule");
+  KYV_REGISTER(r, PDURATION, "pduration");
+  KYV_REGISTER(r, RRI, "rri");
+  KYV_REGISTER(r, XNPV, "xnpv");
+  KYV_REGISTER(r, XIRR, "xirr");
+}
+
+}  // namespace Excel
+}  // namespace OOXML
+}  // namespace kyv

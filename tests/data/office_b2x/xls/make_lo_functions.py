@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Writes functions.xlsx: a workbook written by openpyxl (formulas without
+results) that LibreOffice opened, computed and saved again, so that every
+formula cell holds LibreOffice's result. The agreement test evaluates the
+formulas with the engine and requires LibreOffice's values. Calls whose
+error spreadsheets disagree on (GCD or FACT of a negative number, MODE of
+no repeat, the type of TRUE, a negative DOLLAR, a rank not found,
+the week of a date late in December counted from Monday) are left out.
+
+Development time only (needs soffice): python3 make_lo_functions.py
+"""
+import datetime, os, re, shutil, subprocess, tempfile
+import openpyxl
+
+# Functions newer than the file format's first version are written with
+# their prefix, as spreadsheets store them.
+NEWER = {'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec', 'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base', 'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs', 'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s', 'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss', 'isoweeknum', 'days', 'pduration', 'rri'}
+
+# Data: A1:A6 numbers, B1:B6 texts, C1:C6 a second column of numbers,
+# E1:E3 dates, F1:F6 cash flows, G1:H3 a small table to look across.
+FUNCS = [
+    # lookup and reference
+    'HLOOKUP("b",$G$1:$I$2,2,FALSE)', 'HLOOKUP(2.5,$G$3:$I$4,2)', 'HLOOKUP("z",$G$1:$I$2,2,FALSE)',
+    'LOOKUP(4.5,A1:A6,B1:B6)', 'LOOKUP(0,A1:A6,B1:B6)', 'LOOKUP(4,A1:B6)',
+    'AREAS(A1:B2)', 'ISREF(A1)', 'ISREF(1)',
+    # text
+    'TEXTJOIN(", ",TRUE,B1:B4)', 'TEXTJOIN("-",FALSE,"a",Z1,"b")', 'TEXTJOIN("-",TRUE,"a",Z1,"b")', 'CONCAT(B1:B3,1)',
+    'PROPER("hello wORLD 2nd")', 'PROPER("o\'neil-smith")', 'CODE("A")', 'CODE("abc")', 'CLEAN("a"&CHAR(9)&"b")',
+    'REPLACE("abcdef",2,3,"X")', 'REPLACE("abc",5,1,"Z")', 'FIXED(1234.567,1)', 'FIXED(1234.567,-2)',
+    'FIXED(-1234.567,2,TRUE)', 'DOLLAR(1234.567,2)', 'UNICODE("A")', 'UNICHAR(66)',
+    # logical and information
+    'IFS(A1>1,"a",A2>1,"b")', 'IFS(FALSE,1)', 'SWITCH(2,1,"one",2,"two","other")', 'SWITCH(9,1,"one","other")',
+    'SWITCH(9,1,"one")', 'XOR(TRUE,FALSE,TRUE)', 'XOR(1,0)', 'TYPE(1)', 'TYPE("a")', 'TYPE(1/0)',
+    'ERROR.TYPE(1/0)', 'ERROR.TYPE(NA())',
+    # math
+    'GCD(12,18,30)', 'GCD(A1:A4)', 'LCM(4,6,10)', 'LCM(0,5)', 'FACT(5)', 'FACT(3.7)', 
+    'FACTDOUBLE(7)', 'COMBIN(10,3)', 'COMBINA(4,3)', 'PERMUT(6,2)', 'MULTINOMIAL(2,3,4)',
+    'SUMSQ(A1:A3)', 'SUMX2MY2(A1:A3,C1:C3)', 'SUMX2PY2(A1:A3,C1:C3)', 'SUMXMY2(A1:A3,C1:C3)',
+    'SINH(1)', 'COSH(1)', 'TANH(0.5)', 'ASINH(1)', 'ACOSH(2)', 'ATANH(0.5)', 'COT(1)', 'SEC(1)', 'CSC(1)',
+    'CEILING.MATH(-4.5)', 'CEILING.MATH(-4.5,2,1)', 'FLOOR.MATH(-4.5)', 'FLOOR.MATH(-4.5,2,1)',
+    'CEILING.PRECISE(4.1,-2)', 'FLOOR.PRECISE(-4.1,2)', 'ROMAN(1999)', 'ARABIC("MCMXCIX")', 'BASE(255,16,4)',
+    'DECIMAL("FF",16)', 'DEC2BIN(10)', 'DEC2HEX(-1)', 'HEX2DEC("FF")', 'BIN2DEC("1111111111")', 'OCT2DEC("17")',
+    'DEC2OCT(64,4)', 'BITAND(12,10)', 'BITOR(12,10)', 'BITXOR(12,10)', 'BITLSHIFT(3,2)', 'BITRSHIFT(12,2)',
+    'DELTA(2,2)', 'GESTEP(1,2)', 'SQRTPI(2)',
+    # statistics
+    'AVERAGEIFS(C1:C6,A1:A6,">2",B1:B6,"<>d")', 'AVERAGEIFS(C1:C6,A1:A6,">99")', 'MAXIFS(C1:C6,A1:A6,"<4")',
+    'MINIFS(C1:C6,A1:A6,">2")', 'MODE(1,2,2,3,3)', 'MODE.SNGL(A1:A6,4,4)', 'RANK.EQ(3,A1:A6)',
+    'RANK.AVG(2,{1,2,2,3})', 'AVERAGEA(A1:B2)', 'MAXA(B1:B3,-1)', 'MINA(A1:B2)',
+    'STDEVA(A1:A3,TRUE)', 'VARPA(A1:A4)', 'GEOMEAN(A1:A6)', 'HARMEAN(A1:A6)', 'AVEDEV(A1:A6)', 'DEVSQ(A1:A6)',
+    'KURT(A1:A6,10)', 'SKEW(A1:A6,10)', 'SKEW.P(A1:A6,10)', 'TRIMMEAN(C1:C6,0.4)', 'STANDARDIZE(5,3,2)',
+    'QUARTILE(A1:A6,1)', 'QUARTILE.EXC(C1:C6,1)', 'PERCENTRANK(A1:A6,2.5)', 'PERCENTRANK.EXC(A1:A6,4)',
+    'CORREL(A1:A6,C1:C6)', 'PEARSON(A1:A6,C1:C6)', 'RSQ(C1:C6,A1:A6)', 'COVAR(A1:A6,C1:C6)',
+    'COVARIANCE.S(A1:A6,C1:C6)', 'SLOPE(C1:C6,A1:A6)', 'INTERCEPT(C1:C6,A1:A6)', 'STEYX(C1:C6,A1:A6)',
+    'FORECAST(7,C1:C6,A1:A6)', 'NORMDIST(1,0,1,TRUE)', 'NORM.DIST(1.5,1,2,FALSE)', 'NORMSINV(0.975)',
+    'NORM.INV(0.3,10,2)', 'NORM.S.DIST(-1,TRUE)', 'LOGNORM.DIST(2,0,1,TRUE)', 'LOGINV(0.5,1,1)',
+    'EXPONDIST(1,2,FALSE)', 'POISSON(3,2,TRUE)', 'BINOMDIST(3,10,0.3,FALSE)', 'BINOM.DIST(3,10,0.3,TRUE)',
+    'WEIBULL(2,1.5,3,TRUE)', 'CONFIDENCE(0.05,2,50)', 'GAMMALN(4.5)', 'GAMMA(4.5)', 'FISHER(0.3)',
+    'FISHERINV(0.3)', 'ERF(0.5)', 'ERFC(0.5)', 'PHI(0.5)', 'GAUSS(1)',
+    # date and time
+    'WORKDAY(E1,10)', 'WORKDAY(E1,-3,E2:E3)', 'WORKDAY.INTL(E1,5,7)', 'WORKDAY.INTL(E1,5,"0000011")',
+    'NETWORKDAYS.INTL(E1,E3,11)', 'NETWORKDAYS.INTL(E1,E3,"1010100")', 'WEEKNUM(E1)', 'WEEKNUM(E2,2)',
+    'WEEKNUM(E3,21)', 'ISOWEEKNUM(E2)', 'DAYS(E3,E1)', 'DAYS360(E1,E3)', 'DAYS360(DATE(2020,1,31),DATE(2020,3,31),TRUE)',
+    'YEARFRAC(E1,E3)', 'YEARFRAC(E1,E3,1)', 'YEARFRAC(E1,E3,3)', 'YEARFRAC(DATE(2019,3,1),DATE(2024,2,29),1)',
+    'TIMEVALUE("6:30 PM")', 'TIMEVALUE("13:45:30")',
+    # financial
+    'FV(0.05/12,60,-200,-1000)', 'FV(0.06,10,-100,0,1)', 'PV(0.08/12,240,-500)', 'PV(0,12,-100)',
+    'NPV(0.1,F2:F6)', 'NPV(0.08,-1000,300,400,500)', 'IRR(F1:F6)', 'IRR(F1:F3)', 'RATE(48,-200,8000)',
+    'RATE(10,-100,1000,0,1)', 'IPMT(0.1/12,3,36,8000)', 'PPMT(0.1/12,3,36,8000)', 'IPMT(0.05,1,10,1000,0,1)',
+    'CUMIPMT(0.09/12,360,125000,13,24,0)', 'CUMPRINC(0.09/12,360,125000,13,24,0)', 'ISPMT(0.1,1,3,8000)',
+    'SLN(30000,7500,10)', 'SYD(30000,7500,10,2)', 'DB(1000000,100000,6,1,7)', 'DB(1000000,100000,6,7,7)',
+    'DDB(2400,300,10,2)', 'DDB(2400,300,10,10)', 'EFFECT(0.0525,4)', 'NOMINAL(0.053543,4)',
+    'MIRR(F1:F6,0.1,0.12)', 'FVSCHEDULE(1,{0.09,0.11,0.1})', 'PDURATION(0.025,2000,2200)', 'RRI(96,10000,11000)',
+    'XNPV(0.09,F1:F3,E1:E3)', 'XIRR(F1:F3,E1:E3)',
+]
+
+
+def main():
+    tmp = tempfile.mkdtemp()
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Calc'
+    for i, v in enumerate([1, 2, 3, 4, 5, 6]):
+        ws.cell(i + 1, 1, v)
+    for i, v in enumerate(['a', 'b', '', 'd', 'e', 'f']):
+        if v:
+            ws.cell(i + 1, 2, v)
+    for i, v in enumerate([2.5, 4, 7.5, 8, 11, 12.5]):
+        ws.cell(i + 1, 3, v)
+    for i, v in enumerate([datetime.date(2024, 1, 8), datetime.date(2024, 1, 10), datetime.date(2024, 12, 30)]):
+        ws.cell(i + 1, 5, v)
+    for i, v in enumerate([-1000, 300, 420, 380, 250, 100]):
+        ws.cell(i + 1, 6, v)
+    for c, (head, low, num) in enumerate([('a', 1, 1), ('b', 2, 2), ('c', 3, 3)]):
+        ws.cell(1, 7 + c, head)
+        ws.cell(2, 7 + c, low * 10)
+        ws.cell(3, 7 + c, num)
+        ws.cell(4, 7 + c, 'n%d' % num)
+    row = 10
+    for f in FUNCS:
+        f = re.sub(r'([A-Z][A-Z0-9.]*)\(', lambda m: ('_xlfn.' if m.group(1).lower() in NEWER else '') + m.group(0), f)
+        ws.cell(row, 4, '=' + f)
+        row += 1
+    src = os.path.join(tmp, 'written.xlsx')
+    wb.save(src)
+    out = os.path.join(tmp, 'out')
+    os.mkdir(out)
+    subprocess.run(['soffice', '-env:UserInstallation=file://' + os.path.join(tmp, 'lo'), '--headless',
+                    '--convert-to', 'xlsx:Calc MS Excel 2007 XML', '--outdir', out, src], check=True,
+                   stdout=subprocess.DEVNULL)
+    shutil.copy(os.path.join(out, 'written.xlsx'), 'functions.xlsx')
+    shutil.rmtree(tmp)
+
+
+if __name__ == '__main__':
+    main()
