@@ -1,6 +1,7 @@
 // Criteria matching and conditional aggregation. A criterion is parsed once
 // into an operator and an operand and compared with each cell's value; no
 // cell content ever becomes formula text.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -297,6 +298,139 @@ KYV_EXCEL_FUNCTION(AVERAGEIFS, "averageifs") { return OverMatches(args, caller, 
 KYV_EXCEL_FUNCTION(MAXIFS, "maxifs") { return OverMatches(args, caller, Over::Max); }
 KYV_EXCEL_FUNCTION(MINIFS, "minifs") { return OverMatches(args, caller, Over::Min); }
 
+namespace {
+// The database functions: a table whose first row names its fields, the
+// field (a name or a 1-based column), and a criteria range whose first row
+// names fields and whose every further row is one set of conditions that
+// must all hold; a record matching any row counts.
+enum class Db { Sum, Count, CountA, Average, Max, Min, Get, Product, StdevS, StdevP, VarS, VarP };
+
+std::optional<Int32> FieldColumn(const Grid& table, const CellValue& field) {
+  if (field.Kind() == 1) {
+    const double c = std::trunc(std::get<1>(field.m_value));
+    if (c >= 1 && c <= table.cols) return static_cast<Int32>(c) - 1;
+    return std::nullopt;
+  }
+  if (field.Kind() != 0) return std::nullopt;
+  for (Int32 c = 0; c < table.cols; ++c) {
+    const CellValue h = table.Get(0, c);
+    if (h.Kind() == 0 && TextEqualsNoCase(std::get<0>(h.m_value), std::get<0>(field.m_value))) return c;
+  }
+  return std::nullopt;
+}
+
+// A text condition without an operator matches the texts it begins.
+CellValue StartsWith(const CellValue& cond) {
+  if (cond.Kind() != 0) return cond;
+  const std::string& t = std::get<0>(cond.m_value);
+  if (t.empty() || t[0] == '=' || t[0] == '<' || t[0] == '>' || TextToNumber(t)) return cond;
+  return CellValue(t + "*");
+}
+
+FormulaResult Database(Args& args, FormulaSolverImpl& caller, Db what) {
+  KYV_ARG_CHECK(args.size() == 3 || ((what == Db::Count || what == Db::CountA) && args.size() == 2));
+  auto table = GridOf(args[0], caller);
+  auto criteria = GridOf(args[args.size() - 1], caller);
+  if (!table || !criteria || table->rows < 1 || criteria->rows < 1) return Err(ExcelError::Value);
+  std::optional<Int32> field;
+  if (args.size() == 3 && !args[1].IsEmpty()) {
+    field = FieldColumn(*table, CriterionValue(args[1], caller));
+    if (!field) return Err(ExcelError::Value);
+  }
+  // Each criteria row as (table column, criterion) pairs; blank conditions
+  // are no conditions.
+  std::vector<std::vector<std::pair<Int32, Criterion>>> rows;
+  for (Int32 r = 1; r < criteria->rows; ++r) {
+    std::vector<std::pair<Int32, Criterion>> row;
+    for (Int32 c = 0; c < criteria->cols; ++c) {
+      const CellValue cond = criteria->Get(r, c);
+      if (cond.Kind() == 4 && std::get<4>(cond.m_value) == ExcelError::Empty) continue;
+      auto column = FieldColumn(*table, criteria->Get(0, c));
+      if (!column) return Err(ExcelError::Value);
+      row.emplace_back(*column, Criterion(StartsWith(cond)));
+    }
+    rows.push_back(std::move(row));
+  }
+  if (rows.empty()) rows.emplace_back();  // a header alone matches every record
+  std::vector<CellValue> picked;
+  for (Int32 r = 1; r < table->rows; ++r) {
+    bool match = false;
+    for (const auto& row : rows) {
+      bool all = true;
+      for (const auto& [column, criterion] : row)
+        if (!criterion.Matches(table->Get(r, column))) {
+          all = false;
+          break;
+        }
+      if (all) {
+        match = true;
+        break;
+      }
+    }
+    if (match) picked.push_back(field ? table->Get(r, *field) : CellValue(1.0));
+  }
+  std::vector<double> numbers;
+  double nonblank = 0;
+  for (const CellValue& v : picked) {
+    if (v.Kind() == 1) numbers.push_back(std::get<1>(v.m_value));
+    else if (v.Kind() == 2) numbers.push_back(std::get<2>(v.m_value).m_serial);
+    if (!(v.Kind() == 4 && std::get<4>(v.m_value) == ExcelError::Empty)) ++nonblank;
+  }
+  const double n = static_cast<double>(numbers.size());
+  double sum = 0;
+  for (double x : numbers) sum += x;
+  auto variance = [&](bool sample) -> FormulaResult {
+    if (n < (sample ? 2 : 1)) return Err(ExcelError::Div0);
+    const double mean = sum / n;
+    double sq = 0;
+    for (double x : numbers) sq += (x - mean) * (x - mean);
+    return FormulaResult(sq / (sample ? n - 1 : n));
+  };
+  switch (what) {
+    case Db::Sum: return FormulaResult(sum);
+    case Db::Count: return FormulaResult(field ? n : static_cast<double>(picked.size()));
+    case Db::CountA: return FormulaResult(field ? nonblank : static_cast<double>(picked.size()));
+    case Db::Average: return n == 0 ? Err(ExcelError::Div0) : FormulaResult(sum / n);
+    case Db::Max: return FormulaResult(n == 0 ? 0.0 : *std::max_element(numbers.begin(), numbers.end()));
+    case Db::Min: return FormulaResult(n == 0 ? 0.0 : *std::min_element(numbers.begin(), numbers.end()));
+    case Db::Product: {
+      if (n == 0) return FormulaResult(0.0);
+      double p = 1;
+      for (double x : numbers) p *= x;
+      return FormulaResult(p);
+    }
+    case Db::Get:
+      if (picked.empty()) return Err(ExcelError::Value);
+      if (picked.size() > 1) return Err(ExcelError::Num);
+      return FormulaResult(picked[0]);
+    case Db::StdevS: {
+      FormulaResult v = variance(true);
+      return v.IsDouble() ? FormulaResult(std::sqrt(std::get<1>(v.m_value))) : v;
+    }
+    case Db::StdevP: {
+      FormulaResult v = variance(false);
+      return v.IsDouble() ? FormulaResult(std::sqrt(std::get<1>(v.m_value))) : v;
+    }
+    case Db::VarS: return variance(true);
+    case Db::VarP: return variance(false);
+  }
+  return Err();
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(DSUM, "dsum") { return Database(args, caller, Db::Sum); }
+KYV_EXCEL_FUNCTION(DCOUNT, "dcount") { return Database(args, caller, Db::Count); }
+KYV_EXCEL_FUNCTION(DCOUNTA, "dcounta") { return Database(args, caller, Db::CountA); }
+KYV_EXCEL_FUNCTION(DAVERAGE, "daverage") { return Database(args, caller, Db::Average); }
+KYV_EXCEL_FUNCTION(DMAX, "dmax") { return Database(args, caller, Db::Max); }
+KYV_EXCEL_FUNCTION(DMIN, "dmin") { return Database(args, caller, Db::Min); }
+KYV_EXCEL_FUNCTION(DGET, "dget") { return Database(args, caller, Db::Get); }
+KYV_EXCEL_FUNCTION(DPRODUCT, "dproduct") { return Database(args, caller, Db::Product); }
+KYV_EXCEL_FUNCTION(DSTDEV, "dstdev") { return Database(args, caller, Db::StdevS); }
+KYV_EXCEL_FUNCTION(DSTDEVP, "dstdevp") { return Database(args, caller, Db::StdevP); }
+KYV_EXCEL_FUNCTION(DVAR, "dvar") { return Database(args, caller, Db::VarS); }
+KYV_EXCEL_FUNCTION(DVARP, "dvarp") { return Database(args, caller, Db::VarP); }
+
 void RegisterCriteriaFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, COUNTIF, "countif");
   KYV_REGISTER(r, COUNTIFS, "countifs");
@@ -306,6 +440,18 @@ void RegisterCriteriaFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, AVERAGEIFS, "averageifs");
   KYV_REGISTER(r, MAXIFS, "maxifs");
   KYV_REGISTER(r, MINIFS, "minifs");
+  KYV_REGISTER(r, DSUM, "dsum");
+  KYV_REGISTER(r, DCOUNT, "dcount");
+  KYV_REGISTER(r, DCOUNTA, "dcounta");
+  KYV_REGISTER(r, DAVERAGE, "daverage");
+  KYV_REGISTER(r, DMAX, "dmax");
+  KYV_REGISTER(r, DMIN, "dmin");
+  KYV_REGISTER(r, DGET, "dget");
+  KYV_REGISTER(r, DPRODUCT, "dproduct");
+  KYV_REGISTER(r, DSTDEV, "dstdev");
+  KYV_REGISTER(r, DSTDEVP, "dstdevp");
+  KYV_REGISTER(r, DVAR, "dvar");
+  KYV_REGISTER(r, DVARP, "dvarp");
 }
 
 }  // namespace Excel

@@ -1,6 +1,9 @@
 // Probability distributions: normal, log-normal, exponential, Poisson,
 // binomial, Weibull, and the gamma and error functions they rest on.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "OOXML/ExcelFormula/FunctionSupport.h"
 
@@ -57,6 +60,103 @@ bool Cumulative(const Args& args, size_t i, FormulaSolverImpl& caller) {
   auto b = ToBool(v, caller);
   KYV_ARG_CHECK(b.has_value());
   return *b;
+}
+
+
+// The regularized lower incomplete gamma function P(a, x).
+double LowerGamma(double a, double x) {
+  if (x <= 0) return 0;
+  const double front = std::exp(-x + a * std::log(x) - std::lgamma(a));
+  if (x < a + 1) {
+    double term = 1 / a, sum = term;
+    for (int n = 1; n < 1000; ++n) {
+      term *= x / (a + n);
+      sum += term;
+      if (std::fabs(term) < std::fabs(sum) * 1e-16) break;
+    }
+    return std::min(1.0, sum * front);
+  }
+  // The continued fraction of the upper part, by the modified Lentz method.
+  const double tiny = 1e-300;
+  double b = x + 1 - a, c = 1 / tiny, d = 1 / b, h = d;
+  for (int i = 1; i < 1000; ++i) {
+    const double an = -i * (i - a);
+    b += 2;
+    d = an * d + b;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = b + an / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1 / d;
+    const double delta = d * c;
+    h *= delta;
+    if (std::fabs(delta - 1) < 1e-16) break;
+  }
+  return std::max(0.0, 1 - front * h);
+}
+
+// The regularized incomplete beta function I_x(a, b).
+double IncompleteBeta(double x, double a, double b) {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  auto fraction = [](double x, double a, double b) {
+    const double tiny = 1e-300;
+    double c = 1, d = 1 - (a + b) * x / (a + 1);
+    if (std::fabs(d) < tiny) d = tiny;
+    d = 1 / d;
+    double h = d;
+    for (int m = 1; m < 1000; ++m) {
+      const double m2 = 2.0 * m;
+      double aa = m * (b - m) * x / ((a + m2 - 1) * (a + m2));
+      d = 1 + aa * d;
+      if (std::fabs(d) < tiny) d = tiny;
+      c = 1 + aa / c;
+      if (std::fabs(c) < tiny) c = tiny;
+      d = 1 / d;
+      h *= d * c;
+      aa = -(a + m) * (a + b + m) * x / ((a + m2) * (a + m2 + 1));
+      d = 1 + aa * d;
+      if (std::fabs(d) < tiny) d = tiny;
+      c = 1 + aa / c;
+      if (std::fabs(c) < tiny) c = tiny;
+      d = 1 / d;
+      const double delta = d * c;
+      h *= delta;
+      if (std::fabs(delta - 1) < 1e-16) break;
+    }
+    return h;
+  };
+  const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) +
+                                b * std::log1p(-x));
+  if (x < (a + 1) / (a + b + 2)) return front * fraction(x, a, b) / a;
+  return 1 - front * fraction(1 - x, b, a) / b;
+}
+
+// The x at which an increasing distribution function reaches p, by halving
+// a bracket that grows until it holds the answer.
+std::optional<double> Quantile(const std::function<double(double)>& cdf, double p, double low, double high) {
+  int guard = 0;
+  while (cdf(high) < p && guard++ < 200) {
+    low = high;
+    high *= 2;
+  }
+  if (cdf(high) < p) return std::nullopt;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (low + high) / 2;
+    if (cdf(mid) < p) low = mid;
+    else high = mid;
+    if (high - low <= 1e-15 * std::max(1.0, std::fabs(high))) break;
+  }
+  return (low + high) / 2;
+}
+
+double StudentCdf(double x, double df) {
+  const double tail = 0.5 * IncompleteBeta(df / (df + x * x), df / 2, 0.5);
+  return x > 0 ? 1 - tail : tail;
+}
+
+double FisherCdf(double x, double d1, double d2) {
+  if (x <= 0) return 0;
+  return IncompleteBeta(d1 * x / (d1 * x + d2), d1 / 2, d2 / 2);
 }
 
 FormulaResult Finite(double v) {
@@ -260,6 +360,266 @@ KYV_EXCEL_FUNCTION(ERFC_PRECISE, "erfc.precise") {
   return Finite(std::erfc(NumberArg(args, 0, caller)));
 }
 
+namespace {
+double DegreesArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
+  return std::trunc(NumberArg(args, i, caller));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(T_DIST, "t.dist") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double x = NumberArg(args, 0, caller), df = DegreesArg(args, 1, caller);
+  if (df < 1) return Err(ExcelError::Num);
+  if (Cumulative(args, 2, caller)) return Finite(StudentCdf(x, df));
+  return Finite(std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2)) / std::sqrt(df * 3.14159265358979323846) *
+                std::pow(1 + x * x / df, -(df + 1) / 2));
+}
+
+KYV_EXCEL_FUNCTION(T_DIST_RT, "t.dist.rt") {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double x = NumberArg(args, 0, caller), df = DegreesArg(args, 1, caller);
+  if (df < 1) return Err(ExcelError::Num);
+  return Finite(1 - StudentCdf(x, df));
+}
+
+KYV_EXCEL_FUNCTION(T_DIST_2T, "t.dist.2t") {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double x = NumberArg(args, 0, caller), df = DegreesArg(args, 1, caller);
+  if (df < 1 || x < 0) return Err(ExcelError::Num);
+  return Finite(IncompleteBeta(df / (df + x * x), df / 2, 0.5));
+}
+
+// The older form: one or two tails of a number not below zero.
+KYV_EXCEL_FUNCTION(TDIST, "tdist") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double x = NumberArg(args, 0, caller), df = DegreesArg(args, 1, caller);
+  const double tails = std::trunc(NumberArg(args, 2, caller));
+  if (df < 1 || x < 0 || (tails != 1 && tails != 2)) return Err(ExcelError::Num);
+  return Finite(tails * 0.5 * IncompleteBeta(df / (df + x * x), df / 2, 0.5));
+}
+
+namespace {
+FormulaResult StudentInverse(const Args& args, FormulaSolverImpl& caller, bool two_tailed) {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double p = NumberArg(args, 0, caller), df = DegreesArg(args, 1, caller);
+  if (p <= 0 || p > 1 || df < 1 || (!two_tailed && p >= 1)) return Err(ExcelError::Num);
+  // Two tails of p are the upper point of the one tail p / 2.
+  const double left = two_tailed ? 1 - p / 2 : p;
+  if (left == 0.5) return FormulaResult(0.0);
+  const bool upper = left > 0.5;
+  auto x = Quantile([&](double t) { return StudentCdf(t, df); }, upper ? left : 1 - left, 0, 1);
+  if (!x) return Err(ExcelError::Num);
+  return FormulaResult(upper ? *x : -*x);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(T_INV, "t.inv") { return StudentInverse(args, caller, false); }
+KYV_EXCEL_FUNCTION(T_INV_2T, "t.inv.2t") { return StudentInverse(args, caller, true); }
+KYV_EXCEL_FUNCTION(TINV, "tinv") { return StudentInverse(args, caller, true); }
+
+namespace {
+FormulaResult ChiSquare(const Args& args, FormulaSolverImpl& caller, bool right_tail, bool with_flag) {
+  KYV_ARG_CHECK(args.size() == (with_flag ? 3u : 2u));
+  const double x = NumberArg(args, 0, caller), df = DegreesArg(args, 1, caller);
+  if (x < 0 || df < 1 || df > 1e10) return Err(ExcelError::Num);
+  if (with_flag && !Cumulative(args, 2, caller)) {
+    if (x == 0) return FormulaResult(df == 2 ? 0.5 : 0.0);
+    return Finite(std::exp((df / 2 - 1) * std::log(x) - x / 2 - (df / 2) * std::log(2.0) - std::lgamma(df / 2)));
+  }
+  const double lower = LowerGamma(df / 2, x / 2);
+  return Finite(right_tail ? 1 - lower : lower);
+}
+
+FormulaResult ChiSquareInverse(const Args& args, FormulaSolverImpl& caller, bool right_tail) {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double p = NumberArg(args, 0, caller), df = DegreesArg(args, 1, caller);
+  if (p < 0 || p > 1 || df < 1 || df > 1e10 || (right_tail ? p == 0 : p == 1)) return Err(ExcelError::Num);
+  auto x = Quantile([&](double t) { return LowerGamma(df / 2, t / 2); }, right_tail ? 1 - p : p, 0, df + 1);
+  if (!x) return Err(ExcelError::Num);
+  return FormulaResult(*x);
+}
+
+FormulaResult Fisher(const Args& args, FormulaSolverImpl& caller, bool right_tail, bool with_flag) {
+  KYV_ARG_CHECK(args.size() == (with_flag ? 4u : 3u));
+  const double x = NumberArg(args, 0, caller), d1 = DegreesArg(args, 1, caller), d2 = DegreesArg(args, 2, caller);
+  if (x < 0 || d1 < 1 || d2 < 1) return Err(ExcelError::Num);
+  if (with_flag && !Cumulative(args, 3, caller)) {
+    if (x == 0) return FormulaResult(d1 == 2 ? 1.0 : 0.0);
+    const double lg = 0.5 * (d1 * std::log(d1 * x) + d2 * std::log(d2) - (d1 + d2) * std::log(d1 * x + d2)) -
+                      std::log(x) - (std::lgamma(d1 / 2) + std::lgamma(d2 / 2) - std::lgamma((d1 + d2) / 2));
+    return Finite(std::exp(lg));
+  }
+  const double lower = FisherCdf(x, d1, d2);
+  return Finite(right_tail ? 1 - lower : lower);
+}
+
+FormulaResult FisherInverse(const Args& args, FormulaSolverImpl& caller, bool right_tail) {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double p = NumberArg(args, 0, caller), d1 = DegreesArg(args, 1, caller), d2 = DegreesArg(args, 2, caller);
+  if (p < 0 || p > 1 || d1 < 1 || d2 < 1 || (right_tail ? p == 0 : p == 1)) return Err(ExcelError::Num);
+  auto x = Quantile([&](double t) { return FisherCdf(t, d1, d2); }, right_tail ? 1 - p : p, 0, 2);
+  if (!x) return Err(ExcelError::Num);
+  return FormulaResult(*x);
+}
+
+FormulaResult GammaDist(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() == 4);
+  const double x = NumberArg(args, 0, caller), a = NumberArg(args, 1, caller), b = NumberArg(args, 2, caller);
+  if (x < 0 || a <= 0 || b <= 0) return Err(ExcelError::Num);
+  if (Cumulative(args, 3, caller)) return Finite(LowerGamma(a, x / b));
+  if (x == 0) return FormulaResult(a == 1 ? 1 / b : 0.0);
+  return Finite(std::exp((a - 1) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b)));
+}
+
+FormulaResult GammaInverse(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double p = NumberArg(args, 0, caller), a = NumberArg(args, 1, caller), b = NumberArg(args, 2, caller);
+  if (p < 0 || p >= 1 || a <= 0 || b <= 0) return Err(ExcelError::Num);
+  if (p == 0) return FormulaResult(0.0);
+  auto x = Quantile([&](double t) { return LowerGamma(a, t / b); }, p, 0, a * b + b);
+  if (!x) return Err(ExcelError::Num);
+  return FormulaResult(*x);
+}
+
+// The beta distribution over [A, B], 0 to 1 unless given.
+FormulaResult BetaDist(const Args& args, FormulaSolverImpl& caller, bool with_flag) {
+  KYV_ARG_CHECK(args.size() >= (with_flag ? 4u : 3u) && args.size() <= (with_flag ? 6u : 5u));
+  const double x = NumberArg(args, 0, caller), a = NumberArg(args, 1, caller), b = NumberArg(args, 2, caller);
+  const size_t bounds = with_flag ? 4 : 3;
+  const double lo = args.size() > bounds && !args[bounds].IsEmpty() ? NumberArg(args, bounds, caller) : 0;
+  const double hi = args.size() > bounds + 1 && !args[bounds + 1].IsEmpty() ? NumberArg(args, bounds + 1, caller) : 1;
+  if (a <= 0 || b <= 0 || lo >= hi || x < lo || x > hi) return Err(ExcelError::Num);
+  const double t = (x - lo) / (hi - lo);
+  if (!with_flag || Cumulative(args, 3, caller)) return Finite(IncompleteBeta(t, a, b));
+  if (t == 0 || t == 1) return Err(ExcelError::Num);
+  return Finite(std::exp((a - 1) * std::log(t) + (b - 1) * std::log1p(-t) + std::lgamma(a + b) - std::lgamma(a) -
+                         std::lgamma(b)) /
+                (hi - lo));
+}
+
+FormulaResult BetaInverse(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() >= 3 && args.size() <= 5);
+  const double p = NumberArg(args, 0, caller), a = NumberArg(args, 1, caller), b = NumberArg(args, 2, caller);
+  const double lo = args.size() > 3 && !args[3].IsEmpty() ? NumberArg(args, 3, caller) : 0;
+  const double hi = args.size() > 4 && !args[4].IsEmpty() ? NumberArg(args, 4, caller) : 1;
+  if (p < 0 || p > 1 || a <= 0 || b <= 0 || lo >= hi) return Err(ExcelError::Num);
+  auto t = Quantile([&](double u) { return IncompleteBeta(u, a, b); }, p, 0, 1);
+  if (!t) return Err(ExcelError::Num);
+  return FormulaResult(lo + *t * (hi - lo));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(CHISQ_DIST, "chisq.dist") { return ChiSquare(args, caller, false, true); }
+KYV_EXCEL_FUNCTION(CHISQ_DIST_RT, "chisq.dist.rt") { return ChiSquare(args, caller, true, false); }
+KYV_EXCEL_FUNCTION(CHIDIST, "chidist") { return ChiSquare(args, caller, true, false); }
+KYV_EXCEL_FUNCTION(CHISQ_INV, "chisq.inv") { return ChiSquareInverse(args, caller, false); }
+KYV_EXCEL_FUNCTION(CHISQ_INV_RT, "chisq.inv.rt") { return ChiSquareInverse(args, caller, true); }
+KYV_EXCEL_FUNCTION(CHIINV, "chiinv") { return ChiSquareInverse(args, caller, true); }
+KYV_EXCEL_FUNCTION(F_DIST, "f.dist") { return Fisher(args, caller, false, true); }
+KYV_EXCEL_FUNCTION(F_DIST_RT, "f.dist.rt") { return Fisher(args, caller, true, false); }
+KYV_EXCEL_FUNCTION(FDIST, "fdist") { return Fisher(args, caller, true, false); }
+KYV_EXCEL_FUNCTION(F_INV, "f.inv") { return FisherInverse(args, caller, false); }
+KYV_EXCEL_FUNCTION(F_INV_RT, "f.inv.rt") { return FisherInverse(args, caller, true); }
+KYV_EXCEL_FUNCTION(FINV, "finv") { return FisherInverse(args, caller, true); }
+KYV_EXCEL_FUNCTION(GAMMA_DIST, "gamma.dist") { return GammaDist(args, caller); }
+KYV_EXCEL_FUNCTION(GAMMADIST, "gammadist") { return GammaDist(args, caller); }
+KYV_EXCEL_FUNCTION(GAMMA_INV, "gamma.inv") { return GammaInverse(args, caller); }
+KYV_EXCEL_FUNCTION(GAMMAINV, "gammainv") { return GammaInverse(args, caller); }
+KYV_EXCEL_FUNCTION(BETA_DIST, "beta.dist") { return BetaDist(args, caller, true); }
+KYV_EXCEL_FUNCTION(BETADIST, "betadist") { return BetaDist(args, caller, false); }
+KYV_EXCEL_FUNCTION(BETA_INV, "beta.inv") { return BetaInverse(args, caller); }
+KYV_EXCEL_FUNCTION(BETAINV, "betainv") { return BetaInverse(args, caller); }
+
+namespace {
+// The hypergeometric chance of k successes in a sample of n drawn from a
+// population of N holding K successes.
+FormulaResult Hypergeometric(const Args& args, FormulaSolverImpl& caller, bool with_flag) {
+  KYV_ARG_CHECK(args.size() == (with_flag ? 5u : 4u));
+  const double k = std::trunc(NumberArg(args, 0, caller)), n = std::trunc(NumberArg(args, 1, caller));
+  const double K = std::trunc(NumberArg(args, 2, caller)), N = std::trunc(NumberArg(args, 3, caller));
+  if (k < 0 || k > n || k > K || n > N || K > N || n - k > N - K || N > 1e7) return Err(ExcelError::Num);
+  auto log_choose = [](double a, double b) { return std::lgamma(a + 1) - std::lgamma(b + 1) - std::lgamma(a - b + 1); };
+  auto term = [&](double i) { return std::exp(log_choose(K, i) + log_choose(N - K, n - i) - log_choose(N, n)); };
+  if (!with_flag || !Cumulative(args, 4, caller)) return Finite(term(k));
+  double s = 0;
+  for (double i = std::max(0.0, n - (N - K)); i <= k; ++i) s += term(i);
+  return Finite(std::min(1.0, s));
+}
+
+// The chance of f failures before the s-th success.
+FormulaResult NegativeBinomial(const Args& args, FormulaSolverImpl& caller, bool with_flag) {
+  KYV_ARG_CHECK(args.size() == (with_flag ? 4u : 3u));
+  const double f = std::trunc(NumberArg(args, 0, caller)), s = std::trunc(NumberArg(args, 1, caller));
+  const double p = NumberArg(args, 2, caller);
+  if (f < 0 || s < 1 || p < 0 || p > 1 || f > 1e7) return Err(ExcelError::Num);
+  auto term = [&](double i) {
+    return std::exp(std::lgamma(i + s) - std::lgamma(i + 1) - std::lgamma(s) + s * std::log(p) + i * std::log1p(-p));
+  };
+  if (!with_flag || !Cumulative(args, 3, caller)) return Finite(term(f));
+  double sum = 0;
+  for (double i = 0; i <= f; ++i) sum += term(i);
+  return Finite(std::min(1.0, sum));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(HYPGEOM_DIST, "hypgeom.dist") { return Hypergeometric(args, caller, true); }
+KYV_EXCEL_FUNCTION(HYPGEOMDIST, "hypgeomdist") { return Hypergeometric(args, caller, false); }
+KYV_EXCEL_FUNCTION(NEGBINOM_DIST, "negbinom.dist") { return NegativeBinomial(args, caller, true); }
+KYV_EXCEL_FUNCTION(NEGBINOMDIST, "negbinomdist") { return NegativeBinomial(args, caller, false); }
+
+namespace {
+// The least number of successes whose cumulative binomial chance reaches
+// the criterion.
+FormulaResult BinomialInverse(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double n = std::trunc(NumberArg(args, 0, caller)), p = NumberArg(args, 1, caller);
+  const double alpha = NumberArg(args, 2, caller);
+  if (n < 0 || p < 0 || p > 1 || alpha < 0 || alpha > 1 || n > 1e7) return Err(ExcelError::Num);
+  double s = 0;
+  for (double i = 0; i <= n; ++i) {
+    if (p == 0) return FormulaResult(0.0);
+    if (p == 1) return FormulaResult(n);
+    s += std::exp(std::lgamma(n + 1) - std::lgamma(i + 1) - std::lgamma(n - i + 1) + i * std::log(p) +
+                  (n - i) * std::log1p(-p));
+    if (s >= alpha * (1 - 1e-15)) return FormulaResult(i);
+  }
+  return FormulaResult(n);
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(CRITBINOM, "critbinom") { return BinomialInverse(args, caller); }
+KYV_EXCEL_FUNCTION(BINOM_INV, "binom.inv") { return BinomialInverse(args, caller); }
+
+namespace {
+// The one-tailed chance of the sample mean lying above x.
+FormulaResult ZTest(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
+  Args list{args[0]};
+  NumberList values = CollectNumbers(list, caller);
+  if (values.error) return Err(*values.error);
+  const double x = NumberArg(args, 1, caller);
+  const double n = static_cast<double>(values.values.size());
+  if (n < 1) return Err(ExcelError::NA);
+  double mean = 0;
+  for (double v : values.values) mean += v;
+  mean /= n;
+  double sigma;
+  if (args.size() == 3 && !args[2].IsEmpty()) {
+    sigma = NumberArg(args, 2, caller);
+  } else {
+    if (n < 2) return Err(ExcelError::Div0);
+    double sq = 0;
+    for (double v : values.values) sq += (v - mean) * (v - mean);
+    sigma = std::sqrt(sq / (n - 1));
+  }
+  if (sigma <= 0) return Err(ExcelError::Div0);
+  return Finite(1 - NormalCdf((mean - x) / (sigma / std::sqrt(n))));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(Z_TEST, "z.test") { return ZTest(args, caller); }
+KYV_EXCEL_FUNCTION(ZTEST, "ztest") { return ZTest(args, caller); }
+
 void RegisterDistributionFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, NORM_DIST, "norm.dist");
   KYV_REGISTER(r, NORMDIST, "normdist");
@@ -294,6 +654,41 @@ void RegisterDistributionFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, ERF_PRECISE, "erf.precise");
   KYV_REGISTER(r, ERFC, "erfc");
   KYV_REGISTER(r, ERFC_PRECISE, "erfc.precise");
+  KYV_REGISTER(r, T_DIST, "t.dist");
+  KYV_REGISTER(r, T_DIST_RT, "t.dist.rt");
+  KYV_REGISTER(r, T_DIST_2T, "t.dist.2t");
+  KYV_REGISTER(r, TDIST, "tdist");
+  KYV_REGISTER(r, T_INV, "t.inv");
+  KYV_REGISTER(r, T_INV_2T, "t.inv.2t");
+  KYV_REGISTER(r, TINV, "tinv");
+  KYV_REGISTER(r, CHISQ_DIST, "chisq.dist");
+  KYV_REGISTER(r, CHISQ_DIST_RT, "chisq.dist.rt");
+  KYV_REGISTER(r, CHIDIST, "chidist");
+  KYV_REGISTER(r, CHISQ_INV, "chisq.inv");
+  KYV_REGISTER(r, CHISQ_INV_RT, "chisq.inv.rt");
+  KYV_REGISTER(r, CHIINV, "chiinv");
+  KYV_REGISTER(r, F_DIST, "f.dist");
+  KYV_REGISTER(r, F_DIST_RT, "f.dist.rt");
+  KYV_REGISTER(r, FDIST, "fdist");
+  KYV_REGISTER(r, F_INV, "f.inv");
+  KYV_REGISTER(r, F_INV_RT, "f.inv.rt");
+  KYV_REGISTER(r, FINV, "finv");
+  KYV_REGISTER(r, GAMMA_DIST, "gamma.dist");
+  KYV_REGISTER(r, GAMMADIST, "gammadist");
+  KYV_REGISTER(r, GAMMA_INV, "gamma.inv");
+  KYV_REGISTER(r, GAMMAINV, "gammainv");
+  KYV_REGISTER(r, BETA_DIST, "beta.dist");
+  KYV_REGISTER(r, BETADIST, "betadist");
+  KYV_REGISTER(r, BETA_INV, "beta.inv");
+  KYV_REGISTER(r, BETAINV, "betainv");
+  KYV_REGISTER(r, HYPGEOM_DIST, "hypgeom.dist");
+  KYV_REGISTER(r, HYPGEOMDIST, "hypgeomdist");
+  KYV_REGISTER(r, NEGBINOM_DIST, "negbinom.dist");
+  KYV_REGISTER(r, NEGBINOMDIST, "negbinomdist");
+  KYV_REGISTER(r, CRITBINOM, "critbinom");
+  KYV_REGISTER(r, BINOM_INV, "binom.inv");
+  KYV_REGISTER(r, Z_TEST, "z.test");
+  KYV_REGISTER(r, ZTEST, "ztest");
 }
 
 }  // namespace Excel

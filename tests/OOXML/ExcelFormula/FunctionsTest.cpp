@@ -472,6 +472,29 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"REPLACE(\"h\xC3\xA9llo\",2,1,\"a\")", "\"hallo\""},
   };
   RunTable(wb, std::begin(cases), std::end(cases));
+  // A database: a text condition matches the texts it begins; a record
+  // found twice is #NUM! to DGET, none #VALUE!.
+  wb.Set("J1", "name");
+  wb.Set("K1", "qty");
+  wb.Set("J2", "apple");
+  wb.Set("K2", 3.0);
+  wb.Set("J3", "apricot");
+  wb.Set("K3", 5.0);
+  wb.Set("J4", "banana");
+  wb.Set("K4", 7.0);
+  wb.Set("M1", "name");
+  wb.Set("M2", "ap");
+  wb.Set("N1", "name");
+  wb.Set("N2", "=apple");
+  const Case database[] = {
+      {"DSUM(J1:K4,\"qty\",M1:M2)", "8"},
+      {"DSUM(J1:K4,2,N1:N2)", "3"},
+      {"DGET(J1:K4,\"qty\",M1:M2)", "err:9"},
+      {"DGET(J1:K4,\"qty\",N1:N2)", "3"},
+      {"DCOUNTA(J1:K4,\"name\",M1:M2)", "2"},
+      {"DSUM(J1:K4,\"price\",M1:M2)", "err:7"},
+  };
+  RunTable(wb, std::begin(database), std::end(database));
 }
 
 TEST(FormulaFunctions, SumifsCacheIsPerSheetAndCell) {
@@ -504,14 +527,14 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   EXPECT_TRUE(CreateFunction("_XLFN.SUM"));
   EXPECT_TRUE(CreateFunction("SUM")->CheckName("_xlfn.sum"));
   EXPECT_FALSE(CreateFunction("FOOBAR"));
-  EXPECT_FALSE(CreateFunction("_xlfn.BETA.DIST"));
+  EXPECT_FALSE(CreateFunction("_xlfn.FORECAST.ETS"));
   try {
-    CreateFunction("BETADIST");
+    CreateFunction("AMORLINC");
     FAIL() << "no exception";
   } catch (const OOXMLException& e) {
-    EXPECT_STREQ(e.GetMessage(), "The 'betadist' function is not currently supported");
+    EXPECT_STREQ(e.GetMessage(), "The 'amorlinc' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 313u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 360u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);

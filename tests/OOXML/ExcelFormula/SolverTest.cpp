@@ -19,7 +19,7 @@ TEST(FormulaSolver, Arithmetic) {
       {"1<\"a\"", "TRUE"},   {"\"a\"<TRUE", "TRUE"}, {"B9=0", "TRUE"},
       {"B9=\"\"", "TRUE"},   {"1/0&\"x\"", "err:3"}, {"NA()&\"x\"", "err:4"},
       {"(1/0,1)", "err:3"},  {"A1 1/0", "err:3"},  {"(A1,B1)", "{5,err:0}"},
-      {"SUM(1,2", "3"},      {"FOO(1/0)", "err:1"}, {"_xlfn.BETA.DIST(1)", "err:1"},
+      {"SUM(1,2", "3"},      {"FOO(1/0)", "err:1"}, {"_xlfn.FORECAST.ETS(1)", "err:1"},
       {"{1,2;3,4}", "{1,2,3,4}"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;

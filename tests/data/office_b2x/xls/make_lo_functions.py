@@ -5,7 +5,9 @@ formula cell holds LibreOffice's result. The agreement test evaluates the
 formulas with the engine and requires LibreOffice's values. Calls whose
 error spreadsheets disagree on (GCD or FACT of a negative number, MODE of
 no repeat, the type of TRUE, a negative DOLLAR, a rank not found,
-the week of a date late in December counted from Monday) are left out.
+the week of a date late in December counted from Monday, a database text
+criterion, which spreadsheets read as the start of the text, and DGET of
+two records) are left out.
 
 Development time only (needs soffice): python3 make_lo_functions.py
 """
@@ -14,10 +16,11 @@ import openpyxl
 
 # Functions newer than the file format's first version are written with
 # their prefix, as spreadsheets store them.
-NEWER = {'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec', 'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base', 'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs', 'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s', 'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss', 'isoweeknum', 'days', 'pduration', 'rri'}
+NEWER = {'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec', 'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base', 'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs', 'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s', 'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss', 'isoweeknum', 'days', 'pduration', 'rri', 't.dist', 't.dist.rt', 't.dist.2t', 't.inv', 't.inv.2t', 'chisq.dist', 'chisq.dist.rt', 'chisq.inv', 'chisq.inv.rt', 'f.dist', 'f.dist.rt', 'f.inv', 'f.inv.rt', 'gamma.dist', 'gamma.inv', 'beta.dist', 'beta.inv', 'hypgeom.dist', 'negbinom.dist', 'binom.inv', 'z.test'}
 
 # Data: A1:A6 numbers, B1:B6 texts, C1:C6 a second column of numbers,
-# E1:E3 dates, F1:F6 cash flows, G1:H3 a small table to look across.
+# E1:E3 dates, F1:F6 cash flows, G1:I4 a small table to look across and
+# a database, K1:M3 criteria.
 FUNCS = [
     # lookup and reference
     'HLOOKUP("b",$G$1:$I$2,2,FALSE)', 'HLOOKUP(2.5,$G$3:$I$4,2)', 'HLOOKUP("z",$G$1:$I$2,2,FALSE)',
@@ -56,6 +59,18 @@ FUNCS = [
     'EXPONDIST(1,2,FALSE)', 'POISSON(3,2,TRUE)', 'BINOMDIST(3,10,0.3,FALSE)', 'BINOM.DIST(3,10,0.3,TRUE)',
     'WEIBULL(2,1.5,3,TRUE)', 'CONFIDENCE(0.05,2,50)', 'GAMMALN(4.5)', 'GAMMA(4.5)', 'FISHER(0.3)',
     'FISHERINV(0.3)', 'ERF(0.5)', 'ERFC(0.5)', 'PHI(0.5)', 'GAUSS(1)',
+    'TDIST(1.5,10,2)', 'TDIST(1.5,10,1)', 'T.DIST(1.5,10,TRUE)', 'T.DIST(-0.5,4,FALSE)', 'T.DIST.RT(1.5,10)',
+    'T.DIST.2T(1.5,10)', 'T.INV(0.3,8)', 'T.INV.2T(0.05,10)', 'TINV(0.05,10)', 'CHISQ.DIST(3,4,TRUE)',
+    'CHISQ.DIST(3,4,FALSE)', 'CHISQ.DIST.RT(3,4)', 'CHISQ.INV(0.5,4)', 'CHIINV(0.05,10)', 'CHISQ.INV.RT(0.2,3)',
+    'F.DIST(1.2,3,10,TRUE)', 'F.DIST(1.2,3,10,FALSE)', 'F.DIST.RT(1.2,3,10)', 'F.INV(0.7,3,10)', 'FINV(0.05,3,10)',
+    'GAMMA.DIST(2,3,1.5,TRUE)', 'GAMMADIST(2,3,1.5,FALSE)', 'GAMMAINV(0.4,3,1.5)', 'BETA.DIST(0.4,2,3,TRUE)',
+    'BETA.DIST(0.4,2,3,FALSE)', 'BETADIST(2,8,10,1,3)', 'BETA.INV(0.6,2,3)', 'BETAINV(0.685470581,8,10,1,3)',
+    'HYPGEOMDIST(1,4,8,20)', 'HYPGEOM.DIST(1,4,8,20,TRUE)', 'NEGBINOMDIST(10,5,0.25)', 'NEGBINOM.DIST(10,5,0.25,TRUE)',
+    'CRITBINOM(6,0.5,0.75)', 'BINOM.INV(6,0.5,0.75)', 'ZTEST(A1:A6,4)', 'Z.TEST(A1:A6,4,2)',
+    # database
+    'DSUM(G1:I4,"b",K1:K2)', 'DCOUNT(G1:I4,"a",K1:K2)', 'DGET(G1:I4,"c",K1:K2)', 'DMAX(G1:I4,2,K1:K2)',
+    'DAVERAGE(G1:I4,"b",K1:L3)', 'DPRODUCT(G1:I4,"b",K1:L3)', 'DSTDEV(G1:I4,"a",K1:L3)',
+    'DVARP(G1:I4,"a",K1:L3)', 'DMIN(G1:I4,"c",K1:L3)',
     # date and time
     'WORKDAY(E1,10)', 'WORKDAY(E1,-3,E2:E3)', 'WORKDAY.INTL(E1,5,7)', 'WORKDAY.INTL(E1,5,"0000011")',
     'NETWORKDAYS.INTL(E1,E3,11)', 'NETWORKDAYS.INTL(E1,E3,"1010100")', 'WEEKNUM(E1)', 'WEEKNUM(E2,2)',
@@ -95,6 +110,10 @@ def main():
         ws.cell(2, 7 + c, low * 10)
         ws.cell(3, 7 + c, num)
         ws.cell(4, 7 + c, 'n%d' % num)
+    # Criteria: a > 5 on one row, b < 3 on the next (either holds); c
+    # beginning with "n".
+    ws['K1'], ws['K2'], ws['L1'], ws['L3'] = 'a', '>5', 'b', '<3'
+    ws['M1'], ws['M2'] = 'c', 'n'
     row = 10
     for f in FUNCS:
         f = re.sub(r'([A-Z][A-Z0-9.]*)\(', lambda m: ('_xlfn.' if m.group(1).lower() in NEWER else '') + m.group(0), f)
