@@ -107,6 +107,10 @@ double DateSystemOffset(FormulaSolverImpl& caller);
 Int64 DaysFromCivil(Int64 y, Int64 m, Int64 d);
 void CivilFromDays(Int64 days, Int64& y, Int64& m, Int64& d);
 
+// The fraction of a year between two days (counted from 1899-12-30) by a
+// day-count basis 0 to 4, as YEARFRAC gives it.
+double YearFraction(Int64 first_day, Int64 last_day, int basis);
+
 // The range an argument refers to, read without values.
 std::optional<RangeReference> RangeArg(const FormulaResult& r, FormulaSolverImpl& caller);
 

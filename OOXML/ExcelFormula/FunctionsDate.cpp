@@ -457,17 +457,7 @@ KYV_EXCEL_FUNCTION(DAYS360, "days360") {
   return FormulaResult(Days360(ToCivil(*a), ToCivil(*b), european));
 }
 
-// The fraction of a year between two dates by the day-count basis: 0 US
-// 30/360, 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360.
-KYV_EXCEL_FUNCTION(YEARFRAC, "yearfrac") {
-  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
-  auto a = SerialArg(args, 0, caller);
-  auto b = SerialArg(args, 1, caller);
-  if (!a || !b) return Err(ExcelError::Num);
-  double basis = 0;
-  if (args.size() == 3 && !args[2].IsEmpty()) basis = std::trunc(NumberArg(args, 2, caller));
-  if (basis < 0 || basis > 4) return Err(ExcelError::Num);
-  Int64 da = static_cast<Int64>(std::floor(*a)), db = static_cast<Int64>(std::floor(*b));
+double YearFraction(Int64 da, Int64 db, int basis) {
   if (da > db) std::swap(da, db);
   Civil s{}, e{};
   CivilFromDays(da, s.y, s.m, s.d);
@@ -493,7 +483,7 @@ KYV_EXCEL_FUNCTION(YEARFRAC, "yearfrac") {
       } else if (x_feb) {
         x.d = 30;
       }
-      return FormulaResult(static_cast<double>((y.y - x.y) * 360 + (y.m - x.m) * 30 + (y.d - x.d)) / 360);
+      return (static_cast<double>((y.y - x.y) * 360 + (y.m - x.m) * 30 + (y.d - x.d)) / 360);
     }
     case 1: {
       double year_days;
@@ -513,12 +503,26 @@ KYV_EXCEL_FUNCTION(YEARFRAC, "yearfrac") {
         const double total = static_cast<double>(DaysFromCivil(e.y + 1, 1, 1) - DaysFromCivil(s.y, 1, 1));
         year_days = total / years;
       }
-      return FormulaResult(days / year_days);
+      return (days / year_days);
     }
-    case 2: return FormulaResult(days / 360);
-    case 3: return FormulaResult(days / 365);
-    default: return FormulaResult(Days360(s, e, true) / 360);
+    case 2: return (days / 360);
+    case 3: return (days / 365);
+    default: return Days360(s, e, true) / 360;
   }
+}
+
+// The fraction of a year between two dates by the day-count basis: 0 US
+// 30/360, 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360.
+KYV_EXCEL_FUNCTION(YEARFRAC, "yearfrac") {
+  KYV_ARG_CHECK(args.size() == 2 || args.size() == 3);
+  auto a = SerialArg(args, 0, caller);
+  auto b = SerialArg(args, 1, caller);
+  if (!a || !b) return Err(ExcelError::Num);
+  double basis = 0;
+  if (args.size() == 3 && !args[2].IsEmpty()) basis = std::trunc(NumberArg(args, 2, caller));
+  if (basis < 0 || basis > 4) return Err(ExcelError::Num);
+  return FormulaResult(YearFraction(static_cast<Int64>(std::floor(*a)), static_cast<Int64>(std::floor(*b)),
+                                    static_cast<int>(basis)));
 }
 
 namespace {

@@ -620,6 +620,144 @@ FormulaResult ZTest(const Args& args, FormulaSolverImpl& caller) {
 KYV_EXCEL_FUNCTION(Z_TEST, "z.test") { return ZTest(args, caller); }
 KYV_EXCEL_FUNCTION(ZTEST, "ztest") { return ZTest(args, caller); }
 
+namespace {
+std::vector<double> NumbersOf(const FormulaResult& a, FormulaSolverImpl& caller) {
+  Args list{a};
+  NumberList n = CollectNumbers(list, caller);
+  if (n.error) throw ArgumentError(*n.error);
+  return n.values;
+}
+
+double MeanOf(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+double SampleVariance(const std::vector<double>& v) {
+  const double m = MeanOf(v);
+  double s = 0;
+  for (double x : v) s += (x - m) * (x - m);
+  return s / static_cast<double>(v.size() - 1);
+}
+
+// Student's t test: paired (1), equal variances (2) or unequal (3).
+FormulaResult StudentTest(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() == 4);
+  const double tails = std::trunc(NumberArg(args, 2, caller)), type = std::trunc(NumberArg(args, 3, caller));
+  if ((tails != 1 && tails != 2) || type < 1 || type > 3) return Err(ExcelError::Num);
+  double t, df;
+  if (type == 1) {
+    auto a = GridOf(args[0], caller, false);
+    auto b = GridOf(args[1], caller, false);
+    if (!a || !b) return Err();
+    if (static_cast<Int64>(a->rows) * a->cols != static_cast<Int64>(b->rows) * b->cols) return Err(ExcelError::NA);
+    std::vector<double> d;
+    for (Int32 r = 0; r < a->rows; ++r)
+      for (Int32 c = 0; c < a->cols; ++c) {
+        const Int64 k = static_cast<Int64>(r) * a->cols + c;
+        const CellValue x = a->Get(r, c);
+        const CellValue y = b->Get(static_cast<Int32>(k / b->cols), static_cast<Int32>(k % b->cols));
+        if (x.Kind() == 1 && y.Kind() == 1) d.push_back(std::get<1>(x.m_value) - std::get<1>(y.m_value));
+      }
+    if (d.size() < 2) return Err(ExcelError::Div0);
+    const double var = SampleVariance(d);
+    if (var == 0) return Err(ExcelError::Div0);
+    t = MeanOf(d) / std::sqrt(var / static_cast<double>(d.size()));
+    df = static_cast<double>(d.size()) - 1;
+  } else {
+    const std::vector<double> a = NumbersOf(args[0], caller), b = NumbersOf(args[1], caller);
+    if (a.size() < 2 || b.size() < 2) return Err(ExcelError::Div0);
+    const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+    const double va = SampleVariance(a), vb = SampleVariance(b);
+    if (type == 2) {
+      const double pooled = ((na - 1) * va + (nb - 1) * vb) / (na + nb - 2);
+      if (pooled == 0) return Err(ExcelError::Div0);
+      t = (MeanOf(a) - MeanOf(b)) / std::sqrt(pooled * (1 / na + 1 / nb));
+      df = na + nb - 2;
+    } else {
+      const double sa = va / na, sb = vb / nb;
+      if (sa + sb == 0) return Err(ExcelError::Div0);
+      t = (MeanOf(a) - MeanOf(b)) / std::sqrt(sa + sb);
+      df = (sa + sb) * (sa + sb) / (sa * sa / (na - 1) + sb * sb / (nb - 1));
+    }
+  }
+  const double x = std::fabs(t);
+  return Finite(tails * 0.5 * IncompleteBeta(df / (df + x * x), df / 2, 0.5));
+}
+
+// The chi-squared test of observed against expected counts.
+FormulaResult ChiSquareTest(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() == 2);
+  auto a = GridOf(args[0], caller, false);
+  auto e = GridOf(args[1], caller, false);
+  if (!a || !e) return Err();
+  if (a->rows != e->rows || a->cols != e->cols) return Err(ExcelError::NA);
+  double chi = 0;
+  for (Int32 r = 0; r < a->rows; ++r)
+    for (Int32 c = 0; c < a->cols; ++c) {
+      const CellValue x = a->Get(r, c), y = e->Get(r, c);
+      if (x.Kind() != 1 || y.Kind() != 1) continue;
+      const double ev = std::get<1>(y.m_value);
+      if (ev == 0) return Err(ExcelError::Div0);
+      const double d = std::get<1>(x.m_value) - ev;
+      chi += d * d / ev;
+    }
+  double df = a->rows > 1 && a->cols > 1 ? static_cast<double>(a->rows - 1) * (a->cols - 1)
+                                         : static_cast<double>(static_cast<Int64>(a->rows) * a->cols - 1);
+  if (df < 1) return Err(ExcelError::NA);
+  return Finite(1 - LowerGamma(df / 2, chi / 2));
+}
+
+// The two-tailed F test of two samples' variances.
+FormulaResult VarianceTest(const Args& args, FormulaSolverImpl& caller) {
+  KYV_ARG_CHECK(args.size() == 2);
+  const std::vector<double> a = NumbersOf(args[0], caller), b = NumbersOf(args[1], caller);
+  if (a.size() < 2 || b.size() < 2) return Err(ExcelError::Div0);
+  const double va = SampleVariance(a), vb = SampleVariance(b);
+  if (va == 0 || vb == 0) return Err(ExcelError::Div0);
+  const double lower = FisherCdf(va / vb, static_cast<double>(a.size() - 1), static_cast<double>(b.size() - 1));
+  return Finite(2 * std::min(lower, 1 - lower));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(T_TEST, "t.test") { return StudentTest(args, caller); }
+KYV_EXCEL_FUNCTION(TTEST, "ttest") { return StudentTest(args, caller); }
+KYV_EXCEL_FUNCTION(CHISQ_TEST, "chisq.test") { return ChiSquareTest(args, caller); }
+KYV_EXCEL_FUNCTION(CHITEST, "chitest") { return ChiSquareTest(args, caller); }
+KYV_EXCEL_FUNCTION(F_TEST_FUNCTION, "f.test") { return VarianceTest(args, caller); }
+KYV_EXCEL_FUNCTION(FTEST, "ftest") { return VarianceTest(args, caller); }
+
+KYV_EXCEL_FUNCTION(CONFIDENCE_T, "confidence.t") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double alpha = NumberArg(args, 0, caller), sd = NumberArg(args, 1, caller);
+  const double n = std::trunc(NumberArg(args, 2, caller));
+  if (alpha <= 0 || alpha >= 1 || sd <= 0 || n < 1) return Err(ExcelError::Num);
+  if (n == 1) return Err(ExcelError::Div0);
+  auto t = Quantile([&](double x) { return StudentCdf(x, n - 1); }, 1 - alpha / 2, 0, 1);
+  if (!t) return Err(ExcelError::Num);
+  return Finite(*t * sd / std::sqrt(n));
+}
+
+// The binomial chance of between s and s2 successes, both included.
+KYV_EXCEL_FUNCTION(BINOM_DIST_RANGE, "binom.dist.range") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  const double n = std::trunc(NumberArg(args, 0, caller)), p = NumberArg(args, 1, caller);
+  const double s = std::trunc(NumberArg(args, 2, caller));
+  const double s2 = args.size() == 4 && !args[3].IsEmpty() ? std::trunc(NumberArg(args, 3, caller)) : s;
+  if (n < 0 || p < 0 || p > 1 || s < 0 || s > n || s2 < s || s2 > n || n > 1e7) return Err(ExcelError::Num);
+  double sum = 0;
+  for (double i = s; i <= s2; ++i) {
+    if (p == 0 || p == 1) {
+      sum += (p == 0 ? i == 0 : i == n) ? 1 : 0;
+      continue;
+    }
+    sum += std::exp(std::lgamma(n + 1) - std::lgamma(i + 1) - std::lgamma(n - i + 1) + i * std::log(p) +
+                    (n - i) * std::log1p(-p));
+  }
+  return Finite(std::min(1.0, sum));
+}
+
 void RegisterDistributionFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, NORM_DIST, "norm.dist");
   KYV_REGISTER(r, NORMDIST, "normdist");
@@ -689,6 +827,14 @@ void RegisterDistributionFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, BINOM_INV, "binom.inv");
   KYV_REGISTER(r, Z_TEST, "z.test");
   KYV_REGISTER(r, ZTEST, "ztest");
+  KYV_REGISTER(r, T_TEST, "t.test");
+  KYV_REGISTER(r, TTEST, "ttest");
+  KYV_REGISTER(r, CHISQ_TEST, "chisq.test");
+  KYV_REGISTER(r, CHITEST, "chitest");
+  KYV_REGISTER(r, F_TEST_FUNCTION, "f.test");
+  KYV_REGISTER(r, FTEST, "ftest");
+  KYV_REGISTER(r, CONFIDENCE_T, "confidence.t");
+  KYV_REGISTER(r, BINOM_DIST_RANGE, "binom.dist.range");
 }
 
 }  // namespace Excel

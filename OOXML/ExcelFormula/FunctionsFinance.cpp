@@ -1,7 +1,9 @@
 // Financial functions: annuities, cash-flow values and rates, depreciation.
 // Money paid out is negative, money received positive; a payment type of 1
 // means payments at the start of each period.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "OOXML/ExcelFormula/FunctionSupport.h"
 
@@ -369,6 +371,137 @@ KYV_EXCEL_FUNCTION(XIRR, "xirr") {
   return FormulaResult(*r);
 }
 
+namespace {
+// The settlement and maturity days of a security, in the 1899 calendar, and
+// its day-count basis; settlement must come first.
+struct Security {
+  Int64 settlement, maturity;
+  int basis;
+};
+
+std::optional<Security> SecurityArgs(const Args& args, size_t basis_at, FormulaSolverImpl& caller) {
+  const double off = DateSystemOffset(caller);
+  const double s = std::floor(NumberArg(args, 0, caller)) + off;
+  const double m = std::floor(NumberArg(args, 1, caller)) + off;
+  const double basis = std::trunc(OptionalNumber(args, basis_at, 0, caller));
+  if (s < 0 || m < 0 || s > 3e6 || m > 3e6 || s >= m || basis < 0 || basis > 4) return std::nullopt;
+  return Security{static_cast<Int64>(s), static_cast<Int64>(m), static_cast<int>(basis)};
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(DISC, "disc") {
+  KYV_ARG_CHECK(args.size() == 4 || args.size() == 5);
+  auto sec = SecurityArgs(args, 4, caller);
+  const double pr = NumberArg(args, 2, caller), redemption = NumberArg(args, 3, caller);
+  if (!sec || pr <= 0 || redemption <= 0) return Err(ExcelError::Num);
+  return Finite((redemption - pr) / redemption / YearFraction(sec->settlement, sec->maturity, sec->basis));
+}
+
+KYV_EXCEL_FUNCTION(INTRATE, "intrate") {
+  KYV_ARG_CHECK(args.size() == 4 || args.size() == 5);
+  auto sec = SecurityArgs(args, 4, caller);
+  const double investment = NumberArg(args, 2, caller), redemption = NumberArg(args, 3, caller);
+  if (!sec || investment <= 0 || redemption <= 0) return Err(ExcelError::Num);
+  return Finite((redemption - investment) / investment / YearFraction(sec->settlement, sec->maturity, sec->basis));
+}
+
+KYV_EXCEL_FUNCTION(RECEIVED, "received") {
+  KYV_ARG_CHECK(args.size() == 4 || args.size() == 5);
+  auto sec = SecurityArgs(args, 4, caller);
+  const double investment = NumberArg(args, 2, caller), discount = NumberArg(args, 3, caller);
+  if (!sec || investment <= 0 || discount <= 0) return Err(ExcelError::Num);
+  const double d = 1 - discount * YearFraction(sec->settlement, sec->maturity, sec->basis);
+  if (d <= 0) return Err(ExcelError::Num);
+  return Finite(investment / d);
+}
+
+KYV_EXCEL_FUNCTION(PRICEDISC, "pricedisc") {
+  KYV_ARG_CHECK(args.size() == 4 || args.size() == 5);
+  auto sec = SecurityArgs(args, 4, caller);
+  const double discount = NumberArg(args, 2, caller), redemption = NumberArg(args, 3, caller);
+  if (!sec || discount <= 0 || redemption <= 0) return Err(ExcelError::Num);
+  return Finite(redemption * (1 - discount * YearFraction(sec->settlement, sec->maturity, sec->basis)));
+}
+
+KYV_EXCEL_FUNCTION(YIELDDISC, "yielddisc") {
+  KYV_ARG_CHECK(args.size() == 4 || args.size() == 5);
+  auto sec = SecurityArgs(args, 4, caller);
+  const double pr = NumberArg(args, 2, caller), redemption = NumberArg(args, 3, caller);
+  if (!sec || pr <= 0 || redemption <= 0) return Err(ExcelError::Num);
+  return Finite((redemption - pr) / pr / YearFraction(sec->settlement, sec->maturity, sec->basis));
+}
+
+namespace {
+// A Treasury bill: its days to maturity, at most a year.
+std::optional<double> BillDays(const Args& args, FormulaSolverImpl& caller) {
+  const double s = std::floor(NumberArg(args, 0, caller)), m = std::floor(NumberArg(args, 1, caller));
+  if (s >= m || m - s > 366) return std::nullopt;
+  return m - s;
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(TBILLPRICE, "tbillprice") {
+  KYV_ARG_CHECK(args.size() == 3);
+  auto days = BillDays(args, caller);
+  const double discount = NumberArg(args, 2, caller);
+  if (!days || discount <= 0) return Err(ExcelError::Num);
+  const double price = 100 * (1 - discount * *days / 360);
+  if (price <= 0) return Err(ExcelError::Num);
+  return FormulaResult(price);
+}
+
+KYV_EXCEL_FUNCTION(TBILLYIELD, "tbillyield") {
+  KYV_ARG_CHECK(args.size() == 3);
+  auto days = BillDays(args, caller);
+  const double pr = NumberArg(args, 2, caller);
+  if (!days || pr <= 0) return Err(ExcelError::Num);
+  return FormulaResult((100 - pr) / pr * 360 / *days);
+}
+
+// The bond-equivalent yield: simple for half a year or less, compounded
+// twice a year beyond.
+KYV_EXCEL_FUNCTION(TBILLEQ, "tbilleq") {
+  KYV_ARG_CHECK(args.size() == 3);
+  auto days = BillDays(args, caller);
+  const double discount = NumberArg(args, 2, caller);
+  if (!days || discount <= 0) return Err(ExcelError::Num);
+  const double price = 100 * (1 - discount * *days / 360);
+  if (price <= 0) return Err(ExcelError::Num);
+  if (*days <= 182) return FormulaResult(365 * discount / (360 - discount * *days));
+  const double half = *days / 365 - 0.5;
+  const double root = std::sqrt(std::pow(*days / 365, 2) - (2 * *days / 365 - 1) * (1 - 100 / price));
+  return Finite((-*days / 365 + root) / half);
+}
+
+// Declining balance at the factor over whole periods from start to end,
+// switching to straight line over the life left when that gives more,
+// unless told not to.
+KYV_EXCEL_FUNCTION(VDB, "vdb") {
+  KYV_ARG_CHECK(args.size() >= 5 && args.size() <= 7);
+  const double cost = NumberArg(args, 0, caller), salvage = NumberArg(args, 1, caller);
+  const double life = NumberArg(args, 2, caller), start = NumberArg(args, 3, caller), end = NumberArg(args, 4, caller);
+  const double factor = OptionalNumber(args, 5, 2, caller);
+  bool no_switch = false;
+  if (args.size() == 7 && !args[6].IsEmpty()) {
+    auto b = ToBool(args[6], caller);
+    if (!b) return Err(ExcelError::Value);
+    no_switch = *b;
+  }
+  if (cost < 0 || salvage < 0 || life <= 0 || start < 0 || end < start || end > life || factor <= 0 || life > 1e6 ||
+      start != std::floor(start) || end != std::floor(end))
+    return Err(ExcelError::Num);
+  double v = cost, total = 0;
+  for (double p = 0; p < end; ++p) {
+    const double declining = v * factor / life;
+    const double straight = (v - salvage) / (life - p);
+    double dep = (!no_switch && straight > declining) ? straight : declining;
+    dep = std::max(0.0, std::min(dep, v - salvage));
+    v -= dep;
+    if (p >= start) total += dep;
+  }
+  return Finite(total);
+}
+
 void RegisterFinanceFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, FV, "fv");
   KYV_REGISTER(r, PV, "pv");
@@ -392,6 +525,15 @@ void RegisterFinanceFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, RRI, "rri");
   KYV_REGISTER(r, XNPV, "xnpv");
   KYV_REGISTER(r, XIRR, "xirr");
+  KYV_REGISTER(r, DISC, "disc");
+  KYV_REGISTER(r, INTRATE, "intrate");
+  KYV_REGISTER(r, RECEIVED, "received");
+  KYV_REGISTER(r, PRICEDISC, "pricedisc");
+  KYV_REGISTER(r, YIELDDISC, "yielddisc");
+  KYV_REGISTER(r, TBILLPRICE, "tbillprice");
+  KYV_REGISTER(r, TBILLYIELD, "tbillyield");
+  KYV_REGISTER(r, TBILLEQ, "tbilleq");
+  KYV_REGISTER(r, VDB, "vdb");
 }
 
 }  // namespace Excel

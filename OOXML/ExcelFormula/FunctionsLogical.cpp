@@ -319,6 +319,66 @@ KYV_EXCEL_FUNCTION(ISREF, "isref") {
   return FormulaResult(false);
 }
 
+namespace {
+// The place (from 1) of a sheet in the workbook's order.
+std::optional<double> SheetNumber(const FlowCellValuesProvider* sheet, FormulaSolverImpl& caller) {
+  if (!caller.m_names || !sheet) return std::nullopt;
+  const auto& sheets = caller.m_names->Sheets();
+  for (size_t i = 0; i < sheets.size(); ++i)
+    if (sheets[i].second == sheet) return static_cast<double>(i + 1);
+  return std::nullopt;
+}
+}  // namespace
+
+// The number of this sheet, of the sheet a reference is on, or of the
+// sheet a text names.
+KYV_EXCEL_FUNCTION(SHEET, "sheet") {
+  KYV_ARG_CHECK(args.size() <= 1);
+  const FlowCellValuesProvider* sheet = caller.m_data;
+  if (args.size() == 1 && !args[0].IsEmpty()) {
+    if (args[0].IsRange() || args[0].IsName()) {
+      auto r = RangeArg(args[0], caller);
+      if (!r) return Err(ExcelError::Ref);
+      sheet = r->m_provider ? r->m_provider : caller.m_data;
+    } else {
+      const std::string name = TextArg(args, 0, caller);
+      sheet = caller.m_names ? caller.m_names->FindSheetProvider(name) : nullptr;
+      if (!sheet) return Err(ExcelError::NA);
+    }
+  }
+  auto n = SheetNumber(sheet, caller);
+  if (!n) return Err();
+  return FormulaResult(*n);
+}
+
+KYV_EXCEL_FUNCTION(SHEETS, "sheets") {
+  KYV_ARG_CHECK(args.size() <= 1);
+  if (!caller.m_names) return Err();
+  if (args.size() == 1 && !args[0].IsEmpty()) {
+    if (!args[0].IsRange()) return Err(ExcelError::Value);
+    RangeReference ref(std::get<6>(args[0].m_value).m_text);
+    ref.m_sheet_context = caller.m_data;
+    if (ref.SolveReferenceString() && ref.m_sheet && ref.m_sheet->find(':') != std::string::npos)
+      return FormulaResult(static_cast<double>(caller.m_names->SheetSpan(*ref.m_sheet).size()));
+    return FormulaResult(1.0);
+  }
+  return FormulaResult(static_cast<double>(caller.m_names->Sheets().size()));
+}
+
+// The formula of the referenced cell as text, or #N/A for a cell without one.
+KYV_EXCEL_FUNCTION(FORMULATEXT, "formulatext") {
+  KYV_ARG_CHECK(args.size() == 1);
+  if (!args[0].IsRange()) return Err(ExcelError::NA);
+  FormulaResult f = caller.SolveRange(std::get<6>(args[0].m_value).m_text, true);
+  if (f.IsContainer()) {
+    auto first = std::get<5>(f.m_value).FirstValue();
+    f = first ? FormulaResult(*first) : FormulaResult(std::string());
+  }
+  if (!f.IsString() || std::get<0>(f.m_value).empty()) return Err(ExcelError::NA);
+  const std::string& text = std::get<0>(f.m_value);
+  return FormulaResult(text[0] == '=' ? text : "=" + text);
+}
+
 void RegisterLogicalFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, BOOLEAN_TRUE, "true");
   KYV_REGISTER(r, BOOLEAN_FALSE, "false");
@@ -348,6 +408,9 @@ void RegisterLogicalFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, TYPE, "type");
   KYV_REGISTER(r, ERROR_TYPE, "error.type");
   KYV_REGISTER(r, ISREF, "isref");
+  KYV_REGISTER(r, SHEET, "sheet");
+  KYV_REGISTER(r, SHEETS, "sheets");
+  KYV_REGISTER(r, FORMULATEXT, "formulatext");
 }
 
 }  // namespace Excel

@@ -799,6 +799,35 @@ KYV_EXCEL_FUNCTION(GESTEP, "gestep") {
   return FormulaResult(a >= b ? 1.0 : 0.0);
 }
 
+namespace {
+// A dollar price written as a fraction in its decimals (1.02 in sixteenths
+// is 1 2/16) and back.
+FormulaResult DollarFraction(const Args& args, FormulaSolverImpl& caller, bool to_decimal) {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double x = NumberArg(args, 0, caller);
+  const double fraction = std::trunc(NumberArg(args, 1, caller));
+  if (fraction < 0) return Err(ExcelError::Num);
+  if (fraction == 0) return Err(ExcelError::Div0);
+  const double scale = std::pow(10.0, std::ceil(std::log10(fraction)));
+  const double whole = std::trunc(x), part = x - whole;
+  return Finite(whole + (to_decimal ? part * scale / fraction : part * fraction / scale));
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(DOLLARDE, "dollarde") { return DollarFraction(args, caller, true); }
+KYV_EXCEL_FUNCTION(DOLLARFR, "dollarfr") { return DollarFraction(args, caller, false); }
+
+// The power series of the coefficients: a1 x^n + a2 x^(n+m) + ...
+KYV_EXCEL_FUNCTION(SERIESSUM, "seriessum") {
+  KYV_ARG_CHECK(args.size() == 4);
+  const double x = NumberArg(args, 0, caller), n = NumberArg(args, 1, caller), m = NumberArg(args, 2, caller);
+  NumberList a = CollectNumbers(Args{args[3]}, caller);
+  if (a.error) return Err(*a.error);
+  double s = 0;
+  for (size_t i = 0; i < a.values.size(); ++i) s += a.values[i] * std::pow(x, n + static_cast<double>(i) * m);
+  return Finite(s);
+}
+
 void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, ABS, "abs");
   KYV_REGISTER(r, INT, "int");
@@ -889,6 +918,9 @@ void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, BITRSHIFT, "bitrshift");
   KYV_REGISTER(r, DELTA, "delta");
   KYV_REGISTER(r, GESTEP, "gestep");
+  KYV_REGISTER(r, DOLLARDE, "dollarde");
+  KYV_REGISTER(r, DOLLARFR, "dollarfr");
+  KYV_REGISTER(r, SERIESSUM, "seriessum");
 }
 
 }  // namespace Excel

@@ -798,6 +798,198 @@ FormulaResult Forecast(Args& args, FormulaSolverImpl& caller) {
 KYV_EXCEL_FUNCTION(FORECAST, "forecast") { return Forecast(args, caller); }
 KYV_EXCEL_FUNCTION(FORECAST_LINEAR, "forecast.linear") { return Forecast(args, caller); }
 
+// AGGREGATE: one of nineteen aggregates over references, leaving out hidden
+// rows or error values as its option asks (1, 3, 5, 7 hidden rows; 2, 3,
+// 6, 7 errors).
+KYV_EXCEL_FUNCTION(AGGREGATE, "aggregate") {
+  KYV_ARG_CHECK(args.size() >= 3);
+  const double fn = std::trunc(NumberArg(args, 0, caller));
+  const double option = std::trunc(NumberArg(args, 1, caller));
+  if (fn < 1 || fn > 19 || option < 0 || option > 7) return Err(ExcelError::Value);
+  const int f = static_cast<int>(fn), opt = static_cast<int>(option);
+  const bool skip_hidden = opt % 2 == 1;
+  const bool skip_errors = opt == 2 || opt == 3 || opt == 6 || opt == 7;
+  const bool with_k = f >= 14;
+  if (with_k && args.size() != 4) return Err(ExcelError::Value);
+  const size_t last = with_k ? 3 : args.size();
+  const bool saved = caller.m_exclude_hidden;
+  caller.m_exclude_hidden = saved || skip_hidden;
+  std::vector<double> v;
+  double nonblank = 0;
+  std::optional<ExcelError> error;
+  try {
+    for (size_t i = 2; i < last && !error; ++i) {
+      ForEachValue(args[i], caller, [&](const CellValue& c, bool from_cells) {
+        switch (c.Kind()) {
+          case 1: v.push_back(std::get<1>(c.m_value)); ++nonblank; break;
+          case 2: v.push_back(std::get<2>(c.m_value).m_serial); ++nonblank; break;
+          case 3:
+            ++nonblank;
+            if (!from_cells) v.push_back(std::get<3>(c.m_value) ? 1.0 : 0.0);
+            break;
+          case 4: {
+            const ExcelError e = std::get<4>(c.m_value);
+            if (!IsErrorCode(e)) break;
+            if (skip_errors) break;
+            error = e;
+            return false;
+          }
+          default:
+            ++nonblank;
+            if (!from_cells) {
+              auto d = TextToNumber(std::get<0>(c.m_value));
+              if (!d) {
+                error = ExcelError::Value;
+                return false;
+              }
+              v.push_back(*d);
+            }
+            break;
+        }
+        return true;
+      });
+    }
+  } catch (...) {
+    caller.m_exclude_hidden = saved;
+    throw;
+  }
+  caller.m_exclude_hidden = saved;
+  if (error) {
+    if (*error == ExcelError::Generic) return Err();
+    return Err(*error);
+  }
+  const double n = static_cast<double>(v.size());
+  double sum = 0;
+  for (double x : v) sum += x;
+  auto variance = [&](bool sample) -> std::optional<double> {
+    if (n < (sample ? 2 : 1)) return std::nullopt;
+    return Squares(v) / (sample ? n - 1 : n);
+  };
+  std::sort(v.begin(), v.end());
+  switch (f) {
+    case 1: return n == 0 ? Err(ExcelError::Div0) : FormulaResult(sum / n);
+    case 2: return FormulaResult(n);
+    case 3: return FormulaResult(nonblank);
+    case 4: return FormulaResult(n == 0 ? 0.0 : v.back());
+    case 5: return FormulaResult(n == 0 ? 0.0 : v.front());
+    case 6: {
+      if (n == 0) return FormulaResult(0.0);
+      double p = 1;
+      for (double x : v) p *= x;
+      return FormulaResult(p);
+    }
+    case 7: case 8: case 10: case 11: {
+      auto var = variance(f == 7 || f == 10);
+      if (!var) return Err(ExcelError::Div0);
+      return FormulaResult(f <= 8 ? std::sqrt(*var) : *var);
+    }
+    case 9: return FormulaResult(sum);
+    case 12:
+      if (n == 0) return Err(ExcelError::Num);
+      return FormulaResult(v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    case 13: {
+      std::optional<double> mode;
+      size_t best = 1;
+      for (size_t i = 0; i < v.size();) {
+        size_t j = i;
+        while (j < v.size() && v[j] == v[i]) ++j;
+        if (j - i > best) {
+          best = j - i;
+          mode = v[i];
+        }
+        i = j;
+      }
+      if (!mode) return Err(ExcelError::NA);
+      return FormulaResult(*mode);
+    }
+    default: break;
+  }
+  double k = NumberArg(args, 3, caller);
+  if (n == 0) return Err(ExcelError::Num);
+  if (f == 14 || f == 15) {
+    k = std::floor(k);
+    if (k < 1 || k > n) return Err(ExcelError::Num);
+    return FormulaResult(f == 14 ? v[v.size() - static_cast<size_t>(k)] : v[static_cast<size_t>(k) - 1]);
+  }
+  if (f == 17 || f == 19) {
+    k = std::trunc(k);
+    if (k < (f == 19 ? 1 : 0) || k > (f == 19 ? 3 : 4)) return Err(ExcelError::Num);
+    k /= 4;
+  }
+  if (k < 0 || k > 1) return Err(ExcelError::Num);
+  if (f == 16 || f == 17) {
+    const double m = (n - 1) * k;
+    const size_t i = static_cast<size_t>(m);
+    if (i + 1 >= v.size()) return FormulaResult(v[i]);
+    return FormulaResult(v[i] + (m - static_cast<double>(i)) * (v[i + 1] - v[i]));
+  }
+  const double h = k * (n + 1);
+  if (h < 1 || h > n) return Err(ExcelError::Num);
+  const size_t i = static_cast<size_t>(std::floor(h));
+  if (i >= v.size()) return FormulaResult(v.back());
+  return FormulaResult(v[i - 1] + (h - std::floor(h)) * (v[i] - v[i - 1]));
+}
+
+// The chance that a value lies between the bounds, from values and their
+// chances, which must add up to 1.
+KYV_EXCEL_FUNCTION(PROB, "prob") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  auto xs = GridOf(args[0], caller, false);
+  auto ps = GridOf(args[1], caller, false);
+  if (!xs || !ps) return Err();
+  if (static_cast<Int64>(xs->rows) * xs->cols != static_cast<Int64>(ps->rows) * ps->cols) return Err(ExcelError::NA);
+  const double lower = NumberArg(args, 2, caller);
+  const double upper = args.size() == 4 && !args[3].IsEmpty() ? NumberArg(args, 3, caller) : lower;
+  double total = 0, in = 0;
+  for (Int32 r = 0; r < xs->rows; ++r)
+    for (Int32 c = 0; c < xs->cols; ++c) {
+      const Int64 k = static_cast<Int64>(r) * xs->cols + c;
+      const CellValue x = xs->Get(r, c);
+      const CellValue p = ps->Get(static_cast<Int32>(k / ps->cols), static_cast<Int32>(k % ps->cols));
+      if (x.Kind() != 1 || p.Kind() != 1) continue;
+      const double pv = std::get<1>(p.m_value), xv = std::get<1>(x.m_value);
+      if (pv < 0 || pv > 1) return Err(ExcelError::Num);
+      total += pv;
+      if (xv >= lower && xv <= upper) in += pv;
+    }
+  if (std::fabs(total - 1) > 1e-7) return Err(ExcelError::Num);
+  return FormulaResult(in);
+}
+
+// The determinant of a square array of numbers, by elimination with the
+// largest pivot.
+KYV_EXCEL_FUNCTION(MDETERM, "mdeterm") {
+  KYV_ARG_CHECK(args.size() == 1);
+  auto g = GridOf(args[0], caller, false);
+  if (!g || g->rows != g->cols || g->rows < 1 || g->rows > 256) return Err(ExcelError::Value);
+  const size_t n = static_cast<size_t>(g->rows);
+  std::vector<double> m(n * n);
+  for (size_t r = 0; r < n; ++r)
+    for (size_t c = 0; c < n; ++c) {
+      const CellValue v = g->Get(static_cast<Int32>(r), static_cast<Int32>(c));
+      if (v.Kind() != 1) return Err(ExcelError::Value);
+      m[r * n + c] = std::get<1>(v.m_value);
+    }
+  double det = 1;
+  for (size_t col = 0; col < n; ++col) {
+    size_t pivot = col;
+    for (size_t r = col + 1; r < n; ++r)
+      if (std::fabs(m[r * n + col]) > std::fabs(m[pivot * n + col])) pivot = r;
+    if (m[pivot * n + col] == 0) return FormulaResult(0.0);
+    if (pivot != col) {
+      for (size_t c = 0; c < n; ++c) std::swap(m[pivot * n + c], m[col * n + c]);
+      det = -det;
+    }
+    det *= m[col * n + col];
+    for (size_t r = col + 1; r < n; ++r) {
+      const double factor = m[r * n + col] / m[col * n + col];
+      for (size_t c = col; c < n; ++c) m[r * n + c] -= factor * m[col * n + c];
+    }
+  }
+  if (!std::isfinite(det)) return Err(ExcelError::Num);
+  return FormulaResult(det);
+}
+
 void RegisterStatFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, SUM, "sum");
   KYV_REGISTER(r, AVERAGE, "average");
@@ -823,6 +1015,9 @@ void RegisterStatFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, VAR_P, "var.p");
   KYV_REGISTER(r, LARGE, "large");
   KYV_REGISTER(r, SMALL, "small");
+  KYV_REGISTER(r, AGGREGATE, "aggregate");
+  KYV_REGISTER(r, PROB, "prob");
+  KYV_REGISTER(r, MDETERM, "mdeterm");
   KYV_REGISTER(r, AVERAGEA, "averagea");
   KYV_REGISTER(r, MAXA, "maxa");
   KYV_REGISTER(r, MINA, "mina");

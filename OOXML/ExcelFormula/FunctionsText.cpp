@@ -558,6 +558,26 @@ KYV_EXCEL_FUNCTION(NUMBERVALUE, "numbervalue") {
   return FormulaResult(x);
 }
 
+// Every byte but letters, digits and "-_.~" as %XX of its UTF-8 form.
+KYV_EXCEL_FUNCTION(ENCODEURL, "encodeurl") {
+  KYV_ARG_CHECK(args.size() == 1);
+  const std::string s = CellTextArg(args, 0, caller);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    if (out.size() > kMaxTextLength) return Err(ExcelError::Value);
+  }
+  return FormulaResult(std::move(out));
+}
+
 void RegisterTextFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, LEN, "len");
   KYV_REGISTER(r, LEFT, "left");
@@ -588,6 +608,7 @@ void RegisterTextFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, FIXED, "fixed");
   KYV_REGISTER(r, DOLLAR, "dollar");
   KYV_REGISTER(r, NUMBERVALUE, "numbervalue");
+  KYV_REGISTER(r, ENCODEURL, "encodeurl");
 }
 
 }  // namespace Excel

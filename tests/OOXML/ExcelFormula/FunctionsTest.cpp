@@ -470,6 +470,13 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"NORM.S.INV(0.5)", "0"},
       {"CORREL(A1:A2,A1:A3)", "err:4"},
       {"REPLACE(\"h\xC3\xA9llo\",2,1,\"a\")", "\"hallo\""},
+      {"BINOM.DIST.RANGE(4,0.5,1,2)", "0.625"},
+      {"BINOM.DIST.RANGE(4,0.5,5)", "err:9"},
+      {"TBILLPRICE(DATE(2008,3,31),DATE(2008,6,1),0.09)", "98.45"},
+      {"TBILLEQ(DATE(2008,3,31),DATE(2008,6,1),0.0914)", "0.094151493565943"},
+      {"AGGREGATE(9,6,A1:A5,E1)", "15"},
+      {"AGGREGATE(9,4,A1:A5,E1)", "err:3"},
+      {"AGGREGATE(20,6,A1:A5)", "err:7"},
   };
   RunTable(wb, std::begin(cases), std::end(cases));
   // A database: a text condition matches the texts it begins; a record
@@ -495,6 +502,11 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"DSUM(J1:K4,\"price\",M1:M2)", "err:7"},
   };
   RunTable(wb, std::begin(database), std::end(database));
+  // AGGREGATE leaves hidden rows out when its option asks, and only then.
+  wb.sheet1.HideRow(2);
+  EXPECT_EQ(Show(wb.Eval("AGGREGATE(9,5,A1:A5)")), "13");
+  EXPECT_EQ(Show(wb.Eval("AGGREGATE(9,4,A1:A5)")), "15");
+  EXPECT_EQ(Show(wb.Eval("AGGREGATE(9,5,A1:A5)+SUM(A1:A5)")), "28");
 }
 
 TEST(FormulaFunctions, SumifsCacheIsPerSheetAndCell) {
@@ -534,7 +546,7 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'amorlinc' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 360u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 387u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);

@@ -2,12 +2,12 @@
 """Writes functions.xlsx: a workbook written by openpyxl (formulas without
 results) that LibreOffice opened, computed and saved again, so that every
 formula cell holds LibreOffice's result. The agreement test evaluates the
-formulas with the engine and requires LibreOffice's values. Calls whose
-error spreadsheets disagree on (GCD or FACT of a negative number, MODE of
-no repeat, the type of TRUE, a negative DOLLAR, a rank not found,
-the week of a date late in December counted from Monday, a database text
-criterion, which spreadsheets read as the start of the text, and DGET of
-two records) are left out.
+formulas with the engine and requires LibreOffice's values. Calls on which
+spreadsheets disagree are left out (the formula unit tests hold them): GCD
+or FACT of a negative number, MODE of no repeat, the type of TRUE, a
+negative DOLLAR, a rank not found, the week of a late December date counted
+from Monday, a database text criterion (the start of the text), DGET of two
+records, and Treasury bill prices (counted in actual days).
 
 Development time only (needs soffice): python3 make_lo_functions.py
 """
@@ -16,11 +16,11 @@ import openpyxl
 
 # Functions newer than the file format's first version are written with
 # their prefix, as spreadsheets store them.
-NEWER = {'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec', 'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base', 'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs', 'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s', 'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss', 'isoweeknum', 'days', 'pduration', 'rri', 't.dist', 't.dist.rt', 't.dist.2t', 't.inv', 't.inv.2t', 'chisq.dist', 'chisq.dist.rt', 'chisq.inv', 'chisq.inv.rt', 'f.dist', 'f.dist.rt', 'f.inv', 'f.inv.rt', 'gamma.dist', 'gamma.inv', 'beta.dist', 'beta.inv', 'hypgeom.dist', 'negbinom.dist', 'binom.inv', 'z.test'}
+NEWER = {'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec', 'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base', 'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs', 'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s', 'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss', 'isoweeknum', 'days', 'pduration', 'rri', 't.dist', 't.dist.rt', 't.dist.2t', 't.inv', 't.inv.2t', 'chisq.dist', 'chisq.dist.rt', 'chisq.inv', 'chisq.inv.rt', 'f.dist', 'f.dist.rt', 'f.inv', 'f.inv.rt', 'gamma.dist', 'gamma.inv', 'beta.dist', 'beta.inv', 'hypgeom.dist', 'negbinom.dist', 'binom.inv', 'z.test', 'aggregate', 't.test', 'chisq.test', 'f.test', 'confidence.t', 'binom.dist.range', 'sheet', 'sheets', 'formulatext', 'encodeurl'}
 
 # Data: A1:A6 numbers, B1:B6 texts, C1:C6 a second column of numbers,
 # E1:E3 dates, F1:F6 cash flows, G1:I4 a small table to look across and
-# a database, K1:M3 criteria.
+# a database, K1:M3 criteria, J1:J4 numbers and an error.
 FUNCS = [
     # lookup and reference
     'HLOOKUP("b",$G$1:$I$2,2,FALSE)', 'HLOOKUP(2.5,$G$3:$I$4,2)', 'HLOOKUP("z",$G$1:$I$2,2,FALSE)',
@@ -71,6 +71,17 @@ FUNCS = [
     'DSUM(G1:I4,"b",K1:K2)', 'DCOUNT(G1:I4,"a",K1:K2)', 'DGET(G1:I4,"c",K1:K2)', 'DMAX(G1:I4,2,K1:K2)',
     'DAVERAGE(G1:I4,"b",K1:L3)', 'DPRODUCT(G1:I4,"b",K1:L3)', 'DSTDEV(G1:I4,"a",K1:L3)',
     'DVARP(G1:I4,"a",K1:L3)', 'DMIN(G1:I4,"c",K1:L3)',
+    # more statistics, information and securities
+    'AGGREGATE(9,6,J1:J4)', 'AGGREGATE(14,6,J1:J4,2)', 'AGGREGATE(1,6,J1:J4)', 'AGGREGATE(12,6,J1:J4)',
+    'AGGREGATE(16,6,J1:J4,0.5)', 'AGGREGATE(4,4,A1:A6)', 'AGGREGATE(9,4,J1:J4)',
+    'PROB({1,2,3,4},{0.1,0.2,0.3,0.4},2,3)', 'PROB({1,2,3,4},{0.1,0.2,0.3,0.4},2)', 'MDETERM({1,3,8,5;1,3,6,1;1,1,1,0;7,3,10,2})',
+    'T.TEST(A1:A6,C1:C6,2,1)', 'T.TEST(A1:A6,C1:C6,2,2)', 'TTEST(A1:A6,C1:C6,1,3)', 'CHISQ.TEST(A1:B2,C1:D2)',
+    'CHITEST(A1:A6,C1:C6)', 'F.TEST(A1:A6,C1:C6)', 'CONFIDENCE.T(0.05,1,50)',
+    'DOLLARDE(1.02,16)', 'DOLLARFR(1.125,16)', 'SERIESSUM(0.5,0,2,{1,-0.5,0.04})', 'SHEET()', 'SHEETS()',
+    'FORMULATEXT(J2)', 'ENCODEURL("a b&c/d")', 'DISC(E1,E3,97.975,100)', 'INTRATE(E1,E3,1000000,1014420,2)',
+    'RECEIVED(E1,E3,1000000,0.0575,2)', 'PRICEDISC(E1,E3,0.0525,100,2)', 'YIELDDISC(E1,E3,99.795,100,2)',
+    'TBILLYIELD(E1,E1+100,98.45)', 'TBILLEQ(E1,E1+100,0.0914)',
+    'VDB(2400,300,10,0,1)', 'VDB(2400,300,10,6,10)', 'VDB(2400,300,10,6,10,1.5,TRUE)', 'VDB(2400,300,10,2,5,2)',
     # date and time
     'WORKDAY(E1,10)', 'WORKDAY(E1,-3,E2:E3)', 'WORKDAY.INTL(E1,5,7)', 'WORKDAY.INTL(E1,5,"0000011")',
     'NETWORKDAYS.INTL(E1,E3,11)', 'NETWORKDAYS.INTL(E1,E3,"1010100")', 'WEEKNUM(E1)', 'WEEKNUM(E2,2)',
@@ -114,6 +125,8 @@ def main():
     # beginning with "n".
     ws['K1'], ws['K2'], ws['L1'], ws['L3'] = 'a', '>5', 'b', '<3'
     ws['M1'], ws['M2'] = 'c', 'n'
+    # Numbers with an error among them.
+    ws['J1'], ws['J2'], ws['J3'], ws['J4'] = 5, '=1/0', 7, 2
     row = 10
     for f in FUNCS:
         f = re.sub(r'([A-Z][A-Z0-9.]*)\(', lambda m: ('_xlfn.' if m.group(1).lower() in NEWER else '') + m.group(0), f)
