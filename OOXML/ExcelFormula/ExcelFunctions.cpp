@@ -27,6 +27,7 @@ const FunctionRegistry& Registry() {
     RegisterCriteriaFunctions(r);
     RegisterFinanceFunctions(r);
     RegisterDistributionFunctions(r);
+    RegisterComplexFunctions(r);
     return r;
   }();
   return registry;

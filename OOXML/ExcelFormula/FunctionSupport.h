@@ -30,6 +30,7 @@ void RegisterLogicalFunctions(FunctionRegistry& r);
 void RegisterCriteriaFunctions(FunctionRegistry& r);
 void RegisterFinanceFunctions(FunctionRegistry& r);
 void RegisterDistributionFunctions(FunctionRegistry& r);
+void RegisterComplexFunctions(FunctionRegistry& r);
 
 using Args = std::vector<FormulaResult>;
 

@@ -477,6 +477,12 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"AGGREGATE(9,6,A1:A5,E1)", "15"},
       {"AGGREGATE(9,4,A1:A5,E1)", "err:3"},
       {"AGGREGATE(20,6,A1:A5)", "err:7"},
+      {"IMSUM(\"i\",\"-2i\")", "\"-i\""},
+      {"IMSUB(\"1+j\",\"1\")", "\"j\""},
+      {"IMPRODUCT(\"2.5e1\",\"i\")", "\"25i\""},
+      {"IMREAL(\"3+x\")", "err:9"},
+      {"IMDIV(\"1\",\"0\")", "err:9"},
+      {"IMLN(0)", "err:9"},
   };
   RunTable(wb, std::begin(cases), std::end(cases));
   // A database: a text condition matches the texts it begins; a record
@@ -546,7 +552,7 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'amorlinc' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 387u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 413u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);

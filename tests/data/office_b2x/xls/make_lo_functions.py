@@ -82,6 +82,13 @@ FUNCS = [
     'RECEIVED(E1,E3,1000000,0.0575,2)', 'PRICEDISC(E1,E3,0.0525,100,2)', 'YIELDDISC(E1,E3,99.795,100,2)',
     'TBILLYIELD(E1,E1+100,98.45)', 'TBILLEQ(E1,E1+100,0.0914)',
     'VDB(2400,300,10,0,1)', 'VDB(2400,300,10,6,10)', 'VDB(2400,300,10,6,10,1.5,TRUE)', 'VDB(2400,300,10,2,5,2)',
+    # complex numbers; of a secant and a cotangent one part, as their last
+    # digits differ between spreadsheets
+    'COMPLEX(3,-4)', 'COMPLEX(0,1,"j")', 'COMPLEX(2,0)', 'IMREAL("3-4i")', 'IMAGINARY("-i")', 'IMABS("3+4i")',
+    'IMARGUMENT("1+i")', 'IMCONJUGATE("3+4i")', 'IMSUM("3+4i","5-3i")', 'IMSUB("13+4j","5+3j")',
+    'IMPRODUCT("3+4i","5-3i",2)', 'IMDIV("-238+240i","10+24i")', 'IMPOWER("2+3i",3)', 'IMSQRT("1+i")',
+    'IMEXP("1+i")', 'IMLN("3+4i")', 'IMLOG10("3+4i")', 'IMLOG2("3+4i")', 'IMSIN("4+3i")', 'IMCOS("1+i")',
+    'IMTAN("4+3i")', 'IMSINH("4+3i")', 'IMCOSH("4+3i")', 'IMREAL(IMSEC("4+3i"))', 'IMAGINARY(IMCOT("4+3i"))', 'IMABS("1e2i")',
     # date and time
     'WORKDAY(E1,10)', 'WORKDAY(E1,-3,E2:E3)', 'WORKDAY.INTL(E1,5,7)', 'WORKDAY.INTL(E1,5,"0000011")',
     'NETWORKDAYS.INTL(E1,E3,11)', 'NETWORKDAYS.INTL(E1,E3,"1010100")', 'WEEKNUM(E1)', 'WEEKNUM(E2,2)',
