@@ -209,8 +209,14 @@ FormulaResult PoissonDist(const Args& args, FormulaSolverImpl& caller) {
   auto term = [&](double i) { return std::exp(i * std::log(mean) - mean - std::lgamma(i + 1)); };
   if (mean == 0) return FormulaResult(k == 0 || Cumulative(args, 2, caller) ? 1.0 : 0.0);
   if (!Cumulative(args, 2, caller)) return Finite(term(k));
+  // Past the mean the terms only shrink; the walk stops when they no
+  // longer change the sum.
   double s = 0;
-  for (double i = 0; i <= k; ++i) s += term(i);
+  for (double i = 0; i <= k; ++i) {
+    const double t = term(i);
+    s += t;
+    if (i > mean && t < s * 1e-17) break;
+  }
   return Finite(std::min(1.0, s));
 }
 
@@ -227,7 +233,11 @@ FormulaResult BinomialDist(const Args& args, FormulaSolverImpl& caller) {
   };
   if (!Cumulative(args, 3, caller)) return Finite(term(k));
   double s = 0;
-  for (double i = 0; i <= k; ++i) s += term(i);
+  for (double i = 0; i <= k; ++i) {
+    const double t = term(i);
+    s += t;
+    if (i > n * p && t < s * 1e-17) break;
+  }
   return Finite(std::min(1.0, s));
 }
 

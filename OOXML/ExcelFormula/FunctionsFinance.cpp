@@ -206,7 +206,9 @@ FormulaResult Cumulative(const Args& args, FormulaSolverImpl& caller, bool inter
   const double pv = NumberArg(args, 2, caller);
   const double first = std::ceil(NumberArg(args, 3, caller)), last = std::trunc(NumberArg(args, 4, caller));
   const double type = NumberArg(args, 5, caller);
-  if (r <= 0 || n <= 0 || pv <= 0 || first < 1 || last < first || last > n || (type != 0 && type != 1))
+  // A million periods is past any schedule and bounds the walk.
+  if (r <= 0 || n <= 0 || pv <= 0 || first < 1 || last < first || last > n || (type != 0 && type != 1) ||
+      last - first > 1e6)
     return Err(ExcelError::Num);
   const bool start = type == 1;
   double s = 0;

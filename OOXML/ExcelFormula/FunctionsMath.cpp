@@ -432,7 +432,7 @@ double Factorial(double n) {
 double Binomial(double n, double k) {
   k = std::min(k, n - k);
   double r = 1;
-  for (double i = 1; i <= k; ++i) r = r * (n - k + i) / i;
+  for (double i = 1; i <= k && std::isfinite(r); ++i) r = r * (n - k + i) / i;
   return r > 9e15 ? r : std::round(r);
 }
 
@@ -744,7 +744,7 @@ KYV_EXCEL_FUNCTION(DECIMAL, "decimal") {
   if (radix < 2 || radix > 36 || text.size() > 255) return Err(ExcelError::Num);
   auto v = FromBase(text, static_cast<int>(radix));
   if (!v) return Err(ExcelError::Num);
-  return FormulaResult(*v);
+  return Finite(*v);
 }
 
 namespace {

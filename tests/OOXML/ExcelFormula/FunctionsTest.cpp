@@ -515,6 +515,24 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
   EXPECT_EQ(Show(wb.Eval("AGGREGATE(9,5,A1:A5)+SUM(A1:A5)")), "28");
 }
 
+// Arguments that would ask for billions of steps get an error or their
+// value at once.
+TEST(FormulaGuards, HugeArgumentsStayBounded) {
+  Workbook wb;
+  const Case cases[] = {
+      {"COMBIN(1E9,5E8)", "err:9"},
+      {"CUMIPMT(0.1,1E15,100,1,1E15,0)", "err:9"},
+      {"ROUND(POISSON(1E7,5,TRUE),9)", "1"},
+      {"ROUND(BINOMDIST(9999999,1E7,0.5,TRUE),9)", "1"},
+      {"DECIMAL(REPT(\"Z\",255),36)", "err:9"},
+      {"FACT(1E300)", "err:9"},
+      {"WORKDAY(1,1E300)", "err:9"},
+      {"REPT(\"x\",1E9)&TEXTJOIN(\",\",TRUE,\"a\")", "err:7"},
+      {"TEXTJOIN(\",\",TRUE,REPT(\"a\",20000),REPT(\"b\",20000))", "err:7"},
+  };
+  RunTable(wb, std::begin(cases), std::end(cases));
+}
+
 TEST(FormulaFunctions, SumifsCacheIsPerSheetAndCell) {
   Workbook wb;
   MemoryCellValuesProvider other("Other");
