@@ -504,6 +504,275 @@ KYV_EXCEL_FUNCTION(VDB, "vdb") {
   return Finite(total);
 }
 
+namespace {
+// The coupon schedule of a bond: coupon dates step back from maturity by
+// 12 / frequency months, staying on month ends when maturity is one.
+struct Coupons {
+  Int64 settlement, maturity;
+  int frequency, basis;
+  Int64 previous = 0, next = 0;  // the coupon dates around settlement
+  double count = 0;              // coupons from settlement to maturity
+
+  double DaysBefore() const;   // previous coupon to settlement
+  double PeriodDays() const;   // the coupon period holding settlement
+  double DaysAfter() const;    // settlement to the next coupon
+};
+
+Int64 MonthsBefore(Int64 day, Int64 months, bool month_end) {
+  Int64 y, m, d;
+  CivilFromDays(day, y, m, d);
+  Int64 total = y * 12 + (m - 1) - months;
+  const Int64 ny = total >= 0 ? total / 12 : -((-total + 11) / 12);
+  const Int64 nm = total - ny * 12 + 1;
+  const Int64 dim = DaysFromCivil(nm == 12 ? ny + 1 : ny, nm == 12 ? 1 : nm + 1, 1) - DaysFromCivil(ny, nm, 1);
+  return DaysFromCivil(ny, nm, month_end ? dim : std::min(d, dim));
+}
+
+bool IsMonthEnd(Int64 day) {
+  Int64 y, m, d;
+  CivilFromDays(day + 1, y, m, d);
+  return d == 1;
+}
+
+// 30/360 days between two days, by the US rule of the coupon functions or
+// the European one.
+double Days360Between(Int64 a, Int64 b, bool european) {
+  Int64 ya, ma, da, yb, mb, db;
+  CivilFromDays(a, ya, ma, da);
+  CivilFromDays(b, yb, mb, db);
+  if (european) {
+    if (da == 31) da = 30;
+    if (db == 31) db = 30;
+  } else {
+    const bool a_feb_end = ma == 2 && IsMonthEnd(a);
+    if (a_feb_end && mb == 2 && IsMonthEnd(b)) db = 30;
+    if (a_feb_end) da = 30;
+    if (db == 31 && da >= 30) db = 30;
+    if (da == 31) da = 30;
+  }
+  return static_cast<double>((yb - ya) * 360 + (mb - ma) * 30 + (db - da));
+}
+
+double Coupons::DaysBefore() const {
+  if (basis == 0 || basis == 4) return Days360Between(previous, settlement, basis == 4);
+  return static_cast<double>(settlement - previous);
+}
+
+double Coupons::PeriodDays() const {
+  switch (basis) {
+    case 1: return static_cast<double>(next - previous);
+    case 3: return 365.0 / frequency;
+    default: return 360.0 / frequency;
+  }
+}
+
+double Coupons::DaysAfter() const {
+  if (basis == 0 || basis == 4) return PeriodDays() - DaysBefore();
+  return static_cast<double>(next - settlement);
+}
+
+// The schedule from the settlement, maturity, frequency and basis
+// arguments at the given places; nothing when they break the rules.
+std::optional<Coupons> CouponArgs(const Args& args, size_t frequency_at, size_t basis_at, FormulaSolverImpl& caller) {
+  auto sec = SecurityArgs(args, basis_at, caller);
+  const double f = std::trunc(NumberArg(args, frequency_at, caller));
+  if (!sec || (f != 1 && f != 2 && f != 4)) return std::nullopt;
+  Coupons c{sec->settlement, sec->maturity, static_cast<int>(f), sec->basis};
+  const Int64 step = 12 / c.frequency;
+  const bool month_end = IsMonthEnd(c.maturity);
+  Int64 k = 0;
+  Int64 date = c.maturity;
+  c.next = c.maturity;
+  while (date > c.settlement) {
+    c.next = date;
+    ++k;
+    date = MonthsBefore(c.maturity, k * step, month_end);
+  }
+  c.previous = date;
+  c.count = static_cast<double>(k);
+  return c;
+}
+
+FormulaResult AsDate(Int64 day, FormulaSolverImpl& caller) {
+  return FormulaResult(static_cast<double>(day) - DateSystemOffset(caller));
+}
+
+// The price per 100 of face value of a bond at a yield.
+double BondPrice(const Coupons& c, double rate, double yld, double redemption) {
+  const double e = c.PeriodDays(), a = c.DaysBefore(), dsc = c.DaysAfter();
+  const double coupon = 100 * rate / c.frequency;
+  if (c.count == 1) return (redemption + coupon) / (1 + dsc / e * yld / c.frequency) - coupon * a / e;
+  const double base = 1 + yld / c.frequency;
+  double price = redemption / std::pow(base, c.count - 1 + dsc / e);
+  for (double k = 1; k <= c.count; ++k) price += coupon / std::pow(base, k - 1 + dsc / e);
+  return price - coupon * a / e;
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(COUPPCD, "couppcd") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  auto c = CouponArgs(args, 2, 3, caller);
+  if (!c) return Err(ExcelError::Num);
+  return AsDate(c->previous, caller);
+}
+
+KYV_EXCEL_FUNCTION(COUPNCD, "coupncd") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  auto c = CouponArgs(args, 2, 3, caller);
+  if (!c) return Err(ExcelError::Num);
+  return AsDate(c->next, caller);
+}
+
+KYV_EXCEL_FUNCTION(COUPNUM, "coupnum") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  auto c = CouponArgs(args, 2, 3, caller);
+  if (!c) return Err(ExcelError::Num);
+  return FormulaResult(c->count);
+}
+
+KYV_EXCEL_FUNCTION(COUPDAYBS, "coupdaybs") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  auto c = CouponArgs(args, 2, 3, caller);
+  if (!c) return Err(ExcelError::Num);
+  return FormulaResult(c->DaysBefore());
+}
+
+KYV_EXCEL_FUNCTION(COUPDAYS, "coupdays") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  auto c = CouponArgs(args, 2, 3, caller);
+  if (!c) return Err(ExcelError::Num);
+  return FormulaResult(c->PeriodDays());
+}
+
+KYV_EXCEL_FUNCTION(COUPDAYSNC, "coupdaysnc") {
+  KYV_ARG_CHECK(args.size() == 3 || args.size() == 4);
+  auto c = CouponArgs(args, 2, 3, caller);
+  if (!c) return Err(ExcelError::Num);
+  return FormulaResult(c->DaysAfter());
+}
+
+KYV_EXCEL_FUNCTION(PRICE, "price") {
+  KYV_ARG_CHECK(args.size() == 6 || args.size() == 7);
+  auto c = CouponArgs(args, 5, 6, caller);
+  const double rate = NumberArg(args, 2, caller), yld = NumberArg(args, 3, caller);
+  const double redemption = NumberArg(args, 4, caller);
+  if (!c || rate < 0 || yld < 0 || redemption <= 0) return Err(ExcelError::Num);
+  return Finite(BondPrice(*c, rate, yld, redemption));
+}
+
+// The yield at which the bond's price is the one given.
+KYV_EXCEL_FUNCTION(YIELD, "yield") {
+  KYV_ARG_CHECK(args.size() == 6 || args.size() == 7);
+  auto c = CouponArgs(args, 5, 6, caller);
+  const double rate = NumberArg(args, 2, caller), pr = NumberArg(args, 3, caller);
+  const double redemption = NumberArg(args, 4, caller);
+  if (!c || rate < 0 || pr <= 0 || redemption <= 0) return Err(ExcelError::Num);
+  const double e = c->PeriodDays(), a = c->DaysBefore(), dsr = c->DaysAfter();
+  if (c->count == 1) {
+    const double paid = pr / 100 + a / e * rate / c->frequency;
+    return Finite((redemption / 100 + rate / c->frequency - paid) / paid * c->frequency * e / dsr);
+  }
+  auto y = SolveRate([&](double x) { return BondPrice(*c, rate, x, redemption) - pr; }, 0.05);
+  if (!y) return Err(ExcelError::Num);
+  return FormulaResult(*y);
+}
+
+namespace {
+// The Macaulay duration in years of a bond of face value 100.
+std::optional<double> Duration(const Coupons& c, double coupon_rate, double yld) {
+  const double e = c.PeriodDays(), dsc = c.DaysAfter();
+  const double base = 1 + yld / c.frequency;
+  const double coupon = 100 * coupon_rate / c.frequency;
+  double weighted = 0, value = 0;
+  for (double k = 1; k <= c.count; ++k) {
+    const double periods = k - 1 + dsc / e;
+    const double flow = (coupon + (k == c.count ? 100 : 0)) / std::pow(base, periods);
+    weighted += periods / c.frequency * flow;
+    value += flow;
+  }
+  if (value == 0) return std::nullopt;
+  return weighted / value;
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(DURATION, "duration") {
+  KYV_ARG_CHECK(args.size() == 5 || args.size() == 6);
+  auto c = CouponArgs(args, 4, 5, caller);
+  const double coupon = NumberArg(args, 2, caller), yld = NumberArg(args, 3, caller);
+  if (!c || coupon < 0 || yld < 0) return Err(ExcelError::Num);
+  auto d = Duration(*c, coupon, yld);
+  if (!d) return Err(ExcelError::Num);
+  return Finite(*d);
+}
+
+KYV_EXCEL_FUNCTION(MDURATION, "mduration") {
+  KYV_ARG_CHECK(args.size() == 5 || args.size() == 6);
+  auto c = CouponArgs(args, 4, 5, caller);
+  const double coupon = NumberArg(args, 2, caller), yld = NumberArg(args, 3, caller);
+  if (!c || coupon < 0 || yld < 0) return Err(ExcelError::Num);
+  auto d = Duration(*c, coupon, yld);
+  if (!d) return Err(ExcelError::Num);
+  return Finite(*d / (1 + yld / c->frequency));
+}
+
+// Interest accrued from the issue to the settlement at the yearly rate.
+KYV_EXCEL_FUNCTION(ACCRINT, "accrint") {
+  KYV_ARG_CHECK(args.size() >= 6 && args.size() <= 8);
+  const double off = DateSystemOffset(caller);
+  const double issue = std::floor(NumberArg(args, 0, caller)) + off;
+  const double settlement = std::floor(NumberArg(args, 2, caller)) + off;
+  const double rate = NumberArg(args, 3, caller), par = OptionalNumber(args, 4, 1000, caller);
+  const double f = std::trunc(NumberArg(args, 5, caller)), basis = std::trunc(OptionalNumber(args, 6, 0, caller));
+  if (issue < 0 || issue >= settlement || settlement > 3e6 || rate <= 0 || par <= 0 || (f != 1 && f != 2 && f != 4) ||
+      basis < 0 || basis > 4)
+    return Err(ExcelError::Num);
+  return Finite(par * rate *
+                YearFraction(static_cast<Int64>(issue), static_cast<Int64>(settlement), static_cast<int>(basis)));
+}
+
+KYV_EXCEL_FUNCTION(ACCRINTM, "accrintm") {
+  KYV_ARG_CHECK(args.size() >= 3 && args.size() <= 5);
+  auto sec = SecurityArgs(args, 4, caller);
+  const double rate = NumberArg(args, 2, caller), par = OptionalNumber(args, 3, 1000, caller);
+  if (!sec || rate <= 0 || par <= 0) return Err(ExcelError::Num);
+  return Finite(par * rate * YearFraction(sec->settlement, sec->maturity, sec->basis));
+}
+
+namespace {
+// A security paying its interest at maturity: the year fractions from the
+// issue to maturity, settlement to maturity and issue to settlement.
+struct AtMaturity {
+  double issued_to_maturity, settled_to_maturity, issued_to_settled;
+};
+
+std::optional<AtMaturity> MaturityArgs(const Args& args, FormulaSolverImpl& caller) {
+  auto sec = SecurityArgs(args, 5, caller);
+  const double issue = std::floor(NumberArg(args, 2, caller)) + DateSystemOffset(caller);
+  if (!sec || issue < 0 || issue > static_cast<double>(sec->settlement)) return std::nullopt;
+  const Int64 i = static_cast<Int64>(issue);
+  return AtMaturity{YearFraction(i, sec->maturity, sec->basis), YearFraction(sec->settlement, sec->maturity, sec->basis),
+                    YearFraction(i, sec->settlement, sec->basis)};
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(PRICEMAT, "pricemat") {
+  KYV_ARG_CHECK(args.size() == 5 || args.size() == 6);
+  auto m = MaturityArgs(args, caller);
+  const double rate = NumberArg(args, 3, caller), yld = NumberArg(args, 4, caller);
+  if (!m || rate < 0 || yld < 0) return Err(ExcelError::Num);
+  return Finite((100 + m->issued_to_maturity * rate * 100) / (1 + m->settled_to_maturity * yld) -
+                m->issued_to_settled * rate * 100);
+}
+
+KYV_EXCEL_FUNCTION(YIELDMAT, "yieldmat") {
+  KYV_ARG_CHECK(args.size() == 5 || args.size() == 6);
+  auto m = MaturityArgs(args, caller);
+  const double rate = NumberArg(args, 3, caller), pr = NumberArg(args, 4, caller);
+  if (!m || rate < 0 || pr <= 0 || m->settled_to_maturity == 0) return Err(ExcelError::Num);
+  const double paid = pr / 100 + m->issued_to_settled * rate;
+  return Finite((1 + m->issued_to_maturity * rate - paid) / paid / m->settled_to_maturity);
+}
+
 void RegisterFinanceFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, FV, "fv");
   KYV_REGISTER(r, PV, "pv");
@@ -536,6 +805,20 @@ void RegisterFinanceFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, TBILLYIELD, "tbillyield");
   KYV_REGISTER(r, TBILLEQ, "tbilleq");
   KYV_REGISTER(r, VDB, "vdb");
+  KYV_REGISTER(r, COUPPCD, "couppcd");
+  KYV_REGISTER(r, COUPNCD, "coupncd");
+  KYV_REGISTER(r, COUPNUM, "coupnum");
+  KYV_REGISTER(r, COUPDAYBS, "coupdaybs");
+  KYV_REGISTER(r, COUPDAYS, "coupdays");
+  KYV_REGISTER(r, COUPDAYSNC, "coupdaysnc");
+  KYV_REGISTER(r, PRICE, "price");
+  KYV_REGISTER(r, YIELD, "yield");
+  KYV_REGISTER(r, DURATION, "duration");
+  KYV_REGISTER(r, MDURATION, "mduration");
+  KYV_REGISTER(r, ACCRINT, "accrint");
+  KYV_REGISTER(r, ACCRINTM, "accrintm");
+  KYV_REGISTER(r, PRICEMAT, "pricemat");
+  KYV_REGISTER(r, YIELDMAT, "yieldmat");
 }
 
 }  // namespace Excel

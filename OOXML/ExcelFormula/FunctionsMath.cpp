@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "Common/NumberFormat.h"
 #include "OOXML/ExcelFormula/FunctionSupport.h"
@@ -828,6 +829,42 @@ KYV_EXCEL_FUNCTION(SERIESSUM, "seriessum") {
   return Finite(s);
 }
 
+namespace {
+// The Bessel functions of whole orders; an order below zero is #NUM!.
+FormulaResult Bessel(const Args& args, FormulaSolverImpl& caller, char kind) {
+  KYV_ARG_CHECK(args.size() == 2);
+  const double x = NumberArg(args, 0, caller);
+  const double n = std::trunc(NumberArg(args, 1, caller));
+  if (n < 0 || n > 1000 || !(std::fabs(x) < 1e8)) return Err(ExcelError::Num);
+  try {
+    switch (kind) {
+      case 'J': {
+        // Odd orders are odd functions of x.
+        const double v = std::cyl_bessel_j(n, std::fabs(x));
+        return Finite(x < 0 && std::fmod(n, 2) == 1 ? -v : v);
+      }
+      case 'I': {
+        const double v = std::cyl_bessel_i(n, std::fabs(x));
+        return Finite(x < 0 && std::fmod(n, 2) == 1 ? -v : v);
+      }
+      case 'Y':
+        if (x <= 0) return Err(ExcelError::Num);
+        return Finite(std::cyl_neumann(n, x));
+      default:
+        if (x <= 0) return Err(ExcelError::Num);
+        return Finite(std::cyl_bessel_k(n, x));
+    }
+  } catch (const std::exception&) {
+    return Err(ExcelError::Num);
+  }
+}
+}  // namespace
+
+KYV_EXCEL_FUNCTION(BESSELJ, "besselj") { return Bessel(args, caller, 'J'); }
+KYV_EXCEL_FUNCTION(BESSELI, "besseli") { return Bessel(args, caller, 'I'); }
+KYV_EXCEL_FUNCTION(BESSELY, "bessely") { return Bessel(args, caller, 'Y'); }
+KYV_EXCEL_FUNCTION(BESSELK, "besselk") { return Bessel(args, caller, 'K'); }
+
 void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, ABS, "abs");
   KYV_REGISTER(r, INT, "int");
@@ -918,6 +955,10 @@ void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, BITRSHIFT, "bitrshift");
   KYV_REGISTER(r, DELTA, "delta");
   KYV_REGISTER(r, GESTEP, "gestep");
+  KYV_REGISTER(r, BESSELJ, "besselj");
+  KYV_REGISTER(r, BESSELI, "besseli");
+  KYV_REGISTER(r, BESSELY, "bessely");
+  KYV_REGISTER(r, BESSELK, "besselk");
   KYV_REGISTER(r, DOLLARDE, "dollarde");
   KYV_REGISTER(r, DOLLARFR, "dollarfr");
   KYV_REGISTER(r, SERIESSUM, "seriessum");

@@ -483,6 +483,11 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"IMREAL(\"3+x\")", "err:9"},
       {"IMDIV(\"1\",\"0\")", "err:9"},
       {"IMLN(0)", "err:9"},
+      {"BESSELJ(1,-1)", "err:9"},
+      {"ROUND(BESSELK(1.5,1),7)", "0.2773878"},
+      // A settlement on a coupon date starts a whole period.
+      {"ROUND(DURATION(DATE(2018,7,1),DATE(2048,1,1),0.08,0.09,2,1),7)", "10.9191453"},
+      {"ROUND(MDURATION(DATE(2008,1,1),DATE(2016,1,1),0.08,0.09,2,1),5)", "5.73567"},
   };
   RunTable(wb, std::begin(cases), std::end(cases));
   // A database: a text condition matches the texts it begins; a record
@@ -570,15 +575,15 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'amorlinc' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 413u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 431u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);
   Workbook wb;
-  EXPECT_EQ(Show(wb.Eval("BESSELJ(4,6)")), "err:1");
-  EXPECT_EQ(Show(wb.Eval("1+BESSELJ(4,6)")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("CONVERT(4,\"m\",\"ft\")")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("1+CONVERT(4,\"m\",\"ft\")")), "err:1");
   EXPECT_EQ(sink->reports.load(), 1);
-  EXPECT_EQ(sink->last, "The 'besselj' function is not currently supported");
+  EXPECT_EQ(sink->last, "The 'convert' function is not currently supported");
   Common::SetDiagnosticSink(previous);
 }
 

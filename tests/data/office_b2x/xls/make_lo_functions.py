@@ -7,7 +7,9 @@ spreadsheets disagree are left out (the formula unit tests hold them): GCD
 or FACT of a negative number, MODE of no repeat, the type of TRUE, a
 negative DOLLAR, a rank not found, the week of a late December date counted
 from Monday, a database text criterion (the start of the text), DGET of two
-records, and Treasury bill prices (counted in actual days).
+records, Treasury bill prices (counted in actual days), BESSELJ of a
+negative order, BESSELK past eight digits, and bond durations (their time
+to each coupon).
 
 Development time only (needs soffice): python3 make_lo_functions.py
 """
@@ -44,7 +46,8 @@ FUNCS = [
     'CEILING.PRECISE(4.1,-2)', 'FLOOR.PRECISE(-4.1,2)', 'ROMAN(1999)', 'ARABIC("MCMXCIX")', 'BASE(255,16,4)',
     'DECIMAL("FF",16)', 'DEC2BIN(10)', 'DEC2HEX(-1)', 'HEX2DEC("FF")', 'BIN2DEC("1111111111")', 'OCT2DEC("17")',
     'DEC2OCT(64,4)', 'BITAND(12,10)', 'BITOR(12,10)', 'BITXOR(12,10)', 'BITLSHIFT(3,2)', 'BITRSHIFT(12,2)',
-    'DELTA(2,2)', 'GESTEP(1,2)', 'SQRTPI(2)',
+    'DELTA(2,2)', 'GESTEP(1,2)', 'SQRTPI(2)', 'BESSELJ(1.9,2)', 'BESSELJ(-1.9,1)', 'BESSELI(1.5,1)',
+    'BESSELY(2.5,1)',
     # statistics
     'AVERAGEIFS(C1:C6,A1:A6,">2",B1:B6,"<>d")', 'AVERAGEIFS(C1:C6,A1:A6,">99")', 'MAXIFS(C1:C6,A1:A6,"<4")',
     'MINIFS(C1:C6,A1:A6,">2")', 'MODE(1,2,2,3,3)', 'MODE.SNGL(A1:A6,4,4)', 'RANK.EQ(3,A1:A6)',
@@ -82,6 +85,16 @@ FUNCS = [
     'RECEIVED(E1,E3,1000000,0.0575,2)', 'PRICEDISC(E1,E3,0.0525,100,2)', 'YIELDDISC(E1,E3,99.795,100,2)',
     'TBILLYIELD(E1,E1+100,98.45)', 'TBILLEQ(E1,E1+100,0.0914)',
     'VDB(2400,300,10,0,1)', 'VDB(2400,300,10,6,10)', 'VDB(2400,300,10,6,10,1.5,TRUE)', 'VDB(2400,300,10,2,5,2)',
+    # bonds
+    'COUPPCD(DATE(2011,1,25),DATE(2011,11,15),2,1)', 'COUPNCD(DATE(2011,1,25),DATE(2011,11,15),2,1)',
+    'COUPNUM(DATE(2007,1,25),DATE(2008,11,15),2,1)', 'COUPDAYBS(DATE(2011,1,25),DATE(2011,11,15),2,1)',
+    'COUPDAYS(DATE(2011,1,25),DATE(2011,11,15),2,1)', 'COUPDAYSNC(DATE(2011,1,25),DATE(2011,11,15),2,1)',
+    'COUPDAYBS(DATE(2011,1,25),DATE(2011,11,30),4,0)', 'COUPDAYSNC(DATE(2011,1,25),DATE(2011,11,30),4,0)',
+    'PRICE(DATE(2008,2,15),DATE(2017,11,15),0.0575,0.065,100,2,0)', 'PRICE(DATE(2008,2,15),DATE(2008,11,15),0.0575,0.065,100,2,1)',
+    'YIELD(DATE(2008,2,15),DATE(2016,11,15),0.0575,95.04287,100,2,0)', 'YIELD(DATE(2008,2,15),DATE(2008,11,15),0.0575,99.5,100,2,3)',
+    'ACCRINT(DATE(2008,3,1),DATE(2008,8,31),DATE(2008,5,1),0.1,1000,2,0)', 'ACCRINTM(DATE(2008,4,1),DATE(2008,6,15),0.1,1000,3)',
+    'PRICEMAT(DATE(2008,2,15),DATE(2008,4,13),DATE(2007,11,11),0.061,0.061,0)',
+    'YIELDMAT(DATE(2008,3,15),DATE(2008,11,3),DATE(2007,11,8),0.0625,100.0123,0)',
     # complex numbers; of a secant and a cotangent one part, as their last
     # digits differ between spreadsheets
     'COMPLEX(3,-4)', 'COMPLEX(0,1,"j")', 'COMPLEX(2,0)', 'IMREAL("3-4i")', 'IMAGINARY("-i")', 'IMABS("3+4i")',
