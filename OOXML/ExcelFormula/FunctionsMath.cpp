@@ -865,6 +865,144 @@ KYV_EXCEL_FUNCTION(BESSELI, "besseli") { return Bessel(args, caller, 'I'); }
 KYV_EXCEL_FUNCTION(BESSELY, "bessely") { return Bessel(args, caller, 'Y'); }
 KYV_EXCEL_FUNCTION(BESSELK, "besselk") { return Bessel(args, caller, 'K'); }
 
+namespace {
+// The units of CONVERT: each a kind and its size in the kind's base unit;
+// metric units take the decimal prefixes (squared or cubed for areas and
+// volumes), bits and bytes the binary ones too.
+enum class Measure { Mass, Distance, Time, Pressure, Force, Energy, Power, Magnetism, Temperature, Volume, Area,
+                     Information, Speed };
+
+struct Unit {
+  const char* name;
+  Measure measure;
+  double size;
+  int prefix_power;  // 0: takes no prefix
+};
+
+const Unit kUnits[] = {
+    {"g", Measure::Mass, 1, 1}, {"sg", Measure::Mass, 14593.9029372064, 0}, {"lbm", Measure::Mass, 453.59237, 0},
+    {"u", Measure::Mass, 1.660538782e-24, 1}, {"ozm", Measure::Mass, 28.349523125, 0},
+    {"grain", Measure::Mass, 0.06479891, 0}, {"cwt", Measure::Mass, 45359.237, 0},
+    {"shweight", Measure::Mass, 45359.237, 0}, {"uk_cwt", Measure::Mass, 50802.34544, 0},
+    {"lcwt", Measure::Mass, 50802.34544, 0}, {"hweight", Measure::Mass, 50802.34544, 0},
+    {"stone", Measure::Mass, 6350.29318, 0}, {"ton", Measure::Mass, 907184.74, 0},
+    {"uk_ton", Measure::Mass, 1016046.9088, 0}, {"LTON", Measure::Mass, 1016046.9088, 0},
+    {"brton", Measure::Mass, 1016046.9088, 0},
+    {"m", Measure::Distance, 1, 1}, {"mi", Measure::Distance, 1609.344, 0}, {"Nmi", Measure::Distance, 1852, 0},
+    {"in", Measure::Distance, 0.0254, 0}, {"ft", Measure::Distance, 0.3048, 0}, {"yd", Measure::Distance, 0.9144, 0},
+    {"ang", Measure::Distance, 1e-10, 1}, {"ell", Measure::Distance, 1.143, 0},
+    {"ly", Measure::Distance, 9.4607304725808e15, 1}, {"parsec", Measure::Distance, 3.08567758128155e16, 1},
+    {"pc", Measure::Distance, 3.08567758128155e16, 1}, {"Picapt", Measure::Distance, 0.0254 / 72, 0},
+    {"Pica", Measure::Distance, 0.0254 / 72, 0}, {"pica", Measure::Distance, 0.0254 / 6, 0},
+    {"survey_mi", Measure::Distance, 1609.34721869444, 0},
+    {"yr", Measure::Time, 31557600, 0}, {"day", Measure::Time, 86400, 0}, {"d", Measure::Time, 86400, 0},
+    {"hr", Measure::Time, 3600, 0}, {"mn", Measure::Time, 60, 0}, {"min", Measure::Time, 60, 0},
+    {"sec", Measure::Time, 1, 1}, {"s", Measure::Time, 1, 1},
+    {"Pa", Measure::Pressure, 1, 1}, {"p", Measure::Pressure, 1, 1}, {"atm", Measure::Pressure, 101325, 1},
+    {"at", Measure::Pressure, 101325, 1}, {"mmHg", Measure::Pressure, 133.322387415, 1},
+    {"psi", Measure::Pressure, 6894.75729316836, 0}, {"Torr", Measure::Pressure, 133.322368421053, 0},
+    {"N", Measure::Force, 1, 1}, {"dyn", Measure::Force, 1e-5, 1}, {"dy", Measure::Force, 1e-5, 1},
+    {"lbf", Measure::Force, 4.4482216152605, 0}, {"pond", Measure::Force, 0.00980665, 1},
+    {"J", Measure::Energy, 1, 1}, {"e", Measure::Energy, 1e-7, 1}, {"c", Measure::Energy, 4.184, 1},
+    {"cal", Measure::Energy, 4.1868, 1}, {"eV", Measure::Energy, 1.602176487e-19, 1},
+    {"ev", Measure::Energy, 1.602176487e-19, 1}, {"HPh", Measure::Energy, 2684519.53769617, 0},
+    {"hh", Measure::Energy, 2684519.53769617, 0}, {"Wh", Measure::Energy, 3600, 1}, {"wh", Measure::Energy, 3600, 1},
+    {"flb", Measure::Energy, 1.3558179483314, 0}, {"BTU", Measure::Energy, 1055.05585262, 0},
+    {"btu", Measure::Energy, 1055.05585262, 0},
+    {"W", Measure::Power, 1, 1}, {"w", Measure::Power, 1, 1}, {"HP", Measure::Power, 745.69987158227, 0},
+    {"h", Measure::Power, 745.69987158227, 0}, {"PS", Measure::Power, 735.49875, 0},
+    {"T", Measure::Magnetism, 1, 1}, {"ga", Measure::Magnetism, 1e-4, 1},
+    {"C", Measure::Temperature, 0, 0}, {"cel", Measure::Temperature, 0, 0}, {"F", Measure::Temperature, 0, 0},
+    {"fah", Measure::Temperature, 0, 0}, {"K", Measure::Temperature, 0, 1}, {"kel", Measure::Temperature, 0, 1},
+    {"Rank", Measure::Temperature, 0, 0}, {"Reau", Measure::Temperature, 0, 0},
+    {"l", Measure::Volume, 0.001, 1}, {"L", Measure::Volume, 0.001, 1}, {"lt", Measure::Volume, 0.001, 1},
+    {"tsp", Measure::Volume, 4.92892159375e-6, 0}, {"tspm", Measure::Volume, 5e-6, 0},
+    {"tbs", Measure::Volume, 1.478676478125e-5, 0}, {"oz", Measure::Volume, 2.95735295625e-5, 0},
+    {"cup", Measure::Volume, 2.365882365e-4, 0}, {"pt", Measure::Volume, 4.73176473e-4, 0},
+    {"us_pt", Measure::Volume, 4.73176473e-4, 0}, {"uk_pt", Measure::Volume, 5.6826125e-4, 0},
+    {"qt", Measure::Volume, 9.46352946e-4, 0}, {"uk_qt", Measure::Volume, 1.1365225e-3, 0},
+    {"gal", Measure::Volume, 3.785411784e-3, 0}, {"uk_gal", Measure::Volume, 4.54609e-3, 0},
+    {"m3", Measure::Volume, 1, 3}, {"ang3", Measure::Volume, 1e-30, 3}, {"ft3", Measure::Volume, 0.028316846592, 0},
+    {"in3", Measure::Volume, 1.6387064e-5, 0}, {"yd3", Measure::Volume, 0.764554857984, 0},
+    {"mi3", Measure::Volume, 4168181825.44058, 0}, {"Nmi3", Measure::Volume, 6352182208, 0},
+    {"barrel", Measure::Volume, 0.158987294928, 0}, {"bushel", Measure::Volume, 0.03523907016688, 0},
+    {"GRT", Measure::Volume, 2.8316846592, 0}, {"regton", Measure::Volume, 2.8316846592, 0},
+    {"MTON", Measure::Volume, 1.13267386368, 0},
+    {"m2", Measure::Area, 1, 2}, {"ang2", Measure::Area, 1e-20, 2}, {"ft2", Measure::Area, 0.09290304, 0},
+    {"in2", Measure::Area, 0.00064516, 0}, {"yd2", Measure::Area, 0.83612736, 0},
+    {"mi2", Measure::Area, 2589988.110336, 0}, {"Nmi2", Measure::Area, 3429904, 0}, {"ha", Measure::Area, 10000, 0},
+    {"ar", Measure::Area, 100, 1}, {"uk_acre", Measure::Area, 4046.8564224, 0},
+    {"us_acre", Measure::Area, 4046.87260987425, 0}, {"Morgen", Measure::Area, 2500, 0},
+    {"bit", Measure::Information, 1, 1}, {"byte", Measure::Information, 8, 1},
+    {"m/s", Measure::Speed, 1, 1}, {"m/sec", Measure::Speed, 1, 1}, {"m/h", Measure::Speed, 1.0 / 3600, 1},
+    {"m/hr", Measure::Speed, 1.0 / 3600, 1}, {"mph", Measure::Speed, 0.44704, 0},
+    {"kn", Measure::Speed, 1852.0 / 3600, 0}, {"admkn", Measure::Speed, 1853.184 / 3600, 0},
+};
+
+struct FoundUnit {
+  const Unit* unit;
+  double scale;  // the prefix's factor, raised to the unit's power
+};
+
+std::optional<FoundUnit> FindUnit(const std::string& text) {
+  for (const Unit& u : kUnits)
+    if (text == u.name) return FoundUnit{&u, 1};
+  static const std::pair<const char*, double> kPrefixes[] = {
+      {"Y", 1e24}, {"Z", 1e21}, {"E", 1e18}, {"P", 1e15}, {"T", 1e12}, {"G", 1e9},   {"M", 1e6},
+      {"k", 1e3},  {"h", 1e2},  {"da", 1e1}, {"e", 1e1},  {"d", 1e-1}, {"c", 1e-2},  {"m", 1e-3},
+      {"u", 1e-6}, {"n", 1e-9}, {"p", 1e-12}, {"f", 1e-15}, {"a", 1e-18}, {"z", 1e-21}, {"y", 1e-24}};
+  static const std::pair<const char*, double> kBinary[] = {
+      {"ki", 1024.0}, {"Mi", 1048576.0}, {"Gi", 1073741824.0}, {"Ti", 1099511627776.0},
+      {"Pi", 1125899906842624.0}, {"Ei", 1152921504606846976.0}, {"Zi", 1180591620717411303424.0},
+      {"Yi", 1208925819614629174706176.0}};
+  auto with = [&](const char* prefix, double factor, bool binary) -> std::optional<FoundUnit> {
+    const size_t n = std::strlen(prefix);
+    if (text.size() <= n || text.compare(0, n, prefix) != 0) return std::nullopt;
+    const std::string rest = text.substr(n);
+    for (const Unit& u : kUnits) {
+      if (rest != u.name || u.prefix_power == 0) continue;
+      if (binary && u.measure != Measure::Information) continue;
+      return FoundUnit{&u, std::pow(factor, u.prefix_power)};
+    }
+    return std::nullopt;
+  };
+  for (const auto& [prefix, factor] : kBinary)
+    if (auto f = with(prefix, factor, true)) return f;
+  for (const auto& [prefix, factor] : kPrefixes)
+    if (auto f = with(prefix, factor, false)) return f;
+  return std::nullopt;
+}
+
+double ToKelvin(const std::string& unit, double x) {
+  if (unit == "C" || unit == "cel") return x + 273.15;
+  if (unit == "F" || unit == "fah") return (x - 32) * 5 / 9 + 273.15;
+  if (unit == "Rank") return x * 5 / 9;
+  if (unit == "Reau") return x * 1.25 + 273.15;
+  return x;
+}
+
+double FromKelvin(const std::string& unit, double k) {
+  if (unit == "C" || unit == "cel") return k - 273.15;
+  if (unit == "F" || unit == "fah") return (k - 273.15) * 9 / 5 + 32;
+  if (unit == "Rank") return k * 9 / 5;
+  if (unit == "Reau") return (k - 273.15) / 1.25;
+  return k;
+}
+}  // namespace
+
+// A number from one unit to another of the same kind; units of different
+// kinds, or unknown, are #N/A.
+KYV_EXCEL_FUNCTION(CONVERT, "convert") {
+  KYV_ARG_CHECK(args.size() == 3);
+  const double x = NumberArg(args, 0, caller);
+  const std::string from = TextArg(args, 1, caller), to = TextArg(args, 2, caller);
+  auto a = FindUnit(from), b = FindUnit(to);
+  if (!a || !b || a->unit->measure != b->unit->measure) return Err(ExcelError::NA);
+  if (a->unit->measure == Measure::Temperature)
+    return Finite(FromKelvin(b->unit->name, ToKelvin(a->unit->name, x) * a->scale) / b->scale);
+  return Finite(x * a->unit->size * a->scale / (b->unit->size * b->scale));
+}
+
 void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, ABS, "abs");
   KYV_REGISTER(r, INT, "int");
@@ -959,6 +1097,7 @@ void RegisterMathFunctions(FunctionRegistry& r) {
   KYV_REGISTER(r, BESSELI, "besseli");
   KYV_REGISTER(r, BESSELY, "bessely");
   KYV_REGISTER(r, BESSELK, "besselk");
+  KYV_REGISTER(r, CONVERT, "convert");
   KYV_REGISTER(r, DOLLARDE, "dollarde");
   KYV_REGISTER(r, DOLLARFR, "dollarfr");
   KYV_REGISTER(r, SERIESSUM, "seriessum");

@@ -484,6 +484,12 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"IMDIV(\"1\",\"0\")", "err:9"},
       {"IMLN(0)", "err:9"},
       {"BESSELJ(1,-1)", "err:9"},
+      {"CONVERT(2.5,\"ft\",\"sec\")", "err:4"},
+      {"CONVERT(1,\"xyz\",\"m\")", "err:4"},
+      {"CONVERT(1,\"lbm\",\"kg\")", "0.45359237"},
+      {"CONVERT(1,\"kibyte\",\"bit\")", "8192"},
+      {"CONVERT(1,\"km2\",\"m2\")", "1000000"},
+      {"CONVERT(1,\"kft\",\"m\")", "err:4"},  // no prefix on a unit of feet
       {"ROUND(BESSELK(1.5,1),7)", "0.2773878"},
       // A settlement on a coupon date starts a whole period.
       {"ROUND(DURATION(DATE(2018,7,1),DATE(2048,1,1),0.08,0.09,2,1),7)", "10.9191453"},
@@ -570,20 +576,20 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   EXPECT_FALSE(CreateFunction("FOOBAR"));
   EXPECT_FALSE(CreateFunction("_xlfn.FORECAST.ETS"));
   try {
-    CreateFunction("AMORLINC");
+    CreateFunction("AMORDEGRC");
     FAIL() << "no exception";
   } catch (const OOXMLException& e) {
-    EXPECT_STREQ(e.GetMessage(), "The 'amorlinc' function is not currently supported");
+    EXPECT_STREQ(e.GetMessage(), "The 'amordegrc' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 431u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 432u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);
   Workbook wb;
-  EXPECT_EQ(Show(wb.Eval("CONVERT(4,\"m\",\"ft\")")), "err:1");
-  EXPECT_EQ(Show(wb.Eval("1+CONVERT(4,\"m\",\"ft\")")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("AMORLINC(4,6)")), "err:1");
+  EXPECT_EQ(Show(wb.Eval("1+AMORLINC(4,6)")), "err:1");
   EXPECT_EQ(sink->reports.load(), 1);
-  EXPECT_EQ(sink->last, "The 'convert' function is not currently supported");
+  EXPECT_EQ(sink->last, "The 'amorlinc' function is not currently supported");
   Common::SetDiagnosticSink(previous);
 }
 

@@ -8,8 +8,9 @@ or FACT of a negative number, MODE of no repeat, the type of TRUE, a
 negative DOLLAR, a rank not found, the week of a late December date counted
 from Monday, a database text criterion (the start of the text), DGET of two
 records, Treasury bill prices (counted in actual days), BESSELJ of a
-negative order, BESSELK past eight digits, and bond durations (their time
-to each coupon).
+negative order, BESSELK past eight digits, bond durations (their time to
+each coupon), and CONVERT of units whose sizes or errors spreadsheets define
+differently.
 
 Development time only (needs soffice): python3 make_lo_functions.py
 """
@@ -38,7 +39,7 @@ FUNCS = [
     'SWITCH(9,1,"one")', 'XOR(TRUE,FALSE,TRUE)', 'XOR(1,0)', 'TYPE(1)', 'TYPE("a")', 'TYPE(1/0)',
     'ERROR.TYPE(1/0)', 'ERROR.TYPE(NA())',
     # math
-    'GCD(12,18,30)', 'GCD(A1:A4)', 'LCM(4,6,10)', 'LCM(0,5)', 'FACT(5)', 'FACT(3.7)', 
+    'GCD(12,18,30)', 'GCD(A1:A4)', 'LCM(4,6,10)', 'LCM(0,5)', 'FACT(5)', 'FACT(3.7)',
     'FACTDOUBLE(7)', 'COMBIN(10,3)', 'COMBINA(4,3)', 'PERMUT(6,2)', 'MULTINOMIAL(2,3,4)',
     'SUMSQ(A1:A3)', 'SUMX2MY2(A1:A3,C1:C3)', 'SUMX2PY2(A1:A3,C1:C3)', 'SUMXMY2(A1:A3,C1:C3)',
     'SINH(1)', 'COSH(1)', 'TANH(0.5)', 'ASINH(1)', 'ACOSH(2)', 'ATANH(0.5)', 'COT(1)', 'SEC(1)', 'CSC(1)',
@@ -47,7 +48,10 @@ FUNCS = [
     'DECIMAL("FF",16)', 'DEC2BIN(10)', 'DEC2HEX(-1)', 'HEX2DEC("FF")', 'BIN2DEC("1111111111")', 'OCT2DEC("17")',
     'DEC2OCT(64,4)', 'BITAND(12,10)', 'BITOR(12,10)', 'BITXOR(12,10)', 'BITLSHIFT(3,2)', 'BITRSHIFT(12,2)',
     'DELTA(2,2)', 'GESTEP(1,2)', 'SQRTPI(2)', 'BESSELJ(1.9,2)', 'BESSELJ(-1.9,1)', 'BESSELI(1.5,1)',
-    'BESSELY(2.5,1)',
+    'BESSELY(2.5,1)', 'CONVERT(68,"F","C")',
+    'CONVERT(6,"tsp","tbs")', 'CONVERT(100,"ft2","m2")', 'CONVERT(1,"Gibyte","bit")', 'CONVERT(10,"mph","kn")',
+    'CONVERT(1,"km","mi")', 'CONVERT(300,"K","Reau")',
+    'CONVERT(1,"cm3","l")',
     # statistics
     'AVERAGEIFS(C1:C6,A1:A6,">2",B1:B6,"<>d")', 'AVERAGEIFS(C1:C6,A1:A6,">99")', 'MAXIFS(C1:C6,A1:A6,"<4")',
     'MINIFS(C1:C6,A1:A6,">2")', 'MODE(1,2,2,3,3)', 'MODE.SNGL(A1:A6,4,4)', 'RANK.EQ(3,A1:A6)',
