@@ -231,6 +231,26 @@ std::string TextArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
   return *s;
 }
 
+bool FlagArg(const Args& args, size_t i, bool fallback, FormulaSolverImpl& caller) {
+  if (i >= args.size() || args[i].IsEmpty()) return fallback;
+  FormulaResult v = args[i].IsRange() ? ResolveRange(args[i], &caller) : args[i];
+  if (v.IsContainer()) {
+    auto first = std::get<5>(v.m_value).FirstValue();
+    v = first ? FormulaResult(*first) : FormulaResult(ExcelError::Value);
+  }
+  if (v.IsError()) ThrowIfErrorArgument(v, caller);
+  if (v.IsEmpty()) return false;
+  if (v.IsString()) {
+    const std::string& t = std::get<0>(v.m_value);
+    if (TextEqualsNoCase(t, "true")) return true;
+    if (TextEqualsNoCase(t, "false")) return false;
+    throw ArgumentError(ExcelError::Value);
+  }
+  auto b = ToBool(v, caller);
+  KYV_ARG_CHECK(b.has_value());
+  return *b;
+}
+
 bool IsMultiValued(const FormulaResult& r) { return r.IsContainer() || r.IsRange(); }
 
 void ForEachValue(const FormulaResult& r0, FormulaSolverImpl& caller,

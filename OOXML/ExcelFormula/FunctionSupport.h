@@ -83,6 +83,11 @@ std::optional<bool> ToBool(const FormulaResult& r, FormulaSolverImpl& caller);
 double NumberArg(const Args& args, size_t i, FormulaSolverImpl& caller);
 std::string TextArg(const Args& args, size_t i, FormulaSolverImpl& caller);
 
+// A TRUE/FALSE argument: a boolean, a number (true unless 0) or the text
+// TRUE or FALSE; another text is #VALUE!, an error value the call's, an
+// argument left out the fallback.
+bool FlagArg(const Args& args, size_t i, bool fallback, FormulaSolverImpl& caller);
+
 // Whether the argument is a reference or array (whose texts and booleans
 // aggregates skip) rather than a direct value.
 bool IsMultiValued(const FormulaResult& r);

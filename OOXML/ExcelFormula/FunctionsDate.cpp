@@ -448,13 +448,7 @@ KYV_EXCEL_FUNCTION(DAYS360, "days360") {
   auto a = SerialArg(args, 0, caller);
   auto b = SerialArg(args, 1, caller);
   if (!a || !b) return Err(ExcelError::Num);
-  bool european = false;
-  if (args.size() == 3 && !args[2].IsEmpty()) {
-    auto e = ToBool(args[2], caller);
-    if (!e) return Err(ExcelError::Value);
-    european = *e;
-  }
-  return FormulaResult(Days360(ToCivil(*a), ToCivil(*b), european));
+  return FormulaResult(Days360(ToCivil(*a), ToCivil(*b), FlagArg(args, 2, false, caller)));
 }
 
 double YearFraction(Int64 da, Int64 db, int basis) {

@@ -55,11 +55,7 @@ double NormalQuantile(double p) {
 
 bool Cumulative(const Args& args, size_t i, FormulaSolverImpl& caller) {
   KYV_ARG_CHECK(i < args.size());
-  FormulaResult v = args[i].IsRange() ? ResolveRange(args[i], &caller) : args[i];
-  if (v.IsError()) ThrowIfErrorArgument(v, caller);
-  auto b = ToBool(v, caller);
-  KYV_ARG_CHECK(b.has_value());
-  return *b;
+  return FlagArg(args, i, false, caller);
 }
 
 

@@ -483,12 +483,7 @@ KYV_EXCEL_FUNCTION(VDB, "vdb") {
   const double cost = NumberArg(args, 0, caller), salvage = NumberArg(args, 1, caller);
   const double life = NumberArg(args, 2, caller), start = NumberArg(args, 3, caller), end = NumberArg(args, 4, caller);
   const double factor = OptionalNumber(args, 5, 2, caller);
-  bool no_switch = false;
-  if (args.size() == 7 && !args[6].IsEmpty()) {
-    auto b = ToBool(args[6], caller);
-    if (!b) return Err(ExcelError::Value);
-    no_switch = *b;
-  }
+  const bool no_switch = FlagArg(args, 6, false, caller);
   if (cost < 0 || salvage < 0 || life <= 0 || start < 0 || end < start || end > life || factor <= 0 || life > 1e6 ||
       start != std::floor(start) || end != std::floor(end))
     return Err(ExcelError::Num);

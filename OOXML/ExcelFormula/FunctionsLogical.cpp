@@ -241,9 +241,8 @@ KYV_EXCEL_FUNCTION(IFS, "ifs") {
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     FormulaResult c = Single(args[i], caller);
     if (c.IsError()) return c;
-    auto b = ToBool(c, caller);
-    if (!b) return Err(ExcelError::Value);
-    if (*b) return args[i + 1].IsEmpty() ? FormulaResult(0.0) : args[i + 1];
+    Args condition{c};
+    if (FlagArg(condition, 0, false, caller)) return args[i + 1].IsEmpty() ? FormulaResult(0.0) : args[i + 1];
   }
   return Err(ExcelError::NA);
 }

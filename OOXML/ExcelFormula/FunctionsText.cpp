@@ -382,11 +382,8 @@ KYV_EXCEL_FUNCTION(TEXTJOIN, "textjoin") {
   KYV_ARG_CHECK(args.size() >= 3);
   Args first{args[0]};
   const std::vector<std::string> delimiters = TextsOf(first, 0, caller);
-  FormulaResult flag = args[1].IsRange() ? ResolveRange(args[1], &caller) : args[1];
-  if (flag.IsError()) return flag;
-  auto skip = ToBool(flag, caller);
-  if (!skip) return Err(ExcelError::Value);
-  return Joined(TextsOf(args, 2, caller), delimiters, *skip);
+  const bool skip = FlagArg(args, 1, false, caller);
+  return Joined(TextsOf(args, 2, caller), delimiters, skip);
 }
 
 // A letter after anything but a letter is upper case, every other letter
@@ -506,13 +503,7 @@ KYV_EXCEL_FUNCTION(FIXED, "fixed") {
   KYV_ARG_CHECK(args.size() >= 1 && args.size() <= 3);
   const double x = NumberArg(args, 0, caller);
   const double decimals = args.size() > 1 && !args[1].IsEmpty() ? NumberArg(args, 1, caller) : 2;
-  bool no_commas = false;
-  if (args.size() > 2 && !args[2].IsEmpty()) {
-    auto b = ToBool(args[2], caller);
-    if (!b) return Err(ExcelError::Value);
-    no_commas = *b;
-  }
-  return FormattedNumber(x, decimals, !no_commas, "", false);
+  return FormattedNumber(x, decimals, !FlagArg(args, 2, false, caller), "", false);
 }
 
 KYV_EXCEL_FUNCTION(DOLLAR, "dollar") {
