@@ -160,7 +160,9 @@ std::vector<FormulaResult>& ExcelFunction::GetArguments(std::vector<FormulaResul
     const Token& t = *tokens[index];
     if (t.GetType() == Token::Function && t.GetSubType() == Token::Stop) break;
     if (t.GetType() == Token::Argument && t.GetSubType() == Token::Nothing) {
-      while (caller.m_operands.size() != expected && caller.m_operators.size() > ops) {
+      // A percent sign after the argument's one operand is still to apply.
+      while (caller.m_operators.size() > ops &&
+             (caller.m_operands.size() != expected || caller.m_operators.back() == "%")) {
         FormulaResult r = caller.ApplyOperator();
         caller.m_operands.push_back(std::move(r));
       }

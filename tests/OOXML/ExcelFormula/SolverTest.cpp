@@ -21,6 +21,9 @@ TEST(FormulaSolver, Arithmetic) {
       {"(1/0,1)", "err:3"},  {"A1 1/0", "err:3"},  {"(A1,B1)", "{5,err:0}"},
       {"SUM(1,2", "3"},      {"FOO(1/0)", "err:1"}, {"_xlfn.FORECAST.ETS(1)", "err:1"},
       {"{1,2;3,4}", "{1,2,3,4}"},
+      // A percent sign applies to its own argument, not to the next.
+      {"SUM(10%,1)", "1.1"}, {"ROUND(10%,2)", "0.1"}, {"IF(TRUE,50%,1)", "0.5"},
+      {"SUM(1,10%*2,3)", "4.2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
   EXPECT_EQ(Show(wb.Eval("")), "err:1");
