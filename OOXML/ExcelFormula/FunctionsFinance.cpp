@@ -78,22 +78,25 @@ std::vector<double> CashFlows(const Args& args, size_t from, size_t to, FormulaS
   return out;
 }
 
-// A root of f near the guess by Newton's steps with a numeric slope; none
-// when the steps do not settle.
+// A root of f near the guess by Newton's steps with a numeric slope, taken
+// until a step no longer moves the rate; none when the steps do not settle
+// on a root.
 std::optional<double> SolveRate(const std::function<double(double)>& f, double guess) {
   double x = guess;
   for (int i = 0; i < 200; ++i) {
     const double y = f(x);
     if (!std::isfinite(y)) return std::nullopt;
-    if (std::fabs(y) < 1e-10) return x;
+    if (y == 0) return x;
     const double h = std::max(1e-7, std::fabs(x) * 1e-7);
     const double slope = (f(x + h) - f(x - h)) / (2 * h);
-    if (slope == 0 || !std::isfinite(slope)) return std::nullopt;
+    if (slope == 0 || !std::isfinite(slope)) break;
     double next = x - y / slope;
     if (next <= -1) next = (x - 1) / 2;  // rates stay above -100%
-    if (std::fabs(next - x) < 1e-12 * std::max(1.0, std::fabs(x))) return next;
+    if (std::fabs(next - x) <= 1e-15 * std::max(1.0, std::fabs(x))) return next;
     x = next;
   }
+  const double y = f(x);
+  if (std::isfinite(y) && std::fabs(y) < 1e-7) return x;
   return std::nullopt;
 }
 
