@@ -154,6 +154,17 @@ private:
           EndAnchor();
           continue;
         }
+        if (obj && IsFramedControlType(obj->ot)) {
+          // A form control prints as a plain frame with its caption, and
+          // only when it is set to print with the sheet.
+          if (!obj->printed) continue;
+          ClientAnchorSheet anchor;
+          if (!StartAnchor(*shape, anchor)) continue;
+          if (m_counting) continue;
+          WriteControlFrame(*obj);
+          EndAnchor();
+          continue;
+        }
         if (obj && !IsDrawnObjectType(obj->ot)) continue;
         ClientAnchorSheet anchor;
         if (!IsDrawn(*shape)) continue;
@@ -423,6 +434,50 @@ private:
       StyleData::FontData font;
       if (WordArtText(options, text, font)) WriteTextBody(text, type, options, &font);
     }
+    m_w->WriteEndElement();
+  }
+
+  // A form control as it prints: a rectangle (grey for a button, white and
+  // outlined for a list, grey-outlined for a group box, bare for the
+  // rest) holding the control's caption.
+  void WriteControlFrame(const DC::ObjData& obj) {
+    const bool button = obj.ot == 0x07, list = obj.ot == 0x12 || obj.ot == 0x14, group = obj.ot == 0x13;
+    m_w->WriteStartElement("xdr:sp");
+    m_w->WriteStartElement("xdr:nvSpPr");
+    WriteNonVisual(obj.id, "");
+    m_w->WriteStartElement("xdr:cNvSpPr");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:spPr");
+    StartA("prstGeom");
+    m_w->WriteAttribute("prst", "rect");
+    StartA("avLst");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    const auto solid = [&](const char* rgb) {
+      StartA("solidFill");
+      StartA("srgbClr");
+      m_w->WriteAttribute("val", rgb);
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+    };
+    if (button || list) {
+      solid(button ? "F0F0F0" : "FFFFFF");
+    } else {
+      StartA("noFill");
+      m_w->WriteEndElement();
+    }
+    StartA("ln");
+    if (button || list || group) {
+      m_w->WriteAttribute("w", "9525");
+      solid(group ? "808080" : "000000");
+    } else {
+      StartA("noFill");
+      m_w->WriteEndElement();
+    }
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    if (obj.hasText) WriteTextBody(obj, 1, OD::ShapeOptions(), nullptr);
     m_w->WriteEndElement();
   }
 
@@ -729,6 +784,13 @@ private:
 };
 
 }  // namespace
+
+bool IsFramedControlType(UInt16 ot) {
+  switch (ot) {
+    case 0x07: case 0x0B: case 0x0C: case 0x0E: case 0x12: case 0x13: case 0x14: return true;
+    default: return false;
+  }
+}
 
 bool IsDrawnObjectType(UInt16 ot) {
   switch (ot) {

@@ -219,6 +219,7 @@ struct TableData {
 struct ObjData {
   UInt16 ot = 0;  // object type (5: a chart, 25: a cell comment)
   UInt16 id = 0;
+  bool printed = false;  // the object prints with the sheet
   // The substream of an embedded chart, read right after its object.
   std::shared_ptr<ChartSheetSequence> chart;
   // The text of a text box or shape (TxO), with its alignment and rotation.

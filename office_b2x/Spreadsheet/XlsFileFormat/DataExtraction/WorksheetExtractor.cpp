@@ -713,6 +713,7 @@ void WorksheetExtractor::Extract() {
           ObjData obj;
           obj.ot = rec.ot;
           obj.id = rec.id;
+          obj.printed = rec.fPrint;
           Objects().AddObject(std::move(obj));
           break;
         }

@@ -29,6 +29,7 @@ Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
     hasCmo = true;
     ot = ReadUInt16();
     id = ReadUInt16();
+    fPrint = (ReadUInt16() & 0x0010) != 0;
   } else if (Length >= 4 + 2 * 13 + 6 + 4) {
     // Count, type, id, options, the anchor, then 8 bytes not used.
     Seek(4);

@@ -47,6 +47,7 @@ public:
   bool hasCmo = false;
   UInt16 ot = 0;
   UInt16 id = 0;
+  bool fPrint = false;  // the object prints with the sheet
   std::optional<LegacyObj> legacy;
 };
 

@@ -53,21 +53,24 @@ Bytes Anchor(UInt16 flags, UInt16 colL, UInt16 dxL, UInt16 rwT, UInt16 dyT, UInt
   return b;
 }
 
-// The Obj record of a shape: its common data (type and id) and the end.
-Bytes ObjRec(UInt16 ot, UInt16 id) {
+// The Obj record of a shape: its common data (type, id and option flags)
+// and the end.
+Bytes ObjRec(UInt16 ot, UInt16 id, UInt16 flags = 0) {
   Bytes b;
   Add16(b, 0x0015);
   Add16(b, 0x0012);
   Add16(b, ot);
   Add16(b, id);
-  Append(b, Zeros(14));
+  Add16(b, flags);
+  Append(b, Zeros(12));
   Add32(b, 0);
   return Rec(0x005D, b);
 }
 
 // The sheet's drawing: the patriarch group and the given shapes, each shape
-// in its own MsoDrawing record followed by its Obj record.
-Bytes SheetDrawing(const std::vector<std::pair<Bytes, UInt16>>& shapes) {
+// in its own MsoDrawing record followed by its Obj record (with the given
+// option flags).
+Bytes SheetDrawing(const std::vector<std::pair<Bytes, UInt16>>& shapes, UInt16 flags = 0) {
   Bytes patriarchSp;
   Add32(patriarchSp, 1024);
   Add32(patriarchSp, 0x0005);
@@ -91,7 +94,7 @@ Bytes SheetDrawing(const std::vector<std::pair<Bytes, UInt16>>& shapes) {
   for (const auto& s : shapes) {
     Append(out, Rec(0x00EC, Bytes(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + s.first.size()))));
     at += s.first.size();
-    if (s.second != 0xFFFF) Append(out, ObjRec(s.second, static_cast<UInt16>(at % 200 + 1)));
+    if (s.second != 0xFFFF) Append(out, ObjRec(s.second, static_cast<UInt16>(at % 200 + 1), flags));
   }
   return out;
 }
@@ -370,6 +373,33 @@ TEST(DrawingMappingTest, ShapeTextBecomesTheShapesTextBody) {
     for (const auto& p : c.pieces) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
     EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"A1\""), std::string::npos);
   }
+}
+
+// Form controls set to print become plain frames at their anchors: a list
+// box white and outlined, a button grey with its caption. Controls that do
+// not print are left out.
+TEST(DrawingMappingTest, PrintedFormControlsBecomeFrames) {
+  constexpr UInt16 kPrints = 0x0010;
+  Bytes printed = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 0x12},
+                                {ShapeRec(201, 1026, {}, Anchor(3, 6, 0, 1, 0, 7, 2, 0)), 0x07}},
+                               kPrints);
+  Append(printed, TextObject("Go", 2, 2, 0, false, 2));
+  Bytes hidden = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 0x12}});
+  Append(hidden, NumberRec(0, 0, 1));
+  const auto parts = Convert({printed, hidden});
+  const std::string& d = parts.at("xl/drawings/drawing1.xml");
+  EXPECT_EQ(Count(d, "<xdr:twoCellAnchor"), 2u) << d;
+  EXPECT_EQ(Count(d, "<xdr:sp>"), 2u);
+  EXPECT_EQ(Count(d, "<a:prstGeom prst=\"rect\">"), 2u);
+  EXPECT_NE(d.find("<a:solidFill><a:srgbClr val=\"FFFFFF\"/></a:solidFill><a:ln w=\"9525\"><a:solidFill>"
+                   "<a:srgbClr val=\"000000\"/>"),
+            std::string::npos)
+      << d;
+  EXPECT_NE(d.find("<a:solidFill><a:srgbClr val=\"F0F0F0\"/></a:solidFill>"), std::string::npos) << d;
+  EXPECT_EQ(Count(d, "<xdr:txBody>"), 1u);
+  EXPECT_NE(d.find("<a:pPr algn=\"ctr\"/>"), std::string::npos) << d;
+  EXPECT_NE(d.find("<a:t>Go</a:t>"), std::string::npos) << d;
+  EXPECT_FALSE(parts.count("xl/drawings/drawing2.xml"));
 }
 
 }  // namespace
