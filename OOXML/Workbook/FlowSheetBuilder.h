@@ -158,8 +158,13 @@ private:
     UInt32 column = 0, row = 0;
     double x = 0, y = 0;
     double width = 0, height = 0;
+    // Cut to the largest object a page may hold: it stays on its own page.
+    bool cut = false;
   };
   void ResolveAnchors();
+  // The last column and row (0-based) an anchor's object reaches into by
+  // more than a point, within the sheet's extent.
+  std::pair<UInt32, UInt32> AnchorEnd(const PlacedAnchor& p) const;
   // The start of a column or row in the sheet, 1/40 pt; past the sheet's
   // extent columns and rows have their default sizes.
   double ColumnStart(UInt64 column) const;

@@ -1443,6 +1443,41 @@ TEST_F(WorkbookConversion, BadDrawingsAreReportedAndTheSheetsStay) {
   EXPECT_NEAR(s.y0, 72, 1.5);
 }
 
+// An object that a page break cuts prints in parts: on its own page up to
+// the page's last column (K), the rest on the next page, though that page
+// holds no cell.
+TEST_F(WorkbookConversion, ObjectsCutByAPageBreakPrintAPartOnEachPage) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("object_across_pages.xlsx", kPrinted, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_TRUE(p.Texts(1).empty());
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  ASSERT_TRUE(a1 && b1);
+  const double cw = b1->x0 - a1->x0;
+  ASSERT_GT(cw, 10);
+  // From column J to the end of column K, the cells starting at the margin.
+  const Span s = ColorSpan(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x0, 54 + 9 * cw, 1.5);
+  EXPECT_NEAR(s.x1 + 1, 54 + 11 * cw, 1.5);
+}
+
+// A drawing translated from a binary workbook gives its column offsets in
+// 1/1024 of the column's width: 512 starts the object half-way into B.
+TEST_F(WorkbookConversion, TranslatedDrawingsReadColumnOffsetsAsShares) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("translated_offsets.xlsx", kPrinted, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  ASSERT_TRUE(a1 && b1);
+  const double cw = b1->x0 - a1->x0;
+  const Span s = ColorSpan(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x0, 54 + 1.5 * cw, 1.5);
+  EXPECT_NEAR(s.x1 + 1, 54 + 3.5 * cw, 1.5);
+}
+
 // The share of a box's pixels in a colour.
 double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1) {
   int hits = 0, all = 0;

@@ -159,6 +159,37 @@ def bad_drawings(out):
                  sheet="sheet2")
 
 
+def across_pages(out):
+    """A red rectangle over J3:M5, which the page break after column K
+    cuts: its right part prints on the next page, which holds no cell."""
+    wb, ws = base_sheet("Across")
+    path = out / "object_across_pages.xlsx"
+    wb.save(path)
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s"><xdr:twoCellAnchor>%s%s%s'
+               '<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>' %
+               (XDR, A, R, marker("from", 9, 2), marker("to", 13, 5), rect(2, "Across", "FF0000")))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
+def translated_offsets(out):
+    """A drawing as the binary-workbook translator writes it (objects named
+    "[b2x]"): a red rectangle from half-way into B2 (column offset 512 of
+    1024) to half-way into D4."""
+    wb, ws = base_sheet("Translated")
+    path = out / "translated_offsets.xlsx"
+    wb.save(path)
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s"><xdr:twoCellAnchor>%s%s%s'
+               '<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>' %
+               (XDR, A, R, marker("from", 1, 1, 512), marker("to", 3, 3, 512), rect(2, "[b2x]", "FF0000")))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
 def right_to_left(out):
     """A right-to-left sheet with a red square an inch wide at A1."""
     wb, ws = base_sheet("RTL")
@@ -410,7 +441,7 @@ def header_picture(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures, form_controls, header_picture):
+    for f in (drawings, bad_drawings, across_pages, translated_offsets, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures, form_controls, header_picture):
         f(out)
 
 
