@@ -47,8 +47,8 @@ const char* FormControlKind(UInt16 ot) {
 }
 
 // The package carries form controls only as plain frames: each sheet's
-// that print and are not drawn, and the lists drawn without their entries,
-// are named once, by kind and count, so that the loss is not silent.
+// that are not drawn, and the printed lists whose entries come from no
+// cells, are named once, by kind and count, so that the loss is not silent.
 void NoteFormControls(const Spreadsheet::XlsFileFormat::XlsDocument& document, std::vector<std::string>& warnings) {
   const auto* book = document.workBookData();
   if (book == nullptr) return;
@@ -60,7 +60,7 @@ void NoteFormControls(const Spreadsheet::XlsFileFormat::XlsDocument& document, s
       const char* kind = FormControlKind(obj->ot);
       if (kind == nullptr) continue;
       if (!SpreadsheetMLMapping::IsFramedControlType(obj->ot)) ++lost[kind];
-      else if (obj->printed && (obj->ot == 0x12 || obj->ot == 0x14)) ++bare[kind];
+      else if (obj->printed && (obj->ot == 0x12 || obj->ot == 0x14) && !obj->hasList) ++bare[kind];
     }
     const auto note = [&](const std::string& kind, int n, const char* what) {
       const std::string one = std::string(kind.find_first_of("aeiou") == 0 ? "An " : "A ") + kind + " form control";

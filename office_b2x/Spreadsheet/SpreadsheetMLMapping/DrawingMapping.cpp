@@ -477,8 +477,96 @@ private:
     }
     m_w->WriteEndElement();
     m_w->WriteEndElement();
-    if (obj.hasText) WriteTextBody(obj, 1, OD::ShapeOptions(), nullptr);
+    if (list) WriteListEntries(obj);
+    else if (obj.hasText) WriteTextBody(obj, 1, OD::ShapeOptions(), nullptr);
     m_w->WriteEndElement();
+  }
+
+  // The entries a list shows from its cells, one a line at 8 points from
+  // the top: every entry of a list box, the chosen one of a drop-down list.
+  void WriteListEntries(const DC::ObjData& obj) {
+    if (!obj.hasList || m_context == nullptr || m_context->m_workBook == nullptr) return;
+    const DC::WorkBookData& book = *m_context->m_workBook;
+    const DC::WorkSheetData* sheet = &m_sheet;
+    if (obj.listExternal) {
+      sheet = nullptr;
+      if (obj.listIxti < book.externSheets.size()) {
+        const DC::XtiData& x = book.externSheets[obj.listIxti];
+        if (x.iSupBook < book.supBooks.size() && book.supBooks[x.iSupBook].self && x.itabFirst >= 0 &&
+            static_cast<size_t>(x.itabFirst) < book.sheets.size())
+          sheet = book.sheets[x.itabFirst].get();
+      }
+      if (sheet == nullptr) return;
+    }
+    constexpr UInt32 kMostEntries = 1000;
+    UInt32 first = obj.listRwFirst, last = std::min<UInt32>(obj.listRwLast, first + kMostEntries - 1);
+    if (obj.ot == 0x14) {
+      if (obj.listSel == 0 || first + obj.listSel - 1 > obj.listRwLast) return;
+      first = last = first + obj.listSel - 1;
+    }
+    std::vector<std::string> entries;
+    for (UInt32 r = first; r <= last; ++r) {
+      std::string text;
+      const auto row = sheet->rows.find(r);
+      if (row != sheet->rows.end())
+        for (const DC::CellData& c : row->second.cells)
+          if (c.col == obj.listColFirst) text = CellText(book, c);
+      entries.push_back(std::move(text));
+    }
+    m_w->WriteStartElement("xdr:txBody");
+    StartA("bodyPr");
+    for (const char* inset : {"lIns", "tIns", "rIns", "bIns"}) m_w->WriteAttribute(inset, "12700");
+    m_w->WriteAttribute("anchor", "t");
+    m_w->WriteAttribute("vertOverflow", "clip");
+    m_w->WriteAttribute("horzOverflow", "clip");
+    m_w->WriteEndElement();
+    StartA("lstStyle");
+    m_w->WriteEndElement();
+    for (const std::string& entry : entries) {
+      StartA("p");
+      StartA("r");
+      StartA("rPr");
+      m_w->WriteAttribute("lang", "en-US");
+      m_w->WriteAttribute("sz", "800");
+      StartA("solidFill");
+      StartA("srgbClr");
+      m_w->WriteAttribute("val", "000000");
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+      StartA("t");
+      m_w->WriteString(entry);
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+    }
+    m_w->WriteEndElement();
+  }
+
+  // A cell's value as a list shows it: texts as they are, numbers in their
+  // shortest form, truth values as TRUE and FALSE.
+  static std::string CellText(const DC::WorkBookData& book, const DC::CellData& cell) {
+    const auto number = [](double v) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.15g", v);
+      return std::string(buf);
+    };
+    switch (cell.kind) {
+      case DC::CellKind::Number: return number(cell.number);
+      case DC::CellKind::Boolean: return cell.boolErr ? "TRUE" : "FALSE";
+      case DC::CellKind::String:
+        return book.sstData && cell.sst < book.sstData->strings.size() ? book.sstData->strings[cell.sst].text : "";
+      case DC::CellKind::StringValue: return cell.text;
+      case DC::CellKind::Formula:
+        if (!cell.formula) return "";
+        switch (cell.formula->resultType) {
+          case 1: return number(cell.number);
+          case 2: return cell.boolErr ? "TRUE" : "FALSE";
+          case 4: return cell.text;
+          default: return "";
+        }
+      default: return "";
+    }
   }
 
   // The shape's text: the body properties from the shape's options, then a

@@ -402,6 +402,43 @@ TEST(DrawingMappingTest, PrintedFormControlsBecomeFrames) {
   EXPECT_FALSE(parts.count("xl/drawings/drawing2.xml"));
 }
 
+// A printed list box shows the entries of its cells (B1:B3) one a line; a
+// drop-down list shows its chosen one (the second).
+TEST(DrawingMappingTest, PrintedListsShowTheEntriesOfTheirCells) {
+  const auto list = [](UInt16 ot, UInt16 id, UInt16 sel) {
+    Bytes b;
+    for (UInt16 v : {UInt16(0x0015), UInt16(0x0012), ot, id, UInt16(0x0010)}) Add16(b, v);
+    Append(b, Zeros(12));
+    // The list data: its fixed size mark, then a formula of 16 bytes (the
+    // token count, 4 unused bytes, an area token for B1:B3 and a pad),
+    // the count of lines and the chosen entry.
+    for (UInt16 v : {UInt16(0x0013), UInt16(0x1FEE), UInt16(16), UInt16(9)}) Add16(b, v);
+    Append(b, Zeros(4));
+    b.push_back(0x25);
+    for (UInt16 v : {UInt16(0), UInt16(2), UInt16(1), UInt16(1)}) Add16(b, v);
+    b.push_back(0);
+    for (UInt16 v : {UInt16(3), sel, UInt16(0), UInt16(0)}) Add16(b, v);
+    Add32(b, 0);
+    return Rec(0x005D, b);
+  };
+  Bytes sheet = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 3, 0, 0, 0, 5, 6, 0)), 0xFFFF},
+                              {ShapeRec(201, 1026, {}, Anchor(3, 6, 0, 0, 0, 8, 1, 0)), 0xFFFF}});
+  Append(sheet, list(0x12, 1, 0));
+  Append(sheet, list(0x14, 2, 2));
+  for (UInt16 r = 0; r < 3; ++r) Append(sheet, NumberRec(r, 1, 1.5 + r));
+  const auto parts = Convert({sheet});
+  const std::string& d = parts.at("xl/drawings/drawing1.xml");
+  EXPECT_EQ(Count(d, "<xdr:sp>"), 2u) << d;
+  const size_t second = d.find("<xdr:twoCellAnchor", d.find("<xdr:twoCellAnchor") + 1);
+  ASSERT_NE(second, std::string::npos) << d;
+  const std::string box = d.substr(0, second), drop = d.substr(second);
+  EXPECT_NE(box.find("<a:t>1.5</a:t></a:r></a:p><a:p><a:r><a:rPr lang=\"en-US\" sz=\"800\">"), std::string::npos) << box;
+  for (const char* entry : {"<a:t>1.5</a:t>", "<a:t>2.5</a:t>", "<a:t>3.5</a:t>"})
+    EXPECT_NE(box.find(entry), std::string::npos) << entry;
+  EXPECT_EQ(Count(drop, "<a:t>"), 1u) << drop;
+  EXPECT_NE(drop.find("<a:t>2.5</a:t>"), std::string::npos) << drop;
+}
+
 }  // namespace
 }  // namespace kyv::xls_testing
 
