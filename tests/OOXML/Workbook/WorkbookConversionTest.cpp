@@ -398,6 +398,19 @@ TEST_F(WorkbookConversion, RowsBreakAtTheirPrintedHeights) {
   }
 }
 
+// A header and a footer print in the margins: the rows have all the room
+// between the top and bottom margins (771.3 pt of A4: 39 rows printed at
+// 19.46 pt, with less to spare than the footer's line takes).
+TEST_F(WorkbookConversion, HeadersAndFootersTakeNoRoomFromTheRows) {
+  const Pages p = Convert("header_footer_rows.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_NEAR(p.sizes[0].second, 842, 0.5);
+  EXPECT_NE(p.Find("row39", 0), nullptr);
+  EXPECT_NE(p.Find("row40", 1), nullptr);
+  EXPECT_NE(p.Find("header_footer_rows.xlsx", 0), nullptr);
+}
+
 // Blank cells whose format draws nothing add no page; a blank with a fill does.
 TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
   const Pages plain = Convert("styled_blanks.xlsx", "{}");
