@@ -30,6 +30,7 @@
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/ExcelTableStyles/PresetTableStyle.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsExcel/HdrFtrSection.h"
 #include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/Base/OOXMLException.h"
@@ -1609,6 +1610,7 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     // A check box or option button prints its box and mark.
     FlowDrawingObject placed =
         p.anchor->m_control ? WithFormControlMark(*p.anchor->m_object, *p.anchor->m_control) : *p.anchor->m_object;
+    if (p.anchor->m_control) AddListEntries(placed, *p.anchor->m_control);
     FlowTransform& xfrm = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
                                                            : placed.m_shape_properties.m_xfrm.emplace();
     xfrm.m_x = xfrm.m_y = 0;
@@ -1620,6 +1622,46 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
   for (std::string& w : ctx.warnings) m_converter.Warn(std::move(w));
   ctx.warnings.clear();
   return reach;
+}
+
+void FlowSheetBuilder::AddListEntries(FlowDrawingObject& shape, const FlowFormControlState& state) {
+  const bool drop = state.m_object_type == "Drop";
+  if ((!drop && state.m_object_type != "List") || state.m_list_range.empty() || shape.m_kind != FlowDrawingObject::kShape)
+    return;
+  std::string_view ref = state.m_list_range;
+  // Entries from another sheet are not looked up.
+  if (const size_t bang = ref.rfind('!'); bang != std::string_view::npos) {
+    std::string_view name = ref.substr(0, bang);
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+    if (name != m_sheet.m_name) return;
+    ref = ref.substr(bang + 1);
+  }
+  FlowMergeCell range;
+  if (!ParseRangeReference(ref, range)) return;
+  constexpr UInt32 kMostEntries = 1000;
+  UInt32 first = range.m_first_row, last = std::min(range.m_last_row, first + kMostEntries - 1);
+  if (drop) {
+    if (state.m_selection == 0 || state.m_selection > range.m_last_row - range.m_first_row + 1) return;
+    first = last = range.m_first_row + state.m_selection - 1;
+  }
+  FlowTextBody body;
+  body.m_insets = {12700, 12700, 12700, 12700};
+  body.m_anchor = drop ? FlowTextBody::kCentre : FlowTextBody::kTop;
+  FlowSolidFill black;
+  black.m_srgb_color = 0xFF000000u;
+  black.ComputeResolvedColor();
+  for (UInt32 r = first; r <= last; ++r) {
+    const FlowCell* cell = m_sheet.m_data->FindCell(r, range.m_first_column);
+    FlowDmlParagraph para;
+    FlowDmlRun run;
+    run.text = cell != nullptr ? FormatCell(*cell, r).text : "";
+    FlowDmlRunProperties& rp = run.properties.emplace();
+    rp.size = 8;
+    rp.fill = black;
+    para.runs.push_back(std::move(run));
+    body.m_paragraphs.push_back(std::move(para));
+  }
+  shape.m_text_body = std::make_shared<FlowTextBody>(std::move(body));
 }
 
 void FlowSheetBuilder::BuildBackground(Layout::DocumentSection& section, double page_width, double page_height) {

@@ -31,8 +31,10 @@ class iTextStyle;
 namespace OOXML {
 
 class Excel2FlowConverter;
+struct FlowDrawingObject;
 namespace Excel {
 struct FlowAnchorBase;
+struct FlowFormControlState;
 }
 
 // Pages printed of one sheet at most; later pages are left out with a
@@ -162,6 +164,9 @@ private:
     bool cut = false;
   };
   void ResolveAnchors();
+  // A list box's entries from the cells of its range on this sheet, one a
+  // line, or a drop-down list's chosen one, as the shape's text.
+  void AddListEntries(FlowDrawingObject& shape, const Excel::FlowFormControlState& state);
   // The last column and row (0-based) an anchor's object reaches into by
   // more than a point, within the sheet's extent.
   std::pair<UInt32, UInt32> AnchorEnd(const PlacedAnchor& p) const;

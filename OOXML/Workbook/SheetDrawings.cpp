@@ -781,10 +781,14 @@ void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* s
     if (found == shapes.end()) continue;
     FlowAnchorBase& a = *found->second;
     const std::string& type = state.m_object_type;
-    if (a.m_object->m_non_visual.m_hidden &&
-        (type == "Drop" || type == "GBox" || type == "Label" || type == "Radio" || type == "CheckBox")) {
+    // A control set not to print stays off the page, however it is saved.
+    const std::string print = AttributeText(FindChild(control, "controlPr"), "print").value_or("");
+    const bool prints = print != "0" && print != "false";
+    if (a.m_object->m_non_visual.m_hidden == prints &&
+        (!prints || type == "Drop" || type == "GBox" || type == "Label" || type == "Radio" || type == "CheckBox" ||
+         type == "List")) {
       auto shown = std::make_shared<FlowDrawingObject>(*a.m_object);
-      shown->m_non_visual.m_hidden = false;
+      shown->m_non_visual.m_hidden = !prints;
       a.m_object = std::move(shown);
     }
     a.m_control = std::move(state);

@@ -1561,6 +1561,39 @@ TEST_F(WorkbookConversion, FormControlsShowTheirStates) {
   EXPECT_NEAR(box.x1 + 1, beta->x0 - 3 + 0.375, 1.5);
 }
 
+// A list box shows the entries of its cells (H1:H3) one a line, a
+// drop-down list its chosen entry (the second of I1:I3), both saved hidden;
+// a check box set not to print stays off the page.
+TEST_F(WorkbookConversion, ListControlsShowTheirEntries) {
+  const Pages p = Convert("form_lists.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const auto all = [&](const std::string& text) {
+    std::vector<const Word*> found;
+    for (const Word& w : p.words)
+      if (w.text == text) found.push_back(&w);
+    return found;
+  };
+  const std::vector<const Word*> blue = all("Blue"), green = all("Green"), black = all("Black"), two = all("Two");
+  ASSERT_EQ(blue.size(), 2u);
+  ASSERT_EQ(green.size(), 2u);
+  ASSERT_EQ(black.size(), 2u);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(all("One").size(), 1u);
+  EXPECT_EQ(all("Three").size(), 1u);
+  EXPECT_TRUE(all("Hidden").empty());
+  // The list's entries stand one under another in column E, left of the
+  // cells' copies, at the list's small size; the chosen entry below them.
+  const Word* entry = blue[0]->x0 < blue[1]->x0 ? blue[0] : blue[1];
+  const Word* next = green[0]->x0 < green[1]->x0 ? green[0] : green[1];
+  EXPECT_NEAR(next->x0, entry->x0, 0.5);
+  EXPECT_GT(next->y0, entry->y0 + 5);
+  EXPECT_LT(entry->y1 - entry->y0, 12);
+  const Word* chosen = two[0]->x0 < two[1]->x0 ? two[0] : two[1];
+  EXPECT_NEAR(chosen->x0, entry->x0, 0.5);
+  EXPECT_GT(chosen->y0, next->y0 + 20);
+}
+
 // Controls and OLE objects with a preview picture of their own show it
 // over their anchor's cells, once: the legacy picture of the same shape
 // gives way. A block around the whole controls element is read too.
