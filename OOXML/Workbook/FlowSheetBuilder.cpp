@@ -1608,14 +1608,21 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     ++slot;
     // The anchor places the object; its own offset is the anchor's.
     // A check box or option button prints its box and mark.
-    FlowDrawingObject placed =
-        p.anchor->m_control ? WithFormControlMark(*p.anchor->m_object, *p.anchor->m_control) : *p.anchor->m_object;
-    if (p.anchor->m_control) AddListEntries(placed, *p.anchor->m_control);
+    const std::pair<Int64, Int64> extent(static_cast<Int64>(std::llround(p.width * 12700)),
+                                         static_cast<Int64>(std::llround(p.height * 12700)));
+    FlowDrawingObject placed = *p.anchor->m_object;
+    if (p.anchor->m_control) {
+      // The box and mark are laid out in the shape's own size: a shape
+      // saved without one takes its anchor's.
+      FlowTransform& own = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
+                                                            : placed.m_shape_properties.m_xfrm.emplace();
+      if (own.m_cx.value_or(0) <= 0 || own.m_cy.value_or(0) <= 0) own.m_cx = extent.first, own.m_cy = extent.second;
+      placed = WithFormControlMark(placed, *p.anchor->m_control);
+      AddListEntries(placed, *p.anchor->m_control);
+    }
     FlowTransform& xfrm = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
                                                            : placed.m_shape_properties.m_xfrm.emplace();
     xfrm.m_x = xfrm.m_y = 0;
-    const std::pair<Int64, Int64> extent(static_cast<Int64>(std::llround(p.width * 12700)),
-                                         static_cast<Int64>(std::llround(p.height * 12700)));
     DrawingObjectToFlow(placed, *f, ctx, extent);
     FreeFromPage(*f, 0);
   }

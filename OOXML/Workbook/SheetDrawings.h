@@ -127,7 +127,9 @@ size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part
 // control-properties parts, given to the drawing's shapes of the same id.
 // Check boxes, option buttons, group boxes, labels, list boxes and
 // drop-downs are then shown, though their shapes are saved hidden; a
-// control whose controlPr says it does not print is hidden.
+// control whose controlPr says it does not print is hidden. Shapes named
+// "[b2x]CheckBox:1" or "[b2x]Radio:0" (a converted binary workbook's check
+// boxes and option buttons) take their kind and state from the name.
 void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* sheet_part, FlowSheetDrawing& drawing);
 
 // A check box or option button as it prints: a group of its box (ticked,

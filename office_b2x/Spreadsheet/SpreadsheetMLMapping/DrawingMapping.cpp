@@ -439,12 +439,16 @@ private:
 
   // A form control as it prints: a rectangle (grey for a button, white and
   // outlined for a list, grey-outlined for a group box, bare for the
-  // rest) holding the control's caption.
+  // rest) holding the control's caption. A check box or option button is
+  // named with its kind and state ("[b2x]CheckBox:1"), which the package's
+  // reader draws as its box and mark.
   void WriteControlFrame(const DC::ObjData& obj) {
     const bool button = obj.ot == 0x07, list = obj.ot == 0x12 || obj.ot == 0x14, group = obj.ot == 0x13;
+    std::string name;
+    if (obj.ot == 0x0B || obj.ot == 0x0C) name = std::string(obj.ot == 0x0B ? "CheckBox:" : "Radio:") + (obj.checked ? "1" : "0");
     m_w->WriteStartElement("xdr:sp");
     m_w->WriteStartElement("xdr:nvSpPr");
-    WriteNonVisual(obj.id, "");
+    WriteNonVisual(obj.id, name);
     m_w->WriteStartElement("xdr:cNvSpPr");
     m_w->WriteEndElement();
     m_w->WriteEndElement();

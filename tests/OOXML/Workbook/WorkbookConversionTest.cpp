@@ -1563,7 +1563,8 @@ TEST_F(WorkbookConversion, FormControlsShowTheirStates) {
 
 // A list box shows the entries of its cells (H1:H3) one a line, a
 // drop-down list its chosen entry (the second of I1:I3), both saved hidden;
-// a check box set not to print stays off the page.
+// a check box set not to print stays off the page. A check box named as a
+// converted binary workbook names it prints its box, ticked.
 TEST_F(WorkbookConversion, ListControlsShowTheirEntries) {
   const Pages p = Convert("form_lists.xlsx", kPrinted);
   ASSERT_TRUE(p.result.ok) << p.result.error;
@@ -1592,6 +1593,11 @@ TEST_F(WorkbookConversion, ListControlsShowTheirEntries) {
   const Word* chosen = two[0]->x0 < two[1]->x0 ? two[0] : two[1];
   EXPECT_NEAR(chosen->x0, entry->x0, 0.5);
   EXPECT_GT(chosen->y0, next->y0 + 20);
+  const Word* zeta = p.Find("Zeta");
+  const Word* tick = p.Find("\u2713");
+  ASSERT_TRUE(zeta && tick);
+  EXPECT_LT(tick->x1, zeta->x0);
+  EXPECT_LT(std::fabs(tick->y0 - zeta->y0), 3);
 }
 
 // Controls and OLE objects with a preview picture of their own show it

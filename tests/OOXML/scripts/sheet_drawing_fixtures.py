@@ -416,7 +416,9 @@ def form_lists(out):
     """A list box over E6:F9 listing H1:H3 (Blue, Green, Black), a drop-down
     list at E11 on I1:I3 with its second entry (Two) chosen, and a check box
     "Hidden" at E13 whose control is set not to print; all saved hidden, as
-    Excel saves form controls."""
+    Excel saves form controls. Then a checked check box "Zeta" at E15 as the
+    binary-workbook translator writes it: a shown shape whose name carries
+    its kind and state, with no control entry."""
     wb, ws = base_sheet("Lists")
     for r, (colour, number) in enumerate((("Blue", "One"), ("Green", "Two"), ("Black", "Three")), 1):
         ws.cell(row=r, column=8, value=colour)
@@ -450,6 +452,11 @@ def form_lists(out):
         entries.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><control shapeId="%d" '
                        'r:id="rId%d" name="%s">%s</control></mc:Choice></mc:AlternateContent>'
                        % (mc, sid, n + 1, name, pr))
+    anchors.append('<xdr:twoCellAnchor>%s%s<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="1028" '
+                   'name="[b2x]CheckBox:1"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/>'
+                   '</a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr><xdr:txBody><a:bodyPr/><a:lstStyle/>'
+                   '<a:p><a:r><a:rPr lang="en-US" sz="800"/><a:t>Zeta</a:t></a:r></a:p></xdr:txBody></xdr:sp>'
+                   '<xdr:clientData/></xdr:twoCellAnchor>' % (marker("from", 4, 14), marker("to", 6, 15)))
     drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
                '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, "".join(anchors)))
     parts["xl/drawings/drawing1.xml"] = drawing.encode()

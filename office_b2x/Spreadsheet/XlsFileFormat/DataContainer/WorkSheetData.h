@@ -220,6 +220,7 @@ struct ObjData {
   UInt16 ot = 0;  // object type (5: a chart, 25: a cell comment)
   UInt16 id = 0;
   bool printed = false;  // the object prints with the sheet
+  bool checked = false;  // a check box or option button that is on
   // The cells a list box or drop-down list takes its entries from
   // (0-based; `listIxti` names their sheet when `listExternal` is set) and
   // its chosen entry (1-based, 0 for none).

@@ -714,6 +714,7 @@ void WorksheetExtractor::Extract() {
           obj.ot = rec.ot;
           obj.id = rec.id;
           obj.printed = rec.fPrint;
+          obj.checked = rec.fChecked;
           if (rec.list) {
             const Records::ObjListSource& l = *rec.list;
             obj.hasList = true, obj.listExternal = l.external, obj.listIxti = l.ixti;

@@ -30,7 +30,7 @@ Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
     ot = ReadUInt16();
     id = ReadUInt16();
     fPrint = Remaining() >= 2 && (ReadUInt16() & 0x0010) != 0;
-    if (ot == 0x12 || ot == 0x14) ReadListSource();
+    if (ot == 0x0B || ot == 0x0C || ot == 0x12 || ot == 0x14) ReadControlData();
   } else if (Length >= 4 + 2 * 13 + 6 + 4) {
     // Count, type, id, options, the anchor, then 8 bytes not used.
     Seek(4);
@@ -63,14 +63,21 @@ Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
   Seek(Length);
 }
 
-void Obj::ReadListSource() {
+void Obj::ReadControlData() {
   if (Remaining() < 12) return;
   Skip(12);  // the rest of the common object data
-  // Sub-records up to the list data, which comes last: its size field is a
-  // fixed mark, the formula after it gives its own size.
+  // Sub-records up to the end or the list data, which comes last: its size
+  // field is a fixed mark, the formula after it gives its own size.
   while (Remaining() >= 4) {
     const UInt16 ft = ReadUInt16(), cb = ReadUInt16();
     if (ft == 0x0000) return;
+    if (ft == 0x000A && cb >= 2 && cb <= Remaining()) {
+      // The check box data: on (1), off (0) or mixed (2) first.
+      const UInt32 next = Length - Remaining() + cb;
+      fChecked = ReadUInt16() == 1;
+      Seek(next);
+      continue;
+    }
     if (ft != 0x0013) {
       if (cb > Remaining()) return;
       Skip(cb);

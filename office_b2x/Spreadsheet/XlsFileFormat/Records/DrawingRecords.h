@@ -59,11 +59,13 @@ public:
   UInt16 id = 0;
   bool fPrint = false;  // the object prints with the sheet
   std::optional<ObjListSource> list;  // a list's cells, when a range gives them
+  bool fChecked = false;  // a check box or option button that is on
   std::optional<LegacyObj> legacy;
 
 private:
-  // The list data of a list box or drop-down list, after the common data.
-  void ReadListSource();
+  // The sub-records after the common data: a list's source and a check
+  // box's or option button's state.
+  void ReadControlData();
 };
 
 // A cell comment's cell, visibility, object id and author.

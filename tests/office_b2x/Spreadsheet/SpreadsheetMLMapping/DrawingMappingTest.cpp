@@ -376,21 +376,24 @@ TEST(DrawingMappingTest, ShapeTextBecomesTheShapesTextBody) {
 }
 
 // Form controls set to print become plain frames at their anchors: a list
-// box white and outlined, a button grey with its caption. Controls that do
-// not print are left out.
+// box white and outlined, a check box bare and named with its kind and
+// state, a button grey with its caption. Controls that do not print are
+// left out.
 TEST(DrawingMappingTest, PrintedFormControlsBecomeFrames) {
   constexpr UInt16 kPrints = 0x0010;
   Bytes printed = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 0x12},
-                                {ShapeRec(201, 1026, {}, Anchor(3, 6, 0, 1, 0, 7, 2, 0)), 0x07}},
+                                {ShapeRec(201, 1026, {}, Anchor(3, 1, 0, 7, 0, 3, 8, 0)), 0x0B},
+                                {ShapeRec(201, 1027, {}, Anchor(3, 6, 0, 1, 0, 7, 2, 0)), 0x07}},
                                kPrints);
   Append(printed, TextObject("Go", 2, 2, 0, false, 2));
   Bytes hidden = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 0x12}});
   Append(hidden, NumberRec(0, 0, 1));
   const auto parts = Convert({printed, hidden});
   const std::string& d = parts.at("xl/drawings/drawing1.xml");
-  EXPECT_EQ(Count(d, "<xdr:twoCellAnchor"), 2u) << d;
-  EXPECT_EQ(Count(d, "<xdr:sp>"), 2u);
-  EXPECT_EQ(Count(d, "<a:prstGeom prst=\"rect\">"), 2u);
+  EXPECT_EQ(Count(d, "<xdr:twoCellAnchor"), 3u) << d;
+  EXPECT_EQ(Count(d, "<xdr:sp>"), 3u);
+  EXPECT_EQ(Count(d, "<a:prstGeom prst=\"rect\">"), 3u);
+  EXPECT_NE(d.find("name=\"[b2x]CheckBox:0\""), std::string::npos) << d;
   EXPECT_NE(d.find("<a:solidFill><a:srgbClr val=\"FFFFFF\"/></a:solidFill><a:ln w=\"9525\"><a:solidFill>"
                    "<a:srgbClr val=\"000000\"/>"),
             std::string::npos)
@@ -403,7 +406,8 @@ TEST(DrawingMappingTest, PrintedFormControlsBecomeFrames) {
 }
 
 // A printed list box shows the entries of its cells (B1:B3) one a line; a
-// drop-down list shows its chosen one (the second).
+// drop-down list shows its chosen one (the second); a check box that is on
+// is named so.
 TEST(DrawingMappingTest, PrintedListsShowTheEntriesOfTheirCells) {
   const auto list = [](UInt16 ot, UInt16 id, UInt16 sel) {
     Bytes b;
@@ -422,16 +426,27 @@ TEST(DrawingMappingTest, PrintedListsShowTheEntriesOfTheirCells) {
     return Rec(0x005D, b);
   };
   Bytes sheet = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 3, 0, 0, 0, 5, 6, 0)), 0xFFFF},
-                              {ShapeRec(201, 1026, {}, Anchor(3, 6, 0, 0, 0, 8, 1, 0)), 0xFFFF}});
+                              {ShapeRec(201, 1026, {}, Anchor(3, 6, 0, 0, 0, 8, 1, 0)), 0xFFFF},
+                              {ShapeRec(201, 1027, {}, Anchor(3, 6, 0, 3, 0, 8, 4, 0)), 0xFFFF}});
   Append(sheet, list(0x12, 1, 0));
   Append(sheet, list(0x14, 2, 2));
+  // A checked check box: its state in the check box data.
+  Bytes check;
+  for (UInt16 v : {UInt16(0x0015), UInt16(0x0012), UInt16(0x0B), UInt16(3), UInt16(0x0010)}) Add16(check, v);
+  Append(check, Zeros(12));
+  for (UInt16 v : {UInt16(0x000A), UInt16(12), UInt16(1)}) Add16(check, v);
+  Append(check, Zeros(10));
+  Add32(check, 0);
+  Append(sheet, Rec(0x005D, check));
   for (UInt16 r = 0; r < 3; ++r) Append(sheet, NumberRec(r, 1, 1.5 + r));
   const auto parts = Convert({sheet});
   const std::string& d = parts.at("xl/drawings/drawing1.xml");
-  EXPECT_EQ(Count(d, "<xdr:sp>"), 2u) << d;
+  EXPECT_EQ(Count(d, "<xdr:sp>"), 3u) << d;
+  EXPECT_NE(d.find("name=\"[b2x]CheckBox:1\""), std::string::npos) << d;
   const size_t second = d.find("<xdr:twoCellAnchor", d.find("<xdr:twoCellAnchor") + 1);
-  ASSERT_NE(second, std::string::npos) << d;
-  const std::string box = d.substr(0, second), drop = d.substr(second);
+  const size_t third = d.find("<xdr:twoCellAnchor", second + 1);
+  ASSERT_NE(third, std::string::npos) << d;
+  const std::string box = d.substr(0, second), drop = d.substr(second, third - second);
   EXPECT_NE(box.find("<a:t>1.5</a:t></a:r></a:p><a:p><a:r><a:rPr lang=\"en-US\" sz=\"800\">"), std::string::npos) << box;
   for (const char* entry : {"<a:t>1.5</a:t>", "<a:t>2.5</a:t>", "<a:t>3.5</a:t>"})
     EXPECT_NE(box.find(entry), std::string::npos) << entry;
