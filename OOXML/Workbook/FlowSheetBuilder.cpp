@@ -1614,9 +1614,9 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     if (p.anchor->m_control) {
       // The box and mark are laid out in the shape's own size: a shape
       // saved without one takes its anchor's.
-      FlowTransform& own = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
+      FlowTransform& box = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
                                                             : placed.m_shape_properties.m_xfrm.emplace();
-      if (own.m_cx.value_or(0) <= 0 || own.m_cy.value_or(0) <= 0) own.m_cx = extent.first, own.m_cy = extent.second;
+      if (box.m_cx.value_or(0) <= 0 || box.m_cy.value_or(0) <= 0) box.m_cx = extent.first, box.m_cy = extent.second;
       placed = WithFormControlMark(placed, *p.anchor->m_control);
       AddListEntries(placed, *p.anchor->m_control);
     }
