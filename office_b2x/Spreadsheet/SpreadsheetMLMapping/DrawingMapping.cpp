@@ -517,6 +517,8 @@ private:
           if (c.col == obj.listColFirst) text = CellText(book, c);
       entries.push_back(std::move(text));
     }
+    // In the workbook's own face, as its cells show them.
+    const StyleData::FontData* face = FontOfIndex(0);
     m_w->WriteStartElement("xdr:txBody");
     StartA("bodyPr");
     for (const char* inset : {"lIns", "tIns", "rIns", "bIns"}) m_w->WriteAttribute(inset, "12700");
@@ -537,6 +539,11 @@ private:
       m_w->WriteAttribute("val", "000000");
       m_w->WriteEndElement();
       m_w->WriteEndElement();
+      if (face != nullptr && !face->name.empty()) {
+        StartA("latin");
+        m_w->WriteAttribute("typeface", face->name);
+        m_w->WriteEndElement();
+      }
       m_w->WriteEndElement();
       StartA("t");
       m_w->WriteString(entry);
