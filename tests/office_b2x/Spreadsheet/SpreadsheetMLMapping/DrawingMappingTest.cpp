@@ -452,6 +452,17 @@ TEST(DrawingMappingTest, PrintedListsShowTheEntriesOfTheirCells) {
     EXPECT_NE(box.find(entry), std::string::npos) << entry;
   EXPECT_EQ(Count(drop, "<a:t>"), 1u) << drop;
   EXPECT_NE(drop.find("<a:t>2.5</a:t>"), std::string::npos) << drop;
+  // Cut list data converts, or fails with the translator's exception.
+  const Bytes whole = list(0x12, 1, 0);
+  for (size_t cut = 8; cut < whole.size(); ++cut) {
+    Bytes bad = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 3, 0, 0, 0, 5, 6, 0)), 0xFFFF}});
+    Bytes body(whole.begin() + 4, whole.begin() + static_cast<long>(cut));
+    Append(bad, Rec(0x005D, body));
+    try {
+      Convert({bad});
+    } catch (const b2x_exception&) {
+    }
+  }
 }
 
 }  // namespace
