@@ -1464,12 +1464,10 @@ void FlowSheetBuilder::ResolveAnchors() {
   m_row_start.assign(m_num_rows + 1, 0);
   for (UInt32 r = 0; r < m_num_rows; ++r) m_row_start[r + 1] = m_row_start[r] + m_row_heights[r];
   constexpr double kEmuPer40 = 317.5;
-  // A drawing translated from a binary workbook keeps its column offsets
-  // in 1/1024 of their column's width, as that format stores them.
-  const bool offsets_in_1024ths =
-      std::any_of(m_sheet.m_drawing->m_anchors.begin(), m_sheet.m_drawing->m_anchors.end(), [](const FlowAnchorBase& a) {
-        return a.m_object && a.m_object->m_non_visual.m_name.starts_with("[b2x]");
-      });
+  // An object translated from a binary workbook (named "[b2x]...") keeps
+  // its column offsets in 1/1024 of their column's width, as that format
+  // stores them; the sheet's other objects (a legacy drawing's) do not.
+  bool offsets_in_1024ths = false;
   // A cell corner in the sheet: offsets reach no further than their cell.
   const auto corner = [&](const FlowAnchorMarker& m, double& x, double& y) {
     const UInt64 c = *m.m_column, r = *m.m_row;
@@ -1516,6 +1514,7 @@ void FlowSheetBuilder::ResolveAnchors() {
       const auto [from, to] = a.AnchorRange();
       if (from.row > 0 && from.row <= kMaxRows && from.column > 0 && from.column <= static_cast<Int32>(kMaxColumns)) {
         p.column = static_cast<UInt32>(from.column - 1), p.row = static_cast<UInt32>(from.row - 1);
+        offsets_in_1024ths = a.m_object->m_non_visual.m_name.starts_with("[b2x]");
         corner(*a.m_from, p.x, p.y);
         if (a.m_kind == FlowAnchorBase::kOneCell) {
           ok = size_of(a.m_extent);
