@@ -71,7 +71,7 @@ void Obj::ReadControlData() {
   while (Remaining() >= 4) {
     const UInt16 ft = ReadUInt16(), cb = ReadUInt16();
     if (ft == 0x0000) return;
-    if (ft == 0x000A && cb >= 2 && cb <= Remaining()) {
+    if (ft == 0x0012 && cb >= 2 && cb <= Remaining()) {
       // The check box data: on (1), off (0) or mixed (2) first.
       const UInt32 next = Length - Remaining() + cb;
       fChecked = ReadUInt16() == 1;

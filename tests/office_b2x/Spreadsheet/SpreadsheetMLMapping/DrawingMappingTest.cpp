@@ -430,12 +430,15 @@ TEST(DrawingMappingTest, PrintedListsShowTheEntriesOfTheirCells) {
                               {ShapeRec(201, 1027, {}, Anchor(3, 6, 0, 3, 0, 8, 4, 0)), 0xFFFF}});
   Append(sheet, list(0x12, 1, 0));
   Append(sheet, list(0x14, 2, 2));
-  // A checked check box: its state in the check box data.
+  // A checked check box: its reserved check box record, then its state in
+  // the check box data.
   Bytes check;
   for (UInt16 v : {UInt16(0x0015), UInt16(0x0012), UInt16(0x0B), UInt16(3), UInt16(0x0010)}) Add16(check, v);
   Append(check, Zeros(12));
-  for (UInt16 v : {UInt16(0x000A), UInt16(12), UInt16(1)}) Add16(check, v);
-  Append(check, Zeros(10));
+  for (UInt16 v : {UInt16(0x000A), UInt16(12)}) Add16(check, v);
+  Append(check, Zeros(12));
+  for (UInt16 v : {UInt16(0x0012), UInt16(8), UInt16(1)}) Add16(check, v);
+  Append(check, Zeros(6));
   Add32(check, 0);
   Append(sheet, Rec(0x005D, check));
   for (UInt16 r = 0; r < 3; ++r) Append(sheet, NumberRec(r, 1, 1.5 + r));
