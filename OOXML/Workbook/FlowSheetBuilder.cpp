@@ -30,6 +30,7 @@
 #include "OOXML/ExcelFormula/FormulaSolver.h"
 #include "OOXML/ExcelTableStyles/PresetTableStyle.h"
 #include "OOXML/DrawingML/DrawingMLToFlow.h"
+#include "OOXML/DrawingML/FlowShapeBuilder.h"
 #include "OOXML/FlowStructsExcel/HdrFtrSection.h"
 #include "OOXML/Workbook/SheetDrawings.h"
 #include "OOXML/Base/OOXMLException.h"
@@ -949,6 +950,15 @@ Int32 FlowSheetBuilder::Build() {
     const std::optional<size_t> rb = band_of(m_row_bands, a.row);
     const std::optional<size_t> cb = band_of(m_col_bands, a.column);
     if (rb && cb) used.insert({*rb, *cb});
+    // An object reaching into the pages right of or below its own prints
+    // its part on each of them, as a printed sheet cuts it.
+    if (!rb || !cb || !m_apply_breaks || m_sheet.m_right_to_left || a.cut) continue;
+    const auto [last_col, last_row] = AnchorEnd(a);
+    const auto [r0, r1] = bands_of(m_row_bands, a.row, last_row);
+    const auto [c0, c1] = bands_of(m_col_bands, a.column, last_col);
+    const UInt64 most = GetSheetPageCap();
+    for (size_t i = r0; i < r1 && used.size() <= most; ++i)
+      for (size_t j = c0; j < c1 && used.size() <= most; ++j) used.insert({i, j});
   }
   m_pages.clear();
   const auto add = [&](size_t rb, size_t cb) {
@@ -1425,6 +1435,21 @@ double FlowSheetBuilder::ColumnStart(UInt64 column) const {
   return m_col_start.back() + static_cast<double>(column - (m_col_start.size() - 1)) * To40(m_default_col_width);
 }
 
+std::pair<UInt32, UInt32> FlowSheetBuilder::AnchorEnd(const PlacedAnchor& p) const {
+  // The object's right and bottom edges in the sheet, less a point.
+  const double x_end = p.x + p.width * 40 / std::max(1e-6, m_horizontal_factor) - 40;
+  const double y_end = p.y + p.height * 40 / std::max(1e-6, m_vertical_factor) - 40;
+  const auto last = [](const std::vector<double>& starts, UInt32 first, UInt32 count, double end) {
+    if (starts.size() < 2 || count == 0) return first;
+    // Starts of the columns after the first that the edge passes.
+    const auto it = std::lower_bound(starts.begin(), starts.begin() + std::min<size_t>(count, starts.size()), end);
+    const size_t passed = static_cast<size_t>(it - starts.begin());
+    return static_cast<UInt32>(std::max<size_t>(first, passed == 0 ? 0 : passed - 1));
+  };
+  return {std::min(last(m_col_start, p.column, m_num_cols, x_end), m_num_cols ? m_num_cols - 1 : 0),
+          std::min(last(m_row_start, p.row, m_num_rows, y_end), m_num_rows ? m_num_rows - 1 : 0)};
+}
+
 double FlowSheetBuilder::RowStart(UInt64 row) const {
   if (m_row_start.empty()) return 0;
   if (row < m_row_start.size()) return m_row_start[row];
@@ -1439,11 +1464,16 @@ void FlowSheetBuilder::ResolveAnchors() {
   m_row_start.assign(m_num_rows + 1, 0);
   for (UInt32 r = 0; r < m_num_rows; ++r) m_row_start[r + 1] = m_row_start[r] + m_row_heights[r];
   constexpr double kEmuPer40 = 317.5;
+  // An object translated from a binary workbook (named "[b2x]...") keeps
+  // its column offsets in 1/1024 of their column's width, as that format
+  // stores them; the sheet's other objects (a legacy drawing's) do not.
+  bool offsets_in_1024ths = false;
   // A cell corner in the sheet: offsets reach no further than their cell.
   const auto corner = [&](const FlowAnchorMarker& m, double& x, double& y) {
     const UInt64 c = *m.m_column, r = *m.m_row;
     const double cw = ColumnStart(c + 1) - ColumnStart(c), rh = RowStart(r + 1) - RowStart(r);
-    x = ColumnStart(c) + std::clamp(static_cast<double>(m.m_column_offset.value_or(0)) / kEmuPer40, 0.0, cw);
+    const double column_offset = static_cast<double>(m.m_column_offset.value_or(0));
+    x = ColumnStart(c) + std::clamp(offsets_in_1024ths ? column_offset / 1024 * cw : column_offset / kEmuPer40, 0.0, cw);
     y = RowStart(r) + std::clamp(static_cast<double>(m.m_row_offset.value_or(0)) / kEmuPer40, 0.0, rh);
   };
   // The cell holding a point of the sheet.
@@ -1484,6 +1514,7 @@ void FlowSheetBuilder::ResolveAnchors() {
       const auto [from, to] = a.AnchorRange();
       if (from.row > 0 && from.row <= kMaxRows && from.column > 0 && from.column <= static_cast<Int32>(kMaxColumns)) {
         p.column = static_cast<UInt32>(from.column - 1), p.row = static_cast<UInt32>(from.row - 1);
+        offsets_in_1024ths = a.m_object->m_non_visual.m_name.starts_with("[b2x]");
         corner(*a.m_from, p.x, p.y);
         if (a.m_kind == FlowAnchorBase::kOneCell) {
           ok = size_of(a.m_extent);
@@ -1508,6 +1539,7 @@ void FlowSheetBuilder::ResolveAnchors() {
       m_converter.Warn("A drawing object of sheet \"" + m_sheet.m_name + "\" is larger than a page may be; it is cut");
       p.width = std::min(p.width, kMaxObjectPoints);
       p.height = std::min(p.height, kMaxObjectPoints);
+      p.cut = true;
     }
     m_anchors.push_back(p);
   }
@@ -1528,11 +1560,22 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
   for (UInt32 r : rows)
     if (r < block.first_row) title_h += m_row_heights[r] * 0.025 * m_vertical_factor;
   SheetConstructionContext& ctx = m_sheet.m_drawing->m_context;
+  double cells_h = 0;
+  for (UInt32 r : rows) cells_h += m_row_heights[r] * 0.025 * m_vertical_factor;
+  const UInt32 end_col = block.first_col + block.col_count, end_row = block.first_row + block.row_count;
   Int32 slot = 0;
   for (const PlacedAnchor& p : m_anchors) {
-    if (p.column < block.first_col || p.column >= block.first_col + block.col_count || p.row < block.first_row ||
-        p.row >= block.first_row + block.row_count)
+    const bool own = p.column >= block.first_col && p.column < end_col && p.row >= block.first_row && p.row < end_row;
+    // An object of another page that reaches into this one shows its part
+    // here; one that reaches on past this page is cut at its cells.
+    bool clipped = false;
+    if (m_apply_breaks && !m_sheet.m_right_to_left && !p.cut) {
+      const auto [last_col, last_row] = AnchorEnd(p);
+      if (p.column >= end_col || p.row >= end_row || last_col < block.first_col || last_row < block.first_row) continue;
+      clipped = p.column < block.first_col || p.row < block.first_row || last_col >= end_col || last_row >= end_row;
+    } else if (!own) {
       continue;
+    }
     const double along = title_w + (p.x - ColumnStart(block.first_col)) * 0.025 * m_horizontal_factor;
     const double x = m_sheet.m_right_to_left ? x0 + width - along - p.width : x0 + along;
     const double y = y0 + title_h + (p.y - RowStart(block.first_row)) * 0.025 * m_vertical_factor;
@@ -1553,22 +1596,78 @@ std::pair<double, double> FlowSheetBuilder::BuildDrawings(Layout::DocumentSectio
     f->SetHeight(std::max(1, To40(p.height)));
     f->SetZHeight(slot + 1);
     f->SetPositionNestedFloatsLocally(true);
+    if (clipped) {
+      // Clipped to the page's cells (insets in 1/40 pt, negative inwards).
+      const double left = x0 + title_w, top = y0 + title_h;
+      const Layout::PaddingX4 clip(-To40(std::max(0.0, left - x)), -To40(std::max(0.0, top - y)),
+                                   -To40(std::max(0.0, x + p.width - (x0 + width))),
+                                   -To40(std::max(0.0, y + p.height - (y0 + cells_h))));
+      f->GetOrCreateBorders().SetClipping(&clip);
+    }
     ++slot;
     // The anchor places the object; its own offset is the anchor's.
     // A check box or option button prints its box and mark.
-    FlowDrawingObject placed =
-        p.anchor->m_control ? WithFormControlMark(*p.anchor->m_object, *p.anchor->m_control) : *p.anchor->m_object;
+    const std::pair<Int64, Int64> extent(static_cast<Int64>(std::llround(p.width * 12700)),
+                                         static_cast<Int64>(std::llround(p.height * 12700)));
+    FlowDrawingObject placed = *p.anchor->m_object;
+    if (p.anchor->m_control) {
+      // The box and mark are laid out in the shape's own size: a shape
+      // saved without one takes its anchor's.
+      FlowTransform& box = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
+                                                            : placed.m_shape_properties.m_xfrm.emplace();
+      if (box.m_cx.value_or(0) <= 0 || box.m_cy.value_or(0) <= 0) box.m_cx = extent.first, box.m_cy = extent.second;
+      placed = WithFormControlMark(placed, *p.anchor->m_control);
+      AddListEntries(placed, *p.anchor->m_control);
+    }
     FlowTransform& xfrm = placed.m_shape_properties.m_xfrm ? *placed.m_shape_properties.m_xfrm
                                                            : placed.m_shape_properties.m_xfrm.emplace();
     xfrm.m_x = xfrm.m_y = 0;
-    const std::pair<Int64, Int64> extent(static_cast<Int64>(std::llround(p.width * 12700)),
-                                         static_cast<Int64>(std::llround(p.height * 12700)));
     DrawingObjectToFlow(placed, *f, ctx, extent);
     FreeFromPage(*f, 0);
   }
   for (std::string& w : ctx.warnings) m_converter.Warn(std::move(w));
   ctx.warnings.clear();
   return reach;
+}
+
+void FlowSheetBuilder::AddListEntries(FlowDrawingObject& shape, const FlowFormControlState& state) {
+  const bool drop = state.m_object_type == "Drop";
+  if ((!drop && state.m_object_type != "List") || state.m_list_range.empty() || shape.m_kind != FlowDrawingObject::kShape)
+    return;
+  std::string_view ref = state.m_list_range;
+  // Entries from another sheet are not looked up.
+  if (const size_t bang = ref.rfind('!'); bang != std::string_view::npos) {
+    std::string_view name = ref.substr(0, bang);
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+    if (name != m_sheet.m_name) return;
+    ref = ref.substr(bang + 1);
+  }
+  FlowMergeCell range;
+  if (!ParseRangeReference(ref, range)) return;
+  constexpr UInt32 kMostEntries = 1000;
+  UInt32 first = range.m_first_row, last = std::min(range.m_last_row, first + kMostEntries - 1);
+  if (drop) {
+    if (state.m_selection == 0 || state.m_selection > range.m_last_row - range.m_first_row + 1) return;
+    first = last = range.m_first_row + state.m_selection - 1;
+  }
+  FlowTextBody body;
+  body.m_insets = {12700, 12700, 12700, 12700};
+  body.m_anchor = drop ? FlowTextBody::kCentre : FlowTextBody::kTop;
+  FlowSolidFill black;
+  black.m_srgb_color = 0xFF000000u;
+  black.ComputeResolvedColor();
+  for (UInt32 r = first; r <= last; ++r) {
+    const FlowCell* cell = m_sheet.m_data->FindCell(r, range.m_first_column);
+    FlowDmlParagraph para;
+    FlowDmlRun run;
+    run.text = cell != nullptr ? FormatCell(*cell, r).text : "";
+    FlowDmlRunProperties& rp = run.properties.emplace();
+    rp.size = 8;
+    rp.fill = black;
+    para.runs.push_back(std::move(run));
+    body.m_paragraphs.push_back(std::move(para));
+  }
+  shape.m_text_body = std::make_shared<FlowTextBody>(std::move(body));
 }
 
 void FlowSheetBuilder::BuildBackground(Layout::DocumentSection& section, double page_width, double page_height) {

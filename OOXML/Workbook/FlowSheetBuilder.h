@@ -31,8 +31,10 @@ class iTextStyle;
 namespace OOXML {
 
 class Excel2FlowConverter;
+struct FlowDrawingObject;
 namespace Excel {
 struct FlowAnchorBase;
+struct FlowFormControlState;
 }
 
 // Pages printed of one sheet at most; later pages are left out with a
@@ -158,8 +160,16 @@ private:
     UInt32 column = 0, row = 0;
     double x = 0, y = 0;
     double width = 0, height = 0;
+    // Cut to the largest object a page may hold: it stays on its own page.
+    bool cut = false;
   };
   void ResolveAnchors();
+  // A list box's entries from the cells of its range on this sheet, one a
+  // line, or a drop-down list's chosen one, as the shape's text.
+  void AddListEntries(FlowDrawingObject& shape, const Excel::FlowFormControlState& state);
+  // The last column and row (0-based) an anchor's object reaches into by
+  // more than a point, within the sheet's extent.
+  std::pair<UInt32, UInt32> AnchorEnd(const PlacedAnchor& p) const;
   // The start of a column or row in the sheet, 1/40 pt; past the sheet's
   // extent columns and rows have their default sizes.
   double ColumnStart(UInt64 column) const;

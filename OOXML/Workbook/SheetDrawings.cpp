@@ -733,6 +733,19 @@ size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part
 }
 
 void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* sheet_part, FlowSheetDrawing& drawing) {
+  // Check boxes and option buttons of converted binary workbooks carry
+  // their kind and state in their shape's name.
+  for (FlowAnchorBase& a : drawing.m_anchors) {
+    if (!a.m_object || a.m_object->m_kind != FlowDrawingObject::kShape || a.m_control) continue;
+    const std::string& name = a.m_object->m_non_visual.m_name;
+    for (const char* kind : {"CheckBox", "Radio"}) {
+      const std::string prefix = std::string("[b2x]") + kind + ":";
+      if (!name.starts_with(prefix)) continue;
+      FlowFormControlState& state = a.m_control.emplace();
+      state.m_object_type = kind;
+      state.m_checked = name == prefix + "1";
+    }
+  }
   const Element* controls = FindChild(&worksheet, "controls");
   for (const Element* c : worksheet.GetChildren())
     if (controls == nullptr && Is(c, "AlternateContent"))
@@ -781,10 +794,14 @@ void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* s
     if (found == shapes.end()) continue;
     FlowAnchorBase& a = *found->second;
     const std::string& type = state.m_object_type;
-    if (a.m_object->m_non_visual.m_hidden &&
-        (type == "Drop" || type == "GBox" || type == "Label" || type == "Radio" || type == "CheckBox")) {
+    // A control set not to print stays off the page, however it is saved.
+    const std::string print = AttributeText(FindChild(control, "controlPr"), "print").value_or("");
+    const bool prints = print != "0" && print != "false";
+    if (a.m_object->m_non_visual.m_hidden == prints &&
+        (!prints || type == "Drop" || type == "GBox" || type == "Label" || type == "Radio" || type == "CheckBox" ||
+         type == "List")) {
       auto shown = std::make_shared<FlowDrawingObject>(*a.m_object);
-      shown->m_non_visual.m_hidden = false;
+      shown->m_non_visual.m_hidden = !prints;
       a.m_object = std::move(shown);
     }
     a.m_control = std::move(state);

@@ -125,8 +125,11 @@ size_t CollectSheetObjectPictures(const XML::ParserBranchBase& holder, OPC::Part
 // The states of the worksheet's form controls (its controls element, or
 // the one in the choice of a markup-compatibility block), read from their
 // control-properties parts, given to the drawing's shapes of the same id.
-// Check boxes, option buttons, group boxes, labels and drop-downs are then
-// shown, though their shapes are saved hidden.
+// Check boxes, option buttons, group boxes, labels, list boxes and
+// drop-downs are then shown, though their shapes are saved hidden; a
+// control whose controlPr says it does not print is hidden. Shapes named
+// "[b2x]CheckBox:1" or "[b2x]Radio:0" (a converted binary workbook's check
+// boxes and option buttons) take their kind and state from the name.
 void ApplyFormControlStates(const XML::ParserBranchBase& worksheet, OPC::Part* sheet_part, FlowSheetDrawing& drawing);
 
 // A check box or option button as it prints: a group of its box (ticked,

@@ -12,6 +12,7 @@
 #include "StructuredStorage/Reader/StructuredStorageReader.h"
 #include "office_b2x/Common/OpenXmlLib/OpenXmlPackage.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/Converter.h"
+#include "office_b2x/Spreadsheet/SpreadsheetMLMapping/DrawingMapping.h"
 #include "office_b2x/Spreadsheet/SpreadsheetMLMapping/MacroBinaryMapping.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkBookData.h"
 #include "office_b2x/Spreadsheet/XlsFileFormat/DataContainer/WorkSheetData.h"
@@ -45,20 +46,29 @@ const char* FormControlKind(UInt16 ot) {
   }
 }
 
-// The package carries no form controls: each sheet's are named once, by
-// kind and count, so that the loss is not silent.
+// The package carries form controls only as plain frames: each sheet's
+// that are not drawn, and the printed lists whose entries come from no
+// cells, are named once, by kind and count, so that the loss is not silent.
 void NoteFormControls(const Spreadsheet::XlsFileFormat::XlsDocument& document, std::vector<std::string>& warnings) {
   const auto* book = document.workBookData();
   if (book == nullptr) return;
   for (const auto& sheet : book->sheets) {
     if (sheet == nullptr || sheet->objectsSequence == nullptr) continue;
-    std::map<std::string, int> kinds;
-    for (const auto* obj : sheet->objectsSequence->Objects())
-      if (obj != nullptr)
-        if (const char* kind = FormControlKind(obj->ot)) ++kinds[kind];
-    for (const auto& [kind, n] : kinds)
-      warnings.push_back((n == 1 ? "A " + kind + " form control" : std::to_string(n) + " " + kind + " form controls") +
-                         " of sheet \"" + sheet->name + "\" " + (n == 1 ? "is" : "are") + " not drawn");
+    std::map<std::string, int> lost, bare;
+    for (const auto* obj : sheet->objectsSequence->Objects()) {
+      if (obj == nullptr) continue;
+      const char* kind = FormControlKind(obj->ot);
+      if (kind == nullptr) continue;
+      if (!SpreadsheetMLMapping::IsFramedControlType(obj->ot)) ++lost[kind];
+      else if (obj->printed && (obj->ot == 0x12 || obj->ot == 0x14) && !obj->hasList) ++bare[kind];
+    }
+    const auto note = [&](const std::string& kind, int n, const char* what) {
+      const std::string one = std::string(kind.find_first_of("aeiou") == 0 ? "An " : "A ") + kind + " form control";
+      warnings.push_back((n == 1 ? one : std::to_string(n) + " " + kind + " form controls") +
+                         " of sheet \"" + sheet->name + "\" " + (n == 1 ? "is" : "are") + what);
+    };
+    for (const auto& [kind, n] : lost) note(kind, n, " not drawn");
+    for (const auto& [kind, n] : bare) note(kind, n, n == 1 ? " drawn without its entries" : " drawn without their entries");
   }
 }
 

@@ -154,6 +154,17 @@ private:
           EndAnchor();
           continue;
         }
+        if (obj && IsFramedControlType(obj->ot)) {
+          // A form control prints as a plain frame with its caption, and
+          // only when it is set to print with the sheet.
+          if (!obj->printed) continue;
+          ClientAnchorSheet anchor;
+          if (!StartAnchor(*shape, anchor)) continue;
+          if (m_counting) continue;
+          WriteControlFrame(*obj);
+          EndAnchor();
+          continue;
+        }
         if (obj && !IsDrawnObjectType(obj->ot)) continue;
         ClientAnchorSheet anchor;
         if (!IsDrawn(*shape)) continue;
@@ -424,6 +435,149 @@ private:
       if (WordArtText(options, text, font)) WriteTextBody(text, type, options, &font);
     }
     m_w->WriteEndElement();
+  }
+
+  // A form control as it prints: a rectangle (grey for a button, white and
+  // outlined for a list, grey-outlined for a group box, bare for the
+  // rest) holding the control's caption. A check box or option button is
+  // named with its kind and state ("[b2x]CheckBox:1"), which the package's
+  // reader draws as its box and mark.
+  void WriteControlFrame(const DC::ObjData& obj) {
+    const bool button = obj.ot == 0x07, list = obj.ot == 0x12 || obj.ot == 0x14, group = obj.ot == 0x13;
+    std::string name;
+    if (obj.ot == 0x0B || obj.ot == 0x0C) name = std::string(obj.ot == 0x0B ? "CheckBox:" : "Radio:") + (obj.checked ? "1" : "0");
+    m_w->WriteStartElement("xdr:sp");
+    m_w->WriteStartElement("xdr:nvSpPr");
+    WriteNonVisual(obj.id, name);
+    m_w->WriteStartElement("xdr:cNvSpPr");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    m_w->WriteStartElement("xdr:spPr");
+    StartA("prstGeom");
+    m_w->WriteAttribute("prst", "rect");
+    StartA("avLst");
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    const auto solid = [&](const char* rgb) {
+      StartA("solidFill");
+      StartA("srgbClr");
+      m_w->WriteAttribute("val", rgb);
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+    };
+    if (button || list) {
+      solid(button ? "F0F0F0" : "FFFFFF");
+    } else {
+      StartA("noFill");
+      m_w->WriteEndElement();
+    }
+    StartA("ln");
+    if (button || list || group) {
+      m_w->WriteAttribute("w", "9525");
+      solid(group ? "808080" : "000000");
+    } else {
+      StartA("noFill");
+      m_w->WriteEndElement();
+    }
+    m_w->WriteEndElement();
+    m_w->WriteEndElement();
+    if (list) WriteListEntries(obj);
+    else if (obj.hasText) WriteTextBody(obj, 1, OD::ShapeOptions(), nullptr);
+    m_w->WriteEndElement();
+  }
+
+  // The entries a list shows from its cells, one a line at 8 points from
+  // the top: every entry of a list box, the chosen one of a drop-down list.
+  void WriteListEntries(const DC::ObjData& obj) {
+    if (!obj.hasList || m_context == nullptr || m_context->m_workBook == nullptr) return;
+    const DC::WorkBookData& book = *m_context->m_workBook;
+    const DC::WorkSheetData* sheet = &m_sheet;
+    if (obj.listExternal) {
+      sheet = nullptr;
+      if (obj.listIxti < book.externSheets.size()) {
+        const DC::XtiData& x = book.externSheets[obj.listIxti];
+        if (x.iSupBook < book.supBooks.size() && book.supBooks[x.iSupBook].self && x.itabFirst >= 0 &&
+            static_cast<size_t>(x.itabFirst) < book.sheets.size())
+          sheet = book.sheets[x.itabFirst].get();
+      }
+      if (sheet == nullptr) return;
+    }
+    constexpr UInt32 kMostEntries = 1000;
+    UInt32 first = obj.listRwFirst, last = std::min<UInt32>(obj.listRwLast, first + kMostEntries - 1);
+    if (obj.ot == 0x14) {
+      if (obj.listSel == 0 || first + obj.listSel - 1 > obj.listRwLast) return;
+      first = last = first + obj.listSel - 1;
+    }
+    std::vector<std::string> entries;
+    for (UInt32 r = first; r <= last; ++r) {
+      std::string text;
+      const auto row = sheet->rows.find(r);
+      if (row != sheet->rows.end())
+        for (const DC::CellData& c : row->second.cells)
+          if (c.col == obj.listColFirst) text = CellText(book, c);
+      entries.push_back(std::move(text));
+    }
+    // In the workbook's own face, as its cells show them.
+    const StyleData::FontData* face = FontOfIndex(0);
+    m_w->WriteStartElement("xdr:txBody");
+    StartA("bodyPr");
+    for (const char* inset : {"lIns", "tIns", "rIns", "bIns"}) m_w->WriteAttribute(inset, "12700");
+    m_w->WriteAttribute("anchor", "t");
+    m_w->WriteAttribute("vertOverflow", "clip");
+    m_w->WriteAttribute("horzOverflow", "clip");
+    m_w->WriteEndElement();
+    StartA("lstStyle");
+    m_w->WriteEndElement();
+    for (const std::string& entry : entries) {
+      StartA("p");
+      StartA("r");
+      StartA("rPr");
+      m_w->WriteAttribute("lang", "en-US");
+      m_w->WriteAttribute("sz", "800");
+      StartA("solidFill");
+      StartA("srgbClr");
+      m_w->WriteAttribute("val", "000000");
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+      if (face != nullptr && !face->name.empty()) {
+        StartA("latin");
+        m_w->WriteAttribute("typeface", face->name);
+        m_w->WriteEndElement();
+      }
+      m_w->WriteEndElement();
+      StartA("t");
+      m_w->WriteString(entry);
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+      m_w->WriteEndElement();
+    }
+    m_w->WriteEndElement();
+  }
+
+  // A cell's value as a list shows it: texts as they are, numbers in their
+  // shortest form, truth values as TRUE and FALSE.
+  static std::string CellText(const DC::WorkBookData& book, const DC::CellData& cell) {
+    const auto number = [](double v) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.15g", v);
+      return std::string(buf);
+    };
+    switch (cell.kind) {
+      case DC::CellKind::Number: return number(cell.number);
+      case DC::CellKind::Boolean: return cell.boolErr ? "TRUE" : "FALSE";
+      case DC::CellKind::String:
+        return book.sstData && cell.sst < book.sstData->strings.size() ? book.sstData->strings[cell.sst].text : "";
+      case DC::CellKind::StringValue: return cell.text;
+      case DC::CellKind::Formula:
+        if (!cell.formula) return "";
+        switch (cell.formula->resultType) {
+          case 1: return number(cell.number);
+          case 2: return cell.boolErr ? "TRUE" : "FALSE";
+          case 4: return cell.text;
+          default: return "";
+        }
+      default: return "";
+    }
   }
 
   // The shape's text: the body properties from the shape's options, then a
@@ -729,6 +883,13 @@ private:
 };
 
 }  // namespace
+
+bool IsFramedControlType(UInt16 ot) {
+  switch (ot) {
+    case 0x07: case 0x0B: case 0x0C: case 0x0E: case 0x12: case 0x13: case 0x14: return true;
+    default: return false;
+  }
+}
 
 bool IsDrawnObjectType(UInt16 ot) {
   switch (ot) {

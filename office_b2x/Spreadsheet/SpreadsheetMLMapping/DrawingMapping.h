@@ -45,6 +45,11 @@ const char* AnchorEditAs(const ClientAnchorSheet& anchor);
 // and charts (type 5) are drawn as chart frames.
 bool IsDrawnObjectType(UInt16 ot);
 
+// Whether a form control of the type is drawn, when it prints, as a plain
+// frame with its caption: buttons, check boxes, option buttons, labels,
+// list boxes, group boxes and drop-down lists.
+bool IsFramedControlType(UInt16 ot);
+
 // The EMU of an offset in 256ths of the row's height. The offset is read
 // unsigned and stands at most at the row's end.
 UInt64 RowOffsetToEmu(const Spreadsheet::XlsFileFormat::DataContainer::WorkSheetData& sheet, UInt16 dy, UInt32 row);

@@ -398,6 +398,19 @@ TEST_F(WorkbookConversion, RowsBreakAtTheirPrintedHeights) {
   }
 }
 
+// A header and a footer print in the margins: the rows have all the room
+// between the top and bottom margins (771.3 pt of A4: 39 rows printed at
+// 19.46 pt, with less to spare than the footer's line takes).
+TEST_F(WorkbookConversion, HeadersAndFootersTakeNoRoomFromTheRows) {
+  const Pages p = Convert("header_footer_rows.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_NEAR(p.sizes[0].second, 842, 0.5);
+  EXPECT_NE(p.Find("row39", 0), nullptr);
+  EXPECT_NE(p.Find("row40", 1), nullptr);
+  EXPECT_NE(p.Find("header_footer_rows.xlsx", 0), nullptr);
+}
+
 // Blank cells whose format draws nothing add no page; a blank with a fill does.
 TEST_F(WorkbookConversion, StyledBlankCellsPrintOnlyWhenTheyDrawSomething) {
   const Pages plain = Convert("styled_blanks.xlsx", "{}");
@@ -1443,6 +1456,41 @@ TEST_F(WorkbookConversion, BadDrawingsAreReportedAndTheSheetsStay) {
   EXPECT_NEAR(s.y0, 72, 1.5);
 }
 
+// An object that a page break cuts prints in parts: on its own page up to
+// the page's last column (K), the rest on the next page, though that page
+// holds no cell.
+TEST_F(WorkbookConversion, ObjectsCutByAPageBreakPrintAPartOnEachPage) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("object_across_pages.xlsx", kPrinted, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 2u);
+  EXPECT_TRUE(p.Texts(1).empty());
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  ASSERT_TRUE(a1 && b1);
+  const double cw = b1->x0 - a1->x0;
+  ASSERT_GT(cw, 10);
+  // From column J to the end of column K, the cells starting at the margin.
+  const Span s = ColorSpan(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x0, 54 + 9 * cw, 1.5);
+  EXPECT_NEAR(s.x1 + 1, 54 + 11 * cw, 1.5);
+}
+
+// A drawing translated from a binary workbook gives its column offsets in
+// 1/1024 of the column's width: 512 starts the object half-way into B.
+TEST_F(WorkbookConversion, TranslatedDrawingsReadColumnOffsetsAsShares) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const Pages p = Convert("translated_offsets.xlsx", kPrinted, true);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  const Word* a1 = p.Find("r1c1");
+  const Word* b1 = p.Find("r1c2");
+  ASSERT_TRUE(a1 && b1);
+  const double cw = b1->x0 - a1->x0;
+  const Span s = ColorSpan(p.first_page, 255, 0, 0, 0, 0, p.first_page.w, p.first_page.h);
+  EXPECT_NEAR(s.x0, 54 + 1.5 * cw, 1.5);
+  EXPECT_NEAR(s.x1 + 1, 54 + 3.5 * cw, 1.5);
+}
+
 // The share of a box's pixels in a colour.
 double ColorShare(const Rgb& img, int r, int g, int b, double x0, double y0, double x1, double y1) {
   int hits = 0, all = 0;
@@ -1511,6 +1559,45 @@ TEST_F(WorkbookConversion, FormControlsShowTheirStates) {
   const Span box = frame(beta);
   EXPECT_NEAR(box.x1 + 1 - box.x0, 9.75, 1.5);
   EXPECT_NEAR(box.x1 + 1, beta->x0 - 3 + 0.375, 1.5);
+}
+
+// A list box shows the entries of its cells (H1:H3) one a line, a
+// drop-down list its chosen entry (the second of I1:I3), both saved hidden;
+// a check box set not to print stays off the page. A check box named as a
+// converted binary workbook names it prints its box, ticked.
+TEST_F(WorkbookConversion, ListControlsShowTheirEntries) {
+  const Pages p = Convert("form_lists.xlsx", kPrinted);
+  ASSERT_TRUE(p.result.ok) << p.result.error;
+  ASSERT_EQ(p.sizes.size(), 1u);
+  const auto all = [&](const std::string& text) {
+    std::vector<const Word*> found;
+    for (const Word& w : p.words)
+      if (w.text == text) found.push_back(&w);
+    return found;
+  };
+  const std::vector<const Word*> blue = all("Blue"), green = all("Green"), black = all("Black"), two = all("Two");
+  ASSERT_EQ(blue.size(), 2u);
+  ASSERT_EQ(green.size(), 2u);
+  ASSERT_EQ(black.size(), 2u);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(all("One").size(), 1u);
+  EXPECT_EQ(all("Three").size(), 1u);
+  EXPECT_TRUE(all("Hidden").empty());
+  // The list's entries stand one under another in column E, left of the
+  // cells' copies, at the list's small size; the chosen entry below them.
+  const Word* entry = blue[0]->x0 < blue[1]->x0 ? blue[0] : blue[1];
+  const Word* next = green[0]->x0 < green[1]->x0 ? green[0] : green[1];
+  EXPECT_NEAR(next->x0, entry->x0, 0.5);
+  EXPECT_GT(next->y0, entry->y0 + 5);
+  EXPECT_LT(entry->y1 - entry->y0, 12);
+  const Word* chosen = two[0]->x0 < two[1]->x0 ? two[0] : two[1];
+  EXPECT_NEAR(chosen->x0, entry->x0, 0.5);
+  EXPECT_GT(chosen->y0, next->y0 + 20);
+  const Word* zeta = p.Find("Zeta");
+  const Word* tick = p.Find("\u2713");
+  ASSERT_TRUE(zeta && tick);
+  EXPECT_LT(tick->x1, zeta->x0);
+  EXPECT_LT(std::fabs(tick->y0 - zeta->y0), 3);
 }
 
 // Controls and OLE objects with a preview picture of their own show it

@@ -159,6 +159,37 @@ def bad_drawings(out):
                  sheet="sheet2")
 
 
+def across_pages(out):
+    """A red rectangle over J3:M5, which the page break after column K
+    cuts: its right part prints on the next page, which holds no cell."""
+    wb, ws = base_sheet("Across")
+    path = out / "object_across_pages.xlsx"
+    wb.save(path)
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s"><xdr:twoCellAnchor>%s%s%s'
+               '<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>' %
+               (XDR, A, R, marker("from", 9, 2), marker("to", 13, 5), rect(2, "Across", "FF0000")))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
+def translated_offsets(out):
+    """A drawing as the binary-workbook translator writes it (objects named
+    "[b2x]"): a red rectangle from half-way into B2 (column offset 512 of
+    1024) to half-way into D4."""
+    wb, ws = base_sheet("Translated")
+    path = out / "translated_offsets.xlsx"
+    wb.save(path)
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s"><xdr:twoCellAnchor>%s%s%s'
+               '<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>' %
+               (XDR, A, R, marker("from", 1, 1, 512), marker("to", 3, 3, 512), rect(2, "[b2x]", "FF0000")))
+    add_to_sheet(path, '<drawing r:id="rId1"/>', [("rId1", REL_DRAWING, "../drawings/drawing1.xml")], {
+        "xl/drawings/drawing1.xml": drawing.encode(),
+    }, '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>')
+
+
 def right_to_left(out):
     """A right-to-left sheet with a red square an inch wide at A1."""
     wb, ws = base_sheet("RTL")
@@ -381,6 +412,63 @@ def form_controls(out):
                          'ContentType="application/vnd.ms-excel.controlproperties+xml"/>' % n for n in range(1, 5)))
 
 
+def form_lists(out):
+    """A list box over E6:F9 listing H1:H3 (Blue, Green, Black), a drop-down
+    list at E11 on I1:I3 with its second entry (Two) chosen, and a check box
+    "Hidden" at E13 whose control is set not to print; all saved hidden, as
+    Excel saves form controls. Then a checked check box "Zeta" at E15 as the
+    binary-workbook translator writes it: a shown shape whose name carries
+    its kind and state, with no control entry."""
+    wb, ws = base_sheet("Lists")
+    for r, (colour, number) in enumerate((("Blue", "One"), ("Green", "Two"), ("Black", "Three")), 1):
+        ws.cell(row=r, column=8, value=colour)
+        ws.cell(row=r, column=9, value=number)
+    path = out / "form_lists.xlsx"
+    wb.save(path)
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    a14 = "http://schemas.microsoft.com/office/drawing/2010/main"
+    x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+    controls = [(1025, "List Box 1", "", 'objectType="List" fmlaRange="$H$1:$H$3"', True, (4, 5, 6, 9)),
+                (1026, "Drop Down 2", "", 'objectType="Drop" fmlaRange="$I$1:$I$3" sel="2"', True, (4, 10, 6, 11)),
+                (1027, "Check Box 3", "Hidden", 'objectType="CheckBox"', False, (4, 12, 6, 13))]
+    anchors, parts, rels, entries = [], {}, [], []
+    for n, (sid, name, label, props, prints, (c0, r0, c1, r1)) in enumerate(controls, 1):
+        text = ('<xdr:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-US" sz="800"/><a:t>%s</a:t></a:r>'
+                '</a:p></xdr:txBody>' % label) if label else ""
+        shape = ('<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="%d" name="%s" hidden="1"/><xdr:cNvSpPr/>'
+                 '</xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/>'
+                 '<a:ln w="9525"><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln></xdr:spPr>%s</xdr:sp>'
+                 % (sid, name, text))
+        anchors.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice xmlns:a14="%s" Requires="a14">'
+                       '<xdr:twoCellAnchor>%s%s%s<xdr:clientData/></xdr:twoCellAnchor></mc:Choice>'
+                       '<mc:Fallback/></mc:AlternateContent>'
+                       % (mc, a14, marker("from", c0, r0), marker("to", c1, r1), shape))
+        parts["xl/ctrlProps/ctrlProp%d.xml" % n] = (
+            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><formControlPr xmlns="%s" %s/>'
+            % (x14, props)).encode()
+        rels.append(("rId%d" % (n + 1), "http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp",
+                     "../ctrlProps/ctrlProp%d.xml" % n))
+        pr = '' if prints else '<controlPr print="0"/>'
+        entries.append('<mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><control shapeId="%d" '
+                       'r:id="rId%d" name="%s">%s</control></mc:Choice></mc:AlternateContent>'
+                       % (mc, sid, n + 1, name, pr))
+    anchors.append('<xdr:twoCellAnchor>%s%s<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="1028" '
+                   'name="[b2x]CheckBox:1"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/>'
+                   '</a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr><xdr:txBody><a:bodyPr/><a:lstStyle/>'
+                   '<a:p><a:r><a:rPr lang="en-US" sz="800"/><a:t>Zeta</a:t></a:r></a:p></xdr:txBody></xdr:sp>'
+                   '<xdr:clientData/></xdr:twoCellAnchor>' % (marker("from", 4, 14), marker("to", 6, 15)))
+    drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+               '<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s" xmlns:r="%s">%s</xdr:wsDr>' % (XDR, A, R, "".join(anchors)))
+    parts["xl/drawings/drawing1.xml"] = drawing.encode()
+    tail = ('<drawing r:id="rId1"/><mc:AlternateContent xmlns:mc="%s"><mc:Choice Requires="x14"><controls>%s'
+            '</controls></mc:Choice></mc:AlternateContent>' % (mc, "".join(entries)))
+    add_to_sheet(path, tail, [("rId1", REL_DRAWING, "../drawings/drawing1.xml")] + rels, parts,
+                 '<Override PartName="/xl/drawings/drawing1.xml" '
+                 'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>' +
+                 "".join('<Override PartName="/xl/ctrlProps/ctrlProp%d.xml" '
+                         'ContentType="application/vnd.ms-excel.controlproperties+xml"/>' % n for n in range(1, 4)))
+
+
 def header_picture(out):
     """A header with a blue picture of 72 x 36 pt at its left (&G, the
     legacy header drawing's shape "LH", written in lower case) and the
@@ -410,7 +498,7 @@ def header_picture(out):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for f in (drawings, bad_drawings, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures, form_controls, header_picture):
+    for f in (drawings, bad_drawings, across_pages, translated_offsets, right_to_left, background, chart, chart_sheet, shape_font, coarse_group, object_pictures, form_controls, form_lists, header_picture):
         f(out)
 
 

@@ -1046,13 +1046,32 @@ def printed_rows(out):
         save(wb, out, "printed_rows_%d.xlsx" % count)
 
 
+def header_footer_rows(out):
+    # 40 rows of 20.1 pt (19.46 pt printed) on A4 with a header and a footer
+    # in margins of 0.61 and 0.37 in: 771.3 pt between the margins hold 39
+    # of them; the header and footer take none of that room.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r in range(1, 41):
+        ws.cell(row=r, column=1, value="row%d" % r)
+        ws.row_dimensions[r].height = 20.1
+    ws.page_setup.paperSize = ws.PAPERSIZE_A4
+    ws.page_margins.left = ws.page_margins.right = 0.3
+    ws.page_margins.top, ws.page_margins.bottom = 0.61, 0.37
+    ws.page_margins.header = ws.page_margins.footer = 0.1
+    ws.oddHeader.center.text = "&P"
+    ws.oddFooter.center.text = "&F"
+    save(wb, out, "header_footer_rows.xlsx")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for f in (grid, numbers, slash_date, two_sheets, header_footer, sheet_page_numbers, row_break, print_area,
               fit_to_page, styled_blanks, headings, landscape, merged, styled, table, eleven, formulas, titles, overflow, vertical, conditional,
               rotated, sparklines, white_blank, merged_cut, font_faces, spill_cut, script_faces, chained_formulas, formula_lookups, recalculated, unsupported_function, number_formats, number_signs, wrapped_rows, pivot, pivot_cache,
-              pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill, pivot_subtotals, centred_page):
+              pivot_damaged, comments_at_end, top_axis, printed_rows, uniform_formats, chart_picture_fill, pivot_subtotals, centred_page,
+              header_footer_rows):
         f(out)
 
 

@@ -909,24 +909,29 @@ TEST(XlsToXlsxTest, FittedRowsOfACorpusWorkbookKeepTheirHeights) {
   EXPECT_NE(sheet.find("<row r=\"9\" ht=\"30\">"), std::string::npos) << sheet.substr(0, 3000);
 }
 
-// Form controls do not reach the package: each kind a sheet holds is named
-// in a warning with its count; other objects give none.
-TEST(XlsToXlsxTest, FormControlsAreNamedAsNotDrawn) {
-  const auto obj = [](UInt16 ot, UInt16 id) {
+// Form controls the package leaves out are named in a warning with their
+// count, by kind: those not drawn at all, and printed lists, whose frames
+// are drawn without their entries. Controls drawn whole (a check box),
+// controls that do not print and other objects give none.
+TEST(XlsToXlsxTest, FormControlsLeftOutAreNamed) {
+  const auto obj = [](UInt16 ot, UInt16 id, bool prints) {
     Bytes body;
     Add16(body, 0x0015);
     Add16(body, 0x0012);
     Add16(body, ot);
     Add16(body, id);
-    Append(body, Bytes(14, 0));
+    Add16(body, prints ? 0x0010 : 0);
+    Append(body, Bytes(12, 0));
     Add32(body, 0);  // the end of the object's data
     return Rec(0x005D, body);
   };
   Bytes cells = NumberRec(0, 0, 1);
-  Append(cells, obj(0x12, 1));
-  Append(cells, obj(0x0B, 2));
-  Append(cells, obj(0x12, 3));
-  Append(cells, obj(0x19, 4));
+  Append(cells, obj(0x12, 1, true));
+  Append(cells, obj(0x0B, 2, true));
+  Append(cells, obj(0x12, 3, true));
+  Append(cells, obj(0x19, 4, true));
+  Append(cells, obj(0x0D, 5, true));
+  Append(cells, obj(0x14, 6, false));
   const Bytes xls = ToCfb(OneSheet(cells));
   std::vector<std::string> warnings;
   b2xtranslator::XlsConversionOptions options;
@@ -934,8 +939,8 @@ TEST(XlsToXlsxTest, FormControlsAreNamedAsNotDrawn) {
   const auto parts = OpenPackage(ConvertXlsToXlsx(xls, options));
   EXPECT_EQ(ReadCells(parts.at("xl/worksheets/sheet1.xml")).count("A1"), 1u);
   const std::vector<std::string> want = {
-      "A check box form control of sheet \"Sheet1\" is not drawn",
-      "2 list box form controls of sheet \"Sheet1\" are not drawn",
+      "An edit box form control of sheet \"Sheet1\" is not drawn",
+      "2 list box form controls of sheet \"Sheet1\" are drawn without their entries",
   };
   EXPECT_EQ(warnings, want);
   // Without a list to hear them the conversion is the same.

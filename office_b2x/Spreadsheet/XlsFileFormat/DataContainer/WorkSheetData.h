@@ -219,6 +219,13 @@ struct TableData {
 struct ObjData {
   UInt16 ot = 0;  // object type (5: a chart, 25: a cell comment)
   UInt16 id = 0;
+  bool printed = false;  // the object prints with the sheet
+  bool checked = false;  // a check box or option button that is on
+  // The cells a list box or drop-down list takes its entries from
+  // (0-based; `listIxti` names their sheet when `listExternal` is set) and
+  // its chosen entry (1-based, 0 for none).
+  bool hasList = false, listExternal = false;
+  UInt16 listIxti = 0, listRwFirst = 0, listRwLast = 0, listColFirst = 0, listColLast = 0, listSel = 0;
   // The substream of an embedded chart, read right after its object.
   std::shared_ptr<ChartSheetSequence> chart;
   // The text of a text box or shape (TxO), with its alignment and rotation.

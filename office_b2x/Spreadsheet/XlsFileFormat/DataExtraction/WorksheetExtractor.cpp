@@ -713,6 +713,14 @@ void WorksheetExtractor::Extract() {
           ObjData obj;
           obj.ot = rec.ot;
           obj.id = rec.id;
+          obj.printed = rec.fPrint;
+          obj.checked = rec.fChecked;
+          if (rec.list) {
+            const Records::ObjListSource& l = *rec.list;
+            obj.hasList = true, obj.listExternal = l.external, obj.listIxti = l.ixti;
+            obj.listRwFirst = l.rwFirst, obj.listRwLast = l.rwLast, obj.listColFirst = l.colFirst;
+            obj.listColLast = l.colLast, obj.listSel = l.iSel;
+          }
           Objects().AddObject(std::move(obj));
           break;
         }

@@ -29,6 +29,8 @@ Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
     hasCmo = true;
     ot = ReadUInt16();
     id = ReadUInt16();
+    fPrint = Remaining() >= 2 && (ReadUInt16() & 0x0010) != 0;
+    if (ot == 0x0B || ot == 0x0C || ot == 0x12 || ot == 0x14) ReadControlData();
   } else if (Length >= 4 + 2 * 13 + 6 + 4) {
     // Count, type, id, options, the anchor, then 8 bytes not used.
     Seek(4);
@@ -59,6 +61,63 @@ Obj::Obj(const BiffRecord& body) : BiffRecord(body) {
     }
   }
   Seek(Length);
+}
+
+void Obj::ReadControlData() {
+  if (Remaining() < 12) return;
+  Skip(12);  // the rest of the common object data
+  // Sub-records up to the end or the list data, which comes last: its size
+  // field is a fixed mark, the formula after it gives its own size.
+  while (Remaining() >= 4) {
+    const UInt16 ft = ReadUInt16(), cb = ReadUInt16();
+    if (ft == 0x0000) return;
+    if (ft == 0x0012 && cb >= 2 && cb <= Remaining()) {
+      // The check box data: on (1), off (0) or mixed (2) first.
+      const UInt32 next = Length - Remaining() + cb;
+      fChecked = ReadUInt16() == 1;
+      Seek(next);
+      continue;
+    }
+    if (ft != 0x0013) {
+      if (cb > Remaining()) return;
+      Skip(cb);
+      continue;
+    }
+    if (Remaining() < 2) return;
+    const UInt16 size = ReadUInt16();
+    if (size < 6 || size > Remaining()) return;
+    const UInt32 end = Length - Remaining() + size;
+    const UInt16 cce = ReadUInt16() & 0x7FFF;
+    Skip(4);
+    ObjListSource source;
+    bool found = false;
+    if (cce >= 1 && cce <= size - 6) {
+      const UInt8 ptg = ReadByte();
+      const UInt8 base = ptg & 0x1F;  // the token without its class bits
+      const UInt32 need = (base == 0x1B || base == 0x1A ? 2 : 0) + (base == 0x05 || base == 0x1B ? 8 : 4);
+      if ((base == 0x04 || base == 0x05 || base == 0x1A || base == 0x1B) && ptg != base && cce >= 1 + need) {
+        source.external = base == 0x1A || base == 0x1B;
+        if (source.external) source.ixti = ReadUInt16();
+        source.rwFirst = ReadUInt16();
+        if (base == 0x05 || base == 0x1B) {
+          source.rwLast = ReadUInt16();
+          source.colFirst = ReadUInt16() & 0x3FFF;
+          source.colLast = ReadUInt16() & 0x3FFF;
+        } else {
+          source.rwLast = source.rwFirst;
+          source.colFirst = source.colLast = ReadUInt16() & 0x3FFF;
+        }
+        found = source.rwFirst <= source.rwLast && source.colFirst <= source.colLast;
+      }
+    }
+    Seek(end);
+    if (Remaining() >= 4) {
+      Skip(2);  // the count of lines
+      source.iSel = ReadUInt16();
+    }
+    if (found) list = source;
+    return;
+  }
 }
 
 TxO::TxO(const BiffRecord& body, BiffStream& stream) : BiffRecord(body) {

@@ -38,6 +38,16 @@ struct LegacyObj {
   bool hasLine = false, hasFill = false;
 };
 
+// The cells a list box or drop-down list shows its entries from (0-based,
+// inclusive; `ixti` names the sheet when `external` is set) and its chosen
+// entry (1-based, 0 for none).
+struct ObjListSource {
+  bool external = false;
+  UInt16 ixti = 0;
+  UInt16 rwFirst = 0, rwLast = 0, colFirst = 0, colLast = 0;
+  UInt16 iSel = 0;
+};
+
 // A drawing object: its common object data, the first sub-record. A record
 // without it keeps type and id 0, and one of the older layout is read as
 // `legacy`.
@@ -47,7 +57,15 @@ public:
   bool hasCmo = false;
   UInt16 ot = 0;
   UInt16 id = 0;
+  bool fPrint = false;  // the object prints with the sheet
+  std::optional<ObjListSource> list;  // a list's cells, when a range gives them
+  bool fChecked = false;  // a check box or option button that is on
   std::optional<LegacyObj> legacy;
+
+private:
+  // The sub-records after the common data: a list's source and a check
+  // box's or option button's state.
+  void ReadControlData();
 };
 
 // A cell comment's cell, visibility, object id and author.

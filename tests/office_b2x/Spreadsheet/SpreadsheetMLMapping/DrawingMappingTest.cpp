@@ -53,21 +53,24 @@ Bytes Anchor(UInt16 flags, UInt16 colL, UInt16 dxL, UInt16 rwT, UInt16 dyT, UInt
   return b;
 }
 
-// The Obj record of a shape: its common data (type and id) and the end.
-Bytes ObjRec(UInt16 ot, UInt16 id) {
+// The Obj record of a shape: its common data (type, id and option flags)
+// and the end.
+Bytes ObjRec(UInt16 ot, UInt16 id, UInt16 flags = 0) {
   Bytes b;
   Add16(b, 0x0015);
   Add16(b, 0x0012);
   Add16(b, ot);
   Add16(b, id);
-  Append(b, Zeros(14));
+  Add16(b, flags);
+  Append(b, Zeros(12));
   Add32(b, 0);
   return Rec(0x005D, b);
 }
 
 // The sheet's drawing: the patriarch group and the given shapes, each shape
-// in its own MsoDrawing record followed by its Obj record.
-Bytes SheetDrawing(const std::vector<std::pair<Bytes, UInt16>>& shapes) {
+// in its own MsoDrawing record followed by its Obj record (with the given
+// option flags).
+Bytes SheetDrawing(const std::vector<std::pair<Bytes, UInt16>>& shapes, UInt16 flags = 0) {
   Bytes patriarchSp;
   Add32(patriarchSp, 1024);
   Add32(patriarchSp, 0x0005);
@@ -91,7 +94,7 @@ Bytes SheetDrawing(const std::vector<std::pair<Bytes, UInt16>>& shapes) {
   for (const auto& s : shapes) {
     Append(out, Rec(0x00EC, Bytes(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + s.first.size()))));
     at += s.first.size();
-    if (s.second != 0xFFFF) Append(out, ObjRec(s.second, static_cast<UInt16>(at % 200 + 1)));
+    if (s.second != 0xFFFF) Append(out, ObjRec(s.second, static_cast<UInt16>(at % 200 + 1), flags));
   }
   return out;
 }
@@ -369,6 +372,99 @@ TEST(DrawingMappingTest, ShapeTextBecomesTheShapesTextBody) {
     const std::string& drawing = parts.at("xl/drawings/drawing1.xml");
     for (const auto& p : c.pieces) EXPECT_NE(drawing.find(p), std::string::npos) << p << "\n" << drawing;
     EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find("<c r=\"A1\""), std::string::npos);
+  }
+}
+
+// Form controls set to print become plain frames at their anchors: a list
+// box white and outlined, a check box bare and named with its kind and
+// state, a button grey with its caption. Controls that do not print are
+// left out.
+TEST(DrawingMappingTest, PrintedFormControlsBecomeFrames) {
+  constexpr UInt16 kPrints = 0x0010;
+  Bytes printed = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 0x12},
+                                {ShapeRec(201, 1026, {}, Anchor(3, 1, 0, 7, 0, 3, 8, 0)), 0x0B},
+                                {ShapeRec(201, 1027, {}, Anchor(3, 6, 0, 1, 0, 7, 2, 0)), 0x07}},
+                               kPrints);
+  Append(printed, TextObject("Go", 2, 2, 0, false, 2));
+  Bytes hidden = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 1, 0, 1, 0, 4, 6, 0)), 0x12}});
+  Append(hidden, NumberRec(0, 0, 1));
+  const auto parts = Convert({printed, hidden});
+  const std::string& d = parts.at("xl/drawings/drawing1.xml");
+  EXPECT_EQ(Count(d, "<xdr:twoCellAnchor"), 3u) << d;
+  EXPECT_EQ(Count(d, "<xdr:sp>"), 3u);
+  EXPECT_EQ(Count(d, "<a:prstGeom prst=\"rect\">"), 3u);
+  EXPECT_NE(d.find("name=\"[b2x]CheckBox:0\""), std::string::npos) << d;
+  EXPECT_NE(d.find("<a:solidFill><a:srgbClr val=\"FFFFFF\"/></a:solidFill><a:ln w=\"9525\"><a:solidFill>"
+                   "<a:srgbClr val=\"000000\"/>"),
+            std::string::npos)
+      << d;
+  EXPECT_NE(d.find("<a:solidFill><a:srgbClr val=\"F0F0F0\"/></a:solidFill>"), std::string::npos) << d;
+  EXPECT_EQ(Count(d, "<xdr:txBody>"), 1u);
+  EXPECT_NE(d.find("<a:pPr algn=\"ctr\"/>"), std::string::npos) << d;
+  EXPECT_NE(d.find("<a:t>Go</a:t>"), std::string::npos) << d;
+  EXPECT_FALSE(parts.count("xl/drawings/drawing2.xml"));
+}
+
+// A printed list box shows the entries of its cells (B1:B3) one a line; a
+// drop-down list shows its chosen one (the second); a check box that is on
+// is named so.
+TEST(DrawingMappingTest, PrintedListsShowTheEntriesOfTheirCells) {
+  const auto list = [](UInt16 ot, UInt16 id, UInt16 sel) {
+    Bytes b;
+    for (UInt16 v : {UInt16(0x0015), UInt16(0x0012), ot, id, UInt16(0x0010)}) Add16(b, v);
+    Append(b, Zeros(12));
+    // The list data: its fixed size mark, then a formula of 16 bytes (the
+    // token count, 4 unused bytes, an area token for B1:B3 and a pad),
+    // the count of lines and the chosen entry.
+    for (UInt16 v : {UInt16(0x0013), UInt16(0x1FEE), UInt16(16), UInt16(9)}) Add16(b, v);
+    Append(b, Zeros(4));
+    b.push_back(0x25);
+    for (UInt16 v : {UInt16(0), UInt16(2), UInt16(1), UInt16(1)}) Add16(b, v);
+    b.push_back(0);
+    for (UInt16 v : {UInt16(3), sel, UInt16(0), UInt16(0)}) Add16(b, v);
+    Add32(b, 0);
+    return Rec(0x005D, b);
+  };
+  Bytes sheet = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 3, 0, 0, 0, 5, 6, 0)), 0xFFFF},
+                              {ShapeRec(201, 1026, {}, Anchor(3, 6, 0, 0, 0, 8, 1, 0)), 0xFFFF},
+                              {ShapeRec(201, 1027, {}, Anchor(3, 6, 0, 3, 0, 8, 4, 0)), 0xFFFF}});
+  Append(sheet, list(0x12, 1, 0));
+  Append(sheet, list(0x14, 2, 2));
+  // A checked check box: its reserved check box record, then its state in
+  // the check box data.
+  Bytes check;
+  for (UInt16 v : {UInt16(0x0015), UInt16(0x0012), UInt16(0x0B), UInt16(3), UInt16(0x0010)}) Add16(check, v);
+  Append(check, Zeros(12));
+  for (UInt16 v : {UInt16(0x000A), UInt16(12)}) Add16(check, v);
+  Append(check, Zeros(12));
+  for (UInt16 v : {UInt16(0x0012), UInt16(8), UInt16(1)}) Add16(check, v);
+  Append(check, Zeros(6));
+  Add32(check, 0);
+  Append(sheet, Rec(0x005D, check));
+  for (UInt16 r = 0; r < 3; ++r) Append(sheet, NumberRec(r, 1, 1.5 + r));
+  const auto parts = Convert({sheet});
+  const std::string& d = parts.at("xl/drawings/drawing1.xml");
+  EXPECT_EQ(Count(d, "<xdr:sp>"), 3u) << d;
+  EXPECT_NE(d.find("name=\"[b2x]CheckBox:1\""), std::string::npos) << d;
+  const size_t second = d.find("<xdr:twoCellAnchor", d.find("<xdr:twoCellAnchor") + 1);
+  const size_t third = d.find("<xdr:twoCellAnchor", second + 1);
+  ASSERT_NE(third, std::string::npos) << d;
+  const std::string box = d.substr(0, second), drop = d.substr(second, third - second);
+  EXPECT_NE(box.find("<a:t>1.5</a:t></a:r></a:p><a:p><a:r><a:rPr lang=\"en-US\" sz=\"800\">"), std::string::npos) << box;
+  for (const char* entry : {"<a:t>1.5</a:t>", "<a:t>2.5</a:t>", "<a:t>3.5</a:t>"})
+    EXPECT_NE(box.find(entry), std::string::npos) << entry;
+  EXPECT_EQ(Count(drop, "<a:t>"), 1u) << drop;
+  EXPECT_NE(drop.find("<a:t>2.5</a:t>"), std::string::npos) << drop;
+  // Cut list data converts, or fails with the translator's exception.
+  const Bytes whole = list(0x12, 1, 0);
+  for (size_t cut = 8; cut < whole.size(); ++cut) {
+    Bytes bad = SheetDrawing({{ShapeRec(201, 1025, {}, Anchor(3, 3, 0, 0, 0, 5, 6, 0)), 0xFFFF}});
+    Bytes body(whole.begin() + 4, whole.begin() + static_cast<long>(cut));
+    Append(bad, Rec(0x005D, body));
+    try {
+      Convert({bad});
+    } catch (const b2x_exception&) {
+    }
   }
 }
 
