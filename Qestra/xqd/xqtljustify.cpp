@@ -25,6 +25,16 @@ constexpr int kMaxLines = 100000;
 
 float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
+// The page distance the text's own character spacing (and word spacing,
+// for a space) puts after the character, as it was shown: spacing is in
+// unscaled text space, so it takes the text matrix without the font size.
+float OwnSpacingOnPage(const XQTextVisual* c, bool space) {
+  if (xqTLIsControlChar(c)) return 0;
+  const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : c->fontSize;
+  const float s = (c->charSpacing + (space ? c->wordSpacing : 0.0f)) / tfs;
+  return s * std::hypot(c->matrix[0], c->matrix[1]);
+}
+
 }  // namespace
 
 bool xqJIsSpace(const XQJC& c) { return c.code == 32 || c.code == kXQCharSyntheticSpace; }
@@ -37,8 +47,24 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
+    std::vector<float> gaps;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       bool hyphen_end = false;
+      // The line's typical space: a line justified by positioning holds all
+      // its spaces alike, wider than a plain space may be.
+      gaps.clear();
+      for (int i = 0; i + 1 < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!xqTLIsSpaceChar(c)) continue;
+        const float d = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1])).x -
+                        xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+        if (d >= 0) gaps.push_back(d);
+      }
+      float typical = 0;
+      if (gaps.size() >= 2) {
+        std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
+        typical = gaps[gaps.size() / 2];
+      }
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         // A hyphen an earlier justification added is not the text's: the
@@ -80,7 +106,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
           const float d = n.x - a.x - off;
           if (xqJIsSpace(j)) {
-            advance = d >= 0 && space > 0 && d <= 3 * space ? d : space;
+            // A line justified by word spacing holds its spaces wider than
+            // a plain space by that spacing: it is the text's own, not a gap.
+            // A line justified by word spacing or by positioning holds its
+            // spaces wider than a plain space: that is the text's own, not a
+            // gap an edit opened (a space at most one em, as the line's
+            // others stand).
+            float allow = 3 * space + std::max(0.0f, OwnSpacingOnPage(c, true));
+            if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
+            advance = d >= 0 && space > 0 && d <= allow ? d : space;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
           }

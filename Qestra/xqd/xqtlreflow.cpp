@@ -169,8 +169,12 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
   float right = 0;
+  // Lines break with half a point to spare, but a justified line is set to
+  // the measure itself: set to the spare, it ended past its neighbours.
+  float justify_right = 1e30f;
   if (slots.size() >= 2 && measure > slots[0].left) {
     right = framed ? std::min(frame.right, measure + 0.5f) : measure + 0.5f;
+    justify_right = std::min(right, measure);
   } else {
     right = framed ? frame.right : std::max(first->bbox.right, first->endX);
   }
@@ -269,7 +273,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     XQJFit fit{0, 0, 1, 1, true};
     if (justified && (!jl.forced || align == 'A')) {
       // A hyphenated line keeps room for its hyphen after the last glyph.
-      float width = slot.right - slot.left;
+      float width = std::min(slot.right, justify_right) - slot.left;
       if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
       fit = fitJLine(js, chars, jl.from, jl.to, width);
       if (fit.fits || fit.wordSpaceRatio >= 1) {

@@ -571,6 +571,75 @@ TEST(ReplaceTest, AnArabicWordIsFoundAndReplacedInReadingOrderOnMixedLines) {
   for (const std::string& f : {path, out}) std::remove(f.c_str());
 }
 
+// A justified paragraph whose lines hold their spaces wide, by word
+// spacing or by positioning between words shown without a space, past
+// three plain spaces: glyphs 5 points, a space 2, lines 300 points wide.
+std::string WideSpacedParagraphPdf(bool by_word_spacing) {
+  const char* lines[] = {"alpha bravo charlie delta echo foxtrot golf hotel the",
+                         "india juliett kilo lima mike november oscar papa quebec",
+                         "romeo sierra tango uniform victor whiskey xray yankee zulu", "the end"};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    const std::string line = lines[k];
+    const int spaces = int(std::count(line.begin(), line.end(), ' '));
+    const double natural = 5.0 * double(line.size() - size_t(spaces)) + 2.0 * spaces;
+    const double extra = k == 3 ? 0 : (300 - natural) / spaces;
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td ";
+    if (by_word_spacing) {
+      content += std::to_string(extra) + " Tw (" + line + ") Tj ET\n";
+      continue;
+    }
+    // Each word a string of its own, the gap a positioning number.
+    content += "[(";
+    for (char ch : line) {
+      if (ch == ' ') {
+        content += ") " + std::to_string(-(2.0 + extra) * 100) + " (";
+      } else {
+        content += ch;
+      }
+    }
+    content += ")] TJ ET\n";
+  }
+  std::string widths = "[ 200";
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A word replaced by one as wide leaves the justified lines as they were:
+// the wide spaces are read as the text's own, so no line comes back with
+// its letters spread, and the last line stays at its natural width.
+TEST(ReplaceTest, AJustifiedLineWithWideSpacesKeepsItsLettersAfterAReplace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const bool by_word_spacing : {true, false}) {
+    SCOPED_TRACE(by_word_spacing ? "word spacing" : "positioned words");
+    const std::string in = Temp("wide_spaces.pdf"), out = Temp("wide_spaces_out.pdf");
+    std::ofstream(in, std::ios::binary) << WideSpacedParagraphPdf(by_word_spacing);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ASSERT_EQ(before.size(), 29u);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "dog", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+      EXPECT_EQ(after[k].text, before[k].text == "the" ? "dog" : before[k].text);
+      EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.3) << before[k].text;
+      EXPECT_NEAR(after[k].xMax - after[k].xMin, before[k].xMax - before[k].xMin, 0.3) << before[k].text;
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.3) << before[k].text;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string copy = Temp("replace_inplace.pdf");
