@@ -157,12 +157,14 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   std::vector<Slot> slots;
   std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
   float measure = 0;
+  float last_end = 0;  // where the last line ended as placed
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     slots.push_back({l, l->startX, l->baseline});
     placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l));
     // The measure is where the lines ended as placed, not as edited.
     if (l != last && l->count > 0) measure = std::max(measure, l->endX > 0 ? l->endX : l->bbox.right);
+    if (l == last && l->count > 0 && l->endX > 0) last_end = l->endX;
     if (l == last) break;
   }
   if (slots.empty()) return 0;
@@ -173,7 +175,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   // the measure itself: set to the spare, it ended past its neighbours.
   float justify_right = 1e30f;
   if (slots.size() >= 2 && measure > slots[0].left) {
-    right = framed ? std::min(frame.right, measure + 0.5f) : measure + 0.5f;
+    // A last line longer than the others held its words in the measure too:
+    // a paragraph of a short line over a longer one keeps its lines.
+    const float reach = std::max(measure, last_end);
+    right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
     justify_right = std::min(right, measure);
   } else {
     right = framed ? frame.right : std::max(first->bbox.right, first->endX);

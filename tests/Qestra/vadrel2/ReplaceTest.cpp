@@ -17,6 +17,7 @@
 #include "FindFixture.h"
 #include "MixedArabicFixture.h"
 #include "support/PageFixture.h"
+#include "support/CommandLine.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Find.h"
@@ -638,6 +639,90 @@ TEST(ReplaceTest, AJustifiedLineWithWideSpacesKeepsItsLettersAfterAReplace) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A page with text before and after a form drawn twice, the second time
+// 100 points lower; the form has a matrix of its own, a grey ground and
+// two lines of text over it.
+std::string FormTwicePdf() {
+  const std::string page =
+      "BT /F1 12 Tf 72 700 Td (Before the form) Tj ET\n/Fm1 Do\nq 1 0 0 1 0 -100 cm /Fm1 Do Q\n"
+      "BT /F1 12 Tf 72 450 Td (After the form) Tj ET\n";
+  const std::string form =
+      "0.8 g 60 620 300 50 re f 0 g\nBT /F1 12 Tf 52 650 Td (Inside the box) Tj ET\n"
+      "BT /F1 12 Tf 52 636 Td (second form line) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 20 0] "
+       "/Resources << /Font << /F1 5 0 R >> >> /Length " + std::to_string(form.size()) + " >>\nstream\n" + form +
+           "\nendstream"});
+}
+
+// The darkest grey level inside a word's box (pdftotext's, y from the top)
+// of the page rendered at 72 dpi; 255 when it cannot be rendered.
+int DarkestIn(const std::string& pdf, const WordBox& w) {
+  const std::string base = pdf + ".gray";
+  if (std::system(("pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return 255;
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  in.get();
+  std::vector<unsigned char> pixels(size_t(width) * size_t(height));
+  in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+  std::remove((base + ".pgm").c_str());
+  int darkest = 255;
+  for (int y = std::max(0, int(w.yMin) + 1); y < std::min(height, int(w.yMax)); ++y) {
+    for (int x = std::max(0, int(w.xMin) + 1); x < std::min(width, int(w.xMax)); ++x) {
+      darkest = std::min(darkest, int(pixels[size_t(y) * size_t(width) + size_t(x)]));
+    }
+  }
+  return darkest;
+}
+
+// Text edited inside a form is written back into the form: both uses show
+// it at their own places, over the form's ground, in the reading order of
+// the page, and the page's own text stays where it was.
+TEST(ReplaceTest, TextEditedInAFormDrawnTwiceStaysInTheForm) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("form_twice.pdf"), out = Temp("form_twice_out.pdf");
+  std::ofstream(in, std::ios::binary) << FormTwicePdf();
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 18u);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"box", "BOX", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text == "box" ? "BOX" : before[k].text) << k;
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.5) << before[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.5) << before[k].text;
+  }
+  // Each new word is drawn over the grey ground, not under it.
+  for (const WordBox& w : after) {
+    if (w.text == "BOX") EXPECT_LT(DarkestIn(out, w), 60) << w.yMin;
+  }
+  // The page's content draws the forms and none of their text.
+  const std::string qdf = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  const size_t contents = qdf.find("%% Contents for page 1");
+  ASSERT_NE(contents, std::string::npos);
+  const std::string page = qdf.substr(contents, qdf.find("endstream", contents) - contents);
+  EXPECT_NE(page.find("Do"), std::string::npos) << page;
+  EXPECT_EQ(page.find("(I)"), std::string::npos) << page;
+  EXPECT_EQ(page.find("(B)(O)(X)"), std::string::npos) << page;
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
