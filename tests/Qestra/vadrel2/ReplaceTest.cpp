@@ -725,6 +725,43 @@ TEST(ReplaceTest, TextEditedInAFormDrawnTwiceStaysInTheForm) {
   std::remove(out.c_str());
 }
 
+// Two lines set with their letters closed up (negative character spacing)
+// and their words parted by positioning alone, no space character.
+std::string ClosedUpLinesPdf() {
+  const std::string content =
+      "BT /F1 9 Tf -0.5 Tc 54 700 Td [(the)-202(trace)-202(tree)-202(for)-201(the)-202(inner)-201(loop.)-202(If)-201(the)"
+      "-202(call)]TJ 0 -10 Td [(the)-424(call)-424(to)-424(the)-423(inner)-424(tree)-423(as)-424(part)-423(of)]TJ ET\n";
+  std::string widths = "[ 250";
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// Each replaced word takes the old one's room as it was set, letters closed
+// up: deleting gave back the whole glyph for each old letter, so the new
+// word ran into the one before it ("forTHE").
+TEST(ReplaceTest, AWordReplacedInALineWithClosedUpLettersKeepsTheSpaceBeforeIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("closed_up.pdf"), out = Temp("closed_up_out.pdf");
+  std::ofstream(in, std::ios::binary) << ClosedUpLinesPdf();
+  std::vector<std::string> want;
+  for (const WordBox& w : PdfWordBoxes(in)) want.push_back(w.text == "the" ? "THE" : w.text);
+  ASSERT_EQ(want.size(), 19u);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 5);
+  EXPECT_EQ(Texts(PdfWordBoxes(out)), want);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string copy = Temp("replace_inplace.pdf");
