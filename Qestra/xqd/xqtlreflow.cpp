@@ -101,7 +101,10 @@ std::vector<XQTextVisual*> OwnChars(const XQTextLine* l) {
   return out;
 }
 
-bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& chars, const XQJLine& jl) {
+// True when the line as it stands holds the entries of jl; `trailing`, when
+// given, is the text's own hyphen the line ends with after them.
+bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& chars, const XQJLine& jl,
+               const XQTextVisual* trailing = nullptr) {
   size_t n = 0;
   for (int k = jl.from; k < jl.to; ++k) {
     XQTextVisual* c = chars[size_t(k)].chr;
@@ -111,6 +114,7 @@ bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& c
     if (n >= own.size() || own[n] != c) return false;
     ++n;
   }
+  if (trailing) return n + 1 == own.size() && own[n] == trailing;
   return n == own.size();
 }
 
@@ -133,6 +137,12 @@ std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if ((c->flags & kXQTextLineHyphen) || (!keep_soft && xqTextIsSoftHyphen(c))) out.push_back(c);
+    }
+    // The text's own hyphen where a word broke at the line's end goes too
+    // unless a line ends there again.
+    if (l != last) {
+      const int typed = xqJTypedLineEndHyphen(l);
+      if (typed >= 0) out.push_back(l->chars[typed]);
     }
     if (l == last) break;
   }
@@ -293,11 +303,14 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     if (align == 'R') shift = slot.right - slot.left - jl.natural;
     shift = std::max(0.0f, shift);
     XQTextLine* l = slot.line;
+    // The text's own hyphen the line ends with again.
+    XQTextVisual* typed_hyphen = jl.hyphenated && jl.typedHyphen && jl.to > jl.from ? chars[size_t(jl.to - 1)].hyphen : nullptr;
     // A line that keeps its characters, its place and its measure stays as
     // it stands: fitting it again would move its words by the rounding of
     // the file's own kerning and spacing.
-    if (j < own && !l->edited && !jl.hyphenated && !placed[j].empty() && std::fabs(baseline - slot.baseline) < 1e-4f &&
-        (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f && SameChars(placed[j], chars, jl)) {
+    if (j < own && !l->edited && (!jl.hyphenated || typed_hyphen) && !placed[j].empty() &&
+        std::fabs(baseline - slot.baseline) < 1e-4f && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
+        SameChars(placed[j], chars, jl, typed_hyphen)) {
       l->reflowLast = 0;
       continue;
     }
@@ -328,9 +341,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) ? 0 : glyph_extra);
     }
     if (jl.hyphenated && l->count > 0) {
-      // The word goes on after a hyphen of its own font.
+      // The word goes on after a hyphen of its own font, or after the one
+      // the text set there itself.
       XQTextVisual* before = l->chars[l->count - 1];
-      XQTextVisual* hyphen = xqTLNewJustifyHyphen(l, before);
+      XQTextVisual* hyphen = typed_hyphen ? typed_hyphen : xqTLNewJustifyHyphen(l, before);
       if (!hyphen) return yzvErrorGet() ? yzvErrorGet() : 4;
       const int status = xqTLInsertCharAt(l, l->count, hyphen);
       if (status) return status;

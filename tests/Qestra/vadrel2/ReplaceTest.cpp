@@ -762,6 +762,68 @@ TEST(ReplaceTest, AWordReplacedInALineWithClosedUpLettersKeepsTheSpaceBeforeIt) 
   std::remove(out.c_str());
 }
 
+// A paragraph of three lines whose first ends in a word the text itself
+// broke with a hyphen ("soft-" / "ware"); Courier 10, 6 points a letter.
+std::string TypedHyphenParagraphPdf() {
+  const char* lines[] = {"the cat bought new soft-", "ware for the old machine", "and went home"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// The hyphen the text set where it broke a word is the word's to lose: a
+// reflow that brings the two parts onto one line makes the word whole,
+// not "soft- ware", and a line whose text did not change keeps its
+// hyphen where it stood.
+TEST(ReplaceTest, AWordTheTextHyphenatedIsWholeWhenItsPartsMeetAndKeptWhereItsLineStays) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* from;
+    const char* to;
+    bool joined;  // "ware" comes up onto the first line
+  };
+  for (const Case c : {Case{"bought", "got", true}, Case{"machine", "computer", false}}) {
+    SCOPED_TRACE(c.from);
+    const std::string in = Temp("typed_hyphen.pdf"), out = Temp("typed_hyphen_out.pdf");
+    std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf();
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    const std::vector<std::string> words = Texts(after);
+    if (c.joined) {
+      EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 5),
+                (std::vector<std::string>{"the", "cat", "got", "new", "software"}));
+      EXPECT_EQ(std::count(words.begin(), words.end(), "soft-"), 0);
+      EXPECT_EQ(std::count(words.begin(), words.end(), "ware"), 0);
+    } else {
+      // The first line as it was, hyphen and all.
+      for (size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(after[k].text, before[k].text);
+        EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.3) << before[k].text;
+        EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.3) << before[k].text;
+      }
+      ASSERT_GT(after.size(), 5u);
+      EXPECT_EQ(after[5].text, "ware");
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string copy = Temp("replace_inplace.pdf");
