@@ -233,6 +233,31 @@ TEST(JustifySearchTest, AWordIsHyphenatedWhenThatScoresBetterAndOnlyAsThePartsAl
   yzvHyphenDictFree(dictionary);
 }
 
+// Where the text broke a word with a hyphen of its own at a line's end, a
+// line may end there again: in a capitalised word, without a dictionary,
+// at no hyphen penalty and outside the hyphen count.
+TEST(JustifySearchTest, ALineEndsAgainWhereTheTextSetAHyphenOfItsOwn) {
+  XQJHyphenation hyphenation;
+  hyphenation.hyphenAdvance = FiveWide;
+  int own_hyphen = 0;  // stands for the text's hyphen character
+  for (const char mode : {'F', 'L'}) {
+    SCOPED_TRACE(mode);
+    XQJState js;
+    setJStatePreset(&js, mode, false, false);
+    js.maxHyphens = 0;
+    // "aaaa Hyphen-" / "ation" in 120.
+    std::vector<XQJC> chars = AfterAaaa(u"Hyphenation", 10);
+    chars[10].hyphen = reinterpret_cast<XQTextVisual*>(&own_hyphen);
+    XQJSearchInfo info;
+    const std::vector<XQJLine> lines = searchJLines(js, chars, {120}, &info, &hyphenation);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].hyphenated);
+    EXPECT_TRUE(lines[0].typedHyphen);
+    EXPECT_EQ(lines[0].to, 11);
+    EXPECT_LT(info.score, js.hyphenPenalty);
+  }
+}
+
 class JustifyLimitTest : public test::XqdTest {};
 
 TEST_F(JustifyLimitTest, TheSearchIsBoundedInWorkAndLongParagraphsTakeTheFirstConfiguration) {
