@@ -413,8 +413,14 @@ struct JEnd {
 class Search {
 public:
   Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths,
-         const XQJHyphenation* hyphenation)
+         const XQJHyphenation* hyphenation, const std::vector<int>* keep)
       : m_js(js), m_chars(chars), m_widths(widths), m_words(Words(chars)), m_hyphenation(hyphenation) {
+    // Kept ends rise and lie inside the copy; the first that does not ends them.
+    for (size_t k = 0; keep && k < keep->size(); ++k) {
+      const int end = (*keep)[k];
+      if (end <= (m_keep.empty() ? 0 : m_keep.back()) || end > int(chars.size())) break;
+      m_keep.push_back(end);
+    }
     m_timed = chars.size() < 850;
     m_idle_ms = xqGetJustifyIdleMs();
     m_total_ms = xqGetJustifyTotalMs();
@@ -603,6 +609,7 @@ private:
   // does not fit (the shortest prefix first), then ending before it. An
   // empty line takes one word anyway.
   std::vector<JEnd> Ends(int from, int line, int hyphens) {
+    if (line < int(m_keep.size()) && m_keep[size_t(line)] > from) return {KeptEnd(m_keep[size_t(line)])};
     const int nwords = int(m_words.size());
     const float width = Width(line);
     int w = m_word_of[size_t(from)];
@@ -634,6 +641,16 @@ private:
     return ends;
   }
 
+  // A kept line's end, after the text's own hyphen when it ended in one.
+  JEnd KeptEnd(int end) const {
+    const XQJC& last = m_chars[size_t(end - 1)];
+    if (last.hyphen && m_hyphenation && m_hyphenation->hyphenAdvance) {
+      const float hyphen = m_hyphenation->hyphenAdvance(last, m_hyphenation->data);
+      if (hyphen >= 0) return JEnd{end, hyphen, true};
+    }
+    return JEnd{end};
+  }
+
   // Lays entries from.. from line `line` on, with `sum` scored so far.
   void From(int from, int line, int hyphens, float sum) {
     if (from >= int(m_chars.size())) {
@@ -655,7 +672,8 @@ private:
     if (seen != m_seen.end() && sum >= seen->second) return;
     m_seen[key] = sum;
     const std::vector<JEnd> ends = Ends(from, line, hyphens);
-    const bool choice = ends.size() > 1 || (ends.back().end < int(m_chars.size()) && !EndsWithBreak(ends.back().end));
+    const bool choice = line >= int(m_keep.size()) &&
+                        (ends.size() > 1 || (ends.back().end < int(m_chars.size()) && !EndsWithBreak(ends.back().end)));
     // A good enough best configuration ends the search of alternatives.
     if (choice && !m_best.empty() && m_best_score / float(m_best.size()) < 1.15f) return;
     for (size_t i = 0; i < ends.size(); ++i) {
@@ -675,6 +693,7 @@ private:
   const std::vector<float>& m_widths;
   std::vector<JWord> m_words;
   const XQJHyphenation* m_hyphenation;
+  std::vector<int> m_keep;      // the ends of the lines kept as they were
   std::vector<float> m_sum;     // advances before each entry
   std::vector<int> m_word_of;   // each entry's word
   std::vector<JEnd> m_path, m_best;
@@ -688,13 +707,13 @@ private:
 
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
                                   const std::vector<float>& widths, XQJSearchInfo* info,
-                                  const XQJHyphenation* hyphenation) {
+                                  const XQJHyphenation* hyphenation, const std::vector<int>* keep) {
   if (chars.empty()) {
     if (info) *info = XQJSearchInfo{};
     return createJLines(chars, widths);
   }
   try {
-    Search search(js, chars, widths, hyphenation);
+    Search search(js, chars, widths, hyphenation, keep);
     std::vector<XQJLine> lines = search.Run(info);
     if (!lines.empty()) return lines;
   } catch (const std::bad_alloc&) {

@@ -111,8 +111,11 @@ struct XQJHyphenation {
 // With hyphenation, a word that does not fit may also be broken at one of
 // its hyphenation points (the line pays the hyphen penalty; at most
 // maxHyphens lines a paragraph).
+// `keep`, when given, holds the ends (entry indices, rising) of the first
+// lines, which end there whatever the rest scores: lines whose text did
+// not change keep their breaks.
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
                                   const std::vector<float>& widths, XQJSearchInfo* info = nullptr,
-                                  const XQJHyphenation* hyphenation = nullptr);
+                                  const XQJHyphenation* hyphenation = nullptr, const std::vector<int>* keep = nullptr);
 
 }  // namespace kyv::Qestra

@@ -118,6 +118,39 @@ bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& c
   return n == own.size();
 }
 
+// The ends in the copy of the paragraph's first lines that stay as they
+// were: lines before the first one an edit touched whose characters are
+// still the copy's next entries, in their places, within their measure.
+// A later edit gave the search the freedom to break them anew, and lines
+// whose text had not changed came back with hyphens of the justifier's.
+std::vector<int> KeptEnds(const std::vector<Slot>& slots, const std::vector<std::vector<XQTextVisual*>>& placed,
+                          const std::vector<XQJC>& chars) {
+  std::vector<int> keep;
+  const int n = int(chars.size());
+  int pos = 0;
+  for (size_t j = 0; j + 1 < slots.size() && j < placed.size(); ++j) {
+    const XQTextLine* l = slots[j].line;
+    if (l->edited || l->reflowLast || placed[j].empty()) break;
+    if ((l->endX > 0 ? l->endX : l->bbox.right) > slots[j].right + 0.01f) break;
+    bool same = true;
+    for (const XQTextVisual* c : placed[j]) {
+      // The text's own hyphen ending the line is left out of the copy.
+      if (pos > 0 && chars[size_t(pos - 1)].hyphen == c) continue;
+      while (pos < n && (!chars[size_t(pos)].chr || xqTLCharCode(chars[size_t(pos)].chr) == kXQCharSyntheticSpace)) ++pos;
+      if (pos >= n || chars[size_t(pos)].chr != c || xqTLSpacingPending(c)) {
+        same = false;
+        break;
+      }
+      ++pos;
+    }
+    if (!same) break;
+    while (pos < n && (!chars[size_t(pos)].chr || xqTLCharCode(chars[size_t(pos)].chr) == kXQCharSyntheticSpace)) ++pos;
+    if (pos >= n) break;
+    keep.push_back(pos);
+  }
+  return keep;
+}
+
 bool IsGalleyFirst(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
   return g && g->firstLine == l;
@@ -235,7 +268,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
-  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation) : createJLines(chars, widths);
+  const std::vector<int> keep = KeptEnds(slots, placed, chars);
+  std::vector<XQJLine> lines =
+      scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
   if (lines.empty()) return 0;
   // Lines the paragraph now needs beyond its own come after its last.
   XQPage* page = first->page;

@@ -725,6 +725,31 @@ TEST(ReplaceTest, TextEditedInAFormDrawnTwiceStaysInTheForm) {
   std::remove(out.c_str());
 }
 
+// A longer word on the third line of a justified paragraph re-breaks the
+// lines from there on; the two lines above keep their words, their places
+// and their ends, with no hyphen of the justifier's.
+TEST(ReplaceTest, JustifiedLinesAboveAnEditKeepTheirBreaks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("kept_lines.pdf"), out = Temp("kept_lines_out.pdf");
+  std::ofstream(in, std::ios::binary) << WideSpacedParagraphPdf(true);
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"uniform", "uniformities", true, true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_GE(after.size(), 18u);
+  for (size_t k = 0; k < 18; ++k) {
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.3) << before[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.3) << before[k].text;
+  }
+  for (const WordBox& w : after) EXPECT_NE(w.text.back(), '-') << w.text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Two lines set with their letters closed up (negative character spacing)
 // and their words parted by positioning alone, no space character.
 std::string ClosedUpLinesPdf() {
