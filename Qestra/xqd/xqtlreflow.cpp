@@ -199,12 +199,14 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot> slots;
   std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
+  std::vector<float> laid_size;  // each line's size as it was last laid out
   float measure = 0;
   float last_end = 0;  // where the last line ended as placed
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     slots.push_back({l, l->startX, l->baseline});
     placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l));
+    laid_size.push_back(l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l));
     // The measure is where the lines ended as placed, not as edited.
     if (l != last && l->count > 0) measure = std::max(measure, l->endX > 0 ? l->endX : l->bbox.right);
     if (l == last && l->count > 0 && l->endX > 0) last_end = l->endX;
@@ -308,11 +310,16 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       if (IsPrinting(chars[size_t(k)].chr)) size = std::max(size, CharSize(chars[size_t(k)].chr));
     }
     // Lines whose text changed size take a pitch in proportion, so that
-    // growing and shrinking again gives the lines back their places.
-    const float scale = base_size > 0 && size > 0 && std::fabs(size - base_size) > base_size * 0.001f ? size / base_size : 1.0f;
+    // growing and shrinking again gives the lines back their places. Each
+    // line is measured against the size it was laid out in: a heading over
+    // its body is no change of size.
+    const float laid = j < laid_size.size() && laid_size[j] > 0 ? laid_size[j]
+                       : laid_size.back() > 0                     ? laid_size.back()
+                                                                  : base_size;
+    const float scale = laid > 0 && size > 0 && std::fabs(size - laid) > laid * 0.001f ? size / laid : 1.0f;
     if (scale != 1) kept = false;
     if (j == 0) {
-      baseline = slot.baseline - (scale - 1) * 0.8f * base_size;
+      baseline = slot.baseline - (scale - 1) * 0.8f * laid;
     } else {
       baseline = kept && j < own ? slot.baseline : baseline - pitch * scale;
     }

@@ -18,6 +18,7 @@
 #include "MixedArabicFixture.h"
 #include "support/PageFixture.h"
 #include "support/CommandLine.h"
+#include "support/Corpus.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Find.h"
@@ -747,6 +748,34 @@ TEST(ReplaceTest, JustifiedLinesAboveAnEditKeepTheirBreaks) {
   }
   for (const WordBox& w : after) EXPECT_NE(w.text.back(), '-') << w.text;
   std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A heading set in one paragraph with the smaller body lines below it:
+// after a replace the body lines keep their own line pitch, none laid over
+// another, and the page reads in its order.
+TEST(ReplaceTest, BodyLinesUnderALargerHeadingKeepTheirPlaces) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfium-barcode_test.pdf"), out = Temp("heading_body_out.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  std::vector<std::string> want;
+  for (const WordBox& w : PdfWordBoxes(in)) want.push_back(w.text == "the" ? "THE" : w.text);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 7);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  EXPECT_EQ(Texts(after), want);
+  // Words of different lines do not overlap.
+  for (size_t a = 0; a < after.size(); ++a) {
+    for (size_t b = a + 1; b < after.size(); ++b) {
+      if (std::fabs(after[a].yMin - after[b].yMin) < 0.5) continue;
+      const bool across = after[a].xMin < after[b].xMax && after[b].xMin < after[a].xMax;
+      const bool down = after[a].yMin < after[b].yMax && after[b].yMin < after[a].yMax;
+      EXPECT_FALSE(across && down) << after[a].text << " over " << after[b].text;
+    }
+  }
   std::remove(out.c_str());
 }
 
