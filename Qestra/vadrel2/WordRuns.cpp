@@ -97,9 +97,15 @@ void wordRunAddFragment(Toolkit* toolkit, WordRun* run, TextFragment* f) {
       return;
     }
     if (!first && fragmentSpaceAfterLigature(run->fragments.back(), f)) {
+      // A space drawn under a ligature is no word break: it leaves the
+      // text, but its glyph stays with the run, written back where it
+      // stood (a file that draws its text twice keeps its copies alike).
       f->text.erase(0, 1);
       if (f->text.empty()) {
-        run->text.resize(entry_length);
+        run->gaps.push_back(gap);
+        run->offsets.push_back(f->rect.left - run->quad.corner[1].x);
+        run->fragments.push_back(f);
+        run->kinds.push_back(f->kind);
         return;
       }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -883,10 +884,12 @@ struct Injection {
 
 // Visuals hold page-space coordinates; an element injected under a "cm"
 // of the content maps them back through the inverse of the matrix in force
-// there. A singular matrix draws nothing whatever is written.
-Common::Matrix2D PageToUser(PDF::ElementBuilderImpl& b) {
+// there, and inside a form through the form's place on the page (`level`,
+// from the form's space to the page's). A singular matrix draws nothing
+// whatever is written.
+Common::Matrix2D PageToUser(PDF::ElementBuilderImpl& b, const Common::Matrix2D& level = Common::Matrix2D()) {
   PDF::GState& gs = b.CurrentGState();
-  const Common::Matrix2D base = gs.GetCTM() * gs.GetTransform().Inverse();
+  const Common::Matrix2D base = level * (gs.GetCTM() * gs.GetTransform().Inverse());
   if (base.IsIdentity() || !(std::fabs(base.Determinant()) > 1e-12)) return Common::Matrix2D();
   return base.Inverse();
 }
@@ -934,6 +937,9 @@ public:
   // record (a galley's character among them), a rewritten form's group, or
   // null for an element of the engine's own (marks, brackets, lines).
   XQVisual* last_visual = nullptr;
+  // From the space of the content written to the page's: a form's place
+  // when the injector writes into a form's copy.
+  Common::Matrix2D level_to_page;
 
   void Prepare() {
     std::sort(removed.begin(), removed.end());
@@ -1008,7 +1014,7 @@ private:
       case 1:
         if (v->type == XQ_VIS_PATH) {
           auto& p = *reinterpret_cast<XQPathVisual*>(v);
-          b.CurrentGState().SetTransform(PageToUser(b));
+          b.CurrentGState().SetTransform(PageToUser(b, level_to_page));
           SetColour(b, false, p.fillColour, p.fillPattern, p.fillPatternTag);
           SetColour(b, true, p.strokeColour, p.strokePattern, p.strokePatternTag);
           b.CurrentGState().SetLineWidth(p.lineWidth);
@@ -1028,7 +1034,7 @@ private:
         if (v->type == XQ_VIS_IMAGE) {
           auto& image = *reinterpret_cast<XQImageVisual*>(v);
           const float* m = image.matrix;
-          b.CurrentGState().SetTransform(PageToUser(b) * Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]));
+          b.CurrentGState().SetTransform(PageToUser(b, level_to_page) * Common::Matrix2D(m[0], m[1], m[2], m[3], m[4], m[5]));
           if (image.xobject) b.Do(image.xobject);
           if (b.IsReady()) return true;
         }
@@ -1072,7 +1078,7 @@ private:
     const bool stroke = op == 20 || op == 21;
     // No "q" of its own to undo a "cm": the points go into the user space
     // of the content that follows instead.
-    const Common::Matrix2D to_user = PageToUser(b);
+    const Common::Matrix2D to_user = PageToUser(b, level_to_page);
     b.CurrentGState().SetTransform(Common::Matrix2D());
     if (fill) SetColour(b, false, p.fillColour, p.fillPattern, p.fillPatternTag);
     if (stroke) {
@@ -1106,7 +1112,7 @@ private:
       case GalleyOp::kRect:
       case GalleyOp::kClip: {
         const XQRect& r = op.rect.rect;
-        const Common::Matrix2D to_user = PageToUser(b);
+        const Common::Matrix2D to_user = PageToUser(b, level_to_page);
         b.CurrentGState().SetTransform(Common::Matrix2D());
         if (op.kind == GalleyOp::kRect) SetColour(b, false, op.rect.colour);
         const double corners[4][2] = {{r.left, r.bottom}, {r.right, r.bottom}, {r.right, r.top}, {r.left, r.top}};
@@ -1239,7 +1245,7 @@ private:
     if (!font || !t.string || t.string->length == 0 || xqFontIsEditControl(t.font)) return false;
     // The run's page-space matrix taken into the user space in force: a
     // text object has no room for a "cm".
-    const Common::Matrix2D user = PageToUser(b) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
+    const Common::Matrix2D user = PageToUser(b, level_to_page) * Common::Matrix2D(t.matrix[0], t.matrix[1], t.matrix[2],
                                                                    t.matrix[3], t.matrix[4], t.matrix[5]);
     const float um[6] = {float(user.a), float(user.b), float(user.c), float(user.d), float(user.h), float(user.v)};
     b.CurrentGState().SetTransform(Common::Matrix2D());
@@ -1529,6 +1535,8 @@ struct CommitPlan {
   std::map<XQVisual*, std::vector<int32_t>> removed;  // children removed, by form
   std::vector<XQVisual*> modified;
   std::vector<std::pair<XQGroupVisual*, SDF::Obj*>> rewritten;  // forms and their copies
+  // Changed galleys read from one form, written into that form's copy.
+  std::map<XQVisual*, std::vector<XQGalley*>> form_galleys;
   bool renumbered = true;  // every written level's visuals took their new numbers
 };
 
@@ -1538,21 +1546,31 @@ void MarkChanged(CommitPlan& plan, XQVisual* form) {
   }
 }
 
-// The form at the page's level that v lies in, or null.
-XQVisual* OutermostFormOf(const XQVisual* v) {
-  XQVisual* outer = nullptr;
-  for (XQVisual* g = v->group; g; g = g->group) {
-    if (IsForm(g)) outer = g;
-  }
-  return outer;
-}
-
 void AddChanges(CommitPlan& plan, EngineInjector& injector, XQVisual* owner, const std::vector<XQVisual*>& children,
                 int32_t last_index, int& sequence);
+void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level = nullptr,
+                  int32_t level_end = -1);
+
+// From a form's space to the page's: its place where it is drawn, then its
+// own matrix.
+Common::Matrix2D FormToPage(const XQGroupVisual* group) {
+  const float* m = group->matrix;
+  Common::Matrix2D place(m[0], m[1], m[2], m[3], m[4], m[5]);
+  SDF::Obj* own = group->form && group->form->IsStream() ? group->form->FindObj("Matrix") : nullptr;
+  if (own && own->IsArray() && own->Size() == 6) {
+    double v[6];
+    for (int i = 0; i < 6; ++i) {
+      SDF::Obj* n = own->GetAt(i);
+      v[i] = n && n->IsNumber() ? n->GetNumber() : (i == 0 || i == 3 ? 1 : 0);
+    }
+    place = place * Common::Matrix2D(v[0], v[1], v[2], v[3], v[4], v[5]);
+  }
+  return place;
+}
 
 // A copy of the form's XObject whose content lacks what was deleted below
 // it; null when the form cannot be read.
-SDF::Obj* RewriteForm(CommitPlan& plan, XQGroupVisual* group, int depth) {
+SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int depth) {
   SDF::Obj* form = group->form;
   if (!form || !form->IsStream() || depth > kMaxFormDepth) return nullptr;
   SDF::SDFDoc* doc = form->GetDoc();
@@ -1572,12 +1590,22 @@ SDF::Obj* RewriteForm(CommitPlan& plan, XQGroupVisual* group, int depth) {
   AddChanges(plan, injector, &group->header, children, last, sequence);
   for (XQVisual* c : children) {
     if (IsForm(c) && plan.changed_forms.count(c) && c->contentIndex >= 0) {
-      if (SDF::Obj* inner = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)) {
+      if (SDF::Obj* inner = RewriteForm(page, plan, reinterpret_cast<XQGroupVisual*>(c), depth + 1)) {
         injector.removed.push_back(c->contentIndex);
         injector.entries.push_back({c->contentIndex, sequence++, c, inner, 0});
         plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(c), inner});
       }
     }
+  }
+  // Galleys read from this form go back into it, at their text's place:
+  // written on the page instead, they moved in the reading and painting
+  // order, and a form drawn twice lost its own matrix.
+  auto galleys = plan.form_galleys.find(&group->header);
+  if (galleys != plan.form_galleys.end()) {
+    injector.level_to_page = FormToPage(group);
+    // Marks after the galley's last character go at the form's end.
+    const int32_t end = std::numeric_limits<int32_t>::max() / 2;
+    for (XQGalley* g : galleys->second) AddGalleyOps(page, g, injector, sequence, &group->header, end);
   }
   injector.Prepare();
   PDF::ElementReaderDynamicImpl reader;
@@ -1598,15 +1626,23 @@ SDF::Obj* RewriteForm(CommitPlan& plan, XQGroupVisual* group, int depth) {
     const bool gone = std::binary_search(removed.begin(), removed.end(), ordinal);
     level.Write(*e, gone);
     if (!gone) renumbering.Original(e->GetType(), ordinal);
-    for (const Injection& entry : injector.entries) {
-      if (entry.after != ordinal || !entry.form) continue;
-      PDF::ElementBuilder builder;
-      builder.Reset(e->GetGState());
-      builder.GetImpl().Do(entry.form);
-      if (builder.GetImpl().IsReady()) {
-        writer.WriteElement(builder.GetImpl());
-        renumbering.Injected(PDF::Element::e_form, entry.visual);
-      }
+    // What goes after the element: rewritten inner forms and galley text.
+    PDF::ElementBuilder builder;
+    builder.Reset(e->GetGState());
+    for (int guard = 0; guard < 100000000; ++guard) {
+      builder.GetImpl().NullifyCurrentElement();
+      if (!injector.Inject(ordinal, builder.GetImpl()) || !builder.GetImpl().IsReady()) break;
+      level.Write(builder.GetImpl(), false);
+      renumbering.Injected(builder.GetImpl().GetType(), injector.last_visual, injector.last_uid);
+    }
+  }
+  {
+    PDF::ElementBuilder rest;
+    for (int guard = 0; guard < 100000000; ++guard) {
+      rest.Reset();
+      if (!injector.InjectRest(rest.GetImpl()) || !rest.GetImpl().IsReady()) break;
+      level.Write(rest.GetImpl(), false);
+      renumbering.Injected(rest.GetImpl().GetType(), injector.last_visual, injector.last_uid);
     }
   }
   writer.End();
@@ -1932,8 +1968,19 @@ bool SameAttrs(SDF::Obj* a, SDF::Obj* b) {
   return true;
 }
 
-void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence) {
-  const int32_t end_of_content = xqPageGetLastElement(page);
+// The form drawn at `level` (null: the page) that holds v, or null when v
+// lies directly at that level.
+const XQVisual* FormAtLevel(const XQVisual* v, const XQVisual* level) {
+  const XQVisual* found = nullptr;
+  for (const XQVisual* g = v->group; g && g != level; g = g->group) {
+    if (IsForm(g)) found = g;
+  }
+  return found;
+}
+
+void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequence, const XQVisual* level,
+                  int32_t level_end) {
+  const int32_t end_of_content = level ? level_end : xqPageGetLastElement(page);
   // The place of each character that is no control, in the order of the
   // walk below, which goes through the same lines the same way.
   std::vector<int32_t> places;
@@ -1946,8 +1993,8 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
       for (int i = 0; i < l->count; ++i) {
         const XQTextVisual* c = l->chars[i];
         if (xqTLIsControlChar(c)) continue;
-        // Text of a form is written in the page's content after the form's Do.
-        const XQVisual* outer = OutermostFormOf(&c->header);
+        // Text of a form below the level is written after that form's Do.
+        const XQVisual* outer = FormAtLevel(&c->header, level);
         int32_t at = outer ? outer->contentIndex : c->endId >= 0 ? c->endId : c->header.contentIndex;
         if (at < 0) at = last;
         if (at < 0) {
@@ -2186,6 +2233,34 @@ void AddGalleyOps(XQPage* page, XQGalley* g, EngineInjector& injector, int& sequ
   }
 }
 
+// The form a galley was read from, when the file's own characters of it
+// all lie directly in one form that is written again (every form around
+// it drawn by the content and readable): the galley is written back into
+// that form. Null for a galley of the page, or of text from several levels.
+XQVisual* GalleyHomeForm(XQGalley* g) {
+  XQVisual* home = nullptr;
+  bool any = false;
+  int walked = 0;
+  for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
+    for (int i = 0; i < l->count; ++i) {
+      const XQTextVisual* c = l->chars[i];
+      if (xqTLIsControlChar(c) || c->header.contentIndex < 0) continue;
+      XQVisual* form = EnclosingFormOf(&c->header);
+      if (!form || (any && form != home)) return nullptr;
+      home = form;
+      any = true;
+    }
+  }
+  int depth = 0;
+  for (XQVisual* f = home; f; f = f->group) {
+    if (!IsForm(f)) continue;
+    const auto* group = reinterpret_cast<const XQGroupVisual*>(f);
+    if (f->contentIndex < 0 || !group->form || !group->form->IsStream() || !group->form->GetDoc()) return nullptr;
+    if (++depth > kMaxFormDepth) return nullptr;
+  }
+  return home;
+}
+
 // Plans the changed galleys: their text leaves its old place and is
 // written after the galley's last text object; text of those objects
 // outside the galley is written from its records.
@@ -2201,6 +2276,7 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
   for (auto it = list->rbegin(); it != list->rend(); ++it) {
     XQGalley* g = xqTLGalleyOf(*it);
     if (!g || g->removed || !GalleyChanged(g, modified)) continue;
+    XQVisual* home = GalleyHomeForm(g);
     decoration_uids.insert(DecorationUid(g, 0));
     decoration_uids.insert(DecorationUid(g, 1));
     decoration_uids.insert(GalleyBoldUid(g->id));
@@ -2228,7 +2304,11 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
         }
       }
     }
-    AddGalleyOps(page, g, injector, sequence);
+    if (home) {
+      plan.form_galleys[home].push_back(g);
+    } else {
+      AddGalleyOps(page, g, injector, sequence);
+    }
   }
   // The lines drawn for those galleys' decorations go: they are drawn again.
   if (auto* lines = xqPageDecorationElements(page)) {
@@ -2361,7 +2441,7 @@ int xqPageCommit(XQPage* page) {
   }
   for (XQVisual* v : plan.changed_forms.empty() ? std::vector<XQVisual*>() : LevelFrom(xqPageHead(page)->next)) {
     if (!IsForm(v) || !plan.changed_forms.count(v) || v->contentIndex < 0) continue;
-    if (SDF::Obj* copy = RewriteForm(plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
+    if (SDF::Obj* copy = RewriteForm(page, plan, reinterpret_cast<XQGroupVisual*>(v), 1)) {
       injector.removed.push_back(v->contentIndex);
       injector.entries.push_back({v->contentIndex, sequence++, v, copy, 0});
       plan.rewritten.push_back({reinterpret_cast<XQGroupVisual*>(v), copy});

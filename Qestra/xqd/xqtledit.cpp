@@ -531,6 +531,30 @@ float Advance(XQTextLine* line, const XQTextVisual* c) {
   return b.x - a.x;
 }
 
+// The room the character at index takes up as set: from its start to the
+// next character's on the line, its spacing included, when that one follows
+// it closely; else its glyph's advance. A line set with its letters closed
+// up gave back the full glyph for each deleted one, and a word replaced
+// there ran into the word before it.
+float PlacedAdvance(XQTextLine* line, int index) {
+  const XQTextVisual* c = line->chars[index];
+  const float glyph = Advance(line, c);
+  if (index + 1 >= line->count) return glyph;
+  const XQTextVisual* n = line->chars[index + 1];
+  if (xqTLIsControlChar(n) && xqTLCharCode(n) != kXQCharSyntheticSpace) return glyph;
+  const XQDisplayPoint a = xqPageToDisplay(line->page, xqTLCharStart(c));
+  const XQDisplayPoint b = xqPageToDisplay(line->page, xqTLCharStart(n));
+  double ux = 1, uy = 0;
+  if (!TurnedDirection(line, c, &ux, &uy)) {
+    ux = 1;
+    uy = 0;
+  }
+  const float d = float((b.x - a.x) * ux + (b.y - a.y) * uy);
+  const float size = c->size > 0 ? c->size : std::fabs(c->fontSize);
+  // Only the character's own spacing: a wider distance is a gap of the line.
+  return d >= 0 && std::fabs(d - glyph) <= 0.2f * size ? d : glyph;
+}
+
 XQTextVisual* NewPrintingChar(XQTextLine* line, int index, XQTextVisual* model, PDF::YzvFont* font, int32_t code,
                               float size, XQColour* fill, XQColour* stroke) {
   XQPage* page = line->page;
@@ -855,7 +879,7 @@ int DeleteOne(XQTextLine* line, int index, bool whole_line, float* pending = nul
   XQUndoEdit edit(xqPageGetDoc(page), "delete");
   edit.MarkTextEdit();
   if (!edit.CaptureChain(line)) return 4;
-  const float width = Advance(line, c);
+  const float width = PlacedAdvance(line, index);
   xqTLRemoveCharAt(line, index);
   int status = xqPageDeleteObject(page, &c->header);
   if (status) return status;

@@ -25,6 +25,16 @@ constexpr int kMaxLines = 100000;
 
 float Size(const XQTextVisual* c) { return c->size > 0 ? c->size : std::fabs(c->fontSize); }
 
+// The page distance the text's own character spacing (and word spacing,
+// for a space) puts after the character, as it was shown: spacing is in
+// unscaled text space, so it takes the text matrix without the font size.
+float OwnSpacingOnPage(const XQTextVisual* c, bool space) {
+  if (xqTLIsControlChar(c)) return 0;
+  const float tfs = std::fabs(c->fontSize) < 0.0005f ? 1.0f : c->fontSize;
+  const float s = (c->charSpacing + (space ? c->wordSpacing : 0.0f)) / tfs;
+  return s * std::hypot(c->matrix[0], c->matrix[1]);
+}
+
 }  // namespace
 
 bool xqJIsSpace(const XQJC& c) { return c.code == 32 || c.code == kXQCharSyntheticSpace; }
@@ -32,15 +42,61 @@ bool xqJIsBreak(const XQJC& c) {
   return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
 }
 
+int xqJTypedLineEndHyphen(const XQTextLine* l) {
+  if (!l || !l->next || l->count < 2) return -1;
+  int at = l->count - 1;
+  while (at >= 0 && xqTLIsControlChar(l->chars[at]) && xqTLCharCode(l->chars[at]) == kXQCharSyntheticSpace) --at;
+  if (at < 1 || xqTLIsControlChar(l->chars[at]) || (l->chars[at]->flags & kXQTextLineHyphen)) return -1;
+  const uint32_t h = xqTLCharCode(l->chars[at]);
+  if (h != '-' && h != 0x2010) return -1;
+  const uint32_t before = xqTLCharCode(l->chars[at - 1]);
+  if (xqTLIsControlChar(l->chars[at - 1]) || before > 0xFFFF || !std::iswalpha(wint_t(before))) return -1;
+  const XQTextLine* n = l->next;
+  for (int i = 0; i < n->count; ++i) {
+    const XQTextVisual* c = n->chars[i];
+    if (xqTLIsControlChar(c)) {
+      if (xqTLCharCode(c) == kXQCharSyntheticSpace) continue;
+      return -1;
+    }
+    const uint32_t u = xqTLCharCode(c);
+    return u <= 0xFFFF && std::iswlower(wint_t(u)) ? at : -1;
+  }
+  return -1;
+}
+
 bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& out) {
   out.clear();
   try {
     float space = 0;  // the last font's space, for synthetic spaces
     int walked = 0;
+    std::vector<float> gaps;
     for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
       bool hyphen_end = false;
+      // The line's typical space: a line justified by positioning holds all
+      // its spaces alike, wider than a plain space may be.
+      gaps.clear();
+      for (int i = 0; i + 1 < l->count; ++i) {
+        const XQTextVisual* c = l->chars[i];
+        if (!xqTLIsSpaceChar(c)) continue;
+        const float d = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1])).x -
+                        xqPageToDisplay(l->page, xqTLCharStart(c)).x;
+        if (d >= 0) gaps.push_back(d);
+      }
+      float typical = 0;
+      if (gaps.size() >= 2) {
+        std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
+        typical = gaps[gaps.size() / 2];
+      }
+      const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
+        // A hyphen the text set where a word broke at the line's end goes
+        // with the entry before it: the word is whole again.
+        if (typed >= 0 && i >= typed) {
+          if (i == typed && !out.empty()) out.back().hyphen = c;
+          hyphen_end = true;
+          continue;
+        }
         // A hyphen an earlier justification added is not the text's: the
         // word it broke goes on across the line's end.
         // A soft hyphen goes too, unless the context keeps them: it breaks a
@@ -80,7 +136,15 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
           const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
           const float d = n.x - a.x - off;
           if (xqJIsSpace(j)) {
-            advance = d >= 0 && space > 0 && d <= 3 * space ? d : space;
+            // A line justified by word spacing holds its spaces wider than
+            // a plain space by that spacing: it is the text's own, not a gap.
+            // A line justified by word spacing or by positioning holds its
+            // spaces wider than a plain space: that is the text's own, not a
+            // gap an edit opened (a space at most one em, as the line's
+            // others stand).
+            float allow = 3 * space + std::max(0.0f, OwnSpacingOnPage(c, true));
+            if (typical > allow && typical <= std::max(allow, size)) allow = 1.25f * typical;
+            advance = d >= 0 && space > 0 && d <= allow ? d : space;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
           }
@@ -343,13 +407,20 @@ bool IsLetterLower(uint16_t c) { return std::iswlower(wint_t(c)) != 0; }
 struct JEnd {
   int end;
   float hyphen = -1;  // below 0: no hyphen
+  bool typed = false;  // the text's own hyphen: no penalty, and not counted
 };
 
 class Search {
 public:
   Search(const XQJState& js, const std::vector<XQJC>& chars, const std::vector<float>& widths,
-         const XQJHyphenation* hyphenation)
+         const XQJHyphenation* hyphenation, const std::vector<int>* keep)
       : m_js(js), m_chars(chars), m_widths(widths), m_words(Words(chars)), m_hyphenation(hyphenation) {
+    // Kept ends rise and lie inside the copy; the first that does not ends them.
+    for (size_t k = 0; keep && k < keep->size(); ++k) {
+      const int end = (*keep)[k];
+      if (end <= (m_keep.empty() ? 0 : m_keep.back()) || end > int(chars.size())) break;
+      m_keep.push_back(end);
+    }
     m_timed = chars.size() < 850;
     m_idle_ms = xqGetJustifyIdleMs();
     m_total_ms = xqGetJustifyTotalMs();
@@ -395,6 +466,7 @@ private:
     XQJLine l{from, e.end, 0, 0, false};
     l.forced = EndsWithBreak(e.end) || e.end == int(m_chars.size());
     l.hyphenated = e.hyphen >= 0;
+    l.typedHyphen = e.typed;
     int last_glyph = -1;
     for (int k = l.from; k < l.to; ++k) {
       if (!xqJIsSpace(m_chars[size_t(k)]) && !xqJIsBreak(m_chars[size_t(k)])) last_glyph = k;
@@ -440,7 +512,7 @@ private:
       }
     }
     float score = scoreJLine(m_js, fit, pen, 0, width, !last) + m_js.linePenalty;
-    if (e.hyphen >= 0) score += m_js.hyphenPenalty;
+    if (e.hyphen >= 0 && !e.typed) score += m_js.hyphenPenalty;
     return score;
   }
 
@@ -466,7 +538,7 @@ private:
     for (int from = 0, line = 0; from < int(m_chars.size()); ++line) {
       const JEnd end = Ends(from, line, hyphens).front();
       sum += LineScore(from, end, line);
-      hyphens += end.hyphen >= 0;
+      hyphens += end.hyphen >= 0 && !end.typed;
       m_best.push_back(end);
       from = end.end;
     }
@@ -475,38 +547,57 @@ private:
 
   // The hyphenation points of the word, as ends of a line from `from`,
   // shortest prefix first, while the prefix and its hyphen fit the line.
-  void HyphenEnds(int from, int w, int line, std::vector<JEnd>& out) const {
+  void HyphenEnds(int from, int w, int line, int hyphens, std::vector<JEnd>& out) const {
     const XQJHyphenation* h = m_hyphenation;
-    if (!h || !h->dictionary || !h->hyphenAdvance || m_js.maxHyphens <= 0) return;
+    if (!h || !h->hyphenAdvance) return;
     const JWord& word = m_words[size_t(w)];
     const int count = word.to - word.from;
     const int n = word.glyphEnd - word.glyphs;
-    if (count < m_js.minHyphenWord || count >= 256 || n - 2 <= 1) return;
-    std::u16string text;
-    for (int k = word.glyphs; k < word.glyphEnd; ++k) {
-      const uint16_t c = m_chars[size_t(k)].code;
-      if (std::iswdigit(wint_t(c))) return;
-      text += char16_t(c);
-    }
-    // Capitalised words are never hyphenated; words in capitals may be.
-    const uint16_t second = uint16_t(text[1]);
-    for (size_t k = 0; k < text.size(); ++k) {
-      const uint16_t c = uint16_t(text[k]);
-      if (IsLetterUpper(second) && k >= 2 && IsLetterLower(c)) return;
-      if (IsLetterLower(second) && IsLetterUpper(c)) return;
-    }
+    // The points the text broke the word at itself, and those the
+    // dictionary gives while hyphens are left.
     int32_t values[256] = {};
-    if (!yzvHyphenateWord(static_cast<const yzvHyphenDict*>(h->dictionary), reinterpret_cast<const ichar*>(text.c_str()),
-                          values)) {
-      return;
+    bool any = false;
+    for (int p = 0; p + 1 < n && p < 256; ++p) {
+      if (m_chars[size_t(word.glyphs + p)].hyphen) {
+        values[p] = 2;
+        any = true;
+      }
     }
+    if (h->dictionary && hyphens < m_js.maxHyphens && count >= m_js.minHyphenWord && count < 256 && n - 2 > 1) {
+      std::u16string text;
+      bool usable = true;
+      for (int k = word.glyphs; k < word.glyphEnd && usable; ++k) {
+        const uint16_t c = m_chars[size_t(k)].code;
+        if (std::iswdigit(wint_t(c))) usable = false;
+        text += char16_t(c);
+      }
+      // Capitalised words are never hyphenated; words in capitals may be.
+      const uint16_t second = usable && text.size() > 1 ? uint16_t(text[1]) : 0;
+      for (size_t k = 0; usable && k < text.size(); ++k) {
+        const uint16_t c = uint16_t(text[k]);
+        if (IsLetterUpper(second) && k >= 2 && IsLetterLower(c)) usable = false;
+        if (IsLetterLower(second) && IsLetterUpper(c)) usable = false;
+      }
+      int32_t found[256] = {};
+      if (usable && yzvHyphenateWord(static_cast<const yzvHyphenDict*>(h->dictionary),
+                                     reinterpret_cast<const ichar*>(text.c_str()), found)) {
+        for (int p = 1; p < n - 2 && p < 256; ++p) {
+          if (found[p] & 1) {
+            values[p] |= 1;
+            any = true;
+          }
+        }
+      }
+    }
+    if (!any) return;
     const float width = Width(line);
-    for (int p = 1; p < n - 2; ++p) {
-      if ((values[p] & 1) == 0) continue;
+    for (int p = 0; p + 1 < n && p < 256; ++p) {
+      if (!values[p]) continue;
       const int end = word.glyphs + p + 1;
+      const bool typed = (values[p] & 2) != 0;
       const float hyphen = h->hyphenAdvance(m_chars[size_t(end - 1)], h->data);
       if (hyphen < 0) continue;  // no hyphen in the font
-      const JEnd e{end, hyphen};
+      const JEnd e{end, hyphen, typed};
       if (!Fit(from, e, width).fits) break;  // longer prefixes cannot fit either
       out.push_back(e);
     }
@@ -518,6 +609,7 @@ private:
   // does not fit (the shortest prefix first), then ending before it. An
   // empty line takes one word anyway.
   std::vector<JEnd> Ends(int from, int line, int hyphens) {
+    if (line < int(m_keep.size()) && m_keep[size_t(line)] > from) return {KeptEnd(m_keep[size_t(line)])};
     const int nwords = int(m_words.size());
     const float width = Width(line);
     int w = m_word_of[size_t(from)];
@@ -543,10 +635,20 @@ private:
         if (m_words[size_t(more)].breaks) break;
       }
       std::reverse(ends.begin(), ends.end());
-      if (hyphens < m_js.maxHyphens) HyphenEnds(from, end_word, line, ends);
+      HyphenEnds(from, end_word, line, hyphens, ends);
     }
     ends.push_back(JEnd{end});
     return ends;
+  }
+
+  // A kept line's end, after the text's own hyphen when it ended in one.
+  JEnd KeptEnd(int end) const {
+    const XQJC& last = m_chars[size_t(end - 1)];
+    if (last.hyphen && m_hyphenation && m_hyphenation->hyphenAdvance) {
+      const float hyphen = m_hyphenation->hyphenAdvance(last, m_hyphenation->data);
+      if (hyphen >= 0) return JEnd{end, hyphen, true};
+    }
+    return JEnd{end};
   }
 
   // Lays entries from.. from line `line` on, with `sum` scored so far.
@@ -570,16 +672,18 @@ private:
     if (seen != m_seen.end() && sum >= seen->second) return;
     m_seen[key] = sum;
     const std::vector<JEnd> ends = Ends(from, line, hyphens);
-    const bool choice = ends.size() > 1 || (ends.back().end < int(m_chars.size()) && !EndsWithBreak(ends.back().end));
+    const bool choice = line >= int(m_keep.size()) &&
+                        (ends.size() > 1 || (ends.back().end < int(m_chars.size()) && !EndsWithBreak(ends.back().end)));
     // A good enough best configuration ends the search of alternatives.
     if (choice && !m_best.empty() && m_best_score / float(m_best.size()) < 1.15f) return;
     for (size_t i = 0; i < ends.size(); ++i) {
       if (i > 0 && OutOfTime()) return;
       const JEnd& e = ends[i];
-      if (e.hyphen >= 0 && hyphens >= m_js.maxHyphens) continue;
+      const bool counted = e.hyphen >= 0 && !e.typed;
+      if (counted && hyphens >= m_js.maxHyphens) continue;
       const float score = LineScore(from, e, line);
       m_path.push_back(e);
-      From(e.end, line + 1, hyphens + (e.hyphen >= 0), sum + score);
+      From(e.end, line + 1, hyphens + (counted ? 1 : 0), sum + score);
       m_path.pop_back();
     }
   }
@@ -589,6 +693,7 @@ private:
   const std::vector<float>& m_widths;
   std::vector<JWord> m_words;
   const XQJHyphenation* m_hyphenation;
+  std::vector<int> m_keep;      // the ends of the lines kept as they were
   std::vector<float> m_sum;     // advances before each entry
   std::vector<int> m_word_of;   // each entry's word
   std::vector<JEnd> m_path, m_best;
@@ -602,13 +707,13 @@ private:
 
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
                                   const std::vector<float>& widths, XQJSearchInfo* info,
-                                  const XQJHyphenation* hyphenation) {
+                                  const XQJHyphenation* hyphenation, const std::vector<int>* keep) {
   if (chars.empty()) {
     if (info) *info = XQJSearchInfo{};
     return createJLines(chars, widths);
   }
   try {
-    Search search(js, chars, widths, hyphenation);
+    Search search(js, chars, widths, hyphenation, keep);
     std::vector<XQJLine> lines = search.Run(info);
     if (!lines.empty()) return lines;
   } catch (const std::bad_alloc&) {

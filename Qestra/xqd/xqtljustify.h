@@ -21,6 +21,10 @@ struct XQJC {
   float width;
   float rise;
   XQTextVisual* chr;
+  // A hyphen the text itself set after this entry at a line's end, the
+  // word going on on the next line: the word is whole in the copy, and a
+  // line may end there again with that hyphen.
+  XQTextVisual* hyphen = nullptr;
 };
 
 // One output line: entries from..to (exclusive) of the copy.
@@ -31,6 +35,7 @@ struct XQJLine {
   int spaces;     // word spaces inside the line
   bool forced;    // ends with a break or the paragraph's end
   bool hyphenated = false;  // ends inside a word, before a hyphen the line adds
+  bool typedHyphen = false;  // that hyphen is the one the text set there
 };
 
 // The characters of first..last (inclusive, along next) as a copy; false
@@ -41,6 +46,10 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
 // an empty line standing alone.
 std::vector<XQJLine> createJLines(const std::vector<XQJC>& chars, const std::vector<float>& widths);
 bool xqJIsSpace(const XQJC& c);
+// The index of a hyphen the text set at the line's end to break a word
+// that goes on on the next line (a letter before it, a small letter
+// after), or -1.
+int xqJTypedLineEndHyphen(const XQTextLine* line);
 bool xqJIsBreak(const XQJC& c);
 
 }  // namespace kyv::Qestra
@@ -102,8 +111,11 @@ struct XQJHyphenation {
 // With hyphenation, a word that does not fit may also be broken at one of
 // its hyphenation points (the line pays the hyphen penalty; at most
 // maxHyphens lines a paragraph).
+// `keep`, when given, holds the ends (entry indices, rising) of the first
+// lines, which end there whatever the rest scores: lines whose text did
+// not change keep their breaks.
 std::vector<XQJLine> searchJLines(const XQJState& js, const std::vector<XQJC>& chars,
                                   const std::vector<float>& widths, XQJSearchInfo* info = nullptr,
-                                  const XQJHyphenation* hyphenation = nullptr);
+                                  const XQJHyphenation* hyphenation = nullptr, const std::vector<int>* keep = nullptr);
 
 }  // namespace kyv::Qestra

@@ -101,7 +101,10 @@ std::vector<XQTextVisual*> OwnChars(const XQTextLine* l) {
   return out;
 }
 
-bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& chars, const XQJLine& jl) {
+// True when the line as it stands holds the entries of jl; `trailing`, when
+// given, is the text's own hyphen the line ends with after them.
+bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& chars, const XQJLine& jl,
+               const XQTextVisual* trailing = nullptr) {
   size_t n = 0;
   for (int k = jl.from; k < jl.to; ++k) {
     XQTextVisual* c = chars[size_t(k)].chr;
@@ -111,7 +114,41 @@ bool SameChars(const std::vector<XQTextVisual*>& own, const std::vector<XQJC>& c
     if (n >= own.size() || own[n] != c) return false;
     ++n;
   }
+  if (trailing) return n + 1 == own.size() && own[n] == trailing;
   return n == own.size();
+}
+
+// The ends in the copy of the paragraph's first lines that stay as they
+// were: lines before the first one an edit touched whose characters are
+// still the copy's next entries, in their places, within their measure.
+// A later edit gave the search the freedom to break them anew, and lines
+// whose text had not changed came back with hyphens of the justifier's.
+std::vector<int> KeptEnds(const std::vector<Slot>& slots, const std::vector<std::vector<XQTextVisual*>>& placed,
+                          const std::vector<XQJC>& chars) {
+  std::vector<int> keep;
+  const int n = int(chars.size());
+  int pos = 0;
+  for (size_t j = 0; j + 1 < slots.size() && j < placed.size(); ++j) {
+    const XQTextLine* l = slots[j].line;
+    if (l->edited || l->reflowLast || placed[j].empty()) break;
+    if ((l->endX > 0 ? l->endX : l->bbox.right) > slots[j].right + 0.01f) break;
+    bool same = true;
+    for (const XQTextVisual* c : placed[j]) {
+      // The text's own hyphen ending the line is left out of the copy.
+      if (pos > 0 && chars[size_t(pos - 1)].hyphen == c) continue;
+      while (pos < n && (!chars[size_t(pos)].chr || xqTLCharCode(chars[size_t(pos)].chr) == kXQCharSyntheticSpace)) ++pos;
+      if (pos >= n || chars[size_t(pos)].chr != c || xqTLSpacingPending(c)) {
+        same = false;
+        break;
+      }
+      ++pos;
+    }
+    if (!same) break;
+    while (pos < n && (!chars[size_t(pos)].chr || xqTLCharCode(chars[size_t(pos)].chr) == kXQCharSyntheticSpace)) ++pos;
+    if (pos >= n) break;
+    keep.push_back(pos);
+  }
+  return keep;
 }
 
 bool IsGalleyFirst(XQTextLine* l) {
@@ -133,6 +170,12 @@ std::vector<XQTextVisual*> JustifyHyphens(XQTextLine* first, XQTextLine* last) {
     for (int i = 0; i < l->count; ++i) {
       XQTextVisual* c = l->chars[i];
       if ((c->flags & kXQTextLineHyphen) || (!keep_soft && xqTextIsSoftHyphen(c))) out.push_back(c);
+    }
+    // The text's own hyphen where a word broke at the line's end goes too
+    // unless a line ends there again.
+    if (l != last) {
+      const int typed = xqJTypedLineEndHyphen(l);
+      if (typed >= 0) out.push_back(l->chars[typed]);
     }
     if (l == last) break;
   }
@@ -156,21 +199,32 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   g_reflow_work.fetch_add(int64_t(chars.size()), std::memory_order_relaxed);
   std::vector<Slot> slots;
   std::vector<std::vector<XQTextVisual*>> placed;  // each line's characters as they stand
+  std::vector<float> laid_size;  // each line's size as it was last laid out
   float measure = 0;
+  float last_end = 0;  // where the last line ended as placed
   int walked = 0;
   for (XQTextLine* l = first; l && walked < kMaxLines; l = l->next, ++walked) {
     slots.push_back({l, l->startX, l->baseline});
     placed.push_back(l->edited ? std::vector<XQTextVisual*>{} : OwnChars(l));
+    laid_size.push_back(l->fontSize > 0 ? l->fontSize : xqTLGetFontSize(l));
     // The measure is where the lines ended as placed, not as edited.
     if (l != last && l->count > 0) measure = std::max(measure, l->endX > 0 ? l->endX : l->bbox.right);
+    if (l == last && l->count > 0 && l->endX > 0) last_end = l->endX;
     if (l == last) break;
   }
   if (slots.empty()) return 0;
   XQDisplayRect frame{};
   const bool framed = Frame(first, &frame);
   float right = 0;
+  // Lines break with half a point to spare, but a justified line is set to
+  // the measure itself: set to the spare, it ended past its neighbours.
+  float justify_right = 1e30f;
   if (slots.size() >= 2 && measure > slots[0].left) {
-    right = framed ? std::min(frame.right, measure + 0.5f) : measure + 0.5f;
+    // A last line longer than the others held its words in the measure too:
+    // a paragraph of a short line over a longer one keeps its lines.
+    const float reach = std::max(measure, last_end);
+    right = framed ? std::min(frame.right, reach + 0.5f) : reach + 0.5f;
+    justify_right = std::min(right, measure);
   } else {
     right = framed ? frame.right : std::max(first->bbox.right, first->endX);
   }
@@ -216,7 +270,9 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
   XQJHyphenation hyphenation;
   hyphenation.dictionary = xqGetHyphenationDictionary();
   hyphenation.hyphenAdvance = HyphenAdvance;
-  std::vector<XQJLine> lines = scored ? searchJLines(js, chars, widths, nullptr, &hyphenation) : createJLines(chars, widths);
+  const std::vector<int> keep = KeptEnds(slots, placed, chars);
+  std::vector<XQJLine> lines =
+      scored ? searchJLines(js, chars, widths, nullptr, &hyphenation, &keep) : createJLines(chars, widths);
   if (lines.empty()) return 0;
   // Lines the paragraph now needs beyond its own come after its last.
   XQPage* page = first->page;
@@ -254,11 +310,16 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       if (IsPrinting(chars[size_t(k)].chr)) size = std::max(size, CharSize(chars[size_t(k)].chr));
     }
     // Lines whose text changed size take a pitch in proportion, so that
-    // growing and shrinking again gives the lines back their places.
-    const float scale = base_size > 0 && size > 0 && std::fabs(size - base_size) > base_size * 0.001f ? size / base_size : 1.0f;
+    // growing and shrinking again gives the lines back their places. Each
+    // line is measured against the size it was laid out in: a heading over
+    // its body is no change of size.
+    const float laid = j < laid_size.size() && laid_size[j] > 0 ? laid_size[j]
+                       : laid_size.back() > 0                     ? laid_size.back()
+                                                                  : base_size;
+    const float scale = laid > 0 && size > 0 && std::fabs(size - laid) > laid * 0.001f ? size / laid : 1.0f;
     if (scale != 1) kept = false;
     if (j == 0) {
-      baseline = slot.baseline - (scale - 1) * 0.8f * base_size;
+      baseline = slot.baseline - (scale - 1) * 0.8f * laid;
     } else {
       baseline = kept && j < own ? slot.baseline : baseline - pitch * scale;
     }
@@ -269,7 +330,7 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     XQJFit fit{0, 0, 1, 1, true};
     if (justified && (!jl.forced || align == 'A')) {
       // A hyphenated line keeps room for its hyphen after the last glyph.
-      float width = slot.right - slot.left;
+      float width = std::min(slot.right, justify_right) - slot.left;
       if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
       fit = fitJLine(js, chars, jl.from, jl.to, width);
       if (fit.fits || fit.wordSpaceRatio >= 1) {
@@ -284,11 +345,14 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     if (align == 'R') shift = slot.right - slot.left - jl.natural;
     shift = std::max(0.0f, shift);
     XQTextLine* l = slot.line;
+    // The text's own hyphen the line ends with again.
+    XQTextVisual* typed_hyphen = jl.hyphenated && jl.typedHyphen && jl.to > jl.from ? chars[size_t(jl.to - 1)].hyphen : nullptr;
     // A line that keeps its characters, its place and its measure stays as
     // it stands: fitting it again would move its words by the rounding of
     // the file's own kerning and spacing.
-    if (j < own && !l->edited && !jl.hyphenated && !placed[j].empty() && std::fabs(baseline - slot.baseline) < 1e-4f &&
-        (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f && SameChars(placed[j], chars, jl)) {
+    if (j < own && !l->edited && (!jl.hyphenated || typed_hyphen) && !placed[j].empty() &&
+        std::fabs(baseline - slot.baseline) < 1e-4f && (l->endX > 0 ? l->endX : l->bbox.right) <= slot.right + 0.01f &&
+        SameChars(placed[j], chars, jl, typed_hyphen)) {
       l->reflowLast = 0;
       continue;
     }
@@ -319,9 +383,10 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
       if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) ? 0 : glyph_extra);
     }
     if (jl.hyphenated && l->count > 0) {
-      // The word goes on after a hyphen of its own font.
+      // The word goes on after a hyphen of its own font, or after the one
+      // the text set there itself.
       XQTextVisual* before = l->chars[l->count - 1];
-      XQTextVisual* hyphen = xqTLNewJustifyHyphen(l, before);
+      XQTextVisual* hyphen = typed_hyphen ? typed_hyphen : xqTLNewJustifyHyphen(l, before);
       if (!hyphen) return yzvErrorGet() ? yzvErrorGet() : 4;
       const int status = xqTLInsertCharAt(l, l->count, hyphen);
       if (status) return status;

@@ -17,6 +17,8 @@
 #include "FindFixture.h"
 #include "MixedArabicFixture.h"
 #include "support/PageFixture.h"
+#include "support/CommandLine.h"
+#include "support/Corpus.h"
 #include "support/PdfText.h"
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/vadrel2/Find.h"
@@ -569,6 +571,311 @@ TEST(ReplaceTest, AnArabicWordIsFoundAndReplacedInReadingOrderOnMixedLines) {
   EXPECT_LT(first->right, latin[0].left + 1);
   EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
   for (const std::string& f : {path, out}) std::remove(f.c_str());
+}
+
+// A justified paragraph whose lines hold their spaces wide, by word
+// spacing or by positioning between words shown without a space, past
+// three plain spaces: glyphs 5 points, a space 2, lines 300 points wide.
+std::string WideSpacedParagraphPdf(bool by_word_spacing) {
+  const char* lines[] = {"alpha bravo charlie delta echo foxtrot golf hotel the",
+                         "india juliett kilo lima mike november oscar papa quebec",
+                         "romeo sierra tango uniform victor whiskey xray yankee zulu", "the end"};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    const std::string line = lines[k];
+    const int spaces = int(std::count(line.begin(), line.end(), ' '));
+    const double natural = 5.0 * double(line.size() - size_t(spaces)) + 2.0 * spaces;
+    const double extra = k == 3 ? 0 : (300 - natural) / spaces;
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td ";
+    if (by_word_spacing) {
+      content += std::to_string(extra) + " Tw (" + line + ") Tj ET\n";
+      continue;
+    }
+    // Each word a string of its own, the gap a positioning number.
+    content += "[(";
+    for (char ch : line) {
+      if (ch == ' ') {
+        content += ") " + std::to_string(-(2.0 + extra) * 100) + " (";
+      } else {
+        content += ch;
+      }
+    }
+    content += ")] TJ ET\n";
+  }
+  std::string widths = "[ 200";
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A word replaced by one as wide leaves the justified lines as they were:
+// the wide spaces are read as the text's own, so no line comes back with
+// its letters spread, and the last line stays at its natural width.
+TEST(ReplaceTest, AJustifiedLineWithWideSpacesKeepsItsLettersAfterAReplace) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const bool by_word_spacing : {true, false}) {
+    SCOPED_TRACE(by_word_spacing ? "word spacing" : "positioned words");
+    const std::string in = Temp("wide_spaces.pdf"), out = Temp("wide_spaces_out.pdf");
+    std::ofstream(in, std::ios::binary) << WideSpacedParagraphPdf(by_word_spacing);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ASSERT_EQ(before.size(), 29u);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "dog", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 2);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+      EXPECT_EQ(after[k].text, before[k].text == "the" ? "dog" : before[k].text);
+      EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.3) << before[k].text;
+      EXPECT_NEAR(after[k].xMax - after[k].xMin, before[k].xMax - before[k].xMin, 0.3) << before[k].text;
+      EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.3) << before[k].text;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A page with text before and after a form drawn twice, the second time
+// 100 points lower; the form has a matrix of its own, a grey ground and
+// two lines of text over it.
+std::string FormTwicePdf() {
+  const std::string page =
+      "BT /F1 12 Tf 72 700 Td (Before the form) Tj ET\n/Fm1 Do\nq 1 0 0 1 0 -100 cm /Fm1 Do Q\n"
+      "BT /F1 12 Tf 72 450 Td (After the form) Tj ET\n";
+  const std::string form =
+      "0.8 g 60 620 300 50 re f 0 g\nBT /F1 12 Tf 52 650 Td (Inside the box) Tj ET\n"
+      "BT /F1 12 Tf 52 636 Td (second form line) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 20 0] "
+       "/Resources << /Font << /F1 5 0 R >> >> /Length " + std::to_string(form.size()) + " >>\nstream\n" + form +
+           "\nendstream"});
+}
+
+// The darkest grey level inside a word's box (pdftotext's, y from the top)
+// of the page rendered at 72 dpi; 255 when it cannot be rendered.
+int DarkestIn(const std::string& pdf, const WordBox& w) {
+  const std::string base = pdf + ".gray";
+  if (std::system(("pdftoppm -q -gray -r 72 -f 1 -l 1 -singlefile '" + pdf + "' '" + base + "'").c_str()) != 0) return 255;
+  std::ifstream in(base + ".pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  in.get();
+  std::vector<unsigned char> pixels(size_t(width) * size_t(height));
+  in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+  std::remove((base + ".pgm").c_str());
+  int darkest = 255;
+  for (int y = std::max(0, int(w.yMin) + 1); y < std::min(height, int(w.yMax)); ++y) {
+    for (int x = std::max(0, int(w.xMin) + 1); x < std::min(width, int(w.xMax)); ++x) {
+      darkest = std::min(darkest, int(pixels[size_t(y) * size_t(width) + size_t(x)]));
+    }
+  }
+  return darkest;
+}
+
+// Text edited inside a form is written back into the form: both uses show
+// it at their own places, over the form's ground, in the reading order of
+// the page, and the page's own text stays where it was.
+TEST(ReplaceTest, TextEditedInAFormDrawnTwiceStaysInTheForm) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("form_twice.pdf"), out = Temp("form_twice_out.pdf");
+  std::ofstream(in, std::ios::binary) << FormTwicePdf();
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ASSERT_EQ(before.size(), 18u);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"box", "BOX", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text == "box" ? "BOX" : before[k].text) << k;
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.5) << before[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.5) << before[k].text;
+  }
+  // Each new word is drawn over the grey ground, not under it.
+  for (const WordBox& w : after) {
+    if (w.text == "BOX") EXPECT_LT(DarkestIn(out, w), 60) << w.yMin;
+  }
+  // The page's content draws the forms and none of their text.
+  const std::string qdf = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
+  const size_t contents = qdf.find("%% Contents for page 1");
+  ASSERT_NE(contents, std::string::npos);
+  const std::string page = qdf.substr(contents, qdf.find("endstream", contents) - contents);
+  EXPECT_NE(page.find("Do"), std::string::npos) << page;
+  EXPECT_EQ(page.find("(I)"), std::string::npos) << page;
+  EXPECT_EQ(page.find("(B)(O)(X)"), std::string::npos) << page;
+  EXPECT_EQ(WEXITSTATUS(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str())), 0);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A longer word on the third line of a justified paragraph re-breaks the
+// lines from there on; the two lines above keep their words, their places
+// and their ends, with no hyphen of the justifier's.
+TEST(ReplaceTest, JustifiedLinesAboveAnEditKeepTheirBreaks) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("kept_lines.pdf"), out = Temp("kept_lines_out.pdf");
+  std::ofstream(in, std::ios::binary) << WideSpacedParagraphPdf(true);
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"uniform", "uniformities", true, true, false}}, ReplaceSettings{}, &counts),
+            0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_GE(after.size(), 18u);
+  for (size_t k = 0; k < 18; ++k) {
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.3) << before[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.3) << before[k].text;
+  }
+  for (const WordBox& w : after) EXPECT_NE(w.text.back(), '-') << w.text;
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A heading set in one paragraph with the smaller body lines below it:
+// after a replace the body lines keep their own line pitch, none laid over
+// another, and the page reads in its order.
+TEST(ReplaceTest, BodyLinesUnderALargerHeadingKeepTheirPlaces) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  KYV_REQUIRE_CORPUS();
+  const std::string in = kyv::testing::CorpusPath("pdfium-barcode_test.pdf"), out = Temp("heading_body_out.pdf");
+  if (access(in.c_str(), R_OK) != 0) GTEST_SKIP() << in << " missing";
+  std::vector<std::string> want;
+  for (const WordBox& w : PdfWordBoxes(in)) want.push_back(w.text == "the" ? "THE" : w.text);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 7);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  EXPECT_EQ(Texts(after), want);
+  // Words of different lines do not overlap.
+  for (size_t a = 0; a < after.size(); ++a) {
+    for (size_t b = a + 1; b < after.size(); ++b) {
+      if (std::fabs(after[a].yMin - after[b].yMin) < 0.5) continue;
+      const bool across = after[a].xMin < after[b].xMax && after[b].xMin < after[a].xMax;
+      const bool down = after[a].yMin < after[b].yMax && after[b].yMin < after[a].yMax;
+      EXPECT_FALSE(across && down) << after[a].text << " over " << after[b].text;
+    }
+  }
+  std::remove(out.c_str());
+}
+
+// Two lines set with their letters closed up (negative character spacing)
+// and their words parted by positioning alone, no space character.
+std::string ClosedUpLinesPdf() {
+  const std::string content =
+      "BT /F1 9 Tf -0.5 Tc 54 700 Td [(the)-202(trace)-202(tree)-202(for)-201(the)-202(inner)-201(loop.)-202(If)-201(the)"
+      "-202(call)]TJ 0 -10 Td [(the)-424(call)-424(to)-424(the)-423(inner)-424(tree)-423(as)-424(part)-423(of)]TJ ET\n";
+  std::string widths = "[ 250";
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// Each replaced word takes the old one's room as it was set, letters closed
+// up: deleting gave back the whole glyph for each old letter, so the new
+// word ran into the one before it ("forTHE").
+TEST(ReplaceTest, AWordReplacedInALineWithClosedUpLettersKeepsTheSpaceBeforeIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("closed_up.pdf"), out = Temp("closed_up_out.pdf");
+  std::ofstream(in, std::ios::binary) << ClosedUpLinesPdf();
+  std::vector<std::string> want;
+  for (const WordBox& w : PdfWordBoxes(in)) want.push_back(w.text == "the" ? "THE" : w.text);
+  ASSERT_EQ(want.size(), 19u);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 5);
+  EXPECT_EQ(Texts(PdfWordBoxes(out)), want);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A paragraph of three lines whose first ends in a word the text itself
+// broke with a hyphen ("soft-" / "ware"); Courier 10, 6 points a letter.
+std::string TypedHyphenParagraphPdf() {
+  const char* lines[] = {"the cat bought new soft-", "ware for the old machine", "and went home"};
+  std::string content;
+  for (int k = 0; k < 3; ++k) {
+    content += "BT /F1 10 Tf 72 " + std::to_string(700 - 14 * k) + " Td (" + lines[k] + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " 600";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// The hyphen the text set where it broke a word is the word's to lose: a
+// reflow that brings the two parts onto one line makes the word whole,
+// not "soft- ware", and a line whose text did not change keeps its
+// hyphen where it stood.
+TEST(ReplaceTest, AWordTheTextHyphenatedIsWholeWhenItsPartsMeetAndKeptWhereItsLineStays) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* from;
+    const char* to;
+    bool joined;  // "ware" comes up onto the first line
+  };
+  for (const Case c : {Case{"bought", "got", true}, Case{"machine", "computer", false}}) {
+    SCOPED_TRACE(c.from);
+    const std::string in = Temp("typed_hyphen.pdf"), out = Temp("typed_hyphen_out.pdf");
+    std::ofstream(in, std::ios::binary) << TypedHyphenParagraphPdf();
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{c.from, c.to, true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_EQ(counts.replaced, 1);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    const std::vector<std::string> words = Texts(after);
+    if (c.joined) {
+      EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 5),
+                (std::vector<std::string>{"the", "cat", "got", "new", "software"}));
+      EXPECT_EQ(std::count(words.begin(), words.end(), "soft-"), 0);
+      EXPECT_EQ(std::count(words.begin(), words.end(), "ware"), 0);
+    } else {
+      // The first line as it was, hyphen and all.
+      for (size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(after[k].text, before[k].text);
+        EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.3) << before[k].text;
+        EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.3) << before[k].text;
+      }
+      ASSERT_GT(after.size(), 5u);
+      EXPECT_EQ(after[5].text, "ware");
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
 }
 
 TEST(ReplaceTest, ReplacingIntoTheInputFileAndAMissingFile) {

@@ -69,6 +69,20 @@ std::string MixedWidthCodesPdf() {
        "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"});
 }
 
+// A page that draws its text twice, one copy over the other, with a space
+// drawn back under an "fi" ligature: the space is no word break, but its
+// glyph is written back with its line, so that the copies still coincide.
+std::string SpaceUnderLigaturePdf() {
+  const std::string line = "BT /F1 10 Tf 5 50 Td [(de) <1f> 250 ( ) -50 (nir mot)] TJ ET\n";
+  std::string widths = "[500 250";
+  for (int c = 33; c <= 126; ++c) widths += " 500";
+  widths += "]";
+  return kyv::testing::OnePage(
+      line + line, "<< /Font << /F1 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
+       "/WinAnsiEncoding /Differences [31 /fi] >> /FirstChar 31 /LastChar 126 /Widths " + widths + " >>"});
+}
+
 TEST(UnchangedTranslationTest, ExportAndImportWithoutAnEditKeepThePageText) {
   if (!test::ToolOnPath("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   struct Case {
@@ -78,6 +92,7 @@ TEST(UnchangedTranslationTest, ExportAndImportWithoutAnEditKeepThePageText) {
   };
   const std::vector<Case> cases = {
       {"mixed_width_codes", MixedWidthCodesPdf(), "CORRECT"},
+      {"space_under_ligature", SpaceUnderLigaturePdf(), "nir"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,8 +112,9 @@ TEST(UnchangedTranslationTest, CorpusPagesKeepTheirTextAfterAnExportAndImport) {
     const char* file;
     int page;  // from 1
   };
-  // An accent over small capitals, larger than they are.
-  for (const Case c : {Case{"pdfcpu-ECSTR11-01.pdf", 187}}) {
+  // An accent over small capitals, larger than they are; text drawn twice
+  // with spaces under its ligatures.
+  for (const Case c : {Case{"pdfcpu-ECSTR11-01.pdf", 187}, Case{"plumber-issue-71-duplicate-chars-2.pdf", 1}}) {
     SCOPED_TRACE(c.file);
     const std::string page = TempPath("corpus_page.pdf");
     const std::string cut = "qpdf --warning-exit-0 '" + kyv::testing::CorpusPath(c.file) + "' --pages . " +

@@ -157,6 +157,27 @@ TEST(JustifySearchTest, ALooseLineIsAvoidedByBreakingEarlier) {
   EXPECT_TRUE(lines.back().forced);
 }
 
+// Lines given as kept end where they ended, though the search would break
+// the paragraph otherwise: only the lines after them are set anew.
+TEST(JustifySearchTest, KeptLinesEndWhereTheyEndedWhateverTheRestScores) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  const std::vector<XQJC> chars = Paragraph({{3, 10}, {3, 10}, {2, 10}, {3, 10}, {9, 10}, {2, 10}});
+  const std::vector<float> widths = {90};
+  // "aaa bbb " kept as a loose first line of its own.
+  const std::vector<int> searched = Ends(searchJLines(js, chars, widths));
+  ASSERT_NE(searched.front(), 8);
+  const std::vector<int> keep = {8};
+  const std::vector<XQJLine> lines = searchJLines(js, chars, widths, nullptr, nullptr, &keep);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].to, 8);
+  EXPECT_EQ(lines.back().to, int(chars.size()));
+  // Ends that do not rise, or lie past the copy, keep nothing.
+  for (const std::vector<int>& bad : {std::vector<int>{0}, std::vector<int>{int(chars.size()) + 1}}) {
+    EXPECT_EQ(Ends(searchJLines(js, chars, widths, nullptr, nullptr, &bad)), searched);
+  }
+}
+
 TEST(JustifySearchTest, ALineBreakEndsItsLineAndTheLastLineIsNotStretched) {
   XQJState js;
   setJStatePreset(&js, 'F', false, false);
@@ -231,6 +252,31 @@ TEST(JustifySearchTest, AWordIsHyphenatedWhenThatScoresBetterAndOnlyAsThePartsAl
     EXPECT_FALSE(l.hyphenated);
   }
   yzvHyphenDictFree(dictionary);
+}
+
+// Where the text broke a word with a hyphen of its own at a line's end, a
+// line may end there again: in a capitalised word, without a dictionary,
+// at no hyphen penalty and outside the hyphen count.
+TEST(JustifySearchTest, ALineEndsAgainWhereTheTextSetAHyphenOfItsOwn) {
+  XQJHyphenation hyphenation;
+  hyphenation.hyphenAdvance = FiveWide;
+  int own_hyphen = 0;  // stands for the text's hyphen character
+  for (const char mode : {'F', 'L'}) {
+    SCOPED_TRACE(mode);
+    XQJState js;
+    setJStatePreset(&js, mode, false, false);
+    js.maxHyphens = 0;
+    // "aaaa Hyphen-" / "ation" in 120.
+    std::vector<XQJC> chars = AfterAaaa(u"Hyphenation", 10);
+    chars[10].hyphen = reinterpret_cast<XQTextVisual*>(&own_hyphen);
+    XQJSearchInfo info;
+    const std::vector<XQJLine> lines = searchJLines(js, chars, {120}, &info, &hyphenation);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].hyphenated);
+    EXPECT_TRUE(lines[0].typedHyphen);
+    EXPECT_EQ(lines[0].to, 11);
+    EXPECT_LT(info.score, js.hyphenPenalty);
+  }
 }
 
 class JustifyLimitTest : public test::XqdTest {};
