@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/global/CString.h"
@@ -337,13 +339,25 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
                            return ow * oh <= 0.35f * area;
                          }),
           w.end());
+  // A page's fragments share a few fonts: each font's names and weight are
+  // read once.
+  struct FontNames {
+    std::string bare;
+    uint8_t bold;
+  };
+  std::unordered_map<PDF::YzvFont*, FontNames> font_names;
   for (auto& f : w) {
     f->colour = fragmentColour(f->element, (doc->features & kFeatCropWhite) != 0);
     if (geometry_only) continue;
-    char name[256] = {};
-    if (f->font) xqFontGetName(f->font, name, sizeof name);
-    f->fontName = fontNameWithoutSubset(f->font);
-    f->bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
+    auto known = font_names.find(f->font);
+    if (known == font_names.end()) {
+      char name[256] = {};
+      if (f->font) xqFontGetName(f->font, name, sizeof name);
+      const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
+      known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
+    }
+    f->fontName = known->second.bare;
+    f->bold = known->second.bold;
     fragmentFillText(page, f.get());
   }
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
