@@ -717,13 +717,20 @@ uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f) {
   uint32_t bits = 0;
   if (f->bold) bits |= 0x1;
   if (f->font && xqFontIsItalic(f->font, nullptr, f->fontName.c_str())) bits |= 0x2;
-  std::string lower;
-  for (char c : f->fontName) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  const bool mono = lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos;
-  if (mono) bits |= 0x10;
-  else if (lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos) bits |= 0x4;
-  else if (lower.find("times") != std::string::npos || lower.find("roman") != std::string::npos) bits |= 0x4;
-  else bits |= 0x8;
+  // The family bits are the name's: fragments come in runs of one font.
+  thread_local std::string last_name;
+  thread_local uint32_t last_family = 0;
+  if (last_family == 0 || last_name != f->fontName) {
+    std::string lower;
+    for (char c : f->fontName) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    const bool mono = lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos;
+    if (mono) last_family = 0x10;
+    else if (lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos) last_family = 0x4;
+    else if (lower.find("times") != std::string::npos || lower.find("roman") != std::string::npos) last_family = 0x4;
+    else last_family = 0x8;
+    last_name = f->fontName;
+  }
+  bits |= last_family;
   if (toolkit && toolkit->highlightCount > 0) bits |= 0x80;
   return bits;
 }
