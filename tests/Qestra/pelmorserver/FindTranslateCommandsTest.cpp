@@ -255,6 +255,36 @@ TEST_F(ServerTest, ReplaceTextOverAFileCapturesNoPageTextForUndo) {
   std::remove(out.c_str());
 }
 
+// "SavePDF" opens the saved file in the document's place: a second replace
+// and save in the same run work on the saved text, and each file holds
+// what was done before it.
+TEST_F(ServerTest, ReplaceAndSaveTwiceInOneRunBuildOnTheSavedFile) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = FindData("find.pdf");
+  const std::string first = Temp("cmd_twice_first.pdf"), second = Temp("cmd_twice_second.pdf");
+  auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") + from +
+           "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const ServerRun run = Run(Commands(replace("dog", "cat") + "<Command Name=\"SavePDF\"><File>" + first +
+                                         "</File></Command>" + replace("cat", "owl") +
+                                         "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 5u) << run.results;
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(Statuses(results[i]), std::vector<std::string>{"OK"}) << i;
+  const std::string original = PdfText(in), after_first = PdfText(first), after_second = PdfText(second);
+  ASSERT_NE(original.find("the dog before"), std::string::npos) << original;
+  EXPECT_NE(after_first.find("the cat before"), std::string::npos) << after_first;
+  EXPECT_NE(after_second.find("the owl before"), std::string::npos) << after_second;
+  EXPECT_EQ(after_second.find("the cat before"), std::string::npos) << after_second;
+  EXPECT_EQ(after_second.find("the dog before"), std::string::npos) << after_second;
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+}
+
 // A replacement too long to fit above the text below its column even at the
 // smallest size is a warning naming the page, not "OK"; one that fits
 // stays "OK".
