@@ -42,7 +42,9 @@ bool SetReplacement(YzvOutputMap* map, size_t code, const char* utf8) {
 }
 
 void ClearReplacements(YzvOutputMap* map) {
+  // Most of the codes have none: a find made for each page frees its map.
   for (ichar*& replacement : map->replacements) {
+    if (!replacement) continue;
     std::free(replacement);
     replacement = nullptr;
   }

@@ -115,9 +115,18 @@ int32_t CmdSavePDF(ServerState* state, ezxml_t command, ezxml_t result) {
   if (int32_t rc = resolveServerPath(state, given, PathUse::Write, &path)) return rc;
   // The edits of the page in hand go into its content before the save.
   if (state->editGalley && state->editGalley->engine) xqPageCommit(state->editGalley->engine);
-  if (int32_t rc = saveDocumentReplacing(state->doc->engine, path)) return rc;
+  // The saved file is opened in the document's place: its pages written
+  // need not be read again for their numbers, unless it stays after all.
+  XQDoc* saved = state->doc->engine;
+  if (int32_t rc = saveDocumentReplacing(saved, path, true)) {
+    xqDocSettlePages(saved);
+    return rc;
+  }
   // Reopened as loading does; a reload that fails keeps the document in hand.
-  if (int32_t rc = loadDocument(state, path)) return rc;
+  if (int32_t rc = loadDocument(state, path)) {
+    xqDocSettlePages(saved);
+    return rc;
+  }
   if (!ezxml_child(command, "NoEdit") && !state->savedEditCommand.empty()) {
     if (int32_t rc = repeatLastEdit(state, result)) return rc;
     // The repeated edit wrote its own OK; one is enough.

@@ -191,6 +191,11 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   info->reflowMode = o.reflowMode;
   info->align = o.align;
   info->force = o.force ? 1 : 0;
+  // No server command undoes an edit: a match keeps nothing for undo (each
+  // one captured its whole box again, a third of a long replace's time),
+  // and a match whose new text the font cannot show still keeps its old
+  // text whole.
+  info->neverUndone = true;
   if (job->haveFitting) info->fitting = new xqFitting(job->fitting);
   const int32_t rc = yzvReplaceAlterText(find, info.get());
   const int32_t found = yzvFindMatchCount(find);

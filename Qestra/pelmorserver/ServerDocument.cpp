@@ -113,7 +113,7 @@ int32_t reportNoDocument() {
 
 XQDoc* serverEngineDocument(ServerState* state) { return state && state->doc ? state->doc->engine : nullptr; }
 
-int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
+int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path, bool closing) {
   if (!engine) return reportNoDocument();
   if (int32_t rc = checkWriteTarget(path)) return rc;
   const size_t slash = path.rfind('/');
@@ -127,7 +127,7 @@ int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path) {
   }
   giveUsualMode(fd, path);
   ::close(fd);
-  if (int rc = xqDocSave(engine, temp.c_str())) {
+  if (int rc = closing ? xqDocSaveClosing(engine, temp.c_str()) : xqDocSave(engine, temp.c_str())) {
     ::unlink(temp.c_str());
     if (yzvErrorGet() == 0) YZV_REPORT(rc, "Unable to save '%s'", path.c_str());
     return yzvErrorGet();

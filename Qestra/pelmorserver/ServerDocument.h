@@ -32,8 +32,10 @@ int32_t reportNoDocument();
 XQDoc* serverEngineDocument(ServerState* state);
 // Saves the engine document to path through a temporary file in the same
 // folder renamed into place, so that a file still being read is never
-// overwritten. 0 or the code reported.
-int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path);
+// overwritten. 0 or the code reported. `closing`: the caller opens the
+// saved file in its place, so that no page written is used again (a page
+// used all the same takes its numbers first).
+int32_t saveDocumentReplacing(XQDoc* engine, const std::string& path, bool closing = false);
 // Makes a document opened by the server current: zone assignment, feature
 // marking, the engine's load notice.
 void adoptDocument(ServerState* state, YZVDoc* doc);

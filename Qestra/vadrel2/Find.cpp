@@ -20,6 +20,8 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqtlfield.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtline.h"
@@ -85,6 +87,37 @@ std::u16string charText(XQTextVisual* c) {
   return out;
 }
 
+std::u16string expandedText(YzvFind* f, XQTextVisual* c) {
+  std::u16string text = charText(c);
+  if (text.size() == 1) text = expand(f->expansion, text[0]);
+  return text;
+}
+
+// A character of one glyph reads as every other drawn alike: its text is
+// a function of its font, the Unicode flag, its code, value and attributes,
+// and whether it is a word-gap mark.
+const std::u16string& searchableText(YzvFind* f, XQTextVisual* c, std::u16string* scratch) {
+  if (c->header.type != XQ_VIS_TEXT || !c->string || c->string->length != 1 || xqTLIsControlChar(c) ||
+      f->glyphFonts.size() >= 0xFFFF) {
+    *scratch = expandedText(f, c);
+    return *scratch;
+  }
+  const uint32_t font = f->glyphFonts.emplace(c->font, uint32_t(f->glyphFonts.size())).first->second;
+  const XQChar& g = c->string->chars[0];
+  const uint64_t unicode = (c->flags & kXQTextUnicode) ? 1 : 0;
+  const uint64_t gap = xqTextIsGapChar(g) ? 1 : 0;
+  // 16 bits of font, 16 of value, 16 of code, 2 flags: the attributes (an
+  // ActualText value) are rare and keyed apart.
+  if (g.attributes) {
+    *scratch = expandedText(f, c);
+    return *scratch;
+  }
+  const uint64_t key = uint64_t(font) << 34 | uint64_t(g.ch) << 18 | uint64_t(g.code) << 2 | unicode << 1 | gap;
+  auto it = f->glyphTexts.find(key);
+  if (it == f->glyphTexts.end()) it = f->glyphTexts.emplace(key, expandedText(f, c)).first;
+  return it->second;
+}
+
 // The characters of the paragraph holding `line`, its mark left out, in
 // reading order: lines of right-to-left text are read as the translation
 // export reads them (as shown with `as_shown`).
@@ -107,6 +140,7 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     if (l == last) break;
   }
   std::vector<size_t> order;
+  std::u16string scratch;
   if (!as_shown && xqHasRightToLeft(shown)) {
     order = xqReadingOrder(shown);
     p->reordered = order.size() == shown.size();
@@ -115,8 +149,7 @@ void flattenPara(YzvFind* f, XQTextLine* line, Para* p, bool as_shown = false) {
     const size_t at = p->reordered ? order[k] : k;
     auto [l, i] = shown[at];
     XQTextVisual* c = l->chars[i];
-    std::u16string text = charText(c);
-    if (text.size() == 1) text = expand(f->expansion, text[0]);
+    const std::u16string& text = searchableText(f, c, &scratch);
     const uint32_t start = uint32_t(p->units.size());
     p->units += text;
     for (size_t u = 0; u < text.size(); ++u) p->unitChar.push_back(uint32_t(p->chars.size()));

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Qestra/global/WideChar.h"
@@ -97,6 +98,11 @@ struct YzvFind {
   void* leavePageData = nullptr;
   int64_t lastProgress = -1;
   int32_t spinner = 0;
+  // The searchable text of a one-glyph character by what it is drawn with
+  // (font, code, value, attributes): a paragraph is read again after each
+  // match in it, and mapping every glyph anew showed in a replace's cost.
+  std::unordered_map<uint64_t, std::u16string> glyphTexts;
+  std::unordered_map<const void*, uint32_t> glyphFonts;  // each font's number in the keys
 };
 
 // Null for a null document or after a report (4 "Could not allocate

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "Qestra/xqd/YzvFont.h"
 #include "Qestra/global/CString.h"
@@ -337,13 +339,25 @@ int pageBuildWordList(YZVPage* page, int geometry_only) {
                            return ow * oh <= 0.35f * area;
                          }),
           w.end());
+  // A page's fragments share a few fonts: each font's names and weight are
+  // read once.
+  struct FontNames {
+    std::string bare;
+    uint8_t bold;
+  };
+  std::unordered_map<PDF::YzvFont*, FontNames> font_names;
   for (auto& f : w) {
     f->colour = fragmentColour(f->element, (doc->features & kFeatCropWhite) != 0);
     if (geometry_only) continue;
-    char name[256] = {};
-    if (f->font) xqFontGetName(f->font, name, sizeof name);
-    f->fontName = fontNameWithoutSubset(f->font);
-    f->bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
+    auto known = font_names.find(f->font);
+    if (known == font_names.end()) {
+      char name[256] = {};
+      if (f->font) xqFontGetName(f->font, name, sizeof name);
+      const uint8_t bold = f->font && xqFontIsBold(f->font, nullptr, name) ? 1 : 0;
+      known = font_names.emplace(f->font, FontNames{fontNameWithoutSubset(f->font), bold}).first;
+    }
+    f->fontName = known->second.bare;
+    f->bold = known->second.bold;
     fragmentFillText(page, f.get());
   }
   const float min_size = float(toolkitGetParam(doc->toolkit, kMinFontSize)) / 10.0f;
@@ -703,13 +717,20 @@ uint32_t fontStyleBits(const Toolkit* toolkit, const TextFragment* f) {
   uint32_t bits = 0;
   if (f->bold) bits |= 0x1;
   if (f->font && xqFontIsItalic(f->font, nullptr, f->fontName.c_str())) bits |= 0x2;
-  std::string lower;
-  for (char c : f->fontName) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  const bool mono = lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos;
-  if (mono) bits |= 0x10;
-  else if (lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos) bits |= 0x4;
-  else if (lower.find("times") != std::string::npos || lower.find("roman") != std::string::npos) bits |= 0x4;
-  else bits |= 0x8;
+  // The family bits are the name's: fragments come in runs of one font.
+  thread_local std::string last_name;
+  thread_local uint32_t last_family = 0;
+  if (last_family == 0 || last_name != f->fontName) {
+    std::string lower;
+    for (char c : f->fontName) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    const bool mono = lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos;
+    if (mono) last_family = 0x10;
+    else if (lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos) last_family = 0x4;
+    else if (lower.find("times") != std::string::npos || lower.find("roman") != std::string::npos) last_family = 0x4;
+    else last_family = 0x8;
+    last_name = f->fontName;
+  }
+  bits |= last_family;
   if (toolkit && toolkit->highlightCount > 0) bits |= 0x80;
   return bits;
 }

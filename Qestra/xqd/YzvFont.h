@@ -121,6 +121,10 @@ public:
   // The values of codes below 32 (subset fonts number their glyphs from 1)
   // whose glyphs are known to be there; 0 where not yet asked.
   uint32_t lowUnicodeCache[32] = {};
+  // Whether a code below 32 whose glyph is known missing maps to the single
+  // value U+0020 (1) or not (2), once asked (0): a subset's space glyph has
+  // no outline, and such a code reads as a space on every ask.
+  int8_t lowMapsToSpace[32] = {};
   YzvFont* next = nullptr;
   YzvRect controlBox;
   SDF::Obj* controlDict = nullptr;

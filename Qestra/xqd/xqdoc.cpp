@@ -201,6 +201,10 @@ int xqDocSaveClosing(XQDoc* doc, const char* path) {
 
 bool xqDocSaveIsClosing(const XQDoc* doc) { return doc && doc->closing_save; }
 
+void xqDocSettlePages(XQDoc* doc) {
+  for (int i = 0; doc && i < xqDocGetPageCount(doc); ++i) xqPageSettle(xqDocPageSlot(doc, i));
+}
+
 int xqDocSave(XQDoc* doc, const char* path) {
   if (!doc || !path) return 0;
   if (!doc->library) {

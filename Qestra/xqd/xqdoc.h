@@ -41,6 +41,9 @@ int xqDocSave(XQDoc* doc, const char* path);
 int xqDocSaveClosing(XQDoc* doc, const char* path);
 // True inside xqDocSaveClosing.
 bool xqDocSaveIsClosing(const XQDoc* doc);
+// Every page written by a closing save takes its numbers now: for a
+// document kept after all (its successor could not be opened).
+void xqDocSettlePages(XQDoc* doc);
 
 // The document's undo stacks (Qestra/xqd/xqselectundo).
 struct XQDocUndo;

@@ -543,9 +543,13 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
     return copy;
   }
   // Every character's values in one array (a string is mapped whenever its
-  // text is read: one allocation per character showed in every page's cost).
-  std::vector<uint32_t> mapped;
-  std::vector<int32_t> starts(size_t(count) + 1, 0);
+  // text is read: one allocation per character showed in every page's cost),
+  // kept from call to call: most strings are one character, read again and
+  // again as lines are searched and set.
+  thread_local std::vector<uint32_t> mapped;
+  thread_local std::vector<int32_t> starts;
+  mapped.clear();
+  starts.assign(size_t(count) + 1, 0);
   mapped.reserve(size_t(count));
   int32_t total = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -581,6 +585,9 @@ XQString* xqFontStringToUnicode(PDF::YzvFont* font, const XQString* codes) {
     }
   }
   out->length = k;
+  // A long string's arrays are not kept.
+  if (mapped.capacity() > 4096) std::vector<uint32_t>().swap(mapped);
+  if (starts.capacity() > 4096) std::vector<int32_t>().swap(starts);
   return out;
 }
 

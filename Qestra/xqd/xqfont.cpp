@@ -87,13 +87,14 @@ std::string OwnName(PDF::YzvFont* font, size_t limit) {
 
 bool BoldTest(PDF::YzvFont* font, const PDF::YzvDescriptorRecord* descriptor, const char* name, bool wide) {
   if (wide && descriptor && (descriptor->flags & 0x40000)) return true;
+  // The font's answer once known: every fragment of a page asks it.
+  if (font && font->boldState == 2) return true;
+  if (font && font->boldState != 0 && !wide) return false;
   std::string lower = Lower(std::string(name ? name : "").substr(0, 512));
   if (!font || font->boldState == 0) {
     const bool bold = lower.find("bold") != std::string::npos;
     if (font) font->boldState = bold ? 2 : 1;
     if (bold) return true;
-  } else if (font->boldState == 2) {
-    return true;
   }
   if (!wide) return false;
   if (lower.find("demi") != std::string::npos || lower.find("black") != std::string::npos) return true;

@@ -58,8 +58,6 @@ XQChar xqTextGapChar() {
   return c;
 }
 
-bool xqTextIsGapChar(const XQChar& c) { return c.x0 == 99 && c.y0 == 98 && c.x1 == 97 && c.y1 == 96; }
-
 void xqObjSetElementId(XQVisual* v, int32_t id) {
   if (v) v->contentIndex = v->orderIndex = id;
 }

@@ -2281,13 +2281,21 @@ void PlanGalleys(XQPage* page, CommitPlan& plan, EngineInjector& injector, int& 
     decoration_uids.insert(DecorationUid(g, 1));
     decoration_uids.insert(GalleyBoldUid(g->id));
     int walked = 0;
+    // The characters of a galley share their group: its form is looked up
+    // once for them all.
+    const XQVisual* asked_group = nullptr;
+    XQVisual* group_form = nullptr;
     for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < 100000; l = l->next, ++walked) {
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         written.push_back(&c->header);
+        if (!asked_group || c->header.group != asked_group) {
+          asked_group = c->header.group;
+          group_form = EnclosingFormOf(&c->header);
+        }
         // A galley read from a form is written at the page's level: its
         // text leaves the form (a copy of it, made when it is shared).
-        if (XQVisual* form = EnclosingFormOf(&c->header)) {
+        if (XQVisual* form = group_form) {
           if (c->header.contentIndex >= 0) {
             plan.removed[form].push_back(c->header.contentIndex);
             MarkChanged(plan, form);

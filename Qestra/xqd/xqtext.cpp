@@ -390,6 +390,16 @@ uint32_t xqTextUnicodeAt(const XQTextVisual* t, int index) {
   // their value is the mapping's alone.
   const bool low = t->font && !t->font->isEditControl && c.ch > 0 && c.ch < 32;
   if (low && t->font->CodeState(c.ch) == 1 && t->font->lowUnicodeCache[c.ch]) return t->font->lowUnicodeCache[c.ch];
+  // A missing glyph stays missing: a code of one that maps to U+0020 alone
+  // reads as a space, as the mapping below would say each time.
+  if (low && t->font->CodeState(c.ch) == 0) {
+    int8_t& known = t->font->lowMapsToSpace[c.ch];
+    if (known == 0) {
+      UInt32 values[10];
+      known = t->font->MapToUnicode(c.ch, values, 10) == 1 && values[0] == 0x20 ? 1 : 2;
+    }
+    if (known == 1) return 32;
+  }
   ichar* text = xqFontCodeToUnicodeString(t->font, c.ch, 0);
   uint32_t v = text ? text[0] : 0;
   // A pair of halves is one character beyond the basic plane.

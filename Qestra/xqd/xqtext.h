@@ -79,7 +79,8 @@ int xqTextBuildObject(XQTextContext& context, XQString* string, bool gaps, bool 
 // page's object memory, the string is moved there; 0 or the code reported.
 int xqTextFinishObject(XQTextContext& context);
 void xqObjSetElementId(XQVisual* v, int32_t id);
-bool xqTextIsGapChar(const XQChar& c);
+// Inline: every loop over a line's glyphs asks it of each.
+inline bool xqTextIsGapChar(const XQChar& c) { return c.x0 == 99 && c.y0 == 98 && c.x1 == 97 && c.y1 == 96; }
 XQChar xqTextGapChar();
 
 // ---- Splitting and deleting ----

@@ -88,17 +88,22 @@ float Real(SDF::Obj* dict, const char* key, float fallback) {
 // Places the galley group where its first character was and moves the
 // characters of its lines into it, in line order.
 void Place(XQPage* page, XQGalley* g) {
-  std::set<XQVisual*> members;
+  // Every character of the galley: a sorted array, not a tree (a page's
+  // conversion places thousands).
+  std::vector<XQVisual*> members;
   XQVisual* first_char = nullptr;
   int walked = 0;
   for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxChainWalk; l = l->next, ++walked) {
     for (int i = 0; i < l->count; ++i) {
-      members.insert(&l->chars[i]->header);
+      members.push_back(&l->chars[i]->header);
       if (!first_char) first_char = &l->chars[i]->header;
     }
   }
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  auto member = [&](XQVisual* v) { return std::binary_search(members.begin(), members.end(), v); };
   XQVisual* anchor = first_char ? first_char->prev : nullptr;
-  while (anchor && members.count(anchor)) anchor = anchor->prev;
+  while (anchor && member(anchor)) anchor = anchor->prev;
   const bool as_first_child = anchor && anchor->type == XQ_VIS_GROUP &&
                               (reinterpret_cast<XQGroupVisual*>(anchor)->firstChild == first_char ||
                                (first_char && first_char->group == anchor && first_char->prev == anchor));
@@ -107,7 +112,7 @@ void Place(XQPage* page, XQGalley* g) {
   }
   XQVisual* self = &g->group.header;
   if (anchor && as_first_child && anchor->type == XQ_VIS_GROUP &&
-      !members.count(reinterpret_cast<XQGroupVisual*>(anchor)->firstChild)) {
+      !member(reinterpret_cast<XQGroupVisual*>(anchor)->firstChild)) {
     xqGroupInsertFirstChild(reinterpret_cast<XQGroupVisual*>(anchor), self);
   } else if (anchor) {
     xqVisInsertAfter(page, anchor, self);

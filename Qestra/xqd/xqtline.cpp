@@ -279,13 +279,15 @@ XQRect xqPageRectFromDisplay(const XQPage* page, const XQDisplayRect& r) {
 
 // ---- Characters ----
 
-bool xqTLIsControlChar(const XQTextVisual* c) { return c && xqFontIsEditControl(c->font); }
+bool xqTLIsControlChar(const XQTextVisual* c) { return c && c->font && c->font->isEditControl; }
 
 uint32_t xqTLCharCode(const XQTextVisual* c) {
   const XQChar* g = FirstGlyph(c);
   if (!g) return 0;
   uint32_t value = g->ch;
-  if (!xqTLIsControlChar(c) && !(c->flags & kXQTextUnicode) && c->font) value = xqTextUnicodeAt(c, int(g - c->string->chars));
+  if (c->font && !c->font->isEditControl && !(c->flags & kXQTextUnicode)) {
+    value = xqTextUnicodeAt(c, int(g - c->string->chars));
+  }
   return value == 0 ? kXQCharSyntheticSpace : value;
 }
 

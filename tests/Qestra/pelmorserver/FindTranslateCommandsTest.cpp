@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -210,6 +211,78 @@ TEST_F(ServerTest, ReplaceKeepsWordsPlacedByATransformBeforeAMark) {
   for (const char* word : {"Kept", "A", "black"}) EXPECT_NEAR(after[word].xMin, before[word].xMin, 0.5) << word;
   EXPECT_NEAR(after["dog"].xMin, before["cat"].xMin, 0.5);
   std::remove(out.c_str());
+}
+
+// No server command undoes: Replace Text over a long file keeps no match's
+// box for undo (each insertion keeps only its own line aside), so the
+// characters captured stay below the file's text however many matches each
+// page holds, and every match is replaced.
+TEST_F(ServerTest, ReplaceTextOverAFileCapturesNoPageTextForUndo) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = FindData("pages50.pdf");
+  size_t text_chars = 0;
+  const std::string original = PdfText(in);
+  for (char c : original) text_chars += (c & 0xC0) != 0x80 ? 1 : 0;
+  ASSERT_GT(text_chars, 10000u);
+  const std::string out = Temp("cmd_no_undo_out.pdf");
+  const int64_t before = xqUndoCapturedChars();
+  const ServerRun run = Run(Commands("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>"
+                                     "alpha</Text></From><To><Text>omega</Text></To></Replace></Command>"
+                                     "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                     in));
+  const int64_t captured = xqUndoCapturedChars() - before;
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 3u) << run.results;
+  const int replaced = std::atoi(ChildText(results[1], "Replaced").c_str());
+  EXPECT_GT(replaced, 200) << run.results;
+  EXPECT_LE(captured, int64_t(text_chars)) << replaced << " matches";
+  auto count = [](const std::string& text, const std::string& word) {
+    int n = 0;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+      while (!w.empty() && !std::isalpha(static_cast<unsigned char>(w.back()))) w.pop_back();
+      for (char& c : w) c = char(std::tolower(static_cast<unsigned char>(c)));
+      n += w == word ? 1 : 0;
+    }
+    return n;
+  };
+  const std::string after = PdfText(out);
+  EXPECT_EQ(count(after, "alpha"), 0);
+  EXPECT_EQ(count(after, "omega"), count(original, "alpha") + count(original, "omega"));
+  EXPECT_EQ(count(original, "alpha"), replaced);
+  std::remove(out.c_str());
+}
+
+// "SavePDF" opens the saved file in the document's place: a second replace
+// and save in the same run work on the saved text, and each file holds
+// what was done before it.
+TEST_F(ServerTest, ReplaceAndSaveTwiceInOneRunBuildOnTheSavedFile) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = FindData("find.pdf");
+  const std::string first = Temp("cmd_twice_first.pdf"), second = Temp("cmd_twice_second.pdf");
+  auto replace = [](const char* from, const char* to) {
+    return std::string("<Command Name=\"Replace Text\"><WholeWords>1</WholeWords><Replace><From><Text>") + from +
+           "</Text></From><To><Text>" + to + "</Text></To></Replace></Command>";
+  };
+  const ServerRun run = Run(Commands(replace("dog", "cat") + "<Command Name=\"SavePDF\"><File>" + first +
+                                         "</File></Command>" + replace("cat", "owl") +
+                                         "<Command Name=\"SavePDF\"><File>" + second + "</File></Command>",
+                                     in));
+  ASSERT_EQ(run.status, 0);
+  auto root = ParseResults(run.results);
+  const auto results = Results(root.get());
+  ASSERT_EQ(results.size(), 5u) << run.results;
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(Statuses(results[i]), std::vector<std::string>{"OK"}) << i;
+  const std::string original = PdfText(in), after_first = PdfText(first), after_second = PdfText(second);
+  ASSERT_NE(original.find("the dog before"), std::string::npos) << original;
+  EXPECT_NE(after_first.find("the cat before"), std::string::npos) << after_first;
+  EXPECT_NE(after_second.find("the owl before"), std::string::npos) << after_second;
+  EXPECT_EQ(after_second.find("the cat before"), std::string::npos) << after_second;
+  EXPECT_EQ(after_second.find("the dog before"), std::string::npos) << after_second;
+  std::remove(first.c_str());
+  std::remove(second.c_str());
 }
 
 // A replacement too long to fit above the text below its column even at the

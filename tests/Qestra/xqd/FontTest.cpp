@@ -13,6 +13,7 @@
 #include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqstring.h"
+#include "Qestra/xqd/xqtext.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "XqdFixture.h"
@@ -418,6 +419,69 @@ TEST(CMapTest, ReverseLookupsOfAHostileMapAreBuiltOnce) {
   // Answers of which codes the map holds are kept within bounds.
   for (uint32_t code = 0x100000; code < 0x100000 + 70000; ++code) xqCMapHasCode(&map, code);
   EXPECT_LE(map.hasCode.size(), size_t(1) << 16);
+}
+
+// A subset-style simple font numbering its glyphs from 1: code 5 maps to
+// U+0020, code 6 to "A" and code 7 to "B".
+std::string LowCodesSubsetPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /LowCodes def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 3 beginbfchar "
+      "<05> <0020> <06> <0041> <07> <0042> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/L1 5 0 R >> >> >>",
+      Stream("BT /L1 10 Tf 72 700 Td <050607> Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FirstChar 5 /LastChar 7 "
+      "/Widths [278 667 667] /ToUnicode 6 0 R >>",
+      Stream(cmap),
+  });
+}
+
+class LowCodeFontTest : public XqdTest {};
+
+// A low code's value as the lines read it, again and again: a missing
+// glyph that maps to a space reads as a space without mapping the code on
+// every ask; the others read as the full mapping says.
+TEST_F(LowCodeFontTest, MissingGlyphsReadAsTheirMappingSays) {
+  XQDoc* doc = xqDocOpen(WriteTemp("xqd_low_codes.pdf", LowCodesSubsetPdf()).c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  PDF::YzvFont* font = xqFontFromDict(doc, xqPageGetResources(page)->FindObj("Font")->FindObj("L1"));
+  ASSERT_NE(font, nullptr);
+  struct Case {
+    uint16_t code;
+    int state;  // 0 the glyph is missing, 1 it is there
+  };
+  for (const Case& c : {Case{5, 0}, Case{6, 0}, Case{7, 1}}) {
+    SCOPED_TRACE(c.code);
+    xqFontSetCodeState(font, c.code, c.state);
+    // What the full mapping gives, asked before any shortcut is taken.
+    ichar* full = xqFontCodeToUnicodeString(font, c.code, 0);
+    ASSERT_NE(full, nullptr);
+    const uint32_t expected = full[0] < 32 ? 32 : full[0];
+    std::free(full);
+    XQChar glyph{};
+    glyph.ch = glyph.code = c.code;
+    XQTextVisual t{};
+    t.header.type = XQ_VIS_TEXT;
+    t.font = font;
+    t.string = xqStringFromChars(nullptr, &glyph, 1);
+    ASSERT_NE(t.string, nullptr);
+    EXPECT_EQ(xqTextUnicodeAt(&t, 0), expected);
+    const uint64_t before = font->unicodeMapCalls;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(xqTextUnicodeAt(&t, 0), expected) << "ask " << i;
+    if (c.code == 5) {
+      EXPECT_EQ(expected, 32u);
+      EXPECT_LE(font->unicodeMapCalls - before, 1u);
+    }
+    xqStringFree(t.string);
+  }
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 }  // namespace
