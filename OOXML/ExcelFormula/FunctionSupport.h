@@ -31,6 +31,7 @@ void RegisterCriteriaFunctions(FunctionRegistry& r);
 void RegisterFinanceFunctions(FunctionRegistry& r);
 void RegisterDistributionFunctions(FunctionRegistry& r);
 void RegisterComplexFunctions(FunctionRegistry& r);
+void RegisterArrayFunctions(FunctionRegistry& r);
 
 using Args = std::vector<FormulaResult>;
 

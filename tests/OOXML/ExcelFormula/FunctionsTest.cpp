@@ -585,7 +585,7 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'amordegrc' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 432u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 442u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);

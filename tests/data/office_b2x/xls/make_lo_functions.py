@@ -19,11 +19,24 @@ import openpyxl
 
 # Functions newer than the file format's first version are written with
 # their prefix, as spreadsheets store them.
-NEWER = {'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec', 'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base', 'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs', 'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s', 'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss', 'isoweeknum', 'days', 'pduration', 'rri', 't.dist', 't.dist.rt', 't.dist.2t', 't.inv', 't.inv.2t', 'chisq.dist', 'chisq.dist.rt', 'chisq.inv', 'chisq.inv.rt', 'f.dist', 'f.dist.rt', 'f.inv', 'f.inv.rt', 'gamma.dist', 'gamma.inv', 'beta.dist', 'beta.inv', 'hypgeom.dist', 'negbinom.dist', 'binom.inv', 'z.test', 'aggregate', 't.test', 'chisq.test', 'f.test', 'confidence.t', 'binom.dist.range', 'sheet', 'sheets', 'formulatext', 'encodeurl'}
+NEWER = {
+    'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec',
+    'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base',
+    'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs',
+    'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s',
+    'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss',
+    'isoweeknum', 'days', 'pduration', 'rri', 't.dist', 't.dist.rt', 't.dist.2t', 't.inv',
+    't.inv.2t', 'chisq.dist', 'chisq.dist.rt', 'chisq.inv', 'chisq.inv.rt', 'f.dist', 'f.dist.rt',
+    'f.inv', 'f.inv.rt', 'gamma.dist', 'gamma.inv', 'beta.dist', 'beta.inv', 'hypgeom.dist',
+    'negbinom.dist', 'binom.inv', 'z.test', 'aggregate', 't.test', 'chisq.test', 'f.test',
+    'confidence.t', 'binom.dist.range', 'sheet', 'sheets', 'formulatext', 'encodeurl', 'munit',
+    'mode.mult'
+}
 
 # Data: A1:A6 numbers, B1:B6 texts, C1:C6 a second column of numbers,
 # E1:E3 dates, F1:F6 cash flows, G1:I4 a small table to look across and
-# a database, K1:M3 criteria, J1:J4 numbers and an error.
+# a database, K1:M3 criteria, J1:J4 numbers and an error, N1:O6 two
+# variables.
 FUNCS = [
     # lookup and reference
     'HLOOKUP("b",$G$1:$I$2,2,FALSE)', 'HLOOKUP(2.5,$G$3:$I$4,2)', 'HLOOKUP("z",$G$1:$I$2,2,FALSE)',
@@ -89,6 +102,14 @@ FUNCS = [
     'RECEIVED(E1,E3,1000000,0.0575,2)', 'PRICEDISC(E1,E3,0.0525,100,2)', 'YIELDDISC(E1,E3,99.795,100,2)',
     'TBILLYIELD(E1,E1+100,98.45)', 'TBILLEQ(E1,E1+100,0.0914)',
     'VDB(2400,300,10,0,1)', 'VDB(2400,300,10,6,10)', 'VDB(2400,300,10,6,10,1.5,TRUE)', 'VDB(2400,300,10,2,5,2)',
+    # arrays, read through INDEX and SUMPRODUCT
+    'INDEX(LINEST(C1:C6,A1:A6),1,1)', 'INDEX(LINEST(C1:C6,A1:A6),1,2)', 'INDEX(LINEST(C1:C6,A1:A6,TRUE,TRUE),3,1)',
+    'INDEX(LINEST(C1:C6,A1:A6,TRUE,TRUE),2,1)', 'INDEX(LINEST(C1:C6,N1:O6),1,1)', 'INDEX(LINEST(C1:C6,N1:O6),1,2)',
+    'INDEX(LINEST(C1:C6,N1:O6),1,3)', 'INDEX(LINEST(C1:C6,N1:O6,TRUE,TRUE),4,2)', 'INDEX(LINEST(C1:C6,N1:O6,TRUE,TRUE),5,1)',
+    'INDEX(LINEST(C1:C6,A1:A6,FALSE),1,1)', 'INDEX(LOGEST(C1:C6,A1:A6),1,1)', 'INDEX(TREND(C1:C6,A1:A6,{7;8}),2,1)',
+    'INDEX(GROWTH(C1:C6,A1:A6,{7;8}),1,1)', 'INDEX(FREQUENCY(A1:A6,{2;4}),3,1)', 'INDEX(FREQUENCY(A1:A6,{2;4}),1,1)',
+    'INDEX(MMULT({1,2;3,4},{5;6}),2,1)', 'INDEX(MINVERSE({4,7;2,6}),1,1)', 'INDEX(MUNIT(3),2,2)',
+    'INDEX(TRANSPOSE(A1:A3),1,3)', 'SUMPRODUCT(MMULT({1,2;3,4},{1;1}))', 'INDEX(MODE.MULT(1,2,2,3,3),2,1)',
     # bonds
     'COUPPCD(DATE(2011,1,25),DATE(2011,11,15),2,1)', 'COUPNCD(DATE(2011,1,25),DATE(2011,11,15),2,1)',
     'COUPNUM(DATE(2007,1,25),DATE(2008,11,15),2,1)', 'COUPDAYBS(DATE(2011,1,25),DATE(2011,11,15),2,1)',
@@ -149,6 +170,10 @@ def main():
     # beginning with "n".
     ws['K1'], ws['K2'], ws['L1'], ws['L3'] = 'a', '>5', 'b', '<3'
     ws['M1'], ws['M2'] = 'c', 'n'
+    # Two variables to fit on.
+    for i, (n, o) in enumerate([(1, 2), (2, 1), (3, 4), (4, 3), (5, 6), (7, 5)]):
+        ws.cell(i + 1, 14, n)
+        ws.cell(i + 1, 15, o)
     # Numbers with an error among them.
     ws['J1'], ws['J2'], ws['J3'], ws['J4'] = 5, '=1/0', 7, 2
     row = 10
