@@ -14,7 +14,7 @@ namespace Excel {
 namespace {
 
 // The largest array these functions build or invert.
-constexpr Int64 kMaxCells = 1 << 20;
+constexpr Int64 kMaxCells = 1 << 18;
 
 struct Matrix {
   Int32 rows = 0, cols = 0;
@@ -34,7 +34,7 @@ Matrix Sized(Int32 rows, Int32 cols) {
 // A range or array of numbers; a cell of anything else is #VALUE!, an
 // error the call's.
 Matrix NumbersArg(const FormulaResult& a, FormulaSolverImpl& caller) {
-  auto g = GridOf(a, caller, false);
+  auto g = GridOf(a, caller);
   KYV_ARG_CHECK(g.has_value());
   if (static_cast<Int64>(g->rows) * g->cols > kMaxCells) throw ArgumentError(ExcelError::Num);
   Matrix m = Sized(g->rows, g->cols);
@@ -99,7 +99,8 @@ std::optional<Matrix> Inverse(Matrix a) {
 
 KYV_EXCEL_FUNCTION(TRANSPOSE, "transpose") {
   KYV_ARG_CHECK(args.size() == 1);
-  auto g = GridOf(args[0], caller, false);
+  // Whole rows and columns end where the sheet's cells do.
+  auto g = GridOf(args[0], caller);
   if (!g) return Err();
   if (static_cast<Int64>(g->rows) * g->cols > kMaxCells) return Err(ExcelError::Num);
   CellValueContainer out;
