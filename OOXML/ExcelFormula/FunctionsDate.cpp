@@ -433,9 +433,7 @@ double Days360(Civil a, Civil b, bool european) {
     if (a.d == 31) a.d = 30;
     if (b.d == 31) b.d = 30;
   } else {
-    const bool a_feb = last_of_february(a);
-    if (a_feb && last_of_february(b)) b.d = 30;
-    if (a_feb) a.d = 30;
+    if (last_of_february(a)) a.d = 30;
     if (b.d == 31 && a.d >= 30) b.d = 30;
     if (a.d == 31) a.d = 30;
   }

@@ -542,6 +542,7 @@ double Days360Between(Int64 a, Int64 b, bool european) {
     if (da == 31) da = 30;
     if (db == 31) db = 30;
   } else {
+    // Bonds count the last day of February as the 30th at both ends.
     const bool a_feb_end = ma == 2 && IsMonthEnd(a);
     if (a_feb_end && mb == 2 && IsMonthEnd(b)) db = 30;
     if (a_feb_end) da = 30;
