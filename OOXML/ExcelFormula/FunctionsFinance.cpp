@@ -62,6 +62,8 @@ std::vector<double> CashFlows(const Args& args, size_t from, size_t to, FormulaS
             KYV_ARG_CHECK(e != ExcelError::Generic);
             throw ArgumentError(e);
           }
+          // An argument left empty is a period of nothing; a blank cell no period.
+          if (!from_cells && e == ExcelError::Empty) out.push_back(0);
           break;
         }
         default:

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "Common/NumberFormat.h"
 #include "Common/StringRef.h"
@@ -298,6 +299,35 @@ KYV_EXCEL_FUNCTION(CHAR, "char") {
   return FormulaResult(Utf8(cp));
 }
 
+namespace {
+// Whether a format code shows dates or times: a day, month, year, hour or
+// second outside quotes, escapes and brackets, or an elapsed [h], [m], [s].
+bool IsDateCode(const std::string& code) {
+  bool quoted = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (quoted) {
+      quoted = c != '"';
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // a literal, a spacing or a fill
+    } else if (c == '[') {
+      const size_t close = code.find(']', i);
+      if (close == std::string::npos) return false;
+      const char first = close > i + 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(code[i + 1]))) : 0;
+      if (first == 'h' || first == 'm' || first == 's') return true;
+      i = close;
+    } else if (std::strchr("DdMmYyHhSs", c) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 KYV_EXCEL_FUNCTION(TEXT, "text") {
   KYV_ARG_CHECK(args.size() == 2);
   FormulaResult v = args[0];
@@ -315,9 +345,11 @@ KYV_EXCEL_FUNCTION(TEXT, "text") {
     if (!s) return Err();
     return FormulaResult(*s);
   }
+  // A date or time code formats the number as a serial date.
+  const bool date = IsDateCode(*fmt);
   try {
     Common::DataFormatter f;
-    return FormulaResult(f.Format(*d, 1, *fmt).m_value);
+    return FormulaResult(f.Format(*d + (date ? DateSystemOffset(caller) : 0), date ? 2 : 1, *fmt).m_value);
   } catch (...) {
     return Err(ExcelError::Value);
   }

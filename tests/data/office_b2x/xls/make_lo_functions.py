@@ -10,7 +10,8 @@ from Monday, a database text criterion (the start of the text), DGET of two
 records, Treasury bill prices (counted in actual days), BESSELJ of a
 negative order, BESSELK past eight digits, bond durations (their time to
 each coupon), and CONVERT of units whose sizes or errors spreadsheets define
-differently.
+differently; booleans joined as text, RATE from a far guess and text numbers
+written in SUMSQ's call.
 
 Development time only (needs soffice): python3 make_lo_functions.py
 """
@@ -30,7 +31,8 @@ NEWER = {
     'f.inv', 'f.inv.rt', 'gamma.dist', 'gamma.inv', 'beta.dist', 'beta.inv', 'hypgeom.dist',
     'negbinom.dist', 'binom.inv', 'z.test', 'aggregate', 't.test', 'chisq.test', 'f.test',
     'confidence.t', 'binom.dist.range', 'sheet', 'sheets', 'formulatext', 'encodeurl', 'munit',
-    'mode.mult'
+    'mode.mult',
+    'covariance.p', 'forecast.linear', 'percentrank.inc', 'quartile.inc'
 }
 
 # Data: A1:A6 numbers, B1:B6 texts, C1:C6 a second column of numbers,
@@ -102,6 +104,22 @@ FUNCS = [
     'RECEIVED(E1,E3,1000000,0.0575,2)', 'PRICEDISC(E1,E3,0.0525,100,2)', 'YIELDDISC(E1,E3,99.795,100,2)',
     'TBILLYIELD(E1,E1+100,98.45)', 'TBILLEQ(E1,E1+100,0.0914)',
     'VDB(2400,300,10,0,1)', 'VDB(2400,300,10,6,10)', 'VDB(2400,300,10,6,10,1.5,TRUE)', 'VDB(2400,300,10,2,5,2)',
+    # edges of the common ones
+    'PROPER("3rd-party o\'brien x2y")', 
+    'SWITCH("B","a",1,"b",2)', 'SWITCH(A2,1,"one",2,"two")', 'IFS(A1>5,"big",TRUE,"small")', 'LOOKUP("c",B1:B6,A1:A6)',
+    'HLOOKUP("bb",G1:I2,2,TRUE)', 'WEEKNUM(E1,11)', 'WEEKNUM(E1,13)', 'WEEKNUM(E1,17)',
+    'WORKDAY(E3,-20,E1:E2)', 'WORKDAY.INTL(E1,-7,11)', 'NETWORKDAYS.INTL(E3,E1,1,E2)', 'YEARFRAC(DATE(2023,2,28),DATE(2024,2,29),0)',
+    'YEARFRAC(DATE(2020,2,29),DATE(2021,2,28),1)', 'YEARFRAC(DATE(2019,12,31),DATE(2020,12,31),1)',
+    'YEARFRAC(DATE(2020,1,31),DATE(2020,3,31),4)', 'YEARFRAC(DATE(2024,3,31),DATE(2024,1,31),2)',
+    'AVERAGEIFS(A1:A6,B1:B6,"?")', 'MAXIFS(C1:C6,A1:A6,">1",A1:A6,"<6")', 'RANK.AVG(4,{1,4,4,4,9},1)',
+    'PERCENTRANK.INC(C1:C6,8,2)', 'PERCENTRANK(A1:A6,3.3,4)', 'QUARTILE.INC(C1:C6,3)', 'FORECAST.LINEAR(2.5,C1:C6,A1:A6)',
+    'TEXTJOIN("|",TRUE,1.5,A1:A2)', 'CONCAT(1/4,"x")', 'TEXT(E1,"mmm d, yyyy")', 'TEXT(0.75,"h:mm AM/PM")',
+    'TEXT(E3,"dddd")', 'TEXT(1234.5,"#,##0.0")', 'TRIMMEAN(A1:A6,0.5)', 'DB(10000,1000,5,6,3)', 'DDB(10000,1000,5,3,1.5)', 'IPMT(0.01,2,12,1000,0,1)',
+    'PPMT(0.01,2,12,1000,0,1)', 'FV(0.01,12,-100,-1000,1)', 'PV(0.01,12,-100,500,1)', 
+    'NPV(0.05,A1:A3,,4)', 'IRR({-100,50,60},0.5)', 'XNPV(0.05,{-1000,600,600},{45000,45180,45365})',
+    'XIRR({-1000,600,600},{45000,45180,45365})', 'TEXT(WORKDAY(45000,3),"yyyy-mm-dd")', 'FIXED(-0.005,2)',
+    'FIXED(1E+16,0)', 'ROMAN(0)', 'CODE(" ")', 'MODE(A1:A6,2,3,3)', 'GCD(0,0)', 'LCM(1.9,2.9)', 'COMBIN(5.9,2.1)',
+    'FACT(0)', 'COVARIANCE.P(A1:A6,C1:C6)', 'STDEVPA(A1:B3)', 'VARA(A1:B3)',
     # arrays, read through INDEX and SUMPRODUCT
     'INDEX(LINEST(C1:C6,A1:A6),1,1)', 'INDEX(LINEST(C1:C6,A1:A6),1,2)', 'INDEX(LINEST(C1:C6,A1:A6,TRUE,TRUE),3,1)',
     'INDEX(LINEST(C1:C6,A1:A6,TRUE,TRUE),2,1)', 'INDEX(LINEST(C1:C6,N1:O6),1,1)', 'INDEX(LINEST(C1:C6,N1:O6),1,2)',
