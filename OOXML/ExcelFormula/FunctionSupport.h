@@ -114,6 +114,10 @@ double DateSystemOffset(FormulaSolverImpl& caller);
 Int64 DaysFromCivil(Int64 y, Int64 m, Int64 d);
 void CivilFromDays(Int64 days, Int64& y, Int64& m, Int64& d);
 
+// A date, a time of day or both written as text, as a serial number of the
+// 1899 calendar; nothing for a text that writes neither.
+std::optional<double> SerialFromText(const std::string& text);
+
 // The fraction of a year between two days (counted from 1899-12-30) by a
 // day-count basis 0 to 4, as YEARFRAC gives it.
 double YearFraction(Int64 first_day, Int64 last_day, int basis);

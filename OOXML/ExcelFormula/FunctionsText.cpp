@@ -280,9 +280,15 @@ KYV_EXCEL_FUNCTION(VALUE, "value") {
   if (v.IsDouble()) return v;
   auto s = ToText(v, caller);
   if (!s) return Err();
-  auto d = TextToNumber(*s);
-  if (!d) return Err(ExcelError::Value);
-  return FormulaResult(*d);
+  if (auto d = TextToNumber(*s)) return FormulaResult(*d);
+  // A number with a currency sign or group separators, or a date or time.
+  std::string plain;
+  for (char c : *s)
+    if (c != ',' && c != '$' && c != ' ') plain += c;
+  if (!plain.empty() && plain != *s)
+    if (auto d = TextToNumber(plain)) return FormulaResult(*d);
+  if (auto serial = SerialFromText(*s)) return FormulaResult(*serial - DateSystemOffset(caller));
+  return Err(ExcelError::Value);
 }
 
 // Code page 1252 for 128 to 159; Latin-1 above.

@@ -444,6 +444,11 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"NUMBERVALUE(\"12%\")", "0.12"},
       {"WEEKNUM(45656,2)", "53"},
       {"WEEKNUM(45656,16)", "53"},
+      {"MINUTE(\"12:34\")", "34"},
+      {"YEAR(\"March 5, 2024\")", "2024"},
+      {"DATEVALUE(\"2/30/2024\")", "err:7"},
+      {"VALUE(\"$1,234.5\")", "1234.5"},
+      {"WEEKDAY(45656,11)", "1"},
       {"NPV(0.05,1,,4)", "4.40773134650686"},  // the empty argument is a period
       {"TEXTJOIN(\",\",TRUE,A1,E1)", "err:3"},
       {"CONCAT(A1:A3)", "\"123\""},

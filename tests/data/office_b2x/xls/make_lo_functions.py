@@ -11,7 +11,8 @@ records, Treasury bill prices (counted in actual days), BESSELJ of a
 negative order, BESSELK past eight digits, bond durations (their time to
 each coupon), and CONVERT of units whose sizes or errors spreadsheets define
 differently; booleans joined as text, RATE from a far guess and text numbers
-written in SUMSQ's call.
+written in SUMSQ's call, INDEX of a whole column in one cell, UPPER of ß,
+CHAR above 127 and DATEDIF's "MD" across a short month.
 
 Development time only (needs soffice): python3 make_lo_functions.py
 """
@@ -32,7 +33,7 @@ NEWER = {
     'negbinom.dist', 'binom.inv', 'z.test', 'aggregate', 't.test', 'chisq.test', 'f.test',
     'confidence.t', 'binom.dist.range', 'sheet', 'sheets', 'formulatext', 'encodeurl', 'munit',
     'mode.mult',
-    'covariance.p', 'forecast.linear', 'percentrank.inc', 'quartile.inc'
+    'covariance.p', 'forecast.linear', 'percentrank.inc', 'quartile.inc', 'ifna'
 }
 
 # Data: A1:A6 numbers, B1:B6 texts, C1:C6 a second column of numbers,
@@ -120,6 +121,23 @@ FUNCS = [
     'XIRR({-1000,600,600},{45000,45180,45365})', 'TEXT(WORKDAY(45000,3),"yyyy-mm-dd")', 'FIXED(-0.005,2)',
     'FIXED(1E+16,0)', 'ROMAN(0)', 'CODE(" ")', 'MODE(A1:A6,2,3,3)', 'GCD(0,0)', 'LCM(1.9,2.9)', 'COMBIN(5.9,2.1)',
     'FACT(0)', 'COVARIANCE.P(A1:A6,C1:C6)', 'STDEVPA(A1:B3)', 'VARA(A1:B3)',
+    # the functions computed before, at their edges
+    'MATCH(3,{9,7,5,3,1},-1)', 'MATCH("b*",B1:B6,0)', 'MATCH(4.5,A1:A6)', 'MATCH(4.5,A1:A6,1)', 
+    'SUM(INDEX(A1:C6,2,0))', 'SUM(OFFSET(A1,1,0,3,1))', 'OFFSET(A1,2,2)', 'CHOOSE(3,"a","b","c")', 'ROWS(A1:C6)',
+    'COLUMN(C5)', 'FIND("d","abcdabcd",5)', 'SEARCH("B?","aabbcc")', 'VALUE("1,234.5")', 'VALUE("12%")', 'VALUE("$5")',
+    'LEN(1234.5)', 'EXACT("a","a ")', 'MID("abcdef",3,10)', 'LEFT(1234,2)', 'RIGHT("abc",0)', 'REPT("-",0)',
+    'TRIM("  a  b  ")', 'SUBSTITUTE("a-b-c","-","+",2)', 'MOD(-7.5,2)', 'MOD(7,-2.5)',
+    'INT(-0.5)', 'ROUND(-2.5,0)', 'ROUNDUP(2.01,-1)', 'ROUNDDOWN(-2.99,0)', 'MROUND(7.5,2)', 'CEILING(-2.5,-2)',
+    'FLOOR(-2.5,-2)', 'SUMPRODUCT(A1:A3,C1:C3,A4:A6)', 'SUMIFS(C1:C6,A1:A6,">=2",A1:A6,"<=4")', 'COUNTIFS(A1:A6,">2",B1:B6,"<>")',
+    'COUNTIF(B1:B6,"*")', 'COUNTIF(B1:B6,"")', 'SUMIF(A1:A6,"<>3")', 'MEDIAN(A1:A6,100)', 'RANK(2,{3,2,2,1})',
+    'RANK(2,{3,2,2,1},1)', 'DATEDIF(DATE(2019,5,15),DATE(2024,2,10),"YD")',
+    'DATEDIF(DATE(2019,5,15),DATE(2024,2,10),"YM")', 'WEEKDAY(E1,2)', 'WEEKDAY(E1,3)', 'WEEKDAY(E1,11)', 'WEEKDAY(E1,16)',
+    'EDATE(DATE(2024,1,31),1)', 'EOMONTH(DATE(2024,3,15),-13)', 'NETWORKDAYS(E1,E3,E2)', 'TIME(25,70,70)',
+    'HOUR(0.99999)', 'MINUTE("12:34")', 'DATEVALUE("2024-02-29")', 'DATEVALUE("March 5, 2024")', 'YEAR(E3)',
+    'IFERROR(1/0,"x")', 'IFNA(NA(),1)', 'VALUE("3/15/2024")', 'YEAR("2024-06-30")', 'DAY("5-Mar-2024")',
+    'DATEVALUE("Mar 2024")', 'TIMEVALUE("2024-01-05 13:30")', 'WEEKDAY(E1,12)', 'WEEKDAY(E1,17)', 'ISBLANK(Z9)', 'ISNUMBER("1")', 'ISTEXT(1)', 'N("5")', 'N(E1)',
+    'PMT(0.05/12,60,-20000,0,1)', 'NPER(0.05/12,-500,20000,0,1)', 'TEXT(0.5,"0%")', 'TEXT(-1234.5,"$#,##0.00;($#,##0.00)")',
+    'TEXT(1234567,"0.0,,")', 'TEXT(E1,"dd/mm/yy")', 'TEXT(E1,"mmmm")', 'TEXT(0.3,"# ?/?")', 'DAY(E3)', 'MONTH(E1)',
     # arrays, read through INDEX and SUMPRODUCT
     'INDEX(LINEST(C1:C6,A1:A6),1,1)', 'INDEX(LINEST(C1:C6,A1:A6),1,2)', 'INDEX(LINEST(C1:C6,A1:A6,TRUE,TRUE),3,1)',
     'INDEX(LINEST(C1:C6,A1:A6,TRUE,TRUE),2,1)', 'INDEX(LINEST(C1:C6,N1:O6),1,1)', 'INDEX(LINEST(C1:C6,N1:O6),1,2)',
