@@ -160,10 +160,14 @@ namespace {
 // the date or time it writes.
 std::optional<double> SerialArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
   KYV_ARG_CHECK(i < args.size());
-  // A text is read as a date or time first: "12:34" is a time of day here.
+  // A text that writes a date or time is read as one ("12:34" is a time of
+  // day here); a number written as text stays that number.
   const FormulaResult v = args[i].IsRange() ? ResolveRange(args[i], &caller) : args[i];
-  if (v.IsString())
-    if (auto serial = SerialFromText(std::get<0>(v.m_value))) return *serial;
+  if (v.IsString()) {
+    const std::string& t = std::get<0>(v.m_value);
+    if (t.find(':') != std::string::npos || !TextToNumber(t))
+      if (auto serial = SerialFromText(t)) return *serial;
+  }
   auto d = ToNumber(args[i], caller);
   if (!d || std::isnan(*d) || *d < 0 || *d > kMaxSerial + 1) return std::nullopt;
   return *d + DateSystemOffset(caller);

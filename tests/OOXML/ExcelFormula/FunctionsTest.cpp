@@ -445,6 +445,7 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"WEEKNUM(45656,2)", "53"},
       {"WEEKNUM(45656,16)", "53"},
       {"MINUTE(\"12:34\")", "34"},
+      {"YEAR(\"2024\")", "1905"},  // a number as text stays a serial number
       {"YEAR(\"March 5, 2024\")", "2024"},
       {"DATEVALUE(\"2/30/2024\")", "err:7"},
       {"VALUE(\"$1,234.5\")", "1234.5"},
