@@ -141,7 +141,8 @@ KYV_EXCEL_FUNCTION(MINVERSE, "minverse") {
 KYV_EXCEL_FUNCTION(MUNIT, "munit") {
   KYV_ARG_CHECK(args.size() == 1);
   const double n = std::trunc(NumberArg(args, 0, caller));
-  if (n < 1 || n > 1024) return Err(ExcelError::Value);
+  if (n < 1) return Err(ExcelError::Value);
+  if (n * n > kMaxCells) return Err(ExcelError::Num);
   Matrix m = Sized(static_cast<Int32>(n), static_cast<Int32>(n));
   for (Int32 i = 0; i < m.rows; ++i) m.at(i, i) = 1;
   return ArrayOf(m);
