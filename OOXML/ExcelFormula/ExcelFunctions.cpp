@@ -28,6 +28,7 @@ const FunctionRegistry& Registry() {
     RegisterFinanceFunctions(r);
     RegisterDistributionFunctions(r);
     RegisterComplexFunctions(r);
+    RegisterArrayFunctions(r);
     return r;
   }();
   return registry;

@@ -132,7 +132,8 @@ std::optional<double> TextToNumber(const std::string& raw) {
   if (s.empty()) return std::nullopt;
   double d = 0;
   if (s.find(':') != std::string::npos) {
-    // h:m:s or m:s as whole seconds; every piece must be a whole number.
+    // h:m or h:m:s is a time of day, a fraction of a day as spreadsheets
+    // read "12:30"; every piece must be a whole number.
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t i = 0; i <= s.size(); ++i)
@@ -147,7 +148,8 @@ std::optional<double> TextToNumber(const std::string& raw) {
       if (!ParseWhole(Trimmed(p), v) || v < 0) return std::nullopt;
       total = total * 60 + std::trunc(v);
     }
-    return total;
+    if (parts.size() == 2) total *= 60;
+    return total / 86400;
   }
   bool percent = false;
   if (s.front() == '%') {

@@ -31,6 +31,7 @@ void RegisterCriteriaFunctions(FunctionRegistry& r);
 void RegisterFinanceFunctions(FunctionRegistry& r);
 void RegisterDistributionFunctions(FunctionRegistry& r);
 void RegisterComplexFunctions(FunctionRegistry& r);
+void RegisterArrayFunctions(FunctionRegistry& r);
 
 using Args = std::vector<FormulaResult>;
 
@@ -112,6 +113,10 @@ double DateSystemOffset(FormulaSolverImpl& caller);
 // Civil calendar on day counts from 1899-12-30.
 Int64 DaysFromCivil(Int64 y, Int64 m, Int64 d);
 void CivilFromDays(Int64 days, Int64& y, Int64& m, Int64& d);
+
+// A date, a time of day or both written as text, as a serial number of the
+// 1899 calendar; nothing for a text that writes neither.
+std::optional<double> SerialFromText(const std::string& text);
 
 // The fraction of a year between two days (counted from 1899-12-30) by a
 // day-count basis 0 to 4, as YEARFRAC gives it.

@@ -39,7 +39,7 @@ std::optional<Parsed> ParseComplex(const std::string& s) {
     return p;
   }
   p.suffix = last;
-  const std::string body = s.substr(0, s.size() - 1);
+  const std::string body(s.begin(), s.end() - 1);
   // The imaginary part starts at the last sign that is not an exponent's.
   size_t split = std::string::npos;
   for (size_t i = body.size(); i-- > 1;)
@@ -47,19 +47,23 @@ std::optional<Parsed> ParseComplex(const std::string& s) {
       split = i;
       break;
     }
-  const std::string real = split == std::string::npos ? "" : body.substr(0, split);
-  std::string imag = split == std::string::npos ? body : body.substr(split);
-  if (imag.empty() || imag == "+") imag = "1";
-  else if (imag == "-") imag = "-1";
-  auto im = Real(imag);
-  if (!im) return std::nullopt;
+  const std::string real = split == std::string::npos ? std::string() : body.substr(0, split);
+  const std::string imag = split == std::string::npos ? body : body.substr(split);
+  double im = 1;
+  if (imag == "-") {
+    im = -1;
+  } else if (!imag.empty() && imag != "+") {
+    auto v = Real(imag);
+    if (!v) return std::nullopt;
+    im = *v;
+  }
   double re = 0;
   if (!real.empty()) {
     auto r = Real(real);
     if (!r) return std::nullopt;
     re = *r;
   }
-  p.z = Complex(re, *im);
+  p.z = Complex(re, im);
   return p;
 }
 

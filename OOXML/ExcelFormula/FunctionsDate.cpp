@@ -20,9 +20,154 @@ struct Civil {
   Int64 y, m, d;
 };
 
-// The serial argument i as a day in the 1899 calendar.
+// "h:mm", "h:mm:ss" or "h:mm:ss.f", with "AM" or "PM" after it, anywhere
+// in the text (a date before it is passed over): seconds of the day.
+std::optional<double> ClockFromText(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  size_t start = colon;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+  if (start == colon) return std::nullopt;
+  double parts[3] = {0, 0, 0};
+  size_t i = start;
+  int n = 0;
+  for (; n < 3; ++n) {
+    size_t j = i;
+    while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || (n == 2 && text[j] == '.'))) ++j;
+    if (j == i || j - i > 12) return std::nullopt;
+    parts[n] = std::strtod(text.substr(i, j - i).c_str(), nullptr);
+    i = j;
+    if (i >= text.size() || text[i] != ':') break;
+    ++i;
+  }
+  if (n == 0) return std::nullopt;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string rest = ToUpperUtf8(text.substr(i));
+  double hours = parts[0];
+  if (rest == "AM" || rest == "PM") {
+    if (hours < 1 || hours > 12) return std::nullopt;
+    hours = std::fmod(hours, 12) + (rest == "PM" ? 12 : 0);
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  if (parts[1] >= 60 || parts[2] >= 60) return std::nullopt;
+  return hours * 3600 + parts[1] * 60 + parts[2];
+}
+
+// The position where a time of day ("h:mm...") starts in a text, or npos.
+size_t ClockStart(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::string::npos;
+  size_t start = colon;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+  return start == colon ? std::string::npos : start;
+}
+
+// A date written as spreadsheets read one typed in: ISO, month/day/year,
+// or with the month's name ("5-Mar-2024", "March 5, 2024", "Mar 2024").
+std::optional<Int64> DayFromText(const std::string& text) {
+  try {
+    auto d = Common::DataFormatter::DateFromString(text);
+    if (d && d->m_date != DateTime::kNotADate) return static_cast<Int64>(std::floor(d->m_serial));
+  } catch (...) {
+  }
+  static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::vector<std::string> numbers;
+  std::vector<size_t> order;  // 0 number, 1 month name
+  Int64 month_name = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::isdigit(c)) {
+      size_t j = i;
+      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+      if (j - i > 4) return std::nullopt;
+      numbers.push_back(text.substr(i, j - i));
+      order.push_back(0);
+      i = j;
+    } else if (std::isalpha(c)) {
+      size_t j = i;
+      while (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) ++j;
+      const std::string word = ToLowerUtf8(text.substr(i, j - i));
+      Int64 found = 0;
+      for (Int64 m = 0; m < 12; ++m)
+        if (word.size() >= 3 && std::string(kMonths[m]).compare(0, 3, word, 0, 3) == 0) found = m + 1;
+      if (!found || month_name) return std::nullopt;
+      month_name = found;
+      order.push_back(1);
+      i = j;
+    } else if (c == '/' || c == '-' || c == ',' || c == '.' || c == ' ') {
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  auto year_of = [](const std::string& t) -> Int64 {
+    const Int64 y = std::stoll(t);
+    if (t.size() <= 2) return y < 30 ? 2000 + y : 1900 + y;
+    return y;
+  };
+  Int64 y = 0, m = 0, d = 0;
+  if (!month_name && numbers.size() == 3) {
+    if (numbers[0].size() == 4) {
+      y = std::stoll(numbers[0]);
+      m = std::stoll(numbers[1]);
+      d = std::stoll(numbers[2]);
+    } else {
+      m = std::stoll(numbers[0]);
+      d = std::stoll(numbers[1]);
+      y = year_of(numbers[2]);
+    }
+  } else if (month_name && numbers.size() == 2) {
+    m = month_name;
+    d = std::stoll(numbers[0]);
+    y = year_of(numbers[1]);
+  } else if (month_name && numbers.size() == 1 && order[0] == 1 && numbers[0].size() == 4) {
+    m = month_name;
+    d = 1;
+    y = std::stoll(numbers[0]);
+  } else {
+    return std::nullopt;
+  }
+  if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1) return std::nullopt;
+  const Int64 month_days = DaysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1) - DaysFromCivil(y, m, 1);
+  if (d > month_days) return std::nullopt;
+  return DaysFromCivil(y, m, d);
+}
+}  // namespace
+
+std::optional<double> SerialFromText(const std::string& text) {
+  std::string rest = text;
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  double time = 0;
+  const size_t clock = ClockStart(rest);
+  if (clock != std::string::npos) {
+    auto seconds = ClockFromText(rest.substr(clock));
+    if (!seconds) return std::nullopt;
+    time = *seconds / 86400;
+    rest.erase(clock);
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    if (rest.empty()) return time;
+  }
+  auto day = DayFromText(rest);
+  if (!day) return std::nullopt;
+  return static_cast<double>(*day) + time;
+}
+
+namespace {
+// The serial argument i as a day in the 1899 calendar; a text is read as
+// the date or time it writes.
 std::optional<double> SerialArg(const Args& args, size_t i, FormulaSolverImpl& caller) {
   KYV_ARG_CHECK(i < args.size());
+  // A text that writes a date or time is read as one ("12:34" is a time of
+  // day here); a number written as text stays that number.
+  const FormulaResult v = args[i].IsRange() ? ResolveRange(args[i], &caller) : args[i];
+  if (v.IsString()) {
+    const std::string& t = std::get<0>(v.m_value);
+    if (t.find(':') != std::string::npos || !TextToNumber(t))
+      if (auto serial = SerialFromText(t)) return *serial;
+  }
   auto d = ToNumber(args[i], caller);
   if (!d || std::isnan(*d) || *d < 0 || *d > kMaxSerial + 1) return std::nullopt;
   return *d + DateSystemOffset(caller);
@@ -139,6 +284,11 @@ KYV_EXCEL_FUNCTION(WEEKDAY, "weekday") {
     case 1: return FormulaResult(static_cast<double>(w + 1));
     case 2: return FormulaResult(static_cast<double>((w + 6) % 7 + 1));
     case 3: return FormulaResult(static_cast<double>((w + 6) % 7));
+    case 11: case 12: case 13: case 14: case 15: case 16: case 17: {
+      // 1 for the first day of the week: Monday for 11 to Sunday for 17.
+      const Int64 first = (type - 10) % 7;
+      return FormulaResult(static_cast<double>((w - first + 7) % 7 + 1));
+    }
     default: return Err(ExcelError::Num);
   }
 }
@@ -176,13 +326,9 @@ KYV_EXCEL_FUNCTION(DATEVALUE, "datevalue") {
   KYV_ARG_CHECK(args.size() == 1);
   auto t = ToText(args[0], caller);
   if (!t) return Err();
-  try {
-    auto d = Common::DataFormatter::DateFromString(*t);
-    if (!d || d->m_date == DateTime::kNotADate) return Err(ExcelError::Value);
-    return FormulaResult(std::floor(d->m_serial) - DateSystemOffset(caller));
-  } catch (...) {
-    return Err(ExcelError::Value);
-  }
+  auto serial = SerialFromText(*t);
+  if (!serial || *serial < 1) return Err(ExcelError::Value);
+  return FormulaResult(std::floor(*serial) - DateSystemOffset(caller));
 }
 
 // Complete years, months or days between two dates.
@@ -433,9 +579,7 @@ double Days360(Civil a, Civil b, bool european) {
     if (a.d == 31) a.d = 30;
     if (b.d == 31) b.d = 30;
   } else {
-    const bool a_feb = last_of_february(a);
-    if (a_feb && last_of_february(b)) b.d = 30;
-    if (a_feb) a.d = 30;
+    if (last_of_february(a)) a.d = 30;
     if (b.d == 31 && a.d >= 30) b.d = 30;
     if (a.d == 31) a.d = 30;
   }
@@ -519,51 +663,15 @@ KYV_EXCEL_FUNCTION(YEARFRAC, "yearfrac") {
                                     static_cast<int>(basis)));
 }
 
-namespace {
-// "h:mm", "h:mm:ss" or "h:mm:ss.f", with "AM" or "PM" after it, anywhere
-// in the text (a date before it is passed over): seconds of the day.
-std::optional<double> ClockFromText(const std::string& text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  size_t start = colon;
-  while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
-  if (start == colon) return std::nullopt;
-  double parts[3] = {0, 0, 0};
-  size_t i = start;
-  int n = 0;
-  for (; n < 3; ++n) {
-    size_t j = i;
-    while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || (n == 2 && text[j] == '.'))) ++j;
-    if (j == i || j - i > 12) return std::nullopt;
-    parts[n] = std::strtod(text.substr(i, j - i).c_str(), nullptr);
-    i = j;
-    if (i >= text.size() || text[i] != ':') break;
-    ++i;
-  }
-  if (n == 0) return std::nullopt;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::string rest = ToUpperUtf8(text.substr(i));
-  double hours = parts[0];
-  if (rest == "AM" || rest == "PM") {
-    if (hours < 1 || hours > 12) return std::nullopt;
-    hours = std::fmod(hours, 12) + (rest == "PM" ? 12 : 0);
-  } else if (!rest.empty()) {
-    return std::nullopt;
-  }
-  if (parts[1] >= 60 || parts[2] >= 60) return std::nullopt;
-  return hours * 3600 + parts[1] * 60 + parts[2];
-}
-}  // namespace
 
 // The time of day a text gives, as a fraction of a day.
 KYV_EXCEL_FUNCTION(TIMEVALUE, "timevalue") {
   KYV_ARG_CHECK(args.size() == 1);
   auto t = ToText(args[0], caller);
   if (!t) return Err(ExcelError::Value);
-  auto seconds = ClockFromText(*t);
-  if (!seconds) return Err(ExcelError::Value);
-  const double day = *seconds / 86400;
-  return FormulaResult(day - std::floor(day));
+  auto serial = SerialFromText(*t);
+  if (!serial) return Err(ExcelError::Value);
+  return FormulaResult(*serial - std::floor(*serial));
 }
 
 void RegisterDateFunctions(FunctionRegistry& r) {

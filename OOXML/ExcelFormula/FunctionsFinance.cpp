@@ -62,6 +62,8 @@ std::vector<double> CashFlows(const Args& args, size_t from, size_t to, FormulaS
             KYV_ARG_CHECK(e != ExcelError::Generic);
             throw ArgumentError(e);
           }
+          // An argument left empty is a period of nothing; a blank cell no period.
+          if (!from_cells && e == ExcelError::Empty) out.push_back(0);
           break;
         }
         default:
@@ -542,6 +544,7 @@ double Days360Between(Int64 a, Int64 b, bool european) {
     if (da == 31) da = 30;
     if (db == 31) db = 30;
   } else {
+    // Bonds count the last day of February as the 30th at both ends.
     const bool a_feb_end = ma == 2 && IsMonthEnd(a);
     if (a_feb_end && mb == 2 && IsMonthEnd(b)) db = 30;
     if (a_feb_end) da = 30;

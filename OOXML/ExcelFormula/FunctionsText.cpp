@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "Common/NumberFormat.h"
 #include "Common/StringRef.h"
@@ -279,9 +280,15 @@ KYV_EXCEL_FUNCTION(VALUE, "value") {
   if (v.IsDouble()) return v;
   auto s = ToText(v, caller);
   if (!s) return Err();
-  auto d = TextToNumber(*s);
-  if (!d) return Err(ExcelError::Value);
-  return FormulaResult(*d);
+  if (auto d = TextToNumber(*s)) return FormulaResult(*d);
+  // A number with a currency sign or group separators, or a date or time.
+  std::string plain;
+  for (char c : *s)
+    if (c != ',' && c != '$' && c != ' ') plain += c;
+  if (!plain.empty() && plain != *s)
+    if (auto d = TextToNumber(plain)) return FormulaResult(*d);
+  if (auto serial = SerialFromText(*s)) return FormulaResult(*serial - DateSystemOffset(caller));
+  return Err(ExcelError::Value);
 }
 
 // Code page 1252 for 128 to 159; Latin-1 above.
@@ -297,6 +304,35 @@ KYV_EXCEL_FUNCTION(CHAR, "char") {
   if (cp >= 128 && cp < 160) cp = cp1252[cp - 128];
   return FormulaResult(Utf8(cp));
 }
+
+namespace {
+// Whether a format code shows dates or times: a day, month, year, hour or
+// second outside quotes, escapes and brackets, or an elapsed [h], [m], [s].
+bool IsDateCode(const std::string& code) {
+  bool quoted = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (quoted) {
+      quoted = c != '"';
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // a literal, a spacing or a fill
+    } else if (c == '[') {
+      const size_t close = code.find(']', i);
+      if (close == std::string::npos) return false;
+      const char first = close > i + 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(code[i + 1]))) : 0;
+      if (first == 'h' || first == 'm' || first == 's') return true;
+      i = close;
+    } else if (std::strchr("DdMmYyHhSs", c) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
 
 KYV_EXCEL_FUNCTION(TEXT, "text") {
   KYV_ARG_CHECK(args.size() == 2);
@@ -315,9 +351,11 @@ KYV_EXCEL_FUNCTION(TEXT, "text") {
     if (!s) return Err();
     return FormulaResult(*s);
   }
+  // A date or time code formats the number as a serial date.
+  const bool date = IsDateCode(*fmt);
   try {
     Common::DataFormatter f;
-    return FormulaResult(f.Format(*d, 1, *fmt).m_value);
+    return FormulaResult(f.Format(*d + (date ? DateSystemOffset(caller) : 0), date ? 2 : 1, *fmt).m_value);
   } catch (...) {
     return Err(ExcelError::Value);
   }

@@ -281,6 +281,9 @@ TEST(FormulaFunctions, TextFunctions) {
       {"CHAR(233)", "\"\xC3\xA9\""},
       {"TEXT(1234.5,\"0.00\")", "\"1234.50\""},
       {"TEXT(\"3\",\"0.0\")", "\"3.0\""},
+      {"TEXT(45005,\"yyyy-mm-dd\")", "\"2023-03-20\""},  // a date code shows a date
+      {"TEXT(0.75,\"[h]:mm\")", "\"18:00\""},
+      {"TEXT(45005,\"\"\"day\"\" 0\")", "\"day 45005\""},  // quoted letters are no date
       {"\"Item 5\"+1", "err:7"},
       {"\"5\"+1", "6"},
       {"\"50%\"*2", "1"},
@@ -440,6 +443,14 @@ TEST(FormulaFunctions, LookupsTextMathDatesAndFinanceBeyondTheFixture) {
       {"NUMBERVALUE(\"1.234,5\",\",\",\".\")", "1234.5"},
       {"NUMBERVALUE(\"12%\")", "0.12"},
       {"WEEKNUM(45656,2)", "53"},
+      {"WEEKNUM(45656,16)", "53"},
+      {"MINUTE(\"12:34\")", "34"},
+      {"YEAR(\"2024\")", "1905"},  // a number as text stays a serial number
+      {"YEAR(\"March 5, 2024\")", "2024"},
+      {"DATEVALUE(\"2/30/2024\")", "err:7"},
+      {"VALUE(\"$1,234.5\")", "1234.5"},
+      {"WEEKDAY(45656,11)", "1"},
+      {"NPV(0.05,1,,4)", "4.40773134650686"},  // the empty argument is a period
       {"TEXTJOIN(\",\",TRUE,A1,E1)", "err:3"},
       {"CONCAT(A1:A3)", "\"123\""},
       {"IFS(E1,1)", "err:3"},
@@ -585,7 +596,7 @@ TEST(FormulaFunctions, RegistryAndUnsupportedNames) {
   } catch (const OOXMLException& e) {
     EXPECT_STREQ(e.GetMessage(), "The 'amordegrc' function is not currently supported");
   }
-  EXPECT_EQ(ImplementedFunctionNames().size(), 432u);
+  EXPECT_EQ(ImplementedFunctionNames().size(), 442u);
 
   RefPtr<CountingSink> sink(new CountingSink);
   auto previous = Common::SetDiagnosticSink(sink);

@@ -24,6 +24,8 @@ TEST(FormulaSolver, Arithmetic) {
       // A percent sign applies to its own argument, not to the next.
       {"SUM(10%,1)", "1.1"}, {"ROUND(10%,2)", "0.1"}, {"IF(TRUE,50%,1)", "0.5"},
       {"SUM(1,10%*2,3)", "4.2"},
+      // A time written as text is a fraction of a day.
+      {"\"12:00\"+0", "0.5"}, {"\"6:00:36\"*24", "6.01"}, {"\"1:2:3:4\"+0", "err:7"},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(wb.Eval(c.formula)), c.expected) << c.formula;
   EXPECT_EQ(Show(wb.Eval("")), "err:1");

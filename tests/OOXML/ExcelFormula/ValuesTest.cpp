@@ -78,13 +78,15 @@ TEST(FormulaValues, Equality) {
   EXPECT_EQ(Show(hidden.SolveFormula("A1")), "err:2");
 }
 
+// A time of day written as text is the fraction of a day it writes, as
+// spreadsheets read "1:30" (an hour and a half).
 TEST(FormulaValues, TextToNumberRule) {
   const struct {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"12", "12"},     {" 12 ", "12"}, {"1e3", "1000"}, {"50%", "0.5"}, {"1:30", "90"},
-      {"1:02:03", "3723"}, {"Item 5", "none"}, {"5 apples", "none"}, {"0x10", "none"},
+      {"12", "12"},     {" 12 ", "12"}, {"1e3", "1000"}, {"50%", "0.5"}, {"1:30", "0.0625"},
+      {"1:02:03", "0.0430902777777778"}, {"Item 5", "none"}, {"5 apples", "none"}, {"0x10", "none"},
       {"inf", "none"},  {"", "none"},   {"2024-01-05", "45296"},
   };
   for (const auto& c : cases) {

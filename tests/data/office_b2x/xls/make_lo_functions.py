@@ -10,7 +10,9 @@ from Monday, a database text criterion (the start of the text), DGET of two
 records, Treasury bill prices (counted in actual days), BESSELJ of a
 negative order, BESSELK past eight digits, bond durations (their time to
 each coupon), and CONVERT of units whose sizes or errors spreadsheets define
-differently.
+differently; booleans joined as text, RATE from a far guess and text numbers
+written in SUMSQ's call, INDEX of a whole column in one cell, UPPER of ß,
+CHAR above 127 and DATEDIF's "MD" across a short month.
 
 Development time only (needs soffice): python3 make_lo_functions.py
 """
@@ -19,11 +21,25 @@ import openpyxl
 
 # Functions newer than the file format's first version are written with
 # their prefix, as spreadsheets store them.
-NEWER = {'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec', 'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base', 'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs', 'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s', 'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss', 'isoweeknum', 'days', 'pduration', 'rri', 't.dist', 't.dist.rt', 't.dist.2t', 't.inv', 't.inv.2t', 'chisq.dist', 'chisq.dist.rt', 'chisq.inv', 'chisq.inv.rt', 'f.dist', 'f.dist.rt', 'f.inv', 'f.inv.rt', 'gamma.dist', 'gamma.inv', 'beta.dist', 'beta.inv', 'hypgeom.dist', 'negbinom.dist', 'binom.inv', 'z.test', 'aggregate', 't.test', 'chisq.test', 'f.test', 'confidence.t', 'binom.dist.range', 'sheet', 'sheets', 'formulatext', 'encodeurl'}
+NEWER = {
+    'textjoin', 'concat', 'unicode', 'unichar', 'ifs', 'switch', 'xor', 'combina', 'cot', 'sec',
+    'csc', 'ceiling.math', 'floor.math', 'ceiling.precise', 'floor.precise', 'arabic', 'base',
+    'decimal', 'bitand', 'bitor', 'bitxor', 'bitlshift', 'bitrshift', 'maxifs', 'minifs',
+    'mode.sngl', 'rank.eq', 'rank.avg', 'skew.p', 'quartile.exc', 'percentrank.exc', 'covariance.s',
+    'norm.dist', 'norm.inv', 'norm.s.dist', 'lognorm.dist', 'binom.dist', 'gamma', 'phi', 'gauss',
+    'isoweeknum', 'days', 'pduration', 'rri', 't.dist', 't.dist.rt', 't.dist.2t', 't.inv',
+    't.inv.2t', 'chisq.dist', 'chisq.dist.rt', 'chisq.inv', 'chisq.inv.rt', 'f.dist', 'f.dist.rt',
+    'f.inv', 'f.inv.rt', 'gamma.dist', 'gamma.inv', 'beta.dist', 'beta.inv', 'hypgeom.dist',
+    'negbinom.dist', 'binom.inv', 'z.test', 'aggregate', 't.test', 'chisq.test', 'f.test',
+    'confidence.t', 'binom.dist.range', 'sheet', 'sheets', 'formulatext', 'encodeurl', 'munit',
+    'mode.mult',
+    'covariance.p', 'forecast.linear', 'percentrank.inc', 'quartile.inc', 'ifna'
+}
 
 # Data: A1:A6 numbers, B1:B6 texts, C1:C6 a second column of numbers,
 # E1:E3 dates, F1:F6 cash flows, G1:I4 a small table to look across and
-# a database, K1:M3 criteria, J1:J4 numbers and an error.
+# a database, K1:M3 criteria, J1:J4 numbers and an error, N1:O6 two
+# variables.
 FUNCS = [
     # lookup and reference
     'HLOOKUP("b",$G$1:$I$2,2,FALSE)', 'HLOOKUP(2.5,$G$3:$I$4,2)', 'HLOOKUP("z",$G$1:$I$2,2,FALSE)',
@@ -89,6 +105,47 @@ FUNCS = [
     'RECEIVED(E1,E3,1000000,0.0575,2)', 'PRICEDISC(E1,E3,0.0525,100,2)', 'YIELDDISC(E1,E3,99.795,100,2)',
     'TBILLYIELD(E1,E1+100,98.45)', 'TBILLEQ(E1,E1+100,0.0914)',
     'VDB(2400,300,10,0,1)', 'VDB(2400,300,10,6,10)', 'VDB(2400,300,10,6,10,1.5,TRUE)', 'VDB(2400,300,10,2,5,2)',
+    # edges of the common ones
+    'PROPER("3rd-party o\'brien x2y")', 
+    'SWITCH("B","a",1,"b",2)', 'SWITCH(A2,1,"one",2,"two")', 'IFS(A1>5,"big",TRUE,"small")', 'LOOKUP("c",B1:B6,A1:A6)',
+    'HLOOKUP("bb",G1:I2,2,TRUE)', 'WEEKNUM(E1,11)', 'WEEKNUM(E1,13)', 'WEEKNUM(E1,17)',
+    'WORKDAY(E3,-20,E1:E2)', 'WORKDAY.INTL(E1,-7,11)', 'NETWORKDAYS.INTL(E3,E1,1,E2)', 'YEARFRAC(DATE(2023,2,28),DATE(2024,2,29),0)',
+    'YEARFRAC(DATE(2020,2,29),DATE(2021,2,28),1)', 'YEARFRAC(DATE(2019,12,31),DATE(2020,12,31),1)',
+    'YEARFRAC(DATE(2020,1,31),DATE(2020,3,31),4)', 'YEARFRAC(DATE(2024,3,31),DATE(2024,1,31),2)',
+    'AVERAGEIFS(A1:A6,B1:B6,"?")', 'MAXIFS(C1:C6,A1:A6,">1",A1:A6,"<6")', 'RANK.AVG(4,{1,4,4,4,9},1)',
+    'PERCENTRANK.INC(C1:C6,8,2)', 'PERCENTRANK(A1:A6,3.3,4)', 'QUARTILE.INC(C1:C6,3)', 'FORECAST.LINEAR(2.5,C1:C6,A1:A6)',
+    'TEXTJOIN("|",TRUE,1.5,A1:A2)', 'CONCAT(1/4,"x")', 'TEXT(E1,"mmm d, yyyy")', 'TEXT(0.75,"h:mm AM/PM")',
+    'TEXT(E3,"dddd")', '"1:30"*1', '"15:43:09"+0', 'TEXT(E1,"hh:mm")+0', 'TEXT(1234.5,"#,##0.0")', 'TRIMMEAN(A1:A6,0.5)', 'DB(10000,1000,5,6,3)', 'DDB(10000,1000,5,3,1.5)', 'IPMT(0.01,2,12,1000,0,1)',
+    'PPMT(0.01,2,12,1000,0,1)', 'FV(0.01,12,-100,-1000,1)', 'PV(0.01,12,-100,500,1)', 
+    'NPV(0.05,A1:A3,,4)', 'IRR({-100,50,60},0.5)', 'XNPV(0.05,{-1000,600,600},{45000,45180,45365})',
+    'XIRR({-1000,600,600},{45000,45180,45365})', 'TEXT(WORKDAY(45000,3),"yyyy-mm-dd")', 'FIXED(-0.005,2)',
+    'FIXED(1E+16,0)', 'ROMAN(0)', 'CODE(" ")', 'MODE(A1:A6,2,3,3)', 'GCD(0,0)', 'LCM(1.9,2.9)', 'COMBIN(5.9,2.1)',
+    'FACT(0)', 'COVARIANCE.P(A1:A6,C1:C6)', 'STDEVPA(A1:B3)', 'VARA(A1:B3)',
+    # the functions computed before, at their edges
+    'MATCH(3,{9,7,5,3,1},-1)', 'MATCH("b*",B1:B6,0)', 'MATCH(4.5,A1:A6)', 'MATCH(4.5,A1:A6,1)', 
+    'SUM(INDEX(A1:C6,2,0))', 'SUM(OFFSET(A1,1,0,3,1))', 'OFFSET(A1,2,2)', 'CHOOSE(3,"a","b","c")', 'ROWS(A1:C6)',
+    'COLUMN(C5)', 'FIND("d","abcdabcd",5)', 'SEARCH("B?","aabbcc")', 'VALUE("1,234.5")', 'VALUE("12%")', 'VALUE("$5")',
+    'LEN(1234.5)', 'EXACT("a","a ")', 'MID("abcdef",3,10)', 'LEFT(1234,2)', 'RIGHT("abc",0)', 'REPT("-",0)',
+    'TRIM("  a  b  ")', 'SUBSTITUTE("a-b-c","-","+",2)', 'MOD(-7.5,2)', 'MOD(7,-2.5)',
+    'INT(-0.5)', 'ROUND(-2.5,0)', 'ROUNDUP(2.01,-1)', 'ROUNDDOWN(-2.99,0)', 'MROUND(7.5,2)', 'CEILING(-2.5,-2)',
+    'FLOOR(-2.5,-2)', 'SUMPRODUCT(A1:A3,C1:C3,A4:A6)', 'SUMIFS(C1:C6,A1:A6,">=2",A1:A6,"<=4")', 'COUNTIFS(A1:A6,">2",B1:B6,"<>")',
+    'COUNTIF(B1:B6,"*")', 'COUNTIF(B1:B6,"")', 'SUMIF(A1:A6,"<>3")', 'MEDIAN(A1:A6,100)', 'RANK(2,{3,2,2,1})',
+    'RANK(2,{3,2,2,1},1)', 'DATEDIF(DATE(2019,5,15),DATE(2024,2,10),"YD")',
+    'DATEDIF(DATE(2019,5,15),DATE(2024,2,10),"YM")', 'WEEKDAY(E1,2)', 'WEEKDAY(E1,3)', 'WEEKDAY(E1,11)', 'WEEKDAY(E1,16)',
+    'EDATE(DATE(2024,1,31),1)', 'EOMONTH(DATE(2024,3,15),-13)', 'NETWORKDAYS(E1,E3,E2)', 'TIME(25,70,70)',
+    'HOUR(0.99999)', 'MINUTE("12:34")', 'DATEVALUE("2024-02-29")', 'DATEVALUE("March 5, 2024")', 'YEAR(E3)',
+    'IFERROR(1/0,"x")', 'IFNA(NA(),1)', 'VALUE("3/15/2024")', 'YEAR("2024-06-30")', 'DAY("5-Mar-2024")',
+    'DATEVALUE("Mar 2024")', 'TIMEVALUE("2024-01-05 13:30")', 'WEEKDAY(E1,12)', 'WEEKDAY(E1,17)', 'ISBLANK(Z9)', 'ISNUMBER("1")', 'ISTEXT(1)', 'N("5")', 'N(E1)',
+    'PMT(0.05/12,60,-20000,0,1)', 'NPER(0.05/12,-500,20000,0,1)', 'TEXT(0.5,"0%")', 'TEXT(-1234.5,"$#,##0.00;($#,##0.00)")',
+    'TEXT(1234567,"0.0,,")', 'TEXT(E1,"dd/mm/yy")', 'TEXT(E1,"mmmm")', 'TEXT(0.3,"# ?/?")', 'DAY(E3)', 'MONTH(E1)',
+    # arrays, read through INDEX and SUMPRODUCT
+    'INDEX(LINEST(C1:C6,A1:A6),1,1)', 'INDEX(LINEST(C1:C6,A1:A6),1,2)', 'INDEX(LINEST(C1:C6,A1:A6,TRUE,TRUE),3,1)',
+    'INDEX(LINEST(C1:C6,A1:A6,TRUE,TRUE),2,1)', 'INDEX(LINEST(C1:C6,N1:O6),1,1)', 'INDEX(LINEST(C1:C6,N1:O6),1,2)',
+    'INDEX(LINEST(C1:C6,N1:O6),1,3)', 'INDEX(LINEST(C1:C6,N1:O6,TRUE,TRUE),4,2)', 'INDEX(LINEST(C1:C6,N1:O6,TRUE,TRUE),5,1)',
+    'INDEX(LINEST(C1:C6,A1:A6,FALSE),1,1)', 'INDEX(LOGEST(C1:C6,A1:A6),1,1)', 'INDEX(TREND(C1:C6,A1:A6,{7;8}),2,1)',
+    'INDEX(GROWTH(C1:C6,A1:A6,{7;8}),1,1)', 'INDEX(FREQUENCY(A1:A6,{2;4}),3,1)', 'INDEX(FREQUENCY(A1:A6,{2;4}),1,1)',
+    'INDEX(MMULT({1,2;3,4},{5;6}),2,1)', 'INDEX(MINVERSE({4,7;2,6}),1,1)', 'INDEX(MUNIT(3),2,2)',
+    'INDEX(TRANSPOSE(A1:A3),1,3)', 'SUMPRODUCT(MMULT({1,2;3,4},{1;1}))', 'INDEX(MODE.MULT(1,2,2,3,3),2,1)',
     # bonds
     'COUPPCD(DATE(2011,1,25),DATE(2011,11,15),2,1)', 'COUPNCD(DATE(2011,1,25),DATE(2011,11,15),2,1)',
     'COUPNUM(DATE(2007,1,25),DATE(2008,11,15),2,1)', 'COUPDAYBS(DATE(2011,1,25),DATE(2011,11,15),2,1)',
@@ -110,6 +167,8 @@ FUNCS = [
     'WORKDAY(E1,10)', 'WORKDAY(E1,-3,E2:E3)', 'WORKDAY.INTL(E1,5,7)', 'WORKDAY.INTL(E1,5,"0000011")',
     'NETWORKDAYS.INTL(E1,E3,11)', 'NETWORKDAYS.INTL(E1,E3,"1010100")', 'WEEKNUM(E1)', 'WEEKNUM(E2,2)',
     'WEEKNUM(E3,21)', 'ISOWEEKNUM(E2)', 'DAYS(E3,E1)', 'DAYS360(E1,E3)', 'DAYS360(DATE(2020,1,31),DATE(2020,3,31),TRUE)',
+    'DAYS360(DATE(2023,2,28),DATE(2024,2,29))', 'DAYS360(DATE(2024,2,29),DATE(2024,3,31))', 'DAYS360(DATE(2024,1,15),DATE(2024,2,29))',
+    'COUPDAYBS(DATE(2024,2,29),DATE(2026,8,31),2,0)',
     'YEARFRAC(E1,E3)', 'YEARFRAC(E1,E3,1)', 'YEARFRAC(E1,E3,3)', 'YEARFRAC(DATE(2019,3,1),DATE(2024,2,29),1)',
     'TIMEVALUE("6:30 PM")', 'TIMEVALUE("13:45:30")',
     # financial
@@ -149,6 +208,10 @@ def main():
     # beginning with "n".
     ws['K1'], ws['K2'], ws['L1'], ws['L3'] = 'a', '>5', 'b', '<3'
     ws['M1'], ws['M2'] = 'c', 'n'
+    # Two variables to fit on.
+    for i, (n, o) in enumerate([(1, 2), (2, 1), (3, 4), (4, 3), (5, 6), (7, 5)]):
+        ws.cell(i + 1, 14, n)
+        ws.cell(i + 1, 15, o)
     # Numbers with an error among them.
     ws['J1'], ws['J2'], ws['J3'], ws['J4'] = 5, '=1/0', 7, 2
     row = 10
