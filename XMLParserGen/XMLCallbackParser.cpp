@@ -34,19 +34,24 @@ bool StartsName(const char* text, UInt32 size) {
   return ok;
 }
 
-// Where the prefix of a written name ends (its colon), or -1 without a
-// prefix; -2 when the name is no qualified name: a colon first or last, two
-// colons, or a local part that cannot start a name.
-Int32 PrefixEnd(const char* name, UInt32 size) {
-  const void* colon = std::memchr(name, ':', size);
+// Measures a written name and finds where its prefix ends (its colon), in
+// one pass: -1 without a prefix; -2 when the name is no qualified name (a
+// colon first or last, two colons, or a local part that cannot start a name).
+Int32 ScanName(const char* name, UInt32* size) {
+  const char* p = name;
+  const char* colon = nullptr;
+  bool second = false;
+  for (; *p; ++p) {
+    if (*p != ':') continue;
+    second |= colon != nullptr;
+    if (!colon) colon = p;
+  }
+  *size = static_cast<UInt32>(p - name);
   if (!colon) return -1;
-  const UInt32 at = static_cast<UInt32>(static_cast<const char*>(colon) - name);
-  if (at == 0 || at + 1 >= size) return -2;
-  const char* local = name + at + 1;
-  const UInt32 rest = size - at - 1;
-  if (std::memchr(local, ':', rest)) return -2;
-  const unsigned char c = static_cast<unsigned char>(local[0]);
-  if (c >= 0x80) return StartsName(local, rest) ? static_cast<Int32>(at) : -2;
+  const UInt32 at = static_cast<UInt32>(colon - name);
+  if (second || at == 0 || at + 1 >= *size) return -2;
+  const unsigned char c = static_cast<unsigned char>(colon[1]);
+  if (c >= 0x80) return StartsName(colon + 1, *size - at - 1) ? static_cast<Int32>(at) : -2;
   const bool starts = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   return starts ? static_cast<Int32>(at) : -2;
 }
@@ -101,7 +106,9 @@ void XMLCallbackParser::ResetBindings() {
 Int32 XMLCallbackParser::FindBinding(const char* prefix, UInt32 size) const {
   for (UInt32 i = m_binding_count; i-- > 0;) {
     const std::string& p = m_bindings[i].prefix;
-    if (p.size() == size && std::memcmp(p.data(), prefix, size) == 0) return static_cast<Int32>(i);
+    if (p.size() == size && (size == 0 || (p[0] == prefix[0] && std::memcmp(p.data(), prefix, size) == 0))) {
+      return static_cast<Int32>(i);
+    }
   }
   return -1;
 }
@@ -236,8 +243,8 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
   }
   ++self.m_depth;
   try {
-    const UInt32 name_size = static_cast<UInt32>(std::strlen(name));
-    const Int32 name_colon = PrefixEnd(name, name_size);
+    UInt32 name_size = 0;
+    const Int32 name_colon = ScanName(name, &name_size);
     // Most tags have a few attributes: they go to raw stack room, which is
     // not cleared first (that cost more than all the rest of this handler).
     UInt32 count = 0;
@@ -260,8 +267,9 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
     for (UInt32 i = 0; i < count; ++i) {
       AttributePair* pair = new (pairs + i) AttributePair;
       const char* attribute = attributes[2 * i];
-      pair->local_name = StringRef(attribute, static_cast<UInt32>(std::strlen(attribute)));
-      colons[i] = PrefixEnd(attribute, pair->local_name.Size());
+      UInt32 size = 0;
+      colons[i] = ScanName(attribute, &size);
+      pair->local_name = StringRef(attribute, size);
       bad_name |= colons[i] == -2;
       const char* value = attributes[2 * i + 1];
       pair->value = value ? StringRef(value, static_cast<UInt32>(std::strlen(value))) : StringRef("");
@@ -305,8 +313,8 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
       pair.local_name = pair.local_name.SubStr(static_cast<UInt32>(colon) + 1);
       // Two prefixes of one namespace may not name the same attribute twice.
       for (UInt32 j = 0; j < i && prefixed > 0; ++j) {
-        if (colons[j] >= 0 && pairs[j].local_name == pair.local_name &&
-            pairs[j].ns == pair.ns) {
+        if (colons[j] >= 0 && pairs[j].local_name.Size() == pair.local_name.Size() &&
+            pairs[j].local_name == pair.local_name && pairs[j].ns == pair.ns) {
           self.RefuseName(XML_ERROR_DUPLICATE_ATTRIBUTE);
           return;
         }
