@@ -13,13 +13,14 @@ namespace XML {
 // processing instruction, a name) a document may hold.
 constexpr UInt64 kMaxXmlTokenBytes = UInt64(64) << 20;
 
-// Feeds a filter's bytes to an Expat parser in chunks that double from
-// 64 KiB up to 16 MiB. Expat before 2.6 rescans an unfinished token from its
-// start on every call, so fixed small chunks cost the square of a long
-// token's length; doubling chunks keep the rescans linear. (Expat 2.6 and
-// later also defer the rescans by default.) A token still unfinished past
-// the token cap at a chunk border is reported rather than buffered on:
-// tokens up to the cap always parse, tokens half as long again never do.
+// Feeds a filter's bytes to an Expat parser in chunks of 256 KiB, which
+// Expat's buffer takes again and again in the same memory. Expat before 2.6
+// rescans an unfinished token from its start on every call, so while a long
+// token is pending the next chunk is twice its bytes so far (up to 16 MiB):
+// the rescans stay linear in its length. (Expat 2.6 and later also defer
+// the rescans by default.) A token still unfinished past the token cap at a
+// chunk border is reported rather than buffered on: tokens up to the cap
+// always parse, tokens half as long again never do.
 class ExpatFeeder {
 public:
   enum class Result { kMore, kDone, kError, kTokenTooLong };
@@ -45,7 +46,7 @@ private:
   bool m_ended = false;
   Result m_end = Result::kMore;
 
-  static constexpr UInt32 kFirstChunk = 64u << 10;
+  static constexpr UInt32 kFirstChunk = 256u << 10;
   static constexpr UInt32 kLargestChunk = 16u << 20;
 };
 
