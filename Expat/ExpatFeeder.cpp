@@ -39,7 +39,8 @@ ExpatFeeder::Result ExpatFeeder::Feed(UInt64 at_least) {
   const XML_Index at = XML_GetCurrentByteIndex(m_parser);
   const UInt64 pending = at < 0 ? m_fed : m_fed - std::min<UInt64>(static_cast<UInt64>(at), m_fed);
   if (pending > m_max_token) return Result::kTokenTooLong;
-  m_chunk = static_cast<UInt32>(std::min<UInt64>(std::max<UInt64>(kFirstChunk, pending * 2), kLargestChunk));
+  const UInt64 steady = std::min<UInt64>(UInt64(m_chunk) * 2, kSteadyChunk);
+  m_chunk = static_cast<UInt32>(std::min<UInt64>(std::max<UInt64>(steady, pending * 2), kLargestChunk));
   return Result::kMore;
 }
 

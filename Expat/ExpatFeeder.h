@@ -13,11 +13,13 @@ namespace XML {
 // processing instruction, a name) a document may hold.
 constexpr UInt64 kMaxXmlTokenBytes = UInt64(64) << 20;
 
-// Feeds a filter's bytes to an Expat parser in chunks of 256 KiB, which
-// Expat's buffer takes again and again in the same memory. Expat before 2.6
-// rescans an unfinished token from its start on every call, so while a long
-// token is pending the next chunk is twice its bytes so far (up to 16 MiB):
-// the rescans stay linear in its length. (Expat 2.6 and later also defer
+// Feeds a filter's bytes to an Expat parser in chunks that double from
+// 64 KiB to 256 KiB, which Expat's buffer then takes again and again in the
+// same memory: a small part keeps a small buffer, a large one does not grow
+// a buffer of its size. Expat before 2.6 rescans an unfinished token from
+// its start on every call, so while a long token is pending the next chunk
+// is twice its bytes so far (up to 16 MiB): the rescans stay linear in its
+// length. (Expat 2.6 and later also defer
 // the rescans by default.) A token still unfinished past the token cap at a
 // chunk border is reported rather than buffered on: tokens up to the cap
 // always parse, tokens half as long again never do.
@@ -46,7 +48,8 @@ private:
   bool m_ended = false;
   Result m_end = Result::kMore;
 
-  static constexpr UInt32 kFirstChunk = 256u << 10;
+  static constexpr UInt32 kFirstChunk = 64u << 10;
+  static constexpr UInt32 kSteadyChunk = 256u << 10;
   static constexpr UInt32 kLargestChunk = 16u << 20;
 };
 

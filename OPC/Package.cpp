@@ -29,7 +29,10 @@ namespace OPC {
 namespace {
 
 constexpr char kSourceFile[] = "OPC/Package";
-// The largest item held in one buffer.
+// Items inflated in one step: from this size on the step pays (small ones
+// stream as they did, without a buffer of their packed bytes beside), up to
+// the largest item one buffer holds.
+constexpr UInt64 kSmallestWholeItem = UInt64(64) << 10;
 constexpr UInt64 kLargestWholeItem = 0xFFFFFFF0u;
 
 std::mutex g_limits_mutex;
@@ -203,10 +206,10 @@ std::unique_ptr<Filters::Filter> Package::OpenStream(StringRef name) const {
                               static_cast<unsigned long long>(stored), static_cast<unsigned long long>(limits.max_ratio));
     }
     const UInt64 limit = InflateLimit(*entry, limits);
-    // An item whose declared size is within its limit is inflated into
+    // A large item whose declared size is within its limit is inflated into
     // memory of that size in one step; anything else that step does not
     // take whole (a size that lies, damage, another method) is streamed.
-    if (declared != 0 && declared <= limit && declared <= kLargestWholeItem) {
+    if (declared >= kSmallestWholeItem && declared <= limit && declared <= kLargestWholeItem) {
       RefPtr<RefCountedLargeBuffer> buffer = RefCountedLargeBuffer::Create(static_cast<UInt32>(declared));
       if (m_archive->ReadWholeEntry(*entry, buffer->GetData(), declared)) {
         return std::make_unique<Filters::ExtSharedBufInputFilter>(RefPtr<RefCountedByteBlock>(buffer),

@@ -351,7 +351,9 @@ void XMLCALL XMLCallbackParser::OnEnd(void* user, const XML_Char* name) {
   if (self.m_refusal != GuardRefusal::kNone) return;
   --self.m_depth;
   try {
-    // A refused start pushed no scope, but then no end arrives either.
+    // Every start that was not refused opened a scope; after a refusal no
+    // handler gets this far.
+    if (self.m_scopes.empty()) return;
     const Scope scope = self.m_scopes.back();
     const StringRef ns = scope.binding < 0 ? StringRef()
                                            : StringRef(self.m_bindings[scope.binding].uri.data(),

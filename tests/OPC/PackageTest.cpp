@@ -358,12 +358,12 @@ TEST(PackageTest, HighlyCompressedItemsAreRefusedByTheirRatio) {
   PackageLimits::Set(saved);
 }
 
-// Items are inflated whole when their declared size is right; whatever that
-// step does not take (sizes that lie, a wrong checksum, damaged data) reads
-// as the stream reads it.
+// Large items are inflated whole when their declared size is right;
+// whatever that step does not take (sizes that lie, a wrong checksum,
+// damaged data) reads as the stream reads it.
 TEST(PackageTest, ItemsReadTheSameWholeOrStreamed) {
   std::string text;
-  for (int i = 0; i < 400; ++i) text += "<w:r><w:t>word " + std::to_string(i * 7919 % 1000) + "</w:t></w:r>";
+  for (int i = 0; i < 4000; ++i) text += "<w:r><w:t>word " + std::to_string(i * 7919 % 1000) + "</w:t></w:r>";
   const std::string zip = ZipOf({{"x.xml", text}});
   const size_t central = zip.find("PK\x01\x02");
   const size_t local = zip.find("PK\x03\x04");
