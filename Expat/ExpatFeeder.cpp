@@ -31,7 +31,6 @@ ExpatFeeder::Result ExpatFeeder::Feed(UInt64 at_least) {
   Filters::FilterReader reader(m_input);
   const UInt32 count = reader.Read(static_cast<char*>(buffer), want);
   m_fed += count;
-  m_chunk = std::min(m_chunk * 2, kLargestChunk);
   const XML_Status status = XML_ParseBuffer(m_parser, static_cast<int>(count), count == 0);
   if (status == XML_STATUS_ERROR) return Result::kError;
   if (status == XML_STATUS_SUSPENDED || count == 0) return Result::kDone;
@@ -40,6 +39,8 @@ ExpatFeeder::Result ExpatFeeder::Feed(UInt64 at_least) {
   const XML_Index at = XML_GetCurrentByteIndex(m_parser);
   const UInt64 pending = at < 0 ? m_fed : m_fed - std::min<UInt64>(static_cast<UInt64>(at), m_fed);
   if (pending > m_max_token) return Result::kTokenTooLong;
+  const UInt64 steady = std::min<UInt64>(UInt64(m_chunk) * 2, kSteadyChunk);
+  m_chunk = static_cast<UInt32>(std::min<UInt64>(std::max<UInt64>(steady, pending * 2), kLargestChunk));
   return Result::kMore;
 }
 

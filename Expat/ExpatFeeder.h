@@ -14,12 +14,15 @@ namespace XML {
 constexpr UInt64 kMaxXmlTokenBytes = UInt64(64) << 20;
 
 // Feeds a filter's bytes to an Expat parser in chunks that double from
-// 64 KiB up to 16 MiB. Expat before 2.6 rescans an unfinished token from its
-// start on every call, so fixed small chunks cost the square of a long
-// token's length; doubling chunks keep the rescans linear. (Expat 2.6 and
-// later also defer the rescans by default.) A token still unfinished past
-// the token cap at a chunk border is reported rather than buffered on:
-// tokens up to the cap always parse, tokens half as long again never do.
+// 64 KiB to 256 KiB, which Expat's buffer then takes again and again in the
+// same memory: a small part keeps a small buffer, a large one does not grow
+// a buffer of its size. Expat before 2.6 rescans an unfinished token from
+// its start on every call, so while a long token is pending the next chunk
+// is twice its bytes so far (up to 16 MiB): the rescans stay linear in its
+// length. (Expat 2.6 and later also defer
+// the rescans by default.) A token still unfinished past the token cap at a
+// chunk border is reported rather than buffered on: tokens up to the cap
+// always parse, tokens half as long again never do.
 class ExpatFeeder {
 public:
   enum class Result { kMore, kDone, kError, kTokenTooLong };
@@ -46,6 +49,7 @@ private:
   Result m_end = Result::kMore;
 
   static constexpr UInt32 kFirstChunk = 64u << 10;
+  static constexpr UInt32 kSteadyChunk = 256u << 10;
   static constexpr UInt32 kLargestChunk = 16u << 20;
 };
 

@@ -27,6 +27,8 @@ const char* DescribeRefusal(GuardRefusal refusal) {
       return "elements are nested too deeply";
     case GuardRefusal::kHandlerFailed:
       return "a handler failed";
+    case GuardRefusal::kBadName:
+      return "a name or namespace declaration is not allowed";
     case GuardRefusal::kNone:
       break;
   }

@@ -14,7 +14,7 @@ namespace XML {
 constexpr Int32 kMaxXmlDepth = 256;
 
 // Why a parser stopped Expat on its own; kNone while nothing was refused.
-enum class GuardRefusal { kNone, kEntityDeclaration, kTooDeep, kHandlerFailed };
+enum class GuardRefusal { kNone, kEntityDeclaration, kTooDeep, kHandlerFailed, kBadName };
 
 // Settings that hold for every parser: no parameter entities, no external
 // entity loading, and Expat's own amplification limit kept tight as a second

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "Common/Exception.h"
+#include "Common/RefCountedBuffer.h"
+#include "Filters/ExtSharedBufInputFilter.h"
 #include "Filters/FilterReader.h"
 #include "Filters/FilterWriter.h"
 #include "Filters/MemoryFilter.h"
@@ -27,6 +29,11 @@ namespace OPC {
 namespace {
 
 constexpr char kSourceFile[] = "OPC/Package";
+// Items inflated in one step: from this size on the step pays (small ones
+// stream as they did, without a buffer of their packed bytes beside), up to
+// the largest item one buffer holds.
+constexpr UInt64 kSmallestWholeItem = UInt64(64) << 10;
+constexpr UInt64 kLargestWholeItem = 0xFFFFFFF0u;
 
 std::mutex g_limits_mutex;
 PackageLimits g_limits;
@@ -198,7 +205,18 @@ std::unique_ptr<Filters::Filter> Package::OpenStream(StringRef name) const {
                               name.ToStdString().c_str(), static_cast<unsigned long long>(declared),
                               static_cast<unsigned long long>(stored), static_cast<unsigned long long>(limits.max_ratio));
     }
-    return ReadCapped(m_archive->GetEntryStream(*entry), InflateLimit(*entry, limits), name);
+    const UInt64 limit = InflateLimit(*entry, limits);
+    // A large item whose declared size is within its limit is inflated into
+    // memory of that size in one step; anything else that step does not
+    // take whole (a size that lies, damage, another method) is streamed.
+    if (declared >= kSmallestWholeItem && declared <= limit && declared <= kLargestWholeItem) {
+      RefPtr<RefCountedLargeBuffer> buffer = RefCountedLargeBuffer::Create(static_cast<UInt32>(declared));
+      if (m_archive->ReadWholeEntry(*entry, buffer->GetData(), declared)) {
+        return std::make_unique<Filters::ExtSharedBufInputFilter>(RefPtr<RefCountedByteBlock>(buffer),
+                                                                  static_cast<UInt32>(declared));
+      }
+    }
+    return ReadCapped(m_archive->GetEntryStream(*entry), limit, name);
   }
   const std::string text = name.ToStdString();
   const std::string bare = name.StartsWith('/') ? text.substr(1) : text;

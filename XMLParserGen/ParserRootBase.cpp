@@ -431,13 +431,9 @@ void ParserRootBase::OnEndElement(StringRef qualified_name) {
   if (!m_stack.empty()) Pop();
 }
 
-// Only pending text needs the name (for its namespace).
-void ParserRootBase::OnEndElementRaw(const char* qualified_name) {
-  if (!m_text.empty()) {
-    // The namespace ends at the separator; the rest is never measured.
-    const char* sep = qualified_name ? std::strchr(qualified_name, kNamespaceSeparator) : nullptr;
-    FlushText(sep ? StringRef(qualified_name, static_cast<UInt32>(sep - qualified_name)) : StringRef(), true);
-  }
+// Only pending text needs the namespace.
+void ParserRootBase::OnEndElementRaw(StringRef ns, const char*) {
+  if (!m_text.empty()) FlushText(ns, true);
   if (!m_stack.empty()) Pop();
 }
 

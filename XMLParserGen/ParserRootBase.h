@@ -109,7 +109,7 @@ public:
   // ---- Push-parser events ----
   void OnStartElement(StringRef ns, StringRef local_name, ConstArrayRef<AttributePair> attributes) override;
   void OnEndElement(StringRef qualified_name) override;
-  void OnEndElementRaw(const char* qualified_name) override;
+  void OnEndElementRaw(StringRef ns, const char* written_name) override;
   void OnCharacters(StringRef text) override;
   void OnNamespaceDecl(StringRef uri, StringRef prefix) override;
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Common/ConstArrayRef.h"
 #include "Common/StringRef.h"
@@ -28,13 +30,13 @@ public:
   virtual ~XMLCallbackParserBase() = default;
   virtual void OnStartElement(StringRef ns, StringRef local_name,
                               ConstArrayRef<AttributePair> attributes) = 0;
-  // The name as Expat gives it: namespace URI, the byte 0xFE, local name.
+  // The name joined: namespace URI, the byte 0xFE, local name (just the
+  // local name without a namespace).
   virtual void OnEndElement(StringRef qualified_name) = 0;
-  // The same with the name as Expat hands it, terminated: a handler that
-  // seldom needs the name measures it only when it does.
-  virtual void OnEndElementRaw(const char* qualified_name) {
-    OnEndElement(qualified_name ? StringRef(qualified_name) : StringRef());
-  }
+  // The same with the namespace URI apart and the name as the tag writes it
+  // (prefix and all), terminated: a handler that seldom needs the name
+  // looks at it only when it does. By default it joins them for OnEndElement.
+  virtual void OnEndElementRaw(StringRef ns, const char* written_name);
   virtual void OnCharacters(StringRef text) = 0;
   virtual void OnNamespaceDecl(StringRef uri, StringRef prefix) {}
 };
@@ -47,6 +49,12 @@ constexpr char kNamespaceSeparator = '\xFE';
 // type declaration is refused whatever follows it, so internal entities can
 // never be declared. A handler that throws stops the parse; its exception is
 // rethrown once Expat has returned.
+//
+// Expat reads the names as written and this class resolves the prefixes:
+// Expat's own namespace processing builds and hashes every expanded name
+// and costs as much again as the rest of the parse. The events, and the
+// errors of badly formed names and declarations, are those Expat's
+// namespace processing gives (an error of a name is placed at its tag).
 class XMLCallbackParser : public XMLCallbackParserBase {
 public:
   explicit XMLCallbackParser(std::unique_ptr<Filters::Filter> input);
@@ -71,13 +79,34 @@ protected:
   bool m_doctype_seen = false;
 
 private:
+  // A prefix in scope; the default namespace has the empty prefix, and an
+  // empty URI undeclares it.
+  struct Binding {
+    std::string prefix;
+    std::string uri;
+  };
+  // Per open element: the bindings in scope before it and the binding of
+  // its own name (-1: no namespace).
+  struct Scope {
+    UInt32 bindings;
+    Int32 binding;
+  };
+
   void InstallHandlers();
+  void ResetBindings();
+  // The innermost binding of a prefix, -1 when it is not bound.
+  Int32 FindBinding(const char* prefix, UInt32 size) const;
+  // Declares the namespace of an xmlns attribute (prefix null for the
+  // default one) and reports it; an error code when the declaration is not allowed.
+  XML_Error Declare(const char* prefix, UInt32 prefix_size, const char* uri);
+  // Stops the parse with the error namespace processing would report.
+  void RefuseName(XML_Error error);
+  static void XMLCALL OnProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data);
   void Finish();
   void Refuse(GuardRefusal why);
   static void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attributes);
   static void XMLCALL OnEnd(void* user, const XML_Char* name);
   static void XMLCALL OnText(void* user, const XML_Char* text, int length);
-  static void XMLCALL OnNamespace(void* user, const XML_Char* prefix, const XML_Char* uri);
   static void XMLCALL OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*,
                                 int);
 
@@ -86,7 +115,16 @@ private:
   UInt64 m_max_token_bytes = kMaxXmlTokenBytes;
   std::unique_ptr<ExpatFeeder> m_feeder;
   GuardRefusal m_refusal = GuardRefusal::kNone;
+  XML_Error m_name_error = XML_ERROR_NONE;
+  XML_Size m_name_error_line = 0;
+  XML_Size m_name_error_column = 0;
   std::exception_ptr m_handler_error;
+  // [0, m_binding_count) are in scope, innermost last; the entries above
+  // keep their memory for the next declarations.
+  std::vector<Binding> m_bindings;
+  UInt32 m_binding_count = 0;
+  std::vector<Scope> m_scopes;
+  std::string m_end_name;
 };
 
 }  // namespace XML

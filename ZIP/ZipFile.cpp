@@ -1,6 +1,9 @@
 #include "ZIP/ZipFile.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "Filters/FlateDecode.h"
 #include "Filters/detail/Throw.h"
@@ -134,6 +137,48 @@ std::unique_ptr<Filter> ZipFile::GetEntryStream(const FileEntry& entry) {
       KYV_FILTER_THROW("kyv::Filters::zip::ZipFile::GetEntryStream", "false",
                        "Unsupported compression format");
   }
+}
+
+bool ZipFile::ReadWholeEntry(const FileEntry& entry, UInt8* out, UInt64 size) {
+  const UInt64 stored = entry.getCompressedSize();
+  const UInt64 header_offset = entry.getLocalHeaderOffset();
+  const UInt64 file_size = m_reader.TotalFilterSize();
+  if (size == 0 || size > 0xFFFFFFF0u || header_offset >= file_size || stored > file_size || stored > 0xFFFFFFF0u) {
+    return false;
+  }
+  zip_impl::SeekReader(m_reader, header_offset);
+  LocalFileHeader local(m_reader);
+  m_reader.Commit();
+  const UInt16 method = local.getCompressionMethod();
+  if ((local.getFlags() & kFlagEncrypted) != 0 || (method != 0 && method != 8)) return false;
+  if (method == 0 && stored != size) return false;
+  const UInt64 data_offset = header_offset + kLocalHeaderSize + local.getFileNameLength() +
+                             local.getExtraFieldLength();
+  if (data_offset > file_size || stored > file_size - data_offset) return false;
+  std::unique_ptr<Filter> it = m_source->CreateInputIterator();
+  it->Seek(static_cast<Int64>(data_offset), e_begin);
+  FilterReader reader(it.get());
+  if (method == 0) {
+    if (reader.Read(out, static_cast<UInt32>(size)) != size) return false;
+  } else {
+    std::unique_ptr<UInt8[]> packed(new UInt8[stored ? stored : 1]);
+    if (reader.Read(packed.get(), static_cast<UInt32>(stored)) != stored) return false;
+    struct Release {
+      void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    // One per thread: making one costs more than inflating a small part.
+    thread_local std::unique_ptr<libdeflate_decompressor, Release> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) return false;
+    size_t written = 0;
+    if (libdeflate_deflate_decompress(decompressor.get(), packed.get(), static_cast<size_t>(stored), out,
+                                      static_cast<size_t>(size), &written) != LIBDEFLATE_SUCCESS ||
+        written != size) {
+      return false;
+    }
+  }
+  // Data that decodes but does not match its checksum is left to the
+  // stream, which gives what it always gave.
+  return libdeflate_crc32(0, out, static_cast<size_t>(size)) == entry.getCrc32();
 }
 
 }  // namespace zip

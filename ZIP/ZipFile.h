@@ -33,6 +33,14 @@ public:
 
   bool IsZip64() const { return m_is_zip64; }
 
+  // Inflates a whole entry into `out`, which has room for exactly `size`
+  // bytes, its declared size, in one step (libdeflate, several times faster
+  // than zlib window by window). True only when the entry is stored or
+  // deflated, not encrypted, gives exactly `size` bytes and its checksum
+  // matches; otherwise `out` holds nothing of worth and the caller streams
+  // the entry through GetEntryStream, which behaves as it always did.
+  bool ReadWholeEntry(const FileEntry& entry, UInt8* out, UInt64 size);
+
   // Turns "\" into "/"; with `lookup` one leading "/" goes too. Case is
   // kept: ZIP names are case-exact, "B.png" and "b.png" are two entries.
   static std::string NormaliseName(const char* name, bool lookup);

@@ -9,6 +9,8 @@
 #include "OPC/PartContent.h"
 #include "OPC/Relationships.h"
 #include "OPCTestSupport.h"
+#include "ZIP/FileEntry.h"
+#include "ZIP/ZipFile.h"
 
 namespace kyv {
 namespace OPC {
@@ -354,6 +356,67 @@ TEST(PackageTest, HighlyCompressedItemsAreRefusedByTheirRatio) {
   const std::string cut = MessageOf([&] { q->OpenStream("/big.xml"); });
   EXPECT_NE(cut.find("expands beyond its limit of"), std::string::npos) << cut;
   PackageLimits::Set(saved);
+}
+
+// Large items are inflated whole when their declared size is right;
+// whatever that step does not take (sizes that lie, a wrong checksum,
+// damaged data) reads as the stream reads it.
+TEST(PackageTest, ItemsReadTheSameWholeOrStreamed) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "<w:r><w:t>word " + std::to_string(i * 7919 % 1000) + "</w:t></w:r>";
+  const std::string zip = ZipOf({{"x.xml", text}});
+  const size_t central = zip.find("PK\x01\x02");
+  const size_t local = zip.find("PK\x03\x04");
+  ASSERT_NE(central, std::string::npos);
+  const size_t data = local + 30 + 5 + static_cast<unsigned char>(zip[local + 28]);
+  auto patch32 = [](std::string bytes, size_t at, UInt32 delta) {
+    UInt32 v = 0;
+    for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+    v += delta;
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    return bytes;
+  };
+  std::string damaged = zip;
+  for (size_t k = data + 40; k < data + 60; ++k) damaged[k] = static_cast<char>(damaged[k] ^ 0x5A);
+  // What the stream gives, as the package read items before.
+  auto streamed = [](const std::string& bytes) {
+    Filters::zip::ZipFile archive(StreamOf(bytes));
+    try {
+      return ReadAll(archive.GetEntryStream(*archive.FindEntry("x.xml")).get());
+    } catch (const Common::Exception&) {
+      return std::string("<error>");
+    }
+  };
+  struct Case {
+    const char* what;
+    std::string zip;
+    std::string expected;  // "<error>": any error
+  };
+  const Case cases[] = {
+      {"intact", zip, text},
+      {"declared one byte short", patch32(zip, central + 24, 0xFFFFFFFFu), "<error>"},
+      {"declared longer", patch32(zip, central + 24, 7), text},
+      {"wrong checksum", patch32(zip, central + 16, 1), text},
+      {"damaged data", damaged, streamed(damaged)},
+  };
+  // The intact item is the one taken whole.
+  for (const Case& c : cases) {
+    Filters::zip::ZipFile archive(StreamOf(c.zip));
+    const Filters::zip::FileEntry& entry = *archive.FindEntry("x.xml");
+    std::vector<UInt8> room(entry.getUncompressedSize());
+    EXPECT_EQ(archive.ReadWholeEntry(entry, room.data(), room.size()), c.zip == zip) << c.what;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = std::make_unique<Package>(StreamOf(c.zip), nullptr);
+    std::string got;
+    try {
+      got = ReadAll(p->OpenStream("/x.xml").get());
+    } catch (const Common::Exception&) {
+      got = "<error>";
+    }
+    EXPECT_EQ(got, c.expected);
+  }
 }
 
 TEST(PackageTest, DamagedXmlItemsFailTheOpening) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,127 @@ TEST(XMLCallbackParserTest, HandlerExceptionsAreRethrownAfterExpatReturns) {
   };
   Thrower t("<a>x</a>");
   EXPECT_THROW(t.ParseImpl(-1), std::runtime_error);
+}
+
+// What Expat's own namespace processing reports for a document, in the
+// Recorder's lines, or its error as ParseImpl words it.
+struct Reference {
+  std::vector<std::string> events;
+  std::string error;
+};
+
+Reference ExpatWithNamespaces(const std::string& xml) {
+  Reference out;
+  XML_Parser p = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+  XML_SetUserData(p, &out);
+  struct Handlers {
+    static Reference& Of(void* user) { return *static_cast<Reference*>(user); }
+    static std::string Joined(const char* name) {
+      std::string text = name;
+      const size_t sep = text.find(kNamespaceSeparator);
+      return sep == std::string::npos ? "|" + text : text.replace(sep, 1, "|");
+    }
+    static void XMLCALL Start(void* user, const XML_Char* name, const XML_Char** atts) {
+      std::string line = "start " + Joined(name);
+      for (; atts[0]; atts += 2) line += " " + Joined(atts[0]) + "=" + atts[1];
+      Of(user).events.push_back(line);
+    }
+    static void XMLCALL End(void* user, const XML_Char* name) {
+      std::string text = Joined(name);
+      if (text[0] == '|') text.erase(0, 1);
+      Of(user).events.push_back("end " + text);
+    }
+    static void XMLCALL Text(void* user, const XML_Char* text, int length) {
+      Of(user).events.push_back("text " + std::string(text, static_cast<size_t>(length)));
+    }
+    static void XMLCALL Ns(void* user, const XML_Char* prefix, const XML_Char* uri) {
+      Of(user).events.push_back(std::string("ns ") + (prefix ? prefix : "") + "=" + (uri ? uri : ""));
+    }
+  };
+  XML_SetElementHandler(p, Handlers::Start, Handlers::End);
+  XML_SetCharacterDataHandler(p, Handlers::Text);
+  XML_SetStartNamespaceDeclHandler(p, Handlers::Ns);
+  if (XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_OK) {
+    out.error = Common::FormatMessage("XML parse error: %s (line %lu, column %lu)",
+                                      XML_ErrorString(XML_GetErrorCode(p)),
+                                      static_cast<unsigned long>(XML_GetCurrentLineNumber(p)),
+                                      static_cast<unsigned long>(XML_GetCurrentColumnNumber(p)));
+  }
+  XML_ParserFree(p);
+  return out;
+}
+
+// Prefixes are resolved by the parser itself, not by Expat: documents with
+// odd prefixes and declarations give the events and errors Expat's own
+// namespace processing gives. Events before an error are not compared (the
+// parse stops at a different moment).
+TEST(XMLCallbackParserTest, PrefixesResolveAsExpatNamespaceProcessingDoes) {
+  struct Case {
+    const char* xml;
+    bool same_position;  // a badly formed name is placed at its tag
+  };
+  const Case cases[] = {
+      {"<w:document xmlns:w='urn:w' xmlns='urn:d'><w:body w:a='1' b='2'><p/></w:body></w:document>", true},
+      // A prefix bound again inside, and the outer binding back after it.
+      {"<p:a xmlns:p='urn:1'><p:b xmlns:p='urn:2' p:x='1'><p:c/></p:b><p:d p:y='2'/></p:a>", true},
+      // Default namespaces changed, undeclared and declared again.
+      {"<a xmlns='urn:d'><b xmlns='urn:e'><c xmlns=''><d/><e xmlns='urn:f'/></c></b><g/></a>", true},
+      // One namespace under two prefixes; a declaration after its use in the same tag.
+      {"<x:a xmlns:x='urn:s' xmlns:y='urn:s'><y:b x:k='1' y:l='2'/><z:c z:m='3' xmlns:z='urn:z'/></x:a>", true},
+      // Unusual prefixes, one that starts with xml, the xml prefix undeclared and declared.
+      {"<ns0:a xmlns:ns0='urn:0' xmlns:xmlfoo='urn:f' xml:space='preserve'><xmlfoo:b xml:lang='de'/>"
+       "<c xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:x='1'/></ns0:a>", true},
+      {"<a xmlns:p='urn:p'>t<p:b>u</p:b>v</a>", true},
+      {"<_:a xmlns:_='urn:u' _:b='1'/>", true},
+      {"<p:a xmlns:p='urn:p' p:Ã©='1'/>", true},
+      // Errors of declarations and bindings.
+      {"<p:a/>", true},
+      {"<a q:b='1'/>", true},
+      {"<a xmlns:p='urn:p'><p:b/></a><!-- --><p:c/>", true},
+      {"<a xmlns:p='urn:p'><b/><p:c xmlns:p='urn:q'/></a>", true},
+      {"<a><b xmlns:p='urn:p'/><p:c/></a>", true},
+      {"<a xmlns:p=''/>", true},
+      {"<a xmlns:xmlns='urn:x'/>", true},
+      {"<a xmlns:xml='urn:x'/>", true},
+      {"<a xmlns:p='http://www.w3.org/XML/1998/namespace'/>", true},
+      {"<a xmlns='http://www.w3.org/XML/1998/namespace'/>", true},
+      {"<a xmlns='http://www.w3.org/2000/xmlns/'/>", true},
+      {"<a xmlns:p='http://www.w3.org/2000/xmlns/'/>", true},
+      {"<xmlns:a/>", true},
+      {"<a xmlns:p='urn:s' xmlns:q='urn:s' p:k='1' q:k='2'/>", true},
+      {"<a xmlns:p='urn:s'\n p:k='1' p:k='2'/>", true},
+      {"<r>\n  <a xmlns:p='urn:s'\n p:k='1' q:k='2'/></r>", true},
+      // Names that are no qualified names.
+      {"<a:b:c xmlns:a='urn:a'/>", false},
+      {"<r><:a/></r>", false},
+      {"<r><a: x='1'/></r>", false},
+      {"<r xmlns:p='urn:p'><p:1/></r>", false},
+      {"<r xmlns:p='urn:p' p:-x='1'/>", false},
+      {"<r xmlns:p='urn:p' p:a:b='1'/>", false},
+      {"<r xmlns:p='urn:p' p:Ì='1'/>", false},
+      {"<r xmlns:p:q='urn:p'/>", false},
+      {"<r><?a:b c?></r>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const Reference expected = ExpatWithNamespaces(c.xml);
+    Recorder r(c.xml);
+    std::string error;
+    try {
+      r.ParseImpl(-1);
+    } catch (const Common::Exception& e) {
+      error = e.GetMessage();
+    }
+    if (expected.error.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(r.events, expected.events);
+    } else if (c.same_position) {
+      EXPECT_EQ(error, expected.error);
+    } else {
+      const std::string reason = expected.error.substr(0, expected.error.find(" (line"));
+      EXPECT_EQ(error.substr(0, error.find(" (line")), reason) << expected.error;
+    }
+  }
 }
 
 TEST(XMLCallbackParserTest, SetInputStartsOver) {
