@@ -24,6 +24,7 @@
 #include "FontSupport/FontCommon.h"
 #include "FontSupport/FontDataCache.h"
 #include "FontSupport/FreeTypeLibrary.h"
+#include "PDF/Font/CMap.h"
 #include "PDF/Font/CMapWriter.h"
 #include "PDF/Font/CreatedFontFinisher.h"
 #include "PDF/Font/Encoding.h"
@@ -561,6 +562,17 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
       made->identity = RawStreamBytes(identity);
     }
     font->Put(SDF::Name("ToUnicode"), identity);
+  }
+  // The whole-face text map is parsed once per process, not again for the
+  // font made here and for its subsetting in every file.
+  const std::vector<UInt8>& to_unicode_bytes =
+      maps ? (glyph_cids ? maps->map : maps->identity) : (glyph_cids ? made->map : made->identity);
+  if (SDF::Obj* stream = font->FindObj("ToUnicode"); stream != nullptr && !to_unicode_bytes.empty()) {
+    try {
+      CMap::KeepParsed(to_unicode_bytes, CMap::FromObj(stream));
+    } catch (const std::exception&) {
+      // Read again as any other map when the font is.
+    }
   }
   if (made) {
     // Kept for the process: no room beyond what they hold.
