@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -106,7 +109,9 @@ public:
     return cache;
   }
   static std::string Key(const std::string& font_key, const UInt8* data, UInt32 size) {
-    const size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data), size));
+    // A face's program is megabytes, digested at every creation: XXH3 takes
+    // a fraction of the time std::hash does.
+    const UInt64 hash = XXH3_64bits(data, size);
     return font_key + '\n' + std::to_string(size) + '\n' + std::to_string(hash);
   }
   std::shared_ptr<const FaceMaps> Find(const std::string& key) {
