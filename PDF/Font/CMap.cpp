@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
 #include "Common/RecursiveLock.h"
+#include "Filters/Filter.h"
+#include "Filters/FilterReader.h"
 #include "PDF/Font/FontStream.h"
 #include "PDF/Font/GlyphList.h"
 #include "PDF/KorvaneResources.h"
@@ -834,6 +838,68 @@ CMap::PredefinedStats CMap::GetPredefinedStats() {
   return gl_predefined_stats;
 }
 
+namespace {
+
+struct KeptMap {
+  std::vector<UInt8> encoded;
+  std::shared_ptr<const CMap> parsed;
+};
+
+// The maps KeepParsed keeps: a batch's faces are a handful.
+constexpr size_t kMostKeptMaps = 8;
+std::mutex gl_kept_mutex;
+std::deque<KeptMap> gl_kept_maps;
+std::atomic<bool> gl_any_kept{false};
+
+// A new stream that parses as its stored bytes alone say.
+bool ReadsAsItsBytes(SDF::Obj* obj) {
+  if (!obj->IsNewStream()) return false;
+  const char* filter = FindName(obj, "Filter");
+  if (filter == nullptr || std::strcmp(filter, "FlateDecode") != 0) return false;
+  for (const char* key : {"DecodeParms", "DP", "UseCMap", "CMapName", "WMode"})
+    if (FindEntry(obj, key) != nullptr) return false;
+  return true;
+}
+
+std::shared_ptr<const CMap> FindKept(SDF::Obj* obj) {
+  if (!gl_any_kept.load(std::memory_order_acquire) || !ReadsAsItsBytes(obj)) return nullptr;
+  const size_t length = obj->GetRawStreamLength();
+  {
+    std::lock_guard<std::mutex> hold(gl_kept_mutex);
+    bool sized = false;
+    for (const KeptMap& kept : gl_kept_maps) sized = sized || kept.encoded.size() == length;
+    if (!sized) return nullptr;
+  }
+  std::vector<UInt8> stored;
+  std::unique_ptr<Filters::Filter> raw = obj->GetRawStream(false);
+  if (!raw) return nullptr;
+  Filters::FilterReader reader(raw.get());
+  for (;;) {
+    if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
+    const UInt32 n = reader.BytesInWindow();
+    if (stored.size() + n > length) return nullptr;
+    const size_t at = stored.size();
+    stored.resize(at + n);
+    reader.Read(stored.data() + at, n);
+  }
+  std::lock_guard<std::mutex> hold(gl_kept_mutex);
+  for (const KeptMap& kept : gl_kept_maps)
+    if (kept.encoded == stored) return kept.parsed;
+  return nullptr;
+}
+
+}  // namespace
+
+void CMap::KeepParsed(const std::vector<UInt8>& encoded, std::shared_ptr<const CMap> parsed) {
+  if (encoded.empty() || !parsed) return;
+  std::lock_guard<std::mutex> hold(gl_kept_mutex);
+  for (const KeptMap& kept : gl_kept_maps)
+    if (kept.encoded == encoded) return;
+  if (gl_kept_maps.size() >= kMostKeptMaps) gl_kept_maps.pop_front();
+  gl_kept_maps.push_back({encoded, std::move(parsed)});
+  gl_any_kept.store(true, std::memory_order_release);
+}
+
 std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
   if (obj == nullptr || depth > kMaxUseDepth) return nullptr;
   if (obj->IsName()) {
@@ -845,6 +911,9 @@ std::shared_ptr<const CMap> CMap::FromObj(SDF::Obj* obj, Int32 depth) {
     return cmap;
   }
   if (!obj->IsStream()) return nullptr;
+  if (depth == 0) {
+    if (std::shared_ptr<const CMap> kept = FindKept(obj)) return kept;
+  }
   std::vector<UInt8> data;
   if (!ReadFontStream(obj, data)) return nullptr;
   SDF::Obj* use = FindEntry(obj, "UseCMap");

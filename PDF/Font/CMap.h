@@ -69,6 +69,13 @@ public:
   // CMap, or when no resources are open. A name the resources do not hold
   // throws CMapNotFoundExc. Errors of reading a stream propagate.
   static std::shared_ptr<const CMap> FromObj(SDF::Obj* obj, Int32 depth = 0);
+  // Keeps `parsed`, what FromObj made of a new stream whose stored bytes are
+  // `encoded` (Flate, without parameters, parent map, name or writing mode of
+  // its own), for the next new streams of the same bytes: a created font's
+  // whole-face map is written into every file of a batch and read back when
+  // the font is made and when it is subset, and parsing it cost more than
+  // making it. A few maps are kept, the oldest going first.
+  static void KeepParsed(const std::vector<UInt8>& encoded, std::shared_ptr<const CMap> parsed);
 
   static std::shared_ptr<CMap> MakeIdentity(bool vertical);
 

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -24,6 +27,7 @@
 #include "FontSupport/FontCommon.h"
 #include "FontSupport/FontDataCache.h"
 #include "FontSupport/FreeTypeLibrary.h"
+#include "PDF/Font/CMap.h"
 #include "PDF/Font/CMapWriter.h"
 #include "PDF/Font/CreatedFontFinisher.h"
 #include "PDF/Font/Encoding.h"
@@ -105,7 +109,9 @@ public:
     return cache;
   }
   static std::string Key(const std::string& font_key, const UInt8* data, UInt32 size) {
-    const size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data), size));
+    // A face's program is megabytes, digested at every creation: XXH3 takes
+    // a fraction of the time std::hash does.
+    const UInt64 hash = XXH3_64bits(data, size);
     return font_key + '\n' + std::to_string(size) + '\n' + std::to_string(hash);
   }
   std::shared_ptr<const FaceMaps> Find(const std::string& key) {
@@ -561,6 +567,17 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
       made->identity = RawStreamBytes(identity);
     }
     font->Put(SDF::Name("ToUnicode"), identity);
+  }
+  // The whole-face text map is parsed once per process, not again for the
+  // font made here and for its subsetting in every file.
+  const std::vector<UInt8>& to_unicode_bytes =
+      maps ? (glyph_cids ? maps->map : maps->identity) : (glyph_cids ? made->map : made->identity);
+  if (SDF::Obj* stream = font->FindObj("ToUnicode"); stream != nullptr && !to_unicode_bytes.empty()) {
+    try {
+      CMap::KeepParsed(to_unicode_bytes, CMap::FromObj(stream));
+    } catch (const std::exception&) {
+      // Read again as any other map when the font is.
+    }
   }
   if (made) {
     // Kept for the process: no room beyond what they hold.

@@ -159,6 +159,10 @@ std::shared_ptr<FontSupport::FontData> ReadSharedFontProgram(SDF::Obj* obj, UInt
   if (obj == nullptr || !obj->IsStream()) return nullptr;
   std::string filters;
   if (obj->GetRawStreamLength() < kSharedFrom || !FilterNames(obj, filters)) return Decoded(obj, cap);
+  // An unfiltered program (a created font's, waiting to be subset) is read
+  // as fast as it would be compared; kept, its bytes would be held twice
+  // past its document.
+  if (filters.empty()) return Decoded(obj, cap);
   std::string stored;
   {
     std::unique_ptr<Filters::Filter> raw = obj->GetRawStream(true);

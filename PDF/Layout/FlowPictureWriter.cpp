@@ -17,6 +17,7 @@
 
 #include "Common/Exception.h"
 #include "Filters/FilterWriter.h"
+#include "Filters/FlateEncode.h"
 #include "Filters/MemoryFilter.h"
 #include "Layout/FlowDocument/ContentStreamTypes.h"
 #include "Layout/FlowDocument/ConversionRunInfo.h"
@@ -44,6 +45,10 @@ constexpr size_t kMaxPictureFile = 512u << 20;
 
 UInt32 Le32(const UInt8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UInt32>(p[3]) << 24); }
 UInt16 Le16(const UInt8* p) { return static_cast<UInt16>(p[0] | (p[1] << 8)); }
+
+bool IsTiff(const UInt8* data, size_t size) {
+  return size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
+}
 
 std::string Num(double v) {
   if (!std::isfinite(v)) v = 0;
@@ -289,7 +294,15 @@ SDF::Obj* FlowPictureWriter::ObjectFor(const std::string& key, const Layout::Ima
         w.Flush();
       }
       mem->SetAsInputFilter();
-      object = Image::CreateFromFile(&m_doc, std::move(mem), nullptr);
+      // Decoded pictures are Flate-coded at the level of the document's own
+      // streams: a large picture's pixels took a quarter more time at the
+      // default level for 1 to 2 % fewer bytes. A TIFF keeps the default
+      // road, on which a fax page stays fax-coded.
+      SDF::Array flate;
+      flate.PushBackName("Flate");
+      flate.PushBackName("Level");
+      flate.PushBackNumber(Filters::kDocumentStreamCompression);
+      object = Image::CreateFromFile(&m_doc, std::move(mem), IsTiff(data, size) ? nullptr : &flate);
     } catch (const std::exception& e) {
       // One damaged picture leaves its place empty; the page goes on.
       Warn("Picture " + label + " could not be read: " + e.what());

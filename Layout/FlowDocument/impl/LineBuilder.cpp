@@ -822,6 +822,7 @@ bool LineBuilder::MakeNextLine(PaginationCtx& ctx, const LineSetup& setup, Built
   out.length = setup.length;
   out.origin = setup.origin;
   // The paragraph's own font gives every line its least height.
+  ctx.Core().Text().HoldStylesOf(m_content);
   ctx.Core().Text().SetHeldTextStyle(para);
   const FontMetrics base = ctx.CurrentFontMetrics();
   ApplyLineHeight(base, para.GetVerticalPositionAdjustment(), para, setup.mode, false, 3, out.extents);

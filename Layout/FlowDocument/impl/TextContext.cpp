@@ -117,7 +117,7 @@ bool TextContext::ApplyTextStyle(const iTextStyle& style, bool force, bool held)
     return false;
   }
   // A style without a face of its own asks for the libraries' default.
-  if (held && m_memo_depth > 0 && &style != &m_style) {
+  if (held && (m_memo_depth > 0 || m_memo_holder) && &style != &m_style) {
     auto memo = std::find_if(m_style_memo.begin(), m_style_memo.end(),
                              [&](const auto& e) { return e.first == &style; });
     if (memo == m_style_memo.end()) {

@@ -64,9 +64,20 @@ public:
   // switch (measuring a cell breaks its text at every word, switching
   // between the paragraph's style and its runs' at each line).
   bool SetHeldTextStyle(const iTextStyle& style);
-  void OpenStyleMemo() { ++m_memo_depth; }
+  void OpenStyleMemo() {
+    if (m_memo_depth++ == 0) ForgetStyleMemo();
+  }
   void CloseStyleMemo() {
     if (m_memo_depth > 0 && --m_memo_depth == 0) m_style_memo.clear();
+  }
+  // Outside a memo scope, the held styles are those of `content` (a
+  // paragraph's content, which keeps its styles alive and unchanged) until
+  // another content is named: the lines of a paragraph switch between its
+  // style and its runs' at every line, and read each one's formatting once.
+  void HoldStylesOf(const std::shared_ptr<const void>& content) {
+    if (m_memo_depth > 0 || content == m_memo_holder) return;
+    ForgetStyleMemo();
+    m_memo_holder = content;
   }
   const SimpleTextStyle& CurrentStyle() const { return m_style; }
   const FontSupport::FontRequest& CurrentRequest() const { return m_request; }
@@ -175,6 +186,12 @@ private:
   static constexpr size_t kMaxMemoStyles = 256;
   std::vector<std::pair<const iTextStyle*, SimpleTextStyle>> m_style_memo;
   Int32 m_memo_depth = 0;
+  // The content whose styles the memo holds outside a memo scope.
+  std::shared_ptr<const void> m_memo_holder;
+  void ForgetStyleMemo() {
+    m_style_memo.clear();
+    m_memo_holder.reset();
+  }
   FontSupport::FontRequest m_request;
   UInt32 m_size64 = 0;
   std::shared_ptr<FT::FreeTypeFace> m_face;

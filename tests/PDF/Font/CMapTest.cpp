@@ -12,7 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "Filters/FilterReader.h"
+#include "Filters/FlateEncode.h"
+#include "PDF/PDFDoc.h"
 #include "SDF/Name.h"
+#include "SDF/SDFDoc.h"
 
 namespace kyv {
 namespace PDF {
@@ -442,6 +446,66 @@ TEST(CMapTest, OnlyUnicodeKeyedEncodingsWithoutOverlapsAreReadBack) {
   EXPECT_TRUE(inverse->IsAmbiguous(34 + 2));
   EXPECT_EQ(inverse->MapToUnicode(33, u, 2), 0u);
   EXPECT_FALSE(inverse->IsAmbiguous(33));
+}
+
+}  // namespace
+}  // namespace PDF
+}  // namespace kyv
+
+namespace kyv {
+namespace PDF {
+namespace {
+
+std::vector<UInt8> StoredBytesOfMap(SDF::Obj* stream) {
+  std::vector<UInt8> out;
+  std::unique_ptr<Filters::Filter> raw = stream->GetRawStream(false);
+  Filters::FilterReader reader(raw.get());
+  for (;;) {
+    if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
+    const UInt32 n = reader.BytesInWindow();
+    const size_t at = out.size();
+    out.resize(at + n);
+    reader.Read(out.data() + at, n);
+  }
+  return out;
+}
+
+// A kept map serves new Flate streams of exactly its bytes; a stream with a
+// name of its own or other bytes is parsed as before.
+TEST(CMapTest, AKeptMapServesNewStreamsOfItsBytesOnly) {
+  PDFDoc doc;
+  auto map_stream = [&](const std::string& text) {
+    return doc.GetSDFDoc()->CreateIndirectStream(text.data(), text.size(),
+                                                 std::make_unique<Filters::FlateEncode>(nullptr, 3, 4096, false, false));
+  };
+  const std::string text =
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "2 beginbfchar <0001> <0041> <0002> <0042> endbfchar\n";
+  SDF::Obj* first = map_stream(text);
+  const std::shared_ptr<const CMap> parsed = CMap::FromObj(first);
+  ASSERT_TRUE(parsed);
+  CMap::KeepParsed(StoredBytesOfMap(first), parsed);
+
+  const std::shared_ptr<const CMap> again = CMap::FromObj(map_stream(text));
+  EXPECT_EQ(again.get(), parsed.get());
+
+  SDF::Obj* named = map_stream(text);
+  named->PutName("CMapName", "Own");
+  const std::shared_ptr<const CMap> own = CMap::FromObj(named);
+  ASSERT_TRUE(own);
+  EXPECT_NE(own.get(), parsed.get());
+  EXPECT_EQ(own->GetName(), "Own");
+
+  std::string other = text;
+  other.replace(other.find("<0041>"), 6, "<0043>");
+  const std::shared_ptr<const CMap> different = CMap::FromObj(map_stream(other));
+  ASSERT_TRUE(different);
+  EXPECT_NE(different.get(), parsed.get());
+  UInt32 unicode[2] = {};
+  ASSERT_EQ(different->MapToUnicode(1, unicode, 2), 1u);
+  EXPECT_EQ(unicode[0], 0x43u);
+  ASSERT_EQ(again->MapToUnicode(1, unicode, 2), 1u);
+  EXPECT_EQ(unicode[0], 0x41u);
 }
 
 }  // namespace

@@ -179,6 +179,25 @@ TEST(FontStream, AProgramReadAgainIsShared) {
   EXPECT_EQ(text(own), program);
 }
 
+// An unfiltered program (a created font's before subsetting) is not kept:
+// reading it costs no more than comparing it, and a kept copy would hold
+// its bytes twice past its document. Each read gives the program's bytes.
+TEST(FontStream, AnUnfilteredProgramIsNotKept) {
+  std::string program;
+  for (int i = 0; program.size() < 60000; ++i) program += "contour " + std::to_string(i * 7907 % 65521) + " ";
+  PDFDoc doc;
+  std::shared_ptr<FontSupport::FontData> reads[3];
+  for (auto& read : reads) {
+    SDF::Indirect* stream = doc.GetSDFDoc()->CreateIndirectStream(program.data(), program.size());
+    stream->PutNumber("Length1", static_cast<double>(program.size()));
+    read = ReadSharedFontProgram(stream);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->Data()), read->Capacity()), program);
+  }
+  EXPECT_NE(reads[1].get(), reads[2].get());
+  EXPECT_EQ(reads[2].use_count(), 1);
+}
+
 }  // namespace
 }  // namespace PDF
 }  // namespace kyv
