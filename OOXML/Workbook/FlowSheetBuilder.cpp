@@ -488,6 +488,11 @@ void FlowSheetBuilder::ComputeExtent() {
   m_num_rows = static_cast<UInt32>(std::min<UInt64>(rows, kMaxRows));
 }
 
+namespace {
+// The widest digit's advance in `style`, 1/40 pt.
+double WidestDigit(Layout::SimpleFlowDocument& doc, const Layout::iTextStyle& style);
+}  // namespace
+
 void FlowSheetBuilder::ComputeSizes() {
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
@@ -496,11 +501,7 @@ void FlowSheetBuilder::ComputeSizes() {
   style.SetFontFace("Calibri");
   style.SetFontSize(11);
   if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
-  double widest = 0;
-  for (char d = '0'; d <= '9'; ++d) {
-    const char text[2] = {d, 0};
-    widest = std::max<double>(widest, doc.EstimateTextSize(StringRef(text, 1), &style).width);
-  }
+  const double widest = WidestDigit(doc, style);
   // Digits are set on whole 96-dpi pixels, as a hinting rasteriser places
   // them: Carlito 11's 7.4 pixels give 7. A missing or broken font measures
   // nothing; a digit is at least a pixel, and with no measurement at all the
@@ -2124,6 +2125,14 @@ Int32 RawAdvance(Layout::SimpleFlowDocument& doc, SharedTextAdvances& table, siz
                : doc.EstimateTextSize(StringRef(&one, 1), &table.style).width;
   store.SetRaw(table, i, raw);
   return raw;
+}
+
+double WidestDigit(Layout::SimpleFlowDocument& doc, const Layout::iTextStyle& style) {
+  // Every sheet of a workbook asks for the same font's digits.
+  const std::shared_ptr<SharedTextAdvances> table = AdvancesFor(doc, style, AdvanceKey(style));
+  double widest = 0;
+  for (char d = '0'; d <= '9'; ++d) widest = std::max<double>(widest, RawAdvance(doc, *table, d - 0x20));
+  return widest;
 }
 
 }  // namespace
