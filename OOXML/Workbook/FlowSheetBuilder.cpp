@@ -2236,10 +2236,17 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     for (const FlowColumn& c : m_sheet.m_columns)
       if (column >= c.m_min && column <= c.m_max && c.m_style) style_index = c.m_style;
   }
-  FlowCellFormat format;
-  if (style_index)
-    if (const FlowCellFormat* f = styles.CellFormat(*style_index)) format = styles.Resolve(*f);
-  const UInt32 slot = m_formats.Intern(format);
+  // Cells of one format index share its resolved record.
+  UInt32 slot = std::numeric_limits<UInt32>::max();
+  const FlowCellFormat* own = style_index ? styles.CellFormat(*style_index) : nullptr;
+  const size_t index = own != nullptr ? static_cast<size_t>(*style_index) + 1 : 0;
+  if (index < m_slot_by_format.size()) slot = m_slot_by_format[index];
+  if (slot == std::numeric_limits<UInt32>::max()) {
+    slot = m_formats.Intern(own != nullptr ? styles.Resolve(*own) : FlowCellFormat());
+    if (index >= m_slot_by_format.size()) m_slot_by_format.resize(index + 1, std::numeric_limits<UInt32>::max());
+    m_slot_by_format[index] = slot;
+  }
+  const FlowCellFormat format = m_formats.At(slot);
 
   const std::vector<TableStyleLayer> layers =
       m_sheet.m_data->m_tables.empty() && m_sheet.m_data->m_pivot_tables.empty() ? std::vector<TableStyleLayer>()

@@ -248,6 +248,8 @@ private:
   double m_scale = 1.0;
   double m_horizontal_factor = 1.0, m_vertical_factor = 1.0;
   Excel::FlowCellFormatMap m_formats;
+  // The slot of each cell format index once resolved (UINT32_MAX: not yet).
+  std::vector<UInt32> m_slot_by_format;
   // Cells covered by a merge, by (row, column), 1-based, with the merge.
   std::vector<Excel::FlowMergeCell> m_merges;
   std::vector<UInt8> m_background;  // the background picture's bytes
