@@ -351,6 +351,9 @@ void AppendMeasure(std::string& key, double value) {
 std::string GeneralText(double value, const std::string& decimal_separator, int max_decimals, bool scientific) {
   if (value == 0 || !std::isfinite(value)) return "0";
   const double magnitude = std::fabs(value);
+  // Most cells hold whole numbers: their digits alone, as below.
+  if (!scientific && magnitude < 1e11 && std::trunc(value) == value)
+    return std::to_string(static_cast<long long>(value));
   const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
   char buf[64];
   std::string text;
