@@ -2086,14 +2086,20 @@ private:
 };
 
 // A table's key: the font's face, size, scaling, weight and slant.
-std::string AdvanceKey(const Layout::iTextStyle& style) {
-  std::string key = style.GetFontFace().ToStdString();
+void SetAdvanceKey(const Layout::iTextStyle& style, std::string& key) {
+  const StringRef face = style.GetFontFace();
+  key.assign(face.Data() != nullptr ? face.Data() : "", face.Size());
   key += '\x1f';
   AppendMeasure(key, style.GetFontSize());
   key += '\x1f';
   AppendMeasure(key, style.GetXScaling());
   key += style.GetBold() ? 'b' : '-';
   key += style.GetItalic() ? 'i' : '-';
+}
+
+std::string AdvanceKey(const Layout::iTextStyle& style) {
+  std::string key;
+  SetAdvanceKey(style, key);
   return key;
 }
 
@@ -2147,7 +2153,8 @@ double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& sty
   if (!ascii) return doc.EstimateTextSize(text, &style).width * 0.025;
   // Sheets measure most of their texts, and most are plain ASCII: their
   // widths add up from each character's advance, measured once per font.
-  std::string key = AdvanceKey(style);
+  std::string& key = m_font_key;
+  SetAdvanceKey(style, key);
   using FontAdvances = Excel2FlowConverter::TextAdvances;
   std::vector<FontAdvances>& advances = m_converter.SheetTextAdvances();
   FontAdvances* table = nullptr;
@@ -2841,7 +2848,9 @@ void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layo
 
 double FlowSheetBuilder::LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line) {
   // One line's height depends on the font alone: measured once per font.
-  std::string key = style.GetFontFace().ToStdString();
+  std::string& key = m_font_key;
+  const StringRef face = style.GetFontFace();
+  key.assign(face.Data() != nullptr ? face.Data() : "", face.Size());
   key += '\x1f';
   AppendMeasure(key, style.GetFontSize());
   key += '\x1f';

@@ -266,6 +266,9 @@ private:
   std::unordered_map<std::string, Layout::StyleRef<Layout::iParagraphStyle>> m_paragraph_styles;
   // One cell's key into m_paragraph_styles, kept so that its room is reused.
   std::string m_style_key;
+  // The font key of the text measured last (TextWidth, LineHeight), kept
+  // to spare its allocation.
+  std::string m_font_key;
   // "ExcelDefaultCellBorderWidth", read once per sheet.
   double m_grid_width = 0.5;
   // One line's height by font, in points; `line` is a one-line paragraph in
