@@ -856,6 +856,7 @@ void Excel2FlowConverter::ReadSheet(FlowWorkSheet& sheet, OPC::Part* part) {
         fr.m_thick_bottom = row->m_thickBot.IsTrue();
         if (row->m_customFormat.IsTrue()) fr.m_style = U32(row->m_s);
         UInt32 previous_col = 0;
+        fr.m_cells.reserve(r->GetChildren().Size());
         for (const Element* ce : r->GetChildren()) {
           const auto* cell = As<x::CT::Cell>(ce);
           if (cell == nullptr) continue;

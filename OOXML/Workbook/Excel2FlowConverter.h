@@ -35,6 +35,9 @@ class ParserBranchBase;
 }
 namespace OOXML {
 
+namespace Excel {
+struct SharedTextAdvances;
+}
 class OfficeFileBase;
 class OfficeToPDFOptions;
 class PivotCacheLayout;
@@ -119,10 +122,13 @@ public:
   SheetTexts CollectSheetTexts(Excel::FlowWorkSheet& sheet);
 
   // Plain characters' advances by font, measured once for all the sheets of
-  // the workbook (see FlowSheetBuilder::TextWidth).
+  // the workbook when a text first needs them (see FlowSheetBuilder::TextWidth).
   struct TextAdvances {
     std::string key;
-    double advance[95];  // points, by character from 0x20
+    double advance[95];  // points, by character from 0x20; NaN: not measured yet
+    // Where the measurements come from and go to, shared by the workbooks
+    // of the process when the style allows.
+    std::shared_ptr<Excel::SharedTextAdvances> source;
   };
   std::vector<TextAdvances>& SheetTextAdvances() { return m_text_advances; }
 

@@ -352,6 +352,9 @@ void AppendMeasure(std::string& key, double value) {
 std::string GeneralText(double value, const std::string& decimal_separator, int max_decimals, bool scientific) {
   if (value == 0 || !std::isfinite(value)) return "0";
   const double magnitude = std::fabs(value);
+  // Most cells hold whole numbers: their digits alone, as below.
+  if (!scientific && magnitude < 1e11 && std::trunc(value) == value)
+    return std::to_string(static_cast<long long>(value));
   const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
   char buf[64];
   std::string text;
@@ -489,6 +492,11 @@ void FlowSheetBuilder::ComputeExtent() {
   m_num_rows = static_cast<UInt32>(std::min<UInt64>(rows, kMaxRows));
 }
 
+namespace {
+// The widest digit's advance in `style`, 1/40 pt.
+double WidestDigit(Layout::SimpleFlowDocument& doc, const Layout::iTextStyle& style);
+}  // namespace
+
 void FlowSheetBuilder::ComputeSizes() {
   const FlowStyleSheet& styles = m_converter.StyleSheet();
   Layout::SimpleFlowDocument& doc = *m_converter.GetRawFlowDoc();
@@ -497,11 +505,7 @@ void FlowSheetBuilder::ComputeSizes() {
   style.SetFontFace("Calibri");
   style.SetFontSize(11);
   if (font != nullptr) ApplyCellFont(font->m_run_properties, style);
-  double widest = 0;
-  for (char d = '0'; d <= '9'; ++d) {
-    const char text[2] = {d, 0};
-    widest = std::max<double>(widest, doc.EstimateTextSize(StringRef(text, 1), &style).width);
-  }
+  const double widest = WidestDigit(doc, style);
   // Digits are set on whole 96-dpi pixels, as a hinting rasteriser places
   // them: Carlito 11's 7.4 pixels give 7. A missing or broken font measures
   // nothing; a digit is at least a pixel, and with no measurement at all the
@@ -2109,21 +2113,32 @@ UInt32 FlowSheetBuilder::OverflowSpan(const FlowCell& cell, UInt32 row, double w
   return more;
 }
 
-namespace {
+namespace Excel {
 
-// Plain characters' advances by font for every workbook of the process. The
-// measurer sets up the installed fonts alone, so a table depends only on the
-// text style, the document's default paragraph style and its mode; their
-// copies are kept with it and compared whole. Styles that inherit from
-// others are not shared: their parents belong to one document.
-struct SharedAdvances {
+// Plain characters' advances of one text style, measured when a text first
+// needs them and kept for every workbook of the process. The measurer sets
+// up the installed fonts alone, so a table depends only on the text style,
+// the document's default paragraph style and its mode; their copies are
+// kept with it and compared whole. The text colour, which does not change
+// an advance, is left out of the copy so that coloured texts share their
+// font's table.
+struct SharedTextAdvances {
   std::string key;
   Layout::SimpleTextStyle style;
   Layout::SimpleParagraphStyle para;
   bool has_para = false;
   Int32 mode = 0;
-  double advance[95];
+  // 1/40 pt by character from 0x20 (at 0 the width of "x x"); kUnmeasured
+  // until measured.
+  static constexpr Int32 kUnmeasured = std::numeric_limits<Int32>::min();
+  Int32 raw[95];
 };
+
+}  // namespace Excel
+
+namespace {
+
+using Excel::SharedTextAdvances;
 
 bool Inherits(const Layout::iTextStyle& style) {
   const Layout::InheritableStyleBase* base = style.GetInheritable();
@@ -2138,28 +2153,95 @@ public:
     static AdvanceStore store;
     return store;
   }
-  bool Find(const SharedAdvances& wanted, double* advance) {
+  std::shared_ptr<SharedTextAdvances> Find(const SharedTextAdvances& wanted) {
     std::lock_guard<std::mutex> hold(m_mutex);
     for (const auto& t : m_tables) {
       if (t->key != wanted.key || t->mode != wanted.mode || t->has_para != wanted.has_para) continue;
       if (!t->style.IsIdentical(wanted.style) || t->style.GetFontSize() != wanted.style.GetFontSize()) continue;
       if (wanted.has_para && !t->para.IsIdenticalParagraph(wanted.para)) continue;
-      std::copy(std::begin(t->advance), std::end(t->advance), advance);
-      return true;
+      return t;
     }
-    return false;
+    return nullptr;
   }
-  void Add(std::unique_ptr<SharedAdvances> table) {
+  void Add(std::shared_ptr<SharedTextAdvances> table) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    if (m_tables.size() >= kMostTables) m_tables.clear();
+    // The oldest table gives way; workbooks that hold it keep their copy.
+    if (m_tables.size() >= kMostTables) m_tables.erase(m_tables.begin());
     m_tables.push_back(std::move(table));
+  }
+  Int32 Raw(const SharedTextAdvances& t, size_t i) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return t.raw[i];
+  }
+  void SetRaw(SharedTextAdvances& t, size_t i, Int32 raw) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    t.raw[i] = raw;
   }
 
 private:
   static constexpr size_t kMostTables = 64;
   std::mutex m_mutex;
-  std::vector<std::unique_ptr<SharedAdvances>> m_tables;
+  std::vector<std::shared_ptr<SharedTextAdvances>> m_tables;
 };
+
+// A table's key: the font's face, size, scaling, weight and slant.
+void SetAdvanceKey(const Layout::iTextStyle& style, std::string& key) {
+  const StringRef face = style.GetFontFace();
+  key.assign(face.Data() != nullptr ? face.Data() : "", face.Size());
+  key += '\x1f';
+  AppendMeasure(key, style.GetFontSize());
+  key += '\x1f';
+  AppendMeasure(key, style.GetXScaling());
+  key += style.GetBold() ? 'b' : '-';
+  key += style.GetItalic() ? 'i' : '-';
+}
+
+std::string AdvanceKey(const Layout::iTextStyle& style) {
+  std::string key;
+  SetAdvanceKey(style, key);
+  return key;
+}
+
+// The table of `style` in `doc`: the process's when one matches, else a new
+// one, shared when the style inherits nothing (inherited styles belong to
+// one document).
+std::shared_ptr<SharedTextAdvances> AdvancesFor(Layout::SimpleFlowDocument& doc, const Layout::iTextStyle& style,
+                                                std::string key) {
+  auto table = std::make_shared<SharedTextAdvances>();
+  table->key = std::move(key);
+  table->style.CopyFormatting(style, false);
+  table->style.SetColor(Layout::ColorValue{});
+  const Layout::iParagraphStyle* para = doc.GetStyleManager().GetDefaultParagraphStyle();
+  table->has_para = para != nullptr;
+  if (para != nullptr) table->para.CopyFrom(*para);
+  table->mode = doc.GetMode();
+  std::fill(std::begin(table->raw), std::end(table->raw), SharedTextAdvances::kUnmeasured);
+  const bool shareable = !Inherits(style) && (para == nullptr || !Inherits(*para));
+  if (!shareable) return table;
+  if (auto found = AdvanceStore::Get().Find(*table)) return found;
+  AdvanceStore::Get().Add(table);
+  return table;
+}
+
+// The measured width of a table's character `i` (at 0 of "x x"), 1/40 pt.
+Int32 RawAdvance(Layout::SimpleFlowDocument& doc, SharedTextAdvances& table, size_t i) {
+  AdvanceStore& store = AdvanceStore::Get();
+  Int32 raw = store.Raw(table, i);
+  if (raw != SharedTextAdvances::kUnmeasured) return raw;
+  const char one = static_cast<char>(0x20 + i);
+  raw = i == 0 ? doc.EstimateTextSize(StringRef("x x", 3), &table.style).width
+               : doc.EstimateTextSize(StringRef(&one, 1), &table.style).width;
+  store.SetRaw(table, i, raw);
+  return raw;
+}
+
+double WidestDigit(Layout::SimpleFlowDocument& doc, const Layout::iTextStyle& style) {
+  // Every sheet of a workbook asks for the same font's digits.
+  const std::shared_ptr<SharedTextAdvances> table = AdvancesFor(doc, style, AdvanceKey(style));
+  double widest = 0;
+  for (char d = '0'; d <= '9'; ++d) widest = std::max<double>(widest, RawAdvance(doc, *table, d - 0x20));
+  return widest;
+}
 
 }  // namespace
 
@@ -2170,13 +2252,8 @@ double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& sty
   if (!ascii) return doc.EstimateTextSize(text, &style).width * 0.025;
   // Sheets measure most of their texts, and most are plain ASCII: their
   // widths add up from each character's advance, measured once per font.
-  std::string key = style.GetFontFace().ToStdString();
-  key += '\x1f';
-  AppendMeasure(key, style.GetFontSize());
-  key += '\x1f';
-  AppendMeasure(key, style.GetXScaling());
-  key += style.GetBold() ? 'b' : '-';
-  key += style.GetItalic() ? 'i' : '-';
+  std::string& key = m_font_key;
+  SetAdvanceKey(style, key);
   using FontAdvances = Excel2FlowConverter::TextAdvances;
   std::vector<FontAdvances>& advances = m_converter.SheetTextAdvances();
   FontAdvances* table = nullptr;
@@ -2184,35 +2261,25 @@ double FlowSheetBuilder::TextWidth(StringRef text, const Layout::iTextStyle& sty
     if (t.key == key) table = &t;
   if (table == nullptr) {
     if (advances.size() >= 64) return doc.EstimateTextSize(text, &style).width * 0.025;
-    advances.push_back({key, {}});
+    advances.push_back({key, {}, AdvancesFor(doc, style, key)});
     table = &advances.back();
-    const Layout::iParagraphStyle* para = doc.GetStyleManager().GetDefaultParagraphStyle();
-    const bool shareable = !Inherits(style) && (para == nullptr || !Inherits(*para));
-    std::unique_ptr<SharedAdvances> shared;
-    if (shareable) {
-      shared = std::make_unique<SharedAdvances>();
-      shared->key = key;
-      shared->style.CopyFormatting(style, false);
-      shared->has_para = para != nullptr;
-      if (para != nullptr) shared->para.CopyFrom(*para);
-      shared->mode = doc.GetMode();
-    }
-    if (!shared || !AdvanceStore::Get().Find(*shared, table->advance)) {
-      for (int c = 0x21; c < 0x7F; ++c) {
-        const char one = static_cast<char>(c);
-        table->advance[c - 0x20] = doc.EstimateTextSize(StringRef(&one, 1), &style).width * 0.025;
-      }
-      // A space alone may measure nothing: it is measured between two letters.
-      table->advance[0] = std::max(
-          0.0, doc.EstimateTextSize(StringRef("x x", 3), &style).width * 0.025 - 2 * table->advance['x' - 0x20]);
-      if (shared) {
-        std::copy(std::begin(table->advance), std::end(table->advance), shared->advance);
-        AdvanceStore::Get().Add(std::move(shared));
-      }
-    }
+    std::fill(std::begin(table->advance), std::end(table->advance), std::numeric_limits<double>::quiet_NaN());
   }
   double width = 0;
-  for (size_t i = 0; i < text.Size(); ++i) width += table->advance[static_cast<unsigned char>(text[i]) - 0x20];
+  for (size_t i = 0; i < text.Size(); ++i) {
+    const size_t c = static_cast<unsigned char>(text[i]) - 0x20;
+    double& advance = table->advance[c];
+    if (std::isnan(advance)) {
+      if (c == 0) {
+        // A space alone may measure nothing: it is measured between two letters.
+        advance = std::max(0.0, RawAdvance(doc, *table->source, 0) * 0.025 -
+                                    2 * (RawAdvance(doc, *table->source, 'x' - 0x20) * 0.025));
+      } else {
+        advance = RawAdvance(doc, *table->source, c) * 0.025;
+      }
+    }
+    width += advance;
+  }
   return width;
 }
 
@@ -2278,10 +2345,17 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
     for (const FlowColumn& c : m_sheet.m_columns)
       if (column >= c.m_min && column <= c.m_max && c.m_style) style_index = c.m_style;
   }
-  FlowCellFormat format;
-  if (style_index)
-    if (const FlowCellFormat* f = styles.CellFormat(*style_index)) format = styles.Resolve(*f);
-  const UInt32 slot = m_formats.Intern(format);
+  // Cells of one format index share its resolved record.
+  UInt32 slot = std::numeric_limits<UInt32>::max();
+  const FlowCellFormat* own = style_index ? styles.CellFormat(*style_index) : nullptr;
+  const size_t index = own != nullptr ? static_cast<size_t>(*style_index) + 1 : 0;
+  if (index < m_slot_by_format.size()) slot = m_slot_by_format[index];
+  if (slot == std::numeric_limits<UInt32>::max()) {
+    slot = m_formats.Intern(own != nullptr ? styles.Resolve(*own) : FlowCellFormat());
+    if (index >= m_slot_by_format.size()) m_slot_by_format.resize(index + 1, std::numeric_limits<UInt32>::max());
+    m_slot_by_format[index] = slot;
+  }
+  const FlowCellFormat format = m_formats.At(slot);
 
   const std::vector<TableStyleLayer> layers =
       m_sheet.m_data->m_tables.empty() && m_sheet.m_data->m_pivot_tables.empty() ? std::vector<TableStyleLayer>()
@@ -2873,7 +2947,9 @@ void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layo
 
 double FlowSheetBuilder::LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line) {
   // One line's height depends on the font alone: measured once per font.
-  std::string key = style.GetFontFace().ToStdString();
+  std::string& key = m_font_key;
+  const StringRef face = style.GetFontFace();
+  key.assign(face.Data() != nullptr ? face.Data() : "", face.Size());
   key += '\x1f';
   AppendMeasure(key, style.GetFontSize());
   key += '\x1f';

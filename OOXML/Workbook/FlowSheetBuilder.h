@@ -258,6 +258,8 @@ private:
   double m_scale = 1.0;
   double m_horizontal_factor = 1.0, m_vertical_factor = 1.0;
   Excel::FlowCellFormatMap m_formats;
+  // The slot of each cell format index once resolved (UINT32_MAX: not yet).
+  std::vector<UInt32> m_slot_by_format;
   // Cells covered by a merge, by (row, column), 1-based, with the merge.
   std::vector<Excel::FlowMergeCell> m_merges;
   std::vector<UInt8> m_background;  // the background picture's bytes
@@ -274,6 +276,9 @@ private:
   std::unordered_map<std::string, Layout::StyleRef<Layout::iParagraphStyle>> m_paragraph_styles;
   // One cell's key into m_paragraph_styles, kept so that its room is reused.
   std::string m_style_key;
+  // The font key of the text measured last (TextWidth, LineHeight), kept
+  // to spare its allocation.
+  std::string m_font_key;
   // "ExcelDefaultCellBorderWidth", read once per sheet.
   double m_grid_width = 0.5;
   // One line's height by font, in points; `line` is a one-line paragraph in

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/SimpleTextStyle.h"
 #include "OOXML/Workbook/Excel2FlowConverter.h"
 #include "OOXML/OfficeFileBase.h"
 #include "OOXML/Options/OfficeToPDFOptions.h"
@@ -59,7 +63,9 @@ TEST(SheetCells, GeneralNumbersFitTheCell) {
   const std::pair<double, const char*> cases[] = {
       {99.990000000009999, "99.99"}, {3.0000000000000002E-104, "3E-104"}, {1234.5678, "1234.5678"},
       {0.000123456789, "0.000123457"}, {123456789012.0, "1.23457E+11"}, {-17.5, "-17.5"}, {0, "0"},
-      {12345678901.0, "12345678901"}, {1.0 / 3, "0.333333333"}};
+      {12345678901.0, "12345678901"}, {1.0 / 3, "0.333333333"}, {42, "42"}, {-7, "-7"},
+      {99999999999.0, "99999999999"}, {-99999999999.0, "-99999999999"}, {100000000000.0, "1E+11"},
+      {1e10, "10000000000"}, {-0.0, "0"}, {2.0000000001, "2"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(FormatGeneralNumber(value, "."), text) << value;
   EXPECT_EQ(FormatGeneralNumber(2.5, ","), "2,5");
 }
@@ -118,6 +124,39 @@ TEST(SheetExtent, DefaultWidthsHeightsAndScale) {
   EXPECT_NEAR(wide_builder.ColumnWidths()[0] * 0.025, 72.6, 0.5);
   ASSERT_EQ(builder.RowHeights().size(), 1u);
   EXPECT_EQ(builder.RowHeights()[0], 600);
+}
+
+// A sheet's digit width is its default font's, measured as the measurer
+// sets the digits, whatever the font's colour and whichever workbook of the
+// process measured that font first.
+TEST(SheetExtent, DigitWidthsAreTheFontsWhateverItsColour) {
+  struct Font {
+    const char* face;
+    double size;
+  };
+  const char* const colours[] = {"", "<color rgb=\"FFFF0000\"/>", "<color rgb=\"FF0000FF\"/>", ""};
+  for (const Font& font : {Font{"Calibri", 11}, Font{"Arial", 10}, Font{"Times New Roman", 12}}) {
+    double first_width = -1;
+    for (const char* colour : colours) {
+      const std::string styles = "<fonts count=\"1\"><font><sz val=\"" + std::to_string(font.size) + "\"/>" + colour +
+                                 "<name val=\"" + font.face + "\"/></font></fonts>";
+      Built b(MakeWorkbook({{"S", "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"}}, styles));
+      FlowSheetBuilder builder(b.converter, b.Sheet(), true);
+      builder.ComputeExtent();
+      builder.ComputeSizes();
+      Layout::SimpleTextStyle style;
+      style.SetFontFace(font.face);
+      style.SetFontSize(font.size);
+      double widest = 0;
+      for (char d = '0'; d <= '9'; ++d)
+        widest = std::max<double>(widest, b.converter.GetRawFlowDoc()->EstimateTextSize(StringRef(&d, 1), &style).width);
+      double px = std::nearbyint(widest * 96 / 2880);
+      if (!(px >= 1)) px = 7;
+      EXPECT_DOUBLE_EQ(builder.DigitWidth40(), px * 30) << font.face << colour;
+      if (first_width < 0) first_width = builder.DefaultColumnWidth();
+      EXPECT_DOUBLE_EQ(builder.DefaultColumnWidth(), first_width) << font.face << colour;
+    }
+  }
 }
 
 TEST(SheetExtent, HostileMergesAndScalesStayBounded) {

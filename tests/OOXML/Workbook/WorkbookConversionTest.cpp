@@ -26,6 +26,7 @@
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
 #include "SDF/SDFDoc.h"
+#include "OOXML/WorkbookTestKit.h"
 
 namespace kyv {
 namespace OOXML {
@@ -599,6 +600,84 @@ TEST_F(WorkbookConversion, LongTextSpillsIntoEmptyNeighbours) {
   const Word* bold = p.Find("Bold");
   ASSERT_NE(bold, nullptr);
   EXPECT_GT(bold->y1 - bold->y0, 13);  // 14 pt Arial
+}
+
+// Texts are measured by their font alone: a red text runs over empty cells
+// and is cut at a full one as far as the same text in black, a General
+// number loses the same decimals in a narrow cell, and a second workbook
+// with the same fonts sets its texts as the first did.
+TEST_F(WorkbookConversion, TextsMeasureAlikeInEveryColour) {
+  const std::string styles =
+      "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+      "<font><sz val=\"11\"/><color rgb=\"FFFF0000\"/><name val=\"Calibri\"/></font></fonts>"
+      "<cellXfs count=\"2\"><xf/><xf fontId=\"1\" applyFont=\"1\"/></cellXfs>";
+  std::string rows;
+  for (int r = 1; r <= 4; ++r) {
+    const std::string at = std::to_string(r), style = r % 2 == 0 ? " s=\"1\"" : "";
+    rows += "<row r=\"" + at + "\">";
+    if (r <= 2) {
+      rows += "<c r=\"A" + at + "\"" + style + "><v>1234.56789</v></c>";
+    } else {
+      rows += "<c r=\"A" + at + "\"" + style + " t=\"inlineStr\"><is><t>alpha beta gamma delta epsilon zeta</t></is></c>"
+              "<c r=\"C" + at + "\" t=\"inlineStr\"><is><t>stop</t></is></c>";
+    }
+    rows += "</row>";
+  }
+  const std::string bytes = workbookkit::MakeWorkbook(
+      {{"S", "<cols><col min=\"1\" max=\"1\" width=\"6\" customWidth=\"1\"/></cols><sheetData>" + rows +
+                 "</sheetData>"}},
+      styles);
+  const fs::path path = fs::temp_directory_path() / ("colours-" + std::to_string(::getpid()) + ".xlsx");
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::vector<std::vector<Word>> runs;
+  for (int run = 0; run < 2; ++run) {
+    const Pages p = Convert(path.string());
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    runs.push_back(p.words);
+  }
+  fs::remove(path);
+  // The words of each row, in order.
+  const auto lines = [](const std::vector<Word>& words) {
+    std::vector<std::vector<Word>> out;
+    std::vector<Word> sorted = words;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Word& a, const Word& b) {
+      return std::fabs(a.y1 - b.y1) > 0.5 ? a.y1 < b.y1 : a.x0 < b.x0;
+    });
+    for (const Word& w : sorted) {
+      if (out.empty() || std::fabs(out.back().front().y1 - w.y1) > 0.5) out.emplace_back();
+      out.back().push_back(w);
+    }
+    return out;
+  };
+  const std::vector<std::vector<Word>> first = lines(runs[0]);
+  ASSERT_EQ(first.size(), 4u);
+  // The number lost decimals; the text stops before "stop".
+  ASSERT_EQ(first[0].size(), 1u);
+  EXPECT_LT(first[0][0].text.size(), std::string("1234.56789").size());
+  EXPECT_EQ(first[0][0].text.substr(0, 4), "1234");
+  EXPECT_EQ(first[2].front().text, "alpha");
+  // (pdftotext may join the cut word to "stop".)
+  EXPECT_NE(first[2].back().text.find("stop"), std::string::npos);
+  for (const Word& w : first[2]) EXPECT_EQ(w.text.find("zeta"), std::string::npos);
+  for (size_t row : {0u, 2u}) {
+    const std::vector<Word>& black = first[row];
+    const std::vector<Word>& red = first[row + 1];
+    ASSERT_EQ(black.size(), red.size()) << "row " << row + 1;
+    for (size_t i = 0; i < black.size(); ++i) {
+      EXPECT_EQ(black[i].text, red[i].text) << "row " << row + 1;
+      EXPECT_NEAR(black[i].x0, red[i].x0, 0.01) << black[i].text;
+      EXPECT_NEAR(black[i].x1, red[i].x1, 0.01) << black[i].text;
+    }
+  }
+  const std::vector<std::vector<Word>> second = lines(runs[1]);
+  ASSERT_EQ(second.size(), first.size());
+  for (size_t row = 0; row < first.size(); ++row) {
+    ASSERT_EQ(second[row].size(), first[row].size()) << "row " << row + 1;
+    for (size_t i = 0; i < first[row].size(); ++i) {
+      EXPECT_EQ(second[row][i].text, first[row][i].text);
+      EXPECT_NEAR(second[row][i].x0, first[row][i].x0, 0.01) << first[row][i].text;
+    }
+  }
 }
 
 // Texts that do not wrap stay on their line: they run into empty cells on
