@@ -779,6 +779,120 @@ TEST(ReplaceTest, BodyLinesUnderALargerHeadingKeepTheirPlaces) {
   std::remove(out.c_str());
 }
 
+// A column 300 points wide in a font of three widths (capitals 7 points,
+// other letters and digits 5, a space 2.5, the rest 3): a justified
+// paragraph, the paragraph under test, a one-line paragraph and a last
+// justified one. Lines are 12 apart, paragraphs 18. A line given a measure
+// is justified to it by word spacing.
+struct ColumnLine {
+  double x;
+  const char* text;
+  double measure;  // right edge to justify to, 0 for natural width
+};
+double ThreeWidths(char ch) {
+  if (ch >= 'A' && ch <= 'Z') return 7;
+  if (ch == ' ') return 2.5;
+  return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ? 5 : 3;
+}
+std::string ColumnPdf(const std::vector<ColumnLine>& test_para) {
+  std::vector<std::vector<ColumnLine>> paras = {
+      {{72, "alpha bravo charlie delta echo foxtrot golf hotel", 372},
+       {72, "india juliett kilo lima mike november oscar papa", 372},
+       {72, "romeo sierra tango uniform.", 0}},
+      test_para,
+      {{82, "2. The other cat will not claim the dog.", 0}},
+      {{72, "victor whiskey xray yankee zulu alpha bravo the", 372}, {72, "charlie delta echo.", 0}}};
+  std::string content;
+  double y = 700;
+  for (const auto& para : paras) {
+    for (const ColumnLine& l : para) {
+      const std::string t = l.text;
+      double natural = 0;
+      for (char ch : t) natural += ThreeWidths(ch);
+      const double spaces = double(std::count(t.begin(), t.end(), ' '));
+      const double tw = l.measure > 0 ? (l.measure - l.x - natural) / spaces : 0;
+      content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw " + std::to_string(l.x) + " " + std::to_string(y) +
+                 " Td (" + t + ") Tj ET\n";
+      y -= 12;
+    }
+    y -= 6;
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A paragraph of two lines that both end at the measure reads by its
+// other marks: with the first indented and ending in a word broken by a
+// hyphen it is justified text (a numbered item here) and keeps its first
+// line's indent, its lines' starts and its lines; without the hyphen it
+// may be set right-aligned, and then it keeps its right edge.
+TEST(ReplaceTest, ATwoLineParagraphToTheMeasureKeepsItsAlignment) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::vector<ColumnLine> para;
+    const char* first;  // the paragraph's first word
+    const char* second;  // the first word of its second line
+  };
+  const Case cases[] = {
+      {"justified, first line indented",
+       {{82, "1. The cat can claim the dog as a depend-", 372}, {72, "ent without regard to any rule, such as pay of sup.", 372}},
+       "1.", "ent"},
+      {"right-aligned", {{222, "Signed at the office", 0}, {162, "by a clerk of the court", 0}}, "Signed", "by"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ColumnLine> para = c.para;
+    if (c.para[0].measure == 0) {
+      // Right-aligned: each line starts where it ends at 372.
+      for (ColumnLine& l : para) {
+        double w = 0;
+        for (const char* p = l.text; *p; ++p) w += ThreeWidths(*p);
+        l.x = 372 - w;
+      }
+    }
+    const std::string in = Temp("two_line_para.pdf"), out = Temp("two_line_para_out.pdf");
+    std::ofstream(in, std::ios::binary) << ColumnPdf(para);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_GE(counts.replaced, 3);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    auto find = [](const std::vector<WordBox>& words, const char* text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      return it == words.end() ? WordBox{} : *it;
+    };
+    const WordBox first0 = find(before, c.first), first1 = find(after, c.first);
+    const WordBox second0 = find(before, c.second), second1 = find(after, c.second);
+    ASSERT_FALSE(first1.text.empty());
+    ASSERT_FALSE(second1.text.empty());
+    if (c.para[0].measure > 0) {
+      EXPECT_NEAR(first1.yMin, first0.yMin, 0.3);
+      EXPECT_NEAR(second1.yMin, second0.yMin, 0.3);
+      EXPECT_NEAR(first1.xMin, first0.xMin, 0.3);
+      EXPECT_NEAR(second1.xMin, second0.xMin, 0.3);
+      // The paragraph keeps its two lines: its last word on the second.
+      EXPECT_NEAR(find(after, "sup.").yMin, second0.yMin, 0.3);
+    } else {
+      // Its lines may be set smaller to fit, but end where they ended.
+      EXPECT_GT(second1.yMin, first1.yMin);
+      EXPECT_NEAR(find(after, "office").xMax, 372, 1);
+      EXPECT_NEAR(find(after, "court").xMax, 372, 1);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // Two lines set with their letters closed up (negative character spacing)
 // and their words parted by positioning alone, no space character.
 std::string ClosedUpLinesPdf() {
