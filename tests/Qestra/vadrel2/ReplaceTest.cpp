@@ -893,6 +893,54 @@ TEST(ReplaceTest, ATwoLineParagraphToTheMeasureKeepsItsAlignment) {
   }
 }
 
+// A running foot in capitals spread by positioning between its letters,
+// its words parted by a space: "CONSTITUTION OF THE UNITED STATES", and a
+// line of body text below it.
+std::string SpreadCapitalsPdf() {
+  const std::string foot = "CONSTITUTION OF THE UNITED STATES";
+  std::string content = "BT /F1 6 Tf 72 60 Td [";
+  for (size_t k = 0; k < foot.size(); ++k) {
+    content += std::string("(") + foot[k] + ")";
+    if (k + 1 < foot.size()) content += " -250 ";
+  }
+  content += "] TJ ET\nBT /F1 10 Tf 72 700 Td (We the people of these states) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += c == 32 ? " 250" : (c >= 'A' && c <= 'Z') ? " 700" : " 500";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A match whose case-adapted replacement is its own text ("THE" for
+// "the") is counted and left as it was set: the foot keeps its spread
+// letters and its spaces, where writing it anew closed them up.
+TEST(ReplaceTest, TextReplacedByItselfKeepsItsSpacing) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("spread_caps.pdf"), out = Temp("spread_caps_out.pdf");
+  std::ofstream(in, std::ios::binary) << SpreadCapitalsPdf();
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text == "the" ? "THE" : before[k].text);
+    if (before[k].yMin < 700) continue;  // the foot: every letter where it was
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.3) << before[k].text;
+    EXPECT_NEAR(after[k].xMax, before[k].xMax, 0.3) << before[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.3) << before[k].text;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Two lines set with their letters closed up (negative character spacing)
 // and their words parted by positioning alone, no space character.
 std::string ClosedUpLinesPdf() {
