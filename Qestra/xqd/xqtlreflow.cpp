@@ -325,13 +325,16 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     }
     // Justified lines are fitted to the measure, spaces first, then the
     // glyph gaps within their bounds; the last line and lines ended by a
-    // break keep their natural width (all of them in mode 'A').
+    // break keep their natural width (all of them in mode 'A'), unless it
+    // is wider than the measure: the breaker gave it its words counting on
+    // the spaces it may close up, and set at its width it would run out of
+    // its column.
     float extra = 0, glyph_extra = 0;
     XQJFit fit{0, 0, 1, 1, true};
-    if (justified && (!jl.forced || align == 'A')) {
-      // A hyphenated line keeps room for its hyphen after the last glyph.
-      float width = std::min(slot.right, justify_right) - slot.left;
-      if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
+    // A hyphenated line keeps room for its hyphen after the last glyph.
+    float width = std::min(slot.right, justify_right) - slot.left;
+    if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
+    if (justified && (!jl.forced || align == 'A' || jl.natural > width + 0.01f)) {
       fit = fitJLine(js, chars, jl.from, jl.to, width);
       if (fit.fits || fit.wordSpaceRatio >= 1) {
         extra = fit.spaceExtra;

@@ -893,6 +893,61 @@ TEST(ReplaceTest, ATwoLineParagraphToTheMeasureKeepsItsAlignment) {
   }
 }
 
+// A justified paragraph of three lines, 300 points wide in the font of
+// three widths, whose last line holds `last` at its natural width.
+std::string LastLinePdf(const std::string& last) {
+  std::vector<ColumnLine> para = {{72, "alpha bravo charlie delta echo foxtrot golf hotel", 372},
+                                  {72, "india juliett kilo lima mike november oscar papa", 372}};
+  para.push_back({72, last.c_str(), 0});
+  std::string content;
+  double y = 700;
+  for (const ColumnLine& l : para) {
+    const std::string t = l.text;
+    double natural = 0;
+    for (char ch : t) natural += ThreeWidths(ch);
+    const double tw = l.measure > 0 ? (l.measure - l.x - natural) / double(std::count(t.begin(), t.end(), ' ')) : 0;
+    content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(y) + " Td (" + t + ") Tj ET\n";
+    y -= 12;
+  }
+  content += "BT /F1 10 Tf 72 500 Td (Another block far below) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A last line that grows past the measure by less than its spaces and
+// letter gaps may close up is kept whole and closed up to the measure: set
+// at its natural width it ran past the column's edge (into the next
+// column's text, which pdftotext then read as one line with it).
+TEST(ReplaceTest, ALastLineGrownPastTheMeasureStaysInsideIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char* last : {"romeo sierra the tango uniform victor whiskey xray yankee zuluss",
+                           "romeo the sierra the tango uniform victor whiskey xray yankee zu"}) {
+    SCOPED_TRACE(last);
+    const std::string in = Temp("last_line.pdf"), out = Temp("last_line_out.pdf");
+    std::ofstream(in, std::ios::binary) << LastLinePdf(last);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+      EXPECT_EQ(after[k].text, before[k].text == "the" ? "THE" : before[k].text);
+      EXPECT_LE(after[k].xMax, 372.5) << after[k].text;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
 // A running foot in capitals spread by positioning between its letters,
 // its words parted by a space: "CONSTITUTION OF THE UNITED STATES", and a
 // line of body text below it.
