@@ -794,13 +794,13 @@ double ThreeWidths(char ch) {
   if (ch == ' ') return 2.5;
   return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ? 5 : 3;
 }
-std::string ColumnPdf(const std::vector<ColumnLine>& test_para) {
+std::string ColumnPdf(const std::vector<ColumnLine>& test_para, const char* item = "2. The other cat will not claim the dog.") {
   std::vector<std::vector<ColumnLine>> paras = {
       {{72, "alpha bravo charlie delta echo foxtrot golf hotel", 372},
        {72, "india juliett kilo lima mike november oscar papa", 372},
        {72, "romeo sierra tango uniform.", 0}},
       test_para,
-      {{82, "2. The other cat will not claim the dog.", 0}},
+      {{82, item, 0}},
       {{72, "victor whiskey xray yankee zulu alpha bravo the", 372}, {72, "charlie delta echo.", 0}}};
   std::string content;
   double y = 700;
@@ -946,6 +946,36 @@ TEST(ReplaceTest, ALastLineGrownPastTheMeasureStaysInsideIt) {
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
+}
+
+// A line alone in its paragraph (a numbered item) in a justified column
+// whose frame reaches past the column: grown past the measure the other
+// lines share, it wraps inside it and the paragraph below moves down,
+// where it ran on past the column's edge.
+TEST(ReplaceTest, AOneLineParagraphGrownPastItsColumnWrapsInsideIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("one_line_item.pdf"), out = Temp("one_line_item_out.pdf");
+  std::ofstream(in, std::ios::binary)
+      << ColumnPdf({{82, "1. The cat can claim the dog as a depend-", 372}, {72, "ent without regard to any rule, such as pay of sup.", 372}},
+                   "2. The other parent will not claim the dog as a dependents okay.");
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  double item_y = 0, okay_y = 0, victor_before = 0, victor_after = 0;
+  for (size_t k = 0; k < after.size(); ++k) {
+    EXPECT_LE(after[k].xMax, 372.5) << after[k].text;
+    if (after[k].text == "2.") item_y = after[k].yMin;
+    if (after[k].text == "okay.") okay_y = after[k].yMin;
+    if (after[k].text == "victor") victor_after = after[k].yMin;
+    if (before[k].text == "victor") victor_before = before[k].yMin;
+  }
+  EXPECT_GT(okay_y, item_y + 6);
+  EXPECT_GT(victor_after, victor_before + 6);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 // A running foot in capitals spread by positioning between its letters,
