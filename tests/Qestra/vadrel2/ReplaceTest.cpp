@@ -978,6 +978,60 @@ TEST(ReplaceTest, AOneLineParagraphGrownPastItsColumnWrapsInsideIt) {
   std::remove(out.c_str());
 }
 
+// A paragraph whose third line is numbers parted by positioning alone, no
+// space character between them ("1 3 5 7 9", as a printer's key is set).
+std::string PositionedNumbersPdf() {
+  const char* lines[] = {"alpha bravo charlie delta echo foxtrot golf hotel", "india juliett kilo lima mike november the papa",
+                         nullptr, "romeo sierra tango."};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    const std::string y = std::to_string(700 - 12 * k);
+    if (!lines[k]) {
+      content += "BT /F1 10 Tf 72 " + y + " Td [(1) -1500 (3) -1500 (5) -1500 (7) -1500 (9)] TJ ET\n";
+      continue;
+    }
+    const std::string t = lines[k];
+    double natural = 0;
+    for (char ch : t) natural += ThreeWidths(ch);
+    const double tw = k < 3 ? (300 - natural) / double(std::count(t.begin(), t.end(), ' ')) : 0;
+    content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + y + " Td (" + t + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A word pushed down onto the line of positioned numbers sets that line
+// again: the gaps between the numbers are kept as word spaces, where they
+// were closed up into one number ("13579").
+TEST(ReplaceTest, WordsPartedByPositioningAloneStayApartWhenTheirLineIsSetAgain) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("positioned_numbers.pdf"), out = Temp("positioned_numbers_out.pdf");
+  std::ofstream(in, std::ios::binary) << PositionedNumbersPdf();
+  std::vector<std::string> want;
+  for (const WordBox& w : PdfWordBoxes(in)) want.push_back(w.text == "the" ? "THE" : w.text);
+  ASSERT_EQ(std::count(want.begin(), want.end(), "5"), 1);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  // The same words (pdftotext reads the widely spaced lines in an order
+  // of its own).
+  std::vector<std::string> got = Texts(PdfWordBoxes(out));
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // A running foot in capitals spread by positioning between its letters,
 // its words parted by a space: "CONSTITUTION OF THE UNITED STATES", and a
 // line of body text below it.
