@@ -46,6 +46,19 @@ std::u16string selectedText(XQTextSelection* s) {
   return out;
 }
 
+// The replacement to write is the match's own text, with no style of its
+// own: the match stands as it was set, for written anew it would lose what
+// placed its characters (letters spread by positioning, a space glyph of
+// the font's own) and reflow its paragraph for nothing.
+bool replacesWithItself(XQTextSelection* s, const xqReplaceInfo* info) {
+  const xqReplaceFormat& f = info->format;
+  if (!info->hasReplacement || info->replacement.empty() || f.font || !f.fontName.empty() || !f.fontFamily.empty() ||
+      f.weight >= 0 || f.size > 0 || f.fill || f.stroke || f.strokeNone || f.fillNone) {
+    return false;
+  }
+  return selectedText(s) == info->replacement;
+}
+
 // Every occurrence of the missing character written by the printf format
 // with its code; the rest of the text as it stands.
 std::u16string expandMissingChar(const std::u16string& text, ichar missing, const std::string& format) {
@@ -243,7 +256,7 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     // A wrap-around position inside the range moves to the new text.
     const bool moves_wrap = find->wrapChar && rangeHolds(r, find->wrapChar);
     const bool moves_start = find->pendingStart && rangeHolds(r, find->pendingStart);
-    int status = xqReplaceAlterRange(r, info);
+    int status = replacesWithItself(r, info) ? xqReplaceInfoLogRange(info, r) : xqReplaceAlterRange(r, info);
     if (status == 50 && !info->format.font) {
       // The match's font lacks a character: a font of the same name that
       // has them all takes this match.

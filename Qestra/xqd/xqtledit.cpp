@@ -129,6 +129,17 @@ bool EvenWordSpaces(const std::vector<XQTextLine*>& lines) {
   return true;
 }
 
+// The line's last printing character is a hyphen: the text broke a word there.
+bool EndsInBrokenWord(const XQTextLine* l) {
+  for (int i = l ? l->count - 1 : -1; i >= 0; --i) {
+    const XQTextVisual* c = l->chars[i];
+    if (xqTLIsControlChar(c) || xqTLIsSpaceChar(c)) continue;
+    const uint32_t code = xqTLCharCode(c);
+    return code == '-' || code == 0xAD || code == 0x2010;
+  }
+  return false;
+}
+
 int EndParagraphAt(XQTextLine* l) {
   if (xqTLEndsPara(l)) return 0;
   const int status = xqTLAppendControl(l, kXQCharParaEnd);
@@ -426,6 +437,11 @@ int xqTLComputeTextAlign(XQTextLine* q) {
       } else {
         code = (ct && xqTLEndsPara(q->next) && !ChainHasBreak(q)) ? 'C' : 'L';
       }
+    } else if (rt && para.size() == 2 && EndsInBrokenWord(q) && std::fabs(para[1]->bbox.left - GalleyBox(q).left) < x) {
+      // Two lines to the measure, the first indented and ending in a broken
+      // word: justified text with its first line indented, for right-aligned
+      // text is not hyphenated.
+      code = 'F';
     } else if (rt != ct) {
       code = rt ? 'R' : 'C';
     }

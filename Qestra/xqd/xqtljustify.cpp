@@ -132,6 +132,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         // The distance to the next character of the same line keeps the
         // text's own spacing; a gap that an edit opened or closed does not.
         float advance = j.width;
+        float word_gap = 0;  // a gap between words held by positioning alone
         if (i + 1 < l->count) {
           const XQDisplayPoint n = xqPageToDisplay(l->page, xqTLCharStart(l->chars[i + 1]));
           const float d = n.x - a.x - off;
@@ -147,6 +148,12 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
             advance = d >= 0 && space > 0 && d <= allow ? d : space;
           } else if (d >= j.width - 0.3f * size && d <= j.width + 0.5f * size) {
             advance = d;
+          } else if (!l->edited && !xqTLIsControlChar(c) && !xqJIsSpace(j) && !xqTLIsSpaceChar(l->chars[i + 1]) &&
+                     d > j.width + 0.5f * size && d <= j.width + 3 * size) {
+            // Words parted by positioning with no space between them: the
+            // gap is the text's own word space, kept where the words stay
+            // on one line, not closed up.
+            word_gap = d - j.width;
           }
         } else if (xqJIsSpace(j)) {
           advance = std::max(j.width, space);
@@ -155,6 +162,7 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (xqJIsBreak(j) || (xqTLIsControlChar(c) && j.code != kXQCharTab && !xqJIsSpace(j))) advance = 0;
         j.advance = advance;
         out.push_back(j);
+        if (word_gap > 0) out.push_back(XQJC{kXQCharSyntheticSpace, word_gap, 0, 0, nullptr});
       }
       // A line that ends without a break or space ends a word: a space
       // without a character stands there, kept as a gap when the words

@@ -67,6 +67,41 @@ bool Frame(XQTextLine* line, XQDisplayRect* out) {
   return out->right > out->left;
 }
 
+// Where the galley's lines other than `line` end as placed: the widest,
+// and whether at least two others end there too (a justified column's
+// measure); 0 without any.
+float GalleyMeasure(XQTextLine* line, bool* shared) {
+  XQGalley* g = xqTLGalleyOfLine(line);
+  std::vector<float> ends;
+  int walked = 0;
+  for (XQTextLine* l = g ? g->firstLine : nullptr; l && l->galley == line->galley && walked < kMaxLines;
+       l = l->next, ++walked) {
+    if (l != line && l->count > 0) ends.push_back(l->endX > 0 ? l->endX : l->bbox.right);
+  }
+  *shared = false;
+  if (ends.empty()) return 0;
+  const float widest = *std::max_element(ends.begin(), ends.end());
+  *shared = std::count_if(ends.begin(), ends.end(), [&](float e) { return e > widest - 1; }) >= 3;
+  return widest;
+}
+
+// A line of another galley of the page stands beside `line` (their heights
+// meet) and starts between x0 and x1.
+bool TextBeside(XQTextLine* line, float x0, float x1) {
+  auto* list = line->page ? xqPageGalleyList(line->page) : nullptr;
+  if (!list) return false;
+  int walked = 0;
+  for (XQVisual* v : *list) {
+    XQGalley* g = xqTLGalleyOf(v);
+    if (!g || g->removed || &g->group.header == line->galley) continue;
+    for (XQTextLine* l = g->firstLine; l && l->galley == &g->group.header && walked < kMaxLines; l = l->next, ++walked) {
+      if (l->count == 0 || l->bbox.left <= x0 || l->bbox.left >= x1) continue;
+      if (std::min(l->bbox.top, line->bbox.top) > std::max(l->bbox.bottom, line->bbox.bottom)) return true;
+    }
+  }
+  return false;
+}
+
 struct Slot {
   XQTextLine* line;
   float left;
@@ -227,6 +262,16 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     justify_right = std::min(right, measure);
   } else {
     right = framed ? frame.right : std::max(first->bbox.right, first->endX);
+    // A line alone in its paragraph that stood inside the measure its
+    // galley's other lines share, or inside their widest with the text of
+    // another galley beyond (at most two ems past the frame), keeps to it: the frame can reach past its
+    // column, and the line grew into the next column's text.
+    const float own_end = first->endX > 0 ? first->endX : first->bbox.right;
+    bool shared = false;
+    float column = framed ? GalleyMeasure(first, &shared) : 0;
+    const float em = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
+    if (column > 0 && !shared && !TextBeside(first, column, right + 2 * em)) column = 0;
+    if (column >= own_end && column + 0.5f < right) right = column + 0.5f;
   }
   const float base_size = first->fontSize > 0 ? first->fontSize : xqTLGetFontSize(first);
   const float pitch = slots.size() >= 2 ? slots[0].baseline - slots[1].baseline : 1.2f * base_size;
@@ -325,13 +370,16 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     }
     // Justified lines are fitted to the measure, spaces first, then the
     // glyph gaps within their bounds; the last line and lines ended by a
-    // break keep their natural width (all of them in mode 'A').
+    // break keep their natural width (all of them in mode 'A'), unless it
+    // is wider than the measure: the breaker gave it its words counting on
+    // the spaces it may close up, and set at its width it would run out of
+    // its column.
     float extra = 0, glyph_extra = 0;
     XQJFit fit{0, 0, 1, 1, true};
-    if (justified && (!jl.forced || align == 'A')) {
-      // A hyphenated line keeps room for its hyphen after the last glyph.
-      float width = std::min(slot.right, justify_right) - slot.left;
-      if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
+    // A hyphenated line keeps room for its hyphen after the last glyph.
+    float width = std::min(slot.right, justify_right) - slot.left;
+    if (jl.hyphenated && jl.to > jl.from) width -= std::max(0.0f, xqTLJustifyHyphenAdvance(chars[size_t(jl.to - 1)].chr));
+    if (justified && (!jl.forced || align == 'A' || jl.natural > width + 0.01f)) {
       fit = fitJLine(js, chars, jl.from, jl.to, width);
       if (fit.fits || fit.wordSpaceRatio >= 1) {
         extra = fit.spaceExtra;

@@ -779,6 +779,307 @@ TEST(ReplaceTest, BodyLinesUnderALargerHeadingKeepTheirPlaces) {
   std::remove(out.c_str());
 }
 
+// A column 300 points wide in a font of three widths (capitals 7 points,
+// other letters and digits 5, a space 2.5, the rest 3): a justified
+// paragraph, the paragraph under test, a one-line paragraph and a last
+// justified one. Lines are 12 apart, paragraphs 18. A line given a measure
+// is justified to it by word spacing.
+struct ColumnLine {
+  double x;
+  const char* text;
+  double measure;  // right edge to justify to, 0 for natural width
+};
+double ThreeWidths(char ch) {
+  if (ch >= 'A' && ch <= 'Z') return 7;
+  if (ch == ' ') return 2.5;
+  return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ? 5 : 3;
+}
+std::string ColumnPdf(const std::vector<ColumnLine>& test_para, const char* item = "2. The other cat will not claim the dog.") {
+  std::vector<std::vector<ColumnLine>> paras = {
+      {{72, "alpha bravo charlie delta echo foxtrot golf hotel", 372},
+       {72, "india juliett kilo lima mike november oscar papa", 372},
+       {72, "romeo sierra tango uniform.", 0}},
+      test_para,
+      {{82, item, 0}},
+      {{72, "victor whiskey xray yankee zulu alpha bravo the", 372}, {72, "charlie delta echo.", 0}}};
+  std::string content;
+  double y = 700;
+  for (const auto& para : paras) {
+    for (const ColumnLine& l : para) {
+      const std::string t = l.text;
+      double natural = 0;
+      for (char ch : t) natural += ThreeWidths(ch);
+      const double spaces = double(std::count(t.begin(), t.end(), ' '));
+      const double tw = l.measure > 0 ? (l.measure - l.x - natural) / spaces : 0;
+      content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw " + std::to_string(l.x) + " " + std::to_string(y) +
+                 " Td (" + t + ") Tj ET\n";
+      y -= 12;
+    }
+    y -= 6;
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A paragraph of two lines that both end at the measure reads by its
+// other marks: with the first indented and ending in a word broken by a
+// hyphen it is justified text (a numbered item here) and keeps its first
+// line's indent, its lines' starts and its lines; without the hyphen it
+// may be set right-aligned, and then it keeps its right edge.
+TEST(ReplaceTest, ATwoLineParagraphToTheMeasureKeepsItsAlignment) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  struct Case {
+    const char* name;
+    std::vector<ColumnLine> para;
+    const char* first;  // the paragraph's first word
+    const char* second;  // the first word of its second line
+  };
+  const Case cases[] = {
+      {"justified, first line indented",
+       {{82, "1. The cat can claim the dog as a depend-", 372}, {72, "ent without regard to any rule, such as pay of sup.", 372}},
+       "1.", "ent"},
+      {"right-aligned", {{222, "Signed at the office", 0}, {162, "by a clerk of the court", 0}}, "Signed", "by"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ColumnLine> para = c.para;
+    if (c.para[0].measure == 0) {
+      // Right-aligned: each line starts where it ends at 372.
+      for (ColumnLine& l : para) {
+        double w = 0;
+        for (const char* p = l.text; *p; ++p) w += ThreeWidths(*p);
+        l.x = 372 - w;
+      }
+    }
+    const std::string in = Temp("two_line_para.pdf"), out = Temp("two_line_para_out.pdf");
+    std::ofstream(in, std::ios::binary) << ColumnPdf(para);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    EXPECT_GE(counts.replaced, 3);
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    auto find = [](const std::vector<WordBox>& words, const char* text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const WordBox& w) { return w.text == text; });
+      return it == words.end() ? WordBox{} : *it;
+    };
+    const WordBox first0 = find(before, c.first), first1 = find(after, c.first);
+    const WordBox second0 = find(before, c.second), second1 = find(after, c.second);
+    ASSERT_FALSE(first1.text.empty());
+    ASSERT_FALSE(second1.text.empty());
+    if (c.para[0].measure > 0) {
+      EXPECT_NEAR(first1.yMin, first0.yMin, 0.3);
+      EXPECT_NEAR(second1.yMin, second0.yMin, 0.3);
+      EXPECT_NEAR(first1.xMin, first0.xMin, 0.3);
+      EXPECT_NEAR(second1.xMin, second0.xMin, 0.3);
+      // The paragraph keeps its two lines: its last word on the second.
+      EXPECT_NEAR(find(after, "sup.").yMin, second0.yMin, 0.3);
+    } else {
+      // Its lines may be set smaller to fit, but end where they ended.
+      EXPECT_GT(second1.yMin, first1.yMin);
+      EXPECT_NEAR(find(after, "office").xMax, 372, 1);
+      EXPECT_NEAR(find(after, "court").xMax, 372, 1);
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A justified paragraph of three lines, 300 points wide in the font of
+// three widths, whose last line holds `last` at its natural width.
+std::string LastLinePdf(const std::string& last) {
+  std::vector<ColumnLine> para = {{72, "alpha bravo charlie delta echo foxtrot golf hotel", 372},
+                                  {72, "india juliett kilo lima mike november oscar papa", 372}};
+  para.push_back({72, last.c_str(), 0});
+  std::string content;
+  double y = 700;
+  for (const ColumnLine& l : para) {
+    const std::string t = l.text;
+    double natural = 0;
+    for (char ch : t) natural += ThreeWidths(ch);
+    const double tw = l.measure > 0 ? (l.measure - l.x - natural) / double(std::count(t.begin(), t.end(), ' ')) : 0;
+    content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(y) + " Td (" + t + ") Tj ET\n";
+    y -= 12;
+  }
+  content += "BT /F1 10 Tf 72 500 Td (Another block far below) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A last line that grows past the measure by less than its spaces and
+// letter gaps may close up is kept whole and closed up to the measure: set
+// at its natural width it ran past the column's edge (into the next
+// column's text, which pdftotext then read as one line with it).
+TEST(ReplaceTest, ALastLineGrownPastTheMeasureStaysInsideIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  for (const char* last : {"romeo sierra the tango uniform victor whiskey xray yankee zuluss",
+                           "romeo the sierra the tango uniform victor whiskey xray yankee zu"}) {
+    SCOPED_TRACE(last);
+    const std::string in = Temp("last_line.pdf"), out = Temp("last_line_out.pdf");
+    std::ofstream(in, std::ios::binary) << LastLinePdf(last);
+    const std::vector<WordBox> before = PdfWordBoxes(in);
+    ReplaceCounts counts;
+    ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+        << yzvErrorMessage();
+    const std::vector<WordBox> after = PdfWordBoxes(out);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); ++k) {
+      EXPECT_EQ(after[k].text, before[k].text == "the" ? "THE" : before[k].text);
+      EXPECT_LE(after[k].xMax, 372.5) << after[k].text;
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+  }
+}
+
+// A line alone in its paragraph (a numbered item) in a justified column
+// whose frame reaches past the column: grown past the measure the other
+// lines share, it wraps inside it and the paragraph below moves down,
+// where it ran on past the column's edge.
+TEST(ReplaceTest, AOneLineParagraphGrownPastItsColumnWrapsInsideIt) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("one_line_item.pdf"), out = Temp("one_line_item_out.pdf");
+  std::ofstream(in, std::ios::binary)
+      << ColumnPdf({{82, "1. The cat can claim the dog as a depend-", 372}, {72, "ent without regard to any rule, such as pay of sup.", 372}},
+                   "2. The other parent will not claim the dog as a dependents okay.");
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  double item_y = 0, okay_y = 0, victor_before = 0, victor_after = 0;
+  for (size_t k = 0; k < after.size(); ++k) {
+    EXPECT_LE(after[k].xMax, 372.5) << after[k].text;
+    if (after[k].text == "2.") item_y = after[k].yMin;
+    if (after[k].text == "okay.") okay_y = after[k].yMin;
+    if (after[k].text == "victor") victor_after = after[k].yMin;
+    if (before[k].text == "victor") victor_before = before[k].yMin;
+  }
+  EXPECT_GT(okay_y, item_y + 6);
+  EXPECT_GT(victor_after, victor_before + 6);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A paragraph whose third line is numbers parted by positioning alone, no
+// space character between them ("1 3 5 7 9", as a printer's key is set).
+std::string PositionedNumbersPdf() {
+  const char* lines[] = {"alpha bravo charlie delta echo foxtrot golf hotel", "india juliett kilo lima mike november the papa",
+                         nullptr, "romeo sierra tango."};
+  std::string content;
+  for (int k = 0; k < 4; ++k) {
+    const std::string y = std::to_string(700 - 12 * k);
+    if (!lines[k]) {
+      content += "BT /F1 10 Tf 72 " + y + " Td [(1) -1500 (3) -1500 (5) -1500 (7) -1500 (9)] TJ ET\n";
+      continue;
+    }
+    const std::string t = lines[k];
+    double natural = 0;
+    for (char ch : t) natural += ThreeWidths(ch);
+    const double tw = k < 3 ? (300 - natural) / double(std::count(t.begin(), t.end(), ' ')) : 0;
+    content += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + y + " Td (" + t + ") Tj ET\n";
+  }
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += " " + std::to_string(int(ThreeWidths(char(c)) * 100));
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A word pushed down onto the line of positioned numbers sets that line
+// again: the gaps between the numbers are kept as word spaces, where they
+// were closed up into one number ("13579").
+TEST(ReplaceTest, WordsPartedByPositioningAloneStayApartWhenTheirLineIsSetAgain) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("positioned_numbers.pdf"), out = Temp("positioned_numbers_out.pdf");
+  std::ofstream(in, std::ios::binary) << PositionedNumbersPdf();
+  std::vector<std::string> want;
+  for (const WordBox& w : PdfWordBoxes(in)) want.push_back(w.text == "the" ? "THE" : w.text);
+  ASSERT_EQ(std::count(want.begin(), want.end(), "5"), 1);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", true, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 1);
+  // The same words (pdftotext reads the widely spaced lines in an order
+  // of its own).
+  std::vector<std::string> got = Texts(PdfWordBoxes(out));
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+// A running foot in capitals spread by positioning between its letters,
+// its words parted by a space: "CONSTITUTION OF THE UNITED STATES", and a
+// line of body text below it.
+std::string SpreadCapitalsPdf() {
+  const std::string foot = "CONSTITUTION OF THE UNITED STATES";
+  std::string content = "BT /F1 6 Tf 72 60 Td [";
+  for (size_t k = 0; k < foot.size(); ++k) {
+    content += std::string("(") + foot[k] + ")";
+    if (k + 1 < foot.size()) content += " -250 ";
+  }
+  content += "] TJ ET\nBT /F1 10 Tf 72 700 Td (We the people of these states) Tj ET\n";
+  std::string widths = "[";
+  for (int c = 32; c <= 126; ++c) widths += c == 32 ? " 250" : (c >= 'A' && c <= 'Z') ? " 700" : " 500";
+  widths += " ]";
+  return kyv::testing::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 "
+       "/Widths " + widths + " >>"});
+}
+
+// A match whose case-adapted replacement is its own text ("THE" for
+// "the") is counted and left as it was set: the foot keeps its spread
+// letters and its spaces, where writing it anew closed them up.
+TEST(ReplaceTest, TextReplacedByItselfKeepsItsSpacing) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = Temp("spread_caps.pdf"), out = Temp("spread_caps_out.pdf");
+  std::ofstream(in, std::ios::binary) << SpreadCapitalsPdf();
+  const std::vector<WordBox> before = PdfWordBoxes(in);
+  ReplaceCounts counts;
+  ASSERT_EQ(ReplaceTextInPdf(in, out, {{"the", "THE", false, true, false}}, ReplaceSettings{}, &counts), 0)
+      << yzvErrorMessage();
+  EXPECT_EQ(counts.replaced, 2);
+  const std::vector<WordBox> after = PdfWordBoxes(out);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) {
+    EXPECT_EQ(after[k].text, before[k].text == "the" ? "THE" : before[k].text);
+    if (before[k].yMin < 700) continue;  // the foot: every letter where it was
+    EXPECT_NEAR(after[k].xMin, before[k].xMin, 0.3) << before[k].text;
+    EXPECT_NEAR(after[k].xMax, before[k].xMax, 0.3) << before[k].text;
+    EXPECT_NEAR(after[k].yMin, before[k].yMin, 0.3) << before[k].text;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 // Two lines set with their letters closed up (negative character spacing)
 // and their words parted by positioning alone, no space character.
 std::string ClosedUpLinesPdf() {
