@@ -422,6 +422,7 @@ void ElementWriterImpl::WritePlacedElement(const Element& element) {
 }
 
 void ElementWriterImpl::WriteElement(const Element& element) {
+  m_last_text_joined = false;
   WriteOneElement(element);
   if (!element.IsReplacementTextRun()) return;
   // The builder's replacement-text runs come out all at once: the writer
@@ -612,6 +613,7 @@ void ElementWriterImpl::WriteText(const Element& element) {
     m_runs.push_back(std::move(run));
   } else {
     m_runs.back().m_codes += codes;
+    m_last_text_joined = true;
   }
 }
 

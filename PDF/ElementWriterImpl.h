@@ -68,6 +68,10 @@ public:
   // its neighbours) rather than joining strings that need no adjustment,
   // so that reading the content again gives back one element per element.
   void SetKeepTextRuns(bool keep) { m_keep_text_runs = keep; }
+  // Whether the text element written last went into the string before it
+  // (same state, no adjustment, runs not kept apart): reading the content
+  // again then gives one element for both.
+  bool LastTextJoined() const noexcept { return m_last_text_joined; }
 
   // The element's graphics-state changes, then its own operators.
   void WriteElement(const Element& element);
@@ -172,6 +176,7 @@ private:
   std::vector<Int32> m_code_lengths;
   SDF::Obj* mp_append_font = nullptr;
   bool m_keep_text_runs = false;
+  bool m_last_text_joined = false;
   void WriteRunString(const std::string& codes);
 
   Int32 m_placement = e_overlay;

@@ -278,6 +278,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/xqd/EditTest.cpp
   Qestra/xqd/FieldTest.cpp
   Qestra/xqd/FontListTest.cpp
+  Qestra/xqd/GalleyStringsTest.cpp
   Qestra/xqd/InjectorTest.cpp
   Qestra/xqd/ListTest.cpp
   Qestra/xqd/ReplaceDictFragmentTest.cpp

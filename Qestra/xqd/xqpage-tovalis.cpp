@@ -933,6 +933,10 @@ public:
   std::vector<std::unique_ptr<std::string>> bold_uids;  // of the loose bold copies written
   // The uid of the decoration line the element given last draws, or null.
   const std::string* last_uid = nullptr;
+  // Whether the element given last, a galley's character, may go into the
+  // string of the character given before it: the writer joins them when
+  // nothing (state, matrix, adjustment) sets them apart.
+  bool last_joins = false;
   // What the element given last stands for: a visual written from its
   // record (a galley's character among them), a rewritten form's group, or
   // null for an element of the engine's own (marks, brackets, lines).
@@ -990,11 +994,20 @@ private:
         last_visual = op.kind == GalleyOp::kChar && op.c ? &op.c->header : nullptr;
         last_uid = op.kind == GalleyOp::kRect || op.kind == GalleyOp::kBoldCopy ? op.uid : nullptr;
         if (op.kind != GalleyOp::kChar && op.kind != GalleyOp::kBoldCopy) m_pen.valid = false;
-        if (WriteOp(op, b)) return true;
+        // A character may share the string of the character written just
+        // before it; a bold copy or anything else keeps its own.
+        last_joins = op.kind == GalleyOp::kChar && op.c && m_char_before == &entry;
+        if (op.kind != GalleyOp::kChar) m_char_before = nullptr;
+        if (WriteOp(op, b)) {
+          if (op.kind == GalleyOp::kChar) m_char_before = &entry;
+          return true;
+        }
       }
       return false;
     }
     m_pen.valid = false;
+    m_char_before = nullptr;
+    last_joins = false;
     last_uid = nullptr;
     last_visual = entry.visual;
     const int step = entry.step++;
@@ -1294,6 +1307,7 @@ private:
   }
 
   Pen m_pen;
+  const Injection* m_char_before = nullptr;  // the entry whose character was given last
   size_t m_removed_cursor = 0;
   size_t m_entry_cursor = 0;
 };
@@ -1393,6 +1407,24 @@ public:
   void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
     if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true, uid ? *uid : ""});
   }
+  // A character written into the string of the one before it: one element
+  // for both when read again.
+  void Joined(XQVisual* v) {
+    if (m_items.empty() || !m_items.back().injected || m_items.back().type != PDF::Element::e_text ||
+        !m_items.back().visual) {
+      Injected(PDF::Element::e_text, v);
+      return;
+    }
+    m_items.back().joined.push_back(v);
+  }
+  // What the element the injector gave last stands for, as written.
+  void Written(const EngineInjector& injector, PDF::ElementWriter& writer, Int32 type) {
+    if (type == PDF::Element::e_text && injector.last_joins && writer.GetImpl().LastTextJoined()) {
+      Joined(injector.last_visual);
+    } else {
+      Injected(type, injector.last_visual, injector.last_uid);
+    }
+  }
   // The written content read again: each element's type and number.
   void Fresh(Int32 type, int32_t number) {
     m_last = std::max(m_last, number);
@@ -1432,6 +1464,10 @@ public:
         if (!item.visual) continue;
         index[item.visual] = number;
         if (item.type == PDF::Element::e_text) open.push_back(item.visual);
+        for (XQVisual* v : item.joined) {
+          index[v] = number;
+          open.push_back(v);
+        }
       } else {
         old_to_new[item.old] = number;
       }
@@ -1475,6 +1511,7 @@ private:
     XQVisual* visual;
     bool injected;
     std::string uid;
+    std::vector<XQVisual*> joined;  // characters that went into the same string
   };
   std::unordered_map<int32_t, int32_t> m_old_to_new;
   std::vector<std::pair<int32_t, std::string>> m_decorations;
@@ -1494,6 +1531,22 @@ private:
   std::vector<std::pair<Int32, int32_t>> m_fresh;
   int32_t m_last = -1;
 };
+
+// An element the injector gave, written through `level` (or straight to
+// the writer without one): a galley's character goes into the string of
+// the character before it where nothing sets them apart, so that a line's
+// text is a few strings rather than one per character.
+void WriteInjected(PDF::ElementWriter& writer, LevelWriter* level, PDF::Element& e, const EngineInjector& injector,
+                   Renumbering& renumbering) {
+  writer.GetImpl().SetKeepTextRuns(!injector.last_joins);
+  if (level) {
+    level->Write(e, false);
+  } else {
+    writer.WriteElement(e);
+  }
+  writer.GetImpl().SetKeepTextRuns(true);
+  renumbering.Written(injector, writer, e.GetType());
+}
 
 // The visuals of one content level: the group's descendants through clip,
 // select and text groups, stopping at forms (which are members themselves).
@@ -1632,8 +1685,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
     for (int guard = 0; guard < 100000000; ++guard) {
       builder.GetImpl().NullifyCurrentElement();
       if (!injector.Inject(ordinal, builder.GetImpl()) || !builder.GetImpl().IsReady()) break;
-      level.Write(builder.GetImpl(), false);
-      renumbering.Injected(builder.GetImpl().GetType(), injector.last_visual, injector.last_uid);
+      WriteInjected(writer, &level, builder.GetImpl(), injector, renumbering);
     }
   }
   {
@@ -1641,8 +1693,7 @@ SDF::Obj* RewriteForm(XQPage* page, CommitPlan& plan, XQGroupVisual* group, int 
     for (int guard = 0; guard < 100000000; ++guard) {
       rest.Reset();
       if (!injector.InjectRest(rest.GetImpl()) || !rest.GetImpl().IsReady()) break;
-      level.Write(rest.GetImpl(), false);
-      renumbering.Injected(rest.GetImpl().GetType(), injector.last_visual, injector.last_uid);
+      WriteInjected(writer, &level, rest.GetImpl(), injector, renumbering);
     }
   }
   writer.End();
@@ -2475,11 +2526,11 @@ int xqPageCommit(XQPage* page) {
   while (PDF::Element* e = reader.Next()) {
     const bool injected = reader.LastInjected();
     const bool gone = !injected && injector.IsRemoved(e->GetSequenceNumber());
-    level.Write(*e, gone);
     if (injected) {
-      renumbering.Injected(e->GetType(), injector.last_visual, injector.last_uid);
-    } else if (!gone) {
-      renumbering.Original(e->GetType(), e->GetSequenceNumber());
+      WriteInjected(writer, &level, *e, injector, renumbering);
+    } else {
+      level.Write(*e, gone);
+      if (!gone) renumbering.Original(e->GetType(), e->GetSequenceNumber());
     }
   }
   {
@@ -2487,8 +2538,7 @@ int xqPageCommit(XQPage* page) {
     for (int guard = 0; guard < 100000000; ++guard) {
       rest.Reset();
       if (!injector.InjectRest(rest.GetImpl()) || !rest.GetImpl().IsReady()) break;
-      writer.WriteElement(rest.GetImpl());
-      renumbering.Injected(rest.GetImpl().GetType(), injector.last_visual, injector.last_uid);
+      WriteInjected(writer, nullptr, rest.GetImpl(), injector, renumbering);
     }
   }
   writer.End();

@@ -191,6 +191,15 @@ bool Explode(XQPage* page, XQTextLine* line, XQTextVisual* t) {
     parts[i]->header.next = i + 1 < n ? &parts[i + 1]->header : nullptr;
     parts[i]->nextRange = nullptr;
   }
+  // The paragraph style a mark gave the run goes with its first glyph,
+  // which holds the run's pending paragraph end.
+  if (XQParaStyleMarks* marks = xqPageParaStyleMarks(page)) {
+    auto style = marks->byChar.find(t);
+    if (style != marks->byChar.end()) {
+      SDF::Obj* dict = style->second;
+      marks->byChar[parts[0]] = dict;
+    }
+  }
   bool ok = true;
   if (t->header.prev) {
     xqVisSpliceAfter(page, &t->header, &parts[0]->header, &parts[n - 1]->header);
