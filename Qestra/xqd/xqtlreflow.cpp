@@ -428,7 +428,8 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
         if (!l->galley && !xqTLIsControlChar(c.chr)) xqPageMarkModified(page, &c.chr->header);
       }
       x += c.advance;
-      if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) ? 0 : glyph_extra);
+      // No letter spacing opens inside a ligature's box.
+      if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
     }
     if (jl.hyphenated && l->count > 0) {
       // The word goes on after a hyphen of its own font, or after the one

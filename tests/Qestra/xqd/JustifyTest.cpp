@@ -279,6 +279,69 @@ TEST(JustifySearchTest, ALineEndsAgainWhereTheTextSetAHyphenOfItsOwn) {
   }
 }
 
+// A ligature's entry and the stand-in space a file may set inside its box.
+XQJC Ligature(uint16_t code, const char16_t* more, float advance) {
+  XQJC c{code, advance, advance, 0, nullptr};
+  for (int k = 0; k < 3 && more[k]; ++k) c.more[k] = more[k];
+  return c;
+}
+XQJC StandIn(float advance) {
+  XQJC c{32, advance, advance, 0, nullptr};
+  c.joined = true;
+  return c;
+}
+
+// A glyph standing for several characters is broken before or after,
+// never between them: its stand-in space is no word space, and the
+// hyphenator reads the word's letters, its points inside the ligature
+// refused.
+TEST(JustifySearchTest, ALigatureIsNeverBrokenBetweenItsCharacters) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  // "aaaa fi ve" in 70, the space inside the ligature's box: the word goes
+  // on whole to the next line.
+  std::vector<XQJC> five = AfterAaaa(u"", 10);
+  five.insert(five.end() - 1, {Ligature(0xFB01, u"", 10), StandIn(10), Glyph(10), Glyph(10)});
+  EXPECT_EQ(createJLines(five, {70}).front().to, 5);
+  EXPECT_EQ(searchJLines(js, five, {70}).front().to, 5);
+  // Letters through a ligature are not spaced apart.
+  const XQJFit fit = fitJLine(js, {Ligature(0xFB01, u"", 10), StandIn(10), Glyph(10), Glyph(10)}, 0, 4, 42);
+  EXPECT_TRUE(fit.fits);
+  EXPECT_NEAR(fit.glyphExtra, 1.0, 1e-5);
+
+  yzvHyphenDict* dictionary = yzvHyphenDictLoad(nullptr, nullptr);
+  ASSERT_NE(dictionary, nullptr);
+  XQJHyphenation hyphenation;
+  hyphenation.dictionary = dictionary;
+  hyphenation.hyphenAdvance = FiveWide;
+  // "aaaa official" in 110 ("of-fi-cial") with its "ffi" one glyph, read
+  // four ways:
+  // the ligature's own character, a glyph mapped to "ffi", and either with
+  // a stand-in space. "of-" falls inside the ligature; "offi-" after it.
+  const struct {
+    XQJC ligature;
+    bool standIn;
+  } forms[] = {{Ligature(0xFB03, u"", 30), false},
+               {Ligature('f', u"fi", 30), false},
+               {Ligature(0xFB03, u"", 15), true},
+               {Ligature('f', u"fi", 15), true}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.standIn);
+    std::vector<XQJC> chars = AfterAaaa(u"o", 10);
+    std::vector<XQJC> rest = {f.ligature};
+    if (f.standIn) rest.push_back(StandIn(15));
+    for (char16_t c : std::u16string(u"cial")) rest.push_back(XQJC{uint16_t(c), 10, 10, 0, nullptr});
+    chars.insert(chars.end() - 1, rest.begin(), rest.end());
+    const int after_ligature = f.standIn ? 8 : 7;
+    const std::vector<XQJLine> lines = searchJLines(js, chars, {110}, nullptr, &hyphenation);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].hyphenated);
+    EXPECT_EQ(lines[0].to, after_ligature);
+    for (const XQJLine& l : lines) EXPECT_FALSE(l.to < int(chars.size()) && chars[size_t(l.to)].joined);
+  }
+  yzvHyphenDictFree(dictionary);
+}
+
 class JustifyLimitTest : public test::XqdTest {};
 
 TEST_F(JustifyLimitTest, TheSearchIsBoundedInWorkAndLongParagraphsTakeTheFirstConfiguration) {
