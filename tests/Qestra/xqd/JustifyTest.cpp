@@ -5,8 +5,11 @@
 
 #include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
+#include "TextLineSupport.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -340,6 +343,49 @@ TEST(JustifySearchTest, ALigatureIsNeverBrokenBetweenItsCharacters) {
     for (const XQJLine& l : lines) EXPECT_FALSE(l.to < int(chars.size()) && chars[size_t(l.to)].joined);
   }
   yzvHyphenDictFree(dictionary);
+}
+
+// "Officers" whose "f" glyph the font maps to "fi", the file's stand-in
+// space for the "i" set back into the glyph's box, as some producers write
+// ligatures.
+std::string LigatureStandInPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "1 beginbfchar <66> <00660069> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 20 200 Td [(Of) 139 ( ) (cers are)] TJ ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+                        test::Stream(cmap)});
+}
+
+using JustifyPageTest = test::XqdTest;
+
+TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
+  const std::string path = test::WriteTemp("xqd_ligature_stand_in.pdf", LigatureStandInPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<XQJC> chars;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+  // O, the ligature, its stand-in, c e r s, a space, a r e.
+  ASSERT_GE(chars.size(), 10u);
+  // The glyph reads as "fi": its ligature character, or "f" and one more.
+  EXPECT_TRUE(chars[1].code == 0xFB01 || (chars[1].code == 'f' && chars[1].more[0] == u'i')) << chars[1].code;
+  EXPECT_EQ(chars[2].code, 32);
+  EXPECT_TRUE(chars[2].joined);
+  EXPECT_FALSE(xqJIsSpace(chars[2]));
+  EXPECT_TRUE(xqJIsSpace(chars[7]));  // the word space stays one
+  // However narrow the measure, "Officers" is not broken at the stand-in.
+  for (const XQJLine& l : createJLines(chars, {12})) EXPECT_NE(l.to, 2);
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 class JustifyLimitTest : public test::XqdTest {};
