@@ -276,6 +276,7 @@ set(KYV_TEST_UNITY_APART
   Qestra/xqd/CorpusLinesTest.cpp
   Qestra/xqd/DocumentTest.cpp
   Qestra/xqd/EditTest.cpp
+  Qestra/xqd/ListLabelFollowTest.cpp
   Qestra/xqd/FieldTest.cpp
   Qestra/xqd/FontListTest.cpp
   Qestra/xqd/GalleyStringsTest.cpp

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cwctype>
 #include <map>
 #include <new>
@@ -11,7 +12,9 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/global/Hyphenator.h"
+#include "Qestra/xqd/YzvFont.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqfont.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtline.h"
@@ -35,9 +38,41 @@ float OwnSpacingOnPage(const XQTextVisual* c, bool space) {
   return s * std::hypot(c->matrix[0], c->matrix[1]);
 }
 
+// The characters after the first that the glyph stands for (a ligature
+// mapped to "fi" reads "i" here), at most three; none for most glyphs.
+void MoreCharacters(const XQTextVisual* c, char16_t (&more)[3]) {
+  if (xqTLIsControlChar(c) || !c->font || c->font->isEditControl || (c->flags & kXQTextUnicode) || !c->string) return;
+  const XQChar* g = nullptr;
+  for (int32_t i = 0; i < c->string->length && !g; ++i) {
+    if (!xqTextIsGapChar(c->string->chars[i])) g = &c->string->chars[i];
+  }
+  // A cached value is a code's single one.
+  if (!g || (g->ch >= 32 && c->font->CachedUnicode(g->ch))) return;
+  ichar* text = xqFontCodeToUnicodeString(c->font, g->ch, 0);
+  if (text && text[0] && !(text[0] >= 0xD800 && text[0] <= 0xDBFF)) {
+    for (int k = 0; k < 3 && text[k + 1]; ++k) more[k] = char16_t(text[k + 1]);
+  }
+  std::free(text);
+}
+
+// The letters of one entry as the hyphenator reads them: a ligature
+// character (U+FB00..U+FB06) as its letters.
+void EntryLetters(const XQJC& c, std::u16string& out) {
+  static const char16_t* const kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+  if (c.code >= 0xFB00 && c.code <= 0xFB06) {
+    out += kLigatures[c.code - 0xFB00];
+  } else {
+    out += char16_t(c.code);
+  }
+  for (char16_t m : c.more) {
+    if (!m) break;
+    out += m;
+  }
+}
+
 }  // namespace
 
-bool xqJIsSpace(const XQJC& c) { return c.code == 32 || c.code == kXQCharSyntheticSpace; }
+bool xqJIsSpace(const XQJC& c) { return (c.code == 32 && !c.joined) || c.code == kXQCharSyntheticSpace; }
 bool xqJIsBreak(const XQJC& c) {
   return c.code == kXQCharParaEnd || c.code == kXQCharLineBreak || c.code == kXQCharPlaceholder;
 }
@@ -88,6 +123,8 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         typical = gaps[gaps.size() / 2];
       }
       const int typed = l != last ? xqJTypedLineEndHyphen(l) : -1;
+      float glyph_end = 0;  // where the line's last glyph entry ends
+      bool after_glyph = false;
       for (int i = 0; i < l->count; ++i) {
         XQTextVisual* c = l->chars[i];
         // A hyphen the text set where a word broke at the line's end goes
@@ -117,6 +154,21 @@ bool createJCFromTLine(XQTextLine* first, XQTextLine* last, std::vector<XQJC>& o
         if (!xqTLIsControlChar(c) && code == 0) j.code = kXQCharSyntheticSpace;
         j.width = std::max(0.0f, b.x - a.x);
         j.rise = a.y - l->baseline;
+        MoreCharacters(c, j.more);
+        // A space that starts well inside the box of a glyph standing for
+        // several characters is the file's stand-in for the ligature's
+        // further letters, not a word space: the word goes on.
+        if (after_glyph && !out.empty() && j.code == 32 && !xqTLIsControlChar(c)) {
+          const XQJC& before = out.back();
+          const bool ligature = before.more[0] || (before.code >= 0xFB00 && before.code <= 0xFB06);
+          if (ligature && a.x < glyph_end - 0.25f * std::max(j.width, 0.5f)) j.joined = true;
+        }
+        if (!xqTLIsControlChar(c) && !xqJIsSpace(j)) {
+          glyph_end = b.x;
+          after_glyph = !j.joined;
+        } else {
+          after_glyph = false;
+        }
         if (!xqTLIsControlChar(c)) {
           const float s = xqTLSpaceWidth(c);
           if (s > 0) space = s;
@@ -279,9 +331,10 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
       }
       continue;
     }
-    // The spacing after the line's last glyph does not count.
+    // The spacing after the line's last glyph does not count; an entry
+    // joined to the glyph before it opens no gap of its own.
     G += i == last_glyph ? c.width : c.advance;
-    ++g;
+    if (!c.joined) ++g;
   }
   if (G <= 0) return f;
   double x = 0, e = 0;
@@ -324,7 +377,7 @@ XQJFit fitJLine(const XQJState& js, const std::vector<XQJC>& chars, int from, in
   }
   for (int i = from; i < to; ++i) {
     const XQJC& c = chars[size_t(i)];
-    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || xqJIsBreak(c)) continue;
+    if (c.code <= 32 || c.code == kXQCharSyntheticSpace || xqJIsBreak(c) || c.joined) continue;
     const double a = c.advance;
     if (a * js.minCharSpace - (a + x) > 0.03) {
       x = (js.minCharSpace - 1) * a;
@@ -572,13 +625,31 @@ private:
       }
     }
     if (h->dictionary && hyphens < m_js.maxHyphens && count >= m_js.minHyphenWord && count < 256 && n - 2 > 1) {
+      // The word as its letters read, each glyph's characters in turn (a
+      // ligature stands for several), with the glyph that ends at each
+      // letter: a hyphen falls only after the last letter of a glyph.
       std::u16string text;
+      int glyph_ending[256];
       bool usable = true;
       for (int k = word.glyphs; k < word.glyphEnd && usable; ++k) {
         const uint16_t c = m_chars[size_t(k)].code;
         if (std::iswdigit(wint_t(c))) usable = false;
-        text += char16_t(c);
+        // A stand-in joined to the ligature before it adds no letter: the
+        // ligature's letters end with it.
+        if (m_chars[size_t(k)].joined && !text.empty()) {
+          glyph_ending[text.size() - 1] = k - word.glyphs;
+          continue;
+        }
+        const size_t at = text.size();
+        EntryLetters(m_chars[size_t(k)], text);
+        if (text.size() >= 256) {
+          usable = false;
+          break;
+        }
+        for (size_t u = at; u + 1 < text.size(); ++u) glyph_ending[u] = -1;
+        glyph_ending[text.size() - 1] = k - word.glyphs;
       }
+      const int units = int(text.size());
       // Capitalised words are never hyphenated; words in capitals may be.
       const uint16_t second = usable && text.size() > 1 ? uint16_t(text[1]) : 0;
       for (size_t k = 0; usable && k < text.size(); ++k) {
@@ -589,8 +660,9 @@ private:
       int32_t found[256] = {};
       if (usable && yzvHyphenateWord(static_cast<const yzvHyphenDict*>(h->dictionary),
                                      reinterpret_cast<const ichar*>(text.c_str()), found)) {
-        for (int p = 1; p < n - 2 && p < 256; ++p) {
-          if (found[p] & 1) {
+        for (int u = 1; u < units - 2; ++u) {
+          const int p = glyph_ending[u];
+          if ((found[u] & 1) && p >= 0 && p + 1 < n) {
             values[p] |= 1;
             any = true;
           }

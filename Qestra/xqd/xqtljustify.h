@@ -25,6 +25,14 @@ struct XQJC {
   // word going on on the next line: the word is whole in the copy, and a
   // line may end there again with that hyphen.
   XQTextVisual* hyphen = nullptr;
+  // The further characters one glyph stands for after `code` (a ligature's
+  // "i" of "fi"): a word is hyphenated as its letters read, and never
+  // broken between the characters of one glyph.
+  char16_t more[3] = {};
+  // The entry goes with the glyph before it: a space the file set inside a
+  // ligature's box to stand for its further characters. No line ends and
+  // no letter spacing opens between the two.
+  bool joined = false;
 };
 
 // One output line: entries from..to (exclusive) of the copy.

@@ -8,11 +8,14 @@
 
 #include "Qestra/global/ErrorRecord.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqgeometry.h"
+#include "Qestra/xqd/xqgroup.h"
 #include "Qestra/xqd/xqobj-tovalis.h"
 #include "Qestra/xqd/xqtext.h"
 #include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtledit.h"
 #include "Qestra/xqd/xqrespage.h"
+#include "Qestra/xqd/xqselect.h"
 #include "Qestra/xqd/xqselectundo.h"
 #include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlgalleygeometry.h"
@@ -24,6 +27,7 @@
 #include "Qestra/xqd/xqtlspacing.h"
 #include "Qestra/xqd/xqtlstyle.h"
 #include "Qestra/xqd/xqtlwalk.h"
+#include "Qestra/xqd/xqvisorder.h"
 #include "Qestra/xqd/xqvisual.h"
 #include "Qestra/xqd/xqvisualtransform.h"
 
@@ -189,6 +193,71 @@ std::vector<int> KeptEnds(const std::vector<Slot>& slots, const std::vector<std:
 bool IsGalleyFirst(XQTextLine* l) {
   XQGalley* g = xqTLGalleyOfLine(l);
   return g && g->firstLine == l;
+}
+
+// A list item's label the file set as text of its own (a bullet or a
+// number, a short line of another galley): the reflow moves the item's
+// lines, and a label left behind lands over other lines.
+constexpr int kMaxLabelGlyphs = 4;
+
+std::vector<XQTextLine*> LabelLines(XQPage* page, const XQGalley* own) {
+  std::vector<XQTextLine*> out;
+  const std::vector<XQVisual*>* galleys = xqPageGalleyList(page);
+  if (!galleys) return out;
+  for (XQVisual* box : *galleys) {
+    XQGalley* g = xqTLGalleyOf(box);
+    if (!g || g == own || g->removed) continue;
+    int walked = 0;
+    for (XQTextLine* l = g->firstLine; l && l->galley == box && walked < kMaxLines; l = l->next, ++walked) {
+      int glyphs = 0;
+      for (int i = 0; i < l->count && glyphs <= kMaxLabelGlyphs; ++i) {
+        if (!xqTLIsControlChar(l->chars[i]) && !xqTLIsSpaceChar(l->chars[i])) ++glyphs;
+      }
+      if (glyphs >= 1 && glyphs <= kMaxLabelGlyphs && !xqTLLineIsVertical(l)) out.push_back(l);
+    }
+  }
+  return out;
+}
+
+// Labels drawn as small objects (a bullet's path, alone or in the clip
+// that holds just it): objects no larger than this each way (points).
+constexpr float kMaxLabelObject = 16;
+constexpr int kMaxLabelWalk = 200000;
+
+void CollectLabelObjects(XQPage* page, XQVisual* first, std::vector<XQVisual*>& out, int depth, int& walked) {
+  if (depth > 64) return;
+  for (XQVisual* v = first; v && walked < kMaxLabelWalk; v = v->next, ++walked) {
+    if (xqTLGalleyOf(v) || v->hidden || v->locked) continue;
+    const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+    const bool small = std::fabs(box.right - box.left) <= kMaxLabelObject && std::fabs(box.top - box.bottom) <= kMaxLabelObject;
+    if (small && (xqGroupIsClip(v) || (v->type == XQ_VIS_PATH && xqVisIsPaintable(v)))) {
+      out.push_back(v);
+    } else if (xqGroupIsClip(v)) {
+      CollectLabelObjects(page, xqGroupFirstChild(v), out, depth + 1, walked);
+    }
+  }
+}
+
+// The object stands beside the line's first glyphs, between its baseline
+// and its capitals, just before the line's start, and is no taller than
+// the text.
+bool IsLabelObjectOf(XQPage* page, XQVisual* v, const XQTextLine* line) {
+  const float size = std::max(1.0f, line->fontSize);
+  const XQDisplayRect box = xqPageRectToDisplay(page, xqRectNormalised(v->bbox));
+  const float low = std::min(box.top, box.bottom), high = std::max(box.top, box.bottom);
+  const float mid = (low + high) / 2;
+  if (high - low > 1.2f * size || mid < line->baseline - 0.1f * size || mid > line->baseline + 0.8f * size) return false;
+  const float right = std::max(box.left, box.right);
+  const float start = line->bbox.left;
+  return right <= start + 0.1f * size && right >= start - 2.5f * size;
+}
+
+// The label stands on the line's baseline just before the line's start.
+bool IsLabelOf(const XQTextLine* label, const XQTextLine* line) {
+  const float size = std::max(1.0f, line->fontSize > 0 ? line->fontSize : label->fontSize);
+  if (std::fabs(label->baseline - line->baseline) > 0.25f * size) return false;
+  const float start = line->bbox.left;
+  return label->bbox.right <= start + 0.1f * size && label->bbox.right >= start - 2.5f * size;
 }
 
 float HyphenAdvance(const XQJC& after, void*) { return xqTLJustifyHyphenAdvance(after.chr); }
@@ -428,7 +497,8 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
         if (!l->galley && !xqTLIsControlChar(c.chr)) xqPageMarkModified(page, &c.chr->header);
       }
       x += c.advance;
-      if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) ? 0 : glyph_extra);
+      // No letter spacing opens inside a ligature's box.
+      if (k < last_glyph) x += xqJIsSpace(c) ? extra : (xqJIsBreak(c) || chars[size_t(k + 1)].joined ? 0 : glyph_extra);
     }
     if (jl.hyphenated && l->count > 0) {
       // The word goes on after a hyphen of its own font, or after the one
@@ -474,13 +544,48 @@ int ReflowPara(XQTextLine* first, XQTextLine* last, XQTextLine** last_out, char 
     const int status = xqPageDeleteObject(page, &c->header);
     if (status) return status;
   }
-  // What follows in the galley moves by the height gained or lost.
+  // What follows in the galley moves by the height gained or lost, and the
+  // labels set beside its paragraphs' first lines move with them.
   const float delta = baseline - old_bottom;
   if (std::fabs(delta) > 0.01f) {
+    std::vector<XQTextLine*> labels = LabelLines(page, xqTLGalleyOfLine(new_last));
+    std::vector<XQVisual*> objects, moving;
+    int walked = 0;
+    CollectLabelObjects(page, xqPageFirstVisual(page), objects, 0, walked);
     int moved = 0;
     for (XQTextLine* l = new_last->next; l && l->galley == new_last->galley && moved < kMaxLines; l = l->next, ++moved) {
+      if (xqTLParaFirstLine(l) == l) {
+        for (XQTextLine*& label : labels) {
+          if (!label || !IsLabelOf(label, l)) continue;
+          const int status = xqTLShiftLine(label, 0, delta);
+          if (status && status != 26) return status;
+          label = nullptr;  // moved once
+        }
+        for (XQVisual*& v : objects) {
+          if (!v || !IsLabelObjectOf(page, v, l)) continue;
+          moving.push_back(v);
+          v = nullptr;
+        }
+      }
       const int status = xqTLShiftLine(l, 0, delta);
       if (status && status != 26) return status;
+    }
+    if (!moving.empty()) {
+      XQSelect* sel = xqSelectCreate(xqPageGetDoc(page));
+      if (!sel) return 4;
+      int status = 0;
+      for (XQVisual* v : moving) {
+        status = xqSelectAddObject(sel, page, v);
+        if (status) break;
+      }
+      if (!status) {
+        const XQPoint d = xqPageDeltaFromDisplay(page, 0, delta);
+        const XQRect from{0, 0, 0, 0};
+        const XQRect to{d.y, d.x, d.y, d.x};
+        status = xqSelectMove(sel, &from, &to, page);
+      }
+      xqSelectFree(sel);
+      if (status) return status;
     }
   }
   return 0;

@@ -5,8 +5,11 @@
 
 #include "Qestra/global/Hyphenator.h"
 #include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
 #include "Qestra/xqd/xqtljustify.h"
 #include "Qestra/xqd/xqtline.h"
+#include "TextLineSupport.h"
 #include "XqdFixture.h"
 
 namespace kyv::Qestra {
@@ -277,6 +280,112 @@ TEST(JustifySearchTest, ALineEndsAgainWhereTheTextSetAHyphenOfItsOwn) {
     EXPECT_EQ(lines[0].to, 11);
     EXPECT_LT(info.score, js.hyphenPenalty);
   }
+}
+
+// A ligature's entry and the stand-in space a file may set inside its box.
+XQJC Ligature(uint16_t code, const char16_t* more, float advance) {
+  XQJC c{code, advance, advance, 0, nullptr};
+  for (int k = 0; k < 3 && more[k]; ++k) c.more[k] = more[k];
+  return c;
+}
+XQJC StandIn(float advance) {
+  XQJC c{32, advance, advance, 0, nullptr};
+  c.joined = true;
+  return c;
+}
+
+// A glyph standing for several characters is broken before or after,
+// never between them: its stand-in space is no word space, and the
+// hyphenator reads the word's letters, its points inside the ligature
+// refused.
+TEST(JustifySearchTest, ALigatureIsNeverBrokenBetweenItsCharacters) {
+  XQJState js;
+  setJStatePreset(&js, 'F', false, false);
+  // "aaaa fi ve" in 70, the space inside the ligature's box: the word goes
+  // on whole to the next line.
+  std::vector<XQJC> five = AfterAaaa(u"", 10);
+  five.insert(five.end() - 1, {Ligature(0xFB01, u"", 10), StandIn(10), Glyph(10), Glyph(10)});
+  EXPECT_EQ(createJLines(five, {70}).front().to, 5);
+  EXPECT_EQ(searchJLines(js, five, {70}).front().to, 5);
+  // Letters through a ligature are not spaced apart.
+  const XQJFit fit = fitJLine(js, {Ligature(0xFB01, u"", 10), StandIn(10), Glyph(10), Glyph(10)}, 0, 4, 42);
+  EXPECT_TRUE(fit.fits);
+  EXPECT_NEAR(fit.glyphExtra, 1.0, 1e-5);
+
+  yzvHyphenDict* dictionary = yzvHyphenDictLoad(nullptr, nullptr);
+  ASSERT_NE(dictionary, nullptr);
+  XQJHyphenation hyphenation;
+  hyphenation.dictionary = dictionary;
+  hyphenation.hyphenAdvance = FiveWide;
+  // "aaaa official" in 110 ("of-fi-cial") with its "ffi" one glyph, read
+  // four ways:
+  // the ligature's own character, a glyph mapped to "ffi", and either with
+  // a stand-in space. "of-" falls inside the ligature; "offi-" after it.
+  const struct {
+    XQJC ligature;
+    bool standIn;
+  } forms[] = {{Ligature(0xFB03, u"", 30), false},
+               {Ligature('f', u"fi", 30), false},
+               {Ligature(0xFB03, u"", 15), true},
+               {Ligature('f', u"fi", 15), true}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.standIn);
+    std::vector<XQJC> chars = AfterAaaa(u"o", 10);
+    std::vector<XQJC> rest = {f.ligature};
+    if (f.standIn) rest.push_back(StandIn(15));
+    for (char16_t c : std::u16string(u"cial")) rest.push_back(XQJC{uint16_t(c), 10, 10, 0, nullptr});
+    chars.insert(chars.end() - 1, rest.begin(), rest.end());
+    const int after_ligature = f.standIn ? 8 : 7;
+    const std::vector<XQJLine> lines = searchJLines(js, chars, {110}, nullptr, &hyphenation);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].hyphenated);
+    EXPECT_EQ(lines[0].to, after_ligature);
+    for (const XQJLine& l : lines) EXPECT_FALSE(l.to < int(chars.size()) && chars[size_t(l.to)].joined);
+  }
+  yzvHyphenDictFree(dictionary);
+}
+
+// "Officers" whose "f" glyph the font maps to "fi", the file's stand-in
+// space for the "i" set back into the glyph's box, as some producers write
+// ligatures.
+std::string LigatureStandInPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "1 beginbfchar <66> <00660069> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream("BT /F1 12 Tf 20 200 Td [(Of) 139 ( ) (cers are)] TJ ET\n"),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+                        test::Stream(cmap)});
+}
+
+using JustifyPageTest = test::XqdTest;
+
+TEST_F(JustifyPageTest, AStandInSpaceInsideALigaturesBoxGoesWithTheLigature) {
+  const std::string path = test::WriteTemp("xqd_ligature_stand_in.pdf", LigatureStandInPdf());
+  XQDoc* doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  XQPage* page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  const std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<XQJC> chars;
+  ASSERT_TRUE(createJCFromTLine(lines[0], lines[0], chars));
+  // O, the ligature, its stand-in, c e r s, a space, a r e.
+  ASSERT_GE(chars.size(), 10u);
+  // The glyph reads as "fi": its ligature character, or "f" and one more.
+  EXPECT_TRUE(chars[1].code == 0xFB01 || (chars[1].code == 'f' && chars[1].more[0] == u'i')) << chars[1].code;
+  EXPECT_EQ(chars[2].code, 32);
+  EXPECT_TRUE(chars[2].joined);
+  EXPECT_FALSE(xqJIsSpace(chars[2]));
+  EXPECT_TRUE(xqJIsSpace(chars[7]));  // the word space stays one
+  // However narrow the measure, "Officers" is not broken at the stand-in.
+  for (const XQJLine& l : createJLines(chars, {12})) EXPECT_NE(l.to, 2);
+  xqPageRelease(page);
+  xqDocFree(doc);
 }
 
 class JustifyLimitTest : public test::XqdTest {};

@@ -1,0 +1,106 @@
+// A list item's bullet drawn as an object of its own follows its item's
+// first line when a reflow above moves the item down the page.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Qestra/xqd/xqd.h"
+#include "Qestra/xqd/xqdoc.h"
+#include "Qestra/xqd/xqpage.h"
+#include "Qestra/xqd/xqtledit.h"
+#include "Qestra/xqd/xqtlgalley.h"
+#include "Qestra/xqd/xqtline.h"
+#include "Qestra/xqd/xqtlreflow.h"
+#include "Qestra/xqd/xqvisual.h"
+#include "Qestra/xqd/xqvisualtransform.h"
+#include "TextLineSupport.h"
+#include "XqdFixture.h"
+
+namespace kyv::Qestra {
+namespace {
+
+// Two items of Helvetica 12 at x 90, each with a bullet square at x 76 on
+// its first line, and a stray square of the same size far from any line.
+std::string ListPdf() {
+  std::string content;
+  content += "BT /F1 12 Tf 90 700 Td (Alpha beta gamma delta) Tj ET\n";
+  content += "BT /F1 12 Tf 90 686 Td (epsilon zeta.) Tj ET\n";
+  content += "BT /F1 12 Tf 90 650 Td (Second item here.) Tj ET\n";
+  content += "0 0 0 rg 76 702 4 4 re f\n";
+  content += "0 0 0 rg 76 652 4 4 re f\n";
+  content += "0 0 0 rg 20 400 4 4 re f\n";
+  return test::MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 800] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        test::Stream(content),
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+class ListLabelFollowTest : public test::XqdTest {
+public:
+  void TearDown() override {
+    if (page) xqPageRelease(page);
+    if (doc) xqDocFree(doc);
+    test::XqdTest::TearDown();
+  }
+  // The display boxes of the page's paths, in content order.
+  std::vector<XQDisplayRect> Squares() {
+    std::vector<XQDisplayRect> out;
+    for (XQVisual* v = xqPageFirstVisual(page); v; v = xqVisNextInOrder(v)) {
+      if (v->type == XQ_VIS_PATH) out.push_back(xqPageRectToDisplay(page, xqRectNormalised(v->bbox)));
+    }
+    return out;
+  }
+  XQDoc* doc = nullptr;
+  XQPage* page = nullptr;
+};
+
+TEST_F(ListLabelFollowTest, ABulletMovesWithItsItemsFirstLineAndNothingElseMoves) {
+  const std::string path = test::WriteTemp("xqd_list_label.pdf", ListPdf());
+  doc = xqDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  page = xqDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(xqPageLoadContent(page), 0);
+  std::vector<XQTextLine*> lines = test::BuildLines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  XQVisual* galley = xqTLGalleyCreate(lines[0], XQRect{720, 88, 600, 240}, 0);
+  ASSERT_NE(galley, nullptr);
+  ASSERT_EQ(xqTLGalleyAnalyse(xqTLGalleyOf(galley)), 0);
+  const std::vector<XQDisplayRect> before = Squares();
+  ASSERT_EQ(before.size(), 3u);
+  XQTextLine* second = nullptr;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    if (l->count > 0 && xqTLCharCode(l->chars[0]) == 'S') second = l;
+  }
+  ASSERT_NE(second, nullptr);
+  const float second_before = second->baseline;
+  // The first item grows by a line.
+  const std::u16string more = u" eta theta iota kappa lambda mu nu xi omicron";
+  int inserted = 0;
+  XQTextLine* last_of_first = nullptr;
+  for (XQTextLine* l = lines[0]; l; l = l->next) {
+    if (std::fabs(l->baseline - 686) < 0.5f) last_of_first = l;
+  }
+  ASSERT_NE(last_of_first, nullptr);
+  // Before the paragraph's end.
+  const int at = last_of_first->count - (xqTLEndsPara(last_of_first) ? 1 : 0);
+  ASSERT_EQ(xqTLInsertString(last_of_first, at, reinterpret_cast<const ichar*>(more.c_str()),
+                             int(more.size()), nullptr, 0, nullptr, nullptr, &inserted),
+            0);
+  ASSERT_EQ(xqTLReflow(lines[0]), 0);
+  const float moved = second->baseline - second_before;
+  ASSERT_LT(moved, -5.0f);  // down the page by a line
+  const std::vector<XQDisplayRect> after = Squares();
+  ASSERT_EQ(after.size(), 3u);
+  // The first item's bullet and the stray square stay; the second's follows.
+  EXPECT_NEAR(after[0].top, before[0].top, 0.01);
+  EXPECT_NEAR(after[2].top, before[2].top, 0.01);
+  EXPECT_NEAR(after[1].top - before[1].top, moved, 0.05);
+  EXPECT_NEAR(after[1].left, before[1].left, 0.01);
+}
+
+}  // namespace
+}  // namespace kyv::Qestra
