@@ -123,16 +123,24 @@ void pageBuildTables(YZVPage* page) {
   SDF::Obj* tree = root && xqObjIsKind(root, 1) ? xqDictFind(root, "StructTreeRoot") : nullptr;
   if (!tree || !xqObjIsKind(tree, 1)) return;
   SDF::Obj* page_dict = xqPageGetDict(page->engine);
-  // The page's rule grid gives cells their geometry when the tree has none.
-  GridLines grid;
-  for (const auto* list : {&page->rules, &page->cornerRules}) {
-    for (const Rule& r : *list) {
-      if (r.vertical) AddLine(grid.xs, r.rect.left);
-      else AddLine(grid.ys, r.rect.top);
+  // The page's rule grid gives cells their geometry when the tree has none:
+  // the rules within the table's own box when it has one, as the rules of
+  // the page's other tables and frames would shift its rows.
+  auto grid_within = [page](const YzvRect* box) {
+    GridLines grid;
+    for (const auto* list : {&page->rules, &page->cornerRules}) {
+      for (const Rule& r : *list) {
+        const float cx = (r.rect.left + r.rect.right) / 2, cy = (r.rect.top + r.rect.bottom) / 2;
+        if (box && (cx < box->left - 2 || cx > box->right + 2 || cy < box->bottom - 2 || cy > box->top + 2)) continue;
+        if (r.vertical) AddLine(grid.xs, r.rect.left);
+        else AddLine(grid.ys, r.rect.top);
+      }
     }
-  }
-  std::sort(grid.xs.begin(), grid.xs.end());
-  std::sort(grid.ys.rbegin(), grid.ys.rend());
+    std::sort(grid.xs.begin(), grid.xs.end());
+    std::sort(grid.ys.rbegin(), grid.ys.rend());
+    return grid;
+  };
+  const GridLines page_grid = grid_within(nullptr);
   std::vector<std::pair<SDF::Obj*, SDF::Obj*>> stack;  // element, its page
   stack.emplace_back(tree, nullptr);
   size_t visited = 0;
@@ -190,6 +198,8 @@ void pageBuildTables(YZVPage* page) {
     table->rows = int32_t(rows.size());
     if (!on_page || table->cells.empty()) continue;
     // Cells without a box take theirs from a rule grid of the table's shape.
+    const StructCellAttributes own = structCellAttributes(element, YzvRect{});
+    const GridLines grid = own.hasBBox && rectWidth(own.bbox) > 0 ? grid_within(&own.bbox) : page_grid;
     const bool grid_fits = int32_t(grid.xs.size()) == table->columns + 1 && int32_t(grid.ys.size()) == table->rows + 1;
     for (TableCell& c : table->cells) {
       if (rectWidth(c.rect) > 0) continue;
