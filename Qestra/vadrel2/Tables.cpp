@@ -123,18 +123,40 @@ void pageBuildTables(YZVPage* page) {
   SDF::Obj* tree = root && xqObjIsKind(root, 1) ? xqDictFind(root, "StructTreeRoot") : nullptr;
   if (!tree || !xqObjIsKind(tree, 1)) return;
   SDF::Obj* page_dict = xqPageGetDict(page->engine);
-  // The page's rule grid gives cells their geometry when the tree has none:
-  // the rules within the table's own box when it has one, as the rules of
-  // the page's other tables and frames would shift its rows.
-  auto grid_within = [page](const YzvRect* box) {
-    GridLines grid;
-    for (const auto* list : {&page->rules, &page->cornerRules}) {
-      for (const Rule& r : *list) {
-        const float cx = (r.rect.left + r.rect.right) / 2, cy = (r.rect.top + r.rect.bottom) / 2;
-        if (box && (cx < box->left - 2 || cx > box->right + 2 || cy < box->bottom - 2 || cy > box->top + 2)) continue;
-        if (r.vertical) AddLine(grid.xs, r.rect.left);
-        else AddLine(grid.ys, r.rect.top);
+  // The page's rule grid gives cells their geometry when the tree has none.
+  // A table with a box of its own takes only the rules that reach into it
+  // and those that meet one of them (its outer frame may stand a little
+  // outside the box): the rules of the page's other tables and frames would
+  // add rows of their own.
+  std::vector<const Rule*> rules;
+  for (const auto* list : {&page->rules, &page->cornerRules}) {
+    for (const Rule& r : *list) rules.push_back(&r);
+  }
+  auto grid_within = [&rules](const YzvRect* box) {
+    auto meet = [](const YzvRect& a, const YzvRect& b, float slack) {
+      return a.left - slack <= b.right && b.left - slack <= a.right && a.bottom - slack <= b.top &&
+             b.bottom - slack <= a.top;
+    };
+    std::vector<const Rule*> in;
+    for (const Rule* r : rules) {
+      if (!box || meet(*box, r->rect, 2)) in.push_back(r);
+    }
+    const size_t reaching = in.size();
+    if (box) {
+      for (const Rule* r : rules) {
+        if (meet(*box, r->rect, 2)) continue;
+        for (size_t i = 0; i < reaching; ++i) {
+          if (meet(in[i]->rect, r->rect, 1)) {
+            in.push_back(r);
+            break;
+          }
+        }
       }
+    }
+    GridLines grid;
+    for (const Rule* r : in) {
+      if (r->vertical) AddLine(grid.xs, r->rect.left);
+      else AddLine(grid.ys, r->rect.top);
     }
     std::sort(grid.xs.begin(), grid.xs.end());
     std::sort(grid.ys.rbegin(), grid.ys.rend());
