@@ -362,6 +362,26 @@ void pageSplitSidewaysJumps(YZVPage* page) {
   }
 }
 
+namespace {
+
+// The fragment goes on with the run's last word: letters or digits on both
+// sides, on one baseline, touching or overlapping a little as kerned glyphs
+// do, with no space between.
+bool continuesWord(const WordRun* run, const TextFragment* f) {
+  if (!run || run->fragments.empty() || f->text.empty()) return false;
+  const TextFragment* last = run->fragments.back();
+  if (last->text.empty() || last->spaceFollows || !yzvIsAlnum(last->text.back()) || !yzvIsAlnum(f->text[0])) {
+    return false;
+  }
+  if (std::fabs(quadAngle(f->quad)) > 0.01f || std::fabs(quadAngle(last->quad)) > 0.01f) return false;
+  const float size = std::min(last->fontSize, f->fontSize);
+  if (!(size > 0)) return false;
+  const float gap = f->rect.left - last->rect.right;
+  return std::fabs(f->rect.bottom - last->rect.bottom) < 0.2f * size && gap > -0.25f * size && gap <= 0.12f * size;
+}
+
+}  // namespace
+
 void pageAddFragment(YZVPage* page, TextFragment* f) {
   YZVDoc* doc = page->doc;
   Toolkit* tk = doc->toolkit;
@@ -397,7 +417,12 @@ void pageAddFragment(YZVPage* page, TextFragment* f) {
     }
   }
   int must_break = 0;
-  if (!chain_empty && page->nextCell != page->currentCell) must_break = 1;
+  if (!chain_empty && page->nextCell != page->currentCell) {
+    // A cell's edge inside a word parts nothing: the word stays in the cell
+    // it began in.
+    if (continuesWord(run, f)) page->nextCell = page->currentCell;
+    else must_break = 1;
+  }
   if (!chain_empty && !must_break) {
     YzvRect rr = wordRunRect(run);
     if (wordRunAcceptsFragment(run, &rr, f, &must_break)) {

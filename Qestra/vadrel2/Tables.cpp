@@ -124,15 +124,45 @@ void pageBuildTables(YZVPage* page) {
   if (!tree || !xqObjIsKind(tree, 1)) return;
   SDF::Obj* page_dict = xqPageGetDict(page->engine);
   // The page's rule grid gives cells their geometry when the tree has none.
-  GridLines grid;
+  // A table with a box of its own takes only the rules that reach into it
+  // and those that meet one of them (its outer frame may stand a little
+  // outside the box): the rules of the page's other tables and frames would
+  // add rows of their own.
+  std::vector<const Rule*> rules;
   for (const auto* list : {&page->rules, &page->cornerRules}) {
-    for (const Rule& r : *list) {
-      if (r.vertical) AddLine(grid.xs, r.rect.left);
-      else AddLine(grid.ys, r.rect.top);
-    }
+    for (const Rule& r : *list) rules.push_back(&r);
   }
-  std::sort(grid.xs.begin(), grid.xs.end());
-  std::sort(grid.ys.rbegin(), grid.ys.rend());
+  auto grid_within = [&rules](const YzvRect* box) {
+    auto meet = [](const YzvRect& a, const YzvRect& b, float slack) {
+      return a.left - slack <= b.right && b.left - slack <= a.right && a.bottom - slack <= b.top &&
+             b.bottom - slack <= a.top;
+    };
+    std::vector<const Rule*> in;
+    for (const Rule* r : rules) {
+      if (!box || meet(*box, r->rect, 2)) in.push_back(r);
+    }
+    const size_t reaching = in.size();
+    if (box) {
+      for (const Rule* r : rules) {
+        if (meet(*box, r->rect, 2)) continue;
+        for (size_t i = 0; i < reaching; ++i) {
+          if (meet(in[i]->rect, r->rect, 1)) {
+            in.push_back(r);
+            break;
+          }
+        }
+      }
+    }
+    GridLines grid;
+    for (const Rule* r : in) {
+      if (r->vertical) AddLine(grid.xs, r->rect.left);
+      else AddLine(grid.ys, r->rect.top);
+    }
+    std::sort(grid.xs.begin(), grid.xs.end());
+    std::sort(grid.ys.rbegin(), grid.ys.rend());
+    return grid;
+  };
+  const GridLines page_grid = grid_within(nullptr);
   std::vector<std::pair<SDF::Obj*, SDF::Obj*>> stack;  // element, its page
   stack.emplace_back(tree, nullptr);
   size_t visited = 0;
@@ -190,6 +220,8 @@ void pageBuildTables(YZVPage* page) {
     table->rows = int32_t(rows.size());
     if (!on_page || table->cells.empty()) continue;
     // Cells without a box take theirs from a rule grid of the table's shape.
+    const StructCellAttributes own = structCellAttributes(element, YzvRect{});
+    const GridLines grid = own.hasBBox && rectWidth(own.bbox) > 0 ? grid_within(&own.bbox) : page_grid;
     const bool grid_fits = int32_t(grid.xs.size()) == table->columns + 1 && int32_t(grid.ys.size()) == table->rows + 1;
     for (TableCell& c : table->cells) {
       if (rectWidth(c.rect) > 0) continue;

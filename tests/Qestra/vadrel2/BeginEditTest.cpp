@@ -167,5 +167,85 @@ TEST(BeginEditTest, PoorAccuracyLeavesThePageUnconvertedAndConvertibleLater) {
   yzvPageRelease(page);
 }
 
+// A page of a tagged table of three rows of three cells (with the cells'
+// objects given, a box of the table's own) and a line of notes below it,
+// one text-showing operator kerned at each "r" before an "e".
+std::string TableAndNotesPdf(const std::string& rules, const std::string& table_box,
+                             const std::vector<std::string>& cells) {
+  const std::string content = rules +
+                              "BT /F1 8 Tf 72 470 Td [(Please r)18 (efer to our Home Loan Fact Sheets for details r)18 "
+                              "(egar)18 (ding our loans. The r)18 (efer)18 (ence rate for your loan will depend on the r)18 "
+                              "(epayment)]TJ ET\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>",
+      StreamObject(content),
+      "<< /Type /StructTreeRoot /K 7 0 R >>",
+      "<< /S /Table /P 6 0 R " + table_box + " /K [8 0 R 9 0 R 10 0 R] >>"};
+  for (int row = 0; row < 3; ++row) {
+    const int first = 11 + 3 * row;
+    objects.push_back("<< /S /TR /P 7 0 R /K [" + std::to_string(first) + " 0 R " + std::to_string(first + 1) + " 0 R " +
+                      std::to_string(first + 2) + " 0 R] >>");
+  }
+  for (const std::string& cell : cells) objects.push_back(cell);
+  return kyv::testing::PdfFromObjects(objects);
+}
+
+// The notes line is one box, whole, however the table's cells lie: a cell
+// edge inside a word (a kerned pair whose glyphs overlap a little) parts
+// nothing, and a table whose cells have no boxes takes them from the rules
+// within its own box only. The rule under the notes is none of its rows:
+// counted in, the grid fitted a row too many and cut the line at each
+// kerned pair, so that a longer word printed over the next piece.
+TEST(BeginEditTest, ALineBelowATableStaysOneBoxAcrossItsKernedPairs) {
+  std::string grid;
+  for (float x : {72.0f, 172.0f, 272.0f, 372.0f}) grid += std::to_string(x) + " 560 0.5 140 re f\n";
+  for (float y : {700.0f, 630.0f, 560.0f}) grid += "72 " + std::to_string(y) + " 300.5 0.5 re f\n";
+  grid += "72 400 300.5 0.5 re f\n";
+  // Narrow cells with boxes of their own, the last row over the notes.
+  std::vector<std::string> boxed;
+  for (int cell = 0; cell < 9; ++cell) {
+    const int row = cell / 3, column = cell % 3;
+    const float bottom = row < 2 ? 640.0f - 60.0f * float(row) : 460.0f, top = row < 2 ? bottom + 60 : 480.0f;
+    const float left = 72.0f + 25.0f * float(column);
+    boxed.push_back("<< /S /TD /P 7 0 R /A << /O /Layout /BBox [" + std::to_string(left) + " " + std::to_string(bottom) +
+                    " " + std::to_string(left + 25) + " " + std::to_string(top) + "] >> >>");
+  }
+  const struct {
+    const char* name;
+    std::string rules, table_box;
+    std::vector<std::string> cells;
+  } cases[] = {
+      {"ruled grid", grid, "/A << /O /Layout /BBox [72 560 372.5 700.5] >>",
+       std::vector<std::string>(9, "<< /S /TD /P 7 0 R >>")},
+      {"boxed cells", "", "", boxed},
+  };
+  const std::string line =
+      "Please refer to our Home Loan Fact Sheets for details regarding our loans. The reference rate for your loan "
+      "will depend on the repayment";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = Temp("table_notes.pdf", TableAndNotesPdf(c.rules, c.table_box, c.cells));
+    GalleySession s;
+    ASSERT_EQ(s.Open(pdf), 0) << yzvErrorMessage();
+    YZVPage* page = yzvDocGetPage(s.doc, 0);
+    ASSERT_NE(page, nullptr);
+    int32_t boxes = 0;
+    ASSERT_EQ(yzvBeginEdit(page, &boxes), 0) << yzvErrorMessage();
+    int holding = 0;
+    for (const std::string& text : BoxTexts(page)) {
+      SCOPED_TRACE(text);
+      if (text.find("efer") != std::string::npos || text.find("epayment") != std::string::npos) ++holding;
+      if (text.find("Please") != std::string::npos) {
+        EXPECT_EQ(text.rfind(line, 0), 0u);
+      }
+    }
+    EXPECT_EQ(holding, 1);
+    yzvPageRelease(page);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::Qestra
