@@ -874,14 +874,8 @@ std::shared_ptr<const CMap> FindKept(SDF::Obj* obj) {
   std::unique_ptr<Filters::Filter> raw = obj->GetRawStream(false);
   if (!raw) return nullptr;
   Filters::FilterReader reader(raw.get());
-  for (;;) {
-    if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
-    const UInt32 n = reader.BytesInWindow();
-    if (stored.size() + n > length) return nullptr;
-    const size_t at = stored.size();
-    stored.resize(at + n);
-    reader.Read(stored.data() + at, n);
-  }
+  reader.ReadAll(stored, 1 << 16);
+  if (stored.size() != length) return nullptr;
   std::lock_guard<std::mutex> hold(gl_kept_mutex);
   for (const KeptMap& kept : gl_kept_maps)
     if (kept.encoded == stored) return kept.parsed;

@@ -148,13 +148,7 @@ std::vector<UInt8> RawStreamBytes(SDF::Obj* stream) {
   std::unique_ptr<Filters::Filter> raw = stream->GetRawStream(false);
   if (!raw) return out;
   Filters::FilterReader reader(raw.get());
-  for (;;) {
-    if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
-    const UInt32 n = reader.BytesInWindow();
-    const size_t at = out.size();
-    out.resize(at + n);
-    reader.Read(out.data() + at, n);
-  }
+  reader.ReadAll(out, 1 << 16);
   return out;
 }
 

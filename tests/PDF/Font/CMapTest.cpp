@@ -460,13 +460,7 @@ std::vector<UInt8> StoredBytesOfMap(SDF::Obj* stream) {
   std::vector<UInt8> out;
   std::unique_ptr<Filters::Filter> raw = stream->GetRawStream(false);
   Filters::FilterReader reader(raw.get());
-  for (;;) {
-    if (reader.BytesInWindow() == 0 && reader.NextWindow() == 0) break;
-    const UInt32 n = reader.BytesInWindow();
-    const size_t at = out.size();
-    out.resize(at + n);
-    reader.Read(out.data() + at, n);
-  }
+  reader.ReadAll(out);
   return out;
 }
 
