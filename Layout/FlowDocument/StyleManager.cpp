@@ -117,6 +117,13 @@ Int32 StyleStore<V, H>::Intern(const V& values) {
 }
 
 template <typename V, typename H>
+Int32 StyleStore<V, H>::Share(const H& handle) {
+  // The handle being edited holds the scratch, which changes still.
+  if (handle.m_manager != m_owner || handle.m_values == m_scratch) return Intern(*handle.m_values);
+  return AddHandle(handle.m_values);
+}
+
+template <typename V, typename H>
 Int32 StyleStore<V, H>::CreateEmpty() {
   const Int32 id = AddHandle(m_prototype);
   BeginEdit(m_handles.back().get());
@@ -427,6 +434,8 @@ FrugalStyleManager::~FrugalStyleManager() {
 }
 
 StyleRef<iTextStyle> FrugalStyleManager::CreateTextStyle(const iTextStyle& source) {
+  if (const auto* handle = dynamic_cast<const FrugalTextStyle*>(&source))
+    return StyleRef<iTextStyle>(this, m_texts.Share(*handle));
   if (const SimpleTextStyle* values = StoredValues(source, static_cast<const SimpleTextStyle*>(nullptr)))
     return StyleRef<iTextStyle>(this, m_texts.Intern(*values));
   SimpleTextStyle temp;
@@ -438,6 +447,8 @@ StyleRef<iTextStyle> FrugalStyleManager::CreateTextStyle(const iTextStyle& sourc
 StyleRef<iTextStyle> FrugalStyleManager::CreateTextStyle() { return StyleRef<iTextStyle>(this, m_texts.CreateEmpty()); }
 
 StyleRef<iParagraphStyle> FrugalStyleManager::CreateParagraphStyle(const iParagraphStyle& source) {
+  if (const auto* handle = dynamic_cast<const FrugalParagraphStyle*>(&source))
+    return StyleRef<iParagraphStyle>(this, m_paragraphs.Share(*handle));
   if (const SimpleParagraphStyle* values = StoredValues(source, static_cast<const SimpleParagraphStyle*>(nullptr)))
     return StyleRef<iParagraphStyle>(this, m_paragraphs.Intern(*values));
   SimpleParagraphStyle temp;

@@ -571,6 +571,9 @@ public:
   explicit StyleStore(FrugalStyleManager* owner) : m_owner(owner), m_prototype(std::make_shared<V>()) {}
 
   Int32 Intern(const V& values);
+  // A new handle over the values of one of this store's handles: settled
+  // values are never written, so they are shared without hashing them again.
+  Int32 Share(const H& handle);
   Int32 CreateEmpty();
   void BeginEdit(H* handle);
   H* Resolve(Int32 id) const;

@@ -77,6 +77,41 @@ TEST(StyleManagerTest, CommittingSharesEqualValues) {
   EXPECT_EQ(fresh->GetFontFace().ToStdString(), "Arial");
 }
 
+TEST(StyleManagerTest, AStyleMadeFromAHandleSharesItsSettledValuesAndCopiesOnesBeingEdited) {
+  FrugalStyleManager m;
+  // Settled: the copy shares the values and an edit of either leaves the other.
+  StyleRef<iParagraphStyle> named = m.GetNamedParagraphStyle("Body");
+  named->SetKeepWithNext(true);
+  StyleRef<iParagraphStyle> other = m.CreateParagraphStyle();
+  other->SetKeepLinesTogether(true);
+  StyleRef<iParagraphStyle> own = m.CreateParagraphStyle(*named.Resolve());
+  EXPECT_EQ(m.ResolveParagraphStyle(own.GetId())->Values(), m.ResolveParagraphStyle(named.GetId())->Values());
+  own->SetStartIndent(12);
+  EXPECT_EQ(named->GetStartIndent(), 0.0);
+  EXPECT_EQ(own->GetName().ToStdString(), "Body");
+  EXPECT_TRUE(own->GetKeepWithNext());
+  EXPECT_FALSE(own->GetKeepLinesTogether());
+
+  // Being edited: the copy takes the values as they are now, later edits of
+  // the source stay the source's.
+  StyleRef<iTextStyle> editing = m.CreateTextStyle();
+  editing->SetBold(true);
+  StyleRef<iTextStyle> copy = m.CreateTextStyle(*editing.Resolve());
+  editing->SetItalic(true);
+  EXPECT_TRUE(copy->GetBold());
+  EXPECT_FALSE(copy->GetItalic());
+  EXPECT_TRUE(editing->GetItalic());
+
+  // A handle of another manager is copied by value.
+  FrugalStyleManager elsewhere;
+  StyleRef<iTextStyle> foreign = elsewhere.CreateTextStyle();
+  foreign->SetFontSize(7);
+  StyleRef<iTextStyle> mine = m.CreateTextStyle(*foreign.Resolve());
+  foreign->SetFontSize(8);
+  EXPECT_EQ(mine->GetFontSize(), 7.0);
+  EXPECT_NE(m.ResolveTextStyle(mine.GetId())->Values(), elsewhere.ResolveTextStyle(foreign.GetId())->Values());
+}
+
 TEST(StyleManagerTest, NamesHashApartAndNamedStylesAreFound) {
   FrugalStyleManager m;
   SimpleParagraphStyle p;
