@@ -1402,10 +1402,10 @@ bool IsForm(const XQVisual* v) {
 class Renumbering {
 public:
   void Original(Int32 type, int32_t old) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}});
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, old, nullptr, false, {}, {}});
   }
   void Injected(Int32 type, XQVisual* v, const std::string* uid = nullptr) {
-    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true, uid ? *uid : ""});
+    if (Kept(type) || type == PDF::Element::e_text_begin) m_items.push_back({type, -1, v, true, uid ? *uid : "", {}});
   }
   // A character written into the string of the one before it: one element
   // for both when read again.

@@ -711,7 +711,9 @@ TEST(ReplaceTest, TextEditedInAFormDrawnTwiceStaysInTheForm) {
   }
   // Each new word is drawn over the grey ground, not under it.
   for (const WordBox& w : after) {
-    if (w.text == "BOX") EXPECT_LT(DarkestIn(out, w), 60) << w.yMin;
+    if (w.text == "BOX") {
+      EXPECT_LT(DarkestIn(out, w), 60) << w.yMin;
+    }
   }
   // The page's content draws the forms and none of their text.
   const std::string qdf = kyv::testing::RunCommand("qpdf --qdf --object-streams=disable '" + out + "' - 2>/dev/null");
