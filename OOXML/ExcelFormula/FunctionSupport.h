@@ -107,6 +107,19 @@ struct NumberList {
 };
 NumberList CollectNumbers(const Args& args, FormulaSolverImpl& caller, bool skip_errors = false);
 
+// The mean of a non-empty list, and the sum of its squared deviations from it.
+inline double Mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+inline double Squares(const std::vector<double>& v) {
+  const double m = Mean(v);
+  double s = 0;
+  for (double x : v) s += (x - m) * (x - m);
+  return s;
+}
+
 // Serial number offset of the workbook's date system (1462 for 1904).
 double DateSystemOffset(FormulaSolverImpl& caller);
 

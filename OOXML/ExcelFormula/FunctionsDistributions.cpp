@@ -634,17 +634,8 @@ std::vector<double> NumbersOf(const FormulaResult& a, FormulaSolverImpl& caller)
   return n.values;
 }
 
-double MeanOf(const std::vector<double>& v) {
-  double s = 0;
-  for (double x : v) s += x;
-  return s / static_cast<double>(v.size());
-}
-
 double SampleVariance(const std::vector<double>& v) {
-  const double m = MeanOf(v);
-  double s = 0;
-  for (double x : v) s += (x - m) * (x - m);
-  return s / static_cast<double>(v.size() - 1);
+  return Squares(v) / static_cast<double>(v.size() - 1);
 }
 
 // Student's t test: paired (1), equal variances (2) or unequal (3).
@@ -669,7 +660,7 @@ FormulaResult StudentTest(const Args& args, FormulaSolverImpl& caller) {
     if (d.size() < 2) return Err(ExcelError::Div0);
     const double var = SampleVariance(d);
     if (var == 0) return Err(ExcelError::Div0);
-    t = MeanOf(d) / std::sqrt(var / static_cast<double>(d.size()));
+    t = Mean(d) / std::sqrt(var / static_cast<double>(d.size()));
     df = static_cast<double>(d.size()) - 1;
   } else {
     const std::vector<double> a = NumbersOf(args[0], caller), b = NumbersOf(args[1], caller);
@@ -679,12 +670,12 @@ FormulaResult StudentTest(const Args& args, FormulaSolverImpl& caller) {
     if (type == 2) {
       const double pooled = ((na - 1) * va + (nb - 1) * vb) / (na + nb - 2);
       if (pooled == 0) return Err(ExcelError::Div0);
-      t = (MeanOf(a) - MeanOf(b)) / std::sqrt(pooled * (1 / na + 1 / nb));
+      t = (Mean(a) - Mean(b)) / std::sqrt(pooled * (1 / na + 1 / nb));
       df = na + nb - 2;
     } else {
       const double sa = va / na, sb = vb / nb;
       if (sa + sb == 0) return Err(ExcelError::Div0);
-      t = (MeanOf(a) - MeanOf(b)) / std::sqrt(sa + sb);
+      t = (Mean(a) - Mean(b)) / std::sqrt(sa + sb);
       df = (sa + sb) * (sa + sb) / (sa * sa / (na - 1) + sb * sb / (nb - 1));
     }
   }

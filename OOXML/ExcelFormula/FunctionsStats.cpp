@@ -412,20 +412,6 @@ NumberList ValuesCountingTexts(const Args& args, FormulaSolverImpl& caller) {
   return out;
 }
 
-double Mean(const std::vector<double>& v) {
-  double s = 0;
-  for (double x : v) s += x;
-  return s / static_cast<double>(v.size());
-}
-
-// The sum of squared deviations from the mean.
-double Squares(const std::vector<double>& v) {
-  const double m = Mean(v);
-  double s = 0;
-  for (double x : v) s += (x - m) * (x - m);
-  return s;
-}
-
 FormulaResult VarianceOf(const NumberList& n, bool sample, bool root) {
   if (n.error) return Err(*n.error);
   const size_t count = n.values.size();
