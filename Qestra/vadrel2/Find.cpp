@@ -1,5 +1,6 @@
 #include "Qestra/vadrel2/Find.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -439,6 +440,16 @@ bool parityWanted(const YzvFind* f, int32_t index) {
   return true;
 }
 
+// No box of the page is a galley the engine wrote and recorded (only such a
+// record goes on from or to another page).
+bool convertedFromPlainContent(const YZVPage* page) {
+  for (XQVisual* box : yzvPageTextBoxes(page)) {
+    const XQGalley* g = xqTLGalleyOf(box);
+    if (g && g->fromDict) return false;
+  }
+  return true;
+}
+
 void closePage(YzvFind* f) {
   f->page = nullptr;
   f->box = 0;
@@ -584,11 +595,15 @@ XQTextSelection* searchPages(YzvFind* f) {
         return nullptr;
       }
       bool keep = false;
+      f->pageStandsAlone = 0;
       if (quickPageTest(f, page)) {
         const bool was_edited = page->edited;
         int32_t boxes = 0;
         if (yzvBeginEdit(page, &boxes) == 0) {
-          if (!was_edited) ++f->pagesPrepared;
+          if (!was_edited) {
+            ++f->pagesPrepared;
+            f->pageStandsAlone = convertedFromPlainContent(page) ? 1 : 0;
+          }
           keep = true;
         } else {
           yzvErrorClear();
@@ -696,6 +711,28 @@ XQTextSelection* yzvFindNext(YzvFind* f) {
 }
 
 int32_t yzvFindMatchCount(const YzvFind* f) { return f ? f->matchCount : 0; }
+
+bool yzvFindDropPage(YzvFind* f, YZVPage* page) {
+  if (!f || !page || page != f->page || !f->pageStandsAlone) return false;
+  // A search that comes back to where it began, or one within a selection,
+  // still points into the page.
+  if (f->startPage >= 0 || f->wrapPage >= 0 || f->pendingStart || f->wrapChar || f->selectionMode) return false;
+  // Held once by the search and once by its conversion, by nothing else.
+  if (page->refs != 2 || !page->edited) return false;
+  auto at = std::find(f->held.begin(), f->held.end(), page);
+  if (at == f->held.end()) return false;
+  f->held.erase(at);
+  // The last match's selection and the resume point name the page's text.
+  xqTLSelectFree(f->result);
+  f->result = nullptr;
+  closePage(f);
+  f->pageStandsAlone = 0;
+  page->edited = 0;
+  page->textBoxes.clear();
+  yzvPageRelease(page);
+  yzvPageRelease(page);
+  return true;
+}
 
 XQTextSelection* yzvFindNextField(YZVDoc* doc, int32_t page_index, XQTextLine* line, int32_t char_index,
                                   int32_t page_limit, std::string* callout) {

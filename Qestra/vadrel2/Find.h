@@ -73,6 +73,10 @@ struct YzvFind {
   int32_t cancelled = 0;
   int32_t matchCount = 0;
   int32_t pagesPrepared = 0;
+  // The open page was converted by this search, from content that no galley
+  // of the engine wrote: no other page's box links to its boxes, and none of
+  // its boxes to another page.
+  int32_t pageStandsAlone = 0;
   // A search from a start position: its page (-1 none), the character it
   // began at, and the wrap-around that ends there.
   int32_t startPage = -1;
@@ -144,6 +148,12 @@ XQTextSelection* yzvFindNextField(YZVDoc* doc, int32_t page_index, XQTextLine* l
 // The first such field whose "CalloutName" is the name, or null.
 XQTextSelection* yzvFindFieldByCalloutName(const char* name, YZVDoc* doc, int32_t page_index, XQTextLine* line,
                                            int32_t char_index, int32_t page_limit);
+
+// Called as the search leaves the page (in its leavePage hook): when the
+// page stands alone (see YzvFind::pageStandsAlone) and nothing but the search
+// and its conversion holds it, the search lets it go with its model, and
+// true. The caller has written the page's edits into its content first.
+bool yzvFindDropPage(YzvFind* find, YZVPage* page);
 
 // The page's text from its word list as the quick page test sees it:
 // expanded through the table, spaces removed, case-folded.

@@ -169,6 +169,22 @@ struct PageStep {
   static void Leave(void* data) { static_cast<PageStep*>(data)->End(); }
 };
 
+// A batch that saves and drops the document when done (ReplaceTextInPdf):
+// a page the search leaves is finished (its boxes fitted and held to their
+// room), written into its content and let go with its model, so that the
+// batch holds one page's model at a time rather than every page's until the
+// save. A page the search cannot let go waits for the save as before.
+struct LeftPages {
+  YzvFind* find = nullptr;
+  xqReplaceInfo* info = nullptr;
+  PageStep* step = nullptr;
+  std::vector<TouchedBox>* touched = nullptr;
+  std::vector<std::pair<int32_t, std::string>> capped;  // by page number
+  int status = 0;
+  static void Leave(void* data) { static_cast<LeftPages*>(data)->Done(); }
+  void Done();
+};
+
 }  // namespace
 
 std::u16string yzvReplaceAdaptCase(const std::u16string& matched, const std::u16string& replacement) {
@@ -188,7 +204,53 @@ std::u16string yzvReplaceAdaptCase(const std::u16string& matched, const std::u16
   return out;
 }
 
-int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
+namespace {
+
+// Fitting and the room for the box, after its page's last match.
+int finishBox(const TouchedBox& t, YzvFind* find, xqReplaceInfo* info) {
+  if (info->fitting) {
+    const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
+    if (status) return status;
+  }
+  if (!info->collect) holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+  return 0;
+}
+
+void cappedWarning(const YZVPage* p, std::vector<std::pair<int32_t, std::string>>* out) {
+  if (!pageTextCapped(p)) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "Page %d: %s; the text after it was not searched", int(p->number + 1),
+                kTextCappedWarning);
+  out->emplace_back(p->number, text);
+}
+
+void LeftPages::Done() {
+  step->End();
+  YZVPage* page = find->page;
+  if (status || !page || !page->engine || !find->pageStandsAlone) return;
+  // The page's boxes are finished now, as the batch's end would.
+  std::vector<TouchedBox> rest;
+  for (const TouchedBox& t : *touched) {
+    if (t.page != page) {
+      rest.push_back(t);
+      continue;
+    }
+    if (!status) status = finishBox(t, find, info);
+  }
+  if (status) return;
+  *touched = std::move(rest);
+  const int written = xqDocCommitLeftPage(xqPageGetDoc(page->engine), page->engine);
+  if (written == 1) return;  // it waits for the save
+  if (written) {
+    status = written;
+    return;
+  }
+  std::vector<std::pair<int32_t, std::string>> warning;
+  cappedWarning(page, &warning);
+  if (yzvFindDropPage(find, page)) capped.insert(capped.end(), warning.begin(), warning.end());
+}
+
+int alterText(YzvFind* find, xqReplaceInfo* info, bool drop_left_pages) {
   if (!find || !info) return 0;
   find->matchCount = 0;
   xqReplaceInfoResetChanges(info);
@@ -204,9 +266,19 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
       find->leavePageData = data;
     }
   } hook_back{find, find->leavePage, find->leavePageData};
+  LeftPages left;
+  left.find = find;
+  left.info = info;
+  left.step = &step;
+  left.touched = &touched;
   if (info->neverUndone) {
     find->leavePage = PageStep::Leave;
     find->leavePageData = &step;
+    // Redaction keeps its ranges for the caller: its pages stay.
+    if (drop_left_pages && !info->collect) {
+      find->leavePage = LeftPages::Leave;
+      find->leavePageData = &left;
+    }
   }
   for (XQTextSelection* r = yzvFindNext(find); r; r = yzvFindNext(find)) {
     info->driverFlag = find->matchCase ? 0 : 1;
@@ -294,26 +366,25 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) {
     xqTLHideInvisibleMarks(galley);
   }
   step.End();
+  if (left.status) return left.status;
   for (const TouchedBox& t : touched) {
-    if (info->fitting) {
-      const int status = xqReplaceApplyFitting(t.galley->firstLine, *info->fitting);
-      if (status) return status;
-    }
-    if (!info->collect) holdToRoom(t, info->fitting != nullptr, t.page ? t.page->number : find->currentPage, &info->warnings);
+    if (const int status = finishBox(t, find, info)) return status;
   }
-  for (const YZVPage* p : find->held) {
-    if (!pageTextCapped(p)) continue;
-    char text[160];
-    std::snprintf(text, sizeof text, "Page %d: %s; the text after it was not searched", int(p->number + 1),
-                  kTextCappedWarning);
-    info->warnings.emplace_back(15, text);
-  }
+  std::vector<std::pair<int32_t, std::string>> capped = std::move(left.capped);
+  for (const YZVPage* p : find->held) cappedWarning(p, &capped);
+  std::stable_sort(capped.begin(), capped.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [number, text] : capped) info->warnings.emplace_back(15, std::move(text));
   if (find->cancelled) {
     YZV_REPORT(31, "Cancel");
     return 31;
   }
   return yzvErrorClear();
 }
+
+}  // namespace
+
+int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info) { return alterText(find, info, false); }
 
 namespace {
 
@@ -382,6 +453,12 @@ int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info) {
   return yzvReplaceAlterText(find, info);
 }
 
+int yzvReplaceAllClosing(YzvFind* find, xqReplaceInfo* info) {
+  if (!info) return 0;
+  info->driverSet = 1;
+  return alterText(find, info, true);
+}
+
 int yzvSaveDocumentAs(YZVDoc* doc, const std::string& out_pdf, bool closing) {
   // A temporary file in the target's folder, renamed over the target: the
   // input may be the target, and a failed save leaves the old file whole.
@@ -434,7 +511,10 @@ int ReplaceTextInPdf(const std::string& pdf, const std::string& out_pdf, const s
     // Nothing is undone here: the session goes after the save.
     info->neverUndone = true;
     if (settings.fitting) info->fitting = new xqFitting(*settings.fitting);
-    status = yzvReplaceAlterText(find, info);
+    // The last pair's search is the batch's last look at a page: it may
+    // write each page it leaves and let it go (an earlier pair's pages are
+    // searched again by the next).
+    status = &pair == &pairs.back() ? yzvReplaceAllClosing(find, info) : yzvReplaceAlterText(find, info);
     counts->found += yzvFindMatchCount(find);
     counts->replaced += xqReplaceInfoChangeCount(info);
     for (const auto& w : info->warnings) counts->warnings.push_back(w.second);

@@ -19,6 +19,13 @@ int yzvReplaceAlterText(YzvFind* find, xqReplaceInfo* info);
 
 // The driver as a whole-document replace: marks the record as driven.
 int yzvReplaceAll(YzvFind* find, xqReplaceInfo* info);
+// The driver for a batch that saves and drops the document when it is done
+// (with `info->neverUndone`): each page the search leaves is finished, its
+// edits written into its content and its model let go, so that the batch
+// holds one page's model at a time and the save only writes the file. A
+// page the search cannot let go (its boxes a galley recorded by an earlier
+// session, which may go on to other pages) waits for the save.
+int yzvReplaceAllClosing(YzvFind* find, xqReplaceInfo* info);
 
 // Replaces the find's pattern in the text strings of the document
 // information dictionary; each changed key is logged. 0 or the code.

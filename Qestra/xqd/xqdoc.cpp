@@ -64,6 +64,7 @@ struct XQDoc {
   std::vector<std::string> image_paths;  // image files placed into the document
   bool galley_mode = false;
   bool closing_save = false;  // inside xqDocSaveClosing
+  bool committed_early = false;  // pages written by xqDocCommitLeftPage since the last save
   std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
   std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
   XQGalleyIdScan galley_ids;            // the "Galley" category as last scanned
@@ -201,6 +202,35 @@ int xqDocSaveClosing(XQDoc* doc, const char* path) {
 
 bool xqDocSaveIsClosing(const XQDoc* doc) { return doc && doc->closing_save; }
 
+int xqDocCommitLeftPage(XQDoc* doc, XQPage* page) {
+  if (!doc || !page || xqPageGetDoc(page) != doc) return 0;
+  if (!doc->pending.empty() || !doc->queued_in.empty() || !doc->linked.empty()) return 1;
+  if (xqPageGetChanges(page) == 0) return 0;
+  // The settings the save's own commits run under.
+  const int32_t mod_date = xqGetUpdateModDate();
+  xqSetUpdateModDate(1);
+  const int32_t inject_mode = xqGetInjectMode();
+  xqSetInjectMode(0);
+  const bool flag_edits = xqSetFlagEdits(0);
+  doc->closing_save = true;
+  int status = 0;
+  try {
+    status = xqPageCommit(page);
+  } catch (const std::bad_alloc&) {
+    doc->closing_save = false;
+    throw;
+  } catch (...) {
+    status = 22;
+  }
+  doc->closing_save = false;
+  xqSetFlagEdits(flag_edits ? 1 : 0);
+  xqSetInjectMode(inject_mode);
+  xqSetUpdateModDate(mod_date);
+  if (status == 22) YZV_REPORT(22, "%s", "");
+  if (status == 0) doc->committed_early = true;
+  return status;
+}
+
 void xqDocSettlePages(XQDoc* doc) {
   for (int i = 0; doc && i < xqDocGetPageCount(doc); ++i) xqPageSettle(xqDocPageSlot(doc, i));
 }
@@ -230,7 +260,7 @@ int xqDocSave(XQDoc* doc, const char* path) {
     xqSetFlagEdits(flag_edits ? 1 : 0);
     // The engine's records go into the catalog's "Pelmor" with the edits
     // they belong to; a save without edits leaves the catalog as it was.
-    if (status == 0 && committed) {
+    if (status == 0 && (committed || doc->committed_early)) {
       xqSetUpdateModDate(mod_date);
       xqDocWriteNamedStyles(doc);
       xqDocUpdateModDate(doc);
@@ -255,6 +285,7 @@ int xqDocSave(XQDoc* doc, const char* path) {
           UString(path), SDF::SDFDoc::e_remove_unreferenced | SDF::SDFDoc::e_keep_unreferenced_in_memory,
           nullptr, "%PDF-1.7");
       doc->path = path;
+      doc->committed_early = false;
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {

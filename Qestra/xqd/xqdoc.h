@@ -41,6 +41,13 @@ int xqDocSave(XQDoc* doc, const char* path);
 int xqDocSaveClosing(XQDoc* doc, const char* path);
 // True inside xqDocSaveClosing.
 bool xqDocSaveIsClosing(const XQDoc* doc);
+// For a batch that is done with a page before its closing save: writes the
+// page's edits into its content now, as that save would, so that the page's
+// model can go at once rather than wait for the save with every other page
+// (a long document's models would all stay in memory). The save then writes
+// the file with the page as written here. A document that waits on others
+// keeps its pages for its save (1, nothing written); else 0 or the code.
+int xqDocCommitLeftPage(XQDoc* doc, XQPage* page);
 // Every page written by a closing save takes its numbers now: for a
 // document kept after all (its successor could not be opened).
 void xqDocSettlePages(XQDoc* doc);

@@ -480,6 +480,68 @@ TEST(ReplaceTest, APageTakenUpAgainAfterAClosingSaveEditsAsAfterAPlainSave) {
   EXPECT_EQ(texts[1], texts[0]);
 }
 
+// A batch replace that writes each page as it leaves it holds no page's
+// model for the save, and saves what the replace that leaves every page to
+// the save saves: the same words in the same boxes, the engine's records in
+// the catalog.
+TEST(ReplaceTest, ABatchReplaceWritesEachPageItLeavesAndSavesTheSameFile) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  std::vector<WordBox> words[2];
+  std::string catalog[2];
+  int32_t replaced[2] = {};
+  for (int closing = 0; closing < 2; ++closing) {
+    GalleySession s;
+    ASSERT_EQ(s.Open(FindFixture("pages50.pdf")), 0) << yzvErrorMessage();
+    YzvFind* find = yzvFindCreate(s.doc, u"alpha", 0, 1);
+    ASSERT_NE(find, nullptr);
+    xqReplaceInfo* info = xqReplaceInfoCreate();
+    xqReplaceInfoSetText(info, u"omega");
+    info->neverUndone = true;
+    const int status = closing ? yzvReplaceAllClosing(find, info) : yzvReplaceAll(find, info);
+    replaced[closing] = xqReplaceInfoChangeCount(info);
+    xqReplaceInfoFree(info);
+    yzvFindFree(find);
+    ASSERT_EQ(status, 0) << yzvErrorMessage();
+    int loaded = 0;
+    for (int n = 0; n < yzvDocPageCount(s.doc); ++n) loaded += yzvDocPageLoaded(s.doc, n) ? 1 : 0;
+    if (closing) {
+      EXPECT_EQ(loaded, 0);
+    } else {
+      EXPECT_EQ(loaded, yzvDocPageCount(s.doc));
+    }
+    const std::string out = Temp("replace_batch_" + std::to_string(closing) + ".pdf");
+    ASSERT_EQ(yzvSaveDocumentAs(s.doc, out, true), 0) << yzvErrorMessage();
+    words[closing] = PdfWordBoxes(out);
+    char command[600];
+    std::snprintf(command, sizeof command,
+                  "qpdf --show-object=$(qpdf --show-object=trailer '%s' | sed -n 's/.*Root \\([0-9]*\\) 0 R.*/\\1/p') "
+                  "'%s' 2>/dev/null",
+                  out.c_str(), out.c_str());
+    catalog[closing] = kyv::testing::RunCommand(command);
+    std::remove(out.c_str());
+  }
+  EXPECT_GT(replaced[0], 250);
+  EXPECT_EQ(replaced[1], replaced[0]);
+  ASSERT_EQ(words[1].size(), words[0].size());
+  int omegas = 0;
+  for (size_t i = 0; i < words[0].size(); ++i) {
+    const WordBox& a = words[0][i];
+    const WordBox& b = words[1][i];
+    ASSERT_EQ(b.text, a.text) << i;
+    EXPECT_EQ(b.page, a.page) << i;
+    EXPECT_NEAR(b.xMin, a.xMin, 0.01) << a.text << " on page " << a.page;
+    EXPECT_NEAR(b.yMin, a.yMin, 0.01) << a.text << " on page " << a.page;
+    EXPECT_NEAR(b.xMax, a.xMax, 0.01) << a.text << " on page " << a.page;
+    EXPECT_NE(a.text, "alpha");
+    omegas += a.text.find("mega") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(omegas, replaced[0]);
+  for (const std::string& c : catalog) {
+    EXPECT_NE(c.find("/Pelmor"), std::string::npos) << c;
+    EXPECT_NE(c.find("/ModDate"), std::string::npos) << c;
+  }
+}
+
 TEST(ReplaceTest, ALetterTheSubsetLacksIsSetInAnInstalledFontThatHasIt) {
   if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
   const std::string out = Temp("replace_fallback.pdf");
