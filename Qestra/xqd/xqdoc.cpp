@@ -65,6 +65,10 @@ struct XQDoc {
   bool galley_mode = false;
   bool closing_save = false;  // inside xqDocSaveClosing
   bool committed_early = false;  // pages written by xqDocCommitLeftPage since the last save
+  // The page dictionaries as they stood at the first of those writes, by
+  // index: each write changes a page of the tree, after which the library
+  // walks the whole tree again to find any page.
+  std::vector<SDF::Obj*> pinned_pages;
   std::vector<SDF::Obj*> para_styles;   // anonymous paragraph styles, in derivation order
   std::vector<SDF::Obj*> other_styles;  // the other anonymous styles
   XQGalleyIdScan galley_ids;            // the "Galley" category as last scanned
@@ -202,10 +206,30 @@ int xqDocSaveClosing(XQDoc* doc, const char* path) {
 
 bool xqDocSaveIsClosing(const XQDoc* doc) { return doc && doc->closing_save; }
 
+SDF::Obj* xqDocPinnedPageDict(const XQDoc* doc, int index) {
+  if (!doc || index < 0 || size_t(index) >= doc->pinned_pages.size()) return nullptr;
+  return doc->pinned_pages[size_t(index)];
+}
+
 int xqDocCommitLeftPage(XQDoc* doc, XQPage* page) {
   if (!doc || !page || xqPageGetDoc(page) != doc) return 0;
   if (!doc->pending.empty() || !doc->queued_in.empty() || !doc->linked.empty()) return 1;
   if (xqPageGetChanges(page) == 0) return 0;
+  if (doc->pinned_pages.empty() && doc->library) {
+    std::vector<SDF::Obj*> dicts;
+    for (int i = 0; i < doc->page_count; ++i) {
+      SDF::Obj* dict = nullptr;
+      try {
+        dict = doc->library->GetPage(i + 1).GetSDFObj();
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (...) {
+        dict = nullptr;
+      }
+      dicts.push_back(dict);
+    }
+    doc->pinned_pages = std::move(dicts);
+  }
   // The settings the save's own commits run under.
   const int32_t mod_date = xqGetUpdateModDate();
   xqSetUpdateModDate(1);
@@ -296,6 +320,7 @@ int xqDocSave(XQDoc* doc, const char* path) {
   xqSetInjectMode(inject_mode);
   xqSetUpdateModDate(mod_date);
   doc->visits.clear();
+  doc->pinned_pages.clear();
   return status;
 }
 

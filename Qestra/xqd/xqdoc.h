@@ -47,7 +47,11 @@ bool xqDocSaveIsClosing(const XQDoc* doc);
 // (a long document's models would all stay in memory). The save then writes
 // the file with the page as written here. A document that waits on others
 // keeps its pages for its save (1, nothing written); else 0 or the code.
+// Until the save, the document's pages are neither inserted, removed nor
+// moved: their dictionaries are looked up as they stood at the first write.
 int xqDocCommitLeftPage(XQDoc* doc, XQPage* page);
+// That lookup: the page's dictionary, or null when none is kept.
+SDF::Obj* xqDocPinnedPageDict(const XQDoc* doc, int index);
 // Every page written by a closing save takes its numbers now: for a
 // document kept after all (its successor could not be opened).
 void xqDocSettlePages(XQDoc* doc);

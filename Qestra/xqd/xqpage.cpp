@@ -257,9 +257,9 @@ XQPage* xqDocGetPage(XQDoc* doc, int index) {
   }
   if (XQPage* live = xqDocPageSlot(doc, index)) return xqPageHold(live);
   PDF::PDFDoc* library = xqDocGetKyvDoc(doc);
-  SDF::Obj* dict = nullptr;
+  SDF::Obj* dict = xqDocPinnedPageDict(doc, index);
   try {
-    dict = library->GetPage(index + 1).GetSDFObj();
+    if (!dict) dict = library->GetPage(index + 1).GetSDFObj();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
