@@ -146,7 +146,22 @@ struct ReplaceJob {
   xqFitting fitting;
   int32_t found = 0, replaced = 0;
   std::vector<std::pair<int32_t, std::string>> warnings;  // in page order
+  // The next command saves: the save opens the file it writes in the
+  // document's place, so a page the last pair's search leaves is written
+  // into its content then and its model let go (a long document's models
+  // are not all held until the save).
+  bool beforeSave = false;
 };
+
+// Whether the command after this one in the command file is the named one.
+bool NextCommandIs(ezxml_t command, const char* name) {
+  for (ezxml_t c = command ? command->ordered : nullptr; c; c = c->ordered) {
+    if (std::strcmp(c->name, "Command") != 0) continue;
+    const char* next = ezxml_attr(c, "Name");
+    return next && std::strcmp(next, name) == 0;
+  }
+  return false;
+}
 
 int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob* job) {
   ReplaceOptions o = job->command;
@@ -197,7 +212,8 @@ int32_t ReplaceOne(ServerState* state, int32_t page, ezxml_t replace, ReplaceJob
   // text whole.
   info->neverUndone = true;
   if (job->haveFitting) info->fitting = new xqFitting(job->fitting);
-  const int32_t rc = yzvReplaceAlterText(find, info.get());
+  const bool last_look = job->beforeSave && !replace->next;
+  const int32_t rc = last_look ? yzvReplaceAllClosing(find, info.get()) : yzvReplaceAlterText(find, info.get());
   const int32_t found = yzvFindMatchCount(find);
   const int32_t replaced = xqReplaceInfoChangeCount(info.get());
   job->warnings.insert(job->warnings.end(), info->warnings.begin(), info->warnings.end());
@@ -251,6 +267,7 @@ int32_t CmdReplaceText(ServerState* state, ezxml_t command, ezxml_t result) {
   xqServerReadReplaceOptions(command, &job.command);
   yzvErrorClear();
   job.haveFitting = xqServerReadFitting(command, &job.fitting) != 0;
+  job.beforeSave = NextCommandIs(command, "SavePDF");
   if (yzvErrorGet()) {
     serverAddWarning(state, yzvErrorGet(), yzvErrorMessage());
     yzvErrorClear();

@@ -600,10 +600,8 @@ XQTextSelection* searchPages(YzvFind* f) {
         const bool was_edited = page->edited;
         int32_t boxes = 0;
         if (yzvBeginEdit(page, &boxes) == 0) {
-          if (!was_edited) {
-            ++f->pagesPrepared;
-            f->pageStandsAlone = convertedFromPlainContent(page) ? 1 : 0;
-          }
+          if (!was_edited) ++f->pagesPrepared;
+          f->pageStandsAlone = convertedFromPlainContent(page) ? 1 : 0;
           keep = true;
         } else {
           yzvErrorClear();

@@ -73,9 +73,9 @@ struct YzvFind {
   int32_t cancelled = 0;
   int32_t matchCount = 0;
   int32_t pagesPrepared = 0;
-  // The open page was converted by this search, from content that no galley
-  // of the engine wrote: no other page's box links to its boxes, and none of
-  // its boxes to another page.
+  // The open page's boxes were converted from content that no galley of the
+  // engine wrote and recorded: no other page's box links to its boxes, and
+  // none of its boxes to another page.
   int32_t pageStandsAlone = 0;
   // A search from a start position: its page (-1 none), the character it
   // began at, and the wrap-around that ends there.

@@ -255,6 +255,49 @@ TEST_F(ServerTest, ReplaceTextOverAFileCapturesNoPageTextForUndo) {
   std::remove(out.c_str());
 }
 
+// A replace right before a save writes each page into its content as it
+// leaves it and lets the page go, for the save opens the file it writes in
+// the document's place: the file saved is the one a replace with another
+// command between it and the save gives, word for word and box for box.
+TEST_F(ServerTest, AReplaceRightBeforeASaveSavesWhatAReplaceFollowedByAnotherCommandSaves) {
+  if (!Tools()) GTEST_SKIP() << "poppler or qpdf missing";
+  const std::string in = FindData("pages50.pdf");
+  const std::string replace =
+      "<Command Name=\"Replace Text\"><WholeWords>1</WholeWords>"
+      "<Replace><From><Text>alpha</Text></From><To><Text>omega</Text></To></Replace>"
+      "<Replace><From><Text>bravo</Text></From><To><Text>BRAVISSIMO</Text></To></Replace></Command>";
+  std::vector<test::WordBox> words[2];
+  std::string replaced[2];
+  for (int between = 0; between < 2; ++between) {
+    const std::string out = Temp("cmd_before_save_" + std::to_string(between) + ".pdf");
+    const ServerRun run = Run(Commands(replace + (between ? "<Command Name=\"Version\"/>" : "") +
+                                           "<Command Name=\"SavePDF\"><File>" + out + "</File></Command>",
+                                       in));
+    ASSERT_EQ(run.status, 0);
+    auto root = ParseResults(run.results);
+    const auto results = Results(root.get());
+    ASSERT_EQ(results.size(), size_t(3 + between)) << run.results;
+    replaced[between] = ChildText(results[1], "Replaced");
+    EXPECT_EQ(Statuses(results.back()), std::vector<std::string>{"OK"}) << run.results;
+    words[between] = test::PdfWordBoxes(out);
+    std::remove(out.c_str());
+  }
+  EXPECT_GT(std::atoi(replaced[0].c_str()), 300);
+  EXPECT_EQ(replaced[0], replaced[1]);
+  ASSERT_EQ(words[0].size(), words[1].size());
+  int changed = 0;
+  for (size_t i = 0; i < words[0].size(); ++i) {
+    const test::WordBox& a = words[0][i];
+    const test::WordBox& b = words[1][i];
+    ASSERT_EQ(a.text, b.text) << i;
+    EXPECT_NEAR(a.xMin, b.xMin, 0.01) << a.text << " on page " << a.page;
+    EXPECT_NEAR(a.yMin, b.yMin, 0.01) << a.text << " on page " << a.page;
+    EXPECT_NEAR(a.xMax, b.xMax, 0.01) << a.text << " on page " << a.page;
+    changed += a.text.find("mega") != std::string::npos || a.text.find("RAVISSIMO") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(std::to_string(changed), replaced[0]);
+}
+
 // "SavePDF" opens the saved file in the document's place: a second replace
 // and save in the same run work on the saved text, and each file holds
 // what was done before it.
