@@ -252,7 +252,11 @@ std::vector<int> linkedPages(YZVPage* page) {
   std::vector<int> out;
   for (XQVisual* box : page->textBoxes) {
     XQGalley* g = box ? xqTLGalleyOf(box) : nullptr;
-    SDF::Obj* record = g ? xqTLGalleyStoredDict(xqPageGetDoc(page->engine), g->id) : nullptr;
+    // Only a galley read back from its record goes on to another page: one
+    // made new from the page's text has no record that says so, and looking
+    // for one reads every record of the pages a batch has written so far.
+    if (!g || !g->fromDict) continue;
+    SDF::Obj* record = xqTLGalleyStoredDict(xqPageGetDoc(page->engine), g->id);
     SDF::Obj* next = record ? xqDictFind(record, "NextPg") : nullptr;
     if (!next || !xqObjIsKind(next, 5)) continue;
     const double n = xqObjGetDouble(next);

@@ -169,11 +169,12 @@ struct PageStep {
   static void Leave(void* data) { static_cast<PageStep*>(data)->End(); }
 };
 
-// A batch that saves and drops the document when done (ReplaceTextInPdf):
-// a page the search leaves is finished (its boxes fitted and held to their
-// room), written into its content and let go with its model, so that the
-// batch holds one page's model at a time rather than every page's until the
-// save. A page the search cannot let go waits for the save as before.
+// A batch whose document is saved next and dropped (ReplaceTextInPdf, the
+// server's replace right before its save): a page the search leaves is
+// finished (its boxes fitted and held to their room), written into its
+// content and let go with its model, so that the batch holds one page's
+// model at a time rather than every page's until the save. A page the
+// search cannot let go waits for the save as before.
 struct LeftPages {
   YzvFind* find = nullptr;
   xqReplaceInfo* info = nullptr;

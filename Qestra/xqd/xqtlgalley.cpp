@@ -304,9 +304,16 @@ XQGalley* xqTLGalleyFindById(XQPage* page, int id) {
   return nullptr;
 }
 
+namespace {
+thread_local int64_t g_records_read = 0;
+}  // namespace
+
+int64_t xqTLGalleyRecordsRead() { return g_records_read; }
+
 SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id) {
   SDF::Obj* array = id ? xqStyleCategory(doc, "Galley") : nullptr;
   for (int i = array ? int(xqObjSize(array)) - 1 : -1; i >= 0; --i) {
+    ++g_records_read;
     SDF::Obj* d = xqArrayGet(array, i);
     if (IdOf(d) == id) return d;
   }

@@ -70,6 +70,9 @@ bool xqTLGalleyHasLine(XQGalley* g, XQTextLine* line);
 XQGalley* xqTLGalleyFindById(XQPage* page, int id);
 // The stored "Galley" dictionary with the id, or null.
 SDF::Obj* xqTLGalleyStoredDict(XQDoc* doc, int id);
+// Records that lookup read so far on this thread: a measure of work for
+// tests, which must stay linear in the pages a batch converts.
+int64_t xqTLGalleyRecordsRead();
 // Keeps a galley dictionary read from a page's content for this session.
 void xqTLGalleyRegisterStored(XQDoc* doc, SDF::Obj* dict);
 // A stored galley number ("ID", "NextID", "PrevID"); 0 when missing or damaged.

@@ -29,6 +29,7 @@
 #include "Qestra/global/WideString.h"
 #include "Qestra/xqd/xqreplace.h"
 #include "Qestra/xqd/xqtlfield.h"
+#include "Qestra/xqd/xqtlgalley.h"
 #include "Qestra/xqd/xqtlselect.h"
 
 namespace kyv::Qestra {
@@ -497,7 +498,11 @@ TEST(ReplaceTest, ABatchReplaceWritesEachPageItLeavesAndSavesTheSameFile) {
     xqReplaceInfo* info = xqReplaceInfoCreate();
     xqReplaceInfoSetText(info, u"omega");
     info->neverUndone = true;
+    const int64_t records_before = xqTLGalleyRecordsRead();
     const int status = closing ? yzvReplaceAllClosing(find, info) : yzvReplaceAll(find, info);
+    // The records the pages written so far leave are not read again for
+    // each page converted after them: the work stays linear in the pages.
+    EXPECT_LE(xqTLGalleyRecordsRead() - records_before, int64_t(yzvDocPageCount(s.doc))) << closing;
     replaced[closing] = xqReplaceInfoChangeCount(info);
     xqReplaceInfoFree(info);
     yzvFindFree(find);
