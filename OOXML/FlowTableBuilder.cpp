@@ -884,18 +884,16 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
       if (right != 0) cell->EditBorders().GetBorder(2).SetOffset(right);
     }
 
-    const std::vector<FlowParagraphProperties> saved_stack = m_state.paragraph_properties_stack;
-    FlowParagraphProperties defaults = m_state.base_paragraph_properties;
     FlowParagraphProperties from_table = used.paragraph_defaults;
     ApplyConditionalParagraphProperties(ctx, used, from_table);
-    defaults.MergeFrom(from_table);
     // What the table style gives the cell's paragraphs goes to the cell's style.
     if (!from_table.IsEmpty() && m_table.GetDocument() != nullptr)
       cell->SetStyleReference(StyleFor(from_table, *m_table.GetDocument()));
-    m_state.paragraph_properties_stack.push_back(std::move(defaults));
-    const std::optional<FlowParagraphProperties> saved_layer = m_state.table_style_paragraph;
+    // The layer of the table around is moved aside, not copied: it comes
+    // back whole when the cell is done.
+    std::optional<FlowParagraphProperties> saved_layer = std::move(m_state.table_style_paragraph);
     if (from_table.IsEmpty()) m_state.table_style_paragraph.reset();
-    else m_state.table_style_paragraph = from_table;
+    else m_state.table_style_paragraph = std::move(from_table);
 
     const UInt8 saved_direction = m_state.text_direction;
     cell->ClearLowCellFlags();
@@ -935,9 +933,8 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
       }
     } catch (...) {
       m_state.text_direction = saved_direction;
-      m_state.paragraph_properties_stack = saved_stack;
       m_state.current_content_control = saved_control;
-      m_state.table_style_paragraph = saved_layer;
+      m_state.table_style_paragraph = std::move(saved_layer);
       throw;
     }
     m_state.current_content_control = saved_control;
@@ -957,8 +954,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     ++cell_index;
     m_gridColumn += static_cast<UInt32>(span);
     m_state.text_direction = saved_direction;
-    m_state.paragraph_properties_stack = saved_stack;
-    m_state.table_style_paragraph = saved_layer;
+    m_state.table_style_paragraph = std::move(saved_layer);
   }
   ApplyGridSkip(row, rp.grid_after, WidthSpec{2, rp.width_after / 20.0});
 }

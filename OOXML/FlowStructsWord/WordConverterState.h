@@ -148,8 +148,6 @@ struct WordConverterState {
 
   // ---- Paragraphs ----
   bool border_suppressing = false;
-  std::vector<FlowParagraphProperties> paragraph_properties_stack;
-  FlowParagraphProperties base_paragraph_properties;
   bool frame_present = false;
   bool frame_active = false;
   std::optional<FrameRecord> frame;
