@@ -5,6 +5,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/FrugalBoxBorder.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
@@ -875,14 +876,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     for (Element* c : tc->GetChildren())
       if (c->m_element_id == Name::tcPr) ApplyCellProperties(c, props, AllowsCellSpacing(used), &m_state.warnings, &m_state);
     ApplyTableShading(props, used);
-    ApplyCellPropertiesToLayout(m_table, *cell, used, props);
-
-    if (const Layout::SimpleBoxBorder* borders = cell->GetBorders()) {
-      const Int32 left = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(0)) / 2;
-      const Int32 right = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(2)) / 2;
-      if (left != 0) cell->EditBorders().GetBorder(0).SetOffset(-left);
-      if (right != 0) cell->EditBorders().GetBorder(2).SetOffset(right);
-    }
+    ApplyCellLayout(*cell, used, props);
 
     FlowParagraphProperties from_table = used.paragraph_defaults;
     ApplyConditionalParagraphProperties(ctx, used, from_table);
@@ -1059,22 +1053,40 @@ void FlowTableBuilder::ApplyTableShading(CellProperties& p, const TablePropertie
   if (!p.shading || (*p.shading >> 24) == 0) p.shading = tp.shading;
 }
 
-void FlowTableBuilder::ApplyCellPropertiesToLayout(Layout::SimpleTable&, Layout::SimpleTableCell& cell,
-                                                   const TableProperties& tp, const CellProperties& p) {
+namespace {
+
+constexpr Int32 kCellBorder[4] = {kWordBorderLeft, kWordBorderTop, kWordBorderRight, kWordBorderBottom};
+
+// Whether a side's entry gives the cell a border (or hides one).
+bool GivesSide(const WordBorderEntry& b) { return b.present && (b.width > 0 || b.none); }
+
+// What of a cell's properties makes its border values: the four sides and
+// the two diagonals that apply, the others as unset entries.
+std::array<WordBorderEntry, 6> CellBorderSides(const CellProperties& p) {
+  std::array<WordBorderEntry, 6> sides{};
+  for (Int32 side = 0; side < 4; ++side)
+    if (GivesSide(p.borders[kCellBorder[side]])) sides[side] = p.borders[kCellBorder[side]];
+  if (p.borders[kWordBorderTr2bl].present) sides[4] = p.borders[kWordBorderTr2bl];
+  if (p.borders[kWordBorderTl2br].present) sides[5] = p.borders[kWordBorderTl2br];
+  return sides;
+}
+
+// Padding, flags and hidden sides; the border values too when `edit_borders`.
+void ApplyCellPropertiesToCell(Layout::SimpleTableCell& cell, const TableProperties& tp, const CellProperties& p,
+                               bool edit_borders) {
   // Flow sides 0 left, 1 top, 2 right, 3 bottom; record indexes differ.
   static const Int32 kMargin[4] = {kWordMarginLeft, kWordMarginTop, kWordMarginRight, kWordMarginBottom};
-  static const Int32 kBorder[4] = {kWordBorderLeft, kWordBorderTop, kWordBorderRight, kWordBorderBottom};
   static const UInt8 kBit[4] = {2, 4, 8, 16};
   for (Int32 side : {3, 0, 1, 2}) {
     const WordMarginEntry& own = p.margins[kMargin[side]];
     const WordMarginEntry& table = tp.cell_margins[kMargin[side]];
     const Int32 twips = own.present ? own.value : table.present ? table.value : 0;
     cell.padding[side] = static_cast<Layout::Fwips>(std::clamp<Int64>(static_cast<Int64>(twips) * 2, -0x3FFFFFFF, 0x3FFFFFFF));
-    const WordBorderEntry& b = p.borders[kBorder[side]];
-    if (!b.present || !(b.width > 0 || b.none)) continue;
+    const WordBorderEntry& b = p.borders[kCellBorder[side]];
+    if (!GivesSide(b)) continue;
     cell.SetCellFlags(kBit[side]);
     cell.SetBorderHidden(side, b.none);
-    if (!b.none) {
+    if (!b.none && edit_borders) {
       Layout::SimpleBorder& border = cell.EditBorders().GetBorder(side);
       border.SetThickness(b.width).SetColor(b.color).SetStyle(static_cast<UInt32>(b.style));
     }
@@ -1085,13 +1097,50 @@ void FlowTableBuilder::ApplyCellPropertiesToLayout(Layout::SimpleTable&, Layout:
     if (b.none) d.SetThickness(0);
     else d.SetThickness(b.width).SetColor(b.color).SetStyle(static_cast<UInt32>(b.style));
   };
-  diagonal(0, p.borders[kWordBorderTr2bl]);
-  diagonal(1, p.borders[kWordBorderTl2br]);
+  if (edit_borders) {
+    diagonal(0, p.borders[kWordBorderTr2bl]);
+    diagonal(1, p.borders[kWordBorderTl2br]);
+  }
   if (p.shading) {
     cell.SetCellFlags(1);
-    cell.EditBorders().SetBackground(*p.shading);
+    if (edit_borders) cell.EditBorders().SetBackground(*p.shading);
   }
   if (p.no_wrap) cell.SetNoWrap(true);
+}
+
+}  // namespace
+
+void FlowTableBuilder::ApplyCellPropertiesToLayout(Layout::SimpleTable&, Layout::SimpleTableCell& cell,
+                                                   const TableProperties& tp, const CellProperties& p) {
+  ApplyCellPropertiesToCell(cell, tp, p, true);
+}
+
+void FlowTableBuilder::ApplyCellLayout(Layout::SimpleTableCell& cell, const TableProperties& tp, const CellProperties& p) {
+  // Editing each cell's borders would intern every cell's values anew:
+  // most cells of a table have the borders of many others.
+  const bool fresh = cell.GetBorders() == nullptr;
+  const std::array<WordBorderEntry, 6> sides = CellBorderSides(p);
+  if (fresh) {
+    for (const SharedCellBorders& shared : m_sharedCellBorders) {
+      if (shared.sides != sides || shared.shading != p.shading) continue;
+      ApplyCellPropertiesToCell(cell, tp, p, false);
+      cell.SetBorders(shared.values.get());
+      return;
+    }
+  }
+  ApplyCellPropertiesToCell(cell, tp, p, true);
+  const Layout::SimpleBoxBorder* borders = cell.GetBorders();
+  if (borders == nullptr) return;
+  // Borders are drawn on the grid lines: the left and right ones move out
+  // by half their widths.
+  const Int32 left = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(0)) / 2;
+  const Int32 right = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(2)) / 2;
+  if (left != 0) cell.EditBorders().GetBorder(0).SetOffset(-left);
+  if (right != 0) cell.EditBorders().GetBorder(2).SetOffset(right);
+  if (!fresh || m_sharedCellBorders.size() >= kMaxSharedCellBorders || m_table.BorderManager() == nullptr) return;
+  auto values = std::make_unique<Layout::FrugalBoxBorder>(*m_table.BorderManager());
+  values->CopyFrom(cell.BoxBorderHandle());
+  m_sharedCellBorders.push_back(SharedCellBorders{sides, p.shading, std::move(values)});
 }
 
 void FlowTableBuilder::ApplyTableBoxProperties(Layout::SimpleTable&, Layout::SimpleTableStyle& target,

@@ -10,6 +10,8 @@
 // no row grows past kMaxWordGridColumns.
 #include <array>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@ namespace XML {
 class ParserBranchBase;
 }
 namespace Layout {
+class FrugalBoxBorder;
 class SimpleTable;
 class SimpleTableRow;
 class SimpleTableCell;
@@ -81,6 +84,10 @@ public:
   static void ApplyTableShading(CellProperties& cell, const TableProperties& table);
   static void ApplyCellPropertiesToLayout(Layout::SimpleTable& table, Layout::SimpleTableCell& cell,
                                           const TableProperties& table_props, const CellProperties& props);
+  // As ApplyCellPropertiesToLayout, then the borders' half widths moved off
+  // the grid lines; a fresh cell whose borders and fill an earlier cell of
+  // the table had shares that cell's values.
+  void ApplyCellLayout(Layout::SimpleTableCell& cell, const TableProperties& table_props, const CellProperties& props);
   static void ApplyTableBoxProperties(Layout::SimpleTable& table, Layout::SimpleTableStyle& target,
                                       const TableProperties& props);
   static void ApplyTableProperties(Layout::SimpleTable& table, const TableProperties& props);
@@ -159,6 +166,16 @@ private:
   // repeating section bound to more items than it holds needs.
   void CollectSdtRows(const std::vector<Element*>& controls, Int32 item_count, const std::string& xpath, Int32 depth);
   std::vector<UInt32> m_hiddenEmptyRows;
+  // The borders and fill cells of this table were given, each with a
+  // handle over the values the first such cell made (at most
+  // kMaxSharedCellBorders kinds; further ones are made cell by cell).
+  struct SharedCellBorders {
+    std::array<WordBorderEntry, 6> sides;
+    std::optional<UInt32> shading;
+    std::unique_ptr<Layout::FrugalBoxBorder> values;
+  };
+  static constexpr size_t kMaxSharedCellBorders = 64;
+  std::vector<SharedCellBorders> m_sharedCellBorders;
 };
 
 // The seam the tests and tools drive: rows of a parsed w:tbl into a flow table.
