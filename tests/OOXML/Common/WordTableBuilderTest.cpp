@@ -295,6 +295,44 @@ TEST(WordTableProperties, MarginsBordersIndentationAndSpacing) {
   EXPECT_DOUBLE_EQ(centred.table->TableStyle().CellSpacing(), 0);
 }
 
+TEST(WordTableProperties, CellsWithEqualBordersShareValuesThatStayTheirsWhenOneIsEdited) {
+  const std::string red = "<w:tcBorders><w:left w:val=\"single\" w:sz=\"16\" w:color=\"FF0000\"/></w:tcBorders>";
+  const std::string green = "<w:shd w:val=\"clear\" w:fill=\"00FF00\"/>";
+  Built b(Table("", "<w:gridCol/><w:gridCol/><w:gridCol/>",
+                "<w:tr>" + Tc(red + green, "a") + Tc(red + green, "b") + Tc(red, "c") + "</w:tr>" +
+                    "<w:tr>" + Tc(red + green, "d") + Tc("", "e") + Tc(red + green, "f") + "</w:tr>"));
+  const auto* a = b.table->ConstCell(0, 0);
+  const auto* d = b.table->ConstCell(0, 1);
+  const auto* f = b.table->ConstCell(2, 1);
+  const auto* c = b.table->ConstCell(2, 0);
+  Layout::SimpleTableCell* other = b.table->Cell(1, 0);
+  ASSERT_NE(a->GetBorders(), nullptr);
+  // Each cell has what its own properties give: the border moved half its
+  // width off the grid line, the fill, the flags.
+  for (const Layout::SimpleTableCell* cell : {a, static_cast<const Layout::SimpleTableCell*>(other), d, f, c}) {
+    ASSERT_NE(cell->GetBorders(), nullptr);
+    const Layout::SimpleBorder& left = cell->GetBorders()->GetBorder(0);
+    EXPECT_EQ(left.GetThickness(), 80);
+    EXPECT_EQ(left.GetColor(), 0xFFFF0000u);
+    EXPECT_EQ(left.GetOffset(), -40);
+    EXPECT_TRUE(cell->HasCellFlags(2));
+    EXPECT_EQ(cell->HasCellFlags(1), cell != c);
+    EXPECT_EQ(cell->GetBorders()->GetBackground() >> 24 != 0, cell != c);
+  }
+  EXPECT_EQ(f->GetBorders()->GetBackground(), 0xFF00FF00u);
+  // Cells with equal borders and fill hold the same values; others their own.
+  EXPECT_TRUE(a->BoxBorderHandle().SharesValuesWith(other->BoxBorderHandle()));
+  EXPECT_TRUE(a->BoxBorderHandle().SharesValuesWith(f->BoxBorderHandle()));
+  EXPECT_FALSE(a->BoxBorderHandle().SharesValuesWith(c->BoxBorderHandle()));
+  EXPECT_EQ(b.table->ConstCell(1, 1)->GetBorders(), nullptr);
+  // An edit of one of them is that cell's alone.
+  other->EditBorders().GetBorder(0).SetThickness(8);
+  EXPECT_EQ(other->GetBorders()->GetBorder(0).GetThickness(), 8);
+  EXPECT_EQ(a->GetBorders()->GetBorder(0).GetThickness(), 80);
+  EXPECT_EQ(f->GetBorders()->GetBorder(0).GetThickness(), 80);
+  EXPECT_FALSE(a->BoxBorderHandle().SharesValuesWith(other->BoxBorderHandle()));
+}
+
 TEST(WordTableProperties, VerticalAlignmentAndDirectionAreRecorded) {
   CellProperties props;
   Part p(WordXml("tcPr", "<w:vAlign w:val=\"center\"/><w:textDirection w:val=\"btLr\"/><w:noWrap/>"
