@@ -496,14 +496,29 @@ void FlowParagraphBuilder::ApplyNumberingLevel(const Element* lvl, NumberingLeve
   }
 }
 
-ParagraphNeighbours FindParagraphNeighbours(const Element& p, const Element* block_start) {
+Int64 ChildIndex(const Element& parent, const Element& child, SiblingCursor* cursor) {
+  const auto children = parent.GetChildren();
+  const UInt32 n = children.Size();
+  const UInt32 from = cursor != nullptr && cursor->parent == &parent && cursor->index < n ? cursor->index : 0;
+  // From the cursor to the end, then what stands before it: each child is
+  // looked at once at most.
+  for (UInt32 k = 0; k < n; ++k) {
+    const UInt32 i = from + k < n ? from + k : from + k - n;
+    if (children[i] != &child) continue;
+    if (cursor != nullptr) *cursor = SiblingCursor{&parent, i};
+    return i;
+  }
+  return -1;
+}
+
+ParagraphNeighbours FindParagraphNeighbours(const Element& p, const Element* block_start, SiblingCursor* cursor) {
   ParagraphNeighbours n;
   const Element* parent = p.GetParent();
   if (parent == nullptr) return n;
   auto children = parent->GetChildren();
-  Element* const* slot = parent->FindChild(&p);
-  if (slot == nullptr) return n;
-  const size_t at = static_cast<size_t>(slot - children.begin());
+  const Int64 index = ChildIndex(*parent, p, cursor);
+  if (index < 0) return n;
+  const size_t at = static_cast<size_t>(index);
   if (at > 0) {
     const Element* previous = children[at - 1];
     n.same_borders_as_previous = previous->m_element_id == Name::p && previous != block_start &&

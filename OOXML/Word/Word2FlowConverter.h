@@ -16,6 +16,7 @@
 #include "Common/StringRef.h"
 #include "Common/Types.h"
 #include "OOXML/FlowConverterBase.h"
+#include "OOXML/Common/FlowParagraphBuilder.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 #include "OOXML/FlowStructsWord/FlowStructuredDocumentTag.h"
 #include "OOXML/FlowStructsWord/WordDrawingAnchor.h"
@@ -208,7 +209,8 @@ private:
   void EmitTextPiece(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text, Int32 cls);
   // The text of the run after `r` in its paragraph, when nothing but marks
   // stands between them; empty otherwise.
-  static StringRef NextRunText(const XML::ParserBranchBase& r);
+  // `cursor` (may be null) keeps where the last run was found.
+  static StringRef NextRunText(const XML::ParserBranchBase& r, SiblingCursor* cursor = nullptr);
   Layout::iContentNode* BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into);
   Layout::iContentNode* BuildSDTBlock(XML::ParserBranchBase& sdt, Layout::iContentNode& into);
   Layout::iContentNode* BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into);
@@ -437,6 +439,10 @@ private:
   // (w:contextualSpacing): its style id and whether it drops that spacing.
   const Layout::iContentElement* m_previous_para = nullptr;
   std::string m_previous_para_style;
+  // Where the last paragraph and the last run were found among their
+  // siblings (paragraphs and runs are built in document order).
+  SiblingCursor m_paragraph_cursor;
+  SiblingCursor m_run_cursor;
   bool m_previous_para_contextual = false;
   // Its numbering id (0 when it is no list item), and whether its space
   // after is automatic.

@@ -149,7 +149,7 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
     if (Element* lvl_ppr = FirstChild(lvl, Name::pPr))
       FlowParagraphBuilder(m_word).ApplyParagraphProperties(own.Resolve(), lvl_ppr, props, style_id, false);
     if (p_pr != nullptr) {
-      const ParagraphNeighbours neighbours = FindParagraphNeighbours(p);
+      const ParagraphNeighbours neighbours = FindParagraphNeighbours(p, nullptr, &m_paragraph_cursor);
       FlowParagraphBuilder(m_word).ApplyParagraphProperties(own.Resolve(), p_pr, props, style_id, false, neighbours);
     }
     // A list item's hanging indent is a tab stop too: the tab after its
@@ -476,15 +476,14 @@ void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunPr
   m_font_slots.next_run_text = StringRef();
 }
 
-StringRef Word2FlowConverter::NextRunText(const XML::ParserBranchBase& r) {
+StringRef Word2FlowConverter::NextRunText(const XML::ParserBranchBase& r, SiblingCursor* cursor) {
   const XML::ParserBranchBase* parent = r.GetParent();
   if (parent == nullptr) return StringRef();
-  bool after = false;
-  for (Element* c : parent->GetChildren()) {
-    if (!after) {
-      after = c == &r;
-      continue;
-    }
+  const Int64 at = ChildIndex(*parent, r, cursor);
+  if (at < 0) return StringRef();
+  const auto siblings = parent->GetChildren();
+  for (UInt32 i = static_cast<UInt32>(at) + 1; i < siblings.Size(); ++i) {
+    Element* c = siblings[i];
     const UInt16 id = c->m_element_id;
     // Marks between runs stand for nothing; anything else ends the look.
     if (id == Name::bookmarkStart || id == Name::bookmarkEnd || c->GetLocalName() == StringRef("proofErr")) continue;
@@ -773,7 +772,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
     }
   }
   // A space that ends the run looks on to the paragraph's next run.
-  if (!text.empty() && text.back() == ' ') m_font_slots.next_run_text = NextRunText(r);
+  if (!text.empty() && text.back() == ' ') m_font_slots.next_run_text = NextRunText(r, &m_run_cursor);
   flush();
 }
 
