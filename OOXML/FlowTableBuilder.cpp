@@ -878,14 +878,41 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     ApplyTableShading(props, used);
     ApplyCellLayout(*cell, used, props);
 
-    FlowParagraphProperties from_table = used.paragraph_defaults;
-    ApplyConditionalParagraphProperties(ctx, used, from_table);
-    // What the table style gives the cell's paragraphs goes to the cell's style.
-    if (!from_table.IsEmpty() && m_table.GetDocument() != nullptr)
-      cell->SetStyleReference(StyleFor(from_table, *m_table.GetDocument()));
+    // What the table style gives the cell's paragraphs goes to the cell's
+    // style. Cells of the same regions take the same: it is worked out and
+    // styled once a table (rows with exceptions of their own, cell by cell).
+    FlowParagraphProperties from_table;
+    UInt32 layer_serial = 0;
+    if (&used == &m_tableProps) {
+      const UInt32 regions = ConditionalParagraphRegions(ctx, used);
+      size_t at = 0;
+      while (at < m_cellLayers.size() && m_cellLayers[at].regions != regions) ++at;
+      if (at == m_cellLayers.size()) {
+        CellLayer made{regions, used.paragraph_defaults, {}, 0};
+        ApplyConditionalParagraphProperties(ctx, used, made.paragraph);
+        if (!made.paragraph.IsEmpty()) {
+          made.serial = ++m_state.table_style_layers;
+          if (m_table.GetDocument() != nullptr) made.style = StyleFor(made.paragraph, *m_table.GetDocument());
+        }
+        m_cellLayers.push_back(std::move(made));
+      }
+      const CellLayer& layer = m_cellLayers[at];
+      if (layer.style.Resolve() != nullptr && m_table.GetDocument() != nullptr)
+        cell->SetStyleReference(m_table.GetDocument()->GetStyleManager().CreateParagraphStyle(*layer.style.Resolve()));
+      from_table = layer.paragraph;
+      layer_serial = layer.serial;
+    } else {
+      from_table = used.paragraph_defaults;
+      ApplyConditionalParagraphProperties(ctx, used, from_table);
+      if (!from_table.IsEmpty() && m_table.GetDocument() != nullptr)
+        cell->SetStyleReference(StyleFor(from_table, *m_table.GetDocument()));
+      if (!from_table.IsEmpty()) layer_serial = ++m_state.table_style_layers;
+    }
     // The layer of the table around is moved aside, not copied: it comes
     // back whole when the cell is done.
     std::optional<FlowParagraphProperties> saved_layer = std::move(m_state.table_style_paragraph);
+    const UInt32 saved_layer_serial = m_state.table_style_layer;
+    m_state.table_style_layer = layer_serial;
     if (from_table.IsEmpty()) m_state.table_style_paragraph.reset();
     else m_state.table_style_paragraph = std::move(from_table);
 
@@ -929,6 +956,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
       m_state.text_direction = saved_direction;
       m_state.current_content_control = saved_control;
       m_state.table_style_paragraph = std::move(saved_layer);
+      m_state.table_style_layer = saved_layer_serial;
       throw;
     }
     m_state.current_content_control = saved_control;
@@ -949,6 +977,7 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     m_gridColumn += static_cast<UInt32>(span);
     m_state.text_direction = saved_direction;
     m_state.table_style_paragraph = std::move(saved_layer);
+    m_state.table_style_layer = saved_layer_serial;
   }
   ApplyGridSkip(row, rp.grid_after, WidthSpec{2, rp.width_after / 20.0});
 }
@@ -1269,6 +1298,25 @@ void FlowTableBuilder::ApplyCellConditionalFormat(CellProperties& props, const C
     const WordBorderEntry& b = region.borders[source[edge]];
     if (b.present) props.borders[edge] = b;
   }
+}
+
+UInt32 FlowTableBuilder::ConditionalParagraphRegions(const CellRegionContext& ctx, const TableProperties& tp) const {
+  // The same choice as below; each region its own bit, the order of the
+  // merge follows from which they are.
+  if (!m_collectedConditional && !tp.has_conditional_formatting) return 0;
+  UInt32 bits = 0;
+  const auto add = [&bits](Int32 region) { bits |= UInt32{1} << static_cast<UInt32>(region); };
+  if (ctx.column_region == kRegionBand1Vert || ctx.column_region == kRegionBand2Vert) add(ctx.column_region);
+  if (ctx.row_region == kRegionBand1Horz || ctx.row_region == kRegionBand2Horz) add(ctx.row_region);
+  if (ctx.is_first_cell) add(kRegionFirstCol);
+  if (ctx.is_last_cell) add(kRegionLastCol);
+  if (ctx.in_header_rows) add(kRegionFirstRow);
+  if (ctx.is_last_row) add(kRegionLastRow);
+  if (ctx.in_header_rows && ctx.is_first_cell) add(kRegionNwCell);
+  else if (ctx.in_header_rows && ctx.is_last_cell) add(kRegionNeCell);
+  else if (ctx.is_first_cell && ctx.is_last_row) add(kRegionSwCell);
+  else if (ctx.is_last_cell && ctx.is_last_row) add(kRegionSeCell);
+  return bits;
 }
 
 void FlowTableBuilder::ApplyConditionalParagraphProperties(const CellRegionContext& ctx, const TableProperties& tp,

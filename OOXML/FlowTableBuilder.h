@@ -17,6 +17,7 @@
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/StyleRef.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 #include "OOXML/FlowStructsWord/WordTableRecords.h"
 
@@ -176,6 +177,19 @@ private:
   };
   static constexpr size_t kMaxSharedCellBorders = 64;
   std::vector<SharedCellBorders> m_sharedCellBorders;
+  // What the table style gives the paragraphs of the cells of each set of
+  // conditional regions: the properties, the cells' style (a handle the
+  // cells' own ones share) and the layer's name in the state.
+  struct CellLayer {
+    UInt32 regions;
+    FlowParagraphProperties paragraph;
+    Layout::StyleRef<Layout::iParagraphStyle> style;
+    UInt32 serial;
+  };
+  std::vector<CellLayer> m_cellLayers;
+  // The regions whose paragraph and run formatting a cell takes, one bit
+  // each (what ApplyConditionalParagraphProperties merges).
+  UInt32 ConditionalParagraphRegions(const CellRegionContext& ctx, const TableProperties& table_props) const;
 };
 
 // The seam the tests and tools drive: rows of a parsed w:tbl into a flow table.

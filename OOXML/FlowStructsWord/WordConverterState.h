@@ -136,6 +136,10 @@ struct WordConverterState {
   // (whole table and the cell's conditional regions): it stands over the
   // document defaults and under the paragraph's own style.
   std::optional<FlowParagraphProperties> table_style_paragraph;
+  // Names that layer among the layers of this conversion (0: none), so that
+  // paragraphs of equal style over it are styled once; the last one given.
+  UInt32 table_style_layer = 0;
+  UInt32 table_style_layers = 0;
   std::vector<Int32> cell_counters;
   UInt8 text_direction = 2;
   bool page_break_at_paragraph_start = false;

@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/StyleRef.h"
 #include "OOXML/FlowConverterBase.h"
 #include "OOXML/Common/FlowParagraphBuilder.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
@@ -443,6 +445,26 @@ private:
   // siblings (paragraphs and runs are built in document order).
   SiblingCursor m_paragraph_cursor;
   SiblingCursor m_run_cursor;
+  // Paragraph styles with a table style's layer over them, by the named
+  // style, its id, the layer and what else their making reads; each with the
+  // merged layer's properties (at most kMaxLayeredStyles, then made anew).
+  struct LayeredStyleKey {
+    const void* named;
+    std::string id;
+    UInt32 layer;
+    bool style_formatting;
+    bool border_suppressing;
+    bool operator<(const LayeredStyleKey& o) const {
+      return std::tie(named, layer, style_formatting, border_suppressing, id) <
+             std::tie(o.named, o.layer, o.style_formatting, o.border_suppressing, o.id);
+    }
+  };
+  struct LayeredStyle {
+    FlowParagraphProperties layer;
+    Layout::StyleRef<Layout::iParagraphStyle> style;
+  };
+  static constexpr size_t kMaxLayeredStyles = 4096;
+  std::map<LayeredStyleKey, LayeredStyle> m_layered_styles;
   bool m_previous_para_contextual = false;
   // Its numbering id (0 when it is no list item), and whether its space
   // after is automatic.

@@ -113,19 +113,37 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   // and the paragraph's style: what the style chain does not set comes
   // from the table style.
   if (m_word.in_table_cell && m_word.table_style_paragraph && style.Resolve() != nullptr) {
-    FlowParagraphProperties layer = *m_word.table_style_paragraph;
-    FlowParagraphProperties chain = StyleChainProperties(style_id);
-    // Older documents: a 12 pt the default paragraph style gives does not
-    // stand over the table style's size.
-    if (!m_word.override_table_style_font_size && m_word.table_style_formatting && !m_word.word2003_table_styles &&
-        layer.run.HasA(FlowRunProperties::kSetFontSize) && chain.run.HasA(FlowRunProperties::kSetFontSize) &&
-        chain.run.m_font_size == 12.0 && FontSizeFromDefaultStyle(style_id))
-      chain.run.m_set_mask_a &= ~FlowRunProperties::kSetFontSize;
-    layer.MergeFrom(chain);
-    props.MergeFrom(layer);
-    Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
-    FlowTableBuilder::ApplyParagraphLayer(layer, *own.Resolve());
-    style = own;
+    // Paragraphs of one style over one layer (a table's cells of the same
+    // regions) come out alike: the layered style is made once and shared.
+    const LayeredStyleKey key{style.Resolve(), style_id.ToStdString(), m_word.table_style_layer,
+                              m_word.table_style_formatting, m_word.border_suppressing};
+    auto found = key.layer != 0 ? m_layered_styles.find(key) : m_layered_styles.end();
+    if (found == m_layered_styles.end()) {
+      FlowParagraphProperties layer = *m_word.table_style_paragraph;
+      FlowParagraphProperties chain = StyleChainProperties(style_id);
+      // Older documents: a 12 pt the default paragraph style gives does not
+      // stand over the table style's size.
+      if (!m_word.override_table_style_font_size && m_word.table_style_formatting && !m_word.word2003_table_styles &&
+          layer.run.HasA(FlowRunProperties::kSetFontSize) && chain.run.HasA(FlowRunProperties::kSetFontSize) &&
+          chain.run.m_font_size == 12.0 && FontSizeFromDefaultStyle(style_id))
+        chain.run.m_set_mask_a &= ~FlowRunProperties::kSetFontSize;
+      layer.MergeFrom(chain);
+      Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+      FlowTableBuilder::ApplyParagraphLayer(layer, *own.Resolve());
+      if (key.layer == 0 || m_layered_styles.size() >= kMaxLayeredStyles) {
+        props.MergeFrom(layer);
+        style = own;
+        own = Layout::StyleRef<Layout::iParagraphStyle>();
+      } else {
+        // Kept settled (a copy of the edited values), so that sharing it
+        // reads them as they are now.
+        found = m_layered_styles.emplace(key, LayeredStyle{std::move(layer), m_flowdoc->GetStyleManager().CreateParagraphStyle(*own.Resolve())}).first;
+      }
+    }
+    if (found != m_layered_styles.end()) {
+      props.MergeFrom(found->second.layer);
+      style = m_flowdoc->GetStyleManager().CreateParagraphStyle(*found->second.style.Resolve());
+    }
   }
   // A paragraph written back anew states its numbering only where it is
   // not its style's.

@@ -426,6 +426,46 @@ TEST(WordTableRegions, HeaderParagraphsTakeTheRegionsAlignmentAndBold) {
   EXPECT_EQ(proto->GetJustification(), 3);
 }
 
+TEST(WordTableRegions, CellsOfTheSameRegionsTakeOneLayerInHandlesOfTheirOwn) {
+  // A whole-table layer (space after), the header row centred and bold,
+  // and the first band of rows set right: each cell's style is what its
+  // regions give.
+  const std::string styles = WordXml(
+      "styles", "<w:style w:type=\"table\" w:styleId=\"L\"><w:tblPr><w:tblStyleRowBandSize w:val=\"1\"/></w:tblPr>"
+                "<w:pPr><w:spacing w:after=\"0\"/></w:pPr>"
+                "<w:tblStylePr w:type=\"firstRow\"><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:b/></w:rPr>"
+                "</w:tblStylePr><w:tblStylePr w:type=\"band1Horz\"><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:tblStylePr>"
+                "</w:style>");
+  std::string rows;
+  for (int y = 0; y < 5; ++y) rows += "<w:tr>" + Tc("", "a") + Tc("", "b") + Tc("", "c") + "</w:tr>";
+  Built b(Table("<w:tblStyle w:val=\"L\"/><w:tblLook w:firstRow=\"1\" w:noHBand=\"0\" w:noVBand=\"1\"/>",
+                "<w:gridCol/><w:gridCol/><w:gridCol/>", rows),
+          styles);
+  for (UInt32 y = 0; y < 5; ++y) {
+    for (UInt32 x = 0; x < 3; ++x) {
+      SCOPED_TRACE(::testing::Message() << "cell " << x << "," << y);
+      const Layout::iParagraphStyle* s = b.table->ConstCell(x, y)->GetStyleReference().Resolve();
+      ASSERT_NE(s, nullptr);
+      EXPECT_DOUBLE_EQ(s->GetSpaceAfter(), 0);
+      EXPECT_EQ(s->GetJustification() == 3, y == 0);
+      EXPECT_EQ(s->GetBold(), y == 0);
+      // Body rows 1, 3 are the first band, 2, 4 the second.
+      EXPECT_EQ(s->GetJustification() == 2, y == 1 || y == 3);
+    }
+  }
+  // Each cell has a handle of its own: an edit of one is that cell's alone.
+  Layout::SimpleTableCell* first = b.table->Cell(0, 1);
+  const Layout::iParagraphStyle* other = b.table->ConstCell(1, 1)->GetStyleReference().Resolve();
+  EXPECT_NE(first->GetStyleReference().Resolve(), other);
+  first->GetStyleReference().Resolve()->SetSpaceAfter(7);
+  EXPECT_DOUBLE_EQ(first->GetStyleReference().Resolve()->GetSpaceAfter(), 7);
+  EXPECT_DOUBLE_EQ(other->GetSpaceAfter(), 0);
+  EXPECT_DOUBLE_EQ(b.table->ConstCell(0, 3)->GetStyleReference().Resolve()->GetSpaceAfter(), 0);
+  // The state names the layers apart: the header's, the bands' and the rest.
+  EXPECT_EQ(b.state.table_style_layer, 0u);
+  EXPECT_GE(b.state.table_style_layers, 3u);
+}
+
 // A border's w:themeColor wins over w:color when it names a theme colour,
 // through the document's colour map, with tint and shade; "none", an
 // unknown name or no converter state keep w:color.
