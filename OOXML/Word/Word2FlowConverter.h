@@ -465,6 +465,13 @@ private:
   };
   static constexpr size_t kMaxLayeredStyles = 4096;
   std::map<LayeredStyleKey, LayeredStyle> m_layered_styles;
+  // The values of those layered styles (never written again, and held by
+  // them): runs in paragraphs of one of them with equal properties take
+  // equal text styles, made once (at most kMaxRunStyles a style and class).
+  std::set<const void*> m_settled_paragraph_values;
+  static constexpr size_t kMaxRunStyles = 16;
+  std::map<std::pair<const void*, Int32>, std::vector<std::pair<FlowRunProperties, Layout::StyleRef<Layout::iTextStyle>>>>
+      m_run_styles;
   bool m_previous_para_contextual = false;
   // Its numbering id (0 when it is no list item), and whether its space
   // after is automatic.

@@ -138,6 +138,8 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
         // Kept settled (a copy of the edited values), so that sharing it
         // reads them as they are now.
         found = m_layered_styles.emplace(key, LayeredStyle{std::move(layer), m_flowdoc->GetStyleManager().CreateParagraphStyle(*own.Resolve())}).first;
+        if (const auto* settled = dynamic_cast<const Layout::FrugalParagraphStyle*>(found->second.style.Resolve()))
+          m_settled_paragraph_values.insert(settled->Values().get());
       }
     }
     if (found != m_layered_styles.end()) {
@@ -529,6 +531,21 @@ void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const Flow
   m_last_run_props = props;
   m_last_run_link = m_link_target;
   m_last_run_class = cls;
+  // A paragraph of a settled layered style: its runs' styles depend on
+  // nothing but their properties and class (the grid's widening aside).
+  std::vector<std::pair<FlowRunProperties, Layout::StyleRef<Layout::iTextStyle>>>* made = nullptr;
+  if (!m_settled_paragraph_values.empty() && !(cls == eClassEastAsian && m_paragraph_on_grid)) {
+    const auto* frugal = dynamic_cast<const Layout::FrugalParagraphStyle*>(para.GetParagraphStyle());
+    const void* values = frugal != nullptr ? frugal->Values().get() : nullptr;
+    if (values != nullptr && m_settled_paragraph_values.count(values) != 0) {
+      made = &m_run_styles[{values, cls}];
+      for (const auto& [known, known_style] : *made) {
+        if (!(known == props)) continue;
+        run->GetTextStyleRef() = m_flowdoc->GetStyleManager().CreateTextStyle(*known_style.Resolve());
+        return;
+      }
+    }
+  }
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
   FlowRunBuilder::ApplyToStyleAs(props, *style.Resolve(), cls);
@@ -556,6 +573,10 @@ void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const Flow
     effects.fill_radial = props.m_text_gradient->radial;
     style.Resolve()->SetTextEffects(effects);
   }
+  // Kept settled (a copy of the edited values), so that sharing it reads
+  // them as they are now.
+  if (made != nullptr && made->size() < kMaxRunStyles)
+    made->emplace_back(props, m_flowdoc->GetStyleManager().CreateTextStyle(*style.Resolve()));
   run->GetTextStyleRef() = style;
 }
 
