@@ -137,7 +137,9 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
       } else {
         // Kept settled (a copy of the edited values), so that sharing it
         // reads them as they are now.
-        found = m_layered_styles.emplace(key, LayeredStyle{std::move(layer), m_flowdoc->GetStyleManager().CreateParagraphStyle(*own.Resolve())}).first;
+        Layout::StyleRef<Layout::iParagraphStyle> settled =
+            m_flowdoc->GetStyleManager().CreateParagraphStyle(*own.Resolve());
+        found = m_layered_styles.emplace(key, LayeredStyle{std::move(layer), std::move(settled)}).first;
         if (const auto* settled = dynamic_cast<const Layout::FrugalParagraphStyle*>(found->second.style.Resolve()))
           m_settled_paragraph_values.insert(settled->Values().get());
       }
