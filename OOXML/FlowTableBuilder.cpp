@@ -5,6 +5,7 @@
 
 #include "Common/Exception.h"
 #include "Layout/FlowDocument/FlowModel.h"
+#include "Layout/FlowDocument/FrugalBoxBorder.h"
 #include "Layout/FlowDocument/SimpleBorder.h"
 #include "Layout/FlowDocument/SimpleParagraphStyle.h"
 #include "Layout/FlowDocument/StyleManager.h"
@@ -875,27 +876,45 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     for (Element* c : tc->GetChildren())
       if (c->m_element_id == Name::tcPr) ApplyCellProperties(c, props, AllowsCellSpacing(used), &m_state.warnings, &m_state);
     ApplyTableShading(props, used);
-    ApplyCellPropertiesToLayout(m_table, *cell, used, props);
+    ApplyCellLayout(*cell, used, props);
 
-    if (const Layout::SimpleBoxBorder* borders = cell->GetBorders()) {
-      const Int32 left = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(0)) / 2;
-      const Int32 right = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(2)) / 2;
-      if (left != 0) cell->EditBorders().GetBorder(0).SetOffset(-left);
-      if (right != 0) cell->EditBorders().GetBorder(2).SetOffset(right);
+    // What the table style gives the cell's paragraphs goes to the cell's
+    // style. Cells of the same regions take the same: it is worked out and
+    // styled once a table (rows with exceptions of their own, cell by cell).
+    FlowParagraphProperties from_table;
+    UInt32 layer_serial = 0;
+    if (&used == &m_tableProps) {
+      const UInt32 regions = ConditionalParagraphRegions(ctx, used);
+      size_t at = 0;
+      while (at < m_cellLayers.size() && m_cellLayers[at].regions != regions) ++at;
+      if (at == m_cellLayers.size()) {
+        CellLayer made{regions, used.paragraph_defaults, {}, 0};
+        ApplyConditionalParagraphProperties(ctx, used, made.paragraph);
+        if (!made.paragraph.IsEmpty()) {
+          made.serial = ++m_state.table_style_layers;
+          if (m_table.GetDocument() != nullptr) made.style = StyleFor(made.paragraph, *m_table.GetDocument());
+        }
+        m_cellLayers.push_back(std::move(made));
+      }
+      const CellLayer& layer = m_cellLayers[at];
+      if (layer.style.Resolve() != nullptr && m_table.GetDocument() != nullptr)
+        cell->SetStyleReference(m_table.GetDocument()->GetStyleManager().CreateParagraphStyle(*layer.style.Resolve()));
+      from_table = layer.paragraph;
+      layer_serial = layer.serial;
+    } else {
+      from_table = used.paragraph_defaults;
+      ApplyConditionalParagraphProperties(ctx, used, from_table);
+      if (!from_table.IsEmpty() && m_table.GetDocument() != nullptr)
+        cell->SetStyleReference(StyleFor(from_table, *m_table.GetDocument()));
+      if (!from_table.IsEmpty()) layer_serial = ++m_state.table_style_layers;
     }
-
-    const std::vector<FlowParagraphProperties> saved_stack = m_state.paragraph_properties_stack;
-    FlowParagraphProperties defaults = m_state.base_paragraph_properties;
-    FlowParagraphProperties from_table = used.paragraph_defaults;
-    ApplyConditionalParagraphProperties(ctx, used, from_table);
-    defaults.MergeFrom(from_table);
-    // What the table style gives the cell's paragraphs goes to the cell's style.
-    if (!from_table.IsEmpty() && m_table.GetDocument() != nullptr)
-      cell->SetStyleReference(StyleFor(from_table, *m_table.GetDocument()));
-    m_state.paragraph_properties_stack.push_back(std::move(defaults));
-    const std::optional<FlowParagraphProperties> saved_layer = m_state.table_style_paragraph;
+    // The layer of the table around is moved aside, not copied: it comes
+    // back whole when the cell is done.
+    std::optional<FlowParagraphProperties> saved_layer = std::move(m_state.table_style_paragraph);
+    const UInt32 saved_layer_serial = m_state.table_style_layer;
+    m_state.table_style_layer = layer_serial;
     if (from_table.IsEmpty()) m_state.table_style_paragraph.reset();
-    else m_state.table_style_paragraph = from_table;
+    else m_state.table_style_paragraph = std::move(from_table);
 
     const UInt8 saved_direction = m_state.text_direction;
     cell->ClearLowCellFlags();
@@ -935,9 +954,9 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
       }
     } catch (...) {
       m_state.text_direction = saved_direction;
-      m_state.paragraph_properties_stack = saved_stack;
       m_state.current_content_control = saved_control;
-      m_state.table_style_paragraph = saved_layer;
+      m_state.table_style_paragraph = std::move(saved_layer);
+      m_state.table_style_layer = saved_layer_serial;
       throw;
     }
     m_state.current_content_control = saved_control;
@@ -957,8 +976,8 @@ void FlowTableBuilder::BuildRow(Layout::SimpleTableRow& row, const Element& tr, 
     ++cell_index;
     m_gridColumn += static_cast<UInt32>(span);
     m_state.text_direction = saved_direction;
-    m_state.paragraph_properties_stack = saved_stack;
-    m_state.table_style_paragraph = saved_layer;
+    m_state.table_style_paragraph = std::move(saved_layer);
+    m_state.table_style_layer = saved_layer_serial;
   }
   ApplyGridSkip(row, rp.grid_after, WidthSpec{2, rp.width_after / 20.0});
 }
@@ -1063,22 +1082,40 @@ void FlowTableBuilder::ApplyTableShading(CellProperties& p, const TablePropertie
   if (!p.shading || (*p.shading >> 24) == 0) p.shading = tp.shading;
 }
 
-void FlowTableBuilder::ApplyCellPropertiesToLayout(Layout::SimpleTable&, Layout::SimpleTableCell& cell,
-                                                   const TableProperties& tp, const CellProperties& p) {
+namespace {
+
+constexpr Int32 kCellBorder[4] = {kWordBorderLeft, kWordBorderTop, kWordBorderRight, kWordBorderBottom};
+
+// Whether a side's entry gives the cell a border (or hides one).
+bool GivesSide(const WordBorderEntry& b) { return b.present && (b.width > 0 || b.none); }
+
+// What of a cell's properties makes its border values: the four sides and
+// the two diagonals that apply, the others as unset entries.
+std::array<WordBorderEntry, 6> CellBorderSides(const CellProperties& p) {
+  std::array<WordBorderEntry, 6> sides{};
+  for (Int32 side = 0; side < 4; ++side)
+    if (GivesSide(p.borders[kCellBorder[side]])) sides[side] = p.borders[kCellBorder[side]];
+  if (p.borders[kWordBorderTr2bl].present) sides[4] = p.borders[kWordBorderTr2bl];
+  if (p.borders[kWordBorderTl2br].present) sides[5] = p.borders[kWordBorderTl2br];
+  return sides;
+}
+
+// Padding, flags and hidden sides; the border values too when `edit_borders`.
+void ApplyCellPropertiesToCell(Layout::SimpleTableCell& cell, const TableProperties& tp, const CellProperties& p,
+                               bool edit_borders) {
   // Flow sides 0 left, 1 top, 2 right, 3 bottom; record indexes differ.
   static const Int32 kMargin[4] = {kWordMarginLeft, kWordMarginTop, kWordMarginRight, kWordMarginBottom};
-  static const Int32 kBorder[4] = {kWordBorderLeft, kWordBorderTop, kWordBorderRight, kWordBorderBottom};
   static const UInt8 kBit[4] = {2, 4, 8, 16};
   for (Int32 side : {3, 0, 1, 2}) {
     const WordMarginEntry& own = p.margins[kMargin[side]];
     const WordMarginEntry& table = tp.cell_margins[kMargin[side]];
     const Int32 twips = own.present ? own.value : table.present ? table.value : 0;
     cell.padding[side] = static_cast<Layout::Fwips>(std::clamp<Int64>(static_cast<Int64>(twips) * 2, -0x3FFFFFFF, 0x3FFFFFFF));
-    const WordBorderEntry& b = p.borders[kBorder[side]];
-    if (!b.present || !(b.width > 0 || b.none)) continue;
+    const WordBorderEntry& b = p.borders[kCellBorder[side]];
+    if (!GivesSide(b)) continue;
     cell.SetCellFlags(kBit[side]);
     cell.SetBorderHidden(side, b.none);
-    if (!b.none) {
+    if (!b.none && edit_borders) {
       Layout::SimpleBorder& border = cell.EditBorders().GetBorder(side);
       border.SetThickness(b.width).SetColor(b.color).SetStyle(static_cast<UInt32>(b.style));
     }
@@ -1089,13 +1126,50 @@ void FlowTableBuilder::ApplyCellPropertiesToLayout(Layout::SimpleTable&, Layout:
     if (b.none) d.SetThickness(0);
     else d.SetThickness(b.width).SetColor(b.color).SetStyle(static_cast<UInt32>(b.style));
   };
-  diagonal(0, p.borders[kWordBorderTr2bl]);
-  diagonal(1, p.borders[kWordBorderTl2br]);
+  if (edit_borders) {
+    diagonal(0, p.borders[kWordBorderTr2bl]);
+    diagonal(1, p.borders[kWordBorderTl2br]);
+  }
   if (p.shading) {
     cell.SetCellFlags(1);
-    cell.EditBorders().SetBackground(*p.shading);
+    if (edit_borders) cell.EditBorders().SetBackground(*p.shading);
   }
   if (p.no_wrap) cell.SetNoWrap(true);
+}
+
+}  // namespace
+
+void FlowTableBuilder::ApplyCellPropertiesToLayout(Layout::SimpleTable&, Layout::SimpleTableCell& cell,
+                                                   const TableProperties& tp, const CellProperties& p) {
+  ApplyCellPropertiesToCell(cell, tp, p, true);
+}
+
+void FlowTableBuilder::ApplyCellLayout(Layout::SimpleTableCell& cell, const TableProperties& tp, const CellProperties& p) {
+  // Editing each cell's borders would intern every cell's values anew:
+  // most cells of a table have the borders of many others.
+  const bool fresh = cell.GetBorders() == nullptr;
+  const std::array<WordBorderEntry, 6> sides = CellBorderSides(p);
+  if (fresh) {
+    for (const SharedCellBorders& shared : m_sharedCellBorders) {
+      if (shared.sides != sides || shared.shading != p.shading) continue;
+      ApplyCellPropertiesToCell(cell, tp, p, false);
+      cell.SetBorders(shared.values.get());
+      return;
+    }
+  }
+  ApplyCellPropertiesToCell(cell, tp, p, true);
+  const Layout::SimpleBoxBorder* borders = cell.GetBorders();
+  if (borders == nullptr) return;
+  // Borders are drawn on the grid lines: the left and right ones move out
+  // by half their widths.
+  const Int32 left = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(0)) / 2;
+  const Int32 right = Layout::iBorder::GetEffectiveWidth(borders->GetBorder(2)) / 2;
+  if (left != 0) cell.EditBorders().GetBorder(0).SetOffset(-left);
+  if (right != 0) cell.EditBorders().GetBorder(2).SetOffset(right);
+  if (!fresh || m_sharedCellBorders.size() >= kMaxSharedCellBorders || m_table.BorderManager() == nullptr) return;
+  auto values = std::make_unique<Layout::FrugalBoxBorder>(*m_table.BorderManager());
+  values->CopyFrom(cell.BoxBorderHandle());
+  m_sharedCellBorders.push_back(SharedCellBorders{sides, p.shading, std::move(values)});
 }
 
 void FlowTableBuilder::ApplyTableBoxProperties(Layout::SimpleTable&, Layout::SimpleTableStyle& target,
@@ -1224,6 +1298,25 @@ void FlowTableBuilder::ApplyCellConditionalFormat(CellProperties& props, const C
     const WordBorderEntry& b = region.borders[source[edge]];
     if (b.present) props.borders[edge] = b;
   }
+}
+
+UInt32 FlowTableBuilder::ConditionalParagraphRegions(const CellRegionContext& ctx, const TableProperties& tp) const {
+  // The same choice as below; each region its own bit, the order of the
+  // merge follows from which they are.
+  if (!m_collectedConditional && !tp.has_conditional_formatting) return 0;
+  UInt32 bits = 0;
+  const auto add = [&bits](Int32 region) { bits |= UInt32{1} << static_cast<UInt32>(region); };
+  if (ctx.column_region == kRegionBand1Vert || ctx.column_region == kRegionBand2Vert) add(ctx.column_region);
+  if (ctx.row_region == kRegionBand1Horz || ctx.row_region == kRegionBand2Horz) add(ctx.row_region);
+  if (ctx.is_first_cell) add(kRegionFirstCol);
+  if (ctx.is_last_cell) add(kRegionLastCol);
+  if (ctx.in_header_rows) add(kRegionFirstRow);
+  if (ctx.is_last_row) add(kRegionLastRow);
+  if (ctx.in_header_rows && ctx.is_first_cell) add(kRegionNwCell);
+  else if (ctx.in_header_rows && ctx.is_last_cell) add(kRegionNeCell);
+  else if (ctx.is_first_cell && ctx.is_last_row) add(kRegionSwCell);
+  else if (ctx.is_last_cell && ctx.is_last_row) add(kRegionSeCell);
+  return bits;
 }
 
 void FlowTableBuilder::ApplyConditionalParagraphProperties(const CellRegionContext& ctx, const TableProperties& tp,

@@ -10,11 +10,14 @@
 // no row grows past kMaxWordGridColumns.
 #include <array>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/StyleRef.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 #include "OOXML/FlowStructsWord/WordTableRecords.h"
 
@@ -23,6 +26,7 @@ namespace XML {
 class ParserBranchBase;
 }
 namespace Layout {
+class FrugalBoxBorder;
 class SimpleTable;
 class SimpleTableRow;
 class SimpleTableCell;
@@ -81,6 +85,10 @@ public:
   static void ApplyTableShading(CellProperties& cell, const TableProperties& table);
   static void ApplyCellPropertiesToLayout(Layout::SimpleTable& table, Layout::SimpleTableCell& cell,
                                           const TableProperties& table_props, const CellProperties& props);
+  // As ApplyCellPropertiesToLayout, then the borders' half widths moved off
+  // the grid lines; a fresh cell whose borders and fill an earlier cell of
+  // the table had shares that cell's values.
+  void ApplyCellLayout(Layout::SimpleTableCell& cell, const TableProperties& table_props, const CellProperties& props);
   static void ApplyTableBoxProperties(Layout::SimpleTable& table, Layout::SimpleTableStyle& target,
                                       const TableProperties& props);
   static void ApplyTableProperties(Layout::SimpleTable& table, const TableProperties& props);
@@ -159,6 +167,29 @@ private:
   // repeating section bound to more items than it holds needs.
   void CollectSdtRows(const std::vector<Element*>& controls, Int32 item_count, const std::string& xpath, Int32 depth);
   std::vector<UInt32> m_hiddenEmptyRows;
+  // The borders and fill cells of this table were given, each with a
+  // handle over the values the first such cell made (at most
+  // kMaxSharedCellBorders kinds; further ones are made cell by cell).
+  struct SharedCellBorders {
+    std::array<WordBorderEntry, 6> sides;
+    std::optional<UInt32> shading;
+    std::unique_ptr<Layout::FrugalBoxBorder> values;
+  };
+  static constexpr size_t kMaxSharedCellBorders = 64;
+  std::vector<SharedCellBorders> m_sharedCellBorders;
+  // What the table style gives the paragraphs of the cells of each set of
+  // conditional regions: the properties, the cells' style (a handle the
+  // cells' own ones share) and the layer's name in the state.
+  struct CellLayer {
+    UInt32 regions;
+    FlowParagraphProperties paragraph;
+    Layout::StyleRef<Layout::iParagraphStyle> style;
+    UInt32 serial;
+  };
+  std::vector<CellLayer> m_cellLayers;
+  // The regions whose paragraph and run formatting a cell takes, one bit
+  // each (what ApplyConditionalParagraphProperties merges).
+  UInt32 ConditionalParagraphRegions(const CellRegionContext& ctx, const TableProperties& table_props) const;
 };
 
 // The seam the tests and tools drive: rows of a parsed w:tbl into a flow table.

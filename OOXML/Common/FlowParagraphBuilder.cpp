@@ -255,11 +255,19 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
                                                     FlowParagraphProperties& props, StringRef style_id,
                                                     bool from_style, const ParagraphNeighbours& neighbours) {
   if (p_pr == nullptr) return;
-  if (auto on = OnOffValue(FirstChild(p_pr, Name::pageBreakBefore))) {
+  // Some thirty names are looked up below, for every paragraph: the
+  // children are fetched once.
+  const ConstArrayRef<Element*> kids = p_pr->GetChildren();
+  const auto child = [&kids](UInt16 name) -> Element* {
+    for (Element* c : kids)
+      if (c->m_element_id == name) return c;
+    return nullptr;
+  };
+  if (auto on = OnOffValue(child(Name::pageBreakBefore))) {
     props.page_break_before = *on;
     if (style != nullptr) style->SetPageBreakBefore(*on);
   }
-  if (const Element* num_pr = FirstChild(p_pr, Name::numPr)) {
+  if (const Element* num_pr = child(Name::numPr)) {
     if (auto level = WordAccess::DecimalValue(FirstChild(num_pr, Name::ilvl))) props.numbering_level = *level;
     if (auto id = WordAccess::DecimalValue(FirstChild(num_pr, Name::numId))) {
       props.numbering_id = *id;
@@ -270,7 +278,7 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
     }
     if (style_id.Size() != 0) props.numbering_style_id = style_id.ToStdString();
   }
-  if (const Element* tabs = FirstChild(p_pr, Name::tabs)) {
+  if (const Element* tabs = child(Name::tabs)) {
     for (Element* t : tabs->GetChildren()) {
       const auto* tab = dynamic_cast<const w::CT::TabStop*>(t);
       if (tab == nullptr) continue;
@@ -279,21 +287,21 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
     }
     if (style != nullptr) DumpTabsToStyle(props, *style);
   }
-  if (const Element* shd = FirstChild(p_pr, Name::shd)) {
+  if (const Element* shd = child(Name::shd)) {
     if (auto color = ReadShadingColor(shd, &m_state)) {
       props.shading = *color;
       if (style != nullptr) style->SetParagraphBackground(*color);
     }
   }
-  if (auto on = OnOffValue(FirstChild(p_pr, Name::bidi))) {
+  if (auto on = OnOffValue(child(Name::bidi))) {
     props.right_to_left = *on;
     if (style != nullptr) style->SetDisplayRtl(*on);
   }
-  if (auto level = WordAccess::DecimalValue(FirstChild(p_pr, Name::outlineLvl))) {
+  if (auto level = WordAccess::DecimalValue(child(Name::outlineLvl))) {
     props.outline_level = *level;
     if (style != nullptr) style->SetOutlineLevel(*level);
   }
-  if (const auto* sp = WordAccess::FirstChildAs<w::CT::Spacing>(p_pr, Name::spacing)) {
+  if (const auto* sp = dynamic_cast<const w::CT::Spacing*>(child(Name::spacing))) {
     if (!m_state.do_not_use_html_paragraph_auto_spacing) {
       if (sp->m_beforeAutospacing.IsSet()) {
         props.space_before_auto = sp->m_beforeAutospacing.IsTrue();
@@ -324,14 +332,14 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
       ApplyLineSpacing(sp->m_lineRule.IsSet() ? sp->m_lineRule.Get() : static_cast<UInt16>(Tok::auto_), *v, props,
                        style);
   }
-  if (const Element* td = FirstChild(p_pr, Name::textDirection)) {
+  if (const Element* td = child(Name::textDirection)) {
     const UInt8 direction = OOXMLDeterminant::DetermineTextDirection(WordAccess::TokenVal<w::CT::TextDirection>(td));
-    if (FirstChild(p_pr, Name::framePr) != nullptr && direction != 2) {
+    if (child(Name::framePr) != nullptr && direction != 2) {
       props.text_direction = direction;
       if (style != nullptr) style->SetStackingDirection(direction);
     }
   }
-  if (const Element* p_bdr = FirstChild(p_pr, Name::pBdr); p_bdr != nullptr && !m_state.border_suppressing) {
+  if (const Element* p_bdr = child(Name::pBdr); p_bdr != nullptr && !m_state.border_suppressing) {
     ParagraphBorderEntry entries[4];
     for (int i = 0; i < 4; ++i) entries[i] = props.borders[i];
     if (const Element* b = FirstChild(p_bdr, Name::bottom)) ApplyBorder(3, b, style, entries[3]);
@@ -340,7 +348,7 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
     if (const Element* b = FirstChild(p_bdr, Name::left)) ApplyBorder(0, b, style, entries[0]);
     ApplyBetweenBorder(style, p_bdr, entries, props, neighbours);
   }
-  if (const auto* ind = WordAccess::FirstChildAs<w::CT::Ind>(p_pr, Name::ind)) {
+  if (const auto* ind = dynamic_cast<const w::CT::Ind*>(child(Name::ind))) {
     auto left = TwipsOf(ind->m_start);
     if (!left) left = TwipsOf(ind->m_left);
     auto right = TwipsOf(ind->m_end);
@@ -368,7 +376,7 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
       if (style != nullptr) style->SetTextIndentChar(*chars);
     }
   }
-  if (const Element* jc = FirstChild(p_pr, Name::jc)) {
+  if (const Element* jc = child(Name::jc)) {
     const UInt8 alignment = ParagraphAlignment(WordAccess::TokenVal<w::CT::Jc>(jc), m_state.warnings);
     // Older documents: the start justification of the default paragraph
     // style does not stand over a table style's; a style of the paragraph's
@@ -383,38 +391,38 @@ void FlowParagraphBuilder::ApplyParagraphProperties(Layout::iParagraphStyle* sty
     }
   }
   const bool row_keeps = m_state.current_row != nullptr && m_state.current_row->HasRowFlag(4);
-  if (auto on = OnOffValue(FirstChild(p_pr, Name::keepNext))) {
+  if (auto on = OnOffValue(child(Name::keepNext))) {
     props.keep_with_next = *on;
     if (style != nullptr && !row_keeps) style->SetKeepWithNext(*on);
   }
-  if (auto on = OnOffValue(FirstChild(p_pr, Name::keepLines))) {
+  if (auto on = OnOffValue(child(Name::keepLines))) {
     props.keep_lines = *on;
     if (style != nullptr && !row_keeps) style->SetKeepLinesTogether(*on);
   }
-  if (auto on = OnOffValue(FirstChild(p_pr, Name::widowControl))) {
+  if (auto on = OnOffValue(child(Name::widowControl))) {
     props.widow_control = *on;
     if (style != nullptr) style->SetWidowLineLimit(*on ? 2 : 1).SetOrphanLineLimit(*on ? 2 : 1);
   }
-  if (auto on = OnOffValue(FirstChild(p_pr, Name::adjustRightInd))) {
+  if (auto on = OnOffValue(child(Name::adjustRightInd))) {
     props.adjust_right_indent = *on;
     if (style != nullptr) style->SetAdjustRightIndent(*on);
   }
-  if (const Element* frame = FirstChild(p_pr, Name::framePr)) ApplyFrame(frame, style, props);
+  if (const Element* frame = child(Name::framePr)) ApplyFrame(frame, style, props);
   else props.frame.reset();
-  if (IsOn(FirstChild(p_pr, Name::suppressLineNumbers)) && style != nullptr) style->SetShouldSkipLineNumbering(true);
-  if (auto on = OnOffValue(FirstChild(p_pr, Name::contextualSpacing))) props.contextual_spacing = *on;
-  if (auto on = OnOffValue(FirstChild(p_pr, Name::suppressAutoHyphens))) {
+  if (IsOn(child(Name::suppressLineNumbers)) && style != nullptr) style->SetShouldSkipLineNumbering(true);
+  if (auto on = OnOffValue(child(Name::contextualSpacing))) props.contextual_spacing = *on;
+  if (auto on = OnOffValue(child(Name::suppressAutoHyphens))) {
     props.suppress_auto_hyphens = *on;
     if (style != nullptr) style->SetSuppressAutoHyphens(*on);
   }
   const auto read_default_true = [&](UInt16 name, std::optional<bool>& member) {
-    if (auto on = OnOffValue(FirstChild(p_pr, name))) member = *on;
+    if (auto on = OnOffValue(child(name))) member = *on;
     else if (!member) member = true;
   };
   read_default_true(Name::snapToGrid, props.snap_to_grid);
   read_default_true(Name::autoSpaceDE, props.auto_space_de);
   read_default_true(Name::autoSpaceDN, props.auto_space_dn);
-  if (WordAccess::DecimalValue(FirstChild(p_pr, Name::divId))) LoadDivisions(m_state);
+  if (WordAccess::DecimalValue(child(Name::divId))) LoadDivisions(m_state);
 }
 
 void LoadDivisions(WordConverterState& state) {
@@ -488,14 +496,29 @@ void FlowParagraphBuilder::ApplyNumberingLevel(const Element* lvl, NumberingLeve
   }
 }
 
-ParagraphNeighbours FindParagraphNeighbours(const Element& p, const Element* block_start) {
+Int64 ChildIndex(const Element& parent, const Element& child, SiblingCursor* cursor) {
+  const auto children = parent.GetChildren();
+  const UInt32 n = children.Size();
+  const UInt32 from = cursor != nullptr && cursor->parent == &parent && cursor->index < n ? cursor->index : 0;
+  // From the cursor to the end, then what stands before it: each child is
+  // looked at once at most.
+  for (UInt32 k = 0; k < n; ++k) {
+    const UInt32 i = from + k < n ? from + k : from + k - n;
+    if (children[i] != &child) continue;
+    if (cursor != nullptr) *cursor = SiblingCursor{&parent, i};
+    return i;
+  }
+  return -1;
+}
+
+ParagraphNeighbours FindParagraphNeighbours(const Element& p, const Element* block_start, SiblingCursor* cursor) {
   ParagraphNeighbours n;
   const Element* parent = p.GetParent();
   if (parent == nullptr) return n;
   auto children = parent->GetChildren();
-  Element* const* slot = parent->FindChild(&p);
-  if (slot == nullptr) return n;
-  const size_t at = static_cast<size_t>(slot - children.begin());
+  const Int64 index = ChildIndex(*parent, p, cursor);
+  if (index < 0) return n;
+  const size_t at = static_cast<size_t>(index);
   if (at > 0) {
     const Element* previous = children[at - 1];
     n.same_borders_as_previous = previous->m_element_id == Name::p && previous != block_start &&

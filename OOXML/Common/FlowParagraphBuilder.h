@@ -28,10 +28,24 @@ struct ParagraphNeighbours {
   bool same_borders_as_next = false;
 };
 
+// Where a lookup among an element's children last found its child: the
+// lookups of a walk in document order then start there, not at the first
+// child, and a long body is not searched from its top for every paragraph.
+struct SiblingCursor {
+  const XML::ParserBranchBase* parent = nullptr;
+  UInt32 index = 0;
+};
+
+// The position of `child` among the children of `parent`, or -1 when it is
+// none of them; searched from the cursor on (then before it), which moves
+// to what is found.
+Int64 ChildIndex(const XML::ParserBranchBase& parent, const XML::ParserBranchBase& child, SiblingCursor* cursor);
+
 // The neighbours of a w:p among its container's children (the previous one
 // only when it is not `block_start`).
 ParagraphNeighbours FindParagraphNeighbours(const XML::ParserBranchBase& p,
-                                            const XML::ParserBranchBase* block_start = nullptr);
+                                            const XML::ParserBranchBase* block_start = nullptr,
+                                            SiblingCursor* cursor = nullptr);
 
 // Fills the state's division table from its web settings once: every
 // w:div with a w:id under w:divs, nested ones included; the first division

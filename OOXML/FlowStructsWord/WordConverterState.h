@@ -136,6 +136,10 @@ struct WordConverterState {
   // (whole table and the cell's conditional regions): it stands over the
   // document defaults and under the paragraph's own style.
   std::optional<FlowParagraphProperties> table_style_paragraph;
+  // Names that layer among the layers of this conversion (0: none), so that
+  // paragraphs of equal style over it are styled once; the last one given.
+  UInt32 table_style_layer = 0;
+  UInt32 table_style_layers = 0;
   std::vector<Int32> cell_counters;
   UInt8 text_direction = 2;
   bool page_break_at_paragraph_start = false;
@@ -148,8 +152,6 @@ struct WordConverterState {
 
   // ---- Paragraphs ----
   bool border_suppressing = false;
-  std::vector<FlowParagraphProperties> paragraph_properties_stack;
-  FlowParagraphProperties base_paragraph_properties;
   bool frame_present = false;
   bool frame_active = false;
   std::optional<FrameRecord> frame;

@@ -11,11 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Common/StringRef.h"
 #include "Common/Types.h"
+#include "Layout/FlowDocument/StyleRef.h"
 #include "OOXML/FlowConverterBase.h"
+#include "OOXML/Common/FlowParagraphBuilder.h"
 #include "OOXML/FlowStructsWord/WordConverterState.h"
 #include "OOXML/FlowStructsWord/FlowStructuredDocumentTag.h"
 #include "OOXML/FlowStructsWord/WordDrawingAnchor.h"
@@ -208,7 +211,8 @@ private:
   void EmitTextPiece(Layout::SimpleParagraph& para, const FlowRunProperties& props, StringRef text, Int32 cls);
   // The text of the run after `r` in its paragraph, when nothing but marks
   // stands between them; empty otherwise.
-  static StringRef NextRunText(const XML::ParserBranchBase& r);
+  // `cursor` (may be null) keeps where the last run was found.
+  static StringRef NextRunText(const XML::ParserBranchBase& r, SiblingCursor* cursor = nullptr);
   Layout::iContentNode* BuildTable(XML::ParserBranchBase& tbl, Layout::iContentNode& into);
   Layout::iContentNode* BuildSDTBlock(XML::ParserBranchBase& sdt, Layout::iContentNode& into);
   Layout::iContentNode* BuildAltChunk(XML::ParserBranchBase& chunk, Layout::iContentNode& into);
@@ -437,6 +441,37 @@ private:
   // (w:contextualSpacing): its style id and whether it drops that spacing.
   const Layout::iContentElement* m_previous_para = nullptr;
   std::string m_previous_para_style;
+  // Where the last paragraph and the last run were found among their
+  // siblings (paragraphs and runs are built in document order).
+  SiblingCursor m_paragraph_cursor;
+  SiblingCursor m_run_cursor;
+  // Paragraph styles with a table style's layer over them, by the named
+  // style, its id, the layer and what else their making reads; each with the
+  // merged layer's properties (at most kMaxLayeredStyles, then made anew).
+  struct LayeredStyleKey {
+    const void* named;
+    std::string id;
+    UInt32 layer;
+    bool style_formatting;
+    bool border_suppressing;
+    bool operator<(const LayeredStyleKey& o) const {
+      return std::tie(named, layer, style_formatting, border_suppressing, id) <
+             std::tie(o.named, o.layer, o.style_formatting, o.border_suppressing, o.id);
+    }
+  };
+  struct LayeredStyle {
+    FlowParagraphProperties layer;
+    Layout::StyleRef<Layout::iParagraphStyle> style;
+  };
+  static constexpr size_t kMaxLayeredStyles = 4096;
+  std::map<LayeredStyleKey, LayeredStyle> m_layered_styles;
+  // The values of those layered styles (never written again, and held by
+  // them): runs in paragraphs of one of them with equal properties take
+  // equal text styles, made once (at most kMaxRunStyles a style and class).
+  std::set<const void*> m_settled_paragraph_values;
+  static constexpr size_t kMaxRunStyles = 16;
+  std::map<std::pair<const void*, Int32>, std::vector<std::pair<FlowRunProperties, Layout::StyleRef<Layout::iTextStyle>>>>
+      m_run_styles;
   bool m_previous_para_contextual = false;
   // Its numbering id (0 when it is no list item), and whether its space
   // after is automatic.

@@ -113,19 +113,41 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
   // and the paragraph's style: what the style chain does not set comes
   // from the table style.
   if (m_word.in_table_cell && m_word.table_style_paragraph && style.Resolve() != nullptr) {
-    FlowParagraphProperties layer = *m_word.table_style_paragraph;
-    FlowParagraphProperties chain = StyleChainProperties(style_id);
-    // Older documents: a 12 pt the default paragraph style gives does not
-    // stand over the table style's size.
-    if (!m_word.override_table_style_font_size && m_word.table_style_formatting && !m_word.word2003_table_styles &&
-        layer.run.HasA(FlowRunProperties::kSetFontSize) && chain.run.HasA(FlowRunProperties::kSetFontSize) &&
-        chain.run.m_font_size == 12.0 && FontSizeFromDefaultStyle(style_id))
-      chain.run.m_set_mask_a &= ~FlowRunProperties::kSetFontSize;
-    layer.MergeFrom(chain);
-    props.MergeFrom(layer);
-    Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
-    FlowTableBuilder::ApplyParagraphLayer(layer, *own.Resolve());
-    style = own;
+    // Paragraphs of one style over one layer (a table's cells of the same
+    // regions) come out alike: the layered style is made once and shared.
+    const LayeredStyleKey key{style.Resolve(), style_id.ToStdString(), m_word.table_style_layer,
+                              m_word.table_style_formatting, m_word.border_suppressing};
+    auto found = key.layer != 0 ? m_layered_styles.find(key) : m_layered_styles.end();
+    if (found == m_layered_styles.end()) {
+      FlowParagraphProperties layer = *m_word.table_style_paragraph;
+      FlowParagraphProperties chain = StyleChainProperties(style_id);
+      // Older documents: a 12 pt the default paragraph style gives does not
+      // stand over the table style's size.
+      if (!m_word.override_table_style_font_size && m_word.table_style_formatting && !m_word.word2003_table_styles &&
+          layer.run.HasA(FlowRunProperties::kSetFontSize) && chain.run.HasA(FlowRunProperties::kSetFontSize) &&
+          chain.run.m_font_size == 12.0 && FontSizeFromDefaultStyle(style_id))
+        chain.run.m_set_mask_a &= ~FlowRunProperties::kSetFontSize;
+      layer.MergeFrom(chain);
+      Layout::StyleRef<Layout::iParagraphStyle> own = m_flowdoc->GetStyleManager().CreateParagraphStyle(*style.Resolve());
+      FlowTableBuilder::ApplyParagraphLayer(layer, *own.Resolve());
+      if (key.layer == 0 || m_layered_styles.size() >= kMaxLayeredStyles) {
+        props.MergeFrom(layer);
+        style = own;
+        own = Layout::StyleRef<Layout::iParagraphStyle>();
+      } else {
+        // Kept settled (a copy of the edited values), so that sharing it
+        // reads them as they are now.
+        Layout::StyleRef<Layout::iParagraphStyle> settled =
+            m_flowdoc->GetStyleManager().CreateParagraphStyle(*own.Resolve());
+        found = m_layered_styles.emplace(key, LayeredStyle{std::move(layer), std::move(settled)}).first;
+        if (const auto* settled = dynamic_cast<const Layout::FrugalParagraphStyle*>(found->second.style.Resolve()))
+          m_settled_paragraph_values.insert(settled->Values().get());
+      }
+    }
+    if (found != m_layered_styles.end()) {
+      props.MergeFrom(found->second.layer);
+      style = m_flowdoc->GetStyleManager().CreateParagraphStyle(*found->second.style.Resolve());
+    }
   }
   // A paragraph written back anew states its numbering only where it is
   // not its style's.
@@ -149,7 +171,7 @@ Layout::iContentNode* Word2FlowConverter::BuildParagraph(XML::ParserBranchBase& 
     if (Element* lvl_ppr = FirstChild(lvl, Name::pPr))
       FlowParagraphBuilder(m_word).ApplyParagraphProperties(own.Resolve(), lvl_ppr, props, style_id, false);
     if (p_pr != nullptr) {
-      const ParagraphNeighbours neighbours = FindParagraphNeighbours(p);
+      const ParagraphNeighbours neighbours = FindParagraphNeighbours(p, nullptr, &m_paragraph_cursor);
       FlowParagraphBuilder(m_word).ApplyParagraphProperties(own.Resolve(), p_pr, props, style_id, false, neighbours);
     }
     // A list item's hanging indent is a tab stop too: the tab after its
@@ -476,15 +498,14 @@ void Word2FlowConverter::EmitText(Layout::SimpleParagraph& para, const FlowRunPr
   m_font_slots.next_run_text = StringRef();
 }
 
-StringRef Word2FlowConverter::NextRunText(const XML::ParserBranchBase& r) {
+StringRef Word2FlowConverter::NextRunText(const XML::ParserBranchBase& r, SiblingCursor* cursor) {
   const XML::ParserBranchBase* parent = r.GetParent();
   if (parent == nullptr) return StringRef();
-  bool after = false;
-  for (Element* c : parent->GetChildren()) {
-    if (!after) {
-      after = c == &r;
-      continue;
-    }
+  const Int64 at = ChildIndex(*parent, r, cursor);
+  if (at < 0) return StringRef();
+  const auto siblings = parent->GetChildren();
+  for (UInt32 i = static_cast<UInt32>(at) + 1; i < siblings.Size(); ++i) {
+    Element* c = siblings[i];
     const UInt16 id = c->m_element_id;
     // Marks between runs stand for nothing; anything else ends the look.
     if (id == Name::bookmarkStart || id == Name::bookmarkEnd || c->GetLocalName() == StringRef("proofErr")) continue;
@@ -512,6 +533,21 @@ void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const Flow
   m_last_run_props = props;
   m_last_run_link = m_link_target;
   m_last_run_class = cls;
+  // A paragraph of a settled layered style: its runs' styles depend on
+  // nothing but their properties and class (the grid's widening aside).
+  std::vector<std::pair<FlowRunProperties, Layout::StyleRef<Layout::iTextStyle>>>* made = nullptr;
+  if (!m_settled_paragraph_values.empty() && !(cls == eClassEastAsian && m_paragraph_on_grid)) {
+    const auto* frugal = dynamic_cast<const Layout::FrugalParagraphStyle*>(para.GetParagraphStyle());
+    const void* values = frugal != nullptr ? frugal->Values().get() : nullptr;
+    if (values != nullptr && m_settled_paragraph_values.count(values) != 0) {
+      made = &m_run_styles[{values, cls}];
+      for (const auto& [known, known_style] : *made) {
+        if (!(known == props)) continue;
+        run->GetTextStyleRef() = m_flowdoc->GetStyleManager().CreateTextStyle(*known_style.Resolve());
+        return;
+      }
+    }
+  }
   Layout::StyleRef<Layout::iTextStyle> style =
       m_flowdoc->GetStyleManager().CreateTextStyle(*static_cast<const Layout::iTextStyle*>(para.GetParagraphStyle()));
   FlowRunBuilder::ApplyToStyleAs(props, *style.Resolve(), cls);
@@ -539,6 +575,10 @@ void Word2FlowConverter::EmitTextPiece(Layout::SimpleParagraph& para, const Flow
     effects.fill_radial = props.m_text_gradient->radial;
     style.Resolve()->SetTextEffects(effects);
   }
+  // Kept settled (a copy of the edited values), so that sharing it reads
+  // them as they are now.
+  if (made != nullptr && made->size() < kMaxRunStyles)
+    made->emplace_back(props, m_flowdoc->GetStyleManager().CreateTextStyle(*style.Resolve()));
   run->GetTextStyleRef() = style;
 }
 
@@ -773,7 +813,7 @@ void Word2FlowConverter::BuildRun(XML::ParserBranchBase& r, Layout::SimpleParagr
     }
   }
   // A space that ends the run looks on to the paragraph's next run.
-  if (!text.empty() && text.back() == ' ') m_font_slots.next_run_text = NextRunText(r);
+  if (!text.empty() && text.back() == ' ') m_font_slots.next_run_text = NextRunText(r, &m_run_cursor);
   flush();
 }
 

@@ -50,10 +50,19 @@ UInt8 EffectiveAlignment(const SimpleTable& t) {
 
 // ---- Measuring ------------------------------------------------------------------
 
-Int32 MeasureParagraph(PaginationCtx& ctx, SimpleParagraph& p, Int32 mode) {
-  std::shared_ptr<const ParagraphContent> content = BuildParagraphContent(p, ctx.Core().m_content_mode, &ctx.Core());
-  const Int32 width = mode == 0 ? 0x3FFFFFFF : 1;
+// What a measure works out: the narrowest width the content can take (its
+// widest unbreakable piece), its widest (no line broken but where it says),
+// or both from one build of each paragraph's content.
+constexpr UInt32 kNarrowest = 1;
+constexpr UInt32 kWidest = 2;
+
+struct Widths {
+  Int32 narrowest = 0;
   Int32 widest = 0;
+};
+
+Widths MeasureParagraph(PaginationCtx& ctx, SimpleParagraph& p, UInt32 want) {
+  std::shared_ptr<const ParagraphContent> content = BuildParagraphContent(p, ctx.Core().m_content_mode, &ctx.Core());
   // The content and the model's styles outlive the breaking.
   struct MemoScope {
     TextContext& text;
@@ -61,7 +70,14 @@ Int32 MeasureParagraph(PaginationCtx& ctx, SimpleParagraph& p, Int32 mode) {
     ~MemoScope() { text.CloseStyleMemo(); }
   } memo(ctx.Core().Text());
   constexpr UInt32 kMaxLines = 100000;
-  if (mode != 0) {
+  const auto widest_line = [&](Int32 width) {
+    Int32 widest = 0;
+    for (const BuiltLine& line : MutableParagraph::BreakIntoLines(ctx, content, width, kMaxLines))
+      widest = std::max(widest, Clamp32(static_cast<Int64>(line.origin) + line.width));
+    return widest;
+  };
+  Widths out;
+  if (want & kNarrowest) {
     // The narrowest width of plain text is its widest character: worked
     // out without a line for each character.
     const iParagraphStyle& ps = *content->para;
@@ -69,41 +85,53 @@ Int32 MeasureParagraph(PaginationCtx& ctx, SimpleParagraph& p, Int32 mode) {
     const Int32 end = PointsToFlow(ps.GetEndIndent());
     const Int32 first = PointsToFlow(ps.GetTextIndent());
     const Int64 first_origin = static_cast<Int64>(start) + first;
+    Int32 narrowest = 0;
     // Negative indents leave lines room for more than one character.
     if (first_origin + end >= 0 && static_cast<Int64>(start) + end >= 0 &&
-        LineBuilder::NarrowestWidth(ctx, *content, Clamp32(first_origin), start, kMaxLines, widest))
-      return widest;
+        LineBuilder::NarrowestWidth(ctx, *content, Clamp32(first_origin), start, kMaxLines, narrowest))
+      out.narrowest = narrowest;
+    else
+      out.narrowest = widest_line(1);
   }
-  for (const BuiltLine& line : MutableParagraph::BreakIntoLines(ctx, content, width, kMaxLines))
-    widest = std::max(widest, Clamp32(static_cast<Int64>(line.origin) + line.width));
-  return widest;
+  if (want & kWidest) out.widest = widest_line(0x3FFFFFFF);
+  return out;
 }
 
 std::pair<Int32, Int32> MeasureTable(PaginationCtx& ctx, const SimpleTable& table, Int32 depth);
 
-Int32 MeasureNode(PaginationCtx& ctx, const iContentNode& node, Int32 mode, Int32 depth) {
-  if (depth > kMaxPlacementDepth) return 0;
-  Int32 widest = 0;
+Widths MeasureNode(PaginationCtx& ctx, const iContentNode& node, UInt32 want, Int32 depth) {
+  Widths out;
+  if (depth > kMaxPlacementDepth) return out;
+  const auto take = [&out](const Widths& w) {
+    out.narrowest = std::max(out.narrowest, w.narrowest);
+    out.widest = std::max(out.widest, w.widest);
+  };
   for (iContentElement* c = node.FirstChild(); c != nullptr; c = c->GetNextSibling()) {
     if (c->IsHidden()) continue;
     if (IsA(c, ElementKind::kParagraphTest) && IsA(c, ElementKind::kParagraph)) {
-      widest = std::max(widest, MeasureParagraph(ctx, *static_cast<SimpleParagraph*>(c), mode));
+      take(MeasureParagraph(ctx, *static_cast<SimpleParagraph*>(c), want));
     } else if (IsA(c, ElementKind::kTable)) {
       const std::pair<Int32, Int32> m = MeasureTable(ctx, *static_cast<SimpleTable*>(c), depth + 1);
-      widest = std::max(widest, mode == 0 ? m.second : m.first);
+      take(Widths{m.first, m.second});
     } else if (iContentNode* n = c->AsContentNode()) {
-      Int32 inner = MeasureNode(ctx, *n, mode, depth + 1);
+      Widths inner = MeasureNode(ctx, *n, want, depth + 1);
       if (IsA(c, ElementKind::kBox)) {
         const auto* b = static_cast<const SimpleBox*>(c);
-        inner = b->fixed_width > 0 ? b->fixed_width : Clamp32(static_cast<Int64>(inner) + b->padding[0] + b->padding[2]);
+        const auto boxed = [b](Int32 w) {
+          return b->fixed_width > 0 ? b->fixed_width : Clamp32(static_cast<Int64>(w) + b->padding[0] + b->padding[2]);
+        };
+        inner = Widths{boxed(inner.narrowest), boxed(inner.widest)};
       }
-      widest = std::max(widest, inner);
+      take(inner);
     }
   }
-  return widest;
+  // Only what was asked for is worked out.
+  if ((want & kNarrowest) == 0) out.narrowest = 0;
+  if ((want & kWidest) == 0) out.widest = 0;
+  return out;
 }
 
-Int32 MeasureCell(PaginationCtx& ctx, const SimpleTableCell& cell, Int32 mode, Int32 depth) {
+Widths MeasureCell(PaginationCtx& ctx, const SimpleTableCell& cell, UInt32 want, Int32 depth) {
   const SimpleTable* t = cell.GetTable();
   Int32 pad[4] = {0, 0, 0, 0};
   // Spaced cells stand inset from their grid lines by half the spacing.
@@ -113,7 +141,9 @@ Int32 MeasureCell(PaginationCtx& ctx, const SimpleTableCell& cell, Int32 mode, I
     const Int64 s = PointsToUnits(t->TableStyle().CellSpacing());
     if (s > 0) inset = s / 2 * 2;
   }
-  return Clamp32(static_cast<Int64>(MeasureNode(ctx, cell, mode, depth)) + pad[0] + pad[2] + inset);
+  const Widths w = MeasureNode(ctx, cell, want, depth);
+  const Int64 around = static_cast<Int64>(pad[0]) + pad[2] + inset;
+  return Widths{Clamp32(w.narrowest + around), Clamp32(w.widest + around)};
 }
 
 // A table's narrowest and widest widths, measured once per pagination.
@@ -130,7 +160,8 @@ std::pair<Int32, Int32> MeasureTable(PaginationCtx& ctx, const SimpleTable& tabl
       const SimpleTableCell* c = table.ConstCell(x, y);
       if (!IsAnchor(s) || c == nullptr || table.IsDefaultCell(c)) continue;
       const UInt32 span = std::max<UInt32>(1, std::min(c->GetHorizontalSpan(), cols - x));
-      const Int32 lo = MeasureCell(ctx, *c, 1, depth), hi = MeasureCell(ctx, *c, 0, depth);
+      const Widths both = MeasureCell(ctx, *c, kNarrowest | kWidest, depth);
+      const Int32 lo = both.narrowest, hi = both.widest;
       // A spanning cell's need is spread over its columns.
       const Int32 per_lo = lo / static_cast<Int32>(span), per_hi = hi / static_cast<Int32>(span);
       for (UInt32 i = 0; i < span; ++i) {
@@ -394,19 +425,22 @@ std::vector<Int32> ResolveColumnWidths(PaginationCtx& ctx, const SimpleTable& ta
       const UInt32 span = std::max<UInt32>(1, std::min(c->GetHorizontalSpan(), cols - x));
       if (span == 1) {
         const Int32 k = kinds[x];
-        Int32 measured0 = 0;
-        if (!(k != 0 && (has_preferred || k != 1))) {
-          measured0 = MeasureCell(ctx, *c, 0, 1);
-          w[x] = std::max(w[x], measured0);
-        }
+        const bool no_wrap = c->GetNoWrap();
+        // An unset width, or a percentage without a table width, grows to
+        // the widest content; a cell that does not wrap needs it too.
+        const bool grows = !(k != 0 && (has_preferred || k != 1));
+        const bool wide = grows || (k != 2 && no_wrap);
+        const bool narrow = k == 2 || !no_wrap;
+        const Widths measured = MeasureCell(ctx, *c, (wide ? kWidest : 0) | (narrow ? kNarrowest : 0), 1);
+        if (grows) w[x] = std::max(w[x], measured.widest);
         Int32 m = 0;
         if (k == 2) {
-          m = MeasureCell(ctx, *c, 1, 1);
-          if (c->GetNoWrap()) m = std::max(m, WidthOf(table.ColumnSpecs()[x], 0));
-        } else if (c->GetNoWrap()) {
-          m = k == 1 ? MeasureCell(ctx, *c, 0, 1) : measured0;
+          m = measured.narrowest;
+          if (no_wrap) m = std::max(m, WidthOf(table.ColumnSpecs()[x], 0));
+        } else if (no_wrap) {
+          m = measured.widest;
         } else {
-          m = MeasureCell(ctx, *c, 1, 1);
+          m = measured.narrowest;
         }
         mins[x] = std::max(mins[x], m);
         w[x] = std::max(w[x], m);
@@ -414,9 +448,10 @@ std::vector<Int32> ResolveColumnWidths(PaginationCtx& ctx, const SimpleTable& ta
         const WidthSpec own = table.MergedCellWidth(c);
         const bool counts = own.kind == 2 || (own.kind == 1 && has_preferred);
         const Int32 own_w = own.kind == 2 ? PointsToUnits(own.value) : RoundToInt32(p * own.value / 100.0);
-        const Int32 m = MeasureCell(ctx, *c, 1, 1);
+        const Widths measured = MeasureCell(ctx, *c, kNarrowest | (counts ? 0 : kWidest), 1);
+        const Int32 m = measured.narrowest;
         spans.push_back(SpanRequirement{x, span, m});
-        const Int32 demand = counts ? std::max(m, own_w) : MeasureCell(ctx, *c, 0, 1);
+        const Int32 demand = counts ? std::max(m, own_w) : measured.widest;
         Int64 sum = 0;
         for (UInt32 i = x; i < x + span; ++i) sum += w[i];
         if (sum < demand) DistributeWidth(x, span, demand, sum, nullptr, w);
@@ -465,7 +500,10 @@ std::vector<Int32> ResolveColumnWidths(PaginationCtx& ctx, const SimpleTable& ta
   return w;
 }
 
-Int32 MeasureCellWidth(PaginationCtx& ctx, const SimpleTableCell& cell, Int32 mode) { return MeasureCell(ctx, cell, mode, 1); }
+Int32 MeasureCellWidth(PaginationCtx& ctx, const SimpleTableCell& cell, Int32 mode) {
+  const Widths w = MeasureCell(ctx, cell, mode == 0 ? kWidest : kNarrowest, 1);
+  return mode == 0 ? w.widest : w.narrowest;
+}
 
 // ---- The table element ---------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Rows and cells of flow tables, and the table's builders, properties,
 // records and copies.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <unordered_map>
 
@@ -576,16 +577,30 @@ void SimpleTableCell::CopyCellProperties(const SimpleTableCell& other) {
 }
 
 std::string SimpleTableCell::GetLabelText(StringRef prefix) const {
-  std::string out = "<<";
+  // Made for every cell placed: written into one string, no temporaries.
+  const auto number = [](std::string& out, UInt64 v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+  };
+  std::string out;
+  out.reserve(48 + prefix.Size());
+  out += "<<";
   out.append(prefix.Data() != nullptr ? prefix.Data() : "", prefix.Size());
   const SimpleTableRow* row = GetRowNode();
   out += row != nullptr && row->HasRowFlag(SimpleTableRow::IsHeader) ? "TH" : "TD";
-  out += "::[" + std::to_string(m_column) + "," + std::to_string(m_row);
+  out += "::[";
+  number(out, m_column);
+  out += ',';
+  number(out, m_row);
   const UInt32 cs = GetHorizontalSpan(), rs = GetVerticalSpan();
+  out += "]>>";
   if (cs > 1 || rs > 1) {
-    out += "]>>{cs:" + std::to_string(cs) + ",rs:" + std::to_string(rs) + "}";
-  } else {
-    out += "]>>";
+    out += "{cs:";
+    number(out, cs);
+    out += ",rs:";
+    number(out, rs);
+    out += '}';
   }
   return out;
 }

@@ -242,6 +242,41 @@ TEST(WordParagraphs, NeighboursWithTheSameBorders) {
   EXPECT_FALSE(FindParagraphNeighbours(*body->GetChildren()[1], body->GetChildren()[0]).same_borders_as_previous);
 }
 
+TEST(WordParagraphs, ACursorFindsChildrenInAnyOrderAndNeighboursStayTheSame) {
+  const std::string bordered = "<w:p><w:pPr><w:pBdr><w:top w:val=\"single\" w:sz=\"4\"/></w:pBdr></w:pPr></w:p>";
+  Part part(Body(bordered + bordered + "<w:tbl/>" + bordered + "<w:p/>"));
+  XML::ParserBranchBase* body = part.Find("body");
+  const auto kids = body->GetChildren();
+  ASSERT_EQ(kids.Size(), 5u);
+  // Document order, backwards, and jumps about: each lookup gives the
+  // child's own position and leaves the cursor there.
+  SiblingCursor cursor;
+  for (UInt32 i : {0u, 1u, 2u, 3u, 4u, 3u, 0u, 4u, 2u, 2u, 1u}) {
+    EXPECT_EQ(ChildIndex(*body, *kids[i], &cursor), static_cast<Int64>(i)) << i;
+    EXPECT_EQ(cursor.parent, body);
+    EXPECT_EQ(cursor.index, i);
+  }
+  EXPECT_EQ(ChildIndex(*body, *kids[3], nullptr), 3);
+  // Not a child: none, and the cursor stays. A cursor of another parent
+  // is not used.
+  EXPECT_EQ(ChildIndex(*body, *body, &cursor), -1);
+  EXPECT_EQ(cursor.index, 1u);
+  XML::ParserBranchBase* p_pr = part.Find("pPr");
+  SiblingCursor elsewhere{p_pr, 7};
+  EXPECT_EQ(ChildIndex(*body, *kids[4], &elsewhere), 4);
+  EXPECT_EQ(elsewhere.parent, body);
+  // Neighbours found through a cursor are those found without one.
+  SiblingCursor walk;
+  for (UInt32 i = 0; i < kids.Size(); ++i) {
+    const ParagraphNeighbours plain = FindParagraphNeighbours(*kids[i]);
+    const ParagraphNeighbours cursored = FindParagraphNeighbours(*kids[i], nullptr, &walk);
+    EXPECT_EQ(plain.same_borders_as_previous, cursored.same_borders_as_previous) << i;
+    EXPECT_EQ(plain.same_borders_as_next, cursored.same_borders_as_next) << i;
+  }
+  EXPECT_TRUE(FindParagraphNeighbours(*kids[0], nullptr, &walk).same_borders_as_next);
+  EXPECT_FALSE(FindParagraphNeighbours(*kids[3], nullptr, &walk).same_borders_as_previous);
+}
+
 TEST(WordParagraphs, AlignmentKeepsFramesAndDefaultsTrue) {
   EXPECT_EQ(Paragraph("<w:jc w:val=\"both\"/>").props.alignment, UInt8{4});
   EXPECT_EQ(Paragraph("<w:jc w:val=\"end\"/>").props.alignment, UInt8{2});

@@ -295,6 +295,44 @@ TEST(WordTableProperties, MarginsBordersIndentationAndSpacing) {
   EXPECT_DOUBLE_EQ(centred.table->TableStyle().CellSpacing(), 0);
 }
 
+TEST(WordTableProperties, CellsWithEqualBordersShareValuesThatStayTheirsWhenOneIsEdited) {
+  const std::string red = "<w:tcBorders><w:left w:val=\"single\" w:sz=\"16\" w:color=\"FF0000\"/></w:tcBorders>";
+  const std::string green = "<w:shd w:val=\"clear\" w:fill=\"00FF00\"/>";
+  Built b(Table("", "<w:gridCol/><w:gridCol/><w:gridCol/>",
+                "<w:tr>" + Tc(red + green, "a") + Tc(red + green, "b") + Tc(red, "c") + "</w:tr>" +
+                    "<w:tr>" + Tc(red + green, "d") + Tc("", "e") + Tc(red + green, "f") + "</w:tr>"));
+  const auto* a = b.table->ConstCell(0, 0);
+  const auto* d = b.table->ConstCell(0, 1);
+  const auto* f = b.table->ConstCell(2, 1);
+  const auto* c = b.table->ConstCell(2, 0);
+  Layout::SimpleTableCell* other = b.table->Cell(1, 0);
+  ASSERT_NE(a->GetBorders(), nullptr);
+  // Each cell has what its own properties give: the border moved half its
+  // width off the grid line, the fill, the flags.
+  for (const Layout::SimpleTableCell* cell : {a, static_cast<const Layout::SimpleTableCell*>(other), d, f, c}) {
+    ASSERT_NE(cell->GetBorders(), nullptr);
+    const Layout::SimpleBorder& left = cell->GetBorders()->GetBorder(0);
+    EXPECT_EQ(left.GetThickness(), 80);
+    EXPECT_EQ(left.GetColor(), 0xFFFF0000u);
+    EXPECT_EQ(left.GetOffset(), -40);
+    EXPECT_TRUE(cell->HasCellFlags(2));
+    EXPECT_EQ(cell->HasCellFlags(1), cell != c);
+    EXPECT_EQ(cell->GetBorders()->GetBackground() >> 24 != 0, cell != c);
+  }
+  EXPECT_EQ(f->GetBorders()->GetBackground(), 0xFF00FF00u);
+  // Cells with equal borders and fill hold the same values; others their own.
+  EXPECT_TRUE(a->BoxBorderHandle().SharesValuesWith(other->BoxBorderHandle()));
+  EXPECT_TRUE(a->BoxBorderHandle().SharesValuesWith(f->BoxBorderHandle()));
+  EXPECT_FALSE(a->BoxBorderHandle().SharesValuesWith(c->BoxBorderHandle()));
+  EXPECT_EQ(b.table->ConstCell(1, 1)->GetBorders(), nullptr);
+  // An edit of one of them is that cell's alone.
+  other->EditBorders().GetBorder(0).SetThickness(8);
+  EXPECT_EQ(other->GetBorders()->GetBorder(0).GetThickness(), 8);
+  EXPECT_EQ(a->GetBorders()->GetBorder(0).GetThickness(), 80);
+  EXPECT_EQ(f->GetBorders()->GetBorder(0).GetThickness(), 80);
+  EXPECT_FALSE(a->BoxBorderHandle().SharesValuesWith(other->BoxBorderHandle()));
+}
+
 TEST(WordTableProperties, VerticalAlignmentAndDirectionAreRecorded) {
   CellProperties props;
   Part p(WordXml("tcPr", "<w:vAlign w:val=\"center\"/><w:textDirection w:val=\"btLr\"/><w:noWrap/>"
@@ -386,6 +424,46 @@ TEST(WordTableRegions, HeaderParagraphsTakeTheRegionsAlignmentAndBold) {
       b.table->PositionalPrototype(Layout::FirstRowPrototype)->GetParagraphStyleReference().Resolve();
   ASSERT_NE(proto, nullptr);
   EXPECT_EQ(proto->GetJustification(), 3);
+}
+
+TEST(WordTableRegions, CellsOfTheSameRegionsTakeOneLayerInHandlesOfTheirOwn) {
+  // A whole-table layer (space after), the header row centred and bold,
+  // and the first band of rows set right: each cell's style is what its
+  // regions give.
+  const std::string styles = WordXml(
+      "styles", "<w:style w:type=\"table\" w:styleId=\"L\"><w:tblPr><w:tblStyleRowBandSize w:val=\"1\"/></w:tblPr>"
+                "<w:pPr><w:spacing w:after=\"0\"/></w:pPr>"
+                "<w:tblStylePr w:type=\"firstRow\"><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:b/></w:rPr>"
+                "</w:tblStylePr><w:tblStylePr w:type=\"band1Horz\"><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:tblStylePr>"
+                "</w:style>");
+  std::string rows;
+  for (int y = 0; y < 5; ++y) rows += "<w:tr>" + Tc("", "a") + Tc("", "b") + Tc("", "c") + "</w:tr>";
+  Built b(Table("<w:tblStyle w:val=\"L\"/><w:tblLook w:firstRow=\"1\" w:noHBand=\"0\" w:noVBand=\"1\"/>",
+                "<w:gridCol/><w:gridCol/><w:gridCol/>", rows),
+          styles);
+  for (UInt32 y = 0; y < 5; ++y) {
+    for (UInt32 x = 0; x < 3; ++x) {
+      SCOPED_TRACE(::testing::Message() << "cell " << x << "," << y);
+      const Layout::iParagraphStyle* s = b.table->ConstCell(x, y)->GetStyleReference().Resolve();
+      ASSERT_NE(s, nullptr);
+      EXPECT_DOUBLE_EQ(s->GetSpaceAfter(), 0);
+      EXPECT_EQ(s->GetJustification() == 3, y == 0);
+      EXPECT_EQ(s->GetBold(), y == 0);
+      // Body rows 1, 3 are the first band, 2, 4 the second.
+      EXPECT_EQ(s->GetJustification() == 2, y == 1 || y == 3);
+    }
+  }
+  // Each cell has a handle of its own: an edit of one is that cell's alone.
+  Layout::SimpleTableCell* first = b.table->Cell(0, 1);
+  const Layout::iParagraphStyle* other = b.table->ConstCell(1, 1)->GetStyleReference().Resolve();
+  EXPECT_NE(first->GetStyleReference().Resolve(), other);
+  first->GetStyleReference().Resolve()->SetSpaceAfter(7);
+  EXPECT_DOUBLE_EQ(first->GetStyleReference().Resolve()->GetSpaceAfter(), 7);
+  EXPECT_DOUBLE_EQ(other->GetSpaceAfter(), 0);
+  EXPECT_DOUBLE_EQ(b.table->ConstCell(0, 3)->GetStyleReference().Resolve()->GetSpaceAfter(), 0);
+  // The state names the layers apart: the header's, the bands' and the rest.
+  EXPECT_EQ(b.state.table_style_layer, 0u);
+  EXPECT_GE(b.state.table_style_layers, 3u);
 }
 
 // A border's w:themeColor wins over w:color when it names a theme colour,

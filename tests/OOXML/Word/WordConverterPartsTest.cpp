@@ -937,6 +937,68 @@ TEST_F(WordPartsTest, RunsSplitByScriptAndASpaceLooksOnToTheNextRun) {
   }
 }
 
+TEST_F(WordPartsTest, CellParagraphsOfOneStyleAndLayerReadAlikeAndKeepTheirOwnEdits) {
+  // A table style's header row is bold and centred, the rest spaced after:
+  // cells of one region have equal paragraph and run styles, each its own
+  // handles; a run's own properties and a paragraph's own keep theirs.
+  WordParts parts;
+  parts.styles =
+      "<w:style w:type=\"table\" w:styleId=\"T\"><w:pPr><w:spacing w:after=\"120\"/></w:pPr>"
+      "<w:tblStylePr w:type=\"firstRow\"><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:b/></w:rPr>"
+      "</w:tblStylePr></w:style>";
+  const auto cell = [](const std::string& p_pr, const std::string& r_pr, const std::string& text) {
+    return "<w:tc><w:p>" + p_pr + "<w:r>" + r_pr + "<w:t>" + text + "</w:t></w:r></w:p></w:tc>";
+  };
+  std::string rows = "<w:tr>" + cell("", "", "h1") + cell("", "", "h2") + "</w:tr>";
+  for (int y = 0; y < 3; ++y)
+    rows += "<w:tr>" + cell("", "", "a" + std::to_string(y)) + cell("", "<w:rPr><w:i/></w:rPr>", "b" + std::to_string(y)) +
+            "</w:tr>";
+  rows += "<w:tr>" + cell("<w:pPr><w:jc w:val=\"right\"/></w:pPr>", "", "own") + cell("", "", "z") + "</w:tr>";
+  parts.body = "<w:tbl><w:tblPr><w:tblStyle w:val=\"T\"/><w:tblLook w:firstRow=\"1\" w:noHBand=\"1\"/></w:tblPr>"
+               "<w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>" +
+               rows + "</w:tbl><w:p/>";
+  Opened o(WordPackage(parts));
+  Layout::SimpleFlowDocument* doc = o.converter.GetFlowDoc();
+  ASSERT_NE(doc, nullptr);
+  std::map<std::string, Layout::SimpleTextRun*> runs;
+  for (Layout::ElementTreeWalker w(doc->GetBody(), 0); !w.IsEnd(); w.Next()) {
+    if (!Layout::IsA(w.Current(), Layout::ElementKind::kSimpleTextRun)) continue;
+    auto* r = static_cast<Layout::SimpleTextRun*>(w.Current());
+    runs[r->GetText().ToStdString()] = r;
+  }
+  ASSERT_EQ(runs.size(), 10u);
+  const auto para = [&](const char* text) {
+    return static_cast<const Layout::SimpleParagraph*>(runs[text]->GetParent())->GetParagraphStyle();
+  };
+  const auto style = [&](const char* text) { return runs[text]->GetTextStyleRef().Resolve(); };
+  struct Case {
+    const char* text;
+    bool bold, italic;
+    UInt8 justification;
+  } cases[] = {{"h1", true, false, 3}, {"h2", true, false, 3}, {"a0", false, false, 0}, {"a2", false, false, 0},
+               {"b0", false, true, 0},  {"b1", false, true, 0},  {"own", false, false, 2}, {"z", false, false, 0}};
+  const UInt8 body_justification = para("a0")->GetJustification();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(style(c.text)->GetBold(), c.bold);
+    EXPECT_EQ(style(c.text)->GetItalic(), c.italic);
+    EXPECT_EQ(para(c.text)->GetJustification(), c.justification != 0 ? c.justification : body_justification);
+    EXPECT_DOUBLE_EQ(para(c.text)->GetSpaceAfter(), 6);
+  }
+  EXPECT_NE(body_justification, 3);
+  EXPECT_NE(body_justification, 2);
+  // Runs and paragraphs of one kind read alike, through handles of their own.
+  EXPECT_TRUE(style("a0")->IsIdentical(*style("a1")));
+  EXPECT_TRUE(style("b0")->IsIdentical(*style("b2")));
+  EXPECT_FALSE(style("a0")->IsIdentical(*style("b0")));
+  EXPECT_NE(style("a0"), style("a1"));
+  EXPECT_NE(para("a0"), para("a1"));
+  style("a0")->SetFontSize(30);
+  EXPECT_DOUBLE_EQ(style("a0")->GetFontSize(), 30);
+  EXPECT_NE(style("a1")->GetFontSize(), 30);
+  EXPECT_NE(style("a2")->GetFontSize(), 30);
+}
+
 TEST_F(WordPartsTest, RunContent) {
   const struct {
     const char* name;
