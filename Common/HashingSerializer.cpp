@@ -3,6 +3,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <cstring>
+
 namespace kyv {
 
 namespace {
@@ -32,7 +34,21 @@ void HashingSerializer::Feed(const void* data, size_t size) {
     m_state = m_stateStorage;
     XXH32_reset(State(m_state), kHashSeed);
   }
-  XXH32_update(State(m_state), data, size);
+  if (size > sizeof m_pending - m_pendingSize) {
+    FlushPending();
+    if (size >= sizeof m_pending) {
+      XXH32_update(State(m_state), data, size);
+      return;
+    }
+  }
+  std::memcpy(m_pending + m_pendingSize, data, size);
+  m_pendingSize += static_cast<UInt32>(size);
+}
+
+void HashingSerializer::FlushPending() {
+  if (m_pendingSize == 0) return;
+  XXH32_update(State(m_state), m_pending, m_pendingSize);
+  m_pendingSize = 0;
 }
 
 void HashingSerializer::FeedKey(StringRef key) {
@@ -45,6 +61,7 @@ void HashingSerializer::FeedKey(Int32 key) {
 
 UInt32 HashingSerializer::GetHash() {
   if (m_cachedHash == 0) {
+    if (m_state != nullptr) FlushPending();
     m_hash = m_state != nullptr ? XXH32_digest(State(m_state)) : 0;
     m_cachedHash = m_hash;
   }
@@ -53,6 +70,7 @@ UInt32 HashingSerializer::GetHash() {
 
 KeyValueSerializerBase& HashingSerializer::Reset() {
   m_state = nullptr;
+  m_pendingSize = 0;
   m_hash = 0;
   m_cachedHash = 0;
   return *this;

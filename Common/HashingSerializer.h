@@ -55,6 +55,7 @@ public:
 
 private:
   void Feed(const void* data, size_t size);
+  void FlushPending();
   template <typename T>
   void FeedScalar(T value) {
     Feed(&value, sizeof value);
@@ -69,6 +70,11 @@ private:
   void* m_state = nullptr;
   UInt32 m_hash = 0;
   UInt32 m_cachedHash = 0;
+  // Small values wait here and go to the hash in one update: a style feeds
+  // hundreds of 4- and 8-byte values, and each update has its own overhead.
+  // The digest is the same however the bytes are split.
+  UInt32 m_pendingSize = 0;
+  unsigned char m_pending[128];
 };
 
 }  // namespace kyv

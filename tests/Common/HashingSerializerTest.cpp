@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #define XXH_INLINE_ALL
@@ -116,4 +117,29 @@ TEST(HashingSerializerTest, HashIsCachedUntilReset) {
   EXPECT_EQ(s.GetHash(), 0u);
   s.Put(StringRef("b"), Int32(2));
   EXPECT_EQ(s.GetHash(), Expected({'b', 2, 0, 0, 0}));
+}
+
+// Values are gathered before they reach the hash; however many there are and
+// however a long string falls across what is gathered, the digest is that of
+// the bytes in their order.
+TEST(HashingSerializerTest, LongFeedsOfMixedSizesHashAsTheirBytes) {
+  const std::string long_text(300, 'x');
+  for (int count : {1, 15, 16, 17, 40, 200}) {
+    HashingSerializer s(false);
+    std::vector<unsigned char> want;
+    for (int i = 0; i < count; ++i) {
+      s.Put(StringRef("k"), Int32(i));
+      want.push_back('k');
+      AppendBytes(want, Int32(i));
+      s.Put(StringRef("u"), UInt64(i) << 33);
+      want.push_back('u');
+      AppendBytes(want, UInt64(i) << 33);
+      if (i % 7 == 3) {
+        s.Put(StringRef("t"), StringRef(long_text.data(), UInt32(long_text.size() - i)));
+        want.push_back('t');
+        want.insert(want.end(), long_text.begin(), long_text.end() - i);
+      }
+    }
+    EXPECT_EQ(s.GetHash(), Expected(want)) << count << " rounds";
+  }
 }
