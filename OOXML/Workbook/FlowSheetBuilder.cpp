@@ -585,9 +585,16 @@ double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, con
   // The text's lines at the column's width less the cell's side paddings;
   // a row is at most 409.5 points high.
   constexpr Int32 kLimit = 16380;
-  const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - To40(2 * kCellPadX)), kLimit).extent;
+  const Int32 room40 = std::max(40, width40 - To40(2 * kCellPadX));
+  Int32 height = 0;
+  if (text.find_first_of("\r\n") == std::string::npos && FitsOneLine(text, ps, room40 * 0.025)) {
+    // A text that fits the column well is one line of its font.
+    height = To40(LineHeight(ps, *p));
+  } else {
+    const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, room40, kLimit).extent;
+    height = std::min(kLimit, extent.down - std::min(extent.up, 0));
+  }
   Layout::SimpleFlowDocument::DestroyElement(p);
-  const Int32 height = std::min(kLimit, extent.down - std::min(extent.up, 0));
   // The lines and the cell's paddings above and below them.
   double points = std::max(0, height) * 0.025 + 2.0;
   // Printed rows are shorter than the row heights by the sheet font's
@@ -2749,7 +2756,12 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (room.height > 0 && (vertical == VerticalAlignment::Bottom || vertical == VerticalAlignment::Center)) {
     const double inner = room.height - 2.0 * m_scale;
     double text_height = 0;
-    if (!wrap && !turned && !rich && shown.find_first_of("\r\n") == std::string::npos) {
+    const bool one_line_text = !turned && !rich && shown.find_first_of("\r\n") == std::string::npos;
+    if (one_line_text && !wrap) {
+      text_height = LineHeight(ps, *p);
+    } else if (one_line_text && FitsOneLine(shown, ps, width_points - 2 * kCellPadX * m_scale)) {
+      // A wrapped text that fits its cell well is one line, as high as
+      // any other line of its font.
       text_height = LineHeight(ps, *p);
     } else {
       const Layout::PaddingX4 extent =
@@ -2943,6 +2955,15 @@ void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layo
     Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
     p->AppendText(shown);
   }
+}
+
+bool FlowSheetBuilder::FitsOneLine(const std::string& text, const Layout::SimpleParagraphStyle& style, double room) {
+  // Plain characters only: their widths add up from the font's advances,
+  // and a margin covers what pairs of them may add.
+  for (const char c : text)
+    if (c < 0x20 || c >= 0x7F) return false;
+  if (text.find_first_not_of(' ') == std::string::npos) return false;
+  return TextWidth(text, style) * 1.02 + 0.5 <= room - style.GetStartIndent() - style.GetEndIndent();
 }
 
 double FlowSheetBuilder::LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line) {
