@@ -2162,17 +2162,23 @@ public:
   }
   std::shared_ptr<SharedTextAdvances> Find(const SharedTextAdvances& wanted) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    for (const auto& t : m_tables) {
+    for (auto it = m_tables.begin(); it != m_tables.end(); ++it) {
+      const auto& t = *it;
       if (t->key != wanted.key || t->mode != wanted.mode || t->has_para != wanted.has_para) continue;
       if (!t->style.IsIdentical(wanted.style) || t->style.GetFontSize() != wanted.style.GetFontSize()) continue;
       if (wanted.has_para && !t->para.IsIdenticalParagraph(wanted.para)) continue;
-      return t;
+      // The table found moves to the end, so that the tables in use are
+      // the last to give way.
+      std::shared_ptr<SharedTextAdvances> found = t;
+      std::rotate(it, it + 1, m_tables.end());
+      return found;
     }
     return nullptr;
   }
   void Add(std::shared_ptr<SharedTextAdvances> table) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    // The oldest table gives way; workbooks that hold it keep their copy.
+    // The table used longest ago gives way; workbooks that hold it keep
+    // their copy.
     if (m_tables.size() >= kMostTables) m_tables.erase(m_tables.begin());
     m_tables.push_back(std::move(table));
   }
@@ -2186,7 +2192,9 @@ public:
   }
 
 private:
-  static constexpr size_t kMostTables = 64;
+  // A batch of workbooks printed at their own scales sets text in some
+  // hundred sizes of a few fonts; a table takes about two kilobytes.
+  static constexpr size_t kMostTables = 256;
   std::mutex m_mutex;
   std::vector<std::shared_ptr<SharedTextAdvances>> m_tables;
 };
