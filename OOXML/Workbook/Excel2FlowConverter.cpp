@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "Filters/Filter.h"
@@ -325,21 +326,38 @@ public:
   }
   std::shared_ptr<const ThemeReading> Find(const std::string& xml) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    auto found = m_readings.find(xml);
-    return found != m_readings.end() ? found->second : nullptr;
+    for (auto it = m_readings.begin(); it != m_readings.end(); ++it) {
+      if (it->first != xml) continue;
+      // The reading found moves to the end: the one used longest ago is
+      // the first to give way.
+      std::shared_ptr<const ThemeReading> found = it->second;
+      std::rotate(it, it + 1, m_readings.end());
+      return found;
+    }
+    return nullptr;
   }
   void Add(const std::string& xml, std::shared_ptr<const ThemeReading> reading) {
     if (xml.size() > kMostBytes) return;
     std::lock_guard<std::mutex> hold(m_mutex);
-    if (m_readings.size() >= kMostThemes) m_readings.clear();
-    m_readings.emplace(xml, std::move(reading));
+    // Another conversion may have read the same theme meanwhile.
+    for (const auto& kept : m_readings)
+      if (kept.first == xml) return;
+    while (!m_readings.empty() && (m_readings.size() >= kMostThemes || m_bytes + xml.size() > kMostKeptBytes)) {
+      m_bytes -= m_readings.front().first.size();
+      m_readings.erase(m_readings.begin());
+    }
+    m_bytes += xml.size();
+    m_readings.emplace_back(xml, std::move(reading));
   }
 
 private:
-  static constexpr size_t kMostThemes = 8;
+  // A batch of workbooks from many writers carries some twenty themes.
+  static constexpr size_t kMostThemes = 32;
   static constexpr size_t kMostBytes = 1u << 20;
+  static constexpr size_t kMostKeptBytes = 4u << 20;
   std::mutex m_mutex;
-  std::map<std::string, std::shared_ptr<const ThemeReading>> m_readings;
+  std::vector<std::pair<std::string, std::shared_ptr<const ThemeReading>>> m_readings;
+  size_t m_bytes = 0;  // of the themes' texts kept
 };
 
 }  // namespace

@@ -585,9 +585,16 @@ double FlowSheetBuilder::WrappedTextHeight(const FlowCell& cell, UInt32 row, con
   // The text's lines at the column's width less the cell's side paddings;
   // a row is at most 409.5 points high.
   constexpr Int32 kLimit = 16380;
-  const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, std::max(40, width40 - To40(2 * kCellPadX)), kLimit).extent;
+  const Int32 room40 = std::max(40, width40 - To40(2 * kCellPadX));
+  Int32 height = 0;
+  if (text.find_first_of("\r\n") == std::string::npos && FitsOneLine(text, ps, room40 * 0.025)) {
+    // A text that fits the column well is one line of its font.
+    height = To40(LineHeight(ps, *p));
+  } else {
+    const Layout::PaddingX4 extent = doc.EstimateElementSize(*p, room40, kLimit).extent;
+    height = std::min(kLimit, extent.down - std::min(extent.up, 0));
+  }
   Layout::SimpleFlowDocument::DestroyElement(p);
-  const Int32 height = std::min(kLimit, extent.down - std::min(extent.up, 0));
   // The lines and the cell's paddings above and below them.
   double points = std::max(0, height) * 0.025 + 2.0;
   // Printed rows are shorter than the row heights by the sheet font's
@@ -2155,17 +2162,23 @@ public:
   }
   std::shared_ptr<SharedTextAdvances> Find(const SharedTextAdvances& wanted) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    for (const auto& t : m_tables) {
+    for (auto it = m_tables.begin(); it != m_tables.end(); ++it) {
+      const auto& t = *it;
       if (t->key != wanted.key || t->mode != wanted.mode || t->has_para != wanted.has_para) continue;
       if (!t->style.IsIdentical(wanted.style) || t->style.GetFontSize() != wanted.style.GetFontSize()) continue;
       if (wanted.has_para && !t->para.IsIdenticalParagraph(wanted.para)) continue;
-      return t;
+      // The table found moves to the end, so that the tables in use are
+      // the last to give way.
+      std::shared_ptr<SharedTextAdvances> found = t;
+      std::rotate(it, it + 1, m_tables.end());
+      return found;
     }
     return nullptr;
   }
   void Add(std::shared_ptr<SharedTextAdvances> table) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    // The oldest table gives way; workbooks that hold it keep their copy.
+    // The table used longest ago gives way; workbooks that hold it keep
+    // their copy.
     if (m_tables.size() >= kMostTables) m_tables.erase(m_tables.begin());
     m_tables.push_back(std::move(table));
   }
@@ -2179,7 +2192,9 @@ public:
   }
 
 private:
-  static constexpr size_t kMostTables = 64;
+  // A batch of workbooks printed at their own scales sets text in some
+  // hundred sizes of a few fonts; a table takes about two kilobytes.
+  static constexpr size_t kMostTables = 256;
   std::mutex m_mutex;
   std::vector<std::shared_ptr<SharedTextAdvances>> m_tables;
 };
@@ -2749,7 +2764,12 @@ void FlowSheetBuilder::FillCell(Layout::SimpleTableCell& cell, const FlowCell* s
   if (room.height > 0 && (vertical == VerticalAlignment::Bottom || vertical == VerticalAlignment::Center)) {
     const double inner = room.height - 2.0 * m_scale;
     double text_height = 0;
-    if (!wrap && !turned && !rich && shown.find_first_of("\r\n") == std::string::npos) {
+    const bool one_line_text = !turned && !rich && shown.find_first_of("\r\n") == std::string::npos;
+    if (one_line_text && !wrap) {
+      text_height = LineHeight(ps, *p);
+    } else if (one_line_text && FitsOneLine(shown, ps, width_points - 2 * kCellPadX * m_scale)) {
+      // A wrapped text that fits its cell well is one line, as high as
+      // any other line of its font.
       text_height = LineHeight(ps, *p);
     } else {
       const Layout::PaddingX4 extent =
@@ -2943,6 +2963,15 @@ void FlowSheetBuilder::FillMergeWindow(Layout::SimpleTableCell& cell, const Layo
     Layout::SimpleParagraph* p = cell.AddParagraph(doc.GetStyleManager().CreateParagraphStyle(ps), 0, Layout::Where(-1));
     p->AppendText(shown);
   }
+}
+
+bool FlowSheetBuilder::FitsOneLine(const std::string& text, const Layout::SimpleParagraphStyle& style, double room) {
+  // Plain characters only: their widths add up from the font's advances,
+  // and a margin covers what pairs of them may add.
+  for (const char c : text)
+    if (c < 0x20 || c >= 0x7F) return false;
+  if (text.find_first_not_of(' ') == std::string::npos) return false;
+  return TextWidth(text, style) * 1.02 + 0.5 <= room - style.GetStartIndent() - style.GetEndIndent();
 }
 
 double FlowSheetBuilder::LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line) {

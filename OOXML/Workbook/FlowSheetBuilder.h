@@ -281,6 +281,8 @@ private:
   std::string m_font_key;
   // "ExcelDefaultCellBorderWidth", read once per sheet.
   double m_grid_width = 0.5;
+  // Whether `text` set in `style` surely fits on one line `room` points wide.
+  bool FitsOneLine(const std::string& text, const Layout::SimpleParagraphStyle& style, double room);
   // One line's height by font, in points; `line` is a one-line paragraph in
   // the style, measured when the font is new.
   double LineHeight(const Layout::SimpleParagraphStyle& style, const Layout::SimpleParagraph& line);

@@ -34,7 +34,7 @@ inline std::string Worksheet(const std::string& body) {
 // The bytes of an .xlsx package.
 inline std::string MakeWorkbook(const std::vector<SheetSpec>& sheets, const std::string& styles = "",
                                 const std::string& shared_strings = "", const std::string& workbook_before = "",
-                                const std::string& workbook_after = "") {
+                                const std::string& workbook_after = "", const std::string& theme = "") {
   OPC::Package p;
   std::string wb_id;
   OPC::Part* wb = p.GetRelationships()->CreateRelatedPart(
@@ -62,6 +62,11 @@ inline std::string MakeWorkbook(const std::vector<SheetSpec>& sheets, const std:
         "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml", 1);
     const std::string xml = std::string("<styleSheet xmlns=\"") + kMain + "\">" + styles + "</styleSheet>";
     part->SetBytes(xml.data(), xml.size());
+  }
+  if (!theme.empty()) {
+    OPC::Part* part = wb->GetRelationships()->CreateRelatedPart(
+        std::string(kRel) + "/theme", "theme/theme1.xml", "application/vnd.openxmlformats-officedocument.theme+xml", 1);
+    part->SetBytes(theme.data(), theme.size());
   }
   if (!shared_strings.empty()) {
     OPC::Part* part = wb->GetRelationships()->CreateRelatedPart(

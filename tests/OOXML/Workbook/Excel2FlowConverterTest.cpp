@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include "Common/Options/JSONOptionsBase.h"
 #include "OOXML/Base/OOXMLBadOfficeDocException.h"
@@ -91,6 +93,34 @@ TEST(WorkbookColors, PaletteTintsAndMissingThemes) {
   theme.m_theme = 4;
   EXPECT_EQ(o.converter.ResolveColor(theme), std::nullopt);
   (void)kTheme;
+}
+
+// Workbooks share the readings of their themes, and a batch of many themes
+// keeps each workbook's own: every workbook paints with its theme's accent,
+// also the first again after all the others.
+TEST(WorkbookColors, EveryWorkbookTakesItsOwnThemeAmongMany) {
+  const auto theme = [](UInt32 accent) {
+    char rgb[8];
+    std::snprintf(rgb, sizeof rgb, "%06X", accent);
+    return std::string("<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\">"
+                       "<a:themeElements><a:clrScheme name=\"C\"><a:dk1><a:srgbClr val=\"000000\"/></a:dk1>"
+                       "<a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1><a:dk2><a:srgbClr val=\"1F497D\"/></a:dk2>"
+                       "<a:lt2><a:srgbClr val=\"EEECE1\"/></a:lt2><a:accent1><a:srgbClr val=\"") +
+           rgb +
+           "\"/></a:accent1></a:clrScheme><a:fontScheme name=\"F\"><a:majorFont><a:latin typeface=\"Arial\"/>"
+           "</a:majorFont><a:minorFont><a:latin typeface=\"Arial\"/></a:minorFont></a:fontScheme>"
+           "</a:themeElements></a:theme>";
+  };
+  FlowColor accent;
+  accent.m_theme = 4;
+  std::vector<UInt32> order;
+  for (UInt32 i = 0; i < 70; ++i) order.push_back(0x102030 + i * 0x010101);
+  order.push_back(order.front());
+  order.push_back(order[1]);
+  for (const UInt32 rgb : order) {
+    Opened o(MakeWorkbook({{"S", ""}}, "", "", "", "", theme(rgb)));
+    EXPECT_EQ(o.converter.ResolveColor(accent), 0xFF000000u | rgb) << std::hex << rgb;
+  }
 }
 
 TEST(WorkbookSheets, BrokenAndEmptySheetsDoNotStopTheWorkbook) {

@@ -776,6 +776,52 @@ TEST_F(WorkbookConversion, RowsGrowForTheirWrappedTexts) {
   EXPECT_GT(below->y0, line->y1 - 0.5);
 }
 
+// A wrapped text short enough for its cell is one line, as high as the
+// same line laid out whole (an accented text is): it sits where the text
+// unwrapped would, at the bottom or in the middle of a tall row, and a row
+// without a height of its own grows as much for it.
+TEST_F(WorkbookConversion, ShortWrappedTextsSitAsOneLine) {
+  const std::string styles =
+      "<cellXfs count=\"3\"><xf/>"
+      "<xf applyAlignment=\"1\"><alignment wrapText=\"1\"/></xf>"
+      "<xf applyAlignment=\"1\"><alignment wrapText=\"1\" vertical=\"center\"/></xf></cellXfs>";
+  const auto cell = [](const char* at, const char* style, const char* text) {
+    return std::string("<c r=\"") + at + "\"" + style + " t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  const char* kWrap = " s=\"1\"";
+  const char* kMiddle = " s=\"2\"";
+  const std::string rows =
+      "<row r=\"1\" ht=\"40\" customHeight=\"1\">" + cell("A1", "", "plain") + cell("B1", kWrap, "short") +
+      cell("C1", kWrap, "sh\xc3\xb6rt") + cell("D1", kMiddle, "mid") + cell("E1", kMiddle, "m\xc3\xaf" "d") + "</row>" +
+      "<row r=\"2\">" + cell("A2", kWrap, "tiny") + "</row><row r=\"3\">" + cell("A3", "", "gap") + "</row>" +
+      "<row r=\"4\">" + cell("A4", kWrap, "t\xc3\xafny") + "</row><row r=\"5\">" + cell("A5", "", "end") + "</row>";
+  const std::string bytes = workbookkit::MakeWorkbook({{"S", "<sheetData>" + rows + "</sheetData>"}}, styles);
+  const fs::path path = fs::temp_directory_path() / ("short-wrap-" + std::to_string(::getpid()) + ".xlsx");
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  for (const char* options : {kSized, kPrinted}) {
+    const Pages p = Convert(path.string(), options);
+    ASSERT_TRUE(p.result.ok) << p.result.error;
+    const Word* plain = p.Find("plain");
+    const Word* plain_wrapped = p.Find("short");
+    const Word* accented = p.Find("sh\xc3\xb6rt");
+    const Word* mid = p.Find("mid");
+    const Word* mid_accented = p.Find("m\xc3\xaf" "d");
+    const Word* tiny = p.Find("tiny");
+    const Word* gap = p.Find("gap");
+    const Word* tiny_accented = p.Find("t\xc3\xafny");
+    const Word* end = p.Find("end");
+    ASSERT_TRUE(plain && plain_wrapped && accented && mid && mid_accented && tiny && gap && tiny_accented && end)
+        << options;
+    EXPECT_NEAR(plain_wrapped->y1, plain->y1, 0.3) << options;
+    EXPECT_NEAR(accented->y1, plain->y1, 0.3) << options;
+    EXPECT_NEAR(mid->y1, mid_accented->y1, 0.3) << options;
+    EXPECT_LT(mid->y1, plain->y1 - 5) << options;
+    EXPECT_NEAR(gap->y0 - tiny->y0, end->y0 - tiny_accented->y0, 0.3) << options;
+    EXPECT_LT(gap->y0 - tiny->y0, 20) << options;  // one line and its paddings
+  }
+  fs::remove(path);
+}
+
 // A formatted number too wide for its column shows as "#" across the cell;
 // one that fits shows its digits.
 TEST_F(WorkbookConversion, NumbersTooWideForTheirCellShowHashSigns) {
