@@ -18,8 +18,12 @@
 #include <memory>
 #include <string>
 
+#include "Common/SlabAllocator.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/MappedFile.h"
 #include "OOXML/schema/ParserRoot.h"
+#include "OPC/Package.h"
 
 namespace {
 
@@ -131,3 +135,44 @@ void BM_WorksheetParse(benchmark::State& state) {
 BENCHMARK(BM_WorksheetParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// The main part of the longest Word document of the developers' corpus
+// (179 pages, 12.5 MB of markup), parsed from memory into the schema tree as
+// the Word converter has it parsed: strings in the package's allocator.
+// "expat_s" is Expat alone on the same text, as above.
+void BM_WordDocumentParse(benchmark::State& state) {
+  const std::string path = std::string(KYV_CORPUS_DIR) + "/../office-corpus/docx/bug65649.docx";
+  std::string text;
+  try {
+    kyv::OPC::Package package(std::make_unique<kyv::Filters::MappedFile>(kyv::UString(path, kyv::TextEncoding::kUTF8)),
+                              std::make_shared<kyv::SlabAllocator>(4096));
+    std::unique_ptr<kyv::Filters::Filter> in = package.OpenStream(kyv::StringRef("word/document.xml"));
+    if (in) {
+      std::vector<kyv::UInt8> bytes;
+      kyv::Filters::FilterReader reader(in.get());
+      reader.ReadAll(bytes);
+      text.assign(bytes.begin(), bytes.end());
+    }
+  } catch (...) {
+    text.clear();
+  }
+  if (text.empty()) {
+    state.SkipWithError(("no " + path).c_str());
+    return;
+  }
+  double best = -1;
+  for (auto _ : state) {
+    auto strings = std::make_shared<kyv::SlabAllocator>(4096);
+    const double start = CpuSeconds();
+    auto root = std::make_unique<kyv::OOXML::ParserRoot>(
+        std::make_unique<kyv::Filters::ExtBufInputFilter>(text.data(), static_cast<kyv::UInt32>(text.size())),
+        kyv::StringRef("word/document.xml"), strings);
+    root->Parse(-1);
+    benchmark::DoNotOptimize(root->GetDocumentElement());
+    const double used = CpuSeconds() - start;
+    if (best < 0 || used < best) best = used;
+  }
+  state.counters["best_s"] = best;
+  state.counters["expat_s"] = ExpatSeconds(text);
+}
+BENCHMARK(BM_WordDocumentParse)->Unit(benchmark::kMillisecond)->Iterations(5);
