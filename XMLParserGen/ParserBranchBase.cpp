@@ -116,15 +116,14 @@ StringRef ParserBranchBase::GetLocalName() const {
 
 // ------------------------------------------------------------------ parsing
 
-void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
+void ParserBranchBase::OnStartElement(StringRef ns, UInt8 ns_id, StringRef local_name,
                                       ConstArrayRef<AttributePair> attributes) {
   ParserRootBase* const root = Root();
   if (root->IsCurrentElement(this)) {
-    const UInt8 ns_id = root->NamespaceIdForURI(ns);
     const UInt16 element_id = root->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
     ParserBranchBase* child = CreateChild(element_id, ns_id, local_name, ns);
     ++m_child_count;
-    child->OnStartElement(ns, local_name, attributes);
+    child->OnStartElement(ns, ns_id, local_name, attributes);
     return;
   }
   root->Push(this);
@@ -134,15 +133,15 @@ void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
   const bool foreign = GetTypeID() == kForeignType;
   const ConstArrayRef<AttributeInfo> table = foreign ? ConstArrayRef<AttributeInfo>() : GetAttributeTable();
   for (const AttributePair& a : attributes) {
-    if (!a.ns.IsEmpty() && a.ns == StringRef(kXmlNamespaceUri) && a.local_name == StringRef("space") &&
-        a.value == StringRef("preserve")) {
+    // The name's size first: one attribute in a thousand is xml:space.
+    if (a.local_name.Size() == 5 && a.ns_number != kNoNamespace && a.local_name == StringRef("space") &&
+        a.ns == StringRef(kXmlNamespaceUri) && a.value == StringRef("preserve")) {
       m_preserve_space = 1;
     }
     if (foreign) {
       OnAttribute(a.ns, a.local_name, a.value);
     } else {
-      ParseAttribute(this, table, a.local_name, a.ns.IsEmpty() ? kNoNamespace : root->NamespaceIdForURI(a.ns),
-                     a.value, root);
+      ParseAttribute(this, table, a.local_name, a.ns_number, a.value, root);
     }
   }
 }

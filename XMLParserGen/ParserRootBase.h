@@ -112,6 +112,7 @@ public:
   void OnEndElementRaw(StringRef ns, const char* written_name) override;
   void OnCharacters(StringRef text) override;
   void OnNamespaceDecl(StringRef uri, StringRef prefix) override;
+  UInt8 NamespaceNumber(StringRef uri) const override { return NamespaceIdForURI(uri); }
 
   // ---- Writing ----
   void WriteDocument(Filters::FilterWriter& out, UInt8 default_ns = 0);

@@ -139,7 +139,8 @@ BENCHMARK(BM_WorksheetParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillis
 // The main part of the longest Word document of the developers' corpus
 // (179 pages, 12.5 MB of markup), parsed from memory into the schema tree as
 // the Word converter has it parsed: strings in the package's allocator.
-// "expat_s" is Expat alone on the same text, as above.
+// "expat_s" is Expat alone on the same text, as above; "tree_mb" the memory
+// the tree and its strings take.
 void BM_WordDocumentParse(benchmark::State& state) {
   const std::string path = std::string(KYV_CORPUS_DIR) + "/../office-corpus/docx/bug65649.docx";
   std::string text;
@@ -161,7 +162,9 @@ void BM_WordDocumentParse(benchmark::State& state) {
     return;
   }
   double best = -1;
+  double bytes = 0;
   for (auto _ : state) {
+    const struct mallinfo2 heap = mallinfo2();
     auto strings = std::make_shared<kyv::SlabAllocator>(4096);
     const double start = CpuSeconds();
     auto root = std::make_unique<kyv::OOXML::ParserRoot>(
@@ -171,8 +174,12 @@ void BM_WordDocumentParse(benchmark::State& state) {
     benchmark::DoNotOptimize(root->GetDocumentElement());
     const double used = CpuSeconds() - start;
     if (best < 0 || used < best) best = used;
+    const struct mallinfo2 after = mallinfo2();
+    bytes = static_cast<double>(after.uordblks + after.hblkhd) - static_cast<double>(heap.uordblks + heap.hblkhd) +
+            static_cast<double>(root->MappedElementBytes());
   }
   state.counters["best_s"] = best;
+  state.counters["tree_mb"] = bytes / 1e6;
   state.counters["expat_s"] = ExpatSeconds(text);
 }
 BENCHMARK(BM_WordDocumentParse)->Unit(benchmark::kMillisecond)->Iterations(5);
