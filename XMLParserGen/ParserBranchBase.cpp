@@ -19,7 +19,7 @@ namespace {
 bool RowMatches(const AttributeInfo& row, StringRef local_name, UInt8 attr_ns) {
   return row.name.Size() == local_name.Size() &&
          (local_name.IsEmpty() ||
-          (row.name[0] == local_name[0] && std::memcmp(row.name.Data(), local_name.Data(), local_name.Size()) == 0)) &&
+          (row.name[0] == local_name[0] && SameBytes(row.name.Data(), local_name.Data(), local_name.Size()))) &&
          (attr_ns == row.ns_id || (!row.qualified && attr_ns == 0));
 }
 
@@ -184,10 +184,8 @@ bool ParserBranchBase::Allows(ChildQuery& query) const {
 ParserBranchBase* ParserBranchBase::TryCreateChild(UInt16 element_id, UInt8 ns_id, UInt32 position) {
   // As Allows, with the root taken once for the match and the new child.
   ParserRootBase* const root = Root();
-  const SchemaTables* schema = root->GetSchema();
-  const UInt16 type = GetTypeID();
   ChildQuery query{element_id, kAnyType, ns_id, 0};
-  if (type >= schema->content_model_count || !MatchChild(schema->content_models[type], query)) return nullptr;
+  if (!root->MatchChildOf(GetTypeID(), query)) return nullptr;
   ParserBranchBase* child = root->InsertChild(this, query.type_id, position, StringRef(), StringRef());
   child->m_element_id = query.element_id;
   child->m_ns_id = query.ns_id;

@@ -312,6 +312,30 @@ ParserBranchBase* ParserRootBase::CreateElement(UInt16 type_id, const StringRef&
   return CreateElementOf<ParserBranchBase>(this);
 }
 
+bool ParserRootBase::MatchChildOf(UInt16 parent_type, ChildQuery& query) {
+  if (parent_type >= m_schema->content_model_count) return false;
+  if (parent_type == 0) return MatchChild(m_schema->content_models[0], query);
+  const UInt32 slot = (parent_type * 31u + query.element_id * 7u + query.ns_id) % kChildMemos;
+  ChildMemo& memo = m_child_memo[slot];
+  if (memo.parent != parent_type || memo.element != query.element_id || memo.ns != query.ns_id) {
+    ChildQuery asked{query.element_id, kAnyType, query.ns_id, 0};
+    memo.found = MatchChild(m_schema->content_models[parent_type], asked) ? 1 : 0;
+    memo.parent = parent_type;
+    memo.element = query.element_id;
+    memo.ns = query.ns_id;
+    memo.answer_element = asked.element_id;
+    memo.answer_type = asked.type_id;
+    memo.answer_ns = asked.ns_id;
+    memo.order = asked.order;
+  }
+  if (!memo.found) return false;
+  query.element_id = memo.answer_element;
+  query.type_id = memo.answer_type;
+  query.ns_id = memo.answer_ns;
+  query.order = memo.order;
+  return true;
+}
+
 namespace {
 
 // The first slot, in order of distance from `hint`, that `match` takes;
