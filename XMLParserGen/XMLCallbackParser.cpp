@@ -283,6 +283,7 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
     }
     // Names that are no qualified names fail before anything is reported.
     bool bad_name = name_colon == -2;
+    bool declares = false;
     for (UInt32 i = 0; i < count; ++i) {
       AttributePair* pair = new (pairs + i) AttributePair;
       const char* attribute = attributes[2 * i];
@@ -290,6 +291,7 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
       colons[i] = ScanName(attribute, &size);
       pair->local_name = StringRef(attribute, size);
       bad_name |= colons[i] == -2;
+      declares |= attribute[0] == 'x' && IsXmlnsAttribute(attribute, size);
       const char* value = attributes[2 * i + 1];
       pair->value = value ? StringRef(value, static_cast<UInt32>(std::strlen(value))) : StringRef("");
     }
@@ -297,10 +299,11 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
       self.RefuseName(XML_ERROR_INVALID_TOKEN);
       return;
     }
-    // Declarations first, in their order, then the names they bind.
+    // Declarations first, in their order, then the names they bind; most
+    // tags declare nothing and keep every attribute where it is.
     self.m_scopes.push_back({self.m_binding_count, -1});
-    UInt32 kept = 0;
-    for (UInt32 i = 0; i < count; ++i) {
+    UInt32 kept = declares ? 0 : count;
+    for (UInt32 i = 0; declares && i < count; ++i) {
       const AttributePair& pair = pairs[i];
       const char* attribute = pair.local_name.Data();
       if (attribute[0] == 'x' && IsXmlnsAttribute(attribute, pair.local_name.Size())) {
