@@ -19,7 +19,7 @@ namespace {
 bool RowMatches(const AttributeInfo& row, StringRef local_name, UInt8 attr_ns) {
   return row.name.Size() == local_name.Size() &&
          (local_name.IsEmpty() ||
-          (row.name[0] == local_name[0] && std::memcmp(row.name.Data(), local_name.Data(), local_name.Size()) == 0)) &&
+          (row.name[0] == local_name[0] && SameBytes(row.name.Data(), local_name.Data(), local_name.Size()))) &&
          (attr_ns == row.ns_id || (!row.qualified && attr_ns == 0));
 }
 
@@ -116,15 +116,14 @@ StringRef ParserBranchBase::GetLocalName() const {
 
 // ------------------------------------------------------------------ parsing
 
-void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
+void ParserBranchBase::OnStartElement(StringRef ns, UInt8 ns_id, StringRef local_name,
                                       ConstArrayRef<AttributePair> attributes) {
   ParserRootBase* const root = Root();
   if (root->IsCurrentElement(this)) {
-    const UInt8 ns_id = root->NamespaceIdForURI(ns);
     const UInt16 element_id = root->GetSchema()->LookupElement(local_name.Data(), local_name.Size());
     ParserBranchBase* child = CreateChild(element_id, ns_id, local_name, ns);
     ++m_child_count;
-    child->OnStartElement(ns, local_name, attributes);
+    child->OnStartElement(ns, ns_id, local_name, attributes);
     return;
   }
   root->Push(this);
@@ -134,15 +133,15 @@ void ParserBranchBase::OnStartElement(StringRef ns, StringRef local_name,
   const bool foreign = GetTypeID() == kForeignType;
   const ConstArrayRef<AttributeInfo> table = foreign ? ConstArrayRef<AttributeInfo>() : GetAttributeTable();
   for (const AttributePair& a : attributes) {
-    if (!a.ns.IsEmpty() && a.ns == StringRef(kXmlNamespaceUri) && a.local_name == StringRef("space") &&
-        a.value == StringRef("preserve")) {
+    // The name's size first: one attribute in a thousand is xml:space.
+    if (a.local_name.Size() == 5 && a.ns_number != kNoNamespace && a.local_name == StringRef("space") &&
+        a.ns == StringRef(kXmlNamespaceUri) && a.value == StringRef("preserve")) {
       m_preserve_space = 1;
     }
     if (foreign) {
       OnAttribute(a.ns, a.local_name, a.value);
     } else {
-      ParseAttribute(this, table, a.local_name, a.ns.IsEmpty() ? kNoNamespace : root->NamespaceIdForURI(a.ns),
-                     a.value, root);
+      ParseAttribute(this, table, a.local_name, a.ns_number, a.value, root);
     }
   }
 }
@@ -185,10 +184,8 @@ bool ParserBranchBase::Allows(ChildQuery& query) const {
 ParserBranchBase* ParserBranchBase::TryCreateChild(UInt16 element_id, UInt8 ns_id, UInt32 position) {
   // As Allows, with the root taken once for the match and the new child.
   ParserRootBase* const root = Root();
-  const SchemaTables* schema = root->GetSchema();
-  const UInt16 type = GetTypeID();
   ChildQuery query{element_id, kAnyType, ns_id, 0};
-  if (type >= schema->content_model_count || !MatchChild(schema->content_models[type], query)) return nullptr;
+  if (!root->MatchChildOf(GetTypeID(), query)) return nullptr;
   ParserBranchBase* child = root->InsertChild(this, query.type_id, position, StringRef(), StringRef());
   child->m_element_id = query.element_id;
   child->m_ns_id = query.ns_id;

@@ -54,7 +54,8 @@ public:
   virtual StringRef GetLocalName() const;
 
   // ---- Parsing ----
-  void OnStartElement(StringRef ns, StringRef local_name, ConstArrayRef<AttributePair> attributes);
+  // ns_id is the root's NamespaceIdForURI(ns).
+  void OnStartElement(StringRef ns, UInt8 ns_id, StringRef local_name, ConstArrayRef<AttributePair> attributes);
   ParserBranchBase* CreateChild(UInt16 element_id, UInt8 ns_id, const StringRef& local_name,
                                 const StringRef& ns);
   ParserBranchBase* TryCreateChild(UInt16 element_id, UInt8 ns_id, UInt32 position);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -21,6 +22,38 @@ namespace {
 constexpr UInt64 kMaxTextRun = 0xFFFFF000u;
 // Element blocks double up to this size.
 constexpr size_t kLargestArenaBlock = size_t{4} << 20;
+
+// Mapped element blocks of the largest size that roots give back wait here
+// for the next large tree, so that a process converting one document after
+// another maps and faults that memory in once rather than once a document.
+// Only a few are kept: a process that once parsed a large part holds little
+// more than it did while parsing it.
+class LargeBlockPool {
+public:
+  static constexpr UInt32 kKept = 4;
+
+  void* Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_count == 0 ? nullptr : m_blocks[--m_count];
+  }
+  bool Give(void* block) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_count == kKept) return false;
+    m_blocks[m_count++] = block;
+    return true;
+  }
+
+private:
+  std::mutex m_mutex;
+  void* m_blocks[kKept] = {};
+  UInt32 m_count = 0;
+};
+
+// Never destroyed: roots may go after the process's static objects.
+LargeBlockPool& Pool() {
+  static LargeBlockPool* const pool = new LargeBlockPool;
+  return *pool;
+}
 
 [[noreturn]] void OutOfBounds() { throw std::runtime_error("Out of bounds access in FlexVector"); }
 
@@ -86,7 +119,9 @@ ParserRootBase::~ParserRootBase() {
   // tree; none touches another in its destructor.
   for (ParserBranchBase* e : m_teardown) e->~ParserBranchBase();
   for (void* block : m_arena_blocks) std::free(block);
-  for (auto& m : m_mapped_blocks) munmap(m.first, m.second);
+  for (auto& m : m_mapped_blocks) {
+    if (m.second != kLargestArenaBlock || !Pool().Give(m.first)) munmap(m.first, m.second);
+  }
 }
 
 void ParserRootBase::GrowArena(size_t at_least) {
@@ -111,6 +146,12 @@ char* ParserRootBase::AllocateChunks(size_t size, bool mapped) {
   };
   room(m_arena_blocks);
   room(m_mapped_blocks);
+  if (mapped && size == kLargestArenaBlock) {
+    if (void* memory = Pool().Take()) {
+      m_mapped_blocks.push_back({memory, size});
+      return static_cast<char*>(memory);
+    }
+  }
   if (mapped) {
     // A tree this large fills its blocks: mapping them populated costs one
     // call instead of a page fault per 4 KiB as the elements arrive. Mapped
@@ -271,6 +312,30 @@ ParserBranchBase* ParserRootBase::CreateElement(UInt16 type_id, const StringRef&
   return CreateElementOf<ParserBranchBase>(this);
 }
 
+bool ParserRootBase::MatchChildOf(UInt16 parent_type, ChildQuery& query) {
+  if (parent_type >= m_schema->content_model_count) return false;
+  if (parent_type == 0) return MatchChild(m_schema->content_models[0], query);
+  const UInt32 slot = (parent_type * 31u + query.element_id * 7u + query.ns_id) % kChildMemos;
+  ChildMemo& memo = m_child_memo[slot];
+  if (memo.parent != parent_type || memo.element != query.element_id || memo.ns != query.ns_id) {
+    ChildQuery asked{query.element_id, kAnyType, query.ns_id, 0};
+    memo.found = MatchChild(m_schema->content_models[parent_type], asked) ? 1 : 0;
+    memo.parent = parent_type;
+    memo.element = query.element_id;
+    memo.ns = query.ns_id;
+    memo.answer_element = asked.element_id;
+    memo.answer_type = asked.type_id;
+    memo.answer_ns = asked.ns_id;
+    memo.order = asked.order;
+  }
+  if (!memo.found) return false;
+  query.element_id = memo.answer_element;
+  query.type_id = memo.answer_type;
+  query.ns_id = memo.answer_ns;
+  query.order = memo.order;
+  return true;
+}
+
 namespace {
 
 // The first slot, in order of distance from `hint`, that `match` takes;
@@ -417,7 +482,7 @@ void ParserRootBase::OnStartElement(StringRef ns, StringRef local_name,
   if (!m_text.empty()) FlushText(ns, false);
   ParserBranchBase* top = CurrentElement();
   if (top) {
-    top->OnStartElement(ns, local_name, attributes);
+    top->OnStartElement(ns, StartNamespaceNumber(), local_name, attributes);
   } else {
     Push(nullptr);
   }

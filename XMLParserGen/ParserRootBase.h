@@ -77,6 +77,8 @@ public:
     return place;
   }
   ParserBranchBase* CreateElement(UInt16 type_id, const StringRef& local_name, const StringRef& ns);
+  // MatchChild on the content model of parent_type, for a query of any type.
+  bool MatchChildOf(UInt16 parent_type, ChildQuery& query);
   ParserBranchBase* InsertChild(ParserBranchBase* parent, UInt16 type_id, UInt32 position,
                                 const StringRef& local_name, const StringRef& ns);
   void RemoveChildAt(ParserBranchBase* parent, UInt32 position);
@@ -112,6 +114,7 @@ public:
   void OnEndElementRaw(StringRef ns, const char* written_name) override;
   void OnCharacters(StringRef text) override;
   void OnNamespaceDecl(StringRef uri, StringRef prefix) override;
+  UInt8 NamespaceNumber(StringRef uri) const override { return NamespaceIdForURI(uri); }
 
   // ---- Writing ----
   void WriteDocument(Filters::FilterWriter& out, UInt8 default_ns = 0);
@@ -171,6 +174,21 @@ private:
   };
   mutable UriMemo m_uri_memo[4];
   mutable UInt32 m_uri_memo_next = 0;
+  // The last answers of MatchChildOf by parent type, element and namespace:
+  // a part asks the same few dozen questions again and again, and a model's
+  // rules are searched one by one.
+  struct ChildMemo {
+    UInt16 parent = 0;  // the parent type, 0: empty
+    UInt16 element = 0;
+    UInt8 ns = 0;
+    UInt8 found = 0;
+    UInt8 answer_ns = 0;
+    UInt8 order = 0;
+    UInt16 answer_element = 0;
+    UInt16 answer_type = 0;
+  };
+  static constexpr UInt32 kChildMemos = 256;
+  ChildMemo m_child_memo[kChildMemos];
   std::vector<std::vector<ParserBranchBase*>> m_levels;
   // The last answers of IndexInLevel and RunHolder, by depth (modulo).
   static constexpr UInt32 kSearchHints = 16;

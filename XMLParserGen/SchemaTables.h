@@ -5,6 +5,8 @@
 // ones after the schema's; element id 0 unknown, 1 any, names from 2; type
 // id 1 any, 2 inner text, 3 foreign element, 4 document node, generated
 // types from 5.
+#include <cstring>
+
 #include "Common/ConstArrayRef.h"
 #include "Common/StringRef.h"
 #include "Common/Types.h"
@@ -60,6 +62,34 @@ struct ChildQuery {
   UInt8 ns_id;     // 0: any
   UInt8 order;     // result
 };
+
+// Whether the n bytes at a and at b are the same, reading no byte past
+// them. Names, attribute names and tokens are matched once per start tag or
+// attribute and are a few bytes long, where the call to memcmp costs more
+// than the compare.
+inline bool SameBytes(const char* a, const char* b, UInt32 n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    UInt64 a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    UInt32 a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (UInt32 i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // First matching rule of the model or of its links, copied into the query.
 bool MatchChild(const ContentModel* model, ChildQuery& query);

@@ -35,12 +35,30 @@ void ParseUnsigned(void* holder, StringRef text) {
   h.m_value = h.m_present ? static_cast<T>(v) : 0;
 }
 
+// Plain decimals of up to nine digits, as documents write them, read in
+// place; the general reading takes a copy and the C library's conversion,
+// which gives them the same value. A leading zero is left to it, as it
+// reads "010" as octal.
+bool ReadShortDecimal(StringRef text, Int32* value) {
+  const UInt32 n = text.Size();
+  const UInt32 sign = n > 0 && text[0] == '-' ? 1 : 0;
+  if (n == sign || n - sign > 9 || (text[sign] == '0' && n - sign > 1)) return false;
+  Int32 v = 0;
+  for (UInt32 i = sign; i < n; ++i) {
+    const unsigned d = static_cast<unsigned char>(text[i]) - '0';
+    if (d > 9) return false;
+    v = v * 10 + static_cast<Int32>(d);
+  }
+  *value = sign ? -v : v;
+  return true;
+}
+
 template <typename T>
 void ParseSigned(void* holder, StringRef text) {
   Int32 v = 0;
   auto& h = Num<T>(holder);
-  h.m_present = !text.IsEmpty() && text.ToInt32(&v) && v >= std::numeric_limits<T>::min() &&
-                        v <= std::numeric_limits<T>::max()
+  h.m_present = !text.IsEmpty() && (ReadShortDecimal(text, &v) || text.ToInt32(&v)) &&
+                        v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max()
                     ? 1
                     : 0;
   h.m_value = h.m_present ? static_cast<T>(v) : 0;

@@ -99,18 +99,35 @@ void XMLCallbackParser::ResetBindings() {
   if (m_bindings.empty()) m_bindings.resize(1);
   m_bindings[0].prefix = "xml";
   m_bindings[0].uri = kXmlNamespaceUri;
+  m_bindings[0].number = -1;
   m_binding_count = 1;
+  m_memo_size = kPrefixMemo;
   m_scopes.clear();
 }
 
 Int32 XMLCallbackParser::FindBinding(const char* prefix, UInt32 size) const {
+  if (size == m_memo_size && m_memo_binding < m_binding_count && std::memcmp(m_memo_prefix, prefix, size) == 0) {
+    return static_cast<Int32>(m_memo_binding);
+  }
   for (UInt32 i = m_binding_count; i-- > 0;) {
     const std::string& p = m_bindings[i].prefix;
     if (p.size() == size && (size == 0 || (p[0] == prefix[0] && std::memcmp(p.data(), prefix, size) == 0))) {
+      if (size < kPrefixMemo) {
+        std::memcpy(m_memo_prefix, prefix, size);
+        m_memo_size = size;
+        m_memo_binding = i;
+      }
       return static_cast<Int32>(i);
     }
   }
   return -1;
+}
+
+UInt8 XMLCallbackParser::BindingNumber(Int32 binding) {
+  if (binding < 0) return 0;
+  Binding& b = m_bindings[static_cast<UInt32>(binding)];
+  if (b.number < 0) b.number = NamespaceNumber(StringRef(b.uri.data(), static_cast<UInt32>(b.uri.size())));
+  return static_cast<UInt8>(b.number);
 }
 
 // The checks of Expat's namespace processing, in its order.
@@ -131,6 +148,8 @@ XML_Error XMLCallbackParser::Declare(const char* prefix, UInt32 prefix_size, con
   Binding& b = m_bindings[m_binding_count++];
   b.prefix.assign(prefix ? prefix : "", prefix ? prefix_size : 0);
   b.uri.assign(uri, uri_size);
+  b.number = -1;
+  m_memo_size = kPrefixMemo;
   OnNamespaceDecl(uri_size ? StringRef(b.uri.data(), static_cast<UInt32>(uri_size)) : StringRef(),
                   prefix ? StringRef(b.prefix.data(), prefix_size) : StringRef());
   return XML_ERROR_NONE;
@@ -264,6 +283,7 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
     }
     // Names that are no qualified names fail before anything is reported.
     bool bad_name = name_colon == -2;
+    bool declares = false;
     for (UInt32 i = 0; i < count; ++i) {
       AttributePair* pair = new (pairs + i) AttributePair;
       const char* attribute = attributes[2 * i];
@@ -271,6 +291,7 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
       colons[i] = ScanName(attribute, &size);
       pair->local_name = StringRef(attribute, size);
       bad_name |= colons[i] == -2;
+      declares |= attribute[0] == 'x' && IsXmlnsAttribute(attribute, size);
       const char* value = attributes[2 * i + 1];
       pair->value = value ? StringRef(value, static_cast<UInt32>(std::strlen(value))) : StringRef("");
     }
@@ -278,10 +299,11 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
       self.RefuseName(XML_ERROR_INVALID_TOKEN);
       return;
     }
-    // Declarations first, in their order, then the names they bind.
+    // Declarations first, in their order, then the names they bind; most
+    // tags declare nothing and keep every attribute where it is.
     self.m_scopes.push_back({self.m_binding_count, -1});
-    UInt32 kept = 0;
-    for (UInt32 i = 0; i < count; ++i) {
+    UInt32 kept = declares ? 0 : count;
+    for (UInt32 i = 0; declares && i < count; ++i) {
       const AttributePair& pair = pairs[i];
       const char* attribute = pair.local_name.Data();
       if (attribute[0] == 'x' && IsXmlnsAttribute(attribute, pair.local_name.Size())) {
@@ -298,10 +320,15 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
       colons[kept] = colons[i];
       pairs[kept++] = pair;
     }
+    // From here on colons[i] holds the binding of a prefixed attribute, -1
+    // for one without a prefix.
     UInt32 prefixed = 0;
     for (UInt32 i = 0; i < kept; ++i) {
       const Int32 colon = colons[i];
-      if (colon < 0) continue;
+      if (colon < 0) {
+        colons[i] = -1;
+        continue;
+      }
       AttributePair& pair = pairs[i];
       const Int32 b = self.FindBinding(pair.local_name.Data(), static_cast<UInt32>(colon));
       if (b < 0) {
@@ -310,10 +337,13 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
       }
       const std::string& uri = self.m_bindings[b].uri;
       pair.ns = StringRef(uri.data(), static_cast<UInt32>(uri.size()));
+      pair.ns_number = self.BindingNumber(b);
       pair.local_name = pair.local_name.SubStr(static_cast<UInt32>(colon) + 1);
-      // Two prefixes of one namespace may not name the same attribute twice.
+      colons[i] = b;
+      // Two prefixes of one namespace may not name the same attribute twice;
+      // one prefix cannot (Expat refuses the same written name twice).
       for (UInt32 j = 0; j < i && prefixed > 0; ++j) {
-        if (colons[j] >= 0 && pairs[j].local_name.Size() == pair.local_name.Size() &&
+        if (colons[j] >= 0 && colons[j] != b && pairs[j].local_name.Size() == pair.local_name.Size() &&
             pairs[j].local_name == pair.local_name && pairs[j].ns == pair.ns) {
           self.RefuseName(XML_ERROR_DUPLICATE_ATTRIBUTE);
           return;
@@ -339,6 +369,7 @@ void XMLCALL XMLCallbackParser::OnStart(void* user, const XML_Char* name,
       ns = StringRef(uri.data(), static_cast<UInt32>(uri.size()));
     }
     self.m_scopes.back().binding = own;
+    self.m_start_number = self.BindingNumber(own);
     self.OnStartElement(ns, local, ConstArrayRef<AttributePair>(pairs, kept));
   } catch (...) {
     self.m_handler_error = std::current_exception();

@@ -22,6 +22,8 @@ struct AttributePair {
   StringRef ns;  // empty without a namespace
   StringRef local_name;
   StringRef value;
+  // The handler's number for ns (NamespaceNumber), 0 without a namespace.
+  UInt8 ns_number = 0;
 };
 
 // The events of the push parser.
@@ -39,6 +41,10 @@ public:
   virtual void OnEndElementRaw(StringRef ns, const char* written_name);
   virtual void OnCharacters(StringRef text) = 0;
   virtual void OnNamespaceDecl(StringRef uri, StringRef prefix) {}
+  // A handler's own small number for a namespace URI, which must depend on
+  // the URI alone: asked once per declaration in use rather than once per
+  // name, and handed out with the names of that namespace.
+  virtual UInt8 NamespaceNumber(StringRef uri) const { return 0; }
 };
 
 // The byte between namespace URI and local name in the names of the push
@@ -68,6 +74,9 @@ public:
   // is finished (or there is no input), false when it stopped after `limit`
   // bytes and a later call continues.
   bool ParseImpl(Int32 limit);
+  // Inside OnStartElement: NamespaceNumber of the element's namespace (0
+  // without one).
+  UInt8 StartNamespaceNumber() const { return m_start_number; }
   // Deeper documents fail as a parse error; the default is Expat's guard.
   void SetMaxDepth(Int32 depth) { m_max_depth = depth; }
   // A longer token fails as a parse error; the default is kMaxXmlTokenBytes.
@@ -84,6 +93,7 @@ private:
   struct Binding {
     std::string prefix;
     std::string uri;
+    Int32 number = -1;  // NamespaceNumber(uri) once asked
   };
   // Per open element: the bindings in scope before it and the binding of
   // its own name (-1: no namespace).
@@ -96,6 +106,7 @@ private:
   void ResetBindings();
   // The innermost binding of a prefix, -1 when it is not bound.
   Int32 FindBinding(const char* prefix, UInt32 size) const;
+  UInt8 BindingNumber(Int32 binding);
   // Declares the namespace of an xmlns attribute (prefix null for the
   // default one) and reports it; an error code when the declaration is not allowed.
   XML_Error Declare(const char* prefix, UInt32 prefix_size, const char* uri);
@@ -123,6 +134,14 @@ private:
   // keep their memory for the next declarations.
   std::vector<Binding> m_bindings;
   UInt32 m_binding_count = 0;
+  // The last prefix found and its binding: nearly every name of a part
+  // carries one prefix. A declaration forgets it; a binding out of scope
+  // fails the index check.
+  static constexpr UInt32 kPrefixMemo = 16;
+  mutable char m_memo_prefix[kPrefixMemo] = {};
+  mutable UInt32 m_memo_size = kPrefixMemo;  // none
+  mutable UInt32 m_memo_binding = 0;
+  UInt8 m_start_number = 0;
   std::vector<Scope> m_scopes;
   std::string m_end_name;
 };

@@ -18,8 +18,12 @@
 #include <memory>
 #include <string>
 
+#include "Common/SlabAllocator.h"
 #include "Filters/ExtBufInputFilter.h"
+#include "Filters/FilterReader.h"
+#include "Filters/MappedFile.h"
 #include "OOXML/schema/ParserRoot.h"
+#include "OPC/Package.h"
 
 namespace {
 
@@ -131,3 +135,51 @@ void BM_WorksheetParse(benchmark::State& state) {
 BENCHMARK(BM_WorksheetParse)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// The main part of the longest Word document of the developers' corpus
+// (179 pages, 12.5 MB of markup), parsed from memory into the schema tree as
+// the Word converter has it parsed: strings in the package's allocator.
+// "expat_s" is Expat alone on the same text, as above; "tree_mb" the memory
+// the tree and its strings take.
+void BM_WordDocumentParse(benchmark::State& state) {
+  const std::string path = std::string(KYV_CORPUS_DIR) + "/../office-corpus/docx/bug65649.docx";
+  std::string text;
+  try {
+    kyv::OPC::Package package(std::make_unique<kyv::Filters::MappedFile>(kyv::UString(path, kyv::TextEncoding::kUTF8)),
+                              std::make_shared<kyv::SlabAllocator>(4096));
+    std::unique_ptr<kyv::Filters::Filter> in = package.OpenStream(kyv::StringRef("word/document.xml"));
+    if (in) {
+      std::vector<kyv::UInt8> bytes;
+      kyv::Filters::FilterReader reader(in.get());
+      reader.ReadAll(bytes);
+      text.assign(bytes.begin(), bytes.end());
+    }
+  } catch (...) {
+    text.clear();
+  }
+  if (text.empty()) {
+    state.SkipWithError(("no " + path).c_str());
+    return;
+  }
+  double best = -1;
+  double bytes = 0;
+  for (auto _ : state) {
+    const struct mallinfo2 heap = mallinfo2();
+    auto strings = std::make_shared<kyv::SlabAllocator>(4096);
+    const double start = CpuSeconds();
+    auto root = std::make_unique<kyv::OOXML::ParserRoot>(
+        std::make_unique<kyv::Filters::ExtBufInputFilter>(text.data(), static_cast<kyv::UInt32>(text.size())),
+        kyv::StringRef("word/document.xml"), strings);
+    root->Parse(-1);
+    benchmark::DoNotOptimize(root->GetDocumentElement());
+    const double used = CpuSeconds() - start;
+    if (best < 0 || used < best) best = used;
+    const struct mallinfo2 after = mallinfo2();
+    bytes = static_cast<double>(after.uordblks + after.hblkhd) - static_cast<double>(heap.uordblks + heap.hblkhd) +
+            static_cast<double>(root->MappedElementBytes());
+  }
+  state.counters["best_s"] = best;
+  state.counters["tree_mb"] = bytes / 1e6;
+  state.counters["expat_s"] = ExpatSeconds(text);
+}
+BENCHMARK(BM_WordDocumentParse)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OOXML/schema/SchemaIds.h"
+#include "XMLParserGen/SchemaTables.h"
 
 namespace kyv {
 namespace OOXML {
@@ -70,7 +71,7 @@ UInt16 EnumFromToken(const char* text, UInt32 length) {
   for (UInt32 slot = TokenHash(text, length) & TokenIndex::kMask;; slot = (slot + 1) & TokenIndex::kMask) {
     const UInt16 id = index.ids[slot];
     if (id == 0) return 0;
-    if (index.lengths[id] == length && std::memcmp(Generated::kTokens[id], text, length) == 0) return id;
+    if (index.lengths[id] == length && XML::SameBytes(Generated::kTokens[id], text, length)) return id;
   }
 }
 

@@ -229,7 +229,7 @@ UInt16 ElementNameId(const char* name, UInt32 length) {
     const UInt16 id = index.ids[slot];
     // A name with a byte above 127 matches no entry and ends on an empty slot.
     if (id == 0) return 0;
-    if (index.lengths[id] == length && std::memcmp(Generated::kElementNames[id], name, length) == 0) return id;
+    if (index.lengths[id] == length && XML::SameBytes(Generated::kElementNames[id], name, length)) return id;
   }
 }
 

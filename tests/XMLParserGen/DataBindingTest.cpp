@@ -410,6 +410,41 @@ TEST(DataBindingTest, EveryElementFindsItsOwnRootWithoutStoringIt) {
   EXPECT_NE(second.Write().find("<w:t>other</w:t>"), std::string::npos);
 }
 
+// Trees large enough for the biggest element blocks, which a root hands on
+// to the next one: each tree reads its own texts, and writes back exactly
+// its input, whether the one before it is gone or still alive.
+TEST(DataBindingTest, LargeTreesOneAfterAnotherKeepTheirOwnContent) {
+  auto body = [](char tag) {
+    std::string text;
+    for (int n = 0; n < 120000; ++n) {
+      text += "<w:p><w:r><w:t>";
+      text += tag;
+      text += std::to_string(n);
+      text += "</w:t></w:r></w:p>";
+    }
+    return Wrap(text);
+  };
+  auto expect_own = [](Root& root, const std::string& input) {
+    ASSERT_TRUE(root.Parse(-1));
+    EXPECT_GT(root.MappedElementBytes(), 0u);
+    const std::string written = root.Write();
+    EXPECT_EQ(written.substr(written.find("<w:body>")), input.substr(input.find("<w:body>")));
+    for (DescendantIterator it(root.GetRootElement()); !it.AtEnd(); it.Next()) {
+      ASSERT_EQ(it.Current()->Root(), &root);
+    }
+  };
+  const std::string a = body('a'), b = body('b'), c = body('c');
+  {
+    Root first(a);
+    expect_own(first, a);
+  }
+  Root second(b);
+  expect_own(second, b);
+  Root third(c);
+  expect_own(third, c);
+  EXPECT_NE(second.Write().find("<w:t>b119999</w:t>"), std::string::npos);
+}
+
 TEST(DataBindingTest, PrunesLeavesAndBareElements) {
   Root root(Wrap("<w:p><w:r><w:t>a</w:t></w:r><w:r/></w:p><w:p w:rsidR='7'/><w:p/>"));
   root.Parse(-1);
@@ -546,6 +581,9 @@ TEST(SimpleTypesTest, ParsesTextsByKind) {
       {kKindUInt8, "300", false, 0},  {kKindUInt8, "255", true, 255},  {kKindUInt8, "", false, 0},
       {kKindInt8, "-129", false, 0},  {kKindInt16, "40000", false, 0},  {kKindUInt16, "65536", false, 0},      {kKindInt32, "0x1F", true, 31},
       {kKindInt32, "010", true, 8},   {kKindInt32, "12abc", false, 0}, {kKindInt16, "-5", true, -5},
+      {kKindInt32, "-1440", true, -1440}, {kKindInt32, "123456789", true, 123456789},
+      {kKindInt32, "9999999999", true, 2147483647}, {kKindInt32, "-", false, 0}, {kKindInt32, "-0", true, 0},
+      {kKindInt32, " 5", true, 5},    {kKindInt32, "-012", true, -10}, {kKindInt32, "1-2", false, 0},
       {kKindHex3, "#FF8000", true, 0xFF8000}, {kKindHex1, "1FF", false, 0},
       {kKindHex3, "1000000", false, 0},
       {kKindDouble, "2.5", true, 2.5}, {kKindDouble, "2.5x", false, 0}, {kKindInt64, "1e3", true, 1000},

@@ -319,6 +319,34 @@ TEST(XMLCallbackParserTest, PrefixesResolveAsExpatNamespaceProcessingDoes) {
   }
 }
 
+// Numbers are asked once per declaration and must still follow the binding
+// in scope: a prefix bound again, a binding's slot reused by a later
+// declaration, the outer binding back after an inner one.
+TEST(XMLCallbackParserTest, NamespaceNumbersFollowTheBindingInScope) {
+  class Numbering : public Recorder {
+  public:
+    using Recorder::Recorder;
+    UInt8 NamespaceNumber(StringRef uri) const override {
+      return uri.IsEmpty() ? 0 : static_cast<UInt8>(uri[uri.Size() - 1]);
+    }
+    void OnStartElement(StringRef ns, StringRef local, ConstArrayRef<AttributePair> attrs) override {
+      EXPECT_EQ(StartNamespaceNumber(), NamespaceNumber(ns)) << local.ToStdString();
+      for (const AttributePair& a : attrs) EXPECT_EQ(a.ns_number, NamespaceNumber(a.ns)) << a.local_name.ToStdString();
+      Recorder::OnStartElement(ns, local, attrs);
+    }
+  };
+  const char* const docs[] = {
+      "<p:a xmlns:p='urn:1'><p:b xmlns:p='urn:2' p:x='1'/><p:c xmlns:p='urn:3' p:y='1'/><p:d p:z='1'/></p:a>",
+      "<a xmlns='urn:4' xmlns:q='urn:5'><b xmlns='urn:6' q:k='1'><c xmlns=''/></b><d q:l='2'/></a>",
+      "<x:a xmlns:x='urn:7' xmlns:y='urn:7' x:k='1' y:l='2' xml:space='preserve'/>",
+  };
+  for (const char* xml : docs) {
+    SCOPED_TRACE(xml);
+    Numbering r(xml);
+    EXPECT_TRUE(r.ParseImpl(-1));
+  }
+}
+
 TEST(XMLCallbackParserTest, SetInputStartsOver) {
   Recorder r("<a>");
   EXPECT_THROW(r.ParseImpl(-1), Common::Exception);
