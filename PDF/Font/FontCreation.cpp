@@ -34,6 +34,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
 #include "PDF/Font/GlyphList.h"
+#include "SDF/Array.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -97,6 +98,9 @@ struct FaceMaps {
   std::vector<UInt8> map;
   // The identity ToUnicode map of Unicode CIDs, encoded; empty otherwise.
   std::vector<UInt8> identity;
+  // The font's ToUnicode map as read: a later document's font hands it on
+  // instead of parsing the same bytes again.
+  std::shared_ptr<const CMap> to_unicode;
 };
 
 // The maps by face, shared read-only by every document of the process. A
@@ -188,18 +192,25 @@ void EmbedProgram(SDF::SDFDoc& doc, SDF::Obj* fd, SDF::Obj* marked, const UInt8*
   fd->Put(SDF::Name("FontFile2"), program);
 }
 
-// Consecutive CIDs share one width array of /W.
-void WriteWidths(SDF::Obj* w, const std::vector<std::pair<UInt32, Int32>>& widths) {
+// Consecutive CIDs share one width array of /W. A whole face has
+// thousands of widths: they are gathered outside the document, which then
+// takes the filled array in one step instead of recording every element.
+void WriteWidths(SDF::Obj* cid_font, const std::vector<std::pair<UInt32, Int32>>& widths) {
+  auto w = std::make_unique<SDF::Array>();
   SDF::Obj* run = nullptr;
   UInt32 last = 0;
-  for (const auto& [cid, width] : widths) {
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const auto& [cid, width] = widths[i];
     if (run == nullptr || cid != last + 1) {
       w->PushBackNumber(cid);
-      run = w->PushBackArray();
+      size_t length = 1;
+      while (i + length < widths.size() && widths[i + length].first == cid + length) ++length;
+      run = w->PushBack(new SDF::Array(static_cast<UInt32>(length)));
     }
     run->PushBackNumber(width);
     last = cid;
   }
+  cid_font->Put(SDF::Name("W"), w.release());
 }
 
 // Unregisters a font whose creation failed part-way, so that no later
@@ -534,7 +545,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   }
   const std::vector<std::pair<UInt32, Int32>>& widths =
       maps ? (maps->widths_from_1.empty() ? maps->widths : unpacked) : made->widths;
-  WriteWidths(cid->PutArray("W"), widths);
+  WriteWidths(cid, widths);
   Int32 max_width = 0;
   for (const auto& w : widths) max_width = std::max(max_width, w.second);
   SDF::Obj* map = nullptr;
@@ -566,9 +577,13 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   // font made here and for its subsetting in every file.
   const std::vector<UInt8>& to_unicode_bytes =
       maps ? (glyph_cids ? maps->map : maps->identity) : (glyph_cids ? made->map : made->identity);
-  if (SDF::Obj* stream = font->FindObj("ToUnicode"); stream != nullptr && !to_unicode_bytes.empty()) {
+  if (maps && maps->to_unicode) {
+    CMap::KeepParsed(to_unicode_bytes, maps->to_unicode);
+  } else if (SDF::Obj* stream = font->FindObj("ToUnicode"); stream != nullptr && !to_unicode_bytes.empty()) {
     try {
-      CMap::KeepParsed(to_unicode_bytes, CMap::FromObj(stream));
+      std::shared_ptr<const CMap> parsed = CMap::FromObj(stream);
+      CMap::KeepParsed(to_unicode_bytes, parsed);
+      if (made) made->to_unicode = std::move(parsed);
     } catch (const std::exception&) {
       // Read again as any other map when the font is.
     }
