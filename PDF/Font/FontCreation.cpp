@@ -239,7 +239,35 @@ UInt32 WinAnsiUnicode(UInt32 code) {
   return code;
 }
 
+// The widths of glyphs 1, 2, 3 ... of a face, in 1/1000 em. The caller
+// holds the FreeType lock.
+std::vector<std::pair<UInt32, Int32>> GlyphWidths(FT_Face face) {
+  std::vector<std::pair<UInt32, Int32>> widths;
+  const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
+  std::vector<FT_Fixed> advances(count);
+  if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
+    std::fill(advances.begin(), advances.end(), 0);
+  widths.reserve(count);
+  for (UInt32 g = 1; g < count; ++g)
+    widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
+  return widths;
+}
+
 }  // namespace
+
+bool WriteProgramWidths(SDF::Obj* cid_font, const UInt8* program, UInt32 size) {
+  if (cid_font == nullptr || !cid_font->IsDict()) return false;
+  std::shared_ptr<FT::FreeTypeFace> holder = OpenFace(program, size);
+  if (!holder) return false;
+  std::vector<std::pair<UInt32, Int32>> widths;
+  {
+    FT::FreeTypeLockGuard lock;
+    widths = GlyphWidths(holder->GetFTFace());
+  }
+  WriteWidths(cid_font, widths);
+  cid_font->Erase(SDF::Name(kProgramWidthsKey));
+  return true;
+}
 
 // Descriptor entries both kinds share: names, vertical metrics, box, angle
 // and flags.
@@ -524,12 +552,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     for (int i = 0; i < 4; ++i) made->descriptor[6 + i] = box->GetAt(i)->GetNumber();
     made->default_width = GetDefaultCIDWidth(face);
     if (glyph_cids) {
-      const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
-      std::vector<FT_Fixed> advances(count);
-      if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
-        std::fill(advances.begin(), advances.end(), 0);
-      for (UInt32 g = 1; g < count; ++g)
-        made->widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
+      made->widths = GlyphWidths(face);
       to_unicode = BuildGlyphToUnicodeCMap(face, name);
     } else {
       gid_map = WriteCIDToGIDMap(face, cmap_kind, &made->widths);
@@ -545,7 +568,13 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   }
   const std::vector<std::pair<UInt32, Int32>>& widths =
       maps ? (maps->widths_from_1.empty() ? maps->widths : unpacked) : made->widths;
-  WriteWidths(cid, widths);
+  // A glyph-index font to be subset is given the widths of the glyphs it
+  // used when it is subset.
+  const bool widths_later = glyph_cids && embed && subset_later;
+  if (widths_later)
+    cid->PutBool(kProgramWidthsKey, true);
+  else
+    WriteWidths(cid, widths);
   Int32 max_width = 0;
   for (const auto& w : widths) max_width = std::max(max_width, w.second);
   SDF::Obj* map = nullptr;
@@ -600,9 +629,16 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     made->widths.shrink_to_fit();
     made->map.shrink_to_fit();
     made->identity.shrink_to_fit();
-    FaceMapsCache::Get().Add(maps_key, std::move(made));
+    maps = std::move(made);
+    FaceMapsCache::Get().Add(maps_key, maps);
   }
   Font result(font);
+  if (widths_later && !maps->widths_from_1.empty()) {
+    auto* type0 = dynamic_cast<Type0Font*>(result.GetFontImpl());
+    if (type0 != nullptr && type0->GetDescendant() != nullptr)
+      type0->GetDescendant()->SetProgramWidths(
+          std::shared_ptr<const std::vector<Int32>>(maps, &maps->widths_from_1));
+  }
   registration.Done();
   return result;
 }
