@@ -238,9 +238,13 @@ void CIDFont::PrepareToRenderText(const UString& text) {
   for (UInt32 cp : text)
     if (!std::binary_search(m_prepared.begin(), m_prepared.end(), cp)) added.push_back(cp);
   if (added.empty()) return;
+  // The new characters, each once, merged into those prepared before: a
+  // run repeats its letters, and the prepared list grows with each run.
+  std::sort(added.begin(), added.end());
+  added.erase(std::unique(added.begin(), added.end()), added.end());
+  const size_t before = m_prepared.size();
   m_prepared.insert(m_prepared.end(), added.begin(), added.end());
-  std::sort(m_prepared.begin(), m_prepared.end());
-  m_prepared.erase(std::unique(m_prepared.begin(), m_prepared.end()), m_prepared.end());
+  std::inplace_merge(m_prepared.begin(), m_prepared.begin() + static_cast<std::ptrdiff_t>(before), m_prepared.end());
   if (!m_face_tried || !m_face) return;
   // The face in use keeps serving as long as it covers the new text; one
   // that does not is chosen again with everything prepared so far.
