@@ -560,23 +560,27 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     cid->PutNumber("DW", made->default_width);
   }
   holder.reset();
+  // A glyph-index font to be subset is given the widths of the glyphs it
+  // used when it is subset.
+  const bool widths_later = glyph_cids && embed && subset_later;
   std::vector<std::pair<UInt32, Int32>> unpacked;
-  if (maps && !maps->widths_from_1.empty()) {
+  if (maps && !maps->widths_from_1.empty() && !widths_later) {
     unpacked.reserve(maps->widths_from_1.size());
     for (size_t i = 0; i < maps->widths_from_1.size(); ++i)
       unpacked.emplace_back(static_cast<UInt32>(i + 1), maps->widths_from_1[i]);
   }
   const std::vector<std::pair<UInt32, Int32>>& widths =
       maps ? (maps->widths_from_1.empty() ? maps->widths : unpacked) : made->widths;
-  // A glyph-index font to be subset is given the widths of the glyphs it
-  // used when it is subset.
-  const bool widths_later = glyph_cids && embed && subset_later;
   if (widths_later)
     cid->PutBool(kProgramWidthsKey, true);
   else
     WriteWidths(cid, widths);
   Int32 max_width = 0;
-  for (const auto& w : widths) max_width = std::max(max_width, w.second);
+  if (maps && !maps->widths_from_1.empty()) {
+    for (const Int32 w : maps->widths_from_1) max_width = std::max(max_width, w);
+  } else {
+    for (const auto& w : widths) max_width = std::max(max_width, w.second);
+  }
   SDF::Obj* map = nullptr;
   if (maps)
     map = CreateEncodedStream(doc, maps->map);
