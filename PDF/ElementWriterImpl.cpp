@@ -224,7 +224,13 @@ void ElementWriterImpl::CommonStart(SDF::SDFDoc* doc, bool compress) {
     m_doc = RefPtr<SDF::SDFDoc>(doc);
   }
   m_out.reset();
-  m_buffer = std::make_unique<Filters::MemoryFilter>(kInitialBuffer, false);
+  // The previous content's block is written over: its bytes went into their
+  // stream as a copy, and only what is written is ever read back. A block
+  // per page cost a sheet's pages more in the allocator than in writing.
+  if (m_buffer)
+    m_buffer->ResetWindow();
+  else
+    m_buffer = std::make_unique<Filters::MemoryFilter>(kInitialBuffer, false);
   m_out = std::make_unique<Filters::FilterWriter>(*m_buffer);
   m_runs.clear();
   mp_append_font = nullptr;

@@ -128,6 +128,10 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
   // asks for it; data from a reader has no size known beforehand.
   DocImpl* impl = doc.GetImpl();
   const bool spool = impl->m_spool_stream_data && (data ? size >= SpoolThreshold() : true);
+  // Bytes kept in memory as they are given are copied once, not written
+  // through a zeroed memory block and copied out of it again: a created
+  // font's program waiting for its subset is most of a megabyte.
+  const bool as_given = !spool && data && !encoder;
   // The store is appended to under the document lock, so that two streams
   // never interleave there.
   std::unique_ptr<Common::RecursiveLockGuard> store_guard;
@@ -141,7 +145,7 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
     framing.WriteBuffer("stream\r", 7);
     framing.Flush();
     output = file.release();
-  } else {
+  } else if (!as_given) {
     // New data is encoded straight into a memory block sized for the input.
     memory = new Filters::MemoryFilter(size, false);
     output = memory;
@@ -149,7 +153,9 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
   std::unique_ptr<Filters::Filter> chain;
   std::vector<std::string> names;
   const bool encoded_here = encoder != nullptr;
-  if (encoder) {
+  if (as_given) {
+    // No chain: the bytes go straight to the stream below.
+  } else if (encoder) {
     // Data passes the chain from its head to its end, so it is decoded from
     // the end back to the head: that is the order of /Filter.
     for (Filters::Filter* f = encoder.get(); f; f = f->GetAttachedFilter()) {
@@ -161,8 +167,9 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
     chain.reset(output);
   }
 
-  const UInt64 start = OutputPosition(*output);
-  {
+  UInt64 start = 0, end = size;
+  if (!as_given) {
+    start = OutputPosition(*output);
     Filters::FilterWriter writer(chain.get());
     if (data) {
       writer.WriteBuffer(data, size);
@@ -171,11 +178,13 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
     }
     // Each encoder's Flush ends its data and flushes its own sink.
     writer.Flush();
+    end = OutputPosition(*output);
   }
-  const UInt64 end = OutputPosition(*output);
   const UInt32 length = Filters::Filter::VerifyMemSized(end - start);
   std::vector<UInt8> bytes;
-  if (memory) {
+  if (as_given) {
+    bytes.assign(reinterpret_cast<const UInt8*>(data), reinterpret_cast<const UInt8*>(data) + length);
+  } else if (memory) {
     bytes.assign(memory->GetBuffer() + start, memory->GetBuffer() + start + length);
   } else {
     Filters::FilterWriter framing(output);
@@ -190,7 +199,7 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
     Dict& own = *old_stream->GetDict();
     SetFilterEntry(own, names);
     SetLengthEntry(own, length);
-    if (memory) {
+    if (memory || as_given) {
       old_stream->SetMemoryData(std::move(bytes));
     } else {
       old_stream->SetStoreData(start, length);
@@ -208,7 +217,7 @@ Indirect* StreamDataWriter::CreateIndirectHelper(SDFDoc& doc, Filters::FilterRea
 
   auto* stream = new FileStream(new_dict.get(), std::move(bytes));
   new_dict.release();
-  if (!memory) stream->SetStoreData(start, length);
+  if (!memory && !as_given) stream->SetStoreData(start, length);
   try {
     return impl->AddObj(stream);
   } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "Filters/FlateEncode.h"
 #include "PDF/Font/CMapWriter.h"
+#include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontGenerator.h"
 #include "Common/Warn.h"
 #include "PDF/Font/FontRegeneration.h"
@@ -59,10 +60,25 @@ public:
     SDF::Obj* fd = DescriptorOf(font, &descendant);
     if (descendant != nullptr && descendant->IsDict()) descendant->Erase(SDF::Name("_CharSet"));
     SDF::Obj* program = FindEntry(fd, "FontFile2");
-    if (program == nullptr || !program->IsStream() || FindEntry(program, "Filter") != nullptr) return nullptr;
     std::vector<UInt8> data;
+    if (SDF::Obj* later = FindEntry(descendant, Fnt::kProgramWidthsKey); later != nullptr) {
+      // The font keeps its whole program, so it takes the widths of all its
+      // glyphs; without a program to read them from it keeps its default.
+      bool written = false;
+      try {
+        written = program != nullptr && program->IsStream() && ReadFontStream(program, data) &&
+                  Fnt::WriteProgramWidths(descendant, data.data(), static_cast<UInt32>(data.size()));
+      } catch (const std::exception&) {
+        written = false;
+      }
+      if (!written) {
+        descendant->Erase(SDF::Name(Fnt::kProgramWidthsKey));
+        data.clear();
+      }
+    }
+    if (program == nullptr || !program->IsStream() || FindEntry(program, "Filter") != nullptr) return nullptr;
     try {
-      if (!ReadFontStream(program, data)) return nullptr;
+      if (data.empty() && !ReadFontStream(program, data)) return nullptr;
       program->SetStreamData(reinterpret_cast<const char*>(data.data()), static_cast<UInt32>(data.size()),
                              std::make_unique<Filters::FlateEncode>(nullptr, -1, 4096, false, false));
     } catch (const std::exception&) {

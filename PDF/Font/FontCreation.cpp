@@ -34,6 +34,7 @@
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
 #include "PDF/Font/GlyphList.h"
+#include "SDF/Array.h"
 #include "SDF/Indirect.h"
 #include "SDF/Name.h"
 #include "SDF/Obj.h"
@@ -97,6 +98,9 @@ struct FaceMaps {
   std::vector<UInt8> map;
   // The identity ToUnicode map of Unicode CIDs, encoded; empty otherwise.
   std::vector<UInt8> identity;
+  // The font's ToUnicode map as read: a later document's font hands it on
+  // instead of parsing the same bytes again.
+  std::shared_ptr<const CMap> to_unicode;
 };
 
 // The maps by face, shared read-only by every document of the process. A
@@ -188,18 +192,25 @@ void EmbedProgram(SDF::SDFDoc& doc, SDF::Obj* fd, SDF::Obj* marked, const UInt8*
   fd->Put(SDF::Name("FontFile2"), program);
 }
 
-// Consecutive CIDs share one width array of /W.
-void WriteWidths(SDF::Obj* w, const std::vector<std::pair<UInt32, Int32>>& widths) {
+// Consecutive CIDs share one width array of /W. A whole face has
+// thousands of widths: they are gathered outside the document, which then
+// takes the filled array in one step instead of recording every element.
+void WriteWidths(SDF::Obj* cid_font, const std::vector<std::pair<UInt32, Int32>>& widths) {
+  auto w = std::make_unique<SDF::Array>();
   SDF::Obj* run = nullptr;
   UInt32 last = 0;
-  for (const auto& [cid, width] : widths) {
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const auto& [cid, width] = widths[i];
     if (run == nullptr || cid != last + 1) {
       w->PushBackNumber(cid);
-      run = w->PushBackArray();
+      size_t length = 1;
+      while (i + length < widths.size() && widths[i + length].first == cid + length) ++length;
+      run = w->PushBack(new SDF::Array(static_cast<UInt32>(length)));
     }
     run->PushBackNumber(width);
     last = cid;
   }
+  cid_font->Put(SDF::Name("W"), w.release());
 }
 
 // Unregisters a font whose creation failed part-way, so that no later
@@ -228,7 +239,35 @@ UInt32 WinAnsiUnicode(UInt32 code) {
   return code;
 }
 
+// The widths of glyphs 1, 2, 3 ... of a face, in 1/1000 em. The caller
+// holds the FreeType lock.
+std::vector<std::pair<UInt32, Int32>> GlyphWidths(FT_Face face) {
+  std::vector<std::pair<UInt32, Int32>> widths;
+  const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
+  std::vector<FT_Fixed> advances(count);
+  if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
+    std::fill(advances.begin(), advances.end(), 0);
+  widths.reserve(count);
+  for (UInt32 g = 1; g < count; ++g)
+    widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
+  return widths;
+}
+
 }  // namespace
+
+bool WriteProgramWidths(SDF::Obj* cid_font, const UInt8* program, UInt32 size) {
+  if (cid_font == nullptr || !cid_font->IsDict()) return false;
+  std::shared_ptr<FT::FreeTypeFace> holder = OpenFace(program, size);
+  if (!holder) return false;
+  std::vector<std::pair<UInt32, Int32>> widths;
+  {
+    FT::FreeTypeLockGuard lock;
+    widths = GlyphWidths(holder->GetFTFace());
+  }
+  WriteWidths(cid_font, widths);
+  cid_font->Erase(SDF::Name(kProgramWidthsKey));
+  return true;
+}
 
 // Descriptor entries both kinds share: names, vertical metrics, box, angle
 // and flags.
@@ -513,12 +552,7 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     for (int i = 0; i < 4; ++i) made->descriptor[6 + i] = box->GetAt(i)->GetNumber();
     made->default_width = GetDefaultCIDWidth(face);
     if (glyph_cids) {
-      const UInt32 count = static_cast<UInt32>(std::max<FT_Long>(face->num_glyphs, 0));
-      std::vector<FT_Fixed> advances(count);
-      if (count > 0 && FT_Get_Advances(face, 0, count, FT_LOAD_NO_SCALE, advances.data()) != 0)
-        std::fill(advances.begin(), advances.end(), 0);
-      for (UInt32 g = 1; g < count; ++g)
-        made->widths.emplace_back(g, static_cast<Int32>(Scaled(static_cast<double>(advances[g]), face->units_per_EM)));
+      made->widths = GlyphWidths(face);
       to_unicode = BuildGlyphToUnicodeCMap(face, name);
     } else {
       gid_map = WriteCIDToGIDMap(face, cmap_kind, &made->widths);
@@ -526,17 +560,27 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     cid->PutNumber("DW", made->default_width);
   }
   holder.reset();
+  // A glyph-index font to be subset is given the widths of the glyphs it
+  // used when it is subset.
+  const bool widths_later = glyph_cids && embed && subset_later;
   std::vector<std::pair<UInt32, Int32>> unpacked;
-  if (maps && !maps->widths_from_1.empty()) {
+  if (maps && !maps->widths_from_1.empty() && !widths_later) {
     unpacked.reserve(maps->widths_from_1.size());
     for (size_t i = 0; i < maps->widths_from_1.size(); ++i)
       unpacked.emplace_back(static_cast<UInt32>(i + 1), maps->widths_from_1[i]);
   }
   const std::vector<std::pair<UInt32, Int32>>& widths =
       maps ? (maps->widths_from_1.empty() ? maps->widths : unpacked) : made->widths;
-  WriteWidths(cid->PutArray("W"), widths);
+  if (widths_later)
+    cid->PutBool(kProgramWidthsKey, true);
+  else
+    WriteWidths(cid, widths);
   Int32 max_width = 0;
-  for (const auto& w : widths) max_width = std::max(max_width, w.second);
+  if (maps && !maps->widths_from_1.empty()) {
+    for (const Int32 w : maps->widths_from_1) max_width = std::max(max_width, w);
+  } else {
+    for (const auto& w : widths) max_width = std::max(max_width, w.second);
+  }
   SDF::Obj* map = nullptr;
   if (maps)
     map = CreateEncodedStream(doc, maps->map);
@@ -566,9 +610,13 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
   // font made here and for its subsetting in every file.
   const std::vector<UInt8>& to_unicode_bytes =
       maps ? (glyph_cids ? maps->map : maps->identity) : (glyph_cids ? made->map : made->identity);
-  if (SDF::Obj* stream = font->FindObj("ToUnicode"); stream != nullptr && !to_unicode_bytes.empty()) {
+  if (maps && maps->to_unicode) {
+    CMap::KeepParsed(to_unicode_bytes, maps->to_unicode);
+  } else if (SDF::Obj* stream = font->FindObj("ToUnicode"); stream != nullptr && !to_unicode_bytes.empty()) {
     try {
-      CMap::KeepParsed(to_unicode_bytes, CMap::FromObj(stream));
+      std::shared_ptr<const CMap> parsed = CMap::FromObj(stream);
+      CMap::KeepParsed(to_unicode_bytes, parsed);
+      if (made) made->to_unicode = std::move(parsed);
     } catch (const std::exception&) {
       // Read again as any other map when the font is.
     }
@@ -585,9 +633,16 @@ Font CreateCIDTrueTypeFontHelper(SDF::SDFDoc& doc, const UString* font_path, con
     made->widths.shrink_to_fit();
     made->map.shrink_to_fit();
     made->identity.shrink_to_fit();
-    FaceMapsCache::Get().Add(maps_key, std::move(made));
+    maps = std::move(made);
+    FaceMapsCache::Get().Add(maps_key, maps);
   }
   Font result(font);
+  if (widths_later && !maps->widths_from_1.empty()) {
+    auto* type0 = dynamic_cast<Type0Font*>(result.GetFontImpl());
+    if (type0 != nullptr && type0->GetDescendant() != nullptr)
+      type0->GetDescendant()->SetProgramWidths(
+          std::shared_ptr<const std::vector<Int32>>(maps, &maps->widths_from_1));
+  }
   registration.Done();
   return result;
 }

@@ -30,6 +30,19 @@ enum CIDMode : Int32 {
   GlyphIndexCIDs = 1,
 };
 
+// The descendant of a glyph-index font that waits for its subset has no /W
+// but this entry (true): the save's subsetting writes the widths of the
+// glyphs used, and until then the font's widths are its program's advances.
+// A whole face's widths are thousands of objects made and freed in every
+// document for the few glyphs a document uses.
+constexpr const char* kProgramWidthsKey = "__kyvWidthsFromProgram";
+
+// Gives `cid_font` (a descendant waiting as kProgramWidthsKey says) the /W
+// of every glyph of the TrueType `program` and drops the entry: for a font
+// that keeps its whole program after all. False when the program cannot be
+// read, and then nothing changes.
+bool WriteProgramWidths(SDF::Obj* cid_font, const UInt8* program, UInt32 size);
+
 // The font name of a face: its PostScript name, else its family without
 // spaces, else "TimesNewRoman".
 std::string CreatedFontName(FT_FaceRec_* face);

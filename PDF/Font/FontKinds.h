@@ -167,6 +167,12 @@ public:
   // face.
   void SetDescription(const FontSupport::FontDescription& desc, bool unicode_cids);
   bool HasDescription() const { return m_description != nullptr; }
+  // The widths of CIDs 1, 2, 3 ... of a font whose dictionary waits for
+  // them (see kProgramWidthsKey): the process's table of its face, so that
+  // the font's text is measured without opening the program.
+  void SetProgramWidths(std::shared_ptr<const std::vector<Int32>> widths_from_1) {
+    m_program_widths = std::move(widths_from_1);
+  }
   bool HasUnicodeCIDs() const { return m_unicode_cids; }
   void PrepareToRenderText(const UString& text) override;
 
@@ -180,6 +186,9 @@ protected:
   std::shared_ptr<const FontSupport::FontDescription> m_description;
   bool m_unicode_cids = false;
   bool m_has_w = false;
+  // No /W yet: the widths are those of the embedded program's glyphs.
+  bool m_widths_from_program = false;
+  std::shared_ptr<const std::vector<Int32>> m_program_widths;
   // Code points the substitute must cover beyond the description's, sorted.
   std::vector<UInt32> m_prepared;
   std::unordered_map<UInt32, double> m_face_widths;

@@ -10,6 +10,7 @@
 #include "FontSupport/FreeTypeLibrary.h"
 #include "FontSupport/SystemFontProvider.h"
 #include "PDF/Font/CMap.h"
+#include "PDF/Font/FontCreation.h"
 #include "PDF/Font/FontKinds.h"
 #include "PDF/Font/FontStream.h"
 #include "PDF/Font/GlyphList.h"
@@ -91,6 +92,10 @@ CIDFont::CIDFont(SDF::Obj* dict, bool type2) : FontImpl(dict), m_type2(type2) {
     m_ordering = ordering->GetAsPDFText();
   SDF::Obj* w = FindEntry(dict, "W");
   m_has_w = w != nullptr && w->IsArray();
+  if (!m_has_w) {
+    SDF::Obj* later = FindEntry(dict, Fnt::kProgramWidthsKey);
+    m_widths_from_program = later != nullptr && later->IsBool() && later->GetBool();
+  }
   if (w != nullptr && w->IsArray()) {
     int size = w->Size();
     for (int i = 0; i < size && m_widths.size() < kMaxWidthEntries;) {
@@ -182,9 +187,14 @@ CIDFont::CIDFont(SDF::Obj* dict, bool type2) : FontImpl(dict), m_type2(type2) {
 }
 
 double CIDFont::GetWidth(UInt32 cid) {
-  if (m_description && !m_has_w) {
+  if (m_program_widths && !m_has_w) {
+    const std::vector<Int32>& widths = *m_program_widths;
+    return cid >= 1 && cid <= widths.size() ? widths[cid - 1] : m_default_width;
+  }
+  if ((m_description || m_widths_from_program) && !m_has_w) {
     // A font made from a description carries no widths until it is saved:
-    // its substitute's advances are its widths.
+    // its substitute's advances are its widths; nor does a created font
+    // waiting for its subset, whose program's advances are.
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (auto found = m_face_widths.find(cid); found != m_face_widths.end()) return found->second;
     EnsureFace();
@@ -228,9 +238,13 @@ void CIDFont::PrepareToRenderText(const UString& text) {
   for (UInt32 cp : text)
     if (!std::binary_search(m_prepared.begin(), m_prepared.end(), cp)) added.push_back(cp);
   if (added.empty()) return;
+  // The new characters, each once, merged into those prepared before: a
+  // run repeats its letters, and the prepared list grows with each run.
+  std::sort(added.begin(), added.end());
+  added.erase(std::unique(added.begin(), added.end()), added.end());
+  const size_t before = m_prepared.size();
   m_prepared.insert(m_prepared.end(), added.begin(), added.end());
-  std::sort(m_prepared.begin(), m_prepared.end());
-  m_prepared.erase(std::unique(m_prepared.begin(), m_prepared.end()), m_prepared.end());
+  std::inplace_merge(m_prepared.begin(), m_prepared.begin() + static_cast<std::ptrdiff_t>(before), m_prepared.end());
   if (!m_face_tried || !m_face) return;
   // The face in use keeps serving as long as it covers the new text; one
   // that does not is chosen again with everything prepared so far.

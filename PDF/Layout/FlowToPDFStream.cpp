@@ -655,6 +655,11 @@ void FlowToPDFStream::ApplyMetadata(StringRef json) {
 }
 
 void FlowToPDFStream::OnSignal(StringRef text) {
+  // The signals acted on here, by the letter after their braces: the line
+  // and fill signals every line sends pass by without a comparison each.
+  if (text.Size() < 3 || !StartsWith(text, "{{") || text.Data()[2] == '\0' ||
+      std::strchr("CURIvlmN", text.Data()[2]) == nullptr)
+    return;
   if (StartsWith(text, "{{CommentMarkerStart}}") || StartsWith(text, "{{CommentMarkerEnd}}")) {
     const bool end = StartsWith(text, "{{CommentMarkerEnd}}");
     const std::string number = After(text, end ? 20 : 22);

@@ -103,6 +103,34 @@ TEST(ElementWriterTest, PathsWriteTheirSegmentsThenClipAndPaint) {
   EXPECT_EQ(Shown(w.GetWrittenText()), "1 2 m|3 4 l|5 6 l|h|f*|0 0 100 50 re|W|n|");
 }
 
+// One writer writes page after page: each stream holds its own content
+// alone, a short one after a long one too, and earlier streams keep theirs.
+TEST(ElementWriterTest, EachBegunContentHoldsOnlyWhatWasWrittenSinceBegin) {
+  Fixture f;
+  ElementWriterImpl w;
+  ElementBuilder b;
+  std::vector<SDF::Obj*> streams;
+  std::vector<std::string> wanted;
+  for (const int rects : {400, 1, 0, 2}) {
+    w.Begin(f.Doc(), false);
+    std::string text;
+    for (int i = 0; i < rects; ++i) {
+      b.GetImpl().NullifyCurrentElement();
+      b.GetImpl().Rect(i, 0, 10, 10);
+      b.GetImpl().PaintPath(false, true, false);
+      w.WriteElement(b.GetImpl());
+      text += std::to_string(i) + " 0 10 10 re|f*|";
+    }
+    EXPECT_EQ(Shown(w.GetWrittenText()), text) << rects;
+    streams.push_back(w.End());
+    wanted.push_back(text);
+  }
+  for (size_t i = 0; i < streams.size(); ++i) {
+    ASSERT_NE(streams[i], nullptr);
+    EXPECT_EQ(Shown(StreamText(streams[i])), wanted[i]) << i;
+  }
+}
+
 TEST(ElementWriterTest, NumbersGoThroughTheSharedFormatter) {
   Fixture f;
   ElementWriterImpl w;

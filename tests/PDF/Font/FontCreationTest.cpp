@@ -262,13 +262,17 @@ TEST_F(FontCreationTest, FaceMapsAreTheSameInEveryDocumentAndFollowTheWholeProgr
   const UInt16 advance = static_cast<UInt16>(static_cast<UInt8>(wider[at]) << 8 | static_cast<UInt8>(wider[at + 1]));
   wider[at] = static_cast<char>((advance + 205) >> 8);
   wider[at + 1] = static_cast<char>((advance + 205) & 0xFF);
-  PDFDoc plain(page.data(), page.size()), changed(page.data(), page.size());
-  const Font a = Type0Font::CreateCIDTrueTypeFont(*plain.GetSDFDoc(), Bytes(ttf), ttf.size(), true, true,
-                                                  Fnt::GlyphIndexCIDs);
-  const Font b = Type0Font::CreateCIDTrueTypeFont(*changed.GetSDFDoc(), Bytes(wider), wider.size(), true, true,
-                                                  Fnt::GlyphIndexCIDs);
-  EXPECT_NE(FaceMapsText(a), FaceMapsText(b));
-  EXPECT_NEAR(b.GetWidth(3) - a.GetWidth(3), 100, 1);
+  // A font embedded whole writes the widths at once; one to be subset
+  // measures by them until its subset writes those of the glyphs it used.
+  for (const bool subset : {false, true}) {
+    PDFDoc plain(page.data(), page.size()), changed(page.data(), page.size());
+    const Font a = Type0Font::CreateCIDTrueTypeFont(*plain.GetSDFDoc(), Bytes(ttf), ttf.size(), true, subset,
+                                                    Fnt::GlyphIndexCIDs);
+    const Font b = Type0Font::CreateCIDTrueTypeFont(*changed.GetSDFDoc(), Bytes(wider), wider.size(), true, subset,
+                                                    Fnt::GlyphIndexCIDs);
+    if (!subset) EXPECT_NE(FaceMapsText(a), FaceMapsText(b));
+    EXPECT_NEAR(b.GetWidth(3) - a.GetWidth(3), 100, 1) << (subset ? "subset later" : "whole");
+  }
 }
 
 TEST_F(FontCreationTest, CollectionsEmbedTheirFirstMember) {
@@ -366,6 +370,58 @@ TEST_F(FontCreationTest, SavedDocumentsDrawCreatedFontsAndPassQpdf) {
     Font back(reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1")));
     EXPECT_TRUE(back.IsEmbedded()) << c.label << back.GetLoadError();
   }
+}
+
+// A glyph-index font to be subset carries no whole-face /W: it measures by
+// its program's advances (the handle made with it and any later one alike),
+// its subset holds the widths of the glyphs used, and a font that keeps its
+// whole program is given the widths of all its glyphs.
+TEST_F(FontCreationTest, GlyphIndexFontsToBeSubsetWriteTheWidthsOfTheGlyphsUsed) {
+  const std::string ttf = Program(kDejaVuSans);
+  const std::string page = Page("BT /F1 80 Tf 10 20 Td <002B> Tj ET");
+  // Glyph 36 ('A', 1401 of 2048 units) and glyph 43 ('H', 1540 units).
+  const struct {
+    UInt32 glyph;
+    double width;
+  } glyphs[] = {{36, 684}, {43, 752}, {0, 600}, {100000, 600}};
+  PDFDoc doc(page.data(), page.size());
+  Font font = Type0Font::CreateCIDTrueTypeFont(*doc.GetSDFDoc(), Bytes(ttf), ttf.size(), true, true,
+                                               Fnt::GlyphIndexCIDs);
+  SDF::Obj* cid = Descendant(font);
+  EXPECT_EQ(cid->FindObj(SDF::Name("W")), nullptr);
+  ASSERT_NE(cid->FindObj(SDF::Name(Fnt::kProgramWidthsKey)), nullptr);
+  const double missing = Num(cid, "DW");
+  Font again(font.GetSDFObj());
+  for (const auto& g : glyphs) {
+    const double want = g.glyph == 36 || g.glyph == 43 ? g.width : missing;
+    EXPECT_NEAR(font.GetWidth(g.glyph), want, 0.5) << g.glyph;
+    EXPECT_NEAR(again.GetWidth(g.glyph), want, 0.5) << g.glyph;
+  }
+
+  font.GetSDFObj()->FindObj(SDF::Name("_Subst"))->PushBackNumber(2 * 4294967296.0 + 0x002B0000);
+  const std::string saved = SaveWithFont(doc, font);
+  EXPECT_EQ(saved.find(Fnt::kProgramWidthsKey), std::string::npos);
+  PDFDoc reread(saved.data(), saved.size());
+  SDF::Obj* f1 = reread.GetPage(1).GetResourceDict()->FindObj(SDF::Name("Font"))->FindObj(SDF::Name("F1"));
+  Font back(f1);
+  EXPECT_NEAR(back.GetWidth(0x2B), 752, 0.5);
+  SDF::Obj* w = f1->FindObj(SDF::Name("DescendantFonts"))->GetAt(0)->FindObj(SDF::Name("W"));
+  ASSERT_NE(w, nullptr);
+  EXPECT_LE(w->Size(), 4);
+
+  // Kept whole: every glyph's width, the entry gone.
+  PDFDoc whole(page.data(), page.size());
+  Font kept = Type0Font::CreateCIDTrueTypeFont(*whole.GetSDFDoc(), Bytes(ttf), ttf.size(), true, true,
+                                               Fnt::GlyphIndexCIDs);
+  SDF::Obj* kept_cid = Descendant(kept);
+  ASSERT_TRUE(Fnt::WriteProgramWidths(kept_cid, Bytes(ttf), static_cast<UInt32>(ttf.size())));
+  EXPECT_EQ(kept_cid->FindObj(SDF::Name(Fnt::kProgramWidthsKey)), nullptr);
+  SDF::Obj* all = kept_cid->FindObj(SDF::Name("W"));
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(all->Size(), 2);
+  EXPECT_NEAR(all->GetAt(1)->GetAt(35)->GetNumber(), 684, 0.5);
+  const std::string junk(100, 'x');
+  EXPECT_FALSE(Fnt::WriteProgramWidths(kept_cid, Bytes(junk), static_cast<UInt32>(junk.size())));
 }
 
 TEST_F(FontCreationTest, SaveMergesSupplementsAndCompressesFlaggedPrograms) {
