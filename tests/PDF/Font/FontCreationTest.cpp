@@ -270,7 +270,9 @@ TEST_F(FontCreationTest, FaceMapsAreTheSameInEveryDocumentAndFollowTheWholeProgr
                                                     Fnt::GlyphIndexCIDs);
     const Font b = Type0Font::CreateCIDTrueTypeFont(*changed.GetSDFDoc(), Bytes(wider), wider.size(), true, subset,
                                                     Fnt::GlyphIndexCIDs);
-    if (!subset) EXPECT_NE(FaceMapsText(a), FaceMapsText(b));
+    if (!subset) {
+      EXPECT_NE(FaceMapsText(a), FaceMapsText(b));
+    }
     EXPECT_NEAR(b.GetWidth(3) - a.GetWidth(3), 100, 1) << (subset ? "subset later" : "whole");
   }
 }
