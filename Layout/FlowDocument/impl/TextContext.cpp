@@ -324,6 +324,7 @@ bool TextContext::LoadFontForStyle(const iTextStyle& style, bool no_preference,
   m_request = request;
   m_size64 = FontLookup::SizeTo64(style.GetFontSize());
   m_resolved = nullptr;
+  m_held_source = nullptr;
   m_fallback_faces.clear();
   m_fallback_list.clear();
   return true;
